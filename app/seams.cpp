@@ -162,7 +162,9 @@ constexpr SeamRow kRows[] = {
      "SCR_TrigCustIfTarLost; script/nodes/traversal_register.cpp the 22 traversal nodes and "
      "SCR_WallSyncProbe; script/nodes/body/body_register.cpp the 17 body and area nodes; "
      "script/aim_nodes/aim_register.cpp the 11 aim, driver, stick and lean nodes, the ten targeting and "
-     "lock-on nodes, SCR_ModulateDelegate, SCR_Modulate, SCR_ShowTalkIcons and the four IK nodes)"},
+     "lock-on nodes, SCR_ModulateDelegate, SCR_Modulate, SCR_ShowTalkIcons and the four IK nodes; "
+     "script/combat_nodes/combat_register.cpp the 28 fade, configuration, event, freezing, burning, "
+     "meter, timer, time bubble, slowdown, combat modifier and player-state nodes)"},
     {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
      "StickyBomb::AttachToCreature (subsystem 25's service to the node families)"},
     {S::kScriptNodes_HeadTrackSources, O::kCamera,
@@ -190,6 +192,22 @@ constexpr SeamRow kRows[] = {
      "the nodes change nothing "
      "there); script/script_node.h: the creature's move system (goSoldier::moveSystem, made by no one "
      "yet) and messageListeners"},
+    {S::kScriptNodes_CombatCreature, O::kCreatures,
+     "script/combat_nodes/combat_creature.h: the damage pipeline of a health loss (ms::MeterEvent_Init, "
+     "MeterAdjust::Apply: SCR_MeterAdjust's pipeline form changes nothing), the hero's creature (that "
+     "damage source is the creature itself), the program-wide arrow list (SCR_TimeBubble slows no "
+     "arrow), the move system's damageTimeOffset, the prototype's rig variants and the skeleton's "
+     "pose variant (SCR_SelectCharConfig picks nothing), the creature's animated children "
+     "(SCR_CreatureSlowdown sets no "
+     "stop-inheriting flag), the goPlayer fields maxPadVelocityOverride, the fleece flag 0x80 and "
+     "markedWeaponMode, the stick-shake amount, with the creature's weapon mode and "
+     "goSoldier::PlayMoveByHash, the player's stick directions, the facing and TurnTowards (the "
+     "player-state nodes change nothing), Collision_LineBlocked (every "
+     "line blocked: SCR_ApplyFreezingToTarget freezes no target) and StickyBomb::AttachToCreature "
+     "(nothing planted)"},
+    {S::kScriptNodes_CombatPickups, O::kPickups,
+     "script/combat_nodes/combat_creature.h: StatModifiers_ScaleMeterChange (SCR_MeterAdjust's UseStats "
+     "change is unscaled) and the player's owned pickups with Pickup_FindMeterFeature (MeterName stays)"},
     {S::kScriptNodes_AutoAimSearch, O::kMovement,
      "script/nodes/node_creature.h: ms::MoveSystem::FindAutoAimTarget (answers a target found)"},
     {S::kScriptNodes_MotionAnimState, O::kAnimation,
@@ -309,8 +327,7 @@ constexpr SeamRow kRows[] = {
      "CombatStatus, CreatureCommands_RegisterHandlers (its handlers other than the wallets')"},
     {S::kGameplay_Weapons, O::kWeapons, "CreatureModels_PreloadPerm"},
     {S::kGameplay_ProcAnim, O::kProcAnim, "NdGlobals_Init"},
-    {S::kGameplay_Particles, O::kParticles,
-     "FxGlobal_Get (\"FX_Global\")"},
+    {S::kGameplay_Particles, O::kParticles, "FxGlobal_Get (\"FX_Global\")"},
     {S::kUi_OpenScreenCount, O::kUserInterface, "the open-screen and in-UI counts"},
     {S::kPhotoMode_IsActive, O::kCamera, "PhotoMode_IsActive"},
     {S::kCinematicSkipScreen, O::kUserInterface, "whether the cinematic-skip loading screen is up"},
@@ -802,7 +819,8 @@ constexpr SeamRow kRows[] = {
      "TraversalController_SetFreeMovement"},
     {S::kMotionSolve_Stages, O::kMovement,
      "gameplay/movement/motion_solve_crowd.h: MotionCrowdHooks (goSoldier::GetMoveContactTarget and the kill "
-     "target: no partner or engagement from moves; SweepSegmentAgainstSegment of the procedural animation: a big creature's "
+     "target: no partner or engagement from moves; SweepSegmentAgainstSegment of the procedural animation: a "
+     "big creature's "
      "capsules never touch the player); the big-creature bit and body capsules of the body data (none)"},
     {S::kMotionSolve_Neighbours, O::kCreatures,
      "gameplay/movement/motion_solve_stand_ins.h: the creature's motion target, own body shape ids (-1), "
@@ -1674,8 +1692,10 @@ constexpr SeamRow kRows[] = {
      "lua/api/audio/lua_fx.h: LuaFxOps floatChannelDriver (an effect's animation client driven by another "
      "object's float channel)"},
     {S::kLuaMfx_EffectModule, O::kParticles,
-     "lua/api/audio/material_fx_actions.h: MaterialFxOps but the surface table (app/frame/material_fx_frame.cpp "
-     "installs it and the trigger queue): the effect templates, projected effects, emitters, joint overrides and "
+     "lua/api/audio/material_fx_actions.h: MaterialFxOps but the surface table "
+     "(app/frame/material_fx_frame.cpp "
+     "installs it and the trigger queue): the effect templates, projected effects, emitters, joint overrides "
+     "and "
      "hit-intensity parameters (entries run no action)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
@@ -1896,7 +1916,8 @@ constexpr SeamRow kRows[] = {
      "gameplay/ai/lookat/lookat_system.h LookAt_GetInfo: the head-tracking pass that reads a creature's "
      "LookAtInfo each frame (no creature's rig reads it)"},
     {S::kWeaponSeam_ThrowModeClasses, O::kWeapons,
-     "gameplay/weapons/throwable.h: ThrowModes_Find, the chained weapon's throw-mode classes of kinds 4 and 5 "
+     "gameplay/weapons/throwable.h: ThrowModes_Find, the chained weapon's throw-mode classes of kinds 4 and "
+     "5 "
      "behind BeginThrow's kind table (gameplay/weapons/throw_modes/ builds every other kind; a kind "
      "without a class builds nothing and the throw stops)"},
     {S::kWeaponSeam_ThrowableEffects, O::kParticles,
@@ -1905,7 +1926,8 @@ constexpr SeamRow kRows[] = {
      "and 553"},
     {S::kWeaponSeam_ThrowableMoves, O::kMovement,
      "gameplay/weapons/throwable_seams.h: registerCollision / unregisterCollision (a throw's Collision set "
-     "on the owner's move system), the throw request's animation progress (a throw with a request waits in the wind-up)"},
+     "on the owner's move system), the throw request's animation progress (a throw with a request waits in "
+     "the wind-up)"},
     {S::kWeaponSeam_ThrowableRecallMark, O::kCreatures,
      "gameplay/weapons/throwable_seams.h: recallMark (the player controller's recall-started mark)"},
     {S::kWeaponSeam_ThrowableSound, O::kSound,
@@ -1969,7 +1991,8 @@ constexpr SeamRow kRows[] = {
      "the creature combat update does not read the combat-collision registry yet"},
     {S::kCombat_BeamAndBloodDecay, O::kPickups,
      "lua/api/combat/lua_combat.cpp: \"CreateBeam\", \"ForceBloodDecayInCombat\", "
-     "\"SetBloodDecayMultiplier\" (answer nil: no beam attacks or blood decay yet); lua/api/combat/lua_beam.h: "
+     "\"SetBloodDecayMultiplier\" (answer nil: no beam attacks or blood decay yet); "
+     "lua/api/combat/lua_beam.h: "
      "LuaBeamAttacks, BeamAttack_Create / _Reset (no table: every create answers -1)"},
     {S::kMaterialFx_Collision, O::kParticles,
      "app/frame/material_fx_frame.cpp: the creatures' body-part clients, their physics records, manifolds "
@@ -2026,7 +2049,8 @@ constexpr SeamRow kRows[] = {
      "a dynamic camera's rail (its curve by name, RailPoint's rail candidate and fight-line costs, the "
      "initial rail search, the rail fade): the rail steps are skipped"},
     {S::kCamera_VehicleRide, O::kCreatures,
-     "the vehicle camera's ride: the hero's riding flags, its synchronised-move partner or the creature behind "
+     "the vehicle camera's ride: the hero's riding flags, its synchronised-move partner or the creature "
+     "behind "
      "its riding handle, and that mount's tb::Vehicle sample (none: the vehicle camera follows nothing)"},
     {S::kCamera_CreatureBusy, O::kCreatures,
      "goSoldier_IsBusyForCamera: whether the creature is busy for a combat camera (never busy)"},

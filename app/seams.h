@@ -103,6 +103,8 @@ enum class eSeam : uint16_t {
     kScriptNodes_CrankAnimation,
     kScriptNodes_CrankRumble,
     kScriptNodes_CreatureFields,
+    kScriptNodes_CombatCreature,
+    kScriptNodes_CombatPickups,
     kScriptNodes_AutoAimSearch,
     kScriptNodes_MotionAnimState,
     kScriptNodes_TraversalController,

@@ -114,7 +114,16 @@ struct ScriptClock {
 struct ScriptMove {
     ms::MoveSystem* system = nullptr;
     ScriptClock clock;
+    /// The running move's flags word; nodes report an outcome to its custom branches through
+    /// kMoveCustomTrigger, so it is written through the nodes' const view.
+    mutable uint32_t flags = 0;
+    /// The damage of the move's hits while a node overrides it (0: none).
+    mutable float damageOverride = 0.0f;
+    /// The name hash of the move's definition.
+    uint64_t moveName = 0;
 };
+/// The custom trigger bit of a running move's flags, tested by the move's custom branches.
+constexpr uint32_t kMoveCustomTrigger = 0x2;
 
 /// The creation record of a node: five words, copied into the node's params block.
 struct ScriptNodeParams {

@@ -12,6 +12,7 @@
 #include "script/effects/effect_nodes.h"
 #include "script/effects/effect_play.h"
 #include "script/interact_nodes/interact_register.h"
+#include "script/combat_nodes/combat_register.h"
 #include "script/nodes/body/body_register.h"
 #include "script/nodes/combat_report_nodes.h"
 #include "script/nodes/creature_state_nodes.h"
@@ -372,6 +373,7 @@ bool (*RegistrarOf(const char* name))(const char*) {
     if (auto body = body_nodes::RegistrarOf(name)) return body;
     if (auto aim = aim_nodes::RegistrarOf(name)) return aim;
     if (auto interact = interact_nodes::RegistrarOf(name)) return interact;
+    if (auto combat = combat_nodes::RegistrarOf(name)) return combat;
     return traversal_nodes::RegistrarOf(name);
 }
 

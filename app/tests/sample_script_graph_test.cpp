@@ -1,6 +1,6 @@
 // The running sample (the shared run "level", app/tests/sample_run.h): the level's script-node graph
 // "MOV_SampleScriptGraph" (a container of SCR_IncTrophy, two SCR_FlagTrophy and a temporary
-// SCR_SetTeam) played three times on a creature made for "GO_Shrine". The move system is not built:
+// SCR_SetTeam, beside the fade, timer and meter events another part plays) played three times on a creature made for "GO_Shrine". The move system is not built:
 // the part is its stand-in, driving the move clock over 1 s a run, spawning each event as the clock
 // reaches its window (ScriptNodeList_Spawn) and ending those it left
 // (ScriptNodeList_DeactivateOutsideWindow); the creature's controller is a stand-in too. The nodes are
@@ -11,6 +11,7 @@
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "cinematics/trophies.h"
+#include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
@@ -149,6 +150,13 @@ void TearDown() {
     g_run.store4 = g_run.storeSelected && steam::LocalStore_IsAchieved(AchievementTable()[4].apiName);
 }
 
+// This part's events: the others need a creature's fade, meters and time.
+bool TrophyOrTeamEvent(const ActionScript* event) {
+    for (const char* type : {"SCR_IncTrophy", "SCR_FlagTrophy", "SCR_SetTeam"})
+        if (event->ScriptName == StringHash64NoCase(type)) return true;
+    return false;
+}
+
 // One step of the stand-in move system: the clock moves on, the nodes whose window it left end,
 // the events it reached start.
 void StepTheMove() {
@@ -167,7 +175,7 @@ void StepTheMove() {
     if (g_creature->controller.teamOverride != kUnset) g_creature->controller.teamOverride = 0;
     for (uint32_t i = 0; i < g_graph->ActionCount && i < 8; ++i) {
         const auto* event = reinterpret_cast<const ActionScript*>(g_graph->ActionList[i]);
-        if (g_spawnedThisRun[i] || event->Type != kTScript) continue;
+        if (g_spawnedThisRun[i] || event->Type != kTScript || !TrophyOrTeamEvent(event)) continue;
         if (!ScriptNode_WindowMeets(from, to, ActionScript_On(event), ActionScript_Off(event))) continue;
         g_spawnedThisRun[i] = true;
         if (ScriptNodeList_Spawn(&g_list, &g_move, event->ScriptName, event, g_graph) != nullptr)
@@ -219,7 +227,7 @@ TEST(SampleScriptGraph, TheLevelsGraphPlaysThreeTimesOnTheShrinesCreatureThrough
     ASSERT_TRUE(g_run.typesRegistered) << "the start-up registers the built families";
     ASSERT_TRUE(g_run.graphFound) << "MOV_SampleScriptGraph is in the level's data package";
     ASSERT_TRUE(g_run.shrineFound);
-    ASSERT_EQ(g_run.eventCount, 4u);
+    ASSERT_EQ(g_run.eventCount, 7u);
     ASSERT_EQ(g_run.stepCount, kSteps);
     EXPECT_TRUE(g_run.locked3Before && g_run.locked4Before);
 

@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::deque<ScriptMove> moves;
     for (Creature& c : world.creatures)
-        moves.push_back(ScriptMove{&c.system, ScriptClock{0.0f, 1.0f, 1.0f, false}});
+        moves.push_back(ScriptMove{&c.system, ScriptClock{0.0f, 1.0f, 1.0f, false}, 0, 0.0f, 0});
     ScriptNodeList list;
     PtrList_Init(&list);
     for (int32_t i = 0; i < count; ++i) {

@@ -1,0 +1,272 @@
+// The running sample (the shared run "level", app/tests/sample_run.h): the fade, timer and meter
+// events of the level's script-node graph "MOV_SampleScriptGraph" played once on a creature made for
+// "GO_Shrine". As in the graph's other part, the move system and the creature are stand-ins: the part
+// drives the move clock over 1 s in 30 steps, spawning each event as the clock reaches its window
+// and ending those it left, and the creature's fade factors, its "Health" meter of 100 (its data has
+// none) and its frame time of one step are the part's, with the fade pushed to the shrine's objects.
+// The nodes are the game's, registered at start-up and run by the script server between the steps.
+#include "app/flow/game_flow.h"
+#include "app/streaming/wad_stream.h"
+#include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
+#include "core/reflection/half_float.h"
+#include "core/text/string_hash.h"
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/soldier/creature_fade.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameplay/pickups/attribute_scale.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
+#include "script/combat_nodes/combat_creature.h"
+#include "script/script_node.h"
+#include "script/script_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kTurn = 67;
+constexpr uint32_t kFramesOfTheTurn = 200;
+constexpr int kSteps = 30; // the clock moves 1/30 s a frame
+constexpr float kStep = 1.0f / kSteps;
+const char* const kTypes[] = {"SCR_FadeAlpha", "SCR_Timer", "SCR_MeterAdjust"};
+
+struct Step {
+    float time;       // the clock after the step
+    float shownAlpha; // the shrine's, as the step found it (written in the frame between)
+    bool trigger;     // the move's custom trigger bit, as the step found it
+    float health;
+};
+
+struct CombatRun {
+    bool done;
+    bool graphFound, shrineFound, typesRegistered;
+    int events; // of the three types
+    float alphaBefore;
+    Step steps[kSteps + 1];
+    int stepCount;
+    float alphaAfter, healthAfter;
+    int activeAtEnd;
+};
+CombatRun g_run{};
+
+struct ShrineCreature {
+    ShrineCreature() : system(Token()) {}
+    goSoldier* Token() { return reinterpret_cast<goSoldier*>(this); }
+    uint64_t objectId = 0;
+    ms::MoveSystem system;
+    goCreatureController controller;
+    float fade[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    ms::CreatureMeter health;
+    dc::tMeterBase healthData{};
+};
+ShrineCreature* g_creature = nullptr;
+goGameObject* g_shrine = nullptr;
+uint16_t g_shrineAlpha = 0;
+ScriptCreatureAccess g_engine{};
+CombatCreatureFields g_engineFields{};
+svrContextBase* g_context = nullptr;
+const ActionContainer* g_graph = nullptr;
+ScriptMove g_move{};
+ScriptNodeList g_list{};
+bool g_spawned[8] = {};
+int g_step = 0;
+bool g_started = false;
+
+bool Ours(goSoldier* s) {
+    return g_creature != nullptr && s == g_creature->Token();
+}
+
+ScriptCreatureAccess ShrineAccess() {
+    ScriptCreatureAccess a{};
+    a.resolve = [](uint64_t id) {
+        return g_creature != nullptr && id == g_creature->objectId ? g_creature->Token()
+                                                                   : g_engine.resolve(id);
+    };
+    a.controller = [](goSoldier* s) { return Ours(s) ? &g_creature->controller : g_engine.controller(s); };
+    a.moveSystem = [](goSoldier* s) { return Ours(s) ? &g_creature->system : g_engine.moveSystem(s); };
+    a.scriptContext = [](goSoldier* s) { return Ours(s) ? g_context : g_engine.scriptContext(s); };
+    a.objectIdOfSystem = [](ms::MoveSystem* system) {
+        return g_creature != nullptr && system == &g_creature->system ? g_creature->objectId
+                                                                      : g_engine.objectIdOfSystem(system);
+    };
+    return a;
+}
+
+CombatCreatureFields ShrineFields() {
+    CombatCreatureFields f = g_engineFields;
+    f.fadeFactors = [](goSoldier* s) { return Ours(s) ? g_creature->fade : g_engineFields.fadeFactors(s); };
+    f.pushFade = [](goSoldier* s) {
+        if (!Ours(s)) return g_engineFields.pushFade(s);
+        goGameObject_SetFadeAlphaTree(g_shrine, g_creature->fade);
+    };
+    f.frameTime = [](goSoldier* s) { return Ours(s) ? kStep : g_engineFields.frameTime(s); };
+    f.findMeter = [](goSoldier* s, uint64_t name) {
+        if (!Ours(s)) return g_engineFields.findMeter(s, name);
+        return name == g_creature->health.Name() ? &g_creature->health : nullptr;
+    };
+    // The amount has no attribute terms: the stand-in is never read.
+    f.evaluate = [](goSoldier* s, const dc::tModFloat* v) {
+        return Ours(s) ? AttributeScale_Apply(nullptr, v, nullptr) : g_engineFields.evaluate(s, v);
+    };
+    return f;
+}
+
+goGameObject* FindShrine(wadContext* level) {
+    if (level == nullptr || level->wadId < 0) return nullptr;
+    for (uint32_t slot = 0; slot < 256; ++slot) {
+        goGameObject* object = GameObjectPool_Lookup(static_cast<uint16_t>(level->wadId), slot, false);
+        if (object != nullptr && std::strcmp(object->GetName(), "GO_Shrine") == 0) return object;
+    }
+    return nullptr;
+}
+
+bool OneOfOurs(const ActionScript* event) {
+    for (const char* type : kTypes)
+        if (event->Type == kTScript && event->ScriptName == StringHash64NoCase(type)) return true;
+    return false;
+}
+
+bool SetUp() {
+    wadServer* wads = wadServer_Get();
+    wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
+    g_graph = level != nullptr ? static_cast<const ActionContainer*>(Wad_FindAssetByName(
+                                     "MOV_SampleScriptGraph", level, kAssetKindActionContainer))
+                               : nullptr;
+    g_run.graphFound = g_graph != nullptr && g_graph->Type == kTContainer;
+    g_shrine = FindShrine(level);
+    g_run.shrineFound = g_shrine != nullptr;
+    g_run.typesRegistered = true;
+    for (const char* type : kTypes)
+        g_run.typesRegistered &= ScriptNodeType_Find(StringHash64NoCase(type)) != nullptr;
+    g_context = ScriptNodes_ContextOfPackage(WadStream_PermContext());
+    if (!g_run.graphFound || g_shrine == nullptr || g_context == nullptr) return false;
+    for (uint32_t i = 0; i < g_graph->ActionCount && i < 8; ++i)
+        g_run.events += OneOfOurs(reinterpret_cast<const ActionScript*>(g_graph->ActionList[i])) ? 1 : 0;
+    g_shrineAlpha = g_shrine->factors[0];
+    g_run.alphaBefore = HalfToFloat(g_shrineAlpha);
+    g_creature = new ShrineCreature;
+    g_creature->objectId = GameObjectId_Of(g_shrine);
+    g_creature->healthData.Name = StringHash64NoCase("Health");
+    g_creature->healthData.Max.Base = 100.0f;
+    g_creature->healthData.Max.Max = 1000.0f; // the attribute scaling clamps to the value's own range
+    g_creature->healthData.Initial = 100.0f;
+    g_creature->health.Init(nullptr, &g_creature->healthData);
+    g_engine = ScriptCreatures();
+    const ScriptCreatureAccess access = ShrineAccess();
+    ScriptCreatures_Install(&access);
+    g_engineFields = CombatCreature();
+    const CombatCreatureFields fields = ShrineFields();
+    CombatCreature_Install(&fields);
+    g_move.system = &g_creature->system;
+    g_move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
+    PtrList_Init(&g_list);
+    return true;
+}
+
+void TearDown() {
+    ScriptNodeList_DeactivateAll(&g_list, kScriptNodeDestroyNow);
+    g_run.alphaAfter = HalfToFloat(g_shrine->factors[0]);
+    g_run.healthAfter = g_creature->health.value;
+    g_run.activeAtEnd = PtrList_Count(&g_creature->system.activeScriptNodes);
+    CombatCreature_Install(&g_engineFields);
+    ScriptCreatures_Install(&g_engine);
+    delete g_creature;
+    g_creature = nullptr;
+    g_shrine->factors[0] = g_shrineAlpha; // the later turns draw the shrine as it was
+}
+
+void StepTheMove() {
+    Step& step = g_run.steps[g_run.stepCount++];
+    step.shownAlpha = HalfToFloat(g_shrine->factors[0]);
+    step.trigger = (g_move.flags & kMoveCustomTrigger) != 0;
+    step.health = g_creature->health.value;
+    const float from = float(g_step) / kSteps, to = float(g_step + 1) / kSteps;
+    g_move.clock.time = to;
+    step.time = to;
+    ScriptNodeList_DeactivateOutsideWindow(&g_list, from, to);
+    for (uint32_t i = 0; i < g_graph->ActionCount && i < 8; ++i) {
+        const auto* event = reinterpret_cast<const ActionScript*>(g_graph->ActionList[i]);
+        if (g_spawned[i] || !OneOfOurs(event)) continue;
+        if (!ScriptNode_WindowMeets(from, to, ActionScript_On(event), ActionScript_Off(event))) continue;
+        g_spawned[i] = true;
+        (void)ScriptNodeList_Spawn(&g_list, &g_move, event->ScriptName, event, g_graph);
+    }
+    ++g_step;
+}
+
+void Observe(const char* list, const char* step) {
+    if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0 || g_run.done)
+        return;
+    const GameFlowState& flow = GameFlow_State();
+    if (flow.levelStarted == 0 || apptest::FramesOfTurn(kTurn) < 2) return;
+    if (!g_started) {
+        g_started = true;
+        if (!SetUp()) {
+            g_run.done = true;
+            return;
+        }
+    }
+    if (g_step < kSteps) return StepTheMove();
+    TearDown();
+    g_run.done = true;
+}
+
+const bool kJoined =
+    apptest::JoinSampleRun({"level", "combat nodes", kTurn, [] { g_run = CombatRun{}; }, &Observe,
+                            [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn; },
+                            [](apptest::SampleRecord& record) { record.Put("combatNodes.run", g_run); }});
+
+TEST(CombatNodesBoot, TheGraphsFadeTimerAndMeterEventsPlayOnTheShrinesCreature) {
+    WYRM_SAMPLE_RUN(record, "level");
+    ASSERT_EQ(record.Get<int>("run.status"), 0);
+    g_run = record.Get<CombatRun>("combatNodes.run");
+    ASSERT_TRUE(g_run.done) << "the start level never came up";
+    ASSERT_TRUE(g_run.typesRegistered) << "the start-up registers the three types";
+    ASSERT_TRUE(g_run.graphFound && g_run.shrineFound);
+    ASSERT_EQ(g_run.events, 3);
+    ASSERT_EQ(g_run.stepCount, kSteps);
+    EXPECT_FLOAT_EQ(g_run.alphaBefore, 1.0f);
+
+    const float kOn = HalfToFloat(12902), kOff = HalfToFloat(14541); // the window's halves
+    float lastAlpha = 2.0f;
+    int firstTrigger = -1;
+    for (int i = 1; i < kSteps; ++i) {
+        const Step& s = g_run.steps[i];
+        const float executedAt = g_run.steps[i - 1].time; // the clock the frame between ran at
+        SCOPED_TRACE(testing::Message() << "step " << i << " (clock " << executedAt << ")");
+        // The fade from the current alpha 1 down to 0.3 along 0.2..0.6 (the line unclamped while the
+        // node lives: it ends in the step after the clock passed the window), then held.
+        const bool alive = executedAt >= kOn && executedAt - kStep <= kOff;
+        if (executedAt < kOn) {
+            EXPECT_FLOAT_EQ(s.shownAlpha, 1.0f);
+        } else if (alive) {
+            const float expected = 1.0f + (executedAt - kOn) / (kOff - kOn) * (0.3f - 1.0f);
+            EXPECT_NEAR(s.shownAlpha, expected, 4e-3f) << "a truncated half";
+            if (executedAt <= kOff) EXPECT_LT(s.shownAlpha, lastAlpha + 1e-6f) << "falling";
+        } else {
+            EXPECT_NEAR(s.shownAlpha, 0.3f, 2e-3f) << "held at the end alpha";
+        }
+        lastAlpha = s.shownAlpha;
+        if (s.trigger && firstTrigger < 0) firstTrigger = i;
+        if (firstTrigger >= 0) EXPECT_TRUE(s.trigger) << "the timer keeps the bit set";
+        // Health: 10 lower from the frame after its window (0.1..0.3) opened.
+        if (executedAt >= 0.1f + kStep) EXPECT_FLOAT_EQ(s.health, 90.0f);
+        if (executedAt < 0.1f - 1e-4f) EXPECT_FLOAT_EQ(s.health, 100.0f);
+    }
+    ASSERT_GE(firstTrigger, 0) << "the timer raised the custom trigger";
+    // Counted one step a frame from the first frame: raised by the frame whose count reached 0.25 s.
+    EXPECT_GT(g_run.steps[firstTrigger - 1].time, 0.25f);
+    EXPECT_LE(g_run.steps[firstTrigger - 1].time, 0.25f + 2 * kStep + 1e-4f);
+    EXPECT_NEAR(g_run.alphaAfter, 0.3f, 2e-3f);
+    EXPECT_FLOAT_EQ(g_run.healthAfter, 90.0f);
+    EXPECT_EQ(g_run.activeAtEnd, 0) << "every node left the creature's list";
+}
+
+} // namespace

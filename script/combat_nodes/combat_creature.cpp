@@ -1,0 +1,205 @@
+#include "script/combat_nodes/combat_creature.h"
+
+#include "core/math/ranmar.h"
+#include "core/system/assert.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/soldier/creature_fade.h"
+#include "gameobjects/object_seams.h"
+#include "gameplay/pickups/attribute_scale.h"
+#include "script/effects/effect_play.h"
+#include "script/nodes/body/body_creature.h"
+#include "script/nodes/node_creature.h"
+#include "script/script_node.h"
+#include "ui/ui_event.h"
+
+#include <cstring>
+
+namespace {
+
+float* SoldierFade(goSoldier* creature) {
+    return creature != nullptr ? creature->fadeFactors : nullptr;
+}
+void SoldierPushFade(goSoldier* creature) {
+    if (creature != nullptr) goGameObject_SetFadeAlphaTree(creature->gameObject, creature->fadeFactors);
+}
+float SoldierFrameTime(goSoldier* creature) {
+    return creature != nullptr ? creature->GetScaledDeltaTime() : 0.0f;
+}
+ms::CreatureMeter* SoldierMeter(goSoldier* creature, uint64_t name) {
+    return creature != nullptr ? CreatureMeterRing_Find(creature->meters, name) : nullptr;
+}
+float SoldierEvaluate(goSoldier* creature, const dc::tModFloat* value) {
+    return AttributeScale_Apply(creature, value, nullptr);
+}
+goSoldier* SoldierPartner(goSoldier* creature) {
+    return NodeCreature().syncPartner(creature);
+}
+goSoldier* SoldierTarget(goSoldier* creature) {
+    return creature != nullptr ? BodyCreature().targetCreature(creature) : nullptr;
+}
+goSoldier* SoldierLastAttacker(goSoldier* creature) {
+    return creature != nullptr ? BodyCreature().lastAttacker(creature) : nullptr;
+}
+// The hero's creature is not reached from here yet: that damage source falls back to the creature.
+goSoldier* NoHero() {
+    return nullptr;
+}
+// The owned pickups' meter features, the damage pipeline and the stat modifiers have no owner yet.
+uint64_t NoPickupMeter(goSoldier*, int16_t) {
+    return 0;
+}
+void NoDamagePipeline(const CombatDamage&) {}
+float UnscaledChange(float amount, goSoldier*, goSoldier*, uint64_t, uint64_t) {
+    return amount;
+}
+
+CombatOverrides SoldierOverrides(goSoldier* creature) {
+    if (creature == nullptr) return CombatOverrides{};
+    return CombatOverrides{&creature->faceImpulseRedirect.percent, &creature->faceImpulseRedirect.randomRange,
+                           &creature->faceImpulseRedirect.victimResist, &creature->canBouncePendulum,
+                           &creature->canHitPendulum};
+}
+// The move system keeps no damage time offset yet, and the sticky bombs are subsystem 25's.
+float* NoDamageTimeOffset(goSoldier*) {
+    return nullptr;
+}
+void NoStickyBomb(const void*, goSoldier*, goSoldier*, int32_t) {}
+// The prototype's rig and the object skeleton's pose variant are not reached from a creature yet.
+int32_t NoVariants(goSoldier*) {
+    return 0;
+}
+int32_t NoVariant(goSoldier*, uint64_t) {
+    return -1;
+}
+int32_t NoCurrentVariant(goSoldier*) {
+    return -1;
+}
+void NoSetVariant(goSoldier*, int32_t) {}
+void SoldierTimeScale(goSoldier* creature, int32_t index, float factor, float paired) {
+    if (creature != nullptr) creature->SetTimeScale(index, factor, paired);
+}
+// The animated children of a creature are not walked yet.
+void NoChildren(goSoldier*, bool) {}
+// The player controller holds none of these fields yet, nor the creature its weapon mode; moves are
+// played by the movement code.
+CombatPlayer NoPlayerFields(goSoldier*) {
+    return CombatPlayer{};
+}
+uint64_t NoWeaponMode(goSoldier*) {
+    return 0;
+}
+void NoPlayMove(goSoldier*, uint64_t, int32_t, int32_t) {}
+void SoldierAddFreeze(goSoldier* creature, int32_t kind, float amount, goSoldier* source) {
+    if (creature != nullptr && kind >= 0 && kind < kFreezeStateCount)
+        creature->freeze.states[kind].AddFrost(amount, source);
+}
+bool SoldierInvulnerable(goSoldier* creature) {
+    return creature != nullptr && goSoldier_IsInvulnerable(creature);
+}
+bool SoldierChest(goSoldier* creature, Vec4* out) {
+    if (creature == nullptr || creature->gameObject == nullptr) return false;
+    const Vec4 at = BodyCreature().position(creature);
+    *out = Vec4_Add(at, Vec4_Set(0.0f, 0.9f * creature->GetCapsuleHeight(), 0.0f, 0.0f));
+    return true;
+}
+// Collision_LineBlocked is subsystem 25's: until then every line counts as blocked, so no target
+// is frozen through a wall.
+bool LineBlocked(goSoldier*, Vec4, Vec4) {
+    return true;
+}
+void SoldierThaw(goSoldier* creature) {
+    if (creature != nullptr && creature->freeze.activeFreeze != nullptr)
+        creature->freeze.activeFreeze->BreakOut();
+}
+msg::ListenerList* SoldierListeners(goSoldier* creature) {
+    auto* listeners = EffectPlay().listeners;
+    return listeners != nullptr && creature != nullptr ? listeners(creature) : nullptr;
+}
+goSoldier* FirstCreature() {
+    return BodyCreature().firstCreature();
+}
+goSoldier* NextCreature(goSoldier* creature) {
+    return BodyCreature().nextCreature(creature);
+}
+bool SoldierPosition(goSoldier* creature, Vec4* out) {
+    if (creature == nullptr || creature->gameObject == nullptr) return false;
+    *out = BodyCreature().position(creature);
+    return true;
+}
+constexpr uint32_t kCmbtNotFreezable = 0x80000;
+bool SoldierNotFreezable(goSoldier* creature) {
+    return creature != nullptr && (BodyCreature().combatFlags(creature) & kCmbtNotFreezable) != 0;
+}
+bool SoldierIsPlayer(goSoldier* creature) {
+    return creature != nullptr && BodyCreature().hasPlayerController(creature);
+}
+// The program-wide arrow list has no owner here yet: no arrow is slowed.
+int32_t NoArrows(uint64_t*, int32_t) {
+    return 0;
+}
+bool NoArrowPosition(uint64_t, Vec4*) {
+    return false;
+}
+void NoArrowScale(uint64_t, float) {}
+void NoArrowSound(uint64_t) {}
+// The player's input record, the facing and the turning are not reached from here yet.
+bool NoStick(goSoldier*, int32_t, Vec4*) {
+    return false;
+}
+Vec4 NoFacing(goSoldier*) {
+    return Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f);
+}
+bool SoldierWorld(goSoldier* creature, Mat44* out) {
+    return creature != nullptr && BodyCreature().worldMatrix(creature, out);
+}
+void NoTurn(goSoldier*, Vec4, float) {}
+void SoldierPostEvent(goSoldier* creature, int32_t event, uint32_t a, uint32_t b, uint32_t c) {
+    if (creature != nullptr) Event_PostForGameObject(event, a, b, c, creature->gameObject);
+}
+
+constexpr CombatCreatureFields kEngineFields = {
+    &SoldierFade,         &SoldierPushFade,  &SoldierFrameTime, &SoldierMeter,        &SoldierEvaluate,
+    &SoldierTarget,       &SoldierPartner,   &NoHero,           &SoldierLastAttacker, &NoPickupMeter,
+    &NoDamagePipeline,    &UnscaledChange,   &SoldierOverrides, &NoDamageTimeOffset,  &NoStickyBomb,
+    &NoVariants,          &NoVariant,        &NoCurrentVariant, &NoSetVariant,        &SoldierTimeScale,
+    &NoChildren,          &NoPlayerFields,   &NoWeaponMode,     &NoPlayMove,          &SoldierPostEvent,
+    &BhvrBroadcastEvent,  &SoldierAddFreeze, &SoldierThaw,      &SoldierListeners,    &SoldierInvulnerable,
+    &SoldierChest,        &LineBlocked,      &FirstCreature,    &NextCreature,        &SoldierPosition,
+    &SoldierNotFreezable, &SoldierIsPlayer,  &NoArrows,         &NoArrowPosition,     &NoArrowScale,
+    &NoArrowSound,        &NoStick,          &NoFacing,         &SoldierWorld,        &NoTurn};
+constinit CombatCreatureFields g_fields = kEngineFields;
+
+} // namespace
+
+void CombatCreature_Install(const CombatCreatureFields* fields) {
+    g_fields = fields != nullptr ? *fields : kEngineFields;
+}
+
+const CombatCreatureFields& CombatCreature() {
+    return g_fields;
+}
+
+float RandomGenRandimizer::Uniform() {
+    TB_ASSERT(ScriptNodes_OnMainThread(), "the program-wide generator is drawn on the main thread");
+    return Ranmar::Next(Ranmar_Global());
+}
+
+int32_t RandomGenRandimizer::UniformInt(int32_t n) {
+    if (n < 1) return 0;
+    const float x = float(n) * Uniform();
+    // A float past the range converts undefined: clamp first.
+    if (!(x >= 0.0f)) return 0;
+    return x >= float(n - 1) ? n - 1 : int32_t(x);
+}
+
+ms::CreatureMeter* CreatureMeterRing_Find(ms::CreatureMeter* first, uint64_t name) {
+    ms::CreatureMeter* meter = first;
+    for (int32_t i = 0; meter != nullptr && i < kCreatureMeterCount; ++i) {
+        if (meter->definition != nullptr && meter->Name() == name) return meter;
+        meter = meter->next;
+        if (meter == first) break;
+    }
+    return nullptr;
+}

@@ -1,0 +1,233 @@
+// The combat-state fields of the test world's creatures, held by the test or fuzz target: fade
+// factors, frame time, meters, target, overrides, rig variants, and the damage, stat and sticky
+// bomb calls recorded.
+#pragma once
+
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/ms_meter.h"
+#include "script/combat_nodes/combat_creature.h"
+#include "script/msg_listener.h"
+#include "ui/ui_event.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace combattest {
+
+struct CombatState {
+    float fade[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    int pushes = 0;
+    float frameTime = 0.1f;
+    goSoldier* target = nullptr;
+    std::deque<ms::CreatureMeter> meters;
+    float facePercent = -1.0f, faceRange = -1.0f;
+    int32_t victimResist = -1, canBounce = -1, canHit = -1;
+    float damageTimeOffset = 5.0f;
+    std::vector<uint64_t> variants;
+    int32_t currentVariant = 0;
+    int variantChanges = 0;
+    float timeScale[7] = {1, 1, 1, 1, 1, 1, 1};
+    float timePaired[7] = {1, 1, 1, 1, 1, 1, 1};
+    bool childrenStopInherit = false;
+    bool isPlayer = false;
+    float maxPad = 0.0f;
+    uint32_t playerFlags = 0;
+    uint64_t markedWeapon = 0, weaponMode = 0;
+    std::vector<uint64_t> played;
+    float stickShake = 1.0f;
+    float pendingFreeze[3] = {};
+    bool freezeSetUp[3] = {true, true, true};
+    int thaws = 0;
+    goSoldier* freezeSource = nullptr;
+    goSoldier* partner = nullptr;
+    bool invulnerable = false, lineBlocked = false;
+    float position[3] = {0, 0, 0};
+    float height = 2.0f;
+    bool notFreezable = false;
+    float stick[2][3] = {};
+    float facing[3] = {0, 0, 1};
+    std::vector<std::pair<Vec4, float>> turns;
+    msg::ListenerList listeners;
+};
+struct BombCall {
+    const void* bomb;
+    goSoldier* creature;
+    goSoldier* target;
+    int32_t joint;
+};
+inline std::vector<BombCall> g_bombs;
+struct PostedEvent {
+    goSoldier* creature; // null: a broadcast
+    int32_t id;
+    uint64_t words[3];
+};
+inline std::vector<PostedEvent> g_events;
+struct BubbleArrow {
+    uint64_t handle;
+    float position[3];
+    bool alive = true;
+    float timeScale = 1.0f;
+    bool soundSlowed = false;
+};
+inline std::vector<BubbleArrow> g_arrows;
+/// The creatures the bubble walks, in list order.
+inline std::vector<goSoldier*> g_creatureList;
+inline std::map<goSoldier*, CombatState> g_states;
+inline std::vector<CombatDamage> g_damage;
+inline std::vector<goSoldier*> g_scaledFor; // the damage source each stat scaling saw
+
+inline CombatState& StateOf(goSoldier* creature) {
+    return g_states[creature];
+}
+
+inline CombatCreatureFields TestFields() {
+    CombatCreatureFields f{};
+    f.fadeFactors = [](goSoldier* c) { return StateOf(c).fade; };
+    f.pushFade = [](goSoldier* c) { ++StateOf(c).pushes; };
+    f.frameTime = [](goSoldier* c) { return StateOf(c).frameTime; };
+    f.findMeter = [](goSoldier* c, uint64_t name) -> ms::CreatureMeter* {
+        for (ms::CreatureMeter& m : StateOf(c).meters)
+            if (m.Name() == name) return &m;
+        return nullptr;
+    };
+    f.evaluate = [](goSoldier*, const dc::tModFloat* v) { return v->Base; };
+    f.target = [](goSoldier* c) { return StateOf(c).target; };
+    f.syncPartner = [](goSoldier* c) { return StateOf(c).partner; };
+    f.hero = []() -> goSoldier* { return nullptr; };
+    f.lastAttacker = [](goSoldier*) -> goSoldier* { return nullptr; };
+    f.pickupMeterName = [](goSoldier*, int16_t) -> uint64_t { return 0; };
+    f.applyDamage = [](const CombatDamage& d) { g_damage.push_back(d); };
+    f.scaleMeterChange = [](float amount, goSoldier*, goSoldier* source, uint64_t, uint64_t) {
+        g_scaledFor.push_back(source);
+        return amount * 2.0f;
+    };
+    f.overrides = [](goSoldier* c) {
+        CombatState& s = StateOf(c);
+        return CombatOverrides{&s.facePercent, &s.faceRange, &s.victimResist, &s.canBounce, &s.canHit};
+    };
+    f.damageTimeOffset = [](goSoldier* c) { return &StateOf(c).damageTimeOffset; };
+    f.attachStickyBomb = [](const void* bomb, goSoldier* c, goSoldier* target, int32_t joint) {
+        g_bombs.push_back(BombCall{bomb, c, target, joint});
+    };
+    f.variantCount = [](goSoldier* c) { return int32_t(StateOf(c).variants.size()); };
+    f.findVariant = [](goSoldier* c, uint64_t hash) {
+        const std::vector<uint64_t>& v = StateOf(c).variants;
+        for (size_t i = 0; i < v.size(); ++i)
+            if (v[i] == hash) return int32_t(i);
+        return -1;
+    };
+    f.currentVariant = [](goSoldier* c) { return StateOf(c).currentVariant; };
+    f.setPoseVariant = [](goSoldier* c, int32_t v) {
+        StateOf(c).currentVariant = v;
+        ++StateOf(c).variantChanges;
+    };
+    f.setTimeScale = [](goSoldier* c, int32_t index, float factor, float paired) {
+        if (index < 0 || index >= 7) return;
+        StateOf(c).timeScale[index] = factor;
+        StateOf(c).timePaired[index] = paired;
+    };
+    f.setChildrenStopInherit = [](goSoldier* c, bool on) { StateOf(c).childrenStopInherit = on; };
+    f.player = [](goSoldier* c) {
+        CombatState& s = StateOf(c);
+        return s.isPlayer ? CombatPlayer{&s.maxPad, &s.playerFlags, &s.markedWeapon, &s.stickShake}
+                          : CombatPlayer{};
+    };
+    f.weaponMode = [](goSoldier* c) { return StateOf(c).weaponMode; };
+    f.postEvent = [](goSoldier* c, int32_t id, uint32_t a, uint32_t b, uint32_t d) {
+        g_events.push_back(PostedEvent{c, id, {a, b, d}});
+    };
+    f.broadcastEvent = [](const UIScriptEvent& e) {
+        g_events.push_back(PostedEvent{nullptr, e.id, {e.args[1], e.args[2], e.args[3]}});
+    };
+    f.addFreezeAmount = [](goSoldier* c, int32_t kind, float amount, goSoldier* source) {
+        CombatState& s = StateOf(c);
+        if (kind < 0 || kind > 2 || !s.freezeSetUp[kind]) return;
+        s.pendingFreeze[kind] = amount > s.pendingFreeze[kind] ? amount : s.pendingFreeze[kind];
+        s.freezeSource = source;
+    };
+    f.invulnerable = [](goSoldier* c) { return StateOf(c).invulnerable; };
+    f.chestPoint = [](goSoldier* c, Vec4* out) {
+        const CombatState& s = StateOf(c);
+        *out = Vec4_Set(s.position[0], s.position[1] + 0.9f * s.height, s.position[2], 1.0f);
+        return true;
+    };
+    f.lineBlocked = [](goSoldier* c, Vec4, Vec4) { return StateOf(c).lineBlocked; };
+    f.firstCreature = []() { return g_creatureList.empty() ? nullptr : g_creatureList.front(); };
+    f.nextCreature = [](goSoldier* c) -> goSoldier* {
+        for (size_t i = 0; i + 1 < g_creatureList.size(); ++i)
+            if (g_creatureList[i] == c) return g_creatureList[i + 1];
+        return nullptr;
+    };
+    f.position = [](goSoldier* c, Vec4* out) {
+        const CombatState& s = StateOf(c);
+        *out = Vec4_Set(s.position[0], s.position[1], s.position[2], 1.0f);
+        return true;
+    };
+    f.notFreezable = [](goSoldier* c) { return StateOf(c).notFreezable; };
+    f.isPlayer = [](goSoldier* c) { return StateOf(c).isPlayer; };
+    f.stickDirection = [](goSoldier* c, int32_t stick, Vec4* out) {
+        const CombatState& s = StateOf(c);
+        if (!s.isPlayer || stick < 0 || stick > 1) return false;
+        *out = Vec4_Set(s.stick[stick][0], s.stick[stick][1], s.stick[stick][2], 0.0f);
+        return true;
+    };
+    f.facing = [](goSoldier* c) {
+        const CombatState& s = StateOf(c);
+        return Vec4_Set(s.facing[0], s.facing[1], s.facing[2], 0.0f);
+    };
+    f.worldMatrix = [](goSoldier*, Mat44* out) {
+        *out = Mat44_Identity();
+        return true;
+    };
+    f.turnTowards = [](goSoldier* c, Vec4 d, float damp) { StateOf(c).turns.emplace_back(d, damp); };
+    f.arrows = [](uint64_t* handles, int32_t max) {
+        int32_t n = 0;
+        for (const BubbleArrow& a : g_arrows)
+            if (a.alive && n < max) handles[n++] = a.handle;
+        return n;
+    };
+    f.arrowPosition = [](uint64_t h, Vec4* out) {
+        for (const BubbleArrow& a : g_arrows)
+            if (a.handle == h && a.alive) {
+                *out = Vec4_Set(a.position[0], a.position[1], a.position[2], 1.0f);
+                return true;
+            }
+        return false;
+    };
+    f.setArrowTimeScale = [](uint64_t h, float scale) {
+        for (BubbleArrow& a : g_arrows)
+            if (a.handle == h) a.timeScale = scale;
+    };
+    f.slowArrowSound = [](uint64_t h) {
+        for (BubbleArrow& a : g_arrows)
+            if (a.handle == h) a.soundSlowed = true;
+    };
+    f.thawActive = [](goSoldier* c) { ++StateOf(c).thaws; };
+    f.listeners = [](goSoldier* c) { return &StateOf(c).listeners; };
+    f.playMoveByHash = [](goSoldier* c, uint64_t move, int32_t, int32_t) {
+        StateOf(c).played.push_back(move);
+    };
+    return f;
+}
+
+/// Listeners linked into a list.
+inline int ListenerCount(const msg::ListenerList& list) {
+    int n = 0;
+    for (const msg::ListenerLink* l = list.next; l != &list && n < 1000; l = l->next) ++n;
+    return n;
+}
+
+inline void Clear() {
+    g_states.clear();
+    g_damage.clear();
+    g_scaledFor.clear();
+    g_bombs.clear();
+    g_events.clear();
+    g_arrows.clear();
+    g_creatureList.clear();
+}
+
+} // namespace combattest
