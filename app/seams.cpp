@@ -1986,6 +1986,18 @@ constexpr SeamRow kRows[] = {
      "groups, reactive-controller hit, impact effects or switches, push or combat move report (kind 11), "
      "and the part id of 10019 is 0; nothing calls ArrowEmitter_Fire (no arrow-emitter action) and the "
      "sweep is the weapon ray whatever the radius"},
+    {S::kScriptNodes_PlacementCreature, O::kCreatures,
+     "script/weapon_nodes/placement_creature.h: the synchronised-move record (no partner is placed with a "
+     "creature), the smoothing record SCR_Align writes, goCreatureController::AsAI's navigation filter and "
+     "wypNav_FindNearestPoint / wypNavQuery::FindRandomPointAroundCircle (SCR_TargetRadiusTeleport only "
+     "finishes), the joint table and joint world matrices (the absorbing joint is -1, the origin the "
+     "creature's position for Creature_GetAimPoint), the absorbing typed handle (0) and OrbEmitter_Spawn "
+     "(SCR_AbsorbOrbs only counts)"},
+    {S::kScriptNodes_PropPool, O::kLuaCreatureApi,
+     "script/weapon_nodes/prop_nodes.h: goProp_GetPool / goProp_Create, goProp_FindNearestGrab, "
+     "goProp::AttachToCreature / Release / Detach, the prop's joints, grab points and rigid body, the "
+     "creature's heldProp, its joint table and joint world matrices and its motionOverride (the four prop "
+     "nodes find no prop and change nothing)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -695,6 +695,8 @@ enum class eSeam : uint16_t {
     kCamera_CreatureBusy,
     kTargetPaint_ActionAndReticle,
     kArrow_HitsAndEmitters,
+    kScriptNodes_PlacementCreature,
+    kScriptNodes_PropPool,
     kCount
 };
 

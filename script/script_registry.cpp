@@ -21,6 +21,7 @@
 #include "script/nodes/traversal_adjust_nodes.h"
 #include "script/nodes/trophy_nodes.h"
 #include "script/rumble/rumble.h"
+#include "script/weapon_nodes/weapon_register.h"
 
 #include <cstring>
 
@@ -368,6 +369,7 @@ bool (*RegistrarOf(const char* name))(const char*) {
     for (const Family& family : kFamilies)
         if (std::strcmp(family.name, name) == 0) return family.registerType;
     if (auto body = body_nodes::RegistrarOf(name)) return body;
+    if (auto weapon = weapon_nodes::RegistrarOf(name)) return weapon;
     return traversal_nodes::RegistrarOf(name);
 }
 

@@ -13,6 +13,9 @@
 #include "script/nodes/traversal_prompt_nodes.h"
 #include "script/nodes/traverse_link_nodes.h"
 #include "script/nodes/zipline_nodes.h"
+#include "script/weapon_nodes/placement_creature.h"
+#include "script/weapon_nodes/prop_nodes.h"
+#include "script/weapon_nodes/weapon_register.h"
 #include "script/tests/script_fuzz_world.h"
 #include "script/tests/traversal_double.h"
 #include "testsupport/small_memory.h"
@@ -62,8 +65,101 @@ TraversalPromptFields FuzzPrompts() {
     return f;
 }
 
+// The placement and prop nodes' creature: one world matrix, fade factors, smoothing, an override
+// and a prop, with the answers' bits from the input.
+struct WeaponSide {
+    Mat44 world = Mat44_Identity();
+    float fade[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float step = 0.0f;
+    PlacementSmoothing smoothing{};
+    PropMotionOverride motion{};
+    goProp* held = nullptr;
+    int32_t answers = 0;
+};
+WeaponSide g_weapon;
+int g_propToken = 0;
+goProp* FuzzProp() {
+    return reinterpret_cast<goProp*>(&g_propToken);
+}
+bool Answer(int bit) {
+    return (g_weapon.answers >> bit & 1) != 0;
+}
+PlacementCreatureFields FuzzPlacement() {
+    PlacementCreatureFields f{};
+    f.teleport = [](goSoldier*, const Mat44& m, uint32_t) { g_weapon.world = m; };
+    f.setWorldTransform = [](goSoldier*, const Mat44& m) { g_weapon.world = m; };
+    f.worldMatrix = [](goSoldier*, Mat44* out) {
+        *out = g_weapon.world;
+        return true;
+    };
+    f.fadeFactors = [](goSoldier*) { return Answer(0) ? g_weapon.fade : nullptr; };
+    f.applyFade = [](goSoldier*) {};
+    f.timeStep = [](goSoldier*) { return g_weapon.step; };
+    f.inSyncMove = [](goSoldier*) { return Answer(1); };
+    f.smoothing = [](goSoldier*) { return Answer(2) ? &g_weapon.smoothing : nullptr; };
+    f.findNearestWithId = [](goSoldier* c, uint64_t, float) { return Answer(3) ? c : nullptr; };
+    f.isAI = [](goSoldier*) { return Answer(4); };
+    f.moveTarget = [](goSoldier* c) { return Answer(5) ? c : nullptr; };
+    f.randomNavPointAround = [](goSoldier*, Vec4 p, float radius, Vec4* out) {
+        *out = Vec4_Add(p, Vec4_Set(radius, 0.0f, 0.0f, 0.0f));
+        return Answer(6);
+    };
+    f.jointIndex = [](goSoldier*, uint64_t hash) { return int32_t(hash & 7) - 1; };
+    f.jointWorldPosition = [](goSoldier*, uint64_t, Vec4* out) {
+        *out = g_weapon.world.r[3];
+        return Answer(7);
+    };
+    f.aimPoint = [](goSoldier*, goSoldier*) { return g_weapon.world.r[3]; };
+    f.absorbHandle = [](goSoldier*) { return uint64_t{1}; };
+    f.spawnOrb = [](const void*, Vec4, Vec4, uint64_t, int32_t, float, float) {};
+    return f;
+}
+PropNodeServicesTable FuzzProps() {
+    PropNodeServicesTable s{};
+    s.create = [](goSoldier*, uint64_t, Vec4, bool) { return Answer(8) ? FuzzProp() : nullptr; };
+    s.launch = [](goProp*, Vec4) { return true; };
+    s.findNearestGrab = [](goSoldier*, const Mat44&, const void*, goProp** out) {
+        *out = Answer(9) ? FuzzProp() : nullptr;
+        return *out != nullptr ? int32_t(g_weapon.answers >> 16 & 3) - 1 : -1;
+    };
+    s.creatureJoint = [](goSoldier*, const void* joint) { return joint != nullptr && Answer(10) ? 1 : -1; };
+    s.defaultJoint = [](goSoldier*) { return 0; };
+    s.creatureJointWorld = [](goSoldier*, int32_t, Mat44* out) {
+        *out = g_weapon.world;
+        return Answer(11);
+    };
+    s.propJoint = [](goProp*, const void*) { return Answer(12) ? 0 : -1; };
+    s.propJointWorld = [](goProp*, int32_t, Mat44* out) {
+        *out = g_weapon.world;
+        return true;
+    };
+    s.propGrabWorld = [](goProp*, int32_t, Mat44* out) {
+        *out = Mat44_Identity();
+        return true;
+    };
+    s.propWorld = [](goProp*, Mat44* out) {
+        *out = Mat44_Identity();
+        return true;
+    };
+    s.propDirectional = [](goProp*) { return Answer(13); };
+    s.heldProp = [](goSoldier*) { return Answer(14) ? &g_weapon.held : nullptr; };
+    s.heldGrabIndex = [](goProp*) { return 0; };
+    s.attach = [](goProp*, goSoldier*, int32_t, int32_t, int32_t, const Mat44&, const void*) {};
+    s.release = [](goProp*) {};
+    s.remove = [](goProp*) {};
+    s.holdForSync = [](goProp*) {};
+    s.motionOverride = [](goSoldier*) { return Answer(15) ? &g_weapon.motion : nullptr; };
+    s.frameStep = [] { return g_weapon.step; };
+    s.frameNumber = [] { return uint32_t{1}; };
+    return s;
+}
+
 struct Harness : FuzzScriptWorld {
     Harness() {
+        const PlacementCreatureFields placement = FuzzPlacement();
+        PlacementCreature_Install(&placement);
+        const PropNodeServicesTable props = FuzzProps();
+        PropNodeServices_Install(&props);
         const TraversalCreatureFields traversal = TraversalFields();
         TraversalCreature_Install(&traversal);
         const TraversalPromptFields prompts = FuzzPrompts();
@@ -86,7 +182,18 @@ const char* const kTypes[] = {"SCR_OntoTraversalPositionAdjustment",
                               "SCR_TraversePathAdditive",
                               "SCR_TraversalApproach",
                               "SCR_TraversalSetWeapon",
-                              "SCR_TraversalRestoreWeapon"};
+                              "SCR_TraversalRestoreWeapon",
+                              "SCR_Teleport",
+                              "SCR_TeleportToId",
+                              "SCR_TargetRadiusTeleport",
+                              "SCR_Align",
+                              "SCR_JumpToPosition",
+                              "SCR_AbsorbOrbs",
+                              "SCR_Fade",
+                              "SCR_PropAttach",
+                              "SCR_PropDrop",
+                              "SCR_PropSync",
+                              "SCR_PropSpawn"};
 
 struct Reader {
     const uint8_t* data;
@@ -224,6 +331,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DefaultFrameTime() = in.Float();
 
     ScriptMove move{};
+    if (weapon_nodes::RegistrarOf(type) != nullptr) {
+        // Any clock, world matrix, time step and answers.
+        move.clock.time = in.Float();
+        move.clock.duration = in.Float();
+        g_weapon = WeaponSide{};
+        for (Vec4& row : g_weapon.world.r) row = Vec4_Set(in.Float(), in.Float(), in.Float(), in.Float());
+        g_weapon.step = in.Float();
+        g_weapon.answers = in.Int();
+        g_weapon.held = Answer(17) ? FuzzProp() : nullptr;
+    }
     ScriptNodeParams params;
     params.objectId = creature.id;
     params.move = &move;

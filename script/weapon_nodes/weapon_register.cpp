@@ -1,0 +1,42 @@
+#include "script/weapon_nodes/weapon_register.h"
+
+#include "script/script_registry.h"
+#include "script/weapon_nodes/placement_nodes.h"
+#include "script/weapon_nodes/prop_nodes.h"
+
+#include <cstring>
+
+namespace weapon_nodes {
+namespace {
+
+template <class T> bool Register(const char* name) {
+    return ScriptNodeType_Register<T>(name);
+}
+
+struct Entry {
+    const char* name;
+    bool (*registerType)(const char* name);
+};
+constexpr Entry kBuilt[] = {
+    {"SCR_Teleport", &Register<SCR_Teleport>},
+    {"SCR_TeleportToId", &Register<SCR_TeleportToID>},
+    {"SCR_TargetRadiusTeleport", &Register<SCR_TargetRadiusTeleport>},
+    {"SCR_Align", &Register<SCR_Align>},
+    {"SCR_JumpToPosition", &Register<SCR_JumpToPosition>},
+    {"SCR_AbsorbOrbs", &Register<SCR_AbsorbOrbs>},
+    {"SCR_Fade", &Register<SCR_Fade>},
+    {"SCR_PropAttach", &Register<SCR_PropAttach>},
+    {"SCR_PropDrop", &Register<SCR_PropDrop>},
+    {"SCR_PropSync", &Register<SCR_PropSync>},
+    {"SCR_PropSpawn", &Register<SCR_PropSpawn>},
+};
+
+} // namespace
+
+bool (*RegistrarOf(const char* name))(const char*) {
+    for (const Entry& entry : kBuilt)
+        if (std::strcmp(entry.name, name) == 0) return entry.registerType;
+    return nullptr;
+}
+
+} // namespace weapon_nodes
