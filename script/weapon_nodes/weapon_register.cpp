@@ -1,6 +1,7 @@
 #include "script/weapon_nodes/weapon_register.h"
 
 #include "script/script_registry.h"
+#include "script/weapon_nodes/attachment_nodes.h"
 #include "script/weapon_nodes/placement_nodes.h"
 #include "script/weapon_nodes/prop_nodes.h"
 
@@ -25,6 +26,12 @@ constexpr Entry kBuilt[] = {
     {"SCR_JumpToPosition", &Register<SCR_JumpToPosition>},
     {"SCR_AbsorbOrbs", &Register<SCR_AbsorbOrbs>},
     {"SCR_Fade", &Register<SCR_Fade>},
+    {"SCR_ForceAttachment", &Register<SCR_ForceAttachment>},
+    {"SCR_ModifyAttachment", &Register<SCR_ModifyAttachment>},
+    {"SCR_EnableWeapon", &Register<SCR_EnableWeapon>},
+    {"SCR_AllowWpnSwitching", &Register<SCR_AllowWpnSwitching>},
+    {"SCR_SetAttachmentMode", &Register<SCR_SetAttachmentMode>},
+    {"SCR_WeaponSnap", &Register<SCR_WeaponSnap>},
     {"SCR_PropAttach", &Register<SCR_PropAttach>},
     {"SCR_PropDrop", &Register<SCR_PropDrop>},
     {"SCR_PropSync", &Register<SCR_PropSync>},
