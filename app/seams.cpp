@@ -1998,6 +1998,21 @@ constexpr SeamRow kRows[] = {
      "goProp::AttachToCreature / Release / Detach, the prop's joints, grab points and rigid body, the "
      "creature's heldProp, its joint table and joint world matrices and its motionOverride (the four prop "
      "nodes find no prop and change nothing)"},
+    {S::kScriptNodes_AttachmentFields, O::kWeapons,
+     "script/weapon_nodes/attachment_nodes.h: each attachment's forcedJoint, the hands selected by "
+     "template with their grip table (typeMask, currentGrip, attachJoint, attachment::tHand::Regrip / "
+     "OnOwnerEvent, goSoldier::SetCurrentWeapon and the pickup slot's equipped byte) and their pure-scale "
+     "local matrix, the player's allowWeaponSwitch byte, the attachmentModeActive bit and the weapon-snap "
+     "bit 0x40000 (the modifier lists are the attachment system's filters, the pickups PickupSlots_*)"},
+    {S::kScriptNodes_ThrowableOperations, O::kWeapons,
+     "script/weapon_nodes/throwable_nodes.h: the attachments' descriptors (kind, name hash, grip table), "
+     "attachment::tThrowable::BeginThrow / ThrownOut / UpdateStuck / UpdateCatchSync / Unpin / OnDrop, "
+     "sourceRecord, flightState, attachJoint, the soldier's inFlightHead chain, ThrowMode::IsReturning, "
+     "tHand::SelectGrip / BackInHand, the caught-from handle and tag bit, the rigid bodies' wake, the "
+     "aiming reticle state and the target-painting window (arrows::TargetPaint_Begin / _RefreshPersist / "
+     "_Stop): the eight throwable nodes find no attachment and write nothing"},
+    {S::kScriptNodes_ReticleCameraValue, O::kCamera,
+     "script/weapon_nodes/throwable_nodes.h: the camera blender's reticleCameraValue (SCR_ThrowableReticle)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

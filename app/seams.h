@@ -697,6 +697,9 @@ enum class eSeam : uint16_t {
     kArrow_HitsAndEmitters,
     kScriptNodes_PlacementCreature,
     kScriptNodes_PropPool,
+    kScriptNodes_AttachmentFields,
+    kScriptNodes_ThrowableOperations,
+    kScriptNodes_ReticleCameraValue,
     kCount
 };
 

@@ -193,7 +193,21 @@ const char* const kTypes[] = {"SCR_OntoTraversalPositionAdjustment",
                               "SCR_PropAttach",
                               "SCR_PropDrop",
                               "SCR_PropSync",
-                              "SCR_PropSpawn"};
+                              "SCR_PropSpawn",
+                              "SCR_ForceAttachment",
+                              "SCR_ModifyAttachment",
+                              "SCR_EnableWeapon",
+                              "SCR_AllowWpnSwitching",
+                              "SCR_SetAttachmentMode",
+                              "SCR_WeaponSnap",
+                              "SCR_Throwable",
+                              "SCR_ThrowableCaught",
+                              "SCR_ThrowableReticle",
+                              "SCR_ThrowablePin",
+                              "SCR_ThrowableDrop",
+                              "SCR_ThrowableForceEquip",
+                              "SCR_WeaponDrop",
+                              "SCR_PaintTarget"};
 
 struct Reader {
     const uint8_t* data;

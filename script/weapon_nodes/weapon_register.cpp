@@ -4,6 +4,7 @@
 #include "script/weapon_nodes/attachment_nodes.h"
 #include "script/weapon_nodes/placement_nodes.h"
 #include "script/weapon_nodes/prop_nodes.h"
+#include "script/weapon_nodes/throwable_nodes.h"
 
 #include <cstring>
 
@@ -19,6 +20,14 @@ struct Entry {
     bool (*registerType)(const char* name);
 };
 constexpr Entry kBuilt[] = {
+    {"SCR_Throwable", &Register<SCR_Throwable>},
+    {"SCR_ThrowableCaught", &Register<SCR_ThrowableCaught>},
+    {"SCR_ThrowableReticle", &Register<SCR_ThrowableReticle>},
+    {"SCR_ThrowablePin", &Register<SCR_ThrowablePin>},
+    {"SCR_ThrowableDrop", &Register<SCR_ThrowableDrop>},
+    {"SCR_ThrowableForceEquip", &Register<SCR_ThrowableForceEquip>},
+    {"SCR_WeaponDrop", &Register<SCR_WeaponDrop>},
+    {"SCR_PaintTarget", &Register<SCR_PaintTarget>},
     {"SCR_Teleport", &Register<SCR_Teleport>},
     {"SCR_TeleportToId", &Register<SCR_TeleportToID>},
     {"SCR_TargetRadiusTeleport", &Register<SCR_TargetRadiusTeleport>},

@@ -13,6 +13,7 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_pool.h"
 #include "gameplay/movement/move_system.h"
 #include "resources/wad_context.h"
 #include "script/script_node.h"
@@ -57,6 +58,7 @@ ScriptNodeList g_list{};
 const ActionScript* g_fade = nullptr;
 const ActionScript* g_teleport = nullptr;
 goScript* g_node = nullptr;
+uint64_t g_objectId = 0;
 int g_phase = 0; // 0 start, 1 fading, 2 teleporting, 3 done
 float g_lastFactor = 1.0f;
 
@@ -65,6 +67,11 @@ bool Mine(goSoldier* s) {
 }
 ScriptCreatureAccess Access() {
     ScriptCreatureAccess a = g_engine;
+    // A free prop's object is out of the pool's live lookups: the soldier is named by its id here.
+    a.resolve = [](uint64_t id) { return id != 0 && id == g_objectId ? g_body.soldier : g_engine.resolve(id); };
+    a.objectIdOfSystem = [](ms::MoveSystem* system) {
+        return system != nullptr && system == g_system.get() ? g_objectId : g_engine.objectIdOfSystem(system);
+    };
     // The prop's package has no script context of its own: the permanent one makes its nodes.
     a.scriptContext = [](goSoldier* s) { return Mine(s) ? g_context : g_engine.scriptContext(s); };
     a.controller = [](goSoldier* s) { return Mine(s) ? &g_brain : g_engine.controller(s); };
@@ -101,6 +108,7 @@ void Start() {
     g_system = std::make_unique<ms::MoveSystem>(g_body.soldier);
     g_body.soldier->moveSystem = g_system.get();
     g_engine = ScriptCreatures();
+    g_objectId = GameObjectId_Of(g_body.prop);
     const ScriptCreatureAccess access = Access();
     ScriptCreatures_Install(&access);
     g_move.system = g_system.get();
