@@ -13,8 +13,10 @@
 #include "script/nodes/traversal_prompt_nodes.h"
 #include "script/nodes/traverse_link_nodes.h"
 #include "script/nodes/zipline_nodes.h"
+#include "script/weapon_nodes/attachment_nodes.h"
 #include "script/weapon_nodes/placement_creature.h"
 #include "script/weapon_nodes/prop_nodes.h"
+#include "script/weapon_nodes/throwable_nodes.h"
 #include "script/weapon_nodes/weapon_register.h"
 #include "script/tests/script_fuzz_world.h"
 #include "script/tests/traversal_double.h"
@@ -154,8 +156,49 @@ PropNodeServicesTable FuzzProps() {
     return s;
 }
 
+// Two throwables of any kind, name, state and in-flight chain, and the attachment nodes' hands.
+int g_throwableTokens[2] = {};
+ThrowableNodeServicesTable FuzzThrowables() {
+    ThrowableNodeServicesTable s = ThrowableNodeServices();
+    s.attachments = [](goSoldier*, ThrowableRef* out, int32_t capacity) {
+        const int32_t n = capacity < 2 ? capacity : int32_t(g_weapon.answers >> 20 & 3) % 3;
+        for (int32_t i = 0; i < n; ++i) out[i] = &g_throwableTokens[i];
+        return n;
+    };
+    s.holds = [](goSoldier*, ThrowableRef) { return Answer(22); };
+    s.kind = [](ThrowableRef t) { return uint8_t(t == &g_throwableTokens[0] ? 1 : g_weapon.answers >> 23 & 1); };
+    s.name = [](ThrowableRef) { return uint64_t(g_weapon.answers >> 24 & 1); };
+    s.hasObject = [](ThrowableRef) { return Answer(25); };
+    s.flightState = [](ThrowableRef t) { return uint32_t(t == &g_throwableTokens[0] ? 4 : 8); };
+    s.caughtFrom = [](goSoldier* c) { return Answer(26) ? c : nullptr; };
+    s.parentedTo = [](ThrowableRef, goSoldier*) { return Answer(27); };
+    s.player = [] { return static_cast<goSoldier*>(nullptr); };
+    s.inFlightHead = [](goSoldier*) -> ThrowableRef { return Answer(28) ? &g_throwableTokens[0] : nullptr; };
+    // A chain that loops: the walk's bound ends it.
+    s.nextInFlight = [](ThrowableRef t) -> ThrowableRef { return t; };
+    s.isReturning = [](ThrowableRef) { return Answer(29); };
+    return s;
+}
+AttachmentNodeServicesTable FuzzAttachments() {
+    AttachmentNodeServicesTable s = AttachmentNodeServices();
+    static AttachmentMaskSet lists[kModifierListCount];
+    s.modifierLists = [](goSoldier*) { return Answer(18) ? lists : static_cast<AttachmentMaskSet*>(nullptr); };
+    s.selectHands = [](goSoldier*, const void*, AttachmentHand* out, int32_t capacity) {
+        const int32_t n = capacity < 2 ? capacity : int32_t(g_weapon.answers >> 20 & 3) % 3;
+        for (int32_t i = 0; i < n; ++i) out[i] = &g_throwableTokens[i];
+        return n;
+    };
+    s.holdsHand = [](goSoldier*, AttachmentHand) { return Answer(19); };
+    s.playerInventory = [](goSoldier*) { return static_cast<Inventory*>(nullptr); };
+    return s;
+}
+
 struct Harness : FuzzScriptWorld {
     Harness() {
+        const ThrowableNodeServicesTable throwables = FuzzThrowables();
+        ThrowableNodeServices_Install(&throwables);
+        const AttachmentNodeServicesTable attachments = FuzzAttachments();
+        AttachmentNodeServices_Install(&attachments);
         const PlacementCreatureFields placement = FuzzPlacement();
         PlacementCreature_Install(&placement);
         const PropNodeServicesTable props = FuzzProps();
@@ -249,7 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Room for the longest block; the bytes past the fuzzed ones are zero.
     struct {
         Definition def;
-        uint8_t more[64];
+        uint8_t more[384]; // the throwable's block is the longest
     } record{};
     Definition& definition = record.def;
     definition = Def(type, 0.0f, 1.0f, (flags & 1) != 0 ? kCSMImmediate : kCSMDefault);
@@ -283,6 +326,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static const char* const kNames[] = {"RopeSim", "", "rope"};
         const char* name = (data[2] & 3) < 3 ? kNames[data[2] & 3] : nullptr;
         std::memcpy(bytes + offsetof(tActionEngageZiplineRopeSim, ZiplineObjectName), &name, sizeof name);
+    } else if (std::strcmp(type, "SCR_ModifyAttachment") == 0) {
+        for (size_t k = 0; k < kModifierListCount; ++k)
+            point(offsetof(ActionModifyAttachment, lists) + 16 * k, listHashes,
+                  offsetof(ActionModifyAttachment, lists) + 16 * k + 8);
+    } else if (std::strcmp(type, "SCR_Throwable") == 0 || std::strcmp(type, "SCR_ThrowableCaught") == 0) {
+        // The throw description and the toss record: any bytes of the harness's, or none.
+        const void* any = (data[2] & 8) != 0 ? static_cast<const void*>(listFloats) : nullptr;
+        std::memcpy(bytes + 32, &any, sizeof any);
     } else if (std::strcmp(type, "SCR_TraversalApproach") == 0) {
         point(offsetof(tActionTraversalApproach, WeaponModeList), listHashes,
               offsetof(tActionTraversalApproach, WeaponModeCount));

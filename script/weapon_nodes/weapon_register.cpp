@@ -2,6 +2,7 @@
 
 #include "script/script_registry.h"
 #include "script/weapon_nodes/attachment_nodes.h"
+#include "script/weapon_nodes/chain_nodes.h"
 #include "script/weapon_nodes/placement_nodes.h"
 #include "script/weapon_nodes/prop_nodes.h"
 #include "script/weapon_nodes/throwable_nodes.h"
@@ -35,6 +36,14 @@ constexpr Entry kBuilt[] = {
     {"SCR_JumpToPosition", &Register<SCR_JumpToPosition>},
     {"SCR_AbsorbOrbs", &Register<SCR_AbsorbOrbs>},
     {"SCR_Fade", &Register<SCR_Fade>},
+    {"SCR_ChainedWeapon", &Register<SCR_ChainedWeapon>},
+    {"SCR_ChainedWeaponCollide", &Register<SCR_ChainedWeaponCollide>},
+    {"SCR_ChainedWeaponDamp", &Register<SCR_ChainedWeaponDamp>},
+    {"SCR_ChainedWeaponSlack", &Register<SCR_ChainedWeaponSlack>},
+    {"SCR_ChainedWeaponAllowEmbed", &Register<SCR_ChainedWeaponAllowEmbed>},
+    {"SCR_ChainBlendSlackToTaut", &Register<SCR_ChainBlendSlackToTaut>},
+    {"SCR_ChainWhip", &Register<SCR_ChainWhip>},
+    {"SCR_ChainVirtualDrive", &Register<SCR_ChainVirtualDrive>},
     {"SCR_ForceAttachment", &Register<SCR_ForceAttachment>},
     {"SCR_ModifyAttachment", &Register<SCR_ModifyAttachment>},
     {"SCR_EnableWeapon", &Register<SCR_EnableWeapon>},

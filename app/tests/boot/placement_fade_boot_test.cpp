@@ -35,6 +35,7 @@ struct PlacementRun {
     bool done;
     bool blocksFound, typesRegistered, propFound;
     bool fadeSpawned, teleportSpawned;
+    bool blockHashIsTheType, resolvesTheSoldier, hasContext; // why a spawn failed
     float factorAtStart;         // the script fade factor as the fade began
     float factorAfterFirst;      // after its first frame
     int fadeFrames;              // frames until the factor reached 0
@@ -116,6 +117,10 @@ void Start() {
     PtrList_Init(&g_list);
     g_run.factorAtStart = g_body.soldier->fadeFactors[2];
     g_lastFactor = g_run.factorAtStart;
+    g_run.blockHashIsTheType = g_fade->ScriptName == StringHash64NoCase("SCR_Fade");
+    g_run.resolvesTheSoldier =
+        ScriptNode_ResolveCreature(ScriptCreatures().objectIdOfSystem(g_system.get())) == g_body.soldier;
+    g_run.hasContext = ScriptCreatures().scriptContext(g_body.soldier) != nullptr;
     g_node = ScriptNodeList_Spawn(&g_list, &g_move, g_fade->ScriptName, g_fade, nullptr);
     g_run.fadeSpawned = g_node != nullptr;
     g_run.fellEveryFrame = true;
@@ -181,6 +186,9 @@ TEST(PlacementFadeBoot, TheLevelsFadeTakesTheScriptFactorToZeroOverASecondAndIts
     ASSERT_TRUE(run.blocksFound) << "ACT_SampleFadeOut and ACT_SampleTeleport are in the level's package";
     ASSERT_TRUE(run.typesRegistered) << "the start-up registers SCR_Fade and SCR_Teleport";
     ASSERT_TRUE(run.propFound);
+    EXPECT_TRUE(run.blockHashIsTheType);
+    EXPECT_TRUE(run.resolvesTheSoldier);
+    EXPECT_TRUE(run.hasContext);
     ASSERT_TRUE(run.fadeSpawned);
     EXPECT_FLOAT_EQ(run.factorAtStart, 1.0f);
     EXPECT_LT(run.factorAfterFirst, 1.0f);
