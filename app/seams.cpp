@@ -2013,6 +2013,14 @@ constexpr SeamRow kRows[] = {
      "_Stop): the eight throwable nodes find no attachment and write nothing"},
     {S::kScriptNodes_ReticleCameraValue, O::kCamera,
      "script/weapon_nodes/throwable_nodes.h: the camera blender's reticleCameraValue (SCR_ThrowableReticle)"},
+    {S::kScriptNodes_ChainedWeaponFields, O::kWeapons,
+     "script/weapon_nodes/chain_nodes.h, chain_fx_nodes.h: goSoldier::GatherChainedWeapons and the chained "
+     "weapon's fields (gravity, damping, collision, hit configuration, profile, slack, embed permits, whip, "
+     "drive offset, glow, trail), tThrowable::StartRecall / ResetRecallState / UpdateBlend, "
+     "tChainedWeapon::SetChainLength / ComputeFxFrames / GetLinkFrame, the ten effect slots and "
+     "TrailSlot_Release, BlendCurve_Evaluate's shapes (the fraction is used as it is), the trail-kind "
+     "table and the creature clip's samples for the chain's joint (the twelve chain nodes gather no chain; "
+     "SCR_WeaponTrail runs the engine's WeaponTrail)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -700,6 +700,7 @@ enum class eSeam : uint16_t {
     kScriptNodes_AttachmentFields,
     kScriptNodes_ThrowableOperations,
     kScriptNodes_ReticleCameraValue,
+    kScriptNodes_ChainedWeaponFields,
     kCount
 };
 

@@ -14,6 +14,8 @@
 #include "script/nodes/traverse_link_nodes.h"
 #include "script/nodes/zipline_nodes.h"
 #include "script/weapon_nodes/attachment_nodes.h"
+#include "script/weapon_nodes/chain_fx_nodes.h"
+#include "script/weapon_nodes/chain_nodes.h"
 #include "script/weapon_nodes/placement_creature.h"
 #include "script/weapon_nodes/prop_nodes.h"
 #include "script/weapon_nodes/throwable_nodes.h"
@@ -193,8 +195,44 @@ AttachmentNodeServicesTable FuzzAttachments() {
     return s;
 }
 
+ChainWeaponFields g_chainFields[2] = {};
+ChainNodeServicesTable FuzzChains() {
+    ChainNodeServicesTable s = ChainNodeServices();
+    s.gather = [](goSoldier*, uint32_t, ChainRef* out) {
+        const int32_t n = int32_t(g_weapon.answers >> 20 & 3) % 3;
+        for (int32_t i = 0; i < n; ++i) out[i] = &g_chainFields[i];
+        return n;
+    };
+    s.holds = [](goSoldier*, ChainRef) { return Answer(30); };
+    s.fields = [](ChainRef c) { return const_cast<ChainWeaponFields*>(static_cast<const ChainWeaponFields*>(c)); };
+    s.weaponBits = [](ChainRef) { return uint32_t(g_weapon.answers); };
+    s.currentGripKind = [](ChainRef) { return int32_t(g_weapon.answers >> 8 & 3) + 1; };
+    return s;
+}
+
+// The visual nodes' effects live in the chains' slots; no weapon trail starts on a test creature.
+ChainEffectSlot g_fuzzSlots[2][kChainFxSlots] = {};
+ChainFxServicesTable FuzzChainFx() {
+    ChainFxServicesTable s = ChainFxServices();
+    s.fxFrames = [](ChainRef, float, float, bool, Mat44* out, int32_t capacity) {
+        const int32_t n = int32_t(g_weapon.answers >> 4 & 15);
+        for (int32_t i = 0; i < n && i < capacity; ++i) out[i] = g_weapon.world;
+        return n;
+    };
+    s.slots = [](ChainRef c) { return c == &g_chainFields[0] ? g_fuzzSlots[0] : g_fuzzSlots[1]; };
+    s.effectLive = [](const ChainEffectSlot& slot) { return slot.handle != 0; };
+    s.playEffect = [](ChainEffectSlot* slot, const Mat44&, const void*, goSoldier*, const float*) { slot->handle = 1; };
+    s.clipFrames = [](goSoldier*) { return int32_t(g_weapon.answers >> 12 & 15) - 1; };
+    s.startTrail = [](WeaponTrail*, goSoldier*, const WeaponTrailSettings&) { return false; };
+    return s;
+}
+
 struct Harness : FuzzScriptWorld {
     Harness() {
+        const ChainFxServicesTable chainFx = FuzzChainFx();
+        ChainFxServices_Install(&chainFx);
+        const ChainNodeServicesTable chains = FuzzChains();
+        ChainNodeServices_Install(&chains);
         const ThrowableNodeServicesTable throwables = FuzzThrowables();
         ThrowableNodeServices_Install(&throwables);
         const AttachmentNodeServicesTable attachments = FuzzAttachments();
@@ -250,7 +288,19 @@ const char* const kTypes[] = {"SCR_OntoTraversalPositionAdjustment",
                               "SCR_ThrowableDrop",
                               "SCR_ThrowableForceEquip",
                               "SCR_WeaponDrop",
-                              "SCR_PaintTarget"};
+                              "SCR_PaintTarget",
+                              "SCR_ChainedWeapon",
+                              "SCR_ChainedWeaponCollide",
+                              "SCR_ChainedWeaponDamp",
+                              "SCR_ChainedWeaponSlack",
+                              "SCR_ChainedWeaponAllowEmbed",
+                              "SCR_ChainBlendSlackToTaut",
+                              "SCR_ChainWhip",
+                              "SCR_ChainVirtualDrive",
+                              "SCR_GlowChains",
+                              "SCR_ChainTrails",
+                              "SCR_ChainFX",
+                              "SCR_WeaponTrail"};
 
 struct Reader {
     const uint8_t* data;
@@ -330,6 +380,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t k = 0; k < kModifierListCount; ++k)
             point(offsetof(ActionModifyAttachment, lists) + 16 * k, listHashes,
                   offsetof(ActionModifyAttachment, lists) + 16 * k + 8);
+    } else if (std::strcmp(type, "SCR_ChainVirtualDrive") == 0) {
+        point(offsetof(ActionChainVirtualDrive, keys), listFloats, offsetof(ActionChainVirtualDrive, keyCount));
+    } else if (std::strcmp(type, "SCR_GlowChains") == 0 || std::strcmp(type, "SCR_ChainFX") == 0 ||
+               std::strcmp(type, "SCR_ChainTrails") == 0 || std::strcmp(type, "SCR_WeaponTrail") == 0) {
+        // Curves, effects and trail records: the harness's bytes, or none.
+        const void* any = (data[2] & 8) != 0 ? static_cast<const void*>(listFloats) : nullptr;
+        for (size_t at = 24; at + sizeof any <= 96; at += 8)
+            if ((data[(at + 5) % size] & 1) != 0 || at == 24) std::memcpy(bytes + at, &any, sizeof any);
+    } else if (std::strcmp(type, "SCR_ChainedWeapon") == 0) {
+        const void* any = (data[2] & 8) != 0 ? static_cast<const void*>(listFloats) : nullptr;
+        std::memcpy(bytes + offsetof(ActionChainedWeapon, HitProperties), &any, sizeof any);
     } else if (std::strcmp(type, "SCR_Throwable") == 0 || std::strcmp(type, "SCR_ThrowableCaught") == 0) {
         // The throw description and the toss record: any bytes of the harness's, or none.
         const void* any = (data[2] & 8) != 0 ? static_cast<const void*>(listFloats) : nullptr;

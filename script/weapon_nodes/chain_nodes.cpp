@@ -125,13 +125,6 @@ void HeldChains::Gather(goSoldier* creature, uint32_t mask) {
     count = n < 0 ? 0 : n > kChainsHeld ? kChainsHeld : n;
 }
 
-template <class Fn> void HeldChains::ForEach(goSoldier* creature, Fn&& fn) const {
-    if (creature == nullptr) return;
-    for (int32_t i = 0; i < count; ++i)
-        if (g_services.holds(creature, chains[i]))
-            if (ChainWeaponFields* f = g_services.fields(chains[i])) fn(f, chains[i]);
-}
-
 void SCR_ChainedWeapon::OnFirstStart(goSoldier* creature) {
     const auto record = ActionRecord_As<ActionChainedWeapon>(Definition());
     // The chain request lies at byte 32 of the block.

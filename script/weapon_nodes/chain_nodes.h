@@ -102,6 +102,13 @@ struct ChainWeaponFields {
     uint8_t whipActive;
     float whipAmplitude, whipStartAmplitude, whipDecay, whipSpeed, whipWavelength, whipTimers[2], whipAngle;
     Vec4 driveOffset;
+    float glowRamp[4]; // base glow, lit glow, band width, sweep position
+    const void* glowCurve;
+    Vec4 trailAnchor;
+    float trailDuration;
+    uint8_t trailEnabled;
+    const void* trailParams;
+    int32_t trailDefIndex;
 };
 
 struct ChainNodeServicesTable {
@@ -143,6 +150,14 @@ struct HeldChains {
     /// Calls fn(fields, chain) for each held chain the creature still holds.
     template <class Fn> void ForEach(goSoldier* creature, Fn&& fn) const;
 };
+
+template <class Fn> void HeldChains::ForEach(goSoldier* creature, Fn&& fn) const {
+    if (creature == nullptr) return;
+    const ChainNodeServicesTable& s = ChainNodeServices();
+    for (int32_t i = 0; i < count; ++i)
+        if (s.holds(creature, chains[i]))
+            if (ChainWeaponFields* f = s.fields(chains[i])) fn(f, chains[i]);
+}
 
 class SCR_ChainedWeapon : public ms::script::Helper {
 public:

@@ -2,6 +2,7 @@
 
 #include "script/script_registry.h"
 #include "script/weapon_nodes/attachment_nodes.h"
+#include "script/weapon_nodes/chain_fx_nodes.h"
 #include "script/weapon_nodes/chain_nodes.h"
 #include "script/weapon_nodes/placement_nodes.h"
 #include "script/weapon_nodes/prop_nodes.h"
@@ -42,7 +43,11 @@ constexpr Entry kBuilt[] = {
     {"SCR_ChainedWeaponSlack", &Register<SCR_ChainedWeaponSlack>},
     {"SCR_ChainedWeaponAllowEmbed", &Register<SCR_ChainedWeaponAllowEmbed>},
     {"SCR_ChainBlendSlackToTaut", &Register<SCR_ChainBlendSlackToTaut>},
+    {"SCR_GlowChains", &Register<SCR_GlowChains>},
+    {"SCR_ChainTrails", &Register<SCR_ChainTrails>},
     {"SCR_ChainWhip", &Register<SCR_ChainWhip>},
+    {"SCR_ChainFX", &Register<SCR_ChainFX>},
+    {"SCR_WeaponTrail", &Register<SCR_WeaponTrail>},
     {"SCR_ChainVirtualDrive", &Register<SCR_ChainVirtualDrive>},
     {"SCR_ForceAttachment", &Register<SCR_ForceAttachment>},
     {"SCR_ModifyAttachment", &Register<SCR_ModifyAttachment>},

@@ -60,6 +60,7 @@ const ActionScript* g_fade = nullptr;
 const ActionScript* g_teleport = nullptr;
 goScript* g_node = nullptr;
 uint64_t g_objectId = 0;
+constexpr uint64_t kPropNodeId = 0x7e57'0000'0000'0068ull;
 int g_phase = 0; // 0 start, 1 fading, 2 teleporting, 3 done
 float g_lastFactor = 1.0f;
 
@@ -109,7 +110,9 @@ void Start() {
     g_system = std::make_unique<ms::MoveSystem>(g_body.soldier);
     g_body.soldier->moveSystem = g_system.get();
     g_engine = ScriptCreatures();
+    // A free pooled object is not registered (its id is 0): the part names it by an id of its own.
     g_objectId = GameObjectId_Of(g_body.prop);
+    if (g_objectId == 0) g_objectId = kPropNodeId;
     const ScriptCreatureAccess access = Access();
     ScriptCreatures_Install(&access);
     g_move.system = g_system.get();
