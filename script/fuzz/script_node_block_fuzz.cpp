@@ -13,6 +13,7 @@
 #include "script/nodes/traversal_prompt_nodes.h"
 #include "script/nodes/traverse_link_nodes.h"
 #include "script/nodes/zipline_nodes.h"
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "script/weapon_nodes/attachment_nodes.h"
 #include "script/weapon_nodes/chain_fx_nodes.h"
 #include "script/weapon_nodes/chain_nodes.h"

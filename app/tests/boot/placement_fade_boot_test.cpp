@@ -45,7 +45,7 @@ struct PlacementRun {
     float factorAfterStop;       // back to 1 when the node ended
     bool teleportFinished;       // the node finished in its first Execute
     int teleportWaits;           // frames before it had run
-    float position[3], zRow[3];  // the frame after
+    float position[3], zRow[3];  // the creature's world matrix the frame after
 };
 PlacementRun g_run{};
 
@@ -142,7 +142,6 @@ void Fading() {
     if (factor > 0.0f && g_run.fadeFrames < kMostFadeFrames) return;
     g_run.alphaAtZero = s->GetFadeAlpha();
     ScriptNodeList_DeactivateAll(&g_list, kScriptNodeDeactivateOnly);
-    g_run.factorAfterStop = s->fadeFactors[2];
     g_node = ScriptNodeList_Spawn(&g_list, &g_move, g_teleport->ScriptName, g_teleport, nullptr);
     g_run.teleportSpawned = g_node != nullptr;
     g_phase = 2;
@@ -153,8 +152,10 @@ void Teleporting() {
     // Read in the first frame after the one whose script update ran its Execute.
     g_run.teleportFinished = (g_node->flags & kScriptNodeFinished) != 0;
     if (!g_run.teleportFinished && ++g_run.teleportWaits < 5) return;
+    // The fade's stop ran at the node's release, in the frame between.
+    g_run.factorAfterStop = g_body.soldier->fadeFactors[2];
     Mat44 world;
-    g_body.prop->transform.GetWorldMatrix(&world);
+    g_body.soldier->GetWorldMatrix(&world);
     for (int i = 0; i < 3; ++i) {
         g_run.position[i] = Vec4_GetLane(world.r[3], i);
         g_run.zRow[i] = Vec4_GetLane(world.r[2], i);
