@@ -230,8 +230,12 @@ void SCR_ChainFX::OnDeactivate(goSoldier* creature) {
 }
 
 void SCR_ChainFX::Apply(goSoldier* creature) {
+    ChainFx_Apply(creature, ActionRecord_As<ActionChainFX>(Definition()), held, fraction, scale);
+}
+
+void ChainFx_Apply(goSoldier* creature, const ActionChainFX& record, const HeldChains& held, float fraction,
+                   float scale) {
     if (creature == nullptr) return;
-    const auto record = ActionRecord_As<ActionChainFX>(Definition());
     for (int32_t c = 0; c < held.count; ++c) {
         ChainRef chain = held.chains[c];
         if (!ChainNodeServices().holds(creature, chain)) continue;
@@ -243,8 +247,8 @@ void SCR_ChainFX::Apply(goSoldier* creature) {
         n = n < 0 ? 0 : n > kChainFxSlots ? kChainFxSlots : n;
         for (int32_t i = 0; i < kChainFxSlots; ++i) {
             if (i < n) {
-                Mat44 m = Mat44_FromRows(Vec4_Set(scale, 0, 0, 0), Vec4_Set(0, scale, 0, 0), Vec4_Set(0, 0, scale, 0),
-                                         frames[i].r[3]);
+                const Mat44 m = Mat44_FromRows(Vec4_Set(scale, 0, 0, 0), Vec4_Set(0, scale, 0, 0),
+                                               Vec4_Set(0, 0, scale, 0), frames[i].r[3]);
                 PlaceEffect(&slots[i], m, record.ChainFX, creature, record.Tint);
             } else if (g_fx.effectLive(slots[i])) {
                 g_fx.releaseEffect(&slots[i]); // surplus as the fraction shrinks

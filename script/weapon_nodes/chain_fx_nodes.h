@@ -114,6 +114,11 @@ struct ChainFxServicesTable {
 void ChainFxServices_Install(const ChainFxServicesTable* table);
 const ChainFxServicesTable& ChainFxServices();
 
+/// ChainFX's placement over the held chains: n frames along the links of each, the effect of slot
+/// i < n moved (or played) with a uniform scale, the surplus slots' live effects released.
+void ChainFx_Apply(goSoldier* creature, const ActionChainFX& record, const HeldChains& held, float fraction,
+                   float scale);
+
 class SCR_GlowChains : public ms::script::Helper {
 public:
     void OnFirstStart(goSoldier* creature) override;
