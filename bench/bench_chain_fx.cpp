@@ -45,7 +45,9 @@ BenchChain& B(ChainRef c) {
 void Install() {
     for (int32_t c = 0; c < kChainsHeld; ++c) {
         for (int32_t i = 0; i < kLinks; ++i) g_chains[c].links[i] = Vec4_Set(float(c), 1.0f, 0.25f * float(i), 1.0f);
-        for (int32_t i = 0; i < kChainFxSlots; ++i) g_chains[c].slots[i].handle = uint64_t(1 + i);
+        // A live effect's handle names its object's local matrix.
+        for (int32_t i = 0; i < kChainFxSlots; ++i)
+            g_chains[c].slots[i].handle = reinterpret_cast<uint64_t>(&g_chains[c].effectLocal[i]);
     }
     ChainNodeServicesTable chains = ChainNodeServices();
     chains.holds = [](goSoldier*, ChainRef) { return true; };
@@ -57,11 +59,7 @@ void Install() {
     };
     fx.slots = [](ChainRef c) { return B(c).slots; };
     fx.effectLive = [](const ChainEffectSlot& s) { return s.handle != 0; };
-    fx.moveEffect = [](const ChainEffectSlot& s, const Mat44& m) {
-        // The slot's effect object's local matrix (the handle names the slot here).
-        for (BenchChain& chain : g_chains)
-            if (&s >= chain.slots && &s < chain.slots + kChainFxSlots) chain.effectLocal[&s - chain.slots] = m;
-    };
+    fx.moveEffect = [](const ChainEffectSlot& s, const Mat44& m) { *reinterpret_cast<Mat44*>(s.handle) = m; };
     ChainFxServices_Install(&fx);
 }
 
@@ -76,6 +74,7 @@ void BM_ChainFxApply(benchmark::State& state) {
     auto* creature = reinterpret_cast<goSoldier*>(&g_creatureToken);
     float scale = 1.0f;
     for (auto _ : state) {
+        benchmark::ClobberMemory(); // the links may have moved: no frame is reused
         scale = scale > 2.0f ? 1.0f : scale + 0.001f;
         ChainFx_Apply(creature, record, held, 1.0f, scale);
         benchmark::DoNotOptimize(g_chains[1].effectLocal[9]);
@@ -89,6 +88,7 @@ void BM_ChainFxFloor(benchmark::State& state) {
     Install();
     float scale = 1.0f;
     for (auto _ : state) {
+        benchmark::ClobberMemory();
         scale = scale > 2.0f ? 1.0f : scale + 0.001f;
         for (BenchChain& chain : g_chains) {
             Mat44 frames[kChainFxSlots];
