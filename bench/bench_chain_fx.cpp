@@ -82,7 +82,7 @@ void BM_ChainFxApply(benchmark::State& state) {
     ChainNodeServices_Install(nullptr);
     ChainFxServices_Install(nullptr);
 }
-BENCHMARK(BM_ChainFxApply);
+BENCHMARK(BM_ChainFxApply)->Name("ChainFx2x10/ours:apply");
 
 void BM_ChainFxFloor(benchmark::State& state) {
     Install();
@@ -102,6 +102,6 @@ void BM_ChainFxFloor(benchmark::State& state) {
     ChainNodeServices_Install(nullptr);
     ChainFxServices_Install(nullptr);
 }
-BENCHMARK(BM_ChainFxFloor);
+BENCHMARK(BM_ChainFxFloor)->Name("ChainFx2x10/floor:plain-loop");
 
 } // namespace
