@@ -99,7 +99,9 @@ protected:
         placement.timeStep = [](goSoldier*) { return g_step; };
         PlacementCreature_Install(&placement);
         for (const char* name : kScriptNodeTypeNames)
-            if (auto registerType = weapon_nodes::RegistrarOf(name)) ASSERT_TRUE(registerType(name)) << name;
+            if (auto registerType = weapon_nodes::RegistrarOf(name)) {
+                ASSERT_TRUE(registerType(name)) << name;
+            }
         move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
     }
     void TearDown() override {
@@ -188,7 +190,9 @@ TEST_F(ChainFxNodeTest, ChainTrailsAnchorOneSampleAheadClampedAndNoBufferForAnEm
             // 1 + trunc(t x 29.999998): 3 at 0.1, 27 at 0.9, clamped to the last sample 9.
             const float expected = frames == 0 ? 0.0f : t < 0.5f ? 3.0f : 9.0f;
             EXPECT_FLOAT_EQ(Vec4_GetX(chain.fields.trailAnchor), expected) << frames << " frames at " << t;
-            if (frames > 0) EXPECT_FLOAT_EQ(Vec4_GetZ(chain.fields.trailAnchor), 100.0f) << "in world space";
+            if (frames > 0) {
+                EXPECT_FLOAT_EQ(Vec4_GetZ(chain.fields.trailAnchor), 100.0f) << "in world space";
+            }
         }
         ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
         EXPECT_EQ(chain.fields.trailEnabled, 0);

@@ -83,7 +83,9 @@ protected:
         };
         PlacementCreature_Install(&fields);
         for (const char* name : kScriptNodeTypeNames)
-            if (auto registerType = weapon_nodes::RegistrarOf(name)) ASSERT_TRUE(registerType(name)) << name;
+            if (auto registerType = weapon_nodes::RegistrarOf(name)) {
+                ASSERT_TRUE(registerType(name)) << name;
+            }
         move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
     }
     void TearDown() override {

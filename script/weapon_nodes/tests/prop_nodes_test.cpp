@@ -110,7 +110,9 @@ protected:
         const PropNodeServicesTable services = Services();
         PropNodeServices_Install(&services);
         for (const char* name : kScriptNodeTypeNames)
-            if (auto registerType = weapon_nodes::RegistrarOf(name)) ASSERT_TRUE(registerType(name)) << name;
+            if (auto registerType = weapon_nodes::RegistrarOf(name)) {
+                ASSERT_TRUE(registerType(name)) << name;
+            }
         move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
     }
     void TearDown() override {

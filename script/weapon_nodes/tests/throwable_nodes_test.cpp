@@ -106,7 +106,9 @@ protected:
         const ThrowableNodeServicesTable services = Services();
         ThrowableNodeServices_Install(&services);
         for (const char* name : kScriptNodeTypeNames)
-            if (auto registerType = weapon_nodes::RegistrarOf(name)) ASSERT_TRUE(registerType(name)) << name;
+            if (auto registerType = weapon_nodes::RegistrarOf(name)) {
+                ASSERT_TRUE(registerType(name)) << name;
+            }
         move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
     }
     void TearDown() override {
@@ -210,7 +212,9 @@ TEST_F(ThrowableNodeTest, ReticleRequestsWriteTheirModeAndTheCameraValue) {
         SCOPED_TRACE(int(k.request));
         EXPECT_EQ(g_reticle.reticleMode, k.mode);
         EXPECT_EQ(g_cameraValue, k.camera) << "every request that did not stop";
-        if (k.request == 2 || k.request == 4) EXPECT_EQ(g_reticle.reticleHitValid, 0);
+        if (k.request == 2 || k.request == 4) {
+            EXPECT_EQ(g_reticle.reticleHitValid, 0);
+        }
         if (k.joint >= 0) {
             EXPECT_EQ(g_reticle.mechanicTargetIndex, k.joint) << "the last match";
             EXPECT_EQ(g_reticle.mechanicTargetA, 30.0f);
