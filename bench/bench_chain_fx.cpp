@@ -22,8 +22,9 @@ struct BenchChain {
 BenchChain g_chains[kChainsHeld];
 int g_creatureToken = 0;
 
-// n frames spread evenly over the fraction of the links, as the chained weapon computes them.
-int32_t LinkFrames(const Vec4* links, float length, float spacing, float fraction, Mat44* out, int32_t capacity) {
+// n frames spread evenly over the fraction of the links, as the chained weapon computes them (in
+// its own code: not inlined into either side).
+__attribute__((noinline)) int32_t LinkFrames(const Vec4* links, float length, float spacing, float fraction, Mat44* out, int32_t capacity) {
     int32_t n = int32_t(length * fraction / (spacing > 0.01f ? spacing : 0.01f));
     if (n > capacity) n = capacity;
     const float last = float(kLinks - 1) * fraction;
@@ -60,6 +61,16 @@ void Install() {
     fx.slots = [](ChainRef c) { return B(c).slots; };
     fx.effectLive = [](const ChainEffectSlot& s) { return s.handle != 0; };
     fx.moveEffect = [](const ChainEffectSlot& s, const Mat44& m) { *reinterpret_cast<Mat44*>(s.handle) = m; };
+    fx.moveEffects = [](ChainEffectSlot* slots, const Mat44* matrices, int32_t n) {
+        uint32_t notLive = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            if (slots[i].handle == 0)
+                notLive |= 1u << i;
+            else
+                *reinterpret_cast<Mat44*>(slots[i].handle) = matrices[i];
+        }
+        return notLive;
+    };
     ChainFxServices_Install(&fx);
 }
 
@@ -87,12 +98,15 @@ BENCHMARK(BM_ChainFxApply)->Name("ChainFx2x10/ours:apply");
 void BM_ChainFxFloor(benchmark::State& state) {
     Install();
     float scale = 1.0f;
+    // The same frame routine as the node's (the chained weapon's, reached the same way), so the
+    // frames cost both sides alike; the floor then writes the matrices and nothing else.
+    const auto frameRoutine = ChainFxServices().fxFrames;
     for (auto _ : state) {
         benchmark::ClobberMemory();
         scale = scale > 2.0f ? 1.0f : scale + 0.001f;
         for (BenchChain& chain : g_chains) {
             Mat44 frames[kChainFxSlots];
-            const int32_t n = LinkFrames(chain.links, 0.25f * float(kLinks - 1), 0.5f, 1.0f, frames, kChainFxSlots);
+            const int32_t n = frameRoutine(&chain, 0.5f, 1.0f, false, frames, kChainFxSlots);
             for (int32_t i = 0; i < n; ++i)
                 chain.effectLocal[i] = Mat44_FromRows(Vec4_Set(scale, 0, 0, 0), Vec4_Set(0, scale, 0, 0),
                                                       Vec4_Set(0, 0, scale, 0), frames[i].r[3]);

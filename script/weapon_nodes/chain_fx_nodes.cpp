@@ -52,7 +52,7 @@ void StopTrail(WeaponTrail* trail) {
 }
 
 constexpr ChainFxServicesTable kEngine = {
-    &CurveAsIs, &NoLinkFrame, &NoFrames, &NoSlots,     &NotLive,     &NoMove,     &NoPlay,    &NoRelease,
+    &CurveAsIs, &NoLinkFrame, &NoFrames, &NoSlots,     &NotLive,     &NoMove,     &NoPlay,    nullptr,   &NoRelease,
     &NoClip,    &NoSample,    &NoTrailKind, &NoTrailSlot, &StartTrail, &UpdateTrail, &StopTrail,
 };
 constinit ChainFxServicesTable g_fx = kEngine;
@@ -245,15 +245,22 @@ void ChainFx_Apply(goSoldier* creature, const ActionChainFX& record, const HeldC
         int32_t n = g_fx.fxFrames(chain, std::fmax(record.MinSeparation, 0.01f), fraction, record.FromBlade != 0,
                                   frames, kChainFxSlots);
         n = n < 0 ? 0 : n > kChainFxSlots ? kChainFxSlots : n;
-        for (int32_t i = 0; i < kChainFxSlots; ++i) {
-            if (i < n) {
-                const Mat44 m = Mat44_FromRows(Vec4_Set(scale, 0, 0, 0), Vec4_Set(0, scale, 0, 0),
-                                               Vec4_Set(0, 0, scale, 0), frames[i].r[3]);
-                PlaceEffect(&slots[i], m, record.ChainFX, creature, record.Tint);
-            } else if (g_fx.effectLive(slots[i])) {
-                g_fx.releaseEffect(&slots[i]); // surplus as the fraction shrinks
-            }
+        for (int32_t i = 0; i < n; ++i) {
+            frames[i].r[0] = Vec4_Set(scale, 0, 0, 0);
+            frames[i].r[1] = Vec4_Set(0, scale, 0, 0);
+            frames[i].r[2] = Vec4_Set(0, 0, scale, 0);
         }
+        // Live effects move; the others are played.
+        if (g_fx.moveEffects != nullptr) {
+            uint32_t notLive = g_fx.moveEffects(slots, frames, n);
+            for (int32_t i = 0; i < n; ++i)
+                if ((notLive >> i & 1) != 0) g_fx.playEffect(&slots[i], frames[i], record.ChainFX, creature, record.Tint);
+        } else {
+            for (int32_t i = 0; i < n; ++i) PlaceEffect(&slots[i], frames[i], record.ChainFX, creature, record.Tint);
+        }
+        // The surplus as the fraction shrinks.
+        for (int32_t i = n; i < kChainFxSlots; ++i)
+            if (g_fx.effectLive(slots[i])) g_fx.releaseEffect(&slots[i]);
     }
 }
 

@@ -97,6 +97,9 @@ struct ChainFxServicesTable {
     void (*moveEffect)(const ChainEffectSlot& slot, const Mat44& matrix);
     void (*playEffect)(ChainEffectSlot* slot, const Mat44& matrix, const void* effect, goSoldier* owner,
                        const float tint[4]);
+    /// Every live effect of slots[0, n) moved to its matrix at once; answers the mask of the slots
+    /// whose effect is not live. Null: slot by slot through effectLive and moveEffect.
+    uint32_t (*moveEffects)(ChainEffectSlot* slots, const Mat44* matrices, int32_t n);
     /// EffectMonitor::Release (or fxPlayHandle::Stop), the slot cleared.
     void (*releaseEffect)(ChainEffectSlot* slot);
     /// The frame count of the creature's current clip; 0 without one.

@@ -72,6 +72,16 @@ protected:
         fx.slots = [](ChainRef c) { return F(c).slots; };
         fx.effectLive = [](const ChainEffectSlot& s) { return s.handle != 0; };
         fx.moveEffect = [](const ChainEffectSlot&, const Mat44&) { ++g_moves; };
+        fx.moveEffects = [](ChainEffectSlot* slots, const Mat44*, int32_t n) {
+            uint32_t notLive = 0;
+            for (int32_t i = 0; i < n; ++i) {
+                if (slots[i].handle == 0)
+                    notLive |= 1u << i;
+                else
+                    ++g_moves;
+            }
+            return notLive;
+        };
         fx.playEffect = [](ChainEffectSlot* s, const Mat44&, const void*, goSoldier*, const float*) {
             s->handle = g_nextHandle++;
             ++g_plays;
