@@ -2081,6 +2081,41 @@ constexpr SeamRow kRows[] = {
      "interacted object (its rigid bodies handed to svrMultiContext::RequestDeactivate, the root joint's "
      "default pose, the object's local matrix) and their reactivation when the interaction ends aborted: "
      "the object is placed, its bodies stay as they were"},
+    {S::kScriptNodes_PlacementCreature, O::kCreatures,
+     "script/weapon_nodes/placement_creature.h: the synchronised-move record (no partner is placed with a "
+     "creature), the smoothing record SCR_Align writes, goCreatureController::AsAI's navigation filter and "
+     "wypNav_FindNearestPoint / wypNavQuery::FindRandomPointAroundCircle (SCR_TargetRadiusTeleport only "
+     "finishes), the joint table and joint world matrices (the absorbing joint is -1, the origin the "
+     "creature's position for Creature_GetAimPoint), the absorbing typed handle (0) and OrbEmitter_Spawn "
+     "(SCR_AbsorbOrbs only counts)"},
+    {S::kScriptNodes_PropPool, O::kLuaCreatureApi,
+     "script/weapon_nodes/prop_nodes.h: goProp_GetPool / goProp_Create, goProp_FindNearestGrab, "
+     "goProp::AttachToCreature / Release / Detach, the prop's joints, grab points and rigid body, the "
+     "creature's heldProp, its joint table and joint world matrices and its motionOverride (the four prop "
+     "nodes find no prop and change nothing)"},
+    {S::kScriptNodes_AttachmentFields, O::kWeapons,
+     "script/weapon_nodes/attachment_nodes.h: each attachment's forcedJoint, the hands selected by "
+     "template with their grip table (typeMask, currentGrip, attachJoint, attachment::tHand::Regrip / "
+     "OnOwnerEvent, goSoldier::SetCurrentWeapon and the pickup slot's equipped byte) and their pure-scale "
+     "local matrix, the player's allowWeaponSwitch byte, the attachmentModeActive bit and the weapon-snap "
+     "bit 0x40000 (the modifier lists are the attachment system's filters, the pickups PickupSlots_*)"},
+    {S::kScriptNodes_ThrowableOperations, O::kWeapons,
+     "script/weapon_nodes/throwable_nodes.h: the attachments' descriptors (kind, name hash, grip table), "
+     "attachment::tThrowable::BeginThrow / ThrownOut / UpdateStuck / UpdateCatchSync / Unpin / OnDrop, "
+     "sourceRecord, flightState, attachJoint, the soldier's inFlightHead chain, ThrowMode::IsReturning, "
+     "tHand::SelectGrip / BackInHand, the caught-from handle and tag bit, the rigid bodies' wake, the "
+     "aiming reticle state and the target-painting window (arrows::TargetPaint_Begin / _RefreshPersist / "
+     "_Stop): the eight throwable nodes find no attachment and write nothing"},
+    {S::kScriptNodes_ReticleCameraValue, O::kCamera,
+     "script/weapon_nodes/throwable_nodes.h: the camera blender's reticleCameraValue (SCR_ThrowableReticle)"},
+    {S::kScriptNodes_ChainedWeaponFields, O::kWeapons,
+     "script/weapon_nodes/chain_nodes.h, chain_fx_nodes.h: goSoldier::GatherChainedWeapons and the chained "
+     "weapon's fields (gravity, damping, collision, hit configuration, profile, slack, embed permits, whip, "
+     "drive offset, glow, trail), tThrowable::StartRecall / ResetRecallState / UpdateBlend, "
+     "tChainedWeapon::SetChainLength / ComputeFxFrames / GetLinkFrame, the ten effect slots and "
+     "TrailSlot_Release, BlendCurve_Evaluate's shapes (the fraction is used as it is), the trail-kind "
+     "table and the creature clip's samples for the chain's joint (the twelve chain nodes gather no chain; "
+     "SCR_WeaponTrail runs the engine's WeaponTrail)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -715,6 +715,12 @@ enum class eSeam : uint16_t {
     kInteractNodes_HeldWeapon,
     kInteractNodes_PlayerHud,
     kInteractNodes_DetachBodies,
+    kScriptNodes_PlacementCreature,
+    kScriptNodes_PropPool,
+    kScriptNodes_AttachmentFields,
+    kScriptNodes_ThrowableOperations,
+    kScriptNodes_ReticleCameraValue,
+    kScriptNodes_ChainedWeaponFields,
     kCount
 };
 

@@ -24,6 +24,7 @@
 #include "script/nodes/traversal_adjust_nodes.h"
 #include "script/nodes/trophy_nodes.h"
 #include "script/rumble/rumble.h"
+#include "script/weapon_nodes/weapon_register.h"
 
 #include <cstring>
 
@@ -374,6 +375,7 @@ bool (*RegistrarOf(const char* name))(const char*) {
     if (auto aim = aim_nodes::RegistrarOf(name)) return aim;
     if (auto interact = interact_nodes::RegistrarOf(name)) return interact;
     if (auto combat = combat_nodes::RegistrarOf(name)) return combat;
+    if (auto weapon = weapon_nodes::RegistrarOf(name)) return weapon;
     return traversal_nodes::RegistrarOf(name);
 }
 

@@ -31,6 +31,14 @@
 #include "script/nodes/traversal_prompt_nodes.h"
 #include "script/nodes/traverse_link_nodes.h"
 #include "script/nodes/zipline_nodes.h"
+#include "gameobjects/creatures/go_attachment_set.h"
+#include "script/weapon_nodes/attachment_nodes.h"
+#include "script/weapon_nodes/chain_fx_nodes.h"
+#include "script/weapon_nodes/chain_nodes.h"
+#include "script/weapon_nodes/placement_creature.h"
+#include "script/weapon_nodes/prop_nodes.h"
+#include "script/weapon_nodes/throwable_nodes.h"
+#include "script/weapon_nodes/weapon_register.h"
 #include "script/tests/script_fuzz_world.h"
 #include "script/tests/traversal_double.h"
 #include "testsupport/small_memory.h"
@@ -152,6 +160,164 @@ IkNodeAccess FuzzIk() {
     return a;
 }
 
+// The placement and prop nodes' creature: one world matrix, fade factors, smoothing, an override
+// and a prop, with the answers' bits from the input.
+struct WeaponSide {
+    Mat44 world = Mat44_Identity();
+    float fade[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float step = 0.0f;
+    PlacementSmoothing smoothing{};
+    PropMotionOverride motion{};
+    goProp* held = nullptr;
+    int32_t answers = 0;
+};
+WeaponSide g_weapon;
+int g_propToken = 0;
+goProp* FuzzProp() {
+    return reinterpret_cast<goProp*>(&g_propToken);
+}
+bool Answer(int bit) {
+    return (g_weapon.answers >> bit & 1) != 0;
+}
+PlacementCreatureFields FuzzPlacement() {
+    PlacementCreatureFields f{};
+    f.teleport = [](goSoldier*, const Mat44& m, uint32_t) { g_weapon.world = m; };
+    f.setWorldTransform = [](goSoldier*, const Mat44& m) { g_weapon.world = m; };
+    f.worldMatrix = [](goSoldier*, Mat44* out) {
+        *out = g_weapon.world;
+        return true;
+    };
+    f.fadeFactors = [](goSoldier*) { return Answer(0) ? g_weapon.fade : nullptr; };
+    f.applyFade = [](goSoldier*) {};
+    f.timeStep = [](goSoldier*) { return g_weapon.step; };
+    f.inSyncMove = [](goSoldier*) { return Answer(1); };
+    f.smoothing = [](goSoldier*) { return Answer(2) ? &g_weapon.smoothing : nullptr; };
+    f.findNearestWithId = [](goSoldier* c, uint64_t, float) { return Answer(3) ? c : nullptr; };
+    f.isAI = [](goSoldier*) { return Answer(4); };
+    f.moveTarget = [](goSoldier* c) { return Answer(5) ? c : nullptr; };
+    f.randomNavPointAround = [](goSoldier*, Vec4 p, float radius, Vec4* out) {
+        *out = Vec4_Add(p, Vec4_Set(radius, 0.0f, 0.0f, 0.0f));
+        return Answer(6);
+    };
+    f.jointIndex = [](goSoldier*, uint64_t hash) { return int32_t(hash & 7) - 1; };
+    f.jointWorldPosition = [](goSoldier*, uint64_t, Vec4* out) {
+        *out = g_weapon.world.r[3];
+        return Answer(7);
+    };
+    f.aimPoint = [](goSoldier*, goSoldier*) { return g_weapon.world.r[3]; };
+    f.absorbHandle = [](goSoldier*) { return uint64_t{1}; };
+    f.spawnOrb = [](const void*, Vec4, Vec4, uint64_t, int32_t, float, float) {};
+    return f;
+}
+PropNodeServicesTable FuzzProps() {
+    PropNodeServicesTable s{};
+    s.create = [](goSoldier*, uint64_t, Vec4, bool) { return Answer(8) ? FuzzProp() : nullptr; };
+    s.launch = [](goProp*, Vec4) { return true; };
+    s.findNearestGrab = [](goSoldier*, const Mat44&, const void*, goProp** out) {
+        *out = Answer(9) ? FuzzProp() : nullptr;
+        return *out != nullptr ? int32_t(g_weapon.answers >> 16 & 3) - 1 : -1;
+    };
+    s.creatureJoint = [](goSoldier*, const void* joint) { return joint != nullptr && Answer(10) ? 1 : -1; };
+    s.defaultJoint = [](goSoldier*) { return 0; };
+    s.creatureJointWorld = [](goSoldier*, int32_t, Mat44* out) {
+        *out = g_weapon.world;
+        return Answer(11);
+    };
+    s.propJoint = [](goProp*, const void*) { return Answer(12) ? 0 : -1; };
+    s.propJointWorld = [](goProp*, int32_t, Mat44* out) {
+        *out = g_weapon.world;
+        return true;
+    };
+    s.propGrabWorld = [](goProp*, int32_t, Mat44* out) {
+        *out = Mat44_Identity();
+        return true;
+    };
+    s.propWorld = [](goProp*, Mat44* out) {
+        *out = Mat44_Identity();
+        return true;
+    };
+    s.propDirectional = [](goProp*) { return Answer(13); };
+    s.heldProp = [](goSoldier*) { return Answer(14) ? &g_weapon.held : nullptr; };
+    s.heldGrabIndex = [](goProp*) { return 0; };
+    s.attach = [](goProp*, goSoldier*, int32_t, int32_t, int32_t, const Mat44&, const void*) {};
+    s.release = [](goProp*) {};
+    s.remove = [](goProp*) {};
+    s.holdForSync = [](goProp*) {};
+    s.motionOverride = [](goSoldier*) { return Answer(15) ? &g_weapon.motion : nullptr; };
+    s.frameStep = [] { return g_weapon.step; };
+    s.frameNumber = [] { return uint32_t{1}; };
+    return s;
+}
+
+// Two throwables of any kind, name, state and in-flight chain, and the attachment nodes' hands.
+int g_throwableTokens[2] = {};
+ThrowableNodeServicesTable FuzzThrowables() {
+    ThrowableNodeServicesTable s = ThrowableNodeServices();
+    s.attachments = [](goSoldier*, ThrowableRef* out, int32_t capacity) {
+        const int32_t n = capacity < 2 ? capacity : int32_t(g_weapon.answers >> 20 & 3) % 3;
+        for (int32_t i = 0; i < n; ++i) out[i] = &g_throwableTokens[i];
+        return n;
+    };
+    s.holds = [](goSoldier*, ThrowableRef) { return Answer(22); };
+    s.kind = [](ThrowableRef t) { return uint8_t(t == &g_throwableTokens[0] ? 1 : g_weapon.answers >> 23 & 1); };
+    s.name = [](ThrowableRef) { return uint64_t(g_weapon.answers >> 24 & 1); };
+    s.hasObject = [](ThrowableRef) { return Answer(25); };
+    s.flightState = [](ThrowableRef t) { return uint32_t(t == &g_throwableTokens[0] ? 4 : 8); };
+    s.caughtFrom = [](goSoldier* c) { return Answer(26) ? c : nullptr; };
+    s.parentedTo = [](ThrowableRef, goSoldier*) { return Answer(27); };
+    s.player = [] { return static_cast<goSoldier*>(nullptr); };
+    s.inFlightHead = [](goSoldier*) -> ThrowableRef { return Answer(28) ? &g_throwableTokens[0] : nullptr; };
+    // A chain that loops: the walk's bound ends it.
+    s.nextInFlight = [](ThrowableRef t) -> ThrowableRef { return t; };
+    s.isReturning = [](ThrowableRef) { return Answer(29); };
+    return s;
+}
+AttachmentNodeServicesTable FuzzAttachments() {
+    AttachmentNodeServicesTable s = AttachmentNodeServices();
+    static AttachmentMaskSet lists[kModifierListCount];
+    s.modifierLists = [](goSoldier*) { return Answer(18) ? lists : static_cast<AttachmentMaskSet*>(nullptr); };
+    s.selectHands = [](goSoldier*, const void*, AttachmentHand* out, int32_t capacity) {
+        const int32_t n = capacity < 2 ? capacity : int32_t(g_weapon.answers >> 20 & 3) % 3;
+        for (int32_t i = 0; i < n; ++i) out[i] = &g_throwableTokens[i];
+        return n;
+    };
+    s.holdsHand = [](goSoldier*, AttachmentHand) { return Answer(19); };
+    s.playerInventory = [](goSoldier*) { return static_cast<Inventory*>(nullptr); };
+    return s;
+}
+
+ChainWeaponFields g_chainFields[2] = {};
+ChainNodeServicesTable FuzzChains() {
+    ChainNodeServicesTable s = ChainNodeServices();
+    s.gather = [](goSoldier*, uint32_t, ChainRef* out) {
+        const int32_t n = int32_t(g_weapon.answers >> 20 & 3) % 3;
+        for (int32_t i = 0; i < n; ++i) out[i] = &g_chainFields[i];
+        return n;
+    };
+    s.holds = [](goSoldier*, ChainRef) { return Answer(30); };
+    s.fields = [](ChainRef c) { return const_cast<ChainWeaponFields*>(static_cast<const ChainWeaponFields*>(c)); };
+    s.weaponBits = [](ChainRef) { return uint32_t(g_weapon.answers); };
+    s.currentGripKind = [](ChainRef) { return int32_t(g_weapon.answers >> 8 & 3) + 1; };
+    return s;
+}
+
+// The visual nodes' effects live in the chains' slots; no weapon trail starts on a test creature.
+ChainEffectSlot g_fuzzSlots[2][kChainFxSlots] = {};
+ChainFxServicesTable FuzzChainFx() {
+    ChainFxServicesTable s = ChainFxServices();
+    s.fxFrames = [](ChainRef, float, float, bool, Mat44* out, int32_t capacity) {
+        const int32_t n = int32_t(g_weapon.answers >> 4 & 15);
+        for (int32_t i = 0; i < n && i < capacity; ++i) out[i] = g_weapon.world;
+        return n;
+    };
+    s.slots = [](ChainRef c) { return c == &g_chainFields[0] ? g_fuzzSlots[0] : g_fuzzSlots[1]; };
+    s.effectLive = [](const ChainEffectSlot& slot) { return slot.handle != 0; };
+    s.playEffect = [](ChainEffectSlot* slot, const Mat44&, const void*, goSoldier*, const float*) { slot->handle = 1; };
+    s.clipFrames = [](goSoldier*) { return int32_t(g_weapon.answers >> 12 & 15) - 1; };
+    s.startTrail = [](WeaponTrail*, goSoldier*, const WeaponTrailSettings&) { return false; };
+    return s;
+}
+
 struct Harness : FuzzScriptWorld {
     Harness() {
         FixedBlockPool_Init(&g_aim.pool, g_aim.records, int32_t(sizeof g_aim.records), sizeof(anmNamedDriver));
@@ -160,6 +326,18 @@ struct Harness : FuzzScriptWorld {
         AimCreature_Install(&aim);
         const IkNodeAccess ik = FuzzIk();
         IkNodes_Install(&ik);
+        const ChainFxServicesTable chainFx = FuzzChainFx();
+        ChainFxServices_Install(&chainFx);
+        const ChainNodeServicesTable chains = FuzzChains();
+        ChainNodeServices_Install(&chains);
+        const ThrowableNodeServicesTable throwables = FuzzThrowables();
+        ThrowableNodeServices_Install(&throwables);
+        const AttachmentNodeServicesTable attachments = FuzzAttachments();
+        AttachmentNodeServices_Install(&attachments);
+        const PlacementCreatureFields placement = FuzzPlacement();
+        PlacementCreature_Install(&placement);
+        const PropNodeServicesTable props = FuzzProps();
+        PropNodeServices_Install(&props);
         const TraversalCreatureFields traversal = TraversalFields();
         TraversalCreature_Install(&traversal);
         const TraversalPromptFields prompts = FuzzPrompts();
@@ -267,7 +445,44 @@ const char* const kTypes[] = {"SCR_OntoTraversalPositionAdjustment",
                               "SCR_ForceHUDState",
                               "SCR_MPIcon",
                               "SCR_MPIconSlotVis",
-                              "SCR_InteractLerpToJoint"};
+                              "SCR_InteractLerpToJoint",
+                              "SCR_Teleport",
+                              "SCR_TeleportToId",
+                              "SCR_TargetRadiusTeleport",
+                              "SCR_Align",
+                              "SCR_JumpToPosition",
+                              "SCR_AbsorbOrbs",
+                              "SCR_Fade",
+                              "SCR_PropAttach",
+                              "SCR_PropDrop",
+                              "SCR_PropSync",
+                              "SCR_PropSpawn",
+                              "SCR_ForceAttachment",
+                              "SCR_ModifyAttachment",
+                              "SCR_EnableWeapon",
+                              "SCR_AllowWpnSwitching",
+                              "SCR_SetAttachmentMode",
+                              "SCR_WeaponSnap",
+                              "SCR_Throwable",
+                              "SCR_ThrowableCaught",
+                              "SCR_ThrowableReticle",
+                              "SCR_ThrowablePin",
+                              "SCR_ThrowableDrop",
+                              "SCR_ThrowableForceEquip",
+                              "SCR_WeaponDrop",
+                              "SCR_PaintTarget",
+                              "SCR_ChainedWeapon",
+                              "SCR_ChainedWeaponCollide",
+                              "SCR_ChainedWeaponDamp",
+                              "SCR_ChainedWeaponSlack",
+                              "SCR_ChainedWeaponAllowEmbed",
+                              "SCR_ChainBlendSlackToTaut",
+                              "SCR_ChainWhip",
+                              "SCR_ChainVirtualDrive",
+                              "SCR_GlowChains",
+                              "SCR_ChainTrails",
+                              "SCR_ChainFX",
+                              "SCR_WeaponTrail"};
 
 struct Reader {
     const uint8_t* data;
@@ -309,7 +524,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Room for the longest block; the bytes past the fuzzed ones are zero.
     struct {
         Definition def;
-        uint8_t more[64];
+        uint8_t more[384]; // the throwable's block is the longest
     } record{};
     Definition& definition = record.def;
     definition = Def(type, 0.0f, 1.0f, (flags & 1) != 0 ? kCSMImmediate : kCSMDefault);
@@ -382,6 +597,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         hookName[length] = '\0';
         const char* name = (flags & 2) != 0 ? hookName : nullptr;
         std::memcpy(bytes + offsetof(tActionInteractLuaHook, HookName), &name, sizeof name);
+    } else if (std::strcmp(type, "SCR_ModifyAttachment") == 0) {
+        for (size_t k = 0; k < kModifierListCount; ++k)
+            point(offsetof(ActionModifyAttachment, lists) + 16 * k, listHashes,
+                  offsetof(ActionModifyAttachment, lists) + 16 * k + 8);
+    } else if (std::strcmp(type, "SCR_ChainVirtualDrive") == 0) {
+        point(offsetof(ActionChainVirtualDrive, keys), listFloats, offsetof(ActionChainVirtualDrive, keyCount));
+    } else if (std::strcmp(type, "SCR_GlowChains") == 0 || std::strcmp(type, "SCR_ChainFX") == 0 ||
+               std::strcmp(type, "SCR_ChainTrails") == 0 || std::strcmp(type, "SCR_WeaponTrail") == 0) {
+        // Curves, effects and trail records: the harness's bytes, or none.
+        const void* any = (data[2] & 8) != 0 ? static_cast<const void*>(listFloats) : nullptr;
+        for (size_t at = 24; at + sizeof any <= 96; at += 8)
+            if ((data[(at + 5) % size] & 1) != 0 || at == 24) std::memcpy(bytes + at, &any, sizeof any);
+    } else if (std::strcmp(type, "SCR_ChainedWeapon") == 0) {
+        const void* any = (data[2] & 8) != 0 ? static_cast<const void*>(listFloats) : nullptr;
+        std::memcpy(bytes + offsetof(ActionChainedWeapon, HitProperties), &any, sizeof any);
+    } else if (std::strcmp(type, "SCR_Throwable") == 0 || std::strcmp(type, "SCR_ThrowableCaught") == 0) {
+        // The throw description and the toss record: any bytes of the harness's, or none.
+        const void* any = (data[2] & 8) != 0 ? static_cast<const void*>(listFloats) : nullptr;
+        std::memcpy(bytes + 32, &any, sizeof any);
     } else if (std::strcmp(type, "SCR_TraversalApproach") == 0) {
         point(offsetof(tActionTraversalApproach, WeaponModeList), listHashes,
               offsetof(tActionTraversalApproach, WeaponModeCount));
@@ -477,6 +711,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         &requirement);
 
     ScriptMove move{};
+    if (weapon_nodes::RegistrarOf(type) != nullptr) {
+        // Any clock, world matrix, time step and answers.
+        move.clock.time = in.Float();
+        move.clock.duration = in.Float();
+        g_weapon = WeaponSide{};
+        for (Vec4& row : g_weapon.world.r) row = Vec4_Set(in.Float(), in.Float(), in.Float(), in.Float());
+        g_weapon.step = in.Float();
+        g_weapon.answers = in.Int();
+        g_weapon.held = Answer(17) ? FuzzProp() : nullptr;
+    }
     ScriptNodeParams params;
     params.objectId = creature.id;
     params.move = &move;
