@@ -24,8 +24,8 @@ constexpr UINT kMaxThreads = 16;
 constexpr int kSpins = 1000; // about 50 us of pauses
 
 // The caller waits only for the jobs that were taken, not for every helper to check in: a helper
-// that a busy machine wakes late finds the jobs gone (each claim names its run, so it cannot take
-// one of a later run by mistake), and nobody waits for it.
+// that a busy machine wakes late finds the jobs gone (each claim and the job count name their run,
+// so it cannot take one of a later run by mistake), and nobody waits for it.
 class Pool {
 public:
     void Run(UINT jobs, UINT threads, const std::function<void(UINT)>& job) {
@@ -39,10 +39,10 @@ public:
                 workers_.emplace_back([this, index] { Work(index); });
             }
             job_ = &job;
-            jobs_.store(jobs, std::memory_order_relaxed);
             completed_.store(0, std::memory_order_relaxed);
             helpers_ = helpers;
             generation = generation_.load(std::memory_order_relaxed) + 1;
+            limit_.store(generation << 32 | jobs, std::memory_order_relaxed);
             next_.store(generation << 32, std::memory_order_release);
             generation_.store(generation, std::memory_order_release);
         }
@@ -59,15 +59,17 @@ private:
     void Drain(uint64_t generation, bool helper) {
         uint64_t claim = next_.load(std::memory_order_acquire);
         for (;;) {
-            if ((claim >> 32) != generation ||
-                static_cast<UINT>(claim) >= jobs_.load(std::memory_order_relaxed))
+            // The count must be this run's: a late helper holding the last claim of a finished run
+            // could otherwise read a later run's larger count and take one of its jobs twice.
+            const uint64_t limit = limit_.load(std::memory_order_acquire);
+            const UINT jobs = static_cast<UINT>(limit);
+            if ((claim >> 32) != generation || (limit >> 32) != generation || static_cast<UINT>(claim) >= jobs)
                 return;
             if (!next_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel)) continue;
             const uint64_t cpu = helper ? detail::ThreadCpuNs() : 0;
             (*job_)(static_cast<UINT>(claim));
             if (helper) detail::AddHelperCpu(detail::ThreadCpuNs() - cpu);
-            if (completed_.fetch_add(1, std::memory_order_acq_rel) + 1 ==
-                jobs_.load(std::memory_order_relaxed)) {
+            if (completed_.fetch_add(1, std::memory_order_acq_rel) + 1 == jobs) {
                 std::lock_guard guard(lock_);
                 done_.notify_all();
             }
@@ -99,8 +101,8 @@ private:
     std::condition_variable done_;
     std::vector<std::thread> workers_;
     const std::function<void(UINT)>* job_ = nullptr;
-    std::atomic<UINT> jobs_{0};
-    std::atomic<uint64_t> next_{0}; // the run's generation above, its next job below
+    std::atomic<uint64_t> limit_{0}; // the run's generation above, its job count below
+    std::atomic<uint64_t> next_{0};  // the run's generation above, its next job below
     std::atomic<UINT> completed_{0};
     UINT helpers_ = 0;
     std::atomic<uint64_t> generation_{0};
