@@ -695,6 +695,14 @@ enum class eSeam : uint16_t {
     kCamera_CreatureBusy,
     kTargetPaint_ActionAndReticle,
     kArrow_HitsAndEmitters,
+    kMoveActions_HitStamps,
+    kMoveActions_Sound,
+    kMoveActions_Banter,
+    kMoveActions_ScriptNodes,
+    kMoveActions_Decisions,
+    kMoveActions_Camera,
+    kMoveActions_WorldServices,
+    kBeam_SweepAndEffects,
     kCount
 };
 

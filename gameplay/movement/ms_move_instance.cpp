@@ -19,6 +19,20 @@ using detail::Clamp01;
 using detail::MoveSet;
 
 uint32_t g_nextSerial = 0;
+MoveActionPass g_actionPass{};
+
+// The pass's blocks become the instance's active actions, which the snapshot carries to hit
+// resolution.
+void RunActions(MoveInstance* instance, int32_t pass) {
+    if (g_actionPass.run == nullptr) return;
+    g_actionPass.run(instance, pass);
+    const MoveActionState& state = instance->actionState;
+    const int32_t blocks = std::clamp(state.blockCount, 0, std::min(kMaxPassBlocks, kMaxActiveActions));
+    for (int32_t i = 0; i < blocks; ++i) instance->actions[i] = state.blocks[i];
+    instance->actionCount = blocks;
+    // Creation and the end are followed by the play's and the stop's own refresh.
+    if (pass == 1 && instance->system != nullptr) instance->system->GatherActiveMoves();
+}
 
 void LinkAtEnd(PtrList* list, PooledListNode* node, void* item) {
     node->value = item;
@@ -70,6 +84,8 @@ MoveInstance* MoveInstance_Create(void* block, PooledListNode* node, MoveSystem*
     instance->previousProgress = instance->progress;
     LinkAtEnd(&system->moveInstances, node, instance);
     system->SetPrimaryMove(instance);
+    instance->actionState.previousProgress = instance->progress;
+    RunActions(instance, 0);
     return instance;
 }
 
@@ -77,6 +93,9 @@ bool MoveInstance_Update(MoveInstance* instance) {
     if (instance->alive == 0) return false;
     instance->progress =
         instance->duration > 0.0f ? Clamp01(instance->time * instance->inverseDuration) : 1.0f;
+    RunActions(instance, 1);
+    if ((instance->actionState.stateFlags & kActionStateStopRequested) != 0)
+        instance->flags |= kMoveInstanceStopRequested;
     if ((instance->flags & kMoveInstanceBranchesDisabled) == 0)
         (void)MoveInstance_EvaluateBranches(instance, instance->progress);
     if (instance->alive == 0) return true;
@@ -108,12 +127,17 @@ void MoveInstance_EndState(MoveInstance* instance) {
 }
 
 void MoveInstance_RunStopHandlers(MoveInstance* instance, int32_t reason) {
-    // The move's timed actions and their stop handlers are the combat code's (no action runs).
-    (void)reason;
+    if (g_actionPass.stopNodes != nullptr) g_actionPass.stopNodes(instance, reason);
     instance->pendingBranch = nullptr;
 }
 
+void MoveInstance_InstallActionPass(const MoveActionPass* pass) {
+    g_actionPass = pass != nullptr ? *pass : MoveActionPass{};
+}
+
 void MoveInstance_Destroy(MoveInstance* instance, int32_t reason) {
+    // The exit pass fires the on-exit actions before the nodes they started are stopped.
+    if (instance->alive != 0) RunActions(instance, 2);
     MoveInstance_EndState(instance);
     MoveInstance_RunStopHandlers(instance, reason);
     instance->alive = 0;

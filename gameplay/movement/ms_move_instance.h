@@ -47,6 +47,15 @@ void MoveInstance_SetPendingBranch(MoveInstance* instance, const dc::tBranch* br
 void MoveInstance_EndState(MoveInstance* instance);
 void MoveInstance_RunStopHandlers(MoveInstance* instance, int32_t reason);
 
+/// The running move's timed actions, which the combat code installs: `run` makes a pass (0 at
+/// creation, 1 each update, 2 at the end), `stopNodes` stops the script nodes they started with
+/// the end's reason. Without them a move has no actions.
+struct MoveActionPass {
+    void (*run)(MoveInstance* instance, int32_t pass);
+    void (*stopNodes)(MoveInstance* instance, int32_t reason);
+};
+void MoveInstance_InstallActionPass(const MoveActionPass* pass);
+
 /// Walks over a move system's running list (each saves the next node before it acts).
 struct MoveInstanceList {
     /// Every move without kFDontCancel is stopped.
