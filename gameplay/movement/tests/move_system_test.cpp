@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 
 namespace {
@@ -22,6 +24,36 @@ TEST(MoveCommand, EveryBranchTypeHasItsRecordSize) {
     for (uint32_t type : {18u, 19u, 255u, 0xFFFFFFFFu})
         EXPECT_EQ(ms::MoveCommand_SizeOfKind(type), 0u) << type;
     static_assert(sizeof(dc::tBranch) == 256 && sizeof(dc::tBranchMultipleMoves) == 280);
+}
+
+TEST(MoveCommand, CopiesTakeTheSizeOfTheSourcesKindAndAFilledBufferReadsUnwritten) {
+    alignas(8) uint8_t src[ms::kMoveCommandBytes];
+    alignas(8) uint8_t dst[ms::kMoveCommandBytes];
+    const struct {
+        uint8_t kind;
+        uint32_t copied;
+    } cases[] = {{13, 24}, {14, 424}, {0, 256}, {18, 0}};
+    for (const auto& c : cases) {
+        std::memset(src, 0x11, sizeof src);
+        src[12] = c.kind;
+        ms::MoveCommand_Fill(dst);
+        EXPECT_FALSE(ms::MoveCommand_IsWritten(dst));
+        EXPECT_EQ(ms::MoveCommand_CopyTo(dst, src), dst);
+        uint32_t copied = 0;
+        while (copied < sizeof dst && dst[copied] != ms::kMoveCommandUnwritten) ++copied;
+        EXPECT_EQ(copied, c.copied) << int(c.kind);
+        EXPECT_EQ(ms::MoveCommand_IsWritten(dst), c.copied > 0) << int(c.kind);
+    }
+    int owner = 0;
+    src[12] = 13;
+    ms::MoveCommand_CopyWithOwner(dst, src, &owner);
+    const void* stored = nullptr;
+    std::memcpy(&stored, dst, sizeof stored);
+    EXPECT_EQ(stored, &owner);
+    ms::MoveCommand_ClearKind(dst);
+    EXPECT_EQ(ms::MoveCommand_Kind(dst), 0);
+    const uint8_t bits[] = {0, 33, 31};
+    EXPECT_EQ(ms::MaskClearBits(0xFFFFFFFFu, bits, 3), 0x7FFFFFFCu) << "33 is bit 1";
 }
 
 using MoveSystemTest = MoveWorld;
