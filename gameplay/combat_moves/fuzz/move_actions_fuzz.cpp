@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader in{data, size};
     const int32_t count = 1 + int32_t(in.Take<uint16_t>() % kMaxActions);
     std::vector<std::vector<uint64_t>> records(size_t(count), std::vector<uint64_t>(kRecordWords, 0));
-    std::vector<dc::tActionBase*> pointers(size_t(count));
+    std::vector<dc::tActionBase*> pointers(static_cast<size_t>(count), nullptr);
     std::vector<uint8_t> bytes(64);
     for (auto& b : bytes) b = in.Take<uint8_t>();
     for (int32_t i = 0; i < count; ++i) {
