@@ -130,7 +130,7 @@ void BM_MoveActionsRun(benchmark::State& state) {
         benchmark::DoNotOptimize(m.instance->actionState.setFlags);
     }
 }
-BENCHMARK(BM_MoveActionsRun);
+BENCHMARK(BM_MoveActionsRun)->Name("move_actions_200_nested_60_frames/ours:MoveActions_Run");
 
 void BM_MoveActionsFloor(benchmark::State& state) {
     Move m;
@@ -148,6 +148,6 @@ void BM_MoveActionsFloor(benchmark::State& state) {
         benchmark::DoNotOptimize(floor.context);
     }
 }
-BENCHMARK(BM_MoveActionsFloor);
+BENCHMARK(BM_MoveActionsFloor)->Name("move_actions_200_nested_60_frames/floor:depth_first_loop");
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace ms {
@@ -414,9 +415,58 @@ void MoveActions_Execute(MoveActionContext* c, const dc::tActionBase* a, int32_t
     if (frame) state->fired.Clear(index);
 }
 
+namespace {
+
+RecentMove g_recent[kRecentMoveEntries];
+
+} // namespace
+
+void RecentMoves_Remember(const dc::tMove* move) {
+    if (move == nullptr) return;
+    RecentMove* entry = nullptr;
+    for (RecentMove& e : g_recent)
+        if (e.move == move) entry = &e;
+    if (entry == nullptr) {
+        entry = &g_recent[0];
+        for (RecentMove& e : g_recent)
+            if (e.remaining < entry->remaining) entry = &e;
+        entry->move = move;
+        entry->count = 0;
+    }
+    entry->remaining = kRecentMoveSeconds;
+    if (entry->count < UINT16_MAX) ++entry->count;
+}
+
+void RecentMoves_Age(float dt) {
+    for (RecentMove& e : g_recent) {
+        e.remaining -= dt;
+        if (e.remaining < 0.0f) e.move = nullptr;
+    }
+}
+
+uint16_t RecentMoves_Count(const dc::tMove* move) {
+    for (const RecentMove& e : g_recent)
+        if (move != nullptr && e.move == move) return e.count;
+    return 0;
+}
+
+const RecentMove* RecentMoves_Entries() {
+    return g_recent;
+}
+
+void RecentMoves_Clear() {
+    for (RecentMove& e : g_recent) e = RecentMove{};
+}
+
 void CombatMoves_Install() {
     MoveActionPass pass;
-    pass.run = [](MoveInstance* m, int32_t p) { MoveActions_Run(&m->actionState, m, p); };
+    pass.run = [](MoveInstance* m, int32_t p) {
+        MoveActions_Run(&m->actionState, m, p);
+        // The player's new moves are remembered unless the move opts out (Flags bit 0).
+        if (p == kActionPassCreate && m->system != nullptr && IsPlayer(m->system->owner) && m->move != nullptr &&
+            (m->move->Flags & 1u) == 0)
+            RecentMoves_Remember(m->move);
+    };
     pass.stopNodes = [](MoveInstance* m, int32_t reason) { MoveActions_StopNodes(&m->actionState, reason); };
     MoveInstance_InstallActionPass(&pass);
 }

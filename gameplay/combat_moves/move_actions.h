@@ -196,3 +196,26 @@ bool BanterFactDuration_IsEncounter(double duration);
 int64_t BanterFactValue_MakeUndefined(int64_t value);
 
 } // namespace ms
+
+namespace ms {
+
+/// The moves the player started lately, which AI controllers read to answer repeated moves: 12
+/// entries of {move, seconds left, count}.
+constexpr int32_t kRecentMoveEntries = 12;
+constexpr float kRecentMoveSeconds = 20.0f;
+struct RecentMove {
+    const dc::tMove* move = nullptr;
+    float remaining = 0.0f;
+    uint16_t count = 0;
+};
+/// The entry of the move, else the first entry with the least time left (its count restarts):
+/// 20 s left and one more count.
+void RecentMoves_Remember(const dc::tMove* move);
+/// Every entry loses dt; one whose time drops below 0 forgets its move.
+void RecentMoves_Age(float dt);
+/// The count of the move (0 when it is not remembered).
+uint16_t RecentMoves_Count(const dc::tMove* move);
+const RecentMove* RecentMoves_Entries();
+void RecentMoves_Clear();
+
+} // namespace ms

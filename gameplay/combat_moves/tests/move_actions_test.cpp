@@ -348,4 +348,23 @@ TEST_F(MoveActionsTest, ActionsPastTheTwoHundredFiftySixthIndexNeverFire) {
     EXPECT_EQ(m->actionState.overflowLogged, 1);
 }
 
+TEST(RecentMoves, TwelveEntriesTheThirteenthTakesTheOneClosestToExpiryAndAgeingForgets) {
+    ms::RecentMoves_Clear();
+    dc::tMove moves[14]{};
+    for (int32_t i = 0; i < 12; ++i) {
+        ms::RecentMoves_Remember(&moves[i]);
+        ms::RecentMoves_Age(0.5f); // the earlier ones are nearer expiry
+    }
+    ms::RecentMoves_Remember(&moves[3]); // a repeat: its time restarts, its count grows
+    EXPECT_EQ(ms::RecentMoves_Count(&moves[3]), 2);
+    ms::RecentMoves_Remember(&moves[12]);
+    EXPECT_EQ(ms::RecentMoves_Count(&moves[0]), 0) << "the oldest entry went";
+    EXPECT_EQ(ms::RecentMoves_Count(&moves[12]), 1) << "its count restarted";
+    EXPECT_EQ(ms::RecentMoves_Count(&moves[1]), 1);
+    ms::RecentMoves_Age(19.9f);
+    EXPECT_EQ(ms::RecentMoves_Count(&moves[1]), 0) << "below 0 it is forgotten";
+    EXPECT_EQ(ms::RecentMoves_Count(&moves[12]), 1);
+    ms::RecentMoves_Clear();
+}
+
 } // namespace
