@@ -6,6 +6,8 @@
 #include "gameplay/movement/move_command.h"
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/ms_move_detail.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/object_seams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -106,8 +108,41 @@ bool MoveInstance_Update(MoveInstance* instance) {
         return true; // the play may have stopped this move
     }
     if (instance->progress >= 1.0f && instance->looping == 0) {
-        instance->flags |= kMoveInstanceStopRequested;
-        instance->flags |= kMoveInstanceEndAnnounced;
+        if (!MoveInstance_IsHeld(instance)) instance->flags |= kMoveInstanceStopRequested;
+        // The end is announced once, however many frames the progress stays at 1.
+        if ((instance->flags & kMoveInstanceEndAnnounced) == 0) {
+            instance->flags |= kMoveInstanceEndAnnounced;
+            const uint64_t name = instance->move != nullptr ? instance->move->MoveName : 0;
+            goSoldier* owner = instance->system != nullptr ? instance->system->owner : nullptr;
+            if (owner != nullptr && owner->gameObject != nullptr)
+                Event_PostForGameObject(kLevelEventMoveEnded, uint32_t(name), uint32_t(name >> 32), 0, owner->gameObject);
+        }
+    }
+    return false;
+}
+
+bool MoveInstance_IsHeld(const MoveInstance* instance) {
+    return instance->move != nullptr && (instance->move->Flags & kFHoldUntilCancelled) != 0;
+}
+
+bool MoveInstance_HasCollision(const MoveInstance* instance, const dc::tCollision* collision) {
+    if (instance->move == nullptr || collision == nullptr) return false;
+    const dc::tCollision* const* list = instance->move->CollisionList.Data();
+    const uint32_t count = list != nullptr ? instance->move->CollisionList.Count() : 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (list[i] == collision) return true;
+    return false;
+}
+
+bool MoveInstance_JoystickBranchOpen(const MoveInstance* instance) {
+    if (instance->move == nullptr) return false;
+    const dc::tBranch* const* branches = instance->move->BranchList.Data();
+    const uint32_t count = branches != nullptr ? instance->move->BranchList.Count() : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const dc::tBranch* b = branches[i];
+        if (b != nullptr && b->Event == kENavigateJoystick && Half(b->On) <= instance->progress &&
+            instance->previousProgress <= Half(b->Off))
+            return true;
     }
     return false;
 }
