@@ -2011,10 +2011,11 @@ constexpr SeamRow kRows[] = {
      "constraint kinds, kTOverrideExposedSideJoint, kTGrantAward, kTSetLootFlags, kTRollLoot, the marker "
      "kinds, kTModifyQuest, kTSetBoatDockingState and the light offset of kTLightAdjust do nothing"},
     {S::kBeam_SweepAndEffects, O::kPhysics,
-     "gameplay/combat_moves/beam_attack.h: BeamAttack_Update moves the beam only: no sphere sweep, contact "
-     "ray, damage, payloads, beam / start / impact effects, material effects (550, 551) or sound; the "
-     "chase beam neither aims at the player nor clamps; the nodes \"SCR_BeamAttack\" and "
-     "\"SCR_BeamAttackChasePlayer\" are not registered"},
+     "gameplay/combat_moves/beam_attack.h: BeamAttack_Update moves the beam and casts its contact ray "
+     "(material effects 550 / 551 at a surface contact) only: no sphere sweep of creatures, damage, "
+     "payloads, beam / start / impact effects or sound; the contact's surface material is 0 (surface "
+     "records name none); the chase beam neither aims at the player nor clamps; the nodes "
+     "\"SCR_BeamAttack\" and \"SCR_BeamAttackChasePlayer\" are not registered"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -2,11 +2,16 @@
 
 #include "anim/anm_skeleton.h"
 #include "core/math/mat44.h"
+#include "core/memory/frame_stack.h"
 #include "core/reflection/half_float.h"
+#include "engine/physics/collision_casts.h"
+#include "engine/physics/collision_client.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/seams.h"
+#include "render/fx/mfx/mfx_requests.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +23,9 @@ bool g_inUse[kBeamSlots] = {};
 uint32_t g_generations[kBeamSlots] = {};
 
 constexpr float kDegrees = 3.14159265f / 180.0f;
+BeamMaterialSink g_materialSink = nullptr;
+/// Each slot's own request key, so two beams' sustained effects stay apart.
+constexpr uint16_t kBeamMaterialKey = 0xBE00;
 
 float HalfOf(dc::Half h) {
     return HalfToFloat(h.bits);
@@ -49,7 +57,101 @@ int32_t Claim(goGameObject* source, const dc::tBeam* beam) {
     return slot;
 }
 
+uint64_t CreatureUp(goGameObject* object) {
+    // Bounded: a parent chain is never this deep, and a cycle must not hang the frame.
+    for (int32_t depth = 0; object != nullptr && depth < 64; ++depth, object = object->Parent())
+        if (goSoldier_OfObject(object) != nullptr) return GameObjectId_Of(object);
+    return 0;
+}
+
+BeamContact CastContact(goGameObject* source, const BeamAttack& b) {
+    BeamContact contact;
+    collision::QueryFilter filter = collision::QueryFilter::Defaults();
+    filter.EntityType = b.beam->ShouldGoThroughCreatures ? kBeamContactMaskThroughCreatures : kBeamContactMask;
+    filter.CollidesWith = ~0u;
+    filter.ExcludeGameObject = source;
+    filter.excludeDescendants = 1;
+    filter.SourceGameObject = source;
+    float from[4], to[4];
+    Vec4_Store(b.start, from);
+    Vec4_Store(b.end, to);
+    collision::QueryHit hit;
+    hit.Clear();
+    uint32_t count = 0;
+    {
+        // The cast's candidate chunks come from this thread's frame memory.
+        tb::ScopedStandardBookmarkAllocator mark;
+        count = collision::RayCast(from, to, &filter, &hit);
+    }
+    if (count == 0) return contact;
+    contact.hit = true;
+    goGameObject* owner = hit.client != nullptr ? hit.client->owner : nullptr;
+    contact.object = owner != nullptr ? GameObjectId_Of(owner) : 0;
+    contact.creature = CreatureUp(owner);
+    contact.position = Vec4_Set(hit.position[0], hit.position[1], hit.position[2], 1.0f);
+    contact.normal = Vec4_Set(hit.normal[0], hit.normal[1], hit.normal[2], 0.0f);
+    contact.part = static_cast<int8_t>(hit.shapeIndex);
+    return contact;
+}
+
 } // namespace
+
+void BeamAttack_ApplyContact(int32_t slot, const BeamContact& contact) {
+    BeamAttack* found = BeamAttack_Get(slot);
+    if (found == nullptr) return;
+    BeamAttack& b = *found;
+    alignas(16) mfxRequest requests[2];
+    const int32_t n = BeamAttack_MaterialRequests(b, slot, contact, requests);
+    for (int32_t i = 0; i < n; ++i) {
+        if (g_materialSink != nullptr)
+            g_materialSink(requests[i]);
+        else
+            mfx_QueueRequest(requests[i]);
+    }
+    if (contact.hit) {
+        b.previousContact = contact.position;
+        b.hasPreviousContact = true;
+    } else {
+        b.hasPreviousContact = false;
+    }
+    b.inContact = contact.hit;
+    b.contact = contact;
+}
+
+void BeamAttack_SetMaterialSink(BeamMaterialSink sink) {
+    g_materialSink = sink;
+}
+
+int32_t BeamAttack_MaterialRequests(const BeamAttack& b, int32_t slot, const BeamContact& contact,
+                                    mfxRequest out[2]) {
+    if (!contact.hit || contact.creature != 0 || b.beam == nullptr) return 0;
+    mfxRequest& r = out[0];
+    r = mfxRequest{};
+    r.vectors[0] = contact.position;
+    r.vectors[1] = contact.normal;
+    // The contact's motion since the last frame; none on its first frame.
+    if (b.inContact && b.hasPreviousContact) {
+        const Vec4 moved = Vec4_Sub(contact.position, b.previousContact);
+        if (Vec4_GetX(Vec4_Length3(moved)) > 1e-5f) r.vectors[2] = Vec4_Normalize3(moved);
+    }
+    r.vectors[3] = b.start;
+    r.source = b.source;
+    r.target = contact.object;
+    r.material = contact.surface;
+    r.weaponMask = b.beam->Collision.HitFlags;
+    r.joint = contact.part;
+    r.key = static_cast<uint16_t>(kBeamMaterialKey + slot);
+    for (int16_t id : b.beam->Collision.MFXSwitches.SwitchList) {
+        if (id == 0) break;
+        mfx_AppendSwitch(&r, id);
+    }
+    mfx_AppendSwitch(&r, kMfxSustained);
+    if (b.inContact) return 1;
+    out[1] = r;
+    for (int16_t& id : out[1].switches)
+        if (id == kMfxSustained) id = kMfxOneShot;
+    return 2;
+}
 
 void BeamAttack_Reset(int32_t slot) {
     if (slot < 0 || slot >= kBeamSlots) return;
@@ -156,7 +258,12 @@ void BeamAttack_Update(int32_t slot, float dt) {
         b->firstUpdate = false;
         b->end = Vec4_Add(b->start, Vec4_Scale(direction, b->beam->Length));
         b->aimPoint = b->end;
+    } else {
+        return;
     }
+    const BeamContact contact = CastContact(source, *b);
+    if (b->kind == kBeamKindChase) b->aimPoint = contact.hit ? contact.position : b->end;
+    BeamAttack_ApplyContact(slot, contact);
 }
 
 void BeamAttacks_FramePass(bool paused) {

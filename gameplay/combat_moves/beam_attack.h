@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class goGameObject;
+struct mfxRequest;
 namespace dc {
 struct tActionBeamAttack;
 struct tActionBeamAttackChasePlayer;
@@ -25,6 +26,17 @@ constexpr int32_t kBeamKindStraight = 1;
 constexpr int32_t kBeamKindChase = 2;
 /// The schema type of a straight beam's definition.
 constexpr int32_t kBeamAttackDataType = 639;
+
+/// The first thing the beam's contact ray meets this frame.
+struct BeamContact {
+    bool hit = false;
+    uint64_t object = 0;   // packed GameObjectId of the hit body's owner; 0 none
+    uint64_t creature = 0; // the creature up the owner's parents; 0 none
+    Vec4 position = {};
+    Vec4 normal = {};
+    int16_t part = -1;
+    uint64_t surface = 0; // material reference of the surface; 0 while surfaces name none
+};
 
 struct BeamAttack {
     uint64_t source = 0; // packed GameObjectId; 0 when none
@@ -42,7 +54,26 @@ struct BeamAttack {
     float payloadCoolDown = 0.0f;
     Vec4 previousContact = {};
     bool inContact = false;
+    bool hasPreviousContact = false;
+    BeamContact contact; // this frame's
 };
+
+/// Collision words of the contact ray: a beam that goes through creatures meets only the world
+/// and other objects.
+constexpr uint32_t kBeamContactMask = 0x202;
+constexpr uint32_t kBeamContactMaskThroughCreatures = 2;
+
+/// The material-effect requests of one frame's contact: none without a contact or at a
+/// creature; else the sustained one (550) and, on the contact's first frame, a one-shot (551).
+/// Returns the count written to `out`. Reads the in-contact flag; does not update it.
+int32_t BeamAttack_MaterialRequests(const BeamAttack& beam, int32_t slot, const BeamContact& contact,
+                                    mfxRequest out[2]);
+/// One frame's contact: its material-effect requests posted, then the in-contact flag and the
+/// previous contact point updated.
+void BeamAttack_ApplyContact(int32_t slot, const BeamContact& contact);
+/// Where the requests go (tests watch them); null: the material-effect queue.
+using BeamMaterialSink = void (*)(const mfxRequest& request);
+void BeamAttack_SetMaterialSink(BeamMaterialSink sink);
 
 void BeamAttack_Reset(int32_t slot);
 int32_t BeamAttack_FindFree();

@@ -1,17 +1,20 @@
 // The beam table: 16 slots taken lowest first, out-of-range and free slots answer none, a release
 // with an old generation leaves the new owner alone; a straight beam grows by its emit speed from
 // the joint offset along the joint direction; a chase beam turns at most its rotation speed per
-// step; the frame pass frees the slots of vanished sources and does nothing while paused.
+// step; a surface contact files a sustained material effect every frame and a one-shot on its
+// first frame, a creature contact none; the frame pass frees the slots of vanished sources and does nothing while paused.
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/combat_moves/beam_attack.h"
+#include "render/fx/mfx/mfx_requests.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -108,6 +111,64 @@ TEST_F(BeamAttackTest, TheFramePassFreesVanishedSourcesAndSkipsAPausedGame) {
     EXPECT_NE(BeamAttack_Get(slot), nullptr) << "paused";
     BeamAttacks_FramePass(false);
     EXPECT_EQ(BeamAttack_Get(slot), nullptr);
+}
+
+std::vector<mfxRequest> g_posted;
+void Record(const mfxRequest& request) {
+    g_posted.push_back(request);
+}
+
+TEST_F(BeamAttackTest, ASurfaceContactFilesTheSustainedEffectEachFrameAndTheOneShotOnItsFirst) {
+    beam.Collision.HitFlags = 0x44;
+    beam.Collision.MFXSwitches.SwitchList[0] = 700;
+    const int32_t slot = BeamAttack_CreateStraight(source, &attack);
+    ASSERT_EQ(slot, 0);
+    BeamAttack_SetMaterialSink(&Record);
+    BeamContact floor;
+    floor.hit = true;
+    floor.object = 0x1234;
+    floor.normal = Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f);
+    BeamContact creature = floor;
+    creature.creature = 0x99;
+    const BeamContact none;
+    struct Frame {
+        const BeamContact* contact;
+        float x;
+        std::vector<int16_t> switchSets; // the last switch of each request filed, in order
+    };
+    const Frame frames[] = {
+        {&floor, 0.0f, {kMfxSustained, kMfxOneShot}}, {&floor, 1.0f, {kMfxSustained}},
+        {&none, 0.0f, {}},                            {&floor, 2.0f, {kMfxSustained, kMfxOneShot}},
+        // A creature contact files nothing but keeps the beam in contact.
+        {&creature, 2.0f, {}},                        {&floor, 2.0f, {kMfxSustained}},
+    };
+    int32_t index = 0;
+    for (const Frame& f : frames) {
+        BeamContact c = *f.contact;
+        c.position = Vec4_Set(f.x, 0.0f, 0.0f, 1.0f);
+        g_posted.clear();
+        BeamAttack_ApplyContact(slot, c);
+        ASSERT_EQ(g_posted.size(), f.switchSets.size()) << "frame " << index;
+        for (size_t i = 0; i < g_posted.size(); ++i) {
+            const mfxRequest& r = g_posted[i];
+            EXPECT_TRUE(mfx_HasSwitch(r, 700)) << index;
+            EXPECT_TRUE(mfx_HasSwitch(r, f.switchSets[i])) << index;
+            EXPECT_FALSE(mfx_HasSwitch(r, i == 0 ? kMfxOneShot : kMfxSustained)) << index;
+            EXPECT_EQ(r.target, 0x1234u);
+            EXPECT_EQ(r.weaponMask, 0x44u);
+            EXPECT_EQ(r.source, GameObjectId_Of(source));
+        }
+        ++index;
+    }
+    // The continuing contact carries its unit motion since the frame before; a first one none.
+    g_posted.clear();
+    BeamContact moved = floor;
+    moved.position = Vec4_Set(2.0f, 0.0f, 3.0f, 1.0f);
+    BeamAttack_ApplyContact(slot, moved);
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_NEAR(Vec4_GetZ(g_posted[0].vectors[2]), 1.0f, 1e-5f);
+    BeamAttack_SetMaterialSink(nullptr);
+    EXPECT_TRUE(BeamAttack_Get(slot)->inContact);
 }
 
 } // namespace
