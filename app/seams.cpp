@@ -2014,8 +2014,8 @@ constexpr SeamRow kRows[] = {
      "gameplay/combat_moves/beam_attack.h: BeamAttack_Update moves the beam and casts its contact ray "
      "(material effects 550 / 551 at a surface contact) only: no sphere sweep of creatures, damage, "
      "payloads, beam / start / impact effects or sound; the contact's surface material is 0 (surface "
-     "records name none); the chase beam neither aims at the player nor clamps; the nodes "
-     "\"SCR_BeamAttack\" and \"SCR_BeamAttackChasePlayer\" are not registered"},
+     "records name none); the chase beam neither aims at the player nor clamps; the node "
+     "\"SCR_BeamAttackChasePlayer\" is not registered"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 
