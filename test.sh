@@ -290,6 +290,8 @@ WYRM_FUZZ_RUNS=(
     "gameplay/movement/branch_test_fuzz 15 -max_len=16384 -len_control=0"
     # The move lists' block answer over fuzzed block actions and snapshots.
     "gameplay/movement/move_block_fuzz 5 -max_len=4096"
+    # A move's action pass over fuzzed actions and nested containers.
+    "gameplay/combat_moves/move_actions_fuzz 10 -max_len=32768"
     "gameobjects/fuzz/attachment_set_fuzz 10 -max_len=2048"
     # The economy started from fuzzed tables and driven; loot rolled over them.
     "gameplay/economy/economy_data_fuzz 15 -use_value_profile=1 -max_len=8192"

@@ -625,7 +625,7 @@ constexpr SeamRow kRows[] = {
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
     {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
-    {S::kPickupsAndCombat, O::kPickups, "CharacterFxPickups_Update, BeamAttack"},
+    {S::kPickupsAndCombat, O::kPickups, "CharacterFxPickups_Update"},
     {S::kSlowMotion_Update, O::kLuaSystemsApi, "SlowMotion_Update"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi,
      "NavMeshMovers_Update (the movers; the goal-unreachable hooks run)"},
@@ -985,9 +985,8 @@ constexpr SeamRow kRows[] = {
      "(ms::MoveTarget::Set with two parameters), the active move's damage threshold and the block zones "
      "of the AI profile (goSoldier_CanBlockAtJoint); no reaction synchronises"},
     {S::kHitSeam_MoveListBlocks, O::kPickups,
-     "gameplay/movement/branches/move_list.h: the running moves' active block actions, which the "
-     "move-action pass fills (MoveActions_Run, kTBlock into ms::MoveInstance::actions): none, so no running "
-     "move blocks a hit; nothing registers a block in ActiveBlockRegistry either (pickup::BlockFeature)"},
+     "gameplay/movement/branches/move_list.h: nothing registers a block in ActiveBlockRegistry "
+     "(pickup::BlockFeature)"},
     {S::kHitSeam_Impulses, O::kLuaSystemsApi,
      "gameobjects/creatures/hits/hit_neighbours.h: a hit's knock-back through the impulse operations "
      "(HitImpulse: direction, origin, strength, apply, face)"},
@@ -1456,7 +1455,7 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_SessionResets, O::kMovement, "LootRollState, the environment-event flags"},
     {S::kFlow_WorldResets, O::kPickups,
      "the world reset: creatures' pickups and attributes, inventory, compass markers, "
-     "beams, navigation queries and the script tables"},
+     "navigation queries and the script tables"},
     {S::kLuaHook_GameObjectApi, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: the object script "
      "client look-up (the Lua host's own stands in), refTablesPurge's reference-table purge (the hook "
@@ -1990,10 +1989,8 @@ constexpr SeamRow kRows[] = {
      "built); \"EmitArrow\" makes its arrow from the package's own memory (no per-package arrow pool); "
      "the creature combat update does not read the combat-collision registry yet"},
     {S::kCombat_BeamAndBloodDecay, O::kPickups,
-     "lua/api/combat/lua_combat.cpp: \"CreateBeam\", \"ForceBloodDecayInCombat\", "
-     "\"SetBloodDecayMultiplier\" (answer nil: no beam attacks or blood decay yet); "
-     "lua/api/combat/lua_beam.h: "
-     "LuaBeamAttacks, BeamAttack_Create / _Reset (no table: every create answers -1)"},
+     "lua/api/combat/lua_combat.cpp: \"ForceBloodDecayInCombat\", \"SetBloodDecayMultiplier\" (answer nil: "
+     "no blood decay yet)"},
     {S::kMaterialFx_Collision, O::kParticles,
      "app/frame/material_fx_frame.cpp: the creatures' body-part clients, their physics records, manifolds "
      "and task kinds that the material-effect collision job reads (none: no contacts)"},
@@ -2116,6 +2113,38 @@ constexpr SeamRow kRows[] = {
      "TrailSlot_Release, BlendCurve_Evaluate's shapes (the fraction is used as it is), the trail-kind "
      "table and the creature clip's samples for the chain's joint (the twelve chain nodes gather no chain; "
      "SCR_WeaponTrail runs the engine's WeaponTrail)"},
+    {S::kMoveActions_HitStamps, O::kCreatures,
+     "gameplay/combat_moves/move_actions.h: the event stamps hit resolution leaves on the running move "
+     "(ms::MoveInstance::eventStamps, hitLanded) and its block-broken state flag are not written: the hit, "
+     "enemy-died, blocked, stun, health-reaction and hit-hero conditions never hold"},
+    {S::kMoveActions_Sound, O::kSound,
+     "gameplay/combat_moves/move_actions.h: MoveActionServices::playSound (kTSound, kTSoundDialog); "
+     "kTSoundOnEnemy with the arbitrator, kTSoundInterface, kTSoundOnHand, kTCustomEffect's sound, music "
+     "start and stop, the RTPC, state and switch kinds do nothing"},
+    {S::kMoveActions_Banter, O::kCinematics,
+     "gameplay/combat_moves/move_actions.h: MoveActionServices::setBanterFact / incrementBanterFact (the "
+     "encoded values are built); kTBanter and kTBanterEncounterEndedEvent do nothing"},
+    {S::kMoveActions_ScriptNodes, O::kScriptNodes,
+     "gameplay/combat_moves/move_actions.h: MoveActionServices::startScriptNode / deactivateScriptNode / "
+     "scriptNodeRunning (kTScript, kTSoundWindow, their window and scope stops); the head-tracking nodes "
+     "of kTHeadTrack"},
+    {S::kMoveActions_Decisions, O::kAI,
+     "gameplay/combat_moves/move_actions.h: MoveActionServices::evalDecision (bhvrExpr_EvalCondition: a "
+     "container's Decision holds); the decision-tree inhibit and camera flags of a pass are not read"},
+    {S::kMoveActions_Camera, O::kCamera,
+     "gameplay/combat_moves/move_actions.h: kTCameraStart, kTCameraRecenter, kTCameraCancelRecenter, "
+     "kTZoomSnap, kTLuaCameraHook, the auto-aim damping of kTDampingAdjust"},
+    {S::kMoveActions_WorldServices, O::kPickups,
+     "gameplay/combat_moves/move_actions.h: MoveActionServices::primaryWeaponStage and partnerFlagged; "
+     "kTArrowEmitter, kTOrbEmitter, kTDeath's merge, kTSlowdown, kTLuaHook, the effect kinds, the ragdoll "
+     "constraint kinds, kTOverrideExposedSideJoint, kTGrantAward, kTSetLootFlags, kTRollLoot, the marker "
+     "kinds, kTModifyQuest, kTSetBoatDockingState and the light offset of kTLightAdjust do nothing"},
+    {S::kBeam_SweepAndEffects, O::kPhysics,
+     "gameplay/combat_moves/beam_attack.h: BeamAttack_Update moves the beam and casts its contact ray "
+     "(material effects 550 / 551 at a surface contact) only: no sphere sweep of creatures, damage, "
+     "payloads, beam / start / impact effects or sound; the contact's surface material is 0 (surface "
+     "records name none); the chase beam neither aims at the player nor clamps; the node "
+     "\"SCR_BeamAttackChasePlayer\" is not registered"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

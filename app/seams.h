@@ -721,6 +721,14 @@ enum class eSeam : uint16_t {
     kScriptNodes_ThrowableOperations,
     kScriptNodes_ReticleCameraValue,
     kScriptNodes_ChainedWeaponFields,
+    kMoveActions_HitStamps,
+    kMoveActions_Sound,
+    kMoveActions_Banter,
+    kMoveActions_ScriptNodes,
+    kMoveActions_Decisions,
+    kMoveActions_Camera,
+    kMoveActions_WorldServices,
+    kBeam_SweepAndEffects,
     kCount
 };
 

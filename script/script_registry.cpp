@@ -17,6 +17,7 @@
 #include "script/nodes/combat_report_nodes.h"
 #include "script/nodes/creature_state_nodes.h"
 #include "script/nodes/flag_nodes.h"
+#include "script/nodes/beam_nodes.h"
 #include "script/nodes/concussion_nodes.h"
 #include "script/nodes/lookat_node.h"
 #include "script/nodes/motion_nodes.h"
@@ -356,6 +357,7 @@ constexpr Family kFamilies[] = {
     {"SCR_EnableLookAt", &SCR_EnableLookAt_Register},
     {"SCR_ConcussionScript", &SCR_ConcussionScript_Register},
     {"SCR_Concussion", &SCR_Concussion_Register},
+    {"SCR_BeamAttack", &SCR_BeamAttack_Register},
     {"SCR_EffectMonitor", &EffectMonitor_Register},
     {"SCR_LeaveEffectMonitor", &LeaveEffectMonitor_Register},
     {"SCR_PlayFX", &SCR_PlayEffect_Register},

@@ -5,6 +5,7 @@
 #include "app/flow/save_services.h"
 #include "app/streaming/wad_stream.h"
 #include "cinematics/banter/banter_conversation.h"
+#include "gameplay/combat_moves/beam_attack.h"
 #include "gameplay/economy/resource_wallet.h"
 #include "cinematics/banter/banter_save.h"
 #include "cinematics/screen_fade.h"
@@ -259,6 +260,7 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
         BanterConversation_InterruptAll();
         SpawnQueue_Get()->Reset(); // spawned objects go back to their pools, without hooks
         ResourceWallet::ResetAll();
+        BeamAttack_FreeAll();
         break;
     // The banter memory goes on quitting.
     case eFlowCall::kBanterFactsClear:

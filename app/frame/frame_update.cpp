@@ -16,6 +16,8 @@
 #include "app/frame/frame_state.h"
 #include "app/frame/frame_timer.h"
 #include "app/seams.h"
+#include "gameplay/combat_moves/beam_attack.h"
+#include "gameplay/combat_moves/move_actions.h"
 #include "gameplay/economy/resource_components.h"
 #include "app/services/animation_services.h"
 #include "app/services/camera_services.h"
@@ -1073,6 +1075,8 @@ void ScriptsCameraBeams() {
     Rumble_FrameUpdate();
     Seam(S::kCreatureFrameJobs);
     Seam(S::kPickupsAndCombat);
+    BeamAttacks_FramePass(svrPaused != 0);
+    if (svrPaused == 0) ms::RecentMoves_Age(FrameStep); // the player's recent moves
 }
 void NavQuestsAnimTicks() {
     // The paths that failed since the last frame call their objects' hooks here, on this thread.

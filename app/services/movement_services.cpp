@@ -2,19 +2,25 @@
 
 #include "anim/anm_anim_set.h"
 #include "anim/anm_client.h"
+#include "app/boot/boot_options.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/machines/machine_seams.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameplay/combat_moves/beam_attack.h"
+#include "gameplay/combat_moves/move_actions.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/locomotion/probes.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
+#include "lua/api/combat/lua_beam.h"
 #include "lua/api/creature/lua_creature.h"
 #include "nav/wyp_nav_query.h"
 #include "render/ren/culling/ren_spheres.h"
 #include "script/nodes/wall_sync_probe.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -99,6 +105,22 @@ void MovementServices_Install() {
     ms::LocomotionCreature_Install(&locomotion);
     ms::Movement_InstallCoreHooks();
     ms::MovementSeams_InstallApp(&MoveClip, &ClientRate, &Camera_IsSphereVisible);
+    ms::CombatMoves_Install();
+    LuaBeamAttacks beams{};
+    beams.create = [](uint64_t owner, const void* definition) {
+        return BeamAttack_CreateStraight(GameObjectId_Resolve(owner),
+                                         static_cast<const dc::tActionBeamAttack*>(definition));
+    };
+    beams.inUse = [](int32_t slot) { return BeamAttack_Get(slot) != nullptr; };
+    beams.generation = &BeamAttack_Generation;
+    beams.release = &BeamAttack_FreeHandle;
+    LuaBeamAttacks_Install(&beams);
+    {
+        // The boot options' id need not end in a 0 byte.
+        char title[kBootTitleIdSize + 1] = {};
+        std::memcpy(title, BootOptions_Get().titleId, kBootTitleIdSize);
+        ms::Sku_SetRunningTitleId(title);
+    }
     hfsmMachineSeams_InstallMoveScale([](goSoldier* creature, float factor) {
         if (creature->moveSystem != nullptr) creature->moveSystem->ScaleMoveSpeeds(factor);
     });

@@ -11,6 +11,7 @@
 
 #include "gameobjects/creatures/health/hit_modifiers.h"
 #include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/ms_move_action_state.h"
 #include "gameobjects/go_class_pool.h"
 #include "gameobjects/go_ptr_list.h"
 
@@ -87,6 +88,17 @@ class MoveSystem;
 namespace move {
 class tMove;
 }
+/// The events hit resolution stamps on a running move, which its actions' conditions read.
+enum MoveEvent : int32_t {
+    kMoveEventHitLanded,
+    kMoveEventHitFlagged,
+    kMoveEventEnemyDied,
+    kMoveEventBlocked,
+    kMoveEventStun,
+    kMoveEventHealthReaction,
+    kMoveEventHitHero,
+    kMoveEventCount
+};
 /// The running move (the pooled running-move record below).
 using MoveInstance = move::tMove;
 
@@ -433,6 +445,11 @@ public:
     uint32_t partWord = 0;
     int16_t stanceId = -1;
     uint32_t statusWord = 0;
+
+    // The timed actions' state, and the frames hit resolution saw its events in (0: never).
+    MoveActionState actionState;
+    uint32_t eventStamps[kMoveEventCount] = {};
+    uint8_t hitLanded = 0; // some hit of this instance landed
 };
 /// Both lists emptied, the request filled with 0xAB, the shared record released, the block back
 /// to the pool of the heap that holds it, else to the pool of its context.

@@ -29,6 +29,7 @@ constexpr uint16_t kENavigateJoystick = 73;
 
 // Move flags (tMove::Flags).
 constexpr uint32_t kFNavigationMove = 0x1;
+constexpr uint32_t kFHoldUntilCancelled = 0x2;
 constexpr uint32_t kFHoldUntilComplete = 0x8;
 constexpr uint32_t kFNoOffscreenMoves = 0x10;
 constexpr uint32_t kFNoOffscreenCancel = 0x20;
@@ -49,6 +50,23 @@ constexpr uint32_t kMaxFiredBranches = 256;
 /// The byte size of a branch record of the type: 0/8/15 → 256, 1/2/7/17 → 280, 3 → 288,
 /// 4/12/16 → 264, 5/11 → 272, 6 → 408, 9 → 360, 10 → 312, 13 → 24, 14 → 424, 18 and above → 0.
 uint32_t MoveCommand_SizeOfKind(uint32_t type);
+
+// Move commands are branch records of any type; the kind is the branch's Type byte.
+constexpr uint32_t kMoveCommandBytes = 424;
+constexpr uint8_t kMoveCommandUnwritten = 0xAB;
+/// Copies the size of src's kind (nothing for a kind of size 0).
+void MoveCommand_Copy(void* dst, const void* src);
+/// Copies, then stores the owner in the first word.
+void MoveCommand_CopyWithOwner(void* dst, const void* src, const void* owner);
+void* MoveCommand_CopyTo(void* dst, const void* src);
+/// 424 bytes of 0xAB.
+void MoveCommand_Fill(void* buffer);
+/// The first byte is not 0xAB.
+bool MoveCommand_IsWritten(const void* buffer);
+uint8_t MoveCommand_Kind(const void* command);
+void MoveCommand_ClearKind(void* command);
+/// Clears bit (b mod 32) of the mask for every byte b of the list.
+uint32_t MaskClearBits(uint32_t mask, const uint8_t* bytes, uint32_t count);
 
 // Package halves widen as branch selection reads them (no special values: 0x7C00 is 65536).
 inline float Half(dc::Half value) {

@@ -6,6 +6,8 @@
 #include "gameplay/movement/move_command.h"
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/ms_move_detail.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/object_seams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +21,20 @@ using detail::Clamp01;
 using detail::MoveSet;
 
 uint32_t g_nextSerial = 0;
+MoveActionPass g_actionPass{};
+
+// The pass's blocks become the instance's active actions, which the snapshot carries to hit
+// resolution.
+void RunActions(MoveInstance* instance, int32_t pass) {
+    if (g_actionPass.run == nullptr) return;
+    g_actionPass.run(instance, pass);
+    const MoveActionState& state = instance->actionState;
+    const int32_t blocks = std::clamp(state.blockCount, 0, std::min(kMaxPassBlocks, kMaxActiveActions));
+    for (int32_t i = 0; i < blocks; ++i) instance->actions[i] = state.blocks[i];
+    instance->actionCount = blocks;
+    // Creation and the end are followed by the play's and the stop's own refresh.
+    if (pass == 1 && instance->system != nullptr) instance->system->GatherActiveMoves();
+}
 
 void LinkAtEnd(PtrList* list, PooledListNode* node, void* item) {
     node->value = item;
@@ -70,6 +86,8 @@ MoveInstance* MoveInstance_Create(void* block, PooledListNode* node, MoveSystem*
     instance->previousProgress = instance->progress;
     LinkAtEnd(&system->moveInstances, node, instance);
     system->SetPrimaryMove(instance);
+    instance->actionState.previousProgress = instance->progress;
+    RunActions(instance, 0);
     return instance;
 }
 
@@ -77,6 +95,9 @@ bool MoveInstance_Update(MoveInstance* instance) {
     if (instance->alive == 0) return false;
     instance->progress =
         instance->duration > 0.0f ? Clamp01(instance->time * instance->inverseDuration) : 1.0f;
+    RunActions(instance, 1);
+    if ((instance->actionState.stateFlags & kActionStateStopRequested) != 0)
+        instance->flags |= kMoveInstanceStopRequested;
     if ((instance->flags & kMoveInstanceBranchesDisabled) == 0)
         (void)MoveInstance_EvaluateBranches(instance, instance->progress);
     if (instance->alive == 0) return true;
@@ -87,8 +108,41 @@ bool MoveInstance_Update(MoveInstance* instance) {
         return true; // the play may have stopped this move
     }
     if (instance->progress >= 1.0f && instance->looping == 0) {
-        instance->flags |= kMoveInstanceStopRequested;
-        instance->flags |= kMoveInstanceEndAnnounced;
+        if (!MoveInstance_IsHeld(instance)) instance->flags |= kMoveInstanceStopRequested;
+        // The end is announced once, however many frames the progress stays at 1.
+        if ((instance->flags & kMoveInstanceEndAnnounced) == 0) {
+            instance->flags |= kMoveInstanceEndAnnounced;
+            const uint64_t name = instance->move != nullptr ? instance->move->MoveName : 0;
+            goSoldier* owner = instance->system != nullptr ? instance->system->owner : nullptr;
+            if (owner != nullptr && owner->gameObject != nullptr)
+                Event_PostForGameObject(kLevelEventMoveEnded, uint32_t(name), uint32_t(name >> 32), 0, owner->gameObject);
+        }
+    }
+    return false;
+}
+
+bool MoveInstance_IsHeld(const MoveInstance* instance) {
+    return instance->move != nullptr && (instance->move->Flags & kFHoldUntilCancelled) != 0;
+}
+
+bool MoveInstance_HasCollision(const MoveInstance* instance, const dc::tCollision* collision) {
+    if (instance->move == nullptr || collision == nullptr) return false;
+    const dc::tCollision* const* list = instance->move->CollisionList.Data();
+    const uint32_t count = list != nullptr ? instance->move->CollisionList.Count() : 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (list[i] == collision) return true;
+    return false;
+}
+
+bool MoveInstance_JoystickBranchOpen(const MoveInstance* instance) {
+    if (instance->move == nullptr) return false;
+    const dc::tBranch* const* branches = instance->move->BranchList.Data();
+    const uint32_t count = branches != nullptr ? instance->move->BranchList.Count() : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const dc::tBranch* b = branches[i];
+        if (b != nullptr && b->Event == kENavigateJoystick && Half(b->On) <= instance->progress &&
+            instance->previousProgress <= Half(b->Off))
+            return true;
     }
     return false;
 }
@@ -108,12 +162,17 @@ void MoveInstance_EndState(MoveInstance* instance) {
 }
 
 void MoveInstance_RunStopHandlers(MoveInstance* instance, int32_t reason) {
-    // The move's timed actions and their stop handlers are the combat code's (no action runs).
-    (void)reason;
+    if (g_actionPass.stopNodes != nullptr) g_actionPass.stopNodes(instance, reason);
     instance->pendingBranch = nullptr;
 }
 
+void MoveInstance_InstallActionPass(const MoveActionPass* pass) {
+    g_actionPass = pass != nullptr ? *pass : MoveActionPass{};
+}
+
 void MoveInstance_Destroy(MoveInstance* instance, int32_t reason) {
+    // The exit pass fires the on-exit actions before the nodes they started are stopped.
+    if (instance->alive != 0) RunActions(instance, 2);
     MoveInstance_EndState(instance);
     MoveInstance_RunStopHandlers(instance, reason);
     instance->alive = 0;

@@ -13,6 +13,9 @@
 #include <cstdint>
 
 struct PooledListNode;
+namespace dc {
+struct tCollision;
+}
 
 namespace ms {
 
@@ -45,7 +48,24 @@ void MoveInstance_Destroy(MoveInstance* instance, int32_t reason);
 void MoveInstance_SetPendingBranch(MoveInstance* instance, const dc::tBranch* branch, float progress,
                                    int32_t mode);
 void MoveInstance_EndState(MoveInstance* instance);
+/// The level event of a move's end (its MoveName's two halves), posted once per instance.
+constexpr int32_t kLevelEventMoveEnded = 10018;
+/// The move's Flags hold it until cancelled (kFHoldUntilCancelled).
+bool MoveInstance_IsHeld(const MoveInstance* instance);
+/// The collision is one of the move's CollisionList.
+bool MoveInstance_HasCollision(const MoveInstance* instance, const dc::tCollision* collision);
+/// Some branch of the move with the joystick event has its window on the progress step.
+bool MoveInstance_JoystickBranchOpen(const MoveInstance* instance);
 void MoveInstance_RunStopHandlers(MoveInstance* instance, int32_t reason);
+
+/// The running move's timed actions, which the combat code installs: `run` makes a pass (0 at
+/// creation, 1 each update, 2 at the end), `stopNodes` stops the script nodes they started with
+/// the end's reason. Without them a move has no actions.
+struct MoveActionPass {
+    void (*run)(MoveInstance* instance, int32_t pass);
+    void (*stopNodes)(MoveInstance* instance, int32_t reason);
+};
+void MoveInstance_InstallActionPass(const MoveActionPass* pass);
 
 /// Walks over a move system's running list (each saves the next node before it acts).
 struct MoveInstanceList {

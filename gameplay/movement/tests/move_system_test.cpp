@@ -5,8 +5,11 @@
 #include "gameplay/movement/tests/move_test_support.h"
 
 #include "core/memory/mem_pool.h"
+#include "gameobjects/object_seams.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <cmath>
 
@@ -24,7 +27,94 @@ TEST(MoveCommand, EveryBranchTypeHasItsRecordSize) {
     static_assert(sizeof(dc::tBranch) == 256 && sizeof(dc::tBranchMultipleMoves) == 280);
 }
 
+TEST(MoveCommand, CopiesTakeTheSizeOfTheSourcesKindAndAFilledBufferReadsUnwritten) {
+    alignas(8) uint8_t src[ms::kMoveCommandBytes];
+    alignas(8) uint8_t dst[ms::kMoveCommandBytes];
+    const struct {
+        uint8_t kind;
+        uint32_t copied;
+    } cases[] = {{13, 24}, {14, 424}, {0, 256}, {18, 0}};
+    for (const auto& c : cases) {
+        std::memset(src, 0x11, sizeof src);
+        src[12] = c.kind;
+        ms::MoveCommand_Fill(dst);
+        EXPECT_FALSE(ms::MoveCommand_IsWritten(dst));
+        EXPECT_EQ(ms::MoveCommand_CopyTo(dst, src), dst);
+        uint32_t copied = 0;
+        while (copied < sizeof dst && dst[copied] != ms::kMoveCommandUnwritten) ++copied;
+        EXPECT_EQ(copied, c.copied) << int(c.kind);
+        EXPECT_EQ(ms::MoveCommand_IsWritten(dst), c.copied > 0) << int(c.kind);
+    }
+    int owner = 0;
+    src[12] = 13;
+    ms::MoveCommand_CopyWithOwner(dst, src, &owner);
+    const void* stored = nullptr;
+    std::memcpy(&stored, dst, sizeof stored);
+    EXPECT_EQ(stored, &owner);
+    ms::MoveCommand_ClearKind(dst);
+    EXPECT_EQ(ms::MoveCommand_Kind(dst), 0);
+    const uint8_t bits[] = {0, 33, 31};
+    EXPECT_EQ(ms::MaskClearBits(0xFFFFFFFFu, bits, 3), 0x7FFFFFFCu) << "33 is bit 1";
+}
+
 using MoveSystemTest = MoveWorld;
+
+TEST_F(MoveSystemTest, TheEndIsAnnouncedOnceAndAHeldMoveIsNotAskedToStop) {
+    static int32_t ended = 0;
+    static uint32_t nameLow = 0;
+    ended = 0;
+    goObjectSeamHooks hooks = goObjectSeams_Installed();
+    const goObjectSeamHooks saved = hooks;
+    hooks.postLevelEvent = [](int32_t event, uint32_t a, uint32_t, uint32_t, goGameObject*) {
+        if (event == ms::kLevelEventMoveEnded) {
+            ++ended;
+            nameLow = a;
+        }
+    };
+    goObjectSeams_Install(&hooks);
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool stops;
+    } cases[] = {{"swing", 0, true}, {"hold", ms::kFHoldUntilCancelled, false}};
+    for (const Case& c : cases) {
+        ended = 0;
+        ASSERT_TRUE(Play(data.Branch(data.Move(c.name, 1.0f, c.flags))));
+        ms::MoveInstance* m = system->FindInstanceByMoveName(Name(c.name));
+        ASSERT_NE(m, nullptr);
+        m->time = m->duration;
+        for (int frame = 0; frame < 3; ++frame) (void)ms::MoveInstance_Update(m);
+        EXPECT_EQ(ended, 1) << c.name << ": once while the progress stays at 1";
+        EXPECT_EQ(nameLow, uint32_t(Name(c.name))) << c.name;
+        EXPECT_EQ((m->flags & ms::kMoveInstanceStopRequested) != 0, c.stops) << c.name;
+        EXPECT_EQ(ms::MoveInstance_IsHeld(m), !c.stops) << c.name;
+        system->StopMove(m, 0);
+    }
+    goObjectSeams_Install(&saved);
+}
+
+TEST_F(MoveSystemTest, TheJoystickBranchIsOpenWhileTheProgressStepMeetsItsWindow) {
+    dc::tMove* move = data.Move("walk");
+    dc::tBranch* joystick = data.Branch(data.Move("steer"));
+    joystick->Event = ms::kENavigateJoystick;
+    joystick->On.Set(0.25f);
+    joystick->Off.Set(0.5f);
+    dc::tBranch* other = data.Branch(data.Move("other"));
+    other->On.Set(0.0f);
+    data.SetBranches(move, {other, joystick});
+    ASSERT_TRUE(Play(data.Branch(move)));
+    ms::MoveInstance* m = system->FindInstanceByMoveName(Name("walk"));
+    ASSERT_NE(m, nullptr);
+    const struct {
+        float previous, progress;
+        bool open;
+    } cases[] = {{0.0f, 0.125f, false}, {0.125f, 0.25f, true}, {0.5f, 0.625f, true}, {0.625f, 0.75f, false}};
+    for (const auto& c : cases) {
+        m->previousProgress = c.previous;
+        m->progress = c.progress;
+        EXPECT_EQ(ms::MoveInstance_JoystickBranchOpen(m), c.open) << c.previous << "->" << c.progress;
+    }
+}
 
 TEST_F(MoveSystemTest, ANinthPlayIsRefusedAndChangesNothing) {
     for (int i = 0; i < 8; ++i) {

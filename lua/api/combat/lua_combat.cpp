@@ -15,6 +15,7 @@
 #include "lua/api/lua_level.h"
 #include "lua/lua_box.h"
 #include "lua/scoped_lua_request_queue.h"
+#include "lua/api/combat/lua_beam.h"
 #include "lua/api/combat/lua_combat_collision.h"
 #include "lua/api/lua_pendulum.h"
 #include "lua/lua_api.h"
@@ -47,7 +48,7 @@ void FillRows() {
         const char* name;
         LuaClassFunction function;
     } order[kLuaCombatFunctionCount] = {
-        {"CreateBeam", &NotYetBuilt},
+        {"CreateBeam", &LuaCombat_CreateBeam},
         {"CreatePendulum", PendulumRow(0)},
         {"DestroyPendulum", PendulumRow(1)},
         {"ReleasePendulum", PendulumRow(2)},
@@ -73,6 +74,7 @@ void FillRows() {
         g_rows[i] = {StringHash64(order[i].name), order[i].name, order[i].function};
     g_rows[kLuaCombatFunctionCount] = {0, nullptr, nullptr};
     LuaClass_AttachRows(&g_LuaClassCombat, kLuaRowsFunctions, g_rows);
+    LuaBeam_RegisterClass();
 }
 
 bool Truth(lua_State* L, int index) {
@@ -191,6 +193,30 @@ int LuaCombat_EmitArrow(lua_State* L) {
     LuaCombat_ReadEmitArrow(L, &request);
     (void)LuaPostRequest(L, request);
     return 0;
+}
+
+int LuaCombat_CreateBeam(lua_State* L) {
+    goGameObject* object = LuaToGameObject(L, 1);
+    if (object == nullptr) LuaRaiseUnboxError(L, 1, &g_LuaClassGameObject);
+    const char* name = luaL_checkstring(L, 2);
+    const void* attack = Wad_FindAssetByName(name, goGameObject_GetPackageContext(object), kBeamDefinitionKind);
+    if (attack == nullptr) return luaL_error(L, "action beam attack is nullptr for LuaCombat CreateBeam()");
+    RequestQueue* queue = LuaGetRequestQueue(L); // raises without a queue, before any box exists
+    int32_t* slot = LuaNewBeam(L);
+    // Pinned until the request has written the slot: a box collected first would be written
+    // after it is freed.
+    LuaPinUserdata(L, -1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+    lua_State* main = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    CreateBeamRequest request;
+    request.ownerId = GameObjectId_Of(object);
+    request.definition = attack;
+    request.slot = slot;
+    request.generation = LuaBeamGenerationField(slot);
+    request.state = main;
+    if (queue->Push(request) == nullptr) LuaUnpinUserdata(main, slot); // no room: the box stays at -1
+    return 1;
 }
 
 int LuaCombat_RemoveArrows(lua_State* L) {

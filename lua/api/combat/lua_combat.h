@@ -40,6 +40,9 @@ int LuaCombat_KillPlayer(lua_State* L);
 void LuaCombat_ReadEmitArrow(lua_State* L, arrows::EmitArrowRequest* out);
 /// "EmitArrow"(params): reads the table and posts the request that makes the arrow.
 int LuaCombat_EmitArrow(lua_State* L);
+/// "CreateBeam"(object, tweak name): a "Beam" box whose create request starts a straight beam
+/// of the tActionBeamAttack of that name in the object's package.
+int LuaCombat_CreateBeam(lua_State* L);
 /// "RemoveArrows"(object): posts the request that stops the arrows stuck in the object.
 int LuaCombat_RemoveArrows(lua_State* L);
 

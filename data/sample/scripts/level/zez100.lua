@@ -370,3 +370,14 @@ function OnUpdate(level)
     updateBeforeTheInteractTags(level)
     CheckTheInteractTags()
 end
+-- The shrine's beam straight down onto the physics floor, held while the level keeps the handle;
+-- dropping it and collecting frees the beam (the beam boot test calls both).
+shrineBeam = nil
+function StartShrineBeam(shrine)
+    shrineBeam = game.Combat.CreateBeam(shrine, "BEAM_ShrineDown")
+end
+function DropShrineBeam()
+    shrineBeam = nil
+    collectgarbage()
+    collectgarbage()
+end

@@ -70,7 +70,10 @@ TEST_F(LuaCombatTest, TheTableHoldsTwentyOneRowsSortedByHash) {
                              "SetBloodDecayMultiplier", "InteractOverrideCombatStatus"})
         EXPECT_EQ(names.count(name), 1u) << name;
     // Rows whose owners have not landed answer nil.
-    RunCases({{"return Combat.CreateBeam()", "nil"}, {"return Combat.ForceBloodDecayInCombat()", "nil"}});
+    RunCases({{"return Combat.ForceBloodDecayInCombat()", "nil"}});
+    // CreateBeam needs an object before anything else.
+    RunCases({{"return Combat.CreateBeam()",
+               "Failed to unbox argument 1 as a 'GameObject' during method call -- got a '(no argument)' instead"}});
 }
 
 TEST_F(LuaCombatTest, TheStatusFlagsFollowLuaTruth) {

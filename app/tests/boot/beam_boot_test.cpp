@@ -1,0 +1,164 @@
+// A beam in the running sample (the shared run "level", app/tests/sample_run.h): the level script
+// creates the straight beam "BEAM_ShrineDown" from the shrine with Combat.CreateBeam, 1 m above
+// its root and 15 m toward the floor, pointing down 3 m; the beam's contact ray meets
+// "GO_PhysFloor", whose contact files the one-shot material effect (551) with the sustained one
+// (550) on its first frame and only the sustained one after. When the script drops its handle and
+// collects, the slot is free.
+#include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameplay/combat_moves/beam_attack.h"
+#include "lua/api/lua_game_object.h"
+#include "lua/lua_api.h"
+#include "lua/lua_level_client.h"
+#include "lua/scoped_lua_request_queue.h"
+#include "render/fx/mfx/mfx_requests.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kTurn = 73;
+constexpr uint32_t kContactFrames = 20; // frames of contact watched before the handle is dropped
+constexpr uint32_t kFramesAllowed = 120;
+
+struct BeamRun {
+    bool done;
+    bool shrine;
+    char callError[96];
+    int32_t slot; // the beam the script's request made, -1 none
+    char contactName[32];
+    float contactY;
+    int32_t contactFrames;
+    int32_t firstFrameRequests; // requests filed on the contact's first frame
+    bool firstHas551, firstHas550;
+    int32_t laterRequests, laterWith551, laterWithout550;
+    bool freedAfterDrop;
+};
+BeamRun g_run{};
+uint32_t g_frame = 0;
+goGameObject* g_shrine = nullptr;
+int32_t g_filed = 0; // this frame's requests
+bool g_filed551 = false, g_filed550 = false;
+
+void Record(const mfxRequest& request) {
+    ++g_filed;
+    g_filed551 = g_filed551 || mfx_HasSwitch(request, kMfxOneShot);
+    g_filed550 = g_filed550 || (mfx_HasSwitch(request, kMfxSustained) && !mfx_HasSwitch(request, kMfxOneShot));
+    mfx_QueueRequest(request);
+}
+
+LuaLevelClient* Level() {
+    wadServer* wads = wadServer_Get();
+    wadContext* package = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
+    return package != nullptr ? LuaLevelClientOf(package) : nullptr;
+}
+
+// The level script's global function, given the shrine when `withShrine`, in a request scope of
+// the level: its requests run as the scope ends. False with the error kept.
+bool CallLevel(const char* name, bool withShrine) {
+    LuaLevelClient* level = Level();
+    lua_State* L = level != nullptr ? level->state : nullptr;
+    if (L == nullptr) return false;
+    lua_getglobal(L, name);
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        std::snprintf(g_run.callError, sizeof g_run.callError, "no %s", name);
+        return false;
+    }
+    ScopedLuaRequestQueueImmediate scope(level);
+    if (withShrine) LuaPushGameObjectHandle(L, g_shrine);
+    if (lua_pcall(L, withShrine ? 1 : 0, 0, 0) != LUA_OK) {
+        std::snprintf(g_run.callError, sizeof g_run.callError, "%s", lua_tostring(L, -1));
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+int32_t ShrineSlot() {
+    for (int32_t i = 0; i < kBeamSlots; ++i) {
+        const BeamAttack* b = BeamAttack_Get(i);
+        if (b != nullptr && b->source == GameObjectId_Of(g_shrine)) return i;
+    }
+    return -1;
+}
+
+void Finish() {
+    BeamAttack_SetMaterialSink(nullptr);
+    g_run.done = true;
+}
+
+void Observe(const char* list, const char* step) {
+    if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
+    const uint32_t frame = g_frame++;
+    if (frame == 0) {
+        g_run.slot = -1;
+        g_shrine = apptest::SampleLevelObject("GO_Shrine");
+        g_run.shrine = g_shrine != nullptr;
+        if (!g_run.shrine) return Finish();
+        BeamAttack_SetMaterialSink(&Record);
+        if (!CallLevel("StartShrineBeam", true)) return Finish();
+        g_run.slot = ShrineSlot();
+        if (g_run.slot < 0) return Finish();
+        g_filed = 0, g_filed551 = g_filed550 = false;
+        return;
+    }
+    // What the frame since the last look filed.
+    const BeamAttack* b = BeamAttack_Get(g_run.slot);
+    if (b != nullptr && b->contact.hit) {
+        if (g_run.contactFrames == 0) {
+            goGameObject* object = GameObjectId_Resolve(b->contact.object);
+            std::snprintf(g_run.contactName, sizeof g_run.contactName, "%s",
+                          object != nullptr ? object->GetName() : "(none)");
+            g_run.contactY = Vec4_GetY(b->contact.position);
+            g_run.firstFrameRequests = g_filed;
+            g_run.firstHas551 = g_filed551;
+            g_run.firstHas550 = g_filed550;
+        } else {
+            g_run.laterRequests += g_filed;
+            g_run.laterWith551 += g_filed551;
+            g_run.laterWithout550 += !g_filed550;
+        }
+        ++g_run.contactFrames;
+    }
+    g_filed = 0, g_filed551 = g_filed550 = false;
+    if (g_run.contactFrames >= int32_t(kContactFrames) || frame >= kFramesAllowed) {
+        BeamAttack_SetMaterialSink(nullptr);
+        if (CallLevel("DropShrineBeam", false)) g_run.freedAfterDrop = BeamAttack_Get(g_run.slot) == nullptr;
+        Finish();
+    }
+}
+
+const bool kJoined = apptest::JoinSampleRun(
+    {"level", "beam", kTurn, [] { g_run = BeamRun{}; }, &Observe, [] { return g_run.done; },
+     [](apptest::SampleRecord& record) { record.Put("beam.run", g_run); }});
+
+TEST(BeamBoot, TheShrinesBeamTouchesTheFloorWithItsMaterialEffectsAndIsFreedWithItsHandle) {
+    WYRM_SAMPLE_RUN(record, "level");
+    ASSERT_EQ(record.Get<int>("run.status"), 0) << "the heaps hold nothing the engine made";
+    const BeamRun run = record.Get<BeamRun>("beam.run");
+    ASSERT_TRUE(run.done) << "the part's turn came";
+    ASSERT_TRUE(run.shrine) << "\"GO_Shrine\"";
+    EXPECT_STREQ(run.callError, "") << "the level script's Combat.CreateBeam";
+    ASSERT_GE(run.slot, 0) << "the request made a beam of the shrine";
+    ASSERT_GT(run.contactFrames, 1) << "its contact ray met something";
+    EXPECT_STREQ(run.contactName, "GO_PhysFloor");
+    EXPECT_NEAR(run.contactY, 0.0f, 0.05f) << "the floor's top";
+    EXPECT_EQ(run.firstFrameRequests, 2);
+    EXPECT_TRUE(run.firstHas551) << "the one-shot on the contact's first frame";
+    EXPECT_TRUE(run.firstHas550);
+    EXPECT_EQ(run.laterRequests, run.contactFrames - 1) << "one a frame after the first";
+    EXPECT_EQ(run.laterWith551, 0);
+    EXPECT_EQ(run.laterWithout550, 0);
+    EXPECT_TRUE(run.freedAfterDrop) << "dropping the handle and collecting frees the slot";
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+// Beam attacks: 16 program-wide slots of continuous rays a creature or object emits from one of
+// its joints, straight along a joint direction or chasing the player within angle limits. Nodes
+// and the Lua "Beam" handle claim a slot; every frame each live beam is moved; a slot whose
+// source is gone is freed. Each slot carries a generation that changes when it is freed, so a
+// late release of a handle that no longer owns the slot does nothing. Main thread.
+//
+//   const int32_t slot = BeamAttack_CreateStraight(object, attack);   // -1: all 16 in use
+//   BeamAttacks_FramePass(paused);
+//   BeamAttack_Free(slot);
+#pragma once
+
+#include "core/math/vec4.h"
+
+#include <cstdint>
+
+class goGameObject;
+struct mfxRequest;
+namespace dc {
+struct tActionBeamAttack;
+struct tActionBeamAttackChasePlayer;
+struct tBeam;
+} // namespace dc
+
+constexpr int32_t kBeamSlots = 16;
+constexpr int32_t kBeamKindStraight = 1;
+constexpr int32_t kBeamKindChase = 2;
+/// The schema type of a straight beam's definition.
+constexpr int32_t kBeamAttackDataType = 639;
+
+/// The first thing the beam's contact ray meets this frame.
+struct BeamContact {
+    bool hit = false;
+    uint64_t object = 0;   // packed GameObjectId of the hit body's owner; 0 none
+    uint64_t creature = 0; // the creature up the owner's parents; 0 none
+    Vec4 position = {};
+    Vec4 normal = {};
+    int16_t part = -1;
+    uint64_t surface = 0; // material reference of the surface; 0 while surfaces name none
+};
+
+struct BeamAttack {
+    uint64_t source = 0; // packed GameObjectId; 0 when none
+    const dc::tBeam* beam = nullptr;
+    int32_t kind = 0;
+    const dc::tActionBeamAttack* straight = nullptr;
+    float emitTime = 0.0f;
+    const dc::tActionBeamAttackChasePlayer* chase = nullptr;
+    bool firstUpdate = true;
+    Vec4 aimPoint = {};
+    float pauseTimer = 0.0f;
+    float radius = 0.0f;
+    Vec4 start = {};
+    Vec4 end = {};
+    float payloadCoolDown = 0.0f;
+    Vec4 previousContact = {};
+    bool inContact = false;
+    bool hasPreviousContact = false;
+    BeamContact contact; // this frame's
+};
+
+/// Collision words of the contact ray: a beam that goes through creatures meets only the world
+/// and other objects.
+constexpr uint32_t kBeamContactMask = 0x202;
+constexpr uint32_t kBeamContactMaskThroughCreatures = 2;
+
+/// The material-effect requests of one frame's contact: none without a contact or at a
+/// creature; else the sustained one (550) and, on the contact's first frame, a one-shot (551).
+/// Returns the count written to `out`. Reads the in-contact flag; does not update it.
+int32_t BeamAttack_MaterialRequests(const BeamAttack& beam, int32_t slot, const BeamContact& contact,
+                                    mfxRequest out[2]);
+/// One frame's contact: its material-effect requests posted, then the in-contact flag and the
+/// previous contact point updated.
+void BeamAttack_ApplyContact(int32_t slot, const BeamContact& contact);
+/// Where the requests go (tests watch them); null: the material-effect queue.
+using BeamMaterialSink = void (*)(const mfxRequest& request);
+void BeamAttack_SetMaterialSink(BeamMaterialSink sink);
+
+void BeamAttack_Reset(int32_t slot);
+int32_t BeamAttack_FindFree();
+/// The lowest free slot filled for the source; -1 when all 16 are in use or a record is missing.
+int32_t BeamAttack_CreateStraight(goGameObject* source, const dc::tActionBeamAttack* attack);
+int32_t BeamAttack_CreateChase(goGameObject* source, const dc::tActionBeamAttackChasePlayer* chase,
+                               Vec4 aimPoint);
+/// The slot when 0 <= index <= 15 and in use, else null.
+BeamAttack* BeamAttack_Get(int32_t index);
+/// Frees a slot in use (nothing for a free one).
+void BeamAttack_Free(int32_t index);
+/// The slot's generation, which changes each time it is freed.
+uint32_t BeamAttack_Generation(int32_t index);
+/// Frees the slot only while the generation still names the beam the handle was given.
+void BeamAttack_FreeHandle(int32_t index, uint32_t generation);
+void BeamAttack_FreeAll();
+
+/// One frame of a beam with its source's time step: where it starts and ends.
+void BeamAttack_Update(int32_t slot, float dt);
+/// Unless paused: a slot whose source no longer resolves is freed, the others are updated.
+void BeamAttacks_FramePass(bool paused);
+/// Turns the unit direction `from` toward the unit direction `to` about their common
+/// perpendicular by at most maxDegrees; `to` when the angle is within it.
+Vec4 BeamAttack_TurnToward(Vec4 from, Vec4 to, float maxDegrees);
+
+// The nodes' names for the same table.
+inline int32_t Beam_StartAttack(goGameObject* source, const dc::tActionBeamAttack* attack) {
+    return BeamAttack_CreateStraight(source, attack);
+}
+inline void Beam_Release(int32_t slot) {
+    BeamAttack_Free(slot);
+}
+inline bool Beam_IsInUse(int32_t slot) {
+    return BeamAttack_Get(slot) != nullptr;
+}
+inline void Beam_Clear(int32_t slot) {
+    BeamAttack_Reset(slot);
+}
