@@ -1,6 +1,7 @@
 #include "app/services/creature_death_services.h"
 
 #include "app/seams.h"
+#include "app/services/wave_services.h"
 #include "gameobjects/creatures/ai/fight/ai_fight_decisions.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -35,6 +36,8 @@ void CreatureDeathServices_Install() {
         CallCreatureDeathHook(s->gameObject, attacker, silent, forced);
     };
     d.onAIDestroyed = [](goSoldier* s) {
+        // A dead wave enemy leaves its wave's living count.
+        WaveServices_EnemyRemoved(s->gameObject);
         if (s->gameObject != nullptr)
             CallLevelHookWithCreature(goGameObject_GetPackageContext(s->gameObject), "OnAIDestroyed",
                                       s->gameObject);

@@ -146,15 +146,34 @@ public:
     };
 
     hfsmEnemy1();
-    ~hfsmEnemy1() override = default;
-    /// The AI's set-up, the initial move pending, then SStart's entry and initial choice.
+    /// Gives its entry of the AI object table back.
+    ~hfsmEnemy1() override;
+    /// The AI's set-up, the state word 1 and bytes 0, the object's entry in the AI object table,
+    /// the initial move pending, then SStart's entry and initial choice.
     hfsmState* Start(bhvrHFSMClient* client, const bhvrEvent& event) override;
     static inline NamedPoolType* s_kind = nullptr;
     static void operator delete(void* block) noexcept;
 
     goAI ai;
+    int32_t stateWord = 0;
+    uint8_t stateBytes[2] = {};
+    int32_t aiTableIndex = -1; // -1: the table was full
     SEnemy1 root;
 };
+
+/// The table of AI objects the enemy machines enter as they start: 256 entries of an object and
+/// a value (2.0 on entry), filled from the first free one.
+constexpr int32_t kAIObjectTableSize = 256;
+struct AIObjectEntry {
+    goGameObject* object;
+    float value;
+};
+/// The entry's index, or -1 when all 256 are taken.
+int32_t AIObjectTable_Add(goGameObject* object);
+void AIObjectTable_Remove(int32_t index);
+const AIObjectEntry* AIObjectTable_At(int32_t index);
+int32_t AIObjectTable_Count();
+void AIObjectTable_Clear();
 
 class HFSMCreator final : public HFSMCreatorBase {
 public:
