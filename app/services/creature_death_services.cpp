@@ -36,7 +36,7 @@ void CreatureDeathServices_Install() {
         CallCreatureDeathHook(s->gameObject, attacker, silent, forced);
     };
     d.onAIDestroyed = [](goSoldier* s) {
-        // A dead wave enemy leaves its wave's living count.
+        // One that died without a dying step leaves its wave here.
         WaveServices_EnemyRemoved(s->gameObject);
         if (s->gameObject != nullptr)
             CallLevelHookWithCreature(goGameObject_GetPackageContext(s->gameObject), "OnAIDestroyed",
@@ -63,6 +63,8 @@ void CreatureDeathServices_Install() {
         }
         const uint64_t id = s->gameObject != nullptr ? GameObjectId_Of(s->gameObject) : 0;
         (void)EncounterPost_Creature(kEncounterDeath, id);
+        // A dying wave enemy no longer counts among its wave's living.
+        WaveServices_EnemyRemoved(s->gameObject);
     };
     d.setDecay = [](goSoldier*, float) { Seam(S::kCreatureDeath_Effects); };
     d.spawnDeathEffects = [](goSoldier*, CreatureDeath*, uint32_t, bool* mainPlayed) {

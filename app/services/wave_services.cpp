@@ -47,7 +47,7 @@ const char* EntityPath(void* entity) {
 
 int32_t EntitiesNamed(void* encounter, const char* name, void** out, int32_t capacity) {
     wadContext* level = Entity_GetWadContext(AsEntity(encounter));
-    EntityClient* found = Entity_FindByName(name, level != nullptr ? level->name : nullptr);
+    EntityClient* found = Entity_FindByPlainName(name, level != nullptr ? level->name : nullptr);
     if (found == nullptr || capacity < 1) return 0;
     out[0] = found;
     return 1;
