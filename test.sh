@@ -163,6 +163,7 @@ WYRM_FUZZ_RUNS=(
     "save/level_stream_fuzz 10 -use_value_profile=1 -max_len=2048"
     "save/save_items_fuzz 10 -use_value_profile=1 -max_len=9000"
     "save/enemy_save_fuzz 10 -use_value_profile=1 -max_len=9000"
+    "save/reactive_save_fuzz 10 -max_len=1024"
     "save/profile_json_fuzz 20 -use_value_profile=1 -max_len=4096"
     "platform/language_list_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
     "platform/controller_configs_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"

@@ -477,18 +477,11 @@ hfsmState* Go(bhvrHFSMClient* client, hfsmState* from, const bhvrEvent& event, S
 } // namespace
 
 bool RequestReactionState(goReactiveController* controller, int32_t state) {
-    if (controller == nullptr) return false;
-    return controller->reactiveState == state || controller->RequestState(state);
+    return controller != nullptr && controller->SetReactionState(state);
 }
 
 bool RequestDeadState(goReactiveController* controller) {
-    if (controller == nullptr) return false;
-    const int32_t current = controller->reactiveState;
-    if (current == kReactiveDead) return true;
-    if (current < kReactiveConstructed || current > kReactiveDying) return false;
-    bool mayLeave = true;
-    if (current == kReactiveDying && controller->QueryStateExit(&mayLeave) && !mayLeave) return false;
-    return controller->RequestState(kReactiveDead);
+    return RequestReactionState(controller, kReactiveDead);
 }
 
 void SChild::Exit(hfsmState* stopAt, bhvrHFSMClient* client, const bhvrEvent& event) {

@@ -266,10 +266,10 @@ public:
     SReactive root;
 };
 
-/// The controller reaches the state: already in it, or a request moves it there.
+/// The controller reaches the state: already in it, or a request the transition rule lets
+/// through moves it there (goReactiveController::SetReactionState).
 bool RequestReactionState(goReactiveController* controller, int32_t state);
-/// The request for state 6 written out: from states 1 to 5 only, 5 only when it may be left;
-/// the state becomes 6 when the guard ends true through a request.
+/// The request for state 6: from states 1 to 4, and from 5 once the death is done.
 bool RequestDeadState(goReactiveController* controller);
 
 class HFSMCreator final : public HFSMCreatorBase {
