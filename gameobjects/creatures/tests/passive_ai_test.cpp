@@ -4,6 +4,7 @@
 #include "gameobjects/creatures/go_passive_ai.h"
 
 #include "gameobjects/creatures/go_zad_io.h"
+#include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_compact_transform.h"
 #include "gameobjects/go_client_types.h"
