@@ -128,7 +128,6 @@ constexpr SeamRow kRows[] = {
      "fields, no aim ray)"},
     {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
-    {S::kGameplay_AI, O::kAI, "the wave generator's table and seed"},
     {S::kEncounterServices_World, O::kAI,
      "app/services/encounter_services.cpp: the encounter manager's world beyond creatures and levels: "
      "leash zones (waypoint clients), the AIs' leash zones and their \"OnAIReleashed\"/\"OnAIUnleashed\" "
@@ -1237,7 +1236,6 @@ constexpr SeamRow kRows[] = {
     {S::kHandles_DropPackage, O::kGameObjects, "TrackedObjectList"},
     {S::kThrownAttachments_DropPackage, O::kWeapons,
      "ThrownAttachmentTable: the 40 attachment records of a package's objects"},
-    {S::kWaveGen_DropPackage, O::kAI, "WaveGen_DropPackage"},
     {S::kScriptNode_DeactivateStreaming, O::kScriptNodes,
      "ScriptNode_Deactivate (mode 1) of the streaming list's pending nodes"},
     {S::kWaveGen_ResetLevels, O::kAI, "WaveGen_LevelEntries cleared, the game's random seed"},
@@ -1856,8 +1854,22 @@ constexpr SeamRow kRows[] = {
      "script/entity: the transient-message prompt \"WORLD_INTERACT\" (the UI marker definitions) and the "
      "player's transient-message byte"},
     {S::kEntity_EnemyWave, O::kAI,
-     "script/entity: the enemy-wave start by wave id (no wave starts) and the waves' lookup tables of "
-     "Wave_CountDeath (no creature is in a wave)"},
+     "script/entity: the waves' lookup tables of Wave_CountDeath (no creature is in a wave; the "
+     "encounter waves count their removed enemies themselves)"},
+    {S::kWaves_CreatureNames, O::kLevelEntities,
+     "app/services/wave_services.cpp: the level's list of creature names for a wave without templates "
+     "(none: such a wave spawns nothing, logged)"},
+    {S::kWaves_Configuration, O::kCreatures,
+     "app/services/wave_services.cpp: the character-configuration chooser of a wave enemy (index -1)"},
+    {S::kWaves_GroundRay, O::kPhysics,
+     "app/services/wave_services.cpp: the downward ray of a wave enemy's fallback placement (no hit: "
+     "the spawn waits)"},
+    {S::kWaves_SetOwnership, O::kPackages,
+     "app/services/wave_services.cpp: which level's package holds a disabled spawn-point set (an "
+     "unload keeps every set disabled)"},
+    {S::kWaves_ControlChecks, O::kLevelEntities,
+     "app/services/wave_services.cpp: the argument checks of the level native \"WaveControl\" beyond a "
+     "string and an integer"},
     {S::kEntity_CollisionShape, O::kPhysics,
      "script/entity: a collision client's shape kind (\"Collision\" and \"UICollision\" switch nothing)"},
     {S::kEntity_PhysicsHold, O::kPhysics,

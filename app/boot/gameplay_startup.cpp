@@ -54,6 +54,7 @@
 #include "app/services/ui_services.h"
 #include "app/services/vehicle_services.h"
 #include "app/services/video_services.h"
+#include "app/services/wave_services.h"
 #include "app/services/weapon_services.h"
 #include "app/services/world_api_services.h"
 #include "app/services/world_ui_services.h"
@@ -256,7 +257,7 @@ bool Step02_WaveGenPools() {
     g_tables.waveGenPools[1] = heap != nullptr ? Mem_CreatePool(heap, 80, 16, 0, 8, 0, 0) : nullptr;
     if (g_tables.waveGenPools[0] == nullptr || g_tables.waveGenPools[1] == nullptr)
         tb::DebugPrintf("Gameplay_Startup: the wave generator's block pools could not be made\n");
-    Seam(S::kGameplay_AI);
+    WaveServices_Install();
     return true;
 }
 // The faction table the hostility checks read: copied out of the permanent package's global

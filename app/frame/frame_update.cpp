@@ -22,6 +22,7 @@
 #include "app/services/animation_services.h"
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
+#include "app/services/wave_services.h"
 #include "app/services/encounter_services.h"
 #include "app/services/fight_services.h"
 #include "app/services/particle_services.h"
@@ -1009,6 +1010,7 @@ void EntitiesBehaviours() {
     // The encounter update runs the records posted before the last flip first.
     EncounterMessageQueue::ExecutePrevious();
     EncounterManager_Update(FrameStep);
+    WaveServices_Update(FrameStep);
     (void)EncounterServices_RunTheaterRequests(); // the scripts' AIUtil theater requests
     WypTraverseLinks_FinishTask(FrameStep);
     g_frame.soundCastJob = StartFrameJob(&SoundCastJob, 0, 0, 0);

@@ -1,6 +1,7 @@
 #include "app/services/creature_death_services.h"
 
 #include "app/seams.h"
+#include "app/services/wave_services.h"
 #include "gameobjects/creatures/ai/fight/ai_fight_decisions.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -35,6 +36,8 @@ void CreatureDeathServices_Install() {
         CallCreatureDeathHook(s->gameObject, attacker, silent, forced);
     };
     d.onAIDestroyed = [](goSoldier* s) {
+        // One that died without a dying step leaves its wave here.
+        WaveServices_EnemyRemoved(s->gameObject);
         if (s->gameObject != nullptr)
             CallLevelHookWithCreature(goGameObject_GetPackageContext(s->gameObject), "OnAIDestroyed",
                                       s->gameObject);
@@ -60,6 +63,8 @@ void CreatureDeathServices_Install() {
         }
         const uint64_t id = s->gameObject != nullptr ? GameObjectId_Of(s->gameObject) : 0;
         (void)EncounterPost_Creature(kEncounterDeath, id);
+        // A dying wave enemy no longer counts among its wave's living.
+        WaveServices_EnemyRemoved(s->gameObject);
     };
     d.setDecay = [](goSoldier*, float) { Seam(S::kCreatureDeath_Effects); };
     d.spawnDeathEffects = [](goSoldier*, CreatureDeath*, uint32_t, bool* mainPlayed) {

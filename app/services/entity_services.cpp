@@ -5,6 +5,7 @@
 #include "app/flow/ui_request_ring.h"
 #include "app/seams.h"
 #include "app/services/camera_services.h"
+#include "app/services/wave_services.h"
 #include "app/streaming/companion.h"
 #include "app/streaming/wad_stream.h"
 #include "core/system/engine_frame.h"
@@ -281,7 +282,7 @@ svrServerBase* EntityServices_CreateServer() {
     };
     EntityNeighbours_Install(&neighbours);
     static const EntityCreatorHooks creators = {
-        nullptr, &CreatureTweakFactsOf, &RespawnCreatorCreature, nullptr, nullptr,
+        nullptr, &CreatureTweakFactsOf, &RespawnCreatorCreature, nullptr, &WaveServices_StartFromEntity,
         nullptr, &CountCreatorSeam};
     EntityCreatorHooks_Install(&creators);
     static const EntityActionHooks actions = {nullptr, nullptr, &CountActionSeam};
@@ -382,4 +383,5 @@ void EntityServices_InstallNatives() {
     };
     LevelNatives_SetFlowHooks(flow);
     LevelNatives_Install();
+    WaveServices_BindNatives();
 }

@@ -8,6 +8,7 @@
 #include "app/services/animation_services.h"
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
+#include "app/services/wave_services.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "cinematics/banter/banter_server.h"
 #include "cinematics/game_module.h"
@@ -104,7 +105,7 @@ void StepAnimationClients() {
     AnimationServices_DestroyPackageClients(g_teardownCall.context);
 }
 void StepWaves() {
-    Drop(eSeam::kWaveGen_DropPackage);
+    WaveServices_DropLevel(g_teardownCall.context);
 }
 void StepLuaMonitors() {
     LuaMonitor_DropPackage(g_teardownCall.context);

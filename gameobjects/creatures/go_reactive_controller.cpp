@@ -6,7 +6,11 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_passive_ai.h"
+#include "gameobjects/go_compact_transform.h"
 #include "gameobjects/go_game_object.h"
+
+#include <algorithm>
+#include <cmath>
 
 // Handle types
 
@@ -105,6 +109,80 @@ bool goReactiveController::RequestState(int32_t state) {
     }
     reactiveState = state;
     return true;
+}
+
+bool goReactiveController::MayEnterState(int32_t state) {
+    bool allowed = true;
+    return !QueryStateEntry(state, &allowed) || allowed;
+}
+
+bool goReactiveController::IsStateDone(int32_t state) {
+    if (state != reactiveState) return false;
+    bool done = false;
+    if (QueryStateExit(&done)) return done;
+    return state == kReactiveDying && IsDead();
+}
+
+bool goReactiveController::SetReactionState(int32_t state) {
+    const int32_t current = reactiveState;
+    if (state == current) return true;
+    switch (current) {
+    case kReactiveConstructed:
+    case kReactiveActive:
+    case kReactiveStarting:
+        break;
+    case kReactiveFrozen:
+        if (state == kReactiveStarting ? !IsStateDone(kReactiveFrozen) : state != kReactiveDead) return false;
+        break;
+    case kReactiveDying:
+        if (state != kReactiveDead || !IsStateDone(kReactiveDying)) return false;
+        break;
+    default:
+        return false;
+    }
+    return RequestState(state);
+}
+
+void goReactiveController::RestoreSavedFlags(uint32_t saved) {
+    const uint32_t mask = GetSavedFlagMask();
+    reactiveFlags = (reactiveFlags & ~mask) | (saved & mask);
+}
+
+bool goReactiveController::WantsDeadEventOnRestore() {
+    if ((reactiveFlags & kReactiveFlagSpawnedImmediately) != 0) return false;
+    return creature != nullptr && IsDead();
+}
+
+void goReactiveController::SetHidden(bool hidden, bool remember) {
+    if (hidden == IsHidden()) return;
+    if (hidden) {
+        if (creature != nullptr) creature->Hide();
+        reactiveFlags |= kReactiveFlagHidden | (remember ? kReactiveFlagHiddenRemember : 0u);
+    } else {
+        if (creature != nullptr) creature->Show();
+        reactiveFlags &= ~(kReactiveFlagHidden | kReactiveFlagHiddenRemember);
+    }
+}
+
+void goReactiveController::FillSaveRecord(CreatureSaveState* record) {
+    const uint32_t both = kReactiveFlagHidden | kReactiveFlagHiddenRemember;
+    const bool rehide = (reactiveFlags & both) == both;
+    if (rehide) SetHidden(false, false);
+    int16_t health = -1;
+    if (creature != nullptr) {
+        const float rounded = std::round(creature->GetHealth());
+        // Out-of-range or non-finite health saves as the clamp, never as a wrapped value.
+        health = std::isfinite(rounded) ? int16_t(std::clamp(rounded, 0.0f, 32767.0f)) : int16_t(0);
+    }
+    record->soldierValue = health;
+    record->controllerBits = GetSavedFlags();
+    if (rehide) SetHidden(true, true);
+}
+
+bool goReactiveController::RestoreFromSave(const CreatureSaveState& record) {
+    if (creature != nullptr && record.soldierValue >= 0) creature->SetHealth(float(record.soldierValue), false);
+    RestoreSavedFlags(record.controllerBits);
+    return WantsDeadEventOnRestore();
 }
 
 void goReactiveController::UpdateCreatureScript(int32_t mode, float* dyingTime, uint32_t deathFinishedFlag) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 struct bhvrEvent;
+struct CreatureSaveState;
 namespace dc {
 struct tAIBase;
 struct tBranch;
@@ -38,6 +39,13 @@ enum eReactiveState : int32_t {
 constexpr uint32_t kReactiveFlagSpawned = 0x200;
 constexpr uint32_t kReactiveFlagDespawnObject = 0x8000;
 constexpr uint32_t kReactiveLowFlags = 0xFFFF;
+/// The flags of a controller spawned immediately (a script spawn or a restore that makes its
+/// objects at once).
+/// (The same bit as kReactiveFlagDespawnObject.)
+constexpr uint32_t kReactiveFlagSpawnedImmediately = 0x8000;
+/// Hidden; hidden by a save step and to be hidden again after it.
+constexpr uint32_t kReactiveFlagHidden = 0x1000;
+constexpr uint32_t kReactiveFlagHiddenRemember = 0x800;
 
 /// What a spawn is given.
 struct goSpawnArgs {
@@ -148,6 +156,31 @@ public:
     /// Entry asked, then the request; the state is entered unless a hook decided against it
     /// (the state machine's default handling runs when the request hook did not decide).
     bool RequestState(int32_t state);
+    /// The entry hook's answer; allowed when it does not answer.
+    bool MayEnterState(int32_t state);
+    /// Whether the current state has run its course: the exit hook's answer; unanswered, a
+    /// dying controller asks IsDead and other states are not done.
+    bool IsStateDone(int32_t state);
+    /// RequestState behind the transition rule: the current state again succeeds at once; from
+    /// constructed, active or starting any state; from frozen only dead, or starting once the
+    /// freeze is done; from dying only dead once the death is done; from dead nothing.
+    bool SetReactionState(int32_t state);
+    /// A saved record's flags taken over through the kind's mask; the rest stay the live ones.
+    void RestoreSavedFlags(uint32_t saved);
+    /// Whether a restored dead controller's level event is due: not when it was spawned
+    /// immediately (its restore already knows it is dead).
+    bool WantsDeadEventOnRestore();
+
+    /// Hiding (when not hidden) hides the creature and sets the hidden flag, and the remember
+    /// flag when asked; showing (when hidden) shows it and clears both.
+    void SetHidden(bool hidden, bool remember);
+    bool IsHidden() const { return (reactiveFlags & kReactiveFlagHidden) != 0; }
+    /// The reactive save record: health rounded (-1 without a creature) and the saved flags. A
+    /// controller hidden with remember is shown for the save and hidden again after it.
+    void FillSaveRecord(CreatureSaveState* record);
+    /// The record back: health when the saved value is not negative, the saved flags through
+    /// the kind's mask. Answers whether the level's dead-reactive event is due.
+    bool RestoreFromSave(const CreatureSaveState& record);
     /// The creature's script update: mode 0 clears the dying time; mode 1 adds the creature's
     /// step to it and sets the flag once the death has finished. Needs a creature.
     void UpdateCreatureScript(int32_t mode, float* dyingTime, uint32_t deathFinishedFlag);

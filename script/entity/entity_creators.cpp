@@ -352,7 +352,7 @@ goGameObject* EntityClient_CreateEnemy(EntityClient* entity, const Mat44& transf
         const uint64_t waveId = StringHash64NoCase(tweakName);
         bool started = false;
         if (g_creatorHooks.startWave != nullptr)
-            started = g_creatorHooks.startWave(waveId);
+            started = g_creatorHooks.startWave(waveId, entity);
         else
             CreatorUnbuilt(kCreatorSeam_Wave);
         if (!started && g_missingWave != waveId) {

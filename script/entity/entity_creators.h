@@ -46,8 +46,9 @@ struct EntityCreatorHooks {
     /// context, the prop's element then naming the entity as its creator (a save captures the
     /// prop through that element as it is then).
     goGameObject* (*respawnObject)(SaveListItem* item, EntityClient* entity, wadContext* context);
-    /// Starts the enemy wave of the id; false when there is no such wave. Null: none.
-    bool (*startWave)(uint64_t waveId);
+    /// Starts the enemy wave of the id for its entity; false when there is no such wave. Null:
+    /// none.
+    bool (*startWave)(uint64_t waveId, EntityClient* entity);
     /// The animation table of an object template ("go" + name); null when it has none. Null: the
     /// template's first animation-set component record.
     const anmAnimSet* (*objectAnimTable)(const char* objectName);

@@ -109,7 +109,7 @@ struct World {
                 return nullptr;
             },
             nullptr,
-            [](uint64_t) { return false; },
+            [](uint64_t, EntityClient*) { return false; },
             nullptr,
             nullptr,
         };

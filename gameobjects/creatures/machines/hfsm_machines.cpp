@@ -376,9 +376,16 @@ hfsmEnemy1::hfsmEnemy1() {
     for (SPlain* plain : {&root.prepDie, &root.sink, &root.destroyAI}) plain->parent = &root;
 }
 
+hfsmEnemy1::~hfsmEnemy1() {
+    AIObjectTable_Remove(aiTableIndex);
+}
+
 hfsmState* hfsmEnemy1::Start(bhvrHFSMClient* client, const bhvrEvent& event) {
     (void)event;
     goAI_Setup(&ai, client);
+    stateWord = 1;
+    stateBytes[0] = stateBytes[1] = 0;
+    if (aiTableIndex < 0) aiTableIndex = AIObjectTable_Add(hfsm_Object(client));
     root.initialMovePending = 1;
     ai.flags |= kAIInitialMoveHidden;
     return root.start.Enter(client);
@@ -393,8 +400,43 @@ hfsMachine* HFSMCreator::CreateMachine(goGameObject* object) {
     return hfsm_NewPooled<hfsmEnemy1>();
 }
 
+namespace {
+AIObjectEntry g_aiObjects[kAIObjectTableSize];
+int32_t g_aiObjectCount = 0;
+} // namespace
+
 void HFSMCreator::GetMachineName(uint64_t* out, uint32_t index) const {
     *out = index == 0 ? hfsm_MachineNameHash("hfsmEnemy1") : 0;
+}
+
+int32_t AIObjectTable_Add(goGameObject* object) {
+    for (int32_t i = 0; i < kAIObjectTableSize; ++i) {
+        if (g_aiObjects[i].object != nullptr) continue;
+        g_aiObjects[i] = {object, 2.0f};
+        ++g_aiObjectCount;
+        return i;
+    }
+    return -1;
+}
+
+void AIObjectTable_Remove(int32_t index) {
+    if (index < 0 || index >= kAIObjectTableSize || g_aiObjects[index].object == nullptr) return;
+    g_aiObjects[index] = {};
+    --g_aiObjectCount;
+}
+
+const AIObjectEntry* AIObjectTable_At(int32_t index) {
+    return index >= 0 && index < kAIObjectTableSize && g_aiObjects[index].object != nullptr ? &g_aiObjects[index]
+                                                                                          : nullptr;
+}
+
+int32_t AIObjectTable_Count() {
+    return g_aiObjectCount;
+}
+
+void AIObjectTable_Clear() {
+    for (AIObjectEntry& entry : g_aiObjects) entry = {};
+    g_aiObjectCount = 0;
 }
 
 } // namespace HFSM_Enemy1
@@ -435,18 +477,11 @@ hfsmState* Go(bhvrHFSMClient* client, hfsmState* from, const bhvrEvent& event, S
 } // namespace
 
 bool RequestReactionState(goReactiveController* controller, int32_t state) {
-    if (controller == nullptr) return false;
-    return controller->reactiveState == state || controller->RequestState(state);
+    return controller != nullptr && controller->SetReactionState(state);
 }
 
 bool RequestDeadState(goReactiveController* controller) {
-    if (controller == nullptr) return false;
-    const int32_t current = controller->reactiveState;
-    if (current == kReactiveDead) return true;
-    if (current < kReactiveConstructed || current > kReactiveDying) return false;
-    bool mayLeave = true;
-    if (current == kReactiveDying && controller->QueryStateExit(&mayLeave) && !mayLeave) return false;
-    return controller->RequestState(kReactiveDead);
+    return RequestReactionState(controller, kReactiveDead);
 }
 
 void SChild::Exit(hfsmState* stopAt, bhvrHFSMClient* client, const bhvrEvent& event) {

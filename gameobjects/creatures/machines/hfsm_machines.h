@@ -146,15 +146,34 @@ public:
     };
 
     hfsmEnemy1();
-    ~hfsmEnemy1() override = default;
-    /// The AI's set-up, the initial move pending, then SStart's entry and initial choice.
+    /// Gives its entry of the AI object table back.
+    ~hfsmEnemy1() override;
+    /// The AI's set-up, the state word 1 and bytes 0, the object's entry in the AI object table,
+    /// the initial move pending, then SStart's entry and initial choice.
     hfsmState* Start(bhvrHFSMClient* client, const bhvrEvent& event) override;
     static inline NamedPoolType* s_kind = nullptr;
     static void operator delete(void* block) noexcept;
 
     goAI ai;
+    int32_t stateWord = 0;
+    uint8_t stateBytes[2] = {};
+    int32_t aiTableIndex = -1; // -1: the table was full
     SEnemy1 root;
 };
+
+/// The table of AI objects the enemy machines enter as they start: 256 entries of an object and
+/// a value (2.0 on entry), filled from the first free one.
+constexpr int32_t kAIObjectTableSize = 256;
+struct AIObjectEntry {
+    goGameObject* object;
+    float value;
+};
+/// The entry's index, or -1 when all 256 are taken.
+int32_t AIObjectTable_Add(goGameObject* object);
+void AIObjectTable_Remove(int32_t index);
+const AIObjectEntry* AIObjectTable_At(int32_t index);
+int32_t AIObjectTable_Count();
+void AIObjectTable_Clear();
 
 class HFSMCreator final : public HFSMCreatorBase {
 public:
@@ -247,10 +266,10 @@ public:
     SReactive root;
 };
 
-/// The controller reaches the state: already in it, or a request moves it there.
+/// The controller reaches the state: already in it, or a request the transition rule lets
+/// through moves it there (goReactiveController::SetReactionState).
 bool RequestReactionState(goReactiveController* controller, int32_t state);
-/// The request for state 6 written out: from states 1 to 5 only, 5 only when it may be left;
-/// the state becomes 6 when the guard ends true through a request.
+/// The request for state 6: from states 1 to 4, and from 5 once the death is done.
 bool RequestDeadState(goReactiveController* controller);
 
 class HFSMCreator final : public HFSMCreatorBase {

@@ -3,7 +3,10 @@
 // and the passive-AI lists.
 #include "gameobjects/creatures/go_passive_ai.h"
 
+#include "gameobjects/creatures/go_zad_io.h"
+#include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/go_compact_transform.h"
 #include "gameobjects/go_client_types.h"
 #include "platform/time/frame_clock.h"
 
@@ -366,3 +369,72 @@ TEST_F(PassiveAITest, PassiveAIsJoinTheCurrentListAndLeaveIt) {
 }
 
 } // namespace
+
+TEST_F(PassiveAITest, TheTransitionRuleGuardsEveryReactionState) {
+    // {from, to, freeze ran out, death finished, entered}
+    struct Row {
+        int32_t from, to;
+        bool frozenDone, deathDone, entered;
+    };
+    const Row rows[] = {
+        {kReactiveActive, kReactiveDying, false, false, true},
+        {kReactiveStarting, kReactiveFrozen, false, false, true},
+        {kReactiveDying, kReactiveDying, false, false, true}, // the current state again
+        {kReactiveDying, kReactiveStarting, false, true, false},
+        {kReactiveDying, kReactiveDead, false, false, false},
+        {kReactiveDying, kReactiveDead, false, true, true},
+        {kReactiveFrozen, kReactiveDying, true, false, false},
+        {kReactiveFrozen, kReactiveStarting, false, false, false},
+        {kReactiveFrozen, kReactiveStarting, true, false, true},
+        {kReactiveFrozen, kReactiveDead, false, false, true},
+        {kReactiveDead, kReactiveActive, false, false, false},
+    };
+    for (const Row& row : rows) {
+        goPassiveAI passive;
+        passive.reactiveState = row.from;
+        passive.unfreezeTimer = row.frozenDone ? 0.0f : 1.0f;
+        if (row.deathDone) passive.reactiveFlags |= kPassiveFlagDeathFinished;
+        EXPECT_EQ(passive.SetReactionState(row.to), row.entered) << row.from << " -> " << row.to;
+        EXPECT_EQ(passive.reactiveState, row.entered ? row.to : row.from) << "a refusal keeps the state";
+    }
+    goPassiveAI passive;
+    passive.reactiveState = kReactiveFrozen;
+    EXPECT_TRUE(passive.MayEnterState(kReactiveDead)) << "the frozen passive's entry hook allows";
+    EXPECT_FALSE(passive.IsStateDone(kReactiveDying)) << "not the current state";
+}
+
+TEST_F(PassiveAITest, ASaveShowsARememberedHideAndRestoresOnlyTheKindsFlags) {
+    goPassiveAI passive;
+    Spawned(&passive);
+    ASSERT_NE(passive.creature, nullptr);
+    passive.creature->meterRecords[0].value = 7.6f; // the fixture has no meter limits
+    passive.SetHidden(true, true);
+    EXPECT_NE(passive.creature->stateWord & kCreatureStateHidden, 0u);
+    CreatureSaveState record{};
+    passive.FillSaveRecord(&record);
+    EXPECT_EQ(record.soldierValue, 8) << "health rounded to the nearest";
+    EXPECT_EQ(record.controllerBits, 0u) << "a passive saves no flags";
+    EXPECT_TRUE(passive.IsHidden());
+    EXPECT_NE(passive.GetFlags() & kReactiveFlagHiddenRemember, 0u) << "hidden again, still remembered";
+    EXPECT_NE(passive.creature->stateWord & kCreatureStateHidden, 0u);
+    passive.SetHidden(false, false);
+    EXPECT_EQ(passive.GetFlags() & (kReactiveFlagHidden | kReactiveFlagHiddenRemember), 0u);
+    EXPECT_EQ(passive.creature->stateWord & kCreatureStateHidden, 0u);
+
+    // A goZadIO keeps its live bits outside the mask; only a controller not spawned immediately
+    // asks for the dead event, and only when its creature is dead.
+    goZadIO io;
+    io.reactiveFlags = 0xC100 | kReactiveFlagInteractive | kIOFlagReleased;
+    record.controllerBits = 0xFFFFFFFFu;
+    record.soldierValue = -1;
+    EXPECT_FALSE(io.RestoreFromSave(record));
+    EXPECT_EQ(io.GetFlags(), 0xC100u | kReactiveFlagInteractive | kIOFlagReleased | kIOSavedFlagMask);
+    passive.creature->deathState = 3;
+    passive.reactiveFlags &= ~kReactiveFlagSpawnedImmediately;
+    record.soldierValue = 0;
+    EXPECT_TRUE(passive.RestoreFromSave(record));
+    EXPECT_EQ(passive.creature->GetHealth(), 0.0f) << "a saved 0 is restored";
+    passive.reactiveFlags |= kReactiveFlagSpawnedImmediately;
+    EXPECT_FALSE(passive.RestoreFromSave(record)) << "made during an immediate spawn: no event";
+    passive.Release();
+}

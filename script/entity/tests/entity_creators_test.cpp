@@ -98,7 +98,7 @@ const EntityCreatorHooks kHooks = {
         Log().made.push_back(m);
         return Log().answer;
     },
-    [](uint64_t id) {
+    [](uint64_t id, EntityClient*) {
         Log().waves.push_back(id);
         return true;
     },

@@ -497,6 +497,31 @@ TEST_F(MachineTest, TheEnemysStartTimerIsAFreeSlotOrNoneWhenTheTableIsFull) {
     }
 }
 
+// The enemy's start enters its object in the AI object table (value 2.0) and a full table leaves
+// its index at -1; a destroyed machine frees its entry.
+TEST_F(MachineTest, TheEnemysStartEntersTheAIObjectTableOrNoneWhenItIsFull) {
+    Pools();
+    HFSM_Enemy1::AIObjectTable_Clear();
+    goGameObject* object = Make("Enemy");
+    bhvrHFSMClient* client = Client("Enemy1", object);
+    auto* enemy = static_cast<HFSM_Enemy1::hfsmEnemy1*>(client->machine);
+    ASSERT_NE(enemy, nullptr);
+    EXPECT_EQ(enemy->stateWord, 1);
+    ASSERT_EQ(enemy->aiTableIndex, 0);
+    const HFSM_Enemy1::AIObjectEntry* entry = HFSM_Enemy1::AIObjectTable_At(0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->object, object);
+    EXPECT_EQ(entry->value, 2.0f);
+    for (int32_t i = 1; i < HFSM_Enemy1::kAIObjectTableSize; ++i)
+        ASSERT_EQ(HFSM_Enemy1::AIObjectTable_Add(object), i);
+    bhvrHFSMClient* second = Client("Enemy1", Make("Second"));
+    EXPECT_EQ(static_cast<HFSM_Enemy1::hfsmEnemy1*>(second->machine)->aiTableIndex, -1) << "the table is full";
+    HFSM_Enemy1::AIObjectTable_Remove(7);
+    EXPECT_EQ(HFSM_Enemy1::AIObjectTable_Add(object), 7) << "the first free entry";
+    EXPECT_EQ(HFSM_Enemy1::AIObjectTable_Count(), HFSM_Enemy1::kAIObjectTableSize);
+    HFSM_Enemy1::AIObjectTable_Clear();
+}
+
 TEST_F(MachineTest, TheInitialMoveEndsByAnEventTheEnemyPostsToItself) {
     Pools();
     std::array<uint64_t, 52> instance{};
