@@ -92,6 +92,8 @@ protected:
         };
         fx.clipFrames = [](goSoldier*) { return g_clipFrames; };
         fx.sampleClip = [](goSoldier*, ChainRef, ChainTrailSample* out, int32_t frames) {
+            // The whole sample: the node's buffer comes from a shared heap and holds old bytes.
+            for (int32_t i = 0; i < frames; ++i) out[i] = ChainTrailSample{};
             for (int32_t i = 0; i < frames; ++i) out[i].rows[2][0] = float(i);
         };
         fx.trailKind = [](uint64_t) { return 3; };
