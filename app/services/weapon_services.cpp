@@ -66,12 +66,12 @@ wadContext* GameScriptPackage() {
     return slot != nullptr ? slot->context : nullptr;
 }
 
-/// The script-registered throwable targets: the nearest ahead within the range, the weight as
-/// the cone, a return's search by the targets' return scale.
+/// The script-registered throwable targets: the nearest ahead within the range that serves this
+/// weapon's attach name, the weight scaling the targets' radii, a return's search by their return
+/// radius. The search point is also the reference of the targets' distance limits.
 bool FindThrowTarget(Vec4 from, Vec4 direction, float range, float weight, bool returning,
                      uint64_t attachName, Vec4* out) {
-    (void)attachName;
-    return ThrowableTargets_FindAimPoint(from, direction, from, nullptr, range, weight, returning, out);
+    return ThrowableTargets_FindBest(from, direction, from, attachName, range, weight, returning, out);
 }
 
 /// The creature an id resolves to, on the object or up its parents.

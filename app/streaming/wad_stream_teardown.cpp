@@ -14,6 +14,7 @@
 #include "cinematics/game_module.h"
 #include "cinematics/video/movie.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/combat/throw_attraction.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
@@ -95,6 +96,8 @@ void StepThirdHandleClass() {
 }
 void StepHandles() {
     ChainedObject_UnregisterForContext(g_teardownCall.context);
+    // Throwable marks on the package's objects go while those objects still resolve.
+    ThrowableTargets_PurgeContext(g_teardownCall.context);
     Drop(eSeam::kHandles_DropPackage);
     Drop(eSeam::kThrownAttachments_DropPackage);
 }

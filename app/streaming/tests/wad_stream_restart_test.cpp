@@ -6,6 +6,8 @@
 #include "app/flow/game_flow_neighbours.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "app/tests/app_test_support.h"
+#include "gameobjects/creatures/combat/throw_attraction.h"
+#include "gameobjects/go_pool.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -56,7 +58,11 @@ TEST_F(WadStreamRestartTest, TeardownLetsEveryModuleGoInItsOrder) {
     for (const bool free : {false, true}) {
         apptest::TraceRecorder trace;
         Flags().notes.clear();
+        // A throwable mark whose object is gone: the level's purge takes it.
+        ThrowableTargets_Reset();
+        ASSERT_TRUE(ThrowableTargets_Add({GameObjectId_Pack(63, false, 7), Vec4_Zero(), 0, -1, 1, 1, 0, 0}));
         WadStream_TearDownContext(slot->context, free);
+        EXPECT_EQ(ThrowableTargets_Count(), 0);
         EXPECT_EQ(trace.List("teardown"),
                   (std::vector<std::string>{
                       "Ui_DropPackage", "SpawnQueue_DropPackage", "LevelScript_CurrentObject",

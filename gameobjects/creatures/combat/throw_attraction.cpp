@@ -5,6 +5,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -37,10 +38,10 @@ inline float Dot3(Vec4 a, Vec4 b) {
 } // namespace
 
 bool ThrowableTargets_Add(const ThrowableTarget& target) {
-    if (target.object == 0) return false;
+    if (target.objectId == 0) return false;
     ThrowableTargets_PurgeDead();
     for (int32_t i = 0; i < g_targetCount; ++i)
-        if (g_targets[i].object == target.object) return false;
+        if (g_targets[i].objectId == target.objectId) return false;
     if (g_targetCount >= kThrowableTargetCapacity) return false;
     g_targets[g_targetCount++] = target;
     return true;
@@ -48,22 +49,23 @@ bool ThrowableTargets_Add(const ThrowableTarget& target) {
 
 bool ThrowableTargets_Remove(uint64_t object, int16_t joint) {
     return RemoveWhere([&](const ThrowableTarget& t) {
-        return t.object == object && (joint == -1 || t.joint == joint);
+        return t.objectId == object && (joint == -1 || t.jointIndex == joint);
     });
 }
 
 void ThrowableTargets_Reset() {
-    for (ThrowableTarget& t : g_targets) t.object = 0;
+    for (ThrowableTarget& t : g_targets) t.objectId = 0;
     g_targetCount = 0;
 }
 
 void ThrowableTargets_PurgeDead() {
-    RemoveWhere([](const ThrowableTarget& t) { return !Lives(t.object); });
+    RemoveWhere([](const ThrowableTarget& t) { return !Lives(t.objectId); });
 }
 
 void ThrowableTargets_PurgeContext(const wadContext* level) {
     RemoveWhere([&](const ThrowableTarget& t) {
-        return !Lives(t.object) || goGameObject_GetPackageContext(GameObjectId_ResolveWhole(t.object)) == level;
+        return !Lives(t.objectId) ||
+               goGameObject_GetPackageContext(GameObjectId_ResolveWhole(t.objectId)) == level;
     });
 }
 
@@ -71,41 +73,49 @@ int32_t ThrowableTargets_Count() {
     return g_targetCount;
 }
 
-bool ThrowableTargets_FindAimPoint(Vec4 weapon, Vec4 direction, Vec4 throwerJoint, const void* filter,
-                                   float radius, float cone, bool useScaleB, Vec4* aim) {
-    const float coneScale = cone > 0.1f ? cone : 0.1f;
-    float best = radius * radius;
+bool ThrowableTargets_FindBest(Vec4 origin, Vec4 direction, Vec4 reference, uint64_t filterHash,
+                               float maxDistance, float radiusScale, bool returning, Vec4* aim) {
+    const float scale = std::max(radiusScale, 0.1f);
+    float best = maxDistance * maxDistance;
+    Vec4 point = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
     bool found = false;
     for (int32_t i = 0; i < g_targetCount; ++i) {
         const ThrowableTarget& t = g_targets[i];
-        if (t.filter != nullptr && t.filter != filter) continue;
-        goGameObject* object = GameObjectId_Resolve(t.object);
-        if (object == nullptr) continue;
+        if (!Lives(t.objectId)) continue;
+        goGameObject* object = GameObjectId_ResolveWhole(t.objectId);
         Mat44 frame;
-        if (t.joint >= 0)
-            goGameObject_GetNodeWorldMatrix(object, t.joint, &frame);
+        if (t.jointIndex >= 0)
+            goGameObject_GetNodeWorldMatrix(object, t.jointIndex, &frame);
         else
             object->transform.GetWorldMatrix(&frame);
-        const Vec4 point = Mat44_Transform(Vec4_WithW(t.offset, 1.0f), frame);
-        const Vec4 d = Vec4_WithW(Vec4_Sub(point, weapon), 0.0f);
-        const float distance = Dot3(d, d);
-        if (!(distance <= best)) continue;
-        if (t.maxDistanceSquared > 0.0f) {
-            const Vec4 fromThrower = Vec4_WithW(Vec4_Sub(point, throwerJoint), 0.0f);
-            if (!(Dot3(fromThrower, fromThrower) <= t.maxDistanceSquared)) continue;
+        const Vec4 target = Mat44_Transform(Vec4_WithW(t.localOffset, 1.0f), frame);
+        if (filterHash != 0 && t.attachNameHash != filterHash) continue;
+        const Vec4 toTarget = Vec4_WithW(Vec4_Sub(target, origin), 0.0f);
+        const float c = Dot3(toTarget, toTarget);
+        if (!(c <= best)) continue;
+        if (t.overrideMaxDistanceSq > 0.0f) {
+            const Vec4 fromReference = Vec4_WithW(Vec4_Sub(target, reference), 0.0f);
+            if (!(Dot3(fromReference, fromReference) <= t.overrideMaxDistanceSq)) continue;
         }
-        const float along = Dot3(d, direction);
-        if (!(along >= 0.0f)) continue; // behind the weapon
-        const Vec4 onLine = Vec4_Add(weapon, Vec4_Scale(direction, along));
-        const Vec4 toLine = Vec4_WithW(Vec4_Sub(onLine, point), 0.0f);
-        const float lateral = std::sqrt(Dot3(toLine, toLine));
-        if (!(lateral < coneScale * (useScaleB ? t.scaleB : t.scaleA))) continue;
-        best = distance;
+        const float g = Dot3(toTarget, direction);
+        if (!(g >= 0.0f)) continue; // behind
+        const float h = std::sqrt(c);
+        // A target at the origin has no direction: its cosine would be NaN.
+        if (!(h >= 1e-6f)) continue;
+        const float k = g / h;
+        const float s = scale * (returning ? t.returnRadius : t.outwardRadius) / h;
+        if (!(1.0f - k * k < s * s)) continue;
+        // From the target to the line's point at the target's distance, clamped.
+        const float kk = g / std::max(h, 0.01f);
+        const Vec4 onLine = Vec4_Add(origin, Vec4_Scale(direction, h / std::max(kk, 0.001f)));
+        const Vec4 toLine = Vec4_WithW(Vec4_Sub(onLine, target), 0.0f);
+        const float m = std::sqrt(Dot3(toLine, toLine));
+        point = m > 0.001f ? Vec4_Add(target, Vec4_Scale(toLine, std::min(m, std::max(0.0f, t.clampRadius)) / m)) : target;
+        point = Vec4_WithW(point, 1.0f);
         found = true;
-        const float pull = t.maxPull > 0.0f ? t.maxPull : 0.0f;
-        *aim = lateral > pull ? Vec4_WithW(Vec4_Add(point, Vec4_Scale(toLine, pull / lateral)), 1.0f)
-                              : Vec4_WithW(onLine, 1.0f);
+        best = c;
     }
+    *aim = point;
     return found;
 }
 
@@ -117,13 +127,13 @@ void ThrowAttraction_Update(ThrowAttractionState* state, const ThrowAttractionPa
             direction = Vec4_WithW(Vec4_Sub(state->targetPosition, state->position), 0.0f);
         direction = Vec4_Normalize3ZeroW(direction);
         if (Dot3(direction, direction) > 0.0001f) {
-            Vec4 aim = state->aimPoint;
-            state->found =
-                ThrowableTargets_FindAimPoint(state->position, direction, params.throwerJoint, params.filter,
-                                              params.radius, params.cone, params.useScaleB, &aim)
-                    ? 1
-                    : 0;
-            state->aimPoint = aim;
+            Vec4 aim;
+            const bool found =
+                ThrowableTargets_FindBest(state->position, direction, params.throwerJoint, params.attachNameHash,
+                                          params.radius, params.cone, params.useScaleB, &aim);
+            state->found = found ? 1 : 0;
+            // Without a target the steering keeps the last aim.
+            if (found) state->aimPoint = aim;
         }
     }
     if (frameTime > 0.0f) state->previousPosition = state->position;

@@ -1,9 +1,10 @@
 // Thrown-weapon target attraction: points on game objects that scripts register as throwable
 // targets, and the search a weapon in flight makes each update for the best of them ahead of it
-// (nearest within its radius, inside a cone around its flight line), pulled towards the line by
-// at most the target's pull. The throw mode steers towards the aim point it stores. Main thread.
+// (nearest within its range, close enough to its flight line), pulled towards the line by at most
+// the target's clamp radius. The throw mode steers towards the aim point it stores. Main thread.
 //
 //   ThrowableTargets_Add(target);
+//   ThrowableTargets_FindBest(origin, direction, reference, attachName, range, scale, returning, &aim);
 //   ThrowAttraction_Update(&state, params, frameTime);   // found and aimPoint for the steering
 #pragma once
 
@@ -19,14 +20,14 @@ constexpr int32_t kThrowableTargetCapacity = 128;
 constexpr float kThrowAttractionDelay = 0.4f;
 
 struct ThrowableTarget {
-    uint64_t object;    // GameObjectId
-    Vec4 offset;        // in the object's (or joint's) frame
-    const void* filter; // the owners it serves (null: every throw)
-    int16_t joint;      // -1: the object itself
-    float scaleA;
-    float scaleB;
-    float maxPull;
-    float maxDistanceSquared; // from the thrower's joint; 0 or less: no limit
+    uint64_t objectId;      // GameObjectId
+    Vec4 localOffset;       // in the object's (or joint's) frame, w = 1
+    uint64_t attachNameHash; // the weapon it serves by name (0: none, so no named weapon finds it)
+    int16_t jointIndex;     // -1: the object itself
+    float outwardRadius;
+    float returnRadius;
+    float clampRadius;           // how far the aim point may move from the target towards the line
+    float overrideMaxDistanceSq; // from the reference point; 0: no limit
 };
 /// Purges the dead first; false when the object already has a target (its first one stays), when
 /// the 128 are taken (dropped without a log: scripts mark far more than they need) or the object
@@ -42,11 +43,13 @@ void ThrowableTargets_PurgeDead();
 void ThrowableTargets_PurgeContext(const wadContext* level);
 int32_t ThrowableTargets_Count();
 
-/// The nearest live target point within the radius (and its distance limit from the thrower's
-/// joint) that lies ahead of the weapon and within max(cone, 0.1) × its scale of the flight line;
-/// the aim point is that point moved towards the line by at most its pull. False when none.
-bool ThrowableTargets_FindAimPoint(Vec4 weapon, Vec4 direction, Vec4 throwerJoint, const void* filter,
-                                   float radius, float cone, bool useScaleB, Vec4* aim);
+/// The nearest live target within maxDistance of the origin whose name matches the filter (0: any),
+/// within its override distance of the reference point, ahead of the origin and within
+/// max(radiusScale, 0.1) x its outward (or, returning, return) radius of the flight line. The aim
+/// point is that target moved towards the line by at most its clamp radius ((0, 0, 0, 1) when none
+/// is found). Among equally near targets the later record wins.
+bool ThrowableTargets_FindBest(Vec4 origin, Vec4 direction, Vec4 reference, uint64_t filterHash,
+                               float maxDistance, float radiusScale, bool returning, Vec4* aim);
 
 /// What the throw mode keeps of its flight for the attraction.
 struct ThrowAttractionState {
@@ -60,7 +63,7 @@ struct ThrowAttractionState {
 struct ThrowAttractionParams {
     float radius; // the description's attraction radius, already scaled for the thrower
     float cone;
-    const void* filter;
+    uint64_t attachNameHash;
     Vec4 throwerJoint;
     bool useScaleB;
 };

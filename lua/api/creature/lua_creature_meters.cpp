@@ -4,6 +4,7 @@
 // tick interval, an amount a tick otherwise); a meter that is immune refuses outside changes.
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
+#include "framework/script/lua_class_desc.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/go_game_object.h"

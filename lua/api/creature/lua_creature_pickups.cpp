@@ -17,6 +17,7 @@
 #include "lua/api/lua_api_args.h"
 #include "lua/lua_api.h"
 #include "resources/wad_context.h"
+#include "ui/ui_event.h"
 
 #include <algorithm>
 #include <iterator>
@@ -164,7 +165,24 @@ int PickupActivate(lua_State* L) {
     const int32_t pickup = CheckPickup(L, 2);
     Inventory* table = CheckTable(L, creature);
     PickupSlots_ActivatePickup(table, pickup, PickupSlots_GetPickupStage(table, pickup));
+    // A pickup the HUD shows (a weapon with a selection slot) becomes the last activated one;
+    // the UI hears of it only when that changes.
+    if (const dc::tWeaponPickup* weapon = PickupDb_AsWeapon(pickup);
+        weapon != nullptr && weapon->SelectionSlot != -1)
+        BhvrEvent_SetCounter313(pickup);
     return 0;
+}
+
+// Only the player's pickups answer: the owner's checks behind it are the player's.
+int PickupIsAvailable(lua_State* L) {
+    goSoldier* creature = LuaCheckSoldier(L, 1);
+    const int32_t pickup = CheckPickup(L, 2);
+    if (creature->brain == nullptr || creature->brain->GetKind() != kCreatureControllerPlayer)
+        return luaL_error(L, "Checking whether pickup is available for non-player is not supported for pickup %s",
+                          lua_tostring(L, 2));
+    pickup::Base* instance = pickup::Instance_FindInList(creature->brain, pickup);
+    lua_pushboolean(L, instance != nullptr && instance->CanActivate() ? 1 : 0);
+    return 1;
 }
 
 int PickupDeactivate(lua_State* L) {
@@ -186,6 +204,13 @@ int PickupIsSlotFree(lua_State* L) {
     Inventory* table = nullptr;
     const int32_t slot = CheckSlot(L, &table, LuaCheckSoldier(L, 1), "Failed to find slot %s");
     lua_pushboolean(L, PickupSlots_GetSlotPickup(table, slot) < 0 ? 1 : 0);
+    return 1;
+}
+
+int PickupIsSlotEquipped(lua_State* L) {
+    Inventory* table = nullptr;
+    const int32_t slot = CheckSlot(L, &table, LuaCheckSoldier(L, 1), "Failed to find slot %s");
+    lua_pushboolean(L, table->slots[slot].inUse != 0 ? 1 : 0);
     return 1;
 }
 
@@ -284,7 +309,7 @@ LuaClassFunctionEntry g_pickupRows[] = {
     WYRM_ROW(PickupDeactivate),     WYRM_ROW(PickupIsSlotUsed),     WYRM_ROW(PickupIsSlotFree),
     WYRM_ROW(PickupIsSlotActive),   WYRM_ROW(PickupGetPickupNameInSlot), WYRM_ROW(PickupIsInCooldown),
     WYRM_ROW(PickupGetCooldown),    WYRM_ROW(PickupSetCooldown),    WYRM_ROW(PickupUpgradeWhileInCooldown),
-    WYRM_ROW(PickupRefreshCooldown),
+    WYRM_ROW(PickupRefreshCooldown), WYRM_ROW(PickupIsAvailable),   WYRM_ROW(PickupIsSlotEquipped),
 };
 #undef WYRM_ROW
 

@@ -1,12 +1,15 @@
 // A creature's pickups from scripts over a slot table and a small pickup database: stages
-// clamped and stepped, the highest slot winning when two hold a pickup, and the slot queries'
-// messages.
+// clamped and stepped, the highest slot winning when two hold a pickup, the slot queries'
+// messages, the HUD's last activated pickup and the player's availability.
+#include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_inventory.h"
+#include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
 #include "lua/api/creature/tests/creature_test_world.h"
+#include "ui/ui_event.h"
 
 #include <new>
 #include <string>
@@ -22,9 +25,18 @@ protected:
         CreatureTest::SetUp();
         f_.AddSlot("PrimaryWeapon", 3);
         f_.AddSlot("Charm", 10);
+        f_.AddSlot("Ranged", 20);
+        f_.AddSlot("Thrown", 21);
         dc::tPickup* rune = f_.AddPickup("Rune", 0, -1);
         for (float cooldown : {1.0f, 2.0f, 3.0f}) f_.AddStage(rune, "", cooldown);
         f_.AddStage(f_.AddPickup("Axe", 1, 3), "", 0.0f);
+        // Weapons: one the HUD shows (a selection slot), one it does not.
+        auto* bow = static_cast<dc::tWeaponPickup*>(f_.AddPickup("Bow", 2, 20, kPTWeapon));
+        bow->SelectionSlot = 1;
+        f_.AddStage(bow, "", 0.0f);
+        auto* sling = static_cast<dc::tWeaponPickup*>(f_.AddPickup("Sling", 3, 21, kPTWeapon));
+        sling->SelectionSlot = -1;
+        f_.AddStage(sling, "", 0.0f);
         f_.Finish();
         s_view = f_.View();
         ASSERT_TRUE(PickupDb_Init(f_.Source()));
@@ -36,18 +48,27 @@ protected:
         hero->brain->inventory = table;
         table->creature = hero;
         Creature("stranger", Brain::kNone);
+        player = Creature("player", Brain::kPlayer);
+        playerTable = ::new (playerTableBytes_) Inventory(player->brain);
+        player->brain->inventory = playerTable;
+        playerTable->creature = player;
     }
     void TearDown() override {
         hero->brain->inventory = nullptr;
         table->~Inventory();
+        player->brain->inventory = nullptr;
+        playerTable->~Inventory();
         PickupDb_Release();
         PickupsHost_Install(PickupsHost{});
         CreatureTest::TearDown();
     }
     pickuptest::PickupFixture f_;
     alignas(Inventory) unsigned char tableBytes_[sizeof(Inventory)];
+    alignas(Inventory) unsigned char playerTableBytes_[sizeof(Inventory)];
     goSoldier* hero = nullptr;
     Inventory* table = nullptr;
+    goSoldier* player = nullptr;
+    Inventory* playerTable = nullptr;
     static inline WadDataView s_view{nullptr, nullptr};
 };
 
@@ -86,6 +107,56 @@ TEST_F(CreaturePickupsTest, TheHighestSlotHoldingAPickupIsTheOneRead) {
     EXPECT_EQ(Run("hero:PickupActivate('Rune') return hero:PickupIsActive('Rune')"), "true");
     EXPECT_TRUE(PickupSlotWord_Activated(PickupSlots_GetEntry(table, 40).word));
     EXPECT_EQ(Run("hero:PickupRelinquishAll() return hero:PickupIsAcquired('Rune')"), "false");
+}
+
+TEST_F(CreaturePickupsTest, ActivatingAPickupTheHudShowsTellsTheUiOnceItChanges) {
+    BhvrEvent_SetCounter313(-1);
+    UIEvents_ResetCounts();
+    ASSERT_EQ(Run("hero:PickupAcquire('Bow') hero:PickupAcquire('Sling') hero:PickupAcquire('Axe')"), "");
+    EXPECT_EQ(Run("hero:PickupActivate('Sling') hero:PickupActivate('Axe')"), "");
+    EXPECT_EQ(UIEvents_PostedCountOf(kUiEvtElementSelect), 0u) << "neither is shown on the HUD";
+    EXPECT_EQ(Run("hero:PickupActivate('Bow') hero:PickupActivate('Bow') return hero:PickupIsActive('Bow')"), "true");
+    EXPECT_EQ(UIEvents_PostedCountOf(kUiEvtElementSelect), 1u) << "the second activation changes nothing";
+    BhvrEvent_SetCounter313(-1);
+}
+
+TEST_F(CreaturePickupsTest, AvailabilityIsThePlayersInstanceReadyToActivate) {
+    EXPECT_EQ(Run("return hero:PickupIsAvailable('Rune')"),
+              "error: Checking whether pickup is available for non-player is not supported for pickup Rune");
+    EXPECT_EQ(Run("return stranger:PickupIsAvailable('Rune')"),
+              "error: Checking whether pickup is available for non-player is not supported for pickup Rune");
+    EXPECT_EQ(Run("return player:PickupIsAvailable('Rune')"), "false") << "no instance";
+    pickup::Base instance;
+    instance.controller = player->brain;
+    instance.pickup = 0;
+    instance.stage = 0;
+    playerTable->slots[12].feature = &instance;
+    const struct {
+        const char* what;
+        int32_t applied, activated;
+        float cooldown;
+        const char* answer;
+    } rows[] = {
+        {"held and ready", 1, 0, 0.0f, "true"},
+        {"not held", 0, 0, 0.0f, "false"},
+        {"in use", 1, 1, 0.0f, "false"},
+        {"cooling down", 1, 0, 0.5f, "false"},
+    };
+    for (const auto& row : rows) {
+        instance.applied = row.applied;
+        instance.activated = row.activated;
+        instance.cooldown = row.cooldown;
+        EXPECT_EQ(Run("return player:PickupIsAvailable('Rune')"), row.answer) << row.what;
+    }
+    playerTable->slots[12].feature = nullptr;
+}
+
+TEST_F(CreaturePickupsTest, ASlotIsEquippedByItsRecordsFlag) {
+    EXPECT_EQ(Run("return hero:PickupIsSlotEquipped('Charm')"), "false");
+    table->slots[10].inUse = 1;
+    EXPECT_EQ(Run("return hero:PickupIsSlotEquipped('Charm')"), "true") << "the flag, not the slot's pickup";
+    EXPECT_EQ(Run("return hero:PickupIsSlotEquipped('Belt')"), "error: Failed to find slot Belt");
+    EXPECT_EQ(Run("return stranger:PickupIsSlotEquipped('Charm')"), "error: Failed to find slot Charm");
 }
 
 TEST_F(CreaturePickupsTest, CooldownsAreTheInstancesOfTheCreaturesSlots) {
