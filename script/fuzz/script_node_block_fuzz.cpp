@@ -267,7 +267,8 @@ const char* const kTypes[] = {"SCR_OntoTraversalPositionAdjustment",
                               "SCR_ForceHUDState",
                               "SCR_MPIcon",
                               "SCR_MPIconSlotVis",
-                              "SCR_InteractLerpToJoint"};
+                              "SCR_InteractLerpToJoint",
+                              "SCR_GlimwayFlashlight"};
 
 struct Reader {
     const uint8_t* data;
