@@ -18,6 +18,7 @@
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
+#include "testsupport/thread_frame_stack.h"
 
 #include "physics_engine_start.h"
 
@@ -76,6 +77,7 @@ const Scene& TheScene() {
 }
 
 struct EngineWorld {
+    std::unique_ptr<testsupport::ThreadFrameStack> frameStack;
     std::vector<std::unique_ptr<goInstanceRecord>> records;
     std::vector<std::unique_ptr<goGameObject>> objects;
     std::list<CollisionClientData> data;
@@ -84,6 +86,7 @@ struct EngineWorld {
 
     EngineWorld() {
         benchphysics::StartPhysicsEngine(kBoxes + 16);
+        frameStack = std::make_unique<testsupport::ThreadFrameStack>(1u << 20);
         markerParm.typeWord = 15;
         for (const Box& b : TheScene().boxes) {
             physicstest::RecordSpec spec;
