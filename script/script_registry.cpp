@@ -445,6 +445,7 @@ int32_t ScriptNodeRegistry_RegisterAll(const svrContextBase* permanentPackage) {
     for (const char* name : kScriptNodeTypeNames)
         if (auto registerType = RegistrarOf(name))
             if (registerType(name)) ++registered;
+    if (interact_nodes::RegisterFlashlight()) ++registered;
     return registered;
 }
 

@@ -482,7 +482,8 @@ const char* const kTypes[] = {"SCR_OntoTraversalPositionAdjustment",
                               "SCR_GlowChains",
                               "SCR_ChainTrails",
                               "SCR_ChainFX",
-                              "SCR_WeaponTrail"};
+                              "SCR_WeaponTrail",
+                              "SCR_GlimwayFlashlight"};
 
 struct Reader {
     const uint8_t* data;

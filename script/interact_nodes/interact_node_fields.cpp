@@ -3,8 +3,11 @@
 #include "core/math/mat44.h"
 #include "anim/anm_skeleton.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "script/entity/entity_system.h"
+#include "script/interact_nodes/flashlight_node.h"
 #include "script/nodes/traversal_creature.h"
 
 namespace {
@@ -84,6 +87,24 @@ void InteractSetObjectWorld(goGameObject* object, const Mat44& world) {
     if (object != nullptr) object->transform.SetWorldMatrix(world);
 }
 
+goGameObject* InteractFindCarried(goSoldier* creature, uint64_t nameHash) {
+    goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
+    return object != nullptr ? goGameObject_FindClientByNameHash(object, nameHash, 5) : nullptr;
+}
+
+void InteractRegisterObject(goGameObject* object) {
+    if (object != nullptr && GameObjectId_Of(object) == 0)
+        (void)GameObjectPool_RegisterInPackagePool(object, nullptr);
+}
+
+bool InteractCastBeam(const float from[4], const float to[4], goGameObject** hitObject) {
+    return GlimwayFlashlight_Cast(from, to, hitObject);
+}
+
+void InteractPostObjectEvent(uint16_t event, goGameObject* sender, goGameObject* target) {
+    Event_PostForGameObject(event, 0, 0, 0, sender, target);
+}
+
 // The buff table, the weapon moves, the movement record, the interaction, the player's HUD,
 // the UI script and the marker elements are installed by their owners.
 constexpr InteractNodeFields kInteractEngine{&InteractEngineObjectId,
@@ -119,7 +140,13 @@ constexpr InteractNodeFields kInteractEngine{&InteractEngineObjectId,
                                      &InteractObjectWorld,
                                      &InteractSetObjectWorld,
                                      [](goGameObject*, int32_t) {},
-                                     [](goGameObject*) {}};
+                                     [](goGameObject*) {},
+                                     &InteractFindCarried,
+                                     &InteractRegisterObject,
+                                     [](const goGameObject* object) { return GameObjectId_Of(object); },
+                                     [](uint64_t id) { return GameObjectId_Resolve(id); },
+                                     &InteractCastBeam,
+                                     &InteractPostObjectEvent};
 InteractNodeFields g_interactFields = kInteractEngine;
 
 } // namespace

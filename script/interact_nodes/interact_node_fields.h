@@ -90,6 +90,20 @@ struct InteractNodeFields {
     void (*detachBodies)(goGameObject* object, int32_t rootJoint);
     /// Go_SetVisible(object, false, recursive).
     void (*hideObject)(goGameObject* object);
+    /// The object of that record name hash among the creature's child objects, five levels
+    /// down; null when none.
+    goGameObject* (*findCarried)(goSoldier* creature, uint64_t nameHash);
+    /// Enters an object that has no id yet in its package's object pool, so that events can
+    /// name it.
+    void (*registerObject)(goGameObject* object);
+    /// An object's id (0 when it is in no pool) and the object an id names (null once gone).
+    uint64_t (*idOfObject)(const goGameObject* object);
+    goGameObject* (*resolveObject)(uint64_t id);
+    /// The nearest hit of a ray through world 0 that the flashlight's filter lets through:
+    /// false without a hit; `hitObject` the hit's game object, null when it carries none.
+    bool (*castBeam)(const float from[4], const float to[4], goGameObject** hitObject);
+    /// A level event for `sender` with no arguments, naming `target` (may be null).
+    void (*postObjectEvent)(uint16_t event, goGameObject* sender, goGameObject* target);
 };
 
 /// A HUD flash slot of the player: the sprite key, its state and mode, 32 while idle.

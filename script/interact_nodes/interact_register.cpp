@@ -2,6 +2,7 @@
 
 #include "script/interact_nodes/creature_mode_nodes.h"
 #include "script/interact_nodes/environment_event_node.h"
+#include "script/interact_nodes/flashlight_node.h"
 #include "script/interact_nodes/hud_nodes.h"
 #include "script/interact_nodes/interact_tag_nodes.h"
 #include "script/interact_nodes/lerp_to_joint_node.h"
@@ -54,6 +55,10 @@ constexpr Entry kBuilt[] = {
 };
 
 } // namespace
+
+bool RegisterFlashlight() {
+    return ScriptNodeType_Register<SCR_GlimwayFlashlight>("SCR_GlimwayFlashlight");
+}
 
 bool (*RegistrarOf(const char* name))(const char*) {
     for (const Entry& entry : kBuilt)

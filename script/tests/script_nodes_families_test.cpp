@@ -31,13 +31,14 @@ TEST(ScriptNodeNames, TheRegisteredNamesAndKeysHaveNoDuplicatesOrCollisions) {
         EXPECT_TRUE(names.insert(name).second) << name;
         EXPECT_TRUE(keys.insert(StringHash64NoCase(name)).second) << name;
     }
-    // The raw and late types and the six keys registered under "CR_" names.
+    // The raw and late types, the flashlight outside the list and the six keys registered under
+    // "CR_" names.
     for (const char* name :
-         {"SCR_UI", "SCR_UIProxy", "SCR_SpriteLensFlare", "SCR_AutomaticWetnessFromHeight", "SCR_Outline",
+         {"SCR_GlimwayFlashlight", "SCR_UI", "SCR_UIProxy", "SCR_SpriteLensFlare", "SCR_AutomaticWetnessFromHeight", "SCR_Outline",
           "SCR_ActionCameraObject", "SCR_CounterAdjust", "CR_ConcussionScript", "CR_Concussion",
           "CR_BeamAttack", "CR_BeamAttackChasePlayer", "CR_AgentAction", "CR_EnableLookAt"})
         EXPECT_TRUE(keys.insert(StringHash64NoCase(name)).second) << name;
-    EXPECT_EQ(keys.size(), 294u);
+    EXPECT_EQ(keys.size(), 295u);
     EXPECT_EQ(StringHash64NoCase("SCR_EffectMonitor"), 0x59fc92d1a7283e49ull);
     EXPECT_EQ(StringHash64NoCase("SCR_TimedBranchDelegate"), 0x6deee1bc501e5676ull);
     EXPECT_EQ(StringHash64NoCase("SCR_Sound"), 0x5a092156a8a8930eull);
@@ -89,8 +90,9 @@ TEST_F(ScriptNodeTest, RegistrationPicksPoolsKeepsTheFirstAndCopiesTheRecord) {
     EXPECT_EQ(node->desc.onUpdate, &InstallExecute);
 }
 
+// The list's built names and the flashlight, registered after the list.
 int32_t BuiltCount() {
-    int32_t built = 0;
+    int32_t built = 1;
     for (const char* name : kScriptNodeTypeNames) built += ScriptNodeRegistry_IsBuilt(name) ? 1 : 0;
     return built;
 }

@@ -3,6 +3,7 @@
 #include "gameplay/pickups/combat_status.h"
 #include "script/interact_nodes/creature_mode_nodes.h"
 #include "script/interact_nodes/environment_event_node.h"
+#include "script/interact_nodes/flashlight_node.h"
 #include "script/interact_nodes/interact_node_fields.h"
 #include "script/interact_nodes/hud_nodes.h"
 #include "script/interact_nodes/interact_tag_nodes.h"
@@ -12,12 +13,18 @@
 #include "script/interact_tags.h"
 #include "script/script_registry.h"
 #include "script/tests/script_node_fixture.h"
+#include "gameobjects/go_client.h"
+#include "gameobjects/go_client_helpers.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -741,6 +748,181 @@ TEST_F(LerpToJointTest, TheObjectReachesTheJointAtTheBlendEndAndHidesOncePastThe
     Frame();
     End(node);
     EXPECT_EQ(g_carried.detaches + g_carried.hides, 0);
+}
+
+// The flashlight over a scripted beam: objects are tokens with ids, the cast answers from a
+// list of hits, the posted events are recorded.
+struct Beam {
+    struct Answer {
+        bool hit;
+        int object; // index into objects, -1: a hit carrying no object
+    };
+    struct Posted {
+        uint16_t event;
+        goGameObject* target;
+        bool operator==(const Posted&) const = default;
+    };
+    unsigned char tokens[4] = {};
+    goGameObject* Object(int i) { return i >= 0 ? reinterpret_cast<goGameObject*>(&tokens[i]) : nullptr; }
+    goGameObject* Light() { return reinterpret_cast<goGameObject*>(&lightToken); }
+    unsigned char lightToken = 0;
+    uint64_t lightName = 0;
+    std::map<const goGameObject*, uint64_t> ids;
+    std::vector<uint64_t> gone;
+    Answer answer{false, -1};
+    std::vector<Posted> posted;
+    std::vector<goGameObject*> senders;
+    float from[4] = {}, to[4] = {};
+    int registered = 0;
+};
+Beam g_beam;
+
+class FlashlightTest : public InteractNodesTest {
+protected:
+    void SetUp() override {
+        InteractNodesTest::SetUp();
+        g_beam = Beam{};
+        g_beam.lightName = StringHash64NoCase("Lantern");
+        for (int i = 0; i < 4; ++i) g_beam.ids[g_beam.Object(i)] = 100 + uint64_t(i);
+        InteractNodeFields fields = InteractNodes();
+        fields.findCarried = [](goSoldier*, uint64_t hash) {
+            return hash == g_beam.lightName ? g_beam.Light() : nullptr;
+        };
+        fields.registerObject = [](goGameObject* object) {
+            ++g_beam.registered;
+            g_beam.ids[object] = 7;
+        };
+        fields.idOfObject = [](const goGameObject* object) {
+            auto it = g_beam.ids.find(object);
+            return it != g_beam.ids.end() ? it->second : uint64_t(0);
+        };
+        fields.resolveObject = [](uint64_t id) -> goGameObject* {
+            for (uint64_t g : g_beam.gone)
+                if (g == id) return nullptr;
+            for (auto& [object, known] : g_beam.ids)
+                if (known == id) return const_cast<goGameObject*>(object);
+            return nullptr;
+        };
+        fields.objectWorld = [](goGameObject*, Mat44* out) {
+            // Rotated a quarter turn about y and placed at (1, 2, 3): forward (-z) is -x.
+            *out = Mat44_Identity();
+            out->r[0] = Vec4_Set(0, 0, -1, 0);
+            out->r[2] = Vec4_Set(1, 0, 0, 0);
+            out->r[3] = Vec4_Set(1, 2, 3, 1);
+            return true;
+        };
+        fields.castBeam = [](const float from[4], const float to[4], goGameObject** hitObject) {
+            std::memcpy(g_beam.from, from, sizeof g_beam.from);
+            std::memcpy(g_beam.to, to, sizeof g_beam.to);
+            *hitObject = g_beam.Object(g_beam.answer.object);
+            return g_beam.answer.hit;
+        };
+        fields.postObjectEvent = [](uint16_t event, goGameObject* sender, goGameObject* target) {
+            g_beam.posted.push_back({event, target});
+            g_beam.senders.push_back(sender);
+        };
+        InteractNodes_Install(&fields);
+    }
+    goScript* Start(const char* light = "Lantern") {
+        record = {};
+        record.Glimway = StringHash64NoCase(light);
+        return Begin(record, "SCR_GlimwayFlashlight");
+    }
+    // One tick with the beam's answer; the events it posted.
+    std::vector<Beam::Posted> Tick(bool hit, int object) {
+        g_beam.answer = {hit, object};
+        g_beam.posted.clear();
+        Frame();
+        return g_beam.posted;
+    }
+    tActionGlimwayFlashlight record{};
+};
+
+TEST_F(FlashlightTest, TheBeamReportsEachObjectItEntersAndLeaves) {
+    goScript* node = Start();
+    EXPECT_EQ(g_beam.registered, 1) << "the light had no id: it is entered in a pool";
+    EXPECT_FLOAT_EQ(g_beam.from[0], 1.0f);
+    EXPECT_FLOAT_EQ(g_beam.to[0], -99.0f) << "100 units along the light's -z";
+    EXPECT_FLOAT_EQ(g_beam.to[1], 2.0f);
+    EXPECT_FLOAT_EQ(g_beam.to[2], 3.0f);
+
+    using P = Beam::Posted;
+    goGameObject* a = g_beam.Object(0);
+    goGameObject* b = g_beam.Object(1);
+    const struct {
+        bool hit;
+        int object;
+        std::vector<P> events;
+        const char* why;
+    } steps[] = {
+        {true, 0, {{kFlashlightEnterEvent, a}}, "enter A"},
+        {true, 0, {}, "the same object: nothing"},
+        {true, 1, {{kFlashlightExitEvent, a}, {kFlashlightEnterEvent, b}}, "A to B in one tick: exit first"},
+        {true, -1, {{kFlashlightExitEvent, b}, {kFlashlightEnterEvent, nullptr}}, "a hit without an object"},
+        {true, -1, {}, "still nothing to light"},
+        {false, -1, {}, "no hit with nothing lit"},
+        {true, 2, {{kFlashlightEnterEvent, g_beam.Object(2)}}, "enter C"},
+        {false, -1, {{kFlashlightExitEvent, g_beam.Object(2)}}, "the beam hits nothing"},
+    };
+    for (const auto& step : steps) EXPECT_EQ(Tick(step.hit, step.object), step.events) << step.why;
+    for (goGameObject* sender : g_beam.senders) EXPECT_EQ(sender, g_beam.Light()) << "events ride on the light";
+
+    // A lit object that has gone gets no exit, neither on a change nor at the end.
+    EXPECT_EQ(Tick(true, 0), (std::vector<P>{{kFlashlightEnterEvent, a}}));
+    g_beam.gone = {100};
+    EXPECT_EQ(Tick(true, 1), (std::vector<P>{{kFlashlightEnterEvent, b}}));
+    g_beam.posted.clear();
+    End(node);
+    EXPECT_EQ(g_beam.posted, (std::vector<P>{{kFlashlightExitEvent, b}})) << "the target still lit at the end";
+
+    node = Start();
+    Tick(true, 1);
+    g_beam.gone = {101};
+    g_beam.posted.clear();
+    End(node);
+    EXPECT_TRUE(g_beam.posted.empty()) << "a gone target gets no exit at the end";
+}
+
+TEST_F(FlashlightTest, WithoutItsLightTheNodeDoesNothing) {
+    goScript* node = Start("Torch");
+    EXPECT_EQ(Tick(true, 0), std::vector<Beam::Posted>{});
+    End(node);
+    EXPECT_EQ(g_beam.registered, 0);
+    EXPECT_TRUE(g_beam.posted.empty());
+
+    g_beam.ids[g_beam.Light()] = 55; // a light with an id is not entered again
+    node = Start();
+    End(node);
+    EXPECT_EQ(g_beam.registered, 0);
+}
+
+TEST(FlashlightFilter, PhysicsOrCollisionClientsWithTheFlagLetTheBeamThrough) {
+    goInstanceRecord record{};
+    record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+    record.placement[0] = record.placement[4] = record.placement[8] = 1.0f;
+    const auto parm = [](int32_t type) {
+        svrClientParm p{};
+        p.typeWord = uint32_t(type);
+        return p;
+    };
+    const struct {
+        int32_t type;
+        uint8_t flags;
+        bool through;
+    } cases[] = {
+        {15, kFlashlightPassThrough, true}, {16, kFlashlightPassThrough, true},
+        {16, uint8_t(0x40), false}, {14, kFlashlightPassThrough, false},
+        {17, kFlashlightPassThrough, false},
+    };
+    for (const auto& c : cases) {
+        goGameObject object(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr);
+        const svrClientParm plainParm = parm(15), flaggedParm = parm(c.type);
+        goClient plain(&plainParm, &object);
+        goClient flagged(&flaggedParm, &object);
+        flagged.stateFlags |= c.flags;
+        EXPECT_EQ(GlimwayFlashlight_PassesThrough(&object), c.through) << c.type << " " << int(c.flags);
+    }
+    EXPECT_FALSE(GlimwayFlashlight_PassesThrough(nullptr));
 }
 
 } // namespace
