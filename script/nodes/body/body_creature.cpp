@@ -211,7 +211,7 @@ bool NoRayHit(goSoldier*, Vec4, Vec4, Vec4*) {
     return false;
 }
 
-constexpr BodyCreatureFields kEngineFields = {&ObjectWorld,
+constexpr BodyCreatureFields kBodyEngineFields = {&ObjectWorld,
                                               &ObjectPosition,
                                               &NoVector,
                                               &CapsuleHeight,
@@ -276,37 +276,37 @@ constexpr BodyCreatureFields kEngineFields = {&ObjectWorld,
                                               &NoMarkers,
                                               &NoSweepHit,
                                               &NoRayHit};
-constinit BodyCreatureFields g_fields = kEngineFields;
+constinit BodyCreatureFields g_bodyFields = kBodyEngineFields;
 
 } // namespace
 
 void BodyCreature_Install(const BodyCreatureFields* fields) {
-    g_fields = fields != nullptr ? *fields : kEngineFields;
+    g_bodyFields = fields != nullptr ? *fields : kBodyEngineFields;
 }
 
 const BodyCreatureFields& BodyCreature() {
-    return g_fields;
+    return g_bodyFields;
 }
 
 F3 BodyCreature_Position(goSoldier* creature) {
     if (creature == nullptr) return {0.0f, 0.0f, 0.0f};
-    return F3_Of(g_fields.position(creature));
+    return F3_Of(g_bodyFields.position(creature));
 }
 
 F3 BodyCreature_Facing(goSoldier* creature) {
     Mat44 world;
-    if (creature == nullptr || !g_fields.worldMatrix(creature, &world)) return {0.0f, 0.0f, -1.0f};
+    if (creature == nullptr || !g_bodyFields.worldMatrix(creature, &world)) return {0.0f, 0.0f, -1.0f};
     return F3_Row(world, 2) * -1.0f;
 }
 
 F3 BodyCreature_Chest(goSoldier* creature) {
     F3 p = BodyCreature_Position(creature);
-    p.y += 0.75f * g_fields.height(creature);
+    p.y += 0.75f * g_bodyFields.height(creature);
     return p;
 }
 
 bool BodyCreature_BlockedByWall(goSoldier* creature) {
-    const BodyMotion* motion = g_fields.motion(creature);
+    const BodyMotion* motion = g_bodyFields.motion(creature);
     if (motion == nullptr) return false;
     const F3 facing = BodyCreature_Facing(creature);
     const int32_t count = std::clamp(motion->wallCount, 0, kBodyWallContacts);
