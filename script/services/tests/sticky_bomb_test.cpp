@@ -33,8 +33,8 @@ BombWorld& B() {
 }
 
 wadContext* FakeContext(int n) {
-    static char cells[4];
-    return reinterpret_cast<wadContext*>(&cells[n]);
+    alignas(16) static char cells[4][16];
+    return reinterpret_cast<wadContext*>(cells[n]);
 }
 
 // Controller handles are the creature tokens' addresses.
@@ -117,7 +117,7 @@ protected:
     }
     /// Ticks until the bomb has gone (or the limit), the game time passed.
     float RunOut(int32_t limit, float step) {
-        float time = step; // the first update runs as the bomb is made
+        float time = 0.0f;
         for (int32_t i = 0; i < limit && StickyBomb_LiveCount() > 0; ++i) {
             if (!B().concussions.empty()) break;
             Tick();
@@ -137,12 +137,12 @@ TEST_F(StickyBombTest, AFuseOfTwoSecondsOnAHalfSpeedTargetGoesOffAfterFourSecond
     Attach();
     StickyBomb* bomb = OnlyBomb();
     ASSERT_NE(bomb, nullptr);
-    EXPECT_FLOAT_EQ(bomb->fuse + 0.05f, 2.0f) << "min = max gives exactly that fuse, less the first tick";
+    EXPECT_EQ(bomb->fuse, 2.0f) << "min = max gives exactly that fuse";
     EXPECT_NE(EffectMonitor::Resolve(bomb->effect), nullptr);
     EXPECT_EQ(bomb->target, TypedHandle(reinterpret_cast<uintptr_t>(target)));
     const float time = RunOut(100, 0.1f);
     ASSERT_EQ(B().concussions.size(), 1u);
-    EXPECT_NEAR(time, 4.0f, 0.1f + 1e-4f);
+    EXPECT_NEAR(time, 4.0f, 0.1f + 1e-3f) << "within a frame of 4 s";
     EXPECT_EQ(B().concussions[0].concussion, reinterpret_cast<const dc::tConcussionBase*>(concussion));
     EXPECT_EQ(B().concussions[0].joint, -1);
     // Gone on the tick that went off; nothing more is delivered.
@@ -183,7 +183,7 @@ TEST_F(StickyBombTest, BombsWithoutAnEffectEndOnTheirFirstUpdateWithoutAConcussi
         SCOPED_TRACE(c.name);
         record.EffectName = c.effect;
         Attach(c.joint);
-        Release();
+        Tick();
         EXPECT_EQ(StickyBomb_LiveCount(), 0);
         EXPECT_TRUE(B().concussions.empty());
         EXPECT_TRUE(B().blocks.empty());
@@ -231,8 +231,8 @@ TEST_F(StickyBombTest, TheBlockGoesBackToTheSpawnWadsPoolAndTheFuseStaysInItsRan
         Attach();
         StickyBomb* bomb = OnlyBomb();
         ASSERT_NE(bomb, nullptr);
-        EXPECT_GE(bomb->fuse + 0.1f, 1.0f);
-        EXPECT_LT(bomb->fuse + 0.1f, 3.0f);
+        EXPECT_GE(bomb->fuse, 1.0f);
+        EXPECT_LT(bomb->fuse, 3.0f);
         B().alive.erase(target);
         Tick();
         B().alive.insert(target);
