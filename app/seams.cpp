@@ -164,8 +164,10 @@ constexpr SeamRow kRows[] = {
      "lock-on nodes, SCR_ModulateDelegate, SCR_Modulate, SCR_ShowTalkIcons and the four IK nodes; "
      "script/combat_nodes/combat_register.cpp the 28 fade, configuration, event, freezing, burning, "
      "meter, timer, time bubble, slowdown, combat modifier and player-state nodes)"},
-    {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
-     "StickyBomb::AttachToCreature (subsystem 25's service to the node families)"},
+    {S::kScriptNodes_StickyBombSources, O::kPackages,
+     "script/services/sticky_bomb.h: StickyBombServices findEffect / takeBlock (Wad_FindResourceInList of "
+     "the effect template over the current wad list, the bomb pool of the spawn wad's context): a bomb "
+     "finds no effect, so it ends on its first update without a concussion; its block comes from the heap"},
     {S::kScriptNodes_HeadTrackSources, O::kCamera,
      "script/services/head_tracking.h: HeadTrack_InstallSources has no source: the node's creature, its "
      "joint and parent matrices, the move target's aim point, the player's look point and the active "
@@ -637,8 +639,8 @@ constexpr SeamRow kRows[] = {
      "switch and PhotoMode_IsObjectShown, the move into CTX_SwitchPause_Particles): effects hold no such "
      "clients, so they have no finite lifetime and end when released"},
     {S::kHitPayload_Services, O::kPickups,
-     "script/effects/hit_payload.h: HitPayloadServices (Creature_GetAimPoint, StickyBomb::AttachToCreature): "
-     "a payload's aim-point placement and sticky bomb do nothing; its concussion is spawned; "
+     "script/effects/hit_payload.h: HitPayloadServices (Creature_GetAimPoint): "
+     "a payload's aim-point placement does nothing; its concussion and sticky bomb are spawned; "
      "its shake, feedback and pickup are delivered"},
     {S::kConcussion_Services, O::kCreatures,
      "gameplay/pickups/concussion.h: ConcussionHost (the fourth controller query, the move-system target, "

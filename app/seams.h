@@ -96,7 +96,7 @@ enum class eSeam : uint16_t {
     kEncounterServices_TargetQueries,
     kGameplay_ScriptNodes,
     kScriptNodes_Families,
-    kScriptNodes_SecondPartServices,
+    kScriptNodes_StickyBombSources,
     kScriptNodes_HeadTrackSources,
     kScriptNodes_AimRedirectTargets,
     kScriptNodes_CrankAnimation,

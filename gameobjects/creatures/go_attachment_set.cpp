@@ -90,6 +90,10 @@ void goAttachmentSet_SetSpawnWadResolver(goSpawnWadResolver resolver) {
     g_resolveSpawnWad = resolver;
 }
 
+goSpawnWadResolver goAttachmentSet_SpawnWadResolver() {
+    return g_resolveSpawnWad;
+}
+
 // attachment::tAttachment
 
 attachment::tAttachment::tAttachment(eKind kind_, AttachmentSystem* system_, const dc::tAttachments* set_,

@@ -280,6 +280,8 @@ bool AttachmentSetDef_IsListed(const dc::tAttachments* set, const attachment::Ac
 using goSpawnWadResolver = wadContext* (*)(int32_t code, const void* creature, wadContext* package);
 /// The application installs it at start; without one no package is named.
 void goAttachmentSet_SetSpawnWadResolver(goSpawnWadResolver resolver);
+/// The installed resolver, or null (other spawners name their packages through it too).
+goSpawnWadResolver goAttachmentSet_SpawnWadResolver();
 
 // A creature's per-frame steps, skipped while the creature's game-object context is inactive, or
 // pausable and halted (by itself or by the global halt); the creature's package is current

@@ -11,6 +11,7 @@
 #include "render/fx/blend/fx_blend.h"
 #include "script/effects/effect_play.h"
 #include "script/script_node.h"
+#include "script/services/sticky_bomb.h"
 
 #include <new>
 
@@ -81,8 +82,12 @@ void HitPayload::Apply() {
     if (record.CameraShake != nullptr) (void)fxBlend_StartUnique(record.CameraShake);
     if (record.ForceFeedback != nullptr) (void)fxBlend_StartUnique(record.ForceFeedback);
     if (target == nullptr) return;
-    if (record.StickyBomb != nullptr && record.TargetJointId >= 0 && g_payload.attachStickyBomb != nullptr)
-        g_payload.attachStickyBomb(record.StickyBomb, source, target, record.TargetJointId);
+    if (record.StickyBomb != nullptr && record.TargetJointId >= 0) {
+        if (g_payload.attachStickyBomb != nullptr)
+            g_payload.attachStickyBomb(record.StickyBomb, source, target, record.TargetJointId);
+        else
+            StickyBomb::AttachToCreature(record.StickyBomb, source, target, record.TargetJointId);
+    }
     if (record.Pickup != nullptr) PickupReference_Apply(record.Pickup, target, source, false);
 }
 

@@ -40,7 +40,7 @@ struct HitPayloadServices {
     bool (*aimPoint)(goSoldier* creature, int32_t index, Mat44* out);
     /// The concussion's spawn; null: ConcussionScript_Spawn.
     void (*spawnConcussion)(const ConcussionSpawnParams& spawn);
-    /// StickyBomb::AttachToCreature.
+    /// The sticky bomb's attach; null: StickyBomb::AttachToCreature.
     void (*attachStickyBomb)(const dc::tStickyBomb* bomb, goSoldier* source, goSoldier* target,
                              int32_t joint);
 };

@@ -3,11 +3,14 @@
 // notch lists taken from the input within their counts, then 300 updates with fuzzed stick, pull,
 // hold and set-position inputs and steps. Progress must stay in 0..1 and the percent in 0..100.
 // The same bytes then make a head-tracking definition (any frames, limits, timings) that runs
-// through HeadTrack_Init and 60 steps toward fuzzed targets.
+// through HeadTrack_Init and 60 steps toward fuzzed targets, and the sticky bomb's fuse range and
+// effect-name key are taken from the input as well.
 #include "framework/schema/schema_types.h"
 #include "script/services/crank_controller.h"
 #include "script/services/head_tracking.h"
+#include "script/services/sticky_bomb.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -86,5 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Mat44 local;
         HeadTrack_Step(&head, in, &local);
     }
+
+    const float minFuse = FloatAt(rest, restSize, 3), maxFuse = FloatAt(rest, restSize, 9);
+    const float fuse = StickyBomb_ChooseFuse(minFuse, maxFuse);
+    if (!std::isfinite(fuse) || (fuse != 0.0f && (fuse < minFuse || fuse > maxFuse))) std::abort();
+    char name[64];
+    const size_t length = restSize < sizeof name - 1 ? restSize : sizeof name - 1;
+    std::memcpy(name, rest, length);
+    name[length] = '\0';
+    (void)StickyBomb_NameKey(name);
     return 0;
 }
