@@ -158,6 +158,11 @@ struct CombatCreatureFields {
     bool (*worldMatrix)(goSoldier* creature, Mat44* out);
     /// goSoldier::TurnTowards (direction, blend fraction).
     void (*turnTowards)(goSoldier* creature, Vec4 direction, float dampening);
+    /// The world matrix of a joint (by name hash) of the creature's skeleton, refreshed first; false
+    /// when the skeleton does not list it.
+    bool (*jointWorld)(goSoldier* creature, uint64_t joint, Mat44* out);
+    /// goSoldier::SetWorldTransform.
+    void (*setWorldTransform)(goSoldier* creature, const Mat44& world);
 };
 /// The time-scale factor the bubble owns.
 constexpr int32_t kBubbleTimeScaleFactor = 6;

@@ -49,6 +49,7 @@ constexpr Entry kBuilt[] = {
     {"SCR_SuckPlayerOrbs", &Register<SCR_SuckPlayerOrbs>},
     {"SCR_AlignToStickDir", &Register<SCR_AlignToStickDir>},
     {"SCR_PlayerMaxPadVelocityOverride", &Register<SCR_PlayerMaxPadVelocityOverride>},
+    {"SCR_AttachToHero", &Register<SCR_AttachToHero>},
     {"SCR_RestoreMarkedPlayerWeapon", &Register<SCR_RestoreMarkedPlayerWeapon>},
     {"SCR_MarkCurrentPlayerWeapon", &Register<SCR_MarkCurrentPlayerWeapon>},
 };

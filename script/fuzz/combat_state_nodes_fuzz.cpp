@@ -1,11 +1,12 @@
 // libFuzzer target of the combat-state nodes (fade, configuration, event, freezing, meter, time,
-// combat modifier and player nodes): the input places up to 8 creatures (with and without
-// controllers, targets, meters, freezing states and rig variants) and up to 4 arrows, fills up to six
-// node definitions of the 28 types with any bytes (NaN and negative amounts, rates, radii, alphas and
-// windows; context, id and configuration lists with any counts inside their arrays), runs them for
-// 120 frames with frozen-pose and burning messages between and deactivates them. Once every node
-// stopped no hit-modifier slot, time-scale factor, player, combat or damage override may be left set,
-// no arrow slow, no listener linked and no meter non-finite.
+// combat modifier, player and hero-attach nodes): the input places up to 8 creatures (with and
+// without controllers, targets, a hero, joints, meters, freezing states and rig variants) and up to
+// 4 arrows, fills up to six node definitions of the 29 types with any bytes (NaN and negative
+// amounts, rates, radii, alphas and windows; context, id and configuration lists with any counts
+// inside their arrays), runs them for 120 frames with frozen-pose and burning messages between and
+// deactivates them. Once every node stopped no hit-modifier slot, time-scale factor, player, combat
+// or damage override may be left set, no arrow slow, no listener linked and no meter non-finite.
+#include "core/math/mat44.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/hit_modifiers.h"
 #include "gameobjects/creatures/ms_move_system.h"
@@ -53,6 +54,7 @@ constexpr const char* kTypes[] = {"SCR_MaterialAnim",
                                   "SCR_SuckPlayerOrbs",
                                   "SCR_AlignToStickDir",
                                   "SCR_PlayerMaxPadVelocityOverride",
+                                  "SCR_AttachToHero",
                                   "SCR_RestoreMarkedPlayerWeapon",
                                   "SCR_MarkCurrentPlayerWeapon"};
 constexpr int32_t kCreatures = 8;
@@ -139,7 +141,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (float& p : s.position) p = in.Float();
         s.height = in.Float();
         s.invulnerable = (in.Byte() & 1) != 0;
+        // Joints 1 and 2 at any offset (NaN and huge ones too); joint 3 is listed by no one.
+        for (uint64_t joint = 1; joint <= 2; ++joint) {
+            Mat44& local = s.jointLocal[joint] = Mat44_Identity();
+            local.r[3] = Vec4_Set(in.Float(), in.Float(), in.Float(), 1.0f);
+        }
     }
+    if (const uint8_t hero = in.Byte(); (hero & 0x80) != 0)
+        g_hero = world.creatures[size_t(hero % count)].Token();
     for (Creature& c : world.creatures) g_creatureList.push_back(c.Token());
     for (int32_t a = in.Byte() % 5; a > 0; --a)
         g_arrows.push_back(BubbleArrow{uint64_t(a), {in.Float(), in.Float(), in.Float()}});
@@ -189,6 +198,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             list(offsetof(dc::tActionSelectCharacterConfig, ConfigSpecs), specs, kSpecs);
         } else if (std::strcmp(type, "SCR_AttachStickyBomb") == 0) {
             put(offsetof(dc::tActionAttachStickyBomb, Bomb), &bomb);
+        } else if (std::strcmp(type, "SCR_AttachToHero") == 0) {
+            for (size_t offset :
+                 {offsetof(dc::tActionAttachToHero, HeroJoint), offsetof(dc::tActionAttachToHero, Joint)}) {
+                const uint64_t joint = bytes[offset] & 3;
+                std::memcpy(bytes + offset, &joint, 8);
+            }
         } else if (std::strcmp(type, "SCR_MeterAdjust") == 0) {
             // No attribute terms: the amount is its Base here; the names are the two meters' often.
             list(offsetof(dc::tActionMeterAdjust, Amount), nullptr, 0);

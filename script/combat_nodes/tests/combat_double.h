@@ -3,6 +3,7 @@
 // bomb calls recorded.
 #pragma once
 
+#include "core/math/mat44.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "script/combat_nodes/combat_creature.h"
@@ -51,6 +52,9 @@ struct CombatState {
     float facing[3] = {0, 0, 1};
     std::vector<std::pair<Vec4, float>> turns;
     msg::ListenerList listeners;
+    Mat44 world = Mat44_Identity();
+    std::map<uint64_t, Mat44> jointLocal; // joint hash -> its matrix in the creature's frame
+    int worldWrites = 0;
 };
 struct BombCall {
     const void* bomb;
@@ -79,6 +83,8 @@ inline std::map<goSoldier*, CombatState> g_states;
 inline std::vector<CombatDamage> g_damage;
 inline std::vector<goSoldier*> g_scaledFor; // the damage source each stat scaling saw
 
+inline goSoldier* g_hero = nullptr;
+
 inline CombatState& StateOf(goSoldier* creature) {
     return g_states[creature];
 }
@@ -96,7 +102,7 @@ inline CombatCreatureFields TestFields() {
     f.evaluate = [](goSoldier*, const dc::tModFloat* v) { return v->Base; };
     f.target = [](goSoldier* c) { return StateOf(c).target; };
     f.syncPartner = [](goSoldier* c) { return StateOf(c).partner; };
-    f.hero = []() -> goSoldier* { return nullptr; };
+    f.hero = []() { return g_hero; };
     f.lastAttacker = [](goSoldier*) -> goSoldier* { return nullptr; };
     f.pickupMeterName = [](goSoldier*, int16_t) -> uint64_t { return 0; };
     f.applyDamage = [](const CombatDamage& d) { g_damage.push_back(d); };
@@ -178,9 +184,20 @@ inline CombatCreatureFields TestFields() {
         const CombatState& s = StateOf(c);
         return Vec4_Set(s.facing[0], s.facing[1], s.facing[2], 0.0f);
     };
-    f.worldMatrix = [](goSoldier*, Mat44* out) {
-        *out = Mat44_Identity();
+    f.worldMatrix = [](goSoldier* c, Mat44* out) {
+        *out = StateOf(c).world;
         return true;
+    };
+    f.jointWorld = [](goSoldier* c, uint64_t joint, Mat44* out) {
+        CombatState& s = StateOf(c);
+        const auto it = s.jointLocal.find(joint);
+        if (it == s.jointLocal.end()) return false;
+        Mat44::Mul(it->second, *out, s.world);
+        return true;
+    };
+    f.setWorldTransform = [](goSoldier* c, const Mat44& world) {
+        StateOf(c).world = world;
+        ++StateOf(c).worldWrites;
     };
     f.turnTowards = [](goSoldier* c, Vec4 d, float damp) { StateOf(c).turns.emplace_back(d, damp); };
     f.arrows = [](uint64_t* handles, int32_t max) {
@@ -228,6 +245,7 @@ inline void Clear() {
     g_events.clear();
     g_arrows.clear();
     g_creatureList.clear();
+    g_hero = nullptr;
 }
 
 } // namespace combattest

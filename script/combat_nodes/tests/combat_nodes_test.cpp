@@ -1,5 +1,7 @@
 // The fade, timer and meter nodes run through the framework on the test world's creatures, with
 // the combat-state fields of each creature held by the test.
+#include "core/math/mat44.h"
+#include "core/math/mat44_build.h"
 #include "core/math/ranmar.h"
 #include "core/reflection/half_float.h"
 #include "framework/schema/schema_types.h"
@@ -55,6 +57,7 @@ protected:
         g_events.clear();
         g_arrows.clear();
         g_creatureList.clear();
+        g_hero = nullptr;
     }
     // A record of the node type with its head filled in; kept as long as the test, as package
     // records outlive their nodes.
@@ -514,6 +517,46 @@ TEST_F(CombatNodeTest, PlayerNodesActOnlyOnThePlayersCreature) {
     ScriptNode_Deactivate(SpawnRecord(c, &restore), kScriptNodeDestroyNow);
     EXPECT_EQ(s.played, std::vector<uint64_t>{0xAB}) << "played once, the mark cleared";
     EXPECT_EQ(s.markedWeapon, 0u);
+}
+
+TEST_F(CombatNodeTest, AttachToHeroPutsAnOffRootJointOnTheHerosJointEveryExecute) {
+    Creature& c = MakeCreature(105);
+    Creature& hero = MakeCreature(106);
+    CombatState& s = StateOf(c.Token());
+    CombatState& h = StateOf(hero.Token());
+    constexpr uint64_t kHand = 0x11, kGrip = 0x22;
+    s.jointLocal[kGrip] = Mat44_Identity();
+    s.jointLocal[kGrip].r[3] = Vec4_Set(0.0f, 0.5f, 0.0f, 1.0f); // half a metre above the root
+    Mat44_FromAxisAngle(&h.world, Vec4_Set(0, 1, 0, 0), 0.7f);
+    h.world.r[3] = Vec4_Set(3.0f, 0.0f, -2.0f, 1.0f);
+    Mat44_FromAxisAngle(&h.jointLocal[kHand], Vec4_Set(1, 0, 0, 0), 0.4f);
+    h.jointLocal[kHand].r[3] = Vec4_Set(0.3f, 1.2f, 0.1f, 1.0f);
+    auto& attach = Make<dc::tActionAttachToHero>("SCR_AttachToHero", 0, 1);
+    attach.HeroJoint = kHand;
+    attach.Joint = kGrip;
+
+    goScript* node = SpawnRecord(c, &attach);
+    ASSERT_NE(node, nullptr);
+    Frame();
+    EXPECT_EQ(s.worldWrites, 0) << "no hero: nothing moves";
+
+    g_hero = hero.Token();
+    for (int frame = 0; frame < 2; ++frame) {
+        h.world.r[3] = Vec4_Add(h.world.r[3], Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f)); // the hero walks on
+        Frame();
+        Mat44 grip, hand;
+        ASSERT_TRUE(CombatCreature().jointWorld(c.Token(), kGrip, &grip));
+        ASSERT_TRUE(CombatCreature().jointWorld(hero.Token(), kHand, &hand));
+        for (int row = 0; row < 4; ++row)
+            for (int col = 0; col < 4; ++col)
+                EXPECT_NEAR(Vec4_GetLane(grip.r[row], col), Vec4_GetLane(hand.r[row], col), 1e-4f)
+                    << frame << ": " << row << "," << col;
+    }
+    EXPECT_EQ(s.worldWrites, 2) << "snapped on every execute";
+    attach.Joint = 0x33; // a joint the creature lacks
+    Frame();
+    EXPECT_EQ(s.worldWrites, 2);
+    ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
 }
 
 TEST_F(CombatNodeTest, SendEventPostsTheMovesNameOrBroadcastsItAndAlwaysFinishes) {
