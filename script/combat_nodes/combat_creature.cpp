@@ -159,6 +159,11 @@ bool NoJointWorld(goSoldier*, uint64_t, Mat44*) {
     return false;
 }
 void NoSetWorld(goSoldier*, const Mat44&) {}
+// The transform nodes' joint parenting and the capsule sync belong to the creature collision code.
+bool NoAttachToJoint(goSoldier*, goSoldier*, uint64_t) {
+    return false;
+}
+void NoSyncCapsule(goSoldier*) {}
 void SoldierPostEvent(goSoldier* creature, int32_t event, uint32_t a, uint32_t b, uint32_t c) {
     if (creature != nullptr) Event_PostForGameObject(event, a, b, c, creature->gameObject);
 }
@@ -173,7 +178,7 @@ constexpr CombatCreatureFields kEngineFields = {
     &SoldierChest,        &LineBlocked,      &FirstCreature,    &NextCreature,        &SoldierPosition,
     &SoldierNotFreezable, &SoldierIsPlayer,  &NoArrows,         &NoArrowPosition,     &NoArrowScale,
     &NoArrowSound,        &NoStick,          &NoFacing,         &SoldierWorld,        &NoTurn,
-    &NoJointWorld,        &NoSetWorld};
+    &NoJointWorld,        &NoSetWorld,       &NoAttachToJoint,  &NoSyncCapsule};
 constinit CombatCreatureFields g_fields = kEngineFields;
 
 } // namespace

@@ -163,6 +163,12 @@ struct CombatCreatureFields {
     bool (*jointWorld)(goSoldier* creature, uint64_t joint, Mat44* out);
     /// goSoldier::SetWorldTransform.
     void (*setWorldTransform)(goSoldier* creature, const Mat44& world);
+    /// ScriptAttach_ToTargetJoint: parents the creature's object to the target's joint (by name hash)
+    /// through a temporary transform node, part mask 16; false without a target or that joint.
+    bool (*attachToJoint)(goSoldier* creature, goSoldier* target, uint64_t joint);
+    /// goCreatureCollision::SyncCapsuleToObject: folds the parent into the creature's own placement
+    /// and detaches it, so it stays where it was carried.
+    void (*syncCapsuleToObject)(goSoldier* creature);
 };
 /// The time-scale factor the bubble owns.
 constexpr int32_t kBubbleTimeScaleFactor = 6;

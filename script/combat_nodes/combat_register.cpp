@@ -1,6 +1,7 @@
 #include "script/combat_nodes/combat_register.h"
 
 #include "script/combat_nodes/appearance_nodes.h"
+#include "script/combat_nodes/attach_nodes.h"
 #include "script/combat_nodes/freezing_nodes.h"
 #include "script/combat_nodes/meter_nodes.h"
 #include "script/combat_nodes/modifier_nodes.h"
@@ -45,6 +46,7 @@ constexpr Entry kBuilt[] = {
     {"SCR_SetCanBouncePendulum", &Register<SCR_SetCanBouncePendulum>},
     {"SCR_SetCanHitPendulum", &Register<SCR_SetCanHitPendulum>},
     {"SCR_AttachStickyBomb", &Register<SCR_AttachStickyBomb>},
+    {"SCR_AttachToTarget", &Register<SCR_AttachToTarget>},
     {"SCR_FleeceIsActive", &Register<SCR_FleeceIsActive>},
     {"SCR_SuckPlayerOrbs", &Register<SCR_SuckPlayerOrbs>},
     {"SCR_AlignToStickDir", &Register<SCR_AlignToStickDir>},

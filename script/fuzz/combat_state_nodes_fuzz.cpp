@@ -1,11 +1,12 @@
 // libFuzzer target of the combat-state nodes (fade, configuration, event, freezing, meter, time,
-// combat modifier, player and hero-attach nodes): the input places up to 8 creatures (with and
+// combat modifier, player and attach nodes): the input places up to 8 creatures (with and
 // without controllers, targets, a hero, joints, meters, freezing states and rig variants) and up to
-// 4 arrows, fills up to six node definitions of the 29 types with any bytes (NaN and negative
+// 4 arrows, fills up to six node definitions of the 30 types with any bytes (NaN and negative
 // amounts, rates, radii, alphas and windows; context, id and configuration lists with any counts
 // inside their arrays), runs them for 120 frames with frozen-pose and burning messages between and
 // deactivates them. Once every node stopped no hit-modifier slot, time-scale factor, player, combat
-// or damage override may be left set, no arrow slow, no listener linked and no meter non-finite.
+// or damage override may be left set, no arrow slow, no creature attached, no listener linked and no meter
+// non-finite.
 #include "core/math/mat44.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/hit_modifiers.h"
@@ -55,6 +56,7 @@ constexpr const char* kTypes[] = {"SCR_MaterialAnim",
                                   "SCR_AlignToStickDir",
                                   "SCR_PlayerMaxPadVelocityOverride",
                                   "SCR_AttachToHero",
+                                  "SCR_AttachToTarget",
                                   "SCR_RestoreMarkedPlayerWeapon",
                                   "SCR_MarkCurrentPlayerWeapon"};
 constexpr int32_t kCreatures = 8;
@@ -204,6 +206,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const uint64_t joint = bytes[offset] & 3;
                 std::memcpy(bytes + offset, &joint, 8);
             }
+        } else if (std::strcmp(type, "SCR_AttachToTarget") == 0) {
+            const uint64_t joint = bytes[offsetof(dc::tActionAttachToTarget, TargetJoint)] & 3;
+            std::memcpy(bytes + offsetof(dc::tActionAttachToTarget, TargetJoint), &joint, 8);
         } else if (std::strcmp(type, "SCR_MeterAdjust") == 0) {
             // No attribute terms: the amount is its Base here; the names are the two meters' often.
             list(offsetof(dc::tActionMeterAdjust, Amount), nullptr, 0);
@@ -249,6 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (PtrList_Count(&c.system.activeScriptNodes) != 0) Fail("a node left in the active list");
         CombatState& s = StateOf(c.Token());
         if (ListenerCount(s.listeners) != 0) Fail("a listener left linked");
+        if (s.parent != nullptr) Fail("a creature left attached");
         for (int k = 0; k < 3; ++k)
             if (!(s.pendingFreeze[k] >= 0.0f)) Fail("a freeze amount that is not positive");
         if (s.facePercent != -1.0f || s.faceRange != -1.0f || s.victimResist != -1 || s.canBounce != -1 ||

@@ -55,6 +55,9 @@ struct CombatState {
     Mat44 world = Mat44_Identity();
     std::map<uint64_t, Mat44> jointLocal; // joint hash -> its matrix in the creature's frame
     int worldWrites = 0;
+    goSoldier* parent = nullptr; // attached to a joint of that creature
+    uint64_t parentJoint = 0;
+    int detaches = 0;
 };
 struct BombCall {
     const void* bomb;
@@ -194,6 +197,16 @@ inline CombatCreatureFields TestFields() {
         if (it == s.jointLocal.end()) return false;
         Mat44::Mul(it->second, *out, s.world);
         return true;
+    };
+    f.attachToJoint = [](goSoldier* c, goSoldier* target, uint64_t joint) {
+        if (target == nullptr || StateOf(target).jointLocal.count(joint) == 0) return false;
+        StateOf(c).parent = target;
+        StateOf(c).parentJoint = joint;
+        return true;
+    };
+    f.syncCapsuleToObject = [](goSoldier* c) {
+        StateOf(c).parent = nullptr;
+        ++StateOf(c).detaches;
     };
     f.setWorldTransform = [](goSoldier* c, const Mat44& world) {
         StateOf(c).world = world;

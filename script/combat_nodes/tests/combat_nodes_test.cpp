@@ -559,6 +559,36 @@ TEST_F(CombatNodeTest, AttachToHeroPutsAnOffRootJointOnTheHerosJointEveryExecute
     ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
 }
 
+TEST_F(CombatNodeTest, AttachToTargetParentsToTheTargetsJointAndAlwaysDetachesAtStop) {
+    Creature& c = MakeCreature(107);
+    Creature& other = MakeCreature(108);
+    CombatState& s = StateOf(c.Token());
+    StateOf(other.Token()).jointLocal[0x44] = Mat44_Identity();
+    auto& attach = Make<dc::tActionAttachToTarget>("SCR_AttachToTarget", 0, 1);
+    struct Case {
+        const char* what;
+        bool withTarget;
+        uint64_t joint;
+        bool attached;
+    } cases[] = {
+        {"no target", false, 0x44, false},
+        {"a joint the target lacks", true, 0x55, false},
+        {"the target's joint", true, 0x44, true},
+    };
+    for (const Case& k : cases) {
+        s.target = k.withTarget ? other.Token() : nullptr;
+        s.detaches = 0;
+        attach.TargetJoint = k.joint;
+        goScript* node = SpawnRecord(c, &attach);
+        ASSERT_NE(node, nullptr) << k.what;
+        Frame();
+        EXPECT_EQ(s.parent, k.attached ? other.Token() : nullptr) << k.what;
+        ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+        EXPECT_EQ(s.detaches, 1) << k.what << ": the stop lets go of any parent";
+        EXPECT_EQ(s.parent, nullptr) << k.what;
+    }
+}
+
 TEST_F(CombatNodeTest, SendEventPostsTheMovesNameOrBroadcastsItAndAlwaysFinishes) {
     Creature& c = MakeCreature(110);
     move.moveName = 0x1122334455667788ull;
