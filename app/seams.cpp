@@ -163,9 +163,9 @@ constexpr SeamRow kRows[] = {
      "SCR_WallSyncProbe; script/nodes/body/body_register.cpp the 17 body and area nodes; "
      "script/aim_nodes/aim_register.cpp the 11 aim, driver, stick and lean nodes, the ten targeting and "
      "lock-on nodes, SCR_ModulateDelegate, SCR_Modulate, SCR_ShowTalkIcons and the four IK nodes; "
-     "script/combat_nodes/combat_register.cpp the 30 fade, configuration, event, freezing, burning, "
-     "meter, timer, time bubble, slowdown, combat modifier, player-state, SCR_AttachToHero and "
-     "SCR_AttachToTarget nodes)"},
+     "script/combat_nodes/combat_register.cpp the 32 fade, configuration, event, freezing, burning, "
+     "meter, timer, time bubble, slowdown, combat modifier, player-state, SCR_AttachToHero, "
+     "SCR_AttachToTarget and puppet nodes)"},
     {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
      "StickyBomb::AttachToCreature (subsystem 25's service to the node families)"},
     {S::kScriptNodes_HeadTrackSources, O::kCamera,
@@ -205,8 +205,9 @@ constexpr SeamRow kRows[] = {
      "goSoldier::PlayMoveByHash, the player's stick directions, the facing and TurnTowards (the "
      "player-state nodes change nothing), the skeletons' joint world matrices and "
      "goSoldier::SetWorldTransform (SCR_AttachToHero moves nothing), ScriptAttach_ToTargetJoint's "
-     "transform-node parenting and goCreatureCollision::SyncCapsuleToObject (SCR_AttachToTarget attaches "
-     "nothing) and StickyBomb::AttachToCreature (nothing planted)"},
+     "transform-node parenting, goCreatureCollision::SyncCapsuleToObject, the soldier and puppet flags, "
+     "SetPuppet, DisableTraversalCollision, the transform node's parent kind and the move stop "
+     "(SCR_AttachToTarget attaches nothing; the two puppet nodes see no soldier) and StickyBomb::AttachToCreature (nothing planted)"},
     {S::kScriptNodes_CombatPickups, O::kPickups,
      "script/combat_nodes/combat_creature.h: StatModifiers_ScaleMeterChange (SCR_MeterAdjust's UseStats "
      "change is unscaled) and the player's owned pickups with Pickup_FindMeterFeature (MeterName stays)"},

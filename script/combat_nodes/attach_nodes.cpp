@@ -14,6 +14,24 @@ static_assert(offsetof(dc::tActionAttachToTarget, SourceJoint) == 24 &&
               sizeof(dc::tActionAttachToTarget) == 48);
 #pragma GCC diagnostic pop
 
+namespace {
+
+void AttachAsPuppet(goSoldier* creature, goSoldier* carrier, const dc::tActionAttachToTarget& record) {
+    const CombatCreatureFields& fields = CombatCreature();
+    const uint32_t flags = fields.soldierFlags(creature);
+    if ((flags & kSoldierFlag) == 0 || (flags & kSoldierPuppet) != 0) return;
+    const int32_t joint = fields.jointIndex(creature, record.SourceJoint);
+    if (carrier != nullptr && carrier != creature &&
+        fields.attachToJoint(creature, carrier, record.TargetJoint)) {
+        fields.setPuppet(creature, joint, carrier);
+        return;
+    }
+    // A puppet move without a carrier does not play on.
+    fields.stopCurrentMove(creature);
+}
+
+} // namespace
+
 void SCR_AttachToTarget::OnFirstStart(goSoldier* creature) {
     if (creature == nullptr) return;
     const CombatCreatureFields& fields = CombatCreature();
@@ -26,4 +44,28 @@ void SCR_AttachToTarget::OnFirstStart(goSoldier* creature) {
 // Detaches from whatever parent the creature has, attached here or not.
 void SCR_AttachToTarget::OnStop(goSoldier* creature) {
     if (creature != nullptr) CombatCreature().syncCapsuleToObject(creature);
+}
+
+void SCR_AttachToTargetAsPuppet::OnFirstStart(goSoldier* creature) {
+    if (creature == nullptr) return;
+    AttachAsPuppet(creature, CombatCreature().target(creature),
+                   ActionRecord_As<dc::tActionAttachToTarget>(Definition()));
+}
+
+void SCR_AttachToTargetAsPuppet::OnStop(goSoldier* creature) {
+    if (creature == nullptr) return;
+    const CombatCreatureFields& fields = CombatCreature();
+    if (fields.parented(creature)) fields.syncCapsuleToObject(creature);
+    fields.endPuppet(creature);
+}
+
+void SCR_AttachToLastAttackerAsPuppet::OnFirstStart(goSoldier* creature) {
+    if (creature == nullptr) return;
+    AttachAsPuppet(creature, CombatCreature().lastAttacker(creature),
+                   ActionRecord_As<dc::tActionAttachToTarget>(Definition()));
+}
+
+// This form leaves any parenting in place.
+void SCR_AttachToLastAttackerAsPuppet::OnStop(goSoldier* creature) {
+    if (creature != nullptr) CombatCreature().endPuppet(creature);
 }

@@ -164,6 +164,20 @@ bool NoAttachToJoint(goSoldier*, goSoldier*, uint64_t) {
     return false;
 }
 void NoSyncCapsule(goSoldier*) {}
+// The soldier flags, the puppet state and the move stop are the creature collision and move code's:
+// no creature counts as a soldier here, so the puppet nodes leave everything alone.
+uint32_t NoSoldierFlags(goSoldier*) {
+    return 0;
+}
+int32_t NoJointIndex(goSoldier*, uint64_t) {
+    return -1;
+}
+void NoSetPuppet(goSoldier*, int32_t, goSoldier*) {}
+void NoEndPuppet(goSoldier*) {}
+bool NotParented(goSoldier*) {
+    return false;
+}
+void NoStopMove(goSoldier*) {}
 void SoldierPostEvent(goSoldier* creature, int32_t event, uint32_t a, uint32_t b, uint32_t c) {
     if (creature != nullptr) Event_PostForGameObject(event, a, b, c, creature->gameObject);
 }
@@ -178,7 +192,8 @@ constexpr CombatCreatureFields kEngineFields = {
     &SoldierChest,        &LineBlocked,      &FirstCreature,    &NextCreature,        &SoldierPosition,
     &SoldierNotFreezable, &SoldierIsPlayer,  &NoArrows,         &NoArrowPosition,     &NoArrowScale,
     &NoArrowSound,        &NoStick,          &NoFacing,         &SoldierWorld,        &NoTurn,
-    &NoJointWorld,        &NoSetWorld,       &NoAttachToJoint,  &NoSyncCapsule};
+    &NoJointWorld,        &NoSetWorld,       &NoAttachToJoint,  &NoSyncCapsule,       &NoSoldierFlags,
+    &NoJointIndex,        &NoSetPuppet,      &NoEndPuppet,      &NotParented,         &NoStopMove};
 constinit CombatCreatureFields g_fields = kEngineFields;
 
 } // namespace

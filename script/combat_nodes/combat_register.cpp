@@ -47,6 +47,8 @@ constexpr Entry kBuilt[] = {
     {"SCR_SetCanHitPendulum", &Register<SCR_SetCanHitPendulum>},
     {"SCR_AttachStickyBomb", &Register<SCR_AttachStickyBomb>},
     {"SCR_AttachToTarget", &Register<SCR_AttachToTarget>},
+    {"SCR_AttachToTargetAsPuppet", &Register<SCR_AttachToTargetAsPuppet>},
+    {"SCR_AttachToLastAttackerAsPuppet", &Register<SCR_AttachToLastAttackerAsPuppet>},
     {"SCR_FleeceIsActive", &Register<SCR_FleeceIsActive>},
     {"SCR_SuckPlayerOrbs", &Register<SCR_SuckPlayerOrbs>},
     {"SCR_AlignToStickDir", &Register<SCR_AlignToStickDir>},

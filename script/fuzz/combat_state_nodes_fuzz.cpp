@@ -1,7 +1,7 @@
 // libFuzzer target of the combat-state nodes (fade, configuration, event, freezing, meter, time,
 // combat modifier, player and attach nodes): the input places up to 8 creatures (with and
 // without controllers, targets, a hero, joints, meters, freezing states and rig variants) and up to
-// 4 arrows, fills up to six node definitions of the 30 types with any bytes (NaN and negative
+// 4 arrows, fills up to six node definitions of the 32 types with any bytes (NaN and negative
 // amounts, rates, radii, alphas and windows; context, id and configuration lists with any counts
 // inside their arrays), runs them for 120 frames with frozen-pose and burning messages between and
 // deactivates them. Once every node stopped no hit-modifier slot, time-scale factor, player, combat
@@ -57,6 +57,8 @@ constexpr const char* kTypes[] = {"SCR_MaterialAnim",
                                   "SCR_PlayerMaxPadVelocityOverride",
                                   "SCR_AttachToHero",
                                   "SCR_AttachToTarget",
+                                  "SCR_AttachToTargetAsPuppet",
+                                  "SCR_AttachToLastAttackerAsPuppet",
                                   "SCR_RestoreMarkedPlayerWeapon",
                                   "SCR_MarkCurrentPlayerWeapon"};
 constexpr int32_t kCreatures = 8;
@@ -143,6 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (float& p : s.position) p = in.Float();
         s.height = in.Float();
         s.invulnerable = (in.Byte() & 1) != 0;
+        const uint8_t soldier = in.Byte();
+        s.soldierFlags =
+            ((soldier & 1) != 0 ? kSoldierFlag : 0u) | ((soldier & 2) != 0 ? kSoldierPuppet : 0u);
         // Joints 1 and 2 at any offset (NaN and huge ones too); joint 3 is listed by no one.
         for (uint64_t joint = 1; joint <= 2; ++joint) {
             Mat44& local = s.jointLocal[joint] = Mat44_Identity();
@@ -158,6 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t pick = in.Byte();
         StateOf(world.creatures[size_t(i)].Token()).target =
             (pick & 0x80) != 0 ? world.creatures[size_t(pick % count)].Token() : nullptr;
+        const uint8_t attacker = in.Byte();
+        StateOf(world.creatures[size_t(i)].Token()).lastAttacker =
+            (attacker & 0x80) != 0 ? world.creatures[size_t(attacker % count)].Token() : nullptr;
     }
 
     // Definitions: the head, then any bytes; the list and reference fields point into the arrays
@@ -206,7 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const uint64_t joint = bytes[offset] & 3;
                 std::memcpy(bytes + offset, &joint, 8);
             }
-        } else if (std::strcmp(type, "SCR_AttachToTarget") == 0) {
+        } else if (std::strncmp(type, "SCR_AttachTo", 12) == 0 &&
+                   std::strcmp(type, "SCR_AttachToHero") != 0) {
             const uint64_t joint = bytes[offsetof(dc::tActionAttachToTarget, TargetJoint)] & 3;
             std::memcpy(bytes + offsetof(dc::tActionAttachToTarget, TargetJoint), &joint, 8);
         } else if (std::strcmp(type, "SCR_MeterAdjust") == 0) {
@@ -254,7 +263,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (PtrList_Count(&c.system.activeScriptNodes) != 0) Fail("a node left in the active list");
         CombatState& s = StateOf(c.Token());
         if (ListenerCount(s.listeners) != 0) Fail("a listener left linked");
-        if (s.parent != nullptr) Fail("a creature left attached");
+        if (s.parent != nullptr && s.parent != s.lastAttacker) Fail("a creature left attached");
+        if ((s.soldierFlags & kSoldierPuppetCarried) != 0) Fail("a puppet state left on");
         for (int k = 0; k < 3; ++k)
             if (!(s.pendingFreeze[k] >= 0.0f)) Fail("a freeze amount that is not positive");
         if (s.facePercent != -1.0f || s.faceRange != -1.0f || s.victimResist != -1 || s.canBounce != -1 ||

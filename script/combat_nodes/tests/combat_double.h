@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <utility>
 #include <vector>
@@ -58,6 +59,11 @@ struct CombatState {
     goSoldier* parent = nullptr; // attached to a joint of that creature
     uint64_t parentJoint = 0;
     int detaches = 0;
+    uint32_t soldierFlags = 0;
+    goSoldier* carrier = nullptr;
+    int32_t puppetJoint = -1;
+    int moveStops = 0;
+    goSoldier* lastAttacker = nullptr;
 };
 struct BombCall {
     const void* bomb;
@@ -106,7 +112,7 @@ inline CombatCreatureFields TestFields() {
     f.target = [](goSoldier* c) { return StateOf(c).target; };
     f.syncPartner = [](goSoldier* c) { return StateOf(c).partner; };
     f.hero = []() { return g_hero; };
-    f.lastAttacker = [](goSoldier*) -> goSoldier* { return nullptr; };
+    f.lastAttacker = [](goSoldier* c) { return StateOf(c).lastAttacker; };
     f.pickupMeterName = [](goSoldier*, int16_t) -> uint64_t { return 0; };
     f.applyDamage = [](const CombatDamage& d) { g_damage.push_back(d); };
     f.scaleMeterChange = [](float amount, goSoldier*, goSoldier* source, uint64_t, uint64_t) {
@@ -204,6 +210,26 @@ inline CombatCreatureFields TestFields() {
         StateOf(c).parentJoint = joint;
         return true;
     };
+    f.soldierFlags = [](goSoldier* c) { return StateOf(c).soldierFlags; };
+    f.jointIndex = [](goSoldier* c, uint64_t joint) {
+        const auto& joints = StateOf(c).jointLocal;
+        const auto it = joints.find(joint);
+        return it == joints.end() ? -1 : int32_t(std::distance(joints.begin(), it));
+    };
+    f.setPuppet = [](goSoldier* c, int32_t joint, goSoldier* carrier) {
+        CombatState& s = StateOf(c);
+        s.soldierFlags |= kSoldierPuppet | kSoldierPuppetCarried;
+        s.carrier = carrier;
+        s.puppetJoint = joint;
+    };
+    f.endPuppet = [](goSoldier* c) {
+        CombatState& s = StateOf(c);
+        s.soldierFlags &= ~(kSoldierPuppet | kSoldierPuppetCarried);
+        s.carrier = nullptr;
+        s.puppetJoint = -1;
+    };
+    f.parented = [](goSoldier* c) { return StateOf(c).parent != nullptr; };
+    f.stopCurrentMove = [](goSoldier* c) { ++StateOf(c).moveStops; };
     f.syncCapsuleToObject = [](goSoldier* c) {
         StateOf(c).parent = nullptr;
         ++StateOf(c).detaches;

@@ -589,6 +589,57 @@ TEST_F(CombatNodeTest, AttachToTargetParentsToTheTargetsJointAndAlwaysDetachesAt
     }
 }
 
+TEST_F(CombatNodeTest, PuppetNodesMakeASoldierTheirCarriersPuppetOrStopItsMove) {
+    Creature& c = MakeCreature(109);
+    Creature& carrier = MakeCreature(111);
+    CombatState& s = StateOf(c.Token());
+    s.jointLocal[0x61] = Mat44_Identity();
+    s.jointLocal[0x62] = Mat44_Identity(); // the source joint: index 1
+    StateOf(carrier.Token()).jointLocal[0x44] = Mat44_Identity();
+    auto& byTarget = Make<dc::tActionAttachToTargetAsPuppet>("SCR_AttachToTargetAsPuppet", 0, 1);
+    auto& byAttacker = Make<dc::tActionAttachToTargetAsPuppet>("SCR_AttachToLastAttackerAsPuppet", 0, 1);
+    struct Case {
+        const char* what;
+        bool lastAttacker;
+        uint32_t flags;
+        bool withCarrier;
+        uint64_t joint;
+        bool puppet, stopped, detachedAtStop;
+    } cases[] = {
+        {"not a soldier", false, 0, true, 0x44, false, false, false},
+        {"a puppet already", false, kSoldierFlag | kSoldierPuppet, true, 0x44, false, false, false},
+        {"no target", false, kSoldierFlag, false, 0x44, false, true, false},
+        {"a joint the target lacks", false, kSoldierFlag, true, 0x55, false, true, false},
+        {"carried by the target", false, kSoldierFlag, true, 0x44, true, false, true},
+        {"no last attacker", true, kSoldierFlag, false, 0x44, false, true, false},
+        {"carried by the last attacker, never detached", true, kSoldierFlag, true, 0x44, true, false, false},
+    };
+    for (const Case& k : cases) {
+        auto& record = k.lastAttacker ? byAttacker : byTarget;
+        record.SourceJoint = 0x62;
+        record.TargetJoint = k.joint;
+        s.soldierFlags = k.flags;
+        s.target = s.lastAttacker = nullptr;
+        (k.lastAttacker ? s.lastAttacker : s.target) = k.withCarrier ? carrier.Token() : nullptr;
+        s.parent = nullptr;
+        s.moveStops = s.detaches = 0;
+        goScript* node = SpawnRecord(c, &record);
+        ASSERT_NE(node, nullptr) << k.what;
+        EXPECT_EQ(s.carrier, k.puppet ? carrier.Token() : nullptr) << k.what;
+        if (k.puppet) {
+            EXPECT_EQ(s.soldierFlags & (kSoldierPuppet | kSoldierPuppetCarried),
+                      kSoldierPuppet | kSoldierPuppetCarried)
+                << k.what;
+            EXPECT_EQ(s.puppetJoint, 1) << k.what;
+        }
+        EXPECT_EQ(s.moveStops, k.stopped ? 1 : 0) << k.what;
+        ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+        EXPECT_EQ(s.soldierFlags & (kSoldierPuppet | kSoldierPuppetCarried), 0u)
+            << k.what << ": the puppet state ends";
+        EXPECT_EQ(s.detaches, k.detachedAtStop ? 1 : 0) << k.what;
+    }
+}
+
 TEST_F(CombatNodeTest, SendEventPostsTheMovesNameOrBroadcastsItAndAlwaysFinishes) {
     Creature& c = MakeCreature(110);
     move.moveName = 0x1122334455667788ull;
