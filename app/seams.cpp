@@ -163,9 +163,9 @@ constexpr SeamRow kRows[] = {
      "SCR_WallSyncProbe; script/nodes/body/body_register.cpp the 17 body and area nodes; "
      "script/aim_nodes/aim_register.cpp the 11 aim, driver, stick and lean nodes, the ten targeting and "
      "lock-on nodes, SCR_ModulateDelegate, SCR_Modulate, SCR_ShowTalkIcons and the four IK nodes; "
-     "script/combat_nodes/combat_register.cpp the 32 fade, configuration, event, freezing, burning, "
-     "meter, timer, time bubble, slowdown, combat modifier, player-state, SCR_AttachToHero, "
-     "SCR_AttachToTarget and puppet nodes)"},
+     "script/combat_nodes/combat_register.cpp the 33 fade, configuration, event, freezing, burning, "
+     "meter, timer, time bubble, slowdown, combat modifier, player-state and five attach and puppet "
+     "nodes)"},
     {S::kScriptNodes_SecondPartServices, O::kScriptNodes,
      "StickyBomb::AttachToCreature (subsystem 25's service to the node families)"},
     {S::kScriptNodes_HeadTrackSources, O::kCamera,
@@ -207,7 +207,8 @@ constexpr SeamRow kRows[] = {
      "goSoldier::SetWorldTransform (SCR_AttachToHero moves nothing), ScriptAttach_ToTargetJoint's "
      "transform-node parenting, goCreatureCollision::SyncCapsuleToObject, the soldier and puppet flags, "
      "SetPuppet, DisableTraversalCollision, the transform node's parent kind and the move stop "
-     "(SCR_AttachToTarget attaches nothing; the two puppet nodes see no soldier) and StickyBomb::AttachToCreature (nothing planted)"},
+     "and goSoldier::FindNearestObjectWithId with the controller handle's resolution (SCR_AttachToTarget "
+     "attaches nothing; the two puppet nodes see no soldier; SCR_AttachToID finds nothing) and StickyBomb::AttachToCreature (nothing planted)"},
     {S::kScriptNodes_CombatPickups, O::kPickups,
      "script/combat_nodes/combat_creature.h: StatModifiers_ScaleMeterChange (SCR_MeterAdjust's UseStats "
      "change is unscaled) and the player's owned pickups with Pickup_FindMeterFeature (MeterName stays)"},

@@ -1,5 +1,7 @@
 #include "script/combat_nodes/attach_nodes.h"
 
+#include "core/math/mat44.h"
+#include "core/math/vec4.h"
 #include "framework/schema/schema_types.h"
 #include "script/combat_nodes/combat_creature.h"
 #include "script/script_support.h"
@@ -12,6 +14,8 @@ static_assert(offsetof(dc::tActionAttachToTarget, SourceJoint) == 24 &&
               offsetof(dc::tActionAttachToTarget, TargetJoint) == 32 &&
               offsetof(dc::tActionAttachToTarget, AlignMode) == 40 &&
               sizeof(dc::tActionAttachToTarget) == 48);
+static_assert(offsetof(dc::tActionAttachToID, ID) == 48 && offsetof(dc::tActionAttachToID, Radius) == 56 &&
+              sizeof(dc::tActionAttachToID) == 64);
 #pragma GCC diagnostic pop
 
 namespace {
@@ -68,4 +72,32 @@ void SCR_AttachToLastAttackerAsPuppet::OnFirstStart(goSoldier* creature) {
 // This form leaves any parenting in place.
 void SCR_AttachToLastAttackerAsPuppet::OnStop(goSoldier* creature) {
     if (creature != nullptr) CombatCreature().endPuppet(creature);
+}
+
+void SCR_AttachToID::OnFirstStart(goSoldier* creature) {
+    if (creature == nullptr) return;
+    const auto record = ActionRecord_As<dc::tActionAttachToID>(Definition());
+    targetHandle_ = CombatCreature().findNearestWithId(creature, record.ID, record.Radius);
+}
+
+void SCR_AttachToID::OnExecute(goSoldier* creature) {
+    const CombatCreatureFields& fields = CombatCreature();
+    goSoldier* target = targetHandle_ != 0 ? fields.resolveHandle(targetHandle_) : nullptr;
+    if (creature == nullptr || target == nullptr || target == creature) return;
+    const auto record = ActionRecord_As<dc::tActionAttachToTarget>(Definition());
+    Mat44 own, other, world;
+    if (!fields.jointWorld(creature, record.SourceJoint, &own) ||
+        !fields.jointWorld(target, record.TargetJoint, &other) || !fields.worldMatrix(creature, &world))
+        return;
+    Mat44 placed = world;
+    if (record.AlignMode == kAM_AlignJoints) {
+        Mat44 ownInverse, toJoint;
+        Mat44_InverseAffine(&ownInverse, own);
+        Mat44::Mul(world, toJoint, ownInverse);
+        Mat44::Mul(toJoint, placed, other);
+    } else if (record.AlignMode == kAM_AlignPositions) {
+        placed.r[3] = Vec4_Add(world.r[3], Vec4_Sub(other.r[3], own.r[3]));
+    }
+    fields.syncCapsuleToObject(creature);
+    fields.setWorldTransform(creature, placed);
 }

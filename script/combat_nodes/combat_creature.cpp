@@ -178,6 +178,13 @@ bool NotParented(goSoldier*) {
     return false;
 }
 void NoStopMove(goSoldier*) {}
+// The id search is the soldier's own (not built yet): nothing is found.
+uint64_t NoIdSearch(goSoldier*, uint64_t, float) {
+    return 0;
+}
+goSoldier* NoHandle(uint64_t) {
+    return nullptr;
+}
 void SoldierPostEvent(goSoldier* creature, int32_t event, uint32_t a, uint32_t b, uint32_t c) {
     if (creature != nullptr) Event_PostForGameObject(event, a, b, c, creature->gameObject);
 }
@@ -193,7 +200,8 @@ constexpr CombatCreatureFields kEngineFields = {
     &SoldierNotFreezable, &SoldierIsPlayer,  &NoArrows,         &NoArrowPosition,     &NoArrowScale,
     &NoArrowSound,        &NoStick,          &NoFacing,         &SoldierWorld,        &NoTurn,
     &NoJointWorld,        &NoSetWorld,       &NoAttachToJoint,  &NoSyncCapsule,       &NoSoldierFlags,
-    &NoJointIndex,        &NoSetPuppet,      &NoEndPuppet,      &NotParented,         &NoStopMove};
+    &NoJointIndex,        &NoSetPuppet,      &NoEndPuppet,      &NotParented,         &NoStopMove,
+    &NoIdSearch,          &NoHandle};
 constinit CombatCreatureFields g_fields = kEngineFields;
 
 } // namespace

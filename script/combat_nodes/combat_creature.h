@@ -182,6 +182,11 @@ struct CombatCreatureFields {
     bool (*parented)(goSoldier* creature);
     /// ms::MoveSystem::StopMove of the current move without a follow-up; nothing without one.
     void (*stopCurrentMove)(goSoldier* creature);
+    /// goSoldier::FindNearestObjectWithId within the radius: the found object's controller handle;
+    /// 0 when none.
+    uint64_t (*findNearestWithId)(goSoldier* creature, uint64_t id, float radius);
+    /// The live creature behind a controller handle; null once it no longer resolves.
+    goSoldier* (*resolveHandle)(uint64_t handle);
 };
 constexpr uint32_t kSoldierFlag = 0x80000;
 constexpr uint32_t kSoldierPuppet = 0x800000;

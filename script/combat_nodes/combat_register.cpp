@@ -49,6 +49,7 @@ constexpr Entry kBuilt[] = {
     {"SCR_AttachToTarget", &Register<SCR_AttachToTarget>},
     {"SCR_AttachToTargetAsPuppet", &Register<SCR_AttachToTargetAsPuppet>},
     {"SCR_AttachToLastAttackerAsPuppet", &Register<SCR_AttachToLastAttackerAsPuppet>},
+    {"SCR_AttachToID", &Register<SCR_AttachToID>},
     {"SCR_FleeceIsActive", &Register<SCR_FleeceIsActive>},
     {"SCR_SuckPlayerOrbs", &Register<SCR_SuckPlayerOrbs>},
     {"SCR_AlignToStickDir", &Register<SCR_AlignToStickDir>},

@@ -1,7 +1,7 @@
 // libFuzzer target of the combat-state nodes (fade, configuration, event, freezing, meter, time,
 // combat modifier, player and attach nodes): the input places up to 8 creatures (with and
 // without controllers, targets, a hero, joints, meters, freezing states and rig variants) and up to
-// 4 arrows, fills up to six node definitions of the 32 types with any bytes (NaN and negative
+// 4 arrows, fills up to six node definitions of the 33 types with any bytes (NaN and negative
 // amounts, rates, radii, alphas and windows; context, id and configuration lists with any counts
 // inside their arrays), runs them for 120 frames with frozen-pose and burning messages between and
 // deactivates them. Once every node stopped no hit-modifier slot, time-scale factor, player, combat
@@ -59,6 +59,7 @@ constexpr const char* kTypes[] = {"SCR_MaterialAnim",
                                   "SCR_AttachToTarget",
                                   "SCR_AttachToTargetAsPuppet",
                                   "SCR_AttachToLastAttackerAsPuppet",
+                                  "SCR_AttachToID",
                                   "SCR_RestoreMarkedPlayerWeapon",
                                   "SCR_MarkCurrentPlayerWeapon"};
 constexpr int32_t kCreatures = 8;
@@ -154,6 +155,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             local.r[3] = Vec4_Set(in.Float(), in.Float(), in.Float(), 1.0f);
         }
     }
+    // Objects with ids 0-3 at any distance, some gone before the nodes run or while they do.
+    for (int32_t o = in.Byte() % 4; o > 0; --o) {
+        const uint8_t at = in.Byte();
+        g_idObjects.push_back(IdObject{uint64_t(at & 3), in.Float(),
+                                       world.creatures[size_t(at % count)].Token(), (at & 0x80) == 0});
+    }
     if (const uint8_t hero = in.Byte(); (hero & 0x80) != 0)
         g_hero = world.creatures[size_t(hero % count)].Token();
     for (Creature& c : world.creatures) g_creatureList.push_back(c.Token());
@@ -216,8 +223,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         } else if (std::strncmp(type, "SCR_AttachTo", 12) == 0 &&
                    std::strcmp(type, "SCR_AttachToHero") != 0) {
-            const uint64_t joint = bytes[offsetof(dc::tActionAttachToTarget, TargetJoint)] & 3;
-            std::memcpy(bytes + offsetof(dc::tActionAttachToTarget, TargetJoint), &joint, 8);
+            for (size_t offset : {offsetof(dc::tActionAttachToTarget, SourceJoint),
+                                  offsetof(dc::tActionAttachToTarget, TargetJoint)}) {
+                const uint64_t joint = bytes[offset] & 3;
+                std::memcpy(bytes + offset, &joint, 8);
+            }
+            if (std::strcmp(type, "SCR_AttachToID") == 0) {
+                const uint64_t id = bytes[offsetof(dc::tActionAttachToID, ID)] & 3;
+                std::memcpy(bytes + offsetof(dc::tActionAttachToID, ID), &id, 8);
+            }
         } else if (std::strcmp(type, "SCR_MeterAdjust") == 0) {
             // No attribute terms: the amount is its Base here; the names are the two meters' often.
             list(offsetof(dc::tActionMeterAdjust, Amount), nullptr, 0);
@@ -240,6 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         harness.world.server->Update(nullptr);
         // The freezing update's questions, now and then; arrows fly on or go.
         const uint8_t ask = in.Byte();
+        if (!g_idObjects.empty() && (ask & 0xC0) == 0xC0) g_idObjects[ask % g_idObjects.size()].alive = false;
         if (!g_arrows.empty() && (ask & 0x30) == 0x10) {
             BubbleArrow& arrow = g_arrows[size_t(ask >> 6) % g_arrows.size()];
             arrow.position[0] += float(int8_t(in.Byte())) * 0.25f;

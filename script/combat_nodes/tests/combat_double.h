@@ -93,6 +93,13 @@ inline std::vector<CombatDamage> g_damage;
 inline std::vector<goSoldier*> g_scaledFor; // the damage source each stat scaling saw
 
 inline goSoldier* g_hero = nullptr;
+struct IdObject {
+    uint64_t id;
+    float distance;
+    goSoldier* creature;
+    bool alive = true;
+};
+inline std::vector<IdObject> g_idObjects; // handle = index + 1
 
 inline CombatState& StateOf(goSoldier* creature) {
     return g_states[creature];
@@ -228,6 +235,20 @@ inline CombatCreatureFields TestFields() {
         s.carrier = nullptr;
         s.puppetJoint = -1;
     };
+    f.findNearestWithId = [](goSoldier*, uint64_t id, float radius) {
+        uint64_t best = 0;
+        for (size_t i = 0; i < g_idObjects.size(); ++i) {
+            const IdObject& o = g_idObjects[i];
+            if (o.id == id && o.distance <= radius &&
+                (best == 0 || o.distance < g_idObjects[best - 1].distance))
+                best = i + 1;
+        }
+        return best;
+    };
+    f.resolveHandle = [](uint64_t handle) -> goSoldier* {
+        if (handle == 0 || handle > g_idObjects.size() || !g_idObjects[handle - 1].alive) return nullptr;
+        return g_idObjects[handle - 1].creature;
+    };
     f.parented = [](goSoldier* c) { return StateOf(c).parent != nullptr; };
     f.stopCurrentMove = [](goSoldier* c) { ++StateOf(c).moveStops; };
     f.syncCapsuleToObject = [](goSoldier* c) {
@@ -285,6 +306,7 @@ inline void Clear() {
     g_arrows.clear();
     g_creatureList.clear();
     g_hero = nullptr;
+    g_idObjects.clear();
 }
 
 } // namespace combattest

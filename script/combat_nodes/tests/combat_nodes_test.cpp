@@ -8,6 +8,7 @@
 #include "gameobjects/creatures/health/hit_modifiers.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "script/combat_nodes/appearance_nodes.h"
+#include "script/combat_nodes/attach_nodes.h"
 #include "script/combat_nodes/combat_creature.h"
 #include "script/combat_nodes/freezing_nodes.h"
 #include "script/combat_nodes/meter_nodes.h"
@@ -58,6 +59,7 @@ protected:
         g_arrows.clear();
         g_creatureList.clear();
         g_hero = nullptr;
+        g_idObjects.clear();
     }
     // A record of the node type with its head filled in; kept as long as the test, as package
     // records outlive their nodes.
@@ -638,6 +640,72 @@ TEST_F(CombatNodeTest, PuppetNodesMakeASoldierTheirCarriersPuppetOrStopItsMove) 
             << k.what << ": the puppet state ends";
         EXPECT_EQ(s.detaches, k.detachedAtStop ? 1 : 0) << k.what;
     }
+}
+
+TEST_F(CombatNodeTest, AttachToIdSnapsOntoTheNearestObjectByItsAlignMode) {
+    Creature& c = MakeCreature(112);
+    Creature& near = MakeCreature(113);
+    Creature& far = MakeCreature(114);
+    CombatState& s = StateOf(c.Token());
+    constexpr uint64_t kOwn = 0x71, kPeg = 0x72;
+    s.jointLocal[kOwn] = Mat44_Identity();
+    s.jointLocal[kOwn].r[3] = Vec4_Set(0.0f, 1.0f, 0.0f, 1.0f);
+    for (Creature* o : {&near, &far}) {
+        CombatState& t = StateOf(o->Token());
+        Mat44_FromAxisAngle(&t.world, Vec4_Set(0, 1, 0, 0), 1.0f);
+        t.world.r[3] = Vec4_Set(o == &near ? 4.0f : 9.0f, 0.0f, 0.0f, 1.0f);
+        t.jointLocal[kPeg] = Mat44_Identity();
+        t.jointLocal[kPeg].r[3] = Vec4_Set(0.0f, 2.0f, 0.0f, 1.0f);
+    }
+    g_idObjects = {{7, 9.0f, far.Token()}, {7, 4.0f, near.Token()}, {8, 1.0f, far.Token()}};
+    auto& attach = Make<dc::tActionAttachToID>("SCR_AttachToID", 0, 1);
+    attach.SourceJoint = kOwn;
+    attach.TargetJoint = kPeg;
+    attach.ID = 7;
+    const auto lane = [](const Mat44& m, int row, int col) { return Vec4_GetLane(m.r[row], col); };
+    const struct {
+        uint8_t mode;
+        float radius;
+    } cases[] = {{kAM_AlignJoints, 10.0f}, {kAM_AlignPositions, 10.0f}, {2, 10.0f}, {kAM_AlignJoints, 3.0f}};
+    for (const auto& k : cases) {
+        s.world = Mat44_Identity();
+        s.worldWrites = s.detaches = 0;
+        attach.AlignMode = k.mode;
+        attach.Radius = k.radius;
+        goScript* node = SpawnRecord(c, &attach);
+        ASSERT_NE(node, nullptr);
+        Frame();
+        Frame();
+        Mat44 own, peg;
+        ASSERT_TRUE(CombatCreature().jointWorld(c.Token(), kOwn, &own));
+        ASSERT_TRUE(CombatCreature().jointWorld(near.Token(), kPeg, &peg));
+        if (k.radius < 4.0f) {
+            EXPECT_EQ(s.worldWrites, 0) << "nothing within the radius";
+        } else {
+            EXPECT_EQ(s.worldWrites, 2) << int(k.mode) << ": every execute";
+            EXPECT_EQ(s.detaches, 2) << int(k.mode);
+            for (int row = 0; row < 4; ++row)
+                for (int col = 0; col < 4; ++col) {
+                    const float want =
+                        k.mode == kAM_AlignJoints ? lane(peg, row, col)
+                        : k.mode == kAM_AlignPositions
+                            ? (row == 3 ? lane(peg, row, col) : lane(Mat44_Identity(), row, col))
+                            : lane(s.jointLocal[kOwn], row, col);
+                    EXPECT_NEAR(lane(own, row, col), want, 1e-4f) << int(k.mode) << ": " << row << "," << col;
+                }
+        }
+        ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+    }
+
+    // The found object goes: nothing more happens.
+    attach.AlignMode = kAM_AlignJoints;
+    attach.Radius = 10.0f;
+    s.worldWrites = 0;
+    goScript* node = SpawnRecord(c, &attach);
+    g_idObjects[1].alive = false;
+    Frame();
+    EXPECT_EQ(s.worldWrites, 0);
+    ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
 }
 
 TEST_F(CombatNodeTest, SendEventPostsTheMovesNameOrBroadcastsItAndAlwaysFinishes) {
