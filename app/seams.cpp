@@ -162,8 +162,9 @@ constexpr SeamRow kRows[] = {
      "SCR_WallSyncProbe; script/nodes/body/body_register.cpp the 17 body and area nodes; "
      "script/aim_nodes/aim_register.cpp the 11 aim, driver, stick and lean nodes, the ten targeting and "
      "lock-on nodes, SCR_ModulateDelegate, SCR_Modulate, SCR_ShowTalkIcons and the four IK nodes; "
-     "script/combat_nodes/combat_register.cpp the 28 fade, configuration, event, freezing, burning, "
-     "meter, timer, time bubble, slowdown, combat modifier and player-state nodes)"},
+     "script/combat_nodes/combat_register.cpp the 33 fade, configuration, event, freezing, burning, "
+     "meter, timer, time bubble, slowdown, combat modifier, player-state and five attach and puppet "
+     "nodes)"},
     {S::kScriptNodes_StickyBombSources, O::kPackages,
      "script/services/sticky_bomb.h: StickyBombServices findEffect / takeBlock (Wad_FindResourceInList of "
      "the effect template over the current wad list, the bomb pool of the spawn wad's context): a bomb "
@@ -203,9 +204,12 @@ constexpr SeamRow kRows[] = {
      "stop-inheriting flag), the goPlayer fields maxPadVelocityOverride, the fleece flag 0x80 and "
      "markedWeaponMode, the stick-shake amount, with the creature's weapon mode and "
      "goSoldier::PlayMoveByHash, the player's stick directions, the facing and TurnTowards (the "
-     "player-state nodes change nothing), Collision_LineBlocked (every "
-     "line blocked: SCR_ApplyFreezingToTarget freezes no target) and StickyBomb::AttachToCreature "
-     "(nothing planted)"},
+     "player-state nodes change nothing), the skeletons' joint world matrices and "
+     "goSoldier::SetWorldTransform (SCR_AttachToHero moves nothing), ScriptAttach_ToTargetJoint's "
+     "transform-node parenting, goCreatureCollision::SyncCapsuleToObject, the soldier and puppet flags, "
+     "SetPuppet, DisableTraversalCollision, the transform node's parent kind and the move stop "
+     "and goSoldier::FindNearestObjectWithId with the controller handle's resolution (SCR_AttachToTarget "
+     "attaches nothing; the two puppet nodes see no soldier; SCR_AttachToID finds nothing) and StickyBomb::AttachToCreature (nothing planted)"},
     {S::kScriptNodes_CombatPickups, O::kPickups,
      "script/combat_nodes/combat_creature.h: StatModifiers_ScaleMeterChange (SCR_MeterAdjust's UseStats "
      "change is unscaled) and the player's owned pickups with Pickup_FindMeterFeature (MeterName stays)"},

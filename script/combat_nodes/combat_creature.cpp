@@ -12,6 +12,7 @@
 #include "script/nodes/body/body_creature.h"
 #include "script/nodes/node_creature.h"
 #include "script/script_node.h"
+#include "script/services/line_of_sight.h"
 #include "ui/ui_event.h"
 
 #include <cstring>
@@ -104,10 +105,8 @@ bool SoldierChest(goSoldier* creature, Vec4* out) {
     *out = Vec4_Add(at, Vec4_Set(0.0f, 0.9f * creature->GetCapsuleHeight(), 0.0f, 0.0f));
     return true;
 }
-// Collision_LineBlocked is subsystem 25's: until then every line counts as blocked, so no target
-// is frozen through a wall.
-bool LineBlocked(goSoldier*, Vec4, Vec4) {
-    return true;
+bool LineBlocked(goSoldier* ignoring, Vec4 from, Vec4 to) {
+    return Collision_LineBlocked(from, to, ignoring != nullptr ? ignoring->gameObject : nullptr);
 }
 void SoldierThaw(goSoldier* creature) {
     if (creature != nullptr && creature->freeze.activeFreeze != nullptr)
@@ -155,6 +154,37 @@ bool SoldierWorld(goSoldier* creature, Mat44* out) {
     return creature != nullptr && BodyCreature().worldMatrix(creature, out);
 }
 void NoTurn(goSoldier*, Vec4, float) {}
+// The skeletons' joint world matrices and the world-transform write are not reached from here yet.
+bool NoJointWorld(goSoldier*, uint64_t, Mat44*) {
+    return false;
+}
+void NoSetWorld(goSoldier*, const Mat44&) {}
+// The transform nodes' joint parenting and the capsule sync belong to the creature collision code.
+bool NoAttachToJoint(goSoldier*, goSoldier*, uint64_t) {
+    return false;
+}
+void NoSyncCapsule(goSoldier*) {}
+// The soldier flags, the puppet state and the move stop are the creature collision and move code's:
+// no creature counts as a soldier here, so the puppet nodes leave everything alone.
+uint32_t NoSoldierFlags(goSoldier*) {
+    return 0;
+}
+int32_t NoJointIndex(goSoldier*, uint64_t) {
+    return -1;
+}
+void NoSetPuppet(goSoldier*, int32_t, goSoldier*) {}
+void NoEndPuppet(goSoldier*) {}
+bool NotParented(goSoldier*) {
+    return false;
+}
+void NoStopMove(goSoldier*) {}
+// The id search is the soldier's own (not built yet): nothing is found.
+uint64_t NoIdSearch(goSoldier*, uint64_t, float) {
+    return 0;
+}
+goSoldier* NoHandle(uint64_t) {
+    return nullptr;
+}
 void SoldierPostEvent(goSoldier* creature, int32_t event, uint32_t a, uint32_t b, uint32_t c) {
     if (creature != nullptr) Event_PostForGameObject(event, a, b, c, creature->gameObject);
 }
@@ -168,7 +198,10 @@ constexpr CombatCreatureFields kEngineFields = {
     &BhvrBroadcastEvent,  &SoldierAddFreeze, &SoldierThaw,      &SoldierListeners,    &SoldierInvulnerable,
     &SoldierChest,        &LineBlocked,      &FirstCreature,    &NextCreature,        &SoldierPosition,
     &SoldierNotFreezable, &SoldierIsPlayer,  &NoArrows,         &NoArrowPosition,     &NoArrowScale,
-    &NoArrowSound,        &NoStick,          &NoFacing,         &SoldierWorld,        &NoTurn};
+    &NoArrowSound,        &NoStick,          &NoFacing,         &SoldierWorld,        &NoTurn,
+    &NoJointWorld,        &NoSetWorld,       &NoAttachToJoint,  &NoSyncCapsule,       &NoSoldierFlags,
+    &NoJointIndex,        &NoSetPuppet,      &NoEndPuppet,      &NotParented,         &NoStopMove,
+    &NoIdSearch,          &NoHandle};
 constinit CombatCreatureFields g_fields = kEngineFields;
 
 } // namespace

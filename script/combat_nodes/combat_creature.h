@@ -158,7 +158,39 @@ struct CombatCreatureFields {
     bool (*worldMatrix)(goSoldier* creature, Mat44* out);
     /// goSoldier::TurnTowards (direction, blend fraction).
     void (*turnTowards)(goSoldier* creature, Vec4 direction, float dampening);
+    /// The world matrix of a joint (by name hash) of the creature's skeleton, refreshed first; false
+    /// when the skeleton does not list it.
+    bool (*jointWorld)(goSoldier* creature, uint64_t joint, Mat44* out);
+    /// goSoldier::SetWorldTransform.
+    void (*setWorldTransform)(goSoldier* creature, const Mat44& world);
+    /// ScriptAttach_ToTargetJoint: parents the creature's object to the target's joint (by name hash)
+    /// through a temporary transform node, part mask 16; false without a target or that joint.
+    bool (*attachToJoint)(goSoldier* creature, goSoldier* target, uint64_t joint);
+    /// goCreatureCollision::SyncCapsuleToObject: folds the parent into the creature's own placement
+    /// and detaches it, so it stays where it was carried.
+    void (*syncCapsuleToObject)(goSoldier* creature);
+    /// The creature's soldier flags (kSoldierFlag, kSoldierPuppet); 0 for a creature that holds none.
+    uint32_t (*soldierFlags)(goSoldier* creature);
+    /// The index of a joint (by name hash) in the creature's own skeleton list; -1 when absent.
+    int32_t (*jointIndex)(goSoldier* creature, uint64_t joint);
+    /// goCreatureCollision::SetPuppet: the puppet flags, the carrier and the puppet joint.
+    void (*setPuppet)(goSoldier* creature, int32_t joint, goSoldier* carrier);
+    /// goCreatureCollision::DisableTraversalCollision: ends the puppet state.
+    void (*endPuppet)(goSoldier* creature);
+    /// Whether the creature's transform node is parented (kinds 2 and 3 with a parent object, kind 4
+    /// with an attachment whose bit 0 is set).
+    bool (*parented)(goSoldier* creature);
+    /// ms::MoveSystem::StopMove of the current move without a follow-up; nothing without one.
+    void (*stopCurrentMove)(goSoldier* creature);
+    /// goSoldier::FindNearestObjectWithId within the radius: the found object's controller handle;
+    /// 0 when none.
+    uint64_t (*findNearestWithId)(goSoldier* creature, uint64_t id, float radius);
+    /// The live creature behind a controller handle; null once it no longer resolves.
+    goSoldier* (*resolveHandle)(uint64_t handle);
 };
+constexpr uint32_t kSoldierFlag = 0x80000;
+constexpr uint32_t kSoldierPuppet = 0x800000;
+constexpr uint32_t kSoldierPuppetCarried = 0x1000000;
 /// The time-scale factor the bubble owns.
 constexpr int32_t kBubbleTimeScaleFactor = 6;
 

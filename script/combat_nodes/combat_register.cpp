@@ -1,6 +1,7 @@
 #include "script/combat_nodes/combat_register.h"
 
 #include "script/combat_nodes/appearance_nodes.h"
+#include "script/combat_nodes/attach_nodes.h"
 #include "script/combat_nodes/freezing_nodes.h"
 #include "script/combat_nodes/meter_nodes.h"
 #include "script/combat_nodes/modifier_nodes.h"
@@ -45,10 +46,15 @@ constexpr Entry kBuilt[] = {
     {"SCR_SetCanBouncePendulum", &Register<SCR_SetCanBouncePendulum>},
     {"SCR_SetCanHitPendulum", &Register<SCR_SetCanHitPendulum>},
     {"SCR_AttachStickyBomb", &Register<SCR_AttachStickyBomb>},
+    {"SCR_AttachToTarget", &Register<SCR_AttachToTarget>},
+    {"SCR_AttachToTargetAsPuppet", &Register<SCR_AttachToTargetAsPuppet>},
+    {"SCR_AttachToLastAttackerAsPuppet", &Register<SCR_AttachToLastAttackerAsPuppet>},
+    {"SCR_AttachToID", &Register<SCR_AttachToID>},
     {"SCR_FleeceIsActive", &Register<SCR_FleeceIsActive>},
     {"SCR_SuckPlayerOrbs", &Register<SCR_SuckPlayerOrbs>},
     {"SCR_AlignToStickDir", &Register<SCR_AlignToStickDir>},
     {"SCR_PlayerMaxPadVelocityOverride", &Register<SCR_PlayerMaxPadVelocityOverride>},
+    {"SCR_AttachToHero", &Register<SCR_AttachToHero>},
     {"SCR_RestoreMarkedPlayerWeapon", &Register<SCR_RestoreMarkedPlayerWeapon>},
     {"SCR_MarkCurrentPlayerWeapon", &Register<SCR_MarkCurrentPlayerWeapon>},
 };

@@ -16,6 +16,8 @@ static_assert(offsetof(dc::tActionAlignToStickDir, Stick) == 24 &&
               offsetof(dc::tActionAlignToStickDir, Dampening) == 28);
 static_assert(offsetof(dc::tActionPlayerMaxPadVelocityOverride, MaxControllerSpeed) == 24 &&
               sizeof(dc::tActionPlayerMaxPadVelocityOverride) == 32);
+static_assert(offsetof(dc::tActionAttachToHero, HeroJoint) == 24 &&
+              offsetof(dc::tActionAttachToHero, Joint) == 32 && sizeof(dc::tActionAttachToHero) == 40);
 #pragma GCC diagnostic pop
 
 namespace {
@@ -75,4 +77,22 @@ void SCR_AlignToStickDir::OnFirstStart(goSoldier* creature) {
         toward = record.Adjustment == kFAlignLeftOfStick ? h : Vec4_Neg(h);
     }
     fields.turnTowards(creature, toward, record.Dampening);
+}
+
+void SCR_AttachToHero::OnExecute(goSoldier* creature) {
+    const CombatCreatureFields& fields = CombatCreature();
+    goSoldier* hero = fields.hero();
+    if (creature == nullptr || hero == nullptr || hero == creature) return;
+    const auto record = ActionRecord_As<dc::tActionAttachToHero>(Definition());
+    Mat44 heroJoint, joint, world;
+    if (!fields.jointWorld(hero, record.HeroJoint, &heroJoint) ||
+        !fields.jointWorld(creature, record.Joint, &joint) || !fields.worldMatrix(creature, &world))
+        return;
+    // W x J^-1 x H: the joint lands on the hero joint whatever its offset from the root (the plain
+    // H x W x J^-1 only does so for the root itself).
+    Mat44 jointInverse, toJoint, placed;
+    Mat44_InverseAffine(&jointInverse, joint);
+    Mat44::Mul(world, toJoint, jointInverse);
+    Mat44::Mul(toJoint, placed, heroJoint);
+    fields.setWorldTransform(creature, placed);
 }

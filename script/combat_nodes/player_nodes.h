@@ -41,6 +41,12 @@ public:
     void OnFirstStart(goSoldier* creature) override;
 };
 
+// Snaps the creature so its joint sits on the hero's joint, every execute, without parenting.
+class SCR_AttachToHero : public ms::script::Helper {
+public:
+    void OnExecute(goSoldier* creature) override;
+};
+
 class SCR_SuckPlayerOrbs : public ms::script::Helper {
 public:
     void OnFirstStart(goSoldier*) override {}

@@ -1,11 +1,13 @@
 // libFuzzer target of the combat-state nodes (fade, configuration, event, freezing, meter, time,
-// combat modifier and player nodes): the input places up to 8 creatures (with and without
-// controllers, targets, meters, freezing states and rig variants) and up to 4 arrows, fills up to six
-// node definitions of the 28 types with any bytes (NaN and negative amounts, rates, radii, alphas and
-// windows; context, id and configuration lists with any counts inside their arrays), runs them for
-// 120 frames with frozen-pose and burning messages between and deactivates them. Once every node
-// stopped no hit-modifier slot, time-scale factor, player, combat or damage override may be left set,
-// no arrow slow, no listener linked and no meter non-finite.
+// combat modifier, player and attach nodes): the input places up to 8 creatures (with and
+// without controllers, targets, a hero, joints, meters, freezing states and rig variants) and up to
+// 4 arrows, fills up to six node definitions of the 33 types with any bytes (NaN and negative
+// amounts, rates, radii, alphas and windows; context, id and configuration lists with any counts
+// inside their arrays), runs them for 120 frames with frozen-pose and burning messages between and
+// deactivates them. Once every node stopped no hit-modifier slot, time-scale factor, player, combat
+// or damage override may be left set, no arrow slow, no creature attached, no listener linked and no meter
+// non-finite.
+#include "core/math/mat44.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/hit_modifiers.h"
 #include "gameobjects/creatures/ms_move_system.h"
@@ -53,6 +55,11 @@ constexpr const char* kTypes[] = {"SCR_MaterialAnim",
                                   "SCR_SuckPlayerOrbs",
                                   "SCR_AlignToStickDir",
                                   "SCR_PlayerMaxPadVelocityOverride",
+                                  "SCR_AttachToHero",
+                                  "SCR_AttachToTarget",
+                                  "SCR_AttachToTargetAsPuppet",
+                                  "SCR_AttachToLastAttackerAsPuppet",
+                                  "SCR_AttachToID",
                                   "SCR_RestoreMarkedPlayerWeapon",
                                   "SCR_MarkCurrentPlayerWeapon"};
 constexpr int32_t kCreatures = 8;
@@ -139,7 +146,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (float& p : s.position) p = in.Float();
         s.height = in.Float();
         s.invulnerable = (in.Byte() & 1) != 0;
+        const uint8_t soldier = in.Byte();
+        s.soldierFlags =
+            ((soldier & 1) != 0 ? kSoldierFlag : 0u) | ((soldier & 2) != 0 ? kSoldierPuppet : 0u);
+        // Joints 1 and 2 at any offset (NaN and huge ones too); joint 3 is listed by no one.
+        for (uint64_t joint = 1; joint <= 2; ++joint) {
+            Mat44& local = s.jointLocal[joint] = Mat44_Identity();
+            local.r[3] = Vec4_Set(in.Float(), in.Float(), in.Float(), 1.0f);
+        }
     }
+    // Objects with ids 0-3 at any distance, some gone before the nodes run or while they do.
+    for (int32_t o = in.Byte() % 4; o > 0; --o) {
+        const uint8_t at = in.Byte();
+        g_idObjects.push_back(IdObject{uint64_t(at & 3), in.Float(),
+                                       world.creatures[size_t(at % count)].Token(), (at & 0x80) == 0});
+    }
+    if (const uint8_t hero = in.Byte(); (hero & 0x80) != 0)
+        g_hero = world.creatures[size_t(hero % count)].Token();
     for (Creature& c : world.creatures) g_creatureList.push_back(c.Token());
     for (int32_t a = in.Byte() % 5; a > 0; --a)
         g_arrows.push_back(BubbleArrow{uint64_t(a), {in.Float(), in.Float(), in.Float()}});
@@ -147,6 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t pick = in.Byte();
         StateOf(world.creatures[size_t(i)].Token()).target =
             (pick & 0x80) != 0 ? world.creatures[size_t(pick % count)].Token() : nullptr;
+        const uint8_t attacker = in.Byte();
+        StateOf(world.creatures[size_t(i)].Token()).lastAttacker =
+            (attacker & 0x80) != 0 ? world.creatures[size_t(attacker % count)].Token() : nullptr;
     }
 
     // Definitions: the head, then any bytes; the list and reference fields point into the arrays
@@ -189,6 +215,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             list(offsetof(dc::tActionSelectCharacterConfig, ConfigSpecs), specs, kSpecs);
         } else if (std::strcmp(type, "SCR_AttachStickyBomb") == 0) {
             put(offsetof(dc::tActionAttachStickyBomb, Bomb), &bomb);
+        } else if (std::strcmp(type, "SCR_AttachToHero") == 0) {
+            for (size_t offset :
+                 {offsetof(dc::tActionAttachToHero, HeroJoint), offsetof(dc::tActionAttachToHero, Joint)}) {
+                const uint64_t joint = bytes[offset] & 3;
+                std::memcpy(bytes + offset, &joint, 8);
+            }
+        } else if (std::strncmp(type, "SCR_AttachTo", 12) == 0 &&
+                   std::strcmp(type, "SCR_AttachToHero") != 0) {
+            for (size_t offset : {offsetof(dc::tActionAttachToTarget, SourceJoint),
+                                  offsetof(dc::tActionAttachToTarget, TargetJoint)}) {
+                const uint64_t joint = bytes[offset] & 3;
+                std::memcpy(bytes + offset, &joint, 8);
+            }
+            if (std::strcmp(type, "SCR_AttachToID") == 0) {
+                const uint64_t id = bytes[offsetof(dc::tActionAttachToID, ID)] & 3;
+                std::memcpy(bytes + offsetof(dc::tActionAttachToID, ID), &id, 8);
+            }
         } else if (std::strcmp(type, "SCR_MeterAdjust") == 0) {
             // No attribute terms: the amount is its Base here; the names are the two meters' often.
             list(offsetof(dc::tActionMeterAdjust, Amount), nullptr, 0);
@@ -211,6 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         harness.world.server->Update(nullptr);
         // The freezing update's questions, now and then; arrows fly on or go.
         const uint8_t ask = in.Byte();
+        if (!g_idObjects.empty() && (ask & 0xC0) == 0xC0) g_idObjects[ask % g_idObjects.size()].alive = false;
         if (!g_arrows.empty() && (ask & 0x30) == 0x10) {
             BubbleArrow& arrow = g_arrows[size_t(ask >> 6) % g_arrows.size()];
             arrow.position[0] += float(int8_t(in.Byte())) * 0.25f;
@@ -234,6 +278,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (PtrList_Count(&c.system.activeScriptNodes) != 0) Fail("a node left in the active list");
         CombatState& s = StateOf(c.Token());
         if (ListenerCount(s.listeners) != 0) Fail("a listener left linked");
+        if (s.parent != nullptr && s.parent != s.lastAttacker) Fail("a creature left attached");
+        if ((s.soldierFlags & kSoldierPuppetCarried) != 0) Fail("a puppet state left on");
         for (int k = 0; k < 3; ++k)
             if (!(s.pendingFreeze[k] >= 0.0f)) Fail("a freeze amount that is not positive");
         if (s.facePercent != -1.0f || s.faceRange != -1.0f || s.victimResist != -1 || s.canBounce != -1 ||

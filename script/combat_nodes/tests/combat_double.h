@@ -3,6 +3,7 @@
 // bomb calls recorded.
 #pragma once
 
+#include "core/math/mat44.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "script/combat_nodes/combat_creature.h"
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <utility>
 #include <vector>
@@ -51,6 +53,17 @@ struct CombatState {
     float facing[3] = {0, 0, 1};
     std::vector<std::pair<Vec4, float>> turns;
     msg::ListenerList listeners;
+    Mat44 world = Mat44_Identity();
+    std::map<uint64_t, Mat44> jointLocal; // joint hash -> its matrix in the creature's frame
+    int worldWrites = 0;
+    goSoldier* parent = nullptr; // attached to a joint of that creature
+    uint64_t parentJoint = 0;
+    int detaches = 0;
+    uint32_t soldierFlags = 0;
+    goSoldier* carrier = nullptr;
+    int32_t puppetJoint = -1;
+    int moveStops = 0;
+    goSoldier* lastAttacker = nullptr;
 };
 struct BombCall {
     const void* bomb;
@@ -79,6 +92,15 @@ inline std::map<goSoldier*, CombatState> g_states;
 inline std::vector<CombatDamage> g_damage;
 inline std::vector<goSoldier*> g_scaledFor; // the damage source each stat scaling saw
 
+inline goSoldier* g_hero = nullptr;
+struct IdObject {
+    uint64_t id;
+    float distance;
+    goSoldier* creature;
+    bool alive = true;
+};
+inline std::vector<IdObject> g_idObjects; // handle = index + 1
+
 inline CombatState& StateOf(goSoldier* creature) {
     return g_states[creature];
 }
@@ -96,8 +118,8 @@ inline CombatCreatureFields TestFields() {
     f.evaluate = [](goSoldier*, const dc::tModFloat* v) { return v->Base; };
     f.target = [](goSoldier* c) { return StateOf(c).target; };
     f.syncPartner = [](goSoldier* c) { return StateOf(c).partner; };
-    f.hero = []() -> goSoldier* { return nullptr; };
-    f.lastAttacker = [](goSoldier*) -> goSoldier* { return nullptr; };
+    f.hero = []() { return g_hero; };
+    f.lastAttacker = [](goSoldier* c) { return StateOf(c).lastAttacker; };
     f.pickupMeterName = [](goSoldier*, int16_t) -> uint64_t { return 0; };
     f.applyDamage = [](const CombatDamage& d) { g_damage.push_back(d); };
     f.scaleMeterChange = [](float amount, goSoldier*, goSoldier* source, uint64_t, uint64_t) {
@@ -178,9 +200,64 @@ inline CombatCreatureFields TestFields() {
         const CombatState& s = StateOf(c);
         return Vec4_Set(s.facing[0], s.facing[1], s.facing[2], 0.0f);
     };
-    f.worldMatrix = [](goSoldier*, Mat44* out) {
-        *out = Mat44_Identity();
+    f.worldMatrix = [](goSoldier* c, Mat44* out) {
+        *out = StateOf(c).world;
         return true;
+    };
+    f.jointWorld = [](goSoldier* c, uint64_t joint, Mat44* out) {
+        CombatState& s = StateOf(c);
+        const auto it = s.jointLocal.find(joint);
+        if (it == s.jointLocal.end()) return false;
+        Mat44::Mul(it->second, *out, s.world);
+        return true;
+    };
+    f.attachToJoint = [](goSoldier* c, goSoldier* target, uint64_t joint) {
+        if (target == nullptr || StateOf(target).jointLocal.count(joint) == 0) return false;
+        StateOf(c).parent = target;
+        StateOf(c).parentJoint = joint;
+        return true;
+    };
+    f.soldierFlags = [](goSoldier* c) { return StateOf(c).soldierFlags; };
+    f.jointIndex = [](goSoldier* c, uint64_t joint) {
+        const auto& joints = StateOf(c).jointLocal;
+        const auto it = joints.find(joint);
+        return it == joints.end() ? -1 : int32_t(std::distance(joints.begin(), it));
+    };
+    f.setPuppet = [](goSoldier* c, int32_t joint, goSoldier* carrier) {
+        CombatState& s = StateOf(c);
+        s.soldierFlags |= kSoldierPuppet | kSoldierPuppetCarried;
+        s.carrier = carrier;
+        s.puppetJoint = joint;
+    };
+    f.endPuppet = [](goSoldier* c) {
+        CombatState& s = StateOf(c);
+        s.soldierFlags &= ~(kSoldierPuppet | kSoldierPuppetCarried);
+        s.carrier = nullptr;
+        s.puppetJoint = -1;
+    };
+    f.findNearestWithId = [](goSoldier*, uint64_t id, float radius) {
+        uint64_t best = 0;
+        for (size_t i = 0; i < g_idObjects.size(); ++i) {
+            const IdObject& o = g_idObjects[i];
+            if (o.id == id && o.distance <= radius &&
+                (best == 0 || o.distance < g_idObjects[best - 1].distance))
+                best = i + 1;
+        }
+        return best;
+    };
+    f.resolveHandle = [](uint64_t handle) -> goSoldier* {
+        if (handle == 0 || handle > g_idObjects.size() || !g_idObjects[handle - 1].alive) return nullptr;
+        return g_idObjects[handle - 1].creature;
+    };
+    f.parented = [](goSoldier* c) { return StateOf(c).parent != nullptr; };
+    f.stopCurrentMove = [](goSoldier* c) { ++StateOf(c).moveStops; };
+    f.syncCapsuleToObject = [](goSoldier* c) {
+        StateOf(c).parent = nullptr;
+        ++StateOf(c).detaches;
+    };
+    f.setWorldTransform = [](goSoldier* c, const Mat44& world) {
+        StateOf(c).world = world;
+        ++StateOf(c).worldWrites;
     };
     f.turnTowards = [](goSoldier* c, Vec4 d, float damp) { StateOf(c).turns.emplace_back(d, damp); };
     f.arrows = [](uint64_t* handles, int32_t max) {
@@ -228,6 +305,8 @@ inline void Clear() {
     g_events.clear();
     g_arrows.clear();
     g_creatureList.clear();
+    g_hero = nullptr;
+    g_idObjects.clear();
 }
 
 } // namespace combattest

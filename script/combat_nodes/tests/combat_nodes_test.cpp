@@ -1,11 +1,14 @@
 // The fade, timer and meter nodes run through the framework on the test world's creatures, with
 // the combat-state fields of each creature held by the test.
+#include "core/math/mat44.h"
+#include "core/math/mat44_build.h"
 #include "core/math/ranmar.h"
 #include "core/reflection/half_float.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/health/hit_modifiers.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "script/combat_nodes/appearance_nodes.h"
+#include "script/combat_nodes/attach_nodes.h"
 #include "script/combat_nodes/combat_creature.h"
 #include "script/combat_nodes/freezing_nodes.h"
 #include "script/combat_nodes/meter_nodes.h"
@@ -55,6 +58,8 @@ protected:
         g_events.clear();
         g_arrows.clear();
         g_creatureList.clear();
+        g_hero = nullptr;
+        g_idObjects.clear();
     }
     // A record of the node type with its head filled in; kept as long as the test, as package
     // records outlive their nodes.
@@ -514,6 +519,193 @@ TEST_F(CombatNodeTest, PlayerNodesActOnlyOnThePlayersCreature) {
     ScriptNode_Deactivate(SpawnRecord(c, &restore), kScriptNodeDestroyNow);
     EXPECT_EQ(s.played, std::vector<uint64_t>{0xAB}) << "played once, the mark cleared";
     EXPECT_EQ(s.markedWeapon, 0u);
+}
+
+TEST_F(CombatNodeTest, AttachToHeroPutsAnOffRootJointOnTheHerosJointEveryExecute) {
+    Creature& c = MakeCreature(105);
+    Creature& hero = MakeCreature(106);
+    CombatState& s = StateOf(c.Token());
+    CombatState& h = StateOf(hero.Token());
+    constexpr uint64_t kHand = 0x11, kGrip = 0x22;
+    s.jointLocal[kGrip] = Mat44_Identity();
+    s.jointLocal[kGrip].r[3] = Vec4_Set(0.0f, 0.5f, 0.0f, 1.0f); // half a metre above the root
+    Mat44_FromAxisAngle(&h.world, Vec4_Set(0, 1, 0, 0), 0.7f);
+    h.world.r[3] = Vec4_Set(3.0f, 0.0f, -2.0f, 1.0f);
+    Mat44_FromAxisAngle(&h.jointLocal[kHand], Vec4_Set(1, 0, 0, 0), 0.4f);
+    h.jointLocal[kHand].r[3] = Vec4_Set(0.3f, 1.2f, 0.1f, 1.0f);
+    auto& attach = Make<dc::tActionAttachToHero>("SCR_AttachToHero", 0, 1);
+    attach.HeroJoint = kHand;
+    attach.Joint = kGrip;
+
+    goScript* node = SpawnRecord(c, &attach);
+    ASSERT_NE(node, nullptr);
+    Frame();
+    EXPECT_EQ(s.worldWrites, 0) << "no hero: nothing moves";
+
+    g_hero = hero.Token();
+    for (int frame = 0; frame < 2; ++frame) {
+        h.world.r[3] = Vec4_Add(h.world.r[3], Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f)); // the hero walks on
+        Frame();
+        Mat44 grip, hand;
+        ASSERT_TRUE(CombatCreature().jointWorld(c.Token(), kGrip, &grip));
+        ASSERT_TRUE(CombatCreature().jointWorld(hero.Token(), kHand, &hand));
+        for (int row = 0; row < 4; ++row)
+            for (int col = 0; col < 4; ++col)
+                EXPECT_NEAR(Vec4_GetLane(grip.r[row], col), Vec4_GetLane(hand.r[row], col), 1e-4f)
+                    << frame << ": " << row << "," << col;
+    }
+    EXPECT_EQ(s.worldWrites, 2) << "snapped on every execute";
+    attach.Joint = 0x33; // a joint the creature lacks
+    Frame();
+    EXPECT_EQ(s.worldWrites, 2);
+    ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+}
+
+TEST_F(CombatNodeTest, AttachToTargetParentsToTheTargetsJointAndAlwaysDetachesAtStop) {
+    Creature& c = MakeCreature(107);
+    Creature& other = MakeCreature(108);
+    CombatState& s = StateOf(c.Token());
+    StateOf(other.Token()).jointLocal[0x44] = Mat44_Identity();
+    auto& attach = Make<dc::tActionAttachToTarget>("SCR_AttachToTarget", 0, 1);
+    struct Case {
+        const char* what;
+        bool withTarget;
+        uint64_t joint;
+        bool attached;
+    } cases[] = {
+        {"no target", false, 0x44, false},
+        {"a joint the target lacks", true, 0x55, false},
+        {"the target's joint", true, 0x44, true},
+    };
+    for (const Case& k : cases) {
+        s.target = k.withTarget ? other.Token() : nullptr;
+        s.detaches = 0;
+        attach.TargetJoint = k.joint;
+        goScript* node = SpawnRecord(c, &attach);
+        ASSERT_NE(node, nullptr) << k.what;
+        Frame();
+        EXPECT_EQ(s.parent, k.attached ? other.Token() : nullptr) << k.what;
+        ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+        EXPECT_EQ(s.detaches, 1) << k.what << ": the stop lets go of any parent";
+        EXPECT_EQ(s.parent, nullptr) << k.what;
+    }
+}
+
+TEST_F(CombatNodeTest, PuppetNodesMakeASoldierTheirCarriersPuppetOrStopItsMove) {
+    Creature& c = MakeCreature(109);
+    Creature& carrier = MakeCreature(111);
+    CombatState& s = StateOf(c.Token());
+    s.jointLocal[0x61] = Mat44_Identity();
+    s.jointLocal[0x62] = Mat44_Identity(); // the source joint: index 1
+    StateOf(carrier.Token()).jointLocal[0x44] = Mat44_Identity();
+    auto& byTarget = Make<dc::tActionAttachToTargetAsPuppet>("SCR_AttachToTargetAsPuppet", 0, 1);
+    auto& byAttacker = Make<dc::tActionAttachToTargetAsPuppet>("SCR_AttachToLastAttackerAsPuppet", 0, 1);
+    struct Case {
+        const char* what;
+        bool lastAttacker;
+        uint32_t flags;
+        bool withCarrier;
+        uint64_t joint;
+        bool puppet, stopped, detachedAtStop;
+    } cases[] = {
+        {"not a soldier", false, 0, true, 0x44, false, false, false},
+        {"a puppet already", false, kSoldierFlag | kSoldierPuppet, true, 0x44, false, false, false},
+        {"no target", false, kSoldierFlag, false, 0x44, false, true, false},
+        {"a joint the target lacks", false, kSoldierFlag, true, 0x55, false, true, false},
+        {"carried by the target", false, kSoldierFlag, true, 0x44, true, false, true},
+        {"no last attacker", true, kSoldierFlag, false, 0x44, false, true, false},
+        {"carried by the last attacker, never detached", true, kSoldierFlag, true, 0x44, true, false, false},
+    };
+    for (const Case& k : cases) {
+        auto& record = k.lastAttacker ? byAttacker : byTarget;
+        record.SourceJoint = 0x62;
+        record.TargetJoint = k.joint;
+        s.soldierFlags = k.flags;
+        s.target = s.lastAttacker = nullptr;
+        (k.lastAttacker ? s.lastAttacker : s.target) = k.withCarrier ? carrier.Token() : nullptr;
+        s.parent = nullptr;
+        s.moveStops = s.detaches = 0;
+        goScript* node = SpawnRecord(c, &record);
+        ASSERT_NE(node, nullptr) << k.what;
+        EXPECT_EQ(s.carrier, k.puppet ? carrier.Token() : nullptr) << k.what;
+        if (k.puppet) {
+            EXPECT_EQ(s.soldierFlags & (kSoldierPuppet | kSoldierPuppetCarried),
+                      kSoldierPuppet | kSoldierPuppetCarried)
+                << k.what;
+            EXPECT_EQ(s.puppetJoint, 1) << k.what;
+        }
+        EXPECT_EQ(s.moveStops, k.stopped ? 1 : 0) << k.what;
+        ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+        EXPECT_EQ(s.soldierFlags & (kSoldierPuppet | kSoldierPuppetCarried), 0u)
+            << k.what << ": the puppet state ends";
+        EXPECT_EQ(s.detaches, k.detachedAtStop ? 1 : 0) << k.what;
+    }
+}
+
+TEST_F(CombatNodeTest, AttachToIdSnapsOntoTheNearestObjectByItsAlignMode) {
+    Creature& c = MakeCreature(112);
+    Creature& near = MakeCreature(113);
+    Creature& far = MakeCreature(114);
+    CombatState& s = StateOf(c.Token());
+    constexpr uint64_t kOwn = 0x71, kPeg = 0x72;
+    s.jointLocal[kOwn] = Mat44_Identity();
+    s.jointLocal[kOwn].r[3] = Vec4_Set(0.0f, 1.0f, 0.0f, 1.0f);
+    for (Creature* o : {&near, &far}) {
+        CombatState& t = StateOf(o->Token());
+        Mat44_FromAxisAngle(&t.world, Vec4_Set(0, 1, 0, 0), 1.0f);
+        t.world.r[3] = Vec4_Set(o == &near ? 4.0f : 9.0f, 0.0f, 0.0f, 1.0f);
+        t.jointLocal[kPeg] = Mat44_Identity();
+        t.jointLocal[kPeg].r[3] = Vec4_Set(0.0f, 2.0f, 0.0f, 1.0f);
+    }
+    g_idObjects = {{7, 9.0f, far.Token()}, {7, 4.0f, near.Token()}, {8, 1.0f, far.Token()}};
+    auto& attach = Make<dc::tActionAttachToID>("SCR_AttachToID", 0, 1);
+    attach.SourceJoint = kOwn;
+    attach.TargetJoint = kPeg;
+    attach.ID = 7;
+    const auto lane = [](const Mat44& m, int row, int col) { return Vec4_GetLane(m.r[row], col); };
+    const struct {
+        uint8_t mode;
+        float radius;
+    } cases[] = {{kAM_AlignJoints, 10.0f}, {kAM_AlignPositions, 10.0f}, {2, 10.0f}, {kAM_AlignJoints, 3.0f}};
+    for (const auto& k : cases) {
+        s.world = Mat44_Identity();
+        s.worldWrites = s.detaches = 0;
+        attach.AlignMode = k.mode;
+        attach.Radius = k.radius;
+        goScript* node = SpawnRecord(c, &attach);
+        ASSERT_NE(node, nullptr);
+        Frame();
+        Frame();
+        Mat44 own, peg;
+        ASSERT_TRUE(CombatCreature().jointWorld(c.Token(), kOwn, &own));
+        ASSERT_TRUE(CombatCreature().jointWorld(near.Token(), kPeg, &peg));
+        if (k.radius < 4.0f) {
+            EXPECT_EQ(s.worldWrites, 0) << "nothing within the radius";
+        } else {
+            EXPECT_EQ(s.worldWrites, 2) << int(k.mode) << ": every execute";
+            EXPECT_EQ(s.detaches, 2) << int(k.mode);
+            for (int row = 0; row < 4; ++row)
+                for (int col = 0; col < 4; ++col) {
+                    const float want =
+                        k.mode == kAM_AlignJoints ? lane(peg, row, col)
+                        : k.mode == kAM_AlignPositions
+                            ? (row == 3 ? lane(peg, row, col) : lane(Mat44_Identity(), row, col))
+                            : lane(s.jointLocal[kOwn], row, col);
+                    EXPECT_NEAR(lane(own, row, col), want, 1e-4f) << int(k.mode) << ": " << row << "," << col;
+                }
+        }
+        ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+    }
+
+    // The found object goes: nothing more happens.
+    attach.AlignMode = kAM_AlignJoints;
+    attach.Radius = 10.0f;
+    s.worldWrites = 0;
+    goScript* node = SpawnRecord(c, &attach);
+    g_idObjects[1].alive = false;
+    Frame();
+    EXPECT_EQ(s.worldWrites, 0);
+    ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
 }
 
 TEST_F(CombatNodeTest, SendEventPostsTheMovesNameOrBroadcastsItAndAlwaysFinishes) {

@@ -2,6 +2,7 @@
 #include "script/services/line_of_sight.h"
 
 #include "engine/physics/tests/collision_world_fixture.h"
+#include "script/combat_nodes/combat_creature.h"
 #include "testsupport/thread_frame_stack.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,8 @@ TEST_F(LineOfSight, ARayIsBlockedByWhatItsFilterAdmitsButTheIgnoredObject) {
         EXPECT_EQ(Beam_IsLineBlocked(from, to, c.ignoreIt ? wall->owner : nullptr), c.blocked) << c.what;
         EXPECT_EQ(Collision_LineBlocked(from, to, c.ignoreIt ? wall->owner : nullptr), c.blocked) << c.what;
         EXPECT_FALSE(Beam_IsLineBlocked(from, Vec4_Set(3, 0, 0, 1), nullptr)) << c.what << ": short of it";
+        // The combat nodes' engine table asks the same ray.
+        if (!c.ignoreIt) EXPECT_EQ(CombatCreature().lineBlocked(nullptr, from, to), c.blocked) << c.what;
         wall->RemoveFromWorld();
     }
 }
