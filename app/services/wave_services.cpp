@@ -11,6 +11,7 @@
 #include "nav/wyp_nav_query.h"
 #include "render/ren/scene/ren_entity_client.h"
 #include "resources/wad_context.h"
+#include "resources/wad_lookup.h"
 #include "script/entity/entity_creators.h"
 #include "script/entity/entity_system.h"
 #include "script/natives/level_native_args.h"
