@@ -94,6 +94,20 @@ void DeactivateDetachedHelper(goScript* node);
 
 } // namespace script_registry_detail
 
+/// A node family's built name and its register routine: each family keeps a table of them.
+struct ScriptNodeRegistrar {
+    const char* name;
+    bool (*registerType)(const char* name);
+};
+
+/// The register routine of `name` in a family's table; null for a name it does not build.
+template <size_t N>
+bool (*ScriptNodeRegistrar_Find(const ScriptNodeRegistrar (&table)[N], const char* name))(const char*) {
+    for (const ScriptNodeRegistrar& row : table)
+        if (std::strcmp(row.name, name) == 0) return row.registerType;
+    return nullptr;
+}
+
 /// The standard registration of a ms::script::Helper or ms::script::DetachedHelper class,
 /// under the hash of `key` (the name unless given).
 template <class T> bool ScriptNodeType_Register(const char* name, const char* key = nullptr) {

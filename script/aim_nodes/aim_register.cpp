@@ -9,8 +9,6 @@
 #include "script/aim_nodes/targeting_nodes.h"
 #include "script/script_registry.h"
 
-#include <cstring>
-
 namespace aim_nodes {
 namespace {
 
@@ -18,11 +16,7 @@ template <class T> bool Register(const char* name) {
     return ScriptNodeType_Register<T>(name);
 }
 
-struct Entry {
-    const char* name;
-    bool (*registerType)(const char* name);
-};
-constexpr Entry kBuilt[] = {
+constexpr ScriptNodeRegistrar kBuilt[] = {
     {"SCR_AimLeftRight", &Register<SCR_AimLeftRight>},
     {"SCR_AimDownUp", &Register<SCR_AimDownUp>},
     {"SCR_Aim8Way", &Register<SCR_Aim8Way>},
@@ -56,9 +50,7 @@ constexpr Entry kBuilt[] = {
 } // namespace
 
 bool (*RegistrarOf(const char* name))(const char*) {
-    for (const Entry& entry : kBuilt)
-        if (std::strcmp(entry.name, name) == 0) return entry.registerType;
-    return nullptr;
+    return ScriptNodeRegistrar_Find(kBuilt, name);
 }
 
 } // namespace aim_nodes

@@ -9,8 +9,6 @@
 #include "script/combat_nodes/time_nodes.h"
 #include "script/script_registry.h"
 
-#include <cstring>
-
 namespace combat_nodes {
 namespace {
 
@@ -18,11 +16,7 @@ template <class T> bool Register(const char* name) {
     return ScriptNodeType_Register<T>(name);
 }
 
-struct Entry {
-    const char* name;
-    bool (*registerType)(const char* name);
-};
-constexpr Entry kBuilt[] = {
+constexpr ScriptNodeRegistrar kBuilt[] = {
     {"SCR_MaterialAnim", &Register<SCR_MaterialAnim>},
     {"SCR_FadeAlpha", &Register<SCR_FadeAlpha>},
     {"SCR_SelectCharConfig", &Register<SCR_SelectCharConfig>},
@@ -62,9 +56,7 @@ constexpr Entry kBuilt[] = {
 } // namespace
 
 bool (*RegistrarOf(const char* name))(const char*) {
-    for (const Entry& entry : kBuilt)
-        if (std::strcmp(entry.name, name) == 0) return entry.registerType;
-    return nullptr;
+    return ScriptNodeRegistrar_Find(kBuilt, name);
 }
 
 } // namespace combat_nodes

@@ -10,8 +10,6 @@
 #include "script/interact_nodes/weapon_mode_nodes.h"
 #include "script/script_registry.h"
 
-#include <cstring>
-
 namespace interact_nodes {
 namespace {
 
@@ -19,11 +17,7 @@ template <class T> bool Register(const char* name) {
     return ScriptNodeType_Register<T>(name);
 }
 
-struct Entry {
-    const char* name;
-    bool (*registerType)(const char*);
-};
-constexpr Entry kBuilt[] = {
+constexpr ScriptNodeRegistrar kBuilt[] = {
     {"SCR_EnableAllIndividualInteractTags", &Register<SCR_EnableAllIndividualInteractTags>},
     {"SCR_EnableIndividualInteractTags", &Register<SCR_EnableIndividualInteractTags>},
     {"SCR_DisableIndividualInteractTags", &Register<SCR_DisableIndividualInteractTags>},
@@ -61,9 +55,7 @@ bool RegisterFlashlight() {
 }
 
 bool (*RegistrarOf(const char* name))(const char*) {
-    for (const Entry& entry : kBuilt)
-        if (std::strcmp(entry.name, name) == 0) return entry.registerType;
-    return nullptr;
+    return ScriptNodeRegistrar_Find(kBuilt, name);
 }
 
 } // namespace interact_nodes

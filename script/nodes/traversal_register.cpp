@@ -10,8 +10,6 @@
 #include "script/nodes/zipline_nodes.h"
 #include "script/script_registry.h"
 
-#include <cstring>
-
 namespace traversal_nodes {
 namespace {
 
@@ -19,11 +17,7 @@ template <class T> bool Register(const char* name) {
     return ScriptNodeType_Register<T>(name);
 }
 
-struct Entry {
-    const char* name;
-    RegisterFn registerType;
-};
-constexpr Entry kBuilt[] = {
+constexpr ScriptNodeRegistrar kBuilt[] = {
     {"SCR_OntoTraversalPositionAdjustment", &Register<SCR_OntoTraversalPositionAdjustment>},
     {"SCR_UpTraversalPositionAdjustment", &Register<SCR_UpTraversalPositionAdjustment>},
     {"SCR_DownTraversalPositionAdjustment", &Register<SCR_DownTraversalPositionAdjustment>},
@@ -53,9 +47,7 @@ constexpr Entry kBuilt[] = {
 } // namespace
 
 RegisterFn RegistrarOf(const char* name) {
-    for (const Entry& entry : kBuilt)
-        if (std::strcmp(entry.name, name) == 0) return entry.registerType;
-    return nullptr;
+    return ScriptNodeRegistrar_Find(kBuilt, name);
 }
 
 } // namespace traversal_nodes

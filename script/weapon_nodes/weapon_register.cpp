@@ -8,8 +8,6 @@
 #include "script/weapon_nodes/prop_nodes.h"
 #include "script/weapon_nodes/throwable_nodes.h"
 
-#include <cstring>
-
 namespace weapon_nodes {
 namespace {
 
@@ -17,11 +15,7 @@ template <class T> bool Register(const char* name) {
     return ScriptNodeType_Register<T>(name);
 }
 
-struct Entry {
-    const char* name;
-    bool (*registerType)(const char* name);
-};
-constexpr Entry kBuilt[] = {
+constexpr ScriptNodeRegistrar kBuilt[] = {
     {"SCR_Throwable", &Register<SCR_Throwable>},
     {"SCR_ThrowableCaught", &Register<SCR_ThrowableCaught>},
     {"SCR_ThrowableReticle", &Register<SCR_ThrowableReticle>},
@@ -64,9 +58,7 @@ constexpr Entry kBuilt[] = {
 } // namespace
 
 bool (*RegistrarOf(const char* name))(const char*) {
-    for (const Entry& entry : kBuilt)
-        if (std::strcmp(entry.name, name) == 0) return entry.registerType;
-    return nullptr;
+    return ScriptNodeRegistrar_Find(kBuilt, name);
 }
 
 } // namespace weapon_nodes

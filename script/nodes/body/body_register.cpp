@@ -8,8 +8,6 @@
 #include "script/nodes/body/tether_node.h"
 #include "script/script_registry.h"
 
-#include <cstring>
-
 namespace body_nodes {
 namespace {
 
@@ -17,11 +15,7 @@ template <class T> bool Register(const char* name) {
     return ScriptNodeType_Register<T>(name);
 }
 
-struct Entry {
-    const char* name;
-    bool (*registerType)(const char* name);
-};
-constexpr Entry kBuilt[] = {
+constexpr ScriptNodeRegistrar kBuilt[] = {
     {"SCR_SuckToTarget", &Register<SCR_SuckToTarget>},
     {"SCR_CSMoveFindSafeSpot", &Register<SCR_CSMoveFindSafeSpot>},
     {"SCR_SimpleTranslationWarp", &Register<SCR_SimpleTranslationWarp>},
@@ -44,9 +38,7 @@ constexpr Entry kBuilt[] = {
 } // namespace
 
 bool (*RegistrarOf(const char* name))(const char*) {
-    for (const Entry& entry : kBuilt)
-        if (std::strcmp(entry.name, name) == 0) return entry.registerType;
-    return nullptr;
+    return ScriptNodeRegistrar_Find(kBuilt, name);
 }
 
 } // namespace body_nodes

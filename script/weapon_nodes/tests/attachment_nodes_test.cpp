@@ -3,9 +3,8 @@
 // mode's one switch with regrip, its scale blend and the hands it no longer holds, and the snap
 // and switch bits.
 #include "gameobjects/creatures/go_attachment_set.h"
-#include "script/tests/script_node_fixture.h"
 #include "script/weapon_nodes/attachment_nodes.h"
-#include "script/weapon_nodes/weapon_register.h"
+#include "script/weapon_nodes/tests/weapon_node_fixture.h"
 
 #include <algorithm>
 #include <deque>
@@ -62,48 +61,20 @@ AttachmentNodeServicesTable Services() {
     return s;
 }
 
-struct alignas(8) Block {
-    uint8_t bytes[144] = {};
-};
-
-class AttachmentNodeTest : public scripttest::ScriptNodeTest {
+class AttachmentNodeTest : public scripttest::WeaponNodeTest {
 protected:
     void SetUp() override {
-        ScriptNodeTest::SetUp();
+        WeaponNodeTest::SetUp();
         g_side.clear();
         const AttachmentNodeServicesTable services = Services();
         AttachmentNodeServices_Install(&services);
-        for (const char* name : kScriptNodeTypeNames)
-            if (auto registerType = weapon_nodes::RegistrarOf(name)) {
-                ASSERT_TRUE(registerType(name)) << name;
-            }
         move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
     }
     void TearDown() override {
         ScriptNodeTest::TearDown();
         AttachmentNodeServices_Install(nullptr);
     }
-    template <class Record> Record& Make(const char* type) {
-        Block& block = blocks.emplace_back();
-        auto& head = *reinterpret_cast<ActionScript*>(block.bytes);
-        head.Type = kTScript;
-        head.Off = HalfFromFloat(1.0f);
-        head.CreateMode = kCSMImmediate;
-        head.ScriptName = StringHash64NoCase(type);
-        return *reinterpret_cast<Record*>(block.bytes);
-    }
-    template <class Record> goScript* Run(Creature& c, const Record& record) {
-        ScriptNodeParams params;
-        params.objectId = c.id;
-        params.move = &move;
-        params.definition = reinterpret_cast<const ActionScript*>(&record);
-        params.typeHash = params.definition->ScriptName;
-        goScript* node = ms::script::Create(params, nullptr);
-        EXPECT_NE(node, nullptr);
-        return node;
-    }
     static Side& Of(Creature& c) { return g_side[c.Token()]; }
-    std::deque<Block> blocks;
 };
 
 TEST_F(AttachmentNodeTest, ModifyAttachmentFillsAListToEightAndRemovesFirstOccurrencesAtStop) {
@@ -164,8 +135,20 @@ TEST_F(AttachmentNodeTest, SetAttachmentModeSwitchesOnceWithRegripAndBlendsTheSc
         const char* what;
     };
     const Case cases[] = {
-        {{0.1f, 0.9f, 0.95f}, 0.0f, 1.0f, false, {"A regrip"}, 1.0f + 2.0f * 0.95f, "jumping past the switch: once"},
-        {{0.8f, 0.9f}, 0.0f, 1.0f, false, {"A regrip"}, 1.0f + 2.0f * 0.9f, "starting above it: at the first step"},
+        {{0.1f, 0.9f, 0.95f},
+         0.0f,
+         1.0f,
+         false,
+         {"A regrip"},
+         1.0f + 2.0f * 0.95f,
+         "jumping past the switch: once"},
+        {{0.8f, 0.9f},
+         0.0f,
+         1.0f,
+         false,
+         {"A regrip"},
+         1.0f + 2.0f * 0.9f,
+         "starting above it: at the first step"},
         {{0.2f}, 0.5f, 0.5f, true, {"A flags"}, 1.0f, "switch flags at start, no regrip yet"},
         {{0.505f}, 0.5f, 0.5f, false, {"A regrip"}, 2.0f, "no width: 0.01 wide"},
     };

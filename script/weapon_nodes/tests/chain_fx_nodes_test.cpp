@@ -1,10 +1,9 @@
 // The chained-weapon visual nodes through the framework on test chains: ChainFX's ten slots per
 // chain with the surplus released as the fraction shrinks, the trail anchor's clamped sample and
 // its buffers, the glow's sweep and its end, and a weapon trail that cannot start.
-#include "script/tests/script_node_fixture.h"
 #include "script/weapon_nodes/chain_fx_nodes.h"
 #include "script/weapon_nodes/placement_creature.h"
-#include "script/weapon_nodes/weapon_register.h"
+#include "script/weapon_nodes/tests/weapon_node_fixture.h"
 
 #include <deque>
 #include <map>
@@ -30,14 +29,10 @@ FxChain& F(ChainRef c) {
     return *const_cast<FxChain*>(static_cast<const FxChain*>(c));
 }
 
-struct alignas(8) Block {
-    uint8_t bytes[128] = {};
-};
-
-class ChainFxNodeTest : public scripttest::ScriptNodeTest {
+class ChainFxNodeTest : public scripttest::WeaponNodeTest {
 protected:
     void SetUp() override {
-        ScriptNodeTest::SetUp();
+        WeaponNodeTest::SetUp();
         g_fxChains.clear();
         g_of.clear();
         g_plays = g_moves = g_releases = 0;
@@ -110,10 +105,6 @@ protected:
         };
         placement.timeStep = [](goSoldier*) { return g_step; };
         PlacementCreature_Install(&placement);
-        for (const char* name : kScriptNodeTypeNames)
-            if (auto registerType = weapon_nodes::RegistrarOf(name)) {
-                ASSERT_TRUE(registerType(name)) << name;
-            }
         move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
     }
     void TearDown() override {
@@ -121,25 +112,6 @@ protected:
         ChainNodeServices_Install(nullptr);
         ChainFxServices_Install(nullptr);
         PlacementCreature_Install(nullptr);
-    }
-    template <class Record> Record& Make(const char* type) {
-        Block& block = blocks.emplace_back();
-        auto& head = *reinterpret_cast<ActionScript*>(block.bytes);
-        head.Type = kTScript;
-        head.Off = HalfFromFloat(1.0f);
-        head.CreateMode = kCSMImmediate;
-        head.ScriptName = StringHash64NoCase(type);
-        return *reinterpret_cast<Record*>(block.bytes);
-    }
-    template <class Record> goScript* Run(Creature& c, const Record& record) {
-        ScriptNodeParams params;
-        params.objectId = c.id;
-        params.move = &move;
-        params.definition = reinterpret_cast<const ActionScript*>(&record);
-        params.typeHash = params.definition->ScriptName;
-        goScript* node = ms::script::Create(params, nullptr);
-        EXPECT_NE(node, nullptr);
-        return node;
     }
     FxChain& Chain(Creature& c, int32_t frames) {
         FxChain& chain = g_fxChains.emplace_back();
@@ -152,7 +124,6 @@ protected:
         for (const ChainEffectSlot& s : chain.slots) n += s.handle != 0 ? 1 : 0;
         return n;
     }
-    std::deque<Block> blocks;
 };
 
 TEST_F(ChainFxNodeTest, ChainFxKeepsAtMostTenPerChainMovesLiveOnesAndReleasesTheSurplus) {

@@ -2,10 +2,9 @@
 // curve as written (its golden values, its end), the keyed drive's golden values, damping kept
 // apart from gravity, embed permits never below 0, the slack's re-gather and its grip rule.
 #include "core/reflection/half_float.h"
-#include "script/tests/script_node_fixture.h"
 #include "script/weapon_nodes/chain_nodes.h"
 #include "script/weapon_nodes/placement_creature.h"
-#include "script/weapon_nodes/weapon_register.h"
+#include "script/weapon_nodes/tests/weapon_node_fixture.h"
 
 #include <deque>
 #include <map>
@@ -62,14 +61,10 @@ ChainNodeServicesTable Services() {
     return s;
 }
 
-struct alignas(8) Block {
-    uint8_t bytes[96] = {};
-};
-
-class ChainNodeTest : public scripttest::ScriptNodeTest {
+class ChainNodeTest : public scripttest::WeaponNodeTest {
 protected:
     void SetUp() override {
-        ScriptNodeTest::SetUp();
+        WeaponNodeTest::SetUp();
         g_chains.clear();
         g_chainsOf.clear();
         g_gathers = 0;
@@ -78,14 +73,11 @@ protected:
         PlacementCreatureFields fields{};
         fields.worldMatrix = [](goSoldier*, Mat44* out) {
             // Turned a quarter about y: local x is world -z.
-            *out = Mat44_FromRows(Vec4_Set(0, 0, -1, 0), Vec4_UnitY(), Vec4_Set(1, 0, 0, 0), Vec4_Set(5, 5, 5, 1));
+            *out = Mat44_FromRows(Vec4_Set(0, 0, -1, 0), Vec4_UnitY(), Vec4_Set(1, 0, 0, 0),
+                                  Vec4_Set(5, 5, 5, 1));
             return true;
         };
         PlacementCreature_Install(&fields);
-        for (const char* name : kScriptNodeTypeNames)
-            if (auto registerType = weapon_nodes::RegistrarOf(name)) {
-                ASSERT_TRUE(registerType(name)) << name;
-            }
         move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
     }
     void TearDown() override {
@@ -93,31 +85,11 @@ protected:
         ChainNodeServices_Install(nullptr);
         PlacementCreature_Install(nullptr);
     }
-    template <class Record> Record& Make(const char* type) {
-        Block& block = blocks.emplace_back();
-        auto& head = *reinterpret_cast<ActionScript*>(block.bytes);
-        head.Type = kTScript;
-        head.Off = HalfFromFloat(1.0f);
-        head.CreateMode = kCSMImmediate;
-        head.ScriptName = StringHash64NoCase(type);
-        return *reinterpret_cast<Record*>(block.bytes);
-    }
-    template <class Record> goScript* Run(Creature& c, const Record& record) {
-        ScriptNodeParams params;
-        params.objectId = c.id;
-        params.move = &move;
-        params.definition = reinterpret_cast<const ActionScript*>(&record);
-        params.typeHash = params.definition->ScriptName;
-        goScript* node = ms::script::Create(params, nullptr);
-        EXPECT_NE(node, nullptr);
-        return node;
-    }
     TestChain& Chain(Creature& c) {
         TestChain& chain = g_chains.emplace_back();
         g_chainsOf[c.Token()].push_back(&chain);
         return chain;
     }
-    std::deque<Block> blocks;
 };
 
 TEST(ChainCurves, SlackToTautAsWrittenAndTheKeyedDrive) {
@@ -133,10 +105,11 @@ TEST(ChainCurves, SlackToTautAsWrittenAndTheKeyedDrive) {
     struct Drive {
         float t, y;
     };
-    for (const Drive& d : {Drive{0.0f, 0.0f}, Drive{0.25f, 0.5f}, Drive{0.5f, 1.0f}, Drive{0.75f, 0.5f},
-                           Drive{1.0f, 0.0f}})
+    for (const Drive& d :
+         {Drive{0.0f, 0.0f}, Drive{0.25f, 0.5f}, Drive{0.5f, 1.0f}, Drive{0.75f, 0.5f}, Drive{1.0f, 0.0f}})
         EXPECT_NEAR(Vec4_GetY(Chain_DriveOffset(one, 1, d.t)), d.y, 1e-6f) << d.t;
-    const ChainDriveKey same[] = {{0.5f, {0, HalfFromFloat(1.0f), 0}, {}}, {0.5f, {0, HalfFromFloat(3.0f), 0}, {}}};
+    const ChainDriveKey same[] = {{0.5f, {0, HalfFromFloat(1.0f), 0}, {}},
+                                  {0.5f, {0, HalfFromFloat(3.0f), 0}, {}}};
     EXPECT_NEAR(Vec4_GetY(Chain_DriveOffset(same, 2, 0.5f)), 1.0f, 1e-6f);
     EXPECT_NEAR(Vec4_GetY(Chain_DriveOffset(same, 2, 0.5001f)), 3.0f * (1.0f - 0.0002f), 1e-3f)
         << "past a segment of no length: from the second key";
@@ -216,7 +189,8 @@ TEST_F(ChainNodeTest, VirtualDriveWritesTheKeyedOffsetInWorldDirectionsAndClears
     r.keyCount = 1;
     move.clock.time = 0.25f;
     goScript* node = Run(c, r);
-    EXPECT_NEAR(Vec4_GetZ(chain.fields.driveOffset), -1.0f, 1e-6f) << "half of x 2, turned to -z, no translation";
+    EXPECT_NEAR(Vec4_GetZ(chain.fields.driveOffset), -1.0f, 1e-6f)
+        << "half of x 2, turned to -z, no translation";
     EXPECT_NEAR(Vec4_GetX(chain.fields.driveOffset), 0.0f, 1e-6f);
     // A chain the creature no longer holds is not written.
     g_chainsOf[c.Token()].clear();

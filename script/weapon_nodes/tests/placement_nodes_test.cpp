@@ -3,11 +3,10 @@
 // the jump arc's golden values and edges, the fade's step, stop and replacement, and the orbs
 // spawned in proportion to the window; the two shared helpers beside them.
 #include "core/math/ranmar.h"
-#include "script/tests/script_node_fixture.h"
 #include "script/weapon_nodes/node_helpers.h"
 #include "script/weapon_nodes/placement_creature.h"
 #include "script/weapon_nodes/placement_nodes.h"
-#include "script/weapon_nodes/weapon_register.h"
+#include "script/weapon_nodes/tests/weapon_node_fixture.h"
 
 #include <cmath>
 #include <cstring>
@@ -77,53 +76,21 @@ PlacementCreatureFields TestFields() {
 }
 
 // A block of any node type: the head, then the record's own fields.
-struct alignas(8) Block {
-    uint8_t bytes[96] = {};
-};
-
-class PlacementNodeTest : public scripttest::ScriptNodeTest {
+class PlacementNodeTest : public scripttest::WeaponNodeTest {
 protected:
     void SetUp() override {
-        ScriptNodeTest::SetUp();
+        WeaponNodeTest::SetUp();
         g_placed.clear();
         const PlacementCreatureFields fields = TestFields();
         PlacementCreature_Install(&fields);
-        for (const char* name : kScriptNodeTypeNames)
-            if (auto registerType = weapon_nodes::RegistrarOf(name)) {
-                ASSERT_TRUE(registerType(name)) << name;
-            }
         move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
     }
     void TearDown() override {
         ScriptNodeTest::TearDown(); // the nodes still running stop through the test's fields
         PlacementCreature_Install(nullptr);
     }
-    template <class Record> Record& Make(const char* type, float on = 0.0f, float off = 1.0f, uint8_t flags = 0) {
-        static_assert(sizeof(Record) <= sizeof(Block));
-        Block& block = blocks.emplace_back();
-        auto* record = reinterpret_cast<Record*>(block.bytes);
-        ActionScript& head = *reinterpret_cast<ActionScript*>(block.bytes);
-        head.Type = kTScript;
-        head.Flags = flags;
-        head.On = HalfFromFloat(on);
-        head.Off = HalfFromFloat(off);
-        head.CreateMode = kCSMImmediate;
-        head.ScriptName = StringHash64NoCase(type);
-        return *record;
-    }
-    template <class Record> goScript* Run(Creature& c, const Record& record) {
-        ScriptNodeParams params;
-        params.objectId = c.id;
-        params.move = &move;
-        params.definition = reinterpret_cast<const ActionScript*>(&record);
-        params.typeHash = params.definition->ScriptName;
-        goScript* node = ms::script::Create(params, nullptr);
-        EXPECT_NE(node, nullptr);
-        return node;
-    }
     static Placed& Of(Creature& c) { return g_placed[c.Token()]; }
     static bool Finished(goScript* node) { return (node->flags & kScriptNodeFinished) != 0; }
-    std::deque<Block> blocks;
 };
 
 void ExpectRow(Vec4 row, float x, float y, float z, const char* what) {
@@ -219,7 +186,9 @@ TEST_F(PlacementNodeTest, TargetRadiusTeleportFacesTheTargetFromANavPointOnlyFor
     struct Case {
         bool ai, hasTarget, navPoint, placed;
     };
-    const Case cases[] = {{true, true, true, true}, {false, true, true, false}, {true, false, true, false},
+    const Case cases[] = {{true, true, true, true},
+                          {false, true, true, false},
+                          {true, false, true, false},
                           {true, true, false, false}};
     uint64_t id = 51;
     for (const Case& k : cases) {
@@ -277,7 +246,8 @@ TEST_F(PlacementNodeTest, JumpEdgesVerticalStartFlatAndNegativeArcsAndAZeroWidth
         const char* what;
     };
     const Case cases[] = {
-        {0.0f, 2.0f, 0.0f, 1.0f, 0.5f, 0.01f, 2.0f, "straight above: 0.01 along x at the target height, no run"},
+        {0.0f, 2.0f, 0.0f, 1.0f, 0.5f, 0.01f, 2.0f,
+         "straight above: 0.01 along x at the target height, no run"},
         {4.0f, 0.0f, 0.0f, 1.0f, 0.5f, 2.0f, 0.0f, "H 0: a straight path"},
         {4.0f, -2.0f, 0.0f, 1.0f, 0.5f, 2.0f, -2.0f, "negative H dips below"},
         {4.0f, 2.0f, 0.5f, 0.5f, 0.5f, 0.0f, 0.0f, "a window of no width snaps at its start"},
@@ -410,8 +380,8 @@ TEST(NodeHelpers, ComparisonNamesAndTheUpwardUnitVector) {
         const float u1 = Ranmar::Next(&copy), u2 = Ranmar::Next(&copy);
         const Vec4 v = Ranmar_RandomUnitVectorFrom(&stream);
         EXPECT_GE(Vec4_GetY(v), 0.0f);
-        EXPECT_NEAR(Vec4_GetX(v) * Vec4_GetX(v) + Vec4_GetY(v) * Vec4_GetY(v) + Vec4_GetZ(v) * Vec4_GetZ(v), 1.0f,
-                    1e-5f);
+        EXPECT_NEAR(Vec4_GetX(v) * Vec4_GetX(v) + Vec4_GetY(v) * Vec4_GetY(v) + Vec4_GetZ(v) * Vec4_GetZ(v),
+                    1.0f, 1e-5f);
         EXPECT_FLOAT_EQ(Vec4_GetZ(v), 2.0f * u1 - 1.0f) << "z from the first draw";
         EXPECT_NEAR(std::atan2(Vec4_GetY(v), Vec4_GetX(v)),
                     std::fabs(std::atan2(std::sin(6.2831855f * u2), std::cos(6.2831855f * u2))), 1e-3f)

@@ -1,10 +1,9 @@
 // The prop nodes through the framework on test creatures and props: the spawn point turned by the
 // heading offset and the launch floor, attaching with and without keep-held, the sync's one-frame
 // steering (blend, speed limit, yaw) and the drop's two ways.
-#include "script/tests/script_node_fixture.h"
 #include "script/weapon_nodes/placement_creature.h"
 #include "script/weapon_nodes/prop_nodes.h"
-#include "script/weapon_nodes/weapon_register.h"
+#include "script/weapon_nodes/tests/weapon_node_fixture.h"
 
 #include <cmath>
 #include <deque>
@@ -78,7 +77,8 @@ PropNodeServicesTable Services() {
     s.propDirectional = [](goProp*) { return true; };
     s.heldProp = [](goSoldier* c) { return &g_side[c].held; };
     s.heldGrabIndex = [](goProp* p) { return P(p).grabIndex + 10; };
-    s.attach = [](goProp* p, goSoldier* c, int32_t joint, int32_t, int32_t grab, const Mat44& local, const void*) {
+    s.attach = [](goProp* p, goSoldier* c, int32_t joint, int32_t, int32_t grab, const Mat44& local,
+                  const void*) {
         P(p).calls.push_back("attach " + std::to_string(joint) + " " + std::to_string(grab));
         g_side[c].attachLocal = local;
     };
@@ -91,14 +91,10 @@ PropNodeServicesTable Services() {
     return s;
 }
 
-struct alignas(8) Block {
-    uint8_t bytes[96] = {};
-};
-
-class PropNodeTest : public scripttest::ScriptNodeTest {
+class PropNodeTest : public scripttest::WeaponNodeTest {
 protected:
     void SetUp() override {
-        ScriptNodeTest::SetUp();
+        WeaponNodeTest::SetUp();
         g_side.clear();
         g_props.clear();
         PlacementCreatureFields fields{};
@@ -109,10 +105,6 @@ protected:
         PlacementCreature_Install(&fields);
         const PropNodeServicesTable services = Services();
         PropNodeServices_Install(&services);
-        for (const char* name : kScriptNodeTypeNames)
-            if (auto registerType = weapon_nodes::RegistrarOf(name)) {
-                ASSERT_TRUE(registerType(name)) << name;
-            }
         move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
     }
     void TearDown() override {
@@ -120,27 +112,7 @@ protected:
         PropNodeServices_Install(nullptr);
         PlacementCreature_Install(nullptr);
     }
-    template <class Record> Record& Make(const char* type) {
-        Block& block = blocks.emplace_back();
-        auto& head = *reinterpret_cast<ActionScript*>(block.bytes);
-        head.Type = kTScript;
-        head.Off = HalfFromFloat(1.0f);
-        head.CreateMode = kCSMImmediate;
-        head.ScriptName = StringHash64NoCase(type);
-        return *reinterpret_cast<Record*>(block.bytes);
-    }
-    template <class Record> goScript* Run(Creature& c, const Record& record) {
-        ScriptNodeParams params;
-        params.objectId = c.id;
-        params.move = &move;
-        params.definition = reinterpret_cast<const ActionScript*>(&record);
-        params.typeHash = params.definition->ScriptName;
-        goScript* node = ms::script::Create(params, nullptr);
-        EXPECT_NE(node, nullptr);
-        return node;
-    }
     static Side& Of(Creature& c) { return g_side[c.Token()]; }
-    std::deque<Block> blocks;
     int joint = 1; // a joint reference the test services know
 };
 
@@ -168,7 +140,8 @@ TEST_F(PropNodeTest, SpawnTurnsThePointInFrontByTheHeadingOffsetAndLaunchesAtLea
         EXPECT_NEAR(Vec4_GetY(at), 1.0f, 1e-5f);
         EXPECT_NEAR(Vec4_GetZ(at), k.z, 1e-5f) << k.angle;
         const Vec4 v = g_props.back().launched;
-        EXPECT_NEAR(std::sqrt(Vec4_GetX(v) * Vec4_GetX(v) + Vec4_GetY(v) * Vec4_GetY(v) + Vec4_GetZ(v) * Vec4_GetZ(v)),
+        EXPECT_NEAR(std::sqrt(Vec4_GetX(v) * Vec4_GetX(v) + Vec4_GetY(v) * Vec4_GetY(v) +
+                              Vec4_GetZ(v) * Vec4_GetZ(v)),
                     k.launch, 1e-5f);
     }
 }

@@ -22,9 +22,9 @@ TEST(ReticleStatus, DiffersComparesFlagsAndTextsUpToTheirFirstNul) {
     ReticleStatus tail = base;
     tail.HitType[10] = 'x'; // after the NUL
     EXPECT_FALSE(ReticleStatus_Differs(tail, base));
-    uint8_t ReticleStatus::*const flags[] = {&ReticleStatus::IsMechanicInRange, &ReticleStatus::IsMechanicAvailable,
-                                             &ReticleStatus::IsAiming, &ReticleStatus::IsInRange,
-                                             &ReticleStatus::InvalidTarget};
+    uint8_t ReticleStatus::*const flags[] = {&ReticleStatus::IsMechanicInRange,
+                                             &ReticleStatus::IsMechanicAvailable, &ReticleStatus::IsAiming,
+                                             &ReticleStatus::IsInRange, &ReticleStatus::InvalidTarget};
     for (auto flag : flags) {
         ReticleStatus one = base;
         one.*flag = 1;

@@ -2,9 +2,8 @@
 // every matching throwable thrown (the return mode not restarted in flight), the launch released
 // at the end, the reticle requests, the pin fallback to the player, the in-flight drop stopping at
 // a returning throwable, the caught weapon's default toss and the painting window's clamp.
-#include "script/tests/script_node_fixture.h"
+#include "script/weapon_nodes/tests/weapon_node_fixture.h"
 #include "script/weapon_nodes/throwable_nodes.h"
-#include "script/weapon_nodes/weapon_register.h"
 
 #include <deque>
 #include <map>
@@ -55,7 +54,8 @@ ThrowableNodeServicesTable Services() {
     s.flightState = [](ThrowableRef t) { return T(t).state; };
     s.attachJoint = [](ThrowableRef t) { return T(t).joint; };
     s.beginThrow = [](ThrowableRef t, const uint8_t* mode, const void* source) {
-        T(t).calls.push_back("throw " + std::to_string(mode != nullptr ? mode[0] : 0) + (source ? " timed" : ""));
+        T(t).calls.push_back("throw " + std::to_string(mode != nullptr ? mode[0] : 0) +
+                             (source ? " timed" : ""));
     };
     s.clearSourceRecord = [](ThrowableRef t) { T(t).calls.push_back("release launch"); };
     s.reticle = [] { return &g_reticle; };
@@ -67,7 +67,9 @@ ThrowableNodeServicesTable Services() {
         g_toss = toss;
         T(t).calls.push_back("toss");
     };
-    s.thrownOut = [](ThrowableRef t, float step, bool) { T(t).calls.push_back("out " + std::to_string(step)); };
+    s.thrownOut = [](ThrowableRef t, float step, bool) {
+        T(t).calls.push_back("out " + std::to_string(step));
+    };
     s.pin = [](ThrowableRef t) { T(t).calls.push_back("pin"); };
     s.unpin = [](ThrowableRef t) { T(t).calls.push_back("unpin"); };
     s.player = [] { return g_player; };
@@ -76,25 +78,24 @@ ThrowableNodeServicesTable Services() {
     s.isReturning = [](ThrowableRef t) { return T(t).returning; };
     s.onDrop = [](ThrowableRef t, const void*) { T(t).calls.push_back("drop"); };
     s.gripOfKind = [](ThrowableRef, uint8_t kind) { return kind == 4 ? uint64_t{77} : uint64_t{0}; };
-    s.selectGrip = [](ThrowableRef t, uint64_t grip) { T(t).calls.push_back("grip " + std::to_string(grip)); };
+    s.selectGrip = [](ThrowableRef t, uint64_t grip) {
+        T(t).calls.push_back("grip " + std::to_string(grip));
+    };
     s.backInHand = [](ThrowableRef t) { T(t).calls.push_back("in hand"); };
     s.wakeBodies = [](ThrowableRef t) { T(t).calls.push_back("wake"); };
     s.paintBegin = [](uint8_t flags, int32_t most, float time) {
-        g_paint.push_back("begin " + std::to_string(flags) + " " + std::to_string(most) + " " + std::to_string(time));
+        g_paint.push_back("begin " + std::to_string(flags) + " " + std::to_string(most) + " " +
+                          std::to_string(time));
     };
     s.paintHold = [] { g_paint.push_back("hold"); };
     s.paintEnd = [] { g_paint.push_back("end"); };
     return s;
 }
 
-struct alignas(8) Block {
-    uint8_t bytes[384] = {};
-};
-
-class ThrowableNodeTest : public scripttest::ScriptNodeTest {
+class ThrowableNodeTest : public scripttest::WeaponNodeTest {
 protected:
     void SetUp() override {
-        ScriptNodeTest::SetUp();
+        WeaponNodeTest::SetUp();
         g_throwables.clear();
         g_attached.clear();
         g_inFlight.clear();
@@ -105,35 +106,11 @@ protected:
         g_paint.clear();
         const ThrowableNodeServicesTable services = Services();
         ThrowableNodeServices_Install(&services);
-        for (const char* name : kScriptNodeTypeNames)
-            if (auto registerType = weapon_nodes::RegistrarOf(name)) {
-                ASSERT_TRUE(registerType(name)) << name;
-            }
         move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
     }
     void TearDown() override {
         ScriptNodeTest::TearDown();
         ThrowableNodeServices_Install(nullptr);
-    }
-    template <class Record> Record& Make(const char* type, uint8_t flags = 0) {
-        Block& block = blocks.emplace_back();
-        auto& head = *reinterpret_cast<ActionScript*>(block.bytes);
-        head.Type = kTScript;
-        head.Flags = flags;
-        head.Off = HalfFromFloat(1.0f);
-        head.CreateMode = kCSMImmediate;
-        head.ScriptName = StringHash64NoCase(type);
-        return *reinterpret_cast<Record*>(block.bytes);
-    }
-    template <class Record> goScript* Run(Creature& c, const Record& record) {
-        ScriptNodeParams params;
-        params.objectId = c.id;
-        params.move = &move;
-        params.definition = reinterpret_cast<const ActionScript*>(&record);
-        params.typeHash = params.definition->ScriptName;
-        goScript* node = ms::script::Create(params, nullptr);
-        EXPECT_NE(node, nullptr);
-        return node;
     }
     TestThrowable& Attach(Creature& c, uint64_t name, uint8_t kind = 1) {
         TestThrowable& t = g_throwables.emplace_back();
@@ -143,7 +120,6 @@ protected:
         return t;
     }
     using Calls = std::vector<std::string>;
-    std::deque<Block> blocks;
 };
 
 TEST_F(ThrowableNodeTest, ThrowableThrowsEveryMatchKeepsAReturnInFlightAndReleasesTheLaunchAtItsEnd) {
@@ -163,7 +139,8 @@ TEST_F(ThrowableNodeTest, ThrowableThrowsEveryMatchKeepsAReturnInFlightAndReleas
     EXPECT_EQ(a.calls, (Calls{"throw 3 timed"}));
     EXPECT_EQ(b.calls, (Calls{"throw 3 timed"})) << "every match with an object";
     EXPECT_TRUE(other.calls.empty() && notWeapon.calls.empty() && noObject.calls.empty());
-    EXPECT_EQ(static_cast<SCR_Throwable*>(ScriptNode_Helper(node))->remembered, &noObject) << "the last match";
+    EXPECT_EQ(static_cast<SCR_Throwable*>(ScriptNode_Helper(node))->remembered, &noObject)
+        << "the last match";
     ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
     EXPECT_EQ(a.calls.back(), "release launch");
     EXPECT_EQ(b.calls.size(), 1u) << "only the first match is released";
@@ -188,8 +165,8 @@ TEST_F(ThrowableNodeTest, ReticleRequestsWriteTheirModeAndTheCameraValue) {
         uint64_t camera;
         int32_t joint;
     };
-    const Case cases[] = {{1, false, 0, 9, -1}, {2, false, 1, 9, -1}, {4, false, 2, 9, -1},
-                          {3, false, 55, 9, -1}, {8, true, 8, 9, 12}, {8, false, 55, 0, -1}};
+    const Case cases[] = {{1, false, 0, 9, -1},  {2, false, 1, 9, -1}, {4, false, 2, 9, -1},
+                          {3, false, 55, 9, -1}, {8, true, 8, 9, 12},  {8, false, 55, 0, -1}};
     for (const Case& k : cases) {
         g_attached.clear();
         if (k.attach) {
@@ -242,7 +219,8 @@ TEST_F(ThrowableNodeTest, PinFallsBackToThePlayerAndDropStopsAtAReturningThrowab
     EXPECT_EQ(players.calls.size(), 1u);
 
     // In flight: first flying, second returning, third flying again.
-    TestThrowable &f1 = g_throwables.emplace_back(), &f2 = g_throwables.emplace_back(), &f3 = g_throwables.emplace_back();
+    TestThrowable &f1 = g_throwables.emplace_back(), &f2 = g_throwables.emplace_back(),
+                  &f3 = g_throwables.emplace_back();
     f1.state = f3.state = kFlightStateFlying;
     f2.state = kFlightStateFlying;
     f2.returning = true;
@@ -307,14 +285,15 @@ TEST_F(ThrowableNodeTest, ForceEquipWeaponDropAndThePaintWindow) {
 
     for (const int8_t most : {int8_t{-3}, int8_t{5}, int8_t{100}}) {
         g_paint.clear();
-        auto& paint = Make<ActionPaintTarget>("SCR_PaintTarget", 2);
+        auto& paint = Make<ActionPaintTarget>("SCR_PaintTarget", 0.0f, 1.0f, 2);
         paint.MaxTargets = most;
         paint.PersistTargetTime = 1.5f;
         goScript* node = Run(c, paint);
         Frame();
         ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
         const int32_t clamped = most < 0 ? 0 : most > kPaintRingCapacity ? kPaintRingCapacity : most;
-        EXPECT_EQ(g_paint, (Calls{"begin 2 " + std::to_string(clamped) + " " + std::to_string(1.5f), "hold", "end"}));
+        EXPECT_EQ(g_paint,
+                  (Calls{"begin 2 " + std::to_string(clamped) + " " + std::to_string(1.5f), "hold", "end"}));
     }
 }
 
