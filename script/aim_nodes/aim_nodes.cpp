@@ -6,25 +6,68 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <emmintrin.h>
 
-float AimAngle_Compute(const Mat44& frame, Vec4 target, bool horizontal, float minimum, float maximum) {
+namespace {
+
+// A point (w != 0) in the frame's space; a direction is already local.
+Vec4 Aim_ToLocal(const Mat44& frame, Vec4 target) {
+    if (Vec4_GetW(target) == 0.0f) return target;
+    Mat44 inverse;
+    Mat44_InverseAffine(&inverse, frame);
+    return Mat44_Transform(target, inverse);
+}
+
+// The nodes of one creature ask one after another with the same frame: its inverse is kept,
+// keyed by the frame's bits (a NaN frame still matches itself, and gives the same inverse).
+const Mat44& Aim_SharedInverse(const Mat44& frame) {
+    static Mat44 lastFrame = Mat44_Identity();
+    static Mat44 lastInverse = Mat44_Identity();
+    static bool valid = false;
+    __m128i same = _mm_set1_epi32(-1);
+    for (int i = 0; i < 4; ++i)
+        same = _mm_and_si128(
+            same, _mm_cmpeq_epi32(_mm_castps_si128(frame.r[i].m), _mm_castps_si128(lastFrame.r[i].m)));
+    if (!valid || _mm_movemask_epi8(same) != 0xffff) {
+        lastFrame = frame;
+        Mat44_InverseAffine(&lastInverse, frame);
+        valid = true;
+    }
+    return lastInverse;
+}
+
+// The mapped angle of a target already in the frame's space.
+float Aim_LocalAngle(Vec4 local, bool horizontal, float minimum, float maximum) {
     // Equal limits leave no range to map into: the centre.
     if (!(maximum != minimum)) return 0.0f;
-    if (Vec4_GetW(target) != 0.0f) {
-        Mat44 inverse;
-        Mat44_InverseAffine(&inverse, frame);
-        target = Mat44_Transform(target, inverse);
-    }
-    const float side = horizontal ? Vec4_GetX(target) : Vec4_GetY(target);
-    float angle = std::atan2(side, -Vec4_GetZ(target));
+    const float side = horizontal ? Vec4_GetX(local) : Vec4_GetY(local);
+    float angle = std::atan2(side, -Vec4_GetZ(local));
     if (angle != angle) angle = 0.0f;
     const float low = std::min(minimum, maximum), high = std::max(minimum, maximum);
     angle = std::clamp(angle, low, high);
     return (angle - minimum) / (maximum - minimum) * 2.0f - 1.0f;
 }
 
+} // namespace
+
+float AimAngle_Compute(const Mat44& frame, Vec4 target, bool horizontal, float minimum, float maximum) {
+    if (!(maximum != minimum)) return 0.0f;
+    return Aim_LocalAngle(Aim_ToLocal(frame, target), horizontal, minimum, maximum);
+}
+
 float Aim_Keep(float dt) {
-    return std::pow(0.9f, 60.0f * dt);
+    // Every node of every creature asks with the same fixed step: the last answer is kept (by
+    // the step's bits, so a NaN is never a hit and results stay those of the power).
+    static uint32_t lastBits = 0xffffffffu;
+    static float lastKeep = 0.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &dt, sizeof bits);
+    if (bits != lastBits || dt != dt) {
+        lastKeep = std::pow(0.9f, 60.0f * dt);
+        lastBits = bits;
+    }
+    return lastKeep;
 }
 
 void AimDriver::Acquire(goSoldier* creature, uint64_t hash) {
@@ -45,8 +88,12 @@ void AimDriver::Write(float value) const {
 
 namespace {
 
-bool Tether(const ms::script::HelperBase* helper) {
-    return (ActionScript_Head(helper->Definition()).Flags & kAimFlagTether) != 0;
+// The record's first bytes are its head.
+bool Tether(const uint8_t (&header)[24]) {
+    ActionScript head;
+    static_assert(sizeof head == sizeof header);
+    std::memcpy(&head, header, sizeof head);
+    return (head.Flags & kAimFlagTether) != 0;
 }
 
 } // namespace
@@ -64,22 +111,30 @@ float SCR_AimBase::Progress() const {
     return ScriptNode_GetProgress(this) * 2.0f - 1.0f;
 }
 
-void SCR_AimBase::UpdateAimValue(goSoldier* creature, float minimumDegrees, float maximumDegrees, uint64_t joint,
-                                 bool horizontal, bool secondSlot, const Vec4* explicitTarget) {
+tAnimAimBlock* SCR_AimBase::UpdateAimValues(goSoldier* creature, const AimAxis* axes, int32_t count,
+                                            uint64_t joint, bool tether, const Vec4* explicitTarget) {
     const AimCreatureAccess& access = AimCreature();
     tAnimAimBlock* aim = AimBlockOf(creature);
     Vec4 target = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
     if (explicitTarget != nullptr)
         target = *explicitTarget;
-    else if (Vec4 point; access.aimTarget(creature, Tether(this), &point))
+    else if (Vec4 point; access.aimTarget(creature, tether, &point))
         target = Vec4_Set(Vec4_GetX(point), Vec4_GetY(point), Vec4_GetZ(point), 1.0f);
-    const float a = AimAngle_Compute(access.aimFrame(creature, joint), target, horizontal,
-                                     minimumDegrees * kAimRadiansPerDegree, maximumDegrees * kAimRadiansPerDegree);
-    const float m = Aim_Keep(access.timeStep(creature));
-    float& v = aim->aimValue[secondSlot ? 2 : 1];
-    v = v + (a - v) * (1.0f - m);
+    // One frame, inverse and step for every axis; a direction needs no frame at all.
+    const Vec4 local = Vec4_GetW(target) != 0.0f
+                           ? Mat44_Transform(target, Aim_SharedInverse(access.aimFrame(creature, joint)))
+                           : target;
+    const float s = 1.0f - Aim_Keep(access.timeStep(creature));
+    for (int32_t i = 0; i < count; ++i) {
+        const AimAxis& x = axes[i];
+        const float a = Aim_LocalAngle(local, x.horizontal, x.minimumDegrees * kAimRadiansPerDegree,
+                                       x.maximumDegrees * kAimRadiansPerDegree);
+        float& v = aim->aimValue[x.secondSlot ? 2 : 1];
+        v = v + (a - v) * s;
+    }
     Aim_Stamp(aim);
     aim->aimValue[0] = Progress();
+    return aim;
 }
 
 // SCR_AimLeftRight and SCR_AimDownUp
@@ -90,8 +145,8 @@ void SCR_AimLeftRight::OnFirstStart(goSoldier* creature) {
 
 void SCR_AimLeftRight::OnExecute(goSoldier* creature) {
     const ActionAimLeftRight d = ActionRecord_As<ActionAimLeftRight>(Definition());
-    UpdateAimValue(creature, d.MinAngle, d.MaxAngle, d.RefJoint, Horizontal(), false);
-    if (const tAnimAimBlock* aim = AimBlockOf(creature)) a.Write(aim->aimValue[1]);
+    const AimAxis axis{d.MinAngle, d.MaxAngle, Horizontal(), false};
+    a.Write(UpdateAimValues(creature, &axis, 1, d.RefJoint, Tether(d.header))->aimValue[1]);
 }
 
 void SCR_AimLeftRight::OnDeactivate(goSoldier*) {
@@ -118,12 +173,11 @@ void SCR_Aim8Way::OnFirstStart(goSoldier* creature) {
 
 void SCR_Aim8Way::OnExecute(goSoldier* creature) {
     const ActionAim8Way d = ActionRecord_As<ActionAim8Way>(Definition());
-    UpdateAimValue(creature, d.HMinAngle, d.HMaxAngle, d.RefJoint, true, false);
-    UpdateAimValue(creature, d.VMinAngle, d.VMaxAngle, d.RefJoint, false, true);
-    if (const tAnimAimBlock* aim = AimBlockOf(creature)) {
-        a.Write(aim->aimValue[2]);
-        b.Write(aim->aimValue[1]);
-    }
+    const AimAxis axes[2] = {{d.HMinAngle, d.HMaxAngle, true, false},
+                             {d.VMinAngle, d.VMaxAngle, false, true}};
+    const tAnimAimBlock* aim = UpdateAimValues(creature, axes, 2, d.RefJoint, Tether(d.header));
+    a.Write(aim->aimValue[2]);
+    b.Write(aim->aimValue[1]);
 }
 
 void SCR_Aim8Way::OnDeactivate(goSoldier*) {
@@ -161,15 +215,12 @@ void SCR_AimWithCamera::OnExecute(goSoldier* creature) {
     const ActionAimWithCamera d = ActionRecord_As<ActionAimWithCamera>(Definition());
     const Vec4 v = reference.r[2];
     const Vec4 forward = Vec4_Set(-Vec4_GetX(v), -Vec4_GetY(v), -Vec4_GetZ(v), 0.0f);
-    Mat44 inverse;
-    Mat44_InverseAffine(&inverse, access.worldMatrix(creature));
-    const Vec4 dir = Mat44_Transform(forward, inverse);
-    UpdateAimValue(creature, d.HMinAngle, d.HMaxAngle, 0, true, false, &dir);
-    UpdateAimValue(creature, d.VMinAngle, d.VMaxAngle, 0, false, true, &dir);
-    if (const tAnimAimBlock* aim = AimBlockOf(creature)) {
-        a.Write(aim->aimValue[1]);
-        b.Write(aim->aimValue[2]);
-    }
+    const Vec4 dir = Mat44_Transform(forward, Aim_SharedInverse(access.worldMatrix(creature)));
+    const AimAxis axes[2] = {{d.HMinAngle, d.HMaxAngle, true, false},
+                             {d.VMinAngle, d.VMaxAngle, false, true}};
+    const tAnimAimBlock* aim = UpdateAimValues(creature, axes, 2, 0, false, &dir);
+    a.Write(aim->aimValue[1]);
+    b.Write(aim->aimValue[2]);
 }
 
 void SCR_AimWithCamera::OnDeactivate(goSoldier*) {
@@ -187,7 +238,8 @@ bool SCR_AimWithCamera::CanReplace(ms::script::HelperBase* other) {
     if (other == nullptr) return false;
     const ActionAimWithCamera mine = ActionRecord_As<ActionAimWithCamera>(Definition());
     const ActionAimWithCamera theirs = ActionRecord_As<ActionAimWithCamera>(other->Definition());
-    return mine.CameraXDriverOut == theirs.CameraXDriverOut && mine.CameraYDriverOut == theirs.CameraYDriverOut;
+    return mine.CameraXDriverOut == theirs.CameraXDriverOut &&
+           mine.CameraYDriverOut == theirs.CameraYDriverOut;
 }
 
 // SCR_AimMelee
@@ -223,16 +275,17 @@ void SCR_AimMelee::OnExecute(goSoldier* creature) {
     if (d.FreezeBlend == 0) {
         const Vec4 origin = access.aimFrame(creature, d.RefJoint).r[3];
         Vec4 target = origin;
-        if (Vec4 point; access.aimTarget(creature, Tether(this), &point)) target = point;
+        if (Vec4 point; access.aimTarget(creature, Tether(d.header), &point)) target = point;
         Mat44 inverse;
         Mat44_InverseAffine(&inverse, access.worldMatrix(creature));
-        const Vec4 o = Mat44_Transform(Vec4_Set(Vec4_GetX(origin), Vec4_GetY(origin), Vec4_GetZ(origin), 1.0f), inverse);
-        const Vec4 t = Mat44_Transform(Vec4_Set(Vec4_GetX(target), Vec4_GetY(target), Vec4_GetZ(target), 1.0f), inverse);
+        const Vec4 o =
+            Mat44_Transform(Vec4_Set(Vec4_GetX(origin), Vec4_GetY(origin), Vec4_GetZ(origin), 1.0f), inverse);
+        const Vec4 t =
+            Mat44_Transform(Vec4_Set(Vec4_GetX(target), Vec4_GetY(target), Vec4_GetZ(target), 1.0f), inverse);
         const float s = 1.0f - Aim_Keep(access.timeStep(creature));
-        const float wanted[3] = {
-            MeleeTarget(Vec4_GetX(t) - Vec4_GetX(o), d.LeftDistance, d.RightDistance),
-            MeleeTarget(Vec4_GetY(t) - Vec4_GetY(o), d.DownDistance, d.UpDistance),
-            MeleeTarget(-(Vec4_GetZ(t) - Vec4_GetZ(o)), d.NearDistance, d.FarDistance)};
+        const float wanted[3] = {MeleeTarget(Vec4_GetX(t) - Vec4_GetX(o), d.LeftDistance, d.RightDistance),
+                                 MeleeTarget(Vec4_GetY(t) - Vec4_GetY(o), d.DownDistance, d.UpDistance),
+                                 MeleeTarget(-(Vec4_GetZ(t) - Vec4_GetZ(o)), d.NearDistance, d.FarDistance)};
         for (int i = 0; i < 3; ++i) values[i] += (wanted[i] - values[i]) * s;
     }
     b.Write(values[0]);
@@ -255,6 +308,7 @@ bool SCR_AimMelee::CanReplace(ms::script::HelperBase* other) {
     if (other == nullptr) return false;
     const ActionAimMelee mine = ActionRecord_As<ActionAimMelee>(Definition());
     const ActionAimMelee theirs = ActionRecord_As<ActionAimMelee>(other->Definition());
-    return mine.DriverNameLeftRight == theirs.DriverNameLeftRight && mine.DriverNameUpDown == theirs.DriverNameUpDown &&
+    return mine.DriverNameLeftRight == theirs.DriverNameLeftRight &&
+           mine.DriverNameUpDown == theirs.DriverNameUpDown &&
            mine.DriverNameNearFar == theirs.DriverNameNearFar;
 }

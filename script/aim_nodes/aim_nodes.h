@@ -75,12 +75,19 @@ struct AimDriver {
     void Write(float value) const;
 };
 
+/// One axis of an aim node: its limits (degrees), which angle and which slot.
+struct AimAxis {
+    float minimumDegrees, maximumDegrees;
+    bool horizontal, secondSlot;
+};
+
 class SCR_AimBase : public ms::script::Helper {
 public:
-    /// Moves the slot toward the angle of the target (the explicit one, else the aim target,
-    /// else straight ahead) and stamps the block with the progress in slot 0.
-    void UpdateAimValue(goSoldier* creature, float minimumDegrees, float maximumDegrees, uint64_t joint,
-                        bool horizontal, bool secondSlot, const Vec4* explicitTarget = nullptr);
+    /// Moves each axis's slot toward its angle of the target (the explicit one, else the aim
+    /// target, else straight ahead) and stamps the block with the progress in slot 0. The
+    /// target, frame and step are read once for all axes. Returns the block (never null).
+    tAnimAimBlock* UpdateAimValues(goSoldier* creature, const AimAxis* axes, int32_t count, uint64_t joint,
+                                   bool tether, const Vec4* explicitTarget = nullptr);
     /// 2 x progress - 1 of the node's move clock.
     float Progress() const;
     /// The creature's aim block; the node's own for a creature without an animation system, so

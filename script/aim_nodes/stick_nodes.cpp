@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -23,7 +24,8 @@ float Dot(Vec4 a, Vec4 b) {
 
 } // namespace
 
-void Aim_BlendStep(float* current, const float* wanted, int32_t n, float dt, float minimumRate, float damping) {
+void Aim_BlendStep(float* current, const float* wanted, int32_t n, float dt, float minimumRate,
+                   float damping) {
     float d2 = 0.0f;
     for (int32_t i = 0; i < n; ++i) d2 += (wanted[i] - current[i]) * (wanted[i] - current[i]);
     const float d = std::sqrt(d2);
@@ -137,6 +139,26 @@ void SCR_AimTwinStick::OnExecute(goSoldier* creature) {
 
 // SCR_Lean
 
+namespace {
+
+// Every lean of every creature asks with the same damping and fixed step: the last answer is
+// kept, by the bits of both (a NaN never matches, so it is always computed afresh).
+float Lean_DampFactor(float damping, float dt) {
+    static uint32_t lastDamping = 0xffffffffu, lastDt = 0xffffffffu;
+    static float lastFactor = 0.0f;
+    uint32_t a, b;
+    std::memcpy(&a, &damping, sizeof a);
+    std::memcpy(&b, &dt, sizeof b);
+    if (a != lastDamping || b != lastDt || damping != damping || dt != dt) {
+        lastFactor = Math_DampFactor(damping, dt);
+        lastDamping = a;
+        lastDt = b;
+    }
+    return lastFactor;
+}
+
+} // namespace
+
 void SCR_Lean::OnExecute(goSoldier* creature) {
     const AimCreatureAccess& access = AimCreature();
     Vec4 m;
@@ -154,7 +176,7 @@ void SCR_Lean::OnExecute(goSoldier* creature) {
         a += 6.2831855f;
     float t = std::clamp((a - b) * 2.0f * d.LeanFactor, -1.0f, 1.0f);
     if (t != t) t = 0.0f;
-    const float k = Math_DampFactor(d.Damping, access.timeStep(creature));
+    const float k = Lean_DampFactor(d.Damping, access.timeStep(creature));
     aim->aimValue[1] += (t - aim->aimValue[1]) * k;
     aim->aimValue[0] = q;
     aim->aimValue[2] = 0.0f;

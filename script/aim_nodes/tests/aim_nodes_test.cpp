@@ -75,11 +75,43 @@ TEST_F(AimNodesTest, TheSmoothingAgreesAcrossFrameRates) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(reached[i], want, 2e-4f) << rates[i] << " Hz";
 }
 
+// The nodes keep the last frame's inverse and the last step's power between calls: creatures
+// with other frames and steps, and a frame that moves every frame, must still get their own.
+TEST_F(AimNodesTest, CreaturesWithOtherFramesAndStepsEachGetTheirOwnAngle) {
+    struct Setup {
+        float x, dt;
+    } setups[3] = {{0.0f, 1.0f / 60.0f}, {3.0f, 1.0f / 30.0f}, {-2.0f, 1.0f / 60.0f}};
+    Creature* creatures[3];
+    for (int i = 0; i < 3; ++i) {
+        creatures[i] = &MakeCreature(20 + uint64_t(i));
+        AimBody& b = Body(creatures[i]->Token());
+        b.hasTarget = true;
+        b.target = Point(1, 0, -2);
+        b.frame.r[3] = Point(setups[i].x, 0, 0);
+        b.dt = setups[i].dt;
+        b.aim.aimValue[1] = 0.0f;
+        ASSERT_NE(StartKept(*creatures[i], LeftRight()), nullptr);
+    }
+    float want[3] = {};
+    for (int frame = 0; frame < 4; ++frame) {
+        Frames(1);
+        for (int i = 0; i < 3; ++i) {
+            AimBody& b = Body(creatures[i]->Token());
+            const float a = AimAngle_Compute(b.frame, Vec4_Set(1, 0, -2, 1), true, -60 * kAimRadiansPerDegree,
+                                             60 * kAimRadiansPerDegree);
+            want[i] += (a - want[i]) * (1.0f - std::pow(0.9f, 60.0f * b.dt));
+            EXPECT_FLOAT_EQ(b.aim.aimValue[1], want[i]) << "creature " << i << ", frame " << frame;
+        }
+        // The first creature walks right past its target.
+        Body(creatures[0]->Token()).frame.r[3] = Point(0.75f * float(frame + 1), 0, 0);
+    }
+}
+
 TEST_F(AimNodesTest, EachNodeFeedsItsDriversFromItsSlots) {
     Creature& c = MakeCreature(2);
     AimBody& b = Body(c.Token());
     b.hasTarget = true;
-    b.dt = 1.0f; // one step lands close to the angle
+    b.dt = 1.0f;                  // one step lands close to the angle
     b.target = Point(10, 10, -1); // right and up: both past their limits
 
     ActionAim8Way eight = Block<ActionAim8Way>("SCR_Aim8Way");
