@@ -1,7 +1,8 @@
 // Beam attacks: 16 program-wide slots of continuous rays a creature or object emits from one of
 // its joints, straight along a joint direction or chasing the player within angle limits. Nodes
-// and the Lua "Beam" handle claim a slot; every frame each live beam is moved; a slot whose
-// source is gone is freed. Each slot carries a generation that changes when it is freed, so a
+// and the Lua "Beam" handle claim a slot; every frame each live beam is moved, sweeps creatures
+// with a sphere of its radius, casts its contact ray, damages the creatures it touches and
+// applies its payloads on a cool-down; a slot whose source is gone is freed. Each slot carries a generation that changes when it is freed, so a
 // late release of a handle that no longer owns the slot does nothing. Main thread.
 //
 //   const int32_t slot = BeamAttack_CreateStraight(object, attack);   // -1: all 16 in use
