@@ -2158,11 +2158,12 @@ constexpr SeamRow kRows[] = {
      "constraint kinds, kTOverrideExposedSideJoint, kTGrantAward, kTSetLootFlags, kTRollLoot, the marker "
      "kinds, kTModifyQuest, kTSetBoatDockingState and the light offset of kTLightAdjust do nothing"},
     {S::kBeam_SweepAndEffects, O::kPhysics,
-     "gameplay/combat_moves/beam_attack.h: BeamAttack_Update moves the beam and casts its contact ray "
-     "(material effects 550 / 551 at a surface contact) only: no sphere sweep of creatures, damage, "
-     "payloads, beam / start / impact effects or sound; the contact's surface material is 0 (surface "
-     "records name none); the chase beam neither aims at the player nor clamps; the node "
-     "\"SCR_BeamAttackChasePlayer\" is not registered"},
+     "gameplay/combat_moves/beam_attack.h: the sweep's creature candidates are taken whatever their "
+     "reaction (no reaction lookup: BeamReactionAccepts accepts) with region mask 3 (creatures carry no "
+     "damage-region table; move-system masks not applied); the damage request carries no region mask, "
+     "hit place or switch list; no beam / start / impact effects or sound; the contact's surface "
+     "material is 0 (surface records name none); the node \"SCR_BeamAttackChasePlayer\" is not "
+     "registered"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

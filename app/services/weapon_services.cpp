@@ -21,6 +21,7 @@
 #include "gameobjects/player/player_seams.h"
 #include "gameobjects/server/go_server.h"
 #include "gameobjects/server/go_spawn_pool.h"
+#include "gameplay/combat_moves/beam_attack.h"
 #include "gameplay/movement/branches/branch_request.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/weapons/arrows/arrow.h"
@@ -253,9 +254,54 @@ void ArrowRemoveScriptObject(goScript* object) {
     svrQueueDestroy(object);
 }
 
+// A beam's hit: the meter adjustment the other scripted hits use. The request has no fields for
+// the region mask, the hit's place or the switch list; its joint is the hit part.
+void BeamDamageCreature(const BeamDamage& hit) {
+    goSoldier* creature = CreatureOf(hit.target);
+    if (creature == nullptr) return;
+    MeterAdjust request;
+    request.damage = hit.damage;
+    request.stunAmount = hit.stun;
+    request.hitTypeMask = hit.hitFlags;
+    request.attacker = CreatureOf(hit.source);
+    request.source = request.attacker == nullptr ? GameObjectId_Resolve(hit.source) : nullptr;
+    request.target = creature;
+    request.joint = hit.part >= 0 ? uint32_t(hit.part) : 0u;
+    (void)request.Apply();
+}
+
+void BeamDeliverPayload(const dc::tPayload* payload, uint64_t source, uint64_t contactCreature, const Mat44& at) {
+    HitPayload delivery(CreatureOf(source), contactCreature != 0 ? CreatureOf(contactCreature) : nullptr, payload,
+                        at, GameObjectId_Resolve(source));
+    delivery.Apply();
+}
+
+// The creatures' reaction lookup does not exist yet: every beam hit is taken.
+bool BeamReactionAccepts(uint64_t, const dc::tBeam&, uint64_t, uint32_t, Vec4) {
+    Seam(S::kBeam_SweepAndEffects);
+    return true;
+}
+
+bool BeamPlayerPosition(Vec4* out) {
+    goSoldier* player = PlayerSeam_ControlledCreature();
+    if (player == nullptr || player->gameObject == nullptr) return false;
+    Mat44 world;
+    player->gameObject->transform.GetWorldMatrix(&world);
+    *out = world.r[3];
+    return true;
+}
+
+uint64_t BeamPlayerObject() {
+    goSoldier* player = PlayerSeam_ControlledCreature();
+    return player != nullptr && player->gameObject != nullptr ? GameObjectId_Of(player->gameObject) : 0;
+}
+
 } // namespace
 
 void WeaponServices_Install() {
+    static const BeamWorld s_beams{&BeamReactionAccepts, &BeamDamageCreature, &BeamDeliverPayload,
+                                   &BeamPlayerPosition, &BeamPlayerObject};
+    BeamAttack_InstallWorld(&s_beams);
     arrows::ArrowWorld arrowWorld;
     arrowWorld.spawn = &ArrowSpawn;
     arrowWorld.release = &ArrowRelease;

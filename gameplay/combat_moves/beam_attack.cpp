@@ -10,6 +10,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/seams.h"
 #include "render/fx/mfx/mfx_requests.h"
 
@@ -45,6 +46,19 @@ Mat44 JointWorld(goGameObject* object, uint64_t jointName) {
     return world;
 }
 
+/// The skeleton's reference joint (its first); the root transform without a skeleton.
+Mat44 ReferenceFrame(goGameObject* object) {
+    Mat44 world;
+    object->transform.GetWorldMatrix(&world);
+    const anmSkeleton* skeleton = object->skeleton;
+    if (skeleton == nullptr || skeleton->jointCount == 0) return world;
+    if (anmSkeleton_IsWorldCacheCurrent(skeleton))
+        anmSkeleton_GetJointWorldMatrix(skeleton, 0, &world);
+    else
+        anmSkeleton_ComputeJointWorldMatrix(skeleton, &world, 0);
+    return world;
+}
+
 int32_t Claim(goGameObject* source, const dc::tBeam* beam) {
     const int32_t slot = BeamAttack_FindFree();
     if (slot < 0 || beam == nullptr) return -1;
@@ -64,14 +78,12 @@ uint64_t CreatureUp(goGameObject* object) {
     return 0;
 }
 
+collision::QueryFilter BeamFilter(goGameObject* source, uint32_t entityType);
+
 BeamContact CastContact(goGameObject* source, const BeamAttack& b) {
     BeamContact contact;
-    collision::QueryFilter filter = collision::QueryFilter::Defaults();
-    filter.EntityType = b.beam->ShouldGoThroughCreatures ? kBeamContactMaskThroughCreatures : kBeamContactMask;
-    filter.CollidesWith = ~0u;
-    filter.ExcludeGameObject = source;
-    filter.excludeDescendants = 1;
-    filter.SourceGameObject = source;
+    const collision::QueryFilter filter =
+        BeamFilter(source, b.beam->ShouldGoThroughCreatures ? kBeamContactMaskThroughCreatures : kBeamContactMask);
     float from[4], to[4];
     Vec4_Store(b.start, from);
     Vec4_Store(b.end, to);
@@ -94,7 +106,203 @@ BeamContact CastContact(goGameObject* source, const BeamAttack& b) {
     return contact;
 }
 
+const BeamWorld* g_world = nullptr;
+
+Vec4 Direction(const BeamAttack& b) {
+    return Vec4_Normalize3(Vec4_Sub(b.end, b.start), Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f));
+}
+
+collision::QueryFilter BeamFilter(goGameObject* source, uint32_t entityType) {
+    collision::QueryFilter filter = collision::QueryFilter::Defaults();
+    filter.EntityType = entityType;
+    filter.CollidesWith = ~0u;
+    filter.ExcludeGameObject = source;
+    filter.excludeDescendants = 1;
+    filter.SourceGameObject = source;
+    return filter;
+}
+
+struct SweepLists {
+    const BeamAttack* beam;
+    Vec4 direction;
+    BeamCreatureHit creatures[kBeamSweepCapacity];
+    int32_t creatureCount = 0;
+    int32_t otherCount = 0; // other bodies only count toward their limit: the contact ray meets them itself
+};
+
+int SweepCandidate(const collision::QueryFilter* filter, collision::QueryHit* hit, int, const collision::QueryFilter*) {
+    auto* lists = static_cast<SweepLists*>(filter->userData);
+    goGameObject* owner = hit->client != nullptr ? hit->client->owner : nullptr;
+    const uint64_t creature = CreatureUp(owner);
+    if (creature == 0) {
+        if (lists->otherCount < kBeamSweepCapacity) ++lists->otherCount;
+        return 1;
+    }
+    if (lists->creatureCount >= kBeamSweepCapacity) return 1;
+    if (!BeamAttack_AcceptsCreature(*lists->beam, creature, lists->direction)) return 1;
+    BeamCreatureHit& c = lists->creatures[lists->creatureCount++];
+    c.creature = creature;
+    c.position = Vec4_Set(hit->position[0], hit->position[1], hit->position[2], 1.0f);
+    c.normal = Vec4_Set(hit->normal[0], hit->normal[1], hit->normal[2], 0.0f);
+    c.part = static_cast<int8_t>(hit->shapeIndex);
+    c.regionMask = kBeamDefaultRegionMask; // creatures carry no damage-region table yet
+    // Dropped: the sweep keeps no best hit, it only collects.
+    return 1;
+}
+
+void Sweep(goGameObject* source, const BeamAttack& b, SweepLists* lists) {
+    collision::QueryFilter filter = BeamFilter(source, kBeamContactMask);
+    filter.hitCallback = &SweepCandidate;
+    filter.userData = lists;
+    float from[4], to[4];
+    Vec4_Store(b.start, from);
+    Vec4_Store(b.end, to);
+    const float radius[4] = {b.radius, b.radius, b.radius, b.radius};
+    collision::QueryHit hit;
+    hit.Clear();
+    tb::ScopedStandardBookmarkAllocator mark;
+    (void)collision::CastFilteredSimple(from, to, radius, &filter, &hit);
+}
+
+/// A beam that goes through creatures touches each distinct one the world does not hide from it.
+int32_t Confirm(goGameObject* source, const BeamAttack& b, const SweepLists& lists, BeamCreatureHit* out) {
+    int32_t count = 0;
+    const Vec4 axis = Vec4_Sub(b.end, b.start);
+    const float lengthSq = Vec4_GetX(Vec4_Dot3(axis, axis));
+    for (int32_t i = 0; i < lists.creatureCount; ++i) {
+        const BeamCreatureHit& c = lists.creatures[i];
+        bool seen = false;
+        for (int32_t j = 0; j < count && !seen; ++j) seen = out[j].creature == c.creature;
+        if (seen) continue;
+        float t = lengthSq > 0.0f ? Vec4_GetX(Vec4_Dot3(Vec4_Sub(c.position, b.start), axis)) / lengthSq : 0.0f;
+        t = std::clamp(t, 0.0f, 1.0f);
+        const Vec4 nearest = Vec4_Add(b.start, Vec4_Scale(axis, t));
+        collision::QueryFilter filter = BeamFilter(source, kBeamContactMaskThroughCreatures);
+        float from[4], to[4];
+        Vec4_Store(nearest, from);
+        Vec4_Store(c.position, to);
+        from[3] = to[3] = 1.0f;
+        collision::QueryHit hit;
+        hit.Clear();
+        uint32_t blocked = 0;
+        {
+            tb::ScopedStandardBookmarkAllocator mark;
+            blocked = collision::RayCast(from, to, &filter, &hit);
+        }
+        if (blocked == 0) out[count++] = c;
+    }
+    return count;
+}
+
+void Damage(const BeamAttack& b, const BeamCreatureHit& c, Vec4 direction) {
+    if (g_world == nullptr || g_world->damage == nullptr) return;
+    BeamDamage d;
+    d.target = c.creature;
+    d.source = b.source;
+    d.damage = HalfOf(b.beam->Collision.Damage);
+    d.stun = HalfOf(b.beam->Collision.Stun);
+    d.hitFlags = b.beam->Collision.HitFlags;
+    d.regionMask = c.regionMask;
+    d.position = c.position;
+    d.normal = c.normal;
+    d.direction = direction;
+    d.switches = b.beam->Collision.MFXSwitches.SwitchList;
+    d.part = c.part;
+    g_world->damage(d);
+}
+
 } // namespace
+
+void BeamAttack_InstallWorld(const BeamWorld* world) {
+    g_world = world;
+}
+
+bool BeamAttack_AcceptsCreature(const BeamAttack& b, uint64_t creature, Vec4 direction) {
+    if (b.beam == nullptr) return false;
+    goSoldier* victim = goSoldier_OfObject(GameObjectId_Resolve(creature));
+    if (victim != nullptr && goSoldier_IsInvulnerable(victim)) return false;
+    if (g_world == nullptr || g_world->accepts == nullptr) return true;
+    return g_world->accepts(creature, *b.beam, b.source, kBeamDefaultRegionMask, direction);
+}
+
+Mat44 BeamAttack_PayloadTransform(Vec4 start, Vec4 position, Vec4 normal) {
+    const Vec4 y = Vec4_Normalize3(normal, Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f));
+    Vec4 along = Vec4_Sub(position, start);
+    Vec4 x = Vec4_Cross3(y, along);
+    // Along the normal there is no plane to build from: any axis across it will do.
+    if (!(Vec4_GetX(Vec4_Length3(x)) > 1e-6f)) {
+        along = std::fabs(Vec4_GetX(y)) < 0.9f ? Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f) : Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f);
+        x = Vec4_Cross3(y, along);
+    }
+    x = Vec4_Normalize3(x);
+    const Vec4 z = Vec4_Normalize3(Vec4_Cross3(x, y));
+    Mat44 m = Mat44_Identity();
+    m.r[0] = x;
+    m.r[1] = y;
+    m.r[2] = z;
+    m.r[3] = Vec4_Set(Vec4_GetX(position), Vec4_GetY(position), Vec4_GetZ(position), 1.0f);
+    return m;
+}
+
+Vec4 BeamAttack_ClampDirection(Vec4 direction, const Mat44& reference, const dc::tActionBeamAttackChasePlayer& c) {
+    Vec4 rows[3];
+    for (int i = 0; i < 3; ++i) rows[i] = Vec4_Normalize3(reference.r[i], Vec4_Set(i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f, 0.0f));
+    const float x = Vec4_GetX(Vec4_Dot3(direction, rows[0]));
+    const float y = Vec4_GetX(Vec4_Dot3(direction, rows[1]));
+    const float z = Vec4_GetX(Vec4_Dot3(direction, rows[2]));
+    auto clampDegrees = [](float v, float lo, float hi) {
+        // Reversed limits must not trip std::clamp's precondition.
+        return std::clamp(v, std::min(lo, hi), std::max(lo, hi));
+    };
+    const float yaw = clampDegrees(std::atan2(-z, x) / kDegrees, c.HorizontalAngleMin, c.HorizontalAngleMax) * kDegrees;
+    const float pitch = clampDegrees(std::acos(std::clamp(y, -1.0f, 1.0f)) / kDegrees, c.VerticalAngleMin,
+                                     c.VerticalAngleMax) * kDegrees;
+    const Vec4 local = Vec4_Set(std::cos(yaw) * std::sin(pitch), std::cos(pitch), -std::sin(yaw) * std::sin(pitch), 0.0f);
+    const Vec4 world = Vec4_Add(Vec4_Add(Vec4_Scale(rows[0], Vec4_GetX(local)), Vec4_Scale(rows[1], Vec4_GetY(local))),
+                                Vec4_Scale(rows[2], Vec4_GetZ(local)));
+    return Vec4_Normalize3(world, direction);
+}
+
+void BeamAttack_ApplyHits(int32_t slot, float dt, const BeamContact& contact, const BeamCreatureHit* creatures,
+                          int32_t count) {
+    BeamAttack* found = BeamAttack_Get(slot);
+    if (found == nullptr || found->beam == nullptr) return;
+    BeamAttack& b = *found;
+    const dc::tBeam& beam = *b.beam;
+    const Vec4 direction = Direction(b);
+    if (beam.ShouldGoThroughCreatures) {
+        for (int32_t i = 0; i < count; ++i) Damage(b, creatures[i], direction);
+    } else if (contact.hit && contact.creature != 0) {
+        for (int32_t i = 0; i < count; ++i) {
+            if (creatures[i].creature != contact.creature) continue;
+            BeamCreatureHit at = creatures[i];
+            at.position = contact.position;
+            at.normal = contact.normal;
+            at.part = contact.part;
+            Damage(b, at, direction);
+            break;
+        }
+    }
+    if (b.kind == kBeamKindChase) {
+        b.aimPoint = contact.hit ? contact.position : b.end;
+        const uint64_t player = g_world != nullptr && g_world->playerObject != nullptr ? g_world->playerObject() : 0;
+        if (contact.hit && player != 0 && b.chase != nullptr &&
+            (contact.object == player || contact.creature == player))
+            b.pauseTimer = b.chase->HitPlayerPauseTime;
+    }
+    if (beam.PayloadForCreatureContact == nullptr && beam.PayloadForSheetContact == nullptr) return;
+    b.payloadCoolDown -= dt;
+    if (b.payloadCoolDown > 0.0f) return;
+    b.payloadCoolDown = 0.0f;
+    if (!contact.hit) return;
+    const dc::tPayload* payload =
+        contact.creature != 0 ? beam.PayloadForCreatureContact : beam.PayloadForSheetContact;
+    if (payload == nullptr) return;
+    if (g_world != nullptr && g_world->payload != nullptr)
+        g_world->payload(payload, b.source, contact.creature,
+                         BeamAttack_PayloadTransform(b.start, contact.position, contact.normal));
+    b.payloadCoolDown = beam.PayloadCoolDown;
+}
 
 void BeamAttack_ApplyContact(int32_t slot, const BeamContact& contact) {
     BeamAttack* found = BeamAttack_Get(slot);
@@ -252,17 +460,35 @@ void BeamAttack_Update(int32_t slot, float dt) {
         const Vec4 offset = Vec4_Set(HalfOf(c.SourceJointOffset.X), HalfOf(c.SourceJointOffset.Y),
                                      HalfOf(c.SourceJointOffset.Z), 1.0f);
         b->start = Mat44_Transform(offset, joint);
-        const Vec4 current = Vec4_Normalize3(Vec4_Sub(b->aimPoint, b->start), Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f));
-        // The player's position is the chase node's; without it the beam keeps its aim.
-        const Vec4 direction = BeamAttack_TurnToward(current, current, c.RotationSpeed * dt);
+        const Mat44 reference = ReferenceFrame(source);
+        Vec4 current = Vec4_Normalize3(Vec4_Sub(b->aimPoint, b->start), Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f));
+        if (b->firstUpdate) current = BeamAttack_ClampDirection(current, reference, c);
         b->firstUpdate = false;
+        Vec4 player;
+        Vec4 direction = current;
+        // Without a player the beam keeps its aim.
+        if (g_world != nullptr && g_world->playerPosition != nullptr && g_world->playerPosition(&player)) {
+            const Vec4 desired = BeamAttack_ClampDirection(
+                Vec4_Normalize3(Vec4_Sub(player, b->start), current), reference, c);
+            direction = BeamAttack_TurnToward(current, desired, c.RotationSpeed * dt);
+        }
         b->end = Vec4_Add(b->start, Vec4_Scale(direction, b->beam->Length));
         b->aimPoint = b->end;
     } else {
         return;
     }
+    SweepLists lists;
+    lists.beam = b;
+    lists.direction = Direction(*b);
+    Sweep(source, *b, &lists);
     const BeamContact contact = CastContact(source, *b);
-    if (b->kind == kBeamKindChase) b->aimPoint = contact.hit ? contact.position : b->end;
+    if (b->beam->ShouldGoThroughCreatures) {
+        BeamCreatureHit confirmed[kBeamSweepCapacity];
+        const int32_t n = Confirm(source, *b, lists, confirmed);
+        BeamAttack_ApplyHits(slot, dt, contact, confirmed, n);
+    } else {
+        BeamAttack_ApplyHits(slot, dt, contact, lists.creatures, lists.creatureCount);
+    }
     BeamAttack_ApplyContact(slot, contact);
 }
 

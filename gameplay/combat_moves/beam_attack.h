@@ -1,7 +1,8 @@
 // Beam attacks: 16 program-wide slots of continuous rays a creature or object emits from one of
 // its joints, straight along a joint direction or chasing the player within angle limits. Nodes
-// and the Lua "Beam" handle claim a slot; every frame each live beam is moved; a slot whose
-// source is gone is freed. Each slot carries a generation that changes when it is freed, so a
+// and the Lua "Beam" handle claim a slot; every frame each live beam is moved, sweeps creatures
+// with a sphere of its radius, casts its contact ray, damages the creatures it touches and
+// applies its payloads on a cool-down; a slot whose source is gone is freed. Each slot carries a generation that changes when it is freed, so a
 // late release of a handle that no longer owns the slot does nothing. Main thread.
 //
 //   const int32_t slot = BeamAttack_CreateStraight(object, attack);   // -1: all 16 in use
@@ -9,6 +10,7 @@
 //   BeamAttack_Free(slot);
 #pragma once
 
+#include "core/math/mat44.h"
 #include "core/math/vec4.h"
 
 #include <cstdint>
@@ -19,6 +21,7 @@ namespace dc {
 struct tActionBeamAttack;
 struct tActionBeamAttackChasePlayer;
 struct tBeam;
+struct tPayload;
 } // namespace dc
 
 constexpr int32_t kBeamSlots = 16;
@@ -57,6 +60,66 @@ struct BeamAttack {
     bool hasPreviousContact = false;
     BeamContact contact; // this frame's
 };
+
+/// A creature the sphere sweep met and accepted: where, which part, and the region mask the
+/// hit carries.
+struct BeamCreatureHit {
+    uint64_t creature = 0; // packed GameObjectId
+    Vec4 position = {};
+    Vec4 normal = {};
+    int16_t part = -1;
+    uint32_t regionMask = 3;
+};
+/// Candidates the sweep keeps of each kind; a full list takes no more.
+constexpr int32_t kBeamSweepCapacity = 80;
+/// The region mask of a part whose creature names no damage region for it.
+constexpr uint32_t kBeamDefaultRegionMask = 3;
+
+/// One damage hit of a beam on a creature.
+struct BeamDamage {
+    uint64_t target = 0; // the creature
+    uint64_t source = 0; // the emitting object
+    float damage = 0.0f;
+    float stun = 0.0f;
+    uint64_t hitFlags = 0;
+    uint32_t regionMask = kBeamDefaultRegionMask;
+    Vec4 position = {};
+    Vec4 normal = {};
+    Vec4 direction = {}; // the beam's
+    const int16_t* switches = nullptr; // 0-terminated, at most six
+    int16_t part = -1;
+};
+
+/// What beams ask of creatures, hits and the player. Null members do nothing (accept: every
+/// creature takes the hit; no player: chase beams keep their aim).
+struct BeamWorld {
+    /// The creature's reaction to the beam's collision from this source: false refuses the hit.
+    bool (*accepts)(uint64_t creature, const dc::tBeam& beam, uint64_t source, uint32_t regionMask, Vec4 direction);
+    void (*damage)(const BeamDamage& hit);
+    /// The hit payload at `at` (rows x, y, z, translation) with the source object's creature,
+    /// the contact's creature (0 none) and the source object.
+    void (*payload)(const dc::tPayload* payload, uint64_t source, uint64_t contactCreature, const Mat44& at);
+    /// The player's position; false when there is no player.
+    bool (*playerPosition)(Vec4* out);
+    /// The packed id of the player's object; 0 none.
+    uint64_t (*playerObject)();
+};
+void BeamAttack_InstallWorld(const BeamWorld* world);
+
+/// A sweep candidate on a creature: accepted unless the creature is invulnerable or its
+/// reaction refuses the beam.
+bool BeamAttack_AcceptsCreature(const BeamAttack& beam, uint64_t creature, Vec4 direction);
+/// Steps after the contact of one frame: damage (to each confirmed creature of a beam that goes
+/// through creatures, else to the contact's creature when it is among the accepted ones), a
+/// chase beam's aim and its pause at the player, and the payload cool-down. `creatures`: the
+/// confirmed contacts, or the accepted sweep candidates.
+void BeamAttack_ApplyHits(int32_t slot, float dt, const BeamContact& contact, const BeamCreatureHit* creatures,
+                          int32_t count);
+/// The payload's transform at a contact: Y the normal, X and Z from the normal and the direction
+/// from the start to the contact.
+Mat44 BeamAttack_PayloadTransform(Vec4 start, Vec4 position, Vec4 normal);
+/// A chase direction held within the angle limits in the frame `reference` (its rotation rows).
+Vec4 BeamAttack_ClampDirection(Vec4 direction, const Mat44& reference, const dc::tActionBeamAttackChasePlayer& chase);
 
 /// Collision words of the contact ray: a beam that goes through creatures meets only the world
 /// and other objects.

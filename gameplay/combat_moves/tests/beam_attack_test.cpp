@@ -2,7 +2,10 @@
 // with an old generation leaves the new owner alone; a straight beam grows by its emit speed from
 // the joint offset along the joint direction; a chase beam turns at most its rotation speed per
 // step; a surface contact files a sustained material effect every frame and a one-shot on its
-// first frame, a creature contact none; the frame pass frees the slots of vanished sources and does nothing while paused.
+// first frame, a creature contact none; the frame pass frees the slots of vanished sources and does nothing while paused;
+// damage goes to the contact's accepted creature or to every confirmed one of a beam that goes
+// through creatures; payloads wait out their cool-down; a chase beam turns toward the player
+// within its angle limits and pauses after touching the player.
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_pool.h"
@@ -169,6 +172,255 @@ TEST_F(BeamAttackTest, ASurfaceContactFilesTheSustainedEffectEachFrameAndTheOneS
     EXPECT_NEAR(Vec4_GetZ(g_posted[0].vectors[2]), 1.0f, 1e-5f);
     BeamAttack_SetMaterialSink(nullptr);
     EXPECT_TRUE(BeamAttack_Get(slot)->inContact);
+}
+
+struct WorldLog {
+    std::vector<BeamDamage> damage;
+    struct Payload {
+        const dc::tPayload* payload;
+        uint64_t source, creature;
+        Mat44 at;
+    };
+    std::vector<Payload> payloads;
+    bool hasPlayer = false;
+    Vec4 player = {};
+    uint64_t playerObject = 0;
+    uint64_t refused = 0;
+};
+WorldLog g_log;
+
+const BeamWorld kRecordingWorld{
+    [](uint64_t creature, const dc::tBeam&, uint64_t, uint32_t, Vec4) { return creature != g_log.refused; },
+    [](const BeamDamage& hit) { g_log.damage.push_back(hit); },
+    [](const dc::tPayload* payload, uint64_t source, uint64_t creature, const Mat44& at) {
+        g_log.payloads.push_back({payload, source, creature, at});
+    },
+    [](Vec4* out) {
+        *out = g_log.player;
+        return g_log.hasPlayer;
+    },
+    []() { return g_log.playerObject; },
+};
+
+class BeamHitsTest : public BeamAttackTest {
+protected:
+    void SetUp() override {
+        BeamAttackTest::SetUp();
+        g_log = WorldLog{};
+        BeamAttack_InstallWorld(&kRecordingWorld);
+        beam.Collision.Damage.Set(12.0f);
+        beam.Collision.Stun.Set(0.5f);
+        beam.Collision.HitFlags = 0x30;
+        beam.Collision.MFXSwitches.SwitchList[0] = 701;
+    }
+    void TearDown() override {
+        BeamAttack_InstallWorld(nullptr);
+        BeamAttackTest::TearDown();
+    }
+    static BeamContact At(float x, uint64_t object, uint64_t creature) {
+        BeamContact c;
+        c.hit = true;
+        c.object = object;
+        c.creature = creature;
+        c.position = Vec4_Set(x, 0.0f, 0.0f, 1.0f);
+        c.normal = Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f);
+        c.part = 4;
+        return c;
+    }
+    static BeamCreatureHit Hit(uint64_t creature, float x) {
+        BeamCreatureHit h;
+        h.creature = creature;
+        h.position = Vec4_Set(x, 1.0f, 0.0f, 1.0f);
+        h.part = 2;
+        return h;
+    }
+};
+
+TEST_F(BeamHitsTest, DamageGoesToTheAcceptedContactCreatureOrToEveryConfirmedOneThroughCreatures) {
+    const BeamCreatureHit two[] = {Hit(0x51, 1.0f), Hit(0x52, 2.0f)};
+    struct Case {
+        const char* what;
+        bool through;
+        BeamContact contact;
+        int32_t count; // of `two`
+        std::vector<uint64_t> damaged;
+    };
+    const Case cases[] = {
+        {"contact creature accepted", false, At(1.0f, 0x51, 0x51), 2, {0x51}},
+        {"contact creature not among the accepted", false, At(1.0f, 0x53, 0x53), 2, {}},
+        {"surface contact", false, At(1.0f, 0x99, 0), 2, {}},
+        {"no contact", false, BeamContact{}, 2, {}},
+        {"through: every confirmed", true, At(5.0f, 0x99, 0), 2, {0x51, 0x52}},
+        {"through: none confirmed", true, At(5.0f, 0x99, 0), 0, {}},
+    };
+    for (const Case& c : cases) {
+        beam.ShouldGoThroughCreatures = c.through;
+        const int32_t slot = BeamAttack_CreateStraight(source, &attack);
+        BeamAttack_Update(slot, 1.0f / 60.0f);
+        g_log.damage.clear();
+        BeamAttack_ApplyHits(slot, 1.0f / 60.0f, c.contact, two, c.count);
+        ASSERT_EQ(g_log.damage.size(), c.damaged.size()) << c.what;
+        for (size_t i = 0; i < c.damaged.size(); ++i) {
+            const BeamDamage& d = g_log.damage[i];
+            EXPECT_EQ(d.target, c.damaged[i]) << c.what;
+            EXPECT_EQ(d.source, GameObjectId_Of(source));
+            EXPECT_FLOAT_EQ(d.damage, 12.0f);
+            EXPECT_FLOAT_EQ(d.stun, 0.5f);
+            EXPECT_EQ(d.hitFlags, 0x30u);
+            EXPECT_EQ(d.regionMask, kBeamDefaultRegionMask);
+            ASSERT_NE(d.switches, nullptr);
+            EXPECT_EQ(d.switches[0], 701);
+            EXPECT_NEAR(Vec4_GetY(d.direction), -1.0f, 1e-6f) << "the beam's own direction";
+            // The contact's place for a stopped beam, the creature's own for a beam going through.
+            EXPECT_EQ(d.part, c.through ? 2 : 4) << c.what;
+            EXPECT_FLOAT_EQ(Vec4_GetY(d.position), c.through ? 1.0f : 0.0f) << c.what;
+        }
+        BeamAttack_Free(slot);
+    }
+}
+
+TEST_F(BeamHitsTest, APayloadWaitsOutItsCoolDownAndPicksTheCreatureOrSheetRecord) {
+    dc::tPayload creaturePayload{}, sheetPayload{};
+    beam.PayloadCoolDown = 0.5f;
+    beam.PayloadForCreatureContact = &creaturePayload;
+    beam.PayloadForSheetContact = &sheetPayload;
+    const int32_t slot = BeamAttack_CreateStraight(source, &attack);
+    BeamAttack_Update(slot, 0.125f);
+    const BeamCreatureHit none[1] = {};
+    // Steps of 0.125 s: a continuous contact every 0.5 s (frames 0, 4, 8), not every frame.
+    std::vector<int32_t> frames;
+    for (int32_t frame = 0; frame < 10; ++frame) {
+        const size_t before = g_log.payloads.size();
+        BeamAttack_ApplyHits(slot, 0.125f, At(1.0f, 0x99, 0), none, 0);
+        if (g_log.payloads.size() != before) frames.push_back(frame);
+    }
+    EXPECT_EQ(frames, (std::vector<int32_t>{0, 4, 8}));
+    ASSERT_FALSE(g_log.payloads.empty());
+    EXPECT_EQ(g_log.payloads[0].payload, &sheetPayload);
+    EXPECT_EQ(g_log.payloads[0].creature, 0u);
+    EXPECT_EQ(g_log.payloads[0].source, GameObjectId_Of(source));
+    // Without contact the cool-down runs out and waits at 0: the next contact (a creature) at once.
+    for (int32_t frame = 0; frame < 6; ++frame) BeamAttack_ApplyHits(slot, 0.125f, BeamContact{}, none, 0);
+    g_log.payloads.clear();
+    BeamAttack_ApplyHits(slot, 0.125f, At(2.0f, 0x51, 0x51), none, 0);
+    ASSERT_EQ(g_log.payloads.size(), 1u);
+    EXPECT_EQ(g_log.payloads[0].payload, &creaturePayload);
+    EXPECT_EQ(g_log.payloads[0].creature, 0x51u);
+    EXPECT_FLOAT_EQ(Vec4_GetX(g_log.payloads[0].at.r[3]), 2.0f);
+}
+
+TEST_F(BeamHitsTest, ThePayloadTransformStandsOnTheNormalAndStaysOrthonormal) {
+    struct Case {
+        Vec4 start, position, normal;
+    };
+    const Case cases[] = {
+        {Vec4_Set(0, 5, 0, 1), Vec4_Set(3, 0, 0, 1), Vec4_Set(0, 1, 0, 0)},
+        {Vec4_Set(0, 5, 0, 1), Vec4_Set(0, 0, 0, 1), Vec4_Set(0, 1, 0, 0)}, // straight down the normal
+        {Vec4_Set(0, 0, 0, 1), Vec4_Set(0, 0, 4, 1), Vec4_Set(0, 0, -2, 0)}, // an unnormalised normal
+    };
+    for (const Case& c : cases) {
+        const Mat44 m = BeamAttack_PayloadTransform(c.start, c.position, c.normal);
+        const Vec4 n = Vec4_Normalize3(c.normal);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(Vec4_GetX(Vec4_Length3(m.r[i])), 1.0f, 1e-5f) << i;
+        EXPECT_NEAR(Vec4_GetX(Vec4_Dot3(m.r[1], n)), 1.0f, 1e-5f) << "Y is the normal";
+        EXPECT_NEAR(Vec4_GetX(Vec4_Dot3(m.r[0], m.r[1])), 0.0f, 1e-5f);
+        EXPECT_NEAR(Vec4_GetX(Vec4_Dot3(m.r[0], m.r[2])), 0.0f, 1e-5f);
+        EXPECT_NEAR(Vec4_GetX(Vec4_Dot3(m.r[1], m.r[2])), 0.0f, 1e-5f);
+        EXPECT_FLOAT_EQ(Vec4_GetZ(m.r[3]), Vec4_GetZ(c.position));
+        EXPECT_FLOAT_EQ(Vec4_GetW(m.r[3]), 1.0f);
+    }
+}
+
+TEST_F(BeamHitsTest, ARefusingReactionDropsTheCandidate) {
+    const int32_t slot = BeamAttack_CreateStraight(source, &attack);
+    g_log.refused = 0x52;
+    const Vec4 down = Vec4_Set(0, -1, 0, 0);
+    EXPECT_TRUE(BeamAttack_AcceptsCreature(*BeamAttack_Get(slot), 0x51, down));
+    EXPECT_FALSE(BeamAttack_AcceptsCreature(*BeamAttack_Get(slot), 0x52, down));
+}
+
+class BeamChaseTest : public BeamHitsTest {
+protected:
+    void SetUp() override {
+        BeamHitsTest::SetUp();
+        std::memset(&chase, 0, sizeof chase);
+        chase.Beam = &beam;
+        chase.HitPlayerPauseTime = 0.5f;
+        chase.RotationSpeed = 90.0f;
+        chase.HorizontalAngleMin = -180.0f;
+        chase.HorizontalAngleMax = 180.0f;
+        chase.VerticalAngleMin = 0.0f;
+        chase.VerticalAngleMax = 180.0f;
+    }
+    static float Degrees(Vec4 a, Vec4 b) {
+        return std::acos(std::clamp(Vec4_GetX(Vec4_Dot3(Vec4_Normalize3(a), Vec4_Normalize3(b))), -1.0f, 1.0f)) *
+               57.29578f;
+    }
+    dc::tActionBeamAttackChasePlayer chase{};
+};
+
+TEST_F(BeamChaseTest, TheDirectionIsHeldWithinItsAngleLimits) {
+    chase.HorizontalAngleMin = -30.0f;
+    chase.HorizontalAngleMax = 30.0f;
+    chase.VerticalAngleMin = 60.0f;
+    chase.VerticalAngleMax = 120.0f;
+    const Mat44 identity = Mat44_Identity();
+    struct Case {
+        Vec4 in;
+        float yaw, pitch; // degrees after the clamp
+    };
+    const Case cases[] = {
+        {Vec4_Set(1, 0, 0, 0), 0.0f, 90.0f},        // within: unchanged
+        {Vec4_Set(0, 0, -1, 0), 30.0f, 90.0f},      // 90° of yaw held at 30
+        {Vec4_Set(0, 0, 1, 0), -30.0f, 90.0f},      // -90° held at -30
+        {Vec4_Set(1, 1, 0, 0), 0.0f, 60.0f},        // 45° of pitch held at 60
+        {Vec4_Set(1, -1, 0, 0), 0.0f, 120.0f},      // 135° held at 120
+    };
+    for (const Case& c : cases) {
+        const Vec4 out = BeamAttack_ClampDirection(Vec4_Normalize3(c.in), identity, chase);
+        EXPECT_NEAR(Vec4_GetX(Vec4_Length3(out)), 1.0f, 1e-5f);
+        EXPECT_NEAR(std::atan2(-Vec4_GetZ(out), Vec4_GetX(out)) * 57.29578f, c.yaw, 1e-3f);
+        EXPECT_NEAR(std::acos(Vec4_GetY(out)) * 57.29578f, c.pitch, 1e-3f);
+    }
+    // The limits are in the reference frame: a frame turned 90° about Y carries the clamp with it.
+    Mat44 turned = Mat44_Identity();
+    turned.r[0] = Vec4_Set(0, 0, -1, 0);
+    turned.r[2] = Vec4_Set(1, 0, 0, 0);
+    const Vec4 held = BeamAttack_ClampDirection(Vec4_Set(1, 0, 0, 0), turned, chase);
+    EXPECT_NEAR(Degrees(held, turned.r[0]), 30.0f, 1e-3f);
+}
+
+TEST_F(BeamChaseTest, TheBeamTurnsTowardThePlayerAndPausesAfterTouchingThePlayer) {
+    g_log.hasPlayer = true;
+    g_log.player = Vec4_Set(0.0f, 0.0f, 10.0f, 1.0f);
+    g_log.playerObject = 0x77;
+    const int32_t slot = BeamAttack_CreateChase(source, &chase, Vec4_Set(10.0f, 0.0f, 0.0f, 1.0f));
+    ASSERT_GE(slot, 0);
+    BeamAttack* b = BeamAttack_Get(slot);
+    const float dt = 1.0f / 60.0f;
+    BeamAttack_Update(slot, dt);
+    const Vec4 first = Vec4_Sub(b->end, b->start);
+    EXPECT_NEAR(Degrees(first, Vec4_Set(1, 0, 0, 0)), 1.5f, 1e-2f) << "90°/s for 1/60 s";
+    EXPECT_GT(Vec4_GetZ(first), 0.0f) << "toward the player";
+    BeamAttack_Update(slot, dt);
+    EXPECT_NEAR(Degrees(Vec4_Sub(b->end, b->start), Vec4_Set(1, 0, 0, 0)), 3.0f, 2e-2f);
+
+    // Touching the player's object holds the beam still for the pause time, then it resumes.
+    const Vec4 heldEnd = b->end;
+    BeamContact player = At(0.0f, 0x77, 0x77);
+    player.position = heldEnd;
+    BeamAttack_ApplyHits(slot, dt, player, nullptr, 0);
+    EXPECT_FLOAT_EQ(b->pauseTimer, 0.5f);
+    for (int32_t frame = 0; frame < 29; ++frame) BeamAttack_Update(slot, dt);
+    EXPECT_FLOAT_EQ(Vec4_GetX(b->end), Vec4_GetX(heldEnd)) << "still paused";
+    EXPECT_GT(b->pauseTimer, 0.0f);
+    // Rounding may leave a sliver of the timer for one more frame.
+    for (int32_t frame = 0; frame < 3 && b->pauseTimer > 0.0f; ++frame) BeamAttack_Update(slot, dt);
+    EXPECT_EQ(b->pauseTimer, 0.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetX(b->end), Vec4_GetX(heldEnd));
+    BeamAttack_Update(slot, dt);
+    EXPECT_NEAR(Degrees(Vec4_Sub(b->end, b->start), Vec4_Set(1, 0, 0, 0)), 4.5f, 3e-2f)
+        << "resumes from where it pointed";
 }
 
 } // namespace
