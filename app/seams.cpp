@@ -1244,7 +1244,6 @@ constexpr SeamRow kRows[] = {
      "ThrownAttachmentTable: the 40 attachment records of a package's objects"},
     {S::kScriptNode_DeactivateStreaming, O::kScriptNodes,
      "ScriptNode_Deactivate (mode 1) of the streaming list's pending nodes"},
-    {S::kWaveGen_ResetLevels, O::kAI, "WaveGen_LevelEntries cleared, the game's random seed"},
     {S::kRestart_AI, O::kAI, "AiReactionTable cleared"},
     {S::kPlayer_Location, O::kCreatures,
      "the player's spawned object, Marker_FindForGameObject (active), goSoldier::GetDataContext"},
@@ -1737,8 +1736,6 @@ constexpr SeamRow kRows[] = {
      "save/level_stream.h: UIMarkerElement::CaptureSaveItem with CaptureVehicleSaveItem "
      "and goReactiveController::FillSaveState (only an AI's creature is captured, through "
      "goAI::CreateSaveItem)"},
-    {S::kLevelStream_EncounterWaves, O::kAI,
-     "save/level_stream.h: EncounterWaves_WriteLevel / _ReadLevel (the section is empty)"},
     {S::kLevelStream_RenderState, O::kRenderer,
      "save/level_stream.h: LevelRenderState_Write / _Read (least form: a 9-bit count of 0; a stream "
      "with records is not read)"},

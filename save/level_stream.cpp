@@ -247,8 +247,9 @@ bool SaveLists_Read(LevelSaveSlot* slot, SaveBitReader& in) {
         !ReadList(&slot->reactiveList, eSaveItemKind::kReactive, in, "reactive"))
         return false;
     if (!ReadMarkerItems(slot, in)) return false;
-    if (g_streamHooks.readEncounterWaves != nullptr)
-        (void)g_streamHooks.readEncounterWaves(slot->levelId, in);
+    // A wave section that does not read leaves the rest of the stream out of step.
+    if (g_streamHooks.readEncounterWaves != nullptr && !g_streamHooks.readEncounterWaves(slot->levelId, in))
+        return false;
     if (!ReadRenderState(slot, in)) return false;
     if (!ReadLuaState(slot->luaState, &slot->luaStateBytes, in, "Lua state")) return false;
     if (!ReadBreakables(slot, in)) return false;

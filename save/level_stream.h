@@ -51,7 +51,8 @@ struct LevelStreamHooks {
     /// with that identity hash; null when there is none (the item is then not taken).
     UIMarkerElement* (*attachSaveItem)(svrContextBase* level, uint64_t key, SaveListItem* item);
     void (*setElementFlags)(UIMarkerElement* element, uint32_t flags);
-    // AI: the encounter waves of the level id; true (writes nothing, reads nothing).
+    // AI: the encounter waves of the level id; true (writes nothing, reads nothing). A false
+    // read stops the stream there.
     bool (*writeEncounterWaves)(int32_t levelId, SaveBitWriter& out);
     bool (*readEncounterWaves)(int32_t levelId, SaveBitReader& in);
     // Renderer: the level records of the level context. Null: a 9-bit count of 0 written, a

@@ -12,6 +12,7 @@
 #include "render/ren/scene/ren_entity_client.h"
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
+#include "resources/wad_server.h"
 #include "script/entity/entity_creators.h"
 #include "script/entity/entity_system.h"
 #include "script/natives/level_native_args.h"
@@ -179,6 +180,14 @@ void WaveServices_Install() {
         Seam(eSeam::kWaves_SetOwnership);
         return false;
     };
+    world.entityNumber = [](void* entity) {
+        return entity != nullptr ? static_cast<int32_t>(AsEntity(entity)->entitySubId) : -1;
+    };
+    world.entityByNumber = [](uint32_t levelId, int32_t number) -> void* {
+        wadServer* wads = wadServer_Get();
+        wadContext* level = wads != nullptr ? wads->FindContextById(static_cast<int32_t>(levelId), true) : nullptr;
+        return level != nullptr && number >= 0 ? Entity_FindById(static_cast<uint32_t>(number), level->name) : nullptr;
+    };
     WaveEncounter_Init(&world);
     g_done = WaveDoneLog{};
 }
@@ -202,6 +211,18 @@ void WaveServices_EnemyRemoved(const goGameObject* creature) {
 
 void WaveServices_DropLevel(wadContext* level) {
     if (level != nullptr) WaveEncounter::OnLevelUnloaded(static_cast<uint32_t>(level->wadId));
+}
+
+void WaveServices_ResetLevels() {
+    WaveEncounter_Reset();
+}
+
+bool WaveServices_WriteLevel(int32_t levelId, SaveBitWriter& out) {
+    return WaveEncounter_SaveLevel(out, static_cast<uint32_t>(levelId));
+}
+
+bool WaveServices_ReadLevel(int32_t levelId, SaveBitReader& in) {
+    return WaveEncounter_LoadLevel(in, static_cast<uint32_t>(levelId));
 }
 
 const WaveDoneLog& WaveServices_Log() {

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 class EntityClient;
+class SaveBitReader;
+class SaveBitWriter;
 class goGameObject;
 class wadContext;
 
@@ -18,6 +20,11 @@ bool WaveServices_StartFromEntity(uint64_t hash, EntityClient* entity);
 void WaveServices_Update(float dt);
 void WaveServices_EnemyRemoved(const goGameObject* creature);
 void WaveServices_DropLevel(wadContext* level);
+/// Every level gone at once: every encounter freed, the disabled sets cleared, the seed renewed.
+void WaveServices_ResetLevels();
+/// A level's encounter waves in its save stream.
+bool WaveServices_WriteLevel(int32_t levelId, SaveBitWriter& out);
+bool WaveServices_ReadLevel(int32_t levelId, SaveBitReader& in);
 
 /// What the game did with its waves (the run report and its checks read it).
 constexpr int32_t kWaveDoneLogSize = 16;

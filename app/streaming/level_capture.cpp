@@ -2,6 +2,7 @@
 
 #include "app/boot/boot_options.h"
 #include "app/seams.h"
+#include "app/services/wave_services.h"
 #include "app/streaming/detail/wad_stream_state.h"
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"
@@ -629,6 +630,8 @@ void LevelRestore_InstallStreamHooks() {
             return ai->CreateSaveItem(element->object, spawnId, ownerKey, objectSlot,
                                       element->object->IsActive());
         };
+        hooks.writeEncounterWaves = &WaveServices_WriteLevel;
+        hooks.readEncounterWaves = &WaveServices_ReadLevel;
         hooks.elementHasObject = [](UIMarkerElement* element) { return element->object != nullptr; };
         hooks.contextKey = &LevelEntities_ContextKey;
         hooks.attachSaveItem = &LevelEntities_AttachSaveItem;

@@ -264,7 +264,7 @@ void WadStream_Reset(bool hard) {
     }
     if (full) KeepForcedRsrcs();
     s.batchPending = false;
-    WadNeighbour_Note(eSeam::kWaveGen_ResetLevels, nullptr);
+    WaveServices_ResetLevels();
 }
 
 void WadStream_DropLevelsForLoad() {

@@ -388,6 +388,35 @@ TEST_F(LevelStreamTest, ShortStreamsFailWhereTheyEndAndKeepWhatWasRead) {
     }
 }
 
+// A wave section that does not read stops the stream there: what follows it would be read out
+// of step. No restore runs.
+TEST_F(LevelStreamTest, AWaveSectionThatDoesNotReadStopsTheStream) {
+    LevelStreamHooks hooks = RecordingHooks();
+    hooks.writeEncounterWaves = [](int32_t, SaveBitWriter& out) { return out.WriteBits(5, 3); };
+    hooks.readEncounterWaves = [](int32_t, SaveBitReader& in) {
+        uint32_t v = 0;
+        return in.Read(3, &v) && v == 5;
+    };
+    LevelStream_InstallHooks(&hooks);
+    written_->luaStateBytes = 2;
+    const uint32_t length = Write();
+    rec_.wanted = true;
+    SaveBitReader in(bytes_, length);
+    ASSERT_TRUE(SaveLists_Read(read_.get(), in));
+    EXPECT_EQ(read_->luaStateBytes, 2u);
+    ASSERT_FALSE(rec_.steps.empty());
+    EXPECT_EQ(rec_.steps.back(), "end");
+
+    hooks.readEncounterWaves = [](int32_t, SaveBitReader&) { return false; };
+    LevelStream_InstallHooks(&hooks);
+    rec_.steps.clear();
+    std::unique_ptr<LevelSaveSlot> slot = std::make_unique<LevelSaveSlot>();
+    SaveBitReader again(bytes_, length);
+    EXPECT_FALSE(SaveLists_Read(slot.get(), again));
+    EXPECT_TRUE(rec_.steps.empty());
+    EXPECT_EQ(slot->luaStateBytes, 0u);
+}
+
 TEST_F(LevelStreamTest, AnEmptyPoolDropsItemsButKeepsTheStreamInStep) {
     for (uint32_t v = 1; v <= 3; ++v) Add(&written_->binaryList, eSaveItemKind::kBinary, v);
     Add(&written_->reactiveList, eSaveItemKind::kReactive, 9);

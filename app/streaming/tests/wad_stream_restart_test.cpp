@@ -8,6 +8,8 @@
 #include "app/tests/app_test_support.h"
 #include "gameobjects/creatures/combat/throw_attraction.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/ai/encounter/wave_random.h"
+#include "gameplay/ai/waves/wave_encounter.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -72,6 +74,29 @@ TEST_F(WadStreamRestartTest, TeardownLetsEveryModuleGoInItsOrder) {
                       "Handles_DropPackage", "anmServer_DropPackageItems", "AnimationClients_Destroy",
                       "WaveGen_DropPackage", "LuaMonitor_Drop", "TypedHandles_Release"}));
     }
+}
+
+// Every level goes at once, so every wave encounter goes with them; the wave seed starts anew.
+TEST_F(WadStreamRestartTest, AResetDropsEveryWaveEncounterAndRenewsTheSeed) {
+    static const WaveEncounterDefinition kNoWaves{nullptr, 0, 0, {}};
+    WaveWorld world{};
+    world.findDefinition = [](void*, uint64_t) { return &kNoWaves; };
+    WaveEncounter_Init(&world);
+    ASSERT_NE(PlaceLevel("LevelA", kWadLevelWanted | kWadLevelInitialised), nullptr);
+    char entity = 0;
+    ASSERT_NE(WaveEncounter::Start(&entity, 1), nullptr);
+    static const WaveSpawnPointSet kSet{};
+    WaveEncounter::SetSpawnPointSetEnabled(&kSet, false);
+    ASSERT_TRUE(WaveEncounter::IsSpawnPointSetDisabled(&kSet));
+    WaveGen_SetSeed(0xFFFFFFFFu);
+
+    WadStream_Reset(true);
+
+    EXPECT_EQ(WaveEncounter_LiveEncounters(), 0);
+    EXPECT_FALSE(WaveEncounter::IsSpawnPointSetDisabled(&kSet));
+    EXPECT_LT(WaveGen_Seed(), 0x8000u);
+    WadStream_Release();
+    WaveEncounter_Init(nullptr);
 }
 
 TEST_F(WadStreamRestartTest, AResetFreesThePackagesOrKeepsTheirMemoryForACheckpointRestart) {

@@ -4,6 +4,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameplay/ai/encounter/wave_random.h"
+#include "gameplay/ai/encounter/wave_save.h"
 
 #include <algorithm>
 #include <cmath>
@@ -624,4 +625,155 @@ void WaveEncounter::OnLevelUnloaded(uint32_t levelId) {
         if (e->levelId == levelId) Free(e);
         e = next;
     }
+}
+
+// --- the level save -----------------------------------------------------------------------------
+
+namespace {
+
+struct SaveScratch {
+    WaveSaveNode nodes[kWaveEncounterPool];
+    WaveEncounter* encounters[kWaveEncounterPool];
+    WaveSaveElement elements[kWaveStatePool];
+    int32_t nodeCount;
+    int32_t elementsUsed;
+    uint32_t levelId;
+    bool overflow; // a read named more encounters than the pool holds
+};
+constinit SaveScratch g_scratch{};
+
+uint32_t BitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float FiniteOr0(float value) {
+    return std::isfinite(value) ? value : 0.0f;
+}
+
+float FloatOf(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return FiniteOr0(value);
+}
+
+int32_t EntityNumber(void* entity) {
+    return g_world.entityNumber != nullptr ? g_world.entityNumber(entity) : -1;
+}
+
+// A slot of the scratch for the encounter, its elements taken from the shared element block.
+WaveSaveNode* ScratchNode(WaveEncounter* e) {
+    for (int32_t i = 0; i < g_scratch.nodeCount; ++i)
+        if (g_scratch.encounters[i] == e) return &g_scratch.nodes[i];
+    const int32_t waves = WaveCount(e);
+    if (g_scratch.nodeCount == kWaveEncounterPool || g_scratch.elementsUsed + waves > kWaveStatePool) {
+        g_scratch.overflow = true;
+        return nullptr;
+    }
+    WaveSaveNode& node = g_scratch.nodes[g_scratch.nodeCount];
+    g_scratch.encounters[g_scratch.nodeCount++] = e;
+    node = WaveSaveNode{};
+    node.key = e->hash;
+    node.counter = static_cast<int32_t>(e->finishedWaves);
+    node.flagOne = e->allSpawned != 0;
+    node.flagTwo = e->paused != 0;
+    node.entityNumber = EntityNumber(e->entity);
+    node.field = BitsOf(e->elapsed);
+    node.elements = &g_scratch.elements[g_scratch.elementsUsed];
+    node.elementCount = waves;
+    g_scratch.elementsUsed += waves;
+    int32_t i = 0;
+    for (const WaveState* w = e->firstWave; w != nullptr && i < waves; w = w->next, ++i) {
+        WaveSaveElement& out = node.elements[i];
+        out = WaveSaveElement{};
+        out.fields[0] = w->spawned;
+        out.fields[1] = w->alive;
+        out.fields[2] = w->spawnedAtPhaseStart;
+        out.fields[3] = w->phaseTarget;
+        out.fields[4] = w->state;
+        out.rawFloat = w->nextSpawnTime;
+        out.rawBits = BitsOf(w->phaseEnd);
+        out.quantised = w->accumulator;
+        out.flag = w->released != 0;
+    }
+    return &node;
+}
+
+void FillScratchForWrite(uint32_t levelId) {
+    g_scratch = SaveScratch{};
+    g_scratch.levelId = levelId;
+    for (WaveEncounter* e = g_pools.first; e != nullptr; e = e->next)
+        if (e->levelId == levelId) (void)ScratchNode(e);
+}
+
+// Saved values back onto the running encounter, each kept inside what its wave allows.
+void ApplyNode(WaveEncounter* e, const WaveSaveNode& node) {
+    // Enemies still tied to the encounter would be counted off states that no longer hold them.
+    DropRegistryEntries(e, false, 0);
+    e->allSpawned = node.flagOne ? 1 : 0;
+    e->paused = node.flagTwo ? 1 : 0;
+    e->elapsed = std::max(0.0f, FloatOf(node.field));
+    int32_t finished = 0, i = 0;
+    for (WaveState* w = e->firstWave; w != nullptr && i < node.elementCount; w = w->next, ++i) {
+        const WaveSaveElement& in = node.elements[i];
+        const int32_t total = std::max<int32_t>(0, w->definition->total);
+        w->state = in.fields[4];
+        w->phaseTarget = std::min(in.fields[3], total);
+        w->spawnedAtPhaseStart = std::min(in.fields[2], w->phaseTarget);
+        // The living enemies are not part of the save: counting them unspawned lets the wave
+        // make them again instead of waiting forever on deaths it will never hear of.
+        w->spawned = std::max(0, std::min(in.fields[0], total) - in.fields[1]);
+        w->alive = 0;
+        w->nextSpawnTime = FiniteOr0(in.rawFloat);
+        w->phaseEnd = FloatOf(in.rawBits);
+        w->accumulator = std::min(FiniteOr0(in.quantised), float(w->phaseTarget));
+        w->released = in.flag ? 1 : 0;
+        if (w->state == kWaveDone && w->spawned < total && w->definition->maxAlive > 0) w->state = kWaveRefilling;
+        finished += w->state == kWaveDone ? 1 : 0;
+    }
+    // The counter follows the states so the two cannot disagree.
+    if (finished != node.counter)
+        tb::DebugPrintf("Waves: saved encounter %016llx counts %d finished waves, its states %d; states kept\n",
+                        static_cast<unsigned long long>(e->hash), node.counter, finished);
+    e->finishedWaves = static_cast<uint32_t>(finished);
+}
+
+const WaveSaveHost kSaveHost = {
+    [](int32_t, void*) { return g_scratch.nodeCount; },
+    [](int32_t, int32_t index, void*) -> WaveSaveNode* {
+        return index >= 0 && index < g_scratch.nodeCount ? &g_scratch.nodes[index] : nullptr;
+    },
+    [](int32_t, int32_t number, uint64_t key, void*) -> WaveSaveNode* {
+        void* entity = g_world.entityByNumber != nullptr ? g_world.entityByNumber(g_scratch.levelId, number) : nullptr;
+        if (entity == nullptr || LevelOf(entity) != g_scratch.levelId) return nullptr;
+        WaveEncounter* e = WaveEncounter::Start(entity, key);
+        return e != nullptr ? ScratchNode(e) : nullptr;
+    },
+    nullptr,
+};
+
+} // namespace
+
+bool WaveEncounter_SaveLevel(SaveBitWriter& out, uint32_t levelId) {
+    FillScratchForWrite(levelId);
+    WaveSave_SetHost(&kSaveHost);
+    const bool ok = WaveSave_Write(out, static_cast<int32_t>(levelId));
+    WaveSave_SetHost(nullptr);
+    return ok;
+}
+
+bool WaveEncounter_LoadLevel(SaveBitReader& in, uint32_t levelId) {
+    g_scratch = SaveScratch{};
+    g_scratch.levelId = levelId;
+    WaveSave_SetHost(&kSaveHost);
+    const bool ok = WaveSave_Read(in, static_cast<int32_t>(levelId));
+    WaveSave_SetHost(nullptr);
+    if (!ok) {
+        tb::DebugPrintf("Waves: level %u: the saved encounter waves do not read; encounters left as they are%s\n",
+                        levelId, g_scratch.overflow ? " (more than the pools hold)" : "");
+        return false;
+    }
+    for (int32_t i = 0; i < g_scratch.nodeCount; ++i) ApplyNode(g_scratch.encounters[i], g_scratch.nodes[i]);
+    return true;
 }

@@ -15,6 +15,9 @@
 
 #include <cstdint>
 
+class SaveBitReader;
+class SaveBitWriter;
+
 // --- package records (asset 278 the definition, 275 the spawn-point set) -----------------------
 
 struct WaveSpawnPoint {
@@ -218,6 +221,10 @@ struct WaveWorld {
     uint32_t (*frameNumber)();
     /// Whether the level's package holds the set (its unload drops it from the disabled list).
     bool (*setOwnedByLevel)(const WaveSpawnPointSet* set, uint32_t levelId);
+    /// The entity's number within its package (saves name it so); -1 when it has none.
+    int32_t (*entityNumber)(void* entity);
+    /// The level's entity of that number; null when there is none.
+    void* (*entityByNumber)(uint32_t levelId, int32_t number);
 };
 
 /// Makes the pools, clears the disabled list and the registries, seeds the generator.
@@ -229,6 +236,16 @@ int32_t WaveEncounter_LiveWaves();
 WaveEncounter* WaveEncounter_First();
 /// The frame of the last placement failure (0: none yet).
 uint32_t WaveEncounter_LastPlacementFailure();
+
+/// The level's encounters into a save: one node per encounter (key = its hash, counter = finished
+/// waves, flags = all spawned and paused, the entity's number, the elapsed time's bits), one
+/// element per wave state. False only when the stream has no room.
+bool WaveEncounter_SaveLevel(SaveBitWriter& out, uint32_t levelId);
+/// Reads that section back, starting any encounter not yet running; nothing changes unless the
+/// whole section reads (a short stream or an unknown entity answers false, logged). Enemies that
+/// were alive are not tied to the save: they count as not yet spawned, so the wave makes them
+/// again and can still finish.
+bool WaveEncounter_LoadLevel(SaveBitReader& in, uint32_t levelId);
 
 /// The number of leading characters two dotted paths share.
 int32_t WaveSpawn_SharedPathPrefix(const char* a, const char* b);

@@ -2,6 +2,9 @@
 // signed counts, zero or huge weights, empty template and point lists and spawn-point sets in each
 // choice mode, started and run for up to 200 frames with enemies removed as the bytes say. The
 // world places every enemy and answers every point; nothing may hang, overrun or count below 0.
+// Then the encounter is saved and read back, the rest of the bytes are read as a foreign saved
+// section, and it runs on: a read may fail but never leaves counts out of their bounds.
+#include "core/system/save_bit_stream.h"
 #include "core/text/string_hash.h"
 #include "gameplay/ai/waves/wave_encounter.h"
 
@@ -31,6 +34,17 @@ char g_points[4];
 const char* const kPointNames[4] = {"P0", "P1", "P2", "P3"};
 const char* const kCreatureNames[2] = {"Guard", "Archer"};
 const WaveEncounterDefinition* g_definition = nullptr;
+char g_entity;
+constexpr uint32_t kLevel = 3;
+
+void CheckCounts(const WaveEncounter* e) {
+    if (e == nullptr) return;
+    if (!(e->elapsed >= 0.0f) || e->finishedWaves > e->definition->waveCount) std::abort();
+    for (const WaveState* w = e->firstWave; w != nullptr; w = w->next)
+        if (w->alive < 0 || w->spawned < w->alive || w->state < kWaveWaiting || w->state > kWaveDone ||
+            !(w->accumulator >= 0.0f))
+            std::abort();
+}
 
 WaveWorld World() {
     WaveWorld w{};
@@ -64,6 +78,11 @@ WaveWorld World() {
         return g_made < 256 ? &g_creatures[g_made++] : nullptr;
     };
     w.ranmar = [] { return 0.25f; };
+    w.levelOf = [](void*) { return kLevel; };
+    w.entityNumber = [](void* entity) { return entity == &g_entity ? 5 : -1; };
+    w.entityByNumber = [](uint32_t level, int32_t number) -> void* {
+        return level == kLevel && number == 5 ? &g_entity : nullptr;
+    };
     return w;
 }
 
@@ -115,16 +134,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     WaveEncounterDefinition definition{waves, waveCount, in.Byte(), {}};
     g_definition = &definition;
-    char entity;
-    WaveEncounter* e = WaveEncounter::Start(&entity, StringHash64NoCase("WAV_F"));
+    WaveEncounter* e = WaveEncounter::Start(&g_entity, StringHash64NoCase("WAV_F"));
     for (int frame = 0; frame < 200 && e != nullptr; ++frame) {
         WaveEncounter::UpdateAll(1.0f / 30.0f);
         const uint8_t op = in.Byte();
         if (op < 128 && g_made > 0) WaveEncounter::OnEnemyRemoved(&g_creatures[op % g_made]);
-        if (op == 250) WaveEncounter::Control(0, "WAV_F", int32_t(in.Byte() % 4));
+        if (op == 250) WaveEncounter::Control(kLevel, "WAV_F", int32_t(in.Byte() % 4));
         if (op == 251) WaveEncounter::SetSpawnPointSetEnabled(&set, (in.Byte() & 1) != 0);
-        for (const WaveState* w = e->firstWave; w != nullptr; w = w->next)
-            if (w->alive < 0 || w->spawned < w->alive) std::abort();
+        CheckCounts(e);
+    }
+    if (e != nullptr) {
+        uint8_t saved[1024];
+        SaveBitWriter out(saved, sizeof saved);
+        if (!WaveEncounter_SaveLevel(out, kLevel)) std::abort();
+        const uint32_t length = out.Finish();
+        SaveBitReader back(saved, length);
+        if (!WaveEncounter_LoadLevel(back, kLevel)) std::abort();
+        CheckCounts(e);
+        SaveBitReader foreign(data + in.at, static_cast<uint32_t>(size - in.at));
+        (void)WaveEncounter_LoadLevel(foreign, kLevel);
+        CheckCounts(WaveEncounter_First());
+        for (int frame = 0; frame < 50; ++frame) {
+            WaveEncounter::UpdateAll(1.0f / 30.0f);
+            if (g_made > 0) (void)WaveEncounter::OnEnemyRemoved(&g_creatures[frame % g_made]);
+            CheckCounts(WaveEncounter_First());
+        }
     }
     WaveEncounter_Reset();
     return 0;

@@ -1,6 +1,7 @@
 #include "gameplay/ai/encounter/wave_random.h"
 #include "core/text/string_hash.h"
 #include "gameplay/ai/waves/wave_encounter.h"
+#include "core/system/save_bit_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,10 @@ WaveWorld MakeWorld() {
     w.postWaveDone = [](WaveEncounter*, int32_t code) { g_fake.doneCodes.push_back(code); };
     w.ranmar = [] { return 0.5f; };
     w.frameNumber = [] { return g_fake.frame; };
+    w.entityNumber = [](void* entity) { return entity == &g_entity ? 5 : -1; };
+    w.entityByNumber = [](uint32_t level, int32_t number) -> void* {
+        return level == g_fake.level && number == 5 ? &g_entity : nullptr;
+    };
     return w;
 }
 
@@ -274,6 +279,100 @@ TEST_F(WaveEncounterTest, BadDataAndFailedPlacement) {
         }
         TearDown();
     }
+}
+
+// A save taken part-way through: the second wave still waiting, the first with one of three
+// enemies alive. Read back after the level went, the encounter runs on from there and the enemy
+// the save could not tie back is made again, so the wave still finishes.
+TEST_F(WaveEncounterTest, SaveReadsBackAPartWayWaveThatStillFinishes) {
+    std::vector<WaveDefinition> waves = {Wave(1, 2, 4), Wave(1, 1, 1)};
+    waves[1].startDelay = 1000.0f;
+    WaveEncounter* e = Start(waves);
+    ASSERT_NE(e, nullptr);
+    Frames(30);
+    Remove(0);
+    Frames(30);
+    Remove(1);
+    ASSERT_EQ(g_fake.respawns, 3);
+    e->Pause();
+    const WaveState before = *e->firstWave;
+    const WaveState waiting = *e->lastWave;
+    const float elapsed = e->elapsed;
+    ASSERT_EQ(before.alive, 1);
+    ASSERT_EQ(before.state, kWaveRefilling);
+
+    uint8_t bytes[256] = {};
+    SaveBitWriter out(bytes, sizeof bytes);
+    ASSERT_TRUE(WaveEncounter_SaveLevel(out, g_fake.level));
+    const uint32_t length = out.Finish();
+
+    // Another level's section holds no nodes.
+    uint8_t other[8] = {};
+    SaveBitWriter none(other, sizeof other);
+    ASSERT_TRUE(WaveEncounter_SaveLevel(none, g_fake.level + 1));
+    EXPECT_EQ(none.TotalBits(), 5u);
+
+    WaveEncounter::OnLevelUnloaded(g_fake.level);
+    ASSERT_EQ(WaveEncounter_LiveEncounters(), 0);
+    SaveBitReader in(bytes, length);
+    ASSERT_TRUE(WaveEncounter_LoadLevel(in, g_fake.level));
+    WaveEncounter* back = WaveEncounter_First();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->hash, StringHash64NoCase("WAV_Test"));
+    EXPECT_EQ(back->entity, &g_entity);
+    EXPECT_EQ(back->paused, 1);
+    EXPECT_EQ(back->elapsed, elapsed);
+    const WaveState& first = *back->firstWave;
+    EXPECT_EQ(first.state, before.state);
+    EXPECT_EQ(first.spawned, before.spawned - before.alive);
+    EXPECT_EQ(first.alive, 0);
+    EXPECT_EQ(first.phaseTarget, before.phaseTarget);
+    EXPECT_EQ(first.spawnedAtPhaseStart, before.spawnedAtPhaseStart);
+    EXPECT_EQ(first.nextSpawnTime, before.nextSpawnTime);
+    EXPECT_EQ(first.phaseEnd, before.phaseEnd);
+    EXPECT_NEAR(first.accumulator, before.accumulator, 0.051f);
+    EXPECT_EQ(back->lastWave->state, waiting.state);
+    EXPECT_EQ(back->lastWave->spawned, 0);
+
+    back->Resume();
+    g_fake.alive = 0;
+    const int32_t made = g_fake.respawns;
+    Frames(30);
+    EXPECT_EQ(g_fake.respawns - made, 2) << "the untied enemy and the next one";
+    for (int32_t slot = made; slot < g_fake.respawns; ++slot) Remove(slot);
+    Frames(2);
+    EXPECT_EQ(back->firstWave->state, kWaveDone);
+    EXPECT_EQ(back->firstWave->spawned, 4);
+}
+
+// Sections that do not read change nothing of a running encounter: cut anywhere, a node of an
+// entity the level does not have, or one of another level.
+TEST_F(WaveEncounterTest, SaveSectionsThatDoNotReadChangeNothing) {
+    WaveEncounter* e = Start({Wave(1, 2, 4)});
+    ASSERT_NE(e, nullptr);
+    Frames(30);
+    uint8_t bytes[256] = {};
+    SaveBitWriter out(bytes, sizeof bytes);
+    ASSERT_TRUE(WaveEncounter_SaveLevel(out, g_fake.level));
+    const uint32_t bits = out.TotalBits();
+    const uint32_t length = out.Finish();
+    e->Reset();
+
+    for (uint32_t cut = 0; cut * 8 < bits; ++cut) {
+        SaveBitReader in(bytes, cut);
+        EXPECT_FALSE(WaveEncounter_LoadLevel(in, g_fake.level)) << cut;
+        EXPECT_EQ(e->firstWave->spawned, 0) << cut;
+        EXPECT_EQ(e->elapsed, 0.0f) << cut;
+    }
+    SaveBitReader wrongLevel(bytes, length);
+    EXPECT_FALSE(WaveEncounter_LoadLevel(wrongLevel, g_fake.level + 1));
+    uint8_t stranger[256];
+    std::memcpy(stranger, bytes, sizeof stranger);
+    stranger[10] ^= 0x01; // inside the 12-bit entity number (bits 78-89): 5 becomes 1
+    SaveBitReader unknown(stranger, length);
+    EXPECT_FALSE(WaveEncounter_LoadLevel(unknown, g_fake.level));
+    EXPECT_EQ(e->firstWave->spawned, 0);
+    EXPECT_EQ(WaveEncounter_LiveEncounters(), 1);
 }
 
 TEST(WaveSpawn, FacingAndPathPrefix) {
