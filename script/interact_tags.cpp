@@ -2,61 +2,25 @@
 
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
-#include "framework/containers/fixed_dictionary.h"
+
+namespace interact_tags_detail {
+
+void LogFull(const char* setName, int32_t capacity, const char* tag) {
+    tb::DebugPrintf("InteractTags: the %s set is full (%d tags); \"%s\" is refused\n", setName, capacity,
+                    tag != nullptr ? tag : "");
+}
+
+} // namespace interact_tags_detail
 
 namespace {
 
-// A key-only set over FixedDictionary that refuses instead of stopping when full: tags come
-// from package data and Lua.
-template <int32_t Capacity> class TagSet {
-public:
-    TagSet() : keys_(slots_, Capacity - 1) {}
-    bool Contains(uint64_t key) const { return keys_.Contains(key); }
-    int32_t Free() const { return Capacity - int32_t(keys_.Count()) - (keys_.hasZeroKey != 0 ? 1 : 0); }
-    bool Add(uint64_t key, const char* tag, const char* setName) {
-        if (keys_.Contains(key)) return true;
-        if (Free() <= 0) {
-            tb::DebugPrintf("InteractTags: the %s set is full (%d tags); \"%s\" is refused\n", setName,
-                            Capacity, tag != nullptr ? tag : "");
-            return false;
-        }
-        (void)keys_.InsertKey(key);
-        return true;
-    }
-    void Remove(uint64_t key) { (void)keys_.Remove(key); }
-    void Clear() { keys_.Clear(); }
-    bool Empty() const { return keys_.Count() == 0 && keys_.hasZeroKey == 0; }
-
-private:
-    // One slot per tag; a full table has no empty slot to end a probe, but the dictionary's
-    // probes stop after one round of the slots.
-    typename FixedDictionary<uint64_t>::Slot slots_[Capacity];
-    FixedDictionary<uint64_t> keys_;
-};
-
-struct Filter {
-    bool allDisabled = false;
-    TagSet<kInteractDisabledCapacity> disabled;
-    TagSet<kInteractExclusiveCapacity> exclusive;
-};
-
-Filter& TheFilter() {
-    static Filter filter;
-    return filter;
-}
+using interact_tags_detail::TheFilter;
 
 uint64_t KeyOf(const char* tag) {
     return tag != nullptr ? StringHash64NoCase(tag) : 0;
 }
 
 } // namespace
-
-bool InteractTags_IsBlocked(uint64_t tagHash) {
-    const Filter& f = TheFilter();
-    if (f.allDisabled) return true;
-    if (!f.exclusive.Empty() && !f.exclusive.Contains(tagHash)) return true;
-    return f.disabled.Contains(tagHash);
-}
 
 bool InteractTags_IsEnabled(const char* tag) {
     return !TheFilter().disabled.Contains(KeyOf(tag));
@@ -123,7 +87,7 @@ int32_t InteractTags_DisabledCount() {
 }
 
 void InteractTags_Reset() {
-    Filter& f = TheFilter();
+    interact_tags_detail::Filter& f = TheFilter();
     f.allDisabled = false;
     f.disabled.Clear();
     f.exclusive.Clear();

@@ -8,13 +8,69 @@
 //   bool blocked = InteractTags_IsBlocked(StringHash64NoCase("Door"));   // true
 #pragma once
 
+#include "framework/containers/fixed_dictionary.h"
+
+#include <bit>
 #include <cstdint>
 
 constexpr int32_t kInteractDisabledCapacity = 92;
 constexpr int32_t kInteractExclusiveCapacity = 46;
 
-/// All disabled; else, with exclusive tags, not one of them; else disabled one by one.
-bool InteractTags_IsBlocked(uint64_t tagHash);
+namespace interact_tags_detail {
+
+/// Logs the refused tag of a full set.
+void LogFull(const char* setName, int32_t capacity, const char* tag);
+
+// A key-only set over FixedDictionary that refuses instead of stopping when full: tags come
+// from package data and Lua. The slots are rounded up to a power of two, so the home slot is a
+// mask and probes stay short; fullness still counts against the capacity.
+template <int32_t Capacity> class TagSet {
+public:
+    static constexpr uint64_t kSlots = std::bit_ceil(uint64_t(Capacity));
+
+    TagSet() : keys_(slots_, kSlots - 1) {}
+    bool Contains(uint64_t key) const { return keys_.Contains(key); }
+    int32_t Free() const { return Capacity - int32_t(keys_.Count()) - (keys_.hasZeroKey != 0 ? 1 : 0); }
+    bool Add(uint64_t key, const char* tag, const char* setName) {
+        if (keys_.Contains(key)) return true;
+        if (Free() <= 0) {
+            LogFull(setName, Capacity, tag);
+            return false;
+        }
+        (void)keys_.InsertKey(key);
+        return true;
+    }
+    void Remove(uint64_t key) { (void)keys_.Remove(key); }
+    void Clear() { keys_.Clear(); }
+    bool Empty() const { return keys_.Count() == 0 && keys_.hasZeroKey == 0; }
+
+private:
+    typename FixedDictionary<uint64_t>::Slot slots_[kSlots];
+    FixedDictionary<uint64_t> keys_;
+};
+
+struct Filter {
+    bool allDisabled = false;
+    TagSet<kInteractDisabledCapacity> disabled;
+    TagSet<kInteractExclusiveCapacity> exclusive;
+};
+
+// Built on first use, so callers in other static constructors find it ready.
+inline Filter& TheFilter() {
+    static Filter filter;
+    return filter;
+}
+
+} // namespace interact_tags_detail
+
+/// All disabled; else, with exclusive tags, not one of them; else disabled one by one. Inline:
+/// the interaction check asks this for every tag of every offered interaction.
+inline bool InteractTags_IsBlocked(uint64_t tagHash) {
+    const interact_tags_detail::Filter& f = interact_tags_detail::TheFilter();
+    if (f.allDisabled) return true;
+    if (!f.exclusive.Empty() && !f.exclusive.Contains(tagHash)) return true;
+    return f.disabled.Contains(tagHash);
+}
 /// Not in the disabled set (the exclusive set and the switch are not read).
 bool InteractTags_IsEnabled(const char* tag);
 /// False (logged) when the set is full.

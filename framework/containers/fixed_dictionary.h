@@ -77,11 +77,14 @@ template <> struct ZeroValue<void> {};
 /// q = floor(x * m / 2^64) is the quotient or one below it (x * m / 2^64 lies in (x/d - 1, x/d]),
 /// so x - q * d is the remainder or the remainder plus d, and one compare mends it. Exact for
 /// every 64-bit x and d >= 1: below 2^63 the sum stays under 2^64; above it m = 1 and q = 0.
+/// A power-of-two d keeps m = 0 and takes the low bits instead: the same remainder, one AND.
 struct ModReciprocal {
     uint64_t multiplier = 0;
 
-    explicit ModReciprocal(uint64_t divisor) : multiplier(~uint64_t(0) / divisor) {}
+    explicit ModReciprocal(uint64_t divisor)
+        : multiplier(std::has_single_bit(divisor) ? 0 : ~uint64_t(0) / divisor) {}
     uint64_t Mod(uint64_t x, uint64_t divisor) const {
+        if (multiplier == 0) return x & (divisor - 1);
         const uint64_t q = static_cast<uint64_t>((static_cast<unsigned __int128>(x) * multiplier) >> 64);
         const uint64_t r = x - q * divisor;
         return r >= divisor ? r - divisor : r;

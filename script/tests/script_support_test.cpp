@@ -219,12 +219,12 @@ TEST(InteractTags, BlockingOrderCaseRemovalAndFullSets) {
     EXPECT_EQ(InteractTags_FreeExclusive(), kInteractExclusiveCapacity);
 
     // Keys sharing a home slot, one removed from the middle of the chain.
+    const uint64_t slots = interact_tags_detail::TagSet<kInteractDisabledCapacity>::kSlots;
     const uint64_t first = StringHash64NoCase("Door");
     std::vector<std::string> chain;
     for (int i = 0; chain.size() < 3 && i < 100000; ++i) {
         std::string name = "T" + std::to_string(i);
-        if (StringHash64NoCase(name.c_str()) % kInteractDisabledCapacity == first % kInteractDisabledCapacity)
-            chain.push_back(name);
+        if (StringHash64NoCase(name.c_str()) % slots == first % slots) chain.push_back(name);
     }
     ASSERT_EQ(chain.size(), 3u);
     for (const std::string& name : chain) ASSERT_TRUE(InteractTags_Disable(name.c_str()));

@@ -168,10 +168,6 @@ bool g_interactReady = false;
 
 } // namespace
 
-bool Interact_IsTagFiltered(uint64_t key) {
-    return InteractTags_IsBlocked(key);
-}
-
 void LuaInteractClassInit() {
     if (g_interactReady) return;
     g_interactReady = true;

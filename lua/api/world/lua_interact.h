@@ -10,6 +10,8 @@
 //   if game.Interact.IsTagSetFiltered("Door") then ... end    -- true from the next call on
 #pragma once
 
+#include "script/interact_tags.h"
+
 #include <cstdint>
 
 /// Tags one call of EnableTags or DisableTags takes, disabled tags the scripts may keep, and
@@ -22,5 +24,7 @@ constexpr int32_t kInteractMostExclusive = 32;
 void LuaInteractClassInit();
 
 /// Whether interactions carrying the tag key are held back: all disabled, or not one of a
-/// non-empty exclusive set, or disabled by itself.
-bool Interact_IsTagFiltered(uint64_t key);
+/// non-empty exclusive set, or disabled by itself. Inline, as the filter's own check is.
+inline bool Interact_IsTagFiltered(uint64_t key) {
+    return InteractTags_IsBlocked(key);
+}
