@@ -61,13 +61,15 @@ void Install() {
     fx.slots = [](ChainRef c) { return B(c).slots; };
     fx.effectLive = [](const ChainEffectSlot& s) { return s.handle != 0; };
     fx.moveEffect = [](const ChainEffectSlot& s, const Mat44& m) { *reinterpret_cast<Mat44*>(s.handle) = m; };
-    fx.moveEffects = [](ChainEffectSlot* slots, const Mat44* matrices, int32_t n) {
+    fx.moveEffects = [](ChainEffectSlot* slots, const Mat44* frames, float scale, int32_t n) {
         uint32_t notLive = 0;
         for (int32_t i = 0; i < n; ++i) {
             if (slots[i].handle == 0)
                 notLive |= 1u << i;
             else
-                *reinterpret_cast<Mat44*>(slots[i].handle) = matrices[i];
+                *reinterpret_cast<Mat44*>(slots[i].handle) =
+                    Mat44_FromRows(Vec4_Set(scale, 0, 0, 0), Vec4_Set(0, scale, 0, 0),
+                                   Vec4_Set(0, 0, scale, 0), frames[i].r[3]);
         }
         return notLive;
     };

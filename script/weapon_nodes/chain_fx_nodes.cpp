@@ -6,6 +6,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "script/weapon_nodes/placement_creature.h"
 
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -66,6 +67,12 @@ void PlaceEffect(ChainEffectSlot* slot, const Mat44& matrix, const void* effect,
         g_fx.moveEffect(*slot, matrix);
     else
         g_fx.playEffect(slot, matrix, effect, owner, tint);
+}
+
+// A uniform scale at the frame's position (its rotation is not the effect's).
+Mat44 ScaledAt(const Mat44& frame, float scale) {
+    return Mat44_FromRows(Vec4_Set(scale, 0, 0, 0), Vec4_Set(0, scale, 0, 0), Vec4_Set(0, 0, scale, 0),
+                          frame.r[3]);
 }
 
 WeaponTrailData TrailData(const void* reference) {
@@ -245,18 +252,17 @@ void ChainFx_Apply(goSoldier* creature, const ActionChainFX& record, const HeldC
         int32_t n = g_fx.fxFrames(chain, std::fmax(record.MinSeparation, 0.01f), fraction, record.FromBlade != 0,
                                   frames, kChainFxSlots);
         n = n < 0 ? 0 : n > kChainFxSlots ? kChainFxSlots : n;
-        for (int32_t i = 0; i < n; ++i) {
-            frames[i].r[0] = Vec4_Set(scale, 0, 0, 0);
-            frames[i].r[1] = Vec4_Set(0, scale, 0, 0);
-            frames[i].r[2] = Vec4_Set(0, 0, scale, 0);
-        }
-        // Live effects move; the others are played.
+        // Live effects move; the others are played. The batch writes each effect's matrix from the
+        // frame's position and the scale, so the frames are not rewritten here first.
         if (g_fx.moveEffects != nullptr) {
-            uint32_t notLive = g_fx.moveEffects(slots, frames, n);
-            for (int32_t i = 0; i < n; ++i)
-                if ((notLive >> i & 1) != 0) g_fx.playEffect(&slots[i], frames[i], record.ChainFX, creature, record.Tint);
+            for (uint32_t notLive = g_fx.moveEffects(slots, frames, scale, n) & ((1u << n) - 1); notLive != 0;
+                 notLive &= notLive - 1) {
+                const int32_t i = std::countr_zero(notLive);
+                g_fx.playEffect(&slots[i], ScaledAt(frames[i], scale), record.ChainFX, creature, record.Tint);
+            }
         } else {
-            for (int32_t i = 0; i < n; ++i) PlaceEffect(&slots[i], frames[i], record.ChainFX, creature, record.Tint);
+            for (int32_t i = 0; i < n; ++i)
+                PlaceEffect(&slots[i], ScaledAt(frames[i], scale), record.ChainFX, creature, record.Tint);
         }
         // The surplus as the fraction shrinks.
         for (int32_t i = n; i < kChainFxSlots; ++i)

@@ -97,9 +97,10 @@ struct ChainFxServicesTable {
     void (*moveEffect)(const ChainEffectSlot& slot, const Mat44& matrix);
     void (*playEffect)(ChainEffectSlot* slot, const Mat44& matrix, const void* effect, goSoldier* owner,
                        const float tint[4]);
-    /// Every live effect of slots[0, n) moved to its matrix at once; answers the mask of the slots
-    /// whose effect is not live. Null: slot by slot through effectLive and moveEffect.
-    uint32_t (*moveEffects)(ChainEffectSlot* slots, const Mat44* matrices, int32_t n);
+    /// Every live effect of slots[0, n) moved at once to the position of its frame (frames[i].r[3])
+    /// with a uniform scale, each local matrix written once; answers the mask of the slots whose
+    /// effect is not live. Null: slot by slot through effectLive and moveEffect.
+    uint32_t (*moveEffects)(ChainEffectSlot* slots, const Mat44* frames, float scale, int32_t n);
     /// EffectMonitor::Release (or fxPlayHandle::Stop), the slot cleared.
     void (*releaseEffect)(ChainEffectSlot* slot);
     /// The frame count of the creature's current clip; 0 without one.

@@ -1,6 +1,7 @@
 // The chained-weapon visual nodes through the framework on test chains: ChainFX's ten slots per
-// chain with the surplus released as the fraction shrinks, the trail anchor's clamped sample and
-// its buffers, the glow's sweep and its end, and a weapon trail that cannot start.
+// chain, each effect at its frame's position with a uniform scale and the surplus released as the
+// fraction shrinks, the trail anchor's clamped sample and its buffers, the glow's sweep and its end,
+// and a weapon trail that cannot start.
 #include "script/weapon_nodes/chain_fx_nodes.h"
 #include "script/weapon_nodes/placement_creature.h"
 #include "script/weapon_nodes/tests/weapon_node_fixture.h"
@@ -21,6 +22,7 @@ struct FxChain {
 std::deque<FxChain> g_fxChains;
 std::map<goSoldier*, std::vector<FxChain*>> g_of;
 uint64_t g_nextHandle = 1;
+std::map<uint64_t, Mat44> g_placed; // each effect's local matrix, by handle
 int g_plays = 0, g_moves = 0, g_releases = 0;
 int32_t g_clipFrames = 0;
 float g_step = 0.0f;
@@ -35,6 +37,7 @@ protected:
         WeaponNodeTest::SetUp();
         g_fxChains.clear();
         g_of.clear();
+        g_placed.clear();
         g_plays = g_moves = g_releases = 0;
         g_clipFrames = 0;
         g_step = 1.0f / 60.0f;
@@ -61,24 +64,35 @@ protected:
         };
         fx.fxFrames = [](ChainRef c, float, float fraction, bool, Mat44* out, int32_t capacity) {
             const int32_t n = int32_t(float(F(c).frames) * fraction);
-            for (int32_t i = 0; i < n && i < capacity; ++i) out[i] = Mat44_Identity();
+            // A turned frame: only its position is the effect's.
+            for (int32_t i = 0; i < n && i < capacity; ++i)
+                out[i] = Mat44_FromRows(Vec4_Set(0, 1, 0, 0), Vec4_Set(-1, 0, 0, 0), Vec4_Set(0, 0, 1, 0),
+                                        Vec4_Set(float(i), 7, 0, 1));
             return n; // may exceed the capacity: the node caps it
         };
         fx.slots = [](ChainRef c) { return F(c).slots; };
         fx.effectLive = [](const ChainEffectSlot& s) { return s.handle != 0; };
-        fx.moveEffect = [](const ChainEffectSlot&, const Mat44&) { ++g_moves; };
-        fx.moveEffects = [](ChainEffectSlot* slots, const Mat44*, int32_t n) {
+        fx.moveEffect = [](const ChainEffectSlot& s, const Mat44& m) {
+            g_placed[s.handle] = m;
+            ++g_moves;
+        };
+        fx.moveEffects = [](ChainEffectSlot* slots, const Mat44* frames, float scale, int32_t n) {
             uint32_t notLive = 0;
             for (int32_t i = 0; i < n; ++i) {
-                if (slots[i].handle == 0)
+                if (slots[i].handle == 0) {
                     notLive |= 1u << i;
-                else
+                } else {
+                    g_placed[slots[i].handle] =
+                        Mat44_FromRows(Vec4_Set(scale, 0, 0, 0), Vec4_Set(0, scale, 0, 0),
+                                       Vec4_Set(0, 0, scale, 0), frames[i].r[3]);
                     ++g_moves;
+                }
             }
             return notLive;
         };
-        fx.playEffect = [](ChainEffectSlot* s, const Mat44&, const void*, goSoldier*, const float*) {
+        fx.playEffect = [](ChainEffectSlot* s, const Mat44& m, const void*, goSoldier*, const float*) {
             s->handle = g_nextHandle++;
+            g_placed[s->handle] = m;
             ++g_plays;
         };
         fx.releaseEffect = [](ChainEffectSlot* s) {
@@ -153,6 +167,45 @@ TEST_F(ChainFxNodeTest, ChainFxKeepsAtMostTenPerChainMovesLiveOnesAndReleasesThe
     EXPECT_EQ(Live(b), 4) << "the surplus released";
     ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
     EXPECT_EQ(Live(a) + Live(b), 0);
+}
+
+// Played, then moved, through the batch and slot by slot: each effect sits at its frame's
+// position with the uniform scale of the moment, not the frame's rotation.
+TEST_F(ChainFxNodeTest, ChainFxEffectsTakeTheFramePositionAndTheUniformScale) {
+    for (const bool batch : {true, false}) {
+        SCOPED_TRACE(batch ? "batch" : "slot by slot");
+        if (!batch) {
+            ChainFxServicesTable fx = ChainFxServices();
+            fx.moveEffects = nullptr;
+            ChainFxServices_Install(&fx);
+        }
+        Creature& c = MakeCreature(batch ? 40 : 41);
+        FxChain& chain = Chain(c, 8);
+        static int effect = 0;
+        auto& r = Make<ActionChainFX>("SCR_ChainFX");
+        r.ChainFX = &effect;
+        r.FinalTime = 1.0f;
+        r.ScaleMin = 1.0f;
+        r.ScaleMax = 3.0f;
+        goScript* node = Run(c, r);
+        g_step = 0.5f;
+        const int moves = g_moves;
+        for (const float scale : {2.0f, 3.0f}) { // played at half time, moved at the end
+            Frame();
+            ASSERT_EQ(Live(chain), scale < 2.5f ? 4 : 8);
+            for (int32_t i = 0; i < Live(chain); ++i) {
+                const Mat44& m = g_placed.at(chain.slots[i].handle);
+                const float want[4][4] = {
+                    {scale, 0, 0, 0}, {0, scale, 0, 0}, {0, 0, scale, 0}, {float(i), 7, 0, 1}};
+                for (int row = 0; row < 4; ++row)
+                    for (int col = 0; col < 4; ++col)
+                        EXPECT_FLOAT_EQ(Vec4_GetLane(m.r[row], col), want[row][col])
+                            << "slot " << i << " at scale " << scale;
+            }
+        }
+        EXPECT_EQ(g_moves - moves, 4) << "the four live from half time moved, the rest played";
+        ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+    }
 }
 
 TEST_F(ChainFxNodeTest, ChainTrailsAnchorOneSampleAheadClampedAndNoBufferForAnEmptyClip) {
