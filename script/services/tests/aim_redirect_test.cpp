@@ -85,8 +85,11 @@ TEST(AimRedirect, WithoutACandidateSourceTheAimStays) {
     AimRedirect_InstallGather([](uint64_t own, Vec4, Vec4* points, uint32_t capacity) -> uint32_t {
         EXPECT_EQ(own, 77u);
         EXPECT_EQ(capacity, kAimRedirectCandidates);
+        // Every slot written (the rest beyond the range): a count above the capacity reads only the
+        // capacity, and unwritten slots would be read as candidates.
+        for (uint32_t i = 0; i < capacity; ++i) points[i] = Vec4_Set(0, 0, -500, 1);
         points[0] = Vec4_Set(1, 0, -5, 1);
-        return 1000; // more than it may write: only the capacity is read
+        return 1000;
     });
     out = ms::script::FindInterestingTargetDirection(kOrigin, kAhead, 77, 30.0f, 1.0f, 20.0f);
     AimRedirect_InstallGather(nullptr);
