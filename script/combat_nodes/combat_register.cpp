@@ -25,6 +25,8 @@ struct Entry {
 constexpr Entry kBuilt[] = {
     {"SCR_MaterialAnim", &Register<SCR_MaterialAnim>},
     {"SCR_FadeAlpha", &Register<SCR_FadeAlpha>},
+    {"SCR_PlayChildAnimation", &Register<SCR_PlayChildAnimation>},
+    {"SCR_AddMarker", &Register<SCR_AddMarker>},
     {"SCR_SelectCharConfig", &Register<SCR_SelectCharConfig>},
     {"SCR_SendEvent", &Register<SCR_SendEvent>},
     {"SCR_MeterAdjust", &Register<SCR_MeterAdjust>},
