@@ -150,7 +150,7 @@ constexpr SeamRow kRows[] = {
      "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
      "SCR_Outline and SCR_CounterAdjust (registered without them)"},
     {S::kScriptNodes_Families, O::kScriptNodes,
-     "ScriptNodes_RegisterAll: the families of the 281 names not built yet (script/script_registry.cpp "
+     "ScriptNodes_RegisterAll: the families of the 279 names not built yet (script/script_registry.cpp "
      "registers SCR_IncTrophy, SCR_FlagTrophy, SCR_InheritTeam, SCR_SetTeam, SCR_KillPlayerGroup, "
      "SCR_DeathMenuPause, SCR_BlockBlends, SCR_SetPuppeteerApproachStopComplete, SCR_AutoAimUntilFailed, "
      "SCR_ReportCombatMove, SCR_Rumble, SCR_ClothControl, SCR_IgnoreCulling, "
@@ -162,9 +162,9 @@ constexpr SeamRow kRows[] = {
      "SCR_WallSyncProbe; script/nodes/body/body_register.cpp the 17 body and area nodes; "
      "script/aim_nodes/aim_register.cpp the 11 aim, driver, stick and lean nodes, the ten targeting and "
      "lock-on nodes, SCR_ModulateDelegate, SCR_Modulate, SCR_ShowTalkIcons and the four IK nodes; "
-     "script/combat_nodes/combat_register.cpp the 33 fade, configuration, event, freezing, burning, "
-     "meter, timer, time bubble, slowdown, combat modifier, player-state and five attach and puppet "
-     "nodes)"},
+     "script/combat_nodes/combat_register.cpp the 35 fade, child-animation, marker, configuration, "
+     "event, freezing, burning, meter, timer, time bubble, slowdown, combat modifier, player-state and "
+     "five attach and puppet nodes)"},
     {S::kScriptNodes_StickyBombSources, O::kPackages,
      "script/services/sticky_bomb.h: StickyBombServices findEffect / takeBlock (Wad_FindResourceInList of "
      "the effect template over the current wad list, the bomb pool of the spawn wad's context): a bomb "
@@ -209,7 +209,12 @@ constexpr SeamRow kRows[] = {
      "transform-node parenting, goCreatureCollision::SyncCapsuleToObject, the soldier and puppet flags, "
      "SetPuppet, DisableTraversalCollision, the transform node's parent kind and the move stop "
      "and goSoldier::FindNearestObjectWithId with the controller handle's resolution (SCR_AttachToTarget "
-     "attaches nothing; the two puppet nodes see no soldier; SCR_AttachToID finds nothing) and StickyBomb::AttachToCreature (nothing planted)"},
+     "attaches nothing; the two puppet nodes see no soldier; SCR_AttachToID finds nothing), StickyBomb::AttachToCreature (nothing planted), "
+     "goGameObject::FindChildByName's child animation client with its animation set, groups, "
+     "anmClient::PlayAnim / SetAnimRate / SetAnimTime and the root node's time broadcast, and "
+     "tAnimSystem::AddExtraState / RemoveExtraState (SCR_PlayChildAnimation finds no child and "
+     "finishes), and Marker_Create with the level-entity client's marker walk, "
+     "UIMarkerElement::RemoveEntries and Companion_Despawn (SCR_AddMarker makes and removes no marker)"},
     {S::kScriptNodes_CombatPickups, O::kPickups,
      "script/combat_nodes/combat_creature.h: StatModifiers_ScaleMeterChange (SCR_MeterAdjust's UseStats "
      "change is unscaled) and the player's owned pickups with Pickup_FindMeterFeature (MeterName stays)"},

@@ -21,6 +21,13 @@ static_assert(offsetof(dc::tActionSendEvent, Field1) == 24 && offsetof(dc::tActi
 static_assert(offsetof(dc::tActionMaterialAnim, MaterialName) == 24 &&
               offsetof(dc::tActionMaterialAnim, Rate) == 32 &&
               offsetof(dc::tActionMaterialAnim, StartTime) == 36);
+static_assert(offsetof(dc::tActionPlayChildAnimation, ChildGameObjectName) == 24 &&
+              offsetof(dc::tActionPlayChildAnimation, AnimName) == 32 &&
+              offsetof(dc::tActionPlayChildAnimation, PlayFlags) == 40 &&
+              sizeof(dc::tActionPlayChildAnimation) == 48);
+static_assert(offsetof(dc::tActionAddMarker, MarkerID) == 24 &&
+              offsetof(dc::tActionAddMarker, JointName) == 32 &&
+              offsetof(dc::tActionAddMarker, PointTest) == 40 && sizeof(dc::tActionAddMarker) == 48);
 #pragma GCC diagnostic pop
 
 namespace {
@@ -57,6 +64,115 @@ void SCR_FadeAlpha::OnExecute(goSoldier* creature) {
 
 void SCR_FadeAlpha::OnStop(goSoldier* creature) {
     WriteFade(creature, ActionRecord_As<dc::tActionFadeAlpha>(Definition()).EndAlpha);
+}
+
+namespace {
+
+// Budgets over what the animation and level-entity code hand back.
+constexpr int32_t kMaxAnimGroups = 64;
+constexpr int32_t kMaxMarkers = 64;
+constexpr float kChildAnimBlend = 0.2f;
+constexpr uint32_t kChildAnimOption = 256;
+
+} // namespace
+
+int32_t ChildAnim_Identifier(int32_t flat, const int32_t* groupSizes, int32_t groups) {
+    if (flat < 0) return -1;
+    for (int32_t group = 0; group < groups && group <= 0xffff; ++group) {
+        const int32_t size = groupSizes[group] > 0 ? groupSizes[group] : 0;
+        if (flat < size) return flat <= 0x7fff ? flat * 65536 + group : -1;
+        flat -= size;
+    }
+    return -1;
+}
+
+bool SCR_PlayChildAnimation::CanReplace(HelperBase* other) {
+    if (other == nullptr) return false;
+    const auto mine = ActionRecord_As<dc::tActionPlayChildAnimation>(Definition());
+    const auto theirs = ActionRecord_As<dc::tActionPlayChildAnimation>(other->Definition());
+    return mine.ChildGameObjectName == theirs.ChildGameObjectName && mine.PlayFlags == theirs.PlayFlags &&
+           ((mine.PlayFlags & kPCF_MaintainAnimationMatch) != 0 || mine.AnimName == theirs.AnimName);
+}
+
+void SCR_PlayChildAnimation::OnFirstStart(goSoldier* creature) {
+    const auto record = ActionRecord_As<dc::tActionPlayChildAnimation>(Definition());
+    const CombatCreatureFields& fields = CombatCreature();
+    client = creature != nullptr ? fields.childAnimClient(creature, record.ChildGameObjectName) : nullptr;
+    if (client == nullptr) return MarkNodeFinished();
+    const int32_t flat = fields.findClientAnim(client, record.AnimName);
+    if (flat >= 0) {
+        int32_t sizes[kMaxAnimGroups];
+        int32_t groups = fields.clientAnimGroups(client, sizes, kMaxAnimGroups);
+        groups = groups < 0 ? 0 : (groups > kMaxAnimGroups ? kMaxAnimGroups : groups);
+        const int32_t identifier = ChildAnim_Identifier(flat, sizes, groups);
+        const ScriptMove* move = Params().move;
+        const ScriptClock clock = move != nullptr ? move->clock : ScriptClock{};
+        if (identifier >= 0)
+            fields.playClientAnim(client, identifier, kChildAnimBlend, kChildAnimOption, flat, clock.rate,
+                                  clock.time);
+    }
+    if ((record.PlayFlags & kPCF_MaintainAnimationMatch) != 0) fields.addExtraState(creature, client);
+    if ((record.PlayFlags & kPCF_MaintainProgressMatch) == 0) MarkNodeFinished();
+}
+
+void SCR_PlayChildAnimation::OnExecute(goSoldier* creature) {
+    const auto record = ActionRecord_As<dc::tActionPlayChildAnimation>(Definition());
+    const CombatCreatureFields& fields = CombatCreature();
+    void* current =
+        creature != nullptr ? fields.childAnimClient(creature, record.ChildGameObjectName) : nullptr;
+    // A child gone, or one of the same name with another client, ends the node: the client held
+    // may belong to an object that no longer exists.
+    if (current == nullptr || current != client) return MarkNodeFinished();
+    if ((record.PlayFlags & kPCF_MaintainProgressMatch) == 0) return;
+    const ScriptMove* move = Params().move;
+    if (move == nullptr) return;
+    fields.matchClientProgress(client, move->clock.time, move->clock.rate, fields.frameTime(creature));
+}
+
+void SCR_PlayChildAnimation::OnStop(goSoldier* creature) {
+    const auto record = ActionRecord_As<dc::tActionPlayChildAnimation>(Definition());
+    void* held = client;
+    client = nullptr;
+    if (held == nullptr || creature == nullptr || (record.PlayFlags & kPCF_MaintainAnimationMatch) == 0)
+        return;
+    const CombatCreatureFields& fields = CombatCreature();
+    // Only a client the child still has is known to be alive.
+    if (fields.childAnimClient(creature, record.ChildGameObjectName) == held)
+        fields.removeExtraState(creature, held);
+}
+
+namespace {
+
+int32_t MarkerJoint(goSoldier* creature, uint64_t jointName) {
+    if (jointName == 0) return 0;
+    const int32_t index = CombatCreature().jointIndex(creature, jointName);
+    return index < 1 ? 0 : index;
+}
+
+} // namespace
+
+void SCR_AddMarker::OnFirstStart(goSoldier* creature) {
+    MarkNodeFinished();
+    if (creature == nullptr) return;
+    const auto record = ActionRecord_As<dc::tActionAddMarker>(Definition());
+    const uint32_t flags = kMarkerScript | (record.PointTest != 0 ? kMarkerPointTest : 0u);
+    CombatCreature().createMarker(creature, MarkerJoint(creature, record.JointName), record.MarkerID, flags);
+}
+
+void SCR_AddMarker::OnStop(goSoldier* creature) {
+    if (creature == nullptr) return;
+    const auto record = ActionRecord_As<dc::tActionAddMarker>(Definition());
+    const int32_t joint = MarkerJoint(creature, record.JointName);
+    const CombatCreatureFields& fields = CombatCreature();
+    CombatMarker markers[kMaxMarkers];
+    int32_t count = fields.markers(creature, markers, kMaxMarkers);
+    count = count < 0 ? 0 : (count > kMaxMarkers ? kMaxMarkers : count);
+    for (int32_t i = 0; i < count; ++i) {
+        const CombatMarker& m = markers[i];
+        if ((m.flags & kMarkerScript) == 0 || (m.flags & kMarkerExcluded) != 0 || m.joint != joint) continue;
+        if (record.MarkerID != 0 && m.key != record.MarkerID) continue;
+        return fields.removeMarker(m.element, (m.flags & kMarkerPrimary) != 0 && m.companion);
+    }
 }
 
 void SCR_SelectCharConfig::OnExecute(goSoldier* creature) {

@@ -185,6 +185,28 @@ uint64_t NoIdSearch(goSoldier*, uint64_t, float) {
 goSoldier* NoHandle(uint64_t) {
     return nullptr;
 }
+// Child objects' animation clients and the animation system's extra states are the animation code's:
+// no child client is found, so SCR_PlayChildAnimation finishes at its first start.
+void* NoChildClient(goSoldier*, uint64_t) {
+    return nullptr;
+}
+int32_t NoClientAnim(void*, uint64_t) {
+    return -1;
+}
+int32_t NoAnimGroups(void*, int32_t*, int32_t) {
+    return 0;
+}
+void NoPlayClientAnim(void*, int32_t, float, uint32_t, int32_t, float, float) {}
+void NoMatchProgress(void*, float, float, float) {}
+void NoExtraState(goSoldier*, void*) {}
+// The creature's marker elements are the level-entity code's: none is made or found here.
+bool NoCreateMarker(goSoldier*, int32_t, uint64_t, uint32_t) {
+    return false;
+}
+int32_t NoMarkers(goSoldier*, CombatMarker*, int32_t) {
+    return 0;
+}
+void NoRemoveMarker(void*, bool) {}
 void SoldierPostEvent(goSoldier* creature, int32_t event, uint32_t a, uint32_t b, uint32_t c) {
     if (creature != nullptr) Event_PostForGameObject(event, a, b, c, creature->gameObject);
 }
@@ -201,7 +223,9 @@ constexpr CombatCreatureFields kEngineFields = {
     &NoArrowSound,        &NoStick,          &NoFacing,         &SoldierWorld,        &NoTurn,
     &NoJointWorld,        &NoSetWorld,       &NoAttachToJoint,  &NoSyncCapsule,       &NoSoldierFlags,
     &NoJointIndex,        &NoSetPuppet,      &NoEndPuppet,      &NotParented,         &NoStopMove,
-    &NoIdSearch,          &NoHandle};
+    &NoIdSearch,          &NoHandle,         &NoChildClient,    &NoClientAnim,        &NoAnimGroups,
+    &NoPlayClientAnim,    &NoMatchProgress,  &NoExtraState,     &NoExtraState,        &NoCreateMarker,
+    &NoMarkers,           &NoRemoveMarker};
 constinit CombatCreatureFields g_fields = kEngineFields;
 
 } // namespace

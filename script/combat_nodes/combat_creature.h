@@ -62,6 +62,19 @@ struct CombatPlayer {
 };
 constexpr uint32_t kPlayerFleeceActive = 0x80;
 
+/// One marker element of a creature's object, as its level-entity client lists it.
+struct CombatMarker {
+    void* element;
+    uint32_t flags;
+    uint64_t key;
+    int32_t joint;
+    bool companion; // its object is the companion's
+};
+constexpr uint32_t kMarkerScript = 0x80;
+constexpr uint32_t kMarkerPointTest = 0x800;
+constexpr uint32_t kMarkerExcluded = 0x100;
+constexpr uint32_t kMarkerPrimary = 0x20;
+
 struct CombatCreatureFields {
     /// The creature's four fade factors; null when it has none.
     float* (*fadeFactors)(goSoldier* creature);
@@ -187,6 +200,31 @@ struct CombatCreatureFields {
     uint64_t (*findNearestWithId)(goSoldier* creature, uint64_t id, float radius);
     /// The live creature behind a controller handle; null once it no longer resolves.
     goSoldier* (*resolveHandle)(uint64_t handle);
+    /// The animation client of the creature's child object found by name (the first client of the
+    /// child's first two client lists); null without that child or a client.
+    void* (*childAnimClient)(goSoldier* creature, uint64_t childName);
+    /// The flat index of an animation (by name hash) in the client's animation set; -1 when absent.
+    int32_t (*findClientAnim)(void* client, uint64_t anim);
+    /// The sizes of the client's animation groups in order, at most `max`; their count.
+    int32_t (*clientAnimGroups)(void* client, int32_t* sizes, int32_t max);
+    /// anmClient::PlayAnim (identifier, blend, option), then SetAnimRate and SetAnimTime of the flat
+    /// index.
+    void (*playClientAnim)(void* client, int32_t identifier, float blend, uint32_t option, int32_t flat,
+                           float rate, float time);
+    /// The client's rate, and its root animation node's time broadcast (time, rate, frame step).
+    void (*matchClientProgress)(void* client, float time, float rate, float step);
+    /// tAnimSystem::AddExtraState / RemoveExtraState on the creature's animation system.
+    void (*addExtraState)(goSoldier* creature, void* client);
+    void (*removeExtraState)(goSoldier* creature, void* client);
+    /// Marker_Create on the creature's object (joint index, id) with the flags set; false when none
+    /// was made.
+    bool (*createMarker)(goSoldier* creature, int32_t joint, uint64_t id, uint32_t flags);
+    /// The marker elements belonging to the creature's object, in its level-entity client's order (the
+    /// client of the object's context, else of its owner's game-object client); at most `max`.
+    int32_t (*markers)(goSoldier* creature, CombatMarker* out, int32_t max);
+    /// Flags the element removed (4), drops its UI entries at once, despawns the companion when asked
+    /// and clears the element's object.
+    void (*removeMarker)(void* element, bool despawnCompanion);
 };
 constexpr uint32_t kSoldierFlag = 0x80000;
 constexpr uint32_t kSoldierPuppet = 0x800000;

@@ -19,6 +19,8 @@ template <class T> bool Register(const char* name) {
 constexpr ScriptNodeRegistrar kBuilt[] = {
     {"SCR_MaterialAnim", &Register<SCR_MaterialAnim>},
     {"SCR_FadeAlpha", &Register<SCR_FadeAlpha>},
+    {"SCR_PlayChildAnimation", &Register<SCR_PlayChildAnimation>},
+    {"SCR_AddMarker", &Register<SCR_AddMarker>},
     {"SCR_SelectCharConfig", &Register<SCR_SelectCharConfig>},
     {"SCR_SendEvent", &Register<SCR_SendEvent>},
     {"SCR_MeterAdjust", &Register<SCR_MeterAdjust>},

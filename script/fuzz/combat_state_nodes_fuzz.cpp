@@ -1,12 +1,13 @@
-// libFuzzer target of the combat-state nodes (fade, configuration, event, freezing, meter, time,
-// combat modifier, player and attach nodes): the input places up to 8 creatures (with and
-// without controllers, targets, a hero, joints, meters, freezing states and rig variants) and up to
-// 4 arrows, fills up to six node definitions of the 33 types with any bytes (NaN and negative
+// libFuzzer target of the combat-state nodes (fade, child animation, marker, configuration, event,
+// freezing, meter, time, combat modifier, player and attach nodes): the input places up to 8
+// creatures (with and without controllers, targets, a hero, joints, meters, freezing states, rig
+// variants, animated children that go or change their client mid-run, and markers) and up to
+// 4 arrows, fills up to six node definitions of the 35 types with any bytes (NaN and negative
 // amounts, rates, radii, alphas and windows; context, id and configuration lists with any counts
 // inside their arrays), runs them for 120 frames with frozen-pose and burning messages between and
 // deactivates them. Once every node stopped no hit-modifier slot, time-scale factor, player, combat
 // or damage override may be left set, no arrow slow, no creature attached, no listener linked and no meter
-// non-finite.
+// non-finite, no extra state left on a client its child still has and no marker removed twice.
 #include "core/math/mat44.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/hit_modifiers.h"
@@ -31,6 +32,8 @@ namespace {
 
 constexpr const char* kTypes[] = {"SCR_MaterialAnim",
                                   "SCR_FadeAlpha",
+                                  "SCR_PlayChildAnimation",
+                                  "SCR_AddMarker",
                                   "SCR_SelectCharConfig",
                                   "SCR_SendEvent",
                                   "SCR_MeterAdjust",
@@ -90,6 +93,9 @@ void Fail(const char* what) {
     std::fprintf(stderr, "combat_state_nodes_fuzz: %s\n", what);
     std::abort();
 }
+
+// Two children per creature, each with two clients it switches between.
+int g_clientPool[kCreatures][2][2];
 
 struct Harness {
     FuzzScriptWorld world;
@@ -153,6 +159,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint64_t joint = 1; joint <= 2; ++joint) {
             Mat44& local = s.jointLocal[joint] = Mat44_Identity();
             local.r[3] = Vec4_Set(in.Float(), in.Float(), in.Float(), 1.0f);
+        }
+        // Children 1 and 2 (3 is no one's): animations 1-2 at any flat index, groups of any size.
+        const uint8_t kids = in.Byte();
+        for (int k = 0; k < 2; ++k) {
+            if ((kids & (1 << k)) == 0) continue;
+            void* client = &g_clientPool[i][k][0];
+            s.children[uint64_t(k + 1)] = client;
+            for (int gen = 0; gen < 2; ++gen) {
+                ChildClient& cc = g_clients[&g_clientPool[i][k][gen]];
+                cc.anims[1] = int8_t(in.Byte());
+                cc.anims[2] = int8_t(in.Byte());
+                for (int g = in.Byte() % 4; g > 0; --g) cc.groups.push_back(int8_t(in.Byte()));
+            }
+        }
+        for (int m = (kids >> 2) % 4; m > 0; --m) {
+            const uint8_t b = in.Byte();
+            g_markers.push_back(TestMarker{c.Token(), 0x1u | (uint32_t(in.Byte()) << 4), uint64_t(b & 3),
+                                           int32_t(b >> 6), (b & 4) != 0});
         }
     }
     // Objects with ids 0-3 at any distance, some gone before the nodes run or while they do.
@@ -232,6 +256,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const uint64_t id = bytes[offsetof(dc::tActionAttachToID, ID)] & 3;
                 std::memcpy(bytes + offsetof(dc::tActionAttachToID, ID), &id, 8);
             }
+        } else if (std::strcmp(type, "SCR_PlayChildAnimation") == 0 ||
+                   std::strcmp(type, "SCR_AddMarker") == 0) {
+            // Names 0-3: children, animations, marker ids and joints that exist and that do not.
+            for (size_t offset : {size_t(24), size_t(32)}) {
+                const uint64_t name = bytes[offset] & 3;
+                std::memcpy(bytes + offset, &name, 8);
+            }
         } else if (std::strcmp(type, "SCR_MeterAdjust") == 0) {
             // No attribute terms: the amount is its Base here; the names are the two meters' often.
             list(offsetof(dc::tActionMeterAdjust, Amount), nullptr, 0);
@@ -259,6 +290,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             BubbleArrow& arrow = g_arrows[size_t(ask >> 6) % g_arrows.size()];
             arrow.position[0] += float(int8_t(in.Byte())) * 0.25f;
             arrow.alive = (ask & 8) == 0;
+        }
+        if ((ask & 0x0C) == 0x0C) {
+            // A child goes, comes back or takes its other client.
+            CombatState& s = StateOf(world.creatures[size_t(ask % count)].Token());
+            const uint8_t change = in.Byte();
+            const uint64_t name = uint64_t(1 + (change & 1));
+            const int32_t owner = (ask >> 4) % count;
+            if ((change & 2) != 0)
+                s.children.erase(name);
+            else
+                s.children[name] = &g_clientPool[owner][change & 1][(change >> 2) & 1];
         }
         if ((ask & 3) == 1) {
             msg::FrozenPose pose{};
@@ -292,9 +334,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Fail("a player override left set");
         for (const ms::CreatureMeter& m : s.meters)
             if (!std::isfinite(m.value)) Fail("a non-finite meter");
+        for (void* state : s.extraStates)
+            for (const auto& child : s.children)
+                if (child.second == state) Fail("an extra state left on a child's client");
         if (s.variantChanges != 0 && (s.currentVariant < 0 || s.currentVariant >= int32_t(s.variants.size())))
             Fail("a pose variant out of range");
     }
+    for (const TestMarker& marker : g_markers)
+        if (marker.entryRemovals > 1) Fail("a marker removed twice");
     for (const BubbleArrow& arrow : g_arrows)
         if (arrow.alive && arrow.timeScale != 1.0f) Fail("an arrow left slow");
     for (const ScriptMove& move : moves)

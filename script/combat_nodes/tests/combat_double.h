@@ -64,7 +64,34 @@ struct CombatState {
     int32_t puppetJoint = -1;
     int moveStops = 0;
     goSoldier* lastAttacker = nullptr;
+    std::map<uint64_t, void*> children; // child name -> its animation client
+    std::vector<void*> extraStates;
 };
+/// A child's animation client: its set (name -> flat index), group sizes and the calls it saw.
+struct ChildClient {
+    std::map<uint64_t, int32_t> anims;
+    std::vector<int32_t> groups;
+    struct Play {
+        int32_t identifier;
+        float blend;
+        uint32_t option;
+        int32_t flat;
+        float rate, time;
+    };
+    std::vector<Play> plays;
+    std::vector<std::pair<float, float>> matches; // (time, rate)
+};
+inline std::map<void*, ChildClient> g_clients;
+struct TestMarker {
+    goSoldier* object;
+    uint32_t flags;
+    uint64_t key;
+    int32_t joint;
+    bool companion = false;
+    int entryRemovals = 0;
+};
+inline std::deque<TestMarker> g_markers;
+inline int g_companionDespawns = 0;
 struct BombCall {
     const void* bomb;
     goSoldier* creature;
@@ -287,6 +314,56 @@ inline CombatCreatureFields TestFields() {
     f.playMoveByHash = [](goSoldier* c, uint64_t move, int32_t, int32_t) {
         StateOf(c).played.push_back(move);
     };
+    f.childAnimClient = [](goSoldier* c, uint64_t name) -> void* {
+        const auto& children = StateOf(c).children;
+        const auto it = children.find(name);
+        return it == children.end() ? nullptr : it->second;
+    };
+    f.findClientAnim = [](void* client, uint64_t anim) {
+        const auto& anims = g_clients[client].anims;
+        const auto it = anims.find(anim);
+        return it == anims.end() ? -1 : it->second;
+    };
+    f.clientAnimGroups = [](void* client, int32_t* sizes, int32_t max) {
+        const std::vector<int32_t>& groups = g_clients[client].groups;
+        int32_t n = 0;
+        for (int32_t size : groups)
+            if (n < max) sizes[n++] = size;
+        return n;
+    };
+    f.playClientAnim = [](void* client, int32_t id, float blend, uint32_t option, int32_t flat, float rate,
+                          float time) {
+        g_clients[client].plays.push_back(ChildClient::Play{id, blend, option, flat, rate, time});
+    };
+    f.matchClientProgress = [](void* client, float time, float rate, float) {
+        g_clients[client].matches.emplace_back(time, rate);
+    };
+    f.addExtraState = [](goSoldier* c, void* client) { StateOf(c).extraStates.push_back(client); };
+    f.removeExtraState = [](goSoldier* c, void* client) {
+        std::vector<void*>& states = StateOf(c).extraStates;
+        for (auto it = states.begin(); it != states.end(); ++it)
+            if (*it == client) {
+                states.erase(it);
+                return;
+            }
+    };
+    f.createMarker = [](goSoldier* c, int32_t joint, uint64_t id, uint32_t flags) {
+        g_markers.push_back(TestMarker{c, flags | 0x1u, id, joint});
+        return true;
+    };
+    f.markers = [](goSoldier* c, CombatMarker* out, int32_t max) {
+        int32_t n = 0;
+        for (TestMarker& m : g_markers)
+            if (m.object == c && n < max) out[n++] = CombatMarker{&m, m.flags, m.key, m.joint, m.companion};
+        return n;
+    };
+    f.removeMarker = [](void* element, bool despawnCompanion) {
+        TestMarker& m = *static_cast<TestMarker*>(element);
+        m.flags |= 0x4;
+        ++m.entryRemovals;
+        if (despawnCompanion) ++g_companionDespawns;
+        m.object = nullptr;
+    };
     return f;
 }
 
@@ -307,6 +384,9 @@ inline void Clear() {
     g_creatureList.clear();
     g_hero = nullptr;
     g_idObjects.clear();
+    g_clients.clear();
+    g_markers.clear();
+    g_companionDespawns = 0;
 }
 
 } // namespace combattest

@@ -51,15 +51,7 @@ protected:
         ScriptNodeTest::TearDown();
         CombatCreature_Install(nullptr);
         ms::MeterHooks_Install(nullptr);
-        g_states.clear();
-        g_damage.clear();
-        g_scaledFor.clear();
-        g_bombs.clear();
-        g_events.clear();
-        g_arrows.clear();
-        g_creatureList.clear();
-        g_hero = nullptr;
-        g_idObjects.clear();
+        Clear();
     }
     // A record of the node type with its head filled in; kept as long as the test, as package
     // records outlive their nodes.
@@ -706,6 +698,194 @@ TEST_F(CombatNodeTest, AttachToIdSnapsOntoTheNearestObjectByItsAlignMode) {
     Frame();
     EXPECT_EQ(s.worldWrites, 0);
     ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+}
+
+TEST(ChildAnimIdentifier, WalksTheGroupsInOrder) {
+    const int32_t sizes[] = {3, 0, 4};
+    struct Case {
+        int32_t flat, expected;
+    } cases[] = {{0, 0}, {2, 2 * 65536}, {3, 2}, {6, 3 * 65536 + 2}, {7, -1}, {-1, -1}};
+    for (const Case& k : cases) EXPECT_EQ(ChildAnim_Identifier(k.flat, sizes, 3), k.expected) << k.flat;
+    EXPECT_EQ(ChildAnim_Identifier(0, sizes, 0), -1);
+}
+
+TEST_F(CombatNodeTest, ChildAnimationPlaysOnTheChildAndLetsGoOnlyOfAClientTheChildStillHas) {
+    Creature& c = MakeCreature(120);
+    CombatState& s = StateOf(c.Token());
+    int clientA = 0, clientB = 0;
+    g_clients[&clientA].anims[0xA1] = 5;
+    g_clients[&clientA].groups = {3, 4};
+    move.clock = ScriptClock{0.4f, 1.0f, 1.5f, false};
+    auto& matched = Make<dc::tActionPlayChildAnimation>("SCR_PlayChildAnimation", 0, 1);
+    matched.ChildGameObjectName = 0xC1;
+    matched.AnimName = 0xA1;
+    matched.PlayFlags = kPCF_MaintainProgressMatch | kPCF_MaintainAnimationMatch;
+
+    goScript* none = SpawnRecord(c, &matched);
+    Frame();
+    EXPECT_TRUE(Finished(none)) << "no child";
+    ScriptNode_Deactivate(none, kScriptNodeDestroyNow);
+    EXPECT_TRUE(g_clients[&clientA].plays.empty());
+
+    enum End { kStays, kGone, kNewClient };
+    for (End end : {kStays, kGone, kNewClient}) {
+        s.children[0xC1] = &clientA;
+        s.extraStates.clear();
+        g_clients[&clientA].plays.clear();
+        g_clients[&clientA].matches.clear();
+        move.clock.time = 0.4f;
+        goScript* node = SpawnRecord(c, &matched);
+        Frame();
+        ASSERT_EQ(g_clients[&clientA].plays.size(), 1u) << end;
+        const ChildClient::Play play = g_clients[&clientA].plays[0];
+        EXPECT_EQ(play.identifier, 2 * 65536 + 1) << "flat 5 is entry 2 of group 1";
+        EXPECT_FLOAT_EQ(play.blend, 0.2f);
+        EXPECT_EQ(play.option, 256u);
+        EXPECT_EQ(play.flat, 5);
+        EXPECT_FLOAT_EQ(play.rate, 1.5f);
+        EXPECT_FLOAT_EQ(play.time, 0.4f);
+        EXPECT_EQ(s.extraStates, std::vector<void*>{&clientA});
+        move.clock.time = 0.6f;
+        Frame();
+        ASSERT_FALSE(g_clients[&clientA].matches.empty());
+        EXPECT_FLOAT_EQ(g_clients[&clientA].matches.back().first, 0.6f) << "the child follows the move clock";
+        EXPECT_FALSE(Finished(node));
+        if (end == kGone) s.children.erase(0xC1);
+        if (end == kNewClient) s.children[0xC1] = &clientB;
+        Frame();
+        EXPECT_EQ(Finished(node), end != kStays) << end;
+        ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+        // A client the child no longer has may be gone with its object: left alone.
+        EXPECT_EQ(s.extraStates.size(), end == kStays ? 0u : 1u) << end;
+        EXPECT_TRUE(g_clients[&clientB].plays.empty() && g_clients[&clientB].matches.empty());
+    }
+
+    // Without the progress match it plays once and is done; an animation the set lacks plays nothing.
+    s.children[0xC1] = &clientA;
+    s.extraStates.clear();
+    g_clients[&clientA].plays.clear();
+    auto& once = Make<dc::tActionPlayChildAnimation>("SCR_PlayChildAnimation", 0, 1);
+    once = matched;
+    once.AnimName = 0xA2;
+    once.PlayFlags = kPCF_MaintainAnimationMatch;
+    goScript* node = SpawnRecord(c, &once);
+    Frame();
+    EXPECT_TRUE(Finished(node));
+    EXPECT_TRUE(g_clients[&clientA].plays.empty());
+    EXPECT_EQ(s.extraStates.size(), 1u) << "the extra state does not need the animation";
+    ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+    EXPECT_TRUE(s.extraStates.empty());
+}
+
+TEST_F(CombatNodeTest, ChildAnimationTakesOverOnTheSameChildAndFlags) {
+    Creature& c = MakeCreature(121);
+    auto& base = Make<dc::tActionPlayChildAnimation>("SCR_PlayChildAnimation", 0, 1);
+    base.ChildGameObjectName = 0xC1;
+    base.AnimName = 0xA1;
+    base.PlayFlags = kPCF_MaintainAnimationMatch;
+    struct Case {
+        const char* what;
+        uint64_t child, anim;
+        uint8_t flags, baseFlags;
+        bool replaces;
+    } cases[] = {
+        {"animation match, another animation", 0xC1, 0xA2, kPCF_MaintainAnimationMatch,
+         kPCF_MaintainAnimationMatch, true},
+        {"another child", 0xC2, 0xA1, kPCF_MaintainAnimationMatch, kPCF_MaintainAnimationMatch, false},
+        {"other flags", 0xC1, 0xA1, kPCF_MaintainProgressMatch, kPCF_MaintainAnimationMatch, false},
+        {"no animation match, same animation", 0xC1, 0xA1, 0, 0, true},
+        {"no animation match, another animation", 0xC1, 0xA2, kPCF_MaintainProgressMatch,
+         kPCF_MaintainProgressMatch, false},
+    };
+    for (const Case& k : cases) {
+        base.PlayFlags = k.baseFlags;
+        auto& other = Make<dc::tActionPlayChildAnimation>("SCR_PlayChildAnimation", 0, 1);
+        other = base;
+        other.ChildGameObjectName = k.child;
+        other.AnimName = k.anim;
+        other.PlayFlags = k.flags;
+        goScript* a = SpawnRecord(c, &base);
+        goScript* b = SpawnRecord(c, &other);
+        ms::script::HelperBase* ha = ScriptNode_Helper(a);
+        ms::script::HelperBase* hb = ScriptNode_Helper(b);
+        ASSERT_TRUE(ha != nullptr && hb != nullptr) << k.what;
+        int32_t flags = 0;
+        ha->GetReplaceFlags(&flags);
+        EXPECT_EQ(flags, kReplaceSameType | kReplaceAsk);
+        EXPECT_EQ(ha->CanReplace(hb), k.replaces) << k.what;
+        EXPECT_EQ(hb->CanReplace(ha), k.replaces) << k.what;
+        ScriptNode_Deactivate(a, kScriptNodeDestroyNow);
+        ScriptNode_Deactivate(b, kScriptNodeDestroyNow);
+    }
+    // Run through the framework: the second node, in another move, takes the first one's place and
+    // the child's one extra state with it.
+    int client = 0;
+    StateOf(c.Token()).children[0xC1] = &client;
+    base.PlayFlags = kPCF_MaintainAnimationMatch | kPCF_MaintainProgressMatch;
+    auto& next = Make<dc::tActionPlayChildAnimation>("SCR_PlayChildAnimation", 0, 1);
+    next = base;
+    next.AnimName = 0xA9;
+    goScript* a = SpawnRecord(c, &base);
+    Frame();
+    ScriptMove later{};
+    goScript* b = SpawnRecord(c, &next, &later);
+    Frame();
+    EXPECT_EQ(PtrList_Count(&c.system.activeScriptNodes), 1);
+    EXPECT_EQ(StateOf(c.Token()).extraStates.size(), 1u);
+    ScriptNode_Deactivate(a, kScriptNodeDestroyNow);
+    ScriptNode_Deactivate(b, kScriptNodeDestroyNow);
+    EXPECT_TRUE(StateOf(c.Token()).extraStates.empty());
+}
+
+TEST_F(CombatNodeTest, MarkerNodesEachTakeAwayOneOfTheirOwnMarkers) {
+    Creature& c = MakeCreature(122);
+    Creature& other = MakeCreature(123);
+    CombatState& s = StateOf(c.Token());
+    s.jointLocal[0x61] = Mat44_Identity();
+    s.jointLocal[0x62] = Mat44_Identity(); // index 1
+    // Markers the nodes must pass over: not a script marker, excluded, another joint, another object.
+    g_markers.push_back(TestMarker{c.Token(), 0x1, 0x77, 1});
+    g_markers.push_back(TestMarker{c.Token(), 0x1 | kMarkerScript | kMarkerExcluded, 0x77, 1});
+    g_markers.push_back(TestMarker{c.Token(), 0x1 | kMarkerScript, 0x77, 0});
+    g_markers.push_back(TestMarker{other.Token(), 0x1 | kMarkerScript, 0x77, 1});
+    auto& mark = Make<dc::tActionAddMarker>("SCR_AddMarker", 0, 1);
+    mark.MarkerID = 0x77;
+    mark.JointName = 0x62;
+    auto& pointTest = Make<dc::tActionAddMarker>("SCR_AddMarker", 0, 1);
+    pointTest = mark;
+    pointTest.PointTest = 1;
+    goScript* first = SpawnRecord(c, &mark);
+    goScript* second = SpawnRecord(c, &pointTest);
+    Frame();
+    EXPECT_TRUE(Finished(first) && Finished(second));
+    ASSERT_EQ(g_markers.size(), 6u);
+    EXPECT_EQ(g_markers[4].flags, 0x1 | kMarkerScript);
+    EXPECT_EQ(g_markers[4].joint, 1);
+    EXPECT_EQ(g_markers[5].flags, 0x1 | kMarkerScript | kMarkerPointTest);
+
+    ScriptNode_Deactivate(first, kScriptNodeDestroyNow);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(g_markers[i].entryRemovals, i == 4 ? 1 : 0) << i;
+    EXPECT_EQ(g_markers[4].flags & 0x4, 0x4u);
+    EXPECT_EQ(g_markers[4].object, nullptr);
+    ScriptNode_Deactivate(second, kScriptNodeDestroyNow);
+    EXPECT_EQ(g_markers[5].entryRemovals, 1) << "the second node takes the other equal marker";
+    EXPECT_EQ(g_companionDespawns, 0);
+
+    // Id 0 takes any key; a joint the skeleton lacks counts as 0; the companion's primary marker
+    // takes the companion with it.
+    g_markers.clear();
+    g_markers.push_back(TestMarker{c.Token(), 0x1 | kMarkerScript | kMarkerPrimary, 0x99, 0, true});
+    auto& any = Make<dc::tActionAddMarker>("SCR_AddMarker", 0, 1);
+    any.MarkerID = 0;
+    any.JointName = 0x5151;
+    goScript* node = SpawnRecord(c, &any);
+    Frame();
+    ASSERT_EQ(g_markers.size(), 2u);
+    EXPECT_EQ(g_markers[1].joint, 0);
+    ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+    EXPECT_EQ(g_markers[0].entryRemovals, 1) << "the first element of any key";
+    EXPECT_EQ(g_markers[1].entryRemovals, 0);
+    EXPECT_EQ(g_companionDespawns, 1);
 }
 
 TEST_F(CombatNodeTest, SendEventPostsTheMovesNameOrBroadcastsItAndAlwaysFinishes) {
