@@ -385,6 +385,22 @@ struct Harness : FuzzScriptWorld {
         interact.setObjectWorld = [](goGameObject*, const Mat44&) {};
         interact.detachBodies = [](goGameObject*, int32_t) {};
         interact.hideObject = [](goGameObject*) {};
+        // The flashlight's light, beam and lit objects are the same stand-in, found or not by the
+        // input's answers.
+        interact.findCarried = [](goSoldier*, uint64_t) {
+            return (g_promptAnswers & 128) != 0 ? reinterpret_cast<goGameObject*>(&g_promptAnswers) : nullptr;
+        };
+        interact.registerObject = [](goGameObject*) {};
+        interact.idOfObject = [](const goGameObject* o) { return o != nullptr ? uint64_t(7) : uint64_t(0); };
+        interact.resolveObject = [](uint64_t id) {
+            return id == 7 && (g_promptAnswers & 256) != 0 ? reinterpret_cast<goGameObject*>(&g_promptAnswers)
+                                                           : nullptr;
+        };
+        interact.castBeam = [](const float*, const float*, goGameObject** hit) {
+            *hit = (g_promptAnswers & 512) != 0 ? reinterpret_cast<goGameObject*>(&g_promptAnswers) : nullptr;
+            return (g_promptAnswers & 1024) != 0;
+        };
+        interact.postObjectEvent = [](uint16_t, goGameObject*, goGameObject*) {};
         InteractNodes_Install(&interact);
         (void)ScriptNodeRegistry_RegisterAll(nullptr);
     }
