@@ -13,6 +13,8 @@
 #include "script/tests/script_test_world.h"
 #include "testsupport/hash_id_nodes.h"
 
+#include "script_node_bench_server.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -55,23 +57,7 @@ struct AreaWorld {
     }
 
     AreaWorld() {
-        Mem_Startup();
-        testsupport::StartHashIdNodePool();
-        Scheduler_SetThreadSlot(0);
-        if (!Scheduler_Start(0, std::aligned_alloc(16384, Scheduler_MemorySize(0))) ||
-            !FrameRegion_Init(16u << 20))
-            std::abort();
-        NameRegistry_CreatePermanent();
-        server = new scripttest::TestScriptServer;
-        server->Register();
-        parm.typeWord = kGoScriptServerId | kSvrContextBit;
-        context = static_cast<goScriptContext*>(server->Create(&parm, nullptr));
-        {
-            svrImmediateScope immediate;
-            server->Activate(context);
-        }
-        server->PushContext(context);
-        server->ClearBusy();
+        context = benchscript::StartNodeServer(&server, &parm);
         scripttest::World::Get().context = context;
         for (int32_t i = 0; i < kCreatures; ++i) {
             scripttest::Creature& c = scripttest::World::Get().creatures.emplace_back(kFirstId + uint64_t(i));

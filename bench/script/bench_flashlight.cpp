@@ -17,10 +17,10 @@
 #include "engine/physics/tests/collision_record_writer.h"
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_game_object.h"
-#include "gameobjects/go_records.h"
 #include "testsupport/thread_frame_stack.h"
 
 #include "physics_engine_start.h"
+#include "physics_static_bodies.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
@@ -32,7 +32,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <list>
 #include <memory>
 #include <random>
 #include <vector>
@@ -78,9 +77,7 @@ const Scene& TheScene() {
 
 struct EngineWorld {
     std::unique_ptr<testsupport::ThreadFrameStack> frameStack;
-    std::vector<std::unique_ptr<goInstanceRecord>> records;
-    std::vector<std::unique_ptr<goGameObject>> objects;
-    std::list<CollisionClientData> data;
+    benchphysics::StaticBodies bodies;
     std::vector<std::unique_ptr<goClient>> markers;
     svrClientParm markerParm{};
 
@@ -89,25 +86,10 @@ struct EngineWorld {
         frameStack = std::make_unique<testsupport::ThreadFrameStack>(1u << 20);
         markerParm.typeWord = 15;
         for (const Box& b : TheScene().boxes) {
-            physicstest::RecordSpec spec;
-            spec.shapes = {physicstest::Box(b.half[0], b.half[1], b.half[2])};
-            const std::vector<uint8_t> bytes = physicstest::WriteCollisionRecord(spec);
-            data.emplace_back();
-            if (CollisionClientData::Load(&data.back(), bytes.data(), bytes.size()) == nullptr) std::abort();
-            goInstanceRecord record{};
-            record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
-            record.placement[0] = record.placement[4] = record.placement[8] = 1.0f;
-            record.placement[9] = b.at[0];
-            record.placement[10] = b.at[1];
-            record.placement[11] = b.at[2];
-            records.push_back(std::make_unique<goInstanceRecord>(record));
-            objects.push_back(std::make_unique<goGameObject>(
-                reinterpret_cast<const svrClientParm*>(records.back().get()), nullptr, nullptr));
-            objects.back()->stateFlags |= kSvrStateActive;
-            CollisionClient* c = CollisionClient::Create(&data.back(), objects.back().get(), nullptr);
-            if (c == nullptr || !c->AddToWorld()) std::abort();
+            goGameObject* object =
+                bodies.Add(physicstest::Box(b.half[0], b.half[1], b.half[2]), b.at[0], b.at[1], b.at[2]);
             if (b.passThrough) {
-                markers.push_back(std::make_unique<goClient>(&markerParm, objects.back().get()));
+                markers.push_back(std::make_unique<goClient>(&markerParm, object));
                 markers.back()->stateFlags |= kFlashlightPassThrough;
             }
         }
