@@ -1616,9 +1616,7 @@ constexpr SeamRow kRows[] = {
      "in its update: a message is dropped)"},
     {S::kLuaCreature_Throwables, O::kWeapons,
      "lua/api/creature/lua_creature.h: dropThrowable (goSoldier::FindAttachedThrowable and "
-     "tThrowable::OnDrop: \"DropThrowable\" drops nothing); \"SetThrowable\"'s template reaches the "
-     "attachment code as its set and standard names only (range, throw range, reticle offset, rotation "
-     "and bounciness wait for the throwable set)"},
+     "tThrowable::OnDrop: \"DropThrowable\" drops nothing)"},
     {S::kAIFrame_PointOfInterest, O::kNavigation,
      "gameobjects/creatures/ai/go_ai_hooks.h nativeThink: the conditions of the point of interest the "
      "creature holds, posted as requests with its GameObjectId (the native think posts nothing)"},
