@@ -1616,9 +1616,7 @@ constexpr SeamRow kRows[] = {
      "in its update: a message is dropped)"},
     {S::kLuaCreature_Throwables, O::kWeapons,
      "lua/api/creature/lua_creature.h: dropThrowable (goSoldier::FindAttachedThrowable and "
-     "tThrowable::OnDrop: \"DropThrowable\" drops nothing); \"SetThrowable\"'s template reaches the "
-     "attachment code as its set and standard names only (range, throw range, reticle offset, rotation "
-     "and bounciness wait for the throwable set)"},
+     "tThrowable::OnDrop: \"DropThrowable\" drops nothing)"},
     {S::kAIFrame_PointOfInterest, O::kNavigation,
      "gameobjects/creatures/ai/go_ai_hooks.h nativeThink: the conditions of the point of interest the "
      "creature holds, posted as requests with its GameObjectId (the native think posts nothing)"},
@@ -2094,10 +2092,11 @@ constexpr SeamRow kRows[] = {
      "(goSoldier_FindControllingPlayer's fifth) and its bar flags byte: SCR_FlashSprite and "
      "SCR_NoPlayerBars change nothing"},
     {S::kInteractNodes_DetachBodies, O::kPhysics,
-     "script/interact_nodes/interact_node_fields.h: SCR_InteractLerpToJoint's re-rooting of the "
-     "interacted object (its rigid bodies handed to svrMultiContext::RequestDeactivate, the root joint's "
-     "default pose, the object's local matrix) and their reactivation when the interaction ends aborted: "
-     "the object is placed, its bodies stay as they were"},
+     "script/interact_nodes/interact_node_fields.h: detachBodies / reactivateBodies, SCR_InteractLerpToJoint's "
+     "re-rooting of the interacted object (its rigid bodies handed to svrMultiContext::RequestDeactivate, the "
+     "root joint's default pose, the object's local matrix) and the bodies' reactivation that an aborted "
+     "interaction asks for (SuspendedBodies_InteractionEnded): the object is placed, no body is taken out or "
+     "handed back"},
     {S::kScriptNodes_PlacementCreature, O::kCreatures,
      "script/weapon_nodes/placement_creature.h: the synchronised-move record (no partner is placed with a "
      "creature), the smoothing record SCR_Align writes, goCreatureController::AsAI's navigation filter and "

@@ -30,6 +30,7 @@
 #include "save/game_state.h"
 #include "save/profile.h"
 #include "save/save_game.h"
+#include "script/interact_nodes/suspended_bodies.h"
 #include "script/interact_tags.h"
 #include "shim/soundkit/soundkit.h"
 #include "sound/builtin_emitters.h"
@@ -252,6 +253,7 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
         CombatStatus_Reset();
         EnvironmentEvent_Clear();
         InteractTags_Reset(); // the switch and both tag sets
+        SuspendedBodies_Clear(); // their objects went with the world
         CombatCollisionRegistry_Clear();
         ActiveBlockRegistry_Clear();
         break;

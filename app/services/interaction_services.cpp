@@ -7,6 +7,7 @@
 #include "gameobjects/creatures/interaction/creature_interaction.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/object_kind_seams.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/player/player_interaction.h"
@@ -17,6 +18,7 @@
 #include "script/entity/entity_system.h"
 #include "script/entity_server.h"
 #include "script/interact_nodes/interact_node_fields.h"
+#include "script/interact_nodes/suspended_bodies.h"
 #include "ui/ui_event.h"
 #include "ui/world/marker_records.h"
 #include "ui/world/markers.h"
@@ -155,7 +157,22 @@ void InteractionServices_InstallHost() {
             e->onScreenVisible = shown ? 1 : 0;
         }
     };
-    nodes.detachBodies = [](goGameObject*, int32_t) { Seam(eSeam::kInteractNodes_DetachBodies); };
+    nodes.isInteracting = [](goSoldier* creature) { return goCreature_IsInteracting(creature); };
+    nodes.detachBodies = [](goGameObject*, int32_t, uint64_t*, int32_t) {
+        Seam(eSeam::kInteractNodes_DetachBodies);
+        return int32_t(0);
+    };
+    nodes.reactivateBodies = [](goGameObject*, const uint64_t*, int32_t) {
+        Seam(eSeam::kInteractNodes_DetachBodies);
+    };
     nodes.hideObject = [](goGameObject* object) { goGameObject_SetVisible(object, false); };
     InteractNodes_Install(&nodes);
+
+    // The bodies a lerp node took out of the simulation go back when the interaction is aborted.
+    InteractionServices interaction = InteractionServices_Installed();
+    interaction.interactionEnded = [](goCreature* creature, bool aborted) {
+        goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
+        SuspendedBodies_InteractionEnded(object != nullptr ? GameObjectId_Of(object) : 0, aborted);
+    };
+    InteractionServices_Install(&interaction);
 }

@@ -25,6 +25,7 @@
 #include "script/interact_nodes/interact_tag_nodes.h"
 #include "script/interact_nodes/lerp_to_joint_node.h"
 #include "script/interact_nodes/scale_collision_node.h"
+#include "script/interact_nodes/suspended_bodies.h"
 #include "script/interact_nodes/weapon_mode_nodes.h"
 #include "script/interact_tags.h"
 #include "script/nodes/traversal_force_nodes.h"
@@ -43,6 +44,7 @@
 #include "script/tests/traversal_double.h"
 #include "testsupport/small_memory.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -383,7 +385,16 @@ struct Harness : FuzzScriptWorld {
             return true;
         };
         interact.setObjectWorld = [](goGameObject*, const Mat44&) {};
-        interact.detachBodies = [](goGameObject*, int32_t) {};
+        interact.isInteracting = [](goSoldier*) { return (g_promptAnswers & 2048) != 0; };
+        // Bodies taken out and handed back: handles within the capacity asked for.
+        interact.detachBodies = [](goGameObject*, int32_t, uint64_t* bodies, int32_t capacity) {
+            const int32_t n = std::min(capacity, int32_t(g_promptAnswers & 3));
+            for (int32_t i = 0; i < n; ++i) bodies[i] = uint64_t(i + 1);
+            return n;
+        };
+        interact.reactivateBodies = [](goGameObject*, const uint64_t* bodies, int32_t count) {
+            if (count < 0 || count > kSuspendedBodiesPerRecord || (count > 0 && bodies == nullptr)) std::abort();
+        };
         interact.hideObject = [](goGameObject*) {};
         // The flashlight's light, beam and lit objects are the same stand-in, found or not by the
         // input's answers.
@@ -768,6 +779,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_aim.drivers->FreeAll();
     InteractTags_Reset();
     EnvironmentEvent_Clear();
+    SuspendedBodies_Clear();
     player.creature = nullptr;
     world.player = nullptr;
     world.creatures.clear();

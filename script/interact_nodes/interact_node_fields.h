@@ -40,6 +40,8 @@ struct InteractNodeFields {
     void (*releaseInteraction)(goSoldier* creature, bool markFinished);
     /// The object the creature's interaction holds (present, the whole object), or null.
     goGameObject* (*interactObject)(goSoldier* creature);
+    /// The creature has an interaction under way (its zone object is present).
+    bool (*isInteracting)(goSoldier* creature);
     /// The hook in the creature's script with the object, then in the object's with the creature.
     void (*callHookPair)(goSoldier* creature, goGameObject* object, const char* hook);
     /// The interaction's weapon mode for an aborted (or a finished) end.
@@ -85,9 +87,12 @@ struct InteractNodeFields {
     bool (*objectJointRelative)(goGameObject* object, int32_t joint, Mat44* out);
     bool (*objectWorld)(goGameObject* object, Mat44* out);
     void (*setObjectWorld)(goGameObject* object, const Mat44& world);
-    /// The object's rigid bodies leave the simulation; with a root joint (>= 0) the object is
-    /// re-rooted on it. A seam until physics owns it.
-    void (*detachBodies)(goGameObject* object, int32_t rootJoint);
+    /// The object's rigid bodies that are in the simulation leave it, at most `capacity`, each
+    /// written to `bodies` as a handle reactivateBodies takes back; with a root joint (>= 0) the
+    /// object is re-rooted on it. The count taken out. A seam until physics owns it.
+    int32_t (*detachBodies)(goGameObject* object, int32_t rootJoint, uint64_t* bodies, int32_t capacity);
+    /// The bodies of those handles that the object still has go back into the simulation.
+    void (*reactivateBodies)(goGameObject* object, const uint64_t* bodies, int32_t count);
     /// Go_SetVisible(object, false, recursive).
     void (*hideObject)(goGameObject* object);
     /// The object of that record name hash among the creature's child objects, five levels

@@ -2,6 +2,7 @@
 
 #include "core/math/mat44_build.h"
 #include "script/interact_nodes/interact_node_fields.h"
+#include "script/interact_nodes/suspended_bodies.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +19,9 @@ void SCR_InteractLerpToJoint::OnFirstStart(goSoldier* creature) {
     hidden = false;
     creatureJoint = -1;
     objectJoint = -1;
+    creatureId = 0;
     if (creature == nullptr) return;
+    creatureId = f.objectId(creature);
     if (block.CreatureJoint_IsNull == 0) {
         const int32_t joint = f.creatureJoint(creature, block.CreatureJoint);
         if (joint >= 0 && joint <= INT16_MAX) creatureJoint = int16_t(joint);
@@ -28,7 +31,7 @@ void SCR_InteractLerpToJoint::OnFirstStart(goSoldier* creature) {
     const int32_t root = block.InteractPhysicsObjectJoint_IsNull == 0
                              ? f.objectJoint(object, block.InteractPhysicsObjectJoint)
                              : -1;
-    f.detachBodies(object, root);
+    SuspendedBodies_Take(creature, object, root);
     const int32_t joint = block.InteractJoint_IsNull == 0 ? f.objectJoint(object, block.InteractJoint) : -1;
     if (joint >= 0 && joint <= INT16_MAX) objectJoint = int16_t(joint);
     Mat44 world = Mat44_Identity();
@@ -74,4 +77,12 @@ void SCR_InteractLerpToJoint::OnExecute(goSoldier* creature) {
         hidden = true;
         f.hideObject(object);
     }
+}
+
+void SCR_InteractLerpToJoint::OnStop(goSoldier* creature) {
+    // The object stays where the last frame put it; its bodies wait for the interaction's end,
+    // unless that end already passed without a word.
+    const InteractNodeFields& f = InteractNodes();
+    goGameObject* object = creature != nullptr && f.isInteracting(creature) ? f.interactObject(creature) : nullptr;
+    SuspendedBodies_NodeStopped(creatureId, object);
 }

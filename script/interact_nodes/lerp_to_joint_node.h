@@ -1,7 +1,8 @@
 // SCR_InteractLerpToJoint: carries the object of the creature's interaction onto a creature joint
 // (its own object joint landing there) with a smoothstep blend over the node's action window, the
 // orientation turned incrementally so it meets the joint's at the blend's end; it may hide the
-// object once the action has ended. Its bodies leave the simulation at the start. Main thread.
+// object once the action has ended. Its bodies leave the simulation at the start and come back
+// when the interaction ends aborted. Main thread.
 #pragma once
 
 #include "core/math/mat44.h"
@@ -46,6 +47,7 @@ class SCR_InteractLerpToJoint : public ms::script::Helper {
 public:
     void OnFirstStart(goSoldier* creature) override;
     void OnExecute(goSoldier* creature) override;
+    void OnStop(goSoldier* creature) override;
 
     Mat44 offset = Mat44_Identity(); // the object relative to its object joint
     Vec4 start = Vec4_Zero();
@@ -54,4 +56,5 @@ public:
     int16_t creatureJoint = -1;
     int16_t objectJoint = -1;
     bool hidden = false;
+    uint64_t creatureId = 0; // whose interaction holds the bodies this node took out
 };

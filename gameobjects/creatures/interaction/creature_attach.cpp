@@ -2,6 +2,7 @@
 
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/interaction/creature_interaction.h"
 #include "gameobjects/go_client_helpers.h"
@@ -17,6 +18,8 @@ struct DeferredAttachment {
     uint64_t creatureId;
     uint64_t objectId;
     ThrowableAttachRecord record;
+    attachment::ThrowableDesc throwable;
+    bool hasThrowable;
 };
 DeferredAttachment g_deferred[kDeferredAttachmentCapacity];
 int32_t g_deferredCount = 0;
@@ -92,34 +95,39 @@ void goCreature_SetSoundPlaybackRate(goCreature* creature, int32_t mode, float r
         goGameObject_SetSoundPlaybackRate(carried[i], mode, rate);
 }
 
-void goSoldier_AttachThrowable(goCreature* creature, goGameObject* object,
-                               const ThrowableAttachRecord& record) {
-    if (creature == nullptr || creature->GetAttachmentSystem() == nullptr || g_attach.attach == nullptr)
-        return;
-    g_attach.attach(creature, object, record);
+void goSoldier_AttachThrowable(goCreature* creature, goGameObject* object, const ThrowableAttachRecord& record,
+                               const attachment::ThrowableDesc* throwable) {
+    if (creature == nullptr || creature->GetAttachmentSystem() == nullptr) return;
+    // The binding is the system's own: the object's throwable reads its values once attached.
+    if (throwable != nullptr)
+        if (attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(creature))
+            system->SetThrowableDesc(object, *throwable);
+    if (g_attach.attach != nullptr) g_attach.attach(creature, object, record);
 }
 
 void goCreature_AttachThrowableOrDefer(goCreature* creature, goGameObject* object,
-                                       const ThrowableAttachRecord& record) {
+                                       const ThrowableAttachRecord& record, const attachment::ThrowableDesc* throwable) {
     if (creature == nullptr || creature->GetAttachmentSystem() == nullptr) return;
     if (g_attach.holdsThrowable == nullptr || !g_attach.holdsThrowable(creature, record.objectHash)) {
-        goSoldier_AttachThrowable(creature, object, record);
+        goSoldier_AttachThrowable(creature, object, record, throwable);
         return;
     }
     if (g_attach.freeSlot != nullptr) g_attach.freeSlot(creature, record.objectHash, record.setHash);
-    goCreature_QueueDeferredAttachment(creature, object, record);
+    goCreature_QueueDeferredAttachment(creature, object, record, throwable);
 }
 
 bool goCreature_QueueDeferredAttachment(goCreature* creature, goGameObject* object,
-                                        const ThrowableAttachRecord& record) {
+                                        const ThrowableAttachRecord& record,
+                                        const attachment::ThrowableDesc* throwable) {
     if (creature == nullptr) return false;
     if (g_deferredCount >= kDeferredAttachmentCapacity) {
         tb::DebugPrintf("attachment: the deferred list is full (%d): the attachment to %s is refused\n",
                         kDeferredAttachmentCapacity, creature->debugName);
         return false;
     }
-    g_deferred[g_deferredCount++] =
-        DeferredAttachment{AttachIdOf(creature->gameObject), AttachIdOf(object), record};
+    DeferredAttachment& e = g_deferred[g_deferredCount++];
+    e = DeferredAttachment{AttachIdOf(creature->gameObject), AttachIdOf(object), record, {}, throwable != nullptr};
+    if (throwable != nullptr) e.throwable = *throwable;
     return true;
 }
 
@@ -141,9 +149,10 @@ void goCreature_ProcessDeferredAttachments() {
                 ++i; // the slot is still taken: a later frame
                 continue;
             }
-            const ThrowableAttachRecord record = e.record;
+            const DeferredAttachment taken = e;
             goCreature_RemoveDeferredAttachment(i); // the moved-in entry is examined next
-            goSoldier_AttachThrowable(creature, object, record);
+            goSoldier_AttachThrowable(creature, object, taken.record,
+                                      taken.hasThrowable ? &taken.throwable : nullptr);
             continue;
         }
         goCreature_RemoveDeferredAttachment(i);

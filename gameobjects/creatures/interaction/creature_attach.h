@@ -18,6 +18,9 @@ class goGameObject;
 namespace sound::wwise {
 struct EventInstance;
 }
+namespace attachment {
+struct ThrowableDesc;
+}
 
 struct SoundRequest {
     uint64_t eventHash;
@@ -58,16 +61,20 @@ void goCreature_StopDefaultSoundByName(goCreature* creature, const char* name);
 /// The playback rate of the object's sound clients and of the carried objects' ("Playback_Rate_World").
 void goCreature_SetSoundPlaybackRate(goCreature* creature, int32_t mode, float rate);
 
-// Thrown-object attachment.
-void goSoldier_AttachThrowable(goCreature* creature, goGameObject* object,
-                               const ThrowableAttachRecord& record);
+// Thrown-object attachment. A template (`throwable`, may be null) becomes the creature's
+// throwable binding, the object and the throw values its throwables read, when the attachment
+// is made: a deferred one carries it until then.
+void goSoldier_AttachThrowable(goCreature* creature, goGameObject* object, const ThrowableAttachRecord& record,
+                               const attachment::ThrowableDesc* throwable = nullptr);
 /// At once when the slot is free; else the slot is freed and the attachment waits in the list.
 void goCreature_AttachThrowableOrDefer(goCreature* creature, goGameObject* object,
-                                       const ThrowableAttachRecord& record);
+                                       const ThrowableAttachRecord& record,
+                                       const attachment::ThrowableDesc* throwable = nullptr);
 /// The deferred list's fixed size: a full list refuses the entry (logged).
 constexpr int32_t kDeferredAttachmentCapacity = 16;
 bool goCreature_QueueDeferredAttachment(goCreature* creature, goGameObject* object,
-                                        const ThrowableAttachRecord& record);
+                                        const ThrowableAttachRecord& record,
+                                        const attachment::ThrowableDesc* throwable = nullptr);
 void goCreature_RemoveDeferredAttachment(int32_t index);
 void goCreature_ProcessDeferredAttachments();
 int32_t goCreature_DeferredAttachmentCount();

@@ -78,7 +78,9 @@ void goSoldier_EndInteraction(goCreature* creature) {
     goGameObject* zone = Interaction_PresentObject(s.zoneObjectId);
     if (zone == nullptr) return;
     goSoldier_MarkInteractionDone(creature);
-    if ((Flags(creature) & kInteractionAborted) != 0)
+    const bool aborted = (Flags(creature) & kInteractionAborted) != 0;
+    if (g_services.interactionEnded != nullptr) g_services.interactionEnded(creature, aborted);
+    if (aborted)
         HookPair(creature, zone, "OnInteractWithObjectAbort", "OnInteractAbort");
     else
         HookPair(creature, zone, "OnInteractWithObjectFinish", "OnInteractFinish");

@@ -41,6 +41,9 @@ struct InteractionServices {
     bool (*hasThrowableForWeapon)(goCreature* creature, uint64_t weaponId);
     /// The thrown weapon is carried on the back (descriptor kind 1, state 4).
     bool (*thrownWeaponOnBack)(goCreature* creature);
+    /// The interaction ends, finished or aborted, before its hooks: what the interaction's
+    /// scripts took from the world goes back first.
+    void (*interactionEnded)(goCreature* creature, bool aborted);
 };
 
 /// The defaults: the Lua host's hooks, the rest empty.
@@ -55,7 +58,8 @@ goGameObject* Interaction_PresentObject(uint64_t id);
 // The interaction state machine.
 void goSoldier_BeginInteraction(goCreature* creature, goGameObject* zoneObject, uint64_t zoneHandle,
                                 goGameObject* interactObject);
-/// Finished unless the aborted bit is set; nothing without a present zone object.
+/// Finished unless the aborted bit is set; nothing without a present zone object. Tells
+/// `interactionEnded` once, then the hooks run.
 void goSoldier_EndInteraction(goCreature* creature);
 void goSoldier_ForceAbortInteraction(goCreature* creature);
 void goCreature_AbortInteractionIfFree(goCreature* creature);

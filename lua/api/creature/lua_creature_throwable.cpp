@@ -1,8 +1,8 @@
 // "SetThrowable" and "DropThrowable": a creature takes a throwable object (a weapon or prop it
 // holds and may throw) or lets one go. Both read their arguments and post a request; the
 // attachment runs through the creature's attachment code (at once when the creature holds no
-// throwable of that standard name, else once the old one is gone), the drop through
-// LuaCreatureServices.
+// throwable of that standard name, else once the old one is gone), which then binds the template
+// as the creature's throwable; the drop runs through LuaCreatureServices.
 #include "core/math/mat44.h"
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
@@ -95,7 +95,7 @@ void SetThrowableRequest::Execute(RequestContext*) {
     record.objectHash = desc.standardName;
     const Mat44 identity = Mat44_Identity();
     std::memcpy(record.placement, &identity, sizeof record.placement);
-    goCreature_AttachThrowableOrDefer(soldier, thrown, record);
+    goCreature_AttachThrowableOrDefer(soldier, thrown, record, &desc);
 }
 
 void SetThrowableRequestDrop::Execute(RequestContext*) {

@@ -9,6 +9,7 @@
 #include "script/interact_nodes/interact_tag_nodes.h"
 #include "script/interact_nodes/lerp_to_joint_node.h"
 #include "script/interact_nodes/scale_collision_node.h"
+#include "script/interact_nodes/suspended_bodies.h"
 #include "script/interact_nodes/weapon_mode_nodes.h"
 #include "script/interact_tags.h"
 #include "script/script_registry.h"
@@ -20,12 +21,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -683,7 +686,13 @@ struct Carried {
     Mat44 joint = Mat44_Identity();
     int hides = 0;
     int detaches = 0;
+    // The object's bodies in the simulation, handles 11 up; the handles handed back, per call.
+    int bodiesInWorld = 2;
+    std::vector<std::vector<uint64_t>> handedBack;
+    bool objectPresent = true;
+    bool interacting = true;
 };
+constexpr uint64_t kCarriedId = 77;
 Carried g_carried;
 
 class LerpToJointTest : public CreatureModeNodesTest {
@@ -707,9 +716,44 @@ protected:
             return true;
         };
         fields.setObjectWorld = [](goGameObject*, const Mat44& m) { g_carried.world = m; };
-        fields.detachBodies = [](goGameObject*, int32_t) { ++g_carried.detaches; };
+        fields.detachBodies = [](goGameObject*, int32_t, uint64_t* bodies, int32_t capacity) {
+            ++g_carried.detaches;
+            // Bodies already out are not in the simulation to be taken again.
+            const int32_t n = std::min(capacity, g_carried.bodiesInWorld);
+            for (int32_t i = 0; i < n; ++i) bodies[i] = 11 + uint64_t(i);
+            g_carried.bodiesInWorld -= n;
+            return n;
+        };
+        fields.reactivateBodies = [](goGameObject* object, const uint64_t* bodies, int32_t count) {
+            EXPECT_EQ(object, reinterpret_cast<goGameObject*>(&g_handed));
+            g_carried.handedBack.emplace_back(bodies, bodies + count);
+            g_carried.bodiesInWorld += count;
+        };
+        fields.idOfObject = [](const goGameObject* o) {
+            return o == reinterpret_cast<goGameObject*>(&g_handed) ? kCarriedId : 0;
+        };
+        fields.resolveObject = [](uint64_t id) -> goGameObject* {
+            if (id == kCarriedId) return g_carried.objectPresent ? reinterpret_cast<goGameObject*>(&g_handed) : nullptr;
+            for (Creature& c : scripttest::World::Get().creatures)
+                if (c.id == id) return reinterpret_cast<goGameObject*>(&c);
+            return nullptr;
+        };
+        fields.isInteracting = [](goSoldier*) { return g_carried.interacting; };
         fields.hideObject = [](goGameObject*) { ++g_carried.hides; };
         InteractNodes_Install(&fields);
+        SuspendedBodies_Clear();
+    }
+    void TearDown() override {
+        SuspendedBodies_Clear();
+        CreatureModeNodesTest::TearDown();
+    }
+    static tActionInteractLerpToJoint Plain() {
+        tActionInteractLerpToJoint record{};
+        record.Arrive_IsNull = 1;
+        record.CreatureJoint = 1;
+        record.InteractJoint_IsNull = 1;
+        record.InteractPhysicsObjectJoint_IsNull = 1;
+        return record;
     }
 };
 
@@ -748,6 +792,81 @@ TEST_F(LerpToJointTest, TheObjectReachesTheJointAtTheBlendEndAndHidesOncePastThe
     Frame();
     End(node);
     EXPECT_EQ(g_carried.detaches + g_carried.hides, 0);
+}
+
+// Every way the interaction of the creature whose object the node lifted may go: the bodies it
+// took out come back once when the interaction is aborted (or went without an end), never when
+// it finished.
+TEST_F(LerpToJointTest, TheBodiesTakenOutComeBackOnceWhenTheInteractionIsAborted) {
+    enum Step { kStop, kAbort, kFinish, kVanish, kObjectGone, kAgain };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        int handedBack; // calls, each with both bodies
+    };
+    const Case cases[] = {
+        {"aborted while the node runs, then the node stops", {kAbort, kStop, kAbort}, 1},
+        {"the node stops first, the abort comes later", {kStop, kAbort, kAbort}, 1},
+        {"finished: the bodies stay out", {kFinish, kStop, kAbort}, 0},
+        {"the interaction went without an end: the node's stop hands them back", {kVanish, kStop, kAbort}, 1},
+        {"the object went before the abort", {kObjectGone, kAbort}, 0},
+        {"a second lerp of the same object counts its bodies once", {kAgain, kStop, kAbort}, 1},
+    };
+    const uint64_t creatureId = self->id;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SuspendedBodies_Clear();
+        g_carried = Carried{};
+        tActionInteractLerpToJoint record = Plain();
+        move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
+        goScript* node = Begin(record, "SCR_InteractLerpToJoint");
+        EXPECT_EQ(SuspendedBodies_Count(creatureId), 2);
+        for (Step step : c.steps) {
+            if (step == kStop) End(std::exchange(node, nullptr));
+            if (step == kAbort || step == kFinish) SuspendedBodies_InteractionEnded(creatureId, step == kAbort);
+            if (step == kVanish) g_carried.interacting = false;
+            if (step == kObjectGone) g_carried.objectPresent = false;
+            if (step == kAgain) {
+                g_carried.bodiesInWorld = 1; // one came back by other means meanwhile
+                End(Begin(record, "SCR_InteractLerpToJoint"));
+                EXPECT_EQ(SuspendedBodies_Count(creatureId), 2) << "handle 11 again is not a third body";
+            }
+        }
+        End(node);
+        ASSERT_EQ(int(g_carried.handedBack.size()), c.handedBack);
+        if (c.handedBack > 0) EXPECT_EQ(g_carried.handedBack[0], (std::vector<uint64_t>{11, 12}));
+        EXPECT_EQ(SuspendedBodies_Count(creatureId), 0) << "the record is closed";
+    }
+}
+
+TEST_F(LerpToJointTest, NoMoreBodiesAreTakenOutThanCanBeHandedBack) {
+    // One record's worth: the rest stay in the simulation.
+    g_carried.bodiesInWorld = kSuspendedBodiesPerRecord + 3;
+    tActionInteractLerpToJoint record = Plain();
+    End(Begin(record, "SCR_InteractLerpToJoint"));
+    EXPECT_EQ(SuspendedBodies_Count(self->id), kSuspendedBodiesPerRecord);
+    EXPECT_EQ(g_carried.bodiesInWorld, 3);
+    SuspendedBodies_InteractionEnded(self->id, true);
+    EXPECT_EQ(g_carried.bodiesInWorld, kSuspendedBodiesPerRecord + 3);
+
+    // Every record taken by a live creature: a further creature's object keeps its bodies, until
+    // a creature that went frees its record (its bodies go back).
+    std::vector<Creature*> others;
+    for (int32_t i = 0; i < kSuspendedBodyRecords; ++i) {
+        others.push_back(&MakeCreature(1000 + uint64_t(i)));
+        g_carried.bodiesInWorld = 2;
+        SuspendedBodies_Take(reinterpret_cast<goSoldier*>(others.back()), reinterpret_cast<goGameObject*>(&g_handed), -1);
+    }
+    g_carried.bodiesInWorld = 2;
+    g_carried.handedBack.clear();
+    End(Begin(record, "SCR_InteractLerpToJoint"));
+    EXPECT_EQ(SuspendedBodies_Count(self->id), 0);
+    EXPECT_EQ(g_carried.bodiesInWorld, 2) << "nothing taken that no record holds";
+    others.front()->id = 999999; // that creature's object went
+    g_carried.bodiesInWorld = 0; // all one object here: its two bodies come back, then this node takes them
+    End(Begin(record, "SCR_InteractLerpToJoint"));
+    EXPECT_EQ(SuspendedBodies_Count(self->id), 2);
+    EXPECT_EQ(g_carried.handedBack.size(), 1u) << "the gone creature's bodies went back";
 }
 
 // The flashlight over a scripted beam: objects are tokens with ids, the cast answers from a

@@ -18,6 +18,7 @@ constexpr uint64_t kFinishMove = StringHash64NoCase("MOV_Finish");
 
 struct Calls {
     std::vector<std::string> hooks;
+    std::vector<std::string> ends; // "aborted"/"finished" and the hooks run before it
     std::vector<uint64_t> movesPlayed;
     static Calls& Get() {
         static Calls c;
@@ -58,6 +59,10 @@ protected:
             return &Calls::Get();
         };
         s.queueMoveCommand = [](goCreatureController*, const void*, int32_t) {};
+        s.interactionEnded = [](goCreature*, bool aborted) {
+            Calls::Get().ends.push_back(std::string(aborted ? "aborted" : "finished") + " after " +
+                                        std::to_string(Calls::Get().hooks.size()) + " hooks");
+        };
         InteractionServices_Install(&s);
         // Only a creature with an attachment system remembers its weapon as the exit move.
         hero->attachmentSystem = &fakeSystem;
@@ -95,6 +100,26 @@ TEST_F(Interaction, TheHooksRunInPairsCreatureFirstAndTheLevelAfterTheStart) {
                            "Hero OnInteractWithObjectFinish GO_Shrine", "GO_Shrine OnInteractFinish Hero",
                            "Hero OnInteractWithObjectDone GO_Shrine", "GO_Shrine OnInteractDone Hero"}));
     EXPECT_EQ(Calls::Get().movesPlayed, (std::vector<uint64_t>{kAxe})) << "the weapon held at the start";
+}
+
+TEST_F(Interaction, AnEndIsToldOnceBeforeItsHooksWithHowItEnded) {
+    goSoldier_BeginInteraction(hero, shrine, 7, nullptr);
+    goCreature_LockInteraction(hero);
+    goCreature_UnlockInteraction(hero, true);
+    Hooks().clear();
+    goCreature_UpdateInteractionsAndDeferred();
+    goCreature_UpdateInteractionsAndDeferred();
+    goSoldier_EndInteraction(hero); // nothing left to end
+    EXPECT_EQ(Calls::Get().ends, (std::vector<std::string>{"finished after 0 hooks"}));
+    EXPECT_EQ(Hooks().size(), 4u);
+
+    Calls::Get().ends.clear();
+    goSoldier_BeginInteraction(hero, shrine, 7, nullptr);
+    Hooks().clear();
+    InteractRequest_Abort(hero);
+    InteractRequest_Abort(hero);
+    EXPECT_EQ(Calls::Get().ends, (std::vector<std::string>{"aborted after 0 hooks"}));
+    EXPECT_EQ(Hooks().front(), "Hero OnInteractWithObjectAbort GO_Shrine");
 }
 
 // How the holders come and go, and what the frame pass then makes of the interaction.

@@ -1,5 +1,9 @@
 // "SetThrowable" and "DropThrowable": the template read with the scripts' defaults, the argument
 // checks, and the drop record's mode.
+#include "gameobjects/creatures/go_attachment_set.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/interaction/creature_attach.h"
+#include "gameobjects/go_pool.h"
 #include "lua/api/creature/lua_creature_requests.h"
 #include "lua/api/creature/tests/creature_test_world.h"
 #include "lua/scoped_lua_request_queue.h"
@@ -22,8 +26,14 @@ protected:
         LuaCreatureServices services = creaturetest::Doubles::Services();
         services.dropThrowable = [](goSoldier*, const LuaThrowableDrop& drop) { g_drops.push_back(drop); };
         LuaCreatureServices_Set(&services);
-        Creature("hero", Brain::kPlayer);
-        Spawn("rock");
+        hero = Creature("hero", Brain::kPlayer);
+        rock = Spawn("rock");
+    }
+    void TearDown() override {
+        hero->attachmentSystem = nullptr;
+        AttachServices_Install(nullptr);
+        goCreature_ClearDeferredAttachments();
+        CreatureTest::TearDown();
     }
     /// The template of the SetThrowableRequest the script posts (read before the scope runs it).
     bool Posted(const std::string& script, attachment::ThrowableDesc* out, std::string* error) {
@@ -35,6 +45,8 @@ protected:
         *out = static_cast<const SetThrowableRequest*>(found)->desc;
         return true;
     }
+    goSoldier* hero = nullptr;
+    goGameObject* rock = nullptr;
 };
 
 TEST_F(CreatureThrowableTest, TheTemplateTakesTheScriptsDefaults) {
@@ -74,6 +86,44 @@ TEST_F(CreatureThrowableTest, TheTemplateTakesTheScriptsDefaults) {
         EXPECT_FALSE(Posted(row.script, &desc, &error)) << row.script;
         EXPECT_EQ(error.rfind(row.error, 0), 0u) << error;
     }
+}
+
+// The template's throw values become the creature's throwable binding when the object is
+// attached: at once with the slot free, else only once the old throwable has gone.
+TEST_F(CreatureThrowableTest, TheThrowValuesBindWhenTheThrowableIsAttached) {
+    attachment::AttachmentSystem system(hero);
+    hero->attachmentSystem = &system;
+    static bool slotTaken;
+    slotTaken = false;
+    AttachServices attach{};
+    attach.holdsThrowable = [](goCreature*, uint64_t name) { return slotTaken && name == StringHash64NoCase("Rock"); };
+    AttachServices_Install(&attach);
+    const char* script = "hero:SetThrowable(rock, {attachName = 'ATT_Hand', standardName = 'Rock', range = 7, "
+                         "maxThrowRange = 9, reticleOffset = 0.5, rotationSpeed = 2, bounciness = 0.25}, 'grip')";
+    ASSERT_EQ(RunScoped(script), "");
+    const attachment::ThrowableDesc& bound = system.throwable;
+    EXPECT_EQ(bound.object, GameObjectId_Of(rock));
+    EXPECT_EQ((std::vector<float>{bound.range, bound.maxThrowRange, bound.reticleOffset, bound.rotationSpeed,
+                                  bound.bounciness}),
+              (std::vector<float>{7.0f, 9.0f, 0.5f, 2.0f, 0.25f}));
+    EXPECT_EQ(bound.attachName, StringHash64NoCase("ATT_Hand"));
+    EXPECT_EQ(bound.standardName, StringHash64NoCase("Rock"));
+    EXPECT_EQ(bound.locatorName, StringHash64NoCase("grip"));
+
+    // A second rock while the first holds the slot: the binding waits for the deferred attach.
+    goGameObject* second = Spawn("rock2");
+    slotTaken = true;
+    ASSERT_EQ(RunScoped("hero:SetThrowable(rock2, {attachName = 'ATT_Hand', standardName = 'Rock'}, 'grip')"), "");
+    EXPECT_EQ(bound.object, GameObjectId_Of(rock));
+    EXPECT_EQ(bound.range, 7.0f);
+    goCreature_ProcessDeferredAttachments();
+    EXPECT_EQ(bound.object, GameObjectId_Of(rock)) << "the slot is still taken";
+    slotTaken = false;
+    goCreature_ProcessDeferredAttachments();
+    EXPECT_EQ(bound.object, GameObjectId_Of(second));
+    EXPECT_EQ((std::vector<float>{bound.range, bound.maxThrowRange}), (std::vector<float>{15.0f, 40.0f}))
+        << "the scripts' defaults";
+    EXPECT_EQ(goCreature_DeferredAttachmentCount(), 0);
 }
 
 TEST_F(CreatureThrowableTest, ADropWithTrueKeepsTheThrowableFromPhysics) {
