@@ -1495,8 +1495,7 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_PhotoMode, O::kCamera,
      "lua/lua_neighbours.h: photoMode (photo mode's pending, active and paused flags)"},
     {S::kLuaHook_EngineClasses, O::kLuaGameObjectApi,
-     "lua/lua_neighbours.h: registerMatrixAndDebugDraw (engine.Matrix, debug drawing); the "
-     "\"GameObject\" class's methods and attributes other than those lua/api/lua_game_object_methods.h "
+     "the \"GameObject\" class's methods and attributes other than those lua/api/lua_game_object_methods.h "
      "lists (the names read as nil)"},
     {S::kLuaGoApi_SoldierAndPoi, O::kLuaCreatureApi,
      "lua/api/lua_game_object.h: poiObject (LuaToPOI): \"POI\" values stand for no game object"},
