@@ -1688,8 +1688,7 @@ constexpr SeamRow kRows[] = {
      "lua/api/audio/lua_audio.h: animSystemParameter (the animation system's parameter entries 7 and 86: "
      "\"GetBreathingAmplitude\" and \"GetBreathingFrequency\" are 0)"},
     {S::kLuaFx_EffectMonitors, O::kScriptNodes,
-     "lua/api/audio/lua_fx.h: LuaFxOps spawn, play, resolve, live, release, setPosition, setRotation, "
-     "setEulerDegrees (the effect monitors: \"FX.Spawn\" finds no template, so a value becomes spawned "
+     "lua/api/audio/lua_fx.h: LuaFxOps spawn, play, resolve, live, release (the effect monitors: \"FX.Spawn\" finds no template, so a value becomes spawned "
      "with handle 0; \"PlayFx\" plays nothing)"},
     {S::kLuaFx_Particles, O::kParticles,
      "lua/api/audio/lua_fx.h: LuaFxOps hasParticleSystem, hasLineEmitter, scriptedPoint, setCounterWind, "
