@@ -1,11 +1,13 @@
 // A hook raised on a soldier's script with three arguments (two objects and a 64-bit value):
 // goSoldier::CallLuaHook finds the client, checks it runs, pushes the hook, the soldier and the
 // counted arguments inside an immediate request scope and calls the hook. Beside it, the floor
-// of the same steps by hand over the Lua C API on the same VM: lua_getglobal, the memoized boxes
-// from the registry, a LargeInteger box, the registry's request-queue slot set and cleared, and
-// lua_pcall; and a bare lua_getglobal + lua_pcall of the same hook.
+// of the same steps by hand over the Lua C API on the same VM: the hook looked up ("__hook_thunks",
+// then lua_getglobal), the memoized boxes from the registry, a LargeInteger box, the registry's
+// request-queue slot tested, set and cleared, and lua_pcall; and a bare lua_getglobal + lua_pcall
+// of the same hook.
 #include "bench/lua_bench_client.h"
 #include "core/memory/frame_allocator.h"
+#include "framework/script/code_side_classes.h"
 #include "framework/script/lua_class_desc.h"
 #include "framework/server/svr_client.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -80,9 +82,18 @@ Fixture& Get() {
     return f;
 }
 
+// The VM's collector is stopped, as in the game between its GC steps: the LargeInteger boxes of
+// a pass are collected outside the timing.
+void Collect(benchmark::State& state, lua_State* L) {
+    state.PauseTiming();
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    state.ResumeTiming();
+}
+
 void BM_SoldierCallLuaHook(benchmark::State& state) {
     Fixture& f = Get();
     for (auto _ : state) {
+        Collect(state, f.client->state);
         FrameRegion_Swap(); // the scopes' queues come from frame memory, as in a frame
         for (int i = 0; i < kCalls; ++i)
             f.soldier->CallLuaHook(kHook, f.objects[1], f.objects[2], 0x8000000000000000ull | uint64_t(i));
@@ -101,11 +112,19 @@ void BM_SoldierHookFloor(benchmark::State& state) {
     Fixture& f = Get();
     lua_State* L = f.client->state;
     for (auto _ : state) {
+        Collect(state, L);
         FrameRegion_Swap();
         for (int i = 0; i < kCalls; ++i) {
-            RequestQueue* queue = LuaNewFrameRequestQueue();
             const int top = lua_gettop(L);
-            lua_getglobal(L, kHook);
+            // The hook: "__hook_thunks" first, then the global.
+            lua_getglobal(L, "__hook_thunks");
+            if (lua_istable(L, -1)) lua_getfield(L, -1, kHook);
+            if (!lua_isfunction(L, -1)) {
+                lua_settop(L, top);
+                lua_getglobal(L, kHook);
+            } else {
+                lua_remove(L, -2);
+            }
             PushMemoized(L, f.ids[0]);
             PushMemoized(L, f.ids[1]);
             PushMemoized(L, f.ids[2]);
@@ -114,6 +133,12 @@ void BM_SoldierHookFloor(benchmark::State& state) {
             body[1] = 0x8000000000000000ull | uint64_t(i);
             lua_rawgetp(L, LUA_REGISTRYINDEX, &g_LuaClassLargeInteger);
             lua_setmetatable(L, -2);
+            // A queue is installed only when no outer call installed one.
+            lua_getfield(L, LUA_REGISTRYINDEX, kLuaRequestQueueKey);
+            const bool outer = lua_isuserdata(L, -1);
+            lua_pop(L, 1);
+            if (outer) std::abort();
+            RequestQueue* queue = LuaNewFrameRequestQueue();
             lua_pushlightuserdata(L, queue);
             lua_setfield(L, LUA_REGISTRYINDEX, kLuaRequestQueueKey);
             lua_pcall(L, 4, 1, 0);

@@ -3,6 +3,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_pool.h"
 #include "lua/lua_api.h"
+#include "lua/lua_box.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_engine_module.h"
 #include "lua/lua_hooks.h"
@@ -125,11 +126,15 @@ void CallLevelHookWithIntOnAllLevels(const char* name, int32_t value) {
 namespace {
 
 void PushObjectCounted(lua_State* L, int* counter, goGameObject* object) {
-    // An unregistered object has no id a script could use.
-    if (object != nullptr && GameObjectId_Of(object) != 0)
+    // An unregistered object has no id a script could use. The id is read once: the memoized
+    // box is found by it.
+    const uint64_t id = object != nullptr ? GameObjectId_Of(object) : 0;
+    if ((id & kGoIdValid) == 0)
+        lua_pushnil(L);
+    else if (LuaNeighbours().pushGameObject != nullptr)
         LuaPushGameObjectOrNil(L, object);
     else
-        lua_pushnil(L);
+        BoxAndMemoize(L, id);
     ++*counter;
 }
 
