@@ -1495,8 +1495,7 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_PhotoMode, O::kCamera,
      "lua/lua_neighbours.h: photoMode (photo mode's pending, active and paused flags)"},
     {S::kLuaHook_EngineClasses, O::kLuaGameObjectApi,
-     "lua/lua_neighbours.h: registerMatrixAndDebugDraw (engine.Matrix, debug drawing); the "
-     "\"GameObject\" class's methods and attributes other than those lua/api/lua_game_object_methods.h "
+     "the \"GameObject\" class's methods and attributes other than those lua/api/lua_game_object_methods.h "
      "lists (the names read as nil)"},
     {S::kLuaGoApi_SoldierAndPoi, O::kLuaCreatureApi,
      "lua/api/lua_game_object.h: poiObject (LuaToPOI): \"POI\" values stand for no game object"},
@@ -1687,8 +1686,7 @@ constexpr SeamRow kRows[] = {
      "lua/api/audio/lua_audio.h: animSystemParameter (the animation system's parameter entries 7 and 86: "
      "\"GetBreathingAmplitude\" and \"GetBreathingFrequency\" are 0)"},
     {S::kLuaFx_EffectMonitors, O::kScriptNodes,
-     "lua/api/audio/lua_fx.h: LuaFxOps spawn, play, resolve, live, release, setPosition, setRotation, "
-     "setEulerDegrees (the effect monitors: \"FX.Spawn\" finds no template, so a value becomes spawned "
+     "lua/api/audio/lua_fx.h: LuaFxOps spawn, play, resolve, live, release (the effect monitors: \"FX.Spawn\" finds no template, so a value becomes spawned "
      "with handle 0; \"PlayFx\" plays nothing)"},
     {S::kLuaFx_Particles, O::kParticles,
      "lua/api/audio/lua_fx.h: LuaFxOps hasParticleSystem, hasLineEmitter, scriptedPoint, setCounterWind, "

@@ -1,11 +1,17 @@
 #include "lua/lua_creature_hooks.h"
 
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_pool.h"
 #include "lua/lua_api.h"
+#include "lua/lua_box.h"
 #include "lua/lua_client_base.h"
+#include "lua/lua_engine_module.h"
 #include "lua/lua_hooks.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_object_hooks.h"
 #include "lua/scoped_lua_request_queue.h"
+
+#include <exception>
 
 namespace {
 
@@ -113,4 +119,138 @@ void CallLevelHookWithIntOnAllLevels(const char* name, int32_t value) {
     wadContext* levels[kMaxActiveLevels] = {};
     const int32_t count = hooks.activeLevels(levels, kMaxActiveLevels);
     for (int32_t i = 0; i < count && i < kMaxActiveLevels; ++i) CallWithInt(levels[i], name, value, true);
+}
+
+// ---- hooks on a soldier's script -----------------------------------------------------------
+
+namespace {
+
+void PushObjectCounted(lua_State* L, int* counter, goGameObject* object) {
+    // An unregistered object has no id a script could use. The id is read once: the memoized
+    // box is found by it.
+    const uint64_t id = object != nullptr ? GameObjectId_Of(object) : 0;
+    if ((id & kGoIdValid) == 0)
+        lua_pushnil(L);
+    else if (LuaNeighbours().pushGameObject != nullptr)
+        LuaPushGameObjectOrNil(L, object);
+    else
+        BoxAndMemoize(L, id);
+    ++*counter;
+}
+
+} // namespace
+
+void LuaPushHookArgs(lua_State* L, int* counter, goGameObject* a, goGameObject* b, uint64_t value) {
+    PushObjectCounted(L, counter, a);
+    PushObjectCounted(L, counter, b);
+    LuaPushHookArgs(L, counter, value);
+}
+
+void LuaPushHookArgs(lua_State* L, int* counter, goGameObject* object, uint64_t value) {
+    PushObjectCounted(L, counter, object);
+    LuaPushHookArgs(L, counter, value);
+}
+
+void LuaPushHookArgs(lua_State* L, int* counter, uint64_t value) {
+    LuaPushLargeInteger(L, value);
+    ++*counter;
+}
+
+namespace {
+
+// Puts the client's stack back at the height read before the hook was pushed. Not while an
+// error unwinds: the state's current frame is then the failed function's, and the protected
+// call that catches the error restores the stack (and keeps the error value) itself.
+class StackHeightGuard {
+public:
+    StackHeightGuard(lua_State* L, int height) : L_(L), height_(height), unwinding_(std::uncaught_exceptions()) {}
+    ~StackHeightGuard() {
+        if (std::uncaught_exceptions() <= unwinding_) lua_settop(L_, height_);
+    }
+    StackHeightGuard(const StackHeightGuard&) = delete;
+    StackHeightGuard& operator=(const StackHeightGuard&) = delete;
+
+private:
+    lua_State* L_;
+    int height_;
+    int unwinding_;
+};
+
+// The client, its sub-object and the saved height of a hook call whose hook (and soldier, for a
+// plain object) are pushed; false when there is nothing to call.
+struct SoldierHookCall {
+    LuaClientBase* client = nullptr;
+    LuaSubObjectClient* subObject = nullptr;
+    int height = 0;
+};
+
+bool BeginSoldierHook(const goSoldier* soldier, const char* name, SoldierHookCall* call) {
+    call->client = soldier->FindScriptClient(&call->subObject);
+    if (!LuaObjectScriptMayRun(call->client)) return false;
+    // Before anything is pushed: the call cuts the stack back to it, whatever the hook returns.
+    call->height = lua_gettop(call->client->state);
+    return call->subObject != nullptr ||
+           LuaPushHookWithSoldier(call->client, const_cast<goSoldier*>(soldier), name);
+}
+
+enum class SoldierScope { kImmediate, kDeferred, kNone };
+
+// The protocol's steps after the hook is pushed: the scope, the counted arguments `push` adds,
+// the call (`answer` true: its truth), the scope closed and the height restored on every path.
+template <typename Push>
+bool RaiseSoldierHook(const goSoldier* soldier, const char* name, SoldierScope mode, RequestQueue* queue,
+                      bool answer, Push push) {
+    SoldierHookCall call;
+    if (!BeginSoldierHook(soldier, name, &call)) return false;
+    lua_State* L = call.client->state;
+    const StackHeightGuard guard(L, call.height);
+    const int32_t scopeMode = mode == SoldierScope::kDeferred ? kLuaRequestScopeDeferred : kLuaRequestScopeImmediate;
+    // An inert scope (no state) when the form opens none.
+    ScopedLuaRequestQueue scope(scopeMode, call.client, mode == SoldierScope::kNone ? nullptr : L,
+                                mode == SoldierScope::kDeferred ? queue : nullptr);
+    scope.name = name;
+    int counter = 0;
+    push(L, &counter);
+    if (answer) return LuaCallHookBool(call.client, call.subObject, name, counter, call.height);
+    LuaCallHook(call.client, call.subObject, name, counter, call.height);
+    return false;
+}
+
+void PushNothing(lua_State*, int*) {}
+
+} // namespace
+
+LuaClientBase* goSoldier::FindScriptClient(LuaSubObjectClient** subObject) const {
+    return GetLuaClient(gameObject, subObject);
+}
+
+void goSoldier::CallLuaHook(const char* name) {
+    (void)RaiseSoldierHook(this, name, SoldierScope::kImmediate, nullptr, false, &PushNothing);
+}
+
+void goSoldier::CallLuaHook(const char* name, goGameObject* a, goGameObject* b, uint64_t value) {
+    (void)RaiseSoldierHook(this, name, SoldierScope::kImmediate, nullptr, false,
+                           [&](lua_State* L, int* counter) { LuaPushHookArgs(L, counter, a, b, value); });
+}
+
+void goSoldier::CallLuaHook(const char* name, goGameObject* object, uint64_t value) {
+    (void)RaiseSoldierHook(this, name, SoldierScope::kImmediate, nullptr, false,
+                           [&](lua_State* L, int* counter) { LuaPushHookArgs(L, counter, object, value); });
+}
+
+void goSoldier::CallLuaHook(const char* name, uint64_t value) {
+    (void)RaiseSoldierHook(this, name, SoldierScope::kImmediate, nullptr, false,
+                           [&](lua_State* L, int* counter) { LuaPushHookArgs(L, counter, value); });
+}
+
+bool goSoldier::AskLuaHook(const char* name) {
+    return RaiseSoldierHook(this, name, SoldierScope::kImmediate, nullptr, true, &PushNothing);
+}
+
+void goSoldier::CallLuaHookDeferred(const char* name, RequestQueue* queue) {
+    (void)RaiseSoldierHook(this, name, SoldierScope::kDeferred, queue, false, &PushNothing);
+}
+
+void goSoldier::CallLuaHookUnscoped(const char* name) {
+    (void)RaiseSoldierHook(this, name, SoldierScope::kNone, nullptr, false, &PushNothing);
 }

@@ -4,12 +4,14 @@
 // running or a missing hook skip the call silently. Main thread.
 //
 //   CallCreatureUpdateHook(creature->gameObject);        // requests it queues run before return
+//   soldier->CallLuaHook("OnWeaponHitGameObject", weapon, target, hitFlags);
 //   CallLevelHookWithInt(package, "OnCheckpoint", 3);
 //   CallLevelHookWithIntOnAllLevels("OnDifficultyChanged", 2);
 #pragma once
 
 #include <cstdint>
 
+struct lua_State;
 class goGameObject;
 class wadContext;
 class LuaClientBase;
@@ -40,3 +42,11 @@ void CallLevelHookWithInt(wadContext* package, const char* name, int32_t value);
 void CallLevelHookWithIntUnscoped(wadContext* package, const char* name, int32_t value);
 /// CallLevelHookWithInt on each active level context.
 void CallLevelHookWithIntOnAllLevels(const char* name, int32_t value);
+
+// The further arguments of a soldier's hook (goSoldier::CallLuaHook): each push raises the
+// caller's counter by one, the count given to the call. Objects go as their GameObjectId boxes,
+// nil for a null or unregistered object (still counted); 64-bit values as LargeIntegers, so no
+// bit is lost.
+void LuaPushHookArgs(lua_State* L, int* counter, goGameObject* a, goGameObject* b, uint64_t value);
+void LuaPushHookArgs(lua_State* L, int* counter, goGameObject* object, uint64_t value);
+void LuaPushHookArgs(lua_State* L, int* counter, uint64_t value);

@@ -57,6 +57,7 @@
 #include "lua/api/ai/lua_ai.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/api/creature/lua_creature.h"
+#include "lua/api/engine/lua_engine_library.h"
 #include "lua/api/lua_anim_driver_class.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/api/nav/lua_nav_library.h"
@@ -237,6 +238,7 @@ svrServerBase* CreateLuaServer() {
         return primary != nullptr ? primary->CameraType : 0;
     };
     hooks.setPauseReason = &UiPause_SetReason;
+    hooks.registerMatrixAndDebugDraw = &LuaEngineLibrary_RegisterMatrixAndDebugDraw;
     // An object's AI is the brain of its creature body; an AI's object is its creature's.
     hooks.asAI = [](goGameObject* object) -> goAI* {
         goCreatureController* brain = goCreatureController_OfObject(object);

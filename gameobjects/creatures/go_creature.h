@@ -40,6 +40,9 @@
 class goCreatureController;
 class goAI;
 struct lua_State;
+class LuaClientBase;
+class LuaSubObjectClient;
+struct RequestQueue;
 struct AttachmentList;
 struct WadDataView;
 struct goTransformNode;
@@ -903,6 +906,25 @@ public:
     goSoldier(goGameObject* object, const dc::tCreature* spawn, bool wantsMotionRecord = false);
     /// The creature's controller as an AI controller; null without creature or controller.
     static goAI* GetAIController(const goSoldier* creature);
+
+    // Hooks on the soldier's script (the Lua host defines these: lua/lua_creature_hooks.cpp). A
+    // missing client, a script that is not running or a missing hook skip the call silently.
+    /// The script client of the soldier's game object; its sub-object client in `*subObject`.
+    LuaClientBase* FindScriptClient(LuaSubObjectClient** subObject) const;
+    /// The hook with the soldier and the further arguments, inside an immediate request scope:
+    /// the requests it queues run before the call returns. Objects go as their boxes (nil for
+    /// none), 64-bit values as LargeIntegers.
+    void CallLuaHook(const char* name);
+    void CallLuaHook(const char* name, goGameObject* a, goGameObject* b, uint64_t value);
+    void CallLuaHook(const char* name, goGameObject* object, uint64_t value);
+    void CallLuaHook(const char* name, uint64_t value);
+    /// The truth of the hook's answer, inside an immediate request scope ("IsDeathAllowed");
+    /// false when nothing was called.
+    bool AskLuaHook(const char* name);
+    /// The hook with its requests left in `queue`, run later by its owner ("OnAIUpdate").
+    void CallLuaHookDeferred(const char* name, RequestQueue* queue);
+    /// The hook inside whatever scope the caller has ("OnAIReleashed", "OnAIUnleashed").
+    void CallLuaHookUnscoped(const char* name);
     /// The 14 teardown steps (go_soldier_lifecycle.cpp), then as goCreatureCollision (the
     /// creature's handle goes last, with goCreature).
     ~goSoldier() override;

@@ -65,6 +65,21 @@ bool LuaRequest_FrameInverse(goGameObject* object, Mat44* inverse) {
     return true;
 }
 
+Mat44 LuaRequest_EulerRotation(const float degrees[3]) {
+    const float a = degrees[0] * 0.017453292f;
+    const float b = degrees[1] * 0.017453292f;
+    const float c = degrees[2] * 0.017453292f;
+    const float sa = std::sin(a), ca = std::cos(a);
+    const float sb = std::sin(b), cb = std::cos(b);
+    const float sc = std::sin(c), cc = std::cos(c);
+    // R = Rx(a)·Ry(b)·Rz(c) of row-vector rotations, written out.
+    Mat44 m = Mat44_Identity();
+    m.r[0] = Vec4_Set(cb * cc, cb * sc, -sb, 0.0f);
+    m.r[1] = Vec4_Set(sa * sb * cc - ca * sc, sa * sb * sc + ca * cc, sa * cb, 0.0f);
+    m.r[2] = Vec4_Set(ca * sb * cc + sa * sc, ca * sb * sc - sa * cc, ca * cb, 0.0f);
+    return m;
+}
+
 // Placement
 
 SetPositionRequest::SetPositionRequest(const goGameObject* object, Vec4 at, bool isLocal)
@@ -112,16 +127,8 @@ SetOrientationRequest::SetOrientationRequest(const goGameObject* object, float x
 void SetOrientationRequest::Execute(RequestContext*) {
     goGameObject* object = target.Resolve();
     if (object == nullptr) return;
-    const float a = angles[0] * 0.017453292f;
-    const float b = angles[1] * 0.017453292f;
-    const float c = angles[2] * 0.017453292f;
-    const float sa = std::sin(a), ca = std::cos(a);
-    const float sb = std::sin(b), cb = std::cos(b);
-    const float sc = std::sin(c), cc = std::cos(c);
-    // R = Rx(a)·Ry(b)·Rz(c) of row-vector rotations, written out.
-    Vec4 r0 = Vec4_Set(cb * cc, cb * sc, -sb, 0.0f);
-    Vec4 r1 = Vec4_Set(sa * sb * cc - ca * sc, sa * sb * sc + ca * cc, sa * cb, 0.0f);
-    Vec4 r2 = Vec4_Set(ca * sb * cc + sa * sc, ca * sb * sc - sa * cc, ca * cb, 0.0f);
+    const Mat44 rotation = LuaRequest_EulerRotation(angles);
+    Vec4 r0 = rotation.r[0], r1 = rotation.r[1], r2 = rotation.r[2];
     Mat44 inverse;
     if (LuaRequest_FrameInverse(object, &inverse)) {
         r0 = Mat44_Transform(r0, inverse);

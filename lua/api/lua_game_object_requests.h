@@ -50,6 +50,9 @@ void LuaRequest_NotePlacement(goGameObject* object);
 bool LuaRequest_FrameInverse(goGameObject* object, Mat44* inverse);
 /// The normalisation of the requests: x, y, z by the refined reciprocal square root when their
 /// squared length exceeds 1e-30, else unchanged; w carried.
+/// The rotation rows of three angles in degrees: about x first, then y, then z (Rx·Ry·Rz of row
+/// vectors); w 0, translation row (0, 0, 0, 1).
+Mat44 LuaRequest_EulerRotation(const float degrees[3]);
 inline Vec4 LuaRequest_Normalize(Vec4 v) {
     return Vec4_Normalize3(v);
 }

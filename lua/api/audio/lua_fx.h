@@ -81,9 +81,6 @@ struct LuaFxOps {
     /// The effect object's particle clients: kind byte 3 present / a line emitter present.
     bool (*hasParticleSystem)(goGameObject* effect) = nullptr;
     bool (*hasLineEmitter)(goGameObject* effect) = nullptr;
-    void (*setPosition)(goGameObject* effect, const float position[4]) = nullptr;
-    void (*setRotation)(goGameObject* effect, const Mat44& rotation) = nullptr;
-    void (*setEulerDegrees)(goGameObject* effect, float a, float b, float c) = nullptr;
     /// The scripted point of every line emitter of the effect (mode 0 add, 1 set, 2 set last).
     void (*scriptedPoint)(goGameObject* effect, const float point[4], int32_t index, int32_t mode) = nullptr;
     /// Mode 0 drives the effect's first animation client by the source's channel; 1 clears it.
@@ -129,16 +126,20 @@ struct LuaFxBoxRequest {
     LuaFxSlotRef box;
     goGameObject* Effect() const;
 };
+/// The placement requests write the effect object's local matrix in its frame (its node's world
+/// matrix: the parent's when it hangs from one), so a world position or direction stays one.
 struct SetFXPositionRequest : RequestWithType<SetFXPositionRequest>, LuaFxBoxRequest {
     void Execute(RequestContext* context) override;
     float position[4] = {0, 0, 0, 1};
 };
 /// z opposite the normalised direction, x = normalise(direction x reference), y completing the
-/// frame; the reference is (0, 1, 0), or (0, 0, 1) when 1 - |direction . up| <= 0.001.
+/// frame; the reference is (0, 1, 0), or (0, 0, 1) when 1 - |direction . up| <= 0.001. A
+/// direction of no length leaves the rotation.
 struct SetFXFacingRequest : RequestWithType<SetFXFacingRequest>, LuaFxBoxRequest {
     void Execute(RequestContext* context) override;
     float direction[4] = {};
 };
+/// The angles turn about x, then y, then z (LuaRequest_EulerRotation, as a game object's).
 struct SetFXOrientationRequest : RequestWithType<SetFXOrientationRequest>, LuaFxBoxRequest {
     void Execute(RequestContext* context) override;
     float degrees[3] = {};

@@ -6,6 +6,7 @@
 #include "framework/containers/generation_slots.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "lua/api/lua_game_object_requests.h"
 
 #include <cmath>
 
@@ -135,10 +136,36 @@ void PlayFxRequest::Execute(RequestContext* context) {
     if (g_ops.play != nullptr) g_ops.play(placement, target, tweak);
 }
 
+namespace {
+
+// Writes the effect's three axis rows (w 0), keeping its translation, and publishes them.
+void WriteEffectAxes(goGameObject* effect, Vec4 x, Vec4 y, Vec4 z) {
+    Mat44& local = effect->transform.local;
+    local.r[0] = Vec4_WithW(x, 0.0f);
+    local.r[1] = Vec4_WithW(y, 0.0f);
+    local.r[2] = Vec4_WithW(z, 0.0f);
+    LuaRequest_PublishTransform(effect);
+}
+
+// World-space rows into the effect's frame (its node's world matrix), when it has one.
+void RowsIntoFrame(goGameObject* effect, Vec4* rows, int count) {
+    Mat44 inverse;
+    if (!LuaRequest_FrameInverse(effect, &inverse)) return;
+    for (int i = 0; i < count; ++i) rows[i] = Mat44_Transform(Vec4_WithW(rows[i], 0.0f), inverse);
+}
+
+} // namespace
+
 void SetFXPositionRequest::Execute(RequestContext* context) {
     (void)context;
-    if (goGameObject* effect = Effect(); effect != nullptr && g_ops.setPosition != nullptr)
-        g_ops.setPosition(effect, position);
+    if (goGameObject* effect = Effect()) {
+        // A world position: under a parent it becomes the parent-relative one.
+        Vec4 at = Vec4_Set(position[0], position[1], position[2], 1.0f);
+        Mat44 inverse;
+        if (LuaRequest_FrameInverse(effect, &inverse)) at = Mat44_Transform(at, inverse);
+        effect->transform.local.r[3] = Vec4_WithW(at, 1.0f);
+        LuaRequest_PublishTransform(effect);
+    }
     LuaFxSlots_Drop(box);
 }
 
@@ -162,15 +189,26 @@ Mat44 LuaFx_FacingRotation(const float direction[3]) {
 
 void SetFXFacingRequest::Execute(RequestContext* context) {
     (void)context;
-    if (goGameObject* effect = Effect(); effect != nullptr && g_ops.setRotation != nullptr)
-        g_ops.setRotation(effect, LuaFx_FacingRotation(direction));
+    goGameObject* effect = Effect();
+    const float d[3] = {direction[0], direction[1], direction[2]};
+    // A direction of no length gives no frame: the rotation stays (not a collapsed one).
+    if (effect != nullptr && d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > 1e-30f) {
+        const Mat44 basis = LuaFx_FacingRotation(d);
+        Vec4 rows[2] = {basis.r[0], basis.r[1]};
+        RowsIntoFrame(effect, rows, 2);
+        WriteEffectAxes(effect, rows[0], rows[1], LuaRequest_Normalize(Vec4_Cross3(rows[0], rows[1])));
+    }
     LuaFxSlots_Drop(box);
 }
 
 void SetFXOrientationRequest::Execute(RequestContext* context) {
     (void)context;
-    if (goGameObject* effect = Effect(); effect != nullptr && g_ops.setEulerDegrees != nullptr)
-        g_ops.setEulerDegrees(effect, degrees[0], degrees[1], degrees[2]);
+    if (goGameObject* effect = Effect()) {
+        const Mat44 rotation = LuaRequest_EulerRotation(degrees);
+        Vec4 rows[3] = {rotation.r[0], rotation.r[1], rotation.r[2]};
+        RowsIntoFrame(effect, rows, 3);
+        WriteEffectAxes(effect, rows[0], rows[1], rows[2]);
+    }
     LuaFxSlots_Drop(box);
 }
 

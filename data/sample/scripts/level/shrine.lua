@@ -7,6 +7,8 @@
 local Vector = engine.Vector
 
 function OnStart(level, shrine)
+    -- A debug line up the shrine's axis: drawn only where debug drawing exists, it answers nothing.
+    engine.DrawLine(Vector.New(-4, 0, 20), Vector.New(-4, 2, 20), Vector.New(1, 1, 0))
     local t = shrine.MayaLuaTable
     builtin_print(string.format("GO_Shrine: %s (%d bells, glow %.2f, lit %s; %d attributes) in %s",
         t.Greeting, t.Bells, t.Glow, tostring(t.Lit), #t, level.Name))

@@ -48,10 +48,6 @@ protected:
             Effects::Current().calls.push_back("release " + std::to_string(handle));
             Effects::Current().live.erase(handle);
         };
-        ops.setPosition = [](goGameObject*, const float p[4]) {
-            Effects::Current().calls.push_back("position " + std::to_string(int(p[0])) + " " +
-                                               std::to_string(int(p[3])));
-        };
         ops.scriptedPoint = [](goGameObject*, const float point[4], int32_t index, int32_t mode) {
             LuaFxScriptedPoints& list = Effects::Current().points;
             bool first = false;
@@ -157,9 +153,9 @@ TEST_F(FxTest, InstanceRequestsFindTheEffectSpawnedEarlierInTheScope) {
                      "fx:SetWorldPosition(Vector.New(3, 0, 0)) "
                      "fx:SetAnimFloatChannelDriver(source, 'Intensity') fx:ClearAnimFloatChannelDriver()"),
               "");
-    EXPECT_EQ(E().calls, (std::vector<std::string>{
-                             "position 3 1", "channel 0 1 " + std::to_string(LuaFx_ChannelHash("Intensity")),
-                             "channel 1 0 0"}));
+    EXPECT_EQ(E().calls, (std::vector<std::string>{"channel 0 1 " + std::to_string(LuaFx_ChannelHash("Intensity")),
+                                                   "channel 1 0 0"}));
+    EXPECT_EQ(Vec4_GetX(E().object->transform.local.r[3]), 3.0f);
     std::string points;
     for (int i = 0; i < 130; ++i) points += "fx:AddPoint(Vector.New(" + std::to_string(i) + ", 0, 0)) ";
     ASSERT_EQ(Scoped(points + "fx:SetPoint(Vector.New(-1, 0, 0), 5) fx:SetPoint(Vector.New(-2, 0, 0), 128) "
@@ -177,10 +173,55 @@ TEST_F(FxTest, InstanceRequestsFindTheEffectSpawnedEarlierInTheScope) {
     ASSERT_EQ(Run("fx:Remove() fx:Remove()"), "");
     EXPECT_EQ(E().calls, std::vector<std::string>{"release 101"}) << "the second Remove does nothing";
     EXPECT_EQ(Scoped("fx:SetWorldPosition(Vector.New(1, 0, 0))"), "");
-    EXPECT_EQ(E().calls.size(), 1u) << "a removed effect takes no request";
+    EXPECT_EQ(Vec4_GetX(E().object->transform.local.r[3]), 3.0f) << "a removed effect takes no request";
     EXPECT_EQ(Run("local m = fx.SetWorldPosition return m(5)")
                   .rfind("error: Failed to unbox argument 1 as a 'FX'", 0),
               0u);
+}
+
+// Placement under a parent turned a quarter about y and moved: what the script gives is where
+// the effect ends up in the world.
+TEST_F(FxTest, PlacementRequestsGiveWorldValuesUnderAMovedParent) {
+    E().object = Spawn("glow");
+    goGameObject* parent = Spawn("parent");
+    parent->transform.local = Mat44_FromRows(Vec4_Set(0, 0, -1, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(1, 0, 0, 0),
+                                             Vec4_Set(10, 0, 5, 1));
+    parent->transform.node.Touch();
+    E().object->transform.Place(parent, uint16_t(-3), Mat44_Identity());
+    ASSERT_EQ(Scoped("fx = FX.Spawn('Glow')"), "");
+    const auto world = [&] {
+        Mat44 m;
+        E().object->transform.GetWorldMatrix(&m);
+        return m;
+    };
+    const auto expectRow = [](Vec4 row, float x, float y, float z, const char* what) {
+        EXPECT_NEAR(Vec4_GetX(row), x, 1e-4f) << what;
+        EXPECT_NEAR(Vec4_GetY(row), y, 1e-4f) << what;
+        EXPECT_NEAR(Vec4_GetZ(row), z, 1e-4f) << what;
+    };
+    ASSERT_EQ(Scoped("fx:SetWorldPosition(Vector.New(3, 2, 1))"), "");
+    expectRow(world().r[3], 3, 2, 1, "position");
+    EXPECT_NE(Vec4_GetX(E().object->transform.local.r[3]), 3.0f) << "stored relative to the parent";
+    // Straight up: the reference becomes (0, 0, 1); z opposite the direction.
+    ASSERT_EQ(Scoped("fx:SetWorldFacing(Vector.New(0, 1, 0))"), "");
+    Mat44 m = world();
+    expectRow(m.r[0], 1, 0, 0, "facing x");
+    expectRow(m.r[1], 0, 0, 1, "facing y");
+    expectRow(m.r[2], 0, -1, 0, "facing z");
+    expectRow(m.r[3], 3, 2, 1, "facing keeps the position");
+    ASSERT_EQ(Scoped("fx:SetWorldFacing(Vector.New(0, 0, 0))"), "");
+    expectRow(world().r[2], 0, -1, 0, "no direction: the rotation stays");
+    // A quarter about x, then the second angle about y.
+    ASSERT_EQ(Scoped("fx:SetWorldOrientation(90, 0, 0)"), "");
+    m = world();
+    expectRow(m.r[0], 1, 0, 0, "x turn x");
+    expectRow(m.r[1], 0, 0, 1, "x turn y");
+    expectRow(m.r[2], 0, -1, 0, "x turn z");
+    ASSERT_EQ(Scoped("fx:SetWorldOrientation(90, 90, 0)"), "");
+    m = world();
+    expectRow(m.r[0], 0, 0, -1, "x then y: x");
+    expectRow(m.r[1], 1, 0, 0, "x then y: y");
+    expectRow(m.r[3], 3, 2, 1, "orientation keeps the position");
 }
 
 TEST_F(FxTest, ADeleteWithCreatureBoxReleasesItsEffectWhenCollected) {
