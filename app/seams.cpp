@@ -1546,8 +1546,8 @@ constexpr SeamRow kRows[] = {
      "lua/api/lua_mark_requests.h: BuffAttributes_Set (the attribute table of \"Attribute_Macros.dcs\": "
      "\"AddBuff\" finds no attribute)"},
     {S::kLuaGoApi_MimicExtraState, O::kProcAnim,
-     "lua/api/lua_hierarchy_requests.h: extraAnimState (tAnimSystem::AddExtraState / RemoveExtraState: "
-     "MimicRequest drives nothing)"},
+     "lua/api/lua_hierarchy_requests.h: extraAnimState, mimicking, mimicListHolds (tAnimSystem::AddExtraState "
+     "/ RemoveExtraState and its mimic lists: MimicRequest drives nothing, no client counts as mimicking)"},
     {S::kLuaGoApi_AimAssist, O::kCamera,
      "lua/api/world/object_registrations.h: LuaAimAssistServices (AimAssist_AddTarget / _RemoveTarget: "
      "\"AddAimAssist\", \"AddZoomSnap\" and their removals check their thread and table, then register "

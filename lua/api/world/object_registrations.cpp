@@ -4,6 +4,7 @@
 // Game thread (aim assist checks it).
 #include "lua/api/world/object_registrations.h"
 
+#include "anim/anm_client.h"
 #include "anim/anm_skeleton.h"
 #include "core/math/mat44.h"
 #include "core/text/string_hash.h"
@@ -18,7 +19,9 @@
 #include "gameobjects/kinds/go_prop.h"
 #include "gameobjects/kinds/go_zipline.h"
 #include "lua/api/lua_game_object.h"
+#include "lua/api/creature/lua_creature.h"
 #include "lua/api/lua_game_object_class.h"
+#include "lua/api/lua_hierarchy_requests.h"
 #include "lua/api/lua_vector.h"
 #include "lua/api/world/axe_embed.h"
 #include "lua/api/world/prop_pool.h"
@@ -101,6 +104,43 @@ int SetZiplineStartAndEnd(lua_State* L) {
     const Vec4 start = LuaCheckVectorDirection(L, 2);
     const Vec4 end = LuaCheckVectorDirection(L, 3);
     LuaPushRequest(L, SetZiplineStartAndEndRequest(object, start, end));
+    return 0;
+}
+
+// Mimicking
+
+struct Mimic {
+    goGameObject* object;
+    goGameObject* creature;
+    anmClient* client;
+};
+
+Mimic MimicArguments(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    goSoldier* soldier = LuaToSoldier(L, 2);
+    if (soldier == nullptr || soldier->gameObject == nullptr) luaL_argerror(L, 2, "Expected creature to mimic.");
+    anmClient* client = anmClient_OfObject(object);
+    if (client == nullptr) luaL_error(L, "GameObject %s has no animation client.", object->GetName());
+    return {object, soldier->gameObject, client};
+}
+
+int StartMimicking(lua_State* L) {
+    const Mimic m = MimicArguments(L);
+    const LuaGameObjectLifeServices& anim = LuaGameObjectLifeServices_Get();
+    if (anim.mimicking != nullptr && anim.mimicking(m.client)) {
+        if (anim.mimicListHolds != nullptr && anim.mimicListHolds(m.creature, m.client)) return 0; // this one
+        return luaL_error(L, "GameObject %s is already mimicking.", m.object->GetName());
+    }
+    LuaPushRequest(L, MimicRequest(m.object, m.creature, 0));
+    return 0;
+}
+
+int StopMimicking(lua_State* L) {
+    const Mimic m = MimicArguments(L);
+    const LuaGameObjectLifeServices& anim = LuaGameObjectLifeServices_Get();
+    if (anim.mimicking == nullptr || !anim.mimicking(m.client)) return 0;
+    if (anim.mimicListHolds != nullptr && anim.mimicListHolds(m.creature, m.client))
+        LuaPushRequest(L, MimicRequest(m.object, m.creature, 1));
     return 0;
 }
 
@@ -278,6 +318,8 @@ constexpr LuaGameObjectRow kRows[] = {
     {"IsAxeEmbedded", &IsAxeEmbedded},
     {"GetDebugPath", &GetDebugPath},
     {"GetEffectObjectCreator", &GetEffectObjectCreator},
+    {"StartMimicking", &StartMimicking},
+    {"StopMimicking", &StopMimicking},
 };
 
 } // namespace object_registrations

@@ -3,7 +3,7 @@
 // "RegisterShrineChain" twice, each in an immediate request scope of the level: once the scopes
 // have ended the chained-object table holds GO_Shrine once, at the default reach squared (40,000).
 // The part then takes the entry out again. In the same VM it looks up every name of the "UI"
-// library: each is a function, and the one that never had a body answers nil.
+// library (game.UI): each is a function, and the one that never had a body answers nil.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "core/text/string_hash.h"
@@ -74,8 +74,13 @@ void LookUpTheUiNames(goGameObject* shrine) {
     lua_State* L = level != nullptr ? level->state : nullptr;
     if (L == nullptr) return;
     const int top = lua_gettop(L);
-    lua_getglobal(L, "UI");
-    for (int32_t i = 0; i < kLuaUiFunctionCount && lua_istable(L, top + 1); ++i) {
+    // Scripts reach the library as game.UI.
+    lua_getglobal(L, "game");
+    if (!lua_istable(L, -1)) return (void)lua_settop(L, top);
+    lua_getfield(L, -1, "UI");
+    lua_remove(L, top + 1);
+    if (!lua_istable(L, top + 1)) return (void)lua_settop(L, top);
+    for (int32_t i = 0; i < kLuaUiFunctionCount; ++i) {
         const char* name = LuaUiTable_Name(i);
         lua_getfield(L, top + 1, name);
         if (lua_isfunction(L, -1))
