@@ -1545,8 +1545,12 @@ constexpr SeamRow kRows[] = {
      "lua/api/lua_mark_requests.h: BuffAttributes_Set (the attribute table of \"Attribute_Macros.dcs\": "
      "\"AddBuff\" finds no attribute)"},
     {S::kLuaGoApi_MimicExtraState, O::kProcAnim,
-     "lua/api/lua_hierarchy_requests.h: extraAnimState (tAnimSystem::AddExtraState / RemoveExtraState: "
-     "MimicRequest drives nothing)"},
+     "lua/api/lua_hierarchy_requests.h: extraAnimState, mimicking, mimicListHolds (tAnimSystem::AddExtraState "
+     "/ RemoveExtraState and its mimic lists: MimicRequest drives nothing, no client counts as mimicking)"},
+    {S::kLuaGoApi_AimAssist, O::kCamera,
+     "lua/api/world/object_registrations.h: LuaAimAssistServices (AimAssist_AddTarget / _RemoveTarget: "
+     "\"AddAimAssist\", \"AddZoomSnap\" and their removals check their thread and table, then register "
+     "nothing)"},
     {S::kLuaGoApi_DynamicallyParented, O::kGameObjects,
      "lua/api/lua_hierarchy_requests.h: dynamicallyParented (the data record's dynamically-parented "
      "flag: \"IsDescendantDynamicallyParentedTo\" answers false for every true descendant)"},
@@ -1840,6 +1844,9 @@ constexpr SeamRow kRows[] = {
      "SetMPIconText, SetMPIconMaterialSwap: MPIcon::PlayAnim, text objects, material swaps)"},
     {S::kLuaUi_NewGame, O::kLevelStreaming,
      "lua/api/ui: UI.StartGame with a negative slot, the game flow's new game from the front end"},
+    {S::kLuaUi_FunctionBodies, O::kLuaSystemsApi,
+     "lua/api/ui/lua_ui.h: LuaUi_NotYetServed (the \"UI\" names whose bodies are not written: each "
+     "answers nil)"},
     {S::kLuaGame_WorldMapPointAt, O::kUserInterface,
      "lua/api/game: WorldMap_PointAt and WorldMap_FindMapLevel (the map screen's camera aim and its map "
      "levels)"},

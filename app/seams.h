@@ -535,6 +535,7 @@ enum class eSeam : uint16_t {
     kLuaGoApi_ModifyMoveSystem,
     kLuaGoApi_BuffAttributes,
     kLuaGoApi_MimicExtraState,
+    kLuaGoApi_AimAssist,
     kLuaGoApi_DynamicallyParented,
     // The Lua creature classes' services (lua/api/creature/lua_creature.h) that nothing installs yet
     kLuaCreature_CreatureRecords,
@@ -629,6 +630,7 @@ enum class eSeam : uint16_t {
     kLuaUi_PadReceivers,
     kLuaUi_MPIcons,
     kLuaUi_NewGame,
+    kLuaUi_FunctionBodies,
     kLuaGame_WorldMapPointAt,
     kLuaGame_MapCamera,
     kLuaGame_MarkerObject,

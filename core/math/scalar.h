@@ -111,6 +111,16 @@ inline int32_t Float_TruncToInt(float x) {
     if (!(x >= -2147483648.0f && x < 2147483648.0f)) return INT32_MIN;
     return static_cast<int32_t>(x);
 }
+/// v taken from [in0, in1] to [out0, out1] along the same fraction, without clamping (in0 = in1
+/// gives what the division by 0 gives).
+inline float RemapRange(float v, float in0, float in1, float out0, float out1) {
+    const float t = (v - in0) / (in1 - in0);
+    return (1.0f - t) * out0 + t * out1;
+}
+/// The same with v first clamped to [in0, in1].
+inline float RemapRangeClamped(float v, float in0, float in1, float out0, float out1) {
+    return RemapRange(Float_Min(Float_Max(v, in0), in1), in0, in1, out0, out1);
+}
 /// abs(a)·sqrt((b/a)² + 1) when a is not 0, else abs(b).
 float Float_Hypot(float a, float b);
 /// atanf(y/x) placed in its quadrant: x = 0 or NaN gives sign(y)·π/2 (0 for y = ±0); x < 0 adds

@@ -39,6 +39,19 @@ int SafeVsnprintf(char* buffer, size_t size, const char* format, va_list argumen
     return BoundedFormat(buffer, size, format, arguments);
 }
 
+int FormatString64(char (&buffer)[64], const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const int n = format != nullptr ? vsnprintf(buffer, sizeof buffer, format, arguments) : -1;
+    va_end(arguments);
+    buffer[63] = '\0';
+    if (n < 0) {
+        buffer[0] = '\0';
+        return 63;
+    }
+    return n;
+}
+
 int SafeSnprintf(char* buffer, size_t size, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);

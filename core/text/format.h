@@ -23,6 +23,11 @@ int SafeVsnprintf(char* buffer, size_t size, const char* format, va_list argumen
 /// The size the formatted text needs including its NUL; 0 when formatting fails.
 size_t FormattedLength(const char* format, va_list arguments);
 
+/// Formats into a 64-character buffer: at most 63 characters and always a NUL. Answers the
+/// length the whole text has (above 63 when it was cut), 63 when formatting fails (the buffer
+/// then holds the empty text). Any thread.
+int FormatString64(char (&buffer)[64], const char* format, ...) TB_PRINTF_FORMAT(2, 3);
+
 constexpr size_t kNameBufferSize = 56;
 
 /// A 56-byte name text: at most 55 characters and a NUL.

@@ -45,7 +45,9 @@ LuaClassDesc* LuaClass_FindByHash(uint64_t hash) {
 void LuaClass_AttachRows(LuaClassDesc* desc, eLuaClassRows which, LuaClassFunctionEntry* rows) {
     uint32_t count = 0;
     if (rows != nullptr) {
-        while (rows[count].function != nullptr) ++count;
+        // A row that has a name but no function is counted (its lookups answer nothing); only
+        // the function-less row without a hash or a name ends the table.
+        while (rows[count].function != nullptr || (rows[count].hash != 0 && rows[count].name != nullptr)) ++count;
         std::stable_sort(
             rows, rows + count,
             [](const LuaClassFunctionEntry& a, const LuaClassFunctionEntry& b) { return a.hash < b.hash; });

@@ -142,8 +142,9 @@ enum eLuaClassRows : uint8_t {
     kLuaRowsMoreFunctions,
 };
 
-/// Attaches a row table: counts the rows up to the terminator (a null function), sorts them by
-/// name hash in place (the terminator stays last) and stores the table and its count. For the
+/// Attaches a row table: counts the rows up to the terminator (no function and no hash or no
+/// name; a named row without a function is counted and answers no lookup), sorts them by name
+/// hash in place (the terminator stays last) and stores the table and its count. For the
 /// registration that runs when the Lua server is built, before any VM exists.
 void LuaClass_AttachRows(LuaClassDesc* desc, eLuaClassRows which, LuaClassFunctionEntry* rows);
 /// Sets the class a failed lookup continues in; the class takes its base's kind.

@@ -102,6 +102,10 @@ struct LuaGameObjectLifeServices {
     // Game objects: the dynamically-parented flag of the object's data record (the record
     // layout holds no such flag yet); unset, no object is dynamically parented.
     bool (*dynamicallyParented)(const goGameObject* object);
+    // Procedural animation: whether the animation client is marked as mimicking, and whether
+    // the creature's animation system lists it among its mimics; unset, nothing mimics.
+    bool (*mimicking)(const anmClient* client);
+    bool (*mimicListHolds)(goGameObject* creature, const anmClient* client);
 };
 void LuaGameObjectLifeServices_Set(const LuaGameObjectLifeServices* services);
 const LuaGameObjectLifeServices& LuaGameObjectLifeServices_Get();

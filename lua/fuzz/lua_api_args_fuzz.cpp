@@ -3,7 +3,8 @@
 // readers, "GetJointIndex", "GetWorldJointPosition", the show and hide methods ...) and bytes
 // choosing its arguments (nil, numbers with NaN and infinities, strings, tables, Vectors, the
 // fixture object's box, a stale box, boxes of other classes, tables of the spawn, wildlife,
-// buff and arrow keys; "EmitArrow" and "RemoveArrows" among the natives). All run under lua_pcall inside one
+// buff, arrow and throwable-target keys; "EmitArrow", "RemoveArrows" and the UI library's
+// accessibility pair among the natives). All run under lua_pcall inside one
 // immediate request scope, whose requests then run on the fixture object; the read-id hook is
 // fed the input's tail. A native must raise or return, never read out of bounds.
 #include "anim/anm_skeleton.h"
@@ -16,6 +17,8 @@
 #include "lua/api/lua_game_object.h"
 #include "lua/api/lua_game_object_class.h"
 #include "lua/api/lua_vector.h"
+#include "lua/api/ui/lua_ui.h"
+#include "lua/api/world/object_registrations.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
@@ -60,6 +63,8 @@ Fixture& TheFixture() {
         LuaCodeSideClasses_Register();
         LuaVectorClassInit();
         LuaGameObjectClassInit();
+        LuaWorld_AddObjectRegistrationMethods(); // props, chains, ziplines, throwable targets
+        LuaUiApi_Register();
         if (!GameObjectPool_CreateWithId(kPool)) std::abort();
         made.object = MakeObject("goFixture");
         goGameObject* gone = MakeObject("goGone");
@@ -102,6 +107,11 @@ Fixture& TheFixture() {
         // The arrow natives read keyed tables that name objects, joints and Vectors.
         made.functions.push_back(&LuaCombat_EmitArrow);
         made.functions.push_back(&LuaCombat_RemoveArrows);
+        for (uint32_t i = 0; i < g_LuaClassUI.m_staticFunctionCount; ++i) {
+            const char* name = g_LuaClassUI.m_staticFunctions[i].name;
+            if (std::strcmp(name, "GetAccessibilityScaling") == 0 || std::strcmp(name, "SetAccessibilityScaling") == 0)
+                made.functions.push_back(g_LuaClassUI.m_staticFunctions[i].function);
+        }
         return made;
     }();
     return f;
@@ -180,6 +190,13 @@ constexpr const char* kTableKeys[] = {
     "JointSpaceTargetPosition",
     "TargetLocation",
     "PlayerCommand",
+    "JointName",
+    "AttachName",
+    "OutwardRadius",
+    "ReturnRadius",
+    "ClampRadius",
+    "LocalOffset",
+    "OverrideMaxDistance",
 };
 
 void PushArgument(Fixture& f, Reader& in, int depth = 0) {

@@ -161,4 +161,15 @@ TEST(Scalar, FpuExceptionMaskStackIsPerThreadAndRestores) {
     EXPECT_EQ(ExceptionMasks(), before);
 }
 
+TEST(Scalar, RemapRangeClampsOnlyWhenAsked) {
+    struct Case {
+        float v, expected, expectedClamped;
+    } cases[] = {{15, 0.5f, 0.5f}, {30, 2.0f, 1.0f}, {0, -1.0f, 0.0f}, {10, 0.0f, 0.0f}};
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(RemapRange(c.v, 10, 20, 0, 1), c.expected) << c.v;
+        EXPECT_FLOAT_EQ(RemapRangeClamped(c.v, 10, 20, 0, 1), c.expectedClamped) << c.v;
+    }
+    EXPECT_FLOAT_EQ(RemapRange(15, 10, 20, 100, 50), 75.0f) << "a falling output range";
+}
+
 } // namespace

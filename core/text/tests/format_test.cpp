@@ -177,4 +177,16 @@ TEST(Format, Fixed80CutsAt79) {
     EXPECT_EQ(std::strlen(buffer), 79u);
 }
 
+// The length of the whole text comes back even when only 63 characters fit.
+TEST(FormatString64, CutsAt63AndAnswersTheFullLength) {
+    char buffer[64];
+    const std::string hundred(100, 'x');
+    EXPECT_EQ(FormatString64(buffer, "%s", hundred.c_str()), 100);
+    EXPECT_EQ(std::strlen(buffer), 63u);
+    EXPECT_EQ(FormatString64(buffer, "%s%02d", "Worker", 7), 8);
+    EXPECT_STREQ(buffer, "Worker07");
+    EXPECT_EQ(FormatString64(buffer, "%u:%02u:%02u", 1u, 2u, 3u), 7);
+    EXPECT_STREQ(buffer, "1:02:03");
+}
+
 } // namespace

@@ -206,4 +206,19 @@ TEST(LuaClassList, AttachedRowsAreCountedAndSortedByNameId) {
     EXPECT_EQ(s_rows.m_kind, kLuaClassDcHandle) << "a class takes its base's kind";
 }
 
+// A named row without a function sits mid-table: the rows after it are still counted and sorted.
+TEST(LuaClassList, ANamedRowWithoutAFunctionDoesNotEndTheTable) {
+    static LuaClassFunctionEntry rows[] = {
+        {StringHash64("Zeta"), "Zeta", &RowFunction},
+        {StringHash64("Hollow"), "Hollow", nullptr},
+        {StringHash64("Alpha"), "Alpha", &RowFunction},
+        {0, nullptr, nullptr},
+    };
+    static constinit LuaClassDesc s_hollow("RowsHollowClass", LuaClassDescUnregistered{});
+    LuaClass_AttachRows(&s_hollow, kLuaRowsFunctions, rows);
+    EXPECT_EQ(s_hollow.m_staticFunctionCount, 3u);
+    EXPECT_TRUE(rows[0].hash < rows[1].hash && rows[1].hash < rows[2].hash);
+    EXPECT_EQ(rows[3].name, nullptr) << "the terminator stays last";
+}
+
 } // namespace

@@ -53,6 +53,10 @@ bool ThrowableTargets_Remove(uint64_t object, int16_t joint) {
     });
 }
 
+const ThrowableTarget* ThrowableTargets_At(int32_t index) {
+    return index >= 0 && index < g_targetCount ? &g_targets[index] : nullptr;
+}
+
 void ThrowableTargets_Reset() {
     for (ThrowableTarget& t : g_targets) t.objectId = 0;
     g_targetCount = 0;

@@ -42,6 +42,8 @@ void ThrowableTargets_Reset();
 void ThrowableTargets_PurgeDead();
 void ThrowableTargets_PurgeContext(const wadContext* level);
 int32_t ThrowableTargets_Count();
+/// The target at an index below the count, else null.
+const ThrowableTarget* ThrowableTargets_At(int32_t index);
 
 /// The nearest live target within maxDistance of the origin whose name matches the filter (0: any),
 /// within its override distance of the reference point, ahead of the origin and within

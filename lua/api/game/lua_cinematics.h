@@ -32,11 +32,12 @@ int SetLastSequenceBeginTime(lua_State* L);
 /// The rows in declared order and the all-zero terminator; RegisterFunctions sorts the eight.
 extern LuaClassFunctionEntry FunctionTable[kFunctionCount + 1];
 
-/// Publishes the table into the record: the rows before the first null function, sorted by
-/// unsigned hash; a second publication leaves the same count and order.
+/// Publishes the table into the record: the rows before the terminator, sorted by unsigned
+/// hash; a second publication leaves the same count and order.
 void RegisterFunctions();
-/// The same over any table (the publication rule): the rows before the first null function
-/// are counted and sorted; the table's address is stored even when it counts none.
+/// The same over any table (the publication rule, LuaClass_AttachRows): the rows before the
+/// terminator, named rows without a function among them, are counted and sorted; the table's
+/// address is stored even when it counts none.
 void PublishTable(LuaClassDesc* desc, LuaClassFunctionEntry* rows);
 /// The namespace's record: the same before and after publication (count 0 and no table before).
 LuaClassDesc* GetLibraryDesc();

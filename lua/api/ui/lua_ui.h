@@ -11,6 +11,7 @@
 
 #include "core/memory/allocator_interface.h"
 #include "framework/containers/fixed_dictionary.h"
+#include "framework/script/lua_class_desc.h"
 #include "ui/ui_event.h"
 
 #include <cstdint>
@@ -22,7 +23,6 @@ class TableMaker;
 class goGameObject;
 class wadContext;
 class AtomicFrameAllocator;
-struct LuaClassFunctionEntry;
 
 // The UI package slot
 
@@ -299,3 +299,24 @@ const LuaClassFunctionEntry* LuaUiOptions_Rows(int32_t* count);
 
 /// Attaches the UI functions to the "UI" class; before the first VM.
 void LuaUiApi_Register();
+
+/// The library's names, each a row of the "UI" table.
+constexpr int32_t kLuaUiFunctionCount = 262;
+/// The name of a row in library order; null outside 0..261.
+const char* LuaUiTable_Name(int32_t index);
+/// The one stub of the names whose bodies are not written yet: answers nil.
+int LuaUi_NotYetServed(lua_State* L);
+/// Whether a row's function is a body (not null, not the stub).
+bool LuaUiTable_IsServed(LuaClassFunction function);
+/// Fills the table in library order from the bodies written (by name), the shared pairs and the
+/// stub for the rest, then the zero-hash terminator. Bodies whose name is no row are left out.
+void LuaUiTable_Build(const LuaClassFunctionEntry* bodies, int32_t bodyCount,
+                      LuaClassFunctionEntry (&table)[kLuaUiFunctionCount + 1]);
+
+// Named lookups the UI, pickup and creature code share
+
+/// The asset "MATERIAL_SWAP_REFRESH_SLOTS" (kind 882) of the current package; null when absent.
+const void* MaterialSwap_GetRefreshSlots();
+/// The move record of that name (kind 972) in the package (null: the current one); null when
+/// absent.
+const void* MoveRecord_FindByName(const char* name, wadContext* package);

@@ -207,6 +207,7 @@ constexpr size_t kOwnFunctionCount = sizeof g_functions / sizeof g_functions[0];
 // The rows above, then the options', then the null row.
 constexpr size_t kOptionFunctionCapacity = 160;
 LuaClassFunctionEntry g_allFunctions[kOwnFunctionCount + kOptionFunctionCapacity + 1];
+LuaClassFunctionEntry g_table[kLuaUiFunctionCount + 1];
 
 constinit bool g_registered = false;
 
@@ -224,6 +225,7 @@ void LuaUiApi_Register() {
     for (int32_t i = 0; i < optionCount && static_cast<size_t>(i) < kOptionFunctionCapacity; ++i)
         g_allFunctions[n++] = options[i];
     g_allFunctions[n] = {0, nullptr, nullptr};
-    LuaClass_AttachRows(&g_LuaClassUI, kLuaRowsFunctions, g_allFunctions);
+    LuaUiTable_Build(g_allFunctions, static_cast<int32_t>(n), g_table);
+    LuaClass_AttachRows(&g_LuaClassUI, kLuaRowsFunctions, g_table);
     LuaServer_SetStopObserver(&LuaUI_ClearContexts);
 }

@@ -1,4 +1,5 @@
 #include "lua/api/world/lua_world_collision.h"
+#include "lua/api/world/object_registrations.h"
 
 #include "core/memory/frame_stack.h"
 #include "core/text/string_hash.h"
@@ -355,6 +356,7 @@ void LuaWorldClassInit() {
     g_worldRows[n] = {0, nullptr, nullptr};
     LuaClass_AttachRows(&g_LuaClassWorld, kLuaRowsFunctions, g_worldRows);
     LuaWorld_AddObjectZoneMethods();
+    LuaWorld_AddObjectRegistrationMethods();
     g_LuaClassCollisionType.m_flagNames = kCollisionTypeNames;
     g_LuaClassCollisionType.m_flagValues = kCollisionTypeValues;
     g_LuaClassCollisionType.m_flagCount = kCollisionTypeCount;

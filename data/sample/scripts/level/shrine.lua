@@ -77,6 +77,12 @@ function CombatSwing(level, shrine)
     return read
 end
 
+-- Asked by the chain check: the shrine becomes a chain point hung from "Shrine", one unit long,
+-- within the default reach (200). Asking again changes nothing.
+function RegisterShrineChain(level, shrine)
+    shrine:RegisterAsChainedObject("Shrine", 1.0)
+end
+
 -- The save run's shrine: once the level hands it a place (saveRunShrineTo, set by that run only)
 -- and its own steps are over, it hides and goes there before the autosave, which must keep both.
 local updateBeforeTheSaveRun = OnUpdate

@@ -1,6 +1,6 @@
 // The "Cinematics" namespace's table: the published order by unsigned case-sensitive hash (the
-// golden hashes), a second publication, the count stopping at the first null function, and the
-// density fades' clamp.
+// golden hashes), a second publication, the count running to the terminator past a named row
+// without a function, and the density fades' clamp.
 #include "lua/api/game/lua_cinematics.h"
 
 #include "lua/lua_api.h"
@@ -52,7 +52,8 @@ TEST(CinematicsTable, PublishesTheEightRowsByUnsignedHashAndAgainTheSame) {
     EXPECT_EQ(negative, 5);
 }
 
-TEST(CinematicsTable, TheCountStopsAtTheFirstNullFunction) {
+// A named row without a function is no terminator: the rows after it are counted and sorted too.
+TEST(CinematicsTable, TheCountRunsToTheTerminatorPastANamedNullFunction) {
     LuaClassDesc desc("CinematicsProbe", LuaClassDescUnregistered{});
     LuaClassFunctionEntry gap[] = {
         {StringHash64("b"), "b", &Nop},
@@ -62,9 +63,10 @@ TEST(CinematicsTable, TheCountStopsAtTheFirstNullFunction) {
         {0, nullptr, nullptr},
     };
     LuaCinematics::PublishTable(&desc, gap);
-    EXPECT_EQ(desc.m_staticFunctionCount, 2u);
-    EXPECT_LT(gap[0].hash, gap[1].hash) << "the two counted rows are sorted";
-    EXPECT_STREQ(gap[3].name, "late") << "rows after the null function are left where they are";
+    EXPECT_EQ(desc.m_staticFunctionCount, 4u);
+    for (int i = 1; i < 4; ++i) EXPECT_LT(gap[i - 1].hash, gap[i].hash) << "all four sorted";
+    EXPECT_STREQ(gap[0].name, "late") << "the row after the null function is counted";
+    EXPECT_EQ(gap[4].name, nullptr) << "the terminator stays last";
 
     LuaClassFunctionEntry empty[] = {{0, nullptr, nullptr}};
     LuaCinematics::PublishTable(&desc, empty);
