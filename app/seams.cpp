@@ -511,6 +511,10 @@ constexpr SeamRow kRows[] = {
      "renView::BuildCubemapRegions (the main view's region records from the region contexts, with the "
      "lighting environment's global record) and the frame's dependency counter: the visibility job finds no "
      "candidates"},
+    {S::kRenModel_ObjectFade, O::kRenderer,
+     "render/streaming/ren_model_draw.cpp: the object's fade alpha (its frame block's fade, the product of "
+     "goGameObject_SetFadeAlphaTree's factors) on its model parts: every part is drawn at opacity 1 and the "
+     "headless G-buffer mesh program has no blend, so a faded creature or object is drawn opaque"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "the custom-target passes 83-100 and 110, "

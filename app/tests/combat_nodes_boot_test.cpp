@@ -5,10 +5,17 @@
 // and ending those it left, and the creature's fade factors, its "Health" meter of 100 (its data has
 // none) and its frame time of one step are the part's, with the fade pushed to the shrine's objects.
 // The nodes are the game's, registered at start-up and run by the script server between the steps.
+// The part also captures three presents (the way --capture writes one) of the game camera's view
+// (camera view 1): before the first step, with the shrine drawn opaque; after the last, with it
+// held at the fade's end alpha 0.3; and then with its models off, which shows what lies behind it.
+// Where the shrine is drawn, the second is the other two blended at 0.3.
 #include "app/flow/game_flow.h"
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/shrine_region.h"
+#include "cinematics/visibility.h"
+#include "core/math/mat44.h"
 #include "core/reflection/half_float.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
@@ -19,6 +26,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/pickups/attribute_scale.h"
+#include "render/dx11/dx_render_thread.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "script/combat_nodes/combat_creature.h"
@@ -26,13 +34,23 @@
 #include "script/script_registry.h"
 
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr int kTurn = 67;
-constexpr uint32_t kFramesOfTheTurn = 200;
+constexpr uint32_t kFramesOfTheTurn = 400;
+constexpr uint32_t kFramesWaitedForACapture = 60;
+// Frames between switching the shrine's models off and asking for the capture without them.
+constexpr uint32_t kFramesBeforeHiddenCapture = 3;
+constexpr int32_t kModelType = 12;
+constexpr float kEndAlpha = 0.3f;
 constexpr int kSteps = 30; // the clock moves 1/30 s a frame
 constexpr float kStep = 1.0f / kSteps;
 const char* const kTypes[] = {"SCR_FadeAlpha", "SCR_Timer", "SCR_MeterAdjust"};
@@ -53,8 +71,28 @@ struct CombatRun {
     int stepCount;
     float alphaAfter, healthAfter;
     int activeAtEnd;
+    bool regionValid;
+    float region[4]; // x0, x1, y0, y1: fractions of the frame, y down
+    bool modelsOnAtTurn;
+    bool captured[3]; // opaque, faded, without the shrine
+    float fadedAlpha; // the shrine's shown alpha when the faded capture was asked for
 };
 CombatRun g_run{};
+
+// The pictures: before the fade, after it, and without the shrine's models.
+enum Picture { kOpaque, kFaded, kHidden, kPictures };
+const char* const kPictureNames[kPictures] = {"shrine_opaque.png", "shrine_faded.png", "shrine_hidden.png"};
+char g_paths[kPictures][512];
+
+// The region's pixels where the shrine is drawn (the opaque and hidden pictures differ), and how
+// the faded picture lies between the two there.
+struct FadeCounts {
+    int width[kPictures], height[kPictures];
+    uint32_t shrinePixels;
+    uint32_t opaquePixels;  // the faded picture as the opaque one there
+    uint32_t blendedPixels; // within the tolerance of the 0.3 blend
+    float medianAlpha;      // of the per-pixel fits of faded = hidden + a (opaque - hidden)
+};
 
 struct ShrineCreature {
     ShrineCreature() : system(Token()) {}
@@ -78,6 +116,11 @@ ScriptNodeList g_list{};
 bool g_spawned[8] = {};
 int g_step = 0;
 bool g_started = false;
+// After the set-up: the opaque capture, the steps, the faded capture, the models off, the capture
+// without them, each capture waited for until written.
+enum Phase { kAskOpaque, kWaitOpaque, kStepping, kWaitFaded, kModelsOff, kWaitHidden, kEnded };
+Phase g_phase = kAskOpaque;
+uint32_t g_phaseFrames = 0;
 
 bool Ours(goSoldier* s) {
     return g_creature != nullptr && s == g_creature->Token();
@@ -201,6 +244,21 @@ void StepTheMove() {
     ++g_step;
 }
 
+bool ModelsOn(const goGameObject* object) {
+    return object != nullptr && (object->state & (1u << (kGoStateEnabledShift + kModelType))) != 0;
+}
+
+// The present the frame hands over.
+void Capture(Picture picture) {
+    DxSetPresentCapture(DxGetRenderThread().FramesBegun() + 1, g_paths[picture]);
+    g_run.captured[picture] = true;
+    g_phaseFrames = 0;
+}
+
+bool CaptureDone() {
+    return DxPresentCaptureWritten() || g_phaseFrames > kFramesWaitedForACapture;
+}
+
 void Observe(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0 || g_run.done)
         return;
@@ -212,16 +270,122 @@ void Observe(const char* list, const char* step) {
             g_run.done = true;
             return;
         }
+        g_run.modelsOnAtTurn = ModelsOn(g_shrine);
+        if (!g_run.modelsOnAtTurn)
+            (void)Go_SetClientsActive(g_shrine, kGoClientsEnable, kModelType, true, kGoClientsEveryKind);
+        Mat44 world;
+        g_shrine->transform.GetWorldMatrix(&world);
+        const float at[3] = {Mat44_Get(world, 3, 0), Mat44_Get(world, 3, 1), Mat44_Get(world, 3, 2)};
+        g_run.regionValid = apptest::ShrineRingsRegion(at, g_run.region);
     }
-    if (g_step < kSteps) return StepTheMove();
-    TearDown();
-    g_run.done = true;
+    ++g_phaseFrames;
+    switch (g_phase) {
+    case kAskOpaque:
+        Capture(kOpaque);
+        g_phase = kWaitOpaque;
+        return;
+    case kWaitOpaque:
+        if (CaptureDone()) g_phase = kStepping;
+        return;
+    case kStepping:
+        if (g_step < kSteps) return StepTheMove();
+        g_run.fadedAlpha = HalfToFloat(g_shrine->factors[0]);
+        Capture(kFaded);
+        g_phase = kWaitFaded;
+        return;
+    case kWaitFaded:
+        if (!CaptureDone()) return;
+        (void)Go_SetClientsActive(g_shrine, kGoClientsDisable, kModelType, true, kGoClientsEveryKind);
+        g_phaseFrames = 0;
+        g_phase = kModelsOff;
+        return;
+    case kModelsOff:
+        if (g_phaseFrames < kFramesBeforeHiddenCapture) return;
+        Capture(kHidden);
+        g_phase = kWaitHidden;
+        return;
+    case kWaitHidden:
+        if (!CaptureDone()) return;
+        if (g_run.modelsOnAtTurn)
+            (void)Go_SetClientsActive(g_shrine, kGoClientsEnable, kModelType, true, kGoClientsEveryKind);
+        TearDown();
+        g_run.done = true;
+        g_phase = kEnded;
+        return;
+    case kEnded:
+        return;
+    }
 }
 
-const bool kJoined =
-    apptest::JoinSampleRun({"level", "combat nodes", kTurn, [] { g_run = CombatRun{}; }, &Observe,
-                            [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn; },
-                            [](apptest::SampleRecord& record) { record.Put("combatNodes.run", g_run); }});
+// The spread of two pixels: their largest channel difference.
+int Spread(const unsigned char* a, const unsigned char* b) {
+    int spread = 0;
+    for (int c = 0; c < 3; ++c) spread = std::max(spread, std::abs(int(a[c]) - int(b[c])));
+    return spread;
+}
+
+void CountFade(const unsigned char* const pictures[kPictures], int width, int height, const float region[4],
+               FadeCounts* counts) {
+    const int x0 = int(region[0] * float(width)), x1 = int(region[1] * float(width));
+    const int y0 = int(region[2] * float(height)), y1 = int(region[3] * float(height));
+    std::vector<float> alphas;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 4;
+            const unsigned char* opaque = pictures[kOpaque] + at;
+            const unsigned char* faded = pictures[kFaded] + at;
+            const unsigned char* hidden = pictures[kHidden] + at;
+            // Only where the shrine stands out from what is behind it: a blend is told from either.
+            if (Spread(opaque, hidden) < 48) continue;
+            ++counts->shrinePixels;
+            if (Spread(faded, opaque) <= 8) ++counts->opaquePixels;
+            float dot = 0.0f, norm = 0.0f;
+            bool blended = true;
+            for (int c = 0; c < 3; ++c) {
+                const float d = float(opaque[c]) - float(hidden[c]);
+                const float expected = float(hidden[c]) + kEndAlpha * d;
+                blended = blended && std::fabs(float(faded[c]) - expected) <= 12.0f + 0.1f * std::fabs(d);
+                dot += (float(faded[c]) - float(hidden[c])) * d;
+                norm += d * d;
+            }
+            counts->blendedPixels += blended ? 1u : 0u;
+            alphas.push_back(dot / norm);
+        }
+    if (alphas.empty()) return;
+    std::nth_element(alphas.begin(), alphas.begin() + std::ptrdiff_t(alphas.size() / 2), alphas.end());
+    counts->medianAlpha = alphas[alphas.size() / 2];
+}
+
+// The captures are read in the run's child: its save folder goes with it.
+void Finish(apptest::SampleRecord& record) {
+    record.Put("combatNodes.run", g_run);
+    FadeCounts counts{};
+    counts.medianAlpha = -1.0f;
+    unsigned char* pictures[kPictures] = {};
+    bool same = true;
+    for (int i = 0; i < kPictures; ++i) {
+        int channels = 0;
+        pictures[i] = stbi_load(g_paths[i], &counts.width[i], &counts.height[i], &channels, 4);
+        same = same && pictures[i] != nullptr && counts.width[i] == counts.width[0] &&
+               counts.height[i] == counts.height[0];
+    }
+    if (same && g_run.regionValid)
+        CountFade(pictures, counts.width[0], counts.height[0], g_run.region, &counts);
+    for (unsigned char* picture : pictures) stbi_image_free(picture);
+    record.Put("combatNodes.fade", counts);
+    record.PutText("combatNodes.faded path", g_paths[kFaded]);
+}
+
+const bool kJoined = apptest::JoinSampleRun(
+    {"level", "combat nodes", kTurn,
+     [] {
+         g_run = CombatRun{};
+         g_phase = kAskOpaque;
+         g_phaseFrames = 0;
+         for (int i = 0; i < kPictures; ++i)
+             std::snprintf(g_paths[i], sizeof g_paths[i], "%s/%s", apptest::QuietRunSaveDir(), kPictureNames[i]);
+     },
+     &Observe, [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn; }, &Finish});
 
 TEST(CombatNodesBoot, TheGraphsFadeTimerAndMeterEventsPlayOnTheShrinesCreature) {
     WYRM_SAMPLE_RUN(record, "level");
@@ -267,6 +431,32 @@ TEST(CombatNodesBoot, TheGraphsFadeTimerAndMeterEventsPlayOnTheShrinesCreature) 
     EXPECT_NEAR(g_run.alphaAfter, 0.3f, 2e-3f);
     EXPECT_FLOAT_EQ(g_run.healthAfter, 90.0f);
     EXPECT_EQ(g_run.activeAtEnd, 0) << "every node left the creature's list";
+}
+
+// Off until model parts are drawn with their object's fade: the frame blocks work it out, but the
+// model draws submit every part at opacity 1 and the G-buffer mesh program has no blend, so the
+// faded present is the opaque one byte for byte.
+TEST(CombatNodesBoot, DISABLED_ThePresentAfterTheWindowShowsTheShrineBlendedAtItsEndAlpha) {
+    WYRM_SAMPLE_RUN(record, "level");
+    ASSERT_EQ(record.Get<int>("run.status"), 0);
+    const CombatRun run = record.Get<CombatRun>("combatNodes.run");
+    ASSERT_TRUE(run.done && run.shrineFound);
+    ASSERT_TRUE(run.regionValid) << "no game camera view when the shrine's region was taken";
+    ASSERT_TRUE(run.captured[kOpaque] && run.captured[kFaded] && run.captured[kHidden]);
+    EXPECT_NEAR(run.fadedAlpha, kEndAlpha, 2e-3f);
+    const FadeCounts counts = record.Get<FadeCounts>("combatNodes.fade");
+    for (int i = 0; i < kPictures; ++i) {
+        ASSERT_GT(counts.width[i], 0) << kPictureNames[i] << " was not written";
+        EXPECT_EQ(counts.width[i], counts.width[0]);
+        EXPECT_EQ(counts.height[i], counts.height[0]);
+    }
+    // The run's small frame shows some 60 of the shrine's pixels.
+    ASSERT_GT(counts.shrinePixels, 30u) << "the shrine does not stand out in its region";
+    // Drawn opaque, the faded picture would be the opaque one wherever the shrine is.
+    EXPECT_LT(counts.opaquePixels, counts.shrinePixels / 10) << record.Text("combatNodes.faded path");
+    EXPECT_GT(counts.blendedPixels, counts.shrinePixels * 8 / 10)
+        << "of " << counts.shrinePixels << " shrine pixels; median alpha " << counts.medianAlpha;
+    EXPECT_NEAR(counts.medianAlpha, kEndAlpha, 0.08f);
 }
 
 } // namespace

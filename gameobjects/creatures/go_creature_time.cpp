@@ -27,6 +27,12 @@ bool AnyProgress(const FreezeStates& block) {
 // The push of a rate: the animation system's objects, at most this many.
 constexpr int32_t kAnimObjectsMax = 32;
 
+// The freeze's share of a rate: 1 unless a state drives the creature (looked at first: the states
+// sit on lines of their own, and a time bubble pushes a rate for every creature each frame).
+float FreezeShare(const FreezeStates& block) {
+    return block.activeFreeze != nullptr && AnyProgress(block) ? FreezeStates_TimeScale(&block) : 1.0f;
+}
+
 } // namespace
 
 // Time scales
@@ -48,8 +54,7 @@ void goCreature::ApplyMoveSpeedScale(float speed) {
 }
 
 float goCreature::GetSlowestTimeScale() const {
-    const float product = FactorProduct(timeScaleFactors);
-    return AnyProgress(freeze) ? product * FreezeStates_TimeScale(&freeze) : product;
+    return FactorProduct(timeScaleFactors) * FreezeShare(freeze);
 }
 
 float goCreature::GetMoveSpeedScale(float speed) {
@@ -72,7 +77,7 @@ float goCreature::GetMoveSpeedScale(float speed) {
         }
         rate *= f;
     }
-    return AnyProgress(freeze) ? rate * FreezeStates_TimeScale(&freeze) : rate;
+    return rate * FreezeShare(freeze);
 }
 
 float goCreature::GetScaledDeltaTime() const {

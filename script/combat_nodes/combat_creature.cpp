@@ -1,11 +1,14 @@
 #include "script/combat_nodes/combat_creature.h"
 
+#include "core/math/mat44.h"
 #include "core/math/ranmar.h"
 #include "core/system/assert.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/ms_meter.h"
 #include "gameobjects/creatures/soldier/creature_fade.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_transform.h"
 #include "gameobjects/object_seams.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "script/effects/effect_play.h"
@@ -122,9 +125,12 @@ goSoldier* FirstCreature() {
 goSoldier* NextCreature(goSoldier* creature) {
     return BodyCreature().nextCreature(creature);
 }
+// Read for every creature each frame a time bubble runs: the object's world, not the body table's.
 bool SoldierPosition(goSoldier* creature, Vec4* out) {
     if (creature == nullptr || creature->gameObject == nullptr) return false;
-    *out = BodyCreature().position(creature);
+    Mat44 world;
+    creature->gameObject->transform.GetWorldMatrix(&world);
+    *out = world.r[3];
     return true;
 }
 constexpr uint32_t kCmbtNotFreezable = 0x80000;

@@ -8,9 +8,9 @@
 // part shows the models again. After every other part of the run, which read the shrine drawn.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/shrine_region.h"
 #include "cinematics/visibility.h"
 #include "gameobjects/go_game_object.h"
-#include "gameplay/camera/camera_view.h"
 #include "render/dx11/dx_render_thread.h"
 #include "script/entity/entity_system.h"
 #include "script/entity_server.h"
@@ -62,27 +62,6 @@ bool ModelsOn(const goGameObject* object) {
     return object != nullptr && (object->state & (1u << (kGoStateEnabledShift + kModelType))) != 0;
 }
 
-// The box of the shrine's ring at `at` and of its static set's two rings (x -1.5 and 1 at z 20),
-// each reaching 0.93 from its centre in x and z and 0.28 in y, where view 1 projects it, a few
-// pixels wider on each side.
-void ShrineRegion(const float at[3]) {
-    const camera::View* view = camera::GetView(1);
-    g_run.regionValid = view != nullptr && view->CurrentClient != nullptr;
-    if (!g_run.regionValid) return;
-    float r[4] = {1.0f, 0.0f, 1.0f, 0.0f};
-    const float lo[3] = {std::min(at[0], -1.5f) - 0.93f, at[1] - 0.28f, std::min(at[2], 20.0f) - 0.93f};
-    const float hi[3] = {std::max(at[0], 1.0f) + 0.93f, at[1] + 0.28f, std::max(at[2], 20.0f) + 0.93f};
-    for (int corner = 0; corner < 8; ++corner) {
-        const Vec4 p = view->WorldToScreenPoint(Vec4_Set((corner & 1) != 0 ? hi[0] : lo[0],
-                                                         (corner & 2) != 0 ? hi[1] : lo[1],
-                                                         (corner & 4) != 0 ? hi[2] : lo[2], 1.0f));
-        r[0] = std::min(r[0], Vec4_GetX(p)), r[1] = std::max(r[1], Vec4_GetX(p));
-        r[2] = std::min(r[2], Vec4_GetY(p)), r[3] = std::max(r[3], Vec4_GetY(p));
-    }
-    for (int i = 0; i < 4; ++i)
-        g_run.region[i] = std::clamp(r[i] + (i % 2 == 0 ? -0.01f : 0.01f), 0.0f, 1.0f);
-}
-
 // The present the frame hands over.
 void CapturePresent(const char* path) {
     DxSetPresentCapture(DxGetRenderThread().FramesBegun() + 1, path);
@@ -104,7 +83,7 @@ void Observe(const char* list, const char* step) {
         Mat44 world;
         shrine->transform.GetWorldMatrix(&world);
         const float at[3] = {Mat44_Get(world, 3, 0), Mat44_Get(world, 3, 1), Mat44_Get(world, 3, 2)};
-        ShrineRegion(at);
+        g_run.regionValid = apptest::ShrineRingsRegion(at, g_run.region);
         return;
     }
     if (frame == kShownCaptureFrame) {

@@ -16,10 +16,10 @@
 #include "app/flow/game_flow.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/shrine_region.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
-#include "gameplay/camera/camera_view.h"
 #include "lua/lua_api.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_sub_object.h"
@@ -139,26 +139,11 @@ void CountClients(goGameObject* object, int32_t type, int32_t* all, int32_t* act
     }
 }
 
-// The box of the shrine's ring at `at` and of its static set's two rings (x -1.5 and 1 at z 20),
-// each reaching 0.93 from its centre in x and z and 0.28 in y, where view 1 projects it, a few
-// pixels wider on each side.
+// Where view 1 draws the shrine's rings (apptest::ShrineRingsRegion).
 Region RingsRegion(const float at[3]) {
-    Region r{false, 1.0f, 0.0f, 1.0f, 0.0f};
-    const camera::View* view = camera::GetView(1);
-    if (view == nullptr || view->CurrentClient == nullptr) return r;
-    r.valid = true;
-    const float lo[3] = {std::min(at[0], -1.5f) - 0.93f, at[1] - 0.28f, std::min(at[2], 20.0f) - 0.93f};
-    const float hi[3] = {std::max(at[0], 1.0f) + 0.93f, at[1] + 0.28f, std::max(at[2], 20.0f) + 0.93f};
-    for (int corner = 0; corner < 8; ++corner) {
-        const Vec4 p = view->WorldToScreenPoint(Vec4_Set((corner & 1) != 0 ? hi[0] : lo[0],
-                                                         (corner & 2) != 0 ? hi[1] : lo[1],
-                                                         (corner & 4) != 0 ? hi[2] : lo[2], 1.0f));
-        r.x0 = std::min(r.x0, Vec4_GetX(p)), r.x1 = std::max(r.x1, Vec4_GetX(p));
-        r.y0 = std::min(r.y0, Vec4_GetY(p)), r.y1 = std::max(r.y1, Vec4_GetY(p));
-    }
-    r.x0 = std::clamp(r.x0 - 0.01f, 0.0f, 1.0f), r.x1 = std::clamp(r.x1 + 0.01f, 0.0f, 1.0f);
-    r.y0 = std::clamp(r.y0 - 0.01f, 0.0f, 1.0f), r.y1 = std::clamp(r.y1 + 0.01f, 0.0f, 1.0f);
-    return r;
+    float r[4];
+    if (!apptest::ShrineRingsRegion(at, r)) return Region{false, 1.0f, 0.0f, 1.0f, 0.0f};
+    return Region{true, r[0], r[1], r[2], r[3]};
 }
 
 // The texels of a region of a target that differ from its top-left element; -1: unread.
