@@ -64,18 +64,22 @@ void Floor_ScoreAndSort40(benchmark::State& state) {
     const std::vector<ActionRankCandidate> creatures = Ring();
     const ActionRankConfig c;
     std::vector<Scored> scored(kCreatures);
+    ActionRankView view = kView; // the player's place is data, as in the step
     for (auto _ : state) {
+        benchmark::DoNotOptimize(&view);
+        const float* p = view.position;
+        const float* f = view.facing;
         const float maxAngle = c.maxAngle * 6.2831855f / 360.0f;
-        float cx = kView.cameraForward[0], cz = kView.cameraForward[2];
+        float cx = view.cameraForward[0], cz = view.cameraForward[2];
         const float cl = 1.0f / std::sqrt(cx * cx + cz * cz);
         cx *= cl, cz *= cl;
         for (int32_t i = 0; i < kCreatures; ++i) {
             const ActionRankCandidate& k = creatures[size_t(i)];
-            const float dx = k.position[0], dy = k.position[1], dz = k.position[2];
+            const float dx = k.position[0] - p[0], dy = k.position[1] - p[1], dz = k.position[2] - p[2];
             const float s = dx * dx + dy * dy + dz * dz;
             const float d = s < FLT_MIN ? 0.0f : std::sqrt(s);
-            const bool front = -dz >= 0.0f;
-            const float x = dx, z = dz - 1.0f;
+            const bool front = dx * f[0] + dy * f[1] + dz * f[2] >= 0.0f;
+            const float x = dx + f[0], z = dz + f[2];
             const float a = front ? std::fabs(std::atan2(cx * z - cz * x, cx * x + cz * z)) : maxAngle;
             const float angle = (1.0f - std::min(std::max(a, 0.0f), maxAngle) / maxAngle) * c.angleWeight;
             const float near = std::max(c.maxDistance - d, 0.0f) / c.maxDistance;

@@ -29,9 +29,11 @@ void RankNormalise3(float v[3]) {
     v[0] *= inv, v[1] *= inv, v[2] *= inv;
 }
 
-bool RankBefore(const RankScratch& a, const RankScratch& b) {
-    return a.total != b.total ? a.total > b.total : a.id < b.id;
-}
+struct RankBefore {
+    bool operator()(const RankScratch& a, const RankScratch& b) const {
+        return a.total != b.total ? a.total > b.total : a.id < b.id;
+    }
+};
 
 void RankClearTable(ActionRankTable* t) {
     t->byId.Clear();
@@ -44,14 +46,16 @@ void ActionRank_SetWorld(ActionRankWorld* world) {
     g_rankWorld = world;
 }
 
-ActionRankScore ActionRank_Score(const ActionRankConfig& config, const ActionRankView& view,
-                                 const ActionRankCandidate& c) {
+namespace {
+
+inline ActionRankScore RankScoreOf(const ActionRankConfig& config, const ActionRankView& view,
+                                   const ActionRankCandidate& c) {
     const float maxAngle = config.maxAngle * 6.2831855f / 360.0f;
     float toward[3] = {c.position[0] - view.position[0], c.position[1] - view.position[1],
                        c.position[2] - view.position[2]};
     const float squared = RankDot3(toward, toward);
     const float d = squared < FLT_MIN ? 0.0f : std::sqrt(squared);
-    RankNormalise3(toward);
+    // The sign of the dot product is the normalised one's.
     const bool inFront = RankDot3(toward, view.facing) >= 0.0f;
     float a = maxAngle;
     if (inFront) {
@@ -74,6 +78,13 @@ ActionRankScore ActionRank_Score(const ActionRankConfig& config, const ActionRan
     return s;
 }
 
+} // namespace
+
+ActionRankScore ActionRank_Score(const ActionRankConfig& config, const ActionRankView& view,
+                                 const ActionRankCandidate& c) {
+    return RankScoreOf(config, view, c);
+}
+
 uint8_t ActionRank_Bucket(const ActionRankConfig& config, float total) {
     uint8_t bucket = 0;
     for (uint8_t l = 1; l <= 3 && config.thresholds[l - 1] <= total; ++l) bucket = l;
@@ -87,18 +98,24 @@ void ActionRank_Rank(const ActionRankConfig& config, const ActionRankView& view,
     v.cameraForward[1] = 0.0f;
     RankNormalise3(v.cameraForward);
     for (int32_t i = 0; i < count; ++i) {
-        const float total = ActionRank_Score(config, v, candidates[i]).total;
+        const float total = RankScoreOf(config, v, candidates[i]).total;
         // A NaN (from a tuning record or a position) would break the sort's ordering.
         g_rankScratch[i] = RankScratch{candidates[i].id, total == total ? total : 0.0f};
     }
     // Only the best 40 are ranked: the rest are never inserted.
     const int32_t kept = std::min(count, kActionRankCapacity);
-    std::partial_sort(g_rankScratch, g_rankScratch + kept, g_rankScratch + count, &RankBefore);
+    if (kept < count)
+        std::partial_sort(g_rankScratch, g_rankScratch + kept, g_rankScratch + count, RankBefore{});
+    else
+        std::sort(g_rankScratch, g_rankScratch + count, RankBefore{});
     ActionRankTable* back = &g_rankTables[1 - g_rankFront];
     RankClearTable(back);
     for (int32_t k = 0; k < kept; ++k) {
-        if (back->byId.Contains(g_rankScratch[k].id) || g_rankScratch[k].id == 0) continue; // listed twice
-        back->byId.Insert(g_rankScratch[k].id, ActionRankEntry{ActionRank_Bucket(config, g_rankScratch[k].total), back->count});
+        if (g_rankScratch[k].id == 0) continue;
+        const uint64_t before = back->byId.Count();
+        ActionRankEntry* e = back->byId.Emplace(g_rankScratch[k].id);
+        if (back->byId.Count() == before) continue; // listed twice: the first (better) one stays
+        *e = ActionRankEntry{ActionRank_Bucket(config, g_rankScratch[k].total), back->count};
         back->ids[back->count++] = g_rankScratch[k].id;
     }
     g_rankFront = 1 - g_rankFront;

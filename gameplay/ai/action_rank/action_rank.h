@@ -36,8 +36,9 @@ struct ActionRankEntry {
 };
 
 struct ActionRankTable {
-    FixedDictionary<uint64_t, ActionRankEntry>::Slot slots[64];
-    FixedDictionary<uint64_t, ActionRankEntry> byId{slots, 63};
+    // A prime slot count: object ids share their low bits, which a power of two would keep.
+    FixedDictionary<uint64_t, ActionRankEntry>::Slot slots[67];
+    FixedDictionary<uint64_t, ActionRankEntry> byId{slots, 66};
     uint64_t ids[kActionRankCapacity] = {};
     int32_t count = 0;
 };
