@@ -259,6 +259,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/camera/camera_dynamic_target_fuzz 10 -max_len=2048"
     "gameplay/camera/camera_save_fuzz 15 -max_len=4096"
     "gameplay/ai/lookat_static_info_fuzz 10 -max_len=1024"
+    "gameplay/ai/action_rank_config_fuzz 10 -max_len=4096"
     "gameplay/movement/move_data_fuzz 10 -max_len=2048"
     "gameplay/movement/motion_params_fuzz 10 -max_len=4096"
     "lua/api/ai/motion_request_fuzz 10 -max_len=2048"

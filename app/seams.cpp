@@ -636,11 +636,10 @@ constexpr SeamRow kRows[] = {
      "move system's attack reference points (the creature's position stands in), the hit-modifier "
      "allow test, the weapon contact pass (UpdateWeaponContacts)"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
+    {S::kPad_ChiselSetting, O::kPlatform, "the user settings' fine-chisel switch (Pad.GetChiselSpeed reads 0.05)"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
     {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
-    {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups, "CharacterFxPickups_Update"},
-    {S::kSlowMotion_Update, O::kLuaSystemsApi, "SlowMotion_Update"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi,
      "NavMeshMovers_Update (the movers; the goal-unreachable hooks run)"},
     {S::kNavMesh_AINavState, O::kAI,

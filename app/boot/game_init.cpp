@@ -4,6 +4,7 @@
 #include "anim/tree/anm_node_factory.h"
 #include "app/boot/boot_options.h"
 #include "app/boot/boot_packages.h"
+#include "app/frame/action_rank_world.h"
 #include "app/frame/lookat_world.h"
 #include "app/boot/crash_handler.h"
 #include "app/boot/crash_metadata.h"
@@ -127,6 +128,8 @@ bool StepSaveUiLookAt() {
     if (SaveData_Init() == nullptr) tb::DebugPrintf("Game_Init: saves are not written this run\n");
     (void)EventNameRegistry::Get(); // the UI script's event names, built once
     LookAtGameWorld_Install();
+    ActionRankGameWorld_Install();
+    TimeDilationGame_Install();
     return true;
 }
 bool StepClonePoseRumble() {

@@ -1,6 +1,8 @@
 #include "app/boot/gameplay_startup.h"
 #include "app/frame/material_fx_frame.h"
+#include "gameplay/ai/lookat/lookat_lua.h"
 #include "lua/api/ai/lua_ai.h"
+#include "lua/api/handles/lua_pad.h"
 #include "lua/api/ai/lua_ai_util_jobs.h"
 #include "lua/api/ai/lua_encounters.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
@@ -296,6 +298,11 @@ bool Step04_LuaClassMethods() {
     PendulumModel_Install();
     (void)CombatCollisionRegistry_Create();
     LuaCreatureClassInit();
+    ai::LookAtLua_RegisterHandleClasses();
+    LuaPad_Register();
+    LuaPadServices pad;
+    pad.fineChisel = [] { return Seam(S::kPad_ChiselSetting), false; };
+    LuaPad_SetServices(pad);
     LuaEconomyClassInit();
     Seam(S::kEconomy_Wallets); // no wallets or catalogues yet: every economy name reads as unlisted
     LuaAIClassInit();

@@ -16,6 +16,7 @@
 #include "app/frame/frame_state.h"
 #include "app/frame/frame_timer.h"
 #include "app/seams.h"
+#include "gameplay/ai/action_rank/action_rank.h"
 #include "gameplay/combat_moves/beam_attack.h"
 #include "gameplay/combat_moves/move_actions.h"
 #include "gameplay/economy/resource_components.h"
@@ -89,6 +90,7 @@
 #include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/api/world/collision_deferred.h"
 #include "lua/api/game/lua_game_requests.h"
+#include "lua/api/game/time_dilation.h"
 #include "lua/api/nav/lua_nav_library.h"
 #include "lua/frame_request_queues.h"
 #include "lua/lua_hooks.h"
@@ -762,7 +764,6 @@ void AdvanceFrameNumber() {
     Engine_AdvanceFrameNumber(); // no vendor latency library on this host
 }
 void StepTimeAndPause() {
-    Slowdown_Update(FrameStep); // the scripts' slowdown sets this frame's time scale
     FrameClock_Update();
     CrashMetadata_UpdateFrame();
     svrPauseStep();
@@ -1046,7 +1047,7 @@ void CreaturesAndLateGameplay() {
     }
     ++Frame_OwnState().lightFrameCount;
     if (LuaServer* lua = LuaServer_Get()) ReportFirstLevelUpdate(lua->PostUpdate());
-    Seam(S::kUIThreatIndicators_Update);
+    ActionRank_Update(); // UIThreatIndicators_Update
     // The environment events the frame's Lua requests queued, then the combat status.
     EnvironmentEvent_Dispatch();
     CombatStatus_Update(FrameStep);
@@ -1058,7 +1059,7 @@ void CreaturesAndLateGameplay() {
     ms::TraversalController::UpdateAll();
     ms::LocomotionController::UpdateEarlyAll();
     AttachmentSystem_UpdateAll();
-    Seam(S::kSlowMotion_Update);
+    TimeDilation_Update(FrameStep); // SlowMotion_Update
     WeaponTrail_UpdateLingering();
     WeaponServices_UpdateTrails(FrameStep);
     Soldiers_UpdateAnimationDrivers(); // the last creature pass: the blend trees read its slots

@@ -22,6 +22,7 @@
 #include "gameplay/camera/camera_blender.h"
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
 #include "lua/api/game/lua_game_requests.h"
+#include "lua/api/game/time_dilation.h"
 #include "lua/api/lua_mark_requests.h"
 #include "lua/api/lua_sub_object_class.h"
 #include "platform/time/frame_clock.h"
@@ -333,11 +334,7 @@ void EntityServices_InstallNatives() {
     LevelNatives_SetUnbuiltHook(&CountNative);
     LevelNatives_SetSlowdownHook([](float scale, float seconds) {
         // As the game library's request: full strength at once, no ramp, replacing a running one.
-        SlowdownState& slowdown = Slowdown_State();
-        slowdown.targetScale = scale;
-        slowdown.holdTime = seconds;
-        slowdown.rampTime = 0.0f;
-        slowdown.rampShape = 0.0f;
+        TimeDilation_SetSlowdown(seconds, scale);
     });
     LevelNativeUiHooks ui;
     ui.postMessage = &UiRequestQueue_PostMessage;

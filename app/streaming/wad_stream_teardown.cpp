@@ -5,6 +5,7 @@
 
 #include "app/boot/step_list.h"
 #include "app/frame/lookat_world.h"
+#include "gameplay/ai/action_rank/action_rank.h"
 #include "app/services/animation_services.h"
 #include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
@@ -22,6 +23,7 @@
 #include "gameobjects/player/player_spawn.h"
 #include "gameplay/ai/encounter/encounter_manager.h"
 #include "lua/api/game/lua_game_requests.h"
+#include "lua/api/game/time_dilation.h"
 #include "lua/api/world/spawn_queue.h"
 #include "lua/lua_monitor.h"
 #include "render/ren/draw/ren_draw_submit.h"
@@ -327,13 +329,14 @@ void WadStream_StepRestart() {
     default:
         GameModule_Reset(false);
         CinematicMode_Set(false); // the game state's reset leaves cinematic mode, telling nobody
-        Slowdown_Reset();
+        TimeDilation_Reset();
         EntityServer_Reset(EntityServer_Get());
         WadStream_Reset(true);
         UI_Reset();
         sound::wwise::ResetLevelSoundTables(sound::wwise::GetServer());
         s.restartRequested = false;
         LookAtGameWorld_Restart();
+        ActionRank_Reset();
         WadNeighbour_Note(eSeam::kRestart_AI, nullptr);
         WadStream_EndTask();
         return;

@@ -4,6 +4,7 @@
 #include "framework/script/code_side_classes.h"
 #include "gameplay/ai/lookat/lookat_system.h"
 #include "lua/lua_api.h"
+#include "lua/lua_box.h"
 
 namespace ai {
 
@@ -18,6 +19,10 @@ uint64_t ObjectArg(lua_State* L) {
     return id;
 }
 
+int AddGlobalLookAtTarget(lua_State* L) {
+    return LookAtLua_AddGlobalLookAtTarget(L);
+}
+
 LuaClassFunctionEntry g_lookAtRows[] = {
     {StringHash64("SetLookAtStaticInfo"), "SetLookAtStaticInfo", &LookAtLua_SetLookAtStaticInfo},
     {StringHash64("GetHorizontalLookAtAngle"), "GetHorizontalLookAtAngle",
@@ -25,6 +30,7 @@ LuaClassFunctionEntry g_lookAtRows[] = {
     {StringHash64("GetVerticalLookAtAngle"), "GetVerticalLookAtAngle", &LookAtLua_GetVerticalLookAtAngle},
     {StringHash64("SetPlayerCameraHeadtrackActive"), "SetPlayerCameraHeadtrackActive",
      &LookAtLua_SetPlayerCameraHeadtrackActive},
+    {StringHash64("AddGlobalLookAtTarget"), "AddGlobalLookAtTarget", &AddGlobalLookAtTarget},
     {0, nullptr, nullptr},
 };
 
@@ -35,6 +41,13 @@ void LookAtLua_Init(LookAtObjectReader reader) {
     if (g_attached) return;
     g_attached = true;
     LuaClass_AttachRows(&g_LuaClassGame, kLuaRowsMoreFunctions, g_lookAtRows);
+    LookAtLua_RegisterHandleClasses();
+}
+
+uint64_t LookAtLua_CheckObject(lua_State* L, int index) {
+    const uint64_t id = lua_isnoneornil(L, index) || g_reader == nullptr ? 0 : g_reader(L, index);
+    if (id == 0) LuaRaiseUnboxError(L, index, &g_LuaClassGameObject);
+    return id;
 }
 
 int LookAtLua_SetLookAtStaticInfo(lua_State* L) {

@@ -9,6 +9,7 @@
 #include "gameobjects/creatures/interaction/creature_interaction.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/ai/lookat/lookat_lua.h"
 #include "gameplay/ai/lookat/lookat_requests.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/creature/lua_creature_requests.h"
@@ -116,9 +117,18 @@ int ForceLookAtToObject(lua_State* L) {
     return 0;
 }
 
+// The look-at library's handle makers, the same functions under the creature class.
+int AddLookAtTarget(lua_State* L) {
+    return ai::LookAtLua_AddLookAtTarget(L);
+}
+int AddLookAtPriorityOverride(lua_State* L) {
+    return ai::LookAtLua_AddLookAtPriorityOverride(L);
+}
+
 #define WYRM_ROW(name)                                                                                       \
     { StringHash64(#name), #name, &name }
 LuaClassFunctionEntry g_interactRows[] = {
+    WYRM_ROW(AddLookAtTarget),            WYRM_ROW(AddLookAtPriorityOverride),
     WYRM_ROW(HasInteractAvailable),       WYRM_ROW(IsInteracting), WYRM_ROW(GetCurrentInteractObject),
     WYRM_ROW(GetCurrentInteractZoneType), WYRM_ROW(RequestInteract), WYRM_ROW(EndInteract),
     WYRM_ROW(AbortInteract),        WYRM_ROW(ClearForcedLookAtToObject), WYRM_ROW(ForceLookAtToObject),

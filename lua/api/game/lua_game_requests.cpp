@@ -2,6 +2,7 @@
 
 #include "cinematics/trophies.h"
 #include "core/text/string_utils.h"
+#include "lua/api/game/time_dilation.h"
 #include "lua/api/ui/lua_ui.h"
 #include "platform/store/achievements.h"
 #include "platform/telemetry/telemetry_events.h"
@@ -12,44 +13,14 @@
 
 namespace {
 
-constexpr float kSlowdownMinScale = 0.001f;
-
-SlowdownState g_slowdown;
 bool g_cinematicMode = false;
 void (*g_cinematicEventSink)(const char*) = &LuaUI_CallEvent;
 
 } // namespace
 
-SlowdownState& Slowdown_State() {
-    return g_slowdown;
-}
-
-void Slowdown_Update(float step) {
-    SlowdownState& s = g_slowdown;
-    if (s.rampTime <= 0.0f && s.holdTime > 0.0f) {
-        GlobalTimeScale = std::max(s.targetScale, kSlowdownMinScale);
-        s.applied = true;
-        s.holdTime -= step;
-        if (s.holdTime > 0.0f) return;
-        s.holdTime = 0.0f;
-    }
-    if (s.applied && s.rampTime <= 0.0f && s.holdTime <= 0.0f) {
-        GlobalTimeScale = 1.0f;
-        s.applied = false;
-    }
-}
-
-void Slowdown_Reset() {
-    if (g_slowdown.applied) GlobalTimeScale = 1.0f;
-    g_slowdown = SlowdownState{};
-}
-
 void SetSlowdownRequest::Execute(RequestContext*) {
     // Full strength at once, no ramp; a later request replaces a running one.
-    g_slowdown.targetScale = scale;
-    g_slowdown.holdTime = duration;
-    g_slowdown.rampTime = 0.0f;
-    g_slowdown.rampShape = 0.0f;
+    TimeDilation_SetSlowdown(duration, scale);
 }
 
 void UnlockTrophyRequest::Execute(RequestContext*) {

@@ -4,27 +4,12 @@
 // queue's scope ends and does nothing for an id out of range, disabled achievements, a store
 // that is not up or telemetry that is off.
 //
-//   LuaGetRequestQueue(L)->Push(SetSlowdownRequest(0.5f, 1.0f));
-//   Slowdown_Update(FrameStep);                 // each frame, before the frame clock
+//   LuaGetRequestQueue(L)->Push(SetSlowdownRequest(0.5f, 1.0f));   // time_dilation.h runs it
 #pragma once
 
 #include "lua/request.h"
 
 #include <cstdint>
-
-// SlowdownState: what SetSlowdownRequest sets and the frame update counts down.
-struct SlowdownState {
-    float targetScale = 1.0f;
-    float holdTime = 0.0f;
-    float rampTime = 0.0f;
-    float rampShape = 0.0f;
-    bool applied = false; // the time scale is ours to give back
-};
-SlowdownState& Slowdown_State();
-/// While the ramp is spent and the hold time lasts, the global time scale is the target (at least
-/// 0.001) and the hold counts down by `step` seconds; once both are spent the scale returns to 1.
-void Slowdown_Update(float step);
-void Slowdown_Reset();
 
 struct SetSlowdownRequest : RequestWithType<SetSlowdownRequest> {
     SetSlowdownRequest(float scaleIn, float durationIn) : scale(scaleIn), duration(durationIn) {}

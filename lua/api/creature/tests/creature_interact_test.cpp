@@ -1,7 +1,9 @@
 // A creature's interaction from scripts: the queries, and the start, abort and end requests as
 // they run when the scope ends, with the hooks the interaction fires (recorded here).
 #include "gameobjects/creatures/interaction/creature_interaction.h"
+#include "gameplay/ai/lookat/lookat_lua.h"
 #include "gameplay/ai/lookat/lookat_system.h"
+#include "lua/api/lua_game_object.h"
 #include "lua/api/creature/tests/creature_test_world.h"
 
 #include <string>
@@ -104,6 +106,27 @@ TEST_F(CreatureInteractTest, TheForcedLookAtIsSetAndClearedThroughTheLookAtSyste
     EXPECT_EQ(RunScoped("hero.ClearForcedLookAtToObject(shrine) hero:ClearForcedLookAtToObject()"), "");
     EXPECT_EQ(entry->forcedTarget, 0u);
     EXPECT_EQ(RunScoped("hero.ClearForcedLookAtToObject(7)").rfind("error: Failed to unbox argument 1", 0), 0u);
+    ai::LookAt_Construct(system);
+}
+
+TEST_F(CreatureInteractTest, TheLookAtHandleMakersAreCreatureMethodsToo) {
+    ai::LookAtSystem* system = ai::LookAt_GetSystem();
+    ai::LookAt_Construct(system);
+    ai::LookAtLua_Init([](lua_State* S, int index) {
+        goGameObject* object = LuaToGameObject(S, index);
+        return object != nullptr ? GameObjectId_Of(object) : uint64_t(0);
+    });
+    ASSERT_EQ(luaL_dostring(L, "return {Near = 2}, {}"), 0);
+    ai::LookAt_ApplyStaticInfo(L, system);
+    lua_settop(L, 0);
+    EXPECT_EQ(RunScoped("o = hero:AddLookAtPriorityOverride('Near', 3)"), "");
+    const ai::LookAtOverrideNode* node = ai::LookAt_FindOverrideList(system, GameObjectId_Of(hero->gameObject));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->level, 3);
+    EXPECT_EQ(RunScoped("o:Remove()"), "");
+    EXPECT_EQ(ai::LookAt_FindOverrideList(system, GameObjectId_Of(hero->gameObject)), nullptr);
+    EXPECT_EQ(RunScoped("hero:AddLookAtTarget(shrine, 5, 'Near')").rfind("error: Failed to unbox argument 3", 0), 0u);
+    ai::LookAtLua_Init(nullptr);
     ai::LookAt_Construct(system);
 }
 

@@ -2,6 +2,7 @@
 // directly, and its option and hardware functions called from a script.
 #include "lua/api/game/lua_game_options.h"
 #include "lua/api/game/lua_game_requests.h"
+#include "lua/api/game/time_dilation.h"
 
 #include "cinematics/trophies.h"
 #include "framework/script/code_side_classes.h"
@@ -34,20 +35,22 @@ template <class T> void RunRequest(T request) {
 }
 
 TEST(GameRequestsTest, TheSecondSlowdownOfAFrameWinsAndLastsItsDuration) {
-    Slowdown_Reset();
+    TimeDilation_Reset();
     RunRequest(SetSlowdownRequest(0.25f, 5.0f));
     RunRequest(SetSlowdownRequest(0.5f, 1.0f));
-    EXPECT_EQ(Slowdown_State().targetScale, 0.5f);
-    Slowdown_Update(0.5f);
+    EXPECT_EQ(TimeDilation_State().targetScale, 0.5f);
+    EXPECT_EQ(TimeDilation_State().duration, 1.0f);
+    TimeDilation_Update(0.5f);
     EXPECT_EQ(GlobalTimeScale, 0.5f);
-    Slowdown_Update(0.25f);
-    EXPECT_EQ(GlobalTimeScale, 0.5f);
-    Slowdown_Update(0.25f);
+    TimeDilation_Update(0.25f);
+    TimeDilation_Update(0.25f);
+    EXPECT_EQ(GlobalTimeScale, 0.5f) << "the frame that spends the second still runs slow";
+    TimeDilation_Update(0.1f);
     EXPECT_EQ(GlobalTimeScale, 1.0f) << "one second spent";
     RunRequest(SetSlowdownRequest(0.0f, 1.0f));
-    Slowdown_Update(0.1f);
+    TimeDilation_Update(0.1f);
     EXPECT_EQ(GlobalTimeScale, 0.001f) << "at least 0.001";
-    Slowdown_Reset();
+    TimeDilation_Reset();
     EXPECT_EQ(GlobalTimeScale, 1.0f);
 }
 
