@@ -240,7 +240,6 @@ enum class eSeam : uint16_t {
     kCombatIntensity_Update,
     kCreatureFrameJobs,
     kUIThreatIndicators_Update,
-    kPickupsAndCombat,
     kSlowMotion_Update,
     kNavMeshMovers_Update,
     kNavMesh_AINavState,
