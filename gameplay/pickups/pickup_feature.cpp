@@ -3,6 +3,7 @@
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameplay/pickups/character_fx.h"
+#include "gameplay/pickups/creature_settings.h"
 #include "gameplay/pickups/eased_features.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
@@ -41,7 +42,7 @@ void* FeatureArena::Place(size_t bytes, size_t alignment) {
 
 bool FeatureFactory_Builds(uint8_t type) {
     return type == kFeatureGemAttributes || type == 1 || type == 20 || type == kFeatureUseTimeScale ||
-           type == kFeatureUseCharacterScale || type == kFeatureCharacterFx;
+           type == kFeatureUseCharacterScale || type == kFeatureUseNavBank || type == kFeatureCharacterFx;
 }
 
 PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
@@ -84,6 +85,10 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
     case kFeatureUseCharacterScale:
         if (const auto* scale = Own<dc::tUseCharacterScaleFeature>(definition))
             return make.template operator()<UseCharacterScaleFeature>(creature, scale);
+        return nullptr;
+    case kFeatureUseNavBank:
+        if (const auto* nav = Own<dc::tUseNavBankFeature>(definition))
+            return make.template operator()<UseNavBankFeature>(creature, nav);
         return nullptr;
     case kFeatureCharacterFx:
         if (const auto* fx = Own<dc::tCharacterFXFeature>(definition))
