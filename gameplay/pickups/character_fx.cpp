@@ -31,6 +31,16 @@ float FadeStep() {
     return Instance_Host().frameStep != nullptr ? Instance_Host().frameStep() : 0.0f;
 }
 
+// One holder's layers while they are composed, in the order holders first appear in the list.
+struct Holder {
+    goSoldier* key;
+    alignas(16) float values[kValues];
+};
+// Kept while any feature is active, so that composing allocates nothing once warm; given back
+// when the last one leaves (the engine's heaps must be empty at exit).
+std::vector<Holder> g_holders;
+std::vector<int32_t> g_slots; // open addressing: holder index + 1, 0 empty
+
 void Link(CharacterFXFeature* feature) {
     feature->previous = nullptr;
     feature->next = g_first;
@@ -57,17 +67,12 @@ void Unlink(CharacterFXFeature* feature) {
     else g_first = feature->next;
     if (feature->next != nullptr) feature->next->previous = feature->previous;
     feature->next = feature->previous = nullptr;
-    --g_count;
+    if (--g_count == 0) {
+        std::vector<Holder>().swap(g_holders);
+        std::vector<int32_t>().swap(g_slots);
+    }
 }
 
-// One holder's layers while they are composed, in the order holders first appear in the list.
-struct Holder {
-    goSoldier* key;
-    alignas(16) float values[kValues];
-};
-// Kept between frames so that composing allocates nothing once warm.
-std::vector<Holder> g_holders;
-std::vector<int32_t> g_slots; // open addressing: holder index + 1, 0 empty
 
 size_t SlotOf(const goSoldier* key, size_t mask) {
     const auto bits = reinterpret_cast<uintptr_t>(key);

@@ -29,4 +29,19 @@ bool UseNavBankFeature::Deactivate() {
     return true;
 }
 
+UseSheetCollisionFeature::UseSheetCollisionFeature(goSoldier* creature_,
+                                                   const dc::tUseSheetCollisionFeature* definition_)
+    : creature(creature_), definition(definition_) {}
+
+bool UseSheetCollisionFeature::Activate() {
+    if (creature != nullptr)
+        creature->sheetCollision = (definition->Attributes & kGTCosmeticIK) != 0 ? 0u : kCreatureSheetCollisionDefault;
+    return true;
+}
+
+bool UseSheetCollisionFeature::Deactivate() {
+    if (creature != nullptr) creature->sheetCollision = kCreatureSheetCollisionDefault;
+    return true;
+}
+
 } // namespace pickup

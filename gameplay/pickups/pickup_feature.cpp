@@ -42,7 +42,8 @@ void* FeatureArena::Place(size_t bytes, size_t alignment) {
 
 bool FeatureFactory_Builds(uint8_t type) {
     return type == kFeatureGemAttributes || type == 1 || type == 20 || type == kFeatureUseTimeScale ||
-           type == kFeatureUseCharacterScale || type == kFeatureUseNavBank || type == kFeatureCharacterFx;
+           type == kFeatureUseCharacterScale || type == kFeatureUseNavBank || type == kFeatureUseSheetCollision ||
+           type == kFeatureCharacterFx;
 }
 
 PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
@@ -89,6 +90,10 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
     case kFeatureUseNavBank:
         if (const auto* nav = Own<dc::tUseNavBankFeature>(definition))
             return make.template operator()<UseNavBankFeature>(creature, nav);
+        return nullptr;
+    case kFeatureUseSheetCollision:
+        if (const auto* sheet = Own<dc::tUseSheetCollisionFeature>(definition))
+            return make.template operator()<UseSheetCollisionFeature>(creature, sheet);
         return nullptr;
     case kFeatureCharacterFx:
         if (const auto* fx = Own<dc::tCharacterFXFeature>(definition))

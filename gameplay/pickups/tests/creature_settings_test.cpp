@@ -11,7 +11,7 @@ namespace {
 
 using namespace pickup;
 
-class UseNavBankTest : public gotest::CreatureWorld {
+class CreatureSettingsTest : public gotest::CreatureWorld {
 protected:
     void SetUp() override {
         s_extraRecords = [](tools::WadWriter& w) {
@@ -49,7 +49,7 @@ protected:
 
 // The lent bank moves from 50 to priority 0 while on and leaves on Deactivate; the creature's own
 // bank stays. A name the package lacks changes nothing.
-TEST_F(UseNavBankTest, TheBankIsLentAtPriorityZeroAndTakenBack) {
+TEST_F(CreatureSettingsTest, TheBankIsLentAtPriorityZeroAndTakenBack) {
     ASSERT_TRUE(soldier_->bankStack.Push(own_, 100));
     ASSERT_TRUE(soldier_->bankStack.Push(lent_, 50));
     dc::tUseNavBankFeature d{};
@@ -69,6 +69,28 @@ TEST_F(UseNavBankTest, TheBankIsLentAtPriorityZeroAndTakenBack) {
     EXPECT_TRUE(g.Activate());
     EXPECT_TRUE(g.Deactivate());
     EXPECT_EQ(soldier_->bankStack.banks.count, 1u);
+}
+
+// The mask while on follows kGT_CosmeticIK alone; off it is back at rest, whatever it was.
+TEST_F(CreatureSettingsTest, TheSheetCollisionMaskFollowsCosmeticIkOnly) {
+    const struct {
+        uint32_t attributes, mask;
+    } cases[] = {{0, 8}, {kGTCosmeticIK, 0}, {~kGTCosmeticIK, 8}, {0xFFFFFFFFu, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        dc::tUseSheetCollisionFeature d{};
+        d.Type = kFeatureUseSheetCollision;
+        d.Attributes = c.attributes;
+        UseSheetCollisionFeature f(soldier_, &d);
+        soldier_->sheetCollision = 5;
+        EXPECT_TRUE(f.Activate());
+        EXPECT_EQ(soldier_->sheetCollision, c.mask);
+        EXPECT_TRUE(f.Deactivate());
+        EXPECT_EQ(soldier_->sheetCollision, 8u);
+    }
+    dc::tUseSheetCollisionFeature d{};
+    UseSheetCollisionFeature none(nullptr, &d);
+    EXPECT_TRUE(none.Activate()) << "no soldier: nothing to switch";
 }
 
 } // namespace
