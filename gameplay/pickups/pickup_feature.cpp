@@ -5,6 +5,7 @@
 #include "gameplay/pickups/character_fx.h"
 #include "gameplay/pickups/creature_settings.h"
 #include "gameplay/pickups/eased_features.h"
+#include "gameplay/pickups/hud_features.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickups_host.h"
@@ -43,7 +44,7 @@ void* FeatureArena::Place(size_t bytes, size_t alignment) {
 bool FeatureFactory_Builds(uint8_t type) {
     return type == kFeatureGemAttributes || type == 1 || type == 20 || type == kFeatureUseTimeScale ||
            type == kFeatureUseCharacterScale || type == kFeatureUseNavBank || type == kFeatureUseSheetCollision ||
-           type == kFeatureCharacterFx;
+           type == kFeatureCharacterFx || type == kFeatureChangeHealthBarDisplay;
 }
 
 PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
@@ -98,6 +99,10 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
     case kFeatureCharacterFx:
         if (const auto* fx = Own<dc::tCharacterFXFeature>(definition))
             return make.template operator()<CharacterFXFeature>(creature, fx);
+        return nullptr;
+    case kFeatureChangeHealthBarDisplay:
+        if (const auto* bar = Own<dc::tChangeHealthBarDisplayFeature>(definition))
+            return make.template operator()<ChangeHealthBarDisplayFeature>(controller, bar);
         return nullptr;
     default:
         return nullptr;
