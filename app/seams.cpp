@@ -639,7 +639,6 @@ constexpr SeamRow kRows[] = {
     {S::kPad_ChiselSetting, O::kPlatform, "the user settings' fine-chisel switch (Pad.GetChiselSpeed reads 0.05)"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
     {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
-    {S::kPickupsAndCombat, O::kPickups, "CharacterFxPickups_Update"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi,
      "NavMeshMovers_Update (the movers; the goal-unreachable hooks run)"},
     {S::kNavMesh_AINavState, O::kAI,

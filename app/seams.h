@@ -241,7 +241,6 @@ enum class eSeam : uint16_t {
     kPad_ChiselSetting,
     kCombatIntensity_Update,
     kCreatureFrameJobs,
-    kPickupsAndCombat,
     kNavMeshMovers_Update,
     kNavMesh_AINavState,
     kEffectMonitors_Clients,

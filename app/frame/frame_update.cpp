@@ -76,6 +76,7 @@
 #include "gameplay/camera/camera_effect_triggers.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/compass/compass_system.h"
+#include "gameplay/pickups/character_fx.h"
 #include "gameplay/pickups/combat_status.h"
 #include "gameplay/pickups/concussion.h"
 #include "gameplay/pickups/pickup_slots.h"
@@ -1051,9 +1052,9 @@ void CreaturesAndLateGameplay() {
     // The environment events the frame's Lua requests queued, then the combat status.
     EnvironmentEvent_Dispatch();
     CombatStatus_Update(FrameStep);
-    Seam(S::kPickupsAndCombat);
     ResourceComponents_UpdateAll(FrameStep); // the wallets' components that want the frame
     PickupSlots_UpdateAll(); // every controller's instances, then its slot table
+    pickup::CharacterFXFeature::ComposeLayers(); // the layers the features just moved
     DrainDeferredHooks();
     CollisionDeferred_Start(); // the scripts' deferred queries run beside the creature passes
     ms::TraversalController::UpdateAll();
@@ -1077,7 +1078,6 @@ void ScriptsCameraBeams() {
     // The nodes of this frame have raised their levels; the blends, tails and pad follow.
     Rumble_FrameUpdate();
     Seam(S::kCreatureFrameJobs);
-    Seam(S::kPickupsAndCombat);
     BeamAttacks_FramePass(svrPaused != 0);
     if (svrPaused == 0) ms::RecentMoves_Age(FrameStep); // the player's recent moves
 }
@@ -1092,7 +1092,6 @@ void NavQuestsAnimTicks() {
     LookAtGameWorld_FrameUpdate(); // after the game objects; the look-at animation jobs read it later
     WorldMapData::Instance().Update(); // pending token states
     QuestManager::Instance().UpdateCompletionCheck();
-    Seam(S::kPickupsAndCombat);
     Seam(S::kSoldiers);
     AnimationServices_TickQueuedClients();
     AnimationServices_ReportLine(Frame_Number());

@@ -19,6 +19,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
+#include "gameobjects/player/targeting/creature_world_markers.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/combat_status.h"
@@ -463,6 +464,10 @@ void PickupServices_Install() {
     host.soldierInvulnerable = &SoldierInvulnerable;
     host.thrownHitActive = &ThrownHitActive;
     host.playerStateFlags = &PlayerStateFlags;
+    host.healthBarsForced = [](bool show, bool begin) {
+        if (show) begin ? MarkersForceShowBegin() : MarkersForceShowEnd();
+        else begin ? MarkersForceHideBegin() : MarkersForceHideEnd();
+    };
     PickupsHost_Install(host);
     CombatStatusHost combat{};
     combat.player = &CombatPlayer;

@@ -1,6 +1,11 @@
 #include "gameplay/pickups/pickup_feature.h"
 
 #include "core/system/debug_output.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameplay/pickups/character_fx.h"
+#include "gameplay/pickups/creature_settings.h"
+#include "gameplay/pickups/eased_features.h"
+#include "gameplay/pickups/hud_features.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickups_host.h"
@@ -37,7 +42,9 @@ void* FeatureArena::Place(size_t bytes, size_t alignment) {
 }
 
 bool FeatureFactory_Builds(uint8_t type) {
-    return type == kFeatureGemAttributes || type == 1 || type == 20;
+    return type == kFeatureGemAttributes || type == 1 || type == 20 || type == kFeatureUseTimeScale ||
+           type == kFeatureUseCharacterScale || type == kFeatureUseNavBank || type == kFeatureUseSheetCollision ||
+           type == kFeatureCharacterFx || type == kFeatureChangeHealthBarDisplay;
 }
 
 PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
@@ -50,6 +57,7 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
         return nullptr;
     }
     const int32_t pickupId = instance != nullptr ? instance->pickup : -1;
+    goSoldier* creature = controller != nullptr ? controller->creature : nullptr;
     const auto make = [&]<class T>(auto&&... args) -> PickupFeature* {
         void* at = Place(sizeof(T), alignof(T) > 8 ? alignof(T) : 8);
         if (at == nullptr) {
@@ -71,6 +79,30 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
     case 20:
         if (const auto* timeout = Own<dc::tDeactivateOnTimeoutFeature>(definition))
             return make.template operator()<DeactivateOnTimeoutFeature>(controller, pickupId, timeout);
+        return nullptr;
+    case kFeatureUseTimeScale:
+        if (const auto* scale = Own<dc::tUseTimeScaleFeature>(definition))
+            return make.template operator()<UseTimeScaleFeature>(creature, scale);
+        return nullptr;
+    case kFeatureUseCharacterScale:
+        if (const auto* scale = Own<dc::tUseCharacterScaleFeature>(definition))
+            return make.template operator()<UseCharacterScaleFeature>(creature, scale);
+        return nullptr;
+    case kFeatureUseNavBank:
+        if (const auto* nav = Own<dc::tUseNavBankFeature>(definition))
+            return make.template operator()<UseNavBankFeature>(creature, nav);
+        return nullptr;
+    case kFeatureUseSheetCollision:
+        if (const auto* sheet = Own<dc::tUseSheetCollisionFeature>(definition))
+            return make.template operator()<UseSheetCollisionFeature>(creature, sheet);
+        return nullptr;
+    case kFeatureCharacterFx:
+        if (const auto* fx = Own<dc::tCharacterFXFeature>(definition))
+            return make.template operator()<CharacterFXFeature>(creature, fx);
+        return nullptr;
+    case kFeatureChangeHealthBarDisplay:
+        if (const auto* bar = Own<dc::tChangeHealthBarDisplayFeature>(definition))
+            return make.template operator()<ChangeHealthBarDisplayFeature>(controller, bar);
         return nullptr;
     default:
         return nullptr;

@@ -67,6 +67,9 @@ struct PickupsHost {
     uint32_t (*playerStateFlags)(goSoldier* creature);
     /// The data block of the package holding a record; null: WadDataView_Holding.
     WadDataView (*viewOf)(const void* record);
+    /// Every creature's health bar forced shown (show) or hidden: begin raises that counter, the
+    /// end lowers it (the world markers' MarkersForceShowBegin and its kin); nothing.
+    void (*healthBarsForced)(bool show, bool begin);
 };
 
 void PickupsHost_Install(const PickupsHost& host);

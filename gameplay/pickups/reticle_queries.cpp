@@ -8,7 +8,7 @@
 
 namespace {
 
-ReticleAlternativeHost g_host;
+ReticleAlternativeHost g_alternativeHost;
 ReticleSnapshot g_previous{};
 
 bool IdIsValid(uint64_t id) {
@@ -52,7 +52,7 @@ goSoldier* Reticle_GetTargetCreature() {
 }
 
 void Reticle_SetAlternativeHost(const ReticleAlternativeHost* host) {
-    g_host = host != nullptr ? *host : ReticleAlternativeHost{};
+    g_alternativeHost = host != nullptr ? *host : ReticleAlternativeHost{};
 }
 
 bool Reticle_AlternativeOverHero(const float joint[2], const float offset[2], const float hero[2]) {
@@ -63,7 +63,7 @@ bool Reticle_AlternativeOverHero(const float joint[2], const float offset[2], co
 
 uint16_t Reticle_GetTargetPreferAlternative(Vec4* position, goGameObject** object, uint16_t* part) {
     Reticle_GetTarget(position, object, part);
-    const ReticleAlternativeHost& h = g_host;
+    const ReticleAlternativeHost& h = g_alternativeHost;
     if (h.alternative == nullptr || h.trackedJoint == nullptr || h.viewOffset == nullptr ||
         h.project == nullptr || h.heroOnViewRay == nullptr)
         return *part;

@@ -4,6 +4,7 @@
 // 120 frames with every event of the trigger table sent on the way, deactivated, left to cool
 // down, relinquished and destroyed. No controller holds them: the slot-table calls meet none.
 #include "framework/schema/schema_types.h"
+#include "gameplay/pickups/character_fx.h"
 #include "gameplay/pickups/fuzz/global_image.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
@@ -48,12 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             instance->HandleEvent(pickup::kPEActivate, 0, 0);
             for (int32_t frame = 0; frame < kFrames; ++frame) {
                 instance->Update();
+                pickup::CharacterFXFeature::ComposeLayers();
                 if (frame % 8 == 0) instance->HandleEvent(uint8_t(frame / 8), frame, id);
             }
             (void)instance->CanActivate();
             instance->RestartTimers();
             instance->HandleEvent(pickup::kPEDeactivate, 0, 0);
-            for (int32_t frame = 0; frame < 4; ++frame) instance->Update();
+            for (int32_t frame = 0; frame < 4; ++frame) {
+                instance->Update();
+                pickup::CharacterFXFeature::ComposeLayers();
+            }
             instance->HandleEvent(pickup::kPERelinquish, 0, 0);
             pickup::Instance_Destroy(instance);
         }
