@@ -1489,7 +1489,12 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_AppMasterVersion, O::kLevelStreaming,
      "lua/lua_neighbours.h: appMasterVersion (Level:GetAppMasterVersion: the package header's version "
      "numbers)"},
-    {S::kLuaHook_Cinematics, O::kCinematics, "lua/lua_neighbours.h: puppeteerStep"},
+    {S::kLuaHook_PuppeteerController, O::kCreatures,
+     "lua/api/ai/lua_puppeteer.h: PuppeteerServices approachFlags and focusEndDirection (the puppet's "
+     "approach-stop bit and its locomotion focus), and the puppet controller that carries the features out"},
+    {S::kLuaHook_PuppeteerJointTarget, O::kAnimation,
+     "lua/api/ai/lua_puppeteer.h: PuppeteerServices resolveJointTarget (the puppeteer object's skeleton "
+     "joint and the branch clip's root-motion delta: Approach and arrival triggers with branch_name raise)"},
     {S::kLuaHook_AnimationTime, O::kAnimation,
      "lua/lua_neighbours.h: animationTime (the followed animation player's time and clip length)"},
     {S::kLuaHook_PhotoMode, O::kCamera,

@@ -37,6 +37,7 @@
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/creatures/bhvr_server.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
@@ -55,6 +56,7 @@
 #include "gameplay/movement/creature_motion_record.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "lua/api/ai/lua_ai.h"
+#include "lua/api/ai/lua_puppeteer.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/lua_anim_driver_class.h"
@@ -254,6 +256,8 @@ svrServerBase* CreateLuaServer() {
     // Every active Lua client's package pumps the creature spawns of its level; the reference
     // tables' periodic purge is the spawn fiber's yield point.
     hooks.spawnQueueStep = &AsyncSpawn_Pump;
+    // Every puppeteer of the level's machine, before its OnUpdate.
+    hooks.puppeteerStep = &Puppeteer_Update;
     // A soldier's live and reduced updates call its script's "OnCreatureUpdate"; its probes cast
     // through the physics world 0.
     CreatureUpdate_InstallLuaHook(&CallCreatureUpdateHook);
@@ -349,6 +353,13 @@ svrServerBase* CreateLuaServer() {
         return slot != nullptr ? slot->record : -1;
     };
     LuaNeighbours_Set(&hooks);
+    // The puppeteer asks whether its puppet is the player's creature.
+    PuppeteerServices puppeteers{};
+    puppeteers.isPlayer = [](const goSoldier* creature) {
+        const goPlayer* player = goPlayer_Current();
+        return player != nullptr && creature != nullptr && player->creature == creature;
+    };
+    Puppeteer_SetServices(&puppeteers);
     // The game-object API's requests show and hide clients, swap materials and stream mips.
     LuaGameObjectServices services = LuaGameObjectServices_Get();
     services.setClientsActive = &Go_SetClientsActive;
