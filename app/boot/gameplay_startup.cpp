@@ -1,6 +1,7 @@
 #include "app/boot/gameplay_startup.h"
 #include "app/frame/material_fx_frame.h"
 #include "lua/api/ai/lua_ai.h"
+#include "lua/api/ai/lua_poi.h"
 #include "lua/api/ai/lua_puppeteer.h"
 #include "lua/api/ai/lua_ai_util_jobs.h"
 #include "lua/api/ai/lua_encounters.h"
@@ -301,6 +302,7 @@ bool Step04_LuaClassMethods() {
     Seam(S::kEconomy_Wallets); // no wallets or catalogues yet: every economy name reads as unlisted
     LuaAIClassInit();
     LuaPuppeteerClassInit();
+    LuaPOIClassInit();
     LuaEncountersClassInit();
     LuaAIUtilJobsInit();
     LuaBreakableClassInit();

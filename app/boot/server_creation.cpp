@@ -56,6 +56,7 @@
 #include "gameplay/movement/creature_motion_record.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "lua/api/ai/lua_ai.h"
+#include "lua/api/ai/lua_poi.h"
 #include "lua/api/ai/lua_puppeteer.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/api/creature/lua_creature.h"
@@ -363,6 +364,11 @@ svrServerBase* CreateLuaServer() {
     // The game-object API's requests show and hide clients, swap materials and stream mips.
     LuaGameObjectServices services = LuaGameObjectServices_Get();
     services.setClientsActive = &Go_SetClientsActive;
+    // A "POI" value stands for its point's object.
+    services.poiObject = [](lua_State* L, int index) -> goGameObject* {
+        const wypLuaPOIClient* point = LuaToPOI(L, index);
+        return point != nullptr ? point->owner : nullptr;
+    };
     services.recordMaterialSwap = &goGameObject_RecordMaterialSwap;
     services.requestHighMips = [](goClient* model, bool load) {
         renModel_RequestHighMips(static_cast<renModel*>(model), load);

@@ -21,13 +21,11 @@
 namespace puppeteer_class {
 
 constexpr int32_t kMaxPuppeteerFeatures = 10;
-constexpr int32_t kTypeLength = 128;
 constexpr uint64_t kSubObjectBits = uint64_t{0x3F} << 38;
 
 // What a box's block holds: the point first, so the point's address names the box.
 struct PuppeteerBox {
     wypLuaPOIClient client;
-    char type[kTypeLength] = {};
     uint32_t generation = 0;
     uint8_t torn = 0; // the point's destructor ran; the block only awaits the collector
 };
@@ -90,8 +88,9 @@ void DropRegistryEntry(lua_State* L, const wypLuaPOIClient* point) {
     lua_pop(L, 1);
 }
 
-// The puppet's approach value takes back the value saved for it, when one is saved.
-void ClearClaim(const wypLuaPOIClient* point) {
+} // namespace puppeteer_class
+
+void Puppeteer_ClearClaim(const wypLuaPOIClient* point) {
     const wypPOIServices& services = wypPOI_Services();
     goSoldier* puppet = point->holder != 0 ? services.soldierOf(point->holder) : nullptr;
     if (puppet == nullptr) return;
@@ -99,6 +98,8 @@ void ClearClaim(const wypLuaPOIClient* point) {
     int32_t* value = services.overrideValue(puppet, &saved);
     if (value != nullptr && saved != nullptr && *saved != -1) *value = *saved;
 }
+
+namespace puppeteer_class {
 
 // Puppeteer_Create: the box on the stack top.
 PuppeteerBox* Create(lua_State* L) {
@@ -209,13 +210,13 @@ int GetGameObject(lua_State* L) {
 
 int GetType(lua_State* L) {
     wypLuaPOIClient* point = Puppeteer_Check(L);
-    lua_pushstring(L, BoxOf(point)->type);
+    lua_pushstring(L, point->pointType);
     return 1;
 }
 
 int SetType(lua_State* L) {
     wypLuaPOIClient* point = Puppeteer_Check(L);
-    CopyText(BoxOf(point)->type, luaL_checkstring(L, 2), kTypeLength);
+    CopyText(point->pointType, luaL_checkstring(L, 2), sizeof point->pointType);
     return 0;
 }
 
@@ -435,6 +436,7 @@ LuaClassFunctionEntry g_methods[] = {
     PUP_ROW("GetGameObject", GetGameObject),
     PUP_ROW("AcceptSync", PlainFeature<19>),
     PUP_ROW("Sync", Puppeteer_Sync),
+    PUP_ROW("EnterTraversePath", Puppeteer_EnterTraversePath),
     PUP_ROW("Advertise", Advertise),
     PUP_ROW("Approach", Puppeteer_Approach),
     PUP_ROW("MonitorPlayingMove", MonitorPlayingMove),
@@ -601,7 +603,7 @@ void Puppeteer_Clear(lua_State* L, wypLuaPOIClient* point) {
     point->featureCount = point->triggerCount = 0;
     point->started = point->finished = point->pending = point->fired = 0;
     point->advertisedTags[0] = '\0';
-    puppeteer_class::ClearClaim(point);
+    Puppeteer_ClearClaim(point);
     Puppeteer_PushTable(L, point);
     if (lua_istable(L, -1)) {
         lua_newtable(L);
@@ -618,7 +620,8 @@ void Puppeteer_Clear(lua_State* L, wypLuaPOIClient* point) {
 
 void Puppeteer_ProcessParked(lua_State* L) {
     lua_getfield(L, LUA_REGISTRYINDEX, "POIDelete");
-    const int parked = lua_istable(L, -1) ? int(lua_rawlen(L, -1)) : 0;
+    const bool present = lua_istable(L, -1);
+    const int parked = present ? int(lua_rawlen(L, -1)) : 0;
     if (parked > 0) {
         // The destroys the collector queued run before anything reads the points again.
         if (wypServer* server = wypServer_Get()) server->FlushRequests();
@@ -630,6 +633,8 @@ void Puppeteer_ProcessParked(lua_State* L) {
         }
     }
     lua_pop(L, 1);
+    // An empty table is as good as a new one: a frame without parked boxes makes no garbage.
+    if (present && parked == 0) return;
     lua_newtable(L);
     lua_setfield(L, LUA_REGISTRYINDEX, "POIDelete");
 }

@@ -34,6 +34,8 @@ wypLuaPOIClient* LuaToPuppeteer(lua_State* L, int index);
 void Puppeteer_Update(lua_State* L);
 /// Empties the features, the triggers and their masks (the registry's lists too).
 void Puppeteer_Clear(lua_State* L, wypLuaPOIClient* point);
+/// The puppet's approach value takes back the value saved for it, when one is saved.
+void Puppeteer_ClearClaim(const wypLuaPOIClient* point);
 /// Which thread counts as the main one for the finaliser (null: Thread_IsMainThread).
 void Puppeteer_SetMainThreadCheck(bool (*isMainThread)());
 
@@ -134,6 +136,14 @@ struct PuppeteerSyncFeature : PuppeteerFeature {
     float elapsedBlendTime = 0.0f;
 };
 
+/// EnterTraversePath (21): the path's object id and its entry move's name, copied so that no
+/// pointer into package data outlives the package.
+struct PuppeteerTraversePathFeature : PuppeteerFeature {
+    static constexpr int32_t kMoveLength = 64;
+    uint64_t pathId = 0;
+    char move[kMoveLength] = {};
+};
+
 /// A trigger record: the point's view first (type, hold value, the arrival's group, offset,
 /// radius and height window, the event's hash), then what only the puppet's side reads.
 struct PuppeteerTrigger {
@@ -178,6 +188,7 @@ template <class Record> Record* Puppeteer_NewFeature(lua_State* L, uint8_t kind)
 int Puppeteer_Approach(lua_State* L);
 int Puppeteer_Align(lua_State* L);
 int Puppeteer_Sync(lua_State* L);
+int Puppeteer_EnterTraversePath(lua_State* L);
 int Puppeteer_OnEngaged(lua_State* L);
 int Puppeteer_OnComplete(lua_State* L);
 int Puppeteer_OnArrival(lua_State* L);

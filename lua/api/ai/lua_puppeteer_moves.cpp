@@ -11,8 +11,11 @@
 #include "lua/api/lua_vector.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
+#include "nav/wyp_client_parm.h"
+#include "nav/wyp_traverse_path.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace puppeteer_moves {
 
@@ -255,6 +258,29 @@ int DoSync(lua_State* L) {
     return 0;
 }
 
+int DoEnterTraversePath(lua_State* L) {
+    wypLuaPOIClient* point = Puppeteer_Check(L);
+    goGameObject* object = LuaCheckGameObject(L, 2);
+    wypTraversePathClient* path = nullptr;
+    int32_t paths = 0;
+    for (goClient* c = object->FirstClient(kWypServerId); c != nullptr; c = c->objectLink)
+        if (c->Kind() == kWypKindTraversePath && paths++ == 0) path = static_cast<wypTraversePathClient*>(c);
+    if (paths == 0) luaL_error(L, "Game object %s does not contain a traverse path.", object->GetName());
+    if (paths > 1) luaL_error(L, "Game object %s contains more than one traverse path.", object->GetName());
+    goSoldier* puppet = Puppeteer_PuppetCreature(point);
+    if (puppet == nullptr) luaL_error(L, "Puppeteer %s does not have an owner.", point->pointName);
+    Vec4 position;
+    puppet->GetWorldPosition(&position);
+    const TraversePathChoice choice = path->FindEntry(position, false);
+    if (choice.move == nullptr || choice.node < 0) luaL_error(L, "Failed to find traverse path entry move.");
+    auto* record = Puppeteer_NewFeature<PuppeteerTraversePathFeature>(L, 21);
+    record->pathId = GameObjectId_Of(object);
+    const size_t n = strnlen(choice.move, sizeof record->move - 1);
+    std::memcpy(record->move, choice.move, n);
+    Puppeteer_AddFeature(L, point);
+    return 0;
+}
+
 } // namespace puppeteer_moves
 
 void Puppeteer_SetServices(const PuppeteerServices* services) {
@@ -265,6 +291,9 @@ int Puppeteer_Approach(lua_State* L) {
 }
 int Puppeteer_Align(lua_State* L) {
     return puppeteer_moves::DoAlign(L);
+}
+int Puppeteer_EnterTraversePath(lua_State* L) {
+    return puppeteer_moves::DoEnterTraversePath(L);
 }
 int Puppeteer_Sync(lua_State* L) {
     return puppeteer_moves::DoSync(L);

@@ -230,6 +230,14 @@ TEST_F(PuppeteerTest, ApproachNeedsAnOwnerAndTreatsThePlayersStopAsFalse) {
     }
 }
 
+TEST_F(PuppeteerTest, EnterTraversePathChecksEverythingBeforeTheAdd) {
+    Creature("Draugr", Brain::kAI);
+    Do("a = Puppeteer.NewForce(Gate, 'A', Draugr)");
+    EXPECT_EQ(Do("a:EnterTraversePath(Gate)"), "Game object Gate does not contain a traverse path.");
+    EXPECT_NE(Do("a:EnterTraversePath(5)").find("'GameObject'"), std::string::npos);
+    EXPECT_EQ(Point("a")->featureCount, 0);
+}
+
 TEST_F(PuppeteerTest, ApproachInPlaceAndAlignStoreObjectSpace) {
     Creature("Draugr", Brain::kAI, 5, 0, 5);
     g_approachFlags = 8;
