@@ -1,6 +1,7 @@
 #include "lua/api/nav/lua_traverse_path.h"
 
 #include "framework/script/code_side_classes.h"
+#include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
