@@ -428,11 +428,6 @@ constexpr SeamRow kRows[] = {
     {S::kBoat_BeachFinder, O::kMovement,
      "the boat's beach finder (beach point, side and the near-shore limit); the docking probe "
      "(ms::BoatDock_Probe) is built and waits for the boat's rider creature (kBoat_Creature)"},
-    {S::kBoat_LevelCurves, O::kNavigation,
-     "the level curves of the boat's steering modes (\"BoatCurve\", \"BoatCurve1\", \"BoatCurve2\", "
-     "\"AINavGraphCurve_SonSick\")"},
-    {S::kBoat_LuaModeFunctions, O::kLuaWorldApi,
-     "the Lua level functions that switch the boat's limited rotation, turn-around and forced direction"},
     {S::kBoat_ScriptNodes, O::kScriptNodes,
      "the boat script nodes (the rowing node's thrust and torque calls)"},
     {S::kBoat_StoryBoat, O::kGameObjects,

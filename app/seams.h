@@ -177,8 +177,6 @@ enum class eSeam : uint16_t {
     // What the boat asks of subsystems not built yet
     kBoat_Creature,
     kBoat_BeachFinder,
-    kBoat_LevelCurves,
-    kBoat_LuaModeFunctions,
     kBoat_ScriptNodes,
     kBoat_StoryBoat,
     // What the quests ask of subsystems not built yet

@@ -36,8 +36,8 @@
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/creatures/bhvr_server.h"
-#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
@@ -55,6 +55,8 @@
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/movement/creature_motion_record.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "gameplay/vehicles/boat_curve_client.h"
+#include "gameplay/vehicles/vehicle.h"
 #include "lua/api/ai/lua_ai.h"
 #include "lua/api/ai/lua_poi.h"
 #include "lua/api/ai/lua_puppeteer.h"
@@ -62,6 +64,7 @@
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/lua_anim_driver_class.h"
 #include "lua/api/lua_game_object.h"
+#include "lua/api/lua_level.h"
 #include "lua/api/nav/lua_nav_library.h"
 #include "lua/lua_box.h"
 #include "lua/lua_creature_hooks.h"
@@ -90,7 +93,9 @@
 #include "script/entity/entity_spawn.h"
 #include "script/entity/entity_system.h"
 #include "script/nodes/node_creature.h"
+#include <array>
 #include <initializer_list>
+#include <unordered_map>
 
 #include <algorithm>
 #include <cstdlib>
@@ -354,6 +359,38 @@ svrServerBase* CreateLuaServer() {
         return slot != nullptr ? slot->record : -1;
     };
     LuaNeighbours_Set(&hooks);
+    // The Level's boat methods switch the boat's control modes over the level's curves; the modes
+    // that keep a curve hold it by id, so a level that goes leaves no stale pointer behind.
+    LuaLevelBoatServices boats{};
+    boats.isBoat = [](goGameObject* object) {
+        return tb::Vehicle::FindActiveOnGameObject(object) != nullptr;
+    };
+    boats.apply = [](goGameObject* object, int32_t mode, bool enable, goClient* const* curves, float a,
+                     float b) {
+        auto* boat = static_cast<tb::Boat*>(tb::Vehicle::FindActiveOnGameObject(object));
+        if (boat == nullptr) return;
+        static std::unordered_map<const tb::Boat*, std::array<tb::BoatCurveById, 4>> kept;
+        std::array<tb::BoatCurveById, 4>& held = kept[boat];
+        switch (mode) {
+        case 0:
+            if (!enable) return boat->DisableForcedDirection();
+            {
+                // Read once: the direction is taken from the curve at the call.
+                const tb::BoatCurveClient curve(static_cast<const wypCurveClient*>(curves[0]));
+                boat->EnableForcedDirection(&curve, a);
+            }
+            return;
+        case 1:
+            if (!enable) return boat->DisableForcedTurnAround();
+            held[0].Set(curves[0]);
+            return boat->EnableForcedTurnAround(&held[0], a);
+        default:
+            if (!enable) return boat->DisableLimitedRotation();
+            for (int i = 0; i < 3; ++i) held[1 + i].Set(curves[i]);
+            return boat->EnableLimitedRotation(&held[1], &held[2], &held[3], a, b);
+        }
+    };
+    LuaLevelBoatServices_Set(&boats);
     // The puppeteer asks whether its puppet is the player's creature.
     PuppeteerServices puppeteers{};
     puppeteers.isPlayer = [](const goSoldier* creature) {
