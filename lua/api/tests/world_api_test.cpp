@@ -49,7 +49,8 @@ TEST(WorldApiTables, TheLevelAndLargeIntegerTablesAreSortedByTheirNamesHashes) {
     LuaLevelClassInit();
     LuaLargeIntegerClassInit();
     EXPECT_EQ(g_LuaClassLevel.m_staticFunctionCount, 5u);
-    EXPECT_EQ(g_LuaClassLevel.m_methodCount, 28u) << "20 finders and others, 8 material animations";
+    EXPECT_EQ(g_LuaClassLevel.m_methodCount, 34u)
+        << "20 finders and others, 6 boat control modes, 8 material animations";
     ExpectSorted(g_LuaClassLevel.m_staticFunctions, g_LuaClassLevel.m_staticFunctionCount, "Level statics");
     ExpectSorted(g_LuaClassLevel.m_methods, g_LuaClassLevel.m_methodCount, "Level methods");
     ExpectSorted(g_LuaClassLargeInteger.m_staticFunctions, g_LuaClassLargeInteger.m_staticFunctionCount,
