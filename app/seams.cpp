@@ -428,11 +428,6 @@ constexpr SeamRow kRows[] = {
     {S::kBoat_BeachFinder, O::kMovement,
      "the boat's beach finder (beach point, side and the near-shore limit); the docking probe "
      "(ms::BoatDock_Probe) is built and waits for the boat's rider creature (kBoat_Creature)"},
-    {S::kBoat_LevelCurves, O::kNavigation,
-     "the level curves of the boat's steering modes (\"BoatCurve\", \"BoatCurve1\", \"BoatCurve2\", "
-     "\"AINavGraphCurve_SonSick\")"},
-    {S::kBoat_LuaModeFunctions, O::kLuaWorldApi,
-     "the Lua level functions that switch the boat's limited rotation, turn-around and forced direction"},
     {S::kBoat_ScriptNodes, O::kScriptNodes,
      "the boat script nodes (the rowing node's thrust and torque calls)"},
     {S::kBoat_StoryBoat, O::kGameObjects,
@@ -1491,7 +1486,12 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_AppMasterVersion, O::kLevelStreaming,
      "lua/lua_neighbours.h: appMasterVersion (Level:GetAppMasterVersion: the package header's version "
      "numbers)"},
-    {S::kLuaHook_Cinematics, O::kCinematics, "lua/lua_neighbours.h: puppeteerStep"},
+    {S::kLuaHook_PuppeteerController, O::kCreatures,
+     "lua/api/ai/lua_puppeteer.h: PuppeteerServices approachFlags and focusEndDirection (the puppet's "
+     "approach-stop bit and its locomotion focus), and the puppet controller that carries the features out"},
+    {S::kLuaHook_PuppeteerJointTarget, O::kAnimation,
+     "lua/api/ai/lua_puppeteer.h: PuppeteerServices resolveJointTarget (the puppeteer object's skeleton "
+     "joint and the branch clip's root-motion delta: Approach and arrival triggers with branch_name raise)"},
     {S::kLuaHook_AnimationTime, O::kAnimation,
      "lua/lua_neighbours.h: animationTime (the followed animation player's time and clip length)"},
     {S::kLuaHook_PhotoMode, O::kCamera,

@@ -177,8 +177,6 @@ enum class eSeam : uint16_t {
     // What the boat asks of subsystems not built yet
     kBoat_Creature,
     kBoat_BeachFinder,
-    kBoat_LevelCurves,
-    kBoat_LuaModeFunctions,
     kBoat_ScriptNodes,
     kBoat_StoryBoat,
     // What the quests ask of subsystems not built yet
@@ -514,7 +512,8 @@ enum class eSeam : uint16_t {
     kLuaHook_LevelCurves,
     kLuaHook_MaterialAnimation,
     kLuaHook_AppMasterVersion,
-    kLuaHook_Cinematics,
+    kLuaHook_PuppeteerController,
+    kLuaHook_PuppeteerJointTarget,
     kLuaHook_AnimationTime,
     kLuaHook_PhotoMode,
     kLuaHook_EngineClasses,

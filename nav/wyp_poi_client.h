@@ -221,6 +221,7 @@ public:
     char eventName[kTextLength] = {};
     char receivedEvent[kTextLength] = {};
     char stageName[kTextLength] = {};
+    char pointType[kTextLength] = {}; // the script's type text; empty when new
     char userFlags[kMaxUserFlags][kUserFlagLength] = {};
     int32_t userFlagCount = 0;
     uint64_t holder = 0; // the holding creature's GameObjectId

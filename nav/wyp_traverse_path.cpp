@@ -2,6 +2,7 @@
 
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "framework/script/code_side_classes.h"
 #include "gameobjects/go_game_object.h"
 #include "nav/wyp_traverse_link.h"
 
@@ -264,6 +265,10 @@ void wypTraversePathClient::ClearNodeFlag(int32_t index, const char* name) {
 
 void wypTraversePathClient::SetNodeEnabled(int32_t index, uint8_t value) {
     if (index >= 0 && index < count_) nodes[index].enabled = value;
+}
+
+const LuaClassDesc* wypTraversePathClient::GetType() {
+    return &g_LuaClassTraversePath;
 }
 
 int32_t wypTraversePathClient::FindNodeByMoveID(const char* name) const {

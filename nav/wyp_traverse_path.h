@@ -60,6 +60,8 @@ class wypTraversePathClient final : public dc::Client<dc::tTraversePath> {
 public:
     wypTraversePathClient(const dc::ClientBase::ClientParmBase* parm, goGameObject* owner);
     ~wypTraversePathClient() override;
+    /// Scripts see a path as a "TraversePath" value.
+    const LuaClassDesc* GetType() override;
 
     /// Nodes of an accepted graph (0 when it was refused).
     int32_t NodeCount() const { return count_; }

@@ -2,9 +2,10 @@
 #include "app/frame/material_fx_frame.h"
 #include "gameplay/ai/lookat/lookat_lua.h"
 #include "lua/api/ai/lua_ai.h"
-#include "lua/api/handles/lua_pad.h"
 #include "lua/api/ai/lua_ai_util_jobs.h"
 #include "lua/api/ai/lua_encounters.h"
+#include "lua/api/ai/lua_poi.h"
+#include "lua/api/ai/lua_puppeteer.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/anim/lua_anim_driver_ops.h"
 #include "lua/api/anim/lua_anim_methods.h"
@@ -19,6 +20,7 @@
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/economy/lua_economy.h"
 #include "lua/api/game/lua_game_requests.h"
+#include "lua/api/handles/lua_pad.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/lua_breakable.h"
 #include "lua/api/world/lua_interact.h"
@@ -306,6 +308,8 @@ bool Step04_LuaClassMethods() {
     LuaEconomyClassInit();
     Seam(S::kEconomy_Wallets); // no wallets or catalogues yet: every economy name reads as unlisted
     LuaAIClassInit();
+    LuaPuppeteerClassInit();
+    LuaPOIClassInit();
     LuaEncountersClassInit();
     LuaAIUtilJobsInit();
     LuaBreakableClassInit();

@@ -36,6 +36,7 @@
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/creatures/bhvr_server.h"
+#include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
@@ -54,12 +55,17 @@
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/movement/creature_motion_record.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "gameplay/vehicles/boat_curve_client.h"
+#include "gameplay/vehicles/vehicle.h"
 #include "lua/api/ai/lua_ai.h"
+#include "lua/api/ai/lua_poi.h"
+#include "lua/api/ai/lua_puppeteer.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/engine/lua_engine_library.h"
 #include "lua/api/lua_anim_driver_class.h"
 #include "lua/api/lua_game_object.h"
+#include "lua/api/lua_level.h"
 #include "lua/api/nav/lua_nav_library.h"
 #include "lua/lua_box.h"
 #include "lua/lua_creature_hooks.h"
@@ -88,7 +94,9 @@
 #include "script/entity/entity_spawn.h"
 #include "script/entity/entity_system.h"
 #include "script/nodes/node_creature.h"
+#include <array>
 #include <initializer_list>
+#include <unordered_map>
 
 #include <algorithm>
 #include <cstdlib>
@@ -256,6 +264,8 @@ svrServerBase* CreateLuaServer() {
     // Every active Lua client's package pumps the creature spawns of its level; the reference
     // tables' periodic purge is the spawn fiber's yield point.
     hooks.spawnQueueStep = &AsyncSpawn_Pump;
+    // Every puppeteer of the level's machine, before its OnUpdate.
+    hooks.puppeteerStep = &Puppeteer_Update;
     // A soldier's live and reduced updates call its script's "OnCreatureUpdate"; its probes cast
     // through the physics world 0.
     CreatureUpdate_InstallLuaHook(&CallCreatureUpdateHook);
@@ -351,9 +361,53 @@ svrServerBase* CreateLuaServer() {
         return slot != nullptr ? slot->record : -1;
     };
     LuaNeighbours_Set(&hooks);
+    // The Level's boat methods switch the boat's control modes over the level's curves; the modes
+    // that keep a curve hold it by id, so a level that goes leaves no stale pointer behind.
+    LuaLevelBoatServices boats{};
+    boats.isBoat = [](goGameObject* object) {
+        return tb::Vehicle::FindActiveOnGameObject(object) != nullptr;
+    };
+    boats.apply = [](goGameObject* object, int32_t mode, bool enable, goClient* const* curves, float a,
+                     float b) {
+        auto* boat = static_cast<tb::Boat*>(tb::Vehicle::FindActiveOnGameObject(object));
+        if (boat == nullptr) return;
+        static std::unordered_map<const tb::Boat*, std::array<tb::BoatCurveById, 4>> kept;
+        std::array<tb::BoatCurveById, 4>& held = kept[boat];
+        switch (mode) {
+        case 0:
+            if (!enable) return boat->DisableForcedDirection();
+            {
+                // Read once: the direction is taken from the curve at the call.
+                const tb::BoatCurveClient curve(static_cast<const wypCurveClient*>(curves[0]));
+                boat->EnableForcedDirection(&curve, a);
+            }
+            return;
+        case 1:
+            if (!enable) return boat->DisableForcedTurnAround();
+            held[0].Set(curves[0]);
+            return boat->EnableForcedTurnAround(&held[0], a);
+        default:
+            if (!enable) return boat->DisableLimitedRotation();
+            for (int i = 0; i < 3; ++i) held[1 + i].Set(curves[i]);
+            return boat->EnableLimitedRotation(&held[1], &held[2], &held[3], a, b);
+        }
+    };
+    LuaLevelBoatServices_Set(&boats);
+    // The puppeteer asks whether its puppet is the player's creature.
+    PuppeteerServices puppeteers{};
+    puppeteers.isPlayer = [](const goSoldier* creature) {
+        const goPlayer* player = goPlayer_Current();
+        return player != nullptr && creature != nullptr && player->creature == creature;
+    };
+    Puppeteer_SetServices(&puppeteers);
     // The game-object API's requests show and hide clients, swap materials and stream mips.
     LuaGameObjectServices services = LuaGameObjectServices_Get();
     services.setClientsActive = &Go_SetClientsActive;
+    // A "POI" value stands for its point's object.
+    services.poiObject = [](lua_State* L, int index) -> goGameObject* {
+        const wypLuaPOIClient* point = LuaToPOI(L, index);
+        return point != nullptr ? point->owner : nullptr;
+    };
     services.recordMaterialSwap = &goGameObject_RecordMaterialSwap;
     services.requestHighMips = [](goClient* model, bool load) {
         renModel_RequestHighMips(static_cast<renModel*>(model), load);

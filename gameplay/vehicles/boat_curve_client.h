@@ -6,8 +6,12 @@
 //   boat.EnableForcedDirection(&rail, 30.0f);
 #pragma once
 
+#include "gameobjects/go_pool.h"
 #include "gameplay/vehicles/boat.h"
+#include "nav/wyp_client_parm.h"
 #include "nav/wyp_clients.h"
+
+#include <cstdint>
 
 namespace tb {
 
@@ -30,6 +34,27 @@ public:
 
 private:
     const wypCurveClient* client_;
+};
+
+/// A waypoint curve named by its GameObjectId and resolved at every read, for a mode that keeps
+/// its curve: once the curve's level went it answers like no curve, never through a stale pointer.
+class BoatCurveById final : public BoatCurve {
+public:
+    void Set(const goClient* curve) { id_ = curve != nullptr ? GameObjectId_OfClient(curve) : 0; }
+
+    float Length() const override { return Resolved().Length(); }
+    float ClosestDistance(V3 p) const override { return Resolved().ClosestDistance(p); }
+    void PointAt(float distance, V3* point, V3* tangent) const override {
+        Resolved().PointAt(distance, point, tangent);
+    }
+
+private:
+    BoatCurveClient Resolved() const {
+        const goClient* c = id_ != 0 ? GameObjectId_ResolveClient(id_) : nullptr;
+        const bool curve = c != nullptr && c->ServerId() == kWypServerId && c->Kind() == kWypKindCurve;
+        return BoatCurveClient(curve ? static_cast<const wypCurveClient*>(c) : nullptr);
+    }
+    uint64_t id_ = 0;
 };
 
 } // namespace tb

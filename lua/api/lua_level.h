@@ -15,6 +15,7 @@
 
 struct lua_State;
 struct LuaClassDesc;
+class goClient;
 class goGameObject;
 class wadContext;
 
@@ -108,3 +109,15 @@ GlobalMaterialAnimParams LuaReadGlobalMaterialAnimParams(lua_State* L, int index
 void LuaMaterialAnimationServices_Set(const LuaMaterialAnimationServices* services);
 /// Forgets which materials were recorded for saving (a new game state).
 void LuaMaterialAnimation_ResetSaved();
+
+/// The boat's three control modes as the Level's boat methods switch them: 0 force direction,
+/// 1 force turn-around, 2 limited rotation. The vehicles install them; null entries: no object is
+/// a boat, and nothing changes.
+struct LuaLevelBoatServices {
+    /// Whether the object's vehicle is a boat.
+    bool (*isBoat)(goGameObject* object);
+    /// Enables the mode with the level's curves (one, or three for limited rotation) and its
+    /// numbers (a; b is the maximum angle of limited rotation), or disables it (curves null).
+    void (*apply)(goGameObject* boat, int32_t mode, bool enable, goClient* const* curves, float a, float b);
+};
+void LuaLevelBoatServices_Set(const LuaLevelBoatServices* services);

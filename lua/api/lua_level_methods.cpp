@@ -257,6 +257,92 @@ int LevelFindNavCurveLua(lua_State* L) {
     return LevelFindPathOf(L, kWaypointNavCurve);
 }
 
+// The boat's control modes: every lookup comes before the change.
+LuaLevelBoatServices g_boatServices{};
+
+struct LevelBoatModeRow {
+    const char* invalid;
+    int32_t curveCount;
+    const char* curves[3];
+    const char* notFound[3];
+    int32_t numberCount;
+    const char* numbers[2];
+};
+constexpr LevelBoatModeRow kBoatModes[] = {
+    {"invalid boat for force direction control mode",
+     1,
+     {"BoatCurve"},
+     {"BoatCurve is not found in %s for force direction control mode"},
+     1,
+     {"AngleThreshold"}},
+    {"invalid boat for boat force turn around control mode",
+     1,
+     {"AINavGraphCurve_SonSick"},
+     {"AINavGraphCurve_SonSick is not found in %s for boat force turn around control mode"},
+     1,
+     {"MaxDistance"}},
+    {"invalid boat for limited rotation control mode",
+     3,
+     {"BoatCurve", "BoatCurve1", "BoatCurve2"},
+     {"BoatCurve is not found in %s for limited rotation control mode",
+      "BoatCurve1 is not found in %s for limited rotation control mode",
+      "BoatCurve2 is not found in %s for limited rotation control mode"},
+     2,
+     {"MinAngle", "MaxAngle"}},
+};
+constexpr int32_t kLevelBoatCurveCollect = 8;
+
+int LevelBoatMode(lua_State* L, int32_t mode, bool enable) {
+    const LevelBoatModeRow& m = kBoatModes[mode];
+    luaL_checktype(L, 2, LUA_TTABLE);
+    lua_getfield(L, 2, "Boat");
+    goGameObject* boat = LuaToGameObject(L, -1);
+    if (boat == nullptr) LuaRaiseUnboxError(L, -1, &g_LuaClassGameObject);
+    lua_pop(L, 1);
+    if (g_boatServices.isBoat == nullptr || !g_boatServices.isBoat(boat)) luaL_error(L, "%s", m.invalid);
+    if (!enable) {
+        if (g_boatServices.apply != nullptr) g_boatServices.apply(boat, mode, false, nullptr, 0.0f, 0.0f);
+        return 0;
+    }
+    wadContext* level = LuaCheckLevel(L, 1);
+    float numbers[2] = {0.0f, 0.0f};
+    for (int32_t i = 0; i < m.numberCount; ++i) {
+        lua_getfield(L, 2, m.numbers[i]);
+        numbers[i] = float(luaL_checknumber(L, lua_gettop(L)));
+        lua_pop(L, 1);
+    }
+    goClient* curves[3] = {};
+    for (int32_t i = 0; i < m.curveCount; ++i) {
+        // The exact name without regard to case; of at most eight such curves the last is taken.
+        LevelPathCollect collect{m.curves[i], kLevelBoatCurveCollect, {}};
+        LevelCollectPaths(level, kWaypointNavCurve, &collect);
+        if (collect.count == 0) luaL_error(L, m.notFound[i], level->name);
+        curves[i] = collect.found[collect.count - 1];
+    }
+    if (g_boatServices.apply != nullptr)
+        g_boatServices.apply(boat, mode, true, curves, numbers[0], numbers[1]);
+    return 0;
+}
+
+int LevelEnableBoatForceDirectionLua(lua_State* L) {
+    return LevelBoatMode(L, 0, true);
+}
+int LevelDisableBoatForceDirectionLua(lua_State* L) {
+    return LevelBoatMode(L, 0, false);
+}
+int LevelEnableBoatForceTurnAroundLua(lua_State* L) {
+    return LevelBoatMode(L, 1, true);
+}
+int LevelDisableBoatForceTurnAroundLua(lua_State* L) {
+    return LevelBoatMode(L, 1, false);
+}
+int LevelEnableBoatLimitedRotationLua(lua_State* L) {
+    return LevelBoatMode(L, 2, true);
+}
+int LevelDisableBoatLimitedRotationLua(lua_State* L) {
+    return LevelBoatMode(L, 2, false);
+}
+
 int LevelGetUnitTimeLua(lua_State* L) {
     const LuaNeighbourHooks& hooks = LuaNeighbours();
     lua_pushnumber(L, hooks.unitTime != nullptr ? hooks.unitTime() : 1.0f / 60.0f);
@@ -513,6 +599,18 @@ constexpr LuaClassFunctionEntry kLevelMethodRows[] = {
     {StringHash64("GetSkyFxManagerObjects"), "GetSkyFxManagerObjects", &LevelGetSkyFxManagerObjectsLua},
     {StringHash64("SetSkyFxManagerState"), "SetSkyFxManagerState", &LevelSetSkyFxManagerStateLua},
     {StringHash64("GetAppMasterVersion"), "GetAppMasterVersion", &LevelGetAppMasterVersionLua},
+    {StringHash64("EnableBoatForceDirectionControlMode"), "EnableBoatForceDirectionControlMode",
+     &LevelEnableBoatForceDirectionLua},
+    {StringHash64("DisableBoatForceDirectionControlMode"), "DisableBoatForceDirectionControlMode",
+     &LevelDisableBoatForceDirectionLua},
+    {StringHash64("EnableBoatForceTurnAroundControlMode"), "EnableBoatForceTurnAroundControlMode",
+     &LevelEnableBoatForceTurnAroundLua},
+    {StringHash64("DisableBoatForceTurnAroundControlMode"), "DisableBoatForceTurnAroundControlMode",
+     &LevelDisableBoatForceTurnAroundLua},
+    {StringHash64("EnableBoatLimitedRotationControlMode"), "EnableBoatLimitedRotationControlMode",
+     &LevelEnableBoatLimitedRotationLua},
+    {StringHash64("DisableBoatLimitedRotationControlMode"), "DisableBoatLimitedRotationControlMode",
+     &LevelDisableBoatLimitedRotationLua},
 };
 constexpr int32_t kLevelPlainMethodCount = static_cast<int32_t>(std::size(kLevelMethodRows));
 // The plain rows, the material-animation rows and the terminator, sorted once at start-up.
@@ -602,4 +700,8 @@ void ScriptTarget_CallHookWithValue(const LuaCallbackTarget& target, const char*
     lua_pushstring(client->state, text != nullptr ? text : "");
     lua_pushnumber(client->state, number);
     LuaCallHook(client, subObject, hook, 2, top);
+}
+
+void LuaLevelBoatServices_Set(const LuaLevelBoatServices* services) {
+    g_boatServices = services != nullptr ? *services : LuaLevelBoatServices{};
 }

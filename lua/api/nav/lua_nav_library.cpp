@@ -1,4 +1,5 @@
 #include "lua/api/nav/lua_nav_library.h"
+#include "lua/api/nav/lua_traverse_path.h"
 
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_pool.h"
@@ -335,6 +336,7 @@ void RegisterNavMeshLibrary() {
         // "NavObstacle"'s rows are its own module's; "NavCurve" has none yet (the AI and creature
         // API's curve natives).
         LuaNavObstacleClassInit();
+        LuaTraversePathClassInit();
         RegisterNavMeshLocationClass();
         LuaClass_AttachRows(&g_LuaClassNavMesh, kLuaRowsFunctions, g_navMeshRows);
         g_LuaClassNavMesh.m_nestedClasses = g_navMeshClasses;

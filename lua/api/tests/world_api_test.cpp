@@ -49,7 +49,8 @@ TEST(WorldApiTables, TheLevelAndLargeIntegerTablesAreSortedByTheirNamesHashes) {
     LuaLevelClassInit();
     LuaLargeIntegerClassInit();
     EXPECT_EQ(g_LuaClassLevel.m_staticFunctionCount, 5u);
-    EXPECT_EQ(g_LuaClassLevel.m_methodCount, 28u) << "20 finders and others, 8 material animations";
+    EXPECT_EQ(g_LuaClassLevel.m_methodCount, 34u)
+        << "20 finders and others, 6 boat control modes, 8 material animations";
     ExpectSorted(g_LuaClassLevel.m_staticFunctions, g_LuaClassLevel.m_staticFunctionCount, "Level statics");
     ExpectSorted(g_LuaClassLevel.m_methods, g_LuaClassLevel.m_methodCount, "Level methods");
     ExpectSorted(g_LuaClassLargeInteger.m_staticFunctions, g_LuaClassLargeInteger.m_staticFunctionCount,
@@ -353,6 +354,9 @@ VariableDouble& Variables() {
 struct PathDouble {
     std::vector<goClient*> clients;
     std::vector<std::string> names;
+    std::vector<goClient*> curves; // the navigation curves (kind 1)
+    std::vector<std::string> curveNames;
+    std::vector<std::string> boatCalls;
 };
 PathDouble& Paths() {
     static PathDouble p;
@@ -374,9 +378,12 @@ protected:
         };
         hooks_.forEachWaypointClient = [](wadContext*, uint8_t kind,
                                           bool (*visit)(goClient*, const char*, void*), void* user) {
-            if (kind != 3) return;
-            for (size_t i = 0; i < Paths().clients.size(); ++i)
-                if (!visit(Paths().clients[i], Paths().names[i].c_str(), user)) return;
+            const bool curves = kind == 1;
+            if (kind != 3 && !curves) return;
+            const std::vector<goClient*>& clients = curves ? Paths().curves : Paths().clients;
+            const std::vector<std::string>& names = curves ? Paths().curveNames : Paths().names;
+            for (size_t i = 0; i < clients.size(); ++i)
+                if (!visit(clients[i], names[i].c_str(), user)) return;
         };
         LuaNeighbours_Set(&hooks_);
     }
@@ -475,6 +482,56 @@ TEST_F(LevelMethodsTest, FindGameObjectsMatchesPatternsInReverseOrderWithinRange
     EXPECT_EQ(Run("return #level:FindGameObjects('GO_Many*')"), "128");
     EXPECT_EQ(Run("return level:FindGameObjects('GO_Many*')[1]:GetName()"), "GO_Many127")
         << "the 129th and 130th matches are dropped";
+}
+
+TEST_F(LevelMethodsTest, BoatModesLookEverythingUpBeforeTheyChangeTheBoat) {
+    // Objects stand in for the curves; "Boat*" objects are boats.
+    LuaLevelBoatServices boats{};
+    boats.isBoat = [](goGameObject* object) { return std::strncmp(object->GetName(), "Boat", 4) == 0; };
+    boats.apply = [](goGameObject*, int32_t mode, bool enable, goClient* const* curves, float a, float b) {
+        std::string call = std::to_string(mode) + (enable ? " on" : " off");
+        for (int i = 0; enable && i < (mode == 2 ? 3 : 1); ++i)
+            call += std::string(" ") + static_cast<goGameObject*>(curves[i])->GetName();
+        if (enable) call += " " + std::to_string(int(a)) + " " + std::to_string(int(b));
+        Paths().boatCalls.push_back(call);
+    };
+    LuaLevelBoatServices_Set(&boats);
+    for (const char* name : {"Boat00", "Car00"}) {
+        LuaPushGameObjectHandle(L, Spawn(name));
+        lua_setglobal(L, name);
+    }
+    for (const char* name : {"boatcurve", "BoatCurve2", "BoatCurve", "BoatCurveX"}) {
+        Paths().curveNames.push_back(name);
+        Paths().curves.push_back(Spawn((std::string("CRV_") + name).c_str()));
+    }
+    struct Case {
+        const char* call;
+        const char* result; // a piece of the error, or "" for none
+    };
+    const Case cases[] = {
+        {"level:EnableBoatForceDirectionControlMode({Boat = Car00, AngleThreshold = 30})",
+         "invalid boat for force direction control mode"},
+        {"level:DisableBoatForceTurnAroundControlMode({Boat = Car00})",
+         "invalid boat for boat force turn around control mode"},
+        {"level:EnableBoatForceDirectionControlMode({Boat = 5, AngleThreshold = 30})", "'GameObject'"},
+        {"level:EnableBoatForceDirectionControlMode({Boat = Boat00})", "number expected, got nil"},
+        {"level:EnableBoatLimitedRotationControlMode({Boat = Boat00, MinAngle = 1, MaxAngle = 2})",
+         "BoatCurve1 is not found in "},
+        {"level:EnableBoatForceTurnAroundControlMode({Boat = Boat00, MaxDistance = 9})",
+         "AINavGraphCurve_SonSick is not found in "},
+        {"level:EnableBoatForceDirectionControlMode({Boat = Boat00, AngleThreshold = 30})", ""},
+        {"level:DisableBoatLimitedRotationControlMode({Boat = Boat00})", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string got = Run(c.call);
+        if (c.result[0] == '\0')
+            EXPECT_EQ(got, "nil") << c.call;
+        else
+            EXPECT_NE(got.find(c.result), std::string::npos) << c.call << " gave " << got;
+    }
+    // The failed calls changed nothing; of the two names equal to "BoatCurve" the last is taken.
+    EXPECT_EQ(Paths().boatCalls, (std::vector<std::string>{"0 on CRV_BoatCurve 30 0", "2 off"}));
+    LuaLevelBoatServices_Set(nullptr);
 }
 
 TEST_F(LevelMethodsTest, TheSingleTraversePathFinderAnswersTheEighthOfTen) {

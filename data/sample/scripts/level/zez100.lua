@@ -381,3 +381,11 @@ function DropShrineBeam()
     collectgarbage()
     collectgarbage()
 end
+-- A puppeteer nobody has engaged yet: new, its type is empty; with no features its completion
+-- hook fires on the next update (the puppeteer boot test calls this).
+samplePup = nil
+function StartSamplePuppeteer()
+    samplePup = game.Puppeteer.NewEngagement(nil, "SamplePup")
+    Say("SamplePup type '" .. samplePup:GetType() .. "'")
+    samplePup:OnComplete(function(pup) Say("SamplePup OnComplete " .. tostring(pup)) end)
+end
