@@ -1,8 +1,9 @@
-// A Lua state with the "QuestManager" module and the "Compass" class as globals, and a runner
+// A Lua state with the "QuestManager" and "Map" modules and the "Compass" class as globals, and a runner
 // that answers a chunk's results as text. Tests only.
 #pragma once
 
 #include "framework/script/code_side_classes.h"
+#include "lua/api/lua_vector.h"
 #include "lua/api/systems/lua_systems.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
@@ -19,12 +20,14 @@ public:
         luatest::StartMemory();
         LuaCodeSideClasses_Register();
         LuaSystemsClassInit();
+        LuaVectorClassInit();
         L = luaL_newstate();
         luaL_openlibs(L);
         LuaCreateMemoTables(L);
         lua_pushglobaltable(L);
         LuaPushModuleTable(&g_LuaClassQuestManager, L, 1);
         LuaPushModuleTable(&g_LuaClassCompass, L, 1);
+        LuaPushModuleTable(&g_LuaClassMap, L, 1);
         lua_settop(L, 0);
     }
     ~SystemsLua() { lua_close(L); }
