@@ -289,4 +289,5 @@ void LuaSystemsClassInit() {
     LuaClass_AttachRows(&g_LuaClassQuestManager, kLuaRowsFunctions, LuaQuestManager_Rows());
     LuaClass_AttachRows(&g_LuaClassCompass, kLuaRowsFunctions, LuaCompass_Rows());
     LuaClass_AttachRows(&g_LuaClassMap, kLuaRowsFunctions, LuaMap_Rows());
+    LuaClass_AttachRows(&g_LuaClassPickup, kLuaRowsFunctions, LuaPickup_Rows());
 }

@@ -1,6 +1,6 @@
-// The "QuestManager" and "Map" modules and the "Compass" class: their function tables, filled
-// once before any VM exists, and what they need of the player (installed by the game; each null:
-// the answer in brackets). Game thread.
+// The "QuestManager", "Map" and "Pickup" modules and the "Compass" class: their function tables,
+// filled once before any VM exists, and what they need of the player (installed by the game; each
+// null: the answer in brackets). Game thread.
 //
 //   LuaSystemsClassInit();                 // once, at start-up
 #pragma once
@@ -22,12 +22,13 @@ struct LuaSystemsServices {
 };
 void LuaSystems_Install(const LuaSystemsServices* services);
 
-/// Fills the "QuestManager", "Map" and "Compass" function tables (sorted by name hash) once.
+/// Fills the "QuestManager", "Map", "Pickup" and "Compass" function tables (sorted by name hash) once.
 void LuaSystemsClassInit();
 
 const LuaSystemsServices& LuaSystems_Services();
 LuaClassFunctionEntry* LuaQuestManager_Rows();
 LuaClassFunctionEntry* LuaMap_Rows();
+LuaClassFunctionEntry* LuaPickup_Rows();
 LuaClassFunctionEntry* LuaCompass_Rows();
 
 /// Compass_ShouldBeDisplayed: the compass is acquired, not forced hidden, no cinematic runs, and

@@ -1,5 +1,5 @@
-// A Lua state with the "QuestManager" and "Map" modules and the "Compass" class as globals, and a runner
-// that answers a chunk's results as text. Tests only.
+// A Lua state with the "QuestManager", "Map" and "Pickup" modules and the "Compass" class as
+// globals, and a runner that answers a chunk's results as text. Tests only.
 #pragma once
 
 #include "framework/script/code_side_classes.h"
@@ -28,6 +28,7 @@ public:
         LuaPushModuleTable(&g_LuaClassQuestManager, L, 1);
         LuaPushModuleTable(&g_LuaClassCompass, L, 1);
         LuaPushModuleTable(&g_LuaClassMap, L, 1);
+        LuaPushModuleTable(&g_LuaClassPickup, L, 1);
         lua_settop(L, 0);
     }
     ~SystemsLua() { lua_close(L); }

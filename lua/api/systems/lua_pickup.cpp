@@ -1,0 +1,179 @@
+// The "Pickup" module: scripts read the pickup database's names, ids, slots, tags, text and icon
+// ids, stage display ids and sockets. A pickup that is not in the database, or a stage beyond
+// the pickup's list, reads as the neutral value (nil, -1, 0, false or an empty table). Game thread.
+#include "lua/api/systems/lua_systems.h"
+
+#include "core/text/string_hash.h"
+#include "framework/script/code_side_classes.h"
+#include "framework/script/lua_class_desc.h"
+#include "gameplay/pickups/pickup_db.h"
+#include "lua/api/lua_api_args.h"
+#include "lua/lua_api.h"
+#include "lua/lua_string_hash.h"
+
+namespace {
+
+constexpr int32_t kInfoSlot = 2;
+constexpr int32_t kInfoButton = 4;
+constexpr int32_t kInfoIcon = 5;
+constexpr int32_t kInfoDisplayName = 6;
+constexpr int32_t kInfoDisplayDescription = 7;
+constexpr int32_t kInfoSecondDisplayDescription = 8;
+
+// A number is the index itself; a string is looked up by name; anything else is a string-hash
+// argument looked up by hash (nil or none raises its unbox error). -1 when not in the database.
+int32_t LuaToPickupIndex(lua_State* L, int index) {
+    if (lua_type(L, index) == LUA_TNUMBER) return LuaNumberToInt32(lua_tonumber(L, index));
+    if (lua_type(L, index) == LUA_TSTRING) return PickupDb_FindIndexByName(lua_tostring(L, index));
+    return PickupDb_FindIndexByHash(LuaCheckStringHash(L, index));
+}
+
+int32_t CheckPickup(lua_State* L, int index) {
+    const int32_t id = LuaToPickupIndex(L, index);
+    return PickupDb_IsValidId(id) ? id : -1;
+}
+
+int32_t OptStage(lua_State* L, int index) {
+    return lua_isnoneornil(L, index) ? 0 : LuaCheckInt32(L, index);
+}
+
+bool HasStage(int32_t id, int32_t stage) {
+    return id >= 0 && stage >= 0 && stage < PickupDb_GetStageCount(id);
+}
+
+int PushInfo(lua_State* L, int32_t kind) {
+    const int32_t id = CheckPickup(L, 1);
+    lua_pushnumber(L, id >= 0 ? PickupDb_GetInfo(id, kind) : -1);
+    return 1;
+}
+
+int Exists(lua_State* L) {
+    lua_pushboolean(L, CheckPickup(L, 1) >= 0);
+    return 1;
+}
+
+int GetId(lua_State* L) {
+    const int32_t id = lua_type(L, 1) == LUA_TSTRING ? PickupDb_FindIndexByName(lua_tostring(L, 1))
+                                                     : PickupDb_FindIndexByHash(LuaCheckStringHash(L, 1));
+    lua_pushnumber(L, id);
+    return 1;
+}
+
+int GetName(lua_State* L) {
+    const int32_t id = CheckPickup(L, 1);
+    const char* name = id >= 0 ? PickupDb_GetName(id) : nullptr;
+    if (name == nullptr) return lua_pushnil(L), 1;
+    lua_pushstring(L, name);
+    return 1;
+}
+
+// "GetType" is the slot id too.
+int GetSlotId(lua_State* L) {
+    return PushInfo(L, kInfoSlot);
+}
+
+int GetSlotName(lua_State* L) {
+    const int32_t id = CheckPickup(L, 1);
+    lua_pushstring(L, PickupDb_GetSlotName(id >= 0 ? PickupDb_GetSlot(id) : -1));
+    return 1;
+}
+
+int GetIconId(lua_State* L) {
+    return PushInfo(L, kInfoIcon);
+}
+int GetDisplayNameId(lua_State* L) {
+    return PushInfo(L, kInfoDisplayName);
+}
+int GetDisplayDescriptionId(lua_State* L) {
+    return PushInfo(L, kInfoDisplayDescription);
+}
+int GetSecondDisplayDescriptionId(lua_State* L) {
+    return PushInfo(L, kInfoSecondDisplayDescription);
+}
+int GetButton(lua_State* L) {
+    return PushInfo(L, kInfoButton);
+}
+
+int GetCharacterClass(lua_State* L) {
+    const int32_t id = CheckPickup(L, 1);
+    lua_pushnumber(L, id >= 0 ? PickupDb_GetCharacterClass(id) : 0);
+    return 1;
+}
+
+int GetMaxStage(lua_State* L) {
+    const int32_t id = CheckPickup(L, 1);
+    lua_pushnumber(L, id >= 0 ? PickupDb_GetLastStage(id) : -1);
+    return 1;
+}
+
+int GetDisplayStageId(lua_State* L) {
+    const int32_t id = CheckPickup(L, 1);
+    const int32_t stage = OptStage(L, 2);
+    lua_pushnumber(L, HasStage(id, stage) ? PickupDb_GetStageDisplayId(id, stage) : -1);
+    return 1;
+}
+
+int HasTags(lua_State* L) {
+    const int32_t id = CheckPickup(L, 1);
+    const uint32_t mask = LuaCheckUnsigned32(L, 2);
+    const dc::tPickup* record = id >= 0 ? PickupDb_GetRecord(id) : nullptr;
+    lua_pushboolean(L, record != nullptr && (record->Tags & mask) == mask);
+    return 1;
+}
+
+int GetSocketCount(lua_State* L) {
+    const int32_t id = CheckPickup(L, 1);
+    const int32_t stage = OptStage(L, 2);
+    lua_pushnumber(L, HasStage(id, stage) ? PickupDb_CountRuneSockets(id, stage) : 0);
+    return 1;
+}
+
+// The second argument is not read; a third that is a number filters by tag bits (-1: no filter).
+int GetPickupsInSlot(lua_State* L) {
+    const int32_t slot = PickupDb_FindSlotIdByName(luaL_checkstring(L, 1));
+    const int64_t filter = lua_type(L, 3) == LUA_TNUMBER ? LuaNumberToInt64(lua_tonumber(L, 3)) : -1;
+    lua_newtable(L);
+    int key = 0;
+    for (int32_t id = 0; slot >= 0 && id < PickupDb_GetPickupCount(); ++id) {
+        const dc::tPickup* record = PickupDb_IsValidId(id) ? PickupDb_GetRecord(id) : nullptr;
+        if (record == nullptr || PickupDb_GetSlot(id) != slot) continue;
+        if (filter != -1 && (record->Tags & uint32_t(filter)) != uint32_t(filter)) continue;
+        lua_createtable(L, 0, 2);
+        lua_pushstring(L, PickupDb_GetName(id));
+        lua_setfield(L, -2, "Name");
+        lua_pushnumber(L, id);
+        lua_setfield(L, -2, "ID");
+        lua_rawseti(L, -2, ++key);
+    }
+    return 1;
+}
+
+#define PICKUP_ROW(name)                                                                                     \
+    { StringHash64(#name), #name, &name }
+constinit LuaClassFunctionEntry g_pickupRows[] = {
+    PICKUP_ROW(Exists),
+    PICKUP_ROW(GetId),
+    PICKUP_ROW(GetName),
+    {StringHash64("GetType"), "GetType", &GetSlotId},
+    PICKUP_ROW(GetSlotId),
+    PICKUP_ROW(GetSlotName),
+    PICKUP_ROW(GetIconId),
+    PICKUP_ROW(GetDisplayNameId),
+    PICKUP_ROW(GetDisplayDescriptionId),
+    PICKUP_ROW(GetSecondDisplayDescriptionId),
+    PICKUP_ROW(GetButton),
+    PICKUP_ROW(GetCharacterClass),
+    PICKUP_ROW(GetMaxStage),
+    PICKUP_ROW(GetDisplayStageId),
+    PICKUP_ROW(HasTags),
+    PICKUP_ROW(GetSocketCount),
+    PICKUP_ROW(GetPickupsInSlot),
+    {0, nullptr, nullptr},
+};
+#undef PICKUP_ROW
+
+} // namespace
+
+LuaClassFunctionEntry* LuaPickup_Rows() {
+    return g_pickupRows;
+}
