@@ -3,6 +3,8 @@
 // listener hooks go through the quests' own call over the pools and the Lua host. Main thread.
 #pragma once
 
+#include <cstdint>
+
 /// Installs the host; the gameplay start-up calls it before the quests are loaded.
 void QuestServices_Install();
 /// The quests' calls into the UI scripts so far (compass hooks and the story's end).

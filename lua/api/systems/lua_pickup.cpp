@@ -6,6 +6,7 @@
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/script/lua_class_desc.h"
+#include "framework/schema/schema_types.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "lua/api/lua_api_args.h"
 #include "lua/lua_api.h"
