@@ -1,16 +1,18 @@
 // The "Pickup" module: scripts read the pickup database's names, ids, slots, tags, text and icon
-// ids, stage display ids and sockets. A pickup that is not in the database, or a stage beyond
+// ids, stage display ids, sockets, gem attributes and the pickups a stage gives the player. A pickup that is not in the database, or a stage beyond
 // the pickup's list, reads as the neutral value (nil, -1, 0, false or an empty table). Game thread.
 #include "lua/api/systems/lua_systems.h"
 
 #include "core/text/string_hash.h"
+#include "framework/schema/schema_types.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/script/lua_class_desc.h"
-#include "framework/schema/schema_types.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "lua/api/lua_api_args.h"
 #include "lua/lua_api.h"
+#include "lua/lua_engine_module.h"
 #include "lua/lua_string_hash.h"
+#include "resources/wad_data_view.h"
 
 namespace {
 
@@ -129,6 +131,69 @@ int GetSocketCount(lua_State* L) {
     return 1;
 }
 
+constexpr uint8_t kFeatureGemAttributes = 3;
+constexpr uint8_t kFeatureGivePlayerPickups = 7;
+
+// The stage's features of one kind, each checked to lie in the package, as T.
+template <class T, class Fn> void ForEachFeature(int32_t id, int32_t stage, uint8_t kind, Fn&& fn) {
+    const dc::tPickupStage* record = HasStage(id, stage) ? PickupDb_GetStage(id, stage) : nullptr;
+    if (record == nullptr) return;
+    const WadDataView& view = PickupDb_View();
+    uint32_t count = 0;
+    dc::tPickupFeature* const* features = view.Elements(record->Features, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto* feature = view.Record<dc::tPickupFeature>(features[i]);
+        if (feature == nullptr || feature->Type != kind) continue;
+        if (const T* typed = view.Record<T>(feature)) fn(*typed, view);
+    }
+}
+
+int GetGemAttributes(lua_State* L) {
+    const int32_t id = CheckPickup(L, 1);
+    const int32_t stage = OptStage(L, 2);
+    if (id < 0) luaL_error(L, "Invalid pickup ID requested.");
+    if (!HasStage(id, stage)) luaL_error(L, "Stage list overflow when accessing gem attributes.");
+    lua_newtable(L);
+    int key = 0;
+    ForEachFeature<dc::tGemAttributesFeature>(
+        id, stage, kFeatureGemAttributes, [&](const dc::tGemAttributesFeature& gem, const WadDataView& view) {
+            uint32_t n = 0;
+            const dc::tGemAttributeData* entries = view.Elements(gem.Attributes, &n);
+            for (uint32_t e = 0; e < n; ++e) {
+                lua_createtable(L, 0, 2);
+                LuaPushLargeInteger(L, entries[e].Attribute);
+                lua_setfield(L, -2, "NameHash");
+                lua_pushnumber(L, entries[e].Value);
+                lua_setfield(L, -2, "Value");
+                lua_rawseti(L, -2, ++key);
+            }
+        });
+    return 1;
+}
+
+int GetGivePlayerPickupAtStage(lua_State* L) {
+    const int32_t id = CheckPickup(L, 1);
+    const int32_t stage = OptStage(L, 2);
+    if (id < 0) return 0;
+    lua_newtable(L);
+    int key = 0;
+    ForEachFeature<dc::tGivePlayerPickupFeature>(
+        id, stage, kFeatureGivePlayerPickups,
+        [&](const dc::tGivePlayerPickupFeature& give, const WadDataView& view) {
+            uint32_t n = 0;
+            const dc::tPickupReference* entries = view.Elements(give.Pickups, &n);
+            for (uint32_t e = 0; e < n; ++e) {
+                lua_createtable(L, 0, 2);
+                lua_pushnumber(L, entries[e].PickupId);
+                lua_setfield(L, -2, "PickupId");
+                lua_pushnumber(L, entries[e].StageId);
+                lua_setfield(L, -2, "StageId");
+                lua_rawseti(L, -2, ++key);
+            }
+        });
+    return 1;
+}
+
 // The second argument is not read; a third that is a number filters by tag bits (-1: no filter).
 int GetPickupsInSlot(lua_State* L) {
     const int32_t slot = PickupDb_FindSlotIdByName(luaL_checkstring(L, 1));
@@ -169,6 +234,8 @@ constinit LuaClassFunctionEntry g_pickupRows[] = {
     PICKUP_ROW(HasTags),
     PICKUP_ROW(GetSocketCount),
     PICKUP_ROW(GetPickupsInSlot),
+    PICKUP_ROW(GetGemAttributes),
+    PICKUP_ROW(GetGivePlayerPickupAtStage),
     {0, nullptr, nullptr},
 };
 #undef PICKUP_ROW

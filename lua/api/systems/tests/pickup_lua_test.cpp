@@ -26,6 +26,19 @@ protected:
         dc::tPickupStage* second = fixture.AddStage(stone, "", 2.0f);
         fixture.AddFeature<dc::tSocketFeature>(second, kPickupFeatureRuneSocket);
         fixture.AddFeature<dc::tSocketFeature>(second, kPickupFeatureRuneSocket);
+        auto* gem = fixture.AddFeature<dc::tGemAttributesFeature>(second, 3);
+        auto* gems = fixture.New<dc::tGemAttributeData>(2);
+        gems[0] = {StringHash64NoCase("Strength"), 1.5f};
+        gems[1] = {StringHash64NoCase("Luck"), -2.0f};
+        gem->Attributes.Set(gems, 2);
+        fixture.AddFeature<dc::tGemAttributesFeature>(second, 3); // empty: adds nothing
+        auto* give = fixture.AddFeature<dc::tGivePlayerPickupFeature>(second, 7);
+        auto* given = fixture.New<dc::tPickupReference>(2);
+        given[0].PickupId = 1;
+        given[0].StageId = 0;
+        given[1].PickupId = 2;
+        given[1].StageId = -1;
+        give->Pickups.Set(given, 2);
         fixture.AddStage(fixture.AddPickup("Rune_Ash", 1, 2, kPTPickup, 1, 0x1), "", 1.0f);
         fixture.AddPickup("Mail", 2, 3);
         fixture.Finish();
@@ -69,6 +82,21 @@ TEST_F(PickupLuaTest, GettersReadTheDefinitionAndGiveNeutralValuesForMissingPick
         const std::string answer = Run(std::string("return Pickup.") + c.call);
         EXPECT_EQ(answer, c.answer) << c.call;
     }
+}
+
+TEST_F(PickupLuaTest, StageListsOfGemAttributesAndGivenPickupsRunOverEveryFeatureOfTheirKind) {
+    EXPECT_EQ(Run("local out = {} for _, g in ipairs(Pickup.GetGemAttributes('Rune_Stone', 1)) do "
+                  "out[#out + 1] = tostring(g.Value) end return #out, table.concat(out, ' ')"),
+              "2,1.5 -2");
+    EXPECT_EQ(Run("return #Pickup.GetGemAttributes('Rune_Stone')"), "0");
+    EXPECT_EQ(Run("return Pickup.GetGemAttributes('Rune_Stone', 2)"),
+              "error: Stage list overflow when accessing gem attributes.");
+    EXPECT_EQ(Run("return Pickup.GetGemAttributes('Nothing')"), "error: Invalid pickup ID requested.");
+    EXPECT_EQ(Run("local out = {} for _, p in ipairs(Pickup.GetGivePlayerPickupAtStage('Rune_Stone', 1)) do "
+                  "out[#out + 1] = p.PickupId .. '@' .. p.StageId end return table.concat(out, ' ')"),
+              "1@0 2@-1");
+    EXPECT_EQ(Run("return Pickup.GetGivePlayerPickupAtStage('Nothing', 1)"), "");
+    EXPECT_EQ(Run("return #Pickup.GetGivePlayerPickupAtStage('Rune_Stone', 9)"), "0");
 }
 
 TEST_F(PickupLuaTest, ASlotListsItsPickupsAndTheThirdArgumentFiltersByTagBits) {
