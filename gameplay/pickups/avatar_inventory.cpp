@@ -521,3 +521,20 @@ int32_t Loadout_FindByName(const char* name) {
         if (name != nullptr && strcasecmp(c.name, name) == 0) return c.id;
     return 1;
 }
+
+void Inventory_ClearRecord(int32_t pickup) {
+    if (pickup < 0 || pickup >= kProfileUpgradeCount) return;
+    Change().upgrades[pickup] = {0, 0, 0, -1, 0};
+}
+
+int32_t Inventory_RelinquishFromPlayer(int32_t pickup) {
+    Inventory* table = PlayerTable();
+    if (table == nullptr) return -1;
+    const int32_t stage = PickupSlots_GetPickupStage(table, pickup);
+    PickupSlots_RemovePickup(table, pickup, stage);
+    return stage;
+}
+
+bool Inventory_HasPlayer() {
+    return PlayerTable() != nullptr;
+}

@@ -136,6 +136,14 @@ const char* Loadout_GetName(int32_t loadoutId);
 /// The first class whose name equals `name` ignoring case; 1 when none does.
 int32_t Loadout_FindByName(const char* name);
 
+/// The pickup's record back to its start (xp, money, shards and flags 0, no stage), marked
+/// changed; nothing outside the records.
+void Inventory_ClearRecord(int32_t pickup);
+/// Takes the pickup out of the player's slot table at the stage it holds there; that stage, or
+/// -1 without a player.
+int32_t Inventory_RelinquishFromPlayer(int32_t pickup);
+bool Inventory_HasPlayer();
+
 // The save block: a count, then {pickup id, stage} for every manual pickup acquired.
 /// 4 + 8 x count bytes; 0 when the buffer cannot hold them.
 size_t Inventory_WriteSaveBlock(uint8_t* out, size_t capacity);

@@ -7,6 +7,7 @@
 #include "framework/schema/schema_types.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/script/lua_class_desc.h"
+#include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "lua/api/lua_api_args.h"
 #include "lua/lua_api.h"
@@ -214,6 +215,33 @@ int GetPickupsInSlot(lua_State* L) {
     return 1;
 }
 
+int GetProfileStage(lua_State* L) {
+    const int32_t id = CheckPickup(L, 1);
+    lua_pushnumber(L, id >= 0 ? Inventory_GetStage(id) : -1);
+    return 1;
+}
+
+int32_t CheckPickupName(lua_State* L, int index) {
+    const char* name = luaL_checkstring(L, index);
+    const int32_t id = PickupDb_FindIndexByName(name);
+    if (!PickupDb_IsValidId(id)) luaL_error(L, "Invalid pickup-name %s when attempting to relinquish pickup", name);
+    return id;
+}
+
+int NGP_ClearProfile(lua_State* L) {
+    Inventory_ClearRecord(CheckPickupName(L, 1));
+    return 0;
+}
+
+int NGP_RelinquishPickupAndClearProfile(lua_State* L) {
+    if (!Inventory_HasPlayer())
+        luaL_error(L, "Invalid player pointer when attempting to relinquish and clear pickup from profile");
+    const int32_t id = CheckPickupName(L, 1);
+    (void)Inventory_RelinquishFromPlayer(id);
+    Inventory_ClearRecord(id);
+    return 0;
+}
+
 #define PICKUP_ROW(name)                                                                                     \
     { StringHash64(#name), #name, &name }
 constinit LuaClassFunctionEntry g_pickupRows[] = {
@@ -236,6 +264,9 @@ constinit LuaClassFunctionEntry g_pickupRows[] = {
     PICKUP_ROW(GetPickupsInSlot),
     PICKUP_ROW(GetGemAttributes),
     PICKUP_ROW(GetGivePlayerPickupAtStage),
+    PICKUP_ROW(GetProfileStage),
+    PICKUP_ROW(NGP_ClearProfile),
+    PICKUP_ROW(NGP_RelinquishPickupAndClearProfile),
     {0, nullptr, nullptr},
 };
 #undef PICKUP_ROW

@@ -1,5 +1,6 @@
 // The "Pickup" module over a small database: the three forms of a pickup argument, slot listings
 // filtered by tag bits only when asked, and neutral answers for missing pickups and stages.
+#include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
 #include "lua/api/systems/tests/systems_lua.h"
@@ -97,6 +98,19 @@ TEST_F(PickupLuaTest, StageListsOfGemAttributesAndGivenPickupsRunOverEveryFeatur
               "1@0 2@-1");
     EXPECT_EQ(Run("return Pickup.GetGivePlayerPickupAtStage('Nothing', 1)"), "");
     EXPECT_EQ(Run("return #Pickup.GetGivePlayerPickupAtStage('Rune_Stone', 9)"), "0");
+}
+
+TEST_F(PickupLuaTest, NewGamePlusClearsAProfileRowByNameAndNeedsAPlayerToRelinquish) {
+    Inventory_Reset();
+    Profile_GetForChange()->upgrades[1] = {4, 5, 6, 0, 1};
+    EXPECT_EQ(Run("return Pickup.GetProfileStage('Rune_Ash'), Pickup.GetProfileStage('Nothing')"), "0,-1");
+    EXPECT_EQ(Run("Pickup.NGP_ClearProfile('rune_ash') return Pickup.GetProfileStage('Rune_Ash')"), "-1");
+    EXPECT_EQ(Profile_Get().upgrades[1].xp, 0);
+    EXPECT_EQ(Profile_Get().upgrades[1].shards, 0);
+    EXPECT_EQ(Run("Pickup.NGP_ClearProfile('Nothing')"),
+              "error: Invalid pickup-name Nothing when attempting to relinquish pickup");
+    EXPECT_EQ(Run("Pickup.NGP_RelinquishPickupAndClearProfile('Rune_Ash')"),
+              "error: Invalid player pointer when attempting to relinquish and clear pickup from profile");
 }
 
 TEST_F(PickupLuaTest, ASlotListsItsPickupsAndTheThirdArgumentFiltersByTagBits) {
