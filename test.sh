@@ -141,6 +141,7 @@ WYRM_FUZZ_RUNS=(
     "lua/api/game/package_cache_fuzz 10 -max_len=2048"
     "lua/api/creature/creature_context_config_fuzz 10 -max_len=2048"
     "lua/api/economy/economy_args_fuzz 10 -max_len=1024"
+    "lua/api/systems/systems_args_fuzz 10 -max_len=1024"
     "lua/api/nav/nav_api_fuzz 15 -max_len=1024"
     "lua/api/anim/lua_table_attr_fuzz 10 -max_len=1024"
     "lua/api/world/axe_embed_fuzz 10 -max_len=1024"

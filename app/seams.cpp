@@ -417,10 +417,12 @@ constexpr SeamRow kRows[] = {
      "and velocity are the live player's)"},
     {S::kCompass_MarkerEntries, O::kUserInterface,
      "UIMarkerElement::AddEntry and removal on the compass proximity object"},
-    {S::kCompass_RealmVariable, O::kLuaSystemsApi,
-     "LevelData_GetVariable of the compass's CurrentRealmVariable"},
-    {S::kCompass_LuaTable, O::kLuaSystemsApi,
-     "the Lua Compass table and its requests (SetDesignerForcedHide posts BhvrBroadcastEvent 10128)"},
+    {S::kCompass_PlayerHides, O::kPickups,
+     "Compass_ShouldBeDisplayed's player checks: the pickup \"QuestDisableEvades\" at stage 0 in the player's "
+     "slot table and the marker entity \"InVendor\" on the player's object"},
+    {S::kMap_PlayerLevel, O::kLevelStreaming,
+     "the player's current level package for Map.FindPlayerRegion (the level the player stands in, "
+     "not the hero's persistent level)"},
     {S::kBoat_Creature, O::kCreatures,
      "the boat's vehicle creature: the soldier on or above the object and its tBoatVehicle record, the "
      "controller's input source, root motion and time ratio, the ground-contact and motion records, "
@@ -433,9 +435,6 @@ constexpr SeamRow kRows[] = {
     {S::kBoat_StoryBoat, O::kGameObjects,
      "the story boat's object name and its search through the loaded contexts' name registries "
      "(Boat.FindAndCacheSelvaneBoat)"},
-    {S::kQuest_LuaUiCalls, O::kLuaGameObjectApi,
-     "LuaUI_CallWithIdAndFlag (\"ShowCompassMarkerForQuest\", \"HideCompassMarkerForQuest\"), the flag-only "
-     "call of \"ClearCompassMarkersForQuest\""},
     {S::kQuest_BanterTrigger, O::kCinematics,
      "Banter_NewTrigger (a quest state's concept, \"<quest>_<state>\")"},
     {S::kEconomy_Wallets, O::kPickups,

@@ -172,15 +172,14 @@ enum class eSeam : uint16_t {
     kCompass_Hud,
     kCompass_Player,
     kCompass_MarkerEntries,
-    kCompass_RealmVariable,
-    kCompass_LuaTable,
+    kCompass_PlayerHides,
+    kMap_PlayerLevel,
     // What the boat asks of subsystems not built yet
     kBoat_Creature,
     kBoat_BeachFinder,
     kBoat_ScriptNodes,
     kBoat_StoryBoat,
     // What the quests ask of subsystems not built yet
-    kQuest_LuaUiCalls,
     kQuest_BanterTrigger,
     // What the scripts' economy modules ask of subsystems not built yet
     kEconomy_Wallets,

@@ -100,6 +100,7 @@
 #include "gameplay/weapons/throw_modes/throw_mode_table.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/api/game/lua_cinematics.h"
+#include "lua/api/systems/lua_systems.h"
 #include "lua/lua_binding.h"
 #include "lua/lua_object_hooks.h"
 #include "nav/wyp_traverse_link.h"
@@ -306,6 +307,7 @@ bool Step04_LuaClassMethods() {
     pad.fineChisel = [] { return Seam(S::kPad_ChiselSetting), false; };
     LuaPad_SetServices(pad);
     LuaEconomyClassInit();
+    LuaSystemsClassInit();
     Seam(S::kEconomy_Wallets); // no wallets or catalogues yet: every economy name reads as unlisted
     LuaAIClassInit();
     LuaPuppeteerClassInit();

@@ -6,6 +6,7 @@
 #include "app/streaming/wad_stream_tables.h"
 #include "cinematics/visibility.h"
 #include "core/system/debug_output.h"
+#include "gameobjects/creatures/behaviour/bhvr_expr.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_pool.h"
@@ -15,8 +16,10 @@
 #include "gameplay/compass/compass_host.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
+#include "lua/api/systems/lua_systems.h"
 #include "lua/lua_level_client.h"
 #include "resources/wad_context.h"
+#include "script/entity/entity_system.h"
 
 namespace {
 
@@ -58,9 +61,12 @@ bool FirstLevel(LuaClientBase** client, wadContext** package) {
     return *client != nullptr;
 }
 
-bool ReadLevelByte(const char*, int8_t*) {
-    Seam(S::kCompass_RealmVariable);
-    return false;
+// The level-data variable's first byte (the realm index the level scripts keep).
+bool ReadLevelByte(const char* name, int8_t* out) {
+    uint64_t value = 0;
+    if (LevelData_GetVariable(name, &value, 0) == kSliNotHandled) return false;
+    *out = static_cast<int8_t>(value & 0xFFu);
+    return true;
 }
 
 goGameObject* SpawnFromResource(uint64_t) {
@@ -99,6 +105,28 @@ void ReshowQuestMarkers() {
     QuestManager::Instance().ShowAllTrackedMarkers();
 }
 
+// Where the live player stands and faces, for the script's nearby-marker question.
+bool PlayerPose(float position[4], float facing[4]) {
+    goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
+    if (creature == nullptr || creature->gameObject == nullptr) return false;
+    Mat44 world = Mat44_Identity();
+    creature->gameObject->transform.GetWorldMatrix(&world);
+    Vec4 ahead;
+    creature->GetFacing(&ahead);
+    const float p[4] = {Vec4_GetX(world.r[3]), Vec4_GetY(world.r[3]), Vec4_GetZ(world.r[3]), 1.0f};
+    const float f[4] = {Vec4_GetX(ahead), Vec4_GetY(ahead), Vec4_GetZ(ahead), 0.0f};
+    for (int32_t i = 0; i < 4; ++i) position[i] = p[i], facing[i] = f[i];
+    return true;
+}
+bool PlayerHidesCompass() {
+    Seam(S::kCompass_PlayerHides);
+    return false;
+}
+bool PlayerLevelWad(uint64_t*) {
+    Seam(S::kMap_PlayerLevel);
+    return false;
+}
+
 } // namespace
 
 void CompassServices_Install() {
@@ -118,6 +146,8 @@ void CompassServices_Install() {
     host.showProximityEffect = &ShowProximityEffect;
     host.instantiateNamedObject = &InstantiateNamedObject;
     host.reshowQuestMarkers = &ReshowQuestMarkers;
+    static constexpr LuaSystemsServices kScripts{&PlayerPose, &PlayerHidesCompass, &PlayerLevelWad};
+    LuaSystems_Install(&kScripts);
 }
 
 void CompassServices_BuildGraph() {

@@ -3,6 +3,7 @@
 #include "lua/table_maker.h"
 
 #include "app/seams.h"
+#include "core/system/debug_output.h"
 #include "gameplay/economy/loot.h"
 #include "cinematics/trophies.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -10,6 +11,8 @@
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_host.h"
 #include "ui/ui_notification.h"
+
+#include <cstring>
 
 namespace {
 
@@ -24,13 +27,27 @@ void ClearNotification(uint64_t id, int32_t kind) {
 void SendToUI(const TableMaker& message) {
     message.SendToUI();
 }
-void CallWithIdAndFlag(const char*, uint64_t, bool) {
-    Seam(S::kQuest_LuaUiCalls);
+uint64_t g_uiCalls = 0;
+
+// The quests name their UI hooks; each goes to its sender.
+void CallWithIdAndFlag(const char* name, uint64_t id, bool flag) {
+    ++g_uiCalls;
+    if (std::strcmp(name, "ShowCompassMarkerForQuest") == 0)
+        LuaUI_ShowCompassMarkerForQuest(id, flag);
+    else if (std::strcmp(name, "HideCompassMarkerForQuest") == 0)
+        LuaUI_HideCompassMarkerForQuest(id, flag);
+    else
+        tb::DebugPrintf("Quests: no UI hook \"%s\" takes a marker\n", name);
 }
-void CallWithFlag(const char*, bool) {
-    Seam(S::kQuest_LuaUiCalls);
+void CallWithFlag(const char* name, bool flag) {
+    ++g_uiCalls;
+    if (std::strcmp(name, "ClearCompassMarkersForQuest") == 0)
+        LuaUI_ClearCompassMarkersForQuest(flag);
+    else
+        tb::DebugPrintf("Quests: no UI hook \"%s\" takes a flag\n", name);
 }
 void CallGlobal(const char* name) {
+    ++g_uiCalls;
     LuaUI_CallGlobal(name); // "AllMainQuestAndSummariesCompleted"
 }
 void NewBanterTrigger(uint64_t) {
@@ -85,6 +102,10 @@ void QuestServices_Install() {
     host.applyConditionSet = &ApplyConditionSet;
     host.awardDisplayInfo = &AwardDisplayInfo;
     host.reshowCompassMarkers = &ReshowCompassMarkers;
+}
+
+uint64_t QuestServices_UiCallCount() {
+    return g_uiCalls;
 }
 
 void QuestServices_Remove() {

@@ -18,10 +18,12 @@
 #include "app/boot/version.h"
 #include "app/frame/frame_update.h"
 #include "app/seams.h"
+#include "app/services/quest_services.h"
 #include "app/services/sound_neighbours.h"
 #include "app/streaming/fast_travel.h"
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_level_call.h"
 #include "app/tests/sample_run.h"
 #include "app/window/input_keys.h"
 #include "app/window/input_replay.h"
@@ -196,6 +198,7 @@ Fact g_facts[] = {
     {"frame/quest shrine heard", -1},
     {"frame/quest all completed before the labor", -1},
     {"frame/quest all completed after the labor", -1},
+    {"frame/quest labor advanced by the script", -1},
 };
 char g_mountRoot[kMountPathSize];
 int32_t g_firstOverlayType = -1;
@@ -329,7 +332,6 @@ void ObserveQuests(const char* list, const char* step) {
     QuestManager& quests = QuestManager::Instance();
     const uint64_t root = StringHash64NoCase("Quest_Main_Parent");
     const uint64_t last = StringHash64NoCase("Quest_Main_Step01");
-    const uint64_t labor = StringHash64NoCase("Labor_Kill_Wolves");
     if (Is(list, step, "frame", "GameSystemsAndPackages") && g_questChainFrame == 0) {
         wadServer* wads = wadServer_Get();
         wadContext* package = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
@@ -352,8 +354,7 @@ void ObserveQuests(const char* list, const char* step) {
     if (!Is(list, step, "frame", "FinishFrameJobs") || g_questChainFrame == 0) return;
     if (g_questLaborFrame == 0) {
         SetFact("frame/quest all completed before the labor", (quests.Flags() & kQuestAllCompleted) != 0);
-        quests.ProposeQuestState(labor, kQS_Activate, 0);
-        quests.ProposeQuestState(labor, kQS_Increment, 5);
+        SetFact("frame/quest labor advanced by the script", apptest::AdvanceTheLaborThroughTheScript(5));
         g_questLaborFrame = Frame_Number();
     } else if (Frame_Number() == g_questLaborFrame + 1) {
         SetFact("frame/quest all completed after the labor", (quests.Flags() & kQuestAllCompleted) != 0);
@@ -841,7 +842,7 @@ const bool kQuestsJoined = apptest::JoinSampleRun(
     {"level", "quest chain", kQuestTurn, [] { g_questChainFrame = g_questLaborFrame = 0; }, &ObserveQuestTurn,
      [] { return g_questChainEnded || apptest::FramesOfTurn(kQuestTurn) >= kQuestFrames; },
      [](apptest::SampleRecord& record) {
-         record.Put("quest chain.ui calls", Seam_CallCount(eSeam::kQuest_LuaUiCalls));
+         record.Put("quest chain.ui calls", QuestServices_UiCallCount());
      }});
 
 TEST(Boot, TheSampleMainChainCompletesThroughProposalsAndTheFrameSeesTheStoryEnd) {
@@ -853,6 +854,8 @@ TEST(Boot, TheSampleMainChainCompletesThroughProposalsAndTheFrameSeesTheStoryEnd
     EXPECT_EQ(FactValue("frame/quest shrine heard"), 1)
         << "the shrine's script heard the step start and complete, then the root complete";
     EXPECT_EQ(FactValue("frame/quest all completed before the labor"), 0) << "the woods' summary is open";
+    EXPECT_EQ(FactValue("frame/quest labor advanced by the script"), 1)
+        << "QuestManager.ProposeQuestState(\"Labor_Kill_Wolves\", \"Increment\", 5) in the level script";
     EXPECT_EQ(FactValue("frame/quest all completed after the labor"), 1);
     EXPECT_GE(record.Get<uint64_t>("quest chain.ui calls"), 1u) << "the UI was told to announce the end";
 }

@@ -1,5 +1,5 @@
 // The running sample game saves and loads: once its level is up the game is changed (a quest
-// advanced, a map marker discovered, a compass marker shown, the difficulty raised) and an
+// advanced by the level script, a map marker discovered, a compass marker shown, the difficulty raised) and an
 // automatic save is made, the save-data step writes it into slot 0; the game is changed again and
 // the slot is loaded back (read), parsed by level streaming's load phase and restored through a
 // restart from the checkpoint, after which the level is up again with the saved changes. It is the
@@ -12,6 +12,7 @@
 #include "app/flow/game_flow.h"
 #include "app/flow/save_services.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_level_call.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "core/system/debug_output.h"
@@ -119,6 +120,7 @@ struct SaveRun {
     ShrineShape shrineLoaded{};
     uint32_t statesAppliedBefore = 0;
     uint32_t statesAppliedAfter = 0;
+    bool laborAdvanced = true; // every change of the labor went through the level script
 };
 SaveRun g_run;
 
@@ -252,9 +254,7 @@ void ChangeGame(int32_t steps, int32_t denState, bool campShown, int32_t difficu
         lua_pushinteger(L, visits);
         lua_setglobal(L, "visits");
     }
-    QuestManager& quests = QuestManager::Instance();
-    if (quests.GetState(kLabor) == kQS_Inactive) (void)quests.ProposeQuestState(kLabor, kQS_Activate, 0);
-    (void)quests.ProposeQuestState(kLabor, kQS_Increment, steps);
+    g_run.laborAdvanced = apptest::AdvanceTheLaborThroughTheScript(steps) && g_run.laborAdvanced;
     WorldMapData::Instance().SetTokenState(kDen, denState, kTokenKindMarker);
     WorldMapData::Instance().Update();
     if (campShown)
@@ -513,6 +513,7 @@ TEST(SaveRun, AnAutosaveOfTheSampleGameLandsInSlotZeroAndLoadsBack) {
     EXPECT_GE(g_run.connects, 2) << "the level streamed in again";
 
     // What the save held comes back, not what the game had moved on to.
+    EXPECT_TRUE(g_run.laborAdvanced) << "the level script's AdvanceTheLabor answered true both times";
     EXPECT_EQ(g_run.saved.laborState, kQS_Active);
     EXPECT_EQ(g_run.saved.laborProgress, 2);
     EXPECT_EQ(g_run.saved.denState, kDiscovered);

@@ -87,6 +87,7 @@ void CompassSystem::Construct() {
     for (CompassPoolSlot& slot : mainPool) slot.inUse = 0;
     for (CompassPoolSlot& slot : sidePool) slot.inUse = 0;
     proximityMarker = 0;
+    alpha = 1.0f;
     std::memset(ring, 0, sizeof(ring));
     ringCount = ringNext = 0;
     ringCapacity = kCompassRingRecords;

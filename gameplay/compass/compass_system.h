@@ -61,6 +61,7 @@ enum eCompassFlags : uint8_t {
     kCompassShown = 1 << 3,
     kCompassAllHidden = 1 << 4,
     kCompassOpenAreaTest = 1 << 5,
+    kCompassWarped = 1 << 6, // the player was warped: the path search starts over
     kCompassRelocate = 1 << 7,
 };
 
@@ -231,6 +232,7 @@ public:
     bool edgeChanged = false;
     uint8_t flags = 0;
     float openAreaLengthSq = 0.0f;
+    float alpha = 1.0f; // the HUD's opacity, set by scripts
 
     // The HUD's objects that Reset gives back.
     goGameObject* endArrows[2] = {};

@@ -1,5 +1,6 @@
 #include "gameplay/pickups/avatar_inventory.h"
 
+#include "core/math/ranmar.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/creature_seams.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -140,8 +142,10 @@ bool UnlockCondition_Evaluate(const dc::tUnlockCondition& condition) {
     case kUCAlwaysMet:
         return true;
     case kUCPlayerCounter: {
+        // A counter not in the table stands at 0: an amount of 0 needs no counter.
         int32_t value = 0;
-        return PlayerCounters_Find(condition.Id.Hash, &value) && value >= condition.Value;
+        (void)PlayerCounters_Find(condition.Id.Hash, &value);
+        return value >= condition.Value;
     }
     case kUCWalletResource:
         return g_inv.host.walletHolds != nullptr &&
@@ -457,4 +461,80 @@ bool Inventory_ReadSaveBlock(const uint8_t* in, size_t size) {
         Change().upgrades[id].stage = stage;
     }
     return true;
+}
+
+// Awards and loadout helpers.
+
+bool Stage_SingleUnmetIsCounter2(int32_t pickup, int32_t stage, uint32_t categoryMask) {
+    if (Upgrade(pickup) == nullptr || (PickupDb_GetCharacterClass(pickup) & categoryMask) == 0) return false;
+    const dc::tUnlockCondition* first = nullptr;
+    return UnlockConditions_CountUnmet(pickup, stage, &first) == 1 && first != nullptr &&
+           first->Type == kUCPickupShards;
+}
+
+int32_t Profile_PickRandomAward(uint32_t categoryMask, int32_t noneWeight, const uint8_t* weights,
+                                int32_t weightCount, RanmarState* random) {
+    const int32_t count = std::min(weightCount, kProfileUpgradeCount);
+    const auto eligible = [&](int32_t pickup) {
+        return weights[pickup] > 0 &&
+               Stage_SingleUnmetIsCounter2(pickup, Read().upgrades[pickup].stage + 1, categoryMask);
+    };
+    int64_t total = std::max(noneWeight, 0);
+    for (int32_t pickup = 0; pickup < count; ++pickup)
+        if (eligible(pickup)) total += weights[pickup];
+    if (total == 0) return -1;
+    const int64_t draw = int64_t(double(total) * double(Ranmar::Next(random)));
+    int64_t sum = 0;
+    for (int32_t pickup = 0; pickup < count; ++pickup) {
+        if (!eligible(pickup)) continue;
+        sum += weights[pickup];
+        if (sum > draw) {
+            ++Change().upgrades[pickup].shards;
+            return pickup;
+        }
+    }
+    return -1; // the draw fell on the share of none
+}
+
+void Loadout_AddProgress(int32_t loadoutId, const int32_t amounts[2]) {
+    Profile& profile = Change();
+    profile.scores[0] += amounts[0];
+    profile.scores[1] += amounts[1];
+    const ProfileClass* loadout = &profile.classes[0];
+    for (const ProfileClass& c : profile.classes)
+        if (c.id == loadoutId) {
+            loadout = &c;
+            break;
+        }
+    for (const int32_t pickup : loadout->pickups)
+        if (pickup >= 0 && pickup < kProfileUpgradeCount) profile.upgrades[pickup].xp += amounts[1];
+}
+
+const char* Loadout_GetName(int32_t loadoutId) {
+    for (const ProfileClass& c : Read().classes)
+        if (c.id == loadoutId) return c.name;
+    return "";
+}
+
+int32_t Loadout_FindByName(const char* name) {
+    for (const ProfileClass& c : Read().classes)
+        if (name != nullptr && strcasecmp(c.name, name) == 0) return c.id;
+    return 1;
+}
+
+void Inventory_ClearRecord(int32_t pickup) {
+    if (pickup < 0 || pickup >= kProfileUpgradeCount) return;
+    Change().upgrades[pickup] = {0, 0, 0, -1, 0};
+}
+
+int32_t Inventory_RelinquishFromPlayer(int32_t pickup) {
+    Inventory* table = PlayerTable();
+    if (table == nullptr) return -1;
+    const int32_t stage = PickupSlots_GetPickupStage(table, pickup);
+    PickupSlots_RemovePickup(table, pickup, stage);
+    return stage;
+}
+
+bool Inventory_HasPlayer() {
+    return PlayerTable() != nullptr;
 }

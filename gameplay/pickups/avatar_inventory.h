@@ -15,6 +15,7 @@
 #include <cstdint>
 
 class Inventory;
+struct RanmarState;
 namespace dc {
 struct tUnlockCondition;
 }
@@ -118,6 +119,30 @@ void Inventory_ClearPlayerSlots();
 /// Assigns every live entry to the player's slot table.
 void Inventory_ApplyLoadout();
 bool Inventory_IsLoadoutApplied();
+
+// Awards and loadouts by id.
+/// The pickup's category meets the mask and its one unmet condition at the stage is shards.
+bool Stage_SingleUnmetIsCounter2(int32_t pickup, int32_t stage, uint32_t categoryMask);
+/// Among the pickups (a weight byte each) whose next stage misses only shards, one drawn from
+/// `random` against their weights and `noneWeight`: its shards grow by one. -1 when the draw
+/// falls on none or nothing weighs.
+int32_t Profile_PickRandomAward(uint32_t categoryMask, int32_t noneWeight, const uint8_t* weights,
+                                int32_t weightCount, RanmarState* random);
+/// Scores grow by the amounts; the xp of every pickup of the loadout (class 0 when no class has
+/// the id) by the second.
+void Loadout_AddProgress(int32_t loadoutId, const int32_t amounts[2]);
+/// "" when no class has the id.
+const char* Loadout_GetName(int32_t loadoutId);
+/// The first class whose name equals `name` ignoring case; 1 when none does.
+int32_t Loadout_FindByName(const char* name);
+
+/// The pickup's record back to its start (xp, money, shards and flags 0, no stage), marked
+/// changed; nothing outside the records.
+void Inventory_ClearRecord(int32_t pickup);
+/// Takes the pickup out of the player's slot table at the stage it holds there; that stage, or
+/// -1 without a player.
+int32_t Inventory_RelinquishFromPlayer(int32_t pickup);
+bool Inventory_HasPlayer();
 
 // The save block: a count, then {pickup id, stage} for every manual pickup acquired.
 /// 4 + 8 x count bytes; 0 when the buffer cannot hold them.

@@ -73,6 +73,8 @@ int32_t QuestManager::FindListeners(uint64_t questId, int32_t* count) {
 }
 
 bool QuestManager::RegisterListener(uint64_t object, uint64_t questId) {
+    // Entries cleared since the last sort still count until a sort drops them.
+    SortListeners();
     if (listenerCount_ >= kMaxListeners || Find(questId) == nullptr) return false;
     if (HasListener(object, questId)) return true;
     listeners_[listenerCount_++] = {object, questId};

@@ -1,6 +1,7 @@
 #include "gameplay/pickups/avatar_inventory.h"
 
 #include "cinematics/sli_module.h"
+#include "core/math/ranmar.h"
 #include "core/text/string_hash.h"
 #include "gameplay/pickups/player_counters.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
@@ -234,6 +235,75 @@ TEST_F(InventoryTest, LoadoutsFollowTheClassRecordsAndFixedSlots) {
     Inventory_SaveLoadout(); // into the current class (32)
     EXPECT_EQ(Profile_Get().classes[1].pickups[5], 1);
     EXPECT_FALSE(Inventory_IsLoadoutApplied()); // no player
+}
+
+TEST_F(InventoryTest, ConditionKindsAgainstTheProfileCountersAndTheWallet) {
+    auto* defs = f_.New<dc::tGlobal_tCounter>(1);
+    Counter(&defs[0], "Kills", 0, 10, 4, {});
+    f_.global->PlayerCounter.Set(defs, 1);
+    Pickup("Axe", 0, {{}});
+    Bind();
+    Profile* p = Profile_GetForChange();
+    p->upgrades[0] = {7, 8, 9, 2, 0};
+    InventoryHost host{};
+    host.walletHolds = [](uint64_t resource, int32_t value) {
+        return resource == StringHash64NoCase("Hacksilver") && value <= 30;
+    };
+    Inventory_SetHost(host);
+    const struct {
+        Cond condition;
+        bool met;
+    } cases[] = {
+        {{kUCPickupStage, "Axe", 2}, true},     {{kUCPickupStage, "Axe", 3}, false},
+        {{kUCPickupXp, "Axe", 7}, true},        {{kUCPickupMoney, "Axe", 9}, false},
+        {{kUCPickupShards, "Axe", 9}, true},    {{kUCPickupShards, "Nobody", 0}, false}, // no such pickup
+        {{kUCPickupStage, "Nobody", -5}, false}, {{kUCAlwaysMet, nullptr, 0}, true},
+        {{kUCNever, nullptr, 0}, false},         {{kUCLabor, nullptr, 0}, false},
+        {{kUCPlayerCounter, "Kills", 4}, true}, {{kUCPlayerCounter, "Kills", 5}, false},
+        {{kUCPlayerCounter, "Unknown", 0}, true}, // an absent counter stands at 0
+        {{kUCPlayerCounter, "Unknown", 1}, false}, {{kUCWalletResource, "Hacksilver", 30}, true},
+        {{kUCWalletResource, "Hacksilver", 31}, false}, {{42, "Axe", 0}, false},
+    };
+    for (const auto& c : cases) {
+        dc::tUnlockCondition condition{};
+        condition.Type = c.condition.type;
+        condition.Id.Hash = c.condition.name != nullptr ? StringHash64NoCase(c.condition.name) : 0;
+        condition.Value = c.condition.value;
+        EXPECT_EQ(UnlockCondition_Evaluate(condition), c.met)
+            << int(c.condition.type) << " " << (c.condition.name ? c.condition.name : "-") << " " << c.condition.value;
+    }
+}
+
+TEST_F(InventoryTest, TheRandomAwardRaisesShardsOfAPickupMissingOnlyShardsAndLoadoutsAreFoundByName) {
+    Pickup("Ring", 0, {{}, {{kUCPickupShards, "Ring", 3}}});
+    Pickup("Band", 1, {{}, {{kUCPickupShards, "Band", 3}, {kUCNever, nullptr, 0}}}); // two unmet
+    Pickup("Enemy", 2, {{}, {{kUCPickupShards, "Enemy", 3}}}, -1, 0x2);
+    Bind();
+    Profile* p = Profile_GetForChange();
+    for (int32_t i = 0; i < 3; ++i) p->upgrades[i].stage = 0;
+    const uint8_t weights[3] = {5, 5, 5};
+    RanmarState random;
+    Ranmar_Init(&random, 1802, 9373);
+    EXPECT_EQ(Profile_PickRandomAward(0x4, 0, weights, 3, &random), -1) << "no candidate of that category";
+    for (int32_t draw = 0; draw < 3; ++draw)
+        EXPECT_EQ(Profile_PickRandomAward(kHero, 0, weights, 3, &random), 0) << "the one candidate, every draw";
+    EXPECT_EQ(Profile_PickRandomAward(kHero, 0, weights, 3, &random), -1) << "its 3 shards met the stage";
+    EXPECT_EQ(Profile_Get().upgrades[0].shards, 3);
+    EXPECT_EQ(Profile_Get().upgrades[1].shards, 0);
+
+    p = Profile_GetForChange();
+    p->classes[2].id = 7;
+    std::strcpy(p->classes[2].name, "Warden");
+    p->classes[2].pickups[0] = 1;
+    EXPECT_EQ(Loadout_FindByName("wARDEN"), 7);
+    EXPECT_EQ(Loadout_FindByName("Nobody"), 1);
+    EXPECT_STREQ(Loadout_GetName(7), "Warden");
+    EXPECT_STREQ(Loadout_GetName(99), "");
+    const int32_t amounts[2] = {3, 10};
+    Loadout_AddProgress(7, amounts);
+    EXPECT_EQ(Profile_Get().scores[0], 3);
+    EXPECT_EQ(Profile_Get().scores[1], 10);
+    EXPECT_EQ(Profile_Get().upgrades[1].xp, 10);
 }
 
 TEST_F(InventoryTest, PendingAutoUpgradeRunsOnlyWhenEnabledAndRequested) {

@@ -203,9 +203,9 @@ TEST_F(QuestListenerTest, TheRegistryKeepsOnePairAndRefusesTheTwoHundredFiftySev
         ASSERT_TRUE(quests.RegisterListener(object, object % 2 == 0 ? Id("Heard") : Id("Other"))) << object;
     EXPECT_FALSE(quests.RegisterListener(300, Id("Heard"))) << "the 257th";
     quests.UnregisterListener(8, Id("Heard"));
-    EXPECT_FALSE(quests.RegisterListener(300, Id("Heard"))) << "the room comes back with the next sort";
+    EXPECT_TRUE(quests.RegisterListener(300, Id("Heard"))) << "the recount before the room test frees the entry";
     EXPECT_FALSE(quests.HasListener(8, Id("Heard")));
-    EXPECT_TRUE(quests.RegisterListener(300, Id("Heard")));
+    EXPECT_FALSE(quests.RegisterListener(301, Id("Heard"))) << "full again";
     quests.UnregisterListener(9, Id("Heard")); // registered for "Other": nothing
     EXPECT_TRUE(quests.HasListener(9, Id("Other")));
     EXPECT_EQ(quests.ListenerCount(), 256);

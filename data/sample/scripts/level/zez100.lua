@@ -389,3 +389,29 @@ function StartSamplePuppeteer()
     Say("SamplePup type '" .. samplePup:GetType() .. "'")
     samplePup:OnComplete(function(pup) Say("SamplePup OnComplete " .. tostring(pup)) end)
 end
+-- The wolves' labor, advanced through the quest module (the boot and save tests call it): it is
+-- activated first when it has not started; what the increment answered stays for the checks.
+laborAdvanced = nil
+function AdvanceTheLabor(amount)
+    local QuestManager = game.QuestManager
+    if QuestManager.GetQuestState("Labor_Kill_Wolves") == "Inactive" then
+        QuestManager.ProposeQuestState("Labor_Kill_Wolves", "Activate")
+    end
+    laborAdvanced = QuestManager.ProposeQuestState("Labor_Kill_Wolves", "Increment", amount)
+    return laborAdvanced
+end
+-- The den's marker onto the compass through its requests, which run when the call returns: the
+-- call itself still reads the compass as it was. The next frame reads it back.
+function ShowTheDenOnTheCompass()
+    local Compass = game.Compass
+    Compass.SetHaveCompass()
+    Compass.Show()
+    Compass.ShowMarker("Marker_Den", "IC_Quest_Side")
+    return Compass.IsMarkerVisible("Marker_Den")
+end
+function ReadTheDenAndTheLabor()
+    local Compass, QuestManager = game.Compass, game.QuestManager
+    local _, progress, goal = QuestManager.GetQuestProgressAndGoal("Labor_Kill_Wolves")
+    return Compass.IsMarkerVisible("Marker_Den"), Compass.HaveCompass(), Compass.IsHidden(),
+        QuestManager.GetQuestState("Labor_Kill_Wolves"), progress, goal
+end

@@ -1,0 +1,36 @@
+// The "QuestManager", "Map" and "Pickup" modules and the "Compass" class: their function tables,
+// filled once before any VM exists, and what they need of the player (installed by the game; each
+// null: the answer in brackets). Game thread.
+//
+//   LuaSystemsClassInit();                 // once, at start-up
+#pragma once
+
+#include <cstdint>
+
+struct LuaClassFunctionEntry;
+
+struct LuaSystemsServices {
+    /// The player creature's world position and facing (x, y, z, w); false without a player
+    /// (false).
+    bool (*playerPose)(float position[4], float facing[4]);
+    /// The player's own reasons to keep the compass off: the "QuestDisableEvades" pickup at
+    /// stage 0 in its slots, or the "InVendor" marker entity on its object (false).
+    bool (*playerHidesCompass)();
+    /// The case-insensitive name hash of the player's current level package; false without a
+    /// player (false).
+    bool (*playerLevelWad)(uint64_t* wadHash);
+};
+void LuaSystems_Install(const LuaSystemsServices* services);
+
+/// Fills the "QuestManager", "Map", "Pickup" and "Compass" function tables (sorted by name hash) once.
+void LuaSystemsClassInit();
+
+const LuaSystemsServices& LuaSystems_Services();
+LuaClassFunctionEntry* LuaQuestManager_Rows();
+LuaClassFunctionEntry* LuaMap_Rows();
+LuaClassFunctionEntry* LuaPickup_Rows();
+LuaClassFunctionEntry* LuaCompass_Rows();
+
+/// Compass_ShouldBeDisplayed: the compass is acquired, not forced hidden, no cinematic runs, and
+/// the player does not hide it.
+bool Compass_ShouldBeDisplayed();
