@@ -18,8 +18,8 @@
 #include "lua/lua_box.h"
 #include "lua/lua_context.h"
 #include "lua/lua_neighbours.h"
-#include "lua/request.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/request.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "testsupport/small_memory.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "lua/lua_heap.h"
-#include "lua/lua_plain_client.h"
+#include "lua/clients/lua_plain_client.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -11,7 +11,7 @@
 #include "gameobjects/go_transform.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/server/go_server.h"
-#include "lua/lua_client_base.h"
+#include "lua/clients/lua_client_base.h"
 #include "lua/lua_context.h"
 #include "resources/wad_context.h"
 #include "ui/lams_text.h"

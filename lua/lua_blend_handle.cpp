@@ -6,45 +6,34 @@
 #include "lua/lua_box.h"
 #include "lua/lua_neighbours.h"
 
-#include <cstring>
-
 namespace {
 
-// The handle of a Blender box, or false for anything else.
-bool BoxHandle(lua_State* L, int index, uint64_t* out) {
-    if (lua_type(L, index) != LUA_TUSERDATA || !LuaCheckTag(L, index, &g_LuaClassBlender) ||
-        lua_rawlen(L, index) < 2 * sizeof(uint64_t))
-        return false;
-    std::memcpy(out, static_cast<const uint8_t*>(lua_touserdata(L, index)) + sizeof(uint64_t), sizeof *out);
-    return true;
-}
-
-int Equal(lua_State* L) {
+int BlendEqual(lua_State* L) {
     uint64_t a = 0, b = 0;
-    if (!BoxHandle(L, 1, &a) || !BoxHandle(L, 2, &b)) return 0;
+    if (!LuaToWordBox(L, 1, &g_LuaClassBlender, &a) || !LuaToWordBox(L, 2, &g_LuaClassBlender, &b)) return 0;
     lua_pushboolean(L, a == b);
     return 1;
 }
 
-int IsNil(lua_State* L) {
+int BlendIsNil(lua_State* L) {
     uint64_t handle = 0;
     const LuaNeighbourHooks& hooks = LuaNeighbours();
-    const bool live = BoxHandle(L, 1, &handle) && hooks.blendIsLive != nullptr && hooks.blendIsLive(handle);
+    const bool live = LuaToWordBox(L, 1, &g_LuaClassBlender, &handle) && hooks.blendIsLive != nullptr && hooks.blendIsLive(handle);
     lua_pushboolean(L, !live);
     return 1;
 }
 
 // "__isnil" is kept in the records though this Lua never asks for it.
-constexpr LuaClassMetamethodEntry kMetamethods[] = {
-    {"__eq", &Equal},
-    {"__isnil", &IsNil},
+constexpr LuaClassMetamethodEntry kBlendMetamethods[] = {
+    {"__eq", &BlendEqual},
+    {"__isnil", &BlendIsNil},
     {nullptr, nullptr},
 };
 
 } // namespace
 
 void LuaBlendHandle_RegisterClass() {
-    g_LuaClassBlender.m_metamethods = kMetamethods;
+    g_LuaClassBlender.m_metamethods = kBlendMetamethods;
 }
 
 void LuaBlendHandle_Push(lua_State* L, uint64_t handle) {

@@ -9,9 +9,9 @@
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_class.h"
-#include "lua/lua_client_base.h"
+#include "lua/clients/lua_client_base.h"
 #include "lua/lua_neighbours.h"
-#include "lua/lua_sub_object.h"
+#include "lua/clients/lua_sub_object.h"
 
 #include <cstdio>
 #include <cstring>
@@ -303,6 +303,14 @@ void LuaPushWordBox(lua_State* L, const LuaClassDesc* desc, uint64_t word) {
     body[1] = word;
     LuaPushClassMetatable(L, desc);
     lua_setmetatable(L, -2);
+}
+
+bool LuaToWordBox(lua_State* L, int index, const LuaClassDesc* desc, uint64_t* word) {
+    if (lua_type(L, index) != LUA_TUSERDATA || !LuaCheckTag(L, index, desc) ||
+        lua_rawlen(L, index) < 2 * sizeof(uint64_t))
+        return false;
+    std::memcpy(word, static_cast<const uint8_t*>(lua_touserdata(L, index)) + sizeof(uint64_t), sizeof *word);
+    return true;
 }
 
 void LuaPushHandleBox(lua_State* L, goClient* owner, uint64_t offset, const LuaClassDesc* desc) {

@@ -17,7 +17,7 @@
 #include <span>
 
 #include "lua/lua_class.h" // LuaPushClassMetatable
-#include "lua/lua_hooks.h" // LuaPushGameObjectOrNil
+#include "lua/hooks/lua_hooks.h" // LuaPushGameObjectOrNil
 
 struct lua_State;
 struct LuaClassDesc;
@@ -86,6 +86,8 @@ bool LuaIsDeadPointerBox(lua_State* L, int index);
 void LuaRefreshObjectBoxClass(lua_State* L, goGameObject* object);
 /// Pushes a new box {tag, word} of the class with its metatable (handles, large integers).
 void LuaPushWordBox(lua_State* L, const LuaClassDesc* desc, uint64_t word);
+/// The word of a box {tag, word} of the class; false for any other value.
+bool LuaToWordBox(lua_State* L, int index, const LuaClassDesc* desc, uint64_t* word);
 /// Pushes a new handle box {tag, owner id, offset}; nil for a null owner or class.
 void LuaPushHandleBox(lua_State* L, goClient* owner, uint64_t offset, const LuaClassDesc* desc);
 

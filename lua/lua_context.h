@@ -11,7 +11,7 @@
 #pragma once
 
 #include "framework/server/svr_context.h"
-#include "lua/lua_client_base.h"
+#include "lua/clients/lua_client_base.h"
 
 #include <cstdint>
 

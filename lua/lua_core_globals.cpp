@@ -2,7 +2,7 @@
 
 #include "core/system/debug_output.h"
 #include "lua/lua_api.h"
-#include "lua/lua_client_base.h"
+#include "lua/clients/lua_client_base.h"
 #include "lua/lua_heap.h"
 #include "lua/lua_neighbours.h"
 

@@ -7,14 +7,14 @@
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
-#include "lua/lua_client_base.h"
+#include "lua/clients/lua_client_base.h"
 #include "lua/lua_core_globals.h"
-#include "lua/lua_hooks.h"
+#include "lua/hooks/lua_hooks.h"
 #include "lua/lua_neighbours.h"
-#include "lua/lua_progress_hooks.h"
+#include "lua/hooks/lua_progress_hooks.h"
 #include "lua/lua_root_namespaces.h"
-#include "lua/lua_sub_object.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/clients/lua_sub_object.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <cstring>
 

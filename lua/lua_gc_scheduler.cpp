@@ -7,11 +7,11 @@
 #include "core/threads/job_group.h"
 #include "core/threads/scheduler.h"
 #include "lua/lua_api.h"
-#include "lua/lua_client_base.h"
+#include "lua/clients/lua_client_base.h"
 #include "lua/lua_neighbours.h"
-#include "lua/lua_script_chunk.h"
-#include "lua/request.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/clients/lua_script_chunk.h"
+#include "lua/requests/request.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/wad_context.h"
 
 #include <chrono>

@@ -201,13 +201,8 @@ int Terminate(lua_State* L) {
 
 // The handle a box holds, 0 for anything that is not a Monitor box.
 uint64_t BoxHandle(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA || !LuaCheckTag(L, index, &g_LuaClassMonitor) ||
-        lua_rawlen(L, index) < 2 * sizeof(uint64_t))
-        return 0;
-    uint64_t handle;
-    std::memcpy(&handle, static_cast<const uint8_t*>(lua_touserdata(L, index)) + sizeof(uint64_t),
-                sizeof handle);
-    return handle;
+    uint64_t handle = 0;
+    return LuaToWordBox(L, index, &g_LuaClassMonitor, &handle) ? handle : 0;
 }
 
 // The box went: a stopped monitor is released at the next update, a running one keeps running.
@@ -219,13 +214,13 @@ int OnCollected(lua_State* L) {
     return 0;
 }
 
-int Equal(lua_State* L) {
+int MonitorEqual(lua_State* L) {
     const uint64_t a = BoxHandle(L, 1);
     lua_pushboolean(L, a != 0 && a == BoxHandle(L, 2));
     return 1;
 }
 
-int IsNil(lua_State* L) {
+int MonitorIsNil(lua_State* L) {
     lua_pushboolean(L, LuaToMonitor(L, 1) == nullptr);
     return 1;
 }
@@ -260,10 +255,10 @@ constinit LuaClassFunctionEntry g_methods[] = {
 };
 #undef WYRM_ROW
 // "__isnil" is kept in the records though this Lua never asks for it.
-constexpr LuaClassMetamethodEntry kMetamethods[] = {
+constexpr LuaClassMetamethodEntry kMonitorMetamethods[] = {
     {"__gc", &OnCollected},
-    {"__eq", &Equal},
-    {"__isnil", &IsNil},
+    {"__eq", &MonitorEqual},
+    {"__isnil", &MonitorIsNil},
     {nullptr, nullptr},
 };
 
@@ -294,5 +289,5 @@ void LuaMonitor_RegisterClass() {
     g_registered = true;
     LuaClass_AttachRows(&g_LuaClassMonitor, kLuaRowsFunctions, g_functions);
     LuaClass_AttachRows(&g_LuaClassMonitor, kLuaRowsMethods, g_methods);
-    g_LuaClassMonitor.m_metamethods = kMetamethods;
+    g_LuaClassMonitor.m_metamethods = kMonitorMetamethods;
 }

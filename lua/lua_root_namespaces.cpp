@@ -15,7 +15,7 @@
 #include "lua/lua_blend_handle.h"
 #include "lua/lua_class.h"
 #include "lua/lua_engine_module.h"
-#include "lua/lua_hooks.h"
+#include "lua/hooks/lua_hooks.h"
 #include "lua/lua_monitor.h"
 
 #include <cstring>

@@ -13,7 +13,7 @@
 #pragma once
 
 #include "framework/server/svr_multi_context.h"
-#include "lua/lua_client_base.h"
+#include "lua/clients/lua_client_base.h"
 #include "lua/lua_context.h"
 #include "lua/lua_gc_scheduler.h"
 

@@ -2,7 +2,7 @@
 
 #include "framework/script/lua_class_desc.h"
 #include "lua/lua_api.h"
-#include "lua/lua_script_chunk.h"
+#include "lua/clients/lua_script_chunk.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include "gameobjects/go_pool.h"
 #include "lua/api/lua_level.h"
 #include "lua/lua_box.h"
-#include "lua/lua_hooks.h"
+#include "lua/hooks/lua_hooks.h"
 #include "resources/wad_server.h"
 
 #include "lua/lua_api.h"

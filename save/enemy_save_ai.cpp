@@ -7,9 +7,9 @@
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
-#include "lua/lua_client_base.h"
-#include "lua/lua_creature_hooks.h"
-#include "lua/lua_pickle.h"
+#include "lua/clients/lua_client_base.h"
+#include "lua/hooks/lua_creature_hooks.h"
+#include "lua/pickle/lua_pickle.h"
 
 #include <algorithm>
 #include <cmath>

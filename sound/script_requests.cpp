@@ -2,7 +2,7 @@
 #include "core/threads/critical_section.h"
 
 #include "gameobjects/typed_handle.h"
-#include "lua/frame_request_queues.h"
+#include "lua/requests/frame_request_queues.h"
 #include "sound/emitter.h"
 
 namespace sound::wwise {

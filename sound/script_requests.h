@@ -6,7 +6,7 @@
 //   FrameRequestQueues_RunAll();                                      // main thread: Execute
 #pragma once
 
-#include "lua/request.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 

@@ -102,7 +102,7 @@
 #include "lua/api/game/lua_cinematics.h"
 #include "lua/api/systems/lua_systems.h"
 #include "lua/lua_binding.h"
-#include "lua/lua_object_hooks.h"
+#include "lua/hooks/lua_object_hooks.h"
 #include "nav/wyp_traverse_link.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/options/options_record.h"

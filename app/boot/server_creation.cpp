@@ -68,7 +68,7 @@
 #include "lua/api/lua_level.h"
 #include "lua/api/nav/lua_nav_library.h"
 #include "lua/lua_box.h"
-#include "lua/lua_creature_hooks.h"
+#include "lua/hooks/lua_creature_hooks.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
 #include "nav/wyp_clients.h"

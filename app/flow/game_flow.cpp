@@ -22,7 +22,7 @@
 #include "gameplay/quests/world_map.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/api/nav/lua_nav_library.h"
-#include "lua/lua_hooks.h"
+#include "lua/hooks/lua_hooks.h"
 #include "platform/crash/crash_context.h"
 #include "platform/options/options_record.h"
 #include "platform/time/frame_clock.h"

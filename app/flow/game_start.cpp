@@ -9,7 +9,7 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/player/player_spawn.h"
 #include "gameplay/movement/branches/branch_select.h"
-#include "lua/lua_progress_hooks.h"
+#include "lua/hooks/lua_progress_hooks.h"
 #include "platform/save/save_data.h"
 #include "save/save_game.h"
 #include "sound/emitter.h"

@@ -25,7 +25,7 @@
 #include "gameplay/pickups/player_pickups.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/axe_embed.h"
-#include "lua/lua_progress_hooks.h"
+#include "lua/hooks/lua_progress_hooks.h"
 #include "render/fx/blend/fx_blend.h"
 #include "save/game_state.h"
 #include "save/profile.h"

@@ -29,7 +29,7 @@ void SaveServices_FillPlayerBlocks(SaveSectionServices* services);
 /// MainSection_Apply's player steps once a player exists: its "Blood" meter and health from the
 /// M3 block it read (goPlayer_RestoreMeters); the other steps are seams.
 void SaveServices_ApplyPlayer();
-/// M19: the Lua host's progress-hook lists and level counters (lua/lua_progress_hooks.h).
+/// M19: the Lua host's progress-hook lists and level counters (lua/hooks/lua_progress_hooks.h).
 void SaveServices_FillProgressHooks(SaveSectionServices* services);
 /// The wallets (M4: the checkpoint-only ones, restored as soon as read; W2: the others, with the
 /// rune ids re-keyed after the world state) and the pickup stages (W3) over the pickup database.

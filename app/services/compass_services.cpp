@@ -17,7 +17,7 @@
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
 #include "lua/api/systems/lua_systems.h"
-#include "lua/lua_level_client.h"
+#include "lua/clients/lua_level_client.h"
 #include "resources/wad_context.h"
 #include "script/entity/entity_system.h"
 

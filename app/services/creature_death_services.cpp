@@ -14,7 +14,7 @@
 #include "gameplay/movement/sync_move.h"
 #include "gameobjects/player/targeting/creature_world_markers.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
-#include "lua/lua_creature_hooks.h"
+#include "lua/hooks/lua_creature_hooks.h"
 #include "platform/time/frame_clock.h"
 #include "save/async_spawn.h"
 

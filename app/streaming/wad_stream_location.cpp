@@ -6,7 +6,7 @@
 #include "app/streaming/wad_stream_neighbours.h"
 #include "core/text/string_hash.h"
 #include "lua/lua_api.h"
-#include "lua/lua_hooks.h"
+#include "lua/hooks/lua_hooks.h"
 #include "resources/wad_context.h"
 #include "ui/ui_event.h"
 

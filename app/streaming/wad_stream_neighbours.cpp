@@ -4,7 +4,7 @@
 #include "app/streaming/detail/wad_stream_state.h"
 #include "app/streaming/stream_flow.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "lua/lua_level_client.h"
+#include "lua/clients/lua_level_client.h"
 #include "save/save_game.h"
 #include "script/entity/entity_creators.h"
 #include "script/entity/entity_spawn.h"

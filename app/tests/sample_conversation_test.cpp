@@ -16,7 +16,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameplay/voice/audio_arbitrator.h"
 #include "lua/lua_api.h"
-#include "lua/lua_client_base.h"
+#include "lua/clients/lua_client_base.h"
 #include "lua/lua_neighbours.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "lua/lua_api.h"
-#include "lua/lua_level_client.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/clients/lua_level_client.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 

@@ -34,7 +34,7 @@
 #include "gameplay/quests/world_map.h"
 #include "lua/api/world/axe_embed.h"
 #include "lua/api/world/saved_state.h"
-#include "lua/lua_level_client.h"
+#include "lua/clients/lua_level_client.h"
 #include "platform/save/save_data.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"

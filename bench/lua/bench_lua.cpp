@@ -15,13 +15,13 @@
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
 #include "lua/lua_heap.h"
-#include "lua/lua_hooks.h"
-#include "lua/lua_level_client.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/clients/lua_level_client.h"
 #include "lua/lua_neighbours.h"
-#include "lua/lua_plain_client.h"
+#include "lua/clients/lua_plain_client.h"
 #include "lua/lua_server.h"
-#include "lua/lua_sub_object.h"
-#include "lua/request.h"
+#include "lua/clients/lua_sub_object.h"
+#include "lua/requests/request.h"
 #include "testsupport/small_memory.h"
 
 #include <benchmark/benchmark.h>

@@ -7,8 +7,8 @@
 #include "lua/lua_heap.h"
 #include "lua/lua_monitor.h"
 #include "lua/lua_neighbours.h"
-#include "lua/lua_plain_client.h"
-#include "lua/lua_table_blob.h"
+#include "lua/clients/lua_plain_client.h"
+#include "lua/pickle/lua_table_blob.h"
 #include "testsupport/small_memory.h"
 
 #include <benchmark/benchmark.h>

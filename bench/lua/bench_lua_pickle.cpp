@@ -10,8 +10,8 @@
 #include "lua/lua_api.h"
 #include "lua/lua_gc_scheduler.h"
 #include "lua/lua_heap.h"
-#include "lua/lua_pickle.h"
-#include "lua/lua_plain_client.h"
+#include "lua/pickle/lua_pickle.h"
+#include "lua/clients/lua_plain_client.h"
 #include "lua/tests/pickle_token.h"
 #include "testsupport/small_memory.h"
 

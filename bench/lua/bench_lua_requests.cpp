@@ -21,7 +21,7 @@
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "testsupport/small_memory.h"
 
 #include <benchmark/benchmark.h>

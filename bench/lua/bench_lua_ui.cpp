@@ -6,7 +6,7 @@
 #include "core/memory/frame_allocator.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/lua_api.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "testsupport/small_memory.h"
 
 #include <benchmark/benchmark.h>

@@ -5,8 +5,8 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "lua/lua_api.h"
-#include "lua/lua_client_base.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/clients/lua_client_base.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <algorithm>
 #include <cfloat>

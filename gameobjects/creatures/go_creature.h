@@ -907,7 +907,7 @@ public:
     /// The creature's controller as an AI controller; null without creature or controller.
     static goAI* GetAIController(const goSoldier* creature);
 
-    // Hooks on the soldier's script (the Lua host defines these: lua/lua_creature_hooks.cpp). A
+    // Hooks on the soldier's script (the Lua host defines these: lua/hooks/lua_creature_hooks.cpp). A
     // missing client, a script that is not running or a missing hook skip the call silently.
     /// The script client of the soldier's game object; its sub-object client in `*subObject`.
     LuaClientBase* FindScriptClient(LuaSubObjectClient** subObject) const;

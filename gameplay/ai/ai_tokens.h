@@ -11,7 +11,7 @@
 #pragma once
 
 #include "framework/containers/fixed_dictionary.h"
-#include "lua/request.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 

@@ -16,7 +16,7 @@
 
 #include "framework/containers/fixed_dictionary.h"
 #include "framework/schema/schema_types.h"
-#include "lua/lua_callback.h"
+#include "lua/hooks/lua_callback.h"
 #include "resources/wad_data_view.h"
 
 #include <cstddef>

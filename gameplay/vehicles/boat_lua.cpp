@@ -9,7 +9,7 @@
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
-#include "lua/lua_hooks.h"
+#include "lua/hooks/lua_hooks.h"
 
 namespace tb {
 

@@ -15,11 +15,11 @@
 #include "gameplay/weapons/throwable_base.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
-#include "lua/lua_client_base.h"
+#include "lua/clients/lua_client_base.h"
 #include "lua/lua_engine_module.h"
-#include "lua/lua_hooks.h"
-#include "lua/lua_object_hooks.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/hooks/lua_object_hooks.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <cstring>
 

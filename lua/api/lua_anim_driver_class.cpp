@@ -13,7 +13,7 @@
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_neighbours.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <cmath>
 #include <cstdio>

@@ -13,7 +13,7 @@
 //   aim.ValueVec = Vector.New(0, 1, 0)          -- x, y, z and w = 0, mask 15
 #pragma once
 
-#include "lua/request.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 

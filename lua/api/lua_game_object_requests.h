@@ -11,8 +11,8 @@
 #pragma once
 
 #include "core/math/mat44.h"
-#include "lua/request.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/request.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <cstdint>
 

@@ -8,8 +8,8 @@
 // The Lua server installs these as the host's level hooks. VM thread (the game thread).
 #pragma once
 
-#include "lua/lua_callback.h"
-#include "lua/request.h"
+#include "lua/hooks/lua_callback.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "core/math/mat44.h"
-#include "lua/request.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 #include "gameobjects/go_pool.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
-#include "lua/lua_table_blob.h"
+#include "lua/pickle/lua_table_blob.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-// "MayaLuaTable": the read-only Lua view of a package table client (lua/lua_table_blob.h).
+// "MayaLuaTable": the read-only Lua view of a package table client (lua/pickle/lua_table_blob.h).
 // Indexing a box by an attribute name gives the attribute's value (an override first), #box the
 // attribute count; assigning raises. Boxes are memoized per client and also carry the owner's
 // id, which every access resolves again: a box kept after its object went reads as empty.

@@ -6,7 +6,7 @@
 //   LuaPushScriptTarget(L, callback.target);              // the box, or nil
 #pragma once
 
-#include "lua/lua_callback.h"
+#include "lua/hooks/lua_callback.h"
 
 struct lua_State;
 class goGameObject;

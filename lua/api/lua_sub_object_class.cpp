@@ -7,8 +7,8 @@
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
-#include "lua/lua_level_client.h"
-#include "lua/lua_sub_object.h"
+#include "lua/clients/lua_level_client.h"
+#include "lua/clients/lua_sub_object.h"
 
 namespace {
 

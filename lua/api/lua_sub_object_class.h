@@ -5,7 +5,7 @@
 // zone handler (nil and a message when the handler table is full). VM thread (the game thread).
 #pragma once
 
-#include "lua/lua_callback.h"
+#include "lua/hooks/lua_callback.h"
 
 class goGameObject;
 

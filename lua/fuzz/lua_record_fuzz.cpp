@@ -4,7 +4,7 @@
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "lua/lua_context.h"
-#include "lua/lua_sub_object.h"
+#include "lua/clients/lua_sub_object.h"
 #include "testsupport/small_memory.h"
 
 #include <cstdint>

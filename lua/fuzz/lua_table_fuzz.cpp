@@ -4,7 +4,7 @@
 // input.
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
-#include "lua/lua_table_blob.h"
+#include "lua/pickle/lua_table_blob.h"
 #include "testsupport/small_memory.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // libFuzzer target of pickled script state (saves): each input is a blob of its length, read
 // into a Lua state; a refused blob must leave the stack as it was.
 #include "lua/fuzz/pickle_fuzz_common.h"
-#include "lua/lua_pickle.h"
+#include "lua/pickle/lua_pickle.h"
 
 #include <cstdlib>
 #include <cstring>

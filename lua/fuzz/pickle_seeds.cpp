@@ -1,7 +1,7 @@
 // Writes the seed blobs of pickle_fuzz: pickles of a few pickle tables (nested tables, stubs,
 // class names, engine values). Run by test.sh: pickle_seeds <folder>.
 #include "lua/fuzz/pickle_fuzz_common.h"
-#include "lua/lua_pickle.h"
+#include "lua/pickle/lua_pickle.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,6 +1,6 @@
 // The chunk check at each of its limits: for every rule, the value at the limit passes and the
 // next one is refused. Chunks are assembled here byte by byte, so that one field moves at a time.
-#include "lua/lua_chunk_check.h"
+#include "lua/clients/lua_chunk_check.h"
 #include "lua/tests/lua_test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "lua/tests/lua_test_support.h"
 
 #include "lua/fuzz/lua_chunk_sources.h"
-#include "lua/lua_chunk_check.h"
+#include "lua/clients/lua_chunk_check.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // round trips, and malformed input.
 #include "lua/tests/lua_test_support.h"
 
-#include "lua/cmsgpack.h"
+#include "lua/pickle/cmsgpack.h"
 
 #include <msgpack.h>
 

@@ -5,8 +5,8 @@
 #include "lua/lua_gc_scheduler.h"
 
 #include "lua/lua_server.h"
-#include "lua/request.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/request.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "lua/tests/lua_test_support.h"
 #include "resources/wad_context.h"
 

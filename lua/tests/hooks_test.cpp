@@ -3,11 +3,11 @@
 #include "lua/tests/lua_test_support.h"
 
 #include "framework/script/lua_class_desc.h"
-#include "lua/lua_creature_hooks.h"
-#include "lua/lua_hooks.h"
+#include "lua/hooks/lua_creature_hooks.h"
+#include "lua/hooks/lua_hooks.h"
 #include "lua/lua_values.h"
-#include "lua/request.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/request.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 // restored once, each entry delivered to its sub-object and the emptied tables dropped; a
 // damaged blob leaves the level unrestored. "core.pickle" here is a small module of the test's.
 #include "lua/lua_context.h"
-#include "lua/lua_level_client.h"
-#include "lua/lua_object_hooks.h"
-#include "lua/lua_pickle.h"
-#include "lua/lua_script_clients.h"
+#include "lua/clients/lua_level_client.h"
+#include "lua/hooks/lua_object_hooks.h"
+#include "lua/pickle/lua_pickle.h"
+#include "lua/clients/lua_script_clients.h"
 #include "lua/lua_server.h"
-#include "lua/lua_sub_object.h"
+#include "lua/clients/lua_sub_object.h"
 #include "lua/tests/lua_test_support.h"
 #include "lua/tests/pickle_test_support.h"
 

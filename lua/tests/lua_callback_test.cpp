@@ -1,5 +1,5 @@
 // Kept script callbacks: the bounded hook name, and targets that no longer resolve.
-#include "lua/lua_callback.h"
+#include "lua/hooks/lua_callback.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "lua/api/lua_game_object_class.h"
 #include "lua/api/lua_maya_lua_table.h"
 #include "lua/lua_context.h"
-#include "lua/lua_table_blob.h"
+#include "lua/pickle/lua_table_blob.h"
 #include "lua/tests/lua_test_support.h"
 
 #include "core/text/string_hash.h"

@@ -1,7 +1,7 @@
 // The pickle reader at each of its limits: blobs are assembled here section by section, so that
 // one count, offset or size moves at a time; the value at the limit is read (or, where the blob
 // cannot be whole there, is not refused by that rule) and the next one is refused by it.
-#include "lua/lua_pickle.h"
+#include "lua/pickle/lua_pickle.h"
 
 #include "framework/script/lua_class_desc.h"
 #include "lua/lua_api.h"

@@ -1,6 +1,6 @@
 // The pickle blob: its exact bytes for a small table, round trips of nested tables and engine
 // values, the overflow count and the larger frame block, the limits, and damaged blobs.
-#include "lua/lua_pickle.h"
+#include "lua/pickle/lua_pickle.h"
 
 #include "framework/script/lua_class_desc.h"
 #include "lua/lua_api.h"

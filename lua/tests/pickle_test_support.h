@@ -4,7 +4,7 @@
 
 #include "framework/script/lua_class_desc.h"
 #include "lua/lua_api.h"
-#include "lua/lua_pickle.h"
+#include "lua/pickle/lua_pickle.h"
 #include "lua/tests/lua_test_support.h"
 #include "lua/tests/pickle_token.h"
 

@@ -3,9 +3,9 @@
 #include "lua/tests/lua_test_support.h"
 
 #include "core/system/assert.h"
-#include "lua/frame_request_queues.h"
-#include "lua/request.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/frame_request_queues.h"
+#include "lua/requests/request.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "gameobjects/go_pool.h"
 #include "lua/api/lua_large_integer.h"
 #include "lua/lua_context.h"
-#include "lua/lua_creature_hooks.h"
-#include "lua/request.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/hooks/lua_creature_hooks.h"
+#include "lua/requests/request.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <gtest/gtest.h>
 

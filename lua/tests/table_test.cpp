@@ -2,7 +2,7 @@
 // update that replaces a key's override on a live object.
 #include "lua/lua_context.h"
 #include "lua/lua_server.h"
-#include "lua/lua_table_blob.h"
+#include "lua/pickle/lua_table_blob.h"
 #include "lua/tests/lua_test_support.h"
 
 #include "core/memory/heap_stack.h"

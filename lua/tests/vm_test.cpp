@@ -3,8 +3,8 @@
 #include "lua/tests/lua_test_support.h"
 
 #include "framework/script/lua_class_desc.h"
-#include "lua/request.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/request.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <msgpack.h>
 

@@ -8,7 +8,7 @@
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
-#include "lua/lua_pickle.h"
+#include "lua/pickle/lua_pickle.h"
 #include "resources/wad_context.h"
 #include "save/enemy_save_ai.h"
 #include "save/object_respawn.h"

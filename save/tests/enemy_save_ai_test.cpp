@@ -4,7 +4,7 @@
 
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
-#include "lua/lua_pickle.h"
+#include "lua/pickle/lua_pickle.h"
 
 #include <gtest/gtest.h>
 

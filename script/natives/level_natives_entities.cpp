@@ -6,7 +6,7 @@
 #include "gameobjects/creatures/behaviour/bhvr_events.h"
 #include "gameobjects/creatures/bhvr_server.h"
 #include "gameobjects/seams.h"
-#include "lua/lua_hooks.h"
+#include "lua/hooks/lua_hooks.h"
 #include "script/entity/entity_system.h"
 #include "script/entity_server.h"
 #include "script/natives/level_native_args.h"

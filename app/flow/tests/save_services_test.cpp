@@ -5,7 +5,7 @@
 
 #include "cinematics/banter/banter_facts.h"
 #include "cinematics/banter/banter_save.h"
-#include "lua/lua_progress_hooks.h"
+#include "lua/hooks/lua_progress_hooks.h"
 #include "save/save_sections.h"
 #include "save/save_stream.h"
 #include "save/tests/save_game_test_support.h"

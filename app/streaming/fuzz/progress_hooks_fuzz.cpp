@@ -4,7 +4,7 @@
 // characters and none twice, and writing it, reading that back and writing again agree.
 #include "app/flow/save_services.h"
 #include "core/system/debug_output.h"
-#include "lua/lua_progress_hooks.h"
+#include "lua/hooks/lua_progress_hooks.h"
 #include "save/save_sections.h"
 #include "testsupport/small_memory.h"
 

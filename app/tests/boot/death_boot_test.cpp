@@ -23,9 +23,9 @@
 #include "gameobjects/player/player_controller.h"
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
-#include "lua/lua_level_client.h"
+#include "lua/clients/lua_level_client.h"
 #include "lua/lua_server.h"
-#include "lua/lua_sub_object.h"
+#include "lua/clients/lua_sub_object.h"
 
 #include <gtest/gtest.h>
 

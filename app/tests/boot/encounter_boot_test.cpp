@@ -29,8 +29,8 @@
 #include "gameplay/ai/encounter/encounter_manager.h"
 #include "gameplay/ai/encounter/theater_grid.h"
 #include "lua/lua_api.h"
-#include "lua/lua_hooks.h"
-#include "lua/lua_level_client.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/clients/lua_level_client.h"
 #include "save/save_game.h"
 #include "save/save_sections.h"
 

@@ -20,9 +20,9 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_zone_flags.h"
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
-#include "lua/frame_request_queues.h"
+#include "lua/requests/frame_request_queues.h"
 #include "lua/lua_api.h"
-#include "lua/lua_level_client.h"
+#include "lua/clients/lua_level_client.h"
 #include "script/entity/entity_system.h"
 
 #include <gtest/gtest.h>

@@ -10,8 +10,8 @@
 #include "gameobjects/go_pool.h"
 #include "gameplay/pickups/combat_status.h"
 #include "lua/lua_api.h"
-#include "lua/lua_level_client.h"
-#include "lua/lua_sub_object.h"
+#include "lua/clients/lua_level_client.h"
+#include "lua/clients/lua_sub_object.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
 #include "lua/api/lua_curve.h"
-#include "lua/lua_level_client.h"
+#include "lua/clients/lua_level_client.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 

@@ -10,7 +10,7 @@
 #include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/go_pool.h"
 #include "lua/lua_api.h"
-#include "lua/lua_level_client.h"
+#include "lua/clients/lua_level_client.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "script/interact_tags.h"

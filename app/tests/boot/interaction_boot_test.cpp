@@ -16,7 +16,7 @@
 #include "gameobjects/player/player_interaction.h"
 #include "gameobjects/player/player_seams.h"
 #include "lua/lua_api.h"
-#include "lua/lua_level_client.h"
+#include "lua/clients/lua_level_client.h"
 #include "script/entity/interact_zone.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "lua/api/ai/lua_ai.h"
 #include "lua/lua_api.h"
-#include "lua/lua_level_client.h"
+#include "lua/clients/lua_level_client.h"
 
 #include <gtest/gtest.h>
 

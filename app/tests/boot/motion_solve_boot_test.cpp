@@ -15,7 +15,7 @@
 #include "gameobjects/go_pool.h"
 #include "lua/api/ai/lua_ai.h"
 #include "lua/lua_api.h"
-#include "lua/lua_level_client.h"
+#include "lua/clients/lua_level_client.h"
 
 #include <gtest/gtest.h>
 

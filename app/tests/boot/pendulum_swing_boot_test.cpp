@@ -11,9 +11,9 @@
 #include "gameobjects/go_transform.h"
 #include "gameobjects/kinds/go_zipline.h"
 #include "lua/api/combat/pendulum_model.h"
-#include "lua/lua_hooks.h"
-#include "lua/lua_level_client.h"
-#include "lua/lua_sub_object.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/clients/lua_level_client.h"
+#include "lua/clients/lua_sub_object.h"
 #include "save/game_state.h"
 
 #include <lua.hpp>

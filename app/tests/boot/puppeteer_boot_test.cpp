@@ -7,8 +7,8 @@
 #include "app/tests/sample_run.h"
 #include "core/system/debug_output.h"
 #include "lua/lua_api.h"
-#include "lua/lua_level_client.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/clients/lua_level_client.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 

@@ -11,7 +11,7 @@
 #include "cinematics/game_module.h"
 #include "core/text/string_hash.h"
 #include "lua/lua_api.h"
-#include "lua/lua_level_client.h"
+#include "lua/clients/lua_level_client.h"
 #include "platform/save/detail/save_state.h"
 #include "platform/save/save_data.h"
 #include "script/entity/entity_system.h"

@@ -14,8 +14,8 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
 #include "lua/lua_api.h"
-#include "lua/lua_level_client.h"
-#include "lua/lua_sub_object.h"
+#include "lua/clients/lua_level_client.h"
+#include "lua/clients/lua_sub_object.h"
 
 #include <gtest/gtest.h>
 

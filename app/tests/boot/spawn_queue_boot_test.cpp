@@ -9,7 +9,7 @@
 #include "app/tests/sample_soldier.h"
 #include "core/system/debug_output.h"
 #include "lua/lua_api.h"
-#include "lua/lua_level_client.h"
+#include "lua/clients/lua_level_client.h"
 
 #include <gtest/gtest.h>
 

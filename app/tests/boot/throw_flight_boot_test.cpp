@@ -21,7 +21,7 @@
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/weapons/throwable.h"
 #include "lua/lua_api.h"
-#include "lua/lua_level_client.h"
+#include "lua/clients/lua_level_client.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/ren/views/ren_targets.h"

@@ -16,7 +16,7 @@
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
-#include "lua/request.h"
+#include "lua/requests/request.h"
 
 #include <algorithm>
 #include <cmath>

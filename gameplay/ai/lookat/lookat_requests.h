@@ -9,7 +9,7 @@
 //   queue->Push(GlobalTarget::AddGlobalLookAtTargetRequest{shrineId, StringHash64NoCase("Interest")});
 #pragma once
 
-#include "lua/request.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Compass state: markers and their pools, the pending and committed flags with the level hook,
 // the save block, and Reset.
 #include "gameplay/compass/tests/compass_fixture.h"
-#include "lua/lua_hooks.h"
+#include "lua/hooks/lua_hooks.h"
 #include "lua/tests/lua_test_support.h"
 
 #include <cstring>

@@ -11,7 +11,7 @@
 
 #include "gameobjects/go_script.h"
 #include "gameplay/weapons/arrows/arrow_flight.h"
-#include "lua/request.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameplay/weapons/throwable_base.h"
 #include "lua/lua_context.h"
-#include "lua/lua_level_client.h"
+#include "lua/clients/lua_level_client.h"
 #include "lua/lua_server.h"
 #include "lua/tests/lua_test_support.h"
 #include "resources/tests/resources_test_support.h"

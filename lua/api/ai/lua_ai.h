@@ -15,8 +15,8 @@
 #include "core/math/mat44.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/typed_handle.h"
-#include "lua/lua_callback.h"
-#include "lua/request.h"
+#include "lua/hooks/lua_callback.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 

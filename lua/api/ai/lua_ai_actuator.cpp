@@ -12,7 +12,7 @@
 #include "lua/api/lua_local_requests.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/wad_context.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_engine_module.h"
-#include "lua/lua_hooks.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/wad_context.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 #include "lua/api/lua_api_args.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/wad_context.h"
 
 #include <cmath>

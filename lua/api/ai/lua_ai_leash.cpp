@@ -13,7 +13,7 @@
 #include "lua/api/lua_level.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/wad_context.h"
 
 #include "core/system/debug_output.h"

@@ -14,7 +14,7 @@
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/lua_level.h"
 #include "lua/api/lua_script_target.h"
-#include "lua/cmsgpack.h"
+#include "lua/pickle/cmsgpack.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "resources/wad_context.h"

@@ -8,7 +8,7 @@
 #include "gameplay/movement/motion_params.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/lua_api.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <cmath>
 #include <cstdint>

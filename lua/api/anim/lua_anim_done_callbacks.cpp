@@ -11,12 +11,12 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/lua_game_object.h"
-#include "lua/frame_request_queues.h"
-#include "lua/lua_callback.h"
-#include "lua/lua_client_base.h"
-#include "lua/lua_hooks.h"
-#include "lua/lua_object_hooks.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/frame_request_queues.h"
+#include "lua/hooks/lua_callback.h"
+#include "lua/clients/lua_client_base.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/hooks/lua_object_hooks.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/wad_server.h"
 
 #include <array>

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "framework/containers/fixed_dictionary.h"
-#include "lua/request.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 

@@ -5,9 +5,9 @@
 #include "lua/api/lua_game_object.h"
 #include "lua/api/lua_game_object_class.h"
 #include "lua/api/lua_maya_lua_table.h"
-#include "lua/lua_client_base.h"
-#include "lua/lua_script_clients.h"
-#include "lua/lua_table_blob.h"
+#include "lua/clients/lua_client_base.h"
+#include "lua/clients/lua_script_clients.h"
+#include "lua/pickle/lua_table_blob.h"
 
 #include <charconv>
 #include <cstring>

@@ -5,9 +5,9 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_zone_flags.h"
 #include "gameobjects/go_pool.h"
-#include "lua/frame_request_queues.h"
-#include "lua/lua_client_base.h"
-#include "lua/lua_object_hooks.h"
+#include "lua/requests/frame_request_queues.h"
+#include "lua/clients/lua_client_base.h"
+#include "lua/hooks/lua_object_hooks.h"
 
 #include <array>
 

@@ -9,8 +9,8 @@
 //   LuaTriggerVolume_OnZoneEvent(volume, other, userData, true);   // the entity system
 #pragma once
 
-#include "lua/lua_callback.h"
-#include "lua/request.h"
+#include "lua/hooks/lua_callback.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 

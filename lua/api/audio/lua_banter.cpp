@@ -7,8 +7,8 @@
 #include "framework/script/lua_class_desc.h"
 #include "lua/lua_api.h"
 #include "lua/lua_class.h"
-#include "lua/lua_client_base.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/clients/lua_client_base.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "save/fact_list.h"
 #include "save/fact_store.h"
 

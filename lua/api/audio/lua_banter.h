@@ -9,7 +9,7 @@
 #pragma once
 
 #include "cinematics/banter/banter_triggers.h"
-#include "lua/request.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 

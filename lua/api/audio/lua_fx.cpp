@@ -13,8 +13,8 @@
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
-#include "lua/lua_client_base.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/clients/lua_client_base.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/wad_context.h"
 
 #include <cmath>

@@ -8,7 +8,7 @@
 //   LuaPostRequest(L, CreateBeamRequest{ownerId, definition, slot});
 #pragma once
 
-#include "lua/request.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 

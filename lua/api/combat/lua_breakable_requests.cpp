@@ -5,7 +5,7 @@
 #include "gameobjects/object_seams.h"
 #include "gameobjects/server/evt_server.h"
 #include "lua/api/world/lua_breakable.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "sound/script_requests.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // again when the request runs; the attacker as its soldier's typed handle. Game thread.
 #pragma once
 
-#include "lua/request.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 

@@ -14,7 +14,7 @@
 #include "lua/api/lua_game_object.h"
 #include "lua/api/lua_level.h"
 #include "lua/lua_box.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "lua/api/combat/lua_beam.h"
 #include "lua/api/combat/lua_combat_collision.h"
 #include "lua/api/lua_pendulum.h"

@@ -8,8 +8,8 @@
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
-#include "lua/lua_sub_object.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/clients/lua_sub_object.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/wad_context.h"
 
 namespace {

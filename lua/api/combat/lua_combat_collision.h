@@ -6,7 +6,7 @@
 //   game.Combat.AddSubObjectCombatCollision(gate, "COL_Gate")   -- from a script
 #pragma once
 
-#include "lua/request.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 

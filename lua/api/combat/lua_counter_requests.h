@@ -5,7 +5,7 @@
 //   LuaPostRequest(L, PlayerCounterAddRequest{hash, -2});
 #pragma once
 
-#include "lua/request.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 

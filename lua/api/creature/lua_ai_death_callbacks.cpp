@@ -3,7 +3,7 @@
 #include "core/system/debug_output.h"
 #include "framework/containers/fixed_dictionary.h"
 #include "gameobjects/go_pool.h"
-#include "lua/frame_request_queues.h"
+#include "lua/requests/frame_request_queues.h"
 
 namespace {
 

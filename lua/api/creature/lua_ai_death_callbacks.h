@@ -10,7 +10,7 @@
 #pragma once
 
 #include "lua/api/lua_level.h"
-#include "lua/lua_callback.h"
+#include "lua/hooks/lua_callback.h"
 
 #include <cstdint>
 

@@ -16,7 +16,7 @@
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
 #include "lua/lua_engine_module.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <cmath>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "lua/api/creature/lua_creature_requests.h"
 #include "lua/lua_api.h"
 #include "lua/lua_class.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <iterator>
 

@@ -16,7 +16,7 @@
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <iterator>
 

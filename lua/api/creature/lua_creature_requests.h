@@ -8,7 +8,7 @@
 #include "core/math/mat44.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "lua/api/creature/lua_creature.h"
-#include "lua/request.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 

@@ -15,7 +15,7 @@
 #include "lua/api/creature/lua_creature_requests.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_api.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <cstring>
 #include <iterator>

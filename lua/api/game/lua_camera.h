@@ -9,7 +9,7 @@
 
 #include "core/math/vec4.h"
 #include "framework/script/lua_class_desc.h"
-#include "lua/request.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 

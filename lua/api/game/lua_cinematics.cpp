@@ -3,7 +3,7 @@
 #include "framework/script/code_side_classes.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/lua_api.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <algorithm>
 #include <chrono>

@@ -7,7 +7,7 @@
 //   LuaGetRequestQueue(L)->Push(SetSlowdownRequest(0.5f, 1.0f));   // time_dilation.h runs it
 #pragma once
 
-#include "lua/request.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 

@@ -6,10 +6,10 @@
 #include "framework/server/svr_context_base.h"
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
-#include "lua/lua_hooks.h"
-#include "lua/lua_level_client.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/clients/lua_level_client.h"
 #include "lua/lua_server.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "ui/ui_event.h"
 
 #include <cstdarg>

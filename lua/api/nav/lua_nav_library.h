@@ -13,7 +13,7 @@
 
 #include "core/math/random_source.h"
 #include "core/math/ranmar.h"
-#include "lua/lua_callback.h"
+#include "lua/hooks/lua_callback.h"
 #include "nav/wyp_nav_query.h"
 
 #include <cstdint>

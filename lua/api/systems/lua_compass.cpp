@@ -15,7 +15,7 @@
 #include "lua/lua_box.h"
 #include "lua/lua_engine_module.h"
 #include "lua/lua_string_hash.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "ui/ui_event.h"
 
 #include <cstring>

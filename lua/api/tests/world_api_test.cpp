@@ -20,7 +20,7 @@
 #include "lua/api/lua_vector.h"
 #include "lua/lua_engine_module.h"
 #include "lua/lua_neighbours.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "lua/tests/lua_test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 
 #include "core/system/debug_output.h"
 #include "lua/lua_api.h"
-#include "lua/lua_hooks.h"
-#include "lua/lua_level_client.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/clients/lua_level_client.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <cstdio>
 #include <cstring>

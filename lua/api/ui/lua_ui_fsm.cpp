@@ -3,7 +3,7 @@
 
 #include "core/system/debug_output.h"
 #include "lua/lua_api.h"
-#include "lua/lua_level_client.h"
+#include "lua/clients/lua_level_client.h"
 
 #include <cmath>
 #include <cstdio>

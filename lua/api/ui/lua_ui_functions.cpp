@@ -9,12 +9,12 @@
 #include "lua/api/lua_api_args.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_api.h"
-#include "lua/lua_client_base.h"
+#include "lua/clients/lua_client_base.h"
 #include "lua/lua_engine_module.h"
-#include "lua/lua_hooks.h"
-#include "lua/lua_level_client.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/clients/lua_level_client.h"
 #include "lua/lua_server.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "platform/telemetry/telemetry.h"
 
 #include <cstdio>

@@ -6,9 +6,9 @@
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_engine_module.h"
-#include "lua/lua_hooks.h"
-#include "lua/lua_level_client.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/clients/lua_level_client.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "lua/table_maker.h"
 
 namespace {

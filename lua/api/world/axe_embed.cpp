@@ -4,7 +4,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/world/world_hooks.h"
-#include "lua/lua_object_hooks.h"
+#include "lua/hooks/lua_object_hooks.h"
 #include "lua/lua_object_ref.h"
 
 #include <cstring>

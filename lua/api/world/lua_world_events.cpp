@@ -15,7 +15,7 @@
 #include "lua/api/lua_vector.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
-#include "lua/request.h"
+#include "lua/requests/request.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "script/entity/entity_system.h"

@@ -26,7 +26,7 @@
 #include "lua/api/world/axe_embed.h"
 #include "lua/api/world/prop_pool.h"
 #include "lua/lua_api.h"
-#include "lua/lua_sub_object.h"
+#include "lua/clients/lua_sub_object.h"
 
 namespace object_registrations {
 

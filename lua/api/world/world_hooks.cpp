@@ -7,10 +7,10 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/server/go_spawn_pool.h"
 
-#include "lua/lua_client_base.h"
-#include "lua/lua_hooks.h"
-#include "lua/lua_object_hooks.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/clients/lua_client_base.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/hooks/lua_object_hooks.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <lua.hpp>
 

@@ -11,7 +11,7 @@
 #include "gameobjects/creatures/ai/fight/ai_decision.h"
 #include "gameobjects/creatures/ai/fight/fight_system.h"
 #include "lua/api/ai/lua_ai.h"
-#include "lua/request.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 

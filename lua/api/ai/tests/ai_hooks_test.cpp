@@ -7,10 +7,10 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "lua/lua_context.h"
-#include "lua/lua_level_client.h"
+#include "lua/clients/lua_level_client.h"
 #include "lua/lua_server.h"
-#include "lua/lua_sub_object.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/clients/lua_sub_object.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "lua/tests/lua_test_support.h"
 #include "resources/tests/resources_test_support.h"
 

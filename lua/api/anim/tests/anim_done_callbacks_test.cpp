@@ -5,7 +5,7 @@
 #include "lua/api/anim/lua_anim_driver_ops.h"
 #include "lua/api/tests/api_test_support.h"
 
-#include "lua/frame_request_queues.h"
+#include "lua/requests/frame_request_queues.h"
 
 #include <string>
 

@@ -9,7 +9,7 @@
 #include "anim/anm_client.h"
 #include "anim/tree/tests/tree_fixture.h"
 #include "gameobjects/go_controller.h"
-#include "lua/frame_request_queues.h"
+#include "lua/requests/frame_request_queues.h"
 
 #include <memory>
 

@@ -6,8 +6,8 @@
 
 #include "core/text/string_hash.h"
 #include "lua/lua_context.h"
-#include "lua/lua_script_clients.h"
-#include "lua/lua_table_blob.h"
+#include "lua/clients/lua_script_clients.h"
+#include "lua/pickle/lua_table_blob.h"
 
 #include <cstring>
 #include <memory>

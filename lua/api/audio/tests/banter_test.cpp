@@ -8,7 +8,7 @@
 #include "cinematics/banter/banter_neighbours.h"
 #include "core/text/string_hash.h"
 #include "lua/api/audio/lua_banter.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "save/fact_store.h"
 
 #include <cfloat>

@@ -6,7 +6,7 @@
 
 #include "core/text/string_hash.h"
 #include "lua/api/audio/lua_fx_slots.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "render/fx/blend/fx_blend.h"
 #include "render/fx/tests/blend_test_support.h"
 

@@ -9,7 +9,7 @@
 #include "gameobjects/go_records.h"
 #include "lua/api/lua_game_object_class.h"
 #include "lua/lua_context.h"
-#include "lua/lua_level_client.h"
+#include "lua/clients/lua_level_client.h"
 #include "lua/lua_server.h"
 #include "lua/tests/lua_test_support.h"
 #include "testsupport/log_capture.h"

@@ -4,7 +4,7 @@
 #include "lua/api/creature/tests/creature_test_world.h"
 
 #include "gameobjects/go_game_object.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <gtest/gtest.h>
 

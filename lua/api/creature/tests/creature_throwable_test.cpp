@@ -6,7 +6,7 @@
 #include "gameobjects/go_pool.h"
 #include "lua/api/creature/lua_creature_requests.h"
 #include "lua/api/creature/tests/creature_test_world.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <string>
 #include <vector>

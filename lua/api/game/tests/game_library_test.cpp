@@ -9,7 +9,7 @@
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "lua/tests/lua_test_support.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/options/options_record.h"

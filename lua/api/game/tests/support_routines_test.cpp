@@ -3,9 +3,9 @@
 #include "lua/api/game/lua_support_routines.h"
 
 #include "lua/lua_context.h"
-#include "lua/lua_level_client.h"
+#include "lua/clients/lua_level_client.h"
 #include "lua/lua_server.h"
-#include "lua/lua_sub_object.h"
+#include "lua/clients/lua_sub_object.h"
 #include "lua/tests/lua_test_support.h"
 
 #include "framework/server/svr_client_block.h"

@@ -7,7 +7,7 @@
 #include "gameplay/ai/lookat/lookat_system.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "lua/tests/lua_test_support.h"
 #include "framework/script/code_side_classes.h"
 

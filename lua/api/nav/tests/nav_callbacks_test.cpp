@@ -5,7 +5,7 @@
 #include "lua/api/nav/lua_nav_library.h"
 #include "lua/api/nav/tests/nav_test_world.h"
 #include "lua/lua_context.h"
-#include "lua/lua_level_client.h"
+#include "lua/clients/lua_level_client.h"
 #include "lua/lua_server.h"
 #include "lua/tests/lua_test_support.h"
 

@@ -3,7 +3,7 @@
 // anything is posted.
 #include "gameplay/compass/tests/compass_fixture.h"
 #include "lua/api/systems/tests/systems_lua.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <gtest/gtest.h>
 

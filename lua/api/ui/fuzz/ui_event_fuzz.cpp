@@ -9,7 +9,7 @@
 #include "lua/api/ui/lua_ui.h"
 #include "lua/lua_api.h"
 #include "lua/lua_heap.h"
-#include "lua/lua_plain_client.h"
+#include "lua/clients/lua_plain_client.h"
 #include "testsupport/small_memory.h"
 
 #include <cstdint>

@@ -4,9 +4,9 @@
 #include "lua/api/ui/lua_ui.h"
 
 #include "lua/lua_binding.h"
-#include "lua/lua_level_client.h"
-#include "lua/request.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/clients/lua_level_client.h"
+#include "lua/requests/request.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "lua/table_maker.h"
 #include "lua/tests/lua_test_support.h"
 

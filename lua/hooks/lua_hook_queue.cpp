@@ -3,14 +3,14 @@
 #include "core/system/debug_output.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_api.h"
-#include "lua/lua_client_base.h"
-#include "lua/lua_hooks.h"
+#include "lua/clients/lua_client_base.h"
+#include "lua/hooks/lua_hooks.h"
 #include "lua/lua_neighbours.h"
-#include "lua/lua_object_hooks.h"
-#include "lua/lua_script_chunk.h"
+#include "lua/hooks/lua_object_hooks.h"
+#include "lua/clients/lua_script_chunk.h"
 #include "lua/lua_values.h"
-#include "lua/request.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/request.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <algorithm>
 #include <cstdio>

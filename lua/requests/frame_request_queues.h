@@ -10,7 +10,7 @@
 #pragma once
 
 #include "core/memory/frame_allocator.h"
-#include "lua/request.h"
+#include "lua/requests/request.h"
 
 #include <mutex>
 

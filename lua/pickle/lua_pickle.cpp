@@ -2,7 +2,7 @@
 // the zlib stream of the string texts and the userdata area, the string offsets, the pairs
 // (code byte and 1, 4 or 2 payload bytes per value), the userdata sizes, the userdata offsets and
 // the table records.
-#include "lua/lua_pickle.h"
+#include "lua/pickle/lua_pickle.h"
 
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"
@@ -10,7 +10,7 @@
 #include "core/text/string_hash.h"
 #include "framework/script/lua_class_desc.h"
 #include "lua/lua_api.h"
-#include "lua/lua_script_chunk.h"
+#include "lua/clients/lua_script_chunk.h"
 #include "lua/lua_values.h"
 
 #include <zlib.h>

@@ -1,16 +1,16 @@
 // Hook lookup, the push helpers and the call conventions.
-#include "lua/lua_hooks.h"
+#include "lua/hooks/lua_hooks.h"
 
 #include "gameobjects/go_pool.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_box.h"
 
 #include "lua/lua_api.h"
-#include "lua/lua_client_base.h"
+#include "lua/clients/lua_client_base.h"
 #include "lua/lua_engine_module.h"
 #include "lua/lua_error_report.h"
 #include "lua/lua_neighbours.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 // Main thread.
 #pragma once
 
-#include "lua/lua_script_clients.h"
+#include "lua/clients/lua_script_clients.h"
 
 #include <cstddef>
 #include <cstdint>

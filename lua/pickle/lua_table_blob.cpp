@@ -1,4 +1,4 @@
-#include "lua/lua_table_blob.h"
+#include "lua/pickle/lua_table_blob.h"
 #include "core/system/byte_order.h"
 
 #include "core/memory/heap_stack.h"

@@ -6,16 +6,16 @@
 #include "core/memory/global_operators.h"
 #include "framework/script/lua_class_desc.h"
 #include "lua/lua_api.h"
-#include "lua/lua_blob.h"
-#include "lua/lua_client_base.h"
+#include "lua/pickle/lua_blob.h"
+#include "lua/clients/lua_client_base.h"
 #include "lua/lua_heap.h"
-#include "lua/lua_hooks.h"
+#include "lua/hooks/lua_hooks.h"
 #include "lua/lua_monitor.h"
 #include "lua/lua_neighbours.h"
-#include "lua/lua_object_hooks.h"
-#include "lua/lua_script_chunk.h"
+#include "lua/hooks/lua_object_hooks.h"
+#include "lua/clients/lua_script_chunk.h"
 #include "lua/lua_values.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <cstring>
 

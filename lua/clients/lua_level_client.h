@@ -10,7 +10,7 @@
 
 #include "framework/containers/chunked_stack.h"
 #include "framework/containers/fixed_dictionary.h"
-#include "lua/lua_client_base.h"
+#include "lua/clients/lua_client_base.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,10 +1,10 @@
-#include "lua/lua_progress_hooks.h"
+#include "lua/hooks/lua_progress_hooks.h"
 
 #include "core/system/debug_output.h"
-#include "lua/lua_level_client.h"
+#include "lua/clients/lua_level_client.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/wad_context.h"
 
 #include <cstdio>

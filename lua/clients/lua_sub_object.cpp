@@ -1,6 +1,6 @@
 // Sub-object clients: their environments in the level VM, hook lookup and calls, and their
 // part of the level's start and teardown.
-#include "lua/lua_sub_object.h"
+#include "lua/clients/lua_sub_object.h"
 
 #include "core/memory/heap_stack.h"
 #include "core/system/debug_output.h"
@@ -8,10 +8,10 @@
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
 #include "lua/lua_error_report.h"
-#include "lua/lua_hooks.h"
-#include "lua/lua_level_client.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/clients/lua_level_client.h"
 #include "lua/lua_neighbours.h"
-#include "lua/lua_script_chunk.h"
+#include "lua/clients/lua_script_chunk.h"
 #include "resources/wad_context.h"
 
 #include <cstring>

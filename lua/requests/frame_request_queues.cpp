@@ -1,4 +1,4 @@
-#include "lua/frame_request_queues.h"
+#include "lua/requests/frame_request_queues.h"
 
 #include "core/system/debug_output.h"
 

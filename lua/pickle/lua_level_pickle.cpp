@@ -6,15 +6,15 @@
 #include "gameobjects/go_game_object.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_api.h"
-#include "lua/lua_blob.h"
+#include "lua/pickle/lua_blob.h"
 #include "lua/lua_box.h"
 #include "lua/lua_context.h"
-#include "lua/lua_hooks.h"
-#include "lua/lua_level_client.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/clients/lua_level_client.h"
 #include "lua/lua_neighbours.h"
-#include "lua/lua_pickle.h"
-#include "lua/lua_script_chunk.h"
-#include "lua/lua_sub_object.h"
+#include "lua/pickle/lua_pickle.h"
+#include "lua/clients/lua_script_chunk.h"
+#include "lua/clients/lua_sub_object.h"
 
 namespace {
 

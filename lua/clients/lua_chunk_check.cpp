@@ -1,4 +1,4 @@
-#include "lua/lua_chunk_check.h"
+#include "lua/clients/lua_chunk_check.h"
 
 #include <algorithm>
 #include <cstring>

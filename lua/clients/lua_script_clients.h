@@ -4,7 +4,7 @@
 // lists and removes. Main thread.
 #pragma once
 
-#include "lua/lua_client_base.h"
+#include "lua/clients/lua_client_base.h"
 
 /// Kind 0: the script of a game object, with a VM of its own.
 class LuaClient final : public LuaClientBase {

@@ -1,10 +1,10 @@
 // The level script client: its start sequence, levelobjs, the pending-start list and the
 // late-start batch, the per-frame update, and its teardown.
-#include "lua/lua_level_client.h"
+#include "lua/clients/lua_level_client.h"
 #include "framework/script/code_side_classes.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_box.h"
-#include "lua/lua_progress_hooks.h"
+#include "lua/hooks/lua_progress_hooks.h"
 
 #include "core/system/debug_output.h"
 #include "framework/server/svr_globals.h"
@@ -14,11 +14,11 @@
 #include "gameobjects/go_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
-#include "lua/lua_hooks.h"
+#include "lua/hooks/lua_hooks.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
-#include "lua/lua_sub_object.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/clients/lua_sub_object.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/wad_context.h"
 
 #include <algorithm>

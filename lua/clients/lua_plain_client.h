@@ -3,7 +3,7 @@
 // and fuzz targets. Its VM is shut down when it is destroyed. Main thread.
 #pragma once
 
-#include "lua/lua_client_base.h"
+#include "lua/clients/lua_client_base.h"
 
 class LuaPlainClient final : public LuaClientBase {
 public:

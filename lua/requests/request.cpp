@@ -1,4 +1,4 @@
-#include "lua/request.h"
+#include "lua/requests/request.h"
 
 #include "core/memory/frame_allocator.h"
 #include "core/system/debug_output.h"

@@ -1,4 +1,4 @@
-#include "lua/lua_plain_client.h"
+#include "lua/clients/lua_plain_client.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "lua/lua_callback.h"
+#include "lua/hooks/lua_callback.h"
 
 #include "gameobjects/go_pool.h"
 #include "lua/lua_api.h"
-#include "lua/lua_client_base.h"
+#include "lua/clients/lua_client_base.h"
 #include "lua/lua_context.h"
-#include "lua/lua_hooks.h"
+#include "lua/hooks/lua_hooks.h"
 #include "lua/lua_neighbours.h"
-#include "lua/lua_object_hooks.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/hooks/lua_object_hooks.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/wad_server.h"
 
 #include <cstring>

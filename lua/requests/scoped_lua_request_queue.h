@@ -10,7 +10,7 @@
 //   } // the requests the hook raised run here
 #pragma once
 
-#include "lua/request.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 

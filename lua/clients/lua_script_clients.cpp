@@ -1,13 +1,13 @@
-#include "lua/lua_script_clients.h"
+#include "lua/clients/lua_script_clients.h"
 
 #include "core/memory/heap_zone.h"
 #include "gameobjects/go_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
-#include "lua/lua_hooks.h"
+#include "lua/hooks/lua_hooks.h"
 #include "lua/lua_neighbours.h"
-#include "lua/lua_pickle.h"
-#include "lua/lua_script_chunk.h"
+#include "lua/pickle/lua_pickle.h"
+#include "lua/clients/lua_script_chunk.h"
 
 #include <cstring>
 

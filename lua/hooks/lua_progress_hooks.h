@@ -12,7 +12,7 @@
 // Main thread.
 #pragma once
 
-#include "lua/request.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 

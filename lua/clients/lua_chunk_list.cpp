@@ -4,7 +4,7 @@
 #include "core/system/debug_output.h"
 #include "lua/lua_api.h"
 #include "lua/lua_neighbours.h"
-#include "lua/lua_script_chunk.h"
+#include "lua/clients/lua_script_chunk.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
