@@ -26,7 +26,7 @@ cmake --build "$WYRM_ROOT/build/release" --target wyrmfall
 # plain game's camera, the hero's. The shared test run "pixels"
 # captures each view again once the boxes rest with the shrine's script held, so the shrine's
 # picture is taken before its script first moves it (its 30th update), the others after the
-# boxes came to rest; app/tests/boot/gallery_views_boot_test.cpp reads the views from this list.
+# boxes came to rest; app/tests/boot/render/gallery_views_boot_test.cpp reads the views from this list.
 pictures=(
     "level|400|level+200|overview|the sample level from its overview camera, 200 presents after it came up: the floor with the three boxes at rest on it, the bridge, the stand and its lamp, the lantern, the shrine's two rings, the title sign and, on its start pad just past the floor's edge (below left), the hero's ring with its axe"
     "boxes|400|level+200|-2.5,3,-3,-7,0.5,2.5|the three boxes at rest on the floor, lit by the sun from behind the camera"

@@ -9,7 +9,7 @@
 // pool slot is empty; the shrine's package's entity context holds exactly one live marker element of
 // the shrine with the id "ShrineMark", made with the script flags, and the script saw "HasMarker" true;
 // it also saw the shrine's one sound emitter in "SoundEmitters" and found it by a pattern of its name.
-// The shrine's script is held until the shrine script's turn (app/tests/boot/shrine_script_boot_test.cpp),
+// The shrine's script is held until the shrine script's turn (app/tests/boot/world/shrine_script_boot_test.cpp),
 // so its updates count from there; this part takes the same turn.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
