@@ -73,6 +73,8 @@ constexpr SeamRow kRows[] = {
     {S::kLevelData_CurrentRealm, O::kLevelEntities,
      "the current realm's name (the save's realm variable is read through LevelData_GetVariable)"},
     {S::kGameFlowState, O::kLevelStreaming, "the current player record of the global table"},
+    {S::kGameFlow_EvaluateLoadZones, O::kLevelStreaming,
+     "the load-zone evaluation request a script raises (game.EvaluateLoadZones)"},
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelIdRefs_Renumber, O::kLevelStreaming,
      "the level-id reference table: the first reference a level's package filter accepts renumbered"},

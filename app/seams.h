@@ -69,6 +69,7 @@ enum class eSeam : uint16_t {
     kLevelData_CurrentRealm,
     // Level streaming and the gameplay start-up
     kGameFlowState,
+    kGameFlow_EvaluateLoadZones,
     kCheckpointSave_OnDisconnect,
     kLevelIdRefs_Renumber,
     kLevelCapture_Entities,

@@ -159,6 +159,10 @@ void Hdr_Request(bool on) {
     if (on != g_display.hdrOn) g_display.hdrRequested = true;
 }
 
+void Hdr_Choose(bool on) {
+    g_display.hdrRequested = on != g_display.hdrOn;
+}
+
 bool Hdr_IsRequested() {
     return g_display.hdrRequested;
 }

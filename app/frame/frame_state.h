@@ -129,6 +129,9 @@ uint8_t ChainEventLatch_Update(ChainEventLatch* latch, bool first, bool second);
 
 /// Raises the HDR change request when `on` differs from the current state.
 void Hdr_Request(bool on);
+/// The user's choice: a toggle is pending exactly while `on` differs from the current state, so
+/// choosing the current state again withdraws one asked before.
+void Hdr_Choose(bool on);
 bool Hdr_IsRequested();
 bool Hdr_IsOn();
 /// The second display option kept the way HDR is: a value and a change request raised when a

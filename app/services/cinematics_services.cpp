@@ -1,6 +1,7 @@
 #include "app/services/cinematics_services.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/game/lua_cinematics.h"
+#include "lua/api/game/lua_game_flow.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/prop_pool.h"
 
@@ -8,6 +9,7 @@
 #include "app/boot/server_creation.h"
 #include "app/flow/game_flow.h"
 #include "app/flow/game_variables.h"
+#include "app/flow/pause_manager.h"
 #include "app/frame/lookat_world.h"
 #include "app/frame/frame_update.h"
 #include "app/seams.h"
@@ -345,6 +347,22 @@ void CinematicsServices_Install() {
     static constexpr LuaCinematics::DensityFades kFades{&renFogFadeInDensityMap,
                                                         &renFogCorrectDensityAtFogLights};
     LuaCinematics::InstallDensityFades(&kFades);
+    // The "game" library's flow functions set the flow's own request flags.
+    static constexpr LuaGameFlowServices kFlow{
+        [] { GameFlow_State().quitToMenuRequested = 1; },
+        [] { GameFlow_State().restartRequested = 1; },
+        [] {
+            const GameFlowState& flow = GameFlow_State();
+            return flow.quitToMenuRequested != 0 || flow.quitToMenuWithLevelRequested != 0;
+        },
+        [] { return GameFlow_State().restartInProgress != 0; },
+        &GameFlow_RequestQuitWithLevel,
+        &GamePaused,
+        [] { return static_cast<int32_t>(PlayTime_Seconds()); },
+        [] { Seam(eSeam::kGameFlow_EvaluateLoadZones); },
+        &GameFlow_IsNewGamePlus,
+    };
+    LuaGameFlow_InstallServices(&kFlow);
 }
 
 void CinematicsServices_FrameStep() {

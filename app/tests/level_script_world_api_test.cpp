@@ -6,7 +6,8 @@
 // name hash, Level.GetHeroPersistentLevel gives the player's package, and "OnWorldApiLoaded" runs
 // once, after "OnLevelObjectsStarted". Its VFSInt, VFSFloat and VFSBool read back "3 0.25 true",
 // and game.GetIsLowRam and game.GetAimToggle give what the run's memory and options say;
-// game.CHECK_FEATURE knows "music_intensity" and the hero's wallet reads as unlisted.
+// game.CHECK_FEATURE knows "music_intensity" and the hero's wallet reads as unlisted; the
+// options menu's game.SetVideoPreset(2) gives game.GetTextureQuality() 3.
 #include "app/tests/sample_run.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
@@ -102,6 +103,13 @@ TEST(LevelScriptWorldApi, TheLevelScriptFillsValueCellsAndAsksTheGameLibrary) {
                             "Wallets.GetResourceValue -1"),
               std::string::npos)
         << lines;
+}
+
+TEST(LevelScriptWorldApi, TheLevelScriptSetsTheVideoPresetThroughTheGameLibrary) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const std::string lines = record.Text("level script world api.lines");
+    // Preset 2 derives texture quality 3; the script puts its preset back afterwards.
+    EXPECT_NE(LineAt(lines, "game.GetVideoPreset 2 game.GetTextureQuality 3"), std::string::npos) << lines;
 }
 
 } // namespace

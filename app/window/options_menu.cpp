@@ -2,12 +2,14 @@
 
 #include "app/frame/frame_state.h"
 #include "app/window/display.h"
+#include "lua/api/game/lua_game_options.h"
 #include "lua/lua_api.h"
 #include "lua/lua_core_globals.h"
 #include "platform/options/display_settings.h"
 #include "platform/options/options_record.h"
 #include "platform/save/save_data.h"
 #include "render/dx11/dx_device.h"
+#include "render/dx11/dx_dlss.h"
 
 #include <algorithm>
 
@@ -17,7 +19,13 @@ namespace options_menu_lua {
 constexpr int32_t kScreenScaleSumLow = 90;
 constexpr int32_t kScreenScaleSumHigh = 100;
 
+// Options are never negative: a negative number reads as 0 rather than wrapping to a huge value.
 int32_t ArgInt(lua_State* L) {
+    const lua_Integer value = luaL_checkinteger(L, 1);
+    return static_cast<int32_t>(std::clamp<lua_Integer>(value, 0, INT32_MAX));
+}
+/// The screen-scale offset is the one signed option.
+int32_t ArgSignedInt(lua_State* L) {
     const lua_Integer value = luaL_checkinteger(L, 1);
     return static_cast<int32_t>(std::clamp<lua_Integer>(value, INT32_MIN, INT32_MAX));
 }
@@ -39,9 +47,10 @@ int PushFlag(lua_State* L, bool value) {
 }
 
 /// Runs the setter and asks for an options save when the value it reads back changed.
-template <typename Get, typename Set> int SetAndPush(lua_State* L, Get get, Set set) {
+template <typename Get, typename Set>
+int SetAndPush(lua_State* L, Get get, Set set, int32_t (*read)(lua_State*) = &ArgInt) {
     const int32_t before = get();
-    set(ArgInt(L));
+    set(read(L));
     const int32_t after = get();
     if (after != before) SaveData_RequestOptionsSave();
     return PushInt(L, after);
@@ -103,7 +112,13 @@ int GetVideoDevices(lua_State* L) {
 
 int SetFpsLimit(lua_State* L) {
     return SetAndPush(
-        L, [] { return Options_Live().fpsLimit; }, &FpsLimit_Set);
+        L, [] { return Options_Live().fpsLimit; },
+        [](int32_t fps) {
+            FpsLimit_Set(fps);
+            // The driver's low-latency mode carries the cap: it is applied again with the new one.
+            const OptionsLive& o = Options_Live();
+            NvLowLatency_ApplySleepMode({o.latencyEnable, o.latencyBoost, o.latencyMarkers, o.fpsLimit});
+        });
 }
 int GetFpsLimit(lua_State* L) {
     return PushInt(L, Options_Live().fpsLimit);
@@ -167,7 +182,7 @@ int GetScreenScaleUserOffset(lua_State* L) {
     return PushInt(L, ScreenScale_GetUserOffset());
 }
 int SetScreenScaleUserOffset(lua_State* L) {
-    return SetAndPush(L, &ScreenScale_GetUserOffset, &ScreenScale_SetUserOffset);
+    return SetAndPush(L, &ScreenScale_GetUserOffset, &ScreenScale_SetUserOffset, &ArgSignedInt);
 }
 
 int IsHDRAvailable(lua_State* L) {
@@ -177,7 +192,7 @@ int SetEnableHDR(lua_State* L) {
     const bool on = ArgFlag(L);
     if (Options_Live().hdrWanted != on) SaveData_RequestOptionsSave();
     Options_Live().hdrWanted = on;
-    Hdr_Request(on);
+    Hdr_Choose(on);
     return PushFlag(L, on);
 }
 int GetEnableHDR(lua_State* L) {
@@ -247,4 +262,6 @@ const luaL_Reg* OptionsMenu_Functions() {
 
 void OptionsMenu_Register() {
     LuaAddEngineFunctions(options_menu_lua::kOptionsMenuFunctions);
+    // The same functions in "game" as well: the menu script keeps its globals.
+    LuaGameLibrary_AddFunctions(options_menu_lua::kOptionsMenuFunctions);
 }

@@ -9,5 +9,5 @@ struct luaL_Reg;
 
 /// The functions, null-terminated.
 const luaL_Reg* OptionsMenu_Functions();
-/// Adds them to the engine functions of every VM made afterwards.
+/// Adds them to the engine functions of every VM made afterwards and to the "game" library.
 void OptionsMenu_Register();

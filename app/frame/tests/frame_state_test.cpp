@@ -219,6 +219,11 @@ TEST(FrameState, TheEndOfFrameTogglesHdrOnRequestAndFollowsTheDisplay) {
     EXPECT_FALSE(Hdr_IsRequested()) << "the served request is cleared";
     Hdr_Request(true);
     EXPECT_FALSE(Hdr_IsRequested()) << "no change asked";
+    // The user's choice: asking for the other state and back again leaves nothing pending.
+    Hdr_Choose(false);
+    EXPECT_TRUE(Hdr_IsRequested());
+    Hdr_Choose(true);
+    EXPECT_FALSE(Hdr_IsRequested()) << "the current state withdraws the toggle";
 
     // The display stops reporting HDR: off, and a change requested for the next frame.
     FrameDisplay_CheckHdr(false);

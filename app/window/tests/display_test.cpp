@@ -12,7 +12,11 @@
 #include "app/window/options_menu.h"
 #include "app/window/window.h"
 #include "core/memory/mem_config.h"
+#include "framework/script/code_side_classes.h"
+#include "lua/api/game/lua_game_options.h"
 #include "lua/lua_api.h"
+#include "lua/lua_box.h"
+#include "lua/lua_class.h"
 #include "lua/lua_core_globals.h"
 #include "platform/language/language_list.h"
 #include "platform/options/options_record.h"
@@ -26,7 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -513,6 +519,38 @@ TEST_F(DisplayTest, TheOptionsMenusLuaFunctionsReachTheSettings) {
     EXPECT_TRUE(Window_IsBorderless());
     EXPECT_EQ(Frame().right, 3840) << "two pumps later it covers the second monitor";
     EXPECT_EQ(Frame().bottom, 1024);
+    lua_close(L);
+}
+
+TEST_F(DisplayTest, TheGameLibraryCarriesTheMenusFunctionsUnderTheSameNames) {
+    LuaCodeSideClasses_Register();
+    LuaGameOptionsInit();
+    OptionsMenu_Register(); // after the table is attached: it is built again with these rows
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    LuaSetCoreGlobals(L);
+    LuaCreateMemoTables(L);
+    lua_pushglobaltable(L);
+    LuaPushModuleTable(&g_LuaClassGame, L, -1);
+    lua_settop(L, 0);
+    const char* script = "local a = game.GetVideoPreset() game.SetVideoPreset(2) "
+                         "return a, game.GetVideoPreset(), game.GetTextureQuality(), game.GetModelQuality(), "
+                         "game.GetOcclusionQuality(), game.SetDisplayMode == SetDisplayMode, "
+                         "game.GetAimToggle ~= nil";
+    ASSERT_EQ(luaL_dostring(L, script), LUA_OK) << lua_tostring(L, -1);
+    std::string got;
+    for (int i = 1; i <= lua_gettop(L); ++i) {
+        if (i > 1) got += ",";
+        got += luaL_tolstring(L, i, nullptr);
+        lua_pop(L, 1);
+    }
+    EXPECT_EQ(got, "1,2,3,1,2,true,true");
+    // Below 30 frames a second there is no minimum interval.
+    for (const auto& [fps, interval] : {std::pair{25, 0u}, std::pair{60, 16666u}, std::pair{-60, 0u}}) {
+        ASSERT_EQ(luaL_dostring(L, ("game.SetFpsLimit(" + std::to_string(fps) + ")").c_str()), LUA_OK);
+        EXPECT_EQ(Options_Live().fpsLimit, std::max(fps, 0)) << "a negative limit reads as 0";
+        EXPECT_EQ(Options_Live().minFrameIntervalUs, interval) << fps;
+    }
     lua_close(L);
 }
 

@@ -1,7 +1,10 @@
 #include "lua/api/game/lua_game_options.h"
 
+#include "core/system/assert.h"
 #include "framework/script/code_side_classes.h"
 #include "lua/api/economy/script_features.h"
+#include "lua/api/game/lua_game_display.h"
+#include "lua/api/game/lua_game_flow.h"
 #include "lua/api/lua_api_args.h"
 #include "lua/lua_api.h"
 #include "platform/input/pad_input_state.h"
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -324,6 +328,39 @@ constinit LuaClassFunctionEntry g_rows[kGameOptionFunctionCount + 1] = {
 
 constinit bool g_rowsAttached = false;
 
+// "game" is one sorted table: these rows, the display rows and the lists other modules add.
+constexpr int32_t kGameTableCapacity = 192;
+constexpr int32_t kAddedListCapacity = 8;
+LuaClassFunctionEntry g_gameTable[kGameTableCapacity + 1] = {};
+const luaL_Reg* g_addedLists[kAddedListCapacity] = {};
+int32_t g_addedListCount = 0;
+
+bool AppendRow(int32_t& count, uint64_t hash, const char* name, LuaClassFunction function) {
+    // A name given twice keeps its first function: two rows of one hash break the halving search.
+    for (int32_t i = 0; i < count; ++i)
+        if (g_gameTable[i].hash == hash) return true;
+    if (count >= kGameTableCapacity) {
+        TB_ASSERT(false, "the game library's table is full at '%s'", name);
+        return false;
+    }
+    g_gameTable[count++] = {hash, name, function};
+    return true;
+}
+
+void BuildAndAttach() {
+    int32_t count = 0;
+    for (const LuaClassFunctionEntry* row = g_rows; row->function != nullptr; ++row)
+        (void)AppendRow(count, row->hash, row->name, row->function);
+    for (const LuaClassFunctionEntry* rows : {LuaGameDisplay_Rows(), LuaGameFlow_Rows()})
+        for (const LuaClassFunctionEntry* row = rows; row->function != nullptr; ++row)
+            (void)AppendRow(count, row->hash, row->name, row->function);
+    for (int32_t list = 0; list < g_addedListCount; ++list)
+        for (const luaL_Reg* reg = g_addedLists[list]; reg->name != nullptr && reg->func != nullptr; ++reg)
+            (void)AppendRow(count, StringHash64(reg->name), reg->name, reg->func);
+    g_gameTable[count] = {0, nullptr, nullptr};
+    LuaClass_AttachRows(&g_LuaClassGame, kLuaRowsFunctions, g_gameTable);
+}
+
 } // namespace
 
 LuaClassFunctionEntry* LuaGameOptions_Rows() {
@@ -334,7 +371,19 @@ void LuaGameOptionsInit() {
     if (g_rowsAttached) return;
     g_rowsAttached = true;
     ScriptFeatures_Register();
-    LuaClass_AttachRows(&g_LuaClassGame, kLuaRowsFunctions, g_rows);
+    BuildAndAttach();
+}
+
+void LuaGameLibrary_AddFunctions(const luaL_Reg* functions) {
+    if (functions == nullptr) return;
+    for (int32_t i = 0; i < g_addedListCount; ++i)
+        if (g_addedLists[i] == functions) return;
+    if (g_addedListCount >= kAddedListCapacity) {
+        TB_ASSERT(false, "too many function lists added to the game library");
+        return;
+    }
+    g_addedLists[g_addedListCount++] = functions;
+    if (g_rowsAttached) BuildAndAttach();
 }
 
 GameMemoryFigures GameOptions_Memory() {

@@ -11,13 +11,19 @@
 
 #include <cstdint>
 
+struct luaL_Reg;
+
 constexpr int32_t kGameOptionFunctionCount = 49;
 
 /// The 48 option rows and CHECK_FEATURE, null-terminated (sorted by name hash once attached); a fuller "game"
 /// table takes them in.
 LuaClassFunctionEntry* LuaGameOptions_Rows();
-/// Fills the script feature set and attaches the rows as "game"'s functions (once).
+/// Fills the script feature set and attaches the rows, the display rows and the added lists as
+/// "game"'s one sorted function table (once).
 void LuaGameOptionsInit();
+/// Adds a null-terminated list (the options menu's functions, which stay globals too) to "game";
+/// before any VM exists. A name already in the table keeps its first function.
+void LuaGameLibrary_AddFunctions(const luaL_Reg* functions);
 
 /// What "GetIsLowRam" measured last: physical and page-file MiB (0 before).
 struct GameMemoryFigures {

@@ -1,9 +1,10 @@
 -- The level script of Zez100_Uzazi: a line per start hook, and one per 60 updates. Once its
 -- objects have started it asks the Level class for its physics objects and a level variable,
 -- hashes a name, fills three script value cells, asks the game library about memory and the aim
--- option, plays the shrine's chime on the interface emitter and reads the music bus's volume, and
--- hears the post-load progress hook it registered as its script loaded. Every tenth update from
--- the twentieth it sends event 10555 to every machine (the shrine's bell image hears it).
+-- option, plays the shrine's chime on the interface emitter and reads the music bus's volume, sets
+-- and reads the video preset, and hears the post-load progress hook it registered as its script
+-- loaded. Every tenth update from the twentieth it sends event 10555 to every machine (the
+-- shrine's bell image hears it).
 local updates = 0
 local Level = game.Level
 local LargeInteger = game.LargeInteger
@@ -44,6 +45,12 @@ function OnLevelObjectsStarted(level)
     -- A chime on the interface emitter, and the music bus's volume.
     game.Audio.PlaySound("Play_Shrine_Chime")
     Say("Audio.GetBusVolume 0 " .. tostring(game.Audio.GetBusVolume(0)))
+    -- The options menu's video preset through the game library, put back after.
+    local preset = game.GetVideoPreset()
+    game.SetVideoPreset(2)
+    Say(string.format("game.GetVideoPreset %d game.GetTextureQuality %d", game.GetVideoPreset(),
+        game.GetTextureQuality()))
+    game.SetVideoPreset(preset)
 end
 -- The post-load progress hook: once, after OnLevelObjectsStarted.
 worldApiLoadedRuns = 0
