@@ -5,7 +5,7 @@
 #include "gameplay/movement/motion_solve_crowd.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/lua_api.h"
-#include "lua/scoped_lua_request_queue.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "platform/time/frame_clock.h"
 
 #include <cmath>
