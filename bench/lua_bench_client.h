@@ -2,8 +2,8 @@
 // the client's allocator, its collector stopped. Made once a process and never freed.
 #pragma once
 
-#include "lua/lua_heap.h"
 #include "lua/clients/lua_plain_client.h"
+#include "lua/lua_heap.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -7,11 +7,11 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/lua_game_object.h"
+#include "lua/clients/lua_client_base.h"
+#include "lua/clients/lua_sub_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_class.h"
-#include "lua/clients/lua_client_base.h"
 #include "lua/lua_neighbours.h"
-#include "lua/clients/lua_sub_object.h"
 
 #include <cstdio>
 #include <cstring>

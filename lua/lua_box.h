@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <span>
 
-#include "lua/lua_class.h" // LuaPushClassMetatable
 #include "lua/hooks/lua_hooks.h" // LuaPushGameObjectOrNil
+#include "lua/lua_class.h" // LuaPushClassMetatable
 
 struct lua_State;
 struct LuaClassDesc;

@@ -1,8 +1,8 @@
 #include "lua/lua_core_globals.h"
 
 #include "core/system/debug_output.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_client_base.h"
+#include "lua/lua_api.h"
 #include "lua/lua_heap.h"
 #include "lua/lua_neighbours.h"
 

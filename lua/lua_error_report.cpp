@@ -2,8 +2,8 @@
 
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_client_base.h"
+#include "lua/lua_api.h"
 #include "lua/lua_heap.h"
 #include "platform/crash/crash_context.h"
 

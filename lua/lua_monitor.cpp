@@ -2,8 +2,8 @@
 
 #include "core/memory/heap_zone.h"
 #include "framework/server/svr_globals.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_client_base.h"
+#include "lua/lua_api.h"
 #include "lua/lua_context.h"
 #include "lua/lua_neighbours.h"
 #include "lua/requests/scoped_lua_request_queue.h"

@@ -10,12 +10,12 @@
 #include "lua/api/lua_level.h"
 #include "lua/api/lua_vector.h"
 #include "lua/api/lua_vfs_boxes.h"
+#include "lua/hooks/lua_hooks.h"
 #include "lua/lua_api.h"
 #include "lua/lua_binding.h"
 #include "lua/lua_blend_handle.h"
 #include "lua/lua_class.h"
 #include "lua/lua_engine_module.h"
-#include "lua/hooks/lua_hooks.h"
 #include "lua/lua_monitor.h"
 
 #include <cstring>

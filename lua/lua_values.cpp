@@ -1,8 +1,8 @@
 #include "lua/lua_values.h"
 
 #include "framework/script/lua_class_desc.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_script_chunk.h"
+#include "lua/lua_api.h"
 
 #include <cmath>
 

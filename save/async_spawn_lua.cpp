@@ -3,8 +3,8 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/lua_level.h"
-#include "lua/lua_box.h"
 #include "lua/hooks/lua_hooks.h"
+#include "lua/lua_box.h"
 #include "resources/wad_server.h"
 
 #include "lua/lua_api.h"

@@ -5,8 +5,8 @@
 #include "app/frame/frame_update.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "core/text/string_hash.h"
-#include "lua/lua_api.h"
 #include "lua/hooks/lua_hooks.h"
+#include "lua/lua_api.h"
 #include "resources/wad_context.h"
 #include "ui/ui_event.h"
 

@@ -3,8 +3,8 @@
 // call posts run as it returns. Tests only.
 #pragma once
 
-#include "lua/lua_api.h"
 #include "lua/clients/lua_level_client.h"
+#include "lua/lua_api.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"

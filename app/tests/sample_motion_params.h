@@ -3,8 +3,8 @@
 
 #include "app/tests/sample_soldier.h"
 #include "lua/api/ai/lua_ai.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_level_client.h"
+#include "lua/lua_api.h"
 
 namespace apptest {
 

@@ -18,9 +18,9 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
 #include "gameobjects/server/go_spawn_pool.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_level_client.h"
 #include "lua/clients/lua_sub_object.h"
+#include "lua/lua_api.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 

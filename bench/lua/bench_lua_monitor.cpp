@@ -2,12 +2,12 @@
 // fires; all following one object, or each its own) beside the floor of one pass over both tables; package
 // tables: LuaTable_FindEntry's search beside std::lower_bound over the same entries.
 #include "core/memory/heap_stack.h"
+#include "lua/clients/lua_plain_client.h"
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
 #include "lua/lua_heap.h"
 #include "lua/lua_monitor.h"
 #include "lua/lua_neighbours.h"
-#include "lua/clients/lua_plain_client.h"
 #include "lua/pickle/lua_table_blob.h"
 #include "testsupport/small_memory.h"
 

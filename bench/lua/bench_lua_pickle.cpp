@@ -7,11 +7,11 @@
 // and one timed GC step of a VM with garbage to collect against its 250 µs budget (an
 // absolute figure: the step stops at its budget, so its time is the budget plus one basic step).
 #include "bench/lua_bench_client.h"
+#include "lua/clients/lua_plain_client.h"
 #include "lua/lua_api.h"
 #include "lua/lua_gc_scheduler.h"
 #include "lua/lua_heap.h"
 #include "lua/pickle/lua_pickle.h"
-#include "lua/clients/lua_plain_client.h"
 #include "lua/tests/pickle_token.h"
 #include "testsupport/small_memory.h"
 

@@ -4,8 +4,8 @@
 #include "cinematics/banter/banter_rules.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_client_base.h"
+#include "lua/lua_api.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 
 #include <algorithm>

@@ -31,8 +31,8 @@
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/soldier/creature_turning.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
-#include "gameplay/movement/motion_state.h"
 #include "gameobjects/player/player_target_state.h"
+#include "gameplay/movement/motion_state.h"
 
 #include <atomic>
 #include <cstdint>

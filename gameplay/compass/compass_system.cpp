@@ -6,10 +6,10 @@
 #include "gameplay/compass/compass_graph.h"
 #include "gameplay/compass/compass_host.h"
 #include "gameplay/compass/compass_math.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_client_base.h"
-#include "lua/lua_engine_module.h"
 #include "lua/hooks/lua_hooks.h"
+#include "lua/lua_api.h"
+#include "lua/lua_engine_module.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 
 #include <cstring>

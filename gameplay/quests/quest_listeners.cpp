@@ -5,10 +5,10 @@
 
 #include "gameobjects/go_pool.h"
 #include "gameplay/quests/quest_manager.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_client_base.h"
 #include "lua/hooks/lua_hooks.h"
 #include "lua/hooks/lua_object_hooks.h"
+#include "lua/lua_api.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 
 #include <algorithm>

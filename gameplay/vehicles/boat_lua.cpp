@@ -6,10 +6,10 @@
 #include "gameobjects/go_pool.h"
 #include "gameplay/vehicles/boat.h"
 #include "gameplay/vehicles/boat_math.h"
+#include "lua/hooks/lua_hooks.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
-#include "lua/hooks/lua_hooks.h"
 
 namespace tb {
 

@@ -16,9 +16,9 @@
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/weapons/throwable_seams.h"
 #include "gameplay/weapons/weapon_hits.h"
-#include "lua/lua_api.h"
-#include "lua/hooks/lua_hooks.h"
 #include "lua/clients/lua_level_client.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/lua_api.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 
 #include <algorithm>

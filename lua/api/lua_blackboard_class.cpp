@@ -7,9 +7,9 @@
 #include "lua/api/lua_game_object.h"
 #include "lua/api/lua_large_integer.h"
 #include "lua/api/lua_vector.h"
+#include "lua/clients/lua_client_base.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
-#include "lua/clients/lua_client_base.h"
 #include "lua/lua_engine_module.h"
 #include "resources/wad_context.h"
 

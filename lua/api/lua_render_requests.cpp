@@ -9,11 +9,11 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_save_marks.h"
 #include "lua/api/lua_game_object.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_client_base.h"
+#include "lua/clients/lua_sub_object.h"
 #include "lua/hooks/lua_hooks.h"
 #include "lua/hooks/lua_object_hooks.h"
-#include "lua/clients/lua_sub_object.h"
+#include "lua/lua_api.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 
 #include <algorithm>

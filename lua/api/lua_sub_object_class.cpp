@@ -5,10 +5,10 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/lua_game_object.h"
-#include "lua/lua_api.h"
-#include "lua/lua_box.h"
 #include "lua/clients/lua_level_client.h"
 #include "lua/clients/lua_sub_object.h"
+#include "lua/lua_api.h"
+#include "lua/lua_box.h"
 
 namespace {
 

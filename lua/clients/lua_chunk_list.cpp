@@ -2,9 +2,9 @@
 // dependencies, the _PRELOAD loaders and the main chunks.
 #include "core/memory/heap_stack.h"
 #include "core/system/debug_output.h"
+#include "lua/clients/lua_script_chunk.h"
 #include "lua/lua_api.h"
 #include "lua/lua_neighbours.h"
-#include "lua/clients/lua_script_chunk.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"

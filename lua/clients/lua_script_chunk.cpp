@@ -1,8 +1,8 @@
 #include "lua/clients/lua_script_chunk.h"
 
 #include "core/system/debug_output.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_chunk_check.h"
+#include "lua/lua_api.h"
 #include "lua/lua_neighbours.h"
 
 #include <cstdarg>

@@ -2,12 +2,12 @@
 
 #include "core/memory/heap_zone.h"
 #include "gameobjects/go_game_object.h"
+#include "lua/clients/lua_script_chunk.h"
+#include "lua/hooks/lua_hooks.h"
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
-#include "lua/hooks/lua_hooks.h"
 #include "lua/lua_neighbours.h"
 #include "lua/pickle/lua_pickle.h"
-#include "lua/clients/lua_script_chunk.h"
 
 #include <cstring>
 

@@ -5,13 +5,13 @@
 #include "core/memory/heap_stack.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/go_game_object.h"
+#include "lua/clients/lua_level_client.h"
+#include "lua/clients/lua_script_chunk.h"
+#include "lua/hooks/lua_hooks.h"
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
 #include "lua/lua_error_report.h"
-#include "lua/hooks/lua_hooks.h"
-#include "lua/clients/lua_level_client.h"
 #include "lua/lua_neighbours.h"
-#include "lua/clients/lua_script_chunk.h"
 #include "resources/wad_context.h"
 
 #include <cstring>

@@ -1,10 +1,10 @@
 // libFuzzer target of cmsgpack.unpack: each input is decoded inside a client VM on a heap of its
 // own (the game's allocator), and what decodes is packed again. A malformed input must end in a
 // Lua error, never in a read past it, an unbounded allocation or a deep recursion.
-#include "lua/pickle/cmsgpack.h"
+#include "lua/clients/lua_plain_client.h"
 #include "lua/lua_api.h"
 #include "lua/lua_heap.h"
-#include "lua/clients/lua_plain_client.h"
+#include "lua/pickle/cmsgpack.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,10 +2,10 @@
 // and one that passes is loaded and run in a client VM under an instruction budget, without the
 // debug library (which could lift the budget), with the root namespaces every VM has. A chunk
 // that passes the check must never make the VM read or write outside what it owns.
-#include "lua/lua_api.h"
 #include "lua/clients/lua_chunk_check.h"
-#include "lua/lua_heap.h"
 #include "lua/clients/lua_plain_client.h"
+#include "lua/lua_api.h"
+#include "lua/lua_heap.h"
 #include "lua/lua_root_namespaces.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 // client whose script name is read. Nothing may be read past the record.
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
-#include "lua/lua_context.h"
 #include "lua/clients/lua_sub_object.h"
+#include "lua/lua_context.h"
 #include "testsupport/small_memory.h"
 
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "lua/hooks/lua_callback.h"
 
 #include "gameobjects/go_pool.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_client_base.h"
-#include "lua/lua_context.h"
 #include "lua/hooks/lua_hooks.h"
-#include "lua/lua_neighbours.h"
 #include "lua/hooks/lua_object_hooks.h"
+#include "lua/lua_api.h"
+#include "lua/lua_context.h"
+#include "lua/lua_neighbours.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/wad_server.h"
 

@@ -2,13 +2,13 @@
 
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_pool.h"
+#include "lua/clients/lua_client_base.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/hooks/lua_object_hooks.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
-#include "lua/clients/lua_client_base.h"
 #include "lua/lua_engine_module.h"
-#include "lua/hooks/lua_hooks.h"
 #include "lua/lua_neighbours.h"
-#include "lua/hooks/lua_object_hooks.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 
 #include <exception>

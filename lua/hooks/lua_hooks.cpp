@@ -5,8 +5,8 @@
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_box.h"
 
-#include "lua/lua_api.h"
 #include "lua/clients/lua_client_base.h"
+#include "lua/lua_api.h"
 #include "lua/lua_engine_module.h"
 #include "lua/lua_error_report.h"
 #include "lua/lua_neighbours.h"

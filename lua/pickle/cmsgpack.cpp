@@ -1,7 +1,7 @@
 #include "lua/pickle/cmsgpack.h"
 
-#include "lua/lua_api.h"
 #include "lua/clients/lua_client_base.h"
+#include "lua/lua_api.h"
 #include "lua/lua_heap.h"
 
 #include <msgpack.h>

@@ -5,16 +5,16 @@
 // Main thread.
 #include "gameobjects/go_game_object.h"
 #include "lua/api/lua_game_object.h"
-#include "lua/lua_api.h"
-#include "lua/pickle/lua_blob.h"
-#include "lua/lua_box.h"
-#include "lua/lua_context.h"
-#include "lua/hooks/lua_hooks.h"
 #include "lua/clients/lua_level_client.h"
-#include "lua/lua_neighbours.h"
-#include "lua/pickle/lua_pickle.h"
 #include "lua/clients/lua_script_chunk.h"
 #include "lua/clients/lua_sub_object.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/lua_api.h"
+#include "lua/lua_box.h"
+#include "lua/lua_context.h"
+#include "lua/lua_neighbours.h"
+#include "lua/pickle/lua_blob.h"
+#include "lua/pickle/lua_pickle.h"
 
 namespace {
 

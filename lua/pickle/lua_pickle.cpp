@@ -9,8 +9,8 @@
 #include "core/system/byte_order.h"
 #include "core/text/string_hash.h"
 #include "framework/script/lua_class_desc.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_script_chunk.h"
+#include "lua/lua_api.h"
 #include "lua/lua_values.h"
 
 #include <zlib.h>

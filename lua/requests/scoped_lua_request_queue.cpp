@@ -1,8 +1,8 @@
 #include "lua/requests/scoped_lua_request_queue.h"
 
 #include "core/system/debug_output.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_client_base.h"
+#include "lua/lua_api.h"
 
 #include <exception>
 

@@ -2,8 +2,8 @@
 // is refused before Lua's loader sees it.
 #include "lua/tests/lua_test_support.h"
 
-#include "lua/fuzz/lua_chunk_sources.h"
 #include "lua/clients/lua_chunk_check.h"
+#include "lua/fuzz/lua_chunk_sources.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
 // The Lua server's creature ends: script clients made for creatures at run time, the level's
 // "OnPassiveSpawned" for passive creatures spawned before it started, and the object and AI
 // hooks of a creature whose script is a sub-object of the level.
-#include "lua/lua_context.h"
 #include "lua/clients/lua_level_client.h"
-#include "lua/hooks/lua_object_hooks.h"
-#include "lua/lua_server.h"
 #include "lua/clients/lua_sub_object.h"
+#include "lua/hooks/lua_object_hooks.h"
+#include "lua/lua_context.h"
+#include "lua/lua_server.h"
 #include "lua/tests/lua_test_support.h"
 
 #include "core/memory/heap_zone.h"

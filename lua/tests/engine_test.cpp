@@ -1,7 +1,7 @@
 // The "engine" module of every client VM: its fields, the replaced print and error, CanPickle,
 // the GC settings, progress-hook requests and photo mode.
-#include "lua/lua_engine_module.h"
 #include "lua/hooks/lua_progress_hooks.h"
+#include "lua/lua_engine_module.h"
 #include "lua/lua_root_namespaces.h"
 #include "lua/lua_string_hash.h"
 #include "lua/requests/scoped_lua_request_queue.h"

@@ -2,13 +2,13 @@
 // table and its sub-objects' entries (keyed by the owner's box) in the hard and the soft pickle,
 // restored once, each entry delivered to its sub-object and the emptied tables dropped; a
 // damaged blob leaves the level unrestored. "core.pickle" here is a small module of the test's.
-#include "lua/lua_context.h"
 #include "lua/clients/lua_level_client.h"
-#include "lua/hooks/lua_object_hooks.h"
-#include "lua/pickle/lua_pickle.h"
 #include "lua/clients/lua_script_clients.h"
-#include "lua/lua_server.h"
 #include "lua/clients/lua_sub_object.h"
+#include "lua/hooks/lua_object_hooks.h"
+#include "lua/lua_context.h"
+#include "lua/lua_server.h"
+#include "lua/pickle/lua_pickle.h"
 #include "lua/tests/lua_test_support.h"
 #include "lua/tests/pickle_test_support.h"
 

@@ -1,11 +1,11 @@
 // The game flow's hold on the Lua contexts: pending client work run when the contexts are
 // deactivated and activated again, the server's lock, and the typed handle of a script client.
 #include "lua/api/lua_level.h"
-#include "lua/lua_context.h"
-#include "lua/hooks/lua_hooks.h"
 #include "lua/clients/lua_level_client.h"
-#include "lua/lua_neighbours.h"
+#include "lua/hooks/lua_hooks.h"
 #include "lua/hooks/lua_progress_hooks.h"
+#include "lua/lua_context.h"
+#include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 #include "lua/tests/lua_test_support.h"

@@ -1,9 +1,9 @@
 // The Lua server and its contexts through their public operations: client kinds, the active
 // array, GC work, and a level script with sub-objects in a package loaded through the loader.
-#include "lua/lua_context.h"
 #include "lua/clients/lua_level_client.h"
-#include "lua/lua_server.h"
 #include "lua/clients/lua_sub_object.h"
+#include "lua/lua_context.h"
+#include "lua/lua_server.h"
 #include "lua/tests/lua_test_support.h"
 
 #include "core/memory/frame_allocator.h"

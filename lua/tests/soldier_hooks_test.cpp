@@ -5,8 +5,8 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/lua_large_integer.h"
-#include "lua/lua_context.h"
 #include "lua/hooks/lua_creature_hooks.h"
+#include "lua/lua_context.h"
 #include "lua/requests/request.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 

@@ -1,10 +1,10 @@
 // Sub-object clients in a started level: their records (read from a package, or made while the
 // game runs), hook calls with the client's current sub-object around them, and teardown.
-#include "lua/lua_context.h"
 #include "lua/clients/lua_level_client.h"
+#include "lua/clients/lua_sub_object.h"
+#include "lua/lua_context.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
-#include "lua/clients/lua_sub_object.h"
 #include "lua/tests/lua_test_support.h"
 
 #include "core/memory/heap_stack.h"

@@ -14,10 +14,10 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/ui/lua_ui.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_client_base.h"
 #include "lua/hooks/lua_hooks.h"
 #include "lua/hooks/lua_object_hooks.h"
+#include "lua/lua_api.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 
 #include <algorithm>

@@ -6,12 +6,12 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/player/player_controller.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_client_base.h"
-#include "lua/hooks/lua_hooks.h"
 #include "lua/clients/lua_level_client.h"
-#include "lua/hooks/lua_object_hooks.h"
 #include "lua/clients/lua_sub_object.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/hooks/lua_object_hooks.h"
+#include "lua/lua_api.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/api/lua_hierarchy_requests.h"
+#include "lua/clients/lua_client_base.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
-#include "lua/clients/lua_client_base.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 
 #include <iterator>

@@ -8,10 +8,10 @@
 #include "gameobjects/go_pool.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/lua_api_args.h"
+#include "lua/hooks/lua_hooks.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_engine_module.h"
-#include "lua/hooks/lua_hooks.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/wad_context.h"
 

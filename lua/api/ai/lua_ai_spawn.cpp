@@ -14,9 +14,9 @@
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/lua_level.h"
 #include "lua/api/lua_script_target.h"
-#include "lua/pickle/cmsgpack.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
+#include "lua/pickle/cmsgpack.h"
 #include "resources/wad_context.h"
 #include "save/async_spawn.h"
 

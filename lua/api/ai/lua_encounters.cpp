@@ -13,9 +13,9 @@
 #include "lua/api/lua_large_integer.h"
 #include "lua/api/lua_level.h"
 #include "lua/api/lua_vector.h"
+#include "lua/clients/lua_client_base.h"
 #include "lua/lua_api.h"
 #include "lua/lua_class.h"
-#include "lua/clients/lua_client_base.h"
 #include "resources/wad_context.h"
 
 #include <cstring>

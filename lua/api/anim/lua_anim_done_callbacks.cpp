@@ -11,11 +11,11 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/lua_game_object.h"
-#include "lua/requests/frame_request_queues.h"
-#include "lua/hooks/lua_callback.h"
 #include "lua/clients/lua_client_base.h"
+#include "lua/hooks/lua_callback.h"
 #include "lua/hooks/lua_hooks.h"
 #include "lua/hooks/lua_object_hooks.h"
+#include "lua/requests/frame_request_queues.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/wad_server.h"
 

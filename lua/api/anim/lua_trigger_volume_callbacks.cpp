@@ -1,13 +1,13 @@
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
 
-#include "framework/containers/fixed_dictionary.h"
 #include "core/system/debug_output.h"
+#include "framework/containers/fixed_dictionary.h"
 #include "gameobjects/go_game_object.h"
-#include "gameobjects/go_zone_flags.h"
 #include "gameobjects/go_pool.h"
-#include "lua/requests/frame_request_queues.h"
+#include "gameobjects/go_zone_flags.h"
 #include "lua/clients/lua_client_base.h"
 #include "lua/hooks/lua_object_hooks.h"
+#include "lua/requests/frame_request_queues.h"
 
 #include <array>
 

@@ -6,9 +6,9 @@
 #include "gameobjects/go_pool.h"
 #include "lua/api/combat/combat_collision_registry.h"
 #include "lua/api/lua_game_object.h"
+#include "lua/clients/lua_sub_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
-#include "lua/clients/lua_sub_object.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/wad_context.h"
 

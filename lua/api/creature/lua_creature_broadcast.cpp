@@ -1,8 +1,8 @@
 // "SendBroadcastReaction": a creature's broadcast to the creatures around it. The parameter table
 // becomes a broadcast record the reaction system evaluates at once; only when someone reacts is a
 // request posted that hands the broadcaster the message (the first 15 who reacted).
-#include "core/text/string_hash.h"
 #include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"

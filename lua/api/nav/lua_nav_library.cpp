@@ -6,9 +6,9 @@
 #include "lua/api/lua_nav_mesh.h"
 #include "lua/api/lua_nav_obstacle.h"
 #include "lua/api/lua_vector.h"
+#include "lua/clients/lua_client_base.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
-#include "lua/clients/lua_client_base.h"
 #include "nav/wyp_obstacle_client.h"
 
 #include <algorithm>

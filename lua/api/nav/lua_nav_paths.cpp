@@ -9,9 +9,9 @@
 #include "lua/api/lua_level.h"
 #include "lua/api/lua_nav_mesh.h"
 #include "lua/api/lua_vector.h"
-#include "lua/requests/frame_request_queues.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
+#include "lua/requests/frame_request_queues.h"
 #include "resources/wad_server.h"
 
 #include <cmath>

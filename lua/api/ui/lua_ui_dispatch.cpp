@@ -2,9 +2,9 @@
 #include "lua/api/ui/lua_ui.h"
 
 #include "core/system/debug_output.h"
-#include "lua/lua_api.h"
-#include "lua/hooks/lua_hooks.h"
 #include "lua/clients/lua_level_client.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/lua_api.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 
 #include <cstdio>

@@ -2,8 +2,8 @@
 #include "lua/api/ui/lua_ui.h"
 
 #include "core/system/debug_output.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_level_client.h"
+#include "lua/lua_api.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,10 +4,10 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/lua_game_object.h"
+#include "lua/clients/lua_level_client.h"
+#include "lua/hooks/lua_hooks.h"
 #include "lua/lua_api.h"
 #include "lua/lua_engine_module.h"
-#include "lua/hooks/lua_hooks.h"
-#include "lua/clients/lua_level_client.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 #include "lua/table_maker.h"
 

@@ -18,15 +18,15 @@
 #include "gameobjects/kinds/go_chained_object.h"
 #include "gameobjects/kinds/go_prop.h"
 #include "gameobjects/kinds/go_zipline.h"
-#include "lua/api/lua_game_object.h"
 #include "lua/api/creature/lua_creature.h"
+#include "lua/api/lua_game_object.h"
 #include "lua/api/lua_game_object_class.h"
 #include "lua/api/lua_hierarchy_requests.h"
 #include "lua/api/lua_vector.h"
 #include "lua/api/world/axe_embed.h"
 #include "lua/api/world/prop_pool.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_sub_object.h"
+#include "lua/lua_api.h"
 
 namespace object_registrations {
 

@@ -11,11 +11,11 @@
 #include "lua/api/lua_game_object_class.h"
 #include "lua/api/lua_level.h"
 #include "lua/api/lua_vector.h"
-#include "lua/pickle/cmsgpack.h"
+#include "lua/hooks/lua_object_hooks.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
-#include "lua/hooks/lua_object_hooks.h"
+#include "lua/pickle/cmsgpack.h"
 #include "resources/tests/resources_test_support.h"
 #include "save/async_spawn.h"
 

@@ -5,8 +5,8 @@
 #include "lua/api/tests/api_test_support.h"
 
 #include "core/text/string_hash.h"
-#include "lua/lua_context.h"
 #include "lua/clients/lua_script_clients.h"
+#include "lua/lua_context.h"
 #include "lua/pickle/lua_table_blob.h"
 
 #include <cstring>

@@ -7,8 +7,8 @@
 #include "lua/api/tests/api_test_support.h"
 
 #include "gameobjects/go_zone_flags.h"
-#include "lua/requests/frame_request_queues.h"
 #include "lua/clients/lua_sub_object.h"
+#include "lua/requests/frame_request_queues.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,10 +2,10 @@
 // script and its sub-objects, and the player's sample ring.
 #include "lua/api/game/lua_support_routines.h"
 
-#include "lua/lua_context.h"
 #include "lua/clients/lua_level_client.h"
-#include "lua/lua_server.h"
 #include "lua/clients/lua_sub_object.h"
+#include "lua/lua_context.h"
+#include "lua/lua_server.h"
 #include "lua/tests/lua_test_support.h"
 
 #include "framework/server/svr_client_block.h"

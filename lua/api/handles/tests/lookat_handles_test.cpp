@@ -2,6 +2,7 @@
 // pending removes that an add fills (and the private target's that it does not), a box
 // collected before its add ran, collection outside any queue, and the argument errors.
 #include "core/text/string_hash.h"
+#include "framework/script/code_side_classes.h"
 #include "gameplay/ai/lookat/lookat_lua.h"
 #include "gameplay/ai/lookat/lookat_requests.h"
 #include "gameplay/ai/lookat/lookat_system.h"
@@ -9,7 +10,6 @@
 #include "lua/lua_box.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 #include "lua/tests/lua_test_support.h"
-#include "framework/script/code_side_classes.h"
 
 #include <gtest/gtest.h>
 

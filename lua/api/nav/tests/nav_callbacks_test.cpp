@@ -4,8 +4,8 @@
 #include "lua/api/lua_level.h"
 #include "lua/api/nav/lua_nav_library.h"
 #include "lua/api/nav/tests/nav_test_world.h"
-#include "lua/lua_context.h"
 #include "lua/clients/lua_level_client.h"
+#include "lua/lua_context.h"
 #include "lua/lua_server.h"
 #include "lua/tests/lua_test_support.h"
 

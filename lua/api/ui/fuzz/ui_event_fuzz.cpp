@@ -7,9 +7,9 @@
 #include "core/memory/heap_stack.h"
 #include "framework/script/code_side_classes.h"
 #include "lua/api/ui/lua_ui.h"
+#include "lua/clients/lua_plain_client.h"
 #include "lua/lua_api.h"
 #include "lua/lua_heap.h"
-#include "lua/clients/lua_plain_client.h"
 #include "testsupport/small_memory.h"
 
 #include <cstdint>

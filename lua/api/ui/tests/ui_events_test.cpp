@@ -3,8 +3,8 @@
 // script loaded and started through the Lua server.
 #include "lua/api/ui/lua_ui.h"
 
-#include "lua/lua_binding.h"
 #include "lua/clients/lua_level_client.h"
+#include "lua/lua_binding.h"
 #include "lua/requests/request.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 #include "lua/table_maker.h"
