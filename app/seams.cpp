@@ -1688,8 +1688,8 @@ constexpr SeamRow kRows[] = {
      "lua/api/audio/lua_audio.h: animSystemParameter (the animation system's parameter entries 7 and 86: "
      "\"GetBreathingAmplitude\" and \"GetBreathingFrequency\" are 0)"},
     {S::kLuaFx_EffectMonitors, O::kScriptNodes,
-     "lua/api/audio/lua_fx.h: LuaFxOps spawn, play, resolve, live, release (the effect monitors: \"FX.Spawn\" finds no template, so a value becomes spawned "
-     "with handle 0; \"PlayFx\" plays nothing)"},
+     "lua/api/audio/lua_fx.h: LuaFxOps play (\"PlayFx\" plays nothing: effect tweaks, asset type 201, have no player "
+     "yet)"},
     {S::kLuaFx_Particles, O::kParticles,
      "lua/api/audio/lua_fx.h: LuaFxOps hasParticleSystem, hasLineEmitter, scriptedPoint, setCounterWind, "
      "refreshStaticWind (particle clients, line emitters' scripted points, the wind switches)"},

@@ -3,10 +3,14 @@
 #include "core/math/geometry.h"
 
 #include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
 #include "framework/containers/generation_slots.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/typed_handle.h"
 #include "lua/api/lua_game_object_requests.h"
+#include "resources/wad_context.h"
+#include "script/effects/effect_monitor.h"
 
 #include <cmath>
 
@@ -25,7 +29,19 @@ GenerationSlots<Slot>& Slots() {
     return table;
 }
 
-constinit LuaFxOps g_ops{};
+LuaFxOps EngineOps() {
+    LuaFxOps ops;
+    ops.spawn = &LuaFx_EngineSpawn;
+    ops.findTemplate = &LuaFx_FindTemplate;
+    ops.live = [](uint64_t handle) { return FxHandle_ToScriptObject(&handle) != nullptr; };
+    ops.resolve = [](uint64_t handle) { return FxHandle_ToGameObject(&handle); };
+    ops.release = [](uint64_t handle) {
+        if (EffectMonitor* monitor = EffectMonitor::Resolve(handle)) monitor->Release(0.0f);
+    };
+    return ops;
+}
+
+LuaFxOps g_ops = EngineOps();
 
 Slot* Find(LuaFxSlotRef ref) {
     return Slots().Find({ref.slot, ref.generation});
@@ -105,7 +121,36 @@ const LuaFxOps& LuaFxSlots_Ops() {
 }
 
 void LuaFxOps_Set(const LuaFxOps* ops) {
-    g_ops = ops != nullptr ? *ops : LuaFxOps{};
+    g_ops = ops != nullptr ? *ops : EngineOps();
+}
+
+void FxBox_Clear(LuaFxSlotRef box) {
+    if (Slot* s = Find(box)) {
+        s->handle = 0;
+        s->spawned = false;
+        s->deleteWithCreature = false;
+    }
+}
+
+void* FxHandle_ToScriptObject(const uint64_t* handle) {
+    if (handle == nullptr) return nullptr;
+    EffectMonitor* monitor = EffectMonitor::Resolve(*handle);
+    // A monitor whose end is queued no longer counts as the effect.
+    if (monitor == nullptr || monitor->GetHandle() != *handle || monitor->TestFlags(kEMF_End) != 0) return nullptr;
+    return monitor;
+}
+
+goGameObject* FxHandle_ToGameObject(const uint64_t* handle) {
+    auto* monitor = static_cast<EffectMonitor*>(FxHandle_ToScriptObject(handle));
+    return monitor != nullptr ? monitor->Object() : nullptr;
+}
+
+const void* Fx_FindTweak(uint64_t nameHash, wadContext* package) {
+    return Wad_FindAsset(nameHash, package, int32_t(kLuaFxTweakAssetType));
+}
+
+const void* Fx_FindTweak(const char* name, wadContext* package) {
+    return name != nullptr ? Fx_FindTweak(StringHash64NoCase(name), package) : nullptr;
 }
 
 uint32_t LuaFx_LiveSlots() {
@@ -131,9 +176,15 @@ void SpawnEffectRequest::Execute(RequestContext* context) {
 
 void PlayFxRequest::Execute(RequestContext* context) {
     (void)context;
-    goGameObject* target = objectId != 0 ? GameObjectId_Resolve(objectId) : object;
-    if (objectId != 0 && target == nullptr) return; // its object went
-    if (g_ops.play != nullptr) g_ops.play(placement, target, tweak);
+    goGameObject* object = objectId != 0 ? GameObjectId_Resolve(objectId) : nullptr;
+    if (objectId != 0 && object == nullptr) return; // its object went
+    wadContext* package = object != nullptr ? goGameObject_GetPackageContext(object) : nullptr;
+    const void* tweak = Fx_FindTweak(tweakHash, package);
+    if (tweak == nullptr || g_ops.play == nullptr) return; // its package went
+    // On an object: played at its origin, owned by its first script object; else at the placement.
+    TypedHandle owner = 0;
+    if (object != nullptr) TypedHandle_FirstOfObject(&owner, object);
+    g_ops.play(object != nullptr ? Mat44_Identity() : placement, owner, tweak, package, nullptr);
 }
 
 namespace {

@@ -6,7 +6,9 @@
 
 #include "core/text/string_hash.h"
 #include "lua/api/audio/lua_fx_slots.h"
+#include "lua/lua_box.h"
 #include "lua/scoped_lua_request_queue.h"
+#include "script/effects/effect_monitor.h"
 #include "render/fx/blend/fx_blend.h"
 #include "render/fx/tests/blend_test_support.h"
 
@@ -278,6 +280,56 @@ TEST_F(FxTest, PostEffectsNeedATableAndANamedEffect) {
         "error: bad argument #1 to 'PlayFx' (Couldn't find tweak in the wad context of game object passed as "
         "argument)");
     EXPECT_EQ(Scoped("FX.PlayFx({})").rfind("error: bad argument", 0), 0u) << "Tweak is required";
+}
+
+TEST_F(FxTest, EffectHandlesResolveOnlyToMonitorsThatAreNotEnding) {
+    LuaFxOps_Set(nullptr); // the engine's: through the monitors
+    {
+        EffectMonitor monitor;
+        const uint64_t handle = monitor.GetHandle();
+        ASSERT_NE(handle, 0u);
+        EXPECT_EQ(FxHandle_ToScriptObject(&handle), &monitor);
+        EXPECT_EQ(FxHandle_ToGameObject(&handle), nullptr) << "no effect object bound yet";
+        const uint64_t otherSerial = handle + 1;
+        EXPECT_EQ(FxHandle_ToScriptObject(&otherSerial), nullptr);
+        monitor.SetFlags(kEMF_End);
+        EXPECT_EQ(FxHandle_ToScriptObject(&handle), nullptr);
+        EXPECT_FALSE(LuaFxSlots_Ops().live(handle));
+        monitor.ClearFlags(kEMF_End);
+        EXPECT_TRUE(LuaFxSlots_Ops().live(handle));
+
+        goGameObject* creator = Spawn("shrine");
+        EffectMonitor_SetCreator(&monitor, creator);
+        EXPECT_EQ(monitor.ownerObject, GameObjectId_Of(creator));
+        EffectMonitor_SetCreator(&monitor, nullptr);
+        EXPECT_EQ(monitor.ownerObject, 0u);
+        EffectMonitor_SetCreator(nullptr, creator);
+    }
+    const uint64_t zero = 0;
+    EXPECT_EQ(FxHandle_ToScriptObject(&zero), nullptr);
+    EXPECT_EQ(FxHandle_ToScriptObject(nullptr), nullptr);
+}
+
+TEST_F(FxTest, ClearedSlotsReadUnspawnedAndPointerBoxesAreNewEachTime) {
+    const LuaFxSlotRef ref = LuaFxSlots_Take(true);
+    LuaFxSlots_SetSpawned(ref, 77);
+    FxBox_Clear(ref);
+    const LuaFxState state = LuaFxSlots_Get(ref);
+    EXPECT_EQ(state.handle, 0u);
+    EXPECT_FALSE(state.spawned);
+    EXPECT_FALSE(state.deleteWithCreature);
+    LuaFxSlots_Collect(ref);
+
+    int target = 0;
+    LuaPushPointerBox(L, &g_LuaClassVector, &target);
+    LuaPushPointerBox(L, &g_LuaClassVector, &target);
+    EXPECT_NE(lua_touserdata(L, -1), lua_touserdata(L, -2)) << "never memoized";
+    EXPECT_TRUE(LuaCheckTag(L, -1, &g_LuaClassVector));
+    EXPECT_EQ(static_cast<LuaBoxBody*>(lua_touserdata(L, -1))->word1, reinterpret_cast<uintptr_t>(&target));
+    lua_getmetatable(L, -1);
+    LuaPushClassMetatable(L, &g_LuaClassVector);
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    lua_settop(L, 0);
 }
 
 using BlendTriggerTest = fxtest::BlendTest;

@@ -1,0 +1,89 @@
+// "FX.Spawn" on the engine's effect monitors: the scale on the axis rows, the spawned bit when no
+// template is found (a UI effect looks only in "WAD_R_UI"), and the creator kept by the monitor.
+#include "lua/api/audio/lua_fx.h"
+
+#include "lua/api/audio/lua_fx_slots.h"
+#include "script/tests/effect_fixture.h"
+
+namespace {
+
+const svrClientParm* g_template = nullptr;
+constexpr uint64_t kKnownKey = 0x5157;
+
+class FxSpawnTest : public fxtest::EffectTest {
+protected:
+    void SetUp() override {
+        EffectTest::SetUp();
+        LuaFxOps_Set(nullptr);
+        LuaFxOps ops = LuaFxSlots_Ops();
+        // The level's lookup answers the fixture's template; a UI effect keeps the engine's.
+        ops.findTemplate = [](uint64_t key, bool ui, wadContext* level, wadContext** package) {
+            if (ui) return LuaFx_FindTemplate(key, ui, level, package);
+            *package = nullptr;
+            return key == kKnownKey ? g_template : nullptr;
+        };
+        LuaFxOps_Set(&ops);
+        g_template = MakeTemplate("FX_Glow", {{kFxClientTypeParticle, kFxKindEmitter}}).Parm();
+    }
+    void TearDown() override {
+        for (const LuaFxSlotRef ref : slots) LuaFxSlots_Collect(ref);
+        LuaFxOps_Set(nullptr);
+        EffectTest::TearDown();
+    }
+    LuaFxState Run(const LuaFxSpawn& spawn) {
+        SpawnEffectRequest request;
+        request.box = LuaFxSlots_Take(false);
+        slots.push_back(request.box);
+        LuaFxSlots_Hold(request.box);
+        request.spawn = spawn;
+        request.Execute(nullptr);
+        return LuaFxSlots_Get(request.box);
+    }
+    static LuaFxSpawn Spawn(uint64_t key, float scale = 1.0f, bool ui = false) {
+        LuaFxSpawn spawn{};
+        spawn.templateKey = key;
+        spawn.scale = scale;
+        spawn.follow = true;
+        spawn.isUI = ui;
+        return spawn;
+    }
+    std::vector<LuaFxSlotRef> slots;
+};
+
+TEST_F(FxSpawnTest, ScaleMultipliesTheAxisRowsAndKeepsThePosition) {
+    const LuaFxState state = Run(Spawn(kKnownKey, 2.0f));
+    ASSERT_TRUE(state.spawned);
+    goGameObject* effect = FxHandle_ToGameObject(&state.handle);
+    ASSERT_NE(effect, nullptr);
+    const Mat44& local = effect->transform.local;
+    for (int row = 0; row < 3; ++row) {
+        const float got[3] = {Vec4_GetX(local.r[row]), Vec4_GetY(local.r[row]), Vec4_GetZ(local.r[row])};
+        for (int column = 0; column < 3; ++column)
+            EXPECT_FLOAT_EQ(got[column], row == column ? 2.0f : 0.0f) << row << column;
+    }
+    EXPECT_FLOAT_EQ(Vec4_GetX(local.r[3]), 0.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetW(local.r[3]), 1.0f);
+    auto* monitor = static_cast<EffectMonitor*>(FxHandle_ToScriptObject(&state.handle));
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor->TestFlags(kEMF_KeepAlive), kEMF_KeepAlive) << "not auto-deleted";
+    EXPECT_EQ(monitor->ownerObject, 0u) << "no creator";
+}
+
+TEST_F(FxSpawnTest, NoTemplateLeavesTheBoxSpawnedWithoutAnEffect) {
+    struct Case {
+        const char* what;
+        LuaFxSpawn spawn;
+    };
+    const Case cases[] = {
+        {"a UI effect found only outside \"WAD_R_UI\"", Spawn(kKnownKey, 1.0f, true)},
+        {"an unknown template", Spawn(kKnownKey + 1)},
+    };
+    for (const Case& c : cases) {
+        const LuaFxState state = Run(c.spawn);
+        EXPECT_TRUE(state.spawned) << c.what;
+        EXPECT_EQ(state.handle, 0u) << c.what;
+    }
+    EXPECT_EQ(BlocksInUse(), 0u);
+}
+
+} // namespace
