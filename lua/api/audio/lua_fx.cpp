@@ -96,7 +96,7 @@ int FxSpawn(lua_State* L) {
     }
     LuaFxSpawn spawn{};
     spawn.templateKey = LuaFx_TemplateKey(name);
-    spawn.level = level;
+    spawn.level = LuaFx_PackageKeyOf(level);
     spawn.scale = 1.0f;
     spawn.follow = true;
     // One pass over the table's entries: most tables name a few of the eight fields.

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 struct lua_State;
+class goClient;
 class goGameObject;
 class wadContext;
 struct svrClientParm;
@@ -60,9 +61,21 @@ struct LuaFxSlotRef {
 /// `LuaFxOps_Set(nullptr)` installs the engine's: spawn, template lookup, live, resolve and
 /// release go through the packages and the effect monitors; the other entries are null and do
 /// nothing. Tests install their own.
+/// A package as requests name it: its wad id, or (no id given to it) the hash of its chunk name
+/// after the four-character prefix, as wadServer::FindContextByNameHash keys it.
+struct LuaFxPackageKey {
+    int32_t wadId = -1;
+    uint64_t nameHash = 0;
+};
+LuaFxPackageKey LuaFx_PackageKeyOf(const wadContext* package);
+/// The package again; null when it went.
+wadContext* LuaFx_PackageOfKey(const LuaFxPackageKey& key);
+
+struct LuaFxScriptedPoints;
+
 struct LuaFxSpawn {
     uint64_t templateKey;
-    wadContext* level;
+    LuaFxPackageKey level;
     uint64_t attachTo; // GameObjectId, 0 none
     uint64_t creator;  // GameObjectId, 0 none
     uint64_t joint;    // name hash, 0 none
@@ -88,19 +101,19 @@ struct LuaFxOps {
     /// The effect object's particle clients: kind byte 3 present / a line emitter present.
     bool (*hasParticleSystem)(goGameObject* effect) = nullptr;
     bool (*hasLineEmitter)(goGameObject* effect) = nullptr;
-    /// The scripted point of every line emitter of the effect (mode 0 add, 1 set, 2 set last).
-    void (*scriptedPoint)(goGameObject* effect, const float point[4], int32_t index, int32_t mode) = nullptr;
-    /// Mode 0 drives the effect's first animation client by the source's channel; 1 clears it.
-    void (*floatChannelDriver)(goGameObject* effect, int32_t mode, uint64_t source,
-                               uint32_t channel) = nullptr;
+    /// The scripted point list of an effect client that takes scripted points (its point flag
+    /// 0x2); null when it takes none.
+    LuaFxScriptedPoints* (*scriptedPoints)(goClient* client) = nullptr;
+    /// Tells the client which point changed; `reset` for the first point of an empty list.
+    void (*pointChanged)(goClient* client, int32_t index, bool reset) = nullptr;
     /// The wind system's counter-wind switch and its one-shot static-position refresh.
     void (*setCounterWind)(bool on) = nullptr;
     void (*refreshStaticWind)() = nullptr;
 };
 void LuaFxOps_Set(const LuaFxOps* ops);
 
-/// A line emitter's scripted points: 128 at most, the count, and the three writes. Writes that
-/// name no stored point are ignored with one log line.
+/// A line emitter's scripted points: 128 at most, the count, and the three writes. A set outside
+/// 0..127, or a set-last of an empty list, is ignored with one log line.
 struct LuaFxScriptedPoints {
     float points[kLuaFxScriptedPoints][4] = {};
     int32_t count = 0;
@@ -147,12 +160,15 @@ struct SetFXOrientationRequest : RequestWithType<SetFXOrientationRequest>, LuaFx
     void Execute(RequestContext* context) override;
     float degrees[3] = {};
 };
+/// On every model and particle client (types 12, 13) of kind 0 that takes scripted points.
 struct FXScriptedPointRequest : RequestWithType<FXScriptedPointRequest>, LuaFxBoxRequest {
     void Execute(RequestContext* context) override;
     float point[4] = {0, 0, 0, 1};
     int32_t index = 0;
     int32_t mode = 0; // 0 add, 1 set at index, 2 set last
 };
+/// Mode 0: the effect's animation client follows the source's float channel (its index in the
+/// source's dictionary, -1 when absent); mode 1 lets it go. A source that went: nothing.
 struct FloatChannelDriverRequest : RequestWithType<FloatChannelDriverRequest>, LuaFxBoxRequest {
     void Execute(RequestContext* context) override;
     int32_t mode = 0; // 0 set, 1 clear

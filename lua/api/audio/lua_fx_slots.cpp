@@ -1,10 +1,12 @@
 #include "lua/api/audio/lua_fx_slots.h"
 
+#include "anim/anm_client.h"
 #include "core/math/geometry.h"
 
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "framework/containers/generation_slots.h"
+#include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/typed_handle.h"
@@ -265,15 +267,33 @@ void SetFXOrientationRequest::Execute(RequestContext* context) {
 
 void FXScriptedPointRequest::Execute(RequestContext* context) {
     (void)context;
-    if (goGameObject* effect = Effect(); effect != nullptr && g_ops.scriptedPoint != nullptr)
-        g_ops.scriptedPoint(effect, point, index, mode);
+    goGameObject* effect = Effect();
+    if (effect != nullptr && g_ops.scriptedPoints != nullptr) {
+        for (const int32_t type : {kFxClientTypeModel, kFxClientTypeParticle}) {
+            goGameObject_ForEachClient(effect, type, kFxKindEmitter, [&](goClient* client) {
+                LuaFxScriptedPoints* list = g_ops.scriptedPoints(client);
+                if (list == nullptr) return;
+                bool reset = false;
+                int32_t changed = -1;
+                if (mode == 0 && list->Add(point, &reset)) changed = list->count - 1;
+                if (mode == 1 && list->Set(index, point)) changed = index;
+                if (mode == 2 && list->SetLast(point)) changed = list->count - 1;
+                if (changed >= 0 && g_ops.pointChanged != nullptr) g_ops.pointChanged(client, changed, reset);
+            });
+        }
+    }
     LuaFxSlots_Drop(box);
 }
 
 void FloatChannelDriverRequest::Execute(RequestContext* context) {
     (void)context;
-    if (goGameObject* effect = Effect(); effect != nullptr && g_ops.floatChannelDriver != nullptr)
-        g_ops.floatChannelDriver(effect, mode, source, channel);
+    if (anmClient* animation = anmClient_OfObject(Effect())) {
+        if (mode == 1) {
+            animation->ClearTimeSource();
+        } else if (goGameObject* from = source != 0 ? GameObjectId_Resolve(source) : nullptr) {
+            animation->SetTimeSource(from, channel);
+        }
+    }
     LuaFxSlots_Drop(box);
 }
 
@@ -288,8 +308,8 @@ bool LuaFxScriptedPoints::Add(const float point[4], bool* first) {
 }
 
 bool LuaFxScriptedPoints::Set(int32_t index, const float point[4]) {
-    if (index < 0 || index >= count) {
-        tb::DebugPrintf("FX: scripted point %d is not among the %d stored; ignored\n", index, count);
+    if (index < 0 || index >= kLuaFxScriptedPoints) {
+        tb::DebugPrintf("FX: scripted point %d is outside the %d kept; ignored\n", index, kLuaFxScriptedPoints);
         return false;
     }
     for (int i = 0; i < 4; ++i) points[index][i] = point[i];

@@ -4,6 +4,7 @@
 #include "lua/api/audio/lua_fx_slots.h"
 
 #include "core/math/mat44.h"
+#include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/go_game_object.h"
@@ -15,6 +16,8 @@
 #include "script/effects/effect_monitor.h"
 #include "script/effects/effect_play.h"
 #include "script/script_support.h"
+
+#include <cstring>
 
 namespace {
 
@@ -28,6 +31,22 @@ goGameObject* WholeObject(uint64_t id) {
 }
 
 } // namespace
+
+LuaFxPackageKey LuaFx_PackageKeyOf(const wadContext* package) {
+    LuaFxPackageKey key;
+    if (package == nullptr) return key;
+    key.wadId = package->wadId;
+    const char* name = package->ChunkName();
+    if (key.wadId < 0 && name != nullptr && std::strlen(name) >= 4) key.nameHash = StringHash64NoCase(name + 4);
+    return key;
+}
+
+wadContext* LuaFx_PackageOfKey(const LuaFxPackageKey& key) {
+    wadServer* server = wadServer_Get();
+    if (server == nullptr) return nullptr;
+    if (key.wadId >= 0) return server->FindContextById(key.wadId, true);
+    return key.nameHash != 0 ? server->FindContextByNameHash(key.nameHash) : nullptr;
+}
 
 const svrClientParm* LuaFx_FindTemplate(uint64_t key, bool ui, wadContext* level, wadContext** package) {
     wadContext* in = level;
@@ -43,7 +62,8 @@ uint64_t LuaFx_EngineSpawn(const LuaFxSpawn& spawn) {
     const LuaFxOps& ops = LuaFxSlots_Ops();
     wadContext* package = nullptr;
     const svrClientParm* templateRecord =
-        ops.findTemplate != nullptr ? ops.findTemplate(spawn.templateKey, spawn.isUI, spawn.level, &package)
+        ops.findTemplate != nullptr
+            ? ops.findTemplate(spawn.templateKey, spawn.isUI, LuaFx_PackageOfKey(spawn.level), &package)
                                     : nullptr;
     if (templateRecord == nullptr) return 0;
     // The template's package is current while it is made; the scope puts the previous one back.
