@@ -2,13 +2,17 @@
 // template is found (a UI effect looks only in "WAD_R_UI"), and the creator kept by the monitor.
 #include "lua/api/audio/lua_fx.h"
 
+#include "gameobjects/go_pool.h"
 #include "lua/api/audio/lua_fx_slots.h"
+#include "script/effects/effect_play.h"
 #include "script/tests/effect_fixture.h"
 
 namespace {
 
 const svrClientParm* g_template = nullptr;
+goGameObject* g_creature = nullptr;
 constexpr uint64_t kKnownKey = 0x5157;
+constexpr int32_t kPool = 41;
 
 class FxSpawnTest : public fxtest::EffectTest {
 protected:
@@ -28,7 +32,17 @@ protected:
     void TearDown() override {
         for (const LuaFxSlotRef ref : slots) LuaFxSlots_Collect(ref);
         LuaFxOps_Set(nullptr);
+        EffectPlay_Install(nullptr);
+        g_creature = nullptr;
         EffectTest::TearDown();
+        GameObjectPool_ReleaseId(kPool, false);
+    }
+    /// A plain object registered in the test pool; its id.
+    uint64_t Pooled(const char* name) {
+        if (GameObjectPool_Find(kPool) == nullptr) EXPECT_TRUE(GameObjectPool_CreateWithId(kPool));
+        goGameObject* object = MakeObject(name);
+        EXPECT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
+        return GameObjectId_Of(object);
     }
     LuaFxState Run(const LuaFxSpawn& spawn) {
         SpawnEffectRequest request;
@@ -84,6 +98,48 @@ TEST_F(FxSpawnTest, NoTemplateLeavesTheBoxSpawnedWithoutAnEffect) {
         EXPECT_EQ(state.handle, 0u) << c.what;
     }
     EXPECT_EQ(BlocksInUse(), 0u);
+}
+
+TEST_F(FxSpawnTest, TheCreatorIsKeptAndCreatureBoundEffectsJoinTheList) {
+    const uint64_t creator = Pooled("caster");
+    const uint64_t creature = Pooled("wolf");
+    g_creature = GameObjectId_Resolve(creature);
+    EffectPlayServices play{};
+    play.creatureOf = [](goGameObject* object) {
+        return object == g_creature ? reinterpret_cast<goSoldier*>(object) : nullptr; // only compared
+    };
+    EffectPlay_Install(&play);
+
+    LuaFxSpawn bound = Spawn(kKnownKey);
+    bound.attachTo = creature;
+    bound.creator = creator;
+    bound.follow = false;
+    bound.deleteWithCreature = true;
+    const LuaFxState state = Run(bound);
+    ASSERT_NE(state.handle, 0u);
+    const auto* monitor = static_cast<EffectMonitor*>(FxHandle_ToScriptObject(&state.handle));
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor->ownerObject, creator);
+    EXPECT_EQ(monitor->TestFlags(kEMF_Monitored), kEMF_Monitored);
+    ASSERT_EQ(MonitoredEffectList_Count(), 1);
+    EXPECT_EQ(MonitoredEffectList_At(0).objectKey, creature);
+    EXPECT_EQ(MonitoredEffectList_At(0).monitorHandle, state.handle);
+
+    // Not asked to go with the creature, or on an object that is no creature: not listed.
+    LuaFxSpawn free = bound;
+    free.deleteWithCreature = false;
+    EXPECT_NE(Run(free).handle, 0u);
+    LuaFxSpawn onProp = bound;
+    onProp.attachTo = creator;
+    EXPECT_NE(Run(onProp).handle, 0u);
+    EXPECT_EQ(MonitoredEffectList_Count(), 1);
+
+    // A joint the attach object cannot give (it has no skeleton): nothing is spawned.
+    LuaFxSpawn atJoint = bound;
+    atJoint.joint = 0x1234;
+    const LuaFxState missed = Run(atJoint);
+    EXPECT_TRUE(missed.spawned);
+    EXPECT_EQ(missed.handle, 0u);
 }
 
 } // namespace
