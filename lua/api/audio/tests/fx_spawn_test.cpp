@@ -2,6 +2,7 @@
 // template is found (a UI effect looks only in "WAD_R_UI"), and the creator kept by the monitor.
 #include "lua/api/audio/lua_fx.h"
 
+#include "core/memory/frame_allocator.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/audio/lua_fx_slots.h"
 #include "script/effects/effect_play.h"
@@ -17,6 +18,7 @@ constexpr int32_t kPool = 41;
 class FxSpawnTest : public fxtest::EffectTest {
 protected:
     void SetUp() override {
+        hadFrames = FrameRegion_Current() != nullptr;
         EffectTest::SetUp();
         LuaFxOps_Set(nullptr);
         LuaFxOps ops = LuaFxSlots_Ops();
@@ -36,6 +38,8 @@ protected:
         g_creature = nullptr;
         EffectTest::TearDown();
         GameObjectPool_ReleaseId(kPool, false);
+        // The script fixture frees the frame region; the Lua fixtures here build it once a process.
+        if (hadFrames) EXPECT_TRUE(FrameRegion_Init(4u << 20));
     }
     /// A plain object registered in the test pool; its id.
     uint64_t Pooled(const char* name) {
@@ -62,6 +66,7 @@ protected:
         return spawn;
     }
     std::vector<LuaFxSlotRef> slots;
+    bool hadFrames = false;
 };
 
 TEST_F(FxSpawnTest, ScaleMultipliesTheAxisRowsAndKeepsThePosition) {
