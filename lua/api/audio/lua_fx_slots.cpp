@@ -31,7 +31,7 @@ GenerationSlots<Slot>& Slots() {
     return table;
 }
 
-LuaFxOps EngineOps() {
+constexpr LuaFxOps EngineOps() {
     LuaFxOps ops;
     ops.spawn = &LuaFx_EngineSpawn;
     ops.findTemplate = &LuaFx_FindTemplate;
@@ -43,7 +43,7 @@ LuaFxOps EngineOps() {
     return ops;
 }
 
-LuaFxOps g_ops = EngineOps();
+constinit LuaFxOps g_ops = EngineOps();
 
 Slot* Find(LuaFxSlotRef ref) {
     return Slots().Find({ref.slot, ref.generation});

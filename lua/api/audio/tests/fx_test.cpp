@@ -15,6 +15,7 @@
 #include "render/fx/tests/blend_test_support.h"
 
 #include <map>
+#include <memory>
 
 namespace audiotest {
 namespace {
