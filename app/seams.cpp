@@ -1693,14 +1693,12 @@ constexpr SeamRow kRows[] = {
      "lua/api/audio/lua_audio.h: animSystemParameter (the animation system's parameter entries 7 and 86: "
      "\"GetBreathingAmplitude\" and \"GetBreathingFrequency\" are 0)"},
     {S::kLuaFx_EffectMonitors, O::kScriptNodes,
-     "lua/api/audio/lua_fx.h: LuaFxOps spawn, play, resolve, live, release (the effect monitors: \"FX.Spawn\" finds no template, so a value becomes spawned "
-     "with handle 0; \"PlayFx\" plays nothing)"},
+     "lua/api/audio/lua_fx.h: LuaFxOps play (\"PlayFx\" plays nothing: effect tweaks, asset type 201, have no player "
+     "yet)"},
     {S::kLuaFx_Particles, O::kParticles,
-     "lua/api/audio/lua_fx.h: LuaFxOps hasParticleSystem, hasLineEmitter, scriptedPoint, setCounterWind, "
-     "refreshStaticWind (particle clients, line emitters' scripted points, the wind switches)"},
-    {S::kLuaFx_Animation, O::kAnimation,
-     "lua/api/audio/lua_fx.h: LuaFxOps floatChannelDriver (an effect's animation client driven by another "
-     "object's float channel)"},
+     "lua/api/audio/lua_fx.h: LuaFxOps hasParticleSystem, hasLineEmitter, scriptedPoints, pointChanged, "
+     "setCounterWind, refreshStaticWind (particle clients, an effect client's scripted point list, the wind "
+     "switches)"},
     {S::kLuaMfx_EffectModule, O::kParticles,
      "lua/api/audio/material_fx_actions.h: MaterialFxOps but the surface table "
      "(app/frame/material_fx_frame.cpp "

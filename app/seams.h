@@ -580,7 +580,6 @@ enum class eSeam : uint16_t {
     kLuaAudio_BreathingParameters,
     kLuaFx_EffectMonitors,
     kLuaFx_Particles,
-    kLuaFx_Animation,
     kLuaMfx_EffectModule,
     // The animation module's calls into later parts (anim/anm_seams.h) and its own later steps
     kAnmSeam_Renderer,

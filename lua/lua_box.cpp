@@ -118,6 +118,19 @@ uint64_t PointerKey(const void* pointer, const LuaClassDesc* desc) {
 }
 } // namespace
 
+void LuaPushPointerBox(lua_State* L, const LuaClassDesc* desc, void* pointer) {
+    struct PointerBox {
+        uintptr_t tag;
+        void* pointer;
+    };
+    luaL_checkstack(L, 2, "LuaPushPointerBox");
+    auto* box = static_cast<PointerBox*>(lua_newuserdata(L, sizeof(PointerBox)));
+    box->tag = LuaBox_Tag(box, desc);
+    box->pointer = pointer;
+    LuaPushClassMetatable(L, desc);
+    lua_setmetatable(L, -2);
+}
+
 void BoxAndMemoizePointer(lua_State* L, void* pointer, const LuaClassDesc* desc) {
     if (pointer == nullptr || desc == nullptr || desc->m_typeId < 0) {
         lua_pushnil(L);

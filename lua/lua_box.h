@@ -64,6 +64,8 @@ void LuaPushVector(lua_State* L, const float* xyz);
 /// The body of a box of that class, or the unbox error.
 void* LuaCheckBox(lua_State* L, int index, const LuaClassDesc* desc);
 
+/// Pushes a new, unmemoized box {tag, pointer} of the class with its metatable.
+void LuaPushPointerBox(lua_State* L, const LuaClassDesc* desc, void* pointer);
 /// Pushes the memoized box of an id: nil for an invalid id; a Lua error when a valid id
 /// resolves to nothing and no box is memoized.
 void BoxAndMemoize(lua_State* L, uint64_t id);

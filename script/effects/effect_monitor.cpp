@@ -420,6 +420,10 @@ void EffectMonitor::SetOwnerObject(const goGameObject* object) {
     ownerObject = object != nullptr ? GameObjectId_Of(object) : 0;
 }
 
+void EffectMonitor_SetCreator(EffectMonitor* monitor, const goGameObject* object) {
+    if (monitor != nullptr) monitor->SetOwnerObject(object);
+}
+
 void EffectMonitor::OnPlayerEvent(anmPlayer* player, int32_t event) {
     if (event != kPlayerEventPassedEnd && event != kPlayerEventPassedStart) return;
     const int32_t before = livePlayers--;

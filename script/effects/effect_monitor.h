@@ -171,6 +171,8 @@ EffectMonitor* SpawnEffectMonitor(EffectSpawnDesc* desc, bool forced);
 /// The same at a world matrix, unparented.
 EffectMonitor* SpawnEffectMonitorAt(const svrClientParm* templateRecord, const Mat44& world, uint32_t flags,
                                     bool forced);
+/// Stores the object's GameObjectId as the monitor's creator (0 for none or an unpooled object).
+void EffectMonitor_SetCreator(EffectMonitor* monitor, const goGameObject* object);
 /// Frees an effect object: children that are effects of their own are released with no fade,
 /// other children freed with it; then the object goes back with its block.
 void Effect_FreeObjectTree(goGameObject* object);

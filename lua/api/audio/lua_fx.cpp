@@ -96,7 +96,7 @@ int FxSpawn(lua_State* L) {
     }
     LuaFxSpawn spawn{};
     spawn.templateKey = LuaFx_TemplateKey(name);
-    spawn.level = level;
+    spawn.level = LuaFx_PackageKeyOf(level);
     spawn.scale = 1.0f;
     spawn.follow = true;
     // One pass over the table's entries: most tables name a few of the eight fields.
@@ -153,8 +153,7 @@ int FxPlayFx(lua_State* L) {
     FieldVector(L, 1, "FacingDirection", kFacing, f);
     FieldVector(L, 1, "UpDirection", kUp, u);
     wadContext* package = object != nullptr ? goGameObject_GetPackageContext(object) : nullptr;
-    const void* tweak = Wad_FindAssetByName(tweakName, package, int32_t(kLuaFxTweakAssetType));
-    if (tweak == nullptr)
+    if (Fx_FindTweak(tweakName, package) == nullptr)
         luaL_argerror(L, 1,
                       object != nullptr
                           ? "Couldn't find tweak in the wad context of game object passed as argument"
@@ -175,7 +174,7 @@ int FxPlayFx(lua_State* L) {
     request.placement.r[2] = Vec4_Set(z[0], z[1], z[2], 0.0f);
     request.placement.r[3] = Vec4_Set(at[0], at[1], at[2], 1.0f);
     request.objectId = object != nullptr ? GameObjectId_Of(object) : 0;
-    request.tweak = tweak;
+    request.tweakHash = StringHash64NoCase(tweakName);
     LuaPostRequest(L, request);
     return 0;
 }

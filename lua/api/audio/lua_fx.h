@@ -17,8 +17,10 @@
 #include <cstdint>
 
 struct lua_State;
+class goClient;
 class goGameObject;
 class wadContext;
+struct svrClientParm;
 
 /// Attaches the statics, methods, properties, metamethods and text; installs the game-object
 /// API's "FX" resolver. Once, before any VM exists.
@@ -55,12 +57,25 @@ struct LuaFxSlotRef {
     uint32_t generation = 0;
 };
 
-/// What executing the requests needs of the effect monitors, particles, animation and wind. A
-/// null entry does nothing (a spawn then finds no template: the value becomes spawned with
-/// handle 0).
+/// What executing the requests needs of the effect monitors, particles, animation and wind.
+/// `LuaFxOps_Set(nullptr)` installs the engine's: spawn, template lookup, live, resolve and
+/// release go through the packages and the effect monitors; the other entries are null and do
+/// nothing. Tests install their own.
+/// A package as requests name it: its wad id, or (no id given to it) the hash of its chunk name
+/// after the four-character prefix, as wadServer::FindContextByNameHash keys it.
+struct LuaFxPackageKey {
+    int32_t wadId = -1;
+    uint64_t nameHash = 0;
+};
+LuaFxPackageKey LuaFx_PackageKeyOf(const wadContext* package);
+/// The package again; null when it went.
+wadContext* LuaFx_PackageOfKey(const LuaFxPackageKey& key);
+
+struct LuaFxScriptedPoints;
+
 struct LuaFxSpawn {
     uint64_t templateKey;
-    wadContext* level;
+    LuaFxPackageKey level;
     uint64_t attachTo; // GameObjectId, 0 none
     uint64_t creator;  // GameObjectId, 0 none
     uint64_t joint;    // name hash, 0 none
@@ -70,32 +85,35 @@ struct LuaFxSpawn {
 struct LuaFxOps {
     /// SpawnEffectMonitor and what goes with it; the monitor's handle, 0 when nothing spawned.
     uint64_t (*spawn)(const LuaFxSpawn& spawn) = nullptr;
-    /// fxPlayHandle::Play of an effect definition (asset type 201).
-    void (*play)(const Mat44& placement, goGameObject* object, const void* tweak) = nullptr;
-    /// FX_ResolveHandle: the live monitor's effect object, or null.
+    /// The spawn's template by key: in "WAD_R_UI" for a UI effect, else in the level; its
+    /// package out. Null: none.
+    const svrClientParm* (*findTemplate)(uint64_t key, bool ui, wadContext* level, wadContext** package) = nullptr;
+    /// fxPlayHandle::Play of an effect tweak (asset type 201) with the owner's typed handle (0:
+    /// none), the transform, the tweak's package and a colour (null: the tweak's own).
+    void (*play)(const Mat44& transform, uint64_t owner, const void* tweak, wadContext* package,
+                 const float* colour) = nullptr;
+    /// The live monitor's effect object, or null.
     goGameObject* (*resolve)(uint64_t handle) = nullptr;
     /// Whether the handle still names a live monitor (its effect object may be absent).
     bool (*live)(uint64_t handle) = nullptr;
-    /// EffectMonitor::Release without a forced stop.
+    /// Releases the monitor without a forced stop.
     void (*release)(uint64_t handle) = nullptr;
     /// The effect object's particle clients: kind byte 3 present / a line emitter present.
     bool (*hasParticleSystem)(goGameObject* effect) = nullptr;
     bool (*hasLineEmitter)(goGameObject* effect) = nullptr;
-    /// The scripted point of every line emitter of the effect (mode 0 add, 1 set, 2 set last).
-    void (*scriptedPoint)(goGameObject* effect, const float point[4], int32_t index, int32_t mode) = nullptr;
-    /// Mode 0 drives the effect's first animation client by the source's channel; 1 clears it.
-    void (*floatChannelDriver)(goGameObject* effect, int32_t mode, uint64_t source,
-                               uint32_t channel) = nullptr;
+    /// The scripted point list of an effect client that takes scripted points (its point flag
+    /// 0x2); null when it takes none.
+    LuaFxScriptedPoints* (*scriptedPoints)(goClient* client) = nullptr;
+    /// Tells the client which point changed; `reset` for the first point of an empty list.
+    void (*pointChanged)(goClient* client, int32_t index, bool reset) = nullptr;
     /// The wind system's counter-wind switch and its one-shot static-position refresh.
     void (*setCounterWind)(bool on) = nullptr;
     void (*refreshStaticWind)() = nullptr;
-    /// Wad_FindAssetByName for type 201 in the package (null: none given); null when absent.
-    const void* (*findTweak)(wadContext* package, uint64_t nameHash) = nullptr;
 };
 void LuaFxOps_Set(const LuaFxOps* ops);
 
-/// A line emitter's scripted points: 128 at most, the count, and the three writes. Writes that
-/// name no stored point are ignored with one log line.
+/// A line emitter's scripted points: 128 at most, the count, and the three writes. A set outside
+/// 0..127, or a set-last of an empty list, is ignored with one log line.
 struct LuaFxScriptedPoints {
     float points[kLuaFxScriptedPoints][4] = {};
     int32_t count = 0;
@@ -111,14 +129,12 @@ struct SpawnEffectRequest : RequestWithType<SpawnEffectRequest> {
     LuaFxSlotRef box;
     LuaFxSpawn spawn{};
 };
+/// Holds ids and a hash only: the object, its package and the tweak are found again when it runs.
 struct PlayFxRequest : RequestWithType<PlayFxRequest> {
     void Execute(RequestContext* context) override;
     Mat44 placement = Mat44_Identity();
-    goGameObject* object = nullptr;
-    uint64_t objectId = 0; // re-resolved when the request runs
-    wadContext* level = nullptr;
-    const void* tweak = nullptr;
-    const void* parameters = nullptr;
+    uint64_t objectId = 0;  // GameObjectId, 0 none
+    uint64_t tweakHash = 0; // case-insensitive name hash of the tweak
 };
 /// The FX box's slot (its pending-request count held while the request waits) and, when it
 /// runs, the live effect object (null: nothing to do).
@@ -144,18 +160,31 @@ struct SetFXOrientationRequest : RequestWithType<SetFXOrientationRequest>, LuaFx
     void Execute(RequestContext* context) override;
     float degrees[3] = {};
 };
+/// On every model and particle client (types 12, 13) of kind 0 that takes scripted points.
 struct FXScriptedPointRequest : RequestWithType<FXScriptedPointRequest>, LuaFxBoxRequest {
     void Execute(RequestContext* context) override;
     float point[4] = {0, 0, 0, 1};
     int32_t index = 0;
     int32_t mode = 0; // 0 add, 1 set at index, 2 set last
 };
+/// Mode 0: the effect's animation client follows the source's float channel (its index in the
+/// source's dictionary, -1 when absent); mode 1 lets it go. A source that went: nothing.
 struct FloatChannelDriverRequest : RequestWithType<FloatChannelDriverRequest>, LuaFxBoxRequest {
     void Execute(RequestContext* context) override;
     int32_t mode = 0; // 0 set, 1 clear
     uint64_t source = 0;
     uint32_t channel = 0;
 };
+
+/// A box's slot back to unspawned: handle 0, both bits clear.
+void FxBox_Clear(LuaFxSlotRef box);
+/// The effect monitor a handle names (the same handle in its entry, not ending), or null.
+void* FxHandle_ToScriptObject(const uint64_t* handle);
+/// That monitor's effect object, or null.
+goGameObject* FxHandle_ToGameObject(const uint64_t* handle);
+/// The effect tweak (asset type 201) of the name in the package (null: the current one).
+const void* Fx_FindTweak(const char* name, wadContext* package);
+const void* Fx_FindTweak(uint64_t nameHash, wadContext* package);
 
 /// The rotation rows SetFXFacingRequest gives a direction (x, y, z axes; w 0).
 Mat44 LuaFx_FacingRotation(const float direction[3]);

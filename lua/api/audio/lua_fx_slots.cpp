@@ -1,12 +1,18 @@
 #include "lua/api/audio/lua_fx_slots.h"
 
+#include "anim/anm_client.h"
 #include "core/math/geometry.h"
 
 #include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
 #include "framework/containers/generation_slots.h"
+#include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/typed_handle.h"
 #include "lua/api/lua_game_object_requests.h"
+#include "resources/wad_context.h"
+#include "script/effects/effect_monitor.h"
 
 #include <cmath>
 
@@ -25,7 +31,19 @@ GenerationSlots<Slot>& Slots() {
     return table;
 }
 
-constinit LuaFxOps g_ops{};
+constexpr LuaFxOps EngineOps() {
+    LuaFxOps ops;
+    ops.spawn = &LuaFx_EngineSpawn;
+    ops.findTemplate = &LuaFx_FindTemplate;
+    ops.live = [](uint64_t handle) { return FxHandle_ToScriptObject(&handle) != nullptr; };
+    ops.resolve = [](uint64_t handle) { return FxHandle_ToGameObject(&handle); };
+    ops.release = [](uint64_t handle) {
+        if (EffectMonitor* monitor = EffectMonitor::Resolve(handle)) monitor->Release(0.0f);
+    };
+    return ops;
+}
+
+constinit LuaFxOps g_ops = EngineOps();
 
 Slot* Find(LuaFxSlotRef ref) {
     return Slots().Find({ref.slot, ref.generation});
@@ -105,7 +123,36 @@ const LuaFxOps& LuaFxSlots_Ops() {
 }
 
 void LuaFxOps_Set(const LuaFxOps* ops) {
-    g_ops = ops != nullptr ? *ops : LuaFxOps{};
+    g_ops = ops != nullptr ? *ops : EngineOps();
+}
+
+void FxBox_Clear(LuaFxSlotRef box) {
+    if (Slot* s = Find(box)) {
+        s->handle = 0;
+        s->spawned = false;
+        s->deleteWithCreature = false;
+    }
+}
+
+void* FxHandle_ToScriptObject(const uint64_t* handle) {
+    if (handle == nullptr) return nullptr;
+    EffectMonitor* monitor = EffectMonitor::Resolve(*handle);
+    // A monitor whose end is queued no longer counts as the effect.
+    if (monitor == nullptr || monitor->GetHandle() != *handle || monitor->TestFlags(kEMF_End) != 0) return nullptr;
+    return monitor;
+}
+
+goGameObject* FxHandle_ToGameObject(const uint64_t* handle) {
+    auto* monitor = static_cast<EffectMonitor*>(FxHandle_ToScriptObject(handle));
+    return monitor != nullptr ? monitor->Object() : nullptr;
+}
+
+const void* Fx_FindTweak(uint64_t nameHash, wadContext* package) {
+    return Wad_FindAsset(nameHash, package, int32_t(kLuaFxTweakAssetType));
+}
+
+const void* Fx_FindTweak(const char* name, wadContext* package) {
+    return name != nullptr ? Fx_FindTweak(StringHash64NoCase(name), package) : nullptr;
 }
 
 uint32_t LuaFx_LiveSlots() {
@@ -131,9 +178,15 @@ void SpawnEffectRequest::Execute(RequestContext* context) {
 
 void PlayFxRequest::Execute(RequestContext* context) {
     (void)context;
-    goGameObject* target = objectId != 0 ? GameObjectId_Resolve(objectId) : object;
-    if (objectId != 0 && target == nullptr) return; // its object went
-    if (g_ops.play != nullptr) g_ops.play(placement, target, tweak);
+    goGameObject* object = objectId != 0 ? GameObjectId_Resolve(objectId) : nullptr;
+    if (objectId != 0 && object == nullptr) return; // its object went
+    wadContext* package = object != nullptr ? goGameObject_GetPackageContext(object) : nullptr;
+    const void* tweak = Fx_FindTweak(tweakHash, package);
+    if (tweak == nullptr || g_ops.play == nullptr) return; // its package went
+    // On an object: played at its origin, owned by its first script object; else at the placement.
+    TypedHandle owner = 0;
+    if (object != nullptr) TypedHandle_FirstOfObject(&owner, object);
+    g_ops.play(object != nullptr ? Mat44_Identity() : placement, owner, tweak, package, nullptr);
 }
 
 namespace {
@@ -214,15 +267,33 @@ void SetFXOrientationRequest::Execute(RequestContext* context) {
 
 void FXScriptedPointRequest::Execute(RequestContext* context) {
     (void)context;
-    if (goGameObject* effect = Effect(); effect != nullptr && g_ops.scriptedPoint != nullptr)
-        g_ops.scriptedPoint(effect, point, index, mode);
+    goGameObject* effect = Effect();
+    if (effect != nullptr && g_ops.scriptedPoints != nullptr) {
+        for (const int32_t type : {kFxClientTypeModel, kFxClientTypeParticle}) {
+            goGameObject_ForEachClient(effect, type, kFxKindEmitter, [&](goClient* client) {
+                LuaFxScriptedPoints* list = g_ops.scriptedPoints(client);
+                if (list == nullptr) return;
+                bool reset = false;
+                int32_t changed = -1;
+                if (mode == 0 && list->Add(point, &reset)) changed = list->count - 1;
+                if (mode == 1 && list->Set(index, point)) changed = index;
+                if (mode == 2 && list->SetLast(point)) changed = list->count - 1;
+                if (changed >= 0 && g_ops.pointChanged != nullptr) g_ops.pointChanged(client, changed, reset);
+            });
+        }
+    }
     LuaFxSlots_Drop(box);
 }
 
 void FloatChannelDriverRequest::Execute(RequestContext* context) {
     (void)context;
-    if (goGameObject* effect = Effect(); effect != nullptr && g_ops.floatChannelDriver != nullptr)
-        g_ops.floatChannelDriver(effect, mode, source, channel);
+    if (anmClient* animation = anmClient_OfObject(Effect())) {
+        if (mode == 1) {
+            animation->ClearTimeSource();
+        } else if (goGameObject* from = source != 0 ? GameObjectId_Resolve(source) : nullptr) {
+            animation->SetTimeSource(from, channel);
+        }
+    }
     LuaFxSlots_Drop(box);
 }
 
@@ -237,8 +308,8 @@ bool LuaFxScriptedPoints::Add(const float point[4], bool* first) {
 }
 
 bool LuaFxScriptedPoints::Set(int32_t index, const float point[4]) {
-    if (index < 0 || index >= count) {
-        tb::DebugPrintf("FX: scripted point %d is not among the %d stored; ignored\n", index, count);
+    if (index < 0 || index >= kLuaFxScriptedPoints) {
+        tb::DebugPrintf("FX: scripted point %d is outside the %d kept; ignored\n", index, kLuaFxScriptedPoints);
         return false;
     }
     for (int i = 0; i < 4; ++i) points[index][i] = point[i];

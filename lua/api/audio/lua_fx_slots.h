@@ -29,6 +29,10 @@ void LuaFxSlots_Remove(LuaFxSlotRef ref);
 void LuaFxSlots_Collect(LuaFxSlotRef ref);
 const LuaFxOps& LuaFxSlots_Ops();
 
+/// The engine's template lookup and spawn (what LuaFxOps_Set(nullptr) installs).
+const svrClientParm* LuaFx_FindTemplate(uint64_t key, bool ui, wadContext* level, wadContext** package);
+uint64_t LuaFx_EngineSpawn(const LuaFxSpawn& spawn);
+
 /// TriggerEffect's start: a running blend of the target's record is reused (one instance), else
 /// one starts from the blend record; the weight is added to it (clamped to 0..1). Its id, 0 when
 /// nothing started.

@@ -4,13 +4,18 @@
 #include "lua/api/audio/lua_fx.h"
 #include "lua/api/audio/tests/audio_test_support.h"
 
+#include "anim/anm_client.h"
 #include "core/text/string_hash.h"
 #include "lua/api/audio/lua_fx_slots.h"
+#include "lua/lua_box.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 #include "render/fx/blend/fx_blend.h"
 #include "render/fx/tests/blend_test_support.h"
+#include "script/effects/effect_monitor.h"
+#include "script/tests/effect_world.h"
 
 #include <map>
+#include <memory>
 
 namespace audiotest {
 namespace {
@@ -48,16 +53,10 @@ protected:
             Effects::Current().calls.push_back("release " + std::to_string(handle));
             Effects::Current().live.erase(handle);
         };
-        ops.scriptedPoint = [](goGameObject*, const float point[4], int32_t index, int32_t mode) {
-            LuaFxScriptedPoints& list = Effects::Current().points;
-            bool first = false;
-            if (mode == 0) (void)list.Add(point, &first);
-            if (mode == 1) (void)list.Set(index, point);
-            if (mode == 2) (void)list.SetLast(point);
-        };
-        ops.floatChannelDriver = [](goGameObject*, int32_t mode, uint64_t source, uint32_t channel) {
-            Effects::Current().calls.push_back("channel " + std::to_string(mode) + " " +
-                                               std::to_string(source != 0) + " " + std::to_string(channel));
+        ops.scriptedPoints = [](goClient*) { return &Effects::Current().points; };
+        ops.pointChanged = [](goClient*, int32_t index, bool reset) {
+            if (reset || index == kLuaFxScriptedPoints - 1)
+                Effects::Current().calls.push_back("point " + std::to_string(index) + (reset ? " reset" : ""));
         };
         LuaFxOps_Set(&ops);
         lua_pushglobaltable(L);
@@ -148,20 +147,31 @@ TEST_F(FxTest, SpawnedTurnsTrueWhenTheRequestRunsEvenWhenNothingWasFound) {
 
 TEST_F(FxTest, InstanceRequestsFindTheEffectSpawnedEarlierInTheScope) {
     E().object = Spawn("glow");
-    Spawn("source");
+    // The effect's line emitter: a particle client of kind 0 (one of another kind takes no points).
+    const auto emitter = std::make_unique<fxtest::FxClient>(fxtest::ParmOf(kFxClientTypeParticle, 0), E().object);
+    const auto group = std::make_unique<fxtest::FxClient>(fxtest::ParmOf(kFxClientTypeParticle, 3), E().object);
+    goGameObject* source = Spawn("source");
+    // Its animation client, driven by the source's float channel (the source has no dictionary).
+    anmClient animation(nullptr, nullptr);
+    E().object->clientLists[1] = &animation;
     ASSERT_EQ(Scoped("fx = FX.Spawn('Glow', nil, {DeleteWithCreature = true}) "
-                     "fx:SetWorldPosition(Vector.New(3, 0, 0)) "
-                     "fx:SetAnimFloatChannelDriver(source, 'Intensity') fx:ClearAnimFloatChannelDriver()"),
+                     "fx:SetWorldPosition(Vector.New(3, 0, 0)) fx:SetAnimFloatChannelDriver(source, 'Intensity')"),
               "");
-    EXPECT_EQ(E().calls, (std::vector<std::string>{"channel 0 1 " + std::to_string(LuaFx_ChannelHash("Intensity")),
-                                                   "channel 1 0 0"}));
+    EXPECT_EQ(animation.flags & kAnmClientTimeSource, kAnmClientTimeSource);
+    EXPECT_EQ(animation.timeSource, GameObjectId_Of(source));
+    EXPECT_EQ(animation.timeSourceChannel, -1);
+    ASSERT_EQ(Scoped("fx:ClearAnimFloatChannelDriver()"), "");
+    EXPECT_EQ(animation.flags & kAnmClientTimeSource, 0u);
+    EXPECT_EQ(animation.timeSource, 0u);
+    E().object->clientLists[1] = nullptr;
     EXPECT_EQ(Vec4_GetX(E().object->transform.local.r[3]), 3.0f);
     std::string points;
     for (int i = 0; i < 130; ++i) points += "fx:AddPoint(Vector.New(" + std::to_string(i) + ", 0, 0)) ";
     ASSERT_EQ(Scoped(points + "fx:SetPoint(Vector.New(-1, 0, 0), 5) fx:SetPoint(Vector.New(-2, 0, 0), 128) "
                               "fx:SetLastPoint(Vector.New(-3, 0, 0))"),
               "");
-    EXPECT_EQ(E().points.count, kLuaFxScriptedPoints);
+    EXPECT_EQ(E().points.count, kLuaFxScriptedPoints) << "the kind-3 client adds none";
+    EXPECT_EQ(E().calls[0], "point 0 reset");
     EXPECT_EQ(E().points.points[5][0], -1.0f);
     EXPECT_EQ(E().points.points[127][0], -3.0f);
     EXPECT_EQ(E().points.points[126][0], 126.0f);
@@ -278,6 +288,56 @@ TEST_F(FxTest, PostEffectsNeedATableAndANamedEffect) {
         "error: bad argument #1 to 'PlayFx' (Couldn't find tweak in the wad context of game object passed as "
         "argument)");
     EXPECT_EQ(Scoped("FX.PlayFx({})").rfind("error: bad argument", 0), 0u) << "Tweak is required";
+}
+
+TEST_F(FxTest, EffectHandlesResolveOnlyToMonitorsThatAreNotEnding) {
+    LuaFxOps_Set(nullptr); // the engine's: through the monitors
+    {
+        EffectMonitor monitor;
+        const uint64_t handle = monitor.GetHandle();
+        ASSERT_NE(handle, 0u);
+        EXPECT_EQ(FxHandle_ToScriptObject(&handle), &monitor);
+        EXPECT_EQ(FxHandle_ToGameObject(&handle), nullptr) << "no effect object bound yet";
+        const uint64_t otherSerial = handle + 1;
+        EXPECT_EQ(FxHandle_ToScriptObject(&otherSerial), nullptr);
+        monitor.SetFlags(kEMF_End);
+        EXPECT_EQ(FxHandle_ToScriptObject(&handle), nullptr);
+        EXPECT_FALSE(LuaFxSlots_Ops().live(handle));
+        monitor.ClearFlags(kEMF_End);
+        EXPECT_TRUE(LuaFxSlots_Ops().live(handle));
+
+        goGameObject* creator = Spawn("shrine");
+        EffectMonitor_SetCreator(&monitor, creator);
+        EXPECT_EQ(monitor.ownerObject, GameObjectId_Of(creator));
+        EffectMonitor_SetCreator(&monitor, nullptr);
+        EXPECT_EQ(monitor.ownerObject, 0u);
+        EffectMonitor_SetCreator(nullptr, creator);
+    }
+    const uint64_t zero = 0;
+    EXPECT_EQ(FxHandle_ToScriptObject(&zero), nullptr);
+    EXPECT_EQ(FxHandle_ToScriptObject(nullptr), nullptr);
+}
+
+TEST_F(FxTest, ClearedSlotsReadUnspawnedAndPointerBoxesAreNewEachTime) {
+    const LuaFxSlotRef ref = LuaFxSlots_Take(true);
+    LuaFxSlots_SetSpawned(ref, 77);
+    FxBox_Clear(ref);
+    const LuaFxState state = LuaFxSlots_Get(ref);
+    EXPECT_EQ(state.handle, 0u);
+    EXPECT_FALSE(state.spawned);
+    EXPECT_FALSE(state.deleteWithCreature);
+    LuaFxSlots_Collect(ref);
+
+    int target = 0;
+    LuaPushPointerBox(L, &g_LuaClassVector, &target);
+    LuaPushPointerBox(L, &g_LuaClassVector, &target);
+    EXPECT_NE(lua_touserdata(L, -1), lua_touserdata(L, -2)) << "never memoized";
+    EXPECT_TRUE(LuaCheckTag(L, -1, &g_LuaClassVector));
+    EXPECT_EQ(static_cast<LuaBoxBody*>(lua_touserdata(L, -1))->word1, reinterpret_cast<uintptr_t>(&target));
+    lua_getmetatable(L, -1);
+    LuaPushClassMetatable(L, &g_LuaClassVector);
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    lua_settop(L, 0);
 }
 
 using BlendTriggerTest = fxtest::BlendTest;

@@ -1,0 +1,150 @@
+// "FX.Spawn" on the engine's effect monitors: the scale on the axis rows, the spawned bit when no
+// template is found (a UI effect looks only in "WAD_R_UI"), and the creator kept by the monitor.
+#include "lua/api/audio/lua_fx.h"
+
+#include "core/memory/frame_allocator.h"
+#include "gameobjects/go_pool.h"
+#include "lua/api/audio/lua_fx_slots.h"
+#include "script/effects/effect_play.h"
+#include "script/tests/effect_fixture.h"
+
+namespace {
+
+const svrClientParm* g_template = nullptr;
+goGameObject* g_creature = nullptr;
+constexpr uint64_t kKnownKey = 0x5157;
+constexpr int32_t kPool = 41;
+
+class FxSpawnTest : public fxtest::EffectTest {
+protected:
+    void SetUp() override {
+        hadFrames = FrameRegion_Current() != nullptr;
+        EffectTest::SetUp();
+        LuaFxOps_Set(nullptr);
+        LuaFxOps ops = LuaFxSlots_Ops();
+        // The level's lookup answers the fixture's template; a UI effect keeps the engine's.
+        ops.findTemplate = [](uint64_t key, bool ui, wadContext* level, wadContext** package) {
+            if (ui) return LuaFx_FindTemplate(key, ui, level, package);
+            *package = nullptr;
+            return key == kKnownKey ? g_template : nullptr;
+        };
+        LuaFxOps_Set(&ops);
+        g_template = MakeTemplate("FX_Glow", {{kFxClientTypeParticle, kFxKindEmitter}}).Parm();
+    }
+    void TearDown() override {
+        for (const LuaFxSlotRef ref : slots) LuaFxSlots_Collect(ref);
+        LuaFxOps_Set(nullptr);
+        EffectPlay_Install(nullptr);
+        g_creature = nullptr;
+        EffectTest::TearDown();
+        GameObjectPool_ReleaseId(kPool, false);
+        // The script fixture frees the frame region; the Lua fixtures here build it once a process.
+        if (hadFrames) EXPECT_TRUE(FrameRegion_Init(4u << 20));
+    }
+    /// A plain object registered in the test pool; its id.
+    uint64_t Pooled(const char* name) {
+        if (GameObjectPool_Find(kPool) == nullptr) EXPECT_TRUE(GameObjectPool_CreateWithId(kPool));
+        goGameObject* object = MakeObject(name);
+        EXPECT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
+        return GameObjectId_Of(object);
+    }
+    LuaFxState Run(const LuaFxSpawn& spawn) {
+        SpawnEffectRequest request;
+        request.box = LuaFxSlots_Take(false);
+        slots.push_back(request.box);
+        LuaFxSlots_Hold(request.box);
+        request.spawn = spawn;
+        request.Execute(nullptr);
+        return LuaFxSlots_Get(request.box);
+    }
+    static LuaFxSpawn Spawn(uint64_t key, float scale = 1.0f, bool ui = false) {
+        LuaFxSpawn spawn{};
+        spawn.templateKey = key;
+        spawn.scale = scale;
+        spawn.follow = true;
+        spawn.isUI = ui;
+        return spawn;
+    }
+    std::vector<LuaFxSlotRef> slots;
+    bool hadFrames = false;
+};
+
+TEST_F(FxSpawnTest, ScaleMultipliesTheAxisRowsAndKeepsThePosition) {
+    const LuaFxState state = Run(Spawn(kKnownKey, 2.0f));
+    ASSERT_TRUE(state.spawned);
+    goGameObject* effect = FxHandle_ToGameObject(&state.handle);
+    ASSERT_NE(effect, nullptr);
+    const Mat44& local = effect->transform.local;
+    for (int row = 0; row < 3; ++row) {
+        const float got[3] = {Vec4_GetX(local.r[row]), Vec4_GetY(local.r[row]), Vec4_GetZ(local.r[row])};
+        for (int column = 0; column < 3; ++column)
+            EXPECT_FLOAT_EQ(got[column], row == column ? 2.0f : 0.0f) << row << column;
+    }
+    EXPECT_FLOAT_EQ(Vec4_GetX(local.r[3]), 0.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetW(local.r[3]), 1.0f);
+    auto* monitor = static_cast<EffectMonitor*>(FxHandle_ToScriptObject(&state.handle));
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor->TestFlags(kEMF_KeepAlive), kEMF_KeepAlive) << "not auto-deleted";
+    EXPECT_EQ(monitor->ownerObject, 0u) << "no creator";
+}
+
+TEST_F(FxSpawnTest, NoTemplateLeavesTheBoxSpawnedWithoutAnEffect) {
+    struct Case {
+        const char* what;
+        LuaFxSpawn spawn;
+    };
+    const Case cases[] = {
+        {"a UI effect found only outside \"WAD_R_UI\"", Spawn(kKnownKey, 1.0f, true)},
+        {"an unknown template", Spawn(kKnownKey + 1)},
+    };
+    for (const Case& c : cases) {
+        const LuaFxState state = Run(c.spawn);
+        EXPECT_TRUE(state.spawned) << c.what;
+        EXPECT_EQ(state.handle, 0u) << c.what;
+    }
+    EXPECT_EQ(BlocksInUse(), 0u);
+}
+
+TEST_F(FxSpawnTest, TheCreatorIsKeptAndCreatureBoundEffectsJoinTheList) {
+    const uint64_t creator = Pooled("caster");
+    const uint64_t creature = Pooled("wolf");
+    g_creature = GameObjectId_Resolve(creature);
+    EffectPlayServices play{};
+    play.creatureOf = [](goGameObject* object) {
+        return object == g_creature ? reinterpret_cast<goSoldier*>(object) : nullptr; // only compared
+    };
+    EffectPlay_Install(&play);
+
+    LuaFxSpawn bound = Spawn(kKnownKey);
+    bound.attachTo = creature;
+    bound.creator = creator;
+    bound.follow = false;
+    bound.deleteWithCreature = true;
+    const LuaFxState state = Run(bound);
+    ASSERT_NE(state.handle, 0u);
+    const auto* monitor = static_cast<EffectMonitor*>(FxHandle_ToScriptObject(&state.handle));
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor->ownerObject, creator);
+    EXPECT_EQ(monitor->TestFlags(kEMF_Monitored), kEMF_Monitored);
+    ASSERT_EQ(MonitoredEffectList_Count(), 1);
+    EXPECT_EQ(MonitoredEffectList_At(0).objectKey, creature);
+    EXPECT_EQ(MonitoredEffectList_At(0).monitorHandle, state.handle);
+
+    // Not asked to go with the creature, or on an object that is no creature: not listed.
+    LuaFxSpawn free = bound;
+    free.deleteWithCreature = false;
+    EXPECT_NE(Run(free).handle, 0u);
+    LuaFxSpawn onProp = bound;
+    onProp.attachTo = creator;
+    EXPECT_NE(Run(onProp).handle, 0u);
+    EXPECT_EQ(MonitoredEffectList_Count(), 1);
+
+    // A joint the attach object cannot give (it has no skeleton): nothing is spawned.
+    LuaFxSpawn atJoint = bound;
+    atJoint.joint = 0x1234;
+    const LuaFxState missed = Run(atJoint);
+    EXPECT_TRUE(missed.spawned);
+    EXPECT_EQ(missed.handle, 0u);
+}
+
+} // namespace
