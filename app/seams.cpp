@@ -508,9 +508,9 @@ constexpr SeamRow kRows[] = {
      "lighting environment's global record) and the frame's dependency counter: the visibility job finds no "
      "candidates"},
     {S::kRenModel_ObjectFade, O::kRenderer,
-     "render/streaming/ren_model_draw.cpp: the object's fade alpha (its frame block's fade, the product of "
-     "goGameObject_SetFadeAlphaTree's factors) on its model parts: every part is drawn at opacity 1 and the "
-     "headless G-buffer mesh program has no blend, so a faded creature or object is drawn opaque"},
+     "render/passes/programs/ren_cpu_programs.cpp: the headless G-buffer mesh programs (55, 57) do not "
+     "read the draw's opacity (a model part carries its owner's fade in its item and constants), so a faded "
+     "creature or object is drawn opaque"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "the custom-target passes 83-100 and 110, "

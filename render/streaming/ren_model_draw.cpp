@@ -547,8 +547,9 @@ void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renMod
                     paletteOffset =
                         renModel_UploadSkinPalette(renModel_BuildSkinPalette(*fd, model, in.frame));
             }
-            renModelPartDrawRequest request{model,     n,          lod,        fade, distanceFade, world,
-                                            drawViews, effectSlot, shadowMode, 0.0f, paletteOffset};
+            renModelPartDrawRequest request{model,     n,          lod,        fade,          distanceFade,
+                                            world,     drawViews,  effectSlot, shadowMode,    0.0f,
+                                            paletteOffset, fd->opacity};
             request.sortDepth = PartDepth(*model, n, world, whole ? modelSphere : sphere, vp);
             if (in.sink != nullptr) in.sink(request, in.user);
             ++st.partsDrawn;
@@ -608,6 +609,11 @@ void renModel_PrepareFrame(renModel* const* models, uint32_t count) {
         // The frame the draw stamps as prepared and the skin palette tells from the one before.
         fd->frame = frameNumber;
         model->transform.GetWorldMatrix(&fd->root);
+        // Read once here so the draw jobs never read the live object.
+        if (const goGameObject* owner = model->owner; owner != nullptr) {
+            const float fade = renObject_Fade(owner);
+            fd->opacity = std::isfinite(fade) ? std::clamp(fade, 0.0f, 1.0f) : 1.0f;
+        }
         // An animated owner's joints: its frame block, filled before the draw jobs start.
         if (goGameObject* owner = model->owner; owner != nullptr && owner->skeleton != nullptr)
             fd->skeletonBlock = renObject_GetFrameBlock(owner, nullptr);
@@ -715,7 +721,7 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
             std::memcpy(draw.sphere, sphere, sizeof sphere);
         draw.fade = request.fade;
         draw.sortDepth = request.sortDepth;
-        draw.opacity = 1.0f;
+        draw.opacity = std::isfinite(request.opacity) ? std::clamp(request.opacity, 0.0f, 1.0f) : 1.0f;
         draw.paramA = 1.0f;
         draw.bindingId = request.effectSlot;
         renDrawItem* item = renGetDrawItem(first);

@@ -32,6 +32,8 @@ constexpr uint32_t kRenModelDataNoShadows = 0x2;
 struct renModelFrameData {
     Mat44 root = Mat44_Identity();
     float visibility = 1.0f;
+    /// The owner's fade (its object's fade alpha) for the frame: the parts' opacity.
+    float opacity = 1.0f;
     uint32_t frame = 0;
     uint32_t dataFlags = 0;
     /// Joints of the skeleton owner; none (0) means every joint is the identity and usable.
@@ -106,6 +108,7 @@ struct renModelPartDrawRequest {
     uint8_t shadowMode; // 0 no shadows, 1, 2
     float sortDepth;    // where the part begins in front of the viewpoint, at least -50
     int32_t paletteOffset = -1; // the model's uploaded skin palette (renModel_UploadSkinPalette)
+    float opacity = 1.0f;       // the owner's fade; below 1 the part draws translucent
 };
 /// Where the drawn parts go: the frame's default builds draw items (`renModel_DrawMeshPart`);
 /// tests record.

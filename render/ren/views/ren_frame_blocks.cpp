@@ -216,6 +216,10 @@ renFrameBlock* renFrameBlock_Create(goGameObject* object, const renFrameBlockPar
     return block;
 }
 
+float renObject_Fade(const goGameObject* object) {
+    return object != nullptr ? renframeblocks::Fade(object) : 1.0f;
+}
+
 renFrameBlock* renObject_GetFrameBlock(goGameObject* object, const renFrameBlockParams* params) {
     return static_cast<renFrameBlock*>(goGameObject_GetFrameBlock(object, renFrameBlocks_FrameNumber(),
                                                                   &renframeblocks::Builder,

@@ -101,6 +101,8 @@ struct renFrameBlockHooks {
     const Mat44* (*inverseBinds)(const anmSkeleton* skeleton, Mat44* root) = nullptr;
 };
 void renFrameBlocks_SetHooks(const renFrameBlockHooks* hooks);
+/// The object's own fade through the hook (see renFrameBlockHooks::fade), parents not multiplied.
+float renObject_Fade(const goGameObject* object);
 /// The skeleton's inverse binds through the hook (see renFrameBlockHooks::inverseBinds).
 const Mat44* renFrameBlock_InverseBinds(const anmSkeleton* skeleton, Mat44* root);
 

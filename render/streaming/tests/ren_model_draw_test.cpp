@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -362,6 +363,42 @@ TEST_F(RenModelDrawTest, AModelsPreparedFrameFollowsTheFramesItIsDrawnIn) {
     EXPECT_NE(stamps[0], 0u);
     EXPECT_EQ(stamps[1], stamps[0] + 1);
     EXPECT_EQ(stamps[2], stamps[1] + 1);
+    model->frameData[0] = nullptr;
+}
+
+// The owner's fade is read into the frame data once by the prepare body and goes with every
+// part the model draws (held to 0..1; a value that is not a number draws opaque).
+TEST_F(RenModelDrawTest, TheOwnersFadeGoesWithEveryPartAsItsOpacity) {
+    renModel* model = TwoLodModel(kRenModelNoSlots, 0);
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->owner, nullptr);
+    At(5.0f);
+    const struct {
+        float fade, opacity;
+    } cases[] = {{1.0f, 1.0f}, {0.3f, 0.3f}, {0.0f, 0.0f}, {1.5f, 1.0f}, {-0.5f, 0.0f}};
+    for (const auto& c : cases) {
+        drawn.clear();
+        model->owner->factors[0] = renFloatToHalf(c.fade);
+        model->frameData[0] = nullptr;
+        renModel_PrepareFrame(&model, 1);
+        const auto* fd = static_cast<const renModelFrameData*>(model->frameData[0]);
+        ASSERT_NE(fd, nullptr) << c.fade;
+        EXPECT_NEAR(fd->opacity, c.opacity, 1e-3f) << c.fade;
+        model->owner->factors[0] = renFloatToHalf(1.0f); // the draw reads the frame data only
+        renModel_SubmitDraws(model, input, nullptr);
+        ASSERT_EQ(drawn.size(), 1u) << c.fade;
+        EXPECT_NEAR(drawn[0].opacity, c.opacity, 1e-3f) << c.fade;
+        model->ClearFrameLinks();
+    }
+    renFrameBlockHooks hooks;
+    hooks.fade = [](const goGameObject*) { return std::numeric_limits<float>::quiet_NaN(); };
+    renFrameBlocks_SetHooks(&hooks);
+    renModel_PrepareFrame(&model, 1);
+    const auto* fd = static_cast<const renModelFrameData*>(model->frameData[0]);
+    ASSERT_NE(fd, nullptr);
+    EXPECT_EQ(fd->opacity, 1.0f);
+    renFrameBlocks_SetHooks(nullptr);
+    model->ClearFrameLinks();
     model->frameData[0] = nullptr;
 }
 

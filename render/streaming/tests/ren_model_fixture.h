@@ -156,9 +156,11 @@ protected:
         float fade;
         uint64_t views;
         float depth;
+        float opacity;
     };
     static void Record(const renModelPartDrawRequest& r, void* user) {
-        static_cast<std::vector<Drawn>*>(user)->push_back({r.node, r.lod, r.fade, r.viewMask, r.sortDepth});
+        static_cast<std::vector<Drawn>*>(user)->push_back(
+            {r.node, r.lod, r.fade, r.viewMask, r.sortDepth, r.opacity});
     }
     void SetUp() override {
         RenModelServerTest::SetUp();

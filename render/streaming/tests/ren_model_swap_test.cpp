@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -330,6 +331,34 @@ TEST_F(RenModelSwaps, APartsItemsTakeTheirPrimitivesDrawOrder) {
         EXPECT_EQ(int32_t{item->part->drawOrder}, c.partOrder) << c.data;
         EXPECT_EQ(item->owner->drawOrderOverride, c.override) << c.data;
         renDrawList().Clear();
+    }
+}
+
+// A part drawn below full opacity carries it to its item and the item's constants (where the
+// mesh programs read it), and casts no shadow nor mirror image; at 1 the item is the opaque one.
+TEST_F(RenModelSwaps, APartsOpacityReachesItsItemAndConstants) {
+    renModel* model = StoneRing();
+    ASSERT_NE(model, nullptr);
+    const DrawItemFrame frame;
+    ASSERT_TRUE(frame.ok);
+    const float opacities[] = {1.0f, 0.3f, 0.0f, 7.0f, std::numeric_limits<float>::quiet_NaN()};
+    for (const float opacity : opacities) {
+        renModelPartDrawRequest request{};
+        request.world = Mat44_Identity();
+        request.model = model;
+        request.opacity = opacity;
+        renModel_DrawMeshPart(request, nullptr);
+    }
+    ASSERT_EQ(renDrawItemCount(), 5u);
+    const renDrawItem* opaque = renGetDrawItem(0);
+    const float expected[] = {1.0f, 0.3f, 0.0f, 1.0f, 1.0f};
+    for (uint32_t i = 0; i < 5; ++i) {
+        const renDrawItem* item = renGetDrawItem(i);
+        ASSERT_NE(item->renderState, nullptr) << i;
+        EXPECT_NEAR(renHalfToFloat(item->opacity), expected[i], 1e-3f) << i;
+        EXPECT_NEAR(item->renderState->opacity, expected[i], 1e-3f) << i;
+        const bool faded = expected[i] < 1.0f;
+        EXPECT_EQ(item->listFlags, faded ? opaque->listFlags & ~0x14u : opaque->listFlags) << i;
     }
 }
 
