@@ -75,7 +75,7 @@
 #include "gameplay/camera/camera_effect_triggers.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/compass/compass_system.h"
-#include "gameplay/pickups/character_fx.h"
+#include "gameplay/pickups/features/character_fx.h"
 #include "gameplay/pickups/combat_status.h"
 #include "gameplay/pickups/concussion.h"
 #include "gameplay/pickups/pickup_slots.h"
