@@ -2,7 +2,7 @@
 // plain loop over the same features grouped by holder in arrays, doing the same −1.0 fill, max
 // per layer and region and clamped writes into the same parameter blocks. The interact-zone
 // choice over 512 zones is not built yet.
-#include "gameplay/pickups/character_fx.h"
+#include "gameplay/pickups/features/character_fx.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,10 +2,11 @@
 
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameplay/pickups/character_fx.h"
-#include "gameplay/pickups/creature_settings.h"
-#include "gameplay/pickups/eased_features.h"
-#include "gameplay/pickups/hud_features.h"
+#include "gameplay/pickups/features/character_fx.h"
+#include "gameplay/pickups/features/creature_settings.h"
+#include "gameplay/pickups/features/eased_features.h"
+#include "gameplay/pickups/features/hud_features.h"
+#include "gameplay/pickups/features/sound_features.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickups_host.h"
@@ -44,7 +45,8 @@ void* FeatureArena::Place(size_t bytes, size_t alignment) {
 bool FeatureFactory_Builds(uint8_t type) {
     return type == kFeatureGemAttributes || type == 1 || type == 20 || type == kFeatureUseTimeScale ||
            type == kFeatureUseCharacterScale || type == kFeatureUseNavBank || type == kFeatureUseSheetCollision ||
-           type == kFeatureCharacterFx || type == kFeatureChangeHealthBarDisplay;
+           type == kFeatureCharacterFx || type == kFeatureChangeHealthBarDisplay || type == kFeaturePlaySound ||
+           type == kFeatureSoundSetRTPC || type == kFeatureSoundSetSwitch || type == kFeatureSoundSetState;
 }
 
 PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
@@ -103,6 +105,22 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
     case kFeatureChangeHealthBarDisplay:
         if (const auto* bar = Own<dc::tChangeHealthBarDisplayFeature>(definition))
             return make.template operator()<ChangeHealthBarDisplayFeature>(controller, bar);
+        return nullptr;
+    case kFeaturePlaySound:
+        if (const auto* sound = Own<dc::tPlaySoundFeature>(definition))
+            return make.template operator()<PlaySoundFeature>(creature, sound);
+        return nullptr;
+    case kFeatureSoundSetRTPC:
+        if (const auto* rtpc = Own<dc::tSoundSetRTPCFeature>(definition))
+            return make.template operator()<SoundSetRTPCFeature>(creature, rtpc);
+        return nullptr;
+    case kFeatureSoundSetSwitch:
+        if (const auto* sw = Own<dc::tSoundSetSwitchFeature>(definition))
+            return make.template operator()<SoundSetSwitchFeature>(creature, sw);
+        return nullptr;
+    case kFeatureSoundSetState:
+        if (const auto* st = Own<dc::tSoundSetStateFeature>(definition))
+            return make.template operator()<SoundSetStateFeature>(st);
         return nullptr;
     default:
         return nullptr;

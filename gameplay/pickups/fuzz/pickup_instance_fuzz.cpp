@@ -4,7 +4,7 @@
 // 120 frames with every event of the trigger table sent on the way, deactivated, left to cool
 // down, relinquished and destroyed. No controller holds them: the slot-table calls meet none.
 #include "framework/schema/schema_types.h"
-#include "gameplay/pickups/character_fx.h"
+#include "gameplay/pickups/features/character_fx.h"
 #include "gameplay/pickups/fuzz/global_image.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"

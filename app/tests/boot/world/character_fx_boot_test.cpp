@@ -17,7 +17,7 @@
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
-#include "gameplay/pickups/character_fx.h"
+#include "gameplay/pickups/features/character_fx.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickup_slots.h"

@@ -1,4 +1,4 @@
-#include "gameplay/pickups/eased_features.h"
+#include "gameplay/pickups/features/eased_features.h"
 
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"

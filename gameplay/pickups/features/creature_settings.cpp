@@ -1,4 +1,4 @@
-#include "gameplay/pickups/creature_settings.h"
+#include "gameplay/pickups/features/creature_settings.h"
 
 #include "gameobjects/creatures/go_creature.h"
 #include "gameplay/pickups/pickups_host.h"

@@ -1,4 +1,4 @@
-#include "gameplay/pickups/hud_features.h"
+#include "gameplay/pickups/features/hud_features.h"
 
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"

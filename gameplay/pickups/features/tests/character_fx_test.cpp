@@ -1,4 +1,4 @@
-#include "gameplay/pickups/character_fx.h"
+#include "gameplay/pickups/features/character_fx.h"
 
 #include "gameplay/pickups/pickup_instance.h"
 
