@@ -1617,9 +1617,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaCreature_BroadcastReactions, O::kPickups,
      "lua/api/creature/lua_creature.h: evaluateBroadcast (BroadcastReaction_Evaluate, the reaction "
      "listeners: nobody reacts, \"SendBroadcastReaction\" posts nothing)"},
-    {S::kLuaCreature_BroadcastQueue, O::kCreatures,
-     "lua/api/creature/lua_creature.h: broadcastQueue (the creature's pending broadcasts and their delivery "
-     "in its update: a message is dropped)"},
     {S::kLuaCreature_Throwables, O::kWeapons,
      "lua/api/creature/lua_creature.h: dropThrowable (goSoldier::FindAttachedThrowable and "
      "tThrowable::OnDrop: \"DropThrowable\" drops nothing)"},

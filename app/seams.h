@@ -553,7 +553,6 @@ enum class eSeam : uint16_t {
     kLuaCreature_LocomotionOverrides,
     kLuaCreature_InteractZones,
     kLuaCreature_BroadcastReactions,
-    kLuaCreature_BroadcastQueue,
     kLuaCreature_Throwables,
     // The AI controller's frame (gameobjects/creatures/ai/go_ai_hooks.h)
     kAIFrame_PointOfInterest,

@@ -89,6 +89,7 @@
 #include "lua/api/combat/combat_collision_registry.h"
 #include "lua/api/combat/pendulum_model.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
+#include "lua/api/creature/lua_broadcast_delivery.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/game/time_dilation.h"
 #include "lua/api/nav/lua_nav_library.h"
@@ -1027,6 +1028,8 @@ void EntitiesBehaviours() {
     Zipline_UpdateAll();
     goClonePose_UpdateAll();
     evtServer_RunFrameCallbacks(evtServer_Get());
+    // The broadcasts the behaviours and scripts queued reach their targets once a frame.
+    BroadcastReactions_DeliverAll();
     Soldiers_CombatDecisionPass();
     CreatureDeath_ReleaseFinished(); // the bodies whose death finished six updates ago
     ContactEvents_Collect();

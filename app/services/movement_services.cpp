@@ -13,7 +13,10 @@
 #include "gameplay/movement/locomotion/probes.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
+#include "gameplay/movement/branches/branch_request.h"
+#include "gameplay/movement/branches/branch_select.h"
 #include "lua/api/combat/lua_beam.h"
+#include "lua/api/creature/lua_broadcast_delivery.h"
 #include "lua/api/creature/lua_creature.h"
 #include "nav/wyp_nav_query.h"
 #include "render/ren/culling/ren_spheres.h"
@@ -129,5 +132,12 @@ void MovementServices_Install() {
     });
     LuaCreatureServices creatures = LuaCreatureServices_Get();
     creatures.moveState = &MoveState;
+    creatures.broadcastQueue = &BroadcastReactions_QueueOf;
     LuaCreatureServices_Set(&creatures);
+    BroadcastDeliveryHooks broadcasts{};
+    broadcasts.playReaction = [](goSoldier* target, goSoldier* source, const LuaBroadcastMessage&,
+                                 const LuaBroadcastReaction&) {
+        return ms::MoveRequest_ExecuteEvent(target, source, ms::kEBroadcastReaction, 0, 0) != nullptr;
+    };
+    BroadcastReactions_Install(&broadcasts);
 }
