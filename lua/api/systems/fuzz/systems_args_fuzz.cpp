@@ -9,6 +9,7 @@
 #include "framework/script/lua_class_desc.h"
 #include "gameplay/compass/compass_system.h"
 #include "lua/api/systems/lua_systems.h"
+#include "lua/fuzz/fuzzed_lua_value.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/requests/scoped_lua_request_queue.h"
@@ -26,48 +27,6 @@ const char* const kNames[] = {"Labor_Kill_Wolves", "Active", "Increment", "MAIN"
                               "5", "IC_Script", "Realm_A"};
 
 lua_State* g_L = nullptr;
-
-void PushValue(lua_State* L, const uint8_t*& p, const uint8_t* end, int depth) {
-    if (p >= end) {
-        lua_pushnil(L);
-        return;
-    }
-    const uint8_t op = *p++;
-    switch (op % 6) {
-    case 0:
-        lua_pushnil(L);
-        break;
-    case 1:
-        lua_pushstring(L, kNames[op / 6 % std::size(kNames)]);
-        break;
-    case 2:
-        lua_pushnumber(L, double(int8_t(p < end ? *p++ : 0)) * (op & 0x80 ? 1e12 : 1));
-        break;
-    case 3:
-        lua_pushboolean(L, op & 0x40);
-        break;
-    case 4: {
-        const size_t n = p < end ? *p++ % 40 : 0;
-        std::string text;
-        for (size_t i = 0; i < n && p < end; ++i) text += char(*p++);
-        if (op & 0x80) text.append(300, 'x');
-        lua_pushlstring(L, text.data(), text.size());
-        break;
-    }
-    default: {
-        lua_newtable(L);
-        const int count = p < end ? *p++ % 80 : 0;
-        for (int i = 1; i <= count && p < end; ++i) {
-            if (depth < 2)
-                PushValue(L, p, end, depth + 1);
-            else
-                lua_pushstring(L, kNames[i % std::size(kNames)]);
-            lua_rawseti(L, -2, i);
-        }
-        break;
-    }
-    }
-}
 
 } // namespace
 
@@ -95,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ScopedLuaRequestQueue scope(kLuaRequestScopeImmediate, nullptr, g_L, nullptr);
         lua_pushcfunction(g_L, row.function);
         const int args = p < end ? *p++ % 7 : 0;
-        for (int i = 0; i < args; ++i) PushValue(g_L, p, end, 0);
+        for (int i = 0; i < args; ++i) luafuzz::PushValue(g_L, p, end, kNames, 1e12);
         lua_pcall(g_L, args, LUA_MULTRET, 0);
         lua_settop(g_L, 0);
     }
