@@ -34,19 +34,32 @@ int IsNil(lua_State* L) {
     return 1;
 }
 
-// "__isnil" is kept in the records though this Lua never asks for it.
-constexpr LuaClassMetamethodEntry kMetamethods[] = {
+// "__isnil" is kept in the records though this Lua never asks for it. The last two rows stay
+// empty (the end of the list) until the parameter access is installed.
+constinit LuaClassMetamethodEntry g_metamethods[] = {
     {"__eq", &Equal},
     {"__isnil", &IsNil},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
     {nullptr, nullptr},
 };
 
 } // namespace
 
 void LuaBlendHandle_RegisterClass() {
-    g_LuaClassBlender.m_metamethods = kMetamethods;
+    g_LuaClassBlender.m_metamethods = g_metamethods;
 }
 
 void LuaBlendHandle_Push(lua_State* L, uint64_t handle) {
     LuaPushWordBox(L, &g_LuaClassBlender, handle);
+}
+
+bool LuaBlendHandle_Read(lua_State* L, int index, uint64_t* out) {
+    return BoxHandle(L, index, out);
+}
+
+void LuaBlendHandle_SetFieldAccess(int (*index)(lua_State*), int (*newIndex)(lua_State*)) {
+    g_metamethods[2] = {"__index", index};
+    g_metamethods[3] = {"__newindex", newIndex};
+    if (index == nullptr || newIndex == nullptr) g_metamethods[2] = g_metamethods[3] = {nullptr, nullptr};
 }

@@ -2,6 +2,7 @@
 #include "app/frame/material_fx_frame.h"
 #include "gameplay/ai/lookat/lookat_lua.h"
 #include "lua/api/ai/lua_ai.h"
+#include "lua/api/handles/lua_blender.h"
 #include "lua/api/handles/lua_pad.h"
 #include "lua/api/ai/lua_ai_util_jobs.h"
 #include "lua/api/ai/lua_encounters.h"
@@ -300,6 +301,7 @@ bool Step04_LuaClassMethods() {
     LuaCreatureClassInit();
     ai::LookAtLua_RegisterHandleClasses();
     LuaPad_Register();
+    LuaBlender_Register();
     LuaPadServices pad;
     pad.fineChisel = [] { return Seam(S::kPad_ChiselSetting), false; };
     LuaPad_SetServices(pad);
