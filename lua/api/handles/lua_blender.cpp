@@ -4,12 +4,15 @@
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
 #include "framework/script/code_side_classes.h"
+#include "framework/script/lua_class_desc.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_attributes.h"
 #include "lua/lua_blend_handle.h"
 #include "lua/lua_box.h"
 #include "render/fx/blend/fx_blend.h"
+#include "render/fx/blend/fx_blend_entry.h"
+#include "render/fx/blend/fx_blender.h"
 
 namespace {
 
