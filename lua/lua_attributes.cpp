@@ -192,6 +192,10 @@ const dc::FieldDesc* LuaFindClassAttribute(const LuaClassDesc* desc, uint64_t ha
     return FindField(TypeRecord(desc->m_typeIndex), hash);
 }
 
+const dc::FieldDesc* LuaFindTypeAttribute(int32_t type, uint64_t hash) {
+    return FindField(TypeRecord(type), hash);
+}
+
 bool LuaPushFieldByKind(lua_State* L, const dc::FieldDesc* field, const void* base) {
     switch (field->Kind()) {
     case dc::kFK_Int:

@@ -26,6 +26,8 @@ constexpr char kLuaStructPointersKey[] = "_DCSTRUCTPOINTERS";
 
 /// The field of the descriptor's data type with that name hash; null without a data type.
 const dc::FieldDesc* LuaFindClassAttribute(const LuaClassDesc* desc, uint64_t hash);
+/// The field of schema type `type` with that name hash; null for no such type or field.
+const dc::FieldDesc* LuaFindTypeAttribute(int32_t type, uint64_t hash);
 
 /// Pushes a field's value by its kind; false (nothing pushed) for kinds it cannot read (string
 /// ids, structures, structure pointers and the containers).

@@ -20,6 +20,7 @@
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/economy/lua_economy.h"
 #include "lua/api/game/lua_game_requests.h"
+#include "lua/api/handles/lua_blender.h"
 #include "lua/api/handles/lua_pad.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/lua_breakable.h"
@@ -303,6 +304,7 @@ bool Step04_LuaClassMethods() {
     LuaCreatureClassInit();
     ai::LookAtLua_RegisterHandleClasses();
     LuaPad_Register();
+    LuaBlender_Register();
     LuaPadServices pad;
     pad.fineChisel = [] { return Seam(S::kPad_ChiselSetting), false; };
     LuaPad_SetServices(pad);

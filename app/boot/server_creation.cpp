@@ -76,7 +76,7 @@
 #include "nav/wyp_poi_client.h"
 #include "nav/wyp_server.h"
 #include "platform/time/frame_clock.h"
-#include "render/fx/blend/fx_blend_entry.h"
+#include "render/fx/blend/fx_blend.h"
 #include "render/fx/fx_server.h"
 #include "render/ren/lights/ren_light_server.h"
 #include "render/ren/materials/ren_material_swaps.h"
@@ -324,7 +324,7 @@ svrServerBase* CreateLuaServer() {
     // Look-at monitors see through camera view 1.
     hooks.onScreenWeight = &CameraServices_OnScreenWeight;
     hooks.cameraPosition = &CameraServices_CameraPosition;
-    hooks.blendIsLive = [](uint64_t handle) { return fxBlend_IsLive(handle); };
+    hooks.blendIsLive = &fxBlend_IsLive;
     hooks.animDriverValue = &LuaAnimDriver_ReadValue;
     hooks.castHitsBefore = [](const float eye[4], const float position[4]) {
         auto* player = static_cast<goGameObject*>(const_cast<void*>(WadNeighbour_PlayerObject()));

@@ -109,6 +109,12 @@ void fxBlend_AddWeight(fxBlendId id, float x) {
     if (fxBlender* blender = BlenderOfId(id)) blender->AddWeightById(id, x);
 }
 
+bool fxBlend_IsLive(fxBlendId id) {
+    if (id < kFxBlendIdLiveMin) return false;
+    const fxBlender* blender = BlenderOfId(id);
+    return blender != nullptr && blender->GetState(id) != nullptr;
+}
+
 void fxBlend_Stop(fxBlendId id, const dc::tTween* tweenOut) {
     AssertGameThread("fxBlend_Stop");
     if (fxBlender* blender = BlenderOfId(id)) blender->StopById(id, tweenOut);

@@ -35,6 +35,9 @@ void fxBlend_Start(fxBlendId* outId, const fxBlenderTarget& target, int32_t hold
 bool fxBlend_Contribute(const dc::tEffectParm* record, float weight, int64_t priority, int32_t sourceTag,
                         const char* name, bool secondViewOnly);
 void fxBlend_AddWeight(fxBlendId id, float x);
+/// True when the id has a serial and the blender of its channel and view still holds exactly
+/// that id in its slot: a stopped, ended or reused slot answers false.
+bool fxBlend_IsLive(fxBlendId id);
 void fxBlend_Stop(fxBlendId id, const dc::tTween* tweenOut);
 /// A timed blend of the record (tag 7) unless one without owner client is live already; the
 /// live or new id, 0 when none.

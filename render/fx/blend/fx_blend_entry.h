@@ -53,10 +53,6 @@ constexpr uint32_t fxBlendId_View(fxBlendId id) {
 constexpr uint32_t fxBlendId_Slot(fxBlendId id) {
     return uint32_t(id >> kFxBlendIdSlotShift) & kFxBlendIdSlotMask;
 }
-/// True when bits 0-12 are not all zero or the id exceeds 8191.
-constexpr bool fxBlend_IsLive(fxBlendId id) {
-    return (id & (kFxBlendIdLiveMin - 1)) != 0 || id >= kFxBlendIdLiveMin;
-}
 static_assert(fxBlendId_Make(3, 0, 0, 1) == 8195);
 
 // --- targets ----------------------------------------------------------------------------------

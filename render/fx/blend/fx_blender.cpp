@@ -351,7 +351,7 @@ void fxBlender::StopByTarget(const fxBlenderTarget& target, const dc::tTween* tw
 fxBlendEntry* fxBlender::FindActive(const dc::tEffectParm* record, const goClient* ownerClient) const {
     for (fxBlendEntry* e = activeHead; e != nullptr; e = e->next)
         if (e->state != nullptr && e->state->refs.record == record &&
-            e->state->refs.ownerClient == ownerClient && fxBlend_IsLive(e->state->id))
+            e->state->refs.ownerClient == ownerClient && GetState(e->state->id) == e->state)
             return e;
     return nullptr;
 }

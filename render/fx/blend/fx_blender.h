@@ -40,6 +40,8 @@ public:
     /// The record the state blends: the source record unless the kind keeps a copy of its own.
     virtual const dc::tEffectParm* GetParams() const { return refs.record; }
     virtual const dc::tEffectParm* GetOwnParams() const { return nullptr; }
+    /// The own copy scripts may write; null when the state blends a constant (package) record.
+    virtual dc::tEffectParm* WritableParams() { return nullptr; }
 
     const char* Name() const { return name; }
     bool IsHeld() const { return held != 0; }

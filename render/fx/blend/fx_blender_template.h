@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/memory/heap_stack.h"
+#include "core/reflection/owned_strings.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "render/fx/blend/fx_blend.h"
@@ -49,6 +50,9 @@ void fxReadOverridesFromLua(void* record, size_t bytes, int32_t type, lua_State*
 template <class P> void fxParm_ReadOverridesFromLua(P* record, lua_State* L, int index) {
     fxReadOverridesFromLua(record, sizeof(P), P::kType, L, index);
 }
+/// Gives every text field of the record (schema type `type`) a copy the owned-string registry
+/// holds under the record's address: texts read from a Lua table die with their strings.
+void fxParm_OwnTexts(void* record, int32_t type);
 
 /// Registers the kind's script-object type "SCR_" + name (fx_script.cpp).
 void fxScript_RegisterKindType(const char* kindName, int32_t channel);
@@ -57,8 +61,11 @@ void fxScript_RegisterKindType(const char* kindName, int32_t channel);
 template <class P> class fxBlenderStateTemplate : public blender::State {
 public:
     using blender::State::State;
+    // Texts scripts wrote into the copy are owned by the registry under the copy's addresses.
+    ~fxBlenderStateTemplate() override { Field_ReleaseOwnedStrings(&ownParams, sizeof ownParams); }
     const dc::tEffectParm* GetParams() const override { return own != 0 ? &ownParams : refs.record; }
     const dc::tEffectParm* GetOwnParams() const override { return own != 0 ? &ownParams : nullptr; }
+    dc::tEffectParm* WritableParams() override { return own != 0 ? &ownParams : nullptr; }
 
     P ownParams;
     uint8_t own = 0;
@@ -206,6 +213,7 @@ public:
                     own ? static_cast<const void*>(&local) : static_cast<const void*>(target.refs.record),
                     sizeof(P));
         state->own = own ? 1 : 0;
+        if (own) fxParm_OwnTexts(&state->ownParams, P::kType);
         return state;
     }
 

@@ -1,5 +1,8 @@
 #include "render/fx/kinds/fx_kinds.h"
 
+#include "core/reflection/field_access.h"
+#include "core/reflection/schema_records.h"
+#include "framework/schema/schema.h"
 #include "lua/lua_attributes.h"
 #include "platform/options/options_record.h"
 
@@ -191,6 +194,19 @@ void fxReadOverridesFromLua(void* record, size_t bytes, int32_t type, lua_State*
     const uint32_t channel = header->Type;
     LuaReadStructFromTable(record, bytes, type, L, index, nullptr, index);
     header->Type = channel;
+}
+
+void fxParm_OwnTexts(void* record, int32_t type) {
+    const dc::SchemaTables* tables = Reflection_Tables();
+    const dc::TypeDesc* desc = dc::TypeByNumber(type);
+    if (tables == nullptr || desc == nullptr || desc->fieldIndex == nullptr) return;
+    for (int32_t i = 0; i < desc->fieldCount; ++i) {
+        const int32_t number = desc->fieldIndex[i].field;
+        if (number < 0 || number >= tables->fieldCount) continue;
+        const dc::FieldDesc* field = &tables->fields[number];
+        if (field->Kind() == dc::kFK_String && Field_GetPointer(record, field) != nullptr)
+            Field_SetString(record, field, Field_GetString(record, field));
+    }
 }
 
 void fxEffectParm_InitHeader(dc::tEffectParm* record, int32_t channel) {
