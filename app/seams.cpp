@@ -131,20 +131,20 @@ constexpr SeamRow kRows[] = {
     {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
     {S::kEncounterServices_World, O::kAI,
-     "app/services/encounter_services.cpp: the encounter manager's world beyond creatures and levels: "
+     "app/services/world/encounter_services.cpp: the encounter manager's world beyond creatures and levels: "
      "leash zones (waypoint clients), the AIs' leash zones and their \"OnAIReleashed\"/\"OnAIUnleashed\" "
      "hooks, the player's position and controller, the loader's state, the level-of-detail measures and "
      "fades, prestream resolution and Render_PrestreamCharacter, the finish telemetry (all neutral)"},
     {S::kEncounterServices_TheaterTweaks, O::kAI,
-     "app/services/encounter_services.cpp: the theater-of-operations tweaks (asset type 798) a script names "
+     "app/services/world/encounter_services.cpp: the theater-of-operations tweaks (asset type 798) a script names "
      "through AIUtil: no package carries that type yet, so every name answers the built-in parameters; the "
      "requests run on the frame's hero, the asking AI and its target, not the whole soldier snapshot"},
     {S::kEncounterServices_FollowPointClouds, O::kAI,
-     "app/services/encounter_services.cpp: the AIs' follow point cloud memories and their tweaks (asset "
+     "app/services/world/encounter_services.cpp: the AIs' follow point cloud memories and their tweaks (asset "
      "type 797) for AIUtil.FollowPointCloudUpdate (none: the call raises \"AI has no follow point cloud "
      "memory\")"},
     {S::kEncounterServices_TargetQueries, O::kAI,
-     "app/services/encounter_services.cpp: the target query assets (type 795) AI:FindTarget names: their "
+     "app/services/world/encounter_services.cpp: the target query assets (type 795) AI:FindTarget names: their "
      "layout is not in the schema, so the picker runs with the default range (80 m, 180 degrees) and no "
      "tests: the first eligible candidate (the player before the AIs) wins"},
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
@@ -904,22 +904,22 @@ constexpr SeamRow kRows[] = {
      "work); creature_seams.h: tAnimSystem_Objects (the animation system's objects, which a creature's "
      "time-scale push writes: none)"},
     {S::kMeters_Handlers, O::kCreatures,
-     "app/services/creature_status_services.cpp: the creature's meter handlers (a meter's decrease and "
+     "app/services/creatures/creature_status_services.cpp: the creature's meter handlers (a meter's decrease and "
      "increase "
      "notifications; nothing restarts a meter's pause after a change)"},
     {S::kMeters_UiMarker, O::kUserInterface,
-     "app/services/creature_status_services.cpp: the creature's UI marker id of the meter-changed event "
+     "app/services/creatures/creature_status_services.cpp: the creature's UI marker id of the meter-changed event "
      "10125 (-1)"},
     {S::kMeters_SyncMove, O::kMovement,
-     "app/services/creature_status_services.cpp: whether a creature takes part in a synchronised move "
+     "app/services/creatures/creature_status_services.cpp: whether a creature takes part in a synchronised move "
      "(false: "
      "meters regenerate during one)"},
     {S::kStatus_Visibility, O::kCreatures,
-     "app/services/creature_status_services.cpp: a soldier hidden or shown by its availability (the object's "
+     "app/services/creatures/creature_status_services.cpp: a soldier hidden or shown by its availability (the object's "
      "visibility, goSoldier::SetVisible, the creature's disable, its entity interactions, the interaction "
      "record's bit 0, the player's refresh): only the availability-hidden bit changes"},
     {S::kStatus_HotEffects, O::kAnimation,
-     "app/services/creature_status_services.cpp: the hot effects' skeleton joints by name (joint 0), the "
+     "app/services/creatures/creature_status_services.cpp: the hot effects' skeleton joints by name (joint 0), the "
      "skeleton's world matrices marked dirty, effect clients' intensity and activity (a fade is done at "
      "once)"},
     {S::kGoSeam_ObjectJoints, O::kAnimation,
@@ -1761,7 +1761,7 @@ constexpr SeamRow kRows[] = {
     {S::kObjectRespawn_CreatureParts, O::kSaveGames,
      "save/object_respawn.h: Enemy_SaveListItem::Respawn's encounter-spawner entry, boat state and the saved "
      "Lua state's unpickle, Reactive_SaveListItem::Respawn's tie of a never-saved placement to a parent; the "
-     "creature records' kind byte, placement flag and tweak word (app/services/entity_services.cpp takes a "
+     "creature records' kind byte, placement flag and tweak word (app/services/world/entity_services.cpp takes a "
      "record with AI settings as an enemy, kind 1, and no flag or word)"},
     {S::kSavedPlacement_Entities, O::kLevelEntities,
      "save/saved_placement.h: a level entity's game object and joint word as a SavedPlacementEntity for "
@@ -1866,18 +1866,18 @@ constexpr SeamRow kRows[] = {
      "script/entity: the waves' lookup tables of Wave_CountDeath (no creature is in a wave; the "
      "encounter waves count their removed enemies themselves)"},
     {S::kWaves_CreatureNames, O::kLevelEntities,
-     "app/services/wave_services.cpp: the level's list of creature names for a wave without templates "
+     "app/services/world/wave_services.cpp: the level's list of creature names for a wave without templates "
      "(none: such a wave spawns nothing, logged)"},
     {S::kWaves_Configuration, O::kCreatures,
-     "app/services/wave_services.cpp: the character-configuration chooser of a wave enemy (index -1)"},
+     "app/services/world/wave_services.cpp: the character-configuration chooser of a wave enemy (index -1)"},
     {S::kWaves_GroundRay, O::kPhysics,
-     "app/services/wave_services.cpp: the downward ray of a wave enemy's fallback placement (no hit: "
+     "app/services/world/wave_services.cpp: the downward ray of a wave enemy's fallback placement (no hit: "
      "the spawn waits)"},
     {S::kWaves_SetOwnership, O::kPackages,
-     "app/services/wave_services.cpp: which level's package holds a disabled spawn-point set (an "
+     "app/services/world/wave_services.cpp: which level's package holds a disabled spawn-point set (an "
      "unload keeps every set disabled)"},
     {S::kWaves_ControlChecks, O::kLevelEntities,
-     "app/services/wave_services.cpp: the argument checks of the level native \"WaveControl\" beyond a "
+     "app/services/world/wave_services.cpp: the argument checks of the level native \"WaveControl\" beyond a "
      "string and an integer"},
     {S::kEntity_CollisionShape, O::kPhysics,
      "script/entity: a collision client's shape kind (\"Collision\" and \"UICollision\" switch nothing)"},
@@ -1956,13 +1956,13 @@ constexpr SeamRow kRows[] = {
      "gameplay/weapons/throwable.h: the status pickup's orientation field written into the game's pickup "
      "status slot (kept on the throwable), the throwable's pickup slot released by BeginThrow"},
     {S::kEconomy_LuaMessages, O::kLuaSystemsApi,
-     "app/services/economy_services.cpp: TableMaker::Send of \"ResourceAmountChange\" and \"RuneAdded\" to "
+     "app/services/world/economy_services.cpp: TableMaker::Send of \"ResourceAmountChange\" and \"RuneAdded\" to "
      "the game's global Lua client and the \"ResourceInitialized\" hook (dropped)"},
     {S::kEconomy_Companion, O::kCreatures,
-     "app/services/economy_services.cpp: the companion record's creature and CreatureUI_FindMirror (the "
+     "app/services/world/economy_services.cpp: the companion record's creature and CreatureUI_FindMirror (the "
      "creature's menu mirror): components and runes for the companion, and the mirror's share, do nothing"},
     {S::kEconomy_LootWorld, O::kWeapons,
-     "app/services/economy_services.cpp: CreatureDeath_Find (the victim's death record), the victim's loot "
+     "app/services/world/economy_services.cpp: CreatureDeath_Find (the victim's death record), the victim's loot "
      "flags and character id, the loot zone's level package, the creatures' matrices, the drop point's "
      "navigation query and the award spawns: prop and interactive awards and the victim's conditions do "
      "nothing"},
@@ -2002,7 +2002,7 @@ constexpr SeamRow kRows[] = {
      "and "
      "attack distance threshold (may act, none, 0, 0)"},
     {S::kFightBook_Tuning, O::kCreatures,
-     "app/services/fight_services.cpp: the fight book's creature tuning and script overrides: the on-screen "
+     "app/services/creatures/fight_services.cpp: the fight book's creature tuning and script overrides: the on-screen "
      "confirmation time, the obstruction tuning, SetProximityWeightLimit / SetFightWeightLimit / "
      "SetProjectileWeightLimit and SetAggressivePriority (0, none, 15)"},
     {S::kCombat_ArrowsAndConcussions, O::kLuaWorldApi,
@@ -2077,7 +2077,7 @@ constexpr SeamRow kRows[] = {
      "calls TargetPaint_Begin, the player controller does not call TargetPaint_Update, no reticle target is "
      "installed) and no \"goHitTarget\" markers: the seek throw finds the list empty"},
     {S::kArrow_HitsAndEmitters, O::kWeapons,
-     "app/services/weapon_services.cpp: the arrows' world (arrows::ArrowWorld) has no stick joint (the "
+     "app/services/creatures/weapon_services.cpp: the arrows' world (arrows::ArrowWorld) has no stick joint (the "
      "visual object's StickPointJoint, FindCreatureHitPoint), no attach (a stuck arrow stays where it hit, "
      "so RemoveArrowsRequest finds none), no tokens and no fade on release; a creature hit brings damage, "
      "stun, payload and the level events 10019 / 10003 but no defence (blocked, parried), part masks, hit "

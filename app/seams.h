@@ -460,7 +460,7 @@ enum class eSeam : uint16_t {
     kCineSeam_Lights,
     kCineSeam_Pickups,
     kCineSeam_TraversePathCurve,
-    // The movie request's neighbours (app/services/video_services.cpp)
+    // The movie request's neighbours (app/services/presentation/video_services.cpp)
     kMovie_DeathMovieName,
     kMovie_InterfaceOverlay,
     kBanterSeam_Creatures,

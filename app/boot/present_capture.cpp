@@ -2,7 +2,7 @@
 
 #include "app/boot/run_report.h"
 #include "app/flow/game_flow.h"
-#include "app/services/effect_report.h"
+#include "app/services/presentation/effect_report.h"
 #include "render/dx11/dx_render_thread.h"
 #include "resources/wad_server.h"
 #include "shim/win32/known_folder.h"

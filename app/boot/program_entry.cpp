@@ -8,7 +8,7 @@
 #include "app/boot/version.h"
 #include "app/frame/frame_timer.h"
 #include "app/seams.h"
-#include "app/services/camera_services.h"
+#include "app/services/presentation/camera_services.h"
 #include "app/window/input_replay.h"
 #include "core/system/process.h"
 #include "platform/input/raw_input_pad.h"

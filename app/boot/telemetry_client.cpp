@@ -7,7 +7,7 @@
 #include "app/flow/pause_manager.h"
 #include "app/frame/frame_state.h"
 #include "app/seams.h"
-#include "app/services/economy_services.h"
+#include "app/services/world/economy_services.h"
 #include "core/system/timer.h"
 #include "gameplay/quests/quest_manager.h"
 #include "platform/crash/system_info.h"

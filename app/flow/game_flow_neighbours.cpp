@@ -1,12 +1,10 @@
 #include "app/flow/game_flow_neighbours.h"
 
-#include "app/services/camera_services.h"
+#include "app/services/presentation/camera_services.h"
 
 #include "app/flow/save_services.h"
 #include "app/streaming/wad_stream.h"
 #include "cinematics/banter/banter_conversation.h"
-#include "gameplay/combat_moves/beam_attack.h"
-#include "gameplay/economy/resource_wallet.h"
 #include "cinematics/banter/banter_save.h"
 #include "cinematics/screen_fade.h"
 #include "cinematics/video/video_player.h"
@@ -16,6 +14,8 @@
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/player/player_spawn.h"
 #include "gameobjects/server/evt_server.h"
+#include "gameplay/combat_moves/beam_attack.h"
+#include "gameplay/economy/resource_wallet.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/traversal/traversal_controller.h"
 #include "gameplay/pickups/avatar_inventory.h"

@@ -1,7 +1,7 @@
 #include "app/frame/action_rank_world.h"
 
+#include "app/services/presentation/camera_services.h"
 #include "core/math/mat44.h"
-#include "app/services/camera_services.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"

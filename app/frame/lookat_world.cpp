@@ -3,7 +3,7 @@
 #include "anim/anm_client.h"
 #include "anim/anm_skeleton.h"
 #include "app/boot/run_report.h"
-#include "app/services/camera_services.h"
+#include "app/services/presentation/camera_services.h"
 #include "app/streaming/wad_stream_tables.h"
 #include "core/math/mat44.h"
 #include "core/text/string_hash.h"

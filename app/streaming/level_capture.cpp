@@ -2,7 +2,7 @@
 
 #include "app/boot/boot_options.h"
 #include "app/seams.h"
-#include "app/services/wave_services.h"
+#include "app/services/world/wave_services.h"
 #include "app/streaming/detail/wad_stream_state.h"
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"

@@ -5,7 +5,7 @@
 
 #include "app/boot/game_init.h"
 #include "app/seams.h"
-#include "app/services/video_services.h"
+#include "app/services/presentation/video_services.h"
 #include "app/streaming/level_capture.h"
 #include "core/memory/heap_zone.h"
 #include "framework/server/svr_globals.h"

@@ -1,6 +1,6 @@
 // The per-frame update: the pending wanted list, the task chooser with its rules in order, the
 // choice of the next level or resource package to load, and one step of the current task.
-#include "app/services/animation_services.h"
+#include "app/services/creatures/animation_services.h"
 #include "app/streaming/detail/wad_stream_state.h"
 
 #include "anim/anm_skeleton.h"

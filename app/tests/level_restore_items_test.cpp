@@ -3,7 +3,7 @@
 // and a material item found again by its GUID in the level's package, its animation with it.
 #include "anim/anm_client.h"
 #include "anim/anm_server.h"
-#include "app/services/save_capture_services.h"
+#include "app/services/world/save_capture_services.h"
 #include "app/streaming/level_capture.h"
 #include "core/memory/heap_stack.h"
 #include "core/system/save_bit_stream.h"

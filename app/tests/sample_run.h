@@ -16,7 +16,7 @@
 #include "app/boot/step_list.h"
 #include "app/flow/game_flow.h"
 #include "app/frame/frame_update.h"
-#include "app/services/camera_services.h"
+#include "app/services/presentation/camera_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/window/window.h"
 

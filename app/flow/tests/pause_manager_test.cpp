@@ -6,7 +6,7 @@
 #include "app/flow/game_flow_neighbours.h"
 #include "app/flow/pause_manager.h"
 #include "app/flow/ui_request_ring.h"
-#include "app/services/ui_services.h"
+#include "app/services/world/ui_services.h"
 #include "core/system/timer.h"
 #include "ui/ui_event.h"
 #include "ui/ui_frame.h"

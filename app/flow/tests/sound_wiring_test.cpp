@@ -2,7 +2,7 @@
 // started kit.
 #include "app/flow/game_flow.h"
 #include "app/flow/game_flow_neighbours.h"
-#include "app/services/platform_services.h"
+#include "app/services/presentation/platform_services.h"
 #include "platform/language/language_list.h"
 #include "platform/options/options_record.h"
 #include "shim/soundkit/tests/kit_fixture.h"

@@ -1,7 +1,7 @@
 // The compass's objects hide through the engine's show and hide, on their own account, so a show
 // from elsewhere leaves them hidden, and an object already hidden is not switched off again. Its
 // proximity object is made from a named template and given an id in its package's pool.
-#include "app/services/compass_services.h"
+#include "app/services/world/compass_services.h"
 
 #include "cinematics/tests/cine_test_support.h"
 #include "cinematics/visibility.h"

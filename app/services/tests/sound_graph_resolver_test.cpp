@@ -1,6 +1,6 @@
 // A package-made sound graph's references: zone and portal objects by id path in the package,
 // a zone's region by its volume's name in the package's registry.
-#include "app/services/sound_graph_resolver.h"
+#include "app/services/presentation/sound_graph_resolver.h"
 #include "gameobjects/tests/go_package_fixture.h"
 #include "sound/regions.h"
 #include "sound/spatial_clients.h"

@@ -4,7 +4,7 @@
 #include "anim/anm_context.h"
 #include "anim/anm_group_streamer.h"
 #include "anim/anm_server.h"
-#include "app/services/animation_services.h"
+#include "app/services/creatures/animation_services.h"
 #include "resources/tests/resources_test_support.h"
 #include "tools/anim_set_builder.h"
 

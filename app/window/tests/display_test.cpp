@@ -5,7 +5,7 @@
 #include "app/boot/game_init.h"
 #include "app/frame/frame_timer.h"
 #include "app/seams.h"
-#include "app/services/platform_services.h"
+#include "app/services/presentation/platform_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/window/detail/window_state.h"
 #include "app/window/display.h"

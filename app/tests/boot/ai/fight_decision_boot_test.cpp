@@ -7,7 +7,7 @@
 // and 3), the fight slot each holds in the hero's fight book, the cooldowns counting down, and the
 // hero's book listing the sentinel as an attacker within its weight limits; then puts the hero and
 // the sentinel back as they were.
-#include "app/services/fight_services.h"
+#include "app/services/creatures/fight_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"

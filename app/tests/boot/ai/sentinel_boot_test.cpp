@@ -6,7 +6,7 @@
 // it think about six times a second ("OnAIUpdate"), and its save item holds its creature data,
 // health and spawn move.
 #include "app/frame/frame_update.h"
-#include "app/services/creature_status_services.h"
+#include "app/services/creatures/creature_status_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"

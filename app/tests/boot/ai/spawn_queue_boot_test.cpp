@@ -4,12 +4,12 @@
 // shrine spawn one from the "goProp" template through the queue with a recycle distance of 20, and
 // on the queue's next update the prop is recycled: the prop's script and the shrine's both hear
 // "OnSpawnedObjectDestroyed" and tell the level, and the object is back in its pool.
-#include "app/services/camera_services.h"
+#include "app/services/presentation/camera_services.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "core/system/debug_output.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_level_client.h"
+#include "lua/lua_api.h"
 
 #include <gtest/gtest.h>
 

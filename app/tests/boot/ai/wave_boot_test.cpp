@@ -5,7 +5,7 @@
 // points. The game's frames spawn them; once two have been alive a while the part kills the
 // living ones one at a time through the game's hit path, and their dying takes them out of their
 // wave. It records what was spawned when, the most alive at once and the "EVT_WAVE_DONE" codes.
-#include "app/services/wave_services.h"
+#include "app/services/world/wave_services.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "core/reflection/half_float.h"

@@ -8,7 +8,7 @@
 // it was, never past it. The wall is a collision client of the part's own object, added to and
 // taken out of the world at the frame's start, before any job of the frame runs; everything is
 // undone at the end.
-#include "app/services/camera_services.h"
+#include "app/services/presentation/camera_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "engine/physics/collision_client.h"

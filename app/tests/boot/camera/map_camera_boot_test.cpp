@@ -3,7 +3,7 @@
 // whole in the package, is set as the map camera, and the camera server's update runs its step
 // every frame: the carried velocity of no input stops at once and the map scale follows the zoom.
 // Closing the map leaves it inactive.
-#include "app/services/cinematics_services.h"
+#include "app/services/presentation/cinematics_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "cinematics/cine_neighbours.h"

@@ -7,7 +7,7 @@
 // The game camera then runs "CAM_Hero" as its primary camera, its pivot on the hero's active
 // camera-target point, and the first controller (an XInput pad plugged in for the part), its right
 // stick held fully right, turns it around the hero at the control block's top speed.
-#include "app/services/camera_services.h"
+#include "app/services/presentation/camera_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "gameobjects/creatures/go_creature.h"

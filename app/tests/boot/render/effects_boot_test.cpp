@@ -11,8 +11,8 @@
 // and fill a constant block whose words match the frame's values, and the run report name the
 // live systems and the particles emitted.
 #include "app/flow/game_flow.h"
-#include "app/services/effect_report.h"
-#include "app/services/particle_services.h"
+#include "app/services/presentation/effect_report.h"
+#include "app/services/presentation/particle_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "core/math/cubic_curve.h"

@@ -5,7 +5,7 @@
 // view in turn, lets the frame settle, captures the present and gives the blend back; each capture
 // is compared with its kept picture as the level's is.
 #include "app/boot/program_entry.h"
-#include "app/services/camera_services.h"
+#include "app/services/presentation/camera_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/gallery_picture.h"
 #include "app/tests/sample_run.h"

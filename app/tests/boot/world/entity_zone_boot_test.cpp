@@ -12,7 +12,7 @@
 // on screen (as the level script's TrackOnScreen would: the whole screen, with a clear line of
 // sight) and sees the game camera's view show it once (event 113 to its sensor); in the last turn
 // it turns the camera away, tracking the marker again, and sees it hidden once (114).
-#include "app/services/camera_services.h"
+#include "app/services/presentation/camera_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
@@ -20,9 +20,9 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_zone_flags.h"
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
-#include "lua/requests/frame_request_queues.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_level_client.h"
+#include "lua/lua_api.h"
+#include "lua/requests/frame_request_queues.h"
 #include "script/entity/entity_system.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 // `RotationSpeed`, or `RotationMaxVelocity` past the threshold) and the pivot is the hero's active
 // camera-target point. The part puts the hero back where it stood, lets the
 // overview camera back in and takes the replay pad out again; it ends the replay before its quit.
-#include "app/services/camera_services.h"
+#include "app/services/presentation/camera_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/window/input_replay.h"

@@ -10,7 +10,7 @@
 #include "app/flow/pause_manager.h"
 #include "app/flow/ui_request_ring.h"
 #include "app/frame/frame_update.h"
-#include "app/services/ui_services.h"
+#include "app/services/world/ui_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "tools/msgs_txt_writer.h"

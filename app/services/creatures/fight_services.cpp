@@ -1,0 +1,422 @@
+#include "app/services/creatures/fight_services.h"
+
+#include "app/boot/run_report.h"
+#include "app/frame/frame_update.h"
+#include "app/seams.h"
+#include "core/system/debug_output.h"
+#include "gameobjects/creatures/ai/fight/ai_fight_decisions.h"
+#include "gameobjects/creatures/ai/go_ai_hooks.h"
+#include "gameobjects/creatures/creature_hostility.h"
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/health/creature_death.h"
+#include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/soldier/creature_frame_seams.h"
+#include "gameobjects/creatures/soldier/creature_turning.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameplay/pickups/attribute_scale.h"
+#include "lua/api/ai/lua_ai.h"
+#include "lua/api/creature/lua_creature.h"
+#include "platform/time/frame_clock.h"
+#include "render/ren/culling/ren_spheres.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+using S = eSeam;
+
+// The books of the live creatures. A book is made for a creature with a player or AI controller
+// the first frame the pass sees it, and goes with the creature.
+struct Books {
+    std::unordered_map<goSoldier*, std::unique_ptr<tFightSystem>> byCreature;
+};
+Books& FightBooks() {
+    static Books books;
+    return books;
+}
+
+tFightSystem* FightBookOf(goSoldier* creature) {
+    Books& b = FightBooks();
+    auto it = b.byCreature.find(creature);
+    return it != b.byCreature.end() ? it->second.get() : nullptr;
+}
+
+bool FightsAtAll(goSoldier* creature) {
+    goCreatureController* c = creature->GetController();
+    return c != nullptr && (c->AsPlayer() != nullptr || c->AsAI() != nullptr);
+}
+
+Vec4 FightPosition(goSoldier* creature) {
+    Vec4 at = Vec4_Zero();
+    creature->GetWorldPosition(&at);
+    return at;
+}
+float FightDistance(Vec4 a, Vec4 b) {
+    const Vec4 d = Vec4_Sub(a, b);
+    const float x = Vec4_GetX(d), y = Vec4_GetY(d), z = Vec4_GetZ(d);
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+TypedHandle FightIdentity(goSoldier* creature) {
+    TypedHandle h = 0;
+    creature->GetControllerHandle(&h);
+    return h;
+}
+
+// The move system's target; an AI creature without a move system holds its target only as the
+// AI's wanted target.
+TypedHandle FightMoveTarget(const goSoldier* creature) {
+    if (creature->moveSystem != nullptr) return creature->moveSystem->target.handle;
+    const goCreatureController* c = creature->GetController();
+    const goAI* ai = c != nullptr ? const_cast<goCreatureController*>(c)->AsAI() : nullptr;
+    return ai != nullptr ? ai->wantedTarget : 0;
+}
+
+uint8_t FightTeam(goSoldier* creature) {
+    const goCreatureController* c = creature->GetController();
+    return c != nullptr ? c->GetTeam() : kCreatureTeamUnset;
+}
+
+bool FightOnScreen(goSoldier* creature) {
+    const Vec4 at = FightPosition(creature);
+    return Camera_IsSphereVisible(Vec4_Set(Vec4_GetX(at), Vec4_GetY(at), Vec4_GetZ(at), 1.0f));
+}
+
+float ScaledOf(goSoldier* creature, const dc::tModFloat& value) {
+    return AttributeScale_Apply(creature, &value, nullptr);
+}
+
+bool PredFacts(goSoldier* creature, AICreatureFacts* out) {
+    Mat44 world;
+    creature->GetWorldMatrix(&world);
+    for (int i = 0; i < 4; ++i) Vec4_Store(world.r[i], out->world[i]);
+    Vec4_Store(creature->velocity, out->velocity);
+    out->health = creature->GetHealth();
+    out->maxHealth = creature->GetMaxHealth();
+    out->capsuleRadius = creature->GetCapsuleRadius();
+    out->moveTarget = FightMoveTarget(creature);
+    const ms::MoveSystem* moves = creature->moveSystem;
+    out->hasActiveMove = moves != nullptr && moves->activeList.count > 0 ? 1 : 0;
+    out->moveItemCount = moves != nullptr ? moves->activeList.count : 0;
+    out->invulnerable = (Creature_CombatFlags(creature) & kCmbtInvulnerable) != 0 ? 1 : 0;
+    const goCreatureController* c = creature->GetController();
+    out->isPlayer = c != nullptr && const_cast<goCreatureController*>(c)->AsPlayer() != nullptr ? 1 : 0;
+    out->indexByte = 255;
+    out->fallbackIndexByte = 0;
+    out->actionState = goSoldier_GetActionState(creature);
+    // The creature's data group, movement state, move vectors, index bytes and its entry of the
+    // per-soldier AI table are the creature records' (a row of the seam list).
+    Seam(S::kAIPred_CreatureRecords);
+    return true;
+}
+
+bool OwnerFacts(goSoldier* creature, tFightOwnerFacts* out) {
+    out->identity = FightIdentity(creature);
+    out->moveTarget = FightMoveTarget(creature);
+    out->invulnerable = (Creature_CombatFlags(creature) & kCmbtInvulnerable) != 0 ? 1 : 0;
+    out->team = FightTeam(creature);
+    const Vec4 at = FightPosition(creature);
+    out->position[0] = Vec4_GetX(at), out->position[1] = Vec4_GetY(at), out->position[2] = Vec4_GetZ(at);
+    if (const dc::tSoldier* s = creature->SoldierRecord()) {
+        out->baseFightWeightLimit = s->FightWeightLimit;
+        out->baseProjectileWeightLimit = s->ProjectileWeightLimit;
+        out->proximityWeightLimit = ScaledOf(creature, s->ProximityWeightLimit);
+    }
+    // The on-screen confirmation time, the obstruction tuning and the script's limit overrides
+    // are the creature tuning's and the Lua creature API's.
+    Seam(S::kFightBook_Tuning);
+    return true;
+}
+
+bool AttackerFacts(goSoldier* creature, tFightAttackerFacts* out) {
+    out->identity = FightIdentity(creature);
+    out->excluded = (creature->stateWord & (1u << 21)) != 0 ? 1 : 0;
+    goCreatureController* c = creature->GetController();
+    goAI* ai = c != nullptr ? c->AsAI() : nullptr;
+    out->isAI = ai != nullptr ? 1 : 0;
+    out->moveTarget = FightMoveTarget(creature);
+    out->team = FightTeam(creature);
+    out->onScreen = FightOnScreen(creature) ? 1 : 0;
+    const Vec4 at = FightPosition(creature);
+    out->position[0] = Vec4_GetX(at), out->position[1] = Vec4_GetY(at), out->position[2] = Vec4_GetZ(at);
+    if (ai != nullptr) {
+        const FightIntent intent = goAI_GetFightIntent(ai);
+        out->aggressiveRange = intent.aggressiveRange;
+        out->desiredRadius = intent.desiredRadius;
+        out->wantsAggressive = intent.desiredRadius == 1 ? 1 : 0;
+        out->justFinishedAttack = ai->pendingAction == nullptr && ai->timeSinceAction == 0.0f ? 1 : 0;
+    }
+    if (const dc::tSoldier* s = creature->SoldierRecord())
+        out->proximityWeight = int16_t(
+            std::lround(std::fmax(-32768.0f, std::fmin(32767.0f, ScaledOf(creature, s->ProximityWeight)))));
+    out->aggressivePriority = 15;
+    // Its fight-knowledge obstruction time (none until the fight knowledge lands).
+    Seam(S::kAIPred_FightKnowledge);
+    return true;
+}
+
+bool AgentFacts(goAI* ai, AIAgentFacts* out) {
+    goSoldier* creature = ai->creature;
+    if (creature == nullptr) return false;
+    out->creature = creature;
+    out->targetHandle = FightMoveTarget(creature);
+    out->target = TypedHandle_GetSoldier(out->targetHandle);
+    out->controllerHandle = FightIdentity(creature);
+    if (out->target != nullptr)
+        out->distance = FightDistance(FightPosition(out->target), FightPosition(creature));
+    if (const ms::MoveSystem* moves = creature->moveSystem) {
+        for (int32_t i = 0; i < moves->activeList.count; ++i) {
+            const ms::ActiveMoveInfo* m = moves->activeList.items[i];
+            out->anyActiveMove = 1;
+            if ((m->moveFlags & 0x80000000u) != 0) out->anyBit31 = 1;
+            if ((m->moveFlags & 0x40000000u) != 0)
+                out->anyInterrupt = 1;
+            else
+                out->anyWithoutInterrupt = 1;
+            if (m->moveName != 0) out->activeMoveHasKey = 1;
+            if ((m->moveFlags & (0x40000u | 0x40000000u)) != 0 ||
+                (m->move != nullptr && (m->move->Flags & 1u) != 0))
+                out->holdFlags = 1;
+        }
+    }
+    out->deadOrDying = creature->IsDeadOrDying() ? 1 : 0;
+    out->available2 = creature->IsAvailable(2) ? 1 : 0;
+    out->mayAct = 1; // the creature's can-act test and blocking state (a creature-record seam)
+    out->lockingMove = 0;
+    const Vec4 at = FightPosition(creature);
+    out->visible = Camera_IsSphereVisible(
+                       Vec4_Set(Vec4_GetX(at), Vec4_GetY(at), Vec4_GetZ(at), ai->GetCapsuleHalfWidth()))
+                       ? 1
+                       : 0;
+    // The top bit of the target's soldier record's first flag byte: attacked unseen.
+    const dc::tSoldier* targetRecord = out->target != nullptr ? out->target->SoldierRecord() : nullptr;
+    out->targetIgnoresVisibility = targetRecord != nullptr && (targetRecord->Flags & 0x80u) != 0 ? 1 : 0;
+    out->settingsKind = 0;
+    out->attackDistanceThreshold = 0.0f;
+    Seam(S::kAIPred_CreatureRecords);
+    return true;
+}
+
+// A think's requests may run while the think runs (the level script's hooks post to an immediate
+// queue), before the post-update clears the decision scratch: an intent set during this frame's
+// think is held and written after the clear, as the think's requests are.
+struct PendingIntent {
+    FightIntent intent;
+    uint32_t frame;
+};
+std::unordered_map<goAI*, PendingIntent>& PendingIntents() {
+    static std::unordered_map<goAI*, PendingIntent> pending;
+    return pending;
+}
+void (*g_runRequests)(goAI*) = nullptr;
+
+void SetIntentAfterTheClear(goAI* ai, const FightIntent& intent) {
+    if (!ai->IsThinkingThisFrame()) {
+        goAI_SetFightIntent(ai, intent);
+        return;
+    }
+    PendingIntents()[ai] = {intent, Frame_Number()};
+}
+void ApplyPendingIntent(goAI* ai) {
+    auto& pending = PendingIntents();
+    auto it = pending.find(ai);
+    if (it == pending.end()) return;
+    if (it->second.frame == Frame_Number()) goAI_SetFightIntent(ai, it->second.intent);
+    pending.erase(it);
+    if (pending.empty()) std::unordered_map<goAI*, PendingIntent>().swap(pending);
+}
+
+void UpdateBook(goSoldier* creature, float dt) {
+    Books& b = FightBooks();
+    tFightSystem* book = FightBookOf(creature);
+    if (book == nullptr && FightsAtAll(creature)) {
+        auto made = std::make_unique<tFightSystem>();
+        made->Init(creature);
+        book = made.get();
+        b.byCreature.emplace(creature, std::move(made));
+    }
+    if (book != nullptr) book->Update(nullptr, dt);
+}
+
+goSoldier* FightSoldierOfId(uint64_t id) {
+    return LuaCreature_SoldierOfId(id);
+}
+
+} // namespace
+
+tFightSystem* FightServices_BookOf(goSoldier* creature) {
+    return creature != nullptr ? FightBookOf(creature) : nullptr;
+}
+
+void FightServices_FramePass() {
+    // Books of creatures that have gone are dropped (a new creature at the same address gets a
+    // new one).
+    Books& b = FightBooks();
+    if (!b.byCreature.empty()) {
+        std::unordered_set<goSoldier*> live;
+        for (goSoldier* s = SoldierList_First(); s != nullptr; s = SoldierList_Next(s)) live.insert(s);
+        std::erase_if(b.byCreature, [&](const auto& entry) { return live.count(entry.first) == 0; });
+        if (b.byCreature.empty())
+            std::unordered_map<goSoldier*, std::unique_ptr<tFightSystem>>().swap(b.byCreature);
+    }
+    AIPredicateTimers_Advance();
+}
+
+void AIPredicateTimers_Advance() {
+    AIDecision_CountDownGlobal();
+}
+
+void FightServices_Release() {
+    // Every book and held intent goes, with the containers' own blocks (the heaps are checked
+    // at exit).
+    std::unordered_map<goSoldier*, std::unique_ptr<tFightSystem>>().swap(FightBooks().byCreature);
+    std::unordered_map<goAI*, PendingIntent>().swap(PendingIntents());
+}
+
+void FightServices_Install() {
+    AIPredHooks p{};
+    p.resolve = &TypedHandle_GetSoldier;
+    p.facts = &PredFacts;
+    p.fightSystem = &FightServices_BookOf;
+    p.hostile = [](goSoldier* a, goSoldier* b) { return Creature_IsHostileTo(a, b); };
+    p.nearby = [](goSoldier* self, float radius, goSoldier** out, int32_t capacity) {
+        const Vec4 at = FightPosition(self);
+        int32_t n = 0;
+        for (goSoldier* s = SoldierList_First(); s != nullptr && n < capacity; s = SoldierList_Next(s))
+            if (s != self && FightDistance(FightPosition(s), at) <= radius) out[n++] = s;
+        return n;
+    };
+    p.playerTarget = []() -> goSoldier* {
+        goPlayer* player = goPlayer_Current();
+        return player != nullptr && player->creature != nullptr
+                   ? TypedHandle_GetSoldier(FightMoveTarget(player->creature))
+                   : nullptr;
+    };
+    p.sphereVisible = [](const float c[3], float r) {
+        return Camera_IsSphereVisible(Vec4_Set(c[0], c[1], c[2], r));
+    };
+    p.frameStep = [] { return FrameClock_TimeGroupStep(0); };
+    p.projectToScreen = [](const float*, bool*, float*, float*) {
+        Seam(S::kAIPred_Screen);
+        return false;
+    };
+    p.spawnPoolCount = [](goSoldier*, uint64_t) {
+        Seam(S::kAIPred_SpawnPools);
+        return -1;
+    };
+    p.pathIsDirect = [](goSoldier*, goSoldier*) {
+        Seam(S::kAIPred_Navigation);
+        return false;
+    };
+    AIPredHooks_Install(&p);
+
+    tFightHooks f{};
+    f.resolve = &TypedHandle_GetSoldier;
+    f.ownerFacts = &OwnerFacts;
+    f.attackerFacts = &AttackerFacts;
+    f.collectAICreatures = [](goSoldier** out, int32_t capacity) {
+        goAI* all[256];
+        const int32_t n = goAI::CollectAll(all, std::min(capacity, 256));
+        int32_t k = 0;
+        for (int32_t i = 0; i < n; ++i)
+            if (all[i]->creature != nullptr) out[k++] = all[i]->creature;
+        return k;
+    };
+    f.hostile = &Faction_IsHostile;
+    f.aiIdle = [] {
+        const LuaAIServices& s = LuaAIServices_Get();
+        return s.aiIdleActive != nullptr && s.aiIdleActive();
+    };
+    tFightHooks_Install(&f);
+
+    AIDecisionHooks d{};
+    d.scale = [](goSoldier* self, const void* record) {
+        return AttributeScale_Apply(self, static_cast<const dc::tModFloat*>(record), nullptr);
+    };
+    d.globalStep = [] { return FrameClock_TimeGroupStep(0); };
+    AIDecisionHooks_Install(&d);
+
+    AIAgentHooks a{};
+    a.facts = &AgentFacts;
+    a.fightSystem = &FightServices_BookOf;
+    a.objectIdOf = [](goSoldier* s) -> uint64_t {
+        return s != nullptr && s->gameObject != nullptr ? GameObjectId_Of(s->gameObject) : 0;
+    };
+    a.creatureOfId = &FightSoldierOfId;
+    a.playMove = [](goAI*, const void*) { Seam(S::kAIFrame_FollowUp); };
+    AIAgentHooks_Install(&a);
+
+    AIRequestHooks r{};
+    r.aiOfId = &AIRequest_ResolveAI;
+    r.soldierOfId = &FightSoldierOfId;
+    r.stateFlags = [](goSoldier* s) { return &s->stateWord; };
+    r.mood = [](goSoldier* s) { return s->moodMask; };
+    r.setMood = &goSoldier_SetMood;
+    AIRequestHooks_Install(&r);
+
+    // The creature frame refreshes every book; the AI frame counts its own cooldowns down and
+    // completes its actions.
+    CreatureFrameSeamHooks frame = CreatureFrameSeams_Installed();
+    frame.fightBookUpdate = &UpdateBook;
+    CreatureFrameSeams_Install(&frame);
+    goAIHooks ai = goAIHooks_Installed();
+    g_runRequests = ai.runRequests;
+    ai.runRequests = [](goAI* a2) {
+        if (g_runRequests != nullptr) g_runRequests(a2);
+        ApplyPendingIntent(a2);
+    };
+    ai.countCooldowns = [](goAI* a2, float step) { AIDecision_CountDown(step, &a2->ownCooldowns); };
+    ai.completeAction = &goAI_CommitDTreeSlotNow;
+    ai.actionFinished = &goAI_IsActionFinished;
+    ai.targetIgnoresVisibility = &goAI_TargetIgnoresVisibility;
+    goAIHooks_Install(&ai);
+    goCreatureSeamHooks seams = goCreatureSeams_Installed();
+    seams.commitDTreeSlot = &goAI_CommitDTreeSlotNow;
+    goCreatureSeams_Install(&seams);
+
+    // "AI:RunDTree", its commit, and AI:SetFightIntent's record.
+    LuaAIServices s = LuaAIServices_Get();
+    s.runningSlot = [](goAI* a2) { return a2->pendingAction; };
+    s.decisionHoldTime = [](goAI* a2) { return a2->followUpAction != nullptr ? a2->followUpDelay : 0.0f; };
+    s.targetLacksAttackSlot = &goAI_TargetListsNonAggressive;
+    s.evaluateTree = [](goAI* a2, const void* tree, float recovery, DTreeSlotResult* out) {
+        return goAI_ChooseAction(a2, out, static_cast<const uint8_t*>(tree), recovery);
+    };
+    s.commitSlot = [](goAI* a2, const DTreeSlotResult& result) {
+        const void* before = a2->pendingAction;
+        goAI_ApplyDecision(a2, result);
+        if (a2->pendingAction == nullptr || a2->pendingAction == before || a2->creature == nullptr) return;
+        // The run report: the action taken, and the slot it holds on its target's book.
+        const char* name = nullptr;
+        std::memcpy(&name, static_cast<const uint8_t*>(a2->pendingAction) + kAIActionName, sizeof name);
+        goSoldier* target = TypedHandle_GetSoldier(FightMoveTarget(a2->creature));
+        const tFightSystem* book = target != nullptr ? FightServices_BookOf(target) : nullptr;
+        RunReport_Line(
+            "AI decision: %s takes '%s'; %s's fight book: %d slots, fight weight %d of %d",
+            a2->creature->debugName, name != nullptr ? name : "?",
+            target != nullptr ? target->debugName : "nothing", book != nullptr ? book->fightSlotCount : 0,
+            book != nullptr ? book->GetUsedFightWeight() : 0, book != nullptr ? book->fightWeightLimit : 0);
+    };
+    s.evalDecision = [](goAI* a2, const void* decision, TypedHandle target) {
+        return bhvrExpr_EvalCondition(static_cast<const AICondition*>(decision), a2->creature, &target);
+    };
+    static void (*s_previous)(goAI*, int32_t, const void*) = nullptr;
+    s_previous = s.setFightRecord;
+    s.setFightRecord = [](goAI* a2, int32_t which, const void* record) {
+        if (which == kLuaAIFightIntent)
+            SetIntentAfterTheClear(a2, *static_cast<const FightIntent*>(record));
+        else if (s_previous != nullptr)
+            s_previous(a2, which, record);
+        else
+            Seam(S::kAIPred_FightKnowledge);
+    };
+    LuaAIServices_Set(&s);
+}

@@ -1,0 +1,366 @@
+#include "app/services/creatures/weapon_services.h"
+
+#include "anim/anm_skeleton.h"
+#include "app/boot/boot_packages.h"
+#include "app/boot/server_creation.h"
+#include "app/seams.h"
+#include "app/streaming/wad_stream.h"
+#include "core/math/mat44.h"
+#include "core/system/debug_output.h"
+#include "framework/schema/schema_types.h"
+#include "framework/schema/storage.h"
+#include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/combat/throw_attraction.h"
+#include "gameobjects/creatures/creature_hostility.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/creatures/hits/hit_process.h"
+#include "gameobjects/creatures/hits/hit_types.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/player/player_seams.h"
+#include "gameobjects/server/go_server.h"
+#include "gameobjects/server/go_spawn_pool.h"
+#include "gameplay/combat_moves/beam_attack.h"
+#include "gameplay/movement/branches/branch_request.h"
+#include "gameplay/pickups/pickup_db.h"
+#include "gameplay/weapons/arrows/arrow.h"
+#include "gameplay/weapons/arrows/target_paint.h"
+#include "gameplay/weapons/throw_mode.h"
+#include "gameplay/weapons/throw_modes/throw_mode_records.h"
+#include "gameplay/weapons/throwable_seams.h"
+#include "gameplay/weapons/trail_system.h"
+#include "gameplay/weapons/weapon_hits.h"
+#include "render/fx/kinds/fx_kinds.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
+#include "script/effects/hit_payload.h"
+#include "script/entity/entity_system.h"
+
+namespace {
+
+using S = eSeam;
+
+const dc::tGlobal* g_trailStylesOf = nullptr;
+
+wadContext* PermanentPackage() {
+    wadServer* server = wadServer_Get();
+    return server != nullptr ? server->FindContextByName("WAD_R_Perm") : nullptr;
+}
+
+const void* FindPermanentModel(const char* name) {
+    wadContext* perm = PermanentPackage();
+    return perm != nullptr ? wadContext::LookupByName(perm, name) : nullptr;
+}
+
+void SubmitTrail(const trails::TrailDraw&) {
+    Seam(S::kWeaponSeam_TrailDraws);
+}
+
+bool Halted() {
+    return svrPaused != 0 || fxPhotoMode_IsActive();
+}
+
+/// The first level slot's package: its script is the game's.
+wadContext* GameScriptPackage() {
+    WadLevelSlot* slot = WadStream_FirstSlot();
+    return slot != nullptr ? slot->context : nullptr;
+}
+
+/// The script-registered throwable targets: the nearest ahead within the range that serves this
+/// weapon's attach name, the weight scaling the targets' radii, a return's search by their return
+/// radius. The search point is also the reference of the targets' distance limits.
+bool FindThrowTarget(Vec4 from, Vec4 direction, float range, float weight, bool returning,
+                     uint64_t attachName, Vec4* out) {
+    return ThrowableTargets_FindBest(from, direction, from, attachName, range, weight, returning, out);
+}
+
+/// The creature an id resolves to, on the object or up its parents.
+goSoldier* CreatureOf(uint64_t id) {
+    goGameObject* object = id != 0 ? GameObjectId_Resolve(id) : nullptr;
+    for (int depth = 0; object != nullptr && depth < 16; ++depth, object = object->Parent()) {
+        if (auto* soldier = dynamic_cast<goSoldier*>(object->controller)) return soldier;
+    }
+    return nullptr;
+}
+
+int32_t PaintedCreatureState(uint64_t id) {
+    goSoldier* creature = CreatureOf(id);
+    if (creature == nullptr) return 0;
+    return creature->IsDeadOrDying() ? 2 : 1;
+}
+
+bool HostileToPlayer(uint64_t id) {
+    return Creature_IsHostileTo(PlayerSeam_ControlledCreature(), CreatureOf(id));
+}
+
+int32_t PaintedCount() {
+    return arrows::TargetPaint_State().paintedCount;
+}
+
+// The arrows' world: their objects come from the current package's spawn pools, their sweep is
+// the weapon ray, their hooks the weapons' script calls.
+
+Mat44 ToMatrix(const arrows::ArrowFrame& f) {
+    Mat44 m;
+    m.r[0] = Vec4_Set(f.x.x, f.x.y, f.x.z, 0);
+    m.r[1] = Vec4_Set(f.y.x, f.y.y, f.y.z, 0);
+    m.r[2] = Vec4_Set(f.z.x, f.z.y, f.z.z, 0);
+    m.r[3] = Vec4_Set(f.p.x, f.p.y, f.p.z, 1);
+    return m;
+}
+
+arrows::F3 ToF3(const Vec4& v) {
+    return {Vec4_GetX(v), Vec4_GetY(v), Vec4_GetZ(v)};
+}
+
+uint64_t ArrowSpawn(uint64_t nameHash, const arrows::ArrowFrame& frame) {
+    // Made by name in the current packages and given an id in its package's pool: the arrow keeps
+    // only the id.
+    goGameObject* object = goServer_CreateObjectByHash(nameHash);
+    if (object == nullptr) {
+        tb::DebugPrintf("arrow: no object template %016llx in the current packages\n",
+                        static_cast<unsigned long long>(nameHash));
+        return 0;
+    }
+    if (!GameObjectPool_RegisterInPackagePool(object, nullptr)) {
+        tb::DebugPrintf("arrow: its object '%s' has no pool slot\n", object->GetName());
+        goGameObject_Release(object);
+        return 0;
+    }
+    object->transform.SetWorldMatrix(ToMatrix(frame));
+    return GameObjectId_Of(object);
+}
+
+void ArrowRelease(uint64_t id, float) {
+    if (goGameObject* object = GameObjectId_Resolve(id)) goGameObject_Release(object);
+}
+
+void ArrowPlace(uint64_t id, const arrows::ArrowFrame& frame, float opacity) {
+    goGameObject* object = GameObjectId_Resolve(id);
+    if (object == nullptr) return;
+    object->transform.SetWorldMatrix(ToMatrix(frame));
+    dc::Half fade;
+    fade.Set(opacity);
+    object->factors[0] = fade.bits;
+}
+
+bool ArrowObjectFrame(uint64_t id, arrows::ArrowFrame* out) {
+    goGameObject* object = GameObjectId_Resolve(id);
+    if (object == nullptr) return false;
+    Mat44 m;
+    object->transform.GetWorldMatrix(&m);
+    *out = {ToF3(m.r[0]), ToF3(m.r[1]), ToF3(m.r[2]), ToF3(m.r[3])};
+    return true;
+}
+
+bool ArrowJointFrame(uint64_t id, uint64_t jointHash, int32_t jointIndex, arrows::ArrowFrame* out) {
+    goGameObject* object = GameObjectId_Resolve(id);
+    anmSkeleton* skeleton = object != nullptr ? object->skeleton : nullptr;
+    if (skeleton == nullptr) return false;
+    const int32_t joint = jointHash != 0 ? skeleton->FindJointByHash(jointHash) : jointIndex;
+    if (joint < 0 || joint >= skeleton->jointCount) return false;
+    Mat44 m;
+    skeleton->GetJointWorldMatrix(&m, joint);
+    *out = {ToF3(m.r[0]), ToF3(m.r[1]), ToF3(m.r[2]), ToF3(m.r[3])};
+    return true;
+}
+
+bool ArrowPlayerControlled(uint64_t id) {
+    goSoldier* creature = CreatureOf(id);
+    return creature != nullptr && creature == PlayerSeam_ControlledCreature();
+}
+
+void ArrowSetTimeGroup(uint64_t id, int32_t group) {
+    goGameObject* object = GameObjectId_Resolve(id);
+    if (object == nullptr) return;
+    object->timeGroup = static_cast<uint32_t>(group);
+    object->flags &= ~kGoFlagScaledTime;
+}
+
+float ArrowDeltaTime(uint64_t id) {
+    goGameObject* object = GameObjectId_Resolve(id);
+    return object != nullptr ? goGameObject_GetDeltaTime(object) : 0.0f;
+}
+
+int32_t ArrowSweep(arrows::F3 from, arrows::F3 to, float, uint64_t shooter, bool ignoreCreatures,
+                   arrows::ArrowCandidate* out, int32_t capacity) {
+    if (capacity < 1) return 0;
+    goSoldier* owner = CreatureOf(shooter);
+    WeaponRayHit hit{};
+    if (!WeaponRayCast(Vec4_Set(from.x, from.y, from.z, 1), Vec4_Set(to.x, to.y, to.z, 1), owner,
+                       GameObjectId_Resolve(shooter), true, &hit, nullptr) ||
+        !(hit.fraction >= 0))
+        return 0;
+    goSoldier* creature = CreatureOf(hit.object);
+    if (creature != nullptr && ignoreCreatures) return 0;
+    const uint64_t creatureId =
+        creature != nullptr && creature->gameObject != nullptr ? GameObjectId_Of(creature->gameObject) : 0;
+    out[0] = {ToF3(hit.position), ToF3(hit.normal), hit.fraction, hit.object, creatureId, -1};
+    return 1;
+}
+
+void ArrowHitByArrow(uint64_t hit, uint64_t shooter, uint64_t arrowObject, const dc::tArrow* record) {
+    goSoldier* creature = CreatureOf(shooter);
+    SendOnHitByArrow(GameObjectId_Resolve(hit), creature != nullptr ? creature->gameObject : nullptr,
+                     GameObjectId_Resolve(arrowObject), record);
+}
+
+void ArrowHitWorld(uint64_t shooter, uint64_t object, arrows::F3 p, const dc::tArrow* record) {
+    SendOnArrowHitWorld(GameObjectId_Resolve(shooter), object != 0 ? GameObjectId_Resolve(object) : nullptr,
+                        Vec4_Set(p.x, p.y, p.z, 1), record);
+}
+
+bool ArrowCreatureSpared(uint64_t id, const dc::tArrow* record) {
+    goSoldier* creature = CreatureOf(id);
+    return creature != nullptr && (record->Collision.Flags & kFIgnoreInvulnerable) == 0 &&
+           goSoldier_IsInvulnerable(creature);
+}
+
+bool ArrowDamageCreature(uint64_t id, uint64_t shooter, const dc::tArrow* record, int32_t joint, float* damage,
+                         float* health) {
+    goSoldier* creature = CreatureOf(id);
+    if (creature == nullptr) return false;
+    MeterAdjust request;
+    request.damage = record->Collision.Damage.Get();
+    request.stunAmount = record->Collision.Stun.Get();
+    request.attacker = CreatureOf(shooter);
+    request.source = request.attacker == nullptr ? GameObjectId_Resolve(shooter) : nullptr;
+    request.target = creature;
+    request.joint = joint >= 0 ? uint32_t(joint) : 0u;
+    *damage = request.Apply();
+    *health = creature->GetHealth();
+    return true;
+}
+
+void ArrowDeliverPayload(const dc::tPayload* payload, uint64_t shooter, uint64_t target, uint64_t arrowObject,
+                         const arrows::ArrowFrame& at, bool concussions) {
+    HitPayload delivery(CreatureOf(shooter), target != 0 ? CreatureOf(target) : nullptr, payload, ToMatrix(at),
+                        GameObjectId_Resolve(arrowObject));
+    delivery.concussionEnabled = concussions ? 1 : 0;
+    delivery.Apply();
+}
+
+void ArrowLevelEvent(int32_t event, uint64_t id, uint64_t a, uint64_t b, uint64_t c, bool queued) {
+    goGameObject* object = GameObjectId_Resolve(id);
+    if (object == nullptr) return;
+    if (queued)
+        Event_Post(static_cast<uint16_t>(event), a, b, c, object, -1, nullptr);
+    else
+        Event_PostForGameObject(static_cast<uint16_t>(event), a, b, c, object, nullptr);
+}
+
+void ArrowRemoveScriptObject(goScript* object) {
+    svrQueueDestroy(object);
+}
+
+// A beam's hit: the meter adjustment the other scripted hits use. The request has no fields for
+// the region mask, the hit's place or the switch list; its joint is the hit part.
+void BeamDamageCreature(const BeamDamage& hit) {
+    goSoldier* creature = CreatureOf(hit.target);
+    if (creature == nullptr) return;
+    MeterAdjust request;
+    request.damage = hit.damage;
+    request.stunAmount = hit.stun;
+    request.hitTypeMask = hit.hitFlags;
+    request.attacker = CreatureOf(hit.source);
+    request.source = request.attacker == nullptr ? GameObjectId_Resolve(hit.source) : nullptr;
+    request.target = creature;
+    request.joint = hit.part >= 0 ? uint32_t(hit.part) : 0u;
+    (void)request.Apply();
+}
+
+void BeamDeliverPayload(const dc::tPayload* payload, uint64_t source, uint64_t contactCreature, const Mat44& at) {
+    HitPayload delivery(CreatureOf(source), contactCreature != 0 ? CreatureOf(contactCreature) : nullptr, payload,
+                        at, GameObjectId_Resolve(source));
+    delivery.Apply();
+}
+
+// The creatures' reaction lookup does not exist yet: every beam hit is taken.
+bool BeamReactionAccepts(uint64_t, const dc::tBeam&, uint64_t, uint32_t, Vec4) {
+    Seam(S::kBeam_SweepAndEffects);
+    return true;
+}
+
+bool BeamPlayerPosition(Vec4* out) {
+    goSoldier* player = PlayerSeam_ControlledCreature();
+    if (player == nullptr || player->gameObject == nullptr) return false;
+    Mat44 world;
+    player->gameObject->transform.GetWorldMatrix(&world);
+    *out = world.r[3];
+    return true;
+}
+
+uint64_t BeamPlayerObject() {
+    goSoldier* player = PlayerSeam_ControlledCreature();
+    return player != nullptr && player->gameObject != nullptr ? GameObjectId_Of(player->gameObject) : 0;
+}
+
+} // namespace
+
+void WeaponServices_Install() {
+    static const BeamWorld s_beams{&BeamReactionAccepts, &BeamDamageCreature, &BeamDeliverPayload,
+                                   &BeamPlayerPosition, &BeamPlayerObject};
+    BeamAttack_InstallWorld(&s_beams);
+    arrows::ArrowWorld arrowWorld;
+    arrowWorld.spawn = &ArrowSpawn;
+    arrowWorld.release = &ArrowRelease;
+    arrowWorld.resolve = &GameObjectId_Resolve;
+    arrowWorld.place = &ArrowPlace;
+    arrowWorld.objectFrame = &ArrowObjectFrame;
+    arrowWorld.jointFrame = &ArrowJointFrame;
+    arrowWorld.creatureSpared = &ArrowCreatureSpared;
+    arrowWorld.damageCreature = &ArrowDamageCreature;
+    arrowWorld.deliverPayload = &ArrowDeliverPayload;
+    arrowWorld.levelEvent = &ArrowLevelEvent;
+    arrowWorld.playerControlled = &ArrowPlayerControlled;
+    arrowWorld.setTimeGroup = &ArrowSetTimeGroup;
+    arrowWorld.deltaTime = &ArrowDeltaTime;
+    arrowWorld.sweep = &ArrowSweep;
+    arrowWorld.hitByArrow = &ArrowHitByArrow;
+    arrowWorld.hitWorld = &ArrowHitWorld;
+    arrowWorld.removeScriptObject = &ArrowRemoveScriptObject;
+    arrows::ArrowWorld_Install(&arrowWorld);
+    arrows::Arrow_InstallUpdateHook();
+    // The seek throw reads the one paint list.
+    arrows::TargetPaintWorld paint;
+    paint.creatureState = &PaintedCreatureState;
+    paint.hostileToPlayer = &HostileToPlayer;
+    arrows::TargetPaint_Install(&paint);
+    // The throw modes keep a pointer to their hooks: they must outlive the run.
+    static attachment::ThrowModeSeamHooks s_modes;
+    s_modes = attachment::ThrowModeSeams();
+    s_modes.paintedCount = &PaintedCount;
+    s_modes.paintedTake = &arrows::TargetPaint_PopLiveTarget;
+    attachment::ThrowModeSeams_Install(&s_modes);
+    attachment::ThrowMode_InstallTargetFinder(&FindThrowTarget);
+    // Throw records and what they reference are read only inside a loaded package.
+    attachment::ThrowModeRecords_InstallBoundsCheck(&BootPackages_Holds);
+    ThrowableSeamHooks hooks{};
+    hooks.halted = &Halted;
+    hooks.gameScriptPackage = &GameScriptPackage;
+    // A numbered trigger is the owner's branch request on that event, played.
+    hooks.moveTrigger = [](goCreature* creature, int32_t trigger) {
+        (void)ms::MoveRequest_ExecuteEvent(dynamic_cast<goSoldier*>(creature), nullptr, trigger, 0, 0);
+    };
+    ThrowableSeams_Install(&hooks);
+    static const trails::TrailHooks trailHooks{nullptr, &SubmitTrail};
+    trails::TrailSystem_InstallHooks(&trailHooks);
+    trails::TrailSystem_InstallAsRenderer();
+}
+
+void WeaponServices_UpdateTrails(float frameStep) {
+    const dc::tGlobal* global = PickupDb_Global();
+    if (global != nullptr && global != g_trailStylesOf && PermanentPackage() != nullptr) {
+        g_trailStylesOf = global;
+        trails::TrailStyleEntry entries[trails::kTrailStyleCapacity + 1];
+        const uint32_t listed = global->WeaponTrails.Data() != nullptr ? global->WeaponTrails.Count() : 0u;
+        int32_t count = 0;
+        for (uint32_t i = 0; i < listed && count <= trails::kTrailStyleCapacity; ++i) {
+            const dc::tGlobal_tTrailMaterial& m = global->WeaponTrails.Data()[i];
+            entries[count++] = trails::TrailStyleEntry{m.TrailName, m.TrailModelName};
+        }
+        trails::TrailSystem::LoadStyles(entries, count, &FindPermanentModel);
+    }
+    trails::TrailSystem::Update(frameStep);
+}

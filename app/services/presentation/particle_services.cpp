@@ -1,0 +1,64 @@
+#include "app/services/presentation/particle_services.h"
+
+#include "app/boot/run_report.h"
+#include "framework/server/svr_globals.h"
+#include "gameobjects/object_seams.h"
+#include "platform/time/frame_clock.h"
+#include "render/passes/ren_pass_particles.h"
+#include "render/ren/scene/ren_particle_clients.h"
+#include "render/ren/scene/ren_particle_server.h"
+#include "render/ren/views/ren_view.h"
+
+#include <algorithm>
+#include <cstdio>
+
+void ParticleServices_Install() {
+    goObjectSeamHooks hooks = goObjectSeams_Installed();
+    hooks.particleKeepAlive = [](const goClient* client) { return particle::ptcClient_GetKeepAliveCount(client); };
+    goObjectSeams_Install(&hooks);
+}
+
+void ParticleServices_KickFrameJobs() {
+    auto* server = dynamic_cast<particle::Server*>(svrGetServer(particle::kServerId));
+    if (server == nullptr || !particle::GetMemory()->built) return;
+    particle::SetGlobalPause(WorldTimeFactor == 0.0f);
+    // The main view is the frame's one world view (list 0).
+    if (const renView* main = renGetFixedView(0)) {
+        particle::ViewEntry view{};
+        view.view = main;
+        view.mask = 1;
+        view.flags = 0x2;
+        view.position[0] = Vec4_GetX(main->camera.r[3]);
+        view.position[1] = Vec4_GetY(main->camera.r[3]);
+        view.position[2] = Vec4_GetZ(main->camera.r[3]);
+        particle::SetFrameViews(&view, 1);
+        particle::SetFrameCamera(main->camera);
+    } else {
+        particle::SetFrameViews(nullptr, 0);
+    }
+    particle::KickFrameJobs(server);
+}
+
+void ParticleServices_WaitFrameJobs() {
+    const bool running = particle::FrameJobsRunning();
+    particle::WaitFrameJobs();
+    // The particle pass uploads the frame's arrays and reads its results back.
+    if (running) renParticles_HandOverFrame(particle::CurrentFrameData());
+}
+
+size_t ParticleServices_FormatReport(uint32_t frameNumber, char* out, size_t capacity) {
+    if (capacity == 0) return 0;
+    out[0] = '\0';
+    const particle::FrameReport& r = particle::LastFrameReport();
+    if (r.systems == 0) return 0;
+    const int n = std::snprintf(out, capacity, "frame %u: particles: %u live system%s, %u updated, %u emitted, %u block%s held",
+                                frameNumber, r.systems, r.systems == 1 ? "" : "s", r.updated, r.emitted, r.blocks,
+                                r.blocks == 1 ? "" : "s");
+    return n > 0 ? std::min(size_t(n), capacity - 1) : 0;
+}
+
+void ParticleServices_Report(uint32_t frameNumber) {
+    if (frameNumber % kRunReportFramesPerLine != 0) return;
+    char line[160];
+    if (ParticleServices_FormatReport(frameNumber, line, sizeof line) != 0) RunReport_Line("%s", line);
+}
