@@ -194,7 +194,7 @@ constinit const StartupStep kStartupSteps[] = {
     {"AnimationDriverRecords", &SeamRow<S::kStartup_AnimationDriverRecords>},
     {"AttachmentSystemRecord_Construct", &SeamRow<S::kStartup_AttachmentSystemRecord>},
     {"SystemRequestContainers (4 of 32)", &SeamRow<S::kStartup_SystemRequestContainers>},
-    // So is the reactive controller table (gameobjects/creatures/go_reactive_controller.h).
+    // So is the reactive controller table (gameobjects/creatures/ai/go_reactive_controller.h).
     {"SoldierCallbackContainer (91)", &SeamRow<S::kStartup_SoldierCallbackContainer>},
     {"DxRenderThread_Construct", &ConstructRenderThread},
     {"DxDlss_SetupStatics", &DxDlss_SetupStatics},

@@ -7,7 +7,7 @@
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script_server.h"

@@ -5,7 +5,7 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_client_helpers.h"
 #include "shim/soundkit/soundkit.h"

@@ -4,7 +4,7 @@
 // shadow's follow and the bar's fill and fade). The attribute scaling is a double that gives a
 // value's Base (the pickups' evaluation is measured with the pickups).
 #include "framework/schema/schema_types.h"
-#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
 
 #include <benchmark/benchmark.h>
 

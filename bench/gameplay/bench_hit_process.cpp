@@ -17,7 +17,7 @@
 #include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/health/hit_modifiers.h"
 #include "gameobjects/creatures/hits/hit_process.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_records.h"

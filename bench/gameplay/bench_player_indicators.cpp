@@ -10,7 +10,7 @@
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_query_seams.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"

@@ -1,9 +1,9 @@
 // A running move's action pass over 60 frames of a move holding 200 actions in nested
 // containers (windows spread over the move), beside the floor: a plain depth-first loop over the
 // same records doing the same window test, fired-bit bookkeeping and per-kind switch.
-#include "framework/schema/schema_types.h"
-#include "gameobjects/creatures/ms_move_system.h"
 #include "core/reflection/half_float.h"
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameplay/combat_moves/move_actions.h"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,7 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_inventory.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/weapon_seams.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"

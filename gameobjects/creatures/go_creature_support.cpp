@@ -6,7 +6,7 @@
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/creatures/support_seams.h"
 #include "gameobjects/go_game_object.h"
 #include "resources/wad_context.h"

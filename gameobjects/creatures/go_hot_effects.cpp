@@ -6,7 +6,7 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/go_soldier_status.h"
+#include "gameobjects/creatures/soldier/go_soldier_status.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"

@@ -12,8 +12,8 @@
 #pragma once
 
 #include "core/math/vec4.h"
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/creatures/crank_axis.h"
-#include "gameobjects/creatures/go_reactive_controller.h"
 #include "gameobjects/go_class_pool.h"
 #include "gameobjects/typed_handle.h"
 

@@ -8,10 +8,10 @@
 // a client's Init, events of the input's ids, its queries, Stop and its end. Every run must end,
 // and every string it made must be gone afterwards.
 #include "gameobjects/creatures/behaviour/bhvr_expr.h"
+#include "gameobjects/creatures/behaviour/bhvr_server.h"
 #include "gameobjects/creatures/behaviour/bhvr_smi.h"
 #include "gameobjects/creatures/behaviour/tests/bhvr_expr_test_support.h"
 #include "gameobjects/creatures/behaviour/tests/bhvr_smi_test_support.h"
-#include "gameobjects/creatures/bhvr_server.h"
 #include "gameobjects/seams.h"
 
 #include <cstdint>

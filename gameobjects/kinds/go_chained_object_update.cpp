@@ -4,7 +4,7 @@
 #include "core/math/ranmar.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/detail/chain_player.h"

@@ -4,7 +4,7 @@
 #include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/player/player_controller.h"

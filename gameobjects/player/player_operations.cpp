@@ -2,7 +2,7 @@
 #include "core/math/vec4.h"
 #include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_fade.h"
 #include "gameobjects/creatures/soldier/creature_query_seams.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"

@@ -4,7 +4,7 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/machines/machine_seams.h"
-#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/creatures/soldier/creature_query_seams.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/player/player_controller.h"

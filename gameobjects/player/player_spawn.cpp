@@ -8,7 +8,7 @@
 #include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/machines/machine_seams.h"
-#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/creatures/soldier/creature_fade.h"
 #include "gameobjects/creatures/soldier/creature_query_seams.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"

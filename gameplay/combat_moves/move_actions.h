@@ -8,8 +8,8 @@
 //   if (instance->actionState.setFlags & kSomeFlag) ...
 #pragma once
 
-#include "gameobjects/creatures/ms_move_action_state.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_action_state.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include "engine/physics/collision_casts.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/typed_handle.h"
 #include "gameplay/movement/motion_solve_crowd.h"

@@ -1,5 +1,5 @@
 // The movement code's side of a creature's move system (ms::MoveSystem, declared with its frame
-// in gameobjects/creatures/ms_move_system.h): the queue entries made from branches, the hooks
+// in gameobjects/creatures/moves/ms_move_system.h): the queue entries made from branches, the hooks
 // it installs into the game-object core, and the per-creature entry points the core's seams
 // reach. Main thread.
 //
@@ -8,7 +8,7 @@
 //       ...;                                    // four already wait: the command is dropped
 #pragma once
 
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameplay/movement/move_command.h"
 
 #include <cstdint>

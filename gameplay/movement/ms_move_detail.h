@@ -3,7 +3,7 @@
 
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "platform/time/frame_clock.h"
 
 namespace ms::detail {

@@ -8,7 +8,7 @@
 //   system->StopMove(m, 0);                    // MoveInstance_Destroy, then the block freed
 #pragma once
 
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 
 #include <cstdint>
 

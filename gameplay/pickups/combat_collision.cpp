@@ -4,7 +4,7 @@
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameplay/pickups/pickups_host.h"
 
 #include <algorithm>

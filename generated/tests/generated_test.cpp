@@ -12,7 +12,7 @@
 #include "core/text/string_hash.h"
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/tests/svr_test_support.h"
-#include "gameobjects/creatures/go_reactive_controller.h"
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/go_transform_slots.h"
 #include "gameobjects/kinds/go_chained_object.h"
 #include "gameobjects/kinds/go_clone_pose.h"

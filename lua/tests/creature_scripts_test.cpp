@@ -10,9 +10,9 @@
 
 #include "core/memory/heap_zone.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/ai/go_passive_ai.h"
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/go_passive_ai.h"
-#include "gameobjects/creatures/go_reactive_controller.h"
 #include "gameobjects/go_pool.h"
 #include "resources/tests/resources_test_support.h"
 #include "resources/wad_context.h"

@@ -4,7 +4,7 @@
 #include "anim/anm_skeleton.h"
 #include "core/memory/frame_allocator.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_camera_targets.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/typed_handle.h"

@@ -2,7 +2,7 @@
 
 #include "anim/anm_skeleton.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
 #include "script/script_support.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/system/assert.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/typed_handle.h"
 #include "script/aim_nodes/aim_creature.h"

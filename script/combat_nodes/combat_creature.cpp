@@ -5,7 +5,7 @@
 #include "core/system/assert.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/health/creature_health.h"
-#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/creatures/soldier/creature_fade.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"

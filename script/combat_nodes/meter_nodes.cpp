@@ -3,7 +3,7 @@
 #include "core/reflection/half_float.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
-#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
 #include "script/combat_nodes/combat_creature.h"
 #include "script/script_support.h"
 

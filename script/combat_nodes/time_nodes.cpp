@@ -4,7 +4,7 @@
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "script/combat_nodes/combat_creature.h"
 #include "script/script_support.h"
 

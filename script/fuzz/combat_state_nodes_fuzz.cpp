@@ -11,7 +11,7 @@
 #include "core/math/mat44.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/hit_modifiers.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "script/combat_nodes/combat_creature.h"
 #include "script/combat_nodes/freezing_nodes.h"
 #include "script/combat_nodes/tests/combat_double.h"

@@ -4,7 +4,7 @@
 // level's Lua script); none keeps a copy.
 #include "cinematics/script_references.h"
 #include "gameobjects/creatures/behaviour/bhvr_events.h"
-#include "gameobjects/creatures/bhvr_server.h"
+#include "gameobjects/creatures/behaviour/bhvr_server.h"
 #include "gameobjects/seams.h"
 #include "lua/hooks/lua_hooks.h"
 #include "script/entity/entity_system.h"

@@ -2,7 +2,7 @@
 
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "script/nodes/node_creature.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "core/memory/frame_allocator.h"
 #include "core/reflection/half_float.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/ms_move_instance.h"
 #include "script/nodes/body/body_creature.h"

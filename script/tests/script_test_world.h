@@ -12,7 +12,7 @@
 #include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_script_server.h"
 #include "resources/name_registry.h"
 #include "script/nodes/node_creature.h"

@@ -2,7 +2,7 @@
 
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/typed_handle.h"
 #include "sound/builtin_emitters.h"
 #include "sound/script_requests.h"

@@ -1,6 +1,6 @@
 // What the world markers, the UI cameras and the map camera ask of the rest of the game: objects
 // and their skeletons, the pad, the user settings, the creatures' meters and stats, the views, the
-// ray casts and the Lua calls. The app installs what exists (app/services/world_ui_services.cpp)
+// ray casts and the Lua calls. The app installs what exists (app/services/world/world_ui_services.cpp)
 // and counts the rest as seams; a hook left null answers the neutral value stated. Tests install
 // recording doubles. Main thread.
 #pragma once

@@ -12,7 +12,7 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/health/creature_health.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/creatures/soldier/creature_turning.h"
 #include "gameobjects/go_game_object.h"

@@ -10,7 +10,7 @@
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
 #include "gameobjects/kinds/go_prop.h"

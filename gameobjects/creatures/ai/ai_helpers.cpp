@@ -4,8 +4,8 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/ms_meter.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 //   bhvrServer_BroadcastImmediate(bhvrServer_Get(), event);
 #pragma once
 
-#include "gameobjects/creatures/bhvr_server.h"
+#include "gameobjects/creatures/behaviour/bhvr_server.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
 
 #include "core/memory/global_operators.h"
-#include "gameobjects/creatures/behaviour/hftb_registry.h"
-#include "gameobjects/creatures/bhvr_executor.h"
-#include "gameobjects/server/evt_server.h"
 #include "core/system/debug_output.h"
+#include "gameobjects/creatures/behaviour/bhvr_executor.h"
+#include "gameobjects/creatures/behaviour/hftb_registry.h"
+#include "gameobjects/server/evt_server.h"
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
 

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "framework/server/svr_client.h"
-#include "gameobjects/creatures/bhvr_server.h"
+#include "gameobjects/creatures/behaviour/bhvr_server.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "gameobjects/creatures/behaviour/bhvr_expr.h"
 
 #include "core/system/debug_output.h"
-#include "gameobjects/creatures/bhvr_server.h"
+#include "gameobjects/creatures/behaviour/bhvr_server.h"
 
 #include <charconv>
 #include <climits>

@@ -12,7 +12,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/hits/hit_process.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"

@@ -2,7 +2,7 @@
 
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/combat/combat_pair.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include "core/text/hash_id_tree.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_fade.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/server/evt_server.h"

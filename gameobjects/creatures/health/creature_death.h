@@ -131,7 +131,7 @@ bool Death_CreatureCanDie(goSoldier* creature, bool* askLua);
 bool Death_PlayerCanDie(goSoldier* creature, bool* askLua);
 
 /// What death needs of subsystems not built here; a null entry does nothing or answers the neutral
-/// value beside it. The app installs them (app/services/creature_death_services.cpp).
+/// value beside it. The app installs them (app/services/creatures/creature_death_services.cpp).
 struct CreatureDeathHooks {
     /// Lua: the creature script's "DeathDisallowedByLua" and "OnDeath" (creature, last attacker's
     /// object or nil, silent, forced); the level script's "OnAIDestroyed" (level, creature); the

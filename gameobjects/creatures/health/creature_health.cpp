@@ -7,7 +7,7 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/quests/creature_services/freeze_meter.h"
 

@@ -14,7 +14,7 @@
 #include "gameobjects/creatures/hits/hit_internal.h"
 #include "gameobjects/creatures/hits/hit_neighbours.h"
 #include "gameobjects/creatures/hits/hit_reactions.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"

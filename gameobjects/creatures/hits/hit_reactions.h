@@ -5,7 +5,7 @@
 #pragma once
 
 #include "gameobjects/creatures/hits/hit_types.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 
 /// Every listener of the creature's move system gets the counter raised (8-bit, wrapping) and
 /// stamped with the current frame.

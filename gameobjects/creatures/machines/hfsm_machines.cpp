@@ -6,7 +6,7 @@
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/machines/hfsm_pattern.h"
 #include "gameobjects/creatures/machines/machine_seams.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_fade.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_game_object.h"

@@ -12,8 +12,8 @@
 //     SPAUSE, SPREPDIE, SSINK, SDESTROYAI, SDEAD
 #pragma once
 
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/go_reactive_controller.h"
 #include "gameobjects/creatures/hfsm.h"
 #include "gameobjects/creatures/machines/hfsm_player.h"
 

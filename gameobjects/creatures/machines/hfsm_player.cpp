@@ -5,7 +5,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/machines/hfsm_pattern.h"
 #include "gameobjects/creatures/machines/machine_seams.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_fade.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/go_client_types.h"

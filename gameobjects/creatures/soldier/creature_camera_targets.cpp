@@ -3,7 +3,7 @@
 #include "core/text/string_utils.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/weapon_seams.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/object_seams.h"

@@ -1,10 +1,10 @@
 #include "gameobjects/creatures/soldier/creature_motion_queries.h"
 
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/go_reactive_controller.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_query_seams.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"

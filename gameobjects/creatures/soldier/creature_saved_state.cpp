@@ -5,7 +5,7 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_fade.h"
 #include "gameobjects/creatures/soldier/creature_motion_queries.h"
 #include "gameobjects/creatures/soldier/creature_query_seams.h"

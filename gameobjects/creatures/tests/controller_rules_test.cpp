@@ -5,7 +5,7 @@
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/creatures/weapon_seams.h"
 #include "gameobjects/go_pool.h"

@@ -3,7 +3,7 @@
 #include "gameobjects/creatures/go_creature.h"
 
 #include "gameobjects/creatures/go_character_fx.h"
-#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/object_seams.h"
 

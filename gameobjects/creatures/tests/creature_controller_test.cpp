@@ -3,7 +3,7 @@
 // AI's stances and the player's switches.
 #include "gameobjects/creatures/go_creature_controller.h"
 
-#include "gameobjects/creatures/go_reactive_controller.h"
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 
 namespace {

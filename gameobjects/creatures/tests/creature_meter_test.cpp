@@ -6,8 +6,8 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
-#include "gameobjects/creatures/ms_meter.h"
-#include "gameobjects/creatures/ms_meter_system.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 
 #include <cmath>

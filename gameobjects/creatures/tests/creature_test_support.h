@@ -5,12 +5,12 @@
 
 #include "framework/pools/named_pool_registry.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/ai/go_passive_ai.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
-#include "gameobjects/creatures/go_passive_ai.h"
 #include "gameobjects/tests/go_package_fixture.h"
 #include "resources/wad_data_view.h"
 

@@ -2,7 +2,7 @@
 // and debug names.
 #include "gameobjects/creatures/go_creature_time.h"
 
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameplay/quests/tests/record_arena.h"
 #include "platform/time/frame_clock.h"

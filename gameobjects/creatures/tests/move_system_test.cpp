@@ -1,7 +1,7 @@
 // Meters and the small parts of the move system: clamps and the stun drain, destruction of the
 // move systems and running moves into their pools, frame stamps, the looping timer and the
 // procedural animation clip helpers.
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 
 #include "core/memory/frame_allocator.h"
 #include "core/memory/mem_pool.h"

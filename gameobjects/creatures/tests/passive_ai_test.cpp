@@ -1,13 +1,13 @@
 // The reactive family and the passive AI: the flags word, the handle types, the destructors,
 // spawning and release, culling by distance from the player, the target pick, the state hooks
 // and the passive-AI lists.
-#include "gameobjects/creatures/go_passive_ai.h"
+#include "gameobjects/creatures/ai/go_passive_ai.h"
 
 #include "gameobjects/creatures/go_zad_io.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
-#include "gameobjects/go_compact_transform.h"
 #include "gameobjects/go_client_types.h"
+#include "gameobjects/go_compact_transform.h"
 #include "platform/time/frame_clock.h"
 
 #include <optional>

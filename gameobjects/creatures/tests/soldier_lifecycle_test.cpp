@@ -2,9 +2,9 @@
 // the collision reset and the tuning records.
 #include "gameobjects/creatures/go_creature.h"
 
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/creatures/go_attachment_set.h"
-#include "gameobjects/creatures/go_reactive_controller.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/object_seams.h"
 #include "resources/wad_data_view.h"

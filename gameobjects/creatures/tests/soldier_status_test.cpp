@@ -3,7 +3,7 @@
 // operations).
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/go_soldier_status.h"
+#include "gameobjects/creatures/soldier/go_soldier_status.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/server/go_spawn_pool.h"
 

@@ -6,10 +6,10 @@
 
 #include "core/text/string_hash.h"
 #include "framework/pools/named_pool_registry.h"
+#include "gameobjects/creatures/ai/go_passive_ai.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/go_passive_ai.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/kinds/chain_sim.h"
 #include "gameobjects/kinds/go_chained_object.h"

@@ -13,7 +13,7 @@
 #include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/player/player_seams.h"

@@ -3,7 +3,7 @@
 
 #include "core/math/vec4.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 
 #include <cmath>
 

@@ -8,7 +8,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/threads/tests/job_test_support.h"
 #include "gameobjects/creatures/go_anim_system.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 
 #include <gtest/gtest.h>

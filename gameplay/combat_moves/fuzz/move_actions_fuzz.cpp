@@ -5,7 +5,7 @@
 // Pointer fields are package fix-ups in real data, so the ones the pass follows point at records
 // the target built; the others are cleared.
 #include "framework/schema/schema_types.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameplay/combat_moves/move_actions.h"
 #include "gameplay/movement/fuzz/fuzz_reader.h"
 

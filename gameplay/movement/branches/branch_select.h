@@ -12,7 +12,7 @@
 #pragma once
 
 #include "core/math/mat44.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameplay/movement/branches/branch_records.h"
 #include "gameplay/movement/move_command.h"
 

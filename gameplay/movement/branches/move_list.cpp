@@ -2,7 +2,7 @@
 
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/pickups/move_blocks.h"
 

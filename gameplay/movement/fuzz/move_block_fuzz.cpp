@@ -5,7 +5,7 @@
 // selection and the block selection itself (clang with libFuzzer only).
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/fuzz/go_fuzz_records.h"
 #include "gameobjects/fuzz/go_fuzz_start.h"
 #include "gameobjects/go_game_object.h"

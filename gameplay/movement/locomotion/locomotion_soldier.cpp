@@ -3,7 +3,7 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/kinds/object_kind_seams.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"

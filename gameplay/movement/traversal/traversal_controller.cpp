@@ -6,7 +6,7 @@
 #include "framework/schema/branch_type.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameplay/movement/branches/branch_records.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/locomotion/locomotion_math.h"

@@ -5,7 +5,7 @@
 #include "core/memory/heap_stack.h"
 #include "core/memory/mem_pool.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameplay/pickups/pickups_host.h"
 

@@ -3,7 +3,7 @@
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/go_soldier_status.h"
+#include "gameobjects/creatures/soldier/go_soldier_status.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/creature/lua_creature.h"

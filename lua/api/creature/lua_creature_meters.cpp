@@ -6,7 +6,7 @@
 #include "framework/schema/schema_types.h"
 #include "framework/script/lua_class_desc.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/pickups/attribute_scale.h"

@@ -2,7 +2,7 @@
 // later-linked node's values, the weight override, the per-kind parameter overrides, the
 // companion's target forced and the do-not-switch bit restored, the approached flag moved on a
 // retarget, and the lock-on switches.
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "script/aim_nodes/targeting_nodes.h"
 #include "script/aim_nodes/tests/aim_fixture.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/math/mat44.h"
 #include "framework/schema/schema_types.h"
-#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
 #include "script/combat_nodes/combat_creature.h"
 #include "script/msg_listener.h"
 #include "ui/ui_event.h"

@@ -6,7 +6,7 @@
 #include "core/reflection/half_float.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/health/hit_modifiers.h"
-#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
 #include "script/combat_nodes/appearance_nodes.h"
 #include "script/combat_nodes/attach_nodes.h"
 #include "script/combat_nodes/combat_creature.h"

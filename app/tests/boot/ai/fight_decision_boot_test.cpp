@@ -18,7 +18,7 @@
 #include "gameobjects/creatures/ai/fight/ai_fight_decisions.h"
 #include "gameobjects/creatures/ai/fight/fight_system.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
-#include "gameobjects/creatures/bhvr_server.h"
+#include "gameobjects/creatures/behaviour/bhvr_server.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"

@@ -17,7 +17,7 @@
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/creatures/ai/go_ai_hooks.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
-#include "gameobjects/creatures/bhvr_server.h"
+#include "gameobjects/creatures/behaviour/bhvr_server.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"

@@ -19,7 +19,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
-#include "gameobjects/creatures/bhvr_server.h"
+#include "gameobjects/creatures/behaviour/bhvr_server.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"

@@ -18,7 +18,7 @@
 #include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/machines/hfsm_player.h"
-#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/detail/package_scope.h"
 #include "gameobjects/go_client_types.h"

@@ -8,7 +8,7 @@
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/player/targeting/creature_world_markers.h"

@@ -21,7 +21,7 @@
 #include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
-#include "gameobjects/creatures/bhvr_server.h"
+#include "gameobjects/creatures/behaviour/bhvr_server.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/detail/package_scope.h"

@@ -3,7 +3,7 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/ai/go_ai_hooks.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"

@@ -8,8 +8,8 @@
 #include "gameobjects/creatures/behaviour/bhvr_broadcast.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
 #include "gameobjects/creatures/behaviour/bhvr_events.h"
+#include "gameobjects/creatures/behaviour/bhvr_executor.h"
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
-#include "gameobjects/creatures/bhvr_executor.h"
 #include "resources/wad_chunk.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // faults that end a routine with type 8, string reference counts against a counting heap,
 // functions with frames, the scopes and the modules, the running-script scope.
 #include "gameobjects/creatures/behaviour/bhvr_expr.h"
+#include "gameobjects/creatures/behaviour/bhvr_server.h"
 #include "gameobjects/creatures/behaviour/tests/bhvr_expr_test_support.h"
-#include "gameobjects/creatures/bhvr_server.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "gameobjects/creatures/behaviour/bhvr_expr.h"
-#include "gameobjects/creatures/bhvr_server.h"
+#include "gameobjects/creatures/behaviour/bhvr_server.h"
 
 #include <cstdint>
 #include <cstdlib>

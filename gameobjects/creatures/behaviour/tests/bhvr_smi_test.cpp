@@ -8,10 +8,10 @@
 #include "framework/server/tests/svr_test_support.h"
 #include "gameobjects/creatures/behaviour/bhvr_broadcast.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
+#include "gameobjects/creatures/behaviour/bhvr_executor.h"
 #include "gameobjects/creatures/behaviour/bhvr_smi.h"
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/creatures/behaviour/tests/bhvr_smi_test_support.h"
-#include "gameobjects/creatures/bhvr_executor.h"
 #include "gameobjects/tests/go_test_support.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "gameobjects/creatures/combat/combat_manager.h"
 #include "gameobjects/creatures/combat/combat_window.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/fuzz/go_fuzz_records.h"
 #include "gameobjects/fuzz/go_fuzz_start.h"
 #include "gameobjects/go_game_object.h"

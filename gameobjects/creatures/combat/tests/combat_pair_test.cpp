@@ -5,7 +5,7 @@
 #include "gameobjects/creatures/combat/wall_sync.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/hits/hit_types.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "testsupport/thread_frame_stack.h"
 

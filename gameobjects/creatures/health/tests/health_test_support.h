@@ -7,8 +7,8 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/health/creature_health.h"
-#include "gameobjects/creatures/ms_meter.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 
 #include <memory>

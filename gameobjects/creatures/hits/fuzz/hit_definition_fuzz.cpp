@@ -8,7 +8,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/hits/hit_process.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/fuzz/go_fuzz_records.h"
 #include "gameobjects/fuzz/go_fuzz_start.h"
 #include "gameobjects/go_game_object.h"

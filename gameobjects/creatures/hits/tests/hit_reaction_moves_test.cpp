@@ -9,7 +9,7 @@
 #include "gameobjects/creatures/hits/hit_neighbours.h"
 #include "gameobjects/creatures/hits/hit_process.h"
 #include "gameobjects/creatures/hits/hit_reactions.h"
-#include "gameobjects/creatures/ms_meter_system.h"
+#include "gameobjects/creatures/moves/ms_meter_system.h"
 #include "gameobjects/typed_handle.h"
 #include "gameplay/movement/tests/move_test_support.h"
 #include "resources/wad_data_view.h"

@@ -4,8 +4,8 @@
 #include "gameobjects/creatures/health/tests/health_test_support.h"
 #include "gameobjects/creatures/hits/hit_neighbours.h"
 #include "gameobjects/creatures/hits/hit_process.h"
-#include "gameobjects/creatures/ms_meter_system.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_meter_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // list wins), the attribute sum.
 #include "gameobjects/creatures/soldier/creature_motion_queries.h"
 
-#include "gameobjects/creatures/go_reactive_controller.h"
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/creatures/soldier/creature_query_seams.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "gameobjects/creatures/creature_hostility.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/player/targeting/player_targeting.h"
 #include "gameobjects/player/tests/player_test_support.h"

@@ -1,7 +1,7 @@
 // A creature's meters from scripts: lookup by name in any letter case, the getters' and the
 // setters' messages, and the meter request's four operations as the queue scope ends.
 #include "framework/schema/schema_types.h"
-#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"

@@ -1,6 +1,6 @@
 // Creature state, properties, availability, ranks, overrides, moods, warp, display setters and
 // the Weapon class, called from scripts; requests run when the script's scope ends.
-#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/creatures/soldier/creature_camera_targets.h"
 #include "lua/api/creature/lua_creature_config.h"
 #include "lua/api/creature/lua_creature_requests.h"

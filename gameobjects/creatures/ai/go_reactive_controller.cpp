@@ -1,11 +1,11 @@
 // The reactive controller base, the UI creature and vehicle controllers, their handle types.
-#include "gameobjects/creatures/go_reactive_controller.h"
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
 
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/ai/go_passive_ai.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/go_passive_ai.h"
 #include "gameobjects/go_compact_transform.h"
 #include "gameobjects/go_game_object.h"
 

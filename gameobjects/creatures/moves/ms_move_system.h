@@ -10,8 +10,8 @@
 #pragma once
 
 #include "gameobjects/creatures/health/hit_modifiers.h"
-#include "gameobjects/creatures/ms_meter.h"
-#include "gameobjects/creatures/ms_move_action_state.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_move_action_state.h"
 #include "gameobjects/go_class_pool.h"
 #include "gameobjects/go_ptr_list.h"
 

@@ -1,4 +1,4 @@
-#include "gameobjects/creatures/bhvr_server.h"
+#include "gameobjects/creatures/behaviour/bhvr_server.h"
 
 #include "core/memory/global_operators.h"
 #include "core/memory/mem_pool.h"

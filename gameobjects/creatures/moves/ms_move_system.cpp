@@ -1,4 +1,4 @@
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_zone.h"

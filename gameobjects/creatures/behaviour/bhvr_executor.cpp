@@ -1,10 +1,10 @@
-#include "gameobjects/creatures/bhvr_executor.h"
+#include "gameobjects/creatures/behaviour/bhvr_executor.h"
 
 #include "core/memory/frame_allocator.h"
 #include "core/memory/frame_stack.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
+#include "gameobjects/creatures/behaviour/bhvr_server.h"
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
-#include "gameobjects/creatures/bhvr_server.h"
 
 #include <new>
 

@@ -1,12 +1,12 @@
-#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
 
 #include "core/memory/frame_allocator.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/ms_meter_system.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_meter_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "gameobjects/creatures/go_soldier_status.h"
+#include "gameobjects/creatures/soldier/go_soldier_status.h"
 #include "resources/wad_context.h"
 #include "resources/wad_data_view.h"
 

@@ -1,4 +1,4 @@
-#include "gameobjects/creatures/ms_meter_system.h"
+#include "gameobjects/creatures/moves/ms_meter_system.h"
 
 #include "core/memory/frame_allocator.h"
 #include "core/system/debug_output.h"
@@ -7,7 +7,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
-#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
 #include "resources/wad_data_view.h"
 
 namespace ms {

@@ -11,7 +11,7 @@
 //   passive->UpdateBehaviour(0);                        // each frame
 #pragma once
 
-#include "gameobjects/creatures/go_reactive_controller.h"
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/go_class_pool.h"
 
 #include <cstdint>

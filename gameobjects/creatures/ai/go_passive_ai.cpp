@@ -1,6 +1,6 @@
 // The passive AI: spawning, data, culling, the per-frame behaviour and the state hooks; the
 // passive-AI lists.
-#include "gameobjects/creatures/go_passive_ai.h"
+#include "gameobjects/creatures/ai/go_passive_ai.h"
 
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/creature_seams.h"

@@ -8,7 +8,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
-#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_motion_queries.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/go_client_types.h"
