@@ -1498,15 +1498,15 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_PhotoMode, O::kCamera,
      "lua/lua_neighbours.h: photoMode (photo mode's pending, active and paused flags)"},
     {S::kLuaHook_EngineClasses, O::kLuaGameObjectApi,
-     "the \"GameObject\" class's methods and attributes other than those lua/api/lua_game_object_methods.h "
+     "the \"GameObject\" class's methods and attributes other than those lua/api/object/lua_game_object_methods.h "
      "lists (the names read as nil)"},
     {S::kLuaGoApi_SoldierAndPoi, O::kLuaCreatureApi,
-     "lua/api/lua_game_object.h: poiObject (LuaToPOI): \"POI\" values stand for no game object"},
+     "lua/api/object/lua_game_object.h: poiObject (LuaToPOI): \"POI\" values stand for no game object"},
     {S::kLuaGoApi_EmissiveScale, O::kRenderJobs,
-     "lua/api/lua_game_object.h: setEmissiveScale (the render instance's 16-bit emissive scale is not "
+     "lua/api/object/lua_game_object.h: setEmissiveScale (the render instance's 16-bit emissive scale is not "
      "stored)"},
     {S::kLuaGoApi_MarkerElements, O::kLevelEntities,
-     "lua/api/lua_game_object.h: spawnedEventHandler and spawnerOf (\"WasSpawned\" is false, \"Spawner\" "
+     "lua/api/object/lua_game_object.h: spawnedEventHandler and spawnerOf (\"WasSpawned\" is false, \"Spawner\" "
      "gives nothing)"},
     {S::kSpawnQueue_Gravity, O::kPhysics,
      "lua/api/world/spawn_queue.h: SpawnQueueWorld::gravity (the primary world's gravity: a launch "
@@ -1530,32 +1530,32 @@ constexpr SeamRow kRows[] = {
      "game data's prop templates and definitions, the hero's position: \"SpawnProp\" finds no "
      "template, props are measured from the origin)"},
     {S::kLuaGoApi_Wildlife, O::kCreatures,
-     "lua/api/lua_spawn_requests.h: spawnWildlife and startMoving (goWildlife_Spawn, "
+     "lua/api/object/lua_spawn_requests.h: spawnWildlife and startMoving (goWildlife_Spawn, "
      "goWildlife::StartMoving); "
-     "lua/api/lua_hierarchy_requests.h: removeAiCreature (goSoldier::RemoveDeadSilently: an AI creature "
+     "lua/api/object/lua_hierarchy_requests.h: removeAiCreature (goSoldier::RemoveDeadSilently: an AI creature "
      "is released like any object)"},
     {S::kLuaGoApi_Throwables, O::kWeapons,
-     "lua/api/lua_hierarchy_requests.h: detachHeldThrowable (the ThrowableOwnerList) and releaseArrow (a "
+     "lua/api/object/lua_hierarchy_requests.h: detachHeldThrowable (the ThrowableOwnerList) and releaseArrow (a "
      "live "
      "Arrow's object): Destroy releases them like any object"},
     {S::kLuaGoApi_VehicleDriven, O::kVehicles,
-     "lua/api/lua_hierarchy_requests.h: vehicleDriven (event 108 for an object under a vehicle-driven "
+     "lua/api/object/lua_hierarchy_requests.h: vehicleDriven (event 108 for an object under a vehicle-driven "
      "creature is never sent)"},
     {S::kLuaGoApi_ModifyMoveSystem, O::kMovement,
-     "lua/api/lua_local_requests.h: LuaModifyMoveSystem_SetExecutor (ModifyMoveSystemRequest::Execute does "
+     "lua/api/object/lua_local_requests.h: LuaModifyMoveSystem_SetExecutor (ModifyMoveSystemRequest::Execute does "
      "nothing)"},
     {S::kLuaGoApi_BuffAttributes, O::kPickups,
-     "lua/api/lua_mark_requests.h: BuffAttributes_Set (the attribute table of \"Attribute_Macros.dcs\": "
+     "lua/api/object/lua_mark_requests.h: BuffAttributes_Set (the attribute table of \"Attribute_Macros.dcs\": "
      "\"AddBuff\" finds no attribute)"},
     {S::kLuaGoApi_MimicExtraState, O::kProcAnim,
-     "lua/api/lua_hierarchy_requests.h: extraAnimState, mimicking, mimicListHolds (tAnimSystem::AddExtraState "
+     "lua/api/object/lua_hierarchy_requests.h: extraAnimState, mimicking, mimicListHolds (tAnimSystem::AddExtraState "
      "/ RemoveExtraState and its mimic lists: MimicRequest drives nothing, no client counts as mimicking)"},
     {S::kLuaGoApi_AimAssist, O::kCamera,
      "lua/api/world/object_registrations.h: LuaAimAssistServices (AimAssist_AddTarget / _RemoveTarget: "
      "\"AddAimAssist\", \"AddZoomSnap\" and their removals check their thread and table, then register "
      "nothing)"},
     {S::kLuaGoApi_DynamicallyParented, O::kGameObjects,
-     "lua/api/lua_hierarchy_requests.h: dynamicallyParented (the data record's dynamically-parented "
+     "lua/api/object/lua_hierarchy_requests.h: dynamicallyParented (the data record's dynamically-parented "
      "flag: \"IsDescendantDynamicallyParentedTo\" answers false for every true descendant)"},
     {S::kLuaCreature_CreatureRecords, O::kCreatures,
      "lua/api/creature/lua_creature.h: "

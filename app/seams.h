@@ -517,7 +517,7 @@ enum class eSeam : uint16_t {
     kLuaHook_AnimationTime,
     kLuaHook_PhotoMode,
     kLuaHook_EngineClasses,
-    // The Lua game-object API's services (lua/api/lua_game_object.h) that nothing installs yet
+    // The Lua game-object API's services (lua/api/object/lua_game_object.h) that nothing installs yet
     kLuaGoApi_SoldierAndPoi,
     kLuaGoApi_EmissiveScale,
     kLuaGoApi_MarkerElements,

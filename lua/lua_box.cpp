@@ -6,7 +6,7 @@
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/clients/lua_client_base.h"
 #include "lua/clients/lua_sub_object.h"
 #include "lua/lua_api.h"

@@ -1,7 +1,7 @@
 // The "Monitor" class: the three creating functions, the 17 methods and the metamethods.
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"

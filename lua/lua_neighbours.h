@@ -17,7 +17,7 @@ class wadContext;
 
 struct LuaNeighbourHooks {
     // Lua game-object API: stand-ins a test installs for the real LuaToGameObject and
-    // LuaPushGameObjectHandle (lua/api/lua_game_object.h), which are used while these are null
+    // LuaPushGameObjectHandle (lua/api/object/lua_game_object.h), which are used while these are null
     /// The game object a Lua value stands for, asked before LuaToGameObject resolves it; null:
     /// the real resolution decides.
     goGameObject* (*toGameObject)(lua_State* L, int index);

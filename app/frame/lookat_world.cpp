@@ -20,7 +20,7 @@
 #include "gameplay/ai/lookat/lookat_lua.h"
 #include "gameplay/ai/lookat/lookat_system.h"
 #include "gameplay/ai/tags/tag_categories.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/lua_engine_module.h"
 #include "platform/time/frame_clock.h"
 #include "resources/wad_data_view.h"

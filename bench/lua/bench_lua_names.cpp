@@ -4,8 +4,8 @@
 // on each name. Both match the name without its "go"; the Lua table push is left out of both.
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
-#include "lua/api/lua_game_object_names.h"
-#include "lua/api/lua_game_object_walk.h"
+#include "lua/api/object/lua_game_object_names.h"
+#include "lua/api/object/lua_game_object_walk.h"
 #include "testsupport/small_memory.h"
 
 #include <benchmark/benchmark.h>

@@ -6,10 +6,10 @@
 // box, the boolean and fraction, the table of corners), and the bare Detour calls beside both.
 #include "core/memory/mem_startup.h"
 #include "framework/script/code_side_classes.h"
-#include "lua/api/lua_game_object_class.h"
 #include "lua/api/lua_nav_mesh.h"
 #include "lua/api/lua_vector.h"
 #include "lua/api/nav/lua_nav_library.h"
+#include "lua/api/object/lua_game_object_class.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"

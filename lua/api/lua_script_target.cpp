@@ -1,8 +1,8 @@
 #include "lua/api/lua_script_target.h"
 
 #include "gameobjects/go_pool.h"
-#include "lua/api/lua_game_object.h"
 #include "lua/api/lua_level.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "resources/wad_context.h"

@@ -5,7 +5,7 @@
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_game_object.h"
 #include "lua/api/lua_api_args.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 

@@ -2,7 +2,7 @@
 // late-start batch, the per-frame update, and its teardown.
 #include "lua/clients/lua_level_client.h"
 #include "framework/script/code_side_classes.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/hooks/lua_progress_hooks.h"
 #include "lua/lua_box.h"
 

@@ -1,7 +1,7 @@
 // The hook queues: queueing a call in the caller's registry, and the drains that deliver the
 // calls to their receivers' VMs.
 #include "core/system/debug_output.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/clients/lua_client_base.h"
 #include "lua/clients/lua_script_chunk.h"
 #include "lua/hooks/lua_hooks.h"

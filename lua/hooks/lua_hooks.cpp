@@ -2,7 +2,7 @@
 #include "lua/hooks/lua_hooks.h"
 
 #include "gameobjects/go_pool.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/lua_box.h"
 
 #include "lua/clients/lua_client_base.h"

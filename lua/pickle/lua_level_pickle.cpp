@@ -4,7 +4,7 @@
 // under the box of the same object. Entries not delivered yet are carried into the next pickle.
 // Main thread.
 #include "gameobjects/go_game_object.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/clients/lua_level_client.h"
 #include "lua/clients/lua_script_chunk.h"
 #include "lua/clients/lua_sub_object.h"

@@ -1,8 +1,8 @@
 // "MayaLuaTable" boxes over package table clients, reached through the "GameObject" attribute:
 // typed reads with overrides first, the refusals, the count, memoized boxes, the first-table
 // rule of attribute lookups, and a box kept after its table went.
-#include "lua/api/lua_game_object_class.h"
 #include "lua/api/lua_maya_lua_table.h"
+#include "lua/api/object/lua_game_object_class.h"
 #include "lua/lua_context.h"
 #include "lua/pickle/lua_table_blob.h"
 #include "lua/tests/lua_test_support.h"

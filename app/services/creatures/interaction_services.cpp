@@ -13,7 +13,7 @@
 #include "gameobjects/player/player_interaction.h"
 #include "gameobjects/player/player_seams.h"
 #include "lua/api/game/lua_support_routines.h"
-#include "lua/api/lua_mark_requests.h"
+#include "lua/api/object/lua_mark_requests.h"
 #include "lua/api/ui/lua_ui.h"
 #include "script/entity/entity_system.h"
 #include "script/entity_server.h"

@@ -9,7 +9,7 @@
 #include "gameobjects/go_game_object.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/lua_api_args.h"
-#include "lua/api/lua_local_requests.h"
+#include "lua/api/object/lua_local_requests.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/requests/scoped_lua_request_queue.h"

@@ -3,8 +3,8 @@
 
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
-#include "lua/api/lua_game_object.h"
 #include "lua/api/lua_vector.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/lua_api.h"
 
 #include <vector>

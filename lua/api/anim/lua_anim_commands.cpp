@@ -10,7 +10,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_save_marks.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 
 #include <cmath>
 #include <lua.hpp>

@@ -10,7 +10,7 @@
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/clients/lua_client_base.h"
 #include "lua/hooks/lua_callback.h"
 #include "lua/hooks/lua_hooks.h"

@@ -9,9 +9,9 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
-#include "lua/api/lua_game_object.h"
-#include "lua/api/lua_game_object_class.h"
 #include "lua/api/lua_level.h"
+#include "lua/api/object/lua_game_object.h"
+#include "lua/api/object/lua_game_object_class.h"
 #include "lua/lua_box.h"
 
 #include <cmath>

@@ -2,9 +2,9 @@
 
 #include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
-#include "lua/api/lua_game_object.h"
-#include "lua/api/lua_game_object_class.h"
 #include "lua/api/lua_maya_lua_table.h"
+#include "lua/api/object/lua_game_object.h"
+#include "lua/api/object/lua_game_object_class.h"
 #include "lua/clients/lua_client_base.h"
 #include "lua/clients/lua_script_clients.h"
 #include "lua/pickle/lua_table_blob.h"

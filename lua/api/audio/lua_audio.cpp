@@ -9,7 +9,7 @@
 #include "gameobjects/kinds/go_prop.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/lua_api_args.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_class.h"
 #include "shim/soundkit/soundkit.h"

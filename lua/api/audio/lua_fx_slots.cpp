@@ -10,7 +10,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/typed_handle.h"
-#include "lua/api/lua_game_object_requests.h"
+#include "lua/api/object/lua_game_object_requests.h"
 #include "resources/wad_context.h"
 #include "script/effects/effect_monitor.h"
 

@@ -9,7 +9,7 @@
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
-#include "lua/api/lua_game_object_requests.h"
+#include "lua/api/object/lua_game_object_requests.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "save/monitored_effect_list.h"

@@ -5,7 +5,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/combat/combat_collision_registry.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/clients/lua_sub_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"

@@ -13,7 +13,7 @@
 #include "gameobjects/go_pool.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/creature/lua_creature_requests.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 

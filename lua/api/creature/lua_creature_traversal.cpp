@@ -7,7 +7,7 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/creature/lua_creature.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 

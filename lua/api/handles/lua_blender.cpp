@@ -5,7 +5,7 @@
 #include "framework/schema/schema.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/script/lua_class_desc.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_attributes.h"
 #include "lua/lua_blend_handle.h"

@@ -10,7 +10,7 @@
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/quest_records.h"
 #include "lua/api/lua_api_args.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/api/systems/list_memory.h"
 #include "lua/lua_api.h"
 #include "lua/lua_string_hash.h"

@@ -1,9 +1,9 @@
 // "GameObject" values: what an argument resolves to (box kinds in their order), pushing boxes
 // back, the argument errors, the class's hooks and its tables.
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 
 #include "gameobjects/go_controller.h"
-#include "lua/api/lua_game_object_class.h"
+#include "lua/api/object/lua_game_object_class.h"
 #include "lua/api/tests/api_test_support.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_object_ref.h"

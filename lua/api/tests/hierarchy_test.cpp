@@ -7,9 +7,9 @@
 #include "gameobjects/kinds/go_clone_pose.h"
 #include "gameobjects/seams.h"
 #include "lua/api/lua_blackboard.h"
-#include "lua/api/lua_game_object_names.h"
-#include "lua/api/lua_hierarchy_requests.h"
-#include "lua/api/lua_local_requests.h"
+#include "lua/api/object/lua_game_object_names.h"
+#include "lua/api/object/lua_hierarchy_requests.h"
+#include "lua/api/object/lua_local_requests.h"
 #include "lua/api/tests/api_test_support.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 // Level:IterateGameObjects over live game-object contexts: two packages loaded with the
 // game-object server, the first with objects in two groups, and a bare VM that walks each level.
 #include "gameobjects/tests/go_package_fixture.h"
-#include "lua/api/lua_game_object_class.h"
 #include "lua/api/lua_level.h"
+#include "lua/api/object/lua_game_object_class.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"

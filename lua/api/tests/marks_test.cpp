@@ -3,7 +3,7 @@
 // effect channels' slot check and the scale methods' stale boxes.
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_controller.h"
-#include "lua/api/lua_mark_requests.h"
+#include "lua/api/object/lua_mark_requests.h"
 #include "lua/api/tests/api_test_support.h"
 
 #include <string>

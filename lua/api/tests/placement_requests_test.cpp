@@ -1,7 +1,7 @@
 // The request model as scripts meet it (call order, a getter between two requests, targets that
 // went away, deferred and failed scopes) and the placement requests' results on unparented and
 // parented objects, with their saving notes.
-#include "lua/api/lua_game_object_requests.h"
+#include "lua/api/object/lua_game_object_requests.h"
 
 #include "core/system/assert.h"
 #include "gameobjects/go_save_marks.h"

@@ -1,7 +1,7 @@
 // The "GameObject" queries and properties: names and kinds, world axes, joints by name and index
 // with their errors, and the properties that read the object's records and links.
 #include "gameobjects/go_controller.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/api/tests/api_test_support.h"
 #include "tools/anim_skeleton_builder.h"
 

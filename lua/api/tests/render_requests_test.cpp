@@ -1,7 +1,7 @@
 // The render and visibility requests: the emissive narrowing, the show and hide methods' client
 // activations in order with their saving notes, joint visibility and joint direction over a real
 // skeleton, and the joint hook's own request scope.
-#include "lua/api/lua_render_requests.h"
+#include "lua/api/object/lua_render_requests.h"
 
 #include "anim/anm_skeleton.h"
 #include "gameobjects/go_save_marks.h"

@@ -1,6 +1,6 @@
 // The spawn methods' tables (defaults, key types, long names, Position without Facing), the
 // spawn queue refusing a full queue, and the wildlife request's placement and start.
-#include "lua/api/lua_spawn_requests.h"
+#include "lua/api/object/lua_spawn_requests.h"
 #include "lua/api/tests/api_test_support.h"
 
 #include <string>

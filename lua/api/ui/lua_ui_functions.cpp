@@ -7,7 +7,7 @@
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/lua_api_args.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/clients/lua_client_base.h"
 #include "lua/clients/lua_level_client.h"
 #include "lua/hooks/lua_hooks.h"

@@ -4,7 +4,7 @@
 
 #include "core/text/string_hash.h"
 #include "lua/api/lua_api_args.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "sound/global_controls.h"
 

@@ -3,7 +3,7 @@
 
 #include "core/text/string_hash.h"
 #include "gameobjects/go_pool.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/clients/lua_level_client.h"
 #include "lua/hooks/lua_hooks.h"
 #include "lua/lua_api.h"

@@ -3,7 +3,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
-#include "lua/api/lua_game_object_requests.h"
+#include "lua/api/object/lua_game_object_requests.h"
 #include "lua/lua_api.h"
 #include "script/interact_tags.h"
 

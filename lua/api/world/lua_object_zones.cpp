@@ -14,9 +14,9 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
-#include "lua/api/lua_game_object.h"
-#include "lua/api/lua_game_object_class.h"
 #include "lua/api/lua_vector.h"
+#include "lua/api/object/lua_game_object.h"
+#include "lua/api/object/lua_game_object_class.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 

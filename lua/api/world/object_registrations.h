@@ -1,6 +1,6 @@
 // The requests by which a script makes an object a chained object, a zipline or a throwable
 // target, and the "GameObject" methods that post them beside the ones that act at once (props,
-// aim assist, kind queries). Plain data like every request (lua/api/lua_game_object_requests.h):
+// aim assist, kind queries). Plain data like every request (lua/api/object/lua_game_object_requests.h):
 // targets by id, resolved again when they run. The tables they fill belong to their systems:
 // the chained-object registry, the zipline slots, the thrown weapon's target registry. Game
 // thread.
@@ -9,7 +9,7 @@
 #pragma once
 
 #include "core/math/vec4.h"
-#include "lua/api/lua_game_object_requests.h"
+#include "lua/api/object/lua_game_object_requests.h"
 
 #include <cstdint>
 

@@ -14,7 +14,7 @@
 #include "gameobjects/go_records.h"
 #include "gameobjects/go_save_marks.h"
 #include "gameobjects/kinds/object_kind_seams.h"
-#include "lua/api/lua_hierarchy_requests.h"
+#include "lua/api/object/lua_hierarchy_requests.h"
 #include "resources/wad_context.h"
 #include "save/level_save_slot.h"
 #include "save/save_list.h"

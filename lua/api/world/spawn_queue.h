@@ -12,7 +12,7 @@
 #pragma once
 
 #include "core/math/vec4.h"
-#include "lua/api/lua_spawn_requests.h"
+#include "lua/api/object/lua_spawn_requests.h"
 
 #include <cstdint>
 

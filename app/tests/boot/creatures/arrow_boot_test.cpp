@@ -11,12 +11,12 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/weapons/arrows/arrow.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
+#include "lua/clients/lua_level_client.h"
+#include "lua/clients/lua_sub_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/requests/scoped_lua_request_queue.h"
-#include "lua/clients/lua_level_client.h"
-#include "lua/clients/lua_sub_object.h"
 
 #include <gtest/gtest.h>
 

@@ -10,11 +10,11 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/go_chained_object.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/api/ui/lua_ui.h"
-#include "lua/hooks/lua_hooks.h"
 #include "lua/clients/lua_level_client.h"
 #include "lua/clients/lua_sub_object.h"
+#include "lua/hooks/lua_hooks.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 
 #include <lua.hpp>

@@ -7,7 +7,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_records.h"
-#include "lua/api/lua_game_object_class.h"
+#include "lua/api/object/lua_game_object_class.h"
 #include "lua/clients/lua_level_client.h"
 #include "lua/lua_context.h"
 #include "lua/lua_server.h"

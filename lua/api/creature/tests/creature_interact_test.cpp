@@ -3,8 +3,8 @@
 #include "gameobjects/creatures/interaction/creature_interaction.h"
 #include "gameplay/ai/lookat/lookat_lua.h"
 #include "gameplay/ai/lookat/lookat_system.h"
-#include "lua/api/lua_game_object.h"
 #include "lua/api/creature/tests/creature_test_world.h"
+#include "lua/api/object/lua_game_object.h"
 
 #include <string>
 #include <vector>

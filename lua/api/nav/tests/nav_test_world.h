@@ -3,11 +3,11 @@
 // a bare VM with "Vector" and "NavMesh" as globals and game objects in a test pool.
 #pragma once
 
-#include "lua/api/lua_game_object.h"
-#include "lua/api/lua_game_object_class.h"
 #include "lua/api/lua_nav_mesh.h"
 #include "lua/api/lua_vector.h"
 #include "lua/api/nav/lua_nav_library.h"
+#include "lua/api/object/lua_game_object.h"
+#include "lua/api/object/lua_game_object_class.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"

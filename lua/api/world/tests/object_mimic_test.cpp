@@ -5,7 +5,7 @@
 #include "anim/anm_client.h"
 #include "anim/anm_context.h"
 #include "lua/api/creature/tests/creature_test_world.h"
-#include "lua/api/lua_hierarchy_requests.h"
+#include "lua/api/object/lua_hierarchy_requests.h"
 #include "lua/api/world/lua_world_collision.h"
 
 #include <gtest/gtest.h>

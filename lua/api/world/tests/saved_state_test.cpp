@@ -11,7 +11,7 @@
 #include "gameobjects/go_compact_transform.h"
 #include "gameobjects/go_save_marks.h"
 #include "gameobjects/kinds/object_kind_seams.h"
-#include "lua/api/lua_hierarchy_requests.h"
+#include "lua/api/object/lua_hierarchy_requests.h"
 #include "resources/wad_context.h"
 #include "save/go_state_capture.h"
 #include "save/level_save_slot.h"

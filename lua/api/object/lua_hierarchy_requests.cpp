@@ -1,4 +1,4 @@
-#include "lua/api/lua_hierarchy_requests.h"
+#include "lua/api/object/lua_hierarchy_requests.h"
 
 #include "anim/anm_client.h"
 #include "gameobjects/creatures/support_seams.h"
@@ -9,7 +9,7 @@
 #include "gameobjects/kinds/go_clone_pose.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_spawn_pool.h"
-#include "lua/api/lua_spawn_requests.h"
+#include "lua/api/object/lua_spawn_requests.h"
 
 #include <cstring>
 

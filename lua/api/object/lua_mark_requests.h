@@ -4,7 +4,7 @@
 // (LuaMarkerServices). Built and run on the game thread.
 #pragma once
 
-#include "lua/api/lua_game_object_requests.h"
+#include "lua/api/object/lua_game_object_requests.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "lua/api/lua_game_object_search.h"
+#include "lua/api/object/lua_game_object_search.h"
 
 #include "core/text/string_utils.h"
 #include "gameobjects/go_game_object.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/lua_api.h"
 
 bool LuaNameTableCollector::Visit(goGameObject* object) {

@@ -1,4 +1,4 @@
-#include "lua/api/lua_mark_requests.h"
+#include "lua/api/object/lua_mark_requests.h"
 
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_controller.h"

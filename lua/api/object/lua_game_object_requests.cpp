@@ -1,4 +1,4 @@
-#include "lua/api/lua_game_object_requests.h"
+#include "lua/api/object/lua_game_object_requests.h"
 
 #include "core/system/assert.h"
 #include "core/threads/thread.h"

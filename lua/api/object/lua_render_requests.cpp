@@ -1,4 +1,4 @@
-#include "lua/api/lua_render_requests.h"
+#include "lua/api/object/lua_render_requests.h"
 
 #include "anim/anm_client.h"
 #include "anim/anm_skeleton.h"
@@ -8,7 +8,7 @@
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_save_marks.h"
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/clients/lua_client_base.h"
 #include "lua/clients/lua_sub_object.h"
 #include "lua/hooks/lua_hooks.h"

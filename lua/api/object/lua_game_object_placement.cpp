@@ -2,10 +2,10 @@
 // placement request (lua_game_object_requests.h).
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
-#include "lua/api/lua_game_object.h"
-#include "lua/api/lua_game_object_methods.h"
-#include "lua/api/lua_game_object_requests.h"
 #include "lua/api/lua_vector.h"
+#include "lua/api/object/lua_game_object.h"
+#include "lua/api/object/lua_game_object_methods.h"
+#include "lua/api/object/lua_game_object_requests.h"
 #include "lua/lua_api.h"
 
 namespace {

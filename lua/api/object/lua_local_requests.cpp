@@ -1,9 +1,9 @@
-#include "lua/api/lua_local_requests.h"
+#include "lua/api/object/lua_local_requests.h"
 
 #include "core/math/quat.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
-#include "lua/api/lua_game_object_requests.h"
+#include "lua/api/object/lua_game_object_requests.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "lua/api/lua_spawn_requests.h"
+#include "lua/api/object/lua_spawn_requests.h"
 
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"

@@ -5,7 +5,7 @@
 // note the change for saving. Game thread.
 #pragma once
 
-#include "lua/api/lua_game_object_requests.h"
+#include "lua/api/object/lua_game_object_requests.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "lua/api/lua_game_object_names.h"
+#include "lua/api/object/lua_game_object_names.h"
 
 #include "core/text/string_hash.h"
 #include "core/text/string_utils.h"
 #include "gameobjects/go_records.h"
-#include "lua/api/lua_game_object_walk.h"
+#include "lua/api/object/lua_game_object_walk.h"
 
 #include <cstring>
 

@@ -4,11 +4,11 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/lua_api_args.h"
-#include "lua/api/lua_game_object.h"
-#include "lua/api/lua_game_object_methods.h"
 #include "lua/api/lua_level.h"
-#include "lua/api/lua_spawn_requests.h"
 #include "lua/api/lua_vector.h"
+#include "lua/api/object/lua_game_object.h"
+#include "lua/api/object/lua_game_object_methods.h"
+#include "lua/api/object/lua_spawn_requests.h"
 #include "lua/lua_api.h"
 
 #include <cmath>

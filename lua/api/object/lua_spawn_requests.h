@@ -7,7 +7,7 @@
 #pragma once
 
 #include "core/math/mat44.h"
-#include "lua/api/lua_game_object_requests.h"
+#include "lua/api/object/lua_game_object_requests.h"
 
 #include <cstddef>
 #include <cstdint>

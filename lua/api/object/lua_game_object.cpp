@@ -1,4 +1,4 @@
-#include "lua/api/lua_game_object.h"
+#include "lua/api/object/lua_game_object.h"
 
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_controller.h"

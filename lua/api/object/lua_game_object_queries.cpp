@@ -9,12 +9,12 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_records.h"
 #include "lua/api/lua_api_args.h"
-#include "lua/api/lua_game_object.h"
-#include "lua/api/lua_game_object_methods.h"
 #include "lua/api/lua_level.h"
 #include "lua/api/lua_maya_lua_table.h"
-#include "lua/api/lua_render_requests.h"
 #include "lua/api/lua_vector.h"
+#include "lua/api/object/lua_game_object.h"
+#include "lua/api/object/lua_game_object_methods.h"
+#include "lua/api/object/lua_render_requests.h"
 #include "lua/lua_api.h"
 
 #include <array>

@@ -1,11 +1,11 @@
-#include "lua/api/lua_game_object_class.h"
+#include "lua/api/object/lua_game_object_class.h"
 
 #include "core/system/assert.h"
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
 #include "lua/api/lua_blackboard_class.h"
-#include "lua/api/lua_game_object.h"
-#include "lua/api/lua_game_object_methods.h"
+#include "lua/api/object/lua_game_object.h"
+#include "lua/api/object/lua_game_object_methods.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 // each checks all its arguments before it posts anything. VM thread (the game thread).
 #pragma once
 
-#include "lua/api/lua_game_object_class.h"
+#include "lua/api/object/lua_game_object_class.h"
 
 #include <span>
 
