@@ -65,11 +65,13 @@ TEST_F(PlayerClassTest, FindPlayerAndTheChecksFollowThePlayerController) {
     EXPECT_EQ(Run("return hero:IsLockedOnTarget()"), "false");
     // A Player value still answers the creature methods.
     EXPECT_EQ(Run("return hero:IsHostile(grunt)"), Run("return grunt:IsHostile(hero)"));
-    EXPECT_EQ(Run("return grunt:IsLockedOnTarget()").rfind("error: Unable to unbox Player", 0), 0u);
-    EXPECT_EQ(Run("return Player.IsLockedOnTarget(nil)").rfind("error: Unable to unbox Player", 0), 0u);
+    const char* const refused[] = {"hero.IsLockedOnTarget(grunt)", "hero.IsLockedOnTarget(nil)",
+                                   "hero.GetLockOnTarget(Player)", "hero.GetLeashZone(7)"};
+    for (const char* script : refused)
+        EXPECT_NE(Run(script).find("unbox argument 1 as a 'Player'"), std::string::npos) << script;
     creaturetest::Doubles::Current().player = nullptr;
     EXPECT_EQ(Run("return Player.FindPlayer()"), "nil");
-    EXPECT_EQ(Run("return Player.GetCurrentWeapon()"), "Bare");
+    EXPECT_EQ(Run("return hero:GetCurrentWeapon()"), "Bare") << "the global player's, not argument 1's";
 }
 
 TEST_F(PlayerClassTest, TheLockOnTargetNeedsTheLockFlagAndAMoveTarget) {
@@ -153,12 +155,16 @@ TEST_F(PlayerClassTest, TheWeaponNameAndTheMarkedWeaponMode) {
     EXPECT_EQ(LuaPlayer_MarkedWeaponMode(), 0u);
 }
 
-TEST_F(PlayerClassTest, SpeedControlChecksItsArgumentsAndAnswersNothingWithoutGeometry) {
-    EXPECT_NE(Run("return hero:SpeedControl_DetermineSplineSpeedAndInputLocks(grunt, grunt, 1, 2, 3, 4)")
-                  .find("Unable to unbox NavCurve"),
-              std::string::npos);
-    EXPECT_NE(Run("return grunt:SpeedControl_DetermineSplineSpeedAndInputLocks()").find("Unable to unbox Player"),
-              std::string::npos);
+TEST_F(PlayerClassTest, SpeedControlChecksThePlayerAndTheCurve) {
+    const struct {
+        const char* script;
+        const char* message;
+    } errors[] = {
+        {"hero.SpeedControl_DetermineSplineSpeedAndInputLocks(grunt)", "unbox argument 1 as a 'Player'"},
+        {"hero:SpeedControl_DetermineSplineSpeedAndInputLocks(grunt, grunt, 1, 2, 3, 4)",
+         "unbox argument 2 as a 'NavCurve'"},
+    };
+    for (const auto& row : errors) EXPECT_NE(Run(row.script).find(row.message), std::string::npos) << row.script;
 }
 
 // 70 zones "z0".."z69"; the player stands in those whose number the filter accepts.
