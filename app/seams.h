@@ -728,6 +728,10 @@ enum class eSeam : uint16_t {
     kMoveActions_Camera,
     kMoveActions_WorldServices,
     kBeam_SweepAndEffects,
+    // The script player class's requests and speed control
+    kLuaPlayer_LockOn,
+    kLuaPlayer_RestoreWeaponMode,
+    kLuaPlayer_SplineGeometry,
     kCount
 };
 

@@ -18,6 +18,7 @@
 #include "lua/api/combat/lua_combat.h"
 #include "lua/api/combat/pendulum_model.h"
 #include "lua/api/creature/lua_creature.h"
+#include "lua/api/player/lua_player.h"
 #include "lua/api/economy/lua_economy.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/handles/lua_blender.h"
@@ -302,6 +303,14 @@ bool Step04_LuaClassMethods() {
     PendulumModel_Install();
     (void)CombatCollisionRegistry_Create();
     LuaCreatureClassInit();
+    LuaPlayerClassInit();
+    LuaPlayerServices players;
+    players.lockOn = [](eLuaLockOnChange, uint64_t, bool) { Seam(S::kLuaPlayer_LockOn); };
+    players.restoreWeaponMode = [](goPlayer*, uint64_t) { Seam(S::kLuaPlayer_RestoreWeaponMode); };
+    players.splineGeometry = [](uint64_t, goSoldier*, goSoldier*, LuaSplineGeometry*) {
+        return Seam(S::kLuaPlayer_SplineGeometry), false;
+    };
+    LuaPlayerServices_Set(&players);
     ai::LookAtLua_RegisterHandleClasses();
     LuaPad_Register();
     LuaBlender_Register();

@@ -1,0 +1,434 @@
+#include "lua/api/player/lua_player.h"
+
+#include "core/math/mat44.h"
+#include "core/math/vec4.h"
+#include "core/text/string_hash.h"
+#include "framework/script/code_side_classes.h"
+#include "framework/script/lua_class_desc.h"
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/ms_move_system.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/player/targeting/creature_world_markers.h"
+#include "gameplay/pickups/player_counters.h"
+#include "lua/api/ai/lua_ai.h"
+#include "lua/api/combat/lua_counter_requests.h"
+#include "lua/api/creature/lua_creature.h"
+#include "lua/api/lua_api_args.h"
+#include "lua/api/lua_game_object.h"
+#include "lua/lua_api.h"
+#include "lua/lua_box.h"
+#include "lua/lua_class.h"
+#include "lua/requests/request.h"
+#include "lua/requests/scoped_lua_request_queue.h"
+
+
+namespace {
+
+LuaPlayerServices g_services;
+uint64_t g_markedWeaponMode = 0;
+
+constexpr uint64_t kAxeHash = StringHash64NoCase("Axe");
+constexpr uint64_t kRidareHash = StringHash64NoCase("Ridare");
+
+// NaN reads as the lower bound, so a bad distance never reaches the follower as its speed.
+float Clamp(float value, float lo, float hi) {
+    return value >= lo ? (value <= hi ? value : hi) : lo;
+}
+
+goSoldier* GlobalPlayerCreature() {
+    goPlayer* player = goPlayer_Current();
+    return player != nullptr ? player->creature : nullptr;
+}
+
+void TellLockOn(eLuaLockOnChange change, uint64_t target, bool on) {
+    if (g_services.lockOn != nullptr) g_services.lockOn(change, target, on);
+}
+
+// The lock-on requests run on the game thread after the script's call.
+struct SetLockOnTargetRequest : RequestWithType<SetLockOnTargetRequest> {
+    uint64_t target = 0;
+    void Execute(RequestContext*) override {
+        if (goPlayer_Current() != nullptr) TellLockOn(eLuaLockOnChange::kSetTarget, target, true);
+    }
+};
+struct ClearLockOnTargetRequest : RequestWithType<ClearLockOnTargetRequest> {
+    void Execute(RequestContext*) override {
+        if (goPlayer_Current() != nullptr) TellLockOn(eLuaLockOnChange::kClearTarget, 0, false);
+    }
+};
+struct EnableLockOnSystemRequest : RequestWithType<EnableLockOnSystemRequest> {
+    uint8_t enabled = 0;
+    void Execute(RequestContext*) override { TellLockOn(eLuaLockOnChange::kEnableSystem, 0, enabled != 0); }
+};
+struct EnableLockOnCreatureOverrideRequest : RequestWithType<EnableLockOnCreatureOverrideRequest> {
+    uint8_t enabled = 0;
+    void Execute(RequestContext*) override {
+        TellLockOn(eLuaLockOnChange::kEnableCreatureOverride, 0, enabled != 0);
+    }
+};
+
+struct MarkCurrentWeaponModeRequest : RequestWithType<MarkCurrentWeaponModeRequest> {
+    void Execute(RequestContext*) override {
+        if (goSoldier* creature = GlobalPlayerCreature()) g_markedWeaponMode = creature->currentWeaponId;
+    }
+};
+struct RestoreMarkedWeaponModeRequest : RequestWithType<RestoreMarkedWeaponModeRequest> {
+    void Execute(RequestContext*) override {
+        goPlayer* player = goPlayer_Current();
+        if (player == nullptr || g_markedWeaponMode == 0) return;
+        if (g_services.restoreWeaponMode != nullptr) g_services.restoreWeaponMode(player, g_markedWeaponMode);
+    }
+};
+struct ClearMarkedWeaponModeRequest : RequestWithType<ClearMarkedWeaponModeRequest> {
+    void Execute(RequestContext*) override { g_markedWeaponMode = 0; }
+};
+
+// An optional on/off argument: absent or nil is 0, else an integer (true raises).
+bool OptionalSwitch(lua_State* L, int arg) {
+    if (lua_isnoneornil(L, arg)) return false;
+    return LuaCheckInt32(L, arg) != 0;
+}
+
+uint64_t CounterHash(lua_State* L, int arg) {
+    return StringHash64NoCase(luaL_checkstring(L, arg));
+}
+
+// Statics
+
+int FindPlayer(lua_State* L) {
+    goSoldier* creature = GlobalPlayerCreature();
+    goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
+    if (object == nullptr || GameObjectId_Of(object) == 0) {
+        lua_pushnil(L);
+        return 1;
+    }
+    LuaPushCreature(L, creature);
+    return 1;
+}
+
+// Lock-on
+
+goSoldier* LockedTarget(goPlayer* player) {
+    if (!player->HasLockedTarget()) return nullptr;
+    goCreature* target = goCreature::Resolve(player->creature->moveSystem->target.handle);
+    return target != nullptr ? LuaCreature_SoldierOf(target->gameObject) : nullptr;
+}
+
+int GetLockOnTarget(lua_State* L) {
+    goSoldier* target = LockedTarget(LuaCheckPlayer(L, 1));
+    if (target == nullptr) return 0;
+    LuaPushCreature(L, target);
+    return 1;
+}
+
+int IsLockedOnTarget(lua_State* L) {
+    lua_pushboolean(L, LockedTarget(LuaCheckPlayer(L, 1)) != nullptr);
+    return 1;
+}
+
+int SetLockOnTarget(lua_State* L) {
+    goGameObject* object = LuaToGameObject(L, 2);
+    SetLockOnTargetRequest request;
+    request.target = object != nullptr ? GameObjectId_Of(object) : 0;
+    LuaPostRequest(L, request);
+    return 0;
+}
+
+int ClearLockOnTarget(lua_State* L) {
+    LuaPostRequest(L, ClearLockOnTargetRequest{});
+    return 0;
+}
+
+int EnableLockOnSystem(lua_State* L) {
+    EnableLockOnSystemRequest request;
+    request.enabled = OptionalSwitch(L, 2) ? 1 : 0;
+    LuaPostRequest(L, request);
+    return 0;
+}
+
+// Camera tracking has no switch of its own yet: both post the creature-override request.
+int EnableLockOnCreatureOverride(lua_State* L) {
+    EnableLockOnCreatureOverrideRequest request;
+    request.enabled = OptionalSwitch(L, 2) ? 1 : 0;
+    LuaPostRequest(L, request);
+    return 0;
+}
+
+int UpdateTargetedState(lua_State* L) {
+    Player_UpdateTargetedState(LuaCheckPlayer(L, 1));
+    return 0;
+}
+
+// Counters
+
+int GetPlayerCounter(lua_State* L) {
+    int32_t value = 0;
+    PlayerCounters_Find(CounterHash(L, 2), &value);
+    lua_pushnumber(L, value);
+    return 1;
+}
+
+int SetPlayerCounter(lua_State* L) {
+    SetPlayerCounterRequest request;
+    request.counter = CounterHash(L, 2);
+    request.value = LuaCheckInt32(L, 3);
+    LuaPostRequest(L, request);
+    return 0;
+}
+
+int IncrementPlayerCounter(lua_State* L) {
+    IncrementPlayerCounterRequest request;
+    request.counter = CounterHash(L, 2);
+    LuaPostRequest(L, request);
+    return 0;
+}
+
+int PlayerCounterAdd(lua_State* L) {
+    const uint64_t hash = CounterHash(L, 2);
+    if (lua_isnoneornil(L, 3)) return 0;
+    const int32_t amount = LuaCheckInt32(L, 3);
+    if (amount == 0) return 0;
+    PlayerCounterAddRequest request;
+    request.counter = hash;
+    request.delta = amount;
+    LuaPostRequest(L, request);
+    return 0;
+}
+
+// Weapons
+
+int GetCurrentWeapon(lua_State* L) {
+    lua_pushstring(L, GetPlayerWeaponName(GlobalPlayerCreature()));
+    return 1;
+}
+
+int MarkCurrentWeaponMode(lua_State* L) {
+    LuaPostRequest(L, MarkCurrentWeaponModeRequest{});
+    return 0;
+}
+
+int RestoreMarkedWeapon(lua_State* L) {
+    LuaPostRequest(L, RestoreMarkedWeaponModeRequest{});
+    return 0;
+}
+
+int ClearMarkedWeapon(lua_State* L) {
+    LuaPostRequest(L, ClearMarkedWeaponModeRequest{});
+    return 0;
+}
+
+// Aim
+
+int IsInDebugMovementMode(lua_State* L) {
+    lua_pushboolean(L, 0);
+    return 1;
+}
+
+// Leash zones, over the AI's zone search (contexts in list order, clients in storage order)
+
+// The translation of the player object's world matrix; false without an object.
+bool PlayerPoint(goPlayer* player, float out[3]) {
+    goGameObject* object = player->creature != nullptr ? player->creature->gameObject : nullptr;
+    if (object == nullptr) return false;
+    Mat44 world;
+    object->transform.GetWorldMatrix(&world);
+    out[0] = Vec4_GetX(world.r[3]), out[1] = Vec4_GetY(world.r[3]), out[2] = Vec4_GetZ(world.r[3]);
+    return true;
+}
+
+int32_t LeashZones(LuaAILeashZone* out) {
+    const auto search = LuaAIServices_Get().leashZones;
+    if (search == nullptr) return 0;
+    const int32_t n = search(out, kLuaAILeashZoneCapacity);
+    return n < 0 ? 0 : (n > kLuaAILeashZoneCapacity ? kLuaAILeashZoneCapacity : n);
+}
+
+bool ZoneContains(const LuaAILeashZone& zone, const float point[3]) {
+    const auto contains = LuaAIServices_Get().zoneContains;
+    return contains != nullptr && contains(zone.id, point);
+}
+
+int GetLeashZone(lua_State* L) {
+    goPlayer* player = LuaCheckPlayer(L, 1);
+    lua_newtable(L);
+    float point[3];
+    if (!PlayerPoint(player, point)) return 1;
+    LuaAILeashZone zones[kLuaAILeashZoneCapacity];
+    const int32_t n = LeashZones(zones);
+    int32_t listed = 0;
+    for (int32_t i = 0; i < n && listed < kLuaAILeashZoneResults; ++i) {
+        if (zones[i].name == nullptr || !ZoneContains(zones[i], point)) continue;
+        lua_pushstring(L, zones[i].name);
+        lua_rawseti(L, -2, ++listed);
+    }
+    return 1;
+}
+
+int IsInsideLeashZone(lua_State* L) {
+    goPlayer* player = LuaCheckPlayer(L, 1);
+    float point[3];
+    bool inside = false;
+    if (PlayerPoint(player, point)) {
+        LuaAILeashZone zones[kLuaAILeashZoneCapacity];
+        const int32_t n = LeashZones(zones);
+        for (int32_t i = 0; i < n && !inside; ++i) inside = ZoneContains(zones[i], point);
+    }
+    lua_pushboolean(L, inside);
+    return 1;
+}
+
+int IsInsideNamedLeashZone(lua_State* L) {
+    goPlayer* player = LuaCheckPlayer(L, 1);
+    const char* name = luaL_checkstring(L, 2);
+    float point[3];
+    bool inside = false;
+    if (PlayerPoint(player, point)) {
+        LuaAILeashZone zones[kLuaAILeashZoneCapacity];
+        const int32_t n = LeashZones(zones);
+        for (int32_t i = 0; i < n; ++i) {
+            if (zones[i].name == nullptr || std::strcmp(zones[i].name, name) != 0) continue;
+            inside = ZoneContains(zones[i], point);
+            break;
+        }
+    }
+    lua_pushboolean(L, inside);
+    return 1;
+}
+
+// Speed control
+
+int SpeedControl(lua_State* L) {
+    goPlayer* player = LuaCheckPlayer(L, 1);
+    const LuaUntagged box = LuaUntagUserdata(L, 2);
+    if (box.body == nullptr || box.desc != &g_LuaClassNavCurve ||
+        (lua_type(L, 2) == LUA_TUSERDATA && lua_rawlen(L, 2) < kLuaBoxSize))
+        LuaRaiseUnboxError(L, 2, &g_LuaClassNavCurve);
+    const uint64_t curve = static_cast<const LuaBoxBody*>(box.body)->word1;
+    goSoldier* creature = LuaToSoldier(L, 3);
+    if (creature == nullptr) LuaRaiseUnboxError(L, 3, &g_LuaClassCreature);
+    LuaSplineSpeedInput in;
+    in.nearDistance = float(luaL_checknumber(L, 4));
+    in.nearDistanceAlt = float(luaL_checknumber(L, 5));
+    in.farDistance = float(luaL_checknumber(L, 6));
+    in.maxDistance = float(luaL_checknumber(L, 7));
+    in.useAlt = !(lua_isnoneornil(L, 8) || (lua_isboolean(L, 8) && !lua_toboolean(L, 8)));
+    LuaSplineGeometry g;
+    if (g_services.splineGeometry == nullptr || !g_services.splineGeometry(curve, player->creature, creature, &g))
+        return 0;
+    in.playerParam = g.playerParam;
+    in.creatureParam = g.creatureParam;
+    in.distance = g.distance;
+    in.backward = g.backward;
+    const LuaSplineSpeed out = LuaPlayer_ChooseSplineSpeed(in);
+    lua_pushnumber(L, out.speed);
+    lua_pushboolean(L, out.lockA);
+    lua_pushboolean(L, out.lockB);
+    lua_pushboolean(L, out.lockC);
+    return 4;
+}
+
+int PlayerIsNil(lua_State* L) {
+    lua_pushboolean(L, LuaToPlayer(L, 1) == nullptr);
+    return 1;
+}
+
+#define WYRM_ROW(name) {StringHash64(#name), #name, &name}
+LuaClassFunctionEntry g_statics[] = {WYRM_ROW(FindPlayer), {0, nullptr, nullptr}};
+LuaClassFunctionEntry g_methods[] = {
+    WYRM_ROW(ClearLockOnTarget),
+    WYRM_ROW(ClearMarkedWeapon),
+    {StringHash64("EnableLockOnCameraTracking"), "EnableLockOnCameraTracking", &EnableLockOnCreatureOverride},
+    WYRM_ROW(EnableLockOnCreatureOverride),
+    WYRM_ROW(EnableLockOnSystem),
+    WYRM_ROW(GetCurrentWeapon),
+    WYRM_ROW(GetLeashZone),
+    WYRM_ROW(GetLockOnTarget),
+    WYRM_ROW(GetPlayerCounter),
+    WYRM_ROW(IncrementPlayerCounter),
+    WYRM_ROW(IsInDebugMovementMode),
+    WYRM_ROW(IsInsideLeashZone),
+    WYRM_ROW(IsInsideNamedLeashZone),
+    WYRM_ROW(IsLockedOnTarget),
+    WYRM_ROW(MarkCurrentWeaponMode),
+    WYRM_ROW(PlayerCounterAdd),
+    WYRM_ROW(RestoreMarkedWeapon),
+    WYRM_ROW(SetLockOnTarget),
+    WYRM_ROW(SetPlayerCounter),
+    {StringHash64("SpeedControl_DetermineSplineSpeedAndInputLocks"),
+     "SpeedControl_DetermineSplineSpeedAndInputLocks", &SpeedControl},
+    WYRM_ROW(UpdateTargetedState),
+    {0, nullptr, nullptr},
+};
+#undef WYRM_ROW
+
+constexpr LuaClassMetamethodEntry kMetamethods[] = {
+    {"__eq", &LuaGameObject_Equal},
+    {"__isnil", &PlayerIsNil},
+    {nullptr, nullptr},
+};
+
+bool g_ready = false;
+
+} // namespace
+
+goPlayer* LuaToPlayer(lua_State* L, int index) {
+    goSoldier* creature = LuaToSoldier(L, index);
+    goCreatureController* brain = creature != nullptr ? creature->GetController() : nullptr;
+    return brain != nullptr ? brain->AsPlayer() : nullptr;
+}
+
+goPlayer* LuaCheckPlayer(lua_State* L, int index) {
+    goPlayer* player = LuaToPlayer(L, index);
+    if (player == nullptr) LuaRaiseUnboxError(L, index, &g_LuaClassPlayer);
+    return player;
+}
+
+const char* GetPlayerWeaponName(const goSoldier* creature) {
+    if (creature == nullptr) return "Bare";
+    const uint64_t mode = creature->currentWeaponId;
+    if (mode == kAxeHash) return "Axe";
+    if (mode == kRidareHash) return "Ridare";
+    return "Bare";
+}
+
+uint64_t LuaPlayer_MarkedWeaponMode() {
+    return g_markedWeaponMode;
+}
+
+LuaSplineSpeed LuaPlayer_ChooseSplineSpeed(const LuaSplineSpeedInput& in) {
+    const float d = in.distance;
+    const float near = in.useAlt ? in.nearDistanceAlt : in.nearDistance;
+    const float slow = in.backward ? 3.0f : 0.2f;
+    if (in.creatureParam < in.playerParam || d <= near) return {slow, true, true, true};
+    if (in.maxDistance < d) return {10000.0f, false, false, false};
+    if (in.farDistance < d) {
+        const float width = in.maxDistance - in.farDistance;
+        const float speed = width > 0.0f ? Clamp((d - in.farDistance) / width + 3.0f, 1.0f, 4.0f) : 4.0f;
+        return {speed, false, true, false};
+    }
+    if (d <= in.nearDistance) return {slow, false, true, true};
+    // A band of no width (or a NaN bound) answers its clamp bound rather than dividing by it.
+    const float width = in.farDistance - in.nearDistance;
+    float speed = width > 0.0f ? Clamp((d - in.nearDistance) / width * 2.0f + 1.0f, 1.0f, 4.0f) : 1.0f;
+    if (in.backward) speed = 3.0f;
+    return {speed, false, true, true};
+}
+
+void LuaPlayerServices_Set(const LuaPlayerServices* services) {
+    g_services = services != nullptr ? *services : LuaPlayerServices{};
+}
+
+const LuaPlayerServices& LuaPlayerServices_Get() {
+    return g_services;
+}
+
+void LuaPlayerClassInit() {
+    if (g_ready) return;
+    g_ready = true;
+    LuaClass_AttachRows(&g_LuaClassPlayer, kLuaRowsFunctions, g_statics);
+    LuaClass_AttachRows(&g_LuaClassPlayer, kLuaRowsMethods, g_methods);
+    g_LuaClassPlayer.m_metamethods = kMetamethods;
+}

@@ -1,0 +1,70 @@
+// "Player", the script class of the player's creature: a Player value is the memoized box of
+// the player creature's object and answers every "Creature" method too. Queries answer at once;
+// changes are requests. What the class needs of subsystems not built yet (the lock-on system,
+// the weapon-mode restore, the spline geometry of the speed control) goes through
+// LuaPlayerServices: a null entry does nothing (the app's rows of app/seams.cpp list them).
+// VM thread.
+//
+//   goPlayer* player = LuaCheckPlayer(L, 1);          // or "Unable to unbox Player ..."
+#pragma once
+
+#include <cstdint>
+
+struct lua_State;
+class goPlayer;
+class goSoldier;
+
+/// Prepares "Player"'s rows and metamethods; once, after LuaCreatureClassInit.
+void LuaPlayerClassInit();
+
+/// The player a value at the index stands for (its object's creature driven by a player
+/// controller), or null; never raises.
+goPlayer* LuaToPlayer(lua_State* L, int index);
+/// The same, or the unbox error for the index naming "Player".
+goPlayer* LuaCheckPlayer(lua_State* L, int index);
+
+/// The weapon name the creature's current weapon mode names: "Axe", "Ridare", else "Bare" (also
+/// without a creature).
+const char* GetPlayerWeaponName(const goSoldier* creature);
+
+/// The marked weapon mode of the global player (0: none).
+uint64_t LuaPlayer_MarkedWeaponMode();
+
+/// The speed control's choice from the curve parameters of the player (tP) and the creature
+/// (tQ), the creature's distance d to the player's curve point and the back test. A band whose
+/// width is not positive answers that band's clamp bound instead of dividing by it.
+struct LuaSplineSpeed {
+    float speed = 0.0f;
+    bool lockA = false, lockB = false, lockC = false;
+};
+struct LuaSplineSpeedInput {
+    float playerParam = 0.0f, creatureParam = 0.0f, distance = 0.0f;
+    bool backward = false;
+    float nearDistance = 0.0f, nearDistanceAlt = 0.0f, farDistance = 0.0f, maxDistance = 0.0f;
+    bool useAlt = true;
+};
+LuaSplineSpeed LuaPlayer_ChooseSplineSpeed(const LuaSplineSpeedInput& in);
+
+/// What the speed control measures along a curve: the player's and the creature's normalised
+/// parameters, the creature's distance to the player's curve point, and whether the player's
+/// stick points back along the curve.
+struct LuaSplineGeometry {
+    float playerParam = 0.0f, creatureParam = 0.0f, distance = 0.0f;
+    bool backward = false;
+};
+
+/// The lock-on requests' effects, told when each request runs.
+enum class eLuaLockOnChange : uint8_t { kSetTarget, kClearTarget, kEnableSystem, kEnableCreatureOverride };
+
+struct LuaPlayerServices {
+    /// A lock-on request ran (target: the object's id or 0; on: the flag). Null: nothing.
+    void (*lockOn)(eLuaLockOnChange change, uint64_t target, bool on) = nullptr;
+    /// Puts the marked weapon mode back on the player's creature. Null: nothing.
+    void (*restoreWeaponMode)(goPlayer* player, uint64_t mode) = nullptr;
+    /// Measures the curve (a "NavCurve" value's object id) for the player and the creature;
+    /// false when it cannot. Null: the speed control answers nothing.
+    bool (*splineGeometry)(uint64_t curve, goSoldier* player, goSoldier* creature,
+                           LuaSplineGeometry* out) = nullptr;
+};
+void LuaPlayerServices_Set(const LuaPlayerServices* services);
+const LuaPlayerServices& LuaPlayerServices_Get();
