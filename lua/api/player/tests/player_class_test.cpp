@@ -4,11 +4,11 @@
 #include "lua/api/player/lua_player.h"
 
 #include "core/text/string_hash.h"
-#include "gameobjects/creatures/ms_move_system.h"
-#include "lua/api/ai/lua_ai.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/player_counters.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
+#include "lua/api/ai/lua_ai.h"
 #include "lua/api/creature/tests/creature_test_world.h"
 
 #include <gtest/gtest.h>
