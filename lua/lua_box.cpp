@@ -27,6 +27,18 @@ void PushRegistryTable(lua_State* L, const char* name) {
     luaL_getsubtable(L, LUA_REGISTRYINDEX, name);
 }
 
+// The registry slot that also holds the object memo table: every object push looks it up, and a
+// pointer key costs no string interning.
+constinit char g_objectMemoKey = 0;
+
+// Leaves registry["__udata"] on the stack, as PushRegistryTable does.
+void PushObjectMemo(lua_State* L) {
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &g_objectMemoKey);
+    if (lua_istable(L, -1)) return;
+    lua_pop(L, 1);
+    PushRegistryTable(L, "__udata");
+}
+
 // Creates a body with its tag and payload, sets the class metatable; the box stays on top.
 void* NewBox(lua_State* L, const LuaClassDesc* desc, uint64_t word1, uint64_t word2) {
     auto* body = static_cast<LuaBoxBody*>(lua_newuserdata(L, kLuaBoxSize));
@@ -83,18 +95,13 @@ void* LuaCheckBox(lua_State* L, int index, const LuaClassDesc* desc) {
     return box.body;
 }
 
-void BoxAndMemoize(lua_State* L, uint64_t id) {
-    if ((id & kGoIdValid) == 0) {
-        lua_pushnil(L);
-        return;
-    }
-    luaL_checkstack(L, 6, "BoxAndMemoize");
-    PushRegistryTable(L, "__udata");
-    lua_rawgetp(L, -1, KeyOf(id));
-    if (!lua_isnil(L, -1)) {
-        lua_remove(L, -2);
-        return;
-    }
+namespace {
+
+// Pushes the memoized box of a valid id (made and memoized when absent); `memo` is the memo
+// table's index counted from the top, as it is on entry.
+void PushMemoizedBox(lua_State* L, int memo, uint64_t id) {
+    lua_rawgetp(L, memo, KeyOf(id));
+    if (!lua_isnil(L, -1)) return;
     lua_pop(L, 1);
     goClient* client = GameObjectId_ResolveClient(id);
     if (client == nullptr) {
@@ -106,8 +113,47 @@ void BoxAndMemoize(lua_State* L, uint64_t id) {
     NewBox(L, ClassOf(client), id, 0);
     lua_pushlightuserdata(L, KeyOf(id));
     lua_pushvalue(L, -2);
-    lua_settable(L, -4);
+    lua_settable(L, memo - 3);
+}
+
+// luaL_checkstack's check and message, one call fewer: object pushes are the hot path.
+void CheckBoxStack(lua_State* L, int slots) {
+    if (lua_checkstack(L, slots) == 0) luaL_error(L, "stack overflow (%s)", "BoxAndMemoize");
+}
+
+} // namespace
+
+void BoxAndMemoize(lua_State* L, uint64_t id) {
+    if ((id & kGoIdValid) == 0) {
+        lua_pushnil(L);
+        return;
+    }
+    CheckBoxStack(L, 6);
+    PushObjectMemo(L);
+    PushMemoizedBox(L, -1, id);
     lua_remove(L, -2);
+}
+
+void BoxAndMemoizePair(lua_State* L, uint64_t first, uint64_t second) {
+    const bool firstValid = (first & kGoIdValid) != 0;
+    const bool secondValid = (second & kGoIdValid) != 0;
+    if (!firstValid && !secondValid) {
+        lua_pushnil(L);
+        lua_pushnil(L);
+        return;
+    }
+    // One stack check and one memo lookup for both: hooks pass objects in pairs.
+    CheckBoxStack(L, 7);
+    PushObjectMemo(L);
+    if (firstValid)
+        PushMemoizedBox(L, -1, first);
+    else
+        lua_pushnil(L);
+    if (secondValid)
+        PushMemoizedBox(L, -2, second);
+    else
+        lua_pushnil(L);
+    lua_remove(L, -3);
 }
 
 namespace {
@@ -289,7 +335,7 @@ void LuaRefreshObjectBoxClass(lua_State* L, goGameObject* object) {
     const uint64_t id = GameObjectId_Of(object);
     if ((id & kGoIdValid) == 0) return;
     luaL_checkstack(L, 4, "LuaRefreshObjectBoxClass");
-    PushRegistryTable(L, "__udata");
+    PushObjectMemo(L);
     lua_rawgetp(L, -1, KeyOf(id));
     const LuaUntagged box = LuaUntagUserdata(L, -1);
     const LuaClassDesc* now = ClassOf(object);
@@ -360,7 +406,7 @@ goClient* LuaToObjectArg(lua_State* L, int index) {
     // class has a pointer there, never to be taken for an id.
     if ((id & kGoIdValid) == 0) return nullptr;
     luaL_checkstack(L, 3, "LuaToObjectArg");
-    PushRegistryTable(L, "__udata");
+    PushObjectMemo(L);
     lua_rawgetp(L, -1, KeyOf(id));
     const bool memoized = lua_rawequal(L, -1, index) != 0;
     lua_pop(L, 2);
@@ -395,6 +441,10 @@ void LuaCreateMemoTables(lua_State* L) {
         lua_newtable(L);
         lua_pushvalue(L, -2);
         lua_setmetatable(L, -2);
+        if (std::strcmp(name, "__udata") == 0) {
+            lua_pushvalue(L, -1);
+            lua_rawsetp(L, LUA_REGISTRYINDEX, &g_objectMemoKey);
+        }
         lua_setfield(L, LUA_REGISTRYINDEX, name);
     }
     lua_pop(L, 1);

@@ -69,6 +69,8 @@ void LuaPushPointerBox(lua_State* L, const LuaClassDesc* desc, void* pointer);
 /// Pushes the memoized box of an id: nil for an invalid id; a Lua error when a valid id
 /// resolves to nothing and no box is memoized.
 void BoxAndMemoize(lua_State* L, uint64_t id);
+/// BoxAndMemoize(first) then BoxAndMemoize(second), cheaper.
+void BoxAndMemoizePair(lua_State* L, uint64_t first, uint64_t second);
 /// Pushes the memoized pointer box of (pointer, class): nil for a null pointer or class.
 void BoxAndMemoizePointer(lua_State* L, void* pointer, const LuaClassDesc* desc);
 /// As BoxAndMemoizePointer, and the box is entered under the package whose memory holds the

@@ -381,7 +381,6 @@ void LuaClientBase::SetUpVM(wadContext* package) {
     LuaSetCoreGlobals(L);
     lua_newtable(L);
     lua_setglobal(L, "__hook_thunks");
-    LuaHooks_InternNames(L);
 
     LuaCreateMemoTables(L);
 

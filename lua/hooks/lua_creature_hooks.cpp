@@ -11,8 +11,6 @@
 #include "lua/lua_neighbours.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 
-#include <exception>
-
 namespace {
 
 constexpr char kCreatureUpdateHook[] = "OnCreatureUpdate";
@@ -141,8 +139,14 @@ void PushObjectCounted(lua_State* L, int* counter, goGameObject* object) {
 } // namespace
 
 void LuaPushHookArgs(lua_State* L, int* counter, goGameObject* a, goGameObject* b, uint64_t value) {
-    PushObjectCounted(L, counter, a);
-    PushObjectCounted(L, counter, b);
+    if (LuaNeighbours().pushGameObject != nullptr) {
+        PushObjectCounted(L, counter, a);
+        PushObjectCounted(L, counter, b);
+    } else {
+        // Invalid ids push nil, as PushObjectCounted does.
+        BoxAndMemoizePair(L, a != nullptr ? GameObjectId_Of(a) : 0, b != nullptr ? GameObjectId_Of(b) : 0);
+        *counter += 2;
+    }
     LuaPushHookArgs(L, counter, value);
 }
 
@@ -157,24 +161,6 @@ void LuaPushHookArgs(lua_State* L, int* counter, uint64_t value) {
 }
 
 namespace {
-
-// Puts the client's stack back at the height read before the hook was pushed. Not while an
-// error unwinds: the state's current frame is then the failed function's, and the protected
-// call that catches the error restores the stack (and keeps the error value) itself.
-class StackHeightGuard {
-public:
-    StackHeightGuard(lua_State* L, int height) : L_(L), height_(height), unwinding_(std::uncaught_exceptions()) {}
-    ~StackHeightGuard() {
-        if (std::uncaught_exceptions() <= unwinding_) lua_settop(L_, height_);
-    }
-    StackHeightGuard(const StackHeightGuard&) = delete;
-    StackHeightGuard& operator=(const StackHeightGuard&) = delete;
-
-private:
-    lua_State* L_;
-    int height_;
-    int unwinding_;
-};
 
 // The client, its sub-object and the saved height of a hook call whose hook (and soldier, for a
 // plain object) are pushed; false when there is nothing to call.
@@ -203,7 +189,10 @@ bool RaiseSoldierHook(const goSoldier* soldier, const char* name, SoldierScope m
     SoldierHookCall call;
     if (!BeginSoldierHook(soldier, name, &call)) return false;
     lua_State* L = call.client->state;
-    const StackHeightGuard guard(L, call.height);
+    // No guard of the height: every call helper below cuts the stack back to it on return, and
+    // while a Lua error unwinds the protected call that catches it restores the stack itself (the
+    // state's current frame is then the failed function's, so a settop here would move the wrong
+    // top and the error value).
     const int32_t scopeMode = mode == SoldierScope::kDeferred ? kLuaRequestScopeDeferred : kLuaRequestScopeImmediate;
     // An inert scope (no state) when the form opens none.
     ScopedLuaRequestQueue scope(scopeMode, call.client, mode == SoldierScope::kNone ? nullptr : L,

@@ -30,41 +30,21 @@ private:
     LuaSubObjectClient* previous_;
 };
 
-// The registry slot of the interned "__hook_thunks": a hook call is mostly lookups, and a
-// pointer key costs no string hash.
-constinit char g_thunksNameKey = 0;
-
 } // namespace
 
-void LuaHooks_InternNames(lua_State* L) {
-    lua_pushliteral(L, "__hook_thunks");
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &g_thunksNameKey);
-}
-
 bool LuaPushHookFunction(lua_State* L, const char* name) {
-    lua_pushstring(L, name);                             // name
-    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS); // name G
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &g_thunksNameKey); // name G "__hook_thunks"
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        lua_pushliteral(L, "__hook_thunks");
-    }
-    lua_gettable(L, -2); // name G thunks
-    if (lua_istable(L, -1)) {
-        lua_pushvalue(L, -3);
-        lua_gettable(L, -2); // name G thunks entry
+    // The fewest API calls: a hook call is mostly these lookups.
+    lua_getglobal(L, "__hook_thunks");
+    if (lua_type(L, -1) == LUA_TTABLE) {
+        lua_getfield(L, -1, name);
         if (lua_isfunction(L, -1)) {
-            lua_replace(L, -4);
-            lua_pop(L, 2);
+            lua_remove(L, -2);
             return true;
         }
         lua_pop(L, 1);
     }
-    lua_pop(L, 1);        // name G
-    lua_pushvalue(L, -2); // name G name
-    lua_gettable(L, -2);  // name G global
-    lua_replace(L, -3);
     lua_pop(L, 1);
+    lua_getglobal(L, name);
     if (lua_isfunction(L, -1)) return true;
     lua_pop(L, 1);
     return false;

@@ -33,8 +33,6 @@ constexpr int32_t kLuaMaxQueuedHookCalls = 65536;
 /// The function under that name in "__hook_thunks", else the global; false (nothing pushed)
 /// when neither is a function.
 bool LuaPushHookFunction(lua_State* L, const char* name);
-/// Keeps the names the hook lookups read interned in the VM's registry (at its creation).
-void LuaHooks_InternNames(lua_State* L);
 /// The hook and the package's Level (nil for none); false, nothing pushed, when the client has
 /// no VM or no such hook.
 bool LuaPushHookWithLevel(LuaClientBase* client, wadContext* package, const char* name);

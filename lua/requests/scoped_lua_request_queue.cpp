@@ -8,8 +8,9 @@
 
 RequestQueue* LuaFindRequestQueue(lua_State* L) {
     lua_getfield(L, LUA_REGISTRYINDEX, kLuaRequestQueueKey);
-    // A light userdata holds the queue's address; a full userdata's block is the queue itself.
-    void* queue = lua_isuserdata(L, -1) ? lua_touserdata(L, -1) : nullptr;
+    // A light userdata holds the queue's address; a full userdata's block is the queue itself;
+    // anything else reads as null.
+    void* queue = lua_touserdata(L, -1);
     lua_pop(L, 1);
     return static_cast<RequestQueue*>(queue);
 }

@@ -120,6 +120,37 @@ TEST_F(BoxTest, ObjectBoxesMemoizeAndCarryTheObjectsClass) {
     EXPECT_TRUE(lua_rawequal(L, -1, -2)) << "a memoized box is returned without resolving";
 }
 
+TEST_F(BoxTest, APairPushesWhatTwoSinglePushesWould) {
+    const uint64_t a = GameObjectId_Of(Spawn("left"));
+    const uint64_t b = GameObjectId_Of(Spawn("right"));
+    const uint64_t invalid = a & ~kGoIdValid;
+    // Neither is memoized before the first row: both boxes are made, the second below the first.
+    const struct {
+        uint64_t first, second;
+    } rows[] = {{a, b}, {b, a}, {invalid, b}, {a, invalid}, {invalid, invalid}, {a, a}};
+    for (const auto& row : rows) {
+        lua_settop(L, 0);
+        BoxAndMemoizePair(L, row.first, row.second);
+        ASSERT_EQ(lua_gettop(L), 2);
+        BoxAndMemoize(L, row.first);
+        BoxAndMemoize(L, row.second);
+        EXPECT_TRUE(lua_rawequal(L, 1, 3) || (lua_isnil(L, 1) && lua_isnil(L, 3))) << row.first;
+        EXPECT_TRUE(lua_rawequal(L, 2, 4) || (lua_isnil(L, 2) && lua_isnil(L, 4))) << row.second;
+        if (!lua_isnil(L, 2))
+            EXPECT_EQ(static_cast<const LuaBoxBody*>(lua_touserdata(L, 2))->word1, row.second);
+    }
+    lua_settop(L, 0);
+    const uint64_t stale = GameObjectId_Pack(kBoxTestPool, true, 1000);
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(uintptr_t(stale)));
+    EXPECT_EQ(Protected(
+                  [](lua_State* S) {
+                      BoxAndMemoizePair(S, 0, reinterpret_cast<uintptr_t>(lua_touserdata(S, 1)));
+                      return 2;
+                  },
+                  1),
+              "GameObjectId passed to BoxAndMemoize returned null  l 23 n 1000 i 1 s 0 c 0 \n");
+}
+
 TEST_F(BoxTest, ObjectArgumentsAreMemoizedObjectBoxesThatStillResolve) {
     goGameObject* a = Spawn("a");
     goGameObject* b = Spawn("b");
