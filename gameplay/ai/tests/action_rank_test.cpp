@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -116,6 +117,24 @@ TEST_F(ActionRankTest, KeepsTheFortyBestOfMore) {
     ASSERT_EQ(ActionRank_Count(), kActionRankCapacity);
     for (int32_t k = 0; k < kActionRankCapacity; ++k) EXPECT_EQ(ActionRank_IdAt(k), 56u + uint64_t(k));
     for (uint64_t id = 96; id <= 100; ++id) EXPECT_EQ(SoldierTable_Find(id), nullptr) << id;
+}
+
+TEST_F(ActionRankTest, NegativeAndNaNTotalsKeepTheOrder) {
+    // Negative weights give negative totals (the least negative first); a NaN position ranks as 0
+    // and ties with the far one by id.
+    world.hasAsset = true;
+    world.asset.angleWeight = -10, world.asset.distanceWeight = -10, world.asset.offScreenWeight = 0;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    world.creatures = {At(9, 0, 5), At(8, 0, 10), At(50, 0, 30), At(3, 0, 10), At(40, nan, 0)};
+    ActionRank_Update();
+    ASSERT_EQ(ActionRank_Count(), 5);
+    const uint64_t order[] = {40, 50, 3, 8, 9}; // 0, 0, -2.5, -2.5, -5.625
+    const uint8_t buckets[] = {1, 1, 0, 0, 0};
+    for (int32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(ActionRank_IdAt(i), order[i]) << i;
+        ASSERT_NE(SoldierTable_Find(order[i]), nullptr);
+        EXPECT_EQ(SoldierTable_Find(order[i])->bucket, buckets[i]) << i;
+    }
 }
 
 TEST_F(ActionRankTest, TheTuningAssetReplacesTheDefaults) {
