@@ -1,8 +1,8 @@
 #include "lua/api/ai/lua_nav_curve.h"
 
-#include "core/system/debug_output.h"
 #include "core/math/cubic_curve.h"
 #include "core/memory/frame_allocator.h"
+#include "core/system/debug_output.h"
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/ai/encounter/follow_point_cloud.h"
@@ -12,6 +12,7 @@
 #include "lua/api/lua_vector.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
+#include "lua/lua_class.h"
 #include "lua/requests/request.h"
 #include "nav/wyp_client_parm.h"
 #include "nav/wyp_clients.h"
@@ -187,7 +188,8 @@ void RunLeadRecord(void* record) {
 // Hands one lead-the-way job to the batch its queue runs with (the run's context word).
 class EnqueueLeadTheWayJobRequest final : public RequestWithType<EnqueueLeadTheWayJobRequest> {
 public:
-    EnqueueLeadTheWayJobRequest(const NavCurveLeadJob* job, std::atomic<float>* result) : job_(job), result_(result) {}
+    EnqueueLeadTheWayJobRequest(const NavCurveLeadJob* job, std::atomic<float>* result)
+        : job_(job), result_(result) {}
 
     void Execute(RequestContext* context) override {
         auto* batch = reinterpret_cast<NavCurveJobBatch*>(static_cast<uintptr_t>(context->word));
@@ -255,7 +257,8 @@ int IsNil(lua_State* L) {
 bool Text(lua_State* L, int index, char* buffer, uint32_t capacity, uint32_t* length) {
     const wypCurveClient* client = LuaToNavCurve(L, index);
     if (client == nullptr || capacity == 0) return false;
-    const int n = std::snprintf(buffer, capacity, "NavCurve '%s'", client->name != nullptr ? client->name : "");
+    const int n =
+        std::snprintf(buffer, capacity, "NavCurve '%s'", client->name != nullptr ? client->name : "");
     if (n < 0) return false;
     *length = uint32_t(n) < capacity ? uint32_t(n) : capacity - 1;
     return true;
@@ -311,7 +314,8 @@ wypCurveClient* LuaToNavCurve(lua_State* L, int index) {
     const auto* body = static_cast<const LuaBoxBody*>(LuaUntagUserdata(L, index).body);
     goClient* client = GameObjectId_ResolveClient(body->word1);
     // A slot reused by another client is no curve.
-    if (client == nullptr || client->ServerId() != kWypServerId || client->Kind() != kWypKindCurve) return nullptr;
+    if (client == nullptr || client->ServerId() != kWypServerId || client->Kind() != kWypKindCurve)
+        return nullptr;
     return static_cast<wypCurveClient*>(client);
 }
 
@@ -349,7 +353,8 @@ float NavCurve_LeadTheWay(const NavCurveLeadJob& job) {
     float bestError = FLT_MAX;
     for (int32_t i = 1; i <= samples; ++i) {
         const float candidate = StepFrom(curve, job.t, job.minAdvance + float(i) * job.advanceStep);
-        const float e = std::fabs(Length3(Vec4_Sub(curve.Evaluate(candidate * length), target)) - job.leadDistance);
+        const float e =
+            std::fabs(Length3(Vec4_Sub(curve.Evaluate(candidate * length), target)) - job.leadDistance);
         // <=: a tie goes to the later, farther candidate.
         if (e <= bestError) {
             best = candidate;

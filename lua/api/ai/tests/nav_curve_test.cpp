@@ -174,11 +174,11 @@ TEST_F(NavCurveTest, DistanceAndInsideTests) {
         {"c:GetDistance(Vector.New(4, 0, 2), 0)", "2"},     // level with the curve: the straight distance
         {"c:GetDistance(Vector.New(4, 0.01, 0), 0)", "-1"}, // any height above maxHeight 0
         {"c:GetDistance(Vector.New(4, 1, 0), 1.5)", "1"},
-        {"c:IsInside(Vector.New(5, 0, 1.9))", "true"},      // radius 2 halfway
+        {"c:IsInside(Vector.New(5, 0, 1.9))", "true"}, // radius 2 halfway
         {"c:IsInside(Vector.New(5, 0, 2.1))", "false"},
-        {"c:IsInside(Vector.New(-0.5, 0, 0))", "false"},    // behind the start, within its radius
-        {"c:IsInside(Vector.New(10.5, 0, 0))", "false"},    // beyond the end
-        {"c:IsInside(Vector.New(0, 0, 0.5))", "true"},      // at the start, beside it
+        {"c:IsInside(Vector.New(-0.5, 0, 0))", "false"}, // behind the start, within its radius
+        {"c:IsInside(Vector.New(10.5, 0, 0))", "false"}, // beyond the end
+        {"c:IsInside(Vector.New(0, 0, 0.5))", "true"},   // at the start, beside it
     };
     for (const Case& c : cases) EXPECT_EQ(Run(std::string("return g(") + c.call + ")"), c.expected) << c.call;
 
@@ -216,7 +216,8 @@ TEST_F(NavCurveTest, LengthSumsChordsByTheParameterLength) {
 TEST_F(NavCurveTest, LeadTheWayAnswersThePreviousJob) {
     memory_->leadProgression.store(0.125f);
     // Target at x 9.3, lead 1.5: of x 1..10 the best is x 8 (x 10 misses by 0.8).
-    const char* kCall = "return g(c:AdvanceProgressionWithLeadDistance(0, 0, Vector.New(9.3, 0, 0), 1.5, 1, 10, draugr))";
+    const char* kCall =
+        "return g(c:AdvanceProgressionWithLeadDistance(0, 0, Vector.New(9.3, 0, 0), 1.5, 1, 10, draugr))";
     EXPECT_EQ(Run(kCall), "0.125") << "a fresh memory answers its initial value";
     ASSERT_NE(memory_->leadQueue, nullptr);
     EXPECT_EQ(Run(kCall), "0.125") << "nothing ran between the calls";
@@ -225,13 +226,15 @@ TEST_F(NavCurveTest, LeadTheWayAnswersThePreviousJob) {
     EXPECT_EQ(Run(kCall), "0.8");
 
     RunAIUpdate();
-    EXPECT_EQ(Run("return g(c:AdvanceProgressionWithLeadDistance(0.3, 0, Vector.New(9.3, 0, 0), 1.5, 1, 0, draugr))"),
+    EXPECT_EQ(Run("return g(c:AdvanceProgressionWithLeadDistance(0.3, 0, Vector.New(9.3, 0, 0), 1.5, 1, 0, "
+                  "draugr))"),
               "0.8");
     RunAIUpdate();
     EXPECT_EQ(Run(kCall), "0.3") << "no samples: the lead is t";
     RunAIUpdate();
     // 1000 samples of 1 cm toward x 8 would reach it; 256 stop at 2.56 m.
-    EXPECT_EQ(Run("return g(c:AdvanceProgressionWithLeadDistance(0, 0, Vector.New(8, 0, 0), 0, 0.01, 1000, draugr))"),
+    EXPECT_EQ(Run("return g(c:AdvanceProgressionWithLeadDistance(0, 0, Vector.New(8, 0, 0), 0, 0.01, 1000, "
+                  "draugr))"),
               "0.8");
     RunAIUpdate();
     EXPECT_NEAR(memory_->leadProgression.load(), 0.256f, 1e-4f);
@@ -240,15 +243,18 @@ TEST_F(NavCurveTest, LeadTheWayAnswersThePreviousJob) {
     RunAIUpdate();
     EXPECT_FLOAT_EQ(memory_->leadProgression.load(), 0.2f);
 
-    EXPECT_EQ(Run("return c:AdvanceProgressionWithLeadDistance(0, 0, Vector.New(9.3, 0, 0), 1.5, 1, 10, wolf)"),
-              "error: AI has no follow point cloud memory");
-    EXPECT_NE(Run("return c:AdvanceProgressionWithLeadDistance(0, 0, Vector.New(9.3, 0, 0), 1.5, 1, 10, Rail)")
-                  .find("AI"),
-              std::string::npos);
+    EXPECT_EQ(
+        Run("return c:AdvanceProgressionWithLeadDistance(0, 0, Vector.New(9.3, 0, 0), 1.5, 1, 10, wolf)"),
+        "error: AI has no follow point cloud memory");
+    EXPECT_NE(
+        Run("return c:AdvanceProgressionWithLeadDistance(0, 0, Vector.New(9.3, 0, 0), 1.5, 1, 10, Rail)")
+            .find("AI"),
+        std::string::npos);
 }
 
 TEST_F(NavCurveTest, LeadQueueOfAnEarlierFrameIsRemadeNotRun) {
-    ASSERT_EQ(Run("c:AdvanceProgressionWithLeadDistance(0, 0, Vector.New(9.3, 0, 0), 1.5, 1, 10, draugr)"), "");
+    ASSERT_EQ(Run("c:AdvanceProgressionWithLeadDistance(0, 0, Vector.New(9.3, 0, 0), 1.5, 1, 10, draugr)"),
+              "");
     RequestQueue* stale = memory_->leadQueue;
     ASSERT_NE(stale, nullptr);
     // As if the queue were made a frame ago: its memory may be another's by now.
@@ -256,9 +262,11 @@ TEST_F(NavCurveTest, LeadQueueOfAnEarlierFrameIsRemadeNotRun) {
     EXPECT_EQ(RunAIUpdate(), 0);
     EXPECT_EQ(memory_->leadQueue, nullptr);
 
-    ASSERT_EQ(Run("c:AdvanceProgressionWithLeadDistance(0, 0, Vector.New(9.3, 0, 0), 1.5, 1, 10, draugr)"), "");
+    ASSERT_EQ(Run("c:AdvanceProgressionWithLeadDistance(0, 0, Vector.New(9.3, 0, 0), 1.5, 1, 10, draugr)"),
+              "");
     memory_->leadQueueFrame = FrameRegion_FrameNumber() - 1;
-    ASSERT_EQ(Run("c:AdvanceProgressionWithLeadDistance(0, 0, Vector.New(9.3, 0, 0), 1.5, 1, 10, draugr)"), "");
+    ASSERT_EQ(Run("c:AdvanceProgressionWithLeadDistance(0, 0, Vector.New(9.3, 0, 0), 1.5, 1, 10, draugr)"),
+              "");
     EXPECT_EQ(memory_->leadQueueFrame, FrameRegion_FrameNumber()) << "the next call made a fresh queue";
     EXPECT_EQ(RunAIUpdate(), 1) << "only the request of this frame runs";
     EXPECT_NEAR(memory_->leadProgression.load(), 0.8f, 1e-5f);
