@@ -143,6 +143,10 @@ constexpr SeamRow kRows[] = {
      "app/services/world/encounter_services.cpp: the AIs' follow point cloud memories and their tweaks (asset "
      "type 797) for AIUtil.FollowPointCloudUpdate (none: the call raises \"AI has no follow point cloud "
      "memory\")"},
+    {S::kAI_LeadTheWayJobs, O::kAI,
+     "lua/api/ai/lua_nav_curve.h: the AI update that runs each AI's lead-the-way queue into its job batch "
+     "(NavCurve_RunLeadRequests) and the batch's jobs on the job system (none: "
+     "NavCurve:AdvanceProgressionWithLeadDistance keeps answering the memory's last lead progression)"},
     {S::kEncounterServices_TargetQueries, O::kAI,
      "app/services/world/encounter_services.cpp: the target query assets (type 795) AI:FindTarget names: their "
      "layout is not in the schema, so the picker runs with the default range (80 m, 180 degrees) and no "

@@ -115,6 +115,8 @@ void wypCurveClient_SetResolver(wypCurveObjectResolver resolver);
 class wypCurveClient final : public wypClient {
 public:
     wypCurveClient(const wypCurveClientParm* parm, goGameObject* owner);
+    /// Scripts see it as a "NavCurve".
+    const LuaClassDesc* GetType() override;
 
     /// The curve object named by the header's hash, in the owner's package (the current name
     /// scope when the owner has none), resolved to its evaluated curve; null when none is loaded.

@@ -1,4 +1,5 @@
 #include "core/math/cubic_curve.h"
+#include "framework/script/code_side_classes.h"
 #include "gameobjects/go_pool.h"
 #include "nav/wyp_clients.h"
 #include "resources/wad_context.h"
@@ -43,6 +44,10 @@ float wypCurveProfile_Evaluate(const float* points, int32_t count, float scale, 
         return scale * (y0 + (y1 - y0) * f);
     }
     return scale * points[2 * count - 1];
+}
+
+const LuaClassDesc* wypCurveClient::GetType() {
+    return &g_LuaClassNavCurve;
 }
 
 const CubicCurve* wypCurveClient::GetCurve() const {

@@ -4,6 +4,7 @@
 #include "lua/api/ai/lua_ai.h"
 #include "lua/api/ai/lua_ai_util_jobs.h"
 #include "lua/api/ai/lua_encounters.h"
+#include "lua/api/ai/lua_nav_curve.h"
 #include "lua/api/ai/lua_poi.h"
 #include "lua/api/ai/lua_puppeteer.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
@@ -323,6 +324,8 @@ bool Step04_LuaClassMethods() {
     LuaAIClassInit();
     LuaPuppeteerClassInit();
     LuaPOIClassInit();
+    LuaNavCurveClassInit();
+    Seam(S::kAI_LeadTheWayJobs); // no AI update runs the AIs' lead-the-way queues into a job batch yet
     LuaEncountersClassInit();
     LuaAIUtilJobsInit();
     LuaBreakableClassInit();

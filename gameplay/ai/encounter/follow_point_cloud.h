@@ -8,12 +8,14 @@
 //   if (memory.SelectedIndex >= 0) ... memory.Position ...
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace dc {
 struct tAIFollowPointCloud;
 }
 struct WadDataView;
+struct RequestQueue;
 
 constexpr int32_t kFollowPointSlots = 128;
 
@@ -53,6 +55,11 @@ struct FollowPointCloudMemory {
     uint8_t AreAllPointsUnusable;
     float recentVelocity[4];
     int32_t lastSelected;
+    // Lead-the-way along a navigation curve: the AI's queue of job requests (frame memory, made
+    // anew when older than the frame) and the progression the last job wrote, on a worker.
+    RequestQueue* leadQueue;
+    uint32_t leadQueueFrame;
+    std::atomic<float> leadProgression;
 };
 
 struct FollowCreature {

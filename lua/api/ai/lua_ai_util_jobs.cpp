@@ -129,7 +129,7 @@ int FollowUpdate(lua_State* L) {
     goSoldier* target = LuaToSoldier(L, -1);
     if (target == nullptr) LuaRaiseUnboxError(L, -1, &g_LuaClassCreature);
     lua_pop(L, 1);
-    FollowPointCloudMemory* memory = g_jobServices.followMemory != nullptr ? g_jobServices.followMemory(ai) : nullptr;
+    FollowPointCloudMemory* memory = LuaAIUtil_FollowMemory(ai);
     if (memory == nullptr) luaL_error(L, "%s", kFollowPointNoMemoryMessage);
     memory->self = LuaAI_ObjectId(ai);
     memory->target = SoldierId(target);
@@ -163,6 +163,10 @@ constinit bool g_jobsReady = false;
 
 void LuaAIUtilJobServices_Set(const LuaAIUtilJobServices* services) {
     g_jobServices = services != nullptr ? *services : LuaAIUtilJobServices{};
+}
+
+FollowPointCloudMemory* LuaAIUtil_FollowMemory(goAI* ai) {
+    return g_jobServices.followMemory != nullptr ? g_jobServices.followMemory(ai) : nullptr;
 }
 
 void LuaAIUtilJobsInit() {

@@ -26,6 +26,8 @@ struct LuaAIUtilJobServices {
     const dc::tAIFollowPointCloud* (*followTweak)(goAI* ai, const char* name);
 };
 void LuaAIUtilJobServices_Set(const LuaAIUtilJobServices* services);
+/// The AI's follow point cloud memory through the installed services; null when it has none.
+FollowPointCloudMemory* LuaAIUtil_FollowMemory(goAI* ai);
 
 /// Adds the job rows to "AIUtil" (once, before any VM exists).
 void LuaAIUtilJobsInit();

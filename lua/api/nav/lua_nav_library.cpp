@@ -333,8 +333,7 @@ void RegisterNavMeshLocationClass() {
 
 void RegisterNavMeshLibrary() {
     std::call_once(g_libraryOnce, [] {
-        // "NavObstacle"'s rows are its own module's; "NavCurve" has none yet (the AI and creature
-        // API's curve natives).
+        // "NavObstacle"'s rows are its own module's; "NavCurve"'s are the AI API's (it needs the AI).
         LuaNavObstacleClassInit();
         LuaTraversePathClassInit();
         RegisterNavMeshLocationClass();
