@@ -507,10 +507,6 @@ constexpr SeamRow kRows[] = {
      "renView::BuildCubemapRegions (the main view's region records from the region contexts, with the "
      "lighting environment's global record) and the frame's dependency counter: the visibility job finds no "
      "candidates"},
-    {S::kRenModel_ObjectFade, O::kRenderer,
-     "render/passes/programs/ren_cpu_programs.cpp: the headless G-buffer mesh programs (55, 57) do not "
-     "read the draw's opacity (a model part carries its owner's fade in its item and constants), so a faded "
-     "creature or object is drawn opaque"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "the custom-target passes 83-100 and 110, "
