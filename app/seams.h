@@ -210,6 +210,7 @@ enum class eSeam : uint16_t {
     kFxScript_ContributionsSwitch,
     kDecayFx_FrameJobs,
     kRenCubemapRegionCandidates,
+    kRenModel_ObjectFade,
     kRenderPasses_Unbuilt,
     kRenSeam_ParticleSystem,
     kRenSeam_WindSimulation,
