@@ -512,9 +512,9 @@ constexpr SeamRow kRows[] = {
      "lighting environment's global record) and the frame's dependency counter: the visibility job finds no "
      "candidates"},
     {S::kRenModel_ObjectFade, O::kRenderer,
-     "render/passes/programs/ren_cpu_programs.cpp: the headless G-buffer mesh programs (55, 57) do not "
-     "read the draw's opacity (a model part carries its owner's fade in its item and constants), so a faded "
-     "creature or object is drawn opaque"},
+     "the G-buffer mesh programs (55, 57) screen a faded part by its object block's opacity, but the "
+     "sample's faded shrine still presents opaque: the draws that make its pixels in the game view do "
+     "not carry the owner's fade to a program that reads it"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "the custom-target passes 83-100 and 110, "

@@ -89,9 +89,9 @@ char g_paths[kPictures][512];
 struct FadeCounts {
     int width[kPictures], height[kPictures];
     uint32_t shrinePixels;
-    uint32_t opaquePixels;  // the faded picture as the opaque one there
-    uint32_t blendedPixels; // within the tolerance of the 0.3 blend
-    float medianAlpha;      // of the per-pixel fits of faded = hidden + a (opaque - hidden)
+    uint32_t opaquePixels; // the faded picture as the opaque one there
+    uint32_t hiddenPixels; // the faded picture as the hidden one there
+    float alpha;           // the region's fit of faded = hidden + a (opaque - hidden)
 };
 
 struct ShrineCreature {
@@ -328,39 +328,32 @@ void CountFade(const unsigned char* const pictures[kPictures], int width, int he
                FadeCounts* counts) {
     const int x0 = int(region[0] * float(width)), x1 = int(region[1] * float(width));
     const int y0 = int(region[2] * float(height)), y1 = int(region[3] * float(height));
-    std::vector<float> alphas;
+    double dot = 0.0, norm = 0.0;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
             const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 4;
             const unsigned char* opaque = pictures[kOpaque] + at;
             const unsigned char* faded = pictures[kFaded] + at;
             const unsigned char* hidden = pictures[kHidden] + at;
-            // Only where the shrine stands out from what is behind it: a blend is told from either.
+            // Only where the shrine stands out from what is behind it.
             if (Spread(opaque, hidden) < 48) continue;
             ++counts->shrinePixels;
             if (Spread(faded, opaque) <= 8) ++counts->opaquePixels;
-            float dot = 0.0f, norm = 0.0f;
-            bool blended = true;
+            if (Spread(faded, hidden) <= 8) ++counts->hiddenPixels;
             for (int c = 0; c < 3; ++c) {
-                const float d = float(opaque[c]) - float(hidden[c]);
-                const float expected = float(hidden[c]) + kEndAlpha * d;
-                blended = blended && std::fabs(float(faded[c]) - expected) <= 12.0f + 0.1f * std::fabs(d);
-                dot += (float(faded[c]) - float(hidden[c])) * d;
+                const double d = double(opaque[c]) - double(hidden[c]);
+                dot += (double(faded[c]) - double(hidden[c])) * d;
                 norm += d * d;
             }
-            counts->blendedPixels += blended ? 1u : 0u;
-            alphas.push_back(dot / norm);
         }
-    if (alphas.empty()) return;
-    std::nth_element(alphas.begin(), alphas.begin() + std::ptrdiff_t(alphas.size() / 2), alphas.end());
-    counts->medianAlpha = alphas[alphas.size() / 2];
+    if (norm > 0.0) counts->alpha = float(dot / norm);
 }
 
 // The captures are read in the run's child: its save folder goes with it.
 void Finish(apptest::SampleRecord& record) {
     record.Put("combatNodes.run", g_run);
     FadeCounts counts{};
-    counts.medianAlpha = -1.0f;
+    counts.alpha = -1.0f;
     unsigned char* pictures[kPictures] = {};
     bool same = true;
     for (int i = 0; i < kPictures; ++i) {
@@ -383,7 +376,8 @@ const bool kJoined = apptest::JoinSampleRun(
          g_phase = kAskOpaque;
          g_phaseFrames = 0;
          for (int i = 0; i < kPictures; ++i)
-             std::snprintf(g_paths[i], sizeof g_paths[i], "%s/%s", apptest::QuietRunSaveDir(), kPictureNames[i]);
+             std::snprintf(g_paths[i], sizeof g_paths[i], "%s/%s", apptest::QuietRunSaveDir(),
+                           kPictureNames[i]);
      },
      &Observe, [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn; }, &Finish});
 
@@ -433,10 +427,9 @@ TEST(CombatNodesBoot, TheGraphsFadeTimerAndMeterEventsPlayOnTheShrinesCreature) 
     EXPECT_EQ(g_run.activeAtEnd, 0) << "every node left the creature's list";
 }
 
-// Off until model parts are drawn with their object's fade: the frame blocks work it out, but the
-// model draws submit every part at opacity 1 and the G-buffer mesh program has no blend, so the
-// faded present is the opaque one byte for byte.
-TEST(CombatNodesBoot, DISABLED_ThePresentAfterTheWindowShowsTheShrineBlendedAtItsEndAlpha) {
+// Off: the G-buffer mesh programs screen faded parts, but the shrine's pixels in this view still
+// come out opaque (all 57 as the opaque picture), so its draws do not reach them with the fade.
+TEST(CombatNodesBoot, DISABLED_ThePresentAfterTheWindowShowsTheShrineScreenedToItsEndAlpha) {
     WYRM_SAMPLE_RUN(record, "level");
     ASSERT_EQ(record.Get<int>("run.status"), 0);
     const CombatRun run = record.Get<CombatRun>("combatNodes.run");
@@ -452,11 +445,13 @@ TEST(CombatNodesBoot, DISABLED_ThePresentAfterTheWindowShowsTheShrineBlendedAtIt
     }
     // The run's small frame shows some 60 of the shrine's pixels.
     ASSERT_GT(counts.shrinePixels, 30u) << "the shrine does not stand out in its region";
-    // Drawn opaque, the faded picture would be the opaque one wherever the shrine is.
-    EXPECT_LT(counts.opaquePixels, counts.shrinePixels / 10) << record.Text("combatNodes.faded path");
-    EXPECT_GT(counts.blendedPixels, counts.shrinePixels * 8 / 10)
-        << "of " << counts.shrinePixels << " shrine pixels; median alpha " << counts.medianAlpha;
-    EXPECT_NEAR(counts.medianAlpha, kEndAlpha, 0.08f);
+    // A faded part covers its share of the pixels: each shrine pixel shows the shrine or what is
+    // behind it, about 0.3 of them the shrine, and the region as a whole lies 0.3 of the way.
+    const float shown = float(counts.opaquePixels) / float(counts.shrinePixels);
+    const float behind = float(counts.hiddenPixels) / float(counts.shrinePixels);
+    EXPECT_GT(shown + behind, 0.8f) << record.Text("combatNodes.faded path");
+    EXPECT_NEAR(shown, kEndAlpha, 0.12f) << "of " << counts.shrinePixels << " shrine pixels";
+    EXPECT_NEAR(counts.alpha, kEndAlpha, 0.1f) << record.Text("combatNodes.faded path");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "shim/d3d11/cpu_programs.h"
 #include "shim/d3d11/resources.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr size_t kFirstRecordAt = offsetof(renObjectConstants, perDraw) + 20; // the block's instanceValue
+constexpr size_t kOpacityAt = offsetof(renObjectConstants, perDraw) + 44;
 
 // `bytes` bytes at `offset` within the view's range, or false outside it.
 bool ViewBytes(const d3d11::ID3D11ShaderResourceView* view, uint64_t offset, uint64_t bytes, void* out) {
@@ -152,4 +154,20 @@ void renRegisterCpuMeshPrograms() {
     stages.vertex = &TransformInstanced;
     stages.varyingCount = 1;
     d3d11::RegisterCpuStages(kRenCpuInstancedMesh, stages);
+}
+
+float renObjectOpacity(const uint8_t* objectBlock, uint64_t blockBytes) {
+    if (objectBlock == nullptr || blockBytes < kOpacityAt + 4) return 1.0f;
+    float opacity;
+    std::memcpy(&opacity, objectBlock + kOpacityAt, 4);
+    return std::isnan(opacity) ? 1.0f : std::clamp(opacity, 0.0f, 1.0f);
+}
+
+bool renScreenDoorKeeps(float opacity, uint32_t x, uint32_t y) {
+    if (opacity >= 1.0f) return true;
+    // The ordered 4 x 4 pattern: each step of opacity adds the pixel farthest from those before.
+    static constexpr uint8_t kOrder[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    // Snapped to whole sixteenths: the interpolated opacity wobbles in its last bits.
+    const float covered = std::ceil(opacity * 16.0f - 1e-3f);
+    return static_cast<float>(kOrder[y & 3][x & 3]) < covered;
 }

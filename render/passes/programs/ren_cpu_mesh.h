@@ -45,3 +45,13 @@ void renSkinnedPlace(const uint8_t* objectBlock, uint64_t blockBytes,
 
 /// Registers the program with the headless layer (idempotent; any thread).
 void renRegisterCpuMeshPrograms();
+
+/// The draw's opacity in the object block (its per-draw constants' byte 44), held to 0..1; 1 for
+/// a block too short to hold it or a value that is not a number.
+float renObjectOpacity(const uint8_t* objectBlock, uint64_t blockBytes);
+
+/// Screen-door fading: whether a part of `opacity` covers pixel (x, y). Over each 4 x 4 block
+/// the covered share is the opacity in sixteenths (rounded up), spread evenly; opacity 1 or
+/// more covers every pixel, 0 none. A pixel it leaves keeps no depth, so what lies behind it
+/// shows there in every later pass.
+bool renScreenDoorKeeps(float opacity, uint32_t x, uint32_t y);

@@ -389,8 +389,10 @@ template <uint32_t C> void DeferredTile(const ComputeGroup& group) {
 // block in vertex constants 0, the records in view 0, as the instanced mesh program), positions,
 // texture coordinates and normals in; the base map's sample into the diffuse target and the
 // interpolated world normal into the normal target. A draw whose layout gives no normal (or a
-// zero one) writes the facet's normal, from the world position's screen derivatives. Left out:
-// tint and the other G-buffer targets.
+// zero one) writes the facet's normal, from the world position's screen derivatives. A faded
+// part (the object block's opacity, handed on as varying 3) covers only its share of the pixels:
+// a blend would leave the deferred lighting and the background clear a mixed texel to read.
+// Left out: tint and the other G-buffer targets.
 void GBufferVertex(const VertexStageInput& in, VertexStageOutput& out) {
     const d3d11::ID3D11Resource* block = in.constantBuffers[0];
     const float position[3] = {in.inputs[0].v[0], in.inputs[0].v[1], in.inputs[0].v[2]};
@@ -404,6 +406,9 @@ void GBufferVertex(const VertexStageInput& in, VertexStageOutput& out) {
     out.varyings[0] = {{in.inputs[1].v[0], in.inputs[1].v[1], 0.0f, 0.0f}};
     out.varyings[1] = {{world[0], world[1], world[2], 0.0f}};
     out.varyings[2] = {{worldNormal[0], worldNormal[1], worldNormal[2], 0.0f}};
+    out.varyings[3] = {{renObjectOpacity(block != nullptr ? block->Bytes() : nullptr,
+                                         block != nullptr ? block->ByteSize() : 0),
+                        0.0f, 0.0f, 0.0f}};
 }
 
 // The pixel's normal: the interpolated one renormalised, or the facet's where there is none.
@@ -418,6 +423,9 @@ void SurfaceNormal(const PixelStageInput& in, float n[3]) {
 }
 
 bool GBufferPixel(const PixelStageInput& in, PixelStageOutput& out) {
+    if (!renScreenDoorKeeps(in.varyings[3].v[0], static_cast<uint32_t>(in.position[0]),
+                            static_cast<uint32_t>(in.position[1])))
+        return false;
     const Float4 dx = Ddx(in, 0), dy = Ddy(in, 0);
     const Texel texel =
         Sample(in.bound.resources[0], in.bound.samplers[0], {in.varyings[0].v[0], in.varyings[0].v[1], 0, 0},
@@ -444,6 +452,9 @@ void GBufferSkinnedVertex(const VertexStageInput& in, VertexStageOutput& out) {
     out.varyings[0] = {{in.inputs[1].v[0], in.inputs[1].v[1], 0.0f, 0.0f}};
     out.varyings[1] = {{world[0], world[1], world[2], 0.0f}};
     out.varyings[2] = {{0.0f, 0.0f, 0.0f, 0.0f}}; // the facet's normal
+    out.varyings[3] = {{renObjectOpacity(block != nullptr ? block->Bytes() : nullptr,
+                                         block != nullptr ? block->ByteSize() : 0),
+                        0.0f, 0.0f, 0.0f}};
 }
 
 // A text quad: placed as a mesh is, with the glyph's texture coordinates and its colour.
@@ -818,7 +829,7 @@ void renRegisterCpuPrograms() {
     CpuStages gbuffer;
     gbuffer.vertex = &rencpu::GBufferVertex;
     gbuffer.pixel = &rencpu::GBufferPixel;
-    gbuffer.varyingCount = 3;
+    gbuffer.varyingCount = 4;
     RegisterCpuStages(kRenCpuGBufferMesh, gbuffer);
     CpuStages skinned = gbuffer;
     skinned.vertex = &rencpu::GBufferSkinnedVertex;

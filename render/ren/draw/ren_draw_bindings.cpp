@@ -12,6 +12,7 @@
 #include "render/ren/views/ren_passes.h"
 #include "render/ren/views/ren_view.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -94,7 +95,13 @@ void renDrawObjectConstants(const renPassContext& context, const renDrawPacket& 
     const Mat44 rows = Mat44_Transpose(view != nullptr ? view->viewProjection : Mat44_Identity());
     std::memcpy(out->viewProjection, &rows, sizeof rows);
     std::memset(out->perDraw, 0, sizeof out->perDraw);
-    if (packet.constants != nullptr) std::memcpy(out->perDraw, packet.constants, sizeof out->perDraw);
+    if (packet.constants != nullptr) {
+        std::memcpy(out->perDraw, packet.constants, sizeof out->perDraw);
+        return;
+    }
+    // A draw without per-draw constants is not faded.
+    const float opaque = 1.0f;
+    std::memcpy(out->perDraw + offsetof(renRenderStateBlock, opacity), &opaque, 4);
 }
 
 void renBindMaterialVS(renPassContext& context, int32_t stageKind, const renDrawPacket& packet,

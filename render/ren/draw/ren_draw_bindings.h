@@ -44,7 +44,7 @@ void renDrawObjectMatrix(const renPassContext& context, const renDrawPacket& pac
 struct renObjectConstants {
     float clip[16];           // renDrawObjectMatrix
     float viewProjection[16]; // the same rows without the world
-    uint8_t perDraw[96];      // the packet's render-state block's constants (zeros without one)
+    uint8_t perDraw[96];      // the packet's render-state block's constants (without one: zeros, opacity 1)
 };
 static_assert(sizeof(renObjectConstants) == 224);
 void renDrawObjectConstants(const renPassContext& context, const renDrawPacket& packet,

@@ -19,6 +19,7 @@ namespace rencputest {
 class MeshProgramTest : public d3d11::testing::DeviceTest {
 protected:
     static constexpr d3d11::UINT kSize = 16;
+    static constexpr float kBlack[4] = {0, 0, 0, 0};
 
     void SetUp() override {
         DeviceTest::SetUp();
@@ -43,11 +44,12 @@ protected:
     }
 
     // The object block: the identity view-projection, the draw's records from `first`.
-    d3d11::ID3D11Buffer* ObjectBlock(uint32_t first) {
+    d3d11::ID3D11Buffer* ObjectBlock(uint32_t first, float opacity = 1.0f) {
         renObjectConstants block{};
         const Mat44 identity = Mat44_Identity();
         std::memcpy(block.viewProjection, &identity, sizeof block.viewProjection);
         std::memcpy(block.perDraw + 20, &first, 4);
+        std::memcpy(block.perDraw + 44, &opacity, 4);
         return Buffer(sizeof block, d3d11::D3D11_BIND_CONSTANT_BUFFER, d3d11::D3D11_USAGE_DEFAULT, 0, 0, 0,
                       &block);
     }
@@ -55,9 +57,8 @@ protected:
     void DrawSix(d3d11::ID3D11VertexShader* vertex, d3d11::ID3D11PixelShader* pixel,
                  d3d11::ID3D11InputLayout* layout, d3d11::ID3D11Buffer* constants,
                  d3d11::ID3D11ShaderResourceView* instances, d3d11::ID3D11Buffer* vertices,
-                 d3d11::UINT stride, d3d11::ID3D11Buffer* indices) {
+                 d3d11::UINT stride, d3d11::ID3D11Buffer* indices, const float (&clear)[4] = kBlack) {
         using namespace d3d11;
-        const float clear[4] = {0, 0, 0, 0};
         for (ID3D11RenderTargetView* v : views_) context_->ClearRenderTargetView(v, clear);
         context_->OMSetRenderTargets(2, views_, nullptr);
         const D3D11_VIEWPORT viewport{0, 0, kSize, kSize, 0, 1};

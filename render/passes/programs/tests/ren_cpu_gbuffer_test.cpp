@@ -1,19 +1,22 @@
 // The G-buffer mesh program on a 16 x 16 frame whose view-projection is the identity: a flat
 // quad whose vertex normals lean left at its left edge and right at its right writes their
 // interpolated, renormalised world normal (turned by the instance's rows), not its facet's; a
-// layout without normals falls back to the facet's normal.
+// layout without normals falls back to the facet's normal. A faded draw covers only its share of
+// the pixels.
 #include "core/math/mat44.h"
 #include "render/passes/programs/ren_cpu_programs.h"
 #include "render/passes/programs/tests/mesh_program_fixture.h"
 #include "render/ren/draw/ren_draw_bindings.h"
 #include "render/ren/draw/ren_draw_item.h"
 #include "render/ren/draw/ren_instances.h"
+#include "render/ren/views/ren_passes.h"
 #include "shim/d3d11/format_info.h"
 #include "shim/d3d11/resources.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -38,12 +41,12 @@ protected:
     // One draw of a quad over x, y in [-0.5, 0.5] at depth 0.5, its normals (-s, 0, c) at the
     // left edge and (s, 0, c) at the right, placed by `world`; `withNormals` false leaves the
     // normal out of the shader's inputs and the layout.
-    void Draw(const Mat44& world, bool withNormals) {
+    void Draw(const Mat44& world, bool withNormals, float opacity = 1.0f, const float (&clear)[4] = kBlack) {
         std::vector<uint8_t> records(kRenInstanceRecordBytes, 0);
         renDrawItem item{};
         renWriteInstanceRecord(records.data(), item, world, world);
         ID3D11ShaderResourceView* view = InstanceView(records);
-        ID3D11Buffer* constants = ObjectBlock(0);
+        ID3D11Buffer* constants = ObjectBlock(0, opacity);
 
         const float s = 0.6f, c = 0.8f;
         Vertex quad[4];
@@ -71,7 +74,22 @@ protected:
         ASSERT_EQ(device_->CreateInputLayout(elements, withNormals ? 3 : 2, vs.data(), vs.size(), &layout),
                   S_OK);
 
-        DrawSix(Own(vertex), pixel_, Own(layout), constants, view, vertices, sizeof(Vertex), indexBuffer);
+        DrawSix(Own(vertex), pixel_, Own(layout), constants, view, vertices, sizeof(Vertex), indexBuffer,
+                clear);
+    }
+
+    // Both targets' bytes.
+    std::vector<uint8_t> Targets() {
+        std::vector<uint8_t> bytes;
+        for (ID3D11Texture2D* target : targets_) {
+            const ID3D11Resource* texture = target;
+            for (UINT y = 0; y < kSize; ++y) {
+                const uint8_t* row =
+                    texture->Bytes() + texture->Layout(0)->offset + y * texture->Layout(0)->rowPitch;
+                bytes.insert(bytes.end(), row, row + kSize * 4);
+            }
+        }
+        return bytes;
     }
 
     // The normal target's normal at a pixel (alpha 0: not drawn).
@@ -118,6 +136,46 @@ TEST_F(RenCpuGBuffer, TheNormalTargetTakesTheInterpolatedVertexNormalTurnedByThe
     ASSERT_TRUE(NormalAt(kSize / 2, kSize / 2, n));
     EXPECT_NEAR(std::fabs(n[2]), 1.0f, 0.01f);
     EXPECT_NEAR(n[0], 0.0f, 0.01f);
+}
+
+TEST_F(RenCpuGBuffer, AFadedPartCoversItsShareOfEachBlockAndLeavesTheRestUntouched) {
+    const float behind[4] = {0.2f, 0.4f, 0.6f, 0.8f};
+    Draw(Mat44_Identity(), true, 1.0f, behind);
+    const std::vector<uint8_t> opaque = Targets();
+    // Alpha 204 is the cleared 0.8: the quad writes another in both targets.
+    auto drawn = [&](const std::vector<uint8_t>& bytes, size_t pixel) { return bytes[pixel * 4 + 3] != 204; };
+    const size_t pixels = opaque.size() / 4;
+    size_t quad = 0;
+    for (size_t p = 0; p < pixels; ++p) quad += drawn(opaque, p) ? 1 : 0;
+    ASSERT_GE(quad, 2u * 64u) << "the quad covers half of each target";
+    struct Case {
+        float opacity;
+        size_t sixteenths; // covered share of the quad
+    };
+    for (const Case c : {Case{0.3f, 5}, Case{0.5f, 8}, Case{0.0f, 0}, Case{-2.0f, 0}, Case{1.0f, 16},
+                         Case{7.0f, 16}, Case{NAN, 16}}) {
+        Draw(Mat44_Identity(), true, c.opacity, behind);
+        const std::vector<uint8_t> faded = Targets();
+        size_t covered = 0;
+        for (size_t p = 0; p < pixels; ++p) {
+            // Each pixel is the opaque draw's or the untouched clear: never a mix.
+            const bool kept = std::memcmp(&faded[p * 4], &opaque[p * 4], 4) == 0;
+            EXPECT_TRUE(kept || !drawn(faded, p)) << "opacity " << c.opacity << " pixel " << p;
+            if (drawn(opaque, p) && kept) ++covered;
+            // Both targets keep the same pixels.
+            if (p < pixels / 2) EXPECT_EQ(drawn(faded, p), drawn(faded, p + pixels / 2)) << p;
+        }
+        EXPECT_EQ(covered * 16, quad * c.sixteenths) << "opacity " << c.opacity;
+        if (c.sixteenths == 16) EXPECT_EQ(faded, opaque) << "opacity " << c.opacity;
+    }
+    // A draw without per-draw constants is not faded.
+    renDrawPacket packet{};
+    const renPassContext pass{nullptr};
+    renObjectConstants block;
+    renDrawObjectConstants(pass, packet, &block);
+    float opacity;
+    std::memcpy(&opacity, block.perDraw + offsetof(renRenderStateBlock, opacity), 4);
+    EXPECT_EQ(opacity, 1.0f);
 }
 
 } // namespace
