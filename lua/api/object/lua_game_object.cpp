@@ -38,6 +38,34 @@ goGameObject* AIObject(goGameObject* object) {
     return ai != nullptr ? hooks.aiCreatureObject(ai) : nullptr;
 }
 
+// The object a box of one of the object classes stands for; `isObjectClass` false for any other.
+goGameObject* ByBoxClass(const LuaClassDesc* desc, uint64_t id, bool* isObjectClass) {
+    *isObjectClass = true;
+    if (desc == &g_LuaClassGameObject || desc == &g_LuaClassWeapon) return LookUp(id);
+    if (desc == &g_LuaClassCreature || desc == &g_LuaClassPlayer)
+        return g_services.soldierObject != nullptr ? g_services.soldierObject(id) : nullptr;
+    if (desc == &g_LuaClassAI) return AIObject(LookUp(id));
+    if (desc == &g_LuaClassBreakable) return ControllerObject(LookUp(id), kGoControllerBreakable);
+    *isObjectClass = false;
+    return nullptr;
+}
+
+// The memoized box keeps the class its object had when it was boxed, and the memo is weak, so
+// whether a box made while a controller sat on the object is still around depends on when the
+// collector last ran. Once the object's class has changed (a controller made or put back in
+// place) the box is retagged and read by the class it has now; a box the memo does not hold is
+// left as it is.
+goGameObject* ByRefreshedClass(lua_State* L, int index, const LuaClassDesc* boxed, uint64_t id) {
+    goGameObject* object = LookUp(id);
+    if (object == nullptr) return nullptr;
+    const LuaClassDesc* now = object->GetType();
+    if ((now != nullptr ? now : &g_LuaClassGameObject) == boxed) return nullptr;
+    LuaRefreshObjectBoxClass(L, object);
+    const LuaClassDesc* desc = LuaUntagUserdata(L, index).desc;
+    bool isObjectClass = false;
+    return desc != boxed ? ByBoxClass(desc, id, &isObjectClass) : nullptr;
+}
+
 // The resolution in its fixed order; the "FX" resolver is asked only when it may raise.
 goGameObject* Resolve(lua_State* L, int index, bool mayRaise) {
     index = lua_absindex(L, index);
@@ -45,12 +73,9 @@ goGameObject* Resolve(lua_State* L, int index, bool mayRaise) {
     if (box.body == nullptr) return nullptr; // nil, numbers, strings, tables, functions ...
     if (lua_rawlen(L, index) >= kLuaBoxSize) {
         const uint64_t id = static_cast<const LuaBoxBody*>(box.body)->word1;
-        if (box.desc == &g_LuaClassGameObject) return LookUp(id);
-        if (box.desc == &g_LuaClassCreature || box.desc == &g_LuaClassPlayer)
-            return g_services.soldierObject != nullptr ? g_services.soldierObject(id) : nullptr;
-        if (box.desc == &g_LuaClassAI) return AIObject(LookUp(id));
-        if (box.desc == &g_LuaClassWeapon) return LookUp(id);
-        if (box.desc == &g_LuaClassBreakable) return ControllerObject(LookUp(id), kGoControllerBreakable);
+        bool isObjectClass = false;
+        if (goGameObject* object = ByBoxClass(box.desc, id, &isObjectClass)) return object;
+        if (isObjectClass) return ByRefreshedClass(L, index, box.desc, id);
     }
     if (g_services.poiObject != nullptr)
         if (goGameObject* object = g_services.poiObject(L, index)) return object;

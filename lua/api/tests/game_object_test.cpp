@@ -142,6 +142,42 @@ TEST_F(GameObjectTest, PushingGivesTheSameBoxTwiceAndNilForNone) {
     lua_settop(L, 0);
 }
 
+// A creature controller made in place on a plain object, whose boxes are of its class.
+class CreatureInPlace : public TestController {
+public:
+    explicit CreatureInPlace(goGameObject* object) : TestController(object, kGoControllerCreature) {}
+    const LuaClassDesc* GetLuaClass() override { return &g_LuaClassCreature; }
+};
+
+TEST_F(GameObjectTest, ABoxMadeWhileACreatureSatOnTheObjectResolvesAfterItIsGone) {
+    goGameObject* shrine = Spawn("goShrine");
+    g_soldier = nullptr;
+    LuaGameObjectServices services{};
+    services.soldierObject = [](uint64_t) { return g_soldier; };
+    LuaGameObjectServices_Set(&services);
+    {
+        // The memo is weak: the shrine's first box is collected, and the global keeps the one
+        // made while the creature sat on it.
+        Run("goShrine = nil collectgarbage()");
+        CreatureInPlace creature(shrine);
+        LuaPushGameObjectHandle(L, shrine);
+        ASSERT_TRUE(LuaCheckTag(L, -1, &g_LuaClassCreature));
+        lua_setglobal(L, "held");
+        EXPECT_EQ(Run("return resolve(held)"), "none") << "no soldier: the creature's box names nothing";
+    }
+    // The controller is gone, as when a soldier made in place is put back.
+    EXPECT_EQ(Run("return resolve(held)"), "goShrine");
+    LuaPushGameObjectHandle(L, shrine);
+    EXPECT_TRUE(LuaCheckTag(L, -1, LuaGameObjectClass())) << "the memoized box has the object's class now";
+    lua_getglobal(L, "held");
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    // A box the memo does not hold keeps its class: it is no object's handle.
+    SetId("shrineId", shrine);
+    EXPECT_EQ(Run("return resolve(box('Creature', shrineId))"), "none");
+    lua_settop(L, 0);
+    LuaGameObjectServices_Set(nullptr);
+}
+
 TEST_F(GameObjectTest, ArgumentErrorsNameTheArgumentAndWhatCame) {
     goGameObject* crab = Spawn("goCrab");
     goGameObject* gone = Spawn("goGone");
