@@ -135,10 +135,8 @@ int NavMeshPointOnPath(lua_State* L) {
     const float target = static_cast<float>(pathLength * fraction);
     lua_getfield(L, 1, "PathArray");
     const int array = lua_gettop(L);
-    const size_t n = lua_type(L, array) == LUA_TTABLE || lua_type(L, array) == LUA_TSTRING ||
-                             lua_type(L, array) == LUA_TUSERDATA
-                         ? lua_rawlen(L, array)
-                         : 0;
+    // Only a table's entries can be read raw: a string or userdata here has a length but no entries.
+    const size_t n = lua_type(L, array) == LUA_TTABLE ? lua_rawlen(L, array) : 0;
     float previous[4] = {0, 0, 0, 1}, current[4] = {0, 0, 0, 1}, point[3] = {0, 0, 0};
     float sum = 0;
     bool found = false;

@@ -163,6 +163,9 @@ TEST_F(NavLibraryTest, PointsOnAPathSkipEqualCornersAndNeedTwoOfThem) {
         {"return NavMesh.PointOnPath({PathLength = 100, PathArray = {V(2, 0, 2), V(8, 0, 2)}}, 1)", "nil"},
         {"return NavMesh.PointOnPath({PathLength = 6, PathArray = {V(2, 0, 2), 7}}, 1)",
          "error: Failed to unbox argument -1 as a 'Vector' during method call -- got a 'number' instead"},
+        // A string or a box has a length but no entries to read: no point.
+        {"return NavMesh.PointOnPath({PathLength = 6, PathArray = 'Destroy'}, 0.5)", "nil"},
+        {"return NavMesh.PointOnPath({PathLength = 6, PathArray = V(2, 0, 2)}, 0.5)", "nil"},
         {"return NavMesh.PointOnPath({PathArray = {}}, 1)",
          "error: bad field 'PathLength' (number expected, got nil)"},
         {"local s = NavMesh.FindClosestReachableLocation(V(2, 0, 2), V(500, 0, 500)) return s.Position.x",
