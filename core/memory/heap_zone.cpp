@@ -11,6 +11,7 @@
 #include "core/threads/thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -178,11 +179,14 @@ HeapZoneRecord* ForeignListOf(HeapZone* zone, const void* pointer) {
     return HeapZone_Record(zone);
 }
 
-// While every slot is taken the free waits a little for the user to take them; false when it
-// did not (the block then stays allocated).
+// While every slot is taken the free waits for the user to take them, up to a second: the wait
+// is timed, not counted, because a loaded machine may not run the user for many rounds. False
+// when it did not (the block then stays allocated).
+constexpr auto kForeignFreeWait = std::chrono::seconds(1);
 bool DeferForeignFree(HeapZoneRecord* record, void* pointer) {
     Backoff backoff;
-    for (int round = 0; round < 4096; ++round) {
+    std::chrono::steady_clock::time_point giveUp{};
+    for (;;) {
         for (std::atomic<void*>& slot : record->foreignFrees) {
             void* empty = nullptr;
             if (slot.load(std::memory_order_relaxed) == nullptr &&
@@ -192,9 +196,13 @@ bool DeferForeignFree(HeapZoneRecord* record, void* pointer) {
                 return true;
             }
         }
+        const auto now = std::chrono::steady_clock::now();
+        if (giveUp == std::chrono::steady_clock::time_point{})
+            giveUp = now + kForeignFreeWait;
+        else if (now >= giveUp)
+            return false;
         backoff.Step();
     }
-    return false;
 }
 
 void FreeDeferred(HeapZone* zone, HeapZoneRecord* record) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -237,6 +238,7 @@ TEST_F(ZoneTest, FreesFromAnotherThreadIntoAnUnlockedZoneWaitForItsUser) {
     struct Given {
         HeapZone* zone;
         std::vector<void*> blocks;
+        std::atomic<bool> done{false};
     } given{zone, {}};
     for (int i = 0; i < 400; ++i) {
         given.blocks.push_back(Mem_HeapAlloc(zone, 64, 16));
@@ -248,10 +250,13 @@ TEST_F(ZoneTest, FreesFromAnotherThreadIntoAnUnlockedZoneWaitForItsUser) {
         [](void* raw) {
             auto* g = static_cast<Given*>(raw);
             for (void* p : g->blocks) Mem_HeapFree(g->zone, p);
+            g->done.store(true, std::memory_order_release);
         },
         &given, "foreign freer", 256 * 1024, win32::THREAD_PRIORITY_NORMAL);
+    // The user keeps working until the freer is through: a free that finds the zone's list full
+    // waits only a bounded time for the user, and a loaded machine may start the freer late.
     std::vector<void*> mine;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 20000 || !given.done.load(std::memory_order_acquire); ++i) {
         void* p = Mem_HeapAlloc(zone, 16 + i % 200, 16);
         ASSERT_NE(p, nullptr);
         mine.push_back(p);
