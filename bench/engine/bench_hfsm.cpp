@@ -2,14 +2,18 @@
 // the move triggers on the controller, world use on and off, two team values, damage; two ids it
 // does not handle), ours through the state's switch, against a Boost.Statechart machine of one
 // state with a custom reaction per event type doing the same work on the same controller kind
-// (world use reaches no creature on either side). One iteration is 64 rounds of the ten, both
-// sides pinned to the CPU they start on, each case the median of nine repetitions: a round
-// takes tens of nanoseconds, so one round per iteration measured mostly the loop and the load.
+// (world use reaches no creature on either side; both ask the controller before a move), and a
+// floor of the same switch and reactions reached through one indirect call. One iteration is 64 rounds of the
+// ten, both sides pinned to the CPU they start on, each case the median of nine repetitions: a round takes
+// tens of nanoseconds, so one round per iteration measured mostly the loop and the load.
 #include "core/memory/mem_startup.h"
 #include "core/text/hash_id_tree.h"
 #include "gameobjects/creatures/behaviour/bhvr_events.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/machines/hfsm_machines.h"
+#include "gameobjects/creatures/machines/hfsm_pattern.h"
+#include "gameobjects/creatures/machines/machine_seams.h"
 #include "testsupport/hash_id_nodes.h"
 
 #include <benchmark/benchmark.h>
@@ -150,13 +154,18 @@ struct SEnemy1 : sc::simple_state<SEnemy1, PeerMachine> {
         if (team <= HFSM_Enemy1::kMaxTeam) outermost_context().ai.teamOverride = team;
         return discard_event();
     }
+    // A move trigger asks the controller first, as every chart's trigger does; refused, the
+    // event goes on (ours reports it unhandled).
     sc::result react(const EvTriggerBranch& e) {
-        outermost_context().ai.PlayMoveByHash(e.value);
+        goAI& ai = outermost_context().ai;
+        if (!goCreatureController_CanTriggerMove(&ai)) return forward_event();
+        ai.PlayMoveByHash(e.value);
         return discard_event();
     }
     sc::result react(const EvTriggerMove& e) {
-        outermost_context().ai.PlayMove(reinterpret_cast<const dc::tMove*>(e.value), e.option == 0 ? 1 : 0,
-                                        0.0f);
+        goAI& ai = outermost_context().ai;
+        if (!goCreatureController_CanTriggerMove(&ai)) return forward_event();
+        ai.PlayMove(reinterpret_cast<const dc::tMove*>(e.value), e.option == 0 ? 1 : 0, 0.0f);
         return discard_event();
     }
 };
@@ -186,6 +195,61 @@ void Root_BoostStatechart(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 10 * kRounds);
 }
 
+// The floor: what a chart must do per event, as plain code. The machine's current state decides
+// which handler runs, so the event reaches it through one indirect call (the compiler may not
+// see which); then the switch and the same reactions on the same controller.
+struct FloorMachine {
+    goAI ai;
+};
+__attribute__((noinline)) bool FloorRoot(FloorMachine* machine, const bhvrEvent& event) {
+    goAI& ai = machine->ai;
+    switch (bhvrEvent_Id(event)) {
+    case bhvrEvents::EVT_CANCEL_MOVE:
+        ai.StopMoveByHash(hfsm_Value(event));
+        return true;
+    case bhvrEvents::EVT_TRIGGER_BRANCH:
+        if (!goCreatureController_CanTriggerMove(&ai)) return false;
+        ai.PlayMoveByHash(hfsm_Value(event));
+        return true;
+    case bhvrEvents::EVT_TRIGGER_MOVE:
+        if (!goCreatureController_CanTriggerMove(&ai)) return false;
+        ai.PlayMove(reinterpret_cast<const dc::tMove*>(hfsm_Value(event)), hfsm_Option(event) == 0 ? 1 : 0,
+                    0.0f);
+        return true;
+    case bhvrEvents::EVT_DAMAGE:
+        return true;
+    case bhvrEvents::EVT_DISABLE_WORLD_USE:
+        if (ai.creature != nullptr) ai.creature->interactionFlags |= HFSM_Enemy1::kCreatureWorldUseOff;
+        return true;
+    case bhvrEvents::EVT_ENABLE_WORLD_USE:
+        if (ai.creature != nullptr) ai.creature->interactionFlags &= ~HFSM_Enemy1::kCreatureWorldUseOff;
+        return true;
+    case bhvrEvents::EVT_SET_TEAM: {
+        const auto team = static_cast<uint8_t>(hfsm_Value(event));
+        if (team <= HFSM_Enemy1::kMaxTeam) ai.teamOverride = team;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void Root_Floor(benchmark::State& state) {
+    StartMemory();
+    PinToThisCpu();
+    FloorMachine machine;
+    const std::array<bhvrEvent, 10> events = TenEvents();
+    bool (*handler)(FloorMachine*, const bhvrEvent&) = &FloorRoot;
+    benchmark::DoNotOptimize(handler);
+    for (auto _ : state) {
+        uintptr_t answers = 0;
+        for (int round = 0; round < kRounds; ++round)
+            for (const bhvrEvent& event : events) answers += handler(&machine, event);
+        benchmark::DoNotOptimize(answers);
+    }
+    state.SetItemsProcessed(state.iterations() * 10 * kRounds);
+}
+
 } // namespace
 
 BENCHMARK(Root_Ours)
@@ -195,6 +259,11 @@ BENCHMARK(Root_Ours)
     ->ReportAggregatesOnly(true);
 BENCHMARK(Root_BoostStatechart)
     ->Name("HfsmEnemy1RootTenEvents/peer:boost-statechart")
+    ->MinTime(0.2)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(Root_Floor)
+    ->Name("HfsmEnemy1RootTenEvents/floor:one-indirect-call")
     ->MinTime(0.2)
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);
