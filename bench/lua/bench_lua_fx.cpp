@@ -1,7 +1,8 @@
 // FX.Spawn from a Lua loop: 1,000 spawns a scope, each with a params table (the "go" + name
 // hash, the typed field reads, a new box, one SpawnEffectRequest posted; the scope's end runs
 // them). The floor is a C function called the same way that does the same hash, the four typed
-// lua_getfield reads and one RequestQueue::Push of a request of the same size.
+// lua_getfield reads and one RequestQueue::Push of a request of the same size; a second floor also
+// returns the new value every spawn must give back.
 #include "core/memory/frame_allocator.h"
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
@@ -53,6 +54,27 @@ int SpawnFloor(lua_State* L) {
     return 0;
 }
 
+// What the box costs: each spawn returns a new FX value, a tagged userdata of the box's size whose
+// metatable finalises it. The second floor does the first's work and makes such a value.
+struct FloorBox {
+    uintptr_t tag;
+    uint32_t slot;
+    uint32_t generation;
+};
+int CollectFloorBox(lua_State*) {
+    return 0;
+}
+int SpawnFloorWithBox(lua_State* L) {
+    SpawnFloor(L);
+    auto* box = static_cast<FloorBox*>(lua_newuserdata(L, sizeof(FloorBox)));
+    box->slot = 1;
+    box->generation = 1;
+    box->tag = reinterpret_cast<uintptr_t>(box);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_setmetatable(L, -2);
+    return 1;
+}
+
 lua_State* TheVm() {
     static lua_State* vm = [] {
         testsupport::StartSmallMemory();
@@ -69,10 +91,18 @@ lua_State* TheVm() {
         lua_settop(L, 0);
         lua_pushcfunction(L, &SpawnFloor);
         lua_setglobal(L, "SpawnFloor");
-        if (luaL_dostring(L, "params = {AutoDelete = true, Follow = false, DeleteWithCreature = false, Scale = 2} "
-                             "function Ours() for i = 1, 1000 do FX.Spawn('Shrine_Glow', nil, params) end end "
-                             "function Floor() for i = 1, 1000 do SpawnFloor('Shrine_Glow', nil, params) end end") !=
-            LUA_OK) {
+        lua_newtable(L);
+        lua_pushcfunction(L, &CollectFloorBox);
+        lua_setfield(L, -2, "__gc");
+        lua_pushcclosure(L, &SpawnFloorWithBox, 1);
+        lua_setglobal(L, "SpawnFloorWithBox");
+        if (luaL_dostring(
+                L, "params = {AutoDelete = true, Follow = false, DeleteWithCreature = false, Scale = 2} "
+                   "function Ours() for i = 1, 1000 do FX.Spawn('Shrine_Glow', nil, params) end end "
+                   "function Floor() for i = 1, 1000 do SpawnFloor('Shrine_Glow', nil, params) end end "
+                   "function FloorWithBox() for i = 1, 1000 do SpawnFloorWithBox('Shrine_Glow', nil, params) "
+                   "end "
+                   "end") != LUA_OK) {
             std::fprintf(stderr, "bench_lua_fx: %s\n", lua_tostring(L, -1));
             std::abort();
         }
@@ -106,7 +136,12 @@ void Spawn_Floor(benchmark::State& state) {
     Run(state, "Floor");
 }
 
+void Spawn_FloorWithBox(benchmark::State& state) {
+    Run(state, "FloorWithBox");
+}
+
 } // namespace
 
 BENCHMARK(Spawn_Ours)->Name("FxSpawn1000/ours:box-and-request");
 BENCHMARK(Spawn_Floor)->Name("FxSpawn1000/floor:hash-fields-push");
+BENCHMARK(Spawn_FloorWithBox)->Name("FxSpawn1000/floor:hash-fields-push-box");
