@@ -102,7 +102,7 @@ constexpr SeamRow kRows[] = {
      "target, and its movement-state flags the state filter): the filter's hostile-near bit (its nearest "
      "hostile), markers, control system 0 and the camera zones at its focus joint; for the "
      "collision probe, creatures flagged for the camera (unseen outside photo mode); for the "
-     "shortening, the attachment parent, linked objects and the camera-overlap mark"},
+     "shortening, the attachment parent (its attachment modes 2-4) and the camera-overlap mark"},
     {S::kCamera_ScriptClientStart, O::kLuaHost,
      "a camera's script client started by the camera blender: its start hooks and one OnUpdate inside a "
      "request queue"},
