@@ -102,18 +102,10 @@ constexpr SeamRow kRows[] = {
      "target, and its movement-state flags the state filter): the filter's hostile-near bit (its nearest "
      "hostile), markers, control system 0 and the camera zones at its focus joint; for the "
      "collision probe, creatures flagged for the camera (unseen outside photo mode); for the "
-     "shortening, the attachment parent, linked objects and the camera-overlap mark"},
+     "shortening, the attachment parent (its attachment modes 2-4) and the camera-overlap mark"},
     {S::kCamera_ScriptClientStart, O::kLuaHost,
      "a camera's script client started by the camera blender: its start hooks and one OnUpdate inside a "
      "request queue"},
-    {S::kCamera_UICamera, O::kCamera,
-     "the blend of the blender client \"FSE_UI_BEHAVIOUR\" that the UI behaviour test starts (the effect "
-     "records give no such client)"},
-    {S::kCamera_BehaviourObjects, O::kCamera,
-     "camera::BehaviourState::Start of a UI camera behaviour: its rig object's client tree is not moved "
-     "into \"CTX_SwitchPause_R_Perm\" and back into the UI context (svrContextBase attaches a new client "
-     "or removes and destroys one, but nothing takes a live client out of one context's storage into "
-     "another's): the UI blender's behaviour objects pause with the world"},
     {S::kCamera_Targets, O::kCamera, "camera targets: the dynamic camera-target pool (Camera_SetUp step 9)"},
     {S::kCamera_TargetCreatureAnswers, O::kCreatures,
      "camera::Target_CreatureAnswers: a target's owner creature (dead or dying, must not be targeted or "
@@ -1433,7 +1425,9 @@ constexpr SeamRow kRows[] = {
      "matrix (\"RealTimeST1\"), the restart of a proxy's animation state"},
     {S::kUiSeam_Objects, O::kGameObjects,
      "ui/ui_neighbours.h: stand-alone context objects from a creation record with component requests "
-     "(the switch-pause contexts), the pooled-state reset of released UI objects"},
+     "(the switch-pause contexts, the camera's \"CTX_SwitchPause_R_Perm\" among them: without it the UI "
+     "blender's behaviour objects stay in their own context and pause with the world), the pooled-state "
+     "reset of released UI objects"},
     {S::kUiSeam_Camera, O::kCamera,
      "ui/ui_neighbours.h: PhotoMode_IsActive (the subtitles hide in photo mode)"},
     {S::kUiSeam_LevelScript, O::kLevelEntities,

@@ -82,8 +82,6 @@ enum class eSeam : uint16_t {
     kCamera_DriveRailCurves,
     kCamera_PlayerServices,
     kCamera_ScriptClientStart,
-    kCamera_UICamera,
-    kCamera_BehaviourObjects,
     kCamera_Targets,
     kCamera_TargetCreatureAnswers,
     kCamera_TargetVisibilityFilter,

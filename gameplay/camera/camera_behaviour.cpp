@@ -9,7 +9,9 @@
 #include "gameplay/camera/camera_frame.h"
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_view.h"
+#include "render/fx/blend/fx_blend.h"
 #include "render/fx/kinds/fx_kinds.h"
+#include "render/fx/kinds/fx_script.h"
 
 #include <algorithm>
 #include <cmath>
@@ -498,6 +500,12 @@ void UpdateUICamera() {
         d->DepthOfField = s->DepthOfField;
         d->FocusDistance_IsNull = d->FStop_IsNull = d->LensDistortion_IsNull = d->DepthOfField_IsNull = 0;
     }
+}
+
+bool StartUIBehaviour(float weight, int32_t tag, const char* source) {
+    const dc::tEffectParm* client = fxFindBlenderClient("FSE_UI_BEHAVIOUR", nullptr);
+    if (client == nullptr) return false;
+    return fxBlend_Contribute(client, weight, client->Priority, tag, source, false);
 }
 
 } // namespace camera

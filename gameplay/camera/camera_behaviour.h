@@ -190,5 +190,9 @@ Client* UICameraSource();
 /// With a source: its matrix and lens, the UI blender's offsets on top, into the UI client.
 /// Without: the UI blender's pending entries are freed.
 void UpdateUICamera();
+/// This frame's blend of the blender client "FSE_UI_BEHAVIOUR" (the UI behaviour test): the
+/// weight, the client's own priority, the tag and the source name, in the blenders of its views.
+/// False when no such client is found or no blender took it.
+bool StartUIBehaviour(float weight, int32_t tag, const char* source);
 
 } // namespace camera

@@ -43,7 +43,6 @@
 #include "platform/options/options_record.h"
 #include "platform/time/frame_clock.h"
 #include "render/fx/blend/fx_blend.h"
-#include "render/fx/fx_seams.h"
 #include "render/ren/culling/ren_culling.h"
 #include "render/ren/reflections/ren_mirror_view.h"
 #include "render/ren/views/ren_targets.h"
@@ -442,10 +441,8 @@ void CameraServices_Install() {
     host.inFrontEnd = [] { return GameFlow_State().gameStarted == 0; };
     host.photoModeActive = &FlowNeighbour_PhotoModeActive;
     host.freePendingBehaviourEntries = &camera::UpdateBehaviourBlender;
-    host.startUiBehaviour = [](float, int32_t, const char*) {
-        // The blend starts only on the blender record "FSE_UI_BEHAVIOUR", which the effect
-        // records do not give yet.
-        if (fxFindBlenderClient("FSE_UI_BEHAVIOUR", nullptr) != nullptr) Seam(S::kCamera_UICamera);
+    host.startUiBehaviour = [](float weight, int32_t tag, const char* source) {
+        (void)camera::StartUIBehaviour(weight, tag, source);
     };
     host.updateUiCamera = &camera::UpdateUICamera;
     host.setUpDynamicTargets = [] { Seam(S::kCamera_Targets); };
@@ -490,14 +487,9 @@ void CameraServices_Install() {
         return false;
     };
     camera::CameraHost_Install(&host);
-    // The behaviour objects: a pooled rig object playing each behaviour's animation. The UI
-    // blender's objects do not move into the pause context: they pause with the world.
-    camera::BehaviourObjectHost objects = camera::BehaviourObjects_GameHost();
-    objects.start = [](uint64_t rig, uint64_t animation, float speed, bool ui, anmPlayerEndCallback* callback,
-                       bool* held) -> goGameObject* {
-        if (ui) Seam(S::kCamera_BehaviourObjects);
-        return camera::BehaviourObject_Start(rig, animation, speed, callback, held);
-    };
+    // The behaviour objects: a pooled rig object playing each behaviour's animation (the UI
+    // blender's in the camera's pause context).
+    const camera::BehaviourObjectHost objects = camera::BehaviourObjects_GameHost();
     camera::BehaviourObjectHost_Install(&objects);
     camera::Probe_CreatureAnswers().classify = &ProbeCreatureClass;
     camera::Collision_Answers().linkedToSubject = &LinkedToSubject;

@@ -1,13 +1,15 @@
 // Camera behaviours: the mix of the pending list (groups by priority, additive layers, the
 // total's fade), the state's override rules and sharing, the velocity band and its ramp at any
 // frame rate, the user strengths, the distance fade, ApplyPrim's frames, and the world
-// blender's frame with its neutral entry.
+// blender's frame with its neutral entry, and the UI behaviour test's blend.
 #include "gameplay/camera/camera_behaviour.h"
 
 #include "framework/schema/schema.h"
 #include "framework/server/tests/svr_test_support.h"
 #include "gameplay/camera/camera_frame.h"
 #include "render/fx/blend/fx_blend_entry.h"
+#include "resources/name_registry.h"
+#include "testsupport/hash_id_nodes.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +286,42 @@ TEST_F(CameraBehaviourTest, WorldFrameEvaluatesTheNeutralEntryAndFreesItsEntries
     camera::Behaviour_SetUserStrengths(0.55f, std::nanf(""));
     EXPECT_FLOAT_EQ(camera::Behaviour_GetUserSwayStrength(), 0.55f);
     EXPECT_EQ(camera::Behaviour_GetUserShakeStrength(), 0.0f);
+    camera::BehaviourBlenders_Destroy();
+}
+
+TEST_F(CameraBehaviourTest, TheUIBehaviourTestBlendsItsNamedClientIntoTheUIBlenderOnly) {
+    blender_.reset();
+    ASSERT_TRUE(camera::BehaviourBlenders_Create());
+    BehaviourBlender* ui = camera::UIBehaviourBlender();
+    BehaviourBlender* world = camera::WorldBehaviourBlender();
+    testsupport::StartHashIdNodePool();
+    NameRegistry* scope = NameRegistry_New();
+    ASSERT_NE(scope, nullptr);
+    NameRegistry_Push(scope);
+    EXPECT_FALSE(camera::StartUIBehaviour(1.0f, 7, "test")) << "no such client: nothing starts";
+    EXPECT_EQ(ui->pendingHead, nullptr);
+    BehaviourInput& record = Record();
+    record.Type = camera::kUIBehaviourChannel;
+    record.ViewMask = 2;
+    record.Priority = 3;
+    ASSERT_TRUE(scope->Add("FSE_UI_BEHAVIOUR", &record));
+    ASSERT_TRUE(camera::StartUIBehaviour(1.0f, 7, "test"));
+    const fxBlendEntry* e = ui->pendingHead;
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->next, nullptr);
+    EXPECT_EQ(e->requestedPriority, 3) << "the client's own priority";
+    EXPECT_EQ(e->sourceTag, 7);
+    EXPECT_STREQ(e->name, "test");
+    ASSERT_NE(e->state, nullptr);
+    EXPECT_EQ(static_cast<const BehaviourState*>(e->state)->GetParams(), &record);
+    EXPECT_EQ(world->pendingHead, nullptr);
+    // Again the next frame: the same state.
+    ui->FreePendingEntries();
+    ASSERT_TRUE(camera::StartUIBehaviour(1.0f, 7, "test"));
+    EXPECT_EQ(ui->StateCount(), 1);
+    ui->FreePendingEntries();
+    EXPECT_EQ(NameRegistry_Pop(), scope);
+    NameRegistry_Delete(scope);
     camera::BehaviourBlenders_Destroy();
 }
 
