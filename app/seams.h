@@ -514,7 +514,7 @@ enum class eSeam : uint16_t {
     kLuaHook_MaterialAnimation,
     kLuaHook_AppMasterVersion,
     kLuaHook_PuppeteerController,
-    kLuaHook_PuppeteerJointTarget,
+    kLuaHook_PuppeteerRootMotion,
     kLuaHook_AnimationTime,
     kLuaHook_PhotoMode,
     kLuaHook_EngineClasses,
