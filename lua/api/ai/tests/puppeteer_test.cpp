@@ -1,17 +1,24 @@
 // "Puppeteer" over real creature bodies in a bare machine whose ActiveLevel is a Level box: the
 // lifetime (the level rule, the disowned state, the finaliser off the main thread, the release
 // callback), user flags, the feature list and its sequence rule, the weapon and approach options,
-// synchronised-move slaves, and the update that delivers triggers to hooks and waits.
+// synchronised-move slaves, joint targets, NewForce's take-over, and the update that delivers
+// triggers to hooks and waits.
 #include "lua/api/ai/lua_puppeteer.h"
 
+#include "core/math/mat44.h"
 #include "framework/script/code_side_classes.h"
+#include "framework/server/svr_client.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/go_game_object.h"
 #include "lua/api/creature/tests/creature_test_world.h"
 #include "lua/api/lua_level.h"
+#include "lua/api/tests/api_test_support.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
+#include "nav/wyp_client_parm.h"
 #include "nav/wyp_server.h"
+#include "tools/anim_skeleton_builder.h"
 
 #include <gtest/gtest.h>
 
