@@ -515,6 +515,7 @@ enum class eSeam : uint16_t {
     kLuaHook_AppMasterVersion,
     kLuaHook_PuppeteerController,
     kLuaHook_PuppeteerRootMotion,
+    kLuaHook_PuppeteerArrivalFoot,
     kLuaHook_AnimationTime,
     kLuaHook_PhotoMode,
     kLuaHook_EngineClasses,
