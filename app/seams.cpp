@@ -1488,9 +1488,14 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_PuppeteerController, O::kCreatures,
      "lua/api/ai/lua_puppeteer.h: PuppeteerServices approachFlags and focusEndDirection (the puppet's "
      "approach-stop bit and its locomotion focus), and the puppet controller that carries the features out"},
-    {S::kLuaHook_PuppeteerJointTarget, O::kAnimation,
-     "lua/api/ai/lua_puppeteer.h: PuppeteerServices resolveJointTarget (the puppeteer object's skeleton "
-     "joint and the branch clip's root-motion delta: Approach and arrival triggers with branch_name raise)"},
+    {S::kLuaHook_PuppeteerRootMotion, O::kAnimation,
+     "lua/api/ai/lua_puppeteer_moves.cpp: Puppeteer_FindBranchRootMotion's root-motion delta of the branch's "
+     "clip (the animation sets carry no float-channel table with the clips' channel groups: a joint "
+     "target's clip counts as without root motion, the start is the joint itself)"},
+    {S::kLuaHook_PuppeteerArrivalFoot, O::kNavigation,
+     "lua/api/ai/lua_puppeteer.h: PuppeteerTrigger::foot, which no one reads: "
+     "wypLuaPOIClient::CheckTriggers does not make an arrival wait on that foot's state in the "
+     "puppet's locomotion controller"},
     {S::kLuaHook_AnimationTime, O::kAnimation,
      "lua/lua_neighbours.h: animationTime (the followed animation player's time and clip length)"},
     {S::kLuaHook_PhotoMode, O::kCamera,

@@ -101,8 +101,8 @@ void Puppeteer_ClearClaim(const wypLuaPOIClient* point) {
 
 namespace puppeteer_class {
 
-// Puppeteer_Create: the box on the stack top.
-PuppeteerBox* Create(lua_State* L) {
+// The box on the stack top.
+PuppeteerBox* Puppeteer_Create(lua_State* L) {
     goGameObject* object = LuaToGameObject(L, 1);
     const char* name = luaL_checkstring(L, 2);
     // The level is checked before the block exists, so no half-made box meets the finaliser.
@@ -156,20 +156,20 @@ PuppeteerBox* Create(lua_State* L) {
 int New(lua_State* L) {
     goGameObject* puppet = LuaToGameObject(L, 3);
     if (puppet == nullptr) luaL_argerror(L, 3, "Expected a game object to puppet.");
-    PuppeteerBox* box = Create(L);
+    PuppeteerBox* box = Puppeteer_Create(L);
     box->client.holder = GameObjectId_Of(puppet);
     return 1;
 }
 
 int NewEngagement(lua_State* L) {
-    Create(L);
+    Puppeteer_Create(L);
     return 1;
 }
 
 int NewForce(lua_State* L) {
     (void)LuaCheckGameObject(L, 1);
     goGameObject* puppet = LuaCheckGameObject(L, 3);
-    PuppeteerBox* box = Create(L);
+    PuppeteerBox* box = Puppeteer_Create(L);
     wypLuaPOIClient& point = box->client;
     const uint64_t id = GameObjectId_Of(puppet);
     point.holder = id;
@@ -374,13 +374,13 @@ int WeaponRestore(lua_State* L) {
 
 // Metamethods and callbacks
 
-int IsNil(lua_State* L) {
+int Puppeteer_IsNil(lua_State* L) {
     PuppeteerBox* box = BoxAt(L, 1);
     lua_pushboolean(L, box == nullptr || box->torn != 0 || box->client.disowned != 0);
     return 1;
 }
 
-int Finalize(lua_State* L) {
+int Puppeteer_Finalize(lua_State* L) {
     PuppeteerBox* box = BoxAt(L, 1);
     if (box == nullptr || box->torn != 0) return 0;
     DropRegistryEntry(L, &box->client);
@@ -398,14 +398,14 @@ int Finalize(lua_State* L) {
     return 0;
 }
 
-void Release(lua_State* L, int index) {
+void Puppeteer_Release(lua_State* L, int index) {
     PuppeteerBox* box = BoxAt(L, index);
     if (box == nullptr || box->torn != 0) return;
     DropRegistryEntry(L, &box->client);
     DestroyNow(box);
 }
 
-bool ToText(lua_State* L, int index, char* buffer, uint32_t capacity, uint32_t* length) {
+bool Puppeteer_ToString(lua_State* L, int index, char* buffer, uint32_t capacity, uint32_t* length) {
     PuppeteerBox* box = BoxAt(L, index);
     if (box == nullptr || box->torn != 0 || capacity == 0) return false;
     const int n = std::snprintf(buffer, capacity, "Puppeteer: %s", box->client.pointName);
@@ -415,8 +415,8 @@ bool ToText(lua_State* L, int index, char* buffer, uint32_t capacity, uint32_t* 
 }
 
 constexpr LuaClassMetamethodEntry kMetamethods[] = {
-    {"__gc", &Finalize},
-    {"__isnil", &IsNil},
+    {"__gc", &Puppeteer_Finalize},
+    {"__isnil", &Puppeteer_IsNil},
     {nullptr, nullptr},
 };
 
@@ -488,9 +488,9 @@ void LuaPuppeteerClassInit() {
     LuaClass_AttachRows(&g_LuaClassPuppeteer, kLuaRowsGetters, puppeteer_class::g_getters);
     g_LuaClassPuppeteer.m_metamethods = puppeteer_class::kMetamethods;
     g_LuaClassPuppeteer.m_enums = puppeteer_class::kEnums;
-    g_LuaClassPuppeteer.m_cleanup = &puppeteer_class::Release;
-    g_LuaClassPuppeteer.m_toString = &puppeteer_class::ToText;
-    g_LuaClassPuppeteer.m_toStringDebugger = &puppeteer_class::ToText;
+    g_LuaClassPuppeteer.m_cleanup = &puppeteer_class::Puppeteer_Release;
+    g_LuaClassPuppeteer.m_toString = &puppeteer_class::Puppeteer_ToString;
+    g_LuaClassPuppeteer.m_toStringDebugger = &puppeteer_class::Puppeteer_ToString;
     g_LuaClassPuppeteer.m_notPicklable = 1;
 }
 

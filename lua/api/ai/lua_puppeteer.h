@@ -47,12 +47,23 @@ struct PuppeteerServices {
     uint8_t* (*approachFlags)(goSoldier* creature);
     /// Focus mode 3 toward the unit world direction in the creature's locomotion controller.
     void (*focusEndDirection)(goSoldier* creature, Vec4 direction);
-    /// The place to start `branch` from so that it ends at `joint` of the puppeteer's object:
-    /// world and object-space matrices, or false with the message in `error` (256 bytes).
-    bool (*resolveJointTarget)(const wypLuaPOIClient* point, const char* branch, const char* joint,
-                               Mat44* world, Mat44* local, char* error);
+    /// The root-motion delta of the branch's clip on the puppet, or false with the message in
+    /// `error` (256 bytes); null: Puppeteer_FindBranchRootMotion.
+    bool (*branchRootMotion)(goSoldier* puppet, const char* branch, Mat44* delta, char* error);
 };
 void Puppeteer_SetServices(const PuppeteerServices* services);
+
+/// The error text's room, its terminator included.
+constexpr int32_t kPuppeteerErrorBytes = 256;
+/// Where the puppet must start `branch` so that the clip's root motion ends at `joint` of the
+/// puppeteer's object: the world matrix G = inverse(D) x J and the object-space O = G x
+/// inverse(W) (D the clip's delta, J the joint's world matrix, W the puppeteer's). False with the
+/// message in `error`.
+bool Puppeteer_ResolveJointTarget(const wypLuaPOIClient* point, const char* branch, const char* joint,
+                                  Mat44* world, Mat44* local, char* error);
+/// The branch found by name in the puppet's package, its move, the move's animation loaded in
+/// the puppet's animation set, and the clip's root-motion delta; false with the message.
+bool Puppeteer_FindBranchRootMotion(goSoldier* puppet, const char* branch, Mat44* delta, char* error);
 
 /// The common head of every feature record: the point's own view first, then the four state
 /// words the puppet's controller keeps.

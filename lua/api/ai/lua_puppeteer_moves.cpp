@@ -1,10 +1,15 @@
 // The puppeteer's features with geometry (approach, align) and the synchronised move.
 #include "lua/api/ai/lua_puppeteer.h"
 
+#include "anim/anm_anim_set.h"
+#include "anim/anm_client.h"
+#include "anim/anm_skeleton.h"
 #include "core/text/string_hash.h"
+#include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/lua_vector.h"
@@ -13,8 +18,12 @@
 #include "lua/lua_box.h"
 #include "nav/wyp_client_parm.h"
 #include "nav/wyp_traverse_path.h"
+#include "resources/wad_data_view.h"
 
+#include <cinttypes>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace puppeteer_moves {
@@ -60,6 +69,75 @@ void SetApproachStop(goSoldier* creature, bool on) {
     *flags = uint8_t(on ? *flags | kApproachStopPending : *flags & ~kApproachStopPending);
 }
 
+bool Fail(char* error, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool Fail(char* error, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(error, kPuppeteerErrorBytes, format, args);
+    va_end(args);
+    return false;
+}
+
+const char* ObjectName(const goGameObject* object) {
+    const char* name = object != nullptr ? object->GetName() : nullptr;
+    return name != nullptr ? name : "";
+}
+
+bool DoFindBranchRootMotion(goSoldier* puppet, const char* name, Mat44* delta, char* error) {
+    const char* puppetName = ObjectName(puppet->gameObject);
+    wadContext* package = puppet->objectDataContext;
+    const void* asset = package != nullptr ? ms::FindBranchByName(name, package) : nullptr;
+    const auto* branch = asset != nullptr ? Creature_DataView(asset).Record<dc::tBranch>(asset) : nullptr;
+    if (branch == nullptr) return Fail(error, "Missing branch for %s (%s).", puppetName, name);
+    // The move may lie in another loaded package than its branch.
+    const void* moveAt = branch->Move;
+    const auto* move = moveAt != nullptr ? Creature_DataView(moveAt).Record<dc::tMove>(moveAt) : nullptr;
+    if (move == nullptr) return Fail(error, "Missing move for %s (%s).", puppetName, name);
+    const anmClient* client = anmClient_OfObject(puppet->gameObject);
+    anmAnimLocation where{};
+    if (client == nullptr || client->set == nullptr || !client->set->FindAnimLocation(&where, move->AnimName))
+        return Fail(error, "Animation (hash:%" PRIu64 ") is not loaded for (%s) on branch (%s).",
+                    uint64_t(move->AnimName), puppetName, name);
+    // The animation sets carry no float-channel table yet: every clip reads as without root motion.
+    *delta = Mat44_Identity();
+    return true;
+}
+
+bool DoResolveJointTarget(const wypLuaPOIClient* point, const char* branch, const char* jointName,
+                          Mat44* world, Mat44* local, char* error) {
+    error[0] = '\0';
+    const Mat44 frame = Puppeteer_GetWorldMatrix(point);
+    goGameObject* object = point->owner;
+    anmSkeleton* skeleton = object != nullptr ? object->skeleton : nullptr;
+    const int32_t joint = skeleton != nullptr ? anmSkeleton_FindJoint(skeleton, jointName) : -1;
+    if (joint < 0) return Fail(error, "Couldn't find joint %s on %s", jointName, ObjectName(object));
+    const Mat44 jointWorld = *skeleton->GetJointWorldMatrixPtr(joint);
+    goSoldier* puppet = Puppeteer_PuppetCreature(point);
+    if (puppet == nullptr) return Fail(error, "Puppeteer %s does not have an owner.", point->pointName);
+    Mat44 delta = Mat44_Identity();
+    const bool found = g_services.branchRootMotion != nullptr
+                           ? g_services.branchRootMotion(puppet, branch, &delta, error)
+                           : DoFindBranchRootMotion(puppet, branch, &delta, error);
+    if (!found) {
+        if (error[0] == '\0')
+            Fail(error, "Missing branch for %s (%s).", ObjectName(puppet->gameObject), branch);
+        return false;
+    }
+    Mat44 inverseDelta;
+    Mat44_InverseAffine(&inverseDelta, delta);
+    Mat44::Mul(inverseDelta, *world, jointWorld);
+    // A frame of scale 0 has no object space: the target stays in world space.
+    const float det = Vec4_GetX(Vec4_Dot3(frame.r[0], Vec4_Cross3(frame.r[1], frame.r[2])));
+    if (!(det > 1e-12f || det < -1e-12f)) {
+        *local = *world;
+        return true;
+    }
+    Mat44 inverseFrame;
+    Mat44_InverseAffine(&inverseFrame, frame);
+    Mat44::Mul(*world, *local, inverseFrame);
+    return true;
+}
+
 void DoSetServices(const PuppeteerServices* services) {
     g_services = services != nullptr ? *services : PuppeteerServices{};
 }
@@ -97,10 +175,9 @@ int DoApproach(lua_State* L) {
         lua_getfield(L, 2, "joint_name");
         const char* joint = luaL_checkstring(L, -1);
         Mat44 world, local;
-        char error[256] = {};
-        if (g_services.resolveJointTarget == nullptr ||
-            !g_services.resolveJointTarget(point, branch, joint, &world, &local, error))
-            luaL_error(L, "%s", error[0] != '\0' ? error : "Couldn't find joint");
+        char error[kPuppeteerErrorBytes] = {};
+        if (!Puppeteer_ResolveJointTarget(point, branch, joint, &world, &local, error))
+            luaL_error(L, "%s", error);
         lua_pop(L, 2);
         Store3(record->target, local.r[3]);
         Store3(record->direction, Vec4_Neg(local.r[2]));
@@ -285,6 +362,13 @@ int DoEnterTraversePath(lua_State* L) {
 
 void Puppeteer_SetServices(const PuppeteerServices* services) {
     puppeteer_moves::DoSetServices(services);
+}
+bool Puppeteer_ResolveJointTarget(const wypLuaPOIClient* point, const char* branch, const char* joint,
+                                  Mat44* world, Mat44* local, char* error) {
+    return puppeteer_moves::DoResolveJointTarget(point, branch, joint, world, local, error);
+}
+bool Puppeteer_FindBranchRootMotion(goSoldier* puppet, const char* branch, Mat44* delta, char* error) {
+    return puppeteer_moves::DoFindBranchRootMotion(puppet, branch, delta, error);
 }
 int Puppeteer_Approach(lua_State* L) {
     return puppeteer_moves::DoApproach(L);

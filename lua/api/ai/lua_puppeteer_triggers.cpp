@@ -27,8 +27,8 @@ int WaitDoesNothing(lua_State*) {
     return 0;
 }
 
-// Puppeteer_AddTrigger: the record at `record`, its function at `function`.
-void AddTrigger(lua_State* L, wypLuaPOIClient* point, int record, int function, bool wait) {
+// The record at `record`, its function at `function`.
+void Puppeteer_AddTrigger(lua_State* L, wypLuaPOIClient* point, int record, int function, bool wait) {
     Puppeteer_PushTable(L, point);
     if (!lua_istable(L, -1)) luaL_error(L, "Puppeteer %s has no registry entry.", point->pointName);
     const int table = lua_gettop(L);
@@ -63,8 +63,8 @@ void AddTrigger(lua_State* L, wypLuaPOIClient* point, int record, int function, 
     lua_settop(L, table - 1);
 }
 
-// Puppeteer_ReadArrivalTrigger over the options at `index` (absent: the initial values).
-void ReadArrival(lua_State* L, wypLuaPOIClient* point, PuppeteerTrigger* record, int index) {
+// The arrival options at `index` (absent: the initial values).
+void Puppeteer_ReadArrivalTrigger(lua_State* L, wypLuaPOIClient* point, PuppeteerTrigger* record, int index) {
     if (!lua_istable(L, index)) return;
     record->foot = 2;
     lua_getfield(L, index, "radius");
@@ -77,6 +77,23 @@ void ReadArrival(lua_State* L, wypLuaPOIClient* point, PuppeteerTrigger* record,
     if (!lua_isnil(L, -1)) {
         if (!lua_isnumber(L, -1)) luaL_error(L, "foot is not a number (should be game.Creature.Foot.eFoot).");
         record->foot = int32_t(lua_tointeger(L, -1));
+    }
+    lua_pop(L, 1);
+    lua_getfield(L, index, "branch_name");
+    if (!lua_isnil(L, -1)) {
+        // A joint target wins: the point is where the branch must start to end at the joint.
+        const char* branch = luaL_checkstring(L, -1);
+        lua_getfield(L, index, "joint_name");
+        const char* joint = luaL_checkstring(L, -1);
+        Mat44 world, local;
+        char error[kPuppeteerErrorBytes] = {};
+        if (!Puppeteer_ResolveJointTarget(point, branch, joint, &world, &local, error))
+            luaL_error(L, "%s", error);
+        record->poi.offset[0] = Vec4_GetX(local.r[3]);
+        record->poi.offset[1] = Vec4_GetY(local.r[3]);
+        record->poi.offset[2] = Vec4_GetZ(local.r[3]);
+        lua_pop(L, 2);
+        return;
     }
     lua_pop(L, 1);
     lua_getfield(L, index, "pos");
@@ -95,13 +112,13 @@ int AddHook(lua_State* L, uint8_t kind) {
     luaL_argcheck(L, lua_isfunction(L, 2), 2, "Expected hook function.");
     PuppeteerTrigger* record = NewTrigger(L, kind);
     const int at = lua_gettop(L);
-    AddTrigger(L, point, at, 2, false);
-    if (kind == kArrival) ReadArrival(L, point, record, 3);
+    Puppeteer_AddTrigger(L, point, at, 2, false);
+    if (kind == kArrival) Puppeteer_ReadArrivalTrigger(L, point, record, 3);
     if (kind == kEvent) record->poi.eventHash = StringHash64NoCase(luaL_checkstring(L, 3));
     return 0;
 }
 
-int ResumeWait(lua_State* L);
+int Puppeteer_ResumeWait(lua_State* L);
 
 // The wait's common tail: the VM-wide wait state, then the yield.
 int Wait(lua_State* L, wypLuaPOIClient* point, const PuppeteerTrigger* record) {
@@ -119,11 +136,11 @@ int Wait(lua_State* L, wypLuaPOIClient* point, const PuppeteerTrigger* record) {
     lua_setglobal(L, "pup");
     lua_pushlightuserdata(L, const_cast<PuppeteerTrigger*>(record));
     lua_setglobal(L, "waittrigger");
-    return lua_yieldk(L, 0, 0, &ResumeWait);
+    return lua_yieldk(L, 0, 0, &Puppeteer_ResumeWait);
 }
 
-// Puppeteer_ResumeWait: the wait returns once the delivered trigger is its own.
-int ResumeWait(lua_State* L) {
+// The wait returns once the delivered trigger is its own.
+int Puppeteer_ResumeWait(lua_State* L) {
     int context = 0;
     (void)lua_getctx(L, &context);
     lua_settop(L, 0);
@@ -131,7 +148,7 @@ int ResumeWait(lua_State* L) {
     lua_getglobal(L, "waittrigger");
     const bool mine = lua_compare(L, 1, 2, LUA_OPEQ) != 0;
     lua_settop(L, 0);
-    if (!mine) return lua_yieldk(L, 0, 0, &ResumeWait);
+    if (!mine) return lua_yieldk(L, 0, 0, &Puppeteer_ResumeWait);
     lua_getglobal(L, "pup");
     if (wypLuaPOIClient* point = LuaToPuppeteer(L, 1)) Puppeteer_Clear(L, point);
     lua_settop(L, 0);
@@ -145,14 +162,14 @@ int AddWait(lua_State* L, uint8_t kind) {
     PuppeteerTrigger* record = NewTrigger(L, kind);
     const int at = lua_gettop(L);
     lua_pushcfunction(L, &WaitDoesNothing);
-    AddTrigger(L, point, at, at + 1, true);
-    if (kind == kArrival) ReadArrival(L, point, record, 2);
+    Puppeteer_AddTrigger(L, point, at, at + 1, true);
+    if (kind == kArrival) Puppeteer_ReadArrivalTrigger(L, point, record, 2);
     record->poi.eventHash = eventHash;
     return Wait(L, point, record);
 }
 
-// Puppeteer_RunSequence: one resume with the puppeteer's object.
-void RunSequence(lua_State* L, lua_State* co, wypLuaPOIClient* point) {
+// One resume with the puppeteer's object.
+void Puppeteer_RunSequence(lua_State* L, lua_State* co, wypLuaPOIClient* point) {
     if (point->owner != nullptr)
         LuaPushGameObjectHandle(co, point->owner);
     else
@@ -220,7 +237,7 @@ void UpdateOne(lua_State* L, const void* key) {
     if (lua_State* co = lua_tothread(L, -1)) {
         lua_pushlightuserdata(L, const_cast<wypPOITrigger*>(fired));
         lua_setglobal(L, "activetrigger");
-        RunSequence(L, co, point);
+        Puppeteer_RunSequence(L, co, point);
         return lua_settop(L, top);
     }
     lua_pop(L, 1);
@@ -266,7 +283,7 @@ int DoSetSequence(lua_State* L) {
     lua_pushvalue(L, 2);
     lua_xmove(L, co, 1);
     lua_setfield(L, -2, "sequence");
-    RunSequence(L, co, point);
+    Puppeteer_RunSequence(L, co, point);
     return 0;
 }
 

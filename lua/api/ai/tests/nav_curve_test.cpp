@@ -242,6 +242,12 @@ TEST_F(NavCurveTest, LeadTheWayAnswersThePreviousJob) {
     EXPECT_EQ(Run("c:AdvanceProgressionWithLeadDistance(0, 0, 'x', 2, 1, 10, draugr)"), "");
     RunAIUpdate();
     EXPECT_FLOAT_EQ(memory_->leadProgression.load(), 0.2f);
+    // From 10 km off the curve the points x 4 to 7 lie at one float distance: of a tie, the later
+    // and farther candidate wins.
+    EXPECT_EQ(Run("c:AdvanceProgressionWithLeadDistance(0, 0, Vector.New(5.5, 0, 1e4), 0, 1, 10, draugr)"),
+              "");
+    RunAIUpdate();
+    EXPECT_NEAR(memory_->leadProgression.load(), 0.7f, 1e-3f);
 
     EXPECT_EQ(
         Run("return c:AdvanceProgressionWithLeadDistance(0, 0, Vector.New(9.3, 0, 0), 1.5, 1, 10, wolf)"),

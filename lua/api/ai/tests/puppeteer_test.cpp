@@ -1,18 +1,29 @@
 // "Puppeteer" over real creature bodies in a bare machine whose ActiveLevel is a Level box: the
 // lifetime (the level rule, the disowned state, the finaliser off the main thread, the release
 // callback), user flags, the feature list and its sequence rule, the weapon and approach options,
-// synchronised-move slaves, and the update that delivers triggers to hooks and waits.
+// synchronised-move slaves, joint targets, NewForce's take-over, and the update that delivers
+// triggers to hooks and waits.
 #include "lua/api/ai/lua_puppeteer.h"
 
+#include "core/math/mat44.h"
 #include "framework/script/code_side_classes.h"
+#include "framework/server/svr_client.h"
+#include "framework/server/svr_globals.h"
+#include "gameobjects/go_game_object.h"
 #include "lua/api/creature/tests/creature_test_world.h"
 #include "lua/api/lua_level.h"
+#include "lua/api/tests/api_test_support.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
+#include "nav/wyp_client_parm.h"
+#include "nav/wyp_server.h"
+#include "tools/anim_skeleton_builder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -42,7 +53,7 @@ protected:
         lua_settop(L, 0);
         LuaPushLevel(L, 7);
         lua_setglobal(L, "ActiveLevel");
-        Spawn("Gate");
+        gate_ = Spawn("Gate");
     }
     void TearDown() override {
         Puppeteer_SetMainThreadCheck(nullptr);
@@ -73,6 +84,8 @@ protected:
         lua_settop(L, 0);
         Puppeteer_Update(L);
     }
+
+    goGameObject* gate_ = nullptr;
 };
 
 TEST_F(PuppeteerTest, CreationNeedsALevelAndANewPuppeteerAnswersItsPlainMethods) {
@@ -123,6 +136,44 @@ TEST_F(PuppeteerTest, ADisownedPuppeteerRaisesInEveryMethodAndReadsAsNil) {
         EXPECT_EQ(Do(call), "Puppeteer 'Old' has been disowned and is no longer valid") << call;
     EXPECT_EQ(Do("return debug.getmetatable(p).__isnil(p)"), "true");
     EXPECT_EQ(Do("return tostring(p)"), "Puppeteer: Old");
+}
+
+TEST_F(PuppeteerTest, NewForceTakesThePuppetFromItsHolderWhichIsClearedAndDisowned) {
+    goSoldier* draugr = Creature("Draugr", Brain::kAI);
+    // A waypoint context holding the first puppeteer's point, as the level's would.
+    auto* server = static_cast<wypServer*>(wypServer_Create());
+    server->Register();
+    svrMultiClientParm parm{};
+    parm.typeWord = kWypServerId | kSvrContextBit;
+    auto* context = static_cast<wypServerContext*>(server->Create(&parm, nullptr));
+    ASSERT_NE(context, nullptr);
+    {
+        svrImmediateScope immediate;
+        ASSERT_TRUE(server->Activate(context));
+    }
+    Do("old = Puppeteer.NewForce(Gate, 'Old', Draugr) old:StartMove('Walk')");
+    wypLuaPOIClient* old = Point("old");
+    ASSERT_NE(old, nullptr);
+    context->AttachPointOfInterest(old);
+    {
+        svrImmediateScope immediate;
+        ASSERT_TRUE(context->ActivateClient(old));
+    }
+    ASSERT_EQ(wypLuaPOIClient::FindHeldBy(draugr), old);
+
+    EXPECT_EQ(Do("new = Puppeteer.NewForce(Gate, 'New', Draugr) return new.Puppet == Draugr"), "true");
+    EXPECT_EQ(old->featureCount, 0) << "the previous holder is cleared";
+    EXPECT_EQ(old->held, 0);
+    EXPECT_EQ(Do("old:GetType()"), "Puppeteer 'Old' has been disowned and is no longer valid");
+
+    Do("old = nil collectgarbage() collectgarbage()");
+    EXPECT_EQ(context->ClientCount(kWypKindPointOfInterest), 0u)
+        << "the finaliser destroyed it through its server";
+    {
+        svrImmediateScope immediate;
+        server->DestroyAllContexts();
+    }
+    delete server;
 }
 
 TEST_F(PuppeteerTest, TheFeatureListHoldsTenAndASequenceOwnsItsPuppeteer) {
@@ -256,6 +307,83 @@ TEST_F(PuppeteerTest, ApproachInPlaceAndAlignStoreObjectSpace) {
     EXPECT_FLOAT_EQ(align->facing[2], 0.0f) << "a zero facing stays zero";
     EXPECT_FLOAT_EQ(align->alignTime, 0.5f);
     EXPECT_FLOAT_EQ(align->fourth, 2.0f);
+}
+
+TEST_F(PuppeteerTest, JointTargetsStartTheBranchWhereItsRootMotionEndsAtTheJoint) {
+    // The gate stands at x 10 turned half round; its handle joint is 1 up and 1 along the gate's x.
+    gate_->transform.local.r[0] = Vec4_Set(-1, 0, 0, 0);
+    gate_->transform.local.r[2] = Vec4_Set(0, 0, -1, 0);
+    gate_->transform.local.r[3] = Vec4_Set(10, 0, 0, 1);
+    gate_->transform.node.Touch();
+    tools::anim::SkeletonDesc d;
+    d.joints = {{"Root", -1}, {"Handle", 0, {1, 1, 0}}};
+    apitest::TestSkeleton bones(gate_, d);
+    Creature("Draugr", Brain::kAI, 3, 0, 3);
+
+    // With no package the puppet's branch is not found.
+    Do("a = Puppeteer.NewForce(Gate, 'A', Draugr)");
+    EXPECT_EQ(Do("a:Approach({branch_name = 'Reach', joint_name = 'Handle'})"),
+              "Missing branch for Draugr (Reach).");
+
+    // The clip walks 2 m forward (-z): the start lies 2 m behind the joint in the joint's frame.
+    PuppeteerServices services{};
+    services.branchRootMotion = [](goSoldier*, const char* branch, Mat44* delta, char* error) {
+        if (std::string(branch) != "Reach") {
+            std::snprintf(error, kPuppeteerErrorBytes, "Missing move for Draugr (%s).", branch);
+            return false;
+        }
+        *delta = Mat44_Identity();
+        delta->r[3] = Vec4_Set(0, 0, -2, 1);
+        return true;
+    };
+    Puppeteer_SetServices(&services);
+    struct Case {
+        const char* script;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a:Approach({branch_name = 'Reach', joint_name = 'Tail'})", "Couldn't find joint Tail on Gate"},
+        {"a:Approach({branch_name = 'Leap', joint_name = 'Handle'})", "Missing move for Draugr (Leap)."},
+        {"a:Approach({branch_name = 'Reach'})", "string expected"},
+        {"e = Puppeteer.NewEngagement(Gate, 'E') e:OnArrival(print, {branch_name = 'Reach', joint_name = "
+         "'Handle'})",
+         "Puppeteer E does not have an owner."},
+    };
+    for (const Case& c : cases) {
+        Do("a:Clear()");
+        const std::string got = Do(c.script);
+        EXPECT_NE(got.find(c.error), std::string::npos) << c.script << ": " << got;
+    }
+
+    // World: the handle at (9, 1, 0) facing +z, the start 2 m behind it at z -2; in the gate's space
+    // (turned half round) that is (1, 1, 2) facing -z. A pos beside the branch is not read.
+    Do("a:Clear() a:Approach({branch_name = 'Reach', joint_name = 'handle', pos = Vector.New(50, 0, 0), "
+       "dir = Vector.New(1, 0, 0)}) a:OnArrival(print, {branch_name = 'Reach', joint_name = 'Handle', "
+       "pos = Vector.New(50, 0, 0)})");
+    wypLuaPOIClient* point = Point("a");
+    ASSERT_NE(point, nullptr);
+    ASSERT_EQ(point->featureCount, 1);
+    const auto* approach = reinterpret_cast<const PuppeteerApproachFeature*>(point->features[0]);
+    const float target[3] = {1, 1, 2}, direction[3] = {0, 0, -1};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(approach->target[i], target[i], 1e-5f) << i;
+        EXPECT_NEAR(approach->direction[i], direction[i], 1e-5f) << i;
+    }
+    EXPECT_FALSE(approach->alreadyInPlace);
+    ASSERT_EQ(point->triggerCount, 1);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(point->triggers[0]->offset[i], target[i], 1e-5f) << i;
+
+    Mat44 world, local;
+    char error[kPuppeteerErrorBytes] = {};
+    ASSERT_TRUE(Puppeteer_ResolveJointTarget(point, "Reach", "Handle", &world, &local, error)) << error;
+    EXPECT_NEAR(Vec4_GetX(world.r[3]), 9.0f, 1e-5f);
+    EXPECT_NEAR(Vec4_GetZ(world.r[3]), -2.0f, 1e-5f);
+
+    // A gate of scale 0 has no object space: the target stays in world space.
+    gate_->transform.local.r[0] = gate_->transform.local.r[1] = gate_->transform.local.r[2] = Vec4_Zero();
+    gate_->transform.node.Touch();
+    ASSERT_TRUE(Puppeteer_ResolveJointTarget(point, "Reach", "Root", &world, &local, error)) << error;
+    EXPECT_EQ(std::memcmp(&world, &local, sizeof world), 0);
 }
 
 TEST_F(PuppeteerTest, SyncSlavesHaveALimitAndOneCarrierEach) {
