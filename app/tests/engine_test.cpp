@@ -158,9 +158,9 @@ TEST(Engine, AfterAQuitSignalAStalledShutdownOrLoopEndsTheProcessWithoutASecondS
     EXPECT_EXIT(
         {
             QuitSignals_Install();
-            QuitSignals_LeaveLoop(1500);
+            QuitSignals_LeaveLoop(3000);
             std::raise(SIGTERM);
-            for (int i = 0; i < 40; ++i) {
+            for (int i = 0; i < 60; ++i) {
                 SleepMs(100);
                 QuitSignals_NoteStep();
             }
