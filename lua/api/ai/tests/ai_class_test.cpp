@@ -883,4 +883,25 @@ TEST_F(AIPOITest, UpdatePOIPostsTheChangesAndWarpsOnlyTheApproachingCompanion) {
     EXPECT_EQ(Vec4_GetX(creaturetest::Doubles::Current().warped.r[3]), 0.0f);
 }
 
+TEST_F(AIPOITest, ThePointsOwnerAndNullTestsAndItsFinder) {
+    PushPoint();
+    EXPECT_EQ(Run("return Bench:IsInvolved(Draugr)"), "false");
+    point_->SetHolder(GameObjectId_Of(draugr_->gameObject));
+    EXPECT_EQ(Run("return Bench:IsInvolved(Draugr)"), "true");
+    EXPECT_EQ(Run("return Bench:IsInvolved(Sentinel)"), "false");
+    EXPECT_EQ(Run("return Bench:IsInvolved(5)"), "error: Expected creature in argument 1");
+    EXPECT_EQ(Run("return Bench.IsInvolved(Draugr, Draugr)"),
+              "error: Failed to unbox argument 1 as a 'POI' during method call -- got a 'AI' instead");
+    EXPECT_EQ(
+        Run("local f = POI.FindAll(Vector.New(0, 0, 0), 0) return #f .. ' ' .. tostring(f[1] == Bench)"),
+        "1 true");
+    EXPECT_EQ(Run("return debug.getmetatable(Bench).__isnil(Bench)"), "false");
+    {
+        svrImmediateScope immediate;
+        ASSERT_TRUE(context_->DeactivateClient(point_.get()));
+    }
+    EXPECT_EQ(Run("return debug.getmetatable(Bench).__isnil(Bench)"), "true") << "its point left the server";
+    EXPECT_EQ(Run("return #POI.FindAll(Vector.New(0, 0, 0), 0)"), "0");
+}
+
 } // namespace
