@@ -354,7 +354,8 @@ constexpr SeamRow kRows[] = {
      "nav/wyp_nav_seams.h: goAI_ForgetLeashZone (the AI records that keep to a leash zone that goes)"},
     {S::kNavSeam_PoiCreatureServices, O::kCreatures,
      "nav/wyp_poi_client.h: wypPOIServices, the creature side of points of interest: the soldier's feature "
-     "executor (nothing runs), its marker class (-1), controller busy (no), the entity visit of soldiers "
+     "executor (nothing runs, so AI:UpdatePOI's update record keeps its defaults: no approach, nothing "
+     "posted), its marker class (-1), controller busy (no), the entity visit of soldiers "
      "(none "
      "visited), state queries and creature flags (false, 0), the AI record's arrival withdrawal and flag "
      "0x08, "

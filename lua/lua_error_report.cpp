@@ -1,10 +1,12 @@
 #include "lua/lua_error_report.h"
 
+#include "core/system/assert.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "lua/clients/lua_client_base.h"
 #include "lua/lua_api.h"
 #include "lua/lua_heap.h"
+#include "lua/lua_neighbours.h"
 #include "platform/crash/crash_context.h"
 
 #include <algorithm>
@@ -176,6 +178,9 @@ size_t LuaFormatTraceback(lua_State* L, char* buffer, size_t size, const char* s
 }
 
 LuaRunningStateScope::LuaRunningStateScope(lua_State* L) {
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    TB_ASSERT(hooks.stateParked == nullptr || !hooks.stateParked(L),
+              "Lua state %p entered while its creature's spawn is parked", static_cast<void*>(L));
     if (t_runningDepth < kRunningStatesKept) t_runningStates[t_runningDepth] = L;
     ++t_runningDepth;
 }

@@ -54,7 +54,8 @@ size_t LuaFormatCallStack(lua_State* L, char* out, size_t capacity, const char* 
 size_t LuaFormatTraceback(lua_State* L, char* buffer, size_t size, const char* separator);
 
 /// The states running Lua on this thread, innermost last: the host's entry points (hook and
-/// method calls) keep it. [Limit: 16 deep are remembered; deeper entries are counted only]
+/// method calls) keep it, and assert that the state is not a parked spawn's (LuaNeighbourHooks::
+/// stateParked). [Limit: 16 deep are remembered; deeper entries are counted only]
 class LuaRunningStateScope {
 public:
     explicit LuaRunningStateScope(lua_State* L);

@@ -71,6 +71,9 @@ struct LuaNeighbourHooks {
     void (*refTablesPurge)(bool force);
     /// Whether the tracker is in its scanning phase; null: false.
     bool (*refTrackerScanning)();
+    /// Whether the state belongs to a creature spawn paused between its slices, which no call may
+    /// enter until the spawn resumes; null: never.
+    bool (*stateParked)(const void* L);
     /// Makes the state the tracker's when the tracker is enabled and tracks the owner; null: nothing.
     void (*refTrackerAttach)(lua_State* L, goGameObject* owner);
     /// AnimDriver_ReadValue: the current value of the "AnimDriver" box at argument 1 (its

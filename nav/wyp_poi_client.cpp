@@ -60,7 +60,7 @@ goSoldier* SoldierOf(uint64_t id) {
     return object != nullptr ? object->GetLinkedCreature() : nullptr;
 }
 void ExecuteNothing(goSoldier*, const Mat44&, const wypPOIFeature&, bool, wypLuaPOIClient*,
-                    wypPOIFeatureAnswers*) {}
+                    PoiFeatureContext*, wypPOIFeatureAnswers*) {}
 void VisitNone(int32_t, bool (*)(goSoldier*, void*), void*) {}
 bool NoState(const goSoldier*, uint64_t) {
     return false;
@@ -178,7 +178,7 @@ void wypLuaPOIClient::EvaluateConditions(const wypPOIFeatureContext& context) {
             continue;
         }
         wypPOIFeatureAnswers answers;
-        s.executeFeature(context.soldier, frame, *f, (started & m) == 0, this, &answers);
+        s.executeFeature(context.soldier, frame, *f, (started & m) == 0, this, context.record, &answers);
         if (answers.started) started |= m;
         if (answers.finished) finished |= m;
         if (!answers.pending) pending &= ~m;

@@ -21,6 +21,7 @@
 
 class goSoldier;
 class wypLuaPOIClient;
+struct PoiFeatureContext;
 
 /// The puppeteer's limit of slaves a table may hold ("Too many slaves %d. Max %d.").
 constexpr int32_t Puppeteer_MaxSlaves() {
@@ -107,9 +108,10 @@ struct wypPOIServices {
     bool (*describe)(const goSoldier* soldier, wypPOISoldierState* out);
     /// The soldier of an object id; null when none.
     goSoldier* (*soldierOf)(uint64_t objectId);
-    /// The soldier's feature executor.
+    /// The soldier's feature executor; it fills the evaluation's update record when one is given.
     void (*executeFeature)(goSoldier* soldier, const Mat44& frame, const wypPOIFeature& feature,
-                           bool firstTime, wypLuaPOIClient* point, wypPOIFeatureAnswers* answers);
+                           bool firstTime, wypLuaPOIClient* point, PoiFeatureContext* record,
+                           wypPOIFeatureAnswers* answers);
     /// The entity system's visit of the soldiers of a class (-1: all), in visit order.
     void (*visitSoldiers)(int32_t classFilter, bool (*visit)(goSoldier* soldier, void* user), void* user);
     bool (*stateQuery)(const goSoldier* soldier, uint64_t stateHash);
@@ -135,6 +137,8 @@ struct wypPOIFeatureContext {
     goSoldier* soldier = nullptr;
     bool checkOnly = false;
     float timeStep = 1.0f / 60.0f; // the frame's, for the stuck time
+    /// Where the features leave the creature's approach and requests (null: nobody reads them).
+    PoiFeatureContext* record = nullptr;
 };
 
 /// A point search: distance limit (below 0: none) from a position, and tags with a mode (0 any,

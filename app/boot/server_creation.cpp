@@ -295,6 +295,8 @@ svrServerBase* CreateLuaServer() {
             if (LuaServer* lua = LuaServer_Get()) lua->DestroyObjectClients(object);
         });
     hooks.refTablesPurge = [](bool force) { (void)CreatureSpawn_YieldIfDue(force); };
+    // A spawn's Lua state is off limits while the spawn is paused between slices.
+    hooks.stateParked = &AsyncSpawn_IsParkedLuaState;
     AsyncSpawnHooks spawn{};
     spawn.frameTime = [] { return FrameStep; }; // retry delays count down in game time
     // A spawned vehicle that goes is despawned as a level entity at once.

@@ -2,12 +2,16 @@
 // drains with their chaining rules, and values copied between VMs.
 #include "lua/tests/lua_test_support.h"
 
+#include "core/system/assert.h"
 #include "framework/script/lua_class_desc.h"
 #include "lua/hooks/lua_creature_hooks.h"
 #include "lua/hooks/lua_hooks.h"
+#include "lua/lua_neighbours.h"
 #include "lua/lua_values.h"
 #include "lua/requests/request.h"
 #include "lua/requests/scoped_lua_request_queue.h"
+
+#include <cstring>
 
 namespace {
 
@@ -114,6 +118,31 @@ TEST_F(LuaHookTest, HooksAreFoundInTheThunksThenTheGlobalsAndCalledWithTheirFirs
     LuaCallLevelHook(World::Level(1), "OnStart", World::Level(4));
     EXPECT_EQ(Calls(), (std::vector<std::string>{"global 1 x", "request 1", "thunk 1 4", "request 2"}));
     EXPECT_EQ(lua_gettop(L), top);
+}
+
+// A spawn paused between slices owns its state: a hook call into it is a fault of the caller.
+const void* g_parkedState = nullptr;
+int g_parkedAsserts = 0;
+
+TEST_F(LuaHookTest, AHookCallIntoAParkedSpawnsStateAsserts) {
+    ASSERT_EQ(level->Run("function OnStart(level) Note('started') end"), "");
+    const LuaNeighbourHooks saved = LuaNeighbours();
+    LuaNeighbourHooks hooks = saved;
+    hooks.stateParked = [](const void* L) { return L == g_parkedState; };
+    LuaNeighbours_Set(&hooks);
+    g_parkedAsserts = 0;
+    const tb::AssertHandler previous = tb::SetAssertHandler([](const tb::AssertionReport& report) {
+        g_parkedAsserts += std::strstr(report.message, "spawn is parked") != nullptr;
+        return false;
+    });
+    LuaCallLevelHook(World::Level(1), "OnStart", nullptr);
+    EXPECT_EQ(g_parkedAsserts, 0) << "a state no spawn holds";
+    g_parkedState = level->state;
+    LuaCallLevelHook(World::Level(1), "OnStart", nullptr);
+    EXPECT_EQ(g_parkedAsserts, 1);
+    g_parkedState = nullptr;
+    tb::SetAssertHandler(previous);
+    LuaNeighbours_Set(&saved);
 }
 
 // The hook found for a name: a thunk function first, the global otherwise; nothing (and the

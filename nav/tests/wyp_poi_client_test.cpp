@@ -48,7 +48,7 @@ const wypPOIServices kDoubles = {
             if (f->state.objectId == id) return AsSoldier(f);
         return nullptr;
     },
-    [](goSoldier* s, const Mat44&, const wypPOIFeature&, bool first, wypLuaPOIClient*,
+    [](goSoldier* s, const Mat44&, const wypPOIFeature&, bool first, wypLuaPOIClient*, PoiFeatureContext*,
        wypPOIFeatureAnswers* a) {
         g_world->executed.emplace_back(Fake(s)->state.objectId, first);
         *a = g_world->answers;

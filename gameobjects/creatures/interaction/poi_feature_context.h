@@ -11,16 +11,18 @@
 
 class goSoldier;
 
+// ModifySoldierRequest.
+struct PoiSoldierChange {
+    uint64_t target = 0;
+    uint32_t moodSet = 0;
+    uint32_t moodClear = 0;
+    uint8_t setFlag = 0; // soldier flag 0x40000
+    uint8_t clearFlag = 0;
+};
+
 struct PoiFeatureContext {
     goSoldier* creature = nullptr;
-    // ModifySoldierRequest.
-    struct {
-        uint64_t target = 0;
-        uint32_t moodSet = 0;
-        uint32_t moodClear = 0;
-        uint8_t setFlag = 0; // soldier flag 0x40000
-        uint8_t clearFlag = 0;
-    } soldierRequest;
+    PoiSoldierChange soldierRequest;
     // ModifyMoveSystemRequest.
     struct Participant {
         uint64_t object;

@@ -480,16 +480,31 @@ bool PoiFeature_Execute(PoiFeatureContext* c, PoiFeaturePoi* poi, const Mat44& m
     return true;
 }
 
-void ModifySoldierRequest_Execute(const PoiFeatureContext& context) {
-    goGameObject* object = Interaction_PresentObject(context.soldierRequest.target);
+namespace {
+void ApplySoldierChange(const PoiSoldierChange& r, goSoldier* fallback) {
+    goGameObject* object = Interaction_PresentObject(r.target);
     auto* soldier = object != nullptr ? dynamic_cast<goSoldier*>(object->controller) : nullptr;
-    if (soldier == nullptr) soldier = context.creature; // an unregistered creature is still the target
+    if (soldier == nullptr) soldier = fallback;
     if (soldier == nullptr) return;
-    const auto& r = context.soldierRequest;
     if (r.setFlag != 0)
         soldier->soldierFlags |= kSoldierFlagPoiHold;
     else if (r.clearFlag != 0)
         soldier->soldierFlags &= ~kSoldierFlagPoiHold;
     if (r.moodSet != 0 || r.moodSet != r.moodClear)
         goSoldier_SetMood(soldier, (r.moodSet | soldier->moodMask) & ~r.moodClear);
+}
+} // namespace
+
+void ModifySoldierRequest_Execute(const PoiFeatureContext& context) {
+    // An unregistered creature is still the target.
+    ApplySoldierChange(context.soldierRequest, context.creature);
+}
+
+bool PoiSoldierChange_Any(const PoiSoldierChange& change) {
+    return (change.setFlag | change.clearFlag) != 0 || (change.moodSet | change.moodClear) != 0;
+}
+
+void PoiSoldierChangeRequest::Execute(RequestContext*) {
+    // Queued: the creature is found again by its id, as nothing else is known to be alive then.
+    ApplySoldierChange(change, nullptr);
 }

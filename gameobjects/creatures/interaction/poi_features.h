@@ -14,6 +14,7 @@
 
 #include "core/math/mat44.h"
 #include "gameobjects/creatures/interaction/poi_feature_context.h"
+#include "lua/requests/request.h"
 
 #include <cstdint>
 
@@ -164,6 +165,15 @@ bool PoiFeature_Execute(PoiFeatureContext* context, PoiFeaturePoi* poi, const Ma
                         goGameObject* target);
 /// The soldier flag 0x40000 set or cleared and the mood masks applied.
 void ModifySoldierRequest_Execute(const PoiFeatureContext& context);
+/// Whether the soldier request changes anything (a flag byte or a mood mask set).
+bool PoiSoldierChange_Any(const PoiSoldierChange& change);
+/// The soldier request posted on a queue: when the queue runs, the same change on the creature
+/// its target names then (nothing when that one has gone).
+struct PoiSoldierChangeRequest : RequestWithType<PoiSoldierChangeRequest> {
+    explicit PoiSoldierChangeRequest(const PoiSoldierChange& c) : change(c) {}
+    void Execute(RequestContext* context) override;
+    PoiSoldierChange change;
+};
 /// The anchor blend's eased fraction: t = elapsed / duration (1 for a duration of 0 or past it),
 /// s = t² (3 - 2t).
 float PoiBuildSynch_Ease(float elapsed, float duration);

@@ -28,6 +28,7 @@ int LuaAIIsAIIdleActive(lua_State* L);
 // The actuator methods live in lua_ai_actuator.cpp.
 int LuaAISetActuator(lua_State* L);
 int LuaAIForceMove(lua_State* L);
+int LuaAIUpdatePOI(lua_State* L);
 int LuaAIGetPathDestination(lua_State* L);
 int LuaAIIsInTraverseLink(lua_State* L);
 int LuaAIGetCloseOffscreenPosition(lua_State* L);
@@ -147,6 +148,7 @@ LuaClassFunctionEntry g_methods[] = {
     WYRM_ROW(GetFrameTime),
     WYRM_ROW(DebugGetColor),
     WYRM_ROW_AS("SetActuator", LuaAISetActuator),
+    WYRM_ROW_AS("UpdatePOI", LuaAIUpdatePOI),
     WYRM_ROW_AS("ForceMove", LuaAIForceMove),
     WYRM_ROW_AS("GetPathDestination", LuaAIGetPathDestination),
     WYRM_ROW_AS("IsInTraverseLink", LuaAIIsInTraverseLink),

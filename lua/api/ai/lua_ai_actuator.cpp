@@ -1,19 +1,32 @@
-// Where and how an AI's creature moves: the actuator written at once, the forced move posted
-// through the guard, and the path and traverse-link questions.
+// Where and how an AI's creature moves: the actuator written at once, a point of interest's
+// verdict on the creature's approach and the forced move posted through the guard, and the path
+// and traverse-link questions.
 #include "lua/api/ai/lua_ai.h"
 
+#include "core/math/geometry_segments.h"
+#include "core/math/mat44.h"
+#include "core/math/vec4.h"
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/interaction/poi_feature_context.h"
+#include "gameobjects/creatures/interaction/poi_features.h"
 #include "gameobjects/go_game_object.h"
+#include "lua/api/ai/lua_poi.h"
 #include "lua/api/creature/lua_creature.h"
+#include "lua/api/creature/lua_creature_requests.h"
 #include "lua/api/lua_api_args.h"
+#include "lua/api/lua_vector.h"
 #include "lua/api/object/lua_local_requests.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/requests/scoped_lua_request_queue.h"
+#include "nav/wyp_poi_client.h"
 #include "resources/wad_context.h"
+
+#include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -152,6 +165,105 @@ int ForceMove(lua_State* L) {
     return 0;
 }
 
+// The move system's part of the update record as the move-system request carries it: the
+// branch (the asset kind ForceMove plays), the move and the weapon-change move in that order.
+bool MoveChanged(const PoiFeatureContext& record) {
+    const auto& m = record.moveRequest;
+    return m.slots[0] != nullptr || m.slots[1] != nullptr || m.slots[2] != nullptr ||
+           m.participantCount > 0 || m.synchRequested != 0;
+}
+ModifyMoveSystemRequest MoveRequestOf(const PoiFeatureContext& record, uint64_t target) {
+    const auto& m = record.moveRequest;
+    ModifyMoveSystemRequest r;
+    r.target = target;
+    r.commandValue = int32_t(m.mode);
+    r.moveRecord = m.slots[0];
+    r.secondRecord = m.slots[1];
+    r.thirdRecord = m.slots[2];
+    r.thirdRecordFlag = m.weaponByte;
+    r.creatureByte = m.synchByte;
+    const int32_t n = m.participantCount < 0 ? 0
+                      : m.participantCount > ModifyMoveSystemRequest::kParticipants
+                          ? ModifyMoveSystemRequest::kParticipants
+                          : m.participantCount;
+    r.participantCount = n;
+    for (int32_t i = 0; i < n; ++i) {
+        r.participants[i].handle = m.participants[i].object;
+        r.participants[i].first = uint64_t(reinterpret_cast<uintptr_t>(m.participants[i].move));
+        r.participants[i].weight = m.participants[i].blend;
+        r.participants[i].flag = m.participants[i].boatEntry;
+    }
+    for (int i = 0; i < 4; ++i) r.sync.frame.r[i] = m.anchor[i];
+    r.sync.index = int16_t(m.anchorJoint);
+    r.synchronised = m.synchRequested;
+    return r;
+}
+
+int UpdatePOI(lua_State* L) {
+    goAI* ai = LuaCheckAI(L, 1);
+    wypLuaPOIClient* point = LuaToPOI(L, 2);
+    if (point == nullptr) LuaRaiseUnboxError(L, 2, &g_LuaClassPOI);
+    goSoldier* creature = ai->creature;
+    // The point's time value is how long its holder has stood still: past 6.5 s it asks for a warp.
+    PoiFeatureContext record;
+    PoiFeatureContext_Init(&record, creature, point->stuckTime, false);
+    wypPOIFeatureContext evaluation;
+    evaluation.soldier = creature;
+    evaluation.record = &record;
+    point->EvaluateConditions(evaluation);
+
+    RequestQueue* queue = LuaGetRequestQueueForAI(L, ai);
+    const uint64_t id = LuaAI_ObjectId(ai);
+    if (MoveChanged(record)) queue->Push(MoveRequestOf(record, id));
+    if (PoiSoldierChange_Any(record.soldierRequest)) {
+        PoiSoldierChange change = record.soldierRequest;
+        change.target = id;
+        queue->Push(PoiSoldierChangeRequest(change));
+    }
+    const bool approach = record.hasTarget != 0;
+    goGameObject* companion =
+        LuaAIServices_Get().companion != nullptr ? LuaAIServices_Get().companion() : nullptr;
+    if (record.warp != 0 && approach && companion != nullptr && creature != nullptr &&
+        creature->gameObject == companion) {
+        const Vec4 dir = record.targetDirection;
+        Vec4 d = Vec4_Set(-Vec4_GetX(dir), 0.0f, -Vec4_GetZ(dir), 0.0f);
+        const float lengthSq = Vec4_GetX(Vec4_Dot3(d, d));
+        // A direction with no horizontal part would give no axes: the companion keeps facing +z.
+        d = lengthSq > 1e-30f ? Vec4_Scale(d, 1.0f / std::sqrt(lengthSq)) : Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f);
+        Mat44 warp;
+        Mat_FromDirectionAndPosition(&warp, d, record.targetPosition);
+        queue->Push(WarpCreatureRequest{warp, id, 0});
+    }
+
+    // Which context fields answer: the two approach bytes are the straight-path (ignore the mesh)
+    // and stop switches, the two approach values the stop-distance override and the speed.
+    lua_createtable(L, 0, 9);
+    lua_pushboolean(L, record.detach != 0);
+    lua_setfield(L, -2, "Detach");
+    lua_pushboolean(L, approach);
+    lua_setfield(L, -2, "Approach");
+    if (!approach) return 1;
+    lua_pushboolean(L, record.withinRange != 0);
+    lua_setfield(L, -2, "ApproachAndStopping");
+    lua_pushboolean(L, record.approachStraight != 0);
+    lua_setfield(L, -2, "IgnoreNavmesh");
+    LuaPushVec4(L, record.targetPosition);
+    lua_setfield(L, -2, "Position");
+    const Vec4 direction = record.targetDirection;
+    if (Vec4_GetX(direction) != 0.0f || Vec4_GetY(direction) != 0.0f || Vec4_GetZ(direction) != 0.0f ||
+        Vec4_GetW(direction) != 0.0f) {
+        LuaPushVec4(L, direction);
+        lua_setfield(L, -2, "Direction");
+    }
+    lua_pushnumber(L, record.approachValue2);
+    lua_setfield(L, -2, "Speed");
+    lua_pushboolean(L, record.approachByte2 != 0);
+    lua_setfield(L, -2, "Stop");
+    lua_pushnumber(L, record.approachValue1);
+    lua_setfield(L, -2, "StopDistanceOverride");
+    return 1;
+}
+
 int GetPathDestination(lua_State* L) {
     goAI* ai = LuaCheckAI(L, 1);
     float at[3] = {0.0f, 0.0f, 0.0f};
@@ -175,6 +287,9 @@ int LuaAISetActuator(lua_State* L) {
 }
 int LuaAIForceMove(lua_State* L) {
     return ForceMove(L);
+}
+int LuaAIUpdatePOI(lua_State* L) {
+    return UpdatePOI(L);
 }
 int LuaAIGetPathDestination(lua_State* L) {
     return GetPathDestination(L);

@@ -18,6 +18,7 @@
 #include "nav/wyp_server.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -280,12 +281,6 @@ LuaClassFunctionEntry g_getters[] = {
 };
 #undef POI_ROW
 
-struct Candidate {
-    float distanceSq;
-    int32_t met;
-    wypLuaPOIClient* point;
-};
-
 } // namespace poi_class
 
 bool POITypeList::Add(const char* name, int32_t length) {
@@ -322,8 +317,7 @@ bool POI_Matches(const char* advertisement, const POITypeList& types) {
         return false;
     case POITypeList::kMatchAll: {
         int32_t matches = 0;
-        for (int32_t i = 0; i < types.count; ++i)
-            matches += int32_t(std::count(begin, end, types.hashes[i]));
+        for (int32_t i = 0; i < types.count; ++i) matches += int32_t(std::count(begin, end, types.hashes[i]));
         return matches >= types.count;
     }
     case POITypeList::kMatchOnly:
@@ -337,16 +331,39 @@ bool POI_Matches(const char* advertisement, const POITypeList& types) {
     }
 }
 
+void POINearestList::Clear() {
+    std::memset(entries, 0, sizeof entries);
+    count = 0;
+}
+
+bool POINearestList::Offer(wypLuaPOIClient* point, float distance) {
+    if (count == kPOIFindLimit) {
+        if (!(distance < entries[0].distance)) return false;
+        std::memmove(entries, entries + 1, sizeof(Entry) * size_t(count - 1));
+        --count;
+    }
+    // After every entry at least as far: an equal one offered earlier stays nearer the front.
+    int32_t at = 0;
+    while (at < count && entries[at].distance >= distance) ++at;
+    std::memmove(entries + at + 1, entries + at, sizeof(Entry) * size_t(count - at));
+    entries[at] = Entry{point, distance, 0};
+    ++count;
+    return true;
+}
+
+int32_t POINearestList::NearestFirst(wypLuaPOIClient** out) const {
+    for (int32_t i = 0; i < count; ++i) out[i] = entries[count - 1 - i].point;
+    return count;
+}
+
 int32_t POI_FindNearest(wypLuaPOIClient* const* points, int32_t count, Vec4 position, float radius,
                         const POITypeList& types, wypLuaPOIClient** out) {
-    using poi_class::Candidate;
-    // Reused: a search a frame allocates nothing once the vector has grown.
-    thread_local std::vector<Candidate> found;
-    found.clear();
+    POINearestList nearest;
     const float radiusSq = radius * radius;
     for (int32_t i = 0; i < count; ++i) {
         wypLuaPOIClient* point = points[i];
         if (point == nullptr) continue;
+        // Squared distances keep the order of distances.
         float distanceSq = 0.0f;
         if (radius > 0.0f) {
             const Vec4 d = Vec4_Sub(point->Frame().r[3], position);
@@ -354,16 +371,9 @@ int32_t POI_FindNearest(wypLuaPOIClient* const* points, int32_t count, Vec4 posi
             if (distanceSq > radiusSq) continue;
         }
         if (!POI_Matches(point->advertisedTags, types)) continue;
-        found.push_back({distanceSq, i, point});
+        nearest.Offer(point, distanceSq);
     }
-    const size_t n = std::min(found.size(), size_t(kPOIFindLimit));
-    std::partial_sort(found.begin(), found.begin() + std::ptrdiff_t(n), found.end(),
-                      [](const Candidate& a, const Candidate& b) {
-                          return a.distanceSq < b.distanceSq ||
-                                 (a.distanceSq == b.distanceSq && a.met > b.met);
-                      });
-    for (size_t i = 0; i < n; ++i) out[i] = found[i].point;
-    return int32_t(n);
+    return nearest.NearestFirst(out);
 }
 
 void LuaPOIClassInit() {

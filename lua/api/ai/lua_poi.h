@@ -46,8 +46,31 @@ bool POITypeList_Parse(const char* text, POITypeList* out);
 bool POI_Matches(const char* advertisement, const POITypeList& types);
 
 constexpr int32_t kPOIFindLimit = 25;
+
+/// The bounded list a search fills: at most 25 entries {point, distance, spare 0} kept from the
+/// farthest (entry 0) to the nearest. Among equal distances the entry offered first stays nearer
+/// the front; a full list takes only a point nearer than its farthest entry, which drops.
+struct POINearestList {
+    struct Entry {
+        wypLuaPOIClient* point;
+        float distance;
+        uint32_t spare;
+    };
+    Entry entries[kPOIFindLimit];
+    int32_t count = 0;
+
+    void Reset() { count = 0; }
+    /// Count 0 and every entry zeroed.
+    void Clear();
+    /// False when the point was not taken.
+    bool Offer(wypLuaPOIClient* point, float distance);
+    /// The points nearest first into `out` (room for 25); returns the count.
+    int32_t NearestFirst(wypLuaPOIClient** out) const;
+};
+
 /// The at most 25 nearest of `points` within `radius` of `position` (radius <= 0: no distance
-/// test, every distance 0) that pass `types`, nearest first; among equal distances the one met
-/// later comes first. Returns how many were written to `out`.
+/// test, every distance 0) that pass `types`, through a POINearestList: nearest first, and among
+/// equal distances the one met later first (of those the list kept). Returns how many were
+/// written to `out`.
 int32_t POI_FindNearest(wypLuaPOIClient* const* points, int32_t count, Vec4 position, float radius,
                         const POITypeList& types, wypLuaPOIClient** out);

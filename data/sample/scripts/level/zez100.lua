@@ -422,3 +422,29 @@ function ReadTheDenAndTheLabor()
     return Compass.IsMarkerVisible("Marker_Den"), Compass.HaveCompass(), Compass.IsHidden(),
         QuestManager.GetQuestState("Labor_Kill_Wolves"), progress, goal
 end
+-- A point of interest the sentinel asks about (the point-of-interest boot test calls this): the
+-- level's finder sees the new puppeteer's point, and the sentinel's AI hears its verdict, which
+-- holds only "Detach" and "Approach" while no creature engages the point. A second sentinel is
+-- queued for "OnSpawned", which prints the pool's count and whether it is in a traverse link.
+samplePOI = nil
+sampleSpawned = 0
+function OnSpawned(level, ai)
+    sampleSpawned = sampleSpawned + 1
+    Say(string.format("OnSpawned PoolCount %d IsInTraverseLink %s", game.AI.PoolCount(level, "CRT_Sentinel"),
+        tostring(ai:IsInTraverseLink())))
+end
+function AskTheSentinelAboutAPoint()
+    local Vector = engine.Vector
+    samplePOI = game.Puppeteer.NewEngagement(nil, "SamplePOI")
+    local seen, point = 0, nil
+    for _, p in ipairs(game.POI.FindAll(Vector.New(0, 0, 0), 0)) do
+        if p:GetName() == "SamplePOI" then seen, point = seen + 1, p end
+    end
+    if theSentinel == nil or point == nil then return seen, theSentinel == nil and "no sentinel" or "", false end
+    local keys = {}
+    for name, value in pairs(theSentinel:UpdatePOI(point)) do keys[#keys + 1] = name .. "=" .. tostring(value) end
+    table.sort(keys)
+    local queued = game.AI.AsyncSpawn(theLevel, "OnSpawned", Vector.New(-9, 0, 6), Vector.New(0, 0, 1),
+        "CRT_Sentinel")
+    return seen, table.concat(keys, " "), queued
+end

@@ -1,6 +1,15 @@
 // "AI" values over real creature bodies: what resolves (and stops resolving), the simple
-// methods, the companion, and the guard that keeps one AI's script off another AI.
+// methods, the companion, a point of interest's verdict on the approach, and the guard that
+// keeps one AI's script off another AI.
 #include "lua/api/ai/lua_ai.h"
+
+#include "framework/server/svr_client.h"
+#include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/interaction/poi_feature_context.h"
+#include "lua/api/ai/lua_poi.h"
+#include "nav/wyp_client_parm.h"
+#include "nav/wyp_poi_client.h"
+#include "nav/wyp_server.h"
 
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
@@ -18,6 +27,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -722,6 +732,176 @@ TEST_F(AIClassTest, TheGuardRefusesAScriptOfOneAIChangingAnother) {
     }
     lua_settop(own, 0);
     lua_close(own);
+}
+
+// What the executor double leaves in the update record, and what it saw.
+struct POIVerdict {
+    PoiFeatureContext fill; // copied over the record's fields the double sets
+    bool approach = false;
+    int executed = 0;
+    float timeValue = -1.0f;
+    uint64_t target = 0;
+};
+POIVerdict* g_verdict = nullptr;
+int g_movesRun = 0;
+uint64_t g_moveTarget = 0;
+const void* g_moveSlot = nullptr;
+
+class AIPOITest : public AIClassTest {
+protected:
+    void SetUp() override {
+        AIClassTest::SetUp();
+        LuaPOIClassInit();
+        lua_pushglobaltable(L);
+        LuaPushModuleTable(&g_LuaClassPOI, L, -1);
+        lua_settop(L, 0);
+        g_verdict = &verdict_;
+        g_movesRun = 0;
+        services_ = wypPOI_Services();
+        services_.executeFeature = [](goSoldier*, const Mat44&, const wypPOIFeature&, bool, wypLuaPOIClient*,
+                                      PoiFeatureContext* record, wypPOIFeatureAnswers*) {
+            ++g_verdict->executed;
+            g_verdict->timeValue = record->timeValue;
+            g_verdict->target = record->soldierRequest.target;
+            if (!g_verdict->approach) return;
+            const PoiFeatureContext& f = g_verdict->fill;
+            record->hasTarget = 1;
+            record->targetPosition = f.targetPosition;
+            record->targetDirection = f.targetDirection;
+            record->approachStraight = f.approachStraight;
+            record->approachValue2 = f.approachValue2;
+            record->withinRange = f.withinRange;
+            record->warp = f.warp;
+            record->soldierRequest.setFlag = 1;
+            record->moveRequest.slots[1] = &g_moveSlot;
+        };
+        wypPOI_SetServices(&services_);
+        LuaModifyMoveSystem_SetExecutor([](const ModifyMoveSystemRequest& r) {
+            ++g_movesRun;
+            g_moveTarget = r.target;
+            g_moveSlot = r.secondRecord;
+        });
+        server_ = static_cast<wypServer*>(wypServer_Create());
+        server_->Register();
+        svrMultiClientParm parm{};
+        parm.typeWord = kWypServerId | kSvrContextBit;
+        context_ = static_cast<wypServerContext*>(server_->Create(&parm, nullptr));
+        ASSERT_NE(context_, nullptr);
+        point_ = std::make_unique<wypLuaPOIClient>(nullptr, "POI_Bench");
+        feature_.kind = wypPOIFeature::kApproach;
+        ASSERT_TRUE(point_->AddFeature(&feature_));
+        context_->AttachPointOfInterest(point_.get());
+        svrImmediateScope immediate;
+        ASSERT_TRUE(server_->Activate(context_));
+        ASSERT_TRUE(context_->ActivateClient(point_.get()));
+    }
+    void TearDown() override {
+        {
+            svrImmediateScope immediate;
+            server_->DestroyAllContexts();
+        }
+        delete server_;
+        LuaModifyMoveSystem_SetExecutor(nullptr);
+        wypPOI_SetServices(nullptr);
+        g_verdict = nullptr;
+        AIClassTest::TearDown();
+    }
+    // Bench: the point's box as a global.
+    void PushPoint() {
+        LuaPushPOI(L, point_.get());
+        lua_setglobal(L, "Bench");
+    }
+    static std::string Keys() {
+        return "local t = Draugr:UpdatePOI(Bench) local k = {} for n, v in pairs(t) do k[#k + 1] = n .. '=' "
+               ".. "
+               "tostring(v) end table.sort(k) return table.concat(k, ' ')";
+    }
+
+    POIVerdict verdict_;
+    wypPOIServices services_{};
+    wypServer* server_ = nullptr;
+    wypServerContext* context_ = nullptr;
+    wypPOIFeature feature_;
+    std::unique_ptr<wypLuaPOIClient> point_;
+};
+
+TEST_F(AIPOITest, UpdatePOIAnswersOnlyDetachAndApproachForACreatureThePointDoesNotEngage) {
+    PushPoint();
+    EXPECT_EQ(RunScoped(Keys()), "Approach=false Detach=false");
+    EXPECT_EQ(verdict_.executed, 0) << "the point is not held by the Draugr";
+    EXPECT_EQ(Run("return Draugr:UpdatePOI(Draugr)"),
+              "error: Failed to unbox argument 2 as a 'POI' during method call -- got a 'AI' instead");
+    // Held: the record is built for the creature with the point's standing time.
+    point_->SetHolder(GameObjectId_Of(draugr_->gameObject));
+    point_->stuckTime = 2.5f;
+    EXPECT_EQ(RunScoped(Keys()), "Approach=false Detach=false");
+    EXPECT_EQ(verdict_.executed, 1);
+    EXPECT_EQ(verdict_.timeValue, 2.5f);
+    EXPECT_EQ(verdict_.target, GameObjectId_Of(draugr_->gameObject));
+    EXPECT_EQ(g_movesRun, 0) << "an unchanged move request is not posted";
+    EXPECT_EQ(Run("Draugr:UpdatePOI(Bench)"), "error: No active request queue available");
+}
+
+TEST_F(AIPOITest, UpdatePOIPostsTheChangesAndWarpsOnlyTheApproachingCompanion) {
+    PushPoint();
+    point_->SetHolder(GameObjectId_Of(draugr_->gameObject));
+    point_->stuckTime = 7.0f;
+    verdict_.approach = true;
+    verdict_.fill.targetPosition = Vec4_Set(1, 2, 3, 1);
+    verdict_.fill.targetDirection = Vec4_Set(3, 9, 4, 0);
+    verdict_.fill.approachStraight = 1;
+    verdict_.fill.approachValue2 = 2.5f;
+    verdict_.fill.withinRange = 1;
+    verdict_.fill.warp = 1;
+    EXPECT_EQ(RunScoped(Keys()),
+              "Approach=true ApproachAndStopping=true Detach=false "
+              "Direction=(+3.000 +9.000 +4.000) IgnoreNavmesh=true Position=(+1.000 +2.000 "
+              "+3.000) Speed=2.5 Stop=true StopDistanceOverride=-1");
+    EXPECT_EQ(g_movesRun, 1);
+    EXPECT_EQ(g_moveTarget, GameObjectId_Of(draugr_->gameObject));
+    EXPECT_EQ(g_moveSlot, &g_moveSlot) << "the move slot travels in the copy";
+    EXPECT_NE(draugr_->soldierFlags & 0x40000u, 0u) << "the soldier request ran with the scope";
+    EXPECT_EQ(Vec4_GetX(creaturetest::Doubles::Current().warped.r[3]), 0.0f)
+        << "the Draugr is not the companion";
+
+    // The companion: faces along the point's direction, flattened, at its position.
+    world_.companion = draugr_->gameObject;
+    verdict_.fill.targetDirection = Vec4_Zero();
+    EXPECT_EQ(RunScoped("return Draugr:UpdatePOI(Bench).Direction"), "nil") << "a zero direction is left out";
+    verdict_.fill.targetDirection = Vec4_Set(3, 9, 4, 0);
+    EXPECT_EQ(RunScoped("Draugr:UpdatePOI(Bench)"), "");
+    const Mat44& m = creaturetest::Doubles::Current().warped;
+    EXPECT_NEAR(Vec4_GetX(m.r[2]), -0.6f, 1e-6f);
+    EXPECT_NEAR(Vec4_GetY(m.r[2]), 0.0f, 1e-6f);
+    EXPECT_NEAR(Vec4_GetZ(m.r[2]), -0.8f, 1e-6f);
+    EXPECT_EQ(Vec4_GetX(m.r[3]), 1.0f);
+    EXPECT_EQ(Vec4_GetZ(m.r[3]), 3.0f);
+    // Not approaching: no warp, whatever the record asks.
+    creaturetest::Doubles::Current().warped = Mat44_Identity();
+    verdict_.approach = false;
+    EXPECT_EQ(RunScoped("Draugr:UpdatePOI(Bench)"), "");
+    EXPECT_EQ(Vec4_GetX(creaturetest::Doubles::Current().warped.r[3]), 0.0f);
+}
+
+TEST_F(AIPOITest, ThePointsOwnerAndNullTestsAndItsFinder) {
+    PushPoint();
+    EXPECT_EQ(Run("return Bench:IsInvolved(Draugr)"), "false");
+    point_->SetHolder(GameObjectId_Of(draugr_->gameObject));
+    EXPECT_EQ(Run("return Bench:IsInvolved(Draugr)"), "true");
+    EXPECT_EQ(Run("return Bench:IsInvolved(Sentinel)"), "false");
+    EXPECT_EQ(Run("return Bench:IsInvolved(5)"), "error: Expected creature in argument 1");
+    EXPECT_EQ(Run("return Bench.IsInvolved(Draugr, Draugr)"),
+              "error: Failed to unbox argument 1 as a 'POI' during method call -- got a 'AI' instead");
+    EXPECT_EQ(
+        Run("local f = POI.FindAll(Vector.New(0, 0, 0), 0) return #f .. ' ' .. tostring(f[1] == Bench)"),
+        "1 true");
+    EXPECT_EQ(Run("return debug.getmetatable(Bench).__isnil(Bench)"), "false");
+    {
+        svrImmediateScope immediate;
+        ASSERT_TRUE(context_->DeactivateClient(point_.get()));
+    }
+    EXPECT_EQ(Run("return debug.getmetatable(Bench).__isnil(Bench)"), "true") << "its point left the server";
+    EXPECT_EQ(Run("return #POI.FindAll(Vector.New(0, 0, 0), 0)"), "0");
 }
 
 } // namespace
