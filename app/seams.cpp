@@ -504,10 +504,6 @@ constexpr SeamRow kRows[] = {
      "renView::BuildCubemapRegions (the main view's region records from the region contexts, with the "
      "lighting environment's global record) and the frame's dependency counter: the visibility job finds no "
      "candidates"},
-    {S::kRenModel_ObjectFade, O::kRenderer,
-     "the G-buffer mesh programs (55, 57) screen a faded part by its object block's opacity, but the "
-     "sample's faded shrine still presents opaque: the draws that make its pixels in the game view do "
-     "not carry the owner's fade to a program that reads it"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "the custom-target passes 83-100 and 110, "

@@ -209,7 +209,6 @@ enum class eSeam : uint16_t {
     kFxScript_ContributionsSwitch,
     kDecayFx_FrameJobs,
     kRenCubemapRegionCandidates,
-    kRenModel_ObjectFade,
     kRenderPasses_Unbuilt,
     kRenSeam_ParticleSystem,
     kRenSeam_WindSimulation,

@@ -427,9 +427,9 @@ TEST(CombatNodesBoot, TheGraphsFadeTimerAndMeterEventsPlayOnTheShrinesCreature) 
     EXPECT_EQ(g_run.activeAtEnd, 0) << "every node left the creature's list";
 }
 
-// Off: the G-buffer mesh programs screen faded parts, but the shrine's pixels in this view still
-// come out opaque (all 57 as the opaque picture), so its draws do not reach them with the fade.
-TEST(CombatNodesBoot, DISABLED_ThePresentAfterTheWindowShowsTheShrineScreenedToItsEndAlpha) {
+// The shrine's pixels in this view are its static ring set's (its own model lies past the models'
+// screen-size limit from the overview camera): the set takes its client's fade.
+TEST(CombatNodesBoot, ThePresentAfterTheWindowShowsTheShrineScreenedToItsEndAlpha) {
     WYRM_SAMPLE_RUN(record, "level");
     ASSERT_EQ(record.Get<int>("run.status"), 0);
     const CombatRun run = record.Get<CombatRun>("combatNodes.run");

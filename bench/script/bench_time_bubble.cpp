@@ -3,9 +3,11 @@
 // goSoldier::SetTimeScale, which pushes the product of its seven factors to its clients' objects
 // (found through the animation system's hook). The floor walks the same soldier list and does the
 // required work inline: the exemption tests, the distance test from the object's world matrix,
-// the write of factor 6, the product of the seven factors and its push to each client's object,
-// then each arrow's distance test and time-scale write. The arrow list, the exemption answers and
-// the clients have no engine owner yet: both rows read the bench's records for them. Neither row
+// the write of factor 6, the product of the seven factors (with the freeze's share, which a push
+// must not lose) and its push to each client's object, found through the same animation-system
+// hook, then each arrow's distance test and time-scale write, keeping the slowed arrows' handles
+// and giving those that left their speed back. The arrow list, the exemption answers and the
+// clients have no engine owner yet: both rows read the bench's records for them. Neither row
 // allocates (counted).
 #include "core/math/mat44.h"
 #include "core/math/vec4.h"
@@ -15,6 +17,7 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_time.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
 #include "gameobjects/go_transform.h"
@@ -80,7 +83,8 @@ struct BubbleWorld {
     // The soldiers sit in one array: a soldier's record is found by its place in it.
     static inline Soldier* first = nullptr; // soldiers.get()
     static Soldier& Of(goCreature* creature) {
-        const auto at = reinterpret_cast<const unsigned char*>(static_cast<goSoldier*>(creature)) - first->body;
+        const auto at =
+            reinterpret_cast<const unsigned char*>(static_cast<goSoldier*>(creature)) - first->body;
         return first[at / std::ptrdiff_t(sizeof(Soldier))];
     }
     static Arrow* ArrowOf(uint64_t handle) {
@@ -128,11 +132,12 @@ struct BubbleWorld {
         for (int32_t i = 0; i < kSoldiers; ++i) {
             Soldier& s = soldiers[size_t(i)];
             s.record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
-            s.object.reset(new goGameObject(reinterpret_cast<const svrClientParm*>(&s.record), nullptr, nullptr));
+            s.object.reset(
+                new goGameObject(reinterpret_cast<const svrClientParm*>(&s.record), nullptr, nullptr));
             for (int32_t k = 0; k < kClients; ++k) {
                 s.clientRecords[k].typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
-                s.clients[k].reset(
-                    new goGameObject(reinterpret_cast<const svrClientParm*>(&s.clientRecords[k]), nullptr, nullptr));
+                s.clients[k].reset(new goGameObject(
+                    reinterpret_cast<const svrClientParm*>(&s.clientRecords[k]), nullptr, nullptr));
             }
             s.soldier = new (s.body) goSoldier(s.object.get(), &spawn);
             Mat44 world = Mat44_Identity();
@@ -225,12 +230,15 @@ void TimeBubble_Ours(benchmark::State& state) {
 void TimeBubble_Floor(benchmark::State& state) {
     BubbleWorld& world = BubbleWorld::Get();
     const uint64_t before = g_benchHeapAllocations.load();
+    int32_t slowed[kArrows];
+    int32_t slowedCount = 0;
     for (auto _ : state) {
         Mat44 at;
         world.soldiers[0].object->transform.GetWorldMatrix(&at);
         const Vec4 centre = at.r[3];
         const float r2 = kRadius * kRadius;
-        for (goSoldier* soldier = SoldierList_First(); soldier != nullptr; soldier = SoldierList_Next(soldier)) {
+        for (goSoldier* soldier = SoldierList_First(); soldier != nullptr;
+             soldier = SoldierList_Next(soldier)) {
             Soldier& s = BubbleWorld::Of(soldier);
             float f = 1.0f;
             if (!s.player && ((s.kindFlags & kKindNotFreezable) | (s.moveFlags & kMoveNotFreezable)) == 0) {
@@ -241,13 +249,30 @@ void TimeBubble_Floor(benchmark::State& state) {
             soldier->timeScaleWindows[kBubbleTimeScaleFactor] = 1.0f;
             float product = 1.0f;
             for (float factor : soldier->timeScaleFactors) product *= factor;
-            for (auto& client : s.clients) client->timeScale = product;
+            if (soldier->freeze.activeFreeze != nullptr) product *= FreezeStates_TimeScale(&soldier->freeze);
+            goGameObject* objects[32];
+            const int32_t count = tAnimSystem_Objects(soldier, objects, 32);
+            for (int32_t k = 0; k < count; ++k) objects[k]->timeScale = product;
         }
-        for (Arrow& a : world.arrows) {
+        bool inside[kArrows] = {};
+        for (int32_t i = 0; i < kArrows; ++i) {
+            Arrow& a = world.arrows[i];
             if (!(DistanceSquared(a.position, centre) <= r2)) continue;
+            int32_t k = 0;
+            while (k < slowedCount && slowed[k] != i) ++k;
+            if (k == slowedCount) slowed[slowedCount++] = i;
+            inside[k] = true;
             a.timeScale = kScale;
             a.playbackRate = 0.5f;
         }
+        int32_t kept = 0;
+        for (int32_t k = 0; k < slowedCount; ++k) {
+            if (inside[k])
+                slowed[kept++] = slowed[k];
+            else
+                world.arrows[slowed[k]].timeScale = 1.0f;
+        }
+        slowedCount = kept;
         benchmark::ClobberMemory();
     }
     Report(state, before);

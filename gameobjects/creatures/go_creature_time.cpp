@@ -33,6 +33,15 @@ float FreezeShare(const FreezeStates& block) {
     return block.activeFreeze != nullptr && AnyProgress(block) ? FreezeStates_TimeScale(&block) : 1.0f;
 }
 
+// The rate on the animation system's objects of the creature.
+void PushRate(goCreature* creature, float rate) {
+    goGameObject* objects[kAnimObjectsMax];
+    const int32_t count =
+        std::clamp(tAnimSystem_Objects(creature, objects, kAnimObjectsMax), 0, kAnimObjectsMax);
+    for (int32_t i = 0; i < count; ++i)
+        if (objects[i] != nullptr) objects[i]->timeScale = rate;
+}
+
 } // namespace
 
 // Time scales
@@ -41,16 +50,13 @@ void goCreature::SetTimeScale(int32_t index, float factor, float window) {
     if (index < 0 || index >= kCreatureTimeScaleCount) return;
     timeScaleFactors[index] = factor;
     timeScaleWindows[index] = window;
-    ApplyMoveSpeedScale(0.0f);
+    // At speed 0 no window is released: the rate is the slowest scale (a time bubble sets one for
+    // every creature each frame).
+    if (gameObject != nullptr) PushRate(this, GetSlowestTimeScale());
 }
 
 void goCreature::ApplyMoveSpeedScale(float speed) {
-    if (gameObject == nullptr) return;
-    const float rate = GetMoveSpeedScale(speed);
-    goGameObject* objects[kAnimObjectsMax];
-    const int32_t count = std::clamp(tAnimSystem_Objects(this, objects, kAnimObjectsMax), 0, kAnimObjectsMax);
-    for (int32_t i = 0; i < count; ++i)
-        if (objects[i] != nullptr) objects[i]->timeScale = rate;
+    if (gameObject != nullptr) PushRate(this, GetMoveSpeedScale(speed));
 }
 
 float goCreature::GetSlowestTimeScale() const {

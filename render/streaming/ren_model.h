@@ -488,6 +488,9 @@ struct renStaticMeshClientParm : svrMultiClientParm {
     uint32_t visiblePartCount = 0;
     wadContext* package = nullptr;          // the group registry's owner while registered
     std::atomic<uint32_t> preparedFrame{0}; // the frame whose prepare body ran for the set
+    // The frame (high word) and the largest fade of the set's clients' objects that frame (the
+    // float's bits, low word): the set is drawn once for all of them.
+    std::atomic<uint64_t> ownerFade{0};
     // Per-object materials: bit p when part p's material asks for its own draw slots, and
     // whether any does; the smallest byte 44 of the parts' node records.
     uint64_t ownSlotBits[kRenStaticMeshMaxParts / 64] = {};
@@ -575,8 +578,11 @@ bool renModel_SwapReachesPathParts(const svrClientParm* record, int32_t level);
 /// group key hashes it) followed by its instance's object id. Main thread.
 void renModel_ApplySwapToPathParts(goGameObject* object, const renSwapKeyList& keys, int32_t level);
 /// The static-mesh prepare body of the frame's jobs: each set's attached instances refreshed
-/// for the frame (their caches cleared, their joints read once). Draw jobs, one per 4 sets.
+/// for the frame (their caches cleared, their joints read once), and each client's object fade
+/// folded into its set's (the largest). Draw jobs, one per 4 sets.
 void renStaticMesh_PrepareFrame(renStaticMesh* const* meshes, uint32_t count);
+/// The set's fade this frame (1 when no client's was read for it): its parts' opacity.
+float renStaticMeshClientParm_OwnerFade(const renStaticMeshClientParm* parm, uint32_t frame);
 /// Once per set: each part's leaves index from the first wind leaves client (kind 3 or 5) of
 /// the game object its node record names in the package's object tree; parts of consecutive
 /// equal ids share one look-up. Main thread: the tree and the objects' client lists are not

@@ -18,11 +18,13 @@
 #include "render/ren/draw/ren_draw_item.h"
 #include "render/ren/materials/ren_material.h"
 #include "render/ren/scene/ren_wind.h"
+#include "render/ren/views/ren_frame_blocks.h"
 #include "render/streaming/ren_model.h"
 #include "render/streaming/ren_static_mesh_draw.h"
 #include "resources/wad_context.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -124,7 +126,8 @@ int32_t LeavesIndexOf(wadContext* package, uint64_t id) {
          it.Next()) {
         goClient* client = it.Current();
         const auto* data = client->Kind() == 3 ? dynamic_cast<const windLeaves::Client*>(client) : nullptr;
-        const auto* plain = client->Kind() == 5 ? dynamic_cast<const windLeaves::ClientNew*>(client) : nullptr;
+        const auto* plain =
+            client->Kind() == 5 ? dynamic_cast<const windLeaves::ClientNew*>(client) : nullptr;
         if (data == nullptr && plain == nullptr) continue;
         return data != nullptr ? data->registryIndex : plain->registryIndex;
     }
@@ -239,7 +242,8 @@ void renStaticMeshClientParm_BuildDrawInfo(renStaticMeshClientParm* parm) {
     parm->drawSlots = new (block + infoBytes) renPartDrawSlot[parts]{};
     parm->partRecords = new (block + infoBytes + slotBytes) renPartRecord[primitives]{};
     parm->drawMaterials = new (block + infoBytes + slotBytes + partBytes) renDrawMaterial[slots]{};
-    parm->leavesIndices = reinterpret_cast<int32_t*>(block + infoBytes + slotBytes + partBytes + materialBytes);
+    parm->leavesIndices =
+        reinterpret_cast<int32_t*>(block + infoBytes + slotBytes + partBytes + materialBytes);
     std::fill_n(parm->leavesIndices, parts, kWindLeavesNone);
     for (uint32_t p = 0; p < primitives; ++p) {
         // The primitive's box: what its items' bounds read. Whole records also give the centre.
@@ -349,12 +353,41 @@ uint32_t renStaticMesh_ShowGroup(wadContext* package, uint64_t key, bool show) {
     return list->count;
 }
 
+namespace {
+
+// Folds a client's fade into its set's for the frame: the largest, so a set one of whose
+// objects is not faded draws opaque.
+void FoldOwnerFade(renStaticMeshClientParm* set, const goGameObject* owner, uint32_t frame) {
+    const float read = owner != nullptr ? renObject_Fade(owner) : 1.0f;
+    const float fade = std::isfinite(read) ? std::clamp(read, 0.0f, 1.0f) : 1.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &fade, 4);
+    const uint64_t mine = uint64_t{frame} << 32 | bits;
+    uint64_t seen = set->ownerFade.load(std::memory_order_relaxed);
+    // Non-negative floats order as their bits.
+    while ((seen >> 32 != frame || static_cast<uint32_t>(seen) < bits) &&
+           !set->ownerFade.compare_exchange_weak(seen, mine, std::memory_order_relaxed)) {
+    }
+}
+
+} // namespace
+
+float renStaticMeshClientParm_OwnerFade(const renStaticMeshClientParm* parm, uint32_t frame) {
+    const uint64_t value = parm != nullptr ? parm->ownerFade.load(std::memory_order_relaxed) : 0;
+    if (value >> 32 != frame) return 1.0f;
+    const uint32_t bits = static_cast<uint32_t>(value);
+    float fade;
+    std::memcpy(&fade, &bits, 4);
+    return fade;
+}
+
 void renStaticMesh_PrepareFrame(renStaticMesh* const* meshes, uint32_t count) {
     const uint32_t frame = FrameRegion_FrameNumber();
     for (uint32_t i = 0; i < count; ++i) {
-        // A set shared by several clients is refreshed once, by the job that claims the frame.
         auto* set = const_cast<renStaticMeshClientParm*>(meshes[i]->Parm());
         if (set == nullptr || set->data.bytes == nullptr) continue;
+        FoldOwnerFade(set, meshes[i]->owner, frame);
+        // A set shared by several clients is refreshed once, by the job that claims the frame.
         uint32_t seen = set->preparedFrame.load(std::memory_order_relaxed);
         if (seen == frame + 1 ||
             !set->preparedFrame.compare_exchange_strong(seen, frame + 1, std::memory_order_acq_rel))

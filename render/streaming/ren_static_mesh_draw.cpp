@@ -19,8 +19,8 @@
 #include "render/streaming/streamed_lod_manager.h"
 
 #include <algorithm>
-#include <climits>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -211,6 +211,7 @@ struct StaticSetDraw {
     renStaticMeshClientParm* set;
     const renModelDrawSetup* setup;
     uint32_t frame;
+    float ownerFade; // its clients' objects' (renStaticMesh_PrepareFrame)
 };
 
 renStaticCullView CullView(const renModelViewRecord& v) {
@@ -300,7 +301,7 @@ void InitStaticItem(renDrawItem* item, const StaticSetDraw& c, uint32_t part, co
     item->boundingSphere[2] = centre[2];
     item->boundingSphere[3] = radius;
     item->fade = renFloatToHalf(fade);
-    item->opacity = renFloatToHalf(set.instances.GetAttachmentOpacity(part));
+    item->opacity = renFloatToHalf(set.instances.GetAttachmentOpacity(part) * c.ownerFade);
     item->paramA = renFloatToHalf(1.0f);
     item->paramB = renFloatToHalf(set.instances.GetAttachmentParam(part));
     // Per instance in the instance record: the leaves the wind animates this part with.
@@ -412,7 +413,8 @@ void HandCandidates(renStaticMeshClientParm* set, const renStaticDrawSet& draws,
 void DrawSet(renStaticMeshClientParm* set, const renModelDrawSetup& setup, StaticScratch& s,
              BumpRange* frameMemory) {
     const renStaticMeshData& d = set->data;
-    StaticSetDraw c{set, &setup, FrameRegion_FrameNumber()};
+    const uint32_t frame = FrameRegion_FrameNumber();
+    StaticSetDraw c{set, &setup, frame, renStaticMeshClientParm_OwnerFade(set, frame)};
     // One LOD group per instance position: its parts, always LOD 0 (the data has no distances).
     const uint32_t positions = std::min(d.positionCount, d.instanceCount);
     for (uint32_t i = 0; i < positions; ++i) {

@@ -102,15 +102,12 @@ void SCR_TimeBubble::OnExecute(goSoldier* creature) {
     int32_t walked = 0;
     for (goSoldier* c = fields.firstCreature(); c != nullptr && walked < kMaxCreatures;
          c = fields.nextCreature(c), ++walked) {
-        float f = 1.0f;
+        // The queries answer alike in any order: the distance first spares the exemption tests
+        // for the creatures outside.
         Vec4 at;
-        if ((flags & kFIgnorePlayer) != 0 && fields.isPlayer(c))
-            f = 1.0f;
-        else if (fields.notFreezable(c))
-            f = 1.0f;
-        else if (fields.position(c, &at) && DistanceSquared(at, centre) <= r2)
-            f = record.TimeScale;
-        fields.setTimeScale(c, kBubbleTimeScaleFactor, f, 1.0f);
+        const bool slows = fields.position(c, &at) && DistanceSquared(at, centre) <= r2 &&
+                           !((flags & kFIgnorePlayer) != 0 && fields.isPlayer(c)) && !fields.notFreezable(c);
+        fields.setTimeScale(c, kBubbleTimeScaleFactor, slows ? record.TimeScale : 1.0f, 1.0f);
     }
 
     uint64_t arrows[kMaxArrows];

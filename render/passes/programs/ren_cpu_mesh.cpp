@@ -62,6 +62,17 @@ void TransformInstanced(const d3d11::VertexStageInput& in, d3d11::VertexStageOut
         block != nullptr ? block->Bytes() : nullptr, block != nullptr ? block->ByteSize() : 0,
         in.resources != nullptr ? in.resources[0] : nullptr, in.instanceId, position, out.position);
     out.varyings[0] = {{in.inputs[1].v[0], in.inputs[1].v[1], 0.0f, 0.0f}};
+    // The opacity where the G-buffer programs hand it on too.
+    out.varyings[1] = out.varyings[2] = {{0.0f, 0.0f, 0.0f, 0.0f}};
+    out.varyings[3] = {{renObjectOpacity(block != nullptr ? block->Bytes() : nullptr,
+                                         block != nullptr ? block->ByteSize() : 0),
+                        0.0f, 0.0f, 0.0f}};
+}
+
+bool ScreenDoorDepth(const d3d11::PixelStageInput& in, d3d11::PixelStageOutput&) {
+    return in.varyingCount < 4 ||
+           renScreenDoorKeeps(in.varyings[3].v[0], static_cast<uint32_t>(in.position[0]),
+                              static_cast<uint32_t>(in.position[1]));
 }
 
 // The instance's world rows and the placed vertex; false (all zeros) where there is no record.
@@ -152,8 +163,11 @@ void renInstancedClipPosition(const uint8_t* objectBlock, uint64_t blockBytes,
 void renRegisterCpuMeshPrograms() {
     d3d11::CpuStages stages;
     stages.vertex = &TransformInstanced;
-    stages.varyingCount = 1;
+    stages.varyingCount = 4;
     d3d11::RegisterCpuStages(kRenCpuInstancedMesh, stages);
+    d3d11::CpuStages depth;
+    depth.pixel = &ScreenDoorDepth;
+    d3d11::RegisterCpuStages(kRenCpuDepthModelAlpha, depth);
 }
 
 float renObjectOpacity(const uint8_t* objectBlock, uint64_t blockBytes) {

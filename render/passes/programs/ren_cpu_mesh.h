@@ -9,8 +9,16 @@ namespace d3d11 {
 class ID3D11ShaderResourceView;
 }
 
-/// Vertex stage: input 0 the position, input 1 the texture coordinates (one varying).
+/// Vertex stage: input 0 the position, input 1 the texture coordinates; varying 0 the texture
+/// coordinates, varying 3 the object block's opacity (renObjectOpacity), where the G-buffer
+/// programs hand it on (1 and 2 zero).
 constexpr uint32_t kRenCpuInstancedMesh = 90;
+
+/// "depthModelAlpha", the pixel stage the depth passes bind for a faded part: it keeps the
+/// pixels the part's screen door covers (renScreenDoorKeeps of the opacity in varying 3), so the
+/// depth a faded part leaves matches the G-buffer pixels it writes. A vertex stage with fewer
+/// varyings hands on no opacity: every pixel is kept.
+constexpr uint32_t kRenCpuDepthModelAlpha = 58;
 
 /// Clip-space position of object-space `position` for instance `instanceId` of a draw: the
 /// world rows of record (the object block's first record + instanceId) of `instances` (104-byte

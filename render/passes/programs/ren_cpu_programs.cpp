@@ -423,8 +423,8 @@ void SurfaceNormal(const PixelStageInput& in, float n[3]) {
 }
 
 bool GBufferPixel(const PixelStageInput& in, PixelStageOutput& out) {
-    if (!renScreenDoorKeeps(in.varyings[3].v[0], static_cast<uint32_t>(in.position[0]),
-                            static_cast<uint32_t>(in.position[1])))
+    if (in.varyingCount > 3 && !renScreenDoorKeeps(in.varyings[3].v[0], static_cast<uint32_t>(in.position[0]),
+                                                   static_cast<uint32_t>(in.position[1])))
         return false;
     const Float4 dx = Ddx(in, 0), dy = Ddy(in, 0);
     const Texel texel =

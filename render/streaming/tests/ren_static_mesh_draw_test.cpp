@@ -5,7 +5,10 @@
 
 #include "core/math/mat44.h"
 #include "core/memory/frame_allocator.h"
+#include "core/reflection/half_float.h"
 #include "core/threads/thread.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
 #include "render/ren/culling/ren_culling.h"
 #include "render/ren/culling/ren_gpu_slots.h"
 #include "render/ren/draw/ren_buckets.h"
@@ -30,6 +33,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -247,6 +251,48 @@ TEST_F(StaticDrawTest, TheMainViewsDrawnEntriesGoToTheCullingPassByTheirSlots) {
     EXPECT_EQ(cull.PublishedCountB(), std::max(drawn[0], drawn[1]) + 1u);
 }
 
+// A set is drawn once for all its clients: its parts take the largest fade of the clients'
+// objects this frame (a fade read in an earlier frame does not stay), times their attachment's.
+TEST_F(StaticDrawTest, ASetsPartsTakeTheLargestFadeOfItsClientsObjects) {
+    MakeSet({{0, 0, -3}, {2, 0, -3}});
+    struct Object {
+        goInstanceRecord record{};
+        std::unique_ptr<goGameObject> object;
+        Object() {
+            record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+            record.placement[0] = record.placement[4] = record.placement[8] = 1.0f;
+            object.reset(new goGameObject(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr));
+        }
+    };
+    Object a, b;
+    renStaticMesh first(set, a.object.get()), second(set, b.object.get());
+    renStaticMesh* meshes[2] = {&first, &second};
+    OneOpaqueBucket();
+    const renModelDrawSetup setup = DrawSetup();
+    renStaticMesh_ShowGroup(package.get(), kGroup, true);
+    struct Case {
+        float a, b;
+        uint32_t prepared; // clients whose prepare body ran this frame
+        float opacity;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Case c : {Case{0.3f, 1.0f, 1, 0.3f}, Case{0.3f, 0.6f, 2, 0.6f}, Case{1.0f, 0.3f, 2, 1.0f},
+                         Case{0.3f, 0.3f, 0, 1.0f}, Case{nan, 0.3f, 1, 1.0f}, Case{-2.0f, 0.3f, 1, 0.0f}}) {
+        FrameRegion_Swap();
+        renResetDrawItems();
+        renDrawList().Clear();
+        a.object->factors[0] = HalfFromFloat(c.a);
+        b.object->factors[0] = HalfFromFloat(c.b);
+        renStaticMesh_PrepareFrame(meshes, c.prepared);
+        const renStaticDrawTotals before = renStaticMesh_DrawTotals();
+        renStaticMesh_DrawFrame(meshes, 2, &setup);
+        ASSERT_EQ(renStaticMesh_DrawTotals().items - before.items, 2u);
+        for (uint32_t i = 0; i < 2; ++i)
+            EXPECT_NEAR(renHalfToFloat(renGetDrawItem(i)->opacity), c.opacity, 1e-3f)
+                << c.a << ", " << c.b << " (" << c.prepared << " prepared), item " << i;
+    }
+}
+
 TEST_F(StaticDrawTest, ASetWithoutShownPositionsOrGeometryDrawsNothing) {
     MakeSet({{0, 0, -3}});
     renStaticMesh client(set, nullptr);
@@ -263,7 +309,8 @@ TEST_F(StaticDrawTest, ASetWithoutShownPositionsOrGeometryDrawsNothing) {
     for (const bool streamTable : {false, true}) {
         tools::model::StaticMeshPlacement placement;
         placement.translations = {{0, 0, -3}};
-        tools::model::ModelRecords cut = tools::model::BuildStaticMeshRecords(tools::mesh::MeshDesc{}, placement);
+        tools::model::ModelRecords cut =
+            tools::model::BuildStaticMeshRecords(tools::mesh::MeshDesc{}, placement);
         int32_t tableOffset;
         std::memcpy(&tableOffset, cut.data.data() + 88, 4);
         const size_t table = 88 + static_cast<size_t>(tableOffset);

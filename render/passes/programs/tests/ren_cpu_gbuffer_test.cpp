@@ -4,6 +4,7 @@
 // layout without normals falls back to the facet's normal. A faded draw covers only its share of
 // the pixels.
 #include "core/math/mat44.h"
+#include "render/passes/programs/ren_cpu_mesh.h"
 #include "render/passes/programs/ren_cpu_programs.h"
 #include "render/passes/programs/tests/mesh_program_fixture.h"
 #include "render/ren/draw/ren_draw_bindings.h"
@@ -36,6 +37,7 @@ protected:
         MeshProgramTest::SetUp();
         renRegisterCpuPrograms();
         pixel_ = PixelShader(kRenCpuGBufferMesh);
+        depthPixel_ = PixelShader(kRenCpuDepthModelAlpha);
     }
 
     // One draw of a quad over x, y in [-0.5, 0.5] at depth 0.5, its normals (-s, 0, c) at the
@@ -78,6 +80,64 @@ protected:
                 clear);
     }
 
+    // The same quad through the depth passes' programs (the instanced mesh's vertex stage, the
+    // faded part's "depthModelAlpha" pixel stage) into a depth buffer cleared to 1: which pixels
+    // took its depth.
+    std::vector<bool> DepthDraw(float opacity) {
+        std::vector<uint8_t> records(kRenInstanceRecordBytes, 0);
+        renDrawItem item{};
+        renWriteInstanceRecord(records.data(), item, Mat44_Identity(), Mat44_Identity());
+        ID3D11ShaderResourceView* instances = InstanceView(records);
+        ID3D11Buffer* constants = ObjectBlock(0, opacity);
+        Vertex quad[4];
+        for (int k = 0; k < 4; ++k)
+            quad[k] = {{(k & 1) != 0 ? 0.5f : -0.5f, (k & 2) != 0 ? 0.5f : -0.5f, 0.5f}, {0.0f, 0.0f}, {}};
+        const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+        ID3D11Buffer* vertices =
+            Buffer(sizeof quad, D3D11_BIND_VERTEX_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, quad);
+        ID3D11Buffer* indexBuffer =
+            Buffer(sizeof indices, D3D11_BIND_INDEX_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, indices);
+        const std::vector<uint8_t> vs =
+            Bytecode(D3D11_SHVER_VERTEX_SHADER, kRenCpuInstancedMesh, {"POSITION", "TEXCOORD"});
+        ID3D11VertexShader* vertex = nullptr;
+        EXPECT_EQ(device_->CreateVertexShader(vs.data(), vs.size(), nullptr, &vertex), S_OK);
+        const D3D11_INPUT_ELEMENT_DESC elements[] = {
+            {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+            {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        };
+        ID3D11InputLayout* layout = nullptr;
+        EXPECT_EQ(device_->CreateInputLayout(elements, 2, vs.data(), vs.size(), &layout), S_OK);
+        ID3D11Texture2D* depth = Texture2D(kSize, kSize, DXGI_FORMAT_D32_FLOAT, D3D11_BIND_DEPTH_STENCIL);
+        ID3D11DepthStencilView* dsv = MakeView<ID3D11DepthStencilView>(
+            [&](ID3D11DepthStencilView** v) { return device_->CreateDepthStencilView(depth, nullptr, v); });
+        D3D11_DEPTH_STENCIL_DESC desc{};
+        desc.DepthEnable = TRUE;
+        desc.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
+        desc.DepthFunc = D3D11_COMPARISON_LESS;
+        desc.FrontFace = desc.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
+                                          D3D11_COMPARISON_ALWAYS};
+        ID3D11DepthStencilState* state = nullptr;
+        EXPECT_EQ(device_->CreateDepthStencilState(&desc, &state), S_OK);
+        context_->ClearDepthStencilView(dsv, D3D11_CLEAR_DEPTH, 1.0f, 0);
+        DrawSix(Own(vertex), depthPixel_, Own(layout), constants, instances, vertices, sizeof(Vertex),
+                indexBuffer);
+        // Depth only, as the depth passes draw.
+        context_->OMSetRenderTargets(0, nullptr, dsv);
+        context_->OMSetDepthStencilState(Own(state), 0);
+        context_->DrawIndexed(6, 0, 0);
+        std::vector<bool> drawn;
+        const ID3D11Resource* stored = depth;
+        for (UINT y = 0; y < kSize; ++y)
+            for (UINT x = 0; x < kSize; ++x) {
+                float d;
+                std::memcpy(
+                    &d, stored->Bytes() + stored->Layout(0)->offset + y * stored->Layout(0)->rowPitch + 4 * x,
+                    4);
+                drawn.push_back(d < 1.0f);
+            }
+        return drawn;
+    }
+
     // Both targets' bytes.
     std::vector<uint8_t> Targets() {
         std::vector<uint8_t> bytes;
@@ -104,6 +164,7 @@ protected:
     }
 
     ID3D11PixelShader* pixel_ = nullptr;
+    ID3D11PixelShader* depthPixel_ = nullptr;
 };
 
 TEST_F(RenCpuGBuffer, TheNormalTargetTakesTheInterpolatedVertexNormalTurnedByTheInstance) {
@@ -176,6 +237,26 @@ TEST_F(RenCpuGBuffer, AFadedPartCoversItsShareOfEachBlockAndLeavesTheRestUntouch
     float opacity;
     std::memcpy(&opacity, block.perDraw + offsetof(renRenderStateBlock, opacity), 4);
     EXPECT_EQ(opacity, 1.0f);
+}
+
+// A faded part's depth covers the pixels its G-buffer draw covers, and no others: a depth pass that
+// drew it whole (or not at all) would leave the lighting a depth where the G-buffer shows what is
+// behind.
+TEST_F(RenCpuGBuffer, AFadedPartsDepthTakesTheSamePixelsAsItsGBufferDraw) {
+    const float behind[4] = {0.2f, 0.4f, 0.6f, 0.8f};
+    for (const float opacity : {0.3f, 0.75f, 1.0f, 0.0f}) {
+        Draw(Mat44_Identity(), true, opacity, behind);
+        const std::vector<uint8_t> colour = Targets();
+        const std::vector<bool> depth = DepthDraw(opacity);
+        size_t drawn = 0;
+        for (size_t p = 0; p < depth.size(); ++p) {
+            // Alpha 204 is the cleared 0.8 (see above).
+            EXPECT_EQ(depth[p], colour[p * 4 + 3] != 204) << "opacity " << opacity << " pixel " << p;
+            drawn += depth[p] ? 1 : 0;
+        }
+        if (opacity == 1.0f) EXPECT_EQ(drawn, depth.size() / 4) << "the whole quad: half of each side";
+        if (opacity == 0.0f) EXPECT_EQ(drawn, 0u);
+    }
 }
 
 } // namespace
