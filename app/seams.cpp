@@ -1813,7 +1813,7 @@ constexpr SeamRow kRows[] = {
     {S::kPickups_InstanceCreature, O::kCreatures,
      "what a pickup instance asks of its creature: the synch flag and partners, "
      "goSoldier_MatchesEffectFilter, "
-     "the player's cooldown-scale option, the cooldown rate modifiers, the slot entry's origin creature"},
+     "the player's cooldown-scale option, the slot entry's origin creature"},
     {S::kPickups_VendorFlag, O::kUserInterface, "the vendor flag of kSuspendDuringVendor (EvaluateFeatures)"},
     {S::kLookAt_Rig, O::kAI,
      "CreatureIKRig and the look-at system's query and entries (LookAt_QueryParams, LookAt_HasEntry / "
