@@ -429,6 +429,10 @@ constexpr SeamRow kRows[] = {
     {S::kMap_PlayerLevel, O::kLevelStreaming,
      "the player's current level package for Map.FindPlayerRegion (the level the player stands in, "
      "not the hero's persistent level)"},
+    {S::kPickup_HighMipParts, O::kAnimation,
+     "Pickup.RequestLoadHighMips' model parts: the object's model-part name hashes and the mesh groups of "
+     "each part (the stage's model-part features are not matched; every drawn material of the object's "
+     "models streams, with the features' material variants)"},
     {S::kBoat_Creature, O::kCreatures,
      "the boat's vehicle creature: the soldier on or above the object and its tBoatVehicle record, the "
      "controller's input source, root motion and time ratio, the ground-contact and motion records, "

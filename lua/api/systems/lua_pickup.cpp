@@ -13,6 +13,7 @@
 #include "gameplay/pickups/pickup_db.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/lua_api_args.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_engine_module.h"
 #include "lua/lua_string_hash.h"
@@ -276,6 +277,29 @@ int NGP_RelinquishPickupAndClearProfile(lua_State* L) {
     return 0;
 }
 
+// (gameObject, pickup, [stage]): nothing for no object, pickup or stage; else whether the
+// textures the object shows are resident. The stage's model-part features name the material
+// variants, once each, the first 8 kept.
+int RequestLoadHighMips(lua_State* L) {
+    goGameObject* object = LuaToGameObject(L, 1);
+    const int32_t id = CheckPickup(L, 2);
+    const int32_t stage = OptStage(L, 3);
+    if (object == nullptr || !HasStage(id, stage)) return 0;
+    uint64_t variants[kHighMipVariants] = {};
+    int32_t count = 0;
+    ForEachFeature<dc::tShowJointFeature>(id, stage, kPickupFeatureShowJoint,
+                                          [&](const dc::tShowJointFeature& part, const WadDataView&) {
+                                              const uint64_t variant = part.SwapMaterialName;
+                                              if (variant == 0 || count == kHighMipVariants) return;
+                                              for (int32_t i = 0; i < count; ++i)
+                                                  if (variants[i] == variant) return;
+                                              variants[count++] = variant;
+                                          });
+    const LuaSystemsServices& services = LuaSystems_Services();
+    lua_pushboolean(L, services.loadHighMips == nullptr || services.loadHighMips(object, variants, count));
+    return 1;
+}
+
 #define PICKUP_ROW(name)                                                                                     \
     { StringHash64(#name), #name, &name }
 constinit LuaClassFunctionEntry g_pickupRows[] = {
@@ -302,6 +326,7 @@ constinit LuaClassFunctionEntry g_pickupRows[] = {
     PICKUP_ROW(GetProfileStage),
     PICKUP_ROW(GetProfileStageCooldown),
     PICKUP_ROW(GetProfileStageAdjustedCooldown),
+    PICKUP_ROW(RequestLoadHighMips),
     PICKUP_ROW(NGP_ClearProfile),
     PICKUP_ROW(NGP_RelinquishPickupAndClearProfile),
     {0, nullptr, nullptr},
