@@ -422,6 +422,10 @@ constexpr SeamRow kRows[] = {
     {S::kMap_PlayerLevel, O::kLevelStreaming,
      "the player's current level package for Map.FindPlayerRegion (the level the player stands in, "
      "not the hero's persistent level)"},
+    {S::kPickup_HighMipParts, O::kAnimation,
+     "Pickup.RequestLoadHighMips' model parts: the object's model-part name hashes and the mesh groups of "
+     "each part (the stage's model-part features are not matched; every drawn material of the object's "
+     "models streams, with the features' material variants)"},
     {S::kBoat_Creature, O::kCreatures,
      "the boat's vehicle creature: the soldier on or above the object and its tBoatVehicle record, the "
      "controller's input source, root motion and time ratio, the ground-contact and motion records, "
@@ -1809,7 +1813,7 @@ constexpr SeamRow kRows[] = {
     {S::kPickups_InstanceCreature, O::kCreatures,
      "what a pickup instance asks of its creature: the synch flag and partners, "
      "goSoldier_MatchesEffectFilter, "
-     "the player's cooldown-scale option, the cooldown rate modifiers, the slot entry's origin creature"},
+     "the player's cooldown-scale option, the slot entry's origin creature"},
     {S::kPickups_VendorFlag, O::kUserInterface, "the vendor flag of kSuspendDuringVendor (EvaluateFeatures)"},
     {S::kLookAt_Rig, O::kAI,
      "CreatureIKRig and the look-at system's query and entries (LookAt_QueryParams, LookAt_HasEntry / "

@@ -174,6 +174,7 @@ enum class eSeam : uint16_t {
     kCompass_MarkerEntries,
     kCompass_PlayerHides,
     kMap_PlayerLevel,
+    kPickup_HighMipParts,
     // What the boat asks of subsystems not built yet
     kBoat_Creature,
     kBoat_BeachFinder,

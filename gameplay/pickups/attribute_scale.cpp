@@ -205,6 +205,20 @@ float CreatureStats_ScaleDamage(float value, goSoldier* victim, goSoldier* attac
     return damage * value * defence;
 }
 
+float CreatureStats_CooldownRate(goSoldier* creature) {
+    return CreatureStats_Product(creature, nullptr, kGFCooldown, 0, 0);
+}
+
+float PickupStage_Cooldown(goSoldier* creature, int32_t id, int32_t stage, bool adjusted) {
+    const dc::tPickupStage* record = PickupDb_IsValidId(id) ? PickupDb_GetStage(id, stage) : nullptr;
+    if (record == nullptr) return 0.0f;
+    const float cooldown = AttributeScale_Apply(creature, &record->Cooldown, nullptr);
+    if (!adjusted) return cooldown;
+    // A stat without value or curve makes the factor 0: no division by it.
+    const float rate = CreatureStats_CooldownRate(creature);
+    return rate > 0.0f ? cooldown / rate : cooldown;
+}
+
 bool AttributeCondition_Compare(float a, float b, int32_t kind) {
     switch (kind) {
     case 0:

@@ -67,6 +67,14 @@ float CreatureStats_Product(goSoldier* creature, goSoldier* other, uint8_t effec
 float CreatureStats_ScaleDamage(float value, goSoldier* victim, goSoldier* attacker, uint64_t hitFlags,
                                 uint64_t statusMeter);
 
+/// The creature's cooldown-rate factor: the product of its cooldown stats whose conditions hold
+/// (1 when none, and for no creature).
+float CreatureStats_CooldownRate(goSoldier* creature);
+/// The pickup stage's cooldown for the creature: AttributeScale_Apply of the stage's Cooldown;
+/// with `adjusted` divided by the creature's cooldown-rate factor (a factor that is not above 0
+/// leaves it undivided). 0 for a pickup or stage not in the database.
+float PickupStage_Cooldown(goSoldier* creature, int32_t id, int32_t stage, bool adjusted);
+
 /// kind 0 a < b, 1 a > b, 2 a = b; any other kind true.
 bool AttributeCondition_Compare(float a, float b, int32_t kind);
 bool AttributeCondition_EvaluateOne(goSoldier* creature, goSoldier* attacker, goSoldier* victim,

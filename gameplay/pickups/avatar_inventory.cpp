@@ -510,6 +510,21 @@ void Loadout_AddProgress(int32_t loadoutId, const int32_t amounts[2]) {
         if (pickup >= 0 && pickup < kProfileUpgradeCount) profile.upgrades[pickup].xp += amounts[1];
 }
 
+void Loadout_StoreSlots(int32_t loadoutId) {
+    const Inventory* table = PlayerTable();
+    if (table == nullptr) return;
+    Profile& profile = Change();
+    ProfileClass* loadout = &profile.classes[0];
+    for (ProfileClass& c : profile.classes)
+        if (c.id == loadoutId) {
+            loadout = &c;
+            break;
+        }
+    for (int32_t slot = 0; slot < kProfilePickupSlots; ++slot)
+        loadout->pickups[slot] = PickupSlotWord_Pickup(table->slotWords[slot]);
+    profile.lastClass = loadoutId;
+}
+
 const char* Loadout_GetName(int32_t loadoutId) {
     for (const ProfileClass& c : Read().classes)
         if (c.id == loadoutId) return c.name;

@@ -131,6 +131,9 @@ int32_t Profile_PickRandomAward(uint32_t categoryMask, int32_t noneWeight, const
 /// Scores grow by the amounts; the xp of every pickup of the loadout (class 0 when no class has
 /// the id) by the second.
 void Loadout_AddProgress(int32_t loadoutId, const int32_t amounts[2]);
+/// With a player: the pickups of its 64 slots become the loadout's (class 0 when no class has
+/// the id), which becomes the current one. Nothing without a player.
+void Loadout_StoreSlots(int32_t loadoutId);
 /// "" when no class has the id.
 const char* Loadout_GetName(int32_t loadoutId);
 /// The first class whose name equals `name` ignoring case; 1 when none does.

@@ -22,6 +22,8 @@
 #include "render/ren/scene/ren_psd_pool.h"
 #include "render/ren/views/ren_frame_blocks.h"
 #include "render/streaming/streamed_lod_manager.h"
+#include "render/streaming/streamed_tex.h"
+#include "render/textures/texture_server.h"
 #include "resources/wad_chunk.h"
 
 #include <algorithm>
@@ -637,6 +639,37 @@ void renModel_RequestHighMips(renModel* model, bool force) {
         else
             definition->RequestStreaming();
     });
+}
+
+namespace {
+
+// Asks for every mip of the definition's streamed textures; false when one still lacks some.
+bool RequestFullMips(renMaterialClientParm* definition) {
+    definition->RequestFullResolution();
+    bool resident = true;
+    for (uint32_t j = 0; j < definition->textureCount && j < 64 && definition->textures != nullptr; ++j) {
+        if ((definition->textureFlagMask >> j & 1) == 0 || definition->textures[j] == nullptr) continue;
+        const renStreamedTex* slot = definition->textures[j]->streamed;
+        if (slot != nullptr && slot->ResidentCount() < slot->MipCount()) resident = false;
+    }
+    return resident;
+}
+
+} // namespace
+
+bool renModel_RequestFullResidency(renModel* model, const renSwapKeyList* variants) {
+    if (model == nullptr) return true;
+    bool resident = true;
+    for (uint32_t i = 0; i < model->materialCount; ++i) {
+        const renMaterialClientParm* current = model->SlotMaterial(i);
+        if (current == nullptr || !renModel::Draws(current)) continue;
+        resident = RequestFullMips(const_cast<renMaterialClientParm*>(current)) && resident;
+        const renMaterialClientParm* variant =
+            variants != nullptr && variants->count > 0 ? current->FindSwapVariant(*variants) : nullptr;
+        if (variant != nullptr && variant != current)
+            resident = RequestFullMips(const_cast<renMaterialClientParm*>(variant)) && resident;
+    }
+    return resident;
 }
 
 void renModel_RequestTextureMips(renModel* model, float distance) {

@@ -418,6 +418,11 @@ void renModel_Destroy(renModel* model);
 /// the rest unchanged). `force` also pins the textures' high mips once texture streaming keeps
 /// stream records. Any thread.
 void renModel_RequestHighMips(renModel* model, bool force);
+/// Full resolution asked for the streamed textures of every drawn material of the model and of
+/// the swap variant `variants` selects for it (when one differs); true when each of them
+/// already holds all its mips. A texture without a streamed slot stays on its base mips and has
+/// nothing to wait for. Main thread.
+bool renModel_RequestFullResidency(renModel* model, const renSwapKeyList* variants);
 /// The mip levels the model's materials need seen from `distance` (renRequestMipsForDistance
 /// over each material's definition, at one texel per unit). Any thread.
 void renModel_RequestTextureMips(renModel* model, float distance);

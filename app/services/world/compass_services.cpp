@@ -9,6 +9,8 @@
 #include "gameobjects/creatures/behaviour/bhvr_expr.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_client_types.h"
+#include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/server/go_server.h"
 #include "gameplay/compass/compass_globals.h"
@@ -18,6 +20,8 @@
 #include "gameplay/quests/quest_manager.h"
 #include "lua/api/systems/lua_systems.h"
 #include "lua/clients/lua_level_client.h"
+#include "render/ren/materials/ren_material.h"
+#include "render/streaming/ren_model.h"
 #include "resources/wad_context.h"
 #include "script/entity/entity_system.h"
 
@@ -127,6 +131,18 @@ bool PlayerLevelWad(uint64_t*) {
     return false;
 }
 
+// The object's render models (sub-kind 2) stream every mip of what they show.
+bool LoadHighMips(goGameObject* object, const uint64_t* variants, int32_t variantCount) {
+    Seam(S::kPickup_HighMipParts);
+    renSwapKeyList keys{};
+    for (int32_t i = 0; i < variantCount; ++i) keys.Append(variants[i]);
+    bool resident = true;
+    for (goClient* c = object->FirstClient(kGoClientTypeModel); c != nullptr; c = c->objectLink)
+        if (c->SubKind() == 2)
+            resident = renModel_RequestFullResidency(static_cast<renModel*>(c), &keys) && resident;
+    return resident;
+}
+
 } // namespace
 
 void CompassServices_Install() {
@@ -146,7 +162,8 @@ void CompassServices_Install() {
     host.showProximityEffect = &ShowProximityEffect;
     host.instantiateNamedObject = &InstantiateNamedObject;
     host.reshowQuestMarkers = &ReshowQuestMarkers;
-    static constexpr LuaSystemsServices kScripts{&PlayerPose, &PlayerHidesCompass, &PlayerLevelWad};
+    static constexpr LuaSystemsServices kScripts{&PlayerPose, &PlayerHidesCompass, &PlayerLevelWad,
+                                                 &LoadHighMips};
     LuaSystems_Install(&kScripts);
 }
 

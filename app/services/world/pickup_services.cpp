@@ -134,9 +134,8 @@ bool CooldownScaleOn(goCreatureController*) {
     Seam(S::kPickups_InstanceCreature); // the player's option bit
     return false;
 }
-float CooldownRate(goCreatureController*) {
-    Seam(S::kPickups_InstanceCreature); // the creature's rate modifiers
-    return 1.0f;
+float CooldownRate(goCreatureController* controller) {
+    return CreatureStats_CooldownRate(controller != nullptr ? controller->creature : nullptr);
 }
 goSoldier* SlotOrigin(goCreatureController*, int32_t) {
     Seam(S::kPickups_InstanceCreature); // the slot entry's giver, resolved
@@ -465,8 +464,10 @@ void PickupServices_Install() {
     host.thrownHitActive = &ThrownHitActive;
     host.playerStateFlags = &PlayerStateFlags;
     host.healthBarsForced = [](bool show, bool begin) {
-        if (show) begin ? MarkersForceShowBegin() : MarkersForceShowEnd();
-        else begin ? MarkersForceHideBegin() : MarkersForceHideEnd();
+        if (show)
+            begin ? MarkersForceShowBegin() : MarkersForceShowEnd();
+        else
+            begin ? MarkersForceHideBegin() : MarkersForceHideEnd();
     };
     PickupsHost_Install(host);
     CombatStatusHost combat{};

@@ -312,6 +312,40 @@ TEST_F(AttributeTest, StatProductsTakeMatchingStatsAndScaleDamage) {
     EXPECT_FLOAT_EQ(CreatureStats_Product(gatedSoldier, nullptr, kGFDamage, 0, 0), 1.0f);
 }
 
+// A stage's cooldown is its attribute-scaled value for the creature; the adjusted one divides it
+// by the creature's cooldown-rate stats, except by a factor of 0.
+TEST_F(AttributeTest, StageCooldownsScaleByAttributesAndDivideByTheCooldownRate) {
+    dc::tPickup* axe = f_.AddPickup("Axe", 0, 1);
+    dc::tPickupStage* stage = f_.AddStage(axe, "", 0.0f);
+    stage->Cooldown = *Value(kMFScale, 10.0f, {{kStrength, 0.5f, kRCSelf, {}}});
+    f_.Finish();
+    s_view = f_.View();
+    ASSERT_TRUE(PickupDb_Init(f_.Source()));
+
+    auto* half = Value(kMFOffset, 0.5f, {});
+    goSoldier* quick = Soldier("Quick", Tuning({Stat(1, kGFCooldown, half), Stat(2, kGFDamage, half)}));
+    quick->attributeBase[0] = 2.0f; // 10 x (1 + 0.5 x 2)
+    goSoldier* stalled = Soldier("Stalled", Tuning({Stat(3, kGFCooldown, nullptr)}));
+    goSoldier* plain = Soldier("Plain");
+    const struct {
+        const char* what;
+        goSoldier* creature;
+        int32_t id, stage;
+        bool adjusted;
+        float expected;
+    } cases[] = {
+        {"scaled by the creature's strength", quick, 0, 0, false, 20.0f},
+        {"divided by its cooldown stat alone", quick, 0, 0, true, 40.0f},
+        {"no stats: a factor of 1", plain, 0, 0, true, 10.0f},
+        {"a factor of 0 leaves it undivided", stalled, 0, 0, true, 10.0f},
+        {"a stage past the list", quick, 0, 1, true, 0.0f},
+        {"a pickup not in the database", quick, 7, 0, false, 0.0f},
+        {"no creature: the base value", nullptr, 0, 0, true, 10.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(PickupStage_Cooldown(c.creature, c.id, c.stage, c.adjusted), c.expected) << c.what;
+}
+
 TEST_F(AttributeTest, ConditionsCompareOwnAgainstOtherAndStopAtTheFirstFailure) {
     const uint64_t kArmour = StringHash64NoCase("Armour");
     auto* two = Value(kMFOffset, 2.0f, {});

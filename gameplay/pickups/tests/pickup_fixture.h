@@ -52,6 +52,8 @@ public:
     /// Zeroed records and arrays in the arena, 8-aligned.
     template <class T> T* New(size_t count = 1) {
         const size_t bytes = (sizeof(T) * count + 7) / 8 * 8;
+        // Records with 16-byte members (matrices, vectors) need their alignment kept.
+        used_ = (used_ + alignof(T) - 1) / alignof(T) * alignof(T);
         uint8_t* at = Bytes() + used_;
         used_ += bytes;
         if (used_ > size_) std::abort();

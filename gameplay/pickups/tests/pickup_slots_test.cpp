@@ -2,9 +2,11 @@
 
 #include "core/threads/thread.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
+#include "save/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,38 @@ TEST_F(PickupSlotsTest, AssignmentsTakeTheFixedSlotTheHeldSlotOrTheHighestFree) 
     EXPECT_FALSE(PickupSlots_HasPickup(table_, 2));
     PickupSlots_AssignPickup(table_, 4, 0, nullptr, kPickupReasonGame);
     EXPECT_EQ(PickupSlots_GetSlotPickup(table_, 3), 4);
+}
+
+// A loadout stores what the player's slots hold (the pickup part of each word, -1 for empty) and
+// becomes the current one; an id no class has stores into class 0; no player stores nothing.
+TEST_F(PickupSlotsTest, ALoadoutStoresThePlayersSlotPickupsAndBecomesCurrent) {
+    static Inventory* s_player = nullptr;
+    InventoryHost host{};
+    host.playerTable = [] { return s_player; };
+    Inventory_SetHost(host);
+    Inventory_Reset();
+    Profile* profile = Profile_GetForChange();
+    profile->classes[3].id = 9;
+    for (int32_t& pickup : profile->classes[3].pickups) pickup = 55;
+    table_->slotWords[0] = 4 | (2u << 12); // pickup 4 at stage 2
+    table_->slotWords[63] = 0xFFF;         // empty
+
+    Loadout_StoreSlots(9);
+    EXPECT_EQ(Profile_Get().classes[3].pickups[0], 55) << "no player: nothing stored";
+    s_player = table_;
+    Loadout_StoreSlots(9);
+    EXPECT_EQ(Profile_Get().classes[3].pickups[0], 4);
+    EXPECT_EQ(Profile_Get().classes[3].pickups[63], -1);
+    for (int32_t slot = 0; slot < kProfilePickupSlots; ++slot)
+        EXPECT_EQ(Profile_Get().classes[3].pickups[slot], PickupSlotWord_Pickup(table_->slotWords[slot]))
+            << slot;
+    EXPECT_EQ(Profile_Get().lastClass, 9);
+    Loadout_StoreSlots(1234);
+    EXPECT_EQ(Profile_Get().classes[0].pickups[0], 4) << "an unknown id: class 0";
+    EXPECT_EQ(Profile_Get().lastClass, 1234);
+    s_player = nullptr;
+    Inventory_SetHost({});
+    Inventory_Reset();
 }
 
 TEST_F(PickupSlotsTest, SearchesAnswerTheHigherOfTwoSlotsAndRemovalNeedsTheStage) {

@@ -1,5 +1,6 @@
 // The "Map" module: info tables of realms, regions and markers, their flags and states, region
-// goals, the map menu's icons and the choice of a fast-travel destination. Every function acts
+// goals, the map menu's icons, its player marker and cursor snap, and the choice of a
+// fast-travel destination. Every function acts
 // at once; a missing or nil id reads as 0 and finds nothing. Game thread.
 #include "lua/api/systems/lua_systems.h"
 
@@ -10,7 +11,9 @@
 #include "framework/script/lua_class_desc.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/go_transform.h"
+#include "gameobjects/seams.h"
 #include "gameplay/quests/map_icon_table.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
@@ -22,8 +25,11 @@
 #include "lua/lua_box.h"
 #include "lua/lua_engine_module.h"
 #include "lua/lua_string_hash.h"
+#include "resources/wad_context.h"
+#include "ui/world/map_camera.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -195,13 +201,15 @@ int GetMarkerForwardDir(lua_State* L) {
 int FindRegionFromMarker(lua_State* L) {
     const Marker* marker = FindMarker(L, 1, false);
     const WorldMapData& map = Map();
-    const bool found = marker != nullptr && marker->regionIndex >= 0 && uint32_t(marker->regionIndex) < map.regions.count;
+    const bool found =
+        marker != nullptr && marker->regionIndex >= 0 && uint32_t(marker->regionIndex) < map.regions.count;
     return PushFound(L, found, found ? map.regions.items[marker->regionIndex].Id() : 0);
 }
 int FindRealmFromRegion(lua_State* L) {
     const Region* region = FindRegion(L, 1);
     const WorldMapData& map = Map();
-    const bool found = region != nullptr && region->realmIndex >= 0 && uint32_t(region->realmIndex) < map.realms.count;
+    const bool found =
+        region != nullptr && region->realmIndex >= 0 && uint32_t(region->realmIndex) < map.realms.count;
     return PushFound(L, found, found ? map.realms.items[region->realmIndex].Id() : 0);
 }
 int FindRegionInfoFromWad(lua_State* L) {
@@ -250,9 +258,10 @@ constexpr uint64_t kSideQuestArea = StringHash64NoCase("goMapIconAreaSideQuest")
 
 // The icon's area child scaled by the marker's radius in x and z.
 void ScaleQuestArea(goGameObject* icon, const Marker& marker) {
-    const uint64_t child = marker.iconHash == kMainQuestArea   ? StringHash64NoCase("goMapIconAreaMainQuest_area")
-                           : marker.iconHash == kSideQuestArea ? StringHash64NoCase("goMapIconAreaSideQuest_area")
-                                                               : 0;
+    const uint64_t child =
+        marker.iconHash == kMainQuestArea   ? StringHash64NoCase("goMapIconAreaMainQuest_area")
+        : marker.iconHash == kSideQuestArea ? StringHash64NoCase("goMapIconAreaSideQuest_area")
+                                            : 0;
     goGameObject* area = child != 0 ? goGameObject_FindClientByNameHash(icon, child, 0) : nullptr;
     if (area == nullptr) return;
     const float r = marker.Record()->Radius;
@@ -286,6 +295,51 @@ int FindInfoFromIcon(lua_State* L) {
 }
 int RecycleIcon(lua_State* L) {
     if (goGameObject* icon = LuaToGameObject(L, 1)) MapToken::RecycleIcon(icon);
+    return 0;
+}
+
+// Only objects of the map scene's own package are placed on the map model.
+bool InMapScenePackage(const goGameObject* object) {
+    const wadContext* package = goGameObject_GetPackageContext(object);
+    return package != nullptr && std::strcmp(package->ChunkName(), "WAD_R_UI") == 0;
+}
+
+void PlaceAtPlayerMapTransform(goGameObject* object) {
+    const MapIconHost& host = MapIcons_Host();
+    goGameObject_MarkTree(object);
+    const Mat44 player = Map_PlayerTransform();
+    if (host.markForMap != nullptr) host.markForMap(object);
+    Mat44 place;
+    Mat44_Orthonormalize(&place, player);
+    object->SetWorldMatrix(place);
+    if (object->skeleton != nullptr) anmSkeleton_UpdateWorldMatrices(object->skeleton, 0, 0);
+    if (host.stampFrame != nullptr) host.stampFrame(object);
+}
+
+const char* OptJointName(lua_State* L, int index) {
+    return lua_isnoneornil(L, index) ? nullptr : luaL_checkstring(L, index);
+}
+
+int SetPlayerMapMarkerToPlayerMapTransform(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    const char* heading = OptJointName(L, 2);
+    const char* pitch = OptJointName(L, 3);
+    if (!InMapScenePackage(object)) return 0;
+    PlaceAtPlayerMapTransform(object);
+    char error[256];
+    if (!MapPlayerMarker_Set(object, heading, pitch, error, sizeof error)) return luaL_error(L, "%s", error);
+    MapPlayerMarker_Update();
+    return 0;
+}
+
+int SetGOToPlayerMapTransform(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    if (InMapScenePackage(object)) PlaceAtPlayerMapTransform(object);
+    return 0;
+}
+
+int InstantlySnapToNextCursorTarget(lua_State*) {
+    MapCamera_RequestSnap();
     return 0;
 }
 
@@ -350,6 +404,9 @@ constinit LuaClassFunctionEntry g_mapRows[] = {
     MAP_ROW(CreateRegionIcon),
     MAP_ROW(FindInfoFromIcon),
     MAP_ROW(RecycleIcon),
+    MAP_ROW(SetPlayerMapMarkerToPlayerMapTransform),
+    MAP_ROW(SetGOToPlayerMapTransform),
+    MAP_ROW(InstantlySnapToNextCursorTarget),
     MAP_ROW(LoadFastTravelWads),
     MAP_ROW(SpecialFastTravelRestart),
     MAP_ROW(TerminateFastTravel),

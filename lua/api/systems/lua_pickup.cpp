@@ -1,15 +1,19 @@
 // The "Pickup" module: scripts read the pickup database's names, ids, slots, tags, text and icon
-// ids, stage display ids, sockets, gem attributes and the pickups a stage gives the player. A pickup that is not in the database, or a stage beyond
-// the pickup's list, reads as the neutral value (nil, -1, 0, false or an empty table). Game thread.
+// ids, stage display ids, attributes, sockets, gem attributes, cooldowns and the pickups a stage
+// gives the player. A pickup that is not in the database, or a stage beyond the pickup's list,
+// reads as the neutral value (nil, -1, 0, false or an empty table). Game thread.
 #include "lua/api/systems/lua_systems.h"
 
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/script/lua_class_desc.h"
+#include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "lua/api/creature/lua_creature.h"
 #include "lua/api/lua_api_args.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_engine_module.h"
 #include "lua/lua_string_hash.h"
@@ -125,6 +129,36 @@ int HasTags(lua_State* L) {
     return 1;
 }
 
+// Flag bit 0 marks a pickup whose stages are not read for attributes.
+int GetAttribute(lua_State* L) {
+    const int32_t id = CheckPickup(L, 1);
+    const uint64_t attribute = StringHash64NoCase(luaL_checkstring(L, 2));
+    const int32_t stage = OptStage(L, 3);
+    float value = 0.0f;
+    if (id < 0 || (PickupDb_GetFlags(id) & 1) != 0 || !HasStage(id, stage) ||
+        !PickupDb_FindAttributeModifier(id, stage, attribute, &value))
+        return lua_pushnil(L), 1;
+    lua_pushnumber(L, value);
+    return 1;
+}
+
+// (creature, pickup, [stage]): no creature answers 0; a stage of nil or -1 is the profile's.
+int PushCooldown(lua_State* L, bool adjusted) {
+    goSoldier* creature = LuaToSoldier(L, 1);
+    if (creature == nullptr) return lua_pushnumber(L, 0), 1;
+    const int32_t id = CheckPickup(L, 2);
+    int32_t stage = lua_isnoneornil(L, 3) ? -1 : LuaCheckInt32(L, 3);
+    if (stage == -1 && id >= 0) stage = Inventory_GetStage(id);
+    lua_pushnumber(L, PickupStage_Cooldown(creature, id, stage, adjusted));
+    return 1;
+}
+int GetProfileStageCooldown(lua_State* L) {
+    return PushCooldown(L, false);
+}
+int GetProfileStageAdjustedCooldown(lua_State* L) {
+    return PushCooldown(L, true);
+}
+
 int GetSocketCount(lua_State* L) {
     const int32_t id = CheckPickup(L, 1);
     const int32_t stage = OptStage(L, 2);
@@ -224,7 +258,8 @@ int GetProfileStage(lua_State* L) {
 int32_t CheckPickupName(lua_State* L, int index) {
     const char* name = luaL_checkstring(L, index);
     const int32_t id = PickupDb_FindIndexByName(name);
-    if (!PickupDb_IsValidId(id)) luaL_error(L, "Invalid pickup-name %s when attempting to relinquish pickup", name);
+    if (!PickupDb_IsValidId(id))
+        luaL_error(L, "Invalid pickup-name %s when attempting to relinquish pickup", name);
     return id;
 }
 
@@ -240,6 +275,29 @@ int NGP_RelinquishPickupAndClearProfile(lua_State* L) {
     (void)Inventory_RelinquishFromPlayer(id);
     Inventory_ClearRecord(id);
     return 0;
+}
+
+// (gameObject, pickup, [stage]): nothing for no object, pickup or stage; else whether the
+// textures the object shows are resident. The stage's model-part features name the material
+// variants, once each, the first 8 kept.
+int RequestLoadHighMips(lua_State* L) {
+    goGameObject* object = LuaToGameObject(L, 1);
+    const int32_t id = CheckPickup(L, 2);
+    const int32_t stage = OptStage(L, 3);
+    if (object == nullptr || !HasStage(id, stage)) return 0;
+    uint64_t variants[kHighMipVariants] = {};
+    int32_t count = 0;
+    ForEachFeature<dc::tShowJointFeature>(id, stage, kPickupFeatureShowJoint,
+                                          [&](const dc::tShowJointFeature& part, const WadDataView&) {
+                                              const uint64_t variant = part.SwapMaterialName;
+                                              if (variant == 0 || count == kHighMipVariants) return;
+                                              for (int32_t i = 0; i < count; ++i)
+                                                  if (variants[i] == variant) return;
+                                              variants[count++] = variant;
+                                          });
+    const LuaSystemsServices& services = LuaSystems_Services();
+    lua_pushboolean(L, services.loadHighMips == nullptr || services.loadHighMips(object, variants, count));
+    return 1;
 }
 
 #define PICKUP_ROW(name)                                                                                     \
@@ -260,11 +318,15 @@ constinit LuaClassFunctionEntry g_pickupRows[] = {
     PICKUP_ROW(GetMaxStage),
     PICKUP_ROW(GetDisplayStageId),
     PICKUP_ROW(HasTags),
+    PICKUP_ROW(GetAttribute),
     PICKUP_ROW(GetSocketCount),
     PICKUP_ROW(GetPickupsInSlot),
     PICKUP_ROW(GetGemAttributes),
     PICKUP_ROW(GetGivePlayerPickupAtStage),
     PICKUP_ROW(GetProfileStage),
+    PICKUP_ROW(GetProfileStageCooldown),
+    PICKUP_ROW(GetProfileStageAdjustedCooldown),
+    PICKUP_ROW(RequestLoadHighMips),
     PICKUP_ROW(NGP_ClearProfile),
     PICKUP_ROW(NGP_RelinquishPickupAndClearProfile),
     {0, nullptr, nullptr},

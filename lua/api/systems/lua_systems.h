@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+constexpr int32_t kHighMipVariants = 8;
+
+class goGameObject;
 struct LuaClassFunctionEntry;
 
 struct LuaSystemsServices {
@@ -19,6 +22,9 @@ struct LuaSystemsServices {
     /// The case-insensitive name hash of the player's current level package; false without a
     /// player (false).
     bool (*playerLevelWad)(uint64_t* wadHash);
+    /// Every mip of the textures of the object's render models asked for, with the material
+    /// variants named (at most 8); true when all are resident already (true).
+    bool (*loadHighMips)(goGameObject* object, const uint64_t* variants, int32_t variantCount);
 };
 void LuaSystems_Install(const LuaSystemsServices* services);
 

@@ -11,12 +11,15 @@
 #include "gameobjects/tests/go_test_support.h"
 #include "render/ren/draw/ren_draw_item.h"
 #include "render/ren/draw/ren_draw_list.h"
+#include "render/ren/materials/ren_material.h"
 #include "render/ren/materials/ren_material_swaps.h"
 #include "render/ren/materials/tests/ren_material_records.h"
 #include "render/streaming/prim_resources.h"
 #include "render/streaming/ren_model_draw.h"
 #include "render/streaming/ren_model_server.h"
+#include "render/streaming/streamed_tex.h"
 #include "render/streaming/tests/model_server_support.h"
+#include "render/textures/texture_server.h"
 #include "tools/model_record.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +188,58 @@ TEST_F(RenModelSwaps, AKeyListSwapsTheSlotsInstanceAndNoMatchRestoresIt) {
     EXPECT_FALSE(model->SwapMaterial(0, nullptr));
     EXPECT_TRUE(model->SwapMaterial(0, burnt));
     EXPECT_EQ(model->SlotMaterial(0), burnt);
+}
+
+// A full-residency request raises every level of the slot's definition and of the variant the
+// keys select, and answers true only once each streamed texture holds all its mips.
+TEST_F(RenModelSwaps, AFullResidencyRequestAsksTheVariantTooAndWaitsForEveryMip) {
+    rentest::MaterialBytes bytes;
+    bytes.flags = kMatFlagPerObject;
+    renMaterialClientParm* burnt = PerObject(bytes);
+    renMaterialClientParm* wet = PerObject(bytes);
+    bytes.variants = {0, 1};
+    bytes.variantKeys = {kBurnt, kWet};
+    renMaterialClientParm* stone = PerObject(bytes);
+    ASSERT_TRUE(burnt != nullptr && wet != nullptr && stone != nullptr);
+    stone->swapVariants[0] = burnt;
+    stone->swapVariants[1] = wet;
+    goGameObject* object = Make("GO_Ring");
+    ASSERT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
+    renModel* model = Ring(stone, object);
+    ASSERT_NE(model, nullptr);
+
+    renSwapKeyList keys{};
+    keys.Append(kWet);
+    uint8_t levels[5];
+    EXPECT_TRUE(renModel_RequestFullResidency(model, &keys)) << "nothing streamed: nothing to wait for";
+    for (const renMaterialClientParm* d : {stone, wet}) {
+        EXPECT_TRUE(d->ReadStreamingRequest(levels)) << "forced";
+        for (uint8_t level : levels) EXPECT_EQ(level, 16);
+    }
+    EXPECT_FALSE(burnt->ReadStreamingRequest(levels));
+    EXPECT_EQ(burnt->streamingRequest.load(), 0u) << "a variant no key selects is not asked for";
+
+    // One streamed texture holding 5 of its 10 mips, and one unstreamed beside it.
+    renStreamedTex slot;
+    slot.gpu.mipCount = 10;
+    slot.gpu.lastMip = 9;
+    slot.gpu.firstResidentMip = 5;
+    renTexture streamed{}, plain{};
+    streamed.streamed = &slot;
+    renTexture* textures[2] = {&plain, &streamed};
+    renTexture** const kept = wet->textures;
+    const uint32_t keptCount = wet->textureCount;
+    const uint64_t keptMask = wet->textureFlagMask;
+    wet->textures = textures;
+    wet->textureCount = 2;
+    wet->textureFlagMask = 0x2;
+    EXPECT_FALSE(renModel_RequestFullResidency(model, &keys)) << "the variant's texture lacks mips";
+    EXPECT_TRUE(renModel_RequestFullResidency(model, nullptr)) << "without keys only the slot's own";
+    slot.gpu.firstResidentMip = 0;
+    EXPECT_TRUE(renModel_RequestFullResidency(model, &keys)) << "all resident";
+    wet->textures = kept;
+    wet->textureCount = keptCount;
+    wet->textureFlagMask = keptMask;
 }
 
 // A model's draw items carry its material's key (the identifier's second and fourth words), its

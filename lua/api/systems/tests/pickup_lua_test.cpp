@@ -40,7 +40,17 @@ protected:
         given[1].PickupId = 2;
         given[1].StageId = -1;
         give->Pickups.Set(given, 2);
-        fixture.AddStage(fixture.AddPickup("Rune_Ash", 1, 2, kPTPickup, 1, 0x1), "", 1.0f);
+        auto* modify =
+            fixture.AddFeature<dc::tModifyAttributesFeature>(second, kPickupFeatureModifyAttributes);
+        auto* modifiers = fixture.New<dc::tAttributeData>(2);
+        modifiers[0] = {StringHash64NoCase("Strength"), 3.5f};
+        modifiers[1] = {StringHash64NoCase("Luck"), 0.25f};
+        modify->Modifiers.Set(modifiers, 2);
+        dc::tPickup* ash = fixture.AddPickup("Rune_Ash", 1, 2, kPTPickup, 1, 0x1);
+        ash->Flags = 1; // its stages are not read for attributes
+        auto* ashModify = fixture.AddFeature<dc::tModifyAttributesFeature>(fixture.AddStage(ash, "", 1.0f),
+                                                                           kPickupFeatureModifyAttributes);
+        ashModify->Modifiers.Set(modifiers, 2);
         fixture.AddPickup("Mail", 2, 3);
         fixture.Finish();
         g_view = fixture.View();
@@ -76,6 +86,15 @@ TEST_F(PickupLuaTest, GettersReadTheDefinitionAndGiveNeutralValuesForMissingPick
         {"GetType('Nothing'), Pickup.GetSlotName('Nothing')", "-1,Invalid"},
         {"GetMaxStage('Nothing'), Pickup.GetCharacterClass('Nothing')", "-1,0"},
         {"GetDisplayStageId('Rune_Stone', 2), Pickup.GetSocketCount('Rune_Stone', 7)", "-1,0"},
+        {"GetAttribute('Rune_Stone', 'strength', 1), Pickup.GetAttribute('Rune_Stone', 'Luck', 1)",
+         "3.5,0.25"},
+        {"GetAttribute('Rune_Stone', 'Strength'), Pickup.GetAttribute('Rune_Stone', 'Speed', 1)", "nil,nil"},
+        {"GetAttribute('Rune_Ash', 'Strength'), Pickup.GetAttribute('Nothing', 'Strength')", "nil,nil"},
+        {"GetAttribute('Rune_Stone', 'Strength', 5)", "nil"},
+        {"GetAttribute('Rune_Stone', {}, 1)",
+         "error: bad argument #2 to 'GetAttribute' (string expected, got table)"},
+        {"GetProfileStageCooldown(5, 'Rune_Stone'), Pickup.GetProfileStageAdjustedCooldown(nil, 0, 1)",
+         "0,0"},
         {"GetName()", "error: Failed to unbox argument 1 as a string hash during method call -- got a "
                       "'(no argument)' instead"},
     };
@@ -120,11 +139,9 @@ TEST_F(PickupLuaTest, ASlotListsItsPickupsAndTheThirdArgumentFiltersByTagBits) {
         const char* arguments;
         const char* names;
     } cases[] = {
-        {"'Rune'", "Rune_Stone#0 Rune_Ash#1"},
-        {"'rune', 0, 5", "Rune_Stone#0"},
+        {"'Rune'", "Rune_Stone#0 Rune_Ash#1"},          {"'rune', 0, 5", "Rune_Stone#0"},
         {"'Rune', 5", "Rune_Stone#0 Rune_Ash#1"}, // the second argument is not a filter
-        {"'Rune', nil, -1", "Rune_Stone#0 Rune_Ash#1"},
-        {"'Nowhere'", ""},
+        {"'Rune', nil, -1", "Rune_Stone#0 Rune_Ash#1"}, {"'Nowhere'", ""},
     };
     for (const auto& c : cases) {
         char script[512];
