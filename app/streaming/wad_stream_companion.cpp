@@ -138,14 +138,13 @@ void Companion_MakeDormant() {
     if (creature == nullptr || IsDormant(creature)) return;
     creature->soldierFlags |= kSoldierFlagDormant;
     goSoldier_DisableClientsForDeath(creature);
-    Seam(eSeam::kCompanion_Creature); // Marker_ForEachOfGameObject
+    Seam(eSeam::kCompanion_Creature); // the marker callback of each of its object's elements
 }
 
 void Companion_Wake() {
     goSoldier* creature = Creature();
     if (creature == nullptr || !IsDormant(creature)) return;
     creature->Wake();
-    Seam(eSeam::kCompanion_Creature); // Marker_ForEachOfGameObject
     SetMarkerVisible(true);
 }
 

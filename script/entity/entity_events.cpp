@@ -170,20 +170,37 @@ UIMarkerElement* Marker_FindForGameObject(const goGameObject* object) {
 }
 
 void Marker_ForEachOfGameObject(const goGameObject* object,
-                                bool (*callback)(UIMarkerElement* element, EntityContext* context, void* user),
+                                bool (*callback)(UIMarkerElement* element, EntityContext* context,
+                                                 void* user),
                                 void* user) {
     EntityServer* server = EntityServer_Get();
     if (server == nullptr || object == nullptr || callback == nullptr) return;
     EntityContext* context = ContextOfPackage(server, goGameObject_GetPackageContext(object));
     if (context != nullptr)
-        ForEachMarker(context, [&](UIMarkerElement* m) { return m->object != object || callback(m, context, user); });
+        ForEachMarker(context,
+                      [&](UIMarkerElement* m) { return m->object != object || callback(m, context, user); });
+}
+
+void Entity_ClearCurrentOfPackage(const wadContext* package) {
+    EntityServer* server = EntityServer_Get();
+    if (server == nullptr || package == nullptr) return;
+    if (server->currentEntity != nullptr && Entity_GetWadContext(server->currentEntity) == package)
+        server->currentEntity = nullptr;
+    if (server->currentMarker == nullptr) return;
+    ForEachContext(server, [&](EntityContext* c) {
+        if (server->currentMarker == nullptr || Entity_PackageOf(c) != package) return;
+        ForEachMarker(c, [&](UIMarkerElement* m) {
+            if (m == server->currentMarker) server->currentMarker = nullptr;
+            return server->currentMarker != nullptr;
+        });
+    });
 }
 
 UIMarkerElement* Marker_FindById(uint64_t markerId, const char* packageName) {
     EntityServer* server = EntityServer_Get();
     if (server == nullptr) return nullptr;
-    const char* wanted = packageName != nullptr && std::strncmp(packageName, "WAD_", 4) == 0 ? packageName + 4
-                                                                                           : packageName;
+    const char* wanted =
+        packageName != nullptr && std::strncmp(packageName, "WAD_", 4) == 0 ? packageName + 4 : packageName;
     UIMarkerElement* found = nullptr;
     ForEachContext(server, [&](EntityContext* c) {
         if (found != nullptr) return;
@@ -223,6 +240,20 @@ bool EntityMarker_RemoveFromGameObject(goGameObject* object, uint64_t markerId) 
             return true;
         });
     return any;
+}
+
+void EntityMarker_RemoveFromGameObjectTree(goGameObject* object) {
+    if (object == nullptr) return;
+    Marker_ForEachOfGameObject(
+        object,
+        [](UIMarkerElement* element, EntityContext*, void* user) {
+            if ((element->flags & kMarker_Excluded) != 0)
+                (void)EntityMarker_RemoveFromGameObject(static_cast<goGameObject*>(user), element->markerId);
+            return true;
+        },
+        object);
+    for (goClient* c = object->clientLists[0]; c != nullptr; c = c->objectLink)
+        EntityMarker_RemoveFromGameObjectTree(static_cast<goGameObject*>(c));
 }
 
 void Marker_Deactivate(UIMarkerElement* element) {
@@ -457,8 +488,9 @@ void EntityClient_Respond(EntityClient* entity, UIMarkerElement* instigator) {
         for (uint32_t i = 0; i < statics; ++i)
             if (EntityClient* target = EntityClient_LinkTarget(entity, i))
                 (void)EntityClient_Schedule(target, instigator, false, false);
-        for (PtrListIter it = PtrListIter_Init(&entity->dynamicLinks); PtrListIter_NotEnd(&it); PtrListIter_Next(&it))
-            if (auto* target = static_cast<EntityClient*>(PtrListIter_Item(&it)))
+        for (PtrListIter it = PtrListIter_Init(&entity->dynamicLinks); PtrListIter_NotEnd(&it);
+             PtrListIter_Next(&it))
+            if (EntityClient* target = EntityClient_DynamicTarget(PtrListIter_Item(&it)))
                 (void)EntityClient_Schedule(target, instigator, false, false);
     } else if (kind >= kEntity_Animator && kind <= kEntity_EventTransmitter) {
         EntityClient_Transmit(entity, instigator);

@@ -136,6 +136,35 @@ TEST_F(EntityZones, ARemovedMarkerFiresDestructionSensorsThenIsFreedAndItsCreato
     EXPECT_EQ(context->markers, nullptr) << "freed a pass later";
 }
 
+TEST_F(EntityZones, ARecycledTreeLosesTheEntityMarkersNamedByItsExcludedElements) {
+    // Stand-in objects lie in no package: the context of no package is theirs.
+    svrContextBase* package = context->ownerPackage;
+    context->ownerPackage = nullptr;
+    goGameObject* parent = Object();
+    goGameObject* child = Object(parent);
+    goGameObject* other = Object();
+    const auto owned = [&](goGameObject* object, uint64_t id, uint32_t extra) {
+        UIMarkerElement* m = Marker_Create(object, 0, id, nullptr, context);
+        if (m != nullptr) m->flags |= kMarker_EntityOwned | extra;
+        return m;
+    };
+    UIMarkerElement* named = owned(parent, 5, kMarker_Excluded);
+    UIMarkerElement* sameId = owned(parent, 5, 0);
+    UIMarkerElement* otherId = owned(parent, 6, 0);
+    UIMarkerElement* onChild = owned(child, 8, kMarker_Excluded);
+    UIMarkerElement* elsewhere = owned(other, 5, kMarker_Excluded);
+    ASSERT_TRUE(named && sameId && otherId && onChild && elsewhere);
+    EntityMarker_RemoveFromGameObjectTree(parent);
+    for (UIMarkerElement* m : {named, sameId, onChild}) {
+        EXPECT_NE(m->flags & kMarker_Removed, 0u);
+        EXPECT_EQ(m->object, nullptr);
+    }
+    for (UIMarkerElement* m : {otherId, elsewhere}) EXPECT_EQ(m->flags & kMarker_Removed, 0u);
+    EXPECT_EQ(otherId->object, parent);
+    child->DetachFromParent();
+    context->ownerPackage = package;
+}
+
 TEST_F(EntityZones, TheTrackedCompanionIsDespawnedWhenItsPrimaryMarkerIsRemovedOrItsObjectReleased) {
     EntitySpec creator;
     creator.kind = kEntity_ObjectCreator;
