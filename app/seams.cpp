@@ -1341,11 +1341,6 @@ constexpr SeamRow kRows[] = {
     {S::kCineSeam_FadeSyncTables, O::kCinematics,
      "cinematics/cine_neighbours.h: the loaded level of a level id: without it the level save block writes "
      "no fades or syncs"},
-    {S::kCineSeam_EntityClients, O::kLevelEntities,
-     "cinematics/level_data_module.h: entity clients that attach and detach their level's variables "
-     "(AttachLevel / DetachLevel), the handlers' variable declarations (AddVariable), the entity system's "
-     "reset (the globals' Load, the level slots' FreeAll), the save's block of global variables "
-     "(Save / Restore)"},
     {S::kCineSeam_ObjectLookup, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the \"*\" + name search over the active, permanent and streamed "
      "packages, the game objects' event queue of 512 (LevelScript_SendEvent)"},

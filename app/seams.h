@@ -451,7 +451,6 @@ enum class eSeam : uint16_t {
     kSoundSeam_Wind,
     // The game module's calls into parts and modules not built yet (cinematics/cine_neighbours.h)
     kCineSeam_FadeSyncTables,
-    kCineSeam_EntityClients,
     kCineSeam_ObjectLookup,
     kCineSeam_ScriptClients,
     kCineSeam_Breakables,

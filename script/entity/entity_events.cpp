@@ -224,22 +224,62 @@ void Marker_MarkRemoved(UIMarkerElement* element, bool fireSensors) {
     element->uiEntriesFirst = element->uiEntriesLast = nullptr; // the interface makes none yet
 }
 
-bool EntityMarker_RemoveFromGameObject(goGameObject* object, uint64_t markerId) {
+namespace {
+
+bool RemovalMatches(const UIMarkerElement* m, const goGameObject* object, uint64_t markerId, int32_t attachIndex) {
+    return m->object == object && (m->flags & kMarker_EntityOwned) != 0 &&
+           (markerId == 0 || m->markerId == markerId) && (attachIndex < 0 || m->attachIndex == attachIndex);
+}
+
+/// Flagged removed, its UI entries gone, its object forgotten (a primary element of the tracked
+/// companion despawns the companion first).
+void RemoveFromObject(UIMarkerElement* m) {
+    if ((m->flags & kMarker_Primary) != 0) (void)Entity_DespawnCompanionOf(m->object);
+    m->flags |= kMarker_Removed;
+    m->uiEntriesFirst = m->uiEntriesLast = nullptr;
+    m->object = nullptr;
+}
+
+int32_t RemoveMarkers(goGameObject* object, uint64_t markerId, int32_t attachIndex, bool firstOnly,
+                      bool skipExcluded) {
     EntityServer* server = EntityServer_Get();
-    if (server == nullptr || object == nullptr) return false;
+    if (server == nullptr || object == nullptr) return 0;
     EntityContext* context = ContextOfPackage(server, goGameObject_GetPackageContext(object));
-    bool any = false;
+    int32_t removed = 0;
     if (context != nullptr)
         ForEachMarker(context, [&](UIMarkerElement* m) {
-            if (m->object == object && (m->flags & kMarker_EntityOwned) != 0 && (markerId == 0 || m->markerId == markerId)) {
-                m->flags |= kMarker_Removed;
-                m->uiEntriesFirst = m->uiEntriesLast = nullptr;
-                m->object = nullptr;
-                any = true;
-            }
-            return true;
+            if (!RemovalMatches(m, object, markerId, attachIndex)) return true;
+            if (skipExcluded && (m->flags & kMarker_Excluded) != 0) return true;
+            RemoveFromObject(m);
+            ++removed;
+            return !firstOnly;
         });
-    return any;
+    return removed;
+}
+
+} // namespace
+
+bool EntityMarker_RemoveFromGameObject(goGameObject* object, uint64_t markerId) {
+    return RemoveMarkers(object, markerId, -1, false, false) != 0;
+}
+
+bool EntityMarker_RemoveFirstFromGameObject(goGameObject* object, uint64_t markerId, int32_t attachIndex,
+                                            bool skipExcluded) {
+    return RemoveMarkers(object, markerId, attachIndex, true, skipExcluded) != 0;
+}
+
+bool EntityMarker_RemoveCallback(UIMarkerElement* element, EntityContext*, void* user) {
+    auto* q = static_cast<MarkerRemoveQuery*>(user);
+    if (q == nullptr || element == nullptr) return false;
+    if (q->limit >= 0 && q->count >= q->limit) return false;
+    if ((element->flags & kMarker_EntityOwned) == 0 || (q->markerId != 0 && element->markerId != q->markerId) ||
+        (q->attachIndex >= 0 && element->attachIndex != q->attachIndex))
+        return true;
+    if ((q->options & kMarkerRemoveSkipExcluded) != 0 && (element->flags & kMarker_Excluded) != 0) return true;
+    Marker_MarkRemoved(element, true);
+    element->object = nullptr;
+    ++q->count;
+    return q->limit < 0 || q->count < q->limit;
 }
 
 void EntityMarker_RemoveFromGameObjectTree(goGameObject* object) {

@@ -300,8 +300,26 @@ void Marker_ForEachOfGameObject(const goGameObject* object,
                                 bool (*callback)(UIMarkerElement* element, EntityContext* context, void* user),
                                 void* user);
 UIMarkerElement* Marker_FindById(uint64_t markerId, const char* packageName);
-/// Every entity-owned element of the object with the id (0: any) flagged removed; true when any.
+/// Every entity-owned element of the object with the id (0: any) flagged removed, its UI entries
+/// and object gone (the tracked companion despawned first for its primary element); true when any.
 bool EntityMarker_RemoveFromGameObject(goGameObject* object, uint64_t markerId);
+/// The same for the first such element only, with the attach index (negative: any) and, when
+/// asked, not one carrying 0x100.
+bool EntityMarker_RemoveFirstFromGameObject(goGameObject* object, uint64_t markerId, int32_t attachIndex,
+                                            bool skipExcluded);
+/// What the removal callback of Marker_ForEachOfGameObject is handed: attach index (negative:
+/// any), marker id (0: any), limit (negative: none), option bits; the count of removed elements.
+struct MarkerRemoveQuery {
+    int32_t attachIndex;
+    uint64_t markerId;
+    int32_t limit;
+    uint32_t options;
+    int32_t count;
+};
+constexpr uint32_t kMarkerRemoveSkipExcluded = 0x1;
+/// Each matching entity-owned element removed with its sensors and without its object, while the
+/// count is below the limit.
+bool EntityMarker_RemoveCallback(UIMarkerElement* element, EntityContext* context, void* query);
 /// For each element of the object carrying 0x100, the removal above with its marker id; then the
 /// same for every child object.
 void EntityMarker_RemoveFromGameObjectTree(goGameObject* object);
