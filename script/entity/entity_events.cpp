@@ -226,7 +226,8 @@ void Marker_MarkRemoved(UIMarkerElement* element, bool fireSensors) {
 
 namespace {
 
-bool RemovalMatches(const UIMarkerElement* m, const goGameObject* object, uint64_t markerId, int32_t attachIndex) {
+bool RemovalMatches(const UIMarkerElement* m, const goGameObject* object, uint64_t markerId,
+                    int32_t attachIndex) {
     return m->object == object && (m->flags & kMarker_EntityOwned) != 0 &&
            (markerId == 0 || m->markerId == markerId) && (attachIndex < 0 || m->attachIndex == attachIndex);
 }
@@ -272,10 +273,12 @@ bool EntityMarker_RemoveCallback(UIMarkerElement* element, EntityContext*, void*
     auto* q = static_cast<MarkerRemoveQuery*>(user);
     if (q == nullptr || element == nullptr) return false;
     if (q->limit >= 0 && q->count >= q->limit) return false;
-    if ((element->flags & kMarker_EntityOwned) == 0 || (q->markerId != 0 && element->markerId != q->markerId) ||
+    if ((element->flags & kMarker_EntityOwned) == 0 ||
+        (q->markerId != 0 && element->markerId != q->markerId) ||
         (q->attachIndex >= 0 && element->attachIndex != q->attachIndex))
         return true;
-    if ((q->options & kMarkerRemoveSkipExcluded) != 0 && (element->flags & kMarker_Excluded) != 0) return true;
+    if ((q->options & kMarkerRemoveSkipExcluded) != 0 && (element->flags & kMarker_Excluded) != 0)
+        return true;
     Marker_MarkRemoved(element, true);
     element->object = nullptr;
     ++q->count;

@@ -2,8 +2,8 @@
 // zone and up to eight properties of fuzzed code: lengths, truncated instructions, declarations),
 // creates its client in an entity context, activates and starts it, reads its properties through
 // the typed call-outs and the marker test, applies fuzzed override messages (short, unterminated,
-// lengths past the end) and runs of link paths, restores fuzzed clock blocks in both layouts, runs a few frames and
-// removes the client. Zone hits of a scripted collector (fuzzed indices, blend modes, values,
+// lengths past the end) and runs of link paths, restores fuzzed clock blocks in both layouts, runs a few
+// frames and removes the client. Zone hits of a scripted collector (fuzzed indices, blend modes, values,
 // region hits, more than 24 zones) reach the marker pass with a marker on a second object. The
 // object is spawned and despawned as an entity's, and state-machine overrides are made for
 // creators of fuzzed names and instance sizes. Nothing may read outside the input or leave a
@@ -199,7 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         EntityContext* own = Entity_GetContext(entity);
         svrContextBase* package = own != nullptr ? own->ownerPackage : nullptr;
         if (own != nullptr) own->ownerPackage = nullptr;
-        (void)EntityClient_AddLinks(entity, paths.empty() ? nullptr : reinterpret_cast<const char*>(paths.data()),
+        (void)EntityClient_AddLinks(entity,
+                                    paths.empty() ? nullptr : reinterpret_cast<const char*>(paths.data()),
                                     uint32_t(paths.size()), nullptr);
         EntityClient_RemoveDuplicateLinks(entity);
         PtrList_Clear(&entity->dynamicLinks);

@@ -175,20 +175,21 @@ TEST_F(EntityZones, RemovalVariantsTakeTheFirstOrEveryMatchingEntityOwnedElement
         bool owned;
         bool excluded;
     };
-    const Element elements[] = {{5, 0, true, false}, {5, 1, true, true}, {6, 1, true, false}, {5, 1, false, false}};
+    const Element elements[] = {
+        {5, 0, true, false}, {5, 1, true, true}, {6, 1, true, false}, {5, 1, false, false}};
     enum Op { kFirstSkipping, kFirst, kCallback };
     struct Case {
         Op op;
         uint64_t id;
         int32_t attach;
-        int32_t limit;   // the callback's
+        int32_t limit;    // the callback's
         uint32_t removed; // bit i: element i
     } cases[] = {
-        {kFirstSkipping, 5, 1, 0, 0x0},     // the one match carries 0x100; the other is no entity's
-        {kFirst, 5, 1, 0, 0x2},
-        {kFirst, 0, -1, 0, 0x1},            // any id, any attach index: the first
-        {kCallback, 0, -1, 2, 0x3},         // stops at its limit
-        {kCallback, 0, 1, -1, 0x4},         // attach 1, skipping 0x100
+        {kFirstSkipping, 5, 1, 0, 0x0}, // the one match carries 0x100; the other is no entity's
+        {kFirst, 5, 1, 0, 0x2},         // the first with id 5 at attach index 1
+        {kFirst, 0, -1, 0, 0x1},        // any id, any attach index: the first
+        {kCallback, 0, -1, 2, 0x3},     // stops at its limit
+        {kCallback, 0, 1, -1, 0x4},     // attach 1, skipping 0x100
     };
     for (const Case& c : cases) {
         goGameObject* object = Object();
@@ -200,7 +201,8 @@ TEST_F(EntityZones, RemovalVariantsTakeTheFirstOrEveryMatchingEntityOwnedElement
             if (elements[i].excluded) made[i]->flags |= kMarker_Excluded;
         }
         if (c.op == kCallback) {
-            MarkerRemoveQuery query{c.attach, c.id, c.limit, c.attach >= 0 ? kMarkerRemoveSkipExcluded : 0u, 0};
+            MarkerRemoveQuery query{c.attach, c.id, c.limit, c.attach >= 0 ? kMarkerRemoveSkipExcluded : 0u,
+                                    0};
             Marker_ForEachOfGameObject(object, &EntityMarker_RemoveCallback, &query);
         } else {
             EXPECT_EQ(EntityMarker_RemoveFirstFromGameObject(object, c.id, c.attach, c.op == kFirstSkipping),
