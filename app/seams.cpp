@@ -1185,10 +1185,6 @@ constexpr SeamRow kRows[] = {
      "_SetSavedValue (the controller's 7-bit saved-state value: 10, none kept), LookAt_GetEntry (the "
      "look-at system: overrides apply to none), goCreature_LookAtDefaults (the creature data's look-at "
      "defaults)"},
-    {S::kCreatureQuery_LevelEntities, O::kLevelEntities,
-     "gameobjects/creatures/soldier/creature_query_seams.h: goSoldier_SetMarkersVisible "
-     "(Marker_ForEachOfGameObject with SetMarkerVisible), Marker_ObjectHasMarker "
-     "(Marker_FindByGameObjectAndId: no creature carries, GetCarryState 14 | bit 30)"},
     {S::kCreatureQuery_UserInterface, O::kUserInterface,
      "gameobjects/creatures/soldier/creature_query_seams.h: UIMarkerElement_ShowCreature (bit 0 of the "
      "creature's UI marker element flags on Show)"},
@@ -1251,9 +1247,6 @@ constexpr SeamRow kRows[] = {
     {S::kCreature_SpawnFacts, O::kCreatures,
      "a spawning creature's packages, goSoldier::GetSyncPartner, its \"PrimaryWeapon\"/\"SecondaryWeapon\" "
      "slots"},
-    {S::kCompanion_Creature, O::kLevelEntities,
-     "Companion_MakeDormant's marker callback told for each element of the companion's object "
-     "(Marker_ForEachOfGameObject; the callback's effect is not given)"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
     {S::kCompanion_SaveItem, O::kSaveGames,
      "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},

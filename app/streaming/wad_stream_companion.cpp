@@ -7,6 +7,7 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/soldier/creature_fade.h"
+#include "gameobjects/creatures/soldier/creature_query_seams.h"
 #include "gameobjects/typed_handle.h"
 #include "gameplay/economy/entitlements.h"
 #include "gameplay/pickups/pickup_db.h"
@@ -138,7 +139,7 @@ void Companion_MakeDormant() {
     if (creature == nullptr || IsDormant(creature)) return;
     creature->soldierFlags |= kSoldierFlagDormant;
     goSoldier_DisableClientsForDeath(creature);
-    Seam(eSeam::kCompanion_Creature); // the marker callback of each of its object's elements
+    goSoldier_SetMarkersVisible(creature->gameObject, false);
 }
 
 void Companion_Wake() {

@@ -285,6 +285,15 @@ bool EntityMarker_RemoveCallback(UIMarkerElement* element, EntityContext*, void*
     return q->limit < 0 || q->count < q->limit;
 }
 
+bool Marker_SetVisibleCallback(UIMarkerElement* element, EntityContext*, void* visible) {
+    if (element == nullptr || visible == nullptr) return false;
+    if (*static_cast<const bool*>(visible))
+        element->flags |= kMarker_Alive;
+    else
+        element->flags &= ~kMarker_Alive;
+    return true;
+}
+
 void EntityMarker_RemoveFromGameObjectTree(goGameObject* object) {
     if (object == nullptr) return;
     Marker_ForEachOfGameObject(

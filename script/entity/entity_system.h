@@ -320,6 +320,9 @@ constexpr uint32_t kMarkerRemoveSkipExcluded = 0x1;
 /// Each matching entity-owned element removed with its sensors and without its object, while the
 /// count is below the limit.
 bool EntityMarker_RemoveCallback(UIMarkerElement* element, EntityContext* context, void* query);
+/// The world-marker callback of a creature's show and hide: bit 0 of the element's flags set or
+/// cleared as the bool `visible` points to.
+bool Marker_SetVisibleCallback(UIMarkerElement* element, EntityContext* context, void* visible);
 /// For each element of the object carrying 0x100, the removal above with its marker id; then the
 /// same for every child object.
 void EntityMarker_RemoveFromGameObjectTree(goGameObject* object);

@@ -16,6 +16,7 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/soldier/creature_query_seams.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/player/player_spawn.h"
 #include "gameobjects/seams.h"
@@ -316,6 +317,15 @@ svrServerBase* EntityServices_CreateServer() {
     };
     goObjectSeams_Install(&hooks);
     goSeams_InstallEntities(&AddOverrideNames, &EntityMarker_RemoveFromGameObjectTree);
+    // A creature's world markers shown and hidden with it, and its carry test by marker id.
+    CreatureQuerySeamHooks queries{};
+    queries.setMarkersVisible = [](goGameObject* object, bool visible) {
+        Marker_ForEachOfGameObject(object, &Marker_SetVisibleCallback, &visible);
+    };
+    queries.hasMarker = [](goGameObject* object, uint64_t markerId) {
+        return Marker_FindByObjectAndIdInContexts(object, markerId) != nullptr;
+    };
+    CreatureQuerySeams_Install(&queries);
     // A respawned prop is an entity-spawned object again, and one that goes at its animation's
     // end is despawned through its entity hook.
     static const ObjectRespawnHooks respawn = {
