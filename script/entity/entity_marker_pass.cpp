@@ -2,6 +2,7 @@
 // sensors, zone handlers, the zone value) and the on-screen test.
 #include "script/entity/entity_system.h"
 
+#include "core/math/mat44.h"
 #include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
 #include "engine/physics/collision_overlaps.h"
