@@ -20,6 +20,12 @@ void goSeams_InstallBodies(uint32_t (*stateFlags)(const goClient*), void (*setHe
     g_goSeams.bodySetHeld = setHeld;
 }
 
+void goSeams_InstallEntities(bool (*addNames)(goClient*, const char*, const char*),
+                             void (*markersRemove)(goGameObject*)) {
+    g_goSeams.entityAddNames = addNames;
+    g_goSeams.markersRemove = markersRemove;
+}
+
 void goSeams_InstallCamera(bool (*currentMatrix)(Mat44*), float (*lodScale)()) {
     g_goSeams.cameraMatrix = currentMatrix;
     g_goSeams.cameraLodScale = lodScale;

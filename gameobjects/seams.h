@@ -276,6 +276,10 @@ bool goSeams_TakeBehaviourQueue(goGameObject* object, const bhvrEvent& event, bo
 void goSeams_InstallArrowUpdate(void (*update)(Arrow*, goScript*));
 /// The physics module's rigid-body state flags and held switch (null: the neutral answers).
 void goSeams_InstallBodies(uint32_t (*stateFlags)(const goClient*), void (*setHeld)(goClient*, bool));
+/// The level entities' instance-override names and the marker removal of a recycled object's
+/// tree (null: the neutral answers).
+void goSeams_InstallEntities(bool (*addNames)(goClient*, const char*, const char*),
+                             void (*markersRemove)(goGameObject*));
 /// The camera's answers for the LOD groups: the active camera's world matrix (false while no
 /// camera drives the main view) and the LOD distance scale (null: identity and 1).
 void goSeams_InstallCamera(bool (*currentMatrix)(Mat44*), float (*lodScale)());

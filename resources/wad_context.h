@@ -150,6 +150,8 @@ public:
     /// False when the record cannot be kept (logged).
     bool TrackClient(svrClient* owner, const char* relativePath, const char* prefixPath, void* patchAddress,
                      bool add);
+    /// The client a reference of the owner names now, as the load's finish would find it; null.
+    svrClient* ResolveClientPath(svrClient* owner, const char* relativePath, const char* prefixPath);
     /// Enters (or removes) a client under the hash of its GUID path; answers 1 when asked to
     /// remove a client that is not indexed, else 0.
     static int32_t IndexClient(wadContext* ctx, svrClient* client, bool add);

@@ -135,6 +135,26 @@ bool wadContext::TrackClient(svrClient* owner, const char* relativePath, const c
     return true;
 }
 
+namespace {
+
+/// The client a reference names: under the prefix path, else under the owner object's path,
+/// else under the relative path alone.
+svrClient* FindReferenced(wadContext* ctx, void* ownerObject, const GuidList& base, int32_t kind,
+                          const GuidList& relative, const char* prefixPath) {
+    svrClient* target = nullptr;
+    if (prefixPath != nullptr) {
+        GuidList prefix;
+        if (GuidList_Parse(&prefix, prefixPath))
+            target = wadContext::FindByGuidPath(ctx, ownerObject, GuidList_Concat(prefix, relative), kind);
+    }
+    if (target == nullptr && base.count > 0)
+        target = wadContext::FindByGuidPath(ctx, ownerObject, GuidList_Concat(base, relative), kind);
+    if (target == nullptr) target = wadContext::FindByGuidPath(ctx, ownerObject, relative, kind);
+    return target;
+}
+
+} // namespace
+
 void wadContext::ResolveDeferredRefs() {
     svrClient* previousOwner = nullptr;
     int32_t kind = -1;
@@ -156,21 +176,24 @@ void wadContext::ResolveDeferredRefs() {
             ref.prefixPath = nullptr;
             continue;
         }
-        svrClient* target = nullptr;
-        if (ref.hasPrefix && ref.prefixPath != nullptr) {
-            GuidList prefix;
-            const bool parsed = GuidList_Parse(&prefix, ref.prefixPath);
-            Mem_GlobalFree(ref.prefixPath);
-            ref.prefixPath = nullptr;
-            if (parsed) target = FindByGuidPath(this, ownerObject, GuidList_Concat(prefix, relative), kind);
-        }
-        if (target == nullptr && base.count > 0)
-            target = FindByGuidPath(this, ownerObject, GuidList_Concat(base, relative), kind);
-        if (target == nullptr) target = FindByGuidPath(this, ownerObject, relative, kind);
+        svrClient* target =
+            FindReferenced(this, ownerObject, base, kind, relative, ref.hasPrefix ? ref.prefixPath : nullptr);
+        Mem_GlobalFree(ref.prefixPath);
+        ref.prefixPath = nullptr;
         if (target != nullptr) PatchRun(ref, target);
     }
     referencesResolved = 1;
     deferredCount = 0;
+}
+
+svrClient* wadContext::ResolveClientPath(svrClient* owner, const char* relativePath, const char* prefixPath) {
+    GuidList relative;
+    if (relativePath == nullptr || !GuidList_Parse(&relative, relativePath)) return nullptr;
+    void* ownerObject = GameObjectOf(owner);
+    GuidList base{};
+    GuidPathOf(ownerObject, &base);
+    return FindReferenced(this, ownerObject, base, owner != nullptr ? owner->ServerId() : -1, relative,
+                          prefixPath != nullptr && prefixPath[0] != '\0' ? prefixPath : nullptr);
 }
 
 // GUID-path indexes

@@ -29,6 +29,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -276,7 +277,7 @@ bool LevelState_Capture(int32_t slotIndex, bool softOnly) {
             g_hooks.captureEntities(slot);
         } else {
             LevelEntities_CaptureTimers(slot);
-            Seam(eSeam::kLevelCapture_Entities); // the delayed events
+            LevelEntities_CaptureEvents(slot);
         }
         LevelState_PickleLua(slot->levelContext, slot->luaState, &slot->luaStateBytes, false);
         if (g_hooks.captureControllers != nullptr) {
@@ -406,18 +407,13 @@ void LevelRestore_ApplyEntityTimers(LevelSaveSlot* slot) {
 
 namespace {
 
-// Every entity client of the level's entity contexts (active and inactive, both of their lists).
+// Every entity client of the level's entity contexts (active and inactive, both of their lists);
+// true from `fn` stops.
 template <class Fn> void ForEachLevelEntity(const svrContextBase* level, Fn&& fn) {
-    EntityServer* server = EntityServer_Get();
-    if (server == nullptr || level == nullptr) return;
-    for (svrContextArray* contexts : {&server->activeContexts, &server->inactiveContexts})
-        for (int32_t i = 0; i < contexts->count; ++i) {
-            auto* context = static_cast<EntityContext*>(contexts->entries[i]);
-            if (context->ownerPackage != level) continue;
-            for (svrClientList* head : {context->active.head, context->inactive.head})
-                for (svrClientList* c = head; c != nullptr; c = c->next)
-                    if (fn(static_cast<EntityClient*>(static_cast<goClient*>(c)))) return;
-        }
+    using Visit = std::remove_reference_t<Fn>;
+    if (level == nullptr) return;
+    (void)Entity_ForEachClient(
+        level, [](EntityClient* entity, void* user) { return !(*static_cast<Visit*>(user))(entity); }, &fn);
 }
 
 // The marker elements of the level's entity contexts: the active ones, then the others.
@@ -485,6 +481,54 @@ void LevelEntities_CaptureTimers(LevelSaveSlot* slot) {
         return false;
     });
     if (full) tb::DebugPrintf("LevelState: the entity item pool is empty; later entities fire afresh\n");
+}
+
+void LevelEntities_CaptureEvents(LevelSaveSlot* slot) {
+    EntityServer* server = EntityServer_Get();
+    if (slot == nullptr || server == nullptr || slot->levelContext == nullptr) return;
+    bool full = false;
+    for (DelayedResponse* r = server->delayedFirst; r != nullptr && !full; r = r->next) {
+        if (r->entity == nullptr || r->due == kDelayedCancelled) continue;
+        if (Entity_GetWadContext(r->entity) != slot->levelContext) continue;
+        const uint64_t owner = r->instigator != nullptr ? r->instigator->markerId : kEventNoMarker;
+        auto* item = new Event_SaveListItem(EntityIdentity(r->entity), owner, r->due);
+        if (item == nullptr) {
+            full = true;
+            break;
+        }
+        slot->eventList.Append(item);
+    }
+    if (full)
+        tb::DebugPrintf("LevelState: the event item pool is empty; later pending responses are not saved\n");
+}
+
+void LevelRestore_ApplyEvents(LevelSaveSlot* slot) {
+    if (slot == nullptr) return;
+    const auto entityOf = [slot](const Event_SaveListItem* item) {
+        EntityClient* entity = nullptr;
+        ForEachLevelEntity(slot->levelContext, [&](EntityClient* e) {
+            if (EntityIdentity(e) != item->key) return false;
+            entity = e;
+            return true;
+        });
+        return entity;
+    };
+    // The saved responses stand for every one their entity had pending: what its fresh start
+    // scheduled goes first, or it would fire twice.
+    slot->eventList.ForEach([&](SaveListItem* item) {
+        if (EntityClient* entity = entityOf(static_cast<Event_SaveListItem*>(item)))
+            Entity_CancelDelayed(entity);
+    });
+    const char* packageName = Entity_PackageName(slot->levelContext);
+    while (SaveListItem* first = slot->eventList.PopFront()) {
+        auto* item = static_cast<Event_SaveListItem*>(first);
+        if (EntityClient* entity = entityOf(item)) {
+            UIMarkerElement* marker =
+                item->ownerKey != kEventNoMarker ? Marker_FindById(item->ownerKey, packageName) : nullptr;
+            Entity_ScheduleDelayed(entity, marker, item->fireTime);
+        }
+        SaveItems_Release(item);
+    }
 }
 
 bool LevelEntities_SetTimers(svrContextBase* level, uint64_t key, float lastTrigger, float previousTrigger,
@@ -636,6 +680,7 @@ void LevelRestore_InstallStreamHooks() {
         hooks.contextKey = &LevelEntities_ContextKey;
         hooks.attachSaveItem = &LevelEntities_AttachSaveItem;
         hooks.respawnMarkers = &LevelRestore_RespawnMarkers;
+        hooks.applyEvents = &LevelRestore_ApplyEvents;
         hooks.setElementFlags = [](UIMarkerElement* element, uint32_t flags) { element->flags |= flags; };
         hooks.unpickleLua = [](LevelSaveSlot* slot, const uint8_t* bytes, uint32_t count) {
             UnpickleLevelClient(slot, bytes, count, false);

@@ -114,6 +114,15 @@ void LevelRestore_ApplyEntityTimers(LevelSaveSlot* slot);
 /// The timers of every entity of the level that ever fired into the slot's entity list, keyed by
 /// the entity's identity (its id path).
 void LevelEntities_CaptureTimers(LevelSaveSlot* slot);
+/// The level's pending responses (not cancelled) into the slot's event list: the entity's
+/// identity, the due time on the level-script clock, the instigator's marker id.
+void LevelEntities_CaptureEvents(LevelSaveSlot* slot);
+/// Each event item scheduled again for the level's entity of its identity at its due time, with
+/// the level's element of its marker id as instigator; the items destroyed. What an entity had
+/// pending before its first item is cancelled.
+void LevelRestore_ApplyEvents(LevelSaveSlot* slot);
+/// The marker id of an event item without an instigator.
+constexpr uint64_t kEventNoMarker = 0xFFFF;
 /// The first entity of the level with the identity takes the times and count; false for none.
 bool LevelEntities_SetTimers(svrContextBase* level, uint64_t key, float lastTrigger, float previousTrigger,
                              uint16_t count);

@@ -7,6 +7,7 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/soldier/creature_fade.h"
+#include "gameobjects/creatures/soldier/creature_query_seams.h"
 #include "gameobjects/typed_handle.h"
 #include "gameplay/economy/entitlements.h"
 #include "gameplay/pickups/pickup_db.h"
@@ -138,14 +139,13 @@ void Companion_MakeDormant() {
     if (creature == nullptr || IsDormant(creature)) return;
     creature->soldierFlags |= kSoldierFlagDormant;
     goSoldier_DisableClientsForDeath(creature);
-    Seam(eSeam::kCompanion_Creature); // Marker_ForEachOfGameObject
+    goSoldier_SetMarkersVisible(creature->gameObject, false);
 }
 
 void Companion_Wake() {
     goSoldier* creature = Creature();
     if (creature == nullptr || !IsDormant(creature)) return;
     creature->Wake();
-    Seam(eSeam::kCompanion_Creature); // Marker_ForEachOfGameObject
     SetMarkerVisible(true);
 }
 

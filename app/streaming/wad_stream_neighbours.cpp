@@ -9,6 +9,7 @@
 #include "script/entity/entity_creators.h"
 #include "script/entity/entity_spawn.h"
 #include "script/entity/entity_system.h"
+#include "script/entity_server.h"
 
 #include <cstdio>
 
@@ -98,12 +99,12 @@ goSoldier* WadNeighbour_InstanceCreature(uint64_t tweak, int32_t kind, uint64_t 
     return soldier;
 }
 void* WadNeighbour_FindMarker(goSoldier* creature) {
-    Seam(eSeam::kCompanion_Creature);
-    return g_wadNeighbours.findMarker != nullptr ? g_wadNeighbours.findMarker(creature) : nullptr;
+    if (g_wadNeighbours.findMarker != nullptr) return g_wadNeighbours.findMarker(creature);
+    return creature != nullptr ? Marker_FindForGameObject(creature->gameObject) : nullptr;
 }
 uint32_t* WadNeighbour_MarkerFlags(void* marker) {
-    Seam(eSeam::kCompanion_Creature);
-    return g_wadNeighbours.markerFlags != nullptr ? g_wadNeighbours.markerFlags(marker) : nullptr;
+    if (g_wadNeighbours.markerFlags != nullptr) return g_wadNeighbours.markerFlags(marker);
+    return marker != nullptr ? &static_cast<UIMarkerElement*>(marker)->flags : nullptr;
 }
 bool WadNeighbour_CallHandler(void* entity, const char* handler, char* out, size_t outSize) {
     if (g_wadNeighbours.callHandler != nullptr)

@@ -19,7 +19,9 @@
 #include "gameobjects/server/go_server.h"
 #include "gameplay/movement/sync_move.h"
 #include "resources/wad_lookup.h"
+#include "script/entity/entity_actions.h"
 #include "script/entity/entity_spawn.h"
+#include "script/entity/entity_system.h"
 
 namespace {
 
@@ -77,6 +79,8 @@ void WadStream_InstallHeroObject(bool on) {
     hooks.spawnEntityPlacement = on ? &EntityPlayer_SpawnPlacement : nullptr;
     hooks.scheduleSpawnEntity = on ? &EntityPlayer_Schedule : nullptr;
     hooks.postWarpEvents = on ? &EntityPlayer_PostWarpEvents : nullptr;
+    hooks.levelEventsRunning =
+        on ? +[] { return EntityServer_Get() != nullptr && Entity_EventsEnabled(); } : nullptr;
     hooks.markerFlags = on ? &EntityPlayer_MarkerFlags : nullptr;
     hooks.syncPartner = on ? &ms::SyncMove_PartnerOf : nullptr;
     PlayerSpawnHooks_Install(&hooks);

@@ -61,7 +61,7 @@ void StepSpawnQueue() {
     SpawnQueue_DropPackage(g_teardownCall.context);
 }
 void StepLevelScript() {
-    Drop(eSeam::kLevelScript_CurrentObject);
+    Entity_ClearCurrentOfPackage(g_teardownCall.context);
 }
 void StepPendingReferences() {
     Wad_PurgePendingReferences(CinematicsServices_PackageRange(g_teardownCall.context));

@@ -17,6 +17,7 @@
 #include "app/tests/sample_soldier.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/behaviour/bhvr_expr.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_client_types.h"
@@ -121,8 +122,24 @@ struct SaveRun {
     uint32_t statesAppliedBefore = 0;
     uint32_t statesAppliedAfter = 0;
     bool laborAdvanced = true; // every change of the labor went through the level script
+    // The shrine-visit sensor's response, scheduled just before the save and not yet due: the
+    // level's save carries it, the load schedules it again, and it counts once.
+    bool visitScheduled = false;
+    uint64_t visitsLoaded = ~0ull;
 };
 SaveRun g_run;
+
+uint64_t ShrineVisits() {
+    uint64_t value = ~0ull;
+    return LevelData_GetVariable("visitsToShrine", &value, 0) == kSliInt ? value : ~0ull;
+}
+
+bool ScheduleShrineVisit() {
+    EntityClient* sensor = Entity_FindByPlainName("ShrineVisit", "Zez100_Uzazi");
+    if (sensor == nullptr) return false;
+    LevelData_SetVariable("visitsToShrine", 0);
+    return EntityClient_Schedule(sensor, nullptr, false, false);
+}
 
 // The level's sentinel: hurt before the save, healed after it; the load makes it again from the
 // save's enemy entry (its creator, which fired before the save, does not fire again).
@@ -390,6 +407,7 @@ void DriveSave(const char* list, const char* step) {
         g_run.saved = ShapeNow();
         if (const EntityServer* entities = EntityServer_Get()) g_run.clockSaved = entities->clock32;
         WalletsBeforeSave();
+        g_run.visitScheduled = ScheduleShrineVisit();
         g_run.written = SaveGame_Write(true, -1, 1);
         g_run.step = 1;
         return;
@@ -423,6 +441,7 @@ void DriveSave(const char* list, const char* step) {
             g_run.loaded = ShapeNow();
             g_wallets.loaded = HeroWalletNow();
             if (const EntityServer* entities = EntityServer_Get()) g_run.clockUpAgain = entities->clock32;
+            g_run.visitsLoaded = ShrineVisits();
             uint8_t again[512];
             g_run.axeAfterLength = AxeEmbedRecord_Write(again, sizeof again);
             std::memcpy(g_run.axeAfter, again,
@@ -601,6 +620,15 @@ TEST(SaveRun, TheAutosaveWritesTheLevelScriptClockBlockThatTheLoadPutsBack) {
     EXPECT_EQ(run.clockApplied, run.clockSaved)
         << "the load's clock is the saved one, not " << run.clockBeforeLoad;
     EXPECT_GE(run.clockUpAgain, run.clockApplied);
+}
+
+TEST(SaveRun, AResponseStillPendingAtTheSaveFiresOnceAfterTheLoad) {
+    WYRM_SAMPLE_RUN(record, "save-load");
+    const SaveRun run = record.Get<SaveRun>("save and load.run");
+    ASSERT_EQ(run.step, 3);
+    ASSERT_TRUE(run.visitScheduled) << "\"ENT_ShrineVisit\" through its gate";
+    ASSERT_GE(run.clockUpAgain, run.clockApplied + 0.5f) << "its \"ResponseDelay\" passed after the load";
+    EXPECT_EQ(run.visitsLoaded, 1u) << "the saved response, scheduled again at its due time";
 }
 
 TEST(SaveRun, TheHeroWalletsResourcesRecipeAndSocketedRuneComeBackFromTheCheckpoint) {

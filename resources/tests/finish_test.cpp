@@ -165,6 +165,11 @@ TEST_F(FinishTest, ReferencesResolveThroughPrefixThenBasePathThenTheRelativePath
     EXPECT_EQ(far, &alone);
     EXPECT_EQ(slots[4], nullptr);
     EXPECT_TRUE(log.Contains("does not parse"));
+    // Once loaded, a reference asked for now resolves as the finish did.
+    EXPECT_EQ(wad->ResolveClientPath(&owner, kA, kB), &underPrefix);
+    EXPECT_EQ(wad->ResolveClientPath(&owner, kA, ""), &underBase);
+    EXPECT_EQ(wad->ResolveClientPath(&owner, kB, kC), &alone);
+    EXPECT_EQ(wad->ResolveClientPath(&owner, "not a guid", nullptr), nullptr);
     for (svrClient* c : {&underBase, &underPrefix})
         EXPECT_EQ(
             wadContext::IndexClientPath(wad, c, c == &underBase ? Path({kC, kA}) : Path({kB, kA}), false), 0);

@@ -94,6 +94,7 @@ void EntityContext::DestroyClient(svrClientList* list) {
     if (client == nullptr) return;
     if (wadContext* package = Entity_PackageOf(this)) LevelDataModule::DetachLevel(package);
     EntityRegistry_Remove(client);
+    EntityClient_UntrackLinks(client);
     for (DelayedResponse* r = server->delayedFirst; r != nullptr; r = r->next)
         if (r->entity == client) {
             r->entity = nullptr;
@@ -181,6 +182,24 @@ EntityName EntityClient_GetName(const EntityClient* entity) {
     else
         std::snprintf(out.text, sizeof out.text, "%s-%s", ownerName, own);
     return out;
+}
+
+bool Entity_ForEachClient(const svrContextBase* package, bool (*visit)(EntityClient* entity, void* user),
+                          void* user) {
+    EntityServer* server = EntityServer_Get();
+    if (server == nullptr || visit == nullptr) return true;
+    for (svrContextArray* contexts : {&server->activeContexts, &server->inactiveContexts})
+        for (int32_t i = 0; i < contexts->count; ++i) {
+            auto* context = static_cast<EntityContext*>(contexts->entries[i]);
+            if (package != nullptr && context->ownerPackage != package) continue;
+            for (svrClientList* head : {context->active.head, context->inactive.head})
+                for (svrClientList* c = head; c != nullptr;) {
+                    svrClientList* next = c->next;
+                    if (!visit(AsEntity(c), user)) return false;
+                    c = next;
+                }
+        }
+    return true;
 }
 
 EntityClient* Entity_FindById(uint32_t id, const char* packageName) {

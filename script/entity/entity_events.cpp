@@ -170,20 +170,37 @@ UIMarkerElement* Marker_FindForGameObject(const goGameObject* object) {
 }
 
 void Marker_ForEachOfGameObject(const goGameObject* object,
-                                bool (*callback)(UIMarkerElement* element, EntityContext* context, void* user),
+                                bool (*callback)(UIMarkerElement* element, EntityContext* context,
+                                                 void* user),
                                 void* user) {
     EntityServer* server = EntityServer_Get();
     if (server == nullptr || object == nullptr || callback == nullptr) return;
     EntityContext* context = ContextOfPackage(server, goGameObject_GetPackageContext(object));
     if (context != nullptr)
-        ForEachMarker(context, [&](UIMarkerElement* m) { return m->object != object || callback(m, context, user); });
+        ForEachMarker(context,
+                      [&](UIMarkerElement* m) { return m->object != object || callback(m, context, user); });
+}
+
+void Entity_ClearCurrentOfPackage(const wadContext* package) {
+    EntityServer* server = EntityServer_Get();
+    if (server == nullptr || package == nullptr) return;
+    if (server->currentEntity != nullptr && Entity_GetWadContext(server->currentEntity) == package)
+        server->currentEntity = nullptr;
+    if (server->currentMarker == nullptr) return;
+    ForEachContext(server, [&](EntityContext* c) {
+        if (server->currentMarker == nullptr || Entity_PackageOf(c) != package) return;
+        ForEachMarker(c, [&](UIMarkerElement* m) {
+            if (m == server->currentMarker) server->currentMarker = nullptr;
+            return server->currentMarker != nullptr;
+        });
+    });
 }
 
 UIMarkerElement* Marker_FindById(uint64_t markerId, const char* packageName) {
     EntityServer* server = EntityServer_Get();
     if (server == nullptr) return nullptr;
-    const char* wanted = packageName != nullptr && std::strncmp(packageName, "WAD_", 4) == 0 ? packageName + 4
-                                                                                           : packageName;
+    const char* wanted =
+        packageName != nullptr && std::strncmp(packageName, "WAD_", 4) == 0 ? packageName + 4 : packageName;
     UIMarkerElement* found = nullptr;
     ForEachContext(server, [&](EntityContext* c) {
         if (found != nullptr) return;
@@ -207,22 +224,88 @@ void Marker_MarkRemoved(UIMarkerElement* element, bool fireSensors) {
     element->uiEntriesFirst = element->uiEntriesLast = nullptr; // the interface makes none yet
 }
 
-bool EntityMarker_RemoveFromGameObject(goGameObject* object, uint64_t markerId) {
+namespace {
+
+bool RemovalMatches(const UIMarkerElement* m, const goGameObject* object, uint64_t markerId,
+                    int32_t attachIndex) {
+    return m->object == object && (m->flags & kMarker_EntityOwned) != 0 &&
+           (markerId == 0 || m->markerId == markerId) && (attachIndex < 0 || m->attachIndex == attachIndex);
+}
+
+/// Flagged removed, its UI entries gone, its object forgotten (a primary element of the tracked
+/// companion despawns the companion first).
+void RemoveFromObject(UIMarkerElement* m) {
+    if ((m->flags & kMarker_Primary) != 0) (void)Entity_DespawnCompanionOf(m->object);
+    m->flags |= kMarker_Removed;
+    m->uiEntriesFirst = m->uiEntriesLast = nullptr;
+    m->object = nullptr;
+}
+
+int32_t RemoveMarkers(goGameObject* object, uint64_t markerId, int32_t attachIndex, bool firstOnly,
+                      bool skipExcluded) {
     EntityServer* server = EntityServer_Get();
-    if (server == nullptr || object == nullptr) return false;
+    if (server == nullptr || object == nullptr) return 0;
     EntityContext* context = ContextOfPackage(server, goGameObject_GetPackageContext(object));
-    bool any = false;
+    int32_t removed = 0;
     if (context != nullptr)
         ForEachMarker(context, [&](UIMarkerElement* m) {
-            if (m->object == object && (m->flags & kMarker_EntityOwned) != 0 && (markerId == 0 || m->markerId == markerId)) {
-                m->flags |= kMarker_Removed;
-                m->uiEntriesFirst = m->uiEntriesLast = nullptr;
-                m->object = nullptr;
-                any = true;
-            }
-            return true;
+            if (!RemovalMatches(m, object, markerId, attachIndex)) return true;
+            if (skipExcluded && (m->flags & kMarker_Excluded) != 0) return true;
+            RemoveFromObject(m);
+            ++removed;
+            return !firstOnly;
         });
-    return any;
+    return removed;
+}
+
+} // namespace
+
+bool EntityMarker_RemoveFromGameObject(goGameObject* object, uint64_t markerId) {
+    return RemoveMarkers(object, markerId, -1, false, false) != 0;
+}
+
+bool EntityMarker_RemoveFirstFromGameObject(goGameObject* object, uint64_t markerId, int32_t attachIndex,
+                                            bool skipExcluded) {
+    return RemoveMarkers(object, markerId, attachIndex, true, skipExcluded) != 0;
+}
+
+bool EntityMarker_RemoveCallback(UIMarkerElement* element, EntityContext*, void* user) {
+    auto* q = static_cast<MarkerRemoveQuery*>(user);
+    if (q == nullptr || element == nullptr) return false;
+    if (q->limit >= 0 && q->count >= q->limit) return false;
+    if ((element->flags & kMarker_EntityOwned) == 0 ||
+        (q->markerId != 0 && element->markerId != q->markerId) ||
+        (q->attachIndex >= 0 && element->attachIndex != q->attachIndex))
+        return true;
+    if ((q->options & kMarkerRemoveSkipExcluded) != 0 && (element->flags & kMarker_Excluded) != 0)
+        return true;
+    Marker_MarkRemoved(element, true);
+    element->object = nullptr;
+    ++q->count;
+    return q->limit < 0 || q->count < q->limit;
+}
+
+bool Marker_SetVisibleCallback(UIMarkerElement* element, EntityContext*, void* visible) {
+    if (element == nullptr || visible == nullptr) return false;
+    if (*static_cast<const bool*>(visible))
+        element->flags |= kMarker_Alive;
+    else
+        element->flags &= ~kMarker_Alive;
+    return true;
+}
+
+void EntityMarker_RemoveFromGameObjectTree(goGameObject* object) {
+    if (object == nullptr) return;
+    Marker_ForEachOfGameObject(
+        object,
+        [](UIMarkerElement* element, EntityContext*, void* user) {
+            if ((element->flags & kMarker_Excluded) != 0)
+                (void)EntityMarker_RemoveFromGameObject(static_cast<goGameObject*>(user), element->markerId);
+            return true;
+        },
+        object);
+    for (goClient* c = object->clientLists[0]; c != nullptr; c = c->objectLink)
+        EntityMarker_RemoveFromGameObjectTree(static_cast<goGameObject*>(c));
 }
 
 void Marker_Deactivate(UIMarkerElement* element) {
@@ -457,8 +540,9 @@ void EntityClient_Respond(EntityClient* entity, UIMarkerElement* instigator) {
         for (uint32_t i = 0; i < statics; ++i)
             if (EntityClient* target = EntityClient_LinkTarget(entity, i))
                 (void)EntityClient_Schedule(target, instigator, false, false);
-        for (PtrListIter it = PtrListIter_Init(&entity->dynamicLinks); PtrListIter_NotEnd(&it); PtrListIter_Next(&it))
-            if (auto* target = static_cast<EntityClient*>(PtrListIter_Item(&it)))
+        for (PtrListIter it = PtrListIter_Init(&entity->dynamicLinks); PtrListIter_NotEnd(&it);
+             PtrListIter_Next(&it))
+            if (EntityClient* target = EntityClient_DynamicTarget(PtrListIter_Item(&it)))
                 (void)EntityClient_Schedule(target, instigator, false, false);
     } else if (kind >= kEntity_Animator && kind <= kEntity_EventTransmitter) {
         EntityClient_Transmit(entity, instigator);

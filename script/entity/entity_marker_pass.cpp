@@ -2,12 +2,14 @@
 // sensors, zone handlers, the zone value) and the on-screen test.
 #include "script/entity/entity_system.h"
 
+#include "core/math/mat44.h"
 #include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
 #include "engine/physics/collision_overlaps.h"
 #include "gameobjects/go_game_object.h"
-#include "gameobjects/go_zone_flags.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_zone_flags.h"
+#include "gameobjects/seams.h"
 #include "resources/wad_context.h"
 
 #include <xmmintrin.h>
@@ -31,14 +33,8 @@ bool ObjectAndContextActive(const goGameObject* object) {
     return package == nullptr || Entity_PackageActive(reinterpret_cast<const svrContextBase*>(package));
 }
 
-void MarkerPosition(UIMarkerElement* element, float out[4]) {
-    out[0] = out[1] = out[2] = 0.0f;
-    out[3] = 1.0f;
-    if (element->object == nullptr) return;
-    Mat44 world;
-    element->object->transform.GetWorldMatrix(&world);
-    _mm_storeu_ps(out, world.r[3].m);
-    out[3] = 1.0f;
+void MarkerPosition(const UIMarkerElement* element, float out[4]) {
+    Marker_GetWorldPosition(element, out);
 }
 
 void TellHandler(goGameObject* owner, UIMarkerElement* element, bool enter) {
@@ -109,6 +105,33 @@ bool ZoneDue(const UIMarkerElement* element) {
 }
 
 } // namespace
+
+Mat44 Marker_GetWorldMatrix(const UIMarkerElement* element) {
+    Mat44 world = Mat44_Identity();
+    if (element == nullptr) return world;
+    if ((element->flags & kMarker_Player) != 0) {
+        if (!goPlayer_GetFocusJointMatrix(&world)) world = Mat44_Identity();
+        return world;
+    }
+    if ((element->flags & kMarker_EntityOwned) != 0 && element->creator != nullptr) {
+        if (element->creator->owner != nullptr) element->creator->owner->transform.GetWorldMatrix(&world);
+        return world;
+    }
+    goGameObject* object = element->object;
+    if (object == nullptr) return world;
+    if (object->skeleton != nullptr && element->attachIndex >= 0 &&
+        element->attachIndex < anmSkeleton_JointCount(object->skeleton))
+        anmSkeleton_GetJointWorldMatrix(object->skeleton, element->attachIndex, &world);
+    else
+        object->transform.GetWorldMatrix(&world);
+    return world;
+}
+
+void Marker_GetWorldPosition(const UIMarkerElement* element, float out[4]) {
+    const Mat44 world = Marker_GetWorldMatrix(element);
+    _mm_storeu_ps(out, world.r[3].m);
+    out[3] = 1.0f;
+}
 
 void Entity_FreeMarkerElement(EntityContext* context, UIMarkerElement* element) {
     EntityServer* server = EntityServer_Get();

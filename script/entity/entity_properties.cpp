@@ -7,6 +7,8 @@
 #include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "framework/server/svr_client.h"
+#include "resources/wad_context.h"
 
 #include <cstring>
 #include <new>
@@ -167,17 +169,78 @@ EntityClient* EntityClient_LinkTarget(const EntityClient* entity, uint32_t index
         static_cast<goClient*>(static_cast<svrClientList*>(static_cast<svrClient*>(target))));
 }
 
+EntityClient* EntityClient_DynamicTarget(const void* value) {
+    if (value == nullptr) return nullptr;
+    return static_cast<EntityClient*>(static_cast<goClient*>(
+        static_cast<svrClientList*>(static_cast<svrClient*>(const_cast<void*>(value)))));
+}
+
+bool EntityClient_AddLinks(EntityClient* entity, const char* paths, uint32_t length, const char* prefixPath) {
+    if (entity == nullptr) return false;
+    const uint16_t kind = entity->EntityKind();
+    if (kind > kEntity_VarChangeSensor && kind != kEntity_PlayerLocator) return false;
+    wadContext* package = Entity_GetWadContext(entity);
+    svrClient* self = entity;
+    uint32_t at = 0;
+    while (paths != nullptr && at < length && paths[at] != '\0') {
+        const char* path = paths + at;
+        const void* end = std::memchr(path, '\0', length - at);
+        if (end == nullptr) {
+            tb::DebugPrintf("EntityClient_AddLinks: a GUID path of '%s' runs past its list\n",
+                            entity->name != nullptr ? entity->name : "-");
+            break;
+        }
+        at += uint32_t(static_cast<const char*>(end) - path) + 1;
+        if (!PtrList_PushBack(&entity->dynamicLinks, nullptr)) {
+            tb::DebugPrintf("EntityClient_AddLinks: no list node for a link of '%s'\n",
+                            entity->name != nullptr ? entity->name : "-");
+            break;
+        }
+        void** target = &entity->dynamicLinks.head.prev->value;
+        if (package == nullptr) continue;
+        // While the package loads its finish resolves the path (the text must last until then);
+        // after that it is resolved at once.
+        if ((package->wadFlags & kWadFlagLoading) != 0) {
+            if (!package->TrackClient(self, path, prefixPath, target, true))
+                tb::DebugPrintf("EntityClient_AddLinks: a link of '%s' is not tracked\n",
+                                entity->name != nullptr ? entity->name : "-");
+        } else {
+            *target = package->ResolveClientPath(self, path, prefixPath);
+        }
+    }
+    return true;
+}
+
+void EntityClient_UntrackLinks(EntityClient* entity) {
+    if (entity == nullptr) return;
+    wadContext* package = nullptr;
+    for (PooledListNode* node = entity->dynamicLinks.head.next;
+         node != nullptr && node != &entity->dynamicLinks.head; node = node->next) {
+        if (node->value != nullptr) continue;
+        if (package == nullptr) package = Entity_GetWadContext(entity);
+        if (package == nullptr || (package->wadFlags & kWadFlagLoading) == 0) return;
+        (void)package->TrackClient(nullptr, nullptr, nullptr, &node->value, false);
+    }
+}
+
 void EntityClient_RemoveDuplicateLinks(EntityClient* entity) {
     if (entity == nullptr) return;
     const uint32_t statics = entity->parm != nullptr ? entity->parm->linkCount : 0;
     for (uint32_t i = 0; i < statics; ++i)
         if (EntityClient* target = EntityClient_LinkTarget(entity, i))
-            PtrList_RemoveItem(&entity->dynamicLinks, target);
+            for (PooledListNode* node = entity->dynamicLinks.head.next; node != &entity->dynamicLinks.head;) {
+                PooledListNode* next = node->next;
+                if (EntityClient_DynamicTarget(node->value) == target) {
+                    PtrList_Unlink(node);
+                    break;
+                }
+                node = next;
+            }
     for (PooledListNode* node = entity->dynamicLinks.head.next; node != &entity->dynamicLinks.head;
          node = node->next) {
         for (PooledListNode* later = node->next; later != &entity->dynamicLinks.head;) {
             PooledListNode* next = later->next;
-            if (later->value == node->value) PtrList_Unlink(later);
+            if (later->value != nullptr && later->value == node->value) PtrList_Unlink(later);
             later = next;
         }
     }

@@ -12,6 +12,7 @@
 //   const uint32_t bytes = EntityServer_SaveClock(server, buffer, capacity);
 #pragma once
 
+#include "core/math/mat44.h"
 #include "gameobjects/creatures/behaviour/bhvr_expr.h"
 #include "render/ren/scene/ren_entity_client.h"
 #include "script/entity_server.h"
@@ -94,6 +95,8 @@ void EntityServer_Reset(EntityServer* server);
 /// Drops every reference into a package about to go: its pending responses cancelled, the
 /// other packages' marker elements cleared of it, its deferred despawns freed undespawned.
 void EntityServer_PurgePackage(EntityServer* server, const wadContext* package);
+/// The running entity and instigator marker forgotten when they lie in a package about to go.
+void Entity_ClearCurrentOfPackage(const wadContext* package);
 /// At most 10 passes of: the events, the variable changes, the due responses.
 void Entity_ProcessPending(EntityServer* server);
 /// One event to the event sensors registered under its id (pass step 1).
@@ -172,6 +175,12 @@ EntityClient* Entity_FindByNameHash(uint64_t hash, const char* packageName);
 EntityClient* Entity_FindByName(const char* name, const char* packageName);
 EntityClient* Entity_FindByPlainName(const char* name, const char* packageName);
 
+/// Every client of the package's contexts (null: every context), active contexts first, each
+/// context's active clients, then its inactive ones; false from `visit` stops the walk (and is
+/// returned).
+bool Entity_ForEachClient(const svrContextBase* package, bool (*visit)(EntityClient* entity, void* user),
+                          void* user);
+
 /// The fire state kept in saves.
 struct EntityFireState {
     float lastFireTime;
@@ -209,9 +218,16 @@ char* LevelScript_CallString(EntityClient* entity, const char* name);
 /// property (when it exists). Name and code are copied. False, logged, for a message shorter
 /// than what it announces.
 bool EntityClient_ApplyUpdate(EntityClient* entity, const void* message, uint32_t length);
-/// GUID paths (NUL-terminated, ended by an empty one) become dynamic links, resolved now when
-/// the package has their clients (kinds 0-5 and 14 only).
-void EntityClient_AddLinks(EntityClient* entity, const char* paths, uint32_t length);
+/// GUID paths (NUL-terminated, ended by an empty one, within `length` bytes) become dynamic
+/// links of kinds 0-5 and 14 (false for another kind): resolved when the loading package
+/// finishes (the paths must last until then), at once in a loaded one; under the prefix path
+/// first (null: none), then the owner's path, then alone.
+bool EntityClient_AddLinks(EntityClient* entity, const char* paths, uint32_t length, const char* prefixPath);
+/// The entity client a dynamic link's value names (the package writes the target's server
+/// client); null while unresolved.
+EntityClient* EntityClient_DynamicTarget(const void* value);
+/// The links still waiting for their package's finish are no longer patched (the entity goes).
+void EntityClient_UntrackLinks(EntityClient* entity);
 /// Each target linked twice (static and dynamic, or two dynamic) loses its later dynamic link.
 void EntityClient_RemoveDuplicateLinks(EntityClient* entity);
 /// The entity client static link `index` resolved to (the package patches in the target's server
@@ -284,8 +300,32 @@ void Marker_ForEachOfGameObject(const goGameObject* object,
                                 bool (*callback)(UIMarkerElement* element, EntityContext* context, void* user),
                                 void* user);
 UIMarkerElement* Marker_FindById(uint64_t markerId, const char* packageName);
-/// Every entity-owned element of the object with the id (0: any) flagged removed; true when any.
+/// Every entity-owned element of the object with the id (0: any) flagged removed, its UI entries
+/// and object gone (the tracked companion despawned first for its primary element); true when any.
 bool EntityMarker_RemoveFromGameObject(goGameObject* object, uint64_t markerId);
+/// The same for the first such element only, with the attach index (negative: any) and, when
+/// asked, not one carrying 0x100.
+bool EntityMarker_RemoveFirstFromGameObject(goGameObject* object, uint64_t markerId, int32_t attachIndex,
+                                            bool skipExcluded);
+/// What the removal callback of Marker_ForEachOfGameObject is handed: attach index (negative:
+/// any), marker id (0: any), limit (negative: none), option bits; the count of removed elements.
+struct MarkerRemoveQuery {
+    int32_t attachIndex;
+    uint64_t markerId;
+    int32_t limit;
+    uint32_t options;
+    int32_t count;
+};
+constexpr uint32_t kMarkerRemoveSkipExcluded = 0x1;
+/// Each matching entity-owned element removed with its sensors and without its object, while the
+/// count is below the limit.
+bool EntityMarker_RemoveCallback(UIMarkerElement* element, EntityContext* context, void* query);
+/// The world-marker callback of a creature's show and hide: bit 0 of the element's flags set or
+/// cleared as the bool `visible` points to.
+bool Marker_SetVisibleCallback(UIMarkerElement* element, EntityContext* context, void* visible);
+/// For each element of the object carrying 0x100, the removal above with its marker id; then the
+/// same for every child object.
+void EntityMarker_RemoveFromGameObjectTree(goGameObject* object);
 /// Removed (0x4) with sensors, else dead (0x8); its UI entries go.
 void Marker_MarkRemoved(UIMarkerElement* element, bool fireSensors);
 /// The destruction sensors of an alive element, then it is no longer alive.
@@ -294,6 +334,12 @@ void Marker_Deactivate(UIMarkerElement* element);
 void Marker_PurgePackage(UIMarkerElement* element, const wadContext* package);
 /// Every element of the object released from its package's context (the object goes).
 void EntityMarker_ReleaseAllOfGameObject(goGameObject* object);
+
+/// Where the element stands: a player's marker at the player's focus joint, an entity-owned one
+/// with a creator at that entity's owner, else its object's joint of the attach index (with a
+/// skeleton) or its object; identity (the origin) otherwise.
+Mat44 Marker_GetWorldMatrix(const UIMarkerElement* element);
+void Marker_GetWorldPosition(const UIMarkerElement* element, float out[4]);
 
 // --- the marker pass -----------------------------------------------------------------------
 

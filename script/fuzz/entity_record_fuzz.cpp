@@ -2,8 +2,8 @@
 // zone and up to eight properties of fuzzed code: lengths, truncated instructions, declarations),
 // creates its client in an entity context, activates and starts it, reads its properties through
 // the typed call-outs and the marker test, applies fuzzed override messages (short, unterminated,
-// lengths past the end), restores fuzzed clock blocks in both layouts, runs a few frames and
-// removes the client. Zone hits of a scripted collector (fuzzed indices, blend modes, values,
+// lengths past the end) and runs of link paths, restores fuzzed clock blocks in both layouts, runs a few
+// frames and removes the client. Zone hits of a scripted collector (fuzzed indices, blend modes, values,
 // region hits, more than 24 zones) reach the marker pass with a marker on a second object. The
 // object is spawned and despawned as an entity's, and state-machine overrides are made for
 // creators of fuzzed names and instance sizes. Nothing may read outside the input or leave a
@@ -191,6 +191,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 3 && in.at < in.size; ++i) {
         std::vector<uint8_t> message = in.Bytes(in.Byte());
         (void)EntityClient_ApplyUpdate(entity, message.empty() ? nullptr : message.data(), uint32_t(message.size()));
+    }
+    // A run of link paths (unterminated, past its length, duplicates), kept unresolved: no
+    // package while they are added, and gone before the stand-in package is back.
+    {
+        std::vector<uint8_t> paths = in.Bytes(in.Byte());
+        EntityContext* own = Entity_GetContext(entity);
+        svrContextBase* package = own != nullptr ? own->ownerPackage : nullptr;
+        if (own != nullptr) own->ownerPackage = nullptr;
+        (void)EntityClient_AddLinks(entity,
+                                    paths.empty() ? nullptr : reinterpret_cast<const char*>(paths.data()),
+                                    uint32_t(paths.size()), nullptr);
+        EntityClient_RemoveDuplicateLinks(entity);
+        PtrList_Clear(&entity->dynamicLinks);
+        if (own != nullptr) own->ownerPackage = package;
     }
     (void)LevelScript_CallFloat(entity, "ResponseDelay", 0.0f);
     // The player's spawn at the fuzzed entity: the entities of its id and its place. (Its schedule

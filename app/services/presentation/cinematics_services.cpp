@@ -20,6 +20,7 @@
 #include "app/streaming/wad_stream_tables.h"
 #include "cinematics/banter/banter_conversation.h"
 #include "cinematics/banter/banter_facts.h"
+#include "cinematics/banter/banter_neighbours.h"
 #include "cinematics/banter/banter_server.h"
 #include "cinematics/cine_neighbours.h"
 #include "cinematics/game_module.h"
@@ -27,6 +28,7 @@
 #include "cinematics/script_references.h"
 #include "cinematics/sli_module.h"
 #include "cinematics/visibility.h"
+#include "core/math/mat44.h"
 #include "core/memory/heap_zone.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/behaviour/bhvr_broadcast.h"
@@ -48,6 +50,7 @@
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "script/entity/entity_system.h"
+#include "script/entity_server.h"
 #include "sound/banks.h"
 #include "sound/emitter.h"
 #include "sound/voice_events.h"
@@ -234,6 +237,71 @@ void InstallVoiceArbitration() {
         [](TypedHandle creature) { Banter_TrackCreature(creature); });
 }
 
+// The banter's nearest-actor search over the level entities: each one's name id, its owner and
+// the owner's place; a soldier speaks as its creature, any other object by its id.
+void ForEachBanterEntity(BanterEntityVisitor visit, void* user) {
+    struct Walk {
+        BanterEntityVisitor visit;
+        void* user;
+    } walk{visit, user};
+    (void)Entity_ForEachClient(
+        nullptr,
+        [](EntityClient* entity, void* w) {
+            const auto* walk = static_cast<const Walk*>(w);
+            BanterEntity seen;
+            seen.identifier = entity->entityId;
+            seen.object = entity->owner;
+            if (seen.object != nullptr) {
+                Mat44 world;
+                seen.object->transform.GetWorldMatrix(&world);
+                seen.position =
+                    BanterVec3{Vec4_GetX(world.r[3]), Vec4_GetY(world.r[3]), Vec4_GetZ(world.r[3])};
+                const goSoldier* soldier = goSoldier_OfObject(seen.object);
+                seen.carriesSoldier = soldier != nullptr;
+                seen.controllerHandle = soldier != nullptr ? soldier->handle : 0;
+                seen.packedId = GameObjectId_Of(seen.object);
+            }
+            walk->visit(seen, walk->user);
+            return true;
+        },
+        &walk);
+}
+
+// The entity anchors of the sphere searches are the marker elements of every entity context, in
+// context order: the element's object, alive and not on its way out.
+bool NextEntityAnchor(int32_t* cursor, EntityAnchorView* out) {
+    EntityServer* server = EntityServer_Get();
+    if (server == nullptr || cursor == nullptr || *cursor < 0) return false;
+    int32_t index = 0;
+    for (svrContextArray* contexts : {&server->activeContexts, &server->inactiveContexts})
+        for (int32_t i = 0; i < contexts->count; ++i) {
+            const auto* context = static_cast<const EntityContext*>(contexts->entries[i]);
+            const UIMarkerElement* element = context->markers;
+            if (element == nullptr) continue;
+            do {
+                if (index++ == *cursor) {
+                    float at[4];
+                    Marker_GetWorldPosition(element, at);
+                    *out = EntityAnchorView{{at[0], at[1], at[2]},
+                                            element->object,
+                                            (element->flags & kMarker_Alive) != 0 &&
+                                                (element->flags & (kMarker_Removed | kMarker_Dead)) == 0};
+                    ++*cursor;
+                    return true;
+                }
+                element = element->next;
+            } while (element != nullptr && element != context->markers);
+        }
+    return false;
+}
+
+bool CompletedCineNumber(int32_t* out) {
+    uint64_t value = 0;
+    if (LevelData_GetVariable("CompletedCineNumber", &value, 0) == kSliNotHandled) return false;
+    *out = static_cast<int32_t>(value);
+    return true;
+}
+
 } // namespace
 
 svrServerBase* CinematicsServices_CreateBanterServer() {
@@ -257,6 +325,8 @@ svrServerBase* CinematicsServices_CreateBanterServer() {
         return true;
     };
     hooks.lookAtSetTarget = &LookAtGameWorld_BanterSetTarget;
+    hooks.forEachEntity = &ForEachBanterEntity;
+    hooks.completedCineNumber = &CompletedCineNumber;
     // A conversation's "AddResource" fact: the resource table's index and the hero's wallet.
     hooks.resourceIndex = [](uint64_t key) {
         int32_t index = -1;
@@ -325,6 +395,7 @@ void CinematicsServices_Install() {
         return entity != nullptr ? entity->owner : nullptr;
     };
     hooks.levelEntityRegistry = [] { return Entity_GetWadContext(Entity_CurrentEntity()); };
+    hooks.nextEntityAnchor = &NextEntityAnchor;
     hooks.playerObject = []() -> goGameObject* {
         const goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
         return creature != nullptr ? creature->gameObject : nullptr;

@@ -16,8 +16,10 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/soldier/creature_query_seams.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/player/player_spawn.h"
+#include "gameobjects/seams.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameplay/camera/camera_blender.h"
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
@@ -40,6 +42,7 @@
 #include "script/natives/level_natives.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -54,6 +57,15 @@ void CountUnbuilt(eEntityUnbuilt what) {
     case eEntityUnbuilt::kCount:
         break;
     }
+}
+
+// An instance override's run of names (checked against its table) as dynamic links of the
+// entity, under the override's target path.
+bool AddOverrideNames(goClient* client, const char* names, const char* pathText) {
+    if (client == nullptr || names == nullptr || client->ClientType() != kEntityServerId) return false;
+    size_t length = 0;
+    while (names[length] != '\0') length += std::strlen(names + length) + 1;
+    return EntityClient_AddLinks(static_cast<EntityClient*>(client), names, uint32_t(length + 1), pathText);
 }
 
 void CountCreatorSeam(int32_t which) {
@@ -304,6 +316,16 @@ svrServerBase* EntityServices_CreateServer() {
         return server != nullptr && server->spawning;
     };
     goObjectSeams_Install(&hooks);
+    goSeams_InstallEntities(&AddOverrideNames, &EntityMarker_RemoveFromGameObjectTree);
+    // A creature's world markers shown and hidden with it, and its carry test by marker id.
+    CreatureQuerySeamHooks queries{};
+    queries.setMarkersVisible = [](goGameObject* object, bool visible) {
+        Marker_ForEachOfGameObject(object, &Marker_SetVisibleCallback, &visible);
+    };
+    queries.hasMarker = [](goGameObject* object, uint64_t markerId) {
+        return Marker_FindByObjectAndIdInContexts(object, markerId) != nullptr;
+    };
+    CreatureQuerySeams_Install(&queries);
     // A respawned prop is an entity-spawned object again, and one that goes at its animation's
     // end is despawned through its entity hook.
     static const ObjectRespawnHooks respawn = {

@@ -41,6 +41,9 @@
 #include "platform/time/frame_clock.h"
 #include "save/game_state.h"
 #include "script/effects/hit_payload.h"
+#include "script/entity/entity_actions.h"
+#include "script/entity/entity_system.h"
+#include "script/entity_server.h"
 #include "ui/ui_event.h"
 
 #include <cstdio>
@@ -161,15 +164,16 @@ bool MeterValue(goCreatureController* controller, uint64_t name, float* value) {
     return true;
 }
 bool LevelEventsRunning() {
-    Seam(S::kPickups_LevelEntities);
-    return false;
+    return EntityServer_Get() != nullptr && Entity_EventsEnabled();
 }
-void PostLevelEvent(int32_t) {
-    Seam(S::kPickups_LevelEntities);
+void PostLevelEvent(int32_t id) {
+    Event_Post(static_cast<uint16_t>(id), 0, 0, 0, nullptr, -1, nullptr);
 }
-int64_t MarkerId(goSoldier*) {
-    Seam(S::kPickups_LevelEntities);
-    return -1;
+// The marker id of the creature's object's element; -1 without one.
+int64_t MarkerId(goSoldier* creature) {
+    const UIMarkerElement* element =
+        creature != nullptr ? Marker_FindForGameObject(creature->gameObject) : nullptr;
+    return element != nullptr ? static_cast<int64_t>(element->markerId) : -1;
 }
 void ShowJoint(goSoldier*, uint64_t) {
     Seam(S::kPickups_ModelJoints);

@@ -327,6 +327,11 @@ void UiServices_Install() {
     hooks.deliver = &DeliverToMachine;
     hooks.machineName = &MachineName;
     hooks.queryVariable = &QueryMachineVariable;
+    // The lines' level-script events: level events from the player's object and package.
+    hooks.levelScriptEvent = [](int32_t id, int64_t a, int64_t b, goGameObject* object, int32_t packageId) {
+        Event_Post(static_cast<uint16_t>(id), static_cast<uint64_t>(a), static_cast<uint64_t>(b), 0, object,
+                   static_cast<int16_t>(packageId), nullptr);
+    };
     hooks.levelVariable = [](const char* name, int32_t* out) {
         uint64_t bits = 0;
         if (LevelData_GetVariable(name, &bits, 0) != kSliInt) return false;

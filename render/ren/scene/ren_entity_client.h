@@ -64,9 +64,9 @@ public:
     uint8_t SubKind() const;
     uint8_t ZoneIndex() const;
 
-    PtrList overrides;                 // each item a heap record this client frees
-    PtrList dynamicLinks;              // target EntityClients added at run time (not owned)
-    void* kindData = nullptr;          // owned only by kind-5 entities
+    PtrList overrides;                          // each item a heap record this client frees
+    PtrList dynamicLinks;                       // the targets' server clients added at run time (not owned)
+    void* kindData = nullptr;                   // owned only by kind-5 entities
     EntityMarkerCollector* collector = nullptr; // lent while "MarkerID" runs
     EntityRegistrySlot* registrySlot = nullptr;
     float lastFireTime = kEntityNeverFired;

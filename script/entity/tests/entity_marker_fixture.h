@@ -69,8 +69,9 @@ protected:
         std::vector<std::unique_ptr<goGameObject>>().swap(objects_); // its storage is in this test's heap
         EntityWorld::TearDown();
     }
-    goGameObject* Object() {
-        objects_.emplace_back(new goGameObject(reinterpret_cast<const svrClientParm*>(&record_), nullptr, nullptr));
+    goGameObject* Object(goGameObject* parent = nullptr) {
+        objects_.emplace_back(
+            new goGameObject(reinterpret_cast<const svrClientParm*>(&record_), parent, nullptr));
         objects_.back()->stateFlags |= kSvrStateActive;
         return objects_.back().get();
     }

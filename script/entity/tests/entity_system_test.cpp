@@ -464,4 +464,66 @@ TEST_F(EntitySystem, NamesAndLookupsSkipWadAndIgnoreCase) {
     EXPECT_STREQ(EntityClient_GetName(gate).text, "Gate");
 }
 
+TEST_F(EntitySystem, DynamicLinksOfSensorKindsStayInTheirListAndFireEachTargetOnce) {
+    EntityContext* context = MakeContext();
+    EntitySpec data;
+    data.kind = kEntity_LevelData;
+    data.properties.push_back({"Var0", DeclareInt("hits", 0)});
+    EntityClient* level = Make(context, data);
+    EntitySpec target;
+    target.kind = kEntity_EntrySensor;
+    target.properties.push_back({"Execute", AddOne("hits")});
+    EntityClient* gate = Make(context, target);
+    EntitySpec source;
+    source.kind = kEntity_EventSensor;
+    source.subKind = 1;
+    source.properties.push_back({"EventID", Int(600)});
+    EntityClient* bell = Make(context, source);
+    EntitySpec animator;
+    animator.kind = kEntity_Animator;
+    EntityClient* mover = Make(context, animator);
+    ASSERT_TRUE(level != nullptr && gate != nullptr && bell != nullptr && mover != nullptr);
+    // No package: the links stay unresolved until the test patches them as a package would.
+    svrContextBase* package = context->ownerPackage;
+    context->ownerPackage = nullptr;
+    const auto links = [](const EntityClient* e) {
+        int n = 0;
+        for (const PooledListNode* node = e->dynamicLinks.head.next; node != &e->dynamicLinks.head;
+             node = node->next)
+            ++n;
+        return n;
+    };
+    static const char kTwo[] = "00000000-0000-0001-0000-000000000001\0"
+                               "00000000-0000-0001-0000-000000000002\0";
+    static const char kOpen[] = {'0', '0', '0', '1'}; // no terminator within its length
+    struct Case {
+        EntityClient* entity;
+        const char* paths;
+        uint32_t length;
+        bool accepted;
+        int links;
+    } cases[] = {
+        {mover, kTwo, sizeof kTwo, false, 0},
+        {bell, kOpen, sizeof kOpen, true, 0},
+        {bell, kTwo, sizeof kTwo, true, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EntityClient_AddLinks(c.entity, c.paths, c.length, nullptr), c.accepted);
+        EXPECT_EQ(links(c.entity), c.links);
+    }
+    context->ownerPackage = package;
+    EntityClient_RemoveDuplicateLinks(bell);
+    EXPECT_EQ(links(bell), 2) << "unresolved links are no duplicates";
+    svrClient* patched = gate;
+    for (PooledListNode* node = bell->dynamicLinks.head.next; node != &bell->dynamicLinks.head;
+         node = node->next)
+        node->value = patched;
+    EntityClient_RemoveDuplicateLinks(bell);
+    ASSERT_EQ(links(bell), 1);
+    EXPECT_EQ(EntityClient_DynamicTarget(bell->dynamicLinks.head.next->value), gate);
+    Event_Post(600, 0, 0, 0, nullptr, -1, nullptr);
+    Frames(3);
+    EXPECT_EQ(LevelInt(level, "hits"), 1);
+}
+
 } // namespace

@@ -136,6 +136,86 @@ TEST_F(EntityZones, ARemovedMarkerFiresDestructionSensorsThenIsFreedAndItsCreato
     EXPECT_EQ(context->markers, nullptr) << "freed a pass later";
 }
 
+TEST_F(EntityZones, ARecycledTreeLosesTheEntityMarkersNamedByItsExcludedElements) {
+    // Stand-in objects lie in no package: the context of no package is theirs.
+    svrContextBase* package = context->ownerPackage;
+    context->ownerPackage = nullptr;
+    goGameObject* parent = Object();
+    goGameObject* child = Object(parent);
+    goGameObject* other = Object();
+    const auto owned = [&](goGameObject* object, uint64_t id, uint32_t extra) {
+        UIMarkerElement* m = Marker_Create(object, 0, id, nullptr, context);
+        if (m != nullptr) m->flags |= kMarker_EntityOwned | extra;
+        return m;
+    };
+    UIMarkerElement* named = owned(parent, 5, kMarker_Excluded);
+    UIMarkerElement* sameId = owned(parent, 5, 0);
+    UIMarkerElement* otherId = owned(parent, 6, 0);
+    UIMarkerElement* onChild = owned(child, 8, kMarker_Excluded);
+    UIMarkerElement* elsewhere = owned(other, 5, kMarker_Excluded);
+    ASSERT_TRUE(named && sameId && otherId && onChild && elsewhere);
+    EntityMarker_RemoveFromGameObjectTree(parent);
+    for (UIMarkerElement* m : {named, sameId, onChild}) {
+        EXPECT_NE(m->flags & kMarker_Removed, 0u);
+        EXPECT_EQ(m->object, nullptr);
+    }
+    for (UIMarkerElement* m : {otherId, elsewhere}) EXPECT_EQ(m->flags & kMarker_Removed, 0u);
+    EXPECT_EQ(otherId->object, parent);
+    child->DetachFromParent();
+    context->ownerPackage = package;
+}
+
+TEST_F(EntityZones, RemovalVariantsTakeTheFirstOrEveryMatchingEntityOwnedElement) {
+    svrContextBase* package = context->ownerPackage;
+    context->ownerPackage = nullptr; // the stand-in objects' context
+    // Elements in list order: {id, attach index, entity-owned, 0x100}.
+    struct Element {
+        uint64_t id;
+        int16_t attach;
+        bool owned;
+        bool excluded;
+    };
+    const Element elements[] = {
+        {5, 0, true, false}, {5, 1, true, true}, {6, 1, true, false}, {5, 1, false, false}};
+    enum Op { kFirstSkipping, kFirst, kCallback };
+    struct Case {
+        Op op;
+        uint64_t id;
+        int32_t attach;
+        int32_t limit;    // the callback's
+        uint32_t removed; // bit i: element i
+    } cases[] = {
+        {kFirstSkipping, 5, 1, 0, 0x0}, // the one match carries 0x100; the other is no entity's
+        {kFirst, 5, 1, 0, 0x2},         // the first with id 5 at attach index 1
+        {kFirst, 0, -1, 0, 0x1},        // any id, any attach index: the first
+        {kCallback, 0, -1, 2, 0x3},     // stops at its limit
+        {kCallback, 0, 1, -1, 0x4},     // attach 1, skipping 0x100
+    };
+    for (const Case& c : cases) {
+        goGameObject* object = Object();
+        UIMarkerElement* made[4];
+        for (int i = 0; i < 4; ++i) {
+            made[i] = Marker_Create(object, elements[i].attach, elements[i].id, nullptr, context);
+            ASSERT_NE(made[i], nullptr);
+            if (elements[i].owned) made[i]->flags |= kMarker_EntityOwned;
+            if (elements[i].excluded) made[i]->flags |= kMarker_Excluded;
+        }
+        if (c.op == kCallback) {
+            MarkerRemoveQuery query{c.attach, c.id, c.limit, c.attach >= 0 ? kMarkerRemoveSkipExcluded : 0u,
+                                    0};
+            Marker_ForEachOfGameObject(object, &EntityMarker_RemoveCallback, &query);
+        } else {
+            EXPECT_EQ(EntityMarker_RemoveFirstFromGameObject(object, c.id, c.attach, c.op == kFirstSkipping),
+                      c.removed != 0);
+        }
+        uint32_t removed = 0;
+        for (int i = 0; i < 4; ++i)
+            if ((made[i]->flags & kMarker_Removed) != 0 && made[i]->object == nullptr) removed |= 1u << i;
+        EXPECT_EQ(removed, c.removed) << "case " << (&c - cases);
+    }
+    context->ownerPackage = package;
+}
+
 TEST_F(EntityZones, TheTrackedCompanionIsDespawnedWhenItsPrimaryMarkerIsRemovedOrItsObjectReleased) {
     EntitySpec creator;
     creator.kind = kEntity_ObjectCreator;
