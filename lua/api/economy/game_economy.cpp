@@ -165,7 +165,11 @@ const RecipeDef* GameEconomy::Recipe(int32_t index) const {
     return index >= 0 && size_t(index) < c.recipes.size() ? &c.recipes[size_t(index)] : nullptr;
 }
 
+// The started economy's records hold the flags resolved once; the table's names otherwise.
 ItemFlagMask GameEconomy::RecipeFlags(int32_t index) const {
+    if (const RecipeRecord* record = Economy_Recipe(index);
+        record != nullptr && record->definition == Recipes_At(index))
+        return GameFlagMask(record->flags);
     const dc::tRecipe* recipe = Recipes_At(index);
     return recipe != nullptr ? GameFlagMask(Recipe_Flags(*recipe)) : ItemFlagMask{};
 }
