@@ -4,6 +4,9 @@
 #include "gameplay/economy/economy_records.h"
 #include "gameplay/economy/runes.h"
 #include "gameplay/economy/tests/economy_fixture.h"
+#include "gameplay/pickups/avatar_inventory.h"
+#include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/tests/pickup_fixture.h"
 #include "lua/api/economy/game_economy.h"
 #include "lua/api/economy/tests/economy_double.h"
 #include "ui/ui_notification.h"
@@ -268,6 +271,106 @@ TEST_F(GameEconomyTest, LootRollsAndAwardsGrantIntoTheNamedWallet) {
               "false,false")
         << "no loot data";
     EXPECT_EQ(Held("HERO", "Hacksilver"), 9);
+}
+
+// The pickup database behind the sort attributes, the stage flag and the pickup item tables: the
+// pickups "Axe" (Strength 10, 20, 30 by stage) and "Spear" (one stage, Strength 50).
+class GamePickupsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        luatest::StartMemory();
+        Inventory_Reset();
+        pickups.AddAttribute("Luck");
+        pickups.AddAttribute("Strength");
+        dc::tPickup* axe = pickups.AddPickup("Axe", 3, -1);
+        for (float value : {10.0f, 20.0f, 30.0f}) Strength(pickups.AddStage(axe, "", 0.0f), value);
+        Strength(pickups.AddStage(pickups.AddPickup("Spear", 4, -1), "", 0.0f), 50.0f);
+        pickups.Finish();
+        ASSERT_TRUE(PickupDb_Init(pickups.Source()));
+        f.AllComponentTypes();
+        f.Flag("Weapon");
+        f.Flag("Stage");
+        f.Resource("Axe", -1, {"Weapon"});
+        f.Resource("Spear", -1, {"Weapon"});
+        f.Resource("Stick", -1, {"Weapon"});
+        for (const char* shard : {"ShardA", "ShardB"}) {
+            f.Resource(shard);
+            f.Component<dc::tNotifyPickup>("RC_NotifyPickup")->PickupName = f.Text("Axe");
+        }
+        f.Recipe("R_Axe1", {f.Item(kRecipeItemPickup, "Axe", 1), f.Item(kRecipeItemResource, "ShardA", 1)},
+                 {}, {"Stage"});
+        f.Recipe("R_Axe2",
+                 {f.Item(kRecipeItemPickup, "Axe", 1), f.Item(kRecipeItemResource, "ShardA", 1),
+                  f.Item(kRecipeItemResource, "ShardB", 1)},
+                 {}, {"Stage"});
+        f.Recipe("R_Plain", {f.Item(kRecipeItemPickup, "Spear", 1)}, {f.Item(kRecipeItemPickup, "Spear", 1)});
+        f.Wallet("HERO", true, false, false);
+        ASSERT_TRUE(f.Install());
+        GameEconomy_Install();
+        LuaCodeSideClasses_Register();
+        LuaEconomyClassInit();
+        L = luaL_newstate();
+        luaL_openlibs(L);
+        LuaCreateMemoTables(L);
+        lua_pushglobaltable(L);
+        for (const LuaClassDesc* desc : {&g_LuaClassWallets, &g_LuaClassRecipes})
+            LuaPushModuleTable(desc, L, 1);
+        lua_settop(L, 0);
+    }
+    void TearDown() override {
+        if (L != nullptr) lua_close(L);
+        GameEconomy_Remove();
+        PickupDb_Release();
+    }
+    void Strength(dc::tPickupStage* stage, float value) {
+        auto* modify =
+            pickups.AddFeature<dc::tModifyAttributesFeature>(stage, kPickupFeatureModifyAttributes);
+        auto* data = pickups.New<dc::tAttributeData>(1);
+        data[0].Attribute = StringHash64NoCase("Strength");
+        data[0].Value = value;
+        modify->Modifiers.Set(data, 1);
+    }
+    static void Stage(const char* pickup, int32_t stage) {
+        Inventory_Record(PickupDb_FindIndexByName(pickup))->stage = stage;
+    }
+    std::string Run(const std::string& script) { return RunIn(L, script); }
+
+    pickuptest::PickupFixture pickups;
+    EconomyFixture f;
+    lua_State* L = nullptr;
+};
+
+TEST_F(GamePickupsTest, AttributeKeysFollowThePickupsCurrentStage) {
+    Run("for _, r in ipairs({'Stick', 'Axe', 'Spear'}) do Wallets.AddResource('HERO', r, 1) end");
+    const std::string sorted = "local l = Wallets.GetResourcesWithFlags('HERO', {'Weapon'}, {}, 'Strength') "
+                               "return table.concat(l, ' ')";
+    Stage("Axe", 1);
+    Stage("Spear", 0);
+    EXPECT_EQ(Run(sorted), "Spear Axe Stick") << "50, 20, and 0 for a resource that is no pickup";
+    Stage("Axe", 7);
+    Stage("Spear", -1);
+    EXPECT_EQ(Run(sorted), "Axe Spear Stick") << "capped at the last stage (30); no stage reads 0";
+    EXPECT_EQ(Run("local l = {'Stick', 'Axe'} Wallets.SortResourceList('HERO', l, 'strength') return l[1]"),
+              "Axe");
+}
+
+TEST_F(GamePickupsTest, TheStageFlagListsTheRecipeForThePickupsStage) {
+    Run("Wallets.AddRecipe('HERO', 'R_Axe1') Wallets.AddRecipe('HERO', 'R_Axe2') Wallets.AddRecipe('HERO', "
+        "'R_Plain')");
+    Stage("Axe", 0);
+    EXPECT_EQ(Run("local l = Wallets.GetRecipesWithFlags('HERO', {'Stage'}, {}, nil, 'Stage') "
+                  "return table.concat(l, ' ')"),
+              "R_Axe1");
+    Stage("Axe", 1);
+    EXPECT_EQ(Run("local l = Wallets.GetRecipesWithFlags('HERO', {'Stage'}, {}, nil, 'Stage') "
+                  "return table.concat(l, ' ')"),
+              "R_Axe2");
+    EXPECT_EQ(Run("local l = Wallets.GetRecipesWithFlags('HERO', {'Stage'}, {}) return #l"), "2")
+        << "without the stage argument";
+    // A pickup entry's item table takes its texts from the pickup database.
+    EXPECT_EQ(Run("local i = Recipes.GetPrimaryInput('R_Plain') return i.Type, i.Name, i.LamsNameId, "
+                  "i.LamsSecondDescriptionId"),
+              "Pickup,Spear,204,404");
 }
 
 } // namespace
