@@ -438,12 +438,6 @@ constexpr SeamRow kRows[] = {
      "(Boat.FindAndCacheSelvaneBoat)"},
     {S::kQuest_BanterTrigger, O::kCinematics,
      "Banter_NewTrigger (a quest state's concept, \"<quest>_<state>\")"},
-    {S::kEconomy_Wallets, O::kPickups,
-     "EconomyServices for the \"Wallets\", \"Resources\", \"Recipes\" and \"Loot\" modules: the wallet table "
-     "(ResourceWallet), the resource and recipe catalogues (\"RESOURCES_PERM_DATA\", \"RECIPES_PERM_DATA\"), "
-     "rune "
-     "definitions, the pickup database's texts and the loot data (\"LOOT_CONDITION_PERM_DATA\"); every name "
-     "reads as unlisted"},
     {S::kFreeze_Creature, O::kCreatures,
      "a freeze meter's creature: the player test, time step, default hit points, the "
      "frost-hit flag, the attacker's controller handle, the shatter guard bit, the killer test"},

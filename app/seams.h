@@ -181,8 +181,6 @@ enum class eSeam : uint16_t {
     kBoat_StoryBoat,
     // What the quests ask of subsystems not built yet
     kQuest_BanterTrigger,
-    // What the scripts' economy modules ask of subsystems not built yet
-    kEconomy_Wallets,
     // What the creature freeze meters ask of subsystems not built yet
     kFreeze_Creature,
     kFreeze_PlayerController,

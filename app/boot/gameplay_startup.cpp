@@ -320,7 +320,6 @@ bool Step04_LuaClassMethods() {
     LuaPad_SetServices(pad);
     LuaEconomyClassInit();
     LuaSystemsClassInit();
-    Seam(S::kEconomy_Wallets); // no wallets or catalogues yet: every economy name reads as unlisted
     LuaAIClassInit();
     LuaPuppeteerClassInit();
     LuaPOIClassInit();

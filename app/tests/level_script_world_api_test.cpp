@@ -6,7 +6,7 @@
 // name hash, Level.GetHeroPersistentLevel gives the player's package, and "OnWorldApiLoaded" runs
 // once, after "OnLevelObjectsStarted". Its VFSInt, VFSFloat and VFSBool read back "3 0.25 true",
 // and game.GetIsLowRam and game.GetAimToggle give what the run's memory and options say;
-// game.CHECK_FEATURE knows "music_intensity" and the hero's wallet reads as unlisted; the
+// game.CHECK_FEATURE knows "music_intensity" and the hero's wallet takes 5 "Hacksilver"; the
 // options menu's game.SetVideoPreset(2) gives game.GetTextureQuality() 3.
 #include "app/tests/sample_run.h"
 #include "core/system/debug_output.h"
@@ -98,9 +98,9 @@ TEST(LevelScriptWorldApi, TheLevelScriptFillsValueCellsAndAsksTheGameLibrary) {
         "game.GetIsLowRam " + text(record.Get<bool>("level script world api.low ram")) +
         " game.GetAimToggle " + text(record.Get<bool>("level script world api.aim toggle"));
     EXPECT_NE(LineAt(lines, answers), std::string::npos) << lines;
-    // CHECK_FEATURE answers from the feature set; the wallets are a seam, so "HERO" is unlisted.
-    EXPECT_NE(LineAt(lines, "game.CHECK_FEATURE music_intensity true Wallets.AddResource false "
-                            "Wallets.GetResourceValue -1"),
+    // CHECK_FEATURE answers from the feature set; the hero's wallet gets its first 5 "Hacksilver".
+    EXPECT_NE(LineAt(lines, "game.CHECK_FEATURE music_intensity true Wallets.AddResource true "
+                            "Wallets.GetResourceValue 5"),
               std::string::npos)
         << lines;
 }

@@ -14,26 +14,18 @@
 
 namespace apptest {
 
-/// `push` pushes the arguments and answers their count; `read` sees the results at the top
-/// (`results` of them). False, with the reason in `error`, without the level, the function or
-/// when the call raised.
-inline bool CallSampleLevel(const char* name, int results, const std::function<int(lua_State*)>& push,
-                            const std::function<void(lua_State*)>& read, std::string* error = nullptr) {
+/// The sample level's script client, or null while the level is not up.
+inline LuaLevelClient* SampleLevelClient() {
     wadServer* wads = wadServer_Get();
     wadContext* package = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
-    LuaLevelClient* level = package != nullptr ? LuaLevelClientOf(package) : nullptr;
-    lua_State* L = level != nullptr ? level->state : nullptr;
-    if (L == nullptr) {
-        if (error != nullptr) *error = "no level script";
-        return false;
-    }
-    const int top = lua_gettop(L);
-    lua_getglobal(L, name);
-    if (!lua_isfunction(L, -1)) {
-        lua_settop(L, top);
-        if (error != nullptr) *error = std::string("no ") + name;
-        return false;
-    }
+    return package != nullptr ? LuaLevelClientOf(package) : nullptr;
+}
+
+/// Calls the function at the top of the level's stack (above `top`) as CallSampleLevel does.
+inline bool CallSampleLevelTop(LuaLevelClient* level, int top, int results,
+                               const std::function<int(lua_State*)>& push,
+                               const std::function<void(lua_State*)>& read, std::string* error) {
+    lua_State* L = level->state;
     bool called = false;
     {
         ScopedLuaRequestQueueImmediate scope(level);
@@ -47,6 +39,46 @@ inline bool CallSampleLevel(const char* name, int results, const std::function<i
     }
     lua_settop(L, top);
     return called;
+}
+
+/// `push` pushes the arguments and answers their count; `read` sees the results at the top
+/// (`results` of them). False, with the reason in `error`, without the level, the function or
+/// when the call raised.
+inline bool CallSampleLevel(const char* name, int results, const std::function<int(lua_State*)>& push,
+                            const std::function<void(lua_State*)>& read, std::string* error = nullptr) {
+    LuaLevelClient* level = SampleLevelClient();
+    lua_State* L = level != nullptr ? level->state : nullptr;
+    if (L == nullptr) {
+        if (error != nullptr) *error = "no level script";
+        return false;
+    }
+    const int top = lua_gettop(L);
+    lua_getglobal(L, name);
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, top);
+        if (error != nullptr) *error = std::string("no ") + name;
+        return false;
+    }
+    return CallSampleLevelTop(level, top, results, push, read, error);
+}
+
+/// Runs a chunk in the level script's state (its globals: the game library and the modules) the
+/// way CallSampleLevel calls a function.
+inline bool RunInSampleLevel(const char* chunk, int results, const std::function<void(lua_State*)>& read,
+                             std::string* error = nullptr) {
+    LuaLevelClient* level = SampleLevelClient();
+    lua_State* L = level != nullptr ? level->state : nullptr;
+    if (L == nullptr) {
+        if (error != nullptr) *error = "no level script";
+        return false;
+    }
+    const int top = lua_gettop(L);
+    if (luaL_loadstring(L, chunk) != LUA_OK) {
+        if (error != nullptr) *error = lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "?";
+        lua_settop(L, top);
+        return false;
+    }
+    return CallSampleLevelTop(level, top, results, nullptr, read, error);
 }
 
 /// The level script's AdvanceTheLabor(amount): the wolves' labor moves through the script's

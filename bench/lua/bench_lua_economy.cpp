@@ -4,15 +4,19 @@
 // from Lua; the peer takes the same selection and sorts it with a C function resolving the same
 // names to the same keys, glibc's qsort and the names written back. And the selection sorted in
 // one call (its sort argument) beside a C function making the same selection, keys, qsort and
-// table. All use frame memory.
+// table. All use frame memory. Each pair runs over a catalogue double and over the game's own
+// economy (GameEconomy: wallets started from laid-out tables, the hero owning all 1,000).
 #include "core/memory/frame_allocator.h"
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
+#include "gameplay/economy/tests/economy_fixture.h"
+#include "lua/api/economy/game_economy.h"
 #include "lua/api/economy/lua_economy.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
 #include "testsupport/small_memory.h"
+#include "ui/ui_notification.h"
 
 #include <benchmark/benchmark.h>
 
@@ -181,8 +185,30 @@ lua_State* Vm() {
     return L;
 }
 
-void Call(benchmark::State& state, const char* function) {
+// The same resources, flags and amounts in the game's wallet "HERO".
+void StartGameEconomy() {
+    static economytest::EconomyFixture* f = [] {
+        auto* fixture = new economytest::EconomyFixture(8u << 20);
+        for (const char* flag : kFlagNames) fixture->Flag(flag);
+        for (int32_t i = 0; i < kResources; ++i)
+            fixture->Resource(g_economy->names[size_t(i)].c_str(), -1,
+                              {kFlagNames[i % kFlags], kFlagNames[(i * 7 + 3) % kFlags]});
+        fixture->Wallet("HERO", false, false, false);
+        if (!UINotification_Create() || !fixture->Install()) std::abort();
+        ResourceWallet* hero = fixture->WalletNamed("HERO");
+        for (int32_t i = 0; i < kResources; ++i)
+            if (!hero->ChangeAmountPlain(i, i, nullptr, true)) std::abort();
+        return fixture;
+    }();
+    (void)f;
+}
+
+void Call(benchmark::State& state, const char* function, bool game = false) {
     lua_State* L = Vm();
+    if (game) {
+        StartGameEconomy();
+        GameEconomy_Install();
+    }
     size_t count = 0;
     for (auto _ : state) {
         lua_getglobal(L, function);
@@ -192,6 +218,7 @@ void Call(benchmark::State& state, const char* function) {
         FrameRegion_Swap();
     }
     state.counters["listed"] = double(count);
+    if (game) EconomyServices_Set(g_economy);
 }
 
 void Select_Ours(benchmark::State& state) {
@@ -206,6 +233,18 @@ void Select_OursThenSortList(benchmark::State& state) {
 void Select_ThenQsortList(benchmark::State& state) {
     Call(state, "PeerTwoCalls");
 }
+void Game_Ours(benchmark::State& state) {
+    Call(state, "Ours", true);
+}
+void Game_Qsort(benchmark::State& state) {
+    Call(state, "Peer", true);
+}
+void Game_OursThenSortList(benchmark::State& state) {
+    Call(state, "OursTwoCalls", true);
+}
+void Game_ThenQsortList(benchmark::State& state) {
+    Call(state, "PeerTwoCalls", true);
+}
 
 } // namespace
 
@@ -213,3 +252,7 @@ BENCHMARK(Select_Ours)->Name("WalletsResourcesWithFlagsSorted1000/ours:std::sort
 BENCHMARK(Select_Qsort)->Name("WalletsResourcesWithFlagsSorted1000/peer:glibc-qsort");
 BENCHMARK(Select_OursThenSortList)->Name("WalletsResourcesWithFlagsThenSortList1000/ours:SortResourceList");
 BENCHMARK(Select_ThenQsortList)->Name("WalletsResourcesWithFlagsThenSortList1000/peer:glibc-qsort");
+BENCHMARK(Game_Ours)->Name("GameWalletsResourcesWithFlagsSorted1000/ours:std::sort");
+BENCHMARK(Game_Qsort)->Name("GameWalletsResourcesWithFlagsSorted1000/peer:glibc-qsort");
+BENCHMARK(Game_OursThenSortList)->Name("GameWalletsResourcesWithFlagsThenSortList1000/ours:SortResourceList");
+BENCHMARK(Game_ThenQsortList)->Name("GameWalletsResourcesWithFlagsThenSortList1000/peer:glibc-qsort");

@@ -11,6 +11,7 @@
 #include "gameplay/economy/resource_tables.h"
 #include "gameplay/economy/resource_wallet.h"
 #include "gameplay/economy/runes.h"
+#include "lua/api/economy/game_economy.h"
 #include "platform/telemetry/telemetry.h"
 #include "resources/wad_context.h"
 
@@ -113,7 +114,10 @@ void EconomyServices_Boot() {
         return false;
     };
     EconomyHost_Install(host);
-    if (!Economy_Start()) {
+    const bool started = Economy_Start();
+    // The script modules read the catalogues even when no wallet table came.
+    GameEconomy_Install();
+    if (!started) {
         RunReport_Line("economy: no wallet table in the loaded packages; no wallets");
         return;
     }
@@ -126,6 +130,7 @@ void EconomyServices_Boot() {
 }
 
 void EconomyServices_Shutdown() {
+    GameEconomy_Remove();
     Economy_Stop();
     ResourceTables_Forget();
     EconomyHost_Install({});

@@ -7,6 +7,7 @@
 #include "cinematics/banter/banter_conversation.h"
 #include "cinematics/cine_neighbours.h"
 #include "core/memory/heap_zone.h"
+#include "core/text/string_hash.h"
 #include "engine/physics/collision_client.h"
 #include "engine/physics/collision_point_queries.h"
 #include "framework/schema/schema_types.h"
@@ -20,6 +21,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/player/targeting/creature_world_markers.h"
+#include "gameplay/economy/resource_wallet.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/combat_status.h"
@@ -269,11 +271,11 @@ void CompanionRefresh(goSoldier* creature) {
     PickupSlots_Refresh(TableOf(creature));
 }
 
-// The hero's inventory: the wallet is not built yet.
-
-bool WalletHolds(uint64_t, int32_t) {
-    Seam(S::kEconomy_Wallets);
-    return false;
+// The hero's inventory pays from the hero's wallet.
+bool WalletHolds(uint64_t resource, int32_t value) {
+    static const uint64_t kHero = StringHash64NoCase("HERO");
+    const ResourceWallet* hero = ResourceWallet::FindByName(kHero);
+    return hero != nullptr && hero->HasAtLeastByHash(resource, value);
 }
 
 // The combat status and the environment events: the creature list, positions, team hostility

@@ -1,8 +1,8 @@
 // What the economy bindings read and change: the flag list, the resource and recipe
 // catalogues, the wallet table and its wallet operations, the pickup database's texts and the
 // loot data. The bindings own none of it; they reach it through one installed
-// EconomyServices. The base class answers as if nothing were loaded (every name unlisted, no
-// wallet), which is what the game has until the wallets and catalogues are built.
+// EconomyServices (the game's is GameEconomy, game_economy.h). The base class answers as if
+// nothing were loaded (every name unlisted, no wallet).
 //
 //   static MyEconomy economy;            // derives from EconomyServices
 //   EconomyServices_Set(&economy);       // nullptr puts the empty economy back

@@ -151,14 +151,16 @@ void ReadSort(lua_State* L, int index, uint8_t listKind, SortSpec* spec) {
     }
 }
 
+float FlagOrderKey(const SortSpec& spec, const ItemFlagMask& flags) {
+    for (int32_t i = 0; i < spec.maskCount; ++i)
+        if (flags.HasAny(spec.masks[i])) return float(i);
+    return float(spec.maskCount);
+}
+
 float KeyOf(const ListContext& c, const SortSpec& spec, int32_t item) {
     switch (spec.kind) {
-    case kSortFlagOrder: {
-        const ItemFlagMask flags = FlagsOf(c, item);
-        for (int32_t i = 0; i < spec.maskCount; ++i)
-            if (flags.HasAny(spec.masks[i])) return float(i);
-        return float(spec.maskCount);
-    }
+    case kSortFlagOrder:
+        return FlagOrderKey(spec, FlagsOf(c, item));
     case kSortAcquisition:
         return float(Lists().AcquisitionStamp(c.wallet, item));
     case kSortAttribute: {
@@ -255,14 +257,24 @@ int Select(lua_State* L, const SelectSpec& s) {
         tb::DebugPrintf("Wallets: no frame memory for a list of %d items\n", total);
         return 0;
     }
+    // Flag-order keys come from the flags the selection reads anyway.
+    SortPair* pairs = sort.kind == kSortFlagOrder && total > 1 ? scratch.Take<SortPair>(total) : nullptr;
     int32_t n = 0;
     for (int32_t i = 0; i < total; ++i) {
         if (s.kind == kListResources && !(Lists().Owns(wallet, i) && Lists().Amount(wallet, i) >= 0))
             continue;
         if (s.kind == kListRecipes && !Lists().KnowsRecipe(wallet, i)) continue;
-        if (Matches(FlagsOf(c, i), s.mode, include, exclude)) items[n++] = i;
+        const ItemFlagMask flags = FlagsOf(c, i);
+        if (!Matches(flags, s.mode, include, exclude)) continue;
+        if (pairs != nullptr) pairs[n] = {uint32_t(i), FlagOrderKey(sort, flags)};
+        items[n++] = i;
     }
-    SortItems(c, sort, items, n, scratch);
+    if (pairs != nullptr) {
+        SortPairs(pairs, n, sort.kind);
+        for (int32_t i = 0; i < n; ++i) items[i] = int32_t(pairs[i].item);
+    } else {
+        SortItems(c, sort, items, n, scratch);
+    }
     lua_createtable(L, n, 0);
     int32_t next = 1;
     for (int32_t i = 0; i < n; ++i) {

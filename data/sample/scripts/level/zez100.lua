@@ -38,10 +38,12 @@ function OnLevelObjectsStarted(level)
     i.value, f.value, b.value = 3.9, 0.25, 0
     Say(string.format("VFS %s %s %s", tostring(i.value), tostring(f.value), tostring(b.value)))
     Say("game.GetIsLowRam " .. tostring(game.GetIsLowRam()) .. " game.GetAimToggle " .. tostring(game.GetAimToggle()))
-    -- A feature switch, and the hero's wallet (no wallets yet: the names read as unlisted).
+    -- A feature switch, and the hero's first 5 Hacksilver: once, as a loaded save holds them already.
+    local wallets = game.Wallets
+    local added = wallets.GetResourceValue("HERO", "Hacksilver") < 0 and wallets.AddResource("HERO", "Hacksilver", 5)
     Say("game.CHECK_FEATURE music_intensity " .. tostring(game.CHECK_FEATURE("music_intensity")) ..
-        " Wallets.AddResource " .. tostring(game.Wallets.AddResource("HERO", "Hacksilver", 5)) ..
-        " Wallets.GetResourceValue " .. tostring(game.Wallets.GetResourceValue("HERO", "Hacksilver")))
+        " Wallets.AddResource " .. tostring(added) ..
+        " Wallets.GetResourceValue " .. tostring(wallets.GetResourceValue("HERO", "Hacksilver")))
     -- A chime on the interface emitter, and the music bus's volume.
     game.Audio.PlaySound("Play_Shrine_Chime")
     Say("Audio.GetBusVolume 0 " .. tostring(game.Audio.GetBusVolume(0)))

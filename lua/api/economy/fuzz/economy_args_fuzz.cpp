@@ -1,16 +1,21 @@
 // Script arguments of the economy functions: the input picks a function and builds up to six
 // arguments (strings, numbers, booleans, nil, nested tables of names) and calls it under
-// lua_pcall against a small catalogue. Errors are the functions' argument errors; nothing may
-// crash, overread or leave the stack unbalanced.
+// lua_pcall, against a small catalogue or (top bit of the first byte) the game's economy started
+// from laid-out tables. Errors are the functions' argument errors; nothing may crash, overread or
+// leave the stack unbalanced.
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_stack.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/script/lua_class_desc.h"
+#include "gameplay/economy/economy_records.h"
+#include "gameplay/economy/tests/economy_fixture.h"
+#include "lua/api/economy/game_economy.h"
 #include "lua/api/economy/lua_economy.h"
 #include "lua/fuzz/fuzzed_lua_value.h"
 #include "lua/lua_api.h"
 #include "lua/lua_class.h"
 #include "testsupport/small_memory.h"
+#include "ui/ui_notification.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +24,8 @@
 
 namespace {
 
-const char* const kNames[] = {"HERO", "Ore", "Sell", "Craft", "SwordUp", "CondA", "", "5", "hero", "SHOP"};
+const char* const kNames[] = {"HERO", "Ore",  "Sell", "Craft",  "SwordUp",  "CondA", "",
+                              "5",    "hero", "SHOP", "RR_Gem", "RR_Fixed", "SetA",  "Gem"};
 
 uint64_t H(const char* name) {
     return StringHash64NoCase(name);
@@ -61,6 +67,38 @@ struct FuzzEconomy final : EconomyServices {
 FuzzEconomy g_economy;
 lua_State* g_L = nullptr;
 
+// The game's economy over tables that name what kNames does: a capped resource, a flagless one,
+// recipes with every entry kind, a stock wallet, generated and fixed runes and loot.
+void StartGameEconomy() {
+    using economytest::EconomyFixture;
+    auto* f = new EconomyFixture();
+    f->Flag("Sell");
+    f->Flag("Craft");
+    f->Resource("Ore", 10, {"Craft"});
+    f->Resource("5");
+    f->Resource("Gem", -1, {"Sell"});
+    f->Recipe("SwordUp",
+              {f->Item(kRecipeItemResource, "Ore", 2), f->Item(kRecipeItemPickup, "PU", 1, false),
+               f->Item(kRecipeItemResource, "Gem", 1)},
+              {f->Item(kRecipeItemResource, "5", 1), f->Item(kRecipeItemRecipe, "GemSale", 0),
+               f->Item(kRecipeItemRuneCreator, "RR_Gem", 0)},
+              {"Craft"});
+    f->Recipe("GemSale", {f->Item(kRecipeItemRuneSelf, "RR_Gem", 0)},
+              {f->Item(kRecipeItemResource, "Gem", 3)}, {"Sell"});
+    f->Wallet("HERO");
+    f->Wallet("SHOP", false, true);
+    f->RuneRoll("RR_Gem", "Sell", {{f->FlagsEntry(1, {"Craft"})}, {f->ImprovementEntry(1, "Ore", 1, 3)}}, {},
+                -1, "GemSale");
+    f->RuneRoll("RR_Fixed", "Sell", {{f->FlagsEntry(1, {"Sell"})}}, {}, 0);
+    f->runeCapacity = 6;
+    auto* award = f->Award<dc::tCollectibleAward>("AwardGem", 1, "Gem");
+    award->CollectibleType = 0;
+    award->Amount = f->Range(1, 3);
+    f->Roll(f->Condition("CondA", 0), 1, {StringHash64NoCase("AwardGem")});
+    f->ConditionSet("SetA", {"CondA", "Ore", "CondA"});
+    if (!f->Install()) std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,16 +107,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!FrameRegion_Init(4u << 20)) std::abort(); // the lists' scratch
         LuaCodeSideClasses_Register();
         LuaEconomyClassInit();
-        EconomyServices_Set(&g_economy);
+        if (!UINotification_Create()) std::abort();
+        StartGameEconomy();
         g_L = luaL_newstate();
     }
     if (size < 1) return 0;
+    const bool game = (data[0] & 0x80) != 0;
+    if (game)
+        GameEconomy_Install();
+    else
+        EconomyServices_Set(&g_economy);
     const LuaClassFunctionEntry* tables[] = {LuaWallets_Rows(), LuaResources_Rows(), LuaRecipes_Rows(),
                                              LuaLoot_Rows()};
     const LuaClassFunctionEntry* rows = tables[data[0] % 4];
     int32_t count = 0;
     while (rows[count].function != nullptr) ++count;
-    const LuaClassFunctionEntry& row = rows[(data[0] / 4) % count];
+    const LuaClassFunctionEntry& row = rows[((data[0] & 0x7f) / 4) % count];
     const uint8_t* p = data + 1;
     const uint8_t* end = data + size;
     lua_settop(g_L, 0);
@@ -91,5 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lua_gc(g_L, LUA_GCCOLLECT, 0);
     g_economy.owned = false;
     g_economy.amount = 0;
+    if (game) {
+        // Every input starts from empty wallets (their runes back in the pools).
+        ResourceWallet::ResetAll();
+        GameEconomy_Remove();
+        UINotification_ClearAll();
+    }
     return 0;
 }
