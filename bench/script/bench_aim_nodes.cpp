@@ -2,9 +2,11 @@
 // "SCR_AimWithCamera") and one "SCR_Lean" on each of 100 creatures, executed by the script
 // server's update. The floor is a plain loop over the same creature records doing the required
 // work: the target resolution, the affine inverse and the angles, the 0.9^(60 dt) smoothing,
-// the lean's wrapped angle and damping, and the aim-block and driver writes. No allocation in
-// either.
+// the lean's wrapped angle and damping, and the aim-block and driver writes. A second floor
+// adds the reads the plain one takes as constants (each node's definition record, its move
+// clock's progress, the frame counter). No allocation in any.
 #include "anim/anm_named_driver.h"
+#include "bench/heap_count.h"
 #include "core/math/scalar.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/mem_startup.h"
@@ -190,10 +192,12 @@ struct AimWorld {
 void AimNodes_Ours(benchmark::State& state) {
     AimWorld& world = AimWorld::Get();
     testsupport::ThreadFrameStack stack(1u << 20);
+    const uint64_t before = g_benchHeapAllocations.load();
     for (auto _ : state) {
         AtomicPair::Exchange(&FrameRegion_Current()->range);
         world.server->Update(nullptr);
     }
+    state.counters["heap_allocs"] = double(g_benchHeapAllocations.load() - before);
     benchmark::DoNotOptimize(world.records[4].aim.aimValue[1]);
     state.SetItemsProcessed(state.iterations() * kCreatures * 5);
 }
@@ -220,11 +224,10 @@ void Write(anmNamedDriver* d, float value) {
     if (d != nullptr) d->value[0] = value;
 }
 
-// One frame of the floor. With `kNodeReads` each node's step also makes the reads its formulas
-// name and the plain floor takes as constants: its definition record through the checked read
-// (limits, factor, damping), the progress of its move's clock and the global frame counter for
-// the stamp. The rest is the same loop.
-template <bool kNodeReads> void FloorFrame(AimWorld& world, anmNamedDriver* const* drivers) {
+// One frame of the plain floor with the reads its formulas name and the plain floor takes as
+// constants: each node's definition record through the checked read (limits, factor, damping),
+// the progress of its move's clock and the global frame counter for its stamp.
+void FloorWithReadsFrame(AimWorld& world, anmNamedDriver* const* drivers) {
     const float r = kAimRadiansPerDegree, dt = 1.0f / 60.0f;
     for (int32_t i = 0; i < kCreatures; ++i) {
         Record& c = world.records[size_t(i)];
@@ -232,37 +235,16 @@ template <bool kNodeReads> void FloorFrame(AimWorld& world, anmNamedDriver* cons
         float progress = 1.0f;
         int32_t stamp = 1;
         const auto reads = [&] {
-            if constexpr (kNodeReads) {
-                progress = ScriptClock_GetProgressAt(world.move.clock, 0.0f) * 2.0f - 1.0f;
-                stamp = int32_t(AimCreature().frameNumber());
-            }
+            progress = ScriptClock_GetProgressAt(world.move.clock, 0.0f) * 2.0f - 1.0f;
+            stamp = int32_t(AimCreature().frameNumber());
         };
-        ActionAimLeftRight lr{}, ud{};
-        ActionAim8Way eight{};
-        ActionAimWithCamera camera{};
-        ActionLean lean{};
-        if constexpr (kNodeReads) {
-            lr = ActionRecord_As<ActionAimLeftRight>(&world.lr);
-        } else {
-            lr.MinAngle = -60.0f;
-            lr.MaxAngle = 60.0f;
-        }
+        const ActionAimLeftRight lr = ActionRecord_As<ActionAimLeftRight>(&world.lr);
         reads();
         Write(d[0], Step(c, c.target, true, lr.MinAngle * r, lr.MaxAngle * r, dt, 1, progress, stamp));
-        if constexpr (kNodeReads) {
-            ud = ActionRecord_As<ActionAimDownUp>(&world.ud);
-        } else {
-            ud.MinAngle = -45.0f;
-            ud.MaxAngle = 45.0f;
-        }
+        const ActionAimDownUp ud = ActionRecord_As<ActionAimDownUp>(&world.ud);
         reads();
         Write(d[1], Step(c, c.target, false, ud.MinAngle * r, ud.MaxAngle * r, dt, 1, progress, stamp));
-        if constexpr (kNodeReads) {
-            eight = ActionRecord_As<ActionAim8Way>(&world.eight);
-        } else {
-            eight.HMinAngle = eight.VMinAngle = -60.0f;
-            eight.HMaxAngle = eight.VMaxAngle = 60.0f;
-        }
+        const ActionAim8Way eight = ActionRecord_As<ActionAim8Way>(&world.eight);
         reads();
         const float h =
             Step(c, c.target, true, eight.HMinAngle * r, eight.HMaxAngle * r, dt, 1, progress, stamp);
@@ -270,12 +252,7 @@ template <bool kNodeReads> void FloorFrame(AimWorld& world, anmNamedDriver* cons
               Step(c, c.target, false, eight.VMinAngle * r, eight.VMaxAngle * r, dt, 2, progress, stamp));
         Write(d[0], h);
         // The camera's forward in the creature's space.
-        if constexpr (kNodeReads) {
-            camera = ActionRecord_As<ActionAimWithCamera>(&world.camera);
-        } else {
-            camera.HMinAngle = camera.VMinAngle = -90.0f;
-            camera.HMaxAngle = camera.VMaxAngle = 90.0f;
-        }
+        const ActionAimWithCamera camera = ActionRecord_As<ActionAimWithCamera>(&world.camera);
         reads();
         const Vec4 z = world.cameraReference.r[2];
         Mat44 inverse;
@@ -285,12 +262,7 @@ template <bool kNodeReads> void FloorFrame(AimWorld& world, anmNamedDriver* cons
         Write(d[2], Step(c, dir, true, camera.HMinAngle * r, camera.HMaxAngle * r, dt, 1, progress, stamp));
         Write(d[3], Step(c, dir, false, camera.VMinAngle * r, camera.VMaxAngle * r, dt, 2, progress, stamp));
         // The lean.
-        if constexpr (kNodeReads) {
-            lean = ActionRecord_As<ActionLean>(&world.lean);
-        } else {
-            lean.LeanFactor = world.lean.LeanFactor;
-            lean.Damping = world.lean.Damping;
-        }
+        const ActionLean lean = ActionRecord_As<ActionLean>(&world.lean);
         reads();
         float a = std::atan2(Vec4_GetZ(c.facing), Vec4_GetX(c.facing));
         const float b = std::atan2(Vec4_GetZ(c.move), Vec4_GetX(c.move));
@@ -307,7 +279,53 @@ template <bool kNodeReads> void FloorFrame(AimWorld& world, anmNamedDriver* cons
     }
 }
 
-template <bool kNodeReads> void AimNodes_Floor(benchmark::State& state) {
+void AimNodes_Floor(benchmark::State& state) {
+    AimWorld& world = AimWorld::Get();
+    const float r = kAimRadiansPerDegree, dt = 1.0f / 60.0f;
+    std::vector<anmNamedDriver*> drivers(size_t(kCreatures) * 4);
+    for (int32_t i = 0; i < kCreatures; ++i) {
+        Record& c = world.records[size_t(i)];
+        for (int k = 0; k < 4; ++k) drivers[size_t(i) * 4 + size_t(k)] = c.drivers->Peek(kLR + uint64_t(k));
+    }
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kCreatures; ++i) {
+            Record& c = world.records[size_t(i)];
+            anmNamedDriver* const* d = &drivers[size_t(i) * 4];
+            Write(d[0], Step(c, c.target, true, -60 * r, 60 * r, dt, 1));
+            Write(d[1], Step(c, c.target, false, -45 * r, 45 * r, dt, 1));
+            const float h = Step(c, c.target, true, -60 * r, 60 * r, dt, 1);
+            Write(d[1], Step(c, c.target, false, -60 * r, 60 * r, dt, 2));
+            Write(d[0], h);
+            // The camera's forward in the creature's space.
+            const Vec4 z = world.cameraReference.r[2];
+            Mat44 inverse;
+            Mat44_InverseAffine(&inverse, c.frame);
+            const Vec4 dir =
+                Mat44_Transform(Vec4_Set(-Vec4_GetX(z), -Vec4_GetY(z), -Vec4_GetZ(z), 0.0f), inverse);
+            Write(d[2], Step(c, dir, true, -90 * r, 90 * r, dt, 1));
+            Write(d[3], Step(c, dir, false, -90 * r, 90 * r, dt, 2));
+            // The lean.
+            float a = std::atan2(Vec4_GetZ(c.facing), Vec4_GetX(c.facing));
+            const float b = std::atan2(Vec4_GetZ(c.move), Vec4_GetX(c.move));
+            if (a - b > 3.1415927f)
+                a -= 6.2831855f;
+            else if (a - b < -3.1415927f)
+                a += 6.2831855f;
+            const float t = std::clamp((a - b) * 2.0f * world.lean.LeanFactor, -1.0f, 1.0f);
+            float* v = c.aim.aimValue;
+            v[1] += (t - v[1]) * Math_DampFactor(world.lean.Damping, dt);
+            v[0] = 1.0f;
+            v[2] = 0.0f;
+            c.aim.aimStamp = 1;
+        }
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(world.records[4].aim.aimValue[1]);
+    state.SetItemsProcessed(state.iterations() * kCreatures * 5);
+}
+BENCHMARK(AimNodes_Floor)->Name("AimNodes100/floor:plain-loop-same-records")->Unit(benchmark::kMicrosecond);
+
+void AimNodes_FloorWithReads(benchmark::State& state) {
     AimWorld& world = AimWorld::Get();
     std::vector<anmNamedDriver*> drivers(size_t(kCreatures) * 4);
     for (int32_t i = 0; i < kCreatures; ++i) {
@@ -315,16 +333,13 @@ template <bool kNodeReads> void AimNodes_Floor(benchmark::State& state) {
         for (int k = 0; k < 4; ++k) drivers[size_t(i) * 4 + size_t(k)] = c.drivers->Peek(kLR + uint64_t(k));
     }
     for (auto _ : state) {
-        FloorFrame<kNodeReads>(world, drivers.data());
+        FloorWithReadsFrame(world, drivers.data());
         benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(world.records[4].aim.aimValue[1]);
     state.SetItemsProcessed(state.iterations() * kCreatures * 5);
 }
-BENCHMARK(AimNodes_Floor<false>)
-    ->Name("AimNodes100/floor:plain-loop-same-records")
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(AimNodes_Floor<true>)
+BENCHMARK(AimNodes_FloorWithReads)
     ->Name("AimNodes100/floor:plain-loop-with-node-reads")
     ->Unit(benchmark::kMicrosecond);
 
