@@ -166,10 +166,6 @@ namespace ms::script {
 
 // HelperBase
 
-const ScriptNodeParams& HelperBase::Params() const {
-    return ScriptNode_Params(node);
-}
-
 void HelperBase::MarkNodeFinished() {
     if (node != nullptr) node->flags |= kScriptNodeFinished;
 }
@@ -183,6 +179,8 @@ float HelperBase::Off() const {
 }
 
 void HelperBase::RunPendingStarts(HelperBase* helper, goSoldier* creature) {
+    // The common case has nothing pending: no controller lookup for it.
+    if (!helper->pendingStart && !helper->pendingFirstStart) return;
     if (!HasController(creature)) return;
     if (helper->pendingStart) {
         helper->pendingStart = false;

@@ -195,7 +195,7 @@ public:
     /// The first entry of the node in the creature's active list, freed.
     static void Unlink(HelperBase* helper, goSoldier* creature);
 
-    const ScriptNodeParams& Params() const;
+    inline const ScriptNodeParams& Params() const;
     const ActionScript* Definition() const { return Params().definition; }
     uint64_t TypeHash() const { return Params().typeHash; }
     uint64_t ObjectId() const { return Params().objectId; }
@@ -247,6 +247,9 @@ inline ms::script::HelperBase* ScriptNode_Helper(const goScript* node) {
 }
 inline const ScriptNodeParams& ScriptNode_Params(const goScript* node) {
     return *static_cast<const ScriptNodeParams*>(node->data);
+}
+inline const ScriptNodeParams& ms::script::HelperBase::Params() const {
+    return ScriptNode_Params(node);
 }
 /// Mode 0: deactivate now, destroy at the server's release; mode 1: both now.
 void ScriptNode_Deactivate(goScript* node, int32_t mode);

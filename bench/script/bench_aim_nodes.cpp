@@ -2,9 +2,11 @@
 // "SCR_AimWithCamera") and one "SCR_Lean" on each of 100 creatures, executed by the script
 // server's update. The floor is a plain loop over the same creature records doing the required
 // work: the target resolution, the affine inverse and the angles, the 0.9^(60 dt) smoothing,
-// the lean's wrapped angle and damping, and the aim-block and driver writes. No allocation in
-// either.
+// the lean's wrapped angle and damping, and the aim-block and driver writes. A second floor
+// adds the reads the plain one takes as constants (each node's definition record, its move
+// clock's progress, the frame counter). No allocation in any.
 #include "anim/anm_named_driver.h"
+#include "bench/heap_count.h"
 #include "core/math/scalar.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/mem_startup.h"
@@ -12,6 +14,7 @@
 #include "script/aim_nodes/aim_creature.h"
 #include "script/aim_nodes/aim_nodes.h"
 #include "script/aim_nodes/stick_nodes.h"
+#include "script/script_support.h"
 #include "script/tests/script_test_world.h"
 #include "testsupport/hash_id_nodes.h"
 
@@ -67,7 +70,12 @@ struct AimWorld {
     ActionLean lean{};
     Mat44 cameraReference = Mat44_Identity();
 
-    static Record& Of(goSoldier* s) { return Get().records[size_t(scripttest::World::Of(s)->id - kFirstId)]; }
+    // The records and tokens by creature, as plain arrays: the engine's answers are field reads,
+    // so the stand-ins reach their records without the world's start-up guard.
+    static inline Record* recordArray = nullptr;
+    static inline goSoldier** tokenArray = nullptr;
+    static inline const Mat44* cameraPointer = nullptr;
+    static Record& Of(goSoldier* s) { return recordArray[scripttest::World::Of(s)->id - kFirstId]; }
     static AimWorld& Get() {
         static AimWorld world;
         // The nodes' first starts read the records through Get: made once the world is.
@@ -87,7 +95,8 @@ struct AimWorld {
             c.controller = &controllers[i];
             tokens.push_back(c.Token());
             Record& r = records[size_t(i)];
-            FixedBlockPool_Init(&r.pool, r.driverRecords, int32_t(sizeof r.driverRecords), sizeof(anmNamedDriver));
+            FixedBlockPool_Init(&r.pool, r.driverRecords, int32_t(sizeof r.driverRecords),
+                                sizeof(anmNamedDriver));
             r.drivers = std::make_unique<anmNamedDriverTable>(&r.pool);
             const float a = float(i) * 0.37f;
             r.frame.r[3] = Vec4_Set(float(i), 1.5f, 0.0f, 1.0f);
@@ -95,12 +104,15 @@ struct AimWorld {
             r.facing = Vec4_Set(std::cos(a), 0.0f, std::sin(a), 0.0f);
             r.move = Vec4_Set(std::cos(a + 0.3f), 0.0f, std::sin(a + 0.3f), 0.0f);
         }
+        recordArray = records.data();
+        tokenArray = tokens.data();
+        cameraPointer = &cameraReference;
         // Creatures by id in one step, as the engine's object pool resolves them (the test world's
         // own resolve walks its list).
         ScriptCreatureAccess access = scripttest::Access();
         access.resolve = [](uint64_t id) -> goSoldier* {
             const uint64_t i = id - kFirstId;
-            return i < uint64_t(kCreatures) ? Get().tokens[size_t(i)] : nullptr;
+            return i < uint64_t(kCreatures) ? tokenArray[i] : nullptr;
         };
         ScriptCreatures_Install(&access);
         const NodeCreatureFields nodeFields = scripttest::Fields();
@@ -117,7 +129,7 @@ struct AimWorld {
         a.timeStep = [](goSoldier*) { return 1.0f / 60.0f; };
         a.listeners = [](goSoldier*) -> msg::ListenerList* { return nullptr; };
         a.cameraReference = [](goSoldier*, Mat44* out) {
-            *out = Get().cameraReference;
+            *out = *cameraPointer;
             return true;
         };
         a.frameNumber = [] { return uint32_t(1); };
@@ -180,10 +192,12 @@ struct AimWorld {
 void AimNodes_Ours(benchmark::State& state) {
     AimWorld& world = AimWorld::Get();
     testsupport::ThreadFrameStack stack(1u << 20);
+    const uint64_t before = g_benchHeapAllocations.load();
     for (auto _ : state) {
         AtomicPair::Exchange(&FrameRegion_Current()->range);
         world.server->Update(nullptr);
     }
+    state.counters["heap_allocs"] = double(g_benchHeapAllocations.load() - before);
     benchmark::DoNotOptimize(world.records[4].aim.aimValue[1]);
     state.SetItemsProcessed(state.iterations() * kCreatures * 5);
 }
@@ -191,7 +205,8 @@ BENCHMARK(AimNodes_Ours)->Name("AimNodes100/ours:four-aim-one-lean-one-frame")->
 
 // The floor: the same work over the same records in one plain loop. Each angle is the Part's
 // own step (the frame's affine inverse, the clamped angle, 0.9^(60 dt), the slot and stamp).
-float Step(Record& c, Vec4 target, bool horizontal, float minimum, float maximum, float dt, int slot) {
+float Step(Record& c, Vec4 target, bool horizontal, float minimum, float maximum, float dt, int slot,
+           float progress = 1.0f, int32_t stamp = 1) {
     Mat44 inverse;
     Mat44_InverseAffine(&inverse, c.frame);
     const Vec4 p = Vec4_GetW(target) != 0.0f ? Mat44_Transform(target, inverse) : target;
@@ -200,13 +215,68 @@ float Step(Record& c, Vec4 target, bool horizontal, float minimum, float maximum
     const float a = (angle - minimum) / (maximum - minimum) * 2.0f - 1.0f;
     float& v = c.aim.aimValue[slot];
     v += (a - v) * (1.0f - std::pow(0.9f, 60.0f * dt));
-    c.aim.aimStamp = 1;
-    c.aim.aimValue[0] = 1.0f;
+    c.aim.aimStamp = stamp;
+    c.aim.aimValue[0] = progress;
     return v;
 }
 
 void Write(anmNamedDriver* d, float value) {
     if (d != nullptr) d->value[0] = value;
+}
+
+// One frame of the plain floor with the reads its formulas name and the plain floor takes as
+// constants: each node's definition record through the checked read (limits, factor, damping),
+// the progress of its move's clock and the global frame counter for its stamp.
+void FloorWithReadsFrame(AimWorld& world, anmNamedDriver* const* drivers) {
+    const float r = kAimRadiansPerDegree, dt = 1.0f / 60.0f;
+    for (int32_t i = 0; i < kCreatures; ++i) {
+        Record& c = world.records[size_t(i)];
+        anmNamedDriver* const* d = &drivers[size_t(i) * 4];
+        float progress = 1.0f;
+        int32_t stamp = 1;
+        const auto reads = [&] {
+            progress = ScriptClock_GetProgressAt(world.move.clock, 0.0f) * 2.0f - 1.0f;
+            stamp = int32_t(AimCreature().frameNumber());
+        };
+        const ActionAimLeftRight lr = ActionRecord_As<ActionAimLeftRight>(&world.lr);
+        reads();
+        Write(d[0], Step(c, c.target, true, lr.MinAngle * r, lr.MaxAngle * r, dt, 1, progress, stamp));
+        const ActionAimDownUp ud = ActionRecord_As<ActionAimDownUp>(&world.ud);
+        reads();
+        Write(d[1], Step(c, c.target, false, ud.MinAngle * r, ud.MaxAngle * r, dt, 1, progress, stamp));
+        const ActionAim8Way eight = ActionRecord_As<ActionAim8Way>(&world.eight);
+        reads();
+        const float h =
+            Step(c, c.target, true, eight.HMinAngle * r, eight.HMaxAngle * r, dt, 1, progress, stamp);
+        Write(d[1],
+              Step(c, c.target, false, eight.VMinAngle * r, eight.VMaxAngle * r, dt, 2, progress, stamp));
+        Write(d[0], h);
+        // The camera's forward in the creature's space.
+        const ActionAimWithCamera camera = ActionRecord_As<ActionAimWithCamera>(&world.camera);
+        reads();
+        const Vec4 z = world.cameraReference.r[2];
+        Mat44 inverse;
+        Mat44_InverseAffine(&inverse, c.frame);
+        const Vec4 dir =
+            Mat44_Transform(Vec4_Set(-Vec4_GetX(z), -Vec4_GetY(z), -Vec4_GetZ(z), 0.0f), inverse);
+        Write(d[2], Step(c, dir, true, camera.HMinAngle * r, camera.HMaxAngle * r, dt, 1, progress, stamp));
+        Write(d[3], Step(c, dir, false, camera.VMinAngle * r, camera.VMaxAngle * r, dt, 2, progress, stamp));
+        // The lean.
+        const ActionLean lean = ActionRecord_As<ActionLean>(&world.lean);
+        reads();
+        float a = std::atan2(Vec4_GetZ(c.facing), Vec4_GetX(c.facing));
+        const float b = std::atan2(Vec4_GetZ(c.move), Vec4_GetX(c.move));
+        if (a - b > 3.1415927f)
+            a -= 6.2831855f;
+        else if (a - b < -3.1415927f)
+            a += 6.2831855f;
+        const float t = std::clamp((a - b) * 2.0f * lean.LeanFactor, -1.0f, 1.0f);
+        float* v = c.aim.aimValue;
+        v[1] += (t - v[1]) * Math_DampFactor(lean.Damping, dt);
+        v[0] = progress;
+        v[2] = 0.0f;
+        c.aim.aimStamp = stamp;
+    }
 }
 
 void AimNodes_Floor(benchmark::State& state) {
@@ -230,7 +300,8 @@ void AimNodes_Floor(benchmark::State& state) {
             const Vec4 z = world.cameraReference.r[2];
             Mat44 inverse;
             Mat44_InverseAffine(&inverse, c.frame);
-            const Vec4 dir = Mat44_Transform(Vec4_Set(-Vec4_GetX(z), -Vec4_GetY(z), -Vec4_GetZ(z), 0.0f), inverse);
+            const Vec4 dir =
+                Mat44_Transform(Vec4_Set(-Vec4_GetX(z), -Vec4_GetY(z), -Vec4_GetZ(z), 0.0f), inverse);
             Write(d[2], Step(c, dir, true, -90 * r, 90 * r, dt, 1));
             Write(d[3], Step(c, dir, false, -90 * r, 90 * r, dt, 2));
             // The lean.
@@ -253,5 +324,23 @@ void AimNodes_Floor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCreatures * 5);
 }
 BENCHMARK(AimNodes_Floor)->Name("AimNodes100/floor:plain-loop-same-records")->Unit(benchmark::kMicrosecond);
+
+void AimNodes_FloorWithReads(benchmark::State& state) {
+    AimWorld& world = AimWorld::Get();
+    std::vector<anmNamedDriver*> drivers(size_t(kCreatures) * 4);
+    for (int32_t i = 0; i < kCreatures; ++i) {
+        Record& c = world.records[size_t(i)];
+        for (int k = 0; k < 4; ++k) drivers[size_t(i) * 4 + size_t(k)] = c.drivers->Peek(kLR + uint64_t(k));
+    }
+    for (auto _ : state) {
+        FloorWithReadsFrame(world, drivers.data());
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(world.records[4].aim.aimValue[1]);
+    state.SetItemsProcessed(state.iterations() * kCreatures * 5);
+}
+BENCHMARK(AimNodes_FloorWithReads)
+    ->Name("AimNodes100/floor:plain-loop-with-node-reads")
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -145,7 +145,8 @@ BENCHMARK(NodeLifeCycle_ServerClientPath)
 
 // The floor of the work the node life cycle asks for, done directly over the same server path:
 // the type's lookup, the creature resolved at each of the five steps that name it (create,
-// attach, execute, deactivation, exit) and asked for its controller at the four that need one,
+// attach, execute, deactivation, exit) and asked for its controller where a start is owed (the
+// attach of a kCSMImmediate node; the later steps owe none),
 // the creature's script context made current for the creation and the node's for the
 // deactivation (pushed only when not current), the helper's block from the type's pool cleared
 // before construction, its entry in activeScriptNodes, its replace flags, the five hooks through
@@ -153,7 +154,7 @@ BENCHMARK(NodeLifeCycle_ServerClientPath)
 void HelperOnUpdate(goScript* node) {
     const ScriptCreatureAccess& creatures = ScriptCreatures();
     goSoldier* creature = creatures.resolve(kCreatureId);
-    if (creatures.controller(creature) == nullptr) std::abort();
+    if (creature == nullptr) std::abort();
     static_cast<ms::script::HelperBase*>(node->instance)->OnExecute(creature);
 }
 
@@ -221,10 +222,10 @@ void NodeLifeCycle_RequiredWork(benchmark::State& state) {
             world.server->QueueDestroy(node);
             auto* helper = static_cast<ms::script::HelperBase*>(node->instance);
             goSoldier* deactivating = creatures.resolve(kCreatureId);
-            if (creatures.controller(deactivating) == nullptr) std::abort();
+            if (deactivating == nullptr) std::abort();
             helper->OnDeactivate(deactivating);
             goSoldier* exiting = creatures.resolve(kCreatureId);
-            if (creatures.controller(exiting) == nullptr) std::abort();
+            if (exiting == nullptr) std::abort();
             helper->OnStop(exiting);
             PtrList_RemoveItem(&creatures.moveSystem(exiting)->activeScriptNodes, node);
             MemPool* pool = helper->pool;

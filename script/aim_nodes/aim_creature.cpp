@@ -143,7 +143,3 @@ constinit AimCreatureAccess g_access = kAccess;
 void AimCreature_Install(const AimCreatureAccess* access) {
     aim_engine::g_access = access != nullptr ? *access : aim_engine::kAccess;
 }
-
-const AimCreatureAccess& AimCreature() {
-    return aim_engine::g_access;
-}

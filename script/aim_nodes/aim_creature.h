@@ -62,4 +62,12 @@ struct AimCreatureAccess {
 
 /// Installs a table (null: the engine's).
 void AimCreature_Install(const AimCreatureAccess* access);
-const AimCreatureAccess& AimCreature();
+
+namespace aim_engine {
+extern AimCreatureAccess g_access;
+}
+
+// Read by every aim node's every Execute: inline, no call to reach the table.
+inline const AimCreatureAccess& AimCreature() {
+    return aim_engine::g_access;
+}

@@ -22,8 +22,8 @@ Vec4 Aim_ToLocal(const Mat44& frame, Vec4 target) {
 // The nodes of one creature ask one after another with the same frame: its inverse is kept,
 // keyed by the frame's bits (a NaN frame still matches itself, and gives the same inverse).
 const Mat44& Aim_SharedInverse(const Mat44& frame) {
-    static Mat44 lastFrame = Mat44_Identity();
-    static Mat44 lastInverse = Mat44_Identity();
+    // Zero-filled, not made at first use: no guard to test on each call.
+    static Mat44 lastFrame{}, lastInverse{};
     static bool valid = false;
     __m128i same = _mm_set1_epi32(-1);
     for (int i = 0; i < 4; ++i)
@@ -37,12 +37,35 @@ const Mat44& Aim_SharedInverse(const Mat44& frame) {
     return lastInverse;
 }
 
+// atan2 of one axis, kept by the bits of its arguments: a creature's nodes that aim on the
+// same frame and target ask the same angles one after another (an 8-way node beside a
+// left-right one). The bits decide, so a hit returns exactly what the call would.
+float Aim_Atan2(float side, float ahead, bool horizontal) {
+    struct Entry {
+        uint64_t key;
+        float angle;
+        bool valid;
+    };
+    static Entry last[2] = {};
+    uint32_t a, b;
+    std::memcpy(&a, &side, sizeof a);
+    std::memcpy(&b, &ahead, sizeof b);
+    const uint64_t key = uint64_t(a) << 32 | b;
+    Entry& e = last[horizontal ? 0 : 1];
+    if (!e.valid || e.key != key) {
+        e.angle = std::atan2(side, ahead);
+        e.key = key;
+        e.valid = true;
+    }
+    return e.angle;
+}
+
 // The mapped angle of a target already in the frame's space.
 float Aim_LocalAngle(Vec4 local, bool horizontal, float minimum, float maximum) {
     // Equal limits leave no range to map into: the centre.
     if (!(maximum != minimum)) return 0.0f;
     const float side = horizontal ? Vec4_GetX(local) : Vec4_GetY(local);
-    float angle = std::atan2(side, -Vec4_GetZ(local));
+    float angle = Aim_Atan2(side, -Vec4_GetZ(local), horizontal);
     if (angle != angle) angle = 0.0f;
     const float low = std::min(minimum, maximum), high = std::max(minimum, maximum);
     angle = std::clamp(angle, low, high);
@@ -145,7 +168,7 @@ void SCR_AimLeftRight::OnFirstStart(goSoldier* creature) {
 
 void SCR_AimLeftRight::OnExecute(goSoldier* creature) {
     const ActionAimLeftRight d = ActionRecord_As<ActionAimLeftRight>(Definition());
-    const AimAxis axis{d.MinAngle, d.MaxAngle, Horizontal(), false};
+    const AimAxis axis{d.MinAngle, d.MaxAngle, horizontal, false};
     a.Write(UpdateAimValues(creature, &axis, 1, d.RefJoint, Tether(d.header))->aimValue[1]);
 }
 

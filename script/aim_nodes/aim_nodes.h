@@ -108,12 +108,13 @@ public:
     AimDriver a;
 
 protected:
-    virtual bool Horizontal() const { return true; }
+    // Which angle the node measures: a field, so Execute makes no virtual call for it.
+    bool horizontal = true;
 };
 
 class SCR_AimDownUp final : public SCR_AimLeftRight {
-protected:
-    bool Horizontal() const override { return false; }
+public:
+    SCR_AimDownUp() { horizontal = false; }
 };
 
 class SCR_Aim8Way final : public SCR_AimBase {

@@ -3,6 +3,7 @@
 // holds, and the choice driver with its countdown over a seeded stream.
 #include "script/aim_nodes/tests/aim_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace scripttest {
@@ -30,6 +31,29 @@ TEST(AimAngle, ClampsAndMapsTheAngleOfTheTarget) {
     };
     for (const Case& c : cases)
         EXPECT_NEAR(AimAngle_Compute(c.frame, c.target, c.horizontal, c.min, c.max), c.want, 1e-5f) << c.what;
+}
+
+// Consecutive asks share one argument of the angle but not the other, or differ only in the
+// sign of a zero (straight behind: +1 one way, -1 the other): each gets its own angle.
+TEST(AimAngle, AnglesAskedOneAfterAnotherEachGetTheirOwn) {
+    const float lo = -170 * kAimRadiansPerDegree, hi = 170 * kAimRadiansPerDegree;
+    struct Case {
+        Vec4 target;
+        bool horizontal;
+    } cases[] = {
+        {Point(1, 0, -2), true},          {Point(1, 0, -3), true},          {Point(2, 0, -3), true},
+        {Point(2, 1, -3), false},         {Point(2, 1, -3), true},          {Point(5, 1, -3), false},
+        {Vec4_Set(0, 0, 1, 0), true},     {Vec4_Set(-0.0f, 0, 1, 0), true}, {Vec4_Set(0, -0.0f, 1, 0), false},
+        {Vec4_Set(0, 0.0f, 1, 0), false},
+    };
+    for (const Case& c : cases) {
+        const float side = c.horizontal ? Vec4_GetX(c.target) : Vec4_GetY(c.target);
+        const float angle = std::clamp(std::atan2(side, -Vec4_GetZ(c.target)), lo, hi);
+        const float want = (angle - lo) / (hi - lo) * 2.0f - 1.0f;
+        EXPECT_FLOAT_EQ(AimAngle_Compute(Mat44_Identity(), c.target, c.horizontal, lo, hi), want)
+            << Vec4_GetX(c.target) << " " << Vec4_GetY(c.target) << " " << Vec4_GetZ(c.target) << " "
+            << c.horizontal;
+    }
 }
 
 TEST_F(AimNodesTest, LeftRightSmoothsTowardTheTargetAndHoldsItsDriver) {
