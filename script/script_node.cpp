@@ -451,6 +451,10 @@ float ScriptNode_GetOffTime(const ms::script::HelperBase* helper) {
 
 // Node lists
 
+bool ScriptNode_IsDetached(const goScript* node) {
+    return node != nullptr && node->desc.onUpdate == &script_registry_detail::ExecuteDetachedHelper;
+}
+
 goScript* ScriptNodeList_Spawn(ScriptNodeList* list, const ScriptMove* move, uint64_t typeHash,
                                const ActionScript* definition, const ActionBase* group) {
     ScriptNodeParams params;
@@ -460,7 +464,8 @@ goScript* ScriptNodeList_Spawn(ScriptNodeList* list, const ScriptMove* move, uin
     params.group = group;
     params.typeHash = typeHash;
     goScript* node = ms::script::Create(params, nullptr);
-    if (node != nullptr && list != nullptr && !PtrList_PushBack(list, node)) {
+    // A detached node is the detached list's: it ends itself and would leave this list dangling.
+    if (node != nullptr && list != nullptr && !ScriptNode_IsDetached(node) && !PtrList_PushBack(list, node)) {
         tb::DebugPrintf("ScriptNodeList_Spawn: the list-node pool is exhausted; the node ends at once\n");
         ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
         return nullptr;
@@ -469,7 +474,7 @@ goScript* ScriptNodeList_Spawn(ScriptNodeList* list, const ScriptMove* move, uin
 }
 
 bool ScriptNodeList_Append(ScriptNodeList* list, goScript* node) {
-    return PtrList_PushBack(list, node);
+    return ScriptNode_IsDetached(node) || PtrList_PushBack(list, node);
 }
 
 void ScriptNodeList_Remove(ScriptNodeList* list, goScript* node) {

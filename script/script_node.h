@@ -272,7 +272,11 @@ ScriptNodeList* DetachedNodeList();
 /// Mode 1 on the script-created nodes of the creature's object in its package's context.
 void goSoldier_StopOwnedScriptNodes(goSoldier* creature);
 
-// Node-list operations of the move system; each removal frees the entry.
+/// Whether the node is a detached one (the program-wide detached list holds it, not a move's).
+bool ScriptNode_IsDetached(const goScript* node);
+
+// Node-list operations of the move system; each removal frees the entry. A detached node made or
+// appended is not kept in the list.
 goScript* ScriptNodeList_Spawn(ScriptNodeList* list, const ScriptMove* move, uint64_t typeHash,
                                const ActionScript* definition, const ActionBase* group);
 bool ScriptNodeList_Append(ScriptNodeList* list, goScript* node);

@@ -2,22 +2,24 @@
 // its definition after the head with any bytes (half floats of any bits, NaN, zero windows and
 // durations, equal aim limits, stick indexes of any byte, weighted choice lists of any count and
 // weights) and the test creature's traversal and aim records with any floats (probe record,
-// rates, time step, joint sample, cast answers, aim target, sticks, size), then runs the node
-// through create, up to 31 Execute frames, its Update (deactivation) and its Stop (release), and
-// tests a surface requirement of any bits on a contact state of any bytes. Nothing may crash,
-// read past the block or leave a node behind.
+// rates, time step, joint sample, cast answers, aim target, sticks, size; the targeting records
+// and which of them exist), then runs the node through create, up to 31 Execute frames, its
+// Update (deactivation) and its Stop (release), and tests a surface requirement of any bits on a
+// contact state of any bytes. Nothing may crash, read past the block or leave a node behind.
+#include "anim/anm_named_driver.h"
 #include "core/memory/frame_allocator.h"
 #include "core/system/debug_output.h"
 #include "core/text/hash_id_tree.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature_controller.h"
-#include "anim/anm_named_driver.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
+#include "gameplay/pickups/combat_status.h"
 #include "script/aim_nodes/aim_creature.h"
 #include "script/aim_nodes/driver_nodes.h"
 #include "script/aim_nodes/ik_nodes.h"
 #include "script/aim_nodes/surface_nodes.h"
-#include "script/msg_listener.h"
-#include "gameplay/pickups/combat_status.h"
+#include "script/aim_nodes/targeting_nodes.h"
 #include "script/interact_nodes/creature_mode_nodes.h"
 #include "script/interact_nodes/environment_event_node.h"
 #include "script/interact_nodes/hud_nodes.h"
@@ -28,11 +30,13 @@
 #include "script/interact_nodes/suspended_bodies.h"
 #include "script/interact_nodes/weapon_mode_nodes.h"
 #include "script/interact_tags.h"
+#include "script/msg_listener.h"
 #include "script/nodes/traversal_force_nodes.h"
 #include "script/nodes/traversal_prompt_nodes.h"
 #include "script/nodes/traverse_link_nodes.h"
 #include "script/nodes/zipline_nodes.h"
-#include "gameobjects/creatures/go_attachment_set.h"
+#include "script/tests/script_fuzz_world.h"
+#include "script/tests/traversal_double.h"
 #include "script/weapon_nodes/attachment_nodes.h"
 #include "script/weapon_nodes/chain_fx_nodes.h"
 #include "script/weapon_nodes/chain_nodes.h"
@@ -40,8 +44,6 @@
 #include "script/weapon_nodes/prop_nodes.h"
 #include "script/weapon_nodes/throwable_nodes.h"
 #include "script/weapon_nodes/weapon_register.h"
-#include "script/tests/script_fuzz_world.h"
-#include "script/tests/traversal_double.h"
 #include "testsupport/small_memory.h"
 
 #include <algorithm>
@@ -261,7 +263,9 @@ ThrowableNodeServicesTable FuzzThrowables() {
         return n;
     };
     s.holds = [](goSoldier*, ThrowableRef) { return Answer(22); };
-    s.kind = [](ThrowableRef t) { return uint8_t(t == &g_throwableTokens[0] ? 1 : g_weapon.answers >> 23 & 1); };
+    s.kind = [](ThrowableRef t) {
+        return uint8_t(t == &g_throwableTokens[0] ? 1 : g_weapon.answers >> 23 & 1);
+    };
     s.name = [](ThrowableRef) { return uint64_t(g_weapon.answers >> 24 & 1); };
     s.hasObject = [](ThrowableRef) { return Answer(25); };
     s.flightState = [](ThrowableRef t) { return uint32_t(t == &g_throwableTokens[0] ? 4 : 8); };
@@ -277,7 +281,9 @@ ThrowableNodeServicesTable FuzzThrowables() {
 AttachmentNodeServicesTable FuzzAttachments() {
     AttachmentNodeServicesTable s = AttachmentNodeServices();
     static AttachmentMaskSet lists[kModifierListCount];
-    s.modifierLists = [](goSoldier*) { return Answer(18) ? lists : static_cast<AttachmentMaskSet*>(nullptr); };
+    s.modifierLists = [](goSoldier*) {
+        return Answer(18) ? lists : static_cast<AttachmentMaskSet*>(nullptr);
+    };
     s.selectHands = [](goSoldier*, const void*, AttachmentHand* out, int32_t capacity) {
         const int32_t n = capacity < 2 ? capacity : int32_t(g_weapon.answers >> 20 & 3) % 3;
         for (int32_t i = 0; i < n; ++i) out[i] = &g_throwableTokens[i];
@@ -297,7 +303,9 @@ ChainNodeServicesTable FuzzChains() {
         return n;
     };
     s.holds = [](goSoldier*, ChainRef) { return Answer(30); };
-    s.fields = [](ChainRef c) { return const_cast<ChainWeaponFields*>(static_cast<const ChainWeaponFields*>(c)); };
+    s.fields = [](ChainRef c) {
+        return const_cast<ChainWeaponFields*>(static_cast<const ChainWeaponFields*>(c));
+    };
     s.weaponBits = [](ChainRef) { return uint32_t(g_weapon.answers); };
     s.currentGripKind = [](ChainRef) { return int32_t(g_weapon.answers >> 8 & 3) + 1; };
     return s;
@@ -314,18 +322,74 @@ ChainFxServicesTable FuzzChainFx() {
     };
     s.slots = [](ChainRef c) { return c == &g_chainFields[0] ? g_fuzzSlots[0] : g_fuzzSlots[1]; };
     s.effectLive = [](const ChainEffectSlot& slot) { return slot.handle != 0; };
-    s.playEffect = [](ChainEffectSlot* slot, const Mat44&, const void*, goSoldier*, const float*) { slot->handle = 1; };
+    s.playEffect = [](ChainEffectSlot* slot, const Mat44&, const void*, goSoldier*, const float*) {
+        slot->handle = 1;
+    };
     s.clipFrames = [](goSoldier*) { return int32_t(g_weapon.answers >> 12 & 15) - 1; };
     s.startTrail = [](WeaponTrail*, goSoldier*, const WeaponTrailSettings&) { return false; };
     return s;
 }
 
+// The targeting nodes' creature, companion and player: records with values from the input, and
+// which of them exist (a bit each).
+struct TargetingDouble {
+    ControllerTargeting controller;
+    const void* overrides[kTargetKinds] = {};
+    uint8_t approached = 0;
+    uint8_t creatureFlags = 0;
+    ms::MoveTarget moveTarget;
+    PlayerLockOn lockOn;
+    uint8_t requestBlock[64] = {};
+    uint32_t present = 0;
+    goSoldier* creature = nullptr;
+    float range = 0.0f;
+};
+TargetingDouble g_targeting;
+TargetingAccess FuzzTargeting() {
+    TargetingAccess a{};
+    a.controller = [](goSoldier*) {
+        return (g_targeting.present & 1) != 0 ? &g_targeting.controller : nullptr;
+    };
+    a.kindOverrides = [](goSoldier*) {
+        return (g_targeting.present & 2) != 0 ? g_targeting.overrides : static_cast<const void**>(nullptr);
+    };
+    a.approachedFlag = [](goSoldier*) {
+        return (g_targeting.present & 4) != 0 ? &g_targeting.approached : nullptr;
+    };
+    a.creatureFlags = [](goSoldier*) {
+        return (g_targeting.present & 8) != 0 ? &g_targeting.creatureFlags : nullptr;
+    };
+    a.moveTarget = [](goSoldier*) {
+        return (g_targeting.present & 16) != 0 ? &g_targeting.moveTarget : nullptr;
+    };
+    a.resolveCreature = [](uint64_t handle) { return handle == 100 ? g_targeting.creature : nullptr; };
+    a.companion = [] { return (g_targeting.present & 32) != 0 ? g_targeting.creature : nullptr; };
+    a.player = [] { return (g_targeting.present & 64) != 0 ? g_targeting.creature : nullptr; };
+    a.playerLockOn = [] { return (g_targeting.present & 128) != 0 ? &g_targeting.lockOn : nullptr; };
+    a.lockOnRequestBlock = [] {
+        return (g_targeting.present & 256) != 0 ? g_targeting.requestBlock : nullptr;
+    };
+    a.updateReticle = [](goSoldier*) {};
+    a.findFilteredTarget = [](goSoldier*, uint64_t, int32_t, float, bool) {
+        return (g_targeting.present & 512) != 0 ? uint64_t(100) : uint64_t(0);
+    };
+    a.defaultRange = [] { return g_targeting.range; };
+    a.targetCreature = [](goSoldier*) {
+        return (g_targeting.present & 1024) != 0 ? g_targeting.creature : nullptr;
+    };
+    a.objectId = [](goSoldier* s) { return s != nullptr ? uint64_t(7) : uint64_t(0); };
+    return a;
+}
+
 struct Harness : FuzzScriptWorld {
     Harness() {
-        FixedBlockPool_Init(&g_aim.pool, g_aim.records, int32_t(sizeof g_aim.records), sizeof(anmNamedDriver));
+        FixedBlockPool_Init(&g_aim.pool, g_aim.records, int32_t(sizeof g_aim.records),
+                            sizeof(anmNamedDriver));
         g_aim.drivers = std::make_unique<anmNamedDriverTable>(&g_aim.pool);
         const AimCreatureAccess aim = FuzzAim();
         AimCreature_Install(&aim);
+        const TargetingAccess targeting = FuzzTargeting();
+        TargetingNodes_Install(&targeting);
         const IkNodeAccess ik = FuzzIk();
         IkNodes_Install(&ik);
         const ChainFxServicesTable chainFx = FuzzChainFx();
@@ -357,7 +421,9 @@ struct Harness : FuzzScriptWorld {
             static uint8_t flags = 0;
             return &flags;
         };
-        interact.interactObject = [](goSoldier*) { return reinterpret_cast<goGameObject*>(&g_promptAnswers); };
+        interact.interactObject = [](goSoldier*) {
+            return reinterpret_cast<goGameObject*>(&g_promptAnswers);
+        };
         interact.callHookPair = [](goSoldier*, goGameObject*, const char* hook) {
             if (std::strlen(hook) > kInteractHookNameLength) std::abort();
         };
@@ -393,7 +459,8 @@ struct Harness : FuzzScriptWorld {
             return n;
         };
         interact.reactivateBodies = [](goGameObject*, const uint64_t* bodies, int32_t count) {
-            if (count < 0 || count > kSuspendedBodiesPerRecord || (count > 0 && bodies == nullptr)) std::abort();
+            if (count < 0 || count > kSuspendedBodiesPerRecord || (count > 0 && bodies == nullptr))
+                std::abort();
         };
         interact.hideObject = [](goGameObject*) {};
         // The flashlight's light, beam and lit objects are the same stand-in, found or not by the
@@ -442,6 +509,18 @@ const char* const kTypes[] = {"SCR_OntoTraversalPositionAdjustment",
                               "SCR_AimWithStickDirect",
                               "SCR_AimTwinStick",
                               "SCR_Lean",
+                              "SCR_CountDownTimer",
+                              "SCR_OverrideTargetingWeight",
+                              "SCR_Targeting",
+                              "SCR_TargetingParameters",
+                              "SCR_UpdateReticle",
+                              "SCR_ForceTargetToSonsTarget",
+                              "SCR_ForcePlayerToFilteredTarget",
+                              "SCR_PlayerApproachTarget",
+                              "SCR_DisableLockOn",
+                              "SCR_ClearLockOnRequest",
+                              "SCR_DisableLockOnToMe",
+                              "SCR_ModulateDelegate",
                               "SCR_Modulate",
                               "SCR_IKTarget",
                               "SCR_IKClearStick",
@@ -571,8 +650,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(bytes + countOffset, &count, sizeof count);
     };
     // The aim blocks run past the 40 fuzzed bytes: their tails too.
-    if (std::strncmp(type, "SCR_Aim", 7) == 0 || std::strcmp(type, "SCR_ChoiceDriver") == 0)
-        for (size_t i = 0; i < 80; ++i) bytes[24 + i] = data[(4 + i) % size];
+    // The targeting parameters' block is the longest of them: its kinds byte sits at 124.
+    const bool targetingBlock = std::strcmp(type, "SCR_TargetingParameters") == 0;
+    if (std::strncmp(type, "SCR_Aim", 7) == 0 || std::strcmp(type, "SCR_ChoiceDriver") == 0 || targetingBlock)
+        for (size_t i = 0; i < (targetingBlock ? 112u : 80u); ++i) bytes[24 + i] = data[(4 + i) % size];
     static ActionChoice choices[kListEntries];
     for (uint32_t i = 0; i < kListEntries; ++i)
         choices[i] = {float(int8_t(data[(12 + i) % size])) / 8.0f, float(i)};
@@ -617,7 +698,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const char* name = (flags & 2) != 0 ? eventName : nullptr;
         std::memcpy(bytes + offsetof(tActionQueueEnvironmentEvent, Banter), &name, sizeof name);
     } else if (std::strcmp(type, "SCR_MPIconSlotVis") == 0) {
-        point(offsetof(tActionMPIconSlotVis, SlotsList), listHashes, offsetof(tActionMPIconSlotVis, SlotsCount));
+        point(offsetof(tActionMPIconSlotVis, SlotsList), listHashes,
+              offsetof(tActionMPIconSlotVis, SlotsCount));
     } else if (std::strcmp(type, "SCR_InteractLuaHook") == 0) {
         static char hookName[201];
         const size_t length = data[(5) % size] % sizeof hookName;
@@ -630,7 +712,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             point(offsetof(ActionModifyAttachment, lists) + 16 * k, listHashes,
                   offsetof(ActionModifyAttachment, lists) + 16 * k + 8);
     } else if (std::strcmp(type, "SCR_ChainVirtualDrive") == 0) {
-        point(offsetof(ActionChainVirtualDrive, keys), listFloats, offsetof(ActionChainVirtualDrive, keyCount));
+        point(offsetof(ActionChainVirtualDrive, keys), listFloats,
+              offsetof(ActionChainVirtualDrive, keyCount));
     } else if (std::strcmp(type, "SCR_GlowChains") == 0 || std::strcmp(type, "SCR_ChainFX") == 0 ||
                std::strcmp(type, "SCR_ChainTrails") == 0 || std::strcmp(type, "SCR_WeaponTrail") == 0) {
         // Curves, effects and trail records: the harness's bytes, or none.
@@ -704,6 +787,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d.link.inLink = (data[3] >> 2) & 1;
     d.link.enterCallback = (data[3] & 8) != 0 ? "OnEnter" : nullptr;
     DefaultFrameTime() = in.Float();
+    g_targeting = TargetingDouble{};
+    g_targeting.creature = creature.Token();
+    g_targeting.present = uint32_t(in.Int());
+    g_targeting.controller.flags = in.Int();
+    g_targeting.controller.range = in.Float();
+    g_targeting.creatureFlags = uint8_t(in.Int());
+    g_targeting.lockOn.lockOnState = in.Int();
+    g_targeting.range = in.Float();
+    static TargetingParameters kindParameters;
+    for (int k = 0; k < kTargetKinds; ++k)
+        g_targeting.overrides[k] = (g_targeting.present >> (11 + k) & 1) != 0 ? &kindParameters : nullptr;
     g_aim.aim = tAnimAimBlock{};
     g_aim.hasTarget = (data[3] & 1) != 0;
     g_aim.target = in.Vector();

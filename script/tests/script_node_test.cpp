@@ -341,6 +341,35 @@ TEST_F(ScriptNodeTest, DetachedNodesStartAtAttachAndEndThemselves) {
     EXPECT_TRUE(PtrList_IsEmpty(DetachedNodeList()));
 }
 
+// A detached type named in a move's list runs detached: the list does not keep it, so its own end
+// and release leave nothing behind that the list would touch again.
+TEST_F(ScriptNodeTest, ADetachedTypeSpawnedIntoAListIsNotKeptThere) {
+    Creature& c = MakeCreature(42);
+    ScriptMove m{};
+    m.system = &c.system;
+    ScriptNodeList list;
+    PtrList_Init(&list);
+    const Definition d = Def("TST_Detached", 0, 1);
+    goScript* node = ScriptNodeList_Spawn(&list, &m, d.head.ScriptName, &d.head, nullptr);
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(ScriptNode_IsDetached(node));
+    EXPECT_TRUE(PtrList_IsEmpty(&list));
+    EXPECT_TRUE(ScriptNodeList_Append(&list, node));
+    EXPECT_TRUE(PtrList_IsEmpty(&list));
+    EXPECT_EQ(PtrList_Count(DetachedNodeList()), 1);
+    ScriptNode_End(node);
+    Release();
+    EXPECT_TRUE(PtrList_IsEmpty(DetachedNodeList()));
+    ScriptNodeList_DeactivateAll(&list, kScriptNodeDestroyNow); // touches no freed node
+    TakeLog();
+
+    goScript* attached = ScriptNodeList_Spawn(&list, &m, StringHash64NoCase("TST_Log"), &d.head, nullptr);
+    ASSERT_NE(attached, nullptr);
+    EXPECT_FALSE(ScriptNode_IsDetached(attached));
+    EXPECT_EQ(PtrList_Count(&list), 1);
+    ScriptNodeList_DeactivateAll(&list, kScriptNodeDestroyNow);
+}
+
 // Update callbacks of phase 0 run as jobs once a frame at any worker count; nodes made in
 // phase 1 run first in the next frame.
 void CountJob(goScript* node) {
