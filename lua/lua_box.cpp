@@ -81,9 +81,10 @@ void LuaPushVector(lua_State* L, const float* xyz) {
 }
 
 bool LuaToVector(lua_State* L, int index, float out[4]) {
-    if (!LuaCheckTag(L, index, &g_LuaClassVector) || lua_rawlen(L, index) < 8 + 3 * sizeof(float))
-        return false;
+    // One length check covers the tag and the components (a hot read: scripts pass vectors).
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) < 8 + 3 * sizeof(float)) return false;
     const auto* bytes = static_cast<const uint8_t*>(lua_touserdata(L, index));
+    if (bytes == nullptr || LuaBox_Decode(bytes) != &g_LuaClassVector) return false;
     std::memcpy(out, bytes + 8, 3 * sizeof(float));
     out[3] = 1.0f;
     return true;

@@ -35,9 +35,24 @@ void NavMeshLocation::SetPosition(Vec4 p) {
     w = 1.0f;
 }
 
+namespace {
+
+// Copied rather than default-built: Detour's own constructor is an out-of-line loop, and every
+// query builds a filter or two.
+const dtQueryFilter& DetourFilterDefaults() {
+    static const dtQueryFilter defaults;
+    return defaults;
+}
+
+} // namespace
+
 wypNavQueryFilter::wypNavQueryFilter(uint16_t include, uint16_t exclude, uint16_t offMeshInclude_,
-                                     uint16_t offMeshExclude_) {
-    Set(include, exclude, offMeshInclude_, offMeshExclude_);
+                                     uint16_t offMeshExclude_)
+    : dtQueryFilter(DetourFilterDefaults()), offMeshInclude(offMeshInclude_),
+      offMeshExclude(offMeshExclude_) {
+    // The copied costs are Detour's 1.0 already.
+    setIncludeFlags(include);
+    setExcludeFlags(exclude);
 }
 
 void wypNavQueryFilter::Set(uint16_t include, uint16_t exclude, uint16_t offInclude, uint16_t offExclude) {
@@ -1050,8 +1065,7 @@ int32_t wypNav_FindPath(const NavMeshLocation& start, const NavMeshLocation& end
 }
 
 void wypNav_FindNearestPoint(NavMeshLocation* out, const Vec4& position) {
-    wypNavQueryFilter filter;
-    filter.InitAcceptAll();
+    static const wypNavQueryFilter filter(0xFFFF, 0, 0xFFFF, 0);
     wypNavQuery query;
     *out =
         query.FindNearestPoint(position, Vec4_Set(kDefaultExtent, kDefaultExtent, kDefaultExtent, 0), filter);

@@ -55,7 +55,7 @@ extern const wypNavFlagName kWypNavFlagNames[10];
 class wypNavQueryFilter : public dtQueryFilter {
 public:
     /// The default set-up.
-    wypNavQueryFilter() { InitDefault(); }
+    wypNavQueryFilter() : wypNavQueryFilter(0x8077, 0, 0x00FE, 0) {}
     wypNavQueryFilter(uint16_t include, uint16_t exclude, uint16_t offMeshInclude, uint16_t offMeshExclude);
 
     void InitDefault() { Set(0x8077, 0, 0x00FE, 0); }

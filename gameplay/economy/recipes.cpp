@@ -47,16 +47,15 @@ void ResetPickup(ResourceWallet& wallet, const char* name) {
 bool Recipes_CanFulfill(const ResourceWallet& wallet, const dc::tRecipeItem* const* items, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         const dc::tRecipeItem& item = *items[i];
-        int32_t index = -1;
         switch (item.Type) {
         case kRecipeItemResource:
-            if (!ResourceOf(item, &index) || !wallet.HasAtLeast(index, item.Amount)) return false;
+            if (!wallet.HasAtLeastByName(item.Name, item.Amount)) return false;
             break;
         case kRecipeItemRecipe:
-            if (!wallet.IsRecipeKnownByHash(HashOf(item.Name))) return false;
+            if (!wallet.KnowsRecipeByName(item.Name)) return false;
             break;
         case kRecipeItemPickup:
-            if (!ResourceOf(item, &index) || !wallet.HasAtLeast(index, 1)) return false;
+            if (!wallet.HasAtLeastByName(item.Name, 1)) return false;
             break;
         default:
             break; // rune creators and the rune itself are always there

@@ -217,6 +217,10 @@ bool ResourceWallet::HasAtLeastByHash(uint64_t hash, int32_t amount) const {
     return Resources_FindIndex(hash, &index) && HasAtLeast(index, amount);
 }
 
+bool ResourceWallet::HasAtLeastByName(const char* name, int32_t amount) const {
+    return HasAtLeastByHash(StringHash64NoCase(name), amount);
+}
+
 bool ResourceWallet::IsRecipeKnown(int32_t recipe) const {
     return TestBit(knownRecipes, recipeBits, recipe);
 }
@@ -224,6 +228,10 @@ bool ResourceWallet::IsRecipeKnown(int32_t recipe) const {
 bool ResourceWallet::IsRecipeKnownByHash(uint64_t hash) const {
     int32_t index = -1;
     return Recipes_FindIndex(hash, &index) && IsRecipeKnown(index);
+}
+
+bool ResourceWallet::KnowsRecipeByName(const char* name) const {
+    return IsRecipeKnownByHash(StringHash64NoCase(name));
 }
 
 bool ResourceWallet::AddRecipe(int32_t recipe) {

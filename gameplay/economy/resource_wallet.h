@@ -112,8 +112,11 @@ public:
     bool IsOwned(int32_t resource) const;
     bool HasAtLeast(int32_t resource, int32_t amount) const;
     bool HasAtLeastByHash(uint64_t hash, int32_t amount) const;
+    /// The name's case-insensitive hash (0 for a null or empty name) through the resource index.
+    bool HasAtLeastByName(const char* name, int32_t amount) const;
     bool IsRecipeKnown(int32_t recipe) const;
     bool IsRecipeKnownByHash(uint64_t hash) const;
+    bool KnowsRecipeByName(const char* name) const;
     int32_t OwnedCount() const;
     bool AddRecipe(int32_t recipe);
     bool RemoveRecipe(int32_t recipe);

@@ -12,9 +12,9 @@ namespace {
 const LuaNavMeshLocationBody* ToLocation(lua_State* L, int index) {
     if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
     if (lua_rawlen(L, index) < sizeof(LuaNavMeshLocationBody)) return nullptr;
-    const LuaUntagged untagged = LuaUntagUserdata(L, index);
-    if (untagged.desc != &g_LuaClassNavMeshLocation) return nullptr;
-    return static_cast<const LuaNavMeshLocationBody*>(untagged.body);
+    const void* body = lua_touserdata(L, index);
+    if (LuaBox_Decode(body) != &g_LuaClassNavMeshLocation) return nullptr;
+    return static_cast<const LuaNavMeshLocationBody*>(body);
 }
 
 } // namespace

@@ -312,7 +312,7 @@ void PadInputState::GetValues(uint32_t* out, int32_t count) const {
         out[i] = (enabled & kPadControlBits.words[i]) != 0 ? values[i] : kPadNeutralValues.words[i];
 }
 
-bool PadInputState::AreAllDown(uint32_t mask) const {
+bool PadInputState::AreButtonsDown(uint32_t mask) const {
     return (Selected().buttons & GetEnabledMask() & mask) == mask;
 }
 

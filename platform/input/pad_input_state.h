@@ -155,7 +155,8 @@ struct PadInputState {
     uint32_t GetValue(int32_t control) const;
     /// GetValue of controls 0..count-1 (at most kPadMaxControls) with the mask taken once.
     void GetValues(uint32_t* out, int32_t count) const;
-    bool AreAllDown(uint32_t mask) const;
+    /// Every bit of the mask down and enabled (an empty mask: true).
+    bool AreButtonsDown(uint32_t mask) const;
     bool WasJustPressed(uint32_t mask) const;
     /// Every bit of the mask was down and enabled in the newest history sample and is not
     /// (all of it) now.

@@ -76,6 +76,24 @@ protected:
     ResourceChangeContext why{kChangeAcquired, "Workshop", "Lua:Craft", nullptr};
 };
 
+TEST_F(RecipesTest, NameReadsGoThroughTheIndexesCaseInsensitively) {
+    Give(hero, "Dust", 0); // owned at 0
+    Give(hero, "Ore", 4);
+    hero->AddRecipe(R("R_Learned"));
+    struct Case {
+        const char* name;
+        int32_t amount;
+        bool has;
+    };
+    for (const Case& c :
+         {Case{"Dust", 0, true}, Case{"Dust", 1, false}, Case{"ore", 4, true}, Case{"Ore", 5, false},
+          Case{"Hammer", 0, false}, Case{"Nothing", 0, false}, Case{"", 0, false}, Case{nullptr, 0, false}})
+        EXPECT_EQ(hero->HasAtLeastByName(c.name, c.amount), c.has) << (c.name ? c.name : "null") << c.amount;
+    EXPECT_TRUE(hero->KnowsRecipeByName("r_learned"));
+    for (const char* unknown : {"R_Bar", "R_Nothing", "", static_cast<const char*>(nullptr)})
+        EXPECT_FALSE(hero->KnowsRecipeByName(unknown)) << (unknown ? unknown : "null");
+}
+
 TEST_F(RecipesTest, AKeptInputIsRequiredButNotTaken) {
     Give(hero, "Ore", 5);
     EXPECT_FALSE(Recipes_CanAfford(*hero, R("R_Bar")));

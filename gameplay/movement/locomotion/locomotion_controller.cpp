@@ -379,6 +379,10 @@ void LocomotionController::ResetPathAndDestinations() {
     destinationCount = 0;
 }
 
+float LocomotionController::GetSpeed() const {
+    return Length3(velocity);
+}
+
 float LocomotionController::GetSpeedRatio() const {
     if (maxSpeed <= 0.01f) return 0.0f;
     const float r = currentSpeed / maxSpeed;

@@ -282,6 +282,9 @@ public:
     void ResetPathAndDestinations();
 
     float GetSpeedRatio() const;
+    /// The speed it is heading for, and the length of the creature's sampled velocity.
+    float GetDesiredSpeed() const { return targetSpeed; }
+    float GetSpeed() const;
     Vec4 PackMoveDir(Vec4 direction) const;
     float GetStopDistance() const;
     Vec4 GetDesiredDirection() const;

@@ -34,6 +34,36 @@ constexpr wypNavFlagName kFlagReadOrder[] = {
 
 constinit LuaNavMeshServices g_services = {};
 
+// The script defaults, copied whole by each read.
+const wypNavQueryFilter& NavFilterDefaults() {
+    static const wypNavQueryFilter defaults(kGroundDefault, 0, kLinkDefault, 0);
+    return defaults;
+}
+
+void ReadFlagTable(wypNavQueryFilter* filter, lua_State* L, int index) {
+    if (index == 0 || lua_type(L, index) != LUA_TTABLE) return;
+    const int table = lua_absindex(L, index);
+    uint16_t include = 0, exclude = 0;
+    for (const wypNavFlagName& key : kFlagReadOrder) {
+        lua_getfield(L, table, key.name);
+        if (!lua_isnil(L, -1)) {
+            if (lua_toboolean(L, -1) != 0)
+                include |= key.flag;
+            else
+                exclude |= key.flag;
+        }
+        lua_pop(L, 1);
+    }
+    filter->SetIncludeFlags(include);
+    filter->SetExcludeFlags(exclude);
+}
+
+wypNavQueryFilter ReadFilter(lua_State* L, int index) {
+    wypNavQueryFilter filter = NavFilterDefaults();
+    ReadFlagTable(&filter, L, index);
+    return filter;
+}
+
 // An "AI" box whose object exists and reports a navigation state.
 bool ReadAI(lua_State* L, int index, NavMeshLocation* current, wypNavQueryFilter* filter) {
     if (g_services.aiNavState == nullptr || lua_type(L, index) != LUA_TUSERDATA) return false;
@@ -78,10 +108,10 @@ float FieldNumber(lua_State* L, int table, const char* key) {
 
 // The options table of the closest-location functions: "Filter", then "Range" when asked for.
 void ReadOptions(lua_State* L, int index, wypNavQueryFilter* filter, Vec4* range) {
-    LuaReadNavFilter(filter, L, 0);
+    *filter = NavFilterDefaults();
     if (lua_type(L, index) != LUA_TTABLE) return;
     lua_getfield(L, index, "Filter");
-    LuaReadNavFilter(filter, L, -1);
+    ReadFlagTable(filter, L, -1);
     lua_pop(L, 1);
     if (range == nullptr) return;
     lua_getfield(L, index, "Range");
@@ -198,8 +228,7 @@ int CastTo(lua_State* L, const NavMeshLocation& self, Vec4 end, const wypNavQuer
 int LocationRaycast(lua_State* L) {
     const NavMeshLocation self = LuaCheckNavMeshLocation(L, 1);
     const Vec4 target = CheckVector(L, 2);
-    wypNavQueryFilter filter;
-    LuaReadNavFilter(&filter, L, 3);
+    const wypNavQueryFilter filter = ReadFilter(L, 3);
     return CastTo(L, self, target, filter);
 }
 
@@ -207,8 +236,7 @@ int LocationRaycastToCircle(lua_State* L) {
     const NavMeshLocation self = LuaCheckNavMeshLocation(L, 1);
     const Vec4 target = CheckVector(L, 2);
     const float radius = static_cast<float>(luaL_checknumber(L, 3));
-    wypNavQueryFilter filter;
-    LuaReadNavFilter(&filter, L, 4);
+    const wypNavQueryFilter filter = ReadFilter(L, 4);
     const float dx = Vec4_GetX(target) - self.x, dy = Vec4_GetY(target) - self.y,
                 dz = Vec4_GetZ(target) - self.z;
     const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -220,8 +248,7 @@ int LocationRaycastToCircle(lua_State* L) {
 int LocationFindConnectedInRadius(lua_State* L) {
     const NavMeshLocation self = LuaCheckNavMeshLocation(L, 1);
     const float radius = static_cast<float>(luaL_checknumber(L, 2));
-    wypNavQueryFilter filter;
-    LuaReadNavFilter(&filter, L, 3);
+    const wypNavQueryFilter filter = ReadFilter(L, 3);
     LuawypRandom random(L);
     wypNavQuery query(&random);
     const NavMeshLocation at = query.FindRandomPointAroundCircle(self, radius, filter);
@@ -300,22 +327,8 @@ void LuaNavMeshServices_Set(const LuaNavMeshServices* services) {
 }
 
 wypNavQueryFilter& LuaReadNavFilter(wypNavQueryFilter* filter, lua_State* L, int index) {
-    filter->Set(kGroundDefault, 0, kLinkDefault, 0);
-    if (index == 0 || lua_type(L, index) != LUA_TTABLE) return *filter;
-    const int table = lua_absindex(L, index);
-    uint16_t include = 0, exclude = 0;
-    for (const wypNavFlagName& key : kFlagReadOrder) {
-        lua_getfield(L, table, key.name);
-        if (!lua_isnil(L, -1)) {
-            if (lua_toboolean(L, -1) != 0)
-                include |= key.flag;
-            else
-                exclude |= key.flag;
-        }
-        lua_pop(L, 1);
-    }
-    filter->SetIncludeFlags(include);
-    filter->SetExcludeFlags(exclude);
+    *filter = NavFilterDefaults();
+    ReadFlagTable(filter, L, index);
     return *filter;
 }
 

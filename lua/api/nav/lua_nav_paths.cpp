@@ -35,17 +35,52 @@ float Distance(float ax, float ay, float az, float bx, float by, float bz) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// Pushes the location box of a table field, or the unbox error for argument -1.
-NavMeshLocation FieldLocation(lua_State* L, int table, const char* key) {
-    lua_getfield(L, table, key);
+// FindPath's field names, interned once per VM: hashing them on every call was a large share
+// of the call.
+enum PathKey : int {
+    kKeyStartLocation = 1,
+    kKeyEndLocation,
+    kKeyStartPosition,
+    kKeyEndPosition,
+    kKeyPathArray,
+    kKeyPathLength,
+    kKeyPathCount,
+    kPathKeyCount = kKeyPathCount
+};
+const char kPathKeysTag = 0;
+
+int PushPathKeys(lua_State* L) {
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kPathKeysTag);
+    if (lua_type(L, -1) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        static const char* const names[kPathKeyCount] = {"StartLocation", "EndLocation", "StartPosition",
+                                                         "EndPosition",   "PathArray",   "PathLength",
+                                                         "PathCount"};
+        lua_createtable(L, kPathKeyCount, 0);
+        for (int i = 0; i < kPathKeyCount; ++i) {
+            lua_pushstring(L, names[i]);
+            lua_rawseti(L, -2, i + 1);
+        }
+        lua_pushvalue(L, -1);
+        lua_rawsetp(L, LUA_REGISTRYINDEX, &kPathKeysTag);
+    }
+    return lua_gettop(L);
+}
+
+// The location box of a field of argument 1, or the unbox error for argument -1 (gettable:
+// metamethods as for a named field).
+const NavMeshLocation& KeyedLocation(lua_State* L, int keys, PathKey key) {
+    lua_rawgeti(L, keys, key);
+    lua_gettable(L, 1);
     const NavMeshLocation* at = LuaToNavMeshLocation(L, -1);
     if (at == nullptr) LuaRaiseUnboxError(L, -1, &g_LuaClassNavMeshLocation);
-    return LuaNavMeshLocation_Live(*at);
+    return *at;
 }
 
 // A Vector field replaces the position; anything else keeps it.
-void FieldPosition(lua_State* L, int table, const char* key, NavMeshLocation* at) {
-    lua_getfield(L, table, key);
+void KeyedPosition(lua_State* L, int keys, PathKey key, NavMeshLocation* at) {
+    lua_rawgeti(L, keys, key);
+    lua_gettable(L, 1);
     float p[4];
     if (LuaToVector(L, -1, p)) {
         at->x = p[0];
@@ -54,6 +89,17 @@ void FieldPosition(lua_State* L, int table, const char* key, NavMeshLocation* at
     }
     lua_pop(L, 1);
 }
+
+const wypNavQueryFilter& PathFilter() {
+    static const wypNavQueryFilter filter;
+    return filter;
+}
+
+// The corners are written by the path query before they are read: left uninitialised.
+union CornerBuffer {
+    CornerBuffer() {}
+    NavMeshLocation at[kPathCorners];
+};
 
 // The registrations: one record per object, never grown (the count is checked first).
 std::mutex g_lock; // "LuaNavMesh"
@@ -77,18 +123,21 @@ struct ExecuteLuaNavMeshCallbackRequest : RequestWithType<ExecuteLuaNavMeshCallb
 
 int NavMeshFindPath(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
-    NavMeshLocation start = FieldLocation(L, 1, "StartLocation");
-    const int startBox = lua_gettop(L);
-    NavMeshLocation goal = FieldLocation(L, 1, "EndLocation");
+    const int keys = PushPathKeys(L);
+    const NavMeshLocation& passed = KeyedLocation(L, keys, kKeyStartLocation);
+    const int startBox = lua_gettop(L); // keeps the box (and the record) alive
+    NavMeshLocation start = LuaNavMeshLocation_Live(passed);
+    NavMeshLocation goal = LuaNavMeshLocation_Live(KeyedLocation(L, keys, kKeyEndLocation));
     lua_pop(L, 1);
-    FieldPosition(L, 1, "StartPosition", &start);
-    FieldPosition(L, 1, "EndPosition", &goal);
+    KeyedPosition(L, keys, kKeyStartPosition, &start);
+    KeyedPosition(L, keys, kKeyEndPosition, &goal);
 
-    wypNavQueryFilter filter; // ground 0x8077
+    const wypNavQueryFilter& filter = PathFilter(); // ground 0x8077
     wypNavQuery query(&wypRandom_Default());
     const NavMeshLocation goalSnapped = query.FindNearestPoint(goal.Position(), Extents10(), filter);
     const NavMeshLocation startSnapped = query.FindNearestPoint(start.Position(), Extents10(), filter);
-    NavMeshLocation corners[kPathCorners];
+    CornerBuffer buffer;
+    NavMeshLocation* corners = buffer.at;
     int32_t count = 0;
     if (startSnapped.polygon != 0 && goalSnapped.polygon != 0)
         count = wypNav_FindPath(startSnapped, goalSnapped, filter, corners, kPathCorners, nullptr);
@@ -98,6 +147,8 @@ int NavMeshFindPath(lua_State* L) {
     }
 
     lua_createtable(L, 0, 4);
+    const int result = lua_gettop(L);
+    lua_rawgeti(L, keys, kKeyPathArray);
     lua_createtable(L, count, 0);
     float length = 0, x = start.x, y = start.y, z = start.z;
     for (int32_t i = 0; i < count; ++i) {
@@ -108,17 +159,20 @@ int NavMeshFindPath(lua_State* L) {
         y = corners[i].y;
         z = corners[i].z;
     }
-    lua_setfield(L, -2, "PathArray");
+    lua_rawset(L, result);
+    lua_rawgeti(L, keys, kKeyPathLength);
     lua_pushnumber(L, length);
-    lua_setfield(L, -2, "PathLength");
+    lua_rawset(L, result);
+    lua_rawgeti(L, keys, kKeyPathCount);
     lua_pushinteger(L, count);
-    lua_setfield(L, -2, "PathCount");
+    lua_rawset(L, result);
     // The value passed in (not the moved start), nil when it has no polygon.
-    if (LuaToNavMeshLocation(L, startBox)->polygon != 0)
+    lua_rawgeti(L, keys, kKeyStartLocation);
+    if (passed.polygon != 0)
         lua_pushvalue(L, startBox);
     else
         lua_pushnil(L);
-    lua_setfield(L, -2, "StartLocation");
+    lua_rawset(L, result);
     return 1;
 }
 

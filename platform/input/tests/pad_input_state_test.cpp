@@ -152,6 +152,9 @@ TEST_F(PadInputTest, PriorityLevelsSuppressionAndDisableReasons) {
         const uint32_t watched = kPadMaskL2 | kPadMaskR2 | (1u << kPadLeftStickX);
         EXPECT_EQ(player.GetEnabledMask() & watched, row.enabled) << "level " << row.level;
         EXPECT_EQ(player.IsDown(kPadL2), (row.enabled & kPadMaskL2) != 0);
+        EXPECT_EQ(player.AreButtonsDown(kPadMaskL2 | kPadMaskR2),
+                  (row.enabled & (kPadMaskL2 | kPadMaskR2)) == (kPadMaskL2 | kPadMaskR2));
+        EXPECT_TRUE(player.AreButtonsDown(0)) << "an empty mask";
         EXPECT_EQ(player.sticks[kPadStickLeft].enableX, (row.enabled >> kPadLeftStickX) & 1u);
         EXPECT_EQ(player.GetValue(kPadLeftStickX), (row.enabled >> kPadLeftStickX) & 1u ? 127u : 128u)
             << "a masked axis reads 128";

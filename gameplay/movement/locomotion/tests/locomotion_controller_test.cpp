@@ -148,6 +148,8 @@ TEST_F(LocomotionControllerTest, QueriesAtTheirLimits) {
     EXPECT_EQ(c->GetSpeedRatio(), 0.0f);
     c->maxSpeed = 2.0f;
     EXPECT_FLOAT_EQ(c->GetSpeedRatio(), 0.5f);
+    c->velocity = Vec4_Set(3, 4, 12, 9);
+    EXPECT_FLOAT_EQ(c->GetSpeed(), 13.0f) << "w is no part of the speed";
 
     c->position = Vec4_Set(3, 0, 4, 1);
     c->facing = Vec4_Set(1, 0, 0, 0);

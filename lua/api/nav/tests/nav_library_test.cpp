@@ -132,6 +132,11 @@ TEST_F(NavLibraryTest, PathsGoRoundTheHoleAndAGoalOffTheMeshLeavesTheStartAlone)
             "StartPosition = V(2, 0, 6)}) "
             "return rawequal(p.StartLocation, s), math.abs(p.PathLength - math.sqrt(52)) < 0.3"),
         "true true");
+    // Fields are read like named fields: an inherited table works.
+    EXPECT_EQ(Run("local base = {StartLocation = At(2, 0, 2), EndLocation = At(8, 0, 2)} "
+                  "local p = NavMesh.FindPath(setmetatable({}, {__index = base})) "
+                  "return p.PathCount >= 1, rawequal(p.StartLocation, base.StartLocation)"),
+              "true true");
     EXPECT_EQ(Run("local p = NavMesh.FindPath({StartLocation = At(2, 0, 2), EndLocation = At(2, 0, 2), "
                   "EndPosition = V(500, 0, 500)}) return p.PathCount, #p.PathArray, p.PathArray[1].x"),
               "1 1 2");
