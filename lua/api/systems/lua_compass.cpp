@@ -1,6 +1,7 @@
 // The "Compass" class: queries answer from the compass's read copy and the map at once; every
 // change is a request, so a script sees it from the next frame on. Game thread.
 #include "lua/api/systems/lua_systems.h"
+#include "lua/api/systems/lua_token.h"
 
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
@@ -219,7 +220,8 @@ int FindMarkersByIconClass(lua_State* L) {
 int GetNearbyMarkerBiasBehindPlayer(lua_State* L) {
     const uint64_t* pair = Compass().edge;
     float position[4] = {}, facing[4] = {};
-    if (pair[0] == 0 || pair[1] == 0 || g_services.playerPose == nullptr || !g_services.playerPose(position, facing))
+    if (pair[0] == 0 || pair[1] == 0 || g_services.playerPose == nullptr ||
+        !g_services.playerPose(position, facing))
         return 0;
     const float* first = CompassGraph_Position(MapData_ResolveVariantId(pair[0]));
     const float* second = CompassGraph_Position(MapData_ResolveVariantId(pair[1]));
@@ -290,4 +292,5 @@ void LuaSystemsClassInit() {
     LuaClass_AttachRows(&g_LuaClassCompass, kLuaRowsFunctions, LuaCompass_Rows());
     LuaClass_AttachRows(&g_LuaClassMap, kLuaRowsFunctions, LuaMap_Rows());
     LuaClass_AttachRows(&g_LuaClassPickup, kLuaRowsFunctions, LuaPickup_Rows());
+    LuaTokenClassInit();
 }
