@@ -78,8 +78,6 @@ constexpr SeamRow kRows[] = {
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelIdRefs_Renumber, O::kLevelStreaming,
      "the level-id reference table: the first reference a level's package filter accepts renumbered"},
-    {S::kLevelCapture_Entities, O::kLevelEntities,
-     "the level's delayed entity events captured into its save slot (the entity timers are)"},
     {S::kLevelCapture_Controllers, O::kCreatures,
      "reactive controllers store their fresh state (goReactiveController::FillSaveState)"},
     {S::kLevelCapture_SpawnRecords, O::kLuaGameObjectApi,
@@ -128,13 +126,11 @@ constexpr SeamRow kRows[] = {
      "hooks, the player's position and controller, the loader's state, the level-of-detail measures and "
      "fades, prestream resolution and Render_PrestreamCharacter, the finish telemetry (all neutral)"},
     {S::kEncounterServices_TheaterTweaks, O::kAI,
-     "app/services/world/encounter_services.cpp: the theater-of-operations tweaks (asset type 798) a script "
-     "names "
+     "app/services/world/encounter_services.cpp: the theater-of-operations tweaks (asset type 798) a script names "
      "through AIUtil: no package carries that type yet, so every name answers the built-in parameters; the "
      "requests run on the frame's hero, the asking AI and its target, not the whole soldier snapshot"},
     {S::kEncounterServices_FollowPointClouds, O::kAI,
-     "app/services/world/encounter_services.cpp: the AIs' follow point cloud memories and their tweaks "
-     "(asset "
+     "app/services/world/encounter_services.cpp: the AIs' follow point cloud memories and their tweaks (asset "
      "type 797) for AIUtil.FollowPointCloudUpdate (none: the call raises \"AI has no follow point cloud "
      "memory\")"},
     {S::kAI_LeadTheWayJobs, O::kAI,
@@ -142,8 +138,7 @@ constexpr SeamRow kRows[] = {
      "(NavCurve_RunLeadRequests) and the batch's jobs on the job system (none: "
      "NavCurve:AdvanceProgressionWithLeadDistance keeps answering the memory's last lead progression)"},
     {S::kEncounterServices_TargetQueries, O::kAI,
-     "app/services/world/encounter_services.cpp: the target query assets (type 795) AI:FindTarget names: "
-     "their "
+     "app/services/world/encounter_services.cpp: the target query assets (type 795) AI:FindTarget names: their "
      "layout is not in the schema, so the picker runs with the default range (80 m, 180 degrees) and no "
      "tests: the first eligible candidate (the player before the AIs) wins"},
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
@@ -210,8 +205,7 @@ constexpr SeamRow kRows[] = {
      "transform-node parenting, goCreatureCollision::SyncCapsuleToObject, the soldier and puppet flags, "
      "SetPuppet, DisableTraversalCollision, the transform node's parent kind and the move stop "
      "and goSoldier::FindNearestObjectWithId with the controller handle's resolution (SCR_AttachToTarget "
-     "attaches nothing; the two puppet nodes see no soldier; SCR_AttachToID finds nothing), "
-     "StickyBomb::AttachToCreature (nothing planted), "
+     "attaches nothing; the two puppet nodes see no soldier; SCR_AttachToID finds nothing), StickyBomb::AttachToCreature (nothing planted), "
      "goGameObject::FindChildByName's child animation client with its animation set, groups, "
      "anmClient::PlayAnim / SetAnimRate / SetAnimTime and the root node's time broadcast, and "
      "tAnimSystem::AddExtraState / RemoveExtraState (SCR_PlayChildAnimation finds no child and "
@@ -316,8 +310,7 @@ constexpr SeamRow kRows[] = {
      "object's IK component, goSoldier::FindAttachedThrowable, the hit-react IK flag): SCR_IKTarget, "
      "SCR_IKClearStick, SCR_IKDisableHitReact and SCR_EnableLowerBodyIK write nothing"},
     {S::kAimNodes_ContactState, O::kProcAnim,
-     "script/aim_nodes/surface_nodes.h: the ProceduralContactState of the procedural-animation client and "
-     "the "
+     "script/aim_nodes/surface_nodes.h: the ProceduralContactState of the procedural-animation client and the "
      "combat-move executor's call of goSoldier_MoveRequirementsMet (failure code 9): no move is refused for "
      "its surface"},
     {S::kAimNodes_TalkIcons, O::kCreatures,
@@ -422,12 +415,15 @@ constexpr SeamRow kRows[] = {
     {S::kCompass_MarkerEntries, O::kUserInterface,
      "UIMarkerElement::AddEntry and removal on the compass proximity object"},
     {S::kCompass_PlayerHides, O::kPickups,
-     "Compass_ShouldBeDisplayed's player checks: the pickup \"QuestDisableEvades\" at stage 0 in the "
-     "player's "
+     "Compass_ShouldBeDisplayed's player checks: the pickup \"QuestDisableEvades\" at stage 0 in the player's "
      "slot table and the marker entity \"InVendor\" on the player's object"},
     {S::kMap_PlayerLevel, O::kLevelStreaming,
      "the player's current level package for Map.FindPlayerRegion (the level the player stands in, "
      "not the hero's persistent level)"},
+    {S::kPickup_HighMipParts, O::kAnimation,
+     "Pickup.RequestLoadHighMips' model parts: the object's model-part name hashes and the mesh groups of "
+     "each part (the stage's model-part features are not matched; every drawn material of the object's "
+     "models streams, with the features' material variants)"},
     {S::kBoat_Creature, O::kCreatures,
      "the boat's vehicle creature: the soldier on or above the object and its tBoatVehicle record, the "
      "controller's input source, root motion and time ratio, the ground-contact and motion records, "
@@ -631,8 +627,7 @@ constexpr SeamRow kRows[] = {
      "move system's attack reference points (the creature's position stands in), the hit-modifier "
      "allow test, the weapon contact pass (UpdateWeaponContacts)"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
-    {S::kPad_ChiselSetting, O::kPlatform,
-     "the user settings' fine-chisel switch (Pad.GetChiselSpeed reads 0.05)"},
+    {S::kPad_ChiselSetting, O::kPlatform, "the user settings' fine-chisel switch (Pad.GetChiselSpeed reads 0.05)"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
     {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi,
@@ -718,8 +713,6 @@ constexpr SeamRow kRows[] = {
      "renObject_ApplyNameList (spawn-pool recycling, instance overrides)"},
     {S::kGoSeam_LuaObjects, O::kLuaHost,
      "gameobjects/seams.h: luaServer_ForgetObject, luaClient_ClearSpawnByte (spawn-pool recycling)"},
-    {S::kGoSeam_EntityNames, O::kLevelEntities,
-     "gameobjects/seams.h: Marker_RemoveFromGameObjectTree, Entity_AddOverrideNames"},
     {S::kGoSeam_BehaviourReceive, O::kAI,
      "gameobjects/seams.h: bhvrCreatures_FrameCallback, Token_EventCallback (the event server's frame "
      "callbacks)"},
@@ -769,8 +762,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/player/player_seams.h: the id of the player creature's home level context (saved at "
      "block byte 108) and the loaded context of an id made its home again (RestoreHomeContext)"},
     {S::kPlayerSeam_SpawnEntities, O::kLevelEntities,
-     "gameobjects/player/player_spawn.h: goPlayer::WarpToSpawnMarker's gate of level event 10089 (posted "
-     "only while level events run: never yet), the restart and load flags (the warp always goes on), the "
+     "gameobjects/player/player_spawn.h: goPlayer::WarpToSpawnMarker's restart and load flags (the warp "
+     "always goes on), the "
      "entity told it was used; PlayerObject_Create's \"Player\" level entity (kind 3, of the hero "
      "creature type, in the level context) with its marker and activation, PlayerObject_Destroy's "
      "despawn (Go_DespawnLevelEntity): the \"Player\" entity is streaming's stand-in "
@@ -904,27 +897,22 @@ constexpr SeamRow kRows[] = {
      "work); creature_seams.h: tAnimSystem_Objects (the animation system's objects, which a creature's "
      "time-scale push writes: none)"},
     {S::kMeters_Handlers, O::kCreatures,
-     "app/services/creatures/creature_status_services.cpp: the creature's meter handlers (a meter's decrease "
-     "and "
+     "app/services/creatures/creature_status_services.cpp: the creature's meter handlers (a meter's decrease and "
      "increase "
      "notifications; nothing restarts a meter's pause after a change)"},
     {S::kMeters_UiMarker, O::kUserInterface,
-     "app/services/creatures/creature_status_services.cpp: the creature's UI marker id of the meter-changed "
-     "event "
+     "app/services/creatures/creature_status_services.cpp: the creature's UI marker id of the meter-changed event "
      "10125 (-1)"},
     {S::kMeters_SyncMove, O::kMovement,
-     "app/services/creatures/creature_status_services.cpp: whether a creature takes part in a synchronised "
-     "move "
+     "app/services/creatures/creature_status_services.cpp: whether a creature takes part in a synchronised move "
      "(false: "
      "meters regenerate during one)"},
     {S::kStatus_Visibility, O::kCreatures,
-     "app/services/creatures/creature_status_services.cpp: a soldier hidden or shown by its availability "
-     "(the object's "
+     "app/services/creatures/creature_status_services.cpp: a soldier hidden or shown by its availability (the object's "
      "visibility, goSoldier::SetVisible, the creature's disable, its entity interactions, the interaction "
      "record's bit 0, the player's refresh): only the availability-hidden bit changes"},
     {S::kStatus_HotEffects, O::kAnimation,
-     "app/services/creatures/creature_status_services.cpp: the hot effects' skeleton joints by name (joint "
-     "0), the "
+     "app/services/creatures/creature_status_services.cpp: the hot effects' skeleton joints by name (joint 0), the "
      "skeleton's world matrices marked dirty, effect clients' intensity and activity (a fade is done at "
      "once)"},
     {S::kGoSeam_ObjectJoints, O::kAnimation,
@@ -1186,10 +1174,6 @@ constexpr SeamRow kRows[] = {
      "_SetSavedValue (the controller's 7-bit saved-state value: 10, none kept), LookAt_GetEntry (the "
      "look-at system: overrides apply to none), goCreature_LookAtDefaults (the creature data's look-at "
      "defaults)"},
-    {S::kCreatureQuery_LevelEntities, O::kLevelEntities,
-     "gameobjects/creatures/soldier/creature_query_seams.h: goSoldier_SetMarkersVisible "
-     "(Marker_ForEachOfGameObject with SetMarkerVisible), Marker_ObjectHasMarker "
-     "(Marker_FindByGameObjectAndId: no creature carries, GetCarryState 14 | bit 30)"},
     {S::kCreatureQuery_UserInterface, O::kUserInterface,
      "gameobjects/creatures/soldier/creature_query_seams.h: UIMarkerElement_ShowCreature (bit 0 of the "
      "creature's UI marker element flags on Show)"},
@@ -1239,8 +1223,6 @@ constexpr SeamRow kRows[] = {
     {S::kPhysics_AnimatedChain, O::kGameObjects,
      "engine/physics/collision_client.cpp: goGameObject_IsAnimatedChain (no animated-transform flag on "
      "objects yet: standalone collision bodies stay fixed, never keyframed)"},
-    {S::kLevelScript_CurrentObject, O::kLevelEntities,
-     "LevelScript_CurrentObject cleared when it belongs to a package that goes"},
     {S::kTypedHandles_OnPackageGone, O::kGameObjects,
      "TypedHandle_ClassList (second and third classes told), TypedHandle_Release (fourth class)"},
     {S::kHandles_DropPackage, O::kGameObjects, "TrackedObjectList"},
@@ -1254,8 +1236,6 @@ constexpr SeamRow kRows[] = {
     {S::kCreature_SpawnFacts, O::kCreatures,
      "a spawning creature's packages, goSoldier::GetSyncPartner, its \"PrimaryWeapon\"/\"SecondaryWeapon\" "
      "slots"},
-    {S::kCompanion_Creature, O::kLevelEntities,
-     "the companion soldier's marker element: Marker_FindForGameObject, Marker_ForEachOfGameObject"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
     {S::kCompanion_SaveItem, O::kSaveGames,
      "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},
@@ -1343,15 +1323,9 @@ constexpr SeamRow kRows[] = {
     {S::kCineSeam_FadeSyncTables, O::kCinematics,
      "cinematics/cine_neighbours.h: the loaded level of a level id: without it the level save block writes "
      "no fades or syncs"},
-    {S::kCineSeam_EntityClients, O::kLevelEntities,
-     "cinematics/level_data_module.h: entity clients that attach and detach their level's variables "
-     "(AttachLevel / DetachLevel), the handlers' variable declarations (AddVariable), the entity system's "
-     "reset (the globals' Load, the level slots' FreeAll), the save's block of global variables "
-     "(Save / Restore)"},
     {S::kCineSeam_ObjectLookup, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the \"*\" + name search over the active, permanent and streamed "
-     "packages, the game objects' event queue of 512 (LevelScript_SendEvent), the entity server's anchors "
-     "(EntityAnchor_ForEachInRadius finds none)"},
+     "packages, the game objects' event queue of 512 (LevelScript_SendEvent)"},
     {S::kCineSeam_ScriptClients, O::kGameObjects,
      "cinematics/cine_neighbours.h: script clients' visibility-aware flag and their pause-context update, "
      "the "
@@ -1385,9 +1359,6 @@ constexpr SeamRow kRows[] = {
      "cinematics/banter/banter_neighbours.h: creature pickups, the pickup upgrade"},
     {S::kBanterSeam_Vehicles, O::kVehicles,
      "cinematics/banter/banter_neighbours.h: riding time (\"Time in Boat\")"},
-    {S::kBanterSeam_LevelEntities, O::kLevelEntities,
-     "cinematics/banter/banter_neighbours.h: the entity server's clients (speakers by name), "
-     "\"CompletedCineNumber\""},
     {S::kBanterSeam_Markers, O::kUserInterface,
      "cinematics/banter/banter_neighbours.h: the hero marker's skip-prompt entries "
      "(UIMarkerElement::AddEntry / RemoveEntries)"},
@@ -1435,10 +1406,6 @@ constexpr SeamRow kRows[] = {
      "reset of released UI objects"},
     {S::kUiSeam_Camera, O::kCamera,
      "ui/ui_neighbours.h: PhotoMode_IsActive (the subtitles hide in photo mode)"},
-    {S::kUiSeam_LevelScript, O::kLevelEntities,
-     "ui/ui_neighbours.h: the level-script events of the lines (Event_Post of 342, 10050 EVT_MENU_CHOICE and "
-     "10053 EVT_MSG_DONE) and the natives \"DeathTips\" and \"MarkDeathTipsSeen\" over DeathTips_Select "
-     "and DeathTips_MarkSeen"},
     {S::kUiSeam_CreatureMotion, O::kMovement,
      "ui/creature_motion_jobs.h: the creature-motion list of each update slot and the current slot, its "
      "entries' job blocks A and B, the motion passes (CreatureMotion_Step's pass, preparation and "
@@ -1506,8 +1473,7 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_PhotoMode, O::kCamera,
      "lua/lua_neighbours.h: photoMode (photo mode's pending, active and paused flags)"},
     {S::kLuaHook_EngineClasses, O::kLuaGameObjectApi,
-     "the \"GameObject\" class's methods and attributes other than those "
-     "lua/api/object/lua_game_object_methods.h "
+     "the \"GameObject\" class's methods and attributes other than those lua/api/object/lua_game_object_methods.h "
      "lists (the names read as nil)"},
     {S::kLuaGoApi_SoldierAndPoi, O::kLuaCreatureApi,
      "lua/api/object/lua_game_object.h: poiObject (LuaToPOI): \"POI\" values stand for no game object"},
@@ -1515,8 +1481,7 @@ constexpr SeamRow kRows[] = {
      "lua/api/object/lua_game_object.h: setEmissiveScale (the render instance's 16-bit emissive scale is not "
      "stored)"},
     {S::kLuaGoApi_MarkerElements, O::kLevelEntities,
-     "lua/api/object/lua_game_object.h: spawnedEventHandler and spawnerOf (\"WasSpawned\" is false, "
-     "\"Spawner\" "
+     "lua/api/object/lua_game_object.h: spawnedEventHandler and spawnerOf (\"WasSpawned\" is false, \"Spawner\" "
      "gives nothing)"},
     {S::kSpawnQueue_Gravity, O::kPhysics,
      "lua/api/world/spawn_queue.h: SpawnQueueWorld::gravity (the primary world's gravity: a launch "
@@ -1542,28 +1507,23 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGoApi_Wildlife, O::kCreatures,
      "lua/api/object/lua_spawn_requests.h: spawnWildlife and startMoving (goWildlife_Spawn, "
      "goWildlife::StartMoving); "
-     "lua/api/object/lua_hierarchy_requests.h: removeAiCreature (goSoldier::RemoveDeadSilently: an AI "
-     "creature "
+     "lua/api/object/lua_hierarchy_requests.h: removeAiCreature (goSoldier::RemoveDeadSilently: an AI creature "
      "is released like any object)"},
     {S::kLuaGoApi_Throwables, O::kWeapons,
-     "lua/api/object/lua_hierarchy_requests.h: detachHeldThrowable (the ThrowableOwnerList) and releaseArrow "
-     "(a "
+     "lua/api/object/lua_hierarchy_requests.h: detachHeldThrowable (the ThrowableOwnerList) and releaseArrow (a "
      "live "
      "Arrow's object): Destroy releases them like any object"},
     {S::kLuaGoApi_VehicleDriven, O::kVehicles,
      "lua/api/object/lua_hierarchy_requests.h: vehicleDriven (event 108 for an object under a vehicle-driven "
      "creature is never sent)"},
     {S::kLuaGoApi_ModifyMoveSystem, O::kMovement,
-     "lua/api/object/lua_local_requests.h: LuaModifyMoveSystem_SetExecutor (ModifyMoveSystemRequest::Execute "
-     "does "
+     "lua/api/object/lua_local_requests.h: LuaModifyMoveSystem_SetExecutor (ModifyMoveSystemRequest::Execute does "
      "nothing)"},
     {S::kLuaGoApi_BuffAttributes, O::kPickups,
-     "lua/api/object/lua_mark_requests.h: BuffAttributes_Set (the attribute table of "
-     "\"Attribute_Macros.dcs\": "
+     "lua/api/object/lua_mark_requests.h: BuffAttributes_Set (the attribute table of \"Attribute_Macros.dcs\": "
      "\"AddBuff\" finds no attribute)"},
     {S::kLuaGoApi_MimicExtraState, O::kProcAnim,
-     "lua/api/object/lua_hierarchy_requests.h: extraAnimState, mimicking, mimicListHolds "
-     "(tAnimSystem::AddExtraState "
+     "lua/api/object/lua_hierarchy_requests.h: extraAnimState, mimicking, mimicListHolds (tAnimSystem::AddExtraState "
      "/ RemoveExtraState and its mimic lists: MimicRequest drives nothing, no client counts as mimicking)"},
     {S::kLuaGoApi_AimAssist, O::kCamera,
      "lua/api/world/object_registrations.h: LuaAimAssistServices (AimAssist_AddTarget / _RemoveTarget: "
@@ -1626,8 +1586,7 @@ constexpr SeamRow kRows[] = {
      "controller's curve, acceleration, slow-down and forced path; a NavPath's points: the movement requests "
      "do nothing, SetForcedPath refuses every path)"},
     {S::kLuaCreature_InteractZones, O::kLevelEntities,
-     "lua/api/creature/lua_creature.h: interactAvailable, interactZoneType, interactZoneOf (the "
-     "interact-zone "
+     "lua/api/creature/lua_creature.h: interactAvailable, interactZoneType, interactZoneOf (the interact-zone "
      "registry's offer, zone types and \"InteractZone\" values: \"HasInteractAvailable\" is false, "
      "\"GetCurrentInteractZoneType\" nil, RequestInteract starts with no zone)"},
     {S::kLuaCreature_BroadcastReactions, O::kPickups,
@@ -1706,8 +1665,7 @@ constexpr SeamRow kRows[] = {
      "lua/api/audio/lua_audio.h: animSystemParameter (the animation system's parameter entries 7 and 86: "
      "\"GetBreathingAmplitude\" and \"GetBreathingFrequency\" are 0)"},
     {S::kLuaFx_EffectMonitors, O::kScriptNodes,
-     "lua/api/audio/lua_fx.h: LuaFxOps play (\"PlayFx\" plays nothing: effect tweaks, asset type 201, have "
-     "no player "
+     "lua/api/audio/lua_fx.h: LuaFxOps play (\"PlayFx\" plays nothing: effect tweaks, asset type 201, have no player "
      "yet)"},
     {S::kLuaFx_Particles, O::kParticles,
      "lua/api/audio/lua_fx.h: LuaFxOps hasParticleSystem, hasLineEmitter, scriptedPoints, pointChanged, "
@@ -1759,8 +1717,6 @@ constexpr SeamRow kRows[] = {
     {S::kLevelStream_RenderState, O::kRenderer,
      "save/level_stream.h: LevelRenderState_Write / _Read (least form: a 9-bit count of 0; a stream "
      "with records is not read)"},
-    {S::kLevelStream_Restore, O::kSaveGames,
-     "save/level_stream.h: LevelRestore_ApplyEvents (the saved delayed entity events are not scheduled)"},
     {S::kGOStateCapture_PackageFilter, O::kLevelStreaming,
      "save/go_state_capture.h: the level's package filter over an object's and its parent's templates "
      "(every template accepted)"},
@@ -1778,8 +1734,7 @@ constexpr SeamRow kRows[] = {
     {S::kObjectRespawn_CreatureParts, O::kSaveGames,
      "save/object_respawn.h: Enemy_SaveListItem::Respawn's encounter-spawner entry, boat state and the saved "
      "Lua state's unpickle, Reactive_SaveListItem::Respawn's tie of a never-saved placement to a parent; the "
-     "creature records' kind byte, placement flag and tweak word (app/services/world/entity_services.cpp "
-     "takes a "
+     "creature records' kind byte, placement flag and tweak word (app/services/world/entity_services.cpp takes a "
      "record with AI settings as an enemy, kind 1, and no flag or word)"},
     {S::kSavedPlacement_Entities, O::kLevelEntities,
      "save/saved_placement.h: a level entity's game object and joint word as a SavedPlacementEntity for "
@@ -1812,9 +1767,6 @@ constexpr SeamRow kRows[] = {
      "ms::MoveSystem::GetTargetCreature (kRCTarget terms, Target conditions) and the move system's group "
      "values "
      "(CreatureFilter_Matches)"},
-    {S::kPickups_LevelEntities, O::kLevelEntities,
-     "Event_Post (10103, the slots' packages ready) while the level-event system runs; the marker of a "
-     "creature's object (CreatureFilter_Matches)"},
     {S::kPickups_ModelJoints, O::kAnimation,
      "showing a joint on a creature's model with its visibility refresh "
      "(PickupSlots_RefreshMaterialSwapJoints)"},
@@ -1827,7 +1779,7 @@ constexpr SeamRow kRows[] = {
     {S::kPickups_InstanceCreature, O::kCreatures,
      "what a pickup instance asks of its creature: the synch flag and partners, "
      "goSoldier_MatchesEffectFilter, "
-     "the player's cooldown-scale option, the cooldown rate modifiers, the slot entry's origin creature"},
+     "the player's cooldown-scale option, the slot entry's origin creature"},
     {S::kPickups_VendorFlag, O::kUserInterface, "the vendor flag of kSuspendDuringVendor (EvaluateFeatures)"},
     {S::kLookAt_Rig, O::kAI,
      "CreatureIKRig and the look-at system's query and entries (LookAt_QueryParams, LookAt_HasEntry / "
@@ -1974,16 +1926,13 @@ constexpr SeamRow kRows[] = {
      "gameplay/weapons/throwable.h: the status pickup's orientation field written into the game's pickup "
      "status slot (kept on the throwable), the throwable's pickup slot released by BeginThrow"},
     {S::kEconomy_LuaMessages, O::kLuaSystemsApi,
-     "app/services/world/economy_services.cpp: TableMaker::Send of \"ResourceAmountChange\" and "
-     "\"RuneAdded\" to "
+     "app/services/world/economy_services.cpp: TableMaker::Send of \"ResourceAmountChange\" and \"RuneAdded\" to "
      "the game's global Lua client and the \"ResourceInitialized\" hook (dropped)"},
     {S::kEconomy_Companion, O::kCreatures,
-     "app/services/world/economy_services.cpp: the companion record's creature and CreatureUI_FindMirror "
-     "(the "
+     "app/services/world/economy_services.cpp: the companion record's creature and CreatureUI_FindMirror (the "
      "creature's menu mirror): components and runes for the companion, and the mirror's share, do nothing"},
     {S::kEconomy_LootWorld, O::kWeapons,
-     "app/services/world/economy_services.cpp: CreatureDeath_Find (the victim's death record), the victim's "
-     "loot "
+     "app/services/world/economy_services.cpp: CreatureDeath_Find (the victim's death record), the victim's loot "
      "flags and character id, the loot zone's level package, the creatures' matrices, the drop point's "
      "navigation query and the award spawns: prop and interactive awards and the victim's conditions do "
      "nothing"},
@@ -2023,8 +1972,7 @@ constexpr SeamRow kRows[] = {
      "and "
      "attack distance threshold (may act, none, 0, 0)"},
     {S::kFightBook_Tuning, O::kCreatures,
-     "app/services/creatures/fight_services.cpp: the fight book's creature tuning and script overrides: the "
-     "on-screen "
+     "app/services/creatures/fight_services.cpp: the fight book's creature tuning and script overrides: the on-screen "
      "confirmation time, the obstruction tuning, SetProximityWeightLimit / SetFightWeightLimit / "
      "SetProjectileWeightLimit and SetAggressivePriority (0, none, 15)"},
     {S::kCombat_ArrowsAndConcussions, O::kLuaWorldApi,
@@ -2099,8 +2047,7 @@ constexpr SeamRow kRows[] = {
      "calls TargetPaint_Begin, the player controller does not call TargetPaint_Update, no reticle target is "
      "installed) and no \"goHitTarget\" markers: the seek throw finds the list empty"},
     {S::kArrow_HitsAndEmitters, O::kWeapons,
-     "app/services/creatures/weapon_services.cpp: the arrows' world (arrows::ArrowWorld) has no stick joint "
-     "(the "
+     "app/services/creatures/weapon_services.cpp: the arrows' world (arrows::ArrowWorld) has no stick joint (the "
      "visual object's StickPointJoint, FindCreatureHitPoint), no attach (a stuck arrow stays where it hit, "
      "so RemoveArrowsRequest finds none), no tokens and no fade on release; a creature hit brings damage, "
      "stun, payload and the level events 10019 / 10003 but no defence (blocked, parried), part masks, hit "
@@ -2118,10 +2065,8 @@ constexpr SeamRow kRows[] = {
      "(goSoldier_FindControllingPlayer's fifth) and its bar flags byte: SCR_FlashSprite and "
      "SCR_NoPlayerBars change nothing"},
     {S::kInteractNodes_DetachBodies, O::kPhysics,
-     "script/interact_nodes/interact_node_fields.h: detachBodies / reactivateBodies, "
-     "SCR_InteractLerpToJoint's "
-     "re-rooting of the interacted object (its rigid bodies handed to svrMultiContext::RequestDeactivate, "
-     "the "
+     "script/interact_nodes/interact_node_fields.h: detachBodies / reactivateBodies, SCR_InteractLerpToJoint's "
+     "re-rooting of the interacted object (its rigid bodies handed to svrMultiContext::RequestDeactivate, the "
      "root joint's default pose, the object's local matrix) and the bodies' reactivation that an aborted "
      "interaction asks for (SuspendedBodies_InteractionEnded): the object is placed, no body is taken out or "
      "handed back"},

@@ -1,7 +1,6 @@
 // The "Compass" class: queries answer from the compass's read copy and the map at once; every
 // change is a request, so a script sees it from the next frame on. Game thread.
 #include "lua/api/systems/lua_systems.h"
-#include "lua/api/systems/lua_token.h"
 
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
@@ -12,6 +11,7 @@
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/api/game/lua_game_requests.h"
+#include "lua/api/systems/lua_token.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_engine_module.h"
@@ -220,8 +220,7 @@ int FindMarkersByIconClass(lua_State* L) {
 int GetNearbyMarkerBiasBehindPlayer(lua_State* L) {
     const uint64_t* pair = Compass().edge;
     float position[4] = {}, facing[4] = {};
-    if (pair[0] == 0 || pair[1] == 0 || g_services.playerPose == nullptr ||
-        !g_services.playerPose(position, facing))
+    if (pair[0] == 0 || pair[1] == 0 || g_services.playerPose == nullptr || !g_services.playerPose(position, facing))
         return 0;
     const float* first = CompassGraph_Position(MapData_ResolveVariantId(pair[0]));
     const float* second = CompassGraph_Position(MapData_ResolveVariantId(pair[1]));
