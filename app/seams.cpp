@@ -78,6 +78,8 @@ constexpr SeamRow kRows[] = {
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelIdRefs_Renumber, O::kLevelStreaming,
      "the level-id reference table: the first reference a level's package filter accepts renumbered"},
+    {S::kLevelCapture_Entities, O::kLevelEntities,
+     "the level's delayed entity events captured into its save slot (the entity timers are)"},
     {S::kLevelCapture_Controllers, O::kCreatures,
      "reactive controllers store their fresh state (goReactiveController::FillSaveState)"},
     {S::kLevelCapture_SpawnRecords, O::kLuaGameObjectApi,
@@ -420,10 +422,6 @@ constexpr SeamRow kRows[] = {
     {S::kMap_PlayerLevel, O::kLevelStreaming,
      "the player's current level package for Map.FindPlayerRegion (the level the player stands in, "
      "not the hero's persistent level)"},
-    {S::kPickup_HighMipParts, O::kAnimation,
-     "Pickup.RequestLoadHighMips' model parts: the object's model-part name hashes and the mesh groups of "
-     "each part (the stage's model-part features are not matched; every drawn material of the object's "
-     "models streams, with the features' material variants)"},
     {S::kBoat_Creature, O::kCreatures,
      "the boat's vehicle creature: the soldier on or above the object and its tBoatVehicle record, the "
      "controller's input source, root motion and time ratio, the ground-contact and motion records, "
@@ -713,6 +711,8 @@ constexpr SeamRow kRows[] = {
      "renObject_ApplyNameList (spawn-pool recycling, instance overrides)"},
     {S::kGoSeam_LuaObjects, O::kLuaHost,
      "gameobjects/seams.h: luaServer_ForgetObject, luaClient_ClearSpawnByte (spawn-pool recycling)"},
+    {S::kGoSeam_EntityNames, O::kLevelEntities,
+     "gameobjects/seams.h: Marker_RemoveFromGameObjectTree, Entity_AddOverrideNames"},
     {S::kGoSeam_BehaviourReceive, O::kAI,
      "gameobjects/seams.h: bhvrCreatures_FrameCallback, Token_EventCallback (the event server's frame "
      "callbacks)"},
@@ -762,8 +762,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/player/player_seams.h: the id of the player creature's home level context (saved at "
      "block byte 108) and the loaded context of an id made its home again (RestoreHomeContext)"},
     {S::kPlayerSeam_SpawnEntities, O::kLevelEntities,
-     "gameobjects/player/player_spawn.h: goPlayer::WarpToSpawnMarker's restart and load flags (the warp "
-     "always goes on), the "
+     "gameobjects/player/player_spawn.h: goPlayer::WarpToSpawnMarker's gate of level event 10089 (posted "
+     "only while level events run: never yet), the restart and load flags (the warp always goes on), the "
      "entity told it was used; PlayerObject_Create's \"Player\" level entity (kind 3, of the hero "
      "creature type, in the level context) with its marker and activation, PlayerObject_Destroy's "
      "despawn (Go_DespawnLevelEntity): the \"Player\" entity is streaming's stand-in "
@@ -1174,6 +1174,10 @@ constexpr SeamRow kRows[] = {
      "_SetSavedValue (the controller's 7-bit saved-state value: 10, none kept), LookAt_GetEntry (the "
      "look-at system: overrides apply to none), goCreature_LookAtDefaults (the creature data's look-at "
      "defaults)"},
+    {S::kCreatureQuery_LevelEntities, O::kLevelEntities,
+     "gameobjects/creatures/soldier/creature_query_seams.h: goSoldier_SetMarkersVisible "
+     "(Marker_ForEachOfGameObject with SetMarkerVisible), Marker_ObjectHasMarker "
+     "(Marker_FindByGameObjectAndId: no creature carries, GetCarryState 14 | bit 30)"},
     {S::kCreatureQuery_UserInterface, O::kUserInterface,
      "gameobjects/creatures/soldier/creature_query_seams.h: UIMarkerElement_ShowCreature (bit 0 of the "
      "creature's UI marker element flags on Show)"},
@@ -1223,6 +1227,8 @@ constexpr SeamRow kRows[] = {
     {S::kPhysics_AnimatedChain, O::kGameObjects,
      "engine/physics/collision_client.cpp: goGameObject_IsAnimatedChain (no animated-transform flag on "
      "objects yet: standalone collision bodies stay fixed, never keyframed)"},
+    {S::kLevelScript_CurrentObject, O::kLevelEntities,
+     "LevelScript_CurrentObject cleared when it belongs to a package that goes"},
     {S::kTypedHandles_OnPackageGone, O::kGameObjects,
      "TypedHandle_ClassList (second and third classes told), TypedHandle_Release (fourth class)"},
     {S::kHandles_DropPackage, O::kGameObjects, "TrackedObjectList"},
@@ -1236,6 +1242,8 @@ constexpr SeamRow kRows[] = {
     {S::kCreature_SpawnFacts, O::kCreatures,
      "a spawning creature's packages, goSoldier::GetSyncPartner, its \"PrimaryWeapon\"/\"SecondaryWeapon\" "
      "slots"},
+    {S::kCompanion_Creature, O::kLevelEntities,
+     "the companion soldier's marker element: Marker_FindForGameObject, Marker_ForEachOfGameObject"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
     {S::kCompanion_SaveItem, O::kSaveGames,
      "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},
@@ -1323,9 +1331,15 @@ constexpr SeamRow kRows[] = {
     {S::kCineSeam_FadeSyncTables, O::kCinematics,
      "cinematics/cine_neighbours.h: the loaded level of a level id: without it the level save block writes "
      "no fades or syncs"},
+    {S::kCineSeam_EntityClients, O::kLevelEntities,
+     "cinematics/level_data_module.h: entity clients that attach and detach their level's variables "
+     "(AttachLevel / DetachLevel), the handlers' variable declarations (AddVariable), the entity system's "
+     "reset (the globals' Load, the level slots' FreeAll), the save's block of global variables "
+     "(Save / Restore)"},
     {S::kCineSeam_ObjectLookup, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the \"*\" + name search over the active, permanent and streamed "
-     "packages, the game objects' event queue of 512 (LevelScript_SendEvent)"},
+     "packages, the game objects' event queue of 512 (LevelScript_SendEvent), the entity server's anchors "
+     "(EntityAnchor_ForEachInRadius finds none)"},
     {S::kCineSeam_ScriptClients, O::kGameObjects,
      "cinematics/cine_neighbours.h: script clients' visibility-aware flag and their pause-context update, "
      "the "
@@ -1359,6 +1373,9 @@ constexpr SeamRow kRows[] = {
      "cinematics/banter/banter_neighbours.h: creature pickups, the pickup upgrade"},
     {S::kBanterSeam_Vehicles, O::kVehicles,
      "cinematics/banter/banter_neighbours.h: riding time (\"Time in Boat\")"},
+    {S::kBanterSeam_LevelEntities, O::kLevelEntities,
+     "cinematics/banter/banter_neighbours.h: the entity server's clients (speakers by name), "
+     "\"CompletedCineNumber\""},
     {S::kBanterSeam_Markers, O::kUserInterface,
      "cinematics/banter/banter_neighbours.h: the hero marker's skip-prompt entries "
      "(UIMarkerElement::AddEntry / RemoveEntries)"},
@@ -1406,6 +1423,10 @@ constexpr SeamRow kRows[] = {
      "reset of released UI objects"},
     {S::kUiSeam_Camera, O::kCamera,
      "ui/ui_neighbours.h: PhotoMode_IsActive (the subtitles hide in photo mode)"},
+    {S::kUiSeam_LevelScript, O::kLevelEntities,
+     "ui/ui_neighbours.h: the level-script events of the lines (Event_Post of 342, 10050 EVT_MENU_CHOICE and "
+     "10053 EVT_MSG_DONE) and the natives \"DeathTips\" and \"MarkDeathTipsSeen\" over DeathTips_Select "
+     "and DeathTips_MarkSeen"},
     {S::kUiSeam_CreatureMotion, O::kMovement,
      "ui/creature_motion_jobs.h: the creature-motion list of each update slot and the current slot, its "
      "entries' job blocks A and B, the motion passes (CreatureMotion_Step's pass, preparation and "
@@ -1717,6 +1738,8 @@ constexpr SeamRow kRows[] = {
     {S::kLevelStream_RenderState, O::kRenderer,
      "save/level_stream.h: LevelRenderState_Write / _Read (least form: a 9-bit count of 0; a stream "
      "with records is not read)"},
+    {S::kLevelStream_Restore, O::kSaveGames,
+     "save/level_stream.h: LevelRestore_ApplyEvents (the saved delayed entity events are not scheduled)"},
     {S::kGOStateCapture_PackageFilter, O::kLevelStreaming,
      "save/go_state_capture.h: the level's package filter over an object's and its parent's templates "
      "(every template accepted)"},
@@ -1767,6 +1790,9 @@ constexpr SeamRow kRows[] = {
      "ms::MoveSystem::GetTargetCreature (kRCTarget terms, Target conditions) and the move system's group "
      "values "
      "(CreatureFilter_Matches)"},
+    {S::kPickups_LevelEntities, O::kLevelEntities,
+     "Event_Post (10103, the slots' packages ready) while the level-event system runs; the marker of a "
+     "creature's object (CreatureFilter_Matches)"},
     {S::kPickups_ModelJoints, O::kAnimation,
      "showing a joint on a creature's model with its visibility refresh "
      "(PickupSlots_RefreshMaterialSwapJoints)"},
@@ -1779,7 +1805,7 @@ constexpr SeamRow kRows[] = {
     {S::kPickups_InstanceCreature, O::kCreatures,
      "what a pickup instance asks of its creature: the synch flag and partners, "
      "goSoldier_MatchesEffectFilter, "
-     "the player's cooldown-scale option, the slot entry's origin creature"},
+     "the player's cooldown-scale option, the cooldown rate modifiers, the slot entry's origin creature"},
     {S::kPickups_VendorFlag, O::kUserInterface, "the vendor flag of kSuspendDuringVendor (EvaluateFeatures)"},
     {S::kLookAt_Rig, O::kAI,
      "CreatureIKRig and the look-at system's query and entries (LookAt_QueryParams, LookAt_HasEntry / "
