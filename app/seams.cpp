@@ -966,10 +966,6 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/machines/machine_seams.h: SaveState_Lookup (no saved record), the placement "
      "packed into a reactive spawn record with SaveState_SetParent, SaveState_Bind, the level respawn "
      "tables' entry of a destroyed reactive creature, Go_DestroySpawned of a vehicle the spawn queue made"},
-    {S::kAITokens_Hooks, O::kLuaHost,
-     "gameplay/ai/ai_tokens.h: the game object's Lua hooks \"OnTokenLoseOwnership\", "
-     "\"OnTokenTakeOwnership\" and \"OnTokenDropped\" of a token reassignment (no token value in Lua "
-     "yet: none is called)"},
     {S::kGoSeam_ObjectCreatures, O::kCreatures,
      "gameobjects/object_seams.h: goSoldier_SetMiscStateFlags / _StartInteraction / _EndInteraction / "
      "_PostEvent / _GetPushOffset / _ReadStick / _ClearSyncBits; the deferred hits call no "

@@ -329,7 +329,6 @@ enum class eSeam : uint16_t {
     kGoSeam_MachineLuaHooks,
     kGoSeam_MachineEntities,
     kGoSeam_MachineSaveState,
-    kAITokens_Hooks,
     kGoSeam_ObjectCreatures,
     kHitSeam_MovementReactions,
     kHitSeam_MoveListBlocks,

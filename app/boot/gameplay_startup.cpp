@@ -104,6 +104,7 @@
 #include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/api/game/lua_cinematics.h"
 #include "lua/api/systems/lua_systems.h"
+#include "lua/api/systems/lua_token.h"
 #include "lua/hooks/lua_object_hooks.h"
 #include "lua/lua_binding.h"
 #include "nav/wyp_traverse_link.h"
@@ -356,6 +357,7 @@ bool Step08_Tables() {
     AIDeathCallbacks_Create(); // the registry is static: emptied, no queue
     g_tables.animTriggers = MakeTable<AnimTriggerCallbackTable>(1024);
     TokenTable::Create();      // 129 slots of static storage
+    TokenTable_InstallHook(&LuaCallTokenHook);
     EncounterServices_Start(); // the encounter manager and its executor
     g_tables.navPathCallbacks = MakeTable<NavPathCallbackTable>(256);
     Seam(S::kGameplay_LuaApi); // the Lua level library's two values

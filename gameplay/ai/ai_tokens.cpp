@@ -91,6 +91,13 @@ uint32_t TokenTable::FindByHolderAndTag(uint64_t holder, uint64_t tagHash) {
     return 0;
 }
 
+uint32_t TokenTable::FindByOwnerAndTag(uint64_t owner, uint64_t tagHash) {
+    if (g_table == nullptr) return 0;
+    for (const auto& at : *g_table)
+        if (at.ValueOf()->owner == owner && at.ValueOf()->tagHash == tagHash) return at.ValueOf()->id;
+    return 0;
+}
+
 uint32_t TokenTable::FindByOwners(uint64_t holder, uint64_t owner) {
     if (g_table == nullptr) return 0;
     for (const auto& at : *g_table)

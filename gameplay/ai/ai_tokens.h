@@ -63,6 +63,8 @@ public:
     /// The id of the first token in iteration order whose holder (and tag hash) match; 0 when none.
     static uint32_t FindByHolder(uint64_t holder);
     static uint32_t FindByHolderAndTag(uint64_t holder, uint64_t tagHash);
+    /// The same for the owner.
+    static uint32_t FindByOwnerAndTag(uint64_t owner, uint64_t tagHash);
     /// The id of the first token in iteration order made with this holder and owner; 0 when none.
     static uint32_t FindByOwners(uint64_t holder, uint64_t owner);
     /// The owner stored; when it changed, the old owner hears "OnTokenLoseOwnership" and then the

@@ -11,6 +11,7 @@
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/api/game/lua_game_requests.h"
+#include "lua/api/systems/lua_token.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_engine_module.h"
@@ -290,4 +291,5 @@ void LuaSystemsClassInit() {
     LuaClass_AttachRows(&g_LuaClassCompass, kLuaRowsFunctions, LuaCompass_Rows());
     LuaClass_AttachRows(&g_LuaClassMap, kLuaRowsFunctions, LuaMap_Rows());
     LuaClass_AttachRows(&g_LuaClassPickup, kLuaRowsFunctions, LuaPickup_Rows());
+    LuaTokenClassInit();
 }

@@ -28,7 +28,8 @@ struct LuaSystemsServices {
 };
 void LuaSystems_Install(const LuaSystemsServices* services);
 
-/// Fills the "QuestManager", "Map", "Pickup" and "Compass" function tables (sorted by name hash) once.
+/// Fills the "QuestManager", "Map", "Pickup" and "Compass" function tables (sorted by name hash)
+/// and the "Token" class once.
 void LuaSystemsClassInit();
 
 const LuaSystemsServices& LuaSystems_Services();

@@ -450,3 +450,18 @@ function AskTheSentinelAboutAPoint()
         "CRT_Sentinel")
     return seen, table.concat(keys, " "), queued
 end
+
+-- An AI token the hero holds and the shrine owns, for the look-up by those two objects. Its tag
+-- reads only once the create request ran, so the second call reads it, and drops the token.
+function MakeTheLookupsToken()
+    local shrine = theLevel ~= nil and theLevel:FindGameObjects("GO_Shrine")[1] or nil
+    lookupsToken = game.Token.New({Holder = TheHero(), Owner = shrine, Tag = "LookupsBoot"})
+    local _, early = pcall(lookupsToken.GetTag, lookupsToken)
+    return lookupsToken, early
+end
+function ReadAndDropTheLookupsToken()
+    local tag, text = lookupsToken:GetTag(), tostring(lookupsToken)
+    Say(text)
+    lookupsToken:Delete()
+    return tag, text
+end
