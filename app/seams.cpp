@@ -1980,8 +1980,9 @@ constexpr SeamRow kRows[] = {
      "confirmation time, the obstruction tuning, SetProximityWeightLimit / SetFightWeightLimit / "
      "SetProjectileWeightLimit and SetAggressivePriority (0, none, 15)"},
     {S::kCombat_ArrowsAndConcussions, O::kLuaWorldApi,
-     "lua/api/combat/lua_combat.cpp: \"PlayConcussion\" (answers nil: the concussion requests are not "
-     "built); \"EmitArrow\" makes its arrow from the package's own memory (no per-package arrow pool); "
+     "lua/api/combat/lua_concussion.cpp: \"PlayConcussion\" with a creature gives enemy id 0 (no creature "
+     "field holds one yet); lua/api/combat/lua_combat.cpp: \"EmitArrow\" makes its arrow from the "
+     "package's own memory (no per-package arrow pool); "
      "the creature combat update does not read the combat-collision registry yet"},
     {S::kCombat_BeamAndBloodDecay, O::kPickups,
      "lua/api/combat/lua_combat.cpp: \"ForceBloodDecayInCombat\", \"SetBloodDecayMultiplier\" (answer nil: "
