@@ -2143,9 +2143,6 @@ constexpr SeamRow kRows[] = {
      "hit place or switch list; no beam / start / impact effects or sound; the contact's surface "
      "material is 0 (surface records name none); the node \"SCR_BeamAttackChasePlayer\" is not "
      "registered"},
-    {S::kLuaPlayer_LockOn, O::kCamera,
-     "the lock-on system: Player's SetLockOnTarget, ClearLockOnTarget, EnableLockOnSystem and "
-     "EnableLockOnCreatureOverride requests change nothing when they run"},
     {S::kLuaPlayer_RestoreWeaponMode, O::kWeapons,
      "Player.RestoreMarkedWeapon: the marked weapon mode is not put back on the player's creature"},
     {S::kLuaPlayer_SplineGeometry, O::kMovement,

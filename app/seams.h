@@ -719,7 +719,6 @@ enum class eSeam : uint16_t {
     kMoveActions_WorldServices,
     kBeam_SweepAndEffects,
     // The script player class's requests and speed control
-    kLuaPlayer_LockOn,
     kLuaPlayer_RestoreWeaponMode,
     kLuaPlayer_SplineGeometry,
     kCount
