@@ -1494,10 +1494,6 @@ constexpr SeamRow kRows[] = {
      "lua/api/world/spawn_queue.cpp: PlaceObject registers, places and activates a spawned object; its "
      "marker flags, breakable reset and event 110, body wake and velocities, skeleton update, script "
      "start and the root-joint reference position wait for their owners"},
-    {S::kBreakable_Requests, O::kLuaGameObjectApi,
-     "lua/api/world/lua_breakable.h: LuaBreakableServices (BreakBreakableRequest and "
-     "FixBreakableRequest with their Execute: \"Break\", \"BreakAllStages\" and \"Fix\" check and "
-     "post nothing)"},
     {S::kAxeEmbed_AxeState, O::kWeapons,
      "lua/api/world/axe_embed.h: AxeEmbedServices (FindPlayerAxe, the axe's embed target and the copy "
      "of the saved embed state into the axe: no axe, M18 written without the axe block)"},
@@ -2143,8 +2139,6 @@ constexpr SeamRow kRows[] = {
      "hit place or switch list; no beam / start / impact effects or sound; the contact's surface "
      "material is 0 (surface records name none); the node \"SCR_BeamAttackChasePlayer\" is not "
      "registered"},
-    {S::kLuaPlayer_RestoreWeaponMode, O::kWeapons,
-     "Player.RestoreMarkedWeapon: the marked weapon mode is not put back on the player's creature"},
     {S::kLuaPlayer_SplineGeometry, O::kMovement,
      "Player.SpeedControl_DetermineSplineSpeedAndInputLocks: the nav curve's closest parameters of the "
      "player and the creature and the stick's back test (input source and player camera); the call "

@@ -515,7 +515,6 @@ enum class eSeam : uint16_t {
     kLuaGoApi_MarkerElements,
     kSpawnQueue_Gravity,
     kSpawnQueue_SpawnedSetUp,
-    kBreakable_Requests,
     kAxeEmbed_AxeState,
     kProcAnim_Inputs,
     kLuaGoApi_PropPool,
@@ -719,7 +718,6 @@ enum class eSeam : uint16_t {
     kMoveActions_WorldServices,
     kBeam_SweepAndEffects,
     // The script player class's requests and speed control
-    kLuaPlayer_RestoreWeaponMode,
     kLuaPlayer_SplineGeometry,
     kCount
 };

@@ -84,8 +84,10 @@
 #include "gameobjects/creatures/go_character_fx.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_control_systems.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_world_prompt.h"
 #include "gameobjects/creatures/health/creature_death.h"
+#include "gameobjects/creatures/interaction/creature_interaction.h"
 #include "gameobjects/creatures/machines/hfsm_machines.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script.h"
@@ -321,7 +323,9 @@ bool Step04_LuaClassMethods() {
         case eLuaLockOnChange::kEnableCreatureOverride: break; // the override changes nothing
         }
     };
-    players.restoreWeaponMode = [](goPlayer*, uint64_t) { Seam(S::kLuaPlayer_RestoreWeaponMode); };
+    players.restoreWeaponMode = [](goPlayer* player, uint64_t mode) {
+        if (player->creature != nullptr) goSoldier_PlayMoveByHash(player->creature, mode, 0, true);
+    };
     players.splineGeometry = [](uint64_t, goSoldier*, goSoldier*, LuaSplineGeometry*) {
         return Seam(S::kLuaPlayer_SplineGeometry), false;
     };
