@@ -80,9 +80,9 @@
 #include "core/system/debug_output.h"
 #include "core/threads/critical_section.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_character_fx.h"
-#include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_world_prompt.h"
@@ -319,8 +319,11 @@ bool Step04_LuaClassMethods() {
         case eLuaLockOnChange::kClearTarget:
             if (player != nullptr) Player_ReleaseLockOn(player, kLockReleaseCleared);
             break;
-        case eLuaLockOnChange::kEnableSystem: Player_ScriptEnableLockOn(player, on); break;
-        case eLuaLockOnChange::kEnableCreatureOverride: break; // the override changes nothing
+        case eLuaLockOnChange::kEnableSystem:
+            Player_ScriptEnableLockOn(player, on);
+            break;
+        case eLuaLockOnChange::kEnableCreatureOverride:
+            break; // the override changes nothing
         }
     };
     players.restoreWeaponMode = [](goPlayer* player, uint64_t mode) {
