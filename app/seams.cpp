@@ -1484,10 +1484,6 @@ constexpr SeamRow kRows[] = {
      "lua/api/world/spawn_queue.cpp: PlaceObject registers, places and activates a spawned object; its "
      "marker flags, breakable reset and event 110, body wake and velocities, skeleton update, script "
      "start and the root-joint reference position wait for their owners"},
-    {S::kBreakable_Requests, O::kLuaGameObjectApi,
-     "lua/api/world/lua_breakable.h: LuaBreakableServices (BreakBreakableRequest and "
-     "FixBreakableRequest with their Execute: \"Break\", \"BreakAllStages\" and \"Fix\" check and "
-     "post nothing)"},
     {S::kAxeEmbed_AxeState, O::kWeapons,
      "lua/api/world/axe_embed.h: AxeEmbedServices (FindPlayerAxe, the axe's embed target and the copy "
      "of the saved embed state into the axe: no axe, M18 written without the axe block)"},
@@ -1970,8 +1966,9 @@ constexpr SeamRow kRows[] = {
      "confirmation time, the obstruction tuning, SetProximityWeightLimit / SetFightWeightLimit / "
      "SetProjectileWeightLimit and SetAggressivePriority (0, none, 15)"},
     {S::kCombat_ArrowsAndConcussions, O::kLuaWorldApi,
-     "lua/api/combat/lua_combat.cpp: \"PlayConcussion\" (answers nil: the concussion requests are not "
-     "built); \"EmitArrow\" makes its arrow from the package's own memory (no per-package arrow pool); "
+     "lua/api/combat/lua_concussion.cpp: \"PlayConcussion\" with a creature gives enemy id 0 (no creature "
+     "field holds one yet); lua/api/combat/lua_combat.cpp: \"EmitArrow\" makes its arrow from the "
+     "package's own memory (no per-package arrow pool); "
      "the creature combat update does not read the combat-collision registry yet"},
     {S::kCombat_BeamAndBloodDecay, O::kPickups,
      "lua/api/combat/lua_combat.cpp: \"ForceBloodDecayInCombat\", \"SetBloodDecayMultiplier\" (answer nil: "
@@ -2132,11 +2129,6 @@ constexpr SeamRow kRows[] = {
      "hit place or switch list; no beam / start / impact effects or sound; the contact's surface "
      "material is 0 (surface records name none); the node \"SCR_BeamAttackChasePlayer\" is not "
      "registered"},
-    {S::kLuaPlayer_LockOn, O::kCamera,
-     "the lock-on system: Player's SetLockOnTarget, ClearLockOnTarget, EnableLockOnSystem and "
-     "EnableLockOnCreatureOverride requests change nothing when they run"},
-    {S::kLuaPlayer_RestoreWeaponMode, O::kWeapons,
-     "Player.RestoreMarkedWeapon: the marked weapon mode is not put back on the player's creature"},
     {S::kLuaPlayer_SplineGeometry, O::kMovement,
      "Player.SpeedControl_DetermineSplineSpeedAndInputLocks: the nav curve's closest parameters of the "
      "player and the creature and the stick's back test (input source and player camera); the call "

@@ -512,7 +512,6 @@ enum class eSeam : uint16_t {
     kLuaGoApi_MarkerElements,
     kSpawnQueue_Gravity,
     kSpawnQueue_SpawnedSetUp,
-    kBreakable_Requests,
     kAxeEmbed_AxeState,
     kProcAnim_Inputs,
     kLuaGoApi_PropPool,
@@ -716,8 +715,6 @@ enum class eSeam : uint16_t {
     kMoveActions_WorldServices,
     kBeam_SweepAndEffects,
     // The script player class's requests and speed control
-    kLuaPlayer_LockOn,
-    kLuaPlayer_RestoreWeaponMode,
     kLuaPlayer_SplineGeometry,
     kCount
 };

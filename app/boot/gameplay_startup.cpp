@@ -80,14 +80,18 @@
 #include "core/system/debug_output.h"
 #include "core/threads/critical_section.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_character_fx.h"
 #include "gameobjects/creatures/go_control_systems.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_world_prompt.h"
 #include "gameobjects/creatures/health/creature_death.h"
+#include "gameobjects/creatures/interaction/creature_interaction.h"
 #include "gameobjects/creatures/machines/hfsm_machines.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script.h"
+#include "gameobjects/player/targeting/player_targeting.h"
 #include "gameobjects/server/evt_server.h"
 #include "gameplay/ai/ai_tokens.h"
 #include "gameplay/camera/camera_blender.h"
@@ -307,8 +311,25 @@ bool Step04_LuaClassMethods() {
     LuaCreatureClassInit();
     LuaPlayerClassInit();
     LuaPlayerServices players;
-    players.lockOn = [](eLuaLockOnChange, uint64_t, bool) { Seam(S::kLuaPlayer_LockOn); };
-    players.restoreWeaponMode = [](goPlayer*, uint64_t) { Seam(S::kLuaPlayer_RestoreWeaponMode); };
+    players.lockOn = [](eLuaLockOnChange change, uint64_t target, bool on) {
+        goPlayer* player = goPlayer_Current();
+        switch (change) {
+        case eLuaLockOnChange::kSetTarget:
+            Player_ScriptSetLockOnTarget(player, GameObjectId_Resolve(target));
+            break;
+        case eLuaLockOnChange::kClearTarget:
+            if (player != nullptr) Player_ReleaseLockOn(player, kLockReleaseCleared);
+            break;
+        case eLuaLockOnChange::kEnableSystem:
+            Player_ScriptEnableLockOn(player, on);
+            break;
+        case eLuaLockOnChange::kEnableCreatureOverride:
+            break; // the override changes nothing
+        }
+    };
+    players.restoreWeaponMode = [](goPlayer* player, uint64_t mode) {
+        if (player->creature != nullptr) goSoldier_PlayMoveByHash(player->creature, mode, 0, true);
+    };
     players.splineGeometry = [](uint64_t, goSoldier*, goSoldier*, LuaSplineGeometry*) {
         return Seam(S::kLuaPlayer_SplineGeometry), false;
     };

@@ -3,10 +3,10 @@
 // readers, "GetJointIndex", "GetWorldJointPosition", the show and hide methods ...) and bytes
 // choosing its arguments (nil, numbers with NaN and infinities, strings, tables, Vectors, the
 // fixture object's box, a stale box, boxes of other classes, tables of the spawn, wildlife,
-// buff, arrow and throwable-target keys; "EmitArrow", "RemoveArrows" and the UI library's
-// accessibility pair among the natives). All run under lua_pcall inside one
-// immediate request scope, whose requests then run on the fixture object; the read-id hook is
-// fed the input's tail. A native must raise or return, never read out of bounds.
+// buff, arrow, concussion and throwable-target keys; "EmitArrow", "RemoveArrows",
+// "PlayConcussion" and the UI library's accessibility pair among the natives). All run under
+// lua_pcall inside one immediate request scope, whose requests then run on the fixture object;
+// the read-id hook is fed the input's tail. A native must raise or return, never read out of bounds.
 #include "anim/anm_skeleton.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_stack.h"
@@ -14,6 +14,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/combat/lua_combat.h"
+#include "lua/api/combat/lua_concussion.h"
 #include "lua/api/lua_vector.h"
 #include "lua/api/object/lua_game_object.h"
 #include "lua/api/object/lua_game_object_class.h"
@@ -107,6 +108,7 @@ Fixture& TheFixture() {
         // The arrow natives read keyed tables that name objects, joints and Vectors.
         made.functions.push_back(&LuaCombat_EmitArrow);
         made.functions.push_back(&LuaCombat_RemoveArrows);
+        made.functions.push_back(&LuaCombat_PlayConcussion);
         for (uint32_t i = 0; i < g_LuaClassUI.m_staticFunctionCount; ++i) {
             const char* name = g_LuaClassUI.m_staticFunctions[i].name;
             if (std::strcmp(name, "GetAccessibilityScaling") == 0 || std::strcmp(name, "SetAccessibilityScaling") == 0)
@@ -190,6 +192,10 @@ constexpr const char* kTableKeys[] = {
     "JointSpaceTargetPosition",
     "TargetLocation",
     "PlayerCommand",
+    "Creature",
+    "GameObject",
+    "EnemyId",
+    "WorldLocation",
     "JointName",
     "AttachName",
     "OutwardRadius",

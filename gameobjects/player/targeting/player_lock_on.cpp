@@ -15,6 +15,7 @@
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/kinds/go_prop.h"
 #include "gameobjects/player/player_seams.h"
 #include "platform/input/pad_input_state.h"
 
@@ -175,6 +176,19 @@ void Player_SetLockOnTargetObject(goPlayer* player, goSoldier* creature) {
     goSoldier* c = player->creature;
     if (c == nullptr || c->moveSystem == nullptr) return;
     (void)c->moveSystem->target.Set(creature != nullptr ? HandleOf(creature) : 0, 0);
+}
+
+void Player_ScriptSetLockOnTarget(goPlayer* player, goGameObject* object) {
+    if (player == nullptr || object == nullptr) return;
+    goSoldier* creature = goSoldier_OfObject(object);
+    if (creature == nullptr) creature = dynamic_cast<goSoldier*>(goGameObject_FindSoldierUp(object));
+    if (creature != nullptr) Player_SetLockOnTargetObject(player, creature);
+}
+
+void Player_ScriptEnableLockOn(goPlayer* player, bool on) {
+    if (player == nullptr) return;
+    LockOn_Settings().systemOn = on ? 1 : 0;
+    if (!on) Player_ReleaseLockOn(player, kLockReleaseSystemOff);
 }
 
 bool LockOn_IsOutsideCameraFrustum(goSoldier* creature) {

@@ -110,6 +110,11 @@ void Player_SetLockTarget(goPlayer* player, goSoldier* creature);
 /// The creature's controller handle as the move target; lockTargetFromLockOn untouched.
 void Player_SetLockOnTargetObject(goPlayer* player, goSoldier* creature);
 goSoldier* Player_PickLockOnTarget(goPlayer* player);
+/// A script's lock-on target: the object's creature, else the first creature up its attachment
+/// parents, as the move target; nothing without one.
+void Player_ScriptSetLockOnTarget(goPlayer* player, goGameObject* object);
+/// A script's lock-on switch: off also releases the lock (kLockReleaseSystemOff).
+void Player_ScriptEnableLockOn(goPlayer* player, bool on);
 /// The candidates of the player's creature (the current creature skipped); their count. A
 /// list full at 32 stops the scan, with one log line.
 int32_t LockOn_GatherCandidates(goPlayer* player, goSoldier* current, const Mat44& camera,

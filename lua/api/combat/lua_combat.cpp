@@ -13,6 +13,7 @@
 #include "gameplay/weapons/arrows/arrow.h"
 #include "lua/api/combat/lua_beam.h"
 #include "lua/api/combat/lua_combat_collision.h"
+#include "lua/api/combat/lua_concussion.h"
 #include "lua/api/lua_level.h"
 #include "lua/api/lua_pendulum.h"
 #include "lua/api/object/lua_game_object.h"
@@ -55,7 +56,7 @@ void FillRows() {
         {"PushPendulum", PendulumRow(3)},
         {"AddSubObjectCombatCollision", &LuaCombat_AddSubObjectCombatCollision},
         {"RemoveSubObjectCombatCollision", &LuaCombat_RemoveSubObjectCombatCollision},
-        {"PlayConcussion", &NotYetBuilt},
+        {"PlayConcussion", &LuaCombat_PlayConcussion},
         {"EmitArrow", &LuaCombat_EmitArrow},
         {"RemoveArrows", &LuaCombat_RemoveArrows},
         {"GetCombatStatus", &LuaCombat_GetCombatStatus},

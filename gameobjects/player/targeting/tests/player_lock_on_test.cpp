@@ -135,3 +135,32 @@ TEST_F(LockOnTest, TheLockMarkerStandsOverTheLockedTarget) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LockOnTest, ScriptRequestsSetTheTargetAndTurnTheSystemOff) {
+    goSoldier* ahead = Foe("ahead", 0.0f, -5.0f);
+    goSoldier* other = Foe("other", 5.0f, -1.0f);
+    Player_ScriptSetLockOnTarget(player.get(), other->gameObject);
+    EXPECT_EQ(Target(), other) << "the object's creature";
+    Player_ScriptSetLockOnTarget(player.get(), nullptr);
+    EXPECT_EQ(Target(), other) << "no object: unchanged";
+
+    Press();
+    (void)Player_UpdateLockOn(player.get());
+    Release();
+    (void)Player_UpdateLockOn(player.get());
+    ASSERT_TRUE(Player_UpdateLockOn(player.get()));
+    Player_ScriptEnableLockOn(player.get(), false);
+    EXPECT_EQ(player->lockActive, 0);
+    EXPECT_EQ(player->lockReleaseReason, kLockReleaseSystemOff);
+    EXPECT_EQ(LockOn_Settings().systemOn, 0);
+    player->lockReleaseReason = 0;
+    Player_ScriptEnableLockOn(player.get(), false);
+    EXPECT_EQ(player->lockReleaseReason, 0) << "not locked: nothing more to release";
+    Player_ScriptEnableLockOn(player.get(), true);
+    EXPECT_EQ(LockOn_Settings().systemOn, 1);
+    (void)ahead;
+}
+
+} // namespace
