@@ -101,9 +101,18 @@ void ReadTheDrawAnswers(goGameObject* shrine) {
     LuaLevelClient* level = sub != nullptr ? sub->Level() : nullptr;
     lua_State* L = level != nullptr ? level->state : nullptr;
     if (L == nullptr) return;
-    lua_getglobal(L, "shrineChainDrawAnswers");
-    if (lua_type(L, -1) == LUA_TNUMBER) g_run.drawAnswers = int32_t(lua_tointeger(L, -1));
-    lua_pop(L, 1);
+    // The script's globals live in its own table.
+    const int top = lua_gettop(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, sub);
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, "shrineChainDrawAnswers");
+            if (lua_type(L, -1) == LUA_TNUMBER) g_run.drawAnswers = int32_t(lua_tointeger(L, -1));
+        }
+    }
+    lua_settop(L, top);
 }
 
 void Observe(const char* list, const char* step) {
