@@ -65,7 +65,8 @@ constexpr SeamRow kRows[] = {
     {S::kStartup_SystemRequestContainers, O::kLuaWorldApi,
      "start-up: four containers of 32 Lua system requests"},
     {S::kStartup_SoldierCallbackContainer, O::kLuaGameObjectApi,
-     "start-up: a container of 91 Lua soldier callbacks"},
+     "start-up: a container of 91 Lua soldier callbacks (nothing reads one yet: the soldier hook calls "
+     "find their hooks by name and keep no container)"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
      "the section blocks of owners not built: M9, M11's record, M16, M20, M23 and the apply's "
      "vehicle spawn and player steps (written empty, ignored when read)"},

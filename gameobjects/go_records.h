@@ -39,6 +39,10 @@ static_assert(offsetof(goTemplateRecord, components) == 16 && offsetof(goTemplat
               offsetof(goTemplateRecord, guid) == 88 && offsetof(goTemplateRecord, flags) == 148 &&
               offsetof(goTemplateRecord, skeletonData) == 152);
 
+/// Instance flag word bit 19: the object was placed from a reference; its parts (the script
+/// among them) are the objects made from the referenced template below it.
+constexpr uint32_t kGoInstanceRefNode = 0x80000;
+
 struct goInstanceRecord {
     uint32_t typeWord; // client type 1, sub-kind 2
     uint8_t zero[20];

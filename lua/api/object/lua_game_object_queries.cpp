@@ -22,9 +22,6 @@
 
 namespace {
 
-// The record flag of an object placed from a reference.
-constexpr uint32_t kRefNodeRecordFlag = 0x80000;
-
 Mat44 WorldOf(goGameObject* object) {
     Mat44 world;
     object->transform.GetWorldMatrix(&world);
@@ -234,7 +231,7 @@ int WasSpawned(lua_State* L) {
 
 int IsRefNode(lua_State* L) {
     const goInstanceRecord* record = goRecord_AsInstance(LuaCheckGameObject(L, 1)->parameters);
-    return PushBool(L, record != nullptr && (record->flags & kRefNodeRecordFlag) != 0);
+    return PushBool(L, record != nullptr && (record->flags & kGoInstanceRefNode) != 0);
 }
 
 int Spawner(lua_State* L) {

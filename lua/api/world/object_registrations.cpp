@@ -1,6 +1,7 @@
 // "GameObject" methods that register an object with the systems scanning fixed tables (props,
-// chained objects, ziplines, throwable and aim-assist targets) and answer what kind of object a
-// box stands for. The table-filling ones post a request; props and aim assist act at once.
+// chained objects, ziplines, throwable and aim-assist targets), pick a character configuration
+// and answer what kind of object a box stands for. The table-filling ones post a request; props,
+// character configurations and aim assist act at once.
 // Game thread (aim assist checks it).
 #include "lua/api/world/object_registrations.h"
 
@@ -22,11 +23,15 @@
 #include "lua/api/lua_vector.h"
 #include "lua/api/object/lua_game_object.h"
 #include "lua/api/object/lua_game_object_class.h"
+#include "lua/api/object/lua_game_object_walk.h"
 #include "lua/api/object/lua_hierarchy_requests.h"
 #include "lua/api/world/axe_embed.h"
 #include "lua/api/world/prop_pool.h"
 #include "lua/clients/lua_sub_object.h"
 #include "lua/lua_api.h"
+#include "lua/lua_box.h"
+#include "nav/wyp_client_parm.h"
+#include "script/effects/effect_monitor.h"
 
 namespace object_registrations {
 
@@ -67,7 +72,8 @@ int PropEnable(lua_State* L) {
 int PropDisable(lua_State* L) {
     goGameObject* object = LuaCheckGameObject(L, 1);
     goProp* prop = PropOf(object);
-    if (prop == nullptr) return luaL_error(L, "Failed to disable gameobject %s as a prop?", object->GetName());
+    if (prop == nullptr)
+        return luaL_error(L, "Failed to disable gameobject %s as a prop?", object->GetName());
     prop->live = 0;
     return 0;
 }
@@ -78,7 +84,8 @@ int RegisterAsChainedObject(lua_State* L) {
     goGameObject* object = LuaCheckGameObject(L, 1);
     const char* name = luaL_checkstring(L, 2);
     const float value = static_cast<float>(luaL_checknumber(L, 3));
-    const float distance = lua_isnoneornil(L, 4) ? kChainDefaultRadius : static_cast<float>(luaL_checknumber(L, 4));
+    const float distance =
+        lua_isnoneornil(L, 4) ? kChainDefaultRadius : static_cast<float>(luaL_checknumber(L, 4));
     LuaPushRequest(L, RegisterChainedObjectRequest(object, StringHash64NoCase(name), value, distance));
     return 0;
 }
@@ -118,7 +125,8 @@ struct Mimic {
 Mimic MimicArguments(lua_State* L) {
     goGameObject* object = LuaCheckGameObject(L, 1);
     goSoldier* soldier = LuaToSoldier(L, 2);
-    if (soldier == nullptr || soldier->gameObject == nullptr) luaL_argerror(L, 2, "Expected creature to mimic.");
+    if (soldier == nullptr || soldier->gameObject == nullptr)
+        luaL_argerror(L, 2, "Expected creature to mimic.");
     anmClient* client = anmClient_OfObject(object);
     if (client == nullptr) luaL_error(L, "GameObject %s has no animation client.", object->GetName());
     return {object, soldier->gameObject, client};
@@ -144,6 +152,27 @@ int StopMimicking(lua_State* L) {
     return 0;
 }
 
+// Character configurations: the pose variants of the template's rig, selected at once.
+
+int SetCharacterConfig(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    if (lua_type(L, 2) != LUA_TSTRING && lua_type(L, 2) != LUA_TNUMBER)
+        return luaL_error(L, "Expected the name of a Character Config as argument #1 to SetCharacterConfig");
+    const char* name = lua_tostring(L, 2); // a number turns into its text here
+    const goTemplateRecord* prototype = goRecord_TemplateOf(object->parameters);
+    if (prototype == nullptr)
+        return luaL_error(L, "Couldn't find prototype for GO '%s' or prototype not resident",
+                          object->GetName());
+    const auto* configs = static_cast<const anmSkeletonData*>(prototype->skeletonData);
+    const int32_t index = configs != nullptr && object->skeleton != nullptr
+                              ? configs->FindVariantByHash(StringHash64NoCase(name))
+                              : -1;
+    if (index < 0)
+        return luaL_error(L, "Couldn't find Character Config '%s' for GO '%s'", name, object->GetName());
+    if (index != object->skeleton->currentVariant) object->skeleton->SetVariant(index);
+    return 0;
+}
+
 // Throwable targets
 
 // A string field's no-case hash; anything else (and "") hashes to 0.
@@ -164,7 +193,8 @@ float NumberField(lua_State* L, int table, const char* key) {
 int AddThrowableTarget(lua_State* L) {
     goGameObject* object = LuaCheckGameObject(L, 1);
     if (!lua_istable(L, 2))
-        return luaL_error(L, "AddThrowableTarget: Expected table as argument, got a %s instead", luaL_typename(L, 2));
+        return luaL_error(L, "AddThrowableTarget: Expected table as argument, got a %s instead",
+                          luaL_typename(L, 2));
     ThrowableTargetRequest request(object, ThrowableTargetRequest::kAdd);
     request.joint = JointOf(object, NameField(L, 2, "JointName"));
     request.attachHash = NameField(L, 2, "AttachName");
@@ -195,14 +225,15 @@ int RemoveThrowableTarget(lua_State* L) {
 
 constexpr char kAddOffMain[] = "AddAimAssist must occur on main thread, if you need to add aim assist to a "
                                "creature, please add it to the creature tweak.";
-constexpr char kRemoveOffMain[] =
-    "RemoveAimAssist must occur on main thread, if you need to remove aim assist to a creature, please add it "
-    "to the creature tweak, and use the AimAssistSet controls.";
+constexpr char kRemoveOffMain[] = "RemoveAimAssist must occur on main thread, if you need to remove aim "
+                                  "assist to a creature, please add it "
+                                  "to the creature tweak, and use the AimAssistSet controls.";
 
 goGameObject* AimAssistArguments(lua_State* L, const char* offMain) {
     if (!Thread_IsMainThread()) luaL_error(L, "%s", offMain);
     goGameObject* object = LuaCheckGameObject(L, 1);
-    if (!lua_istable(L, 2)) luaL_error(L, "Expected table as argument, got a %s instead", luaL_typename(L, 2));
+    if (!lua_istable(L, 2))
+        luaL_error(L, "Expected table as argument, got a %s instead", luaL_typename(L, 2));
     return object;
 }
 
@@ -268,18 +299,47 @@ int GetDebugPath(lua_State* L) {
     return 1;
 }
 
-// No effect controller exists in this build to carry a creator, so an effect answers nil.
 int GetEffectObjectCreator(lua_State* L) {
     goGameObject* object = LuaCheckGameObject(L, 1);
     if (object->controller == nullptr || object->controller->kind != kGoControllerEffect)
         return luaL_error(L, "Game Object %s is not an effect", object->GetName());
+    const uint64_t creator = EffectMonitor::OfController(object->controller)->ownerObject;
+    const GameObjectIdParts parts = GameObjectId_Unpack(creator);
+    goGameObject* by = parts.valid && parts.kind == 0 ? GameObjectId_ResolveWhole(creator) : nullptr;
+    if (by != nullptr)
+        LuaPushGameObjectHandle(L, by);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+int GetTraversePath(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    for (goClient* c = object->FirstClient(kWypServerId); c != nullptr; c = c->objectLink)
+        if (c->Kind() == kWypKindTraversePath) {
+            // A path outside its object's id registry has no box to stand for it.
+            if (GameObjectId_ResolveClient(GameObjectId_OfClient(c)) != c) break;
+            LuaPushScriptObject(L, c);
+            return 1;
+        }
     lua_pushnil(L);
     return 1;
 }
 
+// The script client of an object; a placed reference node keeps its script in the parts made
+// from its template, so the first descendant with one answers for it.
+LuaSubObjectClient* ScriptClientOf(goGameObject* object) {
+    if (LuaSubObjectClient* own = LuaSubObjectClientOf(object)) return own;
+    const goInstanceRecord* record = goRecord_AsInstance(object->parameters);
+    if (record == nullptr || (record->flags & kGoInstanceRefNode) == 0) return nullptr;
+    LuaSubObjectClient* found = nullptr;
+    LuaGameObject_WalkDescendants(object, [&](goGameObject* o) { return (found = LuaSubObjectClientOf(o)); });
+    return found;
+}
+
 // The object's script table: "_SUBOBJECTS" (made when missing) indexed by its script client.
 int ObjectScript(lua_State* L) {
-    LuaSubObjectClient* client = LuaSubObjectClientOf(LuaCheckGameObject(L, 1));
+    LuaSubObjectClient* client = ScriptClientOf(LuaCheckGameObject(L, 1));
     lua_getfield(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
@@ -320,6 +380,8 @@ constexpr LuaGameObjectRow kRows[] = {
     {"GetEffectObjectCreator", &GetEffectObjectCreator},
     {"StartMimicking", &StartMimicking},
     {"StopMimicking", &StopMimicking},
+    {"SetCharacterConfig", &SetCharacterConfig},
+    {"GetTraversePath", &GetTraversePath},
 };
 
 } // namespace object_registrations

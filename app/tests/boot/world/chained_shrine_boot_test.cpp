@@ -31,14 +31,15 @@ constexpr int kTurn = 78;
 struct ChainRun {
     bool done, found, called;
     char error[160];
-    int32_t entries;      // GO_Shrine's entries after the scopes ended
-    float radiusSquared;  // of its entry
+    int32_t entries;     // GO_Shrine's entries after the scopes ended
+    float radiusSquared; // of its entry
     float length;
-    bool nameHashed;      // the joint hash is "Shrine"'s
+    bool nameHashed; // the joint hash is "Shrine"'s
     bool removedAfter;
-    int32_t uiFunctions;  // "UI" names that are functions in the VM
-    char uiMissing[64];   // the first that is not
+    int32_t uiFunctions; // "UI" names that are functions in the VM
+    char uiMissing[64];  // the first that is not
     bool hollowAnswersNil;
+    int32_t drawAnswers; // what engine.DrawLine gave the script; -1: not called
 };
 ChainRun g_run{};
 
@@ -94,6 +95,26 @@ void LookUpTheUiNames(goGameObject* shrine) {
     lua_settop(L, top);
 }
 
+void ReadTheDrawAnswers(goGameObject* shrine) {
+    g_run.drawAnswers = -1;
+    LuaSubObjectClient* sub = LuaSubObjectClientOf(shrine);
+    LuaLevelClient* level = sub != nullptr ? sub->Level() : nullptr;
+    lua_State* L = level != nullptr ? level->state : nullptr;
+    if (L == nullptr) return;
+    // The script's globals live in its own table.
+    const int top = lua_gettop(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, sub);
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, "shrineChainDrawAnswers");
+            if (lua_type(L, -1) == LUA_TNUMBER) g_run.drawAnswers = int32_t(lua_tointeger(L, -1));
+        }
+    }
+    lua_settop(L, top);
+}
+
 void Observe(const char* list, const char* step) {
     if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
     g_run.done = true;
@@ -102,6 +123,7 @@ void Observe(const char* list, const char* step) {
     if (shrine == nullptr) return;
     CallShrine(shrine, "RegisterShrineChain");
     CallShrine(shrine, "RegisterShrineChain");
+    ReadTheDrawAnswers(shrine);
     const ChainRegistry& r = ChainRegistry_Get();
     for (int32_t i = 0; i < r.count; ++i) {
         if (r.object[i] != GameObjectId_Of(shrine)) continue;
@@ -132,6 +154,7 @@ TEST(ChainedShrineBoot, TheShrineIsAChainPointOnceAndEveryUiNameResolves) {
     EXPECT_EQ(run.length, 1.0f);
     EXPECT_TRUE(run.nameHashed);
     EXPECT_TRUE(run.removedAfter);
+    EXPECT_EQ(run.drawAnswers, 0) << "engine.DrawLine draws and answers nothing (-1: not reached)";
     EXPECT_EQ(run.uiFunctions, kLuaUiFunctionCount) << "first missing: " << run.uiMissing;
     EXPECT_TRUE(run.hollowAnswersNil) << "\"EnumerateScripterDefinedEventName\"";
 }

@@ -81,6 +81,8 @@ end
 -- within the default reach (200). Asking again changes nothing.
 function RegisterShrineChain(level, shrine)
     shrine:RegisterAsChainedObject("Shrine", 1.0)
+    -- Where the chain would hang: debug drawing draws nothing here and answers nothing.
+    shrineChainDrawAnswers = select("#", engine.DrawLine(shrine:GetWorldPosition(), Vector.New(-4, 2, 20)))
 end
 
 -- The save run's shrine: once the level hands it a place (saveRunShrineTo, set by that run only)

@@ -9,6 +9,11 @@
 #include "lua/api/tests/api_test_support.h"
 #include "lua/api/world/lua_world_collision.h"
 #include "lua/api/world/prop_pool.h"
+#include "lua/clients/lua_sub_object.h"
+#include "lua/lua_box.h"
+#include "lua/tests/lua_test_support.h"
+#include "nav/wyp_client_parm.h"
+#include "script/effects/effect_monitor.h"
 
 #include <gtest/gtest.h>
 
@@ -86,9 +91,11 @@ TEST_F(ObjectRegistrationsTest, PropsTakeOneRecordEachUpToTheLimit) {
 }
 
 TEST_F(ObjectRegistrationsTest, ChainedObjectsKeepTheirFirstRegistration) {
-    EXPECT_EQ(RunScoped("shrine:RegisterAsChainedObject('Shrine', 1.0) "
-                        "shrine:RegisterAsChainedObject('Other', 2.0, 5) rock:RegisterAsChainedObject('Rock', 3, 10)"),
-              "");
+    EXPECT_EQ(
+        RunScoped(
+            "shrine:RegisterAsChainedObject('Shrine', 1.0) "
+            "shrine:RegisterAsChainedObject('Other', 2.0, 5) rock:RegisterAsChainedObject('Rock', 3, 10)"),
+        "");
     const ChainRegistry& r = ChainRegistry_Get();
     ASSERT_EQ(r.count, 2);
     EXPECT_EQ(r.object[0], GameObjectId_Of(shrine));
@@ -116,12 +123,13 @@ TEST_F(ObjectRegistrationsTest, ZiplinesNeedTheirStartJoint) {
 }
 
 TEST_F(ObjectRegistrationsTest, ThrowableTargetsReadTheirTableAndKeepFirstValues) {
-    EXPECT_EQ(RunScoped("shrine:AddThrowableTarget{JointName = 'hand', AttachName = 'Axe', OutwardRadius = 2, "
-                        "ReturnRadius = 3, ClampRadius = 4, LocalOffset = Vector.New(1, 2, 3), "
-                        "OverrideMaxDistance = 10} "
-                        "shrine:AddThrowableTarget{OutwardRadius = 9} "
-                        "rock:AddThrowableTarget{JointName = 'Hand', AttachName = 7}"),
-              "");
+    EXPECT_EQ(
+        RunScoped("shrine:AddThrowableTarget{JointName = 'hand', AttachName = 'Axe', OutwardRadius = 2, "
+                  "ReturnRadius = 3, ClampRadius = 4, LocalOffset = Vector.New(1, 2, 3), "
+                  "OverrideMaxDistance = 10} "
+                  "shrine:AddThrowableTarget{OutwardRadius = 9} "
+                  "rock:AddThrowableTarget{JointName = 'Hand', AttachName = 7}"),
+        "");
     ASSERT_EQ(ThrowableTargets_Count(), 2);
     const ThrowableTarget& first = *ThrowableTargets_At(0);
     EXPECT_EQ(first.objectId, GameObjectId_Of(shrine));
@@ -155,8 +163,8 @@ TEST_F(ObjectRegistrationsTest, AFullTargetTableDropsTheNextUntilAnObjectGoes) {
         char name[16];
         std::snprintf(name, sizeof name, "t%d", i);
         targets.push_back(Spawn(name));
-        ASSERT_TRUE(ThrowableTargets_Add(ThrowableTarget{GameObjectId_Of(targets.back()), Vec4_Set(0, 0, 0, 1), 0,
-                                                         -1, 0, 0, 0, 0}));
+        ASSERT_TRUE(ThrowableTargets_Add(
+            ThrowableTarget{GameObjectId_Of(targets.back()), Vec4_Set(0, 0, 0, 1), 0, -1, 0, 0, 0, 0}));
     }
     EXPECT_EQ(RunScoped("shrine:AddThrowableTarget{}"), "");
     EXPECT_EQ(ThrowableTargets_Count(), kThrowableTargetCapacity) << "the 129th is dropped";
@@ -196,6 +204,93 @@ TEST_F(ObjectRegistrationsTest, KindQueriesOfAPlainObject) {
     EXPECT_EQ(Run("return shrine:GetEffectObjectCreator()"), "error: Game Object shrine is not an effect");
     // No script client: the script table's slot for none is empty.
     EXPECT_EQ(Run("return tostring(shrine.LuaObjectScript) .. tostring(shrine.LevelObjectScript)"), "nilnil");
+    EXPECT_EQ(Run("return shrine:GetTraversePath()"), "nil");
+}
+
+TEST_F(ObjectRegistrationsTest, TheTraversePathIsTheFirstPathClientOfItsKind) {
+    svrClientParm obstacle{}, path{};
+    obstacle.typeWord = kWypServerId | uint32_t(kWypKindObstacle) << kSvrKindShift;
+    path.typeWord = kWypServerId | uint32_t(kWypKindTraversePath) << kSvrKindShift;
+    goClient other(&obstacle, rock);
+    EXPECT_EQ(Run("return rock:GetTraversePath()"), "nil") << "an obstacle is no traverse path";
+    goClient first(&path, rock);
+    goClient second(&path, rock);
+    EXPECT_EQ(Run("return rock:GetTraversePath()"), "nil") << "a path without an id has no box";
+    first.clientIndex = 0;
+    second.clientIndex = 1;
+    lua_settop(L, 0);
+    LuaPushScriptObject(L, &first);
+    lua_setglobal(L, "expected");
+    EXPECT_EQ(Run("return rock:GetTraversePath() == expected"), "true");
+}
+
+TEST_F(ObjectRegistrationsTest, AnEffectNamesTheObjectThatMadeItWhileThatLives) {
+    goGameObject* maker = Spawn("maker");
+    EffectMonitor monitor;
+    static_cast<goGameObjectController&>(monitor).Bind(rock, kGoControllerEffect);
+    EXPECT_EQ(Run("return rock:IsEffect()"), "true");
+    EXPECT_EQ(Run("return tostring(rock:GetEffectObjectCreator())"), "nil") << "no creator";
+    EffectMonitor_SetCreator(&monitor, maker);
+    EXPECT_EQ(Run("return rock:GetEffectObjectCreator():GetDebugPath()"), "maker");
+    Destroy(maker);
+    EXPECT_EQ(Run("return tostring(rock:GetEffectObjectCreator())"), "nil") << "the maker is gone";
+    static_cast<goGameObjectController&>(monitor).Unbind();
+}
+
+TEST_F(ObjectRegistrationsTest, CharacterConfigsAreTheTemplateRigsVariants) {
+    goGameObject* idol = Spawn("idol");
+    tools::anim::SkeletonDesc rig;
+    rig.joints = {{"Root", -1}, {"Cape", 0}};
+    rig.variantJoints = {1};
+    rig.variants = {{"Plain", {false}}, {"Caped", {true}}, {"7", {true}}};
+    apitest::TestSkeleton skeleton(idol, rig);
+    goTemplateRecord prototype{};
+    prototype.skeletonData = skeleton.skeleton->description;
+    auto* record = const_cast<goInstanceRecord*>(goRecord_AsInstance(idol->parameters));
+
+    EXPECT_EQ(Run("idol:SetCharacterConfig('caped')"),
+              "error: Couldn't find prototype for GO 'idol' or prototype not resident");
+    record->templateRecord = &prototype;
+    EXPECT_EQ(Run("idol:SetCharacterConfig('caped')"), "");
+    EXPECT_EQ(skeleton.skeleton->currentVariant, 1) << "the name is matched without case";
+    EXPECT_EQ(Run("idol:SetCharacterConfig(7)"), "") << "a number is its text";
+    EXPECT_EQ(skeleton.skeleton->currentVariant, 2);
+    EXPECT_EQ(Run("idol:SetCharacterConfig('Cloaked')"),
+              "error: Couldn't find Character Config 'Cloaked' for GO 'idol'");
+    EXPECT_EQ(skeleton.skeleton->currentVariant, 2) << "a miss changes nothing";
+    EXPECT_EQ(Run("idol:SetCharacterConfig({})"),
+              "error: Expected the name of a Character Config as argument #1 to SetCharacterConfig");
+    // The same template on an object without a skeleton: nothing to switch, so no such config.
+    const_cast<goInstanceRecord*>(goRecord_AsInstance(rock->parameters))->templateRecord = &prototype;
+    EXPECT_EQ(Run("rock:SetCharacterConfig('Plain')"),
+              "error: Couldn't find Character Config 'Plain' for GO 'rock'");
+    record->templateRecord = nullptr;
+    const_cast<goInstanceRecord*>(goRecord_AsInstance(rock->parameters))->templateRecord = nullptr;
+}
+
+TEST_F(ObjectRegistrationsTest, AReferenceNodesScriptIsTheFirstOfItsPartsToHaveOne) {
+    goInstanceRecord partRecord{};
+    partRecord.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+    std::snprintf(partRecord.name, sizeof partRecord.name, "part");
+    goGameObject bare(reinterpret_cast<const svrClientParm*>(&partRecord), shrine, nullptr);
+    goGameObject part(reinterpret_cast<const svrClientParm*>(&partRecord), shrine, nullptr);
+    luatest::SubObjectRecord script("shrine.part");
+    LuaSubObjectClient client(script.Parm(), &part);
+    lua_newtable(L);
+    lua_pushlightuserdata(L, &client);
+    lua_pushstring(L, "the part's script");
+    lua_rawset(L, -3);
+    lua_setfield(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
+
+    EXPECT_EQ(Run("return tostring(shrine.LuaObjectScript)"), "nil") << "not a reference: its own only";
+    auto* record = const_cast<goInstanceRecord*>(goRecord_AsInstance(shrine->parameters));
+    record->flags |= kGoInstanceRefNode;
+    EXPECT_EQ(Run("return shrine.LuaObjectScript"), "the part's script");
+    EXPECT_EQ(Run("return shrine.LevelObjectScript"), "the part's script");
+    record->flags &= ~kGoInstanceRefNode;
+    lua_pushinteger(L, 3);
+    lua_setfield(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
+    EXPECT_EQ(Run("return tostring(shrine.LuaObjectScript)"), "nil") << "a registry slot that is no table";
 }
 
 } // namespace
