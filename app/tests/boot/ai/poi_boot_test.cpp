@@ -2,7 +2,8 @@
 // level script makes the puppeteer "SamplePOI", finds its point among the level's points of
 // interest, and asks the spawn object's sentinel for the point's verdict: no creature engages
 // the point, so the answer holds "Detach" and "Approach" alone, both false. It also queues a
-// second sentinel for "OnSpawned" through the spawn ring.
+// second sentinel for "OnSpawned" through the spawn ring; the level's frames build it on the
+// spawn fiber, and its completion hook hands the level script an AI value.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "lua/clients/lua_level_client.h"
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr int kTurn = 77;
+constexpr uint32_t kFramesAllowed = 600;
 
 struct POIRun {
     bool done;
@@ -26,13 +28,21 @@ struct POIRun {
     int32_t pointsSeen; // points named "SamplePOI" the finder gave
     char verdict[128];  // the verdict's keys and values, sorted
     bool queued;        // AI.AsyncSpawn's answer
+    bool asked;
+    int32_t spawnedCalls;  // the level script's "OnSpawned" calls
+    char spawnedLine[96];  // what its "OnSpawned" printed
+    int32_t spawnedFrame;  // the turn's frame of the first call
 };
 POIRun g_run{};
 
-void Ask() {
+LuaLevelClient* LevelMachine() {
     wadServer* wads = wadServer_Get();
     wadContext* package = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
-    LuaLevelClient* level = package != nullptr ? LuaLevelClientOf(package) : nullptr;
+    return package != nullptr ? LuaLevelClientOf(package) : nullptr;
+}
+
+void Ask() {
+    LuaLevelClient* level = LevelMachine();
     lua_State* L = level != nullptr ? level->state : nullptr;
     if (L == nullptr) {
         std::snprintf(g_run.callError, sizeof g_run.callError, "no level machine");
@@ -53,24 +63,51 @@ void Ask() {
     lua_pop(L, 3);
 }
 
+// The level script's record of its "OnSpawned" calls.
+void ReadSpawned() {
+    LuaLevelClient* level = LevelMachine();
+    lua_State* L = level != nullptr ? level->state : nullptr;
+    if (L == nullptr) return;
+    lua_getglobal(L, "sampleSpawned");
+    g_run.spawnedCalls = int32_t(lua_tointeger(L, -1));
+    lua_getglobal(L, "sampleSpawnedLine");
+    const char* line = lua_tostring(L, -1);
+    std::snprintf(g_run.spawnedLine, sizeof g_run.spawnedLine, "%s", line != nullptr ? line : "?");
+    lua_pop(L, 2);
+}
+
 void Observe(const char* list, const char* step) {
     if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
-    Ask();
-    g_run.done = true;
+    if (!g_run.asked) {
+        g_run.asked = true;
+        Ask();
+        if (g_run.callError[0] != '\0' || !g_run.queued) g_run.done = true;
+        return;
+    }
+    ReadSpawned();
+    if (g_run.spawnedCalls > 0) {
+        g_run.spawnedFrame = int32_t(apptest::FramesOfTurn(kTurn));
+        g_run.done = true;
+    }
 }
 
 const bool kJoined = apptest::JoinSampleRun(
-    {"level", "poi", kTurn, [] { g_run = POIRun{}; }, &Observe, [] { return g_run.done; },
+    {"level", "poi", kTurn, [] { g_run = POIRun{}; }, &Observe,
+     [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesAllowed; },
      [](apptest::SampleRecord& record) { record.Put("poi.run", g_run); }});
 
 TEST(POIBoot, TheSentinelHearsTheVerdictOfAPointNobodyEngages) {
     WYRM_SAMPLE_RUN(record, "level");
     const POIRun run = record.Get<POIRun>("poi.run");
-    ASSERT_TRUE(run.done) << "the part's turn came";
+    ASSERT_TRUE(run.asked) << "the part's turn came";
     ASSERT_STREQ(run.callError, "");
     EXPECT_EQ(run.pointsSeen, 1) << "POI.FindAll over the level's points";
     EXPECT_STREQ(run.verdict, "Approach=false Detach=false");
     EXPECT_TRUE(run.queued) << "the spawn ring took the second sentinel";
+    // Built in slices on the fiber, then handed over once: the script's AI value answers its
+    // methods (the pool count and the traverse-link flag of the main build).
+    EXPECT_EQ(run.spawnedCalls, 1) << "frames waited: " << run.spawnedFrame;
+    EXPECT_STREQ(run.spawnedLine, "OnSpawned PoolCount 0 IsInTraverseLink false");
 }
 
 } // namespace
