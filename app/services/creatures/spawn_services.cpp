@@ -19,6 +19,7 @@
 #include "gameobjects/go_transform.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_spawn_pool.h"
+#include "lua/api/ai/lua_ai.h"
 #include "lua/api/lua_level.h"
 #include "lua/clients/lua_client_base.h"
 #include "lua/hooks/lua_callback.h"
@@ -60,7 +61,8 @@ void EnterLevel(wadContext* level) {
 void LeaveLevel(wadContext*) {
     if (g_depth <= 0) return;
     --g_depth;
-    if (g_depth < kLevelDepth && g_pushed[g_depth] && wadServer_Get() != nullptr) wadServer_Get()->PopContext();
+    if (g_depth < kLevelDepth && g_pushed[g_depth] && wadServer_Get() != nullptr)
+        wadServer_Get()->PopContext();
 }
 
 // The spawn's messages as the object's event hook.
@@ -78,7 +80,8 @@ goGameObject* SpawnServices_AcquireObject(AsyncSpawnRecord* record, uint64_t) {
     wadContext* level = record->levelContext;
     const char* name = EntityServices_CreatureObjectName(record->templateHash, level);
     const auto* templateRecord =
-        name != nullptr ? static_cast<const svrClientParm*>(wadLookupByHash(StringHash64NoCase(name))) : nullptr;
+        name != nullptr ? static_cast<const svrClientParm*>(wadLookupByHash(StringHash64NoCase(name)))
+                        : nullptr;
     if (templateRecord == nullptr) {
         tb::DebugPrintf("AsyncSpawn: creature %016llx names no object template\n",
                         static_cast<unsigned long long>(record->templateHash));
@@ -156,6 +159,21 @@ void SpawnServices_CallCompletionHook(const AsyncSpawnRecord* record) {
                                      record->callbackArgument);
 }
 
+int32_t SpawnServices_PoolCount(wadContext* level, const void* tweak) {
+    const char* name = EntityServices_CreatureObjectNameOf(tweak);
+    if (name == nullptr || level == nullptr) return 0;
+    // The template is the level's registration (or its dependencies') of the record's object.
+    wadServer* wads = wadServer_Get();
+    const bool push = wads != nullptr && wadCurrentContext() != level;
+    if (push) wads->PushContext(level);
+    const auto* templateRecord = static_cast<const svrClientParm*>(wadLookupByHash(StringHash64NoCase(name)));
+    wadContext* found = nullptr;
+    const goSpawnPool* pool =
+        templateRecord != nullptr ? goSpawnPool_Find(level, templateRecord, &found) : nullptr;
+    if (push) wads->PopContext();
+    return pool != nullptr ? int32_t(pool->free) : 0;
+}
+
 void SpawnServices_Install() {
     AsyncSpawnHooks spawn{};
     spawn.templateKind = &SpawnServices_TemplateKind;
@@ -171,4 +189,7 @@ void SpawnServices_Install() {
     // A spawned vehicle that goes is despawned as a level entity at once.
     spawn.despawnVehicle = [](goGameObject* object) { (void)Go_DespawnLevelEntity(object, true); };
     AsyncSpawn_InstallHooks(&spawn);
+    LuaAIServices ai = LuaAIServices_Get();
+    ai.poolCount = &SpawnServices_PoolCount;
+    LuaAIServices_Set(&ai);
 }

@@ -11,7 +11,7 @@ class goGameObject;
 class goSoldier;
 class wadContext;
 
-/// Installs the spawn ring's hooks (the Lua server's creation calls it).
+/// Installs the spawn ring's hooks and AI.PoolCount's pool (the Lua server's creation calls it).
 void SpawnServices_Install();
 
 // The hooks, for tests that drive them one by one.
@@ -21,3 +21,6 @@ goSoldier* SpawnServices_AttachController(AsyncSpawnRecord* record, uint64_t sta
 void SpawnServices_CreateLuaVM(goGameObject* object);
 void SpawnServices_ActivateCreature(AsyncSpawnRecord* record);
 void SpawnServices_CallCompletionHook(const AsyncSpawnRecord* record);
+/// The free objects of the level's spawn pool (or its dependencies') that serves the creature
+/// record's object template; 0 without a record, template or pool.
+int32_t SpawnServices_PoolCount(wadContext* level, const void* tweak);

@@ -168,10 +168,19 @@ int32_t EntityServices_CreatureKind(uint64_t templateHash, wadContext* level) {
     return record != nullptr ? CreatureKindOf(record) : -1;
 }
 
-const char* EntityServices_CreatureObjectName(uint64_t templateHash, wadContext* level) {
-    const dc::tCreature* record = CreatureRecord(templateHash, level);
+namespace {
+const char* ObjectNameOf(const dc::tCreature* record) {
     return record != nullptr && record->GOName != nullptr && record->GOName[0] != '\0' ? record->GOName
-                                                                                         : nullptr;
+                                                                                       : nullptr;
+}
+} // namespace
+
+const char* EntityServices_CreatureObjectName(uint64_t templateHash, wadContext* level) {
+    return ObjectNameOf(CreatureRecord(templateHash, level));
+}
+
+const char* EntityServices_CreatureObjectNameOf(const void* asset) {
+    return ObjectNameOf(CreatureRecordAt(asset));
 }
 
 namespace {

@@ -17,3 +17,5 @@ void EntityServices_InstallNatives();
 int32_t EntityServices_CreatureKind(uint64_t templateHash, wadContext* level);
 /// The record's object template name ("GOName"); null without a record or a name.
 const char* EntityServices_CreatureObjectName(uint64_t templateHash, wadContext* level);
+/// The same of a creature record asset.
+const char* EntityServices_CreatureObjectNameOf(const void* asset);

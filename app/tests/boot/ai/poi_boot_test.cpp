@@ -6,6 +6,7 @@
 // spawn fiber, and its completion hook hands the level script an AI value.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "lua/clients/lua_level_client.h"
 #include "lua/lua_api.h"
 #include "lua/requests/scoped_lua_request_queue.h"
@@ -29,9 +30,11 @@ struct POIRun {
     char verdict[128];  // the verdict's keys and values, sorted
     bool queued;        // AI.AsyncSpawn's answer
     bool asked;
-    int32_t spawnedCalls;  // the level script's "OnSpawned" calls
-    char spawnedLine[96];  // what its "OnSpawned" printed
-    int32_t spawnedFrame;  // the turn's frame of the first call
+    int32_t spawnedCalls; // the level script's "OnSpawned" calls
+    char spawnedLine[96]; // what its "OnSpawned" printed
+    int32_t spawnedFrame; // the turn's frame of the first call
+    int32_t propsFree;    // the level's "goProp" pool then, read directly
+    int32_t propsMade;
 };
 POIRun g_run{};
 
@@ -87,14 +90,19 @@ void Observe(const char* list, const char* step) {
     ReadSpawned();
     if (g_run.spawnedCalls > 0) {
         g_run.spawnedFrame = int32_t(apptest::FramesOfTurn(kTurn));
+        wadServer* wads = wadServer_Get();
+        wadContext* package = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
+        const goSpawnPool* props = package != nullptr ? goSpawnPool_FindByName("goProp", package) : nullptr;
+        g_run.propsFree = props != nullptr ? int32_t(props->free) : -1;
+        g_run.propsMade = props != nullptr ? int32_t(props->created) : -1;
         g_run.done = true;
     }
 }
 
-const bool kJoined = apptest::JoinSampleRun(
-    {"level", "poi", kTurn, [] { g_run = POIRun{}; }, &Observe,
-     [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesAllowed; },
-     [](apptest::SampleRecord& record) { record.Put("poi.run", g_run); }});
+const bool kJoined =
+    apptest::JoinSampleRun({"level", "poi", kTurn, [] { g_run = POIRun{}; }, &Observe,
+                            [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesAllowed; },
+                            [](apptest::SampleRecord& record) { record.Put("poi.run", g_run); }});
 
 TEST(POIBoot, TheSentinelHearsTheVerdictOfAPointNobodyEngages) {
     WYRM_SAMPLE_RUN(record, "level");
@@ -105,9 +113,13 @@ TEST(POIBoot, TheSentinelHearsTheVerdictOfAPointNobodyEngages) {
     EXPECT_STREQ(run.verdict, "Approach=false Detach=false");
     EXPECT_TRUE(run.queued) << "the spawn ring took the second sentinel";
     // Built in slices on the fiber, then handed over once: the script's AI value answers its
-    // methods (the pool count and the traverse-link flag of the main build).
+    // methods. The pool count is the free objects of the sentinel's prop pool, read here in the
+    // same frame.
     EXPECT_EQ(run.spawnedCalls, 1) << "frames waited: " << run.spawnedFrame;
-    EXPECT_STREQ(run.spawnedLine, "OnSpawned PoolCount 0 IsInTraverseLink false");
+    EXPECT_EQ(run.propsMade, 6);
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "OnSpawned PoolCount %d IsInTraverseLink false", run.propsFree);
+    EXPECT_STREQ(run.spawnedLine, expected);
 }
 
 } // namespace
