@@ -11,6 +11,7 @@
 #include "lua/lua_api.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/wad_context.h"
+#include "resources/wad_lookup.h"
 #include "resources/wad_server.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,10 @@ struct POIRun {
     int32_t spawnedFrame; // the turn's frame of the first call
     int32_t propsFree;    // the level's "goProp" pool then, read directly
     int32_t propsMade;
+    bool currentKept; // the frame's current package the same as when the spawn was queued
 };
 POIRun g_run{};
+const void* g_currentAtAsk = nullptr;
 
 LuaLevelClient* LevelMachine() {
     wadServer* wads = wadServer_Get();
@@ -83,6 +86,7 @@ void Observe(const char* list, const char* step) {
     if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
     if (!g_run.asked) {
         g_run.asked = true;
+        g_currentAtAsk = wadCurrentContext();
         Ask();
         if (g_run.callError[0] != '\0' || !g_run.queued) g_run.done = true;
         return;
@@ -95,14 +99,20 @@ void Observe(const char* list, const char* step) {
         const goSpawnPool* props = package != nullptr ? goSpawnPool_FindByName("goProp", package) : nullptr;
         g_run.propsFree = props != nullptr ? int32_t(props->free) : -1;
         g_run.propsMade = props != nullptr ? int32_t(props->created) : -1;
+        // The spawn's slices push and pop the level's package: none is left behind.
+        g_run.currentKept = wadCurrentContext() == g_currentAtAsk;
         g_run.done = true;
     }
 }
 
-const bool kJoined =
-    apptest::JoinSampleRun({"level", "poi", kTurn, [] { g_run = POIRun{}; }, &Observe,
-                            [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesAllowed; },
-                            [](apptest::SampleRecord& record) { record.Put("poi.run", g_run); }});
+const bool kJoined = apptest::JoinSampleRun(
+    {"level", "poi", kTurn,
+     [] {
+         g_run = POIRun{};
+         g_currentAtAsk = nullptr;
+     },
+     &Observe, [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesAllowed; },
+     [](apptest::SampleRecord& record) { record.Put("poi.run", g_run); }});
 
 TEST(POIBoot, TheSentinelHearsTheVerdictOfAPointNobodyEngages) {
     WYRM_SAMPLE_RUN(record, "level");
@@ -117,6 +127,7 @@ TEST(POIBoot, TheSentinelHearsTheVerdictOfAPointNobodyEngages) {
     // same frame.
     EXPECT_EQ(run.spawnedCalls, 1) << "frames waited: " << run.spawnedFrame;
     EXPECT_EQ(run.propsMade, 6);
+    EXPECT_TRUE(run.currentKept);
     char expected[96];
     std::snprintf(expected, sizeof expected, "OnSpawned PoolCount %d IsInTraverseLink false", run.propsFree);
     EXPECT_STREQ(run.spawnedLine, expected);
