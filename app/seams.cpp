@@ -1633,8 +1633,7 @@ constexpr SeamRow kRows[] = {
      "lua/api/ai/lua_ai.h: companion, the game flow's companion object (AI.FindSon "
      "returns nothing)"},
     {S::kLuaAI_TweakRecords, O::kCreatures,
-     "lua/api/ai/lua_ai.h: configurationIndex and poolCount, the creature tweak's configuration list and the "
-     "spawn pool of its template (index 0, AI.PoolCount 0)"},
+     "lua/api/ai/lua_ai.h: configurationIndex, the creature tweak's configuration list (index 0)"},
     {S::kLuaAI_Actuator, O::kMovement,
      "lua/api/ai/lua_ai.h: actuator, pathDestination, inTraverseLink and defaultSpeed (the AIActuatorRecord "
      "list, its destination anchor, the in-traverse-link flag, the creature's default speed: SetActuator "
@@ -1731,20 +1730,20 @@ constexpr SeamRow kRows[] = {
      "save/saved_placement.h: a level entity's game object and joint word as a SavedPlacementEntity for "
      "goTransformNode_ParentToEntity (no entity server gives one; callers have only the no-entity form)"},
     {S::kAsyncSpawn_Objects, O::kGameObjects,
-     "save/async_spawn.h: the template's kind (Wad_FindAsset, type 850, wadLookupByHash), "
-     "goGameObject_AcquireFromPool with the message handler, transform, model flag and pool registration, "
-     "the level's package context and heap zone around the fiber, goGameObject_Release (no template is "
-     "found: a queued spawn makes nothing)"},
+     "save/async_spawn.cpp: the level package's heap zone as the spawn fiber's current heap (the fiber "
+     "allocates from the heap stack it was made with)"},
     {S::kAsyncSpawn_Creature, O::kCreatures,
-     "save/async_spawn.h: the soldier's post-spawn notification with 0, activation with the \"SpawnedAI\" "
-     "marker (0x80) and state bit 19 cleared, the typed-handle list move"},
+     "save/async_spawn.h: the soldier's post-spawn notification with 0 (goSoldier has none; attachController "
+     "makes the creature through its \"Enemy1\" machine's start)"},
     {S::kAsyncSpawn_LuaClient, O::kLuaHost,
-     "save/async_spawn.h: LuaClient_CreateVM on the spawn fiber, the spawn arguments to the Lua client, the "
-     "completion hook in an immediate request queue, LuaPushSpawnOwner, LuaPushSoldier"},
+     "save/async_spawn.h: the record's packed spawn arguments handed to the creature's Lua client (no client "
+     "call takes them; a queued creature's script sees none)"},
     {S::kAsyncSpawn_ShortBudget, O::kCamera,
      "save/async_spawn.h: the main camera view's short-budget flag (the 60 ms slice holds)"},
     {S::kAsyncSpawn_Teardown, O::kLevelEntities,
-     "save/async_spawn.h: Marker_Create / _RemoveFromGameObject (\"SpawnedAI\", \"SpawnedVehicle\"), "
+     "save/async_spawn.h: the teardown hooks: Marker_RemoveFromGameObject (\"SpawnedAI\", "
+     "\"SpawnedVehicle\"; the \"SpawnedAI\" marker is made, and goes with the object's markers), "
+     "goGameObject_Release of a spawned creature, Marker_Create of \"SpawnedVehicle\", "
      "Enemy_SaveListItem::Respawn of a vehicle, the level's unloading flag, "
      "AIDeathCallbacks_Remove"},
     {S::kPickupSlot_Instances, O::kPickups,

@@ -9,6 +9,7 @@
 #include "app/flow/pause_manager.h"
 #include "app/services/creatures/animation_services.h"
 #include "app/services/creatures/creature_death_services.h"
+#include "app/services/creatures/spawn_services.h"
 #include "app/services/presentation/camera_services.h"
 #include "app/services/presentation/cinematics_services.h"
 #include "app/services/presentation/curve_services.h"
@@ -206,34 +207,6 @@ svrServerBase* CreateWypServer() {
     return wypServer_Create();
 }
 
-// A queued creature's behaviour: an "Enemy1" client of the object's package whose spawn record
-// names the template at the record's placement; its machine's start makes the AI controller's
-// creature. The creature, or null when no client or creature was made.
-goSoldier* AttachEnemyMachine(AsyncSpawnRecord* record, uint64_t stateHash) {
-    (void)stateHash;
-    goGameObject* object = record != nullptr ? record->object : nullptr;
-    if (object == nullptr) return nullptr;
-    svrContextBase* behaviours = bhvrServer_PackageContext(goGameObject_GetPackageContext(object));
-    if (behaviours == nullptr) behaviours = bhvrServer_PackageContext(record->levelContext);
-    if (behaviours == nullptr) return nullptr;
-    EnemySaveRecord spawn;
-    EnemySaveRecord_InitFresh(&spawn);
-    spawn.state.templateHash = record->templateHash;
-    Mat44 world;
-    std::memcpy(&world, record->transform, sizeof world);
-    CompactTransform_Pack(&spawn.state.placement.transform, world);
-    bhvrClient* client = nullptr;
-    {
-        // The machine and its controller come from the pools of the object's package.
-        goPackageScope scope(goGameObject_GetPackageContext(object));
-        client = bhvrContext_CreateNamedClient(behaviours, "Enemy1", &spawn, object);
-    }
-    if (client == nullptr) return nullptr;
-    (void)bhvrServer_Get()->Activate(client);
-    goAI* ai = goGameObject_GetAIController(object);
-    return ai != nullptr ? ai->creature : nullptr;
-}
-
 // The Lua server; its GC collects the UI package fully while a menu pauses the game.
 svrServerBase* CreateLuaServer() {
     svrServerBase* server = LuaServer_Create();
@@ -297,12 +270,8 @@ svrServerBase* CreateLuaServer() {
     hooks.refTablesPurge = [](bool force) { (void)CreatureSpawn_YieldIfDue(force); };
     // A spawn's Lua state is off limits while the spawn is paused between slices.
     hooks.stateParked = &AsyncSpawn_IsParkedLuaState;
-    AsyncSpawnHooks spawn{};
-    spawn.frameTime = [] { return FrameStep; }; // retry delays count down in game time
-    // A spawned vehicle that goes is despawned as a level entity at once.
-    spawn.despawnVehicle = [](goGameObject* object) { (void)Go_DespawnLevelEntity(object, true); };
-    spawn.attachController = &AttachEnemyMachine;
-    AsyncSpawn_InstallHooks(&spawn);
+    // Queued creature spawns make their creatures from the level's pools.
+    SpawnServices_Install();
     // A VM's shutdown cleans up the waypoint context of its package.
     hooks.cleanUpWaypoints = &wypServer_CleanUpPackage;
     hooks.permanentPackage = &WadStream_PermContext;

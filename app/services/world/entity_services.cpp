@@ -173,6 +173,30 @@ const dc::tCreature* CreatureRecord(uint64_t hash, wadContext* level) {
     return CreatureRecordAt(asset);
 }
 
+} // namespace
+
+int32_t EntityServices_CreatureKind(uint64_t templateHash, wadContext* level) {
+    const dc::tCreature* record = CreatureRecord(templateHash, level);
+    return record != nullptr ? CreatureKindOf(record) : -1;
+}
+
+namespace {
+const char* ObjectNameOf(const dc::tCreature* record) {
+    return record != nullptr && record->GOName != nullptr && record->GOName[0] != '\0' ? record->GOName
+                                                                                       : nullptr;
+}
+} // namespace
+
+const char* EntityServices_CreatureObjectName(uint64_t templateHash, wadContext* level) {
+    return ObjectNameOf(CreatureRecord(templateHash, level));
+}
+
+const char* EntityServices_CreatureObjectNameOf(const void* asset) {
+    return ObjectNameOf(CreatureRecordAt(asset));
+}
+
+namespace {
+
 bool CreatureTweakFactsOf(const void* asset, CreatureTweakFacts* out) {
     const dc::tCreature* record = CreatureRecordAt(asset);
     if (record == nullptr) return false;
@@ -334,10 +358,7 @@ svrServerBase* EntityServices_CreateServer() {
             return Entity_SpawnGameObject(nullptr, world, templateHash, ownerKey, createElement ? 1 : 0, 0,
                                           nullptr, nullptr);
         },
-        [](uint64_t templateHash, wadContext* level) {
-            const dc::tCreature* record = CreatureRecord(templateHash, level);
-            return record != nullptr ? CreatureKindOf(record) : -1;
-        },
+        &EntityServices_CreatureKind,
         &SpawnCreatureObject,
     };
     ObjectRespawn_InstallHooks(&respawn);

@@ -430,10 +430,12 @@ end
 -- queued for "OnSpawned", which prints the pool's count and whether it is in a traverse link.
 samplePOI = nil
 sampleSpawned = 0
+sampleSpawnedLine = ""
 function OnSpawned(level, ai)
     sampleSpawned = sampleSpawned + 1
-    Say(string.format("OnSpawned PoolCount %d IsInTraverseLink %s", game.AI.PoolCount(level, "CRT_Sentinel"),
-        tostring(ai:IsInTraverseLink())))
+    sampleSpawnedLine = string.format("OnSpawned PoolCount %d IsInTraverseLink %s",
+        game.AI.PoolCount(level, "CRT_Sentinel"), tostring(ai:IsInTraverseLink()))
+    Say(sampleSpawnedLine)
 end
 function AskTheSentinelAboutAPoint()
     local Vector = engine.Vector
