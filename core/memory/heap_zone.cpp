@@ -179,13 +179,16 @@ HeapZoneRecord* ForeignListOf(HeapZone* zone, const void* pointer) {
     return HeapZone_Record(zone);
 }
 
-// While every slot is taken the free waits for the user to take them, up to a second: the wait
-// is timed, not counted, because a loaded machine may not run the user for many rounds. False
-// when it did not (the block then stays allocated).
-constexpr auto kForeignFreeWait = std::chrono::seconds(1);
+// While every slot is taken the free waits for the user to take them, up to a quarter second:
+// the wait is timed, not counted, because a loaded machine may not run the user for many rounds.
+// Once a free has given up, the user is not coming (its thread may have ended): later frees wait
+// no more until the user takes the list again. False when it did not (the block then stays
+// allocated).
+constexpr auto kForeignFreeWait = std::chrono::milliseconds(250);
 bool DeferForeignFree(HeapZoneRecord* record, void* pointer) {
     Backoff backoff;
     std::chrono::steady_clock::time_point giveUp{};
+    const bool userAway = record->reportedForeignFull.load(std::memory_order_relaxed);
     for (;;) {
         for (std::atomic<void*>& slot : record->foreignFrees) {
             void* empty = nullptr;
@@ -196,6 +199,7 @@ bool DeferForeignFree(HeapZoneRecord* record, void* pointer) {
                 return true;
             }
         }
+        if (userAway) return false;
         const auto now = std::chrono::steady_clock::now();
         if (giveUp == std::chrono::steady_clock::time_point{})
             giveUp = now + kForeignFreeWait;
@@ -206,7 +210,11 @@ bool DeferForeignFree(HeapZoneRecord* record, void* pointer) {
 }
 
 void FreeDeferred(HeapZone* zone, HeapZoneRecord* record) {
-    if (record == nullptr || record->foreignFreeCount.load(std::memory_order_acquire) == 0) return;
+    if (record == nullptr) return;
+    // The user is back: a later full list is waited on (and reported) again.
+    if (record->reportedForeignFull.load(std::memory_order_relaxed))
+        record->reportedForeignFull.store(false, std::memory_order_relaxed);
+    if (record->foreignFreeCount.load(std::memory_order_acquire) == 0) return;
     for (std::atomic<void*>& slot : record->foreignFrees) {
         if (slot.load(std::memory_order_relaxed) == nullptr) continue;
         void* block = slot.exchange(nullptr, std::memory_order_acquire);
