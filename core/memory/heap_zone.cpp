@@ -210,11 +210,11 @@ bool DeferForeignFree(HeapZoneRecord* record, void* pointer) {
 }
 
 void FreeDeferred(HeapZone* zone, HeapZoneRecord* record) {
-    if (record == nullptr) return;
-    // The user is back: a later full list is waited on (and reported) again.
+    if (record == nullptr || record->foreignFreeCount.load(std::memory_order_acquire) == 0) return;
+    // The user is back: a later full list is waited on (and reported) again. A free gives up
+    // only on a full list, so the flag is looked at here, off the path of an empty one.
     if (record->reportedForeignFull.load(std::memory_order_relaxed))
         record->reportedForeignFull.store(false, std::memory_order_relaxed);
-    if (record->foreignFreeCount.load(std::memory_order_acquire) == 0) return;
     for (std::atomic<void*>& slot : record->foreignFrees) {
         if (slot.load(std::memory_order_relaxed) == nullptr) continue;
         void* block = slot.exchange(nullptr, std::memory_order_acquire);
