@@ -20,6 +20,8 @@ namespace pickup {
 class Base;
 
 // The 32-byte head every feature definition starts with.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(dc::tPickupFeature, Type) == 0 && offsetof(dc::tPickupFeature, Flags) == 1 &&
               offsetof(dc::tPickupFeature, Visibility) == 2 &&
               offsetof(dc::tPickupFeature, AvailableInDifficulty) == 3 &&
@@ -27,6 +29,7 @@ static_assert(offsetof(dc::tPickupFeature, Type) == 0 && offsetof(dc::tPickupFea
               offsetof(dc::tPickupFeature, RequiredPickup) == 16 &&
               offsetof(dc::tPickupFeature, OnWhenAcquired) == 18 && offsetof(dc::tPickupFeature, On) == 20 &&
               offsetof(dc::tPickupFeature, Off) == 24 && sizeof(dc::tPickupFeature) == 32);
+#pragma GCC diagnostic pop
 
 enum eFeatureState : int32_t {
     kFeatureOff = 0,

@@ -18,11 +18,14 @@ class goSoldier;
 
 namespace pickup {
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(dc::tCharacterFXFeature, Amount) == 32 &&
               offsetof(dc::tCharacterFXFeature, Material) == 36 &&
               offsetof(dc::tCharacterFXFeature, LayerMask) == 40 &&
               offsetof(dc::tCharacterFXFeature, FadeInTime) == 44 &&
               offsetof(dc::tCharacterFXFeature, FadeOutTime) == 48);
+#pragma GCC diagnostic pop
 
 constexpr uint8_t kFeatureCharacterFx = 45;
 constexpr int32_t kCharacterFxLayers = 8;

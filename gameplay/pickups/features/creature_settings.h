@@ -15,8 +15,11 @@ struct tNavBank;
 
 namespace pickup {
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(dc::tUseNavBankFeature, Name) == 32 &&
               offsetof(dc::tUseSheetCollisionFeature, Attributes) == 32);
+#pragma GCC diagnostic pop
 
 constexpr uint8_t kFeatureUseNavBank = 14;
 constexpr uint8_t kFeatureUseSheetCollision = 16;

@@ -14,12 +14,15 @@ class goSoldier;
 
 namespace pickup {
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(dc::tUseTimeScaleFeature, Scale) == 32 &&
               offsetof(dc::tUseTimeScaleFeature, ApplyTween) == 36 &&
               offsetof(dc::tUseTimeScaleFeature, RemoveTween) == 56 &&
               offsetof(dc::tUseCharacterScaleFeature, Scale) == 32 &&
               offsetof(dc::tUseCharacterScaleFeature, ApplyTween) == 36 &&
               offsetof(dc::tUseCharacterScaleFeature, RemoveTween) == 56 && sizeof(dc::tTween) == 20);
+#pragma GCC diagnostic pop
 
 constexpr uint8_t kFeatureUseTimeScale = 10;
 constexpr uint8_t kFeatureUseCharacterScale = 17;

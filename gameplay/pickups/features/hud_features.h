@@ -12,8 +12,11 @@ class goCreatureController;
 
 namespace pickup {
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(dc::tChangeHealthBarDisplayFeature, HealthBarState) == 32 &&
               offsetof(dc::tChangeHealthBarDisplayFeature, Global) == 33);
+#pragma GCC diagnostic pop
 
 constexpr uint8_t kFeatureChangeHealthBarDisplay = 50;
 // eHealthBarState

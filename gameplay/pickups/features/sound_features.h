@@ -14,6 +14,8 @@ class goSoldier;
 
 namespace pickup {
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(dc::tPlaySoundFeature, Name) == 32 && offsetof(dc::tPlaySoundFeature, EmitterName) == 40 &&
               offsetof(dc::tPlaySoundFeature, RingOut) == 48 && offsetof(dc::tPlaySoundFeature, Gain) == 52);
 static_assert(offsetof(dc::tSoundSetRTPCFeature, RTPCName) == 32 &&
@@ -23,6 +25,7 @@ static_assert(offsetof(dc::tSoundSetSwitchFeature, GroupName) == 32 &&
               offsetof(dc::tSoundSetSwitchFeature, EmitterName) == 48);
 static_assert(offsetof(dc::tSoundSetStateFeature, GroupName) == 32 &&
               offsetof(dc::tSoundSetStateFeature, State) == 40);
+#pragma GCC diagnostic pop
 
 constexpr uint8_t kFeaturePlaySound = 25;
 constexpr uint8_t kFeatureSoundSetRTPC = 36;
