@@ -456,6 +456,7 @@ public:
     float equipmentFactors[7] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     alignas(8) uint8_t savedState[kPlayerSavedStateSize] = {};
     uint64_t pendingMoveHash = 0;
+    uint64_t markedWeaponMode = 0; // kept by scripts to restore later; 0: none
     int32_t respawnCounter = -1;
     uint64_t useWorldState = 0;
     PlayerForwardProbe forwardProbe;

@@ -24,11 +24,9 @@
 #include "lua/requests/request.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 
-
 namespace {
 
 LuaPlayerServices g_services;
-uint64_t g_markedWeaponMode = 0;
 
 constexpr uint64_t kAxeHash = StringHash64NoCase("Axe");
 constexpr uint64_t kRidareHash = StringHash64NoCase("Ridare");
@@ -72,18 +70,24 @@ struct EnableLockOnCreatureOverrideRequest : RequestWithType<EnableLockOnCreatur
 
 struct MarkCurrentWeaponModeRequest : RequestWithType<MarkCurrentWeaponModeRequest> {
     void Execute(RequestContext*) override {
-        if (goSoldier* creature = GlobalPlayerCreature()) g_markedWeaponMode = creature->currentWeaponId;
+        goPlayer* player = goPlayer_Current();
+        goSoldier* creature = GlobalPlayerCreature();
+        if (player != nullptr && creature != nullptr) player->markedWeaponMode = creature->currentWeaponId;
     }
 };
 struct RestoreMarkedWeaponModeRequest : RequestWithType<RestoreMarkedWeaponModeRequest> {
     void Execute(RequestContext*) override {
         goPlayer* player = goPlayer_Current();
-        if (player == nullptr || g_markedWeaponMode == 0) return;
-        if (g_services.restoreWeaponMode != nullptr) g_services.restoreWeaponMode(player, g_markedWeaponMode);
+        if (player == nullptr || player->markedWeaponMode == 0) return;
+        if (g_services.restoreWeaponMode != nullptr)
+            g_services.restoreWeaponMode(player, player->markedWeaponMode);
+        player->markedWeaponMode = 0;
     }
 };
 struct ClearMarkedWeaponModeRequest : RequestWithType<ClearMarkedWeaponModeRequest> {
-    void Execute(RequestContext*) override { g_markedWeaponMode = 0; }
+    void Execute(RequestContext*) override {
+        if (goPlayer* player = goPlayer_Current()) player->markedWeaponMode = 0;
+    }
 };
 
 // An optional on/off argument: absent or nil is 0, else an integer (true raises).
@@ -316,7 +320,8 @@ int SpeedControl(lua_State* L) {
     in.maxDistance = float(luaL_checknumber(L, 7));
     in.useAlt = !(lua_isnoneornil(L, 8) || (lua_isboolean(L, 8) && !lua_toboolean(L, 8)));
     LuaSplineGeometry g;
-    if (g_services.splineGeometry == nullptr || !g_services.splineGeometry(curve, player->creature, creature, &g))
+    if (g_services.splineGeometry == nullptr ||
+        !g_services.splineGeometry(curve, player->creature, creature, &g))
         return 0;
     in.playerParam = g.playerParam;
     in.creatureParam = g.creatureParam;
@@ -335,7 +340,8 @@ int PlayerIsNil(lua_State* L) {
     return 1;
 }
 
-#define WYRM_ROW(name) {StringHash64(#name), #name, &name}
+#define WYRM_ROW(name)                                                                                       \
+    { StringHash64(#name), #name, &name }
 LuaClassFunctionEntry g_statics[] = {WYRM_ROW(FindPlayer), {0, nullptr, nullptr}};
 LuaClassFunctionEntry g_methods[] = {
     WYRM_ROW(ClearLockOnTarget),
@@ -395,7 +401,8 @@ const char* GetPlayerWeaponName(const goSoldier* creature) {
 }
 
 uint64_t LuaPlayer_MarkedWeaponMode() {
-    return g_markedWeaponMode;
+    const goPlayer* player = goPlayer_Current();
+    return player != nullptr ? player->markedWeaponMode : 0;
 }
 
 LuaSplineSpeed LuaPlayer_ChooseSplineSpeed(const LuaSplineSpeedInput& in) {

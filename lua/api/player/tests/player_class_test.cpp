@@ -40,10 +40,12 @@ protected:
         LuaPlayerClassInit();
         LuaPlayerServices services;
         services.lockOn = [](eLuaLockOnChange change, uint64_t target, bool on) {
-            Seen::Current().lockOn.push_back(std::to_string(int(change)) + " " + std::to_string(target) + " " +
-                                             (on ? "on" : "off"));
+            Seen::Current().lockOn.push_back(std::to_string(int(change)) + " " + std::to_string(target) +
+                                             " " + (on ? "on" : "off"));
         };
-        services.restoreWeaponMode = [](goPlayer*, uint64_t mode) { Seen::Current().restored.push_back(mode); };
+        services.restoreWeaponMode = [](goPlayer*, uint64_t mode) {
+            Seen::Current().restored.push_back(mode);
+        };
         LuaPlayerServices_Set(&services);
         lua_pushglobaltable(L);
         LuaPushModuleTable(&g_LuaClassPlayer, L, -1);
@@ -94,8 +96,9 @@ TEST_F(PlayerClassTest, LockOnRequestsReadTheirSwitchAsANumber) {
                         "hero:EnableLockOnCameraTracking(1) hero:EnableLockOnCreatureOverride(nil) "
                         "hero:SetLockOnTarget(grunt) hero:SetLockOnTarget(nil) hero:ClearLockOnTarget()"),
               "");
-    EXPECT_EQ(Seen::Current().lockOn, (std::vector<std::string>{"2 0 off", "2 0 on", "2 0 off", "3 0 on", "3 0 off",
-                                                                "0 " + gruntId + " on", "0 0 on", "1 0 off"}));
+    EXPECT_EQ(Seen::Current().lockOn,
+              (std::vector<std::string>{"2 0 off", "2 0 on", "2 0 off", "3 0 on", "3 0 off",
+                                        "0 " + gruntId + " on", "0 0 on", "1 0 off"}));
     Seen::Current().lockOn.clear();
     EXPECT_NE(RunScoped("hero:EnableLockOnSystem(true)").find("number expected"), std::string::npos);
     EXPECT_TRUE(Seen::Current().lockOn.empty());
@@ -116,7 +119,8 @@ TEST_F(PlayerClassTest, CountersGoByTheNoCaseHashAndAnAbsentOrZeroAmountPostsNot
     EXPECT_EQ(RunScoped("hero:SetPlayerCounter('kills', 5)"), "");
     EXPECT_EQ(Run("return hero:GetPlayerCounter('KILLS')"), "5");
     EXPECT_EQ(Run("return hero:GetPlayerCounter('deaths')"), "0");
-    RunScoped("hero:PlayerCounterAdd('Kills') hero:PlayerCounterAdd('Kills', nil) hero:PlayerCounterAdd('Kills', 0)");
+    RunScoped("hero:PlayerCounterAdd('Kills') hero:PlayerCounterAdd('Kills', nil) "
+              "hero:PlayerCounterAdd('Kills', 0)");
     EXPECT_EQ(PlayerCounters_Get(kills), 5);
     RunScoped("hero:PlayerCounterAdd('Kills', -2) hero:IncrementPlayerCounter('kIlLs')");
     EXPECT_EQ(PlayerCounters_Get(kills), 4);
@@ -148,9 +152,12 @@ TEST_F(PlayerClassTest, TheWeaponNameAndTheMarkedWeaponMode) {
     hero->currentWeaponId = StringHash64NoCase("Axe");
     RunScoped("hero:MarkCurrentWeaponMode()");
     hero->currentWeaponId = StringHash64NoCase("Bare");
-    RunScoped("hero:RestoreMarkedWeapon()");
-    EXPECT_EQ(Seen::Current().restored, std::vector<uint64_t>{StringHash64NoCase("Axe")});
-    RunScoped("hero:ClearMarkedWeapon() hero:RestoreMarkedWeapon()");
+    EXPECT_EQ(LuaPlayer_MarkedWeaponMode(), StringHash64NoCase("Axe"));
+    RunScoped("hero:RestoreMarkedWeapon() hero:RestoreMarkedWeapon()");
+    EXPECT_EQ(Seen::Current().restored, std::vector<uint64_t>{StringHash64NoCase("Axe")})
+        << "a restore uses the mark up";
+    EXPECT_EQ(LuaPlayer_MarkedWeaponMode(), 0u);
+    RunScoped("hero:MarkCurrentWeaponMode() hero:ClearMarkedWeapon() hero:RestoreMarkedWeapon()");
     EXPECT_EQ(Seen::Current().restored.size(), 1u) << "nothing marked: nothing restored";
     EXPECT_EQ(LuaPlayer_MarkedWeaponMode(), 0u);
 }
@@ -164,7 +171,8 @@ TEST_F(PlayerClassTest, SpeedControlChecksThePlayerAndTheCurve) {
         {"hero:SpeedControl_DetermineSplineSpeedAndInputLocks(grunt, grunt, 1, 2, 3, 4)",
          "unbox argument 2 as a 'NavCurve'"},
     };
-    for (const auto& row : errors) EXPECT_NE(Run(row.script).find(row.message), std::string::npos) << row.script;
+    for (const auto& row : errors)
+        EXPECT_NE(Run(row.script).find(row.message), std::string::npos) << row.script;
 }
 
 // 70 zones "z0".."z69"; the player stands in those whose number the filter accepts.
@@ -197,7 +205,8 @@ TEST_F(PlayerClassTest, LeashZonesListTheFirst64ContainingZonesInSearchOrder) {
         const char* inside;
     } named[] = {{"z5", "true"}, {"z6", "false"}, {"Z5", "false"}, {"nowhere", "false"}};
     for (const auto& row : named)
-        EXPECT_EQ(Run(std::string("return hero:IsInsideNamedLeashZone('") + row.name + "')"), row.inside) << row.name;
+        EXPECT_EQ(Run(std::string("return hero:IsInsideNamedLeashZone('") + row.name + "')"), row.inside)
+            << row.name;
     EXPECT_NE(Run("return hero:IsInsideNamedLeashZone()").find("string expected"), std::string::npos);
     LuaAIServices_Set(nullptr);
 }
