@@ -343,6 +343,7 @@ void RegisterNavMeshLocationClass() {
     std::call_once(g_locationOnce, [] {
         LuaClass_AttachRows(&g_LuaClassNavMeshLocation, kLuaRowsMethods, g_locationMethods);
         LuaClass_AttachRows(&g_LuaClassNavMeshLocation, kLuaRowsGetters, g_locationGetters);
+        g_LuaClassNavMeshLocation.m_kind = kLuaClassDcStruct; // the record lives in the box
     });
 }
 
@@ -354,5 +355,9 @@ void RegisterNavMeshLibrary() {
         RegisterNavMeshLocationClass();
         LuaClass_AttachRows(&g_LuaClassNavMesh, kLuaRowsFunctions, g_navMeshRows);
         g_LuaClassNavMesh.m_nestedClasses = g_navMeshClasses;
+        g_LuaClassNavMesh.m_kind = kLuaClassDcStruct;
+        // Curves and obstacles are boxed as handles of their clients.
+        g_LuaClassNavCurve.m_kind = kLuaClassDcHandle;
+        g_LuaClassNavObstacle.m_kind = kLuaClassDcHandle;
     });
 }
