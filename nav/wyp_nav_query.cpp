@@ -298,10 +298,12 @@ void ProbeVertically(const MeshView& view, Vec4 worldPoint, Vec4 e, const wypNav
 // The corridor ends before the first off-mesh connection the filter's second pair refuses.
 int32_t CutAtRefusedConnections(const dtNavMesh* mesh, const wypNavQueryFilter& filter, const dtPolyRef* path,
                                 int32_t count) {
+    // The references are the path query's own on this mesh: valid, so read unchecked.
     for (int32_t i = 0; i < count; ++i) {
-        const dtPoly* poly = PolyOf(mesh, path[i]);
-        if (poly != nullptr && poly->getType() == DT_POLYTYPE_OFFMESH_CONNECTION && !filter.Passes(poly))
-            return i;
+        const dtMeshTile* tile = nullptr;
+        const dtPoly* poly = nullptr;
+        mesh->getTileAndPolyByRefUnsafe(path[i], &tile, &poly);
+        if (poly->getType() == DT_POLYTYPE_OFFMESH_CONNECTION && !filter.Passes(poly)) return i;
     }
     return count;
 }
@@ -897,12 +899,16 @@ int32_t wypNav_FindPathOnMesh(const NavMeshLocation& start, const NavMeshLocatio
         }
     }
     if (startRef == 0 || endRef == 0) return 1;
+    // The four arrays in one block (corridor, refs, points, flags): one allocation, not four.
+    const uint32_t c = uint32_t(capacity);
     tb::ScopedStandardBookmarkAllocator scope;
-    dtPolyRef* corridor = QueryScratch<dtPolyRef>(scope, capacity);
-    float* points = QueryScratch<float>(scope, capacity * 3);
-    unsigned char* flags = QueryScratch<unsigned char>(scope, capacity);
-    dtPolyRef* refs = QueryScratch<dtPolyRef>(scope, capacity);
-    if (corridor == nullptr || points == nullptr || flags == nullptr || refs == nullptr) return 1;
+    auto* block = static_cast<unsigned char*>(
+        scope.Allocate(c * uint32_t(2 * sizeof(dtPolyRef) + 3 * sizeof(float) + 1), 16, "navigation query"));
+    if (block == nullptr) return 1;
+    auto* corridor = reinterpret_cast<dtPolyRef*>(block);
+    dtPolyRef* refs = corridor + c;
+    auto* points = reinterpret_cast<float*>(refs + c);
+    auto* flags = reinterpret_cast<unsigned char*>(points + 3 * c);
     int corridorCount = 0;
     if (dtStatusFailed(
             view.query->findPath(startRef, endRef, from, to, &filter, corridor, &corridorCount, capacity)) ||
@@ -1024,12 +1030,17 @@ int32_t wypNav_FindPath(const NavMeshLocation& start, const NavMeshLocation& end
         corners[0] = start;
         return unreachable(1);
     }
-    tb::ScopedStandardBookmarkAllocator scope;
     int32_t n = 0;
     if (start.graph == end.graph) {
         n = wypNav_FindPathOnMesh(start, end, filter, corners, capacity);
-        NavMeshLocation* route =
-            start.graph == nullptr ? QueryScratch<NavMeshLocation>(scope, capacity) : nullptr;
+        // The route through the transfer graph is only sought (and its buffer taken) when the
+        // graph has nodes.
+        if (start.graph != nullptr || wypTransferGraph_NodeCount() == 0) {
+            if (n == 0 || Dist2(corners[n - 1].Position(), end.Position()) > 0.1f) return unreachable(n);
+            return n;
+        }
+        tb::ScopedStandardBookmarkAllocator scope;
+        NavMeshLocation* route = QueryScratch<NavMeshLocation>(scope, capacity);
         int32_t routeCount = 0;
         if (route != nullptr &&
             wypNav_FindPathViaTransferGraph(start, end, filter, route, capacity, &routeCount) &&

@@ -4,6 +4,9 @@
 // C++ through lua_call with its arguments ready in the VM, beside a floor doing the same Detour
 // calls with a reused query object and building the same values in the same VM (the location
 // box, the boolean and fraction, the table of corners), and the bare Detour calls beside both.
+// "Raycast" and "FindPath" also run beside a required-work floor: a C function called the same
+// way that reads the same arguments, makes the navigation layer's calls (its query objects, frame
+// scopes, the moving-graph and transfer-graph checks) and pushes the same values.
 #include "core/memory/mem_startup.h"
 #include "framework/script/code_side_classes.h"
 #include "lua/api/lua_nav_mesh.h"
@@ -36,10 +39,100 @@ const float kRayEnd[3] = {20, 0, 12}; // across the hole's rim: the ray stops
 
 struct World {
     lua_State* L = nullptr;
-    int closestLocation = 0, raycast = 0, findPath = 0; // registry references of the natives
-    int above = 0, rayEnd = 0, start = 0, params = 0;   // of the arguments
+    int closestLocation = 0, raycast = 0, findPath = 0;      // registry references of the natives
+    int above = 0, rayEnd = 0, start = 0, params = 0;        // of the arguments
+    int requiredRaycast = 0, requiredPath = 0, pathKeys = 0; // the required-work floors' functions
     dtNavMeshQuery* query = nullptr;
 };
+
+World& TheWorld();
+
+// The required-work floors: C functions called like the natives, reading the same arguments
+// with the same box readers, making the navigation layer's calls and pushing the same values.
+// What they leave out is what the natives add to that: the error paths, the moved-graph checks,
+// the one-corner fallback.
+const wypNavQueryFilter& NoFlying() {
+    static const wypNavQueryFilter filter(0x8057, 0, 0x00FE, 0);
+    return filter;
+}
+
+int RequiredRaycast(lua_State* L) {
+    const NavMeshLocation* self = LuaToNavMeshLocation(L, 1);
+    float p[4];
+    if (self == nullptr || !LuaToVector(L, 2, p) || lua_type(L, 3) == LUA_TTABLE) return 0;
+    NavMeshLocation snapped;
+    wypNav_FindNearestPoint(&snapped, Vec4_Set(p[0], p[1], p[2], 0));
+    wypNavRayHit hit;
+    const bool clear = wypNav_RaycastSurface100(*self, snapped, NoFlying(), &hit);
+    lua_pushboolean(L, clear ? 1 : 0);
+    if (clear) return 1;
+    lua_pushnumber(L, hit.fraction);
+    return 2;
+}
+
+// The fields by interned keys, read and written as the native does (no hashing per call).
+enum { kStartLocation = 1, kEndLocation, kStartPosition, kEndPosition, kPathArray, kPathLength, kPathCount };
+constexpr int kPathKeyCount = kPathCount;
+const char* const kPathKeyNames[kPathKeyCount] = {
+    "StartLocation", "EndLocation", "StartPosition", "EndPosition", "PathArray", "PathLength", "PathCount"};
+
+int RequiredPath(lua_State* L) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, TheWorld().pathKeys);
+    const int keys = lua_gettop(L);
+    auto field = [&](int key) {
+        lua_rawgeti(L, keys, key);
+        lua_gettable(L, 1);
+    };
+    field(kStartLocation);
+    const int startBox = lua_gettop(L);
+    field(kEndLocation);
+    const NavMeshLocation* passed = LuaToNavMeshLocation(L, startBox);
+    const NavMeshLocation* goalBox = LuaToNavMeshLocation(L, -1);
+    if (passed == nullptr || goalBox == nullptr) return 0;
+    NavMeshLocation start = *passed, goal = *goalBox;
+    lua_pop(L, 1);
+    float p[4];
+    field(kStartPosition);
+    if (LuaToVector(L, -1, p)) start.SetPosition(Vec4_Set(p[0], p[1], p[2], 1));
+    field(kEndPosition);
+    if (LuaToVector(L, -1, p)) goal.SetPosition(Vec4_Set(p[0], p[1], p[2], 1));
+    lua_pop(L, 2);
+
+    static const wypNavQueryFilter filter;
+    const Vec4 e = Vec4_Set(10, 10, 10, 0);
+    wypNavQuery query(&wypRandom_Default());
+    const NavMeshLocation goalSnapped = query.FindNearestPoint(goal.Position(), e, filter);
+    const NavMeshLocation startSnapped = query.FindNearestPoint(start.Position(), e, filter);
+    NavMeshLocation corners[40];
+    const int32_t n = wypNav_FindPath(startSnapped, goalSnapped, filter, corners, 40, nullptr);
+
+    lua_createtable(L, 0, 4);
+    const int result = lua_gettop(L);
+    lua_rawgeti(L, keys, kPathArray);
+    lua_createtable(L, n, 0);
+    float length = 0, x = start.x, y = start.y, z = start.z;
+    for (int32_t i = 0; i < n; ++i) {
+        const float xyz[3] = {corners[i].x, corners[i].y, corners[i].z};
+        LuaPushVector(L, xyz);
+        lua_rawseti(L, -2, i + 1);
+        const float dx = xyz[0] - x, dy = xyz[1] - y, dz = xyz[2] - z;
+        length += std::sqrt(dx * dx + dy * dy + dz * dz);
+        x = xyz[0];
+        y = xyz[1];
+        z = xyz[2];
+    }
+    lua_rawset(L, result);
+    lua_rawgeti(L, keys, kPathLength);
+    lua_pushnumber(L, length);
+    lua_rawset(L, result);
+    lua_rawgeti(L, keys, kPathCount);
+    lua_pushinteger(L, n);
+    lua_rawset(L, result);
+    lua_rawgeti(L, keys, kStartLocation);
+    lua_pushvalue(L, startBox);
+    lua_rawset(L, result);
+    return 1;
+}
 
 World& TheWorld() {
     static World w = [] {
@@ -104,6 +197,16 @@ World& TheWorld() {
         LuaPushNavMeshLocation(L, query.FindNearestPointDefault(Vec4_Set(kTo[0], kTo[1], kTo[2], 1), filter));
         lua_setfield(L, -2, "EndLocation");
         made.params = ref();
+        lua_createtable(L, kPathKeyCount, 0);
+        for (int i = 0; i < kPathKeyCount; ++i) {
+            lua_pushstring(L, kPathKeyNames[i]);
+            lua_rawseti(L, -2, i + 1);
+        }
+        made.pathKeys = ref();
+        lua_pushcfunction(L, &RequiredRaycast);
+        made.requiredRaycast = ref();
+        lua_pushcfunction(L, &RequiredPath);
+        made.requiredPath = ref();
         made.query = dtAllocNavMeshQuery();
         made.query->init(wypNavWorld::Get().staticMesh.mesh, 4096);
         return made;
@@ -251,6 +354,21 @@ void PathFloor(benchmark::State& state, bool build) {
     state.counters["corners"] = n;
 }
 
+void RaycastRequired(benchmark::State& state) {
+    World& w = TheWorld();
+    for (auto _ : state) Call(w.L, w.requiredRaycast, w.start, w.rayEnd);
+}
+
+void PathRequired(benchmark::State& state) {
+    World& w = TheWorld();
+    for (auto _ : state) {
+        lua_rawgeti(w.L, LUA_REGISTRYINDEX, w.requiredPath);
+        lua_rawgeti(w.L, LUA_REGISTRYINDEX, w.params);
+        lua_call(w.L, 1, 1);
+        lua_settop(w.L, 0);
+    }
+}
+
 // The navigation layer's share: the same queries through nav/'s calls, no VM.
 void ClosestNav(benchmark::State& state) {
     TheWorld();
@@ -309,6 +427,9 @@ BENCHMARK_CAPTURE(RaycastFloor, floor, true)
 BENCHMARK_CAPTURE(RaycastFloor, bare, false)
     ->Iterations(kCalls)
     ->Name("LuaNavRaycast/bare:findNearestPoly+raycast");
+BENCHMARK(RaycastRequired)
+    ->Iterations(kCalls)
+    ->Name("LuaNavRaycast/floor:required-lua_call+reads+wypNav_FindNearestPoint+RaycastSurface100+results");
 BENCHMARK(RaycastNav)
     ->Iterations(kCalls)
     ->Name("LuaNavRaycast/nav:wypNav_FindNearestPoint+RaycastSurface100");
@@ -319,7 +440,9 @@ BENCHMARK_CAPTURE(PathFloor, floor, true)
 BENCHMARK_CAPTURE(PathFloor, bare, false)
     ->Iterations(kCalls)
     ->Name("LuaNavFindPath/bare:findNearestPoly_x2+findPath+findStraightPath");
-
+BENCHMARK(PathRequired)
+    ->Iterations(kCalls)
+    ->Name("LuaNavFindPath/floor:required-lua_call+reads+wypNav_FindNearestPoint_x2+FindPath+table");
 BENCHMARK(PathNav)->Iterations(kCalls)->Name(
     "LuaNavFindPath/nav:wypNavQuery_FindNearestPoint_x2+wypNav_FindPath");
 

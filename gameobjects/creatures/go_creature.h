@@ -87,7 +87,13 @@ struct goMoveInput {
     Vec4 frameVector;    // the control frame vector of the player's control system
     int32_t repeatCount; // frames a refused interaction press is repeated
     uint32_t buttons;    // kMoveButton*
+
+    /// The facing: what the locomotion controller publishes, or the creature's own (its world
+    /// matrix's negated z axis) where the movement code keeps it.
+    void GetFacing(Vec4* out) const { *out = desiredFacing; }
 };
+/// The record under the name the creature update and the support routines use.
+using CreatureMoveState = goMoveInput;
 // Move button bits the player's input writes.
 constexpr uint32_t kMoveButtonJump = 0x1;
 constexpr uint32_t kMoveButtonTraverseLow = 0x40;

@@ -85,7 +85,7 @@ void SCR_InterestingTargetRedirect::OnFirstStart(goSoldier* creature) {
 void SCR_TurnOnSpot::OnExecute(goSoldier* creature) {
     if (creature == nullptr) return;
     const NodeCreatureFields& fields = NodeCreature();
-    const CreatureMoveState* state = fields.moveState(creature);
+    const NodeMoveState* state = fields.moveState(creature);
     if (state == nullptr) return;
     const Vec4 direction = state->desired[state->alternate != 0 ? 1 : 0];
     ms::goSoldier_TurnTowards(creature, direction, fields.turnTuning(creature) * 0.45f);

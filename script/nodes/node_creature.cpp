@@ -52,7 +52,7 @@ void StopMotion(goSoldier* creature) {
 FacingOverride* NoFacingOverride(goSoldier*) {
     return nullptr;
 }
-const CreatureMoveState* NoMoveState(goSoldier*) {
+const NodeMoveState* NoMoveState(goSoldier*) {
     return nullptr;
 }
 float NoTurnTuning(goSoldier*) {

@@ -38,7 +38,7 @@ constexpr int32_t kFacingOverrideImpulse = 5;
 constexpr int32_t kFacingOverrideTargetRedirect = 7;
 
 /// The desired directions of a creature's move-state record; the alternate flag picks the second.
-struct CreatureMoveState {
+struct NodeMoveState {
     Vec4 desired[2];
     uint8_t alternate;
 };
@@ -72,7 +72,7 @@ struct NodeCreatureFields {
     /// The soldier's turning record's facing override; null for a creature that is no soldier.
     FacingOverride* (*facingOverride)(goSoldier* creature);
     /// The creature's move-state record; null without one.
-    const CreatureMoveState* (*moveState)(goSoldier* creature);
+    const NodeMoveState* (*moveState)(goSoldier* creature);
     /// The move system's turn tuning value (0 without one).
     float (*turnTuning)(goSoldier* creature);
     /// The animation system's turn field; null without an animation system.

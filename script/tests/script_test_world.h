@@ -53,7 +53,7 @@ struct Creature {
     int motionStops = 0;
     FacingOverride facing{};
     bool soldier = true; // holds a turning record
-    CreatureMoveState moveState{};
+    NodeMoveState moveState{};
     float turnTuning = 0.0f;
     int32_t animTurn = -1;
     std::vector<std::string> animCalls; // "play <hash> <blend>", "index <i> <blend>"
@@ -123,7 +123,7 @@ inline NodeCreatureFields Fields() {
     };
     f.stopMotion = [](goSoldier* s) { ++World::Of(s)->motionStops; };
     f.facingOverride = [](goSoldier* s) { return World::Of(s)->soldier ? &World::Of(s)->facing : nullptr; };
-    f.moveState = [](goSoldier* s) -> const CreatureMoveState* { return &World::Of(s)->moveState; };
+    f.moveState = [](goSoldier* s) -> const NodeMoveState* { return &World::Of(s)->moveState; };
     f.turnTuning = [](goSoldier* s) { return World::Of(s)->turnTuning; };
     f.animTurn = [](goSoldier* s) { return &World::Of(s)->animTurn; };
     f.playAnimation = [](goSoldier* s, uint64_t anim, float blend) {

@@ -58,10 +58,13 @@ void ReadFlagTable(wypNavQueryFilter* filter, lua_State* L, int index) {
     filter->SetExcludeFlags(exclude);
 }
 
-wypNavQueryFilter ReadFilter(lua_State* L, int index) {
+// Runs the call with the filter of an optional flag table: without a table the defaults
+// themselves, not a copy of their 64 costs on every ray.
+template <class Call> int WithFilter(lua_State* L, int index, Call&& call) {
+    if (lua_type(L, index) != LUA_TTABLE) return call(NavFilterDefaults());
     wypNavQueryFilter filter = NavFilterDefaults();
     ReadFlagTable(&filter, L, index);
-    return filter;
+    return call(filter);
 }
 
 // An "AI" box whose object exists and reports a navigation state.
@@ -228,33 +231,32 @@ int CastTo(lua_State* L, const NavMeshLocation& self, Vec4 end, const wypNavQuer
 int LocationRaycast(lua_State* L) {
     const NavMeshLocation self = LuaCheckNavMeshLocation(L, 1);
     const Vec4 target = CheckVector(L, 2);
-    const wypNavQueryFilter filter = ReadFilter(L, 3);
-    return CastTo(L, self, target, filter);
+    return WithFilter(L, 3, [&](const wypNavQueryFilter& filter) { return CastTo(L, self, target, filter); });
 }
 
 int LocationRaycastToCircle(lua_State* L) {
     const NavMeshLocation self = LuaCheckNavMeshLocation(L, 1);
     const Vec4 target = CheckVector(L, 2);
     const float radius = static_cast<float>(luaL_checknumber(L, 3));
-    const wypNavQueryFilter filter = ReadFilter(L, 4);
     const float dx = Vec4_GetX(target) - self.x, dy = Vec4_GetY(target) - self.y,
                 dz = Vec4_GetZ(target) - self.z;
     const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
     const float reach = std::max(length - radius, 0.0f), scale = length > 0 ? reach / length : 0.0f;
-    return CastTo(L, self, Vec4_Set(self.x + dx * scale, self.y + dy * scale, self.z + dz * scale, 0),
-                  filter);
+    const Vec4 end = Vec4_Set(self.x + dx * scale, self.y + dy * scale, self.z + dz * scale, 0);
+    return WithFilter(L, 4, [&](const wypNavQueryFilter& filter) { return CastTo(L, self, end, filter); });
 }
 
 int LocationFindConnectedInRadius(lua_State* L) {
     const NavMeshLocation self = LuaCheckNavMeshLocation(L, 1);
     const float radius = static_cast<float>(luaL_checknumber(L, 2));
-    const wypNavQueryFilter filter = ReadFilter(L, 3);
-    LuawypRandom random(L);
-    wypNavQuery query(&random);
-    const NavMeshLocation at = query.FindRandomPointAroundCircle(self, radius, filter);
-    if (at.polygon == 0) return 0;
-    PushPoint(L, at);
-    return 1;
+    return WithFilter(L, 3, [&](const wypNavQueryFilter& filter) {
+        LuawypRandom random(L);
+        wypNavQuery query(&random);
+        const NavMeshLocation at = query.FindRandomPointAroundCircle(self, radius, filter);
+        if (at.polygon == 0) return 0;
+        PushPoint(L, at);
+        return 1;
+    });
 }
 
 int LocationFindConnectedInRectangle(lua_State* L) {
@@ -341,6 +343,7 @@ void RegisterNavMeshLocationClass() {
     std::call_once(g_locationOnce, [] {
         LuaClass_AttachRows(&g_LuaClassNavMeshLocation, kLuaRowsMethods, g_locationMethods);
         LuaClass_AttachRows(&g_LuaClassNavMeshLocation, kLuaRowsGetters, g_locationGetters);
+        g_LuaClassNavMeshLocation.m_kind = kLuaClassDcStruct; // the record lives in the box
     });
 }
 
@@ -352,5 +355,9 @@ void RegisterNavMeshLibrary() {
         RegisterNavMeshLocationClass();
         LuaClass_AttachRows(&g_LuaClassNavMesh, kLuaRowsFunctions, g_navMeshRows);
         g_LuaClassNavMesh.m_nestedClasses = g_navMeshClasses;
+        g_LuaClassNavMesh.m_kind = kLuaClassDcStruct;
+        // Curves and obstacles are boxed as handles of their clients.
+        g_LuaClassNavCurve.m_kind = kLuaClassDcHandle;
+        g_LuaClassNavObstacle.m_kind = kLuaClassDcHandle;
     });
 }

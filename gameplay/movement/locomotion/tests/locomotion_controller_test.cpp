@@ -312,7 +312,14 @@ TEST_F(LocomotionControllerTest, AnAIWalksToItsDestinationsAndStopsWithinTheStop
     EXPECT_LE(std::sqrt(dx * dx + dz * dz), 0.5f + 0.1f);
     EXPECT_EQ(c->state, 0);
     EXPECT_FLOAT_EQ(c->currentSpeed, 0.0f);
-    EXPECT_NEAR(Vec4_GetZ(World::Get().input.desiredFacing), 1.0f, 1e-4f) << "faced its last leg";
+    // The move state's facing read is what the controller published, not the (now still) move
+    // vector.
+    const CreatureMoveState& state = World::Get().input;
+    Vec4 facing;
+    state.GetFacing(&facing);
+    EXPECT_NEAR(Vec4_GetX(facing), 0.0f, 1e-4f);
+    EXPECT_NEAR(Vec4_GetZ(facing), 1.0f, 1e-4f) << "faced its last leg";
+    EXPECT_EQ(Vec4_GetW(state.direction), 0.0f);
 }
 
 // Forced move profiles: {speeds, positions, n, distance, total time, time, speed at it}.

@@ -90,6 +90,10 @@ TEST_F(NavLibraryTest, RaysFromALocationReachOrStopAtTheRimAndAnEmptyOneCastsNot
         {"return At(2, 0, 2):Raycast(V(8, 0, 4))", "true"},
         {"local ok, f = At(5, 0, 12):Raycast(V(20, 0, 12)) return ok, f > 0.2 and f < 0.5", "false true"},
         {"return EmptyLocation():Raycast(V(8, 0, 4))", "false -1"},
+        // A flag table replaces the defaults: with the ground excluded the same ray stops.
+        {"return At(2, 0, 2):Raycast(V(45, 0, 5)), (At(2, 0, 2):Raycast(V(45, 0, 5), {Walkable = false}))",
+         "true false"},
+        {"return (At(2, 0, 2):RaycastToCircle(V(45, 0, 5), 1, {Walkable = false}))", "false"},
         // The target lies nearer than the radius: the ray ends where it starts.
         {"return At(5, 0, 12):RaycastToCircle(V(7, 0, 12), 5)", "true"},
         {"local ok, f = At(5, 0, 12):RaycastToCircle(V(20, 0, 12), 4) return ok, f > 0.2 and f < 0.6",
