@@ -222,13 +222,14 @@ constexpr SeamRow kRows[] = {
      "tAnimSystem::PlayAnimationIndex on the main state and the animation system's turn field "
      "(SCR_PlayReplace plays nothing, SCR_TurnOnSpot clears no turn)"},
     {S::kScriptNodes_TraversalController, O::kMovement,
-     "script/nodes/traversal_creature.h: the traversal controller's MotionWarp, the creature's "
-     "TraversalInfo and world matrix, the move playback's animation node, the move rates and the "
-     "creature's time step, its TraverseLinkState and TraversalPathController (UpdateFromCreature, "
-     "BeginApproach), the active move's progress, the weapon system and goSoldier::PlayMoveByHash, the "
-     "current animation's rate, phase and busy flag, the default group's frame time, the locomotion "
-     "controller's forced fields (none answered: the "
-     "traversal nodes request no warp and touch no link or path)"},
+     "script/nodes/traversal_creature.h: the move playback's animation node (moves drive no blend "
+     "tree: the warp predicts no root motion), the filling of the traversal controller's TraversalInfo "
+     "from its probes and the carrying out of its MotionWarp (the nodes' request is held, nothing "
+     "moves the creature by it), the creature's TraverseLinkState and TraversalPathController "
+     "(UpdateFromCreature, BeginApproach), the active move's progress, the weapon system and "
+     "goSoldier::PlayMoveByHash, the current animation's rate, phase and busy flag, the default group's "
+     "frame time, the locomotion controller's forced fields (none answered: the traversal nodes touch no "
+     "link or path)"},
     {S::kScriptNodes_TraversalProbes, O::kMovement,
      "script/nodes/traversal_creature.h: the mid-move joint sample of the move's pose and the traversal "
      "probe casts with filter 0x10002 (no sample, no hit: Over keeps its first correction)"},
