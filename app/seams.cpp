@@ -171,8 +171,8 @@ constexpr SeamRow kRows[] = {
      "joint and parent matrices, the move target's aim point, the player's look point and the active "
      "camera's look modes are not gathered (HeadTrack_Update turns no joint)"},
     {S::kScriptNodes_AimRedirectTargets, O::kCreatures,
-     "script/services/aim_redirect.h: AimRedirect_InstallGather has no source: the interesting-target "
-     "list and the creatures hostile to the player are not gathered (no candidate, the aim stays)"},
+     "script/services/aim_redirect.h: the interesting-target list of AimRedirect's gather (none: only the "
+     "creatures hostile to the player are candidates)"},
     {S::kScriptNodes_CrankAnimation, O::kAnimation,
      "script/services/crank_controller.h: CrankHooks animationLooping / findDriver / blendInput (the crank "
      "object's player flags, its animation client's driver bank, the creature's blend inputs); the crank's "
