@@ -178,9 +178,6 @@ constexpr SeamRow kRows[] = {
      "object's player flags, its animation client's driver bank, the creature's blend inputs); the crank's "
      "tracked joint (no joint motion) and, with kFCrank_DriveAnimation, the players' play time and rate "
      "(the progress integrates its velocity)"},
-    {S::kScriptNodes_CrankRumble, O::kPostEffects,
-     "script/services/crank_controller.h: CrankHooks startRumble (fxBlenderSlot::Start of the crank's "
-     "\"Crank Haptic\" slot: render/fx has no slot start)"},
     {S::kScriptNodes_CreatureFields, O::kCreatures,
      "script/nodes/node_creature.h: the creature's blockBlendFlags, puppeteer flag byte, synchronised "
      "partner and data team, its animation client's flags word (the cloth-off flag), its input record's "
