@@ -8,6 +8,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/typed_handle.h"
 
 #include <algorithm>
 #include <cmath>
