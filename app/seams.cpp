@@ -171,16 +171,13 @@ constexpr SeamRow kRows[] = {
      "joint and parent matrices, the move target's aim point, the player's look point and the active "
      "camera's look modes are not gathered (HeadTrack_Update turns no joint)"},
     {S::kScriptNodes_AimRedirectTargets, O::kCreatures,
-     "script/services/aim_redirect.h: AimRedirect_InstallGather has no source: the interesting-target "
-     "list and the creatures hostile to the player are not gathered (no candidate, the aim stays)"},
+     "script/services/aim_redirect.h: the interesting-target list of AimRedirect's gather (none: only the "
+     "creatures hostile to the player are candidates)"},
     {S::kScriptNodes_CrankAnimation, O::kAnimation,
      "script/services/crank_controller.h: CrankHooks animationLooping / findDriver / blendInput (the crank "
      "object's player flags, its animation client's driver bank, the creature's blend inputs); the crank's "
      "tracked joint (no joint motion) and, with kFCrank_DriveAnimation, the players' play time and rate "
      "(the progress integrates its velocity)"},
-    {S::kScriptNodes_CrankRumble, O::kPostEffects,
-     "script/services/crank_controller.h: CrankHooks startRumble (fxBlenderSlot::Start of the crank's "
-     "\"Crank Haptic\" slot: render/fx has no slot start)"},
     {S::kScriptNodes_CreatureFields, O::kCreatures,
      "script/nodes/node_creature.h: the creature's blockBlendFlags, puppeteer flag byte, synchronised "
      "partner and data team, its animation client's flags word (the cloth-off flag), its input record's "
@@ -222,13 +219,14 @@ constexpr SeamRow kRows[] = {
      "tAnimSystem::PlayAnimationIndex on the main state and the animation system's turn field "
      "(SCR_PlayReplace plays nothing, SCR_TurnOnSpot clears no turn)"},
     {S::kScriptNodes_TraversalController, O::kMovement,
-     "script/nodes/traversal_creature.h: the traversal controller's MotionWarp, the creature's "
-     "TraversalInfo and world matrix, the move playback's animation node, the move rates and the "
-     "creature's time step, its TraverseLinkState and TraversalPathController (UpdateFromCreature, "
-     "BeginApproach), the active move's progress, the weapon system and goSoldier::PlayMoveByHash, the "
-     "current animation's rate, phase and busy flag, the default group's frame time, the locomotion "
-     "controller's forced fields (none answered: the "
-     "traversal nodes request no warp and touch no link or path)"},
+     "script/nodes/traversal_creature.h: the move playback's animation node (moves drive no blend "
+     "tree: the warp predicts no root motion), the filling of the traversal controller's TraversalInfo "
+     "from its probes and the carrying out of its MotionWarp (the nodes' request is held, nothing "
+     "moves the creature by it), the creature's TraverseLinkState and TraversalPathController "
+     "(UpdateFromCreature, BeginApproach), the active move's progress, the weapon system and "
+     "goSoldier::PlayMoveByHash, the current animation's rate, phase and busy flag, the default group's "
+     "frame time, the locomotion controller's forced fields (none answered: the traversal nodes touch no "
+     "link or path)"},
     {S::kScriptNodes_TraversalProbes, O::kMovement,
      "script/nodes/traversal_creature.h: the mid-move joint sample of the move's pose and the traversal "
      "probe casts with filter 0x10002 (no sample, no hit: Over keeps its first correction)"},

@@ -99,7 +99,6 @@ enum class eSeam : uint16_t {
     kScriptNodes_HeadTrackSources,
     kScriptNodes_AimRedirectTargets,
     kScriptNodes_CrankAnimation,
-    kScriptNodes_CrankRumble,
     kScriptNodes_CreatureFields,
     kScriptNodes_CombatCreature,
     kScriptNodes_CombatPickups,

@@ -6,6 +6,10 @@
 #include "core/math/geometry_segments.h"
 #include "core/system/engine_frame.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
+#include "gameobjects/go_game_object.h"
+#include "gameplay/movement/traversal/traversal_controller.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,23 +17,36 @@
 
 namespace traversal_engine {
 
-bool NoMatrix(goSoldier*, Mat44*) {
-    return false;
+bool EngineWorldMatrix(goSoldier* creature, Mat44* out) {
+    if (creature == nullptr || creature->gameObject == nullptr) return false;
+    creature->gameObject->transform.GetWorldMatrix(out);
+    return true;
 }
-MotionWarp* NoWarp(goSoldier*) {
-    return nullptr;
+// The warp request and the probe record are the creature's traversal controller's.
+MotionWarp* ControllerWarp(goSoldier* creature) {
+    ms::TraversalController* controller = ms::TraversalController::Find(creature);
+    return controller != nullptr ? &controller->motionWarp : nullptr;
 }
-const TraversalInfo* NoInfo(goSoldier*) {
-    return nullptr;
+const TraversalInfo* ControllerInfo(goSoldier* creature) {
+    const ms::TraversalController* controller = ms::TraversalController::Find(creature);
+    return controller != nullptr ? &controller->traversalInfo : nullptr;
 }
 anmNode* NoAnimNode(goSoldier*) {
     return nullptr;
 }
-float NoRate(goSoldier*, bool) {
-    return 0.0f;
+// The active move is the move system's primary snapshot, the current move its primary instance.
+float EngineMoveRate(goSoldier* creature, bool activeMove) {
+    const ms::MoveSystem* moves = creature != nullptr ? creature->moveSystem : nullptr;
+    if (moves == nullptr) return 0.0f;
+    if (activeMove) {
+        const ms::ActiveMoveInfo* snapshot = moves->GetPrimarySnapshot();
+        return snapshot != nullptr ? snapshot->rate : 0.0f;
+    }
+    const ms::MoveInstance* current = moves->GetPrimaryMove();
+    return current != nullptr ? current->rate : 0.0f;
 }
-float NoStep(goSoldier*) {
-    return 0.0f;
+float EngineTimeStep(goSoldier* creature) {
+    return creature != nullptr ? goGameObject_GetDeltaTime(creature->gameObject) : 0.0f;
 }
 bool NoSample(goSoldier*, float, uint64_t, Vec4*, Vec4*) {
     return false;
@@ -81,10 +98,11 @@ LocomotionForce* NoLocomotion(goSoldier*) {
 }
 
 constexpr TraversalCreatureFields kTraversalEngineFields = {
-    &NoMatrix,     &NoWarp,      &NoInfo,     &NoAnimNode,  &NoRate,       &NoStep,     &NoSample,
-    &NoBoxHit,     &NoRayHit,    &NoLink,     &NoPath,      &NoObject,     &NoCallback, &NoPathPosition,
-    &NoPathUpdate, &NoApproach,  &NoProgress, &NoWeapons,   &NoWeaponMode, &NoMove,     &NoRatio,
-    &NoAnimWrite,  &NoAnimWrite, &NotBusy,    &NoFrameTime, &NoLocomotion};
+    &EngineWorldMatrix, &ControllerWarp, &ControllerInfo, &NoAnimNode,  &EngineMoveRate, &EngineTimeStep,
+    &NoSample,          &NoBoxHit,       &NoRayHit,       &NoLink,      &NoPath,         &NoObject,
+    &NoCallback,        &NoPathPosition, &NoPathUpdate,   &NoApproach,  &NoProgress,     &NoWeapons,
+    &NoWeaponMode,      &NoMove,         &NoRatio,        &NoAnimWrite, &NoAnimWrite,    &NotBusy,
+    &NoFrameTime,       &NoLocomotion};
 constinit TraversalCreatureFields g_traversalFields = kTraversalEngineFields;
 
 // The engine's vocabulary names the two driven blends with its "UI" prefix.

@@ -1,56 +1,21 @@
 // What the traversal nodes read and write of a creature: the traversal controller's motion
-// warp, the probe record (TraversalInfo), the move's animation and rates, the world matrix and
-// the probe casts. Movement does not hold these records yet: they live here in the shapes the
-// nodes use and are reached through a table whose engine answers have nothing (seams of
-// `wyrmfall --seams`); tests install their own. Main thread.
+// warp and probe record (TraversalInfo), the move's animation and rates, the world matrix and
+// the probe casts. The engine's table answers the world matrix, the time step, the move rate and
+// the two records the creature's traversal controller holds; the link, path and forced-movement
+// records movement does not hold yet live here in the shapes the nodes use, and their answers
+// have nothing (seams of `wyrmfall --seams`). Tests install their own table. Main thread.
 //
 //   if (MotionWarp* warp = TraversalCreature().motionWarp(creature)) warp->warpTime = 0.3f;
 #pragma once
 
 #include "core/math/mat44.h"
 #include "core/math/vec4.h"
+#include "gameplay/movement/traversal/traversal_warp.h"
 
 #include <cstdint>
 
 class goSoldier;
 class anmNode;
-
-// MotionWarp request flags.
-constexpr uint8_t kMotionWarpYawRequested = 0x20;
-constexpr uint8_t kMotionWarpForcedLocomotion = 0x80;
-// MotionWarp second flags.
-constexpr uint8_t kMotionWarpForcedArmed = 0x1;
-
-/// The warp request of a creature's traversal controller: the movement code moves the creature
-/// by the velocity for the warp time and turns it to the target yaw.
-struct MotionWarp {
-    Vec4 translationVelocity;
-    float warpTime;
-    float targetYaw;
-    float yawBlendTime;
-    int32_t yawMode;
-    uint32_t yawStamp;
-    uint8_t requestFlags;
-    uint8_t secondFlags;
-};
-
-/// A next link of a traverse path: its transform relative to the path object and its link id.
-struct TraversalPathChoice {
-    Mat44 transform;
-    uint64_t linkId;
-};
-constexpr int32_t kTraversalPathChoices = 8;
-
-/// The creature's traversal probe record ("GetTraversalInfo").
-struct TraversalInfo {
-    Vec4 LedgePosition;
-    Vec4 LedgeNormal;
-    Vec4 JumpDirection;
-    float JumpDistance;
-    float JumpHeight;
-    TraversalPathChoice choices[kTraversalPathChoices];
-    int32_t choiceCount; // another module's count: read as min(count, 8), never below 0
-};
 
 /// Link kinds of TraverseLinkState::linkKind.
 constexpr uint8_t kTraverseLinkZipline = 7;

@@ -4,6 +4,11 @@
 #include "core/math/mat44.h"
 #include "core/reflection/half_float.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/creature_hostility.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/typed_handle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +19,8 @@ constexpr float kAimTiny = 1.1920929e-7f;
 constexpr float kAimNoScore = 3.4028235e38f;
 constexpr float kAimDegreesPerRadian = 180.0f / 3.14159265358979f;
 
-AimRedirectGather g_aimGather = nullptr;
+uint32_t AimGatherCreatures(uint64_t ownHandle, Vec4 origin, Vec4* out, uint32_t capacity);
+AimRedirectGather g_aimGather = &AimGatherCreatures;
 
 float AimDot3(Vec4 a, Vec4 b) {
     return Vec4_GetX(a) * Vec4_GetX(b) + Vec4_GetY(a) * Vec4_GetY(b) + Vec4_GetZ(a) * Vec4_GetZ(b);
@@ -40,6 +46,36 @@ Vec4 AimToward(Vec4 origin, Vec4 direction, const AimRedirectBest& best) {
     y = y < -1.0f ? -1.0f : y > 1.0f ? 1.0f : y; // a longer input would take a root of a negative
     const float across = std::sqrt(1.0f - y * y) / length;
     return Vec4_Set(Vec4_GetX(d) * across, Vec4_GetY(direction), Vec4_GetZ(d) * across, Vec4_GetW(direction));
+}
+
+Vec4 AimWorldPosition(const goSoldier* creature) {
+    Mat44 world = Mat44_Identity();
+    if (creature->gameObject != nullptr) creature->gameObject->transform.GetWorldMatrix(&world);
+    return world.r[3];
+}
+
+// The creatures hostile to the player, each as two points beside it across the player's line
+// of sight. The interesting-target list has no owner yet: it adds nothing.
+uint32_t AimGatherCreatures(uint64_t ownHandle, Vec4, Vec4* out, uint32_t capacity) {
+    const goSoldier* player = g_player != nullptr ? g_player->creature : nullptr;
+    if (player == nullptr) return 0;
+    const Vec4 eye = AimWorldPosition(player);
+    uint32_t n = 0;
+    for (goSoldier* s = SoldierList_First(); s != nullptr && n + 2 <= capacity; s = SoldierList_Next(s)) {
+        if (s->IsDeadOrDying() || !Creature_IsHostileTo(player, s)) continue;
+        TypedHandle handle = 0;
+        s->GetControllerHandle(&handle);
+        if (handle == ownHandle) continue;
+        const Vec4 at = AimWorldPosition(s);
+        const float lx = Vec4_GetX(at) - Vec4_GetX(eye), lz = Vec4_GetZ(at) - Vec4_GetZ(eye);
+        const float length = std::sqrt(lx * lx + lz * lz);
+        // Straight above or below the player the line has no horizontal perpendicular.
+        const float k = length > kAimTiny ? s->GetCapsuleRadius() * 0.75f / length : 0.0f;
+        const Vec4 side = Vec4_Set(-lz * k, 0.0f, lx * k, 0.0f);
+        out[n++] = Vec4_Add(at, side);
+        out[n++] = Vec4_Sub(at, side);
+    }
+    return n;
 }
 
 } // namespace
@@ -95,13 +131,13 @@ Vec4 AimRedirect_AmongPoints(Vec4 origin, Vec4 direction, float angle, float min
 }
 
 void AimRedirect_InstallGather(AimRedirectGather gather) {
-    g_aimGather = gather;
+    g_aimGather = gather != nullptr ? gather : &AimGatherCreatures;
 }
 
 void AimRedirect(Vec4* out, Vec4 origin, Vec4 direction, uint64_t ownHandle, float angle, float minimum,
                  float maximum) {
     Vec4 h;
-    if (!AimHorizontal(direction, &h) || g_aimGather == nullptr) {
+    if (!AimHorizontal(direction, &h)) {
         *out = direction;
         return;
     }

@@ -30,7 +30,9 @@ bool AimRedirect_ScoreCandidate(AimRedirectBest* best, Vec4 origin, Vec4 h, Vec4
 Vec4 AimRedirect_AmongPoints(Vec4 origin, Vec4 direction, float angle, float minimum, float maximum,
                              const Vec4* points, uint32_t count);
 /// The world's candidates: the interesting targets and the creatures hostile to the player
-/// (their two side points). Without a source there are none and the aim stays.
+/// (their two side points, 0.75 of the capsule radius out across the player's line to them),
+/// but the one of the own handle. Null installs the engine's: the living soldiers hostile to
+/// the player (the interesting-target list has no owner yet).
 using AimRedirectGather = uint32_t (*)(uint64_t ownHandle, Vec4 origin, Vec4* out, uint32_t capacity);
 void AimRedirect_InstallGather(AimRedirectGather gather);
 /// The candidate capacity of one search.

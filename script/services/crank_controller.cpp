@@ -8,6 +8,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/object_seams.h"
 #include "platform/time/frame_clock.h"
+#include "render/fx/blend/fx_blend.h"
 #include "sound/contexts.h"
 #include "sound/emitter.h"
 
@@ -42,6 +43,13 @@ bool CrankIsPlaying(goClient* emitter, uint64_t hash) {
 void CrankSetSpeed(goClient* emitter, float speed) {
     if (g_crankHooks.setSpeed != nullptr) return g_crankHooks.setSpeed(emitter, speed);
     if (auto* e = CrankEmitterOf(emitter)) e->SetRTPCByName("speed", speed);
+}
+
+// A frame's share of the slot's effect in each view of its record: the rumble blender folds it
+// while the crank keeps moving.
+void CrankStartRumble(const dc::tForceFeedback* slot, float weight, int32_t mode, const char* label) {
+    if (g_crankHooks.startRumble != nullptr) return g_crankHooks.startRumble(slot, weight, mode, label);
+    if (slot != nullptr) (void)fxBlend_Contribute(slot, weight, slot->Priority, mode, label, false);
 }
 
 goGameObject* CrankObjectOf(const CrankAxis* c) {
@@ -447,9 +455,8 @@ void Step(CrankAxis* c, float objectStep, float mainStep) {
             if (c->value >= 1.0f) c->flags &= ~kCrankStateNotAtEnd;
             if (p->ForceFeedback != nullptr && c->velocity != 0.0f &&
                 (held || (c->flags & kCrankStateRumbleUnheld) != 0 ||
-                 (flags & kFOnlyForceFeedbackWhenAttached) == 0) &&
-                g_crankHooks.startRumble != nullptr)
-                g_crankHooks.startRumble(p->ForceFeedback, 1.0f, kCrankRumbleMode, "Crank Haptic");
+                 (flags & kFOnlyForceFeedbackWhenAttached) == 0))
+                CrankStartRumble(p->ForceFeedback, 1.0f, kCrankRumbleMode, "Crank Haptic");
             ReportPercent(c);
             UpdateSounds(c, m);
         }

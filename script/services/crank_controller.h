@@ -62,7 +62,8 @@ struct CrankHooks {
     void (*processPending)(goClient* emitter);
     bool (*isPlaying)(goClient* emitter, uint64_t eventHash);
     void (*setSpeed)(goClient* emitter, float speed);
-    /// fxBlenderSlot::Start of the rumble slot; render/fx has no slot start yet.
+    /// fxBlenderSlot::Start of the rumble slot; null: a frame's contribution of the slot's record
+    /// (source tag `mode`) to its blender in each view of the record.
     void (*startRumble)(const dc::tForceFeedback* slot, float weight, int32_t mode, const char* label);
     /// Bit 1 of the object's combined animation player flags; false without an owner.
     bool (*animationLooping)(goGameObject* object);

@@ -170,6 +170,8 @@ void TraversalController::Reset() {
     enterDistance = -1.0f;
     approachElapsed = -1.0f;
     approachTimeout = -1.0f;
+    motionWarp = MotionWarp{};
+    traversalInfo = TraversalInfo{};
 }
 
 void TraversalController::ClearCurrent() {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "core/math/mat44.h"
+#include "gameplay/movement/traversal/traversal_warp.h"
 
 #include <cstdint>
 
@@ -203,6 +204,9 @@ public:
     uint64_t pendingMoveName = 0;
     float pendingTween = 0.0f;
     uint8_t traversalFlags = 0;
+    // What the traversal scripts write and read: the warp request and the probe record.
+    MotionWarp motionWarp = {};
+    TraversalInfo traversalInfo = {};
 
 private:
     Vec4 OwnerPosition() const;

@@ -78,10 +78,10 @@ TEST(AimRedirect, VerticalAimsStayAndTheHeightIsKept) {
     EXPECT_EQ(Vec4_GetY(steep), 1.5f);
 }
 
-TEST(AimRedirect, WithoutACandidateSourceTheAimStays) {
+TEST(AimRedirect, WithoutACandidateTheAimStays) {
     Vec4 out;
     AimRedirect(&out, kOrigin, kAhead, 0, 30.0f, 1.0f, 20.0f);
-    ExpectVec(out, 0, 0, -1, "no gather");
+    ExpectVec(out, 0, 0, -1, "no player: the engine's gather has no hostile creature");
     AimRedirect_InstallGather([](uint64_t own, Vec4, Vec4* points, uint32_t capacity) -> uint32_t {
         EXPECT_EQ(own, 77u);
         EXPECT_EQ(capacity, kAimRedirectCandidates);

@@ -9,6 +9,8 @@
 #include "gameobjects/creatures/go_zad_io.h"
 #include "gameobjects/kinds/tests/breakable_test_support.h"
 #include "platform/time/frame_clock.h"
+#include "render/fx/blend/fx_blend.h"
+#include "render/fx/kinds/fx_rumble.h"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +251,36 @@ TEST_F(CrankTest, TheRumbleRunsWhileMovingAndOnlyWhenHeldIfAttachedOnly) {
     axis.value = axis.committed = 0.5f;
     Run(2);
     EXPECT_GT(Recorded::Get().rumbles, 0);
+}
+
+// Without a hook the rumble is a frame's contribution of the slot to the rumble blender.
+TEST_F(CrankTest, AMovingCrankContributesItsRumbleSlotToTheRumbleBlender) {
+    CrankHooks hooks = RecordingHooks();
+    hooks.startRumble = nullptr;
+    CrankController_InstallHooks(&hooks);
+    fxBlendEntryPool_Construct();
+    fxBlendEntryPool_Init();
+    ASSERT_TRUE(fxRumble_Create());
+    fxRumbleInput slot;
+    slot.Type = uint32_t(fxRumble_Get()->channel);
+    slot.ViewMask = 1;
+    slot.Priority = 3;
+    p.ForceFeedback = &slot;
+    Pusher();
+    Run(2);
+    const fxRumble* rumble = fxRumble_Get();
+    ASSERT_EQ(rumble->PendingCount(), 2) << "one a frame while it moves";
+    const fxBlendEntry* entry = rumble->pendingHead;
+    EXPECT_STREQ(entry->name, "Crank Haptic");
+    EXPECT_EQ(entry->sourceTag, kFxTag_Code);
+    EXPECT_EQ(entry->requestedPriority, 3);
+    EXPECT_EQ(entry->refs.record, &slot);
+    axis.driver = nullptr;
+    axis.velocity = 0.0f;
+    axis.value = axis.committed = 0.0f;
+    Run(2);
+    EXPECT_EQ(rumble->PendingCount(), 2) << "at rest it asks for none";
+    fxRumble_Destroy();
 }
 
 TEST_F(CrankTest, ADriverThatHasGoneNoLongerHoldsTheCrank) {

@@ -1,0 +1,158 @@
+// The traversal position adjustment in the running game (the shared run "level",
+// app/tests/sample_run.h): the level's sentinel is given a ledge 1 m to its left (its traversal
+// controller's probe record, set for the turn and put back) and "SCR_OntoTraversalPositionAdjustment"
+// is made on it through the script server. Its warp request on the controller must carry the
+// sentinel from the move's predicted end onto the ledge in the warp time, facing into the ledge.
+#include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
+#include "app/tests/sample_soldier.h"
+#include "core/math/mat44.h"
+#include "core/math/vec4.h"
+#include "core/system/engine_frame.h"
+#include "core/text/string_hash.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameplay/movement/traversal/traversal_controller.h"
+#include "script/nodes/traversal_creature.h"
+#include "script/script_node.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kTurn = 88;
+
+struct TraversalRun {
+    bool done;
+    bool found;      // the sentinel with its move system
+    bool controller; // and its traversal controller
+    bool made;       // the node
+    float position[3];
+    float ledge[3];
+    float direction[3]; // into the ledge
+    float velocity[3];
+    float warpTime;
+    float targetYaw;
+    float yawBlend;
+    int32_t yawMode;
+    bool stampIsThisFrame;
+    uint8_t flags;
+    float predictedEnd[3]; // the move's predicted end as the node saw it
+    float predictedTime;
+    bool restored; // the probe record and warp put back
+};
+TraversalRun g_run{};
+
+// Made immediately (create mode 1), so its FirstStart runs inside Create.
+constexpr ActionScript kOntoBlock = {
+    {0x1d, 0, 0, 0, 0x0000, 0x3c00}, 1, {}, StringHash64NoCase("SCR_OntoTraversalPositionAdjustment")};
+
+void Put(float out[3], Vec4 v) {
+    out[0] = Vec4_GetX(v), out[1] = Vec4_GetY(v), out[2] = Vec4_GetZ(v);
+}
+
+void Run() {
+    goSoldier* sentinel = apptest::LevelSentinel();
+    g_run.found = sentinel != nullptr && sentinel->moveSystem != nullptr;
+    if (!g_run.found) return;
+    ms::TraversalController* controller = ms::TraversalController::Find(sentinel);
+    g_run.controller = controller != nullptr;
+    if (!g_run.controller) return;
+    const TraversalInfo savedInfo = controller->traversalInfo;
+    const MotionWarp savedWarp = controller->motionWarp;
+
+    Mat44 world;
+    sentinel->gameObject->transform.GetWorldMatrix(&world);
+    const Vec4 position = world.r[3];
+    // The sentinel faces -z of its matrix; its left is -x.
+    const Vec4 left =
+        Traversal_Normalised(Vec4_Set(-Vec4_GetX(world.r[0]), 0.0f, -Vec4_GetZ(world.r[0]), 0.0f));
+    const Vec4 ledge = Vec4_Add(Vec4_Add(position, left), Vec4_Set(0.0f, 1.2f, 0.0f, 0.0f));
+    controller->traversalInfo = TraversalInfo{};
+    controller->traversalInfo.LedgePosition = ledge;
+    controller->traversalInfo.LedgeNormal = Vec4_Neg(left);
+    controller->motionWarp = MotionWarp{};
+    Put(g_run.position, position);
+    Put(g_run.ledge, ledge);
+    Put(g_run.direction, left);
+
+    ScriptMove move{};
+    move.system = sentinel->moveSystem;
+    ScriptNodeParams params;
+    params.objectId = GameObjectId_Of(sentinel->gameObject);
+    params.move = &move;
+    params.definition = &kOntoBlock;
+    params.typeHash = kOntoBlock.ScriptName;
+    const uint32_t frame = Engine_FrameNumber();
+    goScript* node = ms::script::Create(params, nullptr);
+    g_run.made = node != nullptr;
+    const MotionWarp warp = controller->motionWarp;
+    Put(g_run.velocity, warp.translationVelocity);
+    g_run.warpTime = warp.warpTime;
+    g_run.targetYaw = warp.targetYaw;
+    g_run.yawBlend = warp.yawBlendTime;
+    g_run.yawMode = warp.yawMode;
+    g_run.stampIsThisFrame = warp.yawStamp == frame;
+    g_run.flags = warp.requestFlags;
+    // The same prediction the node made, on the same frame: where the move alone would end.
+    Vec4 end;
+    float time = 0.0f;
+    (void)TraversalAdjust_PredictMoveEnd(left, ledge, sentinel, &time, &end);
+    Put(g_run.predictedEnd, end);
+    g_run.predictedTime = time;
+    if (node != nullptr) ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+
+    controller->traversalInfo = savedInfo;
+    controller->motionWarp = savedWarp;
+    g_run.restored = std::memcmp(&controller->traversalInfo, &savedInfo, sizeof savedInfo) == 0;
+}
+
+void Observe(const char* list, const char* step) {
+    if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
+    Run();
+    g_run.done = true;
+}
+
+const bool kJoined = apptest::JoinSampleRun(
+    {"level", "traversal nodes", kTurn, [] { g_run = TraversalRun{}; }, &Observe, [] { return g_run.done; },
+     [](apptest::SampleRecord& record) { record.Put("traversalnodes.run", g_run); }});
+
+TEST(TraversalNodesBoot, TheOntoAdjustmentWarpsTheSentinelOntoTheLedgeFacingIt) {
+    WYRM_SAMPLE_RUN(record, "level");
+    ASSERT_EQ(record.Get<int>("run.status"), 0) << "the heaps hold nothing the engine made";
+    const TraversalRun run = record.Get<TraversalRun>("traversalnodes.run");
+    ASSERT_TRUE(run.done) << "the part's turn came";
+    ASSERT_TRUE(run.found) << "the level's sentinel with its move system";
+    ASSERT_TRUE(run.controller) << "the sentinel has a traversal controller";
+    ASSERT_TRUE(run.made) << "\"SCR_OntoTraversalPositionAdjustment\" is registered and made on the sentinel";
+
+    // Velocity times warp time carries the predicted end onto the ledge.
+    EXPECT_EQ(run.warpTime, run.predictedTime);
+    ASSERT_GT(run.warpTime, 0.0f);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(run.predictedEnd[k] + run.velocity[k] * run.warpTime, run.ledge[k], 1e-3f)
+            << "axis " << k;
+    // Moves drive no blend tree yet: the move predicts no root motion (the creature's own place, half a
+    // second).
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(run.predictedEnd[k], run.position[k], 1e-4f) << "axis " << k;
+    EXPECT_EQ(run.predictedTime, 0.5f);
+
+    // Facing into the ledge: the yaw of the direction, in [-pi, pi).
+    const float kPi = 3.14159265f;
+    float yaw = std::atan2(-run.direction[0], -run.direction[2]);
+    if (yaw >= kPi) yaw -= 2.0f * kPi;
+    EXPECT_NEAR(run.targetYaw, yaw, 1e-5f);
+    EXPECT_GE(run.targetYaw, -kPi);
+    EXPECT_LT(run.targetYaw, kPi);
+    EXPECT_EQ(run.flags & kMotionWarpYawRequested, kMotionWarpYawRequested);
+    EXPECT_EQ(run.yawBlend, 0.15f);
+    EXPECT_EQ(run.yawMode, 2);
+    EXPECT_TRUE(run.stampIsThisFrame);
+    EXPECT_TRUE(run.restored);
+}
+
+} // namespace
