@@ -30,9 +30,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstring>
-
 namespace {
 
 constexpr int kTurn = 84;
