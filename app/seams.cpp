@@ -1652,9 +1652,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaAudio_BreathingParameters, O::kProcAnim,
      "lua/api/audio/lua_audio.h: animSystemParameter (the animation system's parameter entries 7 and 86: "
      "\"GetBreathingAmplitude\" and \"GetBreathingFrequency\" are 0)"},
-    {S::kLuaFx_EffectMonitors, O::kScriptNodes,
-     "lua/api/audio/lua_fx.h: LuaFxOps play (\"PlayFx\" plays nothing: effect tweaks, asset type 201, have no player "
-     "yet)"},
     {S::kLuaFx_Particles, O::kParticles,
      "lua/api/audio/lua_fx.h: LuaFxOps hasParticleSystem, hasLineEmitter, scriptedPoints, pointChanged, "
      "setCounterWind, refreshStaticWind (particle clients, an effect client's scripted point list, the wind "

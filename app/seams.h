@@ -564,7 +564,6 @@ enum class eSeam : uint16_t {
     kLuaAI_LeashZones,
     kLuaAI_DeathRecord,
     kLuaAudio_BreathingParameters,
-    kLuaFx_EffectMonitors,
     kLuaFx_Particles,
     kLuaMfx_EffectModule,
     // The animation module's calls into later parts (anim/anm_seams.h) and its own later steps

@@ -7,6 +7,7 @@
 #include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_pool.h"
@@ -96,9 +97,15 @@ void Destroy(goGameObject* object) {
 // Deactivated, unregistered and destroyed: the end of an object that no pool takes.
 void DestroyOrdinary(goGameObject* object) {
     svrServerBase* server = ServerOf(object);
-    if (object->IsActive() && server != nullptr) server->Deactivate(object);
+    if (object->IsActive() && server != nullptr) {
+        // Now, not queued: a context refuses to destroy an active client, and the object (an
+        // effect with its whole block) would stay deactivated for good.
+        svrImmediateScope immediate;
+        server->Deactivate(object);
+    }
     GameObjectPool_Unregister(object);
-    if (server != nullptr) server->Destroy(object);
+    if (server != nullptr && !server->Destroy(object))
+        tb::DebugPrintf("goGameObject_Release: '%s' could not be destroyed\n", object->GetName());
 }
 
 goGameObject* TakeFree(goSpawnPool* pool) {

@@ -2,6 +2,7 @@
 // released back to the head, refused when exhausted or busy, destroyed when no pool takes them.
 #include "gameobjects/server/go_spawn_pool.h"
 
+#include "framework/server/svr_globals.h"
 #include "gameobjects/server/evt_server.h"
 #include "gameobjects/tests/go_package_fixture.h"
 
@@ -130,6 +131,24 @@ TEST_F(SpawnPoolTest, ObjectsThatNoPoolTakesAreDestroyedAndAListenerTakesItsTemp
     ASSERT_TRUE(goGameObject_SetReleaseListener(spark, nullptr, nullptr));
     goGameObject_Release(loose);
     EXPECT_EQ(ObjectCount(), 1);
+}
+
+TEST_F(SpawnPoolTest, AnActiveObjectReleasedBetweenUpdatesIsDestroyedAtOnce) {
+    // Outside an update a deactivation is only queued; the destroy that follows must not find
+    // the object still active.
+    goGameObject* loose = MakeUnpooled(spark);
+    ASSERT_NE(loose, nullptr);
+    {
+        svrImmediateScope immediate;
+        server->Activate(loose);
+    }
+    ASSERT_TRUE(loose->IsActive());
+    server->ClearBusy(); // between its updates
+    ASSERT_LE(svrImmediateDepth, 0);
+    goGameObject_Release(loose);
+    EXPECT_EQ(ObjectCount(), 0);
+    server->FlushRequests(); // nothing queued for it may be left to run
+    EXPECT_EQ(ObjectCount(), 0);
 }
 
 TEST_F(SpawnPoolTest, ClearingDestroysFreeObjectsOnlyAndAnObjectInUseGoesAtItsRelease) {

@@ -4,8 +4,8 @@
 // an engine-side slot {effect handle, spawned and delete-with-creature bits} that the requests
 // write and the box reads, so no request points into Lua memory: a box collected while requests
 // still name its slot leaves the slot to the last of them. What the requests do to effects,
-// particles and the wind belongs to modules not built yet: `LuaFxOps`, whose null entries do
-// nothing (app/seams.cpp). VM thread (the game thread).
+// particles and the wind goes through `LuaFxOps`; its null entries (particles and wind, not
+// built yet) do nothing (app/seams.cpp). VM thread (the game thread).
 //
 //   local fx = FX.Spawn("Shrine_Glow", nil, {GameObject = shrine, Scale = 2})
 //   fx:SetWorldPosition(Vector.New(0, 1, 0))       -- runs after the spawn, in the same scope
@@ -58,9 +58,9 @@ struct LuaFxSlotRef {
 };
 
 /// What executing the requests needs of the effect monitors, particles, animation and wind.
-/// `LuaFxOps_Set(nullptr)` installs the engine's: spawn, template lookup, live, resolve and
-/// release go through the packages and the effect monitors; the other entries are null and do
-/// nothing. Tests install their own.
+/// `LuaFxOps_Set(nullptr)` installs the engine's: spawn, template lookup, play, live, resolve and
+/// release go through the packages, the effect player and the effect monitors; the other entries
+/// are null and do nothing. Tests install their own.
 /// A package as requests name it: its wad id, or (no id given to it) the hash of its chunk name
 /// after the four-character prefix, as wadServer::FindContextByNameHash keys it.
 struct LuaFxPackageKey {
@@ -87,7 +87,8 @@ struct LuaFxOps {
     uint64_t (*spawn)(const LuaFxSpawn& spawn) = nullptr;
     /// The spawn's template by key: in "WAD_R_UI" for a UI effect, else in the level; its
     /// package out. Null: none.
-    const svrClientParm* (*findTemplate)(uint64_t key, bool ui, wadContext* level, wadContext** package) = nullptr;
+    const svrClientParm* (*findTemplate)(uint64_t key, bool ui, wadContext* level,
+                                         wadContext** package) = nullptr;
     /// fxPlayHandle::Play of an effect tweak (asset type 201) with the owner's typed handle (0:
     /// none), the transform, the tweak's package and a colour (null: the tweak's own).
     void (*play)(const Mat44& transform, uint64_t owner, const void* tweak, wadContext* package,

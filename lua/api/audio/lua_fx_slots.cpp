@@ -35,6 +35,7 @@ constexpr LuaFxOps EngineOps() {
     LuaFxOps ops;
     ops.spawn = &LuaFx_EngineSpawn;
     ops.findTemplate = &LuaFx_FindTemplate;
+    ops.play = &LuaFx_EnginePlay;
     ops.live = [](uint64_t handle) { return FxHandle_ToScriptObject(&handle) != nullptr; };
     ops.resolve = [](uint64_t handle) { return FxHandle_ToGameObject(&handle); };
     ops.release = [](uint64_t handle) {
@@ -138,7 +139,8 @@ void* FxHandle_ToScriptObject(const uint64_t* handle) {
     if (handle == nullptr) return nullptr;
     EffectMonitor* monitor = EffectMonitor::Resolve(*handle);
     // A monitor whose end is queued no longer counts as the effect.
-    if (monitor == nullptr || monitor->GetHandle() != *handle || monitor->TestFlags(kEMF_End) != 0) return nullptr;
+    if (monitor == nullptr || monitor->GetHandle() != *handle || monitor->TestFlags(kEMF_End) != 0)
+        return nullptr;
     return monitor;
 }
 
@@ -309,7 +311,8 @@ bool LuaFxScriptedPoints::Add(const float point[4], bool* first) {
 
 bool LuaFxScriptedPoints::Set(int32_t index, const float point[4]) {
     if (index < 0 || index >= kLuaFxScriptedPoints) {
-        tb::DebugPrintf("FX: scripted point %d is outside the %d kept; ignored\n", index, kLuaFxScriptedPoints);
+        tb::DebugPrintf("FX: scripted point %d is outside the %d kept; ignored\n", index,
+                        kLuaFxScriptedPoints);
         return false;
     }
     for (int i = 0; i < 4; ++i) points[index][i] = point[i];

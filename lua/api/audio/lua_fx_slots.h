@@ -29,9 +29,13 @@ void LuaFxSlots_Remove(LuaFxSlotRef ref);
 void LuaFxSlots_Collect(LuaFxSlotRef ref);
 const LuaFxOps& LuaFxSlots_Ops();
 
-/// The engine's template lookup and spawn (what LuaFxOps_Set(nullptr) installs).
+/// The engine's template lookup, spawn and play (what LuaFxOps_Set(nullptr) installs).
 const svrClientParm* LuaFx_FindTemplate(uint64_t key, bool ui, wadContext* level, wadContext** package);
 uint64_t LuaFx_EngineSpawn(const LuaFxSpawn& spawn);
+/// Plays the tweak (a `PlayFX` record) once through the effect player, on the owner's object
+/// when the owner handle names one; the effect's monitor owns it from then on.
+void LuaFx_EnginePlay(const Mat44& transform, uint64_t owner, const void* tweak, wadContext* package,
+                      const float* colour);
 
 /// TriggerEffect's start: a running blend of the target's record is reused (one instance), else
 /// one starts from the blend record; the weight is added to it (clamped to 0..1). Its id, 0 when

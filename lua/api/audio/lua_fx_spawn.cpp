@@ -1,6 +1,7 @@
 // The engine's effect spawn for "FX.Spawn": the template from the UI package or the level, the
 // placement at an object's joint (followed or left there), the monitor, its scale and creator,
-// and the creature-bound list for effects that go with their creature.
+// and the creature-bound list for effects that go with their creature. "FX.PlayFx"'s tweaks go
+// through the effect player.
 #include "lua/api/audio/lua_fx_slots.h"
 
 #include "core/math/mat44.h"
@@ -37,7 +38,8 @@ LuaFxPackageKey LuaFx_PackageKeyOf(const wadContext* package) {
     if (package == nullptr) return key;
     key.wadId = package->wadId;
     const char* name = package->ChunkName();
-    if (key.wadId < 0 && name != nullptr && std::strlen(name) >= 4) key.nameHash = StringHash64NoCase(name + 4);
+    if (key.wadId < 0 && name != nullptr && std::strlen(name) >= 4)
+        key.nameHash = StringHash64NoCase(name + 4);
     return key;
 }
 
@@ -64,7 +66,7 @@ uint64_t LuaFx_EngineSpawn(const LuaFxSpawn& spawn) {
     const svrClientParm* templateRecord =
         ops.findTemplate != nullptr
             ? ops.findTemplate(spawn.templateKey, spawn.isUI, LuaFx_PackageOfKey(spawn.level), &package)
-                                    : nullptr;
+            : nullptr;
     if (templateRecord == nullptr) return 0;
     // The template's package is current while it is made; the scope puts the previous one back.
     ScriptContextScope current(svrGetServer(kSvrWadServerId), package);
@@ -99,4 +101,13 @@ uint64_t LuaFx_EngineSpawn(const LuaFxSpawn& spawn) {
         monitor->SetFlags(kEMF_Monitored);
     }
     return handle;
+}
+
+void LuaFx_EnginePlay(const Mat44& transform, uint64_t owner, const void* tweak, wadContext* package,
+                      const float* colour) {
+    if (tweak == nullptr) return;
+    // A one-shot: nothing keeps the handle, so the effect lives as its record and monitor say.
+    fxPlayHandle handle{};
+    handle.target = owner;
+    fxPlayHandle::Play(&handle, transform, static_cast<const PlayFX*>(tweak), package, colour);
 }

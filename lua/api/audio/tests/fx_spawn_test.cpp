@@ -1,11 +1,14 @@
 // "FX.Spawn" on the engine's effect monitors: the scale on the axis rows, the spawned bit when no
 // template is found (a UI effect looks only in "WAD_R_UI"), and the creator kept by the monitor.
+// "FX.PlayFx"'s play on the effect player: attached to its owner's object, ended by a remove.
 #include "lua/api/audio/lua_fx.h"
 
 #include "core/memory/frame_allocator.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/typed_handle.h"
 #include "lua/api/audio/lua_fx_slots.h"
 #include "script/effects/effect_play.h"
+#include "script/msg_listener.h"
 #include "script/tests/effect_fixture.h"
 
 namespace {
@@ -145,6 +148,75 @@ TEST_F(FxSpawnTest, TheCreatorIsKeptAndCreatureBoundEffectsJoinTheList) {
     const LuaFxState missed = Run(atJoint);
     EXPECT_TRUE(missed.spawned);
     EXPECT_EQ(missed.handle, 0u);
+}
+
+struct PlayedCreature {
+    goGameObject* object = nullptr;
+    scripttest::Creature* creature = nullptr;
+    std::unique_ptr<msg::ListenerList> listeners;
+};
+PlayedCreature g_played;
+
+TEST_F(FxSpawnTest, PlayFxAttachesToItsOwnerAndARemoveRecordEndsIt) {
+    ASSERT_TRUE(LeaveEffectMonitor_Register("SCR_LeaveEffectMonitor"));
+    fxtest::Template& glow = MakeTemplate("FX_ShrineGlow", {fxtest::Emitter(-1, 1.0f, 1.0f)});
+    goGameObject* shrine = GameObjectId_Resolve(Pooled("shrine"));
+    TypedHandle owner = 0;
+    GameObject_MakeTypedHandle(&owner, shrine);
+    g_played.object = shrine;
+    g_played.creature = &MakeCreature(31);
+    g_played.listeners = std::make_unique<msg::ListenerList>();
+    EffectPlayServices play{};
+    play.creatureOf = [](goGameObject* object) {
+        return object == g_played.object ? g_played.creature->Token() : nullptr;
+    };
+    play.objectIdOf = [](goSoldier*) { return g_played.creature->id; };
+    play.listeners = [](goSoldier*) { return g_played.listeners.get(); };
+    play.findResident = [](uint64_t hash, wadContext** package) -> const svrClientParm* {
+        *package = nullptr;
+        return hash == StringHash64NoCase("FX_ShrineGlow") ? g_template : nullptr;
+    };
+    EffectPlay_Install(&play);
+    g_template = glow.Parm();
+
+    PlayFX tweak = PlayFX_Default();
+    tweak.GOName = StringHash64NoCase("FX_ShrineGlow");
+    tweak.Flags = kFInheritTime | kFAttached | kFLooped | kFLeave;
+    const LuaFxOps& ops = LuaFxSlots_Ops();
+    ASSERT_NE(ops.play, nullptr);
+    ops.play(Mat44_Identity(), owner, &tweak, nullptr, nullptr);
+    ASSERT_EQ(BlocksInUse(), 1u);
+    ASSERT_FALSE(fxtest::Made().empty());
+    goGameObject* effect = fxtest::Made().front()->owner;
+    EXPECT_EQ(effect->Parent(), shrine);
+    const EffectMonitor* monitor = EffectMonitor::OfController(effect->controller);
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor->ownerObject, GameObjectId_Of(shrine));
+    Tick();
+    Tick();
+    EXPECT_EQ(BlocksInUse(), 1u) << "a looped effect plays on";
+
+    // Scripts stop a played effect by playing its remove form on the same object.
+    PlayFX remove = tweak;
+    remove.Flags = kFRemove;
+    ops.play(Mat44_Identity(), owner, &remove, nullptr, nullptr);
+    Tick();
+    Tick();
+    EXPECT_EQ(BlocksInUse(), 0u);
+    EXPECT_EQ(Clients(), 0u) << "the monitor and its leave node ended";
+
+    // Without an owner the tweak is placed at the transform, with no parent.
+    Mat44 at = Mat44_Identity();
+    at.r[3] = Vec4_Set(3, 0, 0, 1);
+    ops.play(at, 0, &tweak, nullptr, nullptr);
+    ASSERT_EQ(BlocksInUse(), 1u);
+    goGameObject* placed = fxtest::Made().back()->owner;
+    EXPECT_EQ(placed->Parent(), nullptr);
+    Mat44 world;
+    placed->transform.GetWorldMatrix(&world);
+    EXPECT_NEAR(Mat44_Get(world, 3, 0), 3.0f, 1e-5f);
+    TypedHandle_Release(owner);
+    g_played.object = nullptr;
 }
 
 } // namespace
