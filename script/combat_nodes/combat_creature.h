@@ -75,7 +75,8 @@ constexpr uint32_t kMarkerPointTest = 0x800;
 constexpr uint32_t kMarkerExcluded = 0x100;
 constexpr uint32_t kMarkerPrimary = 0x20;
 
-/// What a time bubble's pass asks of the creature list: the sphere, and whether the player counts.
+/// What a time bubble's pass asks of the creature list: the sphere, and whether the player is left
+/// out (asked only then).
 struct BubbleQuery {
     Vec4 centre;
     float radiusSquared; // negative or NaN: nobody is inside
@@ -245,9 +246,9 @@ struct CombatCreatureFields {
     /// A time bubble's walk of the program-wide creature list in one call: from the creature after
     /// `after` (null: the first), up to `max` creatures in list order with their kBubble* answers; the
     /// exemption answers (the table's isPlayer, then notFreezable) are asked only of those inside, and
-    /// only until one exempts. Their
-    /// count (below `max`: the list ended). Null, or the engine's while the table has its own
-    /// firstCreature, nextCreature or position: a walk through those answers (CombatCreature_Install).
+    /// only until one exempts. Their count (below `max`: the list ended). Null, or the engine's while
+    /// the table has its own firstCreature, nextCreature or position: a walk through those answers
+    /// (CombatCreature_Install).
     int32_t (*bubbleCreatures)(goSoldier* after, const BubbleQuery& query, BubbleCreature* out, int32_t max);
     /// setTimeScale of each creature of a batch to its `factor`, one index and paired value for all.
     /// Null, or the engine's while the table has its own setTimeScale: one setTimeScale each.
