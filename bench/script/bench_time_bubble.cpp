@@ -1,19 +1,21 @@
 // One pass of "SCR_TimeBubble" over 200 soldiers (each with 2 animation clients) and 64 arrows:
-// the node's execute over the engine's soldier list, each soldier's factor 6 written through
-// goSoldier::SetTimeScale, which pushes the product of its seven factors to its clients' objects
-// (found through the animation system's hook). The floor walks the same soldier list and does the
-// required work inline: the exemption tests, the distance test from the object's world matrix,
-// the write of factor 6, the product of the seven factors (with the freeze's share, which a push
-// must not lose) and its push to each client's object, found through the same animation-system
-// hook, then each arrow's distance test and time-scale write, keeping the slowed arrows' handles
-// and giving those that left their speed back. The arrow list, the exemption answers and the
-// clients have no engine owner yet: both rows read the bench's records for them. Neither row
-// allocates (counted).
+// the node's execute over the engine's soldier list (asked for in batches, each soldier's position
+// read by the engine's walk), each soldier's factor 6 written through goSoldier::SetTimeScale,
+// which pushes the product of its seven factors to its clients' objects (found through the
+// animation system's hook). The floor walks the same soldier list and does the required work
+// inline, the thread asked once as the walk does: the exemption tests, the distance test from the
+// object's world matrix, the write of factor 6, the product of the seven factors (with the
+// freeze's share, which a push must not lose) and its push to each client's object, found through
+// the same animation-system hook, then each arrow's distance test and time-scale write, keeping
+// the slowed arrows' handles and giving those that left their speed back. The arrow list (with
+// its positions), the exemption answers and the clients have no engine owner yet: both rows read
+// the bench's records for them. Neither row allocates (counted).
 #include "core/math/mat44.h"
 #include "core/math/vec4.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/mem_startup.h"
 #include "core/threads/scheduler.h"
+#include "core/threads/thread.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -185,9 +187,12 @@ struct BubbleWorld {
             return ((s.kindFlags & kKindNotFreezable) | (s.moveFlags & kMoveNotFreezable)) != 0;
         };
         fields.isPlayer = [](goSoldier* c) { return Of(c).player; };
-        fields.arrows = [](uint64_t* handles, int32_t max) {
+        fields.arrows = [](uint64_t* handles, Vec4* positions, int32_t max) {
             int32_t n = 0;
-            for (; n < kArrows && n < max; ++n) handles[n] = uint64_t(n) + 1;
+            for (; n < kArrows && n < max; ++n) {
+                handles[n] = uint64_t(n) + 1;
+                positions[n] = Get().arrows[n].position;
+            }
             return n;
         };
         fields.arrowPosition = [](uint64_t handle, Vec4* out) {
@@ -237,12 +242,13 @@ void TimeBubble_Floor(benchmark::State& state) {
         world.soldiers[0].object->transform.GetWorldMatrix(&at);
         const Vec4 centre = at.r[3];
         const float r2 = kRadius * kRadius;
+        const bool main = Thread_IsMainThread();
         for (goSoldier* soldier = SoldierList_First(); soldier != nullptr;
              soldier = SoldierList_Next(soldier)) {
             Soldier& s = BubbleWorld::Of(soldier);
             float f = 1.0f;
             if (!s.player && ((s.kindFlags & kKindNotFreezable) | (s.moveFlags & kMoveNotFreezable)) == 0) {
-                soldier->gameObject->transform.GetWorldMatrix(&at);
+                soldier->gameObject->transform.GetWorldMatrixAs(&at, main);
                 if (DistanceSquared(at.r[3], centre) <= r2) f = kScale;
             }
             soldier->timeScaleFactors[kBubbleTimeScaleFactor] = f;

@@ -33,8 +33,9 @@ float FreezeShare(const FreezeStates& block) {
     return block.activeFreeze != nullptr && AnyProgress(block) ? FreezeStates_TimeScale(&block) : 1.0f;
 }
 
-// The rate on the animation system's objects of the creature.
-void PushRate(goCreature* creature, float rate) {
+// The rate on the animation system's objects of the creature (inlined: a time bubble pushes a rate
+// for every creature each frame).
+[[gnu::always_inline]] inline void PushRate(goCreature* creature, float rate) {
     goGameObject* objects[kAnimObjectsMax];
     const int32_t count =
         std::clamp(tAnimSystem_Objects(creature, objects, kAnimObjectsMax), 0, kAnimObjectsMax);

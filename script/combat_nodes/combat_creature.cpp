@@ -3,6 +3,7 @@
 #include "core/math/mat44.h"
 #include "core/math/ranmar.h"
 #include "core/system/assert.h"
+#include "core/threads/thread.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/moves/ms_meter.h"
@@ -120,10 +121,10 @@ msg::ListenerList* SoldierListeners(goSoldier* creature) {
     return listeners != nullptr && creature != nullptr ? listeners(creature) : nullptr;
 }
 goSoldier* FirstCreature() {
-    return BodyCreature().firstCreature();
+    return SoldierList_First();
 }
 goSoldier* NextCreature(goSoldier* creature) {
-    return BodyCreature().nextCreature(creature);
+    return SoldierList_Next(creature);
 }
 // Read for every creature each frame a time bubble runs: the object's world, not the body table's.
 bool SoldierPosition(goSoldier* creature, Vec4* out) {
@@ -141,7 +142,7 @@ bool SoldierIsPlayer(goSoldier* creature) {
     return creature != nullptr && BodyCreature().hasPlayerController(creature);
 }
 // The program-wide arrow list has no owner here yet: no arrow is slowed.
-int32_t NoArrows(uint64_t*, int32_t) {
+int32_t NoArrows(uint64_t*, Vec4*, int32_t) {
     return 0;
 }
 bool NoArrowPosition(uint64_t, Vec4*) {
@@ -217,6 +218,10 @@ void SoldierPostEvent(goSoldier* creature, int32_t event, uint32_t a, uint32_t b
     if (creature != nullptr) Event_PostForGameObject(event, a, b, c, creature->gameObject);
 }
 
+// The engine's batches of a bubble's pass (below).
+int32_t BubbleWalk(goSoldier* after, const BubbleQuery& query, BubbleCreature* out, int32_t max);
+void BubbleScales(const BubbleCreature* creatures, int32_t count, int32_t index, float paired);
+
 constexpr CombatCreatureFields kEngineFields = {
     &SoldierFade,         &SoldierPushFade,  &SoldierFrameTime, &SoldierMeter,        &SoldierEvaluate,
     &SoldierTarget,       &SoldierPartner,   &NoHero,           &SoldierLastAttacker, &NoPickupMeter,
@@ -231,13 +236,74 @@ constexpr CombatCreatureFields kEngineFields = {
     &NoJointIndex,        &NoSetPuppet,      &NoEndPuppet,      &NotParented,         &NoStopMove,
     &NoIdSearch,          &NoHandle,         &NoChildClient,    &NoClientAnim,        &NoAnimGroups,
     &NoPlayClientAnim,    &NoMatchProgress,  &NoExtraState,     &NoExtraState,        &NoCreateMarker,
-    &NoMarkers,           &NoRemoveMarker};
+    &NoMarkers,           &NoRemoveMarker,   &BubbleWalk,       &BubbleScales};
 constinit CombatCreatureFields g_fields = kEngineFields;
+
+float DistanceSquared(Vec4 a, Vec4 b) {
+    const Vec4 d = Vec4_Sub(a, b);
+    return Vec4_GetX(Vec4_Dot3(d, d));
+}
+
+// The answers of one placed creature of a bubble's walk.
+uint32_t BubbleFlags(goSoldier* creature, Vec4 at, const BubbleQuery& query) {
+    if (!(DistanceSquared(at, query.centre) <= query.radiusSquared)) return 0;
+    // One exemption is enough: the other is not asked.
+    if (query.askPlayer && g_fields.isPlayer(creature)) return kBubbleInside | kBubblePlayer;
+    return g_fields.notFreezable(creature) ? kBubbleInside | kBubbleNotFreezable : kBubbleInside;
+}
+
+// A table with its own list or positions walks through them.
+int32_t TableBubbleWalk(goSoldier* after, const BubbleQuery& query, BubbleCreature* out, int32_t max) {
+    int32_t n = 0;
+    for (goSoldier* c = after != nullptr ? g_fields.nextCreature(after) : g_fields.firstCreature();
+         c != nullptr && n < max; c = g_fields.nextCreature(c)) {
+        Vec4 at;
+        out[n++] = BubbleCreature{c, g_fields.position(c, &at) ? BubbleFlags(c, at, query) : 0, 1.0f};
+    }
+    return n;
+}
+
+// The engine's walk: the soldier list, each object's world read here (a bubble walks every creature
+// each frame), the thread asked once for the walk.
+int32_t BubbleWalk(goSoldier* after, const BubbleQuery& query, BubbleCreature* out, int32_t max) {
+    const bool main = Thread_IsMainThread();
+    int32_t n = 0;
+    for (goSoldier* c = after != nullptr ? SoldierList_Next(after) : SoldierList_First();
+         c != nullptr && n < max; c = SoldierList_Next(c)) {
+        uint32_t flags = 0;
+        if (c->gameObject != nullptr) {
+            Mat44 world;
+            c->gameObject->transform.GetWorldMatrixAs(&world, main);
+            flags = BubbleFlags(c, world.r[3], query);
+        }
+        out[n++] = BubbleCreature{c, flags, 1.0f};
+    }
+    return n;
+}
+
+void TableBubbleScales(const BubbleCreature* creatures, int32_t count, int32_t index, float paired) {
+    for (int32_t i = 0; i < count; ++i)
+        g_fields.setTimeScale(creatures[i].creature, index, creatures[i].factor, paired);
+}
+
+void BubbleScales(const BubbleCreature* creatures, int32_t count, int32_t index, float paired) {
+    for (int32_t i = 0; i < count; ++i)
+        SoldierTimeScale(creatures[i].creature, index, creatures[i].factor, paired);
+}
 
 } // namespace
 
 void CombatCreature_Install(const CombatCreatureFields* fields) {
     g_fields = fields != nullptr ? *fields : kEngineFields;
+    // The engine's batches stand for the engine's one-creature answers only.
+    if (g_fields.bubbleCreatures == nullptr ||
+        (g_fields.bubbleCreatures == &BubbleWalk &&
+         (g_fields.firstCreature != &FirstCreature || g_fields.nextCreature != &NextCreature ||
+          g_fields.position != &SoldierPosition)))
+        g_fields.bubbleCreatures = &TableBubbleWalk;
+    if (g_fields.setTimeScales == nullptr ||
+        (g_fields.setTimeScales == &BubbleScales && g_fields.setTimeScale != &SoldierTimeScale))
+        g_fields.setTimeScales = &TableBubbleScales;
 }
 
 const CombatCreatureFields& CombatCreature() {

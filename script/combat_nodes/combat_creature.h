@@ -75,6 +75,23 @@ constexpr uint32_t kMarkerPointTest = 0x800;
 constexpr uint32_t kMarkerExcluded = 0x100;
 constexpr uint32_t kMarkerPrimary = 0x20;
 
+/// What a time bubble's pass asks of the creature list: the sphere, and whether the player is left
+/// out (asked only then).
+struct BubbleQuery {
+    Vec4 centre;
+    float radiusSquared; // negative or NaN: nobody is inside
+    bool askPlayer;
+};
+/// One creature of the pass; `factor` is the pass's answer, handed back to setTimeScales.
+struct BubbleCreature {
+    goSoldier* creature;
+    uint32_t flags; // kBubble*
+    float factor;
+};
+constexpr uint32_t kBubbleInside = 0x1;       // placed, and d^2 <= r^2 from the centre
+constexpr uint32_t kBubblePlayer = 0x2;       // inside, asked, and isPlayer
+constexpr uint32_t kBubbleNotFreezable = 0x4; // inside, not a player exempt, and notFreezable
+
 struct CombatCreatureFields {
     /// The creature's four fade factors; null when it has none.
     float* (*fadeFactors)(goSoldier* creature);
@@ -155,8 +172,9 @@ struct CombatCreatureFields {
     bool (*notFreezable)(goSoldier* creature);
     /// Whether the creature's controller is a player's.
     bool (*isPlayer)(goSoldier* creature);
-    /// The program-wide arrow list: up to `max` handles of arrows with a game object; their count.
-    int32_t (*arrows)(uint64_t* handles, int32_t max);
+    /// The program-wide arrow list: up to `max` handles of arrows with a game object and their world
+    /// positions (asked in the one walk: a bubble reads them all each frame); their count.
+    int32_t (*arrows)(uint64_t* handles, Vec4* positions, int32_t max);
     /// An arrow object's world position; false once the handle no longer resolves.
     bool (*arrowPosition)(uint64_t arrow, Vec4* out);
     /// The arrow object's local time scale.
@@ -225,6 +243,16 @@ struct CombatCreatureFields {
     /// Flags the element removed (4), drops its UI entries at once, despawns the companion when asked
     /// and clears the element's object.
     void (*removeMarker)(void* element, bool despawnCompanion);
+    /// A time bubble's walk of the program-wide creature list in one call: from the creature after
+    /// `after` (null: the first), up to `max` creatures in list order with their kBubble* answers; the
+    /// exemption answers (the table's isPlayer, then notFreezable) are asked only of those inside, and
+    /// only until one exempts. Their count (below `max`: the list ended). Null, or the engine's while
+    /// the table has its own firstCreature, nextCreature or position: a walk through those answers
+    /// (CombatCreature_Install).
+    int32_t (*bubbleCreatures)(goSoldier* after, const BubbleQuery& query, BubbleCreature* out, int32_t max);
+    /// setTimeScale of each creature of a batch to its `factor`, one index and paired value for all.
+    /// Null, or the engine's while the table has its own setTimeScale: one setTimeScale each.
+    void (*setTimeScales)(const BubbleCreature* creatures, int32_t count, int32_t index, float paired);
 };
 constexpr uint32_t kSoldierFlag = 0x80000;
 constexpr uint32_t kSoldierPuppet = 0x800000;

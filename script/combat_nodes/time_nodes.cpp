@@ -44,6 +44,8 @@ namespace {
 // Walks of the program-wide lists have a budget.
 constexpr int32_t kMaxCreatures = 4096;
 constexpr int32_t kMaxArrows = 512;
+// The creatures of a bubble's pass are asked for in batches of this many.
+constexpr int32_t kBubbleBatch = 64;
 
 float DistanceSquared(Vec4 a, Vec4 b) {
     const Vec4 d = Vec4_Sub(a, b);
@@ -60,6 +62,26 @@ void Restore(goSoldier* slowed) {
     const CombatCreatureFields& fields = CombatCreature();
     fields.setChildrenStopInherit(slowed, false);
     fields.setTimeScale(slowed, kSlowdownTimeScaleFactor, 1.0f, 1.0f);
+}
+
+// Factor 6 of every creature of the list: `scale` inside the sphere unless exempt, else 1.
+void SetBubbleFactors(const BubbleQuery& query, float scale) {
+    const CombatCreatureFields& fields = CombatCreature();
+    BubbleCreature batch[kBubbleBatch];
+    goSoldier* after = nullptr;
+    for (int32_t walked = 0; walked < kMaxCreatures;) {
+        const int32_t max = std::min(kBubbleBatch, kMaxCreatures - walked);
+        const int32_t n = std::clamp(fields.bubbleCreatures(after, query, batch, max), 0, max);
+        for (int32_t i = 0; i < n; ++i)
+            batch[i].factor =
+                (batch[i].flags & (kBubbleInside | kBubblePlayer | kBubbleNotFreezable)) == kBubbleInside
+                    ? scale
+                    : 1.0f;
+        fields.setTimeScales(batch, n, kBubbleTimeScaleFactor, 1.0f);
+        if (n < max) break;
+        walked += n;
+        after = batch[n - 1].creature;
+    }
 }
 
 } // namespace
@@ -99,23 +121,14 @@ void SCR_TimeBubble::OnExecute(goSoldier* creature) {
     const auto record = ActionRecord_As<dc::tActionTimeBubble>(Definition());
     const uint8_t flags = ActionScript_Head(Definition()).Flags;
     const float r2 = record.Radius * record.Radius;
-    int32_t walked = 0;
-    for (goSoldier* c = fields.firstCreature(); c != nullptr && walked < kMaxCreatures;
-         c = fields.nextCreature(c), ++walked) {
-        // The queries answer alike in any order: the distance first spares the exemption tests
-        // for the creatures outside.
-        Vec4 at;
-        const bool slows = fields.position(c, &at) && DistanceSquared(at, centre) <= r2 &&
-                           !((flags & kFIgnorePlayer) != 0 && fields.isPlayer(c)) && !fields.notFreezable(c);
-        fields.setTimeScale(c, kBubbleTimeScaleFactor, slows ? record.TimeScale : 1.0f, 1.0f);
-    }
+    SetBubbleFactors(BubbleQuery{centre, r2, (flags & kFIgnorePlayer) != 0}, record.TimeScale);
 
     uint64_t arrows[kMaxArrows];
-    const int32_t count = std::clamp(fields.arrows(arrows, kMaxArrows), 0, kMaxArrows);
+    Vec4 positions[kMaxArrows];
+    const int32_t count = std::clamp(fields.arrows(arrows, positions, kMaxArrows), 0, kMaxArrows);
     bool inside[kBubbleArrows] = {};
     for (int32_t i = 0; i < count; ++i) {
-        Vec4 at;
-        if (!fields.arrowPosition(arrows[i], &at) || !(DistanceSquared(at, centre) <= r2)) continue;
+        if (!(DistanceSquared(positions[i], centre) <= r2)) continue;
         int32_t k = 0;
         while (k < slowedCount && slowed[k] != arrows[i]) ++k;
         if (k == slowedCount) {
@@ -148,10 +161,7 @@ void SCR_TimeBubble::OnExecute(goSoldier* creature) {
 
 void SCR_TimeBubble::OnStop(goSoldier*) {
     const CombatCreatureFields& fields = CombatCreature();
-    int32_t walked = 0;
-    for (goSoldier* c = fields.firstCreature(); c != nullptr && walked < kMaxCreatures;
-         c = fields.nextCreature(c), ++walked)
-        fields.setTimeScale(c, kBubbleTimeScaleFactor, 1.0f, 1.0f);
+    SetBubbleFactors(BubbleQuery{Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f), -1.0f, false}, 1.0f);
     for (int32_t k = 0; k < slowedCount; ++k) {
         Vec4 at;
         if (fields.arrowPosition(slowed[k], &at)) fields.setArrowTimeScale(slowed[k], 1.0f);

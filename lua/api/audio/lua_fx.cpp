@@ -94,7 +94,9 @@ int FxSpawn(lua_State* L) {
         const LuaClientBase* client = LuaClientBase::FromState(L);
         level = client != nullptr ? client->GetWadContext() : nullptr;
     }
-    LuaFxSpawn spawn{};
+    // Read straight into the request: it is copied once, into the queue.
+    SpawnEffectRequest request;
+    LuaFxSpawn& spawn = request.spawn;
     spawn.templateKey = LuaFx_TemplateKey(name);
     spawn.level = LuaFx_PackageKeyOf(level);
     spawn.scale = 1.0f;
@@ -119,8 +121,6 @@ int FxSpawn(lua_State* L) {
     box->tag = LuaBox_Tag(box, &g_LuaClassFX);
     LuaPushClassMetatable(L, &g_LuaClassFX);
     lua_setmetatable(L, -2);
-    SpawnEffectRequest request;
-    request.spawn = spawn;
     PostFor(queue, request, ref);
     return 1;
 }

@@ -287,10 +287,13 @@ inline CombatCreatureFields TestFields() {
         ++StateOf(c).worldWrites;
     };
     f.turnTowards = [](goSoldier* c, Vec4 d, float damp) { StateOf(c).turns.emplace_back(d, damp); };
-    f.arrows = [](uint64_t* handles, int32_t max) {
+    f.arrows = [](uint64_t* handles, Vec4* positions, int32_t max) {
         int32_t n = 0;
         for (const BubbleArrow& a : g_arrows)
-            if (a.alive && n < max) handles[n++] = a.handle;
+            if (a.alive && n < max) {
+                positions[n] = Vec4_Set(a.position[0], a.position[1], a.position[2], 1.0f);
+                handles[n++] = a.handle;
+            }
         return n;
     };
     f.arrowPosition = [](uint64_t h, Vec4* out) {

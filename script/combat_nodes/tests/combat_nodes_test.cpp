@@ -5,8 +5,12 @@
 #include "core/math/ranmar.h"
 #include "core/reflection/half_float.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/health/hit_modifiers.h"
 #include "gameobjects/creatures/moves/ms_meter.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
+#include "gameobjects/go_transform.h"
 #include "script/combat_nodes/appearance_nodes.h"
 #include "script/combat_nodes/attach_nodes.h"
 #include "script/combat_nodes/combat_creature.h"
@@ -1074,6 +1078,102 @@ TEST_F(CombatNodeTest, TimeBubbleSlowsWhatIsInsideAndGivesArrowsTheirSpeedBack) 
     ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
     EXPECT_FLOAT_EQ(g_arrows[1].timeScale, 1.0f) << "and at the stop";
     for (Creature* k : made) EXPECT_FLOAT_EQ(StateOf(k->Token()).timeScale[kBubbleTimeScaleFactor], 1.0f);
+}
+
+TEST_F(CombatNodeTest, ABubbleOverMoreCreaturesThanOneBatchReachesEveryOne) {
+    // 150 creatures, every third one inside: three batches of the walk, each with some inside.
+    Creature& c = MakeCreature(300);
+    std::vector<Creature*> made;
+    for (int i = 0; i < 150; ++i) {
+        Creature& k = i == 0 ? c : MakeCreature(300 + uint64_t(i));
+        StateOf(k.Token()).position[0] = i % 3 == 0 ? 1.0f : 9.0f;
+        g_creatureList.push_back(k.Token());
+        made.push_back(&k);
+    }
+    auto& record = Make<dc::tActionTimeBubble>("SCR_TimeBubble", 0, 1);
+    record.Radius = 4.0f;
+    record.TimeScale = 0.25f;
+    goScript* node = SpawnRecord(c, &record);
+    Frame();
+    for (size_t i = 0; i < made.size(); ++i)
+        EXPECT_FLOAT_EQ(StateOf(made[i]->Token()).timeScale[kBubbleTimeScaleFactor],
+                        i % 3 == 0 ? 0.25f : 1.0f)
+            << i;
+    ScriptNode_Deactivate(node, kScriptNodeDestroyNow);
+    for (Creature* k : made) EXPECT_FLOAT_EQ(StateOf(k->Token()).timeScale[kBubbleTimeScaleFactor], 1.0f);
+}
+
+// The engine's walk over real soldiers, with the exemption answers the table gives.
+struct WalkCounts {
+    int player = 0, freezable = 0;
+};
+WalkCounts g_walkCounts;
+goSoldier* g_walkPlayer = nullptr;
+goSoldier* g_walkExempt = nullptr;
+
+TEST_F(CombatNodeTest, TheEngineBubbleWalkReadsTheSoldierListInBatches) {
+    constexpr int kCount = 70; // one batch of 64 and a short one
+    struct Body {
+        goInstanceRecord record{};
+        std::unique_ptr<goGameObject> object;
+        alignas(goSoldier) unsigned char bytes[sizeof(goSoldier)];
+        goSoldier* soldier = nullptr;
+    };
+    auto bodies = std::make_unique<Body[]>(kCount);
+    for (int i = 0; i < kCount; ++i) {
+        Body& b = bodies[size_t(i)];
+        b.record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+        b.object = std::make_unique<goGameObject>(reinterpret_cast<const svrClientParm*>(&b.record), nullptr,
+                                                  nullptr);
+        b.soldier = new (b.bytes) goSoldier(b.object.get(), nullptr);
+        Mat44 world = Mat44_Identity();
+        world.r[3] = Vec4_Set(float(i), 0.0f, 0.0f, 1.0f);
+        b.object->transform.SetWorldMatrix(world);
+    }
+    TransformGeneration_Advance();
+    g_walkPlayer = bodies[3].soldier;
+    g_walkExempt = bodies[5].soldier;
+    CombatCreature_Install(nullptr);
+    CombatCreatureFields fields = CombatCreature();
+    fields.isPlayer = [](goSoldier* s) {
+        ++g_walkCounts.player;
+        return s == g_walkPlayer;
+    };
+    fields.notFreezable = [](goSoldier* s) {
+        ++g_walkCounts.freezable;
+        return s == g_walkExempt;
+    };
+    CombatCreature_Install(&fields);
+
+    const BubbleQuery query{Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f), 100.0f, true}; // 0 to 10 m inside
+    BubbleCreature batch[64];
+    int32_t n = CombatCreature().bubbleCreatures(nullptr, query, batch, 64);
+    ASSERT_EQ(n, 64);
+    for (int i = 0; i < n; ++i) {
+        const uint32_t want = i > 10   ? 0u
+                              : i == 3 ? kBubbleInside | kBubblePlayer
+                              : i == 5 ? kBubbleInside | kBubbleNotFreezable
+                                       : kBubbleInside;
+        EXPECT_EQ(batch[i].creature, bodies[size_t(i)].soldier) << i;
+        EXPECT_EQ(batch[i].flags, want) << i;
+        batch[i].factor = 0.5f;
+    }
+    EXPECT_EQ(g_walkCounts.player, 11) << "only those inside are asked";
+    EXPECT_EQ(g_walkCounts.freezable, 10) << "nor is a player asked again";
+    CombatCreature().setTimeScales(batch, n, kBubbleTimeScaleFactor, 1.0f);
+    EXPECT_FLOAT_EQ(bodies[63].soldier->timeScaleFactors[kBubbleTimeScaleFactor], 0.5f);
+    n = CombatCreature().bubbleCreatures(batch[63].creature, query, batch, 64);
+    ASSERT_EQ(n, kCount - 64) << "the walk goes on after the creature it is given";
+    EXPECT_EQ(batch[0].creature, bodies[64].soldier);
+
+    // A table with its own positions walks through them: here nobody has one.
+    fields.position = [](goSoldier*, Vec4*) { return false; };
+    CombatCreature_Install(&fields);
+    n = CombatCreature().bubbleCreatures(nullptr, query, batch, 64);
+    ASSERT_EQ(n, 64);
+    EXPECT_EQ(std::count_if(batch, batch + n, [](const BubbleCreature& b) { return b.flags != 0; }), 0);
+
+    for (int i = 0; i < kCount; ++i) goBody_Destroy(bodies[size_t(i)].soldier, kGoDestroyInPlace);
 }
 
 TEST_F(CombatNodeTest, AlignToStickTurnsOnceTowardAwayOrAcrossTheStick) {
