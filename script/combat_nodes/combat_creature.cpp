@@ -5,7 +5,9 @@
 #include "core/system/assert.h"
 #include "core/threads/thread.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/creatures/interaction/creature_interaction.h"
 #include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/creatures/soldier/creature_fade.h"
 #include "gameobjects/go_game_object.h"
@@ -87,15 +89,20 @@ void SoldierTimeScale(goSoldier* creature, int32_t index, float factor, float pa
 }
 // The animated children of a creature are not walked yet.
 void NoChildren(goSoldier*, bool) {}
-// The player controller holds none of these fields yet, nor the creature its weapon mode; moves are
-// played by the movement code.
-CombatPlayer NoPlayerFields(goSoldier*) {
-    return CombatPlayer{};
+// Of the player controller's fields only the marked weapon mode is held yet; the creature's
+// weapon mode is its current weapon's id, as the player's scripts read it.
+CombatPlayer SoldierPlayerFields(goSoldier* creature) {
+    goCreatureController* brain = creature != nullptr ? creature->GetController() : nullptr;
+    goPlayer* player = brain != nullptr ? brain->AsPlayer() : nullptr;
+    if (player == nullptr) return CombatPlayer{};
+    return CombatPlayer{nullptr, nullptr, &player->markedWeaponMode, nullptr};
 }
-uint64_t NoWeaponMode(goSoldier*) {
-    return 0;
+uint64_t SoldierWeaponMode(goSoldier* creature) {
+    return creature != nullptr ? creature->currentWeaponId : 0;
 }
-void NoPlayMove(goSoldier*, uint64_t, int32_t, int32_t) {}
+void SoldierPlayMove(goSoldier* creature, uint64_t move, int32_t flag, int32_t preferAlternate) {
+    if (creature != nullptr) goSoldier_PlayMoveByHash(creature, move, flag, preferAlternate != 0);
+}
 void SoldierAddFreeze(goSoldier* creature, int32_t kind, float amount, goSoldier* source) {
     if (creature != nullptr && kind >= 0 && kind < kFreezeStateCount)
         creature->freeze.states[kind].AddFrost(amount, source);
@@ -222,12 +229,13 @@ void SoldierPostEvent(goSoldier* creature, int32_t event, uint32_t a, uint32_t b
 int32_t BubbleWalk(goSoldier* after, const BubbleQuery& query, BubbleCreature* out, int32_t max);
 void BubbleScales(const BubbleCreature* creatures, int32_t count, int32_t index, float paired);
 
+// clang-format off
 constexpr CombatCreatureFields kEngineFields = {
     &SoldierFade,         &SoldierPushFade,  &SoldierFrameTime, &SoldierMeter,        &SoldierEvaluate,
     &SoldierTarget,       &SoldierPartner,   &NoHero,           &SoldierLastAttacker, &NoPickupMeter,
     &NoDamagePipeline,    &UnscaledChange,   &SoldierOverrides, &NoDamageTimeOffset,  &NoStickyBomb,
     &NoVariants,          &NoVariant,        &NoCurrentVariant, &NoSetVariant,        &SoldierTimeScale,
-    &NoChildren,          &NoPlayerFields,   &NoWeaponMode,     &NoPlayMove,          &SoldierPostEvent,
+    &NoChildren,          &SoldierPlayerFields, &SoldierWeaponMode, &SoldierPlayMove,   &SoldierPostEvent,
     &BhvrBroadcastEvent,  &SoldierAddFreeze, &SoldierThaw,      &SoldierListeners,    &SoldierInvulnerable,
     &SoldierChest,        &LineBlocked,      &FirstCreature,    &NextCreature,        &SoldierPosition,
     &SoldierNotFreezable, &SoldierIsPlayer,  &NoArrows,         &NoArrowPosition,     &NoArrowScale,
@@ -237,6 +245,7 @@ constexpr CombatCreatureFields kEngineFields = {
     &NoIdSearch,          &NoHandle,         &NoChildClient,    &NoClientAnim,        &NoAnimGroups,
     &NoPlayClientAnim,    &NoMatchProgress,  &NoExtraState,     &NoExtraState,        &NoCreateMarker,
     &NoMarkers,           &NoRemoveMarker,   &BubbleWalk,       &BubbleScales};
+// clang-format on
 constinit CombatCreatureFields g_fields = kEngineFields;
 
 float DistanceSquared(Vec4 a, Vec4 b) {

@@ -6,6 +6,7 @@
 #include "core/reflection/half_float.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/hit_modifiers.h"
 #include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/go_game_object.h"
@@ -1174,6 +1175,28 @@ TEST_F(CombatNodeTest, TheEngineBubbleWalkReadsTheSoldierListInBatches) {
     EXPECT_EQ(std::count_if(batch, batch + n, [](const BubbleCreature& b) { return b.flags != 0; }), 0);
 
     for (int i = 0; i < kCount; ++i) goBody_Destroy(bodies[size_t(i)].soldier, kGoDestroyInPlace);
+}
+
+// The mark the player-state nodes keep is the player record's own, the one the player's scripts
+// mark and restore; a creature no player drives has none.
+TEST_F(CombatNodeTest, TheEnginesPlayerFieldsAreThePlayerRecordsMark) {
+    goInstanceRecord record{};
+    record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+    goGameObject object(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr);
+    alignas(goSoldier) unsigned char bytes[sizeof(goSoldier)];
+    goSoldier* soldier = new (bytes) goSoldier(&object, nullptr);
+    soldier->currentWeaponId = 0xA7E;
+    CombatCreature_Install(nullptr);
+    EXPECT_EQ(CombatCreature().player(soldier).markedWeaponMode, nullptr);
+    {
+        goPlayer player;
+        player.Possess(soldier);
+        EXPECT_EQ(CombatCreature().player(soldier).markedWeaponMode, &player.markedWeaponMode);
+        EXPECT_EQ(CombatCreature().weaponMode(soldier), 0xA7Eu);
+        player.creature = nullptr;
+        soldier->SetController(nullptr);
+    }
+    goBody_Destroy(soldier, kGoDestroyInPlace);
 }
 
 TEST_F(CombatNodeTest, AlignToStickTurnsOnceTowardAwayOrAcrossTheStick) {
