@@ -154,6 +154,11 @@ public:
     /// falloff per point; wakes the chain. Indices are clamped to the chain.
     void ApplyVelocity(Vec4 velocity, int32_t from, int32_t to, float falloff);
     void Update(float dt);
+    /// Out of sleep, the rest timer back to 0.
+    void Wake() {
+        asleep = 0;
+        restTimer = 0.0f;
+    }
 
     float GetChainLength() const;
     void GetQuarterPoints(Vec4 out[5]) const;
