@@ -1900,11 +1900,6 @@ constexpr SeamRow kRows[] = {
     {S::kLookAt_HeadTrackPass, O::kProcAnim,
      "gameplay/ai/lookat/lookat_system.h LookAt_GetInfo: the head-tracking pass that reads a creature's "
      "LookAtInfo each frame (no creature's rig reads it)"},
-    {S::kWeaponSeam_ThrowModeClasses, O::kWeapons,
-     "gameplay/weapons/throwable.h: ThrowModes_Find, the chained weapon's throw-mode classes of kinds 4 and "
-     "5 "
-     "behind BeginThrow's kind table (gameplay/weapons/throw_modes/ builds every other kind; a kind "
-     "without a class builds nothing and the throw stops)"},
     {S::kWeaponSeam_ThrowableEffects, O::kParticles,
      "gameplay/weapons/throwable_seams.h: materialEffect, the thrown weapon's material-effect requests 551, "
      "552 "
@@ -2029,6 +2024,15 @@ constexpr SeamRow kRows[] = {
      "gameplay/weapons/throw_modes/target_list_flight.cpp: the camera's frame as the aim of a flight "
      "through targets while the owner aims (the owner's facing gathers, the weapon's frame and heading "
      "choose), and a creature's target joint (the middle of its capsule is aimed at)"},
+    {S::kThrowModes_ChainOwner, O::kWeapons,
+     "gameplay/weapons/throw_modes/throw_mode_seams.h: chainRequest and chainSlack, the chained weapon's "
+     "chain (SetChainLength, SetChainTarget, ResetChain, RelaxChain, tension, throw flag: no owner has a "
+     "chain, the requests are ignored) and worldHitIgnored (the last hit surface's response set: never "
+     "ignored)"},
+    {S::kThrowModes_MoveEventWindows, O::kMovement,
+     "gameplay/weapons/throw_modes/throw_mode_seams.h: persistWindow, the active moves' event windows "
+     "(\"SCR_ChainedWeaponThrowPersist\": never open, a taut chained blade returns at once) and the yank "
+     "move 108 through startMove"},
     {S::kCamera_DynamicRails, O::kParticles,
      "a dynamic camera's rail (its curve by name, RailPoint's rail candidate and fight-line costs, the "
      "initial rail search, the rail fade): the rail steps are skipped"},
