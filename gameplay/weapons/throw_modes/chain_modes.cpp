@@ -151,6 +151,9 @@ void ThrowModeChainToss::Begin(Vec4 targetPoint, const ThrowLaunch* launch) {
         E = At(Vec4_Add(O, Vec4_Scale(d, along)));
     }
     if (Dot(Vec4_Sub(E, C), d) < 0.0f || Horizontal(Vec4_Sub(E, C)) < 0.5f) C = At(Vec4_Sub(E, d));
+    // Bad record values leave the blade at the hand, aimed one unit out along the view.
+    if (!Finite(C)) C = At(transform.r[3]);
+    if (!Finite(E)) E = At(Vec4_Add(C, d));
     target = E;
     rangeSquared = Dot(Vec4_Sub(E, C), Vec4_Sub(E, C));
 
@@ -260,6 +263,11 @@ bool ThrowModeChainToss::OutboundStep(float dt) {
             return true;
         }
     }
+    // A step that bad data made non-finite keeps the blade where it is.
+    if (!Finite(N)) {
+        velocity = Vec4_Zero();
+        return false;
+    }
     elapsed += dt;
     const float f = duration > 0.0f ? std::clamp(elapsed / duration, 0.0f, 1.0f) : 1.0f;
     const Quat q = Quat_Slerp(startOrientation, endOrientation, Vec4_Splat(f));
@@ -291,7 +299,11 @@ bool ThrowModeChainToss::TautStep(float dt) {
     if (dt == 0.0f) return false;
     velocity =
         Vec4_Add(velocity, Vec4_Set(0.0f, gravity * 2.0f * dt * record->ScaleGravityOnTaut, 0.0f, 0.0f));
-    tautPoint = At(Vec4_Add(tautPoint, Vec4_Scale(velocity, dt)));
+    const Vec4 next = At(Vec4_Add(tautPoint, Vec4_Scale(velocity, dt)));
+    if (Finite(next))
+        tautPoint = next;
+    else
+        velocity = Vec4_Zero();
     rollAngle -= dt * record->TautRotateSpeed * (kPi / 180.0f);
     elapsed += dt;
     tautTimer = elapsed;
@@ -356,7 +368,8 @@ bool ThrowModeChainReturn::Update(float dt) {
     const float length = PointCurve_Measure(curve, 4);
     const Vec4 point = PointCurve_Evaluate(curve, 4, p * length);
     const Vec4 gap = Vec4_Sub(point, U);
-    if (Dot(gap, gap) >= kArrivedSquared) {
+    // A curve that bad data made non-finite ends in the catch rather than leave the blade out.
+    if (Finite(point) && Dot(gap, gap) >= kArrivedSquared) {
         const float turn = std::clamp((e - 0.85f) * 10.0f, 0.0f, 1.0f);
         Mat44 hand = Mat44_Identity();
         if (owner != nullptr && owner->gameObject != nullptr && owner->gameObject->skeleton != nullptr &&

@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -1164,6 +1165,20 @@ TEST_F(ChainModesTest, TheReturnArrivesWithinTheRootOfPointTwoAndCatchesWithTheC
     weapon->UpdateThrowMode();
     EXPECT_TRUE(weapon->IsInHand());
     EXPECT_EQ(Moves(kChainCatchMove), 2);
+}
+
+TEST_F(ChainModesTest, NonFiniteRecordValuesKeepTheBladeFiniteAndTheReturnEndsInTheCatch) {
+    const float inf = std::numeric_limits<float>::infinity();
+    toss.OffsetRotationCenter = inf;
+    toss.ScaleGravityOnTaut = inf;
+    chainBack.EaseOut = std::numeric_limits<float>::quiet_NaN();
+    Throw(&toss, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, -20, 1));
+    ASSERT_NE(weapon->mode, nullptr);
+    for (int i = 0; i < 120 && weapon->mode != nullptr; ++i) {
+        EXPECT_TRUE(Vec4_IsFinite(weapon->mode->position)) << i;
+        weapon->UpdateThrowMode();
+    }
+    EXPECT_TRUE(weapon->IsInHand());
 }
 
 TEST_F(ChainModesTest, TheSlackIsReleasedOncePastItsShareOfTheWindUp) {
