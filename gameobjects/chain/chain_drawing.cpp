@@ -27,6 +27,18 @@ Mat44 QuarterTurn(const Mat44& f) {
 
 } // namespace
 
+bool ChainPass_Accepts(const ChainPass& pass, bool alternatePass, bool shadowCall, bool shadowFlag) {
+    const uint32_t kindBit = alternatePass ? 4u : 1u;
+    const uint32_t shadowBits = shadowFlag || shadowCall ? kChainShadowFlags : 0u;
+    const uint32_t baseBits = shadowCall ? 0u : kChainLinkCallFlags;
+    return (pass.kindMask & kindBit) != 0 && (pass.flags & kChainPassRejectFlags) == 0 &&
+           (pass.flags & (baseBits | shadowBits)) != 0;
+}
+
+bool ChainSimulation::IsShownInPhotoMode() const {
+    return ChainSeam_ShownInPhotoMode(this);
+}
+
 Mat44 ChainSimulation::BuildLinkFrame(Vec4 start, Vec4 end, int32_t linkIndex) {
     Vec4 dir = Vec4_MaskXYZ(Vec4_Sub(end, start));
     // The exact length: a link frame's axis is a unit vector, so that links keep their size and
@@ -105,8 +117,19 @@ void ChainSimulation::DrawLinks(int32_t first, int32_t last, const void* model, 
                                 ChainLinkSink* sink) {
     const int32_t n = last - first + 1;
     if (hidden != 0 || n <= 0) return;
-    if (sink->PhotoModeActive() && !ChainSeam_ShownInPhotoMode(this)) return;
-    if (!sink->AcceptsPasses(shadow)) return;
+    if (sink->PhotoModeActive() && !IsShownInPhotoMode()) return;
+    ChainAcceptedPasses accepted{};
+    const ChainPass* passes = nullptr;
+    const int32_t passCount = sink->FramePasses(&passes);
+    const bool alternate = sink->AlternatePass();
+    for (int32_t i = 0; i < passCount && passes != nullptr; ++i) {
+        if (!ChainPass_Accepts(passes[i], alternate, shadow, shadowFlag != 0)) continue;
+        if (accepted.count == kChainMaxPasses) break;
+        accepted.passes[accepted.count++] = &passes[i];
+        if (passes[i].view >= 0 && passes[i].view < 64) accepted.views |= uint64_t{1} << passes[i].view;
+    }
+    // No pass takes the links: nothing is drawn and the stored matrices stay.
+    if (accepted.count == 0) return;
 
     const float value = useLinkParamPair != 0 && !shadow ? linkParam : 1.0f;
     const float valueAlt = useLinkParamPair != 0 && !shadow ? linkParamAlt : 1.0f;
@@ -125,12 +148,12 @@ void ChainSimulation::DrawLinks(int32_t first, int32_t last, const void* model, 
         const float v = linkParamCurve != nullptr ? ChainSeam_EaseEvaluate(linkParamCurve, t) : t;
         const bool alt =
             v <= linkParamThreshold && (linkParamBand == 0.0f || linkParamThreshold - v < linkParamBand);
-        if (!sink->IsCulled(model, m)) {
-            sink->DrawLink(model, shadow, m, linkMatrices[l], alt ? valueAlt : value, uniform);
+        if (!sink->IsCulled(model, m, accepted.views)) {
+            sink->DrawLink(model, shadow, m, linkMatrices[l], alt ? valueAlt : value, uniform, accepted);
             drew = true;
         }
         linkMatrices[l] = m;
     }
-    if (drew) sink->EndLinks(model, shadow, uniform);
+    if (drew) sink->EndLinks(model, shadow, uniform, accepted);
     forceAlternateReference = 0;
 }

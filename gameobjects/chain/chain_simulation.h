@@ -90,19 +90,44 @@ struct ThrowCurveShape {
     float wobbleScale;
 };
 
+/// A pass of the frame: its view, the kinds it accepts and its flags.
+struct ChainPass {
+    int32_t view;
+    uint32_t kindMask;
+    uint32_t flags;
+};
+constexpr int32_t kChainMaxPasses = 32;
+/// Pass flags that never take links, and those of the link model's own call.
+constexpr uint32_t kChainPassRejectFlags = 0x140008;
+constexpr uint32_t kChainLinkCallFlags = 0x801;
+constexpr uint32_t kChainShadowFlags = 4;
+
+/// The passes of one draw call that take its links (at most 32) and their distinct views (by
+/// view index; the first pass of a view stands for it).
+struct ChainAcceptedPasses {
+    const ChainPass* passes[kChainMaxPasses];
+    int32_t count;
+    uint64_t views;
+};
+/// Whether the pass takes the links: its kind mask has bit 4 on the renderer's alternate pass
+/// (bit 1 otherwise), its flags none of 0x140008, and a flag of 0x801 (the link model's call;
+/// none for the shadow call) or, for the shadow call or a chain with its shadow flag set, 4.
+bool ChainPass_Accepts(const ChainPass& pass, bool alternatePass, bool shadowCall, bool shadowFlag);
+
 /// Where the link frames go: a renderer, or a test that records them.
 class ChainLinkSink {
 public:
     virtual ~ChainLinkSink() = default;
-    /// Whether any pass of the frame takes the call's links (the shadow call or not).
-    virtual bool AcceptsPasses(bool shadow) = 0;
-    /// Whether the views cull a link of the model with this matrix.
-    virtual bool IsCulled(const void* model, const Mat44& matrix) = 0;
+    /// The frame's passes.
+    virtual int32_t FramePasses(const ChainPass** passes) = 0;
+    /// Whether the views (a set of view indices) cull a link of the model with this matrix.
+    virtual bool IsCulled(const void* model, const Mat44& matrix, uint64_t views) = 0;
     /// A link to draw: its matrix, the one it was drawn with last time and its parameter; with
     /// uniform set the sink may batch the call's links, flushed by EndLinks.
     virtual void DrawLink(const void* model, bool shadow, const Mat44& matrix, const Mat44& previous,
-                          float value, bool uniform) = 0;
-    virtual void EndLinks(const void* model, bool shadow, bool uniform) = 0;
+                          float value, bool uniform, const ChainAcceptedPasses& passes) = 0;
+    virtual void EndLinks(const void* model, bool shadow, bool uniform,
+                          const ChainAcceptedPasses& passes) = 0;
     /// Whether photo mode is on; false by default.
     virtual bool PhotoModeActive() { return false; }
     /// Whether the renderer's alternate pass is on (kind bit 4 rather than 1).
@@ -191,6 +216,8 @@ public:
     Mat44 GetLinkFrame(int32_t pointIndex);
     Mat44 BuildLinkFrame(Vec4 start, Vec4 end, int32_t linkIndex);
     void ResetLinkFlips();
+    /// False when an anchor's model hides the chain in photo mode.
+    bool IsShownInPhotoMode() const;
 
     Mat44 referenceFrame;
     Mat44 linkMatrices[kChainMaxLinks];

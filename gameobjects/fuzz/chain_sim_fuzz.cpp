@@ -37,10 +37,15 @@ struct Reader {
 };
 
 struct Sink : ChainLinkSink {
-    bool AcceptsPasses(bool) override { return true; }
-    bool IsCulled(const void*, const Mat44&) override { return false; }
-    void DrawLink(const void*, bool, const Mat44&, const Mat44&, float, bool) override {}
-    void EndLinks(const void*, bool, bool) override {}
+    ChainPass pass{0, 1, kChainLinkCallFlags | kChainShadowFlags};
+    int32_t FramePasses(const ChainPass** out) override {
+        *out = &pass;
+        return 1;
+    }
+    bool IsCulled(const void*, const Mat44&, uint64_t) override { return false; }
+    void DrawLink(const void*, bool, const Mat44&, const Mat44&, float, bool,
+                  const ChainAcceptedPasses&) override {}
+    void EndLinks(const void*, bool, bool, const ChainAcceptedPasses&) override {}
 };
 
 void CheckRanges(const ChainSimulation& c) {

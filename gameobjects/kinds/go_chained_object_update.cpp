@@ -322,11 +322,8 @@ void goChainedObject::SetHandTargets(goGameObject* player, bool suppress) {
 void goChainedObject::AddPlayerCollider() {
     goSoldier* player = ChainPlayer();
     if (player == nullptr) return;
-    Vec4 at;
-    player->GetWorldPosition(&at);
-    const float radius = player->GetCapsuleRadius() * 0.5f * 2.0f;
-    chain.AddCylinder(ChainCylinder{GameObjectId_Of(player->gameObject), Vec4_SetW(at, Vec4_Splat(1.0f)),
-                                    radius, radius * radius, player->GetCapsuleHeight() * 0.5f, 0});
+    // The player as a cylinder twice its capsule's half radius, following it each update.
+    chain.AddCylinder(player, GameObjectId_Of(player->gameObject), 2.0f, false);
 }
 
 void goChainedObject::SetPlayerCollider(bool on) {

@@ -308,22 +308,49 @@ TEST(ChainShapingTest, StraightenPullsATautChainOntoItsLine) {
 // Drawing
 
 struct RecordingSink : ChainLinkSink {
-    bool accepts = true;
+    std::vector<ChainPass> passes{{0, 1, kChainLinkCallFlags}, {1, 1, kChainShadowFlags}};
     int culledFrom = 1 << 30;
     int seen = 0;
     std::vector<Mat44> drawn;
-    std::vector<bool> uniforms;
+    std::vector<bool> uniforms, shadows;
     std::vector<float> values;
     int ends = 0;
-    bool AcceptsPasses(bool) override { return accepts; }
-    bool IsCulled(const void*, const Mat44&) override { return seen++ >= culledFrom; }
-    void DrawLink(const void*, bool, const Mat44& m, const Mat44&, float value, bool uniform) override {
+    int32_t FramePasses(const ChainPass** out) override {
+        *out = passes.data();
+        return static_cast<int32_t>(passes.size());
+    }
+    bool IsCulled(const void*, const Mat44&, uint64_t) override { return seen++ >= culledFrom; }
+    void DrawLink(const void*, bool shadow, const Mat44& m, const Mat44&, float value, bool uniform,
+                  const ChainAcceptedPasses&) override {
         drawn.push_back(m);
         uniforms.push_back(uniform);
+        shadows.push_back(shadow);
         values.push_back(value);
     }
-    void EndLinks(const void*, bool, bool) override { ++ends; }
+    void EndLinks(const void*, bool, bool, const ChainAcceptedPasses&) override { ++ends; }
 };
+
+TEST(ChainDrawingTest, PassFilterTakesTheKindBitAndTheCallsFlags) {
+    struct Case {
+        ChainPass pass;
+        bool alternate, shadowCall, shadowFlag, accepted;
+    } cases[] = {
+        {{0, 1, 0x800}, false, false, false, true}, // the link model's call flag
+        {{0, 1, 0x001}, false, false, false, true},
+        {{0, 4, 0x801}, false, false, false, false}, // alternate kind off: bit 1 needed
+        {{0, 4, 0x801}, true, false, false, true},
+        {{0, 1, 0x801 | 0x8}, false, false, false, false}, // a rejected flag
+        {{0, 1, 0x801 | 0x100000}, false, false, false, false},
+        {{0, 1, 0x801}, false, true, false, false}, // the shadow call takes only 4
+        {{0, 1, 0x004}, false, true, false, true},
+        {{0, 1, 0x004}, false, false, true, true}, // a chain with its shadow flag
+        {{0, 1, 0x004}, false, false, false, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChainPass_Accepts(c.pass, c.alternate, c.shadowCall, c.shadowFlag), c.accepted)
+            << std::hex << c.pass.kindMask << " " << c.pass.flags << " " << c.alternate << c.shadowCall
+            << c.shadowFlag;
+}
 
 float Dot(Vec4 a, Vec4 b) {
     return X(Vec4_Dot3(a, b));
@@ -387,7 +414,7 @@ TEST(ChainDrawingTest, PassesParametersAndCulling) {
         // No pass takes the links: nothing drawn, stored matrices untouched.
         auto chain = StraightChain(6);
         RecordingSink sink;
-        sink.accepts = false;
+        sink.passes = {{0, 1, 0x801 | 0x40000}, {0, 2, 0x801}};
         chain->Draw(&model, &model, &sink);
         EXPECT_TRUE(sink.drawn.empty());
         EXPECT_TRUE(Mat44_IsIdentity(chain->linkMatrices[2]));
@@ -413,6 +440,11 @@ TEST(ChainDrawingTest, PassesParametersAndCulling) {
         chain->Draw(&model, nullptr, &sink);
         EXPECT_EQ(sink.drawn.size(), 2u);
         EXPECT_FALSE(Mat44_IsIdentity(chain->linkMatrices[4]));
+        RecordingSink both;
+        chain->Draw(&model, &model, &both);
+        ASSERT_EQ(both.drawn.size(), 10u);
+        EXPECT_FALSE(both.shadows[4]);
+        EXPECT_TRUE(both.shadows[5]);
     }
     {
         // Two render points: the single link mirrors away from the tip.
