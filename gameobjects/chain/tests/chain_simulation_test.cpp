@@ -192,6 +192,41 @@ TEST(ChainSimulationTest, LimitsAreRefusedAndEmptyChainsAreHarmless) {
     EXPECT_EQ(empty.renderPointCount, 0);
 }
 
+TEST(ChainSimulationTest, AnAnchorMovedBetweenFramesSlidesAcrossTheSubstepsAndTranslateKeepsVelocity) {
+    auto chain = MakeChain(2, Vec4_Set(0, 5, 0, 1));
+    chain->gravityScale = 0.0f;
+    Mat44 offset = Mat44_Identity();
+    offset.r[3] = Vec4_Set(0, 5, 0, 1);
+    ASSERT_TRUE(chain->SetAnchor(1, 0, 0, offset));
+    chain->points[0].position = chain->points[0].previous = Vec4_Set(0, 5 - 0.1f, 0, 1);
+    chain->Update(1.0f / 60.0f);
+    // The anchor jumps 0.3 along x: the anchored point ends there, its velocity taken as the jump.
+    chain->anchors[0].offset.r[3] = Vec4_Set(0.3f, 5, 0, 1);
+    chain->Update(1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(X(chain->points[1].position), 0.3f);
+    EXPECT_FLOAT_EQ(X(chain->anchors[0].velocity), 0.3f);
+    EXPECT_GT(X(chain->points[0].position), 0.0f) << "the free point was pulled along";
+    // A reset velocity takes the next jump as none.
+    chain->ResetAnchorVelocities();
+    chain->anchors[0].offset.r[3] = Vec4_Set(0.6f, 5, 0, 1);
+    chain->Update(1.0f / 60.0f);
+    EXPECT_EQ(X(chain->anchors[0].velocity), 0.0f);
+
+    // A teleport moves points and anchors alike and keeps each point's velocity.
+    const Vec4 v0 = Vec4_Sub(chain->points[0].position, chain->points[0].previous);
+    chain->Translate(Vec4_Set(10, 0, 0, 0));
+    const Vec4 v1 = Vec4_Sub(chain->points[0].position, chain->points[0].previous);
+    EXPECT_FLOAT_EQ(X(v1), X(v0));
+    EXPECT_FLOAT_EQ(X(chain->anchors[0].lastWorldPosition), 10.6f);
+
+    // ApplyVelocity walks down from `from`, scaling by the falloff per point, `to` left out.
+    auto rope = MakeChain(5, Vec4_Zero());
+    rope->ApplyVelocity(Vec4_Set(1, 0, 0, 0), 3, 0, 0.5f);
+    const float expected[] = {0.0f, 0.25f, 0.5f, 1.0f, 0.0f};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FLOAT_EQ(X(Vec4_Sub(rope->points[i].position, rope->points[i].previous)), expected[i]) << i;
+}
+
 TEST(ChainSimulationTest, SetRangesCopiesStowedPoints) {
     auto chain = MakeChain(10, Vec4_UnitW());
     for (int i = 0; i < 10; ++i)
