@@ -35,6 +35,17 @@ bool ChainPass_Accepts(const ChainPass& pass, bool alternatePass, bool shadowCal
            (pass.flags & (baseBits | shadowBits)) != 0;
 }
 
+bool ChainSimulation::IsCulled(const Mat44& m, Vec4 centre, float radius, const Frustum* views,
+                               int32_t viewCount) {
+    const Vec4 w = Vec4_SetW(Mat44_Transform(Vec4_SetW(centre, Vec4_Splat(1.0f)), m), Vec4_Splat(1.0f));
+    const Vec4 a = Vec4_Scale(Vec4_MaskXYZ(m.r[0]), radius);
+    const Vec4 b = Vec4_Scale(Vec4_MaskXYZ(m.r[1]), radius);
+    const Vec4 c = Vec4_Scale(Vec4_MaskXYZ(m.r[2]), radius);
+    for (int32_t i = 0; i < viewCount; ++i)
+        if (!Frustum_IsBoxOutside(views[i], a, b, c, w)) return false;
+    return true;
+}
+
 bool ChainSimulation::IsShownInPhotoMode() const {
     return ChainSeam_ShownInPhotoMode(this);
 }

@@ -12,6 +12,7 @@
 //   chain.Draw(linkModel, nullptr, sink);
 #pragma once
 
+#include "core/math/frustum.h"
 #include "core/math/mat44.h"
 #include "core/math/vec4.h"
 
@@ -216,6 +217,10 @@ public:
     Mat44 GetLinkFrame(int32_t pointIndex);
     Mat44 BuildLinkFrame(Vec4 start, Vec4 end, int32_t linkIndex);
     void ResetLinkFlips();
+    /// Whether no view accepts a link of the model (bounding sphere centre and radius in the
+    /// model's space) placed by the matrix: true without views; a view without planes accepts.
+    static bool IsCulled(const Mat44& matrix, Vec4 centre, float radius, const Frustum* views,
+                         int32_t viewCount);
     /// False when an anchor's model hides the chain in photo mode.
     bool IsShownInPhotoMode() const;
 

@@ -443,6 +443,30 @@ TEST(ChainDrawingTest, ALinkAlongTheReferenceFlipsItForTheNextFrame) {
     EXPECT_TRUE(Mat44_IsFinite(z));
 }
 
+TEST(ChainDrawingTest, ALinkIsCulledOnlyWhenNoViewAcceptsIt) {
+    Frustum left{}, right{};
+    left.planes[0] = Vec4_Set(-1, 0, 0, 0); // keeps x <= 0
+    left.count = 1;
+    right.planes[0] = Vec4_Set(1, 0, 0, 0); // keeps x >= 0
+    right.count = 1;
+    Frustum open{};
+    Mat44 m = Mat44_Identity();
+    m.r[3] = Vec4_Set(5, 0, 0, 1);
+    const Frustum onlyLeft[] = {left};
+    const Frustum both[] = {left, right};
+    const Frustum none[] = {open};
+    EXPECT_TRUE(ChainSimulation::IsCulled(m, Vec4_Zero(), 0.5f, onlyLeft, 1));
+    EXPECT_FALSE(ChainSimulation::IsCulled(m, Vec4_Zero(), 0.5f, both, 2));
+    EXPECT_FALSE(ChainSimulation::IsCulled(m, Vec4_Zero(), 0.5f, none, 1)) << "a view without planes";
+    EXPECT_TRUE(ChainSimulation::IsCulled(m, Vec4_Zero(), 0.5f, nullptr, 0)) << "no views";
+    // The radius reaches across the plane: touching keeps it.
+    m.r[3] = Vec4_Set(0.4f, 0, 0, 1);
+    EXPECT_FALSE(ChainSimulation::IsCulled(m, Vec4_Zero(), 0.5f, onlyLeft, 1));
+    // The sphere's centre is in the model's space.
+    m.r[3] = Vec4_Set(0, 0, 0, 1);
+    EXPECT_TRUE(ChainSimulation::IsCulled(m, Vec4_Set(2, 0, 0, 1), 0.5f, onlyLeft, 1));
+}
+
 TEST(ChainDrawingTest, PassesParametersAndCulling) {
     int model = 0;
     {
