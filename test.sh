@@ -299,6 +299,7 @@ WYRM_FUZZ_RUNS=(
     # A move's action pass over fuzzed actions and nested containers.
     "gameplay/combat_moves/move_actions_fuzz 10 -max_len=32768"
     "gameobjects/fuzz/attachment_set_fuzz 10 -max_len=2048"
+    "gameobjects/fuzz/chain_sim_fuzz 10 -max_len=2048 -len_control=0"
     # The economy started from fuzzed tables and driven; loot rolled over them.
     "gameplay/economy/economy_data_fuzz 15 -use_value_profile=1 -max_len=8192"
     "gameplay/economy/loot_data_fuzz 15 -use_value_profile=1 -max_len=8192"

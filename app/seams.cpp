@@ -1199,10 +1199,15 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/weapon_seams.h: mdlClient_IsVisible (bit 11 of a model client's flags; true)"},
     {S::kGoSeam_JointDrivers, O::kGameObjects,
      "gameobjects/creatures/weapon_seams.h: goGameObject_UpdateJointDrivers (the joint-driver clients)"},
-    {S::kGoSeam_ChainSimulation, O::kWeapons,
-     "gameobjects/kinds/object_kind_seams.h: ChainSim_Step / _LinkWorldMatrix / _DrawLinks (the chain "
-     "simulation "
-     "and its drawing: laid-out links do not move and are not drawn)"},
+    {S::kChainSeam_EaseCurve, O::kMovement,
+     "gameobjects/chain/chain_seams.h: ChainSeam_EaseEvaluate (EaseCurve::Evaluate of the link parameter's "
+     "curve: the value is t itself)"},
+    {S::kChainSeam_PhotoMode, O::kRenderer,
+     "gameobjects/chain/chain_seams.h: ChainSeam_ShownInPhotoMode (an anchor's model hiding the chain in "
+     "photo mode: always shown)"},
+    {S::kChainSeam_LinkDrawing, O::kRenderer,
+     "gameobjects/chain/chain_seams.h: ChainSeam_RendererSink (the link draw items, their culling against "
+     "the views and the instanced batches: link frames are built and stored, nothing is drawn)"},
     {S::kGoSeam_KindCreatures, O::kCreatures,
      "gameobjects/kinds/object_kind_seams.h: goCreature_CopyPose (clone poses copy nothing), "
      "goCreature_MotionCallbacks (no lists: the pendulum hangs no callback)"},
@@ -1889,11 +1894,6 @@ constexpr SeamRow kRows[] = {
     {S::kLookAt_HeadTrackPass, O::kProcAnim,
      "gameplay/ai/lookat/lookat_system.h LookAt_GetInfo: the head-tracking pass that reads a creature's "
      "LookAtInfo each frame (no creature's rig reads it)"},
-    {S::kWeaponSeam_ThrowModeClasses, O::kWeapons,
-     "gameplay/weapons/throwable.h: ThrowModes_Find, the chained weapon's throw-mode classes of kinds 4 and "
-     "5 "
-     "behind BeginThrow's kind table (gameplay/weapons/throw_modes/ builds every other kind; a kind "
-     "without a class builds nothing and the throw stops)"},
     {S::kWeaponSeam_ThrowableEffects, O::kParticles,
      "gameplay/weapons/throwable_seams.h: materialEffect, the thrown weapon's material-effect requests 551, "
      "552 "
@@ -2018,6 +2018,15 @@ constexpr SeamRow kRows[] = {
      "gameplay/weapons/throw_modes/target_list_flight.cpp: the camera's frame as the aim of a flight "
      "through targets while the owner aims (the owner's facing gathers, the weapon's frame and heading "
      "choose), and a creature's target joint (the middle of its capsule is aimed at)"},
+    {S::kThrowModes_ChainOwner, O::kWeapons,
+     "gameplay/weapons/throw_modes/throw_mode_seams.h: chainRequest and chainSlack, the chained weapon's "
+     "chain (SetChainLength, SetChainTarget, ResetChain, RelaxChain, tension, throw flag: no owner has a "
+     "chain, the requests are ignored) and worldHitIgnored (the last hit surface's response set: never "
+     "ignored)"},
+    {S::kThrowModes_MoveEventWindows, O::kMovement,
+     "gameplay/weapons/throw_modes/throw_mode_seams.h: persistWindow, the active moves' event windows "
+     "(\"SCR_ChainedWeaponThrowPersist\": never open, a taut chained blade returns at once) and the yank "
+     "move 108 through startMove"},
     {S::kCamera_DynamicRails, O::kParticles,
      "a dynamic camera's rail (its curve by name, RailPoint's rail candidate and fight-line costs, the "
      "initial rail search, the rail fade): the rail steps are skipped"},

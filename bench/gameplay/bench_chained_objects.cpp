@@ -1,7 +1,7 @@
 // The chained objects' frame step: 64 registered chain points, 8 of them bound to chains of
 // 100 links that the player holds with both hands (each frame the registry pass, the idle
-// link object and 8 slot updates with their three nearest-link searches and pulls; the chain
-// simulation itself is the weapons' and does nothing here), against the same arithmetic on
+// link object and 8 slot updates with their three nearest-link searches and pulls; the chains'
+// own step is paused here, bench_chain_simulation measures it), against the same arithmetic on
 // plain arrays (the floor: no peer runs our chains).
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_startup.h"
@@ -130,8 +130,9 @@ struct ChainWorld {
         if (goChainedObject_ActiveCount() != kBound) std::abort();
         ChainedObjects_Update();
         for (int32_t i = 0; i < kBound; ++i) {
-            const goChainedObject* slot = goChainedObject_Slot(i);
-            if (slot->chain.linkCount != kLinks || slot->gripping == 0 || slot->leftGrip.nearestLink < 0 ||
+            goChainedObject* slot = goChainedObject_Slot(i);
+            slot->chain.paused = 1;
+            if (slot->chain.pointCount != kLinks || slot->gripping == 0 || slot->leftGrip.nearestLink < 0 ||
                 slot->rightGrip.nearestLink < 0 || slot->pelvisGrip.nearestLink < 0)
                 std::abort();
         }

@@ -1,5 +1,7 @@
 #include "gameobjects/kinds/go_chained_object.h"
 
+#include "gameobjects/chain/chain_seams.h"
+
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/creature_seams.h"
@@ -260,7 +262,7 @@ int32_t goChainedObject_ActiveCount() {
 // The controller
 
 goChainedObject::goChainedObject() {
-    ChainSim_Clear(&chain);
+    chain.Construct(); // was ChainSim_Clear
     Reset();
 }
 
@@ -313,12 +315,13 @@ void goChainedObject::Attach(goGameObject* object, uint64_t jointHash, float len
         }
     }
     int32_t links = static_cast<int32_t>(length * kChainLinksPerMetre + kChainLinkOffset);
-    links = links < kMinLinks ? kMinLinks : links > kChainSimMaxLinks ? kChainSimMaxLinks : links;
+    links = links < kMinLinks ? kMinLinks : links > kChainObjectMaxLinks ? kChainObjectMaxLinks : links;
 
-    ChainSim_Init(&chain, links, anchor, Vec4_Set(0.07f, 0.13f, 0.99f, 0.98f), 0.95f, 1.0f);
-    chain.extra[0] = 1.9f;
-    chain.extra[1] = 1.0f;
-    chain.extra[2] = 1.0f;
+    // was ChainSim_Init: bounce 1.0, stiffness 0.95; the ledge is the ground until a drop.
+    const float params[4] = {0.07f, 0.13f, 0.99f, 0.98f};
+    chain.Construct(); // a fresh chain per binding: no sleep, pause or flips left from the last
+    chain.Init(links, params, anchor, 1.0f, 0.95f);
+    chain.collider.ground = anchor;
 
     goSoldier* player = ChainPlayer();
     if (player == nullptr) return;
@@ -326,14 +329,14 @@ void goChainedObject::Attach(goGameObject* object, uint64_t jointHash, float len
     swingDirection = Vec4_Neg(Vec4_MaskXYZ(hang.r[2]));
     playerColliderSet = 0;
     const Vec4 facing = Vec4_Normalize3ZeroW(swingDirection);
-    ChainSim_AddPlane(&chain, Vec4_Sub(anchor, Vec4_Scale(swingDirection, 0.5f)), facing);
-    ChainSim_AddPlane(&chain, end, Vec4_UnitY());
-    ChainSim_Anchor(&chain, links - 1, GameObjectId_Of(object), joint, Mat44_Identity());
+    chain.AddPlane(Vec4_Sub(anchor, Vec4_Scale(swingDirection, 0.5f)), facing); // was ChainSim_AddPlane
+    chain.AddPlane(end, Vec4_UnitY());
+    chain.SetAnchor(links - 1, GameObjectId_Of(object), joint, Mat44_Identity());
 
-    chain.parameters = Vec4_Set(0.07f, 0.13f, 0.95f, 0.99f);
-    chain.rangeFirst = chain.rangeLast = 0;
-    chain.pinPoint = anchor;
-    chain.pinHeight = Vec4_GetY(anchor);
+    chain.SetDamping(0.95f, 0.99f);
+    chain.SetRanges(0, 0);
+    chain.collider.ground = anchor;
+    chain.floorHeight = Vec4_GetY(anchor);
     endHeight = Vec4_GetY(end);
     radiusSquared = radiusSq;
 
@@ -377,7 +380,9 @@ void goChainedObject_DrawCallback(void* renderContext, void* slot) {
     if (self == nullptr || self->linkObject == nullptr) return;
     goClientIterator it;
     goClientIterator::StartForTypeAndKind(&it, self->linkObject, kGoClientTypeModel, kGoClientSubKindMain);
-    if (it.Current() != nullptr) ChainSim_DrawLinks(&self->chain, renderContext, it.Current());
+    // was ChainSim_DrawLinks
+    if (it.Current() != nullptr)
+        self->chain.Draw(it.Current(), nullptr, ChainSeam_RendererSink(renderContext));
 }
 
 // The system step

@@ -10,15 +10,17 @@
 //   ChainedObject_DropByObject(beam, true);        // falls as a straight line
 #pragma once
 
+#include "gameobjects/chain/chain_simulation.h"
 #include "gameobjects/go_class_pool.h"
 #include "gameobjects/go_controller.h"
-#include "gameobjects/kinds/chain_sim.h"
 
 #include <cstdint>
 
 class wadContext;
 
 constexpr int32_t kChainRegistryCapacity = 64;
+/// Links a chained object lays out at most.
+constexpr int32_t kChainObjectMaxLinks = 100;
 constexpr int32_t kChainSlotCount = 8;
 constexpr float kChainDefaultRadius = 200.0f;
 constexpr float kChainDefaultRadiusSquared = kChainDefaultRadius * kChainDefaultRadius;
@@ -108,7 +110,7 @@ public:
     /// The object leaves the registry.
     void OnGameObjectDestroyed() override;
 
-    ChainSim chain;
+    ChainSimulation chain;
     goGameObject* linkObject = nullptr;
     Vec4 anchor;
     Vec4 swingDirection;
@@ -126,6 +128,7 @@ public:
     uint8_t attached = 0;
     uint8_t gripping = 0;
     uint8_t dropped = 0;
+    uint8_t coiled = 0;
 
 private:
     void AddPlayerCollider();

@@ -57,11 +57,11 @@ void ChainClearGrip(ChainGrip* grip) {
 void goChainedObject::UpdateSlot() {
     const wadContext* package = goGameObject_GetPackageContext(gameObject);
     if (package != nullptr && (package->wadFlags & kWadFlagChainsStopped) != 0) {
-        chain.active = 0;
+        chain.enabled = 0;
         return;
     }
-    chain.culled = IsCulled() ? 1 : 0;
-    chain.active = 1;
+    chain.hidden = IsCulled() ? 1 : 0;
+    chain.enabled = 1;
 
     const float dt = FrameStep;
     const uint32_t grips = ChainedObjects_GripFlags();
@@ -86,8 +86,8 @@ void goChainedObject::UpdateSlot() {
             // Entering the rope: the links gather on the vertical through the anchor, at rest.
             const float w = 1.0f - std::pow(0.9f, dt * 60.0f);
             const Vec4 toward = Vec4_Set(w, 0.0f, w, 0.0f);
-            for (int32_t i = 0; i < chain.linkCount; ++i) {
-                ChainSimLink& link = chain.links[i];
+            for (int32_t i = 0; i < chain.pointCount; ++i) {
+                ChainPoint& link = chain.points[i];
                 link.position = Vec4_Add(link.position, Vec4_Mul(toward, Vec4_Sub(anchor, link.position)));
                 link.previous = link.position;
             }
@@ -100,7 +100,7 @@ void goChainedObject::UpdateSlot() {
         freeFrames = 0;
         SetGripPoints(descending);
         playerColliderSet = 0;
-        chain.colliderCount = 0;
+        chain.ClearCylinders();
     } else if (playerColliderSet == 0 && ++freeFrames > kColliderAfterFreeFrames) {
         playerColliderSet = 1;
         if (player != nullptr) AddPlayerCollider();
@@ -117,17 +117,17 @@ void goChainedObject::UpdateSlot() {
             kickTimer = Ranmar_RandomRange(0.2f, 1.0f);
             const float sign = Ranmar_Uniform() <= 0.5f ? 1.0f : -1.0f;
             const Vec4 side = Vec4_Set(Vec4_GetZ(swingDirection), 0.0f, -Vec4_GetX(swingDirection), 0.0f);
-            const float n = static_cast<float>(chain.linkCount);
+            const float n = static_cast<float>(chain.pointCount);
             const Vec4 g = Vec4_Scale(side, sign * std::min(speed, 0.1f) *
                                                 ((1.0f - static_cast<float>(top) / n) * 0.02f + 0.12f));
             float j = 1.0f;
             for (int32_t i = top; i > bottom; --i, j *= 0.85f)
-                chain.links[i].previous = Vec4_Sub(chain.links[i].position, Vec4_Scale(g, j));
-            ChainSim_Wake(&chain);
+                chain.points[i].previous = Vec4_Sub(chain.points[i].position, Vec4_Scale(g, j));
+            chain.Wake();
         }
     }
 
-    ChainSim_Step(&chain, dt);
+    chain.Update(dt); // was ChainSim_Step
 
     if (gripping != 0 && player != nullptr) {
         if (!grippingNow) leftGrip.nearestLink = rightGrip.nearestLink = -1;
@@ -135,10 +135,9 @@ void goChainedObject::UpdateSlot() {
         gripping = grippingNow ? 1 : 0;
     }
 
-    if (soundJoint != -1 && chain.active != 0 && chain.resting == 0 && chain.linkCount > 5 &&
+    if (soundJoint != -1 && chain.enabled != 0 && chain.asleep == 0 && chain.pointCount > 5 &&
         gameObject->skeleton != nullptr) {
-        Mat44 m;
-        ChainSim_LinkWorldMatrix(&chain, 5, &m);
+        const Mat44 m = chain.GetLinkFrame(5); // was ChainSim_LinkWorldMatrix
         anmSkeleton_SetJointWorldMatrix(gameObject->skeleton, soundJoint, m);
         anmSkeleton_MarkWorldDirty(gameObject->skeleton);
     }
@@ -153,10 +152,10 @@ bool goChainedObject::IsCulled() const {
         centre = Vec4_Set(Vec4_GetX(anchor), (endHeight + top) * 0.5f, Vec4_GetZ(anchor), 1.0f);
         halfHeight = (top - endHeight) * 0.5f;
         float reach = 0.0f;
-        if (chain.linkCount > 0) {
-            reach = std::max(
-                std::sqrt(ChainHorizontalDistanceSquared(chain.links[chain.linkCount / 2].position, anchor)),
-                std::sqrt(ChainHorizontalDistanceSquared(chain.links[0].position, anchor)));
+        if (chain.pointCount > 0) {
+            reach = std::max(std::sqrt(ChainHorizontalDistanceSquared(
+                                 chain.points[chain.pointCount / 2].position, anchor)),
+                             std::sqrt(ChainHorizontalDistanceSquared(chain.points[0].position, anchor)));
         }
         halfWidth = 0.1f + reach;
     } else {
@@ -215,8 +214,8 @@ void goChainedObject::SetGripPoints(bool descending) {
 void goChainedObject::PullLinkToward(Vec4 point, ChainGrip* grip) {
     int32_t nearest = -1;
     float best = INFINITY;
-    for (int32_t i = 0; i < chain.linkCount; ++i) {
-        const float d = Vec4_GetX(Vec4_LengthSquared3(Vec4_Sub(chain.links[i].position, point)));
+    for (int32_t i = 0; i < chain.pointCount; ++i) {
+        const float d = Vec4_GetX(Vec4_LengthSquared3(Vec4_Sub(chain.points[i].position, point)));
         if (d < best) {
             nearest = i;
             best = d;
@@ -224,9 +223,9 @@ void goChainedObject::PullLinkToward(Vec4 point, ChainGrip* grip) {
     }
     const float dt = FrameStep;
     const float g = dt == 1.0f ? 1.0f : std::clamp(1.0f - std::pow(1.0f - dt, 12.0f), 0.0f, 1.0f);
-    if (nearest >= 0 && nearest < chain.linkCount - kUnpulledTopLinks) {
+    if (nearest >= 0 && nearest < chain.pointCount - kUnpulledTopLinks) {
         // Horizontal only; the previous position stays, so the pull is also a velocity.
-        Vec4& position = chain.links[nearest].position;
+        Vec4& position = chain.points[nearest].position;
         const Vec4 goal = Vec4_Set(Vec4_GetX(point), Vec4_GetY(position), Vec4_GetZ(point), Vec4_GetW(point));
         position = Vec4_Add(Vec4_Scale(goal, g), Vec4_Scale(position, 1.0f - g));
     }
@@ -234,11 +233,11 @@ void goChainedObject::PullLinkToward(Vec4 point, ChainGrip* grip) {
 }
 
 int32_t goChainedObject::NearestHandPoint(Vec4 point) const {
-    if (chain.pointCount < 2) return -1;
+    if (chain.renderPointCount < 2) return -1;
     int32_t nearest = -1;
     float best = 0.0f;
-    for (int32_t i = 1; i < chain.pointCount; i += 2) {
-        const float d = Vec4_GetX(Vec4_LengthSquared3(Vec4_Sub(chain.points[i], point)));
+    for (int32_t i = 1; i < chain.renderPointCount; i += 2) {
+        const float d = Vec4_GetX(Vec4_LengthSquared3(Vec4_Sub(chain.renderPoints[i], point)));
         if (nearest < 0 || d < best) {
             nearest = i;
             best = d;
@@ -275,12 +274,13 @@ void goChainedObject::HandTarget(Vec4* out, int32_t hand) {
         return;
     }
     // A hand keeps its point until the nearest is two points away (or its point is gone).
-    if (std::abs(grip.handPoint - i) >= 2 || grip.handPoint < 0 || grip.handPoint >= chain.pointCount)
+    if (std::abs(grip.handPoint - i) >= 2 || grip.handPoint < 0 || grip.handPoint >= chain.renderPointCount)
         grip.handPoint = i;
     grip.handHeight = Vec4_GetY(t);
     const int32_t p = grip.handPoint;
-    const Vec4 m = p + 1 < chain.pointCount ? Vec4_Scale(Vec4_Add(chain.points[p], chain.points[p + 1]), 0.5f)
-                                            : chain.points[p];
+    const Vec4 m = p + 1 < chain.renderPointCount
+                       ? Vec4_Scale(Vec4_Add(chain.renderPoints[p], chain.renderPoints[p + 1]), 0.5f)
+                       : chain.renderPoints[p];
     grip.blendTime += FrameStep;
     const float a = slow ? std::clamp(grip.blendTime * 12.5f, 0.0f, 1.0f) : 1.0f;
     const Mat44 w = ChainPlayer_World(player);
@@ -322,11 +322,8 @@ void goChainedObject::SetHandTargets(goGameObject* player, bool suppress) {
 void goChainedObject::AddPlayerCollider() {
     goSoldier* player = ChainPlayer();
     if (player == nullptr) return;
-    Vec4 at;
-    player->GetWorldPosition(&at);
-    const float radius = player->GetCapsuleRadius() * 0.5f * 2.0f;
-    ChainSim_AddCollider(&chain, ChainSimCollider{GameObjectId_Of(player->gameObject), at, radius,
-                                                  radius * radius, player->GetCapsuleHeight() * 0.5f, 0.0f});
+    // The player as a cylinder twice its capsule's half radius, following it each update.
+    chain.AddCylinder(player, GameObjectId_Of(player->gameObject), 2.0f, false);
 }
 
 void goChainedObject::SetPlayerCollider(bool on) {
@@ -334,7 +331,7 @@ void goChainedObject::SetPlayerCollider(bool on) {
     if (on && ChainPlayer() != nullptr)
         AddPlayerCollider();
     else
-        chain.colliderCount = 0;
+        chain.ClearCylinders();
 }
 
 void goChainedObject::ResetGrips() {
@@ -346,49 +343,50 @@ void goChainedObject::LayCoil() {
     Mat44 m;
     gameObject->transform.GetWorldMatrix(&m);
     const Vec4 mx = Vec4_MaskXYZ(m.r[0]), mz = Vec4_MaskXYZ(m.r[2]);
-    const float a = std::clamp(ChainSim_Length(&chain) / 13.0f, 0.0f, 1.0f);
+    const float a = std::clamp(chain.GetChainLength() / 13.0f, 0.0f, 1.0f);
     float r = (1.0f - a) * 0.3f + a * 0.5f;
     const Vec4 c = Vec4_Add(Vec4_Add(anchor, Vec4_Scale(mz, r)), Vec4_Set(0.0f, 0.04f, 0.0f, 0.0f));
     float theta = 0.0f;
-    for (int32_t i = chain.linkCount - 1; i >= 0; --i) {
+    for (int32_t i = chain.pointCount - 1; i >= 0; --i) {
         const Vec4 p = Vec4_Sub(
             c, Vec4_Scale(Vec4_Add(Vec4_Scale(mz, std::cos(theta)), Vec4_Scale(mx, std::sin(theta))), r));
-        chain.links[i] = {p, p};
+        chain.points[i] = {p, p};
         theta += kCoilStep / r;
         r = std::max(r - kCoilShrink, kCoilMinRadius);
     }
-    chain.coiled = 1;
+    coiled = 1;
     coilBox = Vec4_Set(Vec4_GetX(c), Vec4_GetY(c), Vec4_GetZ(c), r);
 }
 
 void goChainedObject::Drop(bool straight) {
-    const int32_t n = chain.linkCount;
+    const int32_t n = chain.pointCount;
     if (n > 0) {
-        const Vec4 bottom = chain.links[0].position;
-        chain.pinPoint = Vec4_Set(Vec4_GetX(bottom), endHeight, Vec4_GetZ(bottom), Vec4_GetW(bottom));
+        // The ground drops from the ledge to where the chain ends.
+        const Vec4 bottom = chain.points[0].position;
+        chain.collider.ground = Vec4_Set(Vec4_GetX(bottom), endHeight, Vec4_GetZ(bottom), 1.0f);
     }
-    chain.pinHeight = endHeight;
+    chain.floorHeight = endHeight;
     Vec4 f;
     if (straight) {
         Straighten();
         f = Vec4_Scale(swingDirection, 0.01f);
     } else {
-        const float s = std::clamp(std::fabs(ChainSim_Length(&chain)) / 13.0f, 0.1f, 1.0f);
+        const float s = std::clamp(std::fabs(chain.GetChainLength()) / 13.0f, 0.1f, 1.0f);
         f = Vec4_Scale(swingDirection, 0.2f * s);
     }
     if (n >= 2) {
         float j = 1.0f;
         for (int32_t i = n - 1; i >= 1; --i, j *= 0.95f)
-            chain.links[i].previous = Vec4_Sub(chain.links[i].position, Vec4_Scale(f, j));
+            chain.points[i].previous = Vec4_Sub(chain.points[i].position, Vec4_Scale(f, j));
     }
-    ChainSim_Wake(&chain);
+    chain.Wake();
     dropped = 1;
 }
 
 void goChainedObject::Straighten() {
-    for (int32_t i = chain.linkCount - 1, k = 0; i >= 0; --i, ++k) {
+    for (int32_t i = chain.pointCount - 1, k = 0; i >= 0; --i, ++k) {
         const Vec4 p =
             Vec4_Sub(anchor, Vec4_Set(0.0f, kChainStraightSpacing * static_cast<float>(k), 0.0f, 0.0f));
-        chain.links[i] = {p, p};
+        chain.points[i] = {p, p};
     }
 }

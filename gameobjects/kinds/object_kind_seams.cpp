@@ -1,7 +1,5 @@
 #include "gameobjects/kinds/object_kind_seams.h"
 
-#include "gameobjects/kinds/chain_sim.h"
-
 namespace {
 constinit goKindSeamHooks g_kindHooks{};
 } // namespace
@@ -27,19 +25,6 @@ bool phyBody_GetWorldMatrix(const goClient* body, Mat44* out) {
 }
 bool phyWorld_RayCast(Vec4 from, Vec4 to, Vec4* hit) {
     return g_kindHooks.rayCast != nullptr && g_kindHooks.rayCast(from, to, hit);
-}
-
-void ChainSim_Step(ChainSim* chain, float dt) {
-    if (g_kindHooks.chainStep != nullptr) g_kindHooks.chainStep(chain, dt);
-}
-void ChainSim_LinkWorldMatrix(const ChainSim* chain, int32_t link, Mat44* out) {
-    if (g_kindHooks.chainLinkMatrix != nullptr) return g_kindHooks.chainLinkMatrix(chain, link, out);
-    *out = Mat44_Identity();
-    if (link >= 0 && link < chain->linkCount)
-        out->r[3] = Vec4_SetW(chain->links[link].position, Vec4_Splat(1.0f));
-}
-void ChainSim_DrawLinks(const ChainSim* chain, void* renderContext, goClient* model) {
-    if (g_kindHooks.chainDraw != nullptr) g_kindHooks.chainDraw(chain, renderContext, model);
 }
 
 void goCreature_CopyPose(goGameObject* target, goGameObject* source) {

@@ -2,7 +2,7 @@
 // yet, beside what they share with the breakables in object_seams.h (skeleton joints by name,
 // written world matrices, rigid-body flags, transforms and sleep, the active move): the rigid
 // body's joint, simulation reset, rigid state and world matrix and the primary world's ray
-// query (physics, which installs them at start-up), the chain simulation (weapons), pose copies, held props
+// query (physics, which installs them at start-up), pose copies, held props
 // and motion callbacks of creatures, traversal (movement), the hand targets of procedural animation, custom
 // draw callbacks and the main view's culling planes (renderer), and the pendulum model (Lua world API). Each
 // stand-in does nothing and answers the neutral value written beside it; the rows of app/seams.h list them.
@@ -19,7 +19,6 @@ class goClient;
 class goCreature;
 class goGameObject;
 class goSoldier;
-struct ChainSim;
 
 // Physics: rigid bodies (client type 15, sub-kind 2) and the primary world.
 
@@ -39,15 +38,6 @@ bool phyBody_GetWorldMatrix(const goClient* body, Mat44* out);
 /// A ray query from `from` to `to` in the primary world (broad phase, then narrow phase); false
 /// (no world), hit untouched.
 bool phyWorld_RayCast(Vec4 from, Vec4 to, Vec4* hit);
-
-// Weapons: the chain simulation.
-
-/// Integrates and constrains the links over dt and writes the output points; nothing.
-void ChainSim_Step(ChainSim* chain, float dt);
-/// The world matrix of a link; the identity placed at the link's position.
-void ChainSim_LinkWorldMatrix(const ChainSim* chain, int32_t link, Mat44* out);
-/// Draws the links as instances of the model; nothing.
-void ChainSim_DrawLinks(const ChainSim* chain, void* renderContext, goClient* model);
 
 // Creatures.
 
@@ -124,9 +114,6 @@ struct goKindSeamHooks {
     uint32_t (*bodyRigidStateFlags)(const goClient*);
     bool (*bodyGetWorld)(const goClient*, Mat44*);
     bool (*rayCast)(Vec4, Vec4, Vec4*);
-    void (*chainStep)(ChainSim*, float);
-    void (*chainLinkMatrix)(const ChainSim*, int32_t, Mat44*);
-    void (*chainDraw)(const ChainSim*, void*, goClient*);
     void (*copyPose)(goGameObject*, goGameObject*);
     void (*clearHeldProp)(goCreature*, goGameObject*);
     goMotionCallbackList* (*motionCallbacks)(goCreature*, int32_t);

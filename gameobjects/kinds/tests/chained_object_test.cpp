@@ -38,6 +38,12 @@ protected:
         chain->Straighten();
         return chain;
     }
+    /// Arms the step check: an update that steps the chain leaves time in its accumulator.
+    static void ArmStep(goChainedObject* chain) {
+        chain->chain.timeAccumulator = 0.0f;
+        chain->chain.Wake();
+    }
+    static bool Stepped(const goChainedObject* chain) { return chain->chain.timeAccumulator > 0.0f; }
 };
 
 TEST_F(ChainedObjectTest, TheLinkCountFollowsTheLengthAndTheGroundWithinAMetreOfTheEnd) {
@@ -61,7 +67,7 @@ TEST_F(ChainedObjectTest, TheLinkCountFollowsTheLengthAndTheGroundWithinAMetreOf
         ASSERT_TRUE(goChainedObject_TryAttach(beam, kHang, row.length, 10.0f, false)) << row.length;
         goChainedObject* chain = ChainOf(beam);
         ASSERT_NE(chain, nullptr);
-        EXPECT_EQ(chain->chain.linkCount, row.links) << row.length;
+        EXPECT_EQ(chain->chain.pointCount, row.links) << row.length;
         EXPECT_NEAR(chain->endHeight, row.endHeight, 1e-4f) << row.length;
         EXPECT_EQ(chain->radiusSquared, 100.0f) << "the radius is squared";
         ASSERT_TRUE(ChainedObject_DetachObject(beam));
@@ -77,28 +83,29 @@ TEST_F(ChainedObjectTest, TheSetUpLaysACoilOnTheLedgeAndGivesThePlanesTheAnchorA
     GiveSkeleton(beam, {{"JOChainHang", Vec4_Set(1, 6, 2, 1)}});
     ASSERT_TRUE(goChainedObject_TryAttach(beam, kHang, 12.95f, 10.0f, false));
     goChainedObject* chain = ChainOf(beam);
-    const ChainSim& sim = chain->chain;
-    ASSERT_EQ(sim.linkCount, 100);
-    const Vec4 top = sim.links[99].position;
+    const ChainSimulation& sim = chain->chain;
+    ASSERT_EQ(sim.pointCount, 100);
+    const Vec4 top = sim.points[99].position;
     EXPECT_NEAR(Vec4_GetX(top), 1.0f, 1e-5f);
     EXPECT_NEAR(Vec4_GetY(top), 6.04f, 1e-5f) << "the top link sits 0.04 above the anchor";
     EXPECT_NEAR(Vec4_GetZ(top), 2.0f, 1e-5f);
     for (int32_t i = 99; i > 90; --i)
-        EXPECT_NEAR(Vec4_GetX(Vec4_Length3(Vec4_Sub(sim.links[i].position, sim.links[i - 1].position))),
+        EXPECT_NEAR(Vec4_GetX(Vec4_Length3(Vec4_Sub(sim.points[i].position, sim.points[i - 1].position))),
                     0.104f, 2e-3f);
     for (int32_t i = 0; i < 100; ++i) {
-        EXPECT_TRUE(Vec4_IsFinite(sim.links[i].position)) << i;
-        EXPECT_FLOAT_EQ(Vec4_GetY(sim.links[i].position), Vec4_GetY(top)) << "a flat spiral";
+        EXPECT_TRUE(Vec4_IsFinite(sim.points[i].position)) << i;
+        EXPECT_FLOAT_EQ(Vec4_GetY(sim.points[i].position), Vec4_GetY(top)) << "a flat spiral";
     }
     EXPECT_GT(Vec4_GetW(chain->coilBox), 0.0f) << "the coil's radius stays positive past 75 links";
-    EXPECT_EQ(sim.coiled, 1);
-    ASSERT_EQ(sim.planeCount, 2);
-    EXPECT_FLOAT_EQ(Vec4_GetZ(sim.planes[0].normal), -1.0f) << "against the joint's z axis";
-    EXPECT_FLOAT_EQ(Vec4_GetY(sim.planes[1].normal), 1.0f);
-    EXPECT_EQ(sim.anchor.link, 99);
-    EXPECT_EQ(sim.anchor.objectId, GameObjectId_Of(beam));
-    EXPECT_EQ(Vec4_GetZ(sim.parameters), 0.95f);
-    EXPECT_EQ(Vec4_GetW(sim.parameters), 0.99f);
+    EXPECT_EQ(chain->coiled, 1);
+    ASSERT_EQ(sim.collider.planeCount, 2);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(sim.collider.planes[0].normal), -1.0f) << "against the joint's z axis";
+    EXPECT_FLOAT_EQ(Vec4_GetY(sim.collider.planes[1].normal), 1.0f);
+    EXPECT_EQ(sim.anchorCount, 1);
+    EXPECT_EQ(sim.anchors[0].pointIndex, 99);
+    EXPECT_EQ(sim.anchors[0].object, GameObjectId_Of(beam));
+    EXPECT_EQ(sim.dampingBaseUp, 0.95f);
+    EXPECT_EQ(sim.dampingBaseDown, 0.99f);
     ASSERT_EQ(kinds().drawCallbacks.size(), 1u);
     EXPECT_EQ(kinds().drawCallbacks[0].second, chain);
     EXPECT_EQ(chain->leftHandJoint, 0);
@@ -179,9 +186,11 @@ TEST_F(ChainedObjectTest, ChainsBindWhileThePlayerIsInRangeANinthWaitsAndAPendin
     ChainedObjects_Update();
     ASSERT_NE(ChainOf(beams[8]), nullptr);
     EXPECT_EQ(ChainOf(beams[8])->dropped, 1);
-    const ChainSim& sim = ChainOf(beams[8])->chain;
-    EXPECT_NEAR(Vec4_GetY(sim.links[0].position), 6.0f - kChainStraightSpacing * float(sim.linkCount - 1),
-                1e-4f);
+    const ChainSimulation& sim = ChainOf(beams[8])->chain;
+    // Laid straight down; the step that follows lifts the end off the ground at 1.
+    EXPECT_NEAR(Vec4_GetY(sim.points[0].position), 6.0f - kChainStraightSpacing * float(sim.pointCount - 1),
+                0.5f);
+    EXPECT_NEAR(Vec4_GetX(sim.points[0].position), Vec4_GetX(sim.points[sim.pointCount - 1].position), 1e-3f);
 
     beams[3]->stateFlags &= ~kSvrStateActive;
     MovePlayer(Vec4_Set(3, 0, 0, 1));
@@ -195,16 +204,16 @@ TEST_F(ChainedObjectTest, AStraightDropHangsAVerticalLineThatSwingsFastestAtTheT
     GiveSkeleton(beam, {{"JOChainHang", Vec4_Set(0, 6, 0, 1)}});
     ASSERT_TRUE(goChainedObject_TryAttach(beam, kHang, 2.11f, 10.0f, true));
     const goChainedObject* chain = ChainOf(beam);
-    const ChainSim& sim = chain->chain;
-    ASSERT_EQ(sim.linkCount, 20);
+    const ChainSimulation& sim = chain->chain;
+    ASSERT_EQ(sim.pointCount, 20);
     EXPECT_EQ(chain->dropped, 1);
-    EXPECT_NEAR(Vec4_GetY(sim.links[0].position), 6.0f - 2.3712f, 1e-5f);
-    EXPECT_EQ(sim.pinHeight, chain->endHeight);
+    EXPECT_NEAR(Vec4_GetY(sim.points[0].position), 6.0f - 2.3712f, 1e-5f);
+    EXPECT_EQ(Vec4_GetY(sim.collider.ground), chain->endHeight);
     float previousSpeed = 1.0f;
     for (int32_t i = 19; i >= 0; --i) {
-        EXPECT_EQ(Vec4_GetX(sim.links[i].position), 0.0f) << i;
+        EXPECT_EQ(Vec4_GetX(sim.points[i].position), 0.0f) << i;
         // Swinging along the swing direction (0, 0, -1): position - previous.
-        const float speed = Vec4_GetZ(sim.links[i].previous) - Vec4_GetZ(sim.links[i].position);
+        const float speed = Vec4_GetZ(sim.points[i].previous) - Vec4_GetZ(sim.points[i].position);
         if (i == 0) {
             EXPECT_EQ(speed, 0.0f) << "the free end is not pushed";
         } else {
@@ -213,7 +222,7 @@ TEST_F(ChainedObjectTest, AStraightDropHangsAVerticalLineThatSwingsFastestAtTheT
             previousSpeed = speed;
         }
     }
-    EXPECT_NEAR(Vec4_GetZ(sim.links[19].previous) - Vec4_GetZ(sim.links[19].position), 0.01f, 1e-6f);
+    EXPECT_NEAR(Vec4_GetZ(sim.points[19].previous) - Vec4_GetZ(sim.points[19].position), 0.01f, 1e-6f);
 }
 
 TEST_F(ChainedObjectTest, TheSharedLinkObjectIsReleasedOnTheFourthIdleFrameAndReusedBefore) {
@@ -252,9 +261,9 @@ TEST_F(ChainedObjectTest, AHandEventGripsWithinOneAndAHalfMetresAndTheHandTarget
     goSoldier* player = MakePlayer(Vec4_Set(1.4f, 0, 0, 1), 3.0f, 3.2f, 2.2f);
     goChainedObject* chain = HangingChain(5.0f);
     ChainedObjects_SetGripFlags(kChainGripLeft | kChainGripRight);
-    kinds().steps = 0;
+    ArmStep(chain);
     chain->UpdateSlot();
-    EXPECT_EQ(kinds().steps, 1);
+    EXPECT_TRUE(Stepped(chain));
     EXPECT_EQ(chain->gripping, 1);
     EXPECT_GE(chain->leftGrip.nearestLink, 0);
     EXPECT_GE(chain->pelvisGrip.nearestLink, 0);
@@ -278,16 +287,16 @@ TEST_F(ChainedObjectTest, AHandEventGripsWithinOneAndAHalfMetresAndTheHandTarget
 
     ChainedObjects_SetGripFlags(kChainGripLeft);
     MovePlayer(Vec4_Set(1.6f, 0, 0, 1));
-    kinds().steps = 0;
+    ArmStep(chain);
     chain->UpdateSlot();
-    EXPECT_EQ(kinds().steps, 0) << "too far to grip: not even the step";
+    EXPECT_FALSE(Stepped(chain)) << "too far to grip: not even the step";
     EXPECT_EQ(chain->gripping, 0);
 }
 
 TEST_F(ChainedObjectTest, PullingNeverMovesTheSixLinksBelowTheHangJoint) {
     MakePlayer(Vec4_Set(50, 0, 0, 1));
     goChainedObject* chain = HangingChain(5.0f);
-    const int32_t n = chain->chain.linkCount;
+    const int32_t n = chain->chain.pointCount;
     ASSERT_EQ(n, 42);
     struct Row {
         int32_t nearest;
@@ -295,14 +304,14 @@ TEST_F(ChainedObjectTest, PullingNeverMovesTheSixLinksBelowTheHangJoint) {
     } rows[] = {{0, true}, {20, true}, {n - 7, true}, {n - 6, false}, {n - 1, false}};
     for (const Row& row : rows) {
         chain->Straighten();
-        const Vec4 at = chain->chain.links[row.nearest].position;
+        const Vec4 at = chain->chain.points[row.nearest].position;
         ChainGrip grip{};
         chain->PullLinkToward(Vec4_Add(at, Vec4_Set(0.5f, 0, 0, 0)), &grip);
         EXPECT_EQ(grip.nearestLink, row.nearest);
-        const float moved = Vec4_GetX(chain->chain.links[row.nearest].position);
+        const float moved = Vec4_GetX(chain->chain.points[row.nearest].position);
         EXPECT_EQ(moved > 0.0f, row.moves) << row.nearest;
-        EXPECT_EQ(Vec4_GetX(chain->chain.links[row.nearest].previous), 0.0f) << "the pull is a velocity";
-        EXPECT_EQ(Vec4_GetY(chain->chain.links[row.nearest].position), Vec4_GetY(at)) << "horizontal only";
+        EXPECT_EQ(Vec4_GetX(chain->chain.points[row.nearest].previous), 0.0f) << "the pull is a velocity";
+        EXPECT_EQ(Vec4_GetY(chain->chain.points[row.nearest].position), Vec4_GetY(at)) << "horizontal only";
     }
 }
 
@@ -311,21 +320,21 @@ TEST_F(ChainedObjectTest, APlayerOffTheChainBecomesAColliderInTheSixthUpdate) {
     goChainedObject* chain = HangingChain(5.0f);
     for (int update = 1; update <= 5; ++update) {
         chain->UpdateSlot();
-        EXPECT_EQ(chain->chain.colliderCount, 0) << update;
+        EXPECT_EQ(chain->chain.collider.cylinderCount, 0) << update;
     }
     chain->UpdateSlot();
-    ASSERT_EQ(chain->chain.colliderCount, 1);
-    const ChainSimCollider& c = chain->chain.colliders[0];
-    EXPECT_EQ(c.objectId, GameObjectId_Of(player->gameObject));
+    ASSERT_EQ(chain->chain.collider.cylinderCount, 1);
+    const ChainCylinder& c = chain->chain.collider.cylinders[0];
+    EXPECT_EQ(c.object, GameObjectId_Of(player->gameObject));
     EXPECT_EQ(c.radius, 0.4f);
     EXPECT_NEAR(c.radiusSquared, 0.16f, 1e-6f);
-    EXPECT_EQ(c.halfHeight, 0.9f);
+    EXPECT_EQ(c.height, 0.9f);
     chain->UpdateSlot();
-    EXPECT_EQ(chain->chain.colliderCount, 1) << "added once";
+    EXPECT_EQ(chain->chain.collider.cylinderCount, 1) << "added once";
 
     kinds().traversing = true;
     chain->UpdateSlot();
-    EXPECT_EQ(chain->chain.colliderCount, 0) << "a climber does not collide with its chain";
+    EXPECT_EQ(chain->chain.collider.cylinderCount, 0) << "a climber does not collide with its chain";
     EXPECT_EQ(chain->freeFrames, 0);
 }
 
@@ -339,13 +348,14 @@ TEST_F(ChainedObjectTest, KicksNeedSpeedAndAGripAboveTheBottomAndLeaveLinksAtOrB
         goSoldier* player = MakePlayer(Vec4_Set(0.5f, 0, 0, 1), 4.5f, 4.6f, row.pelvis);
         player->velocity = Vec4_Set(row.speed, 0, 0, 0);
         goChainedObject* chain = HangingChain(5.0f);
+        chain->chain.paused = 1; // the kick's velocities as laid, before a step moves them on
         ChainedObjects_SetGripFlags(kChainGripLeft | kChainGripRight);
         chain->kickTimer = 0.0f;
         chain->UpdateSlot();
         // A kick moves previous positions sideways (a grip's pull moves positions only).
         int32_t kicked = 0, highest = -1;
-        for (int32_t i = 0; i < chain->chain.linkCount; ++i) {
-            const Vec4 previous = chain->chain.links[i].previous;
+        for (int32_t i = 0; i < chain->chain.pointCount; ++i) {
+            const Vec4 previous = chain->chain.points[i].previous;
             if (Vec4_GetX(previous) != 0.0f || Vec4_GetZ(previous) != 0.0f) {
                 ++kicked;
                 highest = i;
@@ -366,9 +376,9 @@ TEST_F(ChainedObjectTest, KicksNeedSpeedAndAGripAboveTheBottomAndLeaveLinksAtOrB
 TEST_F(ChainedObjectTest, HandTargetsBlendOntoTheChainWhileSlowAndSnapWhileSliding) {
     goSoldier* player = MakePlayer(Vec4_Set(0.5f, 0, 0, 1), 3.2f, 3.2f, 2.0f);
     goChainedObject* chain = HangingChain(5.0f);
-    ChainSim& sim = chain->chain;
-    sim.pointCount = 4;
-    for (int32_t i = 0; i < 4; ++i) sim.points[i] = Vec4_Set(0, 2.5f + 0.25f * float(i), 0, 1);
+    ChainSimulation& sim = chain->chain;
+    sim.renderPointCount = 4;
+    for (int32_t i = 0; i < 4; ++i) sim.renderPoints[i] = Vec4_Set(0, 2.5f + 0.25f * float(i), 0, 1);
     Vec4 out;
     goChainedObject_HandTargetCallback(&out, 0, nullptr);
     EXPECT_EQ(Vec4_GetW(out), 1.0f);
@@ -383,8 +393,8 @@ TEST_F(ChainedObjectTest, HandTargetsBlendOntoTheChainWhileSlowAndSnapWhileSlidi
     EXPECT_NEAR(Vec4_GetX(out), -0.06f, 1e-4f) << "on the chain after 0.08 s";
 
     goChainedObject* other = HangingChain(5.0f);
-    other->chain.pointCount = 2;
-    other->chain.points[0] = other->chain.points[1] = Vec4_Set(0, 3, 0, 1);
+    other->chain.renderPointCount = 2;
+    other->chain.renderPoints[0] = other->chain.renderPoints[1] = Vec4_Set(0, 3, 0, 1);
     player->velocity = Vec4_Set(0, -1, 0, 0);
     other->HandTarget(&out, 1);
     EXPECT_NEAR(Vec4_GetX(out), 0.06f, 1e-4f) << "snaps at once while sliding";
@@ -397,13 +407,13 @@ TEST_F(ChainedObjectTest, APackageThatStopsItsChainsSkipsTheUpdateAndUnloadingRe
     ASSERT_EQ(goGameObject_GetPackageContext(packaged), wad);
     ASSERT_TRUE(goChainedObject_TryAttach(packaged, kHang, 3.0f, 10.0f, false));
     wad->wadFlags |= kWadFlagChainsStopped;
-    kinds().steps = 0;
+    ArmStep(ChainOf(packaged));
     ChainedObjects_UpdateSlots();
-    EXPECT_EQ(kinds().steps, 0);
-    EXPECT_EQ(ChainOf(packaged)->chain.active, 0);
+    EXPECT_FALSE(Stepped(ChainOf(packaged)));
+    EXPECT_EQ(ChainOf(packaged)->chain.enabled, 0);
     wad->wadFlags &= ~kWadFlagChainsStopped;
     ChainedObjects_UpdateSlots();
-    EXPECT_EQ(kinds().steps, 1);
+    EXPECT_TRUE(Stepped(ChainOf(packaged)));
     ASSERT_TRUE(ChainedObject_DetachObject(packaged));
 
     goGameObject* own = Make("Own");
@@ -418,13 +428,14 @@ TEST_F(ChainedObjectTest, APackageThatStopsItsChainsSkipsTheUpdateAndUnloadingRe
 TEST_F(ChainedObjectTest, EnteringTheRopeGathersTheLinksOnTheVerticalThroughTheAnchor) {
     MakePlayer(Vec4_Set(2.5f, 0, 0, 1));
     goChainedObject* chain = HangingChain(5.0f);
-    for (int32_t i = 0; i < chain->chain.linkCount; ++i)
-        chain->chain.links[i].position = chain->chain.links[i].previous = Vec4_Set(1, 1, 1, 1);
+    for (int32_t i = 0; i < chain->chain.pointCount; ++i)
+        chain->chain.points[i].position = chain->chain.points[i].previous = Vec4_Set(1, 1, 1, 1);
+    chain->chain.paused = 1; // the gathering as laid, before a step moves it on
     kinds().activeMove = ms::FindMove(StringHash64NoCase("MOV_Rope_Vertical_Enter_Up"), nullptr);
     ASSERT_NE(kinds().activeMove, nullptr);
     chain->UpdateSlot();
     const float w = 1.0f - std::pow(0.9f, 1.0f);
-    const ChainSimLink& link = chain->chain.links[0];
+    const ChainPoint& link = chain->chain.points[0];
     EXPECT_NEAR(Vec4_GetX(link.position), 1.0f - w, 1e-5f);
     EXPECT_NEAR(Vec4_GetZ(link.position), 1.0f - w, 1e-5f);
     EXPECT_EQ(Vec4_GetY(link.position), 1.0f);

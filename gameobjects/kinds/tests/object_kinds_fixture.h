@@ -11,7 +11,6 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
-#include "gameobjects/kinds/chain_sim.h"
 #include "gameobjects/kinds/go_chained_object.h"
 #include "gameobjects/kinds/go_clone_pose.h"
 #include "gameobjects/kinds/go_zipline.h"
@@ -31,7 +30,6 @@ struct KindDoubles {
     std::map<const goClient*, int32_t> bodyJoints;
     std::map<const goClient*, uint32_t> bodyFlags;
     std::optional<float> groundHeight; // the ray query hits a ground plane here
-    int32_t steps = 0;
     std::vector<std::string> calls;
     std::vector<std::pair<goCustomDrawCallback, void*>> drawCallbacks;
     goHandTarget handTargets[2] = {};
@@ -66,7 +64,6 @@ struct KindDoubles {
             *hit = Vec4_Set(Vec4_GetX(from), *ground, Vec4_GetZ(from), 1.0f);
             return true;
         };
-        h.chainStep = [](ChainSim*, float) { ++Current().steps; };
         h.copyPose = [](goGameObject* target, goGameObject* source) {
             Note(std::string("pose ") + target->GetName() + " <- " + source->GetName());
         };

@@ -2,6 +2,7 @@
 
 #include "core/system/debug_output.h"
 #include "gameplay/weapons/throw_modes/arc_seek_modes.h"
+#include "gameplay/weapons/throw_modes/chain_modes.h"
 #include "gameplay/weapons/throw_modes/grind_modes.h"
 #include "gameplay/weapons/throw_modes/lob_toss_mode.h"
 #include "gameplay/weapons/throw_modes/return_mode.h"
@@ -28,6 +29,8 @@ constexpr Row kRows[] = {
     {kTTThrowDown, &Build<ThrowModeThrowDown>},
     {kTTStraight, &Build<ThrowModeStraight>},
     {kTTLobToss, &Build<ThrowModeLobToss>},
+    {kTTChainToss, &Build<ThrowModeChainToss>},
+    {kTTChainReturn, &Build<ThrowModeChainReturn>},
     {kTTProjectile, &Build<ThrowModeProjectile>},
     {kTTVerticalArc, &Build<ThrowModeArcUp>},
     {kTTReturn, &Build<ThrowModeReturn>},

@@ -2,8 +2,8 @@
 // package's set "ATT_HeroAxeThrowable" holds the same pooled "goHeroAxe" as a throwable entry
 // (Type 1, equipped in the hand). The check swaps it in for the hand set the hero holds, watches
 // the attachment pass build it, and then sees the axe registered for the frame's mode pass,
-// visited by it every frame and held in the hand. A scripted throw of a kind whose flight class
-// is not built yet is refused: no mode is made, the axe stays in the hand and the log names the
+// visited by it every frame and held in the hand. A scripted throw of a kind that has no flight
+// class (the invalid kind 0) is refused: no mode is made, the axe stays in the hand and the log names the
 // kind. The axe's one sound emitter ("SND_HeroAxe") gets its distance, speeds and spin each frame,
 // which the sound kit's call log of the emitter's sound object shows. Last the hero gets its hand
 // set back.
@@ -43,8 +43,8 @@ struct ThrowableRun {
     int32_t framesSeen; // frames watched with a visit each and the axe in the hand
     bool inHandEveryFrame;
     uint16_t status;
-    bool refused;         // the throw of kind 4 made no mode and left the axe in the hand
-    int32_t refusalLines; // "no throw-mode class for kind 4" in the log
+    bool refused;         // the throw of kind 0 made no mode and left the axe in the hand
+    int32_t refusalLines; // "no throw-mode class for kind 0" in the log
     int32_t emitters;     // sound emitters on the axe's object
     bool soundRegistered; // the emitter's sound object is known to the kit
     int32_t soundPosts;   // emitters the last update gave the parameters to
@@ -67,7 +67,7 @@ tb::DebugSink g_previous = nullptr;
 dc::tThrowModeData g_straight{};
 
 void Watch(const char* text) {
-    if (std::strstr(text, "no throw-mode class for kind 4") != nullptr) ++g_run.refusalLines;
+    if (std::strstr(text, "no throw-mode class for kind 0") != nullptr) ++g_run.refusalLines;
     if (g_previous != nullptr) g_previous(text);
 }
 
@@ -145,9 +145,9 @@ void WatchFrame() {
     if (!visited || axe->GetStatus() != attachment::kTOSInHand) g_run.inHandEveryFrame = false;
     SeeSound(axe);
     if (++g_run.framesSeen < static_cast<int32_t>(kFramesWatched)) return;
-    // A script's throw of a whirlwind flight, whose class is not built yet.
+    // A script's throw of the invalid kind, which has no class.
     g_straight = dc::tThrowModeData{};
-    g_straight.Type = attachment::kTTChainToss;
+    g_straight.Type = attachment::kTTInvalid;
     g_straight.TimeDilation = 1.0f;
     g_straight.ThrowStatePickup = -1;
     axe->BeginThrow(&g_straight, &g_straight);

@@ -4,6 +4,7 @@
 // projectile's arc, the throw down's floor, the flight through enemies out and on the way back,
 // and no allocation from build to end.
 #include "gameplay/weapons/throw_modes/arc_seek_modes.h"
+#include "gameplay/weapons/throw_modes/chain_modes.h"
 #include "gameplay/weapons/throw_modes/grind_modes.h"
 #include "gameplay/weapons/throw_modes/lob_toss_mode.h"
 #include "gameplay/weapons/throw_modes/return_mode.h"
@@ -24,6 +25,7 @@
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/camera/camera_view.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/pickups_host.h"
@@ -37,6 +39,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -214,8 +217,7 @@ TEST_F(ThrowModesTest, OnlyTheBuiltKindsMakeAModeAndTheRestLeaveTheWeaponAlone) 
         auto* record = reinterpret_cast<dc::tThrowModeData*>(bytes);
         Head(*record, static_cast<uint8_t>(type));
         weapon->BeginThrow(record, &bytes);
-        const bool built =
-            type >= kTTThrowDown && type <= kTTSeekTarget && type != kTTChainToss && type != kTTChainReturn;
+        const bool built = type >= kTTThrowDown && type <= kTTSeekTarget;
         EXPECT_EQ(weapon->mode != nullptr, built) << "kind " << type;
         EXPECT_EQ(ThrowModes_IsBuilt(type), built) << "kind " << type;
         weapon->BeginThrow(nullptr, nullptr);
@@ -932,12 +934,12 @@ TEST_F(TargetListTest, CandidatesAreTheOwnersEnemiesAndNeedOneInTheConeAndReachU
         int32_t expected;
     };
     const Row rows[] = {
-        {Vec4_Set(0, 0, 5, 1), false, true, 1},   // ahead and near
-        {Vec4_Set(0, 0, 15, 1), false, true, 0},  // ahead, out of reach
-        {Vec4_Set(0, 0, -5, 1), false, true, 0},  // behind the owner
-        {Vec4_Set(4, 0, 2, 1), false, true, 0},   // near but wide of the cone
-        {Vec4_Set(0, 0, -5, 1), true, true, 1},   // kept all the same
-        {Vec4_Set(0, 0, 5, 1), true, false, 0},   // no one is hostile
+        {Vec4_Set(0, 0, 5, 1), false, true, 1},  // ahead and near
+        {Vec4_Set(0, 0, 15, 1), false, true, 0}, // ahead, out of reach
+        {Vec4_Set(0, 0, -5, 1), false, true, 0}, // behind the owner
+        {Vec4_Set(4, 0, 2, 1), false, true, 0},  // near but wide of the cone
+        {Vec4_Set(0, 0, -5, 1), true, true, 1},  // kept all the same
+        {Vec4_Set(0, 0, 5, 1), true, false, 0},  // no one is hostile
     };
     goSoldier* enemy = Enemy("Enemy", rows[0].at);
     Throw(&multi, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 10, 1));
@@ -1020,6 +1022,179 @@ TEST_F(TargetListTest, AMultiHitFliesFromTheFirstEnemyToTheNearestNextAndThenSta
     EXPECT_LT(nearFirst, 0.25f);
     EXPECT_LT(nearSecond, 0.25f);
     EXPECT_GT(nearFar, 20.0f) << "beyond the second reach";
+}
+
+// The chained blade: its owner's chain requests and hold window recorded.
+struct ChainRecord {
+    std::vector<ChainRequest> requests;
+    bool windowOpen = false;
+};
+ChainRecord g_chain;
+
+class ChainModesTest : public ThrowModesTest {
+protected:
+    void SetUp() override {
+        ThrowModesTest::SetUp();
+        g_chain = ChainRecord{};
+        hooks = ThrowModeSeams();
+        hooks.chainRequest = [](tThrowable*, const ChainRequest& r) { g_chain.requests.push_back(r); };
+        hooks.persistWindow = [](goCreature*, uint64_t name, const tThrowable*) {
+            return g_chain.windowOpen && name == StringHash64NoCase("SCR_ChainedWeaponThrowPersist");
+        };
+        ThrowModeSeams_Install(&hooks);
+        data.SubType = kThrowChained;
+        data.StandardReturnMode = &chainBack;
+        Head(toss, kTTChainToss);
+        toss.OutwardDistance = 10.0f;
+        toss.ScaleGravity = 1.0f;
+        toss.ScaleGravityOnTaut = 1.0f;
+        toss.MaxHoldTime = 0.5f;
+        toss.PercentSlackRelease = 0.5f;
+        Head(chainBack, kTTChainReturn);
+        chainBack.EaseOut = 0.5f;
+        chainBack.CurveRightAmount = 1.0f;
+    }
+    int Count(eChainRequest kind) const {
+        return static_cast<int>(std::count_if(g_chain.requests.begin(), g_chain.requests.end(),
+                                              [kind](const ChainRequest& r) { return r.kind == kind; }));
+    }
+    int Moves(int32_t id) const {
+        return static_cast<int>(std::count(g_rec.moves.begin(), g_rec.moves.end(), id));
+    }
+    /// Tossed from (0, 1, 0) at a point behind the owner; passes until the blade hangs taut.
+    ThrowModeChainToss* TossUntilTaut() {
+        Throw(&toss, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 20, 1));
+        auto* mode = dynamic_cast<ThrowModeChainToss*>(weapon->mode);
+        if (mode == nullptr) return nullptr;
+        for (int i = 0; i < 120 && weapon->mode == mode && mode->phase == 0; ++i) weapon->UpdateThrowMode();
+        return weapon->mode == mode && mode->phase == 1 ? mode : nullptr;
+    }
+
+    ThrowModeSeamHooks hooks{};
+    dc::tThrowModeChainToss toss{};
+    dc::tThrowModeChainReturn chainBack{};
+};
+
+TEST_F(ChainModesTest, ATossBehindTheThrowerGoesTheOutwardDistanceAlongTheAimView) {
+    Throw(&toss, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 20, 1));
+    auto* mode = dynamic_cast<ThrowModeChainToss*>(weapon->mode);
+    ASSERT_NE(mode, nullptr);
+    Vec4 origin, direction;
+    camera::Camera_GetViewRay(StringHash64NoCase("goret_aim"), &origin, &direction);
+    const Vec4 expected = Vec4_Add(origin, Vec4_Scale(direction, 10.0f));
+    EXPECT_NEAR(Length(Vec4_Sub(mode->target, expected)), 0.0f, 1e-4f);
+    EXPECT_EQ(mode->phase, 0);
+    // The chain asked for: its vector, the throw flag, and the target with slack 10000 and 0.6.
+    ASSERT_GE(Count(eChainRequest::kTarget), 1);
+    const auto target = std::find_if(g_chain.requests.begin(), g_chain.requests.end(),
+                                     [](const ChainRequest& r) { return r.kind == eChainRequest::kTarget; });
+    EXPECT_EQ(target->values[1], 10000.0f);
+    EXPECT_EQ(target->values[3], 0.6f);
+    EXPECT_GE(target->values[0], 1.0f);
+    EXPECT_EQ(Count(eChainRequest::kChainVector), 1);
+    EXPECT_GE(Count(eChainRequest::kThrowFlag), 1);
+    // An owner that is no chained weapon gets no chain tension.
+    data.SubType = kThrowStandard;
+    g_chain.requests.clear();
+    weapon->BeginThrow(nullptr, nullptr);
+    weapon->SetStatus(kTOSInHand);
+    Throw(&toss, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, -20, 1));
+    EXPECT_EQ(Count(eChainRequest::kTension), 0);
+    EXPECT_EQ(Count(eChainRequest::kThrowFlag), 0);
+}
+
+TEST_F(ChainModesTest, TheYankPlaysOnceAndTheTautBladeHoldsOnlyWhileTheWindowIsOpenUpToMaxHoldTime) {
+    struct Case {
+        bool window;
+        float hold;
+        int least, most; // taut passes before the return
+    } cases[] = {{false, 0.5f, 1, 1}, {true, 0.5f, 15, 17}, {true, 0.2f, 6, 8}};
+    for (const Case& c : cases) {
+        toss.MaxHoldTime = c.hold;
+        g_chain.windowOpen = c.window;
+        g_rec.moves.clear();
+        ThrowModeChainToss* mode = TossUntilTaut();
+        ASSERT_NE(mode, nullptr);
+        EXPECT_EQ(Moves(kChainYankMove), 1) << "once, before the blade went taut";
+        EXPECT_TRUE(mode->yankPlayed);
+        int passes = 0;
+        while (weapon->mode == mode && passes < 100) {
+            weapon->UpdateThrowMode();
+            ++passes;
+        }
+        EXPECT_GE(passes, c.least) << c.window << " " << c.hold;
+        EXPECT_LE(passes, c.most) << c.window << " " << c.hold;
+        EXPECT_NE(dynamic_cast<ThrowModeChainReturn*>(weapon->mode), nullptr)
+            << "the standard return took over";
+        EXPECT_EQ(Moves(kChainYankMove), 1);
+        EXPECT_EQ(FramesUntilInHand(200) > 0, true);
+        weapon->BeginThrow(nullptr, nullptr);
+        weapon->SetStatus(kTOSInHand);
+    }
+}
+
+TEST_F(ChainModesTest, TheReturnArrivesWithinTheRootOfPointTwoAndCatchesWithTheCatchMove) {
+    ASSERT_NE(TossUntilTaut(), nullptr);
+    weapon->UpdateThrowMode(); // the window is shut: the return starts
+    auto* back = dynamic_cast<ThrowModeChainReturn*>(weapon->mode);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(weapon->GetStatus(), kTOSInFlightReturn);
+    EXPECT_EQ(Count(eChainRequest::kReset), 1);
+    EXPECT_FALSE(back->IsCollisionActive());
+    EXPECT_FALSE(back->RespondsToCreatureCollision());
+    float last = 1e9f;
+    int frames = 0;
+    while (weapon->mode == back && frames < 200) {
+        last = Length(Vec4_Sub(AxeAt(), back->GetCatchPoint()));
+        weapon->UpdateThrowMode();
+        ++frames;
+    }
+    EXPECT_LT(frames, 200);
+    EXPECT_GE(last * last, 0.2f - 1e-4f) << "the last placed point was still outside";
+    EXPECT_TRUE(weapon->IsInHand());
+    EXPECT_EQ(Moves(kChainCatchMove), 1);
+    EXPECT_EQ(Count(eChainRequest::kRelax), 1);
+
+    // Started within the root of 0.2 of the catch point: caught on the first pass, whatever the time.
+    chainBack.Speed.Base = 0.001f;
+    ASSERT_NE(TossUntilTaut(), nullptr);
+    weapon->UpdateThrowMode();
+    back = dynamic_cast<ThrowModeChainReturn*>(weapon->mode);
+    ASSERT_NE(back, nullptr);
+    back->startPoint = Vec4_Add(back->GetCatchPoint(), Vec4_Set(0.3f, 0, 0, 0));
+    weapon->UpdateThrowMode();
+    EXPECT_TRUE(weapon->IsInHand());
+    EXPECT_EQ(Moves(kChainCatchMove), 2);
+}
+
+TEST_F(ChainModesTest, NonFiniteRecordValuesKeepTheBladeFiniteAndTheReturnEndsInTheCatch) {
+    const float inf = std::numeric_limits<float>::infinity();
+    toss.OffsetRotationCenter = inf;
+    toss.ScaleGravityOnTaut = inf;
+    chainBack.EaseOut = std::numeric_limits<float>::quiet_NaN();
+    Throw(&toss, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, -20, 1));
+    ASSERT_NE(weapon->mode, nullptr);
+    for (int i = 0; i < 120 && weapon->mode != nullptr; ++i) {
+        EXPECT_TRUE(Vec4_IsFinite(weapon->mode->position)) << i;
+        weapon->UpdateThrowMode();
+    }
+    EXPECT_TRUE(weapon->IsInHand());
+}
+
+TEST_F(ChainModesTest, TheSlackIsReleasedOncePastItsShareOfTheWindUp) {
+    Throw(&toss, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, -20, 1));
+    auto* mode = dynamic_cast<ThrowModeChainToss*>(weapon->mode);
+    ASSERT_NE(mode, nullptr);
+    g_chain.requests.clear();
+    mode->WindUp(kStep, 0.4f);
+    EXPECT_FALSE(mode->released);
+    mode->WindUp(kStep, 0.6f);
+    mode->WindUp(kStep, 0.8f);
+    EXPECT_TRUE(mode->released);
+    EXPECT_EQ(Count(eChainRequest::kLength), 1) << "once";
+    EXPECT_GE(mode->reach, 0.5f);
+    EXPECT_LE(mode->reach, toss.OutwardDistance);
+    EXPECT_NEAR(g_chain.requests[0].values[0], mode->reach * 1.125f, 1e-5f);
 }
 
 } // namespace
