@@ -155,6 +155,7 @@ WYRM_FUZZ_RUNS=(
     "script/encounter_queue_fuzz 10 -max_len=4096"
     "gameplay/ai/encounter_save_fuzz 15 -max_len=4000"
     "gameplay/ai/wave_data_fuzz 15 -max_len=512"
+    "gameplay/ai/fight_knowledge_input_fuzz 10 -max_len=16384"
     "script/rumble_fuzz 10 -max_len=512"
     "script/script_node_block_fuzz 20 -max_len=1024"
     "script/effect_records_fuzz 15 -max_len=2048"

@@ -1938,8 +1938,7 @@ constexpr SeamRow kRows[] = {
      "the AI controller's combat-state name that the off-screen indicators compare with \"INCOMBAT\": no "
      "creature counts as in combat, so the nine indicator objects are made and hidden but none is shown"},
     {S::kAIPred_FightKnowledge, O::kAI,
-     "gameobjects/creatures/ai/fight: the fight knowledge (p13-07): predicates 7, 88 and 89 (false, 0), the "
-     "attackers' obstruction times of the fight book's evaluation (0), AI:SetFightKnowledgeInputs' record"},
+     "gameobjects/creatures/ai/fight: the predicates that read fight knowledge: 7, 88 and 89 (false, 0)"},
     {S::kAIPred_Navigation, O::kNavigation,
      "gameobjects/creatures/ai/fight: the AI's path point and the navigation-mesh queries: predicates 33, "
      "34, "

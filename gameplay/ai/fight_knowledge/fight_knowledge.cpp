@@ -16,6 +16,23 @@ constinit const FightKnowledgeSettings kFightKnowledgeSettings = {1.0f, 2.0f, 16
 namespace {
 
 FightKnowledgeNearestFn g_nearest = nullptr;
+FightKnowledgePathFn g_path = nullptr;
+
+// Script values: no NaN or infinity reaches the solver, and no square overflows.
+constexpr float kFkLargest = 1.0e6f;
+float Sane(float v, float fallback) {
+    return std::isfinite(v) ? std::clamp(v, -kFkLargest, kFkLargest) : fallback;
+}
+void SanePoint(float* p) {
+    if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))) p[0] = p[1] = p[2] = 0.0f;
+    for (int i = 0; i < 3; ++i) p[i] = std::clamp(p[i], -kFkLargest, kFkLargest);
+    p[3] = 1.0f;
+}
+void SaneForward(float* d) {
+    if (!(std::isfinite(d[0]) && std::isfinite(d[1]) && std::isfinite(d[2])))
+        d[0] = d[1] = 0.0f, d[2] = -1.0f;
+    for (int i = 0; i < 3; ++i) d[i] = std::clamp(d[i], -kFkLargest, kFkLargest);
+}
 
 FightKnowledgeFrame* FrameAt(uint8_t* buffer) {
     return reinterpret_cast<FightKnowledgeFrame*>(buffer);
@@ -205,6 +222,19 @@ FightKnowledge::FightKnowledge() {
 void FightKnowledge_SetNearestPoint(FightKnowledgeNearestFn fn) {
     g_nearest = fn;
 }
+void FightKnowledge_SetPathQuery(FightKnowledgePathFn fn) {
+    g_path = fn;
+}
+
+bool FightKnowledge_PathReaches(const NavMeshLocation& from, const NavMeshLocation& focus,
+                                const wypNavQueryFilter& filter) {
+    NavMeshLocation corners[16];
+    auto reaches = [&](int32_t n) { return n > 0 && n <= 16 && corners[n - 1].polygon == focus.polygon; };
+    if (g_path != nullptr) return reaches(g_path(from, focus, filter, corners, 16));
+    if (from.graph == focus.graph && reaches(wypNav_FindPathOnMesh(from, focus, filter, corners, 16)))
+        return true;
+    return reaches(wypNav_FindPath(from, focus, filter, corners, 16, nullptr));
+}
 
 NavMeshLocation FightKnowledge_NearestPoint(Vec4 at, Vec4 halfExtents, const wypNavQueryFilter& filter) {
     if (g_nearest != nullptr) return g_nearest(at, halfExtents, filter);
@@ -266,17 +296,29 @@ void FightKnowledge_PrepareInput(FightKnowledgeInput* out, const FightKnowledgeI
     *out = in;
     out->zoneCount = std::clamp(out->zoneCount, 0, kFightZones);
     out->separationCount = std::clamp(out->separationCount, 0, kFightSeparations);
+    out->mass = Sane(out->mass, 1.0f);
     for (int32_t z = 0; z < out->zoneCount; ++z) {
         FightZone& zone = out->zones[z];
         zone.constraintCount = std::clamp(zone.constraintCount, 0, kFightConstraints);
+        zone.minimumAvailableRadius = Sane(zone.minimumAvailableRadius, 0.0f);
+        zone.heightWeightModifier = Sane(zone.heightWeightModifier, 2.0f);
         for (int32_t c = 0; c < zone.constraintCount; ++c) {
-            SnapToCell(zone.constraints[c].position, cellSize);
-            FlatUnit(zone.constraints[c].forward);
+            FightConstraint& k = zone.constraints[c];
+            SanePoint(k.position);
+            SaneForward(k.forward);
+            k.min = Sane(k.min, 0.0f);
+            k.max = Sane(k.max, 0.0f);
+            SnapToCell(k.position, cellSize);
+            FlatUnit(k.forward);
         }
     }
     for (int32_t e = 0; e < out->separationCount; ++e) {
-        SnapToCell(out->separations[e].position, cellSize);
-        FlatUnit(out->separations[e].forward);
+        SeparationValue& v = out->separations[e];
+        SanePoint(v.position);
+        SaneForward(v.forward);
+        v.value = Sane(v.value, 0.0f);
+        SnapToCell(v.position, cellSize);
+        FlatUnit(v.forward);
     }
 }
 
@@ -290,6 +332,10 @@ bool FightKnowledge_Kick(FightKnowledge* holder, const FightKnowledgeKick& kick)
     const NavMeshLocation focusNav =
         FightKnowledge_NearestPoint(kick.focusPosition, Vec4_Set(10, 10, 10, 0), NavFilterOf(source));
 
+    // A frame kicked but never waited for may still be running: it ends before its buffer is reused.
+    FightKnowledgeFrame* stale = FightKnowledge_GetNext(holder);
+    if (stale->kicked != 0 && stale->ranInline == 0 && stale->groupPointer != nullptr)
+        stale->group.Wait(true);
     uint8_t* buffer = holder->buffers[(holder->current + 1) & 1];
     std::memset(buffer, 0, kFightKnowledgeHeaderBytes);
     auto* f = new (buffer) FightKnowledgeFrame;

@@ -242,6 +242,15 @@ void FightKnowledge_Run(FightKnowledgeFrame* frame);
 NavMeshLocation FightKnowledge_NearestPoint(Vec4 at, Vec4 halfExtents, const wypNavQueryFilter& filter);
 /// Replaces the nearest-point query (tests drive the job over a mesh of their own); null restores.
 void FightKnowledge_SetNearestPoint(FightKnowledgeNearestFn fn);
+/// The job's path query (corners into `corners`, their count); null: wypNav_FindPathOnMesh when
+/// both ends share a mesh, then wypNav_FindPath.
+using FightKnowledgePathFn = int32_t (*)(const NavMeshLocation& from, const NavMeshLocation& to,
+                                         const wypNavQueryFilter& filter, NavMeshLocation* corners,
+                                         int32_t capacity);
+void FightKnowledge_SetPathQuery(FightKnowledgePathFn fn);
+/// Whether a path from the cell's navigation point ends on the focus's polygon.
+bool FightKnowledge_PathReaches(const NavMeshLocation& from, const NavMeshLocation& focus,
+                                const wypNavQueryFilter& filter);
 
 // The stages and their pieces, exposed for the tests.
 int32_t FightKnowledge_SoldierKey(uint64_t id);
@@ -255,7 +264,8 @@ int32_t ZoneConstraint_RequiredCells(float radius, float cellSize, int32_t gridC
 /// True when p satisfies the constraint (held quadrant -1: none); else the push toward it.
 bool ZoneConstraint_Resolve(const FightConstraint& c, Vec4 p, int32_t quadrant, RanmarState* random,
                             Vec4* displacement);
-/// The copy the tables hold: every Position on its cell centre, every Forward flat and unit.
+/// The copy the tables hold: every Position on its cell centre, every Forward flat and unit;
+/// counts clamped to their arrays, values that are not finite (or beyond a million) made sane.
 void FightKnowledge_PrepareInput(FightKnowledgeInput* out, const FightKnowledgeInput& in, float cellSize);
 /// Bytes the frame's area must offer for the soldiers with the given number of zones.
 size_t FightKnowledge_AreaNeed(int32_t soldiers, int32_t zones, int32_t gridCells);

@@ -131,15 +131,7 @@ void FightKnowledge_TestReachability(FightKnowledgeFrame* f, const wypNavQueryFi
                 from.SetPosition(c->position);
                 from.polygon = c->polygon;
                 from.graph = c->graph;
-                NavMeshLocation corners[16];
-                int32_t n = 0;
-                if (c->graph == f->focusNav.graph)
-                    n = wypNav_FindPathOnMesh(from, f->focusNav, pathFilter, corners, 16);
-                reachable = n > 0 && corners[n - 1].polygon == f->focusNav.polygon ? 1 : 0;
-                if (reachable == 0) {
-                    n = wypNav_FindPath(from, f->focusNav, pathFilter, corners, 16, nullptr);
-                    reachable = n > 0 && corners[n - 1].polygon == f->focusNav.polygon ? 1 : 0;
-                }
+                reachable = FightKnowledge_PathReaches(from, f->focusNav, pathFilter) ? 1 : 0;
             }
             auto* r = static_cast<FkReachRecord*>(SortedIntMap::Insert(f->reach, key));
             std::memset(r, 0, sizeof *r);

@@ -138,6 +138,35 @@ TEST(FightKnowledgeKeys, SoldierAndCellKeysAndCounts) {
     EXPECT_EQ(Quadrant_Of(o, Vec4_Set(0, 0, -1, 0)), 2);
 }
 
+TEST(FightKnowledgeInputs, PreparedRecordsSitOnCellCentresAndStaySane) {
+    FightKnowledgeInput in =
+        Input({Distance(Vec4_Set(0.9f, 2.0f, 0.9f, 1), 1, 2, Vec4_Set(3, 4, 0, 0)),
+               Distance(Vec4_Set(NAN, 0, 0, 1), -INFINITY, 1e30f, Vec4_Set(0, 1, 0, 0))});
+    in.zoneCount = 9; // past the array
+    in.zones[0].constraintCount = 2;
+    in.zones[0].minimumAvailableRadius = NAN;
+    in.mass = INFINITY;
+    in.separationCount = -3;
+    FightKnowledgeInput out;
+    FightKnowledge_PrepareInput(&out, in, 1.0f);
+    EXPECT_EQ(out.zoneCount, 4);
+    EXPECT_EQ(out.separationCount, 0);
+    EXPECT_EQ(out.mass, 1.0f);
+    EXPECT_EQ(out.zones[0].minimumAvailableRadius, 0.0f);
+    const FightConstraint& a = out.zones[0].constraints[0];
+    EXPECT_FLOAT_EQ(a.position[0], 0.5f);
+    EXPECT_FLOAT_EQ(a.position[1], 2.0f) << "the height stays";
+    EXPECT_FLOAT_EQ(a.position[2], 0.5f);
+    EXPECT_FLOAT_EQ(a.forward[0], 1.0f);
+    EXPECT_EQ(a.forward[1], 0.0f);
+    const FightConstraint& b = out.zones[0].constraints[1];
+    EXPECT_FLOAT_EQ(b.position[0], 0.5f) << "a point that is not a number is the origin's cell";
+    EXPECT_EQ(b.min, 0.0f);
+    EXPECT_EQ(b.max, 1.0e6f);
+    EXPECT_EQ(b.forward[0], 0.0f) << "a vertical forward flattens to nothing and stays so";
+    EXPECT_EQ(b.forward[2], 0.0f);
+}
+
 TEST(FightKnowledgeZones, RequiredCellsByRadius) {
     struct Row {
         float radius;
