@@ -20,6 +20,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/typed_handle.h"
 #include "gameplay/ai/fight_knowledge/fight_knowledge.h"
+#include "gameplay/movement/traversal/traversal_controller.h"
 #include "lua/api/ai/lua_ai.h"
 #include "platform/time/frame_clock.h"
 
@@ -125,6 +126,10 @@ void FkGather(goSoldier* focus, tFightSystem* book) {
             }
         f.notWaiting = book != nullptr && book->IsNonAggressiveAttacker(s) ? 0 : 1;
         f.obstructionIgnored = FkIgnoresObstruction(s) ? 1 : 0;
+        // On a traverse path or link its fight position starts again from where it is; the
+        // distance from its traversal segment is the movement issues' (seam row below).
+        f.reseed = ms::TraversalController_IsTraversing(s) ? 1 : 0;
+        Seam(eSeam::kFightKnowledge_TraversalLeash);
         st.soldiers.push_back(f);
     }
     // Records of AIs that went.
@@ -244,6 +249,17 @@ void FightKnowledgeServices_ApplyHeld(goAI* ai) {
 float FightKnowledgeServices_ObstructionTime(const FightKnowledge* holder, const goSoldier* soldier) {
     const FightKnowledgeEntry* e = holder != nullptr ? FightKnowledge_Find(holder, FkIdOf(soldier)) : nullptr;
     return e != nullptr ? e->obstructionTime : 0.0f;
+}
+
+bool FightKnowledgeServices_EntryFor(goSoldier* focus, goSoldier* soldier, float position[3],
+                                     uint8_t* clear) {
+    const FightKnowledge* holder = FightKnowledgeServices_HolderOf(focus);
+    const FightKnowledgeEntry* e = holder != nullptr ? FightKnowledge_Find(holder, FkIdOf(soldier)) : nullptr;
+    if (e == nullptr) return false;
+    position[0] = Vec4_GetX(e->SeparatedPosition), position[1] = Vec4_GetY(e->SeparatedPosition),
+    position[2] = Vec4_GetZ(e->SeparatedPosition);
+    *clear = e->clearLineOfSight;
+    return true;
 }
 
 void FightKnowledgeServices_Release() {

@@ -31,5 +31,7 @@ void FightKnowledgeServices_ClearForThink(goAI* ai);
 void FightKnowledgeServices_ApplyHeld(goAI* ai);
 /// The soldier's obstruction time in the holder's last completed frame (0 without an entry).
 float FightKnowledgeServices_ObstructionTime(const FightKnowledge* holder, const goSoldier* soldier);
+/// The soldier's entry in the focus's last completed fight knowledge (the predicates' view).
+bool FightKnowledgeServices_EntryFor(goSoldier* focus, goSoldier* soldier, float position[3], uint8_t* clear);
 /// Holders and records dropped (gameplay release).
 void FightKnowledgeServices_Release();

@@ -319,6 +319,7 @@ void FightServices_Install() {
         Seam(S::kAIPred_Navigation);
         return false;
     };
+    p.knowledgeEntry = &FightKnowledgeServices_EntryFor;
     AIPredHooks_Install(&p);
 
     tFightHooks f{};
@@ -425,10 +426,12 @@ void FightServices_Install() {
             SetIntentAfterTheClear(a2, *static_cast<const FightIntent*>(record));
         else if (which == kLuaAIFightKnowledge)
             FightKnowledgeServices_SetInput(a2, *static_cast<const FightKnowledgeInput*>(record));
+        else if (which == kLuaAICombatTarget)
+            a2->wantedTarget = *static_cast<const TypedHandle*>(record); // the move target after a think
         else if (s_previous != nullptr)
             s_previous(a2, which, record);
         else
-            Seam(S::kAIPred_FightKnowledge);
+            Seam(S::kAI_AvoidanceInput);
     };
     LuaAIServices_Set(&s);
 }

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -31,6 +32,7 @@ struct KnowledgeRun {
     uint32_t firstFrames, lastFrames; // the hero's completed fight-knowledge frames
     int32_t framesWithEntry;
     float entryOffset;       // from the fight position to the sentinel, horizontally
+    float entryFromSpawn;    // from the fight position to the spawn object's place
     float entryObstruction;  // seconds
     uint8_t entryNotTooLong; // the entry's "not obstructed too long" byte
     int32_t framesClear;     // frames whose entry had a clear line to the hero
@@ -118,13 +120,26 @@ void Observe(const char* list, const char* step) {
         g_ai->creature->GetWorldPosition(&at);
         const float ex = Vec4_GetX(e->SeparatedPosition), ez = Vec4_GetZ(e->SeparatedPosition);
         g_run.entryOffset = std::hypot(ex - Vec4_GetX(at), ez - Vec4_GetZ(at));
+        g_run.entryFromSpawn = std::hypot(ex - kSentinelPlace[0], ez - kSentinelPlace[1]);
         g_run.entryObstruction = e->obstructionTime;
         g_run.entryNotTooLong = e->notObstructedTooLong;
         g_run.framesClear += e->clearLineOfSight != 0 ? 1 : 0;
         float sx = 0, sz = 0;
         if (ScriptPosition(&sx, &sz)) {
+            // Every AI of the level shares the script's global: the copy is some AI's entry.
             g_run.scriptPosition = true;
-            g_run.scriptOffset = std::hypot(sx - ex, sz - ez);
+            g_run.scriptOffset = 1e9f;
+            goAI* all[16];
+            const int32_t n = goAI::CollectAll(all, 16);
+            for (int32_t i = 0; i < n; ++i) {
+                if (all[i]->creature == nullptr || all[i]->creature->gameObject == nullptr) continue;
+                const FightKnowledgeEntry* other =
+                    FightKnowledge_Find(holder, GameObjectId_Of(all[i]->creature->gameObject));
+                if (other == nullptr) continue;
+                g_run.scriptOffset =
+                    std::min(g_run.scriptOffset, std::hypot(sx - Vec4_GetX(other->SeparatedPosition),
+                                                            sz - Vec4_GetZ(other->SeparatedPosition)));
+            }
         }
         // Seen for a while with the script's copy: the script stops sending.
         if (g_run.framesWithEntry >= 30 && g_run.scriptPosition) {
@@ -165,13 +180,16 @@ TEST(FightKnowledgeBoot, TheSentinelsFightPositionAndSightComeFromTheHerosFightK
     EXPECT_GT(run.firstFrames, 0u) << "the hero's fight knowledge runs from the start";
     EXPECT_GT(run.lastFrames, run.firstFrames + 30) << "one frame of fight knowledge a game frame";
     ASSERT_GE(run.framesWithEntry, 30) << "the sentinel's inputs put it in the hero's fight knowledge";
-    EXPECT_LT(run.entryOffset, 1.0f) << "without zones or neighbours its fight position is where it stands";
+    // Without zones or neighbours its fight position stays where it joined, by its spawn place, while
+    // it steps toward the hero.
+    EXPECT_LT(run.entryFromSpawn, 3.0f);
+    EXPECT_LT(run.entryOffset, 3.0f);
     EXPECT_TRUE(std::isfinite(run.entryObstruction));
     EXPECT_GE(run.entryObstruction, 0.0f);
     EXPECT_GT(run.framesClear, 0) << "nothing stands between the sentinel and the hero beside it";
     if (run.framesClear == run.framesWithEntry) EXPECT_EQ(run.entryNotTooLong, 1);
     EXPECT_TRUE(run.scriptPosition) << "AI:GetFightKnowledge gave the script its SeparatedPosition";
-    EXPECT_LT(run.scriptOffset, 1.0f);
+    EXPECT_LT(run.scriptOffset, 0.5f) << "the script's copy is an entry of the hero's fight knowledge";
     EXPECT_TRUE(run.leftAfterStopping) << "a think without inputs leaves the record cleared";
     EXPECT_LT(run.framesToLeave, 120);
 }
