@@ -190,7 +190,8 @@ struct FightKnowledgeFrame {
     uint32_t frameNumber;
     int32_t admitted; // soldiers the area had room for
     int32_t offered;
-    RanmarState* random; // seeded at kick; the job draws only from it
+    int32_t solverPasses; // the solver's iterations this frame
+    RanmarState* random;  // seeded at kick; the job draws only from it
     FightKnowledgeRayFn castRay;
     SortedIntMap* soldiers;       // u64 GameObjectId
     SortedIntMap* inputs;         // FightKnowledgeInput

@@ -428,6 +428,7 @@ void FightKnowledge_ResolvePositions(FightKnowledgeFrame* f) {
         s.companion = (s.record->flags & kFkCompanion) != 0;
     }
     for (int32_t pass = 0; pass < f->settings.SolverIterations; ++pass) {
+        f->solverPasses = pass + 1;
         for (int32_t i = 0; i < m; ++i) {
             solving[i].record->displacement = Vec4_Zero();
             solving[i].record->contributions = 0;

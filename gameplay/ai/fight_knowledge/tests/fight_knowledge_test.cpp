@@ -352,7 +352,14 @@ TEST_F(FightKnowledgeTest, RadialSeparationPartsTwoSoldiersEquallyAndMassSharesT
         EXPECT_NEAR(Vec4_GetX(a), 30.0f - row.first, 1e-4f) << row.mass;
         EXPECT_NEAR(Vec4_GetX(b), 31.0f + row.second, 1e-4f) << row.mass;
         EXPECT_NEAR(Vec4_GetZ(a), 20.0f, 1e-4f);
+        // Two at exactly the rule's distance stay in conflict (with nothing to add): every pass runs.
+        EXPECT_EQ(FightKnowledge_GetCurrentIfValid(holder.get())->solverPasses, 5);
     }
+    // Nothing to part or contain: the solver stops after its first pass.
+    holder = std::make_unique<FightKnowledge>();
+    const std::vector<FightKnowledgeSoldier> alone = {Soldier(10, &apart, Vec4_Set(30, 0, 20, 1)),
+                                                      Soldier(11, &plain, Vec4_Set(36, 0, 20, 1))};
+    EXPECT_EQ(Run(alone)->solverPasses, 1);
 }
 
 TEST_F(FightKnowledgeTest, ZonesNeedTheirCellsAndRefuseBandsOffTheMesh) {
