@@ -113,8 +113,7 @@ void Frame_Ours(benchmark::State& state) {
 BENCHMARK(Frame_Ours)->Name("FightKnowledgeFrame/ours:SortedIntMap")->Unit(benchmark::kMicrosecond);
 
 // The peer: the same frame's tables as flat maps, built and joined by key lookups.
-template <typename T>
-using Map = boost::container::flat_map<int32_t, T>;
+template <typename T> using Map = boost::container::flat_map<int32_t, T>;
 struct PeerFrame {
     Map<uint64_t> soldiers;
     Map<FightKnowledgeInput> inputs;
@@ -136,8 +135,7 @@ struct PeerFrame {
     Map<FightKnowledgeEntry> entries;
 };
 
-template <typename T>
-const T* Get(const Map<T>& m, int32_t key) {
+template <typename T> const T* Get(const Map<T>& m, int32_t key) {
     auto it = m.find(key);
     return it != m.end() ? &it->second : nullptr;
 }
@@ -153,13 +151,14 @@ void PeerRun(PeerFrame& f, const PeerFrame* p, const Scene& scene, uint32_t fram
     // Kick: soldiers, prepared inputs, positions, the refresh schedule.
     f = PeerFrame{};
     f.soldiers.reserve(kSoldiers);
-    for (const FightKnowledgeSoldier& sd : scene.soldiers) f.soldiers.emplace(FightKnowledge_SoldierKey(sd.id), sd.id);
+    for (const FightKnowledgeSoldier& sd : scene.soldiers)
+        f.soldiers.emplace(FightKnowledge_SoldierKey(sd.id), sd.id);
     f.inputs.reserve(kSoldiers);
     f.positions.reserve(kSoldiers);
     for (auto& [key, id] : f.soldiers) {
         const FightKnowledgeSoldier& sd = scene.soldiers[(id - 0x1000) / 977];
-        FightKnowledge_PrepareInput(&f.inputs.emplace_hint(f.inputs.end(), key, FightKnowledgeInput{})->second,
-                                   *sd.input, s);
+        FightKnowledge_PrepareInput(
+            &f.inputs.emplace_hint(f.inputs.end(), key, FightKnowledgeInput{})->second, *sd.input, s);
         FkPositionRecord r{};
         r.position = sd.position;
         r.cellKey = HexGrid_KeyFromPoint(sd.position, s);
@@ -199,8 +198,8 @@ void PeerRun(PeerFrame& f, const PeerFrame* p, const Scene& scene, uint32_t fram
     list.reserve(721);
     for (int32_t dr = -15; dr <= 15; ++dr)
         for (int32_t dq = std::max(-15, -dr - 15); dq <= std::min(15, -dr + 15); ++dq)
-            list.push_back({FightKnowledge_CellKey(focus.c0 + dr, focus.c1 + dq), focus.c0 + dr, focus.c1 + dq,
-                            (std::abs(dr) + std::abs(dq) + std::abs(dr + dq)) / 2});
+            list.push_back({FightKnowledge_CellKey(focus.c0 + dr, focus.c1 + dq), focus.c0 + dr,
+                            focus.c1 + dq, (std::abs(dr) + std::abs(dq) + std::abs(dr + dq)) / 2});
     std::sort(list.begin(), list.end(), [](const Cell& a, const Cell& b) { return a.key < b.key; });
     f.grid.reserve(list.size());
     f.cells.reserve(list.size());
@@ -229,8 +228,10 @@ void PeerRun(PeerFrame& f, const PeerFrame* p, const Scene& scene, uint32_t fram
             r.reachable = c.d == 0 || Straight(at, at, filter, corners, 16) > 0 ? 1 : 0;
             f.reach.emplace_hint(f.reach.end(), c.key, r);
         } else if (p != nullptr) {
-            if (const FkCellRecord* oc = Get(p->cells, c.key)) f.cells.emplace_hint(f.cells.end(), c.key, *oc);
-            if (const FkReachRecord* orr = Get(p->reach, c.key)) f.reach.emplace_hint(f.reach.end(), c.key, *orr);
+            if (const FkCellRecord* oc = Get(p->cells, c.key))
+                f.cells.emplace_hint(f.cells.end(), c.key, *oc);
+            if (const FkReachRecord* orr = Get(p->reach, c.key))
+                f.reach.emplace_hint(f.reach.end(), c.key, *orr);
         }
     }
     // Zones over the previous frame's reachability.
@@ -260,10 +261,12 @@ void PeerRun(PeerFrame& f, const PeerFrame* p, const Scene& scene, uint32_t fram
                 if (!passes) continue;
                 zr.cells[slot].insert(zr.cells[slot].end(), ck);
                 const Vec4 d = Vec4_Sub(g.centre, reference);
-                const float score = Vec4_GetX(d) * Vec4_GetX(d) + Vec4_GetY(d) * Vec4_GetY(d) + Vec4_GetZ(d) * Vec4_GetZ(d);
+                const float score =
+                    Vec4_GetX(d) * Vec4_GetX(d) + Vec4_GetY(d) * Vec4_GetY(d) + Vec4_GetZ(d) * Vec4_GetZ(d);
                 if (zr.best[slot] < 0 || score < best) zr.best[slot] = ck, best = score;
             }
-            if (int32_t(zr.cells[slot].size()) >= ZoneConstraint_RequiredCells(zone.minimumAvailableRadius, s, 721))
+            if (int32_t(zr.cells[slot].size()) >=
+                ZoneConstraint_RequiredCells(zone.minimumAvailableRadius, s, 721))
                 ++zr.count;
         }
     }
@@ -291,8 +294,10 @@ void PeerRun(PeerFrame& f, const PeerFrame* p, const Scene& scene, uint32_t fram
                     const float d = Len(apart);
                     if (d > value) continue;
                     const Vec4 unit = d > 1e-12f ? Vec4_Scale(apart, 1.0f / d) : Vec4_Set(1, 0, 0, 0);
-                    owner.second.displacement = Vec4_Add(owner.second.displacement, Vec4_Scale(unit, (value - d) * 0.5f));
-                    other.second.displacement = Vec4_Add(other.second.displacement, Vec4_Scale(unit, (d - value) * 0.5f));
+                    owner.second.displacement =
+                        Vec4_Add(owner.second.displacement, Vec4_Scale(unit, (value - d) * 0.5f));
+                    other.second.displacement =
+                        Vec4_Add(other.second.displacement, Vec4_Scale(unit, (d - value) * 0.5f));
                     ++owner.second.contributions, ++other.second.contributions;
                 }
         for (auto& [key, r] : f.fight) {
@@ -320,7 +325,8 @@ void PeerRun(PeerFrame& f, const PeerFrame* p, const Scene& scene, uint32_t fram
             }
             if (r.contributions == 0) continue;
             moved = true;
-            r.position = Vec4_WithW(Vec4_Add(r.position, Vec4_Add(r.displacement, r.previousDisplacement)), 0.0f);
+            r.position =
+                Vec4_WithW(Vec4_Add(r.position, Vec4_Add(r.displacement, r.previousDisplacement)), 0.0f);
         }
         if (!moved) break;
     }
