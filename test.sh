@@ -100,7 +100,8 @@ cmake --build "$tsan" --target wyrm_core_tsan_tests wyrm_framework_tests wyrm_sh
     wyrm_render_ren_tsan_tests wyrm_render_passes_tsan_tests wyrm_render_streaming_tests wyrm_render_dx11_tests \
     wyrm_filesystem_tests wyrm_shim_win32_tests wyrm_gameplay_quests_creature_services_tsan_tests \
     wyrm_nav_tsan_tests wyrm_script_tsan_tests wyrm_gameplay_movement_tsan_tests wyrm_gameplay_pickups_tsan_tests \
-    wyrm_gameobjects_player_targeting_tsan_tests wyrm_render_fx_tsan_tests wyrm_lua_api_economy_tsan_tests
+    wyrm_gameobjects_player_targeting_tsan_tests wyrm_render_fx_tsan_tests wyrm_lua_api_economy_tsan_tests \
+    wyrm_gameplay_ai_tsan_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/core/wyrm_core_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-GlobalOperators.*:HeapStackTest.GlobalOperators*:FrameStackTest.AStackZoneServesTheEntryPointsForAScope'
@@ -118,6 +119,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/wyrm_gameplay_pickups_tsan_tests" --gtest_brief=1 --gtest_filter='Workers/ReticleCast.*'
 "$tsan/wyrm_gameobjects_player_targeting_tsan_tests" --gtest_brief=1 --gtest_filter='Workers/AutoTargetWorkersTest.*'
 "$tsan/wyrm_lua_api_economy_tsan_tests" --gtest_brief=1 --gtest_filter='NotificationTest.QueriesRunBesideTwoWriters'
+"$tsan/wyrm_gameplay_ai_tsan_tests" --gtest_brief=1 --gtest_filter='Workers/FightKnowledgeWorkersTest.*'
 "$tsan/ui/wyrm_ui_tsan_tests" --gtest_brief=1
 "$tsan/wyrm_render_ren_tsan_tests" --gtest_brief=1 \
     --gtest_filter='RenMaterialInstance.ConcurrentWritersShareOneCopy:RenMaterialSharedEmpty.*:RenMaterialSwaps.RequestWordsRiseBytewise'
@@ -155,6 +157,7 @@ WYRM_FUZZ_RUNS=(
     "script/encounter_queue_fuzz 10 -max_len=4096"
     "gameplay/ai/encounter_save_fuzz 15 -max_len=4000"
     "gameplay/ai/wave_data_fuzz 15 -max_len=512"
+    "gameplay/ai/fight_knowledge_input_fuzz 10 -max_len=16384"
     "script/rumble_fuzz 10 -max_len=512"
     "script/script_node_block_fuzz 20 -max_len=1024"
     "script/effect_records_fuzz 15 -max_len=2048"

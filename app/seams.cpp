@@ -1931,9 +1931,13 @@ constexpr SeamRow kRows[] = {
     {S::kTargeting_IndicatorCombatState, O::kAI,
      "the AI controller's combat-state name that the off-screen indicators compare with \"INCOMBAT\": no "
      "creature counts as in combat, so the nine indicator objects are made and hidden but none is shown"},
-    {S::kAIPred_FightKnowledge, O::kAI,
-     "gameobjects/creatures/ai/fight: the fight knowledge (p13-07): predicates 7, 88 and 89 (false, 0), the "
-     "attackers' obstruction times of the fight book's evaluation (0), AI:SetFightKnowledgeInputs' record"},
+    {S::kAI_AvoidanceInput, O::kAI,
+     "app/services/creatures/fight_services.cpp: AI:SetAvoidanceInput's record, which the avoidance "
+     "system would read: dropped"},
+    {S::kFightKnowledge_TraversalLeash, O::kMovement,
+     "app/services/creatures/fight_knowledge_services.cpp: a soldier's distance from its current traversal "
+     "segment (re-seeded beyond 2 m) and whether it is the companion: only a creature on a traverse path or "
+     "link re-seeds its fight position, and none is the companion"},
     {S::kAIPred_Navigation, O::kNavigation,
      "gameobjects/creatures/ai/fight: the AI's path point and the navigation-mesh queries: predicates 33, "
      "34, "

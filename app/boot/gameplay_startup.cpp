@@ -42,6 +42,7 @@
 #include "app/services/creatures/breakable_services.h"
 #include "app/services/creatures/creature_hit_services.h"
 #include "app/services/creatures/creature_status_services.h"
+#include "app/services/creatures/fight_knowledge_services.h"
 #include "app/services/creatures/fight_services.h"
 #include "app/services/creatures/freeze_services.h"
 #include "app/services/creatures/interaction_services.h"
@@ -253,6 +254,7 @@ bool Step01_Streaming() {
     HeadTracking_InstallIntoNodes();
     TargetingServices_Install();
     FightServices_Install();
+    FightKnowledgeServices_Install();
     ParticleServices_Install();
     MaterialFxFrame_Install();
     MovementServices_Install();
@@ -578,6 +580,7 @@ void Gameplay_Release() {
     FactionTable_Install(nullptr); // the store's lists are read no more
     GameModule_Shutdown();
     EncounterServices_Stop();
+    FightKnowledgeServices_Release();
     FightServices_Release();
     VehicleControl_DestroySystems();
     if (!WorldPrompt_DestroyPool())

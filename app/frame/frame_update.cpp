@@ -17,6 +17,7 @@
 #include "app/frame/material_fx_frame.h"
 #include "app/seams.h"
 #include "app/services/creatures/animation_services.h"
+#include "app/services/creatures/fight_knowledge_services.h"
 #include "app/services/creatures/fight_services.h"
 #include "app/services/creatures/targeting_services.h"
 #include "app/services/creatures/weapon_services.h"
@@ -1071,6 +1072,8 @@ void CreaturesAndLateGameplay() {
 void ScriptsCameraBeams() {
     // The deferred queries' hooks, before the scripts' update can move bodies under the job.
     CollisionDeferred_Finish();
+    // The fight-knowledge jobs read the collision and navigation worlds: waited for here too.
+    FightKnowledgeServices_WaitAll();
     UpdateServer(kIdScript);
     // The script-node update's spawn queue and prop pool step, in play only.
     if (!svrPaused && !svrHaltPausable) WorldApiServices_FrameStep();

@@ -96,7 +96,8 @@ void CreatureDeathServices_Install() {
     h.showMarkerFor = [](goSoldier* creature, float) { goSoldier_ShowMarkerFor(creature); };
     h.executeMoveRequest = [](goCreature*, int32_t) { Seam(S::kCreatureHealth_Moves); };
     h.isHostileTo = [](goCreature* attacker, goCreature* victim) {
-        return Creature_IsHostileTo(dynamic_cast<const goSoldier*>(attacker), dynamic_cast<const goSoldier*>(victim));
+        return Creature_IsHostileTo(dynamic_cast<const goSoldier*>(attacker),
+                                    dynamic_cast<const goSoldier*>(victim));
     };
     h.notifyAttacked = [](uint64_t, uint64_t) { Seam(S::kCreatureHealth_AI); };
     h.soldierOf = &SoldierOfId;

@@ -3,6 +3,7 @@
 #include "app/boot/run_report.h"
 #include "app/frame/frame_update.h"
 #include "app/seams.h"
+#include "app/services/creatures/fight_knowledge_services.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/ai/fight/ai_fight_decisions.h"
 #include "gameobjects/creatures/ai/go_ai_hooks.h"
@@ -158,8 +159,7 @@ bool AttackerFacts(goSoldier* creature, tFightAttackerFacts* out) {
         out->proximityWeight = int16_t(
             std::lround(std::fmax(-32768.0f, std::fmin(32767.0f, ScaledOf(creature, s->ProximityWeight)))));
     out->aggressivePriority = 15;
-    // Its fight-knowledge obstruction time (none until the fight knowledge lands).
-    Seam(S::kAIPred_FightKnowledge);
+    // Its obstruction time comes from the book owner's fight knowledge (EvaluateAttackers).
     return true;
 }
 
@@ -243,7 +243,10 @@ void UpdateBook(goSoldier* creature, float dt) {
         book = made.get();
         b.byCreature.emplace(creature, std::move(made));
     }
-    if (book != nullptr) book->Update(nullptr, dt);
+    if (book == nullptr) return;
+    // The book reads the last completed fight knowledge, then the next one starts.
+    book->Update(FightKnowledgeServices_HolderOf(creature), dt);
+    FightKnowledgeServices_Kick(creature, book, dt);
 }
 
 goSoldier* FightSoldierOfId(uint64_t id) {
@@ -316,6 +319,7 @@ void FightServices_Install() {
         Seam(S::kAIPred_Navigation);
         return false;
     };
+    p.knowledgeEntry = &FightKnowledgeServices_EntryFor;
     AIPredHooks_Install(&p);
 
     tFightHooks f{};
@@ -334,6 +338,10 @@ void FightServices_Install() {
     f.aiIdle = [] {
         const LuaAIServices& s = LuaAIServices_Get();
         return s.aiIdleActive != nullptr && s.aiIdleActive();
+    };
+    f.obstructionTime = [](const void* knowledge, goSoldier* attacker) {
+        return FightKnowledgeServices_ObstructionTime(static_cast<const FightKnowledge*>(knowledge),
+                                                      attacker);
     };
     tFightHooks_Install(&f);
 
@@ -370,8 +378,11 @@ void FightServices_Install() {
     goAIHooks ai = goAIHooks_Installed();
     g_runRequests = ai.runRequests;
     ai.runRequests = [](goAI* a2) {
+        // A think withdraws the AI from fight knowledge unless its requests send inputs again.
+        FightKnowledgeServices_ClearForThink(a2);
         if (g_runRequests != nullptr) g_runRequests(a2);
         ApplyPendingIntent(a2);
+        FightKnowledgeServices_ApplyHeld(a2);
     };
     ai.countCooldowns = [](goAI* a2, float step) { AIDecision_CountDown(step, &a2->ownCooldowns); };
     ai.completeAction = &goAI_CommitDTreeSlotNow;
@@ -413,10 +424,14 @@ void FightServices_Install() {
     s.setFightRecord = [](goAI* a2, int32_t which, const void* record) {
         if (which == kLuaAIFightIntent)
             SetIntentAfterTheClear(a2, *static_cast<const FightIntent*>(record));
+        else if (which == kLuaAIFightKnowledge)
+            FightKnowledgeServices_SetInput(a2, *static_cast<const FightKnowledgeInput*>(record));
+        else if (which == kLuaAICombatTarget)
+            a2->wantedTarget = *static_cast<const TypedHandle*>(record); // the move target after a think
         else if (s_previous != nullptr)
             s_previous(a2, which, record);
         else
-            Seam(S::kAIPred_FightKnowledge);
+            Seam(S::kAI_AvoidanceInput);
     };
     LuaAIServices_Set(&s);
 }

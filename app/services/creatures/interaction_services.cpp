@@ -121,7 +121,9 @@ void InteractionServices_InstallHost() {
             goCreature_DisableDefaultFinishMove(creature);
     };
     // A weapon thrown during the interaction leaves no mode to go back to.
-    nodes.setWeaponThrown = [](goSoldier* creature, bool thrown) { goCreature_SetExitMoveSuppressed(creature, thrown); };
+    nodes.setWeaponThrown = [](goSoldier* creature, bool thrown) {
+        goCreature_SetExitMoveSuppressed(creature, thrown);
+    };
     nodes.markInteractionDone = [](goSoldier* creature) { goSoldier_MarkInteractionDone(creature); };
     nodes.heldWeaponObject = [](goSoldier*, uint64_t) {
         Seam(eSeam::kInteractNodes_HeldWeapon);

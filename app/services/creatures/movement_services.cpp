@@ -74,7 +74,8 @@ bool MoveState(goSoldier* creature, LuaCreatureMoveState* out) {
 bool ProbeWall(goSoldier* creature, float length, float height, uint8_t direction, Vec4 sinMaxAngle,
                WallSyncResult* result) {
     ms::WallProbeResult hit;
-    if (ms::Soldier_ProbeWall(creature, length, height, direction, Vec4_GetX(sinMaxAngle), &hit) == 0) return false;
+    if (ms::Soldier_ProbeWall(creature, length, height, direction, Vec4_GetX(sinMaxAngle), &hit) == 0)
+        return false;
     result->first = hit.point;
     result->second = hit.normal;
     result->objectA = hit.object;

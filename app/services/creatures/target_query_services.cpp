@@ -60,8 +60,8 @@ TypedHandle FindTarget(goAI* ai, const void*) {
     world.aiCount = aiCount;
     const TargetRange range{kDefaults.VisualRadius, kDefaults.VisualDegree * 0.017453292f};
     uint64_t best = 0, result = 0;
-    TargetPicker_FindTarget(&best, world, searcher, range, kDefaults.TargetPickerCount, kDefaults.TargetPicker, 1,
-                            &result);
+    TargetPicker_FindTarget(&best, world, searcher, range, kDefaults.TargetPickerCount,
+                            kDefaults.TargetPicker, 1, &result);
     return best;
 }
 

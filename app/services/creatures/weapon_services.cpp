@@ -217,8 +217,8 @@ bool ArrowCreatureSpared(uint64_t id, const dc::tArrow* record) {
            goSoldier_IsInvulnerable(creature);
 }
 
-bool ArrowDamageCreature(uint64_t id, uint64_t shooter, const dc::tArrow* record, int32_t joint, float* damage,
-                         float* health) {
+bool ArrowDamageCreature(uint64_t id, uint64_t shooter, const dc::tArrow* record, int32_t joint,
+                         float* damage, float* health) {
     goSoldier* creature = CreatureOf(id);
     if (creature == nullptr) return false;
     MeterAdjust request;
@@ -235,8 +235,8 @@ bool ArrowDamageCreature(uint64_t id, uint64_t shooter, const dc::tArrow* record
 
 void ArrowDeliverPayload(const dc::tPayload* payload, uint64_t shooter, uint64_t target, uint64_t arrowObject,
                          const arrows::ArrowFrame& at, bool concussions) {
-    HitPayload delivery(CreatureOf(shooter), target != 0 ? CreatureOf(target) : nullptr, payload, ToMatrix(at),
-                        GameObjectId_Resolve(arrowObject));
+    HitPayload delivery(CreatureOf(shooter), target != 0 ? CreatureOf(target) : nullptr, payload,
+                        ToMatrix(at), GameObjectId_Resolve(arrowObject));
     delivery.concussionEnabled = concussions ? 1 : 0;
     delivery.Apply();
 }
@@ -270,9 +270,10 @@ void BeamDamageCreature(const BeamDamage& hit) {
     (void)request.Apply();
 }
 
-void BeamDeliverPayload(const dc::tPayload* payload, uint64_t source, uint64_t contactCreature, const Mat44& at) {
-    HitPayload delivery(CreatureOf(source), contactCreature != 0 ? CreatureOf(contactCreature) : nullptr, payload,
-                        at, GameObjectId_Resolve(source));
+void BeamDeliverPayload(const dc::tPayload* payload, uint64_t source, uint64_t contactCreature,
+                        const Mat44& at) {
+    HitPayload delivery(CreatureOf(source), contactCreature != 0 ? CreatureOf(contactCreature) : nullptr,
+                        payload, at, GameObjectId_Resolve(source));
     delivery.Apply();
 }
 

@@ -200,10 +200,17 @@ function OnAIUpdate(level, creature)
     SentinelFights(creature)
 end
 -- The sentinel fights what it targets: it wants to press it within 20 m and lets its decision
--- tree "DT_Sentinel" choose its attacks (nothing is chosen while it has no target).
+-- tree "DT_Sentinel" choose its attacks (nothing is chosen while it has no target). It takes
+-- part in the hero's fight knowledge unless a check sets `sentinelSendsKnowledge` to false, and
+-- keeps the fight position that knowledge gave it in `sentinelFightPosition`.
 function SentinelFights(creature)
     if creature == nil or creature.RunDTree == nil then return end
     creature:SetFightIntent({DesiredRadius = 1, AggressiveRange = 20})
+    if sentinelSendsKnowledge ~= false then
+        creature:SetFightKnowledgeInputs({GeneratePosition = true, Mass = 1})
+    end
+    local known = creature:GetFightKnowledge()
+    sentinelFightPosition = known ~= nil and known.SeparatedPosition or nil
     creature:RunDTree({DecisionTree = "DT_Sentinel"})
 end
 function OnAISpawned(level, creature)

@@ -544,6 +544,35 @@ template <bool Projectile> AIPRED(TargetFreeWeight) {
                                : float(o.baseFightWeightLimit) * d.fightFactor;
     return Int(int16_t(int32_t(std::isfinite(v) ? std::clamp(v, -2147483648.0f, 2147483520.0f) : 0.0f)));
 }
+// Self's entry in its target's fight knowledge.
+bool KnowledgeEntry(goSoldier* self, const TypedHandle* target, float position[3], uint8_t* clear) {
+    goSoldier* t = PredTarget(target);
+    return t != nullptr && self != nullptr && g_predHooks.knowledgeEntry != nullptr &&
+           g_predHooks.knowledgeEntry(t, self, position, clear);
+}
+AIPRED(ObstructedFromTarget) {
+    (void)c;
+    float at[3];
+    uint8_t clear = 1;
+    return Bool(KnowledgeEntry(self, target, at, &clear) && clear == 0);
+}
+// A distance under the boolean kind the data stores for it.
+AIPRED(FightKnowledgeDistance) {
+    (void)c;
+    float at[3];
+    uint8_t clear = 0;
+    const AICreatureFacts* s = FactsOf(self);
+    if (s == nullptr || !KnowledgeEntry(self, target, at, &clear)) return Float(0.0f);
+    const float d[3] = {at[0] - s->world[3][0], at[1] - s->world[3][1], at[2] - s->world[3][2]};
+    return Float(Length(d));
+}
+// A yes or no under the float kind the data stores for it.
+AIPRED(KnownByTarget) {
+    (void)c;
+    float at[3];
+    uint8_t clear = 0;
+    return Bool(KnowledgeEntry(self, target, at, &clear));
+}
 AIPRED(TargetPathDirect) {
     (void)c;
     goSoldier* t = PredTarget(target);
@@ -566,7 +595,7 @@ const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(HasMoveTarget, B),                // 4
     E(MovementState3, N),               // 5
     E(TargetMovementState3, N),         // 6
-    E(None, B),                         // 7 obstructed from target (fight knowledge)
+    E(ObstructedFromTarget, B),         // 7
     E(TargetMovementState3To6, B),      // 8
     E((AxisTest<2, -1>), B),            // 9 in front
     E((AxisTest<2, 1>), B),             // 10 behind
@@ -647,8 +676,8 @@ const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(NestedCondition, B),              // 85
     E(ListCondition<false>, B),         // 86
     E(ListCondition<true>, B),          // 87
-    E(None, B),                         // 88 fight-knowledge distance (kept under its stored kind)
-    E(None, F),                         // 89 known by target (kept under its stored kind)
+    E(FightKnowledgeDistance, B),       // 88 (kept under its stored kind)
+    E(KnownByTarget, F),                // 89 (kept under its stored kind)
     E(None, B),                         // 90 script condition
     E(None, F),                         // 91 script value
     E(None, B),                         // 92 held throwable distance (stored kind)

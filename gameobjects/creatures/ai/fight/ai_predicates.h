@@ -118,6 +118,9 @@ struct AIPredHooks {
     int32_t (*spawnPoolCount)(goSoldier* self, uint64_t clientHash);
     /// AIPred_PathIsDirect of self toward the target (navigation); false.
     bool (*pathIsDirect)(goSoldier* self, goSoldier* target);
+    /// Self's entry in the target's last completed fight knowledge: its fight position and
+    /// clear-line byte; false when the target has none or none for self.
+    bool (*knowledgeEntry)(goSoldier* target, goSoldier* self, float position[3], uint8_t* clear);
 };
 void AIPredHooks_Install(const AIPredHooks* hooks);
 const AIPredHooks& AIPredHooks_Installed();

@@ -275,7 +275,6 @@ void tFightSystem::Update(const void* fightKnowledge, float dt) {
 void tFightSystem::EvaluateAttackers(const void* fightKnowledge, float dt, tFightCandidate* candidates,
                                      int32_t candidateCount, tProximityReservation* working,
                                      int32_t* workingCount) {
-    (void)fightKnowledge; // the obstruction times come with the attacker facts
     tFightOwnerFacts o;
     if (!FightOwner(owner, &o)) return;
     struct Eval {
@@ -298,6 +297,8 @@ void tFightSystem::EvaluateAttackers(const void* fightKnowledge, float dt, tFigh
         e.index = i;
         goSoldier* creature = FightResolve(c.handle);
         e.facts = creature != nullptr && FightAttacker(creature, &e.f);
+        if (e.facts && fightKnowledge != nullptr && g_fightHooks.obstructionTime != nullptr)
+            e.f.obstructionTime = g_fightHooks.obstructionTime(fightKnowledge, creature);
         const bool aiming = e.facts && e.f.isAI != 0 && o.identity != 0 && e.f.moveTarget == o.identity;
         c.ownerInvulnerable = o.invulnerable;
         c.distance = e.facts ? Distance(e.f.position, o.position) : 0.0f;

@@ -130,6 +130,8 @@ struct tFightHooks {
     bool (*hostile)(uint8_t teamA, uint8_t teamB);
     /// Any AI-idle request of the game flow is set; false.
     bool (*aiIdle)();
+    /// The attacker's obstruction time in the fight knowledge Update was given; null: the facts'.
+    float (*obstructionTime)(const void* fightKnowledge, goSoldier* attacker);
 };
 void tFightHooks_Install(const tFightHooks* hooks);
 const tFightHooks& tFightHooks_Installed();

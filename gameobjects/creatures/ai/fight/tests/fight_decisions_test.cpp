@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 using fighttest::Action;
 using fighttest::Instr;
 using fighttest::Leaf;
@@ -46,6 +48,44 @@ TEST(AIConditions, KindsAndOperatorsCompareAsStored) {
     w[self].facts.maxHealth = 0.0f;
     Instr zero(12, kAIOpEq, 0.0f);
     EXPECT_TRUE(bhvrExpr_EvalCondition(zero.get(), w.S(self), &target));
+}
+
+// 7, 88 and 89 read self's entry in the target's fight knowledge.
+TEST(AIConditions, FightKnowledgePredicatesReadSelfsEntryInTheTargets) {
+    World w;
+    const TypedHandle self = w.Add(1, 0, 0);
+    TypedHandle target = w.Add(0, 0, -3);
+    static struct {
+        bool has;
+        uint8_t clear;
+    } entry;
+    AIPredHooks p = AIPredHooks_Installed();
+    p.knowledgeEntry = [](goSoldier*, goSoldier*, float at[3], uint8_t* clear) {
+        at[0] = 4.0f, at[1] = 0.0f, at[2] = 4.0f; // 5 m from self
+        *clear = entry.clear;
+        return entry.has;
+    };
+    AIPredHooks_Install(&p);
+    auto eval = [&](uint8_t predicate) {
+        Instr i(predicate, kAIOpEq, 1.0f);
+        return bhvrExpr_EvalCondition(i.get(), w.S(self), &target);
+    };
+    auto distance = [&] {
+        return std::bit_cast<float>(kAIPredicateTable[88].routine(w.S(self), &target, nullptr, nullptr));
+    };
+    struct Row {
+        bool has;
+        uint8_t clear;
+        bool obstructed, known;
+        float distance;
+    } rows[] = {{false, 0, false, false, 0.0f}, {true, 1, false, true, 5.0f}, {true, 0, true, true, 5.0f}};
+    for (const Row& r : rows) {
+        entry = {r.has, r.clear};
+        EXPECT_EQ(eval(7), r.obstructed) << r.has << int(r.clear);
+        // A yes or no under the float kind: the raw value is 1 or 0.
+        EXPECT_EQ(kAIPredicateTable[89].routine(w.S(self), &target, nullptr, nullptr), r.known ? 1u : 0u);
+        EXPECT_FLOAT_EQ(distance(), r.distance) << r.has;
+    }
 }
 
 TEST(AIConditions, NearbyQueryCountsOrStopsAtOne) {
