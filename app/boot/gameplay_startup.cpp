@@ -95,6 +95,7 @@
 #include "gameobjects/server/evt_server.h"
 #include "gameplay/ai/ai_tokens.h"
 #include "gameplay/camera/camera_blender.h"
+#include "gameplay/camera/nodes/camera_nodes.h"
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/economy/entitlements.h"
 #include "gameplay/flags/flag_registry.h"
@@ -297,6 +298,8 @@ void RegisterScriptClasses(std::initializer_list<const char*> names) {
 }
 
 bool Step03_ScriptNodes() {
+    // The camera's nodes are built above the script module: their family joins the start-up pass.
+    (void)ScriptNodeRegistry_AddFamily(&camera::CameraNodes_RegistrarOf);
     RegisterScriptClasses(
         {"SCR_UI", "SCR_UIProxy", "SCR_SpriteLensFlare", "SCR_AutomaticWetnessFromHeight", "SCR_Outline"});
     return true;

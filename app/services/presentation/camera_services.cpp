@@ -19,6 +19,7 @@
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_script_server.h"
 #include "gameobjects/kinds/go_prop.h"
 #include "gameobjects/player/player_seams.h"
 #include "gameobjects/player/targeting/player_targeting.h"
@@ -37,6 +38,7 @@
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_target.h"
 #include "gameplay/camera/camera_view.h"
+#include "gameplay/camera/nodes/camera_nodes.h"
 #include "gameplay/movement/sync_move.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/options/display_settings.h"
@@ -48,7 +50,9 @@
 #include "render/ren/views/ren_targets.h"
 #include "render/ren/views/ren_view.h"
 #include "render/ren/views/ren_view_near_far.h"
+#include "resources/name_registry.h"
 #include "resources/wad_context.h"
+#include "script/script_registry.h"
 #include "ui/ui_event.h"
 #include "ui/ui_frame.h"
 #include "ui/world/map_camera.h"
@@ -478,13 +482,30 @@ void CameraServices_Install() {
     host.fillFrameInfo = [](camera::TargetFrameInfo*) { Seam(S::kCamera_TargetFrameInfo); };
     host.createPauseContext = &CreatePauseContext;
     host.packageLuaState = [](wadContext*) -> lua_State* { return nullptr; };
-    host.scriptNodeRegistered = [](const char*) {
-        Seam(S::kCamera_ScriptNodes);
-        return false;
+    host.scriptNodeRegistered = [](const char* name) {
+        return name != nullptr && ScriptNodeType_Find(StringHash64NoCase(name)) != nullptr;
     };
-    host.registerScriptNode = [](const camera::ScriptNodeRegistration&) {
-        Seam(S::kCamera_ScriptNodes);
-        return false;
+    host.registerScriptNode = [](const camera::ScriptNodeRegistration& node) {
+        if (camera::CameraNodes_RegistrarOf(node.name) == nullptr) {
+            Seam(S::kCamera_ScriptNodes); // the camera-avoid node's callbacks are no node type yet
+            return false;
+        }
+        // The type's pools are the permanent package's script context's: they outlive every level.
+        goScriptServer* server = goScriptServer_Get();
+        svrContextBase* context = ScriptNodes_ContextOfPackage(WadStream_PermContext());
+        if (server == nullptr || context == nullptr) {
+            tb::DebugPrintf("camera: \"%s\" needs the permanent package's script context\n", node.name);
+            return false;
+        }
+        // Filed in the permanent registry, which every lookup ends in (the set-up runs with the
+        // permanent package's own registry current).
+        NameRegistry* permanent = NameRegistry_GetPermanent();
+        if (permanent != nullptr) NameRegistry_Push(permanent);
+        server->PushContext(context);
+        const bool registered = camera::CameraNodes_Register(node.name);
+        (void)server->PopContext();
+        if (permanent != nullptr) (void)NameRegistry_Pop();
+        return registered;
     };
     camera::CameraHost_Install(&host);
     // The behaviour objects: a pooled rig object playing each behaviour's animation (the UI

@@ -351,8 +351,11 @@ CombatState::CombatState(Blender* owner, Rig* rig, const dc::tActionCameraObject
 }
 
 CombatState::~CombatState() {
-    // The node's own Detach runs through the node; here the link is only dropped.
-    SubmissionScript = nullptr;
+    // The node must not keep a state that is gone.
+    if (CombatStateScript* script = SubmissionScript) {
+        SubmissionScript = nullptr;
+        script->DetachFromState();
+    }
     // A re-used rig outlives this state: it must not name it as its owner.
     if (StateRig != nullptr && StateRig->Owner == this) StateRig->Owner = nullptr;
 }
