@@ -2024,10 +2024,6 @@ constexpr SeamRow kRows[] = {
      "gameplay/weapons/throw_modes/target_list_flight.cpp: the camera's frame as the aim of a flight "
      "through targets while the owner aims (the owner's facing gathers, the weapon's frame and heading "
      "choose), and a creature's target joint (the middle of its capsule is aimed at)"},
-    {S::kCamera_DynamicRails, O::kCamera,
-     "the fight-line rail cost of a dynamic camera with DollyObscuredBoss or DollyObscuredPlayer "
-     "(FrameSolver::InitFightLine, FightLineCost): its dolly starts at the rail's beginning and holds "
-     "its place"},
     {S::kCamera_VehicleRide, O::kCreatures,
      "the vehicle camera's ride: the hero's riding flags, its synchronised-move partner or the creature "
      "behind "

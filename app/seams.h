@@ -691,7 +691,6 @@ enum class eSeam : uint16_t {
     kThrowModes_CameraPlane,
     kThrowModes_EmitterDuration,
     kThrowModes_TargetListAim,
-    kCamera_DynamicRails,
     kCamera_VehicleRide,
     kCamera_CreatureBusy,
     kTargetPaint_ActionAndReticle,

@@ -42,7 +42,6 @@ enum class Unbuilt : uint8_t {
     kTargetLists,    // the camera-target lists of the states
     kDriveRail,      // the curves a drive rail follows
     kPlayerServices, // the player's movement flags, nearest hostile, markers and aggression
-    kDynamicRail,    // a dynamic camera's fight-line rail cost
 };
 
 struct CameraHost {

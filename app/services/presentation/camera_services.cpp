@@ -97,9 +97,6 @@ void Unbuilt(camera::Unbuilt step) {
     case camera::Unbuilt::kPlayerServices:
         Seam(S::kCamera_PlayerServices);
         break;
-    case camera::Unbuilt::kDynamicRail:
-        Seam(S::kCamera_DynamicRails);
-        break;
     }
 }
 

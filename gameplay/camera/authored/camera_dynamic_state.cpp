@@ -156,22 +156,36 @@ RailCandidate DynamicState::MakeCandidate(const DynamicFrame& frame) const {
     return c;
 }
 
+bool DynamicState::FollowsFightLine() const {
+    const dc::tDynamicCamera* d = DynamicData;
+    return d != nullptr && (d->DollyObscuredBoss != 0 || d->DollyObscuredPlayer != 0);
+}
+
+void DynamicState::InitFightLine(FrameSolver* solver, const DynamicFrame& frame, float railParameter) const {
+    const dc::tDynamicCamera* d = DynamicData;
+    solver->InitFightLine(Transform, Frame.Orbit, frame.Pose.ParentInverse, Rail, railParameter,
+                          d->MinDistanceToTarget, d->DollyObscuredBoss != 0, d->DollyObscuredPlayer != 0,
+                          d->TrackToFrameTargets != 0, d->FightLineAngle,
+                          frame.SafeZone[1] - frame.SafeZone[3], Targets);
+}
+
 float DynamicState::InitialRailParam(const DynamicFrame& frame) {
     const dc::tDynamicCamera* d = DynamicData;
-    if (d->DollyObscuredBoss != 0 || d->DollyObscuredPlayer != 0) {
-        // The fight-line cost is not built: the rail starts at its beginning.
-        Host().unbuilt(Unbuilt::kDynamicRail);
-        return 0.0f;
+    const bool banded = d->RotationConstraint < 180.0f || d->ElevationConstraint < 90.0f;
+    const int32_t n = (banded ? 16 : 4) * Rail.ControlPoints;
+    if (FollowsFightLine()) {
+        FrameSolver solver;
+        InitFightLine(&solver, frame, -1.0f);
+        const auto cost = [&solver](float x) { return solver.FightLineCost(x); };
+        return CameraCurve_CoarseSearch(CurveEvaluator::Of(cost), Rail.Length(), n);
     }
     RailCandidate c = MakeCandidate(frame);
     const float* zone = frame.SafeZone; // top, left, bottom, right
     c.PivotYaw = std::clamp(Frame.Orbit.PivotYaw, std::min(zone[3], zone[1]), std::max(zone[3], zone[1]));
     c.PivotPitch = std::clamp(Frame.Orbit.PivotPitch, std::min(zone[2], zone[0]), std::max(zone[2], zone[0]));
     c.Preference = TweenFlag ? Vec4_WithW(Transform.r[2], 0.0f) : Vec4_Zero();
-    const bool banded = c.Form != RailCostForm::kPlain;
     // A camera with no axis to keep to is steered by the bands' penalty alone.
     if (banded && DynamicDot3(c.Preference, c.Preference) < 0.01f) c.Form = RailCostForm::kPenalising;
-    const int32_t n = (banded ? 16 : 4) * Rail.ControlPoints;
     return CameraCurve_CoarseSearch(c.Evaluator(), Rail.Length(), n);
 }
 
@@ -220,8 +234,14 @@ Vec4 DynamicState::RailPoint(Vec4 focus, const DynamicFrame& frame, bool settlin
     step = std::clamp(step, -limit, limit);
     // 3. The search.
     float found = RailParam;
-    if (d->DollyObscuredBoss != 0 || d->DollyObscuredPlayer != 0) {
-        Host().unbuilt(Unbuilt::kDynamicRail); // the fight-line cost: the dolly holds its place
+    if (FollowsFightLine()) {
+        FrameSolver solver;
+        InitFightLine(&solver, frame, RailParam);
+        // Off the ends of a rail that does not loop the first step turns inwards.
+        if (!Rail.Looping() && (RailParam + step < 0.0f || RailParam + step > length))
+            step = RailParam + step < 0.0f ? 0.5f : -0.5f;
+        const auto cost = [&solver](float x) { return solver.FightLineCost(x); };
+        found = Vec4_GetW(CameraCurve_Refine(cost, RailParam, length, Rail.Looping(), step));
     } else {
         c.Previous = RailParam;
         found = Vec4_GetW(CameraCurve_Refine(c.Evaluator(), RailParam, length, Rail.Looping(), step));

@@ -17,6 +17,8 @@ class fxNurbsCurve;
 
 namespace camera {
 
+class FrameSolver;
+
 /// Per-axis view modes of `Elevation` and `Rotation`.
 enum eDynamicMode : uint8_t { kFollow = 0, kFixed = 1, kPoint = 2, kRail = 3, kStick = 4 };
 
@@ -68,6 +70,9 @@ public:
     Vec4 RailPoint(Vec4 focus, const DynamicFrame& frame, bool settling);
     /// The candidate cost's settings shared by the rail searches.
     RailCandidate MakeCandidate(const DynamicFrame& frame) const;
+    /// The rail searches price the fight line (`DollyObscuredBoss` or `DollyObscuredPlayer`).
+    bool FollowsFightLine() const;
+    void InitFightLine(FrameSolver* solver, const DynamicFrame& frame, float railParameter) const;
     /// The fade's weight at rail parameter x.
     float RailFadeWeight(float x) const;
     /// The rail's rows from its curve client (none once the client is gone).

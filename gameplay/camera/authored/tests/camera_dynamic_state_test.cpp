@@ -268,6 +268,31 @@ TEST_F(CameraDynamicRailTest, TheDollyRidesTheRailToWhereTheBoomFitsItsLimits) {
     EXPECT_LE(std::fabs(pitch), halfYaw + 0.1f);
 }
 
+TEST_F(CameraDynamicRailTest, AFightLineRailTurnsTheFightAcrossTheView) {
+    // Along x at z = 10; the fighters lie along z about the origin, the first beyond the second:
+    // from the rail's middle the second hides the first, so the dolly moves off to the side.
+    const TestRail rail({Vec4_Set(-20, 0, 10, 1), Vec4_Set(20, 0, 10, 1)}, false);
+    data_.DollyObscuredPlayer = 1;
+    data_.FightLineAngle = 60.0f;
+    data_.MinDistanceToDolly = 0.0f;
+    data_.MaxDistanceToDolly = 40.0f;
+    camera::DynamicState* s = OnRail(rail, Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f));
+    ASSERT_NE(s, nullptr);
+    camera::TargetEntry fighters[2];
+    for (int i = 0; i < 2; ++i) {
+        fighters[i].Kind = camera::kFightLine;
+        s->Targets.Insert(&fighters[i]);
+    }
+    camera::TargetEntry* first = s->Targets.First;
+    while (first->Kind != camera::kFightLine) first = first->Next;
+    first->Point = Vec4_Set(0.0f, 0.0f, -3.0f, 1.0f);
+    (first == &fighters[0] ? fighters[1] : fighters[0]).Point = Vec4_Set(0.0f, 0.0f, 3.0f, 1.0f);
+    Run(s, 30);
+    EXPECT_GT(std::fabs(s->RailParam - 0.5f), 0.1f) << "off the middle, where the line runs into the view";
+    EXPECT_NEAR(Vec4_GetZ(s->DollyPoint), 10.0f, 1e-3f);
+    for (camera::TargetEntry& f : fighters) s->Targets.Unlink(&f);
+}
+
 TEST_F(CameraDynamicRailTest, ALoopingRailWrapsPastItsEnd) {
     // A square loop starting at (-10, 0, 10); the start just before its end, on the last side;
     // a boom of 10 to 10.5 to the target fits only the middle of the first side (0.085..0.165).

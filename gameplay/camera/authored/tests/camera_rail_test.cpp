@@ -3,6 +3,8 @@
 #include "gameplay/camera/authored/camera_rail.h"
 
 #include "core/math/cubic_curve.h"
+#include "gameplay/camera/camera_frame_solver.h"
+#include "gameplay/camera/camera_target_list.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,69 @@ TEST(CameraRail, TheParameterTermGoesTheShortWayRoundALoop) {
     camera::DollyRail none;
     EXPECT_FALSE(none.Valid());
     EXPECT_FLOAT_EQ(none.Wrap(3.0f), 0.0f);
+}
+
+TEST(CameraRail, TheFightLineCostTurnsTheLineAcrossOrAlongTheView) {
+    // From (0, 0, 10) at 0 to (-13, 0, 0) at 1, looking at the origin between the fighters at
+    // x = -3 and 3: at 0 their line runs across the view (90 degrees), at 1 along it, the list's
+    // first fighter (the player's place) beyond the second, hidden by it.
+    CubicCurve* curve = CubicCurve_Create(1, 4, 0);
+    curve->Rows()[2] = Vec4_Set(-13, 0, -10, 0);
+    curve->Rows()[3] = Vec4_Set(0, 0, 10, 1);
+    curve->Knots()[0] = 1.0f;
+    curve->UpdateEnd();
+    const camera::DollyRail rail{curve, 4};
+    camera::TargetList list;
+    camera::TargetEntry a, b, look;
+    a.Kind = b.Kind = camera::kFightLine;
+    look.Kind = camera::kLookTarget; // not a fighter: left out
+    look.Point = Vec4_Set(50, 0, 0, 1);
+    list.Insert(&look);
+    list.Insert(&a);
+    list.Insert(&b);
+    camera::TargetEntry* first = list.First;
+    while (first != nullptr && first->Kind != camera::kFightLine) first = first->Next;
+    ASSERT_NE(first, nullptr);
+    first->Point = Vec4_Set(3, 0, 0, 1);
+    (first == &a ? b : a).Point = Vec4_Set(-3, 0, 0, 1);
+    camera::Orbit orbit;
+    orbit.Pivot = Vec4_Set(0, 0, 0, 1);
+    orbit.PivotYaw = orbit.PivotPitch = 0.0f;
+    Mat44 camera = Mat44_Identity(); // its back axis: (0, 0, 1)
+    // The span seen from (0, 0, 10): both at 16.7 degrees off the centre, 5.7 degrees wide.
+    const float half = std::atan(0.3f) * 57.295776f + std::atan(0.1f) * 57.295776f;
+    const struct {
+        const char* what;
+        bool boss, player, frame;
+        float angle, x, cost;
+    } cases[] = {
+        {"boss, across", true, false, false, 120, 0, 5 * 30},
+        {"boss, along", true, false, false, 120, 1, 0},
+        {"player, across", false, true, false, 120, 0, 5 * 30},
+        {"player, along", false, true, false, 120, 1, 5 * 120},
+        {"both, across", true, true, false, 120, 0, 2 * 5 * 30},
+        {"no angle", true, true, false, 0, 0, 0},
+        {"the span past a zone of 30", false, false, true, 0, 0, 50 * (2 * half - 30)},
+    };
+    for (const auto& k : cases) {
+        camera::FrameSolver solver;
+        solver.InitFightLine(camera, orbit, Mat44_Identity(), rail, -1.0f, 1.0f, k.boss, k.player, k.frame,
+                             k.angle, 30.0f, list);
+        ASSERT_EQ(solver.FightCount, 2) << k.what;
+        const Vec4 r = solver.FightLineCost(k.x);
+        // The view looks at the pivot: against the camera's back axis everywhere but at 1.
+        const float preference = k.x == 0.0f ? -100.0f : 0.0f;
+        EXPECT_NEAR(Vec4_GetW(r) - preference, k.cost, 0.05f) << k.what;
+    }
+    // The rail parameter's term.
+    camera::FrameSolver solver;
+    solver.InitFightLine(camera, orbit, Mat44_Identity(), rail, 0.25f, 1.0f, false, false, false, 0.0f, 30.0f,
+                         list);
+    EXPECT_NEAR(Vec4_GetW(solver.FightLineCost(1.0f)), 0.75f, 1e-4f);
+    list.Unlink(&a);
+    list.Unlink(&b);
+    list.Unlink(&look);
+    CubicCurve_Release(curve);
 }
 
 } // namespace
