@@ -93,9 +93,6 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_StateTargetLists, O::kCamera,
      "the jump correction of the player's target entries and the offer of a target that turns on "
      "later: states take the active targets when they start"},
-    {S::kCamera_DriveRailCurves, O::kParticles,
-     "the NURBS curve an animated camera's drive rail follows (DriveRail, DriveAnimationFromRail): no rail "
-     "(a player camera's RotateToRail finds and follows its curve)"},
     {S::kCamera_PlayerServices, O::kCreatures,
      "the camera's player (the live player's shown hero gives its focus, camera joint and active camera "
      "target, and its movement-state flags the state filter): the filter's hostile-near bit (its nearest "

@@ -78,7 +78,6 @@ enum class eSeam : uint16_t {
     kCamera_ControlSubject,
     kCamera_AimStep,
     kCamera_StateTargetLists,
-    kCamera_DriveRailCurves,
     kCamera_PlayerServices,
     kCamera_ScriptClientStart,
     kCamera_Targets,

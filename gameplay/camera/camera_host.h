@@ -40,7 +40,6 @@ struct ScriptNodeRegistration {
 enum class Unbuilt : uint8_t {
     kAimStep,        // the aim step
     kTargetLists,    // the camera-target lists of the states
-    kDriveRail,      // the curves a drive rail follows
     kPlayerServices, // the player's movement flags, nearest hostile, markers and aggression
 };
 

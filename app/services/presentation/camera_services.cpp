@@ -91,9 +91,6 @@ void Unbuilt(camera::Unbuilt step) {
     case camera::Unbuilt::kTargetLists:
         Seam(S::kCamera_StateTargetLists);
         break;
-    case camera::Unbuilt::kDriveRail:
-        Seam(S::kCamera_DriveRailCurves);
-        break;
     case camera::Unbuilt::kPlayerServices:
         Seam(S::kCamera_PlayerServices);
         break;
