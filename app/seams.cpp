@@ -110,9 +110,6 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_TargetVisibilityFilter, O::kCreatures,
      "camera::StartTargetVisibilityTask: the player's game object and its parent for the ray filter (no "
      "player)"},
-    {S::kCamera_ScriptNodes, O::kScriptNodes,
-     "the \"SCR_CameraAvoid\" registration into the script-node registry (its callbacks are no node type "
-     "yet)"},
     {S::kCamera_TargetFrameInfo, O::kCreatures,
      "camera::BuildTargetFrameInfo: the player, its move target and its companion (no player: null "
      "fields, no aim ray)"},

@@ -83,7 +83,6 @@ enum class eSeam : uint16_t {
     kCamera_Targets,
     kCamera_TargetCreatureAnswers,
     kCamera_TargetVisibilityFilter,
-    kCamera_ScriptNodes,
     kCamera_TargetFrameInfo,
     kWindContext_CollectResourceWads,
     kEffects_DropPackageLookups,

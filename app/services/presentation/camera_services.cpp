@@ -19,6 +19,7 @@
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_script.h"
 #include "gameobjects/go_script_server.h"
 #include "gameobjects/kinds/go_prop.h"
 #include "gameobjects/player/player_seams.h"
@@ -64,6 +65,50 @@
 #include <new>
 
 namespace {
+
+// The camera-avoid node: a script object whose state is one byte; its object keeps the flag.
+camera::CameraAvoidNode AvoidNodeOf(goScript* node) {
+    camera::CameraAvoidNode view;
+    view.object = node->owner;
+    view.instance = node->instance;
+    return view;
+}
+void CameraAvoid_Create(goScript* node) {
+    camera::CameraAvoidNode view = AvoidNodeOf(node);
+    camera::ScrCameraAvoid_Start(&view);
+    node->instance = view.instance;
+}
+void CameraAvoid_Destroy(goScript* node) {
+    camera::CameraAvoidNode view = AvoidNodeOf(node);
+    camera::ScrCameraAvoid_Stop(&view);
+    node->instance = nullptr;
+}
+
+bool RegisterCameraScriptNode(const camera::ScriptNodeRegistration& node) {
+    // Filed in the permanent registry, which every lookup ends in (the camera's set-up runs with
+    // the permanent package's own registry current).
+    NameRegistry* permanent = NameRegistry_GetPermanent();
+    if (permanent != nullptr) NameRegistry_Push(permanent);
+    bool registered = false;
+    if (node.name != nullptr && std::strcmp(node.name, "SCR_CameraAvoid") == 0) {
+        registered = ScriptNodeType_RegisterWithoutPool("SCR_CameraAvoid", &CameraAvoid_Create, nullptr,
+                                                        &CameraAvoid_Destroy);
+    } else if (camera::CameraNodes_RegistrarOf(node.name) != nullptr) {
+        // The type's pools are the permanent package's script context's: they outlive every level.
+        goScriptServer* server = goScriptServer_Get();
+        svrContextBase* context = ScriptNodes_ContextOfPackage(WadStream_PermContext());
+        if (server != nullptr && context != nullptr) {
+            server->PushContext(context);
+            registered = camera::CameraNodes_Register(node.name);
+            (void)server->PopContext();
+        } else {
+            tb::DebugPrintf("camera: \"%s\" needs the permanent package's script context\n", node.name);
+        }
+    }
+    if (permanent != nullptr) (void)NameRegistry_Pop();
+    return registered;
+}
+
 
 using S = eSeam;
 
@@ -479,28 +524,7 @@ void CameraServices_Install() {
     host.scriptNodeRegistered = [](const char* name) {
         return name != nullptr && ScriptNodeType_Find(StringHash64NoCase(name)) != nullptr;
     };
-    host.registerScriptNode = [](const camera::ScriptNodeRegistration& node) {
-        if (camera::CameraNodes_RegistrarOf(node.name) == nullptr) {
-            Seam(S::kCamera_ScriptNodes); // the camera-avoid node's callbacks are no node type yet
-            return false;
-        }
-        // The type's pools are the permanent package's script context's: they outlive every level.
-        goScriptServer* server = goScriptServer_Get();
-        svrContextBase* context = ScriptNodes_ContextOfPackage(WadStream_PermContext());
-        if (server == nullptr || context == nullptr) {
-            tb::DebugPrintf("camera: \"%s\" needs the permanent package's script context\n", node.name);
-            return false;
-        }
-        // Filed in the permanent registry, which every lookup ends in (the set-up runs with the
-        // permanent package's own registry current).
-        NameRegistry* permanent = NameRegistry_GetPermanent();
-        if (permanent != nullptr) NameRegistry_Push(permanent);
-        server->PushContext(context);
-        const bool registered = camera::CameraNodes_Register(node.name);
-        (void)server->PopContext();
-        if (permanent != nullptr) (void)NameRegistry_Pop();
-        return registered;
-    };
+    host.registerScriptNode = &RegisterCameraScriptNode;
     camera::CameraHost_Install(&host);
     // The behaviour objects: a pooled rig object playing each behaviour's animation (the UI
     // blender's in the camera's pause context).

@@ -1,6 +1,6 @@
 // The camera's script nodes in the running game (the shared run "level", app/tests/sample_run.h):
 // the start-up pass registers "SCR_ActionTarget" and "SCR_ActionCamera", the camera's set-up
-// "SCR_ActionCameraObject", each once. On the sentinel, an action camera node holds the camera
+// "SCR_ActionCameraObject" and its server "SCR_CameraAvoid", each once. On the sentinel, an action camera node holds the camera
 // blender for as long as it runs; a combat camera node finishes at once and leaves the blend
 // stack as it was, for the sample has no camera rig template (no rig object to play on).
 #include "app/tests/app_test_support.h"
@@ -24,11 +24,11 @@ namespace {
 
 constexpr int kTurn = 86;
 constexpr int kActionFrames = 5;
-constexpr const char* kNames[] = {"SCR_ActionTarget", "SCR_ActionCamera", "SCR_ActionCameraObject"};
+constexpr const char* kNames[] = {"SCR_ActionTarget", "SCR_ActionCamera", "SCR_ActionCameraObject", "SCR_CameraAvoid"};
 
 struct NodesRun {
     bool done;
-    bool registered[3];
+    bool registered[4];
     bool sentinel;
     bool actionMade, actionHeldBlender;
     bool actionFinished; // at any of its frames
@@ -82,7 +82,7 @@ void TryTheCombatNode() {
 void Observe(const char* list, const char* step) {
     if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
     if (g_frame++ == 0) {
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 4; ++i)
             g_run.registered[i] = ScriptNodeType_Find(StringHash64NoCase(kNames[i])) != nullptr;
         g_sentinel = apptest::LevelSentinel();
         g_run.sentinel =
@@ -122,7 +122,7 @@ TEST(CameraNodesBoot, TheCameraNodesAreRegisteredAndRunOnTheSentinel) {
     ASSERT_EQ(record.Get<int>("run.status"), 0) << "the heaps hold nothing the engine made";
     const NodesRun run = record.Get<NodesRun>("cameranodes.run");
     ASSERT_TRUE(run.done) << "the part's turn came";
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(run.registered[i]) << kNames[i];
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(run.registered[i]) << kNames[i];
     ASSERT_TRUE(run.sentinel) << "the level's sentinel with its move system";
 
     ASSERT_TRUE(run.combatMade) << "\"SCR_ActionCameraObject\" made on the sentinel";
