@@ -83,7 +83,6 @@ constexpr SeamRow kRows[] = {
      "reactive controllers store their fresh state (goReactiveController::FillSaveState)"},
     {S::kLevelCapture_SpawnRecords, O::kLuaGameObjectApi,
      "GameModule::WriteLevelState/ReadLevelState: the level's spawn records in its full block"},
-    {S::kCamera_DropPackage, O::kCamera, "CameraScripts_DropPackage (the camera script nodes of a package)"},
     {S::kCamera_ControlSubject, O::kCreatures,
      "the camera control's player answers: its combat situation, lock value and the ridden vehicle's "
      "velocity (none: not in combat, not riding)"},
@@ -1235,9 +1234,6 @@ constexpr SeamRow kRows[] = {
     {S::kTexSeam_LaterParts, O::kRenderer,
      "render/textures/tex_seams.h: the portal owners' visibility and world matrix (a mirror's local plane "
      "is taken as its world plane), the mirror module's node callback, the texture contexts' clients"},
-    {S::kFxSeam_Camera, O::kCamera,
-     "render/fx/fx_seams.h: camera::Scripts drop a package's camera scripts (the first step of "
-     "fxBlender_RemoveAllOfPackage, after the camera blender's)"},
     {S::kFxSeam_LuaHost, O::kLuaHost,
      "render/fx/fx_seams.h: the level record of a Lua state looks a blender target's name up"},
     {S::kFxSeam_Renderer, O::kRenderer,

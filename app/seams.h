@@ -74,7 +74,6 @@ enum class eSeam : uint16_t {
     kLevelIdRefs_Renumber,
     kLevelCapture_Controllers,
     kLevelCapture_SpawnRecords,
-    kCamera_DropPackage,
     kCamera_ControlSubject,
     kCamera_AimStep,
     kCamera_StateTargetLists,
@@ -411,7 +410,6 @@ enum class eSeam : uint16_t {
     kOptions_HudValues,
     // The renderer's texture and mirror code's calls into later parts (render/textures/tex_seams.h)
     kTexSeam_LaterParts,
-    kFxSeam_Camera,
     kFxSeam_LuaHost,
     kFxSeam_Renderer,
     kFxSeam_ParticleCollisions,

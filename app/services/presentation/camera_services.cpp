@@ -536,6 +536,7 @@ void CameraServices_Install() {
     // A package's removal from the blenders drops the camera blender's entries and requests of it.
     fxBlender_SetCameraPackageDrop([](wadContext* package) {
         if (camera::Blender* blender = camera::Blender_Get()) blender->ReleaseWadContext(package);
+        camera::CameraScripts_DropPackage(package); // then the camera scripts
     });
     // The LOD groups measure from the game camera, scaled by its lens (1 at the default angle).
     goSeams_InstallCamera(&CameraServices_ActiveCameraMatrix, [] {
@@ -644,6 +645,7 @@ void CameraServices_ShutDown() {
 
 void CameraServices_DropPackage(wadContext* package) {
     camera::CameraSystem_DropPackage(package);
+    camera::CameraScripts_DropPackage(package);
 }
 
 float CameraServices_OnScreenWeight(const float position[4]) {

@@ -3,8 +3,11 @@
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_pool.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
+#include "render/fx/blend/fx_blend_entry.h"
+#include "resources/wad_package.h"
 #include "script/nodes/node_creature.h"
 #include "script/script_registry.h"
 #include "script/script_support.h"
@@ -143,9 +146,7 @@ void CombatSubmissionScript::OnFirstStart(goSoldier* creature) {
     const dc::tActionCameraObject& data = *Data;
     const int64_t key = int64_t(data.Priority) * kPriorityUnit;
     fxBlendEntry* previous = Blender->FindInsertionPoint(key, false);
-    camera::State* const held = BlendEntry_State(previous);
-    CombatState* old =
-        held != nullptr && held->CameraType == kCombatCamera ? static_cast<CombatState*>(held) : nullptr;
+    CombatState* old = dynamic_cast<CombatState*>(BlendEntry_State(previous));
     Rig* oldRig = old != nullptr ? old->StateRig : nullptr;
     const bool busy = RigPlaying(oldRig);
     const bool oldLive = previous != nullptr && !BlendEntry_FadingOut(previous);
@@ -231,6 +232,46 @@ void CombatSubmissionScript::Release() {
     if (State != nullptr) {
         State->ClearLinks();
         State = nullptr;
+    }
+}
+
+// --- a package that goes ---------------------------------------------------------------------
+
+namespace {
+
+bool InPackage(const void* address, const wadContext* package) {
+    if (address == nullptr || package == nullptr) return false;
+    for (const WadPackage* p = WadPackage_First(); p != nullptr; p = p->next)
+        if (p->HoldsAddress(address)) return p->owner == package;
+    return false;
+}
+
+} // namespace
+
+void CameraScripts_DropPackage(wadContext* package) {
+    camera::Blender* blender = Blender_Get();
+    if (blender == nullptr || package == nullptr) return;
+    // Stack entries compare their record by address: a later package may load at the same one.
+    for (fxBlendEntry* e = blender->StackTop(); e != nullptr; e = e->next)
+        if (InPackage(BlendEntry_Record(e), package)) BlendEntry_SetRecord(e, nullptr);
+    for (camera::State* s = blender->FirstState(); s != nullptr; s = blender->NextState(s)) {
+        auto* combat = dynamic_cast<CombatState*>(s);
+        if (combat == nullptr) continue;
+        const bool record = InPackage(combat->Record, package);
+        const bool creature =
+            combat->Creature != nullptr && goGameObject_GetPackageContext(combat->Creature) == package;
+        if (!record && !creature) continue;
+        // The node and its record go with the package; the shot blends out on its rig.
+        if (CombatStateScript* script = combat->SubmissionScript) {
+            combat->SubmissionScript = nullptr;
+            script->DetachFromState();
+        }
+        combat->ClearLinks();
+        if (record) combat->Record = nullptr;
+        if (creature) {
+            combat->Creature = nullptr;
+            blender->BeginFadeOut(combat);
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 
 class goGameObject;
 class goSoldier;
+class wadContext;
 
 namespace dc {
 struct tActionCamera;
@@ -96,6 +97,10 @@ public:
 private:
     void BeginTweenOut();
 };
+
+/// A package goes: the combat states whose node record or creature is the package's let go of
+/// their node, record and creature (a shot without its creature fades out).
+void CameraScripts_DropPackage(wadContext* package);
 
 /// The register routine of a camera node name, or null.
 bool (*CameraNodes_RegistrarOf(const char* name))(const char*);
