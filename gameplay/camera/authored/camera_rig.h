@@ -83,6 +83,9 @@ public:
     float FacingDot(const Mat44& cameraMatrix) const;
     /// Signed horizontal angle (degrees, [-180, 180)) from the rig's forward to the point.
     float YawTo(Vec4 point) const;
+    /// How much of the way from a to b is blocked for the object (it and its parent are let
+    /// through): 1 − the hit fraction of a ray, 0 when nothing is hit.
+    float OcclusionBetween(Vec4 a, Vec4 b, goGameObject* object) const;
 
     float RandomOffset = 0.0f;
     Client* Camera = nullptr;
