@@ -116,6 +116,7 @@ void DynamicState::AttachRail(const DollyRail& rail, const void* identity) {
         BuildFrame(&frame);
         RailParam = d->DollyStartDefault >= 0.0f ? Rail.Wrap(d->DollyStartDefault * Rail.Length())
                                                  : InitialRailParam(frame);
+        if (!std::isfinite(RailParam)) RailParam = 0.0f; // a record's values that do not hold
     }
     const float fade = float(d->RailFadeDirection);
     if (fade == 0.0f) return;
@@ -255,6 +256,8 @@ Vec4 DynamicState::RailPoint(Vec4 focus, const DynamicFrame& frame, bool settlin
     if (!still)
         next =
             settling ? found : Rail.Wrap(RailParam + moved * DynamicDampedShare(d->DollyDamping, FrameTime));
+    // Values of a record that do not hold (a negative damping, say) leave the dolly where it is.
+    if (!std::isfinite(next) || !std::isfinite(found)) next = found = RailParam;
     // 5. The fade.
     const float fade = float(d->RailFadeDirection);
     if (fade != 0.0f) {
@@ -264,7 +267,8 @@ Vec4 DynamicState::RailPoint(Vec4 focus, const DynamicFrame& frame, bool settlin
             FadeStart = RailParam;
         else if (x == -fade && y == fade && (next - FadeStart) * fade > span)
             FadeStart = RailParam - span * fade;
-        scale = RailFadeWeight(next);
+        const float weight = RailFadeWeight(next);
+        if (std::isfinite(weight)) scale = weight;
     }
     // 6. What is left to go is the next search's first step.
     RailStep = still || settling ? 0.0f : RailDelta(Rail, next, found);

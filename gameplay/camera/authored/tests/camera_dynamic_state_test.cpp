@@ -409,6 +409,22 @@ TEST_F(CameraDynamicRailTest, ARailRelativeConstraintMeasuresTheViewAlongTheRail
     }
 }
 
+TEST_F(CameraDynamicRailTest, RecordValuesThatDoNotHoldLeaveTheDollyOnTheRail) {
+    const TestRail rail({Vec4_Set(-20, 0, 10, 1), Vec4_Set(20, 0, 10, 1)}, false);
+    data_.DollyDamping = -0.5f; // a negative base to a fractional power
+    data_.RailFadeDirection = 1;
+    data_.RailFadeShelf = std::nanf("");
+    data_.RailFadeFalloff = 0.1f;
+    data_.DollyStartDefault = 1e30f;
+    camera::DynamicState* s = OnRail(rail, Vec4_Set(15.0f, 0.0f, 0.0f, 1.0f));
+    ASSERT_NE(s, nullptr);
+    for (int i = 0; i < 10; ++i) s->Update(0.01f); // 0.6 frames of 60 Hz: a fractional power
+    EXPECT_GE(s->RailParam, 0.0f);
+    EXPECT_LE(s->RailParam, 1.0f);
+    EXPECT_TRUE(std::isfinite(s->scale));
+    EXPECT_NEAR(Vec4_GetZ(s->DollyPoint), 10.0f, 1e-3f);
+}
+
 TEST_F(CameraDynamicRailTest, ARailWithoutControlPointsIsNoRail) {
     TestRail rail({Vec4_Set(-20, 0, 10, 1), Vec4_Set(20, 0, 10, 1)}, false);
     rail.rail.ControlPoints = 0;
