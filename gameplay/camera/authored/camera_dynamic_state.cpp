@@ -252,27 +252,27 @@ Vec4 DynamicState::RailPoint(Vec4 focus, const DynamicFrame& frame, bool settlin
     const Vec4 foundAt = c.PointAt(found);
     const bool still = std::fabs(moved) < 1e-4f &&
                        DynamicDot3(Vec4_Sub(foundAt, at), Vec4_Sub(foundAt, at)) < 1.5e-4f * 1.5e-4f;
-    float next = RailParam;
+    float moveTo = RailParam;
     if (!still)
-        next =
+        moveTo =
             settling ? found : Rail.Wrap(RailParam + moved * DynamicDampedShare(d->DollyDamping, FrameTime));
     // Values of a record that do not hold (a negative damping, say) leave the dolly where it is.
-    if (!std::isfinite(next) || !std::isfinite(found)) next = found = RailParam;
+    if (!std::isfinite(moveTo) || !std::isfinite(found)) moveTo = found = RailParam;
     // 5. The fade.
     const float fade = float(d->RailFadeDirection);
     if (fade != 0.0f) {
-        const float x = DynamicSign(next - RailParam), y = DynamicSign(next - FadeStart);
+        const float x = DynamicSign(moveTo - RailParam), y = DynamicSign(moveTo - FadeStart);
         const float span = 2.0f * d->RailFadeShelf + d->RailFadeFalloff;
         if (x == fade && y == -fade)
             FadeStart = RailParam;
-        else if (x == -fade && y == fade && (next - FadeStart) * fade > span)
+        else if (x == -fade && y == fade && (moveTo - FadeStart) * fade > span)
             FadeStart = RailParam - span * fade;
-        const float weight = RailFadeWeight(next);
+        const float weight = RailFadeWeight(moveTo);
         if (std::isfinite(weight)) scale = weight;
     }
     // 6. What is left to go is the next search's first step.
-    RailStep = still || settling ? 0.0f : RailDelta(Rail, next, found);
-    RailParam = next;
+    RailStep = still || settling ? 0.0f : RailDelta(Rail, moveTo, found);
+    RailParam = moveTo;
     return DynamicPoint(c.PointAt(RailParam));
 }
 
