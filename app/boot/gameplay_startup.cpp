@@ -453,6 +453,7 @@ bool Step13_Streaming() {
     // The node families that are built, with the permanent package's script context current.
     if (ScriptNodes_RegisterAllInPackage(WadStream_PermContext()) == 0)
         tb::DebugPrintf("Game_Init: no script-node type was registered\n");
+    CameraServices_RegisterPendingNodes();
     // Concussion spawners make "CR_ConcussionScript" nodes (the pickup services answer what
     // concussions ask of the world).
     ConcussionNodes_Install();

@@ -84,16 +84,31 @@ void CameraAvoid_Destroy(goScript* node) {
     node->instance = nullptr;
 }
 
+// The camera server is made before the node types' records have their home (the permanent
+// package's script context): its camera-avoid type is filed with the start-up pass.
+bool g_avoidPending = false;
+
+bool RegisterCameraAvoid() {
+    NameRegistry* permanent = NameRegistry_GetPermanent();
+    if (permanent != nullptr) NameRegistry_Push(permanent);
+    const bool registered = ScriptNodeType_RegisterWithoutPool("SCR_CameraAvoid", &CameraAvoid_Create,
+                                                               nullptr, &CameraAvoid_Destroy);
+    if (permanent != nullptr) (void)NameRegistry_Pop();
+    return registered;
+}
+
 bool RegisterCameraScriptNode(const camera::ScriptNodeRegistration& node) {
+    if (node.name != nullptr && std::strcmp(node.name, "SCR_CameraAvoid") == 0) {
+        if (ScriptNodes_ContextOfPackage(WadStream_PermContext()) != nullptr) return RegisterCameraAvoid();
+        g_avoidPending = true;
+        return true;
+    }
     // Filed in the permanent registry, which every lookup ends in (the camera's set-up runs with
     // the permanent package's own registry current).
     NameRegistry* permanent = NameRegistry_GetPermanent();
     if (permanent != nullptr) NameRegistry_Push(permanent);
     bool registered = false;
-    if (node.name != nullptr && std::strcmp(node.name, "SCR_CameraAvoid") == 0) {
-        registered = ScriptNodeType_RegisterWithoutPool("SCR_CameraAvoid", &CameraAvoid_Create, nullptr,
-                                                        &CameraAvoid_Destroy);
-    } else if (camera::CameraNodes_RegistrarOf(node.name) != nullptr) {
+    if (camera::CameraNodes_RegistrarOf(node.name) != nullptr) {
         // The type's pools are the permanent package's script context's: they outlive every level.
         goScriptServer* server = goScriptServer_Get();
         svrContextBase* context = ScriptNodes_ContextOfPackage(WadStream_PermContext());
@@ -641,6 +656,12 @@ void CameraServices_ShutDown() {
     g_reportedPrimary[0] = '\0';
     g_runReported = false;
     g_readyFrame = -1;
+}
+
+void CameraServices_RegisterPendingNodes() {
+    if (!g_avoidPending) return;
+    g_avoidPending = false;
+    if (!RegisterCameraAvoid()) tb::DebugPrintf("camera: \"SCR_CameraAvoid\" is not registered\n");
 }
 
 void CameraServices_DropPackage(wadContext* package) {
