@@ -83,7 +83,6 @@ constexpr SeamRow kRows[] = {
      "reactive controllers store their fresh state (goReactiveController::FillSaveState)"},
     {S::kLevelCapture_SpawnRecords, O::kLuaGameObjectApi,
      "GameModule::WriteLevelState/ReadLevelState: the level's spawn records in its full block"},
-    {S::kCamera_DropPackage, O::kCamera, "CameraScripts_DropPackage (the camera script nodes of a package)"},
     {S::kCamera_ControlSubject, O::kCreatures,
      "the camera control's player answers: its combat situation, lock value and the ridden vehicle's "
      "velocity (none: not in combat, not riding)"},
@@ -93,9 +92,6 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_StateTargetLists, O::kCamera,
      "the jump correction of the player's target entries and the offer of a target that turns on "
      "later: states take the active targets when they start"},
-    {S::kCamera_DriveRailCurves, O::kParticles,
-     "the NURBS curve an animated camera's drive rail follows (DriveRail, DriveAnimationFromRail): no rail "
-     "(a player camera's RotateToRail finds and follows its curve)"},
     {S::kCamera_PlayerServices, O::kCreatures,
      "the camera's player (the live player's shown hero gives its focus, camera joint and active camera "
      "target, and its movement-state flags the state filter): the filter's hostile-near bit (its nearest "
@@ -113,9 +109,6 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_TargetVisibilityFilter, O::kCreatures,
      "camera::StartTargetVisibilityTask: the player's game object and its parent for the ray filter (no "
      "player)"},
-    {S::kCamera_ScriptNodes, O::kScriptNodes,
-     "the camera script-node registrations (\"SCR_CameraAvoid\", \"SCR_ActionCameraObject\") into the "
-     "script-node registry"},
     {S::kCamera_TargetFrameInfo, O::kCreatures,
      "camera::BuildTargetFrameInfo: the player, its move target and its companion (no player: null "
      "fields, no aim ray)"},
@@ -1243,9 +1236,6 @@ constexpr SeamRow kRows[] = {
     {S::kTexSeam_LaterParts, O::kRenderer,
      "render/textures/tex_seams.h: the portal owners' visibility and world matrix (a mirror's local plane "
      "is taken as its world plane), the mirror module's node callback, the texture contexts' clients"},
-    {S::kFxSeam_Camera, O::kCamera,
-     "render/fx/fx_seams.h: camera::Scripts drop a package's camera scripts (the first step of "
-     "fxBlender_RemoveAllOfPackage, after the camera blender's)"},
     {S::kFxSeam_LuaHost, O::kLuaHost,
      "render/fx/fx_seams.h: the level record of a Lua state looks a blender target's name up"},
     {S::kFxSeam_Renderer, O::kRenderer,
@@ -2031,9 +2021,6 @@ constexpr SeamRow kRows[] = {
      "gameplay/weapons/throw_modes/throw_mode_seams.h: persistWindow, the active moves' event windows "
      "(\"SCR_ChainedWeaponThrowPersist\": never open, a taut chained blade returns at once) and the yank "
      "move 108 through startMove"},
-    {S::kCamera_DynamicRails, O::kParticles,
-     "a dynamic camera's rail (its curve by name, RailPoint's rail candidate and fight-line costs, the "
-     "initial rail search, the rail fade): the rail steps are skipped"},
     {S::kCamera_VehicleRide, O::kCreatures,
      "the vehicle camera's ride: the hero's riding flags, its synchronised-move partner or the creature "
      "behind "

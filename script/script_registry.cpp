@@ -368,8 +368,10 @@ constexpr Family kFamilies[] = {
     {"SCR_DecayFX", &SCR_DecayFX_Register},
 };
 
+ScriptNodeFamilyLookup g_addedFamilies[8] = {};
+
 // The register routine of a name: the table above, then the runs of the node files that keep
-// their own tables; null when the name's family is not built.
+// their own tables, then the families added from above; null when the name's family is not built.
 bool (*RegistrarOf(const char* name))(const char*) {
     for (const Family& family : kFamilies)
         if (std::strcmp(family.name, name) == 0) return family.registerType;
@@ -378,7 +380,11 @@ bool (*RegistrarOf(const char* name))(const char*) {
     if (auto interact = interact_nodes::RegistrarOf(name)) return interact;
     if (auto combat = combat_nodes::RegistrarOf(name)) return combat;
     if (auto weapon = weapon_nodes::RegistrarOf(name)) return weapon;
-    return traversal_nodes::RegistrarOf(name);
+    if (auto traversal = traversal_nodes::RegistrarOf(name)) return traversal;
+    for (ScriptNodeFamilyLookup lookup : g_addedFamilies)
+        if (lookup != nullptr)
+            if (auto added = lookup(name)) return added;
+    return nullptr;
 }
 
 goScriptContext* CurrentScriptContext() {
@@ -488,6 +494,23 @@ int32_t ScriptNodes_RegisterAllInPackage(svrContextBase* permanentPackage) {
 
 bool ScriptNodeRegistry_IsBuilt(const char* name) {
     return name != nullptr && RegistrarOf(name) != nullptr;
+}
+
+bool ScriptNodeRegistry_AddFamily(ScriptNodeFamilyLookup lookup) {
+    if (lookup == nullptr) return false;
+    for (ScriptNodeFamilyLookup& slot : g_addedFamilies) {
+        if (slot == lookup) return true;
+        if (slot == nullptr) {
+            slot = lookup;
+            return true;
+        }
+    }
+    tb::DebugPrintf("ScriptNodeRegistry: no room for another node family\n");
+    return false;
+}
+
+void ScriptNodeRegistry_ClearAddedFamilies() {
+    for (ScriptNodeFamilyLookup& slot : g_addedFamilies) slot = nullptr;
 }
 
 namespace script_registry_detail {

@@ -54,6 +54,14 @@ svrContextBase* ScriptNodes_ContextOfPackage(const svrContextBase* package);
 /// Whether a name of the list has a family registered by ScriptNodeRegistry_RegisterAll.
 bool ScriptNodeRegistry_IsBuilt(const char* name);
 
+/// A family built in a module above this one: the register routine of a name, or null.
+using ScriptNodeFamilyLookup = bool (*(*)(const char* name))(const char*);
+/// Adds such a family, consulted after the built-in ones (adding one again changes nothing);
+/// false when the table of 8 is full. Main thread, before the registration pass.
+bool ScriptNodeRegistry_AddFamily(ScriptNodeFamilyLookup lookup);
+/// Drops the added families (tests).
+void ScriptNodeRegistry_ClearAddedFamilies();
+
 namespace script_registry_detail {
 
 void LogPoolExhausted(const goScript* node);

@@ -96,6 +96,7 @@
 #include "gameobjects/server/evt_server.h"
 #include "gameplay/ai/ai_tokens.h"
 #include "gameplay/camera/camera_blender.h"
+#include "gameplay/camera/nodes/camera_nodes.h"
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/economy/entitlements.h"
 #include "gameplay/flags/flag_registry.h"
@@ -299,6 +300,8 @@ void RegisterScriptClasses(std::initializer_list<const char*> names) {
 }
 
 bool Step03_ScriptNodes() {
+    // The camera's nodes are built above the script module: their family joins the start-up pass.
+    (void)ScriptNodeRegistry_AddFamily(&camera::CameraNodes_RegistrarOf);
     RegisterScriptClasses(
         {"SCR_UI", "SCR_UIProxy", "SCR_SpriteLensFlare", "SCR_AutomaticWetnessFromHeight", "SCR_Outline"});
     return true;
@@ -452,6 +455,7 @@ bool Step13_Streaming() {
     // The node families that are built, with the permanent package's script context current.
     if (ScriptNodes_RegisterAllInPackage(WadStream_PermContext()) == 0)
         tb::DebugPrintf("Game_Init: no script-node type was registered\n");
+    CameraServices_RegisterPendingNodes();
     // Concussion spawners make "CR_ConcussionScript" nodes (the pickup services answer what
     // concussions ask of the world).
     ConcussionNodes_Install();

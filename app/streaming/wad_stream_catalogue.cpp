@@ -268,8 +268,7 @@ void WadStream_Disconnect(wadContext* context) {
     server->Deactivate(context);
     SpawnQueue_DropPackage(context);
     (void)AnimationServices_DropPackageItems(context, true);
-    CameraServices_DropPackage(context);
-    Seam(eSeam::kCamera_DropPackage); // the camera script nodes of the package
+    CameraServices_DropPackage(context); // the camera and its script nodes
     fxBlender_RemoveOwnerFromAll(context);
 }
 

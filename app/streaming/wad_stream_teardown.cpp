@@ -70,8 +70,7 @@ void StepEncounters() {
     Encounter_OnLevelUnloading(g_teardownCall.context);
 }
 void StepCamera() {
-    CameraServices_DropPackage(g_teardownCall.context);
-    Drop(eSeam::kCamera_DropPackage); // the camera script nodes of the package
+    CameraServices_DropPackage(g_teardownCall.context); // the camera and its script nodes
 }
 void StepCreatures() {
     // A finished creature's level entity goes with it: deferred, so that its object stays for

@@ -36,7 +36,6 @@ namespace camera {
 namespace {
 
 constexpr float kBlenderRadToDeg = 57.295776f;
-constexpr int64_t kPriorityUnit = 1000000;
 constexpr int32_t kMaxGroup = 64;
 
 Blender* g_blender = nullptr;
@@ -719,6 +718,33 @@ void Blender::CancelFadeOut(State* state) {
 }
 
 // --- the stack ------------------------------------------------------------------------------------
+
+State* BlendEntry_State(const fxBlendEntry* e) {
+    return e != nullptr ? StateOf(e) : nullptr;
+}
+
+// The record rides in the entry's second user word: the first is the submissions' transition.
+const void* BlendEntry_Record(const fxBlendEntry* e) {
+    return e != nullptr ? e->user[1] : nullptr;
+}
+
+void BlendEntry_SetRecord(fxBlendEntry* e, const void* record) {
+    if (e != nullptr) e->user[1] = const_cast<void*>(record);
+}
+
+bool BlendEntry_FadingOut(const fxBlendEntry* e) {
+    return e != nullptr && e->phase == kPhaseFading;
+}
+
+void BlendEntry_ClearFade(fxBlendEntry* e) {
+    if (e != nullptr) Fading(e) = 0;
+}
+
+void BlendEntry_CancelFade(fxBlendEntry* e) {
+    if (e == nullptr) return;
+    Fading(e) = 0;
+    e->tweenOut.Time = -1.0f;
+}
 
 int32_t Blender::StackCount() const {
     int32_t n = 0;

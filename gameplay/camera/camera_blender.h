@@ -55,6 +55,9 @@ constexpr int32_t kFxTag_Camera = 6;
 /// The camera-ready event, on the second running frame.
 constexpr int32_t kCameraReadyEvent = 10093;
 /// Run states.
+/// One step of a record's `Priority` in stack priorities.
+constexpr int64_t kPriorityUnit = 1000000;
+
 enum eRunState : uint32_t { kRunIdle = 0, kRunStarting = 1, kRunLoaded = 2, kRunRunning = 3 };
 
 /// What the renderer reads of the camera each frame.
@@ -294,6 +297,18 @@ private:
     Client* pendingScripts_[16] = {};
     int32_t pendingScriptCount_ = 0;
 };
+
+/// A stack entry as the combat camera node sees it.
+State* BlendEntry_State(const fxBlendEntry* e);
+/// The action record the entry was pushed for (null for entries of no record).
+const void* BlendEntry_Record(const fxBlendEntry* e);
+void BlendEntry_SetRecord(fxBlendEntry* e, const void* record);
+/// Whether the entry is no longer submitted and its tween-out runs.
+bool BlendEntry_FadingOut(const fxBlendEntry* e);
+/// The fade flag cleared (a fade begun is called back).
+void BlendEntry_ClearFade(fxBlendEntry* e);
+/// The fade flag cleared and no tween-out left: the entry goes at once when it is let go.
+void BlendEntry_CancelFade(fxBlendEntry* e);
 
 /// The process-wide blender: made by Blender_Construct (once; false without memory or pool),
 /// gone with Blender_Destroy.

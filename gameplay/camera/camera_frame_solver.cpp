@@ -90,6 +90,86 @@ void FrameSolver::InitDolly(const Mat44& cameraMatrix, const Orbit& orbit, const
     TrackToMinimumDistance = trackToMinimumDistance;
 }
 
+void FrameSolver::InitFightLine(const Mat44& cameraMatrix, const Orbit& orbit, const Mat44& space,
+                                const DollyRail& rail, float railParameter, float minDistanceToTarget,
+                                bool obscuredBoss, bool obscuredPlayer, bool trackToFrame,
+                                float fightLineAngle, float zoneWidth, const TargetList& list) {
+    BackAxis = cameraMatrix.r[2];
+    Pivot = SolverPoint(orbit.Pivot);
+    PivotYaw = orbit.PivotYaw;
+    PivotPitch = orbit.PivotPitch;
+    Space = space;
+    FightRail = rail;
+    Rail = rail.Curve;
+    RailParameter = railParameter;
+    RailLength = rail.Looping() ? rail.Length() : 0.0f;
+    NearDepth = minDistanceToTarget;
+    ObscuredBoss = obscuredBoss;
+    ObscuredPlayer = obscuredPlayer;
+    TrackToFrame = trackToFrame;
+    FightLineAngle = fightLineAngle;
+    ZoneWidth = zoneWidth;
+    FightCount = 0;
+    for (const TargetEntry* e = list.First; e != nullptr && FightCount < 2; e = e->Next) {
+        if ((e->Kind & kFightLine) == 0) continue;
+        FightPoints[FightCount] = Mat44_Transform(SolverPoint(e->Point), space);
+        FightRadii[FightCount] = e->Radius;
+        ++FightCount;
+    }
+}
+
+Vec4 FrameSolver::FightLineCost(float x) const {
+    RailCandidate c;
+    c.Rail = FightRail;
+    c.Space = Space;
+    c.Pivot = Pivot;
+    c.PivotYaw = PivotYaw;
+    c.PivotPitch = PivotPitch;
+    const Vec4 p = c.PointAt(x);
+    const Vec4 look = c.LookPoint(p);
+    // The view of a camera at p facing the look point.
+    const auto unit = [](Vec4 v) {
+        const float l2 = SolverDot(v, v);
+        return l2 > 1e-30f ? Vec4_Scale(SolverDirection(v), 1.0f / std::sqrt(l2)) : SolverDirection(v);
+    };
+    const Vec4 back = unit(Vec4_Sub(p, look));
+    const Vec4 right = unit(Vec4_Set(Vec4_GetZ(back), 0.0f, -Vec4_GetX(back), 0.0f));
+    const Vec4 up =
+        unit(Vec4_Set(Vec4_GetY(back) * Vec4_GetZ(right) - Vec4_GetZ(back) * Vec4_GetY(right),
+                      Vec4_GetZ(back) * Vec4_GetX(right) - Vec4_GetX(back) * Vec4_GetZ(right),
+                      Vec4_GetX(back) * Vec4_GetY(right) - Vec4_GetY(back) * Vec4_GetX(right), 0.0f));
+    const auto inView = [&](Vec4 v) {
+        return Vec4_Set(SolverDot(v, right), SolverDot(v, up), SolverDot(v, back), 0.0f);
+    };
+    const auto yawOf = [](Vec4 v) { return std::atan2(-Vec4_GetX(v), -Vec4_GetZ(v)) * kSolverRadToDeg; };
+    float cost = 0.0f;
+    if (FightCount == 2) {
+        if (FightLineAngle != 0.0f) {
+            const float l = std::fabs(yawOf(inView(Vec4_Sub(FightPoints[0], FightPoints[1]))));
+            float term = 0.0f;
+            if (ObscuredBoss) term += std::max(FightLineAngle - (180.0f - l), 0.0f);
+            if (ObscuredPlayer) term += std::max(FightLineAngle - l, 0.0f);
+            cost += 5.0f * term;
+        }
+        if (TrackToFrame) {
+            float lo = 0.0f, hi = 0.0f;
+            for (int32_t i = 0; i < 2; ++i) {
+                const Vec4 v = inView(Vec4_Sub(FightPoints[i], p));
+                const float centre = -yawOf(v);
+                // A target at or behind the camera is taken at the near depth.
+                const float depth = std::max(std::max(-Vec4_GetZ(v), NearDepth), 1e-6f);
+                const float radius = std::atan(FightRadii[i] / depth) * kSolverRadToDeg;
+                lo = i == 0 ? centre - radius : std::min(lo, centre - radius);
+                hi = i == 0 ? centre + radius : std::max(hi, centre + radius);
+            }
+            cost += 50.0f * std::max(hi - lo - ZoneWidth, 0.0f);
+        }
+    }
+    const Vec4 view = Vec4_Sub(look, p);
+    cost += 100.0f * SolverDot(unit(view), BackAxis) + Rail_ParameterTerm(FightRail, x, RailParameter);
+    return Vec4_WithW(p, cost);
+}
+
 void FrameSolver::Gather(const Mat44& cameraMatrix, const TargetList& list) {
     View = SolverInverse(cameraMatrix);
     const Vec4 eye = cameraMatrix.r[3];

@@ -11,6 +11,7 @@
 
 #include "core/math/mat44.h"
 #include "core/math/vec4.h"
+#include "gameplay/camera/authored/camera_rail.h"
 #include "gameplay/camera/camera_frame.h"
 
 #include <cstdint>
@@ -43,6 +44,18 @@ public:
                    float railParameter, float railLength, float minDistanceToTarget, int32_t centerTargets,
                    float searchValue, float maxToDolly, float minToDolly, bool trackToMinimumDistance,
                    const TargetList& list);
+    /// The fight-line form of the dolly rails: the dynamic form's pivot, space, rail and near
+    /// depth, which fight lines count (`DollyObscuredBoss`, `DollyObscuredPlayer`), whether the
+    /// pair's span must fit (`TrackToFrameTargets`), `FightLineAngle`, the safe zone's width and
+    /// the list's first two fight-line entries in the space matrix.
+    void InitFightLine(const Mat44& cameraMatrix, const Orbit& orbit, const Mat44& space,
+                       const DollyRail& rail, float railParameter, float minDistanceToTarget,
+                       bool obscuredBoss, bool obscuredPlayer, bool trackToFrame, float fightLineAngle,
+                       float zoneWidth, const TargetList& list);
+    /// The rail point at x with the fight-line cost in w: how far the pair's line turns from
+    /// across the view (or along it), how far its span overruns the zone, the preferred axis and
+    /// the distance from the rail parameter.
+    Vec4 FightLineCost(float x) const;
     /// At most 128 look targets of the list with their points in the space matrix, pushed out
     /// below the near depth, and their group numbers.
     void Gather(const Mat44& cameraMatrix, const TargetList& list);
@@ -74,6 +87,13 @@ public:
     Orbit Candidate;
     float DollyLimits[2] = {};
     bool TrackToMinimumDistance = false;
+    // The fight-line form's own.
+    DollyRail FightRail;
+    bool ObscuredBoss = false, ObscuredPlayer = false, TrackToFrame = false;
+    float FightLineAngle = 0.0f, ZoneWidth = 0.0f;
+    int32_t FightCount = 0;
+    Vec4 FightPoints[2] = {Vec4_Zero(), Vec4_Zero()};
+    float FightRadii[2] = {};
 };
 
 } // namespace camera

@@ -40,9 +40,7 @@ struct ScriptNodeRegistration {
 enum class Unbuilt : uint8_t {
     kAimStep,        // the aim step
     kTargetLists,    // the camera-target lists of the states
-    kDriveRail,      // the curves a drive rail follows
     kPlayerServices, // the player's movement flags, nearest hostile, markers and aggression
-    kDynamicRail,    // a dynamic camera's rail (its curve and the rail searches' costs)
 };
 
 struct CameraHost {

@@ -89,6 +89,9 @@ float CurveNearestParam(const CubicCurve& curve, Vec4 point, int32_t samples);
 /// 0.0005 that grow while the distance falls, at most 1000 trials); around the ends of a closed
 /// curve. A start before the curve begins (-1: none yet) searches it all.
 float CurveLocalNearestParam(const CubicCurve& curve, Vec4 point, float from);
+/// An animation driven by a rail: the parameter nearest to the point found from `from`, and the
+/// player's time `scale` × that parameter. Answers the parameter.
+float DriveRail_Step(const CubicCurve& curve, Vec4 point, float from, float scale, anmPlayer* player);
 
 /// What a rail gives the view for the hero at a point: the hero's parameter, the view yaw and
 /// pitch along the rail `CurveAdvance` ahead (backwards with `FlipCurve`), and the state weight

@@ -1,11 +1,15 @@
 #include "gameplay/camera/camera_state.h"
 
 #include "anim/anm_client.h"
+#include "anim/tree/anm_data_animator.h"
+#include "anim/tree/anm_player.h"
+#include "core/math/cubic_curve.h"
 #include "core/math/vec4_ops.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_utils.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/go_prop.h"
 #include "gameplay/camera/authored/camera_dynamic_state.h"
 #include "gameplay/camera/authored/camera_rig.h"
@@ -19,7 +23,9 @@
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_target.h"
 #include "render/fx/blend/fx_blend.h"
+#include "render/fx/curves/fx_curves.h"
 #include "render/fx/fx_seams.h"
+#include "resources/wad_data_view.h"
 
 #include <algorithm>
 #include <cmath>
@@ -430,7 +436,50 @@ AnimatedState::AnimatedState(Blender* owner, Client* client, bool tweenFlag)
     }
     OfferAllTargets();
     (void)UpdatePivot();
-    if (DynamicData != nullptr && DynamicData->RailDrivesAnimation != 0) Host().unbuilt(Unbuilt::kDriveRail);
+    // The rail that drives the animation: its time starts at the pivot source's nearest point.
+    anmPlayer* player =
+        DynamicData != nullptr && DynamicData->RailDrivesAnimation != 0 ? DrivenPlayer() : nullptr;
+    if (player != nullptr && DynamicData->DriveRail != nullptr && DynamicData->DriveRail[0] != '\0') {
+        const WadDataView view = client->RecordView();
+        DriveRail = fxNurbsCurve_Find(view.Text(DynamicData->DriveRail), Client_GetWadContext(client->owner));
+        const CubicCurve* curve = DriveRail != nullptr ? DriveRail->UpdateSegments() : nullptr;
+        const int32_t points = DriveRail != nullptr ? DriveRail->Parm()->pointCount : 0;
+        if (curve == nullptr || !(curve->endParam > 0.0f) || points <= 0) {
+            DriveRail = nullptr;
+        } else {
+            DriveRailParam = CurveNearestParam(*curve, PivotSource(), 4 * points);
+            DriveRailScale = player->Duration() / curve->endParam;
+            DriveAnimationFromRail();
+        }
+    }
+}
+
+anmPlayer* AnimatedState::DrivenPlayer() const {
+    Client* client = CameraClient();
+    anmClient* animation = client != nullptr ? client->GetAnimClient() : nullptr;
+    anmDataAnimator* animator = animation != nullptr ? animation->FindDataAnimator(-1) : nullptr;
+    return animator != nullptr ? animator->GetCurrentPlayer() : nullptr;
+}
+
+void AnimatedState::DriveAnimationFromRail() {
+    if (DriveRail == nullptr) return;
+    // A curve client that went leaves no rail.
+    fxNurbsCurve* live = fxNurbsCurve_FromObject(DriveRail);
+    if (live == nullptr) {
+        DriveRail = nullptr;
+        return;
+    }
+    anmPlayer* player = DrivenPlayer();
+    const CubicCurve* curve = live->UpdateSegments();
+    if (player == nullptr || curve == nullptr) return;
+    DriveRailParam = DriveRail_Step(*curve, PivotSource(), DriveRailParam, DriveRailScale, player);
+    if (anmClient* animation = CameraClient()->GetAnimClient()) animation->flags |= kAnmClientForceEvaluate;
+}
+
+float DriveRail_Step(const CubicCurve& curve, Vec4 point, float from, float scale, anmPlayer* player) {
+    const float param = CurveLocalNearestParam(curve, point, from);
+    if (player != nullptr) player->SetTime(scale * param);
+    return param;
 }
 
 AnimatedState::~AnimatedState() {
@@ -520,6 +569,14 @@ bool AnimatedState::OfferTarget(goClient* target, bool flag) {
 }
 
 bool AnimatedState::ReleaseContext(wadContext* context) {
+    // A drive rail of the package that goes takes the state with it.
+    if (DriveRail != nullptr && context != nullptr) {
+        fxNurbsCurve* live = fxNurbsCurve_FromObject(DriveRail);
+        if (live == nullptr)
+            DriveRail = nullptr;
+        else if (live->owner != nullptr && goGameObject_GetPackageContext(live->owner) == context)
+            return true;
+    }
     return State::ReleaseContext(context);
 }
 
@@ -590,8 +647,7 @@ void AnimatedState::Update(float dt) {
     if (UpdatePivot()) {
         scale = 1.0f;
         Frame.LookPoint = Frame.Orbit.Pivot;
-        if (DynamicData != nullptr && DynamicData->RailDrivesAnimation != 0)
-            Host().unbuilt(Unbuilt::kDriveRail);
+        if (DynamicData != nullptr && DynamicData->RailDrivesAnimation != 0) DriveAnimationFromRail();
         PlaceCamera();
         if (Data() != nullptr && Data()->TargetActivated != 0) ApplyTargetActivatedWeight();
     } else {

@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+class anmPlayer;
+class fxNurbsCurve;
 class goClient;
 class goGameObject;
 class wadContext;
@@ -173,10 +175,14 @@ public:
     void ComputeLookRanges();
     void OnAnimationEnd();
     void OnPlayerEvent(anmPlayer* player, int32_t event) override;
+    /// With a drive rail: the animation's time follows the pivot source's nearest point on it.
+    void DriveAnimationFromRail();
+    /// The client's current animation player, or null.
+    anmPlayer* DrivenPlayer() const;
 
     const dc::tDynamicCamera* DynamicData = nullptr;
     bool AnimationStarted = false;
-    void* DriveRail = nullptr; // curves are not built: always null
+    fxNurbsCurve* DriveRail = nullptr; // `DriveRail`'s curve, or none
     float DriveRailParam = 0.0f;
     float DriveRailScale = 0.0f;
     TargetEntry* PlayerEntry = nullptr; // the last entry of the player's, by the last pivot update

@@ -6,7 +6,6 @@
 namespace {
 
 constexpr const char* kNames[] = {
-    "camera::Blender and camera::Scripts: a package's camera blends and scripts",
     "the level record of a Lua state: a blender target's name",
     "the mirror/portal list and the effect triggers: a package that goes",
     "MaterialFxTrigger::Execute: a particle system's collision hits (no handler installed)",

@@ -1,6 +1,6 @@
 // Stand-ins for what the blenders and the effect statics call in subsystems not built yet: the
-// camera's blends and scripts of a package, the Lua state's level lookup, the renderer's lists
-// that drop a package, and the particle module's parts. Each does nothing but count its calls
+// Lua state's level lookup, the renderer's lists that drop a package, and the particle module's
+// parts. Each does nothing but count its calls
 // and answers the neutral value; app/seams.cpp lists them. Main thread.
 #pragma once
 
@@ -13,7 +13,6 @@ struct tEffectParm;
 }
 
 enum class eFxSeam : uint8_t {
-    kCamera_RemovePackage, // camera::Scripts: the package's camera scripts
     kLua_LevelLookup,      // the level record of a Lua state looks a name up
     kRenderer_DropPackage, // the mirror/portal list and the effect triggers drop a package
     kParticleCollisions,   // a particle system's collision hits turned into material-effect triggers

@@ -19,6 +19,8 @@
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_script.h"
+#include "gameobjects/go_script_server.h"
 #include "gameobjects/kinds/go_prop.h"
 #include "gameobjects/player/player_seams.h"
 #include "gameobjects/player/targeting/player_targeting.h"
@@ -37,6 +39,7 @@
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_target.h"
 #include "gameplay/camera/camera_view.h"
+#include "gameplay/camera/nodes/camera_nodes.h"
 #include "gameplay/movement/sync_move.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/options/display_settings.h"
@@ -48,7 +51,9 @@
 #include "render/ren/views/ren_targets.h"
 #include "render/ren/views/ren_view.h"
 #include "render/ren/views/ren_view_near_far.h"
+#include "resources/name_registry.h"
 #include "resources/wad_context.h"
+#include "script/script_registry.h"
 #include "ui/ui_event.h"
 #include "ui/ui_frame.h"
 #include "ui/world/map_camera.h"
@@ -60,6 +65,65 @@
 #include <new>
 
 namespace {
+
+// The camera-avoid node: a script object whose state is one byte; its object keeps the flag.
+camera::CameraAvoidNode AvoidNodeOf(goScript* node) {
+    camera::CameraAvoidNode view;
+    view.object = node->owner;
+    view.instance = node->instance;
+    return view;
+}
+void CameraAvoid_Create(goScript* node) {
+    camera::CameraAvoidNode view = AvoidNodeOf(node);
+    camera::ScrCameraAvoid_Start(&view);
+    node->instance = view.instance;
+}
+void CameraAvoid_Destroy(goScript* node) {
+    camera::CameraAvoidNode view = AvoidNodeOf(node);
+    camera::ScrCameraAvoid_Stop(&view);
+    node->instance = nullptr;
+}
+
+// The camera server is made before the node types' records have their home (the permanent
+// package's script context): its camera-avoid type is filed with the start-up pass.
+bool g_avoidPending = false;
+
+bool RegisterCameraAvoid() {
+    NameRegistry* permanent = NameRegistry_GetPermanent();
+    if (permanent != nullptr) NameRegistry_Push(permanent);
+    const bool registered = ScriptNodeType_RegisterWithoutPool("SCR_CameraAvoid", &CameraAvoid_Create,
+                                                               nullptr, &CameraAvoid_Destroy);
+    if (permanent != nullptr) (void)NameRegistry_Pop();
+    return registered;
+}
+
+bool RegisterCameraScriptNode(const camera::ScriptNodeRegistration& node) {
+    if (node.name != nullptr && std::strcmp(node.name, "SCR_CameraAvoid") == 0) {
+        if (ScriptNodes_ContextOfPackage(WadStream_PermContext()) != nullptr) return RegisterCameraAvoid();
+        g_avoidPending = true;
+        return true;
+    }
+    // Filed in the permanent registry, which every lookup ends in (the camera's set-up runs with
+    // the permanent package's own registry current).
+    NameRegistry* permanent = NameRegistry_GetPermanent();
+    if (permanent != nullptr) NameRegistry_Push(permanent);
+    bool registered = false;
+    if (camera::CameraNodes_RegistrarOf(node.name) != nullptr) {
+        // The type's pools are the permanent package's script context's: they outlive every level.
+        goScriptServer* server = goScriptServer_Get();
+        svrContextBase* context = ScriptNodes_ContextOfPackage(WadStream_PermContext());
+        if (server != nullptr && context != nullptr) {
+            server->PushContext(context);
+            registered = camera::CameraNodes_Register(node.name);
+            (void)server->PopContext();
+        } else {
+            tb::DebugPrintf("camera: \"%s\" needs the permanent package's script context\n", node.name);
+        }
+    }
+    if (permanent != nullptr) (void)NameRegistry_Pop();
+    return registered;
+}
+
 
 using S = eSeam;
 
@@ -87,14 +151,8 @@ void Unbuilt(camera::Unbuilt step) {
     case camera::Unbuilt::kTargetLists:
         Seam(S::kCamera_StateTargetLists);
         break;
-    case camera::Unbuilt::kDriveRail:
-        Seam(S::kCamera_DriveRailCurves);
-        break;
     case camera::Unbuilt::kPlayerServices:
         Seam(S::kCamera_PlayerServices);
-        break;
-    case camera::Unbuilt::kDynamicRail:
-        Seam(S::kCamera_DynamicRails);
         break;
     }
 }
@@ -478,14 +536,10 @@ void CameraServices_Install() {
     host.fillFrameInfo = [](camera::TargetFrameInfo*) { Seam(S::kCamera_TargetFrameInfo); };
     host.createPauseContext = &CreatePauseContext;
     host.packageLuaState = [](wadContext*) -> lua_State* { return nullptr; };
-    host.scriptNodeRegistered = [](const char*) {
-        Seam(S::kCamera_ScriptNodes);
-        return false;
+    host.scriptNodeRegistered = [](const char* name) {
+        return name != nullptr && ScriptNodeType_Find(StringHash64NoCase(name)) != nullptr;
     };
-    host.registerScriptNode = [](const camera::ScriptNodeRegistration&) {
-        Seam(S::kCamera_ScriptNodes);
-        return false;
-    };
+    host.registerScriptNode = &RegisterCameraScriptNode;
     camera::CameraHost_Install(&host);
     // The behaviour objects: a pooled rig object playing each behaviour's animation (the UI
     // blender's in the camera's pause context).
@@ -497,6 +551,7 @@ void CameraServices_Install() {
     // A package's removal from the blenders drops the camera blender's entries and requests of it.
     fxBlender_SetCameraPackageDrop([](wadContext* package) {
         if (camera::Blender* blender = camera::Blender_Get()) blender->ReleaseWadContext(package);
+        camera::CameraScripts_DropPackage(package); // then the camera scripts
     });
     // The LOD groups measure from the game camera, scaled by its lens (1 at the default angle).
     goSeams_InstallCamera(&CameraServices_ActiveCameraMatrix, [] {
@@ -603,8 +658,15 @@ void CameraServices_ShutDown() {
     g_readyFrame = -1;
 }
 
+void CameraServices_RegisterPendingNodes() {
+    if (!g_avoidPending) return;
+    g_avoidPending = false;
+    if (!RegisterCameraAvoid()) tb::DebugPrintf("camera: \"SCR_CameraAvoid\" is not registered\n");
+}
+
 void CameraServices_DropPackage(wadContext* package) {
     camera::CameraSystem_DropPackage(package);
+    camera::CameraScripts_DropPackage(package);
 }
 
 float CameraServices_OnScreenWeight(const float position[4]) {

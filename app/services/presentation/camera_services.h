@@ -37,6 +37,8 @@ void CameraServices_UpdateViews(uint32_t frame, float timeStep);
 void CameraServices_ShutDown();
 /// A package goes: its camera directory rows and the blender's requests of it.
 void CameraServices_DropPackage(wadContext* package);
+/// The camera's node types that waited for the start-up pass of the script nodes.
+void CameraServices_RegisterPendingNodes();
 
 // What other modules read of the views.
 /// The on-screen weight of a point in camera view 1 (0 without it).

@@ -1,6 +1,7 @@
 #include "gameplay/camera/authored/camera_dynamic_state.h"
 
 #include "framework/schema/schema_types.h"
+#include "gameobjects/go_pool.h"
 #include "gameplay/camera/authored/camera_curve_search.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
@@ -8,6 +9,8 @@
 #include "gameplay/camera/camera_framing.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_player_state.h"
+#include "render/fx/curves/fx_curves.h"
+#include "resources/wad_data_view.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +44,21 @@ float DynamicDampedShare(float damping, float dt) {
     return 1.0f - std::pow(damping, 60.0f * dt);
 }
 
+float DynamicSign(float x) {
+    return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f);
+}
+
+// The shorter signed way from a to b: round the loop when that is shorter.
+float RailDelta(const DollyRail& rail, float a, float b) {
+    float d = b - a;
+    if (rail.Looping()) {
+        const float length = rail.Length();
+        if (d > 0.5f * length) d -= length;
+        if (d < -0.5f * length) d += length;
+    }
+    return d;
+}
+
 // The saved rail values follow the animated state's clip value (offset 40).
 constexpr uint32_t kRailParamAt = 44, kRailStepAt = 48, kFadeStartAt = 52;
 static_assert(kFadeStartAt + 4 <= kStateSaveBytes);
@@ -52,14 +70,210 @@ DynamicState::DynamicState(Blender* owner, Client* client, bool tweenFlag)
     Immediate = 1;
     const dc::tDynamicCamera* d = DynamicData;
     if (d == nullptr) return;
-    // The rail's curve and its search costs are not followed yet: the rail steps are skipped.
-    if (HasRailMode() && d->Curve != nullptr && d->Curve[0] != '\0') Host().unbuilt(Unbuilt::kDynamicRail);
+    // The rail: the curve of that name in the camera's package.
+    if (d->Curve != nullptr && d->Curve[0] != '\0') {
+        const WadDataView view = client->RecordView();
+        RailClient = fxNurbsCurve_Find(view.Text(d->Curve), Client_GetWadContext(client->owner));
+    }
     DynamicFrame frame;
     BuildFrame(&frame);
     DollyPoint = frame.Pose.Position;
     (void)UpdatePivot();
     Transform = OrbitToMatrix(Frame.Orbit);
     Frame.FieldOfView = std::clamp(Frame.FieldOfView, frame.FieldOfViewBand[0], frame.FieldOfViewBand[1]);
+    if (RailClient != nullptr) {
+        const DollyRail rail{RailClient->UpdateSegments(), RailClient->Parm()->pointCount};
+        AttachRail(rail, RailClient);
+    }
+}
+
+void DynamicState::AttachRail(const DollyRail& rail, const void* identity) {
+    const dc::tDynamicCamera* d = DynamicData;
+    Rail = rail;
+    RailIdentity = identity;
+    if (d == nullptr || !Rail.Valid()) return;
+    // 2. A state already on this rail: the first with the same fade direction is the sibling,
+    // else the last one found gives its parameter.
+    const DynamicState* sibling = nullptr;
+    const DynamicState* donor = nullptr;
+    for (State* other = CameraBlender()->FirstState(); other != nullptr;
+         other = CameraBlender()->NextState(other)) {
+        const auto* s = other != this ? dynamic_cast<const DynamicState*>(other) : nullptr;
+        if (s == nullptr || s->RailIdentity != identity || !(s->RailParam > 0.0f) ||
+            s->DynamicData == nullptr)
+            continue;
+        if (sibling == nullptr && s->DynamicData->RailFadeDirection == d->RailFadeDirection) sibling = s;
+        donor = s;
+    }
+    const DynamicState* from = sibling != nullptr ? sibling : donor;
+    // 4. Its parameter and settle count, else a fresh start.
+    RailParam = from != nullptr ? from->RailParam : -1.0f;
+    SettleIterations = from != nullptr ? from->SettleIterations : 4;
+    if (!HasRailMode()) return;
+    // 5. Where the rail starts, and the fade's start and weight.
+    if (RailParam < 0.0f) {
+        DynamicFrame frame;
+        BuildFrame(&frame);
+        RailParam = d->DollyStartDefault >= 0.0f ? Rail.Wrap(d->DollyStartDefault * Rail.Length())
+                                                 : InitialRailParam(frame);
+        if (!std::isfinite(RailParam)) RailParam = 0.0f; // a record's values that do not hold
+    }
+    const float fade = float(d->RailFadeDirection);
+    if (fade == 0.0f) return;
+    if (sibling != nullptr) {
+        FadeStart = sibling->FadeStart;
+        scale = sibling->scale;
+        return;
+    }
+    const float t = DynamicSign(0.5f * Rail.Length() - RailParam);
+    scale = t == fade ? 0.0f : 1.0f;
+    FadeStart = RailParam - t * (2.0f * d->RailFadeShelf + d->RailFadeFalloff);
+}
+
+RailCandidate DynamicState::MakeCandidate(const DynamicFrame& frame) const {
+    const dc::tDynamicCamera* d = DynamicData;
+    RailCandidate c;
+    c.Space = frame.Pose.ParentInverse;
+    c.Rail = Rail;
+    c.Pivot = DynamicPoint(Frame.Orbit.Pivot);
+    // Limits closer than 0.01 are spread about their mean.
+    c.DollyMin = d->MinDistanceToDolly;
+    c.DollyMax = d->MaxDistanceToDolly;
+    if (c.DollyMax - c.DollyMin < 0.01f) {
+        const float mean = 0.5f * (c.DollyMin + c.DollyMax);
+        c.DollyMin = mean - 0.005f;
+        c.DollyMax = mean + 0.005f;
+    }
+    if (d->RotationConstraint < 180.0f || d->ElevationConstraint < 90.0f) {
+        const float pitch = std::max(d->ElevationConstraint, 0.01f),
+                    yaw = std::max(d->RotationConstraint, 0.01f);
+        c.PitchBand[0] = frame.Pose.Pitch - pitch;
+        c.PitchBand[1] = frame.Pose.Pitch + pitch;
+        c.YawBand[0] = frame.Pose.Yaw - yaw;
+        c.YawBand[1] = frame.Pose.Yaw + yaw;
+        c.Form = d->MoveDolly != 0 ? RailCostForm::kPenalising : RailCostForm::kClamping;
+        c.RailRelative = d->RailRelative != 0;
+    }
+    return c;
+}
+
+bool DynamicState::FollowsFightLine() const {
+    const dc::tDynamicCamera* d = DynamicData;
+    return d != nullptr && (d->DollyObscuredBoss != 0 || d->DollyObscuredPlayer != 0);
+}
+
+void DynamicState::InitFightLine(FrameSolver* solver, const DynamicFrame& frame, float railParameter) const {
+    const dc::tDynamicCamera* d = DynamicData;
+    solver->InitFightLine(Transform, Frame.Orbit, frame.Pose.ParentInverse, Rail, railParameter,
+                          d->MinDistanceToTarget, d->DollyObscuredBoss != 0, d->DollyObscuredPlayer != 0,
+                          d->TrackToFrameTargets != 0, d->FightLineAngle,
+                          frame.SafeZone[1] - frame.SafeZone[3], Targets);
+}
+
+float DynamicState::InitialRailParam(const DynamicFrame& frame) {
+    const dc::tDynamicCamera* d = DynamicData;
+    const bool banded = d->RotationConstraint < 180.0f || d->ElevationConstraint < 90.0f;
+    const int32_t n = (banded ? 16 : 4) * Rail.ControlPoints;
+    if (FollowsFightLine()) {
+        FrameSolver solver;
+        InitFightLine(&solver, frame, -1.0f);
+        const auto cost = [&solver](float x) { return solver.FightLineCost(x); };
+        return CameraCurve_CoarseSearch(CurveEvaluator::Of(cost), Rail.Length(), n);
+    }
+    RailCandidate c = MakeCandidate(frame);
+    const float* zone = frame.SafeZone; // top, left, bottom, right
+    c.PivotYaw = std::clamp(Frame.Orbit.PivotYaw, std::min(zone[3], zone[1]), std::max(zone[3], zone[1]));
+    c.PivotPitch = std::clamp(Frame.Orbit.PivotPitch, std::min(zone[2], zone[0]), std::max(zone[2], zone[0]));
+    c.Preference = TweenFlag ? Vec4_WithW(Transform.r[2], 0.0f) : Vec4_Zero();
+    // A camera with no axis to keep to is steered by the bands' penalty alone.
+    if (banded && DynamicDot3(c.Preference, c.Preference) < 0.01f) c.Form = RailCostForm::kPenalising;
+    return CameraCurve_CoarseSearch(c.Evaluator(), Rail.Length(), n);
+}
+
+float DynamicState::RailFadeWeight(float x) const {
+    const dc::tDynamicCamera* d = DynamicData;
+    const float fade = float(d->RailFadeDirection);
+    const float into = (x - FadeStart) * fade - d->RailFadeShelf;
+    // No falloff: a hard edge at the shelf.
+    const float u = d->RailFadeFalloff > 0.0f ? 1.0f - std::clamp(into / d->RailFadeFalloff, 0.0f, 1.0f)
+                                              : (into > 0.0f ? 0.0f : 1.0f);
+    const float eased = (u * u * u - 2.0f * u * u + u) * (1.0f - d->RailFadeEaseIn) +
+                        (3.0f * u * u - 2.0f * u * u * u) + (1.0f - d->RailFadeEaseOut) * (u * u * u - u * u);
+    return std::clamp(eased, 0.0f, 1.0f);
+}
+
+Vec4 DynamicState::RailPoint(Vec4 focus, const DynamicFrame& frame, bool settling) {
+    const dc::tDynamicCamera* d = DynamicData;
+    RailCandidate c = MakeCandidate(frame);
+    const float length = Rail.Length();
+    RailParam = Rail.Wrap(std::max(RailParam, 0.0f));
+    // 1. The pivot seen from the rail point looking at the focus.
+    const Vec4 at = c.PointAt(RailParam);
+    {
+        Mat44 look = Mat44_Identity();
+        const Vec4 back = Vec4_Sub(at, focus);
+        look.r[2] = Vec4_WithW(back, 0.0f);
+        const float b2 = DynamicDot3(back, back);
+        if (b2 > 1e-30f) look.r[2] = Vec4_Scale(look.r[2], 1.0f / std::sqrt(b2));
+        Vec4 right = Vec4_Set(Vec4_GetZ(look.r[2]), 0.0f, -Vec4_GetX(look.r[2]), 0.0f);
+        const float r2 = DynamicDot3(right, right);
+        if (r2 > 1e-30f) right = Vec4_Scale(right, 1.0f / std::sqrt(r2));
+        look.r[0] = right;
+        const Vec4 z = look.r[2];
+        look.r[1] = Vec4_Set(Vec4_GetY(z) * Vec4_GetZ(right) - Vec4_GetZ(z) * Vec4_GetY(right),
+                             Vec4_GetZ(z) * Vec4_GetX(right) - Vec4_GetX(z) * Vec4_GetZ(right),
+                             Vec4_GetX(z) * Vec4_GetY(right) - Vec4_GetY(z) * Vec4_GetX(right), 0.0f);
+        look.r[3] = at;
+        Mat44 inverse;
+        Mat44_InverseAffine(&inverse, look);
+        YawPitchFromDirection(Mat44_Transform(c.Pivot, inverse), &c.PivotYaw, &c.PivotPitch, false);
+    }
+    // 2. The first step: the last change, at least 0.0005, at most a quarter of a control span.
+    const float limit = 0.25f * length / float(Rail.ControlPoints);
+    float step = RailStep;
+    if (std::fabs(step) < 0.0005f) step = step < 0.0f ? -0.0005f : 0.0005f;
+    step = std::clamp(step, -limit, limit);
+    // 3. The search.
+    float found = RailParam;
+    if (FollowsFightLine()) {
+        FrameSolver solver;
+        InitFightLine(&solver, frame, RailParam);
+        // Off the ends of a rail that does not loop the first step turns inwards.
+        if (!Rail.Looping() && (RailParam + step < 0.0f || RailParam + step > length))
+            step = RailParam + step < 0.0f ? 0.5f : -0.5f;
+        const auto cost = [&solver](float x) { return solver.FightLineCost(x); };
+        found = Vec4_GetW(CameraCurve_Refine(cost, RailParam, length, Rail.Looping(), step));
+    } else {
+        c.Previous = RailParam;
+        found = Vec4_GetW(CameraCurve_Refine(c.Evaluator(), RailParam, length, Rail.Looping(), step));
+    }
+    // 4. The new parameter: small moves are none; settle passes take what was found.
+    const float moved = RailDelta(Rail, RailParam, found);
+    const Vec4 foundAt = c.PointAt(found);
+    const bool still = std::fabs(moved) < 1e-4f &&
+                       DynamicDot3(Vec4_Sub(foundAt, at), Vec4_Sub(foundAt, at)) < 1.5e-4f * 1.5e-4f;
+    float moveTo = RailParam;
+    if (!still)
+        moveTo =
+            settling ? found : Rail.Wrap(RailParam + moved * DynamicDampedShare(d->DollyDamping, FrameTime));
+    // Values of a record that do not hold (a negative damping, say) leave the dolly where it is.
+    if (!std::isfinite(moveTo) || !std::isfinite(found)) moveTo = found = RailParam;
+    // 5. The fade.
+    const float fade = float(d->RailFadeDirection);
+    if (fade != 0.0f) {
+        const float x = DynamicSign(moveTo - RailParam), y = DynamicSign(moveTo - FadeStart);
+        const float span = 2.0f * d->RailFadeShelf + d->RailFadeFalloff;
+        if (x == fade && y == -fade)
+            FadeStart = RailParam;
+        else if (x == -fade && y == fade && (moveTo - FadeStart) * fade > span)
+            FadeStart = RailParam - span * fade;
+        const float weight = RailFadeWeight(moveTo);
+        if (std::isfinite(weight)) scale = weight;
+    }
+    // 6. What is left to go is the next search's first step.
+    RailStep = still || settling ? 0.0f : RailDelta(Rail, moveTo, found);
+    RailParam = moveTo;
+    return DynamicPoint(c.PointAt(RailParam));
 }
 
 bool DynamicState::HasBoomMode() const {
@@ -158,8 +372,33 @@ float DynamicState::BoomDepth(float e, Vec4 dollyPoint, Vec4 focus) const {
 void DynamicState::ConstrainView(const DynamicFrame& frame) {
     const dc::tDynamicCamera* d = DynamicData;
     if (d == nullptr || (d->RotationConstraint >= 180.0f && d->ElevationConstraint >= 90.0f)) return;
-    // The rail-relative form needs the rail; without one the world form applies.
     Orbit& o = Frame.Orbit;
+    if (RidesRail() && d->RailRelative != 0) {
+        // The view direction in the rail's tangent frame, kept within the bands there.
+        RailCandidate c;
+        c.Rail = Rail;
+        const RailTangentFrame tangent = c.TangentFrameAt(RailParam);
+        Mat44 m = OrbitToMatrix(o);
+        const Vec4 view = Mat44_Transform(Vec4_WithW(Vec4_Neg(m.r[2]), 0.0f), frame.Pose.Parent);
+        float yaw = 0.0f, pitch = 0.0f;
+        YawPitchFromDirection(tangent.ToFrame(view), &yaw, &pitch, false);
+        const float y2 =
+            ClampAngle(yaw, frame.Pose.Yaw - d->RotationConstraint, frame.Pose.Yaw + d->RotationConstraint);
+        const float p2 = std::clamp(pitch, frame.Pose.Pitch - d->ElevationConstraint,
+                                    frame.Pose.Pitch + d->ElevationConstraint);
+        if (y2 == yaw && p2 == pitch) return;
+        const Vec4 back = tangent.FromFrame(Vec4_WithW(AnglesToMatrix(p2, y2, 0.0f).r[2], 0.0f));
+        Vec4 right = Vec4_Set(Vec4_GetZ(back), 0.0f, -Vec4_GetX(back), 0.0f);
+        const float r2 = DynamicDot3(right, right);
+        if (r2 > 1e-30f) right = Vec4_Scale(right, 1.0f / std::sqrt(r2));
+        m.r[2] = back;
+        m.r[0] = right;
+        m.r[1] = Vec4_Set(Vec4_GetY(back) * Vec4_GetZ(right) - Vec4_GetZ(back) * Vec4_GetY(right),
+                          Vec4_GetZ(back) * Vec4_GetX(right) - Vec4_GetX(back) * Vec4_GetZ(right),
+                          Vec4_GetX(back) * Vec4_GetY(right) - Vec4_GetY(back) * Vec4_GetX(right), 0.0f);
+        OrbitFromMatrix(m, &o);
+        return;
+    }
     const float yaw =
         ClampAngle(o.ViewYaw, frame.Pose.Yaw - d->RotationConstraint, frame.Pose.Yaw + d->RotationConstraint);
     const float pitch = std::clamp(o.ViewPitch, frame.Pose.Pitch - d->ElevationConstraint,
@@ -180,6 +419,7 @@ void DynamicState::PlaceCamera() {
         AnimatedState::PlaceCamera();
         return;
     }
+    RefreshRail();
     DynamicFrame frame;
     BuildFrame(&frame);
     Orbit& o = Frame.Orbit;
@@ -198,6 +438,7 @@ void DynamicState::PlaceCamera() {
         const float along =
             o.Distance * std::cos(o.PivotYaw * kDynamicDegToRad) * std::cos(o.PivotPitch * kDynamicDegToRad);
         const Vec4 focus = DynamicPoint(Vec4_Sub(Transform.r[3], Vec4_Scale(Transform.r[2], along)));
+        if (RidesRail()) DollyPoint = RailPoint(focus, frame, SettleIterations > 1);
         SetViewAngles(previous, focus, DollyPoint, frame.Pose.Pitch, frame.Pose.Yaw);
         const float cosines =
             std::cos(o.PivotYaw * kDynamicDegToRad) * std::cos(o.PivotPitch * kDynamicDegToRad);
@@ -229,8 +470,29 @@ void DynamicState::RestoreState(const uint8_t* in) {
     if (std::isfinite(fade)) FadeStart = fade;
 }
 
+void DynamicState::RefreshRail() {
+    if (RailClient == nullptr) return;
+    // The client's rows follow its control points' objects; a client that went leaves no rail.
+    fxNurbsCurve* live = fxNurbsCurve_FromObject(RailClient);
+    if (live == nullptr) {
+        RailClient = nullptr;
+        Rail.Curve = nullptr;
+        return;
+    }
+    Rail.Curve = live->UpdateSegments();
+}
+
 bool DynamicState::ReleaseContext(wadContext* context) {
-    // The rail is not kept yet, so nothing of it belongs to a context.
+    // A rail of the package that goes takes the state with it.
+    if (RailClient != nullptr && context != nullptr) {
+        fxNurbsCurve* live = fxNurbsCurve_FromObject(RailClient);
+        if (live == nullptr) {
+            RailClient = nullptr;
+            Rail.Curve = nullptr;
+        } else if (live->owner != nullptr && goGameObject_GetPackageContext(live->owner) == context) {
+            return true;
+        }
+    }
     return AnimatedState::ReleaseContext(context);
 }
 

@@ -7,12 +7,17 @@
 //   s->Update(dt);                                                    // placed, damped, framed
 #pragma once
 
+#include "gameplay/camera/authored/camera_rail.h"
 #include "gameplay/camera/camera_frame.h"
 #include "gameplay/camera/camera_state.h"
 
 #include <cstdint>
 
+class fxNurbsCurve;
+
 namespace camera {
+
+class FrameSolver;
 
 /// Per-axis view modes of `Elevation` and `Rotation`.
 enum eDynamicMode : uint8_t { kFollow = 0, kFixed = 1, kPoint = 2, kRail = 3, kStick = 4 };
@@ -52,9 +57,31 @@ public:
     void ConstrainView(const DynamicFrame& frame);
     bool HasBoomMode() const;
     bool HasRailMode() const;
+    /// A rail mode on a rail with control points: the rail steps run.
+    bool RidesRail() const { return HasRailMode() && Rail.Valid(); }
+
+    /// Construction's rail steps on this rail: shared with a state on the same rail (same
+    /// `identity`) or started by `DollyStartDefault` or the initial search, and the fade's start.
+    void AttachRail(const DollyRail& rail, const void* identity);
+    /// The initial rail search: the lowest cost of n + 1 samples along the rail.
+    float InitialRailParam(const DynamicFrame& frame);
+    /// The dolly point on the rail for the focus; RailParam moves towards the best parameter
+    /// (taken at once while `settling`), and the rail fade sets the weight.
+    Vec4 RailPoint(Vec4 focus, const DynamicFrame& frame, bool settling);
+    /// The candidate cost's settings shared by the rail searches.
+    RailCandidate MakeCandidate(const DynamicFrame& frame) const;
+    /// The rail searches price the fight line (`DollyObscuredBoss` or `DollyObscuredPlayer`).
+    bool FollowsFightLine() const;
+    void InitFightLine(FrameSolver* solver, const DynamicFrame& frame, float railParameter) const;
+    /// The fade's weight at rail parameter x.
+    float RailFadeWeight(float x) const;
+    /// The rail's rows from its curve client (none once the client is gone).
+    void RefreshRail();
 
     Vec4 DollyPoint = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
-    const void* Rail = nullptr; // the rail's curve: not followed yet (a listed seam)
+    fxNurbsCurve* RailClient = nullptr; // the curve client the rail is read from, or none
+    DollyRail Rail;
+    const void* RailIdentity = nullptr; // states on the same rail share its parameter
     float RailParam = -1.0f;
     float RailStep = 0.05f;
     float FadeStart = 0.0f;

@@ -7,6 +7,8 @@
 #include "core/math/random_source.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "engine/physics/collision_casts.h"
+#include "engine/physics/collision_query.h"
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
@@ -22,6 +24,7 @@
 #include "gameplay/camera/camera_target.h"
 #include "resources/wad_lookup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -281,6 +284,22 @@ float Rig::YawTo(Vec4 point) const {
     return WrapDegrees((toward - rigYaw) * 57.29578f);
 }
 
+float Rig::OcclusionBetween(Vec4 a, Vec4 b, goGameObject* object) const {
+    // The camera targets' visibility filter, for this object in place of the player.
+    collision::QueryFilter filter = collision::QueryFilter::Defaults();
+    filter.ExcludeGameObject = object != nullptr ? object->Parent() : nullptr;
+    filter.EntityType = 0x10002;
+    filter.CollidesWith = 64;
+    filter.SourceGameObject = object;
+    float from[4], to[4];
+    Vec4_Store(Vec4_WithW(a, 1.0f), from);
+    Vec4_Store(Vec4_WithW(b, 1.0f), to);
+    collision::QueryHit hit;
+    hit.Clear();
+    if (collision::RayCast(from, to, &filter, &hit) == 0) return 0.0f;
+    return 1.0f - std::clamp(hit.fraction, 0.0f, 1.0f);
+}
+
 Rig* Rig_New(const dc::tActionCameraObject& record) {
     void* block = TakeRigBlock();
     return block != nullptr ? new (block) Rig(record) : nullptr;
@@ -351,8 +370,11 @@ CombatState::CombatState(Blender* owner, Rig* rig, const dc::tActionCameraObject
 }
 
 CombatState::~CombatState() {
-    // The node's own Detach runs through the node; here the link is only dropped.
-    SubmissionScript = nullptr;
+    // The node must not keep a state that is gone.
+    if (CombatStateScript* script = SubmissionScript) {
+        SubmissionScript = nullptr;
+        script->DetachFromState();
+    }
     // A re-used rig outlives this state: it must not name it as its owner.
     if (StateRig != nullptr && StateRig->Owner == this) StateRig->Owner = nullptr;
 }

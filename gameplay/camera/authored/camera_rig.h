@@ -28,6 +28,16 @@ namespace camera {
 class CombatState;
 struct ScriptClock;
 
+/// The script node that submits a combat state; the state lets go of it when it goes first.
+class CombatStateScript {
+public:
+    /// The node forgets the state and its blender (the state is being destroyed).
+    virtual void DetachFromState() = 0;
+
+protected:
+    ~CombatStateScript() = default;
+};
+
 /// The most players one rig animation starts.
 constexpr int32_t kRigPlayers = 4;
 /// The rig pool's blocks (the globals may ask for fewer).
@@ -73,6 +83,9 @@ public:
     float FacingDot(const Mat44& cameraMatrix) const;
     /// Signed horizontal angle (degrees, [-180, 180)) from the rig's forward to the point.
     float YawTo(Vec4 point) const;
+    /// How much of the way from a to b is blocked for the object (it and its parent are let
+    /// through): 1 − the hit fraction of a ray, 0 when nothing is hit.
+    float OcclusionBetween(Vec4 a, Vec4 b, goGameObject* object) const;
 
     float RandomOffset = 0.0f;
     Client* Camera = nullptr;
@@ -121,7 +134,7 @@ public:
         NodeAnim = nullptr;
         SubmissionScript = nullptr;
     }
-    void SetSubmissionScript(void* script) { SubmissionScript = script; }
+    void SetSubmissionScript(CombatStateScript* script) { SubmissionScript = script; }
 
     const ScriptClock* NodeAnim = nullptr;
     const dc::tActionCameraObject* Record = nullptr; // kept only with a node animation
@@ -131,7 +144,7 @@ public:
     bool OnDefaultJoint = true;
     bool IgnoreRotation = false;
     bool IgnoreCollision = false;
-    void* SubmissionScript = nullptr; // the submitting node; detached by the node itself
+    CombatStateScript* SubmissionScript = nullptr; // the submitting node
     char Name[56] = "";
 };
 

@@ -4,6 +4,9 @@
 // distance beyond the full length; and the probe's empty state.
 #include "gameplay/camera/camera_collision_probe.h"
 
+#include "framework/schema/schema_types.h"
+#include "gameplay/camera/authored/camera_rig.h"
+
 #include "engine/physics/collision_casts.h"
 #include "engine/physics/tests/collision_world_fixture.h"
 #include "gameplay/camera/camera_frame.h"
@@ -110,6 +113,16 @@ TEST_F(CameraProbeTest, CreaturesCountOnlyWhenTheCreatureCodeSaysSo) {
     ASSERT_EQ(probe_.hitCount, 2u);
     EXPECT_EQ(probe_.hits[0].cls, 0);
     EXPECT_EQ(probe_.hits[0].fraction, 0.0f);
+}
+
+TEST_F(CameraProbeTest, ARigMeasuresHowMuchOfALineIsBlocked) {
+    dc::tActionCameraObject record{};
+    camera::Rig rig(record, nullptr);
+    const Vec4 a = Vec4_Set(0, 0, 0, 1), b = Vec4_Set(10, 0, 0, 1);
+    EXPECT_FLOAT_EQ(rig.OcclusionBetween(a, b, nullptr), 0.0f) << "nothing in the way";
+    goGameObject* wall = AddBox(5.0f); // its near face at 4: 0.6 of the way blocked
+    EXPECT_NEAR(rig.OcclusionBetween(a, b, nullptr), 0.6f, 1e-3f);
+    EXPECT_FLOAT_EQ(rig.OcclusionBetween(a, b, wall), 0.0f) << "the object's own body lets it through";
 }
 
 } // namespace

@@ -172,8 +172,7 @@ void fxBlender_SetCameraPackageDrop(void (*drop)(wadContext* package)) {
 }
 
 void fxBlender_RemoveAllOfPackage(wadContext* package) {
-    if (g_cameraPackageDrop != nullptr) g_cameraPackageDrop(package);
-    FxSeam(eFxSeam::kCamera_RemovePackage); // the camera scripts of the package
+    if (g_cameraPackageDrop != nullptr) g_cameraPackageDrop(package); // the camera's blends, then its scripts
     fxBlender_RemoveOwnerFromAll(package);
 }
 

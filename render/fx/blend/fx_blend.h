@@ -55,8 +55,8 @@ void fxBlender_ClearAll();
 void fxBlender_RemoveOwnerFromAll(wadContext* package);
 /// The camera's blends and scripts of the package, then RemoveOwner on every blender.
 void fxBlender_RemoveAllOfPackage(wadContext* package);
-/// The camera blender's share of a package's removal (its blends and requests of the package),
-/// the first step of fxBlender_RemoveAllOfPackage; null: none.
+/// The camera's share of a package's removal (the blender's blends and requests of the package,
+/// then the camera scripts'), the first step of fxBlender_RemoveAllOfPackage; null: none.
 void fxBlender_SetCameraPackageDrop(void (*drop)(wadContext* package));
 /// OnPackageEvent on every blender (a package has been set up).
 void fxBlender_NotifyAll(wadContext* package);

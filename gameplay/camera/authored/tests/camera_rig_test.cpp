@@ -4,6 +4,7 @@
 
 #include "anim/tests/anim_world_fixture.h"
 #include "anim/tree/anm_player.h"
+#include "core/math/cubic_curve.h"
 #include "core/math/random_source.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
@@ -11,6 +12,7 @@
 #include "gameplay/camera/camera_frame.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_math.h"
+#include "gameplay/camera/camera_player_state.h"
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/tests/camera_test_support.h"
 
@@ -276,6 +278,29 @@ TEST_F(CameraRigTest, UpdateFollowsTheJointKeepsWorldSpaceOrHoldsRotationWhileBu
     const Mat44& local = rigObject_->transform.local;
     EXPECT_TRUE(Mat44_AlmostEqual(local, Mat44_Identity(), 1e-6f, 4)) << "world space: identity local";
     TheBlender()->DestroyState(s);
+}
+
+TEST_F(CameraRigTest, ADriveRailSetsTheAnimationTimeByTheNearestRailPoint) {
+    // A rail of 10 m along x over the parameter 0..2; the animation runs 0.25 s a unit.
+    CubicCurve* curve = CubicCurve_Create(1, 4, 0);
+    curve->Rows()[2] = Vec4_Set(5, 0, 0, 0);
+    curve->Rows()[3] = Vec4_Set(0, 0, 0, 1);
+    curve->Knots()[0] = 2.0f;
+    curve->UpdateEnd();
+    camera::Rig* rig = camera::Rig_NewOver(record_, rigObject_);
+    ASSERT_NE(rig, nullptr);
+    rig->RefCount = 1;
+    ASSERT_NE(rig->Play(nullptr, StringHash64NoCase("WALK"), creature_, head_, nullptr, 0.0f), nullptr);
+    anmPlayer* player = rig->Players[0];
+    ASSERT_NE(player, nullptr);
+    for (const float from : {-1.0f, 1.5f, 0.1f}) {
+        const float param =
+            camera::DriveRail_Step(*curve, Vec4_Set(4.0f, 1.0f, 0.0f, 1.0f), from, 0.25f, player);
+        EXPECT_NEAR(param, 0.8f, 2e-3f) << "from " << from;
+        EXPECT_NEAR(player->time, 0.25f * param, 1e-6f) << "from " << from;
+    }
+    camera::Rig_Release(rig);
+    CubicCurve_Release(curve);
 }
 
 } // namespace
