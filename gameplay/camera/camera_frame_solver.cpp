@@ -53,13 +53,17 @@ struct Box {
 
 } // namespace
 
-void FrameSolver::Init(const Mat44& cameraMatrix, const Orbit& orbit, const Mat44& space, float railParameter,
-                       float playerDistance, const TargetList& list) {
+void FrameSolver::SetFrame(const Mat44& cameraMatrix, const Orbit& orbit, const Mat44& space) {
     BackAxis = cameraMatrix.r[2];
     Pivot = SolverPoint(orbit.Pivot);
     PivotYaw = orbit.PivotYaw;
     PivotPitch = orbit.PivotPitch;
     Space = space;
+}
+
+void FrameSolver::Init(const Mat44& cameraMatrix, const Orbit& orbit, const Mat44& space, float railParameter,
+                       float playerDistance, const TargetList& list) {
+    SetFrame(cameraMatrix, orbit, space);
     Rail = nullptr;
     RailParameter = railParameter;
     RailLength = 0.0f;
@@ -73,11 +77,7 @@ void FrameSolver::InitDolly(const Mat44& cameraMatrix, const Orbit& orbit, const
                             float minDistanceToTarget, int32_t centerTargets, float searchValue,
                             float maxToDolly, float minToDolly, bool trackToMinimumDistance,
                             const TargetList& list) {
-    BackAxis = cameraMatrix.r[2];
-    Pivot = SolverPoint(orbit.Pivot);
-    PivotYaw = orbit.PivotYaw;
-    PivotPitch = orbit.PivotPitch;
-    Space = space;
+    SetFrame(cameraMatrix, orbit, space);
     Rail = rail;
     RailParameter = railParameter;
     RailLength = railLength;
@@ -94,11 +94,7 @@ void FrameSolver::InitFightLine(const Mat44& cameraMatrix, const Orbit& orbit, c
                                 const DollyRail& rail, float railParameter, float minDistanceToTarget,
                                 bool obscuredBoss, bool obscuredPlayer, bool trackToFrame,
                                 float fightLineAngle, float zoneWidth, const TargetList& list) {
-    BackAxis = cameraMatrix.r[2];
-    Pivot = SolverPoint(orbit.Pivot);
-    PivotYaw = orbit.PivotYaw;
-    PivotPitch = orbit.PivotPitch;
-    Space = space;
+    SetFrame(cameraMatrix, orbit, space);
     FightRail = rail;
     Rail = rail.Curve;
     RailParameter = railParameter;

@@ -56,6 +56,8 @@ public:
     /// across the view (or along it), how far its span overruns the zone, the preferred axis and
     /// the distance from the rail parameter.
     Vec4 FightLineCost(float x) const;
+    /// The camera's back axis, the orbit's pivot and angles and the space: what every Init sets.
+    void SetFrame(const Mat44& cameraMatrix, const Orbit& orbit, const Mat44& space);
     /// At most 128 look targets of the list with their points in the space matrix, pushed out
     /// below the near depth, and their group numbers.
     void Gather(const Mat44& cameraMatrix, const TargetList& list);
