@@ -749,8 +749,8 @@ bool renModel_LinkModel(const void* client, renLinkModel* out) {
     if (!PartSphere(*model, 0, Mat44_Identity(), out->sphere)) return false;
     for (uint32_t i = 0; i < lod.primitives && out->partCount < kRenLinkMaxParts; ++i) {
         const renPrimitive* p = PrimitiveOf(data, lod, i);
-        if (p == nullptr || p->index >= static_cast<uint32_t>(parm->primitiveCount) || !PrimitiveDrawable(p) ||
-            !parm->AreBuffersReady(p) || p->indexCount == 0)
+        if (p == nullptr || p->index >= static_cast<uint32_t>(parm->primitiveCount) ||
+            !PrimitiveDrawable(p) || !parm->AreBuffersReady(p) || p->indexCount == 0)
             continue;
         const renPartDrawSlot* slot = model->DrawSlot(p->index);
         const renMaterialClientParm* definition = model->SlotMaterial(p->materialSlot);
