@@ -34,6 +34,16 @@ Vec4 LinkCentre(const renLinkModel& model, const Mat44& m) {
 renChainLinkSink::renChainLinkSink(uint32_t frame, renLinkModelSource source)
     : frame_(frame), source_(source) {}
 
+void renChainLinkSink::BeginFrame(uint32_t frame) {
+    frame_ = frame;
+    model_ = nullptr;
+    modelFound_ = false;
+    passesBuilt_ = false;
+    passCount_ = 0;
+    linkCount_ = 0;
+    stats_ = renChainLinkStats{};
+}
+
 const renLinkModel* renChainLinkSink::Resolve(const void* model) {
     if (model != model_ || model == nullptr) {
         model_ = model;

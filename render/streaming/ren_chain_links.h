@@ -6,7 +6,7 @@
 // reserved for the whole call at once. Nothing is written past the item pool or the instance
 // buffer: a call that does not fit is skipped and reported once a frame.
 //
-//   renChainLinkSink sink(frame);                  // draw-view job
+//   sink.BeginFrame(frame);                        // draw-view job (a sink holds 300 links)
 //   renCustomDrawContext context{frame, &sink};
 //   renCustomDraws_Run(&context);                  // the chains call sink.DrawLink ...
 #pragma once
@@ -51,6 +51,8 @@ struct renChainLinkStats {
 class renChainLinkSink final : public ChainLinkSink {
 public:
     explicit renChainLinkSink(uint32_t frame, renLinkModelSource source = &renModel_LinkModel);
+    /// A new frame: its passes, its link model lookups and its totals start again.
+    void BeginFrame(uint32_t frame);
 
     /// One pass per draw bucket of the frame: its index as the view, kind bit 1 and the bucket's
     /// mask as its flags.
