@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cmath>
-#include <cstring>
 
 namespace {
 

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+struct DxBuffer;
+
 constexpr uint32_t kRenLinkMaxParts = 8;
 
 /// One drawable part of the link model as its items take it.
