@@ -1198,18 +1198,14 @@ constexpr SeamRow kRows[] = {
     {S::kChainSeam_PhotoMode, O::kRenderer,
      "gameobjects/chain/chain_seams.h: ChainSeam_ShownInPhotoMode (an anchor's model hiding the chain in "
      "photo mode: always shown)"},
-    {S::kChainSeam_LinkDrawing, O::kRenderer,
-     "gameobjects/chain/chain_seams.h: ChainSeam_RendererSink (the link draw items, their culling against "
-     "the views and the instanced batches: link frames are built and stored, nothing is drawn)"},
     {S::kGoSeam_KindCreatures, O::kCreatures,
      "gameobjects/kinds/object_kind_seams.h: goCreature_CopyPose (clone poses copy nothing), "
      "goCreature_MotionCallbacks (no lists: the pendulum hangs no callback)"},
     {S::kGoSeam_HandTargets, O::kProcAnim,
      "gameobjects/kinds/object_kind_seams.h: procAnim_HandTargets (the player's two hand-target records: "
      "none)"},
-    {S::kGoSeam_CustomDraw, O::kRenderer,
-     "gameobjects/kinds/object_kind_seams.h: renCustomDraw_Add / _Remove (the 16 custom draw callbacks), "
-     "renMainView_CullingPlanes (none: nothing is culled)"},
+    {S::kGoSeam_MainViewCullingPlanes, O::kRenderer,
+     "gameobjects/kinds/object_kind_seams.h: renMainView_CullingPlanes (none: nothing is culled)"},
     {S::kPhysics_AnimatedChain, O::kGameObjects,
      "engine/physics/collision_client.cpp: goGameObject_IsAnimatedChain (no animated-transform flag on "
      "objects yet: standalone collision bodies stay fixed, never keyframed)"},

@@ -387,10 +387,9 @@ enum class eSeam : uint16_t {
     kGoSeam_JointDrivers,
     kChainSeam_EaseCurve,
     kChainSeam_PhotoMode,
-    kChainSeam_LinkDrawing,
     kGoSeam_KindCreatures,
     kGoSeam_HandTargets,
-    kGoSeam_CustomDraw,
+    kGoSeam_MainViewCullingPlanes,
     // The window
     // Package load finishing
     kPhysics_AnimatedChain,

@@ -34,7 +34,9 @@
 #include "engine/physics/physics_setup.h"
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/chain/chain_seams.h"
 #include "gameobjects/kinds/go_clone_pose.h"
+#include "gameobjects/kinds/object_kind_seams.h"
 #include "gameobjects/typed_handle.h"
 #include "lua/lua_server.h"
 #include "platform/input/controller_layouts.h"
@@ -51,6 +53,7 @@
 #include "render/passes/ren_pass_classes.h"
 #include "render/passes/ren_pass_psd.h"
 #include "render/passes/ren_post_chain.h"
+#include "render/ren/draw/ren_custom_draws.h"
 #include "render/ren/draw/ren_draw_list.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/scene/ren_psd.h"
@@ -344,8 +347,22 @@ void InstallEffectTextureHooks() {
             (void)renStreamRequests().Add(static_cast<const renTexture*>(texture), 16, false);
     };
 }
+// The chained objects' draw callbacks join the renderer's custom draws, and a chain finds the
+// frame's link sink in the context those are called with.
+void InstallCustomDrawHooks() {
+    goKindSeamHooks kinds = goKindSeams_Installed();
+    kinds.customDrawAdd = &renCustomDraws_Add;
+    kinds.customDrawRemove = &renCustomDraws_Remove;
+    goKindSeams_Install(&kinds);
+    ChainSeamHooks chain{};
+    chain.rendererSink = [](void* context) -> ChainLinkSink* {
+        return context != nullptr ? static_cast<renCustomDrawContext*>(context)->chainLinks : nullptr;
+    };
+    ChainSeams_Install(&chain);
+}
 bool StepRendererCallbacks() {
     InstallEffectTextureHooks();
+    InstallCustomDrawHooks();
     // The post-effect members are required: without one the frame would read a missing block.
     renViewNearFar_SetFrameSource(&Frame_Number); // its blends advance once an engine frame
     if (!renCreateBuiltinViews()) {

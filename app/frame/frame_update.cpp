@@ -118,6 +118,7 @@
 #include "render/passes/ren_post_chain.h"
 #include "render/ren/culling/ren_culling.h"
 #include "render/ren/culling/ren_gpu_slots.h"
+#include "render/ren/draw/ren_custom_draws.h"
 #include "render/ren/draw/ren_draw_item.h"
 #include "render/ren/draw/ren_draw_list.h"
 #include "render/ren/draw/ren_draw_submit.h"
@@ -142,6 +143,7 @@
 #include "render/ren/views/ren_view.h"
 #include "render/ren/views/ren_view_clip.h"
 #include "render/ren/views/ren_view_near_far.h"
+#include "render/streaming/ren_chain_links.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "render/streaming/texture_streamer.h"
 #include "render/streaming/travel_prestream.h"
@@ -573,6 +575,15 @@ JobGroup* CubemapVisibilityJob() {
     Seam(S::kRenCubemapRegionCandidates);
     return renQueueCubemapRegionVisibility(FrameMem_CurrentDmaAllocator());
 }
+// The frame's custom draws (the chains' links) after the other submissions. The sink is kept
+// from frame to frame: it holds a call's links.
+void RunCustomDraws() {
+    static renChainLinkSink sink(0);
+    const uint32_t frame = Frame_Number();
+    sink.BeginFrame(frame);
+    renCustomDrawContext context{frame, &sink};
+    renCustomDraws_Run(&context);
+}
 void InstallRenderJobSteps() {
     static bool installed = false;
     if (installed) return;
@@ -583,6 +594,7 @@ void InstallRenderJobSteps() {
         renClipSecondaryViews();
         renSetDrawViewDefaults();
         renSubmitTextObjectDraws();
+        RunCustomDraws();
     };
     steps.startEffectJob = &EffectJobSeam;
     steps.startCoreJob = &CubemapVisibilityJob;

@@ -1,7 +1,8 @@
-// What the chain calls in subsystems that are not built yet: the ease curves of the link
-// parameter (movement), the photo-mode flag of an anchor's model (renderer) and the renderer's
-// link sink for a frame's draw context. Each stand-in answers the neutral value written beside
-// it; the rows of app/seams.h list them. Tests and the app install hooks. Main thread.
+// What the chain calls in other subsystems: the ease curves of the link parameter (movement)
+// and the photo-mode flag of an anchor's model (renderer), not built yet, and the renderer's
+// link sink for a frame's draw context, which the app installs with the renderer. Without a
+// hook each answers the neutral value written beside it; the rows of app/seams.h list the two
+// missing ones. Tests and the app install hooks. Main thread.
 #pragma once
 
 class ChainLinkSink;

@@ -13,6 +13,7 @@
 #include "render/ren/materials/ren_material.h"
 #include "render/ren/scene/ren_model_hooks.h"
 #include "render/ren/views/ren_frame_blocks.h"
+#include "render/streaming/ren_chain_links.h"
 #include "render/streaming/ren_model.h"
 #include "render/streaming/ren_model_server.h"
 
@@ -734,6 +735,46 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
                                              : renOfferToDrawBuckets(item, nullptr, 0, layers),
                             std::memory_order_relaxed);
     }
+}
+
+bool renModel_LinkModel(const void* client, renLinkModel* out) {
+    *out = renLinkModel{};
+    // The link object's model client is the render model itself.
+    const auto* model = static_cast<const renModel*>(static_cast<const goClient*>(client));
+    if (model == nullptr || !model->HasDrawnMaterial()) return false;
+    auto* parm = const_cast<renModelClientParm*>(model->Parm());
+    if (parm == nullptr || parm->gpuSets == nullptr) return false;
+    const renModelData& data = model->modelData;
+    const NodeLod lod = LodOf(data, 0, 0);
+    if (!PartSphere(*model, 0, Mat44_Identity(), out->sphere)) return false;
+    for (uint32_t i = 0; i < lod.primitives && out->partCount < kRenLinkMaxParts; ++i) {
+        const renPrimitive* p = PrimitiveOf(data, lod, i);
+        if (p == nullptr || p->index >= static_cast<uint32_t>(parm->primitiveCount) ||
+            !PrimitiveDrawable(p) || !parm->AreBuffersReady(p) || p->indexCount == 0)
+            continue;
+        const renPartDrawSlot* slot = model->DrawSlot(p->index);
+        const renMaterialClientParm* definition = model->SlotMaterial(p->materialSlot);
+        if (slot == nullptr || slot->indexBuffer == nullptr || !renModel::Draws(definition) ||
+            definition->IsTextMaterial())
+            continue;
+        renLinkPart& part = out->parts[out->partCount++];
+        std::memcpy(part.part.halfExtents, p->halfExtents, sizeof part.part.halfExtents);
+        std::memcpy(part.part.centre, p->centre, sizeof part.part.centre);
+        part.part.flags = p->flags;
+        part.part.drawOrder = static_cast<int8_t>(std::min<uint32_t>(p->drawOrder, 15));
+        part.material.flags = definition->Flags();
+        part.material.secondFlags = definition->FeatureWord();
+        part.material.materialKey = renMaterialKey(definition->identifier);
+        part.owner.flags = model->flags;
+        part.owner.drawOrderOverride = model->drawOrderOverride;
+        part.slot = slot;
+        part.drawRecord = parm->GetDrawRecord(model->row, p->index);
+        if (model->materials != nullptr && p->materialSlot < model->materialCount)
+            if (const renMaterial* instance = model->materials[p->materialSlot])
+                part.materialData = instance->currentBlock;
+        part.layers = model->ResolveLodOverride(definition->customTargetBit);
+    }
+    return out->partCount > 0;
 }
 
 renModelDrawTotals renModel_DrawTotals() {

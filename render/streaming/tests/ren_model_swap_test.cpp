@@ -15,6 +15,7 @@
 #include "render/ren/materials/ren_material_swaps.h"
 #include "render/ren/materials/tests/ren_material_records.h"
 #include "render/streaming/prim_resources.h"
+#include "render/streaming/ren_chain_links.h"
 #include "render/streaming/ren_model_draw.h"
 #include "render/streaming/ren_model_server.h"
 #include "render/streaming/streamed_tex.h"
@@ -415,6 +416,41 @@ TEST_F(RenModelSwaps, APartsOpacityReachesItsItemAndConstants) {
         const bool faded = expected[i] < 1.0f;
         EXPECT_EQ(item->listFlags, faded ? opaque->listFlags & ~0x14u : opaque->listFlags) << i;
     }
+}
+
+// A render model as a chain's link model: the ring's drawable part with its material, draw slot,
+// draw record and layers, and its sphere; a model whose only part has a text material has none
+// to draw.
+TEST_F(RenModelSwaps, ARingModelIsAChainsLinkModel) {
+    renModel* model = StoneRing(3);
+    ASSERT_NE(model, nullptr);
+    renLinkModel link;
+    ASSERT_TRUE(renModel_LinkModel(static_cast<const goClient*>(model), &link));
+    ASSERT_EQ(link.partCount, 1u);
+    const renLinkPart& part = link.parts[0];
+    ASSERT_NE(part.slot, nullptr);
+    EXPECT_EQ(part.slot, model->DrawSlot(0));
+    EXPECT_NE(part.slot->indexBuffer, nullptr);
+    EXPECT_NE(part.drawRecord, nullptr);
+    EXPECT_EQ(part.part.drawOrder, 3);
+    EXPECT_EQ(part.material.flags, model->SlotMaterial(0)->Flags());
+    EXPECT_NE(part.layers, 0u);
+    EXPECT_GT(link.sphere[3], 0.0f);
+
+    rentest::MaterialBytes text;
+    text.flags = kMatFlagPerObject;
+    text.parameters = {{"$material.cst_Glyphs", 8, 0, 0, 0}};
+    tools::MaterialBindingDesc font;
+    font.kind = kMatBindingTextTexture;
+    text.bindings = {font};
+    renMaterialClientParm* sign = PerObject(text);
+    ASSERT_NE(sign, nullptr);
+    goGameObject* object = Make("GO_Sign");
+    ASSERT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
+    renModel* signModel = Ring(sign, object);
+    ASSERT_NE(signModel, nullptr);
+    EXPECT_FALSE(renModel_LinkModel(static_cast<const goClient*>(signModel), &link));
+    EXPECT_EQ(link.partCount, 0u);
 }
 
 } // namespace

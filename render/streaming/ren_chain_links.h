@@ -1,0 +1,95 @@
+// A chain's links drawn by the renderer: the sink the chain simulation hands its link frames
+// to in the frame's custom draws. The link model's parts come once per call; each link is
+// culled against the views of the passes that take it; a call whose links share one parameter
+// is batched (instance records grouped by the parts' state, one block of the frame's instance
+// buffer, one instanced draw per pass and group), else every link gets its own draw items,
+// reserved for the whole call at once. Nothing is written past the item pool or the instance
+// buffer: a call that does not fit is skipped and reported once a frame.
+//
+//   sink.BeginFrame(frame);                        // draw-view job (a sink holds 300 links)
+//   renCustomDrawContext context{frame, &sink};
+//   renCustomDraws_Run(&context);                  // the chains call sink.DrawLink ...
+#pragma once
+
+#include "gameobjects/chain/chain_link_batch.h"
+#include "gameobjects/chain/chain_simulation.h"
+#include "render/ren/draw/ren_draw_item.h"
+
+#include <cstdint>
+
+struct DxBuffer;
+
+constexpr uint32_t kRenLinkMaxParts = 8;
+
+/// One drawable part of the link model as its items take it.
+struct renLinkPart {
+    renPartRecord part;
+    renDrawMaterial material;
+    renDrawOwner owner;
+    const renPartDrawSlot* slot;
+    const void* drawRecord;
+    const void* materialData;
+    uint64_t layers; // the render layers it draws in
+};
+/// The link model: its parts and its bounding sphere in link space.
+struct renLinkModel {
+    renLinkPart parts[kRenLinkMaxParts];
+    uint32_t partCount;
+    float sphere[4];
+};
+/// The parts of `model` (the link object's model client); false when it has none to draw.
+using renLinkModelSource = bool (*)(const void* model, renLinkModel* out);
+/// The default source: a render model's first mesh node at its finest level of detail.
+bool renModel_LinkModel(const void* model, renLinkModel* out);
+
+struct renChainLinkStats {
+    uint32_t items;     // draw items made
+    uint32_t packets;   // packets built
+    uint32_t instances; // instance records written
+    uint32_t culled;    // links culled
+    uint32_t refused;   // links skipped for want of room
+};
+
+class renChainLinkSink final : public ChainLinkSink {
+public:
+    explicit renChainLinkSink(uint32_t frame, renLinkModelSource source = &renModel_LinkModel);
+    /// A new frame: its passes, its link model lookups and its totals start again.
+    void BeginFrame(uint32_t frame);
+
+    /// One pass per draw bucket of the frame: its index as the view, kind bit 1 and the bucket's
+    /// mask as its flags.
+    int32_t FramePasses(const ChainPass** passes) override;
+    bool IsCulled(const void* model, const Mat44& matrix, uint64_t views) override;
+    void DrawLink(const void* model, bool shadow, const Mat44& matrix, const Mat44& previous, float value,
+                  bool uniform, const ChainAcceptedPasses& passes) override;
+    void EndLinks(const void* model, bool shadow, bool uniform, const ChainAcceptedPasses& passes) override;
+
+    const renChainLinkStats& Stats() const { return stats_; }
+
+private:
+    struct Link {
+        Mat44 matrix, previous;
+        float value;
+    };
+    const renLinkModel* Resolve(const void* model);
+    void FillItem(renDrawItem* item, const renLinkPart& part, const Link& link, bool shadow) const;
+    uint32_t Offer(renDrawItem* item, renRenderStateBlock* constants, const DxBuffer* instances,
+                   uint32_t instanceCount, const renLinkPart& part, const ChainAcceptedPasses& passes);
+    /// The call's links one by one: one item per link and part.
+    void DrawLinkItems(bool shadow, const ChainAcceptedPasses& passes);
+    /// The call's links batched: one item per part, one draw per pass and group.
+    void DrawInstanced(bool shadow, const ChainAcceptedPasses& passes);
+
+    uint32_t frame_;
+    renLinkModelSource source_;
+    const void* model_ = nullptr;
+    bool modelFound_ = false;
+    renLinkModel parts_{};
+    bool passesBuilt_ = false;
+    ChainPass passes_[kChainMaxPasses]{};
+    int32_t passCount_ = 0;
+    Link links_[kChainBatchCapacity];
+    int32_t linkCount_ = 0;
+    ChainLinkBatch batch_;
+    renChainLinkStats stats_{};
+};
