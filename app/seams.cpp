@@ -748,12 +748,9 @@ constexpr SeamRow kRows[] = {
      "block byte 108) and the loaded context of an id made its home again (RestoreHomeContext)"},
     {S::kPlayerSeam_SpawnEntities, O::kLevelEntities,
      "gameobjects/player/player_spawn.h: goPlayer::WarpToSpawnMarker's restart and load flags (the warp "
-     "always goes on), the "
-     "entity told it was used; PlayerObject_Create's \"Player\" level entity (kind 3, of the hero "
-     "creature type, in the level context) with its marker and activation, PlayerObject_Destroy's "
-     "despawn (Go_DespawnLevelEntity): the \"Player\" entity is streaming's stand-in "
-     "(app/streaming/wad_stream_player.cpp: the hero's object made from its creature type's template in "
-     "the player package, no marker, so the spawn entity is scheduled without the player's marker)"},
+     "always goes on: the game flow sets no restore placement that a stopped warp would leave to) and "
+     "the entity told it was used; the \"Player\" level entity without the entity server "
+     "(app/streaming/wad_stream_player.cpp: the hero's object alone, no marker)"},
     {S::kPlayerSeam_SpawnNeighbours, O::kCreatures,
      "gameobjects/player/player_spawn.h: the spawn's combat evaluation record (AI's pool), the "
      "model clients marked for the player (Renderer), the skeleton visibility reset and the rig variant "

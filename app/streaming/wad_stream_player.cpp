@@ -1,10 +1,12 @@
-// The hero's object while no level entity makes the "Player" entity: the object the hero's
-// creature type names (its GOName template in the player package), made with the player package
-// and its heap pushed (what the object and its spawn allocate goes with the package, as a
-// level's objects' does), entered in the package's object pool and activated, so that its
-// behaviour record's "Player" machine binds the player and spawns the hero on it; destroyed
-// before its package. It stands where its template places it until the level's start warps the
-// player to a spawn entity, found and placed through the level entities' operations.
+// The "Player" level entity: the object the hero's creature type names (its GOName template in
+// the player package), made with the player package and its heap pushed (what the object and its
+// spawn allocate goes with the package, as a level's objects' does), spawned as a level entity
+// with the player's marker, entered in the package's object pool and activated, so that its
+// behaviour record's "Player" machine binds the player and spawns the hero on it; despawned and
+// destroyed before its package. The marker lies in the player package's own entity context, not
+// a level's, so it lasts exactly as long as the object. Without the entity server the object
+// alone stands in. The level's start warps the player to a spawn entity, found and placed
+// through the level entities' operations.
 #include "app/streaming/detail/wad_stream_state.h"
 #include "app/streaming/wad_stream.h"
 
@@ -26,7 +28,6 @@
 namespace {
 
 goGameObject* MakeHeroObject(const dc::tCreature* type, void** marker) {
-    Seam(eSeam::kPlayerSeam_SpawnEntities); // no level entity, no marker
     if (marker != nullptr) *marker = nullptr;
     wadContext* package = WadStream_PlayerContext();
     goServer* server = goServer_Get();
@@ -41,6 +42,14 @@ goGameObject* MakeHeroObject(const dc::tCreature* type, void** marker) {
                              ? goServer_ObjectOf(server->Create(record, nullptr))
                              : nullptr;
     if (made != nullptr) {
+        if (EntityServer_Get() == nullptr) {
+            Seam(eSeam::kPlayerSeam_SpawnEntities); // no level entity, no marker
+        } else {
+            UIMarkerElement* element = EntityPlayer_MakePlayerEntity(made);
+            if (element == nullptr)
+                tb::DebugPrintf("WadStream: the player package has no entity context: no player marker\n");
+            if (marker != nullptr) *marker = element;
+        }
         goSpawnRequest request{0, 0};
         if (!GameObjectPool_RegisterInPackagePool(made, &request))
             tb::DebugPrintf("WadStream: the hero's object has no pool slot\n");
@@ -53,6 +62,9 @@ goGameObject* MakeHeroObject(const dc::tCreature* type, void** marker) {
 void DestroyHeroObject(goGameObject* object) {
     if (object == nullptr) return;
     svrImmediateScope immediate;
+    // The entity's despawn hands the object back to its package (no pool holds the hero's
+    // template: it is destroyed); the hero's object alone is destroyed here.
+    if (Go_IsLevelEntity(object) && EntityPlayer_DespawnPlayerEntity(object)) return;
     svrServerBase* server = svrGetServer(object->ServerId());
     if (object->IsActive() && server != nullptr) (void)server->Deactivate(object);
     GameObjectPool_Unregister(object);

@@ -1,5 +1,5 @@
 // The player's spawn over the level entities: the entities a spawn id names, their place and
-// their schedule, and the warp's level events.
+// their schedule, the warp's level events, and the "Player" entity on the hero's object.
 #include "script/entity/entity_spawn.h"
 
 #include "gameobjects/go_game_object.h"
@@ -66,4 +66,14 @@ void EntityPlayer_PostWarpEvents(goGameObject* creatureObject, bool levelEvent) 
 
 uint32_t* EntityPlayer_MarkerFlags(void* marker) {
     return marker != nullptr ? &static_cast<UIMarkerElement*>(marker)->flags : nullptr;
+}
+
+UIMarkerElement* EntityPlayer_MakePlayerEntity(goGameObject* object, EntityContext* context) {
+    if (object == nullptr) return nullptr;
+    Entity_AdoptSpawnedObject(nullptr, object, Mat44_Identity(), kPlayerMarkerId, 0, 0, nullptr, context);
+    return Go_LevelEntityMarker(object);
+}
+
+bool EntityPlayer_DespawnPlayerEntity(goGameObject* object) {
+    return Go_DespawnLevelEntity(object, true);
 }

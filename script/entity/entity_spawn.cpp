@@ -208,12 +208,13 @@ goClient* Entity_AddStateMachine(const char* creatorName, const void* instanceDa
     return static_cast<goClient*>(static_cast<svrClientList*>(made));
 }
 
-void Entity_AdoptSpawnedObject(EntityClient* creator, goGameObject* object, const Mat44& transform, uint64_t markerId,
-                               uint8_t noSensors, int32_t overrideCount, const EntityStateMachineOverride* overrides) {
+void Entity_AdoptSpawnedObject(EntityClient* creator, goGameObject* object, const Mat44& transform,
+                               uint64_t markerId, uint8_t noSensors, int32_t overrideCount,
+                               const EntityStateMachineOverride* overrides, EntityContext* markerContext) {
     if (object == nullptr) return;
     UIMarkerElement* element = nullptr;
     if (markerId != 0 || noSensors != 0) {
-        element = Marker_Create(object, kMarkerRootJoint, markerId, creator, nullptr);
+        element = Marker_Create(object, kMarkerRootJoint, markerId, creator, markerContext);
         if (element != nullptr) {
             element->flags |= kMarker_Primary | (markerId != 0 ? kMarker_ZoneDetection : 0u);
             if (noSensors == 0) Entity_OnMarkerCreated(element);
@@ -291,7 +292,11 @@ bool Despawn(goGameObject* object, bool now, bool released) {
         if (element != nullptr && (element->flags & kMarker_Primary) != 0) (void)Entity_DespawnCompanionOf(object);
         Entity_DespawnNow(object);
     }
-    if (element != nullptr) Entity_FreeMarkerElement(ContextOfElement(element), element);
+    // Freed before any marker pass sees its removal: its destruction sensors are told here.
+    if (element != nullptr) {
+        Marker_Deactivate(element);
+        Entity_FreeMarkerElement(ContextOfElement(element), element);
+    }
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class EntityClient;
+class EntityContext;
 class goClient;
 class goGameObject;
 class UIMarkerElement;
@@ -59,9 +60,12 @@ goGameObject* Entity_SpawnGameObject(EntityClient* creator, const Mat44& transfo
                                      uint64_t markerId, uint8_t noSensors, int32_t overrideCount,
                                      const EntityStateMachineOverride* overrides, goGameObject* spawnContext);
 /// Steps 3 to 6 of the spawn on an object already taken: the marker element, the creation
-/// sensors, the hook, the transform and the state-machine overrides.
-void Entity_AdoptSpawnedObject(EntityClient* creator, goGameObject* object, const Mat44& transform, uint64_t markerId,
-                               uint8_t noSensors, int32_t overrideCount, const EntityStateMachineOverride* overrides);
+/// sensors, the hook, the transform and the state-machine overrides. The element goes into
+/// `markerContext` when given, else the creator's context, else the object's package's.
+void Entity_AdoptSpawnedObject(EntityClient* creator, goGameObject* object, const Mat44& transform,
+                               uint64_t markerId, uint8_t noSensors, int32_t overrideCount,
+                               const EntityStateMachineOverride* overrides,
+                               EntityContext* markerContext = nullptr);
 
 /// Undoes a spawn; false without the entity hook, or when a `Marker` entity holds the element.
 bool Go_DespawnLevelEntity(goGameObject* object, bool now);
@@ -112,3 +116,13 @@ bool EntityPlayer_SpawnPlacement(void* entity, Mat44* transform, bool* snapRotat
 void EntityPlayer_Schedule(void* entity, void* playerMarker);
 void EntityPlayer_PostWarpEvents(goGameObject* creatureObject, bool levelEvent);
 uint32_t* EntityPlayer_MarkerFlags(void* marker);
+
+/// The "Player" level entity on the hero's object its caller made: spawned in place with the
+/// player's marker id (identity placement, creation sensors told), its marker in `context` or
+/// else the entity context of the object's package; the marker, or null when there is none (no
+/// entity server or context: the object still carries the hook).
+UIMarkerElement* EntityPlayer_MakePlayerEntity(goGameObject* object, EntityContext* context = nullptr);
+/// The "Player" entity undone now: its marker removed (destruction sensors told) and freed, the
+/// hook gone, the object deactivated; the object itself stays the caller's. False when the object
+/// is not a level entity.
+bool EntityPlayer_DespawnPlayerEntity(goGameObject* object);

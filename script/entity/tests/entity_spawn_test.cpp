@@ -1,6 +1,6 @@
 // Entity-spawned objects: the marker element and creation sensors by marker id and the
 // no-sensors flag, the hook, despawns now and deferred, an object a Marker entity holds, the
-// hook's message, and the choice of player locators.
+// hook's message, the choice of player locators and the "Player" entity.
 #include "script/entity/tests/entity_marker_fixture.h"
 
 #include "core/memory/global_operators.h"
@@ -8,6 +8,7 @@
 #include "gameobjects/creatures/behaviour/bhvr_expr.h"
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/creatures/hfsm.h"
+#include "gameobjects/player/player_spawn.h"
 #include "gameobjects/seams.h"
 #include "script/entity/entity_spawn.h"
 
@@ -150,6 +151,17 @@ TEST_F(EntitySpawn, DespawnsNowDeferredAndOfAnObjectAMarkerEntityHolds) {
     EXPECT_EQ(owned->flags & kMarker_DespawnObject, 0u);
     Frames(2);
     EXPECT_EQ(Despawns(), 2u) << "the object is kept";
+
+    // Now with a live element: freed at once, its destruction sensors told before it goes.
+    goGameObject* gone = Object();
+    Entity_AdoptSpawnedObject(creator, gone, Mat44_Identity(), 7, 1, 0, nullptr);
+    ASSERT_NE(Go_LevelEntityMarker(gone), nullptr);
+    const int32_t before = LevelInt(level, "destroyed");
+    EXPECT_TRUE(Go_DespawnLevelEntity(gone, true));
+    EXPECT_FALSE(Linked(gone));
+    EXPECT_EQ(Despawns(), 3u);
+    Frame();
+    EXPECT_EQ(LevelInt(level, "destroyed"), before + 1);
 }
 
 TEST_F(EntitySpawn, OverrideBlocksHoldTheCreatorsDataUpTo480Bytes) {
@@ -335,6 +347,95 @@ TEST_F(EntityPlayerSpawn, ASpawnIdNamesTheLiveEntitiesOfThatIdWhoseOwnersPlaceTh
     ASSERT_NE(EntityPlayer_MarkerFlags(player), nullptr);
     EXPECT_EQ(EntityPlayer_MarkerFlags(player), &player->flags);
     EXPECT_EQ(EntityPlayer_MarkerFlags(nullptr), nullptr);
+}
+
+// The "Player" entity the player's code makes and undoes through its hooks, made here as the
+// streaming's hooks make it: the hero's object spawned in place with the player's marker.
+class PlayerEntity : public EntityZones {
+protected:
+    void SetUp() override {
+        EntityZones::SetUp();
+        self = this;
+        PlayerSpawnHooks h{};
+        h.createPlayerEntity = [](const dc::tCreature*, void** marker) {
+            ++self->made;
+            goGameObject* object = self->Object();
+            *marker = EntityPlayer_MakePlayerEntity(object, self->context);
+            return object;
+        };
+        h.despawnPlayerEntity = [](goGameObject* object) {
+            self->undone += EntityPlayer_DespawnPlayerEntity(object);
+        };
+        h.markerFlags = &EntityPlayer_MarkerFlags;
+        PlayerSpawnHooks_Install(&h);
+    }
+    void TearDown() override {
+        PlayerObject_Destroy();
+        const PlayerSpawnHooks none{};
+        PlayerSpawnHooks_Install(&none);
+        self = nullptr;
+        EntityZones::TearDown();
+    }
+    bool Linked(const UIMarkerElement* element) const {
+        const UIMarkerElement* m = context->markers;
+        if (m == nullptr) return false;
+        do {
+            if (m == element) return true;
+            m = m->next;
+        } while (m != nullptr && m != context->markers);
+        return false;
+    }
+    static inline PlayerEntity* self = nullptr;
+    int32_t made = 0;
+    int32_t undone = 0;
+};
+
+TEST_F(PlayerEntity, CreatedOnceWithThePlayersMarkerAndDespawnedWithIt) {
+    // Sensors that select the player's marker by its id.
+    EntitySpec created;
+    created.kind = kEntity_CreationSensor;
+    created.subKind = 3;
+    created.properties = {{"MarkerID", Int(3)}, {"Execute", AddOne("entries")}};
+    ASSERT_NE(Make(context, created, true, Object()), nullptr);
+    EntitySpec destroyed = created;
+    destroyed.kind = kEntity_DestructionSensor;
+    destroyed.properties = {{"MarkerID", Int(3)}, {"Execute", AddOne("destroyed")}};
+    ASSERT_NE(Make(context, destroyed, true, Object()), nullptr);
+
+    PlayerObject_Create();
+    PlayerObject_Create();
+    EXPECT_EQ(made, 1) << "one \"Player\" entity";
+    goGameObject* object = PlayerObject_Get();
+    ASSERT_NE(object, nullptr);
+    auto* marker = static_cast<UIMarkerElement*>(PlayerObject_GetMarker());
+    ASSERT_NE(marker, nullptr);
+    EXPECT_TRUE(Go_IsLevelEntity(object));
+    EXPECT_EQ(Go_LevelEntityMarker(object), marker);
+    EXPECT_EQ(marker->object, object);
+    EXPECT_EQ(marker->markerId, kPlayerMarkerId);
+    const uint32_t wanted = kMarker_Alive | kMarker_Primary | kMarker_Player | kMarker_ZoneDetection;
+    EXPECT_EQ(marker->flags & (wanted | kMarker_EntityOwned | kMarker_Removed), wanted);
+    EXPECT_TRUE(Linked(marker));
+    EXPECT_FLOAT_EQ(Mat44_Get(object->transform.local, 3, 0), 0.0f) << "identity placement";
+    EXPECT_FLOAT_EQ(Mat44_Get(object->transform.local, 0, 0), 1.0f);
+    Frame();
+    EXPECT_EQ(LevelInt(level, "entries"), 1);
+
+    PlayerObject_Destroy();
+    EXPECT_EQ(undone, 1);
+    EXPECT_EQ(PlayerObject_Get(), nullptr);
+    EXPECT_EQ(PlayerObject_GetMarker(), nullptr);
+    EXPECT_FALSE(Go_IsLevelEntity(object));
+    EXPECT_FALSE(Linked(marker)) << "the marker went back to the pool now";
+    Frame();
+    EXPECT_EQ(LevelInt(level, "destroyed"), 0) << "its marker was no longer alive: leaving is no death";
+    PlayerObject_Destroy();
+    EXPECT_EQ(undone, 1) << "nothing left to undo";
+
+    // A new level start makes a new one.
+    PlayerObject_Create();
+    EXPECT_EQ(made, 2);
+    EXPECT_NE(PlayerObject_GetMarker(), nullptr);
 }
 
 } // namespace

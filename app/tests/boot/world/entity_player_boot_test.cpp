@@ -6,7 +6,8 @@
 // `EventSensor` "ENT_ShrineVisit" (event 500, "ResponseDelay" 0.5) are checked against the
 // level-script clock: event 500 posted while the game is paused (a UI pause reason) leaves the
 // count at 0; half a second of level-script time after the resume it is 1. The turn puts the
-// shrine's models back as it found them (event 500 hides them too).
+// shrine's models back as it found them (event 500 hides them too). The hero's object is the
+// "Player" level entity, whose marker (the player's, id 3) lies in the player package.
 #include "app/boot/server_creation.h"
 #include "app/flow/game_flow.h"
 #include "app/flow/pause_manager.h"
@@ -17,6 +18,9 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/player/player_spawn.h"
+#include "script/entity/entity_spawn.h"
 #include "script/entity/entity_system.h"
 #include "script/entity_server.h"
 
@@ -38,6 +42,12 @@ struct StandRun {
     float firstAt[3]; // the hero on the level's first frame
     float laterAt[3]; // and some frames on
     uint32_t frames;
+    bool playerMarker; // the "Player" entity's
+    bool markerOnPlayer;
+    bool playerIsEntity;
+    uint64_t markerId;
+    uint32_t markerFlags;
+    char markerPackage[32];
 };
 StandRun g_stand{};
 
@@ -69,6 +79,17 @@ void ObserveStand(const char* list, const char* step) {
         }
         g_stand.hero = g_player != nullptr && g_player->creature != nullptr;
         HeroPosition(g_stand.firstAt);
+        const auto* marker = static_cast<const UIMarkerElement*>(PlayerObject_GetMarker());
+        g_stand.playerMarker = marker != nullptr;
+        g_stand.playerIsEntity = Go_IsLevelEntity(PlayerObject_Get());
+        if (marker != nullptr) {
+            g_stand.markerOnPlayer = marker->object == PlayerObject_Get() && marker->object != nullptr;
+            g_stand.markerId = marker->markerId;
+            g_stand.markerFlags = marker->flags;
+            const char* package = Entity_PackageName(goGameObject_GetPackageContext(marker->object));
+            std::strncpy(g_stand.markerPackage, package != nullptr ? package : "",
+                         sizeof g_stand.markerPackage - 1);
+        }
         return;
     }
     if (frame < kFramesStanding) return;
@@ -91,6 +112,13 @@ TEST(EntityPlayerBoot, TheLevelsStartWarpsTheHeroToEntityZeroOnItsPadWhereHeStan
     EXPECT_FLOAT_EQ(run.startAt[0], 0.0f);
     EXPECT_FLOAT_EQ(run.startAt[2], 1.5f);
     ASSERT_TRUE(run.hero);
+    EXPECT_TRUE(run.playerIsEntity) << "the hero's object is the \"Player\" level entity";
+    ASSERT_TRUE(run.playerMarker);
+    EXPECT_TRUE(run.markerOnPlayer);
+    EXPECT_EQ(run.markerId, kPlayerMarkerId);
+    EXPECT_EQ(run.markerFlags & (kMarker_Player | kMarker_Primary), kMarker_Player | kMarker_Primary);
+    EXPECT_NE(std::strstr(run.markerPackage, "R_Hero"), nullptr)
+        << run.markerPackage << ": not the hero's package";
     EXPECT_NEAR(run.firstAt[0], run.startAt[0], 0.05f) << "warped to the locator";
     EXPECT_NEAR(run.firstAt[2], run.startAt[2], 0.05f);
     // Standing: still at the pad's height (y 0) frames later, not fallen past the floor's edge.
