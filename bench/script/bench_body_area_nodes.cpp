@@ -104,6 +104,27 @@ struct AreaWorld {
             *flags = 0;
             return false;
         };
+        // The one walk of an area node reads the records directly, as the engine's would.
+        f.areaCreatures = [](goSoldier* from, const AreaQuery& q, AreaCreature* out, int32_t max,
+                             goSoldier** next) {
+            AreaWorld& w = Get();
+            goSoldier* const* tokens = w.tokens.data();
+            Record* records = w.records.data();
+            const size_t count = w.tokens.size();
+            const AreaQuery query = q;
+            int32_t n = 0;
+            size_t i = from != nullptr ? size_t(scripttest::World::Of(from)->id - kFirstId) : count;
+            for (; i < count && n < max; ++i) {
+                goSoldier* c = tokens[i];
+                Record& r = records[i];
+                const Vec4 at = r.world.r[3];
+                const float dx = Vec4_GetX(at) - query.centreX, dz = Vec4_GetZ(at) - query.centreZ;
+                if (c == query.self || dx * dx + dz * dz > query.radiusSquared) continue;
+                out[n++] = AreaCreature{c, at, r.velocity, &r.motion, r.height, r.impulseScale, 0, 0, false};
+            }
+            *next = i < count ? tokens[i] : nullptr;
+            return n;
+        };
         BodyCreature_Install(&f);
         ScriptNodes_SetMainThread();
         if (ScriptNodeRegistry_RegisterAll(nullptr) <= 0) std::abort();
