@@ -1,9 +1,11 @@
 // One frame of four area nodes on one creature over 200 creatures, a quarter of them within
 // reach: a cylinder and a box "SCR_ClearRadius", a "SCR_SonicScream" and a "SCR_SonicSphere",
-// executed by the script server's update. The floor is a plain loop over the same creature
-// records doing the required work: the horizontal reject, the world-to-volume transform and the
-// shape test (with its push centre and exit point) for those within reach, the cone segment
-// test, the force line and the impulse write. No allocation in either.
+// executed by the script server's update, each node asking for its creatures in batches (the
+// bench's table answers the batch from its records in one walk, as it answers the one-creature
+// reads). The floor is a plain loop over the same creature records doing the required work: the
+// horizontal reject, the world-to-volume transform and the shape test (with its push centre and
+// exit point) for those within reach, the cone segment test, the force line and the impulse
+// write. No allocation in either.
 #include "core/memory/frame_allocator.h"
 #include "core/memory/mem_startup.h"
 #include "core/reflection/half_float.h"

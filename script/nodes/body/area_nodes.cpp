@@ -40,7 +40,8 @@ float Widened(float radiusSquared) {
     return radiusSquared + radiusSquared * 1e-3f + 1e-6f;
 }
 
-// Each creature the query keeps, in list order.
+// Each creature the query keeps, in list order. The visits are flattened: they run for every
+// creature within reach each frame, and the shape test and push helpers are small.
 template <class Visit> void ForAreaCreatures(const AreaQuery& query, Visit&& visit) {
     const BodyCreatureFields& body = BodyCreature();
     AreaCreature batch[kAreaBatch];
