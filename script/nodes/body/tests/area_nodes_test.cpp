@@ -1,7 +1,9 @@
 // The clearing volume and the sonic pushes through the framework on the body double: shape
 // tests and depths, push centre and line, the scale ease, eject and suck by impulse or move-to,
 // the move stop, the affect and visibility rules, the cone and cylinder of the sonic nodes.
+#include "core/math/mat44.h"
 #include "core/reflection/half_float.h"
+#include "framework/server/svr_client.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace bodytest {
 namespace {
