@@ -122,7 +122,7 @@ struct AreaWorld {
                 const Vec4 at = r.world.r[3];
                 const float dx = Vec4_GetX(at) - query.centreX, dz = Vec4_GetZ(at) - query.centreZ;
                 if (c == query.self || dx * dx + dz * dz > query.radiusSquared) continue;
-                out[n++] = AreaCreature{c, at, r.velocity, &r.motion, r.height, r.impulseScale, 0, 0, false};
+                out[n++] = AreaCreature{at, r.velocity, c, &r.motion, r.height, r.impulseScale, 0, 0};
             }
             *next = i < count ? tokens[i] : nullptr;
             return n;

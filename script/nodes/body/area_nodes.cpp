@@ -337,7 +337,7 @@ void SCR_ClearRadius::OnExecute(goSoldier* self) {
                 Eject(target, P, probe.centre, depth);
             else
                 return; // a mode outside the enumeration moves nobody
-            if (cancels && target.hasMove && (target.moveFlags & kMoveFlagsKeepUnderClearing) == 0 &&
+            if (cancels && (target.moveFlags & kMoveFlagsKeepUnderClearing) == 0 &&
                 (target.moveFlags & kMoveFlagCancelByClearing) != 0)
                 body.stopAllMoves(target.creature);
         });

@@ -307,7 +307,9 @@ int32_t TableAreaWalk(goSoldier* from, const AreaQuery& query, AreaCreature* out
         if ((query.wants & kAreaWantsVelocity) != 0) a.velocity = f.velocity(c);
         if ((query.wants & kAreaWantsMotion) != 0 && (a.motion = f.motion(c)) != nullptr)
             a.stateFlags = f.stateFlags(c);
-        if ((query.wants & kAreaWantsMoveFlags) != 0) a.hasMove = f.runningMoveFlags(c, &a.moveFlags);
+        uint32_t moveFlags = 0;
+        if ((query.wants & kAreaWantsMoveFlags) != 0 && f.runningMoveFlags(c, &moveFlags))
+            a.moveFlags = moveFlags;
     }
     *next = c;
     return n;

@@ -199,16 +199,16 @@ constexpr uint32_t kAreaWantsMotion = 0x8;     // and, with a motion record, its
 constexpr uint32_t kAreaWantsMoveFlags = 0x10; // runningMoveFlags
 /// One creature kept by an area walk, with the records asked for (the others zero).
 struct AreaCreature {
-    goSoldier* creature;
     Vec4 position; // the translation row, as `position` answers
     Vec4 velocity;
+    goSoldier* creature;
     BodyMotion* motion;
     float height;
     float impulseScale;
     uint32_t stateFlags;
-    uint32_t moveFlags;
-    bool hasMove; // runningMoveFlags' answer
+    uint32_t moveFlags; // the running move's; 0 without one
 };
+static_assert(sizeof(AreaCreature) == 64, "one cache line a creature");
 
 struct BodyCreatureFields {
     // Placement and body.
