@@ -1,9 +1,11 @@
 // One frame of four area nodes on one creature over 200 creatures, a quarter of them within
 // reach: a cylinder and a box "SCR_ClearRadius", a "SCR_SonicScream" and a "SCR_SonicSphere",
-// executed by the script server's update. The floor is a plain loop over the same creature
-// records doing the required work: the horizontal reject, the world-to-volume transform and the
-// shape test (with its push centre and exit point) for those within reach, the cone segment
-// test, the force line and the impulse write. No allocation in either.
+// executed by the script server's update, each node asking for its creatures in batches (the
+// bench's table answers the batch from its records in one walk, as it answers the one-creature
+// reads). The floor is a plain loop over the same creature records doing the required work: the
+// horizontal reject, the world-to-volume transform and the shape test (with its push centre and
+// exit point) for those within reach, the cone segment test, the force line and the impulse
+// write. No allocation in either.
 #include "core/memory/frame_allocator.h"
 #include "core/memory/mem_startup.h"
 #include "core/reflection/half_float.h"
@@ -103,6 +105,27 @@ struct AreaWorld {
         f.runningMoveFlags = [](goSoldier*, uint32_t* flags) {
             *flags = 0;
             return false;
+        };
+        // The one walk of an area node reads the records directly, as the engine's would.
+        f.areaCreatures = [](goSoldier* from, const AreaQuery& q, AreaCreature* out, int32_t max,
+                             goSoldier** next) {
+            AreaWorld& w = Get();
+            goSoldier* const* tokens = w.tokens.data();
+            Record* records = w.records.data();
+            const size_t count = w.tokens.size();
+            const AreaQuery query = q;
+            int32_t n = 0;
+            size_t i = from != nullptr ? size_t(scripttest::World::Of(from)->id - kFirstId) : count;
+            for (; i < count && n < max; ++i) {
+                goSoldier* c = tokens[i];
+                Record& r = records[i];
+                const Vec4 at = r.world.r[3];
+                const float dx = Vec4_GetX(at) - query.centreX, dz = Vec4_GetZ(at) - query.centreZ;
+                if (c == query.self || dx * dx + dz * dz > query.radiusSquared) continue;
+                out[n++] = AreaCreature{at, r.velocity, c, &r.motion, r.height, r.impulseScale, 0, 0};
+            }
+            *next = i < count ? tokens[i] : nullptr;
+            return n;
         };
         BodyCreature_Install(&f);
         ScriptNodes_SetMainThread();

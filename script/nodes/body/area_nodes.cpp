@@ -31,6 +31,31 @@ bool ListReadable(const uint64_t* ids, uint32_t count) {
     return count == 0 || ActionRecord_Readable(ids, size_t(count) * sizeof(uint64_t));
 }
 
+// The creature list is asked for in batches of this many kept creatures.
+constexpr int32_t kAreaBatch = 32;
+
+// A disc a little wider than the node's own reach: the walk's reject may only leave out those
+// the node's exact test would (NaN and infinity stay as they are).
+float Widened(float radiusSquared) {
+    return radiusSquared + radiusSquared * 1e-3f + 1e-6f;
+}
+
+// Each creature the query keeps, in list order. The visits are flattened: they run for every
+// creature within reach each frame, and the shape test and push helpers are small.
+template <class Visit> void ForAreaCreatures(const AreaQuery& query, Visit&& visit) {
+    const BodyCreatureFields& body = BodyCreature();
+    AreaCreature batch[kAreaBatch];
+    goSoldier* from = body.firstCreature();
+    while (from != nullptr) {
+        goSoldier* next = nullptr;
+        const int32_t n =
+            std::clamp(body.areaCreatures(from, query, batch, kAreaBatch, &next), 0, kAreaBatch);
+        for (int32_t i = 0; i < n; ++i) visit(batch[i]);
+        if (next == from) break; // a walk always moves past the creature it starts from
+        from = next;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -201,8 +226,8 @@ void SCR_ClearRadius::WriteMoveTo(BodyMotion* motion, F3 position) const {
     o.moveToStamp = frameStamp;
 }
 
-void SCR_ClearRadius::Eject(goSoldier* target, BodyMotion* motion, F3 T, F3 C, float d) {
-    const BodyCreatureFields& body = BodyCreature();
+void SCR_ClearRadius::Eject(const AreaCreature& target, F3 T, F3 C, float d) {
+    BodyMotion* motion = target.motion;
     const F3 away = T - C; // horizontal: the push centre is at T's height
     const float l = HorizontalLength(away);
     if (!(l > 0.0f)) return; // at the push centre: no direction to push along
@@ -213,16 +238,16 @@ void SCR_ClearRadius::Eject(goSoldier* target, BodyMotion* motion, F3 T, F3 C, f
     const float S = (1.0f - k) * definition.SpeedEdge + k * definition.SpeedCenter;
     if (!(S > 0.0f)) return;
     const float t = std::max(d / S, frameTime);
-    const float vn = F3_Dot(F3_Of(body.velocity(target)), u);
+    const float vn = F3_Dot(F3_Of(target.velocity), u);
     if (d > definition.ExcludeMinDepth && (definition.ClearFlags & kClearCollider) != 0)
         WriteMoveTo(motion, ProbeGround(T + u * d));
     else
-        WriteImpulse(motion, u * (std::max(S - std::min(vn, 0.0f), 0.0f) * body.impulseScale(target)), t);
+        WriteImpulse(motion, u * (std::max(S - std::min(vn, 0.0f), 0.0f) * target.impulseScale), t);
     motion->movedByClearing = 1;
 }
 
-void SCR_ClearRadius::Suck(goSoldier* target, BodyMotion* motion, F3 T, F3 C, float d) {
-    const BodyCreatureFields& body = BodyCreature();
+void SCR_ClearRadius::Suck(const AreaCreature& target, F3 T, F3 C, float d) {
+    BodyMotion* motion = target.motion;
     const float l = HorizontalLength(T - C);
     if (!(l + d != 0.0f)) return;
     const F3 w = l > 0.0f ? F3{(C.x - T.x) / l, 0.0f, (C.z - T.z) / l} : F3{0.0f, 0.0f, 0.0f};
@@ -232,17 +257,18 @@ void SCR_ClearRadius::Suck(goSoldier* target, BodyMotion* motion, F3 T, F3 C, fl
     const float S = (1.0f - k) * definition.SpeedEdge + k * definition.SpeedCenter;
     if (!(S > 0.0f)) return;
     const float t = std::max(l / S, frameTime);
-    const float vn = F3_Dot(F3_Of(body.velocity(target)), w);
+    const float vn = F3_Dot(F3_Of(target.velocity), w);
     if (l > definition.ExcludeMinDepth && (definition.ClearFlags & kClearCollider) != 0)
         WriteMoveTo(motion, C);
     else if (l > 0.1f)
-        WriteImpulse(motion, w * ((S - std::max(vn, 0.0f)) * body.impulseScale(target)), t);
+        WriteImpulse(motion, w * ((S - std::max(vn, 0.0f)) * target.impulseScale), t);
     motion->movedByClearing = 1;
 }
 
-bool SCR_ClearRadius::Excluded(goSoldier* target, goSoldier* partner, F3 position) const {
+bool SCR_ClearRadius::Excluded(const AreaCreature& view, goSoldier* partner, F3 position) const {
     const BodyCreatureFields& body = BodyCreature();
-    if ((body.stateFlags(target) & kCreatureStateNotClearable) != 0) return true;
+    goSoldier* target = view.creature;
+    if ((view.stateFlags & kCreatureStateNotClearable) != 0) return true;
     // AT_Friendly is read as AT_All.
     if (definition.AffectType == kAffectEnemies && !body.isHostileTo(target, creature)) return true;
     if (partner != nullptr && target == partner) return true;
@@ -289,31 +315,32 @@ void SCR_ClearRadius::OnExecute(goSoldier* self) {
     const float limit = reach + 2.0f * r;
     goSoldier* partner = NodeCreature().syncPartner(self);
     frameStamp = Engine_FrameNumber();
-    for (goSoldier* target = body.firstCreature(); target != nullptr; target = body.nextCreature(target)) {
-        if (target == self) continue;
-        const F3 position = BodyCreature_Position(target);
-        F3 P = position;
-        P.y += r;
-        const float dx = P.x - origin.x, dz = P.z - origin.z;
-        if (dx * dx + dz * dz > limit * limit) continue;
-        BodyMotion* motion = body.motion(target);
-        if (motion == nullptr || Excluded(target, partner, position)) continue;
-        probe.world = P;
-        probe.local = ToVolume(toVolume, P);
-        float depth = 0.0f;
-        if (!TestShape(probe, &depth)) continue;
-        if (definition.ClearMode == kClearSuck)
-            Suck(target, motion, P, probe.centre, depth);
-        else if (definition.ClearMode == kClearEject)
-            Eject(target, motion, P, probe.centre, depth);
-        else
-            continue; // a mode outside the enumeration moves nobody
-        uint32_t moveFlags = 0;
-        if ((definition.ClearFlags & kClearDoNotCancelCombat) == 0 &&
-            body.runningMoveFlags(target, &moveFlags) && (moveFlags & kMoveFlagsKeepUnderClearing) == 0 &&
-            (moveFlags & kMoveFlagCancelByClearing) != 0)
-            body.stopAllMoves(target);
-    }
+    const bool cancels = (definition.ClearFlags & kClearDoNotCancelCombat) == 0;
+    const AreaQuery query{self, origin.x, origin.z, Widened(limit * limit),
+                          kAreaWantsMotion | kAreaWantsVelocity | kAreaWantsImpulseScale |
+                              (cancels ? kAreaWantsMoveFlags : 0u)};
+    ForAreaCreatures(
+        query, [&](const AreaCreature& target) __attribute__((flatten)) {
+            const F3 position = F3_Of(target.position);
+            F3 P = position;
+            P.y += r;
+            const float dx = P.x - origin.x, dz = P.z - origin.z;
+            if (dx * dx + dz * dz > limit * limit) return;
+            if (target.motion == nullptr || Excluded(target, partner, position)) return;
+            probe.world = P;
+            probe.local = ToVolume(toVolume, P);
+            float depth = 0.0f;
+            if (!TestShape(probe, &depth)) return;
+            if (definition.ClearMode == kClearSuck)
+                Suck(target, P, probe.centre, depth);
+            else if (definition.ClearMode == kClearEject)
+                Eject(target, P, probe.centre, depth);
+            else
+                return; // a mode outside the enumeration moves nobody
+            if (cancels && (target.moveFlags & kMoveFlagsKeepUnderClearing) == 0 &&
+                (target.moveFlags & kMoveFlagCancelByClearing) != 0)
+                body.stopAllMoves(target.creature);
+        });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -406,26 +433,29 @@ void SCR_SonicScream::OnExecute(goSoldier* self) {
     const F3 apex = mouth - d * b;
     const float c = std::cos(std::atan(k));
     const float dt = body.frameTime(self);
-    for (goSoldier* target = body.firstCreature(); target != nullptr; target = body.nextCreature(target)) {
-        if (target == self) continue;
-        const F3 T = BodyCreature_Position(target);
-        if (F3_Dot(T - mouth, d) < 0.0f) continue; // behind the mouth (the sign of the normalised dot)
-        const float h = body.height(target);
-        if (cylinder ? !Sonic_SegmentMeetsCylinder(T, h, mouth, d, record.ConeTopRadius)
-                     : !Sonic_SegmentMeetsCone(T, h, apex, d, c))
-            continue;
-        F3 m = T + F3{0.0f, 0.75f * h, 0.0f} - mouth;
-        if ((flags & kSonicFlattenForceDir) != 0) m.y = 0.0f;
-        const float v = F3_Length(m);
-        if (!(v <= record.Distance) || !(v > 0.0f)) continue;
-        const float F = ((1.0f - v / record.Distance) * (record.MouthForce - record.DistanceForce) +
-                         record.DistanceForce) *
-                        dt;
-        const float s = body.impulseScale(target);
-        if (!(s > 0.0f)) continue;
-        const F3 impulse = m * (F / (v * s));
-        if (F3_Finite(impulse)) body.applyImpulse(target, F3_Vec(impulse), 0.0f, false);
-    }
+    // v <= Distance below bounds the horizontal distance from the mouth too.
+    const AreaQuery query{self, mouth.x, mouth.z, Widened(record.Distance * record.Distance),
+                          kAreaWantsHeight | kAreaWantsImpulseScale};
+    ForAreaCreatures(
+        query, [&](const AreaCreature& target) __attribute__((flatten)) {
+            const F3 T = F3_Of(target.position);
+            if (F3_Dot(T - mouth, d) < 0.0f) return; // behind the mouth (the sign of the normalised dot)
+            const float h = target.height;
+            if (cylinder ? !Sonic_SegmentMeetsCylinder(T, h, mouth, d, record.ConeTopRadius)
+                         : !Sonic_SegmentMeetsCone(T, h, apex, d, c))
+                return;
+            F3 m = T + F3{0.0f, 0.75f * h, 0.0f} - mouth;
+            if ((flags & kSonicFlattenForceDir) != 0) m.y = 0.0f;
+            const float v = F3_Length(m);
+            if (!(v <= record.Distance) || !(v > 0.0f)) return;
+            const float F = ((1.0f - v / record.Distance) * (record.MouthForce - record.DistanceForce) +
+                             record.DistanceForce) *
+                            dt;
+            const float s = target.impulseScale;
+            if (!(s > 0.0f)) return;
+            const F3 impulse = m * (F / (v * s));
+            if (F3_Finite(impulse)) body.applyImpulse(target.creature, F3_Vec(impulse), 0.0f, false);
+        });
 }
 
 void SCR_SonicSphere::OnFirstStart(goSoldier* self) {
@@ -446,20 +476,21 @@ void SCR_SonicSphere::OnExecute(goSoldier* self) {
         centre = BodyCreature_Chest(self);
     const float R = record.Radius;
     const float dt = body.frameTime(self);
-    for (goSoldier* target = body.firstCreature(); target != nullptr; target = body.nextCreature(target)) {
-        if (target == self) continue;
-        const F3 b = BodyCreature_Position(target) - centre; // the chest's height does not count
-        const float r2 = b.x * b.x + b.z * b.z;
-        if (!(r2 <= R * R)) continue;
-        const float r = std::sqrt(r2);
-        const float inv = 1.0f / std::max(r, 1e-5f);
-        const F3 u{b.x * inv, 0.0f, b.z * inv};
-        float f = record.CenterForce + (r / R) * (record.EdgeForce - record.CenterForce);
-        const float s = std::max(body.impulseScale(target), 1e-5f);
-        const float step = std::max(dt, 1e-5f);
-        // One frame's pull never carries the target past the axis.
-        if (f < 0.0f) f = std::max(f, -std::max(r, 1e-5f) * s / (step * step));
-        const F3 impulse = u * (dt * f / s);
-        if (F3_Finite(impulse)) body.applyImpulse(target, F3_Vec(impulse), 0.0f, false);
-    }
+    const AreaQuery query{self, centre.x, centre.z, Widened(R * R), kAreaWantsImpulseScale};
+    ForAreaCreatures(
+        query, [&](const AreaCreature& target) __attribute__((flatten)) {
+            const F3 b = F3_Of(target.position) - centre; // the chest's height does not count
+            const float r2 = b.x * b.x + b.z * b.z;
+            if (!(r2 <= R * R)) return;
+            const float r = std::sqrt(r2);
+            const float inv = 1.0f / std::max(r, 1e-5f);
+            const F3 u{b.x * inv, 0.0f, b.z * inv};
+            float f = record.CenterForce + (r / R) * (record.EdgeForce - record.CenterForce);
+            const float s = std::max(target.impulseScale, 1e-5f);
+            const float step = std::max(dt, 1e-5f);
+            // One frame's pull never carries the target past the axis.
+            if (f < 0.0f) f = std::max(f, -std::max(r, 1e-5f) * s / (step * step));
+            const F3 impulse = u * (dt * f / s);
+            if (F3_Finite(impulse)) body.applyImpulse(target.creature, F3_Vec(impulse), 0.0f, false);
+        });
 }

@@ -115,8 +115,8 @@ public:
     bool TestCircle(ClearProbe& probe, F3 local, float radius, float* depth) const;
     bool TestBox(ClearProbe& probe, F3 local, float* depth) const;
     /// With the push centre of the position (PushCenterFor).
-    void Eject(goSoldier* target, BodyMotion* motion, F3 position, F3 centre, float depth);
-    void Suck(goSoldier* target, BodyMotion* motion, F3 position, F3 centre, float depth);
+    void Eject(const AreaCreature& target, F3 position, F3 centre, float depth);
+    void Suck(const AreaCreature& target, F3 position, F3 centre, float depth);
     F3 ProbeGround(F3 point) const;
     /// The probe's push centre, kept in the probe (world) and answered in volume space.
     F3 CentreInVolume(ClearProbe& probe) const;
@@ -137,7 +137,7 @@ public:
     int16_t alignJointIndex = -1;
 
 private:
-    bool Excluded(goSoldier* target, goSoldier* partner, F3 position) const;
+    bool Excluded(const AreaCreature& target, goSoldier* partner, F3 position) const;
     /// The impulse write of the clearing volumes: both duration copies and the frame stamp.
     void WriteImpulse(BodyMotion* motion, F3 velocity, float duration) const;
     void WriteMoveTo(BodyMotion* motion, F3 position) const;

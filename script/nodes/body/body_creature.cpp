@@ -1,6 +1,7 @@
 #include "script/nodes/body/body_creature.h"
 
 #include "anim/anm_skeleton.h"
+#include "core/threads/thread.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
@@ -211,77 +212,150 @@ bool NoRayHit(goSoldier*, Vec4, Vec4, Vec4*) {
     return false;
 }
 
+// The engine's walk of an area node (below).
+int32_t AreaWalk(goSoldier* from, const AreaQuery& query, AreaCreature* out, int32_t max, goSoldier** next);
+
 constexpr BodyCreatureFields kBodyEngineFields = {&ObjectWorld,
-                                              &ObjectPosition,
-                                              &NoVector,
-                                              &CapsuleHeight,
-                                              &NoTime,
-                                              &NoGroupTime,
-                                              &NoMotion,
-                                              &UnitScale,
-                                              &SoldierImpulse,
-                                              &NoStateFlags,
-                                              &DeadOrDying,
-                                              &SkeletonJoint,
-                                              &SkeletonJointWorld,
-                                              &SkeletonJointLocal,
-                                              &SkeletonDirty,
-                                              &FirstSoldier,
-                                              &NextSoldier,
-                                              &NoPlayer,
-                                              &NotHostile,
-                                              &NotHostile,
-                                              &NoCreature,
-                                              &NoFilterMatch,
-                                              &MoveTarget,
-                                              &NoCreature,
-                                              &NoCombatFlags,
-                                              &ControllerHandle,
-                                              &NoRunningMove,
-                                              &NoStop,
-                                              &RequestCombatMove,
-                                              &NoMoveTether,
-                                              &NoResolve,
-                                              &NoListeners,
-                                              &NoTetherData,
-                                              &NoReactive,
-                                              &NoPlayerController,
-                                              &NoSetTarget,
-                                              &NoBank,
-                                              &NoBankInsert,
-                                              &NoBankRemove,
-                                              &NoBankRemoveAt,
-                                              &NoClip,
-                                              &NoRootSample,
-                                              &NoVector,
-                                              &NoWarpPose,
-                                              &NoWarpRoot,
-                                              &NoWarpRelease,
-                                              &NoMoveLength,
-                                              &NoBreathing,
-                                              &NoRagdoll,
-                                              &NoLocomotion,
-                                              &NoMoveStateVector,
-                                              &NoQuickTurn,
-                                              &NoCamera,
-                                              &NoSectors,
-                                              &NoStance,
-                                              &NoSetStance,
-                                              &HasBrain,
-                                              &NoRecord,
-                                              &NoSetStance,
-                                              &NoRecord,
-                                              &NoSetStance,
-                                              &NoStop,
-                                              &NoMarkers,
-                                              &NoSweepHit,
-                                              &NoRayHit};
+                                                  &ObjectPosition,
+                                                  &NoVector,
+                                                  &CapsuleHeight,
+                                                  &NoTime,
+                                                  &NoGroupTime,
+                                                  &NoMotion,
+                                                  &UnitScale,
+                                                  &SoldierImpulse,
+                                                  &NoStateFlags,
+                                                  &DeadOrDying,
+                                                  &SkeletonJoint,
+                                                  &SkeletonJointWorld,
+                                                  &SkeletonJointLocal,
+                                                  &SkeletonDirty,
+                                                  &FirstSoldier,
+                                                  &NextSoldier,
+                                                  &NoPlayer,
+                                                  &NotHostile,
+                                                  &NotHostile,
+                                                  &NoCreature,
+                                                  &NoFilterMatch,
+                                                  &MoveTarget,
+                                                  &NoCreature,
+                                                  &NoCombatFlags,
+                                                  &ControllerHandle,
+                                                  &NoRunningMove,
+                                                  &NoStop,
+                                                  &RequestCombatMove,
+                                                  &NoMoveTether,
+                                                  &NoResolve,
+                                                  &NoListeners,
+                                                  &NoTetherData,
+                                                  &NoReactive,
+                                                  &NoPlayerController,
+                                                  &NoSetTarget,
+                                                  &NoBank,
+                                                  &NoBankInsert,
+                                                  &NoBankRemove,
+                                                  &NoBankRemoveAt,
+                                                  &NoClip,
+                                                  &NoRootSample,
+                                                  &NoVector,
+                                                  &NoWarpPose,
+                                                  &NoWarpRoot,
+                                                  &NoWarpRelease,
+                                                  &NoMoveLength,
+                                                  &NoBreathing,
+                                                  &NoRagdoll,
+                                                  &NoLocomotion,
+                                                  &NoMoveStateVector,
+                                                  &NoQuickTurn,
+                                                  &NoCamera,
+                                                  &NoSectors,
+                                                  &NoStance,
+                                                  &NoSetStance,
+                                                  &HasBrain,
+                                                  &NoRecord,
+                                                  &NoSetStance,
+                                                  &NoRecord,
+                                                  &NoSetStance,
+                                                  &NoStop,
+                                                  &NoMarkers,
+                                                  &NoSweepHit,
+                                                  &NoRayHit,
+                                                  &AreaWalk};
 constinit BodyCreatureFields g_bodyFields = kBodyEngineFields;
+
+bool OutsideDisc(Vec4 position, const AreaQuery& query) {
+    const float dx = Vec4_GetX(position) - query.centreX, dz = Vec4_GetZ(position) - query.centreZ;
+    return dx * dx + dz * dz > query.radiusSquared;
+}
+
+// A table with its own answers walks through them, asking the wanted ones of those kept only.
+int32_t TableAreaWalk(goSoldier* from, const AreaQuery& query, AreaCreature* out, int32_t max,
+                      goSoldier** next) {
+    const BodyCreatureFields& f = g_bodyFields;
+    int32_t n = 0;
+    goSoldier* c = from;
+    for (; c != nullptr && n < max; c = f.nextCreature(c)) {
+        if (c == query.self) continue;
+        const Vec4 position = f.position(c);
+        if (OutsideDisc(position, query)) continue;
+        AreaCreature& a = out[n++];
+        a = AreaCreature{};
+        a.creature = c;
+        a.position = position;
+        if ((query.wants & kAreaWantsHeight) != 0) a.height = f.height(c);
+        if ((query.wants & kAreaWantsImpulseScale) != 0) a.impulseScale = f.impulseScale(c);
+        if ((query.wants & kAreaWantsVelocity) != 0) a.velocity = f.velocity(c);
+        if ((query.wants & kAreaWantsMotion) != 0 && (a.motion = f.motion(c)) != nullptr)
+            a.stateFlags = f.stateFlags(c);
+        uint32_t moveFlags = 0;
+        if ((query.wants & kAreaWantsMoveFlags) != 0 && f.runningMoveFlags(c, &moveFlags))
+            a.moveFlags = moveFlags;
+    }
+    *next = c;
+    return n;
+}
+
+// The engine's walk: the soldier list, each object's world read here (an area node walks every
+// creature each frame), the thread asked once; the records main has not yet answer as the
+// one-creature answers do.
+int32_t AreaWalk(goSoldier* from, const AreaQuery& query, AreaCreature* out, int32_t max, goSoldier** next) {
+    const bool main = Thread_IsMainThread();
+    int32_t n = 0;
+    goSoldier* c = from;
+    for (; c != nullptr && n < max; c = SoldierList_Next(c)) {
+        if (c == query.self) continue;
+        Vec4 position = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+        if (c->gameObject != nullptr) {
+            Mat44 world;
+            c->gameObject->transform.GetWorldMatrixAs(&world, main);
+            position = world.r[3];
+        }
+        if (OutsideDisc(position, query)) continue;
+        AreaCreature& a = out[n++];
+        a = AreaCreature{};
+        a.creature = c;
+        a.position = position;
+        if ((query.wants & kAreaWantsHeight) != 0) a.height = c->GetCapsuleHeight();
+        if ((query.wants & kAreaWantsImpulseScale) != 0) a.impulseScale = 1.0f;
+    }
+    *next = c;
+    return n;
+}
 
 } // namespace
 
 void BodyCreature_Install(const BodyCreatureFields* fields) {
     g_bodyFields = fields != nullptr ? *fields : kBodyEngineFields;
+    // The engine's walk stands for the engine's one-creature answers only.
+    const BodyCreatureFields& e = kBodyEngineFields;
+    const BodyCreatureFields& f = g_bodyFields;
+    if (f.areaCreatures == nullptr ||
+        (f.areaCreatures == &AreaWalk &&
+         (f.firstCreature != e.firstCreature || f.nextCreature != e.nextCreature ||
+          f.position != e.position || f.height != e.height || f.impulseScale != e.impulseScale ||
+          f.velocity != e.velocity || f.motion != e.motion || f.stateFlags != e.stateFlags ||
+          f.runningMoveFlags != e.runningMoveFlags)))
+        g_bodyFields.areaCreatures = &TableAreaWalk;
 }
 
 const BodyCreatureFields& BodyCreature() {

@@ -182,6 +182,34 @@ constexpr int32_t kCombatMoveTetherTaut = 54;
 constexpr int32_t kCombatMoveTetherLost = 55;
 constexpr int32_t kCombatMoveTetherBreak = 56;
 
+/// What an area node's walk of the creature list asks: its own creature (left out), the horizontal
+/// disc it reaches (a creature is left out when its squared horizontal distance from the centre
+/// exceeds `radiusSquared`; NaN leaves nobody out, as the nodes' own tests do) and the records
+/// wanted of those kept (kAreaWants*).
+struct AreaQuery {
+    goSoldier* self;
+    float centreX, centreZ;
+    float radiusSquared;
+    uint32_t wants;
+};
+constexpr uint32_t kAreaWantsHeight = 0x1;
+constexpr uint32_t kAreaWantsImpulseScale = 0x2;
+constexpr uint32_t kAreaWantsVelocity = 0x4;
+constexpr uint32_t kAreaWantsMotion = 0x8;     // and, with a motion record, its stateFlags
+constexpr uint32_t kAreaWantsMoveFlags = 0x10; // runningMoveFlags
+/// One creature kept by an area walk, with the records asked for (the others zero).
+struct AreaCreature {
+    Vec4 position; // the translation row, as `position` answers
+    Vec4 velocity;
+    goSoldier* creature;
+    BodyMotion* motion;
+    float height;
+    float impulseScale;
+    uint32_t stateFlags;
+    uint32_t moveFlags; // the running move's; 0 without one
+};
+static_assert(sizeof(AreaCreature) == 64, "one cache line a creature");
+
 struct BodyCreatureFields {
     // Placement and body.
     /// The creature's world matrix (rows x, y, z, translation); false without one.
@@ -304,6 +332,13 @@ struct BodyCreatureFields {
     bool (*sweepSphere)(goSoldier* creature, Vec4 from, Vec4 to, float radius);
     /// A ray through the primary world; true with the closest hit.
     bool (*castRay)(goSoldier* creature, Vec4 from, Vec4 to, Vec4* hit);
+
+    /// An area node's walk of the creature list in one call: from `from` on, in list order, the
+    /// creatures the query keeps (at most `max`) with the records it wants; *next is the creature
+    /// to go on from (null: the list ended). Null, or the engine's while the table has its own
+    /// answer for any record the walk reads: a walk through those answers (BodyCreature_Install).
+    int32_t (*areaCreatures)(goSoldier* from, const AreaQuery& query, AreaCreature* out, int32_t max,
+                             goSoldier** next);
 };
 /// Installs a table (null: the engine's).
 void BodyCreature_Install(const BodyCreatureFields* fields);

@@ -1,11 +1,20 @@
 // The clearing volume and the sonic pushes through the framework on the body double: shape
 // tests and depths, push centre and line, the scale ease, eject and suck by impulse or move-to,
 // the move stop, the affect and visibility rules, the cone and cylinder of the sonic nodes.
+#include "core/math/mat44.h"
 #include "core/reflection/half_float.h"
+#include "framework/server/svr_client.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
+#include "gameobjects/go_transform.h"
 #include "script/nodes/body/area_nodes.h"
 #include "script/nodes/body/tests/body_fixture.h"
 
 #include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
 
 namespace bodytest {
 namespace {
@@ -314,6 +323,85 @@ TEST_F(SonicTest, TheSpherePullIsLimitedToTheAxisInOneFrame) {
     EXPECT_NEAR(Of(far->impulses[0].first).x, -5.0f, 1e-5f) << "-50 × 0.1";
     EXPECT_TRUE(outside->impulses.empty());
     End(node);
+}
+
+TEST_F(SonicTest, NodesWalkingMoreCreaturesThanOneBatchPushEachOneInsideOnce) {
+    auto [self, selfBody] = Make(1);
+    selfBody->frameTime = 0.1f;
+    std::vector<Body*> bodies;
+    for (int i = 0; i < 150; ++i) {
+        // Two in three inside the 5 m disc, the rest 20 m off: the walk keeps fewer than it reads.
+        const float r = i % 3 == 2 ? 20.0f : 1.0f + float(i % 4);
+        bodies.push_back(Make(10 + uint64_t(i), r * std::cos(float(i)), 0.0f, r * std::sin(float(i))).second);
+    }
+    ActionSonicSphere record{};
+    record.Radius = 5.0f;
+    record.CenterForce = record.EdgeForce = 10.0f;
+    record.Visibility = kVisDefault;
+    goScript* node = SpawnRecord(*self, record, "SCR_SonicSphere");
+    Frame();
+    for (size_t i = 0; i < bodies.size(); ++i)
+        EXPECT_EQ(bodies[i]->impulses.size(), i % 3 == 2 ? 0u : 1u) << i;
+    EXPECT_TRUE(selfBody->impulses.empty());
+    End(node);
+}
+
+// The engine's walk over real soldiers.
+class AreaWalkTest : public BodyNodeTest {};
+
+TEST_F(AreaWalkTest, TheEngineWalkReadsTheSoldierListAndGoesOnWhereItStopped) {
+    constexpr int kCount = 40;
+    struct Soldier {
+        goInstanceRecord record{};
+        std::unique_ptr<goGameObject> object;
+        alignas(goSoldier) unsigned char bytes[sizeof(goSoldier)];
+        goSoldier* soldier = nullptr;
+    };
+    auto soldiers = std::make_unique<Soldier[]>(kCount);
+    for (int i = 0; i < kCount; ++i) {
+        Soldier& b = soldiers[size_t(i)];
+        b.record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+        b.object = std::make_unique<goGameObject>(reinterpret_cast<const svrClientParm*>(&b.record), nullptr,
+                                                  nullptr);
+        b.soldier = new (b.bytes) goSoldier(b.object.get(), nullptr);
+        Mat44 world = Mat44_Identity();
+        world.r[3] = Vec4_Set(0.0f, 5.0f, float(i), 1.0f);
+        b.object->transform.SetWorldMatrix(world);
+    }
+    TransformGeneration_Advance();
+    BodyCreature_Install(nullptr);
+    goSoldier* first = SoldierList_First();
+    ASSERT_EQ(first, soldiers[0].soldier);
+    // Within 10 m of z = 0, the first left out as the node's own: 1 to 10, five at a time.
+    const AreaQuery query{first, 0.0f, 0.0f, 100.0f, kAreaWantsHeight | kAreaWantsImpulseScale};
+    AreaCreature out[5];
+    goSoldier* next = nullptr;
+    ASSERT_EQ(BodyCreature().areaCreatures(first, query, out, 5, &next), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(out[i].creature, soldiers[size_t(i + 1)].soldier);
+        EXPECT_FLOAT_EQ(Vec4_GetZ(out[i].position), float(i + 1));
+        EXPECT_FLOAT_EQ(Vec4_GetY(out[i].position), 5.0f);
+        EXPECT_EQ(out[i].impulseScale, 1.0f);
+        EXPECT_EQ(out[i].motion, nullptr) << "no motion records on main yet";
+    }
+    EXPECT_EQ(next, soldiers[6].soldier);
+    ASSERT_EQ(BodyCreature().areaCreatures(next, query, out, 5, &next), 5);
+    EXPECT_EQ(out[4].creature, soldiers[10].soldier);
+    EXPECT_EQ(BodyCreature().areaCreatures(next, query, out, 5, &next), 0) << "the rest beyond 10 m";
+    EXPECT_EQ(next, nullptr);
+    // NaN leaves nobody out, as the nodes' own tests do.
+    const AreaQuery all{nullptr, 0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(), 0};
+    AreaCreature many[kCount + 1];
+    EXPECT_EQ(BodyCreature().areaCreatures(first, all, many, kCount + 1, &next), kCount);
+
+    // A table with its own positions walks through them.
+    BodyCreatureFields fields = BodyCreature();
+    fields.position = [](goSoldier*) { return Vec4_Set(50.0f, 0.0f, 0.0f, 1.0f); };
+    BodyCreature_Install(&fields);
+    EXPECT_EQ(BodyCreature().areaCreatures(first, query, out, 5, &next), 0);
+    EXPECT_EQ(next, nullptr);
+    BodyCreature_Install(nullptr);
+    for (int i = 0; i < kCount; ++i) goBody_Destroy(soldiers[size_t(i)].soldier, kGoDestroyInPlace);
 }
 
 TEST_F(SonicTest, TheVisibilityGateIsTheNodeCreaturesOwn) {
