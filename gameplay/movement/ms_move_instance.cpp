@@ -2,12 +2,12 @@
 
 #include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/object_seams.h"
 #include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/move_command.h"
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/ms_move_detail.h"
-#include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/object_seams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,7 +118,8 @@ inline bool UpdateOne(MoveInstance* instance) {
             const uint64_t name = instance->move != nullptr ? instance->move->MoveName : 0;
             goSoldier* owner = instance->system != nullptr ? instance->system->owner : nullptr;
             if (owner != nullptr && owner->gameObject != nullptr)
-                Event_PostForGameObject(kLevelEventMoveEnded, uint32_t(name), uint32_t(name >> 32), 0, owner->gameObject);
+                Event_PostForGameObject(kLevelEventMoveEnded, uint32_t(name), uint32_t(name >> 32), 0,
+                                        owner->gameObject);
         }
     }
     return false;

@@ -192,11 +192,8 @@ void MoveSystem::Update() {
         const float k = target.snap != 0 ? 1.0f : DampingStep(dt);
         // The decay toward a requested 0 would otherwise sink into subnormals and stay there,
         // each later frame paying the slow arithmetic for a difference nothing can see.
-        const float gap = requested - target.currentDamping;
-        if (std::fabs(gap) < FLT_MIN)
-            target.currentDamping = requested;
-        else
-            target.currentDamping += gap * k;
+        const float next = target.currentDamping + (requested - target.currentDamping) * k;
+        target.currentDamping = std::fabs(requested - next) < FLT_MIN ? requested : next;
         target.snap = 0;
         float direction[4];
         if (owner != nullptr && ComputeAimDirection(direction))
