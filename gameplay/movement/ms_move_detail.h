@@ -16,9 +16,9 @@ inline const dc::tCombat* MoveSet(const MoveSystem* system) {
     return static_cast<const dc::tCombat*>(system->moveSet);
 }
 
-/// The creature's frame step; a system without an owner runs on the world's.
+/// The creature's frame step; a system without an owner runs on the world's (group 0).
 inline float FrameStep(const MoveSystem* system) {
-    return system->owner != nullptr ? system->owner->GetScaledDeltaTime() : FrameClock_TimeGroupStep(0);
+    return system->owner != nullptr ? system->owner->GetScaledDeltaTime() : TimeGroupSteps[0];
 }
 
 /// StopMove without the snapshot's rebuild, for a walk over the running list that stops several

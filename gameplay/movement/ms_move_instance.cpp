@@ -2,12 +2,12 @@
 
 #include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/object_seams.h"
 #include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/move_command.h"
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/ms_move_detail.h"
-#include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/object_seams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,7 +91,10 @@ MoveInstance* MoveInstance_Create(void* block, PooledListNode* node, MoveSystem*
     return instance;
 }
 
-bool MoveInstance_Update(MoveInstance* instance) {
+namespace {
+
+// The step itself, inlined into the list's tick.
+inline bool UpdateOne(MoveInstance* instance) {
     if (instance->alive == 0) return false;
     instance->progress =
         instance->duration > 0.0f ? Clamp01(instance->time * instance->inverseDuration) : 1.0f;
@@ -115,10 +118,17 @@ bool MoveInstance_Update(MoveInstance* instance) {
             const uint64_t name = instance->move != nullptr ? instance->move->MoveName : 0;
             goSoldier* owner = instance->system != nullptr ? instance->system->owner : nullptr;
             if (owner != nullptr && owner->gameObject != nullptr)
-                Event_PostForGameObject(kLevelEventMoveEnded, uint32_t(name), uint32_t(name >> 32), 0, owner->gameObject);
+                Event_PostForGameObject(kLevelEventMoveEnded, uint32_t(name), uint32_t(name >> 32), 0,
+                                        owner->gameObject);
         }
     }
     return false;
+}
+
+} // namespace
+
+bool MoveInstance_Update(MoveInstance* instance) {
+    return UpdateOne(instance);
 }
 
 bool MoveInstance_IsHeld(const MoveInstance* instance) {
@@ -241,16 +251,27 @@ void MoveInstanceList::TickAll(MoveSystem* system) {
     MoveInstance* instances[kMaxRunningMoves];
     int32_t count = 0;
     PooledListNode* head = &system->moveInstances.head;
-    for (PooledListNode* node = head->next; node != head && count < kMaxRunningMoves; node = node->next) {
+    PooledListNode* node = head->next;
+    for (; node != head && count < kMaxRunningMoves; node = node->next) {
         instances[count] = static_cast<MoveInstance*>(node->value);
         serials[count] = instances[count]->serial;
         ++count;
     }
     bool played = false;
+    uint32_t stopAsked = 0;
     for (int32_t i = 0; i < count; ++i) {
         MoveInstance* instance = played ? system->FindInstanceByRequestId(serials[i]) : instances[i];
-        if (instance != nullptr && MoveInstance_Update(instance)) played = true;
+        if (instance == nullptr) continue;
+        if (UpdateOne(instance)) {
+            played = true; // the play may have stopped this one
+            continue;
+        }
+        stopAsked |= instance->flags;
     }
+    // Only the step raises the stop request: with every running move stepped, none played,
+    // none started (moves join at the end) and none asking, the walk would stop nothing.
+    const bool whole = node == head && (count == 0 || head->prev->value == instances[count - 1]);
+    if (whole && !played && (stopAsked & kMoveInstanceStopRequested) == 0) return;
     StopWhere(system, [](MoveInstance* m) { return (m->flags & kMoveInstanceStopRequested) != 0; });
 }
 

@@ -406,38 +406,42 @@ bool MoveInstance_BranchFired(const MoveInstance* instance, uint32_t index) {
 int32_t MoveSystem::GatherActiveMoves() {
     activeList.count = 0;
     activeList.stanceFlags = stance != nullptr ? static_cast<const dc::tCombatStance*>(stance)->Flags : 0;
-    PooledListNode* head = &moveInstances.head;
+    PooledListNode* const head = &moveInstances.head;
     // A hit refreshes the snapshot of a creature that often runs no move: the frame's step and
     // the client's rate are read only when one runs.
-    float step = 0.0f, clientRate = 0.0f;
-    uint32_t frame = 0;
-    if (head->next != head) {
-        step = detail::FrameStep(this);
-        clientRate = AnimClient_EffectiveRate(owner);
-        frame = FrameRegion_FrameNumber();
-    }
-    for (PooledListNode* node = head->next; node != head && activeList.count < kMaxRunningMoves;
-         node = node->next) {
+    if (head->next == head) return 0;
+    const float step = detail::FrameStep(this);
+    const float stepRate = step * AnimClient_EffectiveRate(owner);
+    const uint32_t frame = FrameRegion_FrameNumber();
+    const MoveInstance* const primary = primaryMove;
+    // Locals throughout: the stores into the snapshot would otherwise reload every field read
+    // after them.
+    int32_t count = 0;
+    for (PooledListNode* node = head->next; node != head && count < kMaxRunningMoves; node = node->next) {
         const auto* m = static_cast<const MoveInstance*>(node->value);
-        ActiveMoveInfo& info = snapshots[activeList.count];
-        info.actionCount = std::min(m->actionCount, kMaxActiveActions);
-        for (int32_t a = 0; a < info.actionCount; ++a) info.actions[a] = m->actions[a];
-        info.duration = m->duration;
-        info.time = m->reversed != 0 ? m->duration - m->time : m->time;
-        const bool timed = m->duration > 0.0f;
-        info.progress = timed ? Clamp01(info.time * m->inverseDuration) : 1.0f;
-        info.previousProgress = timed ? Clamp01(m->previousProgress) : 1.0f;
-        info.nextProgress =
-            timed ? Clamp01((info.time + step * clientRate * m->rate) * m->inverseDuration) : 1.0f;
-        info.rate = m->rate;
+        const dc::tMove* const move = m->move;
+        const float duration = m->duration, inverse = m->inverseDuration, rate = m->rate;
+        const float time = m->reversed != 0 ? duration - m->time : m->time;
+        const bool timed = duration > 0.0f;
+        const float progress = timed ? Clamp01(time * inverse) : 1.0f;
+        const float previous = timed ? Clamp01(m->previousProgress) : 1.0f;
+        const int32_t actions = std::min(m->actionCount, kMaxActiveActions);
+        const uint32_t stamp0 = m->frameStamps[0], stamp1 = m->frameStamps[1];
+        ActiveMoveInfo& info = snapshots[count];
+        info.actionCount = actions;
+        for (int32_t a = 0; a < actions; ++a) info.actions[a] = m->actions[a];
+        info.duration = duration;
+        info.time = time;
+        info.progress = progress;
+        info.previousProgress = previous;
+        info.nextProgress = timed ? Clamp01((time + stepRate * rate) * inverse) : 1.0f;
+        info.rate = rate;
         info.instanceState = m->state;
-        info.frameBits =
-            uint8_t((m->frameStamps[0] + 1 == frame ? 1 : 0) | (m->frameStamps[0] == frame ? 2 : 0) |
-                    (m->frameStamps[1] + 1 == frame ? 4 : 0) | (m->frameStamps[1] == frame ? 8 : 0));
+        info.frameBits = uint8_t((stamp0 + 1 == frame ? 1 : 0) | (stamp0 == frame ? 2 : 0) |
+                                 (stamp1 + 1 == frame ? 4 : 0) | (stamp1 == frame ? 8 : 0));
         std::memcpy(info.firedBranches, m->firedBranches, sizeof info.firedBranches);
-        info.move = m->move;
+        info.move = move;
         info.startBranch = m->StartBranch();
-        info.moveName = m->move != nullptr ? m->move->MoveName : 0;
         std::memcpy(info.overrides, m->overrides, sizeof info.overrides);
         info.requestId = m->serial;
         info.statusWords[0] = m->statusWords[0];
@@ -447,29 +451,31 @@ int32_t MoveSystem::GatherActiveMoves() {
         info.moveFlags = m->moveFlags;
         info.stanceId = m->stanceId;
         info.statusWord = m->statusWord;
-        uint8_t flags = 0;
-        if (m->move != nullptr) {
-            if ((m->move->Flags & (kFNavigationMove | kFAllowRootBranches | kFNotCombat)) != 0)
+        uint8_t flags = m == primary ? kSnapshotPrimary : 0;
+        uint64_t moveName = 0;
+        if (move != nullptr) {
+            moveName = move->MoveName;
+            if ((move->Flags & (kFNavigationMove | kFAllowRootBranches | kFNotCombat)) != 0)
                 flags |= kSnapshotNavigation;
-            const uint32_t listed = m->move->BranchList.Count();
-            const uint32_t count = std::min(listed, kMaxFiredBranches);
-            const dc::tBranch* const* branches = m->move->BranchList.Data();
-            for (uint32_t i = 0; i < count && branches != nullptr; ++i) {
+            const uint32_t listed = std::min(move->BranchList.Count(), kMaxFiredBranches);
+            const dc::tBranch* const* branches = move->BranchList.Data();
+            for (uint32_t i = 0; i < listed && branches != nullptr; ++i) {
                 const dc::tBranch* branch = branches[i];
                 if (branch == nullptr || MoveCommand_SizeOfKind(branch->Type) < sizeof(dc::tBranch) ||
                     branch->Event != kENavigateJoystick)
                     continue;
-                if (info.progress >= Half(branch->On) && !(info.previousProgress > Half(branch->Off))) {
+                if (progress >= Half(branch->On) && !(previous > Half(branch->Off))) {
                     flags |= kSnapshotJoystickOpen;
                     break;
                 }
             }
         }
-        if (m == primaryMove) flags |= kSnapshotPrimary;
+        info.moveName = moveName;
         info.flags = flags;
-        activeList.items[activeList.count++] = &info;
+        activeList.items[count++] = &info;
     }
-    return activeList.count;
+    activeList.count = count;
+    return count;
 }
 
 bool MoveSystem_CurrentMoveTime(const MoveSystem* system, float* out) {

@@ -13,6 +13,7 @@
 #include "gameplay/movement/ms_move_instance.h"
 #include "gameplay/movement/sync_move.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace ms {
@@ -27,6 +28,16 @@ constexpr float kFaceTurnSpeed = 1.1111112f;
 constexpr float kPi = 3.14159265f;
 
 constexpr int32_t kAimPathPoints = 16;
+
+// 1 - e^(rate dt), kept for the last step: a frame's creatures share one step.
+float DampingStep(float dt) {
+    static float lastStep = 0.0f, lastK = 0.0f;
+    if (dt != lastStep) {
+        lastStep = dt;
+        lastK = 1.0f - std::exp(kAimDampingRate * dt);
+    }
+    return lastK;
+}
 
 float Distance3(Vec4 a, Vec4 b) {
     const float x = Vec4_GetX(a) - Vec4_GetX(b), y = Vec4_GetY(a) - Vec4_GetY(b),
@@ -138,7 +149,7 @@ void MoveSystem::Reset() {
 }
 
 void MoveSystem::Update() {
-    ProcessRequests(); // 1
+    if (queueCount != 0) ProcessRequests(); // 1
     const float dt = detail::FrameStep(this);
     timeSinceLastPlay += dt;                             // 2
     if ((stateFlags & kMoveSystemFrozen) != 0) return;   // 3
@@ -178,8 +189,11 @@ void MoveSystem::Update() {
         const float requested = target.requestedDamping;
         const dc::tCombat* set = MoveSet(this);
         target.requestedDamping = set != nullptr ? set->AutoAimDampingDefault : 0.0f;
-        const float k = target.snap != 0 ? 1.0f : 1.0f - std::exp(kAimDampingRate * dt);
-        target.currentDamping += (requested - target.currentDamping) * k;
+        const float k = target.snap != 0 ? 1.0f : DampingStep(dt);
+        // The decay toward a requested 0 would otherwise sink into subnormals and stay there,
+        // each later frame paying the slow arithmetic for a difference nothing can see.
+        const float next = target.currentDamping + (requested - target.currentDamping) * k;
+        target.currentDamping = std::fabs(requested - next) < FLT_MIN ? requested : next;
         target.snap = 0;
         float direction[4];
         if (owner != nullptr && ComputeAimDirection(direction))

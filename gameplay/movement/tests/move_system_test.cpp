@@ -466,6 +466,18 @@ TEST_F(MoveSystemTest, AimDampingReachesTheSameValueAtTheSameTimeAtAnyFrameRate)
     EXPECT_EQ(system->target.snap, 0);
 }
 
+TEST_F(MoveSystemTest, AimDampingDecayingToZeroLandsOnZeroInsteadOfSubnormals) {
+    system->target.currentDamping = 1.0f;
+    system->target.snap = 0;
+    Step(1.0f / 60.0f);
+    for (int frame = 0; frame < 1200; ++frame) { // 20 s, past the normal range's end
+        system->target.requestedDamping = 0.0f;
+        system->Update();
+        ASSERT_NE(std::fpclassify(system->target.currentDamping), FP_SUBNORMAL) << "frame " << frame;
+    }
+    EXPECT_EQ(system->target.currentDamping, 0.0f);
+}
+
 TEST_F(MoveSystemTest, AttackSourcesContextsAndCollisionSpheres) {
     int records[3];
     const int32_t a = system->RegisterAttackSource(&records[0]);
