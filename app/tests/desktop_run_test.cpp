@@ -319,8 +319,9 @@ TEST_F(DesktopRun, ADisplayThatGoesAwayMidRunLeavesTheRunHeadless) {
     if (!xvfb.Start((base_ / "xvfb.log").string(), &why))
         GTEST_SKIP() << "no X display could be made: " << why;
     const std::filesystem::path log = base_ / "run.txt";
+    // Long enough that the display surely goes while it runs: 30 paced frames could end first.
     const pid_t game = Spawn(
-        {binary_.string(), "30", "--window", "--save-dir", (base_ / "save").string()},
+        {binary_.string(), "300", "--window", "--save-dir", (base_ / "save").string()},
         {"DISPLAY=" + xvfb.Name(), "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"},
         log.string());
     ASSERT_GT(game, 0);
@@ -335,7 +336,7 @@ TEST_F(DesktopRun, ADisplayThatGoesAwayMidRunLeavesTheRunHeadless) {
     const std::string report = ReadFile(log);
     EXPECT_NE(report.find("desktop: the display went away; the run goes on headless"), std::string::npos)
         << report;
-    EXPECT_NE(report.find("wyrmfall: shut down after 30 frames; heaps clean"), std::string::npos) << report;
+    EXPECT_NE(report.find("wyrmfall: shut down after 300 frames; heaps clean"), std::string::npos) << report;
 }
 
 TEST_F(DesktopRun, WithNoDisplayTheRunIsHeadlessAndSaysSo) {
