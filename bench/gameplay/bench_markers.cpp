@@ -3,7 +3,9 @@
 // the near and four-edge clip with the corner test, the screen mapping and aspect fit, one 4x4
 // local-matrix write and one atomic increment of a generation counter. A second case places a
 // mix (half on screen, a quarter off an edge, a quarter behind the camera: edge arrows, whose
-// turn takes an arctangent, a sine and a cosine the floor does not).
+// turn takes an arctangent, a sine and a cosine the floor does not). Each case also has a
+// floor of the required work: the reads, the screen matrix and the writes each entry cannot
+// skip, and the arrows' trigonometry.
 #include "core/memory/mem_config.h"
 #include "core/memory/mem_startup.h"
 #include "script/entity_server.h"
@@ -229,6 +231,7 @@ void MarkerPass_required(benchmark::State& state) {
     const glm::vec3 axisX(camera[0]), axisY(camera[1]), axisZ(camera[2]), eye(camera[3]);
     const glm::vec4 planes[5] = {{0, 0, 1, 1}, {0, 1, 0, 1}, {1, 0, 0, 1}, {0, -1, 0, 1}, {-1, 0, 0, 1}};
     const float K = 1.0f, inverseHalfWidth = 1.0f / 960, inverseAspectHalfHeight = 1.0f / (16.0f / 9 * 540);
+    const float twoOverAspect = 2 / (16.0f / 9), aspectFit = 16.0f / 9 * 0.5625f;
     const float baseScale = g_def.BaseScale, minScale = g_def.MinScale, maxScale = g_def.MaxScale;
     const float c = MPIcon_Half(g_def.OffscreenSafetyBounds[0]),
                 d = MPIcon_Half(g_def.OffscreenSafetyBounds[1]) * 0.5f;
@@ -268,8 +271,14 @@ void MarkerPass_required(benchmark::State& state) {
             e->onScreen = e->arrow = 1;
             const glm::vec4 s = screen * (clip.w > 0.0001f ? clip : p);
             const float inverseW = std::fabs(s.w) > 0.0001f ? 1 / s.w : 1.0f;
-            const glm::vec4 Q(s.x * inverseW * inverseHalfWidth * K,
-                              -s.y * inverseW * inverseAspectHalfHeight * K, s.z * inverseW - 20, 1);
+            glm::vec4 Q(
+                s.x * inverseW * inverseHalfWidth * K,
+                (-s.y * inverseW * inverseAspectHalfHeight + g_def.ScreenSpaceOffset * twoOverAspect) * K,
+                s.z * inverseW - 20, 1);
+            if (aspectFit > 1) {
+                Q.x *= aspectFit;
+                Q.y *= aspectFit;
+            }
             glm::mat4 local(1.0f);
             float f = 1;
             if (onScreen) {
