@@ -3,7 +3,9 @@
 // the near and four-edge clip with the corner test, the screen mapping and aspect fit, one 4x4
 // local-matrix write and one atomic increment of a generation counter. A second case places a
 // mix (half on screen, a quarter off an edge, a quarter behind the camera: edge arrows, whose
-// turn takes an arctangent, a sine and a cosine the floor does not).
+// turn takes an arctangent, a sine and a cosine the floor does not). Each case also has a
+// floor of the required work: the reads, the screen matrix and the writes each entry cannot
+// skip, and the arrows' trigonometry.
 #include "core/memory/mem_config.h"
 #include "core/memory/mem_startup.h"
 #include "script/entity_server.h"
@@ -14,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 #include <glm/glm.hpp>
+#include <glm/gtc/type_ptr.hpp>
 
 #include <atomic>
 #include <cmath>
@@ -150,7 +153,7 @@ struct GlmOut {
 GlmOut g_glmOut[kEntries];
 std::atomic<uint64_t> g_glmGeneration{0};
 
-bool ClipSegment(glm::vec4& p, glm::vec4& r, const glm::vec4& plane) {
+[[gnu::always_inline]] inline bool ClipSegment(glm::vec4& p, glm::vec4& r, const glm::vec4& plane) {
     const float fp = glm::dot(p, plane), fr = glm::dot(r, plane);
     if (fp < 0 && fr < 0) return false;
     if (fp < 0) p = r + (p - r) * (fr / (fr - fp));
@@ -194,5 +197,122 @@ void MarkerPass_floor(benchmark::State& state) {
 }
 BENCHMARK(MarkerPass_floor)->Name("MarkerPlacement64/floor:glm_project_clip_write")->Arg(0);
 BENCHMARK(MarkerPass_floor)->Name("MarkerPlacement64Mixed/floor:glm_project_clip_write")->Arg(1);
+
+// The required floor: the floor above plus the reads and writes each entry cannot skip. The
+// entries are a linked list; each anchor is read through the joint hook and each object placed
+// through the place hook (which does the matrix write and the generation increment); the screen
+// mapping goes through the view's screen matrix with its divide; the entry keeps its placement,
+// its visibility bytes and its arrow angle; the icon matrix carries the clamped scale. Edge
+// arrows take the arctangent, the angle wrap, the turn limit, a sine, a cosine and the radius.
+struct FloorEntry {
+    FloorEntry* next;
+    int32_t joint;
+    uint8_t enabled, onScreen, arrow;
+    float arrowAngle;
+    glm::vec4 placement;
+    goGameObject* icon;
+};
+FloorEntry g_floorEntries[kEntries];
+
+void MarkerPass_required(benchmark::State& state) {
+    Setup();
+    SetAnchors(state.range(0) != 0);
+    const WorldUiHooks& h = WorldUi();
+    for (int i = 0; i < kEntries; ++i) {
+        g_floorEntries[i] =
+            FloorEntry{i + 1 < kEntries ? &g_floorEntries[i + 1] : nullptr, i, 1, 0, 0, 0.0f, glm::vec4(0),
+                       reinterpret_cast<goGameObject*>(&g_objects[i])};
+    }
+    auto toGlm = [](const Mat44& m) { return glm::make_mat4(reinterpret_cast<const float*>(&m)); };
+    // Rows of ours are glm's columns: p' = p.x * r0 + p.y * r1 + ...
+    const glm::mat4 vp = toGlm(g_view.projection) * glm::inverse(toGlm(g_view.cameraWorld));
+    const glm::mat4 screen = toGlm(g_view.screen);
+    const glm::mat4 camera = toGlm(g_view.cameraWorld);
+    const glm::vec3 axisX(camera[0]), axisY(camera[1]), axisZ(camera[2]), eye(camera[3]);
+    const glm::vec4 planes[5] = {{0, 0, 1, 1}, {0, 1, 0, 1}, {1, 0, 0, 1}, {0, -1, 0, 1}, {-1, 0, 0, 1}};
+    const float K = 1.0f, inverseHalfWidth = 1.0f / 960, inverseAspectHalfHeight = 1.0f / (16.0f / 9 * 540);
+    const float twoOverAspect = 2 / (16.0f / 9), aspectFit = 16.0f / 9 * 0.5625f;
+    const float baseScale = g_def.BaseScale, minScale = g_def.MinScale, maxScale = g_def.MaxScale;
+    const float c = MPIcon_Half(g_def.OffscreenSafetyBounds[0]),
+                d = MPIcon_Half(g_def.OffscreenSafetyBounds[1]) * 0.5f;
+    for (auto _ : state) {
+        Vec4 points[2];
+        h.viewPoints(points);
+        glm::vec4 player;
+        std::memcpy(&player, &points[0], sizeof player);
+        const glm::vec4 ref = vp * glm::vec4(glm::vec3(player), 1);
+        const glm::vec4 q0 = glm::vec4(0, 0, ref.z, ref.w) / ref.w;
+        const float dt = h.frameTimeStep();
+        for (FloorEntry* e = &g_floorEntries[0]; e != nullptr; e = e->next) {
+            if (e->enabled == 0) continue;
+            Vec4 anchor;
+            h.jointWorldPosition(nullptr, e->joint, &anchor);
+            glm::vec4 m;
+            std::memcpy(&m, &anchor, sizeof m);
+            m = glm::vec4(glm::vec3(m) + glm::vec3(0, g_def.WorldSpaceOffset, 0), 1);
+            const glm::vec4 clip = vp * m;
+            glm::vec4 p = clip;
+            if (p.w < 0) p = glm::vec4(p.x, p.w, p.w, -p.w);
+            glm::vec4 q = q0;
+            p /= p.w;
+            const glm::vec4 unclipped = p;
+            // Both ends inside: nothing to clip.
+            const auto inside = [](const glm::vec4& v) {
+                return v.x >= -1 && v.x <= 1 && v.y >= -1 && v.y <= 1 && v.z >= -1;
+            };
+            bool placed = true;
+            if (!inside(p) || !inside(q))
+                for (const glm::vec4& plane : planes) placed = placed && ClipSegment(p, q, plane);
+            if (!placed) {
+                e->onScreen = e->arrow = 0;
+                continue;
+            }
+            const bool onScreen = p == unclipped && clip.w > 0;
+            e->onScreen = e->arrow = 1;
+            const glm::vec4 s = screen * (clip.w > 0.0001f ? clip : p);
+            const float inverseW = std::fabs(s.w) > 0.0001f ? 1 / s.w : 1.0f;
+            glm::vec4 Q(
+                s.x * inverseW * inverseHalfWidth * K,
+                (-s.y * inverseW * inverseAspectHalfHeight + g_def.ScreenSpaceOffset * twoOverAspect) * K,
+                s.z * inverseW - 20, 1);
+            if (aspectFit > 1) {
+                Q.x *= aspectFit;
+                Q.y *= aspectFit;
+            }
+            glm::mat4 local(1.0f);
+            float f = 1;
+            if (onScreen) {
+                local[3] = Q;
+            } else {
+                f = 1.5f;
+                const glm::vec3 g = glm::vec3(m) - (eye - axisZ * 5.0f);
+                const float target = 1.5707963f - std::atan2(glm::dot(g, axisX), glm::dot(g, axisY));
+                float a = target - e->arrowAngle + 3.14159265f;
+                a -= std::floor(a / 6.2831853f) * 6.2831853f;
+                a -= 3.14159265f;
+                const float limit = 0.17453294f * dt;
+                const float v = std::fabs(a) >= 0.08726647f
+                                    ? (a > 0 ? target - 0.08726647f : target + 0.08726647f)
+                                    : e->arrowAngle + std::min(std::max(a, -limit), limit);
+                e->arrowAngle = v;
+                const float cv = std::cos(v), sv = std::sin(v);
+                const float radius = std::sqrt((d * K * sv) * (d * K * sv) + (c * K * cv) * (c * K * cv));
+                local[3] = glm::vec4(radius * cv, radius * sv, 1, 1);
+            }
+            const float scale = std::min(std::max(f * baseScale, minScale), maxScale);
+            e->placement = Q;
+            local[0] = glm::vec4(scale, 0, 0, 0);
+            local[1] = glm::vec4(0, scale, 0, 0);
+            local[2] = glm::vec4(0, 0, scale, 0);
+            Mat44 out;
+            std::memcpy(&out, glm::value_ptr(local), sizeof out);
+            h.placeObject(e->icon, out, 1.0f, &g_def);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kEntries);
+}
+BENCHMARK(MarkerPass_required)->Name("MarkerPlacement64/floor:required_work")->Arg(0);
+BENCHMARK(MarkerPass_required)->Name("MarkerPlacement64Mixed/floor:required_work")->Arg(1);
 
 } // namespace

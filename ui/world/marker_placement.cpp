@@ -114,27 +114,11 @@ bool MarkerPlacement_Anchor(UIMarkerElement* element, const UIMarkerEntry* entry
 
 namespace {
 
-bool ClipWithBounds(Vec4* point, Vec4* reference, const Bounds& b) {
-    Vec4 p = *point, r = *reference;
-    bool changedP = false, changedR = false;
-    // 1. Behind the camera: on the bottom edge at the near plane, on the target's side.
-    if (W(p) < 0) {
-        p = Vec4_Set(X(p), W(p), W(p), -W(p));
-        changedP = true;
-    }
-    if (W(p) < kGuard || std::fabs(W(r)) < kGuard) return false;
-    // 2.
-    p = Vec4_WithW(Vec4_Scale(p, 1.0f / W(p)), 1.0f);
-    r = Vec4_WithW(Vec4_Scale(r, 1.0f / W(r)), 1.0f);
-    // Both ends inside every plane and below the corners: nothing to clip (most entries).
-    const __m128 lo = _mm_set_ps(-INFINITY, -1.0f, b.bottom, b.left);
-    const __m128 hi = _mm_set_ps(INFINITY, INFINITY, b.top, b.right);
-    const int inside = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(_mm_cmpge_ps(p.m, lo), _mm_cmple_ps(p.m, hi)),
-                                                  _mm_and_ps(_mm_cmpge_ps(r.m, lo), _mm_cmple_ps(r.m, hi))));
-    if (inside == 0xF && (b.r <= 0 || Y(p) <= b.top - b.r)) {
-        if (changedP) *point = p;
-        return true;
-    }
+// Steps 3 to 6 of the clip below, for the points that are not plainly inside.
+[[gnu::noinline]] bool ClipPlanes(Vec4* point, Vec4* reference, bool* referenceChanged, const Bounds& b,
+                                  Vec4 p, bool changedP) {
+    Vec4 r = *reference;
+    bool changedR = false;
     // 3. and 4.
     if (!ClipPlane(&p, &r, &changedP, &changedR, [](Vec4 v) { return Z(v) + W(v); })) return false;
     if (!ClipPlane(&p, &r, &changedP, &changedR, [&](Vec4 v) { return Y(v) - b.bottom * W(v); }))
@@ -165,7 +149,67 @@ bool ClipWithBounds(Vec4* point, Vec4* reference, const Bounds& b) {
     }
     // 6.
     if (changedP) *point = p;
+    if (changedR) {
+        *reference = r;
+        *referenceChanged = true;
+    }
+    return true;
+}
+
+// The reference has been divided by its w (w = 1). False when the point cannot be placed;
+// writes the point back when it changed. Inlined: most entries leave at the inside test.
+[[gnu::always_inline]] inline bool ClipPrepared(Vec4* point, Vec4* reference, bool* referenceChanged,
+                                                const Bounds& b) {
+    Vec4 p = *point;
+    const Vec4 r = *reference;
+    const __m128 lo = _mm_set_ps(-INFINITY, -1.0f, b.bottom, b.left);
+    const __m128 hi = _mm_set_ps(INFINITY, INFINITY, b.top, b.right);
+    const bool referenceInside =
+        _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(r.m, lo), _mm_cmple_ps(r.m, hi))) == 0xF;
+    // Plainly inside, tested against the bounds times w shrunk by a margin far above the rounding
+    // of either form, so it passes only where the divided test below passes too: most entries
+    // skip the divide.
+    if (referenceInside && W(p) >= kGuard) {
+        const __m128 w = _mm_set1_ps(W(p)), margin = _mm_mul_ps(w, _mm_set1_ps(1e-5f));
+        const __m128 low = _mm_add_ps(_mm_mul_ps(lo, w), margin),
+                     high = _mm_sub_ps(_mm_mul_ps(hi, w), margin);
+        if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(p.m, low), _mm_cmple_ps(p.m, high))) == 0xF &&
+            (b.r <= 0 || Y(p) <= (b.top - b.r) * W(p) - 1e-5f * W(p)))
+            return true;
+    }
+    bool changedP = false;
+    // 1. Behind the camera: on the bottom edge at the near plane, on the target's side.
+    if (W(p) < 0) {
+        p = Vec4_Set(X(p), W(p), W(p), -W(p));
+        changedP = true;
+    }
+    if (W(p) < kGuard) return false;
+    // 2.
+    p = Vec4_WithW(Vec4_Scale(p, 1.0f / W(p)), 1.0f);
+    // Both ends inside every plane and below the corners: nothing to clip.
+    const bool inside = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(p.m, lo), _mm_cmple_ps(p.m, hi))) == 0xF;
+    if (inside && referenceInside && (b.r <= 0 || Y(p) <= b.top - b.r)) {
+        if (changedP) *point = p;
+        return true;
+    }
+    return ClipPlanes(point, reference, referenceChanged, b, p, changedP);
+}
+
+bool ClipWithBounds(Vec4* point, Vec4* reference, const Bounds& b) {
+    if (std::fabs(W(*reference)) < kGuard) return false;
+    Vec4 r = Vec4_WithW(Vec4_Scale(*reference, 1.0f / W(*reference)), 1.0f);
+    bool changedR = false;
+    if (!ClipPrepared(point, &r, &changedR, b)) return false;
     if (changedR) *reference = r;
+    return true;
+}
+
+// The player's reference: its clip depth on the screen centre, divided by its w; false when
+// that w is too near zero to divide by.
+bool ReferenceOf(const Mat44& viewProjection, Vec4 player, Vec4* out) {
+    const Vec4 clip = Mat44_Transform(Vec4_WithW(player, 1.0f), viewProjection);
+    if (std::fabs(W(clip)) < kGuard) return false;
+    *out = Vec4_WithW(Vec4_Scale(Vec4_Set(0, 0, Z(clip), W(clip)), 1.0f / W(clip)), 1.0f);
     return true;
 }
 
@@ -228,6 +272,14 @@ void MarkerPlacement_PrepareView(MarkerView* view) {
     const float bounds[5] = {range.left, range.right, range.top, range.bottom, range.r};
     std::memcpy(view->screenRange, bounds, sizeof bounds);
     view->prepared = true;
+    view->haveReference = false;
+}
+
+void MarkerPlacement_PrepareReference(MarkerView* view, const Vec4 viewPoints[2]) {
+    if (!view->prepared) MarkerPlacement_PrepareView(view);
+    view->referencePlayer = viewPoints[0];
+    view->referenceUsable = ReferenceOf(view->viewProjection, viewPoints[0], &view->reference);
+    view->haveReference = true;
 }
 
 void MarkerPlacement_PlaceEntry(UIMarkerElement* element, UIMarkerEntry* entry, const Vec4& anchor,
@@ -236,6 +288,7 @@ void MarkerPlacement_PlaceEntry(UIMarkerElement* element, UIMarkerEntry* entry, 
     const WorldUiHooks& h = WorldUi();
     if (h.view == nullptr || !h.view(&view)) return;
     MarkerPlacement_PrepareView(&view);
+    MarkerPlacement_PrepareReference(&view, viewPoints);
     MarkerPlacement_PlaceEntryInView(view, element, entry, anchor, viewPoints);
 }
 
@@ -257,6 +310,8 @@ void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* e
     const Vec4 P = viewPoints[0], C = viewPoints[1];
     const bool fixed = def->SetAtFixedScreenspacePosition != 0;
     const Mat44& viewMatrix = view.viewMatrix;
+    // Read before the vector work: a call in its middle would spill every live register.
+    const bool clampAll = !Marker_Switches().hideOffscreenIndicators;
 
     bool onScreen = true, on = true, arrow = false;
     bool horizontal = false, vertical = false;
@@ -301,15 +356,19 @@ void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* e
         // 5.
         const Mat44& viewProjection = view.viewProjection;
         clipM = Mat44_Transform(M, viewProjection);
-        Vec4 reference = Mat44_Transform(Vec4_WithW(P, 1.0f), viewProjection);
-        reference = Vec4_Set(0, 0, Z(reference), W(reference));
+        // The player's reference is the same for every entry of a pass.
+        Vec4 reference = view.reference;
+        bool referenceUsable = view.referenceUsable;
+        if (!view.haveReference || !Equal4(view.referencePlayer, P))
+            referenceUsable = ReferenceOf(viewProjection, P, &reference);
         // 6.
         clipped = clipM;
-        if (!(Marker_Switches().hideOffscreenIndicators && entry->clampFlag == 0)) {
+        if (clampAll || entry->clampFlag != 0) {
             const float* sr = view.screenRange;
             const Bounds bounds = def->UseScreenRangeSettings != 0 ? Bounds{sr[0], sr[1], sr[2], sr[3], sr[4]}
                                                                    : Bounds{-1, 1, 1, -1, 0};
-            if (!ClipWithBounds(&clipped, &reference, bounds)) {
+            bool referenceChanged = false;
+            if (!referenceUsable || !ClipPrepared(&clipped, &reference, &referenceChanged, bounds)) {
                 entry->onScreenVisible = entry->arrowVisible = 0;
                 return;
             }
@@ -483,9 +542,10 @@ void MarkerPlacement_PlaceElement(UIMarkerElement* element, const MarkerView* vi
     }
     if (view == nullptr) return;
     for (UIMarkerEntry* e = first; e != nullptr; e = e->next) {
+        if (e->enabled == 0) continue;
         Vec4 anchor = Vec4_Set(0, 0, 0, 1);
         MarkerPlacement_Anchor(element, e, &anchor);
-        if (e->enabled != 0) MarkerPlacement_PlaceEntryInView(*view, element, e, anchor, viewPoints);
+        MarkerPlacement_PlaceEntryInView(*view, element, e, anchor, viewPoints);
     }
 }
 
@@ -498,7 +558,7 @@ void MarkerPlacement_FramePass() {
     MarkerPlacement_ViewPoints(pass.points);
     const WorldUiHooks& h = WorldUi();
     pass.haveView = h.view != nullptr && h.view(&pass.view);
-    if (pass.haveView) MarkerPlacement_PrepareView(&pass.view);
+    if (pass.haveView) MarkerPlacement_PrepareReference(&pass.view, pass.points);
     if (h.forEachElement != nullptr)
         h.forEachElement(
             [](UIMarkerElement* element, void* context) {

@@ -33,6 +33,8 @@ void MarkerPlacement_PlaceEntry(UIMarkerElement* element, UIMarkerEntry* entry, 
                                 const Vec4 viewPoints[2]);
 /// The view's derived matrices, once per pass.
 void MarkerPlacement_PrepareView(MarkerView* view);
+/// The player's clip reference in a view, once per pass (prepares the view when it is not).
+void MarkerPlacement_PrepareReference(MarkerView* view, const Vec4 viewPoints[2]);
 /// As PlaceEntry with the view given (the frame pass reads it once).
 void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* element, UIMarkerEntry* entry,
                                       const Vec4& anchor, const Vec4 viewPoints[2]);

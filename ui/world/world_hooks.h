@@ -54,6 +54,11 @@ struct MarkerView {
     Mat44 viewProjection = Mat44_Identity();
     float inverseHalfWidth = 1, inverseAspectHalfHeight = 1, twoOverAspect = 1;
     float screenRange[5] = {-1, 1, 1, -1, 0}; // left, right, top, bottom, corner radius (clip units)
+    // The player's clip reference, once per pass (MarkerPlacement_PrepareReference): the point it
+    // was made from, the reference divided by its w, and whether that w passed the guard.
+    bool haveReference = false, referenceUsable = false;
+    Vec4 referencePlayer = Vec4_Zero();
+    Vec4 reference = Vec4_Zero();
 };
 
 /// One hit of a map ray: the object and its hit fraction.

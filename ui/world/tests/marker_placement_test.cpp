@@ -42,6 +42,38 @@ TEST(MarkerClip, TheDefaultScreenRangeClipsLikeTheFullScreen) {
     EXPECT_EQ(_mm_movemask_ps(_mm_cmpeq_ps(inside.m, before.m)), 0xF) << "an inside point is left as it was";
 }
 
+TEST(MarkerClip, PointsOnAnEdgeStayAndPointsJustPastItAreClippedToIt) {
+    UI_FrameState().tuning = UiMarkerTuning{};
+    const float w = 3.0f, past = std::nextafter(w, 4.0f);
+    const struct {
+        float x, y, z;
+        bool stays;
+    } cases[] = {{w, 0, 0, true},
+                 {-w, 0, 0, true},
+                 {0, w, 0, true},
+                 {0, -w, 0, true},
+                 {0, 0, -w, true},
+                 {past, 0, 0, false},
+                 {-past, 0, 0, false},
+                 {0, past, 0, false},
+                 {0, -past, 0, false},
+                 {0, 0, -past, false},
+                 {w * 0.999f, w * 0.999f, 0, true}};
+    for (const auto& c : cases) {
+        Vec4 point = Vec4_Set(c.x, c.y, c.z, w), ref = Vec4_Set(0, 0, 0.5f, 1);
+        const Vec4 before = point;
+        ASSERT_TRUE(MarkerPlacement_ClipToScreen(&point, &ref, true)) << c.x << " " << c.y << " " << c.z;
+        const bool same = _mm_movemask_ps(_mm_cmpeq_ps(point.m, before.m)) == 0xF;
+        EXPECT_EQ(same, c.stays) << c.x << " " << c.y << " " << c.z;
+        if (!c.stays) {
+            EXPECT_EQ(Vec4_GetW(point), 1.0f);
+            EXPECT_LE(std::fabs(Vec4_GetX(point)), 1.0f);
+            EXPECT_LE(std::fabs(Vec4_GetY(point)), 1.0f);
+            EXPECT_GE(Vec4_GetZ(point), -1.0f);
+        }
+    }
+}
+
 TEST(MarkerClip, ABehindPointLandsOnTheBottomEdgeOnItsSideAndRoundedCornersPullIn) {
     UI_FrameState().tuning = UiMarkerTuning{};
     Vec4 behind = Vec4_Set(0.3f, 0.5f, 0.2f, -2), ref = Vec4_Set(0, 0, 0.5f, 1);
