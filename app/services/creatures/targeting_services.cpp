@@ -228,7 +228,7 @@ void TargetingServices_Install() {
     h.sphereVisible = &Camera_IsSphereVisible;
     h.frustumPlanes = &renMainView_CullingPlanes;
     h.objectVisible = &ObjectVisible;
-    // The combat evaluation (its worker-side call and the score) answers none until it lands.
+    h.mainViewProjection = &CameraServices_MainViewProjection;
     // The targeted reaction: the newly chosen AI target's branch on kETargetedByPlayerStart, played.
     h.targetedReaction = [](goSoldier* target) {
         (void)ms::MoveRequest_ExecuteEvent(target, nullptr, 389, 0, 0);
@@ -258,7 +258,6 @@ void TargetingServices_Install() {
 }
 
 void TargetingServices_RunAutoTarget() {
-    Seam(S::kTargeting_CombatEvaluation); // the evaluation the job runs finds nothing yet
     PlayerJobs_RunAutoTarget();
 }
 

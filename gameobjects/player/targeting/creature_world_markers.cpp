@@ -17,7 +17,6 @@
 
 namespace {
 
-
 constinit MarkerElementHooks g_markerHooks{};
 MarkerSettings g_markerSettings;
 
