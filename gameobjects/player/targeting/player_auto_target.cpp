@@ -392,8 +392,11 @@ uint64_t AutoTarget_Choose(AutoTargetJob* block, int32_t* pointIndex) {
     return r.handle;
 }
 
-float Player_ScoreTarget(goPlayer* player, uint64_t handle) {
-    static AutoTargetJob scratch; // main thread: the choice's own block may be in a job's hands
+namespace {
+
+// A snapshot of now on the main thread, apart from the job's block, which a job may hold.
+AutoTargetJob& SnapshotNow(goPlayer* player) {
+    static AutoTargetJob scratch;
     float range = player->targeting.autoTargetRange;
     if (!(range > 0.0f)) range = kDefaultAutoTargetRange;
     const TargetingHooks& h = TargetingHooks_Installed();
@@ -404,7 +407,20 @@ float Player_ScoreTarget(goPlayer* player, uint64_t handle) {
     const ms::MoveSystem* moves = player->creature != nullptr ? player->creature->moveSystem : nullptr;
     AutoTarget_TakeSnapshot(player, &scratch, moves != nullptr ? moves->target.handle : 0,
                             moves != nullptr ? moves->target.parameter : 0, range);
-    return TargetChoice_Score(scratch.choice, scratch.choiceCandidates, scratch.choiceCount, handle);
+    return scratch;
+}
+
+} // namespace
+
+float Player_ScoreTarget(goPlayer* player, uint64_t handle) {
+    const AutoTargetJob& now = SnapshotNow(player);
+    return TargetChoice_Score(now.choice, now.choiceCandidates, now.choiceCount, handle);
+}
+
+uint64_t Player_ChooseTargetNow(goPlayer* player, int32_t* pointIndex) {
+    AutoTargetJob& now = SnapshotNow(player);
+    now.choice.sticky = 0; // the hold belongs to the automatic choice
+    return AutoTarget_Choose(&now, pointIndex);
 }
 
 void Player_UpdateAutoTarget(goPlayer* player) {

@@ -177,6 +177,8 @@ void AutoTarget_TakeSnapshot(goPlayer* player, AutoTargetJob* block, uint64_t cu
 uint64_t AutoTarget_Choose(AutoTargetJob* block, int32_t* pointIndex);
 /// The chooser's score of a handle among the player's candidates now; -1 when not one.
 float Player_ScoreTarget(goPlayer* player, uint64_t handle);
+/// The chooser's pick now, on the main thread, without the sticky hold; 0 none.
+uint64_t Player_ChooseTargetNow(goPlayer* player, int32_t* pointIndex);
 /// The sight job's block.
 struct LineOfSightQuery {
     Vec4 points[kSightPoints];
