@@ -136,13 +136,6 @@ void TakeView(const Mat44& camera, TargetView* v) {
     const TargetingHooks& h = TargetingHooks_Installed();
     v->hasProjection =
         h.mainViewProjection != nullptr && h.mainViewProjection(&v->viewProjection, &v->aspect) ? 1 : 0;
-    const Vec4* planes = nullptr;
-    const int32_t n = h.frustumPlanes != nullptr ? h.frustumPlanes(&planes) : 0;
-    for (int32_t i = 0; i < n && i < kTargetViewPlanes && planes != nullptr; ++i) {
-        Put3(planes[i], v->planes[i]);
-        v->planes[i][3] = Vec4_GetW(planes[i]);
-        v->planeCount = i + 1;
-    }
     Mat44 active;
     v->hasCamera = h.cameraMatrix != nullptr && h.cameraMatrix(&active) ? 1 : 0;
     if (v->hasCamera != 0) // the camera looks down its -z
@@ -354,6 +347,7 @@ void AutoTarget_TakeSnapshot(goPlayer* player, AutoTargetJob* block, uint64_t cu
     block->sightOrigin = Vec4_Add(origin, Vec4_Set(0.0f, kEyeHeight * self->GetCapsuleHeight(), 0.0f, 0.0f));
     block->sightIgnore = self->gameObject;
 
+    const TargetingHooks& h = TargetingHooks_Installed();
     const float r2 = range * range;
     for (goSoldier* s = SoldierList_First(); s != nullptr; s = SoldierList_Next(s)) {
         if (IsPlayerCreature(s, player)) continue;
@@ -375,8 +369,9 @@ void AutoTarget_TakeSnapshot(goPlayer* player, AutoTargetJob* block, uint64_t cu
         if (g_targetPoints(s, self, &aim, 1) < 1) aim = p;
         Put3(aim, c.aimPoint);
         c.radius = s->GetCapsuleRadius();
-        Put3(Vec4_Add(p, Vec4_Set(0.0f, 0.5f * s->GetCapsuleHeight(), 0.0f, 0.0f)), c.sphere);
-        c.sphere[3] = c.radius;
+        const Vec4 centre = Vec4_Add(p, Vec4_Set(0.0f, 0.5f * s->GetCapsuleHeight(), 0.0f, 0.0f));
+        c.visible =
+            h.sphereVisible != nullptr && h.sphereVisible(Vec4_SetW(centre, Vec4_Splat(c.radius))) ? 1 : 0;
         c.health = s->GetHealth();
         c.weight = 1.0f;
         c.kind = s->GetHandleSystemConst() != nullptr ? kTargetKindGrabbable : kTargetKindCreature;

@@ -187,13 +187,6 @@ void Unit(const float* v, float* out) {
     for (int k = 0; k < 3; ++k) out[k] = len > 0.0f ? v[k] / len : 0.0f;
 }
 
-bool SphereVisible(const TargetView& view, const float* sphere) {
-    if (view.planeCount <= 0) return false; // no main view: nothing counts as seen
-    for (int32_t i = 0; i < view.planeCount && i < kTargetViewPlanes; ++i)
-        if (Dot(view.planes[i], sphere) + view.planes[i][3] < -sphere[3]) return false;
-    return true;
-}
-
 bool LoadRecords(const TargetChoiceInput& in, float magnitude, TargetingRecord out[4]) {
     for (int32_t i = 0; i < 4; ++i) {
         if ((in.recordsLoaded & (1u << i)) == 0) return false;
@@ -244,7 +237,7 @@ TargetFacts TargetChoice_Facts(const TargetChoiceInput& in, const float inputDir
     f.isCreature = c.isCreature;
     f.health = c.health;
     f.doNotTarget = c.doNotTarget;
-    f.visible = SphereVisible(in.view, c.sphere) ? 1 : 0;
+    f.visible = c.visible;
 
     const TargetView& v = in.view;
     if (v.hasProjection != 0) {

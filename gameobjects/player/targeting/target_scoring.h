@@ -102,8 +102,7 @@ bool TargetInputHold_KeepsCurrent(TargetInputHold* hold, bool bestIsCurrent, boo
 struct TargetChoiceCandidate {
     uint64_t handle;
     float aimPoint[3];
-    float sphere[4]; // the visibility sphere, radius in w
-    float radius;    // capsule radius; 1 for an object
+    float radius; // capsule radius; 1 for an object
     float health;
     float weight; // 1 from gathering
     uint16_t aimPointIndex;
@@ -112,17 +111,14 @@ struct TargetChoiceCandidate {
     uint8_t isCreature;
     uint8_t doNotTarget;
     uint8_t obstructed; // the last sight test failed
+    uint8_t visible;    // its sphere lay inside the main camera's view at the snapshot
 };
 constexpr int32_t kTargetCandidateCapacity = 256;
-constexpr int32_t kTargetViewPlanes = 6;
 
-/// The main view: projection for the screen term, culling planes for visibility (inside when
-/// dot + w >= 0), the camera for the camera-angle term.
+/// The main view: projection for the screen term, the camera for the camera-angle term.
 struct TargetView {
-    Mat44 viewProjection; // clip = Mat44_Transform((p, 1), viewProjection)
-    float aspect;         // width over height
-    float planes[kTargetViewPlanes][4];
-    int32_t planeCount;
+    Mat44 viewProjection;   // clip = Mat44_Transform((p, 1), viewProjection)
+    float aspect;           // width over height
     float cameraForward[3]; // horizontal unit
     uint8_t hasProjection;
     uint8_t hasCamera;

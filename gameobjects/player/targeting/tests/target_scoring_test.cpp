@@ -131,8 +131,8 @@ TEST(TargetScoring, TheStickyHoldKeepsTheTargetUntilAFreshPush) {
     EXPECT_FALSE(choose(push, false)) << "the hold time ran out";
 }
 
-// A player at the origin facing and aiming +z; a view whose clip w is the depth (ndc = x / z),
-// culled behind z = 0. Every kind scores priority 1 and a screen term of 2 at the centre.
+// A player at the origin facing and aiming +z; a view whose clip w is the depth (ndc = x / z). Every kind
+// scores priority 1 and a screen term of 2 at the centre.
 TargetChoiceInput View() {
     TargetChoiceInput in{};
     in.aimDir[2] = in.facing[2] = 1.0f;
@@ -150,8 +150,6 @@ TargetChoiceInput View() {
     v.viewProjection.r[2] = Vec4_Set(0.0f, 0.0f, 1.0f, 1.0f);
     v.viewProjection.r[3] = Vec4_Zero();
     v.aspect = 1.0f;
-    v.planes[0][2] = 1.0f;
-    v.planeCount = 1;
     v.cameraForward[2] = 1.0f;
     v.hasProjection = v.hasCamera = 1;
     return in;
@@ -159,9 +157,9 @@ TargetChoiceInput View() {
 TargetChoiceCandidate At(uint64_t handle, float x, float z) {
     TargetChoiceCandidate c{};
     c.handle = handle;
-    c.aimPoint[0] = c.sphere[0] = x;
-    c.aimPoint[2] = c.sphere[2] = z;
-    c.sphere[3] = 0.5f;
+    c.aimPoint[0] = x;
+    c.aimPoint[2] = z;
+    c.visible = 1;
     c.radius = 0.5f;
     c.weight = 1.0f;
     c.kind = kTargetKindCreature;
@@ -213,8 +211,9 @@ TEST(TargetChoice, PicksByScoreInTableOrder) {
          [](TargetChoiceInput&, std::vector<TargetChoiceCandidate>& c) { c[0].aimPointIndex = 1; },
          2},
         {"outside the view, visibility required",
-         {At(1, 0, -5)},
-         [](TargetChoiceInput& in, std::vector<TargetChoiceCandidate>&) {
+         {At(1, 0, 5)},
+         [](TargetChoiceInput& in, std::vector<TargetChoiceCandidate>& c) {
+             c[0].visible = 0;
              in.records[0].visibilityWeight = 1.0f;
              in.records[0].requiredFlags = kTargetRequireVisibility;
          },
