@@ -163,6 +163,9 @@ TEST(TargetChoiceBoot, TheHeroFacingTheSentinelChoosesIt) {
                 f.visible, f.behindCamera, f.screenDistance, f.cameraAngle, f.health, f.playerRadius,
                 f.candidateRadius);
     const float* v = &p.lateralStart;
+    std::printf(
+        "target choice: chosen after %d frames, score %.2f facing it, %.2f turned away, let go after %d\n",
+        run.chosenAfter, run.scoreFacing, run.scoreAway, run.letGoAfter);
     std::printf("target choice: kind-1 record");
     for (int i = 0; i < 24; ++i) std::printf(" %g", v[i]);
     std::printf(" flags %x\n", p.requiredFlags);
