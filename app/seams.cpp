@@ -1904,9 +1904,9 @@ constexpr SeamRow kRows[] = {
      "navigation query and the award spawns: prop and interactive awards and the victim's conditions do "
      "nothing"},
     {S::kTargeting_CombatEvaluation, O::kAI,
-     "goPlayer::EvaluateAutoTarget, ScoreCurrentTarget and UpdateCurrentTargetHud (the player target "
-     "selection, p13-07): the auto-target job and the enemy prompt find no target, a current target "
-     "scores -1"},
+     "app/services/creatures/targeting_services.cpp: UpdateCurrentTargetHud (the \"Current_Target\" "
+     "marker on the player's move target) and the chooser's breakables, kind 8 and muzzle joint: no "
+     "current-target marker shows, only creatures are candidates"},
     {S::kTargeting_ThreatLook, O::kAnimation,
      "tAnimSystem's threat-look request (direction, word 0, mode 2) of the player's threat direction"},
     {S::kTargeting_Companion, O::kCreatures,

@@ -19,7 +19,8 @@ struct CreatureTargetingState {
 constexpr uint32_t kPlayerControlLockMarker = 1u << 0;     // a lock is held: the marker shows
 constexpr uint32_t kPlayerControlTargetedNotify = 1u << 1; // a new AI target gets move 389
 constexpr uint32_t kPlayerControlInputRefused = 1u << 2;
-constexpr uint32_t kPlayerControlKeepTarget = 1u << 3; // none found keeps a resolving target
+constexpr uint32_t kPlayerControlKeepTarget = 1u << 3;   // none found keeps a resolving target
+constexpr uint32_t kPlayerControlStickyTarget = 1u << 4; // the stick's hold keeps the target
 
 /// The player's lock-on and automatic-targeting fields beside those of its record.
 struct PlayerTargetingState {
@@ -32,4 +33,5 @@ struct PlayerTargetingState {
     uint8_t lockTargetFromLockOn = 0;
     uint32_t controllerFlags = 0; // kPlayerControl*
     float autoTargetRange = 0.0f; // 0: the tuning default
+    float targetHoldTime = 0.5f;  // how long a steady stick keeps the sticky target
 };

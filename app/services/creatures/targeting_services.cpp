@@ -1,7 +1,9 @@
 #include "app/services/creatures/targeting_services.h"
 
 #include "anim/anm_client.h"
+#include "app/boot/run_report.h"
 #include "app/flow/game_flow_neighbours.h"
+#include "app/frame/frame_update.h"
 #include "app/seams.h"
 #include "app/services/presentation/camera_services.h"
 #include "cinematics/script_anims.h"
@@ -11,6 +13,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -21,6 +24,7 @@
 #include "gameobjects/player/targeting/player_indicators.h"
 #include "gameobjects/player/targeting/player_targeting.h"
 #include "gameobjects/server/go_spawn_pool.h"
+#include "gameobjects/typed_handle.h"
 #include "gameplay/movement/branches/branch_request.h"
 #include "lua/clients/lua_client_base.h"
 #include "lua/clients/lua_level_client.h"
@@ -228,7 +232,7 @@ void TargetingServices_Install() {
     h.sphereVisible = &Camera_IsSphereVisible;
     h.frustumPlanes = &renMainView_CullingPlanes;
     h.objectVisible = &ObjectVisible;
-    // The combat evaluation (its worker-side call and the score) answers none until it lands.
+    h.mainViewProjection = &CameraServices_MainViewProjection;
     // The targeted reaction: the newly chosen AI target's branch on kETargetedByPlayerStart, played.
     h.targetedReaction = [](goSoldier* target) {
         (void)ms::MoveRequest_ExecuteEvent(target, nullptr, 389, 0, 0);
@@ -258,7 +262,6 @@ void TargetingServices_Install() {
 }
 
 void TargetingServices_RunAutoTarget() {
-    Seam(S::kTargeting_CombatEvaluation); // the evaluation the job runs finds nothing yet
     PlayerJobs_RunAutoTarget();
 }
 
@@ -266,4 +269,13 @@ void TargetingServices_FinishAutoTarget() {
     PlayerJobs_FinishSightCheck(); // its group lives in this frame's memory
     if (g_player != nullptr) Player_ApplyAutoTargetResult(g_player);
     PlayerJobs_FinishAutoTarget();
+    // The run report's line on each change of the player's current target.
+    static uint64_t reported = 0;
+    const goSoldier* hero = g_player != nullptr ? g_player->creature : nullptr;
+    const uint64_t now = hero != nullptr && hero->moveSystem != nullptr ? hero->moveSystem->target.handle : 0;
+    if (now == reported) return;
+    reported = now;
+    const goSoldier* target = TypedHandle_GetSoldier(now);
+    RunReport_Line("frame %u: the player's current target: %s", Frame_Number(),
+                   target != nullptr ? target->debugName : "none");
 }

@@ -713,6 +713,17 @@ bool CameraServices_ActiveCameraMatrix(Mat44* out) {
     return true;
 }
 
+bool CameraServices_MainViewProjection(Mat44* viewProjection, float* aspect) {
+    const camera::View* view = camera::GetView(1);
+    if (view == nullptr || !view->Visible || view->CurrentClient == nullptr) return false;
+    *viewProjection = view->ViewProjection;
+    // The projection's x scale is its y scale over the aspect.
+    const float sx = std::fabs(Mat44_Get(view->Projection, 0, 0));
+    const float sy = std::fabs(Mat44_Get(view->Projection, 1, 1));
+    *aspect = sx > 0.0f && sy > 0.0f ? sy / sx : 1.0f;
+    return true;
+}
+
 void CameraServices_StartGameCamera() {
     if (camera::Blender* blender = camera::Blender_Get()) blender->Start();
 }

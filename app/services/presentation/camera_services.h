@@ -52,6 +52,8 @@ int32_t CameraServices_ProjectToMainView(const float position[4], float ndc[2]);
 bool CameraServices_MainViewAxes(float x[3], float z[3]);
 /// The active camera's world matrix: view 1's camera while a camera drives it; false otherwise.
 bool CameraServices_ActiveCameraMatrix(Mat44* out);
+/// View 1's view-projection and its aspect (width over height), while shown and driven.
+bool CameraServices_MainViewProjection(Mat44* viewProjection, float* aspect);
 
 // The game camera (the camera blender) for the game flow.
 /// The flow's game start: the blender starts ("StartGameCamera").

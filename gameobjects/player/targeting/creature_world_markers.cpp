@@ -17,7 +17,6 @@
 
 namespace {
 
-
 constinit MarkerElementHooks g_markerHooks{};
 MarkerSettings g_markerSettings;
 
@@ -234,11 +233,13 @@ void Player_UpdateEnemyPrompts(goPlayer* player) {
     if (allowed && player != nullptr && player->creature != nullptr &&
         player->creature->moveSystem != nullptr) {
         const TargetingHooks& h = TargetingHooks_Installed();
+        int32_t point = player->creature->moveSystem->target.parameter;
         if (h.evaluateAutoTarget != nullptr) {
             AutoTargetJob block{};
             block.keepHandle = player->creature->moveSystem->target.handle;
-            int32_t point = player->creature->moveSystem->target.parameter;
             promptTarget = TypedHandle_GetSoldier(h.evaluateAutoTarget(block, &point));
+        } else {
+            promptTarget = TypedHandle_GetSoldier(Player_ChooseTargetNow(player, &point));
         }
     }
     for (goSoldier* s = SoldierList_First(); s != nullptr; s = SoldierList_Next(s)) {

@@ -13,12 +13,14 @@
 #include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/player/player_seams.h"
 #include "platform/input/pad_input_state.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -68,7 +70,8 @@ void RunSight(LineOfSightQuery* q) {
 }
 void RunEvaluation(AutoTargetJob* job) {
     const TargetingHooks& h = TargetingHooks_Installed();
-    job->resultHandle = h.evaluateAutoTarget != nullptr ? h.evaluateAutoTarget(*job, &job->pointIndex) : 0;
+    job->resultHandle = h.evaluateAutoTarget != nullptr ? h.evaluateAutoTarget(*job, &job->pointIndex)
+                                                        : AutoTarget_Choose(job, &job->pointIndex);
 }
 // One job of a tag-40 group from this thread's frame memory; run here when no scheduler runs.
 tb::Scheduler::JobGroup* Kick(tb::Scheduler::JobRoutine entry, void* block, const char* name) {
@@ -90,6 +93,65 @@ tb::Scheduler::JobGroup* Kick(tb::Scheduler::JobRoutine entry, void* block, cons
 }
 bool IsPlayerCreature(const goSoldier* s, const goPlayer* player) {
     return s == player->creature;
+}
+
+void Put3(Vec4 v, float* out) {
+    out[0] = Vec4_GetX(v), out[1] = Vec4_GetY(v), out[2] = Vec4_GetZ(v);
+}
+Vec4 FlatUnit(Vec4 v, Vec4 fallback) {
+    const Vec4 f = targeting::Horizontal(v);
+    const float len = std::sqrt(targeting::Dot(f, f));
+    return len > 0.0f ? Vec4_Scale(f, 1.0f / len) : fallback;
+}
+void CopyRecord(const dc::tTargetingParameters& t, tTargetingParameters* out) {
+    *out = tTargetingParameters{t.MinDistance,
+                                t.MaxDistance,
+                                t.NeutralMinAngle,
+                                t.NeutralMaxAngle,
+                                t.DeflectedMinAngle,
+                                t.DeflectedMaxAngle,
+                                t.CamRelativeMinAngle,
+                                t.CamRelativeMaxAngle,
+                                t.MinHeight,
+                                t.MaxHeight,
+                                t.HeightOffset,
+                                t.ScreenCenterInner,
+                                t.ScreenCenterOuter,
+                                t.MinTimeSinceVisible,
+                                t.MaxTimeSinceVisible,
+                                t.DistanceWeight,
+                                t.AngleWeight,
+                                t.HeightWeight,
+                                t.CompatibilityWeight,
+                                t.CurrentTargetWeight,
+                                t.ScreenCenterWeight,
+                                t.VisibilityWeight,
+                                t.OnScreenWeight,
+                                t.CamRelativeWeight,
+                                static_cast<uint8_t>(t.FailFlags),
+                                {}};
+}
+void TakeView(const Mat44& camera, TargetView* v) {
+    *v = TargetView{};
+    const TargetingHooks& h = TargetingHooks_Installed();
+    v->hasProjection =
+        h.mainViewProjection != nullptr && h.mainViewProjection(&v->viewProjection, &v->aspect) ? 1 : 0;
+    Mat44 active;
+    v->hasCamera = h.cameraMatrix != nullptr && h.cameraMatrix(&active) ? 1 : 0;
+    if (v->hasCamera != 0) // the camera looks down its -z
+        Put3(FlatUnit(Vec4_Neg(camera.r[2]), Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f)), v->cameraForward);
+}
+// The candidate's sight from the player's eye, its own body not counting.
+bool SightClear(void* context, const TargetChoiceCandidate& c) {
+    const auto* job = static_cast<const AutoTargetJob*>(context);
+    const Vec4 point = Vec4_Set(c.aimPoint[0], c.aimPoint[1], c.aimPoint[2], 1.0f);
+    return RayClear(job->sightOrigin, targeting::TowardBy(point, job->sightOrigin, c.radius),
+                    job->sightIgnore);
+}
+float StickAxis(const PadInputState* pad, int32_t channel) {
+    return pad != nullptr
+               ? static_cast<float>(static_cast<uint8_t>(pad->GetValue(channel))) / 255.0f * 2.0f - 1.0f
+               : 0.0f;
 }
 
 } // namespace
@@ -209,14 +271,10 @@ void Player_StartAutoTargetJob(goPlayer* player, uint64_t keep, int32_t keepPoin
     const TargetingHooks& h = TargetingHooks_Installed();
     if (h.cameraMatrix == nullptr || !h.cameraMatrix(&job.camera)) job.camera = Mat44_Identity();
     const PadInputState* pad = player->controlSystem != nullptr ? player->controlSystem->Pad() : nullptr;
-    const auto axis = [pad](int32_t c) {
-        return pad != nullptr
-                   ? static_cast<float>(static_cast<uint8_t>(pad->GetValue(c))) / 255.0f * 2.0f - 1.0f
-                   : 0.0f;
-    };
-    job.stickX = axis(kLockOnStickX);
-    job.stickY = axis(kLockOnStickY);
+    job.stickX = StickAxis(pad, kLockOnStickX);
+    job.stickY = StickAxis(pad, kLockOnStickY);
     job.controllerFlags = player->targeting.controllerFlags;
+    AutoTarget_TakeSnapshot(player, &job, keep, keepPoint, range);
     g_jobs.autoOwner = player;
     g_jobs.autoGroup = Kick(&AutoTargetJobEntry, &job, "Job counter");
 }
@@ -249,6 +307,115 @@ void Player_ApplyAutoTargetResult(goPlayer* player) {
             h.targetedReaction(chosen);
     }
     player->targetedNotifyLatch = (flags & kPlayerControlTargetedNotify) != 0 ? 1 : 0;
+}
+
+void AutoTarget_TakeSnapshot(goPlayer* player, AutoTargetJob* block, uint64_t current, int32_t currentPoint,
+                             float range) {
+    goSoldier* self = player != nullptr ? player->creature : nullptr;
+    block->choiceCount = 0;
+    if (self == nullptr) return;
+    TargetChoiceInput& in = block->choice;
+    const Vec4 origin = targeting::Position(self);
+    Put3(origin, in.origin);
+    Vec4 facing;
+    self->GetFacing(&facing);
+    facing = FlatUnit(facing, Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f));
+    Put3(facing, in.facing);
+    Put3(facing, in.aimDir); // no aim state: the creature aims where it faces
+    // The stick on the ground plane of the camera, its forward up the stick's y.
+    const Vec4 right = FlatUnit(block->camera.r[0], Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f));
+    const Vec4 ahead = FlatUnit(Vec4_Neg(block->camera.r[2]), Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f));
+    const float sx = block->stickX, sy = block->stickY;
+    const float magnitude = std::min(1.0f, std::sqrt(sx * sx + sy * sy));
+    Put3(Vec4_Add(Vec4_Scale(right, sx), Vec4_Scale(ahead, sy)), in.input);
+    in.input[3] = magnitude;
+    in.playerRadius = self->GetCapsuleRadius();
+    in.currentHandle = current;
+    in.currentPoint = currentPoint;
+    in.sticky = (player->targeting.controllerFlags & kPlayerControlStickyTarget) != 0 ? 1 : 0;
+    in.frameTime = PlayerSeam_Clock().groupStep;
+    in.holdTime = player->targeting.targetHoldTime;
+    in.recordsLoaded = 0;
+    const uint8_t kinds[4] = {kTargetKindCreature, kTargetKindGrabbable, kTargetKindBreakable,
+                              kTargetKindSpecial};
+    for (int32_t i = 0; i < 4; ++i)
+        if (const dc::tTargetingParameters* t = self->GetTuningRecord(kinds[i])) {
+            CopyRecord(*t, &in.records[i]);
+            in.recordsLoaded |= static_cast<uint8_t>(1u << i);
+        }
+    TakeView(block->camera, &in.view);
+    block->sightOrigin = Vec4_Add(origin, Vec4_Set(0.0f, kEyeHeight * self->GetCapsuleHeight(), 0.0f, 0.0f));
+    block->sightIgnore = self->gameObject;
+
+    const TargetingHooks& h = TargetingHooks_Installed();
+    const float r2 = range * range;
+    for (goSoldier* s = SoldierList_First(); s != nullptr; s = SoldierList_Next(s)) {
+        if (IsPlayerCreature(s, player)) continue;
+        const Vec4 p = targeting::Position(s);
+        if (DistanceSq(p, origin) > r2 || s->IsDeadOrDying()) continue;
+        if (s->brain != nullptr && s->brain->AsVehicle() != nullptr) continue;
+        if (block->choiceCount == kTargetCandidateCapacity) {
+            static bool logged = false;
+            if (!logged)
+                tb::DebugPrintf("targeting: more than %d candidates, the rest are not weighed\n",
+                                kTargetCandidateCapacity);
+            logged = true;
+            break;
+        }
+        TargetChoiceCandidate& c = block->choiceCandidates[block->choiceCount++];
+        c = TargetChoiceCandidate{};
+        c.handle = HandleOf(s);
+        Vec4 aim = p;
+        if (g_targetPoints(s, self, &aim, 1) < 1) aim = p;
+        Put3(aim, c.aimPoint);
+        c.radius = s->GetCapsuleRadius();
+        const Vec4 centre = Vec4_Add(p, Vec4_Set(0.0f, 0.5f * s->GetCapsuleHeight(), 0.0f, 0.0f));
+        c.visible =
+            h.sphereVisible != nullptr && h.sphereVisible(Vec4_SetW(centre, Vec4_Splat(c.radius))) ? 1 : 0;
+        c.health = s->GetHealth();
+        c.weight = 1.0f;
+        c.kind = s->GetHandleSystemConst() != nullptr ? kTargetKindGrabbable : kTargetKindCreature;
+        c.isCreature = 1;
+        c.doNotTarget = goSoldier_IsDoNotTarget(s) ? 1 : 0;
+    }
+}
+
+uint64_t AutoTarget_Choose(AutoTargetJob* block, int32_t* pointIndex) {
+    const TargetChoiceResult r = TargetChoice_Choose(block->choice, block->choiceCandidates,
+                                                     block->choiceCount, &block->hold, &SightClear, block);
+    *pointIndex = r.pointIndex;
+    return r.handle;
+}
+
+namespace {
+
+// A snapshot of now on the main thread, apart from the job's block, which a job may hold.
+AutoTargetJob& SnapshotNow(goPlayer* player) {
+    static AutoTargetJob scratch;
+    float range = player->targeting.autoTargetRange;
+    if (!(range > 0.0f)) range = kDefaultAutoTargetRange;
+    const TargetingHooks& h = TargetingHooks_Installed();
+    if (h.cameraMatrix == nullptr || !h.cameraMatrix(&scratch.camera)) scratch.camera = Mat44_Identity();
+    const PadInputState* pad = player->controlSystem != nullptr ? player->controlSystem->Pad() : nullptr;
+    scratch.stickX = StickAxis(pad, kLockOnStickX);
+    scratch.stickY = StickAxis(pad, kLockOnStickY);
+    const ms::MoveSystem* moves = player->creature != nullptr ? player->creature->moveSystem : nullptr;
+    AutoTarget_TakeSnapshot(player, &scratch, moves != nullptr ? moves->target.handle : 0,
+                            moves != nullptr ? moves->target.parameter : 0, range);
+    return scratch;
+}
+
+} // namespace
+
+float Player_ScoreTarget(goPlayer* player, uint64_t handle) {
+    const AutoTargetJob& now = SnapshotNow(player);
+    return TargetChoice_Score(now.choice, now.choiceCandidates, now.choiceCount, handle);
+}
+
+uint64_t Player_ChooseTargetNow(goPlayer* player, int32_t* pointIndex) {
+    AutoTargetJob& now = SnapshotNow(player);
+    now.choice.sticky = 0; // the hold belongs to the automatic choice
+    return AutoTarget_Choose(&now, pointIndex);
 }
 
 void Player_UpdateAutoTarget(goPlayer* player) {
@@ -287,7 +454,8 @@ void Player_UpdateAutoTarget(goPlayer* player) {
         Player_StartAutoTargetJob(player, force ? 0 : handle, force ? 0 : point, handle, range);
     } else if (handle != 0 && moves != nullptr) {
         const TargetingHooks& h = TargetingHooks_Installed();
-        const float score = h.scoreCurrentTarget != nullptr ? h.scoreCurrentTarget(handle) : -1.0f;
+        const float score = h.scoreCurrentTarget != nullptr ? h.scoreCurrentTarget(handle)
+                                                            : Player_ScoreTarget(player, handle);
         if (!(score > 0.0f) &&
             ((player->targeting.controllerFlags & kPlayerControlKeepTarget) == 0 || current == nullptr))
             (void)moves->target.Set(0, point);

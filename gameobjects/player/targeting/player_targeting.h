@@ -12,6 +12,7 @@
 
 #include "core/math/mat44.h"
 #include "core/math/vec4.h"
+#include "gameobjects/player/targeting/target_scoring.h"
 
 #include <cstdint>
 
@@ -33,12 +34,14 @@ struct TargetingHooks {
     int32_t (*frustumPlanes)(const Vec4** planes);
     /// The object was drawn last frame; false.
     bool (*objectVisible)(const goGameObject* object);
-    /// The combat evaluation (AI): the target the player should take from the job's block
-    /// (keep handle 0: a free choice), the point index read and written; 0 (none). Runs on a
-    /// worker with the block only.
+    /// In place of the chooser (tests): the target the player should take from the job's block
+    /// (keep handle 0: a free choice), the point index read and written. Runs on a worker
+    /// with the block only. Null: the chooser over the block's snapshot.
     uint64_t (*evaluateAutoTarget)(const struct AutoTargetJob& block, int32_t* pointIndex);
-    /// The combat evaluation's score of the current target; -1 (not a candidate).
+    /// In place of the chooser's score of the current target (tests); null: the chooser's.
     float (*scoreCurrentTarget)(uint64_t handle);
+    /// The main view's view-projection and aspect (width over height); false without one.
+    bool (*mainViewProjection)(Mat44* viewProjection, float* aspect);
     /// Movement: move 389 started on the creature (the targeted reaction); nothing.
     void (*targetedReaction)(goSoldier* creature);
     /// Animation: the threat-look request (direction, word, mode); nothing.
@@ -158,7 +161,24 @@ struct AutoTargetJob {
     uint8_t valid = 0;
     uint64_t resultHandle = 0;
     int32_t pointIndex = 0;
+    // The chooser's snapshot; the hold survives between choices.
+    TargetChoiceInput choice{};
+    TargetChoiceCandidate choiceCandidates[kTargetCandidateCapacity];
+    int32_t choiceCount = 0;
+    Vec4 sightOrigin = Vec4_Zero();
+    const goGameObject* sightIgnore = nullptr;
+    TargetInputHold hold{};
 };
+/// The chooser's snapshot of the player's surroundings into the block, on the main thread: the
+/// creatures within range, the four targeting records, the view, the aim and the stick.
+void AutoTarget_TakeSnapshot(goPlayer* player, AutoTargetJob* block, uint64_t current, int32_t currentPoint,
+                             float range);
+/// The chooser over the block (any thread: it reads only the block, and casts sight rays).
+uint64_t AutoTarget_Choose(AutoTargetJob* block, int32_t* pointIndex);
+/// The chooser's score of a handle among the player's candidates now; -1 when not one.
+float Player_ScoreTarget(goPlayer* player, uint64_t handle);
+/// The chooser's pick now, on the main thread, without the sticky hold; 0 none.
+uint64_t Player_ChooseTargetNow(goPlayer* player, int32_t* pointIndex);
 /// The sight job's block.
 struct LineOfSightQuery {
     Vec4 points[kSightPoints];

@@ -1,5 +1,6 @@
 #include "gameobjects/player/targeting/target_scoring.h"
 
+#include "core/math/vec4.h"
 #include "core/system/debug_output.h"
 
 #include <algorithm>
@@ -175,4 +176,152 @@ bool TargetInputHold_KeepsCurrent(TargetInputHold* hold, bool bestIsCurrent, boo
         return false;
     }
     return currentHeldAndClear;
+}
+
+namespace {
+
+constexpr float kTinyInputSq = 1.0e-12f;
+
+void Unit(const float* v, float* out) {
+    const float len = std::sqrt(Dot(v, v));
+    for (int k = 0; k < 3; ++k) out[k] = len > 0.0f ? v[k] / len : 0.0f;
+}
+
+bool LoadRecords(const TargetChoiceInput& in, float magnitude, TargetingRecord out[4]) {
+    for (int32_t i = 0; i < 4; ++i) {
+        if ((in.recordsLoaded & (1u << i)) == 0) return false;
+        TargetingRecord_Load(in.records[i], magnitude, &out[i]);
+    }
+    return true;
+}
+
+float ScoreOne(const TargetChoiceInput& in, const float* inputDir, TargetingRecord records[4],
+               const TargetChoiceCandidate& c) {
+    const int32_t kind = TargetKind_Index(c.kind);
+    if (kind < 0) return -1.0f;
+    const bool current = c.handle == in.currentHandle && c.aimPointIndex == in.currentPoint;
+    return TargetScore_Evaluate(&records[kind], TargetChoice_Facts(in, inputDir, c, current));
+}
+
+} // namespace
+
+int32_t TargetKind_Index(uint8_t kind) {
+    switch (kind) {
+    case kTargetKindCreature:
+        return 0;
+    case kTargetKindGrabbable:
+        return 1;
+    case kTargetKindBreakable:
+        return 2;
+    case kTargetKindSpecial:
+        return 3;
+    default:
+        return -1;
+    }
+}
+
+TargetFacts TargetChoice_Facts(const TargetChoiceInput& in, const float inputDir[3],
+                               const TargetChoiceCandidate& c, bool isCurrent) {
+    TargetFacts f{};
+    for (int k = 0; k < 3; ++k) {
+        f.origin[k] = in.origin[k];
+        f.aimDir[k] = in.aimDir[k];
+        f.inputDir[k] = inputDir[k];
+        f.aimPoint[k] = c.aimPoint[k];
+    }
+    f.playerRadius = in.playerRadius;
+    f.candidateRadius = c.radius;
+    f.weight = c.weight;
+    f.kind = c.kind;
+    f.isCurrent = isCurrent ? 1 : 0;
+    f.isCreature = c.isCreature;
+    f.health = c.health;
+    f.doNotTarget = c.doNotTarget;
+    f.visible = c.visible;
+
+    const TargetView& v = in.view;
+    if (v.hasProjection != 0) {
+        const Vec4 clip =
+            Mat44_Transform(Vec4_Set(c.aimPoint[0], c.aimPoint[1], c.aimPoint[2], 1.0f), v.viewProjection);
+        const float w = Vec4_GetW(clip);
+        if (!(w > 0.0f)) {
+            f.behindCamera = 1;
+        } else {
+            const float aspect = v.aspect > 0.0f ? v.aspect : 1.0f;
+            const float x = Vec4_GetX(clip) / w * aspect, y = Vec4_GetY(clip) / w;
+            f.screenDistance = std::sqrt(x * x + y * y) / aspect;
+        }
+    } else {
+        f.behindCamera = 1; // no main view to place it on
+    }
+
+    f.hasCamera = v.hasCamera;
+    if (v.hasCamera != 0 && c.isCreature != 0) {
+        // Horizontal: the player's eye raise does not turn it.
+        const float d[3] = {c.aimPoint[0] - in.origin[0], 0.0f, c.aimPoint[2] - in.origin[2]};
+        float u[3];
+        Unit(d, u);
+        const float cosAngle = std::clamp(Dot(u, v.cameraForward), -1.0f, 1.0f);
+        f.cameraAngle = Dot(u, u) > 0.0f ? std::acos(cosAngle) : 0.0f;
+    }
+    return f;
+}
+
+TargetChoiceResult TargetChoice_Choose(TargetChoiceInput in, TargetChoiceCandidate* candidates, int32_t count,
+                                       TargetInputHold* hold, TargetSightFn sight, void* sightContext) {
+    TargetChoiceResult none{0, 0, -1};
+    count = std::clamp(count, 0, kTargetCandidateCapacity);
+    if (Dot(in.input, in.input) < kTinyInputSq)
+        for (int k = 0; k < 3; ++k) in.input[k] = in.facing[k];
+    if (in.sticky != 0 && hold != nullptr) TargetInputHold_Apply(hold, in.input, in.frameTime, in.holdTime);
+
+    TargetingRecord records[4];
+    if (!LoadRecords(in, in.input[3], records)) return none;
+    float inputDir[3];
+    Unit(in.input, inputDir);
+
+    int32_t best = -1;
+    float bestScore = 0.0f;
+    for (int32_t i = 0; i < count; ++i) {
+        TargetChoiceCandidate& c = candidates[i];
+        c.obstructed = 0;
+        const float score = ScoreOne(in, inputDir, records, c);
+        if (c.aimPointIndex > 0 && sight != nullptr && !sight(sightContext, c)) {
+            c.obstructed = 1;
+            continue;
+        }
+        if (score > bestScore) { // strictly: the first of equals stays, and 0 never wins
+            best = i;
+            bestScore = score;
+        }
+    }
+    if (best < 0) return none;
+
+    const TargetChoiceCandidate& b = candidates[best];
+    TargetChoiceResult chosen{b.handle, b.aimPointIndex, best};
+    if (in.sticky == 0 || hold == nullptr) return chosen;
+    const bool bestIsCurrent = b.handle == in.currentHandle && b.aimPointIndex == in.currentPoint;
+    int32_t current = -1;
+    for (int32_t i = 0; i < count && current < 0; ++i)
+        if (candidates[i].handle == in.currentHandle && candidates[i].aimPointIndex == in.currentPoint &&
+            candidates[i].obstructed == 0)
+            current = i;
+    if (TargetInputHold_KeepsCurrent(hold, bestIsCurrent, current >= 0))
+        return TargetChoiceResult{in.currentHandle, in.currentPoint, current};
+    return chosen;
+}
+
+float TargetChoice_Score(const TargetChoiceInput& in, const TargetChoiceCandidate* candidates, int32_t count,
+                         uint64_t handle) {
+    count = std::clamp(count, 0, kTargetCandidateCapacity);
+    const TargetChoiceCandidate* entry = nullptr;
+    for (int32_t i = 0; i < count && entry == nullptr; ++i)
+        if (candidates[i].handle == handle) entry = &candidates[i];
+    if (entry == nullptr || handle == 0) return -1.0f;
+    const float magnitude = in.input[3];
+    float inputDir[3];
+    Unit(magnitude > kTargetInputThreshold ? in.input : in.facing, inputDir);
+    TargetingRecord records[4];
+    if (!LoadRecords(in, magnitude, records)) return -1.0f;
+    return ScoreOne(in, inputDir, records, *entry);
 }

@@ -5,7 +5,12 @@
 //   TargetingRecord record;
 //   TargetingRecord_Load(tuning.targeting[kindIndex], inputMagnitude, &record);
 //   float score = TargetScore_Evaluate(&record, facts);   // -1: refused
+//
+// TargetChoice_Choose runs the whole choice over candidates and a view taken beforehand on the
+// main thread, so it may run on a worker; it writes only its candidates and the hold.
 #pragma once
+
+#include "core/math/mat44.h"
 
 #include <cstdint>
 
@@ -92,3 +97,70 @@ struct TargetInputHold {
 void TargetInputHold_Apply(TargetInputHold* hold, float input[4], float frameTime, float holdTime);
 /// The sticky decision once the best is known: true when the current target is kept.
 bool TargetInputHold_KeepsCurrent(TargetInputHold* hold, bool bestIsCurrent, bool currentHeldAndClear);
+
+/// A candidate as the chooser reads it, taken on the main thread.
+struct TargetChoiceCandidate {
+    uint64_t handle;
+    float aimPoint[3];
+    float radius; // capsule radius; 1 for an object
+    float health;
+    float weight; // 1 from gathering
+    uint16_t aimPointIndex;
+    int16_t bodyPart; // -1 for objects
+    uint8_t kind;
+    uint8_t isCreature;
+    uint8_t doNotTarget;
+    uint8_t obstructed; // the last sight test failed
+    uint8_t visible;    // its sphere lay inside the main camera's view at the snapshot
+};
+constexpr int32_t kTargetCandidateCapacity = 256;
+
+/// The main view: projection for the screen term, the camera for the camera-angle term.
+struct TargetView {
+    Mat44 viewProjection;   // clip = Mat44_Transform((p, 1), viewProjection)
+    float aspect;           // width over height
+    float cameraForward[3]; // horizontal unit
+    uint8_t hasProjection;
+    uint8_t hasCamera;
+};
+
+/// Everything one choice reads besides its candidates.
+struct TargetChoiceInput {
+    float origin[3];
+    float aimDir[3]; // unit
+    float facing[3]; // unit; stands in for an input without direction
+    float input[4];  // direction scaled by the magnitude, the magnitude in [3]
+    float playerRadius;
+    uint64_t currentHandle;
+    int32_t currentPoint;
+    uint8_t sticky;
+    uint8_t recordsLoaded; // bit i: records[i] (kinds 1, 2, 4, 8) is given
+    float frameTime;
+    float holdTime;
+    tTargetingParameters records[4];
+    TargetView view;
+};
+
+struct TargetChoiceResult {
+    uint64_t handle;    // 0: none
+    int32_t pointIndex; // 0 with none
+    int32_t index;      // the chosen candidate; -1 none
+};
+
+/// The sight test of a candidate with an aim-point index above 0; true when clear.
+using TargetSightFn = bool (*)(void* context, const TargetChoiceCandidate& candidate);
+
+/// 0..3 for kinds 1, 2, 4 and 8; -1 for any other.
+int32_t TargetKind_Index(uint8_t kind);
+/// The facts of one candidate against the view; inputDir unit.
+TargetFacts TargetChoice_Facts(const TargetChoiceInput& in, const float inputDir[3],
+                               const TargetChoiceCandidate& c, bool isCurrent);
+/// The choice: the hold rule when sticky, every candidate scored in order (the first of equal
+/// scores, never one at 0 or refused), the sticky keep of the current target. A null sight
+/// marks nobody obstructed.
+TargetChoiceResult TargetChoice_Choose(TargetChoiceInput in, TargetChoiceCandidate* candidates, int32_t count,
+                                       TargetInputHold* hold, TargetSightFn sight, void* sightContext);
+/// The score of the candidate with the handle; -1 when none holds it or a record is missing.
+/// No hold: the input counts above the threshold, else the facing stands in.
+float TargetChoice_Score(const TargetChoiceInput& in, const TargetChoiceCandidate* candidates, int32_t count,
+                         uint64_t handle);

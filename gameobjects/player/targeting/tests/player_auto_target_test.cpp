@@ -1,7 +1,10 @@
 // The sight checks (ten points within the radius, none beyond it, the later creature on a tie,
 // the never-seen creature at once), the result step (nobody changed the target, bit 3 keeping a
-// target) and the job on its parameter block at 1, 2, 4 and 8 workers while creatures move.
+// target), the chooser the job runs on its snapshot, and the job on its parameter block at 1, 2,
+// 4 and 8 workers while creatures move.
 #include "core/threads/tests/job_test_support.h"
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/player/targeting/tests/targeting_test_support.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +126,63 @@ TEST_F(AutoTargetTest, TheResultIsAppliedOnlyWhenNobodyChangedTheTarget) {
     Player_StartAutoTargetJob(player.get(), HandleOf(b), 0, HandleOf(b), 10.0f);
     Player_ApplyAutoTargetResult(player.get());
     EXPECT_EQ(MoveTarget(), 0u);
+}
+
+// No stand-in: the job runs the chooser over the snapshot taken at kick, and the result lands
+// after the wait. The hero at the origin faces -z; depth is scored around 5 m ahead.
+TEST_F(AutoTargetTest, TheChooserPicksTheFoeAheadFromTheKickSnapshot) {
+    Targeting_SetTargetPoints(nullptr); // each foe's own camera target point
+    TargetingHooks h = TargetingHooks_Installed();
+    h.evaluateAutoTarget = nullptr;
+    TargetingHooks_Install(&h);
+    dc::tTargetingParameters record{};
+    record.CompatibilityWeight = 1.0f; // priority
+    record.HeightWeight = 1.0f;        // depth
+    record.MaxHeight = 10.0f;
+    record.HeightOffset = 5.0f;
+    for (const dc::tTargetingParameters*& r : hero->tuningOverrides) r = &record;
+    goSoldier* behind = Foe("behind", 0.0f, 5.0f); // gathered first
+    goSoldier* ahead = Foe("ahead", 0.0f, -5.0f);
+    Player_StartAutoTargetJob(player.get(), 0, 0, 0, 10.0f);
+    EXPECT_EQ(PlayerJobs_AutoTargetBlock().choiceCount, 2);
+    Player_ApplyAutoTargetResult(player.get());
+    EXPECT_EQ(MoveTarget(), HandleOf(ahead));
+
+    // Each row from a clear target, the foe behind back behind.
+    struct Row {
+        const char* what;
+        void (*change)(dc::tTargetingParameters&, goSoldier* ahead);
+    };
+    const Row rows[] = {
+        {"the foe ahead carries do-not-target",
+         [](dc::tTargetingParameters&, goSoldier* a) {
+             a->moveSystem->activeList.stanceFlags |= kCmbtDoNotTarget;
+         }},
+        {"the foe ahead is out of range",
+         [](dc::tTargetingParameters&, goSoldier* a) {
+             a->localTransform.r[3] = Vec4_Set(0.0f, 0.0f, -12.0f, 1.0f);
+         }},
+        {"a required depth refuses the foe behind too",
+         [](dc::tTargetingParameters& r, goSoldier* a) {
+             r.FailFlags = kTargetRequireDepth;
+             r.MaxHeight = 8.0f; // 10 m off the preferred depth now ramps below 0
+             a->localTransform.r[3] = Vec4_Set(0.0f, 0.0f, -12.0f, 1.0f);
+         }},
+    };
+    for (const Row& row : rows) {
+        dc::tTargetingParameters changed = record;
+        for (const dc::tTargetingParameters*& r : hero->tuningOverrides) r = &changed;
+        behind->localTransform.r[3] = Vec4_Set(0.0f, 0.0f, 5.0f, 1.0f);
+        ahead->localTransform.r[3] = Vec4_Set(0.0f, 0.0f, -5.0f, 1.0f);
+        ahead->moveSystem->activeList.stanceFlags = 0;
+        row.change(changed, ahead);
+        (void)hero->moveSystem->target.Set(0, 0);
+        Player_StartAutoTargetJob(player.get(), 0, 0, 0, 10.0f);
+        Player_ApplyAutoTargetResult(player.get());
+        const uint64_t want = changed.FailFlags != 0 ? 0 : HandleOf(behind);
+        EXPECT_EQ(MoveTarget(), want) << row.what;
+    }
+    for (const dc::tTargetingParameters*& r : hero->tuningOverrides) r = nullptr;
 }
 
 class AutoTargetWorkersTest : public AutoTargetTest, public testing::WithParamInterface<int> {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -128,6 +129,137 @@ TEST(TargetScoring, TheStickyHoldKeepsTheTargetUntilAFreshPush) {
     EXPECT_TRUE(choose(push, false));
     for (int i = 0; i < 10; ++i) choose(push, true);
     EXPECT_FALSE(choose(push, false)) << "the hold time ran out";
+}
+
+// A player at the origin facing and aiming +z; a view whose clip w is the depth (ndc = x / z). Every kind
+// scores priority 1 and a screen term of 2 at the centre.
+TargetChoiceInput View() {
+    TargetChoiceInput in{};
+    in.aimDir[2] = in.facing[2] = 1.0f;
+    in.frameTime = 0.1f;
+    in.holdTime = 1.0f;
+    in.recordsLoaded = 0xF;
+    for (tTargetingParameters& r : in.records) {
+        r = tTargetingParameters{};
+        r.priorityWeight = 1.0f;
+        r.screenEnd = 1.0f;
+        r.screenWeight = 2.0f;
+    }
+    TargetView& v = in.view;
+    v.viewProjection = Mat44_Identity();
+    v.viewProjection.r[2] = Vec4_Set(0.0f, 0.0f, 1.0f, 1.0f);
+    v.viewProjection.r[3] = Vec4_Zero();
+    v.aspect = 1.0f;
+    v.cameraForward[2] = 1.0f;
+    v.hasProjection = v.hasCamera = 1;
+    return in;
+}
+TargetChoiceCandidate At(uint64_t handle, float x, float z) {
+    TargetChoiceCandidate c{};
+    c.handle = handle;
+    c.aimPoint[0] = x;
+    c.aimPoint[2] = z;
+    c.visible = 1;
+    c.radius = 0.5f;
+    c.weight = 1.0f;
+    c.kind = kTargetKindCreature;
+    c.isCreature = 1;
+    return c;
+}
+bool RefusesPointOne(void*, const TargetChoiceCandidate& c) {
+    return c.aimPointIndex != 1;
+}
+
+TEST(TargetChoice, PicksByScoreInTableOrder) {
+    struct Row {
+        const char* what;
+        std::vector<TargetChoiceCandidate> candidates;
+        void (*change)(TargetChoiceInput&, std::vector<TargetChoiceCandidate>&);
+        uint64_t chosen;
+    };
+    const auto none = [](TargetChoiceInput&, std::vector<TargetChoiceCandidate>&) {};
+    const Row rows[] = {
+        {"equal scores: the first gathered", {At(1, 1, 5), At(2, -1, 5)}, none, 1},
+        {"a higher score later wins", {At(1, 1, 5), At(2, 0, 5)}, none, 2},
+        {"do-not-target never, whatever its score",
+         {At(1, 0, 5), At(2, 1, 5)},
+         [](TargetChoiceInput&, std::vector<TargetChoiceCandidate>& c) { c[0].doNotTarget = 1; },
+         2},
+        {"a score of exactly 0 is never chosen",
+         {At(1, 10, 5)},
+         [](TargetChoiceInput& in, std::vector<TargetChoiceCandidate>&) {
+             for (tTargetingParameters& r : in.records) r.priorityWeight = 0.0f;
+         },
+         0},
+        {"behind the camera, screen not required: priority only", {At(1, 0, -5)}, none, 1},
+        {"behind the camera, screen required: refused",
+         {At(1, 0, -5)},
+         [](TargetChoiceInput& in, std::vector<TargetChoiceCandidate>&) {
+             in.records[0].requiredFlags = kTargetRequireScreen;
+         },
+         0},
+        {"a kind's record missing: no choice",
+         {At(1, 0, 5)},
+         [](TargetChoiceInput& in, std::vector<TargetChoiceCandidate>&) { in.recordsLoaded = 0x7; },
+         0},
+        {"an unknown kind is refused",
+         {At(1, 0, 5), At(2, 1, 5)},
+         [](TargetChoiceInput&, std::vector<TargetChoiceCandidate>& c) { c[0].kind = 3; },
+         2},
+        {"an obstructed aim point is not eligible",
+         {At(1, 0, 5), At(2, 1, 5)},
+         [](TargetChoiceInput&, std::vector<TargetChoiceCandidate>& c) { c[0].aimPointIndex = 1; },
+         2},
+        {"outside the view, visibility required",
+         {At(1, 0, 5)},
+         [](TargetChoiceInput& in, std::vector<TargetChoiceCandidate>& c) {
+             c[0].visible = 0;
+             in.records[0].visibilityWeight = 1.0f;
+             in.records[0].requiredFlags = kTargetRequireVisibility;
+         },
+         0},
+    };
+    for (const Row& row : rows) {
+        TargetChoiceInput in = View();
+        std::vector<TargetChoiceCandidate> c = row.candidates;
+        row.change(in, c);
+        const TargetChoiceResult r = TargetChoice_Choose(in, c.data(), static_cast<int32_t>(c.size()),
+                                                         nullptr, &RefusesPointOne, nullptr);
+        EXPECT_EQ(r.handle, row.chosen) << row.what;
+        if (row.chosen == 0) EXPECT_EQ(r.index, -1) << row.what;
+    }
+}
+
+TEST(TargetChoice, TheStickyFlagKeepsTheCurrentTargetUntilAFreshPush) {
+    TargetChoiceInput in = View();
+    in.sticky = 1;
+    in.currentHandle = 1;
+    TargetChoiceCandidate c[] = {At(1, 1, 5), At(2, 0, 5)}; // 2 scores higher
+    TargetInputHold hold{};
+    auto choose = [&](float magnitude) {
+        in.input[0] = magnitude;
+        in.input[3] = magnitude;
+        return TargetChoice_Choose(in, c, 2, &hold, &RefusesPointOne, nullptr).handle;
+    };
+    EXPECT_EQ(choose(1.0f), 2u) << "the first push lets the best win";
+    EXPECT_EQ(choose(1.0f), 1u) << "a steady push keeps the current target";
+    EXPECT_EQ(choose(0.4f), 1u) << "easing off keeps it too";
+    EXPECT_EQ(choose(1.0f), 2u) << "a fresh push lets the best win once";
+    EXPECT_EQ(choose(1.0f), 1u);
+    c[0].aimPointIndex = 1;
+    in.currentPoint = 1;
+    EXPECT_EQ(choose(1.0f), 2u) << "an obstructed current target is not kept";
+    EXPECT_EQ(c[0].obstructed, 1);
+}
+
+TEST(TargetChoice, ScoresOneKnownCandidate) {
+    TargetChoiceInput in = View();
+    const TargetChoiceCandidate c[] = {At(1, 1, 5), At(2, 0, 5)};
+    EXPECT_FLOAT_EQ(TargetChoice_Score(in, c, 2, 2), 3.0f);
+    EXPECT_FLOAT_EQ(TargetChoice_Score(in, c, 2, 1), 2.6f);
+    EXPECT_FLOAT_EQ(TargetChoice_Score(in, c, 2, 7), -1.0f) << "not in the table";
+    in.recordsLoaded = 0;
+    EXPECT_FLOAT_EQ(TargetChoice_Score(in, c, 2, 2), -1.0f) << "no records";
 }
 
 } // namespace
