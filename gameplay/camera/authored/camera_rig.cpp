@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -364,9 +365,8 @@ CombatState::CombatState(Blender* owner, Rig* rig, const dc::tActionCameraObject
     const char* animation =
         rig != nullptr ? rig->Play(this, nameHash, Creature, JointIndex, NodeAnim, record.TweenIn.Time)
                        : nullptr;
-    std::strncpy(Name, animation != nullptr ? animation : "missing", sizeof Name - 1);
-    std::strncpy(name, Name, sizeof name - 1);
-    name[sizeof name - 1] = '\0';
+    std::snprintf(Name, sizeof Name, "%s", animation != nullptr ? animation : "missing");
+    std::snprintf(name, sizeof name, "%s", Name);
 }
 
 CombatState::~CombatState() {

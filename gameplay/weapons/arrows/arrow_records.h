@@ -74,6 +74,8 @@ float Arrow_LifeSpanThrough(const dc::tArrow& arrow, uint32_t index);
 
 } // namespace arrows
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(dc::tArrow, StuckTime) == 0);
 static_assert(offsetof(dc::tArrow, FadeTime) == 4);
 static_assert(offsetof(dc::tArrow, DeflectionFactor) == 8);
@@ -142,3 +144,4 @@ static_assert(offsetof(dc::tArrowEmitter_tEmit, HorizontalAngleMin) == 52);
 static_assert(offsetof(dc::tArrowEmitter_tEmit, HorizontalAngleMax) == 56);
 static_assert(offsetof(dc::tArrowEmitter_tEmit, VerticalAngleMin) == 60);
 static_assert(offsetof(dc::tArrowEmitter_tEmit, VerticalAngleMax) == 64);
+#pragma GCC diagnostic pop

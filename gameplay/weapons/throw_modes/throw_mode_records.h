@@ -17,6 +17,8 @@ namespace attachment {
 
 // The shared head.
 static_assert(sizeof(dc::tThrowModeData) == 336 && alignof(dc::tThrowModeData) == 8);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(dc::tThrowModeData, Type) == 0);
 static_assert(offsetof(dc::tThrowModeData, ThrowName) == 8);
 static_assert(offsetof(dc::tThrowModeData, Speed) == 24);
@@ -86,6 +88,7 @@ static_assert(sizeof(dc::tThrowModeStraight) == 336);
 static_assert(sizeof(dc::tThrowModeThrowDown) == 344);
 static_assert(offsetof(dc::tThrowModeThrowDown, ThrowDownAngle) == 336);
 static_assert(offsetof(dc::tThrowModeThrowDown, ThrowDownAutoTarget) == 340);
+#pragma GCC diagnostic pop
 static_assert(sizeof(dc::tThrowModeWhirlWind) == 360);
 
 /// The kind whose record is R (0 for the shared head).
