@@ -148,6 +148,8 @@ protected:
         renDrawList().Clear();
         renDrawList().Release();
         renSetDrawViews(nullptr, 0);
+        // The buckets point at this fixture's view: later tests of the process must not find them.
+        renBeginDrawBuckets();
         rentest::StopPassFrame(&context_);
         renDestroyInstanceBuffers();
         FrameRegion_Swap();
