@@ -1951,9 +1951,6 @@ constexpr SeamRow kRows[] = {
      "field holds one yet); lua/api/combat/lua_combat.cpp: \"EmitArrow\" makes its arrow from the "
      "package's own memory (no per-package arrow pool); "
      "the creature combat update does not read the combat-collision registry yet"},
-    {S::kCombat_BeamAndBloodDecay, O::kPickups,
-     "lua/api/combat/lua_combat.cpp: \"ForceBloodDecayInCombat\", \"SetBloodDecayMultiplier\" (answer nil: "
-     "no blood decay yet)"},
     {S::kMaterialFx_Collision, O::kParticles,
      "app/frame/material_fx_frame.cpp: the creatures' body-part clients, their physics records, manifolds "
      "and task kinds that the material-effect collision job reads (none: no contacts)"},

@@ -662,7 +662,6 @@ enum class eSeam : uint16_t {
     kAIPred_CreatureRecords,
     kFightBook_Tuning,
     kCombat_ArrowsAndConcussions,
-    kCombat_BeamAndBloodDecay,
     kMaterialFx_Collision,
     kMaterialFx_Actions,
     kMaterialFx_Spawner,
