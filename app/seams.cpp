@@ -1946,14 +1946,6 @@ constexpr SeamRow kRows[] = {
      "app/services/creatures/fight_services.cpp: the fight book's creature tuning and script overrides: the on-screen "
      "confirmation time, the obstruction tuning, SetProximityWeightLimit / SetFightWeightLimit / "
      "SetProjectileWeightLimit and SetAggressivePriority (0, none, 15)"},
-    {S::kCombat_ArrowsAndConcussions, O::kLuaWorldApi,
-     "lua/api/combat/lua_concussion.cpp: \"PlayConcussion\" with a creature gives enemy id 0 (no creature "
-     "field holds one yet); lua/api/combat/lua_combat.cpp: \"EmitArrow\" makes its arrow from the "
-     "package's own memory (no per-package arrow pool); "
-     "the creature combat update does not read the combat-collision registry yet"},
-    {S::kCombat_BeamAndBloodDecay, O::kPickups,
-     "lua/api/combat/lua_combat.cpp: \"ForceBloodDecayInCombat\", \"SetBloodDecayMultiplier\" (answer nil: "
-     "no blood decay yet)"},
     {S::kMaterialFx_Collision, O::kParticles,
      "app/frame/material_fx_frame.cpp: the creatures' body-part clients, their physics records, manifolds "
      "and task kinds that the material-effect collision job reads (none: no contacts)"},

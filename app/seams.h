@@ -661,8 +661,6 @@ enum class eSeam : uint16_t {
     kAIPred_SpawnPools,
     kAIPred_CreatureRecords,
     kFightBook_Tuning,
-    kCombat_ArrowsAndConcussions,
-    kCombat_BeamAndBloodDecay,
     kMaterialFx_Collision,
     kMaterialFx_Actions,
     kMaterialFx_Spawner,

@@ -2,6 +2,7 @@
 
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
 #include "core/reflection/owned_strings.h"
 #include "core/system/debug_output.h"
@@ -458,8 +459,15 @@ goScriptScratch* goScript_GetScratchRegion() {
 
 NamedPoolType* Arrow_s_kind = nullptr;
 
-void* Arrow_Alloc() {
-    return ClassPool_Alloc(Arrow_s_kind, nullptr);
+void* Arrow_Alloc(wadContext* package) {
+    if (Arrow_s_kind == nullptr) return nullptr;
+    return ClassPool_Alloc(Arrow_s_kind, package);
+}
+
+bool Arrow_IsPooled(const void* block) {
+    if (block == nullptr || Arrow_s_kind == nullptr) return false;
+    const MemPool* pool = ClassPool_FindPool(Arrow_s_kind, Mem_FindHeap(block));
+    return pool != nullptr && Mem_PoolOwns(pool, block);
 }
 
 void Arrow_Free(void* block) {
@@ -496,8 +504,11 @@ void ArrowDestroy(goScript* object) {
     if (MemPool* pool = object->desc.instancePool) {
         arrow->~Arrow();
         Mem_PoolFree(pool, arrow);
+    } else if (Arrow_IsPooled(arrow)) {
+        arrow->~Arrow();
+        Arrow_Free(arrow);
     } else {
-        delete arrow;
+        delete arrow; // made outside the pools (a test's own arrow)
     }
     object->instance = nullptr;
 }

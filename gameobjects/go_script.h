@@ -267,8 +267,11 @@ static_assert(sizeof(ArrowCastRecord) == 68);
 struct NamedPoolType;
 class wadContext;
 extern NamedPoolType* Arrow_s_kind;
-/// A block of the arrow pool of the current package's heap; null without one.
-void* Arrow_Alloc();
+/// A block of the arrow pool of the package's heap (the current package's when null); null
+/// before the kind is registered, without a package, a pool or a free block.
+void* Arrow_Alloc(wadContext* package = nullptr);
+/// Whether the block is one of an arrow pool's (what Arrow_Free gives back).
+bool Arrow_IsPooled(const void* block);
 /// Back to the pool of the heap that owns the block, or of the context's heap.
 void Arrow_Free(void* block);
 void Arrow_FreeInContext(void* block, wadContext* package);

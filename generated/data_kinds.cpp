@@ -13,9 +13,11 @@
 #include "gameobjects/creatures/machines/hfsm_machines.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_class_pool.h"
+#include "gameobjects/go_script.h"
 #include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/kinds/go_chained_object.h"
 #include "gameplay/pickups/concussion.h"
+#include "gameplay/weapons/arrows/arrow.h"
 #include "script/effects/orb.h"
 
 #include <algorithm>
@@ -57,7 +59,7 @@ constexpr DataKindRow kRows[] = {
     {"ms::MoveSystem", 16, sizeof(ms::MoveSystemMutable), &ms::MoveSystemMutable::s_kind, kMovement},
     {"ms::SyncPartnerInfo", 8, 0, nullptr, kMovement},
     {"tAnimSystem", 16, sizeof(tAnimSystem), &tAnimSystem::s_kind, kCreatures},
-    {"odbArrow", 16, 0, nullptr, kWeapons},
+    {"odbArrow", 16, sizeof(arrows::Impl), &Arrow_s_kind, kWeapons},
     {"hfsmBreakable", 16, sizeof(HFSM_Breakable::hfsmBreakable), &HFSM_Breakable::hfsmBreakable::s_kind, kAI},
     {"hfsmEnemy1", 16, sizeof(HFSM_Enemy1::hfsmEnemy1), &HFSM_Enemy1::hfsmEnemy1::s_kind, kAI},
     {"hfsmPlayer", 16, sizeof(HFSM_Player::hfsmPlayer), &HFSM_Player::hfsmPlayer::s_kind, kAI},

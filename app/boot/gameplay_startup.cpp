@@ -1,5 +1,6 @@
 #include "app/boot/gameplay_startup.h"
 #include "app/frame/material_fx_frame.h"
+#include "gameobjects/creatures/combat/combat_collision_registry.h"
 #include "gameplay/ai/lookat/lookat_lua.h"
 #include "lua/api/ai/lua_ai.h"
 #include "lua/api/ai/lua_ai_util_jobs.h"
@@ -14,16 +15,15 @@
 #include "lua/api/audio/lua_audio.h"
 #include "lua/api/audio/lua_fx.h"
 #include "lua/api/audio/lua_sound_emitter.h"
-#include "lua/api/combat/combat_collision_registry.h"
 #include "lua/api/combat/lua_breakable_requests.h"
 #include "lua/api/combat/lua_combat.h"
 #include "lua/api/combat/pendulum_model.h"
 #include "lua/api/creature/lua_creature.h"
-#include "lua/api/player/lua_player.h"
 #include "lua/api/economy/lua_economy.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/handles/lua_blender.h"
 #include "lua/api/handles/lua_pad.h"
+#include "lua/api/player/lua_player.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/lua_breakable.h"
 #include "lua/api/world/lua_interact.h"
@@ -382,7 +382,7 @@ bool Step08_Tables() {
     g_tables.luaCombat = MakeTable<LuaCombatCallbackTable>(512);
     AIDeathCallbacks_Create(); // the registry is static: emptied, no queue
     g_tables.animTriggers = MakeTable<AnimTriggerCallbackTable>(1024);
-    TokenTable::Create();      // 129 slots of static storage
+    TokenTable::Create(); // 129 slots of static storage
     TokenTable_InstallHook(&LuaCallTokenHook);
     EncounterServices_Start(); // the encounter manager and its executor
     g_tables.navPathCallbacks = MakeTable<NavPathCallbackTable>(256);
@@ -484,7 +484,7 @@ bool Step13_Streaming() {
     g_tables.blocks352 = GameHeap() != nullptr ? Mem_CreatePool(GameHeap(), 352, 40, 40, 8, 0, 0) : nullptr;
     // The two pad controllers, on "CTRL_Systems" of the permanent package.
     VehicleControl_CreateSystems(WadStream_PermContext());
-    WorldPrompt_InitTables();     // the prompts' button icon hashes
+    WorldPrompt_InitTables(); // the prompts' button icon hashes
     WindField_CreateFromGlobals(
         BootPackages_FindAsset(BootPackage_Context(), "WindVolumeGlobals", kWindVolumeGlobalsType, 16));
     CameraServices_SetUp(WadStream_PermContext());

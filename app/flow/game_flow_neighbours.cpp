@@ -9,6 +9,7 @@
 #include "cinematics/screen_fade.h"
 #include "cinematics/video/video_player.h"
 #include "core/system/timer.h"
+#include "gameobjects/creatures/combat/combat_collision_registry.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/weapon_trail.h"
 #include "gameobjects/player/player_controller.h"
@@ -21,7 +22,6 @@
 #include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/combat_status.h"
 #include "gameplay/pickups/move_blocks.h"
-#include "lua/api/combat/combat_collision_registry.h"
 #include "lua/api/world/spawn_queue.h"
 #include "lua/lua_server.h"
 #include "platform/telemetry/telemetry_events.h"
@@ -160,7 +160,8 @@ void PlayerCall(eFlowCall call, int32_t argument) {
         break;
     case eFlowCall::kMarkerClearBit0: {
         const PlayerSpawnHooks& hooks = PlayerSpawnHooks_Installed();
-        uint32_t* flags = hooks.markerFlags != nullptr ? hooks.markerFlags(PlayerObject_GetMarker()) : nullptr;
+        uint32_t* flags =
+            hooks.markerFlags != nullptr ? hooks.markerFlags(PlayerObject_GetMarker()) : nullptr;
         if (flags != nullptr) *flags &= ~kSpawnMarkerBit0;
         break;
     }
@@ -252,7 +253,7 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
         WeaponTrail_ClearLingering();
         CombatStatus_Reset();
         EnvironmentEvent_Clear();
-        InteractTags_Reset(); // the switch and both tag sets
+        InteractTags_Reset();    // the switch and both tag sets
         SuspendedBodies_Clear(); // their objects went with the world
         CombatCollisionRegistry_Clear();
         ActiveBlockRegistry_Clear();

@@ -50,6 +50,7 @@
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/creatures/behaviour/bhvr_executor.h"
 #include "gameobjects/creatures/behaviour/bhvr_server.h"
+#include "gameobjects/creatures/combat/combat_collision_registry.h"
 #include "gameobjects/creatures/combat/combat_manager.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -87,7 +88,6 @@
 #include "gameplay/weapons/throwable.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
-#include "lua/api/combat/combat_collision_registry.h"
 #include "lua/api/combat/pendulum_model.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/api/creature/lua_broadcast_delivery.h"
@@ -1068,8 +1068,8 @@ void CreaturesAndLateGameplay() {
     // The environment events the frame's Lua requests queued, then the combat status.
     EnvironmentEvent_Dispatch();
     CombatStatus_Update(FrameStep);
-    ResourceComponents_UpdateAll(FrameStep); // the wallets' components that want the frame
-    PickupSlots_UpdateAll(); // every controller's instances, then its slot table
+    ResourceComponents_UpdateAll(FrameStep);     // the wallets' components that want the frame
+    PickupSlots_UpdateAll();                     // every controller's instances, then its slot table
     pickup::CharacterFXFeature::ComposeLayers(); // the layers the features just moved
     DrainDeferredHooks();
     CollisionDeferred_Start(); // the scripts' deferred queries run beside the creature passes
@@ -1107,7 +1107,7 @@ void NavQuestsAnimTicks() {
     AIDeathCallbacks_RunQueue();
     AIDeathCallbackRegistry_Purge();
     Seam(S::kNavMeshMovers_Update);
-    LookAtGameWorld_FrameUpdate(); // after the game objects; the look-at animation jobs read it later
+    LookAtGameWorld_FrameUpdate();     // after the game objects; the look-at animation jobs read it later
     WorldMapData::Instance().Update(); // pending token states
     QuestManager::Instance().UpdateCompletionCheck();
     Seam(S::kSoldiers);

@@ -4,10 +4,10 @@
 // removals from a local array. Both put the gone keys back after each pass (the same inserts).
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"
+#include "gameobjects/creatures/combat/combat_collision_registry.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_records.h"
-#include "lua/api/combat/combat_collision_registry.h"
 #include "testsupport/small_memory.h"
 
 #include <benchmark/benchmark.h>

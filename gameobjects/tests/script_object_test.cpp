@@ -10,11 +10,14 @@
 #include "core/reflection/schema_records.h"
 #include "core/text/string_hash.h"
 #include "core/threads/tests/job_test_support.h"
+#include "framework/pools/named_pool_registry.h"
 #include "framework/schema/schema.h"
 #include "framework/server/tests/svr_test_support.h"
 #include "gameobjects/creatures/behaviour/bhvr_executor.h"
 #include "gameobjects/creatures/behaviour/bhvr_server.h"
+#include "gameobjects/go_class_pool.h"
 #include "gameobjects/go_instance_overrides.h"
+#include "gameobjects/go_script.h"
 #include "gameobjects/go_script_server.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_activation_sets.h"
@@ -37,6 +40,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -752,8 +756,32 @@ TEST_F(ScriptTest, AnArrowIsAnActiveScriptObjectWithAFreshCastRecordEachFrame) {
         server->Destroy(object);
     }
     EXPECT_EQ(destroyed, 1) << "the instance goes with its object";
-    goSeams_Install(nullptr);
     EXPECT_EQ(Arrow_Alloc(), nullptr) << "no arrow pool registered";
+
+    // An arrow in a package's arrow pool: its object's finish gives the block back.
+    ASSERT_TRUE(NamedPool_Register(&Arrow_s_kind, "odbArrow", 16, sizeof(TestArrow)));
+    NamedPoolRegistry_Build();
+    alignas(16) static uint8_t s_memory[1 << 16];
+    HeapZone* heap = Mem_CreateHeap(s_memory, sizeof s_memory, "Arrows", nullptr);
+    Arrow_s_kind->AddCount(heap, 1);
+    ASSERT_TRUE(NamedPoolRegistry_CreatePools(heap));
+    void* block = ClassPool_AllocInHeap(Arrow_s_kind, heap);
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(Arrow_IsPooled(block));
+    EXPECT_FALSE(Arrow_IsPooled(&destroyed));
+    object = Arrow_CreateScriptObject(new (block) TestArrow(&destroyed));
+    ASSERT_NE(object, nullptr);
+    {
+        svrImmediateScope immediate;
+        server->Deactivate(object);
+        server->Destroy(object);
+    }
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(ClassPool_AllocInHeap(Arrow_s_kind, heap), block) << "the block is back in the pool";
+    NamedPoolRegistry_DestroyPools(heap);
+    NamedPoolRegistry_Release();
+    Mem_DestroyHeap(heap);
+    goSeams_Install(nullptr);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "engine/physics/collision_client.h"
 #include "engine/physics/collision_query.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/combat/combat_collision_registry.h"
 #include "gameobjects/creatures/combat/combat_internal.h"
 #include "gameobjects/creatures/combat/combat_window.h"
 #include "gameobjects/creatures/creature_hostility.h"
@@ -16,6 +17,7 @@
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "lua/clients/lua_sub_object.h"
 #include "lua/requests/request.h"
 
 #include <algorithm>
@@ -31,13 +33,6 @@ constexpr uint32_t kCreatureLeftOutOfPasses = 1u << 21;
 constexpr uint32_t kCmbtForceAllowDTree = 0x40000000;
 constexpr int32_t kCollisionClientType = 4;
 constexpr int32_t kChildObjectClientType = 1;
-
-struct RegistryEntry {
-    uint64_t object;
-    CombatRegistryEntry value;
-};
-RegistryEntry g_registry[kCombatRegistryCapacity];
-int32_t g_registryCount = 0;
 
 template <class T> T* Carve(FrameStackAllocator* allocator, uint32_t count, uint32_t alignment = 8) {
     void* memory = CombatFrame_Alloc(allocator, uint32_t(sizeof(T)) * count, alignment);
@@ -164,39 +159,6 @@ void CombatHitCallbacks_ApplyHit(goSoldier* owner, const CombatHit& hit) {
                 reinterpret_cast<CombatHitListener>(lists.functions[kCombatHitsTaken][i])(
                     &hit, &result, lists.contexts[kCombatHitsTaken][i]);
     }
-}
-
-// Registry
-
-bool CombatCollisionRegistry_Add(goGameObject* object, const HitDefinition* definition) {
-    const uint64_t id = GameObjectId_Of(object);
-    if (id == 0) return false;
-    for (int32_t i = 0; i < g_registryCount; ++i)
-        if (g_registry[i].object == id) {
-            g_registry[i].value.definition = definition;
-            return true;
-        }
-    if (g_registryCount >= kCombatRegistryCapacity) {
-        tb::DebugPrintf("combat: the combat-collision registry holds %d objects; \"%s\" is not added\n",
-                        kCombatRegistryCapacity, object->GetName());
-        return false;
-    }
-    g_registry[g_registryCount++] = {id, {definition}};
-    return true;
-}
-bool CombatCollisionRegistry_Remove(goGameObject* object) {
-    const uint64_t id = GameObjectId_Of(object);
-    for (int32_t i = 0; i < g_registryCount; ++i) {
-        if (g_registry[i].object != id) continue;
-        // Kept in order: the pass visits the registered objects in the order they came.
-        for (int32_t j = i + 1; j < g_registryCount; ++j) g_registry[j - 1] = g_registry[j];
-        --g_registryCount;
-        return true;
-    }
-    return false;
-}
-void CombatCollisionRegistry_Reset() {
-    g_registryCount = 0;
 }
 
 // Records
@@ -350,12 +312,31 @@ void CombatCollisionManager::CollectParticipants(FrameStackAllocator* allocator)
                             (Creature_CombatFlags(creature) & kCmbtForceAllowDTree) != 0;
         AcceptRecord(allocator, record, forced);
     }
-    for (int32_t i = 0; i < g_registryCount; ++i) {
-        goGameObject* object = GameObjectId_Resolve(g_registry[i].object);
-        if (object == nullptr) continue;
+    CombatCollisionRegistry* registry = CombatCollisionRegistry_Get();
+    if (registry == nullptr || registry->Count() == 0) return;
+    // Entries whose asset went with its package leave after the walk (removal moves entries).
+    uint64_t stale[kCombatStaleEntriesPerFrame];
+    int32_t staleCount = 0;
+    for (auto it = registry->begin(); it != registry->end(); ++it) {
+        goGameObject* object = CombatCollisionRegistry_LiveObject(it.KeyOf());
+        if (object == nullptr) continue; // the purge's
+        const dc::tCollision* collision = CombatCollisionRegistry_Collision(*it.ValueOf(), object);
+        if (collision == nullptr) {
+            if (staleCount < kCombatStaleEntriesPerFrame) stale[staleCount++] = it.KeyOf();
+            continue;
+        }
+        // The client is read again each frame: the one the entry saw may have gone with a reload.
+        const LuaSubObjectClient* client = LuaSubObjectClientOf(object);
+        if (client == nullptr || (client->flags & kSubObjectUpdateActive) == 0) continue;
         CombatCollisionRecord* record = StartRecord(allocator);
         if (record == nullptr) break;
-        record->registryEntry = &g_registry[i].value;
+        auto* entry = Carve<CombatRegistryEntry>(allocator, 1);
+        if (entry == nullptr) {
+            allocator->offset = startMark_;
+            break;
+        }
+        entry->collision = collision;
+        record->registryEntry = entry;
         record->canAttack = 1;
         CombatCollisionRecord_AddObject(record, object, allocator);
         // Registered objects only attack.
@@ -365,6 +346,7 @@ void CombatCollisionManager::CollectParticipants(FrameStackAllocator* allocator)
         else
             allocator->offset = startMark_;
     }
+    for (int32_t i = 0; i < staleCount; ++i) CombatCollisionRegistry_Remove(stale[i]);
 }
 
 void CombatCollisionManager::BuildRecords(FrameStackAllocator* allocator) {

@@ -1,8 +1,8 @@
 // The combat collision pass: once a frame, a record for every participant (live creatures with
-// the objects they carry, registered objects), the pair test for every ordered pair of records
-// that may hit, and then every hit found applied through the hit pipeline. Everything of the
-// frame lives in the calling thread's frame stack under one bookmark; requests posted during the
-// pass run after it. Main thread.
+// the objects they carry, the objects of the combat-collision registry), the pair test for every ordered pair
+// of records that may hit, and then every hit found applied through the hit pipeline. Everything of the frame
+// lives in the calling thread's frame stack under one bookmark; requests posted during the pass run after it.
+// Main thread.
 //
 //   CombatCollisionManager::Instance().Update(frameTime);
 #pragma once
@@ -16,8 +16,8 @@ struct HitResult;
 
 /// Records the pass keeps a frame; further participants are refused (logged once).
 constexpr int32_t kCombatMaxRecords = 256;
-/// Objects scripts may register for combat collision.
-constexpr int32_t kCombatRegistryCapacity = 32;
+/// Registry entries whose asset went that one pass drops (the rest go in the next frames).
+constexpr int32_t kCombatStaleEntriesPerFrame = 16;
 /// Objects linked under a creature that join its record.
 constexpr int32_t kCombatMaxLinkedObjects = 16;
 
@@ -87,9 +87,3 @@ void CombatCollisionRecord_InitForCreature(CombatCollisionRecord* record, goSold
 /// clients); true when one of its sub-shapes is an attack or hurt volume.
 bool CombatCollisionRecord_AddObject(CombatCollisionRecord* record, goGameObject* object,
                                      FrameStackAllocator* allocator);
-
-// The registry of objects scripts made combat participants: they attack with their definition
-// and are never hit.
-bool CombatCollisionRegistry_Add(goGameObject* object, const HitDefinition* definition);
-bool CombatCollisionRegistry_Remove(goGameObject* object);
-void CombatCollisionRegistry_Reset();

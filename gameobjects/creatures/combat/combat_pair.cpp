@@ -345,7 +345,7 @@ bool CombatSweep::TestStep() {
         if (block.victimCreature == nullptr) block.victimCreature = pv.creature;
         if (attackerRecord->registryEntry != nullptr) {
             block.registeredOwner = pa.owner;
-            block.definition = attackerRecord->registryEntry->definition;
+            block.collision = attackerRecord->registryEntry->collision;
         }
     } else if (!CombatContact_Accept(attackingCreature, pa.volumeFlags, pv, contactTime, &block)) {
         return false;

@@ -126,8 +126,8 @@ struct CombatContactBlock {
     uint8_t one;
     goSoldier* victimCreature;     // a victim object linked to a creature, or a registered attacker's victim
     goGameObject* registeredOwner; // registered attackers only
-    const HitDefinition* definition; // a registered object's definition
-    const dc::tCollision* collision; // a creature's attack window that found the victim
+    const HitDefinition* definition; // a definition given as it stands
+    const dc::tCollision* collision; // the attack window, or a registered object's asset
     const void* definitionOwner;     // the running move (its snapshot) or the move system
     uint64_t word;
     int32_t definitionIndex; // -1 when none
@@ -187,9 +187,10 @@ struct CombatCollisionRecord {
                          const CombatInterval& interval);
 };
 
-/// A registered object's entry: the definition its hits carry.
+/// What a registered object's record attacks with: the collision asset its registry entry named,
+/// resolved again this frame (the registry itself may move its entries).
 struct CombatRegistryEntry {
-    const HitDefinition* definition;
+    const dc::tCollision* collision;
 };
 
 /// The working record of one sub-shape pair (on the stack).

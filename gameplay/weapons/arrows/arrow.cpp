@@ -269,7 +269,8 @@ float Impl::ApplyDamage(const ArrowHit& hit) {
     const ArrowCandidate& c = hit.candidate;
     const dc::tCollision& collision = desc_.arrow->Collision;
     const auto post = [](int32_t event, uint64_t object, uint64_t a, uint64_t b, uint64_t d, bool queued) {
-        if (object != 0 && g_arrowWorld.levelEvent != nullptr) g_arrowWorld.levelEvent(event, object, a, b, d, queued);
+        if (object != 0 && g_arrowWorld.levelEvent != nullptr)
+            g_arrowWorld.levelEvent(event, object, a, b, d, queued);
     };
     const auto bits = [](float v) {
         uint32_t u = 0;
@@ -278,16 +279,18 @@ float Impl::ApplyDamage(const ArrowHit& hit) {
     };
     float damage = 0, health = 0;
     bool damaged = false;
-    const bool spared = g_arrowWorld.creatureSpared != nullptr && g_arrowWorld.creatureSpared(c.creature, desc_.arrow);
+    const bool spared =
+        g_arrowWorld.creatureSpared != nullptr && g_arrowWorld.creatureSpared(c.creature, desc_.arrow);
     if (!hit.sheet && c.creature != 0 && !spared && g_arrowWorld.damageCreature != nullptr) {
         // The payload comes with the damage, so it goes before the meter event.
         if (!payloadDone_) DeliverPayload(c.creature, false, false, false, c.point, flight_.velocity);
-        damaged = g_arrowWorld.damageCreature(c.creature, desc_.shooter, desc_.arrow, c.joint, &damage, &health);
+        damaged =
+            g_arrowWorld.damageCreature(c.creature, desc_.shooter, desc_.arrow, c.joint, &damage, &health);
     }
     if (!damaged) {
         // Nothing taken: the level still hears of the arrow, after this update.
-        post(kArrowEventArrow, c.creature != 0 ? c.creature : c.object, desc_.shooter, bits(collision.Damage.Get()),
-             0, true);
+        post(kArrowEventArrow, c.creature != 0 ? c.creature : c.object, desc_.shooter,
+             bits(collision.Damage.Get()), 0, true);
         return 0;
     }
     post(kArrowEventDamage, c.creature, bits(damage), bits(health), 0, false);
@@ -296,7 +299,8 @@ float Impl::ApplyDamage(const ArrowHit& hit) {
     return damage;
 }
 
-void Impl::DeliverPayload(uint64_t creature, bool sheet, bool blocked, bool parried, F3 position, F3 direction) {
+void Impl::DeliverPayload(uint64_t creature, bool sheet, bool blocked, bool parried, F3 position,
+                          F3 direction) {
     const uint32_t flags = desc_.arrow->Flags;
     // A railshot meets each creature once, so each gets its own payload.
     if (!(creature != 0 && (flags & kFRailshot) != 0)) payloadDone_ = true;
@@ -305,9 +309,9 @@ void Impl::DeliverPayload(uint64_t creature, bool sheet, bool blocked, bool parr
     if (creature != 0 && (flags & kFPayloadNotOnCreature) != 0) return;
     if (blocked && !parried && (flags & kFPayloadNotOnBlock) != 0) return;
     if (parried && (flags & kFPayloadNotOnParry) != 0) return;
-    const dc::tPayload* payload =
-        sheet && desc_.arrow->PayloadForSheetContact != nullptr ? desc_.arrow->PayloadForSheetContact
-                                                                : desc_.arrow->Payload;
+    const dc::tPayload* payload = sheet && desc_.arrow->PayloadForSheetContact != nullptr
+                                      ? desc_.arrow->PayloadForSheetContact
+                                      : desc_.arrow->Payload;
     if (payload == nullptr || g_arrowWorld.deliverPayload == nullptr) return;
     ArrowFrame at;
     at.p = position;
@@ -386,12 +390,15 @@ void Arrow_StopAllOn(uint64_t object) {
 Impl* Arrow_Emit(const ArrowEmitDesc& desc, wadContext* heap) {
     if (heap == nullptr || desc.arrow == nullptr) return nullptr;
     ScopedHeap scope(heap);
-    // The script object's finish deletes an instance without a pool of its own.
-    Impl* arrow = new (std::nothrow) Impl(desc);
-    if (arrow == nullptr) return nullptr;
+    // From the package's arrow pool, so no arrow outlives its package; the script object's
+    // finish gives the block back. A package without one (or with none free) makes no arrow.
+    void* block = Arrow_Alloc(heap);
+    if (block == nullptr) return nullptr;
+    Impl* arrow = new (block) Impl(desc);
     arrow->scriptObject = Arrow_CreateScriptObject(arrow);
     if (arrow->scriptObject == nullptr) {
-        delete arrow; // nothing would ever update or free it
+        arrow->~Impl(); // nothing would ever update or free it
+        Arrow_Free(block);
         return nullptr;
     }
     return arrow;

@@ -115,10 +115,11 @@ struct ArrowWorld {
                            float* damage, float* health) = nullptr;
     /// Delivers a payload at the frame, from the shooter to the creature (0 for none); the visual
     /// object spawns what it spawns. Concussions only when allowed.
-    void (*deliverPayload)(const dc::tPayload* payload, uint64_t shooter, uint64_t creature, uint64_t arrowObject,
-                           const ArrowFrame& at, bool concussions) = nullptr;
+    void (*deliverPayload)(const dc::tPayload* payload, uint64_t shooter, uint64_t creature,
+                           uint64_t arrowObject, const ArrowFrame& at, bool concussions) = nullptr;
     /// A level event for an object; queued ones are delivered with the next update.
-    void (*levelEvent)(int32_t event, uint64_t object, uint64_t a, uint64_t b, uint64_t c, bool queued) = nullptr;
+    void (*levelEvent)(int32_t event, uint64_t object, uint64_t a, uint64_t b, uint64_t c,
+                       bool queued) = nullptr;
     /// The emission's script object is asked to go (the script server destroys the arrow).
     void (*removeScriptObject)(goScript* object) = nullptr;
 };
@@ -192,8 +193,9 @@ private:
     friend void Arrow_StopAllOn(uint64_t object);
 };
 
-/// Makes an arrow in the heap (made current while it is built) and its active "odbArrow"
-/// script object; null (nothing made) without a heap, a record or a block.
+/// Makes an arrow in the package's arrow pool (the package made current while it is built) and
+/// its active "odbArrow" script object; null (nothing made) without a package, a record or a
+/// free block.
 Impl* Arrow_Emit(const ArrowEmitDesc& desc, wadContext* heap);
 /// Fires one shot of an emitter: one arrow per emit entry, from the origin the emitter's flags
 /// pick. With kFUseTargetGameObjectHeap and no target nothing is fired. Answers the arrows made.

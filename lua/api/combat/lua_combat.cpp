@@ -9,6 +9,7 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/ai/ai_script_helpers.h"
 #include "gameplay/pickups/combat_status.h"
 #include "gameplay/weapons/arrows/arrow.h"
 #include "lua/api/combat/lua_beam.h"
@@ -30,12 +31,6 @@
 namespace {
 
 constexpr const char* kDifficultyNames[4] = {"kEasy", "kNormal", "kHard", "kImpossible"};
-
-// Rows whose owners have not landed: a call answers nil.
-int NotYetBuilt(lua_State* L) {
-    lua_pushnil(L);
-    return 1;
-}
 
 LuaClassFunction PendulumRow(int index) {
     return kLuaPendulumFunctions[index].func;
@@ -68,8 +63,8 @@ void FillRows() {
         {"GetDifficulty", &LuaCombat_GetDifficulty},
         {"GetDifficulties", &LuaCombat_GetDifficulties},
         {"KillPlayer", &LuaCombat_KillPlayer},
-        {"ForceBloodDecayInCombat", &NotYetBuilt},
-        {"SetBloodDecayMultiplier", &NotYetBuilt},
+        {"ForceBloodDecayInCombat", &LuaCombat_ForceBloodDecayInCombat},
+        {"SetBloodDecayMultiplier", &LuaCombat_SetBloodDecayMultiplier},
     };
     for (uint32_t i = 0; i < kLuaCombatFunctionCount; ++i)
         g_rows[i] = {StringHash64(order[i].name), order[i].name, order[i].function};
@@ -200,7 +195,8 @@ int LuaCombat_CreateBeam(lua_State* L) {
     goGameObject* object = LuaToGameObject(L, 1);
     if (object == nullptr) LuaRaiseUnboxError(L, 1, &g_LuaClassGameObject);
     const char* name = luaL_checkstring(L, 2);
-    const void* attack = Wad_FindAssetByName(name, goGameObject_GetPackageContext(object), kBeamDefinitionKind);
+    const void* attack =
+        Wad_FindAssetByName(name, goGameObject_GetPackageContext(object), kBeamDefinitionKind);
     if (attack == nullptr) return luaL_error(L, "action beam attack is nullptr for LuaCombat CreateBeam()");
     RequestQueue* queue = LuaGetRequestQueue(L); // raises without a queue, before any box exists
     int32_t* slot = LuaNewBeam(L);

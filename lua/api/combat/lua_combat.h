@@ -1,8 +1,8 @@
 // The "Combat" library: 21 native functions in one table, hashed and sorted into the
 // descriptor once at start-up. The pendulum rows are the pendulum's own Lua functions; the
 // combat status, difficulty and player rows live here; the arrow, concussion, combat
-// collision, beam and blood-decay rows answer nil until their owners land (app/seams.cpp).
-// Game thread.
+// collision and beam rows have their own files, and the blood-decay rows are the AI's script
+// settings (gameplay/ai/ai_script_helpers.h). Game thread.
 //
 //   LuaCombat_GetDescriptor();                 // start-up, before any Lua state
 //   game.Combat.SetDifficulty(2)               -- from a script

@@ -2,9 +2,9 @@
 
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
+#include "gameobjects/creatures/combat/combat_collision_registry.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
-#include "lua/api/combat/combat_collision_registry.h"
 #include "lua/api/object/lua_game_object.h"
 #include "lua/clients/lua_sub_object.h"
 #include "lua/lua_api.h"

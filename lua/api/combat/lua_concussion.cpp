@@ -55,7 +55,8 @@ void LuaCombat_ReadPlayConcussion(lua_State* L, CreateConcussionRequest* out) {
     goSoldier* creature = LuaToSoldier(L, -1);
     lua_pop(L, 1);
     if (creature != nullptr && creature->gameObject != nullptr) {
-        // Its enemy id has no home on the creature yet: 0 (a seam row says so).
+        // The creature's type id, the one the AI's enemy-id tests compare.
+        request.enemyId = creature->GetCreatureDataTag();
         source = creature->gameObject;
         package = PackageOfSource(source, creature);
         request.fromCreature = true;

@@ -1,5 +1,4 @@
 #include "gameobjects/creatures/combat/combat_manager.h"
-#include "gameobjects/creatures/hits/hit_types.h"
 
 #include "engine/physics/tests/collision_world_fixture.h"
 #include "testsupport/thread_frame_stack.h"
@@ -58,20 +57,16 @@ TEST_F(CombatClients, AnObjectsDamageSpheresBecomeAttackAndHurtVolumes) {
 }
 
 TEST_F(CombatClients, ThePassRunsOverWhatItFindsAndGivesItsMemoryBack) {
-    // Two registered objects overlap: they only attack, so neither is a victim and no hit lands.
+    // Two overlapping objects outside every creature and the registry take no part: no hit lands.
     goGameObject* a = Object(0, 0, 0);
     goGameObject* b = Object(0.3f, 0, 0);
     Spheres(a, {{0.0f, 1}});
     Spheres(b, {{0.0f, 0}, {0.0f, 1}});
-    HitDefinition definition{};
-    // Objects outside the pools have no id: the registry refuses them.
-    EXPECT_FALSE(CombatCollisionRegistry_Add(a, &definition));
     CombatCollisionManager& pass = CombatCollisionManager::Instance();
     pass.Update(1.0f / 60.0f);
     EXPECT_EQ(pass.hitsApplied, 0);
     EXPECT_EQ(pass.requestQueue, nullptr) << "the queue lives for the pass only";
     EXPECT_EQ(frameStack.stack.offset, 0) << "the pass gave its frame memory back";
-    CombatCollisionRegistry_Reset();
 }
 
 } // namespace

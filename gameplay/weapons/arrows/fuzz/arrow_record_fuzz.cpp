@@ -1,8 +1,11 @@
 // Fuzzed arrow kinds, movement lists and emit entries flown for up to 600 steps: movement kinds
 // and counts, negative, huge and NaN values, loops and life spans, the stuck fade; then the same
-// records shot through an emitter and flown as arrow objects against a floor and a wall.
+// records shot through an emitter (its arrows from a package's arrow pool) and flown as arrow
+// objects against a floor and a wall.
 #include "gameplay/weapons/arrows/arrow.h"
 #include "gameplay/weapons/arrows/arrow_flight.h"
+#include "gameplay/weapons/arrows/tests/arrow_package.h"
+#include "testsupport/small_memory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +53,16 @@ void InstallWorld() {
     world.creatureState = [](uint64_t id) { return id == 9 ? 1 : 0; };
     world.sweep = &Sweep;
     arrows::ArrowWorld_Install(&world);
+}
+
+// The package the emitter's arrows come from: one block of its arrow pool, given back by every
+// arrow (nothing here keeps one).
+arrows::ArrowPackage& Package() {
+    static arrows::ArrowPackage* s_package = [] {
+        (void)testsupport::FuzzHeapZone("ArrowFuzz"); // memory started, no heap left current
+        return new arrows::ArrowPackage(1);
+    }();
+    return *s_package;
 }
 
 } // namespace
@@ -117,8 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     emit.Scale = in.Take<float>();
     emitter.MuzzleRadius = in.Take<float>();
     emitter.EmitList.Set(&emit, 1);
-    alignas(16) static unsigned char heap[64];
-    ArrowEmitter_Fire(&emitter, reinterpret_cast<wadContext*>(heap), mode & 1 ? 7 : 0, mode & 2 ? 9 : 0, -1);
+    ArrowEmitter_Fire(&emitter, Package().Context(), mode & 1 ? 7 : 0, mode & 2 ? 9 : 0, -1);
     ArrowEmitDesc desc;
     desc.shooter = (mode & 1) != 0 ? 7 : 0;
     desc.target = (mode & 2) != 0 ? 9 : 0;

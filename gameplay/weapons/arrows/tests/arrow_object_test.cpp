@@ -1,4 +1,5 @@
 #include "gameplay/weapons/arrows/arrow.h"
+#include "gameplay/weapons/arrows/tests/arrow_package.h"
 
 #include "core/text/string_hash.h"
 
@@ -138,7 +139,8 @@ struct ArrowObjectTest : ::testing::Test {
         world.creatureSpared = [](uint64_t id, const dc::tArrow*) {
             return std::find(g_spared.begin(), g_spared.end(), id) != g_spared.end();
         };
-        world.damageCreature = [](uint64_t id, uint64_t, const dc::tArrow* a, int32_t, float* damage, float* health) {
+        world.damageCreature = [](uint64_t id, uint64_t, const dc::tArrow* a, int32_t, float* damage,
+                                  float* health) {
             *damage = a->Collision.Damage.Get();
             *health = 100 - *damage;
             g_effects.push_back("damage " + std::to_string(id));
@@ -305,26 +307,54 @@ TEST_F(ArrowObjectTest, WhatAHitDoesToCreaturesAndWhatTheLevelHears) {
     const Creature first{50, {0, 2, 4.33f}, 0.2f}, second{51, {0, 2, 8.33f}, 0.2f};
     const std::vector<Case> cases = {
         {"a creature: payload, damage, then the damage event",
-         0, {first}, false, false, false,
+         0,
+         {first},
+         false,
+         false,
+         false,
          {"payload 1 on 50", "damage 50", "10019 50 25 75"}},
         {"a player's shot: the arrow event too",
-         0, {first}, true, false, false,
+         0,
+         {first},
+         true,
+         false,
+         false,
          {"payload 1 on 50", "damage 50", "10019 50 25 75", "10003 50 25 75"}},
         {"an invulnerable creature: nothing taken, the arrow event queued, the end payload later",
-         0, {first}, false, true, false,
+         0,
+         {first},
+         false,
+         true,
+         false,
          {"10003 50 queued", "payload 1 on 0"}},
         {"railshot: each creature its payload and damage",
-         kFRailshot, {first, second}, false, false, false,
+         kFRailshot,
+         {first, second},
+         false,
+         false,
+         false,
          {"payload 1 on 50", "damage 50", "10019 50 25 75", "payload 1 on 51", "damage 51", "10019 51 25 75",
           "10003 60 queued"}},
         {"no payload on creatures",
-         kFPayloadNotOnCreature, {first}, false, false, false,
+         kFPayloadNotOnCreature,
+         {first},
+         false,
+         false,
+         false,
          {"damage 50", "10019 50 25 75"}},
         {"a wall: the queued arrow event, and the sheet payload once the stuck time is over",
-         0, {}, false, false, true,
+         0,
+         {},
+         false,
+         false,
+         true,
          {"10003 60 queued", "payload 2 on 0"}},
         {"the end payload is the hit payload without a sheet one",
-         0, {}, false, false, false,
+         0,
+         {},
+         false,
+         false,
+         false,
          {"10003 60 queued", "payload 1 on 0"}},
         {"no payload on sheets", kFPayloadNotOnSheet, {}, false, false, false, {"10003 60 queued"}},
     };
@@ -449,9 +479,15 @@ TEST_F(ArrowObjectTest, ShotsThatHaveNoHeapOrNoTargetHeapFireNothing) {
     request.Execute(&context);
     EXPECT_TRUE(g_objects.empty()) << "a request without a heap";
 
+    // A package that asked for no arrow pool makes no arrow.
+    ArrowPackage noPool(0);
+    emitter.Flags = 0;
+    EXPECT_EQ(ArrowEmitter_Fire(&emitter, noPool.Context(), kShooter, 0, -1), 0);
+    EXPECT_TRUE(g_objects.empty()) << "a package without an arrow pool";
+
+    ArrowPackage package(1);
     emitter.Flags = kFUseTargetGameObjectHeap;
-    alignas(16) static unsigned char heap[64];
-    EXPECT_EQ(ArrowEmitter_Fire(&emitter, reinterpret_cast<wadContext*>(heap), kShooter, 0, -1), 0);
+    EXPECT_EQ(ArrowEmitter_Fire(&emitter, package.Context(), kShooter, 0, -1), 0);
     EXPECT_TRUE(g_objects.empty()) << "the target's heap with no target";
     EXPECT_EQ(Arrow_LiveCount(), 0);
 }
@@ -466,9 +502,10 @@ TEST_F(ArrowObjectTest, EachEmitEntryStartsAtItsOwnOffset) {
         emits[i].Scale = i == 2 ? 2.0f : 0.0f;
     }
     emitter.EmitList.Set(emits, 3);
-    // No script server here: each arrow is built and spawns its object, then is let go.
-    alignas(16) static unsigned char heap[64];
-    ArrowEmitter_Fire(&emitter, reinterpret_cast<wadContext*>(heap), kShooter, 0, -1);
+    // No script server here: each arrow is built in the package's pool and spawns its object,
+    // then is let go, its block back in the pool: one block serves the three.
+    ArrowPackage package(1);
+    ArrowEmitter_Fire(&emitter, package.Context(), kShooter, 0, -1);
     ASSERT_EQ(g_objects.size(), 3u);
     std::vector<F3> starts;
     for (const auto& [id, object] : g_objects) starts.push_back(object.frame.p);

@@ -1,7 +1,7 @@
 // The combat-collision registry over real pooled objects: one entry per object, removal, the
 // purge of destroyed objects and sub-object ids (with and without a frame stack), and the 514th
 // key refused instead of the dictionary's fatal stop.
-#include "lua/api/combat/combat_collision_registry.h"
+#include "gameobjects/creatures/combat/combat_collision_registry.h"
 
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"

@@ -4,9 +4,9 @@
 #include "lua/api/combat/lua_combat_collision.h"
 
 #include "framework/script/code_side_classes.h"
+#include "gameobjects/creatures/combat/combat_collision_registry.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/combat/lua_combat.h"
-#include "lua/api/combat/combat_collision_registry.h"
 #include "lua/tests/lua_test_support.h"
 
 #include <gtest/gtest.h>

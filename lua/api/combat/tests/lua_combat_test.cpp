@@ -1,12 +1,13 @@
 // The "Combat" library in a bare VM that holds its 21 rows as the table "Combat": the sorted
-// table, the combat-status truth table, the difficulty cut and refusal, and "KillPlayer"
-// without a player or without a soldier.
+// table, the blood-decay settings, the combat-status truth table, the difficulty cut and refusal, and
+// "KillPlayer" without a player or without a soldier.
 #include "lua/api/combat/lua_combat.h"
 
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameplay/ai/ai_script_helpers.h"
 #include "gameplay/pickups/combat_status.h"
 #include "lua/tests/lua_test_support.h"
 #include "save/game_state.h"
@@ -69,11 +70,20 @@ TEST_F(LuaCombatTest, TheTableHoldsTwentyOneRowsSortedByHash) {
     for (const char* name : {"CreateBeam", "CreatePendulum", "PushPendulum", "EmitArrow", "KillPlayer",
                              "SetBloodDecayMultiplier", "InteractOverrideCombatStatus"})
         EXPECT_EQ(names.count(name), 1u) << name;
-    // Rows whose owners have not landed answer nil.
-    RunCases({{"return Combat.ForceBloodDecayInCombat()", "nil"}});
+    // The blood-decay rows set the settings the blood-decay effect reads.
+    BloodDecay_Reset();
+    RunCases({{"Combat.ForceBloodDecayInCombat(0) Combat.SetBloodDecayMultiplier('2.5')", ""}});
+    EXPECT_TRUE(BloodDecay_ForcedInCombat()) << "0 is true in Lua";
+    EXPECT_FLOAT_EQ(BloodDecay_Multiplier(), 2.5f);
+    EXPECT_NE(RunScript("Combat.ForceBloodDecayInCombat(nil) Combat.SetBloodDecayMultiplier({})")
+                  .find("number expected, got table"),
+              std::string::npos);
+    EXPECT_FALSE(BloodDecay_ForcedInCombat());
+    EXPECT_FLOAT_EQ(BloodDecay_Multiplier(), 2.5f) << "a refused number changes nothing";
+    BloodDecay_Reset();
     // CreateBeam needs an object before anything else.
-    RunCases({{"return Combat.CreateBeam()",
-               "Failed to unbox argument 1 as a 'GameObject' during method call -- got a '(no argument)' instead"}});
+    RunCases({{"return Combat.CreateBeam()", "Failed to unbox argument 1 as a 'GameObject' during method "
+                                             "call -- got a '(no argument)' instead"}});
 }
 
 TEST_F(LuaCombatTest, TheStatusFlagsFollowLuaTruth) {

@@ -5,6 +5,7 @@
 #include "lua/api/combat/lua_concussion.h"
 
 #include "core/text/string_hash.h"
+#include "framework/schema/schema_types.h"
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameplay/pickups/concussion.h"
@@ -12,6 +13,7 @@
 #include "lua/api/tests/api_test_support.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/tests/resources_test_support.h"
+#include "resources/wad_data_view.h"
 #include "resources/wad_server.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +31,11 @@ constexpr int32_t kPool = 24;
 CreateConcussionRequest g_read;
 int g_stackAfter = -1;
 std::vector<ConcussionSpawnParams> g_spawned;
+// The creature's data as if it lay in a package.
+struct {
+    dc::tCreature data;
+    dc::tCombat combat;
+} g_records{};
 
 int Read(lua_State* L) {
     g_read = CreateConcussionRequest{};
@@ -161,11 +168,21 @@ TEST_F(PlayConcussionTest, EachSourceGivesItsPackagePositionAndEnemyId) {
     EXPECT_EQ(g_read.enemyId, StringHash64NoCase("5")) << "a number hashes as its text";
     wadServer_Get()->PopContext();
 
-    // The creature's own package, with no current one; GameObject and EnemyId are not read.
+    // The creature's own package, with no current one; GameObject and EnemyId are not read, the
+    // enemy id is the creature's type id.
+    g_records.combat.ID = 0xC0FFEE;
+    g_records.data.Combat = &g_records.combat;
+    sentinel_->spawnRecord = &g_records.data;
+    Creature_InstallDataView([](const void*) {
+        return WadDataView{reinterpret_cast<const uint8_t*>(&g_records),
+                           reinterpret_cast<const uint8_t*>(&g_records + 1)};
+    });
     ASSERT_EQ(R("{Tweak = 'CON_Held', Creature = sentinel, GameObject = 5, EnemyId = {}}"), "");
+    Creature_InstallDataView(nullptr);
+    sentinel_->spawnRecord = nullptr;
     EXPECT_EQ(g_read.sourceId, GameObjectId_Of(sentinel_->gameObject));
     EXPECT_TRUE(g_read.fromCreature);
-    EXPECT_EQ(g_read.enemyId, 0u);
+    EXPECT_EQ(g_read.enemyId, 0xC0FFEEu);
     EXPECT_FALSE(g_read.attach) << "a creature source is never attached to";
     ExpectAt(7, 8, 9, "the creature's position");
 }

@@ -1,9 +1,10 @@
-#include "lua/api/combat/combat_collision_registry.h"
+#include "gameobjects/creatures/combat/combat_collision_registry.h"
 
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/go_pool.h"
+#include "resources/wad_context.h"
 
 #include <new>
 
@@ -58,9 +59,22 @@ void CombatCollisionRegistry_Clear() {
 }
 
 bool CombatCollisionRegistry_KeyLives(uint64_t key) {
+    return CombatCollisionRegistry_LiveObject(key) != nullptr;
+}
+
+goGameObject* CombatCollisionRegistry_LiveObject(uint64_t key) {
     const GameObjectIdParts id = GameObjectId_Unpack(key);
-    return id.valid && key == GameObjectId_Pack(id.poolId, id.spawnArray, id.slot) &&
-           GameObjectPool_Lookup(id.poolId, id.slot, id.spawnArray) != nullptr;
+    if (!id.valid || key != GameObjectId_Pack(id.poolId, id.spawnArray, id.slot)) return nullptr;
+    return GameObjectPool_Lookup(id.poolId, id.slot, id.spawnArray);
+}
+
+const dc::tCollision* CombatCollisionRegistry_Collision(const CombatCollisionEntry& entry,
+                                                        const goGameObject* object) {
+    if (entry.tweak == nullptr || object == nullptr) return nullptr;
+    // No package of its own: the current one, as when the script named the asset.
+    wadContext* package = goGameObject_GetPackageContext(object);
+    if (Wad_FindAsset(entry.tweakNameHash, package, int32_t(entry.tweakKind)) != entry.tweak) return nullptr;
+    return static_cast<const dc::tCollision*>(entry.tweak);
 }
 
 int32_t CombatCollisionRegistry_Purge() {

@@ -1,7 +1,8 @@
 // The objects scripts gave combat collision: a fixed dictionary of 513 slots from an object's id
-// to the collision asset it was given. The combat update reads it; each frame the purge drops
-// the entries of objects that no longer exist (their ids collected into frame-stack scratch
-// first, since removal moves entries). Cleared with the session's resets. Game thread.
+// to the collision asset it was given. The combat pass makes each live one an attacker with that
+// asset (CombatCollisionRegistry_Collision checks the asset is still its package's); each frame the purge
+// drops the entries of objects that no longer exist (their ids collected into frame-stack scratch first,
+// since removal moves entries). Cleared with the session's resets. Game thread.
 //
 //   CombatCollisionRegistry_Create();                    // start-up, once
 //   CombatCollisionRegistry_Insert(GameObjectId_Of(object), entry);
@@ -13,6 +14,9 @@
 #include <cstdint>
 
 class goGameObject;
+namespace dc {
+struct tCollision;
+}
 
 /// What an object's combat collision is: the asset, and where it was found so that a reader
 /// can tell the package went (the asset's package id, name hash and type).
@@ -45,3 +49,9 @@ void CombatCollisionRegistry_Clear();
 int32_t CombatCollisionRegistry_Purge();
 /// Whether a key names a live whole object (what the purge keeps).
 bool CombatCollisionRegistry_KeyLives(uint64_t key);
+/// The live whole object a key names, or null.
+goGameObject* CombatCollisionRegistry_LiveObject(uint64_t key);
+/// The entry's asset while the object's package (or one it depends on) still answers its name
+/// with it; null once that package went.
+const dc::tCollision* CombatCollisionRegistry_Collision(const CombatCollisionEntry& entry,
+                                                        const goGameObject* object);
