@@ -7,7 +7,7 @@
 // draw callback and one without it: the pixels that differ are the links, and they lie along the
 // chain where the view projects it. An earlier part faded the bridge out and moved it; this one
 // shows it at its placement for its turn and gives the camera, the bridge's place and alpha back
-// for the turns after it.
+// for the turns after it. Last, the same eye looks away and the slot culls its chain.
 #include "app/frame/frame_update.h"
 #include "app/services/presentation/camera_services.h"
 #include "app/tests/app_test_support.h"
@@ -41,6 +41,7 @@ const Mat44 kPlaced = Mat44_FromRows(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0),
                                      Vec4_Set(0.0f, -1.0f, 12.0f, 1));
 constexpr float kEye[3] = {3.6f, -1.4f, 8.4f};
 constexpr float kAt[3] = {0.4f, -1.6f, 12.0f};
+constexpr uint32_t kFramesToTurn = 3;    // the game camera's view follows a fixed view's change
 constexpr uint32_t kFramesToSettle = 12; // after the camera or the drawn set changed: the history follows
 constexpr int kNear = 2;                 // pixels from the chain's projected line that count as on it
 constexpr int kChanged = 24;             // a pixel differs: its three channels by more than this in all
@@ -66,13 +67,14 @@ struct BridgeChainRun {
     bool wokeAgain;
     bool detached;
     ChainPicture picture;
+    bool culledInView, culledLookingAway; // the slot's culling against the main view
 };
 BridgeChainRun g_run{};
 goGameObject* g_bridge = nullptr;
 Mat44 g_bridgeWas;
 float g_bridgeAlphaWas = 1.0f;
 float g_time = 0.0f;
-enum class Phase { kWatch, kPicture, kDone };
+enum class Phase { kWatch, kPicture, kLookAway, kDone };
 Phase g_phase = Phase::kWatch;
 int g_shot = 0; // 0: with the chain drawn, 1: without it
 uint32_t g_changedAt = 0;
@@ -233,7 +235,10 @@ void Picture() {
     if (!g_armed) {
         if (Frame_Number() < g_changedAt + kFramesToSettle) return;
         DxGetRenderThread().WaitAllPresented();
-        if (g_shot == 0) Project();
+        if (g_shot == 0) {
+            Project();
+            g_run.culledInView = slot->IsCulled();
+        }
         std::snprintf(g_paths[g_shot], sizeof g_paths[g_shot], "%s/bridge_chain_%s.png",
                       apptest::QuietRunSaveDir(), g_shot == 0 ? "shown" : "hidden");
         DxSetPresentCapture(DxGetRenderThread().FramesBegun() + 1, g_paths[g_shot]);
@@ -249,6 +254,19 @@ void Picture() {
         return;
     }
     Compare();
+    // The same eye looking the other way: the chain is behind the main view.
+    const float away[3] = {2 * kEye[0] - kAt[0], 2 * kEye[1] - kAt[1], 2 * kEye[2] - kAt[2]};
+    CameraServices_SetFixedView(kEye, away);
+    g_phase = Phase::kLookAway;
+}
+
+// The slot's own culling reads the main view's planes: in view while pictured, culled once the
+// view turned away.
+void LookAway() {
+    goChainedObject* slot = ChainOf(g_bridge);
+    if (slot == nullptr) return Finish();
+    if (Frame_Number() < g_changedAt + kFramesToTurn) return;
+    g_run.culledLookingAway = slot->IsCulled();
     Finish();
 }
 
@@ -260,6 +278,8 @@ void Observe(const char* list, const char* step) {
         Watch();
     else if (g_phase == Phase::kPicture)
         Picture();
+    else if (g_phase == Phase::kLookAway)
+        LookAway();
 }
 
 const bool kJoined =
@@ -315,4 +335,14 @@ TEST(BridgeChainBoot, ThePictureShowsTheHangingLinksUnderTheBridge) {
     EXPECT_GE(p.changedOnLine, 40u);
     EXPECT_LE(p.changedAway * 10, p.changedOnLine)
         << p.changedAway << " changed pixels off the chain, " << p.changedOnLine << " on it";
+}
+
+// The chained object's culling gets the game camera's planes: in view while pictured, culled with
+// the same eye turned away.
+TEST(BridgeChainBoot, TheChainIsCulledAgainstTheMainView) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const BridgeChainRun run = record.Get<BridgeChainRun>("bridge-chain.run");
+    ASSERT_TRUE(run.picture.fixed && run.picture.written[1]);
+    EXPECT_FALSE(run.culledInView);
+    EXPECT_TRUE(run.culledLookingAway);
 }
