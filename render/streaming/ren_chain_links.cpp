@@ -97,7 +97,12 @@ uint32_t renChainLinkSink::ChooseLod(const Mat44& matrix) {
     const float centre[3] = {Vec4_GetX(c), Vec4_GetY(c), Vec4_GetZ(c)};
     float fade = 0.0f, distanceFade = 0.0f;
     const int32_t lod = renSelectLod(table, eye_, centre, lodScale_, 0.0f, &fade, &distanceFade);
-    return lod < 0 ? 0 : static_cast<uint32_t>(lod);
+    return lod < 0 ? kNoLevel : static_cast<uint32_t>(lod);
+}
+
+const renLinkLod& renChainLinkSink::LevelOf(const Link& link) const {
+    static constexpr renLinkLod kNothing{0.0f, 0, 0};
+    return link.lod < parts_.lodCount ? parts_.lods[link.lod] : kNothing;
 }
 
 const renLinkModel* renChainLinkSink::Resolve(const void* model) {
@@ -213,7 +218,7 @@ uint32_t renChainLinkSink::Offer(renDrawItem* item, renRenderStateBlock* constan
 
 void renChainLinkSink::DrawLinkItems(bool shadow, const ChainAcceptedPasses& passes) {
     uint32_t total = 0;
-    for (int32_t l = 0; l < linkCount_; ++l) total += parts_.lods[links_[l].lod].partCount;
+    for (int32_t l = 0; l < linkCount_; ++l) total += LevelOf(links_[l]).partCount;
     if (total == 0) return;
     // All of the call's items at once: the pool refuses (and reports) a call it cannot hold.
     const uint32_t first = renAllocDrawItems(total);
@@ -224,7 +229,7 @@ void renChainLinkSink::DrawLinkItems(bool shadow, const ChainAcceptedPasses& pas
     stats_.items += total;
     uint32_t next = first;
     for (int32_t l = 0; l < linkCount_; ++l) {
-        const renLinkLod& lod = parts_.lods[links_[l].lod];
+        const renLinkLod& lod = LevelOf(links_[l]);
         for (uint32_t p = lod.firstPart; p < lod.firstPart + lod.partCount; ++p) {
             renDrawItem* item = renGetDrawItem(next++);
             if (item == nullptr) continue;
@@ -253,7 +258,7 @@ void renChainLinkSink::DrawInstanced(bool shadow, const ChainAcceptedPasses& pas
     // Each link's records go to the groups of its own level's parts.
     int32_t dropped = 0;
     for (int32_t l = 0; l < linkCount_; ++l) {
-        const renLinkLod& lod = parts_.lods[links_[l].lod];
+        const renLinkLod& lod = LevelOf(links_[l]);
         for (uint32_t p = lod.firstPart; p < lod.firstPart + lod.partCount; ++p)
             if (!batch_.Add(hashes[p], links_[l].matrix, links_[l].previous, links_[l].value)) ++dropped;
     }

@@ -82,8 +82,11 @@ private:
         float value;
         uint32_t lod;
     };
-    /// The level the main view's camera chooses for a link at the matrix.
+    /// The level the main view's camera chooses for a link at the matrix; kNoLevel for none
+    /// (a level without parts, as the model server draws nothing there).
+    static constexpr uint32_t kNoLevel = 0xFFFFFFFFu;
     uint32_t ChooseLod(const Mat44& matrix);
+    const renLinkLod& LevelOf(const Link& link) const;
     const renLinkModel* Resolve(const void* model);
     void FillItem(renDrawItem* item, const renLinkPart& part, const Link& link, bool shadow) const;
     uint32_t Offer(renDrawItem* item, renRenderStateBlock* constants, const DxBuffer* instances,

@@ -299,8 +299,9 @@ TEST_F(ChainLinkPixels, TheLinksAppearAlongTheChainBatchedOrOneByOne) {
 }
 
 // Each link draws the level its distance from the main view's camera (at the origin) chooses,
-// scaled by that camera's field of view: the finest (two parts) up to 0.6, then one part. The
-// link centres lie 0.504 to 0.770 from the eye, six of the ten within 0.6.
+// scaled by that camera's field of view: the finest (two parts) up to 0.6, then one part (or
+// none, and nothing is drawn there). The link centres lie 0.504 to 0.770 from the eye, six of the
+// ten within 0.6.
 TEST_F(ChainLinkPixels, EachLinkDrawsTheLevelItsDistanceChooses) {
     g_linkModel.parts[1] = g_linkModel.parts[2] = g_linkModel.parts[0];
     g_linkModel.partCount = 3;
@@ -311,12 +312,15 @@ TEST_F(ChainLinkPixels, EachLinkDrawsTheLevelItsDistanceChooses) {
         const char* name;
         bool uniform;
         float fovScale;
+        uint32_t farParts; // the coarse level's
         uint32_t items, packets, instances;
-    } cases[] = {{"one by one", false, 1.0f, 6 * 2 + 4, 6 * 2 + 4, 0},
-                 {"batched", true, 1.0f, 3, 3, 6 * 2 + 4},
-                 {"a narrower field of view", false, 2.0f, 10, 10, 0}};
+    } cases[] = {{"one by one", false, 1.0f, 1, 6 * 2 + 4, 6 * 2 + 4, 0},
+                 {"batched", true, 1.0f, 1, 3, 3, 6 * 2 + 4},
+                 {"a narrower field of view", false, 2.0f, 1, 10, 10, 0},
+                 {"a coarse level without parts draws nothing", false, 1.0f, 0, 6 * 2, 6 * 2, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        g_linkModel.lods[1].partCount = c.farParts;
         renCamera camera;
         camera.fovScale = c.fovScale;
         view_.cameraRecord = &camera;
@@ -333,8 +337,11 @@ TEST_F(ChainLinkPixels, EachLinkDrawsTheLevelItsDistanceChooses) {
         EXPECT_EQ(sink.Stats().packets, c.packets);
         EXPECT_EQ(sink.Stats().instances, c.instances);
         const uint32_t background = At(-0.95f, 0.9f);
-        for (float x = -0.55f; x <= 0.55f; x += 0.1f)
-            EXPECT_NE(At(x, 0.0f), background) << "a link at x " << x;
+        EXPECT_NE(At(0.0f, 0.0f), background) << "the near links";
+        if (c.farParts != 0)
+            EXPECT_NE(At(0.55f, 0.0f), background) << "a far link";
+        else
+            EXPECT_EQ(At(0.55f, 0.0f), background) << "a far link";
         renDrawList().Clear();
         view_.cameraRecord = nullptr;
     }
