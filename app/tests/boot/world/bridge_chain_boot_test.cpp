@@ -13,6 +13,8 @@
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "cinematics/alpha_fades.h"
+#include "core/math/mat44.h"
+#include "core/math/vec4.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/kinds/go_chained_object.h"
 #include "gameobjects/kinds/object_kind_seams.h"
