@@ -1201,8 +1201,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_HandTargets, O::kProcAnim,
      "gameobjects/kinds/object_kind_seams.h: procAnim_HandTargets (the player's two hand-target records: "
      "none)"},
-    {S::kGoSeam_MainViewCullingPlanes, O::kRenderer,
-     "gameobjects/kinds/object_kind_seams.h: renMainView_CullingPlanes (none: nothing is culled)"},
     {S::kPhysics_AnimatedChain, O::kGameObjects,
      "engine/physics/collision_client.cpp: goGameObject_IsAnimatedChain (no animated-transform flag on "
      "objects yet: standalone collision bodies stay fixed, never keyframed)"},

@@ -389,7 +389,6 @@ enum class eSeam : uint16_t {
     kChainSeam_PhotoMode,
     kGoSeam_KindCreatures,
     kGoSeam_HandTargets,
-    kGoSeam_MainViewCullingPlanes,
     // The window
     // Package load finishing
     kPhysics_AnimatedChain,

@@ -19,6 +19,7 @@
 #include "app/frame/frame_update.h"
 #include "app/frame/lookat_world.h"
 #include "app/seams.h"
+#include "app/services/presentation/camera_services.h"
 #include "app/services/presentation/platform_services.h"
 #include "app/window/display.h"
 #include "app/window/input.h"
@@ -348,11 +349,13 @@ void InstallEffectTextureHooks() {
     };
 }
 // The chained objects' draw callbacks join the renderer's custom draws, and a chain finds the
-// frame's link sink in the context those are called with.
+// frame's link sink in the context those are called with; chains and lock-on cull against the
+// main game view.
 void InstallCustomDrawHooks() {
     goKindSeamHooks kinds = goKindSeams_Installed();
     kinds.customDrawAdd = &renCustomDraws_Add;
     kinds.customDrawRemove = &renCustomDraws_Remove;
+    kinds.cullingPlanes = &CameraServices_MainViewCullingPlanes;
     goKindSeams_Install(&kinds);
     ChainSeamHooks chain{};
     chain.rendererSink = [](void* context) -> ChainLinkSink* {

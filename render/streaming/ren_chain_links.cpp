@@ -2,13 +2,16 @@
 
 #include "core/math/frustum.h"
 #include "core/math/vec4_ops.h"
+#include "render/ren/culling/ren_lod_select.h"
 #include "render/ren/draw/ren_buckets.h"
 #include "render/ren/draw/ren_instances.h"
 #include "render/ren/views/ren_view.h"
+#include "render/ren/views/ren_view_clip.h"
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cfloat>
 
 namespace {
 
@@ -27,6 +30,33 @@ Vec4 LinkCentre(const renLinkModel& model, const Mat44& m) {
     return Mat44_Transform(Vec4_Set(model.sphere[0], model.sphere[1], model.sphere[2], 1.0f), m);
 }
 
+// The link model's levels as the model server's level choice reads a LOD table; a link's
+// geometry is resident once its model drew.
+renLodInfo LinkLodInfo(const void* table, int32_t index) {
+    const auto* model = static_cast<const renLinkModel*>(table);
+    const renLinkLod& lod = model->lods[index];
+    return renLodInfo{lod.switchDistance, static_cast<uint16_t>(lod.partCount), 0};
+}
+bool LinkLodResident(const void*, int32_t) {
+    return true;
+}
+bool LinkLodStreamed(const void*, int32_t, float) {
+    return true;
+}
+
+// A model without levels is one level of all its parts; levels past the parts are cut back.
+void NormaliseLods(renLinkModel* m) {
+    if (m->lodCount == 0 || m->lodCount > kRenLinkMaxLods) {
+        m->lodCount = 1;
+        m->lods[0] = renLinkLod{FLT_MAX, 0, m->partCount};
+    }
+    for (uint32_t i = 0; i < m->lodCount; ++i) {
+        renLinkLod& lod = m->lods[i];
+        lod.firstPart = std::min(lod.firstPart, m->partCount);
+        lod.partCount = std::min(lod.partCount, m->partCount - lod.firstPart);
+    }
+}
+
 } // namespace
 
 renChainLinkSink::renChainLinkSink(uint32_t frame, renLinkModelSource source)
@@ -40,6 +70,39 @@ void renChainLinkSink::BeginFrame(uint32_t frame) {
     passCount_ = 0;
     linkCount_ = 0;
     stats_ = renChainLinkStats{};
+    eyeBuilt_ = false;
+}
+
+uint32_t renChainLinkSink::ChooseLod(const Mat44& matrix) {
+    if (parts_.lodCount <= 1) return 0;
+    if (!eyeBuilt_) {
+        eyeBuilt_ = true;
+        const renView* main = renMainDrawView();
+        eyeFound_ = main != nullptr;
+        if (main != nullptr) {
+            Vec4_Store(main->camera.r[3], eye_);
+            eye_[3] = 0.0f;
+            lodScale_ = main->cameraRecord != nullptr ? main->cameraRecord->fovScale : 1.0f;
+        }
+    }
+    // Without a main view every link draws its finest level.
+    if (!eyeFound_) return 0;
+    renLodTableView table;
+    table.lodCount = static_cast<int32_t>(parts_.lodCount);
+    table.lod = &LinkLodInfo;
+    table.requestStreaming = &LinkLodStreamed;
+    table.resident = &LinkLodResident;
+    table.table = &parts_;
+    const Vec4 c = LinkCentre(parts_, matrix);
+    const float centre[3] = {Vec4_GetX(c), Vec4_GetY(c), Vec4_GetZ(c)};
+    float fade = 0.0f, distanceFade = 0.0f;
+    const int32_t lod = renSelectLod(table, eye_, centre, lodScale_, 0.0f, &fade, &distanceFade);
+    return lod < 0 ? kNoLevel : static_cast<uint32_t>(lod);
+}
+
+const renLinkLod& renChainLinkSink::LevelOf(const Link& link) const {
+    static constexpr renLinkLod kNothing{0.0f, 0, 0};
+    return link.lod < parts_.lodCount ? parts_.lods[link.lod] : kNothing;
 }
 
 const renLinkModel* renChainLinkSink::Resolve(const void* model) {
@@ -49,6 +112,7 @@ const renLinkModel* renChainLinkSink::Resolve(const void* model) {
         modelFound_ =
             model != nullptr && source_ != nullptr && source_(model, &parts_) && parts_.partCount > 0;
         parts_.partCount = std::min(parts_.partCount, kRenLinkMaxParts);
+        NormaliseLods(&parts_);
     }
     return modelFound_ ? &parts_ : nullptr;
 }
@@ -91,7 +155,7 @@ void renChainLinkSink::DrawLink(const void* model, bool, const Mat44& matrix, co
         ++stats_.refused;
         return;
     }
-    links_[linkCount_++] = Link{matrix, previous, value};
+    links_[linkCount_++] = Link{matrix, previous, value, ChooseLod(matrix)};
 }
 
 void renChainLinkSink::EndLinks(const void* model, bool shadow, bool uniform,
@@ -153,7 +217,9 @@ uint32_t renChainLinkSink::Offer(renDrawItem* item, renRenderStateBlock* constan
 }
 
 void renChainLinkSink::DrawLinkItems(bool shadow, const ChainAcceptedPasses& passes) {
-    const uint32_t total = static_cast<uint32_t>(linkCount_) * parts_.partCount;
+    uint32_t total = 0;
+    for (int32_t l = 0; l < linkCount_; ++l) total += LevelOf(links_[l]).partCount;
+    if (total == 0) return;
     // All of the call's items at once: the pool refuses (and reports) a call it cannot hold.
     const uint32_t first = renAllocDrawItems(total);
     if (first == kRenDrawItemNone) {
@@ -161,13 +227,16 @@ void renChainLinkSink::DrawLinkItems(bool shadow, const ChainAcceptedPasses& pas
         return;
     }
     stats_.items += total;
-    for (int32_t l = 0; l < linkCount_; ++l)
-        for (uint32_t p = 0; p < parts_.partCount; ++p) {
-            renDrawItem* item = renGetDrawItem(first + static_cast<uint32_t>(l) * parts_.partCount + p);
+    uint32_t next = first;
+    for (int32_t l = 0; l < linkCount_; ++l) {
+        const renLinkLod& lod = LevelOf(links_[l]);
+        for (uint32_t p = lod.firstPart; p < lod.firstPart + lod.partCount; ++p) {
+            renDrawItem* item = renGetDrawItem(next++);
             if (item == nullptr) continue;
             FillItem(item, parts_.parts[p], links_[l], shadow);
             Offer(item, nullptr, nullptr, 1, parts_.parts[p], passes);
         }
+    }
 }
 
 void renChainLinkSink::DrawInstanced(bool shadow, const ChainAcceptedPasses& passes) {
@@ -186,10 +255,13 @@ void renChainLinkSink::DrawInstanced(bool shadow, const ChainAcceptedPasses& pas
         // Parts of one state still draw their own geometry: the part goes into the key.
         hashes[p] = renDrawItem::StateHash(*items[p]) ^ (uint64_t{p} << 56);
     }
+    // Each link's records go to the groups of its own level's parts.
     int32_t dropped = 0;
-    for (int32_t l = 0; l < linkCount_; ++l)
-        for (uint32_t p = 0; p < parts_.partCount; ++p)
+    for (int32_t l = 0; l < linkCount_; ++l) {
+        const renLinkLod& lod = LevelOf(links_[l]);
+        for (uint32_t p = lod.firstPart; p < lod.firstPart + lod.partCount; ++p)
             if (!batch_.Add(hashes[p], links_[l].matrix, links_[l].previous, links_[l].value)) ++dropped;
+    }
     stats_.refused += static_cast<uint32_t>(dropped);
 
     // One block of the frame's buffer for the whole call, split among the groups.

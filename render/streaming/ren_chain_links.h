@@ -3,8 +3,9 @@
 // culled against the views of the passes that take it; a call whose links share one parameter
 // is batched (instance records grouped by the parts' state, one block of the frame's instance
 // buffer, one instanced draw per pass and group), else every link gets its own draw items,
-// reserved for the whole call at once. Nothing is written past the item pool or the instance
-// buffer: a call that does not fit is skipped and reported once a frame.
+// reserved for the whole call at once. Each link draws the level of detail its distance from the
+// main view's camera chooses (scaled by that camera's field of view). Nothing is written past the
+// item pool or the instance buffer: a call that does not fit is skipped and reported once a frame.
 //
 //   sink.BeginFrame(frame);                        // draw-view job (a sink holds 300 links)
 //   renCustomDrawContext context{frame, &sink};
@@ -20,6 +21,7 @@
 struct DxBuffer;
 
 constexpr uint32_t kRenLinkMaxParts = 8;
+constexpr uint32_t kRenLinkMaxLods = 4;
 
 /// One drawable part of the link model as its items take it.
 struct renLinkPart {
@@ -31,15 +33,23 @@ struct renLinkPart {
     const void* materialData;
     uint64_t layers; // the render layers it draws in
 };
-/// The link model: its parts and its bounding sphere in link space.
+/// One level of detail: its run of the model's parts and the distance it is drawn up to.
+struct renLinkLod {
+    float switchDistance;
+    uint32_t firstPart, partCount;
+};
+/// The link model: its parts (level by level), its bounding sphere in link space and its levels
+/// of detail; none listed is one level of every part.
 struct renLinkModel {
     renLinkPart parts[kRenLinkMaxParts];
     uint32_t partCount;
     float sphere[4];
+    renLinkLod lods[kRenLinkMaxLods];
+    uint32_t lodCount;
 };
 /// The parts of `model` (the link object's model client); false when it has none to draw.
 using renLinkModelSource = bool (*)(const void* model, renLinkModel* out);
-/// The default source: a render model's first mesh node at its finest level of detail.
+/// The default source: a render model's first mesh node, its levels of detail in order.
 bool renModel_LinkModel(const void* model, renLinkModel* out);
 
 struct renChainLinkStats {
@@ -70,7 +80,13 @@ private:
     struct Link {
         Mat44 matrix, previous;
         float value;
+        uint32_t lod;
     };
+    /// The level the main view's camera chooses for a link at the matrix; kNoLevel for none
+    /// (a level without parts, as the model server draws nothing there).
+    static constexpr uint32_t kNoLevel = 0xFFFFFFFFu;
+    uint32_t ChooseLod(const Mat44& matrix);
+    const renLinkLod& LevelOf(const Link& link) const;
     const renLinkModel* Resolve(const void* model);
     void FillItem(renDrawItem* item, const renLinkPart& part, const Link& link, bool shadow) const;
     uint32_t Offer(renDrawItem* item, renRenderStateBlock* constants, const DxBuffer* instances,
@@ -86,6 +102,10 @@ private:
     bool modelFound_ = false;
     renLinkModel parts_{};
     bool passesBuilt_ = false;
+    bool eyeBuilt_ = false; // the main view's camera position and field-of-view scale, once a frame
+    bool eyeFound_ = false;
+    float eye_[4] = {};
+    float lodScale_ = 1.0f;
     ChainPass passes_[kChainMaxPasses]{};
     int32_t passCount_ = 0;
     Link links_[kChainBatchCapacity];

@@ -548,9 +548,9 @@ void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renMod
                     paletteOffset =
                         renModel_UploadSkinPalette(renModel_BuildSkinPalette(*fd, model, in.frame));
             }
-            renModelPartDrawRequest request{model,     n,          lod,        fade,          distanceFade,
-                                            world,     drawViews,  effectSlot, shadowMode,    0.0f,
-                                            paletteOffset, fd->opacity};
+            renModelPartDrawRequest request{model,        n,     lod,           fade,
+                                            distanceFade, world, drawViews,     effectSlot,
+                                            shadowMode,   0.0f,  paletteOffset, fd->opacity};
             request.sortDepth = PartDepth(*model, n, world, whole ? modelSphere : sphere, vp);
             if (in.sink != nullptr) in.sink(request, in.user);
             ++st.partsDrawn;
@@ -737,16 +737,12 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
     }
 }
 
-bool renModel_LinkModel(const void* client, renLinkModel* out) {
-    *out = renLinkModel{};
-    // The link object's model client is the render model itself.
-    const auto* model = static_cast<const renModel*>(static_cast<const goClient*>(client));
-    if (model == nullptr || !model->HasDrawnMaterial()) return false;
+namespace {
+
+// The drawable parts of one level of the link model, appended while they fit.
+void AddLinkParts(const renModel* model, const NodeLod& lod, renLinkModel* out) {
     auto* parm = const_cast<renModelClientParm*>(model->Parm());
-    if (parm == nullptr || parm->gpuSets == nullptr) return false;
     const renModelData& data = model->modelData;
-    const NodeLod lod = LodOf(data, 0, 0);
-    if (!PartSphere(*model, 0, Mat44_Identity(), out->sphere)) return false;
     for (uint32_t i = 0; i < lod.primitives && out->partCount < kRenLinkMaxParts; ++i) {
         const renPrimitive* p = PrimitiveOf(data, lod, i);
         if (p == nullptr || p->index >= static_cast<uint32_t>(parm->primitiveCount) ||
@@ -773,6 +769,28 @@ bool renModel_LinkModel(const void* client, renLinkModel* out) {
             if (const renMaterial* instance = model->materials[p->materialSlot])
                 part.materialData = instance->currentBlock;
         part.layers = model->ResolveLodOverride(definition->customTargetBit);
+    }
+}
+
+} // namespace
+
+bool renModel_LinkModel(const void* client, renLinkModel* out) {
+    *out = renLinkModel{};
+    // The link object's model client is the render model itself.
+    const auto* model = static_cast<const renModel*>(static_cast<const goClient*>(client));
+    if (model == nullptr || !model->HasDrawnMaterial()) return false;
+    auto* parm = const_cast<renModelClientParm*>(model->Parm());
+    if (parm == nullptr || parm->gpuSets == nullptr) return false;
+    const renModelData& data = model->modelData;
+    if (!PartSphere(*model, 0, Mat44_Identity(), out->sphere)) return false;
+    const uint32_t lods = std::min(LodCount(data, 0), kRenLinkMaxLods);
+    for (uint32_t level = 0; level < lods; ++level) {
+        const NodeLod lod = LodOf(data, 0, level);
+        if (lod.lod == nullptr) break;
+        renLinkLod& entry = out->lods[out->lodCount++];
+        entry = renLinkLod{MdF32(lod.lod + kModelLodSwitch), out->partCount, 0};
+        AddLinkParts(model, lod, out);
+        entry.partCount = out->partCount - entry.firstPart;
     }
     return out->partCount > 0;
 }

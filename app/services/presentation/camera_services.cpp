@@ -7,6 +7,7 @@
 #include "app/flow/pause_manager.h"
 #include "app/seams.h"
 #include "app/streaming/wad_stream.h"
+#include "core/math/frustum.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
@@ -123,7 +124,6 @@ bool RegisterCameraScriptNode(const camera::ScriptNodeRegistration& node) {
     if (permanent != nullptr) (void)NameRegistry_Pop();
     return registered;
 }
-
 
 using S = eSeam;
 
@@ -722,6 +722,16 @@ bool CameraServices_MainViewProjection(Mat44* viewProjection, float* aspect) {
     const float sy = std::fabs(Mat44_Get(view->Projection, 1, 1));
     *aspect = sx > 0.0f && sy > 0.0f ? sy / sx : 1.0f;
     return true;
+}
+
+int32_t CameraServices_MainViewCullingPlanes(const Vec4** planes) {
+    static Frustum volume;
+    const camera::View* view = camera::GetView(1);
+    *planes = nullptr;
+    if (view == nullptr || !view->Visible || view->CurrentClient == nullptr) return 0;
+    Frustum_InitFromCamera(&volume, *view);
+    *planes = volume.planes;
+    return static_cast<int32_t>(volume.count);
 }
 
 void CameraServices_StartGameCamera() {

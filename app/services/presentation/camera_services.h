@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/math/mat44.h"
+#include "core/math/vec4.h"
 
 #include <cstdint>
 
@@ -83,6 +84,10 @@ void CameraServices_ClearFixedView();
 /// so no player camera is offered (the hero's camera hands back to the level's at once).
 void CameraServices_SetOverviewOnly(bool on);
 bool CameraServices_OverviewOnly();
+
+/// The main game view's volume (planes facing inwards, as Frustum's), valid until the next call;
+/// 0 planes (nothing culled) while no client drives a visible view. Main thread.
+int32_t CameraServices_MainViewCullingPlanes(const Vec4** planes);
 
 /// The renderer's main view from a camera view: camera, view and projection matrices, near and
 /// far, the driving client's field-of-view scale; the mirror set-up's camera of the same view;

@@ -298,6 +298,55 @@ TEST_F(ChainLinkPixels, TheLinksAppearAlongTheChainBatchedOrOneByOne) {
     }
 }
 
+// Each link draws the level its distance from the main view's camera (at the origin) chooses,
+// scaled by that camera's field of view: the finest (two parts) up to 0.6, then one part (or
+// none, and nothing is drawn there). The link centres lie 0.504 to 0.770 from the eye, six of the
+// ten within 0.6.
+TEST_F(ChainLinkPixels, EachLinkDrawsTheLevelItsDistanceChooses) {
+    g_linkModel.parts[1] = g_linkModel.parts[2] = g_linkModel.parts[0];
+    g_linkModel.partCount = 3;
+    g_linkModel.lods[0] = renLinkLod{0.6f, 0, 2};
+    g_linkModel.lods[1] = renLinkLod{100.0f, 2, 1};
+    g_linkModel.lodCount = 2;
+    struct Case {
+        const char* name;
+        bool uniform;
+        float fovScale;
+        uint32_t farParts; // the coarse level's
+        uint32_t items, packets, instances;
+    } cases[] = {{"one by one", false, 1.0f, 1, 6 * 2 + 4, 6 * 2 + 4, 0},
+                 {"batched", true, 1.0f, 1, 3, 3, 6 * 2 + 4},
+                 {"a narrower field of view", false, 2.0f, 1, 10, 10, 0},
+                 {"a coarse level without parts draws nothing", false, 1.0f, 0, 6 * 2, 6 * 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_linkModel.lods[1].partCount = c.farParts;
+        renCamera camera;
+        camera.fovScale = c.fovScale;
+        view_.cameraRecord = &camera;
+        auto chain = LaidChain(11);
+        if (!c.uniform) {
+            chain->useLinkParamPair = 1;
+            chain->linkParam = 1.0f;
+            chain->linkParamAlt = 0.5f;
+        }
+        renChainLinkSink sink(1, &TestLinkModel);
+        int model = 0;
+        DrawFrame([&] { chain->Draw(&model, nullptr, &sink); });
+        EXPECT_EQ(sink.Stats().items, c.items);
+        EXPECT_EQ(sink.Stats().packets, c.packets);
+        EXPECT_EQ(sink.Stats().instances, c.instances);
+        const uint32_t background = At(-0.95f, 0.9f);
+        EXPECT_NE(At(0.0f, 0.0f), background) << "the near links";
+        if (c.farParts != 0)
+            EXPECT_NE(At(0.55f, 0.0f), background) << "a far link";
+        else
+            EXPECT_EQ(At(0.55f, 0.0f), background) << "a far link";
+        renDrawList().Clear();
+        view_.cameraRecord = nullptr;
+    }
+}
+
 // Links outside every view that takes them are not drawn; their frames are still kept.
 TEST_F(ChainLinkPixels, LinksOutsideTheViewAreCulled) {
     // The view's left plane at x = 0: only links right of it stay.

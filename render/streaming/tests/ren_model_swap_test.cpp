@@ -427,6 +427,9 @@ TEST_F(RenModelSwaps, ARingModelIsAChainsLinkModel) {
     renLinkModel link;
     ASSERT_TRUE(renModel_LinkModel(static_cast<const goClient*>(model), &link));
     ASSERT_EQ(link.partCount, 1u);
+    ASSERT_EQ(link.lodCount, 1u) << "the ring's one level of detail";
+    EXPECT_EQ(link.lods[0].firstPart, 0u);
+    EXPECT_EQ(link.lods[0].partCount, 1u);
     const renLinkPart& part = link.parts[0];
     ASSERT_NE(part.slot, nullptr);
     EXPECT_EQ(part.slot, model->DrawSlot(0));
