@@ -36,6 +36,7 @@ constexpr uint32_t kMoveDataNoAutoTarget = 0x100u;
 
 struct TargetingJobs {
     AutoTargetJob autoTarget;
+    AutoTargetJob secondary; // main-thread choices that leave the job's block alone
     LineOfSightQuery sight;
     tb::Scheduler::JobGroup* autoGroup = nullptr;
     tb::Scheduler::JobGroup* sightGroup = nullptr;
@@ -309,8 +310,24 @@ void Player_ApplyAutoTargetResult(goPlayer* player) {
     player->targetedNotifyLatch = (flags & kPlayerControlTargetedNotify) != 0 ? 1 : 0;
 }
 
+namespace {
+
+// The gather's refusals beyond range, life and vehicles: a filter's letter and direct path, and
+// a move target that gives the player no weight.
+bool Gathered(goPlayer* player, goSoldier* s, const TargetFilter* filter) {
+    const TargetingHooks& h = TargetingHooks_Installed();
+    if (filter != nullptr) {
+        const uint8_t letter = h.filterLetter != nullptr ? h.filterLetter(s) : 0;
+        if (letter != filter->letter) return false;
+        if (letter != 0 && (h.pathIsDirect == nullptr || !h.pathIsDirect(player->creature, s))) return false;
+    }
+    return s->moveSystem == nullptr || s->moveSystem->target.GetEntryWeight(0, player) != 0.0f;
+}
+
+} // namespace
+
 void AutoTarget_TakeSnapshot(goPlayer* player, AutoTargetJob* block, uint64_t current, int32_t currentPoint,
-                             float range) {
+                             float range, const TargetFilter* filter) {
     goSoldier* self = player != nullptr ? player->creature : nullptr;
     block->choiceCount = 0;
     if (self == nullptr) return;
@@ -354,6 +371,7 @@ void AutoTarget_TakeSnapshot(goPlayer* player, AutoTargetJob* block, uint64_t cu
         const Vec4 p = targeting::Position(s);
         if (DistanceSq(p, origin) > r2 || s->IsDeadOrDying()) continue;
         if (s->brain != nullptr && s->brain->AsVehicle() != nullptr) continue;
+        if (!Gathered(player, s, filter)) continue;
         if (block->choiceCount == kTargetCandidateCapacity) {
             static bool logged = false;
             if (!logged)
@@ -389,19 +407,23 @@ uint64_t AutoTarget_Choose(AutoTargetJob* block, int32_t* pointIndex) {
 
 namespace {
 
+// The camera and stick of now into a block the main thread owns, then its snapshot.
+void SnapshotInto(goPlayer* player, AutoTargetJob* block, uint64_t current, int32_t currentPoint, float range,
+                  const TargetFilter* filter) {
+    const TargetingHooks& h = TargetingHooks_Installed();
+    if (h.cameraMatrix == nullptr || !h.cameraMatrix(&block->camera)) block->camera = Mat44_Identity();
+    const PadInputState* pad = player->controlSystem != nullptr ? player->controlSystem->Pad() : nullptr;
+    block->stickX = StickAxis(pad, kLockOnStickX);
+    block->stickY = StickAxis(pad, kLockOnStickY);
+    AutoTarget_TakeSnapshot(player, block, current, currentPoint, range, filter);
+}
+
 // A snapshot of now on the main thread, apart from the job's block, which a job may hold.
 AutoTargetJob& SnapshotNow(goPlayer* player) {
     static AutoTargetJob scratch;
-    float range = player->targeting.autoTargetRange;
-    if (!(range > 0.0f)) range = kDefaultAutoTargetRange;
-    const TargetingHooks& h = TargetingHooks_Installed();
-    if (h.cameraMatrix == nullptr || !h.cameraMatrix(&scratch.camera)) scratch.camera = Mat44_Identity();
-    const PadInputState* pad = player->controlSystem != nullptr ? player->controlSystem->Pad() : nullptr;
-    scratch.stickX = StickAxis(pad, kLockOnStickX);
-    scratch.stickY = StickAxis(pad, kLockOnStickY);
     const ms::MoveSystem* moves = player->creature != nullptr ? player->creature->moveSystem : nullptr;
-    AutoTarget_TakeSnapshot(player, &scratch, moves != nullptr ? moves->target.handle : 0,
-                            moves != nullptr ? moves->target.parameter : 0, range);
+    SnapshotInto(player, &scratch, moves != nullptr ? moves->target.handle : 0,
+                 moves != nullptr ? moves->target.parameter : 0, Player_AutoTargetRange(player), nullptr);
     return scratch;
 }
 
@@ -416,6 +438,20 @@ uint64_t Player_ChooseTargetNow(goPlayer* player, int32_t* pointIndex) {
     AutoTargetJob& now = SnapshotNow(player);
     now.choice.sticky = 0; // the hold belongs to the automatic choice
     return AutoTarget_Choose(&now, pointIndex);
+}
+
+uint64_t Player_ChooseSecondary(goPlayer* player, uint64_t current, int32_t currentPoint, float range,
+                                const TargetFilter* filter, int32_t* pointIndex) {
+    *pointIndex = 0;
+    if (player == nullptr || player->creature == nullptr) return 0;
+    AutoTargetJob& table = g_jobs.secondary;
+    SnapshotInto(player, &table, current, currentPoint, range, filter);
+    return AutoTarget_Choose(&table, pointIndex);
+}
+
+float Player_AutoTargetRange(const goPlayer* player) {
+    const float range = player != nullptr ? player->targeting.autoTargetRange : 0.0f;
+    return range > 0.0f ? range : kDefaultAutoTargetRange;
 }
 
 void Player_UpdateAutoTarget(goPlayer* player) {
@@ -446,8 +482,7 @@ void Player_UpdateAutoTarget(goPlayer* player) {
                 (current->brain != nullptr && current->brain->AsReactive() != nullptr && current->IsDead());
     }
     // 7-9.
-    float range = player->targeting.autoTargetRange;
-    if (!(range > 0.0f)) range = kDefaultAutoTargetRange;
+    const float range = Player_AutoTargetRange(player);
     const bool allowsInput = (player->targeting.controllerFlags & kPlayerControlInputRefused) == 0;
     const int32_t point = moves != nullptr ? moves->target.parameter : 0;
     if (allowsInput || force) {
@@ -470,6 +505,10 @@ const AutoTargetJob& PlayerJobs_AutoTargetBlock() {
     return g_jobs.autoTarget;
 }
 
+const AutoTargetJob& PlayerJobs_SecondaryBlock() {
+    return g_jobs.secondary;
+}
+
 const LineOfSightQuery& PlayerJobs_SightBlock() {
     return g_jobs.sight;
 }
@@ -478,6 +517,8 @@ void PlayerJobs_ResetTargeting() {
     PlayerJobs_FinishAutoTarget();
     PlayerJobs_FinishSightCheck();
     g_jobs.autoTarget = AutoTargetJob{};
+    g_jobs.secondary = AutoTargetJob{};
+    Player_ReleaseCurrentTargetMarker(nullptr);
     g_jobs.sight = LineOfSightQuery{};
     g_jobs.autoOwner = nullptr;
 }

@@ -1,7 +1,7 @@
 // The sight checks (ten points within the radius, none beyond it, the later creature on a tie,
 // the never-seen creature at once), the result step (nobody changed the target, bit 3 keeping a
-// target), the chooser the job runs on its snapshot, and the job on its parameter block at 1, 2,
-// 4 and 8 workers while creatures move.
+// target), the chooser the job runs on its snapshot, the secondary table's filtered choice, and
+// the job on its parameter block at 1, 2, 4 and 8 workers while creatures move.
 #include "core/threads/tests/job_test_support.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/health/creature_health.h"
@@ -182,6 +182,68 @@ TEST_F(AutoTargetTest, TheChooserPicksTheFoeAheadFromTheKickSnapshot) {
         const uint64_t want = changed.FailFlags != 0 ? 0 : HandleOf(behind);
         EXPECT_EQ(MoveTarget(), want) << row.what;
     }
+    for (const dc::tTargetingParameters*& r : hero->tuningOverrides) r = nullptr;
+}
+
+// The filtered search's answers, per creature.
+struct Filtered {
+    goSoldier* stunned = nullptr; // the one creature with letter 1
+    bool direct = false;
+};
+Filtered& TheFilter() {
+    static Filtered f;
+    return f;
+}
+
+TEST_F(AutoTargetTest, TheSecondaryChoiceFiltersWithoutTouchingTheAutomaticBlock) {
+    Targeting_SetTargetPoints(nullptr);
+    TargetingHooks h = TargetingHooks_Installed();
+    h.evaluateAutoTarget = nullptr;
+    h.filterLetter = [](goSoldier* s) -> uint8_t { return s == TheFilter().stunned ? 1 : 0; };
+    h.pathIsDirect = [](goSoldier*, goSoldier*) { return TheFilter().direct; };
+    TargetingHooks_Install(&h);
+    dc::tTargetingParameters record{};
+    record.CompatibilityWeight = 1.0f;
+    record.HeightWeight = 1.0f;
+    record.MaxHeight = 10.0f;
+    record.HeightOffset = 5.0f;
+    for (const dc::tTargetingParameters*& r : hero->tuningOverrides) r = &record;
+    goSoldier* behind = Foe("behind", 0.0f, 5.0f);
+    goSoldier* ahead = Foe("ahead", 0.0f, -5.0f);
+    Player_StartAutoTargetJob(player.get(), 0, 0, 0, 10.0f);
+    const AutoTargetJob& main = PlayerJobs_AutoTargetBlock();
+    ASSERT_EQ(main.choiceCount, 2);
+
+    struct Row {
+        const char* what;
+        bool filtered;
+        uint8_t letter;
+        bool aheadStunned, direct, aheadGivesNoWeight;
+        goSoldier* want;
+    };
+    const Row rows[] = {
+        {"no filter: the better foe ahead", false, 0, true, false, false, ahead},
+        {"letter 0 passes over the stunned foe ahead", true, 0, true, false, false, behind},
+        {"letter 1 without a direct path: nobody", true, 1, true, false, false, nullptr},
+        {"letter 1 with a direct path: the stunned foe", true, 1, true, true, false, ahead},
+        {"a move target that gives the player no weight", false, 0, false, false, true, behind},
+    };
+    for (const Row& row : rows) {
+        TheFilter() = Filtered{row.aheadStunned ? ahead : nullptr, row.direct};
+        ms::MoveTarget& aheadTarget = ahead->moveSystem->target;
+        aheadTarget.ClearOverride();
+        if (row.aheadGivesNoWeight) aheadTarget.SetOverrideAll();
+        const TargetFilter filter{row.letter};
+        int32_t point = -1;
+        const uint64_t got =
+            Player_ChooseSecondary(player.get(), 0, 0, 10.0f, row.filtered ? &filter : nullptr, &point);
+        EXPECT_EQ(got, row.want != nullptr ? HandleOf(row.want) : 0u) << row.what;
+        EXPECT_EQ(point, 0) << row.what;
+        EXPECT_EQ(main.choiceCount, 2) << row.what << ": the automatic block is not the secondary's";
+    }
+    ahead->moveSystem->target.ClearOverride();
+    Player_ApplyAutoTargetResult(player.get());
+    EXPECT_EQ(MoveTarget(), HandleOf(ahead)) << "the automatic result stands as its job chose it";
     for (const dc::tTargetingParameters*& r : hero->tuningOverrides) r = nullptr;
 }
 
