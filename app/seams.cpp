@@ -1900,8 +1900,9 @@ constexpr SeamRow kRows[] = {
      "navigation query and the award spawns: prop and interactive awards and the victim's conditions do "
      "nothing"},
     {S::kTargeting_CombatEvaluation, O::kAI,
-     "app/services/creatures/targeting_services.cpp: the chooser's breakables, kind 8 and muzzle joint: "
-     "only creatures are candidates"},
+     "app/services/creatures/targeting_services.cpp: the chooser's kind 8 (the tuning's special-target "
+     "marker, the reactive controller's flag 0x20 and reaction mode 2) and the muzzle joint of the sight "
+     "ray: no candidate is of kind 8, and rays leave from the eye"},
     {S::kTargeting_ThreatLook, O::kAnimation,
      "tAnimSystem's threat-look request (direction, word 0, mode 2) of the player's threat direction"},
     {S::kTargeting_Companion, O::kCreatures,

@@ -16,6 +16,8 @@
 #include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/player/player_seams.h"
 #include "platform/input/pad_input_state.h"
@@ -275,7 +277,7 @@ void Player_StartAutoTargetJob(goPlayer* player, uint64_t keep, int32_t keepPoin
     job.stickX = StickAxis(pad, kLockOnStickX);
     job.stickY = StickAxis(pad, kLockOnStickY);
     job.controllerFlags = player->targeting.controllerFlags;
-    AutoTarget_TakeSnapshot(player, &job, keep, keepPoint, range);
+    AutoTarget_TakeSnapshot(player, &job, keep, keepPoint, range, nullptr, true);
     g_jobs.autoOwner = player;
     g_jobs.autoGroup = Kick(&AutoTargetJobEntry, &job, "Job counter");
 }
@@ -324,10 +326,60 @@ bool Gathered(goPlayer* player, goSoldier* s, const TargetFilter* filter) {
     return s->moveSystem == nullptr || s->moveSystem->target.GetEntryWeight(0, player) != 0.0f;
 }
 
+// The next free candidate; null when the table is full (logged once).
+TargetChoiceCandidate* NextCandidate(AutoTargetJob* block) {
+    if (block->choiceCount == kTargetCandidateCapacity) {
+        static bool logged = false;
+        if (!logged)
+            tb::DebugPrintf("targeting: more than %d candidates, the rest are not weighed\n",
+                            kTargetCandidateCapacity);
+        logged = true;
+        return nullptr;
+    }
+    TargetChoiceCandidate& c = block->choiceCandidates[block->choiceCount++];
+    c = TargetChoiceCandidate{};
+    return &c;
+}
+
+// Breakables the player may aim at: still bound and intact, of a targetable record, their object
+// active and shown, within range. Each by its handle, aimed at its model's root.
+TypedHandle g_breakableHandles[kTypedHandleTableSize]; // main thread
+
+void GatherBreakables(AutoTargetJob* block, Vec4 origin, float r2) {
+    const uint32_t tag = goBreakable_HandleTag();
+    if (tag == 0) return;
+    const TargetingHooks& h = TargetingHooks_Installed();
+    const int32_t count = TypedHandle_CollectOfTag(tag, g_breakableHandles, kTypedHandleTableSize);
+    for (int32_t i = 0; i < count; ++i) {
+        auto* b = static_cast<goBreakable*>(TypedHandle_Resolve(g_breakableHandles[i]));
+        goGameObject* object = b != nullptr ? b->gameObject : nullptr;
+        if (object == nullptr || (b->flags & kBreakableControllerBound) == 0 || b->data == nullptr ||
+            (b->data->Flags & kBreakableFlagTargetable) == 0 || !object->IsActive() ||
+            !goGameObject_IsAttachChainVisible(object))
+            continue;
+        Mat44 world;
+        object->transform.GetWorldMatrix(&world);
+        if (DistanceSq(world.r[3], origin) > r2) continue;
+        TargetChoiceCandidate* c = NextCandidate(block);
+        if (c == nullptr) return;
+        c->handle = g_breakableHandles[i];
+        Mat44 model;
+        object->GetModelWorldMatrix(&model, true);
+        Put3(model.r[3], c->aimPoint);
+        c->radius = 1.0f;
+        c->weight = 1.0f;
+        c->bodyPart = -1;
+        c->kind = kTargetKindBreakable;
+        c->visible =
+            h.sphereVisible != nullptr && h.sphereVisible(Vec4_SetW(model.r[3], Vec4_Splat(c->radius))) ? 1
+                                                                                                        : 0;
+    }
+}
+
 } // namespace
 
 void AutoTarget_TakeSnapshot(goPlayer* player, AutoTargetJob* block, uint64_t current, int32_t currentPoint,
-                             float range, const TargetFilter* filter) {
+                             float range, const TargetFilter* filter, bool breakables) {
     goSoldier* self = player != nullptr ? player->creature : nullptr;
     block->choiceCount = 0;
     if (self == nullptr) return;
@@ -372,16 +424,9 @@ void AutoTarget_TakeSnapshot(goPlayer* player, AutoTargetJob* block, uint64_t cu
         if (DistanceSq(p, origin) > r2 || s->IsDeadOrDying()) continue;
         if (s->brain != nullptr && s->brain->AsVehicle() != nullptr) continue;
         if (!Gathered(player, s, filter)) continue;
-        if (block->choiceCount == kTargetCandidateCapacity) {
-            static bool logged = false;
-            if (!logged)
-                tb::DebugPrintf("targeting: more than %d candidates, the rest are not weighed\n",
-                                kTargetCandidateCapacity);
-            logged = true;
-            break;
-        }
-        TargetChoiceCandidate& c = block->choiceCandidates[block->choiceCount++];
-        c = TargetChoiceCandidate{};
+        TargetChoiceCandidate* next = NextCandidate(block);
+        if (next == nullptr) return;
+        TargetChoiceCandidate& c = *next;
         c.handle = HandleOf(s);
         Vec4 aim = p;
         if (g_targetPoints(s, self, &aim, 1) < 1) aim = p;
@@ -396,6 +441,7 @@ void AutoTarget_TakeSnapshot(goPlayer* player, AutoTargetJob* block, uint64_t cu
         c.isCreature = 1;
         c.doNotTarget = goSoldier_IsDoNotTarget(s) ? 1 : 0;
     }
+    if (breakables) GatherBreakables(block, origin, r2);
 }
 
 uint64_t AutoTarget_Choose(AutoTargetJob* block, int32_t* pointIndex) {
@@ -409,13 +455,13 @@ namespace {
 
 // The camera and stick of now into a block the main thread owns, then its snapshot.
 void SnapshotInto(goPlayer* player, AutoTargetJob* block, uint64_t current, int32_t currentPoint, float range,
-                  const TargetFilter* filter) {
+                  const TargetFilter* filter, bool breakables) {
     const TargetingHooks& h = TargetingHooks_Installed();
     if (h.cameraMatrix == nullptr || !h.cameraMatrix(&block->camera)) block->camera = Mat44_Identity();
     const PadInputState* pad = player->controlSystem != nullptr ? player->controlSystem->Pad() : nullptr;
     block->stickX = StickAxis(pad, kLockOnStickX);
     block->stickY = StickAxis(pad, kLockOnStickY);
-    AutoTarget_TakeSnapshot(player, block, current, currentPoint, range, filter);
+    AutoTarget_TakeSnapshot(player, block, current, currentPoint, range, filter, breakables);
 }
 
 // A snapshot of now on the main thread, apart from the job's block, which a job may hold.
@@ -423,7 +469,8 @@ AutoTargetJob& SnapshotNow(goPlayer* player) {
     static AutoTargetJob scratch;
     const ms::MoveSystem* moves = player->creature != nullptr ? player->creature->moveSystem : nullptr;
     SnapshotInto(player, &scratch, moves != nullptr ? moves->target.handle : 0,
-                 moves != nullptr ? moves->target.parameter : 0, Player_AutoTargetRange(player), nullptr);
+                 moves != nullptr ? moves->target.parameter : 0, Player_AutoTargetRange(player), nullptr,
+                 true);
     return scratch;
 }
 
@@ -445,7 +492,8 @@ uint64_t Player_ChooseSecondary(goPlayer* player, uint64_t current, int32_t curr
     *pointIndex = 0;
     if (player == nullptr || player->creature == nullptr) return 0;
     AutoTargetJob& table = g_jobs.secondary;
-    SnapshotInto(player, &table, current, currentPoint, range, filter);
+    // A script's search aims at creatures only.
+    SnapshotInto(player, &table, current, currentPoint, range, filter, false);
     return AutoTarget_Choose(&table, pointIndex);
 }
 

@@ -193,10 +193,10 @@ struct TargetFilter {
     uint8_t letter; // the script's stun choice
 };
 /// The chooser's snapshot of the player's surroundings into the block, on the main thread: the
-/// creatures within range (and the filter's), the four targeting records, the view, the aim
-/// and the stick.
+/// creatures within range (and the filter's), with `breakables` the targetable breakables within
+/// range, the four targeting records, the view, the aim and the stick.
 void AutoTarget_TakeSnapshot(goPlayer* player, AutoTargetJob* block, uint64_t current, int32_t currentPoint,
-                             float range, const TargetFilter* filter = nullptr);
+                             float range, const TargetFilter* filter = nullptr, bool breakables = false);
 /// The chooser over the block (any thread: it reads only the block, and casts sight rays).
 uint64_t AutoTarget_Choose(AutoTargetJob* block, int32_t* pointIndex);
 /// The chooser's score of a handle among the player's candidates now; -1 when not one.
