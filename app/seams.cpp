@@ -1911,9 +1911,9 @@ constexpr SeamRow kRows[] = {
      "the AI controller's combat-state name that the off-screen indicators compare with \"INCOMBAT\": no "
      "creature counts as in combat, so the nine indicator objects are made and hidden but none is shown"},
     {S::kTargeting_FilterLetter, O::kCreatures,
-     "app/services/creatures/targeting_services.cpp: a creature's stun state, the letter "
-     "SCR_ForcePlayerToFilteredTarget's filter compares (every creature answers 0: a stun filter gathers "
-     "nobody)"},
+     "app/services/creatures/targeting_services.cpp: a creature's filter letter, which "
+     "SCR_ForcePlayerToFilteredTarget's stun filter compares (every creature answers 0: a stun filter "
+     "gathers nobody)"},
     {S::kAI_AvoidanceInput, O::kAI,
      "app/services/creatures/fight_services.cpp: AI:SetAvoidanceInput's record, which the avoidance "
      "system would read: dropped"},

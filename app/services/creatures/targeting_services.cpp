@@ -19,6 +19,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_transform.h"
+#include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/kinds/object_kind_seams.h"
 #include "gameobjects/player/player_seams.h"
 #include "gameobjects/player/targeting/creature_world_markers.h"
@@ -352,6 +353,13 @@ void TargetingServices_FinishAutoTarget() {
     if (now == reported) return;
     reported = now;
     const goSoldier* target = TypedHandle_GetSoldier(now);
+    const char* name = target != nullptr ? target->debugName : nullptr;
+    // A breakable's handle names its object.
+    const uint32_t breakableTag = goBreakable_HandleTag();
+    if (name == nullptr && now != 0 && breakableTag != 0 && TypedHandle_Tag(now) == breakableTag)
+        if (const auto* b = static_cast<const goBreakable*>(TypedHandle_Resolve(now));
+            b != nullptr && b->gameObject != nullptr)
+            name = b->gameObject->GetName();
     RunReport_Line("frame %u: the player's current target: %s", Frame_Number(),
-                   target != nullptr ? target->debugName : "none");
+                   name != nullptr ? name : "none");
 }

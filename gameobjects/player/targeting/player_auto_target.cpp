@@ -20,6 +20,7 @@
 #include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/player/player_seams.h"
+#include "gameobjects/typed_handle.h"
 #include "platform/input/pad_input_state.h"
 
 #include <algorithm>

@@ -55,7 +55,7 @@ struct TargetingHooks {
     void (*levelHook)(const char* name);
     /// The player's fact table in place of the blackboard map's (tests); null: the map's.
     struct BlackboardTable* (*playerFacts)(goSoldier* creature);
-    /// The creature's letter for a filtered search (its stun state); 0.
+    /// The creature's filter letter, which a filtered search compares; 0.
     uint8_t (*filterLetter)(goSoldier* creature);
     /// Navigation: a direct path from self to the target; false.
     bool (*pathIsDirect)(goSoldier* self, goSoldier* target);
