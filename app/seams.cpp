@@ -1901,8 +1901,10 @@ constexpr SeamRow kRows[] = {
      "nothing"},
     {S::kTargeting_CombatEvaluation, O::kAI,
      "app/services/creatures/targeting_services.cpp: the chooser's kind 8 (the tuning's special-target "
-     "marker, the reactive controller's flag 0x20 and reaction mode 2) and the muzzle joint of the sight "
-     "ray: no candidate is of kind 8, and rays leave from the eye"},
+     "marker, the reactive controller's flag 0x20 and reaction mode 2), the gather's refusals by the "
+     "reactive controllers' refuse-targeting answer and by a grab-handle creature's flag bit 0 or partner "
+     "link, and the muzzle joint of the sight ray: no candidate is of kind 8, none of those is refused, and "
+     "rays leave from the eye"},
     {S::kTargeting_ThreatLook, O::kAnimation,
      "tAnimSystem's threat-look request (direction, word 0, mode 2) of the player's threat direction"},
     {S::kTargeting_Companion, O::kCreatures,
