@@ -308,12 +308,12 @@ constexpr SeamRow kRows[] = {
      "script/aim_nodes/surface_nodes.h: TalkIconAccess::showTalkIcons (the player's showTalkIcons byte): "
      "SCR_ShowTalkIcons shows nothing"},
     {S::kAimNodes_Targeting, O::kCreatures,
-     "script/aim_nodes/targeting_nodes.h: TargetingAccess::controller, ::kindOverrides, ::approachedFlag, "
-     "::creatureFlags, ::companion, ::player, ::playerLockOn, ::lockOnRequestBlock, ::updateReticle (the "
-     "reticle refresh records of the weapon nodes), ::findFilteredTarget and ::defaultRange (the player "
-     "controller's targeting parameters, per-kind overrides, approached and lock-on fields, the companion, "
-     "goPlayer::UpdateReticle and goPlayer::FindTarget): the targeting nodes change only the move target and "
-     "its weight override"},
+     "script/aim_nodes/targeting_nodes.h: TargetingAccess::controller of creatures other than the player, "
+     "::kindOverrides, ::approachedFlag, ::creatureFlags, ::companion, ::player, ::playerLockOn, "
+     "::lockOnRequestBlock, ::updateReticle (the reticle refresh records of the weapon nodes) (the AI "
+     "controllers' targeting parameters, per-kind overrides, approached and lock-on fields, the companion, "
+     "goPlayer::UpdateReticle): beyond the player's parameters and its filtered search, the targeting nodes "
+     "change only the move target and its weight override"},
     {S::kScriptNodes_BodyFilterData, O::kPickups,
      "script/nodes/body/body_creature.h: goSoldier::MatchesFilterData of the clearing volume's exclude "
      "filters (matches nobody)"},
@@ -707,10 +707,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/seams.h: bhvrRecord_ReactiveAssetHash (the parameter hook's \"Reactive\" records)"},
     {S::kGoSeam_CreatureBodies, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: the creature code's motion: "
-     "goSoldier_FillMotionSnapshot (p11-02); the player's "
-     "goPlayer_TeardownBody: the destructor's current-target display (UIMarkerDef::Destroy) and shared "
-     "target-candidate table (neither is made yet: nothing fills them); nothing sets a creature's death "
-     "state yet"},
+     "goSoldier_FillMotionSnapshot (p11-02); nothing sets a creature's death state yet"},
     {S::kGoSeam_CreatureReset, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: the reset to spawn's "
      "Marker_Create / Marker_RemoveFromGameObject (the creature's joint and spawn markers), "
@@ -725,8 +722,7 @@ constexpr SeamRow kRows[] = {
      "player record); the gameplay tuning's maximum stick step; the game option bytes, their lock and "
      "the acquired-urn mask"},
     {S::kPlayerSeam_LaterSteps, O::kCreatures,
-     "gameobjects/player/player_seams.h: goPlayer::Update's target painting (Weapons' TargetPaint_*) "
-     "and current-target display (UpdateCurrentTargetHud)"},
+     "gameobjects/player/player_seams.h: goPlayer::Update's target painting (Weapons' TargetPaint_*)"},
     {S::kPlayerSeam_SkipPrompt, O::kCinematics,
      "gameobjects/player/player_seams.h: the sequence-skip prompt's skip-allowed and skippable flags, "
      "photo mode's block, the skip load, the level hook \"OnSequenceSkipped\""},
@@ -1902,9 +1898,11 @@ constexpr SeamRow kRows[] = {
      "navigation query and the award spawns: prop and interactive awards and the victim's conditions do "
      "nothing"},
     {S::kTargeting_CombatEvaluation, O::kAI,
-     "app/services/creatures/targeting_services.cpp: UpdateCurrentTargetHud (the \"Current_Target\" "
-     "marker on the player's move target) and the chooser's breakables, kind 8 and muzzle joint: no "
-     "current-target marker shows, only creatures are candidates"},
+     "app/services/creatures/targeting_services.cpp: the chooser's kind 8 (the tuning's special-target "
+     "marker, the reactive controller's flag 0x20 and reaction mode 2), the gather's refusals by the "
+     "reactive controllers' refuse-targeting answer and by a grab-handle creature's flag bit 0 or partner "
+     "link, and the muzzle joint of the sight ray: no candidate is of kind 8, none of those is refused, and "
+     "rays leave from the eye"},
     {S::kTargeting_ThreatLook, O::kAnimation,
      "tAnimSystem's threat-look request (direction, word 0, mode 2) of the player's threat direction"},
     {S::kTargeting_Companion, O::kCreatures,
@@ -1912,6 +1910,10 @@ constexpr SeamRow kRows[] = {
     {S::kTargeting_IndicatorCombatState, O::kAI,
      "the AI controller's combat-state name that the off-screen indicators compare with \"INCOMBAT\": no "
      "creature counts as in combat, so the nine indicator objects are made and hidden but none is shown"},
+    {S::kTargeting_FilterLetter, O::kCreatures,
+     "app/services/creatures/targeting_services.cpp: a creature's filter letter, which "
+     "SCR_ForcePlayerToFilteredTarget's stun filter compares (every creature answers 0: a stun filter "
+     "gathers nobody)"},
     {S::kAI_AvoidanceInput, O::kAI,
      "app/services/creatures/fight_services.cpp: AI:SetAvoidanceInput's record, which the avoidance "
      "system would read: dropped"},

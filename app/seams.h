@@ -653,6 +653,7 @@ enum class eSeam : uint16_t {
     kTargeting_ThreatLook,
     kTargeting_Companion,
     kTargeting_IndicatorCombatState,
+    kTargeting_FilterLetter,
     kAI_AvoidanceInput,
     kFightKnowledge_TraversalLeash,
     kAIPred_Navigation,

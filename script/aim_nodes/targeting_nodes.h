@@ -18,6 +18,7 @@ struct MoveTarget;
 // eTargetingFlags
 constexpr int32_t kShowReticle = 0x1;
 constexpr int32_t kDoNotSwitchTarget = 0x4;
+constexpr int32_t kShowTargetingIcons = 0x400;
 constexpr int32_t kTargetingFlagsKnown = 0x7FF; // 0x1 .. 0x400
 constexpr int32_t kTargetKinds = 4;
 constexpr uint8_t kCreatureLockOnAllowed = 0x80;

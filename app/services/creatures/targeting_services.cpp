@@ -9,6 +9,7 @@
 #include "cinematics/script_anims.h"
 #include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/ai/fight/ai_predicates.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -18,6 +19,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_transform.h"
+#include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/kinds/object_kind_seams.h"
 #include "gameobjects/player/player_seams.h"
 #include "gameobjects/player/targeting/creature_world_markers.h"
@@ -35,6 +37,7 @@
 #include "render/ren/culling/ren_spheres.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "script/aim_nodes/targeting_nodes.h"
 #include "script/entity/entity_system.h"
 #include "ui/world/markers.h"
 
@@ -47,20 +50,82 @@ constexpr float kMarkerAnimationRate = 20.0f;
 
 void (*g_previousLaterStep)(goPlayer*, int32_t) = nullptr;
 
+// The player's controller targeting parameters, which its SCR_Targeting nodes gather into.
+ControllerTargeting g_playerTargeting{};
+
+ControllerTargeting* NodeTargeting(goSoldier* creature) {
+    return g_player != nullptr && creature != nullptr && creature == g_player->creature ? &g_playerTargeting
+                                                                                        : nullptr;
+}
+
 void LaterStep(goPlayer* player, int32_t step) {
     if (step == kPlayerStepLockMarker) Player_UpdateLockMarker(player);
+    if (step == kPlayerStepCurrentTarget) {
+        // Bit 10 is the scripts' "show targeting icons".
+        uint32_t& flags = player->targeting.controllerFlags;
+        flags = (g_playerTargeting.flags & kShowTargetingIcons) != 0 ? flags | kPlayerControlTargetIcons
+                                                                     : flags & ~kPlayerControlTargetIcons;
+        Player_UpdateCurrentTargetMarker(player);
+    }
     if (step == kPlayerStepHud) Player_UpdateEnemyMarks(player);
     if (step == kPlayerStepIndicators) Player_UpdateEnemyAwareness(player);
     if (g_previousLaterStep != nullptr)
         g_previousLaterStep(player, step);
-    else if (step == kPlayerStepTargetPaint || step == kPlayerStepCurrentTarget)
-        Seam(S::kPlayerSeam_LaterSteps); // target painting and the current-target display
+    else if (step == kPlayerStepTargetPaint)
+        Seam(S::kPlayerSeam_LaterSteps);
 }
 
-// After the destructor's lock-marker release: the indicator objects go too.
-void PlayerTeardown(goPlayer*) {
-    Seam(S::kGoSeam_CreatureBodies); // the current-target display and shared candidate table
+// After the destructor's lock-marker release: the current-target marker and the indicator
+// objects go too.
+void PlayerTeardown(goPlayer* player) {
+    Player_ReleaseCurrentTargetMarker(player);
+    g_playerTargeting = ControllerTargeting{};
     OffscreenIndicators_Release();
+}
+
+// A marker def the UI still holds, of the current-target definition: package releases destroy
+// defs behind their makers' backs.
+constexpr uint64_t kCurrentTargetDef = StringHash64NoCase("Current_Target");
+UIMarkerDef* LiveDef(void* marker) {
+    for (UIMarkerDef* def = UIMarkerDef_First(); def != nullptr; def = def->next)
+        if (def == marker)
+            return def->entry != nullptr && def->entry->key == kCurrentTargetDef ? def : nullptr;
+    return nullptr;
+}
+
+void* CreateMarker(uint64_t definition, Vec4 at) {
+    float position[4];
+    Vec4_Store(Vec4_WithW(at, 1.0f), position);
+    UIMarkerDef* def = UIMarkerDef_Create(definition, position);
+    UIMarkerDef_Link(def);
+    return def;
+}
+
+bool PlaceMarker(void* marker, Vec4 at) {
+    UIMarkerDef* def = LiveDef(marker);
+    if (def != nullptr) Vec4_Store(Vec4_WithW(at, 1.0f), def->position);
+    return def != nullptr;
+}
+
+void DestroyMarker(void* marker) {
+    UIMarkerDef_Destroy(LiveDef(marker));
+}
+
+// The filtered search of SCR_ForcePlayerToFilteredTarget: the current player's secondary choice.
+uint64_t FindFilteredTarget(goSoldier*, uint64_t current, int32_t parameter, float range, bool stun) {
+    if (g_player == nullptr) return 0;
+    const TargetFilter filter{static_cast<uint8_t>(stun ? 1 : 0)};
+    int32_t point = 0;
+    return Player_ChooseSecondary(g_player, current, parameter, range, &filter, &point);
+}
+
+void InstallTargetingNodes() {
+    g_playerTargeting = ControllerTargeting{};
+    TargetingAccess a = TargetingNodes();
+    a.controller = &NodeTargeting;
+    a.findFilteredTarget = &FindFilteredTarget;
+    a.defaultRange = [] { return Player_AutoTargetRange(g_player); };
+    TargetingNodes_Install(&a);
 }
 
 // Drawn last frame: the object's place lies in the main view.
@@ -243,7 +308,19 @@ void TargetingServices_Install() {
         return nullptr;
     };
     h.levelHook = &LevelHook;
+    h.filterLetter = [](goSoldier*) -> uint8_t {
+        Seam(S::kTargeting_FilterLetter);
+        return 0;
+    };
+    h.pathIsDirect = [](goSoldier* self, goSoldier* target) {
+        const AIPredHooks& p = AIPredHooks_Installed();
+        return p.pathIsDirect != nullptr && p.pathIsDirect(self, target);
+    };
+    h.createMarker = &CreateMarker;
+    h.placeMarker = &PlaceMarker;
+    h.destroyMarker = &DestroyMarker;
     TargetingHooks_Install(&h);
+    InstallTargetingNodes();
     InstallMarkerElements();
     InstallIndicatorObjects();
 
@@ -276,6 +353,13 @@ void TargetingServices_FinishAutoTarget() {
     if (now == reported) return;
     reported = now;
     const goSoldier* target = TypedHandle_GetSoldier(now);
+    const char* name = target != nullptr ? target->debugName : nullptr;
+    // A breakable's handle names its object.
+    const uint32_t breakableTag = goBreakable_HandleTag();
+    if (name == nullptr && now != 0 && breakableTag != 0 && TypedHandle_Tag(now) == breakableTag)
+        if (const auto* b = static_cast<const goBreakable*>(TypedHandle_Resolve(now));
+            b != nullptr && b->gameObject != nullptr)
+            name = b->gameObject->GetName();
     RunReport_Line("frame %u: the player's current target: %s", Frame_Number(),
-                   target != nullptr ? target->debugName : "none");
+                   name != nullptr ? name : "none");
 }

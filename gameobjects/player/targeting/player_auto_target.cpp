@@ -16,8 +16,11 @@
 #include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/player/player_seams.h"
+#include "gameobjects/typed_handle.h"
 #include "platform/input/pad_input_state.h"
 
 #include <algorithm>
@@ -36,6 +39,7 @@ constexpr uint32_t kMoveDataNoAutoTarget = 0x100u;
 
 struct TargetingJobs {
     AutoTargetJob autoTarget;
+    AutoTargetJob secondary; // main-thread choices that leave the job's block alone
     LineOfSightQuery sight;
     tb::Scheduler::JobGroup* autoGroup = nullptr;
     tb::Scheduler::JobGroup* sightGroup = nullptr;
@@ -274,7 +278,7 @@ void Player_StartAutoTargetJob(goPlayer* player, uint64_t keep, int32_t keepPoin
     job.stickX = StickAxis(pad, kLockOnStickX);
     job.stickY = StickAxis(pad, kLockOnStickY);
     job.controllerFlags = player->targeting.controllerFlags;
-    AutoTarget_TakeSnapshot(player, &job, keep, keepPoint, range);
+    AutoTarget_TakeSnapshot(player, &job, keep, keepPoint, range, nullptr, true);
     g_jobs.autoOwner = player;
     g_jobs.autoGroup = Kick(&AutoTargetJobEntry, &job, "Job counter");
 }
@@ -309,8 +313,74 @@ void Player_ApplyAutoTargetResult(goPlayer* player) {
     player->targetedNotifyLatch = (flags & kPlayerControlTargetedNotify) != 0 ? 1 : 0;
 }
 
+namespace {
+
+// The gather's refusals beyond range, life and vehicles: a filter's letter and direct path, and
+// a move target that gives the player no weight.
+bool Gathered(goPlayer* player, goSoldier* s, const TargetFilter* filter) {
+    const TargetingHooks& h = TargetingHooks_Installed();
+    if (filter != nullptr) {
+        const uint8_t letter = h.filterLetter != nullptr ? h.filterLetter(s) : 0;
+        if (letter != filter->letter) return false;
+        if (letter != 0 && (h.pathIsDirect == nullptr || !h.pathIsDirect(player->creature, s))) return false;
+    }
+    return s->moveSystem == nullptr || s->moveSystem->target.GetEntryWeight(0, player) != 0.0f;
+}
+
+// The next free candidate; null when the table is full (logged once).
+TargetChoiceCandidate* NextCandidate(AutoTargetJob* block) {
+    if (block->choiceCount == kTargetCandidateCapacity) {
+        static bool logged = false;
+        if (!logged)
+            tb::DebugPrintf("targeting: more than %d candidates, the rest are not weighed\n",
+                            kTargetCandidateCapacity);
+        logged = true;
+        return nullptr;
+    }
+    TargetChoiceCandidate& c = block->choiceCandidates[block->choiceCount++];
+    c = TargetChoiceCandidate{};
+    return &c;
+}
+
+// Breakables the player may aim at: still bound and intact, of a targetable record, their object
+// active and shown, within range. Each by its handle, aimed at its model's root.
+TypedHandle g_breakableHandles[kTypedHandleTableSize]; // main thread
+
+void GatherBreakables(AutoTargetJob* block, Vec4 origin, float r2) {
+    const uint32_t tag = goBreakable_HandleTag();
+    if (tag == 0) return;
+    const TargetingHooks& h = TargetingHooks_Installed();
+    const int32_t count = TypedHandle_CollectOfTag(tag, g_breakableHandles, kTypedHandleTableSize);
+    for (int32_t i = 0; i < count; ++i) {
+        auto* b = static_cast<goBreakable*>(TypedHandle_Resolve(g_breakableHandles[i]));
+        goGameObject* object = b != nullptr ? b->gameObject : nullptr;
+        if (object == nullptr || (b->flags & kBreakableControllerBound) == 0 || b->data == nullptr ||
+            (b->data->Flags & kBreakableFlagTargetable) == 0 || !object->IsActive() ||
+            !goGameObject_IsAttachChainVisible(object))
+            continue;
+        Mat44 world;
+        object->transform.GetWorldMatrix(&world);
+        if (DistanceSq(world.r[3], origin) > r2) continue;
+        TargetChoiceCandidate* c = NextCandidate(block);
+        if (c == nullptr) return;
+        c->handle = g_breakableHandles[i];
+        Mat44 model;
+        object->GetModelWorldMatrix(&model, true);
+        Put3(model.r[3], c->aimPoint);
+        c->radius = 1.0f;
+        c->weight = 1.0f;
+        c->bodyPart = -1;
+        c->kind = kTargetKindBreakable;
+        c->visible =
+            h.sphereVisible != nullptr && h.sphereVisible(Vec4_SetW(model.r[3], Vec4_Splat(c->radius))) ? 1
+                                                                                                        : 0;
+    }
+}
+
+} // namespace
+
 void AutoTarget_TakeSnapshot(goPlayer* player, AutoTargetJob* block, uint64_t current, int32_t currentPoint,
-                             float range) {
+                             float range, const TargetFilter* filter, bool breakables) {
     goSoldier* self = player != nullptr ? player->creature : nullptr;
     block->choiceCount = 0;
     if (self == nullptr) return;
@@ -354,16 +424,10 @@ void AutoTarget_TakeSnapshot(goPlayer* player, AutoTargetJob* block, uint64_t cu
         const Vec4 p = targeting::Position(s);
         if (DistanceSq(p, origin) > r2 || s->IsDeadOrDying()) continue;
         if (s->brain != nullptr && s->brain->AsVehicle() != nullptr) continue;
-        if (block->choiceCount == kTargetCandidateCapacity) {
-            static bool logged = false;
-            if (!logged)
-                tb::DebugPrintf("targeting: more than %d candidates, the rest are not weighed\n",
-                                kTargetCandidateCapacity);
-            logged = true;
-            break;
-        }
-        TargetChoiceCandidate& c = block->choiceCandidates[block->choiceCount++];
-        c = TargetChoiceCandidate{};
+        if (!Gathered(player, s, filter)) continue;
+        TargetChoiceCandidate* next = NextCandidate(block);
+        if (next == nullptr) return;
+        TargetChoiceCandidate& c = *next;
         c.handle = HandleOf(s);
         Vec4 aim = p;
         if (g_targetPoints(s, self, &aim, 1) < 1) aim = p;
@@ -378,6 +442,7 @@ void AutoTarget_TakeSnapshot(goPlayer* player, AutoTargetJob* block, uint64_t cu
         c.isCreature = 1;
         c.doNotTarget = goSoldier_IsDoNotTarget(s) ? 1 : 0;
     }
+    if (breakables) GatherBreakables(block, origin, r2);
 }
 
 uint64_t AutoTarget_Choose(AutoTargetJob* block, int32_t* pointIndex) {
@@ -389,19 +454,24 @@ uint64_t AutoTarget_Choose(AutoTargetJob* block, int32_t* pointIndex) {
 
 namespace {
 
+// The camera and stick of now into a block the main thread owns, then its snapshot.
+void SnapshotInto(goPlayer* player, AutoTargetJob* block, uint64_t current, int32_t currentPoint, float range,
+                  const TargetFilter* filter, bool breakables) {
+    const TargetingHooks& h = TargetingHooks_Installed();
+    if (h.cameraMatrix == nullptr || !h.cameraMatrix(&block->camera)) block->camera = Mat44_Identity();
+    const PadInputState* pad = player->controlSystem != nullptr ? player->controlSystem->Pad() : nullptr;
+    block->stickX = StickAxis(pad, kLockOnStickX);
+    block->stickY = StickAxis(pad, kLockOnStickY);
+    AutoTarget_TakeSnapshot(player, block, current, currentPoint, range, filter, breakables);
+}
+
 // A snapshot of now on the main thread, apart from the job's block, which a job may hold.
 AutoTargetJob& SnapshotNow(goPlayer* player) {
     static AutoTargetJob scratch;
-    float range = player->targeting.autoTargetRange;
-    if (!(range > 0.0f)) range = kDefaultAutoTargetRange;
-    const TargetingHooks& h = TargetingHooks_Installed();
-    if (h.cameraMatrix == nullptr || !h.cameraMatrix(&scratch.camera)) scratch.camera = Mat44_Identity();
-    const PadInputState* pad = player->controlSystem != nullptr ? player->controlSystem->Pad() : nullptr;
-    scratch.stickX = StickAxis(pad, kLockOnStickX);
-    scratch.stickY = StickAxis(pad, kLockOnStickY);
     const ms::MoveSystem* moves = player->creature != nullptr ? player->creature->moveSystem : nullptr;
-    AutoTarget_TakeSnapshot(player, &scratch, moves != nullptr ? moves->target.handle : 0,
-                            moves != nullptr ? moves->target.parameter : 0, range);
+    SnapshotInto(player, &scratch, moves != nullptr ? moves->target.handle : 0,
+                 moves != nullptr ? moves->target.parameter : 0, Player_AutoTargetRange(player), nullptr,
+                 true);
     return scratch;
 }
 
@@ -416,6 +486,21 @@ uint64_t Player_ChooseTargetNow(goPlayer* player, int32_t* pointIndex) {
     AutoTargetJob& now = SnapshotNow(player);
     now.choice.sticky = 0; // the hold belongs to the automatic choice
     return AutoTarget_Choose(&now, pointIndex);
+}
+
+uint64_t Player_ChooseSecondary(goPlayer* player, uint64_t current, int32_t currentPoint, float range,
+                                const TargetFilter* filter, int32_t* pointIndex) {
+    *pointIndex = 0;
+    if (player == nullptr || player->creature == nullptr) return 0;
+    AutoTargetJob& table = g_jobs.secondary;
+    // A script's search aims at creatures only.
+    SnapshotInto(player, &table, current, currentPoint, range, filter, false);
+    return AutoTarget_Choose(&table, pointIndex);
+}
+
+float Player_AutoTargetRange(const goPlayer* player) {
+    const float range = player != nullptr ? player->targeting.autoTargetRange : 0.0f;
+    return range > 0.0f ? range : kDefaultAutoTargetRange;
 }
 
 void Player_UpdateAutoTarget(goPlayer* player) {
@@ -446,8 +531,7 @@ void Player_UpdateAutoTarget(goPlayer* player) {
                 (current->brain != nullptr && current->brain->AsReactive() != nullptr && current->IsDead());
     }
     // 7-9.
-    float range = player->targeting.autoTargetRange;
-    if (!(range > 0.0f)) range = kDefaultAutoTargetRange;
+    const float range = Player_AutoTargetRange(player);
     const bool allowsInput = (player->targeting.controllerFlags & kPlayerControlInputRefused) == 0;
     const int32_t point = moves != nullptr ? moves->target.parameter : 0;
     if (allowsInput || force) {
@@ -470,6 +554,10 @@ const AutoTargetJob& PlayerJobs_AutoTargetBlock() {
     return g_jobs.autoTarget;
 }
 
+const AutoTargetJob& PlayerJobs_SecondaryBlock() {
+    return g_jobs.secondary;
+}
+
 const LineOfSightQuery& PlayerJobs_SightBlock() {
     return g_jobs.sight;
 }
@@ -478,6 +566,8 @@ void PlayerJobs_ResetTargeting() {
     PlayerJobs_FinishAutoTarget();
     PlayerJobs_FinishSightCheck();
     g_jobs.autoTarget = AutoTargetJob{};
+    g_jobs.secondary = AutoTargetJob{};
+    Player_ReleaseCurrentTargetMarker(nullptr);
     g_jobs.sight = LineOfSightQuery{};
     g_jobs.autoOwner = nullptr;
 }

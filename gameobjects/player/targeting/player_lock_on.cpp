@@ -1,10 +1,11 @@
 // Lock-on: the button's two-update delay, the release reasons, restore, the candidates with the
-// cover test, the flick switching and the 40 m drop.
+// cover test, the flick switching and the 40 m drop; the lock and current-target markers.
 #include "gameobjects/player/targeting/player_targeting.h"
 #include "gameobjects/player/targeting/targeting_internal.h"
 
 #include "core/math/geometry.h"
 #include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
@@ -515,6 +516,40 @@ bool Player_UpdateLockOn(goPlayer* player) {
     flags = active && player->lockActive != 0 ? flags | kPlayerControlLockMarker
                                               : flags & ~kPlayerControlLockMarker;
     return active;
+}
+
+namespace {
+// The UI's "Current_Target" marker while it shows: one player keeps it.
+void* g_currentTargetMarker = nullptr;
+} // namespace
+
+void Player_UpdateCurrentTargetMarker(goPlayer* player) {
+    if (player == nullptr) return;
+    const uint32_t flags = player->targeting.controllerFlags;
+    goSoldier* target = Player_TargetCreature(player);
+    const bool show = (flags & kPlayerControlLockMarker) != 0 && (flags & kPlayerControlTargetIcons) != 0 &&
+                      target != nullptr && !target->IsDoNotManualTarget();
+    if (!show) {
+        Player_ReleaseCurrentTargetMarker(player);
+        return;
+    }
+    const TargetingHooks& h = TargetingHooks_Installed();
+    Vec4 aim;
+    target->GetCameraTargetPoint(&aim);
+    void*& marker = g_currentTargetMarker;
+    if (marker != nullptr && h.placeMarker != nullptr && !h.placeMarker(marker, aim)) marker = nullptr;
+    if (marker == nullptr && h.createMarker != nullptr) {
+        static constexpr uint64_t kCurrentTarget = StringHash64NoCase("Current_Target");
+        marker = h.createMarker(kCurrentTarget, aim);
+    }
+}
+
+void Player_ReleaseCurrentTargetMarker(goPlayer*) {
+    void*& marker = g_currentTargetMarker;
+    if (marker == nullptr) return;
+    const TargetingHooks& h = TargetingHooks_Installed();
+    if (h.destroyMarker != nullptr) h.destroyMarker(marker);
+    marker = nullptr;
 }
 
 void Player_UpdateLockMarker(goPlayer* player) {

@@ -23,6 +23,9 @@ namespace tb::Scheduler {
 struct JobParams;
 }
 
+/// With kPlayerControlLockMarker (bit 0): the current-target marker shows.
+constexpr uint32_t kPlayerControlTargetIcons = 1u << 10;
+
 /// What the targeting asks of the camera, renderer, AI and animation (rows of app/seams.h);
 /// each neutral without its hook.
 struct TargetingHooks {
@@ -52,6 +55,16 @@ struct TargetingHooks {
     void (*levelHook)(const char* name);
     /// The player's fact table in place of the blackboard map's (tests); null: the map's.
     struct BlackboardTable* (*playerFacts)(goSoldier* creature);
+    /// The creature's filter letter, which a filtered search compares; 0.
+    uint8_t (*filterLetter)(goSoldier* creature);
+    /// Navigation: a direct path from self to the target; false.
+    bool (*pathIsDirect)(goSoldier* self, goSoldier* target);
+    /// The UI: a free-standing marker of the named definition at the point, shown; null when
+    /// none was made. Placing one answers false when the UI has let it go meanwhile (it is
+    /// made again); destroying one; nothing.
+    void* (*createMarker)(uint64_t definitionHash, Vec4 at);
+    bool (*placeMarker)(void* marker, Vec4 at);
+    void (*destroyMarker)(void* marker);
 };
 void TargetingHooks_Install(const TargetingHooks* hooks);
 const TargetingHooks& TargetingHooks_Installed();
@@ -128,6 +141,11 @@ goSoldier* LockOn_PickBySide(goPlayer* player, const Mat44& camera, float x);
 bool LockOn_IsOutsideCameraFrustum(goSoldier* creature);
 /// The lock marker ("goTargetLK") over the target while a lock is held, else deactivated.
 void Player_UpdateLockMarker(goPlayer* player);
+/// The "Current_Target" marker on the move target's aim point while bits 0 and 10 of the
+/// controller flags hold and the target may be aimed at by hand; else it is destroyed.
+void Player_UpdateCurrentTargetMarker(goPlayer* player);
+/// The marker destroyed (the player's teardown).
+void Player_ReleaseCurrentTargetMarker(goPlayer* player);
 /// The script node's cancel: the pending press forgotten.
 void SCR_ClearLockOnRequest(goPlayer* player);
 /// The move target's creature (null: none or stale).
@@ -169,16 +187,31 @@ struct AutoTargetJob {
     const goGameObject* sightIgnore = nullptr;
     TargetInputHold hold{};
 };
+/// A script's filtered search: a creature is gathered only when its letter equals the filter's,
+/// and a set letter also asks for a direct path from the player to it.
+struct TargetFilter {
+    uint8_t letter; // the script's stun choice
+};
 /// The chooser's snapshot of the player's surroundings into the block, on the main thread: the
-/// creatures within range, the four targeting records, the view, the aim and the stick.
+/// creatures within range (and the filter's), with `breakables` the targetable breakables within
+/// range, the four targeting records, the view, the aim and the stick.
 void AutoTarget_TakeSnapshot(goPlayer* player, AutoTargetJob* block, uint64_t current, int32_t currentPoint,
-                             float range);
+                             float range, const TargetFilter* filter = nullptr, bool breakables = false);
 /// The chooser over the block (any thread: it reads only the block, and casts sight rays).
 uint64_t AutoTarget_Choose(AutoTargetJob* block, int32_t* pointIndex);
 /// The chooser's score of a handle among the player's candidates now; -1 when not one.
 float Player_ScoreTarget(goPlayer* player, uint64_t handle);
 /// The chooser's pick now, on the main thread, without the sticky hold; 0 none.
 uint64_t Player_ChooseTargetNow(goPlayer* player, int32_t* pointIndex);
+/// The secondary table's choice, on the main thread: the same choice with its own candidates
+/// and hold, so the automatic choice's block (which a job may be reading) and hold stay as
+/// they were. The chosen handle, 0 none; the point index written.
+uint64_t Player_ChooseSecondary(goPlayer* player, uint64_t current, int32_t currentPoint, float range,
+                                const TargetFilter* filter, int32_t* pointIndex);
+/// The automatic choice's range: the player's, else 10 m.
+float Player_AutoTargetRange(const goPlayer* player);
+/// The secondary table as it stands (tests).
+const AutoTargetJob& PlayerJobs_SecondaryBlock();
 /// The sight job's block.
 struct LineOfSightQuery {
     Vec4 points[kSightPoints];

@@ -1,15 +1,18 @@
 // The sight checks (ten points within the radius, none beyond it, the later creature on a tie,
 // the never-seen creature at once), the result step (nobody changed the target, bit 3 keeping a
-// target), the chooser the job runs on its snapshot, and the job on its parameter block at 1, 2,
-// 4 and 8 workers while creatures move.
+// target), the chooser the job runs on its snapshot (breakables too), the secondary table's
+// filtered choice, and the job on its parameter block at 1, 2, 4 and 8 workers while creatures move.
 #include "core/threads/tests/job_test_support.h"
 #include "framework/schema/schema_types.h"
+#include "framework/server/svr_client.h"
 #include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/player/targeting/tests/targeting_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -182,6 +185,133 @@ TEST_F(AutoTargetTest, TheChooserPicksTheFoeAheadFromTheKickSnapshot) {
         const uint64_t want = changed.FailFlags != 0 ? 0 : HandleOf(behind);
         EXPECT_EQ(MoveTarget(), want) << row.what;
     }
+    for (const dc::tTargetingParameters*& r : hero->tuningOverrides) r = nullptr;
+}
+
+// The filtered search's answers, per creature.
+struct Filtered {
+    goSoldier* stunned = nullptr; // the one creature with letter 1
+    bool direct = false;
+};
+Filtered& TheFilter() {
+    static Filtered f;
+    return f;
+}
+
+TEST_F(AutoTargetTest, TheSecondaryChoiceFiltersWithoutTouchingTheAutomaticBlock) {
+    Targeting_SetTargetPoints(nullptr);
+    TargetingHooks h = TargetingHooks_Installed();
+    h.evaluateAutoTarget = nullptr;
+    h.filterLetter = [](goSoldier* s) -> uint8_t { return s == TheFilter().stunned ? 1 : 0; };
+    h.pathIsDirect = [](goSoldier*, goSoldier*) { return TheFilter().direct; };
+    TargetingHooks_Install(&h);
+    dc::tTargetingParameters record{};
+    record.CompatibilityWeight = 1.0f;
+    record.HeightWeight = 1.0f;
+    record.MaxHeight = 10.0f;
+    record.HeightOffset = 5.0f;
+    for (const dc::tTargetingParameters*& r : hero->tuningOverrides) r = &record;
+    goSoldier* behind = Foe("behind", 0.0f, 5.0f);
+    goSoldier* ahead = Foe("ahead", 0.0f, -5.0f);
+    Player_StartAutoTargetJob(player.get(), 0, 0, 0, 10.0f);
+    const AutoTargetJob& main = PlayerJobs_AutoTargetBlock();
+    ASSERT_EQ(main.choiceCount, 2);
+
+    struct Row {
+        const char* what;
+        bool filtered;
+        uint8_t letter;
+        bool aheadStunned, direct, aheadGivesNoWeight;
+        goSoldier* want;
+    };
+    const Row rows[] = {
+        {"no filter: the better foe ahead", false, 0, true, false, false, ahead},
+        {"letter 0 passes over the stunned foe ahead", true, 0, true, false, false, behind},
+        {"letter 1 without a direct path: nobody", true, 1, true, false, false, nullptr},
+        {"letter 1 with a direct path: the stunned foe", true, 1, true, true, false, ahead},
+        {"a move target that gives the player no weight", false, 0, false, false, true, behind},
+    };
+    for (const Row& row : rows) {
+        TheFilter() = Filtered{row.aheadStunned ? ahead : nullptr, row.direct};
+        ms::MoveTarget& aheadTarget = ahead->moveSystem->target;
+        aheadTarget.ClearOverride();
+        if (row.aheadGivesNoWeight) aheadTarget.SetOverrideAll();
+        const TargetFilter filter{row.letter};
+        int32_t point = -1;
+        const uint64_t got =
+            Player_ChooseSecondary(player.get(), 0, 0, 10.0f, row.filtered ? &filter : nullptr, &point);
+        EXPECT_EQ(got, row.want != nullptr ? HandleOf(row.want) : 0u) << row.what;
+        EXPECT_EQ(point, 0) << row.what;
+        EXPECT_EQ(main.choiceCount, 2) << row.what << ": the automatic block is not the secondary's";
+    }
+    ahead->moveSystem->target.ClearOverride();
+    Player_ApplyAutoTargetResult(player.get());
+    EXPECT_EQ(MoveTarget(), HandleOf(ahead)) << "the automatic result stands as its job chose it";
+    for (const dc::tTargetingParameters*& r : hero->tuningOverrides) r = nullptr;
+}
+
+TEST_F(AutoTargetTest, TheAutomaticChoiceWeighsTargetableBreakablesInRange) {
+    TargetingHooks h = TargetingHooks_Installed();
+    h.evaluateAutoTarget = nullptr;
+    TargetingHooks_Install(&h);
+    dc::tTargetingParameters record{};
+    record.CompatibilityWeight = 1.0f;
+    record.HeightWeight = 1.0f;
+    record.MaxHeight = 10.0f;
+    record.HeightOffset = 5.0f;
+    for (const dc::tTargetingParameters*& r : hero->tuningOverrides) r = &record;
+    dc::tBreakable data{};
+    data.PristineStage.HitPoints = 10.0f;
+    data.SwitchFromAnimToPhysicsTime.Set(-1.0f);
+    Mat44 at = Mat44_Identity();
+    at.r[3] = Vec4_Set(0.0f, 0.0f, -5.0f, 1.0f);
+    goGameObject* object = Make("BRK_Pot", at);
+    object->stateFlags |= kSvrStateActive;
+    auto pot = std::make_unique<goBreakable>(object);
+    pot->Init(object, 0, nullptr);
+    pot->data = &data;
+    pot->CollectStages();
+    pot->Reset();
+    const TypedHandle handle = pot->FindHandle();
+    ASSERT_NE(handle, 0u) << "intact: its handle stands";
+
+    struct Row {
+        const char* what;
+        uint8_t flags;
+        float z;
+        bool active;
+        bool chosen;
+    };
+    const Row rows[] = {
+        {"targetable, ahead and in range", kBreakableFlagTargetable, -5.0f, true, true},
+        {"its record does not mark it targetable", 0, -5.0f, true, false},
+        {"out of range", kBreakableFlagTargetable, -12.0f, true, false},
+        {"its object is not active", kBreakableFlagTargetable, -5.0f, false, false},
+    };
+    for (const Row& row : rows) {
+        data.Flags = row.flags;
+        at.r[3] = Vec4_Set(0.0f, 0.0f, row.z, 1.0f);
+        object->transform.SetWorldMatrix(at);
+        object->stateFlags = row.active ? uint8_t(object->stateFlags | kSvrStateActive)
+                                        : uint8_t(object->stateFlags & ~kSvrStateActive);
+        (void)hero->moveSystem->target.Set(0, 0);
+        Player_StartAutoTargetJob(player.get(), 0, 0, 0, 10.0f);
+        const AutoTargetJob& block = PlayerJobs_AutoTargetBlock();
+        Player_ApplyAutoTargetResult(player.get());
+        EXPECT_EQ(MoveTarget(), row.chosen ? handle : 0u) << row.what;
+        if (!row.chosen) continue;
+        ASSERT_EQ(block.choiceCount, 1);
+        const TargetChoiceCandidate& c = block.choiceCandidates[0];
+        EXPECT_EQ(c.kind, kTargetKindBreakable);
+        EXPECT_EQ(c.isCreature, 0);
+        EXPECT_EQ(c.bodyPart, -1);
+        EXPECT_EQ(c.radius, 1.0f);
+        EXPECT_NEAR(c.aimPoint[2], -5.0f, 1e-5f) << "aimed at its model's root";
+        int32_t point = 0;
+        EXPECT_EQ(Player_ChooseSecondary(player.get(), 0, 0, 10.0f, nullptr, &point), 0u)
+            << "a script's filtered search aims at creatures only";
+    }
+    pot.reset();
     for (const dc::tTargetingParameters*& r : hero->tuningOverrides) r = nullptr;
 }
 

@@ -1,5 +1,8 @@
 // Lock-on: the button's two-update delay, release reasons, the candidates' cap and cover test,
-// the side test of a neutral stick, the 40 m drop and re-setting the same target.
+// the side test of a neutral stick, the 40 m drop, re-setting the same target, and the lock and
+// current-target markers.
+#include "core/text/string_hash.h"
+#include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/player/targeting/tests/targeting_test_support.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +135,97 @@ TEST_F(LockOnTest, TheLockMarkerStandsOverTheLockedTarget) {
     EXPECT_NEAR(Vec4_GetX(marker->transform.node.local.r[3]), 3.0f, 1e-5f);
     EXPECT_NEAR(Vec4_GetZ(marker->transform.node.local.r[3]), -6.0f, 1e-5f);
     player->lockMarker = nullptr;
+}
+
+// What the UI was asked for the current-target marker.
+struct MarkerCalls {
+    int created = 0, placed = 0, destroyed = 0;
+    bool lost = false; // the UI let the marker go
+    uint64_t definition = 0;
+    Vec4 at = Vec4_Zero();
+};
+MarkerCalls& TheMarker() {
+    static MarkerCalls m;
+    return m;
+}
+
+TEST_F(LockOnTest, TheCurrentTargetMarkerFollowsTheTargetWhileBothBitsHold) {
+    TheMarker() = MarkerCalls{};
+    static int token;
+    TargetingHooks h = TargetingHooks_Installed();
+    h.createMarker = [](uint64_t definition, Vec4 at) -> void* {
+        ++TheMarker().created;
+        TheMarker().definition = definition, TheMarker().at = at;
+        return &token;
+    };
+    h.placeMarker = [](void* marker, Vec4 at) {
+        EXPECT_EQ(marker, &token);
+        ++TheMarker().placed;
+        TheMarker().at = at;
+        return !TheMarker().lost;
+    };
+    h.destroyMarker = [](void* marker) {
+        EXPECT_EQ(marker, &token);
+        ++TheMarker().destroyed;
+    };
+    TargetingHooks_Install(&h);
+    goSoldier* foe = Foe("foe", 3.0f, -6.0f);
+    TypedHandle handle = 0;
+    foe->GetControllerHandle(&handle);
+    (void)hero->moveSystem->target.Set(handle, 0);
+    uint32_t& flags = player->targeting.controllerFlags;
+    const MarkerCalls& m = TheMarker();
+
+    for (const uint32_t one : {kPlayerControlLockMarker, kPlayerControlTargetIcons}) {
+        flags = one;
+        Player_UpdateCurrentTargetMarker(player.get());
+    }
+    EXPECT_EQ(m.created, 0) << "either bit alone shows nothing";
+
+    flags = kPlayerControlLockMarker | kPlayerControlTargetIcons;
+    Player_UpdateCurrentTargetMarker(player.get());
+    EXPECT_EQ(m.created, 1);
+    EXPECT_EQ(m.definition, StringHash64NoCase("Current_Target"));
+    foe->localTransform.r[3] = Vec4_Set(4.0f, 0.0f, -6.0f, 1.0f);
+    foe->gameObject->transform.SetWorldMatrix(foe->localTransform);
+    Player_UpdateCurrentTargetMarker(player.get());
+    EXPECT_EQ(m.created, 1) << "made once, then moved";
+    EXPECT_EQ(m.placed, 1);
+    EXPECT_NEAR(Vec4_GetX(m.at), 4.0f, 1e-5f) << "at the target's aim point";
+    TheMarker().lost = true;
+    Player_UpdateCurrentTargetMarker(player.get());
+    EXPECT_EQ(m.created, 2) << "one the UI let go is made again, not placed";
+    TheMarker().lost = false;
+
+    // Each way of losing it destroys it once; the next showing makes a new one.
+    struct Row {
+        const char* what;
+        void (*lose)(goSoldier* foe, uint32_t* flags, ms::MoveTarget* target);
+    };
+    const Row rows[] = {
+        {"the foe may not be targeted by hand",
+         [](goSoldier* f, uint32_t*, ms::MoveTarget*) {
+             f->moveSystem->activeList.stanceFlags |= kCmbtDoNotManualTarget;
+         }},
+        {"bit 10 clears",
+         [](goSoldier*, uint32_t* fl, ms::MoveTarget*) { *fl &= ~kPlayerControlTargetIcons; }},
+        {"the target goes", [](goSoldier*, uint32_t*, ms::MoveTarget* t) { (void)t->Set(0, 0); }},
+    };
+    int shown = 2;
+    for (const Row& row : rows) {
+        foe->moveSystem->activeList.stanceFlags = 0;
+        flags = kPlayerControlLockMarker | kPlayerControlTargetIcons;
+        (void)hero->moveSystem->target.Set(handle, 0);
+        Player_UpdateCurrentTargetMarker(player.get());
+        EXPECT_EQ(m.created, shown) << row.what;
+        const int destroyed = m.destroyed;
+        row.lose(foe, &flags, &hero->moveSystem->target);
+        Player_UpdateCurrentTargetMarker(player.get());
+        Player_UpdateCurrentTargetMarker(player.get());
+        EXPECT_EQ(m.destroyed, destroyed + 1) << row.what;
+        ++shown;
+    }
+    foe->moveSystem->activeList.stanceFlags = 0;
 }
 
 } // namespace
