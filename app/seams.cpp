@@ -237,10 +237,6 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_ZiplineCompanion, O::kAI,
      "script/nodes/zipline_nodes.h: the companion's AI creature, goSoldier::IsAvailable and "
      "goAI::ReleaseControl (no companion: SCR_DisablePuppeteersForZipline releases nothing)"},
-    {S::kScriptNodes_IdSearch, O::kLevelEntities,
-     "script/nodes/id_search.h: EntityServer_ForEachEntityInRadius over the loaded level contexts, a "
-     "creature's search centre, soldier client up the attachment chain, definition id and world position "
-     "(no entity walked: goSoldier_FindNearestObjectWithId finds nothing)"},
     {S::kScriptNodes_WallSyncReset, O::kLevelStreaming,
      "WallSyncResetList_ResetAll at the end of the frame update (script/nodes/wall_sync_probe.h; the "
      "frame update does not call it yet) and the reset of a soldier's wall-sync result"},
@@ -1510,7 +1506,7 @@ constexpr SeamRow kRows[] = {
      "flag: \"IsDescendantDynamicallyParentedTo\" answers false for every true descendant)"},
     {S::kLuaCreature_CreatureRecords, O::kCreatures,
      "lua/api/creature/lua_creature.h: "
-     "lastAttacker, lastAttacked, weaponEmbedded, inVehicle, fatalHit, definitionId, groundLevel, "
+     "lastAttacker, lastAttacked, weaponEmbedded, inVehicle, fatalHit, groundLevel, "
      "playMoveByHash, motionVectors, activeWeapons (the weapon set), "
      "enteringBoatFromCheckpoint: no attackers, no fatal hit, "
      "\"SetWeaponMode\" plays nothing"},
