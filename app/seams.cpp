@@ -213,8 +213,7 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_TraversalController, O::kMovement,
      "script/nodes/traversal_creature.h: the move playback's animation node (moves drive no blend "
      "tree: the warp predicts no root motion), the filling of the traversal controller's TraversalInfo "
-     "from its probes and the carrying out of its MotionWarp (the nodes' request is held, nothing "
-     "moves the creature by it), the creature's TraverseLinkState and TraversalPathController "
+     "from its probes, the creature's TraverseLinkState and TraversalPathController "
      "(UpdateFromCreature, BeginApproach), the active move's progress, the weapon system and "
      "goSoldier::PlayMoveByHash, the current animation's rate, phase and busy flag, the default group's "
      "frame time, the locomotion controller's forced fields (none answered: the traversal nodes touch no "

@@ -2,7 +2,8 @@
 // around the creature each frame, keeps the best one, walks the creature to it when a script asks
 // for an approach, starts the traversal move, and follows the path the creature is on while that
 // move and its successors play. It never moves the creature itself: moves go to the move system,
-// steering to the locomotion controller, target points to the animation system's value slots.
+// steering to the locomotion controller, target points to the animation system's value slots, and
+// the scripts' motion warp to the creature's motion record (a move to a point, a turn to a yaw).
 //
 // The waypoint side (building and evaluating candidates, resolving path handles), the player
 // controller's flags and the game-state refusals come through TraversalHooks; each is neutral
