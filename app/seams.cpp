@@ -219,8 +219,8 @@ constexpr SeamRow kRows[] = {
      "frame time, the locomotion controller's forced fields (none answered: the traversal nodes touch no "
      "link or path)"},
     {S::kScriptNodes_TraversalProbes, O::kMovement,
-     "script/nodes/traversal_creature.h: the mid-move joint sample of the move's pose and the traversal "
-     "probe casts with filter 0x10002 (no sample, no hit: Over keeps its first correction)"},
+     "script/nodes/traversal_creature.h: the mid-move joint sample of the move's pose (no sample: Over "
+     "keeps its first correction and its probe casts are not reached)"},
     {S::kScriptNodes_TraverseLinks, O::kNavigation,
      "script/nodes/traversal_creature.h: Lua_ExecuteObjectCallback (a link's enter callback), "
      "wypTraversePathClient::FindPathPosition and the resolution of a path's game object (none resolves)"},

@@ -3,7 +3,8 @@
 // controller's probe record, set for the turn and put back) and "SCR_OntoTraversalPositionAdjustment"
 // is made on it through the script server. Its warp request on the controller must carry the
 // sentinel from the move's predicted end onto the ledge in the warp time, facing into the ledge.
-// On the same frame the hero searches for the nearest creature of the sentinel's definition id.
+// On the same frame the hero searches for the nearest creature of the sentinel's definition id, and
+// the traversal probe casts look down through the sentinel for the floor.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
@@ -54,6 +55,9 @@ struct TraversalRun {
     bool foundIsNearest; // no AI creature of the id stands nearer the hero
     bool selfNotFound;   // the sentinel's own search never answers the sentinel
     bool zeroFindsNone;  // a wanted id of 0 finds nothing
+    // The traversal probe casts straight down through the sentinel onto the floor it stands on.
+    bool rayHit, boxHit, airMissed;
+    float rayY, boxY, floorY;
 };
 TraversalRun g_run{};
 
@@ -158,10 +162,31 @@ void SearchById() {
     g_run.zeroFindsNone = goSoldier_FindNearestObjectWithId(hero, 0, kRadius) == nullptr;
 }
 
+void Probe() {
+    goSoldier* sentinel = apptest::LevelSentinel();
+    if (sentinel == nullptr) return;
+    Vec4 at;
+    sentinel->GetWorldPosition(&at);
+    g_run.floorY = Vec4_GetY(at);
+    // From above its head: its own body is left out.
+    const Vec4 from = Vec4_Add(at, Vec4_Set(0.0f, 3.0f, 0.0f, 0.0f));
+    const Vec4 to = Vec4_Sub(at, Vec4_Set(0.0f, 2.0f, 0.0f, 0.0f));
+    Vec4 hit = Vec4_Zero();
+    g_run.rayHit = TraversalCreature().castRay(sentinel, from, to, &hit);
+    g_run.rayY = Vec4_GetY(hit);
+    hit = Vec4_Zero();
+    g_run.boxHit = TraversalCreature().castBox(sentinel, from, to, 0.1f, &hit);
+    g_run.boxY = Vec4_GetY(hit);
+    const Vec4 high = Vec4_Add(at, Vec4_Set(0.0f, 50.0f, 0.0f, 0.0f));
+    g_run.airMissed =
+        !TraversalCreature().castRay(sentinel, high, Vec4_Sub(high, Vec4_Set(0.0f, 3.0f, 0.0f, 0.0f)), &hit);
+}
+
 void Observe(const char* list, const char* step) {
     if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
     Run();
     SearchById();
+    Probe();
     g_run.done = true;
 }
 
@@ -201,6 +226,17 @@ TEST(TraversalNodesBoot, TheOntoAdjustmentWarpsTheSentinelOntoTheLedgeFacingIt) 
     EXPECT_EQ(run.yawMode, 2);
     EXPECT_TRUE(run.stampIsThisFrame);
     EXPECT_TRUE(run.restored);
+}
+
+TEST(TraversalNodesBoot, TheProbeCastsFindTheFloorUnderTheSentinelPastItsOwnBody) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const TraversalRun run = record.Get<TraversalRun>("traversalnodes.run");
+    ASSERT_TRUE(run.done) << "the part's turn came";
+    ASSERT_TRUE(run.rayHit) << "the landing ray finds the physics floor";
+    EXPECT_NEAR(run.rayY, run.floorY, 0.05f);
+    ASSERT_TRUE(run.boxHit) << "the far-side shape cast finds it too";
+    EXPECT_NEAR(run.boxY, run.floorY, 0.15f);
+    EXPECT_TRUE(run.airMissed) << "nothing 50 m up";
 }
 
 TEST(TraversalNodesBoot, TheHeroFindsTheNearestCreatureOfTheSentinelsDefinition) {
