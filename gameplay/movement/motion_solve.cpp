@@ -2,9 +2,9 @@
 
 #include "core/memory/frame_stack.h"
 #include "core/threads/job_group.h"
-#include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameplay/movement/motion_solve_crowd.h"
 #include "gameplay/movement/motion_solve_stand_ins.h"
 #include "gameplay/movement/traversal/traversal_controller.h"
