@@ -18,9 +18,11 @@
 
 namespace traversal_engine {
 
+// The creature's own placement (its controller transform times its object's parent), which the
+// motion solve moves: the warps it is handed start from there.
 bool EngineWorldMatrix(goSoldier* creature, Mat44* out) {
     if (creature == nullptr || creature->gameObject == nullptr) return false;
-    creature->gameObject->transform.GetWorldMatrix(out);
+    creature->GetWorldMatrix(out);
     return true;
 }
 // The warp request and the probe record are the creature's traversal controller's.

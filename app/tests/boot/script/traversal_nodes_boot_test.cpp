@@ -80,7 +80,7 @@ void Run() {
     const MotionWarp savedWarp = controller->motionWarp;
 
     Mat44 world;
-    sentinel->gameObject->transform.GetWorldMatrix(&world);
+    sentinel->GetWorldMatrix(&world);
     const Vec4 position = world.r[3];
     // The sentinel faces -z of its matrix; its left is -x.
     const Vec4 left =

@@ -32,7 +32,7 @@ struct TraversalWarpRun {
     bool done;
     bool found;   // the sentinel with its move system and motion record
     bool made;    // the node
-    bool aligned; // the sentinel's transform and motion record stand at its object
+    bool aligned; // the sentinel's motion record stands where the sentinel does
     bool handed;  // the request was taken off the controller
     bool lifted;  // the solve held it off the ground while the warp ran
     float ledge[3];
@@ -68,15 +68,11 @@ void Start() {
         g_run.done = true;
         return;
     }
-    g_sentinel->gameObject->transform.GetWorldMatrix(&g_savedWorld);
-    // Its own transform and motion record follow its object from here (a teleport in place).
-    g_sentinel->Teleport(g_savedWorld, 0);
-    Vec4 own;
-    g_sentinel->GetWorldPosition(&own);
+    // Its own placement, which its motion record moves and the node predicts from.
+    g_sentinel->GetWorldMatrix(&g_savedWorld);
     g_run.aligned =
-        Vec4_GetX(Vec4_Length3(Vec4_Sub(own, g_savedWorld.r[3]))) < 1e-3f &&
         Vec4_GetX(Vec4_Length3(Vec4_Sub(g_sentinel->motionRecord->motion.position, g_savedWorld.r[3]))) <
-            1e-3f;
+        1e-3f;
     g_savedInfo = controller->traversalInfo;
     const Vec4 position = g_savedWorld.r[3];
     // The sentinel faces -z of its matrix; its left is -x.
