@@ -213,15 +213,14 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_TraversalController, O::kMovement,
      "script/nodes/traversal_creature.h: the move playback's animation node (moves drive no blend "
      "tree: the warp predicts no root motion), the filling of the traversal controller's TraversalInfo "
-     "from its probes and the carrying out of its MotionWarp (the nodes' request is held, nothing "
-     "moves the creature by it), the creature's TraverseLinkState and TraversalPathController "
+     "from its probes, the creature's TraverseLinkState and TraversalPathController "
      "(UpdateFromCreature, BeginApproach), the active move's progress, the weapon system and "
      "goSoldier::PlayMoveByHash, the current animation's rate, phase and busy flag, the default group's "
      "frame time, the locomotion controller's forced fields (none answered: the traversal nodes touch no "
      "link or path)"},
     {S::kScriptNodes_TraversalProbes, O::kMovement,
-     "script/nodes/traversal_creature.h: the mid-move joint sample of the move's pose and the traversal "
-     "probe casts with filter 0x10002 (no sample, no hit: Over keeps its first correction)"},
+     "script/nodes/traversal_creature.h: the mid-move joint sample of the move's pose (no sample: Over "
+     "keeps its first correction and its probe casts are not reached)"},
     {S::kScriptNodes_TraverseLinks, O::kNavigation,
      "script/nodes/traversal_creature.h: Lua_ExecuteObjectCallback (a link's enter callback), "
      "wypTraversePathClient::FindPathPosition and the resolution of a path's game object (none resolves)"},
@@ -237,10 +236,6 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_ZiplineCompanion, O::kAI,
      "script/nodes/zipline_nodes.h: the companion's AI creature, goSoldier::IsAvailable and "
      "goAI::ReleaseControl (no companion: SCR_DisablePuppeteersForZipline releases nothing)"},
-    {S::kScriptNodes_IdSearch, O::kLevelEntities,
-     "script/nodes/id_search.h: EntityServer_ForEachEntityInRadius over the loaded level contexts, a "
-     "creature's search centre, soldier client up the attachment chain, definition id and world position "
-     "(no entity walked: goSoldier_FindNearestObjectWithId finds nothing)"},
     {S::kScriptNodes_WallSyncReset, O::kLevelStreaming,
      "WallSyncResetList_ResetAll at the end of the frame update (script/nodes/wall_sync_probe.h; the "
      "frame update does not call it yet) and the reset of a soldier's wall-sync result"},
@@ -1504,7 +1499,7 @@ constexpr SeamRow kRows[] = {
      "flag: \"IsDescendantDynamicallyParentedTo\" answers false for every true descendant)"},
     {S::kLuaCreature_CreatureRecords, O::kCreatures,
      "lua/api/creature/lua_creature.h: "
-     "lastAttacker, lastAttacked, weaponEmbedded, inVehicle, fatalHit, definitionId, groundLevel, "
+     "lastAttacker, lastAttacked, weaponEmbedded, inVehicle, fatalHit, groundLevel, "
      "playMoveByHash, motionVectors, activeWeapons (the weapon set), "
      "enteringBoatFromCheckpoint: no attackers, no fatal hit, "
      "\"SetWeaponMode\" plays nothing"},

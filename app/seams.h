@@ -107,7 +107,6 @@ enum class eSeam : uint16_t {
     kScriptNodes_TraversalPromptObjects,
     kScriptNodes_TraversalPromptReads,
     kScriptNodes_ZiplineCompanion,
-    kScriptNodes_IdSearch,
     kScriptNodes_WallSyncReset,
     kScriptNodes_BodyMotionRecord,
     kScriptNodes_BodyLocomotion,

@@ -386,13 +386,15 @@ svrServerBase* CreateLuaServer() {
     services.boundingSphere = &collision::GetObjectBoundingSphere;
     LuaGameObjectServices_Set(&services);
     // "Creature" and "Player" values stand for their creatures' objects; the creature classes ask
-    // the script nodes' allow-use-world switch and the attribute catalogue (the rest of their
-    // services are app/seams.cpp rows).
+    // the script nodes' allow-use-world switch, the attribute catalogue and the definition id (the
+    // rest of their services are app/seams.cpp rows).
     LuaCreature_InstallGameObjectServices();
     LuaCreatureServices creatures = LuaCreatureServices_Get();
     creatures.allowUseWorld = &AllowUseWorld_Get;
     creatures.attributeIndex = &PickupDb_FindAttributeIndex;
     creatures.moodTable = &GlobalMoodTable;
+    // A creature's definition id is its spawn record's combat identity (the id search's too).
+    creatures.definitionId = [](goSoldier* creature) { return creature->GetCreatureDataTag(); };
     LuaCreatureServices_Set(&creatures);
     LuaNavMeshServices navMesh{};
     navMesh.aiNavState = [](goGameObject*, NavMeshLocation*, wypNavQueryFilter*) {

@@ -2,11 +2,12 @@
 
 #include "core/memory/frame_stack.h"
 #include "core/threads/job_group.h"
-#include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameplay/movement/motion_solve_crowd.h"
 #include "gameplay/movement/motion_solve_stand_ins.h"
+#include "gameplay/movement/traversal/traversal_controller.h"
 
 #include <algorithm>
 #include <cassert>
@@ -201,7 +202,8 @@ void MotionSolve_BuildSolveRecords(MotionFrameBatch* batch, const MotionFrameBlo
         s.groupIndex = -1;
         s.solveFlags = 0;
         const MotionRuntimeParams& p = b.frame.params;
-        if ((p.stickToGround || p.gradualStickToGround) && !MotionSolveStandIn_NoStick(c))
+        if ((p.stickToGround || p.gradualStickToGround) && !MotionSolveStandIn_NoStick(c) &&
+            !ms::TraversalController_WarpMoving(c))
             s.solveFlags |= kSolveSticks;
         if ((h.flags & kMotionFlagEnabled) == 0 && (h.mode & kMotionModeSide) == 0)
             s.solveFlags |= kSolvePassive;

@@ -1,22 +1,56 @@
 #include "script/nodes/id_search.h"
 
+#include "cinematics/script_references.h"
+#include "core/math/mat44.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/kinds/go_prop.h"
+
 namespace id_search_engine {
 
-bool NoCentre(goSoldier*, Vec4*) {
-    return false;
-}
-void NoEntities(Vec4, float, int32_t (*)(goGameObject*, void*), void*) {}
-goSoldier* NoSoldier(goGameObject*) {
-    return nullptr;
-}
-uint64_t NoId(goSoldier*) {
-    return 0;
-}
-Vec4 Origin(goSoldier*) {
-    return Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+bool CreatureCentre(goSoldier* creature, Vec4* out) {
+    if (creature->gameObject == nullptr) return false;
+    Mat44 world;
+    creature->GetWorldMatrix(&world); // the controller transform times the parent world matrix
+    *out = Vec4_WithW(world.r[3], 1.0f);
+    return true;
 }
 
-constexpr IdSearchFields kIdSearchEngineFields = {&NoCentre, &NoEntities, &NoSoldier, &NoId, &Origin};
+struct AnchorWalk {
+    int32_t (*visit)(goGameObject*, void*);
+    void* user;
+};
+
+// The level's entities are their marker anchors (active owners only).
+void EntityAnchors(Vec4 centre, float radius, int32_t (*visit)(goGameObject*, void*), void* user) {
+    AnchorWalk walk{visit, user};
+    const EntityAnchorQuery query{{Vec4_GetX(centre), Vec4_GetY(centre), Vec4_GetZ(centre)},
+                                  radius,
+                                  [](goGameObject* owner, void* w) -> uint8_t {
+                                      const auto* a = static_cast<const AnchorWalk*>(w);
+                                      return a->visit(owner, a->user) == 1 ? 1 : 0;
+                                  },
+                                  &walk};
+    EntityAnchor_ForEachInRadius(query);
+}
+
+goSoldier* SoldierUp(goGameObject* object) {
+    return dynamic_cast<goSoldier*>(goGameObject_FindSoldierUp(object));
+}
+
+// The id of the creature's definition: its spawn record's combat identity.
+uint64_t DefinitionId(goSoldier* creature) {
+    return creature->GetCreatureDataTag();
+}
+
+Vec4 WorldPosition(goSoldier* creature) {
+    Vec4 at;
+    creature->GetWorldPosition(&at);
+    return Vec4_WithW(at, 1.0f);
+}
+
+constexpr IdSearchFields kIdSearchEngineFields = {&CreatureCentre, &EntityAnchors, &SoldierUp, &DefinitionId,
+                                                  &WorldPosition};
 constinit IdSearchFields g_idSearchFields = kIdSearchEngineFields;
 
 int32_t VisitThunk(goGameObject* object, void* user) {
@@ -46,6 +80,8 @@ void IdSearch_Init(IdSearch* search, Vec4 centre, uint64_t definitionId, goSoldi
 
 int32_t IdSearch_Visit(goGameObject* object, IdSearch* search) {
     const IdSearchFields& f = IdSearchCreatures();
+    // Creatures without a definition answer 0: a wanted 0 names no definition and matches none.
+    if (search->wantedId == 0) return 0;
     goSoldier* creature = object != nullptr ? f.soldierOf(object) : nullptr;
     if (creature == nullptr || creature == search->searcher || f.definitionId(creature) != search->wantedId)
         return 0;

@@ -2,9 +2,9 @@
 // the teleport-to-id and attach-to-id nodes): every active entity of the loaded level contexts
 // within the radius is visited, its soldier (its own, else the first up its attachment chain)
 // compared by definition id, and the nearest other than the searching creature kept. The
-// entity walk and the creature reads come through a table whose engine answers find nothing
-// until the level entities and the creature records land (seams of `wyrmfall --seams`). Main
-// thread.
+// entities are the level's marker anchors; a creature's definition id is its spawn record's
+// combat identity (0 without one, and a wanted 0 matches nothing). The walk and the creature
+// reads come through a table tests replace. Main thread.
 //
 //   goSoldier* target = goSoldier_FindNearestObjectWithId(creature, definitionId, 20.0f);
 #pragma once
@@ -35,6 +35,7 @@ struct IdSearchFields {
                                   void* user);
     /// The object's soldier client, else the first soldier up its attachment chain; null when none.
     goSoldier* (*soldierOf)(goGameObject* object);
+    /// The creature's definition id; 0 without a definition.
     uint64_t (*definitionId)(goSoldier* creature);
     Vec4 (*worldPosition)(goSoldier* creature);
 };

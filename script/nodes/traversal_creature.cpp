@@ -6,6 +6,7 @@
 #include "core/math/geometry_segments.h"
 #include "core/system/engine_frame.h"
 #include "core/text/string_hash.h"
+#include "engine/physics/collision_casts.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
@@ -17,9 +18,11 @@
 
 namespace traversal_engine {
 
+// The creature's own placement (its controller transform times its object's parent), which the
+// motion solve moves: the warps it is handed start from there.
 bool EngineWorldMatrix(goSoldier* creature, Mat44* out) {
     if (creature == nullptr || creature->gameObject == nullptr) return false;
-    creature->gameObject->transform.GetWorldMatrix(out);
+    creature->GetWorldMatrix(out);
     return true;
 }
 // The warp request and the probe record are the creature's traversal controller's.
@@ -51,11 +54,38 @@ float EngineTimeStep(goSoldier* creature) {
 bool NoSample(goSoldier*, float, uint64_t, Vec4*, Vec4*) {
     return false;
 }
-bool NoBoxHit(goSoldier*, Vec4, Vec4, float, Vec4*) {
-    return false;
+// The traversal probes' filter: type word 0x10002, every other selector open, in the primary
+// world, the creature's own object left out.
+collision::QueryFilter ProbeFilter(goSoldier* creature) {
+    collision::QueryFilter filter = collision::QueryFilter::Defaults();
+    filter.EntityType = kTraversalProbeType;
+    filter.CollidesWith = filter.controllerIncludeMask = filter.motionKindMask = ~0u;
+    filter.ExcludeGameObject = creature != nullptr ? creature->gameObject : nullptr;
+    filter.GeometrySet = 0;
+    return filter;
 }
-bool NoRayHit(goSoldier*, Vec4, Vec4, Vec4*) {
-    return false;
+// A hit counts only when it names a body.
+bool ProbeHit(uint32_t found, const collision::QueryHit& hit, Vec4* out) {
+    if (found == 0 || hit.client == nullptr) return false;
+    if (out != nullptr) *out = Vec4_Set(hit.position[0], hit.position[1], hit.position[2], 1.0f);
+    return true;
+}
+bool EngineCastBox(goSoldier* creature, Vec4 from, Vec4 to, float halfExtent, Vec4* hit) {
+    const collision::QueryFilter filter = ProbeFilter(creature);
+    const float a[4] = {Vec4_GetX(from), Vec4_GetY(from), Vec4_GetZ(from), 1.0f};
+    const float b[4] = {Vec4_GetX(to), Vec4_GetY(to), Vec4_GetZ(to), 1.0f};
+    const float extent[4] = {halfExtent, halfExtent, halfExtent, 0.0f};
+    collision::QueryHit result;
+    result.Clear();
+    return ProbeHit(collision::CastFilteredSimple(a, b, extent, &filter, &result), result, hit);
+}
+bool EngineCastRay(goSoldier* creature, Vec4 from, Vec4 to, Vec4* hit) {
+    const collision::QueryFilter filter = ProbeFilter(creature);
+    const float a[4] = {Vec4_GetX(from), Vec4_GetY(from), Vec4_GetZ(from), 1.0f};
+    const float b[4] = {Vec4_GetX(to), Vec4_GetY(to), Vec4_GetZ(to), 1.0f};
+    collision::QueryHit result;
+    result.Clear();
+    return ProbeHit(collision::RayCast(a, b, &filter, &result), result, hit);
 }
 
 TraverseLinkState* NoLink(goSoldier*) {
@@ -99,7 +129,7 @@ LocomotionForce* NoLocomotion(goSoldier*) {
 
 constexpr TraversalCreatureFields kTraversalEngineFields = {
     &EngineWorldMatrix, &ControllerWarp, &ControllerInfo, &NoAnimNode,  &EngineMoveRate, &EngineTimeStep,
-    &NoSample,          &NoBoxHit,       &NoRayHit,       &NoLink,      &NoPath,         &NoObject,
+    &NoSample,          &EngineCastBox,  &EngineCastRay,  &NoLink,      &NoPath,         &NoObject,
     &NoCallback,        &NoPathPosition, &NoPathUpdate,   &NoApproach,  &NoProgress,     &NoWeapons,
     &NoWeaponMode,      &NoMove,         &NoRatio,        &NoAnimWrite, &NoAnimWrite,    &NotBusy,
     &NoFrameTime,       &NoLocomotion};

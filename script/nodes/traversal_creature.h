@@ -1,8 +1,8 @@
 // What the traversal nodes read and write of a creature: the traversal controller's motion
 // warp and probe record (TraversalInfo), the move's animation and rates, the world matrix and
-// the probe casts. The engine's table answers the world matrix, the time step, the move rate and
-// the two records the creature's traversal controller holds; the link, path and forced-movement
-// records movement does not hold yet live here in the shapes the nodes use, and their answers
+// the probe casts. The engine's table answers the world matrix, the time step, the move rate, the
+// two records the creature's traversal controller holds and the probe casts; the link, path and
+// forced-movement records movement does not hold yet live here in the shapes the nodes use, and their answers
 // have nothing (seams of `wyrmfall --seams`). Tests install their own table. Main thread.
 //
 //   if (MotionWarp* warp = TraversalCreature().motionWarp(creature)) warp->warpTime = 0.3f;
@@ -16,6 +16,9 @@
 
 class goSoldier;
 class anmNode;
+
+/// The collision type word of the traversal probe casts.
+constexpr uint32_t kTraversalProbeType = 0x10002;
 
 /// Link kinds of TraverseLinkState::linkKind.
 constexpr uint8_t kTraverseLinkZipline = 7;
@@ -108,8 +111,9 @@ struct TraversalCreatureFields {
     /// move's pose sampled at `time`; the pose afterwards is the one before. False when the
     /// skeleton lacks the joint or nothing can be sampled.
     bool (*sampleJoints)(goSoldier* creature, float time, uint64_t joint, Vec4* jointWorld, Vec4* rootWorld);
-    /// A box cast of half-extent `halfExtent` with the traversal probe filter (the creature's
-    /// own object excluded); true with the hit position when it names a body.
+    /// A shape cast of half-extent `halfExtent` (a sphere of that radius) with the traversal
+    /// probe filter (the creature's own object excluded); true with the hit position when it
+    /// names a body.
     bool (*castBox)(goSoldier* creature, Vec4 from, Vec4 to, float halfExtent, Vec4* hit);
     /// A ray cast with the traversal probe filter.
     bool (*castRay)(goSoldier* creature, Vec4 from, Vec4 to, Vec4* hit);

@@ -1,5 +1,6 @@
 // The nearest-creature search by definition id: strictly the nearest match, the searcher and
-// other definitions never match, objects without a soldier skipped.
+// other definitions never match, objects without a soldier skipped, and creatures without a
+// definition (id 0) never found.
 #include "script/nodes/id_search.h"
 
 #include <gtest/gtest.h>
@@ -67,9 +68,11 @@ TEST(IdSearch, TheStrictlyNearestMatchOtherThanTheSearcherIsFound) {
     EXPECT_EQ(search.best, nullptr);
 }
 
-TEST(IdSearch, TheEngineFindsNothingUntilTheEntityWalkLands) {
-    Body self{7, 0.0f};
-    EXPECT_EQ(goSoldier_FindNearestObjectWithId(SoldierOf(&self), 7, 20.0f), nullptr);
+TEST(IdSearch, AWantedIdOfZeroMatchesNoCreatureWithoutADefinition) {
+    SearchScope scope;
+    Bodies() = {{7, 0.0f}, {0, 3.0f}, {0, 4.0f}};
+    EXPECT_EQ(goSoldier_FindNearestObjectWithId(SoldierOf(&Bodies()[0]), 0, 20.0f), nullptr);
+    EXPECT_EQ(goSoldier_FindNearestObjectWithId(SoldierOf(&Bodies()[1]), 7, 20.0f), SoldierOf(&Bodies()[0]));
 }
 
 } // namespace

@@ -1,11 +1,18 @@
 // The traversal controller on a move-system creature standing at the origin facing -Z: the
 // candidate slots, the best choice by distance and kind, the approach (refusals, arrival, the
-// time-out, starting at once), the traversal move's start and the active path it leaves.
-#include "gameplay/movement/traversal/traversal_controller.h"
+// time-out, starting at once), the traversal move's start and the active path it leaves, and the
+// scripts' warp request carried out through the creature's motion record.
+#include "framework/schema/schema.h"
+#include "gameplay/movement/creature_motion_record.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
+#include "gameplay/movement/motion_params.h"
 #include "gameplay/movement/tests/move_test_support.h"
+#include "gameplay/movement/traversal/traversal_controller.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -91,7 +98,8 @@ protected:
 };
 
 TEST_F(TraversalTest, TheNinthCandidateReplacesTheFarthestEvenWhenFartherStill) {
-    for (int32_t i = 0; i < 8; ++i) controller->InsertCandidate(At(i, ms::kTraverseClientLink, float(i + 1), 0.0f));
+    for (int32_t i = 0; i < 8; ++i)
+        controller->InsertCandidate(At(i, ms::kTraverseClientLink, float(i + 1), 0.0f));
     controller->InsertCandidate(ms::TraversalCandidate{}); // empty: ignored
     EXPECT_EQ(controller->CountCandidates(), 8);
     controller->InsertCandidate(At(8, ms::kTraverseClientLink, 50.0f, 0.0f));
@@ -122,7 +130,8 @@ TEST_F(TraversalTest, TheBestChoiceByDistanceAndKind) {
         if (k.pathAt >= 0.0f) controller->InsertCandidate(At(0, ms::kTraverseClientPath, 0.0f, -k.pathAt));
         if (k.linkAt >= 0.0f) controller->InsertCandidate(At(1, ms::kTraverseClientLink, 0.0f, -k.linkAt));
         controller->SelectBest();
-        EXPECT_EQ(controller->bestChoice.client, k.best == 1 ? &Waypoints::Get().clients[0] : nullptr) << k.what;
+        EXPECT_EQ(controller->bestChoice.client, k.best == 1 ? &Waypoints::Get().clients[0] : nullptr)
+            << k.what;
         EXPECT_EQ(controller->current.client, controller->bestChoice.client) << k.what;
         EXPECT_EQ(controller->keptCandidate.Valid(), k.linkKept) << k.what;
     }
@@ -225,6 +234,107 @@ TEST_F(TraversalTest, WithoutItsMoveTheApproachEndsAndUnknownCreaturesHaveNoCont
     EXPECT_FALSE(Waypoints::Get().approachFlag);
     EXPECT_EQ(system->GetRunningMoveCount(), 0);
     EXPECT_FALSE(controller->HasActivePath());
+}
+
+// The creature with a motion record at (1, 0, 2) facing yaw 0; frames run without a solve, so
+// the record's wanted velocity is what moves it.
+class TraversalWarpTest : public TraversalTest {
+protected:
+    void SetUp() override {
+        TraversalTest::SetUp();
+        dc::InstallSchema();
+        CreatureMotionParams_InitDefaults(&params);
+        record.sources.finalOverride = &params;
+        record.Attach(nullptr);
+        record.ResetToPose(MotionYaw_Rotation(0.0f, Vec4_Set(1, 0, 2, 1)));
+        soldier->motionRecord = &record;
+    }
+    void TearDown() override {
+        soldier->motionRecord = nullptr;
+        TraversalTest::TearDown();
+    }
+    void Frame(float dt) {
+        MotionFrameBlock block;
+        record.PrepareFrame(&block.frame, &block.result, dt, true);
+        record.ComputeVelocity(dt, true, nullptr, &block.frame, &block.result);
+        MotionUpdateInput in;
+        in.position = Vec4_Add(block.result.position, Vec4_Scale(block.result.velocity, dt));
+        in.velocity = block.result.velocity;
+        in.yaw = block.result.yaw;
+        in.frame = &block.frame;
+        record.Update(in, dt);
+    }
+    dc::tMotionParams params{};
+    CreatureMotionRecord record;
+};
+
+TEST_F(TraversalWarpTest, AWarpCarriesTheCreatureToItsPointAndYawInItsTimeOnce) {
+    MotionWarp& w = controller->motionWarp;
+    w.translationVelocity = Vec4_Set(-2.0f, 2.4f, 0.0f, 0.0f);
+    w.warpTime = 0.5f;
+    w.targetYaw = 1.5f;
+    w.yawBlendTime = 0.15f;
+    w.yawMode = 2;
+    w.requestFlags = kMotionWarpYawRequested | kMotionWarpForcedLocomotion;
+    controller->UpdateOne();
+    EXPECT_EQ(w.warpTime, 0.0f) << "taken";
+    EXPECT_EQ(w.requestFlags, kMotionWarpForcedLocomotion) << "only the yaw request bit is taken";
+    const float dt = 1.0f / 30.0f;
+    for (int i = 0; i < 3; ++i) Frame(dt);
+    EXPECT_NEAR(Vec4_GetY(record.motion.position), 0.24f, 1e-4f) << "rising at its velocity";
+    EXPECT_NE(record.header.mode & kMotionModeMoveToPoint, 0);
+    EXPECT_TRUE(ms::TraversalController_WarpMoving(soldier)) << "the solve does not stick it down meanwhile";
+    int frames = 3;
+    while (frames < 30 && (record.header.mode & kMotionModeMoveToPoint) != 0) Frame(dt), ++frames;
+    // 15 frames make the time; rounding may leave a sliver of it for one more (still) frame.
+    EXPECT_LE(frames, 16) << "ended with the warp time";
+    EXPECT_NEAR(Vec4_GetX(record.motion.position), 0.0f, 1e-4f);
+    EXPECT_NEAR(Vec4_GetY(record.motion.position), 1.2f, 1e-4f);
+    EXPECT_NEAR(Vec4_GetZ(record.motion.position), 2.0f, 1e-4f);
+    EXPECT_NEAR(record.motion.yaw, 1.5f, 1e-4f);
+    EXPECT_EQ(record.header.mode & kMotionModeTurnToYaw, 0) << "the turn ended after its blend time";
+    EXPECT_FALSE(ms::TraversalController_WarpMoving(soldier));
+    controller->UpdateOne();
+    EXPECT_EQ(record.header.mode & (kMotionModeMoveToPoint | kMotionModeTurnToYaw), 0)
+        << "a taken request does not fire again";
+}
+
+TEST_F(TraversalWarpTest, RequestsThatCannotBeCarriedOutMoveNothingAndAreTaken) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        float velocityX, time, yaw;
+        uint8_t flags;
+        bool moves, turns;
+    };
+    const Case cases[] = {
+        {"a facing only (the translation left as it was)", 1.0f, 0.0f, 0.5f, kMotionWarpYawRequested, false,
+         true},
+        {"a negative time (a stop behind the elapsed time)", 1.0f, -0.2f, 0.0f, 0, false, false},
+        {"a time that is not a number", 1.0f, nan, 0.0f, 0, false, false},
+        {"a velocity that is not a number", nan, 0.3f, nan, kMotionWarpYawRequested, false, false},
+        {"a move without a yaw request", 1.0f, 0.3f, 0.5f, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        record.ResetToPose(MotionYaw_Rotation(0.0f, Vec4_Set(1, 0, 2, 1)));
+        MotionWarp& w = controller->motionWarp;
+        w = MotionWarp{};
+        w.translationVelocity = Vec4_Set(c.velocityX, 0.0f, 0.0f, 0.0f);
+        w.warpTime = c.time;
+        w.targetYaw = c.yaw;
+        w.yawBlendTime = 0.15f;
+        w.requestFlags = c.flags;
+        controller->ApplyMotionWarp();
+        EXPECT_EQ((record.header.mode & kMotionModeMoveToPoint) != 0, c.moves) << c.what;
+        EXPECT_EQ((record.header.mode & kMotionModeTurnToYaw) != 0, c.turns) << c.what;
+        EXPECT_EQ(w.warpTime, 0.0f) << c.what;
+        EXPECT_EQ(w.requestFlags & kMotionWarpYawRequested, 0) << c.what;
+    }
+    // Without a motion record the request is taken and nothing moves.
+    soldier->motionRecord = nullptr;
+    controller->motionWarp.warpTime = 0.5f;
+    controller->ApplyMotionWarp();
+    EXPECT_EQ(controller->motionWarp.warpTime, 0.0f);
 }
 
 } // namespace

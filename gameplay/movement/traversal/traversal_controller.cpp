@@ -10,6 +10,7 @@
 #include "gameplay/movement/branches/branch_records.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/locomotion/locomotion_math.h"
+#include "gameplay/movement/motion_state.h"
 
 #include <cmath>
 #include <cstring>
@@ -171,6 +172,7 @@ void TraversalController::Reset() {
     approachElapsed = -1.0f;
     approachTimeout = -1.0f;
     motionWarp = MotionWarp{};
+    warpMoving = 0;
     traversalInfo = TraversalInfo{};
 }
 
@@ -208,6 +210,49 @@ void TraversalController::UpdateOne() {
     else UpdateSearch();
     RefreshInputs();
     if (approachPending != 0) BeginApproachSteering();
+    ApplyMotionWarp();
+}
+
+namespace {
+bool RecordMovesToPoint(const goSoldier* creature) {
+    const CreatureMotionRecord* record = creature != nullptr ? creature->motionRecord : nullptr;
+    return record != nullptr && record->requestOwner != nullptr &&
+           (record->requestOwner->header.mode & kMotionModeMoveToPoint) != 0;
+}
+} // namespace
+
+bool TraversalController_WarpMoving(const goSoldier* creature) {
+    const TraversalController* c = creature != nullptr ? TraversalController::Find(creature) : nullptr;
+    return c != nullptr && c->warpMoving != 0 && RecordMovesToPoint(creature);
+}
+
+void TraversalController::ApplyMotionWarp() {
+    if (warpMoving != 0 && !RecordMovesToPoint(owner)) warpMoving = 0;
+    MotionWarp& w = motionWarp;
+    const bool move = w.warpTime != 0.0f;
+    const bool turn = (w.requestFlags & kMotionWarpYawRequested) != 0;
+    if (!move && !turn) return;
+    // Taken whether or not it can be carried out: a request never fires twice.
+    const float time = w.warpTime;
+    w.warpTime = 0.0f;
+    w.requestFlags = static_cast<uint8_t>(w.requestFlags & ~kMotionWarpYawRequested);
+    CreatureMotionRecord* record = owner != nullptr ? owner->motionRecord : nullptr;
+    if (record == nullptr || record->requestOwner == nullptr) return;
+    MotionRequestHeader& h = record->requestOwner->header;
+    const Vec4 v = w.translationVelocity;
+    if (move && time > 0.0f && std::isfinite(time) && std::isfinite(X(v)) && std::isfinite(Y(v)) &&
+        std::isfinite(Z(v))) {
+        const Vec4 from = record->motion.position;
+        h.moveTarget = Vec4_Set(X(from) + X(v) * time, Y(from) + Y(v) * time, Z(from) + Z(v) * time, 1.0f);
+        h.moveTimeLeft = time;
+        h.mode = static_cast<uint8_t>(h.mode | kMotionModeMoveToPoint);
+        warpMoving = 1;
+    }
+    if (turn && std::isfinite(w.targetYaw)) {
+        h.turnTargetYaw = w.targetYaw;
+        h.turnTimeLeft = std::isfinite(w.yawBlendTime) && w.yawBlendTime > 0.0f ? w.yawBlendTime : 0.0f;
+        h.mode = static_cast<uint8_t>(h.mode | kMotionModeTurnToYaw);
+    }
 }
 
 void TraversalController::RefreshInputs() {

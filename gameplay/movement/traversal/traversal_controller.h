@@ -2,7 +2,8 @@
 // around the creature each frame, keeps the best one, walks the creature to it when a script asks
 // for an approach, starts the traversal move, and follows the path the creature is on while that
 // move and its successors play. It never moves the creature itself: moves go to the move system,
-// steering to the locomotion controller, target points to the animation system's value slots.
+// steering to the locomotion controller, target points to the animation system's value slots, and
+// the scripts' motion warp to the creature's motion record (a move to a point, a turn to a yaw).
 //
 // The waypoint side (building and evaluating candidates, resolving path handles), the player
 // controller's flags and the game-state refusals come through TraversalHooks; each is neutral
@@ -155,6 +156,11 @@ public:
     void UpdateSearch();
     void UpdateActive();
     void RefreshInputs();
+    /// Hands the scripts' pending warp to the creature's motion record: the translation as a
+    /// move to the point velocity x warp time away, over that time; the yaw (flag 0x20) as a
+    /// turn over its blend time. Each request is taken once (the warp time zeroed, 0x20
+    /// cleared); a warp time that is not above 0, or a value that is not finite, moves nothing.
+    void ApplyMotionWarp();
     void ClearCurrent();
     void SetCurrent(const TraversalCandidate& candidate) { current = candidate; }
 
@@ -207,6 +213,7 @@ public:
     // What the traversal scripts write and read: the warp request and the probe record.
     MotionWarp motionWarp = {};
     TraversalInfo traversalInfo = {};
+    uint8_t warpMoving = 0; // a handed translation may still run in the motion record
 
 private:
     Vec4 OwnerPosition() const;
@@ -214,6 +221,9 @@ private:
     const void* ResolvedActive() const;
 };
 
+/// The creature's motion record is carrying out its traversal warp's translation: the motion solve
+/// does not stick it to the ground, or the warp could not lift it onto a ledge.
+bool TraversalController_WarpMoving(const goSoldier* creature);
 /// The creature is on a traverse path or link (its controller's active path resolves).
 bool TraversalController_IsTraversing(const goSoldier* creature);
 /// The script nodes' entry points: each does nothing for a creature without a controller.

@@ -3,6 +3,8 @@
 // controller's probe record, set for the turn and put back) and "SCR_OntoTraversalPositionAdjustment"
 // is made on it through the script server. Its warp request on the controller must carry the
 // sentinel from the move's predicted end onto the ledge in the warp time, facing into the ledge.
+// On the same frame the hero searches for the nearest creature of the sentinel's definition id, and
+// the traversal probe casts look down through the sentinel for the floor.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
@@ -11,9 +13,11 @@
 #include "core/system/engine_frame.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/movement/traversal/traversal_controller.h"
+#include "script/nodes/id_search.h"
 #include "script/nodes/traversal_creature.h"
 #include "script/script_node.h"
 
@@ -44,6 +48,16 @@ struct TraversalRun {
     float predictedEnd[3]; // the move's predicted end as the node saw it
     float predictedTime;
     bool restored; // the probe record and warp put back
+    // The nearest-creature search by definition id, from the hero.
+    uint64_t sentinelId; // the sentinel's definition id, set at its spawn
+    bool heroSearched;   // the hero is there to search from
+    bool foundOfTheId;   // what it found carries the id and is not the hero
+    bool foundIsNearest; // no AI creature of the id stands nearer the hero
+    bool selfNotFound;   // the sentinel's own search never answers the sentinel
+    bool zeroFindsNone;  // a wanted id of 0 finds nothing
+    // The traversal probe casts straight down through the sentinel onto the floor it stands on.
+    bool rayHit, boxHit, airMissed;
+    float rayY, boxY, floorY;
 };
 TraversalRun g_run{};
 
@@ -66,7 +80,7 @@ void Run() {
     const MotionWarp savedWarp = controller->motionWarp;
 
     Mat44 world;
-    sentinel->gameObject->transform.GetWorldMatrix(&world);
+    sentinel->GetWorldMatrix(&world);
     const Vec4 position = world.r[3];
     // The sentinel faces -z of its matrix; its left is -x.
     const Vec4 left =
@@ -111,9 +125,68 @@ void Run() {
     g_run.restored = std::memcmp(&controller->traversalInfo, &savedInfo, sizeof savedInfo) == 0;
 }
 
+float DistanceSq(Vec4 a, Vec4 b) {
+    const Vec4 d = Vec4_Sub(a, b);
+    return Vec4_GetX(Vec4_Dot3(d, d));
+}
+
+void SearchById() {
+    constexpr float kRadius = 500.0f;
+    goSoldier* sentinel = apptest::LevelSentinel();
+    goSoldier* hero = g_player != nullptr ? g_player->creature : nullptr;
+    if (sentinel == nullptr || hero == nullptr || hero->gameObject == nullptr) return;
+    g_run.heroSearched = true;
+    const uint64_t id = sentinel->GetCreatureDataTag();
+    g_run.sentinelId = id;
+    goSoldier* found = goSoldier_FindNearestObjectWithId(hero, id, kRadius);
+    g_run.foundOfTheId = found != nullptr && found != hero && found->GetCreatureDataTag() == id;
+    if (found != nullptr) {
+        Vec4 at, near;
+        hero->GetWorldPosition(&at);
+        found->GetWorldPosition(&near);
+        const float best = DistanceSq(at, near);
+        g_run.foundIsNearest = true;
+        goAI* all[16];
+        const int32_t n = goAI::CollectAll(all, 16);
+        for (int32_t i = 0; i < n; ++i) {
+            goSoldier* other = all[i]->creature;
+            if (other == nullptr || other == hero || other->gameObject == nullptr ||
+                other->GetCreatureDataTag() != id)
+                continue;
+            Vec4 p;
+            other->GetWorldPosition(&p);
+            if (DistanceSq(at, p) < best) g_run.foundIsNearest = false;
+        }
+    }
+    g_run.selfNotFound = goSoldier_FindNearestObjectWithId(sentinel, id, kRadius) != sentinel;
+    g_run.zeroFindsNone = goSoldier_FindNearestObjectWithId(hero, 0, kRadius) == nullptr;
+}
+
+void Probe() {
+    goSoldier* sentinel = apptest::LevelSentinel();
+    if (sentinel == nullptr) return;
+    Vec4 at;
+    sentinel->GetWorldPosition(&at);
+    g_run.floorY = Vec4_GetY(at);
+    // From above its head: its own body is left out.
+    const Vec4 from = Vec4_Add(at, Vec4_Set(0.0f, 3.0f, 0.0f, 0.0f));
+    const Vec4 to = Vec4_Sub(at, Vec4_Set(0.0f, 2.0f, 0.0f, 0.0f));
+    Vec4 hit = Vec4_Zero();
+    g_run.rayHit = TraversalCreature().castRay(sentinel, from, to, &hit);
+    g_run.rayY = Vec4_GetY(hit);
+    hit = Vec4_Zero();
+    g_run.boxHit = TraversalCreature().castBox(sentinel, from, to, 0.1f, &hit);
+    g_run.boxY = Vec4_GetY(hit);
+    const Vec4 high = Vec4_Add(at, Vec4_Set(0.0f, 50.0f, 0.0f, 0.0f));
+    g_run.airMissed =
+        !TraversalCreature().castRay(sentinel, high, Vec4_Sub(high, Vec4_Set(0.0f, 3.0f, 0.0f, 0.0f)), &hit);
+}
+
 void Observe(const char* list, const char* step) {
     if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
     Run();
+    SearchById();
+    Probe();
     g_run.done = true;
 }
 
@@ -153,6 +226,29 @@ TEST(TraversalNodesBoot, TheOntoAdjustmentWarpsTheSentinelOntoTheLedgeFacingIt) 
     EXPECT_EQ(run.yawMode, 2);
     EXPECT_TRUE(run.stampIsThisFrame);
     EXPECT_TRUE(run.restored);
+}
+
+TEST(TraversalNodesBoot, TheProbeCastsFindTheFloorUnderTheSentinelPastItsOwnBody) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const TraversalRun run = record.Get<TraversalRun>("traversalnodes.run");
+    ASSERT_TRUE(run.done) << "the part's turn came";
+    ASSERT_TRUE(run.rayHit) << "the landing ray finds the physics floor";
+    EXPECT_NEAR(run.rayY, run.floorY, 0.05f);
+    ASSERT_TRUE(run.boxHit) << "the far-side shape cast finds it too";
+    EXPECT_NEAR(run.boxY, run.floorY, 0.15f);
+    EXPECT_TRUE(run.airMissed) << "nothing 50 m up";
+}
+
+TEST(TraversalNodesBoot, TheHeroFindsTheNearestCreatureOfTheSentinelsDefinition) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const TraversalRun run = record.Get<TraversalRun>("traversalnodes.run");
+    ASSERT_TRUE(run.done) << "the part's turn came";
+    ASSERT_TRUE(run.heroSearched) << "the sentinel and the hero";
+    ASSERT_NE(run.sentinelId, 0u) << "the sentinel's spawn gave it its definition id";
+    EXPECT_TRUE(run.foundOfTheId) << "the walk over the level's entities found a creature of the id";
+    EXPECT_TRUE(run.foundIsNearest);
+    EXPECT_TRUE(run.selfNotFound);
+    EXPECT_TRUE(run.zeroFindsNone) << "0 names no definition";
 }
 
 } // namespace
