@@ -15,6 +15,7 @@
 #include "gameplay/ai/encounter/encounter_manager.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/compass/compass_system.h"
+#include "gameplay/economy/entitlements.h"
 #include "gameplay/economy/resource_components.h"
 #include "gameplay/economy/runes.h"
 #include "gameplay/economy/wallet_save.h"
@@ -77,6 +78,13 @@ GameStateServices GameStateSeamServices() {
     services.lookupText = &Lams_CopyText;
     services.callUiGlobal = &LuaUI_CallGlobal; // "EVT_NewGamePlusMessage"
     return services;
+}
+
+/// The player's table once W4's records are in: the entitled items granted again (player mode),
+/// then the socketed runes active again where the table holds their pickups.
+void SettleRestoredPlayerTable(Inventory* table) {
+    Entitlements_GrantItems(1);
+    Runes_SettleRestoredTable(table);
 }
 
 /// Each owner's reader keeps the size rule; a block it refuses restores nothing.
@@ -177,7 +185,8 @@ void SaveServices_FillPlayerBlocks(SaveSectionServices* servicesOut) {
                              return written != 0 ? written : capacity + 1;
                          },
                          [](const uint8_t* bytes, uint32_t length) {
-                             if (length != 0 && g_player != nullptr && !PlayerPickups_Load(bytes, length))
+                             if (length != 0 && g_player != nullptr &&
+                                 !PlayerPickups_Load(bytes, length, &SettleRestoredPlayerTable))
                                  Refused("W4", length);
                          }};
     services.applyPlayer = &SaveServices_ApplyPlayer;
