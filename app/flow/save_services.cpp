@@ -24,6 +24,7 @@
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/player_counters.h"
 #include "gameplay/pickups/player_pickups.h"
+#include "gameplay/vehicles/boat_checkpoint.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/axe_embed.h"
 #include "lua/hooks/lua_progress_hooks.h"
@@ -189,6 +190,9 @@ void SaveServices_FillPlayerBlocks(SaveSectionServices* servicesOut) {
                                  !PlayerPickups_Load(bytes, length, &SettleRestoredPlayerTable))
                                  Refused("W4", length);
                          }};
+    // M16: the boat the player rode, kept pending by the read and spawned at apply step 8.
+    services.main[16] = {&BoatCheckpoint_Write, &BoatCheckpoint_Read};
+    services.spawnPendingVehicle = &BoatCheckpoint_Respawn;
     services.applyPlayer = &SaveServices_ApplyPlayer;
 }
 
