@@ -68,8 +68,8 @@ constexpr SeamRow kRows[] = {
      "start-up: a container of 91 Lua soldier callbacks (nothing reads one yet: the soldier hook calls "
      "find their hooks by name and keep no container)"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
-     "the section blocks of owners not built: M9, M11's record, M16, M20, M23 and the apply's "
-     "vehicle spawn and player steps (written empty, ignored when read)"},
+     "the section blocks of owners not built: M9, M11's record, M20, M23 and the apply's player "
+     "steps (written empty, ignored when read)"},
     {S::kPlayer_SpawnTransform, O::kLevelStreaming, "the player's current region (the save's region hash)"},
     {S::kLevelData_CurrentRealm, O::kLevelEntities,
      "the current realm's name (the save's realm variable is read through LevelData_GetVariable)"},
@@ -120,11 +120,13 @@ constexpr SeamRow kRows[] = {
      "hooks, the player's position and controller, the loader's state, the level-of-detail measures and "
      "fades, prestream resolution and Render_PrestreamCharacter, the finish telemetry (all neutral)"},
     {S::kEncounterServices_TheaterTweaks, O::kAI,
-     "app/services/world/encounter_services.cpp: the theater-of-operations tweaks (asset type 798) a script names "
+     "app/services/world/encounter_services.cpp: the theater-of-operations tweaks (asset type 798) a script "
+     "names "
      "through AIUtil: no package carries that type yet, so every name answers the built-in parameters; the "
      "requests run on the frame's hero, the asking AI and its target, not the whole soldier snapshot"},
     {S::kEncounterServices_FollowPointClouds, O::kAI,
-     "app/services/world/encounter_services.cpp: the AIs' follow point cloud memories and their tweaks (asset "
+     "app/services/world/encounter_services.cpp: the AIs' follow point cloud memories and their tweaks "
+     "(asset "
      "type 797) for AIUtil.FollowPointCloudUpdate (none: the call raises \"AI has no follow point cloud "
      "memory\")"},
     {S::kAI_LeadTheWayJobs, O::kAI,
@@ -132,7 +134,8 @@ constexpr SeamRow kRows[] = {
      "(NavCurve_RunLeadRequests) and the batch's jobs on the job system (none: "
      "NavCurve:AdvanceProgressionWithLeadDistance keeps answering the memory's last lead progression)"},
     {S::kEncounterServices_TargetQueries, O::kAI,
-     "app/services/world/encounter_services.cpp: the target query assets (type 795) AI:FindTarget names: their "
+     "app/services/world/encounter_services.cpp: the target query assets (type 795) AI:FindTarget names: "
+     "their "
      "layout is not in the schema, so the picker runs with the default range (80 m, 180 degrees) and no "
      "tests: the first eligible candidate (the player before the AIs) wins"},
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
@@ -195,7 +198,8 @@ constexpr SeamRow kRows[] = {
      "transform-node parenting, goCreatureCollision::SyncCapsuleToObject, the soldier and puppet flags, "
      "SetPuppet, DisableTraversalCollision, the transform node's parent kind and the move stop "
      "and goSoldier::FindNearestObjectWithId with the controller handle's resolution (SCR_AttachToTarget "
-     "attaches nothing; the two puppet nodes see no soldier; SCR_AttachToID finds nothing), StickyBomb::AttachToCreature (nothing planted), "
+     "attaches nothing; the two puppet nodes see no soldier; SCR_AttachToID finds nothing), "
+     "StickyBomb::AttachToCreature (nothing planted), "
      "goGameObject::FindChildByName's child animation client with its animation set, groups, "
      "anmClient::PlayAnim / SetAnimRate / SetAnimTime and the root node's time broadcast, and "
      "tAnimSystem::AddExtraState / RemoveExtraState (SCR_PlayChildAnimation finds no child and "
@@ -296,7 +300,8 @@ constexpr SeamRow kRows[] = {
      "object's IK component, goSoldier::FindAttachedThrowable, the hit-react IK flag): SCR_IKTarget, "
      "SCR_IKClearStick, SCR_IKDisableHitReact and SCR_EnableLowerBodyIK write nothing"},
     {S::kAimNodes_ContactState, O::kProcAnim,
-     "script/aim_nodes/surface_nodes.h: the ProceduralContactState of the procedural-animation client and the "
+     "script/aim_nodes/surface_nodes.h: the ProceduralContactState of the procedural-animation client and "
+     "the "
      "combat-move executor's call of goSoldier_MoveRequirementsMet (failure code 9): no move is refused for "
      "its surface"},
     {S::kAimNodes_TalkIcons, O::kCreatures,
@@ -401,7 +406,8 @@ constexpr SeamRow kRows[] = {
     {S::kCompass_MarkerEntries, O::kUserInterface,
      "UIMarkerElement::AddEntry and removal on the compass proximity object"},
     {S::kCompass_PlayerHides, O::kPickups,
-     "Compass_ShouldBeDisplayed's player checks: the pickup \"QuestDisableEvades\" at stage 0 in the player's "
+     "Compass_ShouldBeDisplayed's player checks: the pickup \"QuestDisableEvades\" at stage 0 in the "
+     "player's "
      "slot table and the marker entity \"InVendor\" on the player's object"},
     {S::kMap_PlayerLevel, O::kLevelStreaming,
      "the player's current level package for Map.FindPlayerRegion (the level the player stands in, "
@@ -422,6 +428,12 @@ constexpr SeamRow kRows[] = {
     {S::kBoat_StoryBoat, O::kGameObjects,
      "the story boat's object name and its search through the loaded contexts' name registries "
      "(Boat.FindAndCacheSelvaneBoat)"},
+    {S::kBoat_CheckpointSpawnRecord, O::kVehicles,
+     "the ridden vehicle's saved creature state (its template hash) and the level that owns it, for "
+     "the checkpoint's boat block (none: a checkpoint is written on foot)"},
+    {S::kBoat_CheckpointBoarding, O::kMovement,
+     "the boarding on a checkpoint restart: ms::MoveTarget::Set at the respawned boat and "
+     "ms::MoveSystem::PlayMove of \"BRA_BoatEnterCheckpointRestart\" from the player's package, blend -1"},
     {S::kQuest_BanterTrigger, O::kCinematics,
      "Banter_NewTrigger (a quest state's concept, \"<quest>_<state>\")"},
     {S::kFreeze_Creature, O::kCreatures,
@@ -607,7 +619,8 @@ constexpr SeamRow kRows[] = {
      "move system's attack reference points (the creature's position stands in), the hit-modifier "
      "allow test, the weapon contact pass (UpdateWeaponContacts)"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
-    {S::kPad_ChiselSetting, O::kPlatform, "the user settings' fine-chisel switch (Pad.GetChiselSpeed reads 0.05)"},
+    {S::kPad_ChiselSetting, O::kPlatform,
+     "the user settings' fine-chisel switch (Pad.GetChiselSpeed reads 0.05)"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
     {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi,
@@ -870,22 +883,27 @@ constexpr SeamRow kRows[] = {
      "work); creature_seams.h: tAnimSystem_Objects (the animation system's objects, which a creature's "
      "time-scale push writes: none)"},
     {S::kMeters_Handlers, O::kCreatures,
-     "app/services/creatures/creature_status_services.cpp: the creature's meter handlers (a meter's decrease and "
+     "app/services/creatures/creature_status_services.cpp: the creature's meter handlers (a meter's decrease "
+     "and "
      "increase "
      "notifications; nothing restarts a meter's pause after a change)"},
     {S::kMeters_UiMarker, O::kUserInterface,
-     "app/services/creatures/creature_status_services.cpp: the creature's UI marker id of the meter-changed event "
+     "app/services/creatures/creature_status_services.cpp: the creature's UI marker id of the meter-changed "
+     "event "
      "10125 (-1)"},
     {S::kMeters_SyncMove, O::kMovement,
-     "app/services/creatures/creature_status_services.cpp: whether a creature takes part in a synchronised move "
+     "app/services/creatures/creature_status_services.cpp: whether a creature takes part in a synchronised "
+     "move "
      "(false: "
      "meters regenerate during one)"},
     {S::kStatus_Visibility, O::kCreatures,
-     "app/services/creatures/creature_status_services.cpp: a soldier hidden or shown by its availability (the object's "
+     "app/services/creatures/creature_status_services.cpp: a soldier hidden or shown by its availability "
+     "(the object's "
      "visibility, goSoldier::SetVisible, the creature's disable, its entity interactions, the interaction "
      "record's bit 0, the player's refresh): only the availability-hidden bit changes"},
     {S::kStatus_HotEffects, O::kAnimation,
-     "app/services/creatures/creature_status_services.cpp: the hot effects' skeleton joints by name (joint 0), the "
+     "app/services/creatures/creature_status_services.cpp: the hot effects' skeleton joints by name (joint "
+     "0), the "
      "skeleton's world matrices marked dirty, effect clients' intensity and activity (a fade is done at "
      "once)"},
     {S::kGoSeam_ObjectJoints, O::kAnimation,
@@ -1442,7 +1460,8 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_PhotoMode, O::kCamera,
      "lua/lua_neighbours.h: photoMode (photo mode's pending, active and paused flags)"},
     {S::kLuaHook_EngineClasses, O::kLuaGameObjectApi,
-     "the \"GameObject\" class's methods and attributes other than those lua/api/object/lua_game_object_methods.h "
+     "the \"GameObject\" class's methods and attributes other than those "
+     "lua/api/object/lua_game_object_methods.h "
      "lists (the names read as nil)"},
     {S::kLuaGoApi_SoldierAndPoi, O::kLuaCreatureApi,
      "lua/api/object/lua_game_object.h: poiObject (LuaToPOI): \"POI\" values stand for no game object"},
@@ -1450,7 +1469,8 @@ constexpr SeamRow kRows[] = {
      "lua/api/object/lua_game_object.h: setEmissiveScale (the render instance's 16-bit emissive scale is not "
      "stored)"},
     {S::kLuaGoApi_MarkerElements, O::kLevelEntities,
-     "lua/api/object/lua_game_object.h: spawnedEventHandler and spawnerOf (\"WasSpawned\" is false, \"Spawner\" "
+     "lua/api/object/lua_game_object.h: spawnedEventHandler and spawnerOf (\"WasSpawned\" is false, "
+     "\"Spawner\" "
      "gives nothing)"},
     {S::kSpawnQueue_Gravity, O::kPhysics,
      "lua/api/world/spawn_queue.h: SpawnQueueWorld::gravity (the primary world's gravity: a launch "
@@ -1472,23 +1492,28 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGoApi_Wildlife, O::kCreatures,
      "lua/api/object/lua_spawn_requests.h: spawnWildlife and startMoving (goWildlife_Spawn, "
      "goWildlife::StartMoving); "
-     "lua/api/object/lua_hierarchy_requests.h: removeAiCreature (goSoldier::RemoveDeadSilently: an AI creature "
+     "lua/api/object/lua_hierarchy_requests.h: removeAiCreature (goSoldier::RemoveDeadSilently: an AI "
+     "creature "
      "is released like any object)"},
     {S::kLuaGoApi_Throwables, O::kWeapons,
-     "lua/api/object/lua_hierarchy_requests.h: detachHeldThrowable (the ThrowableOwnerList) and releaseArrow (a "
+     "lua/api/object/lua_hierarchy_requests.h: detachHeldThrowable (the ThrowableOwnerList) and releaseArrow "
+     "(a "
      "live "
      "Arrow's object): Destroy releases them like any object"},
     {S::kLuaGoApi_VehicleDriven, O::kVehicles,
      "lua/api/object/lua_hierarchy_requests.h: vehicleDriven (event 108 for an object under a vehicle-driven "
      "creature is never sent)"},
     {S::kLuaGoApi_ModifyMoveSystem, O::kMovement,
-     "lua/api/object/lua_local_requests.h: LuaModifyMoveSystem_SetExecutor (ModifyMoveSystemRequest::Execute does "
+     "lua/api/object/lua_local_requests.h: LuaModifyMoveSystem_SetExecutor (ModifyMoveSystemRequest::Execute "
+     "does "
      "nothing)"},
     {S::kLuaGoApi_BuffAttributes, O::kPickups,
-     "lua/api/object/lua_mark_requests.h: BuffAttributes_Set (the attribute table of \"Attribute_Macros.dcs\": "
+     "lua/api/object/lua_mark_requests.h: BuffAttributes_Set (the attribute table of "
+     "\"Attribute_Macros.dcs\": "
      "\"AddBuff\" finds no attribute)"},
     {S::kLuaGoApi_MimicExtraState, O::kProcAnim,
-     "lua/api/object/lua_hierarchy_requests.h: extraAnimState, mimicking, mimicListHolds (tAnimSystem::AddExtraState "
+     "lua/api/object/lua_hierarchy_requests.h: extraAnimState, mimicking, mimicListHolds "
+     "(tAnimSystem::AddExtraState "
      "/ RemoveExtraState and its mimic lists: MimicRequest drives nothing, no client counts as mimicking)"},
     {S::kLuaGoApi_AimAssist, O::kCamera,
      "lua/api/world/object_registrations.h: LuaAimAssistServices (AimAssist_AddTarget / _RemoveTarget: "
@@ -1551,7 +1576,8 @@ constexpr SeamRow kRows[] = {
      "controller's curve, acceleration, slow-down and forced path; a NavPath's points: the movement requests "
      "do nothing, SetForcedPath refuses every path)"},
     {S::kLuaCreature_InteractZones, O::kLevelEntities,
-     "lua/api/creature/lua_creature.h: interactAvailable, interactZoneType, interactZoneOf (the interact-zone "
+     "lua/api/creature/lua_creature.h: interactAvailable, interactZoneType, interactZoneOf (the "
+     "interact-zone "
      "registry's offer, zone types and \"InteractZone\" values: \"HasInteractAvailable\" is false, "
      "\"GetCurrentInteractZoneType\" nil, RequestInteract starts with no zone)"},
     {S::kLuaCreature_BroadcastReactions, O::kPickups,
@@ -1695,7 +1721,8 @@ constexpr SeamRow kRows[] = {
     {S::kObjectRespawn_CreatureParts, O::kSaveGames,
      "save/object_respawn.h: Enemy_SaveListItem::Respawn's encounter-spawner entry, boat state and the saved "
      "Lua state's unpickle, Reactive_SaveListItem::Respawn's tie of a never-saved placement to a parent; the "
-     "creature records' kind byte, placement flag and tweak word (app/services/world/entity_services.cpp takes a "
+     "creature records' kind byte, placement flag and tweak word (app/services/world/entity_services.cpp "
+     "takes a "
      "record with AI settings as an enemy, kind 1, and no flag or word)"},
     {S::kSavedPlacement_Entities, O::kLevelEntities,
      "save/saved_placement.h: a level entity's game object and joint word as a SavedPlacementEntity for "
@@ -1882,13 +1909,16 @@ constexpr SeamRow kRows[] = {
      "gameplay/weapons/throwable.h: the status pickup's orientation field written into the game's pickup "
      "status slot (kept on the throwable), the throwable's pickup slot released by BeginThrow"},
     {S::kEconomy_LuaMessages, O::kLuaSystemsApi,
-     "app/services/world/economy_services.cpp: TableMaker::Send of \"ResourceAmountChange\" and \"RuneAdded\" to "
+     "app/services/world/economy_services.cpp: TableMaker::Send of \"ResourceAmountChange\" and "
+     "\"RuneAdded\" to "
      "the game's global Lua client and the \"ResourceInitialized\" hook (dropped)"},
     {S::kEconomy_Companion, O::kCreatures,
-     "app/services/world/economy_services.cpp: the companion record's creature and CreatureUI_FindMirror (the "
+     "app/services/world/economy_services.cpp: the companion record's creature and CreatureUI_FindMirror "
+     "(the "
      "creature's menu mirror): components and runes for the companion, and the mirror's share, do nothing"},
     {S::kEconomy_LootWorld, O::kWeapons,
-     "app/services/world/economy_services.cpp: CreatureDeath_Find (the victim's death record), the victim's loot "
+     "app/services/world/economy_services.cpp: CreatureDeath_Find (the victim's death record), the victim's "
+     "loot "
      "flags and character id, the loot zone's level package, the creatures' matrices, the drop point's "
      "navigation query and the award spawns: prop and interactive awards and the victim's conditions do "
      "nothing"},
@@ -1938,7 +1968,8 @@ constexpr SeamRow kRows[] = {
      "and "
      "attack distance threshold (may act, none, 0, 0)"},
     {S::kFightBook_Tuning, O::kCreatures,
-     "app/services/creatures/fight_services.cpp: the fight book's creature tuning and script overrides: the on-screen "
+     "app/services/creatures/fight_services.cpp: the fight book's creature tuning and script overrides: the "
+     "on-screen "
      "confirmation time, the obstruction tuning, SetProximityWeightLimit / SetFightWeightLimit / "
      "SetProjectileWeightLimit and SetAggressivePriority (0, none, 15)"},
     {S::kMaterialFx_Collision, O::kParticles,
@@ -2012,7 +2043,8 @@ constexpr SeamRow kRows[] = {
      "calls TargetPaint_Begin, the player controller does not call TargetPaint_Update, no reticle target is "
      "installed) and no \"goHitTarget\" markers: the seek throw finds the list empty"},
     {S::kArrow_HitsAndEmitters, O::kWeapons,
-     "app/services/creatures/weapon_services.cpp: the arrows' world (arrows::ArrowWorld) has no stick joint (the "
+     "app/services/creatures/weapon_services.cpp: the arrows' world (arrows::ArrowWorld) has no stick joint "
+     "(the "
      "visual object's StickPointJoint, FindCreatureHitPoint), no attach (a stuck arrow stays where it hit, "
      "so RemoveArrowsRequest finds none), no tokens and no fade on release; a creature hit brings damage, "
      "stun, payload and the level events 10019 / 10003 but no defence (blocked, parried), part masks, hit "
@@ -2030,8 +2062,10 @@ constexpr SeamRow kRows[] = {
      "(goSoldier_FindControllingPlayer's fifth) and its bar flags byte: SCR_FlashSprite and "
      "SCR_NoPlayerBars change nothing"},
     {S::kInteractNodes_DetachBodies, O::kPhysics,
-     "script/interact_nodes/interact_node_fields.h: detachBodies / reactivateBodies, SCR_InteractLerpToJoint's "
-     "re-rooting of the interacted object (its rigid bodies handed to svrMultiContext::RequestDeactivate, the "
+     "script/interact_nodes/interact_node_fields.h: detachBodies / reactivateBodies, "
+     "SCR_InteractLerpToJoint's "
+     "re-rooting of the interacted object (its rigid bodies handed to svrMultiContext::RequestDeactivate, "
+     "the "
      "root joint's default pose, the object's local matrix) and the bodies' reactivation that an aborted "
      "interaction asks for (SuspendedBodies_InteractionEnded): the object is placed, no body is taken out or "
      "handed back"},

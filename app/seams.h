@@ -174,6 +174,8 @@ enum class eSeam : uint16_t {
     kBoat_BeachFinder,
     kBoat_ScriptNodes,
     kBoat_StoryBoat,
+    kBoat_CheckpointSpawnRecord,
+    kBoat_CheckpointBoarding,
     // What the quests ask of subsystems not built yet
     kQuest_BanterTrigger,
     // What the creature freeze meters ask of subsystems not built yet

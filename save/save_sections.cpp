@@ -407,6 +407,11 @@ void MainSection_ReadBlocks() {
     // the game state, the companion, the player's Lua state, the respawn placements.
     for (int32_t i : {16, 3, 8, 10, 15, 23, 20}) {
         const BlockView& view = g_sections.main[i];
+        // An empty M16 (on foot) clears a vehicle an earlier load left pending.
+        if (i == 16 && view.length == 0 && MainHooks(16).read != nullptr) {
+            MainHooks(16).read(nullptr, 0);
+            continue;
+        }
         if (i == 10 && MainHooks(10).read == nullptr) {
             if (view.length != 0) (void)GameState_Read(SaveData_Stream().scratch + view.offset, view.length);
             continue;
@@ -441,6 +446,7 @@ void MainSection_ApplySteps() {
         HandMain(i);
     }
     if (services.resetBlenderSources != nullptr) services.resetBlenderSources();
+    if (services.spawnPendingVehicle != nullptr) services.spawnPendingVehicle();
     if (MainHooks(17).read == nullptr && g_sections.main[17].length != 0)
         MainSection_ApplyCounters(stream.scratch + g_sections.main[17].offset, g_sections.main[17].length);
     if (MainHooks(18).read == nullptr && g_sections.main[18].length != 0) {

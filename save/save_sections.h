@@ -44,6 +44,8 @@ struct SaveSectionServices {
     void (*flushScriptEvents)();
     /// The effect blender's sources told to reset (apply step 7).
     void (*resetBlenderSources)();
+    /// The vehicle M16 left pending spawned again once the levels are built (apply step 8).
+    void (*spawnPendingVehicle)();
     /// The apply's steps after the dialogue value: the player's level, re-settle, wallets,
     /// health and materials (apply steps 14-18).
     void (*applyPlayer)();

@@ -20,6 +20,7 @@
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
+#include "gameplay/vehicles/boat_checkpoint.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/api/nav/lua_nav_library.h"
 #include "lua/hooks/lua_hooks.h"
@@ -297,6 +298,7 @@ void StageRestartSequence(GameFlowState& g) {
     if (g.fadeLayer2Pending == 0) return;
     FlowTrace("restart done");
     g.fadeLayer2Pending = 0;
+    BoatCheckpoint_Board(); // the hero back into the boat the checkpoint was saved in
     FlowNeighbour_Note(eFlowCall::kFadeLayer2In);
     if (FlowNeighbour_TelemetryOn()) FlowNeighbour_Note(eFlowCall::kTelemetryGameStart);
     g.restartInProgress = 0;

@@ -15,6 +15,7 @@
 #include "gameplay/ai/encounter/encounter_manager.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/compass/compass_system.h"
+#include "gameplay/economy/entitlements.h"
 #include "gameplay/economy/resource_components.h"
 #include "gameplay/economy/runes.h"
 #include "gameplay/economy/wallet_save.h"
@@ -23,6 +24,7 @@
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/player_counters.h"
 #include "gameplay/pickups/player_pickups.h"
+#include "gameplay/vehicles/boat_checkpoint.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/axe_embed.h"
 #include "lua/hooks/lua_progress_hooks.h"
@@ -77,6 +79,13 @@ GameStateServices GameStateSeamServices() {
     services.lookupText = &Lams_CopyText;
     services.callUiGlobal = &LuaUI_CallGlobal; // "EVT_NewGamePlusMessage"
     return services;
+}
+
+/// The player's table once W4's records are in: the entitled items granted again (player mode),
+/// then the socketed runes active again where the table holds their pickups.
+void SettleRestoredPlayerTable(Inventory* table) {
+    Entitlements_GrantItems(1);
+    Runes_SettleRestoredTable(table);
 }
 
 /// Each owner's reader keeps the size rule; a block it refuses restores nothing.
@@ -177,9 +186,13 @@ void SaveServices_FillPlayerBlocks(SaveSectionServices* servicesOut) {
                              return written != 0 ? written : capacity + 1;
                          },
                          [](const uint8_t* bytes, uint32_t length) {
-                             if (length != 0 && g_player != nullptr && !PlayerPickups_Load(bytes, length))
+                             if (length != 0 && g_player != nullptr &&
+                                 !PlayerPickups_Load(bytes, length, &SettleRestoredPlayerTable))
                                  Refused("W4", length);
                          }};
+    // M16: the boat the player rode, kept pending by the read and spawned at apply step 8.
+    services.main[16] = {&BoatCheckpoint_Write, &BoatCheckpoint_Read};
+    services.spawnPendingVehicle = &BoatCheckpoint_Respawn;
     services.applyPlayer = &SaveServices_ApplyPlayer;
 }
 

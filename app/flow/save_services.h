@@ -23,8 +23,9 @@ void SaveServices_InstallSections();
 /// The main blocks of the sound and dialogue layers: the remembered music event (M5), the game
 /// statistics (M12) and the story time (M22). A block its owner refuses restores nothing (logged).
 void SaveServices_FillSoundAndDialogueBlocks(SaveSectionServices* services);
-/// M3, the player's state block (goPlayer_SaveState / goPlayer_LoadState), and the apply's
-/// player steps.
+/// M3, the player's state block (goPlayer_SaveState / goPlayer_LoadState), W4, the player's
+/// slot table (its entitled items and socketed runes settled before its refresh), M16, the
+/// ridden boat (BoatCheckpoint_*), and the apply's player steps.
 void SaveServices_FillPlayerBlocks(SaveSectionServices* services);
 /// MainSection_Apply's player steps once a player exists: its "Blood" meter and health from the
 /// M3 block it read (goPlayer_RestoreMeters); the other steps are seams.

@@ -275,6 +275,18 @@ void Companion_RestorePickups(const uint8_t* image, size_t size) {
         WadStream_Log("WadStream: the companion's pickup image (%zu bytes) is ignored", size);
         return;
     }
+    // Each record names a pickup the database holds, at a stage of its stage list.
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* record = image + 4 + i * kCompanionPickupRecordBytes;
+        const int32_t index = static_cast<int32_t>(LoadLe32(record));
+        const int32_t stage = static_cast<int32_t>(LoadLe32(record + 4));
+        if (!PickupDb_IsValidId(index) || stage >= PickupDb_GetStageCount(index)) {
+            WadStream_Log(
+                "WadStream: the companion's pickup image names pickup %d at stage %d; it is ignored", index,
+                stage);
+            return;
+        }
+    }
     WadNeighbour_ClearPickups(creature);
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* record = image + 4 + i * kCompanionPickupRecordBytes;

@@ -1,11 +1,11 @@
 // The running sample game saves and loads: once its level is up the game is changed (a quest
-// advanced by the level script, a map marker discovered, a compass marker shown, the difficulty raised) and an
-// automatic save is made, the save-data step writes it into slot 0; the game is changed again and
-// the slot is loaded back (read), parsed by level streaming's load phase and restored through a
-// restart from the checkpoint, after which the level is up again with the saved changes. It is the
-// shared run "save-load" (app/tests/sample_run.h): a check that needs a save and its load joins it.
-// Before the save the shrine's script hides GO_Shrine and moves it (the run hands it the place);
-// after the load the level's restore gives the shrine both back from its saved state.
+// advanced by the level script, a map marker discovered, a compass marker shown, the difficulty raised) and
+// an automatic save is made, the save-data step writes it into slot 0; the game is changed again and the slot
+// is loaded back (read), parsed by level streaming's load phase and restored through a restart from the
+// checkpoint, after which the level is up again with the saved changes. It is the shared run "save-load"
+// (app/tests/sample_run.h): a check that needs a save and its load joins it. Before the save the shrine's
+// script hides GO_Shrine and moves it (the run hands it the place); after the load the level's restore gives
+// the shrine both back from its saved state.
 #include "app/boot/engine_main.h"
 #include "app/boot/program_entry.h"
 #include "app/boot/step_list.h"
@@ -300,7 +300,9 @@ struct HeroWalletShape {
     int32_t runeSocketIndex = -1;
     bool runeActive = false;
     float runeStrength = 0.0f;
-    bool bannerHeld = false;
+    float heroStrength = -1.0f; // the hero creature's attribute the rune improves
+    bool bowHeld = false;
+    bool bowActive = false;
     bool slotsFound = false;
 };
 
@@ -345,9 +347,16 @@ HeroWalletShape HeroWalletNow() {
         shape.runeActive = rune->active != 0;
         (void)rune->FindImprovement(StringHash64NoCase("Strength"), &shape.runeStrength);
     }
+    const EconomyHost& host = EconomyHost_Get();
+    if (goSoldier* creature = host.recipient != nullptr ? host.recipient(0) : nullptr) {
+        const int32_t strength = PickupDb_FindAttributeIndex(StringHash64NoCase("Strength"));
+        if (strength >= 0) shape.heroStrength = creature->GetAttribute(strength);
+    }
     const Inventory* slots = HeroSlots();
     shape.slotsFound = slots != nullptr;
-    shape.bannerHeld = slots != nullptr && PickupSlots_HasPickup(slots, PickupDb_FindIndexByName("Banner"));
+    const int32_t bow = PickupDb_FindIndexByName("Bow");
+    shape.bowHeld = slots != nullptr && PickupSlots_HasPickup(slots, bow);
+    shape.bowActive = shape.bowHeld && PickupSlots_IsPickupActive(slots, bow);
     return shape;
 }
 
@@ -359,15 +368,19 @@ void WalletsBeforeSave() {
     (void)hero->ChangeAmount(ResourceIndex("Gem"), 0, false, &why, true);
     int32_t recipe = -1;
     if (Recipes_FindIndex(StringHash64NoCase("R_Gem"), &recipe)) (void)hero->AddRecipe(recipe);
-    // The rune goes into the banner, which the hero's slot table holds from here on.
-    if (Inventory* slots = HeroSlots())
-        PickupSlots_AssignPickup(slots, PickupDb_FindIndexByName("Banner"), 0, nullptr, kPickupReasonGame);
+    // The rune goes into the bow, which the hero's slot table holds activated from here on (a
+    // pickup the save keeps: its record lives until the game takes it).
+    if (Inventory* slots = HeroSlots()) {
+        const int32_t bow = PickupDb_FindIndexByName("Bow");
+        PickupSlots_AssignPickup(slots, bow, 0, nullptr, kPickupReasonGame);
+        PickupSlots_ActivatePickup(slots, bow, 0);
+    }
     Rune* rune = nullptr;
     if (Runes_HasFreeSlot() && RuneRolls_GenerateRune(StringHash64NoCase("RR_Stone"), &rune)) {
         if (hero->AddRune(rune, false)) {
             g_wallets.runeMade = true;
             g_wallets.runeId = rune->id;
-            (void)rune->Socket(StringHash64NoCase("Banner"), StringHash64NoCase("Socket_Armor"), 1);
+            (void)rune->Socket(StringHash64NoCase("Bow"), StringHash64NoCase("Socket_Armor"), 1);
         } else {
             rune->Release();
         }
@@ -640,11 +653,12 @@ TEST(SaveRun, TheHeroWalletsResourcesRecipeAndSocketedRuneComeBackFromTheCheckpo
     ASSERT_TRUE(saved.found) << "the sample's \"HERO\" wallet";
     ASSERT_TRUE(wallets.runeMade) << "a rune of \"RR_Stone\" rolled into the hero's wallet";
     ASSERT_TRUE(saved.slotsFound) << "the hero's slot table (the player package's \"Inventory\" pool)";
-    EXPECT_TRUE(saved.bannerHeld);
+    EXPECT_TRUE(saved.bowHeld);
+    EXPECT_TRUE(saved.bowActive);
     EXPECT_GE(saved.hacksilver, 7);
     EXPECT_EQ(saved.gem, 0) << "owned at 0";
     EXPECT_TRUE(saved.recipeKnown);
-    EXPECT_EQ(saved.runeSocket, StringHash64NoCase("Banner"));
+    EXPECT_EQ(saved.runeSocket, StringHash64NoCase("Bow"));
     EXPECT_TRUE(saved.runeActive) << "socketed into a held pickup";
     EXPECT_GT(saved.runeStrength, 0.0f);
     // Moved on after the save.
@@ -663,8 +677,13 @@ TEST(SaveRun, TheHeroWalletsResourcesRecipeAndSocketedRuneComeBackFromTheCheckpo
     EXPECT_EQ(loaded.runeSocket, saved.runeSocket);
     EXPECT_EQ(loaded.runeSocketIndex, 1);
     EXPECT_EQ(loaded.runeStrength, saved.runeStrength) << "its improvement, once";
-    // The player's slot table (W4) is restored after the wallets: the banner and the rune's
-    // activation in it are not checked here yet.
+    // The restart empties the hero's table before the wallets come back; the table's own block
+    // brings the bow back activated, and its rune active again with its improvement once.
+    EXPECT_TRUE(loaded.bowHeld) << "the bow back in the hero's table";
+    EXPECT_TRUE(loaded.bowActive);
+    EXPECT_TRUE(loaded.runeActive) << "its rune active again";
+    EXPECT_LT(wallets.changed.heroStrength, saved.heroStrength) << "the rune's improvement left with it";
+    EXPECT_FLOAT_EQ(loaded.heroStrength, saved.heroStrength) << "and is back once";
 }
 
 } // namespace

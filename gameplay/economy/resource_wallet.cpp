@@ -56,8 +56,14 @@ void AndNotBit(uint32_t* words, int32_t i) {
     std::atomic_ref<uint32_t>(words[i >> 5]).fetch_and(~(uint32_t(1) << (i & 31)), std::memory_order_relaxed);
 }
 
-uint64_t NameHash(const dc::tResource* definition) {
-    return definition != nullptr ? StringHash64NoCase(definition->NameId) : 0;
+uint64_t RecipeHash(int32_t recipe) {
+    const RecipeRecord* record = Economy_Recipe(recipe);
+    return record != nullptr ? record->nameHash : StringHash64NoCase(Recipes_At(recipe)->NameId);
+}
+
+uint64_t NameHash(const ResourceRecord& record) {
+    if (record.nameHash != 0) return record.nameHash;
+    return record.definition != nullptr ? StringHash64NoCase(record.definition->NameId) : 0;
 }
 
 int32_t ComponentCount(const dc::tResource* definition) {
@@ -83,6 +89,7 @@ void InitWallet(ResourceWallet& wallet, WalletStorage& storage, const dc::tWalle
     for (int32_t i = 0; i < wallet.recordCount; ++i) {
         ResourceRecord& record = wallet.records[i];
         record.definition = Resources_At(i);
+        record.nameHash = StringHash64NoCase(record.definition->NameId);
         record.flags = Resource_Flags(*record.definition);
         record.amount = -1;
         record.state = description.EnableComponents != 0 ? 2 : 0;
@@ -179,12 +186,12 @@ bool ResourceWallet::ChangeAmount(int32_t resource, int32_t delta, bool atomic,
     if (!wasOwned) {
         if (!record.Init(*this, restoring != 0, OwnedCount())) return false;
         OrBit(owned, resource);
-        UINotification::Post({NameHash(record.definition), kNotificationResource});
+        UINotification::Post({NameHash(record), kNotificationResource});
     }
     const char* source = context != nullptr && context->method != nullptr ? context->method : "Unknown";
     record.ApplyDelta(delta, atomic, messages != 0 && !quiet, restoring != 0, source);
     ResourceTelemetry_Report(record, delta, context);
-    if (record.Amount() == 0) UINotification::Clear({NameHash(record.definition), kNotificationResource});
+    if (record.Amount() == 0) UINotification::Clear({NameHash(record), kNotificationResource});
     return true;
 }
 
@@ -237,14 +244,14 @@ bool ResourceWallet::KnowsRecipeByName(const char* name) const {
 bool ResourceWallet::AddRecipe(int32_t recipe) {
     if (recipe < 0 || static_cast<uint32_t>(recipe) >= recipeBits) return true;
     OrBit(knownRecipes, recipe);
-    UINotification::Post({StringHash64NoCase(Recipes_At(recipe)->NameId), kNotificationRecipe});
+    UINotification::Post({RecipeHash(recipe), kNotificationRecipe});
     return true;
 }
 
 bool ResourceWallet::RemoveRecipe(int32_t recipe) {
     if (recipe < 0 || static_cast<uint32_t>(recipe) >= recipeBits) return true;
     AndNotBit(knownRecipes, recipe);
-    UINotification::Clear({StringHash64NoCase(Recipes_At(recipe)->NameId), kNotificationRecipe});
+    UINotification::Clear({RecipeHash(recipe), kNotificationRecipe});
     return true;
 }
 
@@ -334,6 +341,7 @@ bool Economy_Start() {
     if (g_economy.recipeCount > 0) g_economy.recipes.reset(new RecipeRecord[g_economy.recipeCount]);
     for (int32_t i = 0; i < g_economy.recipeCount; ++i) {
         g_economy.recipes[i].definition = Recipes_At(i);
+        g_economy.recipes[i].nameHash = StringHash64NoCase(g_economy.recipes[i].definition->NameId);
         g_economy.recipes[i].flags = Recipe_Flags(*g_economy.recipes[i].definition);
     }
     const dc::tWalletsPerm* table = Wallets_GetPermData();

@@ -49,6 +49,7 @@ struct ResourceRecord {
     FlagSet flags;
     resources::components::BaseComponent** components = nullptr;
     const dc::tResource* definition = nullptr;
+    uint64_t nameHash = 0; // of the definition's NameId, as saves and lookups key it
     int32_t amount = -1;
     int32_t acquisitionOrder = 0;
     uint8_t state = 0; // bit 0 components created, bit 1 gets components
@@ -65,6 +66,7 @@ struct ResourceRecord {
 struct RecipeRecord {
     FlagSet flags;
     const dc::tRecipe* definition = nullptr;
+    uint64_t nameHash = 0; // of the definition's NameId
 
     bool HasFlags(const FlagSet& set) const { return FlagSet_All(flags, set); }
     bool HasAnyFlag(const FlagSet& set) const { return FlagSet_Any(flags, set); }

@@ -354,6 +354,34 @@ void Runes_RenumberReservedIds() {
         });
 }
 
+void Runes_SettleRestoredTable(const Inventory* table) {
+    if (table == nullptr) return;
+    for (int32_t w = 0; w < ResourceWallet::Count(); ++w)
+        ForEachRune(*ResourceWallet::At(w), [table](Rune* r) {
+            goSoldier* recipient = RecipientOf(*r);
+            Inventory* slots = RuneSlotsOf(recipient);
+            if (slots != table) return true;
+            const int32_t pickup = r->socketPickup != 0 ? PickupDb_FindIndexByHash(r->socketPickup) : -1;
+            const bool held = pickup >= 0 && PickupSlots_HasPickup(slots, pickup);
+            if (held == (r->active != 0)) return true;
+            // The restored stages already carry what an active rune's perks raised: only a perk
+            // the table no longer holds is given again, and the improvements follow the flag.
+            Inventory* mirrorSlots = RuneSlotsOf(RuneMirrorOf(recipient));
+            if (held)
+                for (const RunePerkNode* n = r->perks; n != nullptr; n = n->next) {
+                    if (!PickupDb_IsValidId(n->pickup) || PickupSlots_HasPickup(slots, n->pickup)) continue;
+                    PickupSlots_AssignPickup(slots, n->pickup, 0, nullptr, 5);
+                    if (mirrorSlots != nullptr)
+                        PickupSlots_AssignPickup(mirrorSlots, n->pickup, 0, nullptr, 5);
+                }
+            const float sign = held ? 1.0f : -1.0f;
+            ApplyImprovements(*r, recipient, sign);
+            ApplyImprovements(*r, RuneMirrorOf(recipient), sign);
+            r->active = held ? 1 : 0;
+            return true;
+        });
+}
+
 // --- rune ------------------------------------------------------------------------------------
 
 void Rune::AddImprovement(uint64_t attribute, float amount) {

@@ -91,6 +91,10 @@ bool RuneRolls_GetOrCreateRune(uint64_t rollHash, Rune** rune);
 /// Gives the runes of every wallet that hold a reserved id (below the predefined count) but
 /// are not predefined the next ids, moving their UI notifications along.
 void Runes_RenumberReservedIds();
+/// After a slot table was restored from a save: each socketed rune whose recipient owns the
+/// table is active exactly when the table holds its pickup. The restored stages are taken to
+/// hold the perks' raise already (only a perk pickup the table lacks is given again).
+void Runes_SettleRestoredTable(const Inventory* table);
 /// Sets the next id (a restore); ids stop at 0xFFFFFFFE.
 void Runes_SetNextId(uint32_t id);
 uint32_t Runes_NextId();

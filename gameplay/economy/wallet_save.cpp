@@ -7,6 +7,9 @@
 #include "gameplay/economy/runes.h"
 #include "ui/ui_notification.h"
 
+#include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -52,37 +55,59 @@ uint32_t BlockLength(const uint8_t* data, uint32_t length) {
     return at;
 }
 
+// Word `w` of a wallet's bit set, the bits past `bits` cleared.
+uint32_t BitWord(const uint32_t* words, uint32_t bits, uint32_t w) {
+    uint32_t word = std::atomic_ref<const uint32_t>(words[w]).load(std::memory_order_relaxed);
+    if ((w + 1) * 32 > bits) word &= (1u << (bits % 32)) - 1;
+    return word;
+}
+uint32_t BitCount(const uint32_t* words, uint32_t bits) {
+    uint32_t count = 0;
+    for (uint32_t w = 0; w < (bits + 31) / 32; ++w) count += uint32_t(std::popcount(BitWord(words, bits, w)));
+    return count;
+}
+
 } // namespace
 
 uint32_t ResourceWallet::WriteSaveBlock(uint8_t* out, uint32_t capacity) const {
-    int32_t r = 0, c = 0;
-    for (int32_t i = 0; i < recordCount; ++i) r += IsOwned(i) ? 1 : 0;
-    for (uint32_t i = 0; i < recipeBits; ++i) c += IsRecipeKnown(int32_t(i)) ? 1 : 0;
+    // The set bits are walked a word at a time. The entries stop at the counts taken first, and
+    // any left short are hash 0 (skipped when read), so the block always holds its counts.
+    const uint32_t r = BitCount(owned, ownedBits), c = BitCount(knownRecipes, recipeBits);
     uint64_t size = 12 + 16 * uint64_t(r) + 8 * uint64_t(c);
+    const bool entriesFit = size <= capacity;
     int32_t u = 0;
     ForEachRuneOf(*this, [&](Rune* rune) {
-        size += rune->WriteSaveRecord(nullptr, 0);
+        const bool fits = entriesFit && size <= capacity;
+        size += rune->WriteSaveRecord(fits ? out + size : nullptr, fits ? capacity - uint32_t(size) : 0);
         ++u;
     });
     if (size > capacity) return size > UINT32_MAX ? UINT32_MAX : uint32_t(size);
-    BlockStore(out, r);
-    BlockStore(out + 4, c);
-    BlockStore(out + 8, u);
     uint8_t* at = out + 12;
-    for (int32_t i = 0; i < recordCount; ++i) {
-        if (!IsOwned(i)) continue;
-        BlockStore(at, StringHash64NoCase(records[i].definition->NameId));
-        BlockStore(at + 8, records[i].Amount());
-        BlockStore(at + 12, records[i].acquisitionOrder);
-        at += 16;
-    }
-    for (uint32_t i = 0; i < recipeBits; ++i) {
-        if (!IsRecipeKnown(int32_t(i))) continue;
-        BlockStore(at, StringHash64NoCase(Recipes_At(int32_t(i))->NameId));
-        at += 8;
-    }
-    ForEachRuneOf(*this, [&](Rune* rune) { at += rune->WriteSaveRecord(at, capacity - uint32_t(at - out)); });
-    return uint32_t(at - out);
+    uint32_t written = 0;
+    for (uint32_t w = 0; w < (ownedBits + 31) / 32 && written < r; ++w)
+        for (uint32_t bits = BitWord(owned, ownedBits, w); bits != 0 && written < r;
+             bits &= bits - 1, ++written) {
+            const ResourceRecord& record = records[w * 32 + uint32_t(std::countr_zero(bits))];
+            BlockStore(at, record.nameHash);
+            BlockStore(at + 8, record.Amount());
+            BlockStore(at + 12, record.acquisitionOrder);
+            at += 16;
+        }
+    uint8_t* recipes = out + 12 + 16 * uint64_t(r);
+    std::memset(at, 0, size_t(recipes - at)); // entries of hash 0 read back as skipped
+    at = recipes;
+    written = 0;
+    for (uint32_t w = 0; w < (recipeBits + 31) / 32 && written < c; ++w)
+        for (uint32_t bits = BitWord(knownRecipes, recipeBits, w); bits != 0 && written < c;
+             bits &= bits - 1, ++written) {
+            BlockStore(at, Economy_Recipe(int32_t(w * 32 + uint32_t(std::countr_zero(bits))))->nameHash);
+            at += 8;
+        }
+    std::memset(at, 0, size_t(out + 12 + 16 * uint64_t(r) + 8 * uint64_t(c) - at));
+    BlockStore(out, int32_t(r));
+    BlockStore(out + 4, int32_t(c));
+    BlockStore(out + 8, u);
+    return uint32_t(size);
 }
 
 void ResourceWallet::RestoreResources(const uint8_t* entries, int32_t resourceCount, int32_t recipeCount) {

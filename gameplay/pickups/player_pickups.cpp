@@ -54,7 +54,7 @@ uint32_t PlayerPickups_Save(uint8_t* out, uint32_t capacity) {
     return at;
 }
 
-bool PlayerPickups_Load(const uint8_t* data, uint32_t size) {
+bool PlayerPickups_Load(const uint8_t* data, uint32_t size, void (*beforeRefresh)(Inventory* table)) {
     goPlayer* player = g_player;
     if (player == nullptr) return false;
     if (data == nullptr || size < kPlayerPickupHeaderSize) {
@@ -74,7 +74,7 @@ bool PlayerPickups_Load(const uint8_t* data, uint32_t size) {
         const int32_t pickup = Read<int32_t>(record);
         const int32_t stage = Read<int32_t>(record + 4);
         if (pickup < 0 || pickup >= definitions || !PickupDb_IsValidId(pickup) || stage < 0 ||
-            stage > kPlayerPickupMaxStage || record[8] > 1) {
+            stage > kPlayerPickupMaxStage || stage >= PickupDb_GetStageCount(pickup) || record[8] > 1) {
             tb::DebugPrintf("player save: pickup record %d (pickup %d, stage %d, activated %u) is refused\n",
                             i, pickup, stage, record[8]);
             return false;
@@ -83,7 +83,6 @@ bool PlayerPickups_Load(const uint8_t* data, uint32_t size) {
     player->pendingMoveHash = Read<uint64_t>(data);
     Inventory* table = player->inventory;
     if (table != nullptr) PickupSlots_ClearAll(table);
-    if (n == 0) return true;
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t* record =
             data + kPlayerPickupHeaderSize + static_cast<uint32_t>(i) * kPlayerPickupRecordSize;
@@ -97,6 +96,7 @@ bool PlayerPickups_Load(const uint8_t* data, uint32_t size) {
             weapon != nullptr && weapon->SelectionSlot != -1)
             BhvrEvent_SetCounter313(weapon->SelectionSlot);
     }
+    if (beforeRefresh != nullptr && table != nullptr) beforeRefresh(table);
     PickupSlots_Refresh(table);
     PlayerOptions_Reset();
     player->UpdateOptionsFromSettings();

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class goPlayer;
+class Inventory;
 
 constexpr uint32_t kPlayerPickupHeaderSize = 12;
 constexpr uint32_t kPlayerPickupRecordSize = 9;
@@ -19,8 +20,10 @@ constexpr int32_t kPlayerPickupMaxStage = 63;
 uint32_t PlayerPickups_Save(uint8_t* out, uint32_t capacity);
 /// A pickup block back into g_player's slots. Refused (logged, nothing changed) unless it is
 /// at least 12 bytes, holds its n records, and each record names a pickup of the database at a
-/// stage 0-63 with an activated byte of 0 or 1. False when refused.
-bool PlayerPickups_Load(const uint8_t* data, uint32_t size);
+/// stage 0-63 of its stage list with an activated byte of 0 or 1. False when refused. Once the
+/// records are in, `beforeRefresh` (may be null) runs over the table before it is refreshed.
+bool PlayerPickups_Load(const uint8_t* data, uint32_t size,
+                        void (*beforeRefresh)(Inventory* table) = nullptr);
 
 /// The player's pickup selection: a held pickup whose slot is not activated yet is activated at
 /// its stage; one it does not hold plays "SND_SELECT_NULL" on its creature unless quiet. Unless

@@ -65,6 +65,7 @@ SaveSectionServices Services() {
                   },
                   &Record<6>};
     s.applyPlayer = [] { Seen().reads.push_back("player"); };
+    s.spawnPendingVehicle = [] { Seen().reads.push_back("vehicle spawn"); };
     return s;
 }
 
@@ -132,7 +133,8 @@ TEST_F(SaveSectionsTest, ASaveRoundTripsAndEachOwnerGetsItsBlockInTurn) {
     EXPECT_EQ(Seen().reads, atParse);
     Seen().reads.clear();
     MainSection_Apply();
-    const std::vector<std::string> late = {"M1:camera", "P3:compass", "P4:ai-table", "player"};
+    const std::vector<std::string> late = {"M1:camera", "P3:compass", "P4:ai-table", "vehicle spawn",
+                                           "player"};
     EXPECT_EQ(Seen().reads, late) << "the camera first, then the progression's compass and AI table";
     uint32_t length = 0;
     EXPECT_EQ(MainSection_Block(3, &length), nullptr) << "no player: M3 is empty";
@@ -155,8 +157,8 @@ TEST_F(SaveSectionsTest, ANewGamePlusCarriesOverTheMainBlocksOfItsSlotOnly) {
     Seen().reads.clear();
     ASSERT_TRUE(SaveGame_ReadCarryOver(3));
     EXPECT_EQ(SaveGame_ApplyBuffer(), 0);
-    const std::vector<std::string> applied = {"M4:wallets-1", "M16:vehicle", "M23:player-lua", "M1:camera",
-                                              "player"};
+    const std::vector<std::string> applied = {"M4:wallets-1", "M16:vehicle",   "M23:player-lua",
+                                              "M1:camera",    "vehicle spawn", "player"};
     EXPECT_EQ(Seen().reads, applied) << "no level section, no compass or AI table, no world state";
     EXPECT_EQ(SaveGame_ApplyBuffer(), -1) << "the mark is taken";
 
@@ -173,7 +175,8 @@ TEST_F(SaveSectionsTest, TheLongBlocksReadInBothLengthFormsAndBlocksPastTheScrat
     for (bool marker : {true, false}) {
         Seen().reads.clear();
         EXPECT_EQ(ReadMain(MainWithM4(marker, "purse")), kSaveStreamOk) << marker;
-        EXPECT_EQ(Seen().reads, std::vector<std::string>{"M4:purse"}) << marker;
+        // An empty M16 (on foot) reaches its owner too: it clears a boat left pending.
+        EXPECT_EQ(Seen().reads, (std::vector<std::string>{"M4:purse", "M16:"})) << marker;
     }
     std::vector<uint8_t> tooLong = MainWithM4(true, "", kSaveScratchSize + 1);
     tooLong.resize(tooLong.size() + kSaveScratchSize + 1, 0);

@@ -1,10 +1,17 @@
 #include "app/services/creatures/vehicle_services.h"
 
 #include "app/seams.h"
+#include "app/streaming/wad_stream.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/soldier/creature_motion_queries.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/player/player_controller.h"
 #include "gameplay/vehicles/boat.h"
+#include "gameplay/vehicles/boat_checkpoint.h"
 #include "gameplay/vehicles/boat_host.h"
 #include "gameplay/vehicles/boat_lua.h"
 #include "platform/telemetry/telemetry_events.h"
+#include "save/async_spawn.h"
 
 namespace {
 
@@ -58,6 +65,43 @@ goGameObject* FindStoryBoat() {
     return nullptr;
 }
 
+// The checkpoint's boat: the ridden vehicle from the rider tables, its package from level
+// streaming and its spawn through the creature spawner.
+goSoldier* RiddenVehicle() {
+    return g_player != nullptr && g_player->creature != nullptr ? Vehicle_FindByRider(g_player->creature)
+                                                                : nullptr;
+}
+bool VehicleSpawnRecord(goSoldier*, uint64_t*, uint64_t*) {
+    Seam(S::kBoat_CheckpointSpawnRecord);
+    return false;
+}
+Mat44 VehicleWorldMatrix(goSoldier* vehicle) {
+    Mat44 world = Mat44_Identity();
+    if (vehicle->gameObject != nullptr) vehicle->gameObject->transform.GetWorldMatrix(&world);
+    return world;
+}
+wadContext* LoadedPackage(uint64_t hash) {
+    const WadLevelSlot* slot = WadStream_SlotOfRecord(WadStream_FindByNameHash(hash));
+    return slot != nullptr ? slot->context : nullptr;
+}
+goGameObject* SpawnBoat(wadContext* package, uint64_t reference, const Mat44& matrix) {
+    AsyncSpawnRecord record = AsyncSpawnRecord_Default();
+    record.levelContext = package;
+    record.templateHash = reference;
+    for (int32_t row = 0; row < 4; ++row) {
+        record.transform[row][0] = Vec4_GetX(matrix.r[row]);
+        record.transform[row][1] = Vec4_GetY(matrix.r[row]);
+        record.transform[row][2] = Vec4_GetZ(matrix.r[row]);
+        record.transform[row][3] = Vec4_GetW(matrix.r[row]);
+    }
+    goSoldier* boat = AsyncSpawn_SpawnNow(record);
+    return boat != nullptr ? boat->gameObject : nullptr;
+}
+bool BoardBoat(goGameObject*, const char*, float) {
+    Seam(S::kBoat_CheckpointBoarding);
+    return g_player != nullptr;
+}
+
 } // namespace
 
 bool VehicleServices_Install() {
@@ -79,6 +123,14 @@ bool VehicleServices_Install() {
     host.playerVehicleCreature = &PlayerVehicleCreature;
     host.creatureObjectOf = &CreatureObjectOf;
     host.findStoryBoat = &FindStoryBoat;
+    BoatCheckpointHooks checkpoint{};
+    checkpoint.riddenVehicle = &RiddenVehicle;
+    checkpoint.spawnRecord = &VehicleSpawnRecord;
+    checkpoint.worldMatrix = &VehicleWorldMatrix;
+    checkpoint.loadedPackage = &LoadedPackage;
+    checkpoint.spawnBoat = &SpawnBoat;
+    checkpoint.board = &BoardBoat;
+    BoatCheckpoint_InstallHooks(&checkpoint);
     tb::BoatLua_Init();
     Seam(S::kGameplay_Vehicles); // the car and the helicopter
     return tb::VehicleKinds_Register();

@@ -43,7 +43,8 @@ void InstallBlockReaders() {
     for (int32_t i : {11, 17, 18, 19, 21}) services.main[i].read = nullptr;
     // The game's own readers of the music event (M5), statistics (M12) and story time (M22).
     SaveServices_FillSoundAndDialogueBlocks(&services);
-    // The player's state block (M3) through its own reader; no player exists here.
+    // The player's state block (M3), pickups (W4) and ridden boat (M16) through their own
+    // readers; no player exists here and no boat's package is streamed.
     SaveServices_FillPlayerBlocks(&services);
     // The wallets (M4, W2) and the pickup stages (W3) through their own readers; no economy or
     // pickup database is started here, so only the readers' checks run.

@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -27,7 +28,12 @@ namespace {
 /// A pickup database whose ids run below 10 (the highest is 9) while it lives.
 struct PickupIdsBelowTen {
     PickupIdsBelowTen() {
-        fixture.AddPickup("Nine", 9, -1);
+        // Records for 3, 4, 5 (three stages) and 9 (one); the ids between hold none.
+        for (auto [name, id, stages] : {std::tuple{"Three", 3, 3}, std::tuple{"Four", 4, 3},
+                                        std::tuple{"Five", 5, 3}, std::tuple{"Nine", 9, 1}}) {
+            dc::tPickup* p = fixture.AddPickup(name, int16_t(id), -1);
+            for (int32_t s = 0; s < stages; ++s) fixture.AddStage(p, "", 0.0f);
+        }
         fixture.Finish();
         PickupDb_Init(fixture.Source());
     }
@@ -253,6 +259,8 @@ TEST_F(CompanionTest, APickupImageIsRestoredOnlyWhenItHoldsItsWholeCountOfSaneRe
         {"a record cut short", Image(2, {{3, 1, 1}, {4, 0, 0}}, 1), 0},
         {"a huge count", Image(INT32_MAX, {{3, 1, 1}}), 0},
         {"an unknown pickup", Image(1, {{10, 0, 0}}), 0},
+        {"a pickup without a record", Image(2, {{3, 1, 1}, {6, 0, 0}}), 0},
+        {"a stage past the pickup's list", Image(1, {{9, 1, 0}}), 0},
         {"a negative stage", Image(1, {{3, -1, 0}}), 0},
         {"an activated byte that is not 0 or 1", Image(1, {{3, 0, 7}}), 0},
         {"fewer bytes than a count", {1, 0}, 0},

@@ -128,4 +128,38 @@ TEST_F(SlotsTest, APerkRaisesItsPickupOneStageUpToTheTopAndDeactivationUndoesIt)
     EXPECT_EQ(PickupSlots_GetPickupStage(s_table, perk), 1);
 }
 
+TEST_F(SlotsTest, ARestoredTableSettlesItsSocketedRunesWithoutRaisingTheirPerksTwice) {
+    const int32_t perk = PickupDb_FindIndexByName("Perk");
+    const int32_t axe = PickupDb_FindIndexByName("Axe");
+    Rune* rune = nullptr;
+    ASSERT_TRUE(RuneRolls_GenerateRune(StringHash64NoCase("RR_Perk"), &rune));
+    hero->AddRune(rune, false);
+    ASSERT_TRUE(rune->Socket(StringHash64NoCase("Axe"), StringHash64NoCase("Socket"), 0));
+    ASSERT_FALSE(rune->active) << "the table was emptied before the wallets came back";
+    // The saved table: the axe and the perk at the stage the rune had raised it to.
+    PickupSlots_AssignPickup(s_table, axe, 0, nullptr, kPickupReasonLoadout);
+    PickupSlots_AssignPickup(s_table, perk, 1, nullptr, kPickupReasonLoadout);
+    Runes_SettleRestoredTable(s_table);
+    EXPECT_TRUE(rune->active);
+    EXPECT_EQ(PickupSlots_GetPickupStage(s_table, perk), 1) << "the saved stage holds the raise";
+    Runes_SettleRestoredTable(s_table);
+    EXPECT_EQ(PickupSlots_GetPickupStage(s_table, perk), 1) << "settling again changes nothing";
+    rune->Unsocket();
+    EXPECT_EQ(PickupSlots_GetPickupStage(s_table, perk), 0) << "and the rune's end takes it back once";
+
+    // A perk pickup the save left out is given again; a socket pickup no longer held ends it.
+    ASSERT_TRUE(rune->Socket(StringHash64NoCase("Axe"), StringHash64NoCase("Socket"), 0));
+    PickupSlots_ResetEntries(s_table);
+    rune->active = 0;
+    PickupSlots_AssignPickup(s_table, axe, 0, nullptr, kPickupReasonLoadout);
+    Runes_SettleRestoredTable(s_table);
+    EXPECT_TRUE(rune->active);
+    EXPECT_EQ(PickupSlots_GetPickupStage(s_table, perk), 0);
+    PickupSlots_ResetEntries(s_table);
+    Runes_SettleRestoredTable(s_table);
+    EXPECT_FALSE(rune->active);
+    EXPECT_EQ(rune->socketPickup, StringHash64NoCase("Axe")) << "still socketed";
+    Runes_SettleRestoredTable(nullptr);
+}
+
 } // namespace

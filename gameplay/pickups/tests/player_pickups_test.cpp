@@ -79,9 +79,9 @@ protected:
 
 TEST_F(PlayerPickupsTest, ThePickupInTwoSlotsIsSavedTwiceFromTheHighestSlot) {
     player_->pendingMoveHash = 0x1122334455667788ull;
-    PickupSlots_Write(table_, 5, 1, 0, 0, nullptr, 0);  // the lower slot: stage 0, off
-    PickupSlots_Write(table_, 40, 1, 1, 1, nullptr, 0); // the highest: stage 1, on
-    PickupSlots_Write(table_, 10, 0, -1, 1, nullptr, 0);   // stage -1: no record
+    PickupSlots_Write(table_, 5, 1, 0, 0, nullptr, 0);   // the lower slot: stage 0, off
+    PickupSlots_Write(table_, 40, 1, 1, 1, nullptr, 0);  // the highest: stage 1, on
+    PickupSlots_Write(table_, 10, 0, -1, 1, nullptr, 0); // stage -1: no record
     PickupSlots_Write(table_, 11, 3, 0, 1, nullptr, 0);  // game lifetime: no record
     PickupSlots_Write(table_, 12, 4, 0, 1, nullptr, 0);  // saved, never as activated
     uint8_t out[256];
@@ -117,10 +117,12 @@ TEST_F(PlayerPickupsTest, BlocksAreReadWholeOrRefused) {
         {"shorter than its header", std::vector<uint8_t>(11, 0), false},
         {"n past the records held", Block(7, {{{0, 1, 1}}}, 2), false},
         {"n negative", Block(7, {}, -1), false},
-        {"n past the definitions", Block(7, {{{0, 0, 0}}, {{0, 0, 0}}, {{0, 0, 0}}, {{0, 0, 0}}, {{0, 0, 0}}, {{0, 0, 0}}}), false},
+        {"n past the definitions",
+         Block(7, {{{0, 0, 0}}, {{0, 0, 0}}, {{0, 0, 0}}, {{0, 0, 0}}, {{0, 0, 0}}, {{0, 0, 0}}}), false},
         {"a pickup past the definitions", Block(7, {{{9, 0, 0}}}), false},
         {"a negative pickup", Block(7, {{{-1, 0, 0}}}), false},
         {"stage 64", Block(7, {{{0, 64, 0}}}), false},
+        {"a stage past the pickup's two", Block(7, {{{0, 2, 0}}}), false},
         {"stage -1", Block(7, {{{0, -1, 0}}}), false},
         {"activated 2", Block(7, {{{0, 0, 2}}}), false},
     };
@@ -138,8 +140,17 @@ TEST_F(PlayerPickupsTest, BlocksAreReadWholeOrRefused) {
         EXPECT_EQ(player_->pendingMoveHash, 7u);
         EXPECT_FALSE(PickupSlots_HasPickup(table_, 2));
     }
+    // The table's follow-up runs once the records are in, an empty block's clear included.
+    static Inventory* s_settled;
+    static bool s_heldThen;
+    s_settled = nullptr;
+    const std::vector<uint8_t> none = Block(9, {});
+    ASSERT_TRUE(PlayerPickups_Load(none.data(), uint32_t(none.size()), [](Inventory* t) { s_settled = t; }));
+    EXPECT_EQ(s_settled, table_);
     const std::vector<uint8_t> two = Block(9, {{{0, 1, 1}}, {{1, 0, 0}}});
-    ASSERT_TRUE(PlayerPickups_Load(two.data(), uint32_t(two.size())));
+    ASSERT_TRUE(PlayerPickups_Load(two.data(), uint32_t(two.size()),
+                                   [](Inventory* t) { s_heldThen = PickupSlots_HasPickup(t, 1); }));
+    EXPECT_TRUE(s_heldThen);
     EXPECT_EQ(PickupSlots_GetPickupStage(table_, 0), 1);
     EXPECT_TRUE(PickupSlots_IsPickupActive(table_, 0));
     EXPECT_EQ(PickupSlots_GetPickupStage(table_, 1), 0);

@@ -205,6 +205,8 @@ public:
 
     /// The "DebugAdd" flag the wallets copy into their UI messages.
     virtual void SetDebugAdd(bool) {}
+    /// The entitled items granted into the hero's wallet (mode 0 or 1).
+    virtual void GrantEntitlements(int32_t) {}
 
     // Loot data ("LOOT_CONDITION_PERM_DATA"); the wallet is -1 when the table lists none.
     virtual bool LootLoaded() const { return false; }

@@ -3,6 +3,7 @@
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "gameplay/economy/economy_records.h"
+#include "gameplay/economy/entitlements.h"
 #include "gameplay/economy/loot.h"
 #include "gameplay/economy/recipes.h"
 #include "gameplay/economy/resource_tables.h"
@@ -445,6 +446,10 @@ bool GameEconomy::RunePoolHasSpace() const {
 
 void GameEconomy::SetDebugAdd(bool on) {
     ResourceWallet::SetDebugAddMode(on ? 1 : 0);
+}
+
+void GameEconomy::GrantEntitlements(int32_t mode) {
+    Entitlements_GrantItems(mode);
 }
 
 // ---- loot

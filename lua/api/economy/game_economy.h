@@ -84,6 +84,7 @@ public:
     bool RunePoolHasSpace() const override;
 
     void SetDebugAdd(bool on) override;
+    void GrantEntitlements(int32_t mode) override;
 
     bool LootLoaded() const override;
     bool LootConditionSet(uint64_t set, const uint64_t** keys, int32_t* count) const override;

@@ -2,6 +2,7 @@
 
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "lua/api/economy/economy_services.h"
 #include "lua/lua_api.h"
 
 #include <cstdlib>
@@ -77,6 +78,11 @@ void ScriptFeatures_Clear() {
 
 const char* ScriptFeatures_Name(int32_t index) {
     return index >= 0 && index < kScriptFeatureCount ? kFeatureNames[index] : nullptr;
+}
+
+int LuaEntitlements_InitResources(lua_State*) {
+    EconomyServices_Get().GrantEntitlements(0);
+    return 0;
 }
 
 int LuaScriptFeatures_Check(lua_State* L) {

@@ -23,3 +23,5 @@ void ScriptFeatures_Clear();
 const char* ScriptFeatures_Name(int32_t index);
 /// CHECK_FEATURE(name) -> boolean.
 int LuaScriptFeatures_Check(lua_State* L);
+/// InitEntitlementsResources(): the entitled items granted into the hero's wallet (mode 0).
+int LuaEntitlements_InitResources(lua_State* L);

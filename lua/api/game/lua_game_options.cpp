@@ -322,6 +322,7 @@ constinit LuaClassFunctionEntry g_rows[kGameOptionFunctionCount + 1] = {
     WYRM_GAME_ROW(GetLatencyStats),
     WYRM_GAME_ROW(SetLatencyStats),
     {StringHash64("CHECK_FEATURE"), "CHECK_FEATURE", &LuaScriptFeatures_Check},
+    {StringHash64("InitEntitlementsResources"), "InitEntitlementsResources", &LuaEntitlements_InitResources},
     {0, nullptr, nullptr},
 };
 #undef WYRM_GAME_ROW

@@ -13,10 +13,10 @@
 
 struct luaL_Reg;
 
-constexpr int32_t kGameOptionFunctionCount = 49;
+constexpr int32_t kGameOptionFunctionCount = 50;
 
-/// The 48 option rows and CHECK_FEATURE, null-terminated (sorted by name hash once attached); a fuller "game"
-/// table takes them in.
+/// The 48 option rows, CHECK_FEATURE and InitEntitlementsResources, null-terminated (sorted by name hash once
+/// attached); a fuller "game" table takes them in.
 LuaClassFunctionEntry* LuaGameOptions_Rows();
 /// Fills the script feature set and attaches the rows, the display rows and the added lists as
 /// "game"'s one sorted function table (once).

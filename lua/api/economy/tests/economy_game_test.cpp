@@ -8,6 +8,7 @@
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
 #include "lua/api/economy/game_economy.h"
+#include "lua/api/economy/script_features.h"
 #include "lua/api/economy/tests/economy_double.h"
 #include "ui/ui_notification.h"
 
@@ -73,6 +74,7 @@ protected:
         award->Amount = f.Fixed(3);
         f.Roll(f.Condition("LC_Chest", 0), 1, {StringHash64NoCase("A_Silver")});
         f.ConditionSet("CS_Two", {"LC_Chest", "LC_Nowhere", "LC_Chest"});
+        f.Entitlement("Deluxe", {{"Token", nullptr}, {"Ore", "Hacksilver"}});
         ASSERT_TRUE(f.Install(RecordingHost()));
         GameEconomy_Install();
 
@@ -87,6 +89,7 @@ protected:
              {&g_LuaClassWallets, &g_LuaClassResources, &g_LuaClassRecipes, &g_LuaClassLoot})
             LuaPushModuleTable(desc, L, 1);
         lua_settop(L, 0);
+        lua_register(L, "InitEntitlementsResources", &LuaEntitlements_InitResources);
     }
     void TearDown() override {
         if (L != nullptr) lua_close(L);
@@ -134,6 +137,17 @@ TEST_F(GameEconomyTest, ResourceChangesActOnTheWalletsAndCarryTheirSource) {
     EXPECT_EQ(s_messages[1].source, "Lua:AddResource");
     Run("Wallets.AddResource('HERO', 'Hacksilver', 1, 'x', 'Lua:Quiet', true)");
     EXPECT_EQ(s_messages.size(), 3u) << "the quiet flag reaches the wallet";
+}
+
+TEST_F(GameEconomyTest, InitEntitlementsResourcesGrantsTheHerosEntitledItemsOnce) {
+    Run("InitEntitlementsResources()");
+    EXPECT_EQ(Held("HERO", "Token"), 1);
+    EXPECT_EQ(Held("HERO", "Ore"), -1) << "its prerequisite is not owned";
+    Run("Wallets.AddResource('HERO', 'Hacksilver', 0)");
+    Run("InitEntitlementsResources() InitEntitlementsResources()");
+    EXPECT_EQ(Held("HERO", "Token"), 1) << "a held item is not granted again";
+    EXPECT_EQ(Held("HERO", "Ore"), 1);
+    EXPECT_EQ(Held("SHOP", "Token"), -1);
 }
 
 TEST_F(GameEconomyTest, CataloguesAreReadFromTheTablesAndFollowThemWhenTheyChange) {
@@ -316,6 +330,7 @@ protected:
         for (const LuaClassDesc* desc : {&g_LuaClassWallets, &g_LuaClassRecipes})
             LuaPushModuleTable(desc, L, 1);
         lua_settop(L, 0);
+        lua_register(L, "InitEntitlementsResources", &LuaEntitlements_InitResources);
     }
     void TearDown() override {
         if (L != nullptr) lua_close(L);
