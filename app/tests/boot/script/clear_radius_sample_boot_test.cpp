@@ -8,7 +8,11 @@
 // graph's other parts (the clock driven over 1 s in 30 steps). The nodes, the lamp's motion record
 // and the frame's motion solve that walks it out are the game's. A fixed view looks down on the
 // shrine; its present is captured before the graph and after the window, and the lamp's pixels are
-// found where the game camera projects it, outside the ring. Everything is put back afterwards.
+// found where the game camera projects it, outside the ring. The graph's "SCR_PlayFX" event plays
+// too (its glow 1.5 m above the shrine, as EffectSampleBoot plays it, the effect player's link from
+// the shrine's creature to its object a stand-in): a capture with the clock held at the window's
+// middle shows the glow drawn where the captures outside the window do not. Everything is put
+// back afterwards.
 #include "anim/anm_skeleton.h"
 #include "app/boot/boot_packages.h"
 #include "app/services/presentation/camera_services.h"
@@ -27,10 +31,12 @@
 #include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/typed_handle.h"
 #include "gameplay/camera/camera_view.h"
 #include "lua/api/ai/lua_ai.h"
 #include "render/dx11/dx_render_thread.h"
 #include "resources/wad_context.h"
+#include "script/effects/effect_play.h"
 #include "script/nodes/body/body_creature.h"
 #include "script/nodes/body/joint_nodes.h"
 #include "script/script_node.h"
@@ -79,6 +85,8 @@ struct ClearRun {
     float jointAfter[3];
     bool jointRestored, lampRestored;
     float before[4], after[4]; // the lamp's screen boxes (x0, x1, y0, y1; fractions, y down)
+    bool glowFound, duringCaptured;
+    float glow[4]; // the glow's screen box
 };
 
 struct ShrineCreature {
@@ -103,16 +111,23 @@ ScriptCreatureAccess g_engine{};
 BodyCreatureFields g_engineBody{};
 svrContextBase* g_context = nullptr;
 const ActionContainer* g_graph = nullptr;
-const ActionScript* g_events[2] = {};
-bool g_spawned[2] = {};
+constexpr int kEvents = 3; // the clearing volume, the joint, the glow
+const ActionScript* g_events[kEvents] = {};
+bool g_spawned[kEvents] = {};
+EffectPlayServices g_enginePlay{};
+TypedHandle g_shrineHandle = 0; // made when the shrine had none: the effect player finds it by one
+constexpr int kHeldStep = 15;   // the clock held at 0.5 for the capture within the window
 ScriptMove g_move{};
 ScriptNodeList g_list{};
 int g_step = 0;
 int g_phase = 0; // 0 set-up, 1 before, 2 the window, 3 after, 4 put back, 5 done
 uint32_t g_phaseFrames = 0;
 bool g_armed = false;
+bool g_glowTaken = false;
+bool g_jointSaved = false;
 char g_beforePath[512];
 char g_afterPath[512];
+char g_duringPath[512];
 
 bool Ours(goSoldier* s) {
     return g_creature != nullptr && s == g_creature->Token();
@@ -183,6 +198,19 @@ BodyCreatureFields ShrineBody() {
     return f;
 }
 
+EffectPlayServices ShrinePlay() {
+    EffectPlayServices p = g_enginePlay;
+    p.creatureOf = [](goGameObject* object) -> goSoldier* {
+        if (object == g_shrine && g_creature != nullptr) return g_creature->Token();
+        return g_enginePlay.creatureOf != nullptr ? g_enginePlay.creatureOf(object) : nullptr;
+    };
+    p.objectOf = [](goSoldier* s) -> goGameObject* {
+        if (Ours(s)) return g_shrine;
+        return g_enginePlay.objectOf != nullptr ? g_enginePlay.objectOf(s) : nullptr;
+    };
+    return p;
+}
+
 Vec4 ShrinePosition() {
     Mat44 world;
     g_shrine->transform.GetWorldMatrix(&world);
@@ -200,23 +228,32 @@ float LampDistance() {
     return std::hypot(Vec4_GetX(d), Vec4_GetZ(d));
 }
 
-// Where view 1 projects the lamp's model (0.18 about its object, 0.2 below to 0.3 above), a few
-// pixels wider; false without a game camera view.
-bool LampBox(float out[4]) {
+// Where view 1 projects a box about `at` (`half` to either side, `below` to `above`), a few pixels
+// wider; false without a game camera view.
+bool ScreenBox(Vec4 at, float half, float below, float above, float out[4]) {
     const camera::View* view = camera::GetView(1);
     if (view == nullptr || view->CurrentClient == nullptr) return false;
-    const Vec4 at = LampPosition();
     float r[4] = {1.0f, 0.0f, 1.0f, 0.0f};
     for (int corner = 0; corner < 8; ++corner) {
         const Vec4 p =
-            view->WorldToScreenPoint(Vec4_Set(Vec4_GetX(at) + ((corner & 1) != 0 ? 0.18f : -0.18f),
-                                              Vec4_GetY(at) + ((corner & 2) != 0 ? 0.3f : -0.2f),
-                                              Vec4_GetZ(at) + ((corner & 4) != 0 ? 0.18f : -0.18f), 1.0f));
+            view->WorldToScreenPoint(Vec4_Set(Vec4_GetX(at) + ((corner & 1) != 0 ? half : -half),
+                                              Vec4_GetY(at) + ((corner & 2) != 0 ? above : -below),
+                                              Vec4_GetZ(at) + ((corner & 4) != 0 ? half : -half), 1.0f));
         r[0] = std::min(r[0], Vec4_GetX(p)), r[1] = std::max(r[1], Vec4_GetX(p));
         r[2] = std::min(r[2], Vec4_GetY(p)), r[3] = std::max(r[3], Vec4_GetY(p));
     }
     for (int i = 0; i < 4; ++i) out[i] = std::clamp(r[i] + (i % 2 == 0 ? -0.005f : 0.005f), 0.0f, 1.0f);
     return true;
+}
+
+// The lamp's model: 0.18 about its object, 0.2 below to 0.3 above.
+bool LampBox(float out[4]) {
+    return ScreenBox(LampPosition(), 0.18f, 0.2f, 0.3f, out);
+}
+
+// The glow: the lamp's model at half its size 1.5 m above the shrine, and the light about it.
+bool GlowBox(float out[4]) {
+    return ScreenBox(Vec4_Add(ShrinePosition(), Vec4_Set(0.0f, 1.5f, 0.0f, 0.0f)), 0.25f, 0.25f, 0.25f, out);
 }
 
 void ReadJoint(float out[3]) {
@@ -231,18 +268,20 @@ bool FindEvents() {
                                      "MOV_SampleScriptGraph", level, kAssetKindActionContainer))
                                : nullptr;
     g_run.graphFound = g_graph != nullptr && g_graph->Type == kTContainer;
-    const uint64_t types[2] = {StringHash64NoCase("SCR_ClearRadius"),
-                               StringHash64NoCase("SCR_SetJointRotation")};
-    g_run.typesRegistered =
-        ScriptNodeType_Find(types[0]) != nullptr && ScriptNodeType_Find(types[1]) != nullptr;
+    const uint64_t types[kEvents] = {StringHash64NoCase("SCR_ClearRadius"),
+                                     StringHash64NoCase("SCR_SetJointRotation"),
+                                     StringHash64NoCase("SCR_PlayFX")};
+    g_run.typesRegistered = true;
+    for (const uint64_t type : types) g_run.typesRegistered &= ScriptNodeType_Find(type) != nullptr;
     for (uint32_t i = 0; g_run.graphFound && i < g_graph->ActionCount; ++i) {
         const auto* event = reinterpret_cast<const ActionScript*>(g_graph->ActionList[i]);
-        for (int k = 0; k < 2; ++k)
+        for (int k = 0; k < kEvents; ++k)
             if (event->Type == kTScript && event->ScriptName == types[k]) g_events[k] = event;
     }
     g_run.clearFound = g_events[0] != nullptr;
     g_run.jointFound = g_events[1] != nullptr;
-    return g_run.clearFound && g_run.jointFound;
+    g_run.glowFound = g_events[2] != nullptr;
+    return g_run.clearFound && g_run.jointFound && g_run.glowFound;
 }
 
 bool BuildTheLamp() {
@@ -314,12 +353,14 @@ bool SetUp() {
     const auto joint = ActionRecord_As<ActionSetJointRotation>(g_events[1]);
     g_run.firstJointNamed = ShrineSkeleton()->FindJointByHash(joint.Joint) == 0;
     g_jointLocal = ShrineSkeleton()->matrices[0];
+    g_jointSaved = true;
     if (!BuildTheLamp()) return false;
     g_run.startDistance = LampDistance();
     g_run.startHeight = Vec4_GetY(LampPosition());
+    // Looking down past the shrine at the lamp's way out along +x, the glow above the shrine in view.
     const Vec4 shrine = ShrinePosition();
-    const float eye[3] = {Vec4_GetX(shrine), Vec4_GetY(shrine) + 7.0f, Vec4_GetZ(shrine) - 5.0f};
-    const float at[3] = {Vec4_GetX(shrine), Vec4_GetY(shrine), Vec4_GetZ(shrine)};
+    const float at[3] = {Vec4_GetX(shrine) + 1.25f, Vec4_GetY(shrine) + 0.5f, Vec4_GetZ(shrine)};
+    const float eye[3] = {at[0], at[1] + 3.5f, at[2] - 4.5f};
     g_run.fixedView = CameraServices_SetFixedView(eye, at);
     return true;
 }
@@ -333,6 +374,12 @@ void StartTheGraph() {
     g_engineBody = BodyCreature();
     const BodyCreatureFields body = ShrineBody();
     BodyCreature_Install(&body);
+    g_enginePlay = EffectPlay();
+    const EffectPlayServices play = ShrinePlay();
+    EffectPlay_Install(&play);
+    TypedHandle first = 0;
+    TypedHandle_FirstOfObject(&first, g_shrine);
+    if (first == 0) GameObject_MakeTypedHandle(&g_shrineHandle, g_shrine);
     g_move.system = &g_creature->system;
     g_move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
     PtrList_Init(&g_list);
@@ -340,10 +387,13 @@ void StartTheGraph() {
 
 void EndTheGraph() {
     ScriptNodeList_DeactivateAll(&g_list, kScriptNodeDestroyNow);
+    EffectPlay_Install(&g_enginePlay);
     BodyCreature_Install(&g_engineBody);
     ScriptCreatures_Install(&g_engine);
     delete g_creature;
     g_creature = nullptr;
+    if (g_shrineHandle != 0) TypedHandle_Release(g_shrineHandle);
+    g_shrineHandle = 0;
 }
 
 void StepTheMove() {
@@ -359,7 +409,7 @@ void StepTheMove() {
     if (r.header.impulseTime > 0.0f)
         g_run.impulseSeen = std::max(g_run.impulseSeen, Vec4_GetX(Vec4_Length3(r.header.impulseVelocity)));
     ScriptNodeList_DeactivateOutsideWindow(&g_list, from, to);
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < kEvents; ++k) {
         const ActionScript* event = g_events[k];
         if (g_spawned[k] ||
             !ScriptNode_WindowMeets(from, to, ActionScript_On(event), ActionScript_Off(event)))
@@ -387,6 +437,14 @@ bool Captured(const char* path, bool* written) {
     g_armed = false;
     g_phaseFrames = 0;
     return true;
+}
+
+void RestoreTheJoint() {
+    anmSkeleton* skeleton = ShrineSkeleton();
+    if (!g_jointSaved || skeleton == nullptr) return;
+    skeleton->matrices[0] = g_jointLocal;
+    skeleton->MarkWorldDirty();
+    g_run.jointRestored = std::memcmp(&skeleton->matrices[0], &g_jointLocal, sizeof g_jointLocal) == 0;
 }
 
 // No step of the game places a creature's object from its motion yet (goAI::SyncObjectTransform is
@@ -420,6 +478,13 @@ void Observe(const char* list, const char* step) {
         g_phase = 2;
         return;
     case 2:
+        if (g_step == kHeldStep && !g_glowTaken) {
+            // The clock held within the window while the present is captured; the nodes run on.
+            if (!Captured(g_duringPath, &g_run.duringCaptured)) return;
+            (void)GlowBox(g_run.glow);
+            g_glowTaken = true;
+            return;
+        }
         if (g_step < kSteps) return StepTheMove();
         EndTheGraph();
         g_phase = 3;
@@ -432,24 +497,22 @@ void Observe(const char* list, const char* step) {
         ReadJoint(g_run.jointAfter);
         g_phase = 4;
         return;
-    default: {
+    default:
         CameraServices_ClearFixedView();
         PutTheLampBack();
-        ShrineSkeleton()->matrices[0] = g_jointLocal;
-        ShrineSkeleton()->MarkWorldDirty();
-        g_run.jointRestored =
-            std::memcmp(&ShrineSkeleton()->matrices[0], &g_jointLocal, sizeof g_jointLocal) == 0;
+        RestoreTheJoint();
         g_run.done = true;
         return;
-    }
     }
 }
 
 // The lamp's pixels: how many of a box differ between the two captures by more than noise.
 struct CaptureCounts {
-    int width, height, afterWidth, afterHeight;
+    int width, height, afterWidth, afterHeight, duringWidth, duringHeight;
     uint32_t changedAtStart, changedAtEnd; // inside the lamp's box before and after
     uint32_t boxStart, boxEnd;
+    uint32_t glowDuring, glowOutside; // the glow's box: during against after, before against after
+    uint32_t boxGlow;
 };
 
 uint32_t Changed(const unsigned char* a, const unsigned char* b, int width, int height, const float box[4],
@@ -474,21 +537,29 @@ void Finish(apptest::SampleRecord& record) {
         if (g_creature != nullptr) EndTheGraph();
         if (g_lamp != nullptr) PutTheLampBack();
         if (g_run.fixedView) CameraServices_ClearFixedView();
+        RestoreTheJoint();
     }
     record.Put("clear radius sample.run", g_run);
     CaptureCounts counts{};
     int channels = 0;
     unsigned char* before = stbi_load(g_beforePath, &counts.width, &counts.height, &channels, 4);
     unsigned char* after = stbi_load(g_afterPath, &counts.afterWidth, &counts.afterHeight, &channels, 4);
+    unsigned char* during = stbi_load(g_duringPath, &counts.duringWidth, &counts.duringHeight, &channels, 4);
     if (before != nullptr && after != nullptr && counts.width == counts.afterWidth &&
         counts.height == counts.afterHeight) {
         counts.changedAtStart =
             Changed(before, after, counts.width, counts.height, g_run.before, &counts.boxStart);
         counts.changedAtEnd =
             Changed(before, after, counts.width, counts.height, g_run.after, &counts.boxEnd);
+        uint32_t pixels = 0;
+        counts.glowOutside = Changed(before, after, counts.width, counts.height, g_run.glow, &pixels);
+        if (during != nullptr && counts.duringWidth == counts.width && counts.duringHeight == counts.height)
+            counts.glowDuring =
+                Changed(during, after, counts.width, counts.height, g_run.glow, &counts.boxGlow);
     }
     stbi_image_free(before);
     stbi_image_free(after);
+    stbi_image_free(during);
     record.Put("clear radius sample.counts", counts);
     record.PutText("clear radius sample.after path", g_afterPath);
 }
@@ -499,8 +570,12 @@ const bool kJoined = apptest::JoinSampleRun(
          g_run = ClearRun{};
          g_phase = 0;
          g_step = 0;
-         g_spawned[0] = g_spawned[1] = false;
+         g_glowTaken = false;
+         g_jointSaved = false;
+         for (bool& spawned : g_spawned) spawned = false;
          std::snprintf(g_beforePath, sizeof g_beforePath, "%s/clear_radius_before.png",
+                       apptest::QuietRunSaveDir());
+         std::snprintf(g_duringPath, sizeof g_duringPath, "%s/clear_radius_during.png",
                        apptest::QuietRunSaveDir());
          std::snprintf(g_afterPath, sizeof g_afterPath, "%s/clear_radius_after.png",
                        apptest::QuietRunSaveDir());
@@ -534,7 +609,7 @@ TEST(ClearRadiusSampleBoot, TheShrinesClearingVolumePushesTheLampOutOfItsRingAnd
         if (seen < 0.1f - 1e-4f) {
             EXPECT_NEAR(s.distance, kLampDistance, 0.01f) << "not pushed before the window";
         } else if (seen > 0.1f + edge && seen < 0.9f - 1e-4f) {
-            EXPECT_EQ(s.nodes, 2);
+            EXPECT_EQ(s.nodes, kEvents);
             for (int c = 0; c < 3; ++c) EXPECT_NEAR(s.jointX[c], turned[c], 1e-5f) << "the joint turned";
             leastInWindow = std::min(leastInWindow, s.distance);
             outInTheWindow = outInTheWindow || s.distance > kRingRadius;
@@ -558,6 +633,12 @@ TEST(ClearRadiusSampleBoot, TheShrinesClearingVolumePushesTheLampOutOfItsRingAnd
     ASSERT_GT(counts.boxEnd, 0u);
     EXPECT_GT(counts.changedAtStart, counts.boxStart / 4) << "the lamp is gone from 1.5 m";
     EXPECT_GT(counts.changedAtEnd, counts.boxEnd / 4) << "the lamp is drawn where it stands";
+
+    // The glow: drawn within the window, not outside it.
+    ASSERT_TRUE(r.glowFound && r.duringCaptured);
+    ASSERT_GT(counts.boxGlow, 0u);
+    EXPECT_GT(counts.glowDuring, counts.boxGlow / 10) << "the glow is drawn above the shrine in its window";
+    EXPECT_EQ(counts.glowOutside, 0u) << "and neither before nor after it";
 }
 
 } // namespace
