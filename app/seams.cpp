@@ -244,11 +244,14 @@ constexpr SeamRow kRows[] = {
      "WallSyncResetList_ResetAll at the end of the frame update (script/nodes/wall_sync_probe.h; the "
      "frame update does not call it yet) and the reset of a soldier's wall-sync result"},
     {S::kScriptNodes_BodyMotionRecord, O::kMovement,
-     "script/nodes/body/body_creature.h: the creature motion record's MotionOverride (velocity and its time, "
-     "the facing target, the move-to flag 0x40 with its position, time and frame stamp), ledgeDetected, "
-     "radius, combatRadius, wallContacts, the probe point and radius, the impulse fields and the moved-by-"
-     "clearing mark (no motion record: the pulls, warps, safe spots, ledge probes and clearing volumes move "
-     "nobody)"},
+     "script/nodes/body/body_creature.h: the creature motion record's MotionOverride velocity and its time, "
+     "the facing target, ledgeDetected, wallContacts and the probe point and radius (a soldier's record "
+     "answers with its radii, and a clearing volume's impulse and move-to reach its request header and the "
+     "motion solve; what the pulls, warps, safe spots and ledge probes write is not read: they move nobody)"},
+    {S::kCreatures_ObjectFollowsMotion, O::kCreatures,
+     "gameobjects/creatures/go_creature_controller.h: the frame's placement of a creature's object from the "
+     "transform its motion record's solve gave it (goAI::SyncObjectTransform is called by nothing): a "
+     "creature the solve moves keeps its object, and so its picture and the object-world reads, where it was"},
     {S::kScriptNodes_BodyLocomotion, O::kMovement,
      "script/nodes/body/body_creature.h: ms::LocomotionController's parameter stack (1 + 7 entries), its "
      "override direction and flag, GetDesiredDirection, and the move state's desired direction (no "

@@ -1,6 +1,6 @@
 // The running sample (the shared run "level", app/tests/sample_run.h): the level's script-node graph
 // "MOV_SampleScriptGraph" (a container of SCR_IncTrophy, two SCR_FlagTrophy and a temporary
-// SCR_SetTeam, beside the fade, timer, meter and effect events other parts play) played three times on a creature made for "GO_Shrine". The move system is not built:
+// SCR_SetTeam, beside the fade, timer, meter, effect, clearing and joint events other parts play) played three times on a creature made for "GO_Shrine". The move system is not built:
 // the part is its stand-in, driving the move clock over 1 s a run, spawning each event as the clock
 // reaches its window (ScriptNodeList_Spawn) and ending those it left
 // (ScriptNodeList_DeactivateOutsideWindow); the creature's controller is a stand-in too. The nodes are
@@ -227,7 +227,7 @@ TEST(SampleScriptGraph, TheLevelsGraphPlaysThreeTimesOnTheShrinesCreatureThrough
     ASSERT_TRUE(g_run.typesRegistered) << "the start-up registers the built families";
     ASSERT_TRUE(g_run.graphFound) << "MOV_SampleScriptGraph is in the level's data package";
     ASSERT_TRUE(g_run.shrineFound);
-    ASSERT_EQ(g_run.eventCount, 8u);
+    ASSERT_EQ(g_run.eventCount, 10u);
     ASSERT_EQ(g_run.stepCount, kSteps);
     EXPECT_TRUE(g_run.locked3Before && g_run.locked4Before);
 

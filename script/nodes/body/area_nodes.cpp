@@ -226,6 +226,13 @@ void SCR_ClearRadius::WriteMoveTo(BodyMotion* motion, F3 position) const {
     o.moveToStamp = frameStamp;
 }
 
+namespace {
+// The push reaches the creature's motion record (and with it the motion solve) through the table.
+void HandOn(goSoldier* creature, const BodyMotion* motion) {
+    if (const auto handOn = BodyCreature().motionWritten) handOn(creature, motion);
+}
+} // namespace
+
 void SCR_ClearRadius::Eject(const AreaCreature& target, F3 T, F3 C, float d) {
     BodyMotion* motion = target.motion;
     const F3 away = T - C; // horizontal: the push centre is at T's height
@@ -244,6 +251,7 @@ void SCR_ClearRadius::Eject(const AreaCreature& target, F3 T, F3 C, float d) {
     else
         WriteImpulse(motion, u * (std::max(S - std::min(vn, 0.0f), 0.0f) * target.impulseScale), t);
     motion->movedByClearing = 1;
+    HandOn(target.creature, motion);
 }
 
 void SCR_ClearRadius::Suck(const AreaCreature& target, F3 T, F3 C, float d) {
@@ -263,6 +271,7 @@ void SCR_ClearRadius::Suck(const AreaCreature& target, F3 T, F3 C, float d) {
     else if (l > 0.1f)
         WriteImpulse(motion, w * ((S - std::max(vn, 0.0f)) * target.impulseScale), t);
     motion->movedByClearing = 1;
+    HandOn(target.creature, motion);
 }
 
 bool SCR_ClearRadius::Excluded(const AreaCreature& view, goSoldier* partner, F3 position) const {

@@ -6,10 +6,13 @@
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
 #include "gameplay/movement/branches/branch_select.h"
+#include "gameplay/movement/locomotion.h"
 #include "script/script_node.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -64,9 +67,50 @@ float NoTime(goSoldier*) {
 float NoGroupTime() {
     return 0.0f;
 }
-BodyMotion* NoMotion(goSoldier*) {
-    return nullptr;
+// The nodes' view of a soldier's motion record, one block per record of the pool, made afresh at
+// each ask: what a node writes goes to the record only through HandOffMotion.
+BodyMotion g_motionViews[kCreatureMotionRecords];
+
+BodyMotion* ViewOf(const CreatureMotionRecord* record) {
+    const ptrdiff_t index = record != nullptr ? record - CreatureMotionPool_Records() : -1;
+    return index >= 0 && index < kCreatureMotionRecords ? &g_motionViews[index] : nullptr;
 }
+
+BodyMotion* RecordMotion(goSoldier* creature) {
+    CreatureMotionRecord* record = creature != nullptr ? creature->motionRecord : nullptr;
+    if (ViewOf(record) == nullptr) return nullptr;
+    BodyMotion& view = *ViewOf(record);
+    view = BodyMotion{};
+    view.radius = record->motion.params.environmentRadius;
+    view.combatRadius = record->motion.params.creatureRadius;
+    return &view;
+}
+
+// The record's request header takes the impulse as a velocity for its time, and the move-to as
+// its move-to-point request; the motion solve carries both. Only the record's own view is taken
+// (a table may answer with blocks of its own).
+void HandOffMotion(goSoldier* creature, const BodyMotion* motion) {
+    const auto at = reinterpret_cast<uintptr_t>(motion), first = reinterpret_cast<uintptr_t>(g_motionViews);
+    if (creature == nullptr || at < first || at >= first + sizeof g_motionViews) return;
+    CreatureMotionRecord* record = &CreatureMotionPool_Records()[(at - first) / sizeof(BodyMotion)];
+    if (creature->motionRecord != record) return;
+    MotionRequestHeader& h = record->requestOwner != nullptr ? record->requestOwner->header : record->header;
+    const MotionOverride& o = motion->override;
+    if ((o.flags & kMotionOverrideMoveTo) != 0 && std::isfinite(o.moveToTime) && o.moveToTime > 0.0f &&
+        Vec4_IsFinite(Vec4_WithW(o.moveToPosition, 0.0f))) {
+        h.mode |= kMotionModeMoveToPoint;
+        h.moveTarget = Vec4_WithW(o.moveToPosition, 1.0f);
+        h.moveTimeLeft = o.moveToTime;
+        return;
+    }
+    const CreatureImpulse& i = motion->impulse;
+    if (i.stamp == 0 || i.blocked != 0 || !(i.duration > 0.0f) || !std::isfinite(i.duration) ||
+        !Vec4_IsFinite(Vec4_WithW(i.velocity, 0.0f)))
+        return;
+    h.impulseVelocity = Vec4_WithW(i.velocity, 0.0f);
+    h.impulseTime = i.duration;
+}
+
 float UnitScale(goSoldier*) {
     return 1.0f;
 }
@@ -221,7 +265,7 @@ constexpr BodyCreatureFields kBodyEngineFields = {&ObjectWorld,
                                                   &CapsuleHeight,
                                                   &NoTime,
                                                   &NoGroupTime,
-                                                  &NoMotion,
+                                                  &RecordMotion,
                                                   &UnitScale,
                                                   &SoldierImpulse,
                                                   &NoStateFlags,
@@ -280,7 +324,8 @@ constexpr BodyCreatureFields kBodyEngineFields = {&ObjectWorld,
                                                   &NoMarkers,
                                                   &NoSweepHit,
                                                   &NoRayHit,
-                                                  &AreaWalk};
+                                                  &AreaWalk,
+                                                  &HandOffMotion};
 constinit BodyCreatureFields g_bodyFields = kBodyEngineFields;
 
 bool OutsideDisc(Vec4 position, const AreaQuery& query) {
@@ -337,6 +382,7 @@ int32_t AreaWalk(goSoldier* from, const AreaQuery& query, AreaCreature* out, int
         a.position = position;
         if ((query.wants & kAreaWantsHeight) != 0) a.height = c->GetCapsuleHeight();
         if ((query.wants & kAreaWantsImpulseScale) != 0) a.impulseScale = 1.0f;
+        if ((query.wants & kAreaWantsMotion) != 0) a.motion = RecordMotion(c);
     }
     *next = c;
     return n;

@@ -339,6 +339,9 @@ struct BodyCreatureFields {
     /// answer for any record the walk reads: a walk through those answers (BodyCreature_Install).
     int32_t (*areaCreatures)(goSoldier* from, const AreaQuery& query, AreaCreature* out, int32_t max,
                              goSoldier** next);
+    /// Hands what a node wrote into `motion` (its impulse, its move-to) on to the creature's
+    /// motion record, which the frame's motion solve reads; null: nothing is handed on.
+    void (*motionWritten)(goSoldier* creature, const BodyMotion* motion);
 };
 /// Installs a table (null: the engine's).
 void BodyCreature_Install(const BodyCreatureFields* fields);

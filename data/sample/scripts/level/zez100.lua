@@ -120,6 +120,8 @@ end
 
 -- The motion parameters a creature walking the physics floor takes (ModifyCreatureMotion's table).
 propMotion = {EnvironmentCollisionRadius = 0.5, MaxSpeed = 6}
+-- The stand's lamp stood beside the shrine, where the level has no floor: it keeps its height.
+lampMotion = {EnvironmentCollisionRadius = 0.25, GravityOverride = 0}
 
 -- The creature updates the props' scripts heard, one line per 60. The spawn object's sentinel
 -- lives from the level's start, so its updates are not counted: the count (a global the checks

@@ -8,6 +8,8 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
 #include "gameobjects/go_transform.h"
+#include "gameplay/movement/locomotion.h"
+#include "gameplay/movement/motion_state.h"
 #include "script/nodes/body/area_nodes.h"
 #include "script/nodes/body/tests/body_fixture.h"
 
@@ -41,11 +43,18 @@ TEST_F(ClearRadiusTest, TheCylinderOfThePartHoldsATargetAtDepthPointSevenWhereTh
     auto [self, selfBody] = Make(1);
     selfBody->motion.combatRadius = 0.5f;
     auto [other, target] = Make(2, 2.8f, 0.0f, 0.0f);
-    (void)other;
+    // What the node hands on to the creature's motion record, and for whom.
+    static std::vector<goSoldier*> handedOn;
+    handedOn.clear();
+    BodyCreatureFields fields = BodyCreature();
+    fields.motionWritten = [](goSoldier* s, const BodyMotion*) { handedOn.push_back(s); };
+    BodyCreature_Install(&fields);
     ActionClearRadius cylinder = Cylinder(2.0f, 4.0f, 0.5f, 4.0f);
     goScript* node = SpawnRecord(*self, cylinder, "SCR_ClearRadius");
     ASSERT_NE(node, nullptr);
     Frame();
+    ASSERT_EQ(handedOn.size(), 1u);
+    EXPECT_EQ(handedOn[0], other->Token());
     auto* helper = HelperOf<SCR_ClearRadius>(node);
     ClearProbe probe{helper->toVolume,   {0, 0, 0}, {2.8f, 0.5f, 0.0f}, 2.0f, 0.5f, 0.5f,
                      {2.8f, 0.5f, 0.0f}, {}};
@@ -67,6 +76,7 @@ TEST_F(ClearRadiusTest, TheCylinderOfThePartHoldsATargetAtDepthPointSevenWhereTh
     Frame();
     EXPECT_FALSE(HelperOf<SCR_ClearRadius>(node)->TestShape(probe, &depth)) << "2.8 is beyond 2 + 0.5";
     EXPECT_EQ(target->motion.movedByClearing, 0);
+    EXPECT_EQ(handedOn.size(), 1u) << "nothing more handed on";
     End(node);
 }
 
@@ -382,7 +392,7 @@ TEST_F(AreaWalkTest, TheEngineWalkReadsTheSoldierListAndGoesOnWhereItStopped) {
         EXPECT_FLOAT_EQ(Vec4_GetZ(out[i].position), float(i + 1));
         EXPECT_FLOAT_EQ(Vec4_GetY(out[i].position), 5.0f);
         EXPECT_EQ(out[i].impulseScale, 1.0f);
-        EXPECT_EQ(out[i].motion, nullptr) << "no motion records on main yet";
+        EXPECT_EQ(out[i].motion, nullptr) << "not asked for";
     }
     EXPECT_EQ(next, soldiers[6].soldier);
     ASSERT_EQ(BodyCreature().areaCreatures(next, query, out, 5, &next), 5);
@@ -402,6 +412,77 @@ TEST_F(AreaWalkTest, TheEngineWalkReadsTheSoldierListAndGoesOnWhereItStopped) {
     EXPECT_EQ(next, nullptr);
     BodyCreature_Install(nullptr);
     for (int i = 0; i < kCount; ++i) goBody_Destroy(soldiers[size_t(i)].soldier, kGoDestroyInPlace);
+}
+
+TEST_F(AreaWalkTest, ASoldiersMotionRecordTakesAClearingPushAsItsImpulseOrItsMoveTo) {
+    goInstanceRecord record{};
+    record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+    goGameObject object(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr);
+    goGameObject other(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr);
+    alignas(goSoldier) unsigned char bytes[2][sizeof(goSoldier)];
+    goSoldier* soldier = new (bytes[0]) goSoldier(&object, nullptr, true);
+    goSoldier* bare = new (bytes[1]) goSoldier(&other, nullptr, false);
+    ASSERT_NE(soldier->motionRecord, nullptr);
+    CreatureMotionRecord& r = *soldier->motionRecord;
+    r.motion.params.environmentRadius = 0.5f;
+    r.motion.params.creatureRadius = 0.4f;
+    BodyCreature_Install(nullptr);
+    const BodyCreatureFields& body = BodyCreature();
+    ASSERT_NE(body.motionWritten, nullptr);
+    EXPECT_EQ(body.motion(bare), nullptr) << "no record, no view";
+    body.motionWritten(bare, nullptr);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        F3 velocity;
+        float duration;
+        uint8_t blocked;
+        bool moveTo;
+        float moveTime;
+        bool impulseTaken, moveToTaken;
+    } rows[] = {
+        {"impulse", {4, 0, 0}, 0.175f, 0, false, 0, true, false},
+        {"blocked impulse", {4, 0, 0}, 0.175f, 1, false, 0, false, false},
+        {"NaN velocity", {nan, 0, 0}, 0.175f, 0, false, 0, false, false},
+        {"no time", {4, 0, 0}, 0.0f, 0, false, 0, false, false},
+        {"move-to", {0, 0, 0}, 0.0f, 0, true, 1.0f / 30.0f, false, true},
+        {"move-to of no time", {0, 0, 0}, 0.0f, 0, true, 0.0f, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MotionRequestHeader_Reset(&r.header);
+        BodyMotion* view = body.motion(soldier);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->radius, 0.5f);
+        EXPECT_EQ(view->combatRadius, 0.4f);
+        EXPECT_EQ(view->movedByClearing, 0) << "a fresh view at each ask";
+        view->impulse.velocity = F3_Vec(row.velocity);
+        view->impulse.duration = view->impulse.durationCopy = row.duration;
+        view->impulse.stamp = 7;
+        view->impulse.blocked = row.blocked;
+        if (row.moveTo) {
+            view->override.flags |= kMotionOverrideMoveTo;
+            view->override.moveToPosition = Vec4_Set(1.0f, 0.0f, 2.0f, 1.0f);
+            view->override.moveToTime = row.moveTime;
+        }
+        body.motionWritten(soldier, view);
+        EXPECT_EQ(r.header.impulseTime, row.impulseTaken ? row.duration : 0.0f);
+        EXPECT_EQ(Vec4_GetX(r.header.impulseVelocity), row.impulseTaken ? 4.0f : 0.0f);
+        EXPECT_EQ((r.header.mode & kMotionModeMoveToPoint) != 0, row.moveToTaken);
+        if (row.moveToTaken) {
+            EXPECT_EQ(Vec4_GetZ(r.header.moveTarget), 2.0f);
+            EXPECT_EQ(r.header.moveTimeLeft, row.moveTime);
+        }
+    }
+    // The walk gives the same view when a node asks for motion records.
+    const AreaQuery query{nullptr, 0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(), kAreaWantsMotion};
+    AreaCreature out[2];
+    goSoldier* next = nullptr;
+    ASSERT_EQ(body.areaCreatures(SoldierList_First(), query, out, 2, &next), 2);
+    for (const AreaCreature& a : out) EXPECT_EQ(a.motion != nullptr, a.creature == soldier);
+    goBody_Destroy(bare, kGoDestroyInPlace);
+    goBody_Destroy(soldier, kGoDestroyInPlace);
 }
 
 TEST_F(SonicTest, TheVisibilityGateIsTheNodeCreaturesOwn) {
