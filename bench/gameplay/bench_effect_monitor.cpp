@@ -82,6 +82,8 @@ struct MonitorWorld {
 void EffectLife_Ours(benchmark::State& state) {
     MonitorWorld& world = MonitorWorld::Get();
     testsupport::ThreadFrameStack stack(1u << 20);
+    // The monitor measures may have run first (random interleaving) and hold their blocks.
+    const uint32_t blocksBefore = EffectHeap_Get()->blocksInUse;
     for (auto _ : state) {
         EffectSpawnDesc desc;
         desc.templateRecord = world.small.Parm();
@@ -94,7 +96,7 @@ void EffectLife_Ours(benchmark::State& state) {
         monitor->Execute(); // the fade of 0 ends it
         world.script.server->FlushRequests();
     }
-    if (EffectHeap_Get()->blocksInUse != 0) state.SkipWithError("a block stayed taken");
+    if (EffectHeap_Get()->blocksInUse != blocksBefore) state.SkipWithError("a block stayed taken");
 }
 BENCHMARK(EffectLife_Ours)->Name("EffectLife/ours:spawn-release-end")->Unit(benchmark::kMicrosecond);
 
