@@ -51,8 +51,8 @@ constexpr uint8_t kFxGroupHideInPhotoMode = 0x10;
 /// The clock index an effect object runs on unless told otherwise.
 constexpr uint32_t kEffectClock = 1;
 
-/// What the monitor reads and writes of an emitter (particle client, kind 0). A hook's pointer
-/// to it stays valid while its client lives: monitors keep it.
+/// What the monitor reads and writes of an emitter (particle client, kind 0). The hook's answer
+/// for a client (null or not) stays the same while the client lives: monitors keep it.
 struct fxEmitterState {
     int32_t loopCount; // negative: endless
     float duration;
