@@ -135,6 +135,13 @@ AttachmentRecord::~AttachmentRecord() {
 
 // The owner's lists
 
+void goGameObject_NoteClientListChange(goGameObject* object) {
+    // The owner chain is short; the cap only guards a broken one.
+    int32_t depth = 0;
+    for (goGameObject* o = object; o != nullptr && depth < 256; o = o->owner, ++depth)
+        ++o->clientLists.changes;
+}
+
 void goGameObject_AddClient(goGameObject* object, goClient* client) {
     client->owner = object;
     client->objectLink = nullptr;
@@ -143,6 +150,7 @@ void goGameObject_AddClient(goGameObject* object, goClient* client) {
             goClient** link = &object->clientLists[index];
             while (*link != nullptr) link = &(*link)->objectLink;
             *link = client;
+            goGameObject_NoteClientListChange(object);
         }
     }
     if (!client->IsAttachmentClient()) return;
@@ -160,6 +168,7 @@ void goGameObject_RemoveClient(goGameObject* object, goClient* client) {
                  link = &(*link)->objectLink) {
                 if (*link == client) {
                     *link = client->objectLink;
+                    goGameObject_NoteClientListChange(object);
                     break;
                 }
             }

@@ -147,6 +147,8 @@ void goGameObject_AddClient(goGameObject* object, goClient* client);
 /// Unlinks the client from the object's list, resets an attachment client's node, clears the
 /// owner.
 void goGameObject_RemoveClient(goGameObject* object, goClient* client);
+/// Bumps the change count of the object's lists and of every owner above it.
+void goGameObject_NoteClientListChange(goGameObject* object);
 
 /// Walks an object's client lists [first, last], optionally one sub-kind only.
 ///

@@ -12,12 +12,14 @@ void goClientLists::Init(goClientLists* record) {
     std::memset(record->lists, 0, sizeof record->lists);
     record->indexCount = 0;
     record->tableSize = 0;
+    record->changes = 0;
     record->indexTable = nullptr;
 }
 
 void goClientLists::ReleaseType(goClientLists* record, int32_t position) {
     if (position < 0 || position >= kGoClientListCount) return;
     goClient*& head = record->lists[position];
+    if (head != nullptr) goGameObject_NoteClientListChange(head->owner);
     while (goClient* c = head) {
         head = c->objectLink;
         c->objectLink = nullptr;

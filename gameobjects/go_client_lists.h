@@ -18,6 +18,9 @@ struct goClientLists {
     goClient* lists[kGoClientListCount];
     int16_t indexCount; // negated once sealed
     int16_t tableSize;
+    /// Bumped when a client joins or leaves this object's lists or any descendant's, so that
+    /// readers may keep what they found in the tree until it changes (fits the padding).
+    uint32_t changes;
     goClient** indexTable;
 
     goClient*& operator[](size_t position) { return lists[position]; }
@@ -27,7 +30,7 @@ struct goClientLists {
     goClient* const* begin() const { return lists; }
     goClient* const* end() const { return lists + kGoClientListCount; }
 
-    /// Every head null, both counts zero, no table.
+    /// Every head null, the counts zero, no table.
     static void Init(goClientLists* record);
     /// Hands every client of the list to its server (deactivated first, then destroyed) and
     /// empties the list; child game objects are only unlinked (their own context removes them).

@@ -189,6 +189,7 @@ goGameObject::~goGameObject() {
     goClientLists::FreeIndexTable(&clientLists);
     // Clients that outlive the object forget it (their servers release them).
     for (goClient*& head : clientLists) {
+        if (head != nullptr) goGameObject_NoteClientListChange(this);
         while (goClient* c = head) {
             head = c->objectLink;
             c->objectLink = nullptr;

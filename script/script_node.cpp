@@ -84,12 +84,22 @@ PtrList* ScriptNode_ActiveList(goSoldier* creature) {
 
 void ScriptNodes_SetMainThread() {
     g_mainThread = std::this_thread::get_id();
+    script_node_detail::g_mainThreadSetting.fetch_add(1, std::memory_order_release);
 }
 
-bool ScriptNodes_OnMainThread() {
-    if (g_mainThread == std::thread::id{}) g_mainThread = std::this_thread::get_id();
-    return g_mainThread == std::this_thread::get_id();
+namespace script_node_detail {
+std::atomic<uint32_t> g_mainThreadSetting{1};
+constinit thread_local uint32_t t_mainThreadSetting = 0;
+
+bool OnMainThreadSlow() {
+    // Until one is set, the first thread that asks is the main thread.
+    if (g_mainThread == std::thread::id{}) ScriptNodes_SetMainThread();
+    const uint32_t setting = g_mainThreadSetting.load(std::memory_order_acquire);
+    if (g_mainThread != std::this_thread::get_id()) return false;
+    t_mainThreadSetting = setting;
+    return true;
 }
+} // namespace script_node_detail
 
 ScriptNodeList* DetachedNodeList() {
     if (!g_detachedReady) {

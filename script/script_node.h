@@ -18,6 +18,7 @@
 #include "gameobjects/go_ptr_list.h"
 #include "gameobjects/go_script.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -161,7 +162,17 @@ PtrList* ScriptNode_ActiveList(goSoldier* creature);
 
 /// The thread the script nodes run on (the one that registers them).
 void ScriptNodes_SetMainThread();
-bool ScriptNodes_OnMainThread();
+namespace script_node_detail {
+// Every node entry asks, so the main thread keeps the number of the setting under which it was
+// found to be the main one: the check is then two loads. The main thread is set rarely.
+extern std::atomic<uint32_t> g_mainThreadSetting;           // from 1
+extern constinit thread_local uint32_t t_mainThreadSetting; // 0: not found to be the main thread
+bool OnMainThreadSlow();
+} // namespace script_node_detail
+inline bool ScriptNodes_OnMainThread() {
+    using namespace script_node_detail;
+    return t_mainThreadSetting == g_mainThreadSetting.load(std::memory_order_relaxed) || OnMainThreadSlow();
+}
 
 namespace ms::script {
 

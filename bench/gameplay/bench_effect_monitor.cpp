@@ -2,11 +2,15 @@
 // with four emitters, a particle group, a light and two models, hung two objects deep, photo mode
 // off. The floor is a plain loop over the same fixture records doing the reads the frame must
 // do: the flag word, the attach chain's flag bytes up to the root, each emitter's one-shot, loop
-// and emission counts. No allocation in ours (hooked allocator). Then one effect's whole life,
+// and emission counts. A second floor is the whole of what a frame must do for a monitor that
+// goes on, as one plain loop over the monitors: the main-thread check, the photo-mode question,
+// the monitor's own flag word and object, the attach chain's links and skeletons to the root
+// and each emitter's counts. No allocation in ours (hooked allocator). Then one effect's whole life,
 // SpawnEffectMonitor + Release(0) + the node's end, of a two-client template, beside a floor of
 // the block taken, the same object made inside the block's scope and the block freed.
 #include "bench/heap_count.h"
 #include "script/effects/effect_monitor.h"
+#include "script/script_node.h"
 #include "script/tests/effect_world.h"
 #include "script/tests/script_fuzz_world.h"
 
@@ -78,6 +82,8 @@ struct MonitorWorld {
 void EffectLife_Ours(benchmark::State& state) {
     MonitorWorld& world = MonitorWorld::Get();
     testsupport::ThreadFrameStack stack(1u << 20);
+    // The monitor measures may have run first (random interleaving) and hold their blocks.
+    const uint32_t blocksBefore = EffectHeap_Get()->blocksInUse;
     for (auto _ : state) {
         EffectSpawnDesc desc;
         desc.templateRecord = world.small.Parm();
@@ -90,7 +96,7 @@ void EffectLife_Ours(benchmark::State& state) {
         monitor->Execute(); // the fade of 0 ends it
         world.script.server->FlushRequests();
     }
-    if (EffectHeap_Get()->blocksInUse != 0) state.SkipWithError("a block stayed taken");
+    if (EffectHeap_Get()->blocksInUse != blocksBefore) state.SkipWithError("a block stayed taken");
 }
 BENCHMARK(EffectLife_Ours)->Name("EffectLife/ours:spawn-release-end")->Unit(benchmark::kMicrosecond);
 
@@ -177,6 +183,68 @@ void MonitorExecute_Floor(benchmark::State& state) {
 }
 BENCHMARK(MonitorExecute_Floor)
     ->Name("MonitorExecute256/floor:required-reads")
+    ->Unit(benchmark::kMicrosecond);
+
+// The required work, through the monitors: the emitter states are found once, as the pointers
+// a monitor keeps.
+struct WorkRecord {
+    const EffectMonitor* monitor;
+    const fxEmitterState* emitters[4];
+    int32_t count;
+};
+
+void MonitorExecute_RequiredWork(benchmark::State& state) {
+    MonitorWorld& world = MonitorWorld::Get();
+    world.MakeMonitors();
+    std::vector<WorkRecord> records;
+    for (const EffectMonitor* monitor : world.monitors) {
+        WorkRecord r{monitor, {}, 0};
+        for (FxClient* c : Made())
+            if (c->owner == monitor->Object() && c->ClientType() == kFxClientTypeParticle &&
+                c->SubKind() == kFxKindEmitter && r.count < 4)
+                r.emitters[r.count++] = &c->emitter;
+        records.push_back(r);
+    }
+    const EffectClientHooks& hooks = EffectClients();
+    int64_t going = 0;
+    for (auto _ : state) {
+        for (const WorkRecord& r : records) {
+            if (!ScriptNodes_OnMainThread()) std::abort();
+            const goGameObject* object = r.monitor->Object();
+            if (object == nullptr) continue;
+            const bool photo = hooks.photoModeActive != nullptr && hooks.photoModeActive();
+            const uint32_t flags = r.monitor->TestFlags(~0u);
+            if (photo || (flags & kEMF_PhotoHidden) != 0) std::abort(); // photo mode stays off
+            bool running = false;
+            if ((flags & (kEMF_AutoFinish | kEMF_KeepAlive)) == kEMF_AutoFinish)
+                for (int32_t i = 0; i < r.count && !running; ++i) {
+                    const fxEmitterState& e = *r.emitters[i];
+                    const int64_t total = (int64_t(e.loopCount) + e.extraLoops) * int64_t(e.multiplier);
+                    running = e.oneShot == 0 && (e.loopCount < 0 || total < 0 || e.emissions < total);
+                }
+            // The attach chain: each link's kind and parent, each parent's skeleton.
+            bool visible = true;
+            for (const goGameObject* o = object; o != nullptr;) {
+                const goTransformNode& node = o->transform.node;
+                if (node.kind < kTransformParentObject || node.kind > kTransformParentRecord) break;
+                const goGameObject* parent = node.parent;
+                if (parent == nullptr) break;
+                if (parent->skeleton != nullptr) {
+                    visible = false;
+                    break;
+                }
+                o = parent;
+            }
+            const uint32_t after = r.monitor->TestFlags(kEMF_Ending | kEMF_End);
+            going += visible && running && after == 0 ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(going);
+    }
+    if (going != int64_t(state.iterations()) * kMonitors) state.SkipWithError("a monitor would end");
+    state.SetItemsProcessed(state.iterations() * kMonitors);
+}
+BENCHMARK(MonitorExecute_RequiredWork)
+    ->Name("MonitorExecute256/floor:required-work")
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -26,6 +26,8 @@
 namespace {
 
 constinit EffectClientHooks g_clients{};
+// Bumped at every install: pointers the old hooks handed out are not the new ones'.
+constinit uint32_t g_clientHooksInstalls = 0;
 
 goGameObject* CreateFromServer(const svrClientParm* record) {
     goServer* server = goServer_Get();
@@ -71,19 +73,22 @@ bool AttachChainVisible(const goGameObject* object) {
     return true;
 }
 
-/// Whether an emitter of the object or its children still runs; stops at the first that does
-/// (this runs for every monitor every frame).
-bool AnyEmitterRunning(const goGameObject* object) {
+bool EmitterRunning(const fxEmitterState& e) {
+    const int64_t total = TotalCount(e);
+    return e.oneShot == 0 && (e.loopCount < 0 || total < 0 || e.emissions < total);
+}
+
+/// Hands each emitter state of the object and its children to `fn`, own ones first, until `fn`
+/// answers true; whether it did.
+template <class Fn> bool VisitEmitters(const goGameObject* object, Fn&& fn) {
     if (g_clients.emitter == nullptr) return false;
     for (goClient* c = object->FirstClient(kFxClientTypeParticle); c != nullptr; c = c->objectLink) {
         if (c->SubKind() != kFxKindEmitter) continue;
-        if (const fxEmitterState* e = g_clients.emitter(c)) {
-            const int64_t total = TotalCount(*e);
-            if (e->oneShot == 0 && (e->loopCount < 0 || total < 0 || e->emissions < total)) return true;
-        }
+        if (fxEmitterState* e = g_clients.emitter(c))
+            if (fn(e)) return true;
     }
     for (goClient* child = object->clientLists[0]; child != nullptr; child = child->objectLink)
-        if (AnyEmitterRunning(static_cast<const goGameObject*>(child))) return true;
+        if (VisitEmitters(static_cast<const goGameObject*>(child), fn)) return true;
     return false;
 }
 
@@ -140,6 +145,7 @@ uint64_t MonitorTypeHash() {
 
 void EffectClients_Install(const EffectClientHooks* hooks) {
     g_clients = hooks != nullptr ? *hooks : EffectClientHooks{};
+    ++g_clientHooksInstalls;
 }
 const EffectClientHooks& EffectClients() {
     return g_clients;
@@ -188,6 +194,7 @@ void EffectMonitor::Bind(EffectSpawnDesc* desc) {
     TB_ASSERT(ScriptNodes_OnMainThread(), "effect monitors run on the main thread");
     goGameObject* object = desc->spawned;
     goGameObjectController::Bind(object, kGoControllerEffect);
+    emitterHooks = g_clientHooksInstalls - 1; // none found yet
     tScriptObjectBase::flags = desc->flags;
     ownerObject = 0;
     object->timeGroup = kEffectClock;
@@ -238,75 +245,105 @@ void EffectMonitor::OnExecute(goSoldier*) {
     Execute();
 }
 
+/// Whether an emitter of the object or its children still runs; stops at the first that does.
+inline bool EffectMonitor::EmittersRunning() {
+    const goGameObject* object = gameObject;
+    if (emitterTreeChanges != object->clientLists.changes || emitterHooks != g_clientHooksInstalls)
+        [[unlikely]]
+        FindEmitters();
+    for (int32_t i = 0; i < emitterCount; ++i)
+        if (EmitterRunning(*emitters[i])) return true;
+    // More than were kept: the rest are walked (only while the kept ones are all spent).
+    return emittersBeyond &&
+           VisitEmitters(object, [](const fxEmitterState* e) { return EmitterRunning(*e); });
+}
+
 void EffectMonitor::Execute() {
     TB_ASSERT(ScriptNodes_OnMainThread(), "effect monitors run on the main thread");
+    // Every monitor runs every frame: the usual path stays short, the rare steps are calls.
     goGameObject* object = gameObject;
     if (object != nullptr) {
         // 1. Photo mode.
         const bool photo = g_clients.photoModeActive != nullptr && g_clients.photoModeActive();
-        if (photo || TestFlags(kEMF_PhotoHidden) != 0) {
-            uint8_t shown = 1;
-            if (photo) {
-                const bool dynamic =
-                    g_clients.photoModeDynamicEffects != nullptr && g_clients.photoModeDynamicEffects();
-                const bool own =
-                    g_clients.photoModeObjectShown != nullptr && g_clients.photoModeObjectShown(object);
-                shown = dynamic && own ? 1 : 0;
-            }
-            if (g_clients.modelPhotoByte != nullptr) {
-                goGameObject_ForEachInTree(object, [&](goGameObject* o) {
-                    goGameObject_ForEachClient(o, kFxClientTypeModel, kFxKindModel, [&](goClient* c) {
-                        if (uint8_t* byte = g_clients.modelPhotoByte(c)) *byte = shown;
-                    });
-                });
-            }
-            if (photo)
-                SetFlags(kEMF_PhotoHidden);
-            else
-                ClearFlags(kEMF_PhotoHidden);
-        }
-        // 2. The joint it hangs from, or one further up, is gone.
+        if (photo || TestFlags(kEMF_PhotoHidden) != 0) ApplyPhotoMode(photo);
+        // 2. The joint it hangs from, or one further up, is gone. 3. Auto-finish once no
+        // emitter runs. Both only read until they act, so their reads are made together.
+        const bool spent =
+            TestFlags(kEMF_AutoFinish | kEMF_KeepAlive) == kEMF_AutoFinish && !EmittersRunning();
         if (!AttachChainVisible(object)) SetFlags(kEMF_End);
-        // 3. Auto-finish once no emitter runs.
-        if (TestFlags(kEMF_AutoFinish) != 0 && TestFlags(kEMF_KeepAlive) == 0) {
-            if (!AnyEmitterRunning(object)) Release(0.0f);
-        }
+        if (spent) Release(0.0f);
     }
     // 4. Fading (Release may have destroyed the object just now).
-    object = gameObject;
-    if (object != nullptr && TestFlags(kEMF_Ending) != 0) {
-        bool lightsDone = true;
-        if (object->FirstClient(kFxClientTypeLight) != nullptr) {
-            const float level = fadeDuration != 0.0f ? 1.0f - fadeElapsed / fadeDuration : 0.0f;
-            SetLightIntensity(level);
-            lightsDone = !(level > 0.0f);
-        }
-        bool particlesDone = true;
-        goGameObject_ForEachInTree(object, [&](goGameObject* o) {
-            goGameObject_ForEachClient(o, kFxClientTypeParticle, -1, [&](goClient* c) {
-                if (c->SubKind() == kFxKindEmitter && g_clients.emitter != nullptr) {
-                    if (fxEmitterState* e = g_clients.emitter(c)) {
-                        e->multiplier = 0;
-                        e->intensity = 0.0f;
-                    }
-                } else if (c->SubKind() == kFxKindParticleGroup && g_clients.particleGroup != nullptr) {
-                    if (fxParticleGroupState* g = g_clients.particleGroup(c))
-                        if (g->liveCount != 0) particlesDone = false;
-                }
-            });
-        });
-        // The object's clock times the time scales it inherits.
-        fadeElapsed = std::min(fadeDuration, fadeElapsed + goGameObject_GetDeltaTime(object));
-        if (lightsDone && particlesDone) {
-            DetachPlayerCallbacks();
-            SetFlags(kEMF_End);
-        }
-    }
+    if (TestFlags(kEMF_Ending) != 0 && gameObject != nullptr) Fade();
     // 5. The node ends; its release destroys the helper, which frees the object.
     if (TestFlags(kEMF_End) != 0 && !endQueued) {
         endQueued = true;
         EndNode(this);
     }
+}
+
+void EffectMonitor::ApplyPhotoMode(bool photo) {
+    goGameObject* object = gameObject;
+    uint8_t shown = 1;
+    if (photo) {
+        const bool dynamic =
+            g_clients.photoModeDynamicEffects != nullptr && g_clients.photoModeDynamicEffects();
+        const bool own = g_clients.photoModeObjectShown != nullptr && g_clients.photoModeObjectShown(object);
+        shown = dynamic && own ? 1 : 0;
+    }
+    if (g_clients.modelPhotoByte != nullptr) {
+        goGameObject_ForEachInTree(object, [&](goGameObject* o) {
+            goGameObject_ForEachClient(o, kFxClientTypeModel, kFxKindModel, [&](goClient* c) {
+                if (uint8_t* byte = g_clients.modelPhotoByte(c)) *byte = shown;
+            });
+        });
+    }
+    if (photo)
+        SetFlags(kEMF_PhotoHidden);
+    else
+        ClearFlags(kEMF_PhotoHidden);
+}
+
+void EffectMonitor::Fade() {
+    goGameObject* object = gameObject;
+    bool lightsDone = true;
+    if (object->FirstClient(kFxClientTypeLight) != nullptr) {
+        const float level = fadeDuration != 0.0f ? 1.0f - fadeElapsed / fadeDuration : 0.0f;
+        SetLightIntensity(level);
+        lightsDone = !(level > 0.0f);
+    }
+    bool particlesDone = true;
+    goGameObject_ForEachInTree(object, [&](goGameObject* o) {
+        goGameObject_ForEachClient(o, kFxClientTypeParticle, -1, [&](goClient* c) {
+            if (c->SubKind() == kFxKindEmitter && g_clients.emitter != nullptr) {
+                if (fxEmitterState* e = g_clients.emitter(c)) {
+                    e->multiplier = 0;
+                    e->intensity = 0.0f;
+                }
+            } else if (c->SubKind() == kFxKindParticleGroup && g_clients.particleGroup != nullptr) {
+                if (fxParticleGroupState* g = g_clients.particleGroup(c))
+                    if (g->liveCount != 0) particlesDone = false;
+            }
+        });
+    });
+    // The object's clock times the time scales it inherits.
+    fadeElapsed = std::min(fadeDuration, fadeElapsed + goGameObject_GetDeltaTime(object));
+    if (lightsDone && particlesDone) {
+        DetachPlayerCallbacks();
+        SetFlags(kEMF_End);
+    }
+}
+
+[[gnu::noinline]] void EffectMonitor::FindEmitters() {
+    const goGameObject* object = gameObject;
+    emitterTreeChanges = object->clientLists.changes;
+    emitterHooks = g_clientHooksInstalls;
+    emitterCount = 0;
+    emittersBeyond = VisitEmitters(object, [&](fxEmitterState* e) {
+        if (emitterCount == kCachedEmitters) return true;
+        emitters[emitterCount++] = e;
+        return false;
+    });
 }
 
 void EffectMonitor::Release(float fadeTime) {

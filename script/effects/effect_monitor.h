@@ -51,7 +51,8 @@ constexpr uint8_t kFxGroupHideInPhotoMode = 0x10;
 /// The clock index an effect object runs on unless told otherwise.
 constexpr uint32_t kEffectClock = 1;
 
-/// What the monitor reads and writes of an emitter (particle client, kind 0).
+/// What the monitor reads and writes of an emitter (particle client, kind 0). The hook's answer
+/// for a client (null or not) stays the same while the client lives: monitors keep it.
 struct fxEmitterState {
     int32_t loopCount; // negative: endless
     float duration;
@@ -152,6 +153,19 @@ public:
     void OnReset(bool full, bool recursive) override;
 
     goGameObject* Object() const { return gameObject; }
+
+private:
+    // The tree's emitter states, found once and kept until a client list in the tree changes
+    // or the hooks are installed again: every monitor reads them every frame, so they sit
+    // first, beside the object pointer.
+    static constexpr int32_t kCachedEmitters = 8;
+    int32_t emitterCount = 0;
+    uint32_t emitterTreeChanges = 0;
+    uint32_t emitterHooks = 0;   // one behind the installs until they are found
+    bool emittersBeyond = false; // more than fit: the rest are walked
+    fxEmitterState* emitters[kCachedEmitters] = {};
+
+public:
     float lifetime = 0.0f;
     float fadeElapsed = 0.0f;
     float fadeDuration = 0.0f;
@@ -160,6 +174,10 @@ public:
 
 private:
     bool endQueued = false; // the node's end is asked for once
+    void FindEmitters();
+    bool EmittersRunning();
+    void ApplyPhotoMode(bool photo);
+    void Fade();
     void ComputeLifetime();
     void DetachPlayerCallbacks();
     void OnObjectReset();

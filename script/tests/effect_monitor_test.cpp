@@ -7,6 +7,7 @@
 #include "gameobjects/creatures/support_seams.h"
 
 #include <cmath>
+#include <vector>
 
 namespace fxtest {
 namespace {
@@ -226,6 +227,44 @@ TEST_F(EffectTest, AnObjectDestroyedFromOutsideIsNeverTouchedAgain) {
     Tick();
     EXPECT_EQ(Clients(), 0u) << "the node ended on its next tick";
     EXPECT_EQ(Released(), 1) << "the object was not freed a second time";
+}
+
+TEST_F(EffectTest, AutoFinishFollowsEmittersThatComeAndGoAnywhereInTheTree) {
+    // The monitor keeps the emitter states it found; a list change below it or new hooks renew them.
+    Template& t = MakeTemplate("FX_Changing", {Emitter(2, 0.2f, 0.5f)}, {{Emitter(2, 0.2f, 0.5f)}});
+    EffectMonitor* monitor = Spawn(t);
+    ASSERT_NE(monitor, nullptr);
+    goGameObject* object = monitor->Object();
+    auto* child = static_cast<goGameObject*>(object->clientLists[0]);
+    ASSERT_NE(child, nullptr);
+    ClientOf(object, kFxClientTypeParticle, kFxKindEmitter)->emitter.emissions = 2;
+    Tick();
+    ASSERT_EQ(monitor->TestFlags(kEMF_Ending), 0u) << "the child's emitter still runs";
+
+    // The child's emitter goes (a kept pointer would read freed memory) and one joins the root.
+    FxClient* gone = ClientOf(child, kFxClientTypeParticle, kFxKindEmitter);
+    std::erase(Made(), gone);
+    delete gone;
+    auto* joined = new FxClient(ParmOf(kFxClientTypeParticle, kFxKindEmitter), object);
+    joined->emitter = Emitter(3, 0.2f, 0.5f).emitter;
+    Made().push_back(joined);
+    Tick();
+    ASSERT_EQ(monitor->TestFlags(kEMF_Ending), 0u) << "the emitter that joined runs";
+    joined->emitter.emissions = 3;
+    Tick();
+    EXPECT_NE(monitor->TestFlags(kEMF_Ending), 0u) << "every emitter now in the tree is spent";
+
+    // New hooks hand out other states: the old ones are not read again.
+    Template& loop = MakeTemplate("FX_Running", {Emitter(5, 0.2f, 0.5f)});
+    EffectMonitor* looping = Spawn(loop);
+    ASSERT_NE(looping, nullptr);
+    Tick();
+    ASSERT_EQ(looping->TestFlags(kEMF_Ending), 0u);
+    EffectClientHooks hooks = Hooks();
+    hooks.emitter = [](goClient*) -> fxEmitterState* { return nullptr; };
+    EffectClients_Install(&hooks);
+    Tick();
+    EXPECT_NE(looping->TestFlags(kEMF_Ending), 0u) << "no emitter state is known any more";
 }
 
 TEST_F(EffectTest, SeekToPlacesAnimationAndEmitters) {
