@@ -2015,9 +2015,9 @@ constexpr SeamRow kRows[] = {
      "(\"SCR_ChainedWeaponThrowPersist\": never open, a taut chained blade returns at once) and the yank "
      "move 108 through startMove"},
     {S::kCamera_VehicleRide, O::kCreatures,
-     "the vehicle camera's ride: the hero's riding flags, its synchronised-move partner or the creature "
-     "behind "
-     "its riding handle, and that mount's tb::Vehicle sample (none: the vehicle camera follows nothing)"},
+     "the vehicle camera's sample of a ridden vehicle: the pad's analogue follow value (0: below the "
+     "threshold speed the camera does not follow) and a vehicle of type 1's own speed, angle and "
+     "airborne time (only the boat is built: its velocity gives the speed, no airborne time)"},
     {S::kCamera_CreatureBusy, O::kCreatures,
      "goSoldier_IsBusyForCamera: whether the creature is busy for a combat camera (never busy)"},
     {S::kTargetPaint_ActionAndReticle, O::kWeapons,

@@ -26,6 +26,7 @@
 #include "gameobjects/player/targeting/player_targeting.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_camera_registry.h"
+#include "gameplay/camera/authored/camera_vehicle_state.h"
 #include "gameplay/camera/camera_behaviour.h"
 #include "gameplay/camera/camera_behaviour_objects.h"
 #include "gameplay/camera/camera_blender.h"
@@ -41,6 +42,7 @@
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/camera/nodes/camera_nodes.h"
 #include "gameplay/movement/sync_move.h"
+#include "gameplay/vehicles/vehicle.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/options/display_settings.h"
 #include "platform/options/options_record.h"
@@ -123,7 +125,6 @@ bool RegisterCameraScriptNode(const camera::ScriptNodeRegistration& node) {
     if (permanent != nullptr) (void)NameRegistry_Pop();
     return registered;
 }
-
 
 using S = eSeam;
 
@@ -253,6 +254,29 @@ bool LinkedToSubject(goGameObject* candidate, goGameObject* subject) {
     for (const goSoldier::LinkedObject& linked : soldier->linkedObjects)
         if (linked.object == subject) return true;
     return false;
+}
+
+// What the hero rides, for the vehicle camera: riding is its passenger bit; the mount is its
+// synchronised partner, else the creature behind its carrier handle when that creature's
+// controller is a vehicle's. A mount's vehicle gives the sample.
+int32_t RiddenVehicle(camera::VehicleSample* out, float) {
+    goSoldier* hero = g_player != nullptr ? g_player->creature : nullptr;
+    if (hero == nullptr || (hero->stateWord & kCreatureStatePassenger) == 0) return 0;
+    goCreature* mount = ms::SyncMove_PartnerOf(hero);
+    if (mount == nullptr) {
+        goCreature* carrier = hero->GetCarrier();
+        if (carrier != nullptr && carrier->brain != nullptr && carrier->brain->AsVehicle() != nullptr)
+            mount = carrier;
+    }
+    if (mount == nullptr || mount->gameObject == nullptr) return 0;
+    tb::Vehicle* vehicle = tb::Vehicle::FindOnGameObject(mount->gameObject);
+    if (vehicle == nullptr) return 1;
+    // Only the boat is built, and it keeps no speed of its own: the sample is its velocity's. The
+    // pad's follow value is the controls' still.
+    Seam(S::kCamera_VehicleRide);
+    const tb::V3& v = vehicle->linearVelocity;
+    *out = camera::VehicleSample_FromVelocity(vehicle->transform, Vec4_Set(v.x, v.y, v.z, 0.0f));
+    return 2;
 }
 
 // A later primary camera (the hero's once the hero is shown) is named when it takes over.
@@ -425,11 +449,7 @@ void CameraServices_Install() {
         UI_PostEvent(id);
     };
     host.unbuilt = &Unbuilt;
-    // The hero's riding and its mount are the creature code's still: the vehicle camera has no ride.
-    host.riddenVehicle = [](camera::VehicleSample*, float) {
-        Seam(S::kCamera_VehicleRide);
-        return int32_t{0};
-    };
+    host.riddenVehicle = &RiddenVehicle;
     // What keeps a creature busy for the camera is the creature code's still: never busy.
     host.creatureBusyForCamera = [](goGameObject*) {
         Seam(S::kCamera_CreatureBusy);

@@ -1,0 +1,99 @@
+// The vehicle camera's ride in the running sample (the shared run "level", app/tests/sample_run.h):
+// the game's answer to what the hero rides. Not a passenger, or a passenger with no mount, or the
+// passenger of a creature whose controller is no vehicle's (the level's sentinel), the hero rides
+// nothing; in a synchronised move with the sentinel the sentinel is its mount, which has no vehicle.
+// The part changes the hero's riding state and its bound record within one frame and puts both
+// back in it.
+#include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
+#include "app/tests/sample_soldier.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/soldier/creature_saved_state.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameplay/camera/authored/camera_vehicle_state.h"
+#include "gameplay/camera/camera_host.h"
+#include "gameplay/movement/sync_move.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kTurn = 93;
+enum { kNotRiding, kNoMount, kNotAVehicle, kMountWithoutVehicle, kCases };
+const char* const kCaseNames[kCases] = {"not a passenger", "a passenger without a mount",
+                                        "the sentinel's passenger",
+                                        "in a synchronised move with the sentinel"};
+
+struct RideRun {
+    bool done;
+    bool found;     // the hero and the sentinel
+    bool ownRecord; // the hero was in no synchronised move of its own
+    bool bound;
+    bool restored; // the hero's riding state as before
+    int32_t answers[kCases];
+};
+RideRun g_run{};
+
+void Observe(const char* list, const char* step) {
+    if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
+    g_run.done = true;
+    goSoldier* hero = g_player != nullptr ? g_player->creature : nullptr;
+    goSoldier* sentinel = apptest::LevelSentinel();
+    g_run.found = hero != nullptr && hero->gameObject != nullptr && sentinel != nullptr &&
+                  sentinel->gameObject != nullptr;
+    if (!g_run.found) return;
+    g_run.ownRecord = ms::SyncMove_RecordFor(hero) == nullptr && ms::SyncMove_RecordFor(sentinel) == nullptr;
+    if (!g_run.ownRecord) return;
+    const auto ride = camera::Host().riddenVehicle;
+    camera::VehicleSample sample;
+    const uint32_t stateWord = hero->stateWord;
+    goCreature* carrier = hero->GetCarrier();
+
+    hero->stateWord &= ~kCreatureStatePassenger;
+    g_run.answers[kNotRiding] = ride(&sample, 1.0f / 60.0f);
+    hero->stateWord |= kCreatureStatePassenger;
+    hero->SetCarrier(nullptr);
+    g_run.answers[kNoMount] = ride(&sample, 1.0f / 60.0f);
+    hero->SetCarrier(sentinel);
+    g_run.answers[kNotAVehicle] = ride(&sample, 1.0f / 60.0f);
+    // The sentinel leads the hero, whose record names it: not through the carrier.
+    hero->SetCarrier(nullptr);
+    const uint64_t heroId = GameObjectId_Of(hero->gameObject),
+                   sentinelId = GameObjectId_Of(sentinel->gameObject);
+    ms::SyncMove leads(sentinelId);
+    leads.flags = ms::kSyncStarted;
+    leads.entries[0].handle = heroId;
+    leads.count = 1;
+    ms::SyncMove rides(heroId);
+    rides.entries[0].handle = sentinelId;
+    rides.count = 1;
+    g_run.bound = ms::SyncMove_Bind(sentinel, &leads) && ms::SyncMove_Bind(hero, &rides);
+    g_run.answers[kMountWithoutVehicle] = ride(&sample, 1.0f / 60.0f);
+
+    (void)ms::SyncMove_Bind(hero, nullptr);
+    (void)ms::SyncMove_Bind(sentinel, nullptr);
+    hero->SetCarrier(carrier);
+    hero->stateWord = stateWord;
+    g_run.restored = ms::SyncMove_RecordFor(hero) == nullptr && ms::SyncMove_RecordFor(sentinel) == nullptr &&
+                     hero->GetCarrier() == carrier;
+}
+
+const bool kJoined = apptest::JoinSampleRun(
+    {"level", "vehicle ride", kTurn, [] { g_run = RideRun{}; }, &Observe, [] { return g_run.done; },
+     [](apptest::SampleRecord& record) { record.Put("ride.run", g_run); }});
+
+TEST(VehicleRideBoot, TheHeroRidesOnlyAMountThatIsItsPartnerOrAVehicleCarrier) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const RideRun run = record.Get<RideRun>("ride.run");
+    ASSERT_TRUE(run.done) << "the part's turn came";
+    ASSERT_TRUE(run.found) << "the hero and the level's sentinel";
+    ASSERT_TRUE(run.ownRecord) << "the hero and the sentinel are in no synchronised move of their own";
+    EXPECT_TRUE(run.bound);
+    EXPECT_TRUE(run.restored);
+    const int32_t expected[kCases] = {0, 0, 0, 1};
+    for (int i = 0; i < kCases; ++i) EXPECT_EQ(run.answers[i], expected[i]) << kCaseNames[i];
+}
+
+} // namespace
