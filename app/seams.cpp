@@ -84,8 +84,7 @@ constexpr SeamRow kRows[] = {
     {S::kLevelCapture_SpawnRecords, O::kLuaGameObjectApi,
      "GameModule::WriteLevelState/ReadLevelState: the level's spawn records in its full block"},
     {S::kCamera_ControlSubject, O::kCreatures,
-     "the camera control's player answers: its combat situation, lock value and the ridden vehicle's "
-     "velocity (none: not in combat, not riding)"},
+     "the camera control's player answers: its combat situation and lock value (none: not in combat)"},
     {S::kCamera_AimStep, O::kCamera,
      "the camera blender's aim offsets of the output's look angles by the user look speeds (zero; friction, "
      "tracking and zoom snap run)"},

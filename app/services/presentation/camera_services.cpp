@@ -256,27 +256,43 @@ bool LinkedToSubject(goGameObject* candidate, goGameObject* subject) {
     return false;
 }
 
-// What the hero rides, for the vehicle camera: riding is its passenger bit; the mount is its
-// synchronised partner, else the creature behind its carrier handle when that creature's
-// controller is a vehicle's. A mount's vehicle gives the sample.
-int32_t RiddenVehicle(camera::VehicleSample* out, float) {
+// The hero's mount while it rides (its passenger bit): its synchronised partner, else the
+// creature behind its carrier handle when that creature's controller is a vehicle's.
+goCreature* HeroMount() {
     goSoldier* hero = g_player != nullptr ? g_player->creature : nullptr;
-    if (hero == nullptr || (hero->stateWord & kCreatureStatePassenger) == 0) return 0;
-    goCreature* mount = ms::SyncMove_PartnerOf(hero);
-    if (mount == nullptr) {
-        goCreature* carrier = hero->GetCarrier();
-        if (carrier != nullptr && carrier->brain != nullptr && carrier->brain->AsVehicle() != nullptr)
-            mount = carrier;
-    }
+    if (hero == nullptr || (hero->stateWord & kCreatureStatePassenger) == 0) return nullptr;
+    if (goCreature* partner = ms::SyncMove_PartnerOf(hero)) return partner;
+    goCreature* carrier = hero->GetCarrier();
+    return carrier != nullptr && carrier->brain != nullptr && carrier->brain->AsVehicle() != nullptr
+               ? carrier
+               : nullptr;
+}
+
+Vec4 VelocityOf(const tb::Vehicle& vehicle) {
+    return Vec4_Set(vehicle.linearVelocity.x, vehicle.linearVelocity.y, vehicle.linearVelocity.z, 0.0f);
+}
+
+// What the hero rides, for the vehicle camera: its mount's vehicle gives the sample.
+int32_t RiddenVehicle(camera::VehicleSample* out, float) {
+    goCreature* mount = HeroMount();
     if (mount == nullptr || mount->gameObject == nullptr) return 0;
     tb::Vehicle* vehicle = tb::Vehicle::FindOnGameObject(mount->gameObject);
     if (vehicle == nullptr) return 1;
     // Only the boat is built, and it keeps no speed of its own: the sample is its velocity's. The
     // pad's follow value is the controls' still.
     Seam(S::kCamera_VehicleRide);
-    const tb::V3& v = vehicle->linearVelocity;
-    *out = camera::VehicleSample_FromVelocity(vehicle->transform, Vec4_Set(v.x, v.y, v.z, 0.0f));
+    *out = camera::VehicleSample_FromVelocity(vehicle->transform, VelocityOf(*vehicle));
     return 2;
+}
+
+// The rotation spaces' answer: the velocity of the vehicle the hero rides while it simulates.
+bool RiddenVehicleVelocity(Vec4* velocity) {
+    goCreature* mount = HeroMount();
+    const tb::Vehicle* vehicle =
+        mount != nullptr ? tb::Vehicle::FindActiveOnGameObject(mount->gameObject) : nullptr;
+    if (vehicle == nullptr) return false;
+    *velocity = VelocityOf(*vehicle);
+    return true;
 }
 
 // A later primary camera (the hero's once the hero is shown) is named when it takes over.
@@ -468,10 +484,7 @@ void CameraServices_Install() {
         subject->LockButtonHeld = pad != nullptr && pad->IsDown(kLockOnButtonControl);
         subject->LockTarget = subject->LockedOn ? Player_TargetCreature(g_player) : nullptr;
     };
-    camera::Control_PlayerAnswers().ridingVehicleVelocity = [](Vec4*) {
-        Seam(S::kCamera_ControlSubject);
-        return false;
-    };
+    camera::Control_PlayerAnswers().ridingVehicleVelocity = &RiddenVehicleVelocity;
     // The camera stick is the first player's right stick (up positive).
     host.controlInput = [](camera::ControlInput* out) {
         const PadInputState* pad = PadInput_Player(0);

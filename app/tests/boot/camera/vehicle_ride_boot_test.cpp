@@ -1,7 +1,8 @@
 // The vehicle camera's ride in the running sample (the shared run "level", app/tests/sample_run.h):
 // the game's answer to what the hero rides. Not a passenger, or a passenger with no mount, or the
 // passenger of a creature whose controller is no vehicle's (the level's sentinel), the hero rides
-// nothing; in a synchronised move with the sentinel the sentinel is its mount, which has no vehicle.
+// nothing; in a synchronised move with the sentinel the sentinel is its mount, which has no vehicle
+// (so the camera's rotation spaces have no ridden vehicle's velocity either).
 // The part changes the hero's riding state and its bound record within one frame and puts both
 // back in it.
 #include "app/tests/app_test_support.h"
@@ -13,6 +14,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/camera/authored/camera_vehicle_state.h"
+#include "gameplay/camera/camera_control.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/movement/sync_move.h"
 
@@ -33,8 +35,17 @@ struct RideRun {
     bool bound;
     bool restored; // the hero's riding state as before
     int32_t answers[kCases];
+    bool velocities[kCases]; // the rotation spaces' ridden-vehicle velocity answered
 };
 RideRun g_run{};
+
+void Ask(int at) {
+    camera::VehicleSample sample;
+    Vec4 velocity;
+    g_run.answers[at] = camera::Host().riddenVehicle(&sample, 1.0f / 60.0f);
+    const auto answer = camera::Control_PlayerAnswers().ridingVehicleVelocity;
+    g_run.velocities[at] = answer != nullptr && answer(&velocity);
+}
 
 void Observe(const char* list, const char* step) {
     if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
@@ -46,18 +57,16 @@ void Observe(const char* list, const char* step) {
     if (!g_run.found) return;
     g_run.ownRecord = ms::SyncMove_RecordFor(hero) == nullptr && ms::SyncMove_RecordFor(sentinel) == nullptr;
     if (!g_run.ownRecord) return;
-    const auto ride = camera::Host().riddenVehicle;
-    camera::VehicleSample sample;
     const uint32_t stateWord = hero->stateWord;
     goCreature* carrier = hero->GetCarrier();
 
     hero->stateWord &= ~kCreatureStatePassenger;
-    g_run.answers[kNotRiding] = ride(&sample, 1.0f / 60.0f);
+    Ask(kNotRiding);
     hero->stateWord |= kCreatureStatePassenger;
     hero->SetCarrier(nullptr);
-    g_run.answers[kNoMount] = ride(&sample, 1.0f / 60.0f);
+    Ask(kNoMount);
     hero->SetCarrier(sentinel);
-    g_run.answers[kNotAVehicle] = ride(&sample, 1.0f / 60.0f);
+    Ask(kNotAVehicle);
     // The sentinel leads the hero, whose record names it: not through the carrier.
     hero->SetCarrier(nullptr);
     const uint64_t heroId = GameObjectId_Of(hero->gameObject),
@@ -70,7 +79,7 @@ void Observe(const char* list, const char* step) {
     rides.entries[0].handle = sentinelId;
     rides.count = 1;
     g_run.bound = ms::SyncMove_Bind(sentinel, &leads) && ms::SyncMove_Bind(hero, &rides);
-    g_run.answers[kMountWithoutVehicle] = ride(&sample, 1.0f / 60.0f);
+    Ask(kMountWithoutVehicle);
 
     (void)ms::SyncMove_Bind(hero, nullptr);
     (void)ms::SyncMove_Bind(sentinel, nullptr);
@@ -93,7 +102,10 @@ TEST(VehicleRideBoot, TheHeroRidesOnlyAMountThatIsItsPartnerOrAVehicleCarrier) {
     EXPECT_TRUE(run.bound);
     EXPECT_TRUE(run.restored);
     const int32_t expected[kCases] = {0, 0, 0, 1};
-    for (int i = 0; i < kCases; ++i) EXPECT_EQ(run.answers[i], expected[i]) << kCaseNames[i];
+    for (int i = 0; i < kCases; ++i) {
+        EXPECT_EQ(run.answers[i], expected[i]) << kCaseNames[i];
+        EXPECT_FALSE(run.velocities[i]) << kCaseNames[i] << ": no vehicle, no velocity";
+    }
 }
 
 } // namespace
