@@ -322,7 +322,7 @@ TEST(TrackedCameraCaptureBoot, TheTrackedFrameShowsTheShrineNearTheCentreAndTheS
     EXPECT_LE(run.ring[1] - run.target[1], 0.3f) << "below";
     const uint32_t pixels = uint32_t(counts.width) * uint32_t(counts.height);
     EXPECT_GE(counts.shrinePixels, pixels / 200) << "of " << pixels << " in the frame";
-    EXPECT_GE(counts.aboutRing * 5, counts.ringBox)
+    EXPECT_GE(counts.aboutRing * 2, counts.ringBox)
         << counts.aboutRing << " of the " << counts.ringBox << " pixels about the ring at (" << run.ring[0]
         << ", " << run.ring[1] << "); " << counts.shrinePixels << " in all";
     // Another view than the overview's, and after the stop the overview's again.
