@@ -84,8 +84,7 @@ constexpr SeamRow kRows[] = {
     {S::kLevelCapture_SpawnRecords, O::kLuaGameObjectApi,
      "GameModule::WriteLevelState/ReadLevelState: the level's spawn records in its full block"},
     {S::kCamera_ControlSubject, O::kCreatures,
-     "the camera control's player answers: its combat situation, lock value and the ridden vehicle's "
-     "velocity (none: not in combat, not riding)"},
+     "the camera control's player answers: its combat situation and lock value (none: not in combat)"},
     {S::kCamera_AimStep, O::kCamera,
      "the camera blender's aim offsets of the output's look angles by the user look speeds (zero; friction, "
      "tracking and zoom snap run)"},
@@ -2036,9 +2035,9 @@ constexpr SeamRow kRows[] = {
      "(\"SCR_ChainedWeaponThrowPersist\": never open, a taut chained blade returns at once) and the yank "
      "move 108 through startMove"},
     {S::kCamera_VehicleRide, O::kCreatures,
-     "the vehicle camera's ride: the hero's riding flags, its synchronised-move partner or the creature "
-     "behind "
-     "its riding handle, and that mount's tb::Vehicle sample (none: the vehicle camera follows nothing)"},
+     "the vehicle camera's sample of a ridden vehicle: the pad's analogue follow value (0: below the "
+     "threshold speed the camera does not follow) and a vehicle of type 1's own speed, angle and "
+     "airborne time (only the boat is built: its velocity gives the speed, no airborne time)"},
     {S::kCamera_CreatureBusy, O::kCreatures,
      "goSoldier_IsBusyForCamera: whether the creature is busy for a combat camera (never busy)"},
     {S::kTargetPaint_ActionAndReticle, O::kWeapons,

@@ -27,6 +27,7 @@
 #include "gameobjects/player/targeting/player_targeting.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_camera_registry.h"
+#include "gameplay/camera/authored/camera_vehicle_state.h"
 #include "gameplay/camera/camera_behaviour.h"
 #include "gameplay/camera/camera_behaviour_objects.h"
 #include "gameplay/camera/camera_blender.h"
@@ -42,6 +43,7 @@
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/camera/nodes/camera_nodes.h"
 #include "gameplay/movement/sync_move.h"
+#include "gameplay/vehicles/vehicle.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/options/display_settings.h"
 #include "platform/options/options_record.h"
@@ -255,6 +257,45 @@ bool LinkedToSubject(goGameObject* candidate, goGameObject* subject) {
     return false;
 }
 
+// The hero's mount while it rides (its passenger bit): its synchronised partner, else the
+// creature behind its carrier handle when that creature's controller is a vehicle's.
+goCreature* HeroMount() {
+    goSoldier* hero = g_player != nullptr ? g_player->creature : nullptr;
+    if (hero == nullptr || (hero->stateWord & kCreatureStatePassenger) == 0) return nullptr;
+    if (goCreature* partner = ms::SyncMove_PartnerOf(hero)) return partner;
+    goCreature* carrier = hero->GetCarrier();
+    return carrier != nullptr && carrier->brain != nullptr && carrier->brain->AsVehicle() != nullptr
+               ? carrier
+               : nullptr;
+}
+
+Vec4 VelocityOf(const tb::Vehicle& vehicle) {
+    return Vec4_Set(vehicle.linearVelocity.x, vehicle.linearVelocity.y, vehicle.linearVelocity.z, 0.0f);
+}
+
+// What the hero rides, for the vehicle camera: its mount's vehicle gives the sample.
+int32_t RiddenVehicle(camera::VehicleSample* out, float) {
+    goCreature* mount = HeroMount();
+    if (mount == nullptr || mount->gameObject == nullptr) return 0;
+    tb::Vehicle* vehicle = tb::Vehicle::FindOnGameObject(mount->gameObject);
+    if (vehicle == nullptr) return 1;
+    // Only the boat is built, and it keeps no speed of its own: the sample is its velocity's. The
+    // pad's follow value is the controls' still.
+    Seam(S::kCamera_VehicleRide);
+    *out = camera::VehicleSample_FromVelocity(vehicle->transform, VelocityOf(*vehicle));
+    return 2;
+}
+
+// The rotation spaces' answer: the velocity of the vehicle the hero rides while it simulates.
+bool RiddenVehicleVelocity(Vec4* velocity) {
+    goCreature* mount = HeroMount();
+    const tb::Vehicle* vehicle =
+        mount != nullptr ? tb::Vehicle::FindActiveOnGameObject(mount->gameObject) : nullptr;
+    if (vehicle == nullptr) return false;
+    *velocity = VelocityOf(*vehicle);
+    return true;
+}
+
 // A later primary camera (the hero's once the hero is shown) is named when it takes over.
 void ReportPrimaryChange(uint32_t frame, const camera::Blender& blender) {
     if (!blender.IsRunning() || std::strcmp(blender.PrimaryName(), g_reportedPrimary) == 0) return;
@@ -425,11 +466,7 @@ void CameraServices_Install() {
         UI_PostEvent(id);
     };
     host.unbuilt = &Unbuilt;
-    // The hero's riding and its mount are the creature code's still: the vehicle camera has no ride.
-    host.riddenVehicle = [](camera::VehicleSample*, float) {
-        Seam(S::kCamera_VehicleRide);
-        return int32_t{0};
-    };
+    host.riddenVehicle = &RiddenVehicle;
     // What keeps a creature busy for the camera is the creature code's still: never busy.
     host.creatureBusyForCamera = [](goGameObject*) {
         Seam(S::kCamera_CreatureBusy);
@@ -448,10 +485,7 @@ void CameraServices_Install() {
         subject->LockButtonHeld = pad != nullptr && pad->IsDown(kLockOnButtonControl);
         subject->LockTarget = subject->LockedOn ? Player_TargetCreature(g_player) : nullptr;
     };
-    camera::Control_PlayerAnswers().ridingVehicleVelocity = [](Vec4*) {
-        Seam(S::kCamera_ControlSubject);
-        return false;
-    };
+    camera::Control_PlayerAnswers().ridingVehicleVelocity = &RiddenVehicleVelocity;
     // The camera stick is the first player's right stick (up positive).
     host.controlInput = [](camera::ControlInput* out) {
         const PadInputState* pad = PadInput_Player(0);

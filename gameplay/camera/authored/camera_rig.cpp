@@ -2,6 +2,7 @@
 
 #include "anim/anm_anim_set.h"
 #include "anim/anm_client.h"
+#include "anim/anm_server.h"
 #include "anim/anm_skeleton.h"
 #include "anim/tree/anm_player.h"
 #include "core/math/random_source.h"
@@ -12,6 +13,7 @@
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
+#include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
@@ -107,6 +109,9 @@ Rig::Rig(const dc::tActionCameraObject& record) {
     if (object != nullptr) {
         (void)GameObjectPool_RegisterInPackagePool(object, nullptr);
         if (svrServerBase* server = svrGetServer(object->ServerId())) server->Activate(object);
+        // A pooled object comes up with its default client types, which leave animation off:
+        // the rig's camera rides its animation.
+        goGameObject_EnableClientType(object, kAnmServerId, false, true);
         fromPool_ = true;
     } else if (name[0] != '\0') {
         tb::DebugPrintf("camera: no rig object of '%s'; the rig plays nothing\n", name);
