@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int kTurn = 93;
+constexpr int kTurn = 96; // its own turn: it makes the hero a passenger for a frame
 enum { kNotRiding, kNoMount, kNotAVehicle, kMountWithoutVehicle, kBoat, kCases };
 const char* const kCaseNames[kCases] = {
     "not a passenger", "a passenger without a mount", "the sentinel's passenger",
