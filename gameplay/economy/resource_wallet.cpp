@@ -111,10 +111,6 @@ void InitWallet(ResourceWallet& wallet, WalletStorage& storage, const dc::tWalle
 
 // --- records ---------------------------------------------------------------------------------
 
-int32_t ResourceRecord::Amount() const {
-    return std::atomic_ref<const int32_t>(amount).load(std::memory_order_relaxed);
-}
-
 bool ResourceRecord::Init(ResourceWallet& wallet, bool silent, int32_t order) {
     bool success = true;
     if ((state & 1) == 0 && (state & 2) != 0 && ComponentCount(definition) > 0)

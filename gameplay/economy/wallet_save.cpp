@@ -97,10 +97,12 @@ uint32_t ResourceWallet::WriteSaveBlock(uint8_t* out, uint32_t capacity) const {
     std::memset(at, 0, size_t(recipes - at)); // entries of hash 0 read back as skipped
     at = recipes;
     written = 0;
+    // A known bit is below the recipe count, so the records are indexed directly.
+    const RecipeRecord* recipeRecords = c > 0 ? Economy_Recipe(0) : nullptr;
     for (uint32_t w = 0; w < (recipeBits + 31) / 32 && written < c; ++w)
         for (uint32_t bits = BitWord(knownRecipes, recipeBits, w); bits != 0 && written < c;
              bits &= bits - 1, ++written) {
-            BlockStore(at, Economy_Recipe(int32_t(w * 32 + uint32_t(std::countr_zero(bits))))->nameHash);
+            BlockStore(at, recipeRecords[w * 32 + uint32_t(std::countr_zero(bits))].nameHash);
             at += 8;
         }
     std::memset(at, 0, size_t(out + 12 + 16 * uint64_t(r) + 8 * uint64_t(c) - at));
