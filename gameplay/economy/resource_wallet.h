@@ -84,6 +84,7 @@ public:
     int32_t recordCount = 0;
     uint32_t* owned = nullptr;
     uint32_t ownedBits = 0;
+    int32_t ownedCount = 0; // the set bits of `owned`, kept beside them (a new record's order)
     uint32_t* knownRecipes = nullptr;
     uint32_t recipeBits = 0;
     WalletComponentPools pools;
@@ -174,6 +175,10 @@ bool Economy_Start();
 /// Releases the wallets, their components and runes (tests, fuzzing, a package swap).
 void Economy_Stop();
 int32_t Economy_RecipeCount();
+/// True while the package's resource (recipe) id index maps every record's name back to that
+/// record, as checked at start-up: a record whose name hash matches is then the index's answer.
+bool Economy_ResourceIndexAgrees();
+bool Economy_RecipeIndexAgrees();
 const RecipeRecord* Economy_Recipe(int32_t index);
 
 /// The telemetry of one change: "ResourceSpent" / "ResourceRemoved" only, main thread only,
