@@ -31,7 +31,63 @@ bool Same(const UINotification& a, const UINotification& b) {
     return a.subject == b.subject && a.kind == b.kind;
 }
 
+// How many entries hold each {subject, kind}, so a post's duplicate check and a miss of Clear
+// or Has do not walk the list (a restore posts hundreds). Open addressing over twice the list's
+// capacity; a removal shifts the probe run back, so no tombstones build up. Written under the
+// writer lock like the list; a loaded save may list an entry twice, hence counts.
+struct MemberSlot {
+    uint64_t subject;
+    int32_t kind;
+    int32_t count; // 0: empty
+};
+constexpr uint32_t kMemberSlots = 2 * kNotificationCapacity;
+static_assert((kMemberSlots & (kMemberSlots - 1)) == 0);
+MemberSlot g_members[kMemberSlots];
+
+uint32_t HomeSlot(const UINotification& n) {
+    const uint64_t mixed = (n.subject ^ (uint64_t(uint32_t(n.kind)) << 40)) * 0x9E3779B97F4A7C15ull;
+    return uint32_t(mixed >> 54) & (kMemberSlots - 1);
+}
+
+// The slot holding n, or the empty slot that ends its probe run.
+uint32_t MemberSlotOf(const UINotification& n) {
+    uint32_t at = HomeSlot(n);
+    while (g_members[at].count != 0 && !(g_members[at].subject == n.subject && g_members[at].kind == n.kind))
+        at = (at + 1) & (kMemberSlots - 1);
+    return at;
+}
+
+bool IsMember(const UINotification& n) {
+    return g_members[MemberSlotOf(n)].count != 0;
+}
+
+void AddMember(const UINotification& n) {
+    MemberSlot& slot = g_members[MemberSlotOf(n)];
+    if (slot.count == 0) slot = MemberSlot{n.subject, n.kind, 0};
+    ++slot.count;
+}
+
+void RemoveMember(const UINotification& n) {
+    uint32_t hole = MemberSlotOf(n);
+    if (g_members[hole].count == 0 || --g_members[hole].count != 0) return;
+    // Backward shift: pull later entries of the run into the hole when their home allows it.
+    for (uint32_t at = (hole + 1) & (kMemberSlots - 1); g_members[at].count != 0;
+         at = (at + 1) & (kMemberSlots - 1)) {
+        const uint32_t home = HomeSlot({g_members[at].subject, g_members[at].kind});
+        if (((at - home) & (kMemberSlots - 1)) >= ((at - hole) & (kMemberSlots - 1))) {
+            g_members[hole] = g_members[at];
+            hole = at;
+        }
+    }
+    g_members[hole].count = 0;
+}
+
+void ClearMembers() {
+    std::memset(g_members, 0, sizeof g_members);
+}
+
 int32_t Find(const UINotification& n) {
+    if (!IsMember(n)) return -1;
     const UINotification* e = Entries();
     for (int32_t i = 0; i < g_list.count; ++i)
         if (Same(e[i], n)) return i;
@@ -40,8 +96,14 @@ int32_t Find(const UINotification& n) {
 
 void RemoveAt(int32_t index) {
     UINotification* e = Entries();
+    RemoveMember(e[index]);
     std::memmove(e + index, e + index + 1, sizeof(UINotification) * size_t(g_list.count - index - 1));
     --g_list.count;
+}
+
+void Append(const UINotification& n) {
+    Entries()[g_list.count++] = n;
+    AddMember(n);
 }
 
 struct Writer {
@@ -90,6 +152,11 @@ void UINotificationLock::WaitShared() {
 
 void UINotificationLock::Lock() {
     LockRank_Acquire(this, LockRank::kUiNotifications, "UINotificationList", false);
+    // Nobody in: take it at once (the usual case, a restore posts hundreds in a row).
+    uint32_t idle = 0;
+    if (word_.compare_exchange_strong(idle, kWriterHolds, std::memory_order_acquire,
+                                      std::memory_order_relaxed))
+        return;
     Backoff backoff;
     // Announce the writer (readers stop entering), then wait for the readers to leave.
     for (;;) {
@@ -132,6 +199,7 @@ bool UINotification_Create() {
     g_list.lock = new (lockBlock) UINotificationLock;
     g_list.entries = entries;
     g_list.count = 0;
+    ClearMembers();
     return true;
 }
 
@@ -141,6 +209,7 @@ void UINotification_Free() {
     Mem_Free(g_list.lock);
     Mem_Free(g_list.entries);
     g_list = NotificationList{};
+    ClearMembers();
 }
 
 bool UINotification_Exists() {
@@ -163,9 +232,9 @@ UINotification UINotification_At(int32_t index) {
 
 void UINotification::Post(const UINotification& n) {
     Writer hold;
-    if (Find(n) >= 0) return;
+    if (IsMember(n)) return;
     if (g_list.count == kNotificationCapacity) RemoveAt(0);
-    Entries()[g_list.count++] = n;
+    Append(n);
 }
 
 void UINotification::Clear(const UINotification& n) {
@@ -201,7 +270,7 @@ bool UINotification_HasKind(const char* name) {
 
 bool UINotification_Has(const UINotification& n) {
     Reader hold;
-    return Find(n) >= 0;
+    return IsMember(n);
 }
 
 void UINotification_ClearKind(const char* name) {
@@ -215,6 +284,7 @@ void UINotification_ClearKind(const char* name) {
 void UINotification_ClearAll() {
     Writer hold;
     g_list.count = 0;
+    ClearMembers();
 }
 
 size_t UINotification_Save(uint8_t* buffer, size_t capacity) {
@@ -245,12 +315,11 @@ bool UINotification_Load(const uint8_t* buffer, size_t length) {
         count = kNotificationCapacity;
     }
     Writer hold;
-    UINotification* e = Entries();
+    g_list.count = 0;
+    ClearMembers();
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* p = buffer + i * kNotificationSaveBytes;
-        e[i].subject = uint64_t(Load32(p)) | uint64_t(Load32(p + 4)) << 32;
-        e[i].kind = int32_t(Load32(p + 8));
+        Append({uint64_t(Load32(p)) | uint64_t(Load32(p + 4)) << 32, int32_t(Load32(p + 8))});
     }
-    g_list.count = int32_t(count);
     return true;
 }

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <memory>
 #include <vector>
 
@@ -33,6 +32,9 @@ struct Economy {
     std::unique_ptr<RecipeRecord[]> recipes;
     int32_t recipeCount = 0;
     int32_t debugAddMode = 0;
+    // The tables whose id indexes map every record's name back to that record (checked at start).
+    const void* agreeingResources = nullptr;
+    const void* agreeingRecipes = nullptr;
 };
 
 Economy g_economy;
@@ -50,6 +52,12 @@ bool TestBit(const uint32_t* words, uint32_t bits, int32_t i) {
 
 void OrBit(uint32_t* words, int32_t i) {
     std::atomic_ref<uint32_t>(words[i >> 5]).fetch_or(uint32_t(1) << (i & 31), std::memory_order_relaxed);
+}
+
+// Only the game thread changes a wallet: the count needs whole reads, not an atomic add.
+void StepOwnedCount(int32_t& count, int32_t step) {
+    std::atomic_ref<int32_t> word(count);
+    word.store(word.load(std::memory_order_relaxed) + step, std::memory_order_relaxed);
 }
 
 void AndNotBit(uint32_t* words, int32_t i) {
@@ -111,10 +119,6 @@ void InitWallet(ResourceWallet& wallet, WalletStorage& storage, const dc::tWalle
 
 // --- records ---------------------------------------------------------------------------------
 
-int32_t ResourceRecord::Amount() const {
-    return std::atomic_ref<const int32_t>(amount).load(std::memory_order_relaxed);
-}
-
 bool ResourceRecord::Init(ResourceWallet& wallet, bool silent, int32_t order) {
     bool success = true;
     if ((state & 1) == 0 && (state & 2) != 0 && ComponentCount(definition) > 0)
@@ -171,10 +175,7 @@ bool ResourceWallet::IsOwned(int32_t resource) const {
 }
 
 int32_t ResourceWallet::OwnedCount() const {
-    int32_t count = 0;
-    for (uint32_t w = 0; w < Words(ownedBits); ++w)
-        count += std::popcount(std::atomic_ref<const uint32_t>(owned[w]).load(std::memory_order_relaxed));
-    return count;
+    return std::atomic_ref<const int32_t>(ownedCount).load(std::memory_order_relaxed);
 }
 
 bool ResourceWallet::ChangeAmount(int32_t resource, int32_t delta, bool atomic,
@@ -186,6 +187,7 @@ bool ResourceWallet::ChangeAmount(int32_t resource, int32_t delta, bool atomic,
     if (!wasOwned) {
         if (!record.Init(*this, restoring != 0, OwnedCount())) return false;
         OrBit(owned, resource);
+        StepOwnedCount(ownedCount, 1);
         UINotification::Post({NameHash(record), kNotificationResource});
     }
     const char* source = context != nullptr && context->method != nullptr ? context->method : "Unknown";
@@ -201,6 +203,7 @@ bool ResourceWallet::RemoveResource(int32_t resource, const ResourceChangeContex
     ResourceTelemetry_Report(record, -2, context);
     std::atomic_ref<int32_t>(record.amount).store(-1, std::memory_order_relaxed);
     AndNotBit(owned, resource);
+    StepOwnedCount(ownedCount, -1);
     return true;
 }
 
@@ -299,6 +302,7 @@ void ResourceWallet::Reset() {
     for (int32_t i = 0; i < recordCount; ++i)
         if (IsOwned(i)) std::atomic_ref<int32_t>(records[i].amount).store(-1, std::memory_order_relaxed);
     for (uint32_t w = 0; w < Words(ownedBits); ++w) std::atomic_ref<uint32_t>(owned[w]).store(0);
+    std::atomic_ref<int32_t>(ownedCount).store(0, std::memory_order_relaxed);
     for (uint32_t w = 0; w < Words(recipeBits); ++w) std::atomic_ref<uint32_t>(knownRecipes[w]).store(0);
     Runes_ReleaseWalletRunes(*this);
 }
@@ -364,6 +368,14 @@ bool Economy_Start() {
     for (int32_t i = 0; i < g_economy.walletCount; ++i)
         InitWallet(g_economy.wallets[i], g_economy.storage[i], table->Wallets.Data()[i]);
     Runes_Start();
+    bool agree = true;
+    for (int32_t i = 0, found = -1; i < Resources_Count() && agree; ++i)
+        agree = Resources_FindIndex(StringHash64NoCase(Resources_At(i)->NameId), &found) && found == i;
+    g_economy.agreeingResources = agree ? Resources_GetPermData() : nullptr;
+    agree = true;
+    for (int32_t i = 0, found = -1; i < g_economy.recipeCount && agree; ++i)
+        agree = Recipes_FindIndex(g_economy.recipes[i].nameHash, &found) && found == i;
+    g_economy.agreeingRecipes = agree ? Recipes_GetPermData() : nullptr;
     return true;
 }
 
@@ -379,6 +391,15 @@ void Economy_Stop() {
     g_economy.walletCount = 0;
     g_economy.recipes.reset();
     g_economy.recipeCount = 0;
+    g_economy.agreeingResources = g_economy.agreeingRecipes = nullptr;
+}
+
+bool Economy_ResourceIndexAgrees() {
+    return g_economy.agreeingResources != nullptr && g_economy.agreeingResources == Resources_GetPermData();
+}
+
+bool Economy_RecipeIndexAgrees() {
+    return g_economy.agreeingRecipes != nullptr && g_economy.agreeingRecipes == Recipes_GetPermData();
 }
 
 int32_t Economy_RecipeCount() {

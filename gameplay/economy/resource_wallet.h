@@ -15,6 +15,7 @@
 #include "gameplay/economy/resource_tables.h"
 #include "lua/table_maker.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -56,7 +57,7 @@ struct ResourceRecord {
 
     bool Init(ResourceWallet& wallet, bool silent, int32_t order);
     void ApplyDelta(int32_t delta, bool atomic, bool message, bool silent, const char* source);
-    int32_t Amount() const;
+    int32_t Amount() const { return std::atomic_ref<const int32_t>(amount).load(std::memory_order_relaxed); }
     bool HasFlags(const FlagSet& set) const { return FlagSet_All(flags, set); }
     bool HasAnyFlag(const FlagSet& set) const { return FlagSet_Any(flags, set); }
     bool FlagsEqual(const FlagSet& set) const { return FlagSet_Exact(flags, set); }
@@ -76,10 +77,14 @@ struct RecipeRecord {
 class ResourceWallet {
 public:
     RuneLinks runes;
+    /// Above every id in `runes` (64-bit: a saved id may be all ones), so adding a higher id
+    /// skips the duplicate walk. Only grows until the list is released.
+    uint64_t runeIdEnd = 0;
     ResourceRecord* records = nullptr;
     int32_t recordCount = 0;
     uint32_t* owned = nullptr;
     uint32_t ownedBits = 0;
+    int32_t ownedCount = 0; // the set bits of `owned`, kept beside them (a new record's order)
     uint32_t* knownRecipes = nullptr;
     uint32_t recipeBits = 0;
     WalletComponentPools pools;
@@ -170,6 +175,10 @@ bool Economy_Start();
 /// Releases the wallets, their components and runes (tests, fuzzing, a package swap).
 void Economy_Stop();
 int32_t Economy_RecipeCount();
+/// True while the package's resource (recipe) id index maps every record's name back to that
+/// record, as checked at start-up: a record whose name hash matches is then the index's answer.
+bool Economy_ResourceIndexAgrees();
+bool Economy_RecipeIndexAgrees();
 const RecipeRecord* Economy_Recipe(int32_t index);
 
 /// The telemetry of one change: "ResourceSpent" / "ResourceRemoved" only, main thread only,

@@ -153,6 +153,7 @@ void Link(ResourceWallet& wallet, Rune* rune) {
     rune->links.next = head;
     head->prev->next = &rune->links;
     head->prev = &rune->links;
+    wallet.runeIdEnd = std::max(wallet.runeIdEnd, uint64_t(rune->id) + 1);
 }
 
 void Unlink(Rune* rune) {
@@ -339,16 +340,14 @@ bool RuneRolls_GetOrCreateRune(uint64_t rollHash, Rune** rune) {
 
 void Runes_RenumberReservedIds() {
     for (int32_t w = 0; w < ResourceWallet::Count(); ++w)
-        ForEachRune(*ResourceWallet::At(w), [](Rune* r) {
+        ForEachRune(*ResourceWallet::At(w), [w](Rune* r) {
             if (r->id >= static_cast<uint32_t>(g_runes.predefinedCount) || r->predefinedIndex != -1)
                 return true;
-            bool listed = false;
-            for (int32_t i = 0; i < UINotification_Count() && !listed; ++i) {
-                const UINotification n = UINotification_At(i);
-                listed = n.subject == r->id && n.kind == kNotificationRune;
-            }
+            const bool listed = UINotification_Has({r->id, kNotificationRune});
             if (listed) UINotification::Clear({r->id, kNotificationRune});
             r->id = TakeId();
+            ResourceWallet& wallet = *ResourceWallet::At(w);
+            wallet.runeIdEnd = std::max(wallet.runeIdEnd, uint64_t(r->id) + 1);
             if (listed) UINotification::Post({r->id, kNotificationRune});
             return true;
         });
@@ -590,7 +589,7 @@ Rune* Runes_FindInWallet(const ResourceWallet& wallet, uint32_t id) {
 
 bool ResourceWallet::AddRune(Rune* rune, bool allowPredefined) {
     if (rune == nullptr || rune->InList()) return false; // a rune in a list moves, it is not added
-    if (Runes_FindInWallet(*this, rune->id) != nullptr &&
+    if (rune->id < runeIdEnd && Runes_FindInWallet(*this, rune->id) != nullptr &&
         !(allowPredefined && rune->id < static_cast<uint32_t>(g_runes.predefinedCount)))
         return false;
     Link(*this, rune);
@@ -668,6 +667,7 @@ void Runes_ReleaseWalletRunes(ResourceWallet& wallet) {
         r->Release();
         return true;
     });
+    if (wallet.runes.next == &wallet.runes) wallet.runeIdEnd = 0;
 }
 
 // --- save records ----------------------------------------------------------------------------

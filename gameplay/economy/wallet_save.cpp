@@ -97,10 +97,12 @@ uint32_t ResourceWallet::WriteSaveBlock(uint8_t* out, uint32_t capacity) const {
     std::memset(at, 0, size_t(recipes - at)); // entries of hash 0 read back as skipped
     at = recipes;
     written = 0;
+    // A known bit is below the recipe count, so the records are indexed directly.
+    const RecipeRecord* recipeRecords = c > 0 ? Economy_Recipe(0) : nullptr;
     for (uint32_t w = 0; w < (recipeBits + 31) / 32 && written < c; ++w)
         for (uint32_t bits = BitWord(knownRecipes, recipeBits, w); bits != 0 && written < c;
              bits &= bits - 1, ++written) {
-            BlockStore(at, Economy_Recipe(int32_t(w * 32 + uint32_t(std::countr_zero(bits))))->nameHash);
+            BlockStore(at, recipeRecords[w * 32 + uint32_t(std::countr_zero(bits))].nameHash);
             at += 8;
         }
     std::memset(at, 0, size_t(out + 12 + 16 * uint64_t(r) + 8 * uint64_t(c) - at));
@@ -112,16 +114,29 @@ uint32_t ResourceWallet::WriteSaveBlock(uint8_t* out, uint32_t capacity) const {
 
 void ResourceWallet::RestoreResources(const uint8_t* entries, int32_t resourceCount, int32_t recipeCount) {
     const ResourceChangeContext context{kChangeAcquired, "RestoreWalletResources", "RestoreState", nullptr};
+    // Entries are written in index order: while the id index agrees with the records, the record
+    // after the last one found is tried by its hash before the index is searched.
+    const bool resourcesAgree = Economy_ResourceIndexAgrees();
+    int32_t next = 0;
     for (int32_t i = 0; i < resourceCount; ++i, entries += 16) {
-        int32_t index = -1;
-        if (!Resources_FindIndex(BlockLoad<uint64_t>(entries), &index) || index < 0 || index >= recordCount)
+        const uint64_t hash = BlockLoad<uint64_t>(entries);
+        int32_t index = next;
+        if (!(resourcesAgree && next < recordCount && records[next].nameHash == hash) &&
+            (!Resources_FindIndex(hash, &index) || index < 0 || index >= recordCount))
             continue;
+        next = index + 1;
         if (ChangeAmount(index, BlockLoad<int32_t>(entries + 8), false, &context, true))
             records[index].acquisitionOrder = BlockLoad<int32_t>(entries + 12);
     }
+    const bool recipesAgree = Economy_RecipeIndexAgrees();
+    next = 0;
     for (int32_t i = 0; i < recipeCount; ++i, entries += 8) {
-        int32_t index = -1;
-        if (Recipes_FindIndex(BlockLoad<uint64_t>(entries), &index)) AddRecipe(index);
+        const uint64_t hash = BlockLoad<uint64_t>(entries);
+        const RecipeRecord* guess = recipesAgree ? Economy_Recipe(next) : nullptr;
+        int32_t index = next;
+        if ((guess == nullptr || guess->nameHash != hash) && !Recipes_FindIndex(hash, &index)) continue;
+        next = index + 1;
+        AddRecipe(index);
     }
 }
 

@@ -86,6 +86,64 @@ TEST_F(UiNotificationTest, SavedBlocksLoadBackAndBadBlocksAreRefusedOrCut) {
     EXPECT_EQ(UINotification_Count(), kNotificationCapacity) << "at most 512 taken";
 }
 
+// Post, Clear, Has and the drops of a full list are answered by a membership index beside the
+// list; a long mixed run against a plain list catches an index that drifts from the entries.
+TEST_F(UiNotificationTest, MembershipFollowsTheListThroughDropsClearsAndLoadedDuplicates) {
+    std::vector<UINotification> model;
+    const auto indexOf = [&model](const UINotification& n) {
+        for (size_t i = 0; i < model.size(); ++i)
+            if (model[i].subject == n.subject && model[i].kind == n.kind) return int32_t(i);
+        return -1;
+    };
+    uint64_t seed = 12345;
+    const auto next = [&seed](uint64_t bound) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % bound;
+    };
+    int32_t drops = 0;
+    for (int32_t step = 0; step < 20000; ++step) {
+        // 700 subjects over two kinds, posted more often than cleared, keep the list full (its
+        // oldest dropping) and its index crowded.
+        const UINotification n{next(700) << 20, int32_t(next(2))};
+        const uint64_t op = next(1000);
+        if (op < 650) {
+            UINotification::Post(n);
+            if (indexOf(n) < 0) {
+                if (model.size() == size_t(kNotificationCapacity)) {
+                    model.erase(model.begin());
+                    ++drops;
+                }
+                model.push_back(n);
+            }
+        } else if (op < 998) {
+            UINotification::Clear(n);
+            if (const int32_t at = indexOf(n); at >= 0) model.erase(model.begin() + at);
+        } else {
+            UINotification_ClearKind(n.kind == 0 ? "Resource" : "Recipe");
+            std::erase_if(model, [&n](const UINotification& e) { return e.kind == n.kind; });
+        }
+        ASSERT_EQ(UINotification_Count(), int32_t(model.size())) << "step " << step;
+        ASSERT_EQ(UINotification_Has(n), indexOf(n) >= 0) << "step " << step;
+        if (step % 64 != 0) continue;
+        for (size_t i = 0; i < model.size(); ++i) {
+            ASSERT_TRUE(UINotification_Has(model[i])) << "step " << step;
+            ASSERT_EQ(UINotification_At(int32_t(i)).subject, model[i].subject) << "step " << step;
+        }
+    }
+    EXPECT_GT(drops, 1000) << "the run kept the list full";
+
+    // A save may list an entry twice: clearing one leaves the other listed.
+    uint8_t twice[32] = {};
+    twice[0] = twice[16] = 9;
+    ASSERT_TRUE(UINotification_Load(twice, sizeof twice));
+    UINotification::Clear({9, 0});
+    EXPECT_TRUE(UINotification_Has({9, 0}));
+    UINotification::Post({9, 0});
+    EXPECT_EQ(UINotification_Count(), 1);
+    UINotification::Clear({9, 0});
+    EXPECT_FALSE(UINotification_Has({9, 0}));
+}
+
 TEST_F(UiNotificationTest, ReadersAndAWriterShareTheListOnFourThreads) {
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};

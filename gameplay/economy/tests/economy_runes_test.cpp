@@ -112,6 +112,40 @@ TEST_F(RunesTest, WalletsRefuseListedIdsAndRunesInAnotherList) {
     a->Release();
 }
 
+// The duplicate check skips its walk for ids above the list's highest, so every way an id
+// enters a list (adding, moving, renumbering) must raise that bound.
+TEST_F(RunesTest, AnIdListedByAddingMovingOrRenumberingIsRefusedAgain) {
+    f.RuneRoll("RR_Fixed", "Socket", {{f.FlagsEntry(1)}}, {}, 0);
+    f.RuneRoll("RR_Free", "Socket", {{f.FlagsEntry(1)}});
+    f.runeCapacity = 8;
+    Start();
+    ASSERT_EQ(Runes_GetPredefinedCount(), 1);
+    ResourceWallet* hero = f.WalletNamed("HERO");
+    ResourceWallet* son = f.WalletNamed("SON");
+    const auto roll = [] {
+        Rune* rune = nullptr;
+        EXPECT_TRUE(RuneRolls_GenerateRune(H("RR_Free"), &rune));
+        return rune;
+    };
+    Rune* high = roll();
+    Rune* reserved = roll();
+    reserved->id = 0; // a rolled rune on a predefined id, as an old save leaves it
+    ASSERT_TRUE(hero->AddRune(high, false));
+    ASSERT_TRUE(hero->AddRune(reserved, false));
+    Runes_RenumberReservedIds();
+    ASSERT_GT(reserved->id, high->id);
+    ResourceWallet::MoveRune(high, *son);
+
+    Rune* copy = roll();
+    for (const Rune* listed : {reserved, high}) {
+        ResourceWallet* owner = listed == high ? son : hero;
+        copy->id = listed->id;
+        EXPECT_FALSE(owner->AddRune(copy, false)) << "id " << listed->id;
+    }
+    copy->id = reserved->id + 1;
+    EXPECT_TRUE(hero->AddRune(copy, false));
+}
+
 TEST_F(RunesTest, IdsStopBelowTheTopOfTheRange) {
     f.RuneRoll("RR_Free", "Socket", {{f.FlagsEntry(1)}});
     Start();

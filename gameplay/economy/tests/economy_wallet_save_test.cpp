@@ -3,6 +3,8 @@
 #include "core/math/ranmar.h"
 #include "core/text/string_hash.h"
 #include "gameplay/economy/economy_records.h"
+#include "gameplay/economy/resource_tables.h"
+#include "gameplay/economy/resource_wallet.h"
 #include "gameplay/economy/runes.h"
 #include "gameplay/economy/tests/economy_fixture.h"
 
@@ -227,6 +229,30 @@ TEST_F(WalletSaveTest, SavedRuneIdsRaiseTheCounterAndADuplicateGoesBackToThePool
     EXPECT_EQ(usedAfter, used + 2);
     EXPECT_EQ(perksAfter, perks + 2);
     EXPECT_EQ(namesAfter, names + 6);
+}
+
+// Saved entries are matched against the next record's hash before the id index is searched;
+// names sharing a hash ("ORE" after "Ore") must still land where the index says.
+TEST_F(WalletSaveTest, EntriesWhoseNamesShareAHashGoWhereTheIndexSends) {
+    f.Resource("ORE");
+    Start();
+    int32_t named = -1;
+    ASSERT_TRUE(Resources_FindIndex(H("Ore"), &named));
+    const int32_t other = named == 0 ? 3 : 0;
+    std::vector<uint8_t> block;
+    Put(block, H("HERO"));
+    for (int32_t count : {3, 0, 0}) Put(block, count);
+    // Ore first, then Dust and Ore again, so the next record in order is each of the two.
+    const std::pair<const char*, int32_t> entries[] = {{"Ore", 4}, {"Dust", 1}, {"Ore", 5}};
+    for (auto [name, amount] : entries) {
+        Put(block, H(name));
+        Put(block, amount);
+        Put(block, int32_t(0));
+    }
+    ASSERT_TRUE(Wallets_Restore(block.data(), uint32_t(block.size())));
+    EXPECT_EQ(hero->GetAmount(named), 9);
+    EXPECT_EQ(hero->GetAmount(other), -1);
+    EXPECT_EQ(hero->GetAmount(EconomyFixture::IndexOf("Dust")), 1);
 }
 
 TEST_F(WalletSaveTest, ARuneThePoolsCannotHoldIsSkipped) {
