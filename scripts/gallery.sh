@@ -32,7 +32,6 @@ pictures=(
     "boxes|400|level+200|-2.5,3,-3,-7,0.5,2.5|the three boxes at rest on the floor, lit by the sun from behind the camera"
     "sign|400|level+200|-3,2.5,17,-3,2.5,20|the title sign close up: its text object's glyphs"
     "hero|400|level+200||the plain game's camera, the player camera CAM_Hero, 200 presents after the level came up: the hero's ring from behind (centre) with the head of its axe on its back above it, the bridge and the stand with its lamp in front"
-    "chain|400|level+200|3.6,-1.4,8.4,0.4,-1.6,12|the chain of 20 links the level's script hangs from the bridge, seen from the bridge's side, 200 presents after the level came up: the deck's underside and its near beam above, the chain hanging below them at rest, its last links on the ground at the end of its length"
     "shrine|400|level+20|-1.5,2.2,13.5,-1.5,1.1,20|the shrine's ring (right), the static ring set with the decal on its ring at x = -1.5, and the sign above them"
 )
 
