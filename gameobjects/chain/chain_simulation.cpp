@@ -400,6 +400,13 @@ void ChainSimulation::Update(float dt) {
         bool still = true;
         for (int32_t i = activeStart; i < pointCount && still; ++i)
             still = IsPointAtRest(i) && !IsDisplacedByCollider(i);
+        // An anchor whose object moved wakes the chain: asleep, its links would stay behind.
+        for (int32_t i = 0; i < anchorCount && still; ++i) {
+            const ChainAnchor& a = anchors[i];
+            still =
+                a.pointIndex < 0 || a.pointIndex >= pointCount ||
+                LengthSquared3(Vec4_Sub(points[a.pointIndex].position, a.lastWorldPosition)) <= kRestSquared;
+        }
         if (still) return;
         asleep = 0;
     }

@@ -154,6 +154,16 @@ TEST(ChainSimulationTest, SleepsAfterHalfASecondAndWakesOnVelocity) {
     EXPECT_EQ(chain->asleep, 0);
     chain->Update(1.0f / 60.0f);
     EXPECT_GT(X(chain->points[0].position), X(held));
+    // Asleep again, its anchor's object moves: the chain wakes and its top link follows.
+    while (chain->asleep == 0 && frames < 1200) {
+        chain->Update(1.0f / 60.0f);
+        ++frames;
+    }
+    ASSERT_EQ(chain->asleep, 1);
+    chain->anchors[0].offset.r[3] = Vec4_Set(0, 3, 0, 1);
+    chain->Update(1.0f / 60.0f);
+    EXPECT_EQ(chain->asleep, 0);
+    EXPECT_FLOAT_EQ(Y(chain->points[5].position), 3.0f);
 
     auto awake = MakeChain(2, Vec4_Set(0, 0, 0, 1), true);
     awake->maySleep = 0;

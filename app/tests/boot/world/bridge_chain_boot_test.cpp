@@ -1,13 +1,14 @@
-// A chain hanging from "GO_Bridge" in the running sample (the shared run "level",
-// app/tests/sample_run.h). At its turn the part binds a chained-object slot to the bridge, 20
-// links anchored at the bridge, drops it and lays its links out as a level line sideways from the
-// anchor, at rest. It then watches the frames that follow: the free end falls from the line, the
-// chain comes to rest and falls asleep within 5 s of game time and stays asleep. Asleep, the game
-// camera is fixed on the bridge's side and two presents are written as PNGs, one with the chain's
-// draw callback and one without it: the pixels that differ are the links, and they lie along the
-// chain where the view projects it. An earlier part faded the bridge out and moved it; this one
-// shows it at its placement for its turn and gives the camera, the bridge's place and alpha back
-// for the turns after it. Last, the same eye looks away and the slot culls its chain.
+// The chain the level's script hangs from "GO_Bridge" in the running sample (the shared run
+// "level", app/tests/sample_run.h). By its turn the script has registered the bridge as a chained
+// object of 20 links and dropped it, and the chain hangs asleep from the bridge. The part then
+// lays the links out as a level line sideways from the anchor, at rest, and watches the frames
+// that follow: the free end falls from the line, the chain comes to rest and falls asleep within
+// 5 s of game time and stays asleep. Asleep, the game camera is fixed on the bridge's side and two
+// presents are written as PNGs, one with the chain's draw callback and one without it: the pixels
+// that differ are the links, and they lie along the chain where the view projects it. An earlier
+// part faded the bridge out and moved it; this one shows it at its placement for its turn and
+// gives the camera, the bridge's place, its alpha and the chain's drawing back for the turns after
+// it. Last, the same eye looks away and the slot culls its chain.
 #include "app/frame/frame_update.h"
 #include "app/services/presentation/camera_services.h"
 #include "app/tests/app_test_support.h"
@@ -16,6 +17,7 @@
 #include "core/math/mat44.h"
 #include "core/math/vec4.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/go_chained_object.h"
 #include "gameobjects/kinds/object_kind_seams.h"
 #include "gameplay/camera/camera_view.h"
@@ -35,7 +37,6 @@ namespace {
 
 constexpr int kTurn = 85;
 constexpr uint32_t kFramesOfTheTurn = 900;
-constexpr float kLength = 2.15f; // (L + 0.5) / 0.13: 20 links
 constexpr int32_t kFramesAsleep = 30;
 // "GO_Bridge" as the level places it, and a view of its side level with the chain's middle: the
 // deck and its near beam above, the chain hanging below them.
@@ -60,14 +61,16 @@ struct ChainPicture {
 };
 
 struct BridgeChainRun {
-    bool found, attached, done, finite;
+    bool found, registered, bound, dropped; // the script's chain, in the table and bound to a slot
+    bool hungAtTurn, asleepAtTurn;          // as the turn came: hanging from the bridge, asleep
+    bool done, finite;
     int32_t links, anchors, anchorPoint;
     float anchorY, lineY;
     float lowestEnd;  // the free end's lowest height
     float sleptAfter; // seconds of game time until asleep; -1: never
     int32_t framesAsleep;
     bool wokeAgain;
-    bool detached;
+    bool drawnAgain; // the chain's draw callback is back once the pictures are taken
     ChainPicture picture;
     bool culledInView, culledLookingAway; // the slot's culling against the main view
 };
@@ -97,9 +100,12 @@ void Finish() {
     g_run.done = true;
     g_phase = Phase::kDone;
     CameraServices_ClearFixedView();
-    // Detaching takes the draw callback away too, whether or not the second picture had.
-    if (g_bridge != nullptr && ChainOf(g_bridge) != nullptr)
-        g_run.detached = ChainedObject_DetachObject(g_bridge);
+    // The level's chain stays: drawn again, and awake so that it follows the bridge back (an
+    // asleep chain keeps its links where they rest).
+    if (goChainedObject* slot = ChainOf(g_bridge)) {
+        g_run.drawnAgain = renCustomDraw_Add(&goChainedObject_DrawCallback, slot);
+        slot->chain.Wake();
+    }
     if (g_bridge != nullptr) {
         g_bridge->SetWorldMatrix(g_bridgeWas);
         Go_SetAlpha(g_bridge, g_bridgeAlphaWas);
@@ -113,19 +119,26 @@ void Start() {
     g_run.sleptAfter = -1.0f;
     g_run.lowestEnd = INFINITY;
     g_run.finite = true;
-    if (g_bridge != nullptr) {
-        g_bridge->transform.GetWorldMatrix(&g_bridgeWas);
-        g_bridgeAlphaWas = Go_GetAlpha(g_bridge);
-        g_bridge->SetWorldMatrix(kPlaced);
-        Go_SetAlpha(g_bridge, 1.0f);
-    }
-    if (g_bridge == nullptr || !goChainedObject_TryAttach(g_bridge, 0, kLength, 200.0f, false))
-        return Finish();
+    if (g_bridge == nullptr) return Finish();
+    const ChainRegistry& table = ChainRegistry_Get();
+    const uint64_t id = GameObjectId_Of(g_bridge);
+    for (int32_t i = 0; i < table.count; ++i)
+        if (table.object[i] == id) {
+            g_run.registered = true;
+            g_run.bound = table.active[i] != 0;
+            g_run.dropped = table.dropped[i] != 0;
+        }
     goChainedObject* slot = ChainOf(g_bridge);
-    g_run.attached = slot != nullptr;
-    if (slot == nullptr) return Finish();
-    slot->Drop(false);
+    if (!g_run.bound || slot == nullptr) return Finish();
     ChainSimulation& chain = slot->chain;
+    if (chain.pointCount > 1)
+        g_run.hungAtTurn = Vec4_GetY(chain.points[0].position) <
+                           Vec4_GetY(chain.points[chain.pointCount - 1].position) - 2.0f;
+    g_run.asleepAtTurn = chain.asleep != 0;
+    g_bridge->transform.GetWorldMatrix(&g_bridgeWas);
+    g_bridgeAlphaWas = Go_GetAlpha(g_bridge);
+    g_bridge->SetWorldMatrix(kPlaced);
+    Go_SetAlpha(g_bridge, 1.0f);
     g_run.links = chain.pointCount;
     g_run.anchors = chain.anchorCount;
     g_run.anchorPoint = chain.anchorCount > 0 ? chain.anchors[0].pointIndex : -1;
@@ -303,7 +316,11 @@ TEST(BridgeChainBoot, TheChainFallsFromItsLineAndSleepsWithinFiveSeconds) {
     const BridgeChainRun run = record.Get<BridgeChainRun>("bridge-chain.run");
     ASSERT_TRUE(run.done) << "the part's turn came";
     ASSERT_TRUE(run.found) << "\"GO_Bridge\"";
-    ASSERT_TRUE(run.attached) << "a free slot bound to the bridge";
+    ASSERT_TRUE(run.registered) << "the level's script registered the bridge as a chained object";
+    ASSERT_TRUE(run.bound) << "a slot bound to it, the hero within its radius";
+    EXPECT_TRUE(run.dropped) << "the script dropped it";
+    EXPECT_TRUE(run.hungAtTurn) << "its free end hangs below the bridge";
+    EXPECT_TRUE(run.asleepAtTurn) << "long at rest by the part's turn";
     EXPECT_EQ(run.links, 20);
     EXPECT_EQ(run.anchors, 1);
     EXPECT_EQ(run.anchorPoint, 19) << "the top link hangs from the bridge";
@@ -313,7 +330,7 @@ TEST(BridgeChainBoot, TheChainFallsFromItsLineAndSleepsWithinFiveSeconds) {
     EXPECT_LE(run.sleptAfter, 5.0f) << "asleep within 5 s";
     EXPECT_EQ(run.framesAsleep, kFramesAsleep);
     EXPECT_FALSE(run.wokeAgain);
-    EXPECT_TRUE(run.detached);
+    EXPECT_TRUE(run.drawnAgain);
 }
 
 } // namespace
@@ -323,7 +340,7 @@ TEST(BridgeChainBoot, TheChainFallsFromItsLineAndSleepsWithinFiveSeconds) {
 TEST(BridgeChainBoot, ThePictureShowsTheHangingLinksUnderTheBridge) {
     WYRM_SAMPLE_RUN(record, "level");
     const BridgeChainRun run = record.Get<BridgeChainRun>("bridge-chain.run");
-    ASSERT_TRUE(run.attached);
+    ASSERT_TRUE(run.bound);
     const ChainPicture& p = run.picture;
     ASSERT_TRUE(p.fixed) << "the game camera took the bridge's side";
     ASSERT_TRUE(p.written[0] && p.written[1]) << "both presents written";

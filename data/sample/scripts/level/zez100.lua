@@ -476,3 +476,22 @@ function ReadAndDropTheLookupsToken()
     lookupsToken:Delete()
     return tag, text
 end
+
+-- A chain of 20 links ((2.15 + 0.5) / 0.13) hangs from the bridge. The registration is a request,
+-- so the drop waits for the next update, when the chain is in the table: from then on it is bound
+-- dropped whenever the hero comes within the default 200 m. Dropped straight, it hangs at once and
+-- is at rest in a second or two, before the level's pictures are taken.
+local objectsStartedBeforeTheChain = OnLevelObjectsStarted
+function OnLevelObjectsStarted(level)
+    objectsStartedBeforeTheChain(level)
+    bridgeChain = level:FindGameObjects("GO_Bridge")[1]
+    if bridgeChain ~= nil then bridgeChain:RegisterAsChainedObject("JOChain1", 2.15) end
+end
+local updateBeforeTheChain = OnUpdate
+function OnUpdate(level)
+    updateBeforeTheChain(level)
+    if bridgeChain ~= nil then
+        bridgeChain:ChainedObjectDrop(true)
+        bridgeChain = nil
+    end
+end
