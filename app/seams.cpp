@@ -247,10 +247,6 @@ constexpr SeamRow kRows[] = {
      "the facing target, ledgeDetected, wallContacts and the probe point and radius (a soldier's record "
      "answers with its radii, and a clearing volume's impulse and move-to reach its request header and the "
      "motion solve; what the pulls, warps, safe spots and ledge probes write is not read: they move nobody)"},
-    {S::kCreatures_ObjectFollowsMotion, O::kCreatures,
-     "gameobjects/creatures/go_creature_controller.h: the frame's placement of a creature's object from the "
-     "transform its motion record's solve gave it (goAI::SyncObjectTransform is called by nothing): a "
-     "creature the solve moves keeps its object, and so its picture and the object-world reads, where it was"},
     {S::kScriptNodes_BodyLocomotion, O::kMovement,
      "script/nodes/body/body_creature.h: ms::LocomotionController's parameter stack (1 + 7 entries), its "
      "override direction and flag, GetDesiredDirection, and the move state's desired direction (no "

@@ -109,7 +109,6 @@ enum class eSeam : uint16_t {
     kScriptNodes_ZiplineCompanion,
     kScriptNodes_WallSyncReset,
     kScriptNodes_BodyMotionRecord,
-    kCreatures_ObjectFollowsMotion,
     kScriptNodes_BodyLocomotion,
     kScriptNodes_BodyMoveSystem,
     kScriptNodes_BodyRagdoll,

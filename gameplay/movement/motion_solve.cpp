@@ -4,7 +4,9 @@
 #include "core/threads/job_group.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/soldier/creature_motion_queries.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
+#include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameplay/movement/motion_solve_crowd.h"
 #include "gameplay/movement/motion_solve_stand_ins.h"
 #include "gameplay/movement/traversal/traversal_controller.h"
@@ -26,6 +28,12 @@ bool Excluded(const goSoldier* c) {
 }
 bool Reduced(const goSoldier* c) {
     return c != nullptr && (c->soldierFlags & kSoldierFlagReducedUpdate) != 0;
+}
+// Attached to a record or a fixed transform, carried, a passenger or on a carrier's joint: the
+// object follows what holds the creature, not the solve.
+bool DrivenElsewhere(const goSoldier& c, const MotionRequestHeader& h) {
+    return h.attachParent != nullptr || (h.attachFlags & 0x10) != 0 || c.carrierJoint != -1 ||
+           (c.soldierFlags & kSoldierFlagCarried) != 0 || (c.stateWord & kCreatureStatePassenger) != 0;
 }
 
 struct LocomotionJob {
@@ -443,6 +451,20 @@ void MotionSolve_Finish(MotionFrameBatch* batch, tb::Scheduler::JobGroup* group)
     MotionSolveStandIn_SetCreatureTouch(batch->apply ? 2 : 1);
 }
 
+void MotionSolve_PlaceObjects(const MotionFrameBatch& batch) {
+    if (!batch.apply) return;
+    for (int32_t i = 0; i < batch.simulatedCount; ++i) {
+        if ((batch.solve[i].solveFlags & kSolvePassive) != 0) continue;
+        const CreatureMotionRecord* r = batch.simulated[i];
+        goSoldier* c = r->owner;
+        if (c == nullptr || c->gameObject == nullptr || DrivenElsewhere(*c, r->requestOwner->header))
+            continue;
+        Mat44 world;
+        c->GetWorldMatrix(&world);
+        c->SetObjectWorldMatrix(world);
+    }
+}
+
 void MotionSolve_RunFrame(CreatureMotionPool* pool, float dt, bool apply) {
     tb::ScopedStandardBookmarkAllocator frame;
     tb::ScopedStandardBookmarkAllocator* const outer = t_frame;
@@ -464,6 +486,7 @@ void MotionSolve_RunFrame(CreatureMotionPool* pool, float dt, bool apply) {
         MotionSolve_Solve(&batch, &pool->tuning, &group);
         if (batch.probeCount != 0) probes.Wait(true);
         MotionSolve_Finish(&batch, &group);
+        MotionSolve_PlaceObjects(batch);
     }
     t_frame = outer;
 }

@@ -169,6 +169,11 @@ void MotionSolve_Solve(MotionFrameBatch* batch, const CreatureMotionTuning* tuni
 void MotionSolve_Finish(MotionFrameBatch* batch, tb::Scheduler::JobGroup* group);
 /// A solved creature's result into its record (nothing without apply; passive records not updated).
 void MotionSolve_WriteBack(const MotionFrameBatch& batch, int32_t index);
+/// Each simulated creature's object placed at the creature's new world transform, so it is drawn
+/// and found where its motion put it. Not passive creatures, nor ones attached, carried, riding or
+/// following a carrier's joint (their objects are placed by what drives them); nothing without
+/// apply. Main thread, after the write-back.
+void MotionSolve_PlaceObjects(const MotionFrameBatch& batch);
 
 /// The whole frame over the pool's records.
 void MotionSolve_RunFrame(CreatureMotionPool* pool, float dt, bool apply);

@@ -2,7 +2,10 @@
 
 #include "engine/physics/tests/collision_world_fixture.h"
 #include "framework/schema/schema.h"
+#include "gameobjects/creatures/soldier/creature_motion_queries.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
+#include "gameobjects/creatures/soldier/creature_saved_state.h"
+#include "gameobjects/tests/go_test_support.h"
 #include "gameplay/movement/motion_params.h"
 #include "gameplay/movement/motion_solve_crowd.h"
 #include "gameplay/movement/tests/move_test_support.h"
@@ -42,6 +45,88 @@ TEST_F(MotionSolveCollect, DrivenRecordsComeFirstAndExternalOnesInReverse) {
     ASSERT_EQ(batch.externalCount, 1);
     EXPECT_EQ(batch.external[0], &records[7]);
     EXPECT_EQ(batch.external, array + 39);
+}
+
+// The solve moved the creature to `moved`; its object, hung under a cart 7 m away, is left where it
+// was unless the creature's motion is the solve's own.
+TEST_F(MotionSolveCollect, TheObjectOfASolvedCreatureIsPlacedAtItsCreaturesWorld) {
+    goGameObject* cart = Make("Cart", gotest::Translation(0.0f, 0.0f, 7.0f));
+    gotest::HangFromModelRoot(soldier->gameObject, cart);
+    const Mat44 start = gotest::Placement(0.0f, 1.0f, 0.0f, 2.0f);
+    const Mat44 moved = gotest::Placement(0.5f, 3.0f, 0.25f, -1.0f);
+    struct Case {
+        const char* what;
+        void (*set)(goSoldier*, CreatureMotionRecord*, MotionSolveRecord*, MotionFrameBatch*);
+        bool follows;
+    };
+    const Case cases[] = {
+        {"solved", [](goSoldier*, CreatureMotionRecord*, MotionSolveRecord*, MotionFrameBatch*) {}, true},
+        {"passive",
+         [](goSoldier*, CreatureMotionRecord*, MotionSolveRecord* s, MotionFrameBatch*) {
+             s->solveFlags = kSolvePassive;
+         },
+         false},
+        {"a frame without apply",
+         [](goSoldier*, CreatureMotionRecord*, MotionSolveRecord*, MotionFrameBatch* b) { b->apply = false; },
+         false},
+        {"attached to a fixed transform",
+         [](goSoldier*, CreatureMotionRecord* r, MotionSolveRecord*, MotionFrameBatch*) {
+             r->header.attachFlags = 0x10;
+         },
+         false},
+        {"attached to another record",
+         [](goSoldier*, CreatureMotionRecord* r, MotionSolveRecord*, MotionFrameBatch*) {
+             r->header.attachParent = r + 1;
+         },
+         false},
+        {"carried",
+         [](goSoldier* c, CreatureMotionRecord*, MotionSolveRecord*, MotionFrameBatch*) {
+             c->soldierFlags |= kSoldierFlagCarried;
+         },
+         false},
+        {"a passenger",
+         [](goSoldier* c, CreatureMotionRecord*, MotionSolveRecord*, MotionFrameBatch*) {
+             c->stateWord |= kCreatureStatePassenger;
+         },
+         false},
+        {"on a carrier's joint",
+         [](goSoldier* c, CreatureMotionRecord*, MotionSolveRecord*, MotionFrameBatch*) {
+             c->carrierJoint = 2;
+         },
+         false},
+    };
+    auto records = std::make_unique<CreatureMotionRecord[]>(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        soldier->soldierFlags &= ~kSoldierFlagCarried;
+        soldier->stateWord &= ~kCreatureStatePassenger;
+        soldier->carrierJoint = -1;
+        soldier->SetWorldTransform(start);
+        soldier->SetObjectWorldMatrix(start);
+        CreatureMotionRecord& r = records[0];
+        r.header = MotionRequestHeader{};
+        r.owner = soldier;
+        CreatureMotionRecord* simulated[1] = {&r};
+        MotionSolveRecord solve[1];
+        MotionFrameBatch batch;
+        batch.simulated = simulated;
+        batch.simulatedCount = 1;
+        batch.solve = solve;
+        batch.apply = true;
+        c.set(soldier, &r, &solve[0], &batch);
+        soldier->SetWorldTransform(moved); // the write-back's work
+        MotionSolve_PlaceObjects(batch);
+        Mat44 object, creature;
+        soldier->gameObject->transform.GetWorldMatrix(&object);
+        soldier->GetWorldMatrix(&creature);
+        const Mat44& want = c.follows ? moved : start;
+        for (int row = 0; row < 4; ++row)
+            for (int col = 0; col < 4; ++col) {
+                EXPECT_NEAR(Mat44_Get(object, row, col), Mat44_Get(want, row, col), 1e-5f) << row << col;
+                EXPECT_NEAR(Mat44_Get(creature, row, col), Mat44_Get(moved, row, col), 1e-5f) << row << col;
+            }
+    }
+    soldier->gameObject->DetachFromParent();
 }
 
 TEST(MotionSolveRecords, QueryParametersFollowTheMotionAndLayerRules) {

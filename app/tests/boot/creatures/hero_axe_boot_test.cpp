@@ -14,6 +14,7 @@
 // end: the check does not take the axe out of the hand, the game's own ends do.
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_motion_params.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "core/system/debug_output.h"
@@ -30,6 +31,7 @@
 #include "gameobjects/player/player_controller.h"
 #include "gameplay/weapons/hand.h"
 #include "gameplay/weapons/weapon_hits.h"
+#include "lua/api/ai/lua_ai.h"
 #include "resources/wad_lookup.h"
 #include "save/enemy_save_ai.h"
 
@@ -210,6 +212,11 @@ void SeeSecondBuild() {
         g_run.done = true;
         return;
     }
+    // Beside the start pad nothing holds the body up, and the frame's motion takes its object down
+    // with its creature: the level script's "lampMotion" (no gravity) keeps it where the ray aims.
+    dc::tMotionParams still;
+    if (apptest::LevelMotionParams(&still, "lampMotion") && LuaAIServices_Get().setMotionOverrides != nullptr)
+        LuaAIServices_Get().setMotionOverrides(ai->creature, still);
     g_phase = 3;
     g_updates = 0;
 }

@@ -449,20 +449,8 @@ void RestoreTheJoint() {
     g_run.jointRestored = std::memcmp(&skeleton->matrices[0], &g_jointLocal, sizeof g_jointLocal) == 0;
 }
 
-// No step of the game places a creature's object from its motion yet (goAI::SyncObjectTransform is
-// called by nothing; seam kCreatures_ObjectFollowsMotion): the part stands in for it once a frame
-// with the soldier's own placement, so the lamp is drawn, and found by the clearing volume, where
-// its motion record put it.
-void PlaceTheLampObject() {
-    if (g_soldier == nullptr) return;
-    Mat44 world;
-    g_soldier->GetWorldMatrix(&world);
-    g_soldier->SetObjectWorldMatrix(world);
-}
-
 void Observe(const char* list, const char* step) {
     if (g_run.done || !apptest::AtTheLevelsFrame(list, step) || apptest::FramesOfTurn(kTurn) < 2) return;
-    PlaceTheLampObject();
     switch (g_phase) {
     case 0:
         if (!SetUp()) {

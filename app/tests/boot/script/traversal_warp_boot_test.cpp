@@ -13,6 +13,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_transform.h"
 #include "gameplay/movement/locomotion.h"
 #include "gameplay/movement/traversal/traversal_controller.h"
 #include "platform/time/frame_clock.h"
@@ -30,11 +31,12 @@ constexpr uint32_t kFramesWatched = 90;
 
 struct TraversalWarpRun {
     bool done;
-    bool found;   // the sentinel with its move system and motion record
-    bool made;    // the node
-    bool aligned; // the sentinel's motion record stands where the sentinel does
-    bool handed;  // the request was taken off the controller
-    bool lifted;  // the solve held it off the ground while the warp ran
+    bool found;      // the sentinel with its move system and motion record
+    bool made;       // the node
+    bool aligned;    // the sentinel's motion record stands where the sentinel does
+    float objectOff; // how far its object stands from it (the frame's motion places the object)
+    bool handed;     // the request was taken off the controller
+    bool lifted;     // the solve held it off the ground while the warp ran
     float ledge[3];
     float targetYaw;
     float warpTime;
@@ -73,6 +75,9 @@ void Start() {
     g_run.aligned =
         Vec4_GetX(Vec4_Length3(Vec4_Sub(g_sentinel->motionRecord->motion.position, g_savedWorld.r[3]))) <
         1e-3f;
+    Mat44 objectWorld;
+    g_sentinel->gameObject->transform.GetWorldMatrix(&objectWorld);
+    g_run.objectOff = Vec4_GetX(Vec4_Length3(Vec4_Sub(objectWorld.r[3], g_savedWorld.r[3])));
     g_savedInfo = controller->traversalInfo;
     const Vec4 position = g_savedWorld.r[3];
     // The sentinel faces -z of its matrix; its left is -x.
@@ -160,6 +165,7 @@ TEST(TraversalWarpBoot, TheSentinelStandsOnTheLedgeFacingItWhenTheWarpTimeHasRun
     ASSERT_TRUE(run.made) << "\"SCR_OntoTraversalPositionAdjustment\" made on the sentinel";
     ASSERT_GT(run.warpTime, 0.0f);
     EXPECT_TRUE(run.aligned);
+    EXPECT_LT(run.objectOff, 1e-3f) << "the sentinel is drawn where it stands";
     EXPECT_TRUE(run.handed) << "the traversal controller took the request";
     EXPECT_TRUE(run.lifted);
     ASSERT_TRUE(run.ended) << "the move to the ledge ended";
