@@ -37,7 +37,7 @@ public:
     }
     int32_t Count() const { return count_; }
     bool Has(int32_t k) const { return k >= 0 && k < count_; }
-    int32_t Tag(int32_t k) const { return Has(k) ? interp_->stack[base_ + k].type : kSliNotHandled; }
+    int32_t Tag(int32_t k) const { return Has(k) ? interp_->stack[base_ + k].type : int32_t(kSliNotHandled); }
     uint64_t Raw(int32_t k) const { return Has(k) ? interp_->stack[base_ + k].value : 0; }
 
     /// Tag 0 the float; any other tag the low 32 bits as a signed integer, converted.
