@@ -14,6 +14,7 @@
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/shrine_region.h"
+#include "app/tests/shrine_stand_in.h"
 #include "cinematics/visibility.h"
 #include "core/math/mat44.h"
 #include "core/reflection/half_float.h"
@@ -94,22 +95,16 @@ struct FadeCounts {
     float alpha;           // the region's fit of faded = hidden + a (opaque - hidden)
 };
 
-struct ShrineCreature {
-    ShrineCreature() : system(Token()) {}
-    goSoldier* Token() { return reinterpret_cast<goSoldier*>(this); }
-    uint64_t objectId = 0;
-    ms::MoveSystem system;
-    goCreatureController controller;
+struct FadingShrine : ShrineCreature {
     float fade[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     ms::CreatureMeter health;
     dc::tMeterBase healthData{};
 };
-ShrineCreature* g_creature = nullptr;
+struct Tag;
+using StandIn = ShrineStandIn<Tag, FadingShrine>;
 goGameObject* g_shrine = nullptr;
 uint16_t g_shrineAlpha = 0;
-ScriptCreatureAccess g_engine{};
 CombatCreatureFields g_engineFields{};
-svrContextBase* g_context = nullptr;
 const ActionContainer* g_graph = nullptr;
 ScriptMove g_move{};
 ScriptNodeList g_list{};
@@ -122,52 +117,25 @@ enum Phase { kAskOpaque, kWaitOpaque, kStepping, kWaitFaded, kModelsOff, kWaitHi
 Phase g_phase = kAskOpaque;
 uint32_t g_phaseFrames = 0;
 
-bool Ours(goSoldier* s) {
-    return g_creature != nullptr && s == g_creature->Token();
-}
-
-ScriptCreatureAccess ShrineAccess() {
-    ScriptCreatureAccess a{};
-    a.resolve = [](uint64_t id) {
-        return g_creature != nullptr && id == g_creature->objectId ? g_creature->Token()
-                                                                   : g_engine.resolve(id);
-    };
-    a.controller = [](goSoldier* s) { return Ours(s) ? &g_creature->controller : g_engine.controller(s); };
-    a.moveSystem = [](goSoldier* s) { return Ours(s) ? &g_creature->system : g_engine.moveSystem(s); };
-    a.scriptContext = [](goSoldier* s) { return Ours(s) ? g_context : g_engine.scriptContext(s); };
-    a.objectIdOfSystem = [](ms::MoveSystem* system) {
-        return g_creature != nullptr && system == &g_creature->system ? g_creature->objectId
-                                                                      : g_engine.objectIdOfSystem(system);
-    };
-    return a;
-}
-
 CombatCreatureFields ShrineFields() {
     CombatCreatureFields f = g_engineFields;
-    f.fadeFactors = [](goSoldier* s) { return Ours(s) ? g_creature->fade : g_engineFields.fadeFactors(s); };
-    f.pushFade = [](goSoldier* s) {
-        if (!Ours(s)) return g_engineFields.pushFade(s);
-        goGameObject_SetFadeAlphaTree(g_shrine, g_creature->fade);
+    f.fadeFactors = [](goSoldier* s) {
+        return StandIn::Ours(s) ? StandIn::creature->fade : g_engineFields.fadeFactors(s);
     };
-    f.frameTime = [](goSoldier* s) { return Ours(s) ? kStep : g_engineFields.frameTime(s); };
+    f.pushFade = [](goSoldier* s) {
+        if (!StandIn::Ours(s)) return g_engineFields.pushFade(s);
+        goGameObject_SetFadeAlphaTree(g_shrine, StandIn::creature->fade);
+    };
+    f.frameTime = [](goSoldier* s) { return StandIn::Ours(s) ? kStep : g_engineFields.frameTime(s); };
     f.findMeter = [](goSoldier* s, uint64_t name) {
-        if (!Ours(s)) return g_engineFields.findMeter(s, name);
-        return name == g_creature->health.Name() ? &g_creature->health : nullptr;
+        if (!StandIn::Ours(s)) return g_engineFields.findMeter(s, name);
+        return name == StandIn::creature->health.Name() ? &StandIn::creature->health : nullptr;
     };
     // The amount has no attribute terms: the stand-in is never read.
     f.evaluate = [](goSoldier* s, const dc::tModFloat* v) {
-        return Ours(s) ? AttributeScale_Apply(nullptr, v, nullptr) : g_engineFields.evaluate(s, v);
+        return StandIn::Ours(s) ? AttributeScale_Apply(nullptr, v, nullptr) : g_engineFields.evaluate(s, v);
     };
     return f;
-}
-
-goGameObject* FindShrine(wadContext* level) {
-    if (level == nullptr || level->wadId < 0) return nullptr;
-    for (uint32_t slot = 0; slot < 256; ++slot) {
-        goGameObject* object = GameObjectPool_Lookup(static_cast<uint16_t>(level->wadId), slot, false);
-        if (object != nullptr && std::strcmp(object->GetName(), "GO_Shrine") == 0) return object;
-    }
-    return nullptr;
 }
 
 bool OneOfOurs(const ActionScript* event) {
@@ -183,31 +151,31 @@ bool SetUp() {
                                      "MOV_SampleScriptGraph", level, kAssetKindActionContainer))
                                : nullptr;
     g_run.graphFound = g_graph != nullptr && g_graph->Type == kTContainer;
-    g_shrine = FindShrine(level);
+    g_shrine = apptest::SampleLevelObject("GO_Shrine");
     g_run.shrineFound = g_shrine != nullptr;
     g_run.typesRegistered = true;
     for (const char* type : kTypes)
         g_run.typesRegistered &= ScriptNodeType_Find(StringHash64NoCase(type)) != nullptr;
-    g_context = ScriptNodes_ContextOfPackage(WadStream_PermContext());
-    if (!g_run.graphFound || g_shrine == nullptr || g_context == nullptr) return false;
+    StandIn::context = ScriptNodes_ContextOfPackage(WadStream_PermContext());
+    if (!g_run.graphFound || g_shrine == nullptr || StandIn::context == nullptr) return false;
     for (uint32_t i = 0; i < g_graph->ActionCount && i < 8; ++i)
         g_run.events += OneOfOurs(reinterpret_cast<const ActionScript*>(g_graph->ActionList[i])) ? 1 : 0;
     g_shrineAlpha = g_shrine->factors[0];
     g_run.alphaBefore = HalfToFloat(g_shrineAlpha);
-    g_creature = new ShrineCreature;
-    g_creature->objectId = GameObjectId_Of(g_shrine);
-    g_creature->healthData.Name = StringHash64NoCase("Health");
-    g_creature->healthData.Max.Base = 100.0f;
-    g_creature->healthData.Max.Max = 1000.0f; // the attribute scaling clamps to the value's own range
-    g_creature->healthData.Initial = 100.0f;
-    g_creature->health.Init(nullptr, &g_creature->healthData);
-    g_engine = ScriptCreatures();
-    const ScriptCreatureAccess access = ShrineAccess();
+    StandIn::creature = new FadingShrine;
+    StandIn::creature->objectId = GameObjectId_Of(g_shrine);
+    StandIn::creature->healthData.Name = StringHash64NoCase("Health");
+    StandIn::creature->healthData.Max.Base = 100.0f;
+    StandIn::creature->healthData.Max.Max = 1000.0f; // the attribute scaling clamps to the value's own range
+    StandIn::creature->healthData.Initial = 100.0f;
+    StandIn::creature->health.Init(nullptr, &StandIn::creature->healthData);
+    StandIn::engine = ScriptCreatures();
+    const ScriptCreatureAccess access = StandIn::Access();
     ScriptCreatures_Install(&access);
     g_engineFields = CombatCreature();
     const CombatCreatureFields fields = ShrineFields();
     CombatCreature_Install(&fields);
-    g_move.system = &g_creature->system;
+    g_move.system = &StandIn::creature->system;
     g_move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
     PtrList_Init(&g_list);
     return true;
@@ -216,12 +184,12 @@ bool SetUp() {
 void TearDown() {
     ScriptNodeList_DeactivateAll(&g_list, kScriptNodeDestroyNow);
     g_run.alphaAfter = HalfToFloat(g_shrine->factors[0]);
-    g_run.healthAfter = g_creature->health.value;
-    g_run.activeAtEnd = PtrList_Count(&g_creature->system.activeScriptNodes);
+    g_run.healthAfter = StandIn::creature->health.value;
+    g_run.activeAtEnd = PtrList_Count(&StandIn::creature->system.activeScriptNodes);
     CombatCreature_Install(&g_engineFields);
-    ScriptCreatures_Install(&g_engine);
-    delete g_creature;
-    g_creature = nullptr;
+    ScriptCreatures_Install(&StandIn::engine);
+    delete StandIn::creature;
+    StandIn::creature = nullptr;
     g_shrine->factors[0] = g_shrineAlpha; // the later turns draw the shrine as it was
 }
 
@@ -229,7 +197,7 @@ void StepTheMove() {
     Step& step = g_run.steps[g_run.stepCount++];
     step.shownAlpha = HalfToFloat(g_shrine->factors[0]);
     step.trigger = (g_move.flags & kMoveCustomTrigger) != 0;
-    step.health = g_creature->health.value;
+    step.health = StandIn::creature->health.value;
     const float from = float(g_step) / kSteps, to = float(g_step + 1) / kSteps;
     g_move.clock.time = to;
     step.time = to;

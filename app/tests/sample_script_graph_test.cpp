@@ -1,15 +1,17 @@
 // The running sample (the shared run "level", app/tests/sample_run.h): the level's script-node graph
 // "MOV_SampleScriptGraph" (a container of SCR_IncTrophy, two SCR_FlagTrophy and a temporary
-// SCR_SetTeam, beside the fade, timer, meter, effect, clearing and joint events other parts play) played three times on a creature made for "GO_Shrine". The move system is not built:
-// the part is its stand-in, driving the move clock over 1 s a run, spawning each event as the clock
-// reaches its window (ScriptNodeList_Spawn) and ending those it left
-// (ScriptNodeList_DeactivateOutsideWindow); the creature's controller is a stand-in too. The nodes are
-// the game's: registered at start-up, made in the permanent package's script context, executed and
-// released by the script server in the frames between the part's steps.
+// SCR_SetTeam, beside the fade, timer, meter, effect, clearing and joint events other parts play) played
+// three times on a creature made for "GO_Shrine". The move system is not built: the part is its stand-in,
+// driving the move clock over 1 s a run, spawning each event as the clock reaches its window
+// (ScriptNodeList_Spawn) and ending those it left (ScriptNodeList_DeactivateOutsideWindow); the creature's
+// controller is a stand-in too. The nodes are the game's: registered at start-up, made in the permanent
+// package's script context, executed and released by the script server in the frames between the part's
+// steps.
 #include "app/flow/game_flow.h"
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/shrine_stand_in.h"
 #include "cinematics/trophies.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -60,16 +62,8 @@ struct GraphRun {
 GraphRun g_run{};
 
 // The creature made for the shrine: its move system and a stand-in controller.
-struct ShrineCreature {
-    ShrineCreature() : system(Token()) {}
-    goSoldier* Token() { return reinterpret_cast<goSoldier*>(this); }
-    uint64_t objectId = 0;
-    ms::MoveSystem system;
-    goCreatureController controller;
-};
-ShrineCreature* g_creature = nullptr;
-ScriptCreatureAccess g_engine{};
-svrContextBase* g_context = nullptr;
+struct Tag;
+using StandIn = ShrineStandIn<Tag>;
 
 const ActionContainer* g_graph = nullptr;
 ScriptMove g_move{};
@@ -78,39 +72,6 @@ int g_step = 0;
 bool g_started = false;
 bool g_spawnedThisRun[8] = {};
 
-ScriptCreatureAccess ShrineAccess() {
-    ScriptCreatureAccess a{};
-    a.resolve = [](uint64_t id) {
-        return g_creature != nullptr && id == g_creature->objectId ? g_creature->Token()
-                                                                   : g_engine.resolve(id);
-    };
-    a.controller = [](goSoldier* s) {
-        return g_creature != nullptr && s == g_creature->Token() ? &g_creature->controller
-                                                                 : g_engine.controller(s);
-    };
-    a.moveSystem = [](goSoldier* s) {
-        return g_creature != nullptr && s == g_creature->Token() ? &g_creature->system
-                                                                 : g_engine.moveSystem(s);
-    };
-    a.scriptContext = [](goSoldier* s) {
-        return g_creature != nullptr && s == g_creature->Token() ? g_context : g_engine.scriptContext(s);
-    };
-    a.objectIdOfSystem = [](ms::MoveSystem* system) {
-        return g_creature != nullptr && system == &g_creature->system ? g_creature->objectId
-                                                                      : g_engine.objectIdOfSystem(system);
-    };
-    return a;
-}
-
-goGameObject* FindShrine(wadContext* level) {
-    if (level == nullptr || level->wadId < 0) return nullptr;
-    for (uint32_t slot = 0; slot < 256; ++slot) {
-        goGameObject* object = GameObjectPool_Lookup(static_cast<uint16_t>(level->wadId), slot, false);
-        if (object != nullptr && std::strcmp(object->GetName(), "GO_Shrine") == 0) return object;
-    }
-    return nullptr;
-}
-
 bool SetUp() {
     wadServer* wads = wadServer_Get();
     wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
@@ -118,21 +79,21 @@ bool SetUp() {
                                      "MOV_SampleScriptGraph", level, kAssetKindActionContainer))
                                : nullptr;
     g_run.graphFound = g_graph != nullptr && g_graph->Type == kTContainer;
-    goGameObject* shrine = FindShrine(level);
+    goGameObject* shrine = apptest::SampleLevelObject("GO_Shrine");
     g_run.shrineFound = shrine != nullptr;
     g_run.typesRegistered = ScriptNodeType_Find(StringHash64NoCase("SCR_IncTrophy")) != nullptr &&
                             ScriptNodeType_Find(StringHash64NoCase("SCR_SetTeam")) != nullptr;
-    g_context = ScriptNodes_ContextOfPackage(WadStream_PermContext());
-    if (!g_run.graphFound || shrine == nullptr || g_context == nullptr) return false;
+    StandIn::context = ScriptNodes_ContextOfPackage(WadStream_PermContext());
+    if (!g_run.graphFound || shrine == nullptr || StandIn::context == nullptr) return false;
     g_run.eventCount = g_graph->ActionCount;
     g_run.locked3Before = !Trophy_IsUnlocked(3);
     g_run.locked4Before = !Trophy_IsUnlocked(4);
-    g_creature = new ShrineCreature;
-    g_creature->objectId = GameObjectId_Of(shrine);
-    g_engine = ScriptCreatures();
-    const ScriptCreatureAccess access = ShrineAccess();
+    StandIn::creature = new ShrineCreature;
+    StandIn::creature->objectId = GameObjectId_Of(shrine);
+    StandIn::engine = ScriptCreatures();
+    const ScriptCreatureAccess access = StandIn::Access();
     ScriptCreatures_Install(&access);
-    g_move.system = &g_creature->system;
+    g_move.system = &StandIn::creature->system;
     g_move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
     PtrList_Init(&g_list);
     return true;
@@ -140,11 +101,11 @@ bool SetUp() {
 
 void TearDown() {
     ScriptNodeList_DeactivateAll(&g_list, kScriptNodeDestroyNow);
-    g_run.activeAtEnd = PtrList_Count(&g_creature->system.activeScriptNodes);
+    g_run.activeAtEnd = PtrList_Count(&StandIn::creature->system.activeScriptNodes);
     g_run.listedAtEnd = PtrList_Count(&g_list);
-    ScriptCreatures_Install(&g_engine);
-    delete g_creature; // the move system frees what its active list still holds
-    g_creature = nullptr;
+    ScriptCreatures_Install(&StandIn::engine);
+    delete StandIn::creature; // the move system frees what its active list still holds
+    StandIn::creature = nullptr;
     g_run.storeSelected = steam::LocalStore_Selected();
     g_run.store3 = g_run.storeSelected && steam::LocalStore_IsAchieved(AchievementTable()[3].apiName);
     g_run.store4 = g_run.storeSelected && steam::LocalStore_IsAchieved(AchievementTable()[4].apiName);
@@ -167,12 +128,12 @@ void StepTheMove() {
     Step& step = g_run.steps[g_run.stepCount++];
     step.from = from;
     step.to = to;
-    step.team = g_creature->controller.teamOverride;
+    step.team = StandIn::creature->controller.teamOverride;
     const int listedBefore = PtrList_Count(&g_list);
     ScriptNodeList_DeactivateOutsideWindow(&g_list, from, to);
     step.ended = uint8_t(listedBefore - PtrList_Count(&g_list));
     // Read again at the next step: the node writes it at every execute of the frames between.
-    if (g_creature->controller.teamOverride != kUnset) g_creature->controller.teamOverride = 0;
+    if (StandIn::creature->controller.teamOverride != kUnset) StandIn::creature->controller.teamOverride = 0;
     for (uint32_t i = 0; i < g_graph->ActionCount && i < 8; ++i) {
         const auto* event = reinterpret_cast<const ActionScript*>(g_graph->ActionList[i]);
         if (g_spawnedThisRun[i] || event->Type != kTScript || !TrophyOrTeamEvent(event)) continue;
@@ -181,7 +142,7 @@ void StepTheMove() {
         if (ScriptNodeList_Spawn(&g_list, &g_move, event->ScriptName, event, g_graph) != nullptr)
             ++step.spawned;
     }
-    step.activeNodes = int8_t(PtrList_Count(&g_creature->system.activeScriptNodes));
+    step.activeNodes = int8_t(PtrList_Count(&StandIn::creature->system.activeScriptNodes));
     step.listedNodes = int8_t(PtrList_Count(&g_list));
     step.progress3 = Trophy_Progress()[3];
     step.progress4 = Trophy_Progress()[4];

@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr uint32_t kPoolSlotsSearched = 256;
 constexpr int32_t kNoted = 4096;
 constexpr uint32_t kFramesWatched = 60;
 
@@ -95,14 +94,6 @@ wadContext* Level() {
     return level != nullptr && level->wadId >= 0 ? level : nullptr;
 }
 
-goGameObject* FindShrine(wadContext* level) {
-    for (uint32_t slot = 0; slot < kPoolSlotsSearched; ++slot) {
-        goGameObject* object = GameObjectPool_Lookup(static_cast<uint16_t>(level->wadId), slot, false);
-        if (object != nullptr && std::strcmp(object->GetName(), "GO_Shrine") == 0) return object;
-    }
-    return nullptr;
-}
-
 // Per frame from the first whole one: 103 and 120 before 104, each once.
 void CheckFrames(uint32_t last) {
     const int32_t count = std::min(g_notedCount.load(), kNoted);
@@ -143,7 +134,7 @@ void Observe(const char* list, const char* step) {
     }
     if (level == nullptr || !apptest::AtTheLevelsFrame(list, step)) return;
     if (g_shrine == nullptr) {
-        goGameObject* shrine = FindShrine(level);
+        goGameObject* shrine = apptest::SampleLevelObject("GO_Shrine");
         if (shrine == nullptr) return;
         for (goClient* c = shrine->FirstClient(kBhvrClientListType); c != nullptr; c = c->objectLink) {
             auto* hfsm = dynamic_cast<bhvrHFSMClient*>(static_cast<bhvrClient*>(c));

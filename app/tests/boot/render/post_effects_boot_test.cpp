@@ -41,7 +41,6 @@ constexpr uint32_t kFramesOfTheTurn = 120; // at most
 // Frames from turning the objects on to the frame read: the contributions are folded in the
 // frame's processing, and the frame buffer read is the frame before.
 constexpr uint32_t kFramesToSettle = 8;
-constexpr uint32_t kPoolSlotsSearched = 256;
 constexpr int32_t kFrameBuffer = 0;
 
 /// Mean brightness (the mean of the three channels) of the frame buffer's scene pixels in its
@@ -73,17 +72,6 @@ struct EffectRun {
 EffectRun g_run{};
 goScript* g_exposure = nullptr;
 goScript* g_vignette = nullptr;
-
-goGameObject* FindShrine() {
-    wadServer* wads = wadServer_Get();
-    wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
-    if (level == nullptr || level->wadId < 0) return nullptr;
-    for (uint32_t slot = 0; slot < kPoolSlotsSearched; ++slot) {
-        goGameObject* object = GameObjectPool_Lookup(static_cast<uint16_t>(level->wadId), slot, false);
-        if (object != nullptr && std::strcmp(object->GetName(), "GO_Shrine") == 0) return object;
-    }
-    return nullptr;
-}
 
 goScript* FindScript(goGameObject* shrine, const char* tag) {
     for (goClient* c = shrine->clientLists[kGoScriptServerId - 1]; c != nullptr; c = c->objectLink) {
@@ -165,7 +153,7 @@ void Observe(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     if (apptest::WaitingForTheLevel() || g_run.readAt != 0) return;
     if (g_run.onAt == 0) {
-        goGameObject* shrine = FindShrine();
+        goGameObject* shrine = apptest::SampleLevelObject("GO_Shrine");
         g_exposure = shrine != nullptr ? FindScript(shrine, "SCR_Exposure") : nullptr;
         g_vignette = shrine != nullptr ? FindScript(shrine, "SCR_Vignette") : nullptr;
         if (g_exposure == nullptr || g_vignette == nullptr) return;

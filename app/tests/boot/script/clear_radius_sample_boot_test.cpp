@@ -21,6 +21,7 @@
 #include "app/tests/sample_motion_params.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
+#include "app/tests/shrine_stand_in.h"
 #include "core/math/mat44.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
@@ -91,16 +92,10 @@ struct ClearRun {
     float glow[4]; // the glow's screen box
 };
 
-struct ShrineCreature {
-    ShrineCreature() : system(Token()) {}
-    goSoldier* Token() { return reinterpret_cast<goSoldier*>(this); }
-    uint64_t objectId = 0;
-    ms::MoveSystem system;
-    goCreatureController controller;
-};
+struct Tag;
+using StandIn = ShrineStandIn<Tag>;
 
 ClearRun g_run{};
-ShrineCreature* g_creature = nullptr;
 goGameObject* g_shrine = nullptr;
 goGameObject* g_lamp = nullptr;
 goSoldier* g_soldier = nullptr;
@@ -109,9 +104,7 @@ goGameObjectController* g_lampController = nullptr;
 uint32_t g_lampFlags = 0;
 Mat44 g_lampLocal = Mat44_Identity();
 Mat44 g_jointLocal = Mat44_Identity();
-ScriptCreatureAccess g_engine{};
 BodyCreatureFields g_engineBody{};
-svrContextBase* g_context = nullptr;
 const ActionContainer* g_graph = nullptr;
 constexpr int kEvents = 3; // the clearing volume, the joint, the glow
 const ActionScript* g_events[kEvents] = {};
@@ -131,26 +124,6 @@ char g_beforePath[512];
 char g_afterPath[512];
 char g_duringPath[512];
 
-bool Ours(goSoldier* s) {
-    return g_creature != nullptr && s == g_creature->Token();
-}
-
-ScriptCreatureAccess ShrineAccess() {
-    ScriptCreatureAccess a = g_engine;
-    a.resolve = [](uint64_t id) {
-        return g_creature != nullptr && id == g_creature->objectId ? g_creature->Token()
-                                                                   : g_engine.resolve(id);
-    };
-    a.controller = [](goSoldier* s) { return Ours(s) ? &g_creature->controller : g_engine.controller(s); };
-    a.moveSystem = [](goSoldier* s) { return Ours(s) ? &g_creature->system : g_engine.moveSystem(s); };
-    a.scriptContext = [](goSoldier* s) { return Ours(s) ? g_context : g_engine.scriptContext(s); };
-    a.objectIdOfSystem = [](ms::MoveSystem* system) {
-        return g_creature != nullptr && system == &g_creature->system ? g_creature->objectId
-                                                                      : g_engine.objectIdOfSystem(system);
-    };
-    return a;
-}
-
 anmSkeleton* ShrineSkeleton() {
     return g_shrine != nullptr && g_shrine->skeleton != nullptr && g_shrine->skeleton->matrices != nullptr
                ? g_shrine->skeleton
@@ -162,24 +135,24 @@ anmSkeleton* ShrineSkeleton() {
 BodyCreatureFields ShrineBody() {
     BodyCreatureFields f = g_engineBody;
     f.worldMatrix = [](goSoldier* s, Mat44* out) {
-        if (!Ours(s)) return g_engineBody.worldMatrix(s, out);
+        if (!StandIn::Ours(s)) return g_engineBody.worldMatrix(s, out);
         g_shrine->transform.GetWorldMatrix(out);
         return true;
     };
     f.position = [](goSoldier* s) {
-        if (!Ours(s)) return g_engineBody.position(s);
+        if (!StandIn::Ours(s)) return g_engineBody.position(s);
         Mat44 world;
         g_shrine->transform.GetWorldMatrix(&world);
         return world.r[3];
     };
-    f.motion = [](goSoldier* s) { return Ours(s) ? nullptr : g_engineBody.motion(s); };
+    f.motion = [](goSoldier* s) { return StandIn::Ours(s) ? nullptr : g_engineBody.motion(s); };
     f.jointIndex = [](goSoldier* s, uint64_t name) {
-        if (!Ours(s)) return g_engineBody.jointIndex(s, name);
+        if (!StandIn::Ours(s)) return g_engineBody.jointIndex(s, name);
         const anmSkeleton* skeleton = ShrineSkeleton();
         return skeleton != nullptr ? skeleton->FindJointByHash(name) : -1;
     };
     f.jointWorld = [](goSoldier* s, int32_t joint, Mat44* out) {
-        if (!Ours(s)) return g_engineBody.jointWorld(s, joint, out);
+        if (!StandIn::Ours(s)) return g_engineBody.jointWorld(s, joint, out);
         anmSkeleton* skeleton = ShrineSkeleton();
         if (skeleton == nullptr || joint < 0 || joint >= int32_t(skeleton->jointCount)) return false;
         skeleton->UpdateWorldMatrices(false, false);
@@ -187,14 +160,14 @@ BodyCreatureFields ShrineBody() {
         return true;
     };
     f.jointLocal = [](goSoldier* s, int32_t joint) -> Mat44* {
-        if (!Ours(s)) return g_engineBody.jointLocal(s, joint);
+        if (!StandIn::Ours(s)) return g_engineBody.jointLocal(s, joint);
         anmSkeleton* skeleton = ShrineSkeleton();
         return skeleton != nullptr && joint >= 0 && joint < int32_t(skeleton->jointCount)
                    ? &skeleton->matrices[joint]
                    : nullptr;
     };
     f.markWorldDirty = [](goSoldier* s) {
-        if (!Ours(s)) return g_engineBody.markWorldDirty(s);
+        if (!StandIn::Ours(s)) return g_engineBody.markWorldDirty(s);
         if (anmSkeleton* skeleton = ShrineSkeleton()) skeleton->MarkWorldDirty();
     };
     return f;
@@ -203,11 +176,11 @@ BodyCreatureFields ShrineBody() {
 EffectPlayServices ShrinePlay() {
     EffectPlayServices p = g_enginePlay;
     p.creatureOf = [](goGameObject* object) -> goSoldier* {
-        if (object == g_shrine && g_creature != nullptr) return g_creature->Token();
+        if (object == g_shrine && StandIn::creature != nullptr) return StandIn::creature->Token();
         return g_enginePlay.creatureOf != nullptr ? g_enginePlay.creatureOf(object) : nullptr;
     };
     p.objectOf = [](goSoldier* s) -> goGameObject* {
-        if (Ours(s)) return g_shrine;
+        if (StandIn::Ours(s)) return g_shrine;
         return g_enginePlay.objectOf != nullptr ? g_enginePlay.objectOf(s) : nullptr;
     };
     return p;
@@ -350,8 +323,8 @@ bool SetUp() {
     g_lamp = apptest::SampleLevelObject("GO_StandLamp");
     g_run.shrineFound = g_shrine != nullptr && ShrineSkeleton() != nullptr;
     g_run.lampFound = g_lamp != nullptr;
-    g_context = ScriptNodes_ContextOfPackage(WadStream_PermContext());
-    if (!FindEvents() || !g_run.shrineFound || !g_run.lampFound || g_context == nullptr) return false;
+    StandIn::context = ScriptNodes_ContextOfPackage(WadStream_PermContext());
+    if (!FindEvents() || !g_run.shrineFound || !g_run.lampFound || StandIn::context == nullptr) return false;
     const auto joint = ActionRecord_As<ActionSetJointRotation>(g_events[1]);
     g_run.firstJointNamed = ShrineSkeleton()->FindJointByHash(joint.Joint) == 0;
     g_jointLocal = ShrineSkeleton()->matrices[0];
@@ -368,10 +341,10 @@ bool SetUp() {
 }
 
 void StartTheGraph() {
-    g_creature = new ShrineCreature;
-    g_creature->objectId = GameObjectId_Of(g_shrine);
-    g_engine = ScriptCreatures();
-    const ScriptCreatureAccess access = ShrineAccess();
+    StandIn::creature = new ShrineCreature;
+    StandIn::creature->objectId = GameObjectId_Of(g_shrine);
+    StandIn::engine = ScriptCreatures();
+    const ScriptCreatureAccess access = StandIn::Access();
     ScriptCreatures_Install(&access);
     g_engineBody = BodyCreature();
     const BodyCreatureFields body = ShrineBody();
@@ -382,7 +355,7 @@ void StartTheGraph() {
     TypedHandle first = 0;
     TypedHandle_FirstOfObject(&first, g_shrine);
     if (first == 0) GameObject_MakeTypedHandle(&g_shrineHandle, g_shrine);
-    g_move.system = &g_creature->system;
+    g_move.system = &StandIn::creature->system;
     g_move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
     PtrList_Init(&g_list);
 }
@@ -391,9 +364,9 @@ void EndTheGraph() {
     ScriptNodeList_DeactivateAll(&g_list, kScriptNodeDestroyNow);
     EffectPlay_Install(&g_enginePlay);
     BodyCreature_Install(&g_engineBody);
-    ScriptCreatures_Install(&g_engine);
-    delete g_creature;
-    g_creature = nullptr;
+    ScriptCreatures_Install(&StandIn::engine);
+    delete StandIn::creature;
+    StandIn::creature = nullptr;
     if (g_shrineHandle != 0) TypedHandle_Release(g_shrineHandle);
     g_shrineHandle = 0;
 }
@@ -524,7 +497,7 @@ uint32_t Changed(const unsigned char* a, const unsigned char* b, int width, int 
 void Finish(apptest::SampleRecord& record) {
     if (!g_run.done) {
         // The turn ran out: the level is given back as it was.
-        if (g_creature != nullptr) EndTheGraph();
+        if (StandIn::creature != nullptr) EndTheGraph();
         if (g_lamp != nullptr) PutTheLampBack();
         if (g_run.fixedView) CameraServices_ClearFixedView();
         RestoreTheJoint();

@@ -11,6 +11,7 @@
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
+#include "app/tests/shrine_stand_in.h"
 #include "core/math/mat44.h"
 #include "core/memory/block_region.h"
 #include "core/text/string_hash.h"
@@ -62,13 +63,8 @@ struct EffectRun {
 };
 EffectRun g_run{};
 
-struct ShrineCreature {
-    ShrineCreature() : system(Token()) {}
-    goSoldier* Token() { return reinterpret_cast<goSoldier*>(this); }
-    uint64_t objectId = 0;
-    ms::MoveSystem system;
-    goCreatureController controller;
-};
+struct Tag;
+using StandIn = ShrineStandIn<Tag>;
 // The receiver: only compared and resolved by the part's services.
 struct Receiver {
     goSoldier* Token() { return reinterpret_cast<goSoldier*>(this); }
@@ -76,14 +72,11 @@ struct Receiver {
     float health = 50.0f;
 };
 
-ShrineCreature* g_creature = nullptr;
 Receiver g_receiver;
 goGameObject* g_shrine = nullptr;
 Mat44 g_standLocal{};
-ScriptCreatureAccess g_engine{};
 EffectPlayServices g_enginePlay{};
 OrbServices g_engineOrbs{};
-svrContextBase* g_context = nullptr;
 const ActionContainer* g_graph = nullptr;
 const ActionScript* g_event = nullptr;
 ScriptMove g_move{};
@@ -95,34 +88,14 @@ int g_phase = 0;                // 0 set-up, 1 the window, 2 after it, 3 the orb
 uint32_t g_phaseFrames = 0;
 constexpr TypedHandle kReceiverHandle = 0x5EC1;
 
-bool Ours(goSoldier* s) {
-    return g_creature != nullptr && s == g_creature->Token();
-}
-
-ScriptCreatureAccess ShrineAccess() {
-    ScriptCreatureAccess a = g_engine;
-    a.resolve = [](uint64_t id) {
-        return g_creature != nullptr && id == g_creature->objectId ? g_creature->Token()
-                                                                   : g_engine.resolve(id);
-    };
-    a.controller = [](goSoldier* s) { return Ours(s) ? &g_creature->controller : g_engine.controller(s); };
-    a.moveSystem = [](goSoldier* s) { return Ours(s) ? &g_creature->system : g_engine.moveSystem(s); };
-    a.scriptContext = [](goSoldier* s) { return Ours(s) ? g_context : g_engine.scriptContext(s); };
-    a.objectIdOfSystem = [](ms::MoveSystem* system) {
-        return g_creature != nullptr && system == &g_creature->system ? g_creature->objectId
-                                                                      : g_engine.objectIdOfSystem(system);
-    };
-    return a;
-}
-
 EffectPlayServices ShrinePlay() {
     EffectPlayServices p = g_enginePlay;
     p.creatureOf = [](goGameObject* object) -> goSoldier* {
-        if (object == g_shrine && g_creature != nullptr) return g_creature->Token();
+        if (object == g_shrine && StandIn::creature != nullptr) return StandIn::creature->Token();
         return g_enginePlay.creatureOf != nullptr ? g_enginePlay.creatureOf(object) : nullptr;
     };
     p.objectOf = [](goSoldier* s) -> goGameObject* {
-        if (Ours(s)) return g_shrine;
+        if (StandIn::Ours(s)) return g_shrine;
         return g_enginePlay.objectOf != nullptr ? g_enginePlay.objectOf(s) : nullptr;
     };
     return p;
@@ -184,23 +157,23 @@ bool SetUp() {
     g_receiver.object = apptest::SampleLevelObject("GO_PropStand");
     g_run.standFound = g_receiver.object != nullptr;
     g_run.typeRegistered = ScriptNodeType_Find(type) != nullptr;
-    g_context = ScriptNodes_ContextOfPackage(WadStream_PermContext());
-    if (g_event == nullptr || g_shrine == nullptr || g_receiver.object == nullptr || g_context == nullptr ||
-        EffectHeap_Get() == nullptr)
+    StandIn::context = ScriptNodes_ContextOfPackage(WadStream_PermContext());
+    if (g_event == nullptr || g_shrine == nullptr || g_receiver.object == nullptr ||
+        StandIn::context == nullptr || EffectHeap_Get() == nullptr)
         return false;
     g_run.blocksBefore = EffectHeap_Get()->blocksInUse;
     TypedHandle first = 0;
     TypedHandle_FirstOfObject(&first, g_shrine);
     if (first == 0) GameObject_MakeTypedHandle(&g_shrineHandle, g_shrine);
-    g_creature = new ShrineCreature;
-    g_creature->objectId = GameObjectId_Of(g_shrine);
-    g_engine = ScriptCreatures();
-    const ScriptCreatureAccess access = ShrineAccess();
+    StandIn::creature = new ShrineCreature;
+    StandIn::creature->objectId = GameObjectId_Of(g_shrine);
+    StandIn::engine = ScriptCreatures();
+    const ScriptCreatureAccess access = StandIn::Access();
     ScriptCreatures_Install(&access);
     g_enginePlay = EffectPlay();
     const EffectPlayServices play = ShrinePlay();
     EffectPlay_Install(&play);
-    g_move.system = &g_creature->system;
+    g_move.system = &StandIn::creature->system;
     g_move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
     PtrList_Init(&g_list);
     return true;
@@ -208,10 +181,10 @@ bool SetUp() {
 
 void EndTheMove() {
     ScriptNodeList_DeactivateAll(&g_list, kScriptNodeDestroyNow);
-    ScriptCreatures_Install(&g_engine);
+    ScriptCreatures_Install(&StandIn::engine);
     EffectPlay_Install(&g_enginePlay);
-    delete g_creature;
-    g_creature = nullptr;
+    delete StandIn::creature;
+    StandIn::creature = nullptr;
     if (g_shrineHandle != 0) TypedHandle_Release(g_shrineHandle);
     g_shrineHandle = 0;
 }

@@ -35,7 +35,6 @@ constexpr const char* kPickupNames[] = {"Axe",         "Bow",         "Banner", 
 constexpr const char* kSlotNames[] = {"MPObjective", "Allegiance", "SecondaryWeapon", "PrimaryWeapon"};
 constexpr int kPickups = 7;
 constexpr int kSlots = 4;
-constexpr uint32_t kSlotsSearched = 64;
 
 struct PickupRun {
     bool done;
@@ -78,14 +77,6 @@ struct PickupRun {
     int32_t stageAfter;
 };
 PickupRun g_run{};
-
-goGameObject* FindShrine(wadContext* level) {
-    for (uint32_t slot = 0; level != nullptr && level->wadId >= 0 && slot < kSlotsSearched; ++slot) {
-        goGameObject* object = GameObjectPool_Lookup(static_cast<uint16_t>(level->wadId), slot, false);
-        if (object != nullptr && std::strcmp(object->GetName(), "GO_Shrine") == 0) return object;
-    }
-    return nullptr;
-}
 
 void ReadTheDatabase() {
     PickupRun& r = g_run;
@@ -143,7 +134,7 @@ void UseTheShrinesTable() {
     PickupRun& r = g_run;
     wadServer* wads = wadServer_Get();
     wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
-    r.shrineFound = FindShrine(level) != nullptr;
+    r.shrineFound = apptest::SampleLevelObject("GO_Shrine") != nullptr;
     if (level == nullptr) return;
     // Made while the level is the current package: its slot table comes from the level's pool.
     wads->PushContext(level);
@@ -206,7 +197,7 @@ void StartTheTimerPickup() {
     r.secondsToStage1 = -1.0f;
     wadServer* wads = wadServer_Get();
     wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
-    if (level == nullptr || FindShrine(level) == nullptr) return;
+    if (level == nullptr || apptest::SampleLevelObject("GO_Shrine") == nullptr) return;
     wads->PushContext(level);
     g_timer.controller = new goCreatureController;
     wads->PopContext();

@@ -20,9 +20,9 @@
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_level_client.h"
 #include "lua/clients/lua_sub_object.h"
+#include "lua/lua_api.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/ren/views/ren_targets.h"
@@ -43,7 +43,6 @@
 
 namespace {
 
-constexpr uint32_t kPoolSlotsSearched = 256;
 constexpr int32_t kMaterialType = 10;
 constexpr int32_t kUpdatesWatched = 100;
 constexpr int32_t kMoveUpdate = 30;
@@ -97,17 +96,6 @@ goGameObject* g_shrine = nullptr;
 char g_beforePath[512];
 char g_afterPath[512];
 char g_shownPath[512];
-
-goGameObject* FindShrine() {
-    wadServer* wads = wadServer_Get();
-    wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
-    if (level == nullptr || level->wadId < 0) return nullptr;
-    for (uint32_t slot = 0; slot < kPoolSlotsSearched; ++slot) {
-        goGameObject* object = GameObjectPool_Lookup(static_cast<uint16_t>(level->wadId), slot, false);
-        if (object != nullptr && std::strcmp(object->GetName(), "GO_Shrine") == 0) return object;
-    }
-    return nullptr;
-}
 
 // The shrine script's count of its updates, from its sub-object's environment; -1: none yet.
 int32_t ShrineUpdates(goGameObject* shrine) {
@@ -178,7 +166,7 @@ void Observe(const char* list, const char* step) {
     if (apptest::WaitingForTheLevel()) return;
     // Done: later parts may hide the shrine again (the entity capture's event 500).
     if (g_run.lastUpdates >= kUpdatesWatched && g_run.capturedShown) return;
-    if (g_shrine == nullptr) g_shrine = FindShrine();
+    if (g_shrine == nullptr) g_shrine = apptest::SampleLevelObject("GO_Shrine");
     if (g_shrine == nullptr) return;
     g_run.found = true;
     const int32_t updates = ShrineUpdates(g_shrine);
@@ -267,7 +255,7 @@ void HoldTheScript(const char*, const char*) {
         return;
     }
     if (g_held == nullptr) {
-        goGameObject* shrine = FindShrine();
+        goGameObject* shrine = apptest::SampleLevelObject("GO_Shrine");
         g_held = shrine != nullptr ? LuaSubObjectClientOf(shrine) : nullptr;
     }
     if (g_held != nullptr) g_held->flags |= kSubObjectHeld;

@@ -1,0 +1,45 @@
+// The creature the sample's script-graph checks make for "GO_Shrine" while the move system cannot
+// play a move's graph itself: a move system and a controller that the nodes reach through the
+// script access; every other creature is answered by the game's own access.
+#pragma once
+
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
+#include "script/script_node.h"
+
+#include <cstdint>
+
+/// What every check's creature holds; a check adds fields by deriving (the base stays at offset 0,
+/// so its token is the derived creature's address).
+struct ShrineCreature {
+    ShrineCreature() : system(Token()) {}
+    goSoldier* Token() { return reinterpret_cast<goSoldier*>(this); }
+    uint64_t objectId = 0;
+    ms::MoveSystem system;
+    goCreatureController controller;
+};
+
+/// The access a check installs while its creature lives. `Tag` is a type of the check's own file,
+/// so the checks sharing one run keep their own creature, saved access and context.
+template <class Tag, class Creature = ShrineCreature> struct ShrineStandIn {
+    static inline Creature* creature = nullptr;
+    static inline ScriptCreatureAccess engine{}; // the access installed before, put back after
+    static inline svrContextBase* context = nullptr;
+
+    static bool Ours(goSoldier* s) { return creature != nullptr && s == creature->Token(); }
+
+    static ScriptCreatureAccess Access() {
+        ScriptCreatureAccess a{};
+        a.resolve = [](uint64_t id) {
+            return creature != nullptr && id == creature->objectId ? creature->Token() : engine.resolve(id);
+        };
+        a.controller = [](goSoldier* s) { return Ours(s) ? &creature->controller : engine.controller(s); };
+        a.moveSystem = [](goSoldier* s) { return Ours(s) ? &creature->system : engine.moveSystem(s); };
+        a.scriptContext = [](goSoldier* s) { return Ours(s) ? context : engine.scriptContext(s); };
+        a.objectIdOfSystem = [](ms::MoveSystem* system) {
+            return creature != nullptr && system == &creature->system ? creature->objectId
+                                                                      : engine.objectIdOfSystem(system);
+        };
+        return a;
+    }
+};
