@@ -593,6 +593,8 @@ enum class eSeam : uint16_t {
     kPickups_CreatureFields,
     kPickups_MoveSystem,
     kPickups_ModelJoints,
+    kPickups_CreaturePartFx,
+    kPickups_EmissiveScale,
     kPickups_CombatChecks,
     kPickups_InstanceMoves,
     kPickups_InstanceCreature,

@@ -5,8 +5,10 @@
 #include "gameplay/pickups/features/character_fx.h"
 #include "gameplay/pickups/features/creature_settings.h"
 #include "gameplay/pickups/features/eased_features.h"
+#include "gameplay/pickups/features/effect_features.h"
 #include "gameplay/pickups/features/hud_features.h"
 #include "gameplay/pickups/features/sound_features.h"
+#include "gameplay/pickups/features/stealth_emissive.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickups_host.h"
@@ -46,7 +48,10 @@ bool FeatureFactory_Builds(uint8_t type) {
     return type == kFeatureGemAttributes || type == 1 || type == 20 || type == kFeatureUseTimeScale ||
            type == kFeatureUseCharacterScale || type == kFeatureUseNavBank || type == kFeatureUseSheetCollision ||
            type == kFeatureCharacterFx || type == kFeatureChangeHealthBarDisplay || type == kFeaturePlaySound ||
-           type == kFeatureSoundSetRTPC || type == kFeatureSoundSetSwitch || type == kFeatureSoundSetState;
+           type == kFeatureSoundSetRTPC || type == kFeatureSoundSetSwitch || type == kFeatureSoundSetState ||
+           // stealth, emissive and the effect features
+           type == kFeatureUseStealth || type == kFeatureSetCharacterEmissive || type == kFeaturePlayFx ||
+           type == kFeaturePlayScreenFx || type == kFeatureTriggerRumble;
 }
 
 PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
@@ -121,6 +126,26 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
     case kFeatureSoundSetState:
         if (const auto* st = Own<dc::tSoundSetStateFeature>(definition))
             return make.template operator()<SoundSetStateFeature>(st);
+        return nullptr;
+    case kFeatureUseStealth:
+        if (const auto* stealth = Own<dc::tUseStealthFeature>(definition))
+            return make.template operator()<UseStealthFeature>(creature, stealth);
+        return nullptr;
+    case kFeatureSetCharacterEmissive:
+        if (const auto* emissive = Own<dc::tSetCharacterEmissiveFeature>(definition))
+            return make.template operator()<SetCharacterEmissiveFeature>(controller, emissive);
+        return nullptr;
+    case kFeaturePlayFx:
+        if (const auto* fx = Own<dc::tPlayFxFeature>(definition))
+            return make.template operator()<PlayFxFeature>(controller, fx);
+        return nullptr;
+    case kFeaturePlayScreenFx:
+        if (const auto* screen = Own<dc::tPlayScreenFxFeature>(definition))
+            return make.template operator()<PlayScreenFxFeature>(controller, screen);
+        return nullptr;
+    case kFeatureTriggerRumble:
+        if (const auto* rumble = Own<dc::tTriggerRumbleFeature>(definition))
+            return make.template operator()<TriggerRumbleFeature>(rumble, creature);
         return nullptr;
     default:
         return nullptr;
