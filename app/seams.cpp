@@ -1761,6 +1761,9 @@ constexpr SeamRow kRows[] = {
     {S::kPickups_EmissiveScale, O::kRenderJobs,
      "a creature object's emissive strength, read and written as its half (SetCharacterEmissiveFeature "
      "blends from a neutral 1.0 and writes nothing)"},
+    {S::kPickups_TrailStyles, O::kWeapons,
+     "WeaponTrailStyle_Select: the table of up to 8 weapon-trail types and the registered trail each draws "
+     "with (WeaponTrailFeature selects nothing)"},
     {S::kPickups_CombatChecks, O::kCreatures,
      "goSoldier_IsInvulnerable, the hit reactions' ThrownHitCheck and the player's state flags "
      "(Collision_ExcludesTarget, Collision_Test)"},

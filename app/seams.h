@@ -595,6 +595,7 @@ enum class eSeam : uint16_t {
     kPickups_ModelJoints,
     kPickups_CreaturePartFx,
     kPickups_EmissiveScale,
+    kPickups_TrailStyles,
     kPickups_CombatChecks,
     kPickups_InstanceMoves,
     kPickups_InstanceCreature,

@@ -1,10 +1,14 @@
 #include "gameplay/pickups/pickup_feature.h"
 
 #include "core/system/debug_output.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_pool.h"
+#include "gameplay/pickups/features/appearance_features.h"
 #include "gameplay/pickups/features/character_fx.h"
 #include "gameplay/pickups/features/creature_settings.h"
 #include "gameplay/pickups/features/eased_features.h"
+#include "gameplay/pickups/features/feature_fx_host.h"
 #include "gameplay/pickups/features/effect_features.h"
 #include "gameplay/pickups/features/hud_features.h"
 #include "gameplay/pickups/features/sound_features.h"
@@ -35,6 +39,13 @@ template <class T> const T* Own(const dc::tPickupFeature* definition) {
     return Pickups_ViewOf(definition).Record<T>(definition);
 }
 
+/// The GameObjectId of the holder's object; 0 without one.
+uint64_t OwnerId(goSoldier* creature) {
+    if (creature == nullptr) return 0;
+    const PickupsHost& host = PickupsHost_Get();
+    return host.gameObjectId != nullptr ? host.gameObjectId(creature) : GameObjectId_Of(creature->gameObject);
+}
+
 } // namespace
 
 void* FeatureArena::Place(size_t bytes, size_t alignment) {
@@ -51,7 +62,10 @@ bool FeatureFactory_Builds(uint8_t type) {
            type == kFeatureSoundSetRTPC || type == kFeatureSoundSetSwitch || type == kFeatureSoundSetState ||
            // stealth, emissive and the effect features
            type == kFeatureUseStealth || type == kFeatureSetCharacterEmissive || type == kFeaturePlayFx ||
-           type == kFeaturePlayScreenFx || type == kFeatureTriggerRumble;
+           type == kFeaturePlayScreenFx || type == kFeatureTriggerRumble ||
+           // appearance
+           type == kFeatureOverrideMaterialFx || type == kFeatureAdditionalMfxSwitch || type == kFeatureWeaponTrail ||
+           type == kFeaturePlayWeaponTrail || type == kFeatureClothControl;
 }
 
 PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
@@ -146,6 +160,30 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
     case kFeatureTriggerRumble:
         if (const auto* rumble = Own<dc::tTriggerRumbleFeature>(definition))
             return make.template operator()<TriggerRumbleFeature>(rumble, creature);
+        return nullptr;
+    case kFeatureOverrideMaterialFx:
+        if (const auto* mfx = Own<dc::tOverrideMaterialFXFeature>(definition))
+            return make.template operator()<OverrideMaterialFXFeature>(creature, mfx);
+        return nullptr;
+    case kFeatureAdditionalMfxSwitch:
+        if (const auto* switches = Own<dc::tAdditionalMFXSwitchesFeature>(definition))
+            return make.template operator()<AdditionalMFXSwitchesFeature>(creature, switches);
+        return nullptr;
+    case kFeatureWeaponTrail:
+        if (const auto* style = Own<dc::tWeaponTrailFeature>(definition))
+            return make.template operator()<WeaponTrailFeature>(OwnerId(creature), style);
+        return nullptr;
+    case kFeaturePlayWeaponTrail:
+        if (const auto* trail = Own<dc::tPlayWeaponTrailFeature>(definition))
+            return make.template operator()<PlayWeaponTrailFeature>(OwnerId(creature), trail);
+        return nullptr;
+    case kFeatureClothControl:
+        if (const auto* cloth = Own<dc::tClothControlFeature>(definition)) {
+            uint32_t* flags = creature != nullptr && FeatureFx_Host().animationFlags != nullptr
+                                  ? FeatureFx_Host().animationFlags(creature)
+                                  : nullptr;
+            return make.template operator()<ClothControlFeature>(creature, flags, cloth->Enabled != 0);
+        }
         return nullptr;
     default:
         return nullptr;

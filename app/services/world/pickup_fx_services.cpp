@@ -1,11 +1,13 @@
-// The appearance and effect features' host: world markers are the UI's; part effects and the
-// emissive strength of an object are seams until their subsystems keep them.
+// The appearance and effect features' host: world markers are the UI's and the animation flags
+// the script nodes'; part effects, the emissive strength of an object and the trail-style table
+// are seams until their subsystems keep them.
 #include "app/services/world/pickup_services.h"
 
 #include "app/seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameplay/pickups/features/feature_fx_host.h"
 #include "script/entity/entity_system.h"
+#include "script/nodes/node_creature.h"
 #include "ui/world/markers.h"
 
 namespace {
@@ -31,6 +33,15 @@ void SetEmissive(goGameObject*, uint16_t) {
     Seam(S::kPickups_EmissiveScale);
 }
 
+uint32_t* AnimationFlags(goSoldier* creature) {
+    // The same word the cloth script node switches.
+    return NodeCreature().animClientFlags != nullptr ? NodeCreature().animClientFlags(creature) : nullptr;
+}
+
+void SelectTrailStyle(uint64_t, uint64_t) {
+    Seam(S::kPickups_TrailStyles);
+}
+
 } // namespace
 
 void PickupFxServices_Install() {
@@ -39,5 +50,7 @@ void PickupFxServices_Install() {
     host.partFx = &PartFx;
     host.emissive = &Emissive;
     host.setEmissive = &SetEmissive;
+    host.animationFlags = &AnimationFlags;
+    host.selectTrailStyle = &SelectTrailStyle;
     pickup::FeatureFx_SetHost(host);
 }

@@ -23,6 +23,10 @@ struct FeatureFxHost {
     bool (*emissive)(goGameObject* object, float* value);
     /// Stores the object's emissive strength as its half; nothing.
     void (*setEmissive)(goGameObject* object, uint16_t half);
+    /// The flags word of the creature's animation client (its cloth-off bit); null.
+    uint32_t* (*animationFlags)(goSoldier* creature);
+    /// Points the weapon-trail type at the registered trail of that name; nothing.
+    void (*selectTrailStyle)(uint64_t trailType, uint64_t trailName);
 };
 
 void FeatureFx_SetHost(const FeatureFxHost& host);
