@@ -4,12 +4,13 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/pickups/features/animation_features.h"
 #include "gameplay/pickups/features/appearance_features.h"
 #include "gameplay/pickups/features/character_fx.h"
 #include "gameplay/pickups/features/creature_settings.h"
 #include "gameplay/pickups/features/eased_features.h"
-#include "gameplay/pickups/features/feature_fx_host.h"
 #include "gameplay/pickups/features/effect_features.h"
+#include "gameplay/pickups/features/feature_fx_host.h"
 #include "gameplay/pickups/features/hud_features.h"
 #include "gameplay/pickups/features/sound_features.h"
 #include "gameplay/pickups/features/stealth_emissive.h"
@@ -57,15 +58,17 @@ void* FeatureArena::Place(size_t bytes, size_t alignment) {
 
 bool FeatureFactory_Builds(uint8_t type) {
     return type == kFeatureGemAttributes || type == 1 || type == 20 || type == kFeatureUseTimeScale ||
-           type == kFeatureUseCharacterScale || type == kFeatureUseNavBank || type == kFeatureUseSheetCollision ||
-           type == kFeatureCharacterFx || type == kFeatureChangeHealthBarDisplay || type == kFeaturePlaySound ||
+           type == kFeatureUseCharacterScale || type == kFeatureUseNavBank ||
+           type == kFeatureUseSheetCollision || type == kFeatureCharacterFx ||
+           type == kFeatureChangeHealthBarDisplay || type == kFeaturePlaySound ||
            type == kFeatureSoundSetRTPC || type == kFeatureSoundSetSwitch || type == kFeatureSoundSetState ||
            // stealth, emissive and the effect features
            type == kFeatureUseStealth || type == kFeatureSetCharacterEmissive || type == kFeaturePlayFx ||
            type == kFeaturePlayScreenFx || type == kFeatureTriggerRumble ||
            // appearance
-           type == kFeatureOverrideMaterialFx || type == kFeatureAdditionalMfxSwitch || type == kFeatureWeaponTrail ||
-           type == kFeaturePlayWeaponTrail || type == kFeatureClothControl;
+           type == kFeatureOverrideMaterialFx || type == kFeatureAdditionalMfxSwitch ||
+           type == kFeatureWeaponTrail || type == kFeaturePlayWeaponTrail || type == kFeatureClothControl ||
+           type == kFeaturePlayAnimation || type == kFeatureShowJoint;
 }
 
 PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
@@ -184,6 +187,14 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
                                   : nullptr;
             return make.template operator()<ClothControlFeature>(creature, flags, cloth->Enabled != 0);
         }
+        return nullptr;
+    case kFeaturePlayAnimation:
+        if (const auto* animation = Own<dc::tPlayAnimationFeature>(definition))
+            return make.template operator()<PlayAnimationFeature>(controller, animation);
+        return nullptr;
+    case kFeatureShowJoint:
+        if (const auto* joint = Own<dc::tShowJointFeature>(definition))
+            return make.template operator()<ShowJointFeature>(controller, joint);
         return nullptr;
     default:
         return nullptr;

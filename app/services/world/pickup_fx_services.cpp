@@ -42,6 +42,15 @@ void SelectTrailStyle(uint64_t, uint64_t) {
     Seam(S::kPickups_TrailStyles);
 }
 
+goGameObject* MarkerIcon(goGameObject* object, uint64_t key) {
+    UIMarkerEntry* entry = UIMarkerElement_FindEntry(Marker_FindForGameObject(object), key);
+    return entry != nullptr ? entry->iconObject : nullptr;
+}
+
+void SetAttachedVisible(goGameObject*, int32_t, bool) {
+    Seam(S::kPickups_ModelJoints);
+}
+
 } // namespace
 
 void PickupFxServices_Install() {
@@ -52,5 +61,7 @@ void PickupFxServices_Install() {
     host.setEmissive = &SetEmissive;
     host.animationFlags = &AnimationFlags;
     host.selectTrailStyle = &SelectTrailStyle;
+    host.markerIcon = &MarkerIcon;
+    host.setAttachedVisible = &SetAttachedVisible;
     pickup::FeatureFx_SetHost(host);
 }

@@ -27,6 +27,10 @@ struct FeatureFxHost {
     uint32_t* (*animationFlags)(goSoldier* creature);
     /// Points the weapon-trail type at the registered trail of that name; nothing.
     void (*selectTrailStyle)(uint64_t trailType, uint64_t trailName);
+    /// The icon object of the entry keyed `key` in the object's world-marker element; null.
+    goGameObject* (*markerIcon)(goGameObject* object, uint64_t key);
+    /// Every render item of the model bound to the joint shown or hidden with it; nothing.
+    void (*setAttachedVisible)(goGameObject* model, int32_t joint, bool show);
 };
 
 void FeatureFx_SetHost(const FeatureFxHost& host);
