@@ -8,6 +8,7 @@
 #include "gameobjects/seams.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "render/fx/blend/fx_blend.h"
+#include "render/fx/blend/fx_blend_entry.h"
 
 #include <climits>
 #include <cstring>

@@ -147,7 +147,8 @@ bool SetCharacterEmissiveFeature::Deactivate() {
 
 int32_t SetCharacterEmissiveFeature::Update(int32_t state_) {
     goGameObject* object = ObjectOf(controller);
-    if (definition == nullptr || object == nullptr) return 0;
+    // Without the object there is nothing to fade back: a removal still finishes.
+    if (definition == nullptr || object == nullptr) return state_ == kFeatureTurningOff ? 2 : 0;
     timer -= EmissiveStep();
     float c;
     if (!fadingOut) {

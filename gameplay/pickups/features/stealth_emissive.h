@@ -66,8 +66,8 @@ public:
     /// Arms the fade back; false until Update has brought the value back (true when never
     /// applied, already fading out, or without an object).
     bool Deactivate() override;
-    /// Blends between the value found and EmissiveScale; 2 when the fade back ends, 0 when the
-    /// objects are gone.
+    /// Blends between the value found and EmissiveScale; 2 when the fade back ends (or, turning
+    /// off, when the object is gone), 0 when the objects are gone otherwise.
     int32_t Update(int32_t state) override;
 
     goCreatureController* controller;

@@ -184,6 +184,20 @@ TEST_F(EffectFeaturesTest, AListLongerThanTheHandlesPlaysTheFirstSixteenAndTheDe
     PlayFxFeature orphan(nullptr, &d);
     EXPECT_TRUE(orphan.Activate());
     EXPECT_EQ(orphan.Update(kFeatureOn), 1);
+
+    // A list the definition's package does not hold is not read.
+    static const dc::tPlayFxFeature* s_only;
+    s_only = &d;
+    PickupsHost narrow{};
+    narrow.viewOf = [](const void*) {
+        const auto* at = reinterpret_cast<const uint8_t*>(s_only);
+        return WadDataView{at, at + sizeof(*s_only)};
+    };
+    PickupsHost_Install(narrow);
+    calls_.played.clear();
+    PlayFxFeature outside(&controller_, &d);
+    EXPECT_TRUE(outside.Activate());
+    EXPECT_TRUE(calls_.played.empty());
 }
 
 // The screen effect is held with the record's tweens until the feature goes; then it fades out

@@ -210,6 +210,15 @@ TEST_F(StealthEmissiveTest, EmissiveEasesInAndBackToTheValueBefore) {
         EXPECT_EQ(frames, c.framesOut);
         EXPECT_FLOAT_EQ(LastEmissive(), 3.0f);
         EXPECT_TRUE(f.Deactivate()) << "already fading out";
+        // Its creature gone half-way back: the removal still ends.
+        f.state = kFeatureOn;
+        f.Activate();
+        f.state = kFeatureTurningOff;
+        EXPECT_FALSE(f.Deactivate());
+        controller.creature = nullptr;
+        EXPECT_EQ(f.Update(kFeatureTurningOff), 2);
+        EXPECT_EQ(f.Update(kFeatureOn), 0);
+        controller.creature = creature_;
     }
     Release(&controller, creature_);
     const dc::tSetCharacterEmissiveFeature empty{};
