@@ -1756,6 +1756,14 @@ constexpr SeamRow kRows[] = {
     {S::kPickups_ModelJoints, O::kAnimation,
      "showing a joint on a creature's model with its visibility refresh "
      "(PickupSlots_RefreshMaterialSwapJoints)"},
+    {S::kPickups_CreaturePartFx, O::kMovement,
+     "CreaturePartFx_Play / CreaturePartFx_Stop of a stealth pickup's part effects (UseStealthFeature)"},
+    {S::kPickups_EmissiveScale, O::kRenderJobs,
+     "a creature object's emissive strength, read and written as its half (SetCharacterEmissiveFeature "
+     "blends from a neutral 1.0 and writes nothing)"},
+    {S::kPickups_TrailStyles, O::kWeapons,
+     "WeaponTrailStyle_Select: the table of up to 8 weapon-trail types and the registered trail each draws "
+     "with (WeaponTrailFeature selects nothing)"},
     {S::kPickups_CombatChecks, O::kCreatures,
      "goSoldier_IsInvulnerable, the hit reactions' ThrownHitCheck and the player's state flags "
      "(Collision_ExcludesTarget, Collision_Test)"},

@@ -286,6 +286,7 @@ void CameraTarget_StopClient(goClient* cameraClient) {
 
 namespace {
 constinit fxPlayOnGameObjectFn g_effectPlay = nullptr;
+constinit void (*g_effectStop)(uint64_t*) = nullptr;
 } // namespace
 
 bool fxPlayHandle_PlayOnGameObject(uint64_t* handle, goGameObject* object, const void* effect,
@@ -296,4 +297,12 @@ bool fxPlayHandle_PlayOnGameObject(uint64_t* handle, goGameObject* object, const
 }
 void fxPlayHandle_InstallPlay(fxPlayOnGameObjectFn play) {
     g_effectPlay = play;
+}
+void fxPlayHandle_StopWord(uint64_t* handle) {
+    if (handle == nullptr) return;
+    if (*handle != 0 && g_effectStop != nullptr) g_effectStop(handle);
+    *handle = 0;
+}
+void fxPlayHandle_InstallStop(void (*stop)(uint64_t* handle)) {
+    g_effectStop = stop;
 }

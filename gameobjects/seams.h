@@ -203,6 +203,10 @@ using fxPlayOnGameObjectFn = bool (*)(uint64_t* handle, goGameObject* object, co
                                       wadContext* owner);
 /// The script nodes install their effect playing here (null takes it away).
 void fxPlayHandle_InstallPlay(fxPlayOnGameObjectFn play);
+/// Releases what the handle word's effect monitor holds, without a fade, and clears the word;
+/// an empty word, or no stop installed, only clears it.
+void fxPlayHandle_StopWord(uint64_t* handle);
+void fxPlayHandle_InstallStop(void (*stop)(uint64_t* handle));
 
 /// Test doubles: one hook per seam above, null for the neutral answer.
 struct goSeamHooks {

@@ -165,6 +165,8 @@ constexpr uint32_t kGoStateChildOfCreature = 1u << 1;
 constexpr uint32_t kCreatureStatePassiveSpawn = 0x40000;
 constexpr uint32_t kCreatureSheetCollisionDefault = 8;
 constexpr uint8_t kSoldierNoLayerOverride = 255;
+/// The material-effect override pairs a creature holds.
+constexpr int32_t kCreatureMfxOverrides = 3;
 constexpr int32_t kSoldierLinkedObjects = 12;
 /// The attribute catalogue's positions: a soldier keeps a base and a bonus value for each.
 constexpr int32_t kCreatureAttributeCount = 128;
@@ -578,6 +580,11 @@ public:
     int16_t cameraJoint = -1; // "camJoint", else "zeroJoint"
     void* spawnMarker = nullptr;
     float fadeFactors[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    /// Surfaces whose material effects use another's ({from, to} name hashes), and the two
+    /// material-effect switch values added to the creature's own (pickups set both).
+    uint64_t mfxOverrides[kCreatureMfxOverrides][2] = {};
+    int32_t mfxOverrideCount = 0;
+    int16_t mfxSwitches[2] = {};
     float minCombatDistance = -1.0f;
     CreatureFaceImpulseRedirect faceImpulseRedirect;
     CreatureProximityZones proximityZones;

@@ -1,12 +1,19 @@
 #include "gameplay/pickups/pickup_feature.h"
 
 #include "core/system/debug_output.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_pool.h"
+#include "gameplay/pickups/features/animation_features.h"
+#include "gameplay/pickups/features/appearance_features.h"
 #include "gameplay/pickups/features/character_fx.h"
 #include "gameplay/pickups/features/creature_settings.h"
 #include "gameplay/pickups/features/eased_features.h"
+#include "gameplay/pickups/features/effect_features.h"
+#include "gameplay/pickups/features/feature_fx_host.h"
 #include "gameplay/pickups/features/hud_features.h"
 #include "gameplay/pickups/features/sound_features.h"
+#include "gameplay/pickups/features/stealth_emissive.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickups_host.h"
@@ -33,6 +40,13 @@ template <class T> const T* Own(const dc::tPickupFeature* definition) {
     return Pickups_ViewOf(definition).Record<T>(definition);
 }
 
+/// The GameObjectId of the holder's object; 0 without one.
+uint64_t OwnerId(goSoldier* creature) {
+    if (creature == nullptr) return 0;
+    const PickupsHost& host = PickupsHost_Get();
+    return host.gameObjectId != nullptr ? host.gameObjectId(creature) : GameObjectId_Of(creature->gameObject);
+}
+
 } // namespace
 
 void* FeatureArena::Place(size_t bytes, size_t alignment) {
@@ -44,9 +58,17 @@ void* FeatureArena::Place(size_t bytes, size_t alignment) {
 
 bool FeatureFactory_Builds(uint8_t type) {
     return type == kFeatureGemAttributes || type == 1 || type == 20 || type == kFeatureUseTimeScale ||
-           type == kFeatureUseCharacterScale || type == kFeatureUseNavBank || type == kFeatureUseSheetCollision ||
-           type == kFeatureCharacterFx || type == kFeatureChangeHealthBarDisplay || type == kFeaturePlaySound ||
-           type == kFeatureSoundSetRTPC || type == kFeatureSoundSetSwitch || type == kFeatureSoundSetState;
+           type == kFeatureUseCharacterScale || type == kFeatureUseNavBank ||
+           type == kFeatureUseSheetCollision || type == kFeatureCharacterFx ||
+           type == kFeatureChangeHealthBarDisplay || type == kFeaturePlaySound ||
+           type == kFeatureSoundSetRTPC || type == kFeatureSoundSetSwitch || type == kFeatureSoundSetState ||
+           // stealth, emissive and the effect features
+           type == kFeatureUseStealth || type == kFeatureSetCharacterEmissive || type == kFeaturePlayFx ||
+           type == kFeaturePlayScreenFx || type == kFeatureTriggerRumble ||
+           // appearance
+           type == kFeatureOverrideMaterialFx || type == kFeatureAdditionalMfxSwitch ||
+           type == kFeatureWeaponTrail || type == kFeaturePlayWeaponTrail || type == kFeatureClothControl ||
+           type == kFeaturePlayAnimation || type == kFeatureShowJoint;
 }
 
 PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
@@ -121,6 +143,58 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
     case kFeatureSoundSetState:
         if (const auto* st = Own<dc::tSoundSetStateFeature>(definition))
             return make.template operator()<SoundSetStateFeature>(st);
+        return nullptr;
+    case kFeatureUseStealth:
+        if (const auto* stealth = Own<dc::tUseStealthFeature>(definition))
+            return make.template operator()<UseStealthFeature>(creature, stealth);
+        return nullptr;
+    case kFeatureSetCharacterEmissive:
+        if (const auto* emissive = Own<dc::tSetCharacterEmissiveFeature>(definition))
+            return make.template operator()<SetCharacterEmissiveFeature>(controller, emissive);
+        return nullptr;
+    case kFeaturePlayFx:
+        if (const auto* fx = Own<dc::tPlayFxFeature>(definition))
+            return make.template operator()<PlayFxFeature>(controller, fx);
+        return nullptr;
+    case kFeaturePlayScreenFx:
+        if (const auto* screen = Own<dc::tPlayScreenFxFeature>(definition))
+            return make.template operator()<PlayScreenFxFeature>(controller, screen);
+        return nullptr;
+    case kFeatureTriggerRumble:
+        if (const auto* rumble = Own<dc::tTriggerRumbleFeature>(definition))
+            return make.template operator()<TriggerRumbleFeature>(rumble, creature);
+        return nullptr;
+    case kFeatureOverrideMaterialFx:
+        if (const auto* mfx = Own<dc::tOverrideMaterialFXFeature>(definition))
+            return make.template operator()<OverrideMaterialFXFeature>(creature, mfx);
+        return nullptr;
+    case kFeatureAdditionalMfxSwitch:
+        if (const auto* switches = Own<dc::tAdditionalMFXSwitchesFeature>(definition))
+            return make.template operator()<AdditionalMFXSwitchesFeature>(creature, switches);
+        return nullptr;
+    case kFeatureWeaponTrail:
+        if (const auto* style = Own<dc::tWeaponTrailFeature>(definition))
+            return make.template operator()<WeaponTrailFeature>(OwnerId(creature), style);
+        return nullptr;
+    case kFeaturePlayWeaponTrail:
+        if (const auto* trail = Own<dc::tPlayWeaponTrailFeature>(definition))
+            return make.template operator()<PlayWeaponTrailFeature>(OwnerId(creature), trail);
+        return nullptr;
+    case kFeatureClothControl:
+        if (const auto* cloth = Own<dc::tClothControlFeature>(definition)) {
+            uint32_t* flags = creature != nullptr && FeatureFx_Host().animationFlags != nullptr
+                                  ? FeatureFx_Host().animationFlags(creature)
+                                  : nullptr;
+            return make.template operator()<ClothControlFeature>(creature, flags, cloth->Enabled != 0);
+        }
+        return nullptr;
+    case kFeaturePlayAnimation:
+        if (const auto* animation = Own<dc::tPlayAnimationFeature>(definition))
+            return make.template operator()<PlayAnimationFeature>(controller, animation);
+        return nullptr;
+    case kFeatureShowJoint:
+        if (const auto* joint = Own<dc::tShowJointFeature>(definition))
+            return make.template operator()<ShowJointFeature>(controller, joint);
         return nullptr;
     default:
         return nullptr;

@@ -395,8 +395,16 @@ bool fxPlayHandle_PlayIntoWord(uint64_t* word, goGameObject* object, const void*
     return handle.monitor != 0;
 }
 
+void fxPlayHandle_StopFromWord(uint64_t* word) {
+    fxPlayHandle handle{};
+    handle.monitor = *word;
+    fxPlayHandle::Stop(&handle);
+    *word = 0;
+}
+
 void EffectPlay_InstallHooks() {
     fxPlayHandle_InstallPlay(&fxPlayHandle_PlayIntoWord);
+    fxPlayHandle_InstallStop(&fxPlayHandle_StopFromWord);
 }
 
 void AnimDriver_Release(goGameObject* effect) {

@@ -170,6 +170,8 @@ public:
 bool LeaveEffectMonitor_Register(const char* name);
 /// The effect lists' play (one word per effect: the monitor handle).
 bool fxPlayHandle_PlayIntoWord(uint64_t* word, goGameObject* object, const void* effect, wadContext* owner);
+/// fxPlayHandle::Stop of the monitor the word holds; the word cleared.
+void fxPlayHandle_StopFromWord(uint64_t* word);
 /// Takes the "Play Effects Anim Driver" clients off an effect object and releases them (the
 /// monitor does before it frees the object).
 void AnimDriver_Release(goGameObject* effect);

@@ -8,6 +8,8 @@ struct CineNeighbourHooks;
 
 /// Installs the host and the pickup hooks of the creature code (before any controller is made).
 void PickupServices_Install();
+/// The appearance and effect features' host (pickup_fx_services.cpp); called by the above.
+void PickupFxServices_Install();
 /// The pickup database's answers to the level-script data tables (tables 2 and 3).
 void PickupServices_FillCineHooks(CineNeighbourHooks* hooks);
 /// "pickups: ..." lines once the database is bound.

@@ -359,6 +359,9 @@ public:
     /// The value an armed health threshold stored.
     float healthThresholdValue = 0.0f;
     uint8_t healthThresholdArmed = 0;
+    /// The stealth word a stealth pickup sets (2 hidden, 0 none) and its two companions.
+    int32_t stealthState = 0;
+    int32_t stealthCompanions[2] = {-1, 0};
 };
 
 class MoveSystemMutable final : public MoveSystem, public goPooledClass<MoveSystemMutable> {
