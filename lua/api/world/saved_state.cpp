@@ -6,6 +6,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/hash_id_tree.h"
 #include "engine/physics/collision_client.h"
+#include "framework/server/svr_client.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/go_client_types.h"
@@ -42,6 +43,15 @@ struct Restore {
 Restore g_restore;
 constinit SavedStateFilter g_filter = nullptr;
 constinit uint32_t g_applied = 0;
+
+// An activation still queued would switch the clients back on after the state turned them off:
+// it runs now instead.
+void RunPendingActivation(goGameObject* object) {
+    if (object->PendingRequest() != kSvrRequestActivate) return;
+    svrServerBase* server = svrGetServer(object->ServerId());
+    if (server == nullptr || server->CancelRequest(object) != kSvrRequestActivate) return;
+    (void)server->Activate(object);
+}
 
 bool GuidIsZero(const uint32_t guid[4]) {
     return (guid[0] | guid[1] | guid[2] | guid[3]) == 0;
@@ -140,6 +150,7 @@ int32_t SavedState_AttachmentCount() {
 
 bool SavedState_ApplyToObject(svrContextBase* level, goGameObject* object, const GOState_SaveListItem& item) {
     if (object == nullptr || !Accepts(level, object) || GoSave_IsExcluded(object)) return false;
+    RunPendingActivation(object);
     if (item.visibility != 0) goGameObject_SetVisible(object, item.visibility == kGoSaveShown);
     SwitchOffClients(object, item.hiddenKinds);
     HideJoints(object, item);
