@@ -1707,8 +1707,8 @@ constexpr SeamRow kRows[] = {
      "save/go_state_capture.h: the object's marker element on a level entity with its persistent bit "
      "clear (no object is held by one)"},
     {S::kGOStateCapture_Animation, O::kAnimation,
-     "save/go_state_capture.h: the animation client's state, longest clip length and time, blend values, "
-     "rates and combined player flags (no animation is captured)"},
+     "save/go_state_capture.h: the animation client's parameter and its blend value and target (captured "
+     "as 0, 0 and 1; a restored animation starts no blend)"},
     {S::kGOStateCapture_Particles, O::kParticles,
      "save/go_state_capture.h: the particle client's kind field (bits 8 and 9 are never present)"},
     {S::kObjectRespawn_Entities, O::kLevelEntities,
