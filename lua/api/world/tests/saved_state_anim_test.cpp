@@ -7,6 +7,7 @@
 #include "anim/tests/anim_world_fixture.h"
 #include "anim/tree/anm_player.h"
 #include "core/system/save_bit_stream.h"
+#include "framework/server/svr_globals.h"
 #include "save/go_state_capture.h"
 #include "save/save_list.h"
 
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {

@@ -11,7 +11,12 @@
 #include "engine/physics/tests/collision_world_fixture.h"
 #include "lua/api/tests/api_test_support.h"
 
+#include "anim/anm_skeleton.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+#include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
+#include "framework/server/svr_multi_context.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/pickups/combat_status.h"
 #include "lua/api/lua_vector.h"
@@ -29,9 +34,11 @@
 #include "script/entity_server.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/thread_frame_stack.h"
+#include "tools/anim_skeleton_builder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
