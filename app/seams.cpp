@@ -619,7 +619,6 @@ constexpr SeamRow kRows[] = {
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kPad_ChiselSetting, O::kPlatform,
      "the user settings' fine-chisel switch (Pad.GetChiselSpeed reads 0.05)"},
-    {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
     {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi,
      "NavMeshMovers_Update (the movers; the goal-unreachable hooks run)"},
@@ -643,9 +642,9 @@ constexpr SeamRow kRows[] = {
      "(their \"OnHitByConcussion\" hook), but a creature's hit queues no hit event"},
     {S::kCombatStatus_World, O::kAI,
      "gameplay/pickups/combat_status.h: CombatStatusHost (the player's creature, the AI controller list "
-     "with states, exclusion and targets, the navigation path and walk of "
-     "CombatStatus_HostileCanReach, the held point of interest): the combat status stays out of combat; "
-     "environment events reach the creatures' own objects only"},
+     "with states, exclusion, targets, combat weights and the dead-or-dying answer, the navigation path "
+     "and walk of CombatStatus_HostileCanReach, the held point of interest): the combat status stays out "
+     "of combat and the engaged weight at 0; environment events reach the creatures' own objects only"},
     {S::kReticle_World, O::kCreatures,
      "gameplay/pickups/reticle.h: ReticleHost (the player's creature, object and collision layer, the "
      "companion's object, Camera_GetViewRay and the main view, the full-screen fades, the world gravity, "
@@ -1546,8 +1545,7 @@ constexpr SeamRow kRows[] = {
      "lua/api/creature/lua_creature.h: actionRank and rankedIds (the action-rank table): no creature is "
      "ranked"},
     {S::kLuaCreature_WorldApi, O::kLuaWorldApi,
-     "lua/api/creature/lua_creature.h: combatSwitch (the combat library's switch), objectTimeScale "
-     "(GetObjectTimeScale: 1)"},
+     "lua/api/creature/lua_creature.h: combatSwitch (the combat library's switch)"},
     {S::kLuaCreature_ProcAnim, O::kProcAnim,
      "lua/api/creature/lua_creature.h: footIK, resetCloth, clothFlags (the foot-IK and cloth clients): "
      "nothing is locked or reset"},
@@ -1709,8 +1707,8 @@ constexpr SeamRow kRows[] = {
      "save/go_state_capture.h: the object's marker element on a level entity with its persistent bit "
      "clear (no object is held by one)"},
     {S::kGOStateCapture_Animation, O::kAnimation,
-     "save/go_state_capture.h: the animation client's state, longest clip length and time, blend values, "
-     "rates and combined player flags (no animation is captured)"},
+     "save/go_state_capture.h: the animation client's parameter and its blend value and target (captured "
+     "as 0, 0 and 1; a restored animation starts no blend)"},
     {S::kGOStateCapture_Particles, O::kParticles,
      "save/go_state_capture.h: the particle client's kind field (bits 8 and 9 are never present)"},
     {S::kObjectRespawn_Entities, O::kLevelEntities,

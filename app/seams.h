@@ -230,7 +230,6 @@ enum class eSeam : uint16_t {
     kCombatPass_Parts,
     kUIPointer_Update,
     kPad_ChiselSetting,
-    kCombatIntensity_Update,
     kCreatureFrameJobs,
     kNavMeshMovers_Update,
     kNavMesh_AINavState,

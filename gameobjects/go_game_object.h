@@ -159,6 +159,7 @@ void goGameObject_MarkStatic(goGameObject* object);
 void goGameObject_MarkStaticOne(goGameObject* object);
 /// The client's frame time: its object's time scale times those of the ancestors it follows,
 /// times the frame step of the last one's time group.
+// GetObjectTimeScale: this, asked of a creature's object.
 float goGameObject_GetDeltaTime(const goClient* client);
 /// What a creature's object inherits: when the object itself inherits (flag bit 4), the product
 /// of its ancestors' local time scales walking up from the parent while each ancestor inherits

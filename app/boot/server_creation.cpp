@@ -386,8 +386,8 @@ svrServerBase* CreateLuaServer() {
     services.boundingSphere = &collision::GetObjectBoundingSphere;
     LuaGameObjectServices_Set(&services);
     // "Creature" and "Player" values stand for their creatures' objects; the creature classes ask
-    // the script nodes' allow-use-world switch, the attribute catalogue and the definition id (the
-    // rest of their services are app/seams.cpp rows).
+    // the script nodes' allow-use-world switch, the attribute catalogue, the definition id and the
+    // object time step (the rest of their services are app/seams.cpp rows).
     LuaCreature_InstallGameObjectServices();
     LuaCreatureServices creatures = LuaCreatureServices_Get();
     creatures.allowUseWorld = &AllowUseWorld_Get;
@@ -395,6 +395,7 @@ svrServerBase* CreateLuaServer() {
     creatures.moodTable = &GlobalMoodTable;
     // A creature's definition id is its spawn record's combat identity (the id search's too).
     creatures.definitionId = [](goSoldier* creature) { return creature->GetCreatureDataTag(); };
+    creatures.objectTimeScale = [](goGameObject* object) { return goGameObject_GetDeltaTime(object); };
     LuaCreatureServices_Set(&creatures);
     LuaNavMeshServices navMesh{};
     navMesh.aiNavState = [](goGameObject*, NavMeshLocation*, wypNavQueryFilter*) {

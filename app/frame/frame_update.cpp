@@ -970,7 +970,7 @@ void InputAndBanter() {
     // The banter server's update ages the facts itself (not while the game is paused).
     UpdateServer(kIdBanter);
     CinematicsServices_BanterFrameReport();
-    Seam(S::kCombatIntensity_Update);
+    CombatStatus_UpdateEngagedWeight();
     MaterialFxFrame_Update(FrameStep, svrPaused != 0 || svrHaltPausable != 0);
     WaitPadReadTask();
     ReportCurrentPad();

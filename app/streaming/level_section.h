@@ -80,6 +80,7 @@ void LevelSection_ReadCompact();
 
 /// Records not wanted, not loaded and of a package number below `threshold` lose their full
 /// blocks at the next write; -1 prunes nothing. Each write resets it to -1.
+// SavedState_PurgeStaleLevels: that prune (the write runs it before the records go out).
 void LevelSection_SetPruneThreshold(int32_t threshold);
 int32_t LevelSection_PruneThreshold();
 

@@ -6,12 +6,16 @@
 #include "gameplay/pickups/pickups_host.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
 namespace combat_status_detail {
 
 constexpr uint64_t kInAggro = StringHash64NoCase("INAGGRO");
+// The engaged weight names its states itself, whatever the loaded combat state is.
+constexpr uint64_t kInCombat = StringHash64NoCase("INCOMBAT");
 
 CombatStatusHost g_statusHost{};
 
@@ -32,6 +36,7 @@ struct State {
     float lastStep = 0.0f;
 };
 State g_combat;
+int32_t g_engagedWeight = 0;
 
 EnvironmentEventRecord g_events[kEnvironmentEventCapacity];
 int32_t g_eventCount = 0;
@@ -181,6 +186,28 @@ bool CombatStatus_HostileNear(goSoldier* creature) {
     }
     // Without a qualifying AI the starting distance does not count as near.
     return found && nearest <= g_combat.values.outOfRangeDistance;
+}
+
+void CombatStatus_UpdateEngagedWeight() {
+    const CombatStatusHost& h = g_statusHost;
+    goSoldier* player = h.player != nullptr ? h.player() : nullptr;
+    if (player == nullptr) return;
+    int64_t sum = 0; // data weights: kept from overflowing
+    const int32_t count = h.aiCount != nullptr && h.aiAt != nullptr ? h.aiCount() : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        CombatAI ai{};
+        if (!h.aiAt(i, &ai) || ai.creature == nullptr || ai.creature == player || ai.deadOrDying ||
+            (ai.aiFlags & kCombatAIFlagNotEngaged) != 0)
+            continue;
+        if (ai.stateHash != kInCombat && ai.stateHash != kInAggro) continue;
+        if (h.hostile == nullptr || !h.hostile(ai.creature, player)) continue;
+        sum += ai.combatWeight;
+    }
+    g_engagedWeight = static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
+int32_t CombatStatus_GetEngagedWeight() {
+    return g_engagedWeight;
 }
 
 int32_t CombatStatus_TickNoCombat(float dt) {

@@ -32,8 +32,13 @@ struct CombatAI {
     goSoldier* creature;
     uint64_t stateHash; // the no-case hash of its current state's name
     bool excluded;
-    bool hasTarget; // its move system has a target
+    bool hasTarget;           // its move system has a target
+    int32_t combatWeight = 0; // what it adds to the engaged weight (its creature data's)
+    bool deadOrDying = false;
+    uint32_t aiFlags = 0; // the controller's flags (kCombatAIFlagNotEngaged)
 };
+/// An AI with this flag (thinking disabled) adds nothing to the engaged weight.
+constexpr uint32_t kCombatAIFlagNotEngaged = 0x40000;
 
 /// The outcome of a reach query from an AI to a creature.
 enum class CombatReach : int32_t {
@@ -95,6 +100,11 @@ int32_t CombatStatus_TickOutOfRange(goSoldier* creature, float dt);
 int32_t CombatStatus_AnyAIInCombat();
 bool CombatStatus_HostileCanReach(goSoldier* creature);
 bool CombatStatus_HostileNear(goSoldier* creature);
+/// Once a frame: the combat weights summed over the AIs hostile to the player that are alive,
+/// not the player's, in "INCOMBAT" or "INAGGRO" and not flagged kCombatAIFlagNotEngaged.
+/// Without a player the last weight stays.
+void CombatStatus_UpdateEngagedWeight();
+int32_t CombatStatus_GetEngagedWeight();
 
 // Environment events.
 struct EnvironmentEventRecord {

@@ -7,6 +7,7 @@
 #include "gameobjects/go_save_marks.h"
 #include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/object_seams.h"
+#include "lua/api/world/saved_state.h"
 #include "render/ren/materials/ren_material.h"
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
@@ -92,6 +93,7 @@ void SaveCaptureServices_Install() {
     GOStateCaptureHooks capture{};
     capture.collisionShapeKind = &CollisionClient_ShapeKind;
     capture.runsReactiveClass = &RunsReactiveClass;
+    capture.animationState = &SavedState_CaptureAnimation;
     GOStateCapture_InstallHooks(&capture);
     static constexpr MaterialSaveHooks kMaterials{&SaveCaptureServices_FindMaterial,
                                                   &SaveCaptureServices_MaterialAnimation,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct World {
     std::vector<std::pair<int, int>> delivered; // creature, object
     std::vector<std::string> heldAnswers;
     bool heldAccepts = false;
+    bool noPlayer = false;
+    int friendly = -1; // a creature not hostile to the player
 };
 World* g_world = nullptr;
 
@@ -29,13 +32,13 @@ int IndexOf(const void* p) {
 
 CombatStatusHost Host() {
     CombatStatusHost h{};
-    h.player = [] { return Creature(0); };
+    h.player = [] { return g_world->noPlayer ? nullptr : Creature(0); };
     h.aiCount = [] { return int32_t(g_world->ais.size()); };
     h.aiAt = [](int32_t i, CombatAI* out) {
         *out = g_world->ais[size_t(i)];
         return true;
     };
-    h.hostile = [](goSoldier*, goSoldier*) { return true; };
+    h.hostile = [](goSoldier* a, goSoldier*) { return IndexOf(a) != g_world->friendly; };
     h.position = [](goSoldier* c) { return g_world->positions[size_t(IndexOf(c))]; };
     h.reach = [](goSoldier* ai, goSoldier*) { return g_world->reach[size_t(IndexOf(ai))]; };
     h.announce = [](const char* name) { g_world->announced.push_back(name); };
@@ -143,6 +146,42 @@ TEST_F(CombatStatusTest, ReachStopsAtARefusalAndAIsAreSearchedLastToFirst) {
     EXPECT_EQ(CombatStatus_AnyAIInCombat(), kCombatDecisionAIInCombat);
     for (CombatAI& ai : world.ais) ai.hasTarget = false;
     EXPECT_EQ(CombatStatus_AnyAIInCombat(), kCombatDecisionNone);
+}
+
+TEST_F(CombatStatusTest, TheEngagedWeightSumsLivingHostileAIsInCombatOrAggro) {
+    dc::tCombatStatusConditionals values{};
+    values.CombatAggroStateName = StringHash64NoCase("ENGAGED"); // the weight names its own states
+    CombatStatus_LoadValuesTrusted(values);
+    const uint64_t combat = StringHash64NoCase("INCOMBAT"), aggro = StringHash64NoCase("INAGGRO");
+    auto ai = [](int creature, uint64_t state, int32_t weight) {
+        CombatAI a{Creature(creature), state, false, true};
+        a.combatWeight = weight;
+        return a;
+    };
+    world.friendly = 4;
+    world.ais = {ai(1, combat, 3),
+                 ai(2, aggro, 5),
+                 ai(3, combat, 100),
+                 ai(4, combat, 100),
+                 ai(5, aggro, 100),
+                 ai(6, StringHash64NoCase("IDLE"), 100),
+                 ai(7, StringHash64NoCase("ENGAGED"), 100),
+                 ai(0, combat, 100)}; // the player's own
+    world.ais[2].deadOrDying = true;
+    world.ais[4].aiFlags = kCombatAIFlagNotEngaged | 1u;
+    CombatStatus_UpdateEngagedWeight();
+    EXPECT_EQ(CombatStatus_GetEngagedWeight(), 8);
+
+    world.noPlayer = true;
+    world.ais.clear();
+    CombatStatus_UpdateEngagedWeight();
+    EXPECT_EQ(CombatStatus_GetEngagedWeight(), 8) << "no player: unchanged";
+    world.noPlayer = false;
+    CombatStatus_UpdateEngagedWeight();
+    EXPECT_EQ(CombatStatus_GetEngagedWeight(), 0) << "nobody engaged";
+    world.ais = {ai(1, combat, INT32_MAX), ai(2, combat, 1)};
+    CombatStatus_UpdateEngagedWeight();
+    EXPECT_EQ(CombatStatus_GetEngagedWeight(), INT32_MAX);
 }
 
 TEST_F(CombatStatusTest, EnvironmentEventsReachTheirCreatures) {

@@ -1,7 +1,8 @@
 // The zone methods of "GameObject": whether the object (or one of its joints) lies in an entity
-// zone, the point of its own zone shapes nearest a point, and a random point in its zones. A
-// zone of an object is one of its active collision clients in the entity zones' world (3); only
-// spheres and boxes are clamped or sampled. VM thread.
+// zone, the point of its own zone shapes nearest a point, a random point in its zones, and the
+// zones its marker element stands in. A zone of an object is one of its active collision
+// clients in the entity zones' world (3); only spheres and boxes are clamped or sampled. VM
+// thread.
 #include "lua/api/world/lua_world_collision.h"
 
 #include "anim/anm_skeleton.h"
@@ -14,13 +15,19 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "lua/api/lua_vector.h"
 #include "lua/api/object/lua_game_object.h"
 #include "lua/api/object/lua_game_object_class.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
+#include "script/entity/entity_system.h"
+#include "script/entity_server.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -42,7 +49,7 @@ Vec4 WorldPosition(goGameObject* object) {
 }
 
 /// The test point: the joint when one other than -1 is named and the skeleton has it, else
-/// the object's world position.
+/// where the object's marker element stands, else the object's world position.
 Vec4 TestPoint(lua_State* L, goGameObject* object) {
     if (!lua_isnoneornil(L, 3)) {
         const lua_Integer joint = luaL_checkinteger(L, 3);
@@ -55,6 +62,11 @@ Vec4 TestPoint(lua_State* L, goGameObject* object) {
                 skeleton->ComputeJointWorldMatrix(&world, static_cast<int32_t>(joint));
             return Vec4_WithW(world.r[3], 1.0f);
         }
+    }
+    if (const UIMarkerElement* element = Marker_FindForGameObject(object)) {
+        float at[4];
+        Marker_GetWorldPosition(element, at);
+        return Vec4_Set(at[0], at[1], at[2], 1.0f);
     }
     return WorldPosition(object);
 }
@@ -188,11 +200,57 @@ int GetRandomPointInZone(lua_State* L) {
     return luaL_error(L, "No zones in %s.", object->GetName());
 }
 
+// The iterator keeps the object's id as its upvalue and finds the marker element again at every
+// call: the element may be freed between two steps of a loop, and the state's "em" is the
+// script's to change, so it is never read back as a pointer.
+int NextCurrentZone(lua_State* L) {
+    if (!lua_istable(L, 1)) return 0;
+    goGameObject* object = GameObjectId_Resolve(static_cast<uint64_t>(lua_tointeger(L, lua_upvalueindex(1))));
+    const UIMarkerElement* element = object != nullptr ? Marker_FindForGameObject(object) : nullptr;
+    if (element == nullptr) return 0;
+    lua_getfield(L, 1, "idx");
+    int isNumber = 0;
+    const lua_Number at = lua_tonumberx(L, -1, &isNumber);
+    lua_pop(L, 1);
+    if (isNumber == 0 || std::isnan(at)) return 0;
+    const int32_t from = at <= 0.0                  ? 0
+                         : at >= kUIMarkerOccupants ? kUIMarkerOccupants
+                                                    : static_cast<int32_t>(at);
+    for (int32_t i = from; i < kUIMarkerOccupants; ++i) {
+        const goGameObject* zone = element->occupantObjects[i];
+        if (zone == nullptr) continue;
+        lua_pushinteger(L, i + 1);
+        lua_setfield(L, 1, "idx");
+        const char* name = zone->GetName();
+        lua_pushstring(L, std::strlen(name) >= 2 ? name + 2 : "");
+        return 1;
+    }
+    return 0;
+}
+
+// Without a marker element the iterator still comes back, ending at its first call: this Lua
+// raises on a generic for over nothing, and scripts loop over any object.
+int IterateCurrentZones(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    UIMarkerElement* element = Marker_FindForGameObject(object);
+    lua_pushinteger(L, static_cast<lua_Integer>(GameObjectId_Of(object)));
+    lua_pushcclosure(L, &NextCurrentZone, 1);
+    lua_createtable(L, 0, 2);
+    if (element != nullptr) {
+        lua_pushlightuserdata(L, element);
+        lua_setfield(L, -2, "em");
+    }
+    lua_pushinteger(L, 0);
+    lua_setfield(L, -2, "idx");
+    return 2;
+}
+
 constexpr LuaGameObjectRow kRows[] = {
     {"IsInsideEntityZone", &InsideZone},
     {"InsideZone", &InsideZone},
     {"GetClosestPointInZone", &GetClosestPointInZone},
     {"GetRandomPointInZone", &GetRandomPointInZone},
+    {"IterateCurrentZones", &IterateCurrentZones},
 };
 
 } // namespace

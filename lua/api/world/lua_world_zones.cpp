@@ -15,7 +15,6 @@
 #include "platform/save/save_data.h"
 
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -151,8 +150,10 @@ int StoreCheckpoint(lua_State* L) {
 } // namespace
 
 collision::OverlapCollector* LuaWorld_OverlapCollector() {
-    static std::unique_ptr<collision::OverlapCollector> collector(new collision::OverlapCollector{});
-    return collector.get();
+    // Static storage, not the engine heap: a block made at the first zone test would still be
+    // allocated when the heaps are checked at exit.
+    static constinit collision::OverlapCollector collector{};
+    return &collector;
 }
 
 const LuaClassFunctionEntry* LuaWorld_ZoneAndSaveRows() {

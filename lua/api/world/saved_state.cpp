@@ -1,11 +1,18 @@
 #include "lua/api/world/saved_state.h"
 
+#include "anim/anm_anim_set.h"
+#include "anim/anm_client.h"
+#include "anim/anm_context.h"
+#include "anim/anm_server.h"
 #include "anim/anm_skeleton.h"
+#include "anim/tree/anm_node.h"
+#include "anim/tree/anm_player.h"
 #include "core/math/mat44.h"
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "core/text/hash_id_tree.h"
 #include "engine/physics/collision_client.h"
+#include "framework/server/svr_client.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/go_client_types.h"
@@ -15,10 +22,13 @@
 #include "gameobjects/go_save_marks.h"
 #include "gameobjects/kinds/object_kind_seams.h"
 #include "lua/api/object/lua_hierarchy_requests.h"
+#include "platform/time/frame_clock.h"
 #include "resources/wad_context.h"
+#include "save/go_state_capture.h"
 #include "save/level_save_slot.h"
 #include "save/save_list.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -42,6 +52,15 @@ struct Restore {
 Restore g_restore;
 constinit SavedStateFilter g_filter = nullptr;
 constinit uint32_t g_applied = 0;
+
+// An activation still queued would switch the clients back on after the state turned them off:
+// it runs now instead.
+void RunPendingActivation(goGameObject* object) {
+    if (object->PendingRequest() != kSvrRequestActivate) return;
+    svrServerBase* server = svrGetServer(object->ServerId());
+    if (server == nullptr || server->CancelRequest(object) != kSvrRequestActivate) return;
+    (void)server->Activate(object);
+}
 
 bool GuidIsZero(const uint32_t guid[4]) {
     return (guid[0] | guid[1] | guid[2] | guid[3]) == 0;
@@ -89,6 +108,49 @@ void HideJoints(goGameObject* object, const GOState_SaveListItem& item) {
     }
 }
 
+constexpr int32_t kRestoredPlayers = 64;
+constexpr float kRestoredBlend = -1.0f; // at once: the pose is the saved one from the first tick
+constexpr uint16_t kRestoredCurve = 256;
+
+// The saved clip from the saved time at the saved rate, the players' mode bits from the saved
+// flags; one tick poses the object before it is seen.
+void RestoreAnimation(goGameObject* object, const GOState_SaveListItem& item) {
+    anmClient* client = anmClient_OfObject(object);
+    if (client == nullptr || item.animMode == kGOStateNoAnimation) return;
+    float time = item.animTime, rate = item.animRate;
+    // Save data: a clock that is no number would never move again.
+    if (!std::isfinite(time) || !std::isfinite(rate)) {
+        tb::DebugPrintf("SavedState: '%s' has a saved animation time %g or rate %g that is no number; "
+                        "played from 0 at rate 1\n",
+                        object->GetName(), double(time), double(rate));
+        time = 0.0f;
+        rate = 1.0f;
+    }
+    if (item.animId != 0 && client->set != nullptr) {
+        const uint32_t index = client->set->FindAnimIndex(item.animId);
+        if (index == kAnmNone) {
+            tb::DebugPrintf("SavedState: '%s' has no saved clip %llx in its set; its animation stays\n",
+                            object->GetName(), static_cast<unsigned long long>(item.animId));
+            return;
+        }
+        anmPlayer* players[kRestoredPlayers];
+        const uint32_t started = client->PlayAnimByIndex(index, players, kRestoredPlayers, true, false,
+                                                         kRestoredBlend, kRestoredCurve);
+        for (uint32_t i = 0; i < started; ++i) players[i]->MarkEntryChanged();
+    }
+    client->rate = rate;
+    // One step early: the tick below lands on the saved time.
+    client->root.SetTime(time - client->GetFrameStep());
+    client->ClearPlayerModeBits();
+    client->SetPlayerFlags(uint32_t(item.animMode) & 7u);
+    if (anmServer* server = anmServer_Get())
+        server->RequestTick(client);
+    else
+        client->Tick();
+    if ((item.hiddenKinds & 1u) == 0 && !client->IsActive() && client->context != nullptr)
+        client->context->ActivateClient(client);
+}
+
 goGameObject* FindByGuid(const svrContextBase* level, const uint32_t guid[4]) {
     goGameObject* found = nullptr;
     ForEachLevelObject(level, [&](goGameObject* object) {
@@ -101,6 +163,30 @@ goGameObject* FindByGuid(const svrContextBase* level, const uint32_t guid[4]) {
 }
 
 } // namespace
+
+bool SavedState_CaptureAnimation(const goGameObject* object, goClient* animation, GOStateAnimation* out) {
+    auto* client = static_cast<anmClient*>(animation);
+    if (object == nullptr || client == nullptr || client->set == nullptr) return false;
+    const int32_t index = client->GetCurrentAnimIndex();
+    const anmAnimEntry* entry = index >= 0 && uint32_t(index) < client->set->AnimationCount()
+                                    ? client->set->GetAnimation(uint32_t(index))
+                                    : nullptr;
+    if (entry == nullptr) return false;
+    // The rate without the world's slow motion: the frame step over group 0's step. A paused
+    // world has no step to divide by; the client's own rate stands then.
+    const float worldStep = FrameClock_TimeGroupStep(0);
+    const float rate = worldStep > 0.0f ? client->GetFrameStep() / worldStep : client->rate;
+    float time = anmNode_MaxPlayerTime(&client->root);
+    if (!(time <= entry->duration + 1.0f)) time = entry->duration + 1.0f;
+    *out = GOStateAnimation{entry->nameHash,
+                            time,
+                            0.0f,
+                            0.0f,
+                            rate,
+                            1.0f,
+                            static_cast<int32_t>(client->GetCombinedPlayerFlags())};
+    return true;
+}
 
 uint32_t SavedState_AppliedCount() {
     return g_applied;
@@ -140,11 +226,13 @@ int32_t SavedState_AttachmentCount() {
 
 bool SavedState_ApplyToObject(svrContextBase* level, goGameObject* object, const GOState_SaveListItem& item) {
     if (object == nullptr || !Accepts(level, object) || GoSave_IsExcluded(object)) return false;
+    RunPendingActivation(object);
     if (item.visibility != 0) goGameObject_SetVisible(object, item.visibility == kGoSaveShown);
     SwitchOffClients(object, item.hiddenKinds);
     HideJoints(object, item);
     if (item.opacity != kGOStateOpacityUnchanged)
         object->factors[0] = HalfFromFloat(static_cast<float>(item.opacity) / 255.0f);
+    RestoreAnimation(object, item);
     if (item.transform.valid != 0) {
         // The capture keeps the world placement: it is put back as such, under whatever parent
         // the package gave the object (the second pass may move it to its saved parent).

@@ -1,6 +1,6 @@
 // Saved object states put back into a level as it is restored: each GOState item of the level's
 // save slot goes to the object with its identity (switched-off clients, visibility, hidden
-// joints, fade, placement, save marks), and the objects that were attached elsewhere are
+// joints, fade, animation, placement, save marks), and the objects that were attached elsewhere are
 // re-attached in a second pass once every object of the level exists. The level stream calls
 // them through its restore hooks. Main thread.
 //
@@ -11,8 +11,10 @@
 
 #include <cstdint>
 
+class goClient;
 class goGameObject;
 class svrContextBase;
+struct GOStateAnimation;
 class GOState_SaveListItem;
 class SaveListItem;
 struct LevelSaveSlot;
@@ -44,6 +46,11 @@ void SavedState_ApplyItem(LevelSaveSlot* slot, SaveListItem* item);
 void SavedState_ApplyAttachments();
 /// The level stream's hook form of the second pass.
 void SavedState_ResolveParentLinks(LevelSaveSlot* slot);
+
+/// The capture's animation hook: the animation client's current clip by its name hash, the
+/// longest player time (at most the clip's length + 1), the rate without the world's slow motion
+/// and the players' flags; false when the client plays nothing of its set.
+bool SavedState_CaptureAnimation(const goGameObject* object, goClient* animation, GOStateAnimation* out);
 
 /// States applied since the program started (the save run's check).
 uint32_t SavedState_AppliedCount();

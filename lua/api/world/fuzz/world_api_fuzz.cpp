@@ -4,11 +4,19 @@
 // fuzzed names) and the points and radius, which go through the three immediate queries, the
 // deferred ones (then one frame's start and finish) and both flags' "New", against a world of
 // three boxes. Inputs whose first byte is odd also read a GOState item from the rest and apply
-// it to a fixture object. Nothing may crash, overread or leave the frame memory moved.
+// it to a fixture object: a box, or (bit 1) a walker with an animation client, its clip id then
+// (bit 2) the walker's own walk so that the restored animation plays. Nothing may crash, overread
+// or leave the frame memory moved.
 #include "lua/api/world/collision_deferred.h"
 #include "lua/api/world/lua_world_collision.h"
 #include "lua/api/world/saved_state.h"
 
+#include "anim/anm_anim_set.h"
+#include "anim/anm_client.h"
+#include "anim/anm_context.h"
+#include "anim/anm_object_hooks.h"
+#include "anim/anm_server.h"
+#include "anim/anm_skeleton.h"
 #include "core/memory/frame_allocator.h"
 #include "core/system/save_bit_stream.h"
 #include "core/threads/scheduler.h"
@@ -17,6 +25,7 @@
 #include "engine/physics/tests/collision_record_writer.h"
 #include "engine/physics/tests/physics_test_support.h"
 #include "framework/script/code_side_classes.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_records.h"
@@ -29,6 +38,7 @@
 #include "platform/time/frame_clock.h"
 #include "save/save_list.h"
 #include "testsupport/thread_frame_stack.h"
+#include "tools/anim_skeleton_builder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +62,62 @@ struct World {
     std::list<CollisionClientData> data;
     goTemplateRecord templ{};
     lua_State* L = nullptr;
+    // The walker: the animation server's context and a client over the walker set.
+    uint8_t* set = nullptr;
+    uint8_t* description = nullptr;
+    std::vector<uint64_t> skeletonMemory;
+    goTemplateRecord walkerTemplate{};
+    goInstanceRecord walkerRecord{};
+    std::unique_ptr<goGameObject> walker;
+    anmContext* animContext = nullptr;
+    anmClient* animation = nullptr;
 };
+
+/// The bytes in 64-byte aligned memory the process keeps.
+uint8_t* Aligned(const std::vector<uint8_t>& bytes) {
+    auto* memory = static_cast<uint8_t*>(std::aligned_alloc(64, (bytes.size() + 63) & ~size_t(63)));
+    if (memory == nullptr) std::abort();
+    std::memcpy(memory, bytes.data(), bytes.size());
+    return memory;
+}
+
+void MakeWalker(World& world) {
+    const std::vector<uint8_t> set = tools::anim::WalkerSetRecord();
+    const std::vector<uint8_t> description =
+        tools::anim::BuildSkeletonDescription(tools::anim::WalkerSkeleton());
+    world.set = Aligned(set);
+    world.description = Aligned(description);
+    const char* why = "";
+    if (!anmAnimSet_BindRecord(world.set, set.size(), &why) ||
+        !anmSkeletonData_Check(world.description, uint32_t(description.size()), &why))
+        std::abort();
+    world.skeletonMemory.assign(
+        anmSkeletonData_BoundBytes(world.description, uint32_t(description.size())) / 8 + 2, 0);
+    world.walkerTemplate.typeWord = 0x10010001u;
+    world.walkerTemplate.flags = kGoTemplateHasSkeleton;
+    world.walkerTemplate.skeletonData = anmSkeletonData_BindInto(
+        world.skeletonMemory.data(), world.description, uint32_t(description.size()));
+    world.walkerTemplate.guid = Guid{5, 6, 7, 8};
+    auto* server = new anmServer; // the process's
+    server->Register();
+    anmObjectHooks_Install(true);
+    svrMultiClientParm contextParm{};
+    contextParm.typeWord = 0x80000002u;
+    svrImmediateScope immediate;
+    world.animContext = static_cast<anmContext*>(server->Create(&contextParm, nullptr));
+    if (world.animContext == nullptr) std::abort();
+    server->Activate(world.animContext);
+    world.walkerRecord.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+    std::strncpy(world.walkerRecord.name, "GO_Walker", sizeof world.walkerRecord.name - 1);
+    world.walkerRecord.templateRecord = &world.walkerTemplate;
+    world.walker = std::make_unique<goGameObject>(reinterpret_cast<const svrClientParm*>(&world.walkerRecord),
+                                                  nullptr, nullptr);
+    world.walker->stateFlags |= kSvrStateActive;
+    world.animation = static_cast<anmClient*>(world.animContext->AddClientToContext(
+        reinterpret_cast<const svrClientParm*>(world.set), world.walker.get()));
+    if (world.animation == nullptr) std::abort();
+    world.animContext->ActivateClient(world.animation);
+}
 
 World* Make() {
     static World world;
@@ -109,6 +174,7 @@ World* Make() {
     }
     LuaPushGameObjectHandle(world.L, world.objects[0].get());
     lua_setglobal(world.L, "box");
+    MakeWalker(world);
     return &world;
 }
 
@@ -258,7 +324,7 @@ void Call(World* world, Bytes& in, uint8_t pick) {
     lua_settop(L, 0);
 }
 
-void ApplyState(World* world, Bytes& in) {
+void ApplyState(World* world, Bytes& in, uint8_t pick) {
     std::vector<uint8_t> bytes(in.at, in.at + in.left); // exact size: ASan sees an overread
     in.left = 0;
     SaveBitReader reader(bytes.empty() ? nullptr : bytes.data(), uint32_t(bytes.size()));
@@ -266,14 +332,24 @@ void ApplyState(World* world, Bytes& in) {
     reader.allocator = &joints;
     GOState_SaveListItem item;
     if (!item.ReadBits(reader)) return;
-    goGameObject* object = world->objects.back().get();
+    const bool walker = (pick & 2) != 0;
+    goGameObject* object = walker ? world->walker.get() : world->objects.back().get();
+    if (walker && (pick & 4) != 0) item.animId = world->animation->set->GetAnimation(0)->nameHash;
     SavedState_BeginLevel(nullptr);
     (void)SavedState_ApplyToObject(nullptr, object, item);
     SavedState_ApplyAttachments();
+    if (anmServer* server = anmServer_Get()) {
+        server->TickQueuedClients();
+        server->ApplyQueuedPoses();
+    }
     // The next input finds it where the package put it.
     object->transform.local = Mat44_Identity();
     object->transform.local.r[3] = Vec4_Set(9.0f, 0.0f, 0.0f, 1.0f);
     object->transform.node.Touch();
+    if (walker) {
+        world->animation->StopAll();
+        world->animation->rate = 1.0f;
+    }
 }
 
 } // namespace
@@ -286,7 +362,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes in{data + 1, size - 1};
     const uint8_t pick = data[0];
     if (pick & 1) {
-        ApplyState(world, in);
+        ApplyState(world, in, pick);
     } else {
         for (int32_t calls = 0; calls < 4 && in.left != 0; ++calls) Call(world, in, in.Next());
         CollisionDeferred_SetDelivery(

@@ -1,13 +1,15 @@
 // Saved object states given back to a level's objects: a capture written and read back puts a
 // hidden, moved, re-parented and faded object back as it was; the refusals (no template, the
 // level's filter, kept out of saves) change nothing; fade 255 keeps the fade; an attachment
-// whose parent is gone only detaches; the attachment list holds 256.
+// whose parent is gone only detaches; the attachment list holds 256; a queued activation runs
+// before the state is applied.
 #include "lua/api/world/saved_state.h"
 
 #include "lua/api/tests/api_test_support.h"
 
 #include "core/reflection/half_float.h"
 #include "core/system/save_bit_stream.h"
+#include "framework/server/svr_multi_context.h"
 #include "gameobjects/go_compact_transform.h"
 #include "gameobjects/go_save_marks.h"
 #include "gameobjects/kinds/object_kind_seams.h"
@@ -197,6 +199,46 @@ TEST_F(SavedStateTest, AnAttachmentWhoseParentIsGoneOnlyDetachesAndTheListHolds2
     EXPECT_FALSE(SavedState_AddAttachment(stone, unknown, 0)) << "the 257th is dropped";
     EXPECT_EQ(SavedState_AttachmentCount(), kRestoreAttachCapacity);
     EXPECT_FALSE(SavedState_AddAttachment(nullptr, unknown, 0));
+}
+
+/// The object server as far as the restore uses it: queued requests, and activations recorded.
+class ActivationRecorder final : public svrMultiContext {
+public:
+    ActivationRecorder() : svrMultiContext(1) {}
+    svrContextBase* NewContext(const svrMultiClientParm*, void*) override { return nullptr; }
+    void DeleteContext(svrContextBase*) override {}
+    bool Activate(svrClient* object) override {
+        activated.push_back(object);
+        return true;
+    }
+    std::vector<svrClient*> activated;
+};
+
+TEST_F(SavedStateTest, AQueuedActivationRunsBeforeTheStateIsApplied) {
+    goGameObject* stone = Placed("GO_Stone", &stoneTemplate_);
+    ActivationRecorder objects;
+    objects.Register();
+    GOState_SaveListItem item;
+    std::memcpy(item.bindingGuid, &stoneTemplate_.guid, 16);
+
+    objects.QueueActivate(stone);
+    SavedState_SetFilter([](const svrContextBase*, const goGameObject*) { return false; });
+    EXPECT_FALSE(SavedState_ApplyToObject(&package_, stone, item));
+    EXPECT_EQ(stone->PendingRequest(), kSvrRequestActivate) << "a refused object is left alone";
+    SavedState_SetFilter(nullptr);
+
+    EXPECT_TRUE(SavedState_ApplyToObject(&package_, stone, item));
+    EXPECT_EQ(stone->PendingRequest(), kSvrRequestNone);
+    EXPECT_EQ(objects.activated, (std::vector<svrClient*>{stone}));
+
+    // Nothing queued, or another request queued: no activation.
+    objects.activated.clear();
+    EXPECT_TRUE(SavedState_ApplyToObject(&package_, stone, item));
+    objects.QueueDeactivate(stone);
+    EXPECT_TRUE(SavedState_ApplyToObject(&package_, stone, item));
+    EXPECT_EQ(stone->PendingRequest(), kSvrRequestDeactivate);
+    EXPECT_TRUE(objects.activated.empty());
+    (void)objects.CancelRequest(stone);
 }
 
 } // namespace

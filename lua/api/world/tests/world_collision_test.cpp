@@ -1,13 +1,22 @@
 // The "World" library's collision queries against the physics set-up's worlds: the parameter
 // table's reading rules, the two flag classes' "New", the three immediate queries with their
 // result tables, and the deferred queue's frame (ten a frame, ids resolved at the start,
-// queries queued by a hook or between the two steps kept for the next frame).
+// queries queued by a hook or between the two steps kept for the next frame); with an entity
+// server, the search by marker id, the zones an object's marker element stands in and the
+// element's place as the zone test's point.
 #include "lua/api/world/collision_deferred.h"
 #include "lua/api/world/lua_world_collision.h"
 
+#include "anim/anm_object_hooks.h"
 #include "engine/physics/tests/collision_world_fixture.h"
+#include "lua/api/tests/api_test_support.h"
 
+#include "anim/anm_skeleton.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+#include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
+#include "framework/server/svr_multi_context.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/pickups/combat_status.h"
 #include "lua/api/lua_vector.h"
@@ -19,12 +28,20 @@
 #include "lua/requests/scoped_lua_request_queue.h"
 #include "platform/save/detail/save_state.h"
 #include "platform/save/save_data.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
+#include "script/entity/entity_system.h"
+#include "script/entity_server.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/thread_frame_stack.h"
+#include "tools/anim_skeleton_builder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -517,6 +534,182 @@ TEST_F(WorldCollisionTest, ADeliveryToAnObjectThatIsGoneDoesNothing) {
     target.targetId = 9999;
     CollisionDeferred_DeliverResult(target, false, hit);
     EXPECT_EQ(hit.shapeIndex, 0xFF);
+}
+
+// The entity server with two contexts: one of an active package in the package server, one for
+// objects that belong to no package (no object server runs here).
+class WorldMarkerTest : public WorldCollisionTest {
+protected:
+    void SetUp() override {
+        WorldCollisionTest::SetUp();
+        constexpr uint32_t kBytes = 8u << 20;
+        block_.reset(new uint64_t[kBytes / 8]);
+        zone_ = Mem_CreateHeap(block_.get(), kBytes, "WorldMarkerTest", nullptr);
+        ASSERT_NE(zone_, nullptr);
+        {
+            ScopedHeap scoped(zone_);
+            entities_ = new EntityServer;
+            wads_ = new wadServer;
+        }
+        entities_->Register();
+        wads_->Register();
+        for (wadContext* package : {&level_, &asleep_})
+            wads_->activeContexts.entries[wads_->activeContexts.count++] = package;
+        level_.stateFlags |= kSvrStateActive;
+        levelMarkers_ = Context(&level_);
+        asleepMarkers_ = Context(&asleep_);
+        looseMarkers_ = Context(nullptr);
+    }
+    void TearDown() override {
+        wads_->activeContexts.count = 0; // the packages are this test's
+        delete entities_;
+        delete wads_;
+        Mem_DestroyHeap(zone_);
+        WorldCollisionTest::TearDown();
+    }
+    EntityContext* Context(wadContext* package) {
+        parms_.push_back(std::make_unique<svrMultiClientParm>());
+        parms_.back()->typeWord = uint32_t(EntityServer::kServerId) | kSvrContextBit;
+        auto* context = static_cast<EntityContext*>(entities_->Create(parms_.back().get(), nullptr));
+        EXPECT_NE(context, nullptr);
+        if (context != nullptr) context->ownerPackage = package;
+        return context;
+    }
+    /// An active object without collision at (x, y, z), registered and named by a global.
+    goGameObject* Plain(const char* name, float x, float y = 0, float z = 0) {
+        goGameObject* object = Object(x, y, z);
+        std::snprintf(records_.back()->name, sizeof records_.back()->name, "%s", name);
+        object->stateFlags |= kSvrStateActive;
+        EXPECT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
+        registered_.push_back(object);
+        LuaPushGameObjectHandle(L, object);
+        lua_setglobal(L, name);
+        return object;
+    }
+    UIMarkerElement* Mark(goGameObject* object, uint64_t id, EntityContext* context, int16_t joint = 0) {
+        UIMarkerElement* element = Marker_Create(object, joint, id, nullptr, context, false);
+        EXPECT_NE(element, nullptr);
+        return element;
+    }
+    /// The names of the objects the search answers, in its order.
+    std::string Found(const std::string& arguments) {
+        return Run("local t = World.FindGameObjectsByMarker(" + arguments +
+                   ") local s = '' for i = 1, #t do s = s .. t[i]:GetName() .. ' ' end return s");
+    }
+
+    std::unique_ptr<uint64_t[]> block_;
+    HeapZone* zone_ = nullptr;
+    EntityServer* entities_ = nullptr;
+    wadServer* wads_ = nullptr;
+    wadContextParm packageParm_{};
+    wadContext level_{&packageParm_};
+    wadContext asleep_{&packageParm_};
+    std::vector<std::unique_ptr<svrMultiClientParm>> parms_;
+    EntityContext* levelMarkers_ = nullptr;
+    EntityContext* asleepMarkers_ = nullptr;
+    EntityContext* looseMarkers_ = nullptr;
+};
+
+TEST_F(WorldMarkerTest, TheMarkerSearchFindsActiveObjectsOnceTheLastFoundFirst) {
+    const uint64_t lamp = StringHash64NoCase("Lamp");
+    goGameObject* near = Plain("near", 0);
+    goGameObject* twice = Plain("twice", 3);
+    goGameObject* far = Plain("far", 10);
+    goGameObject* off = Plain("off", 1);
+    off->stateFlags &= ~kSvrStateActive;
+    goGameObject* sleeping = Plain("sleeping", 1);
+    Mark(near, lamp, levelMarkers_);
+    Mark(twice, lamp, levelMarkers_);
+    Mark(twice, lamp, levelMarkers_);
+    Mark(far, lamp, levelMarkers_);
+    Mark(off, lamp, levelMarkers_);
+    Mark(sleeping, lamp, asleepMarkers_); // its package is not active
+    Mark(near, ~uint64_t{0}, levelMarkers_);
+    const struct {
+        const char* arguments;
+        const char* found;
+    } cases[] = {
+        {"'lamp'", "far twice near "},
+        {"'LAMP', Vector.New(0, 0, 0), 5", "twice near "},
+        {"'Lamp', Vector.New(0, 0, 0), -5", "twice near "}, // squared: a negative radius acts as its size
+        {"'Lamp', Vector.New(0, 0, 0), 2.9", "near "},
+        {"'Lamp', Vector.New(0, 0, 0)", "far twice near "}, // no radius: no distance filter
+        {"'Lamp', nil, 5", "far twice near "},              // no point: no distance filter
+        {"-1", "near "},                                    // an integer id is sign-extended
+        {"'Lantern'", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Found(c.arguments), c.found) << c.arguments;
+    EXPECT_EQ(Found("{}").rfind("error", 0), 0u);
+}
+
+TEST_F(WorldMarkerTest, TheMarkerSearchKeepsTheFirst128AndLogsOnce) {
+    for (int i = 0; i < 130; ++i) {
+        const std::string name = "o" + std::to_string(i);
+        Mark(Plain(name.c_str(), float(i)), 9, levelMarkers_);
+    }
+    testsupport::LogCapture log;
+    EXPECT_EQ(Run("local t = World.FindGameObjectsByMarker(9) return #t .. ' ' .. t[1]:GetName() .. ' ' .. "
+                  "t[128]:GetName()"),
+              "128 o127 o0");
+    int logged = 0;
+    for (const std::string& line : testsupport::LogCapture::Lines())
+        logged += line.find("FindGameObjectsByMarker") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(logged, 1);
+}
+
+TEST_F(WorldMarkerTest, IterateCurrentZonesWalksTheElementsZoneSlots) {
+    goGameObject* walker = Plain("walker", 0);
+    Plain("loner", 0);
+    UIMarkerElement* element = Mark(walker, 5, looseMarkers_);
+    ASSERT_NE(element, nullptr);
+    const char* zoneNames[] = {"goCourtyard", "goWell", "goGate"};
+    const int slots[] = {0, 3, 23};
+    for (int k = 0; k < 3; ++k) {
+        element->occupantObjects[slots[k]] = Plain(zoneNames[k], 50);
+        element->occupantZones[slots[k]] = 0;
+    }
+    const struct {
+        const char* script;
+        const char* answer;
+    } cases[] = {
+        {"local s = '' for z in walker:IterateCurrentZones() do s = s .. z .. ' ' end return s",
+         "Courtyard Well Gate "},
+        {"local n = 0 for z in loner:IterateCurrentZones() do n = n + 1 end return n", "0"},
+        {"local f, s = loner:IterateCurrentZones() return select('#', f(s)) .. ' ' .. type(s.em)", "0 nil"},
+        {"local f, s = walker:IterateCurrentZones() return type(s.em) .. ' ' .. s.idx", "userdata 0"},
+        // The state's index: a numeric string reads as its number; clamped below and above.
+        {"local f, s = walker:IterateCurrentZones() s.idx = '3' return f(s) .. ' ' .. s.idx", "Well 4"},
+        {"local f, s = walker:IterateCurrentZones() s.idx = -7 return f(s)", "Courtyard"},
+        {"local f, s = walker:IterateCurrentZones() s.idx = 99 return select('#', f(s))", "0"},
+        {"local f, s = walker:IterateCurrentZones() s.idx = 'x' return select('#', f(s))", "0"},
+        {"local f, s = walker:IterateCurrentZones() return select('#', f(7))", "0"},
+        // The element is found again from the object: a changed "em" is never read.
+        {"local f, s = walker:IterateCurrentZones() s.em = 12345 return f(s)", "Courtyard"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Run(c.script), c.answer) << c.script;
+
+    // The element freed between two steps of a loop: the loop ends.
+    ASSERT_EQ(Run("f, s = walker:IterateCurrentZones() return f(s)"), "Courtyard");
+    Entity_FreeMarkerElement(looseMarkers_, element);
+    EXPECT_EQ(Run("return select('#', f(s))"), "0");
+    EXPECT_EQ(Run("local n = 0 for z in walker:IterateCurrentZones() do n = n + 1 end return n"), "0");
+}
+
+TEST_F(WorldMarkerTest, TheZoneTestStandsAtTheMarkerElementWithoutAJoint) {
+    AddZone("goTrigger", 3, 0);
+    anmObjectHooks_Install(true); // the element's joint is read through the object hooks
+    goGameObject* statue = Plain("statue", 30);
+    tools::anim::SkeletonDesc d;
+    d.joints = {{"Top", -1}, {"Plinth", 0, {-30, 0, 0}}};
+    apitest::TestSkeleton bones(statue, d);
+    bones.skeleton->UpdateWorldMatrices(false, true);
+    const char* script =
+        "return tostring(statue:InsideZone('Trigger')) .. ' ' .. "
+        "tostring(statue:InsideZone('Trigger', -1)) .. ' ' .. tostring(statue:InsideZone('Trigger', 0))";
+    EXPECT_EQ(Run(script), "false false false") << "no element: the object's own place";
+    Mark(statue, 5, looseMarkers_, 1); // on the joint inside the zone
+    EXPECT_EQ(Run(script), "true true false") << "the element's joint; a named joint wins";
+    anmObjectHooks_Install(false);
 }
 
 } // namespace
