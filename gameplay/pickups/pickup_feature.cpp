@@ -1,11 +1,14 @@
 #include "gameplay/pickups/pickup_feature.h"
 
 #include "core/system/debug_output.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_pool.h"
 #include "gameplay/pickups/features/character_fx.h"
 #include "gameplay/pickups/features/creature_settings.h"
 #include "gameplay/pickups/features/eased_features.h"
 #include "gameplay/pickups/features/hud_features.h"
+#include "gameplay/pickups/features/snap_joint.h"
 #include "gameplay/pickups/features/sound_features.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
@@ -33,6 +36,13 @@ template <class T> const T* Own(const dc::tPickupFeature* definition) {
     return Pickups_ViewOf(definition).Record<T>(definition);
 }
 
+/// The creature's GameObjectId, 0 without one.
+uint64_t ObjectIdOf(goSoldier* creature) {
+    if (creature == nullptr) return 0;
+    const PickupsHost& host = PickupsHost_Get();
+    return host.gameObjectId != nullptr ? host.gameObjectId(creature) : GameObjectId_Of(creature->gameObject);
+}
+
 } // namespace
 
 void* FeatureArena::Place(size_t bytes, size_t alignment) {
@@ -44,9 +54,11 @@ void* FeatureArena::Place(size_t bytes, size_t alignment) {
 
 bool FeatureFactory_Builds(uint8_t type) {
     return type == kFeatureGemAttributes || type == 1 || type == 20 || type == kFeatureUseTimeScale ||
-           type == kFeatureUseCharacterScale || type == kFeatureUseNavBank || type == kFeatureUseSheetCollision ||
-           type == kFeatureCharacterFx || type == kFeatureChangeHealthBarDisplay || type == kFeaturePlaySound ||
-           type == kFeatureSoundSetRTPC || type == kFeatureSoundSetSwitch || type == kFeatureSoundSetState;
+           type == kFeatureUseCharacterScale || type == kFeatureUseNavBank ||
+           type == kFeatureUseSheetCollision || type == kFeatureCharacterFx ||
+           type == kFeatureChangeHealthBarDisplay || type == kFeaturePlaySound ||
+           type == kFeatureSoundSetRTPC || type == kFeatureSoundSetSwitch || type == kFeatureSoundSetState ||
+           type == kFeatureSnapJoint;
 }
 
 PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
@@ -121,6 +133,10 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
     case kFeatureSoundSetState:
         if (const auto* st = Own<dc::tSoundSetStateFeature>(definition))
             return make.template operator()<SoundSetStateFeature>(st);
+        return nullptr;
+    case kFeatureSnapJoint:
+        if (const auto* snap = Own<dc::tSnapJointFeature>(definition))
+            return make.template operator()<SnapJointFeature>(ObjectIdOf(creature), snap);
         return nullptr;
     default:
         return nullptr;

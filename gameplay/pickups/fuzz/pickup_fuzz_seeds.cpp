@@ -61,7 +61,22 @@ std::vector<uint8_t> Image() {
     conditions[1].Value = 3;
     s1->UnlockConditions.Set(conditions, 2);
     dc::tPickup* w = f.AddPickup("Sling", 1, 2, kPTWeapon | kPTPickup, 0x10);
-    f.AddStage(w, "", 1.0f);
+    dc::tPickupStage* ws = f.AddStage(w, "", 1.0f);
+    // A snap with a bow string of three joints.
+    auto* control = f.New<dc::tSnapJointControl>();
+    control->ParentJoint.JointName = StringHash64NoCase("Hand");
+    control->ChildJoint.JointName = StringHash64NoCase("Nock");
+    control->ChildJoint.SubObjectName = StringHash64NoCase("Bow");
+    control->JointOffset.X.Set(0.25f);
+    control->BowString = f.New<dc::tBowString>();
+    auto* stringNames = f.New<uint64_t>(3);
+    for (uint64_t k = 0; k < 3; ++k) stringNames[k] = StringHash64NoCase("String") + k;
+    control->BowString->JointNames.Set(stringNames, 3);
+    auto* snap = f.AddFeature<dc::tSnapJointFeature>(ws, 54);
+    snap->Visibility = 63;
+    snap->AvailableInDifficulty = 15;
+    snap->On = snap->Off = -1.0f;
+    snap->SnapData = control;
     auto* counters = f.New<dc::tGlobal_tCounter>(2);
     counters[0].Name = StringHash64NoCase("Kills");
     counters[0].Max = 50;
