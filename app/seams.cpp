@@ -654,8 +654,8 @@ constexpr SeamRow kRows[] = {
      "global game data, the level-streaming loaded test): without a player the reticle casts nothing, "
      "keeps no far aim and posts no EVT_UI_RETICLE"},
     {S::kOrbs_Services, O::kPickups,
-     "script/effects/orb.h: OrbServices (the player and the first pickup::AttractOrbsFeature of an orb "
-     "type, a receiver's object, health, height, handle, death, goSoldier::ModifyHealth of the named meter, "
+     "script/effects/orb.h: OrbServices (the player, a receiver's object, health, height, handle, death, "
+     "goSoldier::ModifyHealth of the named meter, "
      "the pickup sound, the permanent package \"R_Perm\" and its resource lookup, the OrbEmitter asset by "
      "name, the restart of an orb effect's clients): with no receiver and no package no orb is spawned"},
     {S::kEffectNodes_CameraAim, O::kCamera,

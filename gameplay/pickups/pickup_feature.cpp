@@ -8,6 +8,7 @@
 #include "gameplay/pickups/features/creature_settings.h"
 #include "gameplay/pickups/features/eased_features.h"
 #include "gameplay/pickups/features/hud_features.h"
+#include "gameplay/pickups/features/orb_features.h"
 #include "gameplay/pickups/features/snap_joint.h"
 #include "gameplay/pickups/features/sound_features.h"
 #include "gameplay/pickups/pickup_db.h"
@@ -58,7 +59,7 @@ bool FeatureFactory_Builds(uint8_t type) {
            type == kFeatureUseSheetCollision || type == kFeatureCharacterFx ||
            type == kFeatureChangeHealthBarDisplay || type == kFeaturePlaySound ||
            type == kFeatureSoundSetRTPC || type == kFeatureSoundSetSwitch || type == kFeatureSoundSetState ||
-           type == kFeatureSnapJoint;
+           type == kFeatureSnapJoint || type == kFeatureEmitOrbs || type == kFeatureAttractOrbs;
 }
 
 PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
@@ -133,6 +134,15 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
     case kFeatureSoundSetState:
         if (const auto* st = Own<dc::tSoundSetStateFeature>(definition))
             return make.template operator()<SoundSetStateFeature>(st);
+        return nullptr;
+    case kFeatureEmitOrbs:
+        // The holder is also the owner: nothing else ever owns the emission.
+        if (const auto* emit = Own<dc::tEmitOrbsFeature>(definition))
+            return make.template operator()<EmitOrbsFeature>(controller, controller, emit);
+        return nullptr;
+    case kFeatureAttractOrbs:
+        if (const auto* attract = Own<dc::tAttractOrbsFeature>(definition))
+            return make.template operator()<AttractOrbsFeature>(controller, attract);
         return nullptr;
     case kFeatureSnapJoint:
         if (const auto* snap = Own<dc::tSnapJointFeature>(definition))

@@ -77,6 +77,19 @@ std::vector<uint8_t> Image() {
     snap->AvailableInDifficulty = 15;
     snap->On = snap->Off = -1.0f;
     snap->SnapData = control;
+    // An emitter every half second and an attractor of one orb type.
+    auto* emit = f.AddFeature<dc::tEmitOrbsFeature>(ws, 33);
+    emit->Visibility = 63;
+    emit->AvailableInDifficulty = 15;
+    emit->On = emit->Off = -1.0f;
+    emit->Rate = 0.5f;
+    emit->Emitter = f.New<dc::tOrbEmitter>();
+    auto* attract = f.AddFeature<dc::tAttractOrbsFeature>(ws, 34);
+    attract->Visibility = 63;
+    attract->AvailableInDifficulty = 15;
+    attract->On = 0.1f;
+    attract->Off = 1.0f;
+    attract->OrbType = StringHash64NoCase("Health");
     auto* counters = f.New<dc::tGlobal_tCounter>(2);
     counters[0].Name = StringHash64NoCase("Kills");
     counters[0].Max = 50;
