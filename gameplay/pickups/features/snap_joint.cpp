@@ -96,11 +96,14 @@ bool SnapJointController::Resolve(goSoldier* soldier) {
 }
 
 void SnapJointController::ResolveBowString() {
+    ResolveBowStringIn(SkeletonOf(child.object));
+}
+
+void SnapJointController::ResolveBowStringIn(anmSkeleton* skeleton) {
     stringJointCount = 0;
     anchorA = anchorC = -1;
     const dc::tBowString* string =
         control != nullptr ? Pickups_ViewOf(control).Record<dc::tBowString>(control->BowString) : nullptr;
-    anmSkeleton* skeleton = SkeletonOf(child.object);
     if (string == nullptr || skeleton == nullptr) return;
     uint32_t count = 0;
     const uint64_t* names = Pickups_ViewOf(string).Elements(string->JointNames, &count);

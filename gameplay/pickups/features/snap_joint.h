@@ -52,6 +52,8 @@ public:
     /// The string's joints in the child skeleton and the two anchors (the parents of the joints
     /// either side of the middle one); no string when a name, an anchor or the room is missing.
     void ResolveBowString();
+    /// The same in a given skeleton (the child's).
+    void ResolveBowStringIn(anmSkeleton* skeleton);
     /// The string through the snap point s: the curve layout, or the targeting layout for more
     /// than 8 joints (shorter targeting strings stay as animated).
     void LayBowString(anmSkeleton* skeleton, Vec4 s);
