@@ -144,7 +144,8 @@ void SnapJointController::Apply() {
     const dc::tVector3& offset = control->JointOffset;
     Vec4 s = Vec4_Add(Vec4_Scale(p.r[0], offset.X.Get()), Vec4_Scale(p.r[1], offset.Y.Get()));
     s = Vec4_SetW(Vec4_Add(Vec4_Add(s, Vec4_Scale(p.r[2], offset.Z.Get())), p.r[3]), Vec4_Splat(1.0f));
-    const float w = std::clamp(weight, 0.0f, 1.0f);
+    // Clamped; a NaN from a tween pulls nothing.
+    const float w = weight >= 0.0f ? std::min(weight, 1.0f) : 0.0f;
     Mat44 pinned = World(childSkeleton, child.joint);
     pinned.r[3] = Vec4_SetW(Vec4_Add(Vec4_Scale(s, w), Vec4_Scale(pinned.r[3], 1.0f - w)), Vec4_Splat(1.0f));
     anmSkeleton_SetJointWorldMatrix(childSkeleton, child.joint, pinned);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,10 @@ TEST_F(SnapJointTest, TheChildIsPulledByTheClampedWeightAndKeepsItsRotation) {
     snap.weight = 3.0f;
     snap.Apply();
     ExpectNear(WorldOf(3), Vec4_Set(0.0f, 1.0f, 0.5f, 1.0f));
+    bowSkeleton.worldCache[3] = before[3];
+    snap.weight = std::numeric_limits<float>::quiet_NaN();
+    snap.Apply();
+    ExpectNear(WorldOf(3), before[3].r[3]); // a NaN weight pulls nothing
 
     // Strings too short to hang from two anchors are left out.
     for (int32_t n : {1, 2}) {
