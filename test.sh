@@ -259,6 +259,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/pickups/inventory_block_fuzz 15 -use_value_profile=1 -max_len=8192"
     "gameplay/pickups/player_counters_fuzz 10 -use_value_profile=1 -max_len=8192"
     "gameplay/pickups/pickup_instance_fuzz 15 -use_value_profile=1 -max_len=8192"
+    "gameplay/pickups/snap_joint_fuzz 10 -use_value_profile=1 -max_len=4096"
     "gameplay/pickups/lookat_path_fuzz 10 -max_len=1024"
     "gameplay/vehicles/boat_data_fuzz 10 -max_len=4096"
     "gameplay/camera/camera_record_fuzz 10 -max_len=2048"
@@ -317,6 +318,10 @@ seed_wad_chunk_fuzz() {
 # A fixture's global record with pickups, stages, features, triggers and counters.
 seed_pickup_instance_fuzz() {
     "$build/gameplay/pickups/pickup_fuzz_seeds" instance "$1"
+}
+# A control record with an 11-joint bow string and a skeleton that holds it.
+seed_snap_joint_fuzz() {
+    "$build/gameplay/pickups/pickup_fuzz_seeds" snap "$1"
 }
 seed_inventory_block_fuzz() {
     "$build/gameplay/pickups/pickup_fuzz_seeds" inventory "$1"

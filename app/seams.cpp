@@ -139,8 +139,8 @@ constexpr SeamRow kRows[] = {
      "tests: the first eligible candidate (the player before the AIs) wins"},
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
-     "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
-     "SCR_Outline and SCR_CounterAdjust (registered without them)"},
+     "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight and "
+     "SCR_Outline (registered without them)"},
     {S::kScriptNodes_Families, O::kScriptNodes,
      "ScriptNodes_RegisterAll: the families of the 279 names not built yet (script/script_registry.cpp "
      "registers SCR_IncTrophy, SCR_FlagTrophy, SCR_InheritTeam, SCR_SetTeam, SCR_KillPlayerGroup, "
@@ -150,7 +150,8 @@ constexpr SeamRow kRows[] = {
      "SCR_CircleIcon, SCR_Tag, SCR_VisJoint, SCR_SetVisibilityOverlay, SCR_XXXAllowUseWorldHack, "
      "SCR_ApplyImpulse, SCR_InterestingTargetRedirect, SCR_TurnOnSpot, SCR_ClearVelocity, SCR_CancelMove, "
      "SCR_CancelAllReplaceMoves, SCR_PlayReplace, SCR_RestrictTimescale, "
-     "SCR_TrigCustIfTarLost; script/nodes/traversal_register.cpp the 22 traversal nodes and "
+     "SCR_TrigCustIfTarLost, SCR_Pickup, SCR_ChooseAllegiance, SCR_RefreshCooldown; "
+     "script/nodes/traversal_register.cpp the 22 traversal nodes and "
      "SCR_WallSyncProbe; script/nodes/body/body_register.cpp the 17 body and area nodes; "
      "script/aim_nodes/aim_register.cpp the 11 aim, driver, stick and lean nodes, the ten targeting and "
      "lock-on nodes, SCR_ModulateDelegate, SCR_Modulate, SCR_ShowTalkIcons and the four IK nodes; "
@@ -652,8 +653,8 @@ constexpr SeamRow kRows[] = {
      "global game data, the level-streaming loaded test): without a player the reticle casts nothing, "
      "keeps no far aim and posts no EVT_UI_RETICLE"},
     {S::kOrbs_Services, O::kPickups,
-     "script/effects/orb.h: OrbServices (the player and the first pickup::AttractOrbsFeature of an orb "
-     "type, a receiver's object, health, height, handle, death, goSoldier::ModifyHealth of the named meter, "
+     "script/effects/orb.h: OrbServices (the player, a receiver's object, health, height, handle, death, "
+     "goSoldier::ModifyHealth of the named meter, "
      "the pickup sound, the permanent package \"R_Perm\" and its resource lookup, the OrbEmitter asset by "
      "name, the restart of an orb effect's clients): with no receiver and no package no orb is spawned"},
     {S::kEffectNodes_CameraAim, O::kCamera,

@@ -8,19 +8,20 @@
 #include "gameobjects/go_script_server.h"
 #include "resources/name_registry.h"
 #include "script/aim_nodes/aim_register.h"
+#include "script/combat_nodes/combat_register.h"
 #include "script/effects/effect_monitor.h"
 #include "script/effects/effect_nodes.h"
 #include "script/effects/effect_play.h"
 #include "script/interact_nodes/interact_register.h"
-#include "script/combat_nodes/combat_register.h"
+#include "script/nodes/beam_nodes.h"
 #include "script/nodes/body/body_register.h"
 #include "script/nodes/combat_report_nodes.h"
+#include "script/nodes/concussion_nodes.h"
 #include "script/nodes/creature_state_nodes.h"
 #include "script/nodes/flag_nodes.h"
-#include "script/nodes/beam_nodes.h"
-#include "script/nodes/concussion_nodes.h"
 #include "script/nodes/lookat_node.h"
 #include "script/nodes/motion_nodes.h"
+#include "script/nodes/pickup_nodes.h"
 #include "script/nodes/presentation_nodes.h"
 #include "script/nodes/traversal_adjust_nodes.h"
 #include "script/nodes/trophy_nodes.h"
@@ -366,6 +367,9 @@ constexpr Family kFamilies[] = {
     {"SCR_CharacterFX", &SCR_CharacterFX_Register},
     {"SCR_SetCharacterEmissiveScale", &SCR_SetCharacterEmissiveScale_Register},
     {"SCR_DecayFX", &SCR_DecayFX_Register},
+    {"SCR_Pickup", &Register<SCR_Pickup>},
+    {"SCR_ChooseAllegiance", &Register<SCR_ChooseAllegiance>},
+    {"SCR_RefreshCooldown", &Register<SCR_RefreshCooldown>},
 };
 
 ScriptNodeFamilyLookup g_addedFamilies[8] = {};
@@ -464,31 +468,54 @@ svrContextBase* ScriptNodes_ContextOfPackage(const svrContextBase* package) {
     return nullptr;
 }
 
-int32_t ScriptNodes_RegisterAllInPackage(svrContextBase* permanentPackage) {
+namespace {
+
+// The package's script context (made for it when it has none): the records' pools must live
+// as long as the program.
+svrContextBase* PermanentScriptContext(svrContextBase* permanentPackage) {
     goScriptServer* server = goScriptServer_Get();
     svrServerBase* packages = svrGetServer(kSvrWadServerId);
-    if (server == nullptr || packages == nullptr || permanentPackage == nullptr) return 0;
+    if (server == nullptr || packages == nullptr || permanentPackage == nullptr) return nullptr;
     svrContextBase* context = ScriptNodes_ContextOfPackage(permanentPackage);
-    if (context == nullptr) {
-        // The records' pools must live as long as the program: the permanent package's context.
-        static svrMultiClientParm parm{};
-        parm.typeWord = kGoScriptServerId | kSvrContextBit;
-        packages->PushContext(permanentPackage);
-        context = static_cast<svrContextBase*>(server->Create(&parm, nullptr));
-        if (context != nullptr) {
-            svrImmediateScope immediate;
-            (void)server->Activate(context);
-        }
-        (void)packages->PopContext();
-        if (context == nullptr) {
-            tb::DebugPrintf(
-                "ScriptNodes: no script context for the permanent package; no node type is registered\n");
-            return 0;
-        }
+    if (context != nullptr) return context;
+    static svrMultiClientParm parm{};
+    parm.typeWord = kGoScriptServerId | kSvrContextBit;
+    packages->PushContext(permanentPackage);
+    context = static_cast<svrContextBase*>(server->Create(&parm, nullptr));
+    if (context != nullptr) {
+        svrImmediateScope immediate;
+        (void)server->Activate(context);
     }
+    (void)packages->PopContext();
+    if (context == nullptr)
+        tb::DebugPrintf(
+            "ScriptNodes: no script context for the permanent package; no node type is registered\n");
+    return context;
+}
+
+} // namespace
+
+int32_t ScriptNodes_RegisterAllInPackage(svrContextBase* permanentPackage) {
+    svrContextBase* context = PermanentScriptContext(permanentPackage);
+    if (context == nullptr) return 0;
+    goScriptServer* server = goScriptServer_Get();
     server->PushContext(context);
     const int32_t registered = ScriptNodeRegistry_RegisterAll(permanentPackage);
     (void)server->PopContext();
+    return registered;
+}
+
+bool ScriptNodes_RegisterOneInPackage(svrContextBase* permanentPackage, const char* name,
+                                      bool (*registerType)(const char* name)) {
+    svrContextBase* context =
+        name != nullptr && registerType != nullptr ? PermanentScriptContext(permanentPackage) : nullptr;
+    if (context == nullptr) return false;
+    goScriptServer* server = goScriptServer_Get();
+    server->PushContext(context);
+    ScriptNodes_SetMainThread();
+    const bool registered = registerType(name);
+    (void)server->PopContext();
+    if (!registered) tb::DebugPrintf("ScriptNodes: \"%s\" could not be registered\n", name);
     return registered;
 }
 

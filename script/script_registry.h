@@ -49,6 +49,10 @@ int32_t ScriptNodeRegistry_RegisterAll(const svrContextBase* permanentPackage);
 /// current (made for it when the package has none). Answers how many types it registered; 0
 /// without the script server or a package.
 int32_t ScriptNodes_RegisterAllInPackage(svrContextBase* permanentPackage);
+/// One type registered late (after the registration pass) the same way, with the package's
+/// script context current; false when it could not be (logged).
+bool ScriptNodes_RegisterOneInPackage(svrContextBase* permanentPackage, const char* name,
+                                      bool (*registerType)(const char* name));
 /// The script context whose owner package is the one given; null when there is none.
 svrContextBase* ScriptNodes_ContextOfPackage(const svrContextBase* package);
 /// Whether a name of the list has a family registered by ScriptNodeRegistry_RegisterAll.

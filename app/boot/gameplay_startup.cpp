@@ -124,6 +124,7 @@
 #include "script/entity/entity_system.h"
 #include "script/entity/interact_zone.h"
 #include "script/nodes/concussion_nodes.h"
+#include "script/nodes/pickup_nodes.h"
 #include "script/rumble/rumble.h"
 #include "script/script_registry.h"
 #include "script/services/crank_controller.h"
@@ -515,7 +516,9 @@ bool Step13_Streaming() {
     PlayerCounters_Init();           // the table from "GBL_Global"'s PlayerCounter
     InstallFactions();               // who fights whom, from "GBL_Global"'s TeamSettings
     EntityServices_InstallNatives(); // the 309 natives, the fades' and counters' bodies bound
-    RegisterScriptClasses({"SCR_CounterAdjust"});
+    // The counter node changes the counters just made.
+    (void)ScriptNodes_RegisterOneInPackage(WadStream_PermContext(), "SCR_CounterAdjust",
+                                           &SCR_CounterAdjust_Register);
     MapPermData_Load();
     QuestsPermData_Load();
     CompassServices_BuildGraph(); // node realms and marker radii come from the map

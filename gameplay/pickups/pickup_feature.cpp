@@ -12,6 +12,8 @@
 #include "gameplay/pickups/features/effect_features.h"
 #include "gameplay/pickups/features/feature_fx_host.h"
 #include "gameplay/pickups/features/hud_features.h"
+#include "gameplay/pickups/features/orb_features.h"
+#include "gameplay/pickups/features/snap_joint.h"
 #include "gameplay/pickups/features/sound_features.h"
 #include "gameplay/pickups/features/stealth_emissive.h"
 #include "gameplay/pickups/pickup_db.h"
@@ -68,7 +70,9 @@ bool FeatureFactory_Builds(uint8_t type) {
            // appearance
            type == kFeatureOverrideMaterialFx || type == kFeatureAdditionalMfxSwitch ||
            type == kFeatureWeaponTrail || type == kFeaturePlayWeaponTrail || type == kFeatureClothControl ||
-           type == kFeaturePlayAnimation || type == kFeatureShowJoint;
+           type == kFeaturePlayAnimation || type == kFeatureShowJoint ||
+           // the snap joint and the orbs
+           type == kFeatureSnapJoint || type == kFeatureEmitOrbs || type == kFeatureAttractOrbs;
 }
 
 PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
@@ -195,6 +199,19 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
     case kFeatureShowJoint:
         if (const auto* joint = Own<dc::tShowJointFeature>(definition))
             return make.template operator()<ShowJointFeature>(controller, joint);
+        return nullptr;
+    case kFeatureEmitOrbs:
+        // The holder is also the owner: nothing else ever owns the emission.
+        if (const auto* emit = Own<dc::tEmitOrbsFeature>(definition))
+            return make.template operator()<EmitOrbsFeature>(controller, controller, emit);
+        return nullptr;
+    case kFeatureAttractOrbs:
+        if (const auto* attract = Own<dc::tAttractOrbsFeature>(definition))
+            return make.template operator()<AttractOrbsFeature>(controller, attract);
+        return nullptr;
+    case kFeatureSnapJoint:
+        if (const auto* snap = Own<dc::tSnapJointFeature>(definition))
+            return make.template operator()<SnapJointFeature>(OwnerId(creature), snap);
         return nullptr;
     default:
         return nullptr;

@@ -185,27 +185,33 @@ Base::Suspension Base::ReadSuspension(bool activating) const {
 }
 
 bool Base::Suspension::Applies(uint8_t suspendFlags) const {
-    return ((suspendFlags & kSuspendDuringCombat) != 0 && combat) ||
-           ((suspendFlags & kSuspendDuringSynch) != 0 && synch) ||
-           ((suspendFlags & kSuspendWithObjective) != 0 && objective) ||
-           ((suspendFlags & kSuspendDuringVendor) != 0 && vendor);
+    return (suspendFlags & Mask()) != 0;
+}
+
+uint8_t Base::Suspension::Mask() const {
+    return uint8_t((combat ? kSuspendDuringCombat : 0) | (synch ? kSuspendDuringSynch : 0) |
+                   (objective ? kSuspendWithObjective : 0) | (vendor ? kSuspendDuringVendor : 0));
 }
 
 void Base::EvaluateFeatures(bool onlyAcquired) {
-    const Suspension suspension = ReadSuspension(false);
+    const uint8_t suspended = ReadSuspension(false).Mask();
+    const float t = activeTime;
     for (int32_t i = 0; i < featureCount; ++i) {
         PickupFeature* f = features[i].feature;
         const dc::tPickupFeature* def = features[i].definition;
         if (onlyAcquired && def->OnWhenAcquired == 0) continue;
-        bool on = !suspension.Applies(def->Flags) && !(def->On >= 0.0f && activeTime < def->On) &&
-                  !(def->Off >= 0.0f && activeTime > def->Off);
+        // Tested without branching: the answer almost never changes, its parts often do.
+        const bool early = (def->On >= 0.0f) & (t < def->On);
+        const bool late = (def->Off >= 0.0f) & (t > def->Off);
+        bool on = ((def->Flags & suspended) == 0) & !early & !late;
         if (on && def->RequiredWeaponMode != 0)
             on = g_host.weaponMode != nullptr && g_host.weaponMode(controller) == def->RequiredWeaponMode;
-        if (!on && (f->state == kFeatureTurningOn || f->state == kFeatureOn)) {
+        const bool running = f->state == kFeatureTurningOn || f->state == kFeatureOn;
+        if (on == running) continue;
+        if (running)
             TurnOff(f);
-        } else if (on && (f->state == kFeatureOff || f->state == kFeatureTurningOff)) {
+        else
             TurnOn(f);
-        }
     }
 }
 

@@ -153,6 +153,8 @@ protected:
     struct Suspension {
         bool combat, synch, objective, vendor;
         bool Applies(uint8_t suspendFlags) const;
+        /// The suspension flags that hold now (4, 8 and 32 are never tested).
+        uint8_t Mask() const;
     };
     Suspension ReadSuspension(bool activating) const;
 };

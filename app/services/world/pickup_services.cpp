@@ -26,6 +26,7 @@
 #include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/combat_status.h"
 #include "gameplay/pickups/concussion.h"
+#include "gameplay/pickups/features/orb_features.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickup_slots.h"
@@ -43,6 +44,7 @@
 #include "platform/time/frame_clock.h"
 #include "save/game_state.h"
 #include "script/effects/hit_payload.h"
+#include "script/effects/orb.h"
 #include "script/entity/entity_actions.h"
 #include "script/entity/entity_system.h"
 #include "script/entity_server.h"
@@ -443,6 +445,11 @@ void PickupServices_Install() {
     instances.meterValue = &MeterValue;
     pickup::Instance_SetHost(instances);
     pickup::Instance_InstallQueries();
+    // The orb features emit through the orb emitter, which asks them for its receiver.
+    pickup::OrbFeatures_SetEmitter(&OrbEmitter::EmitFromCreature);
+    OrbServices orbs = Orbs();
+    orbs.attractReceiver = &pickup::AttractOrbs_FindReceiver;
+    Orbs_Install(&orbs);
     InventoryHost inventory{};
     inventory.walletHolds = &WalletHolds;
     Inventory_SetHost(inventory);

@@ -5,6 +5,7 @@
 // inventory target's seed puts a two-byte split before it and a save block after it.
 //
 //   pickup_fuzz_seeds instance DIR   // one seed for pickup_instance_fuzz
+//   pickup_fuzz_seeds snap DIR       // one seed for snap_joint_fuzz
 //   pickup_fuzz_seeds inventory DIR  // one seed for inventory_block_fuzz
 #include "core/text/string_hash.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
@@ -61,7 +62,35 @@ std::vector<uint8_t> Image() {
     conditions[1].Value = 3;
     s1->UnlockConditions.Set(conditions, 2);
     dc::tPickup* w = f.AddPickup("Sling", 1, 2, kPTWeapon | kPTPickup, 0x10);
-    f.AddStage(w, "", 1.0f);
+    dc::tPickupStage* ws = f.AddStage(w, "", 1.0f);
+    // A snap with a bow string of three joints.
+    auto* control = f.New<dc::tSnapJointControl>();
+    control->ParentJoint.JointName = StringHash64NoCase("Hand");
+    control->ChildJoint.JointName = StringHash64NoCase("Nock");
+    control->ChildJoint.SubObjectName = StringHash64NoCase("Bow");
+    control->JointOffset.X.Set(0.25f);
+    control->BowString = f.New<dc::tBowString>();
+    auto* stringNames = f.New<uint64_t>(3);
+    for (uint64_t k = 0; k < 3; ++k) stringNames[k] = StringHash64NoCase("String") + k;
+    control->BowString->JointNames.Set(stringNames, 3);
+    auto* snap = f.AddFeature<dc::tSnapJointFeature>(ws, 54);
+    snap->Visibility = 63;
+    snap->AvailableInDifficulty = 15;
+    snap->On = snap->Off = -1.0f;
+    snap->SnapData = control;
+    // An emitter every half second and an attractor of one orb type.
+    auto* emit = f.AddFeature<dc::tEmitOrbsFeature>(ws, 33);
+    emit->Visibility = 63;
+    emit->AvailableInDifficulty = 15;
+    emit->On = emit->Off = -1.0f;
+    emit->Rate = 0.5f;
+    emit->Emitter = f.New<dc::tOrbEmitter>();
+    auto* attract = f.AddFeature<dc::tAttractOrbsFeature>(ws, 34);
+    attract->Visibility = 63;
+    attract->AvailableInDifficulty = 15;
+    attract->On = 0.1f;
+    attract->Off = 1.0f;
+    attract->OrbType = StringHash64NoCase("Health");
     auto* counters = f.New<dc::tGlobal_tCounter>(2);
     counters[0].Name = StringHash64NoCase("Kills");
     counters[0].Max = 50;
@@ -92,14 +121,48 @@ std::vector<uint8_t> Image() {
     return out;
 }
 
+/// snap_joint_fuzz's input: a joint count, a control record whose 11-joint bow string names
+/// joints 3 to 13 of the skeleton, and the skeleton (names, parents, world matrices).
+std::vector<uint8_t> SnapImage() {
+    constexpr int32_t kJoints = 16;
+    constexpr uint64_t kString = 11;
+    struct alignas(8) Block {
+        dc::tSnapJointControl control;
+        dc::tBowString string;
+        uint64_t names[kString];
+    } block{};
+    const auto offsetOf = [&](const void* p) {
+        return (uint64_t{0xA5} << 56) |
+               uint64_t(reinterpret_cast<const uint8_t*>(p) - reinterpret_cast<const uint8_t*>(&block));
+    };
+    for (uint64_t k = 0; k < kString; ++k) block.names[k] = 3 + k;
+    const uint64_t stringAt = offsetOf(&block.string), namesAt = offsetOf(block.names);
+    std::memcpy(&block.control.BowString, &stringAt, 8);
+    std::memcpy(&block.string.JointNames, &namesAt, 8);
+    const uint32_t count = kString;
+    std::memcpy(reinterpret_cast<uint8_t*>(&block.string.JointNames) + 8, &count, 4);
+    std::vector<uint8_t> out{uint8_t(kJoints)};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&block);
+    out.insert(out.end(), bytes, bytes + sizeof block);
+    for (int32_t j = 0; j < kJoints; ++j) {
+        // Joints 1 and 2 the horns; the string hangs from joint 2 down, its sides from the horns.
+        out.push_back(uint8_t(j));
+        out.push_back(uint8_t(j == 7 ? 2 : j == 9 ? 3 : j)); // parent = byte % (j + 1) - 1
+        const float m[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.1f * float(j), 1.0f - 0.125f * float(j), 0.3f};
+        const auto* f = reinterpret_cast<const uint8_t*>(m);
+        out.insert(out.end(), f, f + sizeof m);
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: pickup_fuzz_seeds instance|inventory DIR\n");
+        std::fprintf(stderr, "usage: pickup_fuzz_seeds instance|inventory|snap DIR\n");
         return 2;
     }
-    std::vector<uint8_t> seed = Image();
+    std::vector<uint8_t> seed = std::strcmp(argv[1], "snap") == 0 ? SnapImage() : Image();
     if (std::strcmp(argv[1], "inventory") == 0) {
         const size_t split = seed.size();
         seed.insert(seed.begin(), {uint8_t(split & 0xFF), uint8_t(split >> 8)});

@@ -3,10 +3,12 @@
 #include "core/threads/thread.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameplay/pickups/avatar_inventory.h"
+#include "gameplay/pickups/pickup_actions.h"
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
 #include "save/profile.h"
+#include "ui/ui_event.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +141,53 @@ TEST_F(PickupSlotsTest, AssignmentsTakeTheFixedSlotTheHeldSlotOrTheHighestFree) 
     EXPECT_FALSE(PickupSlots_HasPickup(table_, 2));
     PickupSlots_AssignPickup(table_, 4, 0, nullptr, kPickupReasonGame);
     EXPECT_EQ(PickupSlots_GetSlotPickup(table_, 3), 4);
+}
+
+// The script node's flags apply in their fixed order, whatever order the data lists them in.
+TEST_F(PickupSlotsTest, PickupFlagsApplyInTheirFixedOrder) {
+    using namespace pickup;
+    Inventory_Reset();
+    // Unacquire before acquire: the pickup is taken, then given again at the asked stage.
+    ApplyPickupFlags(table_, kPickupFlagAcquire, 0, 2);
+    ApplyPickupFlags(table_, kPickupFlagUnacquire | kPickupFlagAcquire, 0, 1);
+    EXPECT_EQ(PickupSlots_GetPickupStage(table_, 0), 1);
+    // Decrement steps down and removes at stage 0; increment stops at the last stage and brings
+    // a pickup not held in at stage 0; decrement and increment together leave the stage.
+    ApplyPickupFlags(table_, kPickupFlagDecrement, 0, 0);
+    EXPECT_EQ(PickupSlots_GetPickupStage(table_, 0), 0);
+    ApplyPickupFlags(table_, kPickupFlagDecrement, 0, 0);
+    EXPECT_FALSE(PickupSlots_HasPickup(table_, 0));
+    ApplyPickupFlags(table_, kPickupFlagIncrement, 0, 0);
+    EXPECT_EQ(PickupSlots_GetPickupStage(table_, 0), 0);
+    for (int i = 0; i < 4; ++i) ApplyPickupFlags(table_, kPickupFlagIncrement, 0, 0);
+    EXPECT_EQ(PickupSlots_GetPickupStage(table_, 0), 2);
+    ApplyPickupFlags(table_, kPickupFlagDecrement | kPickupFlagIncrement, 0, 0);
+    EXPECT_EQ(PickupSlots_GetPickupStage(table_, 0), 2);
+    // Deactivate runs before activate; a pickup not held is not activated.
+    ApplyPickupFlags(table_, kPickupFlagDeactivate, 0, 0);
+    EXPECT_FALSE(PickupSlots_IsPickupActive(table_, 0));
+    ApplyPickupFlags(table_, kPickupFlagDeactivate | kPickupFlagActivate, 0, 0);
+    EXPECT_TRUE(PickupSlots_IsPickupActive(table_, 0));
+    ApplyPickupFlags(table_, kPickupFlagActivate, 1, 0);
+    EXPECT_FALSE(PickupSlots_HasPickup(table_, 1));
+    // Unlock only a locked record, once; an id outside the database changes nothing.
+    UIEvents_ResetCounts();
+    ApplyPickupFlags(table_, kPickupFlagUnlock, 1, 0);
+    ApplyPickupFlags(table_, kPickupFlagUnlock, 1, 0);
+    EXPECT_EQ(Inventory_GetStage(1), 0);
+    EXPECT_EQ(UIEvents_PostedCountOf(kUiEvtPickupUpgraded), 1u);
+    ApplyPickupFlags(table_, kPickupFlagAcquire | kPickupFlagUnlock, 9, 0);
+    EXPECT_FALSE(PickupSlots_HasPickup(table_, 9));
+    // Acquire at stage -1 takes the inventory's stage.
+    Inventory_Record(2)->stage = 1;
+    ApplyPickupFlags(table_, kPickupFlagAcquire, 2, -1);
+    EXPECT_EQ(PickupSlots_GetPickupStage(table_, 2), 1);
+    // Unacquire-all empties the table first.
+    ApplyPickupFlags(table_, kPickupFlagUnacquireAll | kPickupFlagAcquire, 1, 0);
+    EXPECT_FALSE(PickupSlots_HasPickup(table_, 0));
+    EXPECT_FALSE(PickupSlots_HasPickup(table_, 2));
+    EXPECT_TRUE(PickupSlots_HasPickup(table_, 1));
+    Inventory_Reset();
 }
 
 // A loadout stores what the player's slots hold (the pickup part of each word, -1 for empty) and
