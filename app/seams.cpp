@@ -1767,6 +1767,14 @@ constexpr SeamRow kRows[] = {
      "goSoldier_MatchesEffectFilter, "
      "the player's cooldown-scale option, the slot entry's origin creature"},
     {S::kPickups_VendorFlag, O::kUserInterface, "the vendor flag of kSuspendDuringVendor (EvaluateFeatures)"},
+    {S::kPickups_AnnouncementLines, O::kUserInterface,
+     "UIMessageLines_Push: the announcement lines of ShowMpAnnouncementFeature (their sounds play)"},
+    {S::kPickups_StickShake, O::kCreatures,
+     "the player's stick-shake progress and the ShakeAssistEnabled option (DeactivateOnWiggleFeature never "
+     "ends its pickup by itself)"},
+    {S::kPickups_ModeWord, O::kCreatures, "a creature's mode word (ModifyModeFeature flips nothing)"},
+    {S::kPickups_RagdollSettings, O::kPhysics,
+     "the game object's ragdoll client and its settings override (UseRagdollSettings stays turning on)"},
     {S::kLookAt_Rig, O::kAI,
      "CreatureIKRig and the look-at system's query and entries (LookAt_QueryParams, LookAt_HasEntry / "
      "LookAt_FindEntry): no rig's owner runs the look-at stage (LookAt_UpdateTargetPoint, LookAt_SolveIK)"},

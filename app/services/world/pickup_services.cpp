@@ -476,6 +476,7 @@ void PickupServices_Install() {
             begin ? MarkersForceHideBegin() : MarkersForceHideEnd();
     };
     PickupsHost_Install(host);
+    PickupFeatureServices_Install();
     CombatStatusHost combat{};
     combat.player = &CombatPlayer;
     combat.position = &CreaturePosition;

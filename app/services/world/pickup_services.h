@@ -8,6 +8,8 @@ struct CineNeighbourHooks;
 
 /// Installs the host and the pickup hooks of the creature code (before any controller is made).
 void PickupServices_Install();
+/// The hosts of the HUD, control and creature-setting features (from PickupServices_Install).
+void PickupFeatureServices_Install();
 /// The pickup database's answers to the level-script data tables (tables 2 and 3).
 void PickupServices_FillCineHooks(CineNeighbourHooks* hooks);
 /// "pickups: ..." lines once the database is bound.
