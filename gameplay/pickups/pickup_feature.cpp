@@ -6,6 +6,7 @@
 #include "gameplay/pickups/features/creature_settings.h"
 #include "gameplay/pickups/features/eased_features.h"
 #include "gameplay/pickups/features/hud_features.h"
+#include "gameplay/pickups/features/rake_feature.h"
 #include "gameplay/pickups/features/sound_features.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
@@ -43,11 +44,11 @@ void* FeatureArena::Place(size_t bytes, size_t alignment) {
 }
 
 bool FeatureFactory_Builds(uint8_t type) {
-    // The HUD, control and creature-setting features.
+    // The HUD, control and creature-setting features and the rake.
     if (type == kFeatureShowMpAnnouncement || type == kFeatureUseMpIcon || type == kFeatureReticleGroup ||
         type == kFeatureAffectControls || type == kFeatureDeactivateOnWiggle || type == kFeatureModifyMode ||
         type == kFeatureModifyTags || type == kFeatureUseVoice || type == kFeatureUseRagdollSettings ||
-        type == kFeatureUseAttachment)
+        type == kFeatureUseAttachment || type == kFeatureRake)
         return true;
     return type == kFeatureGemAttributes || type == 1 || type == 20 || type == kFeatureUseTimeScale ||
            type == kFeatureUseCharacterScale || type == kFeatureUseNavBank || type == kFeatureUseSheetCollision ||
@@ -127,6 +128,10 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
     case kFeatureSoundSetState:
         if (const auto* st = Own<dc::tSoundSetStateFeature>(definition))
             return make.template operator()<SoundSetStateFeature>(st);
+        return nullptr;
+    case kFeatureRake:
+        if (const auto* rake = Own<dc::tRakeFeature>(definition))
+            return make.template operator()<RakeFeature>(creature, rake);
         return nullptr;
     case kFeatureShowMpAnnouncement:
         if (const auto* shown = Own<dc::tShowMpAnnouncementFeature>(definition))
