@@ -1865,6 +1865,12 @@ constexpr SeamRow kRows[] = {
     {S::kInteract_CompanionHook, O::kLuaCreatureApi,
      "script/entity: the companion's \"OnSonInteractButtonPressed\" and \"...WhileOccupied\" hooks "
      "(LuaCallSoldierHookWithObject)"},
+    {S::kInteract_CanInteract, O::kCreatures,
+     "goPlayer::CanInteract, a move that holds the player from interacting (the zone selection answers "
+     "true)"},
+    {S::kInteract_CreatureFlags, O::kCreatures,
+     "the player-interaction flag bit of the player's and the companion's creatures (InteractZone_"
+     "SelectForPlayer sets nothing)"},
     {S::kEntity_ObjectEvents, O::kAI,
      "script/entity: the game objects' event queue of 512 that event transmitters append to"},
     {S::kLevelNatives_Banter, O::kCinematics, "script/natives: ExecuteBanter, ExecuteDialog (false)"},

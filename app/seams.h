@@ -634,6 +634,8 @@ enum class eSeam : uint16_t {
     kInteract_Collision,
     kInteract_MarkerEntries,
     kInteract_CompanionHook,
+    kInteract_CanInteract,
+    kInteract_CreatureFlags,
     kEntity_ObjectEvents,
     kLevelNatives_Banter,
     kLevelNatives_Avatar,

@@ -1,8 +1,10 @@
 // The character-effect compose over 64 holders with 4 active features each, beside a floor: a
 // plain loop over the same features grouped by holder in arrays, doing the same −1.0 fill, max
-// per layer and region and clamped writes into the same parameter blocks. The interact-zone
-// choice over 512 zones is not built yet.
+// per layer and region and clamped writes into the same parameter blocks. Beside them, for
+// information, the frame's interact-zone choice over 512 registered zones.
+#include "bench/gameplay/interact_zone_world.h"
 #include "gameplay/pickups/features/character_fx.h"
+#include "script/entity/interact_zone_select.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,12 +47,14 @@ struct Scene {
         for (int j = 0; j < kPerHolder; ++j)
             for (int h = 0; h < kHolders; ++h) {
                 // The block itself stands for the creature: the lookup gives it back.
-                features.push_back(std::make_unique<CharacterFXFeature>(
-                    reinterpret_cast<goSoldier*>(&blocks[size_t(h)]), &definitions[size_t(h * kPerHolder + j)]));
+                features.push_back(
+                    std::make_unique<CharacterFXFeature>(reinterpret_cast<goSoldier*>(&blocks[size_t(h)]),
+                                                         &definitions[size_t(h * kPerHolder + j)]));
                 features.back()->Activate();
                 features.back()->weight = float(random() % 100) / 100.0f;
             }
-        CharacterFx_SetBlockLookup([](goSoldier* holder) { return reinterpret_cast<Block*>(holder)->values; });
+        CharacterFx_SetBlockLookup(
+            [](goSoldier* holder) { return reinterpret_cast<Block*>(holder)->values; });
     }
     ~Scene() {
         features.clear();
@@ -111,5 +115,17 @@ void BM_ComposeLayers_Floor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kHolders);
 }
 BENCHMARK(BM_ComposeLayers_Floor);
+
+// The whole per-frame choice (validation, the range slice, candidates, scoring, prompts and the
+// companion button) with a tenth of the zones near the player.
+void BM_InteractSelectForPlayer(benchmark::State& state) {
+    interact_bench::World& w = interact_bench::Setup(512);
+    for (auto _ : state) {
+        InteractZone_SelectForPlayer();
+        benchmark::ClobberMemory();
+    }
+    state.counters["near"] = double(w.near.size());
+}
+BENCHMARK(BM_InteractSelectForPlayer)->Name("InteractSelectForPlayer512/informative");
 
 } // namespace
