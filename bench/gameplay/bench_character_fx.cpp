@@ -1,10 +1,9 @@
 // The character-effect compose over 64 holders with 4 active features each, beside a floor: a
 // plain loop over the same features grouped by holder in arrays, doing the same −1.0 fill, max
-// per layer and region and clamped writes into the same parameter blocks. Beside them, for
-// information, the frame's interact-zone choice over 512 registered zones.
-#include "bench/gameplay/interact_zone_world.h"
+// per layer and region and clamped writes into the same parameter blocks. The interact-zone
+// choice over 512 zones runs beside it in bench_interact_select (its own process: the zone world
+// it links would move this one's allocations).
 #include "gameplay/pickups/features/character_fx.h"
-#include "script/entity/interact_zone_select.h"
 
 #include <benchmark/benchmark.h>
 
@@ -115,17 +114,5 @@ void BM_ComposeLayers_Floor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kHolders);
 }
 BENCHMARK(BM_ComposeLayers_Floor);
-
-// The whole per-frame choice (validation, the range slice, candidates, scoring, prompts and the
-// companion button) with a tenth of the zones near the player.
-void BM_InteractSelectForPlayer(benchmark::State& state) {
-    interact_bench::World& w = interact_bench::Setup(512);
-    for (auto _ : state) {
-        InteractZone_SelectForPlayer();
-        benchmark::ClobberMemory();
-    }
-    state.counters["near"] = double(w.near.size());
-}
-BENCHMARK(BM_InteractSelectForPlayer)->Name("InteractSelectForPlayer512/informative");
 
 } // namespace
