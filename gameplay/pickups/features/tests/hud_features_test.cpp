@@ -229,4 +229,33 @@ TEST_F(HudControlFeatureTest, TheWiggleEndsItsPickupAtTheThreshold) {
     EXPECT_EQ(f.Update(2), 1) << "no player: nothing to shake";
 }
 
+// The icon goes onto the holder's marker element and comes off with its entries; a holder without
+// an element (or no holder) changes nothing.
+TEST_F(HudControlFeatureTest, TheIconFollowsTheFeatureOnTheHoldersMarker) {
+    static std::vector<std::pair<uint64_t, int>> icons; // icon, +button added / -1 removed
+    static UIMarkerElement* element = nullptr;
+    icons.clear();
+    HudFeatureHost hud = HudFeatureHost_Get();
+    hud.markerElement = [](goSoldier*) { return element; };
+    hud.addIcon = [](UIMarkerElement*, uint64_t icon, uint8_t button) { icons.emplace_back(icon, button); };
+    hud.removeIcons = [](UIMarkerElement*, uint64_t icon) { icons.emplace_back(icon, -1); };
+    HudFeatureHost_Install(hud);
+    dc::tUseMpIconFeature d{};
+    d.IconName = 0x1C0;
+    alignas(8) char holder[8] = {};
+    UseMpIconFeature f(reinterpret_cast<goSoldier*>(holder), &d);
+    element = nullptr;
+    EXPECT_TRUE(f.Activate());
+    EXPECT_TRUE(f.Deactivate());
+    EXPECT_TRUE(icons.empty());
+    element = reinterpret_cast<UIMarkerElement*>(holder);
+    EXPECT_TRUE(f.Activate());
+    EXPECT_TRUE(f.Deactivate());
+    const std::vector<std::pair<uint64_t, int>> expected = {{0x1C0, kMpIconStyle}, {0x1C0, -1}};
+    EXPECT_EQ(icons, expected);
+    UseMpIconFeature none(nullptr, &d);
+    EXPECT_TRUE(none.Activate());
+    EXPECT_EQ(icons.size(), 2u);
+}
+
 } // namespace
