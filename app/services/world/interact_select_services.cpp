@@ -10,6 +10,7 @@
 #include "lua/hooks/lua_hooks.h"
 #include "lua/hooks/lua_object_hooks.h"
 #include "lua/lua_api.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "script/entity/interact_zone_select.h"
 
 namespace {
