@@ -1774,6 +1774,14 @@ constexpr SeamRow kRows[] = {
      "goSoldier_MatchesEffectFilter, "
      "the player's cooldown-scale option, the slot entry's origin creature"},
     {S::kPickups_VendorFlag, O::kUserInterface, "the vendor flag of kSuspendDuringVendor (EvaluateFeatures)"},
+    {S::kPickups_AnnouncementLines, O::kUserInterface,
+     "UIMessageLines_Push: the announcement lines of ShowMpAnnouncementFeature (their sounds play)"},
+    {S::kPickups_StickShake, O::kCreatures,
+     "the player's stick-shake progress and the ShakeAssistEnabled option (DeactivateOnWiggleFeature never "
+     "ends its pickup by itself)"},
+    {S::kPickups_ModeWord, O::kCreatures, "a creature's mode word (ModifyModeFeature flips nothing)"},
+    {S::kPickups_RagdollSettings, O::kPhysics,
+     "the game object's ragdoll client and its settings override (UseRagdollSettings stays turning on)"},
     {S::kLookAt_Rig, O::kAI,
      "CreatureIKRig and the look-at system's query and entries (LookAt_QueryParams, LookAt_HasEntry / "
      "LookAt_FindEntry): no rig's owner runs the look-at stage (LookAt_UpdateTargetPoint, LookAt_SolveIK)"},
@@ -1864,6 +1872,12 @@ constexpr SeamRow kRows[] = {
     {S::kInteract_CompanionHook, O::kLuaCreatureApi,
      "script/entity: the companion's \"OnSonInteractButtonPressed\" and \"...WhileOccupied\" hooks "
      "(LuaCallSoldierHookWithObject)"},
+    {S::kInteract_CanInteract, O::kCreatures,
+     "goPlayer::CanInteract, a move that holds the player from interacting (the zone selection answers "
+     "true)"},
+    {S::kInteract_CreatureFlags, O::kCreatures,
+     "the player-interaction flag bit of the player's and the companion's creatures (InteractZone_"
+     "SelectForPlayer sets nothing)"},
     {S::kEntity_ObjectEvents, O::kAI,
      "script/entity: the game objects' event queue of 512 that event transmitters append to"},
     {S::kLevelNatives_Banter, O::kCinematics, "script/natives: ExecuteBanter, ExecuteDialog (false)"},

@@ -147,6 +147,7 @@
 #include "render/streaming/streamed_lod_manager.h"
 #include "render/streaming/texture_streamer.h"
 #include "render/streaming/travel_prestream.h"
+#include "script/entity/interact_zone_select.h"
 #include "script/encounter/encounter_queue.h"
 #include "script/rumble/rumble.h"
 #include "sound/banks.h"
@@ -1071,6 +1072,7 @@ void CreaturesAndLateGameplay() {
     ResourceComponents_UpdateAll(FrameStep);     // the wallets' components that want the frame
     PickupSlots_UpdateAll();                     // every controller's instances, then its slot table
     pickup::CharacterFXFeature::ComposeLayers(); // the layers the features just moved
+    InteractZone_SelectForPlayer();              // the zones the player and the companion can use
     DrainDeferredHooks();
     CollisionDeferred_Start(); // the scripts' deferred queries run beside the creature passes
     ms::TraversalController::UpdateAll();

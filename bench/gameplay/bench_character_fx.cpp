@@ -1,7 +1,8 @@
 // The character-effect compose over 64 holders with 4 active features each, beside a floor: a
 // plain loop over the same features grouped by holder in arrays, doing the same −1.0 fill, max
 // per layer and region and clamped writes into the same parameter blocks. The interact-zone
-// choice over 512 zones is not built yet.
+// choice over 512 zones runs beside it in bench_interact_select (its own process: the zone world
+// it links would move this one's allocations).
 #include "gameplay/pickups/features/character_fx.h"
 
 #include <benchmark/benchmark.h>
@@ -45,12 +46,14 @@ struct Scene {
         for (int j = 0; j < kPerHolder; ++j)
             for (int h = 0; h < kHolders; ++h) {
                 // The block itself stands for the creature: the lookup gives it back.
-                features.push_back(std::make_unique<CharacterFXFeature>(
-                    reinterpret_cast<goSoldier*>(&blocks[size_t(h)]), &definitions[size_t(h * kPerHolder + j)]));
+                features.push_back(
+                    std::make_unique<CharacterFXFeature>(reinterpret_cast<goSoldier*>(&blocks[size_t(h)]),
+                                                         &definitions[size_t(h * kPerHolder + j)]));
                 features.back()->Activate();
                 features.back()->weight = float(random() % 100) / 100.0f;
             }
-        CharacterFx_SetBlockLookup([](goSoldier* holder) { return reinterpret_cast<Block*>(holder)->values; });
+        CharacterFx_SetBlockLookup(
+            [](goSoldier* holder) { return reinterpret_cast<Block*>(holder)->values; });
     }
     ~Scene() {
         features.clear();

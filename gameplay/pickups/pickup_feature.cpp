@@ -13,6 +13,7 @@
 #include "gameplay/pickups/features/feature_fx_host.h"
 #include "gameplay/pickups/features/hud_features.h"
 #include "gameplay/pickups/features/orb_features.h"
+#include "gameplay/pickups/features/rake_feature.h"
 #include "gameplay/pickups/features/snap_joint.h"
 #include "gameplay/pickups/features/sound_features.h"
 #include "gameplay/pickups/features/stealth_emissive.h"
@@ -59,6 +60,12 @@ void* FeatureArena::Place(size_t bytes, size_t alignment) {
 }
 
 bool FeatureFactory_Builds(uint8_t type) {
+    // The HUD, control and creature-setting features and the rake.
+    if (type == kFeatureShowMpAnnouncement || type == kFeatureUseMpIcon || type == kFeatureReticleGroup ||
+        type == kFeatureAffectControls || type == kFeatureDeactivateOnWiggle || type == kFeatureModifyMode ||
+        type == kFeatureModifyTags || type == kFeatureUseVoice || type == kFeatureUseRagdollSettings ||
+        type == kFeatureUseAttachment || type == kFeatureRake)
+        return true;
     return type == kFeatureGemAttributes || type == 1 || type == 20 || type == kFeatureUseTimeScale ||
            type == kFeatureUseCharacterScale || type == kFeatureUseNavBank ||
            type == kFeatureUseSheetCollision || type == kFeatureCharacterFx ||
@@ -212,6 +219,50 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
     case kFeatureSnapJoint:
         if (const auto* snap = Own<dc::tSnapJointFeature>(definition))
             return make.template operator()<SnapJointFeature>(OwnerId(creature), snap);
+        return nullptr;
+    case kFeatureRake:
+        if (const auto* rake = Own<dc::tRakeFeature>(definition))
+            return make.template operator()<RakeFeature>(creature, rake);
+        return nullptr;
+    case kFeatureShowMpAnnouncement:
+        if (const auto* shown = Own<dc::tShowMpAnnouncementFeature>(definition))
+            return make.template operator()<ShowMpAnnouncementFeature>(shown);
+        return nullptr;
+    case kFeatureUseMpIcon:
+        if (const auto* icon = Own<dc::tUseMpIconFeature>(definition))
+            return make.template operator()<UseMpIconFeature>(creature, icon);
+        return nullptr;
+    case kFeatureReticleGroup:
+        if (const auto* group = Own<dc::tReticleGroupFeature>(definition))
+            return make.template operator()<ReticleGroupFeature>(group);
+        return nullptr;
+    case kFeatureAffectControls:
+        if (const auto* controls = Own<dc::tAffectControlsFeature>(definition))
+            return make.template operator()<AffectControlsFeature>(controls);
+        return nullptr;
+    case kFeatureDeactivateOnWiggle:
+        if (const auto* wiggle = Own<dc::tDeactivateOnWiggleFeature>(definition))
+            return make.template operator()<DeactivateOnWiggleFeature>(controller, wiggle);
+        return nullptr;
+    case kFeatureModifyMode:
+        if (const auto* mode = Own<dc::tModifyModeFeature>(definition))
+            return make.template operator()<ModifyModeFeature>(creature, mode);
+        return nullptr;
+    case kFeatureModifyTags:
+        if (const auto* tags = Own<dc::tModifyTagsFeature>(definition))
+            return make.template operator()<ModifyTagsFeature>(creature, tags);
+        return nullptr;
+    case kFeatureUseVoice:
+        if (const auto* voice = Own<dc::tUseVoiceFeature>(definition))
+            return make.template operator()<UseVoiceFeature>(creature, voice);
+        return nullptr;
+    case kFeatureUseRagdollSettings:
+        if (const auto* ragdoll = Own<dc::tUseRagdollSettings>(definition))
+            return make.template operator()<UseRagdollSettings>(creature, ragdoll);
+        return nullptr;
+    case kFeatureUseAttachment:
+        if (const auto* set = Own<dc::tUseAttachmentFeature>(definition))
+            return make.template operator()<UseAttachmentFeature>(creature, set);
         return nullptr;
     default:
         return nullptr;

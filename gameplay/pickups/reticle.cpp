@@ -124,6 +124,22 @@ bool Reticle::IsMechanicRegistered(uint64_t hash) const {
     return false;
 }
 
+void Reticle::AddTargetGroup(uint64_t hash) {
+    if (IsTargetGroupActive(hash)) return;
+    if (targetGroupCount_ >= kReticleMaxTargetGroups) {
+        tb::DebugPrintf("Reticle: %d target groups are listed this frame; one more is ignored\n",
+                        kReticleMaxTargetGroups);
+        return;
+    }
+    targetGroups_[targetGroupCount_++] = hash;
+}
+
+bool Reticle::IsTargetGroupActive(uint64_t hash) const {
+    for (int32_t i = 0; i < targetGroupCount_; ++i)
+        if (targetGroups_[i] == hash) return true;
+    return false;
+}
+
 void Reticle::LatchSettings() {
     current_ = pending_;
     pending_.range = 0.0f;
@@ -190,14 +206,17 @@ Mat44 ReticleMul(const Mat44& a, const Mat44& b) {
 Mat44 ReticleRotation(int axis, float degrees) {
     const float t = degrees * 0.017453292f, c = std::cos(t), s = std::sin(t);
     if (axis == 0)
-        return Mat44_FromRows(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, c, s, 0), Vec4_Set(0, -s, c, 0), Vec4_UnitW());
+        return Mat44_FromRows(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, c, s, 0), Vec4_Set(0, -s, c, 0),
+                              Vec4_UnitW());
     if (axis == 1)
-        return Mat44_FromRows(Vec4_Set(c, 0, -s, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(s, 0, c, 0), Vec4_UnitW());
+        return Mat44_FromRows(Vec4_Set(c, 0, -s, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(s, 0, c, 0),
+                              Vec4_UnitW());
     return Mat44_FromRows(Vec4_Set(c, s, 0, 0), Vec4_Set(-s, c, 0, 0), Vec4_Set(0, 0, 1, 0), Vec4_UnitW());
 }
 
 Mat44 ReticleJointLocal(const ReticleMechanicJoint& j) {
-    Mat44 m = ReticleMul(ReticleMul(ReticleRotation(0, HalfToFloat(j.angles[0])), ReticleRotation(1, HalfToFloat(j.angles[1]))),
+    Mat44 m = ReticleMul(ReticleMul(ReticleRotation(0, HalfToFloat(j.angles[0])),
+                                    ReticleRotation(1, HalfToFloat(j.angles[1]))),
                          ReticleRotation(2, HalfToFloat(j.angles[2])));
     m.r[3] = Vec4_Set(HalfToFloat(j.offset[0]), HalfToFloat(j.offset[1]), HalfToFloat(j.offset[2]), 1.0f);
     return m;
@@ -207,7 +226,8 @@ Mat44 ReticleJointLocal(const ReticleMechanicJoint& j) {
 
 bool Reticle::FindMechanicJoint(goSoldier* creature, uint64_t mechanic, Mat44* out, int16_t* joint) const {
     const ReticleMechanic* entry = FindMechanic(mechanic);
-    if (creature == nullptr || entry == nullptr || entry->joints == nullptr || g_reticleHost.creatureJoint == nullptr)
+    if (creature == nullptr || entry == nullptr || entry->joints == nullptr ||
+        g_reticleHost.creatureJoint == nullptr)
         return false;
     const ReticleMechanicJoint* best = nullptr;
     Mat44 bestWorld = Mat44_Identity();
@@ -282,6 +302,7 @@ void Reticle::UpdateUiState(float dt) {
     }
     if (dt != 0.0f && arc.valid != 0) arc_ = arc;
     ClearMechanics();
+    ClearTargetGroups();
 }
 
 ReticleArcResult Reticle::ProbeLobArc() const {
@@ -351,5 +372,6 @@ void Reticle::Reset(float radius, float length) {
     s.length = length;
     pending_ = current_ = s;
     ClearMechanics();
+    ClearTargetGroups();
     ignoreObject_ = nullptr;
 }

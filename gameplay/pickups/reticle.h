@@ -32,6 +32,7 @@ constexpr int32_t kReticleModeAim = 2;
 constexpr int32_t kReticleModeLobArc = 8;
 constexpr int32_t kEvtUiReticle = 10114;
 constexpr int32_t kReticleMaxMechanics = 8;
+constexpr int32_t kReticleMaxTargetGroups = 9;
 
 /// The mode of a reticle node's flag: 1 off, 2 on, 4 aim, 8 lob arc (0 for anything else).
 int32_t Reticle_ModeFromFlag(uint32_t flag);
@@ -89,13 +90,13 @@ struct ReticleSonTarget {
 struct ReticleCastParams {
     Vec4 origin, direction; // unit direction
     float length = 0.0f;
-    float radius = 0.0f;        // 0: a ray
-    uint32_t filterFlags = 0;   // 0x10202, or 0x10002 leaving out flag 0x200
+    float radius = 0.0f;            // 0: a ray
+    uint32_t filterFlags = 0;       // 0x10202, or 0x10002 leaving out flag 0x200
     goGameObject* player = nullptr; // both ignore slots
     goGameObject* ignoreObject = nullptr;
     goGameObject* companion = nullptr;
     goSoldier* playerCreature = nullptr; // hostility is asked against it
-    ReticleCastFrame frame{};             // the plane, the player's layer, the combat status
+    ReticleCastFrame frame{};            // the plane, the player's layer, the combat status
     /// The marker lookup of "SonTarget" (safe on a worker); null: no object carries it.
     bool (*hasSonTarget)(goGameObject* object) = nullptr;
 };
@@ -213,6 +214,12 @@ public:
     void RegisterMechanic(uint64_t hash);
     void ClearMechanics() { mechanicCount_ = 0; }
     bool IsMechanicRegistered(uint64_t hash) const;
+    /// A target group that counts for the reticle this frame (pickup features list theirs each
+    /// frame): ignored when listed; a tenth of the frame is ignored with a log.
+    void AddTargetGroup(uint64_t hash);
+    bool IsTargetGroupActive(uint64_t hash) const;
+    int32_t TargetGroupCount() const { return targetGroupCount_; }
+    void ClearTargetGroups() { targetGroupCount_ = 0; }
     int32_t GetMode() const { return current_.mode; }
     const ReticleArcResult& GetArcResult() const { return arc_; }
     const ReticleSettings& Current() const { return current_; }
@@ -223,7 +230,7 @@ public:
     /// The hit evaluated into the current result (a zero time step keeps the last one).
     void Evaluate(const ReticleHitFacts& facts, float dt);
     /// Kind, mechanics and texts; the event on a change; the lob arc in mode 8; the mechanics
-    /// cleared for the next frame.
+    /// and target groups cleared for the next frame.
     void UpdateUiState(float dt);
     /// The lob arc from the current settings; invalid when it cannot be solved.
     ReticleArcResult ProbeLobArc() const;
@@ -237,7 +244,7 @@ public:
     /// matrix preceded by the entry's local transform (rotation x, then y, then z, then the
     /// offset) and its index; false when no entry or joint matches.
     bool FindMechanicJoint(goSoldier* creature, uint64_t mechanic, Mat44* out, int16_t* joint) const;
-    /// Settings to their defaults (radius and length given), mechanics cleared.
+    /// Settings to their defaults (radius and length given), mechanics and groups cleared.
     void Reset(float radius, float length);
 
     /// The cast of the current settings' camera from the game thread's state (length, radius,
@@ -270,6 +277,8 @@ private:
     ReticleSettings pending_, current_;
     uint64_t mechanics_[kReticleMaxMechanics] = {};
     int32_t mechanicCount_ = 0;
+    uint64_t targetGroups_[kReticleMaxTargetGroups] = {};
+    int32_t targetGroupCount_ = 0;
     ReticleResult result_;
     ReticleUiState ui_, posted_;
     ReticleArcResult arc_;

@@ -866,6 +866,10 @@ goGameObject* Resolve(uint64_t id) {
 }
 } // namespace
 
+goGameObject* InteractZones_ResolveOwner(uint64_t ownerId) {
+    return Resolve(ownerId);
+}
+
 void InteractZones_HandleSonButton() {
     g_zones.buttonHandled = false;
     if (g_zones.buttonPressed) {

@@ -258,6 +258,8 @@ InteractSelection InteractZones_SelectBest(InteractZone* const* candidates, int3
 int32_t InteractZones_CollectCandidates(float x, float z, InteractZone** out, int32_t capacity);
 void InteractZones_RefreshPlayerTarget();
 
+/// The object of an owner id (the world hooks' resolve, else GameObjectId_Resolve); null for 0.
+goGameObject* InteractZones_ResolveOwner(uint64_t ownerId);
 int32_t InteractZones_ActiveCount();
 InteractZone* InteractZones_Active(int32_t index);
 InteractCullEntry* InteractZones_CullEntry(int32_t index);

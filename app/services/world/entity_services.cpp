@@ -5,6 +5,7 @@
 #include "app/flow/ui_request_ring.h"
 #include "app/seams.h"
 #include "app/services/presentation/camera_services.h"
+#include "app/services/world/interact_select_services.h"
 #include "app/services/world/wave_services.h"
 #include "app/streaming/companion.h"
 #include "app/streaming/wad_stream.h"
@@ -327,6 +328,7 @@ svrServerBase* EntityServices_CreateServer() {
     static InteractWorldHooks interact = {};
     interact.unbuilt = &CountInteractSeam;
     InteractWorldHooks_Install(&interact);
+    InteractSelectServices_Install();
     // What game objects ask of the entity system.
     goObjectSeamHooks hooks = goObjectSeams_Installed();
     hooks.postLevelEvent = [](int32_t event, uint32_t a, uint32_t b, uint32_t c, goGameObject* object) {

@@ -484,6 +484,7 @@ void PickupServices_Install() {
     };
     PickupsHost_Install(host);
     PickupFxServices_Install();
+    PickupFeatureServices_Install();
     CombatStatusHost combat{};
     combat.player = &CombatPlayer;
     combat.position = &CreaturePosition;

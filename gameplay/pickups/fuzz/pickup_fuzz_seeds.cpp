@@ -1,6 +1,6 @@
 // Seeds for the pickup fuzz targets: a global tuning record laid out by the test fixture (pickups
-// with stages, timer, timeout and plain features, triggers of several events and unlock
-// conditions, three counters with thresholds) written as the fuzz targets read a block: every
+// with stages, timer, timeout, plain, HUD, control and creature-setting features, triggers of several events
+// and unlock conditions, three counters with thresholds) written as the fuzz targets read a block: every
 // 8-aligned word that points into the block becomes 0xA5 in its top byte over its offset. The
 // inventory target's seed puts a two-byte split before it and a save block after it.
 //
@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,30 @@ std::vector<uint8_t> Image() {
     gem->Visibility = 63;
     gem->AvailableInDifficulty = 15;
     gem->OnWhenAcquired = 1;
+    // The HUD, control and setting features, with the arrays their records point to.
+    auto* shown = f.AddFeature<dc::tShowMpAnnouncementFeature>(s1, 22);
+    auto* lines = f.New<dc::tMPAnnounce>(2);
+    lines[0].MessageIdx = -1;
+    lines[0].Sound = StringHash64NoCase("UI_Announce");
+    lines[1].MessageIdx = 12;
+    shown->Announcements.Set(lines, 2);
+    auto* wear = f.AddFeature<dc::tUseAttachmentFeature>(s1, 9);
+    auto** names = f.New<const char*>(2);
+    names[0] = f.Text("ATT_Cloak");
+    names[1] = f.Text("ATT_Hood");
+    wear->Name.Set(names, 2);
+    wear->Priority = 40;
+    auto* tags = f.AddFeature<dc::tModifyTagsFeature>(s1, 5);
+    tags->Add = 3;
+    tags->Remove = 6;
+    f.AddFeature<dc::tAffectControlsFeature>(s1, 42);
+    f.AddFeature<dc::tReticleGroupFeature>(s1, 39)->ReticleTargetGroup = StringHash64NoCase("Targets");
+    f.AddFeature<dc::tDeactivateOnWiggleFeature>(s1, 21)->Threshold = 50.0f;
+    for (dc::tPickupFeature* hud : std::initializer_list<dc::tPickupFeature*>{shown, wear, tags}) {
+        hud->Visibility = 63;
+        hud->AvailableInDifficulty = 15;
+        hud->OnWhenAcquired = 1;
+    }
     auto* triggers = f.New<dc::tEventTrigger>(3);
     triggers[0].Event = 13;
     triggers[0].Stage = 1;

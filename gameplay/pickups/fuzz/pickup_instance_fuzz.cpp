@@ -5,6 +5,7 @@
 // down, relinquished and destroyed. No controller holds them: the slot-table calls meet none.
 #include "framework/schema/schema_types.h"
 #include "gameplay/pickups/features/character_fx.h"
+#include "gameplay/pickups/features/hud_features.h"
 #include "gameplay/pickups/fuzz/global_image.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
@@ -25,6 +26,10 @@ constexpr int32_t kFrames = 120;
 constexpr int32_t kStagesTried = 4;
 constexpr int32_t kInstancesTried = 64;
 
+// The aim-assist flag the control features hold off and put back, and a shake that reaches
+// every threshold up to 100.
+bool g_aimAssist = true;
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pickup::InstanceHost instances{};
     instances.frameStep = [] { return 1.0f / 60.0f; };
     pickup::Instance_SetHost(instances);
+    pickup::HudFeatureHost hud{};
+    hud.aimAssist = [] { return &g_aimAssist; };
+    hud.stickShake = [](goPlayer*) { return 100.0f; };
+    pickup::HudFeatureHost_Install(hud);
+    g_aimAssist = true;
     if (!pickupfuzz::BindDatabase()) return 0;
     int32_t made = 0;
     for (int32_t id = 0; id < PickupDb_GetPickupCount() && made < kInstancesTried; ++id) {
@@ -64,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     PickupDb_Release();
+    // Every control feature that held the assist off has let it go.
+    if (!g_aimAssist) __builtin_trap();
+    pickup::HudFeatureHost_Install(pickup::HudFeatureHost{});
     pickup::Instance_SetHost(pickup::InstanceHost{});
     return 0;
 }

@@ -2,6 +2,9 @@
 
 #include "core/math/ranmar.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameplay/pickups/features/creature_settings.h"
+#include "gameplay/pickups/features/hud_features.h"
+#include "gameplay/pickups/features/rake_feature.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
@@ -357,6 +360,41 @@ TEST_F(PickupInstanceTest, TheArenaAlignsAndTheStageIsBounded) {
     Bind();
     Base* b = Acquire(0, 0);
     EXPECT_EQ(b->featureCount, kFeaturesPerStage) << "the 21st feature is skipped";
+}
+
+// The HUD, control and setting features and the rake come out of the factory as their classes,
+// the rake on a 16-byte boundary.
+TEST_F(PickupInstanceTest, TheFactoryMakesTheHudSettingAndRakeFeatures) {
+    dc::tPickup* p = f_.AddPickup("Mixed", 0, -1);
+    dc::tPickupStage* s0 = Stage(p, 0.0f);
+    Feature<dc::tModifyModeFeature>(s0, kFeatureModifyMode);
+    Feature<dc::tRakeFeature>(s0, kFeatureRake);
+    Feature<dc::tModifyTagsFeature>(s0, kFeatureModifyTags);
+    Feature<dc::tUseAttachmentFeature>(s0, kFeatureUseAttachment);
+    Feature<dc::tUseVoiceFeature>(s0, kFeatureUseVoice);
+    Feature<dc::tUseMpIconFeature>(s0, kFeatureUseMpIcon);
+    Feature<dc::tDeactivateOnWiggleFeature>(s0, kFeatureDeactivateOnWiggle);
+    Feature<dc::tShowMpAnnouncementFeature>(s0, kFeatureShowMpAnnouncement);
+    Feature<dc::tReticleGroupFeature>(s0, kFeatureReticleGroup);
+    Feature<dc::tAffectControlsFeature>(s0, kFeatureAffectControls);
+    Feature<dc::tUseRagdollSettings>(s0, kFeatureUseRagdollSettings);
+    Bind();
+    Base* b = Acquire(0, 0);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->featureCount, 11);
+    const auto is = [&]<class T>(int i) { return dynamic_cast<T*>(b->features[i].feature) != nullptr; };
+    EXPECT_TRUE(is.template operator()<ModifyModeFeature>(0));
+    EXPECT_TRUE(is.template operator()<RakeFeature>(1));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b->features[1].feature) % 16, 0u);
+    EXPECT_TRUE(is.template operator()<ModifyTagsFeature>(2));
+    EXPECT_TRUE(is.template operator()<UseAttachmentFeature>(3));
+    EXPECT_TRUE(is.template operator()<UseVoiceFeature>(4));
+    EXPECT_TRUE(is.template operator()<UseMpIconFeature>(5));
+    EXPECT_TRUE(is.template operator()<DeactivateOnWiggleFeature>(6));
+    EXPECT_TRUE(is.template operator()<ShowMpAnnouncementFeature>(7));
+    EXPECT_TRUE(is.template operator()<ReticleGroupFeature>(8));
+    EXPECT_TRUE(is.template operator()<AffectControlsFeature>(9));
+    EXPECT_TRUE(is.template operator()<UseRagdollSettings>(10));
 }
 
 TEST_F(PickupInstanceTest, TheSlotMakesActivatesReplacesAndDropsItsInstance) {

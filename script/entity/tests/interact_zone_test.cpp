@@ -5,6 +5,7 @@
 
 #include "anim/anm_skeleton.h"
 #include "script/entity/interact_zone.h"
+#include "script/entity/interact_zone_select.h"
 #include "script/interact_tags.h"
 
 #include <gtest/gtest.h>
@@ -169,10 +170,12 @@ TEST_F(InteractZones, NeutralTermsScoreNineAndATermAtItsEndScoresZero) {
     };
     const Case cases[] = {
         {"at the XZ max", Tuning().Set(kTune_XZMin, 0).Set(kTune_XZMax, 2).Set(kTune_XZWeight, 5), 0.0f},
-        {"inside the XZ range", Tuning().Set(kTune_XZMin, 0).Set(kTune_XZMax, 4).Set(kTune_XZWeight, 4), 10.0f},
+        {"inside the XZ range", Tuning().Set(kTune_XZMin, 0).Set(kTune_XZMax, 4).Set(kTune_XZWeight, 4),
+         10.0f},
         {"min = max", Tuning().Set(kTune_YMin, 1).Set(kTune_YMax, 1).Set(kTune_YWeight, 1), 0.0f},
         {"facing head-on", Tuning().Set(kTune_FacingMax, 1).Set(kTune_FacingWeight, 3), 11.0f},
-        {"on screen fully", Tuning().Set(kTune_OnScreenMin, 1).Set(kTune_OnScreenMax, 0).Set(kTune_OnScreenWeight, 2),
+        {"on screen fully",
+         Tuning().Set(kTune_OnScreenMin, 1).Set(kTune_OnScreenMax, 0).Set(kTune_OnScreenWeight, 2),
          9.0f + 1.0f},
     };
     for (const Case& c : cases) {
@@ -242,7 +245,8 @@ TEST_F(InteractZones, PromptsFollowRangesLocksAndPhotoMode) {
     zone->UpdatePrompts(true);
     EXPECT_EQ(Shown(zone), 1 << kPromptNormal);
     int32_t normalAdds = 0;
-    for (auto& e : World().entries) normalAdds += e.first == zone->GetPromptIcon(kPromptNormal) && e.second ? 1 : 0;
+    for (auto& e : World().entries)
+        normalAdds += e.first == zone->GetPromptIcon(kPromptNormal) && e.second ? 1 : 0;
     EXPECT_EQ(normalAdds, 2);
     zone->Set(kZoneCurrentTarget, false);
 
@@ -282,14 +286,16 @@ TEST_F(InteractZones, ThePromptJointIsReadOnlyWithinTheSkeleton) {
     EXPECT_FLOAT_EQ(Mat44_Get(zone->GetPromptMatrix(), 3, 1), 0.0f) << "no skeleton: the identity";
     anmSkeleton skeleton;
     alignas(16) Mat44 matrices[4];
-    const Mat44 raised = Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(0.0f, 5.0f, 0.0f, 1.0f));
+    const Mat44 raised =
+        Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(0.0f, 5.0f, 0.0f, 1.0f));
     matrices[0] = matrices[2] = Mat44_Identity();
     matrices[1] = matrices[3] = raised; // joint 1's local and world matrices
     skeleton.jointCount = 2;
     skeleton.matrices = matrices;
     skeleton.owner = owner;
     owner->skeleton = &skeleton;
-    owner->transform.local = Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(0.0f, 1.0f, 0.0f, 1.0f));
+    owner->transform.local =
+        Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(0.0f, 1.0f, 0.0f, 1.0f));
     owner->transform.node.Touch();
     zone->promptJointIndex = 1;
     EXPECT_GE(Mat44_Get(zone->GetPromptMatrix(), 3, 1), 5.0f) << "the joint's world matrix";
@@ -390,6 +396,94 @@ TEST_F(InteractZones, TheCompanionButtonCallsItsHooks) {
     EXPECT_STREQ(World().hooks[1], "OnSonInteractButtonPressedWhileOccupied");
     zone->Unregister();
     InteractZones_SetCurrentCompanionZone(nullptr);
+}
+
+// The frame's selection over the registered zones, with recording hooks.
+struct SelectRecord {
+    bool can = true;
+    std::vector<std::pair<bool, bool>> flags; // player, companion
+    int32_t asked = 0;
+    bool healthOrRage = true;
+    std::vector<bool> near;
+};
+SelectRecord& Selected() {
+    static SelectRecord record;
+    return record;
+}
+const InteractSelectHooks kSelect = {
+    [] { return Selected().can; },
+    [](bool player, bool companion) { Selected().flags.emplace_back(player, companion); },
+    [](goGameObject*) {
+        ++Selected().asked;
+        return Selected().healthOrRage;
+    },
+    [](bool near) { Selected().near.push_back(near); },
+};
+
+class InteractSelection_ : public InteractZones {
+protected:
+    void SetUp() override {
+        InteractZones::SetUp();
+        Selected() = SelectRecord{};
+        InteractSelectHooks_Install(&kSelect);
+        InteractZone_ResetSelection();
+    }
+    void TearDown() override {
+        InteractSelectHooks_Install(nullptr);
+        InteractZone_ResetSelection();
+        InteractZones::TearDown();
+    }
+};
+
+// A chosen health zone: asked once over many frames, told once; when its owner goes, the zone is
+// unregistered, both flags drop and the script hears false. While the player cannot interact
+// nothing is asked or told.
+TEST_F(InteractSelection_, TheHealthAnswerIsAskedOnceAndToldOnChange) {
+    const Tuning near = Tuning().Set(kTune_ShowPromptXZ, 5.0f);
+    InteractZone* zone = Zone(near.v);
+    InteractZone* companion = Zone(near.v);
+    companion->Set(kZoneSonInteract, true);
+    ASSERT_TRUE(zone->Register());
+    ASSERT_TRUE(companion->Register());
+    for (int frame = 0; frame < 5; ++frame) InteractZone_SelectForPlayer();
+    EXPECT_EQ(Selected().asked, 1);
+    EXPECT_EQ(Selected().near, std::vector<bool>{true});
+    EXPECT_EQ(Selected().flags.back(), std::make_pair(true, true));
+    EXPECT_EQ(InteractZones_SelectedCompanionZone(), companion);
+    EXPECT_TRUE(zone->Has(kZoneCurrentTarget));
+
+    Selected().can = false;
+    InteractZone_SelectForPlayer();
+    EXPECT_EQ(Selected().flags.back(), std::make_pair(false, true));
+    EXPECT_EQ(Selected().near.size(), 1u) << "the answer keeps its last value";
+    Selected().can = true;
+
+    World().live.clear();
+    InteractZone_SelectForPlayer();
+    EXPECT_EQ(InteractZones_ActiveCount(), 1) << "the zone moved into the freed place waits a frame";
+    InteractZone_SelectForPlayer();
+    EXPECT_EQ(InteractZones_ActiveCount(), 0);
+    EXPECT_EQ(Selected().flags.back(), std::make_pair(false, false));
+    EXPECT_EQ(Selected().near, (std::vector<bool>{true, false}));
+    EXPECT_EQ(InteractZones_SelectedCompanionZone(), nullptr);
+
+    World().hasPlayer = false;
+    Selected().flags.clear();
+    InteractZone_SelectForPlayer();
+    EXPECT_TRUE(Selected().flags.empty()) << "no player: nothing";
+}
+
+// A reach of 4 (a show-prompt distance of 2) takes the player within 2 metres of the zone.
+TEST_F(InteractSelection_, TheReachIsComparedWithTheSquaredDistance) {
+    for (const float distance : {1.9f, 2.1f}) {
+        SCOPED_TRACE(distance);
+        World().player.position[2] = -distance;
+        InteractZone* zone = Zone(Tuning().Set(kTune_ShowPromptXZ, 2.0f).v);
+        ASSERT_TRUE(zone->Register());
+        InteractZone_SelectForPlayer();
+        EXPECT_EQ(zone->Has(kZoneCurrentTarget), distance < 2.0f);
+        zone->Unregister();
+    }
 }
 
 } // namespace
