@@ -1927,20 +1927,14 @@ constexpr SeamRow kRows[] = {
     {S::kWeaponSeam_ThrowablePickups, O::kPickups,
      "gameplay/weapons/throwable.h: the status pickup's orientation field written into the game's pickup "
      "status slot (kept on the throwable), the throwable's pickup slot released by BeginThrow"},
-    {S::kEconomy_LuaMessages, O::kLuaSystemsApi,
-     "app/services/world/economy_services.cpp: TableMaker::Send of \"ResourceAmountChange\" and "
-     "\"RuneAdded\" to "
-     "the game's global Lua client and the \"ResourceInitialized\" hook (dropped)"},
     {S::kEconomy_Companion, O::kCreatures,
      "app/services/world/economy_services.cpp: the companion record's creature and CreatureUI_FindMirror "
      "(the "
      "creature's menu mirror): components and runes for the companion, and the mirror's share, do nothing"},
-    {S::kEconomy_LootWorld, O::kWeapons,
-     "app/services/world/economy_services.cpp: CreatureDeath_Find (the victim's death record), the victim's "
-     "loot "
-     "flags and character id, the loot zone's level package, the creatures' matrices, the drop point's "
-     "navigation query and the award spawns: prop and interactive awards and the victim's conditions do "
-     "nothing"},
+    {S::kEconomy_LootWorld, O::kCreatures,
+     "app/services/world/economy_services.cpp: the victim's character id and loot flags (the creatures' "
+     "character record and SetLootFlags bits) and the level package the player stands in: the loot "
+     "conditions on the victim's id, its flags and the loot zone fail"},
     {S::kTargeting_CombatEvaluation, O::kAI,
      "app/services/creatures/targeting_services.cpp: the chooser's kind 8 (the tuning's special-target "
      "marker, the reactive controller's flag 0x20 and reaction mode 2), the gather's refusals by the "

@@ -654,7 +654,6 @@ enum class eSeam : uint16_t {
     kWeaponSeam_ThrowableRecallMark,
     kWeaponSeam_ThrowableSound,
     kWeaponSeam_ThrowablePickups,
-    kEconomy_LuaMessages,
     kEconomy_Companion,
     kEconomy_LootWorld,
     // The player's targeting (gameobjects/player/targeting/) and what it asks of others

@@ -111,6 +111,7 @@
 #include "lua/api/game/lua_cinematics.h"
 #include "lua/api/systems/lua_systems.h"
 #include "lua/api/systems/lua_token.h"
+#include "lua/hooks/lua_global_client.h"
 #include "lua/hooks/lua_object_hooks.h"
 #include "lua/lua_binding.h"
 #include "nav/wyp_traverse_link.h"
@@ -527,6 +528,7 @@ bool Step13_Streaming() {
         RunReport_Line("controller layouts: \"%s\" and \"%s\" for both players",
                        GetControllerLayoutName(kCC_InteractEvade, 0), GetControllerLayoutName(kCC_Combat, 0));
     Seam(S::kGameplay_Pickups);                       // creature commands
+    LuaGlobalClient_Set(WadStream_PermContext());     // the game's own messages: the global package's script
     EconomyServices_Boot();                           // wallets, resources, recipes and runes
     Entitlements_GrantItems(1);                       // the hero's entitled items, first grant
     if (wadContext* perm = WadStream_PermContext()) { // the "LuaUI" contexts
@@ -597,6 +599,7 @@ void Gameplay_Release() {
     WorldUiServices_Shutdown(); // "UICam" leaves the views before they go
     CameraServices_ShutDown();  // before the packages: the permanent cameras live in the permanent one
     EconomyServices_Shutdown(); // the wallets read the permanent package's tables
+    LuaGlobalClient_Set(nullptr);
     WadStream_Release();
     FreeTable(g_tables.luaAnimCommands);
     FreeTable(g_tables.luaCombat);

@@ -5,11 +5,13 @@
 #include "core/system/assert.h"
 #include "framework/script/lua_class_desc.h"
 #include "lua/hooks/lua_creature_hooks.h"
+#include "lua/hooks/lua_global_client.h"
 #include "lua/hooks/lua_hooks.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_values.h"
 #include "lua/requests/request.h"
 #include "lua/requests/scoped_lua_request_queue.h"
+#include "lua/table_maker.h"
 
 #include <cstring>
 
@@ -118,6 +120,52 @@ TEST_F(LuaHookTest, HooksAreFoundInTheThunksThenTheGlobalsAndCalledWithTheirFirs
     LuaCallLevelHook(World::Level(1), "OnStart", World::Level(4));
     EXPECT_EQ(Calls(), (std::vector<std::string>{"global 1 x", "request 1", "thunk 1 4", "request 2"}));
     EXPECT_EQ(lua_gettop(L), top);
+}
+
+class AmountMessage final : public TableMaker {
+public:
+    const char* GetName() const override { return "ResourceAmountChange"; }
+    void FillTable(lua_State* L, int table) const override {
+        lua_pushliteral(L, "Hacksilver");
+        lua_setfield(L, table, "ResourceName");
+        lua_pushinteger(L, 5);
+        lua_setfield(L, table, "Amount");
+    }
+};
+
+TEST_F(LuaHookTest, TheGlobalClientHearsMessagesAndHooksOnlyWhileItsPackageIsSetAndItsHookExists) {
+    lua_State* L = level->state;
+    const int top = lua_gettop(L);
+    const AmountMessage message;
+    LuaGlobalClient_Set(nullptr);
+    ASSERT_EQ(level->Run(
+                  "function ResourceAmountChange(t) Note(t.ResourceName .. ' ' .. t.Amount) RaiseNote(1) end "
+                  "function ResourceInitialized(name, extra) Note('init ' .. name .. ' ' .. tostring(extra)) "
+                  "RaiseNote(2) end"),
+              "");
+    message.Send();
+    LuaCallGlobalHook("ResourceInitialized", "Gem");
+    EXPECT_TRUE(Calls().empty()) << "no global client";
+
+    LuaGlobalClient_Set(World::Level(1));
+    message.Send();
+    LuaCallGlobalHook("ResourceInitialized", "Gem");
+    // Each call's requests run as it returns.
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"Hacksilver 5", "request 1", "init Gem nil", "request 2"}));
+    EXPECT_EQ(lua_gettop(L), top);
+
+    Calls().clear();
+    ASSERT_EQ(level->Run("ResourceAmountChange = nil ResourceInitialized = 3"), "");
+    message.Send();
+    LuaCallGlobalHook("ResourceInitialized", "Gem");
+    EXPECT_TRUE(Calls().empty()) << "no such hook";
+    EXPECT_EQ(lua_gettop(L), top);
+
+    LuaGlobalClient_Set(World::Level(2));
+    ASSERT_EQ(level->Run("function ResourceAmountChange(t) Note('heard') end"), "");
+    message.Send();
+    EXPECT_TRUE(Calls().empty()) << "a package without a level client";
+    LuaGlobalClient_Set(nullptr);
 }
 
 // A spawn paused between slices owns its state: a hook call into it is a fault of the caller.

@@ -2,6 +2,7 @@
 
 #include "app/boot/run_report.h"
 #include "app/seams.h"
+#include "app/services/world/economy_loot_world.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_tables.h"
 #include "core/text/string_hash.h"
@@ -12,6 +13,8 @@
 #include "gameplay/economy/resource_wallet.h"
 #include "gameplay/economy/runes.h"
 #include "lua/api/economy/game_economy.h"
+#include "lua/hooks/lua_global_client.h"
+#include "lua/table_maker.h"
 #include "platform/telemetry/telemetry.h"
 #include "resources/wad_context.h"
 
@@ -88,8 +91,8 @@ void EconomyServices_Boot() {
     host.telemetryActive = [] { return Telemetry_IsRecording(false); };
     host.onMainThread = [] { return std::this_thread::get_id() == g_economyMainThread; };
     host.sendTelemetry = &EconomySendTelemetry;
-    host.sendMessage = [](const TableMaker&) { Seam(S::kEconomy_LuaMessages); };
-    host.callHook = [](const char*, const char*) { Seam(S::kEconomy_LuaMessages); };
+    host.sendMessage = [](const TableMaker& message) { message.Send(); };
+    host.callHook = &LuaCallGlobalHook;
     host.recipient = &EconomyRecipient;
     host.slotTable = &EconomySlotTable;
     host.uiMirror = &EconomyMirror;
@@ -109,10 +112,7 @@ void EconomyServices_Boot() {
         Seam(S::kEconomy_LootWorld);
         return nullptr;
     };
-    host.worldMatrix = [](goSoldier*, float*) {
-        Seam(S::kEconomy_LootWorld);
-        return false;
-    };
+    EconomyLootWorld_Fill(&host);
     EconomyHost_Install(host);
     const bool started = Economy_Start();
     // The script modules read the catalogues even when no wallet table came.

@@ -5,11 +5,13 @@
 #include "gameplay/economy/economy_records.h"
 #include "gameplay/economy/runes.h"
 #include "gameplay/economy/tests/economy_fixture.h"
+#include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/pickups_host.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -236,6 +238,45 @@ TEST_F(LootTest, NewGamePlusUsesItsOwnListUnlessItIsEmpty) {
     EXPECT_EQ(Gold(), 5);
     Roll("LC_Plain");
     EXPECT_EQ(Gold(), 6);
+}
+
+// A stat scales a roll's weight and an amount by its value, truncated: weight 3 at 1.5 counts 4
+// and at 0.2 nothing; the range 2..4 at 1.5 gives 3, 4 or 6.
+TEST_F(LootTest, AStatScalesRollWeightsAndAmountsAndTruncates) {
+    static const EconomyFixture* fixture = nullptr;
+    fixture = &f;
+    PickupsHost pickups = PickupsHost_Get();
+    pickups.viewOf = [](const void*) { return fixture->View(); };
+    PickupsHost_Install(pickups);
+    auto stat = [this](float base) {
+        auto* value = f.New<dc::tModFloat>();
+        value->Type = kMFScale;
+        value->Base = base;
+        value->Min = 0.0f;
+        value->Max = 100.0f;
+        auto* s = f.New<dc::tModStat>();
+        s->ModFloat = value;
+        return s;
+    };
+    auto* root = f.Condition("LC_Stat", 0);
+    f.Roll(root, 3, {H("A_Gold")})->ModStat = stat(1.5f);
+    f.Roll(root, 3, {H("A_Gold")})->ModStat = stat(0.2f);
+    f.Roll(root, 2, {H("A_Gold")});
+    dc::tAmount* amount = f.Range(2, 4);
+    amount->ModStat = stat(1.5f);
+    Collectible("A_Gold", 0, "Gold", amount);
+    Start();
+    LootContext context;
+    ASSERT_TRUE(LootContext_Get(H("HERO"), &context));
+    RollList list;
+    LootConditions_CollectRolls(context, root, &list, kVictim);
+    ASSERT_EQ(list.count, 3);
+    EXPECT_EQ(LootRoll_Weight(*list.rolls[0], kVictim), 4);
+    EXPECT_EQ(LootRoll_Weight(*list.rolls[1], kVictim), 0);
+    EXPECT_EQ(list.total, 6u);
+    std::set<int32_t> seen;
+    for (int i = 0; i < 200; ++i) seen.insert(LootAmount_Roll(context, amount, kVictim));
+    EXPECT_EQ(seen, (std::set<int32_t>{3, 4, 6}));
 }
 
 TEST_F(LootTest, AmountsRollWholeRangesAndXpGoesToThePlayersWallet) {

@@ -3,6 +3,7 @@
 #include "anim/anm_skeleton.h"
 #include "core/math/mat44.h"
 #include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -52,7 +53,13 @@ void PropResetObject(goGameObject* object) {
 }
 
 void PropPlace(goGameObject* object, Vec4 position, bool) {
-    WorldDefault_Place(object, position);
+    (void)GameObjectPool_RegisterInPackagePool(object, nullptr);
+    // The object's own transform takes the placement: a pooled object's earlier local offset
+    // would otherwise move it away from the point.
+    Mat44 at = Mat44_Identity();
+    at.r[3] = Vec4_SetW(position, Vec4_Splat(1.0f));
+    object->transform.SetWorldMatrix(at);
+    if (svrServerBase* server = svrGetServer(object->ServerId())) server->Activate(object);
 }
 
 bool PropJointWorld(goGameObject* object, int16_t joint, Vec4* position, Vec4* axis) {
