@@ -14,6 +14,7 @@ struct KeyNameTable {
 
 constexpr KeyNameTable MakeKeyNames() {
     KeyNameTable table;
+    table.names[0] = "MOUSE";
     constexpr const char* kFunctionKeys[] = {"F1Key", "F2Key", "F3Key", "F4Key",  "F5Key",  "F6Key",
                                              "F7Key", "F8Key", "F9Key", "F10Key", "F11Key", "F12Key"};
     for (int32_t i = 0; i < 12; ++i) table.names[static_cast<size_t>(kKeyF1 + i)] = kFunctionKeys[i];
@@ -333,6 +334,10 @@ int32_t GetMenuButtonSlotKey(int32_t slot) {
     if (slot < 0 || slot >= kMenuButtonCount) return kKeyUnbound;
     const int32_t key = g_keyBindings.menuButtonKeys[slot];
     return slot == 10 && key == kKeyTab && PhotoModeNow() ? kKeyPrint : key;
+}
+
+int32_t GetMenuMoveKey(int32_t direction) {
+    return direction >= 0 && direction < kMenuMoveCount ? g_keyBindings.menuMoveKeys[direction] : kKeyUnbound;
 }
 
 int32_t KeyBindings_MenuBit(int32_t key) {
