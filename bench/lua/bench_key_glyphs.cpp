@@ -2,16 +2,16 @@
 // menu asks for them: ours runs GetKeyGlyphName (the code's virtual key, or the character lookup
 // above 81; the key's US English scan code, the key there on the current layout and its
 // character; the character and name tables). The floor is the work the lookup cannot skip: the
-// same three layout calls for each code with a virtual key and one table index per code.
+// same three layout calls for each code with a virtual key and one index into the key-name
+// table per code.
 #include "generated/key_codes.h"
 #include "platform/input/key_glyphs.h"
+#include "platform/input/key_names.h"
 #include "shim/rawinput/keyboard_layout.h"
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -37,16 +37,11 @@ void GlyphNamesOurs(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 256);
 }
-BENCHMARK(GlyphNamesOurs);
+BENCHMARK(GlyphNamesOurs)->Name("KeyGlyphNames256Azerty/ours:GetKeyGlyphName");
 
 void GlyphNamesFloor(benchmark::State& state) {
     const rawinput::HKL current = UseFrench();
     const rawinput::HKL us = rawinput::LoadKeyboardLayoutA("en-US", 0);
-    static std::array<const char*, 256> names = [] {
-        std::array<const char*, 256> table{};
-        for (const char*& name : table) name = "aKey";
-        return table;
-    }();
     for (auto _ : state) {
         size_t total = 0;
         for (int32_t code = 0; code < 256; ++code) {
@@ -58,7 +53,8 @@ void GlyphNamesFloor(benchmark::State& state) {
                 const uint32_t key = rawinput::MapVirtualKeyExA(scan, rawinput::MAPVK_VSC_TO_VK, current);
                 character = rawinput::MapVirtualKeyExA(key, rawinput::MAPVK_VK_TO_CHAR, current);
             }
-            const char* name = names[character & 0xFF];
+            // One index into the key-name table, hanging on the calls' answer.
+            const char* name = key_names::kKeyNames.names[character != 0 ? character & 0xFF : code];
             benchmark::DoNotOptimize(name);
             total += static_cast<uint8_t>(name[0]);
         }
@@ -66,6 +62,6 @@ void GlyphNamesFloor(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 256);
 }
-BENCHMARK(GlyphNamesFloor);
+BENCHMARK(GlyphNamesFloor)->Name("KeyGlyphNames256Azerty/floor:three-layout-calls");
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "generated/key_codes.h"
 #include "platform/input/hw_pad.h"
 #include "platform/input/key_bindings.h"
+#include "platform/input/key_names.h"
 #include "platform/input/pad_list.h"
 #include "shim/rawinput/keyboard_layout.h"
 
@@ -21,8 +22,6 @@ const char* const kGenericPadButtonNames[kPadButtonNameCount] = {
 
 namespace {
 
-constexpr int32_t kLastTableCode = 81; // codes above go through the character lookup
-constexpr int32_t kKeypadEnter = 86;
 constexpr uint32_t kUringKey = 186; // the Czech u-ring key's virtual key
 constexpr uint32_t kGreekLanguage = 8;
 constexpr int32_t kPhotoModeButton = 10;
@@ -118,18 +117,16 @@ const char* CharacterGlyph(uint32_t character, uint32_t layoutKey, bool greek) {
     return kCharTable[character];
 }
 
-// Loaded once, as the key codes were numbered on it.
-rawinput::HKL UsEnglish() {
-    static const rawinput::HKL layout = rawinput::LoadKeyboardLayoutA("en-US", 0);
-    return layout;
-}
+// Loaded once at start, as the key codes were numbered on it.
+const rawinput::HKL g_usEnglish = rawinput::LoadKeyboardLayoutA("en-US", 0);
 
-// The virtual key of a code: the table up to 81, the character lookup above.
-uint32_t CodeVirtualKey(int32_t key) {
-    if (key <= kLastTableCode)
-        return static_cast<uint32_t>(key_codes::VirtualKeyFromKeyCode(static_cast<uint32_t>(key)));
-    // Only a key typing the character without modifiers counts: Ctrl+Enter's line feed does not.
-    const int16_t scanned = rawinput::VkKeyScanA(key == kKeypadEnter ? '\n' : static_cast<char>(255));
+using key_glyphs_detail::g_characterKeys;
+using key_glyphs_detail::kKeypadEnter;
+using key_glyphs_detail::kLastTableCode;
+
+// Only a key typing the character without modifiers counts: Ctrl+Enter's line feed does not.
+uint32_t UnmodifiedKey(char character) {
+    const int16_t scanned = rawinput::VkKeyScanA(character);
     return scanned >= 0 && scanned <= 0xFF ? static_cast<uint32_t>(scanned) : 0;
 }
 
@@ -161,24 +158,35 @@ bool GlyphPhotoModeOn() {
     return services.photoModeActive != nullptr && services.photoModeActive();
 }
 
+// The layout walk of a code with a virtual key.
+const char* LayoutGlyph(int32_t key, uint32_t virtualKey, rawinput::HKL current) {
+    const uint32_t scan = rawinput::MapVirtualKeyExA(virtualKey, rawinput::MAPVK_VK_TO_VSC, g_usEnglish);
+    const uint32_t layoutKey = rawinput::MapVirtualKeyExA(scan, rawinput::MAPVK_VSC_TO_VK, current);
+    const uint32_t character = rawinput::MapVirtualKeyExA(layoutKey, rawinput::MAPVK_VK_TO_CHAR, current);
+    const bool greek = (reinterpret_cast<uintptr_t>(current) & 0x3FF) == kGreekLanguage;
+    if (const char* glyph = CharacterGlyph(character, layoutKey, greek)) return glyph;
+    // A key the numbering lacks (98) has no name: the US one would show another key.
+    if (layoutKey != 0)
+        key = layoutKey <= 0xFF ? key_codes::KeyCodeFromVirtualKey(static_cast<uint8_t>(layoutKey))
+                                : key_codes::kNoKey;
+    return key_names::kKeyNames.names[static_cast<size_t>(key)];
+}
+
 } // namespace
 
-const char* GetKeyGlyphName(int32_t key) {
-    if (key < 0 || key >= kKeyCodeCount) return "";
-    const uint32_t virtualKey = CodeVirtualKey(key);
-    if (virtualKey != 0) {
-        const rawinput::HKL current = rawinput::GetKeyboardLayout(0);
-        const uint32_t scan = rawinput::MapVirtualKeyExA(virtualKey, rawinput::MAPVK_VK_TO_VSC, UsEnglish());
-        const uint32_t layoutKey = rawinput::MapVirtualKeyExA(scan, rawinput::MAPVK_VSC_TO_VK, current);
-        const uint32_t character = rawinput::MapVirtualKeyExA(layoutKey, rawinput::MAPVK_VK_TO_CHAR, current);
-        const bool greek = (reinterpret_cast<uintptr_t>(current) & 0x3FF) == kGreekLanguage;
-        if (const char* glyph = CharacterGlyph(character, layoutKey, greek)) return glyph;
-        // A key the numbering lacks (98) has no name: the US one would show another key.
-        if (layoutKey != 0)
-            key = layoutKey <= 0xFF ? key_codes::KeyCodeFromVirtualKey(static_cast<uint8_t>(layoutKey))
-                                    : key_codes::kNoKey;
+key_glyphs_detail::CharacterKeys key_glyphs_detail::g_characterKeys = {nullptr, 0, 0};
+
+const char* key_glyphs_detail::LayoutGlyphName(int32_t key, rawinput::HKL current) {
+    uint32_t virtualKey = 0;
+    if (key > kLastTableCode) {
+        if (g_characterKeys.layout != current || current == nullptr)
+            g_characterKeys = {current, UnmodifiedKey('\n'), UnmodifiedKey(static_cast<char>(255))};
+        virtualKey = key == kKeypadEnter ? g_characterKeys.lineFeed : g_characterKeys.none;
+    } else {
+        virtualKey = static_cast<uint32_t>(key_codes::VirtualKeyFromKeyCode(static_cast<uint32_t>(key)));
     }
-    return KeyCode_Name(key);
+    if (virtualKey == 0) return key_names::kKeyNames.names[static_cast<size_t>(key)];
+    return LayoutGlyph(key, virtualKey, current);
 }
 
 bool KeyBindings_FindName(const char* name, int32_t* family, int32_t* slot) {

@@ -7,11 +7,40 @@
 //   const char* glyph = GetKeyGlyphName(GetButtonSlotKey(kButtonSlotSprint, true));   // "shiftKey"
 #pragma once
 
+#include "platform/input/key_bindings.h"
+#include "platform/input/key_names.h"
+#include "shim/rawinput/keyboard_layout.h"
+
+#include <cstddef>
 #include <cstdint>
 
+namespace key_glyphs_detail {
+/// Codes above 81 look up the keys of two characters (line feed for keypad Enter, 255 for the
+/// rest), which depend on the layout alone: kept for the layout they were asked under.
+struct CharacterKeys {
+    rawinput::HKL layout;
+    uint32_t lineFeed;
+    uint32_t none;
+};
+extern CharacterKeys g_characterKeys;
+constexpr int32_t kLastTableCode = 81;
+constexpr int32_t kKeypadEnter = 86;
+/// The lookup of a code in 0-255 that is not a known code above 81 without a key.
+const char* LayoutGlyphName(int32_t key, rawinput::HKL current);
+} // namespace key_glyphs_detail
+
 /// The glyph name of a key code under the current layout; "" outside 0-255 or for a code
-/// without a name.
-const char* GetKeyGlyphName(int32_t key);
+/// without a name. Inline for the menus' walks over every code: the codes above 81 without a
+/// key read the name table here.
+inline const char* GetKeyGlyphName(int32_t key) {
+    namespace d = key_glyphs_detail;
+    if (key < 0 || key >= kKeyCodeCount) return "";
+    const rawinput::HKL current = rawinput::GetKeyboardLayout(0);
+    if (key > d::kLastTableCode && current != nullptr && d::g_characterKeys.layout == current &&
+        (key == d::kKeypadEnter ? d::g_characterKeys.lineFeed : d::g_characterKeys.none) == 0)
+        return key_names::kKeyNames.names[static_cast<size_t>(key)];
+    return d::LayoutGlyphName(key, current);
+}
 
 /// A binding name of the families ("SheatheKey", "MoveLeftKey", "RageKey", "HudKey", or
 /// "AxeKey" for the sheathe slot): its family and slot; false for a name none of them lists.

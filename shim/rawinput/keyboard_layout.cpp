@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <iterator>
 #include <strings.h>
 
 namespace rawinput {
@@ -146,10 +147,15 @@ HKL HandleOf(const Layout& layout) {
     return reinterpret_cast<HKL>(layout.handle);
 }
 
+// The handles apart from the tables, so a search reads one cache line.
+constexpr uintptr_t kLayoutHandles[] = {kLayouts[0].handle, kLayouts[1].handle, kLayouts[2].handle,
+                                        kLayouts[3].handle, kLayouts[4].handle};
+static_assert(std::size(kLayoutHandles) == std::size(kLayouts) && kLayoutHandles[0] == 0x04090409);
+
 const Layout* FindLayout(HKL handle) {
     const auto value = reinterpret_cast<uintptr_t>(handle);
-    for (const Layout& layout : kLayouts)
-        if (layout.handle == value) return &layout;
+    for (size_t i = 0; i < std::size(kLayoutHandles); ++i)
+        if (kLayoutHandles[i] == value) return &kLayouts[i];
     return nullptr;
 }
 
@@ -249,26 +255,28 @@ uint32_t Map(const Layout& layout, uint32_t code, uint32_t mapType) {
     }
 }
 
-// The thread's current layout: US English until a layout is activated.
-std::atomic<HKL> g_current{HandleOf(kUsEnglish)};
+// The thread's current layout: US English until a layout is activated; its tables (null for a
+// handle of none of ours) kept beside it.
+std::atomic<const Layout*> g_currentLayout{&kUsEnglish};
 
 const Layout& CurrentOrUs() {
-    const Layout* layout = FindLayout(g_current.load(std::memory_order_relaxed));
+    const Layout* layout = g_currentLayout.load(std::memory_order_relaxed);
     return layout != nullptr ? *layout : kUsEnglish;
 }
 
 } // namespace
 
-HKL GetKeyboardLayout(uint32_t) {
-    return g_current.load(std::memory_order_relaxed);
-}
+namespace detail {
+std::atomic<HKL> g_currentLayoutHandle{reinterpret_cast<HKL>(uintptr_t{0x04090409})};
+} // namespace detail
 
 HKL ActivateKeyboardLayout(HKL layout, uint32_t) {
     if (layout == nullptr) {
         win32::SetLastError(win32::ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return g_current.exchange(layout, std::memory_order_relaxed);
+    g_currentLayout.store(FindLayout(layout), std::memory_order_relaxed);
+    return detail::g_currentLayoutHandle.exchange(layout, std::memory_order_relaxed);
 }
 
 HKL LoadKeyboardLayoutA(const char* name, uint32_t) {
@@ -285,7 +293,8 @@ uint32_t MapVirtualKeyA(uint32_t code, uint32_t mapType) {
 }
 
 uint32_t MapVirtualKeyExA(uint32_t code, uint32_t mapType, HKL layout) {
-    const Layout* found = FindLayout(layout != nullptr ? layout : g_current.load(std::memory_order_relaxed));
+    const Layout* found =
+        layout != nullptr ? FindLayout(layout) : g_currentLayout.load(std::memory_order_relaxed);
     return found != nullptr ? Map(*found, code, mapType) : 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "shim/win32/types.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace rawinput {
@@ -44,10 +45,16 @@ constexpr uint32_t VK_RMENU = 0xA5;
 /// The bit MAPVK_VK_TO_CHAR sets on a dead key's character.
 constexpr uint32_t kDeadKeyBit = 0x80000000u;
 
+namespace detail {
+extern std::atomic<HKL> g_currentLayoutHandle;
+}
 /// The current layout of the thread (one for the process here): US English until
 /// ActivateKeyboardLayout makes another current (this host has no user setting for it).
-/// `threadId` 0 is the calling thread.
-HKL GetKeyboardLayout(uint32_t threadId);
+/// `threadId` 0 is the calling thread. Inline: glyph lookups ask for it per key.
+inline HKL GetKeyboardLayout(uint32_t threadId) {
+    (void)threadId;
+    return detail::g_currentLayoutHandle.load(std::memory_order_relaxed);
+}
 /// Makes `layout` current (any handle: tests stand for a user's switch); the previous one, or
 /// null with ERROR_INVALID_PARAMETER for a null handle.
 HKL ActivateKeyboardLayout(HKL layout, uint32_t flags);
