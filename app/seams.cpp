@@ -76,6 +76,8 @@ constexpr SeamRow kRows[] = {
     {S::kGameFlowState, O::kLevelStreaming, "the current player record of the global table"},
     {S::kGameFlow_EvaluateLoadZones, O::kLevelStreaming,
      "the load-zone evaluation request a script raises (game.EvaluateLoadZones)"},
+    {S::kGameControls_ReticleOverride, O::kPickups,
+     "whether the game's reticle override hides the reticle (game.GetReticleAlwaysOn answers the option)"},
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelIdRefs_Renumber, O::kLevelStreaming,
      "the level-id reference table: the first reference a level's package filter accepts renumbered"},
@@ -1283,8 +1285,7 @@ constexpr SeamRow kRows[] = {
      "sound/sound_seams.h: the owner's animation player rate (AnimationDriven, the direction filter)"},
     {S::kTextSeam_Cinematics, O::kCinematics, "ui/text_seams.h: Go_SetVisible of glyph icons"},
     {S::kTextSeam_LuaApis, O::kLuaWorldApi,
-     "ui/text_seams.h: GetButtonGlyphName, GetBindingGlyphName, GetKeyGlyphName, "
-     "KeyBinding_NoSecondaryFallback, the quick-turn, sprint-hint and sprint-lock options; "
+     "ui/text_seams.h: the quick-turn, sprint-hint and sprint-lock options; "
      "UiCursorMenuCount and UiNavigationFlag (Lua systems API)"},
     {S::kTextSeam_Creatures, O::kCreatures,
      "ui/text_seams.h: Player_InteractUsesEvadeSlot, the clickable-text hover state"},

@@ -70,6 +70,7 @@ enum class eSeam : uint16_t {
     // Level streaming and the gameplay start-up
     kGameFlowState,
     kGameFlow_EvaluateLoadZones,
+    kGameControls_ReticleOverride,
     kCheckpointSave_OnDisconnect,
     kLevelIdRefs_Renumber,
     kLevelCapture_Controllers,

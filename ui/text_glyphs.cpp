@@ -68,19 +68,14 @@ int PadRemap(int slot) {
     const uint8_t* remap = g_inputs.padRemap != nullptr ? g_inputs.padRemap() : nullptr;
     return remap != nullptr && remap[slot] < kTextActionCount ? remap[slot] : slot;
 }
+// Without the lookups (tests) names stand as they are.
 const char* ButtonGlyph(const char* name, bool menu) {
-    if (g_inputs.buttonGlyphName == nullptr) {
-        TextSeam(eTextSeam::kGlyphNames);
-        return name;
-    }
+    if (g_inputs.buttonGlyphName == nullptr) return name;
     const char* glyph = g_inputs.buttonGlyphName(name, menu);
     return glyph != nullptr ? glyph : "";
 }
 const char* BindingGlyph(const char* name) {
-    if (g_inputs.bindingGlyphName == nullptr) {
-        TextSeam(eTextSeam::kGlyphNames);
-        return name;
-    }
+    if (g_inputs.bindingGlyphName == nullptr) return name;
     const char* glyph = g_inputs.bindingGlyphName(name);
     return glyph != nullptr ? glyph : "";
 }
@@ -109,12 +104,7 @@ void ParseNested(TextObject* object, const char* markup, TextBreakState* state, 
                  bool setFallback) {
     TextLayoutState& s = Text_LayoutState();
     const int floor = TextStyle_Depth();
-    if (setFallback) {
-        if (g_inputs.setNoSecondaryFallback != nullptr)
-            g_inputs.setNoSecondaryFallback(!disabled);
-        else
-            TextSeam(eTextSeam::kKeyBindingFallback);
-    }
+    if (setFallback && g_inputs.setNoSecondaryFallback != nullptr) g_inputs.setNoSecondaryFallback(!disabled);
     ++s.depth;
     Text_ParseMarkup(object, markup, state, floor, disabled);
     --s.depth;
@@ -376,10 +366,7 @@ void Text_AddMenuKeyIcons(TextObject* object, const int32_t* menuActions, int co
     for (int i = 0; i < count; ++i) {
         const char* name =
             g_inputs.menuKeyGlyphName != nullptr ? g_inputs.menuKeyGlyphName(menuActions[i]) : nullptr;
-        if (name == nullptr) {
-            TextSeam(eTextSeam::kGlyphNames);
-            continue;
-        }
+        if (name == nullptr) continue;
         char copy[kTextTagBytes];
         std::snprintf(copy, sizeof copy, "%s", name);
         AddIconAtPen(object, copy, false);

@@ -10,8 +10,6 @@ constexpr const char* kTextSeamNames[] = {
     "the byte count of a package's TBF_%d font asset",
     "Go_SetVisible of glyph icons",
     "LevelScript_ResolveText (script values inside text)",
-    "GetButtonGlyphName, GetBindingGlyphName, GetKeyGlyphName",
-    "KeyBinding_NoSecondaryFallback",
     "Controls_QuickTurnOption, Controls_SprintHintOption, Controls_SprintLockAltOption",
     "UiCursorMenuCount, UiNavigationFlag",
     "Player_InteractUsesEvadeSlot, the clickable-text hover state",

@@ -8,8 +8,6 @@ enum class eTextSeam : uint8_t {
     kFontAssetBytes,          // the byte count of a package's "TBF_%d" asset
     kGo_SetVisible,           // icon objects shown with their children
     kLevelScript_ResolveText, // script values by name ("%g", "%zd", true/false, strings)
-    kGlyphNames,              // GetButtonGlyphName, GetBindingGlyphName, GetKeyGlyphName
-    kKeyBindingFallback,      // KeyBinding_NoSecondaryFallback
     kControlOptions,          // quick-turn, sprint hint, sprint-lock alternatives
     kUiCursorMenu,            // UiCursorMenuCount and UiNavigationFlag
     kPlayerInteractEvade,     // Player_InteractUsesEvadeSlot and the hover state

@@ -116,6 +116,8 @@
 #include "lua/lua_binding.h"
 #include "nav/wyp_traverse_link.h"
 #include "platform/input/controller_layouts.h"
+#include "platform/input/key_bindings.h"
+#include "platform/input/key_glyphs.h"
 #include "platform/options/options_record.h"
 #include "render/fx/blend/fx_blend.h"
 #include "render/ren/scene/ren_wind.h"
@@ -419,6 +421,10 @@ bool Step12_TextNodes() {
     TextGlyphInputs inputs{};
     inputs.photoMode = &FlowNeighbour_PhotoModeActive;
     inputs.lookupValue = &CinematicsServices_LookupValue;
+    inputs.buttonGlyphName = &GetPadButtonGlyphName;
+    inputs.bindingGlyphName = &ResolveBindingGlyphToken;
+    inputs.menuKeyGlyphName = [](int32_t direction) { return GetKeyGlyphName(GetMenuMoveKey(direction)); };
+    inputs.setNoSecondaryFallback = &KeyGlyphs_SetNoSecondaryFallback;
     TextGlyphs_SetInputs(inputs);
     UiServices_Install();
     WorldUiServices_Install();

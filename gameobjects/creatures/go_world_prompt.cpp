@@ -7,6 +7,7 @@
 #include "gameobjects/server/go_spawn_pool.h"
 #include "platform/input/hw_pad.h"
 #include "platform/input/key_bindings.h"
+#include "platform/input/key_glyphs.h"
 #include "platform/input/pad_list.h"
 
 #include <new>
@@ -78,7 +79,7 @@ int32_t WorldPrompt_KeyboardAction(int32_t index) {
 const char* GetActionKeyGlyphName(int32_t action, bool fallback) {
     int32_t key = GetButtonSlotKey(action, true);
     if ((key <= 0 || key >= kKeyCodeCount) && fallback) key = GetButtonSlotKey(action, false);
-    return key > 0 && key < kKeyCodeCount ? KeyCode_Name(key) : "";
+    return key > 0 && key < kKeyCodeCount ? GetKeyGlyphName(key) : "";
 }
 
 void WorldPrompt_UpdateIcon(WorldPrompt* prompt) {

@@ -1,73 +1,13 @@
 #include "platform/input/key_bindings.h"
 
 #include "platform/input/hw_pad.h"
+#include "platform/input/key_names.h"
 #include "platform/input/pad_list.h"
 
 #include <array>
 #include <iterator>
 
 namespace {
-
-struct KeyNameTable {
-    std::array<const char*, kKeyCodeCount> names{};
-};
-
-constexpr KeyNameTable MakeKeyNames() {
-    KeyNameTable table;
-    constexpr const char* kFunctionKeys[] = {"F1Key", "F2Key", "F3Key", "F4Key",  "F5Key",  "F6Key",
-                                             "F7Key", "F8Key", "F9Key", "F10Key", "F11Key", "F12Key"};
-    for (int32_t i = 0; i < 12; ++i) table.names[static_cast<size_t>(kKeyF1 + i)] = kFunctionKeys[i];
-    constexpr const char* kNavigation[] = {
-        "printKey",       "scroll_lockKey", "pauseKey",     "insertKey",    "homeKey",
-        "page_upKey",     "deleteKey",      "endKey",       "page_downKey", "cursor_rightKey",
-        "cursor_leftKey", "cursor_downKey", "cursor_upKey", "num_lockKey",  "context_menuKey"};
-    for (int32_t i = 0; i < 15; ++i) table.names[static_cast<size_t>(kKeyPrint + i)] = kNavigation[i];
-    constexpr const char* kLetters[] = {"aKey", "bKey", "cKey", "dKey", "eKey", "fKey", "gKey",
-                                        "hKey", "iKey", "jKey", "kKey", "lKey", "mKey", "nKey",
-                                        "oKey", "pKey", "qKey", "rKey", "sKey", "tKey", "uKey",
-                                        "vKey", "wKey", "xKey", "yKey", "zKey"};
-    for (int32_t i = 0; i < 26; ++i) table.names[static_cast<size_t>(kKeyA + i)] = kLetters[i];
-    constexpr const char* kDigits[] = {"oneKey", "twoKey",   "threeKey", "fourKey", "fiveKey",
-                                       "sixKey", "sevenKey", "eightKey", "nineKey", "zeroKey"};
-    for (int32_t i = 0; i < 10; ++i) table.names[static_cast<size_t>(kKeyOne + i)] = kDigits[i];
-    constexpr const char* kMain[] = {"ENTERKey",
-                                     "ESCkey",
-                                     "backspaceKey",
-                                     "tabKey",
-                                     "spacebarKey",
-                                     "capslockKey",
-                                     "apostrophKey",
-                                     "minusKey",
-                                     "equals_plusKey",
-                                     "bracket_openKey",
-                                     "bracket_closeKey",
-                                     "backslashKey",
-                                     "semicolon_dbleKey",
-                                     "commaKey",
-                                     "comma_ltKey",
-                                     "period_gtKey",
-                                     "slash_questionmarkKey"};
-    for (int32_t i = 0; i < 17; ++i) table.names[static_cast<size_t>(kKeyEnter + i)] = kMain[i];
-    constexpr const char* kKeypad[] = {
-        "keypad_slashKey", "keypad_asterixKey", "keypad_minusKey", "keypad_plusKey",
-        "keypad_ENTERKey", "keypad_periodKey",  "keypad_1Key",     "keypad_2Key",
-        "keypad_3Key",     "keypad_4Key",       "keypad_5Key",     "keypad_6Key",
-        "keypad_7Key",     "keypad_8Key",       "keypad_9Key",     "keypad_0Key"};
-    for (int32_t i = 0; i < 16; ++i) table.names[static_cast<size_t>(82 + i)] = kKeypad[i];
-    constexpr const char* kWheel[] = {"mouse_wheel_upKey", "mouse_wheel_downKey", "mouse_wheel_leftKey",
-                                      "mouse_wheel_rightKey"};
-    for (int32_t i = 0; i < 4; ++i) table.names[static_cast<size_t>(kKeyWheelUp + i)] = kWheel[i];
-    constexpr const char* kMouseAndModifiers[] = {
-        "mouse_leftKey", "mouse_rightKey", "mouse_middleKey", "mouse_4Key",  "mouse_5Key",
-        "blocklightKey", "blockheavyKey",  "sprintlockKey",   "shiftKey",    "shift_rightKey",
-        "ctrlKey",       "ctrl_2Key",      "altKey",          "alt_rightKey"};
-    for (int32_t i = 0; i < 14; ++i)
-        table.names[static_cast<size_t>(kKeyMouseLeft + i)] = kMouseAndModifiers[i];
-    return table;
-}
-constexpr KeyNameTable kKeyNames = MakeKeyNames();
-static_assert(kKeyNames.names[kKeyAltRight] != nullptr && kKeyNames.names[97] != nullptr &&
-              kKeyNames.names[81] == nullptr);
 
 constexpr const char* kButtonSlotNames[] = {
     "SheatheKey", "RidareKey",    "ArrowTypeKey",   "QuickTurnKey",   "AxeRecallKey", "InteractKey",
@@ -200,8 +140,7 @@ constexpr DefaultBinding kDefaultBindings[] = {
 
 const char* KeyCode_Name(int32_t key) {
     if (key < 0 || key >= kKeyCodeCount) return "";
-    const char* name = kKeyNames.names[static_cast<size_t>(key)];
-    return name != nullptr ? name : "";
+    return key_names::kKeyNames.names[static_cast<size_t>(key)];
 }
 
 const char* KeyBindings_SlotName(eKeyFamily family, int32_t slot) {
@@ -333,6 +272,10 @@ int32_t GetMenuButtonSlotKey(int32_t slot) {
     if (slot < 0 || slot >= kMenuButtonCount) return kKeyUnbound;
     const int32_t key = g_keyBindings.menuButtonKeys[slot];
     return slot == 10 && key == kKeyTab && PhotoModeNow() ? kKeyPrint : key;
+}
+
+int32_t GetMenuMoveKey(int32_t direction) {
+    return direction >= 0 && direction < kMenuMoveCount ? g_keyBindings.menuMoveKeys[direction] : kKeyUnbound;
 }
 
 int32_t KeyBindings_MenuBit(int32_t key) {

@@ -59,7 +59,8 @@ constexpr int32_t KeyDigit(int32_t digit) {
     return digit == 0 ? kKeyZero : kKeyOne + digit - 1;
 }
 
-/// The glyph name the user interface shows for a code ("aKey", "mouse_leftKey"); "" for none.
+/// The first name of a code in the key-name table ("aKey", "mouse_leftKey", "MOUSE" for 0); ""
+/// for none. Layout-aware names: key_glyphs.h.
 const char* KeyCode_Name(int32_t key);
 
 enum eKeyFamily : int32_t { kFamilyButton, kFamilyMove, kFamilyChord, kFamilyHotkey, kFamilyCount };
@@ -144,6 +145,8 @@ int32_t GetHotkeySlotKey(int32_t slot, bool primary);
 int32_t GetMoveSlotKey(int32_t slot, bool primary);
 /// Tab reads as print for slot 10 in photo mode; slot 14 answers the pause slot's secondary key.
 int32_t GetMenuButtonSlotKey(int32_t slot);
+/// The key of a menu move direction (0 left, 1 right, 2 up, 3 down); 256 when none.
+int32_t GetMenuMoveKey(int32_t direction);
 /// The menu table's bit of a key (kNoButtonBit when none) and its move direction (-1 none).
 int32_t KeyBindings_MenuBit(int32_t key);
 int32_t KeyBindings_MenuDirection(int32_t key);

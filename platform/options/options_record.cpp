@@ -1,5 +1,6 @@
 #include "platform/options/options_record.h"
 
+#include "core/system/debug_output.h"
 #include "platform/input/key_bindings.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/language/language_list.h"
@@ -8,8 +9,8 @@
 #include "platform/store/achievements.h"
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -277,7 +278,8 @@ void Options_Encode(const OptionsLive& o, int32_t build, uint8_t* r) {
     std::memcpy(r + kKeys, o.keys, kKeyBytes);
     r[kAdapter] = o.adapterIndex;
     r[kAutoSprintDelay] = static_cast<uint8_t>(TruncToInt(o.autoSprintDelay * 100.0f, 0, 255));
-    r[kDlssSharpness] = o.dlssSharpnessSet ? static_cast<uint8_t>(std::clamp(o.dlssSharpness, 0, 100) + 1) : 102;
+    r[kDlssSharpness] =
+        o.dlssSharpnessSet ? static_cast<uint8_t>(std::clamp(o.dlssSharpness, 0, 100) + 1) : 102;
     MinimizeInBackground.Set(r, o.minimizeInBackground);
     MouseMode.Set(r, o.precisionMouse);
     TripleBuffering.Set(r, o.tripleBuffering);
@@ -305,15 +307,19 @@ void Options_ApplyKeyMapping(const uint8_t* record) {
                 BindButtonKey(keys[optrec::kButtonSecondary + slot], slot, false);
         }
         for (int32_t slot = 0; slot < kMoveSlotCount; ++slot) {
-            if (keys[optrec::kMovePrimary + slot] != 0) BindMoveKey(keys[optrec::kMovePrimary + slot], slot, true);
-            if (keys[optrec::kMoveSecondary + slot] != 0) BindMoveKey(keys[optrec::kMoveSecondary + slot], slot, false);
+            if (keys[optrec::kMovePrimary + slot] != 0)
+                BindMoveKey(keys[optrec::kMovePrimary + slot], slot, true);
+            if (keys[optrec::kMoveSecondary + slot] != 0)
+                BindMoveKey(keys[optrec::kMoveSecondary + slot], slot, false);
         }
     }
     if (anySet(optrec::kChordKeys, kChordSlotCount))
         for (int32_t slot = 0; slot < kChordSlotCount; ++slot)
-            if (keys[optrec::kChordKeys + slot] != 0) BindChordKey(keys[optrec::kChordKeys + slot], slot, true);
+            if (keys[optrec::kChordKeys + slot] != 0)
+                BindChordKey(keys[optrec::kChordKeys + slot], slot, true);
     for (int32_t slot = 0; slot < kHotkeySlotCount; ++slot) {
-        if (keys[optrec::kHotkeyPrimary + slot] != 0) BindHotkeyKey(keys[optrec::kHotkeyPrimary + slot], slot, true);
+        if (keys[optrec::kHotkeyPrimary + slot] != 0)
+            BindHotkeyKey(keys[optrec::kHotkeyPrimary + slot], slot, true);
         if (keys[optrec::kHotkeySecondary + slot] != 0)
             BindHotkeyKey(keys[optrec::kHotkeySecondary + slot], slot, false);
     }
@@ -323,7 +329,8 @@ void Options_ApplyKeyMapping(const uint8_t* record) {
 void Options_ReadKeyMapping(uint8_t* keys) {
     // The low byte of each binding; an unbound slot (256) stores 0.
     auto low = [](int32_t key) { return static_cast<uint8_t>(key & 0xFF); };
-    for (int32_t slot = 0; slot < kChordSlotCount; ++slot) keys[optrec::kChordKeys + slot] = low(GetChordSlotKey(slot, true));
+    for (int32_t slot = 0; slot < kChordSlotCount; ++slot)
+        keys[optrec::kChordKeys + slot] = low(GetChordSlotKey(slot, true));
     for (int32_t slot = 0; slot < kButtonSlotCountStored; ++slot) {
         keys[optrec::kButtonPrimary + slot] = low(GetButtonSlotKey(slot, true));
         keys[optrec::kButtonSecondary + slot] = low(GetButtonSlotKey(slot, false));
@@ -338,10 +345,43 @@ void Options_ReadKeyMapping(uint8_t* keys) {
     }
 }
 
-void Options_RevertKeyMapping() {
-    uint8_t record[kSaveOptionsSize];
-    SaveData_ReadAt(record, sizeof record, kSaveOptionsOffset);
+bool Options_CheckKeyMapping(const uint8_t* record, uint64_t bytes) {
+    if (record == nullptr || bytes != kSaveOptionsSize) {
+        tb::DebugPrintf("Options: the stored key bindings are %llu bytes, not %u; not applied\n",
+                        static_cast<unsigned long long>(record != nullptr ? bytes : 0), kSaveOptionsSize);
+        return false;
+    }
+    const uint32_t version = optrec::U32(record, optrec::kVersion);
+    if (version != static_cast<uint32_t>(kSaveOptionsVersion)) {
+        tb::DebugPrintf("Options: the stored record has version %u; its key bindings are not applied\n",
+                        version);
+        return false;
+    }
+    for (uint32_t i = 0; i < optrec::kKeyBytes; ++i) {
+        const uint8_t key = record[optrec::kKeys + i];
+        if (key != 0 && KeyCode_Name(key)[0] == '\0') {
+            tb::DebugPrintf(
+                "Options: stored key byte %u holds %u, no key; the key bindings are not applied\n", i, key);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Options_RevertKeyMappingFrom(const uint8_t* record, uint64_t bytes) {
+    if (!Options_CheckKeyMapping(record, bytes)) return false;
     Options_ApplyKeyMapping(record);
+    return true;
+}
+
+bool Options_RevertKeyMapping() {
+    uint8_t record[kSaveOptionsSize];
+    // A short read leaves no record to go back to.
+    if (!SaveData_ReadAt(record, sizeof record, kSaveOptionsOffset)) {
+        tb::DebugPrintf("Options: the stored record cannot be read; the key bindings stay\n");
+        return false;
+    }
+    return Options_RevertKeyMappingFrom(record, sizeof record);
 }
 
 void Options_ApplyRecord(const uint8_t* record) {
@@ -384,7 +424,8 @@ bool Options_Store() {
     SaveData_ReadAt(stored, sizeof stored, kSaveOptionsOffset);
     std::memset(stored, 0, 8);
     if (std::memcmp(stored, record, sizeof record) == 0) return false;
-    const int64_t now = g_optionsServices.now != nullptr ? g_optionsServices.now() : static_cast<int64_t>(std::time(nullptr));
+    const int64_t now =
+        g_optionsServices.now != nullptr ? g_optionsServices.now() : static_cast<int64_t>(std::time(nullptr));
     std::memcpy(record + optrec::kTime, &now, 8);
     if (!SaveData_HasRoom({kSaveOptionsSize})) return false;
     return SaveData_QueueWrite(record, sizeof record, kSaveOptionsOffset, true);

@@ -124,8 +124,14 @@ bool Options_Store();
 void Options_ApplyKeyMapping(const uint8_t* record);
 /// The current bindings' low bytes in the record's key-byte order.
 void Options_ReadKeyMapping(uint8_t keys[optrec::kKeyBytes]);
-/// Reads the stored record and applies only its key bindings.
-void Options_RevertKeyMapping();
+/// Whether a stored record's key bindings may be applied: `bytes` is the whole record, its
+/// version is 27 and every key byte is 0 (none) or a code the key-name table names. False, with
+/// the reason logged, otherwise.
+bool Options_CheckKeyMapping(const uint8_t* record, uint64_t bytes);
+/// Checks the record and applies only its key bindings; false (nothing changes) when refused.
+bool Options_RevertKeyMappingFrom(const uint8_t* record, uint64_t bytes);
+/// Reads the stored record and applies only its key bindings, through the check.
+bool Options_RevertKeyMapping();
 
 /// The boot's early use of the record: the data-collection answer, settings.ini, and the
 /// stored window geometry when the width and height are both set. `record` is updated.

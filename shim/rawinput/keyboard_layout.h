@@ -1,10 +1,14 @@
-// The keyboard layout: one built-in layout, US English, turning scan codes (set 1) into
-// virtual keys and back. Scan codes of E0 keys are written 0xE0nn (0x01nn is taken the same
-// way), Pause is 0xE11D. Any thread.
+// Keyboard layouts: five built-in layouts (US English, the default; French AZERTY, German,
+// Greek and Czech) turning scan codes (set 1) into virtual keys and back, virtual keys into the
+// unshifted characters they type and characters into keys. Scan codes of E0 keys are written
+// 0xE0nn (0x01nn is taken the same way), Pause is 0xE11D. Characters are those of the
+// process's ANSI code page, 1252: a letter it lacks reads as its base letter (the Czech e with
+// caron as 'e'), and a dead key's character has the top bit set. Any thread.
 #pragma once
 
 #include "shim/win32/types.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace rawinput {
@@ -38,21 +42,37 @@ constexpr uint32_t VK_RCONTROL = 0xA3;
 constexpr uint32_t VK_LMENU = 0xA4;
 constexpr uint32_t VK_RMENU = 0xA5;
 
-/// The current layout of the thread (one for the process here): the built-in layout until
-/// ActivateKeyboardLayout makes another current. `threadId` 0 is the calling thread.
-HKL GetKeyboardLayout(uint32_t threadId);
+/// The bit MAPVK_VK_TO_CHAR sets on a dead key's character.
+constexpr uint32_t kDeadKeyBit = 0x80000000u;
+
+namespace detail {
+extern std::atomic<HKL> g_currentLayoutHandle;
+}
+/// The current layout of the thread (one for the process here): US English until
+/// ActivateKeyboardLayout makes another current (this host has no user setting for it).
+/// `threadId` 0 is the calling thread. Inline: glyph lookups ask for it per key.
+inline HKL GetKeyboardLayout(uint32_t threadId) {
+    (void)threadId;
+    return detail::g_currentLayoutHandle.load(std::memory_order_relaxed);
+}
 /// Makes `layout` current (any handle: tests stand for a user's switch); the previous one, or
 /// null with ERROR_INVALID_PARAMETER for a null handle.
 HKL ActivateKeyboardLayout(HKL layout, uint32_t flags);
-/// "en-US" or its identifier "00000409" load the built-in layout; any other name gives null
-/// with ERROR_INVALID_PARAMETER. Flags are not used.
+/// "en-US", "fr-FR", "de-DE", "el-GR", "cs-CZ" or their identifiers ("00000409", "0000040C",
+/// "00000407", "00000408", "00000405") load a built-in layout; its handle holds the language
+/// in both halves (0x040C040C). Any other name gives null with ERROR_INVALID_PARAMETER.
 HKL LoadKeyboardLayoutA(const char* name, uint32_t flags);
-/// VK_TO_VSC, VSC_TO_VK and VSC_TO_VK_EX (left and right Shift, Ctrl and Alt told apart); 0
-/// when there is no translation, as for a scan code outside the layout. VK_TO_CHAR is not
-/// offered (0).
+/// VK_TO_VSC, VSC_TO_VK, VK_TO_CHAR and VSC_TO_VK_EX (left and right Shift, Ctrl and Alt told
+/// apart) under the current layout (US English when the current handle is none of ours); 0
+/// when there is no translation, as for a scan code outside the layout. Letters' characters
+/// are upper case.
 uint32_t MapVirtualKeyA(uint32_t code, uint32_t mapType);
-/// The same through a layout: null means the current (built-in) one; another layout's handle
-/// translates nothing.
+/// The same through a layout: null means the current one; a handle that is none of the
+/// built-in layouts translates nothing.
 uint32_t MapVirtualKeyExA(uint32_t code, uint32_t mapType, HKL layout);
+/// The key typing `character` under the current layout: the virtual key in the low byte and
+/// the shift state in the high one (1 Shift, 2 Ctrl); -1 when no key types it. Known are the
+/// characters of the unshifted keys, letters of both cases and the line feed (Ctrl+Enter).
+int16_t VkKeyScanA(char character);
 
 } // namespace rawinput

@@ -1,6 +1,7 @@
 #include "app/services/presentation/cinematics_services.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/game/lua_cinematics.h"
+#include "lua/api/game/lua_game_controls.h"
 #include "lua/api/game/lua_game_flow.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/prop_pool.h"
@@ -434,6 +435,11 @@ void CinematicsServices_Install() {
         &GameFlow_IsNewGamePlus,
     };
     LuaGameFlow_InstallServices(&kFlow);
+    static constexpr LuaGameControlsServices kControls{[] {
+        Seam(eSeam::kGameControls_ReticleOverride);
+        return false;
+    }};
+    LuaGameControls_InstallServices(&kControls);
 }
 
 void CinematicsServices_FrameStep() {

@@ -3,10 +3,12 @@
 #include "core/system/assert.h"
 #include "framework/script/code_side_classes.h"
 #include "lua/api/economy/script_features.h"
+#include "lua/api/game/lua_game_controls.h"
 #include "lua/api/game/lua_game_display.h"
 #include "lua/api/game/lua_game_flow.h"
 #include "lua/api/lua_api_args.h"
 #include "lua/lua_api.h"
+#include "platform/input/key_glyphs.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/options/options_record.h"
 #include "render/dx11/dx_device.h"
@@ -32,7 +34,6 @@ constexpr float kFcasThreshold = 0.45f;
 constexpr int32_t kFsrModeCount = 4; // the renderer's DxFsrScale modes
 
 GameMemoryFigures g_memory{};
-bool g_onlyShowPrimaryKey = false;
 
 bool ArgBool(lua_State* L) {
     return lua_toboolean(L, 1) != 0;
@@ -71,7 +72,7 @@ void ApplyLowLatency() {
 }
 
 int SetOnlyShowPrimaryKey(lua_State* L) {
-    g_onlyShowPrimaryKey = ArgBool(L);
+    KeyGlyphs_SetShowPrimaryOnly(ArgBool(L));
     return 0;
 }
 
@@ -352,7 +353,8 @@ void BuildAndAttach() {
     int32_t count = 0;
     for (const LuaClassFunctionEntry* row = g_rows; row->function != nullptr; ++row)
         (void)AppendRow(count, row->hash, row->name, row->function);
-    for (const LuaClassFunctionEntry* rows : {LuaGameDisplay_Rows(), LuaGameFlow_Rows()})
+    for (const LuaClassFunctionEntry* rows :
+         {LuaGameDisplay_Rows(), LuaGameFlow_Rows(), LuaGameControls_Rows()})
         for (const LuaClassFunctionEntry* row = rows; row->function != nullptr; ++row)
             (void)AppendRow(count, row->hash, row->name, row->function);
     for (int32_t list = 0; list < g_addedListCount; ++list)
@@ -417,10 +419,10 @@ bool GameOptions_IsLowPagefile() {
 }
 
 bool GameOptions_OnlyShowPrimaryKey() {
-    return g_onlyShowPrimaryKey;
+    return KeyGlyphs_ShowPrimaryOnly();
 }
 
 void GameOptions_Reset() {
     g_memory = {};
-    g_onlyShowPrimaryKey = false;
+    KeyGlyphs_SetShowPrimaryOnly(false);
 }

@@ -26,6 +26,7 @@ protected:
     void TearDown() override {
         LanguageList_SetServices({});
         SystemLanguageIndex = -1;
+        LanguageList_Reset(); // the chosen languages stay otherwise, for the next suite to read
     }
     static void Load(const std::string& text) { LanguageList_LoadText(text.data(), text.size()); }
     static std::vector<int32_t> Texts() {

@@ -32,7 +32,7 @@ TEST(OptionsRecordTest, TheRecordsBytesForATableOfSettings) {
     EXPECT_EQ(7u, optrec::U32(base.data(), optrec::kBuild));
     EXPECT_EQ(4, base[optrec::k4KPresent]);
     EXPECT_EQ(100, base[optrec::kHundred]);
-    EXPECT_EQ(102, base[optrec::kDlssSharpness]); // no sharpness set
+    EXPECT_EQ(102, base[optrec::kDlssSharpness]);                       // no sharpness set
     EXPECT_EQ(0u, optrec::Bits(base.data(), optrec::kWord116, 12, 10)); // live 1 is stored as 0
 
     struct Case {
@@ -41,21 +41,35 @@ TEST(OptionsRecordTest, TheRecordsBytesForATableOfSettings) {
         std::vector<std::pair<uint32_t, uint8_t>> bytes; // offset and whole new value of each changed byte
     } cases[] = {
         {"vsync", [](OptionsLive& o) { o.vsync = true; }, {{optrec::kWord124 + 3, 0x02}}},
-        {"window", [](OptionsLive& o) { o.windowLeft = -2; o.windowWidth = 0x0780; },
+        {"window",
+         [](OptionsLive& o) {
+             o.windowLeft = -2;
+             o.windowWidth = 0x0780;
+         },
          {{28, 0xFE}, {29, 0xFF}, {30, 0xFF}, {36, 0x80}, {37, 0x07}}},
         {"fps 60", [](OptionsLive& o) { o.fpsLimit = 60; }, {{optrec::kWord120, 4 << 1}}},
-        {"dlss quality", [](OptionsLive& o) { o.dlssOn = true; o.dlssMode = 3; }, {{optrec::kWord120, 4 << 5}}},
+        {"dlss quality",
+         [](OptionsLive& o) {
+             o.dlssOn = true;
+             o.dlssMode = 3;
+         },
+         {{optrec::kWord120, 4 << 5}}},
         {"dlss off keeps the mode out", [](OptionsLive& o) { o.dlssMode = 3; }, {}},
         {"render scale 45", [](OptionsLive& o) { o.renderScale = 45; }, {{optrec::kWord120 + 2, 5}}},
         {"hud compass off", [](OptionsLive& o) { o.hudCodes[0] = 0; }, {{optrec::kWord116 + 1, 1 << 4}}},
-        {"notifications off", [](OptionsLive& o) { o.hudGameplayNotif = false; }, {{optrec::kWord116 + 3, 0x02}}},
-        {"keep running unfocused", [](OptionsLive& o) { o.pauseOnFocusLoss = false; }, {{optrec::kWord120 + 3, 0x06}}},
+        {"notifications off",
+         [](OptionsLive& o) { o.hudGameplayNotif = false; },
+         {{optrec::kWord116 + 3, 0x02}}},
+        {"keep running unfocused",
+         [](OptionsLive& o) { o.pauseOnFocusLoss = false; },
+         {{optrec::kWord120 + 3, 0x06}}},
         {"invert y", [](OptionsLive& o) { o.invertY = -1.0f; }, {{optrec::kWord116, 0x40}}},
         {"shake half", [](OptionsLive& o) { o.cameraShake = 0.5f; }, {{optrec::kShake, 50}}},
         {"motion blur rounds", [](OptionsLive& o) { o.motionBlur = 0.349f; }, {{optrec::kMotionBlur, 35}}},
         {"subtitle scale", [](OptionsLive& o) { o.subtitleScale = 0.5f; }, {{optrec::kSubtitleScale, 127}}},
         {"sharpness 35", [](OptionsLive& o) { o.dlssSharpnessSet = true; }, {{optrec::kDlssSharpness, 36}}},
-        {"precision, triple", [](OptionsLive& o) { o.precisionMouse = o.tripleBuffering = true; },
+        {"precision, triple",
+         [](OptionsLive& o) { o.precisionMouse = o.tripleBuffering = true; },
          {{optrec::kFlags196, 0x06}}},
         {"key byte", [](OptionsLive& o) { o.keys[optrec::kHotkeySecondary + 3] = 0x70; }, {{188, 0x70}}},
     };
@@ -99,8 +113,8 @@ TEST(OptionsRecordTest, OutOfRangeCodesAreClamped) {
         {optrec::kWord120, 16, 5, 31, [](const OptionsLive& o) { return o.renderScale; }, 100},
         {optrec::kWord120, 12, 4, 14, [](const OptionsLive& o) { return o.fsrMode; }, 3},
         {optrec::kWord120, 5, 3, 7, [](const OptionsLive& o) { return o.dlssMode; }, 4},
-        {optrec::kWord120, 1, 4, 4, [](const OptionsLive& o) { return static_cast<int32_t>(o.minFrameIntervalUs); },
-         16666},
+        {optrec::kWord120, 1, 4, 4,
+         [](const OptionsLive& o) { return static_cast<int32_t>(o.minFrameIntervalUs); }, 16666},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> r = ZeroedRecord();
@@ -292,11 +306,47 @@ TEST_F(OptionsStoreTest, KeyBindingsRoundTripThroughTheRecord) {
     BindHotkeyKey(KeyDigit(1), 1, true);
     ASSERT_TRUE(Options_Store());
     SetDefaultKeyBindings();
-    Options_RevertKeyMapping();
+    EXPECT_TRUE(Options_RevertKeyMapping());
     EXPECT_EQ(KeyLetter('q'), GetButtonSlotKey(2, true));
     EXPECT_EQ(KeyLetter('w'), GetMoveSlotKey(3, false));
     EXPECT_EQ(KeyDigit(1), GetHotkeySlotKey(1, true));
     EXPECT_EQ(kKeyUnbound, GetButtonSlotKey(0, true)); // the button table was cleared first
+}
+
+// A record that is short, of another version or holding a byte that is no key is refused whole.
+TEST(OptionsRecordTest, StoredKeyBindingsAreCheckedBeforeAnyIsApplied) {
+    std::vector<uint8_t> good = ZeroedRecord();
+    optrec::SetU32(good.data(), optrec::kVersion, static_cast<uint32_t>(kSaveOptionsVersion));
+    good[optrec::kKeys + optrec::kButtonPrimary + kButtonSlotBlock] = static_cast<uint8_t>(KeyLetter('g'));
+    good[optrec::kKeys + optrec::kButtonPrimary + kButtonSlotAim] = static_cast<uint8_t>(kKeyMouseRight);
+    const struct {
+        const char* what;
+        uint32_t at; // a byte set to `value`, or none
+        uint8_t value;
+        uint64_t bytes;
+    } refused[] = {
+        {"short", 0, 0, kSaveOptionsSize - 1},
+        {"long", 0, 0, kSaveOptionsSize + 1},
+        {"version 26", optrec::kVersion, 26, kSaveOptionsSize},
+        {"code 81", optrec::kKeys + optrec::kMovePrimary, 81, kSaveOptionsSize},
+        {"code 200", optrec::kKeys + optrec::kHotkeySecondary + 3, 200, kSaveOptionsSize},
+        {"code 98", optrec::kKeys + optrec::kChordKeys, 98, kSaveOptionsSize},
+    };
+    for (const auto& c : refused) {
+        std::vector<uint8_t> record(good.begin(), good.end());
+        record.resize(c.bytes);
+        if (c.at != 0) record[c.at] = c.value;
+        SetDefaultKeyBindings();
+        EXPECT_FALSE(Options_RevertKeyMappingFrom(record.data(), record.size())) << c.what;
+        EXPECT_EQ(GetButtonSlotKey(kButtonSlotBlock, true), KeyLetter('q')) << c.what;
+        EXPECT_EQ(GetMoveSlotKey(kMoveSlotLeft, true), KeyLetter('a')) << c.what;
+    }
+    EXPECT_FALSE(Options_RevertKeyMappingFrom(nullptr, kSaveOptionsSize));
+    EXPECT_TRUE(Options_RevertKeyMappingFrom(good.data(), good.size()));
+    EXPECT_EQ(GetButtonSlotKey(kButtonSlotBlock, true), KeyLetter('g'));
+    EXPECT_EQ(GetButtonSlotKey(kButtonSlotAim, true), kKeyMouseRight);
+    EXPECT_EQ(GetMoveSlotKey(kMoveSlotLeft, true), kKeyUnbound) << "the tables were cleared first";
+    SetDefaultKeyBindings();
 }
 
 TEST_F(OptionsStoreTest, TheEleventhUrnUnlocksItsAchievementOnceARun) {

@@ -91,14 +91,82 @@ TEST(KeyboardLayout, ScanCodesAndVirtualKeysOfUsEnglish) {
         EXPECT_EQ(MapVirtualKeyA(c.code, c.mapType), c.expected) << std::hex << c.code << " " << c.mapType;
 }
 
-TEST(KeyboardLayout, OnlyUsEnglishLoads) {
+TEST(KeyboardLayout, FiveLayoutsLoadByNameOrIdentifier) {
     HKL layout = LoadKeyboardLayoutA("en-US", 0);
     ASSERT_NE(layout, nullptr);
     EXPECT_EQ(LoadKeyboardLayoutA("00000409", 0), layout);
-    EXPECT_EQ(LoadKeyboardLayoutA("de-DE", 0), nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(LoadKeyboardLayoutA("fr-fr", 0)), 0x040C040Cu);
+    EXPECT_EQ(LoadKeyboardLayoutA("0000040C", 0), LoadKeyboardLayoutA("fr-FR", 0));
+    for (const char* name : {"de-DE", "el-GR", "cs-CZ"})
+        EXPECT_NE(LoadKeyboardLayoutA(name, 0), nullptr) << name;
+    EXPECT_EQ(LoadKeyboardLayoutA("tr-TR", 0), nullptr);
+    EXPECT_EQ(LoadKeyboardLayoutA(nullptr, 0), nullptr);
     EXPECT_EQ(MapVirtualKeyExA(0x1E, MAPVK_VSC_TO_VK, layout), 'A');
     EXPECT_EQ(MapVirtualKeyExA(0x1E, MAPVK_VSC_TO_VK, nullptr), 'A');
-    EXPECT_EQ(MapVirtualKeyExA(0x1E, MAPVK_VSC_TO_VK, reinterpret_cast<HKL>(uintptr_t{0x04070407})), 0u);
+    EXPECT_EQ(MapVirtualKeyExA(0x1E, MAPVK_VSC_TO_VK, reinterpret_cast<HKL>(uintptr_t{0x04110411})), 0u);
+}
+
+// Each row: a layout, a scan code, the key it gives there and that key's character.
+TEST(KeyboardLayout, TheLayoutsMoveKeysAndTypeTheirOwnCharacters) {
+    const struct {
+        const char* layout;
+        uint32_t scan;
+        uint32_t key;
+        uint32_t character;
+    } cases[] = {
+        {"en-US", 0x10, 'Q', 'Q'},
+        {"en-US", 0x27, 0xBA, ';'},
+        {"en-US", 0x02, '1', '1'},
+        {"fr-FR", 0x10, 'A', 'A'},
+        {"fr-FR", 0x1E, 'Q', 'Q'},
+        {"fr-FR", 0x27, 'M', 'M'},
+        {"fr-FR", 0x02, '1', '&'},
+        {"fr-FR", 0x03, '2', 0xE9},
+        {"fr-FR", 0x1A, 0xDD, kDeadKeyBit | '^'},
+        {"fr-FR", 0x29, 0xDE, 0xB2},
+        {"fr-FR", 0x35, 0xDF, '!'},
+        {"de-DE", 0x15, 'Z', 'Z'},
+        {"de-DE", 0x2C, 'Y', 'Y'},
+        {"de-DE", 0x0D, 0xDD, kDeadKeyBit | 0xB4},
+        {"de-DE", 0x27, 0xC0, 0xF6},
+        {"el-GR", 0x10, 'Q', 'Q'},
+        {"el-GR", 0x27, 0xBA, kDeadKeyBit | 0xB4},
+        {"cs-CZ", 0x03, '2', 'e'}, // e with caron: 1252 lacks it
+        {"cs-CZ", 0x04, '3', 0x9A},
+        {"cs-CZ", 0x27, 0xBA, 'u'},
+        {"cs-CZ", 0x2B, 0xDC, kDeadKeyBit | 0xA8},
+        {"cs-CZ", 0x48, 0x26, 0}, // the keypad and arrows stay
+    };
+    for (const auto& c : cases) {
+        HKL layout = LoadKeyboardLayoutA(c.layout, 0);
+        EXPECT_EQ(MapVirtualKeyExA(c.scan, MAPVK_VSC_TO_VK, layout), c.key)
+            << c.layout << std::hex << " " << c.scan;
+        EXPECT_EQ(MapVirtualKeyExA(c.key, MAPVK_VK_TO_CHAR, layout), c.character) << c.layout << " " << c.key;
+        if (c.scan != 0x48) EXPECT_EQ(MapVirtualKeyExA(c.key, MAPVK_VK_TO_VSC, layout), c.scan) << c.layout;
+    }
+    // A key the layout lacks types nothing: French has no minus key of its own.
+    EXPECT_EQ(MapVirtualKeyExA(0xBD, MAPVK_VK_TO_CHAR, LoadKeyboardLayoutA("fr-FR", 0)), 0u);
+    EXPECT_EQ(MapVirtualKeyExA(0xBD, MAPVK_VK_TO_VSC, LoadKeyboardLayoutA("fr-FR", 0)), 0u);
+}
+
+TEST(KeyboardLayout, CharactersFindTheirKeysUnderTheCurrentLayout) {
+    const HKL before = GetKeyboardLayout(0);
+    EXPECT_EQ(VkKeyScanA('q'), 'Q');
+    EXPECT_EQ(VkKeyScanA('Q'), 0x100 | 'Q');
+    EXPECT_EQ(VkKeyScanA(';'), 0xBA);
+    EXPECT_EQ(VkKeyScanA('\n'), 0x200 | VK_RETURN);
+    EXPECT_EQ(VkKeyScanA(static_cast<char>(255)), -1);
+    EXPECT_EQ(MapVirtualKeyA(0x10, MAPVK_VSC_TO_VK), 'Q');
+    (void)ActivateKeyboardLayout(LoadKeyboardLayoutA("fr-FR", 0), 0);
+    EXPECT_EQ(VkKeyScanA('q'), 'Q');
+    EXPECT_EQ(VkKeyScanA('&'), '1');
+    EXPECT_EQ(VkKeyScanA(';'), 0xBE);
+    EXPECT_EQ(MapVirtualKeyA(0x10, MAPVK_VSC_TO_VK), 'A') << "the current layout";
+    (void)ActivateKeyboardLayout(LoadKeyboardLayoutA("cs-CZ", 0), 0);
+    EXPECT_EQ(VkKeyScanA('e'), 'E') << "the letter, not the digit key typing its base letter";
+    (void)ActivateKeyboardLayout(reinterpret_cast<HKL>(uintptr_t{0x04110411}), 0);
+    EXPECT_EQ(MapVirtualKeyA(0x10, MAPVK_VSC_TO_VK), 'Q') << "US English for a layout of none of ours";
+    (void)ActivateKeyboardLayout(before, 0);
 }
 
 } // namespace
