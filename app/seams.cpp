@@ -1767,6 +1767,8 @@ constexpr SeamRow kRows[] = {
      "goSoldier_MatchesEffectFilter, "
      "the player's cooldown-scale option, the slot entry's origin creature"},
     {S::kPickups_VendorFlag, O::kUserInterface, "the vendor flag of kSuspendDuringVendor (EvaluateFeatures)"},
+    {S::kPickups_StunnedFlag, O::kCreatures,
+     "the creature's stunned flag that pickup::StunCreatureFeature sets and clears (no creature keeps one)"},
     {S::kLookAt_Rig, O::kAI,
      "CreatureIKRig and the look-at system's query and entries (LookAt_QueryParams, LookAt_HasEntry / "
      "LookAt_FindEntry): no rig's owner runs the look-at stage (LookAt_UpdateTargetPoint, LookAt_SolveIK)"},

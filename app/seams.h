@@ -597,6 +597,7 @@ enum class eSeam : uint16_t {
     kPickups_InstanceMoves,
     kPickups_InstanceCreature,
     kPickups_VendorFlag,
+    kPickups_StunnedFlag,
     kLookAt_Rig,
     kTraversal_LocomotionAdjustment,
     kLuaAIUtil_Creature,

@@ -1,11 +1,15 @@
 #include "gameplay/pickups/pickup_feature.h"
 
 #include "core/system/debug_output.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_pool.h"
 #include "gameplay/pickups/features/character_fx.h"
+#include "gameplay/pickups/features/combat_features.h"
 #include "gameplay/pickups/features/creature_settings.h"
 #include "gameplay/pickups/features/eased_features.h"
 #include "gameplay/pickups/features/hud_features.h"
+#include "gameplay/pickups/features/meter_features.h"
 #include "gameplay/pickups/features/sound_features.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
@@ -44,9 +48,13 @@ void* FeatureArena::Place(size_t bytes, size_t alignment) {
 
 bool FeatureFactory_Builds(uint8_t type) {
     return type == kFeatureGemAttributes || type == 1 || type == 20 || type == kFeatureUseTimeScale ||
-           type == kFeatureUseCharacterScale || type == kFeatureUseNavBank || type == kFeatureUseSheetCollision ||
-           type == kFeatureCharacterFx || type == kFeatureChangeHealthBarDisplay || type == kFeaturePlaySound ||
-           type == kFeatureSoundSetRTPC || type == kFeatureSoundSetSwitch || type == kFeatureSoundSetState;
+           type == kFeatureUseCharacterScale || type == kFeatureUseNavBank ||
+           type == kFeatureUseSheetCollision || type == kFeatureCharacterFx ||
+           type == kFeatureChangeHealthBarDisplay || type == kFeaturePlaySound ||
+           type == kFeatureSoundSetRTPC || type == kFeatureSoundSetSwitch || type == kFeatureSoundSetState ||
+           type == kFeatureCreateMeter || type == kFeatureAdjustMeter || type == kFeatureRedirectMeter ||
+           type == kFeatureModifyAttributes || type == kFeatureUseShield || type == kFeatureUseHitModifier ||
+           type == kFeatureFireConcussion || type == kFeatureStunCreature || type == kFeatureBlock;
 }
 
 PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
@@ -121,6 +129,46 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
     case kFeatureSoundSetState:
         if (const auto* st = Own<dc::tSoundSetStateFeature>(definition))
             return make.template operator()<SoundSetStateFeature>(st);
+        return nullptr;
+    case kFeatureCreateMeter:
+        if (const auto* meter = Own<dc::tCreateMeterFeature>(definition))
+            return make.template operator()<CreateMeterFeature>(controller, meter);
+        return nullptr;
+    case kFeatureAdjustMeter:
+        if (const auto* adjust = Own<dc::tAdjustMeterFeature>(definition))
+            return make.template operator()<AdjustMeterFeature>(controller, controller, adjust);
+        return nullptr;
+    case kFeatureRedirectMeter:
+        if (const auto* redirect = Own<dc::tRedirectMeterFeature>(definition))
+            return make.template operator()<RedirectMeterFeature>(controller, redirect);
+        return nullptr;
+    case kFeatureModifyAttributes:
+        if (const auto* modify = Own<dc::tModifyAttributesFeature>(definition))
+            return make.template operator()<ModifyAttributesFeature>(controller, modify);
+        return nullptr;
+    case kFeatureUseShield:
+        if (const auto* shield = Own<dc::tUseShieldFeature>(definition))
+            return make.template operator()<UseShieldFeature>(creature, shield);
+        return nullptr;
+    case kFeatureUseHitModifier:
+        if (const auto* modifier = Own<dc::tUseHitModifierFeature>(definition))
+            return make.template operator()<UseHitModifierFeature>(creature, modifier, -1);
+        return nullptr;
+    case kFeatureFireConcussion:
+        if (const auto* fire = Own<dc::tFireConcussionFeature>(definition))
+            return make.template operator()<FireConcussionFeature>(creature, fire, 0.0f);
+        return nullptr;
+    case kFeatureStunCreature:
+        if (const auto* stun = Own<dc::tStunCreatureFeature>(definition))
+            return make.template operator()<StunCreatureFeature>(creature, stun);
+        return nullptr;
+    case kFeatureBlock:
+        if (const auto* block = Own<dc::tBlockFeature>(definition)) {
+            const uint64_t owner = creature != nullptr && creature->gameObject != nullptr
+                                       ? GameObjectId_Of(creature->gameObject)
+                                       : 0;
+            return make.template operator()<BlockFeature>(owner, block, -1);
+        }
         return nullptr;
     default:
         return nullptr;

@@ -3,6 +3,7 @@
 #include "app/boot/run_report.h"
 #include "app/flow/game_flow.h"
 #include "app/seams.h"
+#include "app/services/world/pickup_feature_services.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "cinematics/banter/banter_conversation.h"
 #include "cinematics/cine_neighbours.h"
@@ -443,6 +444,7 @@ void PickupServices_Install() {
     instances.meterValue = &MeterValue;
     pickup::Instance_SetHost(instances);
     pickup::Instance_InstallQueries();
+    PickupFeatureServices_Install();
     InventoryHost inventory{};
     inventory.walletHolds = &WalletHolds;
     Inventory_SetHost(inventory);
