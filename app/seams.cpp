@@ -970,9 +970,6 @@ constexpr SeamRow kRows[] = {
      "synchronised reaction's start (ms::SyncMove::Start / AddParticipant), the move target "
      "(ms::MoveTarget::Set with two parameters), the active move's damage threshold and the block zones "
      "of the AI profile (goSoldier_CanBlockAtJoint); no reaction synchronises"},
-    {S::kHitSeam_MoveListBlocks, O::kPickups,
-     "gameplay/movement/branches/move_list.h: nothing registers a block in ActiveBlockRegistry "
-     "(pickup::BlockFeature)"},
     {S::kHitSeam_Impulses, O::kLuaSystemsApi,
      "gameobjects/creatures/hits/hit_neighbours.h: a hit's knock-back through the impulse operations "
      "(HitImpulse: direction, origin, strength, apply, face)"},

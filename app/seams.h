@@ -328,7 +328,6 @@ enum class eSeam : uint16_t {
     kGoSeam_MachineSaveState,
     kGoSeam_ObjectCreatures,
     kHitSeam_MovementReactions,
-    kHitSeam_MoveListBlocks,
     kHitSeam_Impulses,
     kHitSeam_PointOfInterest,
     kHitSeam_GrabAndScreenEffects,
