@@ -1,6 +1,7 @@
 #include "gameplay/pickups/features/combat_features.h"
 
 #include "core/math/vec4.h"
+#include "core/system/debug_output.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -16,6 +17,7 @@
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickups_host.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace pickup {
@@ -23,6 +25,7 @@ namespace pickup {
 namespace {
 
 CombatFeatureHost g_combatHost{};
+bool g_loggedBadModifier = false;
 
 /// A shield's hit-modifier source is keyed by its side's name.
 const void* SideKey(uint64_t side) {
@@ -91,7 +94,17 @@ void ModifyAttributesFeature::Add(float sign) {
     const dc::tAttributeData* modifiers = Pickups_ViewOf(definition).Elements(definition->Modifiers, &count);
     for (uint32_t i = 0; i < count; ++i) {
         const int32_t at = PickupDb_FindAttributeIndex(modifiers[i].Attribute);
-        if (at >= 0) creature->attributeBase[at] += sign * modifiers[i].Value;
+        if (at < 0) continue;
+        // A value that is not finite would leave the attribute so for good: the adding back
+        // could never undo it.
+        if (!std::isfinite(modifiers[i].Value)) {
+            if (!g_loggedBadModifier)
+                tb::DebugPrintf("Pickups: an attribute modifier of %g is not finite; it is passed over\n",
+                                double(modifiers[i].Value));
+            g_loggedBadModifier = true;
+            continue;
+        }
+        creature->attributeBase[at] += sign * modifiers[i].Value;
     }
 }
 

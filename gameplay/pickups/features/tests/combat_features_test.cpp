@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <typeinfo>
 #include <vector>
@@ -143,15 +144,16 @@ TEST_F(CombatFeaturesTest, TheFactoryBuildsEachTypesClass) {
 }
 
 // Additions are plain and symmetric: two features on one attribute add up and come off again;
-// an unknown name is passed over.
+// an unknown name, or a value that is not finite, is passed over.
 TEST_F(CombatFeaturesTest, AttributeModifiersAddUpAndComeOff) {
     const int32_t might = PickupDb_FindAttributeIndex(kMight);
     soldier_->attributeBase[might] = 10.0f;
     auto* d = f_.New<dc::tModifyAttributesFeature>();
-    auto* mods = f_.New<dc::tAttributeData>(2);
+    auto* mods = f_.New<dc::tAttributeData>(3);
     mods[0] = {kMight, 5.0f};
     mods[1] = {StringHash64NoCase("Unknown"), 100.0f};
-    d->Modifiers.Set(mods, 2);
+    mods[2] = {kMight, std::nanf("")}; // would leave the attribute NaN for good
+    d->Modifiers.Set(mods, 3);
     ModifyAttributesFeature a(ai_, d), b(ai_, d);
     EXPECT_TRUE(a.Activate());
     EXPECT_TRUE(b.Activate());
