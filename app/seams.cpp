@@ -972,9 +972,6 @@ constexpr SeamRow kRows[] = {
      "synchronised reaction's start (ms::SyncMove::Start / AddParticipant), the move target "
      "(ms::MoveTarget::Set with two parameters), the active move's damage threshold and the block zones "
      "of the AI profile (goSoldier_CanBlockAtJoint); no reaction synchronises"},
-    {S::kHitSeam_MoveListBlocks, O::kPickups,
-     "gameplay/movement/branches/move_list.h: nothing registers a block in ActiveBlockRegistry "
-     "(pickup::BlockFeature)"},
     {S::kHitSeam_Impulses, O::kLuaSystemsApi,
      "gameobjects/creatures/hits/hit_neighbours.h: a hit's knock-back through the impulse operations "
      "(HitImpulse: direction, origin, strength, apply, face)"},
@@ -1783,6 +1780,8 @@ constexpr SeamRow kRows[] = {
     {S::kPickups_ModeWord, O::kCreatures, "a creature's mode word (ModifyModeFeature flips nothing)"},
     {S::kPickups_RagdollSettings, O::kPhysics,
      "the game object's ragdoll client and its settings override (UseRagdollSettings stays turning on)"},
+    {S::kPickups_StunnedFlag, O::kCreatures,
+     "the creature's stunned flag that pickup::StunCreatureFeature sets and clears (no creature keeps one)"},
     {S::kLookAt_Rig, O::kAI,
      "CreatureIKRig and the look-at system's query and entries (LookAt_QueryParams, LookAt_HasEntry / "
      "LookAt_FindEntry): no rig's owner runs the look-at stage (LookAt_UpdateTargetPoint, LookAt_SolveIK)"},

@@ -7,11 +7,13 @@
 #include "gameplay/pickups/features/animation_features.h"
 #include "gameplay/pickups/features/appearance_features.h"
 #include "gameplay/pickups/features/character_fx.h"
+#include "gameplay/pickups/features/combat_features.h"
 #include "gameplay/pickups/features/creature_settings.h"
 #include "gameplay/pickups/features/eased_features.h"
 #include "gameplay/pickups/features/effect_features.h"
 #include "gameplay/pickups/features/feature_fx_host.h"
 #include "gameplay/pickups/features/hud_features.h"
+#include "gameplay/pickups/features/meter_features.h"
 #include "gameplay/pickups/features/orb_features.h"
 #include "gameplay/pickups/features/rake_feature.h"
 #include "gameplay/pickups/features/snap_joint.h"
@@ -79,7 +81,11 @@ bool FeatureFactory_Builds(uint8_t type) {
            type == kFeatureWeaponTrail || type == kFeaturePlayWeaponTrail || type == kFeatureClothControl ||
            type == kFeaturePlayAnimation || type == kFeatureShowJoint ||
            // the snap joint and the orbs
-           type == kFeatureSnapJoint || type == kFeatureEmitOrbs || type == kFeatureAttractOrbs;
+           type == kFeatureSnapJoint || type == kFeatureEmitOrbs || type == kFeatureAttractOrbs ||
+           // the meters and the combat features
+           type == kFeatureCreateMeter || type == kFeatureAdjustMeter || type == kFeatureRedirectMeter ||
+           type == kFeatureModifyAttributes || type == kFeatureUseShield || type == kFeatureUseHitModifier ||
+           type == kFeatureFireConcussion || type == kFeatureStunCreature || type == kFeatureBlock;
 }
 
 PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
@@ -263,6 +269,43 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
     case kFeatureUseAttachment:
         if (const auto* set = Own<dc::tUseAttachmentFeature>(definition))
             return make.template operator()<UseAttachmentFeature>(creature, set);
+        return nullptr;
+    case kFeatureCreateMeter:
+        if (const auto* meter = Own<dc::tCreateMeterFeature>(definition))
+            return make.template operator()<CreateMeterFeature>(controller, meter);
+        return nullptr;
+    case kFeatureAdjustMeter:
+        if (const auto* adjust = Own<dc::tAdjustMeterFeature>(definition))
+            return make.template operator()<AdjustMeterFeature>(controller, controller, adjust);
+        return nullptr;
+    case kFeatureRedirectMeter:
+        if (const auto* redirect = Own<dc::tRedirectMeterFeature>(definition))
+            return make.template operator()<RedirectMeterFeature>(controller, redirect);
+        return nullptr;
+    case kFeatureModifyAttributes:
+        if (const auto* modify = Own<dc::tModifyAttributesFeature>(definition))
+            return make.template operator()<ModifyAttributesFeature>(controller, modify);
+        return nullptr;
+    case kFeatureUseShield:
+        if (const auto* shield = Own<dc::tUseShieldFeature>(definition))
+            return make.template operator()<UseShieldFeature>(creature, shield);
+        return nullptr;
+    case kFeatureUseHitModifier:
+        if (const auto* modifier = Own<dc::tUseHitModifierFeature>(definition))
+            return make.template operator()<UseHitModifierFeature>(creature, modifier, -1);
+        return nullptr;
+    case kFeatureFireConcussion:
+        if (const auto* fire = Own<dc::tFireConcussionFeature>(definition))
+            return make.template operator()<FireConcussionFeature>(creature, fire, 0.0f);
+        return nullptr;
+    case kFeatureStunCreature:
+        if (const auto* stun = Own<dc::tStunCreatureFeature>(definition))
+            return make.template operator()<StunCreatureFeature>(creature, stun);
+        return nullptr;
+    case kFeatureBlock:
+        if (const auto* block = Own<dc::tBlockFeature>(definition)) {
+            return make.template operator()<BlockFeature>(OwnerId(creature), block, -1);
+        }
         return nullptr;
     default:
         return nullptr;

@@ -3,6 +3,7 @@
 #include "app/boot/run_report.h"
 #include "app/flow/game_flow.h"
 #include "app/seams.h"
+#include "app/services/world/pickup_combat_services.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "cinematics/banter/banter_conversation.h"
 #include "cinematics/cine_neighbours.h"
@@ -450,6 +451,7 @@ void PickupServices_Install() {
     OrbServices orbs = Orbs();
     orbs.attractReceiver = &pickup::AttractOrbs_FindReceiver;
     Orbs_Install(&orbs);
+    PickupCombatServices_Install();
     InventoryHost inventory{};
     inventory.walletHolds = &WalletHolds;
     Inventory_SetHost(inventory);

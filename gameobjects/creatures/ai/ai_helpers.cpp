@@ -132,6 +132,10 @@ ms::CreatureMeter* CreatureMeterList_Find(goCreature* creature, const dc::tMeter
     return meter;
 }
 
+ms::CreatureMeter* CreatureMeterList_FindByKey(goCreature* creature, uint64_t key) {
+    return ByKey(creature, key);
+}
+
 float CreatureMeterList_GetValue(goCreature* creature, const dc::tMeterBase* definition) {
     const ms::CreatureMeter* meter = ByKey(creature, KeyOf(definition));
     return meter != nullptr ? meter->value : 0.0f;

@@ -54,6 +54,8 @@ float Color_ByteToSigned(uint8_t byte);
 /// The meter whose definition has the definition's key; null (found false) without one.
 ms::CreatureMeter* CreatureMeterList_Find(goCreature* creature, const dc::tMeterBase* definition,
                                           bool* found);
+/// The first meter whose definition has the key; null without one (or for key 0).
+ms::CreatureMeter* CreatureMeterList_FindByKey(goCreature* creature, uint64_t key);
 /// Its value; 0 when absent.
 float CreatureMeterList_GetValue(goCreature* creature, const dc::tMeterBase* definition);
 /// The first meter of the key set to its value plus delta; false when there is none.

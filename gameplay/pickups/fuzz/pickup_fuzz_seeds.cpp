@@ -1,8 +1,9 @@
 // Seeds for the pickup fuzz targets: a global tuning record laid out by the test fixture (pickups
-// with stages, timer, timeout, plain, HUD, control and creature-setting features, triggers of several events
-// and unlock conditions, three counters with thresholds) written as the fuzz targets read a block: every
-// 8-aligned word that points into the block becomes 0xA5 in its top byte over its offset. The
-// inventory target's seed puts a two-byte split before it and a save block after it.
+// with stages, timer, timeout, plain, HUD, control, creature-setting, meter and combat features,
+// triggers of several events and unlock conditions, three counters with thresholds) written as the
+// fuzz targets read a block: every 8-aligned word that points into the block becomes 0xA5 in its
+// top byte over its offset. The inventory target's seed puts a two-byte split before it and a save
+// block after it.
 //
 //   pickup_fuzz_seeds instance DIR   // one seed for pickup_instance_fuzz
 //   pickup_fuzz_seeds snap DIR       // one seed for snap_joint_fuzz
@@ -20,6 +21,62 @@ namespace {
 
 /// Below the targets' 8192-byte inputs, with room for the inventory seed's split and block.
 constexpr size_t kSeedBytes = 8000;
+
+template <class T> T* Feature(pickuptest::PickupFixture& f, dc::tPickupStage* stage, uint8_t type) {
+    T* feature = f.AddFeature<T>(stage, type);
+    feature->Visibility = 63;
+    feature->AvailableInDifficulty = 15;
+    feature->On = feature->Off = -1.0f;
+    return feature;
+}
+
+/// A pickup whose stage holds one feature of each meter and combat type.
+void AddCombatStage(pickuptest::PickupFixture& f) {
+    f.AddAttribute("Might");
+    dc::tPickup* p = f.AddPickup("Charm", 2, -1, kPTPickup, 0x10);
+    dc::tPickupStage* s = f.AddStage(p, "", 1.0f);
+    auto* meter = f.New<dc::tMeterBase>();
+    meter->Name = StringHash64NoCase("Rage");
+    Feature<dc::tCreateMeterFeature>(f, s, 19)->Meter = meter;
+    auto* adjust = Feature<dc::tAdjustMeterFeature>(f, s, 26);
+    adjust->MeterName = StringHash64NoCase("Health");
+    adjust->InitialAmount = -5.0f;
+    adjust->TickAmount = 1.0f;
+    adjust->TickInterval = 0.25f;
+    adjust->HealthMeterUseDamagePipeline = 1;
+    adjust->AttackerAdjustment = StringHash64NoCase("Might");
+    auto* redirect = f.New<dc::tRedirectInfo>();
+    redirect->MeterRedirectFrom = adjust->MeterName;
+    redirect->MeterRedirectTo = meter->Name;
+    Feature<dc::tRedirectMeterFeature>(f, s, 52)->RedirectData = redirect;
+    auto* mods = f.New<dc::tAttributeData>(1);
+    mods[0].Attribute = StringHash64NoCase("Might");
+    mods[0].Value = 100.0f;
+    Feature<dc::tModifyAttributesFeature>(f, s, 4)->Modifiers.Set(mods, 1);
+    auto* modifier = f.New<dc::tHitModifier>();
+    modifier->DamageScale = 0.5f;
+    auto* conditional = f.New<dc::tHitModifierWithConditions>();
+    conditional->ActivationFlags = 1;
+    conditional->HitModifier = modifier;
+    auto* contexts = f.New<uint64_t>(2);
+    contexts[0] = 7;
+    contexts[1] = 9;
+    conditional->EnemyContextList.Set(contexts, 2);
+    auto** list = f.New<dc::tHitModifierWithConditions*>(1);
+    list[0] = conditional;
+    auto* shield = Feature<dc::tUseShieldFeature>(f, s, 12);
+    shield->ExposedSideName = StringHash64NoCase("Front");
+    shield->Shield = 20.0f;
+    shield->ShieldDefaultHitModifierList.Set(list, 1);
+    Feature<dc::tUseHitModifierFeature>(f, s, 13)->HitModifier = conditional;
+    Feature<dc::tStunCreatureFeature>(f, s, 41);
+    auto* block = f.New<dc::tActionBlock>();
+    block->HitFlags = 1;
+    Feature<dc::tBlockFeature>(f, s, 55)->BlockData = block;
+    auto* fire = Feature<dc::tFireConcussionFeature>(f, s, 29);
+    fire->Concussion = f.New<dc::tConcussionBase>();
+    fire->Rate = 0.5f;
+}
 
 std::vector<uint8_t> Image() {
     static pickuptest::PickupFixture f(1u << 15);
@@ -116,6 +173,7 @@ std::vector<uint8_t> Image() {
     attract->On = 0.1f;
     attract->Off = 1.0f;
     attract->OrbType = StringHash64NoCase("Health");
+    AddCombatStage(f);
     auto* counters = f.New<dc::tGlobal_tCounter>(2);
     counters[0].Name = StringHash64NoCase("Kills");
     counters[0].Max = 50;
@@ -134,6 +192,8 @@ std::vector<uint8_t> Image() {
     const WadDataView view = f.View();
     const auto* begin = reinterpret_cast<const uint8_t*>(f.global);
     const size_t bytes = size_t(view.end - begin) < kSeedBytes ? size_t(view.end - begin) : kSeedBytes;
+    if (f.Used() > size_t(begin - view.begin) + kSeedBytes)
+        std::fprintf(stderr, "pickup_fuzz_seeds: the record is cut at %zu bytes\n", kSeedBytes);
     std::vector<uint8_t> out(begin, begin + bytes);
     for (size_t at = 0; at + 8 <= out.size(); at += 8) {
         uint64_t word;

@@ -2,11 +2,22 @@
 // pickup_db_fuzz does): for every pickup of the database and each of its first four stages an
 // instance is made, acquired (its stage's features through the factory), activated, updated for
 // 120 frames with every event of the trigger table sent on the way, deactivated, left to cool
-// down, relinquished and destroyed. No controller holds them: the slot-table calls meet none.
+// down, relinquished and destroyed. Their controller has a fixture soldier (health meter, move
+// system) for the features to act on, and no slot table: the slot-table calls meet none.
+#include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/ai/ai_helpers.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/health/hit_modifiers.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
+#include "gameobjects/fuzz/go_fuzz_start.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
 #include "gameplay/pickups/features/character_fx.h"
 #include "gameplay/pickups/features/hud_features.h"
 #include "gameplay/pickups/fuzz/global_image.h"
+#include "gameplay/pickups/move_blocks.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickups_host.h"
@@ -26,6 +37,38 @@ constexpr int32_t kFrames = 120;
 constexpr int32_t kStagesTried = 4;
 constexpr int32_t kInstancesTried = 64;
 
+goCreatureController* g_controller = nullptr;
+goSoldier* g_soldier = nullptr;
+dc::tMeterBase g_health{};
+goInstanceRecord g_record{};
+
+void Setup() {
+    GoFuzz_Start();
+    g_record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift) | 0x10000000u;
+    std::strncpy(g_record.name, "Holder", sizeof g_record.name - 1);
+    g_record.placement[0] = g_record.placement[4] = g_record.placement[8] = 1.0f;
+    g_record.joint = -1;
+    auto* object = new goGameObject(reinterpret_cast<const svrClientParm*>(&g_record), nullptr, nullptr);
+    alignas(goSoldier) static unsigned char body[sizeof(goSoldier)];
+    g_soldier = new (body) goSoldier(object, nullptr);
+    g_soldier->moveSystem = new ms::MoveSystem(g_soldier);
+    g_controller = new goCreatureController;
+    g_controller->creature = g_soldier;
+    g_health.Name = StringHash64NoCase("Health");
+}
+
+/// The soldier as the last input left it, back at rest.
+void ResetHolder() {
+    CreatureMeterList_Clear(g_soldier);
+    (void)CreatureMeterList_Add(g_soldier, &g_health);
+    for (float& v : g_soldier->attributeBase) v = 0.0f;
+    for (HitModifierSource& source : g_soldier->hitModifierSources) source = HitModifierSource{};
+    g_soldier->hitModifierSourcesInUse = 0;
+    HitModifiers_Init(&g_soldier->moveSystem->hitModifiers);
+    g_soldier->deathState = 0;
+    ActiveBlockRegistry_Clear();
+}
+
 // The aim-assist flag the control features hold off and put back, and a shake that reaches
 // every threshold up to 100.
 bool g_aimAssist = true;
@@ -33,6 +76,9 @@ bool g_aimAssist = true;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool started = (Setup(), true);
+    (void)started;
+    ResetHolder();
     const size_t minimum = sizeof(dc::tGlobal);
     g_size = size + minimum < kBlockBytes ? size + minimum : kBlockBytes;
     std::memset(g_block, 0, g_size);
@@ -52,12 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t id = 0; id < PickupDb_GetPickupCount() && made < kInstancesTried; ++id) {
         if (!PickupDb_IsValidId(id)) continue;
         for (int32_t stage = -1; stage < kStagesTried; ++stage) {
-            pickup::Base* instance = pickup::Instance_Create(nullptr, 0, id, stage);
+            pickup::Base* instance = pickup::Instance_Create(g_controller, 0, id, stage);
             if (instance == nullptr) continue;
             ++made;
             instance->HandleEvent(pickup::kPEAcquire, 0, 0);
             instance->HandleEvent(pickup::kPEActivate, 0, 0);
             for (int32_t frame = 0; frame < kFrames; ++frame) {
+                if (frame == kFrames / 2) g_soldier->deathState = (id & 1) != 0 ? 1 : 0;
                 instance->Update();
                 pickup::CharacterFXFeature::ComposeLayers();
                 if (frame % 8 == 0) instance->HandleEvent(uint8_t(frame / 8), frame, id);
@@ -71,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             instance->HandleEvent(pickup::kPERelinquish, 0, 0);
             pickup::Instance_Destroy(instance);
+            g_soldier->deathState = 0;
         }
     }
     PickupDb_Release();

@@ -143,6 +143,8 @@ public:
     }
 
     WadDataView View() const { return {Bytes(), Bytes() + size_}; }
+    /// Bytes of the arena taken so far.
+    size_t Used() const { return used_; }
     PickupDbSource Source(HeapZone* permHeap = nullptr) const {
         return {global, View(), sizeTable, View(), permHeap, nullptr};
     }
