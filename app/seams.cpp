@@ -1815,6 +1815,27 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGame_ResourceItemPending, O::kParticles,
      "lua/api/game: a resource item's two pending-work references and its marking for a later pass "
      "(Package_VisitResourceWadsOrMark)"},
+    {S::kLuaCamera_Recenter, O::kCamera,
+     "lua/api/game: Camera.Recenter / CancelRecenter (the player camera's recenter controller started from a "
+     "tCameraRecenter record, its four recenter slots)"},
+    {S::kLuaCamera_Zones, O::kCamera,
+     "lua/api/game: the camera system's list of camera zones containing the player (GetZoneNames, GetZones, "
+     "IsPlayerInsideZone)"},
+    {S::kLuaCamera_OrbitControlWeight, O::kCamera, "lua/api/game: the player camera's orbit-control weight"},
+    {S::kLuaCamera_OutputPanTilt, O::kCamera,
+     "lua/api/game: the output lens's pan and tilt centres and half-ranges (GetOutputPan*, GetOutputTilt*)"},
+    {S::kLuaCamera_DepthOfField, O::kRenderPasses,
+     "lua/api/game: the combined post pass's depth-of-field near, far, hyperfocal and CoC values (GetDoF*)"},
+    {S::kLuaCamera_ZoomTransition, O::kCamera,
+     "lua/api/game: the zoom transition's reset (two offsets, blend, snap flag) that Camera.ZoomSnap asks"},
+    {S::kLuaCamera_PlayerPanTilt, O::kCamera,
+     "lua/api/game: a player camera's current and target pan and tilt with their rates (SetPan, SetTilt)"},
+    {S::kLuaCamera_BoatIntent, O::kVehicles,
+     "lua/api/game: the ridden boat's steering input (GetBoatIntent)"},
+    {S::kLuaCamera_DynamicTargetRelease, O::kCamera,
+     "lua/api/game: a dynamic camera target taken back from its object and pool (RemoveTarget)"},
+    {S::kLuaCamera_ObjectsNamed, O::kGameObjects,
+     "lua/api/game: the objects of every game-object context by name pattern (AddTarget with a pattern)"},
     {S::kEntity_InteractPrompt, O::kUserInterface,
      "script/entity: the transient-message prompt \"WORLD_INTERACT\" (the UI marker definitions) and the "
      "player's transient-message byte"},
@@ -2139,6 +2160,13 @@ constexpr SeamRow kRows[] = {
      "Player.SpeedControl_DetermineSplineSpeedAndInputLocks: the nav curve's closest parameters of the "
      "player and the creature and the stick's back test (input source and player camera); the call "
      "returns nothing"},
+    {S::kLuaPlayer_PoiControl, O::kCreatures,
+     "Player:IsUnderPOIControl: the player creature's active point-of-interest entries and their kinds "
+     "(false)"},
+    {S::kLuaPlayer_Pad, O::kPlatform,
+     "Player.Pad: the player's pad and its place in the engine's pad table (nil)"},
+    {S::kLuaPlayer_LevelWadName, O::kCreatures,
+     "Player.CurrentLevelWadName: the player creature's current and home level contexts (nothing)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

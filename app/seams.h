@@ -614,6 +614,17 @@ enum class eSeam : uint16_t {
     kLuaGame_CameraLensBlock,
     kLuaGame_ProcessResourceWads,
     kLuaGame_ResourceItemPending,
+    // What the "Camera" library asks of the camera system that it does not hold yet
+    kLuaCamera_Recenter,
+    kLuaCamera_Zones,
+    kLuaCamera_OrbitControlWeight,
+    kLuaCamera_OutputPanTilt,
+    kLuaCamera_DepthOfField,
+    kLuaCamera_ZoomTransition,
+    kLuaCamera_PlayerPanTilt,
+    kLuaCamera_BoatIntent,
+    kLuaCamera_DynamicTargetRelease,
+    kLuaCamera_ObjectsNamed,
     // The level-entity module's calls into what is not built yet
     kEntity_InteractPrompt,
     kEntity_EnemyWave,
@@ -711,6 +722,9 @@ enum class eSeam : uint16_t {
     kBeam_SweepAndEffects,
     // The script player class's requests and speed control
     kLuaPlayer_SplineGeometry,
+    kLuaPlayer_PoiControl,
+    kLuaPlayer_Pad,
+    kLuaPlayer_LevelWadName,
     kCount
 };
 

@@ -338,6 +338,11 @@ bool Step04_LuaClassMethods() {
     players.splineGeometry = [](uint64_t, goSoldier*, goSoldier*, LuaSplineGeometry*) {
         return Seam(S::kLuaPlayer_SplineGeometry), false;
     };
+    players.underPoiControl = [](goSoldier*) { return Seam(S::kLuaPlayer_PoiControl), false; };
+    players.padIndex = [](goPlayer*, int32_t*) { return Seam(S::kLuaPlayer_Pad), false; };
+    players.levelWadName = [](goSoldier*) -> const char* {
+        return Seam(S::kLuaPlayer_LevelWadName), nullptr;
+    };
     LuaPlayerServices_Set(&players);
     ai::LookAtLua_RegisterHandleClasses();
     LuaPad_Register();

@@ -1,5 +1,6 @@
 #include "app/services/world/ui_services.h"
 #include "lua/api/game/lua_camera.h"
+#include "lua/api/game/lua_camera_library.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/game/lua_support_routines.h"
 #include "lua/api/ui/lua_ui.h"
@@ -40,6 +41,7 @@
 #include "ui/ui_helpers.h"
 #include "ui/ui_neighbours.h"
 #include "ui/ui_state_events.h"
+#include "ui/world/map_camera.h"
 #include "ui/world/markers.h"
 #include "ui/world/ui_cameras.h"
 
@@ -209,6 +211,34 @@ void InstallLuaUiServices() {
     };
     LuaWorldMapServices_Set(&map);
 
+    // The "Camera" library: what the camera system does not hold yet answers as a seam.
+    LuaCameraServices cameras{};
+    cameras.recenter = [](const dc::tCameraRecenter&, float, bool) { Seam(eSeam::kLuaCamera_Recenter); };
+    cameras.cancelRecenter = [] { Seam(eSeam::kLuaCamera_Recenter); };
+    cameras.zones = [](goGameObject**, uint32_t) { return Seam(eSeam::kLuaCamera_Zones), 0u; };
+    cameras.orbitControlWeight = [] { return Seam(eSeam::kLuaCamera_OrbitControlWeight), 0.0f; };
+    cameras.outputPanTilt = [](float*, float*) { return Seam(eSeam::kLuaCamera_OutputPanTilt), false; };
+    cameras.depthOfField = [](float*) { return Seam(eSeam::kLuaCamera_DepthOfField), false; };
+    cameras.resetZoom = [](bool) { Seam(eSeam::kLuaCamera_ZoomTransition); };
+    cameras.setPanTilt = [](camera::Client*, bool, float) { Seam(eSeam::kLuaCamera_PlayerPanTilt); };
+    cameras.boatIntent = [] { return Seam(eSeam::kLuaCamera_BoatIntent), 0.0f; };
+    cameras.setMapCamera = [](void*) { Seam(eSeam::kLuaGame_MapCamera); };
+    cameras.mapHasTarget = &MapCamera_IsFlying;
+    cameras.cursorScale = &MapCamera_GetMapScale;
+    // The last ray's hits, nearest first: the map camera's collision query.
+    cameras.mapCollision = [](goGameObject** out, uint32_t capacity) {
+        const MapCameraState& state = MapCamera_State();
+        uint32_t n = 0;
+        for (int32_t i = 0; i < state.hitCount && i < kMapRayHits && n < capacity; ++i)
+            out[n++] = state.hits[i].object;
+        return n;
+    };
+    cameras.releaseDynamicTarget = [](goGameObject*) { Seam(eSeam::kLuaCamera_DynamicTargetRelease); };
+    cameras.objectsNamed = [](const char*, goGameObject**, uint32_t) {
+        return Seam(eSeam::kLuaCamera_ObjectsNamed), 0u;
+    };
+    LuaCameraServices_Set(&cameras);
+
     PackageResourceWadsServices wads{};
     wads.process = [](svrClient*, wadContext*, const char*) { Seam(eSeam::kLuaGame_ProcessResourceWads); };
     wads.busy = [](svrClient*) {
@@ -291,7 +321,8 @@ void BehaviourToUiScripts(const bhvrEvent& event, int32_t machineIndex) {
 
 namespace {
 const PadInputState* PlayerPad() {
-    return g_player != nullptr && g_player->controlSystem != nullptr ? g_player->controlSystem->Pad() : nullptr;
+    return g_player != nullptr && g_player->controlSystem != nullptr ? g_player->controlSystem->Pad()
+                                                                     : nullptr;
 }
 } // namespace
 

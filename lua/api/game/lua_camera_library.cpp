@@ -8,6 +8,7 @@
 #include "core/text/string_utils.h"
 #include "framework/schema/schema_types.h"
 #include "framework/script/code_side_classes.h"
+#include "framework/script/data_type_classes.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/server/go_camera_registry.h"
@@ -29,6 +30,8 @@
 #include "lua/lua_box.h"
 #include "lua/lua_dc_pointer.h"
 #include "lua/requests/scoped_lua_request_queue.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
 
 #include <cmath>
 #include <cstring>
@@ -40,6 +43,7 @@ LuaCameraServices g_cameraServices{};
 bool g_invertX = false;
 bool g_invertY = false;
 constexpr bool kZoomSnapEnabled = true;
+constexpr int32_t kActionCameraAsset = 704;
 
 // The VMs holding a waiting settings table, by camera id. A client's VM is named by its typed
 // handle, so a closed VM is never entered; a bare state (no client: tools, tests) is its
@@ -269,6 +273,27 @@ int SubmitCameraByName(lua_State* L) {
     return 1;
 }
 
+// The asset must be an action camera of the package holding the name: a record of another type
+// under that name is never read as one.
+int FindActionCamera(lua_State* L) {
+    if (!IsName(L, 1)) return luaL_argerror(L, 1, "Expected string action name");
+    const char* name = lua_tostring(L, 1);
+    wadServer* wads = wadServer_Get();
+    wadContext* current = wads != nullptr ? wads->CurrentWad() : nullptr;
+    wadContext* holder = current != nullptr ? wadFindWadHoldingName(current, name) : nullptr;
+    void* asset =
+        holder != nullptr ? Wad_FindAsset(StringHash64NoCase(name), holder, kActionCameraAsset) : nullptr;
+    bool typed = false;
+    for (uint32_t i = 0; asset != nullptr && !typed; ++i) {
+        void* candidate = wadContext::GetAssetOfType(holder, kActionCameraAsset, i);
+        if (candidate == nullptr) break;
+        typed = candidate == asset;
+    }
+    if (!typed) return 0;
+    BoxAndMemoizePackagePointer(L, asset, LuaDataTypes_Find("tActionCamera", kLuaClassDcPointer), holder);
+    return 1;
+}
+
 // --- output lens, view and orbit ----------------------------------------------------------------
 
 camera::Frame OutputFrame() {
@@ -424,7 +449,12 @@ int GetControlInvertY(lua_State* L) {
     return 1;
 }
 int AimAssist(lua_State* L) {
-    if (g_cameraServices.setAimAssist != nullptr) g_cameraServices.setAimAssist(Truth(L, 1));
+    if (camera::Blender* blender = TheBlender()) {
+        if (Truth(L, 1))
+            blender->Assist().Enable();
+        else
+            blender->Assist().Disable();
+    }
     return 0;
 }
 int ZoomSnap(lua_State* L) {
@@ -650,7 +680,23 @@ int AddTarget(lua_State* L) {
         lua_pushvalue(L, 2);
         return 1;
     }
-    if (IsName(L, 2)) return 0; // a pattern walk over every context waits for the object search
+    if (IsName(L, 2)) {
+        goGameObject* found[kLuaCameraPatternMax];
+        uint32_t n = g_cameraServices.objectsNamed != nullptr
+                         ? g_cameraServices.objectsNamed(lua_tostring(L, 2), found, kLuaCameraPatternMax)
+                         : 0;
+        if (n > kLuaCameraPatternMax) n = kLuaCameraPatternMax;
+        lua_settop(L, 2);
+        luaL_checkstack(L, int(n), "camera targets");
+        int pushed = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (found[i] == nullptr) continue;
+            state->AddObjectTarget(found[i], 0);
+            LuaPushGameObjectHandle(L, found[i]);
+            ++pushed;
+        }
+        return pushed;
+    }
     goGameObject* object = LuaToGameObject(L, 2);
     if (object == nullptr) return luaL_error(L, "Target object, or target name expected");
     int32_t joint = 0;
@@ -715,14 +761,15 @@ int ApplyConstruction(lua_State* L) {
     WYRM_ROW(GetPrimaryCamera), WYRM_ALIAS("GetPrimary", GetPrimaryCamera), WYRM_ROW(GetActiveCameras),      \
         WYRM_ALIAS("GetActive", GetActiveCameras), WYRM_ROW(GetSubmittedCameras),                            \
         WYRM_ALIAS("GetSubmitted", GetSubmittedCameras), WYRM_ROW(StartCamera), WYRM_ROW(SubmitCamera),      \
-        WYRM_ROW(SubmitCameraByName), WYRM_ROW(GetOutputFoV), WYRM_ROW(GetOutputFocusDistance),              \
-        WYRM_ROW(GetOutputDistance), WYRM_ROW(GetOutputPanLeft), WYRM_ROW(GetOutputPanRight),                \
-        WYRM_ROW(GetOutputTiltUp), WYRM_ROW(GetOutputTiltDown), WYRM_ROW(GetNearClip), WYRM_ROW(GetFarClip), \
-        WYRM_ROW(GetDoFNear), WYRM_ROW(GetDoFFar), WYRM_ROW(GetDoFHyperFocal), WYRM_ROW(GetDoFCoCMult),      \
-        WYRM_ROW(GetCursorScaleValue), WYRM_ROW(GetAspectRatio), WYRM_ROW(IsCustomAspectRatioEnabled),       \
-        WYRM_ROW(GetOrbitElevation), WYRM_ROW(GetOrbitRotation), WYRM_ROW(GetOrbitDistance),                 \
-        WYRM_ROW(GetPlayerRotation), WYRM_ROW(GetOrbitRotationRelative), WYRM_ROW(GetOrbitControlWeight),    \
-        WYRM_ROW(GetOrbitPosition), WYRM_ROW(GetOrbitUp), WYRM_ROW(GetOrbitForward), WYRM_ROW(GetOrbitLeft), \
+        WYRM_ROW(SubmitCameraByName), WYRM_ROW(FindActionCamera), WYRM_ROW(GetOutputFoV),                    \
+        WYRM_ROW(GetOutputFocusDistance), WYRM_ROW(GetOutputDistance), WYRM_ROW(GetOutputPanLeft),           \
+        WYRM_ROW(GetOutputPanRight), WYRM_ROW(GetOutputTiltUp), WYRM_ROW(GetOutputTiltDown),                 \
+        WYRM_ROW(GetNearClip), WYRM_ROW(GetFarClip), WYRM_ROW(GetDoFNear), WYRM_ROW(GetDoFFar),              \
+        WYRM_ROW(GetDoFHyperFocal), WYRM_ROW(GetDoFCoCMult), WYRM_ROW(GetCursorScaleValue),                  \
+        WYRM_ROW(GetAspectRatio), WYRM_ROW(IsCustomAspectRatioEnabled), WYRM_ROW(GetOrbitElevation),         \
+        WYRM_ROW(GetOrbitRotation), WYRM_ROW(GetOrbitDistance), WYRM_ROW(GetPlayerRotation),                 \
+        WYRM_ROW(GetOrbitRotationRelative), WYRM_ROW(GetOrbitControlWeight), WYRM_ROW(GetOrbitPosition),     \
+        WYRM_ROW(GetOrbitUp), WYRM_ROW(GetOrbitForward), WYRM_ROW(GetOrbitLeft),                             \
         WYRM_ROW(SetControlInvertX), WYRM_ROW(SetControlInvertY), WYRM_ROW(GetControlInvertX),               \
         WYRM_ROW(GetControlInvertY), WYRM_ROW(AimAssist), WYRM_ROW(ZoomSnap), WYRM_ROW(SetAspectRatio),      \
         WYRM_ALIAS("SetCustomAspectRatioEnabled", DoNothing),                                                \

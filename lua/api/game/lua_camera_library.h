@@ -28,6 +28,7 @@ struct tCameraRecenter;
 constexpr float kLuaCameraAspectRatio = 1.7777778f;
 constexpr uint32_t kLuaCameraZonesMax = 64;
 constexpr uint32_t kLuaMapCollisionMax = 64;
+constexpr uint32_t kLuaCameraPatternMax = 256;
 /// Registry subtable of the settings tables StartCamera was given.
 constexpr char kLuaCameraConstruction[] = "_CAMERACONSTRUCTION";
 
@@ -46,7 +47,6 @@ struct LuaCameraServices {
     bool (*outputPanTilt)(float pan[2], float tilt[2]);
     /// Depth of field of the post pass: near, far, hyperfocal, circle-of-confusion multiplier.
     bool (*depthOfField)(float out[4]);
-    void (*setAimAssist)(bool on);
     /// The zoom transition reset: offsets and blend zeroed, the snap flag set.
     void (*resetZoom)(bool snap);
     /// A player camera's pan (or tilt): current and target set, both rates 0.
@@ -62,6 +62,9 @@ struct LuaCameraServices {
     float (*cursorScale)();
     /// Takes a dynamic camera target back (its object released to its pool).
     void (*releaseDynamicTarget)(goGameObject* target);
+    /// The objects of every game-object context whose names match the pattern (any case,
+    /// wildcards), in context and slot order; at most `capacity`.
+    uint32_t (*objectsNamed)(const char* pattern, goGameObject** out, uint32_t capacity);
 };
 void LuaCameraServices_Set(const LuaCameraServices* services);
 

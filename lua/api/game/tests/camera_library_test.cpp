@@ -209,6 +209,28 @@ TEST_F(CameraLibraryTest, StartCameraTakesANameOrATableAndRefusesWhatItCannotSta
     EXPECT_EQ(Run("return Camera.GetSubmitted()[1].name"), "CAM_Gate");
 }
 
+TEST_F(CameraLibraryTest, SubmitByNameAndFindActionCameraTakeNamesOnly) {
+    camera::Client* gate = Camera("CAM_Gate", camera::kDynamicCamera, 2);
+    const struct {
+        const char* script;
+        const char* result;
+    } cases[] = {
+        {"return Camera.SubmitCameraByName({})", "Expected string camera name"},
+        {"return Camera.SubmitCameraByName('CAM_None')", "false"},
+        {"return Camera.SubmitCameraByName('cam_GATE')", "true"},
+        {"return Camera.FindActionCamera(true)", "Expected string action name"},
+        {"return select('#', Camera.FindActionCamera('ACT_None'))", "0"},
+        {"return Camera.SubmitCamera(7)", "Failed to unbox argument 1 as a 'Camera'"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = Run(c.script);
+        EXPECT_NE(got.find(c.result), std::string::npos) << c.script << " -> " << got;
+    }
+    const fxBlendEntry* e = Submission(gate);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->requestedPriority, 2000000);
+}
+
 TEST_F(CameraLibraryTest, NoActiveCameraGivesAnEmptyListAndNoPrimaryValueAtAll) {
     EXPECT_EQ(Run("return #Camera.GetActiveCameras()"), "0");
     EXPECT_EQ(Run("return #Camera.GetActive()"), "0");
