@@ -1801,11 +1801,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaUi_FunctionBodies, O::kLuaSystemsApi,
      "lua/api/ui/lua_ui.h: LuaUi_NotYetServed (the \"UI\" names whose bodies are not written: each "
      "answers nil)"},
-    {S::kLuaGame_WorldMapPointAt, O::kUserInterface,
-     "lua/api/game: WorldMap_PointAt and WorldMap_FindMapLevel (the map screen's camera aim and its map "
-     "levels)"},
-    {S::kLuaGame_MapCamera, O::kUserInterface,
-     "lua/api/game: the current world-map camera record and its clearing (DestroyMapCameraRequest)"},
     {S::kLuaGame_MarkerObject, O::kQuests, "lua/api/game: the object placed for a world-map marker"},
     {S::kLuaGame_CameraLensBlock, O::kCamera,
      "lua/api/game: the camera clients' driven lens block (blend or lens animation) that \"fov\" writes"},
@@ -1815,9 +1810,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGame_ResourceItemPending, O::kParticles,
      "lua/api/game: a resource item's two pending-work references and its marking for a later pass "
      "(Package_VisitResourceWadsOrMark)"},
-    {S::kLuaCamera_Recenter, O::kCamera,
-     "lua/api/game: Camera.Recenter / CancelRecenter (the player camera's recenter controller started from a "
-     "tCameraRecenter record, its four recenter slots)"},
     {S::kLuaCamera_Zones, O::kCamera,
      "lua/api/game: the camera system's list of camera zones containing the player (GetZoneNames, GetZones, "
      "IsPlayerInsideZone)"},

@@ -26,13 +26,16 @@
 #include "app/services/presentation/cinematics_services.h"
 #include "app/streaming/wad_stream.h"
 #include "app/window/window.h"
+#include "cinematics/cine_neighbours.h"
 #include "cinematics/game_module.h"
 #include "cinematics/visibility.h"
+#include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/input/raw_input_pad.h"
 #include "platform/time/frame_clock.h"
+#include "resources/wad_server.h"
 #include "script/entity/entity_system.h"
 #include "shim/soundkit/soundkit.h"
 #include "ui/ui_context.h"
@@ -42,6 +45,7 @@
 #include "ui/ui_neighbours.h"
 #include "ui/ui_state_events.h"
 #include "ui/world/map_camera.h"
+#include "ui/world/marker_records.h"
 #include "ui/world/markers.h"
 #include "ui/world/ui_cameras.h"
 
@@ -191,20 +195,15 @@ void InstallLuaUiServices() {
 
     LuaCameraClassesInit();
     LuaWorldMapServices map{};
-    map.pointAt = [](Vec4, bool) { Seam(eSeam::kLuaGame_WorldMapPointAt); };
-    map.findMapLevel = [](const char*) -> goGameObject* {
-        Seam(eSeam::kLuaGame_WorldMapPointAt);
-        return nullptr;
-    };
+    // The world-map camera (ui/world): its cursor target, its map pieces and its record.
+    map.pointAt = [](Vec4 target, bool immediate) { MapCamera_SetCursorTarget(target, immediate); };
+    map.findMapLevel = &Map_FindPiece;
     map.markerObject = [](const Marker*) -> goGameObject* {
         Seam(eSeam::kLuaGame_MarkerObject);
         return nullptr;
     };
-    map.currentMapCamera = []() -> void* {
-        Seam(eSeam::kLuaGame_MapCamera);
-        return nullptr;
-    };
-    map.clearMapCamera = [] { Seam(eSeam::kLuaGame_MapCamera); };
+    map.currentMapCamera = []() -> void* { return MapCamera_State().record; };
+    map.clearMapCamera = [] { MapCamera_Set(nullptr); };
     map.lensDriven = [](camera::Client*) {
         Seam(eSeam::kLuaGame_CameraLensBlock);
         return false;
@@ -213,8 +212,6 @@ void InstallLuaUiServices() {
 
     // The "Camera" library: what the camera system does not hold yet answers as a seam.
     LuaCameraServices cameras{};
-    cameras.recenter = [](const dc::tCameraRecenter&, float, bool) { Seam(eSeam::kLuaCamera_Recenter); };
-    cameras.cancelRecenter = [] { Seam(eSeam::kLuaCamera_Recenter); };
     cameras.zones = [](goGameObject**, uint32_t) { return Seam(eSeam::kLuaCamera_Zones), 0u; };
     cameras.orbitControlWeight = [] { return Seam(eSeam::kLuaCamera_OrbitControlWeight), 0.0f; };
     cameras.outputPanTilt = [](float*, float*) { return Seam(eSeam::kLuaCamera_OutputPanTilt), false; };
@@ -222,7 +219,22 @@ void InstallLuaUiServices() {
     cameras.resetZoom = [](bool) { Seam(eSeam::kLuaCamera_ZoomTransition); };
     cameras.setPanTilt = [](camera::Client*, bool, float) { Seam(eSeam::kLuaCamera_PlayerPanTilt); };
     cameras.boatIntent = [] { return Seam(eSeam::kLuaCamera_BoatIntent), 0.0f; };
-    cameras.setMapCamera = [](void*) { Seam(eSeam::kLuaGame_MapCamera); };
+    // A record is taken only when it lies whole in the package that holds it.
+    cameras.setMapCamera = [](void* record) {
+        if (record == nullptr) {
+            MapCamera_Set(nullptr);
+            return;
+        }
+        wadServer* wads = wadServer_Get();
+        const wadContext* package = wads != nullptr ? wads->FindContextOwning(record) : nullptr;
+        const WadMemoryRange range = CinematicsServices_PackageRange(package);
+        auto* camera = static_cast<tMapCamera*>(record);
+        if (range.high > range.low && MapCamera_Check(camera, {reinterpret_cast<const void*>(range.low),
+                                                               size_t(range.high - range.low)}))
+            MapCamera_Set(camera);
+        else
+            tb::DebugPrintf("Camera.SetMapCamera: the record does not lie in a loaded package; ignored\n");
+    };
     cameras.mapHasTarget = &MapCamera_IsFlying;
     cameras.cursorScale = &MapCamera_GetMapScale;
     // The last ray's hits, nearest first: the map camera's collision query.

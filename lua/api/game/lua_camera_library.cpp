@@ -15,6 +15,7 @@
 #include "gameobjects/typed_handle.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_control.h"
 #include "gameplay/camera/camera_dynamic_targets.h"
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_state.h"
@@ -494,12 +495,17 @@ int Recenter(lua_State* L) {
         lock = NumberField(L, 1, "Lock", NumberField(L, 1, "LockRecenter", 0.0f));
         hold = NumberField(L, 1, "Hold", NumberField(L, 1, "HoldOrientation", 0.0f));
     }
-    if (g_cameraServices.recenter != nullptr) g_cameraServices.recenter(record, lock, hold > 0.0f);
+    // The game camera's control runs the recenter: a hold keeps the view for the whole move. The
+    // control has no lock of its own, so the lock time is read and not kept.
+    (void)lock;
+    if (camera::Blender* blender = TheBlender())
+        blender->Control().StartRecenter(record, hold > 0.0f ? 1.0f : 0.0f, false, 0.0f,
+                                         blender->Output().OrbitControl, blender->PlayerHeading());
     return 0;
 }
 
 int CancelRecenter(lua_State*) {
-    if (g_cameraServices.cancelRecenter != nullptr) g_cameraServices.cancelRecenter();
+    if (camera::Blender* blender = TheBlender()) blender->Control().ClearRecenters();
     return 0;
 }
 

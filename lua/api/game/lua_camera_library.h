@@ -21,9 +21,6 @@ namespace camera {
 class Client;
 class State;
 } // namespace camera
-namespace dc {
-struct tCameraRecenter;
-} // namespace dc
 
 constexpr float kLuaCameraAspectRatio = 1.7777778f;
 constexpr uint32_t kLuaCameraZonesMax = 64;
@@ -35,10 +32,6 @@ constexpr char kLuaCameraConstruction[] = "_CAMERACONSTRUCTION";
 /// What the library asks of parts of the camera system not built yet; a null entry does
 /// nothing and answers 0 / false / none (the app lists each as a seam).
 struct LuaCameraServices {
-    /// Starts the player camera's recentering with the record, lock time and hold flag.
-    void (*recenter)(const dc::tCameraRecenter& record, float lockTime, bool hold);
-    /// Clears the player camera's four recenter slots.
-    void (*cancelRecenter)();
     /// The camera zones that hold the player, in the list's order (may repeat); at most `capacity`.
     uint32_t (*zones)(goGameObject** out, uint32_t capacity);
     /// The orbit-control weight value (degrees; the library divides by 180).
