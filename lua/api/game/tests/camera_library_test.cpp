@@ -14,9 +14,12 @@
 #include "gameobjects/tests/go_test_support.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_host.h"
+#include "gameplay/camera/camera_state.h"
 #include "gameplay/camera/camera_target.h"
 #include "gameplay/camera/camera_view.h"
 #include "lua/api/lua_vector.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_binding.h"
 #include "lua/lua_box.h"
@@ -109,8 +112,9 @@ protected:
         LuaCamera_ForgetState(L);
         lua_close(L);
         LuaCameraServices_Set(nullptr);
-        clients_.clear();
+        // The blender's states point at their clients: they go first.
         camera::Blender_Destroy();
+        clients_.clear();
         camera::View::DestroyDefaultViews();
         camera::View_ReleaseNodePool();
         fxBlendEntryPool_Destroy();
@@ -138,7 +142,9 @@ protected:
         clients_.emplace_back(new camera::Client(&parm, owner));
         camera::Client* client = clients_.back().get();
         if (client->clientIndex < 0) client->clientIndex = 0;
-        if (own) EXPECT_TRUE(client->MakeOwnData());
+        if (own) {
+            EXPECT_TRUE(client->MakeOwnData());
+        }
         return client;
     }
     void Bind(const char* global, camera::Client* client) {
@@ -279,6 +285,49 @@ TEST_F(CameraLibraryTest, ATargetThatIsNoObjectIsRefusedInsideTheHookAndTheEntry
     EXPECT_EQ(lua_gettop(L), 0) << "the VM's stack is left as it was";
 }
 
+// The blender's hook hands the table to the track-to-frame state it builds: the record's fields
+// and a "Target" object; the active camera then takes targets by box and by object and joint.
+TEST_F(CameraLibraryTest, ATrackToFrameStateTakesItsTableAndTheActiveCameraTakesTargets) {
+    camera::CameraHost host;
+    host.stateConstructed = [](camera::Client* c, camera::State* state, bool trackToFrame) {
+        (void)LuaCamera_OnStateConstructed(c, state, trackToFrame);
+    };
+    camera::CameraHost_Install(&host);
+    camera::Client* track = Camera("CAM_Track", camera::kDynamicCamera);
+    auto* dynamic = static_cast<dc::tDynamicCamera*>(static_cast<dc::tCamera*>(track->data));
+    dynamic->Dynamic = 1;
+    dynamic->TrackToFrameTargets = 1;
+    ASSERT_EQ(track->GetEffectiveType(), camera::kTrackToFrameCamera);
+    Bind("track", track);
+    goGameObject* shrine = Make("GO_Shrine");
+    ASSERT_TRUE(GameObjectPool_Register(shrine, kPool, nullptr));
+    LuaPushGameObjectHandle(L, shrine);
+    lua_setglobal(L, "shrine");
+
+    EXPECT_NE(Run("track:AddTarget(shrine)").find("Camera CAM_Track is inactive"), std::string::npos);
+    ASSERT_EQ(Run("Camera.StartCamera('CAM_Track', {AngleOfView = 65, Target = shrine})"), "");
+    camera::State* state = camera::Blender_Get()->CreateTrackToFrameState(track, false);
+    ASSERT_NE(state, nullptr);
+    EXPECT_FLOAT_EQ(track->data->AngleOfView, 65.0f) << "the table's field in the camera's record";
+    EXPECT_FALSE(LuaCamera_HasConstruction(GameObjectId_OfClient(track)));
+    ASSERT_EQ(track->currentState, state);
+
+    const struct {
+        const char* script;
+        const char* result;
+    } cases[] = {
+        {"return select('#', track:AddTarget(shrine))", "0"},
+        {"track:AddTarget(shrine, 'Head')", "Couldn't find joint Head on game object GO_Shrine"},
+        {"track:AddTarget(true)", "Target object, or target name expected"},
+        {"return select('#', track:AddTarget('GO_*'))", "0"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = Run(c.script);
+        EXPECT_NE(got.find(c.result), std::string::npos) << c.script << " -> " << got;
+    }
+    camera::CameraHost_Install(nullptr);
+}
+
 TEST_F(CameraLibraryTest, PanAndTiltNeedAWritablePlayerCamera) {
     Bind("player", Camera("CAM_Player", camera::kPlayerCamera));
     Bind("dynamic", Camera("CAM_Dynamic", camera::kDynamicCamera));
@@ -299,7 +348,9 @@ TEST_F(CameraLibraryTest, PanAndTiltNeedAWritablePlayerCamera) {
     for (const auto& c : cases) {
         const std::string got = Run(c.script);
         EXPECT_NE(got.find(c.result), std::string::npos) << c.script << " -> " << got;
-        if (c.result[0] == '\0') EXPECT_EQ(got, "") << c.script;
+        if (c.result[0] == '\0') {
+            EXPECT_EQ(got, "") << c.script;
+        }
     }
     EXPECT_EQ(Seen::Current().calls, (std::vector<std::string>{"pan CAM_Player 30", "tilt CAM_Player -10"}));
     EXPECT_EQ(Run("return player.name"), "CAM_Player") << "no state: the object's name";
