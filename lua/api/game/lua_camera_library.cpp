@@ -9,6 +9,7 @@
 #include "framework/schema/schema_types.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/script/data_type_classes.h"
+#include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/server/go_camera_registry.h"
@@ -41,8 +42,6 @@
 namespace {
 
 LuaCameraServices g_cameraServices{};
-bool g_invertX = false;
-bool g_invertY = false;
 constexpr bool kZoomSnapEnabled = true;
 constexpr int32_t kActionCameraAsset = 704;
 
@@ -433,20 +432,22 @@ int GetOrbitLeft(lua_State* L) {
 
 // --- control options -----------------------------------------------------------------------------
 
+// The inversions are the camera control's user settings, which the stick's handling reads (the
+// options apply them too).
 int SetControlInvertX(lua_State* L) {
-    g_invertX = Truth(L, 1);
+    camera::Control_UserSettings().InvertRotation = Truth(L, 1);
     return 0;
 }
 int SetControlInvertY(lua_State* L) {
-    g_invertY = Truth(L, 1);
+    camera::Control_UserSettings().InvertElevation = Truth(L, 1);
     return 0;
 }
 int GetControlInvertX(lua_State* L) {
-    lua_pushboolean(L, g_invertX ? 1 : 0);
+    lua_pushboolean(L, camera::Control_UserSettings().InvertRotation ? 1 : 0);
     return 1;
 }
 int GetControlInvertY(lua_State* L) {
-    lua_pushboolean(L, g_invertY ? 1 : 0);
+    lua_pushboolean(L, camera::Control_UserSettings().InvertElevation ? 1 : 0);
     return 1;
 }
 int AimAssist(lua_State* L) {
@@ -622,9 +623,8 @@ int PointAt(lua_State* L) {
 int PointAtGO(lua_State* L) {
     goGameObject* object = LuaToGameObject(L, 1);
     if (object == nullptr) return 0;
-    Mat44 world;
-    object->transform.GetWorldMatrix(&world);
-    (void)LuaPostRequest(L, PointAtRequest(world.r[3], Truth(L, 2)));
+    // The model's anchor (the object's position without a model or skeleton).
+    (void)LuaPostRequest(L, PointAtRequest(goGameObject_GetModelAnchorPosition(object), Truth(L, 2)));
     return 0;
 }
 

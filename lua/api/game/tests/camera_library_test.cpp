@@ -14,6 +14,7 @@
 #include "gameobjects/tests/go_test_support.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_control.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_state.h"
 #include "gameplay/camera/camera_target.h"
@@ -382,6 +383,7 @@ TEST_F(CameraLibraryTest, TheOrbitWrapZonesOnceAndZoomSnap) {
         Run("Camera.SetControlInvertY(0) return Camera.GetControlInvertY(), Camera.GetControlInvertX()"),
         "true")
         << "0 is true in Lua";
+    EXPECT_TRUE(camera::Control_UserSettings().InvertElevation) << "the stick's handling reads it";
     EXPECT_EQ(Run("Camera.SetControlInvertY(nil) return Camera.GetControlInvertY()"), "false");
     EXPECT_EQ(Run("return Camera.GetAspectRatio() > 1.7777 and not Camera.IsCustomAspectRatioEnabled()"),
               "true");
@@ -411,6 +413,40 @@ TEST_F(CameraLibraryTest, AnUnknownMarkerPostsNothingAndAMapCameraBoxPostsOnlyIn
     Request* posted = RequestQueue::FindNextOfType(queue.head, DestroyMapCameraRequest::s_typeId);
     ASSERT_NE(posted, nullptr) << "the collector's queue holds the request";
     EXPECT_EQ(static_cast<DestroyMapCameraRequest*>(posted)->mapCamera, &record);
+
+    // Point-at requests: a position with its snap, an object's anchor, nothing for no object.
+    goGameObject* lamp = Make("GO_Lamp", nullptr, 0, Mat44_Identity());
+    ASSERT_TRUE(GameObjectPool_Register(lamp, kPool, nullptr));
+    LuaPushGameObjectHandle(L, lamp);
+    lua_setglobal(L, "lamp");
+    EXPECT_EQ(Run("Camera.PointAt(spot, true) Camera.PointAtGO(lamp) Camera.PointAtGO(5)"), "");
+    auto* first =
+        static_cast<PointAtRequest*>(RequestQueue::FindNextOfType(queue.head, PointAtRequest::s_typeId));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->immediate);
+    EXPECT_EQ(Vec4_GetZ(first->target), 3.0f);
+    EXPECT_EQ(Vec4_GetW(first->target), 1.0f);
+    uint32_t pointAts = 0;
+    for (RequestNode* n = queue.head; n != nullptr; n = n->next)
+        pointAts += n->request->typeId == PointAtRequest::s_typeId;
+    EXPECT_EQ(pointAts, 2u);
+}
+
+TEST_F(CameraLibraryTest, ViewQuestionsRefuseWhatIsNoPositionOrObject) {
+    const struct {
+        const char* script;
+        const char* result;
+    } cases[] = {
+        {"return Camera.GetViewPenetration(5, 0, 0)", "World Position Required."},
+        {"return Camera.DistanceToTargetPlane(5)",
+         "DistanceToTargetPlane was expecting a game object or camera target"},
+        {"return Camera.IsPlayerInsideZone({})", "string expected"},
+        {"return Camera.SetAspectRatio('wide')", "number expected"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = Run(c.script);
+        EXPECT_NE(got.find(c.result), std::string::npos) << c.script << " -> " << got;
+    }
 }
 
 } // namespace
