@@ -1824,8 +1824,6 @@ constexpr SeamRow kRows[] = {
      "lua/api/game: a player camera's current and target pan and tilt with their rates (SetPan, SetTilt)"},
     {S::kLuaCamera_BoatIntent, O::kVehicles,
      "lua/api/game: the ridden boat's steering input (GetBoatIntent)"},
-    {S::kLuaCamera_DynamicTargetRelease, O::kCamera,
-     "lua/api/game: a dynamic camera target taken back from its object and pool (RemoveTarget)"},
     {S::kLuaCamera_ObjectsNamed, O::kGameObjects,
      "lua/api/game: the objects of every game-object context by name pattern (AddTarget with a pattern)"},
     {S::kEntity_InteractPrompt, O::kUserInterface,

@@ -245,7 +245,6 @@ void InstallLuaUiServices() {
             out[n++] = state.hits[i].object;
         return n;
     };
-    cameras.releaseDynamicTarget = [](goGameObject*) { Seam(eSeam::kLuaCamera_DynamicTargetRelease); };
     cameras.objectsNamed = [](const char*, goGameObject**, uint32_t) {
         return Seam(eSeam::kLuaCamera_ObjectsNamed), 0u;
     };

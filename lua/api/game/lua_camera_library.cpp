@@ -722,9 +722,9 @@ int RemoveTarget(lua_State* L) {
     camera::Target* target = LuaCheckCameraTarget(L, 1);
     if (!camera::IsDynamicTarget(target->owner))
         return luaL_error(L, "Trying to remove a non-dynamic camera target");
+    // Out of every state's target list first, then back to its pool.
     if (camera::Blender* blender = TheBlender()) blender->ReleaseTarget(target);
-    if (g_cameraServices.releaseDynamicTarget != nullptr)
-        g_cameraServices.releaseDynamicTarget(target->owner);
+    (void)camera::ReleaseDynamicTarget(target->owner);
     return 0;
 }
 

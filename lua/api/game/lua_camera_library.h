@@ -53,8 +53,6 @@ struct LuaCameraServices {
     uint32_t (*mapCollision)(goGameObject** out, uint32_t capacity);
     /// The map cursor's scale value (1 without a map).
     float (*cursorScale)();
-    /// Takes a dynamic camera target back (its object released to its pool).
-    void (*releaseDynamicTarget)(goGameObject* target);
     /// The objects of every game-object context whose names match the pattern (any case,
     /// wildcards), in context and slot order; at most `capacity`.
     uint32_t (*objectsNamed)(const char* pattern, goGameObject** out, uint32_t capacity);

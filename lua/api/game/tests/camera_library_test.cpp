@@ -355,6 +355,22 @@ TEST_F(CameraLibraryTest, PanAndTiltNeedAWritablePlayerCamera) {
     }
     EXPECT_EQ(Seen::Current().calls, (std::vector<std::string>{"pan CAM_Player 30", "tilt CAM_Player -10"}));
     EXPECT_EQ(Run("return player.name"), "CAM_Player") << "no state: the object's name";
+    // A target a template gave its object is no dynamic one.
+    dc::tCameraTarget targetRecord{};
+    dc::ClientBase::ClientParmBase targetParm{};
+    const uint32_t identity = uint32_t(camera::kServerId) | (uint32_t(camera::kClientKindTarget) << 16);
+    ASSERT_TRUE(dc::InitTypeParm(&targetParm, identity, "ShrineTop", &targetRecord,
+                                 dc::TypeNumberOf<dc::tCameraTarget>::value));
+    goGameObject* shrine = Make("GO_Shrine");
+    ASSERT_TRUE(GameObjectPool_Register(shrine, kPool, nullptr));
+    camera::Target target(&targetParm, shrine);
+    if (target.clientIndex < 0) target.clientIndex = 0;
+    LuaPushCameraTarget(L, &target);
+    lua_setglobal(L, "top");
+    EXPECT_NE(Run("top:RemoveTarget()").find("Trying to remove a non-dynamic camera target"),
+              std::string::npos);
+    EXPECT_NE(Run("player.RemoveTarget(top)").find("attempt to call"), std::string::npos)
+        << "a target's method";
     EXPECT_NE(Run("player:AddTarget('GO_*')").find("Camera CAM_Player is inactive, can only add targets"),
               std::string::npos);
 }
