@@ -1824,8 +1824,6 @@ constexpr SeamRow kRows[] = {
      "lua/api/game: a player camera's current and target pan and tilt with their rates (SetPan, SetTilt)"},
     {S::kLuaCamera_BoatIntent, O::kVehicles,
      "lua/api/game: the ridden boat's steering input (GetBoatIntent)"},
-    {S::kLuaCamera_ObjectsNamed, O::kGameObjects,
-     "lua/api/game: the objects of every game-object context by name pattern (AddTarget with a pattern)"},
     {S::kEntity_InteractPrompt, O::kUserInterface,
      "script/entity: the transient-message prompt \"WORLD_INTERACT\" (the UI marker definitions) and the "
      "player's transient-message byte"},

@@ -620,7 +620,6 @@ enum class eSeam : uint16_t {
     kLuaCamera_ZoomTransition,
     kLuaCamera_PlayerPanTilt,
     kLuaCamera_BoatIntent,
-    kLuaCamera_ObjectsNamed,
     // The level-entity module's calls into what is not built yet
     kEntity_InteractPrompt,
     kEntity_EnemyWave,

@@ -245,9 +245,6 @@ void InstallLuaUiServices() {
             out[n++] = state.hits[i].object;
         return n;
     };
-    cameras.objectsNamed = [](const char*, goGameObject**, uint32_t) {
-        return Seam(eSeam::kLuaCamera_ObjectsNamed), 0u;
-    };
     LuaCameraServices_Set(&cameras);
 
     PackageResourceWadsServices wads{};

@@ -13,6 +13,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/server/go_camera_registry.h"
+#include "gameobjects/server/go_server.h"
 #include "gameobjects/typed_handle.h"
 #include "gameplay/camera/camera_blender.h"
 #include "gameplay/camera/camera_client.h"
@@ -687,11 +688,16 @@ int AddTarget(lua_State* L) {
         return 1;
     }
     if (IsName(L, 2)) {
+        // Every object of the active contexts, in context and slot order, whose name matches.
+        const char* pattern = lua_tostring(L, 2);
         goGameObject* found[kLuaCameraPatternMax];
-        uint32_t n = g_cameraServices.objectsNamed != nullptr
-                         ? g_cameraServices.objectsNamed(lua_tostring(L, 2), found, kLuaCameraPatternMax)
-                         : 0;
-        if (n > kLuaCameraPatternMax) n = kLuaCameraPatternMax;
+        uint32_t n = 0;
+        for (uint32_t i = 0; n < kLuaCameraPatternMax; ++i) {
+            goGameObject* object = goServer_GetObjectByIndex(i);
+            if (object == nullptr) break;
+            if (object->GetName() != nullptr && WildcardMatchNoCase(object->GetName(), pattern))
+                found[n++] = object;
+        }
         lua_settop(L, 2);
         luaL_checkstack(L, int(n), "camera targets");
         int pushed = 0;

@@ -53,9 +53,6 @@ struct LuaCameraServices {
     uint32_t (*mapCollision)(goGameObject** out, uint32_t capacity);
     /// The map cursor's scale value (1 without a map).
     float (*cursorScale)();
-    /// The objects of every game-object context whose names match the pattern (any case,
-    /// wildcards), in context and slot order; at most `capacity`.
-    uint32_t (*objectsNamed)(const char* pattern, goGameObject** out, uint32_t capacity);
 };
 void LuaCameraServices_Set(const LuaCameraServices* services);
 
