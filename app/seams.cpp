@@ -1816,8 +1816,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaCamera_OrbitControlWeight, O::kCamera, "lua/api/game: the player camera's orbit-control weight"},
     {S::kLuaCamera_OutputPanTilt, O::kCamera,
      "lua/api/game: the output lens's pan and tilt centres and half-ranges (GetOutputPan*, GetOutputTilt*)"},
-    {S::kLuaCamera_DepthOfField, O::kRenderPasses,
-     "lua/api/game: the combined post pass's depth-of-field near, far, hyperfocal and CoC values (GetDoF*)"},
     {S::kLuaCamera_ZoomTransition, O::kCamera,
      "lua/api/game: the zoom transition's reset (two offsets, blend, snap flag) that Camera.ZoomSnap asks"},
     {S::kLuaCamera_PlayerPanTilt, O::kCamera,

@@ -616,7 +616,6 @@ enum class eSeam : uint16_t {
     kLuaCamera_Zones,
     kLuaCamera_OrbitControlWeight,
     kLuaCamera_OutputPanTilt,
-    kLuaCamera_DepthOfField,
     kLuaCamera_ZoomTransition,
     kLuaCamera_PlayerPanTilt,
     kLuaCamera_BoatIntent,

@@ -35,6 +35,7 @@
 #include "platform/input/pad_input_state.h"
 #include "platform/input/raw_input_pad.h"
 #include "platform/time/frame_clock.h"
+#include "render/ren/views/ren_frame_constants.h"
 #include "resources/wad_server.h"
 #include "script/entity/entity_system.h"
 #include "shim/soundkit/soundkit.h"
@@ -215,7 +216,15 @@ void InstallLuaUiServices() {
     cameras.zones = [](goGameObject**, uint32_t) { return Seam(eSeam::kLuaCamera_Zones), 0u; };
     cameras.orbitControlWeight = [] { return Seam(eSeam::kLuaCamera_OrbitControlWeight), 0.0f; };
     cameras.outputPanTilt = [](float*, float*) { return Seam(eSeam::kLuaCamera_OutputPanTilt), false; };
-    cameras.depthOfField = [](float*) { return Seam(eSeam::kLuaCamera_DepthOfField), false; };
+    // The main view's thin lens: near and far limits, hyperfocal distance, the blur scale.
+    cameras.depthOfField = [](float* out) {
+        const renDepthOfField& dof = renMainViewConstants().dof;
+        out[0] = dof.nearLimit;
+        out[1] = dof.farLimit;
+        out[2] = dof.hyperfocal;
+        out[3] = dof.blurScale;
+        return true;
+    };
     cameras.resetZoom = [](bool) { Seam(eSeam::kLuaCamera_ZoomTransition); };
     cameras.setPanTilt = [](camera::Client*, bool, float) { Seam(eSeam::kLuaCamera_PlayerPanTilt); };
     cameras.boatIntent = [] { return Seam(eSeam::kLuaCamera_BoatIntent), 0.0f; };
