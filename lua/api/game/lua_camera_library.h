@@ -9,8 +9,6 @@
 //   LuaCameraServices_Set(&services);                 // what the camera system lacks
 #pragma once
 
-#include "framework/script/lua_class_desc.h"
-#include "lua/requests/request.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +27,9 @@ constexpr uint32_t kLuaCameraPatternMax = 256;
 /// Registry subtable of the settings tables StartCamera was given.
 constexpr char kLuaCameraConstruction[] = "_CAMERACONSTRUCTION";
 
-/// What the library asks of parts of the camera system not built yet; a null entry does
-/// nothing and answers 0 / false / none (the app lists each as a seam).
+/// What the library asks of the game's other systems (the world-map camera, the post pass) and of
+/// parts of the camera system not built yet; a null entry does nothing and answers 0 / false /
+/// none (the app gives the real calls or lists a seam).
 struct LuaCameraServices {
     /// The camera zones that hold the player, in the list's order (may repeat); at most `capacity`.
     uint32_t (*zones)(goGameObject** out, uint32_t capacity);
