@@ -2149,8 +2149,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaPlayer_PoiControl, O::kCreatures,
      "Player:IsUnderPOIControl: the player creature's active point-of-interest entries and their kinds "
      "(false)"},
-    {S::kLuaPlayer_Pad, O::kPlatform,
-     "Player.Pad: the player's pad and its place in the engine's pad table (nil)"},
     {S::kLuaPlayer_LevelWadName, O::kCreatures,
      "Player.CurrentLevelWadName: the player creature's current and home level contexts (nothing)"},
 };

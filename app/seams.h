@@ -717,7 +717,6 @@ enum class eSeam : uint16_t {
     // The script player class's requests and speed control
     kLuaPlayer_SplineGeometry,
     kLuaPlayer_PoiControl,
-    kLuaPlayer_Pad,
     kLuaPlayer_LevelWadName,
     kCount
 };

@@ -28,6 +28,7 @@
 #include "lua/api/world/lua_breakable.h"
 #include "lua/api/world/lua_interact.h"
 #include "lua/api/world/lua_world_collision.h"
+#include "platform/input/pad_input_state.h"
 
 #include "app/boot/boot_packages.h"
 #include "app/boot/exit_list.h"
@@ -339,7 +340,15 @@ bool Step04_LuaClassMethods() {
         return Seam(S::kLuaPlayer_SplineGeometry), false;
     };
     players.underPoiControl = [](goSoldier*) { return Seam(S::kLuaPlayer_PoiControl), false; };
-    players.padIndex = [](goPlayer*, int32_t*) { return Seam(S::kLuaPlayer_Pad), false; };
+    // The player's pad and its place among the players' pads (-1 when it is none of them).
+    players.padIndex = [](goPlayer* player, int32_t* index) {
+        const PadInputState* pad = player->controlSystem != nullptr ? player->controlSystem->Pad() : nullptr;
+        if (pad == nullptr) return false;
+        *index = -1;
+        for (int32_t i = 0; i < kPadPlayerCount; ++i)
+            if (PadInput_Player(i) == pad) *index = i;
+        return true;
+    };
     players.levelWadName = [](goSoldier*) -> const char* {
         return Seam(S::kLuaPlayer_LevelWadName), nullptr;
     };
