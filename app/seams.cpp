@@ -1816,11 +1816,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaUi_FunctionBodies, O::kLuaSystemsApi,
      "lua/api/ui/lua_ui.h: LuaUi_NotYetServed (the \"UI\" names whose bodies are not written: each "
      "answers nil)"},
-    {S::kLuaGame_WorldMapPointAt, O::kUserInterface,
-     "lua/api/game: WorldMap_PointAt and WorldMap_FindMapLevel (the map screen's camera aim and its map "
-     "levels)"},
-    {S::kLuaGame_MapCamera, O::kUserInterface,
-     "lua/api/game: the current world-map camera record and its clearing (DestroyMapCameraRequest)"},
     {S::kLuaGame_MarkerObject, O::kQuests, "lua/api/game: the object placed for a world-map marker"},
     {S::kLuaGame_CameraLensBlock, O::kCamera,
      "lua/api/game: the camera clients' driven lens block (blend or lens animation) that \"fov\" writes"},
@@ -1830,6 +1825,18 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGame_ResourceItemPending, O::kParticles,
      "lua/api/game: a resource item's two pending-work references and its marking for a later pass "
      "(Package_VisitResourceWadsOrMark)"},
+    {S::kLuaCamera_Zones, O::kCamera,
+     "lua/api/game: the camera system's list of camera zones containing the player (GetZoneNames, GetZones, "
+     "IsPlayerInsideZone)"},
+    {S::kLuaCamera_OrbitControlWeight, O::kCamera, "lua/api/game: the player camera's orbit-control weight"},
+    {S::kLuaCamera_OutputPanTilt, O::kCamera,
+     "lua/api/game: the output lens's pan and tilt centres and half-ranges (GetOutputPan*, GetOutputTilt*)"},
+    {S::kLuaCamera_ZoomTransition, O::kCamera,
+     "lua/api/game: the zoom transition's reset (two offsets, blend, snap flag) that Camera.ZoomSnap asks"},
+    {S::kLuaCamera_PlayerPanTilt, O::kCamera,
+     "lua/api/game: a player camera's current and target pan and tilt with their rates (SetPan, SetTilt)"},
+    {S::kLuaCamera_BoatIntent, O::kVehicles,
+     "lua/api/game: the ridden boat's steering input (GetBoatIntent)"},
     {S::kEntity_InteractPrompt, O::kUserInterface,
      "script/entity: the transient-message prompt \"WORLD_INTERACT\" (the UI marker definitions) and the "
      "player's transient-message byte"},
@@ -2154,6 +2161,11 @@ constexpr SeamRow kRows[] = {
      "Player.SpeedControl_DetermineSplineSpeedAndInputLocks: the nav curve's closest parameters of the "
      "player and the creature and the stick's back test (input source and player camera); the call "
      "returns nothing"},
+    {S::kLuaPlayer_PoiControl, O::kCreatures,
+     "Player:IsUnderPOIControl: the player creature's active point-of-interest entries and their kinds "
+     "(false)"},
+    {S::kLuaPlayer_LevelWadName, O::kCreatures,
+     "Player.CurrentLevelWadName: the player creature's current and home level contexts (nothing)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

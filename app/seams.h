@@ -615,12 +615,17 @@ enum class eSeam : uint16_t {
     kLuaUi_MPIcons,
     kLuaUi_NewGame,
     kLuaUi_FunctionBodies,
-    kLuaGame_WorldMapPointAt,
-    kLuaGame_MapCamera,
     kLuaGame_MarkerObject,
     kLuaGame_CameraLensBlock,
     kLuaGame_ProcessResourceWads,
     kLuaGame_ResourceItemPending,
+    // What the "Camera" library asks of the camera system that it does not hold yet
+    kLuaCamera_Zones,
+    kLuaCamera_OrbitControlWeight,
+    kLuaCamera_OutputPanTilt,
+    kLuaCamera_ZoomTransition,
+    kLuaCamera_PlayerPanTilt,
+    kLuaCamera_BoatIntent,
     // The level-entity module's calls into what is not built yet
     kEntity_InteractPrompt,
     kEntity_EnemyWave,
@@ -719,6 +724,8 @@ enum class eSeam : uint16_t {
     kBeam_SweepAndEffects,
     // The script player class's requests and speed control
     kLuaPlayer_SplineGeometry,
+    kLuaPlayer_PoiControl,
+    kLuaPlayer_LevelWadName,
     kCount
 };
 

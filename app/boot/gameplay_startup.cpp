@@ -28,6 +28,7 @@
 #include "lua/api/world/lua_breakable.h"
 #include "lua/api/world/lua_interact.h"
 #include "lua/api/world/lua_world_collision.h"
+#include "platform/input/pad_input_state.h"
 
 #include "app/boot/boot_packages.h"
 #include "app/boot/exit_list.h"
@@ -341,6 +342,19 @@ bool Step04_LuaClassMethods() {
     };
     players.splineGeometry = [](uint64_t, goSoldier*, goSoldier*, LuaSplineGeometry*) {
         return Seam(S::kLuaPlayer_SplineGeometry), false;
+    };
+    players.underPoiControl = [](goSoldier*) { return Seam(S::kLuaPlayer_PoiControl), false; };
+    // The player's pad and its place among the players' pads (-1 when it is none of them).
+    players.padIndex = [](goPlayer* player, int32_t* index) {
+        const PadInputState* pad = player->controlSystem != nullptr ? player->controlSystem->Pad() : nullptr;
+        if (pad == nullptr) return false;
+        *index = -1;
+        for (int32_t i = 0; i < kPadPlayerCount; ++i)
+            if (PadInput_Player(i) == pad) *index = i;
+        return true;
+    };
+    players.levelWadName = [](goSoldier*) -> const char* {
+        return Seam(S::kLuaPlayer_LevelWadName), nullptr;
     };
     LuaPlayerServices_Set(&players);
     ai::LookAtLua_RegisterHandleClasses();

@@ -358,6 +358,7 @@ State* Blender::CreateTrackToFrameState(Client* camera, bool tweenFlag) {
     State* state = camera::CreateState(this, camera, tweenFlag);
     if (state == nullptr) return nullptr;
     AppendState(state);
+    Host().stateConstructed(camera, state, camera->GetEffectiveType() == kTrackToFrameCamera);
     if (camera->scriptClient != nullptr && pendingScriptCount_ < int32_t(std::size(pendingScripts_)))
         pendingScripts_[pendingScriptCount_++] = camera;
     return state;

@@ -259,6 +259,13 @@ bool DetachDynamicTargets(lua_State* L, goGameObject* creature) {
     return released;
 }
 
+bool ReleaseDynamicTarget(goGameObject* object) {
+    const int32_t index = object != nullptr ? IndexOf(object) : -1;
+    if (index < 0) return false;
+    Release(index);
+    return true;
+}
+
 int32_t ReleaseDynamicTargetsOfContext(const svrContextBase* context) {
     if (context == nullptr) return 0;
     int32_t released = 0;

@@ -68,6 +68,9 @@ int AttachDynamicTarget(lua_State* L, goGameObject* creature);
 /// "RemoveAimAssist" (object, table): releases every dynamic target hung on the creature at the
 /// joint the table's `Joint` names (the root when absent); true when one went.
 bool DetachDynamicTargets(lua_State* L, goGameObject* creature);
+/// Takes one of the 64 back (its target reset, unhung, released to its pool); false for an
+/// object that is none of them.
+bool ReleaseDynamicTarget(goGameObject* object);
 /// Releases every dynamic target hung on an object of the game-object context (a context going
 /// away); answers how many.
 int32_t ReleaseDynamicTargetsOfContext(const svrContextBase* context);

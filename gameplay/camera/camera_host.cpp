@@ -11,6 +11,7 @@ constexpr CameraHost Completed(const CameraHost* given) {
     if (host.updateBlender == nullptr) host.updateBlender = [] {};
     if (host.blenderEndFrameLatch == nullptr) host.blenderEndFrameLatch = [] {};
     if (host.forgetCamera == nullptr) host.forgetCamera = [](Client*) {};
+    if (host.stateConstructed == nullptr) host.stateConstructed = [](Client*, State*, bool) {};
     if (host.dropPackage == nullptr) host.dropPackage = [](wadContext*) {};
     if (host.linkScriptClient == nullptr) host.linkScriptClient = [](svrClient*, Client*) {};
     if (host.freePendingBehaviourEntries == nullptr) host.freePendingBehaviourEntries = [] {};

@@ -22,6 +22,7 @@ namespace camera {
 struct VehicleSample;
 
 class Client;
+class State;
 struct ControlInput;
 struct ControlSubject;
 struct TargetFrameInfo;
@@ -52,6 +53,9 @@ struct CameraHost {
     /// A camera client goes: the blender forgets it as its output camera and drops its active
     /// entries and submissions.
     void (*forgetCamera)(Client* camera) = nullptr;
+    /// The blender built a state for a submitted camera; `trackToFrame` for a track-to-frame
+    /// one (a script's construction settings apply to those).
+    void (*stateConstructed)(Client* camera, State* state, bool trackToFrame) = nullptr;
     /// A package goes: the blender's requests and states of it.
     void (*dropPackage)(wadContext* package) = nullptr;
     /// A camera's script client was made: its back link to the camera and its start.

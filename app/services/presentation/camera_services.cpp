@@ -44,6 +44,7 @@
 #include "gameplay/camera/nodes/camera_nodes.h"
 #include "gameplay/movement/sync_move.h"
 #include "gameplay/vehicles/vehicle.h"
+#include "lua/api/game/lua_camera_library.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/options/display_settings.h"
 #include "platform/options/options_record.h"
@@ -454,6 +455,11 @@ void CameraServices_Install() {
     };
     host.forgetCamera = [](camera::Client* client) {
         if (camera::Blender* blender = camera::Blender_Get()) blender->ReleaseCamera(client);
+        LuaCamera_ForgetConstruction(GameObjectId_OfClient(client));
+    };
+    // A script's StartCamera settings reach the state built for its camera.
+    host.stateConstructed = [](camera::Client* client, camera::State* state, bool trackToFrame) {
+        (void)LuaCamera_OnStateConstructed(client, state, trackToFrame);
     };
     host.dropPackage = [](wadContext* package) {
         if (camera::Blender* blender = camera::Blender_Get()) blender->ReleaseWadContext(package);

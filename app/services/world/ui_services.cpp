@@ -1,5 +1,6 @@
 #include "app/services/world/ui_services.h"
 #include "lua/api/game/lua_camera.h"
+#include "lua/api/game/lua_camera_library.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/game/lua_support_routines.h"
 #include "lua/api/ui/lua_ui.h"
@@ -25,13 +26,17 @@
 #include "app/services/presentation/cinematics_services.h"
 #include "app/streaming/wad_stream.h"
 #include "app/window/window.h"
+#include "cinematics/cine_neighbours.h"
 #include "cinematics/game_module.h"
 #include "cinematics/visibility.h"
+#include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/input/raw_input_pad.h"
 #include "platform/time/frame_clock.h"
+#include "render/ren/views/ren_frame_constants.h"
+#include "resources/wad_server.h"
 #include "script/entity/entity_system.h"
 #include "shim/soundkit/soundkit.h"
 #include "ui/ui_context.h"
@@ -40,6 +45,8 @@
 #include "ui/ui_helpers.h"
 #include "ui/ui_neighbours.h"
 #include "ui/ui_state_events.h"
+#include "ui/world/map_camera.h"
+#include "ui/world/marker_records.h"
 #include "ui/world/markers.h"
 #include "ui/world/ui_cameras.h"
 
@@ -189,25 +196,65 @@ void InstallLuaUiServices() {
 
     LuaCameraClassesInit();
     LuaWorldMapServices map{};
-    map.pointAt = [](Vec4, bool) { Seam(eSeam::kLuaGame_WorldMapPointAt); };
-    map.findMapLevel = [](const char*) -> goGameObject* {
-        Seam(eSeam::kLuaGame_WorldMapPointAt);
-        return nullptr;
-    };
+    // The world-map camera (ui/world): its cursor target, its map pieces and its record.
+    map.pointAt = [](Vec4 target, bool immediate) { MapCamera_SetCursorTarget(target, immediate); };
+    map.findMapLevel = &Map_FindPiece;
     map.markerObject = [](const Marker*) -> goGameObject* {
         Seam(eSeam::kLuaGame_MarkerObject);
         return nullptr;
     };
-    map.currentMapCamera = []() -> void* {
-        Seam(eSeam::kLuaGame_MapCamera);
-        return nullptr;
-    };
-    map.clearMapCamera = [] { Seam(eSeam::kLuaGame_MapCamera); };
+    map.currentMapCamera = []() -> void* { return MapCamera_State().record; };
+    map.clearMapCamera = [] { MapCamera_Set(nullptr); };
     map.lensDriven = [](camera::Client*) {
         Seam(eSeam::kLuaGame_CameraLensBlock);
         return false;
     };
     LuaWorldMapServices_Set(&map);
+
+    // The "Camera" library: what the camera system does not hold yet answers as a seam.
+    LuaCameraServices cameras{};
+    cameras.zones = [](goGameObject**, uint32_t) { return Seam(eSeam::kLuaCamera_Zones), 0u; };
+    cameras.orbitControlWeight = [] { return Seam(eSeam::kLuaCamera_OrbitControlWeight), 0.0f; };
+    cameras.outputPanTilt = [](float*, float*) { return Seam(eSeam::kLuaCamera_OutputPanTilt), false; };
+    // The main view's thin lens: near and far limits, hyperfocal distance, the blur scale.
+    cameras.depthOfField = [](float* out) {
+        const renDepthOfField& dof = renMainViewConstants().dof;
+        out[0] = dof.nearLimit;
+        out[1] = dof.farLimit;
+        out[2] = dof.hyperfocal;
+        out[3] = dof.blurScale;
+        return true;
+    };
+    cameras.resetZoom = [](bool) { Seam(eSeam::kLuaCamera_ZoomTransition); };
+    cameras.setPanTilt = [](camera::Client*, bool, float) { Seam(eSeam::kLuaCamera_PlayerPanTilt); };
+    cameras.boatIntent = [] { return Seam(eSeam::kLuaCamera_BoatIntent), 0.0f; };
+    // A record is taken only when it lies whole in the package that holds it.
+    cameras.setMapCamera = [](void* record) {
+        if (record == nullptr) {
+            MapCamera_Set(nullptr);
+            return;
+        }
+        wadServer* wads = wadServer_Get();
+        const wadContext* package = wads != nullptr ? wads->FindContextOwning(record) : nullptr;
+        const WadMemoryRange range = CinematicsServices_PackageRange(package);
+        auto* camera = static_cast<tMapCamera*>(record);
+        if (range.high > range.low && MapCamera_Check(camera, {reinterpret_cast<const void*>(range.low),
+                                                               size_t(range.high - range.low)}))
+            MapCamera_Set(camera);
+        else
+            tb::DebugPrintf("Camera.SetMapCamera: the record does not lie in a loaded package; ignored\n");
+    };
+    cameras.mapHasTarget = &MapCamera_IsFlying;
+    cameras.cursorScale = &MapCamera_GetMapScale;
+    // The last ray's hits, nearest first: the map camera's collision query.
+    cameras.mapCollision = [](goGameObject** out, uint32_t capacity) {
+        const MapCameraState& state = MapCamera_State();
+        uint32_t n = 0;
+        for (int32_t i = 0; i < state.hitCount && i < kMapRayHits && n < capacity; ++i)
+            out[n++] = state.hits[i].object;
+        return n;
+    };
+    LuaCameraServices_Set(&cameras);
 
     PackageResourceWadsServices wads{};
     wads.process = [](svrClient*, wadContext*, const char*) { Seam(eSeam::kLuaGame_ProcessResourceWads); };
@@ -291,7 +338,8 @@ void BehaviourToUiScripts(const bhvrEvent& event, int32_t machineIndex) {
 
 namespace {
 const PadInputState* PlayerPad() {
-    return g_player != nullptr && g_player->controlSystem != nullptr ? g_player->controlSystem->Pad() : nullptr;
+    return g_player != nullptr && g_player->controlSystem != nullptr ? g_player->controlSystem->Pad()
+                                                                     : nullptr;
 }
 } // namespace
 

@@ -164,6 +164,26 @@ TEST_F(DynamicTargetsTest, AddAimAssistHangsATargetOnTheCreatureAndRemoveTakesIt
     EXPECT_FALSE(result) << "nothing left to remove";
 }
 
+// One target taken back by its object (a script's RemoveTarget): unhung and free again; any other
+// object is refused.
+TEST_F(DynamicTargetsTest, OneTargetGoesBackByItsObject) {
+    ASSERT_EQ(camera::CreateDynamicTargetPool(wad, context), camera::kDynamicTargetCount);
+    goGameObject* creature = MakeWolf();
+    ASSERT_NE(creature, nullptr);
+    ASSERT_EQ(Call(creature, "{ Radius = 2 }"), LUA_OK) << error;
+    goGameObject* hung = nullptr;
+    for (goClient* c = creature->FirstClient(kGoServerId); c != nullptr; c = c->objectLink)
+        if (camera::IsDynamicTarget(static_cast<goGameObject*>(c))) hung = static_cast<goGameObject*>(c);
+    ASSERT_NE(hung, nullptr);
+    EXPECT_FALSE(camera::ReleaseDynamicTarget(creature)) << "no dynamic target";
+    EXPECT_FALSE(camera::ReleaseDynamicTarget(nullptr));
+    EXPECT_TRUE(camera::ReleaseDynamicTarget(hung));
+    EXPECT_EQ(camera::DynamicTargetsInUse(), 0);
+    EXPECT_EQ(FreeTargets(), camera::kDynamicTargetCount);
+    EXPECT_EQ(hung->Parent(), nullptr);
+    EXPECT_EQ(TargetOf(hung)->data->Radius, camera::DefaultTargetRecord().Radius);
+}
+
 TEST_F(DynamicTargetsTest, ErrorsTakeNothingAndTheSixtyFifthIsRefused) {
     ASSERT_EQ(camera::CreateDynamicTargetPool(wad, context), camera::kDynamicTargetCount);
     goGameObject* creature = MakeWolf();

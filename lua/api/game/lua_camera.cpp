@@ -1,4 +1,5 @@
 #include "lua/api/game/lua_camera.h"
+#include "lua/api/game/lua_camera_library.h"
 
 #include "core/math/mat44.h"
 #include "core/text/string_hash.h"
@@ -14,6 +15,8 @@
 #include "lua/api/lua_vector.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
+#include "lua/lua_dc_pointer.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <strings.h>
 
@@ -133,6 +136,7 @@ int GetTargetWorldPos(lua_State* L) {
 }
 
 constinit LuaClassFunctionEntry g_cameraGetters[] = {
+    {StringHash64("name"), "name", &LuaCamera_GetNameAttribute},
     {StringHash64("worldpos"), "worldpos", &GetWorldPos},
     {StringHash64("fov"), "fov", &GetFov},
     {StringHash64("attributes"), "attributes", &GetAttributes},
@@ -147,6 +151,7 @@ constinit LuaClassFunctionEntry g_cameraSetters[] = {
 };
 // "Player Camera" shares the table's rows; it keeps its own sorted copy.
 constinit LuaClassFunctionEntry g_playerCameraGetters[] = {
+    {StringHash64("name"), "name", &LuaCamera_GetNameAttribute},
     {StringHash64("worldpos"), "worldpos", &GetWorldPos},
     {StringHash64("fov"), "fov", &GetFov},
     {StringHash64("attributes"), "attributes", &GetAttributes},
@@ -166,6 +171,33 @@ constinit LuaClassFunctionEntry g_targetGetters[] = {
 };
 
 constinit bool g_cameraClassesReady = false;
+
+const LuaClassDesc* MapCameraClass() {
+    return LuaDataTypes_Find("tMapCamera", kLuaClassDcPointer);
+}
+
+// A collected box posts into the queue the collector runs under (the client's gc requests); the
+// request only compares the record it carries, which the box never owned.
+int MapCameraGc(lua_State* L) {
+    void* record = LuaTestPointerOfClass(L, 1, MapCameraClass());
+    if (record == nullptr) return 0;
+    if (RequestQueue* queue = LuaFindRequestQueue(L)) (void)queue->Push(DestroyMapCameraRequest(record));
+    return 0;
+}
+
+// The VM goes: its box of the active map camera takes the map camera with it, at once.
+void MapCameraRelease(lua_State* L, int index) {
+    void* record = LuaTestPointerOfClass(L, index, MapCameraClass());
+    if (record == nullptr || g_services.currentMapCamera == nullptr ||
+        g_services.currentMapCamera() != record)
+        return;
+    if (g_services.clearMapCamera != nullptr) g_services.clearMapCamera();
+}
+
+constexpr LuaClassMetamethodEntry kMapCameraMetamethods[] = {
+    {"__gc", &MapCameraGc},
+    {nullptr, nullptr},
+};
 
 } // namespace
 
@@ -209,6 +241,11 @@ LuaClassFunctionEntry* LuaCameraTargetAttributes_Getters() {
 void LuaCameraClassesInit() {
     if (g_cameraClassesReady) return;
     g_cameraClassesReady = true;
+    LuaCameraLibrary_Attach();
+    if (LuaClassDesc* map = LuaDataTypes_Find("tMapCamera", kLuaClassDcPointer)) {
+        if (map->m_metamethods == nullptr) map->m_metamethods = kMapCameraMetamethods;
+        map->m_cleanup = &MapCameraRelease;
+    }
     LuaClass_AttachRows(&g_LuaClassCamera, kLuaRowsGetters, g_cameraGetters);
     LuaClass_AttachRows(&g_LuaClassCamera, kLuaRowsSetters, g_cameraSetters);
     LuaClass_AttachRows(&g_LuaClassPlayerCamera, kLuaRowsGetters, g_playerCameraGetters);

@@ -3,20 +3,27 @@
 #include "core/math/mat44.h"
 #include "core/math/vec4.h"
 #include "core/text/string_hash.h"
+#include "engine/physics/collision_client.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/script/lua_class_desc.h"
 #include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/player/player_interaction.h"
 #include "gameobjects/player/targeting/creature_world_markers.h"
 #include "gameplay/pickups/player_counters.h"
+#include "gameplay/pickups/reticle.h"
+#include "gameplay/pickups/reticle_queries.h"
 #include "lua/api/ai/lua_ai.h"
 #include "lua/api/combat/lua_counter_requests.h"
 #include "lua/api/creature/lua_creature.h"
+#include "lua/api/handles/lua_pad.h"
 #include "lua/api/lua_api_args.h"
+#include "lua/api/lua_vector.h"
 #include "lua/api/object/lua_game_object.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
@@ -30,6 +37,8 @@ LuaPlayerServices g_services;
 
 constexpr uint64_t kAxeHash = StringHash64NoCase("Axe");
 constexpr uint64_t kRidareHash = StringHash64NoCase("Ridare");
+// A move (or the move system) with this move flag keeps the player from aiming.
+constexpr uint32_t kAimBlockingMoveFlag = 8;
 
 // NaN reads as the lower bound, so a bad distance never reaches the follower as its speed.
 float Clamp(float value, float lo, float hi) {
@@ -231,6 +240,140 @@ int IsInDebugMovementMode(lua_State* L) {
     return 1;
 }
 
+// Without a player nothing blocks aiming.
+int CanAim(lua_State* L) {
+    const goSoldier* creature = GlobalPlayerCreature();
+    const ms::MoveSystem* moves = creature != nullptr ? creature->moveSystem : nullptr;
+    // The move system's own flags and every active move's.
+    const bool blocked = moves != nullptr && moves->GetMoveFlags(kAimBlockingMoveFlag) != 0;
+    lua_pushboolean(L, blocked ? 0 : 1);
+    return 1;
+}
+
+int GetReticleState(lua_State* L) {
+    const ReticleUiState& ui = Reticle_Get().UiState();
+    lua_createtable(L, 0, 7);
+    lua_pushstring(L, ui.hitType);
+    lua_setfield(L, -2, "HitType");
+    lua_pushstring(L, ui.mechanic);
+    lua_setfield(L, -2, "Mechanic");
+    const struct {
+        const char* name;
+        uint8_t value;
+    } flags[] = {{"IsMechanicInRange", ui.isMechanicInRange},
+                 {"IsMechanicAvailable", ui.isMechanicAvailable},
+                 {"IsAiming", ui.isAiming},
+                 {"IsInRange", ui.isInRange},
+                 {"InvalidTarget", ui.invalidTarget}};
+    for (const auto& f : flags) {
+        lua_pushboolean(L, f.value != 0 ? 1 : 0);
+        lua_setfield(L, -2, f.name);
+    }
+    return 1;
+}
+
+int IsUnderPOIControl(lua_State* L) {
+    goPlayer* player = LuaCheckPlayer(L, 1);
+    const bool under = g_services.underPoiControl != nullptr && g_services.underPoiControl(player->creature);
+    lua_pushboolean(L, under ? 1 : 0);
+    return 1;
+}
+
+// Properties
+
+// The first attached throwable whose weapon is the name's.
+int PushThrowable(lua_State* L, uint64_t weapon) {
+    goSoldier* creature = LuaCheckPlayer(L, 1)->creature;
+    auto* system = creature != nullptr
+                       ? static_cast<attachment::AttachmentSystem*>(creature->GetAttachmentSystem())
+                       : nullptr;
+    attachment::tAttachment* found = system != nullptr ? system->FindThrowableByWeaponId(weapon) : nullptr;
+    if (found == nullptr || found->kind != attachment::eKind::kThrowable) return 0;
+    LuaPushGameObjectHandle(L, found->object);
+    return 1;
+}
+int GetAxe(lua_State* L) {
+    return PushThrowable(L, kAxeHash);
+}
+int GetRidare(lua_State* L) {
+    return PushThrowable(L, kRidareHash);
+}
+
+constexpr uint64_t kCompanionHeadHash = StringHash64NoCase("gobrannochead00");
+uint64_t g_companionHead = 0;
+
+bool IsCompanionHead(const goGameObject* object) {
+    const char* name = object != nullptr ? object->GetName() : nullptr;
+    return name != nullptr && StringHash64NoCase(name) == kCompanionHeadHash;
+}
+
+// Found without unboxing: the remembered object while it is still the head, else the player's
+// attached items are searched.
+int GetBrannocHead(lua_State* L) {
+    goGameObject* head = GameObjectId_Resolve(g_companionHead);
+    if (!IsCompanionHead(head)) {
+        head = nullptr;
+        goSoldier* creature = GlobalPlayerCreature();
+        auto* system = creature != nullptr
+                           ? static_cast<attachment::AttachmentSystem*>(creature->GetAttachmentSystem())
+                           : nullptr;
+        if (system != nullptr)
+            system->ForEach(0, [&head](attachment::tAttachment* a) {
+                if (head == nullptr && IsCompanionHead(a->object)) head = a->object;
+            });
+        g_companionHead = head != nullptr ? GameObjectId_Of(head) : 0;
+    }
+    if (head == nullptr) return 0;
+    LuaPushGameObjectHandle(L, head);
+    return 1;
+}
+
+int GetCanUseWorld(lua_State* L) {
+    lua_pushboolean(L, goPlayer_CanUseWorld(LuaCheckPlayer(L, 1)->creature) ? 1 : 0);
+    return 1;
+}
+
+int GetReticleTargetCreature(lua_State* L) {
+    goSoldier* target = Reticle_GetTargetCreature();
+    if (target == nullptr) return 0;
+    LuaPushCreature(L, target);
+    return 1;
+}
+
+int GetSonReticleHitData(lua_State* L) {
+    const ReticleSonTarget& son = Reticle_Get().Result().sonTarget;
+    lua_createtable(L, 0, 3);
+    LuaPushVec4(L, son.position);
+    lua_setfield(L, -2, "HitPosition");
+    goGameObject* object = son.valid != 0 && son.client != nullptr ? son.client->owner : nullptr;
+    LuaPushGameObjectHandle(L, object);
+    lua_setfield(L, -2, "HitGameObject");
+    // The hit records the collision node, not a skeleton joint.
+    lua_pushnumber(L, -1);
+    lua_setfield(L, -2, "HitJointId");
+    return 1;
+}
+
+int GetPad(lua_State* L) {
+    goPlayer* player = LuaCheckPlayer(L, 1);
+    int32_t index = -1;
+    if (g_services.padIndex == nullptr || !g_services.padIndex(player, &index)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    LuaPad_Push(L, index);
+    return 1;
+}
+
+int GetCurrentLevelWadName(lua_State* L) {
+    goPlayer* player = LuaCheckPlayer(L, 1);
+    const char* name =
+        g_services.levelWadName != nullptr ? g_services.levelWadName(player->creature) : nullptr;
+    if (name == nullptr) return 0;
+    lua_pushstring(L, name);
+    return 1;
+}
+
 // Leash zones, over the AI's zone search (contexts in list order, clients in storage order)
 
 // The translation of the player object's world matrix; false without an object.
@@ -344,6 +487,9 @@ int PlayerIsNil(lua_State* L) {
     { StringHash64(#name), #name, &name }
 LuaClassFunctionEntry g_statics[] = {WYRM_ROW(FindPlayer), {0, nullptr, nullptr}};
 LuaClassFunctionEntry g_methods[] = {
+    WYRM_ROW(CanAim),
+    WYRM_ROW(GetReticleState),
+    WYRM_ROW(IsUnderPOIControl),
     WYRM_ROW(ClearLockOnTarget),
     WYRM_ROW(ClearMarkedWeapon),
     {StringHash64("EnableLockOnCameraTracking"), "EnableLockOnCameraTracking", &EnableLockOnCreatureOverride},
@@ -366,6 +512,17 @@ LuaClassFunctionEntry g_methods[] = {
     {StringHash64("SpeedControl_DetermineSplineSpeedAndInputLocks"),
      "SpeedControl_DetermineSplineSpeedAndInputLocks", &SpeedControl},
     WYRM_ROW(UpdateTargetedState),
+    {0, nullptr, nullptr},
+};
+LuaClassFunctionEntry g_properties[] = {
+    {StringHash64("Pad"), "Pad", &GetPad},
+    {StringHash64("Axe"), "Axe", &GetAxe},
+    {StringHash64("Ridare"), "Ridare", &GetRidare},
+    {StringHash64("BrannocHead"), "BrannocHead", &GetBrannocHead},
+    {StringHash64("CanUseWorld"), "CanUseWorld", &GetCanUseWorld},
+    {StringHash64("ReticleTargetCreature"), "ReticleTargetCreature", &GetReticleTargetCreature},
+    {StringHash64("SonReticleHitData"), "SonReticleHitData", &GetSonReticleHitData},
+    {StringHash64("CurrentLevelWadName"), "CurrentLevelWadName", &GetCurrentLevelWadName},
     {0, nullptr, nullptr},
 };
 #undef WYRM_ROW
@@ -437,5 +594,6 @@ void LuaPlayerClassInit() {
     g_ready = true;
     LuaClass_AttachRows(&g_LuaClassPlayer, kLuaRowsFunctions, g_statics);
     LuaClass_AttachRows(&g_LuaClassPlayer, kLuaRowsMethods, g_methods);
+    LuaClass_AttachRows(&g_LuaClassPlayer, kLuaRowsGetters, g_properties);
     g_LuaClassPlayer.m_metamethods = kMetamethods;
 }

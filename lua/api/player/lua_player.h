@@ -65,6 +65,15 @@ struct LuaPlayerServices {
     /// false when it cannot. Null: the speed control answers nothing.
     bool (*splineGeometry)(uint64_t curve, goSoldier* player, goSoldier* creature,
                            LuaSplineGeometry* out) = nullptr;
+    /// Whether an active point-of-interest entry of the creature is of a controlling kind
+    /// (1, 3, 4, 5, 6, 8 or 21). Null: false.
+    bool (*underPoiControl)(goSoldier* creature) = nullptr;
+    /// The player's pad's position in the engine's pad table (-1 when not there); false when
+    /// the player has no pad. Null: no pad.
+    bool (*padIndex)(goPlayer* player, int32_t* index) = nullptr;
+    /// The package name of the creature's current level context, else its home one; null for
+    /// neither. Null: none.
+    const char* (*levelWadName)(goSoldier* creature) = nullptr;
 };
 void LuaPlayerServices_Set(const LuaPlayerServices* services);
 const LuaPlayerServices& LuaPlayerServices_Get();

@@ -495,3 +495,33 @@ function OnUpdate(level)
         bridgeChain = nil
     end
 end
+
+-- Once the cinematic-mode check sets `cinematicModeCheck`: the video preset goes to 2 through the
+-- game library (texture quality 3) and back, the active cameras are counted, and cinematic mode is
+-- asked for twice: the mode changes when the update's requests run, so the same call still reads
+-- it off, the next update reads it on (the interface heard one start) and leaves it again.
+local cinematicStep = 0
+function CheckTheCinematicMode()
+    local Cinematics = game.Cinematics
+    if cinematicModeCheck and cinematicStep == 0 then
+        local preset = game.GetVideoPreset()
+        game.SetVideoPreset(2)
+        cinematicTextureQuality = game.GetTextureQuality()
+        game.SetVideoPreset(preset)
+        cinematicCameras = #game.Camera.GetActiveCameras()
+        Cinematics.EnableCinematicMode()
+        Cinematics.EnableCinematicMode()
+        cinematicModeAtOnce = Cinematics.IsInCinematicMode()
+        Say(string.format("Cinematics texture quality %d cameras %d", cinematicTextureQuality, cinematicCameras))
+        cinematicStep = 1
+    elseif cinematicStep == 1 then
+        cinematicModeNextUpdate = Cinematics.IsInCinematicMode()
+        Cinematics.DisableCinematicMode()
+        cinematicStep = 2
+    end
+end
+local updateBeforeTheCinematicMode = OnUpdate
+function OnUpdate(level)
+    updateBeforeTheCinematicMode(level)
+    CheckTheCinematicMode()
+end

@@ -255,3 +255,46 @@ TEST(SplineSpeed, TheBandsAndTheirLocks) {
 }
 
 } // namespace
+
+namespace {
+
+// Aiming is blocked by the move flag 8 of the move system or of an active move; the reticle
+// table copies the reticle's interface state; the properties that ask other systems answer
+// through the services, nothing without them.
+TEST_F(PlayerClassTest, AimTheReticleTableAndTheProperties) {
+    EXPECT_EQ(Run("return hero:CanAim()"), "true") << "no move system: nothing blocks";
+    auto moves = std::make_unique<ms::MoveSystem>(hero);
+    hero->moveSystem = moves.get();
+    const struct {
+        uint32_t flags;
+        const char* canAim;
+    } aims[] = {{0, "true"}, {4, "true"}, {8, "false"}, {8 | 16, "false"}};
+    for (const auto& a : aims) {
+        moves->activeList.stanceFlags = a.flags;
+        EXPECT_EQ(Run("return hero:CanAim()"), a.canAim) << a.flags;
+    }
+    hero->moveSystem = nullptr;
+
+    EXPECT_EQ(Run("local r = hero:GetReticleState() return r.HitType .. ' ' .. r.Mechanic .. ' ' .. "
+                  "tostring(r.IsAiming) .. ' ' .. tostring(r.InvalidTarget) .. ' ' .. tostring(r.IsInRange)"),
+              "None None false false false");
+    EXPECT_EQ(Run("return hero.Axe == nil and hero.Ridare == nil and hero.ReticleTargetCreature == nil"),
+              "true")
+        << "no attachments, no reticle target";
+    EXPECT_EQ(Run("local d = hero.SonReticleHitData return d.HitJointId .. ' ' .. tostring(d.HitGameObject)"),
+              "-1 nil");
+    EXPECT_EQ(Run("return tostring(hero.Pad) .. ' ' .. tostring(hero.CurrentLevelWadName) .. ' ' .. "
+                  "tostring(hero:IsUnderPOIControl())"),
+              "nil nil false");
+
+    LuaPlayerServices services = LuaPlayerServices_Get();
+    services.underPoiControl = [](goSoldier*) { return true; };
+    services.levelWadName = [](goSoldier*) -> const char* { return "WAD_Zez100_Uzazi"; };
+    LuaPlayerServices_Set(&services);
+    EXPECT_EQ(Run("return hero.CurrentLevelWadName .. ' ' .. tostring(hero:IsUnderPOIControl())"),
+              "WAD_Zez100_Uzazi true");
+    EXPECT_NE(Run("return hero.IsUnderPOIControl(grunt)").find("unbox argument 1 as a 'Player'"),
+              std::string::npos);
+}
+
+} // namespace
