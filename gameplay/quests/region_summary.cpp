@@ -10,8 +10,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 namespace {
+
+// Package counts can sum past what the entry's 32 bits hold: the total stops at the largest.
+int32_t AddClamped(int32_t total, uint32_t amount) {
+    const int64_t sum = int64_t(total) + int64_t(amount);
+    return sum > INT32_MAX ? INT32_MAX : int32_t(sum);
+}
 
 uint64_t NameHash(const char* name) {
     return name != nullptr && name[0] != '\0' ? StringHash64NoCase(name) : 0;
@@ -44,7 +51,8 @@ QuestSummaryProgress QuestSummary_GetProgress(const dc::tQuestSummary& summary, 
         if (quest == nullptr) return;
         if (quest->state != kQS_Inactive) result.started = true;
         uint32_t progress = static_cast<uint32_t>(quest->progress);
-        uint32_t goal = quest->definition != nullptr ? static_cast<uint32_t>(quest->definition->ProgressGoal) : 0;
+        uint32_t goal =
+            quest->definition != nullptr ? static_cast<uint32_t>(quest->definition->ProgressGoal) : 0;
         if (goal != 0) {
             // A completed quest counts as fully done, whichever of counter and goal is smaller.
             if (quest->state == kQS_Complete) progress = goal = std::min(progress, goal);
@@ -132,7 +140,8 @@ int Region::PushSummaryTable(lua_State* L) {
         lua_pushnumber(L, summary->LamsName);
         lua_setfield(L, -2, "LamsName");
         if (const dc::tQuestSummary* quest = QuestSummaryAt(i)) {
-            const QuestSummaryProgress progress = QuestSummary_GetProgress(*quest, view, QuestManager::Instance());
+            const QuestSummaryProgress progress =
+                QuestSummary_GetProgress(*quest, view, QuestManager::Instance());
             if (progress.started && summary->Discovery == kDiscoveryOnIncrement) SetMark(i);
             lua_pushnumber(L, progress.progress);
             lua_setfield(L, -2, "Progress");
@@ -169,8 +178,8 @@ int WorldMapData::PushRegionSummaryTable(lua_State* L, uint64_t regionId) const 
 }
 
 RealmSummaryEntry* WorldMapData::BuildRealmSummary(const Realm& realm, tb::AllocatorInterface& frame) const {
-    auto* entries = static_cast<RealmSummaryEntry*>(
-        frame.Allocate(sizeof(RealmSummaryEntry) * kRealmSummaryEntries, alignof(RealmSummaryEntry), "realm summary"));
+    auto* entries = static_cast<RealmSummaryEntry*>(frame.Allocate(
+        sizeof(RealmSummaryEntry) * kRealmSummaryEntries, alignof(RealmSummaryEntry), "realm summary"));
     if (entries == nullptr) return nullptr;
     const MapContentNames& names = MapContent_Names();
     for (uint32_t e = 0; e < kRealmSummaryEntries; ++e)
@@ -181,16 +190,18 @@ RealmSummaryEntry* WorldMapData::BuildRealmSummary(const Realm& realm, tb::Alloc
             const dc::tSummary* summary = region.SummaryAt(i);
             if (summary == nullptr) continue;
             const uint64_t hash = NameHash(SummaryName(*summary, region.view));
-            RealmSummaryEntry* entry = std::find_if(entries, entries + kRealmSummaryEntries,
-                                                    [hash](const RealmSummaryEntry& e) { return e.nameHash == hash; });
+            RealmSummaryEntry* entry =
+                std::find_if(entries, entries + kRealmSummaryEntries,
+                             [hash](const RealmSummaryEntry& e) { return e.nameHash == hash; });
             if (entry == entries + kRealmSummaryEntries) continue;
             entry->lamsName = summary->LamsName;
             const dc::tQuestSummary* quest = region.QuestSummaryAt(i);
             if (quest == nullptr) continue;
-            const QuestSummaryProgress progress = QuestSummary_GetProgress(*quest, region.view, QuestManager::Instance());
+            const QuestSummaryProgress progress =
+                QuestSummary_GetProgress(*quest, region.view, QuestManager::Instance());
             if (progress.started && summary->Discovery == kDiscoveryOnIncrement) entry->discovered = 1;
-            entry->progress += int32_t(progress.progress);
-            entry->goal += int32_t(progress.goal);
+            entry->progress = AddClamped(entry->progress, progress.progress);
+            entry->goal = AddClamped(entry->goal, progress.goal);
         }
     }
     return entries;

@@ -1,6 +1,7 @@
 // Region summaries over the map fixture: Region_1 lists "SideQuests" (kDiscoveryAuto, quests
 // Q_Done and Q_Active), "Dungeons" (kDiscoveryManual, Q_Done) and "Artifacts"
 // (kDiscoveryOnIncrement, Q_Idle); Region_2 lists "Artifacts" again (Q_Active).
+#include "framework/script/code_side_classes.h"
 #include "gameplay/quests/map_content_names.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/tests/bump_allocator.h"
@@ -8,13 +9,13 @@
 #include "gameplay/quests/tests/quest_fixture.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/lua_api.h"
-#include "framework/script/code_side_classes.h"
 #include "lua/lua_box.h"
 #include "lua/lua_engine_module.h"
 #include "testsupport/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,8 @@ namespace {
 class RegionSummaryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"Q_Done", "Q_Active", "Q_Idle", "Q_NoGoal"}) questFixture.Add(name)->ProgressGoal = 5;
+        for (const char* name : {"Q_Done", "Q_Active", "Q_Idle", "Q_NoGoal"})
+            questFixture.Add(name)->ProgressGoal = 5;
         questFixture.infos[3]->ProgressGoal = 0;
         quests.Load(questFixture.Table(), questFixture.arena.View(), &questFixture.registry,
                     questtest::SharedHeap());
@@ -84,8 +86,8 @@ TEST_F(RegionSummaryTest, ProgressCountsCompletedQuestsAsDone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto* summary = static_cast<const dc::tQuestSummary*>(
-            Summary("Probe", kDiscoveryManual, 0, c.names));
+        const auto* summary =
+            static_cast<const dc::tQuestSummary*>(Summary("Probe", kDiscoveryManual, 0, c.names));
         const QuestSummaryProgress p = QuestSummary_GetProgress(*summary, fixture.arena.View(), quests);
         EXPECT_EQ(p.started, c.started);
         EXPECT_EQ(p.progress, c.progress);
@@ -146,7 +148,8 @@ TEST_F(RegionSummaryTest, SummaryTableCarriesProgressAndMarks) {
         double lams, progress, goal;
         bool discovered;
     };
-    const Row rows[] = {{"SideQuests", 10, 6, 8, false}, {"Dungeons", 11, 3, 3, false}, {"Artifacts", 12, 2, 5, true}};
+    const Row rows[] = {
+        {"SideQuests", 10, 6, 8, false}, {"Dungeons", 11, 3, 3, false}, {"Artifacts", 12, 2, 5, true}};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(rows[i].name);
         lua_rawgeti(L, -1, i + 1);
@@ -197,6 +200,15 @@ TEST_F(RegionSummaryTest, RealmSummaryTotalsTheFixedNamesInOrder) {
     for (uint32_t e = 0; e < kRealmSummaryEntries; ++e) EXPECT_EQ(empty[e].goal, 0) << e;
 }
 
+TEST_F(RegionSummaryTest, RealmTotalsPastThirtyTwoBitsStopAtTheLargest) {
+    questtest::BumpAllocator frame;
+    for (int i : {1, 2}) questFixture.infos[i]->ProgressGoal = 0x7E000001; // Q_Active, Q_Idle
+    const RealmSummaryEntry* entries = map.BuildRealmSummary(*map.FindRealm(Id("Realm_A")), frame);
+    ASSERT_NE(entries, nullptr);
+    EXPECT_EQ(entries[2].goal, INT32_MAX) << "Artifacts over both regions";
+    EXPECT_EQ(entries[2].progress, 3);
+}
+
 TEST_F(RegionSummaryTest, AllSummariesCompleteOnlyWhenEveryNamedQuestIs) {
     EXPECT_FALSE(map.AllQuestSummariesComplete(quests));
     for (const char* name : {"Q_Active", "Q_Idle"}) SetQuest(name, kQS_Complete, 5);
@@ -213,7 +225,8 @@ TEST_F(RegionSummaryTest, PowerLevelOverrideKeepsSixteenBitsThenClamps) {
         uint32_t value;
         uint16_t stored, power;
     };
-    for (const Case& c : {Case{5000, 1000, 1000}, Case{65536 + 7, 7, 7}, Case{999, 999, 999}, Case{0, 0, 5}}) {
+    for (const Case& c :
+         {Case{5000, 1000, 1000}, Case{65536 + 7, 7, 7}, Case{999, 999, 999}, Case{0, 0, 5}}) {
         map.SetRegionPowerLevelOverride(region.Id(), c.value);
         EXPECT_EQ(region.powerLevelOverride, c.stored) << c.value;
         EXPECT_EQ(region.PowerLevel(), c.power) << c.value;
@@ -226,7 +239,8 @@ TEST_F(RegionSummaryTest, SummariesPastThirtyTwoAreIgnoredAndLogged) {
     map.Release();
     dc::tRegion& region = fixture.info->Realms.Data()[0].Regions.Data()[0];
     std::vector<dc::tSummary*> many;
-    for (int i = 0; i < 33; ++i) many.push_back(Summary(("S" + std::to_string(i)).c_str(), kDiscoveryAuto, i, {}));
+    for (int i = 0; i < 33; ++i)
+        many.push_back(Summary(("S" + std::to_string(i)).c_str(), kDiscoveryAuto, i, {}));
     auto** at = fixture.arena.New<dc::tSummary*>(33);
     for (int i = 0; i < 33; ++i) at[i] = many[size_t(i)];
     region.Summary.Set(at, 33);
@@ -240,7 +254,8 @@ TEST_F(RegionSummaryTest, SummariesPastThirtyTwoAreIgnoredAndLogged) {
     map.Update();
     EXPECT_EQ(built.discoveredSummaries, 0xFFFFFFFFu);
     bool logged = false;
-    for (const std::string& line : testsupport::LogCapture::Lines()) logged |= line.find("33 summaries") != std::string::npos;
+    for (const std::string& line : testsupport::LogCapture::Lines())
+        logged |= line.find("33 summaries") != std::string::npos;
     EXPECT_TRUE(logged);
 }
 
