@@ -507,3 +507,17 @@ void anmPlayer::SetTimeFromDistance(float distance) {
     }
     time = Duration();
 }
+
+float anmPlayerRef::GetAbsRate(float step) const {
+    const anmPlayer* player = GetPlayer();
+    return std::fabs(player != nullptr ? player->ScaleDeltaTime(step) : step);
+}
+
+float anmPlayerRef::GetProgressAfter(float step) const {
+    const anmPlayer* player = GetPlayer();
+    const float length = player != nullptr ? player->Duration() : 0.0f;
+    if (length == 0.0f) return 1.0f;
+    const float progress = (player->time + GetAbsRate(step)) / length;
+    if (!(progress > 0.0f)) return 0.0f; // NaN too: a broken clock reads as the start
+    return progress < 1.0f ? progress : 1.0f;
+}

@@ -171,5 +171,21 @@ private:
     const void* FindBlock(const char* name) const;
 };
 
+/// A safe reference held to a player (take it with anmNode::GetSafeRef). Drivers keep one rather
+/// than a pointer because the tree may drop the player between frames.
+class anmPlayerRef : public anmNodeRef {
+public:
+    /// The referenced node while it lives and is a player, else null.
+    anmPlayer* GetPlayer() const {
+        anmNode* node = Get();
+        return node != nullptr && node->IsPlayer() ? static_cast<anmPlayer*>(node) : nullptr;
+    }
+    /// |ScaleDeltaTime(step)| of the player; |step| when the reference resolves to none.
+    float GetAbsRate(float step) const;
+    /// (time + GetAbsRate(step)) / duration in [0, 1]; 1 for a zero duration or no player, 0 for
+    /// a NaN.
+    float GetProgressAfter(float step) const;
+};
+
 /// The named block of an entry's node-data range, or null.
 const void* anmPlayer_FindNodeData(const anmAnimSet* set, const anmAnimEntry* entry, const char* name);

@@ -144,6 +144,14 @@ void BanterFact_InitBool(BanterFact* fact, uint64_t name, bool value) {
     *fact = BanterFact{name, FactValue_FromBool(value), kFactPermanent};
 }
 
+void BanterFact_InitInt(BanterFact* fact, uint64_t name, int64_t value) {
+    *fact = BanterFact{name, FactValue_FromInt(value), kFactPermanent};
+}
+
+void BanterFact_InitFloat(BanterFact* fact, uint64_t name, float value, double lifetime) {
+    *fact = BanterFact{name, FactValue_Number(value), lifetime};
+}
+
 namespace criteria_resolution {
 
 bool CriteriaList::MatchesAny(const FactList*) const {

@@ -67,6 +67,10 @@ BanterFact BanterFact_Make(uint64_t name, int64_t value, double lifetime = kFact
 BanterFact BanterFact_Make(const char* name, int64_t value, double lifetime = kFactPermanent);
 /// A permanent fact whose value is "True" or "False".
 void BanterFact_InitBool(BanterFact* fact, uint64_t name, bool value);
+/// A permanent fact holding the integer (n * 2048, saturated).
+void BanterFact_InitInt(BanterFact* fact, uint64_t name, int64_t value);
+/// A fact holding the number (trunc(x * 1024) * 2, saturated) with the caller's lifetime.
+void BanterFact_InitFloat(BanterFact* fact, uint64_t name, float value, double lifetime);
 
 namespace criteria_resolution {
 

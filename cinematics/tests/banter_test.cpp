@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -215,6 +218,25 @@ TEST(BanterValues, TaggedWordsAndConflictMarkers) {
     uint64_t hashes[2];
     FactValue_SymbolHashes(FactValue_Symbol("Axe"), hashes);
     EXPECT_TRUE(hashes[0] == H("Axe") || hashes[1] == H("Axe"));
+}
+
+TEST(BanterValues, FactInitialisersTagTheirValues) {
+    BanterFact fact{};
+    BanterFact_InitBool(&fact, H("Met"), true);
+    EXPECT_EQ(fact.value, static_cast<int64_t>(H("True") * 2 + 1));
+    EXPECT_EQ(fact.lifetime, DBL_MAX);
+    BanterFact_InitBool(&fact, H("Met"), false);
+    EXPECT_EQ(fact.value, static_cast<int64_t>(H("False") * 2 + 1));
+    BanterFact_InitInt(&fact, H("Kills"), -7);
+    EXPECT_EQ(fact.name, H("Kills"));
+    EXPECT_EQ(fact.value, -7 * 2048);
+    EXPECT_EQ(fact.lifetime, DBL_MAX);
+    BanterFact_InitInt(&fact, H("Kills"), INT64_MAX);
+    EXPECT_GT(fact.value, 0) << "saturated, not wrapped";
+    EXPECT_EQ(fact.value & 1, 0);
+    BanterFact_InitFloat(&fact, H("Health"), 0.75f, 12.5);
+    EXPECT_EQ(fact.value, 768 * 2);
+    EXPECT_EQ(fact.lifetime, 12.5) << "a number's bound is the caller's";
 }
 
 TEST(BanterCriteria, OperatorsAndTheMissingFactRule) {

@@ -44,6 +44,22 @@ void MoveCommand_Fill(void* buffer) {
     std::memset(buffer, kMoveCommandUnwritten, kMoveCommandBytes);
 }
 
+void DebugScribble424(void* command) {
+#ifndef NDEBUG
+    std::memset(command, kMoveCommandUnwritten, kMoveCommandBytes);
+#else
+    (void)command;
+#endif
+}
+
+void DebugScribble424After4(void* command) {
+#ifndef NDEBUG
+    std::memset(static_cast<uint8_t*>(command) + 4, kMoveCommandUnwritten, kMoveCommandBytes - 4);
+#else
+    (void)command;
+#endif
+}
+
 bool MoveCommand_IsWritten(const void* buffer) {
     return *static_cast<const uint8_t*>(buffer) != kMoveCommandUnwritten;
 }

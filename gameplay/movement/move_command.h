@@ -61,6 +61,10 @@ void MoveCommand_CopyWithOwner(void* dst, const void* src, const void* owner);
 void* MoveCommand_CopyTo(void* dst, const void* src);
 /// 424 bytes of 0xAB.
 void MoveCommand_Fill(void* buffer);
+/// What a command kept on the stack gets as it goes out of scope (unwinding too), so a late use
+/// reads 0xAB: all 424 bytes, or all but the first 32-bit word. Nothing in release builds.
+void DebugScribble424(void* command);
+void DebugScribble424After4(void* command);
 /// The first byte is not 0xAB.
 bool MoveCommand_IsWritten(const void* buffer);
 uint8_t MoveCommand_Kind(const void* command);

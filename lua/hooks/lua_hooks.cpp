@@ -84,6 +84,27 @@ void LuaPushBooleanCounted(lua_State* L, int* counter, bool value) {
     LuaPush_Boolean(L, value);
 }
 
+void LuaPushStackValue(lua_State* L, int index) {
+    const int top = lua_gettop(L);
+    // Pseudo-indices (registry, upvalues) are Lua's own to check; a stack slot must exist.
+    const bool onStack =
+        index > LUA_REGISTRYINDEX && index != 0 && (index > 0 ? index <= top : -index <= top);
+    if (onStack || index <= LUA_REGISTRYINDEX)
+        lua_pushvalue(L, index);
+    else
+        lua_pushnil(L);
+}
+
+void LuaPushStackValueCounted(lua_State* L, int* counter, int index) {
+    ++*counter;
+    LuaPushStackValue(L, index);
+}
+
+void LuaPushGameObjectCounted(lua_State* L, int* counter, goGameObject* object) {
+    ++*counter;
+    LuaPushGameObjectOrNil(L, object);
+}
+
 void LuaPush_LargeIntegerAt(lua_State* L, const uint64_t* value) {
     LuaPushLargeInteger(L, *value);
 }

@@ -56,6 +56,12 @@ void LuaPushLevelCounted(lua_State* L, int* counter, wadContext* package);
 /// A boolean; the counted form adds 1 to the caller's argument counter too.
 void LuaPush_Boolean(lua_State* L, bool value);
 void LuaPushBooleanCounted(lua_State* L, int* counter, bool value);
+/// The value at a stack index (relative indices count from the top before the push); nil for
+/// index 0 or an index outside the stack. The counted forms add 1 to the caller's argument
+/// counter too.
+void LuaPushStackValue(lua_State* L, int index);
+void LuaPushStackValueCounted(lua_State* L, int* counter, int index);
+void LuaPushGameObjectCounted(lua_State* L, int* counter, goGameObject* object);
 /// The 64-bit value at `value` as a LargeInteger.
 void LuaPush_LargeIntegerAt(lua_State* L, const uint64_t* value);
 /// The truth of the stack's top (false only for nil and false; an empty stack is false), then

@@ -14,6 +14,7 @@
 #include "lua/table_maker.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -247,6 +248,29 @@ TEST(LuaTopTruthAndReset, NilAndFalseAreFalseAndTheStackComesToTheHeightWithNils
     EXPECT_EQ(counted, 1);
     EXPECT_TRUE(LuaTopTruthAndReset(L, 1));
     EXPECT_EQ(lua_gettop(L), 1);
+    lua_close(L);
+}
+
+TEST(LuaPushStackValue, CopiesAStackSlotAndPushesNilForZeroOrAMissingSlot) {
+    lua_State* L = luaL_newstate();
+    lua_pushinteger(L, 10);
+    lua_pushstring(L, "x");
+    const struct {
+        int index;
+        int type;
+    } cases[] = {{1, LUA_TNUMBER}, {-1, LUA_TSTRING}, {-2, LUA_TNUMBER}, {0, LUA_TNIL},
+                 {3, LUA_TNIL},    {-3, LUA_TNIL},    {99, LUA_TNIL},    {LUA_REGISTRYINDEX, LUA_TTABLE}};
+    int counted = 0;
+    for (const auto& c : cases) {
+        LuaPushStackValueCounted(L, &counted, c.index);
+        EXPECT_EQ(lua_type(L, -1), c.type) << c.index;
+        lua_pop(L, 1);
+    }
+    EXPECT_EQ(counted, int(std::size(cases)));
+    LuaPushGameObjectCounted(L, &counted, nullptr);
+    EXPECT_TRUE(lua_isnil(L, -1)) << "no object: nil, still counted";
+    EXPECT_EQ(counted, int(std::size(cases)) + 1);
+    EXPECT_EQ(lua_gettop(L), 3);
     lua_close(L);
 }
 

@@ -294,4 +294,32 @@ TEST(AnmPlayer, RebindMovesToAnotherOwnersVariant) {
     set->groupSlots[1] = reinterpret_cast<uint64_t>(stored) - reinterpret_cast<uint64_t>(set);
 }
 
+TEST(AnmPlayer, ReferenceRateAndProgress) {
+    TreeFixture f(Clips({{.name = "two", .duration = 2.0f}, {.name = "zero", .duration = 0.0f}}));
+    anmPlayer* p = f.animator->AddChildNode(f.Entry(0, 0));
+    anmPlayer* z = f.animator->AddChildNode(f.Entry(0, 1));
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(z, nullptr);
+    anmPlayerRef ref, zero, none, notPlayer;
+    p->GetSafeRef(&ref);
+    z->GetSafeRef(&zero);
+    f.animator->GetSafeRef(&notPlayer);
+    p->rate = -1.5f; // a player running backwards still progresses by its speed
+
+    struct Case {
+        float time, step, progress;
+    } cases[] = {{1.0f, 0.2f, 0.65f}, {1.0f, 1.0f, 1.0f}, {-3.0f, 0.2f, 0.0f}, {std::nanf(""), 0.2f, 0.0f}};
+    for (const Case& c : cases) {
+        p->time = c.time;
+        EXPECT_FLOAT_EQ(ref.GetAbsRate(c.step), 1.5f * c.step) << c.time;
+        EXPECT_FLOAT_EQ(ref.GetProgressAfter(c.step), c.progress) << c.time;
+    }
+    EXPECT_EQ(zero.GetProgressAfter(0.1f), 1.0f) << "a zero-length clip is done";
+    for (const anmPlayerRef* r : {&none, &notPlayer}) {
+        EXPECT_EQ(r->GetPlayer(), nullptr);
+        EXPECT_EQ(r->GetAbsRate(-0.25f), 0.25f) << "no player: the step's own size";
+        EXPECT_EQ(r->GetProgressAfter(0.25f), 1.0f);
+    }
+}
+
 } // namespace

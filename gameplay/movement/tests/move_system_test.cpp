@@ -57,6 +57,21 @@ TEST(MoveCommand, CopiesTakeTheSizeOfTheSourcesKindAndAFilledBufferReadsUnwritte
     EXPECT_EQ(ms::MaskClearBits(0xFFFFFFFFu, bits, 3), 0x7FFFFFFCu) << "33 is bit 1";
 }
 
+TEST(MoveCommand, DebugScribbleMarksAGoneCommandAndTheAfter4FormKeepsTheFirstWord) {
+    alignas(8) uint8_t command[ms::kMoveCommandBytes + 8];
+    for (bool after4 : {false, true}) {
+        std::memset(command, 0x11, sizeof command);
+        after4 ? ms::DebugScribble424After4(command) : ms::DebugScribble424(command);
+#ifndef NDEBUG
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(command[i], after4 ? 0x11 : 0xAB) << after4;
+        for (uint32_t i = 4; i < ms::kMoveCommandBytes; ++i) ASSERT_EQ(command[i], 0xAB) << i;
+        EXPECT_EQ(ms::MoveCommand_IsWritten(command), after4);
+#endif
+        for (uint32_t i = ms::kMoveCommandBytes; i < sizeof command; ++i)
+            ASSERT_EQ(command[i], 0x11) << "no overrun";
+    }
+}
+
 using MoveSystemTest = MoveWorld;
 
 TEST_F(MoveSystemTest, TheEndIsAnnouncedOnceAndAHeldMoveIsNotAskedToStop) {
