@@ -286,7 +286,8 @@ void CameraTarget_StopClient(goClient* cameraClient) {
 
 namespace {
 constinit fxPlayOnGameObjectFn g_effectPlay = nullptr;
-constinit void (*g_effectStop)(uint64_t*) = nullptr;
+using EffectStopFn = void (*)(uint64_t*);
+constinit EffectStopFn g_effectStop = nullptr;
 } // namespace
 
 bool fxPlayHandle_PlayOnGameObject(uint64_t* handle, goGameObject* object, const void* effect,
