@@ -83,7 +83,9 @@ struct Holder {
     ~Holder() {
         controller.creature = nullptr;
         CreatureMeterList_Clear(soldier);
+        // The move system goes while its soldier is still whole.
         soldier->moveSystem = nullptr;
+        moves.reset();
         soldier->~goSoldier();
         ms::MeterHooks_Install(nullptr);
     }
