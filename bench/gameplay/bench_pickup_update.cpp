@@ -1,11 +1,26 @@
-// pickup::Base::Update over 64 acquired instances of 20 features each (timers, timeouts and plain
-// features; some held off by their On time, a quarter of the instances cooling down) beside two
-// floors over the same instances and feature objects: a plain loop doing the per-feature state
-// test, the virtual Update call and its transition, and the instance's active-time or cooldown
-// arithmetic; and the same loop also evaluating each feature's switch from its definition, as
-// every frame must. Heap allocations in the timed loops are counted (any is an error).
+// pickup::Base::Update over 64 acquired instances of 20 features each (timers, timeouts,
+// attribute modifiers and meter adjustments; some held off by their On time, a quarter of the
+// instances cooling down with their acquired-on features still running), held by one soldier
+// with four meters, beside two floors over the same instances and feature objects: a plain loop
+// doing the per-feature state test, the virtual Update call and its transition, and the
+// instance's active-time or cooldown arithmetic; and the same loop also evaluating each
+// feature's switch from its definition, as every frame must. The meter ticks and their attribute
+// scaling are each feature's own Update, so both floors do them too. Heap allocations in the
+// timed loops are counted (any is an error), and the scene is checked unchanged afterwards.
 #include "heap_count.h"
 
+#include "core/memory/mem_startup.h"
+#include "core/text/string_hash.h"
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/ai/ai_helpers.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
+#include "gameplay/pickups/features/combat_features.h"
+#include "gameplay/pickups/features/meter_features.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickups_host.h"
@@ -15,6 +30,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,27 +45,114 @@ constexpr float kForever = 1.0e9f;
 
 WadDataView g_view{nullptr, nullptr};
 
+constexpr const char* kMeters[] = {"Health", "Resolve", "Rage", "Focus"};
+constexpr int32_t kMeterCount = 4;
+
+/// The one creature every instance's features act on: a soldier with a move system and four
+/// meters well inside their range, so that no adjustment clamps or fails.
+struct Holder {
+    goInstanceRecord record{};
+    std::unique_ptr<goGameObject> object;
+    alignas(goSoldier) unsigned char body[sizeof(goSoldier)];
+    goSoldier* soldier = nullptr;
+    std::unique_ptr<ms::MoveSystem> moves;
+    goCreatureController controller;
+    dc::tMeterBase meters[kMeterCount]{};
+
+    Holder() {
+        Mem_Startup();
+        ms::MeterHooks hooks{};
+        hooks.evaluate = [](const dc::tModFloat* v, goCreature*, goCreature*) { return v->Base; };
+        ms::MeterHooks_Install(&hooks);
+        record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift) | 0x10000000u;
+        std::strncpy(record.name, "Holder", sizeof record.name - 1);
+        record.placement[0] = record.placement[4] = record.placement[8] = 1.0f;
+        record.joint = -1;
+        object.reset(new goGameObject(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr));
+        soldier = new (body) goSoldier(object.get(), nullptr);
+        moves = std::make_unique<ms::MoveSystem>(soldier);
+        soldier->moveSystem = moves.get();
+        controller.creature = soldier;
+        for (int32_t m = 0; m < kMeterCount; ++m) {
+            meters[m].Name = StringHash64NoCase(kMeters[m]);
+            meters[m].Initial = 5000.0f;
+            meters[m].Max.Base = 10000.0f;
+            (void)CreatureMeterList_Add(soldier, &meters[m]);
+        }
+    }
+    ~Holder() {
+        controller.creature = nullptr;
+        CreatureMeterList_Clear(soldier);
+        // The move system goes while its soldier is still whole.
+        soldier->moveSystem = nullptr;
+        moves.reset();
+        soldier->~goSoldier();
+        ms::MeterHooks_Install(nullptr);
+    }
+    /// Every meter still there and inside its range: no adjustment could have clamped or failed.
+    bool MetersInRange() const {
+        for (const dc::tMeterBase& m : meters) {
+            const ms::CreatureMeter* meter = CreatureMeterList_FindByKey(soldier, m.Name);
+            if (meter == nullptr || !(meter->value > 0.0f && meter->value < m.Max.Base)) return false;
+        }
+        return !soldier->IsDeadOrDying();
+    }
+};
+
 struct Scene {
     pickuptest::PickupFixture f{1u << 20};
+    Holder holder;
     std::vector<Base*> instances;
+    std::vector<int32_t> states; // every feature's state after setup, in instance order
     bool ok = false;
 
     Scene() {
+        f.AddAttribute("Strength");
+        f.AddAttribute("Guard");
+        const uint64_t strength = StringHash64NoCase("Strength");
+        const uint64_t guard = StringHash64NoCase("Guard");
         for (int32_t id = 0; id < kInstances; ++id) {
             dc::tPickup* p = f.AddPickup(("Charm" + std::to_string(id)).c_str(), int16_t(id), -1, kPTPickup);
             dc::tPickupStage* s = f.AddStage(p, "", kForever);
+            // Instance id and id + 4 (bit 2 clear) are twins but for the sign of their meter
+            // ticks, so the meters stay where they are however long a row runs.
+            const float sign = (id >> 2) % 2 == 0 ? 1.0f : -1.0f;
             for (int32_t k = 0; k < kFeaturesPerStage; ++k) {
                 dc::tPickupFeature* head = nullptr;
-                if (k % 5 == 0) {
+                switch (k % 5) {
+                case 0: {
                     auto* timeout = f.AddFeature<dc::tDeactivateOnTimeoutFeature>(s, 20);
                     timeout->Timeout = s->Cooldown;
                     head = timeout;
-                } else if (k % 5 == 1 || k % 5 == 3) {
+                    break;
+                }
+                case 1: {
+                    auto* modify = f.AddFeature<dc::tModifyAttributesFeature>(s, kFeatureModifyAttributes);
+                    auto* mods = f.New<dc::tAttributeData>(2);
+                    mods[0] = {strength, 5.0f};
+                    mods[1] = {guard, -3.0f};
+                    modify->Modifiers.Set(mods, 2);
+                    head = modify;
+                    break;
+                }
+                case 3: {
+                    // Half a rate per second, half ticks every quarter second; some scaled by
+                    // the holder's attributes.
+                    auto* adjust = f.AddFeature<dc::tAdjustMeterFeature>(s, kFeatureAdjustMeter);
+                    adjust->MeterName = StringHash64NoCase(kMeters[1 + (id % 4 + k) % (kMeterCount - 1)]);
+                    adjust->TickAmount = sign * 2.0f;
+                    adjust->TickInterval = k % 2 == 0 ? 0.0f : 0.25f;
+                    adjust->AttackerAdjustment = id % 2 == 0 ? strength : 0;
+                    adjust->DefenderAdjustment = id % 4 == 0 ? guard : 0;
+                    head = adjust;
+                    break;
+                }
+                default: {
                     auto* timer = f.AddFeature<dc::tTimerFeature>(s, 1);
                     timer->Duration = s->Cooldown;
                     head = timer;
-                } else {
-                    head = f.AddFeature<dc::tGemAttributesFeature>(s, kFeatureGemAttributes);
+                    break;
+                }
                 }
                 head->Visibility = 63;
                 head->AvailableInDifficulty = 15;
@@ -67,7 +171,7 @@ struct Scene {
         Instance_SetHost(ih);
         if (!PickupDb_Init(f.Source())) return;
         for (int32_t id = 0; id < kInstances; ++id) {
-            Base* instance = Instance_Create(nullptr, id, id, 0);
+            Base* instance = Instance_Create(&holder.controller, id, id, 0);
             if (instance == nullptr) return;
             instance->HandleEvent(kPEAcquire, 0, 0);
             instance->HandleEvent(kPEActivate, 0, 0);
@@ -75,6 +179,10 @@ struct Scene {
             if (instance->featureCount != kFeaturesPerStage) return;
             instances.push_back(instance);
         }
+        // One frame settles the scene: a deactivation turns every feature off, and the next
+        // frame turns the acquired-on ones back on. Every row starts from these states.
+        for (Base* instance : instances) instance->Update();
+        states = States();
         ok = true;
     }
     ~Scene() {
@@ -86,24 +194,36 @@ struct Scene {
         Instance_SetHost(InstanceHost{});
         PickupsHost_Install(PickupsHost{});
     }
+    std::vector<int32_t> States() const {
+        std::vector<int32_t> out;
+        for (const Base* instance : instances)
+            for (int32_t i = 0; i < instance->featureCount; ++i)
+                out.push_back(instance->features[i].feature->state);
+        return out;
+    }
+    /// Every row must have done the same work to the end: no feature switched, no meter failed.
+    bool Unchanged() const { return States() == states && holder.MetersInRange(); }
 };
 
-void Report(benchmark::State& state, uint64_t before) {
+template <class Frame> void Run(benchmark::State& state, Scene& scene, Frame frame) {
+    const uint64_t before = g_benchHeapAllocations.load();
+    for (auto _ : state) {
+        frame(scene);
+        benchmark::ClobberMemory();
+    }
     const uint64_t allocations = g_benchHeapAllocations.load() - before;
     state.counters["allocations"] = double(allocations);
-    if (allocations != 0) state.SkipWithError("heap allocations in the update");
+    if (allocations != 0) return state.SkipWithError("heap allocations in the update");
+    if (!scene.Unchanged()) return state.SkipWithError("the scene changed under the update");
+    state.SetItemsProcessed(int64_t(state.iterations()) * kInstances * kFeaturesPerStage);
 }
 
 void BM_PickupBaseUpdate(benchmark::State& state) {
     Scene scene;
     if (!scene.ok) return state.SkipWithError("the instances could not be built");
-    const uint64_t before = g_benchHeapAllocations.load();
-    for (auto _ : state) {
-        for (Base* instance : scene.instances) instance->Update();
-        benchmark::ClobberMemory();
-    }
-    Report(state, before);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kInstances * kFeaturesPerStage);
+    Run(state, scene, [](Scene& s) {
+        for (Base* instance : s.instances) instance->Update();
+    });
 }
 
 // One instance's frame as a plain loop: the active-time or cooldown arithmetic, then per feature
@@ -148,26 +268,18 @@ template <bool evaluate> void PlainFrame(Base* instance) {
 void BM_PickupUpdateFloor(benchmark::State& state) {
     Scene scene;
     if (!scene.ok) return state.SkipWithError("the instances could not be built");
-    const uint64_t before = g_benchHeapAllocations.load();
-    for (auto _ : state) {
-        for (Base* instance : scene.instances) PlainFrame<false>(instance);
-        benchmark::ClobberMemory();
-    }
-    Report(state, before);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kInstances * kFeaturesPerStage);
+    Run(state, scene, [](Scene& s) {
+        for (Base* instance : s.instances) PlainFrame<false>(instance);
+    });
 }
 
 // The work every frame requires besides: each feature's switch evaluated from its definition.
 void BM_PickupUpdateEvaluatedFloor(benchmark::State& state) {
     Scene scene;
     if (!scene.ok) return state.SkipWithError("the instances could not be built");
-    const uint64_t before = g_benchHeapAllocations.load();
-    for (auto _ : state) {
-        for (Base* instance : scene.instances) PlainFrame<true>(instance);
-        benchmark::ClobberMemory();
-    }
-    Report(state, before);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kInstances * kFeaturesPerStage);
+    Run(state, scene, [](Scene& s) {
+        for (Base* instance : s.instances) PlainFrame<true>(instance);
+    });
 }
 
 } // namespace
