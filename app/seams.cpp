@@ -1293,8 +1293,7 @@ constexpr SeamRow kRows[] = {
     {S::kTextSeam_Packages, O::kPackages, "ui/text_seams.h: the byte count of a package's TBF_%d font asset"},
     {S::kSoundSeam_Creatures, O::kCreatures,
      "sound/sound_seams.h: the player's position and health, a creature's velocity and \"Momentum\" "
-     "for the emitters' game parameters; a creature's targeting record, its current target's handle "
-     "(goSoldier_GetLinkedSoldier)"},
+     "for the emitters' game parameters"},
     {S::kSoundSeam_ModelSlots, O::kRenderer,
      "sound/sound_seams.h: the visibility of an emitter's slot in its owner's model (visible)"},
     {S::kSoundSeam_CollisionQueries, O::kMovement,
@@ -1366,8 +1365,7 @@ constexpr SeamRow kRows[] = {
     {S::kUiSeam_MapMarkers, O::kQuests,
      "ui/ui_neighbours.h: the map markers' position refresh, the compass and map marker reset of a restart"},
     {S::kUiSeam_Player, O::kCreatures,
-     "ui/ui_neighbours.h: the player's marker-refresh flag, its death-state upkeep and its "
-     "button-prompt setting"},
+     "ui/ui_neighbours.h: the player's death-state upkeep and its button-prompt setting"},
     {S::kUiSeam_Creatures, O::kCreatures,
      "ui/ui_neighbours.h: creatures of \"#\" UI proxies: spawned from their CRT_ asset, started for UI "
      "display, their controllers destroyed"},

@@ -34,6 +34,8 @@ void goSoldier_SetHandleTag(uint32_t tag) {
 }
 
 goSoldier* goSoldier_FromHandle(uint64_t handle) {
-    if (g_soldierTag == 0 || TypedHandle_Tag(handle) != g_soldierTag) return nullptr;
+    // Without a tag given, the creature class's own (goSoldier::InitForPlay's handles).
+    const uint32_t tag = g_soldierTag != 0 ? g_soldierTag : TypedHandle_CreatureTag();
+    if (tag == 0 || TypedHandle_Tag(handle) != tag) return nullptr;
     return static_cast<goSoldier*>(TypedHandle_Resolve(handle));
 }

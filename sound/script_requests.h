@@ -31,7 +31,8 @@ bool QueueLuaSoundCallback(const ExecuteLuaSoundCallbackRequest& request);
 
 } // namespace sound::wwise
 
-/// The soldier class's typed-handle tag (given by the creature code; 0 until then).
+/// The soldier class's typed-handle tag; 0 (the default): the creature class's tag
+/// (TypedHandle_CreatureTag).
 void goSoldier_SetHandleTag(uint32_t tag);
 /// The soldier behind a typed handle: null unless the tag is the soldier class's and the
 /// handle is live.

@@ -34,7 +34,10 @@
 #include "lua/lua_api.h"
 #include "lua/lua_server.h"
 #include "lua/requests/scoped_lua_request_queue.h"
+#include "platform/input/hw_pad.h"
+#include "platform/input/pad_list.h"
 #include "render/ren/culling/ren_spheres.h"
+#include "render/ren/materials/ren_material_swaps.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "script/aim_nodes/targeting_nodes.h"
@@ -202,9 +205,14 @@ void InstallMarkerElements() {
         args.rate = kMarkerAnimationRate;
         return anmPlayArgs::Play(args);
     };
+    // The prompt's glyph follows the last active pad, as the world prompts' icons do.
     m.refreshGlyph = [](void* e, uint64_t key) {
-        if (UIMarkerEntry* entry = UIMarkerElement_FindEntry(AsElement(e), key))
-            UIMarkerEntry_RefreshGlyph(entry);
+        UIMarkerEntry* entry = UIMarkerElement_FindEntry(AsElement(e), key);
+        if (entry == nullptr || entry->iconObject == nullptr) return;
+        HwPad* pad = Pads_LastActivePad();
+        const char* name = MarkerPrompt_GlyphName(pad != nullptr && pad->IsKeyboardAndMouse(),
+                                                  pad != nullptr && pad->IsGeneric());
+        if (name[0] != '\0') goGameObject_RecordMaterialSwap(entry->iconObject, StringHash64NoCase(name), 0);
     };
     MarkerElementHooks_Install(&m);
 }

@@ -14,7 +14,9 @@
 #include "engine/physics/physicsworld.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "platform/time/frame_clock.h"
@@ -22,6 +24,7 @@
 #include "resources/wad_server.h"
 #include "shim/soundkit/test_view.h"
 #include "sound/emitter.h"
+#include "sound/global_controls.h"
 #include "sound/handle_slots.h"
 #include "sound/pause_sounds.h"
 #include "sound/regions.h"
@@ -99,7 +102,17 @@ bool SecondaryWorldBodyFrames(uint32_t* added, uint32_t* removed) {
 
 } // namespace
 
+void SoundServer_InstallGameParameters() {
+    sound::wwise::GameParameterNeighbours parameters;
+    parameters.targetHandle = [](const goSoldier* creature) -> uint64_t {
+        return creature != nullptr && creature->moveSystem != nullptr ? creature->moveSystem->target.handle
+                                                                      : 0;
+    };
+    sound::wwise::SetGameParameterNeighbours(parameters);
+}
+
 svrServerBase* SoundServer_Create() {
+    SoundServer_InstallGameParameters();
     sound::wwise::Neighbours neighbours;
     neighbours.engineFrame = &Frame_Number;
     neighbours.secondaryWorldBodyFrames = &SecondaryWorldBodyFrames;

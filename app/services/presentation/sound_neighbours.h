@@ -8,6 +8,9 @@ class svrServerBase;
 
 /// Installs the sound server's neighbours and makes server 11.
 svrServerBase* SoundServer_Create();
+/// The game parameters' creature neighbours (SoundServer_Create installs them): a creature's
+/// current target is its move system's target.
+void SoundServer_InstallGameParameters();
 /// After the frame's sound job: the frame the black screen ended, and the sample lantern's
 /// emitter ("GO_Lantern"): a line at its first post, then once a second its posts so far, the
 /// kit's playing instances and the frame's mix peak. The first frame clears what a run before

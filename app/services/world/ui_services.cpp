@@ -391,6 +391,11 @@ void UiServices_Install() {
         const goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
         return creature != nullptr ? creature->gameObject : nullptr;
     };
+    // The UI frame's flags byte is the low byte of the player's flag word; its bit value 4 (the
+    // controls suspended) has the map markers refreshed.
+    hooks.playerFlags = [] {
+        return g_player != nullptr ? uint8_t(g_player->playerFlags & 0xFFu) : uint8_t{0};
+    };
     hooks.playerPackage = []() -> wadContext* {
         const goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
         return creature != nullptr && creature->gameObject != nullptr

@@ -5,6 +5,7 @@
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/go_world_prompt.h"
 #include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_blackboard_map.h"
@@ -110,6 +111,21 @@ uint64_t MarkerKey_LockOn() {
 uint64_t MarkerKey_Prompt() {
     static const uint64_t h = MarkerHash("ENEMY_INTERACT_PROMPT");
     return h;
+}
+
+const char* MarkerPrompt_GlyphName(bool keyboardMouse, bool genericPad) {
+    struct Choice {
+        int32_t action;
+        const char* generic;
+        const char* console;
+    };
+    static constexpr Choice kInteract{10, "RS", "R3"}, kCross{6, "genA", "cross"},
+        kCircle{5, "genB", "circle"};
+    const Choice& c = g_markerSettings.promptMode < 1
+                          ? kInteract
+                          : (g_markerSettings.confirmLayout == 1 ? kCross : kCircle);
+    if (keyboardMouse) return GetActionKeyGlyphName(c.action, true);
+    return genericPad ? c.generic : c.console;
 }
 
 void goSoldier_ShowMarkerFor(goSoldier* creature) {

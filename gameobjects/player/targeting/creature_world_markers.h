@@ -54,7 +54,9 @@ struct MarkerSettings {
     uint8_t cinematic = 0;
     uint8_t pausedInMenu = 0;
     uint8_t combatOverride = 0;
-    int32_t combatState = 0; // 1 combat
+    int32_t combatState = 0;   // 1 combat
+    int32_t promptMode = 0;    // below 1: the prompt shows the interact button
+    uint8_t confirmLayout = 0; // 1: confirm on the lower face button
     struct MeterMarker {
         uint64_t entryKey;
         uint64_t meterKey;
@@ -71,6 +73,10 @@ constexpr float kMarkerShowSeconds = 3.5f;
 uint64_t MarkerKey_HealthBar();
 uint64_t MarkerKey_LockOn();
 uint64_t MarkerKey_Prompt();
+/// The glyph the interaction prompt shows for the active pad: with the prompt mode below 1 the
+/// interact button (key of action 10, "RS", "R3"); else the confirm button of the layout (1:
+/// action 6, "genA", "cross"; other: action 5, "genB", "circle"). "" for a key without a glyph.
+const char* MarkerPrompt_GlyphName(bool keyboardMouse, bool genericPad);
 
 bool goSoldier_ShouldShowHealthBar(goSoldier* creature);
 void goSoldier_UpdateWorldMarkerNow(goSoldier* creature);

@@ -1,11 +1,13 @@
 // The health bar (auto within 3.5 s, show beats hide, the player's target), a meter marker at 0,
-// "target_ON" once, the lock marks moving with the target, the prompt's removal, and the
-// targeted-by-enemy facts with the level hook on a change only.
+// "target_ON" once, the lock marks moving with the target, the prompt's removal and glyph, and
+// the targeted-by-enemy facts with the level hook on a change only.
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/go_world_prompt.h"
 #include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/player/targeting/creature_world_markers.h"
 #include "gameobjects/player/targeting/tests/targeting_test_support.h"
+#include "platform/input/key_bindings.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +215,35 @@ TEST_F(MarkersTest, TheTargetedFactsChangeAndTheHookRunsOnlyOnAChange) {
     EXPECT_EQ(TheUi().hooks, 2);
     EXPECT_TRUE(BlackboardFact_Get(own, StringHash64NoCase("TargetedByEnemy")));
     s_companion = nullptr;
+}
+
+TEST_F(MarkersTest, ThePromptGlyphFollowsThePromptModeTheConfirmLayoutAndThePad) {
+    SetDefaultKeyBindings();
+    const std::string interact = GetActionKeyGlyphName(10, true), cross = GetActionKeyGlyphName(6, true),
+                      circle = GetActionKeyGlyphName(5, true);
+    ASSERT_FALSE(interact.empty());
+    ASSERT_NE(cross, circle);
+    struct Case {
+        int32_t mode;
+        uint8_t layout;
+        std::string keyboard, generic, console;
+    };
+    const Case cases[] = {
+        {0, 0, interact, "RS", "R3"},     {-1, 1, interact, "RS", "R3"}, // below 1: the layout is not read
+        {1, 1, cross, "genA", "cross"},   {2, 1, cross, "genA", "cross"},
+        {1, 0, circle, "genB", "circle"}, {1, 2, circle, "genB", "circle"},
+    };
+    for (const Case& c : cases) {
+        Marker_Settings().promptMode = c.mode;
+        Marker_Settings().confirmLayout = c.layout;
+        const std::string at = "mode " + std::to_string(c.mode) + " layout " + std::to_string(c.layout);
+        EXPECT_EQ(MarkerPrompt_GlyphName(true, false), c.keyboard) << at;
+        EXPECT_EQ(MarkerPrompt_GlyphName(false, true), c.generic) << at;
+        EXPECT_EQ(MarkerPrompt_GlyphName(false, false), c.console) << at;
+    }
+    ClearKeyBindings();
+    Marker_Settings().promptMode = 0;
+    EXPECT_STREQ(MarkerPrompt_GlyphName(true, false), "") << "an unbound key shows no glyph";
 }
 
 } // namespace
