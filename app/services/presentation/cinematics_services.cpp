@@ -74,14 +74,6 @@ struct FadeReport {
 constinit FadeReport g_fadeReport{};
 constinit bool g_luaSkipAllowed = false;
 
-// A level connected to a slot whose load has not finished is not found.
-wadContext* FindLoadedLevel(const char* name) {
-    const WadLevelRecord* record = WadStream_FindLevelByName(name);
-    if (record == nullptr || (record->flags & kWadLevelInitialised) == 0) return nullptr;
-    const WadLevelSlot* slot = WadStream_SlotOfRecord(record);
-    return slot != nullptr ? slot->context : nullptr;
-}
-
 bool InGame() {
     return GameFlow_State().gameStarted != 0;
 }
@@ -446,7 +438,7 @@ void CinematicsServices_Install() {
         [] { return static_cast<int32_t>(PlayTime_Seconds()); },
         [] { Seam(eSeam::kGameFlow_EvaluateLoadZones); },
         &GameFlow_IsNewGamePlus,
-        &FindLoadedLevel,
+        &WadStream_FindLoadedLevelContext,
         &FlowNeighbour_PhotoModeActive,
         [](bool allowed) {
             g_luaSkipAllowed = allowed;

@@ -4,6 +4,7 @@
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/game/lua_support_routines.h"
 #include "lua/api/ui/lua_ui.h"
+#include "lua/api/world/lua_world_collision.h"
 
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
 #include "gameobjects/creatures/behaviour/bhvr_events.h"
@@ -30,6 +31,7 @@
 #include "cinematics/game_module.h"
 #include "cinematics/visibility.h"
 #include "core/system/debug_output.h"
+#include "engine/physics/collision_overlaps.h"
 #include "framework/schema/schema_types.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "platform/input/pad_input_state.h"
@@ -213,7 +215,22 @@ void InstallLuaUiServices() {
 
     // The "Camera" library: what the camera system does not hold yet answers as a seam.
     LuaCameraServices cameras{};
-    cameras.zones = [](goGameObject**, uint32_t) { return Seam(eSeam::kLuaCamera_Zones), 0u; };
+    // The camera zones holding the player are the camera geometry's overlaps at its position,
+    // in the overlap order; a zone may be listed more than once.
+    cameras.zones = [](goGameObject** out, uint32_t capacity) -> uint32_t {
+        const goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
+        if (creature == nullptr) return 0;
+        Vec4 at;
+        creature->GetWorldPosition(&at);
+        float point[4];
+        std::memcpy(point, &at, sizeof point);
+        point[3] = 1.0f;
+        collision::OverlapCollector* collector = LuaWorld_OverlapCollector();
+        const uint32_t n = collision::GatherOverlaps(kGeometryCamera, 0, point, false, collector);
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < n && count < capacity; ++i) out[count++] = collector->entries[i].object;
+        return count;
+    };
     cameras.orbitControlWeight = [] { return Seam(eSeam::kLuaCamera_OrbitControlWeight), 0.0f; };
     cameras.outputPanTilt = [](float*, float*) { return Seam(eSeam::kLuaCamera_OutputPanTilt), false; };
     // The main view's thin lens: near and far limits, hyperfocal distance, the blur scale.
