@@ -31,7 +31,6 @@
 #include "cinematics/game_module.h"
 #include "cinematics/visibility.h"
 #include "core/system/debug_output.h"
-#include "engine/physics/collision_overlaps.h"
 #include "framework/schema/schema_types.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "platform/input/pad_input_state.h"
@@ -224,12 +223,7 @@ void InstallLuaUiServices() {
         creature->GetWorldPosition(&at);
         float point[4];
         std::memcpy(point, &at, sizeof point);
-        point[3] = 1.0f;
-        collision::OverlapCollector* collector = LuaWorld_OverlapCollector();
-        const uint32_t n = collision::GatherOverlaps(kGeometryCamera, 0, point, false, collector);
-        uint32_t count = 0;
-        for (uint32_t i = 0; i < n && count < capacity; ++i) out[count++] = collector->entries[i].object;
-        return count;
+        return LuaWorld_CameraZonesAt(point, out, capacity);
     };
     cameras.orbitControlWeight = [] { return Seam(eSeam::kLuaCamera_OrbitControlWeight), 0.0f; };
     cameras.outputPanTilt = [](float*, float*) { return Seam(eSeam::kLuaCamera_OutputPanTilt), false; };
