@@ -1823,9 +1823,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGame_ResourceItemPending, O::kParticles,
      "lua/api/game: a resource item's two pending-work references and its marking for a later pass "
      "(Package_VisitResourceWadsOrMark)"},
-    {S::kLuaCamera_Zones, O::kCamera,
-     "lua/api/game: the camera system's list of camera zones containing the player (GetZoneNames, GetZones, "
-     "IsPlayerInsideZone)"},
     {S::kLuaCamera_OrbitControlWeight, O::kCamera, "lua/api/game: the player camera's orbit-control weight"},
     {S::kLuaCamera_OutputPanTilt, O::kCamera,
      "lua/api/game: the output lens's pan and tilt centres and half-ranges (GetOutputPan*, GetOutputTilt*)"},

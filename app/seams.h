@@ -620,7 +620,6 @@ enum class eSeam : uint16_t {
     kLuaGame_ProcessResourceWads,
     kLuaGame_ResourceItemPending,
     // What the "Camera" library asks of the camera system that it does not hold yet
-    kLuaCamera_Zones,
     kLuaCamera_OrbitControlWeight,
     kLuaCamera_OutputPanTilt,
     kLuaCamera_ZoomTransition,

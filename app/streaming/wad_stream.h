@@ -216,6 +216,9 @@ WadLevelSlot* WadStream_FindSlotByNameHash(uint64_t hash);
 const char* WadStream_LevelNameOfContext(const wadContext* context);
 WadLevelRecord* WadStream_SlotRecord(const WadLevelSlot* slot);
 WadLevelSlot* WadStream_SlotOfRecord(const WadLevelRecord* record);
+/// The connected package of the level of that name once its level is initialised; null before,
+/// after it is disconnected, or for an unknown name.
+wadContext* WadStream_FindLoadedLevelContext(const char* name);
 int32_t WadStream_RsrcCount();
 WadRsrcRecord* WadStream_FirstRsrc();
 WadRsrcRecord* WadStream_NextRsrc(WadRsrcRecord* record);

@@ -427,6 +427,14 @@ WadLevelSlot* WadStream_SlotOfRecord(const WadLevelRecord* record) {
     return &g_streamState.levelSlots[record->slot];
 }
 
+wadContext* WadStream_FindLoadedLevelContext(const char* name) {
+    const WadLevelRecord* record = WadStream_FindLevelByName(name);
+    if (record == nullptr || (record->flags & kWadLevelInitialised) == 0) return nullptr;
+    const WadLevelSlot* slot = WadStream_SlotOfRecord(record);
+    wadContext* context = slot != nullptr ? slot->context : nullptr;
+    return context != nullptr && context->IsActive() ? context : nullptr;
+}
+
 int32_t WadStream_RsrcCount() {
     return g_streamState.rsrcCount;
 }

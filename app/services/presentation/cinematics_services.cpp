@@ -6,9 +6,11 @@
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/prop_pool.h"
 
+#include "anim/anm_client.h"
 #include "app/boot/run_report.h"
 #include "app/boot/server_creation.h"
 #include "app/flow/game_flow.h"
+#include "app/flow/game_flow_neighbours.h"
 #include "app/flow/game_variables.h"
 #include "app/flow/pause_manager.h"
 #include "app/frame/frame_update.h"
@@ -41,6 +43,8 @@
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/object_kind_seams.h"
+#include "gameobjects/player/player_input.h"
+#include "gameobjects/player/player_seams.h"
 #include "gameobjects/typed_handle.h"
 #include "gameplay/economy/resource_wallet.h"
 #include "gameplay/movement/branches/branch_select.h"
@@ -68,6 +72,7 @@ struct FadeReport {
     float startAlpha;
 };
 constinit FadeReport g_fadeReport{};
+constinit bool g_luaSkipAllowed = false;
 
 bool InGame() {
     return GameFlow_State().gameStarted != 0;
@@ -433,8 +438,27 @@ void CinematicsServices_Install() {
         [] { return static_cast<int32_t>(PlayTime_Seconds()); },
         [] { Seam(eSeam::kGameFlow_EvaluateLoadZones); },
         &GameFlow_IsNewGamePlus,
+        &WadStream_FindLoadedLevelContext,
+        &FlowNeighbour_PhotoModeActive,
+        [](bool allowed) {
+            g_luaSkipAllowed = allowed;
+            PlayerSkipPrompt_Get().hold = 0.0f;
+        },
+        [] {
+            SoldierList_ForEach(
+                [](goSoldier* creature, void*) {
+                    anmClient* anim =
+                        creature->gameObject != nullptr ? anmClient_OfObject(creature->gameObject) : nullptr;
+                    if (anim != nullptr) anim->clothResetRequest = 1;
+                },
+                nullptr);
+        },
     };
     LuaGameFlow_InstallServices(&kFlow);
+    // The skip prompt may show in New Game+ or once a script allowed it.
+    PlayerSeamHooks player = PlayerSeams_Installed();
+    player.skipAllowed = [] { return g_luaSkipAllowed || GameFlow_IsNewGamePlus(); };
+    PlayerSeams_Install(&player);
     static constexpr LuaGameControlsServices kControls{[] {
         Seam(eSeam::kGameControls_ReticleOverride);
         return false;

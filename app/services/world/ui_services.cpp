@@ -4,6 +4,7 @@
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/game/lua_support_routines.h"
 #include "lua/api/ui/lua_ui.h"
+#include "lua/api/world/lua_world_collision.h"
 
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
 #include "gameobjects/creatures/behaviour/bhvr_events.h"
@@ -213,7 +214,17 @@ void InstallLuaUiServices() {
 
     // The "Camera" library: what the camera system does not hold yet answers as a seam.
     LuaCameraServices cameras{};
-    cameras.zones = [](goGameObject**, uint32_t) { return Seam(eSeam::kLuaCamera_Zones), 0u; };
+    // The camera zones holding the player are the camera geometry's overlaps at its position,
+    // in the overlap order; a zone may be listed more than once.
+    cameras.zones = [](goGameObject** out, uint32_t capacity) -> uint32_t {
+        const goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
+        if (creature == nullptr) return 0;
+        Vec4 at;
+        creature->GetWorldPosition(&at);
+        float point[4];
+        std::memcpy(point, &at, sizeof point);
+        return LuaWorld_CameraZonesAt(point, out, capacity);
+    };
     cameras.orbitControlWeight = [] { return Seam(eSeam::kLuaCamera_OrbitControlWeight), 0.0f; };
     cameras.outputPanTilt = [](float*, float*) { return Seam(eSeam::kLuaCamera_OutputPanTilt), false; };
     // The main view's thin lens: near and far limits, hyperfocal distance, the blur scale.

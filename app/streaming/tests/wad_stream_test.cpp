@@ -154,6 +154,7 @@ TEST_F(WadStreamTest, ALevelStreamsInAfterItsResourceAndGoesWhenRoomIsMade) {
     restest::LogCapture log;
     const int32_t before = ContextCount();
     Want({"LevelB"});
+    EXPECT_EQ(WadStream_FindLoadedLevelContext("LevelB"), nullptr) << "wanted, not yet loaded";
     EXPECT_EQ(StreamUntilIdle(), (std::vector<int>{kWadTaskLoadRsrc, kWadTaskWaitAnimation, kWadTaskLoadLevel,
                                                    kWadTaskWaitAnimation, kWadTaskInitLevel}));
     WadLevelRecord* level = WadStream_FindLevelByName("LevelB");
@@ -163,6 +164,8 @@ TEST_F(WadStreamTest, ALevelStreamsInAfterItsResourceAndGoesWhenRoomIsMade) {
     ASSERT_NE(slot, nullptr);
     EXPECT_TRUE(slot->context->IsActive());
     EXPECT_EQ(slot->context->wadId, level->id);
+    EXPECT_EQ(WadStream_FindLoadedLevelContext("levelb"), slot->context);
+    EXPECT_EQ(WadStream_FindLoadedLevelContext("LevelZ"), nullptr);
     EXPECT_EQ(level->id, kWadIdFirstLevel);
     const WadRsrcSlot* shared = WadStream_RsrcSlotOfRecord(WadStream_FindRsrcByName("Shared"));
     ASSERT_NE(shared, nullptr);
@@ -176,6 +179,7 @@ TEST_F(WadStreamTest, ALevelStreamsInAfterItsResourceAndGoesWhenRoomIsMade) {
     // No longer wanted: disconnected at once, kept in memory until another package needs room.
     Want({});
     EXPECT_FALSE(slot->context->IsActive());
+    EXPECT_EQ(WadStream_FindLoadedLevelContext("LevelB"), nullptr) << "kept in memory, disconnected";
     EXPECT_FALSE(shared->context->IsActive());
     EXPECT_EQ(ContextCount(), before + 2);
     Want({"LevelA"});

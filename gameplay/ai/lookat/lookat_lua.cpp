@@ -13,12 +13,6 @@ namespace {
 LookAtObjectReader g_reader = nullptr;
 bool g_attached = false;
 
-uint64_t ObjectArg(lua_State* L) {
-    const uint64_t id = g_reader != nullptr ? g_reader(L, 1) : 0;
-    if (id == 0) luaL_argerror(L, 1, "a game object");
-    return id;
-}
-
 int AddGlobalLookAtTarget(lua_State* L) {
     return LookAtLua_AddGlobalLookAtTarget(L);
 }
@@ -55,11 +49,11 @@ int LookAtLua_SetLookAtStaticInfo(lua_State* L) {
     return LookAt_ApplyStaticInfo(L, LookAt_GetSystem());
 }
 int LookAtLua_GetHorizontalLookAtAngle(lua_State* L) {
-    lua_pushnumber(L, LookAt_GetHorizontalAngle(LookAt_GetSystem(), ObjectArg(L)));
+    lua_pushnumber(L, LookAt_GetHorizontalAngle(LookAt_GetSystem(), LookAtLua_CheckObject(L, 1)));
     return 1;
 }
 int LookAtLua_GetVerticalLookAtAngle(lua_State* L) {
-    lua_pushnumber(L, LookAt_GetVerticalAngle(LookAt_GetSystem(), ObjectArg(L)));
+    lua_pushnumber(L, LookAt_GetVerticalAngle(LookAt_GetSystem(), LookAtLua_CheckObject(L, 1)));
     return 1;
 }
 int LookAtLua_SetPlayerCameraHeadtrackActive(lua_State* L) {

@@ -455,7 +455,9 @@ TEST_F(LookAtTest, TheGameLibraryFunctionsReachTheProgramsSystem) {
     EXPECT_EQ(s->cameraHeadTrackActive, 0);
     run("SetPlayerCameraHeadtrackActive(0)");
     EXPECT_EQ(s->cameraHeadTrackActive, 1) << "0 is true in Lua";
-    EXPECT_NE(run("return GetHorizontalLookAtAngle('nobody')").find("game object"), std::string::npos);
+    // No object: the unbox error naming the class, for either angle and for no argument at all.
+    for (const char* call : {"return GetHorizontalLookAtAngle('nobody')", "return GetVerticalLookAtAngle()"})
+        EXPECT_NE(run(call).find("as a 'GameObject'"), std::string::npos) << call;
     LookAtLua_Init(nullptr);
     LookAt_Construct(s);
     s = own;

@@ -1,10 +1,13 @@
 #include "lua/api/game/lua_game_flow.h"
 
+#include "cinematics/script_anims.h"
 #include "cinematics/video/movie.h"
 #include "core/text/string_hash.h"
 #include "gameplay/movement/motion_solve_crowd.h"
 #include "lua/api/game/lua_game_requests.h"
+#include "lua/api/lua_level.h"
 #include "lua/lua_api.h"
+#include "lua/lua_neighbours.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 #include "platform/time/frame_clock.h"
 
@@ -148,6 +151,62 @@ int InGameplayOnlyPlaytestMode(lua_State* L) {
     (void)L;
     return 0;
 }
+int GetAnimTime(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    lua_pushnumber(L, LevelScript_GetAnimTime(name, lua_toboolean(L, 2) != 0));
+    return 1;
+}
+int FindLevel(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    wadContext* level =
+        g_flowServices.findLoadedLevel != nullptr ? g_flowServices.findLoadedLevel(name) : nullptr;
+    if (level == nullptr) return 0;
+    LuaPushLevelOfContext(L, level);
+    return 1;
+}
+
+// The counter is an integer level variable; any other type is a script's fault, raised.
+int32_t CheckedCineNumber(lua_State* L) {
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    uint64_t value = 0;
+    const int32_t type =
+        hooks.levelVariable != nullptr
+            ? hooks.levelVariable(nullptr, StringHash32NoCase(kCompletedCineNumberName), &value)
+            : kLevelVariableNone;
+    if (type != kLevelVariableInt) luaL_error(L, "%s is not an integer type", kCompletedCineNumberName);
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+int SetCineNumber(lua_State* L) {
+    const auto n = static_cast<int32_t>(luaL_checkinteger(L, 1));
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    if (hooks.setLevelVariable != nullptr)
+        hooks.setLevelVariable(nullptr, StringHash32NoCase(kCompletedCineNumberName),
+                               static_cast<uint64_t>(static_cast<uint32_t>(n)));
+    return 0;
+}
+int GetCineNumber(lua_State* L) {
+    lua_pushinteger(L, CheckedCineNumber(L));
+    return 1;
+}
+int IsCineNumberBetween(lua_State* L) {
+    // The counter is read before the bounds, so a bad counter raises first.
+    const int32_t n = CheckedCineNumber(L);
+    const lua_Integer low = luaL_checkinteger(L, 1);
+    const lua_Integer high = luaL_checkinteger(L, 2);
+    return PushFlowBool(L, low <= n && n <= high);
+}
+int SetAbleToSkip(lua_State* L) {
+    if (g_flowServices.setAbleToSkip != nullptr) g_flowServices.setAbleToSkip(lua_toboolean(L, 1) != 0);
+    return 0;
+}
+int ResetClothAllCreatures(lua_State* L) {
+    (void)L;
+    if (g_flowServices.resetClothAllCreatures != nullptr) g_flowServices.resetClothAllCreatures();
+    return 0;
+}
+int IsPhotoModeActive(lua_State* L) {
+    return PushFlowBool(L, g_flowServices.photoModeActive != nullptr && g_flowServices.photoModeActive());
+}
 int SetDrellowRequired(lua_State* L) {
     (void)luaL_checkstring(L, 1);
     return 0;
@@ -176,6 +235,14 @@ constinit const LuaClassFunctionEntry g_flowRows[] = {
     WYRM_FLOW_ROW(InPlaytestMode),
     WYRM_FLOW_ROW(InGameplayOnlyPlaytestMode),
     WYRM_FLOW_ROW(SetDrellowRequired),
+    WYRM_FLOW_ROW(GetAnimTime),
+    WYRM_FLOW_ROW(FindLevel),
+    WYRM_FLOW_ROW(SetCineNumber),
+    WYRM_FLOW_ROW(GetCineNumber),
+    WYRM_FLOW_ROW(IsCineNumberBetween),
+    WYRM_FLOW_ROW(SetAbleToSkip),
+    WYRM_FLOW_ROW(ResetClothAllCreatures),
+    WYRM_FLOW_ROW(IsPhotoModeActive),
     {0, nullptr, nullptr},
 };
 #undef WYRM_FLOW_ROW

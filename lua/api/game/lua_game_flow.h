@@ -12,8 +12,12 @@
 
 #include <cstdint>
 
+class wadContext;
+
 constexpr uint32_t kJumpPackageNameSize = 32; // 31 characters kept
 constexpr uint32_t kJumpBookmarkSize = 512;   // 511 characters kept
+/// The level variable the completed cinematics are counted in.
+constexpr const char* kCompletedCineNumberName = "CompletedCineNumber";
 
 /// What the functions read and set of the game flow; a null member gives the neutral answer
 /// (false, 0, nothing done).
@@ -28,6 +32,13 @@ struct LuaGameFlowServices {
     int32_t (*gameTimeSeconds)();
     void (*evaluateLoadZones)();
     bool (*newGamePlus)();
+    /// The loaded package of that level name whose level is loaded; null when none.
+    wadContext* (*findLoadedLevel)(const char* name);
+    bool (*photoModeActive)();
+    /// The skip prompt's Lua permission; the meter starts again from 0.
+    void (*setAbleToSkip)(bool allowed);
+    /// Every creature's cloth restarts at the next cloth update.
+    void (*resetClothAllCreatures)();
 };
 void LuaGameFlow_InstallServices(const LuaGameFlowServices* services);
 

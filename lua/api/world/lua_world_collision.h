@@ -15,6 +15,7 @@
 #include <cstdint>
 
 struct lua_State;
+class goGameObject;
 namespace collision {
 struct OverlapCollector;
 }
@@ -80,6 +81,9 @@ constexpr int32_t kLuaWorldRowCount = 24;
 
 /// The zone queries' 512-record overlap collector (kept off the VM's small C stack); game thread.
 collision::OverlapCollector* LuaWorld_OverlapCollector();
+/// The owners of the camera zones holding the point (w ignored), in overlap order and once per
+/// overlapping record, so a zone may repeat; at most `capacity`.
+uint32_t LuaWorld_CameraZonesAt(const float point[4], goGameObject** out, uint32_t capacity);
 /// Hands "IsInsideEntityZone", "InsideZone", "GetClosestPointInZone" and "GetRandomPointInZone"
 /// to the "GameObject" class (LuaWorldClassInit calls it).
 void LuaWorld_AddObjectZoneMethods();

@@ -77,6 +77,18 @@ int ZoneNames(lua_State* L, int32_t set) {
     return 1;
 }
 
+} // namespace
+
+uint32_t LuaWorld_CameraZonesAt(const float point[4], goGameObject** out, uint32_t capacity) {
+    collision::OverlapCollector* collector = LuaWorld_OverlapCollector();
+    const uint32_t n = Overlaps(kGeometryCamera, Vec4_Set(point[0], point[1], point[2], 1.0f), collector);
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < n && count < capacity; ++i) out[count++] = collector->entries[i].object;
+    return count;
+}
+
+namespace {
+
 int IsInsideEntityZone(lua_State* L) {
     return IsInsideZone(L, kGeometryEntity);
 }

@@ -4,22 +4,33 @@
 #include "lua/api/game/lua_game_options.h"
 
 #include "cinematics/video/movie.h"
+#include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
 #include "gameplay/movement/motion_solve_crowd.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
+#include "lua/lua_neighbours.h"
 #include "lua/tests/lua_test_support.h"
 #include "platform/time/frame_clock.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
 std::vector<std::string> g_calls;
+
+// One level variable as the level data would hold it: its type and value bits.
+struct FakeVariable {
+    uint32_t hash = 0;
+    int32_t type = 8;
+    uint64_t bits = 0;
+};
+FakeVariable g_variable;
 
 class GameFlowTest : public ::testing::Test {
 protected:
@@ -41,6 +52,13 @@ protected:
             [] { return 125; },
             nullptr,
             nullptr,
+            [](const char* name) -> wadContext* {
+                g_calls.push_back(std::string("find ") + name);
+                return nullptr;
+            },
+            [] { return true; },
+            [](bool allowed) { g_calls.push_back(allowed ? "skip on" : "skip off"); },
+            [] { g_calls.push_back("cloth"); },
         };
         LuaGameFlow_InstallServices(&kRecording);
         LuaGameFlow_Reset();
@@ -94,6 +112,59 @@ TEST_F(GameFlowTest, FlowRequestsReachTheFlowAndOnlyPlainNamesAreJumpedTo) {
     EXPECT_EQ(Run("game.QuitAndJumpToWad({})"),
               "error: [string \"game.QuitAndJumpToWad({})\"]:1: bad argument #1 to 'QuitAndJumpToWad' "
               "(string expected, got table)");
+}
+
+TEST_F(GameFlowTest, TheCineNumberIsAnIntegerLevelVariableReadBeforeTheBounds) {
+    LuaNeighbourHooks hooks{};
+    hooks.levelVariable = [](wadContext*, uint32_t hash, uint64_t* value) {
+        *value = g_variable.bits;
+        return hash == g_variable.hash ? g_variable.type : 8;
+    };
+    hooks.setLevelVariable = [](wadContext*, uint32_t hash, uint64_t value) {
+        if (hash == g_variable.hash) g_variable.bits = value;
+    };
+    LuaNeighbours_Set(&hooks);
+    g_variable = {StringHash32NoCase("completedcinenumber"), 1, 0};
+
+    Run("game.SetCineNumber(3)");
+    EXPECT_EQ(Run("return game.GetCineNumber()"), "3");
+    const struct {
+        int low, high;
+        const char* want;
+    } bounds[] = {{3, 3, "true"}, {2, 3, "true"}, {4, 9, "false"}, {0, 2, "false"}, {5, 1, "false"}};
+    for (const auto& b : bounds)
+        EXPECT_EQ(Run("return game.IsCineNumberBetween(" + std::to_string(b.low) + ", " +
+                      std::to_string(b.high) + ")"),
+                  b.want)
+            << b.low << ".." << b.high;
+    Run("game.SetCineNumber(-7)");
+    EXPECT_EQ(Run("return game.GetCineNumber()"), "-7") << "the counter's 32 bits read back signed";
+
+    // A counter of another type raises, before the missing bounds are looked at.
+    g_variable.type = 0;
+    const std::string notInteger = "CompletedCineNumber is not an integer type";
+    EXPECT_NE(Run("return game.GetCineNumber()").find(notInteger), std::string::npos);
+    EXPECT_NE(Run("return game.IsCineNumberBetween()").find(notInteger), std::string::npos);
+    g_variable.hash = 0;
+    EXPECT_NE(Run("return game.GetCineNumber()").find(notInteger), std::string::npos) << "no such variable";
+    LuaNeighbours_Set(nullptr);
+    EXPECT_NE(Run("return game.GetCineNumber()").find(notInteger), std::string::npos) << "no level data";
+}
+
+TEST_F(GameFlowTest, WorldStateRequestsReachTheirOwners) {
+    Run("game.SetAbleToSkip(0) game.SetAbleToSkip() game.ResetClothAllCreatures()");
+    EXPECT_EQ(Run("return select('#', game.FindLevel('Zez300'))"), "0") << "not loaded: no result";
+    std::vector<std::string> want = {"skip on", "skip off", "cloth", "find Zez300"};
+    EXPECT_EQ(g_calls, want) << "0 is a true value; no argument is false";
+    EXPECT_EQ(Run("return game.IsPhotoModeActive()"), "true");
+    // Without an object the animation time is 0, whichever maximum the flag picks.
+    EXPECT_EQ(Run("return game.GetAnimTime('goNoSuchThing') + game.GetAnimTime('goNoSuchThing', true)"), "0");
+    EXPECT_NE(Run("return game.GetAnimTime({})").find("string expected, got table"), std::string::npos);
+
+    LuaGameFlow_InstallServices(nullptr);
+    EXPECT_EQ(Run("game.SetAbleToSkip(true) game.ResetClothAllCreatures() return game.IsPhotoModeActive()"),
+              "false");
+    EXPECT_EQ(Run("return select('#', game.FindLevel('Zez100'))"), "0");
 }
 
 TEST_F(GameFlowTest, MovieNamesChangeIgnoringCaseAndTheBufferModeKeepsThreeBits) {

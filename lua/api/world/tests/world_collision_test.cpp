@@ -325,6 +325,20 @@ TEST_F(WorldCollisionTest, ZoneTestsAndListsMatchNamesWithoutTheirPrefixAndFilte
               "true");
 }
 
+TEST_F(WorldCollisionTest, TheCameraZonesAtAPointAreOnlyTheCameraSetsOwners) {
+    goGameObject* near = AddZone("goCamNear", 2, 0);
+    AddZone("goCamFar", 2, 20);
+    AddZone("goSoundHere", 1, 0);
+    goGameObject* zones[4] = {};
+    const float here[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const uint32_t n = LuaWorld_CameraZonesAt(here, zones, 4);
+    ASSERT_GE(n, 1u);
+    for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(zones[i], near) << "record " << i;
+    EXPECT_EQ(LuaWorld_CameraZonesAt(here, zones, 0), 0u) << "no room: nothing written";
+    const float nowhere[4] = {0.0f, 50.0f, 0.0f, 1.0f};
+    EXPECT_EQ(LuaWorld_CameraZonesAt(nowhere, zones, 4), 0u);
+}
+
 TEST_F(WorldCollisionTest, AnObjectsZoneMethodsTestClampAndSampleItsEntityZones) {
     AddZone("goTrigger", 3, 0);
     AddZone("goOrb", 3, 20, nullptr, physicstest::Sphere(1.5f));
