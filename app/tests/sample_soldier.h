@@ -68,6 +68,14 @@ inline lua_State* SampleLevelLuaState() {
     return level != nullptr ? level->state : nullptr;
 }
 
+/// A boolean global of the level's script: 1 or 0, and -1 when it is missing or not a boolean.
+inline int SampleLevelBoolean(lua_State* L, const char* name) {
+    lua_getglobal(L, name);
+    const int value = lua_isboolean(L, -1) ? (lua_toboolean(L, -1) != 0 ? 1 : 0) : -1;
+    lua_pop(L, 1);
+    return value;
+}
+
 // A value of an object's script environment (its sub-object table) as text, numbers as text;
 // "" when the object has no script or the value is missing.
 inline std::string SubObjectScriptValue(goGameObject* object, const char* name) {

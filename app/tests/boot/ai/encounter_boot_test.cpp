@@ -18,8 +18,8 @@
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
-#include "gameobjects/creatures/go_creature.h"
 #include "core/reflection/half_float.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/hits/hit_process.h"
@@ -28,9 +28,9 @@
 #include "gameplay/ai/encounter/encounter_events.h"
 #include "gameplay/ai/encounter/encounter_manager.h"
 #include "gameplay/ai/encounter/theater_grid.h"
-#include "lua/lua_api.h"
-#include "lua/hooks/lua_hooks.h"
 #include "lua/clients/lua_level_client.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/lua_api.h"
 #include "save/save_game.h"
 #include "save/save_sections.h"
 
@@ -139,21 +139,15 @@ bool DeathStateAtLeast(const goSoldier* soldier, int32_t state) {
     return record != nullptr && record->state >= state;
 }
 
-lua_State* LevelState() {
-    wadContext* package = apptest::SampleLevel();
-    LuaLevelClient* level = package != nullptr ? LuaLevelClientOf(package) : nullptr;
-    return level != nullptr ? level->state : nullptr;
-}
-
 void SetGlobal(const char* name) {
-    if (lua_State* L = LevelState()) {
+    if (lua_State* L = apptest::SampleLevelLuaState()) {
         lua_pushboolean(L, 1);
         lua_setglobal(L, name);
     }
 }
 
 void SetMembers() {
-    lua_State* L = LevelState();
+    lua_State* L = apptest::SampleLevelLuaState();
     if (L == nullptr) return;
     lua_createtable(L, 2, 0);
     for (int i = 0; i < 2; ++i) {
@@ -165,7 +159,7 @@ void SetMembers() {
 
 // The script's `theaterFound` table, once it has one.
 bool ReadTheater() {
-    lua_State* L = LevelState();
+    lua_State* L = apptest::SampleLevelLuaState();
     if (L == nullptr) return false;
     lua_getglobal(L, "theaterFound");
     const bool found = lua_istable(L, -1);
@@ -190,7 +184,8 @@ void Observe(const char* list, const char* step) {
     // Records posted in one frame run at the next one's start: each stage waits for what it needs.
     switch (g_run.stage) {
     case 0: {
-        g_run.found = level != nullptr && apptest::LevelSentinel() != nullptr && LevelState() != nullptr;
+        g_run.found = level != nullptr && apptest::LevelSentinel() != nullptr &&
+                      apptest::SampleLevelLuaState() != nullptr;
         g_run.members = g_run.found && BuildMembers();
         if (!g_run.members) {
             DestroyMembers();
@@ -257,20 +252,20 @@ void Observe(const char* list, const char* step) {
     }
 }
 
-const bool kJoined = apptest::JoinSampleRun(
-    {"level", "encounters", kTurn,
-     [] {
-         g_run = EncounterRun{};
-         g_settle = 0;
-     },
-     &Observe,
-     [] {
-         if (g_run.done) return true;
-         if (apptest::FramesOfTurn(kTurn) < kFramesAllowed) return false;
-         DestroyMembers(); // out of time: the props go back all the same
-         return true;
-     },
-     [](apptest::SampleRecord& record) { record.Put("encounter.run", g_run); }});
+const bool kJoined =
+    apptest::JoinSampleRun({"level", "encounters", kTurn,
+                            [] {
+                                g_run = EncounterRun{};
+                                g_settle = 0;
+                            },
+                            &Observe,
+                            [] {
+                                if (g_run.done) return true;
+                                if (apptest::FramesOfTurn(kTurn) < kFramesAllowed) return false;
+                                DestroyMembers(); // out of time: the props go back all the same
+                                return true;
+                            },
+                            [](apptest::SampleRecord& record) { record.Put("encounter.run", g_run); }});
 
 TEST(EncounterBoot, AnEncounterStartsCountsItsCreaturesEndsAndBlocksItsRepopulation) {
     WYRM_SAMPLE_RUN(record, "level");
@@ -306,15 +301,15 @@ TEST(EncounterBoot, TheSentinelAsksTheTheaterAroundTheHeroThroughTheScript) {
 struct RepopulationSaveRun {
     bool done;
     bool posted;
-    int32_t levelId;     // the level's id when the reports were posted
-    int32_t written;     // the block's length as written
-    bool blockedAtSave;  // the reports were applied before the block was written
-    float timerAtSave;   // the record's timer then
-    bool freeAfterSave;  // emptied once written
-    int32_t read;        // the length the load handed back
-    bool blockedAtRead;  // right after the block's read
-    int32_t levelIdUp;   // the level's id once it was up again
-    bool blockedWhenUp;  // and the encounter still blocked
+    int32_t levelId;    // the level's id when the reports were posted
+    int32_t written;    // the block's length as written
+    bool blockedAtSave; // the reports were applied before the block was written
+    float timerAtSave;  // the record's timer then
+    bool freeAfterSave; // emptied once written
+    int32_t read;       // the length the load handed back
+    bool blockedAtRead; // right after the block's read
+    int32_t levelIdUp;  // the level's id once it was up again
+    bool blockedWhenUp; // and the encounter still blocked
     float timerWhenUp;
 };
 RepopulationSaveRun g_save{};

@@ -7,6 +7,7 @@
 // at its next update, which the interface hears as one "EVT_CINEMATIC_MODE_END".
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/sample_soldier.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/clients/lua_level_client.h"
@@ -42,20 +43,6 @@ void HearEvent(const char* event) {
     LuaUI_CallEvent(event);
 }
 
-lua_State* LevelState() {
-    wadServer* wads = wadServer_Get();
-    wadContext* package = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
-    LuaLevelClient* level = LuaLevelClientOf(package);
-    return level != nullptr ? level->state : nullptr;
-}
-
-int LevelBoolean(lua_State* L, const char* name) {
-    lua_getglobal(L, name);
-    const int value = lua_isboolean(L, -1) ? (lua_toboolean(L, -1) != 0 ? 1 : 0) : -1;
-    lua_pop(L, 1);
-    return value;
-}
-
 double LevelNumber(lua_State* L, const char* name) {
     lua_getglobal(L, name);
     const double value = lua_isnumber(L, -1) ? lua_tonumber(L, -1) : -1;
@@ -65,7 +52,7 @@ double LevelNumber(lua_State* L, const char* name) {
 
 void Observe(const char* list, const char* step) {
     if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
-    lua_State* L = LevelState();
+    lua_State* L = apptest::SampleLevelLuaState();
     if (L == nullptr) return;
     g_run.stateFound = true;
     if (!g_asked) {
@@ -74,9 +61,9 @@ void Observe(const char* list, const char* step) {
         lua_setglobal(L, "cinematicModeCheck");
         return;
     }
-    g_run.nextUpdate = LevelBoolean(L, "cinematicModeNextUpdate");
+    g_run.nextUpdate = apptest::SampleLevelBoolean(L, "cinematicModeNextUpdate");
     if (g_run.nextUpdate < 0 || g_run.ends == 0) return;
-    g_run.atOnce = LevelBoolean(L, "cinematicModeAtOnce");
+    g_run.atOnce = apptest::SampleLevelBoolean(L, "cinematicModeAtOnce");
     g_run.cameras = LevelNumber(L, "cinematicCameras");
     g_run.textureQuality = LevelNumber(L, "cinematicTextureQuality");
     g_run.modeAfter = CinematicMode_Get();

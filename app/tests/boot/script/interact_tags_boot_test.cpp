@@ -6,11 +6,12 @@
 // "visits" to 1 and reads it back.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/sample_soldier.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/go_pool.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_level_client.h"
+#include "lua/lua_api.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "script/interact_tags.h"
@@ -30,27 +31,13 @@ struct InteractTagsRun {
     bool shrineHasBlackboard; // before the check: the shrine's script gave it one
     int filteredAtOnce;       // the level's answers: 1 true, 0 false, -1 not given
     int filteredNextUpdate;
-    double visits;       // GetNumber("visits"), -1 without a blackboard
-    bool offeredAfter;   // the tag is no longer filtered once the level enabled it again
-    double ownVisits;    // the shrine's own table holds the number the script set
+    double visits;     // GetNumber("visits"), -1 without a blackboard
+    bool offeredAfter; // the tag is no longer filtered once the level enabled it again
+    double ownVisits;  // the shrine's own table holds the number the script set
     bool ownTagged;
 };
 InteractTagsRun g_run{};
 bool g_asked = false;
-
-lua_State* LevelState() {
-    wadServer* wads = wadServer_Get();
-    wadContext* package = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
-    LuaLevelClient* level = LuaLevelClientOf(package);
-    return level != nullptr ? level->state : nullptr;
-}
-
-int LevelBoolean(lua_State* L, const char* name) {
-    lua_getglobal(L, name);
-    const int value = lua_isboolean(L, -1) ? (lua_toboolean(L, -1) != 0 ? 1 : 0) : -1;
-    lua_pop(L, 1);
-    return value;
-}
 
 BlackboardPair* ShrineBlackboard() {
     goGameObject* shrine = apptest::SampleLevelObject("GO_Shrine");
@@ -59,7 +46,7 @@ BlackboardPair* ShrineBlackboard() {
 
 void Observe(const char* list, const char* step) {
     if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
-    lua_State* L = LevelState();
+    lua_State* L = apptest::SampleLevelLuaState();
     if (L == nullptr) return;
     g_run.stateFound = true;
     if (!g_asked) {
@@ -74,8 +61,8 @@ void Observe(const char* list, const char* step) {
     g_run.visits = answered ? lua_tonumber(L, -1) : -1;
     lua_pop(L, 1);
     if (!answered) return;
-    g_run.filteredAtOnce = LevelBoolean(L, "interactTagFilteredAtOnce");
-    g_run.filteredNextUpdate = LevelBoolean(L, "interactTagFiltered");
+    g_run.filteredAtOnce = apptest::SampleLevelBoolean(L, "interactTagFilteredAtOnce");
+    g_run.filteredNextUpdate = apptest::SampleLevelBoolean(L, "interactTagFiltered");
     g_run.offeredAfter = !InteractTags_IsBlocked(StringHash64NoCase("Shrine"));
     if (BlackboardPair* pair = ShrineBlackboard())
         if (const BlackboardValue* v = pair->own->dictionary.Find(StringHash64NoCase("visits"))) {
