@@ -1,31 +1,35 @@
 #include "gameobjects/creatures/combat/thrown_hits.h"
 
+#include "core/math/mat44.h"
 #include "engine/physics/collision_client.h"
+#include "engine/physics/collision_client_data.h"
 #include "framework/schema/schema_types.h"
-#include "gameobjects/creatures/combat/combat_internal.h"
 #include "gameobjects/creatures/combat/combat_manager.h"
+#include "gameobjects/creatures/combat/combat_pair.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/hits/hit_process.h"
+#include "gameobjects/creatures/hits/hit_types.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
 
 #include <cstring>
 
-using namespace combat_detail;
-
 namespace {
 
-/// The part flags the victim's move set gives the volume: its first sphere with the id, 0
-/// without one. Unlike the pass's own lookup no running move filters them: a throw is no swing.
+/// Part flags of a volume no sphere of the set names, as the move system answers them.
+constexpr uint32_t kDefaultPartFlags = 3;
+
+/// The part flags the victim's move set gives the volume: its first sphere with the id, as they
+/// stand (the contact pass also runs them through the running moves' part filter).
 uint32_t VolumePartFlags(const goSoldier* victim, int32_t id) {
     const ms::MoveSystem* moves = victim->moveSystem;
     const auto* set = moves != nullptr ? static_cast<const dc::tCombat*>(moves->moveSet) : nullptr;
-    if (set == nullptr) return 0;
+    if (set == nullptr) return kDefaultPartFlags;
     const uint32_t count = set->CollisionSphereList.Count();
     dc::tCollisionSphere* const* spheres = set->CollisionSphereList.Data();
     for (uint32_t i = 0; spheres != nullptr && i < count; ++i)
         if (spheres[i] != nullptr && int32_t(spheres[i]->ID) == id) return spheres[i]->PartFlags;
-    return 0;
+    return kDefaultPartFlags;
 }
 
 } // namespace
