@@ -5,6 +5,7 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/combat/combat_manager.h"
 #include "gameobjects/creatures/health/creature_death.h"
+#include "gameobjects/creatures/hits/hit_neighbours.h"
 #include "gameobjects/creatures/hits/hit_types.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
@@ -196,6 +197,21 @@ TEST_F(ThrownHits, AThrownHitLandsOnTheStruckVolumeAndReachesBothListeners) {
     EXPECT_EQ(hit.contact.collision, &axe);
     EXPECT_FLOAT_EQ(Vec4_GetZ(hit.point), 2.0f);
     EXPECT_FLOAT_EQ(Vec4_GetZ(hit.normal), -1.0f) << "from the victim towards where the weapon came from";
+
+    // The struck joint is the volume's: a contact-only hit hands it to the thrower's reaction.
+    static uint32_t reactedJoint;
+    reactedJoint = 0;
+    HitNeighbours neighbours{};
+    neighbours.executeReaction = [](const HitReactionRequest& r) -> const void* {
+        reactedJoint = r.joint;
+        return nullptr;
+    };
+    HitNeighbours_Install(&neighbours);
+    axe.Flags |= kFLocalOnly;
+    EXPECT_TRUE(ThrowableHit_Dispatch(request));
+    HitNeighbours_Install(nullptr);
+    EXPECT_EQ(reactedJoint, 2u);
+    EXPECT_FLOAT_EQ(troll->meterRecords[0].value, 70.0f) << "a contact-only hit does no damage";
 }
 
 } // namespace
