@@ -145,6 +145,10 @@ void CombatHitCallbacks_FilterContacts(goSoldier* owner, CombatHit* contacts, in
 void CombatHitCallbacks_ApplyHit(goSoldier* owner, const CombatHit& hit) {
     HitResult result{};
     ApplyContact(hit, &result);
+    CombatHitCallbacks_Notify(owner, hit, result);
+}
+
+void CombatHitCallbacks_Notify(goSoldier* owner, const CombatHit& hit, const HitResult& result) {
     if (owner != nullptr) {
         CombatHitCallbacks& lists = owner->combatHitCallbacks;
         for (int32_t i = 0; i < lists.counts[kCombatHitsDealt] && i < 5; ++i)

@@ -33,6 +33,8 @@ void CombatHitCallbacks_FilterContacts(goSoldier* owner, CombatHit* contacts, in
 /// Applies the hit (CombatContact_ApplyHit into a zeroed result), then the attacker's hits-dealt
 /// and the struck creature's hits-taken callbacks.
 void CombatHitCallbacks_ApplyHit(goSoldier* owner, const CombatHit& hit);
+/// The attacker's hits-dealt and the struck creature's hits-taken callbacks of an applied hit.
+void CombatHitCallbacks_Notify(goSoldier* owner, const CombatHit& hit, const HitResult& result);
 
 /// Stamps of a creature's push by a breakable (goCreature::hitContactFlags).
 constexpr uint8_t kCombatPushed = 0x10;

@@ -790,6 +790,10 @@ void CombatContact_ApplyHit(const CombatContactInfo& attacker, const CombatConta
                                            : victimCreature != nullptr ? victimCreature->gameObject
                                                                        : nullptr;
     hit.joint = contact.joint;
+    hit.weaponBody = contact.weaponBody;
+    hit.victimBody = contact.victimBody;
+    if (contact.victimBody != nullptr) hit.victimBodyJoint = int32_t(contact.joint);
+    hit.surfaceRecord = contact.surfaceRecord;
     hit.attackerControllerHandle = ControllerHandle(attacker.creature);
     if (hit.attackerControllerHandle == 0) hit.attackerControllerHandle = attacker.controllerHandle;
     FillParties(&hit, contact.weaponThrown != 0);

@@ -51,6 +51,10 @@ struct CombatContact {
     const void* grab = nullptr; // a grab record with a current move, or null
     uint32_t contactValue = 0;
     uint8_t weaponThrown = 0;
+    // The bodies and the struck surface, when the caller knows them (a thrown weapon's hit).
+    const void* weaponBody = nullptr;    // the weapon's CollisionClient
+    const void* victimBody = nullptr;    // the struck CollisionClient
+    const void* surfaceRecord = nullptr; // the struck shape's surface record
 };
 void CombatContact_ApplyHit(const CombatContactInfo& attacker, const CombatContactInfo& victim,
                             const CombatContact& contact, HitResult* result);

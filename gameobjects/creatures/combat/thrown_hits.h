@@ -1,0 +1,47 @@
+// A thrown weapon's hit on a creature: the struck hit volume found by the id the creature's move
+// set names it with, and the hit applied through the hit pipeline and told to both creatures' hit
+// listeners, as the combat pass does for its own contacts. Main thread.
+//
+//   ThrowableHitRequest request{victim, owner, weaponObject, weaponBody, mode->Collision,
+//                               point, direction, hitVolumeId};
+//   if (ThrowableHit_Dispatch(request)) ... // the creature took the hit
+#pragma once
+
+#include "core/math/vec4.h"
+
+#include <cstdint>
+
+class CollisionClient;
+class goGameObject;
+class goSoldier;
+namespace dc {
+struct tCollision;
+}
+
+/// Shape index answered when no hit volume has the id.
+constexpr uint8_t kHitVolumeNoShape = 255;
+
+/// The first of the object's collision clients that is in its world with collision on and has a
+/// shape whose surface record's id (its first byte, signed: the id the move set's spheres and
+/// the combat pass use) is `id`. False, with *client null and *shape kHitVolumeNoShape, when none
+/// has it. Either out may be null.
+bool Creature_FindHitVolumeById(const goGameObject* object, int32_t id, CollisionClient** client,
+                                uint8_t* shape);
+
+struct ThrowableHitRequest {
+    goSoldier* victim;
+    goSoldier* attacker;
+    goGameObject* weapon;
+    const CollisionClient* body; // the weapon's hit body, or null
+    const dc::tCollision* weaponData;
+    Vec4 position;
+    Vec4 direction; // unit, the way the weapon travelled
+    int32_t hitVolumeId;
+};
+
+/// Nothing (false) without a victim object, weapon data or a hit volume of the id on the victim.
+/// Otherwise the hit is built from the weapon data, the attacker and the struck volume (its
+/// client, shape, joint and surface; its part flags from the first sphere of the victim's move
+/// set with the id), applied, and told to the attacker's hits-dealt and the victim's hits-taken
+/// listeners; true.
+bool ThrowableHit_Dispatch(const ThrowableHitRequest& request);
