@@ -11,6 +11,7 @@
 #include "gameplay/ai/encounter/target_picker.h"
 #include "lua/api/ai/lua_ai.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace {

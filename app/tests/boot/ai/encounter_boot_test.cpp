@@ -251,7 +251,9 @@ void Observe(const char* list, const char* step) {
         g_run.stage = 4;
         break;
     case 4: {
-        if (record != nullptr && record->state == EncounterState::Active_OutOfCombat) return;
+        if (record != nullptr && (record->state == EncounterState::Active_OutOfCombat ||
+                                  record->state == EncounterState::Active_InCombat))
+            return;
         g_run.stateAfterEnd = record != nullptr ? static_cast<int32_t>(record->state) : -1;
         g_run.blockedAfterEnd = !CanSpawnRepopulationEncounter(levelId, "ENC_Sample");
         uint8_t block[kRepopulationBlockBytes];
