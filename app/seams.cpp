@@ -134,6 +134,11 @@ constexpr SeamRow kRows[] = {
      "lua/api/ai/lua_nav_curve.h: the AI update that runs each AI's lead-the-way queue into its job batch "
      "(NavCurve_RunLeadRequests) and the batch's jobs on the job system (none: "
      "NavCurve:AdvanceProgressionWithLeadDistance keeps answering the memory's last lead progression)"},
+    {S::kEncounterServices_TargetQueries, O::kAI,
+     "app/services/creatures/target_query_services.cpp: what the target picker reads of a candidate beyond "
+     "its place, health and the brain's CanTarget: the creature tuning's targetable option, the disabled "
+     "flag, the creature state (7 and 8), the combat record's engaged list (kTAggressive answers 0), and "
+     "the searcher brain's data kind, state flags and target flags (all neutral)"},
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
      "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight and "

@@ -90,6 +90,7 @@ enum class eSeam : uint16_t {
     kEncounterServices_TheaterTweaks,
     kEncounterServices_FollowPointClouds,
     kAI_LeadTheWayJobs,
+    kEncounterServices_TargetQueries,
     kGameplay_ScriptNodes,
     kScriptNodes_Families,
     kScriptNodes_StickyBombSources,

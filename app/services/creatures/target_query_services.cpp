@@ -1,6 +1,7 @@
 // Built on its own: the picker's enumerator names meet others of the app's headers.
 #include "app/services/creatures/target_query_services.h"
 
+#include "app/seams.h"
 #include "core/math/vec4.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
@@ -8,6 +9,7 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameplay/ai/encounter/target_picker.h"
 #include "lua/api/ai/lua_ai.h"
 
@@ -120,6 +122,10 @@ TypedHandle Pick(goSoldier* self, const TargetRange& range, const tTargetTest* t
     Store3(facing, searcher.facing);
     searcher.capsuleHeight = self->GetCapsuleHeight();
     searcher.hasBrain = goSoldier::GetAIController(self) != nullptr;
+    if (self->moveSystem != nullptr)
+        if (const auto* target = dynamic_cast<const goSoldier*>(self->moveSystem->GetTargetCreature()))
+            searcher.moveTarget = target->handle;
+    Seam(eSeam::kEncounterServices_TargetQueries);
     TargetPickerWorld world{};
     world.player = w.player != nullptr ? &w.hero : nullptr;
     world.ais = w.ais;

@@ -15,6 +15,7 @@ namespace {
 using targetingtest::TargetingWorld;
 
 constexpr uint8_t kDistanceTest = 0;
+constexpr uint8_t kPreviousTargetTest = 3;
 constexpr uint8_t kDecisionTest = 6;
 constexpr float kPi = 3.1415927f;
 
@@ -95,6 +96,12 @@ TEST_F(TargetQueryServices, ThePassivePickerWeighsThePlayerAndTheAIsInItsRangeAn
         const TypedHandle got = Pick(c.radius, c.angle, {c.test});
         EXPECT_EQ(got, c.expected != nullptr ? c.expected->handle : 0u) << c.why;
     }
+    // The watcher's move-system target is the previous target.
+    dc::tTargetTest previous = Test(kPreviousTargetTest, 100.0f);
+    EXPECT_EQ(Pick(50.0f, kPi, {&nearest, &previous}), behind->handle) << "no move target yet";
+    side->GetControllerHandle(&watcher->moveSystem->target.handle);
+    EXPECT_EQ(Pick(50.0f, kPi, {&nearest, &previous}), side->handle);
+    watcher->moveSystem->target.handle = 0;
     // Ahead stand near, the ally and the hero; without near the ally would be the nearest.
     Brain(near).Unregister();
     EXPECT_EQ(Pick(50.0f, 0.2f, {&nearest}), hero->handle) << "the ally's tuning lets no AI target it";
