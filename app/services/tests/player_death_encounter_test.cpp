@@ -2,10 +2,13 @@
 // which encounter killed the player; every other one lost the player to someone else.
 #include "app/services/creatures/creature_death_services.h"
 #include "gameobjects/creatures/health/creature_death.h"
+#include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/player/tests/player_test_support.h"
 #include "gameplay/ai/encounter/encounter_events.h"
 #include "gameplay/ai/encounter/encounter_manager.h"
+#include "script/encounter/encounter_queue.h"
+#include "script/encounter/encounter_records.h"
 #include "script/script_node.h"
 
 #include <gtest/gtest.h>
