@@ -135,10 +135,10 @@ constexpr SeamRow kRows[] = {
      "(NavCurve_RunLeadRequests) and the batch's jobs on the job system (none: "
      "NavCurve:AdvanceProgressionWithLeadDistance keeps answering the memory's last lead progression)"},
     {S::kEncounterServices_TargetQueries, O::kAI,
-     "app/services/world/encounter_services.cpp: the target query assets (type 795) AI:FindTarget names: "
-     "their "
-     "layout is not in the schema, so the picker runs with the default range (80 m, 180 degrees) and no "
-     "tests: the first eligible candidate (the player before the AIs) wins"},
+     "app/services/creatures/target_query_services.cpp: what the target picker reads of a candidate beyond "
+     "its place, health and the brain's CanTarget: the creature tuning's targetable option, the disabled "
+     "flag, the creature state (7 and 8), the combat record's engaged list (kTAggressive answers 0), and "
+     "the searcher brain's data kind, state flags and target flags (all neutral)"},
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
      "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight and "
@@ -774,8 +774,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/health/creature_death.h: the death-effect rows (tCreatureFX::tDeathFX) played "
      "and released, DecayFX_Set on the body and its attachments (no death effects, no decay fade)"},
     {S::kCreatureDeath_Events, O::kUserInterface,
-     "gameobjects/creatures/health/creature_death.h: UI events 10136 and 309 of the player's death, the "
-     "combat move report of kind 4 (the player's death to the encounters, CombatMoveReport::Post)"},
+     "gameobjects/creatures/health/creature_death.h: UI events 10136 and 309 of the player's death"},
     {S::kCreatureDeath_PhotoMode, O::kCamera,
      "gameobjects/creatures/health/creature_death.h: PhotoMode_IsActiveOrStarting (false: the player's "
      "death is never deferred)"},
@@ -859,8 +858,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: GlobalGameData_FreezeTuning (none: a reset sets up the "
      "freeze states without their rates)"},
     {S::kGoSeam_CreatureMotion, O::kMovement,
-     "gameobjects/creatures/creature_seams.h: "
-     "goSoldier_BroadcastStimulus (target 0), msMoveSystem_SpeedOverrideWindow (no "
+     "gameobjects/creatures/creature_seams.h: msMoveSystem_SpeedOverrideWindow (no "
      "speed-override move: no time-scale factor is released)"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
      "gameobjects/creatures/creature_seams.h: goCreatureController_PossessBody (a "
@@ -1332,8 +1330,7 @@ constexpr SeamRow kRows[] = {
     {S::kBanterSeam_Movement, O::kMovement,
      "cinematics/banter/banter_neighbours.h: move targets and active moves, the companion's state key"},
     {S::kBanterSeam_AI, O::kAI,
-     "cinematics/banter/banter_neighbours.h: combat state, the 32 encounter records, the companion's "
-     "context behaviour"},
+     "cinematics/banter/banter_neighbours.h: combat state, the companion's context behaviour"},
     {S::kBanterSeam_Weapons, O::kWeapons,
      "cinematics/banter/banter_neighbours.h: the hero's axe among its attachments (heroAxeState: the "
      "thrown weapon's status, p14-05)"},

@@ -27,6 +27,12 @@ goSoldier* SoldierOfId(uint64_t id) {
     return object != nullptr ? dynamic_cast<goSoldier*>(object->controller) : nullptr;
 }
 
+// The last hit's attacker when it is a whole object's id (the encounters' slots hold those), else 0.
+uint64_t PlayerKiller(const goSoldier* player) {
+    const uint64_t attacker = player->lastHit[kHitRecordLast].attacker;
+    return (attacker & kGoIdValid) != 0 && (attacker >> kGoIdKindShift) == 0 ? attacker : 0;
+}
+
 } // namespace
 
 void CreatureDeathServices_Install() {
@@ -55,12 +61,13 @@ void CreatureDeathServices_Install() {
         return false;
     };
     // A dying creature tells the encounters (a member's slot counts the kill); the player's death
-    // report (kind 4) still has no poster.
+    // names its killer from the last hit, so the encounter holding it is the one that won.
     d.combatMoveReport = [](int32_t kind, goSoldier* s) {
-        if (kind != kEncounterDeath) {
-            Seam(S::kCreatureDeath_Events);
+        if (kind == kEncounterPlayerDeath) {
+            (void)EncounterPost(kEncounterPlayerDeath, EncounterPlayerDeathPayload{PlayerKiller(s)});
             return;
         }
+        if (kind != kEncounterDeath) return;
         const uint64_t id = s->gameObject != nullptr ? GameObjectId_Of(s->gameObject) : 0;
         (void)EncounterPost_Creature(kEncounterDeath, id);
         // A dying wave enemy no longer counts among its wave's living.

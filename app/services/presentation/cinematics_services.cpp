@@ -46,6 +46,7 @@
 #include "gameobjects/player/player_input.h"
 #include "gameobjects/player/player_seams.h"
 #include "gameobjects/typed_handle.h"
+#include "gameplay/ai/encounter/encounter_manager.h"
 #include "gameplay/economy/resource_wallet.h"
 #include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/voice/audio_arbitrator.h"
@@ -331,6 +332,10 @@ svrServerBase* CinematicsServices_CreateBanterServer() {
         return true;
     };
     hooks.lookAtSetTarget = &LookAtGameWorld_BanterSetTarget;
+    hooks.encounters = [](BanterEncounterState* out) {
+        out->combat = IsAnyEncounterInCombat();
+        out->lastWave = IsAnyEncounterInCombatOnLastWave();
+    };
     hooks.forEachEntity = &ForEachBanterEntity;
     hooks.completedCineNumber = &CompletedCineNumber;
     // A conversation's "AddResource" fact: the resource table's index and the hero's wallet.

@@ -819,6 +819,15 @@ bool IsAnyEncounterInCombat() {
     return false;
 }
 
+bool IsAnyEncounterInCombatOnLastWave() {
+    if (g_manager == nullptr) return false;
+    for (const EncounterRecord& record : g_manager->encounters)
+        if (InUse(record) && record.state == EncounterState::Active_InCombat &&
+            record.currentWave == int16_t(record.category))
+            return true;
+    return false;
+}
+
 bool IsLevelInEncounter(const void* level) {
     if (g_manager == nullptr || level == nullptr) return false;
     for (const EncounterRecord& record : g_manager->encounters)

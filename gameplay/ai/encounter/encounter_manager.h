@@ -162,6 +162,8 @@ const char* EncounterState_ToString(EncounterState state);
 /// The most recently started encounter in state 1 or 2 ("" when none).
 const char* GetActiveEncounterName();
 bool IsAnyEncounterInCombat();
+/// An encounter in state 2 whose current wave is the wave count it started with.
+bool IsAnyEncounterInCombatOnLastWave();
 bool IsLevelInEncounter(const void* level);
 int32_t GetCreatureWave(uint64_t creature);
 int32_t GetEncounterLevelId(const char* name);

@@ -2,7 +2,8 @@
 // turn comes the part builds two "CRT_Prop" soldiers on the level's free pooled props (as the
 // death check does) and has the level script start "ENC_Sample" through the "Encounters" library
 // (its `encounterSample` global) and spawn both into it (`encounterMembers`); the manager's
-// executor and update run in the game's frames. Scripted MeterAdjust hits of 40 kill both through
+// executor and update run in the game's frames. A member reported in combat on the last wave
+// shows in banter's read of the encounters. Scripted MeterAdjust hits of 40 kill both through
 // the game's death path, whose dying step reports each to the encounter; the part posts nothing
 // itself. The script ends the encounter, and the part reads what the manager made of it: the
 // finished encounter blocks its repopulation, and the 3,072-byte block taken and given back keeps
@@ -18,6 +19,7 @@
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
+#include "cinematics/banter/banter_neighbours.h"
 #include "core/reflection/half_float.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -50,8 +52,11 @@ struct EncounterRun {
     int32_t creaturesAfterSpawn;
     bool memberNamed;        // a slot took its object's name
     int32_t killsBeforeHits; // no death reported before the hits
-    bool dyingAfterHits;     // both records left alive at the lethal hit
-    int32_t releases;        // the sweep's releases of the two bodies
+    bool banterCombatBefore; // banter's read of the encounters while none is in combat
+    bool banterCombat;       // ... once a member is in combat on the last wave
+    bool banterLastWave;
+    bool dyingAfterHits; // both records left alive at the lethal hit
+    int32_t releases;    // the sweep's releases of the two bodies
     int32_t creaturesAfterDeaths;
     int32_t killsAfterDeaths;
     int32_t stateAfterEnd;
@@ -176,6 +181,12 @@ bool ReadTheater() {
     return found;
 }
 
+BanterEncounterState BanterEncounters() {
+    BanterEncounterState state;
+    if (BanterNeighbours().encounters != nullptr) BanterNeighbours().encounters(&state);
+    return state;
+}
+
 void Observe(const char* list, const char* step) {
     if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
     wadContext* level = apptest::SampleLevel();
@@ -208,12 +219,27 @@ void Observe(const char* list, const char* step) {
         g_run.memberNamed =
             std::strcmp(GetCreatureName(GameObjectId_Of(g_bodies[0].prop)), "No Creature Found") != 0;
         g_run.killsBeforeHits = record->enemiesKilled;
+        g_run.banterCombatBefore = BanterEncounters().combat;
+        // A member in combat on the encounter's one wave: banter's encounter facts follow.
+        (void)EncounterPost_CombatStatus(GameObjectId_Of(g_bodies[0].prop), true);
+        (void)EncounterPost_Wave(kEncounterWaveStart, "ENC_Sample", 1, -1);
+        g_settle = 10;
+        g_run.stage = 20;
+        break;
+    case 20: {
+        if (g_settle-- > 0 && (record == nullptr || record->state != EncounterState::Active_InCombat ||
+                               record->currentWave != 1))
+            return;
+        const BanterEncounterState banter = BanterEncounters();
+        g_run.banterCombat = banter.combat;
+        g_run.banterLastWave = banter.lastWave;
         for (apptest::PropSoldier& body : g_bodies) Kill(body.soldier);
         g_run.dyingAfterHits = DeathStateAtLeast(g_bodies[0].soldier, kDeathDying) &&
                                DeathStateAtLeast(g_bodies[1].soldier, kDeathDying);
         g_settle = 40;
         g_run.stage = 3;
         break;
+    }
     case 3:
         // The reports run at the next frame's start, the dead slots go at the update after; the
         // bodies wait for the sweep.
@@ -225,7 +251,9 @@ void Observe(const char* list, const char* step) {
         g_run.stage = 4;
         break;
     case 4: {
-        if (record != nullptr && record->state == EncounterState::Active_OutOfCombat) return;
+        if (record != nullptr && (record->state == EncounterState::Active_OutOfCombat ||
+                                  record->state == EncounterState::Active_InCombat))
+            return;
         g_run.stateAfterEnd = record != nullptr ? static_cast<int32_t>(record->state) : -1;
         g_run.blockedAfterEnd = !CanSpawnRepopulationEncounter(levelId, "ENC_Sample");
         uint8_t block[kRepopulationBlockBytes];
@@ -277,6 +305,9 @@ TEST(EncounterBoot, AnEncounterStartsCountsItsCreaturesEndsAndBlocksItsRepopulat
     EXPECT_EQ(run.creaturesAfterSpawn, 2);
     EXPECT_TRUE(run.memberNamed);
     EXPECT_EQ(run.killsBeforeHits, 0);
+    EXPECT_FALSE(run.banterCombatBefore) << "banter sees no encounter in combat";
+    EXPECT_TRUE(run.banterCombat) << "banter sees the encounter in combat";
+    EXPECT_TRUE(run.banterLastWave) << "on its last wave (1 of 1)";
     EXPECT_TRUE(run.dyingAfterHits);
     EXPECT_EQ(run.killsAfterDeaths, 2) << "each death reported by the death path";
     EXPECT_EQ(run.creaturesAfterDeaths, 0) << "dead slots go at the update that follows";

@@ -244,6 +244,30 @@ TEST_F(EncounterManagerTest, CreaturesSlotsDeathAndQueuedSpawns) {
     EXPECT_EQ(record->memberCount, 2);
 }
 
+TEST_F(EncounterManagerTest, InCombatAndOnTheLastWave) {
+    StartCamp(); // two waves
+    ASSERT_TRUE(EncounterPost_Started("ENC_Quiet", "", &fake.levelToken, 1, 1, false));
+    const uint64_t a = fake.AddCreature(10, 1.0f);
+    Frame();
+    EncounterPost_Spawned("ENC_Camp", a, 0, 0);
+    EncounterPost_Wave(kEncounterWaveStart, "ENC_Quiet", 1, -1); // its last, but out of combat
+    Frame();
+    EXPECT_FALSE(IsAnyEncounterInCombat());
+    EXPECT_FALSE(IsAnyEncounterInCombatOnLastWave());
+    EncounterPost_CombatStatus(a, true);
+    Frame();
+    ASSERT_TRUE(IsAnyEncounterInCombat());
+    const struct {
+        int32_t wave;
+        bool last;
+    } waves[] = {{1, false}, {2, true}, {3, false}};
+    for (const auto& w : waves) {
+        EncounterPost_Wave(kEncounterWaveStart, "ENC_Camp", w.wave, -1);
+        Frame();
+        EXPECT_EQ(IsAnyEncounterInCombatOnLastWave(), w.last) << "wave " << w.wave << " of 2";
+    }
+}
+
 TEST_F(EncounterManagerTest, LeashExitReleashAndCombatRebind) {
     StartCamp();
     const uint64_t a = fake.AddCreature(10, 1.0f);
