@@ -1824,8 +1824,6 @@ constexpr SeamRow kRows[] = {
      "lua/api/game: a resource item's two pending-work references and its marking for a later pass "
      "(Package_VisitResourceWadsOrMark)"},
     {S::kLuaCamera_OrbitControlWeight, O::kCamera, "lua/api/game: the player camera's orbit-control weight"},
-    {S::kLuaCamera_OutputPanTilt, O::kCamera,
-     "lua/api/game: the output lens's pan and tilt centres and half-ranges (GetOutputPan*, GetOutputTilt*)"},
     {S::kLuaCamera_ZoomTransition, O::kCamera,
      "lua/api/game: the zoom transition's reset (two offsets, blend, snap flag) that Camera.ZoomSnap asks"},
     {S::kLuaCamera_PlayerPanTilt, O::kCamera,

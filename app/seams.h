@@ -621,7 +621,6 @@ enum class eSeam : uint16_t {
     kLuaGame_ResourceItemPending,
     // What the "Camera" library asks of the camera system that it does not hold yet
     kLuaCamera_OrbitControlWeight,
-    kLuaCamera_OutputPanTilt,
     kLuaCamera_ZoomTransition,
     kLuaCamera_PlayerPanTilt,
     kLuaCamera_BoatIntent,

@@ -226,7 +226,6 @@ void InstallLuaUiServices() {
         return LuaWorld_CameraZonesAt(point, out, capacity);
     };
     cameras.orbitControlWeight = [] { return Seam(eSeam::kLuaCamera_OrbitControlWeight), 0.0f; };
-    cameras.outputPanTilt = [](float*, float*) { return Seam(eSeam::kLuaCamera_OutputPanTilt), false; };
     // The main view's thin lens: near and far limits, hyperfocal distance, the blur scale.
     cameras.depthOfField = [](float* out) {
         const renDepthOfField& dof = renMainViewConstants().dof;
