@@ -1828,8 +1828,6 @@ constexpr SeamRow kRows[] = {
      "lua/api/game: the zoom transition's reset (two offsets, blend, snap flag) that Camera.ZoomSnap asks"},
     {S::kLuaCamera_PlayerPanTilt, O::kCamera,
      "lua/api/game: a player camera's current and target pan and tilt with their rates (SetPan, SetTilt)"},
-    {S::kLuaCamera_BoatIntent, O::kVehicles,
-     "lua/api/game: the ridden boat's steering input (GetBoatIntent)"},
     {S::kEntity_InteractPrompt, O::kUserInterface,
      "script/entity: the transient-message prompt \"WORLD_INTERACT\" (the UI marker definitions) and the "
      "player's transient-message byte"},

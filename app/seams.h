@@ -623,7 +623,6 @@ enum class eSeam : uint16_t {
     kLuaCamera_OrbitControlWeight,
     kLuaCamera_ZoomTransition,
     kLuaCamera_PlayerPanTilt,
-    kLuaCamera_BoatIntent,
     // The level-entity module's calls into what is not built yet
     kEntity_InteractPrompt,
     kEntity_EnemyWave,
