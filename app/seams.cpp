@@ -2148,10 +2148,6 @@ constexpr SeamRow kRows[] = {
      "hit place or switch list; no beam / start / impact effects or sound; the contact's surface "
      "material is 0 (surface records name none); the node \"SCR_BeamAttackChasePlayer\" is not "
      "registered"},
-    {S::kLuaPlayer_SplineGeometry, O::kMovement,
-     "Player.SpeedControl_DetermineSplineSpeedAndInputLocks: the nav curve's closest parameters of the "
-     "player and the creature and the stick's back test (input source and player camera); the call "
-     "returns nothing"},
     {S::kLuaPlayer_PoiControl, O::kCreatures,
      "Player:IsUnderPOIControl: the player creature's active point-of-interest entries and their kinds "
      "(false)"},

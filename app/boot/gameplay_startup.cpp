@@ -340,9 +340,6 @@ bool Step04_LuaClassMethods() {
     players.restoreWeaponMode = [](goPlayer* player, uint64_t mode) {
         if (player->creature != nullptr) goSoldier_PlayMoveByHash(player->creature, mode, 0, true);
     };
-    players.splineGeometry = [](uint64_t, goSoldier*, goSoldier*, LuaSplineGeometry*) {
-        return Seam(S::kLuaPlayer_SplineGeometry), false;
-    };
     players.underPoiControl = [](goSoldier*) { return Seam(S::kLuaPlayer_PoiControl), false; };
     // The player's pad and its place among the players' pads (-1 when it is none of them).
     players.padIndex = [](goPlayer* player, int32_t* index) {
