@@ -2148,9 +2148,6 @@ constexpr SeamRow kRows[] = {
      "hit place or switch list; no beam / start / impact effects or sound; the contact's surface "
      "material is 0 (surface records name none); the node \"SCR_BeamAttackChasePlayer\" is not "
      "registered"},
-    {S::kLuaPlayer_PoiControl, O::kCreatures,
-     "Player:IsUnderPOIControl: the player creature's active point-of-interest entries and their kinds "
-     "(false)"},
     {S::kLuaPlayer_LevelWadName, O::kCreatures,
      "Player.CurrentLevelWadName: the player creature's current and home level contexts (nothing)"},
 };

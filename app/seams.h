@@ -720,7 +720,6 @@ enum class eSeam : uint16_t {
     kMoveActions_WorldServices,
     kBeam_SweepAndEffects,
     // The script player class's requests and speed control
-    kLuaPlayer_PoiControl,
     kLuaPlayer_LevelWadName,
     kCount
 };
