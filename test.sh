@@ -568,6 +568,12 @@ seed_wad_stream_fuzz() {
 seed_boot_options_fuzz() {
     cp "$WYRM_ROOT/data/sample/boot-options.json" "$WYRM_ROOT"/app/fuzz/boot_options_seeds/*.json "$1/"
 }
+# Options record then settings.ini text: a layout by name with other keys, and by identifier
+# beside a line naming no layout.
+seed_settings_file_fuzz() {
+    { head -c 208 /dev/zero; printf '[Settings]\nKeyboardLayout=fr-FR ; Values: en-US, fr-FR\nVsync=On\nPreset=High\nPrecisionMouseExp=2.5\n'; } >"$1/layout"
+    { head -c 208 /dev/zero; printf '[settings]\r\nkeyboardlayout=0000040C\r\nKeyboardLayout=el\r\nHDRContrast=1.2\r\n'; } >"$1/identifier"
+}
 # The shader pack reader: the sample data's pack.
 seed_shader_pack_fuzz() {
     cp "$build"/exec/wad/PC_LE/*.shaderpack "$1/"

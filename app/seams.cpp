@@ -1821,14 +1821,10 @@ constexpr SeamRow kRows[] = {
      "lua/api/game: a resource item's two pending-work references and its marking for a later pass "
      "(Package_VisitResourceWadsOrMark)"},
     {S::kLuaCamera_OrbitControlWeight, O::kCamera, "lua/api/game: the player camera's orbit-control weight"},
-    {S::kLuaCamera_OutputPanTilt, O::kCamera,
-     "lua/api/game: the output lens's pan and tilt centres and half-ranges (GetOutputPan*, GetOutputTilt*)"},
     {S::kLuaCamera_ZoomTransition, O::kCamera,
      "lua/api/game: the zoom transition's reset (two offsets, blend, snap flag) that Camera.ZoomSnap asks"},
     {S::kLuaCamera_PlayerPanTilt, O::kCamera,
      "lua/api/game: a player camera's current and target pan and tilt with their rates (SetPan, SetTilt)"},
-    {S::kLuaCamera_BoatIntent, O::kVehicles,
-     "lua/api/game: the ridden boat's steering input (GetBoatIntent)"},
     {S::kEntity_InteractPrompt, O::kUserInterface,
      "script/entity: the transient-message prompt \"WORLD_INTERACT\" (the UI marker definitions) and the "
      "player's transient-message byte"},
@@ -2149,13 +2145,6 @@ constexpr SeamRow kRows[] = {
      "hit place or switch list; no beam / start / impact effects or sound; the contact's surface "
      "material is 0 (surface records name none); the node \"SCR_BeamAttackChasePlayer\" is not "
      "registered"},
-    {S::kLuaPlayer_SplineGeometry, O::kMovement,
-     "Player.SpeedControl_DetermineSplineSpeedAndInputLocks: the nav curve's closest parameters of the "
-     "player and the creature and the stick's back test (input source and player camera); the call "
-     "returns nothing"},
-    {S::kLuaPlayer_PoiControl, O::kCreatures,
-     "Player:IsUnderPOIControl: the player creature's active point-of-interest entries and their kinds "
-     "(false)"},
     {S::kLuaPlayer_LevelWadName, O::kCreatures,
      "Player.CurrentLevelWadName: the player creature's current and home level contexts (nothing)"},
 };

@@ -621,10 +621,8 @@ enum class eSeam : uint16_t {
     kLuaGame_ResourceItemPending,
     // What the "Camera" library asks of the camera system that it does not hold yet
     kLuaCamera_OrbitControlWeight,
-    kLuaCamera_OutputPanTilt,
     kLuaCamera_ZoomTransition,
     kLuaCamera_PlayerPanTilt,
-    kLuaCamera_BoatIntent,
     // The level-entity module's calls into what is not built yet
     kEntity_InteractPrompt,
     kEntity_EnemyWave,
@@ -722,8 +720,6 @@ enum class eSeam : uint16_t {
     kMoveActions_WorldServices,
     kBeam_SweepAndEffects,
     // The script player class's requests and speed control
-    kLuaPlayer_SplineGeometry,
-    kLuaPlayer_PoiControl,
     kLuaPlayer_LevelWadName,
     kCount
 };

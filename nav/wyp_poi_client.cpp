@@ -540,6 +540,31 @@ void wypLuaPOIClient::ClearUserFlag(const char* name) {
 const char* wypLuaPOIClient::GetUserFlag(int32_t index) const {
     return index >= 0 && index < userFlagCount ? userFlags[index] : nullptr;
 }
+bool wypLuaPOIClient::RunsControllingFeature() const {
+    for (int32_t i = 0; i < featureCount; ++i) {
+        const wypPOIFeature* f = features[i];
+        if (f == nullptr || (started & Mask(i)) == 0 || (finished & Mask(i)) != 0) continue;
+        switch (f->kind) {
+        case 1:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 8:
+        case 21:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool wypLuaPOIClient::IsUnderControl(const goSoldier* soldier) {
+    const wypLuaPOIClient* point = FindHeldBy(soldier);
+    return point != nullptr && point->RunsControllingFeature();
+}
+
 wypLuaPOIClient* wypLuaPOIClient::FindHeldBy(const goSoldier* soldier) {
     if (wypServer_Get() == nullptr) return nullptr;
     wypPOISoldierState state;

@@ -208,6 +208,11 @@ public:
     /// Whether the point the player's soldier holds lists, in a partner feature, a held point
     /// whose holder is this soldier. False without a player or a point the player holds.
     static bool IsHolderLinkedToPlayer(const goSoldier* soldier);
+    /// A step that steers its holder (approach 1, move 3, branch 4, the aligns 5 and 6, the
+    /// synchronised move 8, the traverse path 21) has started and not finished.
+    bool RunsControllingFeature() const;
+    /// The point the soldier holds runs such a step: the soldier is under its control.
+    static bool IsUnderControl(const goSoldier* soldier);
 
     const wypPOIFeature* features[kMaxFeatures] = {};
     const wypPOITrigger* triggers[kMaxTriggers] = {};

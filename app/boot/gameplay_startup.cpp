@@ -115,6 +115,7 @@
 #include "lua/hooks/lua_global_client.h"
 #include "lua/hooks/lua_object_hooks.h"
 #include "lua/lua_binding.h"
+#include "nav/wyp_poi_client.h"
 #include "nav/wyp_traverse_link.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/input/key_bindings.h"
@@ -340,10 +341,8 @@ bool Step04_LuaClassMethods() {
     players.restoreWeaponMode = [](goPlayer* player, uint64_t mode) {
         if (player->creature != nullptr) goSoldier_PlayMoveByHash(player->creature, mode, 0, true);
     };
-    players.splineGeometry = [](uint64_t, goSoldier*, goSoldier*, LuaSplineGeometry*) {
-        return Seam(S::kLuaPlayer_SplineGeometry), false;
-    };
-    players.underPoiControl = [](goSoldier*) { return Seam(S::kLuaPlayer_PoiControl), false; };
+    // The point of interest the player holds steers it while one of its steering steps runs.
+    players.underPoiControl = [](goSoldier* creature) { return wypLuaPOIClient::IsUnderControl(creature); };
     // The player's pad and its place among the players' pads (-1 when it is none of them).
     players.padIndex = [](goPlayer* player, int32_t* index) {
         const PadInputState* pad = player->controlSystem != nullptr ? player->controlSystem->Pad() : nullptr;

@@ -63,6 +63,8 @@
 #include "lua/lua_neighbours.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/input/dx_pad.h"
+#include "platform/input/key_bindings.h"
+#include "platform/input/key_glyphs.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/input/pad_list.h"
 #include "platform/netlink/net_link.h"
@@ -85,6 +87,7 @@
 #include "save/profile.h"
 #include "shim/d3d11/device.h"
 #include "shim/d3d11/diagnostics.h"
+#include "shim/rawinput/keyboard_layout.h"
 #include "shim/soundkit/test_view.h"
 #include "shim/video/container.h"
 #include "shim/video/test_view.h"
@@ -1569,6 +1572,23 @@ TEST(Boot, AStoredWindowLargerThanTheDeviceAllowsIsFittedAtStart) {
         SCOPED_TRACE(inSettingsFile ? "settings.ini" : "game.sav");
         apptest::RunInChild([inSettingsFile] { BootWithAHugeStoredWindow(inSettingsFile); });
     }
+}
+
+// settings.ini's keyboard layout is current from the start, so keys are named by what they type
+// on it.
+TEST(Boot, TheSettingsFilesKeyboardLayoutIsCurrentFromTheStart) {
+    apptest::RunInChild([] {
+        ASSERT_TRUE(apptest::PrepareQuietRun(3, WYRM_SAMPLE_ROOT));
+        const std::filesystem::path account =
+            std::filesystem::path(apptest::QuietRunSaveDir()) / "Wyrmfall" / "0";
+        WriteStoredWindow(account, 800, 600);
+        std::ofstream(account / "settings.ini") << "[Settings]\r\nKeyboardLayout=fr-FR\r\n";
+        apptest::BootAndExit();
+        EXPECT_EQ(Program_Finish(), 0);
+        EXPECT_EQ(rawinput::GetKeyboardLayout(0), rawinput::LoadKeyboardLayoutA("fr-FR", 0));
+        EXPECT_STREQ(GetKeyGlyphName(KeyLetter('q')), "aKey");
+        std::filesystem::remove_all(apptest::QuietRunSaveDir());
+    });
 }
 
 TEST(Boot, ALevelNoPackageHoldsEndsTheRunAsAFailure) {

@@ -87,6 +87,8 @@ public:
     bool IsGoingForward(float x, float y) const { return GetDirectionalScale(x, y) >= 0; }
     float GetSignedSpeed() const;
     void GetSteeringInput(float* x, float* y) const;
+    /// The steering input's length held to [0, 1] (how hard the boat is asked to move).
+    float GetSteeringStrength() const;
     void EnableLimitedRotation(const BoatCurve* c0, const BoatCurve* c1, const BoatCurve* c2, float minAngle,
                                float maxAngle);
     void DisableLimitedRotation();
@@ -207,5 +209,8 @@ private:
 float Boat_DampingFactor(float damping, float dt);
 /// |v| limit of the shore: 8 m/s far off, 3 at the point; a negative result stops the boat.
 float Boat_ShoreSpeedLimit(V3 lookAhead, V3 limitPoint, V3 limitNormal);
+
+/// The steering strength of the boat on a vehicle's game object; 0 when it carries none.
+float Boat_SteeringStrengthOn(const goGameObject* object);
 
 } // namespace tb

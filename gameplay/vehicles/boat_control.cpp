@@ -141,6 +141,19 @@ void Boat::GetSteeringInput(float* x, float* y) const {
     }
 }
 
+float Boat::GetSteeringStrength() const {
+    float x = 0, y = 0;
+    GetSteeringInput(&x, &y);
+    const float length = std::sqrt(x * x + y * y);
+    return length < 1.0f ? length : 1.0f;
+}
+
+float Boat_SteeringStrengthOn(const goGameObject* object) {
+    // The boat is the only vehicle the active look-up answers.
+    const Vehicle* boat = Vehicle::FindActiveOnGameObject(object);
+    return boat != nullptr ? static_cast<const Boat*>(boat)->GetSteeringStrength() : 0.0f;
+}
+
 void Boat::ProjectOnCurve(const BoatCurve* curve, V3 position, BoatCurveSlot* slot) const {
     const float length = curve->Length();
     const float t = length > 0 ? Clamp(curve->ClosestDistance(position) / length, 0.0f, 1.0f) : 0.0f;

@@ -239,6 +239,25 @@ TEST_F(PoiTest, FeaturesRunForTheirCreatureAndCompletionWaitsForThePendingOnes) 
     EXPECT_EQ(point.CheckTriggers(), &completion);
 }
 
+// Only a started, unfinished step that steers the holder puts it under the point's control.
+TEST_F(PoiTest, ASteeringStepRunningPutsTheHolderUnderControl) {
+    wypPOIFeature steps[10];
+    const uint8_t kinds[10] = {1, 3, 4, 5, 6, 8, 21, 7, 13, 17};
+    for (int i = 0; i < 10; ++i) {
+        steps[i].kind = kinds[i];
+        ASSERT_TRUE(point.AddFeature(&steps[i]));
+    }
+    EXPECT_FALSE(point.RunsControllingFeature()) << "nothing started";
+    for (int i = 0; i < 10; ++i) {
+        const uint64_t bit = uint64_t{1} << i;
+        point.started = bit;
+        point.finished = 0;
+        EXPECT_EQ(point.RunsControllingFeature(), i < 7) << "kind " << int(kinds[i]);
+        point.finished = bit;
+        EXPECT_FALSE(point.RunsControllingFeature()) << "kind " << int(kinds[i]) << " finished";
+    }
+}
+
 TEST_F(PoiTest, ClaimHoldAndRelease) {
     FakeSoldier a = Soldier(31, 0, 0), b = Soldier(32, 0, 0);
     world.soldiers = {&a, &b};

@@ -438,6 +438,7 @@ OptionsEarlyDisplay Options_EarlyBoot(uint8_t* record) {
         o.dataCollectionAllowed = true;
     }
     Settings_Read(record);
+    Settings_ActivateKeyboardLayout();
     OptionsEarlyDisplay display{};
     const uint16_t width = optrec::U16(record, optrec::kWidth), height = optrec::U16(record, optrec::kHeight);
     if (width != 0 && height != 0) {

@@ -133,8 +133,9 @@ bool Options_RevertKeyMappingFrom(const uint8_t* record, uint64_t bytes);
 /// Reads the stored record and applies only its key bindings, through the check.
 bool Options_RevertKeyMapping();
 
-/// The boot's early use of the record: the data-collection answer, settings.ini, and the
-/// stored window geometry when the width and height are both set. `record` is updated.
+/// The boot's early use of the record: the data-collection answer, settings.ini (its keyboard
+/// layout made current), and the stored window geometry when the width and height are both
+/// set. `record` is updated.
 struct OptionsEarlyDisplay {
     bool present;
     int32_t adapterIndex;

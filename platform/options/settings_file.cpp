@@ -4,6 +4,7 @@
 #include "core/system/file_info.h"
 #include "platform/options/options_layout.h"
 #include "platform/options/settings_names.h"
+#include "shim/rawinput/keyboard_layout.h"
 
 #include <cerrno>
 #include <cmath>
@@ -37,6 +38,7 @@ enum class eForm : uint8_t {
     kMouseMin,
     kMouseMax,
     kMouseExp,
+    kKeyboardLayout,
 };
 enum class eField : uint8_t { kNone, kBits, kByte, kU16, kI24 };
 
@@ -102,6 +104,7 @@ const SettingsKey kKeys[kSettingsKeyCount] = {
     {"PrecisionMouseMinDpi", eForm::kMouseMin, eField::kNone, At(0), nullptr, 0, 1, 1000000},
     {"PrecisionMouseMaxDpi", eForm::kMouseMax, eField::kNone, At(0), nullptr, 0, 1, 1000000},
     {"PrecisionMouseExp", eForm::kMouseExp, eField::kNone, At(0), nullptr, 0, 1, 100},
+    {"KeyboardLayout", eForm::kKeyboardLayout, eField::kNone, At(0), WYRM_LIST(kKeyboardLayouts), 0, 0},
 };
 #undef WYRM_LIST
 
@@ -109,8 +112,20 @@ struct SettingsState {
     char path[1100]; // a fixed buffer: the path lives for the whole run
     SettingsServices services{};
     PrecisionMouseSettings mouse{};
+    int32_t keyboardLayout = 0; // index into kKeyboardLayouts
 };
 SettingsState g_settings;
+
+/// The layout a value names: a layout name or identifier, without case (the first word only);
+/// -1 when it names none of the built-in layouts.
+int32_t MatchKeyboardLayout(const std::string& value) {
+    const std::string word = value.substr(0, value.find_first_of(" \t"));
+    const rawinput::HKL wanted = rawinput::LoadKeyboardLayoutA(word.c_str(), 0);
+    if (wanted == nullptr) return -1;
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(kKeyboardLayouts)); ++i)
+        if (rawinput::LoadKeyboardLayoutA(kKeyboardLayouts[i], 0) == wanted) return i;
+    return -1;
+}
 
 uint32_t GetField(const uint8_t* r, const SettingsKey& k) {
     switch (k.field) {
@@ -353,6 +368,15 @@ void ReadKey(const ProfileFile& file, const SettingsKey& k, uint8_t* r) {
     case eForm::kMouseExp:
         mouse.exponent = Settings_ReadFloat(file, k.name, mouse.exponent, 1.0f, 100.0f);
         break;
+    case eForm::kKeyboardLayout: {
+        const int32_t index = MatchKeyboardLayout(value);
+        if (index >= 0)
+            g_settings.keyboardLayout = index;
+        else
+            tb::DebugPrintf("settings.ini: %s=%s names no keyboard layout; %s stays\n", k.name, value.c_str(),
+                            k.names[g_settings.keyboardLayout]);
+        break;
+    }
     }
 }
 
@@ -412,6 +436,9 @@ void WriteKey(ProfileFile* file, const SettingsKey& k, const uint8_t* r) {
     case eForm::kMouseExp:
         Settings_WriteFloat(file, k.name, mouse.exponent, 1.0f, 100.0f);
         return;
+    case eForm::kKeyboardLayout:
+        Settings_WriteChoice(file, k.name, g_settings.keyboardLayout, k.names, k.count);
+        return;
     }
 }
 
@@ -424,6 +451,17 @@ int32_t PadWidth(const char* key) {
 
 PrecisionMouseSettings& Settings_PrecisionMouse() {
     return g_settings.mouse;
+}
+
+const char* Settings_KeyboardLayout() {
+    return kKeyboardLayouts[g_settings.keyboardLayout];
+}
+
+void Settings_ActivateKeyboardLayout() {
+    const rawinput::HKL layout = rawinput::LoadKeyboardLayoutA(Settings_KeyboardLayout(), 0);
+    if (layout == nullptr || rawinput::GetKeyboardLayout(0) == layout) return;
+    rawinput::ActivateKeyboardLayout(layout, 0);
+    tb::DebugPrintf("settings.ini: keyboard layout %s\n", Settings_KeyboardLayout());
 }
 
 void Profile_Parse(const char* text, size_t size, ProfileFile* out) {

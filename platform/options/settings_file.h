@@ -1,10 +1,10 @@
 // settings.ini: the text form of the display and graphics fields of the options record, plus
-// the three precision-mouse values that live only here. One section, "Settings", of key=value
-// lines in profile-file style; every written value is padded so that its comment (the allowed
-// names or the range) starts with the semicolon in column 31, so a user can edit it by hand.
-// A read overrides the record's fields from the keys it finds; a missing key or empty value
-// keeps the field. The file sits beside game.sav and is rewritten atomically (temporary file,
-// then rename) only when its text changes. Main thread.
+// the three precision-mouse values and the keyboard layout that live only here. One section,
+// "Settings", of key=value lines in profile-file style; every written value is padded so that
+// its comment (the allowed names or the range) starts with the semicolon in column 31, so a
+// user can edit it by hand. A read overrides the record's fields from the keys it finds; a
+// missing key or empty value keeps the field. The file sits beside game.sav and is rewritten
+// atomically (temporary file, then rename) only when its text changes. Main thread.
 //
 //   uint8_t record[kSaveOptionsSize];
 //   Settings_Read(record);  // after reading the record from the container
@@ -21,7 +21,7 @@ constexpr size_t kSettingsValueMax = 255;
 constexpr size_t kSettingsLineMax = 1024;
 /// A larger file is refused whole: defaults stay and it is never rewritten.
 constexpr size_t kSettingsFileMax = 256u << 10;
-constexpr int32_t kSettingsKeyCount = 39;
+constexpr int32_t kSettingsKeyCount = 40;
 constexpr int32_t kSettingsCommentColumn = 31;
 
 /// The precision mouse's values (only in this file), clamped after reading.
@@ -31,6 +31,13 @@ struct PrecisionMouseSettings {
     float exponent = 3.0f;
 };
 PrecisionMouseSettings& Settings_PrecisionMouse();
+
+/// "KeyboardLayout": the built-in layout a user types on ("en-US", the default, "fr-FR",
+/// "de-DE", "el-GR" or "cs-CZ", or a layout identifier such as "0000040C"; case ignored). A
+/// value naming no layout is logged and keeps the previous one.
+const char* Settings_KeyboardLayout();
+/// Start-up: makes the chosen layout the current one (the key names follow it).
+void Settings_ActivateKeyboardLayout();
 
 /// A profile file's lines as read; refused lines stay in place and are never matched.
 struct ProfileFile {
@@ -92,5 +99,5 @@ const char* Settings_ChoiceName(int32_t index, const char* const* names, int32_t
 /// The index of the first name that begins with the value's first word; -1 when none does.
 int32_t Settings_MatchChoice(const std::string& value, const char* const* names, int32_t count);
 
-/// Tests: back to the defaults (no path, no services, precision mouse defaults).
+/// Tests: back to the defaults (no path, no services, precision mouse and layout defaults).
 void Settings_Reset();

@@ -20,5 +20,7 @@ inline constexpr const char* kModelLevels[] = {"Original", "High", "Ultra"};
 inline constexpr const char* kShadowLevels[] = {"Low", "Original", "High", "Ultra"};
 inline constexpr const char* kReflectionLevels[] = {"Disable", "Original", "High", "Ultra", "UltraPlus"};
 inline constexpr const char* kMouseModes[] = {"Classic", "Precision"};
+/// The built-in keyboard layouts; the first is the default.
+inline constexpr const char* kKeyboardLayouts[] = {"en-US", "fr-FR", "de-DE", "el-GR", "cs-CZ"};
 
 } // namespace settings_names

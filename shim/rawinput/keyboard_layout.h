@@ -49,7 +49,7 @@ namespace detail {
 extern std::atomic<HKL> g_currentLayoutHandle;
 }
 /// The current layout of the thread (one for the process here): US English until
-/// ActivateKeyboardLayout makes another current (this host has no user setting for it).
+/// ActivateKeyboardLayout makes another current (at start-up, settings.ini's "KeyboardLayout").
 /// `threadId` 0 is the calling thread. Inline: glyph lookups ask for it per key.
 inline HKL GetKeyboardLayout(uint32_t threadId) {
     (void)threadId;

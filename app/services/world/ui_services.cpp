@@ -13,6 +13,7 @@
 #include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/soldier/creature_motion_queries.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/player/player_controller.h"
 
@@ -33,6 +34,7 @@
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "gameplay/vehicles/boat.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/input/raw_input_pad.h"
 #include "platform/time/frame_clock.h"
@@ -226,7 +228,6 @@ void InstallLuaUiServices() {
         return LuaWorld_CameraZonesAt(point, out, capacity);
     };
     cameras.orbitControlWeight = [] { return Seam(eSeam::kLuaCamera_OrbitControlWeight), 0.0f; };
-    cameras.outputPanTilt = [](float*, float*) { return Seam(eSeam::kLuaCamera_OutputPanTilt), false; };
     // The main view's thin lens: near and far limits, hyperfocal distance, the blur scale.
     cameras.depthOfField = [](float* out) {
         const renDepthOfField& dof = renMainViewConstants().dof;
@@ -238,7 +239,11 @@ void InstallLuaUiServices() {
     };
     cameras.resetZoom = [](bool) { Seam(eSeam::kLuaCamera_ZoomTransition); };
     cameras.setPanTilt = [](camera::Client*, bool, float) { Seam(eSeam::kLuaCamera_PlayerPanTilt); };
-    cameras.boatIntent = [] { return Seam(eSeam::kLuaCamera_BoatIntent), 0.0f; };
+    // How hard the boat the player rides (a seat in its vehicle controller) is steered.
+    cameras.boatIntent = [] {
+        const goSoldier* vehicle = Vehicle_FindByRider(g_player != nullptr ? g_player->creature : nullptr);
+        return tb::Boat_SteeringStrengthOn(vehicle != nullptr ? vehicle->gameObject : nullptr);
+    };
     // A record is taken only when it lies whole in the package that holds it.
     cameras.setMapCamera = [](void* record) {
         if (record == nullptr) {

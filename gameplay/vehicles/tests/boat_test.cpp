@@ -304,6 +304,23 @@ TEST_F(BoatTest, TheStickIsReadFromChannelsTwentyAndTwentyOne) {
     EXPECT_EQ(boat_->shoreLimitActive, 0);
 }
 
+// How hard the boat is asked to move: the steering input's length, nothing inside the dead zone.
+TEST_F(BoatTest, TheSteeringStrengthIsTheSteeringInputsLength) {
+    const struct {
+        float x, y, strength;
+    } cases[] = {
+        {0, 0, 0}, {0.05f, -0.05f, 0}, {0.6f, 0, 0.6f}, {0, -0.8f, 0.8f}, {0.3f, 0.4f, 0.5f}, {1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SetStick(&world_.pad, c.x, c.y);
+        boat_->ReadStickInput();
+        EXPECT_NEAR(boat_->GetSteeringStrength(), c.strength, 0.01f) << c.x << ", " << c.y;
+    }
+    boat_->controlEnabled = 0;
+    boat_->ReadStickInput();
+    EXPECT_EQ(boat_->GetSteeringStrength(), 0.0f) << "control taken away";
+}
+
 } // namespace
 
 namespace {

@@ -136,6 +136,18 @@ TEST_F(Vehicles, LookUpsFindTheFirstVehicleAndOnlyABoatIsActive) {
     EXPECT_EQ(tb::Vehicle::FindOnGameObject(nullptr), nullptr);
     Unlink(carObject);
 
+    // Only a boat tells how hard it is steered.
+    boattest::SetStick(&world_.pad, 0.3f, 0.4f);
+    ASSERT_TRUE(boat.OnActivate());
+    boat.ReadStickInput();
+    object = ObjectWith({&other, &boat});
+    EXPECT_NEAR(tb::Boat_SteeringStrengthOn(object), 0.5f, 0.01f);
+    Unlink(object);
+    carObject = ObjectWith({&car});
+    EXPECT_EQ(tb::Boat_SteeringStrengthOn(carObject), 0.0f);
+    Unlink(carObject);
+    EXPECT_EQ(tb::Boat_SteeringStrengthOn(nullptr), 0.0f);
+
     // An outside move leaves the vehicle at rest and applies it.
     car.linearVelocity = tb::V3{1, 2, 3};
     car.SetTransformFromOutside(boattest::PoseAt(tb::V3{5, 0, 0}));

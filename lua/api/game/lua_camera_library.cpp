@@ -19,6 +19,7 @@
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_control.h"
 #include "gameplay/camera/camera_dynamic_targets.h"
+#include "gameplay/camera/camera_frame.h"
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_state.h"
 #include "gameplay/camera/camera_target.h"
@@ -322,12 +323,13 @@ int GetOutputDistance(lua_State* L) {
     return PushNumber(L, OutputFrame().Orbit.Distance);
 }
 
-// sign +1: centre + half-range; -1: centre - half-range.
+// The lens turns inside the blended tilt control's ranges: yaw for pan, pitch for tilt (the
+// player camera builds them from its pan and tilt limits). sign +1: centre + half-range; -1:
+// centre - half-range.
 int PanTilt(lua_State* L, bool tilt, float sign) {
-    float pan[2] = {0.0f, 0.0f}, tiltValues[2] = {0.0f, 0.0f};
-    if (g_cameraServices.outputPanTilt != nullptr) (void)g_cameraServices.outputPanTilt(pan, tiltValues);
-    const float* v = tilt ? tiltValues : pan;
-    return PushNumber(L, v[0] + sign * v[1]);
+    const camera::Frame output = OutputFrame();
+    const camera::AngleRange& range = tilt ? output.TiltControl.PitchRange : output.TiltControl.YawRange;
+    return PushNumber(L, range.Centre + sign * range.Half);
 }
 int GetOutputPanLeft(lua_State* L) {
     return PanTilt(L, false, 1.0f);

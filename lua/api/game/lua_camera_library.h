@@ -9,7 +9,6 @@
 //   LuaCameraServices_Set(&services);                 // what the camera system lacks
 #pragma once
 
-
 #include <cstddef>
 #include <cstdint>
 
@@ -35,8 +34,6 @@ struct LuaCameraServices {
     uint32_t (*zones)(goGameObject** out, uint32_t capacity);
     /// The orbit-control weight value (degrees; the library divides by 180).
     float (*orbitControlWeight)();
-    /// The output lens's pan centre and half-range, and tilt's; false when unknown.
-    bool (*outputPanTilt)(float pan[2], float tilt[2]);
     /// Depth of field of the post pass: near, far, hyperfocal, circle-of-confusion multiplier.
     bool (*depthOfField)(float out[4]);
     /// The zoom transition reset: offsets and blend zeroed, the snap flag set.

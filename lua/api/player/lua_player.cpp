@@ -1,5 +1,6 @@
 #include "lua/api/player/lua_player.h"
 
+#include "core/math/cubic_curve.h"
 #include "core/math/mat44.h"
 #include "core/math/vec4.h"
 #include "core/text/string_hash.h"
@@ -8,6 +9,7 @@
 #include "framework/script/lua_class_desc.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_attachment_set.h"
+#include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
@@ -19,6 +21,7 @@
 #include "gameplay/pickups/reticle.h"
 #include "gameplay/pickups/reticle_queries.h"
 #include "lua/api/ai/lua_ai.h"
+#include "lua/api/ai/lua_nav_curve.h"
 #include "lua/api/combat/lua_counter_requests.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/handles/lua_pad.h"
@@ -30,6 +33,10 @@
 #include "lua/lua_class.h"
 #include "lua/requests/request.h"
 #include "lua/requests/scoped_lua_request_queue.h"
+#include "nav/wyp_clients.h"
+#include "platform/input/pad_input_state.h"
+
+#include <cmath>
 
 namespace {
 
@@ -447,13 +454,18 @@ int IsInsideNamedLeashZone(lua_State* L) {
 
 // Speed control
 
+// The world-matrix translation of the creature's object (the origin without one).
+Vec4 CreaturePoint(goSoldier* creature) {
+    goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
+    if (object == nullptr) return Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+    Mat44 world;
+    object->transform.GetWorldMatrix(&world);
+    return world.r[3];
+}
+
 int SpeedControl(lua_State* L) {
     goPlayer* player = LuaCheckPlayer(L, 1);
-    const LuaUntagged box = LuaUntagUserdata(L, 2);
-    if (box.body == nullptr || box.desc != &g_LuaClassNavCurve ||
-        (lua_type(L, 2) == LUA_TUSERDATA && lua_rawlen(L, 2) < kLuaBoxSize))
-        LuaRaiseUnboxError(L, 2, &g_LuaClassNavCurve);
-    const uint64_t curve = static_cast<const LuaBoxBody*>(box.body)->word1;
+    const CubicCurve* curve = LuaCheckNavCurve(L, 2)->GetCurve(); // a curve or the unbox error
     goSoldier* creature = LuaToSoldier(L, 3);
     if (creature == nullptr) LuaRaiseUnboxError(L, 3, &g_LuaClassCreature);
     LuaSplineSpeedInput in;
@@ -462,10 +474,14 @@ int SpeedControl(lua_State* L) {
     in.farDistance = float(luaL_checknumber(L, 6));
     in.maxDistance = float(luaL_checknumber(L, 7));
     in.useAlt = !(lua_isnoneornil(L, 8) || (lua_isboolean(L, 8) && !lua_toboolean(L, 8)));
-    LuaSplineGeometry g;
-    if (g_services.splineGeometry == nullptr ||
-        !g_services.splineGeometry(curve, player->creature, creature, &g))
-        return 0;
+    // The movement stick after its dead zones, turned by the camera the controls steer by.
+    const ws::Controller* control = player->controlSystem;
+    const PadInputState* pad = control != nullptr ? control->Pad() : nullptr;
+    const PadStick* stick = pad != nullptr ? &pad->sticks[kPadStickLeft] : nullptr;
+    const LuaSplineGeometry g =
+        LuaPlayer_MeasureSpline(*curve, CreaturePoint(player->creature), CreaturePoint(creature),
+                                stick != nullptr ? stick->outX : 0.0f, stick != nullptr ? stick->outUp : 0.0f,
+                                control != nullptr ? control->Frame().camera : Mat44_Identity());
     in.playerParam = g.playerParam;
     in.creatureParam = g.creatureParam;
     in.distance = g.distance;
@@ -579,6 +595,40 @@ LuaSplineSpeed LuaPlayer_ChooseSplineSpeed(const LuaSplineSpeedInput& in) {
     float speed = width > 0.0f ? Clamp((d - in.nearDistance) / width * 2.0f + 1.0f, 1.0f, 4.0f) : 1.0f;
     if (in.backward) speed = 3.0f;
     return {speed, false, true, true};
+}
+
+LuaSplineGeometry LuaPlayer_MeasureSpline(const CubicCurve& curve, Vec4 player, Vec4 creature, float stickX,
+                                          float stickUp, const Mat44& camera) {
+    const float length = curve.endParam;
+    const auto param = [&](Vec4 at) {
+        const float t = length > 0.0f ? curve.FindClosestParam(at) / length : 0.0f;
+        return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; // NaN reads as the start
+    };
+    // A vector too short to have a direction is left as it is.
+    const auto normalise = [](float v[3]) {
+        const float squared = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+        if (!(squared > 1e-30f)) return;
+        const float inverse = 1.0f / std::sqrt(squared);
+        for (int i = 0; i < 3; ++i) v[i] *= inverse;
+    };
+    LuaSplineGeometry g;
+    g.playerParam = param(player);
+    g.creatureParam = param(creature);
+    const Vec4 nearest = curve.Evaluate(length > 0.0f ? curve.FindClosestParam(player) : 0.0f);
+    const Vec4 gap = Vec4_Sub(creature, nearest);
+    g.distance = std::sqrt(Vec4_GetX(gap) * Vec4_GetX(gap) + Vec4_GetY(gap) * Vec4_GetY(gap) +
+                           Vec4_GetZ(gap) * Vec4_GetZ(gap));
+    float side[3] = {Vec4_GetX(camera.r[0]), 0.0f, Vec4_GetZ(camera.r[0])};
+    float back[3] = {Vec4_GetX(camera.r[2]), 0.0f, Vec4_GetZ(camera.r[2])};
+    normalise(side);
+    normalise(back);
+    float push[3];
+    for (int i = 0; i < 3; ++i) push[i] = stickX * side[i] - stickUp * back[i];
+    normalise(push);
+    const Vec4 pushed =
+        Vec4_Set(Vec4_GetX(player) + push[0], Vec4_GetY(player) + push[1], Vec4_GetZ(player) + push[2], 1.0f);
+    g.backward = g.playerParam > param(pushed);
+    return g;
 }
 
 void LuaPlayerServices_Set(const LuaPlayerServices* services) {

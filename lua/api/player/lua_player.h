@@ -1,15 +1,19 @@
 // "Player", the script class of the player's creature: a Player value is the memoized box of
 // the player creature's object and answers every "Creature" method too. Queries answer at once;
 // changes are requests. What the class needs of subsystems not built yet (the lock-on system,
-// the weapon-mode restore, the spline geometry of the speed control) goes through
+// the weapon-mode restore) goes through
 // LuaPlayerServices: a null entry does nothing (the app's rows of app/seams.cpp list them).
 // VM thread.
 //
 //   goPlayer* player = LuaCheckPlayer(L, 1);          // or "Unable to unbox Player ..."
 #pragma once
 
+#include "core/math/mat44.h"
+#include "core/math/vec4.h"
+
 #include <cstdint>
 
+struct CubicCurve;
 struct lua_State;
 class goPlayer;
 class goSoldier;
@@ -53,6 +57,14 @@ struct LuaSplineGeometry {
     bool backward = false;
 };
 
+/// The curve (arc-length parameter, endParam its length L) measured for the speed control: the
+/// closest-point parameters of the player's and the creature's positions over L, held to
+/// [0, 1] (0 for a curve without length), the creature's distance to the player's closest
+/// curve point, and the back test: the stick (x, up) turned into the ground plane by the
+/// camera's x and z rows (z pointing back) moves the player to a lower parameter.
+LuaSplineGeometry LuaPlayer_MeasureSpline(const CubicCurve& curve, Vec4 player, Vec4 creature, float stickX,
+                                          float stickUp, const Mat44& camera);
+
 /// The lock-on requests' effects, told when each request runs.
 enum class eLuaLockOnChange : uint8_t { kSetTarget, kClearTarget, kEnableSystem, kEnableCreatureOverride };
 
@@ -61,10 +73,6 @@ struct LuaPlayerServices {
     void (*lockOn)(eLuaLockOnChange change, uint64_t target, bool on) = nullptr;
     /// Puts the marked weapon mode back on the player's creature. Null: nothing.
     void (*restoreWeaponMode)(goPlayer* player, uint64_t mode) = nullptr;
-    /// Measures the curve (a "NavCurve" value's object id) for the player and the creature;
-    /// false when it cannot. Null: the speed control answers nothing.
-    bool (*splineGeometry)(uint64_t curve, goSoldier* player, goSoldier* creature,
-                           LuaSplineGeometry* out) = nullptr;
     /// Whether an active point-of-interest entry of the creature is of a controlling kind
     /// (1, 3, 4, 5, 6, 8 or 21). Null: false.
     bool (*underPoiControl)(goSoldier* creature) = nullptr;

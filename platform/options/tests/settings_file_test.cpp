@@ -1,6 +1,10 @@
+#include "core/system/debug_output.h"
+#include "platform/input/key_bindings.h"
+#include "platform/input/key_glyphs.h"
 #include "platform/options/options_layout.h"
 #include "platform/options/options_record.h"
 #include "platform/options/settings_file.h"
+#include "shim/rawinput/keyboard_layout.h"
 #include "testsupport/stale_names.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -237,6 +242,72 @@ TEST_F(SettingsFileTest, VideoDeviceMatchesTheWholeDescription) {
     EXPECT_EQ(1, record[optrec::kAdapter]);
     ProfileFile empty;
     EXPECT_NE(std::string::npos, Settings_WriteText(empty, record).find("VideoDevice=Adapter B\r\n"));
+}
+
+std::vector<std::string> g_logged;
+void KeepLogLine(const char* text) {
+    g_logged.emplace_back(text);
+}
+
+TEST_F(SettingsFileTest, KeyboardLayoutNamesABuiltInLayoutOrKeepsThePreviousOne) {
+    g_logged.clear();
+    tb::SetDebugSink(&KeepLogLine);
+    const struct {
+        const char* line; // read after "fr-FR" was chosen, except the first
+        const char* layout;
+        bool logged;
+    } cases[] = {
+        {"", "en-US", false}, // no key: the default
+        {"KeyboardLayout=", "fr-FR", false},
+        {"KeyboardLayout=de-de", "de-DE", false},
+        {"KeyboardLayout=00000408", "el-GR", false}, // an identifier
+        {"KeyboardLayout=cs-CZ                  ; Values: en-US", "cs-CZ", false},
+        {"KeyboardLayout=en", "fr-FR", true}, // names must be whole, not a prefix
+        {"KeyboardLayout=ja-JP", "fr-FR", true},
+        {"KeyboardLayout=../fr-FR", "fr-FR", true},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        Settings_Reset();
+        if (!first) ReadText("[Settings]\nKeyboardLayout=fr-FR\n");
+        first = false;
+        g_logged.clear();
+        ReadText(std::string("[Settings]\n") + c.line + "\n");
+        EXPECT_STREQ(Settings_KeyboardLayout(), c.layout) << c.line;
+        EXPECT_EQ(!g_logged.empty(), c.logged) << c.line;
+        if (c.logged && !g_logged.empty())
+            EXPECT_NE(g_logged[0].find("names no keyboard layout; fr-FR stays"), std::string::npos)
+                << g_logged[0];
+    }
+    tb::SetDebugSink(nullptr);
+
+    ProfileFile empty;
+    EXPECT_NE(Settings_WriteText(empty, record)
+                  .find("\r\nKeyboardLayout=fr-FR" + std::string(10, ' ') +
+                        "; Values: en-US, fr-FR, de-DE, el-GR, cs-CZ\r\n"),
+              std::string::npos);
+}
+
+TEST_F(SettingsFileTest, TheChosenLayoutIsCurrentAfterStartUpAndNamesTheKeys) {
+    const rawinput::HKL before = rawinput::GetKeyboardLayout(0);
+    WriteFile("[Settings]\nKeyboardLayout=fr-FR\n");
+    Options_Reset();
+    Options_EarlyBoot(record);
+    EXPECT_EQ(rawinput::GetKeyboardLayout(0), rawinput::LoadKeyboardLayoutA("fr-FR", 0));
+    EXPECT_STREQ(GetKeyGlyphName(KeyLetter('q')), "aKey"); // the US Q key types 'a' on AZERTY
+    // The written file keeps the user's choice.
+    ASSERT_TRUE(Settings_Write(record));
+    EXPECT_NE(ReadFile().find("KeyboardLayout=fr-FR "), std::string::npos);
+
+    // Without the key the start-up leaves the US layout current.
+    WriteFile("[Settings]\n");
+    Settings_Reset();
+    Settings_SetPath((dir / "settings.ini").c_str());
+    Options_EarlyBoot(record);
+    EXPECT_EQ(rawinput::GetKeyboardLayout(0), rawinput::LoadKeyboardLayoutA("en-US", 0));
+    EXPECT_STREQ(GetKeyGlyphName(KeyLetter('q')), "qKey");
+    Options_Reset();
+    (void)rawinput::ActivateKeyboardLayout(before, 0);
 }
 
 } // namespace

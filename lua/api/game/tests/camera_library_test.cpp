@@ -405,6 +405,48 @@ TEST_F(CameraLibraryTest, TheOrbitWrapZonesOnceAndZoomSnap) {
               "true");
 }
 
+// The output lens's pan and tilt are the blended tilt control's ranges, which a player camera
+// builds from its pan and tilt limits (left and up the positive sides).
+TEST_F(CameraLibraryTest, TheOutputPanAndTiltAreTheBlendedPlayerCamerasLimits) {
+    const char* const kLens = "return string.format('%g %g %g %g', Camera.GetOutputPanLeft(), "
+                              "Camera.GetOutputPanRight(), Camera.GetOutputTiltUp(), Camera.GetOutputTiltDown())";
+    EXPECT_EQ(Run(kLens), "0 0 0 0") << "no camera";
+    camera::CameraHost host;
+    host.playerExists = [] { return true; };
+    host.playerHasCameraTarget = [] { return true; };
+    host.playerFocusMatrix = [](Mat44* out) {
+        *out = Mat44_Identity();
+        return true;
+    };
+    host.playerCameraTargetPoint = [](Vec4* out) {
+        *out = Vec4_Set(0, 1.5f, 0, 1);
+        return true;
+    };
+    host.playerCameraJoint = host.playerCameraTargetPoint;
+    host.playerStateFilter = [] { return 0xFFFFFFFFu; };
+    camera::CameraHost_Install(&host);
+    camera::Client* hero = Camera("CAM_Hero", camera::kPlayerCamera, 0, false);
+    dc::tPlayerCamera& d = records_.back().camera;
+    d.StateFilter = 4094;
+    d.LensDistortion = 1.0f;
+    d.TweenOut = dc::tTween{-1.0f, 0, 0, 1, 1};
+    d.Position = dc::tPosition{0.0f, 2.0f, 5.0f};
+    d.Distance = 5.0f;
+    d.PanLeft = 25.0f; // an off-centre span: centre 5, half 20
+    d.PanRight = -15.0f;
+    d.TiltUp = 30.0f;
+    d.TiltDown = -10.0f;
+    d.TiltFrame = dc::tScreenBounds{0.5f, -0.5f, -0.5f, 0.5f};
+    camera::Blender* blender = camera::Blender_Get();
+    blender->SubmitCamera(hero, 1000000, 1.0f, dc::tTween{0, 0, 0, 1, 1}, dc::tTween{-1, 0, 0, 1, 1}, nullptr);
+    blender->RequestStep();
+    blender->UpdateStates(1.0f / 60.0f);
+    blender->Weight(1.0f / 60.0f);
+    blender->Compose();
+    EXPECT_EQ(Run(kLens), "25 -15 30 -10");
+    camera::CameraHost_Install(nullptr);
+}
+
 TEST_F(CameraLibraryTest, AnUnknownMarkerPostsNothingAndAMapCameraBoxPostsOnlyIntoAQueue) {
     // Nothing posted: no queue is needed, where posting would raise.
     EXPECT_EQ(Run("return Camera.PointAtMarker('Marker_None')"), "false");

@@ -3,6 +3,8 @@
 // weapon mode, and the speed control's choice of speed and locks.
 #include "lua/api/player/lua_player.h"
 
+#include "core/math/cubic_curve.h"
+#include "core/math/mat44.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameplay/pickups/pickup_db.h"
@@ -10,6 +12,11 @@
 #include "gameplay/pickups/tests/pickup_fixture.h"
 #include "lua/api/ai/lua_ai.h"
 #include "lua/api/creature/tests/creature_test_world.h"
+#include "lua/lua_box.h"
+#include "nav/wyp_client_parm.h"
+#include "nav/wyp_clients.h"
+#include "resources/name_registry.h"
+#include "testsupport/hash_id_nodes.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +182,68 @@ TEST_F(PlayerClassTest, SpeedControlChecksThePlayerAndTheCurve) {
         EXPECT_NE(Run(row.script).find(row.message), std::string::npos) << row.script;
 }
 
+// x = s along [0, length] (an arc-length parameter).
+CubicCurve* StraightCurve(float length) {
+    CubicCurve* c = CubicCurve_Create(1, 4, 0);
+    c->Rows()[2] = Vec4_Set(1, 0, 0, 0);
+    c->Rows()[3] = Vec4_Set(0, 0, 0, 1);
+    c->Knots()[0] = length;
+    c->UpdateEnd();
+    return c;
+}
+
+void PlaceAt(goSoldier* creature, float x, float z) {
+    Mat44 world = Mat44_Identity();
+    world.r[3] = Vec4_Set(x, 0, z, 1);
+    creature->gameObject->transform.SetWorldMatrix(world);
+}
+
+// A "NavCurve" value over a 10 m straight curve client: the call measures it at the player's and
+// the creature's objects.
+TEST_F(PlayerClassTest, SpeedControlMeasuresTheCurveAtThePlayerAndTheCreature) {
+    constexpr uint64_t kRail = 0x5eed'0000'0000'0001ull;
+    testsupport::StartHashIdNodePool();
+    NameRegistry* registry = NameRegistry_New();
+    NameRegistry_Push(registry);
+    wypCurveClient_SetResolver([](void* object) { return static_cast<const CubicCurve*>(object); });
+    CubicCurve* line = StraightCurve(10.0f);
+    ASSERT_TRUE(registry->AddHash(kRail, line));
+    wypCurveHeader header{};
+    header.nameHash = kRail;
+    char name[] = "Rail";
+    wypCurveClientParm parm;
+    parm.curve = &header;
+    parm.name = name;
+    goGameObject* owner = Spawn("Rail");
+    auto client = std::make_unique<wypCurveClient>(&parm, owner);
+    const uint32_t born = client->typeWord;
+    client->typeWord = kWypServerId | (uint32_t(kWypKindCurve) << kSvrKindShift); // as the server adds it
+    client->clientIndex = 0;
+    goClient* subObjects[1] = {client.get()};
+    owner->subObjects = subObjects;
+    owner->subObjectCount = 1;
+    LuaPushScriptObject(L, client.get());
+    lua_setglobal(L, "rail");
+
+    const char* const kCall =
+        "local s, a, b, c = hero:SpeedControl_DetermineSplineSpeedAndInputLocks(rail, grunt, "
+        "2, 1, 10, 20) return string.format('%g %s %s %s', s, a, b, c)";
+    PlaceAt(hero, 5, 0);
+    PlaceAt(grunt, 2, 1);
+    EXPECT_EQ(Run(kCall), "0.2 true true true") << "behind the player";
+    PlaceAt(grunt, 9, 25);
+    EXPECT_EQ(Run(kCall), "10000 false false false") << "past the largest distance from the player's point";
+
+    owner->subObjects = nullptr;
+    owner->subObjectCount = 0;
+    client->typeWord = born;
+    client.reset();
+    wypCurveClient_SetResolver(nullptr);
+    NameRegistry_Pop();
+    NameRegistry_Delete(registry);
+    CubicCurve_Release(line);
+}
+
 // 70 zones "z0".."z69"; the player stands in those whose number the filter accepts.
 bool (*g_zoneHolds)(uint64_t) = nullptr;
 
@@ -209,6 +278,51 @@ TEST_F(PlayerClassTest, LeashZonesListTheFirst64ContainingZonesInSearchOrder) {
             << row.name;
     EXPECT_NE(Run("return hero:IsInsideNamedLeashZone()").find("string expected"), std::string::npos);
     LuaAIServices_Set(nullptr);
+}
+
+TEST(SplineSpeed, TheCurveIsMeasuredAtTheClosestPointsAndTheStickTurnedByTheCamera) {
+    CubicCurve* line = StraightCurve(10.0f);
+    CubicCurve* dot = StraightCurve(0.0f);
+    const Mat44 facing = Mat44_Identity(); // x side, z back: the stick's up looks along -z
+    // Turned a quarter to the right and pitched down: the stick's up looks along +x.
+    const Mat44 turned = Mat44_FromRows(Vec4_Set(0, 0, 1, 0), Vec4_Set(0, 1, 0, 0),
+                                        Vec4_Set(-0.8f, 0.6f, 0, 0), Vec4_Set(0, 0, 0, 1));
+    const struct {
+        const char* what;
+        const CubicCurve* curve;
+        Vec4 player, creature;
+        float x, up;
+        const Mat44* camera;
+        float tP, tQ, d;
+        bool backward;
+    } rows[] = {
+        {"ahead, stick at rest", line, Vec4_Set(2, 0, 1, 1), Vec4_Set(5, 0, 4, 1), 0, 0, &facing, 0.2f, 0.5f,
+         5, false},
+        {"stick left: back along x", line, Vec4_Set(2, 0, 1, 1), Vec4_Set(5, 0, 4, 1), -1, 0, &facing, 0.2f,
+         0.5f, 5, true},
+        {"stick right", line, Vec4_Set(2, 0, 1, 1), Vec4_Set(5, 0, 4, 1), 0.5f, 0, &facing, 0.2f, 0.5f, 5,
+         false},
+        {"stick up across the curve", line, Vec4_Set(2, 0, 1, 1), Vec4_Set(5, 0, 4, 1), 0, 1, &facing, 0.2f,
+         0.5f, 5, false},
+        {"turned camera, stick up: ahead", line, Vec4_Set(2, 0, 0, 1), Vec4_Set(1, 2, 0, 1), 0, 1, &turned,
+         0.2f, 0.1f, 2.236f, false},
+        {"turned camera, stick down: back", line, Vec4_Set(2, 0, 0, 1), Vec4_Set(1, 2, 0, 1), 0, -0.2f,
+         &turned, 0.2f, 0.1f, 2.236f, true},
+        {"past both ends: held at the end", line, Vec4_Set(14, 0, 0, 1), Vec4_Set(-3, 0, 0, 1), -1, 0,
+         &facing, 1, 0, 13, false},
+        {"a curve without length", dot, Vec4_Set(2, 0, 0, 1), Vec4_Set(0, 3, 4, 1), -1, 0, &facing, 0, 0, 5,
+         false},
+    };
+    for (const auto& r : rows) {
+        const LuaSplineGeometry g =
+            LuaPlayer_MeasureSpline(*r.curve, r.player, r.creature, r.x, r.up, *r.camera);
+        EXPECT_NEAR(g.playerParam, r.tP, 1e-3f) << r.what;
+        EXPECT_NEAR(g.creatureParam, r.tQ, 1e-3f) << r.what;
+        EXPECT_NEAR(g.distance, r.d, 1e-2f) << r.what;
+        EXPECT_EQ(g.backward, r.backward) << r.what;
+    }
+    CubicCurve_Release(line);
+    CubicCurve_Release(dot);
 }
 
 TEST(SplineSpeed, TheBandsAndTheirLocks) {
