@@ -644,10 +644,10 @@ constexpr SeamRow kRows[] = {
      "trigger): concussions find the collision clients near them and hit objects without a controller "
      "(their \"OnHitByConcussion\" hook), but a creature's hit queues no hit event"},
     {S::kCombatStatus_World, O::kAI,
-     "gameplay/pickups/combat_status.h: CombatStatusHost (the player's creature, the AI controller list "
-     "with states, exclusion, targets, combat weights and the dead-or-dying answer, the navigation path "
-     "and walk of CombatStatus_HostileCanReach, the held point of interest): the combat status stays out "
-     "of combat and the engaged weight at 0; environment events reach the creatures' own objects only"},
+     "gameplay/pickups/combat_status.h: CombatStatusHost reach and heldPointOfInterest (the navigation "
+     "path and walk of CombatStatus_HostileCanReach, the point of interest a creature holds): no AI counts "
+     "as able to reach the hero (only a near one enters combat); environment events reach the creatures' "
+     "own objects only"},
     {S::kReticle_World, O::kCreatures,
      "gameplay/pickups/reticle.h: ReticleHost (the player's creature, object and collision layer, the "
      "companion's object, Camera_GetViewRay and the main view, the full-screen fades, the world gravity, "
@@ -1330,7 +1330,7 @@ constexpr SeamRow kRows[] = {
     {S::kBanterSeam_Movement, O::kMovement,
      "cinematics/banter/banter_neighbours.h: move targets and active moves, the companion's state key"},
     {S::kBanterSeam_AI, O::kAI,
-     "cinematics/banter/banter_neighbours.h: combat state, the companion's context behaviour"},
+     "cinematics/banter/banter_neighbours.h: the companion's context behaviour (no companion creature)"},
     {S::kBanterSeam_Weapons, O::kWeapons,
      "cinematics/banter/banter_neighbours.h: the hero's axe among its attachments (heroAxeState: the "
      "thrown weapon's status, p14-05)"},
@@ -1613,10 +1613,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/ai/go_ai_hooks.h lockingMove: whether the move system plays a locking move "
      "(none does: an AI creature off screen stops its moves unless its primary move's data forbid it)"},
     {S::kLuaAI_Records, O::kAI,
-     "lua/api/ai/lua_ai.h: canAttack, frameTime, setSwitch, contextBehaviourName and isAggressive of the "
-     "goAI "
-     "records (CanAttack false, GetFrameTime 0, the context behaviour name, aggro state and high-priority "
-     "flag not kept, IsAggressive false)"},
+     "lua/api/ai/lua_ai.h: canAttack, frameTime and isAggressive of the goAI records (CanAttack false, "
+     "GetFrameTime 0, IsAggressive false)"},
     {S::kLuaAI_IdleState, O::kLevelEntities,
      "lua/api/ai/lua_ai.h: aiIdleActive, the seven AI-idle requests of the level-script natives (false)"},
     {S::kLuaAI_Companion, O::kAI,
@@ -1940,9 +1938,6 @@ constexpr SeamRow kRows[] = {
      "tAnimSystem's threat-look request (direction, word 0, mode 2) of the player's threat direction"},
     {S::kTargeting_Companion, O::kCreatures,
      "the companion's creature for the targeted-by-enemy facts (none: \"SonTargetedByEnemy\" stays false)"},
-    {S::kTargeting_IndicatorCombatState, O::kAI,
-     "the AI controller's combat-state name that the off-screen indicators compare with \"INCOMBAT\": no "
-     "creature counts as in combat, so the nine indicator objects are made and hidden but none is shown"},
     {S::kTargeting_FilterLetter, O::kCreatures,
      "app/services/creatures/targeting_services.cpp: a creature's filter letter, which "
      "SCR_ForcePlayerToFilteredTarget's stun filter compares (every creature answers 0: a stun filter "

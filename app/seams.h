@@ -663,7 +663,6 @@ enum class eSeam : uint16_t {
     kTargeting_CombatEvaluation,
     kTargeting_ThreatLook,
     kTargeting_Companion,
-    kTargeting_IndicatorCombatState,
     kTargeting_FilterLetter,
     kAI_AvoidanceInput,
     kFightKnowledge_TraversalLeash,

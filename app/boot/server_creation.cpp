@@ -7,6 +7,7 @@
 #include "app/boot/texture_startup.h"
 #include "app/flow/game_flow.h"
 #include "app/flow/pause_manager.h"
+#include "app/services/creatures/ai_state_services.h"
 #include "app/services/creatures/animation_services.h"
 #include "app/services/creatures/creature_death_services.h"
 #include "app/services/creatures/spawn_services.h"
@@ -417,6 +418,8 @@ svrServerBase* CreateLuaServer() {
     // ModifyCreatureMotion's record becomes the creature's final motion override.
     ai.setMotionOverrides = &CreatureMotion_SetFinalOverride;
     LuaAIServices_Set(&ai);
+    // AI:SetAggroState and its kin write the AI's own switches.
+    AIStateServices_Install();
     return server;
 }
 

@@ -728,6 +728,11 @@ public:
     float holdTime = 0.0f;
     float timeSinceAction = 0.0f;
     uint32_t aiFlags = 0; // kAIFlag*
+    // What scripts switch (AI:SetContextBehaviorName, AI:SetAggroState), kept until changed:
+    // no-case name hashes, 0 none. The aggro state is the AI's combat state by name
+    // ("INCOMBAT", "INAGGRO"), which the combat status, the indicators and banter read.
+    uint64_t contextBehaviourName = 0;
+    uint64_t aggroState = 0;
     int32_t state = kAIStateUnspawned;
     uint8_t culled = 1;
     uint8_t spawnBits = 0;  // kAISpawn*

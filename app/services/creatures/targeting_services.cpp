@@ -5,6 +5,7 @@
 #include "app/flow/game_flow_neighbours.h"
 #include "app/frame/frame_update.h"
 #include "app/seams.h"
+#include "app/services/creatures/ai_state_services.h"
 #include "app/services/presentation/camera_services.h"
 #include "cinematics/script_anims.h"
 #include "core/text/string_hash.h"
@@ -290,10 +291,7 @@ void InstallIndicatorObjects() {
         const MarkerSettings& m = Marker_Settings();
         return m.hudMode == 1 || (m.hudMode == 2 && m.hudIdleTime < kMarkerShowSeconds);
     };
-    o.inCombat = [](goSoldier*) {
-        Seam(S::kTargeting_IndicatorCombatState);
-        return false;
-    };
+    o.inCombat = &AIState_InCombat;
     IndicatorObjectHooks_Install(&o);
 }
 

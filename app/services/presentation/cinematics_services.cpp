@@ -49,6 +49,7 @@
 #include "gameplay/ai/encounter/encounter_manager.h"
 #include "gameplay/economy/resource_wallet.h"
 #include "gameplay/movement/branches/branch_select.h"
+#include "gameplay/pickups/combat_status.h"
 #include "gameplay/voice/audio_arbitrator.h"
 #include "platform/time/frame_clock.h"
 #include "render/passes/ren_pass_fog.h"
@@ -331,6 +332,8 @@ svrServerBase* CinematicsServices_CreateBanterServer() {
         *z = BanterVec3{zs[0], zs[1], zs[2]};
         return true;
     };
+    // The game's combat state: status 1 while not suspended.
+    hooks.inCombat = &CombatStatus_IsInCombat;
     hooks.lookAtSetTarget = &LookAtGameWorld_BanterSetTarget;
     hooks.encounters = [](BanterEncounterState* out) {
         out->combat = IsAnyEncounterInCombat();

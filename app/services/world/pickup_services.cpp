@@ -3,6 +3,7 @@
 #include "app/boot/run_report.h"
 #include "app/flow/game_flow.h"
 #include "app/seams.h"
+#include "app/services/creatures/ai_state_services.h"
 #include "app/services/world/pickup_combat_services.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "cinematics/banter/banter_conversation.h"
@@ -281,12 +282,16 @@ bool WalletHolds(uint64_t resource, int32_t value) {
     return hero != nullptr && hero->HasAtLeastByHash(resource, value);
 }
 
-// The combat status and the environment events: the creature list, positions, team hostility
-// and the UI script's event are the engine's; the player, the AI, navigation and the Lua hook
-// are seams.
+// The combat status and the environment events: the player, the AI list with its combat
+// states and weights, the creature list, positions, team hostility and the UI script's event
+// are the engine's; the reach query over the navigation mesh is a seam.
 goSoldier* CombatPlayer() {
+    goPlayer* player = goPlayer_Current();
+    return player != nullptr ? player->creature : nullptr;
+}
+CombatReach CombatReachSeam(goSoldier*, goSoldier*) {
     Seam(S::kCombatStatus_World);
-    return nullptr;
+    return CombatReach::OffMesh;
 }
 Vec4 CreaturePosition(goSoldier* creature) {
     Mat44 world = Mat44_Identity();
@@ -489,6 +494,9 @@ void PickupServices_Install() {
     PickupFeatureServices_Install();
     CombatStatusHost combat{};
     combat.player = &CombatPlayer;
+    combat.aiCount = &AIState_ListCount;
+    combat.aiAt = &AIState_ListAt;
+    combat.reach = &CombatReachSeam;
     combat.position = &CreaturePosition;
     combat.announce = &LuaUI_CallEvent;
     combat.forEachCreature = &SoldierList_ForEach;
