@@ -751,10 +751,9 @@ constexpr SeamRow kRows[] = {
      "gameobjects/player/player_seams.h: the id of the player creature's home level context (saved at "
      "block byte 108) and the loaded context of an id made its home again (RestoreHomeContext)"},
     {S::kPlayerSeam_SpawnEntities, O::kLevelEntities,
-     "gameobjects/player/player_spawn.h: goPlayer::WarpToSpawnMarker's restart and load flags (the warp "
-     "always goes on: the game flow sets no restore placement that a stopped warp would leave to) and "
-     "the entity told it was used; the \"Player\" level entity without the entity server "
-     "(app/streaming/wad_stream_player.cpp: the hero's object alone, no marker)"},
+     "gameobjects/player/player_spawn.h: goPlayer::WarpToSpawnMarker's entity told it was used; the "
+     "\"Player\" level entity without the entity server (app/streaming/wad_stream_player.cpp: the hero's "
+     "object alone, no marker)"},
     {S::kPlayerSeam_SpawnNeighbours, O::kCreatures,
      "gameobjects/player/player_spawn.h: the spawn's combat evaluation record (AI's pool), the "
      "model clients marked for the player (Renderer), the skeleton visibility reset and the rig variant "

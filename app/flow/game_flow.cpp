@@ -16,6 +16,7 @@
 #include "core/system/debug_output.h"
 #include "core/system/timer.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/kinds/go_zipline.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
@@ -303,6 +304,7 @@ void StageRestartSequence(GameFlowState& g) {
     if (FlowNeighbour_TelemetryOn()) FlowNeighbour_Note(eFlowCall::kTelemetryGameStart);
     g.restartInProgress = 0;
     g.saveLoadInProgress = 0;
+    GameFlow_PublishRestoreFlags();
     WadStream_SetLevelStarted(true);
 }
 
@@ -345,6 +347,13 @@ GameFlowState& GameFlow_State() {
     return FlowStateRef();
 }
 
+void GameFlow_PublishRestoreFlags() {
+    const GameFlowState& g = FlowStateRef();
+    CreatureGameFlow& creatures = CreatureGameFlow_Get();
+    creatures.restoreFlags[0] = g.restartInProgress != 0 ? 1 : 0;
+    creatures.restoreFlags[1] = g.saveLoadInProgress != 0 ? 1 : 0;
+}
+
 bool GameFlow_IsNewGamePlus() {
     const GameFlowState& g = GameFlow_State();
     return g.newGamePlusPending != 0 || g.newGamePlusActive != 0;
@@ -362,6 +371,7 @@ void GameFlow_Reset() {
     g_flow.pendingSpawnPoint = -1;
     g_restartLevels = RestartLevels{};
     g_flowReady = true;
+    GameFlow_PublishRestoreFlags();
     SaveServices_BindGameFlow();
 }
 
@@ -421,6 +431,7 @@ void GameFlow_QuitToMainMenu() {
     WadStream_SetLevelStarted(false);
     g.restartInProgress = 0;
     g.saveLoadInProgress = 0;
+    GameFlow_PublishRestoreFlags();
     g.gameStarted = 0; // the menu's level loads first
     FlowNeighbour_Note(eFlowCall::kPlayerInvulnerable, -kQuitHoldReason);
     GameFlow_SetHoldReason(kQuitHoldReason, false);
@@ -454,6 +465,7 @@ void GameFlow_RestartFromCheckpoint() {
     FlowNeighbour_Note(eFlowCall::kLuaDeactivateContexts);
     LuaServer_DeactivateContexts();
     g.restartInProgress = 1;
+    GameFlow_PublishRestoreFlags();
     g.restartStep = 2;
     FlowNeighbour_Note(eFlowCall::kScreenFadeFull);
     if (!FlowNeighbour_UiEventsSuppressed()) PostLoading(true);
@@ -560,6 +572,7 @@ void GameFlow_UiFrameStep() {
 void GameFlow_Update() {
     svrImmediateScope immediate;
     GameFlowState& g = FlowStateRef();
+    GameFlow_PublishRestoreFlags(); // the two flags as the last frame left them
     const WindowState& window = Window_State();
     GameFlow_UpdateBackgroundMute(window.windowFocused != 0 && window.overlayActive == 0);
     g.idleSeconds += FrameStep;

@@ -83,6 +83,10 @@ struct GameFlowState {
 };
 
 GameFlowState& GameFlow_State();
+/// Copies the restart and save-load flags into the creatures' restore flags, which ask a saved
+/// state read while either is set to place its creature where it was saved. Every writer of the
+/// two flags calls it.
+void GameFlow_PublishRestoreFlags();
 /// New Game Plus: either of the flow's two flags (the pending and the active run) is set; the one
 /// query of the pickups, the economy and the loot.
 bool GameFlow_IsNewGamePlus();

@@ -46,6 +46,7 @@ void GameFlow_StartNewGame() {
     GameFlowState& flow = GameFlow_State();
     flow.saveLoadInProgress = 0;
     flow.restartInProgress = 0;
+    GameFlow_PublishRestoreFlags();
     flow.gameStarted = 1;
 }
 

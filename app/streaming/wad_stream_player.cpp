@@ -9,6 +9,7 @@
 // through the level entities' operations.
 #include "app/streaming/detail/wad_stream_state.h"
 #include "app/streaming/wad_stream.h"
+#include "app/streaming/wad_stream_neighbours.h"
 
 #include "app/seams.h"
 #include "core/system/debug_output.h"
@@ -93,6 +94,9 @@ void WadStream_InstallHeroObject(bool on) {
     hooks.postWarpEvents = on ? &EntityPlayer_PostWarpEvents : nullptr;
     hooks.levelEventsRunning =
         on ? +[] { return EntityServer_Get() != nullptr && Entity_EventsEnabled(); } : nullptr;
+    // A restart or a load places the hero from its saved state: the warp leaves it there.
+    hooks.restartingOrLoading =
+        on ? +[] { return WadNeighbour_RestartInProgress() || WadNeighbour_SaveLoadInProgress(); } : nullptr;
     hooks.markerFlags = on ? &EntityPlayer_MarkerFlags : nullptr;
     hooks.syncPartner = on ? &ms::SyncMove_PartnerOf : nullptr;
     PlayerSpawnHooks_Install(&hooks);

@@ -15,6 +15,8 @@
 #include "app/tests/sample_level_call.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
+#include "core/math/mat44.h"
+#include "core/math/vec4.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/behaviour/bhvr_expr.h"
@@ -52,6 +54,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -126,8 +129,39 @@ struct SaveRun {
     // level's save carries it, the load schedules it again, and it counts once.
     bool visitScheduled = false;
     uint64_t visitsLoaded = ~0ull;
+    // The hero: moved off its spawn place before the save, moved again before the load, and
+    // where it stood once the level was up again (x and z; the height settles on the ground).
+    bool heroMoved = false;
+    int32_t heroSettleFrames = 0;
+    float heroSaved[2] = {};
+    float heroMovedOn[2] = {};
+    float heroLoaded[2] = {};
+    float heroRead[2] = {}; // once the load read the player's block
 };
 SaveRun g_run;
+
+/// The hero's place (x, z), false without a hero.
+bool HeroPlace(float* xz) {
+    goSoldier* hero = g_player != nullptr ? g_player->creature : nullptr;
+    if (hero == nullptr) return false;
+    Mat44 world;
+    hero->GetWorldMatrix(&world);
+    xz[0] = Vec4_GetX(world.r[3]);
+    xz[1] = Vec4_GetZ(world.r[3]);
+    return true;
+}
+
+/// The hero teleported by (dx, dz) from where it stands.
+bool MoveHero(float dx, float dz) {
+    goSoldier* hero = g_player != nullptr ? g_player->creature : nullptr;
+    if (hero == nullptr) return false;
+    Mat44 world;
+    hero->GetWorldMatrix(&world);
+    world.r[3] =
+        Vec4_Set(Vec4_GetX(world.r[3]) + dx, Vec4_GetY(world.r[3]), Vec4_GetZ(world.r[3]) + dz, 1.0f);
+    hero->Teleport(world, 0);
+    return true;
+}
 
 uint64_t ShrineVisits() {
     uint64_t value = ~0ull;
@@ -413,6 +447,14 @@ void DriveSave(const char* list, const char* step) {
         if (camera::Blender_Get() == nullptr || !camera::Blender_Get()->IsRunning()) return;
         if (!ShrineMoved()) return;
         if (apptest::SentinelNearItsSpawn() == nullptr) return;
+        // Off its spawn place and settled before the save, so the load's placement tells the saved
+        // place from the spawn warp's.
+        if (!g_run.heroMoved) {
+            g_run.heroMoved = MoveHero(-1.5f, 1.0f);
+            return;
+        }
+        if (++g_run.heroSettleFrames < 10) return;
+        (void)HeroPlace(g_run.heroSaved);
         g_run.shrineSaved = ShrineNow();
         HurtSentinel(kSentinelSavedHealth);
         g_sentinel.saved = SentinelNow();
@@ -428,6 +470,8 @@ void DriveSave(const char* list, const char* step) {
         if (SaveData_QueuedCount() != 0) return;
         g_run.headerValid = SaveData_ReadFileAt(&g_run.header, sizeof g_run.header, SaveSlot_Offset(0)) &&
                             SaveSlot_Describe(g_run.header, nullptr);
+        (void)MoveHero(-3.0f, 2.0f);
+        (void)HeroPlace(g_run.heroMovedOn);
         ChangeGame(1, kDiscoveredButLocked, false, 1, 9);
         g_run.changed = ShapeNow();
         HurtSentinel(90.0f);
@@ -455,6 +499,7 @@ void DriveSave(const char* list, const char* step) {
             g_wallets.loaded = HeroWalletNow();
             if (const EntityServer* entities = EntityServer_Get()) g_run.clockUpAgain = entities->clock32;
             g_run.visitsLoaded = ShrineVisits();
+            (void)HeroPlace(g_run.heroLoaded);
             uint8_t again[512];
             g_run.axeAfterLength = AxeEmbedRecord_Write(again, sizeof again);
             std::memcpy(g_run.axeAfter, again,
@@ -474,6 +519,7 @@ const SaveSectionCodec& CountingCodec() {
         c.readMainBlocks = [] {
             ++g_run.parses;
             SaveServices_SectionCodec().readMainBlocks();
+            (void)HeroPlace(g_run.heroRead);
             if (const uint8_t* cam = MainSection_Block(1, &g_run.camera.length);
                 cam != nullptr && g_run.camera.length >= 64) {
                 std::memcpy(&g_run.camera.entries, cam + 4, 4);
@@ -580,6 +626,21 @@ TEST(SaveRun, AnAutosaveOfTheSampleGameLandsInSlotZeroAndLoadsBack) {
     EXPECT_EQ(g_run.camera.runStateAfter, 2u);
     for (int32_t i = 0; i < 3; ++i)
         EXPECT_NEAR(g_run.camera.positionAfter[i], g_run.camera.position[i], 1e-4f);
+}
+
+TEST(SaveRun, TheHeroStandsWhereItWasSavedAfterTheLoadNotAtItsSpawnPlace) {
+    WYRM_SAMPLE_RUN(record, "save-load");
+    const SaveRun run = record.Get<SaveRun>("save and load.run");
+    ASSERT_EQ(run.step, 3);
+    ASSERT_TRUE(run.heroMoved) << "the hero moved off its spawn place before the save";
+    // The load's restart warps the hero to the spawn entity only to post the warp's events: the
+    // player's block, read while the game flow restores, places it where it was saved.
+    for (int32_t i = 0; i < 2; ++i) {
+        const char* axis = i == 0 ? "x" : "z";
+        EXPECT_GT(std::abs(run.heroMovedOn[i] - run.heroSaved[i]), 1.0f) << "moved on before the load";
+        EXPECT_NEAR(run.heroRead[i], run.heroSaved[i], 0.05f) << axis << ": placed by the read";
+        EXPECT_NEAR(run.heroLoaded[i], run.heroSaved[i], 0.05f) << axis << ": and left there";
+    }
 }
 
 TEST(SaveRun, TheSentinelComesBackOnceFromTheSavesEnemyEntryWithItsSavedHealth) {

@@ -13,10 +13,13 @@
 #include "app/boot/step_list.h"
 #include "app/flow/game_flow.h"
 #include "app/flow/game_flow_neighbours.h"
+#include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "core/system/debug_output.h"
 #include "core/system/timer.h"
+#include "gameobjects/creatures/soldier/creature_saved_state.h"
+#include "gameobjects/player/player_spawn.h"
 #include "generated/startup.h"
 
 #include <gtest/gtest.h>
@@ -265,6 +268,34 @@ TEST(GameFlow, ARestartNeedsACheckpointAndAPreparedOneAbsorbsTheNextRequest) {
     GameFlow_RestartIfNotPrepared();
     EXPECT_EQ(GameFlow_State().restartPrepared, 0);
     EXPECT_EQ(g_notes.size(), calls) << "the second request only clears the mark";
+    GameFlowNeighbours_Install(nullptr);
+}
+
+TEST(GameFlow, ARestartAndALoadSetTheCreaturesRestoreFlagsAndStopTheSpawnWarpUntilTheQuit) {
+    InstallCraftedHooks();
+    GameFlow_LinkStreaming();
+    const PlayerSpawnHooks before = PlayerSpawnHooks_Installed();
+    WadStream_InstallHeroObject(true);
+    const PlayerSpawnHooks& spawn = PlayerSpawnHooks_Installed();
+    ASSERT_NE(spawn.restartingOrLoading, nullptr);
+    const CreatureGameFlow& creatures = CreatureGameFlow_Get();
+    auto flags = [&] { return std::vector<int>{creatures.restoreFlags[0], creatures.restoreFlags[1]}; };
+    EXPECT_EQ(flags(), (std::vector<int>{0, 0}));
+    EXPECT_FALSE(spawn.restartingOrLoading());
+
+    g_checkpoint = true;
+    GameFlow_RestartFromCheckpoint();
+    EXPECT_EQ(flags(), (std::vector<int>{1, 0})) << "at once: the restart's load reads saved states";
+    EXPECT_TRUE(spawn.restartingOrLoading());
+    // A flag set by a neighbour alone reaches the creatures by the next update.
+    GameFlow_State().saveLoadInProgress = 1;
+    GameFlow_Update();
+    EXPECT_EQ(flags(), (std::vector<int>{1, 1}));
+
+    GameFlow_QuitToMainMenu();
+    EXPECT_EQ(flags(), (std::vector<int>{0, 0}));
+    EXPECT_FALSE(spawn.restartingOrLoading()) << "the next start warps the hero again";
+    PlayerSpawnHooks_Install(&before);
     GameFlowNeighbours_Install(nullptr);
 }
 

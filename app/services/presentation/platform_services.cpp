@@ -151,7 +151,10 @@ SaveGameServices SaveGameSeamServices() {
         return true;
     };
     services.restartFromCheckpoint = &GameFlow_RestartFromCheckpoint;
-    services.markSaveLoad = [] { GameFlow_State().saveLoadInProgress = 1; };
+    services.markSaveLoad = [] {
+        GameFlow_State().saveLoadInProgress = 1;
+        GameFlow_PublishRestoreFlags();
+    };
     // "/data" is the container's own folder: the checkpoint file is never read from elsewhere.
     services.dataFolder = [](char* folder, size_t size) {
         const char* path = SaveData_GetPath();
