@@ -1399,7 +1399,6 @@ constexpr SeamRow kRows[] = {
      "UiState (the HUD flag, the display flag and timer of the session reset, the main-menu and "
      "event-suppression answers)"},
     {S::kFlow_Cinematics, O::kCinematics, "the playing cinematic"},
-    {S::kProfile_PickupDatabase, O::kPickups, "the pickup block feature's value (BlockRegistry_Collect)"},
     {S::kProfile_SavingEvent, O::kUserInterface, "BhvrEvent_Send343 (the profile's saving indicator)"},
     {S::kSaveGame_ProgressFacts, O::kSaveGames,
      "the saved CompletedCineNumber and whether the game is a New Game+, as the event game state reads them"},
