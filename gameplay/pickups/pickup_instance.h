@@ -153,7 +153,7 @@ public:
 protected:
     void CreateFeatures();
     void ClearFeatureList();
-    void EvaluateFeatures(bool onlyAcquired);
+    [[gnu::always_inline]] void EvaluateFeatures(bool onlyAcquired);
     void Activate();
     void Deactivate();
     void RunTriggers(uint8_t event, int32_t value, int32_t value2);
