@@ -2009,8 +2009,6 @@ constexpr SeamRow kRows[] = {
      "the pending two-state request (done, or event 343)"},
     {S::kLate_Cinematics, O::kCinematics, "app/frame/late_steps.cpp: Cinematics_LateUpdate"},
     {S::kLate_SaveData, O::kSaveGames, "app/frame/late_steps.cpp: SaveData_LateUpdate"},
-    {S::kLate_Pickups, O::kPickups,
-     "app/frame/late_steps.cpp: the armed auto-upgrade request (Inventory_AutoUpgradePickups)"},
     {S::kLate_HeroPackage, O::kLevelStreaming,
      "app/frame/late_steps.cpp: WorldMap_CompletePendingOp, Hero_IsInSpecialPackage and the hero's current "
      "package name for the listed-package flag (clear)"},

@@ -685,7 +685,6 @@ enum class eSeam : uint16_t {
     kLate_GameFlow,
     kLate_Cinematics,
     kLate_SaveData,
-    kLate_Pickups,
     kLate_HeroPackage,
     kLate_LevelStreaming,
     kLate_Animation,
