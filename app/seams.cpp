@@ -1395,7 +1395,6 @@ constexpr SeamRow kRows[] = {
      "UiState (the HUD flag, the display flag and timer of the session reset, the main-menu and "
      "event-suppression answers)"},
     {S::kFlow_Cinematics, O::kCinematics, "the playing cinematic"},
-    {S::kProfile_PickupDatabase, O::kPickups, "the pickup block feature's value (BlockRegistry_Collect)"},
     {S::kProfile_SavingEvent, O::kUserInterface, "BhvrEvent_Send343 (the profile's saving indicator)"},
     {S::kSaveGame_ProgressFacts, O::kSaveGames,
      "the saved CompletedCineNumber and whether the game is a New Game+, as the event game state reads them"},
@@ -1997,8 +1996,6 @@ constexpr SeamRow kRows[] = {
      "the pending two-state request (done, or event 343)"},
     {S::kLate_Cinematics, O::kCinematics, "app/frame/late_steps.cpp: Cinematics_LateUpdate"},
     {S::kLate_SaveData, O::kSaveGames, "app/frame/late_steps.cpp: SaveData_LateUpdate"},
-    {S::kLate_Pickups, O::kPickups,
-     "app/frame/late_steps.cpp: the armed auto-upgrade request (Inventory_AutoUpgradePickups)"},
     {S::kLate_HeroPackage, O::kLevelStreaming,
      "app/frame/late_steps.cpp: WorldMap_CompletePendingOp, Hero_IsInSpecialPackage and the hero's current "
      "package name for the listed-package flag (clear)"},

@@ -477,7 +477,6 @@ enum class eSeam : uint16_t {
     kFlow_UserInterface,
     kFlow_Cinematics,
     // The game state's and the profile's neighbours
-    kProfile_PickupDatabase,
     kProfile_SavingEvent,
     kSaveGame_ProgressFacts,
     kHero_Milestones,
@@ -683,7 +682,6 @@ enum class eSeam : uint16_t {
     kLate_GameFlow,
     kLate_Cinematics,
     kLate_SaveData,
-    kLate_Pickups,
     kLate_HeroPackage,
     kLate_LevelStreaming,
     kLate_Animation,

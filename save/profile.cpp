@@ -39,7 +39,7 @@ size_t g_textCopyLength = 0;
 
 struct BlockEntry {
     uint64_t handle;
-    const void* feature; // null: free
+    const dc::tActionBlock* block; // null: free
 };
 BlockEntry g_blocks[kBlockRegistryCount];
 
@@ -125,9 +125,6 @@ int32_t ProfileServices_PickupSlot(int32_t index) {
 }
 void ProfileServices_Send343(uint8_t value) {
     if (g_profileServices.sendEvent343 != nullptr) g_profileServices.sendEvent343(value);
-}
-int32_t ProfileServices_BlockFeatureValue(const void* feature) {
-    return g_profileServices.blockFeatureValue != nullptr ? g_profileServices.blockFeatureValue(feature) : 0;
 }
 
 // The record.
@@ -393,11 +390,11 @@ void Profile_Reset() {
 
 // Block-feature registrations.
 
-int32_t BlockRegistry_Add(uint64_t handle, const void* feature) {
-    if (feature == nullptr) return -1;
+int32_t BlockRegistry_Add(uint64_t handle, const dc::tActionBlock* block) {
+    if (block == nullptr) return -1;
     for (int32_t i = 0; i < kBlockRegistryCount; ++i) {
-        if (g_blocks[i].feature != nullptr) continue;
-        g_blocks[i] = BlockEntry{handle, feature};
+        if (g_blocks[i].block != nullptr) continue;
+        g_blocks[i] = BlockEntry{handle, block};
         return i;
     }
     return -1;
@@ -411,17 +408,19 @@ void BlockRegistry_Clear() {
     for (BlockEntry& entry : g_blocks) entry = BlockEntry{};
 }
 
-void BlockRegistry_CollectForHandle(uint64_t handle, int32_t values[kBlockRegistryCollectMax],
+void BlockRegistry_CollectForHandle(uint64_t handle, const dc::tActionBlock* blocks[kBlockRegistryCollectMax],
                                     int32_t* count) {
     *count = 0;
+    // Handle 0 is no object's: whatever was registered under it belongs to nobody.
+    if (handle == 0) return;
     for (const BlockEntry& entry : g_blocks) {
         if (*count == kBlockRegistryCollectMax) break;
-        if (entry.feature == nullptr || entry.handle != handle) continue;
-        values[(*count)++] = ProfileServices_BlockFeatureValue(entry.feature);
+        if (entry.block == nullptr || entry.handle != handle) continue;
+        blocks[(*count)++] = entry.block;
     }
 }
 
-void BlockRegistry_Collect(const goGameObject* object, int32_t values[kBlockRegistryCollectMax],
-                           int32_t* count) {
-    BlockRegistry_CollectForHandle(object != nullptr ? GameObjectId_Of(object) : 0, values, count);
+void BlockRegistry_Collect(const goGameObject* object,
+                           const dc::tActionBlock* blocks[kBlockRegistryCollectMax], int32_t* count) {
+    BlockRegistry_CollectForHandle(object != nullptr ? GameObjectId_Of(object) : 0, blocks, count);
 }

@@ -17,6 +17,9 @@
 #include <cstdint>
 
 class goGameObject;
+namespace dc {
+struct tActionBlock;
+}
 
 constexpr int32_t kProfileClassCount = 12;
 constexpr int32_t kProfilePickupSlots = 64;
@@ -90,8 +93,6 @@ struct ProfileServices {
     int32_t (*pickupSlot)(int32_t index);
     /// Behaviour event 343 with its byte.
     void (*sendEvent343)(uint8_t value);
-    /// A pickup block feature's value at its record's value field.
-    int32_t (*blockFeatureValue)(const void* feature);
 };
 void Profile_SetServices(const ProfileServices& services);
 
@@ -188,17 +189,20 @@ bool ProfileJson_ReadScores(int32_t scores[kProfileScoreCount], const JsonValue&
 /// "upgrades": at most 1026 entries, each at its pickup index.
 bool ProfileJson_ReadUpgrades(ProfileUpgrade upgrades[kProfileUpgradeCount], const JsonValue& profileObject);
 
-// Block-feature registrations: 16 entries {object handle, pickup block feature}.
+// Block-feature registrations: 16 entries {object handle, block record}, filled by the pickups'
+// block features and read by a defender's block selection.
 
 constexpr int32_t kBlockRegistryCount = 16;
 constexpr int32_t kBlockRegistryCollectMax = 8;
-/// The entry's index, or -1 when all 16 are used (or the feature is null).
-int32_t BlockRegistry_Add(uint64_t handle, const void* feature);
+/// The entry's index, or -1 when all 16 are used (or the block is null).
+int32_t BlockRegistry_Add(uint64_t handle, const dc::tActionBlock* block);
+/// Frees the entry; an index outside the table does nothing.
 void BlockRegistry_Remove(int32_t index);
+/// Every entry freed (a level load, the main menu, a checkpoint restart).
 void BlockRegistry_Clear();
-/// For the object's handle (0 without one), each matching entry's feature value in table
-/// order, at most 8.
-void BlockRegistry_Collect(const goGameObject* object, int32_t values[kBlockRegistryCollectMax],
-                           int32_t* count);
-void BlockRegistry_CollectForHandle(uint64_t handle, int32_t values[kBlockRegistryCollectMax],
+/// For the object's handle (0 without one, which collects nothing), each matching entry's block
+/// in table order, at most 8.
+void BlockRegistry_Collect(const goGameObject* object,
+                           const dc::tActionBlock* blocks[kBlockRegistryCollectMax], int32_t* count);
+void BlockRegistry_CollectForHandle(uint64_t handle, const dc::tActionBlock* blocks[kBlockRegistryCollectMax],
                                     int32_t* count);

@@ -21,7 +21,6 @@
 #include "gameplay/movement/traversal/traversal_controller.h"
 #include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/combat_status.h"
-#include "gameplay/pickups/move_blocks.h"
 #include "lua/api/world/spawn_queue.h"
 #include "lua/lua_server.h"
 #include "platform/telemetry/telemetry_events.h"
@@ -256,7 +255,7 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
         InteractTags_Reset();    // the switch and both tag sets
         SuspendedBodies_Clear(); // their objects went with the world
         CombatCollisionRegistry_Clear();
-        ActiveBlockRegistry_Clear();
+        BlockRegistry_Clear();
         break;
     case eFlowCall::kWorldResets:
         WeaponTrail_ClearLingering();

@@ -62,10 +62,6 @@ ProfileServices ProfileSeamServices() {
     };
     services.pickupSlot = [](int32_t id) { return PickupDb_IsValidId(id) ? PickupDb_GetSlot(id) : -1; };
     services.sendEvent343 = [](uint8_t) { Seam(S::kProfile_SavingEvent); };
-    services.blockFeatureValue = [](const void*) {
-        Seam(S::kProfile_PickupDatabase);
-        return 0;
-    };
     return services;
 }
 

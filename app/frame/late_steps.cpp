@@ -3,6 +3,7 @@
 #include "app/seams.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
+#include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/reticle.h"
 #include "platform/time/frame_clock.h"
 
@@ -51,7 +52,7 @@ LateStepHooks MakeBuiltIn() {
     set(eLateCall::kSaveData, [] { Seam(S::kLate_SaveData); });
     set(eLateCall::kTwoStateRequest, [] { Seam(S::kLate_GameFlow); });
     set(eLateCall::kFrameCounter, [] { ++g_frameCounter; });
-    set(eLateCall::kAutoUpgrade, [] { Seam(S::kLate_Pickups); });
+    set(eLateCall::kAutoUpgrade, [] { (void)Inventory_RunPendingAutoUpgrade(); });
     set(eLateCall::kPopPackage, [] { Seam(S::kLate_GameFlow); });
     set(eLateCall::kFlushGameObjects, [] { Flush(1); });
     set(eLateCall::kWorldMapPendingOp, [] { Seam(S::kLate_HeroPackage); });

@@ -4,9 +4,11 @@
 // with four meters, beside two floors over the same instances and feature objects: a plain loop
 // doing the per-feature state test, the virtual Update call and its transition, and the
 // instance's active-time or cooldown arithmetic; and the same loop also evaluating each
-// feature's switch from its definition, as every frame must. The meter ticks and their attribute
-// scaling are each feature's own Update, so both floors do them too. Heap allocations in the
-// timed loops are counted (any is an error), and the scene is checked unchanged afterwards.
+// feature's switch, as every frame must (from its definition only where the instance's masks
+// do not already answer it: a window, a tested suspension flag or a weapon mode). The meter
+// ticks and their attribute scaling are each feature's own Update, so both floors do them too.
+// Heap allocations in the timed loops are counted (any is an error), and the scene is checked
+// unchanged afterwards.
 #include "heap_count.h"
 
 #include "core/memory/mem_startup.h"
@@ -227,8 +229,9 @@ void BM_PickupBaseUpdate(benchmark::State& state) {
 }
 
 // One instance's frame as a plain loop: the active-time or cooldown arithmetic, then per feature
-// (with `evaluate`) the switch test of its definition (suspension flags against none, the On/Off
-// window of active time), then the state test, the virtual Update call and its transition.
+// (with `evaluate`) the switch test (an always-on feature by its mask bit, any other by its
+// definition: suspension flags against none, the On/Off window of active time), then the state
+// test, the virtual Update call and its transition.
 template <bool evaluate> void PlainFrame(Base* instance) {
     const float dt = kStep;
     const bool active = instance->activated != 0;
@@ -239,10 +242,14 @@ template <bool evaluate> void PlainFrame(Base* instance) {
     if constexpr (evaluate) {
         const float t = instance->activeTime;
         for (int32_t i = 0; i < instance->featureCount; ++i) {
-            const dc::tPickupFeature* def = instance->features[i].definition;
-            if (!active && def->OnWhenAcquired == 0) continue;
-            const bool on = ((def->Flags & 0) == 0) & !((def->On >= 0.0f) & (t < def->On)) &
-                            !((def->Off >= 0.0f) & (t > def->Off)) & (def->RequiredWeaponMode == 0);
+            const uint32_t bit = 1u << i;
+            if (!active && (instance->acquiredFeatures & bit) == 0) continue;
+            bool on = true;
+            if ((instance->alwaysOnFeatures & bit) == 0) {
+                const dc::tPickupFeature* def = instance->features[i].definition;
+                on = ((def->Flags & 0) == 0) & !((def->On >= 0.0f) & (t < def->On)) &
+                     !((def->Off >= 0.0f) & (t > def->Off)) & (def->RequiredWeaponMode == 0);
+            }
             PickupFeature* f = instance->features[i].feature;
             benchmark::DoNotOptimize(on == (f->state == kFeatureTurningOn || f->state == kFeatureOn));
         }

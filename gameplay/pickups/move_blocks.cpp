@@ -5,14 +5,9 @@
 #include "gameobjects/go_pool.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/pickups_host.h"
+#include "save/profile.h"
 
 namespace {
-
-struct RegisteredBlock {
-    uint64_t owner;
-    const dc::tActionBlock* block; // null: free
-};
-constinit RegisteredBlock g_registered[kActiveBlockRegistrySize] = {};
 
 uint64_t ObjectIdOf(const goSoldier* creature) {
     return creature != nullptr && creature->gameObject != nullptr ? GameObjectId_Of(creature->gameObject) : 0;
@@ -37,15 +32,12 @@ const dc::tActionBlock* ConditionalOption_Select(goSoldier* attacker, goSoldier*
     for (uint32_t i = 0; blocks != nullptr && i < count; ++i)
         if (ConditionalOption_Matches(attacker, defender, blocks[i], hitFlags, partMask, exposedSide))
             return blocks[i];
-    const uint64_t owner = ObjectIdOf(defender);
-    if (owner == 0) return nullptr;
-    int32_t tried = 0;
-    for (const RegisteredBlock& entry : g_registered) {
-        if (entry.block == nullptr || entry.owner != owner) continue;
-        if (ConditionalOption_Matches(attacker, defender, entry.block, hitFlags, partMask, exposedSide))
-            return entry.block;
-        if (++tried == kRegisteredBlocksTried) break;
-    }
+    const dc::tActionBlock* registered[kBlockRegistryCollectMax];
+    int32_t registeredCount = 0;
+    BlockRegistry_CollectForHandle(ObjectIdOf(defender), registered, &registeredCount);
+    for (int32_t i = 0; i < registeredCount; ++i)
+        if (ConditionalOption_Matches(attacker, defender, registered[i], hitFlags, partMask, exposedSide))
+            return registered[i];
     return nullptr;
 }
 
@@ -54,22 +46,4 @@ const dc::tActionBlock* ConditionalOption_Select(goSoldier* attacker, goSoldier*
                                                  uint32_t partMask, uint64_t exposedSide) {
     return ConditionalOption_Select(attacker, defender, list.blocks, list.count, hitFlags, partMask,
                                     exposedSide);
-}
-
-int32_t ActiveBlockRegistry_Add(uint64_t owner, const dc::tActionBlock* block) {
-    if (block == nullptr) return -1;
-    for (int32_t i = 0; i < kActiveBlockRegistrySize; ++i) {
-        if (g_registered[i].block != nullptr) continue;
-        g_registered[i] = {owner, block};
-        return i;
-    }
-    return -1;
-}
-
-void ActiveBlockRegistry_Remove(int32_t index) {
-    if (index >= 0 && index < kActiveBlockRegistrySize) g_registered[index] = {};
-}
-
-void ActiveBlockRegistry_Clear() {
-    for (RegisteredBlock& entry : g_registered) entry = {};
 }

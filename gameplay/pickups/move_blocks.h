@@ -1,10 +1,9 @@
 // The blocks a defender holds against a hit: the first of a list of block actions whose masks,
 // side and attribute conditions hold for the pair, then the blocks pickups registered for the
-// defender outside its moves (ActiveBlockRegistry). Main thread.
+// defender outside its moves (the profile's BlockRegistry). Main thread.
 //
 //   const dc::tActionBlock* block =
 //       ConditionalOption_Select(attacker, defender, blocks, count, hitFlags, partMask, side);
-//   const int32_t slot = ActiveBlockRegistry_Add(GameObjectId_Of(object), data);   // -1: full
 #pragma once
 
 #include <cstdint>
@@ -13,10 +12,6 @@ class goSoldier;
 namespace dc {
 struct tActionBlock;
 }
-
-constexpr int32_t kActiveBlockRegistrySize = 16;
-/// How many of the defender's registered blocks a selection tries after its list.
-constexpr int32_t kRegisteredBlocksTried = 8;
 
 /// Hit flags and part mask intersect the block's, its side is 0 or the hit's (a hit of side 0
 /// takes any), and its attribute status is absent, or a creature is missing, or it holds for the
@@ -35,11 +30,3 @@ struct ConditionalOptionList {
 const dc::tActionBlock* ConditionalOption_Select(goSoldier* attacker, goSoldier* defender,
                                                  const ConditionalOptionList& list, uint64_t hitFlags,
                                                  uint32_t partMask, uint64_t exposedSide);
-
-/// The first free entry takes {owner, block}: its index, or -1 when all 16 are taken or the
-/// block is null.
-int32_t ActiveBlockRegistry_Add(uint64_t owner, const dc::tActionBlock* block);
-/// Frees the entry; an index outside the table does nothing.
-void ActiveBlockRegistry_Remove(int32_t index);
-/// Every entry freed (a level load, the main menu, a checkpoint restart).
-void ActiveBlockRegistry_Clear();

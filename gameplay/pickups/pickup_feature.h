@@ -46,6 +46,9 @@ constexpr uint8_t kSuspendNearEnemies = 8;
 constexpr uint8_t kSuspendWithObjective = 16;
 constexpr uint8_t kCustom1 = 32;
 constexpr uint8_t kSuspendDuringVendor = 64;
+/// The flags a suspension tests; lobby, near-enemies and kCustom1 are never tested.
+constexpr uint8_t kSuspendTested =
+    kSuspendDuringCombat | kSuspendDuringSynch | kSuspendWithObjective | kSuspendDuringVendor;
 // AvailableInDifficulty.
 constexpr uint8_t kPDNewGamePlus = 16;
 constexpr uint8_t kPDNotNewGamePlus = 32;

@@ -113,7 +113,7 @@ Base::Base() = default;
 Base::~Base() {
     for (int32_t i = 0; i < featureCount; ++i)
         if (features[i].feature != nullptr) features[i].feature->~PickupFeature();
-    featureCount = 0;
+    ClearFeatureList();
 }
 
 goSoldier* Base::Creature() const {
@@ -164,8 +164,27 @@ void Base::CreateFeatures() {
             continue;
         }
         PickupFeature* feature = featureArena.CreateFeature(controller, this, def);
-        if (feature != nullptr) features[featureCount++] = {feature, def};
+        if (feature != nullptr) AddFeature(feature, def);
     }
+}
+
+void Base::AddFeature(PickupFeature* feature, const dc::tPickupFeature* def) {
+    static_assert(kFeaturesPerStage <= 32, "the feature masks hold a bit per feature");
+    if (feature == nullptr || def == nullptr || featureCount >= kFeaturesPerStage) return;
+    const uint32_t bit = 1u << featureCount;
+    const uint8_t tested = def->Flags & kSuspendTested;
+    // NaN bounds are no window, as in the evaluation.
+    if (tested == 0 && !(def->On >= 0.0f) && !(def->Off >= 0.0f) && def->RequiredWeaponMode == 0)
+        alwaysOnFeatures |= bit;
+    if (def->OnWhenAcquired != 0) acquiredFeatures |= bit;
+    testedSuspendFlags |= tested;
+    features[featureCount++] = {feature, def};
+}
+
+void Base::ClearFeatureList() {
+    featureCount = 0;
+    alwaysOnFeatures = acquiredFeatures = 0;
+    testedSuspendFlags = 0;
 }
 
 bool Base::HoldsObjective() const {
@@ -189,23 +208,30 @@ bool Base::Suspension::Applies(uint8_t suspendFlags) const {
 }
 
 uint8_t Base::Suspension::Mask() const {
+    // Only kSuspendTested's flags.
     return uint8_t((combat ? kSuspendDuringCombat : 0) | (synch ? kSuspendDuringSynch : 0) |
                    (objective ? kSuspendWithObjective : 0) | (vendor ? kSuspendDuringVendor : 0));
 }
 
-void Base::EvaluateFeatures(bool onlyAcquired) {
-    const uint8_t suspended = ReadSuspension(false).Mask();
+// Inlined into Update: as a call, the per-feature loop cost a fifth of the frame more.
+inline void Base::EvaluateFeatures(bool onlyAcquired) {
+    // The states are asked only when some feature can be suspended by them.
+    const uint8_t suspended = testedSuspendFlags != 0 ? ReadSuspension(false).Mask() : 0;
     const float t = activeTime;
     for (int32_t i = 0; i < featureCount; ++i) {
         PickupFeature* f = features[i].feature;
-        const dc::tPickupFeature* def = features[i].definition;
-        if (onlyAcquired && def->OnWhenAcquired == 0) continue;
-        // Tested without branching: the answer almost never changes, its parts often do.
-        const bool early = (def->On >= 0.0f) & (t < def->On);
-        const bool late = (def->Off >= 0.0f) & (t > def->Off);
-        bool on = ((def->Flags & suspended) == 0) & !early & !late;
-        if (on && def->RequiredWeaponMode != 0)
-            on = g_host.weaponMode != nullptr && g_host.weaponMode(controller) == def->RequiredWeaponMode;
+        const uint32_t bit = 1u << i;
+        if (onlyAcquired && (acquiredFeatures & bit) == 0) continue;
+        bool on = true;
+        if ((alwaysOnFeatures & bit) == 0) {
+            const dc::tPickupFeature* def = features[i].definition;
+            // Tested without branching: the answer almost never changes, its parts often do.
+            const bool early = (def->On >= 0.0f) & (t < def->On);
+            const bool late = (def->Off >= 0.0f) & (t > def->Off);
+            on = ((def->Flags & suspended) == 0) & !early & !late;
+            if (on && def->RequiredWeaponMode != 0)
+                on = g_host.weaponMode != nullptr && g_host.weaponMode(controller) == def->RequiredWeaponMode;
+        }
         const bool running = f->state == kFeatureTurningOn || f->state == kFeatureOn;
         if (on == running) continue;
         if (running)
@@ -266,7 +292,7 @@ void Base::HandleEvent(uint8_t event, int32_t value, int32_t value2) {
         break;
     case kPERelinquish:
         for (int32_t i = 0; i < featureCount; ++i) features[i].feature->~PickupFeature();
-        featureCount = 0;
+        ClearFeatureList();
         NotifyItemEvent(kEvtItemLost, Word(pickup), Word(stage), 0);
         applied = 0;
         break;

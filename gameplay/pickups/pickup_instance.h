@@ -51,7 +51,7 @@ constexpr int32_t kEvtItemTimerStart = 325;
 constexpr int32_t kEvtItemTimerEnd = 326;
 constexpr int32_t kEvtItemTimerChange = 327;
 
-constexpr int32_t kFeaturesPerStage = 20;
+constexpr int32_t kFeaturesPerStage = 20; // bits of a 32-bit mask in Base
 
 /// What an instance asks of the creature and the game; null members answer the value beside
 /// them (the app fills them, with seams for what is not built).
@@ -114,6 +114,8 @@ public:
     bool AnyFeatureTurningOn() const;
     void VisitActiveFeatures(FeatureVisitor* visitor);
     void DeactivateAcquiredFeatures();
+    /// Appends a made feature of the stage (at most kFeaturesPerStage) with its definition.
+    void AddFeature(PickupFeature* feature, const dc::tPickupFeature* definition);
     /// UI and level event with the creature's object.
     void NotifyItemEvent(int32_t eventId, uint64_t a, uint64_t b, uint64_t c);
     goSoldier* Creature() const;
@@ -141,10 +143,17 @@ public:
     };
     FeatureEntry features[kFeaturesPerStage] = {};
     int32_t featureCount = 0;
+    // Read from the definitions once, in AddFeature, so that a frame's evaluation need not
+    // visit them: bit i for feature i. An always-on feature has no On/Off window, no tested
+    // suspension flag and no weapon mode.
+    uint32_t alwaysOnFeatures = 0;
+    uint32_t acquiredFeatures = 0;  // OnWhenAcquired
+    uint8_t testedSuspendFlags = 0; // of every feature's Flags, those a suspension can match
 
 protected:
     void CreateFeatures();
-    void EvaluateFeatures(bool onlyAcquired);
+    void ClearFeatureList();
+    [[gnu::always_inline]] void EvaluateFeatures(bool onlyAcquired);
     void Activate();
     void Deactivate();
     void RunTriggers(uint8_t event, int32_t value, int32_t value2);

@@ -8,4 +8,3 @@ int32_t ProfileServices_PickupIndex(const char* name);
 const char* ProfileServices_PickupName(int32_t index);
 int32_t ProfileServices_PickupSlot(int32_t index);
 void ProfileServices_Send343(uint8_t value);
-int32_t ProfileServices_BlockFeatureValue(const void* feature);

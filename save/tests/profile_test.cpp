@@ -48,7 +48,6 @@ ProfileServices TestServices() {
         return -1;
     };
     services.sendEvent343 = [](uint8_t value) { g_events.push_back(value); };
-    services.blockFeatureValue = [](const void* feature) { return *static_cast<const int32_t*>(feature); };
     return services;
 }
 
@@ -309,22 +308,28 @@ TEST_F(ProfileTest, LoadsAndSavesReportToTheCallerAFrameLater) {
 }
 
 TEST_F(ProfileTest, TheBlockRegistryHoldsSixteenAndCollectsAtMostEightInTableOrder) {
-    int32_t values[20];
-    for (int32_t i = 0; i < 20; ++i) values[i] = 100 + i;
+    // The registry keeps the records it is given and never reads them: any distinct addresses do.
+    static const char bytes[20] = {};
+    const auto block = [](int32_t i) { return reinterpret_cast<const dc::tActionBlock*>(bytes + i); };
     for (int32_t i = 0; i < kBlockRegistryCount; ++i)
-        EXPECT_EQ(BlockRegistry_Add(i < 10 ? 42 : 43, &values[i]), i);
-    EXPECT_EQ(BlockRegistry_Add(42, &values[16]), -1);
+        EXPECT_EQ(BlockRegistry_Add(i < 10 ? 42 : 43, block(i)), i);
+    EXPECT_EQ(BlockRegistry_Add(42, block(16)), -1);
+    EXPECT_EQ(BlockRegistry_Add(42, nullptr), -1);
     BlockRegistry_Remove(1);
-    int32_t out[kBlockRegistryCollectMax];
+    BlockRegistry_Remove(-1);
+    BlockRegistry_Remove(kBlockRegistryCount);
+    const dc::tActionBlock* out[kBlockRegistryCollectMax];
     int32_t count = -1;
     BlockRegistry_CollectForHandle(42, out, &count);
     ASSERT_EQ(count, 8);
-    EXPECT_EQ(out[0], 100);
-    EXPECT_EQ(out[1], 102) << "a removed entry is passed over";
-    EXPECT_EQ(out[7], 108);
+    EXPECT_EQ(out[0], block(0));
+    EXPECT_EQ(out[1], block(2)) << "a removed entry is passed over";
+    EXPECT_EQ(out[7], block(8));
+    EXPECT_EQ(BlockRegistry_Add(0, block(18)), 1);
     BlockRegistry_Collect(nullptr, out, &count);
-    EXPECT_EQ(count, 0) << "no object: handle 0";
-    EXPECT_EQ(BlockRegistry_Add(42, &values[17]), 1) << "the freed entry is reused";
+    EXPECT_EQ(count, 0) << "no object: handle 0, which is nobody's";
+    BlockRegistry_Remove(1);
+    EXPECT_EQ(BlockRegistry_Add(42, block(17)), 1) << "the freed entry is reused";
     BlockRegistry_Clear();
     BlockRegistry_CollectForHandle(43, out, &count);
     EXPECT_EQ(count, 0);

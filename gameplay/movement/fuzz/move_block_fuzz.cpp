@@ -17,6 +17,7 @@
 #include "gameplay/pickups/move_blocks.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "resources/wad_data_view.h"
+#include "save/profile.h"
 
 #include <cstddef>
 #include <cstring>
@@ -126,10 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int op = in.Take<uint8_t>() % 24; op > 0; --op) {
         const uint8_t what = in.Take<uint8_t>();
         if ((what & 1) != 0)
-            (void)ActiveBlockRegistry_Add(owners[(what >> 1) % 3],
-                                          static_cast<const dc::tActionBlock*>(pick(in.Take<uint8_t>())));
+            (void)BlockRegistry_Add(owners[(what >> 1) % 3],
+                                    static_cast<const dc::tActionBlock*>(pick(in.Take<uint8_t>())));
         else
-            ActiveBlockRegistry_Remove(in.Take<int8_t>());
+            BlockRegistry_Remove(in.Take<int8_t>());
     }
 
     for (Party& p : g_parties) {
@@ -155,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ConditionalOption_Select(attacker, victim, list, in.Take<uint8_t>() % (kBlocks + 1), hitFlags,
                                    partMask, side);
 
-    ActiveBlockRegistry_Clear();
+    BlockRegistry_Clear();
     g_moves->activeList.count = 0;
     return 0;
 }

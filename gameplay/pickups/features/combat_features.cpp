@@ -12,10 +12,10 @@
 #include "gameobjects/object_seams.h"
 #include "gameobjects/typed_handle.h"
 #include "gameplay/pickups/concussion.h"
-#include "gameplay/pickups/move_blocks.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickups_host.h"
+#include "save/profile.h"
 
 #include <cmath>
 #include <cstdint>
@@ -201,12 +201,12 @@ BlockFeature::BlockFeature(uint64_t owner_, const dc::tBlockFeature* definition_
 bool BlockFeature::Activate() {
     if (index >= 0 || definition->BlockData == nullptr) return true;
     if (const auto* block = Pickups_ViewOf(definition).Record<dc::tActionBlock>(definition->BlockData))
-        index = ActiveBlockRegistry_Add(owner, block);
+        index = BlockRegistry_Add(owner, block);
     return true;
 }
 
 bool BlockFeature::Deactivate() {
-    if (index >= 0) ActiveBlockRegistry_Remove(index);
+    if (index >= 0) BlockRegistry_Remove(index);
     index = -1;
     return true;
 }

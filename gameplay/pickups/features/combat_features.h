@@ -2,7 +2,7 @@
 // to base attributes, UseShieldFeature (12) holds a shield of a side among the creature's eight
 // hit-modifier sources, UseHitModifierFeature (13) takes one of the move system's eight
 // hit-modifier slots, StunCreatureFeature (41) keeps the creature stunned, BlockFeature (55)
-// registers a block action for the creature's object (ActiveBlockRegistry), and
+// registers a block action for the creature's object (the profile's BlockRegistry), and
 // FireConcussionFeature (29) releases concussions from the creature, once or at a rate. What they
 // hold is held only while they are on. Game thread.
 #pragma once

@@ -17,10 +17,10 @@
 #include "gameplay/pickups/features/character_fx.h"
 #include "gameplay/pickups/features/hud_features.h"
 #include "gameplay/pickups/fuzz/global_image.h"
-#include "gameplay/pickups/move_blocks.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickups_host.h"
+#include "save/profile.h"
 
 #include <cstdint>
 #include <cstring>
@@ -66,7 +66,7 @@ void ResetHolder() {
     g_soldier->hitModifierSourcesInUse = 0;
     HitModifiers_Init(&g_soldier->moveSystem->hitModifiers);
     g_soldier->deathState = 0;
-    ActiveBlockRegistry_Clear();
+    BlockRegistry_Clear();
 }
 
 // The aim-assist flag the control features hold off and put back, and a shake that reaches

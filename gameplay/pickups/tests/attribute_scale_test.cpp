@@ -6,6 +6,7 @@
 #include "gameplay/pickups/move_blocks.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
+#include "save/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -492,7 +493,7 @@ TEST_F(AttributeTest, ABlockAnswersAHitByItsMasksSideAndConditionsThenTheRegiste
     EXPECT_EQ(ConditionalOption_Select(wolf, hero, ConditionalOptionList{4, list}, 8, 1, 0), nullptr);
 
     // Registered blocks: only the defender's, eight of them tried in table order.
-    ActiveBlockRegistry_Clear();
+    BlockRegistry_Clear();
     EXPECT_EQ(ConditionalOption_Select(wolf, hero, list, 2, 1, 1, 0), nullptr) << "an object of no id";
     for (goSoldier* s : {hero, wolf}) {
         s->gameObject->state |= kGoStateRegistered; // as the pool's objects are
@@ -502,30 +503,30 @@ TEST_F(AttributeTest, ABlockAnswersAHitByItsMasksSideAndConditionsThenTheRegiste
     ASSERT_NE(heroId, 0u);
     ASSERT_NE(heroId, wolfId);
     const dc::tActionBlock other = block(8, 1, 0, nullptr), wanted = block(8, 1, 0, nullptr);
-    EXPECT_EQ(ActiveBlockRegistry_Add(wolfId, &other), 0);
+    EXPECT_EQ(BlockRegistry_Add(wolfId, &other), 0);
     int32_t firstMiss = -1;
-    for (int32_t i = 0; i < kRegisteredBlocksTried; ++i) {
-        const int32_t slot = ActiveBlockRegistry_Add(heroId, &failing);
+    for (int32_t i = 0; i < kBlockRegistryCollectMax; ++i) {
+        const int32_t slot = BlockRegistry_Add(heroId, &failing);
         if (i == 0) firstMiss = slot;
     }
-    EXPECT_EQ(ActiveBlockRegistry_Add(heroId, &wanted), kRegisteredBlocksTried + 1);
+    EXPECT_EQ(BlockRegistry_Add(heroId, &wanted), kBlockRegistryCollectMax + 1);
     EXPECT_EQ(ConditionalOption_Select(wolf, hero, list, 2, 8, 1, 0), nullptr) << "the ninth is not tried";
-    ActiveBlockRegistry_Remove(firstMiss);
+    BlockRegistry_Remove(firstMiss);
     EXPECT_EQ(ConditionalOption_Select(wolf, hero, list, 2, 8, 1, 0), &wanted);
     EXPECT_EQ(ConditionalOption_Select(wolf, hero, list, 4, 1, 1, 0), &first) << "the list comes first";
     EXPECT_EQ(ConditionalOption_Select(hero, wolf, nullptr, 0, 8, 1, 0), &other);
     EXPECT_EQ(ConditionalOption_Select(wolf, nullptr, nullptr, 0, 8, 1, 0), nullptr) << "no defender";
     // The table holds 16; a null block takes no entry; removing past the end does nothing.
-    EXPECT_EQ(ActiveBlockRegistry_Add(heroId, nullptr), -1);
-    for (int32_t free = kActiveBlockRegistrySize - (kRegisteredBlocksTried + 1); free > 0; --free)
-        EXPECT_GE(ActiveBlockRegistry_Add(wolfId, &other), 0);
-    EXPECT_EQ(ActiveBlockRegistry_Add(wolfId, &other), -1);
-    ActiveBlockRegistry_Remove(kActiveBlockRegistrySize);
-    ActiveBlockRegistry_Remove(-1);
-    ActiveBlockRegistry_Clear();
+    EXPECT_EQ(BlockRegistry_Add(heroId, nullptr), -1);
+    for (int32_t free = kBlockRegistryCount - (kBlockRegistryCollectMax + 1); free > 0; --free)
+        EXPECT_GE(BlockRegistry_Add(wolfId, &other), 0);
+    EXPECT_EQ(BlockRegistry_Add(wolfId, &other), -1);
+    BlockRegistry_Remove(kBlockRegistryCount);
+    BlockRegistry_Remove(-1);
+    BlockRegistry_Clear();
     EXPECT_EQ(ConditionalOption_Select(wolf, hero, nullptr, 0, 8, 1, 0), nullptr);
-    EXPECT_EQ(ActiveBlockRegistry_Add(heroId, &wanted), 0);
-    ActiveBlockRegistry_Clear();
+    EXPECT_EQ(BlockRegistry_Add(heroId, &wanted), 0);
+    BlockRegistry_Clear();
 }
 
 } // namespace

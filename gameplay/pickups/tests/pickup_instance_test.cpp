@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -30,6 +31,8 @@ struct Seen {
     std::vector<Event> ui;
     float step = 0.1f;
     float creatureStep = 0.1f;
+    bool combat = false, synch = false, vendor = false;
+    uint64_t weaponMode = 0;
     static Seen& Current() {
         static Seen s;
         return s;
@@ -69,6 +72,10 @@ protected:
         ih.uiEvent = [](goCreatureController*, int32_t id, uint64_t a, uint64_t b, uint64_t c) {
             Seen::Current().ui.push_back({id, a, b, c});
         };
+        ih.activeMoveKey = [](goCreatureController*) { return Seen::Current().combat; };
+        ih.inSynch = [](goCreatureController*) { return Seen::Current().synch; };
+        ih.vendorOpen = [] { return Seen::Current().vendor; };
+        ih.weaponMode = [](goCreatureController*) { return Seen::Current().weaponMode; };
         Instance_SetHost(ih);
         Pools({"Inventory", "goSoldier"}, 2);
         Current current(wad);
@@ -273,6 +280,41 @@ TEST_F(PickupInstanceTest, FeaturesSwitchByWindowAndAcquisition) {
     EXPECT_EQ(b->featureCount, 2) << "a second acquisition is ignored";
 }
 
+// Only combat, synch, objective and vendor suspend; a weapon mode must match; a NaN window
+// bound is no bound. The states change under features that were switched on.
+TEST_F(PickupInstanceTest, FeaturesAreSuspendedByTheTestedFlagsAndTheirWeaponMode) {
+    dc::tPickup* p = f_.AddPickup("Charm", 0, -1);
+    dc::tPickupStage* s0 = Stage(p, 0.0f);
+    constexpr uint8_t kFlags[] = {
+        kSuspendDuringCombat, kSuspendDuringSynch, kSuspendDuringLobby, kSuspendNearEnemies, kCustom1,
+        kSuspendDuringVendor};
+    for (uint8_t flag : kFlags) Feature<dc::tGemAttributesFeature>(s0, kFeatureGemAttributes)->Flags = flag;
+    Feature<dc::tGemAttributesFeature>(s0, kFeatureGemAttributes)->RequiredWeaponMode = 77;
+    Feature<dc::tGemAttributesFeature>(s0, kFeatureGemAttributes, std::nanf(""), std::nanf(""));
+    Bind();
+    Base* b = Acquire(0, 0);
+    ASSERT_EQ(b->featureCount, 8);
+    const auto states = [b] {
+        std::string out;
+        for (int32_t i = 0; i < b->featureCount; ++i) out += char('0' + b->features[i].feature->state);
+        return out;
+    };
+    Seen& seen = Seen::Current();
+    seen.weaponMode = 77;
+    b->HandleEvent(kPEActivate, 0, 0);
+    Frames(b, 1);
+    EXPECT_EQ(states(), "22222222");
+
+    seen.combat = seen.synch = seen.vendor = true;
+    seen.weaponMode = 78;
+    Frames(b, 1);
+    EXPECT_EQ(states(), "00222002") << "lobby, near-enemies and custom are never tested; the mode must match";
+    seen.combat = seen.synch = seen.vendor = false;
+    seen.weaponMode = 77;
+    Frames(b, 1);
+    EXPECT_EQ(states(), "22222222");
+}
+
 TEST_F(PickupInstanceTest, CooldownsAndTheUsedUpPickup) {
     dc::tPickup* p = f_.AddPickup("Flask", 0, -1);
     p->Lifetime = kPLPickup;
@@ -323,7 +365,7 @@ TEST_F(PickupInstanceTest, StateMachineWaitsForUpdatesAndAnEndDeactivates) {
     ScriptedFeature& slow = *new (b->featureArena.Place(sizeof(ScriptedFeature), 8)) ScriptedFeature;
     static dc::tPickupFeature def{};
     def.On = def.Off = -1.0f;
-    b->features[b->featureCount++] = {&slow, &def};
+    b->AddFeature(&slow, &def);
     slow.activateAnswer = false;
     PickupSlots_ActivatePickup(table_, 0, 0);
     b->HandleEvent(kPEActivate, 0, 0);

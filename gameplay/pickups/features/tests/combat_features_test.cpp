@@ -8,10 +8,10 @@
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameplay/pickups/concussion.h"
 #include "gameplay/pickups/features/meter_features.h"
-#include "gameplay/pickups/move_blocks.h"
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
+#include "save/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ protected:
         g_step = 0.2f;
         g_spawned.clear();
         g_stunned.clear();
-        ActiveBlockRegistry_Clear();
+        BlockRegistry_Clear();
         Pools({"Inventory", "goSoldier"}, 2);
         Current current(wad);
         ai_ = new goAI;
@@ -70,7 +70,7 @@ protected:
         soldier_->moveSystem = nullptr;
         ai_->creature = nullptr;
         delete ai_;
-        ActiveBlockRegistry_Clear();
+        BlockRegistry_Clear();
         PickupDb_Release();
         ConcussionHost_Install(ConcussionHost{});
         CombatFeatures_SetHost(CombatFeatureHost{});
@@ -230,18 +230,18 @@ TEST_F(CombatFeaturesTest, TheBlockIsRegisteredWhileOn) {
     BlockFeature f(77, d, -1);
     EXPECT_TRUE(f.Activate());
     EXPECT_EQ(f.index, 0);
-    EXPECT_EQ(ActiveBlockRegistry_Add(99, block), 1) << "entry 0 is the feature's";
+    EXPECT_EQ(BlockRegistry_Add(99, block), 1) << "entry 0 is the feature's";
     EXPECT_TRUE(f.Deactivate());
     EXPECT_EQ(f.index, -1);
-    EXPECT_EQ(ActiveBlockRegistry_Add(99, block), 0) << "given back";
+    EXPECT_EQ(BlockRegistry_Add(99, block), 0) << "given back";
 
-    ActiveBlockRegistry_Clear();
-    for (int32_t i = 0; i < kActiveBlockRegistrySize; ++i) ASSERT_GE(ActiveBlockRegistry_Add(99, block), 0);
+    BlockRegistry_Clear();
+    for (int32_t i = 0; i < kBlockRegistryCount; ++i) ASSERT_GE(BlockRegistry_Add(99, block), 0);
     EXPECT_TRUE(f.Activate());
     EXPECT_EQ(f.index, -1);
     EXPECT_TRUE(f.Deactivate());
-    ActiveBlockRegistry_Remove(3);
-    EXPECT_EQ(ActiveBlockRegistry_Add(99, block), 3) << "a full registry's Deactivate freed nothing";
+    BlockRegistry_Remove(3);
+    EXPECT_EQ(BlockRegistry_Add(99, block), 3) << "a full registry's Deactivate freed nothing";
 }
 
 TEST_F(CombatFeaturesTest, StunHoldsTheFlagWhileOn) {
