@@ -1816,11 +1816,17 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGame_ResourceItemPending, O::kParticles,
      "lua/api/game: a resource item's two pending-work references and its marking for a later pass "
      "(Package_VisitResourceWadsOrMark)"},
-    {S::kLuaCamera_OrbitControlWeight, O::kCamera, "lua/api/game: the player camera's orbit-control weight"},
+    // The next three are read or written from Lua only; the camera keeps no such values and has no
+    // rule for how it would advance them or what they would change in the view.
+    {S::kLuaCamera_OrbitControlWeight, O::kCamera,
+     "lua/api/game: the player camera's orbit-control weight (Camera.GetOrbitControlWeight answers 0; the "
+     "camera computes no such weight)"},
     {S::kLuaCamera_ZoomTransition, O::kCamera,
-     "lua/api/game: the zoom transition's reset (two offsets, blend, snap flag) that Camera.ZoomSnap asks"},
+     "lua/api/game: the zoom transition's reset (two offsets, blend, snap flag) that Camera.ZoomSnap asks; "
+     "the camera has no zoom transition"},
     {S::kLuaCamera_PlayerPanTilt, O::kCamera,
-     "lua/api/game: a player camera's current and target pan and tilt with their rates (SetPan, SetTilt)"},
+     "lua/api/game: a player camera's current and target pan and tilt with their rates (SetPan, SetTilt "
+     "check and refuse, then write nothing); the player camera keeps only its authored pan/tilt limits"},
     {S::kEntity_InteractPrompt, O::kUserInterface,
      "script/entity: the transient-message prompt \"WORLD_INTERACT\" (the UI marker definitions) and the "
      "player's transient-message byte"},
