@@ -1934,9 +1934,9 @@ constexpr SeamRow kRows[] = {
      "(the "
      "creature's menu mirror): components and runes for the companion, and the mirror's share, do nothing"},
     {S::kEconomy_LootWorld, O::kCreatures,
-     "app/services/world/economy_services.cpp: the victim's character id and loot flags (the creatures' "
-     "character record and SetLootFlags bits) and the level package the player stands in: the loot "
-     "conditions on the victim's id, its flags and the loot zone fail"},
+     "app/services/world/economy_loot_world.cpp: the level package the player stands in (the "
+     "location's zone reports): the loot zone condition reads the level the game flow started the "
+     "player in"},
     {S::kTargeting_CombatEvaluation, O::kAI,
      "app/services/creatures/targeting_services.cpp: the chooser's kind 8 (the tuning's special-target "
      "marker, the reactive controller's flag 0x20 and reaction mode 2), the gather's refusals by the "
@@ -2143,7 +2143,7 @@ constexpr SeamRow kRows[] = {
     {S::kMoveActions_WorldServices, O::kPickups,
      "gameplay/combat_moves/move_actions.h: MoveActionServices::primaryWeaponStage and partnerFlagged; "
      "kTArrowEmitter, kTOrbEmitter, kTDeath's merge, kTSlowdown, kTLuaHook, the effect kinds, the ragdoll "
-     "constraint kinds, kTOverrideExposedSideJoint, kTGrantAward, kTSetLootFlags, kTRollLoot, the marker "
+     "constraint kinds, kTOverrideExposedSideJoint, kTGrantAward, kTRollLoot, the marker "
      "kinds, kTModifyQuest, kTSetBoatDockingState and the light offset of kTLightAdjust do nothing"},
     {S::kBeam_SweepAndEffects, O::kPhysics,
      "gameplay/combat_moves/beam_attack.h: the sweep's creature candidates are taken whatever their "
