@@ -1480,9 +1480,8 @@ constexpr SeamRow kRows[] = {
      "anim/proc/proc_anim_inputs.h: the procedural-animation client's ProcAnimInputs and pose state; "
      "gameplay/movement/move_requirements.h: MoveReq_SetPoseQuery (no client holds a pose)"},
     {S::kLuaGoApi_PropPool, O::kCreatures,
-     "lua/api/world/prop_pool.h: PropPoolWorld::findTemplate, findDefinition and heroPosition (the "
-     "game data's prop templates and definitions, the hero's position: \"SpawnProp\" finds no "
-     "template, props are measured from the origin)"},
+     "lua/api/world/prop_pool.h: PropPoolWorld::findDefinition (the game data's prop definitions: "
+     "goProp_Bind binds none, and spawned props start without one)"},
     {S::kLuaGoApi_Wildlife, O::kCreatures,
      "lua/api/object/lua_spawn_requests.h: spawnWildlife and startMoving (goWildlife_Spawn, "
      "goWildlife::StartMoving); "
