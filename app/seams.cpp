@@ -1475,9 +1475,8 @@ constexpr SeamRow kRows[] = {
      "anim/proc/proc_anim_inputs.h: the procedural-animation client's ProcAnimInputs and pose state; "
      "gameplay/movement/move_requirements.h: MoveReq_SetPoseQuery (no client holds a pose)"},
     {S::kLuaGoApi_PropPool, O::kCreatures,
-     "lua/api/world/prop_pool.h: PropPoolWorld::findTemplate, findDefinition and heroPosition (the "
-     "game data's prop templates and definitions, the hero's position: \"SpawnProp\" finds no "
-     "template, props are measured from the origin)"},
+     "lua/api/world/prop_pool.h: PropPoolWorld::findDefinition (the game data's prop definitions: "
+     "goProp_Bind binds none, and spawned props start without one)"},
     {S::kLuaGoApi_Wildlife, O::kCreatures,
      "lua/api/object/lua_spawn_requests.h: spawnWildlife and startMoving (goWildlife_Spawn, "
      "goWildlife::StartMoving); "
@@ -1929,9 +1928,9 @@ constexpr SeamRow kRows[] = {
      "(the "
      "creature's menu mirror): components and runes for the companion, and the mirror's share, do nothing"},
     {S::kEconomy_LootWorld, O::kCreatures,
-     "app/services/world/economy_services.cpp: the victim's character id and loot flags (the creatures' "
-     "character record and SetLootFlags bits) and the level package the player stands in: the loot "
-     "conditions on the victim's id, its flags and the loot zone fail"},
+     "app/services/world/economy_loot_world.cpp: the level package the player stands in (the "
+     "location's zone reports): the loot zone condition reads the level the game flow started the "
+     "player in"},
     {S::kTargeting_CombatEvaluation, O::kAI,
      "app/services/creatures/targeting_services.cpp: the chooser's kind 8 (the tuning's special-target "
      "marker, the reactive controller's flag 0x20 and reaction mode 2), the gather's refusals by the "
@@ -2133,7 +2132,7 @@ constexpr SeamRow kRows[] = {
     {S::kMoveActions_WorldServices, O::kPickups,
      "gameplay/combat_moves/move_actions.h: MoveActionServices::primaryWeaponStage and partnerFlagged; "
      "kTArrowEmitter, kTOrbEmitter, kTDeath's merge, kTSlowdown, kTLuaHook, the effect kinds, the ragdoll "
-     "constraint kinds, kTOverrideExposedSideJoint, kTGrantAward, kTSetLootFlags, kTRollLoot, the marker "
+     "constraint kinds, kTOverrideExposedSideJoint, kTGrantAward, kTRollLoot, the marker "
      "kinds, kTModifyQuest, kTSetBoatDockingState and the light offset of kTLightAdjust do nothing"},
     {S::kBeam_SweepAndEffects, O::kPhysics,
      "gameplay/combat_moves/beam_attack.h: the sweep's creature candidates are taken whatever their "

@@ -1,12 +1,14 @@
 #include "gameplay/combat_moves/move_actions.h"
 
-#include "core/reflection/half_float.h"
 #include "core/math/ranmar.h"
 #include "core/memory/frame_allocator.h"
+#include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/creature_loot_flags.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameplay/flags/flag_registry.h"
 #include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/ms_move_instance.h"
 #include "save/fact_list.h"
@@ -47,6 +49,26 @@ bool AttachmentFlagsPass(const dc::tIgnoreFlags& flags, goSoldier* owner) {
     const BranchTestHooks& h = BranchTests_Installed();
     const uint32_t status = h.statusBits != nullptr ? h.statusBits(owner) : 0u;
     return ((status ^ flags.ActiveFlags) & ~uint32_t(flags.IgnoreFlags) & 0xFFFu) == 0;
+}
+
+// A 64-bit set holds at most 64 distinct flags; longer lists from data are cut there.
+constexpr uint32_t kMaxLootFlagNames = 64;
+
+// The owner's loot flags: cleared first when the action says so, then each named flag the
+// "Loot" registry holds set or cleared; names it does not hold change nothing.
+void SetLootFlags(goSoldier* owner, const dc::tActionSetLootFlags* action) {
+    if (owner == nullptr) return;
+    uint64_t flags = action->ClearFlags != 0 ? 0 : CreatureLootFlags_Get(owner);
+    const uint64_t* names = action->LootFlags.Data();
+    const uint32_t n = names != nullptr ? std::min(action->LootFlags.Count(), kMaxLootFlagNames) : 0;
+    const FlagRegistry* registry = FlagRegistry_Get(kFlagRegistryLoot);
+    for (uint32_t i = 0; i < n; ++i) {
+        const int32_t bit = registry->Find(names[i]);
+        if (bit < 0 || bit >= 64) continue;
+        const uint64_t mask = uint64_t(1) << bit;
+        flags = action->Activate != 0 ? flags | mask : flags & ~mask;
+    }
+    (void)CreatureLootFlags_Set(owner, flags);
 }
 
 bool ContainerPasses(MoveActionContext* c, const dc::tActionContainer* container, int32_t index) {
@@ -115,7 +137,8 @@ void StopScopedNodes(MoveActionState* state, const dc::tActionContainer* scope, 
     int32_t kept = 0;
     for (int32_t i = 0; i < state->nodeCount; ++i) {
         if (state->nodes[i].scope == scope) {
-            if (g_services.deactivateScriptNode != nullptr) g_services.deactivateScriptNode(state->nodes[i].node, reason);
+            if (g_services.deactivateScriptNode != nullptr)
+                g_services.deactivateScriptNode(state->nodes[i].node, reason);
             continue;
         }
         state->nodes[kept++] = state->nodes[i];
@@ -155,9 +178,9 @@ void QueueIncrement(MoveActionContext* c, const dc::tActionIncrementBanterFact* 
     if (g_incrementsThisFrame >= kMaxBanterIncrementsPerFrame) return;
     ++g_incrementsThisFrame;
     if (g_services.incrementBanterFact != nullptr)
-        g_services.incrementBanterFact(c->owner, a->FactName, a->Value,
-                                       BanterFactDuration_Of(a->Duration, a->Infinite != 0, a->Encounter != 0),
-                                       a->UseNewDuration != 0);
+        g_services.incrementBanterFact(
+            c->owner, a->FactName, a->Value,
+            BanterFactDuration_Of(a->Duration, a->Infinite != 0, a->Encounter != 0), a->UseNewDuration != 0);
 }
 
 bool ProgressInWindow(const MoveActionContext* c, const dc::tActionBase* a) {
@@ -195,7 +218,8 @@ void MoveActions_ResetState(MoveActionState* s) {
 
 void MoveActions_StopNodes(MoveActionState* state, int32_t reason) {
     for (int32_t i = 0; i < state->nodeCount; ++i)
-        if (g_services.deactivateScriptNode != nullptr) g_services.deactivateScriptNode(state->nodes[i].node, reason);
+        if (g_services.deactivateScriptNode != nullptr)
+            g_services.deactivateScriptNode(state->nodes[i].node, reason);
     state->nodeCount = 0;
 }
 
@@ -218,7 +242,8 @@ void MoveActions_Run(MoveActionState* state, MoveInstance* instance, int32_t pas
     for (int32_t i = 0; i < state->nodeCount; ++i) {
         const dc::tActionBase* a = state->nodes[i].action;
         if (a != nullptr && !ProgressInWindow(&c, a)) {
-            if (g_services.deactivateScriptNode != nullptr) g_services.deactivateScriptNode(state->nodes[i].node, 0);
+            if (g_services.deactivateScriptNode != nullptr)
+                g_services.deactivateScriptNode(state->nodes[i].node, 0);
             continue;
         }
         state->nodes[kept++] = state->nodes[i];
@@ -230,9 +255,10 @@ void MoveActions_Run(MoveActionState* state, MoveInstance* instance, int32_t pas
         MoveActions_RunList(&c, move->ActionList.Data(), move->ActionList.Count(), false);
     if (c.counter > kMaxMoveActions && state->overflowLogged == 0) {
         state->overflowLogged = 1;
-        tb::DebugPrintf("MoveActions: move %016llx holds more than %d actions; the rest never fire\n",
-                        static_cast<unsigned long long>(instance->move != nullptr ? instance->move->MoveName : 0),
-                        kMaxMoveActions);
+        tb::DebugPrintf(
+            "MoveActions: move %016llx holds more than %d actions; the rest never fire\n",
+            static_cast<unsigned long long>(instance->move != nullptr ? instance->move->MoveName : 0),
+            kMaxMoveActions);
     }
     if (g_services.partnerFlagged != nullptr && g_services.partnerFlagged(c.owner))
         state->secondFlags |= kActionStatePartnerFlagged;
@@ -408,6 +434,9 @@ void MoveActions_Execute(MoveActionContext* c, const dc::tActionBase* a, int32_t
     case action::kTZoomSnap:
         state->fired.Set(index);
         break;
+    case action::kTSetLootFlags:
+        SetLootFlags(c->owner, reinterpret_cast<const dc::tActionSetLootFlags*>(a));
+        break;
     default:
         // Kinds other systems read from the move, and kinds whose services are not built.
         break;
@@ -463,8 +492,8 @@ void CombatMoves_Install() {
     pass.run = [](MoveInstance* m, int32_t p) {
         MoveActions_Run(&m->actionState, m, p);
         // The player's new moves are remembered unless the move opts out (Flags bit 0).
-        if (p == kActionPassCreate && m->system != nullptr && IsPlayer(m->system->owner) && m->move != nullptr &&
-            (m->move->Flags & 1u) == 0)
+        if (p == kActionPassCreate && m->system != nullptr && IsPlayer(m->system->owner) &&
+            m->move != nullptr && (m->move->Flags & 1u) == 0)
             RecentMoves_Remember(m->move);
     };
     pass.stopNodes = [](MoveInstance* m, int32_t reason) { MoveActions_StopNodes(&m->actionState, reason); };

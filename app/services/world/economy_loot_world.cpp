@@ -1,7 +1,11 @@
 #include "app/services/world/economy_loot_world.h"
 
+#include "app/flow/game_flow.h"
+#include "app/seams.h"
+#include "app/streaming/wad_stream.h"
 #include "core/math/mat44.h"
 #include "core/math/vec4.h"
+#include "gameobjects/creatures/creature_loot_flags.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/moves/ms_meter.h"
@@ -61,6 +65,30 @@ bool LootMeterFraction(goSoldier* creature, uint64_t meter, float* fraction) {
     if (!(max > 0.0f)) return false;
     *fraction = found->value / max;
     return true;
+}
+
+// The hero's character record names its wallet; another creature's is its definition's combat
+// identity, the id the moves' searches and filters compare too.
+uint64_t LootCharacterId(goSoldier* creature) {
+    if (creature == nullptr) return 0;
+    const EconomyHost& host = EconomyHost_Get();
+    if (host.player != nullptr && creature == host.player())
+        return host.playerCharacterId != nullptr ? host.playerCharacterId() : 0;
+    return creature->GetCreatureDataTag();
+}
+
+uint64_t LootFlags(goSoldier* creature) {
+    return CreatureLootFlags_Get(creature);
+}
+
+// The level the game flow started the player in, while it is loaded. The player's moves into
+// other levels (the location's zone reports) are not followed yet.
+const char* LootCurrentLevelPackage() {
+    Seam(eSeam::kEconomy_LootWorld);
+    const GameFlowState& flow = GameFlow_State();
+    if (flow.levelStarted == 0) return nullptr;
+    const wadContext* level = WadStream_FindLoadedLevelContext(flow.startLevelName);
+    return level != nullptr ? WadStream_LevelNameOfContext(level) : nullptr;
 }
 
 bool LootQuestProgress(uint64_t quest, float* progress) {
@@ -135,6 +163,9 @@ void EconomyLootWorld_Fill(EconomyHost* host) {
     host->deathFirstFlag = &LootDeathFirstFlag;
     host->gameObjectName = &LootObjectName;
     host->meterFraction = &LootMeterFraction;
+    host->characterId = &LootCharacterId;
+    host->lootFlags = &LootFlags;
+    host->currentLevelPackage = &LootCurrentLevelPackage;
     host->questProgress = &LootQuestProgress;
     host->lootFlagBit = &LootFlagBit;
     host->findDropPoint = &LootFindDropPoint;

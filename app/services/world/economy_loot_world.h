@@ -1,6 +1,6 @@
-// What the loot awards reach in the world: the victim's matrix and death record, its meters, the
-// quests and the "Loot" flag registry, the prop pool, the navigation mesh's drop point and the
-// spawn queue. Main thread.
+// What the loot awards reach in the world: the victim's matrix, death record, character id and
+// loot flags, its meters, the player's level, the quests and the "Loot" flag registry, the prop
+// pool, the navigation mesh's drop point and the spawn queue. Main thread.
 #pragma once
 
 struct EconomyHost;

@@ -100,18 +100,6 @@ void EconomyServices_Boot() {
     host.player = &EconomyPlayer;
     host.attributeValue = &EconomyAttributeValue;
     host.playerCharacterId = [] { return StringHash64NoCase("HERO"); };
-    host.characterId = [](goSoldier*) {
-        Seam(S::kEconomy_LootWorld);
-        return uint64_t{0};
-    };
-    host.lootFlags = [](goSoldier*) {
-        Seam(S::kEconomy_LootWorld);
-        return uint64_t{0};
-    };
-    host.currentLevelPackage = []() -> const char* {
-        Seam(S::kEconomy_LootWorld);
-        return nullptr;
-    };
     EconomyLootWorld_Fill(&host);
     EconomyHost_Install(host);
     const bool started = Economy_Start();

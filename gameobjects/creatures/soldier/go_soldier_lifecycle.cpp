@@ -3,6 +3,7 @@
 #include "core/math/ranmar.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/creature_loot_flags.h"
 #include "gameobjects/creatures/go_anim_system.h"
 #include "gameobjects/creatures/go_character_fx.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -271,6 +272,7 @@ void goSoldier::Teardown() {
     const int32_t kind = brain != nullptr ? brain->GetKind() : kCreatureControllerBase;
     if (kind != kCreatureControllerUI && kind != kCreatureControllerVehicle) goCreature_RemoveSpeaker(own);
     CreatureDeath_Remove(own);
+    CreatureLootFlags_Remove(own);
     if (brain != nullptr && brain->creature == this) brain->creature = nullptr;
     if (brain != nullptr && brain->inventory != nullptr && brain->inventory->creature == this)
         brain->inventory->creature = nullptr;

@@ -1,8 +1,9 @@
 // The soldier's life cycle: the creature motion pool, the teardown order, the reset to spawn,
-// the collision reset and the tuning records.
+// the collision reset, the tuning records and the loot flags kept under the creature's handle.
 #include "gameobjects/creatures/go_creature.h"
 
 #include "gameobjects/creatures/ai/go_reactive_controller.h"
+#include "gameobjects/creatures/creature_loot_flags.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
@@ -109,8 +110,7 @@ TEST_F(SoldierLifecycleTest, TheDestructorRunsItsStepsInOrder) {
     EXPECT_EQ(doubles().calls,
               (std::vector<std::string>{"motion job 1", "throwables", "lua unregister 1", "controller data",
                                         "sync move", "handle map", "attachment system", "bank release",
-                                        "locomotion free", "effect slots",
-                                        "spawn marker removed"}));
+                                        "locomotion free", "effect slots", "spawn marker removed"}));
     EXPECT_EQ(player.creature, nullptr);
     EXPECT_EQ(object->flags & kGoFlagSoldier, 0u);
     EXPECT_EQ(object->controller, nullptr);
@@ -504,6 +504,28 @@ TEST_F(SoldierLifecycleTest, ReleaseCreatureHandleFindsTheCreaturesHandle) {
     EXPECT_EQ(TypedHandle_Resolve(own), nullptr);
     EXPECT_EQ(s->handle, 0u);
     goBody_Destroy(s, kGoDestroyInPlace);
+}
+
+TEST_F(SoldierLifecycleTest, LootFlagsAreKeptUnderTheHandleAndGoWithTheSoldiersTeardown) {
+    CreatureLootFlags_Clear();
+    goSoldier* bare = Soldier("Bare");
+    EXPECT_FALSE(CreatureLootFlags_Set(bare, 1)) << "no handle to keep them under";
+    EXPECT_EQ(CreatureLootFlags_Get(bare), 0u);
+    goSoldier* wolf = Soldier("Wolf");
+    goSoldier* bear = Soldier("Bear");
+    wolf->LoadBanterFacts(0);
+    bear->LoadBanterFacts(0);
+    ASSERT_TRUE(CreatureLootFlags_Set(wolf, 0b11));
+    ASSERT_TRUE(CreatureLootFlags_Set(bear, 0b100));
+    ASSERT_TRUE(CreatureLootFlags_Set(wolf, 0b10)) << "a second set replaces";
+    EXPECT_EQ(CreatureLootFlags_Get(wolf), 0b10u);
+    EXPECT_EQ(CreatureLootFlags_Get(bear), 0b100u);
+    goBody_Destroy(wolf, kGoDestroyInPlace);
+    EXPECT_EQ(CreatureLootFlags_Count(), 1) << "the wolf's teardown dropped its entry";
+    EXPECT_EQ(CreatureLootFlags_Get(bear), 0b100u);
+    goBody_Destroy(bear, kGoDestroyInPlace);
+    goBody_Destroy(bare, kGoDestroyInPlace);
+    EXPECT_EQ(CreatureLootFlags_Count(), 0);
 }
 
 TEST_F(SoldierLifecycleTest, StopMotionRecomputesTheCapsule) {

@@ -1,13 +1,17 @@
 // The timed actions of a running move: windows and the exit rules, conditions from the event
 // stamps, check-once containers and their single roll, the region list, the banter encodings
 // and the frame's increment limit, blocks reaching hit resolution, script nodes stopped when
-// their window ends or the move does, and the 256-index limit.
+// their window ends or the move does, the 256-index limit, and the owner's loot flags.
 #include "core/math/ranmar.h"
 #include "core/memory/frame_allocator.h"
+#include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/creature_loot_flags.h"
 #include "gameplay/combat_moves/move_actions.h"
+#include "gameplay/flags/flag_registry.h"
 #include "gameplay/movement/branches/move_list.h"
 #include "gameplay/movement/tests/move_test_support.h"
+#include "resources/wad_data_view.h"
 #include "save/fact_list.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +19,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include <deque>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -120,8 +125,10 @@ TEST_F(MoveActionsTest, WindowsFireFrameKindsEachFrameOthersOncePerWindowAndTheE
     auto* flags = SetFlags(0x10, 0.2f, 0.4f);
     auto* sound = Make<dc::tActionSound>(ms::action::kTSound, 0.2f, 0.4f);
     auto* onExit = Make<dc::tActionSound>(ms::action::kTSound, 0.0f, 1.0f, ms::action::kFOnlyFireOnExit);
-    auto* ensuredFired = Make<dc::tActionSound>(ms::action::kTSound, 0.2f, 0.4f, ms::action::kFEnsureFireOnExit);
-    auto* ensuredMissed = Make<dc::tActionSound>(ms::action::kTSound, 0.9f, 1.0f, ms::action::kFEnsureFireOnExit);
+    auto* ensuredFired =
+        Make<dc::tActionSound>(ms::action::kTSound, 0.2f, 0.4f, ms::action::kFEnsureFireOnExit);
+    auto* ensuredMissed =
+        Make<dc::tActionSound>(ms::action::kTSound, 0.9f, 1.0f, ms::action::kFEnsureFireOnExit);
     ms::MoveInstance* m = Start({flags, sound, onExit, ensuredFired, ensuredMissed});
     ASSERT_NE(m, nullptr);
     auto count = [](const dc::tActionSound* a) {
@@ -162,8 +169,7 @@ TEST_F(MoveActionsTest, WindowsReachingTheStepFromEitherSideAndReversedOrNaNWind
     const Case cases[] = {
         {0.25f, 0.5f, 0.125f, 0.25f, true}, // On reached exactly
         {0.25f, 0.5f, 0.5f, 0.625f, true},  // previous exactly at Off
-        {0.25f, 0.5f, 0.5625f, 0.75f, false},
-        {0.25f, 0.5f, 0.0f, 0.1875f, false},
+        {0.25f, 0.5f, 0.5625f, 0.75f, false}, {0.25f, 0.5f, 0.0f, 0.1875f, false},
         {0.25f, 0.5f, 0.0f, 0.875f, true},  // a long step over the whole window
         {0.75f, 0.375f, 0.4f, 0.5f, false}, // reversed
         {NAN, 0.5f, 0.125f, 0.375f, false},
@@ -173,7 +179,8 @@ TEST_F(MoveActionsTest, WindowsReachingTheStepFromEitherSideAndReversedOrNaNWind
         ms::MoveInstance* m = Start({flags}, c.previous);
         ASSERT_NE(m, nullptr);
         Frame(m, c.now);
-        EXPECT_EQ(m->actionState.setFlags == 1, c.fires) << c.on << ".." << c.off << " step " << c.previous << "->" << c.now;
+        EXPECT_EQ(m->actionState.setFlags == 1, c.fires)
+            << c.on << ".." << c.off << " step " << c.previous << "->" << c.now;
         system->StopMove(m, 0);
     }
 }
@@ -243,8 +250,8 @@ TEST_F(MoveActionsTest, RegionListsMatchTheRunningTitleAndAnEmptyListMatchesAll)
         bool matches;
     };
     const Case cases[] = {
-        {"KVTA10001", nullptr, 0, true}, {"", nullptr, 0, true},         {"KVTA10004", eastern, 1, true},
-        {"KVTA10001", eastern, 1, false}, {"KVTA10005", asia, 1, true},  {"KVTA10006", japan, 1, true},
+        {"KVTA10001", nullptr, 0, true},  {"", nullptr, 0, true},       {"KVTA10004", eastern, 1, true},
+        {"KVTA10001", eastern, 1, false}, {"KVTA10005", asia, 1, true}, {"KVTA10006", japan, 1, true},
         {"KVTA10006", asia, 1, false},
     };
     for (const Case& c : cases) {
@@ -337,7 +344,8 @@ TEST_F(MoveActionsTest, ScriptNodesStopWhenTheirWindowEndsOrTheMoveDoesAndContai
 TEST_F(MoveActionsTest, ActionsPastTheTwoHundredFiftySixthIndexNeverFire) {
     // 255 plain actions, then a container at index 255 whose child takes index 256.
     std::vector<dc::tActionBase*> actions;
-    for (int32_t i = 0; i < 255; ++i) actions.push_back(Make<dc::tActionBase>(ms::action::kTNone, 0.0f, 1.0f));
+    for (int32_t i = 0; i < 255; ++i)
+        actions.push_back(Make<dc::tActionBase>(ms::action::kTNone, 0.0f, 1.0f));
     auto* last = SetFlags(2, 0.0f, 1.0f);
     actions.push_back(Container({SetFlags(1, 0.0f, 1.0f)}));
     actions.push_back(last);
@@ -346,6 +354,57 @@ TEST_F(MoveActionsTest, ActionsPastTheTwoHundredFiftySixthIndexNeverFire) {
     Frame(m, 0.5f);
     EXPECT_EQ(m->actionState.setFlags, 0u);
     EXPECT_EQ(m->actionState.overflowLogged, 1);
+}
+
+TEST_F(MoveActionsTest, LootFlagActionsSetAndClearTheOwnersRegisteredFlagsOncePerWindow) {
+    // The "Loot" registry: "Elite" bit 0, "Burning" bit 1, "Boss" bit 2.
+    alignas(16) static uint64_t package[16];
+    package[0] = StringHash64NoCase("Elite");
+    package[1] = StringHash64NoCase("Burning");
+    package[2] = StringHash64NoCase("Boss");
+    auto* group = reinterpret_cast<dc::tStringFlags*>(package + 4);
+    *group = {StringHash64NoCase("Loot"), {}, {}};
+    group->Flags.Set(package, 3);
+    dc::tGlobal global{};
+    global.FlagGroups.Set(group, 1);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(package);
+    FlagRegistries_Build(&global, WadDataView{bytes, bytes + sizeof package});
+    soldier->LoadBanterFacts(0); // the creature's handle keys its flags
+    CreatureLootFlags_Clear();
+
+    static uint64_t names[3][3];
+    auto loot = [&](int32_t k, std::initializer_list<const char*> flags, bool clear, bool activate,
+                    float on) {
+        auto* a = Make<dc::tActionSetLootFlags>(ms::action::kTSetLootFlags, on, on + 0.1f);
+        uint32_t n = 0;
+        for (const char* f : flags) names[k][n++] = StringHash64NoCase(f);
+        a->LootFlags.Set(names[k], n);
+        a->ClearFlags = clear ? 1 : 0;
+        a->Activate = activate ? 1 : 0;
+        return a;
+    };
+    ms::MoveInstance* m =
+        Start({loot(0, {"Elite", "Unknown", "Boss"}, false, true, 0.1f),
+               loot(1, {"Boss"}, false, false, 0.3f), loot(2, {"Burning"}, true, true, 0.5f)});
+    ASSERT_NE(m, nullptr);
+    struct Step {
+        float progress;
+        uint64_t flags;
+        const char* why;
+    };
+    const Step steps[] = {{0.05f, 0u, "before every window"},
+                          {0.15f, 0b101u, "set: a name the registry does not hold adds nothing"},
+                          {0.25f, 0b111u, "once per window: the flag set between frames stays"},
+                          {0.35f, 0b011u, "cleared by name"},
+                          {0.55f, 0b010u, "cleared first, then set"}};
+    for (const Step& s : steps) {
+        if (s.progress == 0.25f) ASSERT_TRUE(CreatureLootFlags_Set(soldier, 0b111u));
+        Frame(m, s.progress);
+        EXPECT_EQ(CreatureLootFlags_Get(soldier), s.flags) << s.why;
+    }
+    ASSERT_TRUE(CreatureLootFlags_Set(soldier, 0));
+    EXPECT_EQ(CreatureLootFlags_Count(), 0) << "no flags keep no entry";
+    FlagRegistries_Clear();
 }
 
 TEST(RecentMoves, TwelveEntriesTheThirteenthTakesTheOneClosestToExpiryAndAgeingForgets) {

@@ -4,16 +4,18 @@
 // the loader would (offsets past the block stay past it, to be refused). Then every lookup and
 // accessor runs over the ids -1..1100 (the trusted accessors only for ids that pass
 // PickupDb_IsValidId, as their callers must), the slots, the attribute catalogue and each stage's
-// cooldown.
+// cooldown, and the prop type lookup.
 #include "framework/schema/schema_types.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/fuzz/global_image.h"
 #include "gameplay/pickups/hashed_map.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickups_host.h"
+#include "gameplay/pickups/prop_types.h"
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -93,6 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Touch(uint64_t(PickupDb_FindAttributeIndex(PickupDb_GetAttributeEntry(i)->AttributeName)));
     for (int32_t d = -1; d <= PickupDb_GetDifficultyCount(); ++d) Touch(PickupDb_GetDifficultyName(d));
     Touch(HashedMap_Find(&global->PickupMap, 0x55, ViewOf(nullptr)));
+    // A prop type under the key the input's first word gives, and under the one a sample uses.
+    uint64_t key = 0;
+    std::memcpy(&key, g_block, sizeof key);
+    for (const uint64_t k : {key, uint64_t{0x55}})
+        if (const dc::tPropType* type = GlobalGameData::FindPropType(k))
+            Touch(type->PropSpawnGOName + uint64_t(type->CullDistance == type->CullDistance));
     PickupDb_Release();
     return 0;
 }

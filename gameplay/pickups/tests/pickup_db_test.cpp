@@ -6,6 +6,7 @@
 #include "core/system/debug_output.h"
 #include "gameplay/pickups/hashed_map.h"
 #include "gameplay/pickups/pickups_host.h"
+#include "gameplay/pickups/prop_types.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
 
 #include <gtest/gtest.h>
@@ -330,6 +331,32 @@ TEST_F(PickupDbTest, WadHeapSizesAreFoundByTheHashOfWadAndAtMost64Characters) {
     EXPECT_TRUE(PickupDb_GetWadHeapSize(longName.c_str(), &size));
     EXPECT_EQ(size, 8192);
     EXPECT_FALSE(PickupDb_GetWadHeapSize("R_Bow", &size));
+}
+
+TEST_F(PickupDbTest, PropTypesAreFoundByNameAndOnlyWhereTheyLieInThePackage) {
+    PickupFixture f;
+    auto* prop = f.New<dc::tPropType>();
+    prop->PropType = StringHash64NoCase("goProp");
+    prop->CullDistance = 40.0f;
+    static dc::tPropType stray{}; // in no package
+    struct Entry {
+        const void* record;
+        uint64_t key;
+    };
+    const auto ordered = pickuptest::BreadthFirst(
+        {{StringHash64NoCase("goProp"), prop}, {StringHash64NoCase("goStray"), &stray}});
+    auto* entries = f.New<Entry>(ordered.size());
+    for (size_t i = 0; i < ordered.size(); ++i) entries[i] = {ordered[i].first, ordered[i].second};
+    f.global->PropTypeLookupMap.Set(entries, uint32_t(ordered.size()));
+    EXPECT_EQ(GlobalGameData::FindPropType(StringHash64NoCase("goProp")), nullptr) << "no database yet";
+    Bind(f);
+
+    const dc::tPropType* found = GlobalGameData::FindPropType(StringHash64NoCase("goProp"));
+    ASSERT_EQ(found, prop);
+    EXPECT_FLOAT_EQ(found->CullDistance, 40.0f);
+    EXPECT_EQ(GlobalGameData::FindPropType(StringHash64NoCase("goStray")), nullptr)
+        << "a record outside the package is not read";
+    EXPECT_EQ(GlobalGameData::FindPropType(StringHash64NoCase("goNone")), nullptr);
 }
 
 TEST_F(PickupDbTest, MapsOutsideThePackageAreEmptyAndAccessorsAssertOnUncheckedIds) {

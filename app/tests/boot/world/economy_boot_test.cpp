@@ -3,8 +3,8 @@
 // "LC_Shrine" rolled for "HERO" with a stand-in victim placed at "GO_Shrine" grants its one
 // weighted roll: 5 "Hacksilver" into the hero's wallet, 2 to 4 onto the "Renown" counter, a
 // "goProp" spawned at the prop award's offset from the victim and the loot chest's spawn request
-// queued. The game data has no prop templates yet, so the check gives the prop pool one for the
-// level's "goProp" spawn pool while it rolls; the prop and the queued request are taken back.
+// queued (the prop from the global tuning's prop type "goProp"); the prop and the queued request
+// are taken back.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
@@ -49,11 +49,7 @@ struct EconomyRun {
 };
 EconomyRun g_run{};
 
-PropTemplate g_propTemplate{};
-
-const PropTemplate* SamplePropTemplate(uint64_t hash) {
-    return hash == g_propTemplate.key ? &g_propTemplate : nullptr;
-}
+constexpr uint64_t kPropKey = StringHash64NoCase("goProp");
 
 // The prop pool's spawned "goProp" records: how many, and the first one's world position.
 int32_t SpawnedProps(const PropPool& pool, float at[3]) {
@@ -61,7 +57,7 @@ int32_t SpawnedProps(const PropPool& pool, float at[3]) {
     for (int32_t i = 0; i < pool.usedCount; ++i) {
         const int32_t record = pool.usedSlots[i];
         goGameObject* object = pool.records[record].gameObject;
-        if (pool.slots[record].spawned == 0 || pool.slots[record].templateKey != g_propTemplate.key ||
+        if (pool.slots[record].spawned == 0 || pool.slots[record].templateKey != kPropKey ||
             object == nullptr)
             continue;
         if (n++ > 0) continue;
@@ -108,10 +104,6 @@ void RollAtTheShrine(const ResourceChangeContext& why) {
     g_run.propExpected[2] = Vec4_GetZ(expected);
 
     PropPool* pool = goProp_GetPool();
-    const PropPoolWorld world = pool->world;
-    g_propTemplate =
-        PropTemplate{StringHash64NoCase("goProp"), props->templateRecord, nullptr, 1.0e6f, 0, 0, 0, 0, 0};
-    pool->world.findTemplate = &SamplePropTemplate;
     const int32_t usedBefore = pool->usedCount;
     SpawnQueue* queue = SpawnQueue_Get();
     const int32_t pendingBefore = queue->pendingCount;
@@ -136,7 +128,6 @@ void RollAtTheShrine(const ResourceChangeContext& why) {
     // The sample has no chest template: the request would wait in the queue for good.
     queue->pendingCount = pendingBefore;
     ReleaseProps(pool, usedBefore);
-    pool->world = world;
     g_run.propReturned = apptest::SampleFreeProp(level) == next;
     next->transform.local = parked;
     TransformGeneration_Advance();
