@@ -4,6 +4,7 @@
 #include "app/services/creatures/target_query_services.h"
 #include "app/streaming/wad_stream.h"
 #include "core/math/mat44.h"
+#include "core/math/vec4.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/creature_seams.h"

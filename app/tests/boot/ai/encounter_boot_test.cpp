@@ -26,6 +26,7 @@
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "cinematics/banter/banter_neighbours.h"
+#include "core/math/vec4.h"
 #include "core/reflection/half_float.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
