@@ -116,15 +116,17 @@ constexpr SeamRow kRows[] = {
     {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
     {S::kEncounterServices_World, O::kAI,
-     "app/services/world/encounter_services.cpp: the encounter manager's world beyond creatures and levels: "
-     "leash zones (waypoint clients), the AIs' leash zones and their \"OnAIReleashed\"/\"OnAIUnleashed\" "
-     "hooks, the player's position and controller, the loader's state, the level-of-detail measures and "
-     "fades, prestream resolution and Render_PrestreamCharacter, the finish telemetry (all neutral)"},
-    {S::kEncounterServices_TheaterTweaks, O::kAI,
-     "app/services/world/encounter_services.cpp: the theater-of-operations tweaks (asset type 798) a script "
-     "names "
-     "through AIUtil: no package carries that type yet, so every name answers the built-in parameters; the "
-     "requests run on the frame's hero, the asking AI and its target, not the whole soldier snapshot"},
+     "app/services/world/encounter_services.cpp: what the encounter world still answers neutrally: the "
+     "AIs' own leash zones (no leash field on the AI, so no rebinding on combat and no leash abuse), the "
+     "prestream owner's activity, the creatures' variant and configuration, the AI low-detail flags with the "
+     "aim-assist "
+     "refresh and re-plan, the animation-stopped creature flag and motion-record clears, the hidden "
+     "level's attachments, model flag, visibility factor and re-snap onto the mesh, prestream "
+     "resolution and Render_PrestreamCharacter; the stream's task stands for the loader's counters"},
+    {S::kEncounterServices_TheaterSnapshot, O::kAI,
+     "app/services/world/encounter_services.cpp: the theater-of-operations requests the scripts make "
+     "through AIUtil run on the frame's hero, the asking AI and its target, not the whole soldier "
+     "snapshot, and on the game thread rather than the AI job pass"},
     {S::kEncounterServices_FollowPointClouds, O::kAI,
      "app/services/world/encounter_services.cpp: the AIs' follow point cloud memories and their tweaks "
      "(asset "

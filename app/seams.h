@@ -87,7 +87,7 @@ enum class eSeam : uint16_t {
     kWindContext_CollectResourceWads,
     kEffects_DropPackageLookups,
     kEncounterServices_World,
-    kEncounterServices_TheaterTweaks,
+    kEncounterServices_TheaterSnapshot,
     kEncounterServices_FollowPointClouds,
     kAI_LeadTheWayJobs,
     kEncounterServices_TargetQueries,

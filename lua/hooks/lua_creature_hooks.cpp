@@ -243,3 +243,11 @@ void goSoldier::CallLuaHookDeferred(const char* name, RequestQueue* queue) {
 void goSoldier::CallLuaHookUnscoped(const char* name) {
     (void)RaiseSoldierHook(this, name, SoldierScope::kNone, nullptr, false, &PushNothing);
 }
+
+void CallSoldierHookWithText(goSoldier* soldier, const char* name, const char* text) {
+    (void)RaiseSoldierHook(soldier, name, SoldierScope::kNone, nullptr, false,
+                           [&](lua_State* L, int* counter) {
+                               lua_pushstring(L, text != nullptr ? text : "");
+                               ++*counter;
+                           });
+}

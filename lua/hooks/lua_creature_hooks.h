@@ -13,6 +13,7 @@
 
 struct lua_State;
 class goGameObject;
+class goSoldier;
 class wadContext;
 class LuaClientBase;
 class LuaSubObjectClient;
@@ -25,6 +26,9 @@ void CallCreatureUpdateHook(goGameObject* creature);
 void CallCreatureDeathHook(goGameObject* creature, goGameObject* lastAttacker, bool silent, bool forced);
 /// A creature hook with the creature alone ("DeathDisallowedByLua"), inside an immediate request scope.
 void CallCreatureHook(goGameObject* creature, const char* name);
+/// The soldier's hook with one string argument, inside whatever scope the caller has
+/// ("OnAIReleashed" with the zone's name).
+void CallSoldierHookWithText(goSoldier* soldier, const char* name, const char* text);
 /// The truth of a creature hook's answer ("IsDeathAllowed"); false when the client, the VM or the
 /// hook is missing.
 bool AskCreatureHook(goGameObject* creature, const char* name);

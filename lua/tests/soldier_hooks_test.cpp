@@ -44,6 +44,8 @@ int Args(lua_State* L) {
         char word[40];
         if (lua_isnil(L, i))
             std::snprintf(word, sizeof word, " nil");
+        else if (lua_type(L, i) == LUA_TSTRING)
+            std::snprintf(word, sizeof word, " '%s'", lua_tostring(L, i));
         else if (lua_istable(L, i))
             std::snprintf(word, sizeof word, " object %d", World::TableNumber(L, i, "object"));
         else if (LuaTryLargeInteger(L, i, 0, &value))
@@ -128,7 +130,8 @@ protected:
         if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
             message = lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "?";
             const size_t colon = message.find(": ");
-            if (message.rfind("[string", 0) == 0 && colon != std::string::npos) message = message.substr(colon + 2);
+            if (message.rfind("[string", 0) == 0 && colon != std::string::npos)
+                message = message.substr(colon + 2);
         }
         lua_settop(L, height);
         return message;
@@ -155,9 +158,9 @@ TEST_F(SoldierHookTest, ArgumentsArriveCountedWithNilForMissingObjectsAndEveryBi
     soldier->CallLuaHook("OnHit", unregistered, 0xfedcba9876543210ull);
     soldier->CallLuaHook("OnHit", 5);
     soldier->CallLuaHook("OnHit");
-    EXPECT_EQ(TakeCalls(), (Calls{"args object 7 nil 0x8000000000000001", "request 1",
-                                  "args nil 0xfedcba9876543210", "request 1", "args 0x5", "request 1", "args",
-                                  "request 1"}));
+    EXPECT_EQ(TakeCalls(),
+              (Calls{"args object 7 nil 0x8000000000000001", "request 1", "args nil 0xfedcba9876543210",
+                     "request 1", "args 0x5", "request 1", "args", "request 1"}));
     EXPECT_EQ(lua_gettop(L), height);
 
     // The pushers alone: each value counted, nil included.
@@ -221,6 +224,12 @@ TEST_F(SoldierHookTest, TheDeferredFormLeavesItsRequestsAndTheUnscopedFormUsesTh
         ScopedLuaRequestQueueImmediate outer(client.get());
         soldier->CallLuaHookUnscoped("OnHit");
         EXPECT_EQ(TakeCalls(), (Calls{"args"})) << "queued in the outer scope";
+    }
+    EXPECT_EQ(TakeCalls(), (Calls{"request 1"}));
+    {
+        ScopedLuaRequestQueueImmediate outer(client.get());
+        CallSoldierHookWithText(soldier, "OnHit", "LZ_Camp");
+        EXPECT_EQ(TakeCalls(), (Calls{"args 'LZ_Camp'"})) << "one string argument, in the outer scope";
     }
     EXPECT_EQ(TakeCalls(), (Calls{"request 1"}));
     // Without any scope the hook's request finds no queue.

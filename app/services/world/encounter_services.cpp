@@ -2,22 +2,37 @@
 
 #include "app/seams.h"
 #include "app/services/creatures/target_query_services.h"
+#include "app/streaming/wad_stream.h"
+#include "core/math/mat44.h"
+#include "core/math/vec4.h"
+#include "core/system/debug_output.h"
+#include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/ai/encounter/encounter_manager.h"
 #include "gameplay/ai/encounter/theater_grid.h"
+#include "gameplay/movement/movement_seams.h"
 #include "lua/api/ai/lua_ai.h"
 #include "lua/api/ai/lua_ai_util_jobs.h"
 #include "lua/api/creature/lua_creature.h"
+#include "lua/hooks/lua_creature_hooks.h"
 #include "nav/wyp_nav_query.h"
 #include "nav/wyp_nav_world.h"
+#include "nav/wyp_obstacle_client.h"
+#include "platform/telemetry/telemetry_events.h"
 #include "resources/wad_context.h"
+#include "resources/wad_server.h"
 
 #include <recastnavigation/DetourNavMeshQuery.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -29,6 +44,20 @@ bool ResolveCreature(uint64_t id, EncounterCreatureInfo* out, void*) {
     out->name = object->GetName();
     goCreatureController* controller = goCreatureController_OfObject(object);
     out->isAI = controller != nullptr && controller->AsAI() != nullptr;
+    // A creature's own place; other objects by their transform.
+    goSoldier* soldier = LuaCreature_SoldierOf(object);
+    Vec4 at;
+    if (soldier != nullptr) {
+        soldier->GetWorldPosition(&at);
+        out->locomotionState = ms::Locomotion_State(soldier);
+    } else {
+        Mat44 world;
+        object->transform.GetWorldMatrix(&world);
+        at = world.r[3];
+    }
+    out->position[0] = Vec4_GetX(at);
+    out->position[1] = Vec4_GetY(at);
+    out->position[2] = Vec4_GetZ(at);
     return true;
 }
 
@@ -36,40 +65,191 @@ int32_t LevelId(const void* level, void*) {
     return static_cast<const wadContext*>(level)->wadId;
 }
 
+bool LevelUnloading(const void* level, void*) {
+    return (static_cast<const wadContext*>(level)->wadFlags & kWadFlagUnloadRequested) != 0;
+}
+
+bool LevelLoaded(int32_t levelId, void*) {
+    wadServer* wads = wadServer_Get();
+    return wads != nullptr && wads->FindContextById(levelId, false) != nullptr;
+}
+
+goSoldier* Hero() {
+    goPlayer* player = goPlayer_Current();
+    goSoldier* hero = player != nullptr ? player->creature : nullptr;
+    return hero != nullptr && hero->gameObject != nullptr ? hero : nullptr;
+}
+
+const void* FindLeashZone(const char* name, void*) {
+    return wypClient_FindByName(name);
+}
+
+bool ZoneContains(const void* zone, const float point[3], void*) {
+    return static_cast<const wypObstacleClient*>(zone)->ContainsPoint(
+        Vec4_Set(point[0], point[1], point[2], 1.0f));
+}
+
+void CallHook(uint64_t creature, const char* hook, const char* argument, void*) {
+    goSoldier* soldier = LuaCreature_SoldierOfId(creature);
+    if (soldier == nullptr) return;
+    if (argument != nullptr)
+        CallSoldierHookWithText(soldier, hook, argument);
+    else
+        soldier->CallLuaHookUnscoped(hook);
+}
+
+bool PlayerPosition(float out[3], void*) {
+    goSoldier* hero = Hero();
+    if (hero == nullptr) return false;
+    Vec4 at;
+    hero->GetWorldPosition(&at);
+    out[0] = Vec4_GetX(at);
+    out[1] = Vec4_GetY(at);
+    out[2] = Vec4_GetZ(at);
+    return true;
+}
+
+bool IsPlayerController(uint64_t creature, void*) {
+    goGameObject* object = GameObjectId_ResolveWhole(creature);
+    goPlayer* player = goPlayer_Current();
+    return object != nullptr && player != nullptr && goCreatureController_OfObject(object) == player;
+}
+
+bool IsPlayerObject(uint64_t creature, void*) {
+    goSoldier* hero = Hero();
+    return hero != nullptr && creature != 0 && GameObjectId_ResolveWhole(creature) == hero->gameObject;
+}
+
+// The stream's pending work stands for the loader's counters.
+bool Loading(void*) {
+    return !WadStream_IsIdle();
+}
+
+bool LodSuspended(void*) {
+    return Hero() == nullptr;
+}
+
+// Placed again where it stands, so its motion history starts over after the gap.
+void TeleportInPlace(goSoldier* soldier) {
+    Mat44 world;
+    soldier->GetWorldMatrix(&world);
+    soldier->Teleport(world, 1);
+}
+
+// Client types the hidden level switches off on the object, in order; shown again in reverse.
+constexpr int32_t kClientTypeCamera = 7;
+constexpr int32_t kClientTypeAnimation = 2;
+constexpr int32_t kHiddenClientTypes[] = {8, 13, 9, kGoClientTypeModel, 14, 10};
+
+void ApplyLod(uint64_t creature, uint8_t on, uint8_t off, void*) {
+    goSoldier* soldier = LuaCreature_SoldierOfId(creature);
+    if (soldier == nullptr || soldier->gameObject == nullptr) return;
+    goGameObject* object = soldier->gameObject;
+    if ((on & 0x02u) != 0) goGameObject_DisableClientType(object, kClientTypeAnimation, false, true);
+    if ((off & 0x02u) != 0) goGameObject_EnableClientType(object, kClientTypeAnimation, false, true);
+    if ((on & 0x80u) != 0) {
+        TeleportInPlace(soldier);
+        goGameObject_DisableClientType(object, kClientTypeCamera, false, true);
+        for (int32_t type : kHiddenClientTypes)
+            goGameObject_DisableClientType(object, type, false, type == kGoClientTypeModel);
+    }
+    if ((off & 0x80u) != 0) {
+        TeleportInPlace(soldier);
+        for (int32_t i = static_cast<int32_t>(std::size(kHiddenClientTypes)) - 1; i >= 0; --i)
+            goGameObject_EnableClientType(object, kHiddenClientTypes[i], false,
+                                          kHiddenClientTypes[i] == kGoClientTypeModel);
+        goGameObject_EnableClientType(object, kClientTypeCamera, false, true);
+    }
+}
+
+// The distance fade's own slot of the creature's four fade factors.
+constexpr int32_t kDistanceFadeFactor = 0;
+
+void SetFade(uint64_t creature, float factor, void*) {
+    if (goSoldier* soldier = LuaCreature_SoldierOfId(creature))
+        soldier->SetFadeFactor(factor, kDistanceFadeFactor);
+}
+
+void ReportFinished(const EncounterRecord& record, void*) {
+    Telemetry_EncounterSummary(record.name, static_cast<int32_t>(record.state), record.timeActive,
+                               record.timeInCombat, record.enemiesKilled);
+}
+
 constexpr EncounterWorld kWorld = [] {
     EncounterWorld world{};
     world.resolveCreature = &ResolveCreature;
     world.levelId = &LevelId;
+    world.levelUnloading = &LevelUnloading;
+    world.levelLoaded = &LevelLoaded;
+    world.findLeashZone = &FindLeashZone;
+    world.zoneContains = &ZoneContains;
+    world.callHook = &CallHook;
+    world.playerPosition = &PlayerPosition;
+    world.isPlayerController = &IsPlayerController;
+    world.isPlayerObject = &IsPlayerObject;
+    world.loading = &Loading;
+    world.lodSuspended = &LodSuspended;
+    world.setFade = &SetFade;
+    world.applyLod = &ApplyLod;
+    world.reportFinished = &ReportFinished;
     return world;
 }();
 
-// The AIs' theater records, given on an AI's first ask and kept while it lives.
+// The AIs' theater records, given on an AI's first ask and kept while it lives. Each keeps the
+// tweak its last request named, read from the package, so a pending request's parameters stay put.
 constexpr int32_t kTheaterRecords = 16;
+constexpr int32_t kTheaterTweakAsset = 798;
+constexpr size_t kTweakNameBytes = 64;
 struct TheaterRecords {
     uint64_t owner[kTheaterRecords] = {};
     TheaterOfOperationsData data[kTheaterRecords];
+    tTheaterOfOperationsParameters tweak[kTheaterRecords];
+    // The last name a failure was logged for, so a script asking every frame logs once.
+    char loggedName[kTheaterRecords][kTweakNameBytes] = {};
 };
 std::unique_ptr<TheaterRecords> g_theater;
 const tTheaterOfOperationsParameters kDefaultTheaterTweak{};
 
-TheaterOfOperationsData* TheaterData(goAI* ai) {
+int32_t TheaterRecordOf(goAI* ai) {
     const uint64_t id = LuaAI_ObjectId(ai);
-    if (g_theater == nullptr || id == 0) return nullptr;
+    if (g_theater == nullptr || id == 0) return -1;
     int32_t free = -1;
     for (int32_t i = 0; i < kTheaterRecords; ++i) {
-        if (g_theater->owner[i] == id) return &g_theater->data[i];
+        if (g_theater->owner[i] == id) return i;
         // A record whose AI is gone is free again.
-        if (free < 0 && (g_theater->owner[i] == 0 || AIRequest_ResolveAI(g_theater->owner[i]) == nullptr)) free = i;
+        if (free < 0 && (g_theater->owner[i] == 0 || AIRequest_ResolveAI(g_theater->owner[i]) == nullptr))
+            free = i;
     }
-    if (free < 0) return nullptr;
+    if (free < 0) return -1;
     g_theater->owner[free] = id;
     TheaterOfOperationsData_Init(&g_theater->data[free]);
-    return &g_theater->data[free];
+    g_theater->tweak[free] = kDefaultTheaterTweak;
+    g_theater->loggedName[free][0] = '\0';
+    return free;
 }
 
-const tTheaterOfOperationsParameters* TheaterTweak(goAI*, const char*) {
-    Seam(eSeam::kEncounterServices_TheaterTweaks);
-    return &kDefaultTheaterTweak;
+TheaterOfOperationsData* TheaterData(goAI* ai) {
+    const int32_t i = TheaterRecordOf(ai);
+    return i >= 0 ? &g_theater->data[i] : nullptr;
+}
+
+const tTheaterOfOperationsParameters* TheaterTweak(goAI* ai, const char* name) {
+    const int32_t i = TheaterRecordOf(ai);
+    if (i < 0) return &kDefaultTheaterTweak;
+    wadContext* package = ai->creature != nullptr ? ai->creature->objectDataContext : nullptr;
+    const auto* asset = static_cast<const dc::tTheaterOfOperationsParameters*>(
+        Wad_FindAssetByName(name, package, kTheaterTweakAsset));
+    char* logged = g_theater->loggedName[i];
+    const bool quiet = std::strncmp(logged, name, kTweakNameBytes - 1) == 0;
+    if (!TheaterTweak_Read(asset, &g_theater->tweak[i])) {
+        if (!quiet)
+            tb::DebugPrintf("theater of operations: tweak \"%s\" %s; the built-in parameters are used\n",
+                            name, asset == nullptr ? "not found" : "holds a value that is not finite");
+        std::snprintf(logged, kTweakNameBytes, "%s", name);
+    } else {
+        logged[0] = '\0';
+    }
+    return &g_theater->tweak[i];
 }
 
 constexpr LuaAIUtilJobServices kJobServices = [] {
@@ -107,6 +287,67 @@ TheaterNavPoint NearestOnStaticMesh(const float p[3], void*) {
 
 } // namespace
 
+bool TheaterTweak_Read(const dc::tTheaterOfOperationsParameters* asset, tTheaterOfOperationsParameters* out) {
+    *out = tTheaterOfOperationsParameters{};
+    if (asset == nullptr) return false;
+    const dc::tTheaterOfOperationsParameters& a = *asset;
+    tTheaterOfOperationsParameters p;
+    bool finite = true;
+    const auto real = [&finite](float v) {
+        finite &= std::isfinite(v);
+        return v;
+    };
+    p.TheaterScale = real(a.TheaterScale);
+    p.DebugNormalizeColors = a.DebugNormalizeColors != 0;
+    p.UseOffCameraFilter = a.UseOffCameraFilter != 0;
+    p.OffCameraMultiplier = real(a.OffCameraMultiplier);
+    p.UseCombatZoneFilter = a.UseCombatZoneFilter != 0;
+    p.InCombatZoneMultiplier = real(a.InCombatZoneMultiplier);
+    p.PenetratingCombatZoneMultiplier = real(a.PenetratingCombatZoneMultiplier);
+    p.NearCombatZoneMultiplier = real(a.NearCombatZoneMultiplier);
+    p.NearCombatZoneDistance = real(a.NearCombatZoneDistance);
+    p.UseEnemyDistanceFilter = a.UseEnemyDistanceFilter != 0;
+    p.EnemyDistanceFilterVariance = real(a.EnemyDistanceFilterVariance);
+    p.UseHeroDistanceFilter = a.UseHeroDistanceFilter != 0;
+    p.HeroDistanceFilterOffset = real(a.HeroDistanceFilterOffset);
+    p.HeroDistanceFilterVariance = real(a.HeroDistanceFilterVariance);
+    p.UseTargetDistanceFilter = a.UseTargetDistanceFilter != 0;
+    p.TargetDistanceFilterOffset = real(a.TargetDistanceFilterOffset);
+    p.TargetDistanceFilterVariance = real(a.TargetDistanceFilterVariance);
+    p.UseSelfDistanceFilter = a.UseSelfDistanceFilter != 0;
+    p.SelfDistanceFilterVariance = real(a.SelfDistanceFilterVariance);
+    p.UseHeroDirFilter = a.UseHeroDirFilter != 0;
+    p.HeroDirX = real(a.HeroDirX);
+    p.HeroDirZ = real(a.HeroDirZ);
+    p.HeroDirFilterOffset = real(a.HeroDirFilterOffset);
+    p.HeroDirFilterVariance = real(a.HeroDirFilterVariance);
+    p.UseCameraDirFilter = a.UseCameraDirFilter != 0;
+    p.CameraDirX = real(a.CameraDirX);
+    p.CameraDirZ = real(a.CameraDirZ);
+    p.CameraDirFilterOffset = real(a.CameraDirFilterOffset);
+    p.CameraDirFilterVariance = real(a.CameraDirFilterVariance);
+    p.UseCombatZoneAxisMajorFilter = a.UseCombatZoneAxisMajorFilter != 0;
+    p.CombatZoneAxisMajorFilterOffset = real(a.CombatZoneAxisMajorFilterOffset);
+    p.CombatZoneAxisMajorFilterVariance = real(a.CombatZoneAxisMajorFilterVariance);
+    p.UseCombatZoneAxisMinorFilter = a.UseCombatZoneAxisMinorFilter != 0;
+    p.CombatZoneAxisMinorFilterOffset = real(a.CombatZoneAxisMinorFilterOffset);
+    p.CombatZoneAxisMinorFilterVariance = real(a.CombatZoneAxisMinorFilterVariance);
+    p.UseConnectedComponents = a.UseConnectedComponents != 0;
+    p.PathingWeightMultiplier = real(a.PathingWeightMultiplier);
+    p.IgnoreEnemyTiles = a.IgnoreEnemyTiles != 0;
+    p.EnemyLeadTime = real(a.EnemyLeadTime);
+    p.IgnoreHeroTile = a.IgnoreHeroTile != 0;
+    p.HeroLeadTime = real(a.HeroLeadTime);
+    p.NearHeroDistance = real(a.NearHeroDistance);
+    p.NearEnemyDistance = real(a.NearEnemyDistance);
+    p.ExcludeHostileDistance = real(a.ExcludeHostileDistance);
+    p.StartPositionOverrideWeight = real(a.StartPositionOverrideWeight);
+    p.Flags = static_cast<uint8_t>(a.Flags & 3u);
+    if (!finite) return false;
+    *out = p;
+    return true;
+}
+
 void EncounterServices_Start() {
     EncounterSystem_Init();
     EncounterManager_SetWorld(&kWorld);
@@ -125,8 +366,13 @@ void EncounterServices_Stop() {
     EncounterSystem_Shutdown();
 }
 
+const EncounterWorld& EncounterServices_World() {
+    return kWorld;
+}
+
 int32_t EncounterServices_RunTheaterRequests() {
     if (g_theater == nullptr) return 0;
+    Seam(eSeam::kEncounterServices_TheaterSnapshot);
     // The frame's creatures as the jobs read them: the hero, the asking AI and its target.
     goPlayer* player = goPlayer_Current();
     goSoldier* hero = player != nullptr ? player->creature : nullptr;
@@ -143,7 +389,8 @@ int32_t EncounterServices_RunTheaterRequests() {
         for (goSoldier* soldier : {hero, self, target}) {
             if (soldier == nullptr || soldier->gameObject == nullptr) continue;
             bool seen = false;
-            for (int32_t k = 0; k < count; ++k) seen |= creatures[k].handle == GameObjectId_Of(soldier->gameObject);
+            for (int32_t k = 0; k < count; ++k)
+                seen |= creatures[k].handle == GameObjectId_Of(soldier->gameObject);
             if (!seen) Snapshot(soldier, &creatures[count++]);
         }
         TheaterJobWorld world{};

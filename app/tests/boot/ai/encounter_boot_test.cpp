@@ -15,16 +15,25 @@
 // Its finished record goes into the save's 3,072-byte block, and once the block is written the
 // records are emptied, so that only the load can bring it back: after the reload the encounter is
 // blocked again with the timer it was saved with.
+//
+// With the members in, the part also asks the installed encounter world what the game answers:
+// the hero's place, a member's place, whose controller and object the player's are, a leash zone
+// the level lacks, and the hidden and animation-stopped levels of detail switched on and off on a
+// member, and its distance fade.
 #include "app/flow/game_flow.h"
+#include "app/services/world/encounter_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "cinematics/banter/banter_neighbours.h"
+#include "core/math/vec4.h"
 #include "core/reflection/half_float.h"
+#include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/hits/hit_process.h"
+#include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/ai/encounter/encounter_events.h"
@@ -38,6 +47,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -68,6 +78,19 @@ struct EncounterRun {
     bool theaterPosition;
     bool theaterPath;
     int32_t pathPoints;
+    // The encounter world's answers with the members in.
+    bool heroPlace;       // the player's position is the hero's
+    bool memberPlace;     // a member resolves at its object's place
+    bool heroIsPlayer;    // the hero's id: the player's controller and object
+    bool memberNotPlayer; // a member's id: neither
+    bool missingZone;     // a zone the level lacks: none
+    bool hiddenOff;       // hidden: camera, model, light, effect, particle, decal, material off
+    bool hiddenStill;     // the teleport onto its own place kept it there
+    bool shownAgain;      // and back on once shown
+    bool animationOff;    // animation stopped: its clients off, then on again
+    bool animationOn;
+    bool fadedToAQuarter; // the distance fade reaches the object
+    bool fadedBack;
     int32_t stage;
     bool done;
 };
@@ -181,6 +204,52 @@ bool ReadTheater() {
     return found;
 }
 
+float Distance(const float a[3], Vec4 b) {
+    const float dx = a[0] - Vec4_GetX(b), dy = a[1] - Vec4_GetY(b), dz = a[2] - Vec4_GetZ(b);
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+void AskTheWorld() {
+    const EncounterWorld& world = EncounterServices_World();
+    goPlayer* player = goPlayer_Current();
+    goSoldier* hero = player != nullptr ? player->creature : nullptr;
+    if (hero == nullptr || hero->gameObject == nullptr) return;
+    Vec4 at;
+    float place[3];
+    hero->GetWorldPosition(&at);
+    g_run.heroPlace = world.playerPosition(place, nullptr) && Distance(place, at) < 1e-3f;
+    goGameObject* prop = g_bodies[0].prop;
+    const uint64_t member = GameObjectId_Of(prop);
+    const uint64_t heroId = GameObjectId_Of(hero->gameObject);
+    EncounterCreatureInfo info;
+    g_bodies[0].soldier->GetWorldPosition(&at);
+    g_run.memberPlace = world.resolveCreature(member, &info, nullptr) && Distance(info.position, at) < 1e-3f;
+    g_run.heroIsPlayer = world.isPlayerController(heroId, nullptr) && world.isPlayerObject(heroId, nullptr);
+    g_run.memberNotPlayer =
+        !world.isPlayerController(member, nullptr) && !world.isPlayerObject(member, nullptr);
+    g_run.missingZone = world.findLeashZone("LZ_NotInTheSample", nullptr) == nullptr;
+    const uint32_t before = goGameObject_EnabledMask(prop);
+    constexpr uint32_t kHidden =
+        (1u << 7) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 12) | (1u << 13) | (1u << 14);
+    world.applyLod(member, kEncounterLodHidden, 0, nullptr);
+    g_run.hiddenOff = (goGameObject_EnabledMask(prop) & kHidden) == 0;
+    Vec4 after;
+    g_bodies[0].soldier->GetWorldPosition(&after);
+    g_run.hiddenStill = Distance(info.position, after) < 1e-3f;
+    world.applyLod(member, 0, kEncounterLodHidden, nullptr);
+    g_run.shownAgain = (goGameObject_EnabledMask(prop) & kHidden) == kHidden;
+    world.applyLod(member, kEncounterLodAnimation, 0, nullptr);
+    g_run.animationOff = (goGameObject_EnabledMask(prop) & (1u << 2)) == 0;
+    world.applyLod(member, 0, kEncounterLodAnimation, nullptr);
+    g_run.animationOn = (goGameObject_EnabledMask(prop) & (1u << 2)) != 0;
+    world.setFade(member, 0.25f, nullptr);
+    g_run.fadedToAQuarter = std::fabs(HalfToFloat(prop->factors[0]) - 0.25f) < 1e-3f;
+    world.setFade(member, 1.0f, nullptr);
+    g_run.fadedBack = HalfToFloat(prop->factors[0]) == 1.0f;
+    // Whatever the prop had on before is on again.
+    g_run.shownAgain = g_run.shownAgain && (goGameObject_EnabledMask(prop) & before) == before;
+}
+
 BanterEncounterState BanterEncounters() {
     BanterEncounterState state;
     if (BanterNeighbours().encounters != nullptr) BanterNeighbours().encounters(&state);
@@ -220,6 +289,7 @@ void Observe(const char* list, const char* step) {
             std::strcmp(GetCreatureName(GameObjectId_Of(g_bodies[0].prop)), "No Creature Found") != 0;
         g_run.killsBeforeHits = record->enemiesKilled;
         g_run.banterCombatBefore = BanterEncounters().combat;
+        AskTheWorld();
         // A member in combat on the encounter's one wave: banter's encounter facts follow.
         (void)EncounterPost_CombatStatus(GameObjectId_Of(g_bodies[0].prop), true);
         (void)EncounterPost_Wave(kEncounterWaveStart, "ENC_Sample", 1, -1);
@@ -317,6 +387,24 @@ TEST(EncounterBoot, AnEncounterStartsCountsItsCreaturesEndsAndBlocksItsRepopulat
     EXPECT_TRUE(run.freeWithoutBlock);
     EXPECT_TRUE(run.restored);
     EXPECT_TRUE(run.blockedAfterRestore) << "the block keeps the finished encounter";
+}
+
+TEST(EncounterBoot, TheEncounterWorldAnswersWithTheGamesHeroMembersZonesAndLevelsOfDetail) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const EncounterRun run = record.Get<EncounterRun>("encounter.run");
+    ASSERT_TRUE(run.members) << "two soldiers on two free props";
+    EXPECT_TRUE(run.heroPlace) << "the player's position is the hero's";
+    EXPECT_TRUE(run.memberPlace) << "a member resolves at its object's place";
+    EXPECT_TRUE(run.heroIsPlayer);
+    EXPECT_TRUE(run.memberNotPlayer);
+    EXPECT_TRUE(run.missingZone);
+    EXPECT_TRUE(run.hiddenOff) << "hiding switches the shown client types off";
+    EXPECT_TRUE(run.hiddenStill) << "the teleport keeps it where it stood";
+    EXPECT_TRUE(run.shownAgain) << "showing turns them on again";
+    EXPECT_TRUE(run.animationOff);
+    EXPECT_TRUE(run.animationOn);
+    EXPECT_TRUE(run.fadedToAQuarter) << "the distance fade on the member's object";
+    EXPECT_TRUE(run.fadedBack);
 }
 
 TEST(EncounterBoot, TheSentinelAsksTheTheaterAroundTheHeroThroughTheScript) {
