@@ -122,8 +122,8 @@ LuaUIMachineEvtRcvr* LuaUIMachineEvtRcvr_Get(int32_t machineIndex);
 /// A client of the behaviour context (a bhvrContext) for a machine chosen by name at run time:
 /// a record of the parameter pool filled by bhvrClientParm_InitForName, the client made and
 /// attached (inactive) by the context. Null (the record given back) when it makes none.
-bhvrClient* bhvrContext_CreateNamedClient(svrContextBase* behaviour, const char* machineName, const void* argument,
-                                          goGameObject* owner);
+bhvrClient* bhvrContext_CreateNamedClient(svrContextBase* behaviour, const char* machineName,
+                                          const void* argument, goGameObject* owner);
 
 /// Destroys a client made by bhvrContext::CreateClient: the kinds that free themselves return
 /// their memory to where it came from; others are destroyed in place (the caller frees them).

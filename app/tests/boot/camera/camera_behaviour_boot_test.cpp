@@ -27,14 +27,17 @@ struct BehaviourRun {
 };
 BehaviourRun g_run{};
 uint32_t g_lastEvaluations = 0;
+bool g_pausedLastFrame = false;
 
 void Observe(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     if (apptest::WaitingForTheLevel()) return;
     const camera::Blender* blender = camera::Blender_Get();
     const camera::BehaviourBlender* world = camera::WorldBehaviourBlender();
-    // A frame the servers stand paused in runs no behaviours.
-    if (blender == nullptr || world == nullptr || !blender->IsRunning() || svrPaused != 0) return;
+    // A frame the servers stand paused in, or come out of, runs no behaviours.
+    const bool paused = svrPaused != 0 || g_pausedLastFrame;
+    g_pausedLastFrame = svrPaused != 0;
+    if (blender == nullptr || world == nullptr || !blender->IsRunning() || paused) return;
     ++g_run.frames;
     if (world->evaluations != g_lastEvaluations) ++g_run.framesMixed;
     g_lastEvaluations = world->evaluations;
@@ -50,7 +53,8 @@ const bool kJoined = apptest::JoinSampleRun(
     {"level", "camera behaviours", 0,
      [] {
          g_run = BehaviourRun{};
-         g_lastEvaluations = camera::WorldBehaviourBlender() != nullptr ? camera::WorldBehaviourBlender()->evaluations : 0;
+         g_lastEvaluations =
+             camera::WorldBehaviourBlender() != nullptr ? camera::WorldBehaviourBlender()->evaluations : 0;
      },
      &Observe, [] { return g_run.frames >= kFramesWatched; },
      [](apptest::SampleRecord& record) { record.Put("camera_behaviours.run", g_run); }});
@@ -60,7 +64,8 @@ TEST(CameraBehaviourBoot, TheGameCameraMixesItsNeutralEntryEveryFrameWithZeroOff
     ASSERT_EQ(record.Get<int>("run.status"), 0);
     g_run = record.Get<BehaviourRun>("camera_behaviours.run");
     ASSERT_GT(g_run.frames, 0u) << "the game camera never ran";
-    EXPECT_TRUE(g_run.tableHasBoth) << "\"CameraBehaviour\" at 14 in view 0, \"UICameraBehaviour\" at 21 in view 1";
+    EXPECT_TRUE(g_run.tableHasBoth)
+        << "\"CameraBehaviour\" at 14 in view 0, \"UICameraBehaviour\" at 21 in view 1";
     EXPECT_EQ(g_run.framesMixed, g_run.frames);
     EXPECT_EQ(g_run.framesNeutral, g_run.frames);
     EXPECT_EQ(g_run.largestOffset, 0.0f) << "no behaviour records: no offsets";

@@ -42,8 +42,14 @@ _G["EVT_Start_Press.0"] = function(level)
 end
 
 -- Broadcast events by name.
-function EVT_PAUSE(level) Note("EVT_PAUSE") end
-function EVT_UNPAUSE(level) Note("EVT_UNPAUSE") end
+function EVT_PAUSE(level)
+    Note("EVT_PAUSE")
+    Say("EVT_PAUSE")
+end
+function EVT_UNPAUSE(level)
+    Note("EVT_UNPAUSE")
+    Say("EVT_UNPAUSE")
+end
 function HandleScripterDefinedEvent(level, id) Note("HandleScripterDefinedEvent") end
 
 -- What the engine tells the interface.
@@ -57,7 +63,6 @@ function EVT_COMPASS_ACQUIRED(level) Note("EVT_COMPASS_ACQUIRED") end
 function EVT_COMPASS_TOGGLE_CHEAT(level) Note("EVT_COMPASS_TOGGLE_CHEAT") end
 function OnPlayerWeaponChanged(level, weapon) Note("OnPlayerWeaponChanged") end
 function OnPlayerWeaponEvent(level, object, name) Note("OnPlayerWeaponEvent") end
-function HandleTargetedStateChange(level) Note("HandleTargetedStateChange") end
 function MapCollisionChangeHook(level, objects) Note("MapCollisionChangeHook") end
 function EVT_MAPCURSOR_ARRIVED_AT_TARGET(level) Note("EVT_MAPCURSOR_ARRIVED_AT_TARGET") end
 function HandleUIPadClear(level) Note("HandleUIPadClear") end
