@@ -7,6 +7,7 @@
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "framework/schema/schema_types.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/camera/camera_context.h"
@@ -60,8 +61,9 @@ void Observe(const char* list, const char* step) {
     const uint32_t castThisFrame = casts - g_lastCasts;
     g_lastCasts = casts;
     // A frame the servers stand paused in, or come out of, casts no rays.
-    const bool paused = svrPaused != 0 || g_pausedLastFrame;
-    g_pausedLastFrame = svrPaused != 0;
+    const bool standing = svrPaused != 0 || svrHaltPausable != 0;
+    const bool paused = standing || g_pausedLastFrame;
+    g_pausedLastFrame = standing;
     ++g_run.frames;
     goGameObject* shrine = FindShrine();
     camera::Target* target = camera::FindBestTargetOfObject(shrine);
