@@ -8,6 +8,7 @@
 // (EVT_UNPAUSE). The part ends the replay before its quit and takes the pad out again.
 #include "app/boot/server_creation.h"
 #include "app/flow/game_flow.h"
+#include "app/frame/frame_update.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/window/input_replay.h"
@@ -19,7 +20,6 @@
 #include "lua/lua_api.h"
 #include "platform/input/pad_list.h"
 #include "platform/input/replay_pad.h"
-#include "platform/time/frame_clock.h"
 #include "shim/win32/window.h"
 #include "ui/ui_event.h"
 
