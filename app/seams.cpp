@@ -1797,9 +1797,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaUi_EventTargets, O::kLevelEntities,
      "lua/api/ui: UI.SendEvent's targets other than \"*\" and \"Entity\": the event server's 512-record "
      "object-event queue (\"*Hero\", \"*\" + name), named event receivers (dropped)"},
-    {S::kLuaUi_PadReceivers, O::kAI,
-     "lua/api/ui: UI.PadEvents, PadRepeat and PadClear's held mask: the event server's 32 subscribed "
-     "receivers (LuaUIMachineEvtRcvr)"},
     {S::kLuaUi_MPIcons, O::kUserInterface,
      "lua/api/ui: the MP icons of a container's marker element (UI.HandleMPIconEvent, PlayMPIconAnim, "
      "SetMPIconText, SetMPIconMaterialSwap: MPIcon::PlayAnim, text objects, material swaps)"},

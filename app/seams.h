@@ -610,7 +610,6 @@ enum class eSeam : uint16_t {
     kTraversalPath_Owner,
     kLuaUi_Player,
     kLuaUi_EventTargets,
-    kLuaUi_PadReceivers,
     kLuaUi_MPIcons,
     kLuaUi_NewGame,
     kLuaUi_FunctionBodies,

@@ -125,6 +125,10 @@ void UIEvents_SetObserver(void (*observer)(const UIScriptEvent& event)) {
     g_posts.observer = observer;
 }
 
+void (*UIEvents_Observer())(const UIScriptEvent& event) {
+    return g_posts.observer;
+}
+
 void BhvrEvent_SetCounter313(int32_t value) {
     if (value == g_counter313) return;
     g_counter313 = value;

@@ -91,6 +91,8 @@ uint32_t UIEvents_PostedCountOf(int32_t id);
 void UIEvents_ResetCounts();
 /// Called for every post before the receivers (the run report's lines); null: none.
 void UIEvents_SetObserver(void (*observer)(const UIScriptEvent& event));
+/// The observer installed now (null: none), for one that passes the posts on.
+void (*UIEvents_Observer())(const UIScriptEvent& event);
 
 /// 313 with w1 = value when the value differs from the stored one (initially -1; the UI reset
 /// leaves it alone).

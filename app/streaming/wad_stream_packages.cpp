@@ -261,6 +261,9 @@ void WadStream_StepResident() {
         UI_SetupPackage(true);
         WadStream_PopPackage();
         SetUpPackage(package, file);
+        // Its Lua memory made its level script (the interface's): it starts now when scripts
+        // already run, else with every other at the scripts' start.
+        if (s.luaAttach && LuaServer_IsRunning()) LuaServer_AttachOwnerClients(package);
         Heap_SetInUseMark(WadStream_HeapOf(package), true);
         WadStream_AfterLoad(package);
         Mem_PopHeap();

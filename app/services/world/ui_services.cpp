@@ -16,6 +16,7 @@
 #include "gameobjects/creatures/soldier/creature_motion_queries.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/player/player_controller.h"
+#include "gameobjects/server/evt_server.h"
 
 #include "app/boot/run_report.h"
 #include "app/boot/server_creation.h"
@@ -174,9 +175,24 @@ void InstallLuaUiServices() {
         return false;
     };
     lua.deliverToReceivers = [](const char*, const UIScriptEvent&) { Seam(eSeam::kLuaUi_EventTargets); };
-    lua.padSubscribe = [](int32_t, bool) { Seam(eSeam::kLuaUi_PadReceivers); };
-    lua.padRepeat = [](int32_t, float) { Seam(eSeam::kLuaUi_PadReceivers); };
-    lua.padClearHeld = [] { Seam(eSeam::kLuaUi_PadReceivers); };
+    // The UI machines' pad receivers at the event server: receiver k for machine k.
+    lua.padSubscribe = [](int32_t machine, bool on) {
+        evtServer* events = evtServer_Get();
+        LuaUIMachineEvtRcvr* receiver = LuaUIMachineEvtRcvr_Get(machine);
+        if (events != nullptr && receiver != nullptr) (void)events->SetReceiverRegistered(receiver, on);
+    };
+    lua.padRepeat = [](int32_t machine, float interval) {
+        // An unsubscribed receiver has no slot: the server leaves it alone.
+        if (LuaUIMachineEvtRcvr* receiver = LuaUIMachineEvtRcvr_Get(machine))
+            evtServer_SetRepeat(evtServer_Get(), receiver, interval);
+    };
+    // The buttons held now send no press until they are released and pressed again.
+    lua.padClearHeld = [] {
+        const PadInputState* pad = PadInput_Player(0);
+        if (pad == nullptr) return;
+        evtServer_SnapshotSuppression(evtServer_Get(),
+                                      pad->Selected().buttons & pad->GetEnabledMask() & kPadGameButtonsMask);
+    };
     lua.mpIconEvent = [](goGameObject*, int32_t, uint64_t, uint64_t) { Seam(eSeam::kLuaUi_MPIcons); };
     lua.mpIconAnim = [](goGameObject*, uint64_t, int32_t, const char*, float, float, float, float) {
         Seam(eSeam::kLuaUi_MPIcons);

@@ -210,6 +210,25 @@ bool LuaUIMachineEvtRcvr_Receive(int32_t machineIndex, const bhvrEvent& event) {
     return false;
 }
 
+namespace {
+LuaUIMachineEvtRcvr g_machineReceivers[kLuaUIMachineReceiverCount];
+} // namespace
+
+svrContextBase* LuaUIMachineEvtRcvr::OwnerContext() {
+    bhvrLuaUIClient* ui = bhvrLuaUIClient_Get();
+    bhvrServer* server = bhvrServer_Get();
+    return ui != nullptr && server != nullptr ? server->OwnerContext(ui) : nullptr;
+}
+
+void LuaUIMachineEvtRcvr::Receive(const bhvrEvent& event) {
+    (void)LuaUIMachineEvtRcvr_Receive(static_cast<int32_t>(this - g_machineReceivers), event);
+}
+
+LuaUIMachineEvtRcvr* LuaUIMachineEvtRcvr_Get(int32_t machineIndex) {
+    if (machineIndex < 0 || machineIndex >= kLuaUIMachineReceiverCount) return nullptr;
+    return &g_machineReceivers[machineIndex];
+}
+
 bool bhvrClient_DestroySelf(bhvrClient* client) {
     if (client == nullptr) return true;
     if (auto* hfsm = dynamic_cast<bhvrHFSMClient*>(client)) {

@@ -13,6 +13,7 @@
 
 #include "framework/server/svr_client.h"
 #include "gameobjects/creatures/behaviour/bhvr_server.h"
+#include "gameobjects/server/evt_server.h"
 
 #include <cstdint>
 
@@ -106,11 +107,23 @@ void bhvrLuaUIClient_SetSink(bhvrUIEventSink sink);
 /// A UI script state machine's receiver: the event and its machine index go to the sink; false.
 bool LuaUIMachineEvtRcvr_Receive(int32_t machineIndex, const bhvrEvent& event);
 
+/// The event-server receivers of the UI script's machines: receiver k serves machine k, its
+/// events go to the sink with k, the live UI client's package current.
+constexpr int32_t kLuaUIMachineReceiverCount = 64;
+class LuaUIMachineEvtRcvr final : public evtReceiver {
+public:
+    /// The live UI client's behaviour context, or null.
+    svrContextBase* OwnerContext() override;
+    void Receive(const bhvrEvent& event) override;
+};
+/// Receiver k; null outside 0-63.
+LuaUIMachineEvtRcvr* LuaUIMachineEvtRcvr_Get(int32_t machineIndex);
+
 /// A client of the behaviour context (a bhvrContext) for a machine chosen by name at run time:
 /// a record of the parameter pool filled by bhvrClientParm_InitForName, the client made and
 /// attached (inactive) by the context. Null (the record given back) when it makes none.
-bhvrClient* bhvrContext_CreateNamedClient(svrContextBase* behaviour, const char* machineName, const void* argument,
-                                          goGameObject* owner);
+bhvrClient* bhvrContext_CreateNamedClient(svrContextBase* behaviour, const char* machineName,
+                                          const void* argument, goGameObject* owner);
 
 /// Destroys a client made by bhvrContext::CreateClient: the kinds that free themselves return
 /// their memory to where it came from; others are destroyed in place (the caller frees them).

@@ -3,9 +3,11 @@
 // shrine made by the level's construction has a camera::Target whose point follows the shrine,
 // whose visibility ray is cast each frame it is on screen, and whose on-screen weight rises
 // towards its cap while the game camera sees it.
+#include "app/boot/server_creation.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "framework/schema/schema_types.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/camera/camera_context.h"
@@ -40,6 +42,7 @@ TargetRun g_run{};
 uint32_t g_lastCasts = 0;
 float g_lastWeight = 0.0f;
 bool g_lastOnScreen = false;
+bool g_pausedLastFrame = false;
 
 goGameObject* FindShrine() {
     wadServer* wads = wadServer_Get();
@@ -57,6 +60,10 @@ void Observe(const char* list, const char* step) {
     const uint32_t casts = camera::Visibility().casts;
     const uint32_t castThisFrame = casts - g_lastCasts;
     g_lastCasts = casts;
+    // A frame the servers stand paused in, or come out of, casts no rays.
+    const bool standing = svrPaused != 0 || svrHaltPausable != 0;
+    const bool paused = standing || g_pausedLastFrame;
+    g_pausedLastFrame = standing;
     ++g_run.frames;
     goGameObject* shrine = FindShrine();
     camera::Target* target = camera::FindBestTargetOfObject(shrine);
@@ -78,7 +85,7 @@ void Observe(const char* list, const char* step) {
     const float dy = Vec4_GetY(target->Position) - Vec4_GetY(expected);
     const float dz = Vec4_GetZ(target->Position) - Vec4_GetZ(expected);
     g_run.worstPointError = std::max(g_run.worstPointError, std::sqrt(dx * dx + dy * dy + dz * dz));
-    if (onScreen) {
+    if (onScreen && !paused) {
         ++g_run.framesOnScreen;
         if (castThisFrame > 0) ++g_run.framesOnScreenCast;
     }

@@ -107,7 +107,11 @@ struct SampleRun {
 };
 SampleRun g_sample{};
 
+// The app's own observer (the run report's lines, the UI script's broadcasts) still sees each post.
+void (*g_appObserver)(const UIScriptEvent&) = nullptr;
+
 void RecordSampleShown(const UIScriptEvent& e) {
+    if (g_appObserver != nullptr) g_appObserver(e);
     if (e.id != kUiEvtMsgOn || g_sample.shownAt != 0) return;
     g_sample.shownAt = Frame_Number();
     const char* line = UI_MessageLine(false, 0);
@@ -123,6 +127,7 @@ void PostOnceRunning(const char* list, const char* step) {
     g_sample.messages = Lams_Tables().messageCount;
     g_sample.subtitles = Lams_Tables().subtitleCount;
     g_sample.tips = Lams_Tables().tipCount;
+    g_appObserver = UIEvents_Observer();
     UIEvents_SetObserver(&RecordSampleShown);
     g_sample.posted = UiRequestQueue_PostMessage(77, 4.0f, 0);
 }

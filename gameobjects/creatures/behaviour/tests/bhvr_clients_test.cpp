@@ -10,6 +10,7 @@
 #include "gameobjects/creatures/behaviour/bhvr_events.h"
 #include "gameobjects/creatures/behaviour/bhvr_executor.h"
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
+#include "gameobjects/server/evt_server.h"
 #include "resources/wad_chunk.h"
 
 #include <gtest/gtest.h>
@@ -194,9 +195,15 @@ TEST_F(BehaviourClientTest, UIEventsGoToTheSinkWithTheirMachineIndex) {
     bhvrLuaUIClient ui(&parm, nullptr);
     EXPECT_FALSE(ui.Receive(Event(300)));
     EXPECT_FALSE(LuaUIMachineEvtRcvr_Receive(2, Event(301)));
+    // A machine's receiver at the event server hands its button events on with its own index.
+    auto events = std::make_unique<evtServer>();
+    ASSERT_TRUE(events->SetReceiverRegistered(LuaUIMachineEvtRcvr_Get(5), true));
+    evtServer_SendButtonEvent(events.get(), 222);
+    EXPECT_EQ(LuaUIMachineEvtRcvr_Get(-1), nullptr);
+    EXPECT_EQ(LuaUIMachineEvtRcvr_Get(kLuaUIMachineReceiverCount), nullptr);
     bhvrLuaUIClient_SetSink(nullptr);
     EXPECT_FALSE(ui.Receive(Event(302)));
-    EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int32_t>>{{300, -1}, {301, 2}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int32_t>>{{300, -1}, {301, 2}, {222, 5}}));
 }
 
 TEST_F(BehaviourClientTest, ShutdownSendsTheEndOnceAndResetStartsAgain) {
