@@ -306,7 +306,12 @@ void LuaLevelClient::OnVMCreated() {
     lua_setglobal(L, "levelvars");
     lua_getglobal(L, "require");
     lua_pushliteral(L, "core.pickle");
-    lua_call(L, 1, 1);
+    // A package without the module keeps its VM: only the pickle calls fail later, each logged.
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+        const char* error = lua_tostring(L, -1);
+        tb::DebugPrintf("Lua: the level VM could not load \"core.pickle\": %s\n",
+                        error != nullptr ? error : "(no message)");
+    }
     lua_pop(L, 1);
 }
 

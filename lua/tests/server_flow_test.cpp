@@ -130,9 +130,10 @@ int LogLine(lua_State* L) {
 class ProgressHooksTest : public luatest::LuaServerFixture {
 protected:
     // A started level script of package `name`, named `name` in its log lines.
-    LuaLevelClient* StartLevel(const char* name, int32_t wadId) {
+    LuaLevelClient* StartLevel(const char* name, int32_t wadId, bool withPickle = true) {
         Write(name, Wad(name, 4 << 20, 1, [&](tools::WadWriter& w) {
-                  luatest::AddScript(w, "SCR_Pickle", "core/pickle.lua", "core.pickle", "return {}");
+                  if (withPickle)
+                      luatest::AddScript(w, "SCR_Pickle", "core/pickle.lua", "core.pickle", "return {}");
                   luatest::AddScript(w, "SCR_Level", "lvl/level.lua", "",
                                      std::string("Name = '") + name + "' Log = Log or function() end " +
                                          kLoggingLevel);
@@ -184,6 +185,15 @@ TEST_F(ProgressHooksTest, AHookAddedWhileLevelsRunRunsInEachAndWhatItPostsRunsBe
     EXPECT_EQ(LuaProgressHooks_Count(true), 3);
     LuaProgressHooks_Clear();
     EXPECT_EQ(LuaProgressHooks_Delivered(5, true), 0) << "a new game state clears the counters";
+}
+
+TEST_F(ProgressHooksTest, ALevelPackageWithoutThePickleModuleStillStartsItsScript) {
+    // The VM's start requires "core.pickle"; a package that lacks it used to end the game.
+    LuaProgressHooks_Clear();
+    SharedLog().clear();
+    LuaLevelClient* level = StartLevel("LvlNoPickle", 7, false);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(Order(level), (std::vector<std::string>{"OnScriptLoaded"}));
 }
 
 TEST_F(ProgressHooksTest, ASetVariableRequestWritesThenCallsItsTargetsHookWithTheNameAndValue) {
