@@ -906,14 +906,10 @@ constexpr SeamRow kRows[] = {
      "skeleton's world matrices marked dirty, effect clients' intensity and activity (a fade is done at "
      "once)"},
     {S::kGoSeam_ObjectJoints, O::kAnimation,
-     "gameobjects/object_seams.h: anmSkeleton_GetJointLinks / _GetJointLocalMatrix / _GetJointVisibility / "
-     "_SetJointOwnVisibility / _PropagateJointVisibility / _IsHidden / _GetReferenceJoint, "
-     "anmClient_ListPlayers / _ListDefaultPlayers / _UpdatedThisFrame / _GetAnimationLength / "
-     "_SetAnimationTime, anmPlayer_Seek / "
-     "_SetRate / _SetEndCallback, anmDrivers_StoreShort (the joints' links, locals and visibility answer "
-     "none: breakables show and hide no piece, goGameObject_ShowSkeleton / _HideSkeleton (the off-screen "
-     "indicators) change no joint; joints by name and world-matrix writes are the animation "
-     "module's)"},
+     "gameobjects/object_seams.h: anmClient_ListPlayers / _ListDefaultPlayers / _UpdatedThisFrame / "
+     "_GetAnimationLength / _SetAnimationTime, anmPlayer_Seek / _SetRate / _SetEndCallback, "
+     "anmDrivers_StoreShort (an object's animation players are neither listed, restarted nor timed from "
+     "the game objects' kinds; the joints' links, locals and visibility are the animation module's)"},
     {S::kGoSeam_ObjectBodies, O::kPhysics,
      "gameobjects/object_seams.h: phyRigidBody_GetFlags / _SetFlags: the fixed, placed-from-skeleton and "
      "pending-transform bits (the rigid body client has no such fields: setting them keeps nothing, they "

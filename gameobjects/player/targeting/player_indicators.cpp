@@ -6,10 +6,14 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/soldier/creature_query_seams.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/player/player_seams.h"
 #include "gameobjects/player/targeting/player_targeting.h"
 #include "gameobjects/player/targeting/targeting_internal.h"
+#include "gameobjects/seams.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -35,6 +39,21 @@ bool Live(goGameObject* o) {
 }
 bool HasMarker(goSoldier* s, uint64_t id) {
     return s->gameObject != nullptr && Marker_ObjectHasMarker(s->gameObject, id);
+}
+
+// The hero's pelvis, or its place without that joint, never lower than the lift above its feet.
+Vec4 IndicatorAnchor(goSoldier* self, Vec4 at) {
+    static const uint64_t kPelvis = StringHash64NoCase("JOPelvis1");
+    const anmSkeleton* skeleton = self->gameObject != nullptr ? self->gameObject->skeleton : nullptr;
+    const int32_t joint = skeleton != nullptr ? anmSkeleton_FindJointByHash(skeleton, kPelvis) : -1;
+    Vec4 anchor = at;
+    if (joint >= 0) {
+        Mat44 pelvis;
+        anmSkeleton_GetJointWorldMatrix(skeleton, joint, &pelvis);
+        anchor = pelvis.r[3];
+    }
+    const float y = std::max(Vec4_GetY(anchor), Vec4_GetY(at) + kAnchorLift);
+    return Vec4_Set(Vec4_GetX(anchor), y, Vec4_GetZ(anchor), 1.0f);
 }
 
 } // namespace
@@ -130,8 +149,7 @@ void Player_UpdateOffscreenIndicators(goPlayer* player) {
     }
     Vec4 facing;
     self->GetFacing(&facing);
-    Vec4 anchor = at; // the pelvis joint is the skeleton's; the creature's place stands in
-    anchor = Vec4_Set(Vec4_GetX(anchor), Vec4_GetY(at) + kAnchorLift, Vec4_GetZ(anchor), 1.0f);
+    const Vec4 anchor = IndicatorAnchor(self, at);
     int32_t shown = 0;
     const auto show = [&](const IndicatorCandidate* list, int32_t count, int32_t pool, bool attacker) {
         for (int32_t i = 0; i < count && shown < 3; ++i, ++shown) {

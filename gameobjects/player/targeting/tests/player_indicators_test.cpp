@@ -2,8 +2,11 @@
 // and 10.01, a visible attacker ahead and at 80°, and the player's "HideOffScreenIndicators".
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/soldier/creature_query_seams.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/player/targeting/player_indicators.h"
 #include "gameobjects/player/targeting/tests/targeting_test_support.h"
+#include "gameobjects/seams.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,6 +28,8 @@ struct Stage {
     int acquired = 0;
     std::map<goGameObject*, bool> shown;
     std::map<goGameObject*, int> pool; // 0 plain, 1 danger, 2 ranged
+    std::vector<Vec4> placedAt;
+    Vec4 pelvis = Vec4_Set(0, 0, 0, 1);
 };
 Stage& TheStage() {
     static Stage s;
@@ -46,7 +52,7 @@ protected:
         };
         o.live = [](goGameObject*) { return true; };
         o.setShown = [](goGameObject* object, bool on) { TheStage().shown[object] = on; };
-        o.place = [](goGameObject*, const Mat44&) {};
+        o.place = [](goGameObject*, const Mat44& m) { TheStage().placedAt.push_back(m.r[3]); };
         o.hudVisible = [] { return true; };
         o.inCombat = [](goSoldier*) { return true; };
         IndicatorObjectHooks_Install(&o);
@@ -133,6 +139,47 @@ TEST_F(IndicatorsTest, AVisibleAttackerIsShownOnlyBeyondSeventyDegrees) {
     Player_UpdateOffscreenIndicators(player.get());
     EXPECT_EQ(Shown(), (std::array<int, 3>{0, 0, 0}));
     EXPECT_EQ(TheStage().acquired, 9) << "nine objects, made once";
+}
+
+TEST_F(IndicatorsTest, TheIndicatorHangsAtTheHerosPelvisButNeverBelowTheLiftAboveItsFeet) {
+    At(150.0f, 3.0f, "Melee");
+    Player_UpdateOffscreenIndicators(player.get());
+    ASSERT_EQ(TheStage().placedAt.size(), 1u);
+    const Vec4 withoutJoint = TheStage().placedAt[0];
+
+    // A stand-in skeleton whose only joint is "JOPelvis1"; its world matrix is the stage's.
+    alignas(16) static unsigned char skeletonBytes[16];
+    hero->gameObject->skeleton = reinterpret_cast<anmSkeleton*>(skeletonBytes);
+    const goObjectSeamHooks saved = goObjectSeams_Installed();
+    goObjectSeamHooks joints = saved;
+    joints.findJoint = [](const anmSkeleton*, uint64_t hash, int32_t after) {
+        return after < 0 && hash == StringHash64NoCase("JOPelvis1") ? 0 : -1;
+    };
+    goObjectSeams_Install(&joints);
+    goAnimationOps anim{};
+    anim.skeletonGetJointWorldMatrix = [](const anmSkeleton*, int32_t, Mat44* out) {
+        *out = Mat44_Identity();
+        out->r[3] = TheStage().pelvis;
+    };
+    goSeams_InstallAnimation(&anim);
+    struct Case {
+        Vec4 pelvis;
+        Vec4 shift; // of the placement from the one without the joint
+    };
+    for (const Case c : {Case{Vec4_Set(0.3f, 1.2f, -0.1f, 1), Vec4_Set(0.3f, 0.45f, -0.1f, 0)},
+                         Case{Vec4_Set(0.3f, 0.2f, 0.0f, 1), Vec4_Set(0.3f, 0.0f, 0.0f, 0)}}) {
+        TheStage().pelvis = c.pelvis;
+        TheStage().placedAt.clear();
+        Player_UpdateOffscreenIndicators(player.get());
+        ASSERT_EQ(TheStage().placedAt.size(), 1u);
+        const Vec4 d = Vec4_Sub(TheStage().placedAt[0], withoutJoint);
+        EXPECT_NEAR(Vec4_GetX(d), Vec4_GetX(c.shift), 1e-4f) << Vec4_GetY(c.pelvis);
+        EXPECT_NEAR(Vec4_GetY(d), Vec4_GetY(c.shift), 1e-4f) << Vec4_GetY(c.pelvis);
+        EXPECT_NEAR(Vec4_GetZ(d), Vec4_GetZ(c.shift), 1e-4f) << Vec4_GetY(c.pelvis);
+    }
+    goSeams_InstallAnimation(nullptr);
+    goObjectSeams_Install(&saved);
+    hero->gameObject->skeleton = nullptr;
 }
 
 } // namespace
