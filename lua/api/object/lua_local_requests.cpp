@@ -64,6 +64,10 @@ void SetLocalScaleRequest::Execute(RequestContext*) {
     LuaRequest_NotePlacement(object);
 }
 
+void MoveParams_InitDefaults(ModifyMoveSyncSetup* params) {
+    *params = ModifyMoveSyncSetup();
+}
+
 void ModifyMoveSystemRequest::Execute(RequestContext*) {
     if (local_requests::g_moveExecutor != nullptr) local_requests::g_moveExecutor(*this);
 }

@@ -59,6 +59,9 @@ struct ModifyMoveSyncSetup {
     int16_t index = -1;
     uint8_t reserved[14] = {};
 };
+/// Puts the set-up back to its defaults: the identity frame, no reference, index -1 and the
+/// reserved bytes zero (the request's constructor and the AI controller start from these).
+void MoveParams_InitDefaults(ModifyMoveSyncSetup* params);
 
 /// A change of a creature's move system. The constructor sets the defaults; the caller fills
 /// what it uses. Its Execute belongs to the movement code (a seam until that lands).

@@ -241,8 +241,8 @@ TEST_F(HierarchyTest, SoundEmitterLookupsWalkTheEmittersInListOrder) {
     goSeams_Install(&hooks);
     EXPECT_EQ(Run("return #goShrine.SoundEmitters"), "0") << "none yet";
     goClient* chime = add("Chime");
-    add(nullptr);                // a sound client that is no emitter
-    add("Listener", 1);          // another sub-kind
+    add(nullptr);       // a sound client that is no emitter
+    add("Listener", 1); // another sub-kind
     goClient* chimeLow = add("ChimeLow");
     goClient* unnamed = add(""); // an emitter without a name
     // The box a script got back, as the client it stands for.
@@ -257,17 +257,20 @@ TEST_F(HierarchyTest, SoundEmitterLookupsWalkTheEmittersInListOrder) {
         lua_settop(L, base);
         return client;
     };
-    EXPECT_EQ(got("return goShrine:FindSingleSoundEmitterByName('chime*')"), chime) << "the first in list order";
+    EXPECT_EQ(got("return goShrine:FindSingleSoundEmitterByName('chime*')"), chime)
+        << "the first in list order";
     EXPECT_EQ(got("return goShrine:FindSingleSoundEmitterByName('CHIMELOW')"), chimeLow) << "case ignored";
     EXPECT_EQ(got("return goShrine:FindSingleSoundEmitterByName('*')"), chime);
-    EXPECT_EQ(Run("return goShrine:FindSingleSoundEmitterByName('Listener')"), "") << "not an emitter: no value";
+    EXPECT_EQ(Run("return goShrine:FindSingleSoundEmitterByName('Listener')"), "")
+        << "not an emitter: no value";
     EXPECT_EQ(Run("return goShrine:FindSingleSoundEmitterByName()"),
               "error: bad argument #1 to 'FindSingleSoundEmitterByName' (string expected, got no value)");
     EXPECT_EQ(Run("return #goShrine.SoundEmitters"), "3");
     EXPECT_EQ(got("return goShrine.SoundEmitters[1]"), chime);
     EXPECT_EQ(got("return goShrine.SoundEmitters[2]"), chimeLow);
     EXPECT_EQ(got("return goShrine.SoundEmitters[3]"), unnamed);
-    EXPECT_EQ(Run("return goShrine.SoundEmitters[1] == goShrine:FindSingleSoundEmitterByName('Chime')"), "true")
+    EXPECT_EQ(Run("return goShrine.SoundEmitters[1] == goShrine:FindSingleSoundEmitterByName('Chime')"),
+              "true")
         << "one box per emitter";
     clients.clear();
     goSeams_Install(nullptr);
@@ -374,6 +377,20 @@ TEST_F(HierarchyTest, AMoveSystemRequestStartsFromItsDefaults) {
     queue->ExecuteAll(&context);
     LuaModifyMoveSystem_SetExecutor(nullptr);
     EXPECT_EQ(ran, 5);
+}
+
+TEST_F(HierarchyTest, TheMoveSyncSetupReturnsToItsDefaults) {
+    ModifyMoveSystemRequest request;
+    request.sync.frame = Mat44_FromRows(Vec4_UnitY(), Vec4_UnitX(), Vec4_UnitZ(), Vec4_Set(1, 2, 3, 1));
+    int reference = 0;
+    request.sync.reference = &reference;
+    request.sync.index = 4;
+    for (uint8_t& b : request.sync.reserved) b = 0xAB;
+    MoveParams_InitDefaults(&request.sync);
+    EXPECT_TRUE(Mat44_IsIdentity(request.sync.frame));
+    EXPECT_EQ(request.sync.reference, nullptr);
+    EXPECT_EQ(request.sync.index, -1);
+    for (uint8_t b : request.sync.reserved) EXPECT_EQ(b, 0);
 }
 
 } // namespace
