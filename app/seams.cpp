@@ -455,7 +455,6 @@ constexpr SeamRow kRows[] = {
      "the creature's sound emitter for the break-out and shatter sounds (WwiseEmitter::PostEventByName)"},
     {S::kFreeze_ShatterList, O::kCreatures,
      "the shatter list object: piece rendering refresh, its entries, playing the pieces"},
-    {S::kPlayer, O::kCreatures, "goPlayer: the move query group, ExecuteQueuedMove"},
     {S::kRenLightServer_PhotoModeCamera, O::kCamera,
      "renLightServer::SetPhotoModeCamera: PhotoModeSavedCamera's position while photo mode is on"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},

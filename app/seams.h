@@ -188,7 +188,6 @@ enum class eSeam : uint16_t {
     kFreeze_Orbs,
     kFreeze_Sound,
     kFreeze_ShatterList,
-    kPlayer,
     kRenLightServer_PhotoModeCamera,
     kAttachmentJointDrivers_Update,
     kRenMainViewTarget_Prepare,

@@ -53,6 +53,7 @@
 #include "gameobjects/creatures/combat/combat_collision_registry.h"
 #include "gameobjects/creatures/combat/combat_manager.h"
 #include "gameobjects/creatures/go_attachment_set.h"
+#include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/interaction/creature_interaction.h"
@@ -1031,7 +1032,8 @@ void EntitiesBehaviours() {
     (void)EncounterServices_RunTheaterRequests(); // the scripts' AIUtil theater requests
     WypTraverseLinks_FinishTask(FrameStep);
     g_frame.soundCastJob = StartFrameJob(&SoundCastJob, 0, 0, 0);
-    Seam(S::kPlayer);
+    // No job fills a move query group yet, so the player's queued move plays at once.
+    if (goPlayer* player = goPlayer_Current(); player != nullptr) player->PlayQueuedMove();
     InputEvents();
     // The AIs' lines of fire, then this frame's thinkers, before event 103 reaches their machines.
     goAI::UpdateLinesOfFire();
