@@ -1249,8 +1249,8 @@ constexpr SeamRow kRows[] = {
      "render/ren/draw/ren_area_flag.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
      "record): no player soldier, so renUpdateSpecialAreaFlag keeps the special-area flag at 0"},
     {S::kRenSeam_EntityServer, O::kLevelEntities,
-     "render/ren/scene/ren_entity_data.h: the entity data table (EntityDataTable_Install): each level saves "
-     "an empty count"},
+     "render/ren/scene/ren_entity_data.h: the entity data table (EntityDataTable_Install; the client "
+     "lookups walk the entity server): no level-entity block fills it, so each level saves an empty count"},
     {S::kRenSeam_SaveBitStream, O::kSaveGames,
      "render/ren/scene/ren_entity_data.h: the level save that writes and reads the entity data through its "
      "bit streams (nothing saves or loads entity data yet)"},
@@ -1706,9 +1706,6 @@ constexpr SeamRow kRows[] = {
      "creature records' kind byte, placement flag and tweak word (app/services/world/entity_services.cpp "
      "takes a "
      "record with AI settings as an enemy, kind 1, and no flag or word)"},
-    {S::kSavedPlacement_Entities, O::kLevelEntities,
-     "save/saved_placement.h: a level entity's game object and joint word as a SavedPlacementEntity for "
-     "goTransformNode_ParentToEntity (no entity server gives one; callers have only the no-entity form)"},
     {S::kAsyncSpawn_Objects, O::kGameObjects,
      "save/async_spawn.cpp: the level package's heap zone as the spawn fiber's current heap (the fiber "
      "allocates from the heap stack it was made with)"},
@@ -1721,11 +1718,11 @@ constexpr SeamRow kRows[] = {
     {S::kAsyncSpawn_ShortBudget, O::kCamera,
      "save/async_spawn.h: the main camera view's short-budget flag (the 60 ms slice holds)"},
     {S::kAsyncSpawn_Teardown, O::kLevelEntities,
-     "save/async_spawn.h: the teardown hooks: Marker_RemoveFromGameObject (\"SpawnedAI\", "
-     "\"SpawnedVehicle\"; the \"SpawnedAI\" marker is made, and goes with the object's markers), "
-     "goGameObject_Release of a spawned creature, Marker_Create of \"SpawnedVehicle\", "
-     "Enemy_SaveListItem::Respawn of a vehicle, the level's unloading flag, "
-     "AIDeathCallbacks_Remove"},
+     "save/async_spawn.h: the teardown hooks: the behaviour-record free and goGameObject_Release of a "
+     "spawned creature (every finished body passes here until the entity system's own release; its "
+     "\"SpawnedAI\"/\"SpawnedVehicle\" markers do go), Marker_Create of \"SpawnedVehicle\" and "
+     "Enemy_SaveListItem::Respawn of a vehicle with the vehicle despawn's marker removal, the level's "
+     "unloading flag, AIDeathCallbacks_Remove"},
     {S::kPickupSlot_Instances, O::kPickups,
      "PickupSlot::IsLoading: whether a slot's pickup package is streaming"},
     {S::kPickups_CreatureLists, O::kGameObjects,

@@ -578,7 +578,6 @@ enum class eSeam : uint16_t {
     kGOStateCapture_Particles,
     kObjectRespawn_Entities,
     kObjectRespawn_CreatureParts,
-    kSavedPlacement_Entities,
     kAsyncSpawn_Objects,
     kAsyncSpawn_Creature,
     kAsyncSpawn_LuaClient,

@@ -36,7 +36,7 @@ bool GoSavedState_AttachNode(goTransformNode* node, const GoSavedState& state);
 int32_t GoSavedState_ApplyToSoldier(goSoldier* soldier, const GoSavedState& state);
 
 /// What a level entity gives a placement: its game object and its joint word (bit 15: the
-/// object's model root). The entity server fills it; no entity system gives one yet (app/seams.cpp).
+/// object's model root). Entity_SavedPlacement (script/entity/entity_spawn.h) fills it.
 struct SavedPlacementEntity {
     goGameObject* object;
     uint16_t jointWord;

@@ -579,6 +579,8 @@ public:
                                  Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f)};
     int16_t cameraJoint = -1; // "camJoint", else "zeroJoint"
     void* spawnMarker = nullptr;
+    /// The marker slot that owns the creature; 255 for the player's, which no level marker owns.
+    uint8_t ownerMarkerIndex = 0;
     float fadeFactors[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     /// Surfaces whose material effects use another's ({from, to} name hashes), and the two
     /// material-effect switch values added to the creature's own (pickups set both).

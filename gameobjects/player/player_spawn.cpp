@@ -319,6 +319,7 @@ void PlayerObject_Create() {
     if (creature != nullptr) {
         goSoldier_DisableClientsForDeath(creature);
         player->ApplyHeroSetup();
+        creature->ownerMarkerIndex = kPlayerOwnerMarkerIndex;
     }
     if (uint32_t* flags = h.markerFlags != nullptr ? h.markerFlags(g_playerMarker) : nullptr)
         *flags |= kMarkerPlayer;

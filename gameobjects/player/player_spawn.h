@@ -92,6 +92,8 @@ const PlayerSpawnHooks& PlayerSpawnHooks_Installed();
 /// the asset of type 850 named "CRT_" + the row's type name; null without a row.
 const dc::tCreature* HeroSetup_FindCreatureType(wadContext* package);
 
+/// The owner-marker index the player's creature is given when its entity is made.
+constexpr uint8_t kPlayerOwnerMarkerIndex = 255;
 /// The "Player" entity (one at most) and its marker.
 void PlayerObject_Create();
 void PlayerObject_Destroy();

@@ -388,3 +388,16 @@ int32_t Entity_SelectPlayerLocators(int32_t packageId, EntityClient** out) {
     }
     return chosen;
 }
+
+SavedPlacementEntity Entity_SavedPlacement(const EntityClient* entity) {
+    if (entity == nullptr) return {nullptr, 0};
+    // The record's joint is 8 bits: a placement never asks for the model root through it.
+    return {entity->owner, uint16_t(entity->data != nullptr ? entity->data->JointID : 0)};
+}
+
+bool Entity_RemoveSpawnMarkers(goGameObject* object) {
+    if (object == nullptr) return false;
+    const bool ai = EntityMarker_RemoveFromGameObject(object, kSpawnedAIMarkerId);
+    const bool vehicle = EntityMarker_RemoveFromGameObject(object, kSpawnedVehicleMarkerId);
+    return ai || vehicle;
+}

@@ -9,6 +9,8 @@
 #pragma once
 
 #include "core/math/mat44.h"
+#include "core/text/string_hash.h"
+#include "gameobjects/go_saved_placement.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +68,17 @@ void Entity_AdoptSpawnedObject(EntityClient* creator, goGameObject* object, cons
                                uint64_t markerId, uint8_t noSensors, int32_t overrideCount,
                                const EntityStateMachineOverride* overrides,
                                EntityContext* markerContext = nullptr);
+
+/// The marker ids a queued spawn gives its creature and its vehicle.
+constexpr uint64_t kSpawnedAIMarkerId = StringHash64NoCase("SpawnedAI");
+constexpr uint64_t kSpawnedVehicleMarkerId = StringHash64NoCase("SpawnedVehicle");
+/// A spawned object's teardown: its entity-owned "SpawnedAI" and "SpawnedVehicle" elements are
+/// flagged removed and let go of it; the object's other elements stay. True when any went.
+bool Entity_RemoveSpawnMarkers(goGameObject* object);
+
+/// What a placement saved against the entity hangs on: the entity's object and its record's
+/// joint ({null, 0} without an entity; the object is null for an entity that has none).
+SavedPlacementEntity Entity_SavedPlacement(const EntityClient* entity);
 
 /// Undoes a spawn; false without the entity hook, or when a `Marker` entity holds the element.
 bool Go_DespawnLevelEntity(goGameObject* object, bool now);

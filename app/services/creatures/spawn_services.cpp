@@ -144,10 +144,18 @@ void SpawnServices_CreateLuaVM(goGameObject* object) {
 void SpawnServices_ActivateCreature(AsyncSpawnRecord* record) {
     goGameObject* object = record->object;
     if (svrServerBase* server = svrGetServer(object->ServerId())) (void)server->Activate(object);
-    static const uint64_t kSpawnedAI = StringHash64NoCase("SpawnedAI");
-    if (UIMarkerElement* marker = Marker_Create(object, 0, kSpawnedAI, nullptr, nullptr))
+    if (UIMarkerElement* marker = Marker_Create(object, 0, kSpawnedAIMarkerId, nullptr, nullptr))
         marker->flags = (marker->flags & ~kMarker_ZoneDetection) | kMarker_EntityOwned;
     if (record->creature != nullptr) record->creature->stateWord &= ~kSoldierSpawningBit;
+}
+
+void SpawnServices_RemoveSpawnMarkers(goGameObject* object) {
+    // A finished body that was not queued keeps its own handler (a level entity's hook).
+    if (object->eventCallback == &OnObjectEvent) {
+        object->eventCallback = nullptr;
+        object->eventContext = nullptr;
+    }
+    (void)Entity_RemoveSpawnMarkers(object);
 }
 
 void SpawnServices_CallCompletionHook(const AsyncSpawnRecord* record) {
@@ -187,6 +195,7 @@ void SpawnServices_Install() {
     spawn.enterLevel = &EnterLevel;
     spawn.leaveLevel = &LeaveLevel;
     // A spawned vehicle that goes is despawned as a level entity at once.
+    spawn.removeSpawnMarkers = &SpawnServices_RemoveSpawnMarkers;
     spawn.despawnVehicle = [](goGameObject* object) { (void)Go_DespawnLevelEntity(object, true); };
     AsyncSpawn_InstallHooks(&spawn);
     LuaAIServices ai = LuaAIServices_Get();

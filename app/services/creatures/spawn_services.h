@@ -21,6 +21,9 @@ goSoldier* SpawnServices_AttachController(AsyncSpawnRecord* record, uint64_t sta
 void SpawnServices_CreateLuaVM(goGameObject* object);
 void SpawnServices_ActivateCreature(AsyncSpawnRecord* record);
 void SpawnServices_CallCompletionHook(const AsyncSpawnRecord* record);
+/// The teardown's marker step: the spawn's own handler cleared, its "SpawnedAI" and
+/// "SpawnedVehicle" elements removed.
+void SpawnServices_RemoveSpawnMarkers(goGameObject* object);
 /// The free objects of the level's spawn pool (or its dependencies') that serves the creature
 /// record's object template; 0 without a record, template or pool.
 int32_t SpawnServices_PoolCount(wadContext* level, const void* tweak);

@@ -187,6 +187,7 @@ TEST_F(PlayerSpawnTest, ThePlayerEntityIsMadeOnceAndForgottenOnDestroy) {
     EXPECT_EQ(Seen::Get().Count("entity made"), 1);
     EXPECT_EQ(PlayerObject_Get(), SpawnSeen::Get().made);
     EXPECT_NE(SpawnSeen::Get().markerFlags & (1u << 6), 0u) << "the marker is the player's";
+    EXPECT_EQ(player->creature->ownerMarkerIndex, kPlayerOwnerMarkerIndex) << "no level marker owns the hero";
     SpawnSeen::Get().markerFlags |= 1u;
     SpawnSeen::Get().resetWord = 2;
     PlayerObject_Destroy();

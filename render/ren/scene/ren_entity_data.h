@@ -1,7 +1,7 @@
 // Lookups of entity clients by owner object and id over the entity server's contexts, and the
 // saving and loading of the entity modules' raw data blocks through the save bit stream. The
-// entity server (id 17) and its data table belong to the level-entity module; until it lands
-// the walks find nothing and no table is installed. Main thread.
+// entity server (id 17) and its data table belong to the level-entity module: the walks go over
+// the server's contexts; no data table is installed yet. Main thread.
 //
 //   EntityClientBase* found = nullptr;
 //   Entity_FindClient(package, {&found, subId, object, id});   // found stays null on a miss

@@ -8,8 +8,11 @@
 #include "gameobjects/creatures/behaviour/bhvr_expr.h"
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/creatures/hfsm.h"
+#include "gameobjects/go_saved_placement.h"
+#include "gameobjects/go_transform.h"
 #include "gameobjects/player/player_spawn.h"
 #include "gameobjects/seams.h"
+#include "render/ren/scene/ren_entity_data.h"
 #include "script/entity/entity_spawn.h"
 
 #include <gtest/gtest.h>
@@ -275,6 +278,121 @@ TEST_F(EntitySpawn, PlayerLocatorsByScoreThenTheOldestFireTimes) {
 }
 
 // The zones' fixture alone: its level data is the context's entity 0.
+// The renderer's lookups walk the server's own contexts: owner, serial and id must all match,
+// a package narrows the walk, and a deactivated context is still searched after the active ones.
+TEST_F(EntitySpawn, RendererLookupsFindTheServersClientsByOwnerSerialAndId) {
+    EntityContext* level = MakeContext("WAD_Shrine");
+    EntityContext* other = MakeContext("WAD_Other");
+    goGameObject* owner = Object();
+    EntitySpec spec;
+    spec.kind = kEntity_Unused;
+    spec.name = "Gate";
+    EntityClient* first = Make(level, spec);
+    EntityClient* gate = Make(level, spec, true, owner);
+    EntityClient* otherGate = Make(other, spec, true, owner);
+    ASSERT_NE(gate->entitySubId, first->entitySubId);
+    const uint64_t id = StringHash64NoCase("gate");
+    struct Case {
+        const svrContextBase* package;
+        uint16_t subId;
+        goGameObject* object;
+        EntityClientBase* expected;
+    };
+    const Case cases[] = {
+        {level->ownerPackage, gate->entitySubId, owner, gate},
+        {level->ownerPackage, first->entitySubId, nullptr, first},
+        {level->ownerPackage, gate->entitySubId, nullptr, nullptr}, // the owner differs
+        {other->ownerPackage, otherGate->entitySubId, owner, otherGate},
+        {nullptr, gate->entitySubId, owner, gate},
+    };
+    for (const Case& c : cases) {
+        EntityClientBase* found = nullptr;
+        Entity_FindClient(c.package, {&found, c.subId, c.object, id});
+        EXPECT_EQ(found, c.expected) << c.subId;
+    }
+    EntityClientBase* found = nullptr;
+    Entity_FindClientById(other->ownerPackage, {&found, id, owner});
+    EXPECT_EQ(found, otherGate);
+    found = nullptr;
+    EXPECT_TRUE(Entity_FindClientInContext(level, {&found, first->entitySubId, nullptr, id}));
+    EXPECT_EQ(found, first);
+
+    // Both match by id and owner; the one made first is no longer active.
+    ASSERT_TRUE(server->Deactivate(level));
+    found = nullptr;
+    Entity_FindClientById(nullptr, {&found, id, owner});
+    EXPECT_EQ(found, otherGate) << "active contexts first";
+    found = nullptr;
+    Entity_FindClientById(level->ownerPackage, {&found, id, owner});
+    EXPECT_EQ(found, gate) << "an inactive context is still walked";
+}
+
+// The teardown of a queued spawn takes only the spawn's own entity-owned elements of the object.
+TEST_F(EntitySpawn, ASpawnedObjectsTeardownRemovesOnlyItsSpawnMarkers) {
+    // Stand-in objects lie in no package: the context of no package is theirs.
+    svrContextBase* package = context->ownerPackage;
+    context->ownerPackage = nullptr;
+    goGameObject* object = Object();
+    goGameObject* other = Object();
+    auto owned = [&](goGameObject* on, uint64_t id) {
+        UIMarkerElement* element = MarkerOn(on, id);
+        if (element != nullptr) element->flags |= kMarker_EntityOwned;
+        return element;
+    };
+    UIMarkerElement* gone[] = {owned(object, kSpawnedAIMarkerId), owned(object, kSpawnedVehicleMarkerId)};
+    UIMarkerElement* kept[] = {owned(object, 7), MarkerOn(object, kSpawnedAIMarkerId),
+                               owned(other, kSpawnedAIMarkerId)};
+    for (UIMarkerElement* e : gone) ASSERT_NE(e, nullptr);
+    for (UIMarkerElement* e : kept) ASSERT_NE(e, nullptr);
+
+    EXPECT_TRUE(Entity_RemoveSpawnMarkers(object));
+    for (UIMarkerElement* e : gone) {
+        EXPECT_NE(e->flags & kMarker_Removed, 0u) << e->markerId;
+        EXPECT_EQ(e->object, nullptr);
+    }
+    for (UIMarkerElement* e : kept) {
+        EXPECT_EQ(e->flags & kMarker_Removed, 0u) << e->markerId;
+        EXPECT_NE(e->object, nullptr);
+    }
+    EXPECT_FALSE(Entity_RemoveSpawnMarkers(object)) << "nothing left to take";
+    EXPECT_FALSE(Entity_RemoveSpawnMarkers(nullptr));
+    context->ownerPackage = package;
+}
+
+// A placement saved against an entity hangs on the entity's pooled object at the record's joint;
+// an entity without an object, and no entity, leave it in the world.
+TEST_F(EntitySpawn, APlacementParentsToTheEntitysObjectAtItsJoint) {
+    goGameObject* tower = Object();
+    tower->state |= kGoStateRegistered;
+    EntitySpec spec;
+    spec.kind = kEntity_Unused;
+    spec.joint = 4;
+    EntityClient* onTower = Make(context, spec, true, tower);
+    EntityClient* unowned = Make(context, spec);
+    goTransformNode node;
+    node.Init();
+
+    const SavedPlacementEntity placement = Entity_SavedPlacement(onTower);
+    EXPECT_EQ(placement.object, tower);
+    EXPECT_EQ(placement.jointWord, 4);
+    goTransformNode_ParentToEntity(&node, &placement);
+    EXPECT_EQ(node.parent, tower);
+    EXPECT_EQ(node.kind, kTransformParentObject);
+    EXPECT_EQ(node.joint, 4);
+
+    const EntityClient* const withoutObject[] = {unowned, nullptr};
+    for (const EntityClient* none : withoutObject) {
+        node.AttachToObject(tower, 4);
+        const SavedPlacementEntity loose = Entity_SavedPlacement(none);
+        EXPECT_EQ(loose.object, nullptr);
+        goTransformNode_ParentToEntity(&node, &loose);
+        EXPECT_EQ(node.kind, kTransformParentWorld);
+        EXPECT_EQ(node.parent, nullptr);
+        EXPECT_EQ(node.joint, -1);
+    }
+    node.Destroy();
+}
+
 class EntityPlayerSpawn : public EntityZones {};
 
 TEST_F(EntityPlayerSpawn, ASpawnIdNamesTheLiveEntitiesOfThatIdWhoseOwnersPlaceThePlayer) {

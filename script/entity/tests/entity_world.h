@@ -66,6 +66,7 @@ struct EntitySpec {
     uint16_t kind = 0;
     uint8_t subKind = 0;
     uint8_t zone = 0;
+    uint8_t joint = 0;
     std::vector<Property> properties;
     std::string name = "Entity";
 };
@@ -234,6 +235,7 @@ protected:
         b.record.Type = spec.kind;
         b.record.Policy = spec.subKind;
         b.record.VolumeID = spec.zone;
+        b.record.JointID = spec.joint;
         b.record.Parameter.Set(b.codes.data(), static_cast<uint32_t>(b.codes.size()));
         b.parm = std::make_unique<dc::ClientBase::ClientParmBase>();
         EXPECT_TRUE(dc::InitTypeParm(b.parm.get(), EntityServer::kServerId, b.spec.name.c_str(), &b.record,
