@@ -97,7 +97,7 @@ wyrm_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$deb
     -DWYRM_TESTS=ON -DWYRM_TSAN=ON -DWYRM_UNITY=ON
 cmake --build "$tsan" --target wyrm_core_tsan_tests wyrm_framework_tests wyrm_shim_soundkit_tests \
     wyrm_external_kinemotion2.0_tsan_tests wyrm_engine_physics_tsan_tests wyrm_gameobjects_tsan_tests wyrm_ui_tsan_tests \
-    wyrm_render_ren_tsan_tests wyrm_render_passes_tsan_tests wyrm_render_streaming_tests wyrm_render_dx11_tests \
+    wyrm_render_ren_tsan_tests wyrm_render_passes_tsan_tests wyrm_render_streaming_tests wyrm_render_dx11_tsan_tests \
     wyrm_filesystem_tests wyrm_shim_win32_tests wyrm_gameplay_quests_creature_services_tsan_tests \
     wyrm_nav_tsan_tests wyrm_script_tsan_tests wyrm_gameplay_movement_tsan_tests wyrm_gameplay_pickups_tsan_tests \
     wyrm_gameobjects_player_targeting_tsan_tests wyrm_render_fx_tsan_tests wyrm_lua_api_economy_tsan_tests \
@@ -126,7 +126,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/wyrm_render_passes_tsan_tests" --gtest_brief=1 \
     --gtest_filter='RenPSD.SubmitDrawFromEightWorkers*:RenPSD.OneRecordSubmittedByEightJobs*'
 "$tsan/render/streaming/wyrm_render_streaming_tests" --gtest_brief=1
-"$tsan/render/dx11/wyrm_render_dx11_tests" --gtest_brief=1 --gtest_filter='DxRenderThreadTest.Producers*'
+"$tsan/wyrm_render_dx11_tsan_tests" --gtest_brief=1 --gtest_filter='DxRenderThreadTest.Producers*'
 "$tsan/filesystem/wyrm_filesystem_tests" --gtest_brief=1
 "$tsan/shim/win32/wyrm_shim_win32_tests" --gtest_brief=1
 "$tsan/gameplay/quests/creature_services/wyrm_gameplay_quests_creature_services_tsan_tests" --gtest_brief=1
