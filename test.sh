@@ -800,16 +800,16 @@ fuzz_one() {
 
 # The phase takes about WYRM_FUZZ_SECONDS however many targets there are: the runs go as many
 # at a time as there are processors, longest first, and share out processors x that time, less
-# each run's start, seeding and exit (about 1 s: libFuzzer stops within a second past its time),
-# by their weights, each keeping at least WYRM_FUZZ_MIN_SECONDS (on 2 processors the phase keeps
-# its length up to about 200 targets; with a 3 s floor 166 targets made it 350 s there).
+# each run's start, seeding and exit (about 1.5 s: libFuzzer stops within a second past its
+# time), by their weights, each keeping at least WYRM_FUZZ_MIN_SECONDS (on 2 processors the phase
+# keeps its length up to about 160 targets; with a 3 s floor 166 targets made it 356 s there).
 # The budget is a time, not a run count: the targets' speeds differ a thousandfold and a loaded
 # machine runs fewer inputs a second, so a count would let the phase's length follow the load
 # and outgrow CI's limit, where a time keeps it fixed; -seed=1 and the seed corpora keep each
 # run's start the same.
 fuzz_seconds=${WYRM_FUZZ_SECONDS:-200}
 fuzz_min=${WYRM_FUZZ_MIN_SECONDS:-1}
-fuzz_overhead=1
+fuzz_overhead=2
 cores=$(nproc)
 weights=0
 for run in "${WYRM_FUZZ_RUNS[@]}"; do
