@@ -97,7 +97,7 @@ wyrm_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$deb
     -DWYRM_TESTS=ON -DWYRM_TSAN=ON -DWYRM_UNITY=ON
 cmake --build "$tsan" --target wyrm_core_tsan_tests wyrm_framework_tests wyrm_shim_soundkit_tests \
     wyrm_external_kinemotion2.0_tsan_tests wyrm_engine_physics_tsan_tests wyrm_gameobjects_tsan_tests wyrm_ui_tsan_tests \
-    wyrm_render_ren_tsan_tests wyrm_render_passes_tsan_tests wyrm_render_streaming_tests wyrm_render_dx11_tests \
+    wyrm_render_ren_tsan_tests wyrm_render_passes_tsan_tests wyrm_render_streaming_tests wyrm_render_dx11_tsan_tests \
     wyrm_filesystem_tests wyrm_shim_win32_tests wyrm_gameplay_quests_creature_services_tsan_tests \
     wyrm_nav_tsan_tests wyrm_script_tsan_tests wyrm_gameplay_movement_tsan_tests wyrm_gameplay_pickups_tsan_tests \
     wyrm_gameobjects_player_targeting_tsan_tests wyrm_render_fx_tsan_tests wyrm_lua_api_economy_tsan_tests \
@@ -126,7 +126,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/wyrm_render_passes_tsan_tests" --gtest_brief=1 \
     --gtest_filter='RenPSD.SubmitDrawFromEightWorkers*:RenPSD.OneRecordSubmittedByEightJobs*'
 "$tsan/render/streaming/wyrm_render_streaming_tests" --gtest_brief=1
-"$tsan/render/dx11/wyrm_render_dx11_tests" --gtest_brief=1 --gtest_filter='DxRenderThreadTest.Producers*'
+"$tsan/wyrm_render_dx11_tsan_tests" --gtest_brief=1 --gtest_filter='DxRenderThreadTest.Producers*'
 "$tsan/filesystem/wyrm_filesystem_tests" --gtest_brief=1
 "$tsan/shim/win32/wyrm_shim_win32_tests" --gtest_brief=1
 "$tsan/gameplay/quests/creature_services/wyrm_gameplay_quests_creature_services_tsan_tests" --gtest_brief=1
@@ -806,15 +806,16 @@ fuzz_one() {
 
 # The phase takes about WYRM_FUZZ_SECONDS however many targets there are: the runs go as many
 # at a time as there are processors, longest first, and share out processors x that time, less
-# each run's start, seeding and exit (about 4 s), by their weights, each keeping at least
-# WYRM_FUZZ_MIN_SECONDS (on 2 processors the phase keeps its length up to about 55 targets).
+# each run's start, seeding and exit (about 1.5 s: libFuzzer stops within a second past its
+# time), by their weights, each keeping at least WYRM_FUZZ_MIN_SECONDS (on 2 processors the phase
+# keeps its length up to about 160 targets; with a 3 s floor 166 targets made it 356 s there).
 # The budget is a time, not a run count: the targets' speeds differ a thousandfold and a loaded
 # machine runs fewer inputs a second, so a count would let the phase's length follow the load
 # and outgrow CI's limit, where a time keeps it fixed; -seed=1 and the seed corpora keep each
 # run's start the same.
 fuzz_seconds=${WYRM_FUZZ_SECONDS:-200}
-fuzz_min=${WYRM_FUZZ_MIN_SECONDS:-3}
-fuzz_overhead=4
+fuzz_min=${WYRM_FUZZ_MIN_SECONDS:-1}
+fuzz_overhead=2
 cores=$(nproc)
 weights=0
 for run in "${WYRM_FUZZ_RUNS[@]}"; do

@@ -71,10 +71,14 @@ if(WYRM_TESTS)
 endif()
 
 # The headers every test file parses, precompiled once in wyrm_testmain and reused by each
-# test binary (testsupport/CMakeLists.txt).
-set(WYRM_TEST_PCH <gmock/gmock.h> <gtest/gtest.h> <algorithm> <array> <atomic> <cstdint> <cstdio>
-    <cstdlib> <cstring> <functional> <map> <memory> <mutex> <string> <string_view> <thread>
-    <unordered_map> <utility> <vector>)
+# test binary (testsupport/CMakeLists.txt). Only the system's: a project header here would be
+# seen by test files that define their own doubles of its types. <immintrin.h> (the spin lock's
+# pause, under most engine headers) alone took about a tenth of a test file's compile.
+set(WYRM_TEST_PCH <gmock/gmock.h> <gtest/gtest.h> <algorithm> <array> <atomic> <bit> <charconv>
+    <chrono> <cmath> <condition_variable> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <deque>
+    <filesystem> <fstream> <functional> <future> <immintrin.h> <limits> <list> <map> <memory> <mutex>
+    <new> <numeric> <optional> <random> <set> <shared_mutex> <span> <sstream> <string> <string_view>
+    <thread> <tuple> <type_traits> <unordered_map> <unordered_set> <utility> <variant> <vector>)
 
 # Each test binary runs as this many CTest processes (GoogleTest shards), as many as there are
 # processors but at least two: a start of a sanitizer build costs more than most cases, so one
