@@ -2,17 +2,22 @@
 // name in search order, their volumes, and the AI's zone set from an id, which reads as none once
 // its zone has gone.
 #include "app/services/world/encounter_services.h"
+#include "core/math/mat44.h"
+#include "core/math/vec4.h"
 #include "framework/schema/schema.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "lua/api/ai/lua_ai.h"
 #include "nav/tests/wyp_nav_world_fixture.h"
 #include "nav/wyp_obstacle_client.h"
 #include "nav/wyp_obstacle_volume.h"
+#include "resources/wad_chunk.h"
 #include "script/script_node.h"
 #include "tools/waypoint_records.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 

@@ -30,6 +30,7 @@
 #include <recastnavigation/DetourNavMeshQuery.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
