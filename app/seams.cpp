@@ -117,7 +117,6 @@ constexpr SeamRow kRows[] = {
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
     {S::kEncounterServices_World, O::kAI,
      "app/services/world/encounter_services.cpp: what the encounter world still answers neutrally: the "
-     "AIs' own leash zones (no leash field on the AI, so no rebinding on combat and no leash abuse), the "
      "prestream owner's activity, the creatures' variant and configuration, the AI low-detail flags with the "
      "aim-assist "
      "refresh and re-plan, the animation-stopped creature flag and motion-record clears, the hidden "
@@ -342,8 +341,6 @@ constexpr SeamRow kRows[] = {
     {S::kNavSeam_AiNavAnchors, O::kAI,
      "nav/wyp_nav_seams.h: goAI_RefreshNavigationAnchors (the AI notification lists' navigation anchors "
      "after tiles change)"},
-    {S::kNavSeam_AiLeashZones, O::kAI,
-     "nav/wyp_nav_seams.h: goAI_ForgetLeashZone (the AI records that keep to a leash zone that goes)"},
     {S::kNavSeam_PoiCreatureServices, O::kCreatures,
      "nav/wyp_poi_client.h: wypPOIServices, the creature side of points of interest: the soldier's feature "
      "executor (nothing runs, so AI:UpdatePOI's update record keeps its defaults: no approach, nothing "
@@ -1626,10 +1623,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaAI_Camera, O::kCamera,
      "lua/api/ai/lua_ai.h: cameraWorld, the main camera's world matrix (GetCloseOffscreenPosition answers "
      "its fallback)"},
-    {S::kLuaAI_LeashZones, O::kNavigation,
-     "lua/api/ai/lua_ai.h: leashZones, zoneContains and setLeashZone (the waypoint clients with parameter "
-     "flag "
-     "8 in search order, their volumes, the AI's zone kept as the zone client's id: no zones)"},
     {S::kLuaAI_DeathRecord, O::kAI,
      "AI death: AIDeathCallbackList_Fire of the dying AI's list (SetAIDeathCallback's records are held; "
      "nothing fires them)"},

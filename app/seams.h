@@ -141,7 +141,6 @@ enum class eSeam : uint16_t {
     // Servers not built yet (creation kinds of svrCreateServer)
     kNavSeam_TraverseCreatures,
     kNavSeam_AiNavAnchors,
-    kNavSeam_AiLeashZones,
     kNavSeam_PoiCreatureServices,
     kWind_RegionClients,
     kEffectTrigger_ObjectSwitching,
@@ -555,7 +554,6 @@ enum class eSeam : uint16_t {
     kLuaAI_Actuator,
     kLuaAI_NavPath,
     kLuaAI_Camera,
-    kLuaAI_LeashZones,
     kLuaAI_DeathRecord,
     kLuaAudio_BreathingParameters,
     kLuaFx_Particles,

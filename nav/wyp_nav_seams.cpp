@@ -1,5 +1,3 @@
 #include "nav/wyp_nav_seams.h"
 
 void goAI_RefreshNavigationAnchors() {}
-
-void goAI_ForgetLeashZone(const wypObstacleClient*) {}

@@ -17,6 +17,3 @@ struct NavMeshLocation;
 /// Every AI of the current frame's notification list refreshes its navigation anchor (the AI's
 /// lists); nothing.
 void goAI_RefreshNavigationAnchors();
-/// Every AI record of the frame's notification list that keeps to this leash zone loses it (the
-/// AI's lists); nothing.
-void goAI_ForgetLeashZone(const wypObstacleClient* zone);

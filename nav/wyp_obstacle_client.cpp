@@ -2,6 +2,7 @@
 
 #include "core/system/debug_output.h"
 #include "framework/script/code_side_classes.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "nav/wyp_clients.h"
 #include "nav/wyp_nav_seams.h"
@@ -167,7 +168,7 @@ wypObstacleClient::wypObstacleClient(const dc::ClientBase::ClientParmBase* parm,
 }
 
 wypObstacleClient::~wypObstacleClient() {
-    if (IsLeashZone()) goAI_ForgetLeashZone(this);
+    if (IsLeashZone()) goAI::ForgetLeashZone(this);
 }
 
 const LuaClassDesc* wypObstacleClient::GetType() {
@@ -385,6 +386,16 @@ wypObstacleClient* wypObstacleClient::FindByName(const char* name) {
 
 wypObstacleClient* wypClient_FindByName(const char* name) {
     return FindNamed(name, true);
+}
+
+int32_t wypClient_CollectLeashZones(wypObstacleClient** out, int32_t capacity) {
+    int32_t count = 0;
+    if (capacity <= 0) return 0;
+    ForEachActiveObstacle([&](wypObstacleClient* o) {
+        if (o->IsLeashZone()) out[count++] = o;
+        return count < capacity;
+    });
+    return count;
 }
 
 void wypObstacleClient_ForgetGraph(wypGraphClient* graph) {

@@ -94,6 +94,9 @@ private:
 
 /// The first leash zone of that client name.
 wypObstacleClient* wypClient_FindByName(const char* name);
+/// The leash zones in search order (active contexts in list order, their obstacles in storage
+/// order), at most capacity; how many were written.
+int32_t wypClient_CollectLeashZones(wypObstacleClient** out, int32_t capacity);
 /// Every obstacle of the active and inactive contexts frees its slot of the graph's mesh.
 void wypObstacleClient_ForgetGraph(wypGraphClient* graph);
 /// Whether an active no-go zone overlaps the layer (the graph's frame for a moving graph).

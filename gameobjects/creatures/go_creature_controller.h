@@ -26,6 +26,7 @@ class goReactiveController;
 class goVehicleController;
 class goGameObject;
 class wadContext;
+class wypObstacleClient;
 class Inventory;
 struct PickupSlotRecord;
 class Enemy_SaveListItem;
@@ -598,6 +599,11 @@ public:
     TypedHandle GetHandle() const { return handle; }
     /// Every registered AI controller, in list order, up to capacity; how many were written.
     static int32_t CollectAll(goAI** out, int32_t capacity);
+    /// The zone kept (null clears). Only a registered AI keeps one, so that a zone that goes can
+    /// find every AI holding it; false when refused.
+    bool SetLeashZone(const wypObstacleClient* zone);
+    /// Every registered AI that keeps to the zone loses it (the zone is going).
+    static void ForgetLeashZone(const wypObstacleClient* zone);
 
     // The frame (go_ai_frame.cpp).
     /// Once a frame: this frame's thinkers, at most min((n + 5) / 6, 3) ordinary ones of at most
@@ -733,6 +739,9 @@ public:
     // ("INCOMBAT", "INAGGRO"), which the combat status, the indicators and banter read.
     uint64_t contextBehaviourName = 0;
     uint64_t aggroState = 0;
+    // The leash zone it keeps to (set by scripts and by its encounter), null for none; a zone
+    // that goes clears itself out of every registered AI.
+    const wypObstacleClient* leashZone = nullptr;
     int32_t state = kAIStateUnspawned;
     uint8_t culled = 1;
     uint8_t spawnBits = 0;  // kAISpawn*

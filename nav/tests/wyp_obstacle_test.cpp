@@ -1,16 +1,17 @@
 // Navigation obstacles on the fixture's ground: an unmoved obstacle dirties nothing and a moved
 // one its old and new tiles; one riding a moving graph leaves that graph's tiles alone; the
 // obstacle task rebuilds only the dirty coordinates (nothing when clean) and the zone flags
-// decide what is left of the ground under the volume; a leash zone cuts nothing and is found
-// by name and by position; the ninth mesh keeps no list; and queries on the workers through
-// frames in which the obstacle task's builds run beside them, an obstacle moves and a graph
-// joins, while a traverse link's location jobs run beside them (the case the ThreadSanitizer
-// tree runs).
+// decide what is left of the ground under the volume; a leash zone cuts nothing, is found by
+// name and by position, is listed in search order and, going, leaves the AIs keeping it; the ninth mesh keeps
+// no list; and queries on the workers through frames in which the obstacle task's builds run beside them, an
+// obstacle moves and a graph joins, while a traverse link's location jobs run beside them (the case the
+// ThreadSanitizer tree runs).
 #include "nav/wyp_obstacle_client.h"
 
 #include "core/memory/frame_allocator.h"
 #include "core/threads/tests/job_test_support.h"
 #include "framework/schema/schema.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "nav/tests/wyp_nav_world_fixture.h"
 #include "nav/wyp_nav_query.h"
@@ -225,6 +226,34 @@ TEST_F(ObstacleTest, ALeashZoneCutsNothingAndIsFoundByNameAndPosition) {
     wypObstacleClient* found[kWypLeashZonesAt];
     EXPECT_EQ(wypObstacleClient::CollectLeashZonesAt(Vec4_Set(33.5f, 1, 30, 1), found), 1);
     EXPECT_EQ(found[0], leash);
+}
+
+TEST_F(ObstacleTest, LeashZonesAreListedInSearchOrderAndOneThatGoesLeavesTheAIsKeepingIt) {
+    wypObstacleClient* pen = Obstacle("Pen", kObstacleBox, kNavLeashZone, Box(10, 10, 2));
+    wypObstacleClient* rock = Obstacle("Rock", kObstacleBox, 0, Box(20, 20, 2));
+    wypObstacleClient* ring = Obstacle("Ring", kObstacleCylinder, kNavLeashZone, Box(30, 30, 2));
+    ASSERT_TRUE(pen && rock && ring);
+    wypObstacleClient* zones[4] = {};
+    ASSERT_EQ(wypClient_CollectLeashZones(zones, 4), 2) << "only leash zones";
+    EXPECT_EQ(zones[0], pen);
+    EXPECT_EQ(zones[1], ring);
+    EXPECT_EQ(wypClient_CollectLeashZones(zones, 1), 1) << "never past the capacity";
+    EXPECT_EQ(wypClient_CollectLeashZones(zones, 0), 0);
+
+    goAI keeper, other;
+    keeper.Register();
+    other.Register();
+    ASSERT_TRUE(keeper.SetLeashZone(pen));
+    ASSERT_TRUE(other.SetLeashZone(ring));
+    {
+        svrImmediateScope immediate;
+        server->DestroyAllContexts();
+    }
+    EXPECT_EQ(keeper.leashZone, nullptr) << "its zone's client is gone";
+    EXPECT_EQ(other.leashZone, nullptr);
+    EXPECT_EQ(wypClient_CollectLeashZones(zones, 4), 0);
+    keeper.Unregister();
+    other.Unregister();
 }
 
 TEST_F(ObstacleTest, ALeashZoneEndsAPathOnItsRimOrInsideItsBox) {

@@ -30,6 +30,7 @@
 #include <recastnavigation/DetourNavMeshQuery.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -87,6 +88,50 @@ const void* FindLeashZone(const char* name, void*) {
 bool ZoneContains(const void* zone, const float point[3], void*) {
     return static_cast<const wypObstacleClient*>(zone)->ContainsPoint(
         Vec4_Set(point[0], point[1], point[2], 1.0f));
+}
+
+goAI* AIOf(uint64_t creature) {
+    goGameObject* object = GameObjectId_ResolveWhole(creature);
+    goCreatureController* controller = object != nullptr ? goCreatureController_OfObject(object) : nullptr;
+    return controller != nullptr ? controller->AsAI() : nullptr;
+}
+
+const void* AILeashZone(uint64_t creature, void*) {
+    goAI* ai = AIOf(creature);
+    return ai != nullptr ? ai->leashZone : nullptr;
+}
+
+void SetAILeashZone(uint64_t creature, const void* zone, void*) {
+    if (goAI* ai = AIOf(creature)) ai->SetLeashZone(static_cast<const wypObstacleClient*>(zone));
+}
+
+// The scripts' leash zones: a zone's id is its client's address, taken only while that client is
+// among the live leash zones, so a zone that went reads as none.
+constexpr int32_t kScriptZones = kLuaAILeashZoneCapacity;
+
+const wypObstacleClient* LiveZone(uint64_t id) {
+    if (id == 0) return nullptr;
+    wypObstacleClient* zones[kScriptZones];
+    const int32_t n = wypClient_CollectLeashZones(zones, kScriptZones);
+    for (int32_t i = 0; i < n; ++i)
+        if (reinterpret_cast<uintptr_t>(zones[i]) == id) return zones[i];
+    return nullptr;
+}
+
+int32_t ScriptLeashZones(LuaAILeashZone* out, int32_t capacity) {
+    wypObstacleClient* zones[kScriptZones];
+    const int32_t n = wypClient_CollectLeashZones(zones, capacity < kScriptZones ? capacity : kScriptZones);
+    for (int32_t i = 0; i < n; ++i) out[i] = {reinterpret_cast<uintptr_t>(zones[i]), zones[i]->name};
+    return n;
+}
+
+bool ScriptZoneContains(uint64_t id, const float point[3]) {
+    const wypObstacleClient* zone = LiveZone(id);
+    return zone != nullptr && zone->ContainsPoint(Vec4_Set(point[0], point[1], point[2], 1.0f));
+}
+
+void ScriptSetLeashZone(goAI* ai, uint64_t id) {
+    if (ai != nullptr) ai->SetLeashZone(LiveZone(id));
 }
 
 void CallHook(uint64_t creature, const char* hook, const char* argument, void*) {
@@ -183,6 +228,8 @@ constexpr EncounterWorld kWorld = [] {
     world.levelLoaded = &LevelLoaded;
     world.findLeashZone = &FindLeashZone;
     world.zoneContains = &ZoneContains;
+    world.aiLeashZone = &AILeashZone;
+    world.setAILeashZone = &SetAILeashZone;
     world.callHook = &CallHook;
     world.playerPosition = &PlayerPosition;
     world.isPlayerController = &IsPlayerController;
@@ -356,11 +403,21 @@ void EncounterServices_Start() {
     g_theater = std::make_unique<TheaterRecords>();
     LuaAIUtilJobServices_Set(&kJobServices);
     TargetQueryServices_Install(true);
+    LuaAIServices ai = LuaAIServices_Get();
+    ai.leashZones = &ScriptLeashZones;
+    ai.zoneContains = &ScriptZoneContains;
+    ai.setLeashZone = &ScriptSetLeashZone;
+    LuaAIServices_Set(&ai);
 }
 
 void EncounterServices_Stop() {
     LuaAIUtilJobServices_Set(nullptr);
     TargetQueryServices_Install(false);
+    LuaAIServices ai = LuaAIServices_Get();
+    ai.leashZones = nullptr;
+    ai.zoneContains = nullptr;
+    ai.setLeashZone = nullptr;
+    LuaAIServices_Set(&ai);
     g_theater.reset();
     EncounterManager_SetWorld(nullptr);
     EncounterSystem_Shutdown();

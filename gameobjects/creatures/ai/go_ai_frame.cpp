@@ -85,6 +85,8 @@ void goAI::Unregister() {
         }
     if (handle != 0) TypedHandle_Release(handle);
     handle = 0;
+    // Out of the list no going zone could reach it.
+    leashZone = nullptr;
 }
 
 int32_t goAI::CollectAll(goAI** out, int32_t capacity) {
@@ -92,6 +94,19 @@ int32_t goAI::CollectAll(goAI** out, int32_t capacity) {
     if (n <= 0) return 0;
     std::memcpy(out, g_aiList, sizeof(goAI*) * size_t(n));
     return n;
+}
+
+bool goAI::SetLeashZone(const wypObstacleClient* zone) {
+    if (zone != nullptr && std::find(g_aiList, g_aiList + g_aiCount, this) == g_aiList + g_aiCount)
+        return false;
+    leashZone = zone;
+    return true;
+}
+
+void goAI::ForgetLeashZone(const wypObstacleClient* zone) {
+    if (zone == nullptr) return;
+    for (int32_t i = 0; i < g_aiCount; ++i)
+        if (g_aiList[i]->leashZone == zone) g_aiList[i]->leashZone = nullptr;
 }
 
 void goAI::ScheduleThinkers() {

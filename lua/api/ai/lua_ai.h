@@ -233,8 +233,8 @@ struct CommitDTreeSlotRequest : RequestWithType<CommitDTreeSlotRequest> {
     DTreeSlotResult result;
 };
 
-/// Leash zones: the waypoint clients whose parameters carry flag 8, named, kept by the AI as the
-/// zone client's GameObjectId so that a zone whose level went reads as none.
+/// Leash zones: the waypoint clients whose parameters carry flag 8, named. A zone's id is good
+/// only while its client is a live leash zone, so a zone whose level went reads as none.
 constexpr int32_t kLuaAILeashZoneCapacity = 256; // zones one search reads
 constexpr int32_t kLuaAILeashZoneResults = 64;   // names GetLeashZone gives at most
 struct LuaAILeashZone {
