@@ -140,10 +140,12 @@ bool LootQueueSpawn(const LootSpawnRecord& loot) {
     record.velocity = Vec4_Set(loot.velocity[0], loot.velocity[1], loot.velocity[2], 0.0f);
     record.objectHash = loot.object;
     record.wakeJointHash = loot.wakeJoint;
+    goGameObject* spawner = loot.spawner != nullptr ? loot.spawner->gameObject : nullptr;
     record.level = LootLevelNamed(loot.level);
-    record.spawner = loot.spawner != nullptr && loot.spawner->gameObject != nullptr
-                         ? GameObjectId_Of(loot.spawner->gameObject)
-                         : 0;
+    // Without a level name the spawner's package, named here: a spawner without an id (not
+    // registered) would leave the queue no package and the request waiting for good.
+    if (record.level == nullptr && spawner != nullptr) record.level = goGameObject_GetPackageContext(spawner);
+    record.spawner = spawner != nullptr ? GameObjectId_Of(spawner) : 0;
     record.cullDistance = loot.cullDistance;
     record.variant = loot.variant;
     record.spawnStatic = loot.isStatic ? 1 : 0;

@@ -125,7 +125,8 @@ void RollAtTheShrine(const ResourceChangeContext& why) {
         g_run.chestLaunched = SpawnRecord_Launch(record);
         g_run.chestFlightTime = SpawnRecord_FlightTime(record);
     }
-    // The sample has no chest template: the request would wait in the queue for good.
+    // Taken back before the queue's step: the stand-in victim goes now, and LootPropBoot spawns
+    // the level's one chest.
     queue->pendingCount = pendingBefore;
     ReleaseProps(pool, usedBefore);
     g_run.propReturned = apptest::SampleFreeProp(level) == next;

@@ -2,7 +2,9 @@
 // shrine's prop award granted for a stand-in victim at "GO_Shrine" spawns a "goProp" through the
 // prop pool as the game set it up, its template made from the global tuning's prop type; and the
 // loot world answers the victim's character id (the hero's "HERO", the sentinel's definition),
-// its loot flags and the level the player stands in. The prop goes back to its spawn pool.
+// its loot flags and the level the player stands in. The chest award's spawn request is turned
+// by the spawn queue's step into the level's one "GO_LootChest", placed where the request says.
+// The prop and the chest go back to their spawn pools.
 // By this turn the earlier parts' spawns hold six of the level's eight "goProp" objects.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
@@ -13,12 +15,14 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/go_transform.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameplay/economy/economy_host.h"
 #include "gameplay/economy/loot.h"
 #include "gameplay/economy/resource_wallet.h"
 #include "lua/api/world/prop_pool.h"
+#include "lua/api/world/spawn_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +40,10 @@ struct LootPropRun {
     float propAt[3], propExpected[3];
     float releaseDistance;
     bool fromThePool, propReturned;
+    int32_t chestsFree, chestsQueued, chestsSpawned, pendingAfter, pendingBefore;
+    int32_t chestsFreeSpawned, chestsFreeAfter;
+    bool chestGranted, chestInTheLevel;
+    float chestAt[3], chestRequested[3];
     uint64_t heroId, sentinelId, sentinelData;
     bool flagsStored;
     uint64_t flagsRead, flagsAfter;
@@ -44,6 +52,47 @@ struct LootPropRun {
 LootPropRun g_run{};
 
 constexpr uint64_t kPropKey = StringHash64NoCase("goProp");
+constexpr uint64_t kChestKey = StringHash64NoCase("GO_LootChest");
+
+// The chest award queues its spawn; the queue's step (run here as the frame would) makes it.
+void GrantTheChest(apptest::PropSoldier* victim, wadContext* level) {
+    const goSpawnPool* chests = goSpawnPool_FindByName("GO_LootChest", level);
+    g_run.chestsFree = chests != nullptr ? int32_t(chests->free) : -1;
+    SpawnQueue* queue = SpawnQueue_Get();
+    const int32_t pendingBefore = queue->pendingCount;
+    g_run.pendingBefore = pendingBefore;
+    const ResourceChangeContext why{kChangeAcquired, "LootPropBoot", "GrantAwardAction", nullptr};
+    g_run.chestGranted = LootAwards_GrantByName(StringHash64NoCase("A_Chest"), StringHash64NoCase("HERO"),
+                                                victim->soldier, why);
+    for (int32_t k = pendingBefore; k < queue->pendingCount; ++k) {
+        if (queue->pending[k].objectHash != kChestKey) continue;
+        if (g_run.chestsQueued++ > 0) continue;
+        const Vec4 at = queue->pending[k].offsetPosition;
+        g_run.chestRequested[0] = Vec4_GetX(at);
+        g_run.chestRequested[1] = Vec4_GetY(at);
+        g_run.chestRequested[2] = Vec4_GetZ(at);
+    }
+    queue->Update();
+    g_run.pendingAfter = queue->pendingCount;
+    g_run.chestsFreeSpawned = chests != nullptr ? int32_t(chests->free) : -1;
+    for (int32_t slot = queue->spawnedCount - 1; slot >= 0; --slot) {
+        if (queue->templateHashes[slot] != kChestKey || queue->objectIds[slot] == 0) continue;
+        if (g_run.chestsSpawned++ == 0) {
+            goGameObject* chest = queue->world.resolve(queue->objectIds[slot]);
+            if (chest != nullptr) {
+                Mat44 m;
+                chest->transform.GetWorldMatrix(&m);
+                g_run.chestAt[0] = Vec4_GetX(m.r[3]);
+                g_run.chestAt[1] = Vec4_GetY(m.r[3]);
+                g_run.chestAt[2] = Vec4_GetZ(m.r[3]);
+                g_run.chestInTheLevel = goGameObject_GetPackageContext(chest) == level;
+            }
+        }
+        queue->DestroySlot(slot);
+    }
+    queue->Compact();
+    g_run.chestsFreeAfter = chests != nullptr ? int32_t(chests->free) : -1;
+}
 
 // The pool's records of "goProp" spawned after `usedBefore`: how many, and the first one.
 int32_t SpawnedProps(const PropPool& pool, int32_t usedBefore, int32_t* first) {
@@ -111,6 +160,7 @@ void GrantAtTheShrine() {
     next->transform.local = parked;
     TransformGeneration_Advance();
     next->transform.node.MarkChanged();
+    GrantTheChest(&victim, level);
     victim.Destroy();
 }
 
@@ -163,6 +213,18 @@ TEST(LootPropBoot, TheShrinesPropAwardSpawnsFromTheGameDataAndTheLootWorldKnowsT
     EXPECT_TRUE(run.fromThePool) << "the level's \"goProp\" spawn pool gave the object";
     EXPECT_FLOAT_EQ(run.releaseDistance, 100.0f) << "the prop type's cull distance";
     EXPECT_TRUE(run.propReturned) << "the prop went back to its spawn pool";
+
+    ASSERT_EQ(run.chestsFree, 1) << "the level's \"GO_LootChest\" pool of one";
+    EXPECT_TRUE(run.chestGranted) << "\"LOOT_CONDITION_PERM_DATA\" lists \"A_Chest\"";
+    ASSERT_EQ(run.chestsQueued, 1) << "the interactive award queues its spawn";
+    EXPECT_EQ(run.pendingAfter, run.pendingBefore) << "the queue's step spawned the request: nothing waits";
+    ASSERT_EQ(run.chestsSpawned, 1) << "one chest from the template";
+    EXPECT_EQ(run.chestsFreeSpawned, 0) << "taken from the level's pool";
+    EXPECT_TRUE(run.chestInTheLevel) << "spawned into the victim's level";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(run.chestAt[i], run.chestRequested[i], 1e-3f)
+            << "axis " << i << ": at the request's place";
+    EXPECT_EQ(run.chestsFreeAfter, 1) << "the chest went back to its spawn pool";
 
     EXPECT_EQ(run.heroId, StringHash64NoCase("HERO")) << "the hero's character record names its wallet";
     EXPECT_EQ(run.sentinelId, StringHash64NoCase("CRT_Sentinel")) << "the sentinel's combat identity";
