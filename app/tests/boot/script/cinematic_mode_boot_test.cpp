@@ -4,7 +4,8 @@
 // cameras through game.Camera, and asks for cinematic mode twice. The mode changes when the
 // update's requests run (the same call still reads it off, the next update on), and the
 // interface's event call hears "EVT_CINEMATIC_MODE_START" once; the script leaves the mode again
-// at its next update, which the interface hears as one "EVT_CINEMATIC_MODE_END".
+// at its next update, which the interface hears as one "EVT_CINEMATIC_MODE_END". The sample's UI
+// script counts both in its `heard` table.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
@@ -32,6 +33,9 @@ struct CinematicModeRun {
     double cameras;         // #game.Camera.GetActiveCameras(), -1 not given
     double textureQuality;  // game.GetTextureQuality() under preset 2, -1 not given
     bool modeAfter;         // the flag once the script left the mode
+    // What the sample's UI script counted of each event (its `heard` table), when the check
+    // asked and once the mode was left; -1 when there was no UI script to ask.
+    int scriptStartsBefore, scriptStartsAfter, scriptEndsBefore, scriptEndsAfter;
 };
 CinematicModeRun g_run{};
 bool g_asked = false;
@@ -41,6 +45,20 @@ void HearEvent(const char* event) {
     if (std::strcmp(event, "EVT_CINEMATIC_MODE_START") == 0) ++g_run.starts;
     if (std::strcmp(event, "EVT_CINEMATIC_MODE_END") == 0) ++g_run.ends;
     LuaUI_CallEvent(event);
+}
+
+int ScriptHeard(const char* name) {
+    lua_State* L = LuaUI_State();
+    if (L == nullptr) return -1;
+    lua_getglobal(L, "heard");
+    int count = -1;
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, name);
+        count = lua_isnumber(L, -1) ? static_cast<int>(lua_tointeger(L, -1)) : 0;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return count;
 }
 
 double LevelNumber(lua_State* L, const char* name) {
@@ -57,6 +75,8 @@ void Observe(const char* list, const char* step) {
     g_run.stateFound = true;
     if (!g_asked) {
         g_asked = true;
+        g_run.scriptStartsBefore = ScriptHeard("EVT_CINEMATIC_MODE_START");
+        g_run.scriptEndsBefore = ScriptHeard("EVT_CINEMATIC_MODE_END");
         lua_pushboolean(L, 1);
         lua_setglobal(L, "cinematicModeCheck");
         return;
@@ -67,6 +87,8 @@ void Observe(const char* list, const char* step) {
     g_run.cameras = LevelNumber(L, "cinematicCameras");
     g_run.textureQuality = LevelNumber(L, "cinematicTextureQuality");
     g_run.modeAfter = CinematicMode_Get();
+    g_run.scriptStartsAfter = ScriptHeard("EVT_CINEMATIC_MODE_START");
+    g_run.scriptEndsAfter = ScriptHeard("EVT_CINEMATIC_MODE_END");
     lua_pushnil(L);
     lua_setglobal(L, "cinematicModeCheck");
     g_run.done = true;
@@ -79,6 +101,8 @@ const bool kJoined = apptest::JoinSampleRun(
          g_run.atOnce = g_run.nextUpdate = -1;
          g_run.cameras = g_run.textureQuality = -1;
          g_asked = false;
+         g_run.scriptStartsBefore = g_run.scriptEndsBefore = -1;
+         g_run.scriptStartsAfter = g_run.scriptEndsAfter = -1;
          CinematicMode_SetEventSink(&HearEvent);
      },
      &Observe, [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn; },
@@ -99,6 +123,9 @@ TEST(CinematicModeBoot, TheLevelScriptAsksForCinematicModeTwiceAndTheInterfaceHe
     EXPECT_FALSE(run.modeAfter) << "the script left the mode";
     EXPECT_EQ(run.textureQuality, 3.0) << "preset 2 derives texture quality 3";
     EXPECT_GE(run.cameras, 1.0) << "the game camera's state is active";
+    ASSERT_GE(run.scriptStartsBefore, 0) << "the sample has no UI script";
+    EXPECT_EQ(run.scriptStartsAfter - run.scriptStartsBefore, 1) << "the UI script hears one start";
+    EXPECT_EQ(run.scriptEndsAfter - run.scriptEndsBefore, 1) << "and one end";
 }
 
 } // namespace
