@@ -330,23 +330,6 @@ bool Entity_MarkerIdMatches(uint64_t filter, const UIMarkerElement* element) {
     return element != nullptr && element->markerId == filter;
 }
 
-UIMarkerElement* Marker_FindByObjectAndIdInContexts(const goGameObject* object, uint64_t markerId) {
-    struct Search {
-        uint64_t id;
-        UIMarkerElement* found;
-    } search{markerId, nullptr};
-    Marker_ForEachOfGameObject(
-        object,
-        [](UIMarkerElement* element, EntityContext*, void* user) {
-            auto* s = static_cast<Search*>(user);
-            if (element->markerId != s->id) return true;
-            s->found = element;
-            return false;
-        },
-        &search);
-    return search.found;
-}
-
 goPlayer* Marker_GetPlayer(const UIMarkerElement* element) {
     if (element == nullptr || (element->flags & kMarker_Player) == 0 || element->object == nullptr)
         return nullptr;

@@ -103,7 +103,10 @@ constexpr uint64_t Align_Up(uint64_t alignment, uint64_t size) {
     return (size + alignment - 1) & ~(alignment - 1);
 }
 /// The object's marker element with the marker id in its package's contexts, or null.
-UIMarkerElement* Marker_FindByObjectAndIdInContexts(const goGameObject* object, uint64_t markerId);
+UIMarkerElement* Marker_FindByGameObjectAndId(const goGameObject* object, uint64_t markerId);
+inline UIMarkerElement* Marker_FindByObjectAndIdInContexts(const goGameObject* object, uint64_t markerId) {
+    return Marker_FindByGameObjectAndId(object, markerId);
+}
 /// The gate of the object events: in a game (or streaming levels), a level loaded, not paused.
 bool Entity_EventsEnabled();
 /// The game flow's game-in-progress flag.

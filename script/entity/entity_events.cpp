@@ -181,6 +181,43 @@ void Marker_ForEachOfGameObject(const goGameObject* object,
                       [&](UIMarkerElement* m) { return m->object != object || callback(m, context, user); });
 }
 
+namespace {
+/// The first element of the object the predicate accepts, in its package's contexts; null.
+template <class Fn> UIMarkerElement* FindOfGameObject(const goGameObject* object, Fn&& accepts) {
+    EntityServer* server = EntityServer_Get();
+    if (server == nullptr || object == nullptr) return nullptr;
+    EntityContext* context = ContextOfPackage(server, goGameObject_GetPackageContext(object));
+    UIMarkerElement* found = nullptr;
+    if (context != nullptr)
+        ForEachMarker(context, [&](UIMarkerElement* m) {
+            if (m->object != object || !accepts(*m)) return true;
+            found = m;
+            return false;
+        });
+    return found;
+}
+} // namespace
+
+EntityClient* Marker_GetEntityOfGameObject(const goGameObject* object) {
+    const UIMarkerElement* element = Marker_FindForGameObject(object);
+    return element != nullptr && (element->flags & kMarker_EntityOwned) == 0 ? element->creator : nullptr;
+}
+
+int64_t Marker_GetIdOfGameObject(const goGameObject* object) {
+    const UIMarkerElement* element = Marker_FindForGameObject(object);
+    return element != nullptr ? static_cast<int64_t>(element->markerId) : -1;
+}
+
+UIMarkerElement* Marker_FindByGameObjectAndId(const goGameObject* object, uint64_t markerId) {
+    return FindOfGameObject(object, [&](const UIMarkerElement& m) { return m.markerId == markerId; });
+}
+
+bool Marker_Exists(const goGameObject* object, int16_t attachIndex, uint64_t markerId) {
+    return FindOfGameObject(object, [&](const UIMarkerElement& m) {
+               return m.markerId == markerId && m.attachIndex == attachIndex;
+           }) != nullptr;
+}
+
 void Entity_ClearCurrentOfPackage(const wadContext* package) {
     EntityServer* server = EntityServer_Get();
     if (server == nullptr || package == nullptr) return;

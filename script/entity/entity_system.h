@@ -295,6 +295,14 @@ UIMarkerElement* Marker_Create(goGameObject* object, int16_t attachIndex, uint64
                                EntityClient* creator, EntityContext* context, bool loading = false);
 /// The primary element of the object, else the last one found; null.
 UIMarkerElement* Marker_FindForGameObject(const goGameObject* object);
+/// The creator of the object's element when that element is no entity's own; null.
+EntityClient* Marker_GetEntityOfGameObject(const goGameObject* object);
+/// The marker id of the object's element, or -1 without one.
+int64_t Marker_GetIdOfGameObject(const goGameObject* object);
+/// The object's element with the marker id, looked for only in its package's contexts; null.
+UIMarkerElement* Marker_FindByGameObjectAndId(const goGameObject* object, uint64_t markerId);
+/// Whether the object has an element at the attach index with the marker id.
+bool Marker_Exists(const goGameObject* object, int16_t attachIndex, uint64_t markerId);
 /// Calls back for every element of the object; false from the callback stops.
 void Marker_ForEachOfGameObject(const goGameObject* object,
                                 bool (*callback)(UIMarkerElement* element, EntityContext* context, void* user),

@@ -453,6 +453,57 @@ TEST(EntitySmallOperations, ThePlayerMarkerAndTheEventGateFollowTheServerAndTheG
     CineNeighbours_Install(&saved);
 }
 
+TEST_F(EntityZones, FindsOfAnObjectReadItsOwnElementsInItsPackagesContextOnly) {
+    svrContextBase* package = context->ownerPackage;
+    context->ownerPackage = nullptr; // the stand-in objects' context
+    EntitySpec spec;
+    spec.kind = kEntity_ObjectCreator;
+    EntityClient* maker = Make(context, spec);
+    ASSERT_NE(maker, nullptr);
+    goGameObject* bare = Object();
+    goGameObject* made = Object();  // one element by the creator
+    goGameObject* owned = Object(); // the same, but the entity's own
+    goGameObject* both = Object();  // a later primary element wins over the first
+    goGameObject* away = Object();  // its element lies in another package's context
+    ASSERT_NE(Marker_Create(made, 2, 9, maker, context), nullptr);
+    UIMarkerElement* own = Marker_Create(owned, 0, 4, maker, context);
+    ASSERT_NE(own, nullptr);
+    own->flags |= kMarker_EntityOwned;
+    ASSERT_NE(Marker_Create(both, 0, 5, maker, context), nullptr);
+    UIMarkerElement* primary = Marker_Create(both, 1, 6, nullptr, context);
+    ASSERT_NE(primary, nullptr);
+    primary->flags |= kMarker_Primary;
+    ASSERT_NE(Marker_Create(away, 0, 8, maker, MakeContext("WAD_Other")), nullptr);
+    struct Case {
+        goGameObject* object;
+        EntityClient* entity;
+        int64_t id;
+        uint64_t findId;
+        bool found;
+        int16_t attach;
+        bool exists;
+    } cases[] = {
+        {nullptr, nullptr, -1, 9, false, 0, false},
+        {bare, nullptr, -1, 9, false, 0, false},
+        {made, maker, 9, 9, true, 2, true},
+        {made, maker, 9, 9, true, 0, false}, // its element sits at attach index 2 only
+        {owned, nullptr, 4, 4, true, 0, true},
+        {both, nullptr, 6, 5, true, 0, true}, // the primary's creator and id; the first still found
+        {both, nullptr, 6, 5, true, 1, false},
+        {away, nullptr, -1, 8, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        const auto row = &c - cases;
+        EXPECT_EQ(Marker_GetEntityOfGameObject(c.object), c.entity) << "case " << row;
+        EXPECT_EQ(Marker_GetIdOfGameObject(c.object), c.id) << "case " << row;
+        const UIMarkerElement* found = Marker_FindByGameObjectAndId(c.object, c.findId);
+        EXPECT_EQ(found != nullptr, c.found) << "case " << row;
+        if (found != nullptr) EXPECT_EQ(found->object, c.object) << "case " << row;
+        EXPECT_EQ(Marker_Exists(c.object, c.attach, c.findId), c.exists) << "case " << row;
+    }
+    context->ownerPackage = package;
+}
+
 TEST_F(EntityZones, ThePlayerMarkerIsTheElementWithThePlayerFlag) {
     goGameObject* other = Object();
     (void)MarkerOn(other, 7);
