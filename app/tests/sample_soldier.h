@@ -9,6 +9,7 @@
 
 #include "app/boot/boot_packages.h"
 #include "core/math/mat44.h"
+#include "core/math/vec4.h"
 #include "core/memory/pooled_list.h"
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
@@ -18,6 +19,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
 #include "gameobjects/server/go_spawn_pool.h"
+#include "lua/api/ui/lua_ui.h"
 #include "lua/clients/lua_level_client.h"
 #include "lua/clients/lua_sub_object.h"
 #include "lua/lua_api.h"
@@ -74,6 +76,22 @@ inline int SampleLevelBoolean(lua_State* L, const char* name) {
     const int value = lua_isboolean(L, -1) ? (lua_toboolean(L, -1) != 0 ? 1 : 0) : -1;
     lua_pop(L, 1);
     return value;
+}
+
+/// What the sample's UI script counted of an event in its `heard` table (0 when never), -1
+/// when there is no UI script or no table.
+inline int UiScriptHeard(const char* name) {
+    lua_State* L = LuaUI_State();
+    if (L == nullptr) return -1;
+    lua_getglobal(L, "heard");
+    int count = -1;
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, name);
+        count = lua_isnumber(L, -1) ? static_cast<int>(lua_tointeger(L, -1)) : 0;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return count;
 }
 
 // A value of an object's script environment (its sub-object table) as text, numbers as text;
@@ -136,6 +154,16 @@ struct PropSoldier {
         prop->transform.GetWorldMatrix(&start);
         soldier = new (block_) goSoldier(prop, data, wantsMotionRecord);
         return true;
+    }
+
+    /// Stands the built soldier at the object's world matrix (its spawn place) and answers where
+    /// the sample's prop award lands from there: the award's offset (1, 0, 2) through that matrix.
+    Vec4 StandAt(goGameObject* object) {
+        Mat44 at;
+        object->transform.GetWorldMatrix(&at);
+        soldier->SetSpawnTransform(at, false);
+        soldier->ResetToSpawn();
+        return Vec4_Add(Vec4_Add(at.r[3], at.r[0]), Vec4_Scale(at.r[2], 2.0f));
     }
 
     /// The creature set-up's first steps on the built soldier: at its spawn place with full

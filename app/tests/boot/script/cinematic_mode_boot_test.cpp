@@ -47,20 +47,6 @@ void HearEvent(const char* event) {
     LuaUI_CallEvent(event);
 }
 
-int ScriptHeard(const char* name) {
-    lua_State* L = LuaUI_State();
-    if (L == nullptr) return -1;
-    lua_getglobal(L, "heard");
-    int count = -1;
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, name);
-        count = lua_isnumber(L, -1) ? static_cast<int>(lua_tointeger(L, -1)) : 0;
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
-    return count;
-}
-
 double LevelNumber(lua_State* L, const char* name) {
     lua_getglobal(L, name);
     const double value = lua_isnumber(L, -1) ? lua_tonumber(L, -1) : -1;
@@ -75,8 +61,8 @@ void Observe(const char* list, const char* step) {
     g_run.stateFound = true;
     if (!g_asked) {
         g_asked = true;
-        g_run.scriptStartsBefore = ScriptHeard("EVT_CINEMATIC_MODE_START");
-        g_run.scriptEndsBefore = ScriptHeard("EVT_CINEMATIC_MODE_END");
+        g_run.scriptStartsBefore = apptest::UiScriptHeard("EVT_CINEMATIC_MODE_START");
+        g_run.scriptEndsBefore = apptest::UiScriptHeard("EVT_CINEMATIC_MODE_END");
         lua_pushboolean(L, 1);
         lua_setglobal(L, "cinematicModeCheck");
         return;
@@ -87,8 +73,8 @@ void Observe(const char* list, const char* step) {
     g_run.cameras = LevelNumber(L, "cinematicCameras");
     g_run.textureQuality = LevelNumber(L, "cinematicTextureQuality");
     g_run.modeAfter = CinematicMode_Get();
-    g_run.scriptStartsAfter = ScriptHeard("EVT_CINEMATIC_MODE_START");
-    g_run.scriptEndsAfter = ScriptHeard("EVT_CINEMATIC_MODE_END");
+    g_run.scriptStartsAfter = apptest::UiScriptHeard("EVT_CINEMATIC_MODE_START");
+    g_run.scriptEndsAfter = apptest::UiScriptHeard("EVT_CINEMATIC_MODE_END");
     lua_pushnil(L);
     lua_setglobal(L, "cinematicModeCheck");
     g_run.done = true;

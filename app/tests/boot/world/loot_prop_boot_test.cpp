@@ -120,11 +120,7 @@ void GrantAtTheShrine() {
     g_run.victim =
         shrine != nullptr && props != nullptr && props->free >= 2 && victim.Build(false, /*oldestProp=*/true);
     if (!g_run.victim) return;
-    Mat44 at;
-    shrine->transform.GetWorldMatrix(&at);
-    victim.soldier->SetSpawnTransform(at, false);
-    victim.soldier->ResetToSpawn();
-    const Vec4 expected = Vec4_Add(Vec4_Add(at.r[3], at.r[0]), Vec4_Scale(at.r[2], 2.0f));
+    const Vec4 expected = victim.StandAt(shrine);
     g_run.propExpected[0] = Vec4_GetX(expected);
     g_run.propExpected[1] = Vec4_GetY(expected);
     g_run.propExpected[2] = Vec4_GetZ(expected);

@@ -11,6 +11,7 @@
 #include "app/frame/frame_update.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/sample_soldier.h"
 #include "app/window/input_replay.h"
 #include "app/window/window.h"
 #include "framework/server/svr_globals.h"
@@ -94,23 +95,9 @@ bool ScriptBool(lua_State* L, const char* name) {
     return value;
 }
 
-int32_t HeardCount(lua_State* L, const char* name) {
-    lua_getglobal(L, "heard");
-    int32_t count = -1;
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, name);
-        count = lua_isnumber(L, -1) ? static_cast<int32_t>(lua_tointeger(L, -1)) : 0;
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
-    return count;
-}
-
 Heard ReadHeard() {
-    lua_State* L = LuaUI_State();
-    if (L == nullptr) return Heard{-1, -1, -1};
-    return Heard{HeardCount(L, "EVT_Start_Press.0"), HeardCount(L, "EVT_PAUSE"),
-                 HeardCount(L, "EVT_UNPAUSE")};
+    return Heard{apptest::UiScriptHeard("EVT_Start_Press.0"), apptest::UiScriptHeard("EVT_PAUSE"),
+                 apptest::UiScriptHeard("EVT_UNPAUSE")};
 }
 
 bool MenuOpen() {
