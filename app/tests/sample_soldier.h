@@ -166,6 +166,19 @@ struct PropSoldier {
         return Vec4_Add(Vec4_Add(at.r[3], at.r[0]), Vec4_Scale(at.r[2], 2.0f));
     }
 
+    /// The stand-in victim of an award at the object: built on the oldest of at least two free
+    /// props (the award takes the newest) and stood there, with where the prop award lands;
+    /// false (nothing built) without the object, the pool or two free props.
+    bool BuildAsVictimAt(goGameObject* object, const goSpawnPool* props, float awardLands[3]) {
+        if (object == nullptr || props == nullptr || props->free < 2 || !Build(false, /*oldestProp=*/true))
+            return false;
+        const Vec4 lands = StandAt(object);
+        awardLands[0] = Vec4_GetX(lands);
+        awardLands[1] = Vec4_GetY(lands);
+        awardLands[2] = Vec4_GetZ(lands);
+        return true;
+    }
+
     /// The creature set-up's first steps on the built soldier: at its spawn place with full
     /// meters, then its handle, then its death record under it.
     void ReadyAtSpawn() {

@@ -116,14 +116,8 @@ void GrantAtTheShrine() {
     g_run.propsFree = props != nullptr ? int32_t(props->free) : -1;
     g_run.propsMade = props != nullptr ? int32_t(props->created) : -1;
     g_run.propsCapacity = props != nullptr ? int32_t(props->capacity) : -1;
-    // Two free: the victim takes the oldest, the award the newest.
-    g_run.victim =
-        shrine != nullptr && props != nullptr && props->free >= 2 && victim.Build(false, /*oldestProp=*/true);
+    g_run.victim = victim.BuildAsVictimAt(shrine, props, g_run.propExpected);
     if (!g_run.victim) return;
-    const Vec4 expected = victim.StandAt(shrine);
-    g_run.propExpected[0] = Vec4_GetX(expected);
-    g_run.propExpected[1] = Vec4_GetY(expected);
-    g_run.propExpected[2] = Vec4_GetZ(expected);
 
     PropPool* pool = goProp_GetPool();
     const int32_t usedBefore = pool->usedCount;
