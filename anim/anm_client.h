@@ -115,6 +115,15 @@ public:
     const char* GetCurrentAnimName();
     float GetAnimDuration(const char* name);
     float GetAnimRate();
+    /// The client's blend: `value` towards `target` (kept for saves; the tree does not read it).
+    void StartBlend(float target, float value) {
+        blendTarget = target;
+        blendValue = value;
+    }
+    void GetBlendValues(float* value, float* target) const {
+        *value = blendValue;
+        *target = blendTarget;
+    }
     uint32_t GetCombinedPlayerFlags();
     void SetPlayerFlags(uint32_t bits);
     /// Clears every player's play-mode bits (loop, hold, ping-pong).
@@ -205,6 +214,9 @@ public:
     int32_t photoModeFace = -1;
     int32_t cameraDeltaNodes = 0; // camera-delta controllers in the tree
     float rate = 1.0f;
+    float parameter = 0.0f;  // the client's own value, kept across saves
+    float blendValue = 0.0f; // 0: no blend
+    float blendTarget = 1.0f;
     uint32_t lastEvaluatedFrame = 0; // the pose frame
     uint32_t animChangeFrame = 0;    // the engine frame a script last started or posed an animation
     uint32_t timeGroup = 0;

@@ -55,7 +55,6 @@ static_assert(std::size(kOwnerNames) == static_cast<size_t>(O::kCount));
 constexpr SeamRow kRows[] = {
     {S::kStartup_CreatureSmallArray, O::kCreatures,
      "start-up: a 64-byte array of the creature code (capacity 4, free marker 0xFFFF)"},
-    {S::kStartup_ThrowableDesc_InitDefaults, O::kLuaWorldApi, "start-up: ThrowableDesc_InitDefaults x8"},
     {S::kStartup_UiCallbackContainers, O::kLuaGameObjectApi,
      "start-up: two containers of 40 Lua UI callbacks"},
     {S::kStartup_LevelLibraryContainers, O::kLuaCreatureApi,
@@ -1685,9 +1684,9 @@ constexpr SeamRow kRows[] = {
     {S::kGOStateCapture_LevelEntities, O::kLevelEntities,
      "save/go_state_capture.h: the object's marker element on a level entity with its persistent bit "
      "clear (no object is held by one)"},
-    {S::kGOStateCapture_Animation, O::kAnimation,
-     "save/go_state_capture.h: the animation client's parameter and its blend value and target (captured "
-     "as 0, 0 and 1; a restored animation starts no blend)"},
+    {S::kAnimClient_Blend, O::kAnimation,
+     "anim/anm_client.h: the client's blend (StartBlend, a value towards a target) is kept, saved and "
+     "restored, but nothing advances it or weighs the pose by it"},
     {S::kGOStateCapture_Particles, O::kParticles,
      "save/go_state_capture.h: the particle client's kind field (bits 8 and 9 are never present)"},
     {S::kObjectRespawn_Entities, O::kLevelEntities,

@@ -53,7 +53,6 @@ enum class eSeamOwner : uint8_t {
 enum class eSeam : uint16_t {
     // The start-up table: statics of modules not built yet, in the table's order
     kStartup_CreatureSmallArray,
-    kStartup_ThrowableDesc_InitDefaults,
     kStartup_UiCallbackContainers,
     kStartup_LevelLibraryContainers,
     kStartup_AnimationDriverRecords,
@@ -572,7 +571,7 @@ enum class eSeam : uint16_t {
     kLevelStream_RenderState,
     kGOStateCapture_PackageFilter,
     kGOStateCapture_LevelEntities,
-    kGOStateCapture_Animation,
+    kAnimClient_Blend,
     kGOStateCapture_Particles,
     kObjectRespawn_Entities,
     kObjectRespawn_CreatureParts,

@@ -16,6 +16,7 @@
 #include "framework/schema/schema.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/script/data_type_classes.h"
+#include "gameobjects/creatures/interaction/creature_attach.h"
 #include "gameobjects/kinds/go_chained_object.h"
 #include "gameobjects/kinds/go_clone_pose.h"
 #include "gameobjects/kinds/go_kind_statics.h"
@@ -187,7 +188,8 @@ constinit const StartupStep kStartupSteps[] = {
     {"NavMeshLibrary_Reset", &RegisterNavMeshLibrary},
     {"EarlyBoot (second boot object)", &SecondBootObject},
     {"operator new (creature array)", &SeamRow<S::kStartup_CreatureSmallArray>},
-    {"ThrowableDesc_InitDefaults (8 records)", &SeamRow<S::kStartup_ThrowableDesc_InitDefaults>},
+    // The creatures' pending throwable list: empty, each record's throwable at its defaults.
+    {"ThrowableDesc_InitDefaults (8 records)", &goCreature_ResetDeferredAttachments},
     {"CompassState_Setup", &ConstructCompass},
     {"UiCallbackContainers (2 of 40)", &SeamRow<S::kStartup_UiCallbackContainers>},
     {"LevelLibraryContainers", &SeamRow<S::kStartup_LevelLibraryContainers>},

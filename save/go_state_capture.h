@@ -19,11 +19,11 @@ struct goTemplateRecord;
 /// The animation client's state as a capture takes it.
 struct GOStateAnimation {
     uint64_t animId;
-    float time; // already limited to the longest clip length + 1
-    float paramA;
-    float paramB;
+    float time;   // already limited to the longest clip length + 1
+    float paramA; // the client's parameter
+    float paramB; // its blend value (0: none)
     float rate;
-    float scale;
+    float scale;  // its blend target
     int32_t mode; // the combined player flags
 };
 

@@ -13,6 +13,8 @@
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/tests/svr_test_support.h"
 #include "gameobjects/creatures/ai/go_reactive_controller.h"
+#include "gameobjects/creatures/go_attachment_set.h"
+#include "gameobjects/creatures/interaction/creature_attach.h"
 #include "gameobjects/go_transform_slots.h"
 #include "gameobjects/kinds/go_chained_object.h"
 #include "gameobjects/kinds/go_clone_pose.h"
@@ -112,6 +114,7 @@ const char* const kBuiltRows[] = {"Thread_RegisterMain",
                                   "WadAvailabilityRecord_Construct (64 records)",
                                   "NavMeshLibrary_Reset",
                                   "EarlyBoot (second boot object)",
+                                  "ThrowableDesc_InitDefaults (8 records)",
                                   "LevelDataModule",
                                   "GlobalDataModule",
                                   "CompassState_Setup",
@@ -262,6 +265,34 @@ TEST(StartupTable, TheRendererAndTelemetryGeneratorsAreSeededFromTheClock) {
     };
     for (const RanmarState* state : {Ranmar_Renderer(), Ranmar_Telemetry()})
         EXPECT_TRUE(seededAt(state, now) || seededAt(state, now + 1)) << "seeded from this second's time";
+}
+
+TEST(StartupTable, TheThrowableRowLeavesThePendingListEmptyWithEightDefaultedRecords) {
+    size_t count = 0;
+    const StartupStep* steps = Startup_Steps(&count);
+    const StartupStep* row = nullptr;
+    for (size_t i = 0; i < count; ++i)
+        if (std::strcmp(steps[i].name, "ThrowableDesc_InitDefaults (8 records)") == 0) row = &steps[i];
+    ASSERT_NE(row, nullptr);
+    row->run();
+    EXPECT_EQ(goCreature_DeferredAttachmentCount(), 0);
+    attachment::ThrowableDesc defaults;
+    attachment::ThrowableDesc_InitDefaults(&defaults);
+    for (int32_t i = 0; i < 8; ++i) {
+        const attachment::ThrowableDesc* d = goCreature_DeferredAttachmentThrowable(i);
+        ASSERT_NE(d, nullptr) << i;
+        EXPECT_EQ(d->object, 0u) << i;
+        EXPECT_EQ(d->attachName, defaults.attachName) << i;
+        EXPECT_EQ(d->standardName, defaults.standardName) << i;
+        EXPECT_EQ(d->locatorName, defaults.locatorName) << i;
+        EXPECT_EQ(d->range, 15.0f) << i;
+        EXPECT_EQ(d->maxThrowRange, 30.0f) << i;
+        EXPECT_EQ(d->reticleOffset, 0.3f) << i;
+        EXPECT_EQ(d->rotationSpeed, 0.0f) << i;
+        EXPECT_EQ(d->bounciness, 0.01f) << i;
+    }
+    EXPECT_EQ(goCreature_DeferredAttachmentThrowable(8), nullptr) << "the list holds 8";
+    EXPECT_EQ(goCreature_DeferredAttachmentThrowable(-1), nullptr);
 }
 
 TEST(DataKinds, FortyFiveDistinctKindsInTheirOrder) {

@@ -95,7 +95,8 @@ void goCreature_SetSoundPlaybackRate(goCreature* creature, int32_t mode, float r
         goGameObject_SetSoundPlaybackRate(carried[i], mode, rate);
 }
 
-void goSoldier_AttachThrowable(goCreature* creature, goGameObject* object, const ThrowableAttachRecord& record,
+void goSoldier_AttachThrowable(goCreature* creature, goGameObject* object,
+                               const ThrowableAttachRecord& record,
                                const attachment::ThrowableDesc* throwable) {
     if (creature == nullptr || creature->GetAttachmentSystem() == nullptr) return;
     // The binding is the system's own: the object's throwable reads its values once attached.
@@ -106,7 +107,8 @@ void goSoldier_AttachThrowable(goCreature* creature, goGameObject* object, const
 }
 
 void goCreature_AttachThrowableOrDefer(goCreature* creature, goGameObject* object,
-                                       const ThrowableAttachRecord& record, const attachment::ThrowableDesc* throwable) {
+                                       const ThrowableAttachRecord& record,
+                                       const attachment::ThrowableDesc* throwable) {
     if (creature == nullptr || creature->GetAttachmentSystem() == nullptr) return;
     if (g_attach.holdsThrowable == nullptr || !g_attach.holdsThrowable(creature, record.objectHash)) {
         goSoldier_AttachThrowable(creature, object, record, throwable);
@@ -126,7 +128,8 @@ bool goCreature_QueueDeferredAttachment(goCreature* creature, goGameObject* obje
         return false;
     }
     DeferredAttachment& e = g_deferred[g_deferredCount++];
-    e = DeferredAttachment{AttachIdOf(creature->gameObject), AttachIdOf(object), record, {}, throwable != nullptr};
+    e = DeferredAttachment{
+        AttachIdOf(creature->gameObject), AttachIdOf(object), record, {}, throwable != nullptr};
     if (throwable != nullptr) e.throwable = *throwable;
     return true;
 }
@@ -164,6 +167,19 @@ int32_t goCreature_DeferredAttachmentCount() {
 }
 void goCreature_ClearDeferredAttachments() {
     g_deferredCount = 0;
+}
+
+void goCreature_ResetDeferredAttachments() {
+    g_deferredCount = 0;
+    for (DeferredAttachment& e : g_deferred) {
+        e = DeferredAttachment{};
+        attachment::ThrowableDesc_InitDefaults(&e.throwable);
+    }
+}
+
+const attachment::ThrowableDesc* goCreature_DeferredAttachmentThrowable(int32_t index) {
+    if (index < 0 || index >= kDeferredAttachmentCapacity) return nullptr;
+    return &g_deferred[index].throwable;
 }
 
 void goCreature_SetSurfaceRemap(goCreature* creature, const void* from, const void* to) {

@@ -64,14 +64,15 @@ void goCreature_SetSoundPlaybackRate(goCreature* creature, int32_t mode, float r
 // Thrown-object attachment. A template (`throwable`, may be null) becomes the creature's
 // throwable binding, the object and the throw values its throwables read, when the attachment
 // is made: a deferred one carries it until then.
-void goSoldier_AttachThrowable(goCreature* creature, goGameObject* object, const ThrowableAttachRecord& record,
+void goSoldier_AttachThrowable(goCreature* creature, goGameObject* object,
+                               const ThrowableAttachRecord& record,
                                const attachment::ThrowableDesc* throwable = nullptr);
 /// At once when the slot is free; else the slot is freed and the attachment waits in the list.
 void goCreature_AttachThrowableOrDefer(goCreature* creature, goGameObject* object,
                                        const ThrowableAttachRecord& record,
                                        const attachment::ThrowableDesc* throwable = nullptr);
 /// The deferred list's fixed size: a full list refuses the entry (logged).
-constexpr int32_t kDeferredAttachmentCapacity = 16;
+constexpr int32_t kDeferredAttachmentCapacity = 8;
 bool goCreature_QueueDeferredAttachment(goCreature* creature, goGameObject* object,
                                         const ThrowableAttachRecord& record,
                                         const attachment::ThrowableDesc* throwable = nullptr);
@@ -79,6 +80,10 @@ void goCreature_RemoveDeferredAttachment(int32_t index);
 void goCreature_ProcessDeferredAttachments();
 int32_t goCreature_DeferredAttachmentCount();
 void goCreature_ClearDeferredAttachments();
+/// The list at program start: empty, every record's ids cleared and its throwable at the defaults.
+void goCreature_ResetDeferredAttachments();
+/// The throwable of record `index` (0 .. capacity - 1, queued or not); null outside the list.
+const attachment::ThrowableDesc* goCreature_DeferredAttachmentThrowable(int32_t index);
 
 // Surface remaps and material-effect switches.
 void goCreature_SetSurfaceRemap(goCreature* creature, const void* from, const void* to);

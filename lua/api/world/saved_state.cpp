@@ -112,8 +112,8 @@ constexpr int32_t kRestoredPlayers = 64;
 constexpr float kRestoredBlend = -1.0f; // at once: the pose is the saved one from the first tick
 constexpr uint16_t kRestoredCurve = 256;
 
-// The saved clip from the saved time at the saved rate, the players' mode bits from the saved
-// flags; one tick poses the object before it is seen.
+// The saved clip from the saved time at the saved rate, the client's parameter and blend, the
+// players' mode bits from the saved flags; one tick poses the object before it is seen.
 void RestoreAnimation(goGameObject* object, const GOState_SaveListItem& item) {
     anmClient* client = anmClient_OfObject(object);
     if (client == nullptr || item.animMode == kGOStateNoAnimation) return;
@@ -139,6 +139,16 @@ void RestoreAnimation(goGameObject* object, const GOState_SaveListItem& item) {
         for (uint32_t i = 0; i < started; ++i) players[i]->MarkEntryChanged();
     }
     client->rate = rate;
+    const float blendValue = item.animParamB, blendTarget = item.animScale;
+    if (!std::isfinite(item.animParamA) || !std::isfinite(blendValue) || !std::isfinite(blendTarget)) {
+        tb::DebugPrintf("SavedState: '%s' has a saved animation parameter %g or blend %g -> %g that is no "
+                        "number; the parameter is 0 and no blend starts\n",
+                        object->GetName(), double(item.animParamA), double(blendValue), double(blendTarget));
+        client->parameter = std::isfinite(item.animParamA) ? item.animParamA : 0.0f;
+    } else {
+        client->parameter = item.animParamA;
+        if (blendValue != 0.0f) client->StartBlend(blendTarget, blendValue);
+    }
     // One step early: the tick below lands on the saved time.
     client->root.SetTime(time - client->GetFrameStep());
     client->ClearPlayerModeBits();
@@ -178,12 +188,14 @@ bool SavedState_CaptureAnimation(const goGameObject* object, goClient* animation
     const float rate = worldStep > 0.0f ? client->GetFrameStep() / worldStep : client->rate;
     float time = anmNode_MaxPlayerTime(&client->root);
     if (!(time <= entry->duration + 1.0f)) time = entry->duration + 1.0f;
+    float blendValue = 0.0f, blendTarget = 1.0f;
+    client->GetBlendValues(&blendValue, &blendTarget);
     *out = GOStateAnimation{entry->nameHash,
                             time,
-                            0.0f,
-                            0.0f,
+                            client->parameter,
+                            blendValue,
                             rate,
-                            1.0f,
+                            blendTarget,
                             static_cast<int32_t>(client->GetCombinedPlayerFlags())};
     return true;
 }

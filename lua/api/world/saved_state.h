@@ -48,8 +48,9 @@ void SavedState_ApplyAttachments();
 void SavedState_ResolveParentLinks(LevelSaveSlot* slot);
 
 /// The capture's animation hook: the animation client's current clip by its name hash, the
-/// longest player time (at most the clip's length + 1), the rate without the world's slow motion
-/// and the players' flags; false when the client plays nothing of its set.
+/// longest player time (at most the clip's length + 1), the rate without the world's slow motion,
+/// the client's parameter and blend (value, target) and the players' flags; false when the client
+/// plays nothing of its set.
 bool SavedState_CaptureAnimation(const goGameObject* object, goClient* animation, GOStateAnimation* out);
 
 /// States applied since the program started (the save run's check).

@@ -1,9 +1,10 @@
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/interaction/creature_attach.h"
 #include "gameobjects/creatures/interaction/creature_interaction.h"
 
 #include "gameobjects/go_pool.h"
-#include "gameobjects/seams.h"
 #include "gameobjects/player/tests/player_test_support.h"
+#include "gameobjects/seams.h"
 
 #include <gtest/gtest.h>
 
@@ -336,6 +337,30 @@ TEST_F(Interaction, DeferredAttachmentsWaitForTheirSlotAndAFullListRefuses) {
     GameObjectPool_Unregister(knife);
     GameObjectPool_Unregister(hero->gameObject);
     AttachServices_Install(nullptr);
+}
+
+TEST_F(Interaction, AResetEmptiesTheDeferredListAndDefaultsEveryRecordsThrowable) {
+    goGameObject* axe = Make("Axe");
+    const ThrowableAttachRecord record{0, 1, kAxe, {}};
+    attachment::ThrowableDesc custom;
+    attachment::ThrowableDesc_InitDefaults(&custom);
+    custom.range = 99.0f;
+    custom.standardName = kAxe;
+    ASSERT_TRUE(goCreature_QueueDeferredAttachment(hero, axe, record, &custom));
+    ASSERT_TRUE(goCreature_QueueDeferredAttachment(hero, axe, record, &custom));
+
+    goCreature_ResetDeferredAttachments();
+    EXPECT_EQ(goCreature_DeferredAttachmentCount(), 0);
+    for (int32_t i = 0; i < kDeferredAttachmentCapacity; ++i) {
+        EXPECT_EQ(goCreature_DeferredAttachmentThrowable(i)->range, 15.0f) << i;
+        EXPECT_EQ(goCreature_DeferredAttachmentThrowable(i)->standardName, StringHash64NoCase("Throwable"))
+            << i;
+    }
+    // The list takes entries again from its first record; the records behind keep the defaults.
+    ASSERT_TRUE(goCreature_QueueDeferredAttachment(hero, axe, record, &custom));
+    EXPECT_EQ(goCreature_DeferredAttachmentCount(), 1);
+    EXPECT_EQ(goCreature_DeferredAttachmentThrowable(0)->range, 99.0f);
+    EXPECT_EQ(goCreature_DeferredAttachmentThrowable(1)->range, 15.0f);
 }
 
 TEST_F(Interaction, SurfaceRemapsApplyInOrderAndEmittersFallBackToTheDefault) {

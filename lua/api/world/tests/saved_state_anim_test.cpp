@@ -1,7 +1,8 @@
 // A restored object's animation on walkers of the animation server: the capture hook takes the
-// clip, time, rate and mode; the saved item, written and read back, plays the clip on from
-// there (found by its hash, one tick landing on the saved time, the client switched on unless
-// its mask keeps it off); a clip the set lacks or a clock that is no number is not followed.
+// clip, time, rate, mode and the client's parameter and blend; the saved item, written and read
+// back, plays the clip on from there (found by its hash, one tick landing on the saved time, the
+// client switched on unless its mask keeps it off, its parameter and blend given back); a clip
+// the set lacks or a clock that is no number is not followed.
 #include "lua/api/world/saved_state.h"
 
 #include "anim/tests/anim_world_fixture.h"
@@ -55,6 +56,8 @@ TEST_F(SavedStateAnimation, ACapturedWalkPlaysOnFromItsSavedTimeRateAndMode) {
     EXPECT_FALSE(SavedState_CaptureAnimation(sourceObject, source, &saved)) << "nothing plays yet";
     source->PlayAnimByIndex(0, nullptr, 0, true, true, -1.0f, kAnmCurveLinear);
     source->rate = 0.5f;
+    source->parameter = 7.25f;
+    source->StartBlend(0.75f, 0.4f);
     for (int frame = 0; frame < 9; ++frame) world_.Frame();
     ASSERT_TRUE(SavedState_CaptureAnimation(sourceObject, source, &saved));
     EXPECT_EQ(saved.animId, world_.Set()->GetAnimation(0)->nameHash);
@@ -62,16 +65,27 @@ TEST_F(SavedStateAnimation, ACapturedWalkPlaysOnFromItsSavedTimeRateAndMode) {
     EXPECT_EQ(saved.time, Player(source)->time);
     EXPECT_FLOAT_EQ(saved.rate, 0.5f);
     EXPECT_EQ(uint32_t(saved.mode), source->GetCombinedPlayerFlags());
+    EXPECT_EQ(saved.paramA, 7.25f);
+    EXPECT_EQ(saved.paramB, 0.4f);
+    EXPECT_EQ(saved.scale, 0.75f);
 
     GOState_SaveListItem item;
     item.animId = saved.animId;
     item.animTime = saved.time;
     item.animRate = saved.rate;
+    item.animParamA = saved.paramA;
+    item.animParamB = saved.paramB;
+    item.animScale = saved.scale;
     item.animMode = kAnmPlayerHold;
     const GOState_SaveListItem back = RoundTrip(item);
     anmClient* restored = Fresh(3.0f);
     ASSERT_TRUE(SavedState_ApplyToObject(nullptr, world_.objects.back(), back));
     EXPECT_EQ(restored->rate, 0.5f);
+    EXPECT_EQ(restored->parameter, 7.25f);
+    float blendValue = 0.0f, blendTarget = 0.0f;
+    restored->GetBlendValues(&blendValue, &blendTarget);
+    EXPECT_EQ(blendValue, 0.4f) << "the blend value travels as a whole float";
+    EXPECT_NEAR(blendTarget, 0.75f, 0.0125f) << "the target in the save's rate steps";
     anmPlayer* player = Player(restored);
     ASSERT_NE(player, nullptr);
     EXPECT_NE(player->flags & kAnmPlayerEntryChanged, 0u) << "marked started";
@@ -116,16 +130,31 @@ TEST_F(SavedStateAnimation, TheMaskKeepsTheClientOffAndBadClipsOrClocksAreNotFol
         EXPECT_FALSE(left->IsActive()) << id;
     }
 
-    // A damaged save's clock starts the clip over at its own pace.
+    // A damaged save's clock starts the clip over at its own pace; a parameter or blend that is
+    // no number is not taken.
     GOState_SaveListItem broken = item;
     broken.animTime = std::nanf("");
     broken.animRate = INFINITY;
+    broken.animParamA = std::nanf("");
+    broken.animParamB = INFINITY;
     anmClient* damaged = Fresh(4.0f);
+    damaged->parameter = 3.0f;
     ASSERT_TRUE(SavedState_ApplyToObject(nullptr, world_.objects.back(), broken));
     world_.server->TickQueuedClients();
     EXPECT_EQ(damaged->rate, 1.0f);
     ASSERT_NE(Player(damaged), nullptr);
     EXPECT_EQ(Player(damaged)->time, 0.0f);
+    EXPECT_EQ(damaged->parameter, 0.0f);
+    EXPECT_EQ(damaged->blendValue, 0.0f);
+
+    // A saved blend value of 0 starts no blend: the client keeps its own.
+    GOState_SaveListItem still = item;
+    still.animScale = 0.25f;
+    anmClient* blending = Fresh(6.0f);
+    blending->StartBlend(0.5f, 0.2f);
+    ASSERT_TRUE(SavedState_ApplyToObject(nullptr, world_.objects.back(), still));
+    EXPECT_EQ(blending->blendValue, 0.2f);
+    EXPECT_EQ(blending->blendTarget, 0.5f);
 }
 
 } // namespace
