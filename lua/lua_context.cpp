@@ -188,7 +188,11 @@ void LuaContext::DestroyClient(svrClientList* client) {
 
 void LuaContext::UpdateClient(svrClientList* client, void*) {
     if (!started || !IsVMKind(client->Kind())) return;
-    if (LuaServer* server = Server19()) server->AddWork(static_cast<LuaClientBase*>(client));
+    auto* lua = static_cast<LuaClientBase*>(client);
+    // A spawn paused inside its state owns it: no collector step runs there until it resumes.
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    if (hooks.stateParked != nullptr && hooks.stateParked(lua->state)) return;
+    if (LuaServer* server = Server19()) server->AddWork(lua);
 }
 
 uint32_t LuaSortTableRecord(uint8_t* record, uint32_t length) {

@@ -36,12 +36,19 @@ void RunGCItemJob(tb::Scheduler::JobParams* params, uint64_t, uint64_t) {
     item->function(0, item->argument1, item->argument2);
 }
 
+// Between two collector steps a creature spawn on its fiber may pause.
+void SpawnYieldPoint(lua_State* L) {
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    if (hooks.spawnYieldPoint != nullptr) hooks.spawnYieldPoint(L);
+}
+
 } // namespace
 
 LuaGCStats LuaGCStepKB(lua_State* L, int32_t kilobytes) {
     LuaGCStats stats{LuaGCBytesInUse(L), 0, false};
     stats.cycleFinished = lua_gc(L, LUA_GCSTEP, kilobytes) != 0;
     stats.after = LuaGCBytesInUse(L);
+    SpawnYieldPoint(L);
     return stats;
 }
 
@@ -49,8 +56,10 @@ LuaGCStats LuaGCTimed(lua_State* L, int32_t microseconds) {
     LuaGCStats stats{LuaGCBytesInUse(L), 0, false};
     const auto start = std::chrono::steady_clock::now();
     const auto budget = std::chrono::microseconds(microseconds);
-    while (std::chrono::steady_clock::now() - start < budget && !stats.cycleFinished)
+    while (std::chrono::steady_clock::now() - start < budget && !stats.cycleFinished) {
         stats.cycleFinished = lua_gc(L, LUA_GCSTEP, 0) != 0;
+        SpawnYieldPoint(L);
+    }
     stats.after = LuaGCBytesInUse(L);
     return stats;
 }

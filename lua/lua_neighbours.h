@@ -71,6 +71,10 @@ struct LuaNeighbourHooks {
     void (*refTablesPurge)(bool force);
     /// Whether the tracker is in its scanning phase; null: false.
     bool (*refTrackerScanning)();
+    /// A point inside the state where a creature spawn running on its fiber may pause
+    /// (CreatureSpawn_YieldInsideLua): the chunk reader between pieces and the engine's collector
+    /// steps. Off the spawn fiber it does nothing; null: nothing.
+    void (*spawnYieldPoint)(lua_State* L);
     /// Whether the state belongs to a creature spawn paused between its slices, which no call may
     /// enter until the spawn resumes; null: never.
     bool (*stateParked)(const void* L);

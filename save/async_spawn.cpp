@@ -357,9 +357,9 @@ FIBER_SWITCHING_FUNCTION bool CreatureSpawn_Step(AsyncSpawnRecord* record) {
 }
 
 FIBER_SWITCHING_FUNCTION bool CreatureSpawn_YieldIfDue(bool force) {
-    if ((g_spawn.flags & kAsyncSpawnOnFiber) == 0 || !g_spawn.fiberExists ||
-        (g_spawn.flags & kAsyncSpawnWorkDone) != 0 || g_spawn.noYieldDepth > 0 ||
-        Fiber_GetCurrent() != &g_spawn.fiber)
+    // The fiber test first: other threads (the collector's) read none of the spawn state.
+    if (Fiber_GetCurrent() != &g_spawn.fiber || (g_spawn.flags & kAsyncSpawnOnFiber) == 0 ||
+        !g_spawn.fiberExists || (g_spawn.flags & kAsyncSpawnWorkDone) != 0 || g_spawn.noYieldDepth > 0)
         return true;
     const int64_t elapsed = SpawnClock() - g_spawn.sliceStart;
     if (!force && elapsed < SliceTicks()) return true;
@@ -373,6 +373,16 @@ FIBER_SWITCHING_FUNCTION bool CreatureSpawn_YieldIfDue(bool force) {
         g_spawnHooks.unpark(g_spawn.object);
     else
         CreatureSpawn_Unpark(g_spawn.object);
+    return true;
+}
+
+FIBER_SWITCHING_FUNCTION bool CreatureSpawn_YieldInsideLua(void* L) {
+    if (Fiber_GetCurrent() != &g_spawn.fiber || L == nullptr) return true;
+    // The state may be half way through a load: nothing may enter it until the fiber resumes.
+    void* const outer = g_spawn.luaState;
+    g_spawn.luaState = L;
+    (void)CreatureSpawn_YieldIfDue(false);
+    g_spawn.luaState = outer;
     return true;
 }
 

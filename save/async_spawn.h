@@ -192,6 +192,9 @@ bool CreatureSpawn_Step(AsyncSpawnRecord* record);
 /// The fiber's yield point: on the spawn fiber, with no yield block, yields once the slice is
 /// spent (or at once when forced). Always true.
 bool CreatureSpawn_YieldIfDue(bool force);
+/// A yield point inside a Lua state (its chunk reader, a collector step): on the spawn fiber the
+/// state counts as the spawn's, parked with the creature, while the fiber is paused here.
+bool CreatureSpawn_YieldInsideLua(void* L);
 void AsyncSpawn_NoYieldBegin();
 void AsyncSpawn_NoYieldEnd();
 

@@ -271,6 +271,8 @@ svrServerBase* CreateLuaServer() {
     hooks.refTablesPurge = [](bool force) { (void)CreatureSpawn_YieldIfDue(force); };
     // A spawn's Lua state is off limits while the spawn is paused between slices.
     hooks.stateParked = &AsyncSpawn_IsParkedLuaState;
+    // The chunk reader and the collector's steps are where a spawn may pause inside Lua.
+    hooks.spawnYieldPoint = [](lua_State* L) { (void)CreatureSpawn_YieldInsideLua(L); };
     // Queued creature spawns make their creatures from the level's pools.
     SpawnServices_Install();
     // A VM's shutdown cleans up the waypoint context of its package.

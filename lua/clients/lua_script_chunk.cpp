@@ -40,12 +40,17 @@ bool LuaScriptChunk::ModuleNameIs(const char* text) const {
     return std::strlen(text) == n && std::memcmp(stored, text, n) == 0;
 }
 
-const char* LuaChunkReader::Read(lua_State*, void* reader, size_t* size) {
+const char* LuaChunkReader::Read(lua_State* L, void* reader, size_t* size) {
     auto* self = static_cast<LuaChunkReader*>(reader);
-    *size = self->size;
+    // A spawn fiber loading a long script pauses here, inside lua_load: the state is parked
+    // until the next slice resumes the load where it stopped.
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    if (self->started && self->size != 0 && hooks.spawnYieldPoint != nullptr) hooks.spawnYieldPoint(L);
+    self->started = true;
+    *size = self->size < kLuaChunkReadPiece ? self->size : kLuaChunkReadPiece;
     const char* bytes = self->bytes;
-    self->bytes = nullptr;
-    self->size = 0;
+    self->bytes = *size != 0 ? bytes + *size : nullptr;
+    self->size -= *size;
     return *size != 0 ? bytes : nullptr;
 }
 
@@ -59,7 +64,7 @@ void LuaLog(lua_State*, int32_t level, const char* format, ...) {
 }
 
 bool LuaLoadChunk(const LuaScriptChunk* record, lua_State* L) {
-    LuaChunkReader reader{nullptr, 0};
+    LuaChunkReader reader{nullptr, 0, false};
     if (record != nullptr && record->length > static_cast<int32_t>(kLuaChunkHeaderSize)) {
         reader.bytes = reinterpret_cast<const char*>(record->data + kLuaChunkHeaderSize);
         reader.size = static_cast<size_t>(record->length) - kLuaChunkHeaderSize;

@@ -43,10 +43,15 @@ struct LuaScriptChunk {
     bool ModuleNameIs(const char* text) const;
 };
 
-/// The lua_Reader of a chunk: the whole precompiled chunk on the first call, then the end.
+/// The bytes the chunk reader hands Lua at a time: a creature spawn may pause between pieces.
+constexpr size_t kLuaChunkReadPiece = 16 * 1024;
+
+/// The lua_Reader of a chunk: the precompiled chunk in pieces of kLuaChunkReadPiece, then the
+/// end. Each piece after the first is a spawn yield point (LuaNeighbourHooks::spawnYieldPoint).
 struct LuaChunkReader {
     const char* bytes;
     size_t size;
+    bool started = false;
     static const char* Read(lua_State* L, void* reader, size_t* size);
 };
 

@@ -2,9 +2,12 @@
 // package loads, module lookups across dependencies, the preloaders and the main chunks.
 #include "lua/tests/lua_test_support.h"
 
+#include "lua/clients/lua_script_chunk.h"
+#include "lua/lua_neighbours.h"
 #include "resources/tests/resources_test_support.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -87,6 +90,41 @@ TEST_F(LuaChunkRecordTest, OnlyPrecompiledChunksOfThisLibraryLoad) {
     ASSERT_EQ(LuaRunChunk(&chunk, L), 3);
     EXPECT_EQ(lua_tointeger(L, -3) * 100 + lua_tointeger(L, -2) * 10 + lua_tointeger(L, -1), 123);
     lua_settop(L, top);
+}
+
+// The reader hands a chunk over in pieces and offers a spawn yield point before every piece but
+// the first, never at the end.
+int g_readerYields = 0;
+
+TEST(LuaChunkReader, PiecesCoverTheChunkAndAYieldPointPrecedesEachButTheFirst) {
+    const LuaNeighbourHooks saved = LuaNeighbours();
+    LuaNeighbourHooks hooks = saved;
+    hooks.spawnYieldPoint = [](lua_State*) { ++g_readerYields; };
+    LuaNeighbours_Set(&hooks);
+    const size_t piece = kLuaChunkReadPiece;
+    const struct {
+        size_t size;
+        int yields;
+    } cases[] = {{0, 0}, {1, 0}, {piece, 0}, {piece + 1, 1}, {2 * piece, 1}, {3 * piece + 7, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string bytes(c.size, '\0');
+        for (size_t i = 0; i < c.size; ++i) bytes[i] = char(i * 7 + i / piece);
+        LuaChunkReader reader{bytes.data(), bytes.size(), false};
+        g_readerYields = 0;
+        std::string read;
+        for (int calls = 0; calls < 16; ++calls) {
+            size_t size = 0;
+            const char* at = LuaChunkReader::Read(nullptr, &reader, &size);
+            if (at == nullptr) break;
+            EXPECT_GT(size, 0u);
+            EXPECT_LE(size, piece);
+            read.append(at, size);
+        }
+        EXPECT_EQ(read, bytes);
+        EXPECT_EQ(g_readerYields, c.yields);
+    }
+    LuaNeighbours_Set(&saved);
 }
 
 // Packages loaded through the loader with the Lua host's chunk callback installed.

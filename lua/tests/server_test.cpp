@@ -152,10 +152,19 @@ TEST_F(LuaServerTest, TheLevelStartsInHookOrderWithIsolatedSubObjectsAndUpdatesE
     lua->WaitForUpdate();
     EXPECT_EQ(lua->PendingWork(), 0);
     lua->RunPendingRequests();
-    // The game flow's answer gates the level scripts' per-frame work, whatever the server's flag.
-    static bool s_started = false;
+    // A spawn paused inside a state owns it: that state gets no collector step meanwhile.
+    static const void* s_parked = nullptr;
     const LuaNeighbourHooks saved = LuaNeighbours();
     LuaNeighbourHooks gated = saved;
+    gated.stateParked = [](const void* state) { return state == s_parked; };
+    LuaNeighbours_Set(&gated);
+    s_parked = L;
+    lua->Update(nullptr);
+    EXPECT_EQ(lua->PendingWork(), 0) << "the parked state is left alone";
+    lua->WaitForUpdate();
+    s_parked = nullptr;
+    // The game flow's answer gates the level scripts' per-frame work, whatever the server's flag.
+    static bool s_started = false;
     gated.gameplayStarted = [] { return s_started; };
     LuaNeighbours_Set(&gated);
     lua->SetGameplayStarted(true);

@@ -10,7 +10,12 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/server/go_server.h"
 #include "gameobjects/tests/go_test_support.h"
+#include "lua/clients/lua_script_chunk.h"
+#include "lua/lua_api.h"
+#include "lua/lua_gc_scheduler.h"
+#include "lua/lua_neighbours.h"
 #include "shim/win32/performance_counter.h"
+#include "tools/lua_compile.h"
 
 #include <gtest/gtest.h>
 
@@ -259,3 +264,80 @@ TEST_F(SpawnParkTest, TheSpawnFiberParksTheCreatureWhilePaused) {
 }
 
 } // namespace
+
+// The spawn pauses inside Lua: between the pieces of a long chunk (mid-load) and after a
+// collector step. While paused the state is the parked spawn's; the load resumes where it
+// stopped and the chunk runs whole.
+struct LuaFiberWorld {
+    goGameObject* object;
+    lua_State* L;
+    const LuaScriptChunk* chunk;
+    int64_t clock = 1000000;
+    lua_Integer result = -1;
+};
+LuaFiberWorld* g_luaFiber = nullptr;
+
+TEST_F(SpawnParkTest, TheSpawnPausesInsideItsLuaStateWhichStaysParkedUntilItResumes) {
+    Fill();
+    const std::string text(3 * kLuaChunkReadPiece + 100, 'x');
+    tools::LuaScriptRecord script{"scripts/crt/sentinel.lua", "", false, {}};
+    std::string error;
+    ASSERT_TRUE(tools::CompileLuaChunk("return #'" + text + "'", tools::LuaChunkName(script.path),
+                                       &script.chunk, &error))
+        << error;
+    const tools::ByteVector bytes = tools::LuaScriptRecordBytes(script);
+    const LuaScriptChunk chunk("sentinel", bytes.data(), int32_t(bytes.size()));
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+    LuaFiberWorld world{object_, L, &chunk};
+    g_luaFiber = &world;
+
+    const LuaNeighbourHooks saved = LuaNeighbours();
+    LuaNeighbourHooks neighbours = saved;
+    neighbours.spawnYieldPoint = [](lua_State* state) {
+        g_luaFiber->clock += kAsyncSpawnShortSliceTicks; // each point comes once the slice is spent
+        win32::OverridePerformanceCounter(true, g_luaFiber->clock);
+        (void)CreatureSpawn_YieldInsideLua(state);
+    };
+    LuaNeighbours_Set(&neighbours);
+    AsyncSpawnHooks hooks{};
+    hooks.templateKind = [](wadContext*, uint64_t) { return 1; };
+    hooks.acquireObject = [](AsyncSpawnRecord*, uint64_t) { return g_luaFiber->object; };
+    hooks.attachController = [](AsyncSpawnRecord*, uint64_t) {
+        return reinterpret_cast<goSoldier*>(uintptr_t(0x5000));
+    };
+    hooks.createLuaVM = [](goGameObject*) {
+        lua_State* state = g_luaFiber->L;
+        if (LuaRunChunk(g_luaFiber->chunk, state) == 1) g_luaFiber->result = lua_tointeger(state, -1);
+        lua_settop(state, 0);
+        (void)LuaGCStepKB(state, 1);
+    };
+    hooks.shortBudget = [] { return true; };
+    AsyncSpawn_InstallHooks(&hooks);
+    win32::OverridePerformanceCounter(true, world.clock);
+
+    AsyncSpawnRecord record = AsyncSpawnRecord_Default();
+    auto* level = reinterpret_cast<wadContext*>(uintptr_t(0x100));
+    record.levelContext = level;
+    record.templateHash = 1;
+    ASSERT_TRUE(AsyncSpawn_Push(record));
+    int32_t pauses = 0, parkedPauses = 0;
+    for (int i = 0; i < 20 && !AsyncSpawn_Queue().Empty(); ++i) {
+        AsyncSpawn_Pump(level);
+        if (AsyncSpawn_Queue().Empty()) break;
+        ++pauses;
+        parkedPauses += AsyncSpawn_IsParkedLuaState(L) && CreatureSpawn_IsParked();
+    }
+    EXPECT_TRUE(AsyncSpawn_Queue().Empty());
+    EXPECT_EQ(pauses, 4) << "three pieces after the first, one collector step";
+    EXPECT_EQ(parkedPauses, pauses);
+    EXPECT_FALSE(AsyncSpawn_IsParkedLuaState(L)) << "done: the state is free";
+    EXPECT_EQ(world.result, lua_Integer(text.size())) << "the load resumed where it paused";
+
+    // Off the spawn fiber the point does nothing.
+    (void)CreatureSpawn_YieldInsideLua(L);
+    EXPECT_FALSE(AsyncSpawn_IsParkedLuaState(L));
+    LuaNeighbours_Set(&saved);
+    lua_close(L);
+    g_luaFiber = nullptr;
+}
