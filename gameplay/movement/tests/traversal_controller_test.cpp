@@ -337,4 +337,39 @@ TEST_F(TraversalWarpTest, RequestsThatCannotBeCarriedOutMoveNothingAndAreTaken) 
     EXPECT_EQ(controller->motionWarp.warpTime, 0.0f);
 }
 
+// A target yaw across the +-pi seam from the creature's yaw turns the short way over the seam and
+// ends at the target in its blend time, never swinging round through 0.
+TEST_F(TraversalWarpTest, AWarpYawAcrossTheSeamTurnsTheShortWay) {
+    const float kPi = 3.14159265f;
+    struct Case {
+        float from, target;
+    };
+    // -pi is where a warp into +z lands once its yaw is wrapped.
+    const Case cases[] = {{3.0f, -kPi}, {-3.0f, 3.0f}, {3.1f, -3.1f}};
+    for (const Case& c : cases) {
+        record.ResetToPose(MotionYaw_Rotation(c.from, Vec4_Set(1, 0, 2, 1)));
+        const float arc = std::remainder(c.target - c.from, 2.0f * kPi);
+        MotionWarp& w = controller->motionWarp;
+        w = MotionWarp{};
+        w.targetYaw = c.target;
+        w.yawBlendTime = 0.15f;
+        w.yawMode = 2;
+        w.requestFlags = kMotionWarpYawRequested;
+        controller->ApplyMotionWarp();
+        const float dt = 1.0f / 30.0f;
+        int frames = 0;
+        while (frames < 30 && (record.header.mode & kMotionModeTurnToYaw) != 0) {
+            Frame(dt), ++frames;
+            const float turned = std::remainder(record.motion.yaw - c.from, 2.0f * kPi);
+            EXPECT_GE(turned * arc, -1e-5f) << c.from << " -> " << c.target << ": the way it turns";
+            EXPECT_LE(std::fabs(turned), std::fabs(arc) + 1e-4f) << c.from << " -> " << c.target;
+            EXPECT_LE(std::fabs(record.motion.yaw), kPi) << "kept wrapped, frame " << frames;
+        }
+        // 0.15 s at 30 frames a second is 4.5 frames: done on the fifth, or a sixth for rounding.
+        EXPECT_LE(frames, 6) << c.from << " -> " << c.target;
+        EXPECT_NEAR(std::remainder(record.motion.yaw - c.target, 2.0f * kPi), 0.0f, 1e-4f)
+            << c.from << " -> " << c.target;
+    }
+}
+
 } // namespace

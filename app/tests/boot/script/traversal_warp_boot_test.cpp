@@ -172,7 +172,10 @@ TEST(TraversalWarpBoot, TheSentinelStandsOnTheLedgeFacingItWhenTheWarpTimeHasRun
     // The warp time, give or take the frame it was handed in and the one that ends it.
     EXPECT_GE(run.timeToEnd, run.warpTime - 1e-4f);
     EXPECT_LE(run.timeToEnd, run.warpTime + 3.0f * run.lastStep + 1e-4f);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(run.stood[k], run.ledge[k], 0.02f) << "axis " << k;
+    // The solve ends the move to the point on the point itself (its last step is what is left over the
+    // time left) and the sentinel's air is free, so only rounding over a 1.6 m path is left: the 1 mm
+    // the request itself is held to.
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(run.stood[k], run.ledge[k], 1e-3f) << "axis " << k;
     const float turn = std::remainder(run.yaw - run.targetYaw, 6.2831853f);
     EXPECT_NEAR(turn, 0.0f, 1e-3f) << "facing into the ledge";
     EXPECT_TRUE(run.putBack);
