@@ -3,6 +3,7 @@
 // zone count as abuse, and a zone that goes leaves every AI. And the level-of-detail measures the
 // world applies to the members' AIs and creatures.
 #include "app/services/world/encounter_services.h"
+#include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
@@ -230,6 +231,25 @@ TEST_F(EncounterLeash, EachLevelOfDetailSetsItsMeasuresAndClearsTheOthers) {
         EXPECT_EQ(motion.header.moveTimeLeft, stopping ? 0.0f : 1.0f) << at;
     }
     archer->motionRecord = nullptr;
+}
+
+TEST_F(EncounterLeash, ASpawnedAIClaimsTheRequestForTheCreatureDataItSpawnedFrom) {
+    static const int level = 0;
+    world_.resolvePrestream = nullptr; // the requests wait unresolved
+    constexpr uint64_t kDraugrData = StringHash64NoCase("CRT_Draugr");
+    brains_[0]->spawnHash = kDraugrData;
+    const float at[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    RequestEncounterPrestream(&level, "ENC_Camp", StringHash64NoCase("CRT_Archer"), 0, at);
+    RequestEncounterPrestream(&level, "ENC_Camp", kDraugrData, 0, at);
+    ASSERT_TRUE(EncounterPost_Started("ENC_Camp", "Arena", &level, 1, 1, false));
+    Frame();
+    for (goSoldier* s : members_) ASSERT_TRUE(EncounterPost_Spawned("ENC_Camp", Id(s), 0, 0));
+    Frame();
+    EXPECT_EQ(FindSlot(Id(members_[0]))->damageStateIndex, 1) << "the request of its own data";
+    EXPECT_EQ(EncounterManager_Get()->prestream[1].linked, 1);
+    EXPECT_EQ(FindSlot(Id(members_[1]))->damageStateIndex, kPrestreamNone)
+        << "spawned from no data: its template's name, not the archer's data";
+    EXPECT_EQ(EncounterManager_Get()->prestream[0].linked, 0);
 }
 
 } // namespace

@@ -69,13 +69,13 @@ bool ResolveCreature(uint64_t id, EncounterCreatureInfo* out, void*) {
     out->position[1] = Vec4_GetY(at);
     out->position[2] = Vec4_GetZ(at);
     // Its character as a prestream request names it: the creature data it spawned from, else its
-    // object's template. Characters carry no part-visibility rows, so no variant row either.
+    // object's template. Characters carry no part-visibility table: each has the one row 0.
     goAI* ai = controller != nullptr ? controller->AsAI() : nullptr;
     const goTemplateRecord* shape = goRecord_TemplateOf(object->parameters);
     out->configHash = ai != nullptr && ai->spawnHash != 0 ? ai->spawnHash
                       : shape != nullptr                  ? shape->nameHash
                                                           : 0;
-    out->variantIndex = -1;
+    out->variantIndex = 0;
     return true;
 }
 
@@ -335,8 +335,8 @@ int32_t ResolvePrestream(EncounterDamageStateRecord* request, void*) {
     if (model == nullptr) return -1;
     request->objectHash = nameHash;
     request->modelClient = const_cast<svrClientParm*>(model);
-    // No variant has a row of part visibility, so every part shows.
-    request->stateIndex = -1;
+    // Without a part-visibility table every variant is the one row 0, which shows every part.
+    request->stateIndex = 0;
     for (uint64_t& word : request->visibleParts) word = ~uint64_t{0};
     return 1;
 }

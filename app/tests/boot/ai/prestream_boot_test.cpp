@@ -155,7 +155,7 @@ TEST(PrestreamBoot, RequestsForALevelsCharacterResolveToItsModelAndReachTheRende
     EXPECT_NEAR(run.meanOffset[1], 0.0f, 1e-3f);
     EXPECT_NEAR(run.meanOffset[2], 0.0f, 1e-3f);
     EXPECT_TRUE(run.everyPart) << "a variant without a visibility row shows every part";
-    EXPECT_EQ(run.variantRow, -1);
+    EXPECT_EQ(run.variantRow, 0) << "the one row a character without a table has";
     EXPECT_TRUE(run.inRange) << "4 m from the hero";
     EXPECT_EQ(run.otherEntries, 0) << "a template without a model and a missing character are dropped";
     EXPECT_EQ(run.callsWhileHeld, 3u) << "one prestream a frame for the one entry";
