@@ -116,11 +116,10 @@ constexpr SeamRow kRows[] = {
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
     {S::kEncounterServices_World, O::kAI,
      "app/services/world/encounter_services.cpp: what the encounter world still answers neutrally: the "
-     "prestream owner's activity, the creatures' variant and configuration, the AI low-detail flags with the "
-     "aim-assist "
-     "refresh and re-plan, the animation-stopped creature flag and motion-record clears, the hidden "
-     "level's attachments, model flag, visibility factor and re-snap onto the mesh, prestream "
-     "resolution and Render_PrestreamCharacter; the stream's task stands for the loader's counters"},
+     "creature's aim-assist refresh when its encounter lowers the AI's detail, the visibility factor and "
+     "visible flag of its models and attachments when hidden, and the attached children kept out of "
+     "showing again (creatures report none); the characters' part-visibility rows and extra part names "
+     "(none: every request shows every part); the stream's task stands for the loader's counters"},
     {S::kEncounterServices_TheaterSnapshot, O::kAI,
      "app/services/world/encounter_services.cpp: the theater-of-operations requests the scripts make "
      "through AIUtil run on the frame's hero, the asking AI and its target, not the whole soldier "
@@ -136,9 +135,13 @@ constexpr SeamRow kRows[] = {
      "NavCurve:AdvanceProgressionWithLeadDistance keeps answering the memory's last lead progression)"},
     {S::kEncounterServices_TargetQueries, O::kAI,
      "app/services/creatures/target_query_services.cpp: what the target picker reads of a candidate beyond "
-     "its place, health and the brain's CanTarget: the creature tuning's targetable option, the disabled "
-     "flag, the creature state (7 and 8), the combat record's engaged list (kTAggressive answers 0), and "
-     "the searcher brain's data kind, state flags and target flags (all neutral)"},
+     "its place, health, controller kind, tuning and the brain's CanTarget: the disabled flag, the "
+     "creature state (7 and 8), the combat record's engaged list (kTAggressive answers 0), and the "
+     "searcher brain's data kind, state flags, current target and target flags (all neutral)"},
+    {S::kEncounterServices_PrestreamCharacter, O::kRenderer,
+     "app/services/world/encounter_services.cpp: Render_PrestreamCharacter (the early load of a "
+     "character's model at a position with its part mask under the active view): each in-range request "
+     "the encounter manager keeps is counted, nothing loads"},
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
      "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight and "

@@ -90,6 +90,7 @@ enum class eSeam : uint16_t {
     kEncounterServices_FollowPointClouds,
     kAI_LeadTheWayJobs,
     kEncounterServices_TargetQueries,
+    kEncounterServices_PrestreamCharacter,
     kGameplay_ScriptNodes,
     kScriptNodes_Families,
     kScriptNodes_StickyBombSources,

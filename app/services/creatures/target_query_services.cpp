@@ -37,6 +37,12 @@ TargetCreature Candidate(goSoldier* soldier) {
     Store3(at, out.objectPosition);
     out.health = soldier->GetHealth();
     out.maxHealth = soldier->GetMaxHealth();
+    goCreatureController* brain = soldier->brain;
+    out.controllerKind4 = brain != nullptr && brain->GetKind() == kCreatureControllerUI;
+    // The tuning's targetable option; the player's tuning is not asked, as CanTarget spares it.
+    const bool player = brain != nullptr && brain->AsPlayer() != nullptr;
+    const dc::tSoldier* tuning = soldier->SoldierRecord();
+    out.targetable = player || tuning == nullptr || (tuning->Flags & kSoldierFlagAllowAIToTarget) != 0;
     return out;
 }
 

@@ -1,13 +1,17 @@
 // The AIs' own leash zones as the encounter world keeps them: zoneless members are bound when the
 // first one enters combat, a zone an AI already keeps stays, the player's hits outside a member's
-// zone count as abuse, and a zone that goes leaves every AI.
+// zone count as abuse, and a zone that goes leaves every AI. And the level-of-detail measures the
+// world applies to the members' AIs and creatures.
 #include "app/services/world/encounter_services.h"
+#include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/player/tests/player_test_support.h"
 #include "gameplay/ai/encounter/encounter_events.h"
 #include "gameplay/ai/encounter/encounter_manager.h"
+#include "gameplay/movement/locomotion.h"
 #include "script/encounter/encounter_queue.h"
 #include "script/encounter/encounter_records.h"
 #include "script/script_node.h"
@@ -169,6 +173,83 @@ TEST_F(EncounterLeash, AZoneThatGoesLeavesEveryAIAndOnlyRegisteredAIsKeepOne) {
     EXPECT_FALSE(brains_[2]->SetLeashZone(kOwnZone));
     EXPECT_TRUE(brains_[2]->SetLeashZone(nullptr));
     EXPECT_EQ(brains_[2]->leashZone, nullptr);
+}
+
+TEST_F(EncounterLeash, EachLevelOfDetailSetsItsMeasuresAndClearsTheOthers) {
+    static const int level = 0;
+    ASSERT_TRUE(EncounterPost_Started("ENC_Camp", "Arena", &level, 1, 1, false));
+    Frame();
+    for (goSoldier* s : members_) ASSERT_TRUE(EncounterPost_Spawned("ENC_Camp", Id(s), 0, 0));
+    Frame();
+    EncounterRecord* record = FindEncounter("ENC_Camp");
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->memberCount, 3);
+    world_.applyLod = EncounterServices_World().applyLod;
+    // The archer's motion record holds a turn and a move to a point besides its side mode.
+    CreatureMotionRecord motion;
+    goSoldier* archer = members_[1];
+    archer->motionRecord = &motion;
+    struct Case {
+        uint8_t flags;
+        int32_t reported;
+        bool lowDetail;        // the AI thinks no more, the creature takes no decisions
+        bool animationStopped; // its state bit, the pending motion dropped
+    };
+    const Case cases[] = {
+        {kEncounterLodAI, 1, true, false},
+        {kEncounterLodAnimation, 2, true, true},
+        {kEncounterLodHidden, 3, true, true},
+        {kEncounterLodAnimation, 2, true, true},
+        {0, 0, false, false},
+        {kEncounterLodHidden, 3, true, true},
+        {kEncounterLodAI, 1, true, false},
+        {0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        for (auto& brain : brains_) brain->urgent = 0;
+        motion.header.mode = kMotionModeTurnToYaw | kMotionModeMoveToPoint | kMotionModeSide;
+        motion.header.turnTimeLeft = motion.header.moveTimeLeft = 1.0f;
+        const bool enteringLowDetail = c.lowDetail && (record->lodLevel & kEncounterLodAI) == 0;
+        const bool stopping = c.animationStopped && (record->lodLevel & 0x02u) == 0;
+        SetEncounterLOD(record, c.flags);
+        const std::string at = "level " + std::to_string(c.reported);
+        EXPECT_EQ(GetEncounterLODLevel(Id(archer)), c.reported) << at;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ((brains_[i]->aiFlags & kAIFlagThinkingDisabled) != 0, c.lowDetail)
+                << at << " " << kNames[i];
+            EXPECT_EQ((members_[i]->stateWord & kCreatureStateNoDecisions) != 0, c.lowDetail) << at;
+            EXPECT_EQ((members_[i]->stateWord & kCreatureStateAnimationStopped) != 0, c.animationStopped)
+                << at;
+            EXPECT_EQ(brains_[i]->urgent, enteringLowDetail ? 1 : 0) << at << ": asked to think again";
+        }
+        // Only the step that stops the animation drops the pending turn and move.
+        EXPECT_EQ(motion.header.mode, stopping
+                                          ? kMotionModeSide
+                                          : (kMotionModeTurnToYaw | kMotionModeMoveToPoint | kMotionModeSide))
+            << at;
+        EXPECT_EQ(motion.header.turnTimeLeft, stopping ? 0.0f : 1.0f) << at;
+        EXPECT_EQ(motion.header.moveTimeLeft, stopping ? 0.0f : 1.0f) << at;
+    }
+    archer->motionRecord = nullptr;
+}
+
+TEST_F(EncounterLeash, ASpawnedAIClaimsTheRequestForTheCreatureDataItSpawnedFrom) {
+    static const int level = 0;
+    world_.resolvePrestream = nullptr; // the requests wait unresolved
+    constexpr uint64_t kDraugrData = StringHash64NoCase("CRT_Draugr");
+    brains_[0]->spawnHash = kDraugrData;
+    const float at[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    RequestEncounterPrestream(&level, "ENC_Camp", StringHash64NoCase("CRT_Archer"), 0, at);
+    RequestEncounterPrestream(&level, "ENC_Camp", kDraugrData, 0, at);
+    ASSERT_TRUE(EncounterPost_Started("ENC_Camp", "Arena", &level, 1, 1, false));
+    Frame();
+    for (goSoldier* s : members_) ASSERT_TRUE(EncounterPost_Spawned("ENC_Camp", Id(s), 0, 0));
+    Frame();
+    EXPECT_EQ(FindSlot(Id(members_[0]))->damageStateIndex, 1) << "the request of its own data";
+    EXPECT_EQ(EncounterManager_Get()->prestream[1].linked, 1);
+    EXPECT_EQ(FindSlot(Id(members_[1]))->damageStateIndex, kPrestreamNone)
+        << "spawned from no data: its template's name, not the archer's data";
+    EXPECT_EQ(EncounterManager_Get()->prestream[0].linked, 0);
 }
 
 } // namespace

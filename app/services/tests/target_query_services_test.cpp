@@ -2,7 +2,9 @@
 // among the player and the registered AIs with the data's tests, range and cone.
 #include "app/services/creatures/target_query_services.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/player/targeting/tests/targeting_test_support.h"
 #include "lua/api/ai/lua_ai.h"
 
@@ -64,6 +66,8 @@ protected:
         dc::tTargetTest* const* list = tests.size() > 0 ? tests.begin() : nullptr;
         return goSoldier_BroadcastStimulus(watcher, radius, angle, uint32_t(tests.size()), list);
     }
+    // Controllers of no AI, kept while the world's soldiers live.
+    goUICreatureController lookoutBrain_, puppetBrain_;
     goCreatureSeamHooks savedCreatures_{};
     LuaAIServices savedAI_{};
     goSoldier* watcher = nullptr;
@@ -136,6 +140,27 @@ TEST_F(TargetQueryServices, DecisionTestsReachTheInterpreterAndVetoCandidates) {
     EXPECT_EQ(Pick(50.0f, kPi, {&nearest, &mustPass}), 0u) << "a failing must-pass test vetoes everyone";
     EXPECT_EQ(Pick(50.0f, kPi, {&nearest, &plain}), behind->handle)
         << "a passed decision only adds its value";
+}
+
+TEST_F(TargetQueryServices, ASearcherWithoutABrainStillSparesWhatTheCandidatesOwnFactsKeepOut) {
+    // The lookout has no AI to ask; ahead of it stand a puppet (2), near (4), the ally (6), the hero.
+    goSoldier* lookout = Soldier("lookout", &lookoutBrain_);
+    Attach(lookout, 2, 0.0f, 10.0f);
+    goSoldier* puppet = Soldier("puppet", &puppetBrain_);
+    Attach(puppet, 2, 0.0f, 8.0f);
+    const_cast<dc::tSoldier*>(puppet->SoldierRecord())->Flags = kSoldierFlagAllowAIToTarget;
+    goAI holder; // an AI whose creature a UI controller drives
+    holder.creature = puppet;
+    holder.Register();
+    dc::tTargetTest nearest = Test(kDistanceTest, -1.0f);
+    dc::tTargetTest* tests[1] = {&nearest};
+    auto pick = [&] { return goSoldier_BroadcastStimulus(lookout, 50.0f, 0.2f, 1, tests); };
+    EXPECT_EQ(pick(), near->handle) << "a creature a UI controller drives is never a target";
+    Brain(near).Unregister();
+    EXPECT_EQ(pick(), hero->handle) << "the ally's tuning lets no AI target it";
+    holder.Unregister();
+    holder.creature = nullptr; // the puppet is the world's to free
+    Brain(near).Register();
 }
 
 TEST_F(TargetQueryServices, FindTargetTakesItsRangeConeAndTestsFromTheQueryAsset) {

@@ -6,15 +6,23 @@
 #include "core/math/mat44.h"
 #include "core/math/vec4.h"
 #include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/soldier/creature_update.h"
+#include "gameobjects/creatures/soldier/go_soldier_status.h"
+#include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_records.h"
+#include "gameobjects/server/go_server.h"
 #include "gameplay/ai/encounter/encounter_manager.h"
 #include "gameplay/ai/encounter/theater_grid.h"
+#include "gameplay/movement/locomotion.h"
+#include "gameplay/movement/motion_state.h"
 #include "gameplay/movement/movement_seams.h"
 #include "lua/api/ai/lua_ai.h"
 #include "lua/api/ai/lua_ai_util_jobs.h"
@@ -25,6 +33,7 @@
 #include "nav/wyp_obstacle_client.h"
 #include "platform/telemetry/telemetry_events.h"
 #include "resources/wad_context.h"
+#include "resources/wad_data_view.h"
 #include "resources/wad_server.h"
 
 #include <recastnavigation/DetourNavMeshQuery.h>
@@ -59,6 +68,14 @@ bool ResolveCreature(uint64_t id, EncounterCreatureInfo* out, void*) {
     out->position[0] = Vec4_GetX(at);
     out->position[1] = Vec4_GetY(at);
     out->position[2] = Vec4_GetZ(at);
+    // Its character as a prestream request names it: the creature data it spawned from, else its
+    // object's template. Characters carry no part-visibility table: each has the one row 0.
+    goAI* ai = controller != nullptr ? controller->AsAI() : nullptr;
+    const goTemplateRecord* shape = goRecord_TemplateOf(object->parameters);
+    out->configHash = ai != nullptr && ai->spawnHash != 0 ? ai->spawnHash
+                      : shape != nullptr                  ? shape->nameHash
+                                                          : 0;
+    out->variantIndex = 0;
     return true;
 }
 
@@ -181,6 +198,26 @@ void TeleportInPlace(goSoldier* soldier) {
     soldier->Teleport(world, 1);
 }
 
+// Before hiding and showing: the object takes the creature's simulated transform, the AI its
+// nearest mesh point, and the creature is teleported onto where it stands.
+void Resettle(goSoldier* soldier, goAI* ai) {
+    if (ai != nullptr) {
+        ai->SyncObjectTransform();
+        ai->RecordNavPosition();
+    }
+    TeleportInPlace(soldier);
+}
+
+// A stopped animation plays no pending turn or move to a point later.
+void DropPendingMotion(goSoldier* soldier) {
+    CreatureMotionRecord* record = soldier->motionRecord;
+    if (record == nullptr) return;
+    record->header.mode =
+        static_cast<uint8_t>(record->header.mode & ~(kMotionModeTurnToYaw | kMotionModeMoveToPoint));
+    record->header.turnTimeLeft = 0.0f;
+    record->header.moveTimeLeft = 0.0f;
+}
+
 // Client types the hidden level switches off on the object, in order; shown again in reverse.
 constexpr int32_t kClientTypeCamera = 7;
 constexpr int32_t kClientTypeAnimation = 2;
@@ -190,19 +227,41 @@ void ApplyLod(uint64_t creature, uint8_t on, uint8_t off, void*) {
     goSoldier* soldier = LuaCreature_SoldierOfId(creature);
     if (soldier == nullptr || soldier->gameObject == nullptr) return;
     goGameObject* object = soldier->gameObject;
-    if ((on & 0x02u) != 0) goGameObject_DisableClientType(object, kClientTypeAnimation, false, true);
-    if ((off & 0x02u) != 0) goGameObject_EnableClientType(object, kClientTypeAnimation, false, true);
+    goAI* ai = goSoldier::GetAIController(soldier);
+    if ((on & 0x01u) != 0) {
+        if (ai != nullptr) {
+            ai->aiFlags |= kAIFlagThinkingDisabled;
+            // Asked to think again first thing once it is back to full detail.
+            if (soldier->IsAvailable(kAvailabilityVisibleOption)) ai->urgent = 1;
+        }
+        soldier->stateWord |= kCreatureStateNoDecisions;
+    }
+    if ((off & 0x01u) != 0) {
+        if (ai != nullptr) ai->aiFlags &= ~kAIFlagThinkingDisabled;
+        soldier->stateWord &= ~kCreatureStateNoDecisions;
+    }
+    if ((on & 0x02u) != 0) {
+        goGameObject_DisableClientType(object, kClientTypeAnimation, false, true);
+        soldier->stateWord |= kCreatureStateAnimationStopped;
+        DropPendingMotion(soldier);
+    }
+    if ((off & 0x02u) != 0) {
+        goGameObject_EnableClientType(object, kClientTypeAnimation, false, true);
+        soldier->stateWord &= ~kCreatureStateAnimationStopped;
+    }
     if ((on & 0x80u) != 0) {
-        TeleportInPlace(soldier);
+        Resettle(soldier, ai);
+        goGameObject_ClearModelFlagRecursive(object);
         goGameObject_DisableClientType(object, kClientTypeCamera, false, true);
         for (int32_t type : kHiddenClientTypes)
             goGameObject_DisableClientType(object, type, false, type == kGoClientTypeModel);
     }
     if ((off & 0x80u) != 0) {
-        TeleportInPlace(soldier);
+        Resettle(soldier, ai);
         for (int32_t i = static_cast<int32_t>(std::size(kHiddenClientTypes)) - 1; i >= 0; --i)
             goGameObject_EnableClientType(object, kHiddenClientTypes[i], false,
                                           kHiddenClientTypes[i] == kGoClientTypeModel);
+        goGameObject_SetModelFlagRecursive(object);
         goGameObject_EnableClientType(object, kClientTypeCamera, false, true);
     }
 }
@@ -218,6 +277,72 @@ void SetFade(uint64_t creature, float factor, void*) {
 void ReportFinished(const EncounterRecord& record, void*) {
     Telemetry_EncounterSummary(record.name, static_cast<int32_t>(record.state), record.timeActive,
                                record.timeInCombat, record.enemiesKilled);
+}
+
+// --- Prestream ------------------------------------------------------------------------------
+
+constexpr int32_t kCreatureDataAsset = 850;
+
+bool PackageActive(const wadContext* package) {
+    wadServer* wads = wadServer_Get();
+    // A kept pointer may name a package that has gone: only the server's own are read.
+    return wads != nullptr && wads->Holds(package) && package->IsActive() &&
+           (package->wadFlags & kWadFlagUnloadRequested) == 0;
+}
+
+bool OwnerActive(const void* owner, void*) {
+    return PackageActive(static_cast<const wadContext*>(owner));
+}
+
+// An object template among the package's names (its dependencies and the permanent names too).
+const goTemplateRecord* TemplateNamed(wadContext* package, uint64_t hash) {
+    wadContext* holder = nullptr;
+    const auto* record = static_cast<const svrClientParm*>(
+        wadContext::LookupInTree(package, hash, &holder, kWadLookupPermanent | kWadLookupDependencies));
+    if (record == nullptr || record->ServerId() != kGoServerId || record->IsContext()) return nullptr;
+    return goRecord_TemplateOf(record);
+}
+
+// The character a request names: the creature data of the hash in the owner's package and its
+// object template, else a template registered under the hash. `nameHash` gets the found record's
+// own name.
+const goTemplateRecord* CharacterOf(uint64_t hash, wadContext* package, uint64_t* nameHash) {
+    const void* asset = Wad_FindAsset(hash, package, kCreatureDataAsset);
+    const auto* data = asset != nullptr ? WadDataView_Holding(asset).Record<dc::tCreature>(asset) : nullptr;
+    if (data != nullptr) {
+        *nameHash = hash;
+        return data->GOName != nullptr && data->GOName[0] != '\0'
+                   ? TemplateNamed(package, StringHash64NoCase(data->GOName))
+                   : nullptr;
+    }
+    const goTemplateRecord* shape = TemplateNamed(package, hash);
+    if (shape != nullptr) *nameHash = shape->nameHash;
+    return shape;
+}
+
+int32_t ResolvePrestream(EncounterDamageStateRecord* request, void*) {
+    auto* owner = static_cast<wadContext*>(request->package);
+    wadServer* wads = wadServer_Get();
+    if (wads == nullptr || !wads->Holds(owner) || (owner->wadFlags & kWadFlagUnloadRequested) != 0) return -1;
+    if ((owner->wadFlags & kWadFlagLoading) != 0 || !owner->IsActive()) return 0;
+    uint64_t nameHash = 0;
+    const goTemplateRecord* character = CharacterOf(request->objectHash, owner, &nameHash);
+    const svrClientParm* model = nullptr;
+    goTemplate_ForEachComponent(character, [&](const svrClientParm* component) {
+        if (component->ServerId() == kGoClientTypeModel && !component->IsContext()) model = component;
+        return model == nullptr;
+    });
+    if (model == nullptr) return -1;
+    request->objectHash = nameHash;
+    request->modelClient = const_cast<svrClientParm*>(model);
+    // Without a part-visibility table every variant is the one row 0, which shows every part.
+    request->stateIndex = 0;
+    for (uint64_t& word : request->visibleParts) word = ~uint64_t{0};
+    return 1;
+}
+
+void PrestreamCharacter(const EncounterDamageStateRecord&, void*) {
+    Seam(eSeam::kEncounterServices_PrestreamCharacter);
 }
 
 constexpr EncounterWorld kWorld = [] {
@@ -238,6 +363,9 @@ constexpr EncounterWorld kWorld = [] {
     world.lodSuspended = &LodSuspended;
     world.setFade = &SetFade;
     world.applyLod = &ApplyLod;
+    world.resolvePrestream = &ResolvePrestream;
+    world.ownerActive = &OwnerActive;
+    world.prestreamCharacter = &PrestreamCharacter;
     world.reportFinished = &ReportFinished;
     return world;
 }();

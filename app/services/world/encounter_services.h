@@ -1,7 +1,7 @@
 // The encounter manager's view of the game: creatures by id, their names, AIs and places,
 // levels by their package, leash zones, the player, the stream's state, the level-of-detail
-// switches and the finish report. What the game has no answer for yet stays neutral (the
-// seam row EncounterServices_World lists it).
+// switches, the characters prestream requests name (their models) and the finish report. What
+// the game has no answer for yet stays neutral (the seam row EncounterServices_World lists it).
 #pragma once
 
 #include <cstdint>

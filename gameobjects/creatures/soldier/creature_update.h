@@ -44,6 +44,8 @@ constexpr uint32_t kMoveFlagSpeedOverride = 0x4;
 constexpr uint32_t kCreatureMovementFlies = 1u << 2;
 /// stateWord bit 21: the creature takes no decision jobs.
 constexpr uint32_t kCreatureStateNoDecisions = 1u << 21;
+/// stateWord bit 16: its animation clients are off (an encounter far from the player).
+constexpr uint32_t kCreatureStateAnimationStopped = 1u << 16;
 
 /// One sample of the motion history: the movement vector and the engine's frame time.
 struct CreatureMotionSample {

@@ -19,7 +19,7 @@
 // With the members in, the part also asks the installed encounter world what the game answers:
 // the hero's place, a member's place, whose controller and object the player's are, a leash zone
 // the level lacks, and the hidden and animation-stopped levels of detail switched on and off on a
-// member, and its distance fade.
+// member (its client types and its creature's low-detail state), and its distance fade.
 #include "app/flow/game_flow.h"
 #include "app/services/world/encounter_services.h"
 #include "app/tests/app_test_support.h"
@@ -33,6 +33,7 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/hits/hit_process.h"
+#include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -86,6 +87,8 @@ struct EncounterRun {
     bool missingZone;     // a zone the level lacks: none
     bool hiddenOff;       // hidden: camera, model, light, effect, particle, decal, material off
     bool hiddenStill;     // the teleport onto its own place kept it there
+    bool hiddenStateBits; // its creature takes no decisions and its animation stands while hidden
+    bool shownStateBits;  // both cleared once shown
     bool shownAgain;      // and back on once shown
     bool animationOff;    // animation stopped: its clients off, then on again
     bool animationOn;
@@ -233,11 +236,14 @@ void AskTheWorld() {
         (1u << 7) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 12) | (1u << 13) | (1u << 14);
     world.applyLod(member, kEncounterLodHidden, 0, nullptr);
     g_run.hiddenOff = (goGameObject_EnabledMask(prop) & kHidden) == 0;
+    constexpr uint32_t kLowDetailBits = kCreatureStateNoDecisions | kCreatureStateAnimationStopped;
+    g_run.hiddenStateBits = (g_bodies[0].soldier->stateWord & kLowDetailBits) == kLowDetailBits;
     Vec4 after;
     g_bodies[0].soldier->GetWorldPosition(&after);
     g_run.hiddenStill = Distance(info.position, after) < 1e-3f;
     world.applyLod(member, 0, kEncounterLodHidden, nullptr);
     g_run.shownAgain = (goGameObject_EnabledMask(prop) & kHidden) == kHidden;
+    g_run.shownStateBits = (g_bodies[0].soldier->stateWord & kLowDetailBits) == 0;
     world.applyLod(member, kEncounterLodAnimation, 0, nullptr);
     g_run.animationOff = (goGameObject_EnabledMask(prop) & (1u << 2)) == 0;
     world.applyLod(member, 0, kEncounterLodAnimation, nullptr);
@@ -399,6 +405,8 @@ TEST(EncounterBoot, TheEncounterWorldAnswersWithTheGamesHeroMembersZonesAndLevel
     EXPECT_TRUE(run.memberNotPlayer);
     EXPECT_TRUE(run.missingZone);
     EXPECT_TRUE(run.hiddenOff) << "hiding switches the shown client types off";
+    EXPECT_TRUE(run.hiddenStateBits) << "a hidden creature takes no decisions and its animation stands";
+    EXPECT_TRUE(run.shownStateBits);
     EXPECT_TRUE(run.hiddenStill) << "the teleport keeps it where it stood";
     EXPECT_TRUE(run.shownAgain) << "showing turns them on again";
     EXPECT_TRUE(run.animationOff);
