@@ -87,8 +87,6 @@ enum class eSeam : uint16_t {
     kWindContext_CollectResourceWads,
     kEffects_DropPackageLookups,
     kEncounterServices_World,
-    kEncounterServices_TheaterSnapshot,
-    kEncounterServices_FollowPointClouds,
     kAI_LeadTheWayJobs,
     kEncounterServices_TargetQueries,
     kGameplay_ScriptNodes,
