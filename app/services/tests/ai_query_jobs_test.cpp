@@ -273,46 +273,4 @@ TEST_F(AIQueryJobs, AMissingOrBadCloudIsLoggedOnceAndLeavesTheEmptyCloud) {
     EXPECT_GE(memory->SelectedIndex, 0);
 }
 
-TEST(FollowCloudTweakRead, AGoodCloudIsCopiedWholeAndNoneGivesTheEmptyCloud) {
-    dc::tAIFollowPointCloud cloud = RingCloud();
-    cloud.CollisionAvoidance = {1.0f, 2.0f, 3.0f};
-    cloud.PriorityWeight = 4.0f;
-    cloud.FacingWeight = 5.0f;
-    cloud.FutureDistance = 6.0f;
-    cloud.FutureTime = 7.0f;
-    cloud.SwitchToInvalidGraceTime = 8.0f;
-    cloud.PointFacingReference = 1;
-    cloud.PointPlacement = 1;
-    static dc::tAIFollowPointCloud_tPoint points[2];
-    static dc::tAIFollowPointCloud_tPointRing rings[3];
-    static dc::tAIFollowPointCloud_tArc arcs[1];
-    cloud.Points.Set(points, 2);
-    cloud.PointRings.Set(rings, 3);
-    cloud.Arcs.Set(arcs, 1);
-    dc::tAIFollowPointCloud out{};
-    ASSERT_TRUE(FollowCloudTweak_Read(&cloud, &out));
-    const auto same = [](const dc::tAIFollowPointCloud& a, const dc::tAIFollowPointCloud& b) {
-        const auto& f = a.RaycastFailureState;
-        const auto& g = b.RaycastFailureState;
-        return f.OnFailVsPlayer == g.OnFailVsPlayer && f.OnFailVsFuture == g.OnFailVsFuture &&
-               f.OnFailVsFuturePlayer == g.OnFailVsFuturePlayer &&
-               f.OnFailVsNoCrossLine == g.OnFailVsNoCrossLine &&
-               f.OnFailVsPlayerCircle == g.OnFailVsPlayerCircle &&
-               a.CollisionAvoidance.NoCrossDistance == b.CollisionAvoidance.NoCrossDistance &&
-               a.CollisionAvoidance.NoCrossTime == b.CollisionAvoidance.NoCrossTime &&
-               a.CollisionAvoidance.CircleRadius == b.CollisionAvoidance.CircleRadius &&
-               a.DistanceWeight == b.DistanceWeight && a.PriorityWeight == b.PriorityWeight &&
-               a.FacingWeight == b.FacingWeight && a.FutureDistance == b.FutureDistance &&
-               a.FutureTime == b.FutureTime && a.SwitchToInvalidGraceTime == b.SwitchToInvalidGraceTime &&
-               a.PointFacingReference == b.PointFacingReference && a.PointPlacement == b.PointPlacement &&
-               a.InvalidationTimerMode == b.InvalidationTimerMode && a.Points.Data() == b.Points.Data() &&
-               a.Points.Count() == b.Points.Count() && a.PointRings.Data() == b.PointRings.Data() &&
-               a.PointRings.Count() == b.PointRings.Count() && a.Arcs.Data() == b.Arcs.Data() &&
-               a.Arcs.Count() == b.Arcs.Count();
-    };
-    EXPECT_TRUE(same(out, cloud));
-    EXPECT_FALSE(FollowCloudTweak_Read(nullptr, &out));
-    EXPECT_TRUE(same(out, dc::tAIFollowPointCloud{}));
-}
-
 } // namespace

@@ -96,6 +96,13 @@ wadContext* PackageOf(goAI* ai) {
     return ai->creature != nullptr ? ai->creature->objectDataContext : nullptr;
 }
 
+// The named asset of the AI's package when the whole record lies in the package's data.
+template <class T> const T* PackageRecord(goAI* ai, const char* name, int32_t type, bool* found) {
+    const void* asset = Wad_FindAssetByName(name, PackageOf(ai), type);
+    *found = asset != nullptr;
+    return asset != nullptr ? WadDataView_Holding(asset).Record<T>(asset) : nullptr;
+}
+
 // Logs a failed tweak once per name in a row.
 void NoteTweak(char* logged, const char* kind, const char* name, bool ok, bool found) {
     if (ok) {
@@ -104,7 +111,7 @@ void NoteTweak(char* logged, const char* kind, const char* name, bool ok, bool f
     }
     if (std::strncmp(logged, name, kTweakNameBytes - 1) != 0)
         tb::DebugPrintf("%s: tweak \"%s\" %s; the built-in parameters are used\n", kind, name,
-                        found ? "holds a value outside its range" : "not found");
+                        found ? "is not a whole record or holds a value outside its range" : "not found");
     std::snprintf(logged, kTweakNameBytes, "%s", name);
 }
 
@@ -116,10 +123,11 @@ TheaterOfOperationsData* TheaterData(goAI* ai) {
 const tTheaterOfOperationsParameters* TheaterTweak(goAI* ai, const char* name) {
     QueryRecord* r = RecordOf(ai);
     if (r == nullptr) return &kDefaultTheaterTweak;
-    const auto* asset = static_cast<const dc::tTheaterOfOperationsParameters*>(
-        Wad_FindAssetByName(name, PackageOf(ai), kTheaterTweakAsset));
+    bool found = false;
+    const auto* asset =
+        PackageRecord<dc::tTheaterOfOperationsParameters>(ai, name, kTheaterTweakAsset, &found);
     const bool ok = TheaterTweak_Read(asset, &r->theaterTweak);
-    NoteTweak(r->loggedTheater, "theater of operations", name, ok, asset != nullptr);
+    NoteTweak(r->loggedTheater, "theater of operations", name, ok, found);
     return &r->theaterTweak;
 }
 
@@ -131,11 +139,11 @@ FollowPointCloudMemory* FollowMemory(goAI* ai) {
 const dc::tAIFollowPointCloud* FollowTweak(goAI* ai, const char* name) {
     QueryRecord* r = RecordOf(ai);
     if (r == nullptr) return &kEmptyCloud;
-    const auto* asset = static_cast<const dc::tAIFollowPointCloud*>(
-        Wad_FindAssetByName(name, PackageOf(ai), kFollowTweakAsset));
+    bool found = false;
+    const auto* asset = PackageRecord<dc::tAIFollowPointCloud>(ai, name, kFollowTweakAsset, &found);
     const bool ok = FollowCloudTweak_Read(asset, &r->followTweak);
     r->followAsset = ok ? asset : nullptr;
-    NoteTweak(r->loggedFollow, "follow point cloud", name, ok, asset != nullptr);
+    NoteTweak(r->loggedFollow, "follow point cloud", name, ok, found);
     return &r->followTweak;
 }
 
@@ -346,39 +354,7 @@ constexpr CreatureQueryHooks kQueryHooks = [] {
     return hooks;
 }();
 
-bool ValidState(uint8_t state) {
-    return state <= kPointOccluded;
-}
-
 } // namespace
-
-bool FollowCloudTweak_Read(const dc::tAIFollowPointCloud* asset, dc::tAIFollowPointCloud* out) {
-    *out = kEmptyCloud;
-    if (asset == nullptr) return false;
-    const dc::tAIFollowPointCloud& a = *asset;
-    const float reals[] = {a.CollisionAvoidance.NoCrossDistance,
-                           a.CollisionAvoidance.NoCrossTime,
-                           a.CollisionAvoidance.CircleRadius,
-                           a.DistanceWeight,
-                           a.PriorityWeight,
-                           a.FacingWeight,
-                           a.FutureDistance,
-                           a.FutureTime,
-                           a.SwitchToInvalidGraceTime};
-    for (float v : reals)
-        if (!std::isfinite(v)) return false;
-    const dc::tAIFollowPointCloud_tRaycastFailureState& f = a.RaycastFailureState;
-    if (!ValidState(f.OnFailVsPlayer) || !ValidState(f.OnFailVsFuture) ||
-        !ValidState(f.OnFailVsFuturePlayer) || !ValidState(f.OnFailVsNoCrossLine) ||
-        !ValidState(f.OnFailVsPlayerCircle))
-        return false;
-    if (a.PointFacingReference > kPointFacingRecentVelocity ||
-        a.PointPlacement > kPointPlacementWorldAligned ||
-        a.InvalidationTimerMode > kInvalidationTimerIfJustUsed)
-        return false;
-    *out = a;
-    return true;
-}
 
 void AIQueryJobs_Start() {
     g_records = std::make_unique<QueryRecord[]>(kQueryRecords);

@@ -9,16 +9,7 @@
 //   ... CreatureQueries_Kick(); CreatureQueries_Wait();   // the frame serves what the scripts asked
 #pragma once
 
-namespace dc {
-struct tAIFollowPointCloud;
-}
-
 /// Installs the records behind "AIUtil" and the query hooks of the job pass. Main thread.
 void AIQueryJobs_Start();
 /// Every record goes; no job may be running.
 void AIQueryJobs_Stop();
-
-/// A follow point cloud asset as the job reads it (its arrays stay in the package); false, and
-/// the empty cloud in `out`, for no asset or one with a value that is not finite or an
-/// enumeration outside its values.
-bool FollowCloudTweak_Read(const dc::tAIFollowPointCloud* asset, dc::tAIFollowPointCloud* out);
