@@ -13,13 +13,14 @@
 #include "gameplay/ai/encounter/follow_point_cloud.h"
 #include "gameplay/ai/encounter/theater_grid.h"
 #include "gameplay/camera/camera_view.h"
-#include "gameplay/quests/creature_services/follow_points.h"
 #include "lua/api/ai/lua_ai.h"
 #include "lua/api/ai/lua_ai_util_jobs.h"
 #include "nav/wyp_nav_query.h"
 #include "nav/wyp_nav_world.h"
 #include "resources/wad_context.h"
 #include "resources/wad_data_view.h"
+
+#include <recastnavigation/DetourNavMeshQuery.h>
 
 #include <cmath>
 #include <cstdint>
