@@ -157,6 +157,7 @@ WYRM_FUZZ_RUNS=(
     "script/script_node_graph_fuzz 20 -max_len=1600"
     "script/encounter_queue_fuzz 10 -max_len=4096"
     "gameplay/ai/encounter_save_fuzz 15 -max_len=4000"
+    "gameplay/ai/follow_cloud_fuzz 10 -max_len=4096"
     "gameplay/ai/wave_data_fuzz 15 -max_len=512"
     "gameplay/ai/fight_knowledge_input_fuzz 10 -max_len=16384"
     "script/rumble_fuzz 10 -max_len=512"

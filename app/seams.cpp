@@ -120,15 +120,6 @@ constexpr SeamRow kRows[] = {
      "visible flag of its models and attachments when hidden, and the attached children kept out of "
      "showing again (creatures report none); the characters' part-visibility rows and extra part names "
      "(none: every request shows every part); the stream's task stands for the loader's counters"},
-    {S::kEncounterServices_TheaterSnapshot, O::kAI,
-     "app/services/world/encounter_services.cpp: the theater-of-operations requests the scripts make "
-     "through AIUtil run on the frame's hero, the asking AI and its target, not the whole soldier "
-     "snapshot, and on the game thread rather than the AI job pass"},
-    {S::kEncounterServices_FollowPointClouds, O::kAI,
-     "app/services/world/encounter_services.cpp: the AIs' follow point cloud memories and their tweaks "
-     "(asset "
-     "type 797) for AIUtil.FollowPointCloudUpdate (none: the call raises \"AI has no follow point cloud "
-     "memory\")"},
     {S::kAI_LeadTheWayJobs, O::kAI,
      "lua/api/ai/lua_nav_curve.h: the AI update that runs each AI's lead-the-way queue into its job batch "
      "(NavCurve_RunLeadRequests) and the batch's jobs on the job system (none: "
@@ -797,8 +788,8 @@ constexpr SeamRow kRows[] = {
     {S::kCreatureFrame_AI, O::kAI,
      "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_GetActionState (1), "
      "goAI_CheckAgainstPlayer, DecisionObject_Update, DecisionJob_Submit, goAI_CopyPerception (the neutral "
-     "set is used); soldier/creature_queries.h: CreatureQueryHooks (the AI's query blocks, providers, ring "
-     "entry and the jobs CreatureQuery_First / _SecondA / _SecondB): no AI adds query jobs"},
+     "set is used); soldier/creature_queries.h: CreatureQueryHooks.takeProviders (no AI has one-shot query "
+     "providers) and the AI record's ring entry and value (zero)"},
     {S::kCreatureFrame_Movement, O::kMovement,
      "gameobjects/creatures/soldier/creature_frame_seams.h: EffectSet_Start / _Stop / _IsFinished (true), "
      "TraversalController_SetFreeMovement"},

@@ -86,8 +86,6 @@ enum class eSeam : uint16_t {
     kWindContext_CollectResourceWads,
     kEffects_DropPackageLookups,
     kEncounterServices_World,
-    kEncounterServices_TheaterSnapshot,
-    kEncounterServices_FollowPointClouds,
     kAI_LeadTheWayJobs,
     kEncounterServices_TargetQueries,
     kEncounterServices_PrestreamCharacter,

@@ -26,7 +26,6 @@
 #include "app/services/presentation/particle_services.h"
 #include "app/services/presentation/sound_neighbours.h"
 #include "app/services/presentation/video_services.h"
-#include "app/services/world/encounter_services.h"
 #include "app/services/world/wave_services.h"
 #include "app/services/world/world_api_services.h"
 #include "app/services/world/world_ui_services.h"
@@ -1029,7 +1028,6 @@ void EntitiesBehaviours() {
     EncounterMessageQueue::ExecutePrevious();
     EncounterManager_Update(FrameStep);
     WaveServices_Update(FrameStep);
-    (void)EncounterServices_RunTheaterRequests(); // the scripts' AIUtil theater requests
     WypTraverseLinks_FinishTask(FrameStep);
     g_frame.soundCastJob = StartFrameJob(&SoundCastJob, 0, 0, 0);
     // No job fills a move query group yet, so the player's queued move plays at once.

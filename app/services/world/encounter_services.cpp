@@ -2,6 +2,7 @@
 
 #include "app/seams.h"
 #include "app/services/creatures/target_query_services.h"
+#include "app/services/world/ai_query_jobs.h"
 #include "app/streaming/wad_stream.h"
 #include "core/math/mat44.h"
 #include "core/math/vec4.h"
@@ -25,25 +26,17 @@
 #include "gameplay/movement/motion_state.h"
 #include "gameplay/movement/movement_seams.h"
 #include "lua/api/ai/lua_ai.h"
-#include "lua/api/ai/lua_ai_util_jobs.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/hooks/lua_creature_hooks.h"
-#include "nav/wyp_nav_query.h"
-#include "nav/wyp_nav_world.h"
 #include "nav/wyp_obstacle_client.h"
 #include "platform/telemetry/telemetry_events.h"
 #include "resources/wad_context.h"
 #include "resources/wad_data_view.h"
 #include "resources/wad_server.h"
 
-#include <recastnavigation/DetourNavMeshQuery.h>
-
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <iterator>
-#include <memory>
 
 namespace {
 
@@ -370,96 +363,6 @@ constexpr EncounterWorld kWorld = [] {
     return world;
 }();
 
-// The AIs' theater records, given on an AI's first ask and kept while it lives. Each keeps the
-// tweak its last request named, read from the package, so a pending request's parameters stay put.
-constexpr int32_t kTheaterRecords = 16;
-constexpr int32_t kTheaterTweakAsset = 798;
-constexpr size_t kTweakNameBytes = 64;
-struct TheaterRecords {
-    uint64_t owner[kTheaterRecords] = {};
-    TheaterOfOperationsData data[kTheaterRecords];
-    tTheaterOfOperationsParameters tweak[kTheaterRecords];
-    // The last name a failure was logged for, so a script asking every frame logs once.
-    char loggedName[kTheaterRecords][kTweakNameBytes] = {};
-};
-std::unique_ptr<TheaterRecords> g_theater;
-const tTheaterOfOperationsParameters kDefaultTheaterTweak{};
-
-int32_t TheaterRecordOf(goAI* ai) {
-    const uint64_t id = LuaAI_ObjectId(ai);
-    if (g_theater == nullptr || id == 0) return -1;
-    int32_t free = -1;
-    for (int32_t i = 0; i < kTheaterRecords; ++i) {
-        if (g_theater->owner[i] == id) return i;
-        // A record whose AI is gone is free again.
-        if (free < 0 && (g_theater->owner[i] == 0 || AIRequest_ResolveAI(g_theater->owner[i]) == nullptr))
-            free = i;
-    }
-    if (free < 0) return -1;
-    g_theater->owner[free] = id;
-    TheaterOfOperationsData_Init(&g_theater->data[free]);
-    g_theater->tweak[free] = kDefaultTheaterTweak;
-    g_theater->loggedName[free][0] = '\0';
-    return free;
-}
-
-TheaterOfOperationsData* TheaterData(goAI* ai) {
-    const int32_t i = TheaterRecordOf(ai);
-    return i >= 0 ? &g_theater->data[i] : nullptr;
-}
-
-const tTheaterOfOperationsParameters* TheaterTweak(goAI* ai, const char* name) {
-    const int32_t i = TheaterRecordOf(ai);
-    if (i < 0) return &kDefaultTheaterTweak;
-    wadContext* package = ai->creature != nullptr ? ai->creature->objectDataContext : nullptr;
-    const auto* asset = static_cast<const dc::tTheaterOfOperationsParameters*>(
-        Wad_FindAssetByName(name, package, kTheaterTweakAsset));
-    char* logged = g_theater->loggedName[i];
-    const bool quiet = std::strncmp(logged, name, kTweakNameBytes - 1) == 0;
-    if (!TheaterTweak_Read(asset, &g_theater->tweak[i])) {
-        if (!quiet)
-            tb::DebugPrintf("theater of operations: tweak \"%s\" %s; the built-in parameters are used\n",
-                            name, asset == nullptr ? "not found" : "holds a value that is not finite");
-        std::snprintf(logged, kTweakNameBytes, "%s", name);
-    } else {
-        logged[0] = '\0';
-    }
-    return &g_theater->tweak[i];
-}
-
-constexpr LuaAIUtilJobServices kJobServices = [] {
-    LuaAIUtilJobServices services{};
-    services.theaterData = &TheaterData;
-    services.theaterTweak = &TheaterTweak;
-    return services;
-}();
-
-void Snapshot(goSoldier* soldier, TheaterCreature* out) {
-    *out = TheaterCreature{};
-    out->handle = GameObjectId_Of(soldier->gameObject);
-    Vec4 at = Vec4_Zero();
-    soldier->GetWorldPosition(&at);
-    out->position[0] = Vec4_GetX(at);
-    out->position[1] = Vec4_GetY(at);
-    out->position[2] = Vec4_GetZ(at);
-    out->axes[0][0] = out->axes[1][1] = out->axes[2][2] = 1.0f;
-    out->health = soldier->GetHealth();
-    out->hasBrain = soldier->brain != nullptr;
-}
-
-TheaterNavPoint NearestOnStaticMesh(const float p[3], void*) {
-    NavMeshLocation at;
-    wypNav_FindNearestPoint(&at, Vec4_Set(p[0], p[1], p[2], 1.0f));
-    TheaterNavPoint out{};
-    out.found = at.polygon != 0 && at.graph == nullptr;
-    out.point[0] = at.x;
-    out.point[1] = at.y;
-    out.point[2] = at.z;
-    out.polygon = at.polygon;
-    out.mesh = wypNavWorld::Get().staticMesh.mesh;
-    return out;
-}
-
 } // namespace
 
 bool TheaterTweak_Read(const dc::tTheaterOfOperationsParameters* asset, tTheaterOfOperationsParameters* out) {
@@ -527,9 +430,7 @@ void EncounterServices_Start() {
     EncounterSystem_Init();
     EncounterManager_SetWorld(&kWorld);
     Seam(eSeam::kEncounterServices_World);
-    Seam(eSeam::kEncounterServices_FollowPointClouds);
-    g_theater = std::make_unique<TheaterRecords>();
-    LuaAIUtilJobServices_Set(&kJobServices);
+    AIQueryJobs_Start();
     TargetQueryServices_Install(true);
     LuaAIServices ai = LuaAIServices_Get();
     ai.leashZones = &ScriptLeashZones;
@@ -539,52 +440,17 @@ void EncounterServices_Start() {
 }
 
 void EncounterServices_Stop() {
-    LuaAIUtilJobServices_Set(nullptr);
+    AIQueryJobs_Stop();
     TargetQueryServices_Install(false);
     LuaAIServices ai = LuaAIServices_Get();
     ai.leashZones = nullptr;
     ai.zoneContains = nullptr;
     ai.setLeashZone = nullptr;
     LuaAIServices_Set(&ai);
-    g_theater.reset();
     EncounterManager_SetWorld(nullptr);
     EncounterSystem_Shutdown();
 }
 
 const EncounterWorld& EncounterServices_World() {
     return kWorld;
-}
-
-int32_t EncounterServices_RunTheaterRequests() {
-    if (g_theater == nullptr) return 0;
-    Seam(eSeam::kEncounterServices_TheaterSnapshot);
-    // The frame's creatures as the jobs read them: the hero, the asking AI and its target.
-    goPlayer* player = goPlayer_Current();
-    goSoldier* hero = player != nullptr ? player->creature : nullptr;
-    static dtQueryFilter filter;
-    filter.setIncludeFlags(0xFFFF);
-    int32_t served = 0;
-    for (int32_t i = 0; i < kTheaterRecords; ++i) {
-        TheaterOfOperationsData& data = g_theater->data[i];
-        if (g_theater->owner[i] == 0 || data.params == nullptr) continue;
-        TheaterCreature creatures[3];
-        int32_t count = 0;
-        goSoldier* self = LuaCreature_SoldierOfId(data.self);
-        goSoldier* target = data.target != 0 ? LuaCreature_SoldierOfId(data.target) : nullptr;
-        for (goSoldier* soldier : {hero, self, target}) {
-            if (soldier == nullptr || soldier->gameObject == nullptr) continue;
-            bool seen = false;
-            for (int32_t k = 0; k < count; ++k)
-                seen |= creatures[k].handle == GameObjectId_Of(soldier->gameObject);
-            if (!seen) Snapshot(soldier, &creatures[count++]);
-        }
-        TheaterJobWorld world{};
-        world.creatures = creatures;
-        world.creatureCount = count;
-        world.nearestPoint = &NearestOnStaticMesh;
-        world.walkFilter = &filter;
-        TheaterOfOperations_Run(world, &data);
-        ++served;
-    }
-    return served;
 }

@@ -17,9 +17,6 @@ void EncounterServices_Start();
 void EncounterServices_Stop();
 /// The world EncounterServices_Start installs.
 const EncounterWorld& EncounterServices_World();
-/// Serves the AIs' pending theater-of-operations requests (the scripts' AIUtil calls) on the
-/// static navigation mesh; answers how many ran. Main thread, once a frame.
-int32_t EncounterServices_RunTheaterRequests();
 /// A theater tweak asset as the jobs read it; false (and the built-in parameters in `out`) for
 /// no asset or one with a value that is not finite.
 bool TheaterTweak_Read(const dc::tTheaterOfOperationsParameters* asset, tTheaterOfOperationsParameters* out);

@@ -57,6 +57,10 @@ float Yaw(float x, float z) {
     return std::atan2(x, z);
 }
 
+bool ValidState(uint8_t state) {
+    return state <= kPointOccluded;
+}
+
 } // namespace
 
 void FollowPointCloud_Update(const FollowPointWorld& world, FollowPointCloudMemory* memory) {
@@ -218,4 +222,32 @@ void FollowPointCloud_Update(const FollowPointWorld& world, FollowPointCloudMemo
     }
     memory->lastSelected = selected;
     clear();
+}
+
+bool FollowCloudTweak_Read(const dc::tAIFollowPointCloud* asset, dc::tAIFollowPointCloud* out) {
+    *out = dc::tAIFollowPointCloud{};
+    if (asset == nullptr) return false;
+    const dc::tAIFollowPointCloud& a = *asset;
+    const float reals[] = {a.CollisionAvoidance.NoCrossDistance,
+                           a.CollisionAvoidance.NoCrossTime,
+                           a.CollisionAvoidance.CircleRadius,
+                           a.DistanceWeight,
+                           a.PriorityWeight,
+                           a.FacingWeight,
+                           a.FutureDistance,
+                           a.FutureTime,
+                           a.SwitchToInvalidGraceTime};
+    for (float v : reals)
+        if (!std::isfinite(v)) return false;
+    const dc::tAIFollowPointCloud_tRaycastFailureState& f = a.RaycastFailureState;
+    if (!ValidState(f.OnFailVsPlayer) || !ValidState(f.OnFailVsFuture) ||
+        !ValidState(f.OnFailVsFuturePlayer) || !ValidState(f.OnFailVsNoCrossLine) ||
+        !ValidState(f.OnFailVsPlayerCircle))
+        return false;
+    if (a.PointFacingReference > kPointFacingRecentVelocity ||
+        a.PointPlacement > kPointPlacementWorldAligned ||
+        a.InvalidationTimerMode > kInvalidationTimerIfJustUsed)
+        return false;
+    *out = a;
+    return true;
 }

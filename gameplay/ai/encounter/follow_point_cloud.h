@@ -85,6 +85,11 @@ struct FollowPointWorld {
 /// Serves a request (nothing without one) and clears it.
 void FollowPointCloud_Update(const FollowPointWorld& world, FollowPointCloudMemory* memory);
 
+/// A follow point cloud asset as the job reads it (its arrays stay in the package, where the
+/// job's view checks them); false, and the empty cloud in `out`, for no asset or one with a value
+/// that is not finite or an enumeration outside its values.
+bool FollowCloudTweak_Read(const dc::tAIFollowPointCloud* asset, dc::tAIFollowPointCloud* out);
+
 inline constexpr const char* kFollowPointNoMemoryMessage = "AI has no follow point cloud memory";
 inline constexpr const char* kFollowPointArgumentMessage =
     "Expected parameter table as argument to AIUtil.FollowPointCloudUpdate!";

@@ -165,6 +165,10 @@ void LuaAIUtilJobServices_Set(const LuaAIUtilJobServices* services) {
     g_jobServices = services != nullptr ? *services : LuaAIUtilJobServices{};
 }
 
+const LuaAIUtilJobServices& LuaAIUtilJobServices_Get() {
+    return g_jobServices;
+}
+
 FollowPointCloudMemory* LuaAIUtil_FollowMemory(goAI* ai) {
     return g_jobServices.followMemory != nullptr ? g_jobServices.followMemory(ai) : nullptr;
 }

@@ -26,6 +26,7 @@ struct LuaAIUtilJobServices {
     const dc::tAIFollowPointCloud* (*followTweak)(goAI* ai, const char* name);
 };
 void LuaAIUtilJobServices_Set(const LuaAIUtilJobServices* services);
+const LuaAIUtilJobServices& LuaAIUtilJobServices_Get();
 /// The AI's follow point cloud memory through the installed services; null when it has none.
 FollowPointCloudMemory* LuaAIUtil_FollowMemory(goAI* ai);
 

@@ -7,8 +7,9 @@
 // the game's death path, whose dying step reports each to the encounter; the part posts nothing
 // itself. The script ends the encounter, and the part reads what the manager made of it: the
 // finished encounter blocks its repopulation, and the 3,072-byte block taken and given back keeps
-// it blocked. Then the script has the sentinel ("CRT_Prop") ask the theater of operations around
-// the hero through "AIUtil" and reads the result back.
+// it blocked. Then the script has the sentinel ("CRT_Prop") ask the theater of operations and the
+// follow point cloud "FPC_Sample" around the hero through "AIUtil"; the AI job pass serves both,
+// and the script reads the results back.
 //
 // The autosave of the run "save-load" (app/tests/save_run_test.cpp drives it): as the level comes
 // up an encounter "ENC_Saved" of the level (repopulating) is started and ended by posted reports.
@@ -79,6 +80,8 @@ struct EncounterRun {
     bool theaterPosition;
     bool theaterPath;
     int32_t pathPoints;
+    int32_t followIndex; // the follow point the sentinel's cloud selected (-1: none)
+    float followRing;    // its distance from the hero
     // The encounter world's answers with the members in.
     bool heroPlace;       // the player's position is the hero's
     bool memberPlace;     // a member resolves at its object's place
@@ -201,7 +204,11 @@ bool ReadTheater() {
         g_run.theaterPath = lua_toboolean(L, -1) != 0;
         lua_getfield(L, -3, "points");
         g_run.pathPoints = static_cast<int32_t>(lua_tonumber(L, -1));
-        lua_pop(L, 3);
+        lua_getfield(L, -4, "followIndex");
+        g_run.followIndex = lua_isnumber(L, -1) ? static_cast<int32_t>(lua_tonumber(L, -1)) : -1;
+        lua_getfield(L, -5, "followRing");
+        g_run.followRing = static_cast<float>(lua_tonumber(L, -1));
+        lua_pop(L, 5);
     }
     lua_pop(L, 1);
     return found;
@@ -422,6 +429,15 @@ TEST(EncounterBoot, TheSentinelAsksTheTheaterAroundTheHeroThroughTheScript) {
     EXPECT_TRUE(run.theaterPosition) << "a grid on the level's mesh: the AI's own cell";
     EXPECT_TRUE(run.theaterPath) << "a path to one of the top cells";
     EXPECT_GT(run.pathPoints, 0);
+}
+
+TEST(EncounterBoot, TheSentinelsFollowPointComesFromItsPackageCloudThroughTheJobPass) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const EncounterRun run = record.Get<EncounterRun>("encounter.run");
+    ASSERT_TRUE(run.theaterRead) << "the script read a result back (stage " << run.stage << ")";
+    EXPECT_GE(run.followIndex, 0) << "\"FPC_Sample\"'s ring gave a point";
+    EXPECT_LT(run.followIndex, 8);
+    EXPECT_NEAR(run.followRing, 3.0f, 0.01f) << "on the ring of 3 around the hero";
 }
 
 // The autosave leg, watched through the installed section services.

@@ -291,7 +291,8 @@ end
 -- "ENC_Sample", once the encounter boot test sets `encounterSample`: the encounter starts in the
 -- level (repopulating, no leash zone) and, at the next update, the creatures the test handed in
 -- `encounterMembers` join it; `encounterSampleEnd` ends it. `askTheater` has the sentinel ask the
--- theater of operations around the hero and, three updates later, read what it found.
+-- theater of operations and a follow point around the hero and, three updates later, read what
+-- they found.
 local sampleEncounterStep = 0
 local theaterWait = -1
 function NoteTheSentinel(creature)
@@ -326,6 +327,7 @@ function RunTheSampleEncounter()
     if askTheater and theSentinel ~= nil then
         askTheater = nil
         game.AIUtil.TheaterOfOperationsUpdate(theSentinel, {TweakName = "TOO_Sample", Target = TheHero()})
+        game.AIUtil.FollowPointCloudUpdate(theSentinel, {TweakName = "FPC_Sample", FollowTarget = TheHero()})
         theaterWait = 3
     elseif theaterWait > 0 then
         theaterWait = theaterWait - 1
@@ -334,6 +336,14 @@ function RunTheSampleEncounter()
             theaterFound = {position = r.Position ~= nil, path = r.DoesPathExist, points = r.Path and #r.Path or 0}
             Say(string.format("AIUtil.TheaterOfOperations Position %s DoesPathExist %s Path %d",
                 tostring(theaterFound.position), tostring(theaterFound.path), theaterFound.points))
+            local hero = TheHero()
+            local f = game.AIUtil.FollowPointCloudUpdate(theSentinel, {TweakName = "FPC_Sample", FollowTarget = hero})
+            if f ~= nil and hero ~= nil then
+                local at = hero:GetWorldPosition()
+                theaterFound.followIndex = f.SelectedIndex
+                theaterFound.followRing = math.sqrt((f.Position.x - at.x) ^ 2 + (f.Position.z - at.z) ^ 2)
+            end
+            Say(string.format("AIUtil.FollowPointCloud SelectedIndex %d", theaterFound.followIndex or -1))
         end
     end
 end

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -137,3 +139,78 @@ TEST_F(FollowPointCloudTest, OffTheMeshReachabilityPasses) {
     EXPECT_EQ(Run(), 0) << "no paths asked without a polygon under the follower";
     EXPECT_TRUE(memory.AreAllPointsValid);
 }
+
+namespace {
+
+// The cloud asset as the job takes it: copied whole when every value is in range, else the
+// empty cloud (no points) and false.
+bool SameCloud(const dc::tAIFollowPointCloud& a, const dc::tAIFollowPointCloud& b) {
+    const auto& f = a.RaycastFailureState;
+    const auto& g = b.RaycastFailureState;
+    return f.OnFailVsPlayer == g.OnFailVsPlayer && f.OnFailVsFuture == g.OnFailVsFuture &&
+           f.OnFailVsFuturePlayer == g.OnFailVsFuturePlayer &&
+           f.OnFailVsNoCrossLine == g.OnFailVsNoCrossLine &&
+           f.OnFailVsPlayerCircle == g.OnFailVsPlayerCircle &&
+           a.CollisionAvoidance.NoCrossDistance == b.CollisionAvoidance.NoCrossDistance &&
+           a.CollisionAvoidance.NoCrossTime == b.CollisionAvoidance.NoCrossTime &&
+           a.CollisionAvoidance.CircleRadius == b.CollisionAvoidance.CircleRadius &&
+           a.DistanceWeight == b.DistanceWeight && a.PriorityWeight == b.PriorityWeight &&
+           a.FacingWeight == b.FacingWeight && a.FutureDistance == b.FutureDistance &&
+           a.FutureTime == b.FutureTime && a.SwitchToInvalidGraceTime == b.SwitchToInvalidGraceTime &&
+           a.PointFacingReference == b.PointFacingReference && a.PointPlacement == b.PointPlacement &&
+           a.InvalidationTimerMode == b.InvalidationTimerMode && a.Points.Data() == b.Points.Data() &&
+           a.Points.Count() == b.Points.Count() && a.PointRings.Data() == b.PointRings.Data() &&
+           a.PointRings.Count() == b.PointRings.Count() && a.Arcs.Data() == b.Arcs.Data() &&
+           a.Arcs.Count() == b.Arcs.Count();
+}
+
+TEST(FollowCloudTweakRead, AGoodCloudIsCopiedWholeAndAnyValueOutOfRangeGivesTheEmptyCloud) {
+    static dc::tAIFollowPointCloud_tPoint points[2];
+    static dc::tAIFollowPointCloud_tPointRing rings[3];
+    static dc::tAIFollowPointCloud_tArc arcs[1];
+    dc::tAIFollowPointCloud good{};
+    good.RaycastFailureState = {2, 1, 1, 4, 6};
+    good.CollisionAvoidance = {1.0f, 2.0f, 3.0f};
+    good.DistanceWeight = 4.0f;
+    good.PriorityWeight = 5.0f;
+    good.FacingWeight = 6.0f;
+    good.FutureDistance = 7.0f;
+    good.FutureTime = 8.0f;
+    good.SwitchToInvalidGraceTime = 9.0f;
+    good.PointFacingReference = kPointFacingRecentVelocity;
+    good.PointPlacement = kPointPlacementWorldAligned;
+    good.InvalidationTimerMode = kInvalidationTimerIfJustUsed;
+    good.Points.Set(points, 2);
+    good.PointRings.Set(rings, 3);
+    good.Arcs.Set(arcs, 1);
+    dc::tAIFollowPointCloud out{};
+    ASSERT_TRUE(FollowCloudTweak_Read(&good, &out));
+    EXPECT_TRUE(SameCloud(out, good));
+    EXPECT_FALSE(FollowCloudTweak_Read(nullptr, &out));
+    EXPECT_TRUE(SameCloud(out, dc::tAIFollowPointCloud{}));
+
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* why;
+        std::function<void(dc::tAIFollowPointCloud&)> spoil;
+    };
+    const Case cases[] = {
+        {"a weight that is not a number", [](auto& c) { c.DistanceWeight = kNaN; }},
+        {"an infinite circle", [](auto& c) { c.CollisionAvoidance.CircleRadius = kInf; }},
+        {"a grace time that is not a number", [](auto& c) { c.SwitchToInvalidGraceTime = kNaN; }},
+        {"a failure state past the last", [](auto& c) { c.RaycastFailureState.OnFailVsPlayerCircle = 7; }},
+        {"a facing reference past the last", [](auto& c) { c.PointFacingReference = 2; }},
+        {"a placement past the last", [](auto& c) { c.PointPlacement = 2; }},
+        {"an invalidation mode past the last", [](auto& c) { c.InvalidationTimerMode = 3; }},
+    };
+    for (const Case& c : cases) {
+        dc::tAIFollowPointCloud bad = good;
+        c.spoil(bad);
+        out = good;
+        EXPECT_FALSE(FollowCloudTweak_Read(&bad, &out)) << c.why;
+        EXPECT_TRUE(SameCloud(out, dc::tAIFollowPointCloud{})) << c.why;
+    }
+}
+
+} // namespace
