@@ -154,6 +154,10 @@ goGameObject* Marker_RespawnFromSaveItem(UIMarkerElement* element, EntityContext
 }
 
 void EntityContext_DetachSaveItems(EntityContext* context) {
+    const EntityNeighbours& n = Entity_Neighbours();
+    if (context == nullptr ||
+        (n.keepSpawnedObjects != nullptr && n.keepSpawnedObjects(context->ownerPackage)))
+        return;
     ForEachElement(context, [](UIMarkerElement* element) {
         // The player's object is the game flow's: no level's item stands for it.
         if ((element->flags & kMarker_Primary) == 0 || (element->flags & kMarker_Player) != 0) return;

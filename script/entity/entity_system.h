@@ -77,6 +77,9 @@ struct EntityNeighbours {
     /// game flow (before its object goes).
     bool (*isTrackedCompanion)(const goGameObject* object);
     void (*despawnCompanion)();
+    /// Whether a deactivation of the package keeps its spawned objects (a restore connecting it
+    /// for its own span, a package on its way out); null: none does.
+    bool (*keepSpawnedObjects)(const svrContextBase* package);
 };
 /// The package context an entity context belongs to (its owner), and the two answers above.
 wadContext* Entity_PackageOf(const svrContextBase* context);

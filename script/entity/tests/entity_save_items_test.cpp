@@ -198,6 +198,21 @@ TEST_F(EntitySaveItems, AnElementForASaveItemHoldsOnlyItAndRefusesItemsThatDoNot
     delete spare;
 }
 
+TEST_F(EntitySaveItems, APackageWhoseDeactivationKeepsItsObjectsLetsNoneGo) {
+    static EntityNeighbours keeping;
+    keeping = Entity_Neighbours();
+    keeping.keepSpawnedObjects = [](const svrContextBase*) { return true; }; // a restore's own span
+    EntityNeighbours_Install(&keeping);
+    UIMarkerElement* element = nullptr;
+    goGameObject* enemy = Enemy(3.0f, &element);
+    ASSERT_TRUE(server->Deactivate(context));
+    EXPECT_EQ(element->object, enemy);
+    EXPECT_TRUE(Go_IsLevelEntity(enemy));
+    EXPECT_EQ(Despawns(), 0u);
+    ASSERT_TRUE(server->Activate(context));
+    EXPECT_TRUE(spawned.empty()) << "an element with its object respawns nothing";
+}
+
 TEST_F(EntitySaveItems, TearingTheServerDownKeepsEveryObject) {
     UIMarkerElement* element = nullptr;
     goGameObject* enemy = Enemy(2.0f, &element);
