@@ -3,6 +3,9 @@
 // and making them again.
 #include "script/entity/tests/entity_world.h"
 
+#include "core/math/mat44.h"
+#include "core/math/vec4.h"
+#include "framework/server/svr_client.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
 #include "resources/wad_context.h"

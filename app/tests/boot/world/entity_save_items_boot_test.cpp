@@ -6,7 +6,10 @@
 // id and hook. The level's own context (its sentinel among its objects) is not touched.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "core/math/mat44.h"
+#include "core/math/vec4.h"
 #include "core/text/string_hash.h"
+#include "framework/server/svr_client.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
