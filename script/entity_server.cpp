@@ -7,6 +7,7 @@
 #include "core/system/debug_output.h"
 #include "framework/server/svr_globals.h"
 #include "save/save_list.h"
+#include "script/entity/entity_system.h"
 
 #include <cstring>
 #include <new>
@@ -102,6 +103,25 @@ svrContextBase* EntityServer::NewContext(const svrMultiClientParm* parm, void* o
 
 void EntityServer::DeleteContext(svrContextBase* context) {
     delete context;
+}
+
+void EntityServer::DestroyAllContexts() {
+    const bool was = destroyingAll_;
+    destroyingAll_ = true;
+    svrMultiContext::DestroyAllContexts();
+    destroyingAll_ = was;
+}
+
+bool EntityServer::OnContextDeactivate(svrContextBase* context) {
+    if (!svrMultiContext::OnContextDeactivate(context)) return false;
+    if (!destroyingAll_) EntityContext_DetachSaveItems(static_cast<EntityContext*>(context));
+    return true;
+}
+
+bool EntityServer::OnContextActivate(svrContextBase* context) {
+    if (!svrMultiContext::OnContextActivate(context)) return false;
+    EntityContext_RespawnSaveItems(static_cast<EntityContext*>(context));
+    return true;
 }
 
 UIMarkerElement* EntityServer::NewMarkerElement() {

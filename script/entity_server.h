@@ -156,6 +156,15 @@ public:
     /// Its destructor, then its memory back; nothing for null.
     void DeleteContext(svrContextBase* context) override;
 
+    /// Every context torn down; while it runs a deactivation keeps its objects (nothing will
+    /// activate the contexts again).
+    void DestroyAllContexts() override;
+    /// Past the framework's last deactivation, the context's spawned objects go into their marker
+    /// elements' save items (script/entity/entity_system.h).
+    bool OnContextDeactivate(svrContextBase* context) override;
+    /// Past the framework's activation, the elements holding save items get their objects back.
+    bool OnContextActivate(svrContextBase* context) override;
+
     /// A marker-pool block, initialised; null when the pool gives none.
     UIMarkerElement* NewMarkerElement();
     /// The release of an element (already out of its context's list): the pending responses it
@@ -198,6 +207,7 @@ public:
     bool spawning = false;
 
 private:
+    bool destroyingAll_ = false;
     HeapZone* tweaksParent_ = nullptr;
     void* tweaksBlock_ = nullptr;
 };

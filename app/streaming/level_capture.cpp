@@ -562,62 +562,14 @@ UIMarkerElement* LevelEntities_AttachSaveItem(svrContextBase* level, uint64_t ke
                 auto* c = static_cast<EntityContext*>(contexts->entries[i]);
                 if (c->ownerPackage == package) context = c;
             }
-    if (context == nullptr) return nullptr;
-    UIMarkerElement* element = Marker_Create(nullptr, 0, 0, nullptr, context, true);
-    if (element != nullptr) element->saveItem = item;
-    return element;
+    return context != nullptr ? Marker_CreateForSaveItem(item, context) : nullptr;
 }
 
 void LevelRestore_RespawnMarkers(LevelSaveSlot* slot) {
     if (slot == nullptr) return;
-    auto* level = static_cast<wadContext*>(slot->levelContext);
-    ForEachLevelMarker(slot->levelContext, [&](UIMarkerElement* element, EntityContext*) {
-        SaveListItem* item = element->saveItem;
-        if (item == nullptr || element->object != nullptr) return;
-        EntityClient* entity = nullptr;
-        const int32_t spawnId = item->GetSpawnId();
-        if (spawnId >= 0 && spawnId < 0xFFFF)
-            ForEachLevelEntity(slot->levelContext, [&](EntityClient* e) {
-                if (e->entitySubId != uint32_t(spawnId)) return false;
-                entity = e;
-                return true;
-            });
-        uint64_t ownerKey = 0;
-        goGameObject* object = nullptr;
-        switch (item->GetKind()) {
-        case kSaveRespawnEnemy:
-            object = static_cast<Enemy_SaveListItem*>(item)->Respawn(level, &ownerKey);
-            break;
-        case kSaveRespawnReactive:
-            object = static_cast<Reactive_SaveListItem*>(item)->Respawn(level, &ownerKey);
-            break;
-        case kSaveRespawnObject:
-            object = static_cast<Object_SaveListItem*>(item)->Respawn(level, &ownerKey);
-            break;
-        default:
-            break;
-        }
-        SaveItems_Release(item);
-        element->saveItem = nullptr;
-        element->flags &= ~kMarker_Loading;
-        element->creator = entity;
-        element->object = object;
-        // A creator whose creation came back has made it: "CreateInitially" does not make another.
-        // Its first creation skips the gate, so no fire time of its own was saved.
-        if (object != nullptr && entity != nullptr &&
-            Entity_GetFireState(entity).lastFireTime == kEntityNeverFired) {
-            EntityFireState fire = Entity_GetFireState(entity);
-            fire.lastFireTime = Entity_GetClock();
-            Entity_SetFireState(entity, fire);
-            Entity_CancelDelayed(entity);
-        }
-        if (ownerKey != 0) {
-            element->markerId = ownerKey;
-            element->flags |= kMarker_ZoneDetection;
-        }
-        // The respawn asked for no element of its own: this one is the object's.
-        if (object != nullptr && Go_IsLevelEntity(object) && Go_LevelEntityMarker(object) == nullptr)
-            object->eventContext = element;
+    ForEachLevelMarker(slot->levelContext, [](UIMarkerElement* element, EntityContext* context) {
+        if (element->saveItem != nullptr && element->object == nullptr)
+            (void)Marker_RespawnFromSaveItem(element, context);
     });
 }
 
@@ -656,24 +608,7 @@ void LevelRestore_InstallStreamHooks() {
                 return nullptr;
             return element->saveItem;
         };
-        hooks.captureElementItem = [](UIMarkerElement* element) -> SaveListItem* {
-            goAI* ai = element->object != nullptr ? goGameObject_GetAIController(element->object) : nullptr;
-            if (ai == nullptr) return nullptr;
-            // Its spawn entity, owner and slot as the element's own enemy item holds them, else
-            // the element's marker id as the owner (as the creators make their items).
-            // The spawn entity is the element's creator.
-            int32_t spawnId = element->creator != nullptr ? int32_t(element->creator->entitySubId) : -1;
-            int32_t objectSlot = -1;
-            uint64_t ownerKey = element->markerId;
-            if (element->saveItem != nullptr && element->saveItem->GetKind() == kSaveRespawnEnemy) {
-                const auto* own = static_cast<const Enemy_SaveListItem*>(element->saveItem);
-                spawnId = own->spawnId;
-                ownerKey = own->ownerKey;
-                objectSlot = own->objectSlot;
-            }
-            return ai->CreateSaveItem(element->object, spawnId, ownerKey, objectSlot,
-                                      element->object->IsActive());
-        };
+        hooks.captureElementItem = [](UIMarkerElement* element) { return Marker_CaptureSaveItem(element); };
         hooks.writeEncounterWaves = &WaveServices_WriteLevel;
         hooks.readEncounterWaves = &WaveServices_ReadLevel;
         hooks.elementHasObject = [](UIMarkerElement* element) { return element->object != nullptr; };

@@ -169,12 +169,13 @@ EntityContext* ContextOfElement(const UIMarkerElement* element) {
     return nullptr;
 }
 
-void ClearHook(goGameObject* object) {
+} // namespace
+
+void Go_ClearLevelEntityHook(goGameObject* object) {
+    if (object == nullptr) return;
     object->eventCallback = nullptr;
     object->eventContext = nullptr;
 }
-
-} // namespace
 
 ComponentOverrideBlock* Entity_OverrideBlockOf(const goClient* behaviourClient) {
     MemPool* pool = OverridePool();
@@ -272,7 +273,7 @@ namespace {
 bool Despawn(goGameObject* object, bool now, bool released) {
     if (!Go_IsLevelEntity(object)) return false;
     UIMarkerElement* element = Go_LevelEntityMarker(object);
-    ClearHook(object);
+    Go_ClearLevelEntityHook(object);
     if (element == nullptr) element = Marker_FindForGameObject(object);
     if (element != nullptr) {
         const bool entityOwned = (element->flags & kMarker_EntityOwned) != 0;
@@ -313,7 +314,7 @@ bool Go_TryDespawnLevelEntity(goClient* behaviourClient) {
     if (element == nullptr) element = Marker_FindForGameObject(object);
     if (element != nullptr && (element->flags & kMarker_EntityOwned) != 0) {
         Marker_MarkRemoved(element, true);
-        ClearHook(object);
+        Go_ClearLevelEntityHook(object);
         return false;
     }
     ReleaseBlockOf(behaviourClient);
@@ -334,7 +335,7 @@ void Go_LevelEntityHook(goGameObject* object, const bhvrEvent& event, void* elem
 void Go_ForgetLevelEntityMarkers(goGameObject* object) {
     if (object == nullptr) return;
     (void)EntityMarker_RemoveFromGameObject(object, 0);
-    if (Go_IsLevelEntity(object)) ClearHook(object);
+    if (Go_IsLevelEntity(object)) Go_ClearLevelEntityHook(object);
 }
 
 void Entity_SetPlayerTeamSource(int32_t (*team)()) {

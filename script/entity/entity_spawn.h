@@ -95,6 +95,8 @@ constexpr int32_t kLevelEntityDespawnMessage = 109;
 /// Forgets the object's level-entity markers without despawning it: entity-owned elements are
 /// flagged removed, the hook and marker link go.
 void Go_ForgetLevelEntityMarkers(goGameObject* object);
+/// The entity hook and the object's marker link cleared (its element is left as it is).
+void Go_ClearLevelEntityHook(goGameObject* object);
 /// Releases the state-machine data of the object's behaviour clients only.
 void Go_ReleaseStateMachineData(goGameObject* object);
 

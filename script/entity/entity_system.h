@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class SaveListItem;
 class goGameObject;
 class svrContextBase;
 class wadContext;
@@ -76,6 +77,9 @@ struct EntityNeighbours {
     /// game flow (before its object goes).
     bool (*isTrackedCompanion)(const goGameObject* object);
     void (*despawnCompanion)();
+    /// Whether a deactivation of the package keeps its spawned objects (a restore connecting it
+    /// for its own span, a package on its way out); null: none does.
+    bool (*keepSpawnedObjects)(const svrContextBase* package);
 };
 /// The package context an entity context belongs to (its owner), and the two answers above.
 wadContext* Entity_PackageOf(const svrContextBase* context);
@@ -293,6 +297,31 @@ constexpr uint64_t kPlayerMarkerId = 3;
 /// while loading when `loading`; null without a context or a block.
 UIMarkerElement* Marker_Create(goGameObject* object, int16_t attachIndex, uint64_t markerId,
                                EntityClient* creator, EntityContext* context, bool loading = false);
+/// Whether either of the game flow's two loading flags (its restore flags) is set.
+bool Entity_IsLoading();
+/// A new element of the context holding only the save item (alive; made while loading while the
+/// flow loads), which is the element's from then on. Null (logged, the item not taken) without
+/// an item of a kind that respawns, without a context or a block.
+UIMarkerElement* Marker_CreateForSaveItem(SaveListItem* item, EntityContext* context);
+/// A temporary item standing for the element's live object as it is now: an AI creature's enemy
+/// item (spawn entity, owner and slot as the element's own enemy item holds them, else its
+/// creator and marker id); null for any other object, whose element's own item stands for it.
+SaveListItem* Marker_CaptureSaveItem(const UIMarkerElement* element);
+/// The element's object put into its save item (a fresh capture replaces the item it held) and
+/// let go: the item. Null, the object kept (logged), when no item that respawns can stand for it.
+SaveListItem* Marker_DetachToSaveItem(UIMarkerElement* element);
+/// The object of an element with a save item and no object made again in the context's
+/// package: the element takes the entity of the saved spawn id as creator, the object, and the
+/// saved marker id with zone detection. The item goes when none was made or the object is an AI
+/// creature (captured afresh whenever it is saved); any other object keeps it, as a creator's
+/// prop keeps the item that makes it. The object, or null.
+goGameObject* Marker_RespawnFromSaveItem(UIMarkerElement* element, EntityContext* context);
+/// A package's deactivation: each primary element with an object (not the player's) detaches it
+/// into its save item; an object with the entity hook loses the hook, its marker link and its
+/// state-machine data and is despawned (the tracked companion first).
+void EntityContext_DetachSaveItems(EntityContext* context);
+/// A package's activation: each element with a save item and no object respawns it.
+void EntityContext_RespawnSaveItems(EntityContext* context);
 /// The primary element of the object, else the last one found; null.
 UIMarkerElement* Marker_FindForGameObject(const goGameObject* object);
 /// The creator of the object's element when that element is no entity's own; null.

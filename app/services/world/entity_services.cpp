@@ -8,7 +8,9 @@
 #include "app/services/world/interact_select_services.h"
 #include "app/services/world/wave_services.h"
 #include "app/streaming/companion.h"
+#include "app/streaming/level_capture.h"
 #include "app/streaming/wad_stream.h"
+#include "cinematics/cine_neighbours.h"
 #include "core/system/engine_frame.h"
 #include "core/text/string_hash.h"
 #include "engine/physics/collision_casts.h"
@@ -317,6 +319,9 @@ svrServerBase* EntityServices_CreateServer() {
         [](uint8_t) { Seam(eSeam::kEntity_InteractPrompt); },
         &Companion_IsObject,
         &Companion_Despawn,
+        [](const svrContextBase* package) {
+            return LevelRestore_UnderWay() || Cine_PackageUnloading(static_cast<const wadContext*>(package));
+        },
     };
     EntityNeighbours_Install(&neighbours);
     static const EntityCreatorHooks creators = {

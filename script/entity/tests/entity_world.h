@@ -17,6 +17,7 @@
 #include "script/entity/entity_system.h"
 #include "script/natives/level_natives.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -113,7 +114,14 @@ protected:
     void SetUp() override {
         svrtest::FrameworkTest::SetUp();
         constexpr uint32_t kBytes = 16u << 20;
-        block_.reset(new uint64_t[kBytes / 8]);
+        // Outside every heap when asked: a block of the root heap makes the root the answer of a
+        // look-up by address while the root is the one cached (after any free of a root block),
+        // and the test heap's frees go astray. Fixtures whose statics outlive the heap keep the
+        // root's block.
+        block_ = outsideHeaps ? BlockPtr(static_cast<uint64_t*>(std::malloc(kBytes)), &std::free)
+                              : BlockPtr(new uint64_t[kBytes / 8],
+                                         [](void* b) { delete[] static_cast<uint64_t*>(b); });
+        ASSERT_NE(block_, nullptr);
         // The test framework makes its per-thread trace stack on first use: outside this test's
         // heap, which is gone after the test.
         { SCOPED_TRACE("EntityWorld"); }
@@ -262,13 +270,15 @@ protected:
         std::unique_ptr<dc::ClientBase::ClientParmBase> parm;
     };
 
+    bool outsideHeaps = false; // set before SetUp: the test heap's block comes from malloc
     EntityServer* server = nullptr;
     std::vector<EntityContext*> contexts;
     std::unique_ptr<std::deque<Built>> built; // a deque allocates even when empty: made in this heap
     std::vector<std::unique_ptr<svrMultiClientParm>> contextParms;
 
 private:
-    std::unique_ptr<uint64_t[]> block_;
+    using BlockPtr = std::unique_ptr<uint64_t, void (*)(void*)>;
+    BlockPtr block_{nullptr, &std::free};
     HeapZone* zone_ = nullptr;
     std::unique_ptr<svrImmediateScope> immediate_;
 };
