@@ -720,18 +720,18 @@ uint32_t Rune_SaveRecordLength(const uint8_t* record, uint32_t length) {
 
 uint32_t Rune::WriteSaveRecord(uint8_t* out, uint32_t capacity) const {
     // Each list is walked once: its entries go out while they fit and its count is filled in
-    // after it. Nothing lands past `capacity`.
+    // after it. Nothing lands past `capacity` (no bytes at all without `out`).
+    const uint64_t limit = out != nullptr ? capacity : 0;
     uint32_t at = 72;
-    const auto room = [&](uint32_t bytes) { return out != nullptr && uint64_t(at) + bytes <= capacity; };
     const auto putList = [&](const auto* head, uint32_t entry, auto&& put) {
         const uint32_t countAt = at;
         at += 4;
         int32_t n = 0;
         for (const auto* node = head; node != nullptr; node = node->next, at += entry, ++n)
-            if (room(entry)) put(out + at, *node);
-        if (out != nullptr && uint64_t(countAt) + 4 <= capacity) RecordStore(out + countAt, n);
+            if (uint64_t(at) + entry <= limit) put(out + at, *node);
+        if (uint64_t(countAt) + 4 <= limit) RecordStore(out + countAt, n);
     };
-    if (out != nullptr && capacity >= 72) {
+    if (limit >= 72) {
         RecordStore(out + 0, socketType);
         RecordStore(out + 8, socketPickup);
         std::memcpy(out + 16, flags.words, 32);

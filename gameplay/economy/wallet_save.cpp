@@ -77,12 +77,16 @@ uint32_t ResourceWallet::WriteSaveBlock(uint8_t* out, uint32_t capacity) const {
     const uint64_t entriesEnd = 12 + 16 * uint64_t(r) + 8 * uint64_t(c);
     const bool entriesFit = out != nullptr && entriesEnd <= capacity;
     if (entriesFit) {
+        // Held in locals: the byte stores below could alias the members, which would be read
+        // again after each one.
+        const ResourceRecord* const resourceRecords = records;
+        const uint32_t* const ownedWords = owned;
         uint8_t* at = out + 12;
         uint32_t written = 0;
         for (uint32_t w = 0; w < (ownedBits + 31) / 32 && written < r; ++w)
-            for (uint32_t bits = BitWord(owned, ownedBits, w); bits != 0 && written < r;
+            for (uint32_t bits = BitWord(ownedWords, ownedBits, w); bits != 0 && written < r;
                  bits &= bits - 1, ++written) {
-                const ResourceRecord& record = records[w * 32 + uint32_t(std::countr_zero(bits))];
+                const ResourceRecord& record = resourceRecords[w * 32 + uint32_t(std::countr_zero(bits))];
                 BlockStore(at, record.nameHash);
                 BlockStore(at + 8, record.Amount());
                 BlockStore(at + 12, record.acquisitionOrder);
