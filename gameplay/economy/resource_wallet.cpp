@@ -119,7 +119,7 @@ void InitWallet(ResourceWallet& wallet, WalletStorage& storage, const dc::tWalle
 
 // --- records ---------------------------------------------------------------------------------
 
-bool ResourceRecord::Init(ResourceWallet& wallet, bool silent, int32_t order) {
+bool ResourceRecord::Init(ResourceWallet& wallet, bool silent, int32_t order, bool atomic) {
     bool success = true;
     if ((state & 1) == 0 && (state & 2) != 0 && ComponentCount(definition) > 0)
         success = ResourceComponents_Create(wallet.pools, *this);
@@ -128,7 +128,7 @@ bool ResourceRecord::Init(ResourceWallet& wallet, bool silent, int32_t order) {
     if (!success) return false;
     state |= 1;
     acquisitionOrder = order;
-    ApplyDelta(1, true, false, silent, "ResourceInit");
+    ApplyDelta(1, atomic, false, silent, "ResourceInit");
     if (definition->DisplayUi != 0 && !silent) {
         const EconomyHost& host = EconomyHost_Get();
         if (host.callHook != nullptr) host.callHook("ResourceInitialized", definition->NameId);
@@ -185,7 +185,9 @@ bool ResourceWallet::ChangeAmount(int32_t resource, int32_t delta, bool atomic,
     const bool wasOwned = IsOwned(resource);
     if (!wasOwned && delta < 0) return false;
     if (!wasOwned) {
-        if (!record.Init(*this, restoring != 0, OwnedCount())) return false;
+        // A plain change stores its amount plainly right after, so the first step's
+        // compare-exchange would guard nothing there.
+        if (!record.Init(*this, restoring != 0, OwnedCount(), atomic)) return false;
         OrBit(owned, resource);
         StepOwnedCount(ownedCount, 1);
         UINotification::Post({NameHash(record), kNotificationResource});
@@ -301,9 +303,12 @@ int32_t ResourceWallet::ListRecipesByFlags(int32_t kind, const FlagSet& query, c
 void ResourceWallet::Reset() {
     for (int32_t i = 0; i < recordCount; ++i)
         if (IsOwned(i)) std::atomic_ref<int32_t>(records[i].amount).store(-1, std::memory_order_relaxed);
-    for (uint32_t w = 0; w < Words(ownedBits); ++w) std::atomic_ref<uint32_t>(owned[w]).store(0);
+    // Whole words are all a reader needs, as everywhere else in the wallet: no fenced stores.
+    for (uint32_t w = 0; w < Words(ownedBits); ++w)
+        std::atomic_ref<uint32_t>(owned[w]).store(0, std::memory_order_relaxed);
     std::atomic_ref<int32_t>(ownedCount).store(0, std::memory_order_relaxed);
-    for (uint32_t w = 0; w < Words(recipeBits); ++w) std::atomic_ref<uint32_t>(knownRecipes[w]).store(0);
+    for (uint32_t w = 0; w < Words(recipeBits); ++w)
+        std::atomic_ref<uint32_t>(knownRecipes[w]).store(0, std::memory_order_relaxed);
     Runes_ReleaseWalletRunes(*this);
 }
 

@@ -55,7 +55,8 @@ struct ResourceRecord {
     int32_t acquisitionOrder = 0;
     uint8_t state = 0; // bit 0 components created, bit 1 gets components
 
-    bool Init(ResourceWallet& wallet, bool silent, int32_t order);
+    /// `atomic`: the first amount's step as the change that asks for it makes its own.
+    bool Init(ResourceWallet& wallet, bool silent, int32_t order, bool atomic = true);
     void ApplyDelta(int32_t delta, bool atomic, bool message, bool silent, const char* source);
     int32_t Amount() const { return std::atomic_ref<const int32_t>(amount).load(std::memory_order_relaxed); }
     bool HasFlags(const FlagSet& set) const { return FlagSet_All(flags, set); }
@@ -138,8 +139,8 @@ public:
                                const RecipeRecord** out, int32_t capacity) const;
 
     // Save blocks (wallet_save.cpp).
-    /// R, C, U and the entries and rune records after them; the size, nothing written when it
-    /// passes `capacity`.
+    /// R, C, U and the entries and rune records after them; the size. Nothing lands past
+    /// `capacity`; a block larger than it is left incomplete.
     uint32_t WriteSaveBlock(uint8_t* out, uint32_t capacity) const;
     /// The resource entries (16 bytes each) and the recipe entries (8 bytes) behind them, checked
     /// by the caller: amounts through quiet changes, the saved acquisition orders, the recipes.

@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -46,6 +48,26 @@ public:
         std::memset(block, 0, size_);
         ++used_;
         return block;
+    }
+    /// A block as a zeroed node, set inline (nodes are a few words).
+    template <class T> T* TakeNode() {
+        if (free_ == nullptr) return nullptr;
+        void* block = free_;
+        std::memcpy(&free_, block, sizeof(free_));
+        ++used_;
+        return ::new (block) T{};
+    }
+    /// A node list back whole: its links sit where the free list keeps its own, so it is
+    /// spliced in front.
+    template <class T> void GiveList(T* head) {
+        static_assert(offsetof(T, next) == 0);
+        if (head == nullptr) return;
+        T* last = head;
+        int64_t n = 1;
+        for (; last->next != nullptr; last = last->next) ++n;
+        std::memcpy(last, &free_, sizeof(free_));
+        free_ = head;
+        used_ -= n;
     }
     void Give(void* block) {
         if (block == nullptr) return;
@@ -390,7 +412,7 @@ void Rune::AddImprovement(uint64_t attribute, float amount) {
             (*at)->amount += amount;
             return;
         }
-    auto* node = static_cast<RuneImprovementNode*>(g_runes.improvements.Take());
+    auto* node = g_runes.improvements.TakeNode<RuneImprovementNode>();
     if (node == nullptr) return;
     node->attribute = attribute;
     node->amount = amount;
@@ -407,7 +429,7 @@ bool Rune::FindImprovement(uint64_t attribute, float* amount) const {
 }
 
 void Rune::AddPerk(int32_t pickup) {
-    auto* node = static_cast<RunePerkNode*>(g_runes.perks.Take());
+    auto* node = g_runes.perks.TakeNode<RunePerkNode>();
     if (node == nullptr) return;
     node->pickup = pickup;
     RunePerkNode** at = &perks;
@@ -417,7 +439,7 @@ void Rune::AddPerk(int32_t pickup) {
 
 void Rune::AddNameId(int32_t textId) {
     if (textId == -1) return;
-    auto* node = static_cast<RuneNameNode*>(g_runes.names.Take());
+    auto* node = g_runes.names.TakeNode<RuneNameNode>();
     if (node == nullptr) return;
     node->textId = textId;
     RuneNameNode** at = &names;
@@ -501,21 +523,9 @@ void Rune::Release() {
         active = 0;
         return;
     }
-    for (RunePerkNode* n = perks; n != nullptr;) {
-        RunePerkNode* next = n->next;
-        g_runes.perks.Give(n);
-        n = next;
-    }
-    for (RuneImprovementNode* n = improvements; n != nullptr;) {
-        RuneImprovementNode* next = n->next;
-        g_runes.improvements.Give(n);
-        n = next;
-    }
-    for (RuneNameNode* n = names; n != nullptr;) {
-        RuneNameNode* next = n->next;
-        g_runes.names.Give(n);
-        n = next;
-    }
+    g_runes.perks.GiveList(perks);
+    g_runes.improvements.GiveList(improvements);
+    g_runes.names.GiveList(names);
     g_runes.runes.Give(this);
 }
 
@@ -685,12 +695,6 @@ template <class T> void RecordStore(uint8_t* at, T value) {
     std::memcpy(at, &value, sizeof value);
 }
 
-template <class N> uint32_t NodeCount(const N* node) {
-    uint32_t n = 0;
-    for (; node != nullptr; node = node->next) ++n;
-    return n;
-}
-
 // The count at `at` and the bytes of its entries, checked against the end.
 bool TakeRecordList(const uint8_t* record, uint32_t length, uint32_t* at, uint32_t entrySize,
                     int32_t* count) {
@@ -715,34 +719,36 @@ uint32_t Rune_SaveRecordLength(const uint8_t* record, uint32_t length) {
 }
 
 uint32_t Rune::WriteSaveRecord(uint8_t* out, uint32_t capacity) const {
-    const uint32_t n = NodeCount(names), p = NodeCount(perks), imp = NodeCount(improvements);
-    const uint32_t size = kRuneRecordFixed + 4 * (n + p) + 12 * imp;
-    if (size > capacity) return size;
-    RecordStore(out + 0, socketType);
-    RecordStore(out + 8, socketPickup);
-    std::memcpy(out + 16, flags.words, 32);
-    RecordStore(out + 48, id);
-    RecordStore(out + 52, predefinedIndex);
-    RecordStore(out + 56, socketIndex);
-    out[60] = forHero;
-    out[61] = out[62] = out[63] = 0;
-    RecordStore(out + 64, sellRecipe);
+    // Each list is walked once: its entries go out while they fit and its count is filled in
+    // after it. Nothing lands past `capacity` (no bytes at all without `out`).
+    const uint64_t limit = out != nullptr ? capacity : 0;
     uint32_t at = 72;
-    RecordStore(out + at, int32_t(n));
-    at += 4;
-    for (const RuneNameNode* node = names; node != nullptr; node = node->next, at += 4)
-        RecordStore(out + at, node->textId);
-    RecordStore(out + at, int32_t(p));
-    at += 4;
-    for (const RunePerkNode* node = perks; node != nullptr; node = node->next, at += 4)
-        RecordStore(out + at, node->pickup);
-    RecordStore(out + at, int32_t(imp));
-    at += 4;
-    for (const RuneImprovementNode* node = improvements; node != nullptr; node = node->next, at += 12) {
-        RecordStore(out + at, node->attribute);
-        RecordStore(out + at + 8, node->amount);
+    const auto putList = [&](const auto* head, uint32_t entry, auto&& put) {
+        const uint32_t countAt = at;
+        at += 4;
+        int32_t n = 0;
+        for (const auto* node = head; node != nullptr; node = node->next, at += entry, ++n)
+            if (uint64_t(at) + entry <= limit) put(out + at, *node);
+        if (uint64_t(countAt) + 4 <= limit) RecordStore(out + countAt, n);
+    };
+    if (limit >= 72) {
+        RecordStore(out + 0, socketType);
+        RecordStore(out + 8, socketPickup);
+        std::memcpy(out + 16, flags.words, 32);
+        RecordStore(out + 48, id);
+        RecordStore(out + 52, predefinedIndex);
+        RecordStore(out + 56, socketIndex);
+        out[60] = forHero;
+        out[61] = out[62] = out[63] = 0;
+        RecordStore(out + 64, sellRecipe);
     }
-    return size;
+    putList(names, 4, [](uint8_t* to, const RuneNameNode& node) { RecordStore(to, node.textId); });
+    putList(perks, 4, [](uint8_t* to, const RunePerkNode& node) { RecordStore(to, node.pickup); });
+    putList(improvements, 12, [](uint8_t* to, const RuneImprovementNode& node) {
+        RecordStore(to, node.attribute);
+        RecordStore(to + 8, node.amount);
+    });
+    return at;
 }
 
 uint32_t Rune::ReadSaveRecord(const uint8_t* record, uint32_t length, Rune** out) {
@@ -783,10 +789,25 @@ uint32_t Rune::ReadSaveRecord(const uint8_t* record, uint32_t length, Rune** out
         rune->sellRecipe = RecordLoad<uint64_t>(record + 64);
         rune->socketIndex = -1;
         if (id >= g_runes.nextId) Runes_SetNextId(id >= kLastRuneId ? kLastRuneId : id + 1);
+        // The fresh rune's lists are empty: names and perks are appended at their tails.
         uint32_t at = 76;
-        for (int32_t i = 0; i < n; ++i, at += 4) rune->AddNameId(RecordLoad<int32_t>(record + at));
+        RuneNameNode** lastName = &rune->names;
+        for (int32_t i = 0; i < n; ++i, at += 4) {
+            const int32_t textId = RecordLoad<int32_t>(record + at);
+            if (textId == -1) continue;
+            RuneNameNode* node = g_runes.names.TakeNode<RuneNameNode>();
+            node->textId = textId;
+            *lastName = node;
+            lastName = &node->next;
+        }
         at += 4;
-        for (int32_t i = 0; i < p; ++i, at += 4) rune->AddPerk(RecordLoad<int32_t>(record + at));
+        RunePerkNode** lastPerk = &rune->perks;
+        for (int32_t i = 0; i < p; ++i, at += 4) {
+            RunePerkNode* node = g_runes.perks.TakeNode<RunePerkNode>();
+            node->pickup = RecordLoad<int32_t>(record + at);
+            *lastPerk = node;
+            lastPerk = &node->next;
+        }
         at += 4;
         for (int32_t i = 0; i < imp; ++i, at += 12)
             rune->AddImprovement(RecordLoad<uint64_t>(record + at), RecordLoad<float>(record + at + 8));

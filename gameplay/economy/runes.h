@@ -62,8 +62,8 @@ struct Rune {
     void PushLamsNames(lua_State* L, int table) const;
     bool InList() const { return links.next != nullptr; }
 
-    /// The save record (84 + 4 (N + P) + 12 I bytes); its size, and nothing written when that
-    /// passes `capacity`.
+    /// The save record (84 + 4 (N + P) + 12 I bytes); its size. Nothing lands past `capacity`
+    /// (null `out`: nothing written); a record larger than `capacity` is left incomplete.
     uint32_t WriteSaveRecord(uint8_t* out, uint32_t capacity) const;
     /// A record back into a rune: a predefined index takes that rune, else a new one from the
     /// pools; then socketed again. Answers the bytes the record takes (0: malformed, nothing

@@ -71,45 +71,52 @@ uint32_t BitCount(const uint32_t* words, uint32_t bits) {
 
 uint32_t ResourceWallet::WriteSaveBlock(uint8_t* out, uint32_t capacity) const {
     // The set bits are walked a word at a time. The entries stop at the counts taken first, and
-    // any left short are hash 0 (skipped when read), so the block always holds its counts.
+    // any left short are hash 0 (skipped when read), so the block always holds its counts. The
+    // entries go first, then each rune record as it fits; U is filled in after them.
     const uint32_t r = BitCount(owned, ownedBits), c = BitCount(knownRecipes, recipeBits);
-    uint64_t size = 12 + 16 * uint64_t(r) + 8 * uint64_t(c);
-    const bool entriesFit = size <= capacity;
+    const uint64_t entriesEnd = 12 + 16 * uint64_t(r) + 8 * uint64_t(c);
+    const bool entriesFit = out != nullptr && entriesEnd <= capacity;
+    if (entriesFit) {
+        // Held in locals: the byte stores below could alias the members, which would be read
+        // again after each one.
+        const ResourceRecord* const resourceRecords = records;
+        const uint32_t* const ownedWords = owned;
+        uint8_t* at = out + 12;
+        uint32_t written = 0;
+        for (uint32_t w = 0; w < (ownedBits + 31) / 32 && written < r; ++w)
+            for (uint32_t bits = BitWord(ownedWords, ownedBits, w); bits != 0 && written < r;
+                 bits &= bits - 1, ++written) {
+                const ResourceRecord& record = resourceRecords[w * 32 + uint32_t(std::countr_zero(bits))];
+                BlockStore(at, record.nameHash);
+                BlockStore(at + 8, record.Amount());
+                BlockStore(at + 12, record.acquisitionOrder);
+                at += 16;
+            }
+        uint8_t* recipes = out + 12 + 16 * uint64_t(r);
+        std::memset(at, 0, size_t(recipes - at)); // entries of hash 0 read back as skipped
+        at = recipes;
+        written = 0;
+        // A known bit is below the recipe count, so the records are indexed directly.
+        const RecipeRecord* recipeRecords = c > 0 ? Economy_Recipe(0) : nullptr;
+        for (uint32_t w = 0; w < (recipeBits + 31) / 32 && written < c; ++w)
+            for (uint32_t bits = BitWord(knownRecipes, recipeBits, w); bits != 0 && written < c;
+                 bits &= bits - 1, ++written) {
+                BlockStore(at, recipeRecords[w * 32 + uint32_t(std::countr_zero(bits))].nameHash);
+                at += 8;
+            }
+        std::memset(at, 0, size_t(out + entriesEnd - at));
+        BlockStore(out, int32_t(r));
+        BlockStore(out + 4, int32_t(c));
+    }
+    uint64_t size = entriesEnd;
     int32_t u = 0;
     ForEachRuneOf(*this, [&](Rune* rune) {
         const bool fits = entriesFit && size <= capacity;
         size += rune->WriteSaveRecord(fits ? out + size : nullptr, fits ? capacity - uint32_t(size) : 0);
         ++u;
     });
-    if (size > capacity) return size > UINT32_MAX ? UINT32_MAX : uint32_t(size);
-    uint8_t* at = out + 12;
-    uint32_t written = 0;
-    for (uint32_t w = 0; w < (ownedBits + 31) / 32 && written < r; ++w)
-        for (uint32_t bits = BitWord(owned, ownedBits, w); bits != 0 && written < r;
-             bits &= bits - 1, ++written) {
-            const ResourceRecord& record = records[w * 32 + uint32_t(std::countr_zero(bits))];
-            BlockStore(at, record.nameHash);
-            BlockStore(at + 8, record.Amount());
-            BlockStore(at + 12, record.acquisitionOrder);
-            at += 16;
-        }
-    uint8_t* recipes = out + 12 + 16 * uint64_t(r);
-    std::memset(at, 0, size_t(recipes - at)); // entries of hash 0 read back as skipped
-    at = recipes;
-    written = 0;
-    // A known bit is below the recipe count, so the records are indexed directly.
-    const RecipeRecord* recipeRecords = c > 0 ? Economy_Recipe(0) : nullptr;
-    for (uint32_t w = 0; w < (recipeBits + 31) / 32 && written < c; ++w)
-        for (uint32_t bits = BitWord(knownRecipes, recipeBits, w); bits != 0 && written < c;
-             bits &= bits - 1, ++written) {
-            BlockStore(at, recipeRecords[w * 32 + uint32_t(std::countr_zero(bits))].nameHash);
-            at += 8;
-        }
-    std::memset(at, 0, size_t(out + 12 + 16 * uint64_t(r) + 8 * uint64_t(c) - at));
-    BlockStore(out, int32_t(r));
-    BlockStore(out + 4, int32_t(c));
-    BlockStore(out + 8, u);
-    return uint32_t(size);
+    if (entriesFit) BlockStore(out + 8, u);
+    return size > UINT32_MAX ? UINT32_MAX : uint32_t(size);
 }
 
 void ResourceWallet::RestoreResources(const uint8_t* entries, int32_t resourceCount, int32_t recipeCount) {

@@ -127,6 +127,51 @@ TEST_F(WalletSaveTest, EachKindWritesItsWalletsAndARestoreRebuildsThemFromAReset
     EXPECT_EQ(Write(kWalletSaveCheckpoint), checkpoint);
 }
 
+// The writer fills each list while it walks it: a buffer too short at any byte gets the size it
+// needs and nothing past its end; lists of several nodes come back in their order.
+TEST_F(WalletSaveTest, AShortBufferGetsTheSizeAndNothingPastItsEndAndListsKeepTheirOrder) {
+    Start();
+    Change(hero, "Ore", 5);
+    hero->AddRecipe(EconomyFixture::RecipeIndexOf("R_Blade"));
+    Rune* rune = Roll();
+    rune->AddNameId(5);
+    rune->AddNameId(6);
+    rune->AddPerk(7);
+    rune->AddImprovement(H("Power"), 2.0f);
+    ASSERT_TRUE(hero->AddRune(rune, false));
+    ASSERT_TRUE(hero->AddRune(Roll(), false));
+    const std::vector<uint8_t> all = Write(kWalletSaveAll);
+    for (uint32_t capacity = 0; capacity < all.size(); ++capacity) {
+        std::vector<uint8_t> out(all.size() + 8, 0xCD);
+        ASSERT_EQ(Wallets_WriteSaveBlocks(out.data(), capacity, kWalletSaveAll), all.size()) << capacity;
+        for (size_t at = capacity; at < out.size(); ++at) ASSERT_EQ(out[at], 0xCD) << capacity << " " << at;
+    }
+    const auto listed = [](const auto* node) {
+        std::vector<int64_t> values;
+        for (; node != nullptr; node = node->next) {
+            if constexpr (requires { node->textId; })
+                values.push_back(node->textId);
+            else if constexpr (requires { node->pickup; })
+                values.push_back(node->pickup);
+            else
+                values.push_back(int64_t(node->attribute));
+        }
+        return values;
+    };
+    const uint32_t id = rune->id;
+    const std::vector<int64_t> names = listed(rune->names), perks = listed(rune->perks),
+                               improvements = listed(rune->improvements);
+    ASSERT_GE(names.size(), 3u);
+    ASSERT_TRUE(Wallets_Restore(all.data(), uint32_t(all.size())));
+    Rune* back = nullptr;
+    ASSERT_TRUE(hero->FindRune(id, &back));
+    EXPECT_EQ(listed(back->names), names);
+    EXPECT_EQ(listed(back->perks), (std::vector<int64_t>{3, 7}));
+    EXPECT_EQ(listed(back->perks), perks);
+    EXPECT_EQ(listed(back->improvements), improvements);
+    EXPECT_EQ(Write(kWalletSaveAll), all);
+}
+
 TEST_F(WalletSaveTest, NamesNoLongerInTheDataAreSkippedAndTheOtherEntriesKeepTheirOrders) {
     Start();
     Change(shop, "Gem", 3);
