@@ -75,6 +75,12 @@ Object_SaveListItem* Object_SaveListItem_Capture(goGameObject* object, int32_t s
 
 goGameObject* Object_SaveListItem::Respawn(wadContext* level, uint64_t* ownerKeyOut) const {
     if (level == nullptr) return nullptr;
+    // Save data: a place that is no number would put the prop nowhere.
+    if (!std::isfinite(transform.x) || !std::isfinite(transform.y) || !std::isfinite(transform.z)) {
+        tb::DebugPrintf("ObjectRespawn: prop %016llx has a saved place that is no number; not respawned\n",
+                        static_cast<unsigned long long>(templateHash));
+        return nullptr;
+    }
     CurrentPackage current(level);
     const auto* templateRecord = static_cast<const svrClientParm*>(wadLookupByHash(templateHash));
     if (templateRecord == nullptr) return nullptr;

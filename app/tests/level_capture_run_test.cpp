@@ -33,6 +33,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -85,6 +86,7 @@ struct CaptureRun {
     bool propCaptured = false;
     bool itemBack = false;
     bool respawned = false;
+    bool noNumberRefused = false;
     bool sameTemplate = false;
     int32_t slotBefore = -1;
     int32_t slotAfter = -2;
@@ -152,6 +154,15 @@ void SpawnCaptureAndRespawn(wadContext* level) {
     if (back == nullptr) return;
     SaveBitReader in(bytes, sizeof bytes);
     g_run.itemBack = written && back->ReadBits(in);
+
+    // A saved place that is no number brings nothing back.
+    const float x = back->transform.x;
+    back->transform.x = std::numeric_limits<float>::quiet_NaN();
+    uint64_t key = 0;
+    goGameObject* nowhere = back->Respawn(level, &key);
+    g_run.noNumberRefused = nowhere == nullptr;
+    if (nowhere != nullptr) goGameObject_Release(nowhere);
+    back->transform.x = x;
 
     goGameObject* again = back->Respawn(level, &g_run.ownerKey);
     SaveItems_Release(back);
@@ -311,6 +322,7 @@ TEST(LevelCaptureRun, TheSampleLevelsChangedObjectsComeBackFromItsSaveSlotsBlock
     ASSERT_TRUE(g_run.propCaptured) << "the spawned prop is captured into an Object item";
     ASSERT_TRUE(g_run.itemBack) << "the item reads back from its bit form";
     ASSERT_TRUE(g_run.respawned) << "the item spawns the prop again";
+    EXPECT_TRUE(g_run.noNumberRefused) << "a saved place that is no number spawns nothing";
     EXPECT_TRUE(g_run.sameTemplate);
     EXPECT_EQ(g_run.slotBefore, 17);
     EXPECT_EQ(g_run.slotAfter, g_run.slotBefore) << "registered in its saved slot";
