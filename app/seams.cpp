@@ -929,7 +929,8 @@ constexpr SeamRow kRows[] = {
      "the attack-slot entry, goCreatureController::GetBehaviourProfile and "
      "goCreatureController_CanTriggerMove (true); goVehicleController::Setup, Update, SpawnPassengers, "
      "StartInitialMove and the rider's release (ControlSystems_Activate, DismountRider, RemovePassenger); "
-     "goReactiveController_Create (the factory: no controller) and SetPaused; the primary move's tMove"},
+     "goReactiveController_Create for the non-passive kinds (no controller) and SetPaused; the primary "
+     "move's tMove"},
     {S::kGoSeam_MachineBodies, O::kCreatures,
      "gameobjects/creatures/machines/machine_seams.h: goSoldier::SetVisible, UpdateScript, "
      "ApplySpawnParameters, SelectCameraTargetJoint, the statistics counter of spawns without health, "
@@ -938,9 +939,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_MachineMoves, O::kMovement,
      "gameobjects/creatures/machines/machine_seams.h: ms::SyncMove's started flag and participants (none) "
      "for EVT_TARGET_DIE, the move system's initial-move value of a vehicle"},
-    {S::kGoSeam_MachineLuaHooks, O::kLuaHost,
-     "gameobjects/creatures/machines/machine_seams.h: goReactiveController::RunSpawnedHook / "
-     "RunDestroyedHook (\"OnPassiveSpawned\", \"OnPassiveDestroyed\" of the level script)"},
     {S::kGoSeam_MachineEntities, O::kLevelEntities,
      "gameobjects/creatures/machines/machine_seams.h: Go_DespawnOwnerLevelEntity (nothing done)"},
     {S::kGoSeam_MachineSaveState, O::kSaveGames,

@@ -319,7 +319,6 @@ enum class eSeam : uint16_t {
     kGoSeam_AIMachineControllers,
     kGoSeam_MachineBodies,
     kGoSeam_MachineMoves,
-    kGoSeam_MachineLuaHooks,
     kGoSeam_MachineEntities,
     kGoSeam_MachineSaveState,
     kGoSeam_ObjectCreatures,

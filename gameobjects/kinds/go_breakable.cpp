@@ -180,6 +180,8 @@ goBreakable::~goBreakable() {
     if (aliveWatch_ != nullptr) *aliveWatch_ = false;
     TypedHandle_Release(FindHandle());
     flags &= ~kBreakableControllerBound;
+    // A pooled object outlives its breakable: it keeps no controller that is gone.
+    if (gameObject != nullptr && gameObject->controller == this) gameObject->controller = nullptr;
     delete[] pieces;
     pieces = nullptr;
     if (listener.Registered()) listener.Unregister();

@@ -4,6 +4,7 @@
 #include "app/seams.h"
 #include "engine/physics/collision_casts.h"
 #include "gameobjects/creatures/ai/go_ai_hooks.h"
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -20,6 +21,7 @@
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "lua/api/ai/lua_ai.h"
+#include "lua/clients/lua_level_client.h"
 #include "platform/time/frame_clock.h"
 #include "render/ren/culling/ren_spheres.h"
 #include "resources/wad_context.h"
@@ -101,6 +103,14 @@ wadContext* SpawnPackage(goAI* ai) {
     return ai->creature != nullptr && ai->creature->gameObject != nullptr
                ? goGameObject_GetPackageContext(ai->creature->gameObject)
                : nullptr;
+}
+
+// The reactive creature's hooks: the level script of its object's package, with the creature.
+void RunPassiveHook(goReactiveController* controller, const char* name) {
+    goSoldier* creature = controller != nullptr ? controller->creature : nullptr;
+    goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
+    if (object != nullptr)
+        LuaRunLevelHookWithCreature(goGameObject_GetPackageContext(object), name, creature);
 }
 
 // The Enemy machine's start: the creature of the spawn record its instance data hold, then the
@@ -250,6 +260,9 @@ void InstallAIFrameHooks() {
     goAIHooks_Install(&ai);
     hfsmMachineSeams_InstallAISpawn(&SetupFromSpawnRecord, &SpawnFromRecord,
                                     [](goAI* a) { return a != nullptr && !a->IsSpawnPointClear(); });
+    hfsmMachineSeams_InstallReactiveHooks(
+        [](goReactiveController* c) { RunPassiveHook(c, "OnPassiveSpawned"); },
+        [](goReactiveController* c) { RunPassiveHook(c, "OnPassiveDestroyed"); });
 }
 
 void CreatureStatusServices_Install() {

@@ -6,8 +6,11 @@
 #include "gameobjects/creatures/ai/go_passive_ai.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/detail/package_scope.h"
 #include "gameobjects/go_compact_transform.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "resources/wad_data_view.h"
 
 #include <algorithm>
 #include <cmath>
@@ -180,7 +183,8 @@ void goReactiveController::FillSaveRecord(CreatureSaveState* record) {
 }
 
 bool goReactiveController::RestoreFromSave(const CreatureSaveState& record) {
-    if (creature != nullptr && record.soldierValue >= 0) creature->SetHealth(float(record.soldierValue), false);
+    if (creature != nullptr && record.soldierValue >= 0)
+        creature->SetHealth(float(record.soldierValue), false);
     RestoreSavedFlags(record.controllerBits);
     return WantsDeadEventOnRestore();
 }
@@ -226,4 +230,60 @@ void goVehicleController::Shutdown() {
     goVehicleController_Handles().ReleaseHandleOf(this);
     FreeSlotTable();
     creature = nullptr;
+}
+
+// The factory
+
+namespace {
+constexpr uint8_t kSettingsPassive = 5;
+constexpr uint8_t kSettingsWeapon = 7;
+} // namespace
+
+goReactiveController* goReactiveController_CreateFromData(goGameObject* object, uint64_t dataHash,
+                                                          bool spawnedImmediately) {
+    if (object == nullptr) return nullptr;
+    const dc::tCreature* type = goAI_FindCreatureData(object, dataHash);
+    if (type == nullptr) {
+        tb::DebugPrintf("goReactiveController: no creature data %016llx\n",
+                        static_cast<unsigned long long>(dataHash));
+        return nullptr;
+    }
+    // The settings are read whole, the passive kind's size first: a record the view cannot hold
+    // makes no controller.
+    const WadDataView view = Creature_DataView(type);
+    const auto* settings = type->AI != nullptr ? view.Record<dc::tAIBase>(type->AI) : nullptr;
+    const uint8_t kind = settings != nullptr ? settings->Type : 0;
+    if (kind != kSettingsPassive && kind != kSettingsWeapon) {
+        tb::DebugPrintf(
+            "goReactiveController: creature data %016llx has settings kind %u, no passive controller\n",
+            static_cast<unsigned long long>(dataHash), unsigned(kind));
+        return nullptr;
+    }
+    if (view.Record<dc::tPassiveAI>(type->AI) == nullptr ||
+        (type->Soldier != nullptr && view.Record<dc::tSoldier>(type->Soldier) == nullptr)) {
+        tb::DebugPrintf("goReactiveController: creature data %016llx is cut short\n",
+                        static_cast<unsigned long long>(dataHash));
+        return nullptr;
+    }
+    wadContext* package = goGameObject_GetPackageContext(object);
+    auto* passive = new (package) goPassiveAI;
+    if (passive == nullptr) {
+        tb::DebugPrintf("goReactiveController: no goPassiveAI left in the package's pool\n");
+        return nullptr;
+    }
+    passive->SetSpawnRecord(type);
+    if (spawnedImmediately) passive->SetLowFlags(kReactiveFlagSpawnedImmediately);
+    {
+        // The creature comes from the object's package, like its controller.
+        goPackageScope scope(package);
+        passive->Spawn({object}, 0, 0, 0);
+    }
+    if (passive->creature == nullptr) {
+        tb::DebugPrintf("goReactiveController: no creature for '%s' (the package's pool is empty)\n",
+                        object->GetName());
+        passive->Release();
+        delete passive;
+        return nullptr;
+    }
+    return passive;
 }

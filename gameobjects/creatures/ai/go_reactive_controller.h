@@ -213,6 +213,13 @@ public:
 /// creature's own object, from itself, when the kind posts state events); other states nothing.
 void HFSM_Reactive_DefaultStateRequest(goReactiveController* controller, int32_t state);
 
+/// The reactive controller of the creature data (type 850) the hash names, its creature spawned
+/// on the object from the object's package: a passive AI for settings kinds 5 and 7. Null, with a
+/// log line, when the data are missing or cut short, the kind makes no passive controller, or a
+/// pool is empty. `spawnedImmediately` marks a controller made while a runtime spawn runs.
+goReactiveController* goReactiveController_CreateFromData(goGameObject* object, uint64_t dataHash,
+                                                          bool spawnedImmediately);
+
 class goUICreatureController : public goCreatureController {
 public:
     int32_t GetKind() override { return kCreatureControllerUI; }

@@ -174,6 +174,14 @@ bool bhvrContext::CanActivateClient(svrClientList* client) {
     auto* behaviour = static_cast<bhvrClient*>(client);
     behaviour->Init();
     DeliverFrameworkEvent(behaviour, kBhvrEventConnect);
+    // Machines that wait for their object to be placed (the reactive one) hear the first
+    // activation once; the owner's event hook hears only the connect.
+    if ((behaviour->behaviourState & kBhvrClientConnected) == 0) {
+        behaviour->behaviourState |= kBhvrClientConnected;
+        bhvrEvent first{};
+        first.number = kBhvrEventFirstConnect;
+        (void)behaviour->Receive(first);
+    }
     return true;
 }
 

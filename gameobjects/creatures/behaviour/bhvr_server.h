@@ -26,6 +26,8 @@ constexpr int32_t kBhvrClientListType = 3;
 /// The behaviour client's state byte.
 constexpr uint8_t kBhvrClientStarted = 0x1;
 constexpr uint8_t kBhvrClientMarked = 0x2;
+/// The client was activated once: its first activation also delivers EVT_FIRST_CONNECT.
+constexpr uint8_t kBhvrClientConnected = 0x4;
 /// Package allocation list of the behaviour client blocks.
 constexpr int32_t kBhvrTrackedKind = 3;
 
@@ -33,8 +35,9 @@ constexpr int32_t kBhvrTrackedKind = 3;
 constexpr int32_t kBhvrEventStart = 100; // BEHAVIOR_START
 constexpr int32_t kBhvrEventEnd = 101;   // BEHAVIOR_END, sent once by Shutdown
 constexpr int32_t kBhvrEventStarted = kBhvrEventEnd;
-constexpr int32_t kBhvrEventConnect = 107;    // EVT_CONNECT
-constexpr int32_t kBhvrEventDisconnect = 108; // EVT_DISCONNECT
+constexpr int32_t kBhvrEventConnect = 107;      // EVT_CONNECT
+constexpr int32_t kBhvrEventDisconnect = 108;   // EVT_DISCONNECT
+constexpr int32_t kBhvrEventFirstConnect = 112; // EVT_FIRST_CONNECT
 constexpr int32_t kBhvrEventParallel = 103;
 constexpr int32_t kBhvrEventFrame = 104;
 constexpr int32_t kBhvrEventFrameEarly = 120;

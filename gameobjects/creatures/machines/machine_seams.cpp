@@ -1,5 +1,6 @@
 #include "gameobjects/creatures/machines/machine_seams.h"
 
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/player/player_save.h"
@@ -160,8 +161,11 @@ void Stats_CountSpawnWithoutHealth() {
 }
 goReactiveController* goReactiveController_Create(bhvrHFSMClient* client, uint64_t dataHash,
                                                   const void* spawnRecord) {
-    return g_hooks.reactiveCreate != nullptr ? g_hooks.reactiveCreate(client, dataHash, spawnRecord)
-                                             : nullptr;
+    if (g_hooks.reactiveCreate != nullptr) return g_hooks.reactiveCreate(client, dataHash, spawnRecord);
+    // The record's saved parts reach the controller through the saved state's binding.
+    (void)spawnRecord;
+    return goReactiveController_CreateFromData(client != nullptr ? client->owner : nullptr, dataHash,
+                                               goGameObject_SpawnInProgress());
 }
 void goReactiveController_SetPaused(goReactiveController* reactive, bool paused, bool option) {
     if (g_hooks.reactivePaused != nullptr) g_hooks.reactivePaused(reactive, paused, option);
@@ -213,4 +217,9 @@ void hfsmMachineSeams_InstallAISpawn(void (*setup)(goAI*, bhvrHFSMClient*),
     g_hooks.aiSetup = setup;
     g_hooks.aiSpawn = spawn;
     g_hooks.spawnBlocked = spawnBlocked;
+}
+void hfsmMachineSeams_InstallReactiveHooks(void (*spawned)(goReactiveController*),
+                                           void (*destroyed)(goReactiveController*)) {
+    g_hooks.spawnedHook = spawned;
+    g_hooks.destroyedHook = destroyed;
 }

@@ -93,7 +93,8 @@ void goVehicleController_ReleaseRider(goVehicleController* vehicle, ws::Controll
 void goVehicleController_Update(goVehicleController* vehicle);
 const dc::tMove* goVehicleController_StartInitialMove(goVehicleController* vehicle, bhvrHFSMClient* client);
 /// The reactive creature's controller made from the data asset (type 850) of the hash with the
-/// spawn record (152 bytes): null.
+/// spawn record (152 bytes), its creature spawned on the client's object: a passive AI for the
+/// passive settings kinds, null for the others (the interactive objects' factory is missing).
 goReactiveController* goReactiveController_Create(bhvrHFSMClient* client, uint64_t dataHash,
                                                   const void* spawnRecord);
 /// The controller paused or running again (option: also its moves).
@@ -160,6 +161,10 @@ void hfsmMachineSeams_InstallCombatMove(bool (*combat)(goSoldier*));
 void hfsmMachineSeams_InstallAISpawn(void (*setup)(goAI*, bhvrHFSMClient*),
                                      const dc::tMove* (*spawn)(goAI*, bhvrHFSMClient*),
                                      bool (*spawnBlocked)(goAI*));
+
+/// The reactive creature's two Lua hooks: the app installs them (app/services); nothing until then.
+void hfsmMachineSeams_InstallReactiveHooks(void (*spawned)(goReactiveController*),
+                                           void (*destroyed)(goReactiveController*));
 
 struct hfsmMachineSeamHooks {
     void (*playerSetup)(goPlayer*, bhvrHFSMClient*);

@@ -3,6 +3,7 @@
 // and the passive-AI lists.
 #include "gameobjects/creatures/ai/go_passive_ai.h"
 
+#include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_zad_io.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
@@ -11,6 +12,8 @@
 #include "platform/time/frame_clock.h"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -169,7 +172,8 @@ TEST_F(PassiveAITest, SpawnMakesBindsAndStartsTheCreature) {
     EXPECT_EQ(TypedHandle_GetOwner(handle), body->gameObject);
     EXPECT_EQ(doubles().calls, (std::vector<std::string>{"play 6 -1"}))
         << "the machine's default handling does nothing for state 2";
-    EXPECT_TRUE(body->bankStack.banks.IsEmpty()) << "the bank stack restarted at bank 7, which the data lacks";
+    EXPECT_TRUE(body->bankStack.banks.IsEmpty())
+        << "the bank stack restarted at bank 7, which the data lacks";
 
     passive.Release();
     EXPECT_EQ(passive.creature, nullptr);
@@ -438,3 +442,62 @@ TEST_F(PassiveAITest, ASaveShowsARememberedHideAndRestoresOnlyTheKindsFlags) {
     EXPECT_FALSE(passive.RestoreFromSave(record)) << "made during an immediate spawn: no event";
     passive.Release();
 }
+
+namespace {
+
+// The factory's creature data: settings of kind 5 (passive) and 0 (a fighting AI's), each
+// referenced from its record.
+void FactoryRecords(tools::WadWriter& w) {
+    constexpr uint32_t kSettingsAt = (sizeof(dc::tCreature) + 7) & ~7u;
+    constexpr uint32_t kSettingsPointerAt = 16; // AI, after the template and the soldier record
+    std::vector<tools::Asset> assets;
+    for (const auto& [name, kind] : {std::pair<const char*, uint8_t>{"CRT_Critter", 5}, {"CRT_Guard", 0}}) {
+        tools::ByteVector bytes(kSettingsAt + sizeof(dc::tPassiveAI), 0);
+        bytes[kSettingsAt] = kind;
+        assets.push_back({name, 850, bytes, {{kSettingsPointerAt, kSettingsAt}}, {}});
+    }
+    w.DataPackage("PKG_Reactive", assets);
+}
+
+class ReactiveFactoryTest : public CreatureWorld {
+protected:
+    void SetUp() override {
+        s_extraRecords = &FactoryRecords;
+        CreatureWorld::SetUp();
+        s_extraRecords = nullptr;
+    }
+};
+
+TEST_F(ReactiveFactoryTest, OnlyPassiveSettingsMakeAControllerWithItsCreatureSpawned) {
+    Pools({"goSoldier", "goPassiveAI"}, 1);
+    Current current(wad);
+    goGameObject* object = Make("Critter");
+    for (const char* name : {"CRT_Guard", "CRT_Missing"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(goReactiveController_CreateFromData(object, StringHash64NoCase(name), false), nullptr);
+    }
+    EXPECT_EQ(goReactiveController_CreateFromData(nullptr, StringHash64NoCase("CRT_Critter"), false),
+              nullptr);
+
+    goReactiveController* made =
+        goReactiveController_CreateFromData(object, StringHash64NoCase("CRT_Critter"), true);
+    auto* passive = dynamic_cast<goPassiveAI*>(made);
+    ASSERT_NE(passive, nullptr);
+    EXPECT_EQ(passive->spawnRecord, Wad_FindAssetByName("CRT_Critter", wad, 850));
+    ASSERT_NE(passive->creature, nullptr);
+    EXPECT_EQ(passive->creature->gameObject, object);
+    EXPECT_EQ(passive->reactiveState, kReactiveActive) << "the spawn asks for the active state";
+    EXPECT_NE(passive->GetFlags() & kReactiveFlagSpawned, 0u);
+    EXPECT_NE(passive->GetFlags() & kReactiveFlagSpawnedImmediately, 0u) << "made during a runtime spawn";
+
+    passive->Release();
+    delete passive;
+    goReactiveController* again =
+        goReactiveController_CreateFromData(Make("Third"), StringHash64NoCase("CRT_Critter"), false);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetFlags() & kReactiveFlagSpawnedImmediately, 0u);
+    again->Release();
+    delete again;
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 #include "platform/time/frame_clock.h"
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -386,7 +387,9 @@ TEST_F(BreakableTest, TheMachineRunsTheBreakableFromIntactToDisposedAndBack) {
     object = ObjectWorld::Make("BRK");
     GiveJoints(object, {{"pristine", -1}, {"broken", -1}});
     object->stateFlags |= kSvrStateActive;
-    HFSM_Breakable::hfsmBreakable machine({object, 0, nullptr});
+    std::optional<HFSM_Breakable::hfsmBreakable> held;
+    held.emplace(goBreakableCreation{object, 0, nullptr});
+    HFSM_Breakable::hfsmBreakable& machine = *held;
     hfsmState* state = machine.Start(nullptr, bhvrEvent{});
     machine.breakable.data = &record;
     machine.breakable.CollectStages();
@@ -425,6 +428,8 @@ TEST_F(BreakableTest, TheMachineRunsTheBreakableFromIntactToDisposedAndBack) {
     EXPECT_EQ(machine.breakable.stateFlags & (kBreakableBroken | kBreakableDisposed), 0)
         << "no saved state: the reset brings it back intact";
     EXPECT_EQ(machine.breakable.currentStage, 0);
+    held.reset();
+    EXPECT_EQ(object->controller, nullptr) << "the object outlives its machine: no controller left bound";
 }
 
 TEST_F(BreakableTest, ResetShowsWhatTheStateFlagsAskFor) {

@@ -535,3 +535,15 @@ function OnUpdate(level)
     updateBeforeTheCinematicMode(level)
     CheckTheCinematicMode()
 end
+
+-- The passive creatures of "Reactive" machines: the level hears each one's spawn and removal.
+passiveSpawned = 0
+passiveDestroyed = 0
+function OnPassiveSpawned(level, creature)
+    passiveSpawned = passiveSpawned + 1
+    Say("OnPassiveSpawned " .. SentinelPlace(creature))
+end
+function OnPassiveDestroyed(level, creature)
+    passiveDestroyed = passiveDestroyed + 1
+    Say("OnPassiveDestroyed " .. SentinelPlace(creature))
+end

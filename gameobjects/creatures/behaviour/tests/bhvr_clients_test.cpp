@@ -234,10 +234,14 @@ TEST_F(BehaviourClientTest, ActivationAndRemovalDeliverTheirEventsThroughTheRece
     bhvrHFSMClient* client = Client(static_cast<int8_t>(recorderIndex_));
     EXPECT_TRUE(context->CanActivateClient(client));
     EXPECT_TRUE(context->CanDeactivateClient(client));
+    EXPECT_TRUE(context->CanActivateClient(client));
+    EXPECT_TRUE(context->CanDeactivateClient(client));
     EXPECT_TRUE(context->CanRemoveClient(client));
     EXPECT_TRUE(context->CanRemoveClient(client));
+    // The first connect only on the first activation.
     EXPECT_EQ(recording_.events,
-              (std::vector<int32_t>{kBhvrEventConnect, kBhvrEventDisconnect, kBhvrEventEnd}));
+              (std::vector<int32_t>{kBhvrEventConnect, kBhvrEventFirstConnect, kBhvrEventDisconnect,
+                                    kBhvrEventConnect, kBhvrEventDisconnect, kBhvrEventEnd}));
 }
 
 // A component record: type word, name at 12, option byte at 68, instance data from 72.
