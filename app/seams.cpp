@@ -1625,11 +1625,10 @@ constexpr SeamRow kRows[] = {
      "setCounterWind, refreshStaticWind (particle clients, an effect client's scripted point list, the wind "
      "switches)"},
     {S::kLuaMfx_EffectModule, O::kParticles,
-     "lua/api/audio/material_fx_actions.h: MaterialFxOps but the surface table "
-     "(app/frame/material_fx_frame.cpp "
-     "installs it and the trigger queue): the effect templates, projected effects, emitters, joint overrides "
-     "and "
-     "hit-intensity parameters (entries run no action)"},
+     "lua/api/audio/material_fx_actions.h: MaterialFxOps placeProjected, refusesProjection and "
+     "applyIntensity (projected effects on the target, the creatures' blocking-state refusal, the soldiers' "
+     "joint overrides and hit-intensity parameters: kind-3 and kind-4 actions do nothing); the module's "
+     "results reach effect entries only as particle actions (app/frame/material_fx_frame.cpp)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "
@@ -1957,8 +1956,8 @@ constexpr SeamRow kRows[] = {
      "app/frame/material_fx_frame.cpp: the creatures' body-part clients, their physics records, manifolds "
      "and task kinds that the material-effect collision job reads (none: no contacts)"},
     {S::kMaterialFx_Actions, O::kParticles,
-     "app/frame/material_fx_frame.cpp: a resolved material effect's particle, decal, sound-switch and "
-     "character actions (sound events play)"},
+     "app/frame/material_fx_frame.cpp: a resolved material effect's decal, sound-switch and character "
+     "actions (sound events play, particle actions spawn their effects)"},
     {S::kMaterialFx_Spawner, O::kParticles,
      "app/frame/material_fx_frame.cpp: MaterialFx_SpawnEffect / MaterialFx_SpawnDecal of a trigger request"},
     {S::kMaterialFx_SoldierSwitches, O::kCreatures,

@@ -437,6 +437,10 @@ void Go_DestroySpawned(goGameObject* object) {
     if (g_spawnHooks.releaseObject != nullptr) g_spawnHooks.releaseObject(object);
 }
 
+bool AsyncSpawn_HasTypedHandle(goGameObject* object) {
+    return GameObjectId_Of(object) != 0;
+}
+
 void AsyncSpawn_OnCreatureMessage(goGameObject* object, uint32_t message) {
     if (g_spawnHooks.levelUnloading != nullptr && g_spawnHooks.levelUnloading(object)) return;
     if (message == 108 || message == 109) Go_DestroySpawned(object);

@@ -213,6 +213,9 @@ void* AsyncSpawn_AllocFiberMemory();
 
 // Teardown of spawned objects.
 void Go_DestroySpawned(goGameObject* object);
+/// The game's typed-handle test of a spawned object: it is pooled (has a GameObjectId), so the
+/// lists keyed by that id may hold it.
+bool AsyncSpawn_HasTypedHandle(goGameObject* object);
 void AsyncSpawn_OnCreatureMessage(goGameObject* object, uint32_t message);
 void AsyncSpawn_OnVehicleMessage(goGameObject* object, uint32_t message);
 void AsyncSpawn_DespawnVehicle(goGameObject* object);

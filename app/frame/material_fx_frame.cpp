@@ -1,8 +1,12 @@
 #include "app/frame/material_fx_frame.h"
 
 #include "app/seams.h"
+#include "app/services/presentation/camera_services.h"
 #include "app/streaming/wad_stream.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/object_seams.h"
 #include "lua/api/audio/material_fx_actions.h"
 #include "render/fx/mfx/audio_filter.h"
 #include "render/fx/mfx/fx_action_defaults.h"
@@ -12,6 +16,7 @@
 #include "sound/emitter.h"
 #include "sound/impact_emitters.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -60,12 +65,55 @@ void PlaySoundEvent(const dc::tFXAct_SoundEvent& action, const mfxRequest& reque
     g_stats.lastSoundEvent = action.Name;
 }
 
+constexpr uint32_t kMaxParticleVariants = 16;
+
+// A particle action runs as a kind-0 entry: one of its effect objects at the request's position,
+// the request's second vector as the axis with a random spin, hung on the hit object.
+void SpawnParticles(const dc::tFXAct_ParticleFX& action, const mfxRequest& request) {
+    const uint64_t* names = action.GameObjectNames_IsNull != 0 ? nullptr : action.GameObjectNames.Data();
+    const uint32_t count =
+        names != nullptr ? std::min<uint32_t>(action.GameObjectNames.Count(), kMaxParticleVariants) : 0;
+    if (count == 0) return;
+    const void* variants[kMaxParticleVariants];
+    for (uint32_t i = 0; i < count; ++i) variants[i] = names + i;
+    MaterialFxAction spawn;
+    spawn.kind = kMfxSpawnEffect;
+    spawn.variants = variants;
+    spawn.variantCount = int32_t(count);
+    spawn.scale = action.ParticleScale_IsNull != 0 ? 1.0f : action.ParticleScale;
+    spawn.range = action.LODDistance_IsNull != 0 ? 0.0f : action.LODDistance;
+    if (action.AttachToJointName_IsNull == 0 && action.AttachToJointName != 0) {
+        goGameObject* source = GameObjectId_ResolveWhole(request.source);
+        spawn.joint = source != nullptr && source->skeleton != nullptr
+                          ? anmSkeleton_FindJointByHash(source->skeleton, action.AttachToJointName)
+                          : -1;
+        if (spawn.joint < 0) return; // no such joint: nothing spawns
+    }
+    PlacementDesc desc;
+    Vec4_Store(request.vectors[0], desc.position);
+    desc.position[3] = 1.0f;
+    Vec4_Store(request.vectors[1], desc.axisA);
+    Vec4_Store(request.vectors[2], desc.axisB);
+    desc.source = request.source;
+    desc.target = request.target;
+    desc.targetJoint = request.joint < 0 ? 0xFFFFu : uint32_t(request.joint);
+    for (int i = 0; i < kMaterialFxSurfaceIds; ++i) desc.surfaces[i] = uint16_t(request.switches[i]);
+    MaterialFxEntry entry;
+    entry.actions[0] = &spawn;
+    (void)MaterialFx_ExecuteEffectEntry(entry, desc, PlacementRequest{}, nullptr);
+    ++g_stats.particleActions;
+}
+
 void Execute(const MfxResult& result, const mfxRequest& request, MfxPlacement*) {
     ++g_stats.results;
     for (const dc::tFXAction* action : result.actions) {
         if (action == nullptr) break;
         if (action->ActType == kActSoundEvent) {
             PlaySoundEvent(*static_cast<const dc::tFXAct_SoundEvent*>(action), request);
+            continue;
+        }
+        if (action->ActType == kActParticleFX) {
+            SpawnParticles(*static_cast<const dc::tFXAct_ParticleFX*>(action), request);
             continue;
         }
         ++g_stats.otherActions;
@@ -108,11 +156,22 @@ float SurfaceMinimum(const uint16_t surfaces[kMaterialFxSurfaceIds]) {
     return AudioFilter_LookupPair(ids).threshold;
 }
 
+bool CameraPosition(float out[3]) {
+    float at[4];
+    if (!CameraServices_CameraPosition(at)) return false;
+    out[0] = at[0];
+    out[1] = at[1];
+    out[2] = at[2];
+    return true;
+}
+
 } // namespace
 
 void MaterialFxFrame_Install() {
     MaterialFx_SetQueue(&QueueTrigger);
-    MaterialFxOps ops;
+    MaterialFxOps ops = MaterialFx_EngineOps();
+    ops.cameraPosition = &CameraPosition;
+    ops.globalPackage = &WadStream_PermContext;
     ops.surfaceMinimumIntensity = &SurfaceMinimum;
     MaterialFxOps_Set(&ops);
     MfxHooks hooks;

@@ -1,7 +1,7 @@
 // The material effects' frame: the hooks that run resolved results (sound events through the
-// audio filter on a pooled emitter), the audio table's load when "MFX_Global" arrives, and the
-// two calls of the frame update: the kick of the "mfxAudioFiltering" job and mfx_Update.
-// Main thread.
+// audio filter on a pooled emitter, particle actions as effect entries on the engine's ops), the audio
+// table's load when "MFX_Global" arrives, and the two calls of the frame update: the kick of the
+// "mfxAudioFiltering" job and mfx_Update. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,8 @@ struct MaterialFxFrameStats {
     uint32_t results = 0;          // results executed
     uint32_t soundPosts = 0;       // sound events posted
     uint32_t filtered = 0;         // sound events the audio filter held back
-    uint32_t otherActions = 0;     // particle, decal, switch and character actions (not built yet)
+    uint32_t particleActions = 0;  // particle actions run as effect entries
+    uint32_t otherActions = 0;     // decal, switch and character actions (not built yet)
     uint64_t lastSoundEmitter = 0; // the kit object of the last post
     uint64_t lastSoundEvent = 0;   // its event's name hash
 };

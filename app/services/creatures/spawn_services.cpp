@@ -196,6 +196,8 @@ void SpawnServices_Install() {
     spawn.leaveLevel = &LeaveLevel;
     // A spawned vehicle that goes is despawned as a level entity at once.
     spawn.removeSpawnMarkers = &SpawnServices_RemoveSpawnMarkers;
+    // A spawned creature that goes releases the effects bound to it.
+    spawn.hasTypedHandle = &AsyncSpawn_HasTypedHandle;
     spawn.despawnVehicle = [](goGameObject* object) { (void)Go_DespawnLevelEntity(object, true); };
     AsyncSpawn_InstallHooks(&spawn);
     LuaAIServices ai = LuaAIServices_Get();

@@ -92,12 +92,16 @@ void SpawnEffect(const MaterialFxAction& action, const ResolvedPlacement& where,
     const int32_t variant = MaterialFx_ChooseVariant(action.variantCount);
     if (variant < 0 || action.variants == nullptr || action.variants[variant] == nullptr) return;
     Mat44 at = where.world;
-    if (action.joint >= 0 &&
-        (g_mfxOps.jointWorld == nullptr || !g_mfxOps.jointWorld(where.source, action.joint, &at)))
-        return; // no such joint: nothing spawns
+    ResolvedPlacement hung = where;
+    if (action.joint >= 0) {
+        if (g_mfxOps.jointWorld == nullptr || !g_mfxOps.jointWorld(where.source, action.joint, &at))
+            return; // no such joint: nothing spawns
+        hung.nodeParent = where.source;
+        hung.nodeJoint = uint16_t(action.joint);
+    }
     if (action.scale > 0.0f && action.scale != 1.0f)
         for (int i = 0; i < 3; ++i) at.r[i] = Vec4_Scale(at.r[i], action.scale);
-    if (g_mfxOps.spawnVariant == nullptr || !g_mfxOps.spawnVariant(action.variants[variant], at, where))
+    if (g_mfxOps.spawnVariant == nullptr || !g_mfxOps.spawnVariant(action.variants[variant], at, hung))
         return;
     if (batch != nullptr && batch->spawnedCount < 2) batch->spawned[batch->spawnedCount++] = at;
 }
@@ -156,6 +160,10 @@ void MaterialFxOps_Set(const MaterialFxOps* ops) {
     g_mfxOps = ops != nullptr ? *ops : MaterialFxOps{};
 }
 
+const MaterialFxOps& MaterialFxOps_Get() {
+    return g_mfxOps;
+}
+
 int32_t MaterialFx_ChooseVariant(int32_t count) {
     if (count <= 0) return -1;
     if (count == 1) return 0; // no draw
@@ -212,6 +220,9 @@ bool PlacementDesc::Resolve(const PlacementRequest& request, ResolvedPlacement* 
     out->joint = joint;
     out->attachMode = mode;
     out->targetJoint = targetJoint;
+    out->targetHandle = target;
+    out->nodeParent = to;
+    out->nodeJoint = uint16_t(targetJoint);
     if (g_mfxOps.emitter != nullptr) {
         out->sourceEmitter = g_mfxOps.emitter(from, request.locator);
         out->targetEmitter = g_mfxOps.emitter(to, request.locator);
@@ -255,6 +266,21 @@ int32_t MaterialFx_ExecuteEffectEntry(const MaterialFxEntry& entry, const Placem
         }
     }
     return 0;
+}
+
+bool MaterialFx_RunSingleAction(uint8_t kind, const void* variant, const PlacementDesc& desc,
+                                const PlacementRequest& request) {
+    ResolvedPlacement where;
+    if (!desc.Resolve(request, &where)) return false;
+    MaterialFxAction action;
+    action.kind = kind;
+    action.variants = &variant;
+    action.variantCount = 1;
+    if (kind == kMfxSpawnEffect)
+        SpawnEffect(action, where, nullptr);
+    else if (kind == kMfxProjectedEffect)
+        PlaceProjected(action, where, nullptr);
+    return true;
 }
 
 bool MaterialFx_RecentlyPlayed(uint64_t object, uint32_t joint) {

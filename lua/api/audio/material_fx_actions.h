@@ -19,6 +19,7 @@
 #include <cstdint>
 
 class goGameObject;
+class wadContext;
 namespace sound::wwise {
 class WwiseEmitter;
 }
@@ -88,6 +89,11 @@ struct ResolvedPlacement {
     sound::wwise::WwiseEmitter* targetEmitter = nullptr;
     float cameraDistanceSquared = 0.0f;
     uint32_t targetJoint = 0;
+    uint64_t targetHandle = 0; // the target's GameObjectId, remembered once it resolved
+    // What the placement hangs on: the target at its joint word, or the source's joint for an
+    // action that names one. A spawned effect follows it.
+    goGameObject* nodeParent = nullptr;
+    uint16_t nodeJoint = 0xFFFF; // the object itself
     int32_t joint = -1;
     int32_t attachMode = 0;
     bool valid = false;
@@ -147,14 +153,28 @@ struct MaterialFxOps {
                            const PlacementDesc& desc) = nullptr;
     /// The minimum hit intensity of the first of the ten surfaces the surface table holds.
     float (*surfaceMinimumIntensity)(const uint16_t surfaces[kMaterialFxSurfaceIds]) = nullptr;
+    /// The package of the global records, searched first for a variant's template; null: none.
+    wadContext* (*globalPackage)() = nullptr;
     /// One uniform value in [0, 1) (the engine's RANMAR generator when null).
     float (*random)() = nullptr;
 };
 void MaterialFxOps_Set(const MaterialFxOps* ops);
+const MaterialFxOps& MaterialFxOps_Get();
+/// The engine's ops: skeleton joints, the objects' emitters, the pooled impact emitters and
+/// effect objects spawned through the effect monitors with FX.Spawn's template lookup (a variant is a pointer
+/// to the 64-bit name hash of its effect template, as the particle actions list them). The camera, the global
+/// package, projected effects, refusals, hit intensity and the surface minimum stay null for the caller to
+/// fill.
+MaterialFxOps MaterialFx_EngineOps();
 
 /// Runs the entry; returns 0.
 int32_t MaterialFx_ExecuteEffectEntry(const MaterialFxEntry& entry, const PlacementDesc& desc,
                                       const PlacementRequest& request, MaterialFxBatch* batch);
+/// A single-action run of the module: the record's placement resolved and one kind-0 or kind-3
+/// action of the variant run with the fixed defaults (scale 1, no joint, unlimited range, no
+/// batch); other kinds do nothing. False when the placement did not resolve.
+bool MaterialFx_RunSingleAction(uint8_t kind, const void* variant, const PlacementDesc& desc,
+                                const PlacementRequest& request);
 /// The variant a kind-0 or kind-3 action takes: trunc(count x random) for two or more (no draw
 /// for one); -1 for none.
 int32_t MaterialFx_ChooseVariant(int32_t count);

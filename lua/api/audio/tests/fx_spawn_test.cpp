@@ -7,6 +7,8 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/typed_handle.h"
 #include "lua/api/audio/lua_fx_slots.h"
+#include "save/async_spawn.h"
+#include "save/monitored_effect_list.h"
 #include "script/effects/effect_play.h"
 #include "script/msg_listener.h"
 #include "script/tests/effect_fixture.h"
@@ -148,6 +150,65 @@ TEST_F(FxSpawnTest, TheCreatorIsKeptAndCreatureBoundEffectsJoinTheList) {
     const LuaFxState missed = Run(atJoint);
     EXPECT_TRUE(missed.spawned);
     EXPECT_EQ(missed.handle, 0u);
+}
+
+goGameObject* g_otherCreature = nullptr;
+
+TEST_F(FxSpawnTest, CreatureBoundEffectsGoWithTheirCreatureAndAFullListReleasesItsOldest) {
+    const uint64_t wolf = Pooled("wolf");
+    const uint64_t bear = Pooled("bear");
+    g_creature = GameObjectId_Resolve(wolf);
+    g_otherCreature = GameObjectId_Resolve(bear);
+    EffectPlayServices play{};
+    play.creatureOf = [](goGameObject* object) {
+        return object == g_creature || object == g_otherCreature ? reinterpret_cast<goSoldier*>(object)
+                                                                 : nullptr; // only compared
+    };
+    EffectPlay_Install(&play);
+    AsyncSpawnHooks teardown{};
+    teardown.hasTypedHandle = &AsyncSpawn_HasTypedHandle; // the game's
+    AsyncSpawn_InstallHooks(&teardown);
+    const LuaFxOps& ops = LuaFxSlots_Ops();
+
+    LuaFxSpawn onWolf = Spawn(kKnownKey);
+    onWolf.attachTo = wolf;
+    onWolf.follow = false;
+    onWolf.deleteWithCreature = true;
+    LuaFxSpawn onBear = onWolf;
+    onBear.attachTo = bear;
+    LuaFxSpawn unbound = onWolf;
+    unbound.deleteWithCreature = false;
+    const uint64_t wolfs = Run(onWolf).handle;
+    const uint64_t bears = Run(onBear).handle;
+    const uint64_t kept = Run(unbound).handle;
+    ASSERT_NE(wolfs, 0u);
+    ASSERT_NE(bears, 0u);
+    ASSERT_NE(kept, 0u);
+    ASSERT_EQ(MonitoredEffectList_Count(), 2);
+
+    Go_DestroySpawned(g_creature);
+    Tick(); // releases end in the script server's frame
+    EXPECT_FALSE(ops.live(wolfs)) << "the wolf's bound effect went with it";
+    EXPECT_TRUE(ops.live(bears)) << "another creature's stays";
+    EXPECT_TRUE(ops.live(kept)) << "an effect not bound to the wolf stays";
+    ASSERT_EQ(MonitoredEffectList_Count(), 1);
+    EXPECT_EQ(MonitoredEffectList_At(0).monitorHandle, bears);
+
+    // Full: the 65th pair releases the oldest (the bear's effect) before it joins.
+    for (int i = 1; i < kMonitoredEffectCapacity; ++i) MonitoredEffectList_Add(1000 + i, 0);
+    ASSERT_EQ(MonitoredEffectList_Count(), kMonitoredEffectCapacity);
+    const uint64_t last = Run(onBear).handle;
+    ASSERT_NE(last, 0u);
+    Tick();
+    EXPECT_FALSE(ops.live(bears));
+    EXPECT_TRUE(ops.live(last));
+    EXPECT_EQ(MonitoredEffectList_Count(), kMonitoredEffectCapacity);
+    bool listed = false;
+    for (int i = 0; i < MonitoredEffectList_Count(); ++i)
+        listed = listed || MonitoredEffectList_At(i).monitorHandle == last;
+    EXPECT_TRUE(listed);
+    AsyncSpawn_InstallHooks(nullptr);
+    g_otherCreature = nullptr;
 }
 
 struct PlayedCreature {

@@ -142,6 +142,41 @@ TEST_F(MaterialFxTest, HitSoundsNeedTheirSetupAndRepeatsAreSuppressed) {
     EXPECT_EQ(Posts(W().emitter).size(), 3u);
 }
 
+TEST_F(MaterialFxTest, TheEnginesOpsPlayOnTheTargetsFirstEmitterWhenNoneHasTheLocatorsName) {
+    MaterialFxOps ops = MaterialFx_EngineOps();
+    MaterialFxOps_Set(&ops);
+    WwiseEmitter* own = Make();
+    goGameObject_AddClient(target_, own);
+    own->clientIndex = 0;
+    owned_.push_back(own);
+    MaterialFxAction setup;
+    setup.kind = kMfxSoundSetup;
+    setup.switchGroup = "Material";
+    setup.switchState = "Stone";
+    MaterialFxAction sound;
+    sound.kind = kMfxHitSound;
+    sound.soundEvent = StringHash64NoCase("Hit");
+    sound.emitterChoice = 1;
+    MaterialFxEntry entry;
+    entry.actions[0] = &setup;
+    entry.actions[1] = &sound;
+    request_.locator = "Impact";
+    desc_.flags = kMfxFlagSuppressRepeats;
+    ResolvedPlacement where;
+    ASSERT_TRUE(desc_.Resolve(request_, &where));
+    EXPECT_EQ(where.targetEmitter, own);
+    EXPECT_EQ(where.sourceEmitter, nullptr) << "the source has no emitter";
+    EXPECT_EQ(where.nodeParent, target_);
+    EXPECT_EQ(where.targetHandle, desc_.target);
+    MaterialFx_ExecuteEffectEntry(entry, desc_, request_, nullptr);
+    MaterialFx_ExecuteEffectEntry(entry, desc_, request_, nullptr);
+    EXPECT_EQ(Posts(own), std::vector<uint32_t>{Id("Hit")}) << "the repeat is suppressed";
+    sound.emitterChoice = 0;
+    MaterialFx_ClearRecentlyPlayed();
+    MaterialFx_ExecuteEffectEntry(entry, desc_, request_, nullptr);
+    EXPECT_EQ(Posts(own).size(), 1u) << "the source's emitter: none, nothing plays";
+}
+
 TEST_F(MaterialFxTest, TheRecentlyPlayedTableKeepsThe32Newest) {
     for (uint64_t i = 0; i < 33; ++i) MaterialFx_NotePlayed(100 - i, 1);
     EXPECT_EQ(MaterialFx_RecentlyPlayedCount(), kMaterialFxRecentSounds);
