@@ -17,6 +17,7 @@
 #include "script/entity/interact_zone.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
