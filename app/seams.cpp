@@ -1548,10 +1548,8 @@ constexpr SeamRow kRows[] = {
      "controller's curve, acceleration, slow-down and forced path; a NavPath's points: the movement requests "
      "do nothing, SetForcedPath refuses every path)"},
     {S::kLuaCreature_InteractZones, O::kLevelEntities,
-     "lua/api/creature/lua_creature.h: interactAvailable, interactZoneType, interactZoneOf (the "
-     "interact-zone "
-     "registry's offer, zone types and \"InteractZone\" values: \"HasInteractAvailable\" is false, "
-     "\"GetCurrentInteractZoneType\" nil, RequestInteract starts with no zone)"},
+     "lua/api/creature/lua_creature.h: interactAvailable (the interaction registry's offer: "
+     "\"HasInteractAvailable\" is false)"},
     {S::kLuaCreature_BroadcastReactions, O::kPickups,
      "lua/api/creature/lua_creature.h: evaluateBroadcast (BroadcastReaction_Evaluate, the reaction "
      "listeners: nobody reacts, \"SendBroadcastReaction\" posts nothing)"},

@@ -27,6 +27,7 @@
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/lua_breakable.h"
 #include "lua/api/world/lua_interact.h"
+#include "lua/api/world/lua_interact_zone.h"
 #include "lua/api/world/lua_world_collision.h"
 #include "platform/input/pad_input_state.h"
 
@@ -375,6 +376,7 @@ bool Step04_LuaClassMethods() {
     LuaBreakableRequests_Install(); // "Break", "BreakAllStages" and "Fix" queue their requests
     LuaWorldClassInit();
     LuaInteractClassInit();
+    LuaInteractZoneClassInit();
     LuaAudioClassInit();
     LuaSoundEmitterClassInit();
     LuaFxClassInit();

@@ -69,6 +69,7 @@
 #include "lua/api/lua_level.h"
 #include "lua/api/nav/lua_nav_library.h"
 #include "lua/api/object/lua_game_object.h"
+#include "lua/api/world/lua_interact_zone.h"
 #include "lua/hooks/lua_creature_hooks.h"
 #include "lua/lua_box.h"
 #include "lua/lua_neighbours.h"
@@ -95,6 +96,7 @@
 #include "save/save_list.h"
 #include "script/entity/entity_spawn.h"
 #include "script/entity/entity_system.h"
+#include "script/entity/interact_zone.h"
 #include "script/nodes/node_creature.h"
 #include <array>
 #include <initializer_list>
@@ -399,6 +401,18 @@ svrServerBase* CreateLuaServer() {
     // A creature's definition id is its spawn record's combat identity (the id search's too).
     creatures.definitionId = [](goSoldier* creature) { return creature->GetCreatureDataTag(); };
     creatures.objectTimeScale = [](goGameObject* object) { return goGameObject_GetDeltaTime(object); };
+    // An "InteractZone" value stands for its zone's handle; a creature's zone type is the type of
+    // the registered zone of its handle.
+    creatures.interactZoneOf = &LuaInteractZone_HandleOf;
+    creatures.interactZoneType = [](uint64_t handle, int32_t* type) {
+        for (int32_t i = 0; handle != 0 && i < InteractZones_ActiveCount(); ++i)
+            if (const InteractZone* zone = InteractZones_Active(i);
+                zone != nullptr && zone->handle == handle) {
+                *type = zone->zoneType;
+                return true;
+            }
+        return false;
+    };
     LuaCreatureServices_Set(&creatures);
     LuaNavMeshServices navMesh{};
     navMesh.aiNavState = [](goGameObject*, NavMeshLocation*, wypNavQueryFilter*) {

@@ -95,6 +95,7 @@
 #include "lua/api/game/time_dilation.h"
 #include "lua/api/nav/lua_nav_library.h"
 #include "lua/api/world/collision_deferred.h"
+#include "lua/api/world/lua_interact_zone.h"
 #include "lua/hooks/lua_hooks.h"
 #include "lua/lua_server.h"
 #include "lua/requests/frame_request_queues.h"
@@ -1072,6 +1073,7 @@ void CreaturesAndLateGameplay() {
     ResourceComponents_UpdateAll(FrameStep);     // the wallets' components that want the frame
     PickupSlots_UpdateAll();                     // every controller's instances, then its slot table
     pickup::CharacterFXFeature::ComposeLayers(); // the layers the features just moved
+    LuaInteractZones_DrainDropped();             // the zones whose boxes the collector dropped
     InteractZone_SelectForPlayer();              // the zones the player and the companion can use
     DrainDeferredHooks();
     CollisionDeferred_Start(); // the scripts' deferred queries run beside the creature passes

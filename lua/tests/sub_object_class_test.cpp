@@ -1,5 +1,4 @@
-// "SubObject" functions in a VM: the distance check of "SetUpdateDisableDistance" and what it
-// does with an argument that names no sub-object.
+// "SubObject" functions in a bare VM: what they do with an argument that is no game object.
 #include "lua/api/lua_sub_object_class.h"
 
 #include "framework/script/code_side_classes.h"
@@ -30,21 +29,16 @@ protected:
     void TearDown() override { CloseVM(); }
 };
 
-TEST_F(SubObjectClassTest, DistancesBelowZeroAndNaNAreRefused) {
+// Argument 1 must be a game object before anything else is read (the sub-object cases are in
+// sub_object_test.cpp, over a started level).
+TEST_F(SubObjectClassTest, EveryFunctionUnboxesItsObjectFirst) {
     RunCases({
         {"SetUpdateDisableDistance(nil, -1)",
-         "Invalid distance (-1) in game.SubObject.SetUpdateDisableDistance, must be >= 0"},
-        {"return (pcall(SetUpdateDisableDistance, nil, 0/0))", "false"},
-        {"return SetUpdateDisableDistance(nil, 0)", ""},   // no sub-object: nothing
-        {"return SetUpdateDisableDistance({}, 12.5)", ""}, // nor for a value of no object
-    });
-    EXPECT_NE(RunScript("SetUpdateDisableDistance(nil, 0/0)").find("must be >= 0"), std::string::npos);
-    EXPECT_NE(RunScript("SetUpdateDisableDistance(nil)").find("number expected"), std::string::npos);
-}
-
-TEST_F(SubObjectClassTest, AZoneHandlerNeedsASubObjectScript) {
-    RunCases({
-        {"SetEntityZoneHandler(nil, nil)", "Object '?' (argument #1) is not running a sub-object script"},
+         "Failed to unbox argument 1 as a 'GameObject' during method call -- got a 'nil' instead"},
+        {"SetUpdateDisableDistance({}, 12.5)",
+         "Failed to unbox argument 1 as a 'GameObject' during method call -- got a 'table' instead"},
+        {"SetEntityZoneHandler(nil, nil)",
+         "Failed to unbox argument 1 as a 'GameObject' during method call -- got a 'nil' instead"},
         {"return (pcall(SetEntityZoneHandler, {}, {}))", "false"},
     });
 }

@@ -1,5 +1,11 @@
 // Sub-object clients in a started level: their records (read from a package, or made while the
 // game runs), hook calls with the client's current sub-object around them, and teardown.
+#include "framework/script/code_side_classes.h"
+#include "gameobjects/go_client.h"
+#include "gameobjects/go_pool.h"
+#include "lua/api/lua_sub_object_class.h"
+#include "lua/api/object/lua_game_object.h"
+#include "lua/api/object/lua_game_object_class.h"
 #include "lua/clients/lua_level_client.h"
 #include "lua/clients/lua_sub_object.h"
 #include "lua/lua_context.h"
@@ -15,11 +21,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -575,6 +584,91 @@ TEST_F(SubObjectTest, ARecordMadeWhileTheGameRunsCarriesItsNameAfterTheHeaderWor
         lua->DestroyAllContexts(); // the clients go before their record
     }
     Mem_Free(record);
+}
+
+int g_softSaves = 0;
+
+// The "SubObject" functions called by the level's own script on a sub-object's object: updates
+// held and released, the checkpoint and soft-save switches, the soft-save request and the
+// update distance; the errors keep their texts.
+TEST_F(SubObjectTest, TheSubObjectFunctionsSwitchTheClientTheyAreGiven) {
+    luatest::SubObjectRecord record("sub.thing");
+    ASSERT_NO_FATAL_FAILURE(StartLevel(record.Parm()));
+    LuaSubObjectClassInit();
+    LuaGameObjectClassInit();
+    constexpr int32_t kPool = 29;
+    ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+    goGameObject* thing = luatest::World::MakeObject(11, "Thing");
+    goGameObject* plain = luatest::World::MakeObject(12, "Plain");
+    ASSERT_TRUE(GameObjectPool_Register(thing, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(plain, kPool, nullptr));
+    LuaSubObjectClient* sub = g_subs[0];
+    g_level->UnscheduleSubObject(sub);
+    sub->object = thing;
+    sub->state = kSubObjectRunning;
+    g_level->ScheduleSubObject(sub);
+    goGameObject_AddClient(thing, sub);
+    lua_State* L = g_level->state;
+    for (uint32_t i = 0; i < g_LuaClassSubObject.m_staticFunctionCount; ++i) {
+        lua_pushcfunction(L, g_LuaClassSubObject.m_staticFunctions[i].function);
+        lua_setglobal(L, g_LuaClassSubObject.m_staticFunctions[i].name);
+    }
+    LuaPushGameObjectHandle(L, thing);
+    lua_setglobal(L, "thing");
+    LuaPushGameObjectHandle(L, plain);
+    lua_setglobal(L, "plain");
+    g_softSaves = 0;
+    LuaSubObject_SetSoftSaveSink([] { ++g_softSaves; });
+
+    auto updated = [&] {
+        Order(g_level);
+        g_level->UpdateLevel();
+        const std::vector<std::string> order = Order(g_level);
+        return std::find(order.begin(), order.end(), "update 1") != order.end();
+    };
+    EXPECT_TRUE(updated());
+    ASSERT_EQ(Run("Sleep(thing)"), "");
+    EXPECT_FALSE(updated()) << "asleep: no OnUpdate";
+    ASSERT_EQ(Run("Wake(thing)"), "");
+    EXPECT_TRUE(updated());
+
+    ASSERT_EQ(Run("SetForgetOnCheckpoint(thing)"), "");
+    EXPECT_EQ(sub->flags & kSubObjectCheckpointPickled, 0);
+    ASSERT_EQ(Run("SetRetainOnCheckpoint(thing)"), "");
+    EXPECT_NE(sub->flags & kSubObjectCheckpointPickled, 0);
+    ASSERT_EQ(Run("SoftSave(plain) SoftSave()"), "");
+    EXPECT_EQ(sub->flags & kSubObjectSoftPickled, 0) << "neither call named the sub-object";
+    ASSERT_EQ(Run("SoftSave(thing)"), "");
+    EXPECT_NE(sub->flags & kSubObjectSoftPickled, 0);
+    EXPECT_EQ(g_softSaves, 3) << "every call asks for the save";
+
+    ASSERT_EQ(Run("SetUpdateDisableDistance(thing, 5)"), "");
+    EXPECT_FLOAT_EQ(sub->updateRadius, 5.0f);
+    EXPECT_EQ(g_level->scheduler.Middle(), 1u) << "out of the always part";
+    for (const auto& [script, message] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"SetUpdateDisableDistance(thing, -1)",
+              "Invalid distance (-1) in game.SubObject.SetUpdateDisableDistance, must be >= 0"},
+             {"SetUpdateDisableDistance(thing, 0/0)",
+              "in game.SubObject.SetUpdateDisableDistance, must be >= 0"},
+             {"Sleep(plain)", "Object 'Plain' (argument #1) is not running a sub-object script"},
+             {"SetUpdateDisableDistance(plain, 1)",
+              "Object 'Plain' (argument #1) is not running a sub-object script"},
+             {"SetEntityZoneHandler(plain, thing)",
+              "Object 'Plain' (argument #1) is not running a sub-object script"},
+             {"Wake(5)",
+              "Failed to unbox argument 1 as a 'GameObject' during method call -- got a 'number' instead"},
+             {"SetEntityZoneHandler(thing, 5)",
+              "Failed to unbox argument 2 as a 'GameObject' during method call -- got a 'number' instead"},
+         })
+        EXPECT_NE(Run(script).find(message), std::string::npos) << script;
+    EXPECT_FLOAT_EQ(sub->updateRadius, 5.0f);
+
+    LuaSubObject_SetSoftSaveSink(nullptr);
+    goGameObject_RemoveClient(thing, sub);
+    sub->object = nullptr;
+    GameObjectPool_Unregister(thing);
+    GameObjectPool_Unregister(plain);
+    GameObjectPool_ReleaseId(kPool, false);
 }
 
 } // namespace

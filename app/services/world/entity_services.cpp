@@ -30,6 +30,7 @@
 #include "lua/api/game/time_dilation.h"
 #include "lua/api/lua_sub_object_class.h"
 #include "lua/api/object/lua_mark_requests.h"
+#include "platform/save/save_data.h"
 #include "platform/time/frame_clock.h"
 #include "resources/wad_context.h"
 #include "resources/wad_data_view.h"
@@ -370,6 +371,7 @@ svrServerBase* EntityServices_CreateServer() {
     };
     ObjectRespawn_InstallHooks(&respawn);
     LuaSubObject_SetZoneHandlerSink(&EntityZoneHandlers_Set);
+    LuaSubObject_SetSoftSaveSink(&SaveData_RequestSoftSave);
     // The game-object API's "AddMarker", "RemoveMarker" and "HasMarker".
     static const LuaMarkerServices markers = {
         &ForEachMarkerElement,

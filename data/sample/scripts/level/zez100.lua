@@ -547,3 +547,24 @@ function OnPassiveDestroyed(level, creature)
     passiveDestroyed = passiveDestroyed + 1
     Say("OnPassiveDestroyed " .. SentinelPlace(creature))
 end
+
+-- Once the token-tag check sets `tokenTagCheck`: a token made in one update is not in the table
+-- until the update's requests run, so its tag is read in the next update, and then it is dropped.
+local tokenTagStep = 0
+function CheckTheTokenTag()
+    if tokenTagCheck and tokenTagStep == 0 then
+        tokenTagToken = game.Token.New({Owner = TheHero(), Tag = "NextUpdateTag"})
+        local readable = pcall(tokenTagToken.GetTag, tokenTagToken)
+        Say("Token.New " .. tostring(tokenTagToken) .. " tag readable " .. tostring(readable))
+        tokenTagStep = 1
+    elseif tokenTagStep == 1 then
+        Say("Token next update " .. tostring(tokenTagToken) .. " GetTag " .. tokenTagToken:GetTag())
+        tokenTagToken:Delete()
+        tokenTagStep = 2
+    end
+end
+local updateBeforeTheTokenTag = OnUpdate
+function OnUpdate(level)
+    updateBeforeTheTokenTag(level)
+    CheckTheTokenTag()
+end

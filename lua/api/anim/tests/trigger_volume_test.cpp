@@ -1,6 +1,6 @@
 // The trigger-volume table: set, replace and remove by the volume's id, the full table's refusal,
 // a zone event queuing the target's hook only for a volume that has one, and a script's
-// "SetEntityZoneHandler" answering nil and a message once the table is full; the entity zone
+// "SetEntityZoneHandler" raising once the table is full; the entity zone
 // handlers' flag, posts, flush and prune.
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
 #include "lua/api/lua_sub_object_class.h"
@@ -52,7 +52,7 @@ TEST_F(TriggerVolumeTest, RegistrationsAndZoneEventsReachTheQueueOnlyForAVolumeW
     EXPECT_STREQ(request.callback.name, "OnMarkerEnterZone");
 }
 
-TEST_F(TriggerVolumeTest, SetEntityZoneHandlerAnswersNilAndAMessageWhenTheTableIsFull) {
+TEST_F(TriggerVolumeTest, SetEntityZoneHandlerRaisesWhenTheTableIsFull) {
     goGameObject* zone = Spawn("zone");
     goGameObject* other = Spawn("other");
     goGameObject* scripted = Spawn("scripted");
@@ -82,7 +82,7 @@ TEST_F(TriggerVolumeTest, SetEntityZoneHandlerAnswersNilAndAMessageWhenTheTableI
         bool sink;
         const char* expected;
     } cases[] = {
-        {"other", true, "nil the zone-handler table is full"},
+        {"other", true, "error: too many zone handlers"},
         {"zone", true, "nil nil"}, // a stored key still changes
         {"other", false, "nil no zone-handler table"},
     };
