@@ -1,7 +1,9 @@
 // UI event delivery: 10,000 events to the UI script's empty hook by name (the registry's name
 // list, the hook lookup, the Level argument, the call in an immediate request scope, the
 // current-event stack), beside the floor of lua_getglobal and lua_pcall of the same empty hook
-// with the same argument inside the same scope, on the same VM.
+// with the same argument inside the same scope, on the same VM; and beside the required work
+// written plainly: the name list, the event on the current-event stack, the hook looked up in
+// "__hook_thunks" and then among the globals, the call in the scope.
 #include "bench/lua_bench_client.h"
 #include "core/memory/frame_allocator.h"
 #include "lua/api/ui/lua_ui.h"
@@ -12,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -57,6 +60,47 @@ void BM_UiFloorGetGlobalAndPcall(benchmark::State& state) {
 }
 BENCHMARK(BM_UiFloorGetGlobalAndPcall)
     ->Name("UiDispatch10000/floor:getglobal-pcall")
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+void BM_UiFloorRequiredWork(benchmark::State& state) {
+    LuaPlainClient* client = Client();
+    lua_State* L = client->state;
+    const UIScriptEvent event = UIScriptEvent::Make(kUiEvtPause, 1, 2, 3);
+    for (auto _ : state) {
+        FrameRegion_Swap();
+        for (int i = 0; i < kEvents; ++i) {
+            const char* list = EventNameRegistry::Get()->Find(event.id);
+            for (const char* name = list; *name != '\0'; name += std::strlen(name) + 1) {
+                if (!UiEventStack_Push(event)) std::abort();
+                {
+                    ScopedLuaRequestQueueImmediate scope(client);
+                    lua_getglobal(L, "__hook_thunks");
+                    if (lua_istable(L, -1))
+                        lua_getfield(L, -1, name);
+                    else
+                        lua_pushnil(L);
+                    if (lua_isfunction(L, -1)) {
+                        lua_remove(L, -2);
+                    } else {
+                        lua_pop(L, 2);
+                        lua_getglobal(L, name);
+                    }
+                    lua_pushnil(L);
+                    lua_pcall(L, 1, 1, 0);
+                    lua_settop(L, 0);
+                }
+                UiEventStack_Pop();
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kEvents);
+}
+BENCHMARK(BM_UiFloorRequiredWork)
+    ->Name("UiDispatch10000/floor:required-names+stack+thunks-getglobal+pcall")
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -184,7 +184,10 @@ public:
 private:
     using Names = FixedDictionary<uint16_t, char*>;
     Names::Slot slots_[kCapacity + 1];
-    Names names_{slots_, kCapacity};
+    // The ids crowd into one long probe run (100-303 and the 10,000s taken modulo 488): tags
+    // let a find step over it 16 slots at a time.
+    uint8_t tags_[Names::TagBytes(kCapacity)];
+    Names names_{slots_, kCapacity, tags_};
     char text_[kTextCapacity];
     uint64_t textSize_ = 0;
 };
