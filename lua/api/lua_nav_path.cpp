@@ -164,6 +164,14 @@ NavPathView LuaCheckNavPath(lua_State* L, int index) {
     return path;
 }
 
+int32_t LuaNavPathPoints(lua_State* L, int index, float (*out)[4], int32_t capacity) {
+    const NavPathView path = LuaToNavPath(L, index);
+    if (path.count < 0) return -1;
+    const int32_t n = capacity < path.count ? (capacity > 0 ? capacity : 0) : path.count;
+    for (int32_t i = 0; i < n; ++i) Vec4_Store(path.points[i], out[i]);
+    return n;
+}
+
 int32_t NavPath_NextIndexAfterPosition(NavPathView path, Vec4 q) {
     const Vec4 at = Vec4_MaskXZ(q);
     float best = 3.4028235e38f;

@@ -34,6 +34,10 @@ void LuaPushNavPath(lua_State* L, NavPathView path);
 NavPathView LuaToNavPath(lua_State* L, int index);
 /// The same, or the unbox error naming "NavPath".
 NavPathView LuaCheckNavPath(lua_State* L, int index);
+/// Copies at most `capacity` points of the NavPath box at the index into `out`; the number
+/// copied, or -1 when the value is no NavPath (the shape the creature and AI bindings read
+/// paths through).
+int32_t LuaNavPathPoints(lua_State* L, int index, float (*out)[4], int32_t capacity);
 /// The end point (1-based) of the segment closest to q, with y and w of everything taken as 0;
 /// ties keep the earlier segment; 1 for paths of fewer than two points.
 int32_t NavPath_NextIndexAfterPosition(NavPathView path, Vec4 q);

@@ -112,6 +112,17 @@ TEST_F(NavPathTest, BoxesHoldAlignedCopiesOtherBindingsReadAndCarry) {
     EXPECT_EQ(LuaToNavPath(L, -1).count, -1) << "a light userdata owns no points";
     lua_pop(L, 1);
 
+    // The bindings that take paths read at most their capacity.
+    float out[2][4] = {};
+    lua_getglobal(L, "corner");
+    EXPECT_EQ(LuaNavPathPoints(L, -1, out, 2), 2);
+    EXPECT_EQ(out[1][0], 10.0f);
+    EXPECT_EQ(out[1][3], 1.0f);
+    EXPECT_EQ(LuaNavPathPoints(L, -1, out, 0), 0);
+    lua_getglobal(L, "probe");
+    EXPECT_EQ(LuaNavPathPoints(L, -1, out, 2), -1);
+    lua_pop(L, 2);
+
     // The copy into another state is a box of its own there.
     lua_State* other = luaL_newstate();
     LuaCreateMemoTables(other);
