@@ -5,6 +5,7 @@
 #include "lua/api/lua_vector.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
+#include "lua/lua_class.h"
 
 #include <climits>
 #include <cstddef>
