@@ -1544,9 +1544,8 @@ constexpr SeamRow kRows[] = {
      "soldier's seven speed slots, goCreature::GetMaxSpeed, the direct-aiming flag, the motion controller's "
      "priority: no override kept, GetMaxSpeed 0, GetMovementPriority raises)"},
     {S::kLuaCreature_LocomotionOverrides, O::kMovement,
-     "lua/api/creature/lua_creature.h: locomotionOverrides, pushNavCurve and navPathPoints (the locomotion "
-     "controller's curve, acceleration, slow-down and forced path; a NavPath's points: the movement requests "
-     "do nothing, SetForcedPath refuses every path)"},
+     "lua/api/creature/lua_creature.h: locomotionOverrides and pushNavCurve (the locomotion controller's "
+     "curve, acceleration, slow-down and forced path: the movement requests do nothing)"},
     {S::kLuaCreature_InteractZones, O::kLevelEntities,
      "lua/api/creature/lua_creature.h: interactAvailable (the interaction registry's offer: "
      "\"HasInteractAvailable\" is false)"},
@@ -1606,9 +1605,6 @@ constexpr SeamRow kRows[] = {
      "lua/api/ai/lua_ai.h: actuator, pathDestination, inTraverseLink and defaultSpeed (the AIActuatorRecord "
      "list, its destination anchor, the in-traverse-link flag, the creature's default speed: SetActuator "
      "writes nothing, GetPathDestination is (0, 0, 0), IsInTraverseLink false)"},
-    {S::kLuaAI_NavPath, O::kLuaWorldApi,
-     "lua/api/ai/lua_ai.h: navPathPoints, the points of a \"NavPath\" value (a NavPath destination is an "
-     "invalid type)"},
     {S::kLuaAI_Camera, O::kCamera,
      "lua/api/ai/lua_ai.h: cameraWorld, the main camera's world matrix (GetCloseOffscreenPosition answers "
      "its fallback)"},

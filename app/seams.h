@@ -549,7 +549,6 @@ enum class eSeam : uint16_t {
     kLuaAI_Companion,
     kLuaAI_TweakRecords,
     kLuaAI_Actuator,
-    kLuaAI_NavPath,
     kLuaAI_Camera,
     kLuaAI_DeathRecord,
     kLuaAudio_BreathingParameters,

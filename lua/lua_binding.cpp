@@ -9,6 +9,7 @@
 #include "lua/api/lua_ai_util.h"
 #include "lua/api/lua_anim_driver_class.h"
 #include "lua/api/lua_nav_obstacle.h"
+#include "lua/api/lua_nav_path.h"
 #include "lua/api/lua_sub_object_class.h"
 #include "lua/lua_class.h"
 #include "lua/lua_dc_pointer.h"
@@ -186,6 +187,7 @@ void LuaRegisterGameClasses() {
         LuaAnimDriverClassInit();
         LuaSubObjectClassInit();
         LuaNavObstacleClassInit();
+        LuaNavPathClassInit();
         // Derived classes take their base's kind (GameObject's handle kind, set with the engine
         // library) at this point; FX and POI hold structs.
         LuaClass_SetBase(&g_LuaClassCreature, &g_LuaClassGameObject);

@@ -67,6 +67,7 @@
 #include "lua/api/engine/lua_engine_library.h"
 #include "lua/api/lua_anim_driver_class.h"
 #include "lua/api/lua_level.h"
+#include "lua/api/lua_nav_path.h"
 #include "lua/api/nav/lua_nav_library.h"
 #include "lua/api/object/lua_game_object.h"
 #include "lua/api/world/lua_interact_zone.h"
@@ -413,6 +414,8 @@ svrServerBase* CreateLuaServer() {
             }
         return false;
     };
+    // Paths handed to SetForcedPath and to an actuator's destination are "NavPath" boxes.
+    creatures.navPathPoints = &LuaNavPathPoints;
     LuaCreatureServices_Set(&creatures);
     LuaNavMeshServices navMesh{};
     navMesh.aiNavState = [](goGameObject*, NavMeshLocation*, wypNavQueryFilter*) {
@@ -433,6 +436,7 @@ svrServerBase* CreateLuaServer() {
     };
     // ModifyCreatureMotion's record becomes the creature's final motion override.
     ai.setMotionOverrides = &CreatureMotion_SetFinalOverride;
+    ai.navPathPoints = &LuaNavPathPoints;
     LuaAIServices_Set(&ai);
     // AI:SetAggroState and its kin write the AI's own switches.
     AIStateServices_Install();

@@ -3,8 +3,9 @@
 // readers, "GetJointIndex", "GetWorldJointPosition", the show and hide methods ...) and bytes
 // choosing its arguments (nil, numbers with NaN and infinities, strings, tables, Vectors, the
 // fixture object's box, a stale box, boxes of other classes, tables of the spawn, wildlife,
-// buff, arrow, concussion and throwable-target keys; "EmitArrow", "RemoveArrows",
-// "PlayConcussion" and the UI library's accessibility pair among the natives). All run under
+// buff, arrow, concussion and throwable-target keys, list parts with holes, NavPath boxes;
+// "EmitArrow", "RemoveArrows", "PlayConcussion", the UI library's accessibility pair, the NavPath
+// class and the "AIUtil" functions among the natives). All run under
 // lua_pcall inside one immediate request scope, whose requests then run on the fixture object;
 // the read-id hook is fed the input's tail. A native must raise or return, never read out of bounds.
 #include "anim/anm_skeleton.h"
@@ -15,6 +16,8 @@
 #include "gameobjects/go_pool.h"
 #include "lua/api/combat/lua_combat.h"
 #include "lua/api/combat/lua_concussion.h"
+#include "lua/api/lua_ai_util.h"
+#include "lua/api/lua_nav_path.h"
 #include "lua/api/lua_vector.h"
 #include "lua/api/object/lua_game_object.h"
 #include "lua/api/object/lua_game_object_class.h"
@@ -64,6 +67,8 @@ Fixture& TheFixture() {
         LuaCodeSideClasses_Register();
         LuaVectorClassInit();
         LuaGameObjectClassInit();
+        LuaNavPathClassInit();
+        LuaAIUtilClassInit();
         LuaWorld_AddObjectRegistrationMethods(); // props, chains, ziplines, throwable targets
         LuaUiApi_Register();
         if (!GameObjectPool_CreateWithId(kPool)) std::abort();
@@ -91,7 +96,8 @@ Fixture& TheFixture() {
         made.L = luaL_newstate();
         luaL_openlibs(made.L);
         LuaCreateMemoTables(made.L);
-        const LuaClassDesc* classes[] = {&g_LuaClassGameObject, &g_LuaClassVector};
+        const LuaClassDesc* classes[] = {&g_LuaClassGameObject, &g_LuaClassVector, &g_LuaClassNavPath,
+                                         &g_LuaClassAIUtil};
         for (const LuaClassDesc* desc : classes) {
             for (uint32_t i = 0; i < desc->m_methodCount; ++i)
                 made.functions.push_back(desc->m_methods[i].function);
@@ -111,7 +117,8 @@ Fixture& TheFixture() {
         made.functions.push_back(&LuaCombat_PlayConcussion);
         for (uint32_t i = 0; i < g_LuaClassUI.m_staticFunctionCount; ++i) {
             const char* name = g_LuaClassUI.m_staticFunctions[i].name;
-            if (std::strcmp(name, "GetAccessibilityScaling") == 0 || std::strcmp(name, "SetAccessibilityScaling") == 0)
+            if (std::strcmp(name, "GetAccessibilityScaling") == 0 ||
+                std::strcmp(name, "SetAccessibilityScaling") == 0)
                 made.functions.push_back(g_LuaClassUI.m_staticFunctions[i].function);
         }
         return made;
@@ -207,7 +214,7 @@ constexpr const char* kTableKeys[] = {
 
 void PushArgument(Fixture& f, Reader& in, int depth = 0) {
     lua_State* L = f.L;
-    switch (in.Byte() % 12) {
+    switch (in.Byte() % 13) {
     case 0:
         lua_pushnil(L);
         break;
@@ -232,6 +239,12 @@ void PushArgument(Fixture& f, Reader& in, int depth = 0) {
             PushArgument(f, in, depth + 1);
             lua_setfield(L, -2, kTableKeys[in.Byte() % std::size(kTableKeys)]);
         }
+        // And a list part (the path and position lists), holes included.
+        const int entries = depth == 0 ? in.Byte() % 6 : 0;
+        for (int i = 0; i < entries; ++i) {
+            PushArgument(f, in, depth + 1);
+            lua_rawseti(L, -2, 1 + in.Byte() % 6);
+        }
         break;
     }
     case 5:
@@ -251,6 +264,14 @@ void PushArgument(Fixture& f, Reader& in, int depth = 0) {
         const LuaClassDesc* kinds[] = {&g_LuaClassBreakable, &g_LuaClassAI, &g_LuaClassCreature,
                                        &g_LuaClassFX};
         PushBox(L, kinds[in.Byte() % 4], GameObjectId_Of(f.object));
+        break;
+    }
+    case 12: {
+        alignas(16) Vec4 points[4];
+        const int32_t count = in.Byte() % 5;
+        for (int32_t i = 0; i < count; ++i)
+            points[i] = Vec4_Set(float(in.Number()), float(in.Number()), float(in.Number()), 1.0f);
+        LuaPushNavPath(L, {points, count});
         break;
     }
     default:

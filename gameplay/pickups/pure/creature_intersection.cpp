@@ -14,8 +14,9 @@ constexpr uint64_t kStrafeRunStop = StringHash64NoCase("OV_Strafe_Run_Stop");
 constexpr uint64_t kStrafeWalkStop = StringHash64NoCase("OV_Strafe_Walk_Stop");
 constexpr uint64_t kDeltaTranslation = StringHash64NoCase("DeltaTranslation");
 
+// y and w cleared by a mask: the same values as rebuilding the vector, without the lane moves.
 Vec4 Flat(Vec4 v) {
-    return Vec4_Set(Vec4_GetX(v), 0.0f, Vec4_GetZ(v), 0.0f);
+    return Vec4_MaskXZ(v);
 }
 
 float Length(Vec4 v) {

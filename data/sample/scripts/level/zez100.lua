@@ -97,6 +97,16 @@ function AskTheNavMesh()
     end
 end
 
+-- Asked by the level's checks: a path through three points of the physics floor, its point count
+-- and the point after the floor's middle, and the turn from east to north.
+function AskTheAIGeometry()
+    local NavPath, AIUtil, Vector = game.NavPath, game.AIUtil, engine.Vector
+    local path = NavPath.New({Vector.New(-11, 0, -2), Vector.New(-7, 0, 2), Vector.New(-3, 0, 6)})
+    Say(string.format("NavPath.New GetLength %d GetNextIndexAfterPosition %d", path:GetLength(),
+        path:GetNextIndexAfterPosition(Vector.New(-6, 0, 2))))
+    Say(string.format("AIUtil.AngleBetweenXZ %.3f", AIUtil.AngleBetweenXZ(Vector.New(1, 0, 0), Vector.New(0, 0, 1))))
+end
+
 -- Kept across unloads and saves: the level's checkpoint state.
 visits = 0
 function OnSaveCheckpoint(level) return {visits = visits} end
