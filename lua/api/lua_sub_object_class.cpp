@@ -15,7 +15,8 @@ namespace {
 
 constinit LuaZoneHandlerSink g_zoneHandlerSink = nullptr;
 
-constinit void (*g_softSaveSink)() = nullptr;
+using SoftSaveSink = void (*)();
+constinit SoftSaveSink g_softSaveSink = nullptr;
 
 goGameObject* CheckObject(lua_State* L, int index) {
     goGameObject* object = LuaToGameObject(L, index);
