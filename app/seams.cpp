@@ -370,8 +370,6 @@ constexpr SeamRow kRows[] = {
      "GPU slot)"},
     {S::kFrameStart_Snapshot, O::kCamera, "the frame start's aim and target record"},
     {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
-    {S::kWorldUi_IconRecords, O::kUserInterface,
-     "ui/world: MPIcon_FindDef's tMPIcon records (no package holds one yet: the key is not found)"},
     {S::kWorldUi_TextMatrices, O::kUserInterface,
      "ui/world: the render matrices of an icon's text objects on their joints (UIMarkerEntry::PlaceObject)"},
     {S::kWorldUi_Pad, O::kPlatform,

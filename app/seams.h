@@ -152,7 +152,6 @@ enum class eSeam : uint16_t {
     kFrameStart_Snapshot,
     kPhotoMode_Update,
     // What the world markers, the UI cameras and the map camera ask of subsystems not built yet
-    kWorldUi_IconRecords,
     kWorldUi_TextMatrices,
     kWorldUi_Pad,
     kWorldUi_Creatures,

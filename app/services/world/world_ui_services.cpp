@@ -152,8 +152,7 @@ const tMPIcon* DefIn(wadContext* package, uint64_t key) {
     return MPIcon_Check(record, block) ? record : nullptr;
 }
 
-// The current package, then each active one in load-slot order. No package holds a tMPIcon yet
-// (the sample has none): a miss is counted.
+// The current package, then each active one in load-slot order.
 const tMPIcon* FindDef(uint64_t key, goGameObject*) {
     auto* wads = static_cast<svrMultiContext*>(svrGetServer(kWadServerId));
     if (wads == nullptr) return nullptr;
@@ -164,7 +163,6 @@ const tMPIcon* FindDef(uint64_t key, goGameObject*) {
         if (package == current) continue;
         if (const tMPIcon* found = DefIn(package, key)) return found;
     }
-    Seam(S::kWorldUi_IconRecords);
     return nullptr;
 }
 
