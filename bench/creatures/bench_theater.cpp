@@ -13,10 +13,12 @@
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -103,15 +105,16 @@ Fixture& TheFixture(MeshKind kind) {
 
 void Walk_Ours(benchmark::State& state, MeshKind kind) {
     Fixture& f = TheFixture(kind);
+    int reached = 0;
     for (auto _ : state) {
-        int reached = 0;
+        reached = 0;
         for (const Segment& s : f.segments) {
             uint64_t end = 0;
             reached += NavPoly_WalkTo(f.mesh, s.from, s.start, s.end, f.filter, &end) ? 1 : 0;
         }
         benchmark::DoNotOptimize(reached);
-        state.counters["reached"] = reached;
     }
+    state.counters["reached"] = reached;
     state.counters["segments"] = double(f.segments.size());
     state.counters["polygons"] = f.mesh->getTileAt(0, 0, 0)->header->polyCount;
     state.SetItemsProcessed(state.iterations() * int64_t(f.segments.size()));
@@ -120,8 +123,9 @@ void Walk_Ours(benchmark::State& state, MeshKind kind) {
 void Walk_Detour(benchmark::State& state, MeshKind kind) {
     Fixture& f = TheFixture(kind);
     dtPolyRef path[64];
+    int reached = 0;
     for (auto _ : state) {
-        int reached = 0;
+        reached = 0;
         for (const Segment& s : f.segments) {
             float t = 0.0f;
             float normal[3];
@@ -130,8 +134,8 @@ void Walk_Detour(benchmark::State& state, MeshKind kind) {
             reached += t == FLT_MAX ? 1 : 0;
         }
         benchmark::DoNotOptimize(reached);
-        state.counters["reached"] = reached;
     }
+    state.counters["reached"] = reached;
     state.counters["segments"] = double(f.segments.size());
     state.counters["polygons"] = f.mesh->getTileAt(0, 0, 0)->header->polyCount;
     state.SetItemsProcessed(state.iterations() * int64_t(f.segments.size()));
@@ -140,13 +144,19 @@ void Walk_Detour(benchmark::State& state, MeshKind kind) {
 void AStar_Ours(benchmark::State& state, MeshKind kind) {
     Fixture& f = TheFixture(kind);
     int32_t path[kTheaterPathPoints];
+    std::fill(std::begin(path), std::end(path), -1);
     int32_t start = -1;
+    uint32_t found = 0;
     for (auto _ : state) {
-        const uint32_t found = TheaterGrid_FindPath(f.self, f.data.cells, nullptr, 0, f.candidates, path,
-                                                    &start, f.minimum, f.params.PathingWeightMultiplier);
+        found = TheaterGrid_FindPath(f.self, f.data.cells, nullptr, 0, f.candidates, path, &start, f.minimum,
+                                     f.params.PathingWeightMultiplier);
         benchmark::DoNotOptimize(found);
         benchmark::DoNotOptimize(path[0]);
     }
+    state.counters["found"] = found & 1u;
+    int cells = 0;
+    while (cells < kTheaterPathPoints && path[cells] >= 0) ++cells;
+    state.counters["cells"] = cells;
 }
 
 using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
@@ -205,6 +215,12 @@ void AStar_Boost(benchmark::State& state, MeshKind kind) {
         }
         benchmark::DoNotOptimize(parents[size_t(goal)]);
     }
+    // The path without its start cell, as ours counts it.
+    int steps = 0;
+    for (auto v = Graph::vertex_descriptor(goal);
+         v != Graph::vertex_descriptor(startCell) && steps <= kTheaterCells; v = parents[v])
+        ++steps;
+    state.counters["cells"] = steps;
 }
 
 } // namespace
