@@ -1,8 +1,10 @@
 // The theater of operations' mesh walks over the flood fill's segments beside Detour's own
 // dtNavMeshQuery::raycast on the same mesh and segments, and its A* over the 288 linked cells
-// beside Boost Graph's astar_search on the same graph, costs and heuristic. The mesh: 4 m
-// squares over [-30, 30] with a hole, laid by hand through dtCreateNavMeshData.
+// beside Boost Graph's astar_search on the same graph, costs and heuristic. The floor: 4 m
+// squares over [-30, 30] with a hole, once laid by hand through dtCreateNavMeshData and once
+// built by Recast from its triangles (the rows named ...Recast).
 #include "gameplay/ai/encounter/theater_grid.h"
+#include "testsupport/recast_floor_nav_mesh.h"
 #include "testsupport/square_nav_mesh.h"
 
 #include <benchmark/benchmark.h>
@@ -11,9 +13,12 @@
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -37,8 +42,7 @@ struct Fixture {
     float minimum = 0.0f;
     float self[3] = {-20.0f, 0.0f, -20.0f};
 
-    Fixture() {
-        mesh = testsupport::SquareNavMeshWithHole();
+    explicit Fixture(dtNavMesh* built) : mesh(built) {
         if (mesh == nullptr) std::abort();
         query = dtAllocNavMeshQuery();
         if (dtStatusFailed(query->init(mesh, 2048))) std::abort();
@@ -91,29 +95,37 @@ struct Fixture {
     }
 };
 
-Fixture& TheFixture() {
-    static Fixture fixture;
-    return fixture;
+enum MeshKind { kHandLaid, kRecast };
+
+Fixture& TheFixture(MeshKind kind) {
+    static Fixture handLaid(testsupport::SquareNavMeshWithHole());
+    static Fixture recast(testsupport::RecastFloorNavMesh());
+    return kind == kHandLaid ? handLaid : recast;
 }
 
-void Walk_Ours(benchmark::State& state) {
-    Fixture& f = TheFixture();
+void Walk_Ours(benchmark::State& state, MeshKind kind) {
+    Fixture& f = TheFixture(kind);
+    int reached = 0;
     for (auto _ : state) {
-        int reached = 0;
+        reached = 0;
         for (const Segment& s : f.segments) {
             uint64_t end = 0;
             reached += NavPoly_WalkTo(f.mesh, s.from, s.start, s.end, f.filter, &end) ? 1 : 0;
         }
         benchmark::DoNotOptimize(reached);
     }
+    state.counters["reached"] = reached;
+    state.counters["segments"] = double(f.segments.size());
+    state.counters["polygons"] = f.mesh->getTileAt(0, 0, 0)->header->polyCount;
     state.SetItemsProcessed(state.iterations() * int64_t(f.segments.size()));
 }
 
-void Walk_Detour(benchmark::State& state) {
-    Fixture& f = TheFixture();
+void Walk_Detour(benchmark::State& state, MeshKind kind) {
+    Fixture& f = TheFixture(kind);
     dtPolyRef path[64];
+    int reached = 0;
     for (auto _ : state) {
-        int reached = 0;
+        reached = 0;
         for (const Segment& s : f.segments) {
             float t = 0.0f;
             float normal[3];
@@ -123,19 +135,28 @@ void Walk_Detour(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(reached);
     }
+    state.counters["reached"] = reached;
+    state.counters["segments"] = double(f.segments.size());
+    state.counters["polygons"] = f.mesh->getTileAt(0, 0, 0)->header->polyCount;
     state.SetItemsProcessed(state.iterations() * int64_t(f.segments.size()));
 }
 
-void AStar_Ours(benchmark::State& state) {
-    Fixture& f = TheFixture();
+void AStar_Ours(benchmark::State& state, MeshKind kind) {
+    Fixture& f = TheFixture(kind);
     int32_t path[kTheaterPathPoints];
+    std::fill(std::begin(path), std::end(path), -1);
     int32_t start = -1;
+    uint32_t found = 0;
     for (auto _ : state) {
-        const uint32_t found = TheaterGrid_FindPath(f.self, f.data.cells, nullptr, 0, f.candidates, path,
-                                                    &start, f.minimum, f.params.PathingWeightMultiplier);
+        found = TheaterGrid_FindPath(f.self, f.data.cells, nullptr, 0, f.candidates, path, &start, f.minimum,
+                                     f.params.PathingWeightMultiplier);
         benchmark::DoNotOptimize(found);
         benchmark::DoNotOptimize(path[0]);
     }
+    state.counters["found"] = found & 1u;
+    int cells = 0;
+    while (cells < kTheaterPathPoints && path[cells] >= 0) ++cells;
+    state.counters["cells"] = cells;
 }
 
 using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
@@ -156,8 +177,8 @@ float Horizontal(const TheaterCell& a, const TheaterCell& b) {
     return std::sqrt(dx * dx + dz * dz);
 }
 
-void AStar_Boost(benchmark::State& state) {
-    Fixture& f = TheFixture();
+void AStar_Boost(benchmark::State& state, MeshKind kind) {
+    Fixture& f = TheFixture(kind);
     const TheaterCell* cells = f.data.cells;
     const float scale = 1.0f / (-f.candidates.key[f.candidates.count - 1] - f.minimum);
     // The same edge costs: entering n costs m^10 x the pathing weight plus the step's length.
@@ -194,11 +215,21 @@ void AStar_Boost(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(parents[size_t(goal)]);
     }
+    // The path without its start cell, as ours counts it.
+    int steps = 0;
+    for (auto v = Graph::vertex_descriptor(goal);
+         v != Graph::vertex_descriptor(startCell) && steps <= kTheaterCells; v = parents[v])
+        ++steps;
+    state.counters["cells"] = steps;
 }
 
 } // namespace
 
-BENCHMARK(Walk_Ours)->Name("TheaterWalk288x8/ours:NavPoly_WalkTo");
-BENCHMARK(Walk_Detour)->Name("TheaterWalk288x8/peer:dtNavMeshQuery_raycast");
-BENCHMARK(AStar_Ours)->Name("TheaterAStar288/ours:TheaterGrid_FindPath");
-BENCHMARK(AStar_Boost)->Name("TheaterAStar288/peer:boost_astar_search");
+BENCHMARK_CAPTURE(Walk_Ours, hand, kHandLaid)->Name("TheaterWalk288x8/ours:NavPoly_WalkTo");
+BENCHMARK_CAPTURE(Walk_Detour, hand, kHandLaid)->Name("TheaterWalk288x8/peer:dtNavMeshQuery_raycast");
+BENCHMARK_CAPTURE(AStar_Ours, hand, kHandLaid)->Name("TheaterAStar288/ours:TheaterGrid_FindPath");
+BENCHMARK_CAPTURE(AStar_Boost, hand, kHandLaid)->Name("TheaterAStar288/peer:boost_astar_search");
+BENCHMARK_CAPTURE(Walk_Ours, recast, kRecast)->Name("TheaterWalk288x8Recast/ours:NavPoly_WalkTo");
+BENCHMARK_CAPTURE(Walk_Detour, recast, kRecast)->Name("TheaterWalk288x8Recast/peer:dtNavMeshQuery_raycast");
+BENCHMARK_CAPTURE(AStar_Ours, recast, kRecast)->Name("TheaterAStar288Recast/ours:TheaterGrid_FindPath");
+BENCHMARK_CAPTURE(AStar_Boost, recast, kRecast)->Name("TheaterAStar288Recast/peer:boost_astar_search");
