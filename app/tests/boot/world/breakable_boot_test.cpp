@@ -6,6 +6,7 @@
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
+#include "core/math/vec4.h"
 #include "core/memory/pooled_list.h"
 #include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
