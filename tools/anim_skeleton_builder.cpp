@@ -189,6 +189,12 @@ bool SampleAnimationRecord(const std::string& name, std::vector<uint8_t>* out) {
         *out = TemplateSkeletonPart(WalkerSkeleton());
         return true;
     }
+    if (name == "crateSkeleton") { // a breakable's two stages: the whole crate and its pieces
+        SkeletonDesc d;
+        d.joints = {{"Root", -1}, {"pristine", 0, {0, 0.5f, 0}}, {"broken", 0, {0, 0.5f, 0}}};
+        *out = TemplateSkeletonPart(d);
+        return true;
+    }
     if (name == "walkerSet") {
         *out = WalkerSetRecord();
         return true;
