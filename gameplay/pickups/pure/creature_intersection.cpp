@@ -4,6 +4,7 @@
 #include "core/text/string_hash.h"
 
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -19,13 +20,11 @@ Vec4 Flat(Vec4 v) {
     return Vec4_MaskXZ(v);
 }
 
-float Length(Vec4 v) {
-    return std::sqrt(Vec4_GetX(Vec4_LengthSquared3(v)));
-}
-
-// v / |v| (zero for no length).
-Vec4 Direction(Vec4 v, float length) {
-    return length > 0.0f ? Vec4_Scale(Vec4_MaskXYZ(v), 1.0f / length) : Vec4_Zero();
+// The refined reciprocal square root of a squared length, splatted; 0 below the smallest normal
+// float, so a zero vector gives zero lengths and directions instead of NaNs.
+Vec4 InverseLength(Vec4 squared) {
+    const __m128 normal = _mm_cmpge_ps(squared.m, _mm_set1_ps(1.1754944e-38f));
+    return Vec4{_mm_and_ps(normal, vec4_detail::RsqrtRefined(squared.m))};
 }
 
 bool PlaysStrafeStop(const IntersectionCreature& c) {
@@ -69,28 +68,31 @@ int32_t CreatureSide_Code(Vec4 offset, Vec4 right, Vec4 forward) {
 IntersectionResult DetectCreatureIntersection(const IntersectionCreature& a, const IntersectionCreature& b,
                                               float tolerance) {
     const Vec4 pa = Flat(a.position), pb = Flat(b.position);
-    const Vec4 vb = Flat(b.velocity);
+    const Vec4 va = Vec4_MaskXYZ(a.velocity), vb = Flat(b.velocity);
     const Vec4 d = Vec4_Sub(pa, pb);
-    const float w = Length(d);
-    const Vec4 u = Direction(d, w);
-    const float sA = Length(a.velocity), sB = Length(vb);
-    const Vec4 vADir = Direction(a.velocity, sA), vBDir = Direction(vb, sB);
-    const Vec4 r = Vec4_Sub(vb, Vec4_MaskXYZ(a.velocity));
-    const float rs = Length(r);
+    const Vec4 dd = Vec4_LengthSquared3(d), iw = InverseLength(dd);
+    const float w = Vec4_GetX(Vec4_Mul(dd, iw));
+    const Vec4 u = Vec4_Mul(d, iw);
 
     IntersectionResult result{-1.0f, CreatureSide_Code(u, a.right, a.forward), 0};
-    const Vec4 aheadA = Vec4_Add(pa, Vec4_Scale(vADir, sA * kLookAhead));
-    const Vec4 aheadB = Vec4_Add(pb, Vec4_Scale(vBDir, sB * kLookAhead));
-    result.sideSoon = CreatureSide_Code(Flat(Vec4_Sub(aheadA, aheadB)), a.right, a.forward);
+    // Each moved along its velocity for the look-ahead; the target only horizontally.
+    const Vec4 ahead = Vec4_Sub(Vec4_Add(d, Vec4_Scale(va, kLookAhead)), Vec4_Scale(vb, kLookAhead));
+    result.sideSoon = CreatureSide_Code(Flat(ahead), a.right, a.forward);
 
     const float touch = a.radius + b.radius + kTouchMargin;
     if (w <= touch || w == 0.0f) { // coincident creatures touch too
         result.time = 0.0f;
         return result;
     }
-    if (sB > 0.0f && !PlaysStrafeStop(b) && rs > 0.0f) {
-        const float closing = Vec4_GetX(Vec4_Dot3(Vec4_Scale(r, 1.0f / rs), u));
-        if (closing >= w / std::sqrt(w * w + tolerance * tolerance)) result.time = (w - tolerance) / rs;
+    if (Vec4_GetX(Vec4_LengthSquared3(vb)) > 0.0f && !PlaysStrafeStop(b)) {
+        const Vec4 r = Vec4_Sub(vb, va);
+        const Vec4 irs = InverseLength(Vec4_LengthSquared3(r));
+        const float inverseSpeed = Vec4_GetX(irs);
+        if (inverseSpeed > 0.0f) {
+            const float closing = Vec4_GetX(Vec4_Mul(Vec4_Dot3(r, u), irs));
+            const float cone = w * Vec4_GetX(InverseLength(Vec4_Splat(w * w + tolerance * tolerance)));
+            if (closing >= cone) result.time = (w - tolerance) * inverseSpeed;
+        }
     }
     return result;
 }

@@ -31,6 +31,23 @@ TEST(CreatureIntersection, TouchingClosingStrafeStopAndStandingStill) {
         << "walking away";
 }
 
+// Lengths come from a once-refined reciprocal square root: the times hold to about 1e-6 relative,
+// which the bare hardware estimate (about 4e-4) does not.
+TEST(CreatureIntersection, TimesHoldToTheRefinedPrecision) {
+    const struct {
+        IntersectionCreature creature, target;
+        float tolerance, time;
+    } cases[] = {
+        {At(0, 0, 0.5f), At(6, 8, 0.5f, Vec4_Set(-1.5f, 0, -2, 0)), 2.0f, 3.2f},
+        {At(0, 0, 0.5f), At(7, 7, 0.5f, Vec4_Set(-1, 0, -1, 0)), 0.5f, 7.0f - 0.5f / std::sqrt(2.0f)},
+        {At(0, 0, 0.5f, Vec4_Set(0, 0, -2, 0)), At(0, -10, 0.5f, Vec4_Set(0, 0, 1, 0)), 1.0f, 3.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(DetectCreatureIntersection(c.creature, c.target, c.tolerance).time, c.time,
+                    2e-6f * std::fabs(c.time))
+            << c.time;
+}
+
 TEST(CreatureIntersection, SideCodesNowAndSoon) {
     const IntersectionCreature a = At(0, 0, 0.3f);
     // The vector from the target to the creature: a target behind-left gives right and in front.
