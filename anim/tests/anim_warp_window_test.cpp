@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using anim_test::AnimWorld;
@@ -88,4 +89,44 @@ TEST(WarpWindow, MissingClipOrPlayerGivesAnEmptyWindow) {
     GetWarpWindow(c, StringHash64NoCase("run"), &start, &end);
     EXPECT_EQ(start, 0.0f);
     EXPECT_EQ(end, 0.0f);
+}
+
+// The walk goes depth first through plain nodes down to the deepest level its path stack
+// holds; the player one level further down is not searched.
+TEST(WarpWindow, WalkReachesPlayersDownToItsDepthBound) {
+    AnimWorld w;
+    anmClient* c = w.AddWalker();
+    anmPlayer* players[4] = {};
+    ASSERT_EQ(c->PlayAnim(w.Set()->FlatToId(0), players, 4, true, true, -1.0f, kAnmCurveLinear), 1u);
+    const uint64_t walk = StringHash64NoCase("walk");
+    anmPlayer* player = players[0];
+    anmNode* home = player->GetParent();
+    ASSERT_NE(home, nullptr);
+    home->RemoveChild(player);
+    // An empty plain node first, then a chain: the root is level 0, the player hangs below
+    // the chain's last node.
+    anmNode empty(kAnmNodePlain);
+    std::vector<std::unique_ptr<anmNode>> chain;
+    c->root.AddChildFront(&empty);
+    for (int32_t depth : {kWarpWalkDepth, kWarpWalkDepth + 1}) {
+        chain.clear();
+        anmNode* at = &c->root;
+        for (int32_t i = 1; i < depth; ++i) {
+            chain.push_back(std::make_unique<anmNode>(kAnmNodePlain));
+            if (i == 1) {
+                // A sibling subtree ahead of the chain, to pass through on the way.
+                at->AddChildFront(chain.back().get());
+            } else {
+                at->AddChildBack(chain.back().get());
+            }
+            at = chain.back().get();
+        }
+        at->AddChildBack(player);
+        EXPECT_EQ(FindWarpAnimNode(c, walk), depth <= kWarpWalkDepth ? player : nullptr) << depth;
+        at->RemoveChild(player);
+        for (size_t i = chain.size(); i-- > 0;) chain[i]->GetParent()->RemoveChild(chain[i].get());
+    }
+    c->root.RemoveChild(&empty);
+    home->AddChildBack(player);
+    EXPECT_EQ(FindWarpAnimNode(c, walk), player);
 }
