@@ -1506,8 +1506,9 @@ constexpr SeamRow kRows[] = {
      "probes): ground state 0, no synchronised move, no move started by index, no probes"},
     {S::kLuaCreature_Traversal, O::kMovement,
      "lua/api/creature/lua_creature.h: locomotion, traversal, traversalPath, traversePathOf, "
-     "pathingToTraversePath, syncAlignment: the traversal and locomotion queries answer no value, "
-     "focus is not stored"},
+     "pathingToTraversePath, syncAlignment (the predicted alignment of a synchronised move; the "
+     "clip's warp window is anim/anm_warp_window.h's): the traversal and locomotion queries answer no "
+     "value, focus is not stored"},
     {S::kLuaCreature_AIControllers, O::kAI,
      "lua/api/creature/lua_creature.h: aiCreatures (the AI controller list): the finders see the player "
      "only"},
