@@ -953,8 +953,12 @@ constexpr SeamRow kRows[] = {
      "(ms::MoveTarget::Set with two parameters), the active move's damage threshold and the block zones "
      "of the AI profile (goSoldier_CanBlockAtJoint); no reaction synchronises"},
     {S::kHitSeam_Impulses, O::kLuaSystemsApi,
-     "gameobjects/creatures/hits/hit_neighbours.h: a hit's knock-back through the impulse operations "
-     "(HitImpulse: direction, origin, strength, apply, face)"},
+     "gameobjects/creatures/hits/hit_neighbours.h: a hit's knock-back: no adapter fills hit_direction.h's "
+     "HitReactionContext from the hit and its soldiers (the reaction definition's direction, knockback "
+     "and sector records, the motion and turn controllers), so HitReaction_Run is not called"},
+    {S::kHitSeam_DirectionBend, O::kScriptNodes,
+     "gameobjects/creatures/hits/hit_direction.h: HitDirection_Bend of a hit direction toward the "
+     "victim's target (HitReactionWorld::bend null: no bend)"},
     {S::kHitSeam_PointOfInterest, O::kNavigation,
      "gameobjects/creatures/hits/hit_neighbours.h: wypLuaPOIClient::FindHeldBy letting a hit player go"},
     {S::kHitSeam_GrabAndScreenEffects, O::kPickups,

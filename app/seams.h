@@ -323,6 +323,7 @@ enum class eSeam : uint16_t {
     kGoSeam_ObjectCreatures,
     kHitSeam_MovementReactions,
     kHitSeam_Impulses,
+    kHitSeam_DirectionBend,
     kHitSeam_PointOfInterest,
     kHitSeam_GrabAndScreenEffects,
     kHitSeam_AIHitLog,
