@@ -389,13 +389,10 @@ constexpr SeamRow kRows[] = {
      "the compass HUD: Compass_FrameEntry, Compass_InitForLevel, Compass_CreateHudElements, "
      "Compass_UpdateHud, "
      "Compass_HideAllObjects, Compass_SpawnFromResource, Compass_ReleaseToResource, "
-     "Compass_StopProximityEffect, "
      "Compass_SetAlpha, Compass_BuildElementTransform"},
     {S::kCompass_Player, O::kMovement,
      "the player's move state, boat flag and vehicle (Vehicle_FindByRider) for the compass (its position "
      "and velocity are the live player's)"},
-    {S::kCompass_MarkerEntries, O::kUserInterface,
-     "UIMarkerElement::AddEntry and removal on the compass proximity object"},
     {S::kCompass_PlayerHides, O::kPickups,
      "Compass_ShouldBeDisplayed's player checks: the pickup \"QuestDisableEvades\" at stage 0 in the "
      "player's "
@@ -1324,9 +1321,6 @@ constexpr SeamRow kRows[] = {
      "cinematics/banter/banter_neighbours.h: creature pickups, the pickup upgrade"},
     {S::kBanterSeam_Vehicles, O::kVehicles,
      "cinematics/banter/banter_neighbours.h: riding time (\"Time in Boat\")"},
-    {S::kBanterSeam_Markers, O::kUserInterface,
-     "cinematics/banter/banter_neighbours.h: the hero marker's skip-prompt entries "
-     "(UIMarkerElement::AddEntry / RemoveEntries)"},
     {S::kBanterPlayback_Moves, O::kMovement,
      "cinematics/banter/banter_conversation.h: fidget moves (the base move's fidget flag, the busy count, "
      "fidget assets of kinds 970 and 972, MoveSystem::PlayMove kind 7, StopMove)"},

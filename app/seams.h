@@ -162,7 +162,6 @@ enum class eSeam : uint16_t {
     // What the compass asks of subsystems not built yet
     kCompass_Hud,
     kCompass_Player,
-    kCompass_MarkerEntries,
     kCompass_PlayerHides,
     kMap_PlayerLevel,
     kPickup_HighMipParts,
@@ -449,7 +448,6 @@ enum class eSeam : uint16_t {
     kBanterSeam_Weapons,
     kBanterSeam_Pickups,
     kBanterSeam_Vehicles,
-    kBanterSeam_Markers,
     kBanterPlayback_Moves,
     kBanterPlayback_Throwables,
     kBanterPlayback_CarriedHead,

@@ -120,7 +120,7 @@ struct BanterNeighbourHooks {
     void (*forEachEntity)(BanterEntityVisitor visit, void* user);
     bool (*mainView)(BanterVec3* xAxis, BanterVec3* zAxis);
     void (*markerAddEntry)(uint64_t key, uint64_t joint, int32_t button);
-    void (*markerRemoveEntries)(uint64_t key, int32_t count);
+    void (*markerRemoveEntries)(uint64_t key, int32_t withChildren);
 };
 
 /// What the slot table and the queue report to the server's prompt step.

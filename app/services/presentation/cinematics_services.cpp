@@ -61,6 +61,7 @@
 #include "sound/banks.h"
 #include "sound/emitter.h"
 #include "sound/voice_events.h"
+#include "ui/world/markers.h"
 
 #include <cstdio>
 #include <cstring>
@@ -310,6 +311,21 @@ bool CompletedCineNumber(int32_t* out) {
     return true;
 }
 
+// The skip prompts are entries of the hero's own marker element; without a hero or an element
+// there is nothing to show them on.
+UIMarkerElement* HeroMarkerElement() {
+    const goSoldier* hero = g_player != nullptr ? g_player->creature : nullptr;
+    return hero != nullptr && hero->gameObject != nullptr ? Marker_FindForGameObject(hero->gameObject)
+                                                          : nullptr;
+}
+void HeroMarkerAddEntry(uint64_t key, uint64_t joint, int32_t button) {
+    if (UIMarkerElement* element = HeroMarkerElement())
+        UIMarkerElement_AddEntry(element, key, joint, static_cast<uint8_t>(button));
+}
+void HeroMarkerRemoveEntries(uint64_t key, int32_t withChildren) {
+    UIMarkerElement_RemoveEntries(HeroMarkerElement(), key, withChildren != 0);
+}
+
 } // namespace
 
 svrServerBase* CinematicsServices_CreateBanterServer() {
@@ -340,6 +356,8 @@ svrServerBase* CinematicsServices_CreateBanterServer() {
         out->lastWave = IsAnyEncounterInCombatOnLastWave();
     };
     hooks.forEachEntity = &ForEachBanterEntity;
+    hooks.markerAddEntry = &HeroMarkerAddEntry;
+    hooks.markerRemoveEntries = &HeroMarkerRemoveEntries;
     hooks.completedCineNumber = &CompletedCineNumber;
     // A conversation's "AddResource" fact: the resource table's index and the hero's wallet.
     hooks.resourceIndex = [](uint64_t key) {

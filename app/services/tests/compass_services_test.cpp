@@ -1,12 +1,17 @@
 // The compass's objects hide through the engine's show and hide, on their own account, so a show
 // from elsewhere leaves them hidden, and an object already hidden is not switched off again. Its
 // proximity object is made from a named template and given an id in its package's pool.
+// The proximity effect moves that object to the marker and puts the in-world entry on its element.
 #include "app/services/world/compass_services.h"
 
 #include "cinematics/tests/cine_test_support.h"
 #include "cinematics/visibility.h"
+#include "core/math/mat44.h"
+#include "core/math/vec4.h"
+#include "core/text/string_hash.h"
 #include "gameobjects/tests/go_package_fixture.h"
 #include "gameplay/compass/compass_host.h"
+#include "script/entity/entity_system.h"
 
 namespace {
 
@@ -43,6 +48,23 @@ TEST_F(CompassServicesTest, AHiddenCompassObjectStaysHiddenAndIsSwitchedOffOnce)
     Go_SetVisible(icon, true, true, 0);
     EXPECT_FALSE(Active(model)) << "a show keeps an object the compass hid hidden";
     Compass_Host().hideObject(nullptr);
+}
+
+TEST_F(CompassServicesTest, TheProximityEffectMovesItsObjectAndNeedsAMarkerElementForItsEntry) {
+    goGameObject* placer = Make("GO_MarkerPlacer");
+    ASSERT_NE(Compass_Host().showProximityEffect, nullptr);
+    const float at[4] = {3.0f, -2.0f, 7.5f, 0.0f};
+    Compass_Host().showProximityEffect(placer, at, StringHash64NoCase("ICN_Proximity"));
+
+    Mat44 world = Mat44_Identity();
+    placer->transform.GetWorldMatrix(&world);
+    EXPECT_FLOAT_EQ(Vec4_GetX(world.r[3]), 3.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetY(world.r[3]), -2.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(world.r[3]), 7.5f);
+    EXPECT_FLOAT_EQ(Vec4_GetW(world.r[3]), 1.0f) << "a point, whatever the position's w";
+    EXPECT_EQ(Marker_FindForGameObject(placer), nullptr);
+    // No element took an entry and no placer is live: the stop has nothing to remove.
+    Compass_Host().stopProximityEffect(1);
 }
 
 class CompassPlacerTest : public gotest::GoServerTest {

@@ -12,6 +12,7 @@
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_transform.h"
 #include "gameobjects/server/go_server.h"
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/compass/compass_graph.h"
@@ -24,6 +25,7 @@
 #include "render/streaming/ren_model.h"
 #include "resources/wad_context.h"
 #include "script/entity/entity_system.h"
+#include "ui/world/markers.h"
 
 namespace {
 
@@ -91,11 +93,27 @@ void HideObject(goGameObject* object) {
 void HideAllObjects() {
     Seam(S::kCompass_Hud);
 }
+// The key of the entry the last show added: a stop removes exactly that one, even when the
+// marker has gone or changed its icon class since.
+uint64_t g_proximityKey = 0;
+
 void StopProximityEffect(uint64_t) {
-    Seam(S::kCompass_MarkerEntries);
+    goGameObject* object = CompassBar_ProximityObject();
+    if (object != nullptr && g_proximityKey != 0)
+        UIMarkerElement_RemoveEntries(Marker_FindForGameObject(object), g_proximityKey, true);
+    g_proximityKey = 0;
 }
-void ShowProximityEffect(goGameObject*, const float*, uint64_t) {
-    Seam(S::kCompass_MarkerEntries);
+void ShowProximityEffect(goGameObject* object, const float* position, uint64_t entryKey) {
+    object->transform.local.r[3] = Vec4_Set(position[0], position[1], position[2], 1.0f);
+    TransformGeneration_Advance();
+    object->transform.node.MarkChanged();
+    if (entryKey == 0) return;
+    UIMarkerElement* element = Marker_FindForGameObject(object);
+    if (element == nullptr) {
+        tb::DebugPrintf("Compass: the marker icon placer '%s' has no UI marker element\n", object->GetName());
+        return;
+    }
+    if (UIMarkerElement_AddEntry(element, entryKey, 0, kMPIconNoButton) != nullptr) g_proximityKey = entryKey;
 }
 // Made and activated like any object made by name, then given an id in its package's pool; one
 // that gets no id still serves as the placer (logged), as nothing names it by id.
