@@ -14,6 +14,7 @@
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
+#include "gameobjects/creatures/behaviour/bhvr_server.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
@@ -31,6 +32,23 @@
 namespace apptest {
 
 /// The level's sentinel: the first AI creature with an object (the sample has one).
+/// Ends a behaviour client a check made (deactivated, then destroyed at once) and clears it.
+inline void EndBehaviourClient(bhvrClient*& client) {
+    if (client != nullptr) {
+        bhvrServer* server = bhvrServer_Get();
+        svrImmediateScope immediate;
+        (void)server->Deactivate(client);
+        (void)server->Destroy(client);
+    }
+    client = nullptr;
+}
+
+/// Deactivates an object a check switched on, at once, through its own server.
+inline void DeactivateNow(goGameObject* object) {
+    svrImmediateScope immediate;
+    if (svrServerBase* server = svrGetServer(object->ServerId())) (void)server->Deactivate(object);
+}
+
 inline goSoldier* LevelSentinel() {
     goAI* all[16];
     const int32_t n = goAI::CollectAll(all, 16);

@@ -121,17 +121,8 @@ void Start() {
 }
 
 void End() {
-    if (g_client != nullptr) {
-        bhvrServer* server = bhvrServer_Get();
-        svrImmediateScope immediate;
-        (void)server->Deactivate(g_client);
-        (void)server->Destroy(g_client);
-    }
-    g_client = nullptr;
-    if (g_prop != nullptr) {
-        svrImmediateScope immediate;
-        if (svrServerBase* server = svrGetServer(g_prop->ServerId())) (void)server->Deactivate(g_prop);
-    }
+    apptest::EndBehaviourClient(g_client);
+    if (g_prop != nullptr) apptest::DeactivateNow(g_prop);
     g_prop = nullptr;
     g_run.done = true;
 }

@@ -169,17 +169,10 @@ void End() {
         }
     }
     // The client's end destroys the controller and its creature; the prop goes back.
-    if (g_client != nullptr) {
-        bhvrServer* server = bhvrServer_Get();
-        svrImmediateScope immediate;
-        (void)server->Deactivate(g_client);
-        (void)server->Destroy(g_client);
-    }
-    g_client = nullptr;
+    apptest::EndBehaviourClient(g_client);
     g_ai = nullptr;
     if (g_prop != nullptr) {
-        svrImmediateScope immediate;
-        if (svrServerBase* server = svrGetServer(g_prop->ServerId())) (void)server->Deactivate(g_prop);
+        apptest::DeactivateNow(g_prop);
         g_run.released = g_prop->controller == nullptr;
     }
     g_prop = nullptr;

@@ -281,13 +281,7 @@ void Observe(const char* list, const char* step) {
 
 void End() {
     // The enemy's client ends its controller and creature; the body goes back where it was.
-    if (g_client != nullptr) {
-        bhvrServer* server = bhvrServer_Get();
-        svrImmediateScope immediate;
-        (void)server->Deactivate(g_client);
-        (void)server->Destroy(g_client);
-    }
-    g_client = nullptr;
+    apptest::EndBehaviourClient(g_client);
     if (g_body != nullptr) {
         {
             svrImmediateScope immediate;

@@ -89,17 +89,8 @@ void Start() {
 }
 
 void End() {
-    if (g_client != nullptr) {
-        bhvrServer* server = bhvrServer_Get();
-        svrImmediateScope immediate;
-        (void)server->Deactivate(g_client);
-        (void)server->Destroy(g_client);
-    }
-    g_client = nullptr;
-    if (g_crate != nullptr && g_crate->IsActive()) {
-        svrImmediateScope immediate;
-        if (svrServerBase* server = svrGetServer(g_crate->ServerId())) (void)server->Deactivate(g_crate);
-    }
+    apptest::EndBehaviourClient(g_client);
+    if (g_crate != nullptr && g_crate->IsActive()) apptest::DeactivateNow(g_crate);
     g_crate = nullptr;
     g_run.done = true;
 }
