@@ -319,9 +319,9 @@ TEST_F(DesktopRun, ADisplayThatGoesAwayMidRunLeavesTheRunHeadless) {
     if (!xvfb.Start((base_ / "xvfb.log").string(), &why))
         GTEST_SKIP() << "no X display could be made: " << why;
     const std::filesystem::path log = base_ / "run.txt";
-    // Long enough that the display surely goes while it runs: 30 paced frames could end first.
+    // Runs until asked to end: however slow the machine, the display goes while it runs.
     const pid_t game = Spawn(
-        {binary_.string(), "300", "--window", "--save-dir", (base_ / "save").string()},
+        {binary_.string(), "0", "--window", "--save-dir", (base_ / "save").string()},
         {"DISPLAY=" + xvfb.Name(), "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"},
         log.string());
     ASSERT_GT(game, 0);
@@ -330,13 +330,21 @@ TEST_F(DesktopRun, ADisplayThatGoesAwayMidRunLeavesTheRunHeadless) {
         shown = FindWindow(xvfb.Connection(), "Wyrmfall") != 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    if (!shown) kill(game, SIGKILL);
     ASSERT_TRUE(shown) << ReadFile(log);
     xvfb.Stop(); // the server ends under the running program
+    const std::string lost = "desktop: the display went away; the run goes on headless";
+    bool said = false;
+    for (int i = 0; i < 3000 && !said && waitpid(game, nullptr, WNOHANG) == 0; ++i) {
+        said = ReadFile(log).find(lost) != std::string::npos;
+        if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(game, SIGTERM); // then it ends as asked, headless
     EXPECT_EQ(WaitFor(game, std::chrono::seconds(300)), 0) << ReadFile(log);
     const std::string report = ReadFile(log);
-    EXPECT_NE(report.find("desktop: the display went away; the run goes on headless"), std::string::npos)
-        << report;
-    EXPECT_NE(report.find("wyrmfall: shut down after 300 frames; heaps clean"), std::string::npos) << report;
+    EXPECT_TRUE(said) << report;
+    EXPECT_GE(NumberAfter(report, "wyrmfall: shut down after "), 1) << report;
+    EXPECT_NE(report.find("frames; heaps clean"), std::string::npos) << report;
 }
 
 TEST_F(DesktopRun, WithNoDisplayTheRunIsHeadlessAndSaysSo) {
