@@ -9,6 +9,7 @@
 #include "lua/api/ai/lua_ai.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/lua_api_args.h"
+#include "lua/api/lua_nav_path.h"
 #include "lua/api/lua_vector.h"
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
@@ -60,7 +61,8 @@ bool Request(lua_State* L, const char* tableMessage, const Tweak* (*find)(goAI*,
 }
 
 TheaterOfOperationsData* CheckTheaterData(lua_State* L, goAI* ai) {
-    TheaterOfOperationsData* data = g_jobServices.theaterData != nullptr ? g_jobServices.theaterData(ai) : nullptr;
+    TheaterOfOperationsData* data =
+        g_jobServices.theaterData != nullptr ? g_jobServices.theaterData(ai) : nullptr;
     if (data == nullptr) luaL_error(L, "%s", kTheaterNoDataMessage);
     return data;
 }
@@ -104,15 +106,14 @@ int TheaterResultOf(lua_State* L) {
     }
     if ((result.flags & kTheaterPositionSet) != 0) SetVector(L, "Position", result.Position);
     if ((result.flags & kTheaterPathExists) != 0) {
-        // The path's points as a list of Vectors.
+        // A NavPath box holding a copy of the points: the result outlives the AI's next update.
         const int32_t count = result.pathCount < 0                    ? 0
                               : result.pathCount > kTheaterPathPoints ? kTheaterPathPoints
                                                                       : result.pathCount;
-        lua_createtable(L, count, 0);
-        for (int32_t i = 0; i < count; ++i) {
-            LuaPushVector(L, result.Path[i]);
-            lua_rawseti(L, -2, i + 1);
-        }
+        Vec4 points[kTheaterPathPoints];
+        for (int32_t i = 0; i < count; ++i)
+            points[i] = Vec4_Set(result.Path[i][0], result.Path[i][1], result.Path[i][2], result.Path[i][3]);
+        LuaPushNavPath(L, {points, count});
         lua_setfield(L, -2, "Path");
     }
     SetBool(L, "DoesPathExist", (result.flags & kTheaterPathExists) != 0);
@@ -148,7 +149,8 @@ int FollowUpdate(lua_State* L) {
     return 1;
 }
 
-#define ROW(name, function) {StringHash64(name), name, function}
+#define ROW(name, function)                                                                                  \
+    { StringHash64(name), name, function }
 constinit LuaClassFunctionEntry g_jobRows[] = {
     ROW("TheaterOfOperationsUpdate", &TheaterUpdate),
     ROW("TheaterOfOperationsCalculateResult", &TheaterResultOf),

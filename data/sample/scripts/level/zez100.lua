@@ -343,7 +343,7 @@ function RunTheSampleEncounter()
         theaterWait = theaterWait - 1
         if theaterWait == 0 then
             local r = game.AIUtil.TheaterOfOperationsCalculateResult(theSentinel, {TweakName = "TOO_Sample"})
-            theaterFound = {position = r.Position ~= nil, path = r.DoesPathExist, points = r.Path and #r.Path or 0}
+            theaterFound = {position = r.Position ~= nil, path = r.DoesPathExist, points = r.Path and r.Path:GetLength() or 0}
             Say(string.format("AIUtil.TheaterOfOperations Position %s DoesPathExist %s Path %d",
                 tostring(theaterFound.position), tostring(theaterFound.path), theaterFound.points))
             local hero = TheHero()

@@ -8,6 +8,7 @@
 #include "gameplay/ai/encounter/theater_grid.h"
 #include "lua/api/ai/lua_ai.h"
 #include "lua/api/creature/tests/creature_test_world.h"
+#include "lua/api/lua_nav_path.h"
 #include "lua/lua_api.h"
 #include "lua/lua_class.h"
 
@@ -35,6 +36,7 @@ const dc::tAIFollowPointCloud* Cloud() {
 class AIUtilJobsTest : public creaturetest::CreatureTest {
 protected:
     void SetUp() override {
+        LuaNavPathClassInit(); // the theater's path comes back as a NavPath box
         CreatureTest::SetUp();
         LuaAIClassInit();
         LuaAIUtilJobsInit();
@@ -45,11 +47,15 @@ protected:
         TheaterOfOperationsData_Init(&records_.theater);
         records_.follow.SelectedIndex = -1;
         LuaAIUtilJobServices services{};
-        services.theaterData = [](goAI* ai) { return ai == g_records->owner ? &g_records->theater : nullptr; };
+        services.theaterData = [](goAI* ai) {
+            return ai == g_records->owner ? &g_records->theater : nullptr;
+        };
         services.theaterTweak = [](goAI*, const char* name) -> const tTheaterOfOperationsParameters* {
             return std::string(name) == "TOO_A" ? &g_records->theaterTweak : nullptr;
         };
-        services.followMemory = [](goAI* ai) { return ai == g_records->owner ? &g_records->follow : nullptr; };
+        services.followMemory = [](goAI* ai) {
+            return ai == g_records->owner ? &g_records->follow : nullptr;
+        };
         services.followTweak = [](goAI*, const char* name) -> const dc::tAIFollowPointCloud* {
             return std::string(name) == "FPC_A" ? Cloud() : nullptr;
         };
@@ -87,7 +93,9 @@ TEST_F(AIUtilJobsTest, TheaterUpdateWritesTheRequestAndRefusesWhatItCannotServe)
     EXPECT_EQ(data.useGoal, 1) << "0 is true: only nil and false turn the goal off";
     EXPECT_EQ(data.record, &data);
 
-    ASSERT_EQ(Run("AIUtil.TheaterOfOperationsUpdate(draugr, {TweakName = 'TOO_A', Goal = 4, UseGoal = false})"), "");
+    ASSERT_EQ(
+        Run("AIUtil.TheaterOfOperationsUpdate(draugr, {TweakName = 'TOO_A', Goal = 4, UseGoal = false})"),
+        "");
     EXPECT_EQ(data.target, 0u);
     EXPECT_FLOAT_EQ(data.goal[3], 0.0f) << "a goal that is no Vector is all zero";
     EXPECT_EQ(data.useGoal, 0);
@@ -108,7 +116,8 @@ TEST_F(AIUtilJobsTest, TheaterResultCarriesTheKeysItsFlagsAllow) {
     const char* kKeys =
         "local r = AIUtil.TheaterOfOperationsCalculateResult(draugr, {TweakName = 'TOO_A'}) "
         "return string.format('%s %s %s %s %s %s %s', tostring(r.CurrentValue), tostring(r.Position ~= nil), "
-        "tostring(r.FinalValue), tostring(r.Path and #r.Path), tostring(r.DoesPathExist), tostring(r.IsInsideZone), "
+        "tostring(r.FinalValue), tostring(r.Path and r.Path:GetLength()), tostring(r.DoesPathExist), "
+        "tostring(r.IsInsideZone), "
         "tostring(r.IsTargetInsideZone))";
     result.CurrentValue = 0.5f;
     EXPECT_EQ(Run(kKeys), "0.5 false nil nil false false false");
@@ -118,19 +127,22 @@ TEST_F(AIUtilJobsTest, TheaterResultCarriesTheKeysItsFlagsAllow) {
     result.pathCount = 2;
     result.Path[1][0] = 7.0f;
     EXPECT_EQ(Run(kKeys), "0.5 true 0.25 2 true false true");
-    EXPECT_EQ(Run("return AIUtil.TheaterOfOperationsCalculateResult(draugr, {TweakName = 'TOO_A'}).Path[2].x"),
+    EXPECT_EQ(Run("return AIUtil.TheaterOfOperationsCalculateResult(draugr, {TweakName = "
+                  "'TOO_A'}).Path:GetPoint(2).x"),
               "7");
     result.pathCount = 1000; // never read past the path's points
-    EXPECT_EQ(Run("return #AIUtil.TheaterOfOperationsCalculateResult(draugr, {TweakName = 'TOO_A'}).Path"),
+    EXPECT_EQ(Run("return AIUtil.TheaterOfOperationsCalculateResult(draugr, {TweakName = "
+                  "'TOO_A'}).Path:GetLength()"),
               std::to_string(kTheaterPathPoints));
     EXPECT_EQ(Run("return AIUtil.TheaterOfOperationsCalculateResult(draugr, {TweakName = 'TOO_None'})"), "");
 }
 
 TEST_F(AIUtilJobsTest, FollowPointCloudUpdateRequestsAndAnswersOnceAPointIsSelected) {
     FollowPointCloudMemory& memory = records_.follow;
-    const char* kAsk = "local r = AIUtil.FollowPointCloudUpdate(draugr, {TweakName = 'FPC_A', FollowTarget = hero}) "
-                       "return r and (r.SelectedIndex .. ' ' .. r.Position.x .. ' ' .. tostring(r.AreAllPointsBad)) "
-                       "or 'none'";
+    const char* kAsk =
+        "local r = AIUtil.FollowPointCloudUpdate(draugr, {TweakName = 'FPC_A', FollowTarget = hero}) "
+        "return r and (r.SelectedIndex .. ' ' .. r.Position.x .. ' ' .. tostring(r.AreAllPointsBad)) "
+        "or 'none'";
     EXPECT_EQ(Run(kAsk), "none") << "no point selected yet";
     EXPECT_EQ(memory.self, Id(draugr_));
     EXPECT_EQ(memory.target, Id(hero_));
@@ -150,7 +162,8 @@ TEST_F(AIUtilJobsTest, FollowPointCloudUpdateRequestsAndAnswersOnceAPointIsSelec
               "AI has no follow point cloud memory"},
          })
         EXPECT_EQ(Run(script), std::string("error: ") + message) << script;
-    EXPECT_EQ(Run("return AIUtil.FollowPointCloudUpdate(wolf, {TweakName = 'FPC_None', FollowTarget = 3})"), "")
+    EXPECT_EQ(Run("return AIUtil.FollowPointCloudUpdate(wolf, {TweakName = 'FPC_None', FollowTarget = 3})"),
+              "")
         << "without a tweak nothing is checked further";
 }
 
