@@ -117,6 +117,8 @@ void MoveSystem::Reset() {
     moveSet = data != nullptr ? data->Combat : nullptr;
     const dc::tCombat* set = MoveSet(this);
     stance = nullptr;
+    setTables = nullptr;
+    if (owner != nullptr) owner->defaultAimJoint = -1;
     SetStance(set != nullptr ? set->DefaultStance : nullptr);
     StopAllMoves();
     pendingIdleBranch = nullptr;
