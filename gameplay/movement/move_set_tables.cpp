@@ -4,11 +4,15 @@
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "framework/schema/storage.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/object_seams.h"
 #include "resources/wad_data_view.h"
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -164,6 +168,16 @@ std::shared_ptr<const MoveSetTables> MoveSetTables_Build(const void* record, con
                         (b.dropped & kDroppedContext) != 0 ? " contexts" : "",
                         (b.dropped & kDroppedSide) != 0 ? " sides" : "");
     return tables;
+}
+
+void MoveSetTables_Take(ms::MoveSystem* system, std::shared_ptr<const MoveSetTables> tables) {
+    system->setTables = std::move(tables);
+    goSoldier* owner = system->owner;
+    if (owner == nullptr) return;
+    const uint64_t name = system->setTables != nullptr ? system->setTables->DefaultAimJointName() : 0;
+    anmSkeleton* skeleton = owner->gameObject != nullptr ? owner->gameObject->skeleton : nullptr;
+    owner->defaultAimJoint =
+        int16_t(name != 0 && skeleton != nullptr ? anmSkeleton_FindJointByHash(skeleton, name) : -1);
 }
 
 namespace {

@@ -6,7 +6,7 @@
 // as the skeleton finds them, and what does not lie there is left out with one log line. Main
 // thread builds; the tables are read-only afterwards, so any thread may read them.
 //
-//   system->setTables = MoveSetTables_Build(stance, WadDataView_Holding(stance));
+//   MoveSetTables_Take(system, MoveSetTables_Build(stance, WadDataView_Holding(stance)));
 //   MoveSetTables_Install();   // the creature look-ups read them through MoveSetAccess
 #pragma once
 
@@ -17,6 +17,9 @@
 #include <vector>
 
 struct WadDataView;
+namespace ms {
+class MoveSystem;
+}
 
 struct MoveSetTables {
     struct KeyedTable {
@@ -44,6 +47,10 @@ struct MoveSetTables {
 /// one that does not lie in the view. Parts outside the view are dropped (a text as name 0, so
 /// the indices of the others stay), each kind logged once per build.
 std::shared_ptr<const MoveSetTables> MoveSetTables_Build(const void* stance, const WadDataView& view);
+
+/// The move system takes the tables (null: none) and writes its creature's default aim joint:
+/// the skeleton's joint of set 0's first name, -1 without one or when the skeleton lacks it.
+void MoveSetTables_Take(ms::MoveSystem* system, std::shared_ptr<const MoveSetTables> tables);
 
 /// Installs the creature look-ups' MoveSetAccess over the move systems' tables.
 void MoveSetTables_Install();

@@ -9,7 +9,6 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
-#include "gameobjects/object_seams.h"
 #include "gameplay/movement/move_set_tables.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
@@ -380,13 +379,7 @@ void MoveSystem::SetPrimaryMove(MoveInstance* instance) {
 void MoveSystem::SetStance(const void* newStance) {
     if (newStance == nullptr || newStance == stance) return;
     stance = newStance; // the animation-set index it names is the animation system's (none yet)
-    setTables = MoveSetTables_Build(stance, WadDataView_Holding(stance));
-    if (owner != nullptr) {
-        const uint64_t name = setTables != nullptr ? setTables->DefaultAimJointName() : 0;
-        anmSkeleton* skeleton = owner->gameObject != nullptr ? owner->gameObject->skeleton : nullptr;
-        owner->defaultAimJoint =
-            int16_t(name != 0 && skeleton != nullptr ? anmSkeleton_FindJointByHash(skeleton, name) : -1);
-    }
+    MoveSetTables_Take(this, MoveSetTables_Build(stance, WadDataView_Holding(stance)));
 }
 
 void MoveSystem::SetPendingIdleBranch(const dc::tBranch* branch) {

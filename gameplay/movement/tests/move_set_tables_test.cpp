@@ -6,6 +6,7 @@
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_combat_lookup.h"
+#include "gameobjects/object_seams.h"
 #include "gameplay/movement/tests/move_test_support.h"
 #include "resources/wad_data_view.h"
 
@@ -284,6 +285,39 @@ TEST_F(MoveSetLookups, TheVictimsSideAndAimTableComeFromItsStance) {
     Creature_GetAimPoint(&aim, &request);
     EXPECT_EQ(request.chosenJoint, -1);
     EXPECT_FLOAT_EQ(Vec4_GetY(aim.r[3]), 0.5f * soldier->GetCapsuleHeight());
+}
+
+TEST_F(MoveSetLookups, TakingTablesWritesTheDefaultAimJointOfSetZerosFirstName) {
+    int skeleton = 0;
+    soldier->gameObject->skeleton = reinterpret_cast<anmSkeleton*>(&skeleton);
+    const goObjectSeamHooks saved = goObjectSeams_Installed();
+    goObjectSeamHooks hooks = saved;
+    hooks.findJoint = [](const anmSkeleton*, uint64_t hash, int32_t) { return hash == H("Spine") ? 4 : -1; };
+    goObjectSeams_Install(&hooks);
+    struct Case {
+        const char* what;
+        void (*shape)(Fixture&);
+        int16_t joint;
+    };
+    const Case cases[] = {
+        {"set 0 names Spine first", [](Fixture&) {}, 4},
+        {"a first name the skeleton lacks",
+         [](Fixture& f) { f.sets[0].TargetJointList.Data()[0] = f.block.Text("Tail"); }, -1},
+        {"set 0 names nothing", [](Fixture& f) { f.sets[0].TargetJointList.Set(nullptr, 0); }, -1},
+        {"no sets", [](Fixture& f) { f.stance->TargetInfoList.Set(nullptr, 0); }, -1},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        c.shape(f);
+        soldier->defaultAimJoint = 99;
+        MoveSetTables_Take(system.get(), f.Build());
+        EXPECT_EQ(soldier->defaultAimJoint, c.joint) << c.what;
+    }
+    MoveSetTables_Take(system.get(), nullptr);
+    EXPECT_EQ(soldier->defaultAimJoint, -1) << "no tables";
+    EXPECT_EQ(system->setTables, nullptr);
+    goObjectSeams_Install(&saved);
+    soldier->gameObject->skeleton = nullptr;
 }
 
 } // namespace
