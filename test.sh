@@ -303,6 +303,8 @@ WYRM_FUZZ_RUNS=(
     "gameplay/movement/branch_test_fuzz 15 -max_len=16384 -len_control=0"
     # The move lists' block answer over fuzzed block actions and snapshots.
     "gameplay/movement/move_block_fuzz 5 -max_len=4096"
+    # The move-set tables of a fuzzed combat stance block.
+    "gameplay/movement/move_set_tables_fuzz 5 -max_len=8192"
     # A move's action pass over fuzzed actions and nested containers.
     "gameplay/combat_moves/move_actions_fuzz 10 -max_len=32768"
     "gameobjects/fuzz/attachment_set_fuzz 10 -max_len=2048"
@@ -317,6 +319,10 @@ WYRM_FUZZ_RUNS=(
 seed_wad_chunk_fuzz() {
     cp "$build"/exec/wad/PC_LE/*.wad "$1/"
     "$build/resources/fuzz/wad_fuzz_seeds" "$1"
+}
+# The sample stance of two aim sets and two exposed contexts, in the target's block form.
+seed_move_set_tables_fuzz() {
+    "$build/gameplay/movement/move_set_seeds" "$1"
 }
 # A fixture's global record with pickups, stages, features, triggers and counters.
 seed_pickup_instance_fuzz() {

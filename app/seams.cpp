@@ -1156,10 +1156,6 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/soldier/creature_query_seams.h: msMoveSystem_LinkedRecordFlag / "
      "_SetLinkedRecordFlag (the move-link flag: none), msSyncMove_IsParticipant (no creature is in a "
      "synchronised move)"},
-    {S::kCreatureQuery_MoveSets, O::kMovement,
-     "gameobjects/creatures/soldier/creature_camera_targets.h: MoveSetAccess_Install (the move-set data's "
-     "aim-point table and directional tables by move key: none, so aim points fall back to half the "
-     "capsule and PickDirectionalReaction finds no entry)"},
     {S::kCreatureQuery_Vehicles, O::kVehicles,
      "gameobjects/creatures/soldier/creature_query_seams.h: tbVehicle_StateOfType3 (the rider's tb::Vehicle "
      "of custom type 3 and its state byte)"},

@@ -372,7 +372,6 @@ enum class eSeam : uint16_t {
     kCreatureQuery_Animation,
     kCreatureQuery_ProcAnim,
     kCreatureQuery_Movement,
-    kCreatureQuery_MoveSets,
     kCreatureQuery_Vehicles,
     kCreatureQuery_GameObjects,
     kCreatureQuery_GameFlow,

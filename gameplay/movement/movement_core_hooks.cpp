@@ -10,6 +10,7 @@
 #include "gameplay/movement/creature_motion_record.h"
 #include "gameplay/movement/locomotion/locomotion_soldier.h"
 #include "gameplay/movement/motion_solve_crowd.h"
+#include "gameplay/movement/move_set_tables.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/ms_move_instance.h"
 #include "gameplay/movement/sync_move.h"
@@ -160,6 +161,7 @@ void Movement_InstallCoreHooks() {
     LocomotionSoldier_Install();
     BranchInput_InstallPlayerPad();
     SyncMove_InstallGameHooks();
+    MoveSetTables_Install();
 }
 
 } // namespace ms

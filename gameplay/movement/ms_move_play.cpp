@@ -9,10 +9,12 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/movement/move_set_tables.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/ms_move_detail.h"
 #include "gameplay/movement/ms_move_instance.h"
+#include "resources/wad_data_view.h"
 
 #include <algorithm>
 #include <cmath>
@@ -377,6 +379,7 @@ void MoveSystem::SetPrimaryMove(MoveInstance* instance) {
 void MoveSystem::SetStance(const void* newStance) {
     if (newStance == nullptr || newStance == stance) return;
     stance = newStance; // the animation-set index it names is the animation system's (none yet)
+    MoveSetTables_Take(this, MoveSetTables_Build(stance, WadDataView_Holding(stance)));
 }
 
 void MoveSystem::SetPendingIdleBranch(const dc::tBranch* branch) {

@@ -7,6 +7,7 @@
 #include "gameobjects/creatures/go_creature_support.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/typed_handle.h"
+#include "gameplay/movement/move_set_tables.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/ms_move_detail.h"
@@ -117,6 +118,7 @@ void MoveSystem::Reset() {
     moveSet = data != nullptr ? data->Combat : nullptr;
     const dc::tCombat* set = MoveSet(this);
     stance = nullptr;
+    MoveSetTables_Take(this, nullptr);
     SetStance(set != nullptr ? set->DefaultStance : nullptr);
     StopAllMoves();
     pendingIdleBranch = nullptr;

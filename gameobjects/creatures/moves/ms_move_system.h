@@ -16,8 +16,10 @@
 #include "gameobjects/go_ptr_list.h"
 
 #include <cstdint>
+#include <memory>
 
 class goSoldier;
+struct MoveSetTables;
 class goCreatureController;
 class goCreature;
 class wadContext;
@@ -324,6 +326,8 @@ public:
     const void* moveSet = nullptr;  // the creature's dc::tCombat, bound at reset
     const void* moveData = nullptr; // the creature's dc::tCreature (move table), bound at reset
     const void* stance = nullptr;   // dc::tCombatStance
+    /// The stance's aim-point sets and directional tables, converted when it is taken.
+    std::shared_ptr<const MoveSetTables> setTables;
     float timeSinceLastPlay = 0.0f;
     MoveTarget target;
     HitImmunity hitImmunity[kMaxHitImmunity] = {};
