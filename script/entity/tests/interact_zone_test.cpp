@@ -4,6 +4,7 @@
 #include "script/entity/tests/entity_marker_fixture.h"
 
 #include "anim/anm_skeleton.h"
+#include "gameobjects/typed_handle.h"
 #include "script/entity/interact_zone.h"
 #include "script/entity/interact_zone_select.h"
 #include "script/interact_tags.h"
@@ -323,6 +324,43 @@ TEST_F(InteractZones, TheActiveListRefusesItsLastPlaceAndSwapsOnRemoval) {
     EXPECT_EQ(InteractZones_ActiveCount(), kInteractZoneCapacity - 1);
     std::vector<std::unique_ptr<InteractZone>>().swap(many);
     EXPECT_EQ(InteractZones_ActiveCount(), 0);
+}
+
+TEST_F(InteractZones, RemovingAtAnIndexMovesTheLastZoneAndItsCullEntryIntoTheGap) {
+    InteractZone* a = Zone();
+    InteractZone* b = Zone();
+    InteractZone* c = Zone();
+    for (InteractZone* z : {a, b, c}) ASSERT_TRUE(z->Register());
+    InteractZones_CullEntry(2)->radiusSq = 42.0f;
+    EXPECT_EQ(InteractZones_IndexOf(c), 2);
+    EXPECT_EQ(InteractZones_IndexOf(nullptr), -1);
+    InteractZones_RemoveAt(0);
+    EXPECT_EQ(InteractZones_ActiveCount(), 2);
+    EXPECT_EQ(InteractZones_Active(0), c);
+    EXPECT_EQ(InteractZones_CullEntry(0)->radiusSq, 42.0f) << "the entry travels with its zone";
+    EXPECT_EQ(InteractZones_IndexOf(a), -1);
+    InteractZones_RemoveAt(2); // past the end: nothing
+    EXPECT_EQ(InteractZones_ActiveCount(), 2);
+    InteractZones_RemoveAt(1);
+    InteractZones_RemoveAt(0);
+    EXPECT_EQ(InteractZones_ActiveCount(), 0) << "removing the only zone empties the list";
+    EXPECT_EQ(InteractZones_Active(0), nullptr);
+}
+
+TEST_F(InteractZones, AZoneFindsItsHandleAgainAndMakesANewOneOnlyAfterRelease) {
+    InteractZone* zone = Zone();
+    const uint64_t made = zone->handle;
+    ASSERT_NE(made, 0u);
+    EXPECT_EQ(zone->GetHandle(), made);
+    zone->handle = 0; // forgotten, not released: the tracked handle is found again
+    EXPECT_EQ(zone->GetHandle(), made);
+    zone->ReleaseHandle();
+    EXPECT_EQ(zone->requirementFlags & kRequireHoldsHandle, 0);
+    const uint64_t fresh = zone->GetHandle();
+    EXPECT_NE(fresh, 0u);
+    EXPECT_NE(fresh, made);
+    EXPECT_EQ(TypedHandle_Resolve(fresh), zone);
+    EXPECT_NE(zone->requirementFlags & kRequireHoldsHandle, 0);
 }
 
 TEST_F(InteractZones, CullEntriesKeepNearAndShowingZonesAsCandidates) {
