@@ -363,6 +363,39 @@ TEST_F(InteractZones, AZoneFindsItsHandleAgainAndMakesANewOneOnlyAfterRelease) {
     EXPECT_NE(zone->requirementFlags & kRequireHoldsHandle, 0);
 }
 
+TEST_F(InteractZones, DestroyingAZoneUnlistsItTakesItsPromptsAwayAndReleasesItsHandle) {
+    const Tuning hinted = Tuning().Set(kTune_HintXZ, 5).Set(kTune_HintY, 5).Set(kTune_HintAngle, 3.0f);
+    InteractZone* kept = Zone();
+    InteractZone* zone = Zone(hinted.v);
+    ASSERT_TRUE(kept->Register());
+    ASSERT_TRUE(zone->Register());
+    zone->UpdatePrompts(true);
+    ASSERT_EQ(Shown(zone), 1 << kPromptHint);
+    const uint64_t handle = zone->handle;
+    const uint64_t hintIcon = zone->GetPromptIcon(kPromptHint);
+    World().entries.clear();
+    zones_.back().reset();
+    EXPECT_EQ(InteractZones_ActiveCount(), 1);
+    EXPECT_EQ(InteractZones_Active(0), kept);
+    ASSERT_EQ(World().entries.size(), 1u);
+    EXPECT_EQ(World().entries[0], std::make_pair(hintIcon, false)) << "the shown prompt's entry is removed";
+    EXPECT_EQ(TypedHandle_Resolve(handle), nullptr);
+
+    // The named flag tests read bits 3, 4 and 7 of the state byte.
+    const struct {
+        uint8_t bit;
+        bool (InteractZone::*test)() const;
+    } flags[] = {{0x08, &InteractZone::IsEnabled},
+                 {0x10, &InteractZone::IsLocked},
+                 {0x80, &InteractZone::IsSonInteract}};
+    for (const auto& f : flags) {
+        kept->stateFlags = uint8_t(~f.bit);
+        EXPECT_FALSE((kept->*f.test)()) << int(f.bit);
+        kept->stateFlags = f.bit;
+        EXPECT_TRUE((kept->*f.test)()) << int(f.bit);
+    }
+}
+
 TEST_F(InteractZones, CullEntriesKeepNearAndShowingZonesAsCandidates) {
     const Tuning glint = Tuning().Set(kTune_GlintXZ, 3).Set(kTune_GlintY, 3).Set(kTune_HintXZ, 2);
     InteractZone* zone = Zone(glint.v);
