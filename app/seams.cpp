@@ -1884,10 +1884,9 @@ constexpr SeamRow kRows[] = {
     {S::kWeaponSeam_ThrowablePickups, O::kPickups,
      "gameplay/weapons/throwable.h: the status pickup's orientation field written into the game's pickup "
      "status slot (kept on the throwable), the throwable's pickup slot released by BeginThrow"},
-    {S::kEconomy_Companion, O::kCreatures,
-     "app/services/world/economy_services.cpp: the companion record's creature and CreatureUI_FindMirror "
-     "(the "
-     "creature's menu mirror): components and runes for the companion, and the mirror's share, do nothing"},
+    {S::kEconomy_MenuMirror, O::kCreatures,
+     "app/services/world/economy_services.cpp: CreatureUI_FindMirror (a creature's menu mirror): the "
+     "mirror's share of resource components and runes does nothing"},
     {S::kEconomy_LootWorld, O::kCreatures,
      "app/services/world/economy_loot_world.cpp: the level package the player stands in (the "
      "location's zone reports): the loot zone condition reads the level the game flow started the "

@@ -644,7 +644,7 @@ enum class eSeam : uint16_t {
     kWeaponSeam_ThrowableRecallMark,
     kWeaponSeam_ThrowableSound,
     kWeaponSeam_ThrowablePickups,
-    kEconomy_Companion,
+    kEconomy_MenuMirror,
     kEconomy_LootWorld,
     // The player's targeting (gameobjects/player/targeting/) and what it asks of others
     kTargeting_CombatEvaluation,

@@ -336,3 +336,27 @@ void Vec3_Slerp(Vec4* out, Vec4 from, Vec4 to, float t) {
     }
     *out = Vec4_Set(r[0], r[1], r[2], r[3]);
 }
+
+bool Ray_PlaneParameter(Vec4 origin, Vec4 direction, Vec4 planePoint, Vec4 planeNormal, float* outT) {
+    const auto dot3 = [](Vec4 a, Vec4 b) {
+        return Vec4_GetX(a) * Vec4_GetX(b) + Vec4_GetY(a) * Vec4_GetY(b) + Vec4_GetZ(a) * Vec4_GetZ(b);
+    };
+    const float c = dot3(direction, planeNormal);
+    // Also false for a NaN: no parameter comes out of it.
+    if (!(std::fabs(c) > 1.1920929e-7f)) {
+        *outT = 0.0f;
+        return false;
+    }
+    *outT = (dot3(planePoint, planeNormal) - dot3(origin, planeNormal)) * RefinedReciprocal(c);
+    return true;
+}
+
+bool Ray_PlaneIntersection(Vec4* out, Vec4 origin, Vec4 direction, Vec4 planePoint, Vec4 planeNormal) {
+    float t = 0.0f;
+    if (!Ray_PlaneParameter(origin, direction, planePoint, planeNormal, &t)) {
+        *out = origin;
+        return false;
+    }
+    *out = Vec4_Add(origin, Vec4_Scale(direction, t));
+    return true;
+}

@@ -72,3 +72,11 @@ inline void Float3_Normalise(float v[3]) {
 /// dot (x, y, z) of 0.966, else the spherical blend with d clamped to [-1, 1]; x, y and z are
 /// then normalised when their squared length exceeds 1e-30 (w never is).
 void Vec3_Slerp(Vec4* out, Vec4 from, Vec4 to, float t);
+
+/// The ray parameter where origin + direction·t meets the plane through `planePoint` with
+/// `planeNormal` (x, y, z): t = (point·n - origin·n) / (direction·n). False with t = 0 when
+/// |direction·n| is not above 2^-23 (the ray runs along the plane).
+bool Ray_PlaneParameter(Vec4 origin, Vec4 direction, Vec4 planePoint, Vec4 planeNormal, float* outT);
+/// The point where the ray meets the plane (w from the origin and direction like x, y, z);
+/// false with the ray's origin when the ray runs along the plane.
+bool Ray_PlaneIntersection(Vec4* out, Vec4 origin, Vec4 direction, Vec4 planePoint, Vec4 planeNormal);

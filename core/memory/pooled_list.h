@@ -52,6 +52,20 @@ void InitList(PooledListHead* head);
 inline PooledListNode* First(const PooledListHead* head) {
     return head->next;
 }
+inline bool IsEmpty(const PooledListHead* head) {
+    return head->next == head;
+}
+/// The last node's value; null for an empty list.
+inline void* LastValue(const PooledListHead* head) {
+    return head->prev != head ? head->prev->value : nullptr;
+}
+inline PooledListNode* Prev(const PooledListNode* node) {
+    return node->prev;
+}
+/// Unlinks the last node (nothing for an empty list); the only node leaves the head alone.
+inline void RemoveLast(PooledListHead* head) {
+    Unlink(head, head->prev);
+}
 /// The nodes between the head and the head again.
 int32_t CountNodes(const PooledListHead* head);
 /// PushBack of the string pointer (the list keeps the pointer, not a copy): a node of the

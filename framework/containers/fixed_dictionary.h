@@ -264,6 +264,22 @@ public:
         return true;
     }
 
+    /// Makes this a copy of `source`: its count, zero key and value, and every slot (tags too
+    /// when both keep them). The slot counts must match; false (nothing copied) otherwise.
+    [[nodiscard]] bool Assign(const FixedDictionary& source) {
+        if (source.lastIndex != lastIndex || (tags_ != nullptr) != (source.tags_ != nullptr)) return false;
+        if (&source == this) return true;
+        count = source.count;
+        hasZeroKey = source.hasZeroKey;
+        zero = source.zero;
+        if constexpr (std::is_trivially_copyable_v<Slot>)
+            std::memcpy(static_cast<void*>(slots), source.slots, (lastIndex + 1) * sizeof(Slot));
+        else
+            for (uint64_t i = 0; i <= lastIndex; ++i) slots[i] = source.slots[i];
+        if (tags_ != nullptr) std::memcpy(tags_, source.tags_, TagBytes(lastIndex));
+        return true;
+    }
+
     const Key& KeyAt(uint64_t index) const { return slots[index].key; }
     template <class V = Value, class = HasValue<V>> V* ValueAt(uint64_t index) { return &slots[index].value; }
     template <class V = Value, class = HasValue<V>> V* ZeroValue() { return &zero.value; }

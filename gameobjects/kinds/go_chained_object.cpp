@@ -87,13 +87,6 @@ goChainedObject* ChainFreeSlot() {
     return nullptr;
 }
 
-goChainedObject* ChainControllerOf(goGameObject* object) {
-    if (object == nullptr || object->controller == nullptr ||
-        object->controller->kind != kGoControllerChainedObject)
-        return nullptr;
-    return static_cast<goChainedObject*>(object->controller);
-}
-
 Vec4 ChainTranslation(const Mat44& m) {
     return Vec4_SetW(m.r[3], Vec4_Splat(1.0f));
 }
@@ -113,6 +106,13 @@ goGameObject* ChainSpawnLinkObject(goSoldier* player) {
 }
 
 } // namespace
+
+goChainedObject* goGameObject_GetKind8Client(goGameObject* object) {
+    if (object == nullptr || object->controller == nullptr ||
+        object->controller->kind != kGoControllerChainedObject)
+        return nullptr;
+    return static_cast<goChainedObject*>(object->controller);
+}
 
 // The player
 
@@ -201,7 +201,7 @@ void ChainedObject_DropByObject(goGameObject* object, bool straight) {
         g_registry.dropStraight[i] = straight ? 1 : 0;
         return;
     }
-    if (goChainedObject* chain = ChainControllerOf(object)) {
+    if (goChainedObject* chain = goGameObject_GetKind8Client(object)) {
         chain->Drop(straight);
         g_registry.dropped[i] = 1;
         g_registry.dropPending[i] = 0;
@@ -209,7 +209,7 @@ void ChainedObject_DropByObject(goGameObject* object, bool straight) {
 }
 
 bool ChainedObject_DetachObject(goGameObject* object) {
-    goChainedObject* chain = ChainControllerOf(object);
+    goChainedObject* chain = goGameObject_GetKind8Client(object);
     if (chain == nullptr) return false;
     if (g_activeCount > 0) --g_activeCount;
     chain->Detach();
@@ -405,8 +405,8 @@ void ChainedObjects_UpdateRegistry() {
                 if (slot != nullptr) {
                     ++g_activeCount;
                     slot->Attach(object, r.joint[i], r.length[i], r.radiusSquared[i]);
-                    if (r.dropped[i] != 0 && ChainControllerOf(object) != nullptr)
-                        ChainControllerOf(object)->Drop(true);
+                    if (r.dropped[i] != 0 && goGameObject_GetKind8Client(object) != nullptr)
+                        goGameObject_GetKind8Client(object)->Drop(true);
                     r.active[i] = 1;
                 } else {
                     r.active[i] = 0;

@@ -137,6 +137,9 @@ private:
 /// The pool of eight slots: built by the start-up table, destroyed at exit.
 void goChainedObjects_Construct();
 void goChainedObjects_Destroy();
+/// The chained object bound to the object (its controller when of kind 8), or null; null for a
+/// null object.
+goChainedObject* goGameObject_GetKind8Client(goGameObject* object);
 /// A slot (0-7); null before the pool is built.
 goChainedObject* goChainedObject_Slot(int32_t index);
 /// Slots bound now.

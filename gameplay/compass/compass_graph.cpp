@@ -352,6 +352,15 @@ uint64_t MapData_ResolveVariantId(uint64_t id) {
     return resolved != 0 ? resolved : id;
 }
 
+bool MapFloatTable_IsPositive(uint64_t id) {
+    const float* value = Sys().radii.dictionary.Find(id);
+    return value != nullptr && *value > 0.0f;
+}
+float MapFloatTable_Get(uint64_t id) {
+    const float* value = Sys().radii.dictionary.Find(id);
+    return value != nullptr ? *value : 0.0f;
+}
+
 const float* CompassGraph_RawPosition(uint64_t id) {
     const CompassNode* node = CompassGraph_Node(id);
     return node != nullptr ? node->position : kOrigin;

@@ -50,6 +50,10 @@ bool CompassGraph_IsNodeOpen(uint64_t id);
 /// The id of the current realm index in the id's variant entry; the input when there is none,
 /// when that slot is 0 or when the index lies outside 0..9.
 uint64_t MapData_ResolveVariantId(uint64_t id);
+/// The radius table (the squared radius of a marker's node, by id): whether the id's entry is
+/// above 0 (false when absent), and the entry (0 when absent, which no caller should ask).
+bool MapFloatTable_IsPositive(uint64_t id);
+float MapFloatTable_Get(uint64_t id);
 /// Node positions: after variant resolution, or as stored. Null for a missing node.
 const float* CompassGraph_Position(uint64_t id);
 const float* CompassGraph_RawPosition(uint64_t id);

@@ -27,8 +27,7 @@ constexpr uint64_t kDesignerForced = StringHash64NoCase("designerForcedVisibilit
 uint64_t IconResource(const CompassMarker& marker) {
     const dc::tCompassIconClass* iconClass = Compass_FindIconClass(marker.iconClass);
     if (iconClass == nullptr) return 0;
-    const float* radiusSq = CompassSystem::Instance().radii.dictionary.Find(marker.id);
-    if (radiusSq != nullptr && *radiusSq > 0.0f && iconClass->RadiusIconName != 0)
+    if (MapFloatTable_IsPositive(marker.id) && iconClass->RadiusIconName != 0)
         return iconClass->RadiusIconName;
     return iconClass->IconName;
 }
@@ -166,10 +165,8 @@ bool CompassSystem::Committed(uint64_t key) const {
 }
 
 void CompassSystem::CommitFlags() {
-    committed.count = pending.count;
-    committed.hasZeroKey = pending.hasZeroKey;
-    committed.zero = pending.zero;
-    std::memcpy(committed.slots, pending.slots, sizeof(CompassFlags::Slot) * kCompassFlagSlots);
+    // Both sets are built over kCompassFlagSlots slots: the copy cannot be refused.
+    (void)committed.Assign(pending);
 }
 
 bool CompassSystem::HaveCompass() const {

@@ -251,10 +251,9 @@ void Compass_UpdateRadiusChecks() {
         const uint64_t id = ids[i];
         if (!c.IsMarkerShown(id)) continue;
         const float d2 = CompassGraph_PointNodeDistanceSq(c.player, id);
-        const float* radiusSq = c.radii.dictionary.Find(id);
-        if (radiusSq != nullptr && *radiusSq > 0.0f) {
+        if (MapFloatTable_IsPositive(id)) {
             const bool inside = c.insideRadius.dictionary.Contains(id);
-            const bool within = d2 <= *radiusSq;
+            const bool within = d2 <= MapFloatTable_Get(id);
             if (within == inside) continue;
             if (within)
                 Compass_EnterMarkerRadius(id);

@@ -379,8 +379,7 @@ void InteractZone::ClearTags() {
 // Registration -------------------------------------------------------------------------------
 
 bool InteractZone::Register() {
-    for (int32_t i = 0; i < g_zones.count; ++i)
-        if (g_zones.zones[i] == this) return true;
+    if (InteractZones_IndexOf(this) >= 0) return true;
     if (g_zones.count >= kInteractZoneCapacity) {
         if (!g_zones.fullLogged)
             tb::DebugPrintf("InteractZones: the active list holds %d zones; \"%s\" is not scored\n",
@@ -396,17 +395,22 @@ bool InteractZone::Register() {
 }
 
 void InteractZone::Unregister() {
-    for (int32_t i = 0; i < g_zones.count; ++i) {
-        if (g_zones.zones[i] != this) continue;
-        const int32_t last = --g_zones.count;
-        g_zones.zones[i] = g_zones.zones[last];
-        g_zones.cull[i] = g_zones.cull[last];
-        g_zones.zones[last] = nullptr;
-        if (g_zones.count < kInteractZoneCapacity) g_zones.fullLogged = false;
-        HideAllPrompts();
-        ReleaseHandle();
-        return;
-    }
+    const int32_t index = InteractZones_IndexOf(this);
+    if (index < 0) return;
+    InteractZones_RemoveAt(index);
+    HideAllPrompts();
+    ReleaseHandle();
+}
+
+uint64_t InteractZone::GetHandle() {
+    if (handle != 0 && TypedHandle_Resolve(handle) == this) return handle;
+    uint32_t* type = InteractZone_HandleType();
+    TypedHandle found = 0;
+    if (*type != 0) TypedHandle_FindByObject(&found, this, *type); // 0: no zone handle made yet
+    if (found == 0) TypedHandle_CreateTracked(&found, nullptr, this, type);
+    handle = found;
+    if (handle != 0) requirementFlags |= kRequireHoldsHandle;
+    return handle;
 }
 
 void InteractZone::ReleaseHandle() {
@@ -820,6 +824,20 @@ int32_t InteractZones_ActiveCount() {
 }
 InteractZone* InteractZones_Active(int32_t index) {
     return index >= 0 && index < g_zones.count ? g_zones.zones[index] : nullptr;
+}
+int32_t InteractZones_IndexOf(const InteractZone* zone) {
+    if (zone == nullptr) return -1;
+    for (int32_t i = 0; i < g_zones.count; ++i)
+        if (g_zones.zones[i] == zone) return i;
+    return -1;
+}
+void InteractZones_RemoveAt(int32_t index) {
+    if (index < 0 || index >= g_zones.count) return;
+    const int32_t last = --g_zones.count;
+    g_zones.zones[index] = g_zones.zones[last];
+    g_zones.cull[index] = g_zones.cull[last];
+    g_zones.zones[last] = nullptr;
+    if (g_zones.count < kInteractZoneCapacity) g_zones.fullLogged = false;
 }
 InteractCullEntry* InteractZones_CullEntry(int32_t index) {
     return index >= 0 && index < g_zones.count ? &g_zones.cull[index] : nullptr;

@@ -175,6 +175,9 @@ public:
     bool IsInteractable() { return ComputeScore() > 0.0f; }
     bool TestShowPromptRange();
     bool TestHint();
+    /// The zone's typed handle: the one it holds, else the tracked one of the zone class that
+    /// names it, else a new one.
+    uint64_t GetHandle();
     bool TestGlint();
     bool IsBlocked();
     bool IsUserBusy() const;
@@ -195,6 +198,9 @@ public:
     void FindSparkleIcon();
 
     bool Has(uint8_t bit) const { return (stateFlags & bit) != 0; }
+    bool IsEnabled() const { return Has(kZoneEnabled); }
+    bool IsLocked() const { return Has(kZoneLocked); }
+    bool IsSonInteract() const { return Has(kZoneSonInteract); }
     void Set(uint8_t bit, bool on) { stateFlags = on ? uint8_t(stateFlags | bit) : uint8_t(stateFlags & ~bit); }
     bool PromptShown(int32_t kind) const { return (promptFlags & (2u << kind)) != 0; }
 
@@ -268,6 +274,11 @@ void InteractZones_Reset();
 
 // The companion's interaction button.
 void InteractZones_SetCurrentCompanionZone(InteractZone* zone);
+/// The zone's place in the active list, or -1.
+int32_t InteractZones_IndexOf(const InteractZone* zone);
+/// Takes the zone at the index out: the last zone (and its cull entry) moves into its place.
+/// Nothing for an index outside the list. The zone itself is left as it is.
+void InteractZones_RemoveAt(int32_t index);
 void InteractZones_RequestSonButton();
 void InteractZones_RequestSonButtonOccupied();
 void InteractZones_ResetSonButton();

@@ -3,6 +3,7 @@
 #include "app/boot/run_report.h"
 #include "app/seams.h"
 #include "app/services/world/economy_loot_world.h"
+#include "app/streaming/companion.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_tables.h"
 #include "core/text/string_hash.h"
@@ -30,12 +31,6 @@ goSoldier* EconomyPlayer() {
     return g_player != nullptr ? g_player->creature : nullptr;
 }
 
-goSoldier* EconomyRecipient(int32_t applyTo) {
-    if (applyTo == 0) return EconomyPlayer();
-    Seam(S::kEconomy_Companion);
-    return nullptr;
-}
-
 Inventory* EconomySlotTable(goSoldier* creature) {
     goCreatureController* controller = creature != nullptr ? creature->GetController() : nullptr;
     // The hero's creature is driven by the player controller, whose table is the player's.
@@ -44,7 +39,7 @@ Inventory* EconomySlotTable(goSoldier* creature) {
 }
 
 goSoldier* EconomyMirror(goSoldier*) {
-    Seam(S::kEconomy_Companion);
+    Seam(S::kEconomy_MenuMirror);
     return nullptr;
 }
 
@@ -77,6 +72,13 @@ struct EconomyEventBalances final : ResourceBalanceSink {
 
 } // namespace
 
+goSoldier* EconomyServices_Recipient(int32_t applyTo) {
+    if (applyTo == 0) return EconomyPlayer();
+    // The tracked companion is its soldier already (null once that soldier is gone).
+    if (applyTo == 1) return Companion_Creature();
+    return nullptr;
+}
+
 void EconomyServices_Boot() {
     g_economyMainThread = std::this_thread::get_id();
     EconomyHost host{};
@@ -93,7 +95,7 @@ void EconomyServices_Boot() {
     host.sendTelemetry = &EconomySendTelemetry;
     host.sendMessage = [](const TableMaker& message) { message.Send(); };
     host.callHook = &LuaCallGlobalHook;
-    host.recipient = &EconomyRecipient;
+    host.recipient = &EconomyServices_Recipient;
     host.slotTable = &EconomySlotTable;
     host.uiMirror = &EconomyMirror;
     host.addAttribute = &EconomyAddAttribute;

@@ -4,6 +4,7 @@
 
 #include "app/flow/game_flow.h"
 #include "app/flow/game_start.h"
+#include "app/services/world/economy_services.h"
 #include "app/streaming/companion.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "filesystem/async_file.h"
@@ -204,8 +205,14 @@ TEST_F(CompanionTest, TheCompanionSpawnsOnceDormantAndHiddenUntilPlacedOrWoken) 
     EXPECT_NE(goGameObject_EnabledMask(soldier->gameObject) & kCollision, 0u) << "its clients on again";
     EXPECT_NE(World().markerFlags & kMarkerVisible, 0u);
 
+    // Resource components that serve the companion reach its soldier; no player, no hero's share.
+    EXPECT_EQ(EconomyServices_Recipient(1), soldier);
+    EXPECT_EQ(EconomyServices_Recipient(0), nullptr);
+    EXPECT_EQ(EconomyServices_Recipient(2), nullptr);
+
     Companion_Despawn();
     EXPECT_EQ(Companion_Creature(), nullptr);
+    EXPECT_EQ(EconomyServices_Recipient(1), nullptr);
     const uint8_t saved[16] = {};
     Companion_Restore(saved, 8);
     EXPECT_EQ(Companion_Creature(), nullptr) << "a record shorter than the item is refused";

@@ -326,4 +326,35 @@ TEST(Geometry, DirectionSlerpBlendsStraightAboveItsThresholdAndSphericallyBelow)
     EXPECT_EQ(Vec4_GetW(out), 3.0f);
 }
 
+TEST(Geometry, RayPlaneMeetingsAndRaysAlongThePlane) {
+    const Vec4 ground = Vec4_Set(0, 2, 0, 1), up = Vec4_Set(0, 1, 0, 0);
+    const struct {
+        Vec4 origin, direction;
+        bool meets;
+        float t, x, y, z;
+    } cases[] = {
+        {Vec4_Set(1, 5, 3, 1), Vec4_Set(0, -1, 0, 0), true, 3.0f, 1, 2, 3},     // straight down
+        {Vec4_Set(0, 5, 0, 1), Vec4_Set(1, 1, 0, 0), true, -3.0f, -3, 2, 0},    // behind the origin
+        {Vec4_Set(0, 2, 0, 1), Vec4_Set(0, 4, 0, 0), true, 0.0f, 0, 2, 0},      // starting on it
+        {Vec4_Set(0, 5, 0, 1), Vec4_Set(1, 0, 1, 0), false, 0.0f, 0, 5, 0},     // along the plane
+        {Vec4_Set(0, 5, 0, 1), Vec4_Set(1, 1e-8f, 0, 0), false, 0.0f, 0, 5, 0}, // within 2^-23
+        {Vec4_Set(7, 5, 0, 1), Vec4_Set(0, NAN, 0, 0), false, 0.0f, 7, 5, 0},
+    };
+    for (const auto& c : cases) {
+        float t = -1.0f;
+        EXPECT_EQ(Ray_PlaneParameter(c.origin, c.direction, ground, up, &t), c.meets);
+        EXPECT_NEAR(t, c.t, 1e-6f);
+        Vec4 at;
+        EXPECT_EQ(Ray_PlaneIntersection(&at, c.origin, c.direction, ground, up), c.meets);
+        EXPECT_NEAR(Vec4_GetX(at), c.x, 1e-5f);
+        EXPECT_NEAR(Vec4_GetY(at), c.y, 1e-5f);
+        EXPECT_NEAR(Vec4_GetZ(at), c.z, 1e-5f);
+    }
+    // The normal's length scales numerator and denominator alike; only x, y and z take part.
+    float t = 0.0f;
+    ASSERT_TRUE(
+        Ray_PlaneParameter(Vec4_Set(0, 5, 0, 9), Vec4_Set(0, -2, 0, 9), ground, Vec4_Set(0, 10, 0, 9), &t));
+    EXPECT_NEAR(t, 1.5f, 1e-6f);
+}
+
 } // namespace

@@ -257,6 +257,19 @@ TEST_F(PoolTest, StringListsTakeGlobalNodesInOrderAndCountWithoutTheHead) {
     EXPECT_EQ(seen, 3);
     // Pointers, not copies: the list hands back the caller's strings.
     EXPECT_EQ(PooledList::Find(&list, names[2]), list.prev);
+    EXPECT_EQ(PooledList::LastValue(&list), names[2]);
+    EXPECT_EQ(PooledList::Prev(list.prev)->value, names[1]);
+    PooledList::RemoveLast(&list);
+    EXPECT_EQ(PooledList::LastValue(&list), names[1]);
+    EXPECT_EQ(PooledList::CountNodes(&list), 2);
+    PooledList::RemoveLast(&list);
+    PooledList::RemoveLast(&list);
+    EXPECT_TRUE(PooledList::IsEmpty(&list)) << "the only node gone: the head points at itself";
+    EXPECT_EQ(list.prev, &list);
+    EXPECT_EQ(PooledList::LastValue(&list), nullptr);
+    PooledList::RemoveLast(&list); // empty: nothing
+    EXPECT_EQ(list.next, &list);
+    ASSERT_TRUE(PooledList::AppendString(&list, names[0]));
     PooledList::FreeAll(&list);
     EXPECT_EQ(PooledList::CountNodes(&list), 0);
     Mem_DestroyPool(package);

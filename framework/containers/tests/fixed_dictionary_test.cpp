@@ -220,6 +220,57 @@ TEST(FixedDictionaryTest, SixteenByteKeysHashTheirBytesWithoutCaseFolding) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), halfZero), seen.end());
 }
 
+TEST(FixedDictionaryTest, AssignCopiesEverySlotAndTheZeroKeyAndDropsTheOldContent) {
+    struct Entry {
+        uint64_t value[2];
+        uint64_t word;
+    };
+    using Wide = FixedDictionary<uint64_t, Entry>;
+    Wide::Slot a[12], b[12], other[13];
+    Wide source(a, 11), target(b, 11), larger(other, 12);
+    // 1, 13 and 25 share home slot 1: the copy must keep the run, and a find after the copy must
+    // walk it as the source would.
+    for (uint64_t key : {1ull, 13ull, 25ull, 5ull}) source.Insert(key, Entry{{key, ~key}, key * 3});
+    source.Insert(0, Entry{{7, 8}, 9});
+    ASSERT_TRUE(source.Remove(13));
+    target.Insert(40, Entry{});
+    target.Insert(2, Entry{});
+
+    ASSERT_TRUE(target.Assign(source));
+    EXPECT_EQ(target.Count(), 3u);
+    EXPECT_FALSE(target.Contains(40)) << "the old keys are gone";
+    EXPECT_FALSE(target.Contains(13));
+    ASSERT_NE(target.Find(25), nullptr);
+    EXPECT_EQ(target.Find(25)->value[1], ~25ull);
+    EXPECT_EQ(target.Find(25)->word, 75u);
+    ASSERT_NE(target.Find(0), nullptr);
+    EXPECT_EQ(target.Find(0)->word, 9u);
+    std::vector<uint64_t> copied, original;
+    for (const auto& it : target) copied.push_back(it.KeyOf());
+    for (const auto& it : source) original.push_back(it.KeyOf());
+    EXPECT_EQ(copied, original);
+    EXPECT_EQ(copied.front(), 0u) << "the zero key is visited first";
+
+    // The copy is its own: changing it leaves the source alone.
+    target.Insert(5, Entry{{0, 0}, 1});
+    EXPECT_EQ(source.Find(5)->word, 15u);
+
+    EXPECT_FALSE(larger.Assign(source)) << "slot counts differ";
+    EXPECT_EQ(larger.Count(), 0u);
+
+    // A dictionary holding only the zero key iterates over exactly that entry.
+    source.Clear();
+    source.Insert(0, Entry{{1, 2}, 3});
+    ASSERT_TRUE(target.Assign(source));
+    int visited = 0;
+    for (const auto& it : target) {
+        EXPECT_TRUE(it.AtZeroKey());
+        EXPECT_EQ(it.ValueOf()->word, 3u);
+        ++visited;
+    }
+    EXPECT_EQ(visited, 1);
+}
+
 TEST(FixedDictionaryTest, KeySets) {
     using Set = FixedDictionary<uint32_t>;
     static_assert(sizeof(Set::Slot) == 4);

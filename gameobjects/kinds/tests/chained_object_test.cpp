@@ -24,11 +24,7 @@ protected:
         EXPECT_TRUE(ChainedObject_Register(GameObjectId_Of(beam), kHang, length, radius));
         return beam;
     }
-    static goChainedObject* ChainOf(goGameObject* object) {
-        return object->controller != nullptr && object->controller->kind == kGoControllerChainedObject
-                   ? static_cast<goChainedObject*>(object->controller)
-                   : nullptr;
-    }
+    static goChainedObject* ChainOf(goGameObject* object) { return goGameObject_GetKind8Client(object); }
     /// A chain hanging straight from an anchor at (0, 6, 0), bound to a fresh beam.
     goChainedObject* HangingChain(float length) {
         goGameObject* beam = Make("Beam", Mat44_Identity());
@@ -162,6 +158,7 @@ TEST_F(ChainedObjectTest, ChainsBindWhileThePlayerIsInRangeANinthWaitsAndAPendin
     EXPECT_EQ(goChainedObject_ActiveCount(), 8);
     for (int i = 0; i < 8; ++i) EXPECT_NE(ChainOf(beams[size_t(i)]), nullptr) << i;
     EXPECT_EQ(ChainOf(beams[8]), nullptr) << "eight are bound already";
+    EXPECT_EQ(goGameObject_GetKind8Client(nullptr), nullptr);
     EXPECT_EQ(ChainRegistry_Get().dropPending[8], 1);
 
     // The first beam leaves the range: its slot frees in the same pass and the ninth takes it.

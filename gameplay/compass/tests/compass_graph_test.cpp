@@ -62,6 +62,12 @@ TEST(CompassGraphTest, BuildListsEveryEdgeAtBothEndsKeepsDuplicatesAndDropsEndsT
     EXPECT_EQ(*CompassSystem::Instance().radii.dictionary.Find(Id("Marker_R")), 25.0f);
     EXPECT_EQ(*CompassSystem::Instance().radii.dictionary.Find(Id("Goal")), -1.0f)
         << "a negative radius is kept as is";
+    // Only a radius above 0 counts as one; an id without an entry answers 0.
+    EXPECT_TRUE(MapFloatTable_IsPositive(Id("Marker_R")));
+    EXPECT_FALSE(MapFloatTable_IsPositive(Id("Goal")));
+    EXPECT_FALSE(MapFloatTable_IsPositive(Id("Nowhere")));
+    EXPECT_EQ(MapFloatTable_Get(Id("Marker_R")), 25.0f);
+    EXPECT_EQ(MapFloatTable_Get(Id("Nowhere")), 0.0f);
 }
 
 TEST(CompassGraphTest, AHelperReplacesAnEarlierCoordinateAndShortWadNamesHashAsZero) {

@@ -4,6 +4,7 @@
 #include "script/entity/tests/entity_marker_fixture.h"
 
 #include "anim/anm_skeleton.h"
+#include "gameobjects/typed_handle.h"
 #include "script/entity/interact_zone.h"
 #include "script/entity/interact_zone_select.h"
 #include "script/interact_tags.h"
@@ -323,6 +324,76 @@ TEST_F(InteractZones, TheActiveListRefusesItsLastPlaceAndSwapsOnRemoval) {
     EXPECT_EQ(InteractZones_ActiveCount(), kInteractZoneCapacity - 1);
     std::vector<std::unique_ptr<InteractZone>>().swap(many);
     EXPECT_EQ(InteractZones_ActiveCount(), 0);
+}
+
+TEST_F(InteractZones, RemovingAtAnIndexMovesTheLastZoneAndItsCullEntryIntoTheGap) {
+    InteractZone* a = Zone();
+    InteractZone* b = Zone();
+    InteractZone* c = Zone();
+    for (InteractZone* z : {a, b, c}) ASSERT_TRUE(z->Register());
+    InteractZones_CullEntry(2)->radiusSq = 42.0f;
+    EXPECT_EQ(InteractZones_IndexOf(c), 2);
+    EXPECT_EQ(InteractZones_IndexOf(nullptr), -1);
+    InteractZones_RemoveAt(0);
+    EXPECT_EQ(InteractZones_ActiveCount(), 2);
+    EXPECT_EQ(InteractZones_Active(0), c);
+    EXPECT_EQ(InteractZones_CullEntry(0)->radiusSq, 42.0f) << "the entry travels with its zone";
+    EXPECT_EQ(InteractZones_IndexOf(a), -1);
+    InteractZones_RemoveAt(2); // past the end: nothing
+    EXPECT_EQ(InteractZones_ActiveCount(), 2);
+    InteractZones_RemoveAt(1);
+    InteractZones_RemoveAt(0);
+    EXPECT_EQ(InteractZones_ActiveCount(), 0) << "removing the only zone empties the list";
+    EXPECT_EQ(InteractZones_Active(0), nullptr);
+}
+
+TEST_F(InteractZones, AZoneFindsItsHandleAgainAndMakesANewOneOnlyAfterRelease) {
+    InteractZone* zone = Zone();
+    const uint64_t made = zone->handle;
+    ASSERT_NE(made, 0u);
+    EXPECT_EQ(zone->GetHandle(), made);
+    zone->handle = 0; // forgotten, not released: the tracked handle is found again
+    EXPECT_EQ(zone->GetHandle(), made);
+    zone->ReleaseHandle();
+    EXPECT_EQ(zone->requirementFlags & kRequireHoldsHandle, 0);
+    const uint64_t fresh = zone->GetHandle();
+    EXPECT_NE(fresh, 0u);
+    EXPECT_NE(fresh, made);
+    EXPECT_EQ(TypedHandle_Resolve(fresh), zone);
+    EXPECT_NE(zone->requirementFlags & kRequireHoldsHandle, 0);
+}
+
+TEST_F(InteractZones, DestroyingAZoneUnlistsItTakesItsPromptsAwayAndReleasesItsHandle) {
+    const Tuning hinted = Tuning().Set(kTune_HintXZ, 5).Set(kTune_HintY, 5).Set(kTune_HintAngle, 3.0f);
+    InteractZone* kept = Zone();
+    InteractZone* zone = Zone(hinted.v);
+    ASSERT_TRUE(kept->Register());
+    ASSERT_TRUE(zone->Register());
+    zone->UpdatePrompts(true);
+    ASSERT_EQ(Shown(zone), 1 << kPromptHint);
+    const uint64_t handle = zone->handle;
+    const uint64_t hintIcon = zone->GetPromptIcon(kPromptHint);
+    World().entries.clear();
+    zones_.back().reset();
+    EXPECT_EQ(InteractZones_ActiveCount(), 1);
+    EXPECT_EQ(InteractZones_Active(0), kept);
+    ASSERT_EQ(World().entries.size(), 1u);
+    EXPECT_EQ(World().entries[0], std::make_pair(hintIcon, false)) << "the shown prompt's entry is removed";
+    EXPECT_EQ(TypedHandle_Resolve(handle), nullptr);
+
+    // The named flag tests read bits 3, 4 and 7 of the state byte.
+    const struct {
+        uint8_t bit;
+        bool (InteractZone::*test)() const;
+    } flags[] = {{0x08, &InteractZone::IsEnabled},
+                 {0x10, &InteractZone::IsLocked},
+                 {0x80, &InteractZone::IsSonInteract}};
+    for (const auto& f : flags) {
+        kept->stateFlags = uint8_t(~f.bit);
+        EXPECT_FALSE((kept->*f.test)()) << int(f.bit);
+        kept->stateFlags = f.bit;
+        EXPECT_TRUE((kept->*f.test)()) << int(f.bit);
+    }
 }
 
 TEST_F(InteractZones, CullEntriesKeepNearAndShowingZonesAsCandidates) {

@@ -90,10 +90,7 @@ float g_screen[kChainMaxLinks][2];
 int32_t g_screenCount = 0;
 
 goChainedObject* ChainOf(goGameObject* object) {
-    return object != nullptr && object->controller != nullptr &&
-                   object->controller->kind == kGoControllerChainedObject
-               ? static_cast<goChainedObject*>(object->controller)
-               : nullptr;
+    return goGameObject_GetKind8Client(object);
 }
 
 void Finish() {
