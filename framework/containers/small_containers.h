@@ -99,3 +99,39 @@ struct OverwriteRing {
     /// Entry i counted from the oldest.
     Entry* At(int32_t i) { return count < capacity ? &entries[i] : &entries[(head + i) % capacity]; }
 };
+
+/// Seven float overrides, -1 where a slot is unset; the first set slot wins.
+struct OverrideStack {
+    static constexpr int32_t kSlots = 7;
+    float slots[kSlots] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+};
+/// The first slot in order that is not -1, else -1.
+inline float OverrideStack_Top(const OverrideStack& stack) {
+    for (float value : stack.slots)
+        if (value != -1.0f) return value;
+    return -1.0f;
+}
+/// Whether the sixth slot holds an override.
+inline bool OverrideStack_IsSlotSet(const OverrideStack& stack) {
+    return stack.slots[5] != -1.0f;
+}
+
+/// A switch that is on, off, or unset (-1) and then answers its default.
+struct TriState {
+    int32_t setting = -1;
+    uint8_t defaultValue = 0;
+};
+inline bool TriState_Get(const TriState& state) {
+    return state.setting == -1 ? state.defaultValue != 0 : state.setting != 0;
+}
+inline void TriState_Clear(TriState* state) {
+    state->setting = 0;
+}
+inline void TriState_Unset(TriState* state) {
+    state->setting = -1;
+}
+
+/// a + 10 b + 52 c + 68 over three consecutive 16-bit fields.
+inline uint32_t CombinedIndex(const uint16_t fields[3]) {
+    return uint32_t(fields[0]) + 10u * fields[1] + 52u * fields[2] + 68u;
+}

@@ -1,5 +1,7 @@
 #include "framework/containers/small_containers.h"
 
+#include "core/memory/mem_align.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -60,6 +62,45 @@ TEST(SmallContainers, AnOverwriteRingCountsFromItsOldestEntry) {
     for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(ring.At(i)->payload[0], 3 + i) << "At(0) is the third pushed";
     OverwriteRing none{nullptr, 0, 0, 0};
     EXPECT_EQ(none.Push(), nullptr);
+}
+
+TEST(SmallContainers, OverridesSwitchesAndTheCombinedIndexFollowTheirRules) {
+    OverrideStack stack;
+    EXPECT_EQ(OverrideStack_Top(stack), -1.0f) << "nothing set";
+    EXPECT_FALSE(OverrideStack_IsSlotSet(stack));
+    stack.slots[5] = 0.0f; // zero is a value, not the unset mark
+    EXPECT_TRUE(OverrideStack_IsSlotSet(stack));
+    EXPECT_EQ(OverrideStack_Top(stack), 0.0f);
+    stack.slots[2] = 3.5f;
+    EXPECT_EQ(OverrideStack_Top(stack), 3.5f) << "the first set slot wins";
+
+    struct Case {
+        int32_t setting;
+        uint8_t defaultValue;
+        bool expected;
+    };
+    for (const Case& c :
+         {Case{-1, 0, false}, Case{-1, 1, true}, Case{0, 1, false}, Case{7, 0, true}, Case{-2, 0, true}}) {
+        const TriState state{c.setting, c.defaultValue};
+        EXPECT_EQ(TriState_Get(state), c.expected) << c.setting << " " << int(c.defaultValue);
+    }
+    TriState state{1, 1};
+    TriState_Clear(&state);
+    EXPECT_FALSE(TriState_Get(state));
+    TriState_Unset(&state);
+    EXPECT_EQ(state.setting, -1);
+    EXPECT_TRUE(TriState_Get(state)) << "back to its default";
+
+    const uint16_t fields[3] = {3, 2, 1};
+    EXPECT_EQ(CombinedIndex(fields), 3u + 20u + 52u + 68u);
+    const uint16_t widest[3] = {65535, 65535, 65535};
+    EXPECT_EQ(CombinedIndex(widest), 65535u * 63u + 68u) << "no 16-bit wrap";
+
+    uint64_t end = 0;
+    EXPECT_EQ(LinearAllocator_Reserve320(&end), 320u);
+    end = 17;
+    EXPECT_EQ(LinearAllocator_Reserve320(&end), 32u + 320u) << "rounded up to 16 first";
+    EXPECT_EQ(end, 352u);
 }
 
 } // namespace
