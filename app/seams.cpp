@@ -693,8 +693,7 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_LuaObjects, O::kLuaHost,
      "gameobjects/seams.h: luaServer_ForgetObject, luaClient_ClearSpawnByte (spawn-pool recycling)"},
     {S::kGoSeam_BehaviourReceive, O::kAI,
-     "gameobjects/seams.h: bhvrCreatures_FrameCallback, Token_EventCallback (the event server's frame "
-     "callbacks)"},
+     "gameobjects/seams.h: bhvrCreatures_FrameCallback (the event server's creature frame callback)"},
     {S::kGoSeam_ParticleParms, O::kParticles,
      "gameobjects/seams.h: particle_PrepareParm (the parameter hook)"},
     {S::kGoSeam_ReactiveTargets, O::kAI,
@@ -1862,10 +1861,6 @@ constexpr SeamRow kRows[] = {
     {S::kLevelNatives_Sound, O::kLevelEntities,
      "script/natives: PadEvents, ArePadEventsEnabled, PadRepeat (a behaviour client has no pad-event "
      "receiver yet; neutral)"},
-    {S::kLookAt_LuaRequests, O::kLuaGameObjectApi,
-     "gameplay/ai/lookat/lookat_requests.h and gameplay/ai/ai_tokens.h: the Lua natives that queue the "
-     "look-at "
-     "requests (global, forced and private targets, priority overrides) and the token requests"},
     {S::kLookAt_HeadTrackPass, O::kProcAnim,
      "gameplay/ai/lookat/lookat_system.h LookAt_GetInfo: the head-tracking pass that reads a creature's "
      "LookAtInfo each frame (no creature's rig reads it)"},

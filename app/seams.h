@@ -637,7 +637,6 @@ enum class eSeam : uint16_t {
     kLevelNatives_TextUi,
     kLevelNatives_EntityEvents,
     kLevelNatives_Sound,
-    kLookAt_LuaRequests,
     kLookAt_HeadTrackPass,
     kWeaponSeam_ThrowableEffects,
     kWeaponSeam_ThrowableMoves,

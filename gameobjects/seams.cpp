@@ -26,6 +26,10 @@ void goSeams_InstallEntities(bool (*addNames)(goClient*, const char*, const char
     g_goSeams.markersRemove = markersRemove;
 }
 
+void goSeams_InstallTokenFrame(void (*frame)()) {
+    g_goSeams.tokenFrame = frame;
+}
+
 void goSeams_InstallCamera(bool (*currentMatrix)(Mat44*), float (*lodScale)()) {
     g_goSeams.cameraMatrix = currentMatrix;
     g_goSeams.cameraLodScale = lodScale;

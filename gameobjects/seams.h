@@ -287,6 +287,8 @@ void goSeams_InstallEntities(bool (*addNames)(goClient*, const char*, const char
 /// The camera's answers for the LOD groups: the active camera's world matrix (false while no
 /// camera drives the main view) and the LOD distance scale (null: identity and 1).
 void goSeams_InstallCamera(bool (*currentMatrix)(Mat44*), float (*lodScale)());
+/// What Token_EventCallback runs each frame (null: nothing).
+void goSeams_InstallTokenFrame(void (*frame)());
 /// The animation module's skeleton, animation-client and start-animation operations behind
 /// the seams above (null: the neutral answers again).
 struct goAnimationOps {

@@ -95,6 +95,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script.h"
 #include "gameobjects/player/targeting/player_targeting.h"
+#include "gameobjects/seams.h"
 #include "gameobjects/server/evt_server.h"
 #include "gameplay/ai/ai_tokens.h"
 #include "gameplay/camera/camera_blender.h"
@@ -403,6 +404,8 @@ bool Step08_Tables() {
     g_tables.animTriggers = MakeTable<AnimTriggerCallbackTable>(1024);
     TokenTable::Create(); // 129 slots of static storage
     TokenTable_InstallHook(&LuaCallTokenHook);
+    goSeams_InstallTokenFrame([] { (void)TokenTable::DropLostHolders(); });
+    (void)evtServer_AddTokenCallback(evtServer_Get());
     EncounterServices_Start(); // the encounter manager and its executor
     g_tables.navPathCallbacks = MakeTable<NavPathCallbackTable>(256);
     Seam(S::kGameplay_LuaApi); // the Lua level library's two values

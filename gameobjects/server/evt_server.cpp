@@ -359,6 +359,10 @@ void evtServer_RemoveCreatureFrameCallback(evtServer* server) {
     evtServer_RemoveFrameCallback(server, &bhvrCreatures_FrameCallback);
 }
 
+bool evtServer_AddTokenCallback(evtServer* server) {
+    return evtServer_AddFrameCallback(server, &Token_EventCallback);
+}
+
 void evtServer_RemoveTokenCallback(evtServer* server) {
     evtServer_RemoveFrameCallback(server, &Token_EventCallback);
 }

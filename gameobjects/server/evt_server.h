@@ -128,7 +128,8 @@ void evtServer_RemoveFrameCallback(evtServer* server, evtFrameCallback callback)
 /// The AI's per-frame creature callback joins (leaves) the list: gameplay start-up and shutdown.
 bool evtServer_AddCreatureFrameCallback(evtServer* server);
 void evtServer_RemoveCreatureFrameCallback(evtServer* server);
-/// The AI token system's callback leaves the list (shutdown).
+/// The AI token system's callback joins (leaves) the list: gameplay start-up and shutdown.
+bool evtServer_AddTokenCallback(evtServer* server);
 void evtServer_RemoveTokenCallback(evtServer* server);
 /// Runs the frame callbacks in order.
 void evtServer_RunFrameCallbacks(evtServer* server);

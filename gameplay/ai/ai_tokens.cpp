@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -121,6 +122,30 @@ void TokenTable::ReassignHolder(uint32_t id, uint64_t holder) {
     const uint64_t old = token->holder;
     token->holder = holder;
     if ((old & 1) != 0 && (holder & 1) == 0) Hook(token->owner, "OnTokenDropped", id, old);
+}
+
+uint32_t TokenTable::DropLostHolders() {
+    if (g_table == nullptr) return 0;
+    // Ids first: an owner's hook may create or delete tokens, which moves the slots.
+    uint32_t ids[kTokenTableUsableCapacity + 1];
+    uint64_t holders[kTokenTableUsableCapacity + 1];
+    uint32_t lost = 0;
+    for (const auto& at : *g_table) {
+        const TokenRecord* token = at.ValueOf();
+        if ((token->holder & 1) == 0 || GameObjectId_ResolveWhole(token->holder) != nullptr) continue;
+        if (lost == std::size(ids)) break;
+        ids[lost] = token->id;
+        holders[lost++] = token->holder;
+    }
+    uint32_t dropped = 0;
+    for (uint32_t i = 0; i < lost; ++i) {
+        // An earlier hook may have deleted the token or given it a new holder.
+        const TokenRecord* token = FindMutable(ids[i]);
+        if (token == nullptr || token->holder != holders[i]) continue;
+        ReassignHolder(ids[i], 0);
+        ++dropped;
+    }
+    return dropped;
 }
 
 uint64_t TokenTable::Count() {

@@ -72,6 +72,9 @@ public:
     static void ReassignOwner(uint32_t id, uint64_t owner);
     /// The holder stored; only a set holder replaced by none makes the owner hear "OnTokenDropped".
     static void ReassignHolder(uint32_t id, uint64_t holder);
+    /// The frame's holder check: a token whose holder is set but names no live object any more
+    /// is given none, so its owner hears "OnTokenDropped". How many were dropped.
+    static uint32_t DropLostHolders();
     /// How many tokens are stored (id 0 not counted).
     static uint64_t Count();
 };

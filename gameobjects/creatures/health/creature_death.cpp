@@ -223,6 +223,8 @@ bool Death_PlayerCanDie(goSoldier* creature, bool* askLua) {
         *askLua = true;
         return false;
     }
+    // The script's yes does not lift the creature's own death block.
+    if (creature->IsDeathPrevented()) return false;
     if (g_deathHooks.photoModeActiveOrStarting != nullptr && g_deathHooks.photoModeActiveOrStarting()) {
         Death_RequestDeferredPlayerDeath();
         return false;

@@ -126,7 +126,8 @@ void Death_ClearDeferredPlayerDeath();
 int32_t Death_DefaultCause();
 /// The default permission callbacks: a creature dies unless its data refuses dying
 /// (goCreature::IsDeathPrevented); the player dies when the level's "IsDeathAllowed" agrees (asked
-/// at most once an update), and not while photo mode runs (the death is deferred then).
+/// at most once an update) and its own death block is off, and not while photo mode runs (the
+/// death is deferred then).
 bool Death_CreatureCanDie(goSoldier* creature, bool* askLua);
 bool Death_PlayerCanDie(goSoldier* creature, bool* askLua);
 

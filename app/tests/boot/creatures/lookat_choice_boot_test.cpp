@@ -1,9 +1,10 @@
 // The look-at choice in the running sample (the shared run "level", app/tests/sample_run.h): the
 // level script gave the settings ("Interest" level 0, "Combat" level 1, CombatTargetName
-// "Combat") as it loaded; this part registers "GO_Shrine" as a global target of "Interest" through
-// the add request, enables the level sentinel's look-at and watches the frame's update choose the
-// shrine for it. It reads the head-tracking record the animation would read (the shrine's id, its
-// offset, the sentinel's tSoldier head limits), then takes the target and the mark back.
+// "Combat") as it loaded, and registered "GO_Shrine" as a global target of "Interest" through
+// game.AddGlobalLookAtTarget once the level's objects started; this part enables the level
+// sentinel's look-at and watches the frame's update choose the shrine for it. It reads the
+// head-tracking record the animation reads (the shrine's id, its offset, the sentinel's tSoldier
+// head limits), then takes the mark back; the script keeps its target.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
@@ -13,7 +14,6 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
-#include "gameplay/ai/lookat/lookat_requests.h"
 #include "gameplay/ai/lookat/lookat_system.h"
 #include "resources/wad_context.h"
 
@@ -33,7 +33,7 @@ struct LookAtChoiceRun {
     int32_t combatCategory;
     int32_t interestLevel, combatLevel;
     bool shrineFound, sentinelFound;
-    int64_t handle;
+    int32_t scriptTargets; // global "Interest" targets naming the shrine
     uint64_t shrineId;
     int32_t framesToChoose; // -1: never chosen
     ai::LookAtInfo info;
@@ -58,11 +58,6 @@ goGameObject* FindObject(const char* name) {
 
 void End() {
     ai::LookAtSystem* s = ai::LookAt_GetSystem();
-    if (g_run.handle != -1) {
-        GlobalTarget::RemoveGlobalLookAtTargetRequest remove;
-        remove.handle = g_run.handle;
-        remove.Execute(nullptr);
-    }
     if (g_sentinelId != 0) ai::LookAt_Disable(s, g_sentinelId);
     g_run.done = true;
 }
@@ -82,14 +77,13 @@ void Observe(const char* list, const char* step) {
         goSoldier* sentinel = apptest::SentinelNearItsSpawn();
         g_run.shrineFound = shrine != nullptr;
         g_run.sentinelFound = sentinel != nullptr;
-        g_run.handle = -1;
         if (shrine == nullptr || sentinel == nullptr) return End();
         g_run.shrineId = GameObjectId_Of(shrine);
         g_sentinelId = GameObjectId_Of(sentinel->gameObject);
-        GlobalTarget::AddGlobalLookAtTargetRequest add(g_run.shrineId, StringHash64NoCase("Interest"));
-        add.offset[1] = 0.25f;
-        add.handle = &g_run.handle;
-        add.Execute(nullptr);
+        for (int32_t i = 0; interest >= 0 && i < s->targetCounts[interest]; ++i) {
+            const ai::LookAtTargetSlot& t = s->targets[interest][i];
+            if (t.targetId == g_run.shrineId && t.ownerId == 0) ++g_run.scriptTargets;
+        }
         ai::LookAt_Enable(s, g_sentinelId);
         return;
     }
@@ -132,7 +126,7 @@ TEST(LookAtChoiceBoot, TheSentinelTurnsToTheShrineRegisteredInTheLevelsCategorie
     EXPECT_GE(run.combatCategory, 0);
     ASSERT_TRUE(run.shrineFound);
     ASSERT_TRUE(run.sentinelFound);
-    EXPECT_NE(run.handle, -1);
+    EXPECT_EQ(run.scriptTargets, 1) << "the level script's game.AddGlobalLookAtTarget";
     ASSERT_GE(run.framesToChoose, 0) << run.report;
     EXPECT_LE(run.framesToChoose, 4) << "one soldier of its group chooses a frame";
     EXPECT_EQ(run.info.targetId, run.shrineId);

@@ -257,6 +257,16 @@ function OnUpdate(level)
 end
 -- What creatures may look at: the shrine's category and the AIs' fight targets.
 game.SetLookAtStaticInfo({Interest = 0, Combat = 1}, {CombatTargetName = "Combat"})
+-- The shrine is something to look at for the level's life: the box is kept, as collecting it
+-- removes the target.
+local startedBeforeTheLookAt = OnLevelObjectsStarted
+function OnLevelObjectsStarted(level)
+    startedBeforeTheLookAt(level)
+    local shrine = level:FindGameObjects("GO_Shrine")[1]
+    if shrine ~= nil then
+        shrineLookAt = game.AddGlobalLookAtTarget(shrine, engine.Vector.New(0, 0.25, 0), "Interest")
+    end
+end
 
 -- What the interaction boot test makes the level hear, in order: the hooks of an interaction the
 -- hero runs with the shrine (the shrine's script adds its own) and the hero's uses.

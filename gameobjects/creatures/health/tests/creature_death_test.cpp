@@ -207,6 +207,19 @@ TEST_F(DeathTest, ThePlayerDiesWithoutDyingOrOnDeathAndWaitsOutPhotoMode) {
     EXPECT_EQ(CreatureDeath_Of(hero)->state, kDeathDead) << "the player's record stays dead";
 }
 
+TEST_F(DeathTest, ThePlayersScriptAnswerDoesNotLiftItsDeathBlock) {
+    goPlayer player;
+    goSoldier* hero = Soldier("Hero", &player);
+    Seen::Get().luaAllows = true;
+    hero->statusFlags |= kSoldierStatusDeathPrevented;
+    EXPECT_FALSE(hero->StartDying());
+    EXPECT_EQ(Seen::Get().Count("DeathDisallowedByLua"), 0) << "the script allowed it";
+    EXPECT_FALSE(hero->IsDeadOrDying());
+    hero->statusFlags &= ~kSoldierStatusDeathPrevented;
+    EXPECT_TRUE(hero->StartDying());
+    EXPECT_EQ(Seen::Get().Count("IsDeathAllowed"), 1) << "the record's cached answer";
+}
+
 TEST_F(DeathTest, KillsAreCreditedOnlyWithinSixSecondsAndThePlayersCauseIsClassified) {
     goSoldier* victim = Soldier("Victim");
     goSoldier* attacker = Soldier("Attacker");

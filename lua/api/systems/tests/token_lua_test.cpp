@@ -226,4 +226,41 @@ TEST_F(TokenLuaTest, ReassignmentsCallTheObjectScriptsHooks) {
     EXPECT_EQ(lua_gettop(client.state), 0) << "the hook calls leave the stack as found";
 }
 
+TEST_F(TokenLuaTest, TheFrameCheckDropsHoldersThatNoLongerLiveOnce) {
+    luatest::TestHeap heap{1 << 20};
+    svrMultiClientParm parm{};
+    parm.typeWord = 0x80000013;
+    LuaContext context(&parm);
+    context.started = true;
+    luatest::TestClient client(&heap.heap, kLuaClientObject, Object(0));
+    client.Attach(&context);
+    ASSERT_EQ(client.Run("heard = {} function OnTokenDropped(token, other) "
+                         "heard[#heard + 1] = token:GetTag() .. ' ' .. tostring(other) end"),
+              "");
+    static LuaClientBase* s_client = nullptr;
+    static goGameObject* s_owner = nullptr;
+    s_client = &client;
+    s_owner = Object(0);
+    LuaNeighbourHooks hooks{};
+    hooks.findGameObjectClient = [](goGameObject* object, LuaSubObjectClient** sub) -> LuaClientBase* {
+        if (sub != nullptr) *sub = nullptr;
+        return object == s_owner ? s_client : nullptr;
+    };
+    LuaNeighbours_Set(&hooks);
+    TokenTable_InstallHook(&LuaCallTokenHook);
+
+    ASSERT_EQ(Posted("lost = Token.New{Owner = A, Holder = B, Tag = 'Lost'} "
+                     "kept = Token.New{Owner = A, Holder = C, Tag = 'Kept'} "
+                     "free = Token.New{Owner = A, Tag = 'Free'}"),
+              "");
+    EXPECT_EQ(TokenTable::DropLostHolders(), 0u) << "every holder lives";
+    const uint64_t c = GameObjectId_Of(Object(2));
+    GameObjectPool_Unregister(Object(1)); // B goes
+    EXPECT_EQ(TokenTable::DropLostHolders(), 1u);
+    EXPECT_EQ(TokenTable::DropLostHolders(), 0u) << "dropped once";
+    EXPECT_EQ(TokenTable::Find(GlobalId("lost"))->holder, 0u);
+    EXPECT_EQ(TokenTable::Find(GlobalId("kept"))->holder, c);
+    EXPECT_EQ(client.Eval("table.concat(heard, '; ')"), "Lost nil") << "the former holder is gone";
+}
+
 } // namespace
