@@ -3,13 +3,14 @@
 // name and counts how often the UI script heard it ("HandleScripterDefinedEvent"), calls the
 // interface's numbered event call as the touch pad does, and reads a string of the script's state
 // machine "Hud" the way a level-script name ("Hud:Main:prompt") does; the UI-active, input-hold
-// and skip answers are read as they stand outside any menu. Then a Lua UI machine is put in the
-// a package's UI machine list for one broadcast: the script hears it once, through that
+// and skip answers are read as they stand outside any menu. Then a Lua UI machine is put in a
+// package's UI machine list for one broadcast: the script hears it once, through that
 // machine, and the machine goes again.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "cinematics/script_references.h"
+#include "framework/server/svr_context_base.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
@@ -18,7 +19,6 @@
 #include "lua/api/ui/lua_ui.h"
 #include "lua/lua_api.h"
 #include "resources/wad_context.h"
-#include "resources/wad_server.h"
 #include "ui/ui_event.h"
 #include "ui/ui_neighbours.h"
 
@@ -89,30 +89,32 @@ void Observe(const char* list, const char* step) {
     g_run.missingKind = LevelScript_ResolveName("Hud:Gone:prompt", &out, -1);
 
     // A package with behaviours and no UI machines of its own, whose list the part may empty.
-    wadContext* level = nullptr;
+    wadContext* package = nullptr;
     svrContextBase* behaviours = nullptr;
     if (auto* wads = static_cast<svrMultiContext*>(svrGetServer(kWadServerId))) {
         for (int32_t i = 0; i < wads->activeContexts.count && behaviours == nullptr; ++i) {
-            level = static_cast<wadContext*>(wads->activeContexts.entries[i]);
-            behaviours = UI_MachineCount(level) == 0 ? bhvrServer_PackageContext(level) : nullptr;
+            package = static_cast<wadContext*>(wads->activeContexts.entries[i]);
+            behaviours = UI_MachineCount(package) == 0 ? bhvrServer_PackageContext(package) : nullptr;
         }
     }
     g_run.machineStep = behaviours == nullptr ? 1 : bhvrLuaUIClient_Get() != nullptr ? 3 : 0;
     if (g_run.machineStep != 0) return;
     bhvrClient* machine = bhvrContext_CreateNamedClient(behaviours, "LuaUI", nullptr, nullptr);
-    g_run.machineStep = machine == nullptr                  ? 4
-                        : machine != bhvrLuaUIClient_Get()  ? 5
-                        : !UI_AppendMachine(level, machine) ? 6
-                                                            : 7;
+    g_run.machineStep = machine == nullptr                    ? 4
+                        : machine != bhvrLuaUIClient_Get()    ? 5
+                        : !UI_AppendMachine(package, machine) ? 6
+                                                              : 7;
     g_run.machineMade = g_run.machineStep == 7;
-    if (machine != nullptr) (void)bhvrServer_Get()->Activate(machine);
-    if (g_run.machineMade) {
-        const int heardBefore = apptest::UiScriptHeard("HandleScripterDefinedEvent");
-        UI_PostEvent(kUnnamedId);
-        g_run.heardWithMachine = apptest::UiScriptHeard("HandleScripterDefinedEvent") - heardBefore;
+    if (!g_run.machineMade) {
+        if (machine != nullptr) (void)behaviours->RemoveClient(machine); // never activated
+        return;
     }
-    UI_DestroyMachines(level);
-    g_run.machineGone = bhvrLuaUIClient_Get() == nullptr && UI_MachineCount(level) == 0;
+    (void)bhvrServer_Get()->Activate(machine);
+    const int heardBefore = apptest::UiScriptHeard("HandleScripterDefinedEvent");
+    UI_PostEvent(kUnnamedId);
+    g_run.heardWithMachine = apptest::UiScriptHeard("HandleScripterDefinedEvent") - heardBefore;
+    UI_DestroyMachines(package);
+    g_run.machineGone = bhvrLuaUIClient_Get() == nullptr && UI_MachineCount(package) == 0;
 }
 
 const bool kJoined = apptest::JoinSampleRun(
