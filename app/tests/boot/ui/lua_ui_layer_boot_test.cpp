@@ -1,11 +1,11 @@
 // What the interface asks of the Lua UI layer in the running sample (the shared run "level",
 // app/tests/sample_run.h): in one frame of its turn the part broadcasts a UI event id without a
-// name and counts how often the UI script heard it ("HandleScripterDefinedEvent"), calls the
-// interface's numbered event call as the touch pad does, and reads a string of the script's state
-// machine "Hud" the way a level-script name ("Hud:Main:prompt") does; the UI-active, input-hold
-// and skip answers are read as they stand outside any menu. Then a Lua UI machine is put in a
-// package's UI machine list for one broadcast: the script hears it once, through that
-// machine, and the machine goes again.
+// name and counts how often the UI script heard it ("HandleScripterDefinedEvent"), makes the
+// interface's numbered event call as the touch pad does and the map camera's two calls, and
+// reads a string of the script's state machine "Hud" the way a level-script name
+// ("Hud:Main:prompt") does; the UI-active, input-hold and skip answers are read as they stand
+// outside any menu. Then a Lua UI machine is put in a package's UI machine list for one
+// broadcast: the script hears it once, through that machine, and the machine goes again.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
@@ -21,6 +21,7 @@
 #include "resources/wad_context.h"
 #include "ui/ui_event.h"
 #include "ui/ui_neighbours.h"
+#include "ui/world/world_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ struct LuaUiLayerRun {
     int32_t heardWithMachine;
     bool machineGone;
     int32_t touchHeard;
+    int32_t arrivedHeard, collisionHeard; // the map camera's two calls
     double touchValue;
     int32_t resolvedKind;
     char resolved[16];
@@ -79,6 +81,14 @@ void Observe(const char* list, const char* step) {
     if (n.callEventNumber != nullptr) n.callEventNumber("EVT_TOUCH_ENDED", 3.5f);
     g_run.touchHeard = apptest::UiScriptHeard("EVT_TOUCH_ENDED") - touchBefore;
     g_run.touchValue = ScriptNumber(L, "eventValues", "EVT_TOUCH_ENDED");
+
+    const WorldUiHooks& map = WorldUi();
+    const int arrivedBefore = apptest::UiScriptHeard("EVT_MAPCURSOR_ARRIVED_AT_TARGET");
+    const int collisionBefore = apptest::UiScriptHeard("MapCollisionChangeHook");
+    if (map.luaCall != nullptr) map.luaCall("EVT_MAPCURSOR_ARRIVED_AT_TARGET");
+    if (map.mapCollisionChanged != nullptr) map.mapCollisionChanged(nullptr, 0);
+    g_run.arrivedHeard = apptest::UiScriptHeard("EVT_MAPCURSOR_ARRIVED_AT_TARGET") - arrivedBefore;
+    g_run.collisionHeard = apptest::UiScriptHeard("MapCollisionChangeHook") - collisionBefore;
 
     uint64_t out = 0;
     g_run.resolvedKind = LevelScript_ResolveName("Hud:Main:prompt", &out, -1);
@@ -132,6 +142,8 @@ TEST(LuaUiLayerBoot, TheInterfaceHearsTheScriptOnceAndReadsItsMachines) {
     EXPECT_EQ(run.unnamedHeard, 1) << "one broadcast reaches the UI script exactly once";
     EXPECT_EQ(run.touchHeard, 1);
     EXPECT_DOUBLE_EQ(run.touchValue, 3.5) << "the touch timer comes as UI_CALL_EVENT's number";
+    EXPECT_EQ(run.arrivedHeard, 1) << "the map camera's arrival reaches the script";
+    EXPECT_EQ(run.collisionHeard, 1) << "and its ray's change the map-collision hook";
     EXPECT_EQ(run.resolvedKind, kSliString) << "\"Hud:Main:prompt\" is the UI script's string";
     EXPECT_STREQ(run.resolved, "Rest");
     EXPECT_NE(run.missingKind, kSliString) << "a state the machine lacks finds nothing";
