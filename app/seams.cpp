@@ -382,9 +382,6 @@ constexpr SeamRow kRows[] = {
      "ui/world: a pickup's remaining inventory time (the timer drivers)"},
     {S::kWorldUi_RageGrab, O::kMovement, "ui/world: the rage-grab count (kSpecialRageGrabText)"},
     {S::kWorldUi_PhotoMode, O::kCamera, "ui/world: photo mode and its camera object (AvailableInPhotoMode)"},
-    {S::kWorldUi_LuaUi, O::kLuaSystemsApi,
-     "ui/world: \"EVT_MAPCURSOR_ARRIVED_AT_TARGET\" and \"MapCollisionChangeHook\" of the map camera "
-     "(the Lua UI calls \"HandleMPIconEvent\", \"PushCamera\" ... call ui/world)"},
     {S::kCompass_Hud, O::kUserInterface,
      "the compass HUD: Compass_FrameEntry, Compass_InitForLevel, Compass_CreateHudElements, "
      "Compass_UpdateHud, "
@@ -1259,7 +1256,7 @@ constexpr SeamRow kRows[] = {
     {S::kTextSeam_Cinematics, O::kCinematics, "ui/text_seams.h: Go_SetVisible of glyph icons"},
     {S::kTextSeam_LuaApis, O::kLuaWorldApi,
      "ui/text_seams.h: the quick-turn, sprint-hint and sprint-lock options; "
-     "UiCursorMenuCount and UiNavigationFlag (Lua systems API)"},
+     "UiNavigationFlag (a word of the input layer's)"},
     {S::kTextSeam_Creatures, O::kCreatures,
      "ui/text_seams.h: Player_InteractUsesEvadeSlot, the clickable-text hover state"},
     {S::kTextSeam_Renderer, O::kRenderer,
@@ -1329,9 +1326,6 @@ constexpr SeamRow kRows[] = {
      "callbacks)"},
     {S::kBanterSave_Repair, O::kSaveGames,
      "cinematics/banter/banter_save.h: the memory repair flag, check and repair, the full-restore flag"},
-    {S::kUiSeam_LuaUi, O::kLuaSystemsApi,
-     "ui/ui_neighbours.h: the Lua UI state's \"uiFsms\" variable query, the touch events with their "
-     "timer, the input hold, the cursor request, UI active, the skipping flag"},
     {S::kUiSeam_Markers, O::kUserInterface,
      "ui/ui_neighbours.h: Marker_SetEntryForObject's element of an object and its entry operation"},
     {S::kUiSeam_MapMarkers, O::kQuests,
@@ -1754,7 +1748,7 @@ constexpr SeamRow kRows[] = {
      "asks (TraversalNav: wypNavQuery::FindNearestPoint, wypNav_FindPath): no creature follows a path"},
     {S::kLuaUi_Player, O::kCreatures,
      "lua/api/ui: the player soldier's weapon hash (\"OnPlayerWeaponChanged\" sends \"Bare\"), its "
-     "invulnerability reasons of UI.Idle, the world-map menu's map-collision objects (an empty table)"},
+     "invulnerability reasons of UI.Idle"},
     {S::kLuaUi_EventTargets, O::kLevelEntities,
      "lua/api/ui: UI.SendEvent's targets other than \"*\" and \"Entity\": the event server's 512-record "
      "object-event queue (\"*Hero\", \"*\" + name), named event receivers (dropped)"},

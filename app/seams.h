@@ -158,7 +158,6 @@ enum class eSeam : uint16_t {
     kWorldUi_PickupTimers,
     kWorldUi_RageGrab,
     kWorldUi_PhotoMode,
-    kWorldUi_LuaUi,
     // What the compass asks of subsystems not built yet
     kCompass_Hud,
     kCompass_Player,
@@ -452,7 +451,6 @@ enum class eSeam : uint16_t {
     kBanterPlayback_CarriedHead,
     kBanterPlayback_ScriptObjects,
     kBanterSave_Repair,
-    kUiSeam_LuaUi,
     kUiSeam_Markers,
     kUiSeam_MapMarkers,
     kUiSeam_Player,

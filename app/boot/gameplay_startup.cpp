@@ -72,6 +72,7 @@
 #include "app/streaming/fast_travel.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_tables.h"
+#include "app/window/window.h"
 #include "cinematics/banter/banter_save.h"
 #include "cinematics/game_module.h"
 #include "cinematics/screen_fade.h"
@@ -443,6 +444,8 @@ bool Step12_TextNodes() {
     inputs.bindingGlyphName = &ResolveBindingGlyphToken;
     inputs.menuKeyGlyphName = [](int32_t direction) { return GetKeyGlyphName(GetMenuMoveKey(direction)); };
     inputs.setNoSecondaryFallback = &KeyGlyphs_SetNoSecondaryFallback;
+    // Menus that show the cursor raise the window's first UI-active count (UI.SetInUI ...).
+    inputs.cursorMenuCount = [] { return Window_State().cursorRequests; };
     TextGlyphs_SetInputs(inputs);
     UiServices_Install();
     WorldUiServices_Install();

@@ -32,14 +32,18 @@
 #include "cinematics/cine_neighbours.h"
 #include "cinematics/game_module.h"
 #include "cinematics/visibility.h"
+#include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_multi_context.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/vehicles/boat.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/input/raw_input_pad.h"
 #include "platform/time/frame_clock.h"
 #include "render/ren/views/ren_frame_constants.h"
+#include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "script/entity/entity_system.h"
 #include "shim/soundkit/soundkit.h"
@@ -54,6 +58,7 @@
 #include "ui/world/markers.h"
 #include "ui/world/ui_cameras.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -112,11 +117,28 @@ int32_t VoicePlayPosition(uint32_t playingId) {
     return soundkit::GetSourcePlayPosition(playingId, &ms, true) == soundkit::kSuccess ? ms : -1;
 }
 
+/// Whether a broadcast reaches the live Lua UI machine: it stands in the UI machine list of a
+/// package the broadcast visits (one not asked to unload).
+bool LuaUiMachineListed() {
+    // The list holds the machine as its svrClient (another address than the derived one).
+    const svrClient* machine = bhvrLuaUIClient_Get();
+    auto* wads = static_cast<svrMultiContext*>(svrGetServer(kWadServerId));
+    if (machine == nullptr || wads == nullptr) return false;
+    for (int32_t i = 0; i < wads->activeContexts.count; ++i) {
+        auto* package = static_cast<wadContext*>(wads->activeContexts.entries[i]);
+        if ((package->wadFlags & kWadFlagUnloadRequested) != 0) continue;
+        for (PooledListNode* node = UI_NextMachineNode(package, nullptr); node != nullptr;
+             node = UI_NextMachineNode(package, node))
+            if (static_cast<const svrClient*>(node->value) == machine) return true;
+    }
+    return false;
+}
+
 /// The pause events are worth a line each: they show the pause levels at work.
 void ObservePost(const UIScriptEvent& event) {
-    // The UI script hears every broadcast: the Lua UI behaviour client's delivery, until the
-    // behaviour clients deliver to their machines themselves.
-    UIScriptEvent::DispatchToLua(event);
+    // The UI script hears every broadcast once: through the Lua UI machine when a package's
+    // machine list holds it, else (no package made one) from here.
+    if (!LuaUiMachineListed()) UIScriptEvent::DispatchToLua(event);
     switch (event.id) {
     case kUiEvtPause:
         RunReport_Line("frame %u: UI event 10054 (EVT_PAUSE)", Frame_Number());
@@ -157,9 +179,14 @@ void InstallLuaUiServices() {
         Seam(eSeam::kLuaUi_Player);
         return false;
     };
-    lua.mapCollisionObjects = [](const uint64_t**) {
-        Seam(eSeam::kLuaUi_Player);
-        return 0;
+    // The world-map menu's map-collision list is the map camera's, as object ids.
+    lua.mapCollisionObjects = [](const uint64_t** ids) {
+        static uint64_t list[kMapCollisionObjects];
+        const MapCameraState& map = MapCamera_State();
+        const int32_t count = std::clamp(map.collisionCount, 0, kMapCollisionObjects);
+        for (int32_t i = 0; i < count; ++i) list[i] = GameObjectId_Of(map.collision[i]);
+        *ids = list;
+        return count;
     };
     lua.setPlayerInvulnerable = [](int32_t, bool) {
         Seam(eSeam::kLuaUi_Player);
@@ -396,7 +423,15 @@ void UiServices_Install() {
     hooks.voicePlayPosition = &VoicePlayPosition;
     hooks.activeCameraMatrix = &CameraServices_ActiveCameraMatrix;
     hooks.findSlotIdByName = &PickupDb_FindSlotIdByName;
+    // The Lua UI layer: its scripts' machine strings, event calls, input hold, cursor flag,
+    // its registration and the skip flag.
+    hooks.luaUiQuery = &LuaUI_QueryMachineValue;
     hooks.callEvent = &LuaUI_CallEvent;
+    hooks.callEventNumber = &LuaUI_CallEventNumber;
+    hooks.luaHoldsInput = &LuaUI_HoldsInput;
+    hooks.uiActive = &LuaUI_IsActive;
+    hooks.clearCursorRequest = &LuaUI_ClearCursorRequest;
+    hooks.skipping = &LuaUI_Skipping;
     hooks.createUiCamera = &UI_CreateUICamera;
     hooks.uiCameraObject = &UICamera_Object;
     hooks.releasePackageCameras = &UICamera_ReleasePackage;

@@ -17,6 +17,7 @@
 #include "gameplay/camera/camera_behaviour.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_view.h"
+#include "lua/api/ui/lua_ui.h"
 #include "platform/time/frame_clock.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -225,8 +226,10 @@ void WorldUiServices_Install() {
     h.makeUiCamera = &MakeUiCamera;
     h.pushWorldUiCamera = &camera::PushUICamera;
     h.popWorldUiCamera = &camera::PopUICamera;
-    h.luaCall = [](const char*) { Seam(S::kWorldUi_LuaUi); };
-    h.mapCollisionChanged = [](const MapRayHit*, int32_t) { Seam(S::kWorldUi_LuaUi); };
+    // The map camera tells the UI scripts by name; a change of its ray's hits sends them the
+    // map-collision list.
+    h.luaCall = &LuaUI_CallGlobal;
+    h.mapCollisionChanged = [](const MapRayHit*, int32_t) { LuaUI_MapCollisionChanged(); };
     h.setLocalMatrix = [](goGameObject* object, const Mat44& local) {
         object->transform.local = local;
         TransformGeneration_Advance();

@@ -135,6 +135,25 @@ void LuaUI_SetPlaytestMode(bool on);
 void LuaUI_SetSystemMenu(bool entered);
 void LuaUI_UpdateCombatStatus();
 void LuaUI_ManualSaveComplete();
+/// "UI_CALL_EVENT" with the name and a number (the touch events and their timer), own queue.
+void LuaUI_CallEventNumber(const char* name, float value);
+
+// What the interface asks of the Lua UI layer
+
+/// A package holds the UI slot: the UI script has registered and runs (or is loading).
+bool LuaUI_IsActive();
+/// Any of the UI layer's four input-block flags is set (their any-set byte): the touch timers
+/// stand still and the game flow takes no UI request meanwhile.
+bool LuaUI_HoldsInput();
+/// The in-menu flag by which the UI scripts ask for the mouse cursor, cleared (a restart), the
+/// cursor refreshed without capture.
+void LuaUI_ClearCursorRequest();
+/// The cinematic-skip load screen is up (set and cleared with event 335).
+bool LuaUI_Skipping();
+/// UI_QueryMachineValue's first answer: the state's string of an active machine of the UI
+/// scripts (LuaUI_FindFsmString), its pointer stored into the 8 bytes at `out` (may be null).
+bool LuaUI_QueryMachineValue(const char* machine, const char* state, const char* variable, void* out,
+                             int32_t column);
 
 // The current-event stack: the event a hook is delivered, readable by the GetEventArg functions.
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -101,6 +102,14 @@ bool LuaUI_FindFsmString(const char** result, const char* machine, const char* s
             return true;
     }
     return false;
+}
+
+bool LuaUI_QueryMachineValue(const char* machine, const char* state, const char* variable, void* out,
+                             int32_t column) {
+    const char* text = nullptr;
+    if (!LuaUI_FindFsmString(&text, machine, state, variable, column)) return false;
+    if (out != nullptr) std::memcpy(out, &text, sizeof text);
+    return true;
 }
 
 void LuaUI_FormatDistance(float metres, char (&out)[32]) {

@@ -93,6 +93,18 @@ bool UIPause_IsSet() {
     return S().inputBlock != nullptr && S().inputBlock(1);
 }
 
+bool LuaUI_HoldsInput() {
+    if (S().inputBlock == nullptr) return false;
+    for (int32_t flag = 0; flag < 4; ++flag)
+        if (S().inputBlock(flag)) return true;
+    return false;
+}
+
+void LuaUI_ClearCursorRequest() {
+    g_menu.inMenu = 0;
+    if (S().refreshCursor != nullptr) S().refreshCursor(false);
+}
+
 bool UIPause_TakeMessage(int32_t* record) {
     return RingBuffer_Read(g_ringData, Ring(), record, sizeof *record);
 }

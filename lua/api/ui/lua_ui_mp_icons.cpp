@@ -92,3 +92,7 @@ int CineSkipLoadScreenOff(lua_State*) {
 }
 
 } // namespace lua_ui_menu
+
+bool LuaUI_Skipping() {
+    return sound::wwise::CineSkipLoadScreenActive();
+}

@@ -134,6 +134,20 @@ void LuaUI_CallEvent(const char* name) {
     CallFirst("UI_CALL_EVENT", kOwnQueue, 1, [name](lua_State* L) { lua_pushstring(L, name); });
 }
 
+void LuaUI_CallEventNumber(const char* name, float value) {
+    CallFirst("UI_CALL_EVENT", kOwnQueue, 2, [name, value](lua_State* L) {
+        lua_pushstring(L, name);
+        lua_pushnumber(L, static_cast<lua_Number>(value));
+    });
+}
+
+bool LuaUI_IsActive() {
+    int32_t pos = 0, end = 0;
+    LuaUI_EndContext(end);
+    LuaUI_FirstContext(pos);
+    return pos != end;
+}
+
 void LuaUI_CallGlobal(const char* name) {
     if (name != nullptr) CallNoArguments(name, kOwnQueue);
 }

@@ -6,6 +6,11 @@ local UI = game.UI
 
 pauseMenuOpen = false
 heard = {}
+eventValues = {} -- the number an event call came with, by name
+
+-- A state machine of the interface's: the level script reads its strings by name
+-- ("Hud:Main:prompt").
+uiFsms = {Hud = {_active = true, _root = {_states = {Main = {prompt = "Rest"}}}, shared = {}}}
 
 local function Say(text)
     builtin_print("UI: " .. text)
@@ -53,7 +58,10 @@ end
 function HandleScripterDefinedEvent(level, id) Note("HandleScripterDefinedEvent") end
 
 -- What the engine tells the interface.
-function UI_CALL_EVENT(level, name) Note(name) end
+function UI_CALL_EVENT(level, name, value)
+    Note(name)
+    eventValues[name] = value
+end
 function Hook_tActionForceHUDState(level, state, ...) Note("Hook_tActionForceHUDState") end
 function HandleWithinCompassMarkerRadius(level, marker, inside) Note("HandleWithinCompassMarkerRadius") end
 function ShowCompassMarkerForQuest(level, marker, flag) Note("ShowCompassMarkerForQuest") end

@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -346,6 +350,75 @@ TEST_F(UiEventsTest, StateMachineStrings) {
         LuaUI_FormatDistance(metres, text);
         EXPECT_STREQ(text, want) << metres;
     }
+}
+
+} // namespace
+
+namespace {
+
+// What the interface asks of the layer: its activity, the numbered event call, the input hold,
+// the cursor flag, the skip flag and its machines' strings as the level script reads them.
+TEST_F(UiEventsTest, TheInterfacesQueriesOfTheLayer) {
+    EXPECT_FALSE(LuaUI_IsActive()) << "no UI script registered";
+    LuaLevelClient* ui = StartUi();
+    ASSERT_NE(ui, nullptr);
+    EXPECT_TRUE(LuaUI_IsActive());
+    Order(ui);
+    ASSERT_EQ(Run(ui, R"(
+        function UI_CALL_EVENT(level, name, value) Note(name .. " " .. tostring(value)) end
+        uiFsms = {Hud = {_active = true, _root = {_states = {Main = {Title = "Hello", Count = 12}}}}})"),
+              "");
+    LuaUI_CallEventNumber("EVT_TOUCH_ENDED", 3.5f);
+    EXPECT_EQ(Order(ui), (std::vector<std::string>{"EVT_TOUCH_ENDED 3.5"}));
+
+    for (auto [state, key, want] :
+         std::vector<std::tuple<const char*, const char*, const char*>>{{"Main", "Title", "Hello"},
+                                                                        {"Main", "Count", "12"},
+                                                                        {"Main", "Gone", nullptr},
+                                                                        {"Gone", "Title", nullptr}}) {
+        const char* text = reinterpret_cast<const char*>(uintptr_t{1});
+        const bool found = LuaUI_QueryMachineValue("Hud", state, key, &text, -1);
+        EXPECT_EQ(found, want != nullptr) << state << "." << key;
+        if (want != nullptr && found)
+            EXPECT_STREQ(text, want);
+        else
+            EXPECT_EQ(text, reinterpret_cast<const char*>(uintptr_t{1})) << "nothing written when not found";
+    }
+    EXPECT_EQ(lua_gettop(ui->state), 0);
+
+    static bool blocks[4];
+    static int refreshes;
+    std::fill(std::begin(blocks), std::end(blocks), false);
+    refreshes = 0;
+    LuaUiServices services{};
+    services.setInputBlock = [](int32_t flag, bool on) { blocks[flag] = on; };
+    services.inputBlock = [](int32_t flag) { return blocks[flag]; };
+    services.refreshCursor = [](bool capture) { refreshes += capture ? 100 : 1; };
+    LuaUiServices_Install(&services);
+    EXPECT_FALSE(LuaUI_HoldsInput());
+    blocks[3] = true;
+    EXPECT_TRUE(LuaUI_HoldsInput()) << "any of the four flags holds the input";
+    blocks[3] = false;
+    UIPause_Set();
+    EXPECT_TRUE(LuaUI_HoldsInput()) << "the pause's flag 1";
+    UIPause_Clear();
+    EXPECT_FALSE(LuaUI_HoldsInput());
+
+    ASSERT_EQ(Run(ui, "ui.SetInMenu(true)"), "");
+    ASSERT_EQ(LuaUiMenu_State().inMenu, 1);
+    LuaUI_ClearCursorRequest();
+    EXPECT_EQ(LuaUiMenu_State().inMenu, 0);
+    EXPECT_EQ(refreshes, 2) << "each refresh without capture";
+
+    ASSERT_EQ(Run(ui, "ui.CineSkipLoadScreenOn()"), "");
+    EXPECT_TRUE(LuaUI_Skipping());
+    ASSERT_EQ(Run(ui, "ui.CineSkipLoadScreenOff()"), "");
+    EXPECT_FALSE(LuaUI_Skipping());
+
+    LuaUI_ClearContexts();
+    EXPECT_FALSE(LuaUI_IsActive());
+    LuaUI_CallEventNumber("EVT_TOUCH_ENDED", 1.0f); // nobody to hear it: nothing
+    LuaUiMenu_Reset();
 }
 
 } // namespace
