@@ -19,6 +19,7 @@
 #include "gameobjects/creatures/go_zad_io.h"
 #include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
+#include "gameobjects/creatures/soldier/creature_camera_targets.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/creatures/soldier/creature_query_seams.h"
 #include "gameobjects/go_game_object.h"
@@ -495,9 +496,11 @@ void AutoTarget_TakeSnapshot(goPlayer* player, AutoTargetJob* block, uint64_t cu
         if (next == nullptr) return;
         TargetChoiceCandidate& c = *next;
         c.handle = HandleOf(s);
-        Vec4 aim = p;
-        if (g_targetPoints(s, self, &aim, 1) < 1) aim = p;
-        Put3(aim, c.aimPoint);
+        // The aim point the player's creature would aim at on it (its aim-point set 0).
+        AimRequest request{s, self};
+        Mat44 aim;
+        Creature_GetAimPoint(&aim, &request);
+        Put3(aim.r[3], c.aimPoint);
         c.radius = s->GetCapsuleRadius();
         const Vec4 centre = Vec4_Add(p, Vec4_Set(0.0f, 0.5f * s->GetCapsuleHeight(), 0.0f, 0.0f));
         c.visible =

@@ -321,7 +321,8 @@ TEST_F(AutoTargetTest, TheAutomaticChoiceWeighsTargetableBreakablesInRange) {
     for (const dc::tTargetingParameters*& r : hero->tuningOverrides) r = nullptr;
 }
 
-// Each foe alone 5 m ahead: the kind it is gathered as, or passed over, by what it is.
+// Each foe alone 5 m ahead: the kind it is gathered as, or passed over, by what it is, and
+// the aim point the hero would aim at on it.
 TEST_F(AutoTargetTest, TheGatherKindsAndRefusesCreaturesByWhatTheyAre) {
     TargetingHooks h = TargetingHooks_Installed();
     h.evaluateAutoTarget = nullptr;
@@ -350,6 +351,7 @@ TEST_F(AutoTargetTest, TheGatherKindsAndRefusesCreaturesByWhatTheyAre) {
         const bool isReactive = row.setup >= kReactiveHidden;
         goSoldier* foe = Soldier(row.what, isReactive ? &reactive : nullptr);
         Attach(foe, 2, 0.0f, -5.0f);
+        foe->stance.height = 1.8f; // its aim point stands 0.9 up, its camera target point on the ground
         auto* tuning = const_cast<dc::tSoldier*>(foe->SoldierRecord());
         ASSERT_NE(tuning, nullptr);
         if (row.setup == kHandles || row.setup == kHandlesAsCreature) foe->handleSystem = &handles;
@@ -367,7 +369,11 @@ TEST_F(AutoTargetTest, TheGatherKindsAndRefusesCreaturesByWhatTheyAre) {
         PlayerJobs_FinishAutoTarget();
         const AutoTargetJob& block = PlayerJobs_AutoTargetBlock();
         ASSERT_EQ(block.choiceCount, row.gathered ? 1 : 0) << row.what;
-        if (row.gathered) EXPECT_EQ(block.choiceCandidates[0].kind, row.kind) << row.what;
+        if (row.gathered) {
+            EXPECT_EQ(block.choiceCandidates[0].kind, row.kind) << row.what;
+            EXPECT_NEAR(block.choiceCandidates[0].aimPoint[1], 0.5f * foe->GetCapsuleHeight(), 1e-5f)
+                << row.what << ": without an aim joint, the aim point is the body's middle";
+        }
         foe->handleSystem = nullptr;
         SoldierList_Unlink(foe); // the next row's foe stands alone
     }
