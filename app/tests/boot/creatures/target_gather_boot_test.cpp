@@ -18,6 +18,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/player/targeting/player_targeting.h"
+#include "gameobjects/typed_handle.h"
 
 #include <gtest/gtest.h>
 

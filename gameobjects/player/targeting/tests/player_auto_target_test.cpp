@@ -9,6 +9,7 @@
 #include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/creatures/go_zad_io.h"
 #include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/go_class_pool.h"
 #include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/player/targeting/tests/targeting_test_support.h"
