@@ -1880,12 +1880,11 @@ constexpr SeamRow kRows[] = {
      "app/services/world/economy_loot_world.cpp: the level package the player stands in (the "
      "location's zone reports): the loot zone condition reads the level the game flow started the "
      "player in"},
-    {S::kTargeting_CombatEvaluation, O::kAI,
-     "app/services/creatures/targeting_services.cpp: the chooser's kind 8 (the tuning's special-target "
-     "marker, the reactive controller's flag 0x20 and reaction mode 2), the gather's refusals by the "
-     "reactive controllers' refuse-targeting answer and by a grab-handle creature's flag bit 0 or partner "
-     "link, and the muzzle joint of the sight ray: no candidate is of kind 8, none of those is refused, and "
-     "rays leave from the eye"},
+    {S::kTargeting_CombatEvaluation, O::kCreatures,
+     "gameobjects/player/targeting/player_auto_target.cpp: a grab-handle creature's flag bit 0, which the "
+     "gather's refusal reads, and the collision part a candidate's aim point expects, which its sight ray "
+     "compares with the part hit: no creature carries the flag, and any hit but the candidate's own body "
+     "obstructs"},
     {S::kTargeting_ThreatLook, O::kAnimation,
      "tAnimSystem's threat-look request (direction, word 0, mode 2) of the player's threat direction"},
     {S::kTargeting_Companion, O::kCreatures,

@@ -175,6 +175,10 @@ public:
     /// flag when asked; showing (when hidden) shows it and clears both.
     void SetHidden(bool hidden, bool remember);
     bool IsHidden() const { return (reactiveFlags & kReactiveFlagHidden) != 0; }
+    /// The player's targeting passes over a hidden, dying or dead reaction.
+    bool RefusesTargeting() const {
+        return IsHidden() || reactiveState == kReactiveDying || reactiveState == kReactiveDead;
+    }
     /// The reactive save record: health rounded (-1 without a creature) and the saved flags. A
     /// controller hidden with remember is shown for the save and hidden again after it.
     void FillSaveRecord(CreatureSaveState* record);

@@ -6,20 +6,28 @@
 
 #include "core/memory/frame_allocator.h"
 #include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
 #include "core/threads/job.h"
 #include "core/threads/job_group.h"
 #include "core/threads/scheduler.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/go_zad_io.h"
 #include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
+#include "gameobjects/creatures/soldier/creature_camera_targets.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
+#include "gameobjects/creatures/soldier/creature_query_seams.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/kinds/go_breakable.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/player/player_seams.h"
+#include "gameobjects/seams.h"
 #include "gameobjects/typed_handle.h"
 #include "platform/input/pad_input_state.h"
 
@@ -36,6 +44,12 @@ constexpr float kSightCheckWait = 1.0f;
 constexpr float kEyeHeight = 0.7f;
 constexpr float kDefaultAutoTargetRange = 10.0f;
 constexpr uint32_t kMoveDataNoAutoTarget = 0x100u;
+// A grab-handle creature with this state flag and its tuning's creature-handles bit is aimed
+// at as a plain creature.
+constexpr uint32_t kSoldierStateHandlesAsCreature = 0x2000000u;
+constexpr uint32_t kTuningCreatureHandles = 1u << 26;
+constexpr uint64_t kMuzzleJoint = StringHash64NoCase("muzzleJoint1");
+constexpr uint64_t kRightWristJoint = StringHash64NoCase("JORightWrist1");
 
 struct TargetingJobs {
     AutoTargetJob autoTarget;
@@ -327,6 +341,57 @@ bool Gathered(goPlayer* player, goSoldier* s, const TargetFilter* filter) {
     return s->moveSystem == nullptr || s->moveSystem->target.GetEntryWeight(0, player) != 0.0f;
 }
 
+// What the kind and the refusals read of a creature. Creature flag bit 0 has no field yet (a
+// row of app/seams.h): it reads 0.
+TargetGatherFacts GatherFacts(goSoldier* s) {
+    TargetGatherFacts f{};
+    f.grabHandles = s->GetHandleSystemConst() != nullptr ? 1 : 0;
+    const dc::tSoldier* tuning = s->SoldierRecord();
+    f.handlesAsCreature = (s->stateWord & kSoldierStateHandlesAsCreature) != 0 && tuning != nullptr &&
+                                  (tuning->Flags & kTuningCreatureHandles) != 0
+                              ? 1
+                              : 0;
+    // The tuning's special-target marker: a tether record, which kind 8's records aim at.
+    f.specialMarker = tuning != nullptr && tuning->Tether != nullptr ? 1 : 0;
+    if (goReactiveController* r = s->brain != nullptr ? s->brain->AsReactive() : nullptr) {
+        f.reactiveSpecial =
+            (r->GetFlags() & kReactiveFlagInteractive) != 0 && r->reactiveState == kReactiveActive ? 1 : 0;
+        f.reactiveRefuses = r->RefusesTargeting() ? 1 : 0;
+    }
+    f.partnerLinked = msSyncMove_IsParticipant(s) ? 1 : 0;
+    return f;
+}
+
+// A joint's world position on the object's skeleton; false without the joint.
+bool JointPosition(goGameObject* object, uint64_t name, Vec4* out) {
+    const anmSkeleton* skeleton = object != nullptr ? object->skeleton : nullptr;
+    const int32_t joint = skeleton != nullptr ? anmSkeleton_FindJointByHash(skeleton, name) : -1;
+    if (joint < 0) return false;
+    Mat44 m = Mat44_Identity();
+    if (anmSkeleton_IsWorldCacheCurrent(skeleton))
+        anmSkeleton_GetJointWorldMatrix(skeleton, joint, &m);
+    else
+        anmSkeleton_ComputeJointWorldMatrix(skeleton, &m, joint);
+    *out = Vec4_WithW(m.r[3], 1.0f);
+    return true;
+}
+
+} // namespace
+
+Vec4 Targeting_MuzzleOrigin(goSoldier* self, Vec4 fallback) {
+    auto* system = static_cast<attachment::AttachmentSystem*>(self->GetAttachmentSystem());
+    attachment::tAttachment* held = system != nullptr ? system->FindThrowableByKind(1) : nullptr;
+    if (held == nullptr && system != nullptr) held = system->FindThrowableByKind(2);
+    Vec4 at;
+    if (held != nullptr && held->kind == attachment::eKind::kThrowable &&
+        JointPosition(held->object, kMuzzleJoint, &at))
+        return at;
+    if (JointPosition(self->gameObject, kRightWristJoint, &at)) return at;
+    return fallback;
+}
+
+namespace {
+
 // The next free candidate; null when the table is full (logged once).
 TargetChoiceCandidate* NextCandidate(AutoTargetJob* block) {
     if (block->choiceCount == kTargetCandidateCapacity) {
@@ -414,7 +479,8 @@ void AutoTarget_TakeSnapshot(goPlayer* player, AutoTargetJob* block, uint64_t cu
             in.recordsLoaded |= static_cast<uint8_t>(1u << i);
         }
     TakeView(block->camera, &in.view);
-    block->sightOrigin = Vec4_Add(origin, Vec4_Set(0.0f, kEyeHeight * self->GetCapsuleHeight(), 0.0f, 0.0f));
+    block->sightOrigin = Targeting_MuzzleOrigin(
+        self, Vec4_Add(origin, Vec4_Set(0.0f, kEyeHeight * self->GetCapsuleHeight(), 0.0f, 0.0f)));
     block->sightIgnore = self->gameObject;
 
     const TargetingHooks& h = TargetingHooks_Installed();
@@ -424,21 +490,24 @@ void AutoTarget_TakeSnapshot(goPlayer* player, AutoTargetJob* block, uint64_t cu
         const Vec4 p = targeting::Position(s);
         if (DistanceSq(p, origin) > r2 || s->IsDeadOrDying()) continue;
         if (s->brain != nullptr && s->brain->AsVehicle() != nullptr) continue;
-        if (!Gathered(player, s, filter)) continue;
+        const TargetGatherFacts facts = GatherFacts(s);
+        if (TargetGather_Refuses(facts) || !Gathered(player, s, filter)) continue;
         TargetChoiceCandidate* next = NextCandidate(block);
         if (next == nullptr) return;
         TargetChoiceCandidate& c = *next;
         c.handle = HandleOf(s);
-        Vec4 aim = p;
-        if (g_targetPoints(s, self, &aim, 1) < 1) aim = p;
-        Put3(aim, c.aimPoint);
+        // The aim point the player's creature would aim at on it (its aim-point set 0).
+        AimRequest request{s, self};
+        Mat44 aim;
+        Creature_GetAimPoint(&aim, &request);
+        Put3(aim.r[3], c.aimPoint);
         c.radius = s->GetCapsuleRadius();
         const Vec4 centre = Vec4_Add(p, Vec4_Set(0.0f, 0.5f * s->GetCapsuleHeight(), 0.0f, 0.0f));
         c.visible =
             h.sphereVisible != nullptr && h.sphereVisible(Vec4_SetW(centre, Vec4_Splat(c.radius))) ? 1 : 0;
         c.health = s->GetHealth();
         c.weight = 1.0f;
-        c.kind = s->GetHandleSystemConst() != nullptr ? kTargetKindGrabbable : kTargetKindCreature;
+        c.kind = TargetKind_OfCreature(facts);
         c.isCreature = 1;
         c.doNotTarget = goSoldier_IsDoNotTarget(s) ? 1 : 0;
     }

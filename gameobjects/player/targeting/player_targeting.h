@@ -197,6 +197,9 @@ struct TargetFilter {
 /// range, the four targeting records, the view, the aim and the stick.
 void AutoTarget_TakeSnapshot(goPlayer* player, AutoTargetJob* block, uint64_t current, int32_t currentPoint,
                              float range, const TargetFilter* filter = nullptr, bool breakables = false);
+/// Where the chooser's sight rays leave: the muzzle joint of the creature's held throwable (kind
+/// 1, else 2), else its right wrist; the fallback without either joint. Main thread.
+Vec4 Targeting_MuzzleOrigin(goSoldier* self, Vec4 fallback);
 /// The chooser over the block (any thread: it reads only the block, and casts sight rays).
 uint64_t AutoTarget_Choose(AutoTargetJob* block, int32_t* pointIndex);
 /// The chooser's score of a handle among the player's candidates now; -1 when not one.

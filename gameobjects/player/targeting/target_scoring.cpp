@@ -61,6 +61,16 @@ void TargetingRecord_Load(const tTargetingParameters& tuning, float inputMagnitu
     out->degenerateLogged = 0;
 }
 
+uint8_t TargetKind_OfCreature(const TargetGatherFacts& f) {
+    if (f.specialMarker != 0 && f.reactiveSpecial != 0) return kTargetKindSpecial;
+    if (f.grabHandles != 0 && f.handlesAsCreature == 0) return kTargetKindGrabbable;
+    return kTargetKindCreature;
+}
+
+bool TargetGather_Refuses(const TargetGatherFacts& f) {
+    return f.reactiveRefuses != 0 || (f.grabHandles != 0 && (f.handleFlag != 0 || f.partnerLinked != 0));
+}
+
 float TargetScore_Round(float value) {
     if (std::isnan(value)) return 0.0f;
     const float v = std::clamp(value, -kTermLimit, kTermLimit);

@@ -43,6 +43,20 @@ constexpr uint8_t kTargetKindCreature = 1;
 constexpr uint8_t kTargetKindGrabbable = 2;
 constexpr uint8_t kTargetKindBreakable = 4;
 constexpr uint8_t kTargetKindSpecial = 8;
+/// What the gather reads of a creature for its kind and its refusals, taken on the main thread.
+struct TargetGatherFacts {
+    uint8_t grabHandles;       // it has grab handles (a tHandleSystem)
+    uint8_t handlesAsCreature; // state flag 0x2000000 with the tuning's creature-handles bit
+    uint8_t specialMarker;     // its tuning marks it a special target
+    uint8_t reactiveSpecial;   // a reactive controller with flag 0x20 in reaction state 2
+    uint8_t reactiveRefuses;   // a reactive controller whose reaction state refuses targeting
+    uint8_t handleFlag;        // creature flag bit 0
+    uint8_t partnerLinked;     // linked to a partner creature
+};
+/// Kind 8, 2 or 1 of a creature by its facts.
+uint8_t TargetKind_OfCreature(const TargetGatherFacts& facts);
+/// The gather passes over it: a refusing reactive state, or grab handles held by flag or partner.
+bool TargetGather_Refuses(const TargetGatherFacts& facts);
 /// The aim input counts as given above this magnitude.
 constexpr float kTargetInputThreshold = 0.2f;
 

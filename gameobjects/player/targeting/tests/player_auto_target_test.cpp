@@ -2,17 +2,24 @@
 // the never-seen creature at once), the result step (nobody changed the target, bit 3 keeping a
 // target), the chooser the job runs on its snapshot (breakables too), the secondary table's
 // filtered choice, and the job on its parameter block at 1, 2, 4 and 8 workers while creatures move.
+#include "core/text/string_hash.h"
 #include "core/threads/tests/job_test_support.h"
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_client.h"
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
+#include "gameobjects/creatures/go_zad_io.h"
 #include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/go_class_pool.h"
 #include "gameobjects/kinds/go_breakable.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/player/targeting/tests/targeting_test_support.h"
+#include "gameobjects/seams.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -313,6 +320,98 @@ TEST_F(AutoTargetTest, TheAutomaticChoiceWeighsTargetableBreakablesInRange) {
     }
     pot.reset();
     for (const dc::tTargetingParameters*& r : hero->tuningOverrides) r = nullptr;
+}
+
+// Each foe alone 5 m ahead: the kind it is gathered as, or passed over, by what it is, and
+// the aim point the hero would aim at on it.
+TEST_F(AutoTargetTest, TheGatherKindsAndRefusesCreaturesByWhatTheyAre) {
+    TargetingHooks h = TargetingHooks_Installed();
+    h.evaluateAutoTarget = nullptr;
+    TargetingHooks_Install(&h);
+    enum Setup { kPlain, kHandles, kHandlesAsCreature, kReactiveHidden, kReactiveSpecial, kReactiveUnmarked };
+    struct Row {
+        const char* what;
+        Setup setup;
+        bool gathered;
+        uint8_t kind;
+    };
+    const Row rows[] = {
+        {"a plain creature", kPlain, true, kTargetKindCreature},
+        {"grab handles", kHandles, true, kTargetKindGrabbable},
+        {"grab handles with the state flag and the tuning's bit", kHandlesAsCreature, true,
+         kTargetKindCreature},
+        {"a hidden reaction", kReactiveHidden, false, 0},
+        {"an interactive active reaction with a tether", kReactiveSpecial, true, kTargetKindSpecial},
+        {"an interactive active reaction without one", kReactiveUnmarked, true, kTargetKindCreature},
+    };
+    dc::tTether tether{};
+    tHandleSystem handles;
+    std::vector<std::unique_ptr<goReactiveController>> controllers;
+    for (const Row& row : rows) {
+        goReactiveController& reactive = *controllers.emplace_back(std::make_unique<goReactiveController>());
+        const bool isReactive = row.setup >= kReactiveHidden;
+        goSoldier* foe = Soldier(row.what, isReactive ? &reactive : nullptr);
+        Attach(foe, 2, 0.0f, -5.0f);
+        foe->stance.height = 1.8f; // its aim point stands 0.9 up, its camera target point on the ground
+        auto* tuning = const_cast<dc::tSoldier*>(foe->SoldierRecord());
+        ASSERT_NE(tuning, nullptr);
+        if (row.setup == kHandles || row.setup == kHandlesAsCreature) foe->handleSystem = &handles;
+        if (row.setup == kHandlesAsCreature) {
+            foe->stateWord |= 0x2000000u;
+            tuning->Flags |= 1u << 26;
+        }
+        if (isReactive) {
+            reactive.reactiveState = kReactiveActive;
+            reactive.reactiveFlags =
+                row.setup == kReactiveHidden ? kReactiveFlagHidden : kReactiveFlagInteractive;
+        }
+        if (row.setup == kReactiveSpecial) tuning->Tether = &tether;
+        Player_StartAutoTargetJob(player.get(), 0, 0, 0, 10.0f);
+        PlayerJobs_FinishAutoTarget();
+        const AutoTargetJob& block = PlayerJobs_AutoTargetBlock();
+        ASSERT_EQ(block.choiceCount, row.gathered ? 1 : 0) << row.what;
+        if (row.gathered) {
+            EXPECT_EQ(block.choiceCandidates[0].kind, row.kind) << row.what;
+            EXPECT_NEAR(block.choiceCandidates[0].aimPoint[1], 0.5f * foe->GetCapsuleHeight(), 1e-5f)
+                << row.what << ": without an aim joint, the aim point is the body's middle";
+        }
+        foe->handleSystem = nullptr;
+        SoldierList_Unlink(foe); // the next row's foe stands alone
+    }
+}
+
+// The chooser's sight rays leave from the right wrist when the creature has one (no throwable
+// held), else from the eye it is given.
+TEST_F(AutoTargetTest, SightRaysLeaveFromTheRightWristElseTheGivenEye) {
+    static bool hasWrist = false;
+    goObjectSeamHooks o = goObjectSeams_Installed();
+    const goObjectSeamHooks savedObjects = o;
+    o.findJoint = [](const anmSkeleton*, uint64_t name, int32_t) {
+        return hasWrist && name == StringHash64NoCase("JORightWrist1") ? 3 : -1;
+    };
+    goObjectSeams_Install(&o);
+    goSeamHooks g{};
+    g.skeletonComputeJointWorldMatrix = [](const anmSkeleton*, Mat44* out, int32_t joint) {
+        *out = Mat44_Identity();
+        out->r[3] = Vec4_Set(0.3f, 1.4f, static_cast<float>(joint), 1.0f);
+    };
+    goSeams_Install(&g);
+    alignas(16) static unsigned char skeleton[16];
+    goGameObject* object = hero->gameObject;
+    anmSkeleton* savedSkeleton = object->skeleton;
+    object->skeleton = reinterpret_cast<anmSkeleton*>(skeleton); // only the doubles read it
+    const Vec4 eye = Vec4_Set(0.0f, 1.7f, 0.0f, 1.0f);
+    for (const bool wrist : {false, true}) {
+        hasWrist = wrist;
+        const Vec4 at = Targeting_MuzzleOrigin(hero, eye);
+        const Vec4 want = wrist ? Vec4_Set(0.3f, 1.4f, 3.0f, 1.0f) : eye;
+        EXPECT_TRUE(Vec4_GetX(at) == Vec4_GetX(want) && Vec4_GetY(at) == Vec4_GetY(want) &&
+                    Vec4_GetZ(at) == Vec4_GetZ(want))
+            << (wrist ? "the wrist" : "the eye");
+    }
+    object->skeleton = savedSkeleton;
+    goSeams_Install(nullptr);
+    goObjectSeams_Install(&savedObjects);
 }
 
 class AutoTargetWorkersTest : public AutoTargetTest, public testing::WithParamInterface<int> {

@@ -111,6 +111,36 @@ TEST(TargetScoring, RoundingAndThePickAmongEquals) {
     EXPECT_EQ(TargetScore_PickBest(nothing, 3), -1) << "a score of exactly 0 never wins";
 }
 
+TEST(TargetScoring, ACreaturesKindAndTheGathersRefusals) {
+    struct Row {
+        const char* what;
+        TargetGatherFacts facts;
+        uint8_t kind;
+        bool refused;
+    };
+    // grabHandles, handlesAsCreature, specialMarker, reactiveSpecial, reactiveRefuses, handleFlag,
+    // partnerLinked
+    const Row rows[] = {
+        {"a plain creature", {}, kTargetKindCreature, false},
+        {"grab handles", {1, 0, 0, 0, 0, 0, 0}, kTargetKindGrabbable, false},
+        {"grab handles aimed at as a creature", {1, 1, 0, 0, 0, 0, 0}, kTargetKindCreature, false},
+        {"special marker on an interactive active reaction",
+         {1, 0, 1, 1, 0, 0, 0},
+         kTargetKindSpecial,
+         false},
+        {"special marker without the reaction", {0, 0, 1, 0, 0, 0, 0}, kTargetKindCreature, false},
+        {"the reaction without the marker", {0, 0, 0, 1, 0, 0, 0}, kTargetKindCreature, false},
+        {"a refusing reaction", {0, 0, 0, 0, 1, 0, 0}, kTargetKindCreature, true},
+        {"grab handles held by flag", {1, 0, 0, 0, 0, 1, 0}, kTargetKindGrabbable, true},
+        {"grab handles linked to a partner", {1, 0, 0, 0, 0, 0, 1}, kTargetKindGrabbable, true},
+        {"flag and partner without grab handles", {0, 0, 0, 0, 0, 1, 1}, kTargetKindCreature, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(TargetKind_OfCreature(row.facts), row.kind) << row.what;
+        EXPECT_EQ(TargetGather_Refuses(row.facts), row.refused) << row.what;
+    }
+}
+
 TEST(TargetScoring, TheStickyHoldKeepsTheTargetUntilAFreshPush) {
     TargetInputHold hold{};
     float push[4] = {1.0f, 0.0f, 0.0f, 1.0f};
