@@ -5,7 +5,8 @@
 // "GetLuaTableAttributes" (a request table of names and modes, "list" splitting a string; the
 // first table whose value decides, an override's value first, an empty string deciding nothing)
 // and "IterateLuaTables" (the tables as "MayaLuaTable" boxes; the state keeps the object's id and
-// a position, found again at each call), and the text helpers they share. Texts come from package data and scripts: every read is bounded.
+// a position, found again at each call), and the text helpers they share. Texts come from package
+// data and scripts: every read is bounded.
 // VM thread (the game thread).
 //
 //   LuaTableAttributes_Register();                         // before the VMs
