@@ -59,7 +59,9 @@ constexpr SeamRow kRows[] = {
      "start-up: two containers of 40 Lua UI callbacks"},
     {S::kStartup_LevelLibraryContainers, O::kLuaCreatureApi,
      "start-up: the level library's arrays and lists of 64"},
-    {S::kStartup_AnimationDriverRecords, O::kLuaGameObjectApi, "start-up: the Lua animation-driver records"},
+    {S::kStartup_AnimationDriverRecords, O::kLuaGameObjectApi,
+     "start-up: the Lua animation-driver library's records (identity rotations, index -1; the AnimDriver "
+     "boxes' slots are static and need none)"},
     {S::kStartup_AttachmentSystemRecord, O::kWeapons, "start-up: the attachment system record"},
     {S::kStartup_SystemRequestContainers, O::kLuaWorldApi,
      "start-up: four containers of 32 Lua system requests"},

@@ -11,6 +11,7 @@
 #include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/anim/lua_anim_driver_ops.h"
 #include "lua/api/anim/lua_anim_methods.h"
+#include "lua/api/anim/lua_material_methods.h"
 #include "lua/api/anim/lua_table_attributes.h"
 #include "lua/api/audio/lua_audio.h"
 #include "lua/api/audio/lua_fx.h"
@@ -385,6 +386,7 @@ bool Step04_LuaClassMethods() {
     AnimDoneCallbacks_Create();
     LuaAnimDriverOps_Install();
     LuaAnimMethods_Register();
+    LuaMaterialMethods_Register();
     LuaTableAttributes_Register();
     return true;
 }

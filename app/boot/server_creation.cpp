@@ -45,6 +45,7 @@
 #include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/detail/package_scope.h"
 #include "gameobjects/go_blackboard_map.h"
+#include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script_server.h"
@@ -59,6 +60,7 @@
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/vehicles/boat_curve_client.h"
 #include "gameplay/vehicles/vehicle.h"
+#include "gameplay/weapons/hand.h"
 #include "lua/api/ai/lua_ai.h"
 #include "lua/api/ai/lua_poi.h"
 #include "lua/api/ai/lua_puppeteer.h"
@@ -416,6 +418,17 @@ svrServerBase* CreateLuaServer() {
     };
     // Paths handed to SetForcedPath and to an actuator's destination are "NavPath" boxes.
     creatures.navPathPoints = &LuaNavPathPoints;
+    // A "Weapon" box's description: the hand's data entry (kind byte 1 throwable, flag 0x10 chained).
+    creatures.weaponDescription = [](goGameObject* object, uint8_t* kind, uint8_t* flags) {
+        goGameObjectController* controller = object != nullptr ? object->controller : nullptr;
+        auto* hand = controller != nullptr && controller->kind == kGoControllerWeapon
+                         ? dynamic_cast<attachment::tHand*>(controller)
+                         : nullptr;
+        if (hand == nullptr || hand->entry == nullptr) return false;
+        *kind = static_cast<uint8_t>(hand->entry->Type);
+        *flags = static_cast<uint8_t>(hand->entry->Flags);
+        return true;
+    };
     LuaCreatureServices_Set(&creatures);
     LuaNavMeshServices navMesh{};
     navMesh.aiNavState = [](goGameObject*, NavMeshLocation*, wypNavQueryFilter*) {

@@ -22,6 +22,7 @@
 #include "gameobjects/player/player_spawn.h"
 #include "gameplay/ai/action_rank/action_rank.h"
 #include "gameplay/ai/encounter/encounter_manager.h"
+#include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/game/time_dilation.h"
 #include "lua/api/world/spawn_queue.h"
@@ -327,7 +328,8 @@ void WadStream_StepRestart() {
         return;
     default:
         GameModule_Reset(false);
-        CinematicMode_Set(false); // the game state's reset leaves cinematic mode, telling nobody
+        AnimDoneCallbacks_Reset(); // the game state's reset forgets every script's animation-done callback
+        CinematicMode_Set(false);  // the game state's reset leaves cinematic mode, telling nobody
         TimeDilation_Reset();
         EntityServer_Reset(EntityServer_Get());
         WadStream_Reset(true);

@@ -410,9 +410,13 @@ goGameObject* SampleShrine() {
 }
 
 void ObserveShrineEventFrame() {
+    static uint32_t lastTick = 0;
     const anmClient* client = anmClient_OfObject(SampleShrine());
-    // A frame the servers stand paused in updates no animation.
-    if (client == nullptr || client->eventFrame == 0 || svrPaused != 0) return;
+    // A frame the servers stand paused in updates no animation; nor does one in which the shrine's
+    // client stands deactivated (a script's pause): its events are still those of its last tick.
+    if (client == nullptr || client->eventFrame == 0 || svrPaused != 0 || client->eventFrame == lastTick)
+        return;
+    lastTick = client->eventFrame;
     ++g_shrineEventFrames.ticked;
     if (client->eventFrame == Engine_FrameNumber()) ++g_shrineEventFrames.current;
 }

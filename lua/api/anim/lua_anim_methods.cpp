@@ -4,11 +4,14 @@
 #include "anim/anm_client.h"
 #include "anim/tree/anm_node.h"
 #include "anim/tree/anm_player.h"
+#include "cinematics/anim_syncs.h"
+#include "cinematics/script_anims.h"
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
+#include "lua/api/lua_anim_driver_class.h"
 #include "lua/api/lua_level.h"
 #include "lua/api/object/lua_game_object.h"
 #include "lua/api/object/lua_game_object_class.h"
@@ -361,6 +364,90 @@ template <AnimValue V> int AnimAttribute(lua_State* L) {
     return 1;
 }
 
+// "StartAnim" and "StartAnimation" past the named play: the name also as the event's, flags 0,
+// from time 0 with no stop.
+bool PlayDirect(anmClient* client, const char* name, float rate, float tween) {
+    anmPlayArgs args;
+    args.client = client;
+    args.animationName = name;
+    args.eventName = name;
+    args.rate = rate;
+    args.blendTime = tween;
+    return anmPlayArgs::Play(args);
+}
+
+int StartAnim(lua_State* L) {
+    const Target self = Self(L);
+    const char* name = luaL_checkstring(L, 2);
+    if (Refused(self.object))
+        luaL_error(L, "Animation %s can't play on game object %s - it is controlled by another system", name,
+                   LuaAnimGoName(self.object));
+    const float tween = OptNumber(L, 3, -1.0f);
+    if (name[0] != '$' && name[0] != '%') {
+        if (self.client == nullptr) return 0;
+        LuaAnimPlayOptions o;
+        o.tween = tween;
+        LuaAnimPlayNamed(L, self.client, name, o);
+        return 0;
+    }
+    if (self.client == nullptr || !PlayDirect(self.client, name, 1.0f, tween))
+        luaL_error(L,
+                   "Starting a missing animation from Lua, make sure you set the TriggeredByLua flag in the "
+                   "creature editor for this animation: %s %s",
+                   name, LuaAnimGoName(self.object));
+    LuaAnimMarkSaveChange(self.object);
+    return 0;
+}
+
+int StartAnimation(lua_State* L) {
+    const Target self = Self(L);
+    LuaAnimPlayOptions o;
+    const char* name = nullptr;
+    LuaReadAnimOptionsTable(L, 2, &o, &name);
+    if (name == nullptr)
+        luaL_error(L,
+                   "Failed to play animation GO %s - StartAnimation requires an animation name in the "
+                   "Animation Table",
+                   LuaAnimGoName(self.object));
+    if (Refused(self.object)) {
+        if (self.client == nullptr || !PlayDirect(self.client, name, o.rate, o.tween))
+            luaL_error(
+                L,
+                "Failed to play animation %s on GO %s. Animation may have been missing or have failed "
+                "deferred validation.\t\t\t\tMake sure you set the TriggeredByLua flag in the creature "
+                "editor, and make sure the animation is a material animation",
+                name, LuaAnimGoName(self.object));
+        LuaAnimMarkSaveChange(self.object);
+        return 0;
+    }
+    if (self.client == nullptr) return 0;
+    o.reset = false; // a start plays on from where the players stand
+    LuaAnimPlayNamed(L, self.client, name, o);
+    return 0;
+}
+
+int GetAnimDriver(lua_State* L) {
+    const Target self = Self(L);
+    const char* name = luaL_checkstring(L, 2);
+    if (self.client == nullptr || !self.client->IsActive()) return 0;
+    LuaPushAnimDriver(L, self.object, name);
+    return 1;
+}
+
+// The settable "AnimSync": the object follows the synced one's animation at the rate; none (or
+// nil) ends the sync.
+int SetAnimSync(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    const goGameObject* synced = lua_gettop(L) >= 2 ? LuaToGameObject(L, 2) : nullptr;
+    const float rate = OptNumber(L, 3, 1.0f);
+    if (LuaGameObjectControllerKind(object) != kGoControllerNull)
+        luaL_error(L, "Can't anim sync on game object %s - it is controlled by another system",
+                   LuaAnimGoName(object));
+    (void)AnimSync_Add(GameObjectId_Of(object), synced != nullptr ? GameObjectId_Of(synced) : 0,
+                       goGameObject_GetPackageContext(object), rate);
+    return 0;
+}
+
 constexpr LuaGameObjectRow kMethodRows[] = {
     {"PlayAnimToFrame", &PlayAnimToFrame},
     {"PlayAnimToTime", &PlayAnimToTime},
@@ -395,6 +482,13 @@ constexpr LuaGameObjectRow kMethodRows[] = {
     {"ClearAllAnimationCallbacks", &ClearAllAnimCallbacks},
     {"GetAnimationName", &GetAnimationName},
     {"GetPrimaryAnimationName", &GetPrimaryAnimationName},
+    {"StartAnim", &StartAnim},
+    {"StartAnimation", &StartAnimation},
+    {"GetAnimDriver", &GetAnimDriver},
+};
+
+constexpr LuaGameObjectRow kSetterRows[] = {
+    {"AnimSync", &SetAnimSync},
 };
 
 constexpr LuaGameObjectRow kAttributeRows[] = {
@@ -429,4 +523,5 @@ void LuaReadAnimOptionsTable(lua_State* L, int index, LuaAnimPlayOptions* option
 void LuaAnimMethods_Register() {
     LuaGameObjectClass_AddRows(kLuaRowsMethods, kMethodRows);
     LuaGameObjectClass_AddRows(kLuaRowsGetters, kAttributeRows);
+    LuaGameObjectClass_AddRows(kLuaRowsSetters, kSetterRows);
 }

@@ -2,6 +2,7 @@
 
 #include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "lua/api/lua_maya_lua_table.h"
 #include "lua/api/object/lua_game_object.h"
 #include "lua/api/object/lua_game_object_class.h"
@@ -171,10 +172,141 @@ int GetSpawnSequenceInfoFromLuaTableAttr(lua_State* L) {
     return luaL_error(L, "Cannot find LUA table attribute '%s' on game object '%s'", name, goName);
 }
 
+// "GetLuaTableAttributes": the modes of the request table.
+enum class AttributeMode { kPlain, kList, kCallback };
+
+constexpr int32_t kMaxOverrides = 128;
+
+// The value of the attribute from the first of the tables that decides it (its override's value
+// when there is one, read by the table's type); false when none decides. Pushes the value.
+bool PushAttribute(lua_State* L, LuaTableClient* const* tables, int count, const char* name,
+                   AttributeMode mode) {
+    const uint64_t hash = StringHash64(name);
+    for (int i = 0; i < count; ++i) {
+        const LuaTableEntry* entry = LuaTable_FindEntry(tables[i]->parameters, hash);
+        if (entry == nullptr) continue;
+        const char* kind = nullptr;
+        switch (entry->type) {
+        case kLuaTableFloat:
+            kind = "float";
+            if (mode != AttributeMode::kList) lua_pushnumber(L, LuaTable_GetFloat(tables[i], hash));
+            break;
+        case kLuaTableInt:
+            kind = "integer";
+            if (mode != AttributeMode::kList) lua_pushnumber(L, LuaTable_GetInt(tables[i], hash));
+            break;
+        case kLuaTableBool:
+            kind = "boolean";
+            if (mode != AttributeMode::kList) lua_pushboolean(L, LuaTable_GetBool(tables[i], hash));
+            break;
+        case kLuaTableString: {
+            const char* text = LuaTable_GetString(tables[i], hash);
+            if (text == nullptr || text[0] == '\0') continue; // an empty string does not decide
+            if (mode == AttributeMode::kList)
+                LuaSplitCommaList(L, text);
+            else if (mode == AttributeMode::kCallback)
+                luaL_error(L, "GetLuaTableAttributes: callback attribute '%s' cannot be read yet", name);
+            else
+                lua_pushstring(L, text);
+            return true;
+        }
+        default:
+            continue; // another type does not decide
+        }
+        if (mode == AttributeMode::kList)
+            luaL_error(L, "expected comma delimited string for table %s, found %s", name, kind);
+        return true;
+    }
+    return false;
+}
+
+int GetLuaTableAttributes(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    if (!lua_istable(L, 2)) return luaL_error(L, "missing argument table for GetLuaTable");
+    LuaTableClient* tables[kMaxTables] = {};
+    int tableCount = 0;
+    int overrideCount = 0;
+    for (goClient* c = object->FirstClient(kLuaServerId); c != nullptr; c = c->objectLink) {
+        if (c->Kind() == kLuaClientTable) {
+            if (tableCount < kMaxTables) tables[tableCount] = static_cast<LuaTableClient*>(c);
+            ++tableCount;
+        } else if (c->Kind() == kLuaClientTableOverride || c->Kind() == kLuaClientTableOverride + 1) {
+            ++overrideCount;
+        }
+    }
+    if (tableCount > kMaxTables)
+        return luaL_error(L, "more tables than expected per go, found %d expected at most %d", tableCount,
+                          kMaxTables);
+    if (overrideCount > kMaxOverrides)
+        return luaL_error(L, "more overrides than expected per go, found %d expected at most %d",
+                          overrideCount, kMaxOverrides);
+    lua_settop(L, 2);
+    lua_newtable(L); // 3: the result
+    lua_pushnil(L);
+    while (lua_next(L, 2) != 0) {
+        AttributeMode mode = AttributeMode::kPlain;
+        const char* name = nullptr;
+        if (lua_type(L, -2) == LUA_TNUMBER) {
+            name = luaL_checkstring(L, -1);
+        } else {
+            name = luaL_checkstring(L, -2); // a string key is never converted in place
+            const char* text = luaL_checkstring(L, -1);
+            if (EqualNoCase(text, "list"))
+                mode = AttributeMode::kList;
+            else if (EqualNoCase(text, "callback"))
+                mode = AttributeMode::kCallback;
+            else
+                return luaL_error(
+                    L, "LuaGameObjectGetLuaTableAttributes unexpected mode '%s' for attribute '%s'", text,
+                    name);
+        }
+        if (name[0] == '\0') return luaL_error(L, "missing attribute name?");
+        lua_pushstring(L, name); // the key stays where lua_next reads it
+        if (PushAttribute(L, tables, tableCount, name, mode))
+            lua_rawset(L, 3);
+        else
+            lua_pop(L, 1);
+        lua_pop(L, 1); // the value
+    }
+    return 1;
+}
+
+// "IterateLuaTables": the state holds the object's id and how many of its tables were handed
+// out, so that each call finds the object again and a table list that changed is not read stale.
+struct TableIteration {
+    uint64_t object;
+    int32_t position;
+};
+
+int NextLuaTable(lua_State* L) {
+    auto* state = static_cast<TableIteration*>(lua_touserdata(L, 1));
+    if (state == nullptr || lua_rawlen(L, 1) < sizeof(TableIteration)) return 0;
+    goGameObject* object = GameObjectId_ResolveWhole(state->object);
+    if (object == nullptr) return 0;
+    int32_t seen = 0;
+    for (goClient* c = object->FirstClient(kLuaServerId); c != nullptr; c = c->objectLink) {
+        if (c->Kind() != kLuaClientTable || seen++ < state->position) continue;
+        ++state->position;
+        LuaPushMayaLuaTable(L, static_cast<LuaTableClient*>(c));
+        return 1;
+    }
+    return 0;
+}
+
+int IterateLuaTables(lua_State* L) {
+    goGameObject* object = LuaCheckGameObject(L, 1);
+    lua_pushcfunction(L, &NextLuaTable);
+    auto* state = static_cast<TableIteration*>(lua_newuserdata(L, sizeof(TableIteration)));
+    *state = {GameObjectId_Of(object), 0};
+    return 2;
+}
+
 constexpr LuaGameObjectRow kRows[] = {
     {"GetLuaTableAttribute", &GetLuaTableAttribute},
     {"FindLuaTableAttribute", &FindLuaTableAttribute},
     {"GetSpawnSequenceInfoFromLuaTableAttr", &GetSpawnSequenceInfoFromLuaTableAttr},
+    {"GetLuaTableAttributes", &GetLuaTableAttributes},
+    {"IterateLuaTables", &IterateLuaTables},
 };
 
 } // namespace

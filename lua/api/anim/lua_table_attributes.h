@@ -1,8 +1,12 @@
 // The "GameObject" methods over an object's Lua tables (its kind-1 Lua clients: package records of
 // typed attributes by case-sensitive name hash): "GetLuaTableAttribute" (raises when absent, with
 // the table count and lengths), "FindLuaTableAttribute" (no value when absent) and
-// "GetSpawnSequenceInfoFromLuaTableAttr" (six values parsed from a string attribute), and the
-// text helpers they share. Texts come from package data and scripts: every read is bounded.
+// "GetSpawnSequenceInfoFromLuaTableAttr" (six values parsed from a string attribute),
+// "GetLuaTableAttributes" (a request table of names and modes, "list" splitting a string; the
+// first table whose value decides, an override's value first, an empty string deciding nothing)
+// and "IterateLuaTables" (the tables as "MayaLuaTable" boxes; the state keeps the object's id and
+// a position, found again at each call), and the text helpers they share. Texts come from package
+// data and scripts: every read is bounded.
 // VM thread (the game thread).
 //
 //   LuaTableAttributes_Register();                         // before the VMs

@@ -339,6 +339,9 @@ struct LuaCreatureServices {
     /// velocity; false (null): the object's controller is no throwable.
     bool (*throwable)(goGameObject* object, int32_t* kind, int32_t* throwOutStatus, int32_t* stuckState,
                       float velocity[3]);
+    /// The weapon controller's description: its kind byte (1 throwable) and the flag byte after it
+    /// (0x10 chained); false (null): the object's controller is no weapon.
+    bool (*weaponDescription)(goGameObject* object, uint8_t* kind, uint8_t* flags);
     /// The game objects of the creature's attachment system, in order (at most `capacity`);
     /// null: none.
     int32_t (*attachedObjects)(goSoldier* creature, goGameObject** out, int32_t capacity);
@@ -453,3 +456,6 @@ LuaCreatureRows LuaCreature_ThrowableMethodRows();
 LuaCreatureRows LuaCreature_RankStaticRows();
 /// "Weapon"'s rows (lua_weapon.cpp).
 void LuaWeaponClassInit();
+/// LuaToWeaponGameObject: the object of the "Weapon" box at the index while its controller is a
+/// weapon (a valid id of a whole object), else null.
+goGameObject* LuaToWeaponGameObject(lua_State* L, int index);

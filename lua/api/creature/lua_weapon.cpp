@@ -1,9 +1,12 @@
-// "Weapon": the class of a game object whose controller is a throwable weapon. Its properties
-// read the throwable's throw-out status, stuck state and velocity, each only for a thrown
-// weapon (descriptor kind 1); a box whose object has gone or holds no throwable answers nil (a
-// zero vector for Velocity) and never fails. Everything else comes from "GameObject".
+// "Weapon": the class of a game object whose controller is a weapon. Its properties read the
+// throwable's throw-out status, stuck state and velocity, each only for a thrown weapon
+// (descriptor kind 1), and whether the weapon is throwable or chained; a box whose object has gone
+// or holds no weapon answers nil, false or a zero vector and never fails. Two boxes are equal when
+// they name the same weapon controller; a box without one is nil. Everything else comes from
+// "GameObject".
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
+#include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/creature/lua_creature.h"
@@ -17,6 +20,7 @@
 namespace {
 
 constexpr int32_t kThrownWeaponKind = 1;
+constexpr uint8_t kChainedFlag = 0x10;
 
 struct WeaponState {
     int32_t kind = 0;
@@ -57,6 +61,38 @@ int WeaponVelocity(lua_State* L) {
     return 1;
 }
 
+// The weapon's description bytes; false without a live weapon.
+bool Description(lua_State* L, uint8_t* kind, uint8_t* flags) {
+    goGameObject* object = LuaToWeaponGameObject(L, 1);
+    const auto describe = LuaCreatureServices_Get().weaponDescription;
+    return object != nullptr && describe != nullptr && describe(object, kind, flags);
+}
+
+int Throwable(lua_State* L) {
+    uint8_t kind = 0, flags = 0;
+    lua_pushboolean(L, Description(L, &kind, &flags) && kind == kThrownWeaponKind);
+    return 1;
+}
+
+int Chained(lua_State* L) {
+    uint8_t kind = 0, flags = 0;
+    lua_pushboolean(L, Description(L, &kind, &flags) && kind == kThrownWeaponKind &&
+                           (flags & kChainedFlag) != 0);
+    return 1;
+}
+
+int WeaponEqual(lua_State* L) {
+    const goGameObject* a = LuaToWeaponGameObject(L, 1);
+    const goGameObject* b = LuaToWeaponGameObject(L, 2);
+    lua_pushboolean(L, a != nullptr && b != nullptr && a->controller == b->controller);
+    return 1;
+}
+
+int WeaponIsNil(lua_State* L) {
+    lua_pushboolean(L, LuaToWeaponGameObject(L, 1) == nullptr);
+    return 1;
+}
+
 int Retain(lua_State* L) {
     (void)L;
     return 0;
@@ -66,6 +102,8 @@ LuaClassFunctionEntry g_weaponProperties[] = {
     {StringHash64("ThrowOutStatus"), "ThrowOutStatus", &ThrowOutStatus},
     {StringHash64("StuckState"), "StuckState", &StuckState},
     {StringHash64("Velocity"), "Velocity", &WeaponVelocity},
+    {StringHash64("Throwable"), "Throwable", &Throwable},
+    {StringHash64("Chained"), "Chained", &Chained},
     {0, nullptr, nullptr},
 };
 LuaClassFunctionEntry g_weaponMethods[] = {
@@ -73,8 +111,8 @@ LuaClassFunctionEntry g_weaponMethods[] = {
     {0, nullptr, nullptr},
 };
 constexpr LuaClassMetamethodEntry kWeaponMetamethods[] = {
-    {"__eq", &LuaGameObject_Equal},
-    {"__isnil", &LuaGameObject_IsNil},
+    {"__eq", &WeaponEqual},
+    {"__isnil", &WeaponIsNil},
     {nullptr, nullptr},
 };
 
@@ -85,4 +123,15 @@ void LuaWeaponClassInit() {
     LuaClass_AttachRows(&g_LuaClassWeapon, kLuaRowsMethods, g_weaponMethods);
     g_LuaClassWeapon.m_metamethods = kWeaponMetamethods;
     LuaClass_SetBase(&g_LuaClassWeapon, &g_LuaClassGameObject);
+}
+
+goGameObject* LuaToWeaponGameObject(lua_State* L, int index) {
+    if (!LuaCheckTag(L, index, &g_LuaClassWeapon)) return nullptr;
+    if (lua_type(L, index) == LUA_TUSERDATA && lua_rawlen(L, index) < kLuaBoxSize) return nullptr;
+    const uint64_t id = static_cast<const LuaBoxBody*>(LuaUntagUserdata(L, index).body)->word1;
+    goGameObject* object = LuaCreature_ObjectOfId(id);
+    return object != nullptr && object->controller != nullptr &&
+                   object->controller->kind == kGoControllerWeapon
+               ? object
+               : nullptr;
 }

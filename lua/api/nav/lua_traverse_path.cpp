@@ -117,6 +117,20 @@ void LuaTraversePathClassInit() {
     g_LuaClassTraversePath.m_metamethods = traverse_path_class::kMetamethods;
     g_LuaClassTraversePath.m_toString = &traverse_path_class::Text;
     g_LuaClassTraversePath.m_toStringDebugger = &traverse_path_class::Text;
+    g_LuaClassTraversePath.m_transfer = &TraversePath_CopyToState;
+}
+
+goClient* LuaToTraversePathObject(lua_State* L, int index) {
+    if (!LuaCheckTag(L, index, &g_LuaClassTraversePath) || lua_rawlen(L, index) < kLuaBoxSize) return nullptr;
+    const auto* body = static_cast<const LuaBoxBody*>(LuaUntagUserdata(L, index).body);
+    return GameObjectId_ResolveClient(body->word1);
+}
+
+bool TraversePath_CopyToState(lua_State* L, int index, lua_State* other) {
+    goClient* object = LuaToTraversePathObject(L, index);
+    if (object == nullptr || other == nullptr) return false;
+    LuaPushScriptObject(other, object);
+    return true;
 }
 
 wypTraversePathClient* LuaToTraversePath(lua_State* L, int index) {

@@ -7,6 +7,7 @@
 #pragma once
 
 struct lua_State;
+class goClient;
 class wypTraversePathClient;
 
 /// Attaches the methods, metamethods and text callbacks to "TraversePath"; once, before any VM.
@@ -15,3 +16,9 @@ void LuaTraversePathClassInit();
 wypTraversePathClient* LuaToTraversePath(lua_State* L, int index);
 /// The same, or the unbox error naming "TraversePath" for the index.
 wypTraversePathClient* LuaCheckTraversePath(lua_State* L, int index);
+/// The object or sub-object a TraversePath box's id still names (whatever client it is now), or
+/// null for another value or an id that resolves to nothing.
+goClient* LuaToTraversePathObject(lua_State* L, int index);
+/// The class's value copy: a TraversePath box that still resolves is pushed on `other` as that
+/// object's box (true); anything else pushes nothing (false).
+bool TraversePath_CopyToState(lua_State* L, int index, lua_State* other);

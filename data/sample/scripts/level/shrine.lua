@@ -96,3 +96,31 @@ function OnUpdate(level, shrine)
     shrine:SetWorldPosition(Vector.New(to[1], to[2], to[3]))
     to.done = true
 end
+
+-- The walk check (shrineWalkCheck, a table the level run's walk part sets): the shrine reads its
+-- bell count from its Lua table and prints it, asks the level to hear of its walk's end, and plays
+-- the walk once to its end; once the level heard, it walks on and pauses ten updates later, and
+-- walks on again when the part lets it go.
+local updateBeforeTheWalk = OnUpdate
+function OnUpdate(level, shrine)
+    updateBeforeTheWalk(level, shrine)
+    local check = shrineWalkCheck
+    if check == nil or check.done then return end
+    if check.started == nil then
+        check.started = shrineUpdates
+        check.bells = shrine:GetLuaTableAttribute("Bells")
+        builtin_print(string.format("GO_Shrine: %d bells", check.bells))
+        shrine:OnAnimDone(level, "OnShrineWalkDone")
+        shrine:PlayAnimToEnd(1)
+    elseif check.heard ~= nil and check.walking == nil then
+        check.heardAt = shrineUpdates
+        check.walking = shrineUpdates
+        shrine:PlayAnimCycle(1)
+    elseif check.walking ~= nil and check.pausedAt == nil and shrineUpdates >= check.walking + 10 then
+        check.pausedAt = shrineUpdates
+        shrine:PauseAnim()
+    elseif check.release and check.pausedAt ~= nil then
+        shrine:UnpauseAnim()
+        check.done = true
+    end
+end

@@ -588,3 +588,11 @@ function OnUpdate(level)
     updateBeforeTheTokenTag(level)
     CheckTheTokenTag()
 end
+
+-- The end of the shrine's walk, which the shrine's script asked the level to hear of (the walk
+-- check only): printed, counted and noted in the check's table for the shrine's next step.
+function OnShrineWalkDone(level)
+    Say("OnShrineWalkDone")
+    local check = shrineWalkCheck
+    if check ~= nil then check.heard = (check.heard or 0) + 1 end
+end

@@ -8,6 +8,7 @@
 
 #include "anim/anm_client.h"
 #include "anim/tree/tests/tree_fixture.h"
+#include "cinematics/anim_syncs.h"
 #include "gameobjects/go_controller.h"
 #include "lua/requests/frame_request_queues.h"
 
@@ -187,6 +188,66 @@ TEST_F(AnimMethodsTest, ADoneCallbackOnTheCurrentAnimationFiresOnceThroughTheQue
     EXPECT_NE(AnimDoneCallbacks_Find(key), nullptr);
     EXPECT_EQ(RunScoped("shrine:ClearAllAnimationCallbacks()"), "");
     EXPECT_EQ(AnimDoneCallbacks_Find(key), nullptr);
+}
+
+TEST_F(AnimMethodsTest, StartsPlayByNameOrRaiseAndSyncsFollowAnotherObject) {
+    const struct {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"shrine:StartAnim('walk') return shrine:GetAnimationName()", "walk"},
+        {"shrine:StartAnimation({Animation = 'idle', Rate = 2, Reset = true}) return "
+         "shrine:GetAnimationName()",
+         "idle"},
+        {"shrine:StartAnimation()", "error: Failed to play animation GO shrine - StartAnimation requires an "
+                                    "animation name in the Animation "
+                                    "Table"},
+        {"shrine:StartAnimation({Animation = '7'})",
+         "error: Failed to play animation GO shrine - StartAnimation requires an animation name in the "
+         "Animation "
+         "Table"},
+        // '$' and '%' names go past the named play: one the set lacks is reported as missing.
+        {"shrine:StartAnim('$fly')", "error: Starting a missing animation from Lua, make sure you set the "
+                                     "TriggeredByLua flag in the creature "
+                                     "editor for this animation: $fly shrine"},
+        {"shrine:StartAnim(4)",
+         "error: Tried to play named animation '4' on GameObject 'shrine', but it doesn't "
+         "exist. Is the TriggeredByLua flag set on this animation in the Creature Editor?"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RunScoped(c.script), c.expected) << c.script;
+    EXPECT_FLOAT_EQ(Player("idle")->rate, 2.0f);
+
+    goGameObject* gate = Spawn("gate");
+    AnimSync_ClearAll();
+    EXPECT_EQ(RunScoped("gate.AnimSync = shrine"), "");
+    ASSERT_EQ(AnimSync_Count(), 1);
+    EXPECT_EQ(AnimSync_First()->key & ~uint64_t{1}, GameObjectId_Of(gate) & ~uint64_t{1});
+    EXPECT_EQ(AnimSync_First()->source, GameObjectId_Of(shrine));
+    EXPECT_EQ(RunScoped("gate.AnimSync = nil"), "");
+    EXPECT_EQ(AnimSync_Count(), 0) << "no object to follow ends the sync";
+    EXPECT_EQ(Run("return bare == nil and gate:GetAnimDriver('Aim') == nil"), "true")
+        << "no client: no value";
+
+    struct Effect : goGameObjectController {
+        explicit Effect(goGameObject* o) { Bind(o, kGoControllerEffect); }
+    } effect(shrine);
+    const struct {
+        const char* script;
+        const char* expected;
+    } refused[] = {
+        {"shrine:StartAnim('walk')",
+         "error: Animation walk can't play on game object shrine - it is controlled by another system"},
+        {"shrine:StartAnimation({Animation = 'fly'})",
+         "error: Failed to play animation fly on GO shrine. Animation may have been missing or have failed "
+         "deferred "
+         "validation.\t\t\t\tMake sure you set the TriggeredByLua flag in the creature editor, and make sure "
+         "the "
+         "animation is a material animation"},
+        {"shrine.AnimSync = gate",
+         "error: Can't anim sync on game object shrine - it is controlled by another system"},
+    };
+    for (const auto& c : refused) EXPECT_EQ(RunScoped(c.script), c.expected) << c.script;
+    EXPECT_EQ(AnimSync_Count(), 0);
 }
 
 TEST_F(AnimMethodsTest, WithoutAClientTheAttributesGiveNoValue) {

@@ -5,6 +5,7 @@
 #include "lua/api/tests/api_test_support.h"
 
 #include "core/text/string_hash.h"
+#include "lua/api/lua_maya_lua_table.h"
 #include "lua/clients/lua_script_clients.h"
 #include "lua/lua_context.h"
 #include "lua/pickle/lua_table_blob.h"
@@ -28,6 +29,7 @@ protected:
     void SetUp() override {
         LuaTableAttributes_Register();
         ApiTest::SetUp();
+        LuaRegisterMayaLuaTableClass(L); // the boxes IterateLuaTables hands out
     }
     void TearDown() override {
         tables_.clear();
@@ -137,6 +139,52 @@ TEST_F(TableAttributesTest, SpawnSequencesGiveSixFieldsAndTheirPairTable) {
         });
         EXPECT_EQ(Values("return Parse(text)"), c.values) << c.text;
     }
+}
+
+TEST_F(TableAttributesTest, ManyAttributesAtOnceByModeAndTheTablesOneByOne) {
+    goGameObject* shrine = Spawn("shrine");
+    AddTable(shrine, {{"Bells", kLuaTableInt, Int(86)},
+                      {"Greeting", kLuaTableString, Text("")}, // empty: the next table decides
+                      {"Spawns", kLuaTableString, Text(" Wolf , Den")},
+                      {"Glow", kLuaTableFloat, luatest::FloatBytes(0.5f)}});
+    AddTable(shrine,
+             {{"Greeting", kLuaTableString, Text("hail")}, {"Lit", kLuaTableBool, std::string("\1", 1)}});
+    const struct {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"local r = shrine:GetLuaTableAttributes({'Bells', 'Greeting', 'Glow', 'Lit', Spawns = 'LiSt', "
+         "'None'}) "
+         "return r.Bells, r.Greeting, r.Glow, r.Lit, r.Spawns[1], r.Spawns[2], r.None",
+         "86|hail|0.5|true|Wolf|Den|nil"},
+        {"return shrine:GetLuaTableAttributes({Bells = 'list'})",
+         "error: expected comma delimited string for table Bells, found integer"},
+        {"return shrine:GetLuaTableAttributes({Lit = 'list'})",
+         "error: expected comma delimited string for table Lit, found boolean"},
+        {"return shrine:GetLuaTableAttributes({Bells = 'table'})",
+         "error: LuaGameObjectGetLuaTableAttributes unexpected mode 'table' for attribute 'Bells'"},
+        {"return shrine:GetLuaTableAttributes({''})", "error: missing attribute name?"},
+        {"return shrine:GetLuaTableAttributes('Bells')", "error: missing argument table for GetLuaTable"},
+        {"local n, sizes = 0, '' for t in shrine:IterateLuaTables() do n = n + 1 sizes = sizes .. #t end "
+         "return n, sizes",
+         "2|42"},
+    };
+    for (const auto& c : cases) {
+        std::string got = Values(c.script);
+        if (const size_t at = got.find("]:"); got.rfind("error: [string", 0) == 0 && at != std::string::npos)
+            got = "error:" + got.substr(got.find(' ', at + 2));
+        EXPECT_EQ(got, c.expected) << c.script;
+    }
+    EXPECT_NE(Values("return shrine:GetLuaTableAttributes({Bells = true})").find("string expected"),
+              std::string::npos);
+    for (int i = 0; i < 15; ++i) AddTable(shrine, {{"Extra", kLuaTableInt, Int(i)}});
+    EXPECT_NE(Values("return shrine:GetLuaTableAttributes({'Bells'})")
+                  .find("more tables than expected per go, found 17 expected at most 16"),
+              std::string::npos);
+    // The iteration finds its object again at each step: one that went ends it.
+    EXPECT_EQ(Values("next, state = shrine:IterateLuaTables() return #next(state)"), "4");
+    Destroy(shrine);
+    EXPECT_EQ(Values("return select('#', next(state))"), "0");
 }
 
 TEST(LuaSplitCommaList, ItemsAreTrimmedAndEmptyOnesAreNil) {

@@ -8,6 +8,7 @@
 
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/go_controller.h"
 #include "lua/api/lua_api_args.h"
 #include "lua/lua_engine_module.h"
 #include "resources/wad_data_view.h"
@@ -402,13 +403,62 @@ TEST_F(CreatureTest, WeaponStatusIsReadForThrownWeaponsOnly) {
         {"return weapon(axe).ThrowOutStatus .. ' ' .. weapon(axe).StuckState", "3 2"},
         {"return weapon(bow).ThrowOutStatus", "nil"},
         {"return select('#', weapon(axe):Retain())", "0"},
-        {"return weapon(axe) == axe", "true"},
     };
     for (const auto& c : cases) EXPECT_EQ(Run(c.script), c.expected) << c.script;
     EXPECT_EQ(Run(Vec("weapon(axe).Velocity")), "1.000 2.000 3.000");
     EXPECT_EQ(Run(Vec("weapon(bow).Velocity")), "0.000 0.000 0.000");
     Destroy(axe);
     EXPECT_EQ(Run("return weapon(bow).StuckState"), "nil");
+}
+
+// Throwable and chained by the weapon description's kind and flag bytes; equality and nil by the
+// weapon controller the box names.
+TEST_F(CreatureTest, WeaponBoxesNameTheirWeaponController) {
+    struct Weapon : goGameObjectController {
+        explicit Weapon(goGameObject* o) { Bind(o, kGoControllerWeapon); }
+    };
+    goGameObject* axe = Spawn("axe");
+    goGameObject* chain = Spawn("chain");
+    goGameObject* bow = Spawn("bow");
+    Spawn("rock"); // no controller
+    Weapon axeWeapon(axe), chainWeapon(chain), bowWeapon(bow);
+    static goGameObject* s_bow = bow;
+    static goGameObject* s_chain = chain;
+    LuaCreatureServices services = Doubles::Services();
+    services.weaponDescription = [](goGameObject* object, uint8_t* kind, uint8_t* flags) {
+        *kind = object == s_bow ? 2 : 1;
+        *flags = object == s_chain || object == s_bow ? 0x10 : 0x01;
+        return true;
+    };
+    LuaCreatureServices_Set(&services);
+    lua_register(L, "weapon", &WeaponBox);
+    const struct {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"return tostring(weapon(axe).Throwable) .. tostring(weapon(axe).Chained)", "truefalse"},
+        {"return tostring(weapon(chain).Throwable) .. tostring(weapon(chain).Chained)", "truetrue"},
+        {"return tostring(weapon(bow).Throwable) .. tostring(weapon(bow).Chained)",
+         "falsefalse"}, // not kind 1
+        {"return tostring(weapon(rock).Throwable) .. tostring(weapon(rock).Chained)", "falsefalse"},
+        {"return weapon(axe) == weapon(axe)", "true"},
+        {"return weapon(axe) == weapon(chain)", "false"},
+        {"return weapon(rock) == weapon(rock)", "false"}, // no weapon controller to be the same
+        {"local w = weapon(axe) return tostring(debug.getmetatable(w).__isnil(w))", "false"},
+        {"local w = weapon(rock) return tostring(debug.getmetatable(w).__isnil(w))", "true"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Run(c.script), c.expected) << c.script;
+    lua_pushnil(L);
+    EXPECT_EQ(LuaToWeaponGameObject(L, -1), nullptr);
+    lua_pop(L, 1);
+    EXPECT_EQ(Run("held = weapon(axe)"), "");
+    lua_getglobal(L, "held");
+    EXPECT_EQ(LuaToWeaponGameObject(L, -1), axe);
+    lua_pop(L, 1);
+    axe->controller->Unbind();
+    EXPECT_EQ(Run("return tostring(debug.getmetatable(held).__isnil(held)) .. tostring(held.Throwable)"),
+              "truefalse")
+        << "once the object holds no weapon";
 }
 
 } // namespace

@@ -80,4 +80,20 @@ TEST_F(TraversePathClassTest, IdentifiersAndFlagsChangeTheFirstMatchingNode) {
         << "another class's value raises the unbox error";
 }
 
+TEST_F(TraversePathClassTest, ABoxCopiesToAnotherStateAsTheSamePathOnlyWhileItResolves) {
+    lua_State* other = luaL_newstate();
+    LuaCreateMemoTables(other);
+    lua_getglobal(L, "p");
+    EXPECT_EQ(LuaToTraversePathObject(L, -1), path);
+    ASSERT_TRUE(TraversePath_CopyToState(L, -1, other));
+    EXPECT_EQ(LuaToTraversePath(other, -1), path) << "the copy names the same path";
+    lua_settop(other, 0);
+    lua_pushnumber(L, 4);
+    EXPECT_EQ(LuaToTraversePathObject(L, -1), nullptr);
+    EXPECT_FALSE(TraversePath_CopyToState(L, -1, other));
+    EXPECT_EQ(lua_gettop(other), 0) << "nothing pushed for another value";
+    lua_settop(L, 0);
+    lua_close(other);
+}
+
 } // namespace
