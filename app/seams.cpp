@@ -1337,8 +1337,6 @@ constexpr SeamRow kRows[] = {
     {S::kUiSeam_LuaUi, O::kLuaSystemsApi,
      "ui/ui_neighbours.h: the Lua UI state's \"uiFsms\" variable query, the touch events with their "
      "timer, the input hold, the cursor request, UI active, the skipping flag"},
-    {S::kUiSeam_Markers, O::kUserInterface,
-     "ui/ui_neighbours.h: Marker_SetEntryForObject's element of an object and its entry operation"},
     {S::kUiSeam_MapMarkers, O::kQuests,
      "ui/ui_neighbours.h: the map markers' position refresh, the compass and map marker reset of a restart"},
     {S::kUiSeam_Player, O::kCreatures,

@@ -454,7 +454,6 @@ enum class eSeam : uint16_t {
     kBanterPlayback_ScriptObjects,
     kBanterSave_Repair,
     kUiSeam_LuaUi,
-    kUiSeam_Markers,
     kUiSeam_MapMarkers,
     kUiSeam_Player,
     kUiSeam_Creatures,
