@@ -1328,8 +1328,6 @@ constexpr SeamRow kRows[] = {
      "callbacks)"},
     {S::kBanterSave_Repair, O::kSaveGames,
      "cinematics/banter/banter_save.h: the memory repair flag, check and repair, the full-restore flag"},
-    {S::kUiSeam_Markers, O::kUserInterface,
-     "ui/ui_neighbours.h: Marker_SetEntryForObject's element of an object and its entry operation"},
     {S::kUiSeam_MapMarkers, O::kQuests,
      "ui/ui_neighbours.h: the map markers' position refresh, the compass and map marker reset of a restart"},
     {S::kUiSeam_Player, O::kCreatures,

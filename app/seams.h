@@ -451,7 +451,6 @@ enum class eSeam : uint16_t {
     kBanterPlayback_CarriedHead,
     kBanterPlayback_ScriptObjects,
     kBanterSave_Repair,
-    kUiSeam_Markers,
     kUiSeam_MapMarkers,
     kUiSeam_Player,
     kUiSeam_Creatures,

@@ -772,8 +772,12 @@ void UIObject_SetOutline(goGameObject* object, int32_t value) {
         UIObject_LeaveUIView(object);
 }
 
-void Marker_SetEntryForObject(goGameObject* object, int32_t a, int32_t b, int32_t c) {
+UIMarkerEntry* Marker_SetEntryForObject(goGameObject* object, uint64_t key, uint64_t jointHash,
+                                        uint8_t buttonOverride) {
+    if (object == nullptr) return nullptr;
     void* element =
         UiAsk(UiNeighbours().markerElementOf, eUiSeam::kMarkers, static_cast<void*>(nullptr), object);
-    if (element != nullptr) UiDo(UiNeighbours().markerSetEntry, eUiSeam::kMarkers, element, a, b, c);
+    if (element == nullptr) return nullptr;
+    return UiAsk(UiNeighbours().markerAddEntry, eUiSeam::kMarkers, static_cast<UIMarkerEntry*>(nullptr),
+                 element, key, jointHash, buttonOverride);
 }

@@ -22,6 +22,7 @@ class goGameObject;
 class svrContextBase;
 class wadContext;
 struct PooledListNode;
+struct UIMarkerEntry;
 
 namespace sound::wwise {
 class WwiseEmitter;
@@ -168,4 +169,7 @@ void UI_SetCreatingInlineIcon(bool creating);
 
 void UIObject_PlaceInCameraSpace(goGameObject* object, const char* parentName, const Mat44& transformRecord);
 void UIObject_SetOutline(goGameObject* object, int32_t value);
-void Marker_SetEntryForObject(goGameObject* object, int32_t a, int32_t b, int32_t c);
+/// The entry of `key` on the object's marker element (made, or the existing one); null without an
+/// element or when the element gives none.
+UIMarkerEntry* Marker_SetEntryForObject(goGameObject* object, uint64_t key, uint64_t jointHash,
+                                        uint8_t buttonOverride);

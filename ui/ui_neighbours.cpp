@@ -10,7 +10,8 @@ constexpr const char* kUiSeamNames[] = {
     "behaviour clients: UI machines from records, the Lua UI machine, event delivery, machine names, "
     "variable queries",
     "the Lua UI layer: \"uiFsms\", LuaUI_CallEvent, the input hold, the cursor request, UI active, skipping",
-    "the marker element of an object and its entry operation (Marker_SetEntryForObject)",
+    "\"UICam\", the package's cameras and markers, the marker element of an object and its entries "
+    "(Marker_SetEntryForObject)",
     "the map markers' refresh, the compass and map marker reset",
     "the player: its object, pad, touch pad, flags, death upkeep and button-prompt setting",
     "creature controllers of UI proxies: spawn, start-up for UI display, destruction",

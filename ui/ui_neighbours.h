@@ -19,6 +19,7 @@ struct UIScriptEvent;
 struct UiMachineRecord;
 struct UiStandaloneRecord;
 struct WadMemoryRange;
+struct UIMarkerEntry;
 
 enum class eUiSeam : uint8_t {
     kBehaviourClients, // machines from records, the Lua UI machine, event delivery, names, variables
@@ -131,7 +132,8 @@ struct UiNeighbourHooks {
     void (*releasePackageCameras)(wadContext* package);
     void (*releasePackageMarkers)(wadContext* package);
     void* (*markerElementOf)(goGameObject* object);
-    void (*markerSetEntry)(void* element, int32_t a, int32_t b, int32_t c);
+    // UIMarkerElement_AddEntry on that element; the entry or null.
+    UIMarkerEntry* (*markerAddEntry)(void* element, uint64_t key, uint64_t jointHash, uint8_t buttonOverride);
 
     // Quests.
     void (*refreshMapMarkers)();

@@ -7,6 +7,7 @@
 #include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "framework/server/svr_client.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/go_client_types.h"
@@ -330,6 +331,10 @@ goGameObject* goSpawnPool_Spawn(const svrClientParm* templateRecord) {
 void goSpawnPool_Recycle(goGameObject* object, bool deep) {
     if (object == nullptr) return;
     svrServerBase* server = ServerOf(object);
+    // An activation still queued (spawned and released between two updates) would run once the
+    // object is back in its pool and leave it active there: busy, never handed out again.
+    if (server != nullptr && !object->IsActive() && object->PendingRequest() == kSvrRequestActivate)
+        (void)server->CancelRequest(object);
     luaServer_ForgetObject(object);
     if (object->IsActive() && server != nullptr) server->QueueDeactivate(object);
     goTransformNode& node = object->transform.node;

@@ -207,3 +207,40 @@ TEST_F(UiFrameTest, APickupProxyShowingTheSamePickupMakesNothingNew) {
     EXPECT_FALSE(UIProxy_ParseName("*", &name));
     EXPECT_FALSE(UIProxy_ParseName(std::string(70, 'n').c_str(), &name)) << "too long to look up";
 }
+
+TEST_F(UiFrameTest, AnObjectsMarkerEntryIsAddedOnItsElementWithTheWholeKey) {
+    struct Seen {
+        int calls = 0;
+        void* element = nullptr;
+        uint64_t key = 0, joint = 0;
+        uint8_t button = 0;
+    };
+    static Seen seen;
+    static int elementHolder;
+    seen = Seen{};
+    auto* withElement = reinterpret_cast<goGameObject*>(uintptr_t(64));
+    auto* without = reinterpret_cast<goGameObject*>(uintptr_t(128));
+    auto* entry = reinterpret_cast<UIMarkerEntry*>(uintptr_t(256));
+    const uint64_t before = UiSeam_CallCount(eUiSeam::kMarkers);
+    EXPECT_EQ(Marker_SetEntryForObject(withElement, 1, 0, 32), nullptr) << "no hooks: nothing";
+    EXPECT_GT(UiSeam_CallCount(eUiSeam::kMarkers), before);
+
+    hooks_.markerElementOf = [](goGameObject* object) -> void* {
+        return object == reinterpret_cast<goGameObject*>(uintptr_t(64)) ? &elementHolder : nullptr;
+    };
+    hooks_.markerAddEntry = [](void* element, uint64_t key, uint64_t joint, uint8_t button) {
+        seen = Seen{seen.calls + 1, element, key, joint, button};
+        return reinterpret_cast<UIMarkerEntry*>(uintptr_t(256));
+    };
+    Install();
+    constexpr uint64_t kKey = 0xA1B2C3D4E5F60718ull, kJoint = 0x1122334455667788ull;
+    EXPECT_EQ(Marker_SetEntryForObject(without, kKey, kJoint, 3), nullptr);
+    EXPECT_EQ(Marker_SetEntryForObject(nullptr, kKey, kJoint, 3), nullptr);
+    EXPECT_EQ(seen.calls, 0) << "no element: no entry asked for";
+    EXPECT_EQ(Marker_SetEntryForObject(withElement, kKey, kJoint, 3), entry);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.element, &elementHolder);
+    EXPECT_EQ(seen.key, kKey) << "the 64-bit key reaches the element whole";
+    EXPECT_EQ(seen.joint, kJoint);
+    EXPECT_EQ(seen.button, 3);
+}

@@ -94,14 +94,18 @@ void HideAllObjects() {
     Seam(S::kCompass_Hud);
 }
 // The key of the entry the last show added: a stop removes exactly that one, even when the
-// marker has gone or changed its icon class since.
+// marker has gone or changed its icon class since, from the object it was put on (by id, so an
+// object that went since is not touched; one without an id is the compass's placer).
 uint64_t g_proximityKey = 0;
+uint64_t g_proximityObjectId = 0;
 
 void StopProximityEffect(uint64_t) {
-    goGameObject* object = CompassBar_ProximityObject();
+    goGameObject* object =
+        g_proximityObjectId != 0 ? GameObjectId_Resolve(g_proximityObjectId) : CompassBar_ProximityObject();
     if (object != nullptr && g_proximityKey != 0)
         UIMarkerElement_RemoveEntries(Marker_FindForGameObject(object), g_proximityKey, true);
     g_proximityKey = 0;
+    g_proximityObjectId = 0;
 }
 void ShowProximityEffect(goGameObject* object, const float* position, uint64_t entryKey) {
     object->transform.local.r[3] = Vec4_Set(position[0], position[1], position[2], 1.0f);
@@ -113,7 +117,9 @@ void ShowProximityEffect(goGameObject* object, const float* position, uint64_t e
         tb::DebugPrintf("Compass: the marker icon placer '%s' has no UI marker element\n", object->GetName());
         return;
     }
-    if (UIMarkerElement_AddEntry(element, entryKey, 0, kMPIconNoButton) != nullptr) g_proximityKey = entryKey;
+    if (UIMarkerElement_AddEntry(element, entryKey, 0, kMPIconNoButton) == nullptr) return;
+    g_proximityKey = entryKey;
+    g_proximityObjectId = GameObjectId_Of(object);
 }
 // Made and activated like any object made by name, then given an id in its package's pool; one
 // that gets no id still serves as the placer (logged), as nothing names it by id.

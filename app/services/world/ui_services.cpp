@@ -436,6 +436,12 @@ void UiServices_Install() {
     hooks.uiCameraObject = &UICamera_Object;
     hooks.releasePackageCameras = &UICamera_ReleasePackage;
     hooks.releasePackageMarkers = &UIMarker_ReleasePackage;
+    // No creature controller holds an element of its own yet: the object's level marker's.
+    hooks.markerElementOf = [](goGameObject* object) -> void* { return Marker_FindForGameObject(object); };
+    hooks.markerAddEntry = [](void* element, uint64_t key, uint64_t jointHash, uint8_t buttonOverride) {
+        return UIMarkerElement_AddEntry(static_cast<UIMarkerElement*>(element), key, jointHash,
+                                        buttonOverride);
+    };
     hooks.createMachine = &CreateUiMachine;
     hooks.createLuaUiMachine = &CreateLuaUiMachine;
     hooks.creatorRegistered = &CreatorRegistered;

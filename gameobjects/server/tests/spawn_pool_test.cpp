@@ -151,6 +151,19 @@ TEST_F(SpawnPoolTest, AnActiveObjectReleasedBetweenUpdatesIsDestroyedAtOnce) {
     EXPECT_EQ(ObjectCount(), 0);
 }
 
+TEST_F(SpawnPoolTest, AnObjectReleasedBeforeItsQueuedActivationRanIsHandedOutAgain) {
+    ASSERT_EQ(goSpawnPool_Reserve(goSpawnPoolSet_Of(wad, true), spark, 1), 1);
+    server->ClearBusy(); // between updates: the activation is only queued
+    ASSERT_LE(svrImmediateDepth, 0);
+    goGameObject* object = goSpawnPool_Spawn(spark);
+    ASSERT_NE(object, nullptr);
+    ASSERT_FALSE(object->IsActive());
+    goGameObject_Release(object); // the same frame
+    server->FlushRequests();
+    EXPECT_FALSE(object->IsActive()) << "no activation ran in the pool";
+    EXPECT_EQ(goGameObject_AcquireFromPool(spark), object) << "a pool of one gives its object again";
+}
+
 TEST_F(SpawnPoolTest, ClearingDestroysFreeObjectsOnlyAndAnObjectInUseGoesAtItsRelease) {
     ASSERT_EQ(goSpawnPool_Reserve(goSpawnPoolSet_Of(wad, true), shot, 3), 3);
     goGameObject* inUse = goSpawnPool_Spawn(shot);
