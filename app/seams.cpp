@@ -1257,8 +1257,7 @@ constexpr SeamRow kRows[] = {
      "sound/sound_seams.h: the owner's animation player rate (AnimationDriven, the direction filter)"},
     {S::kTextSeam_Cinematics, O::kCinematics, "ui/text_seams.h: Go_SetVisible of glyph icons"},
     {S::kTextSeam_LuaApis, O::kLuaWorldApi,
-     "ui/text_seams.h: the quick-turn, sprint-hint and sprint-lock options; "
-     "UiNavigationFlag (a word of the input layer's)"},
+     "ui/text_seams.h: the quick-turn, sprint-hint and sprint-lock options"},
     {S::kTextSeam_Creatures, O::kCreatures,
      "ui/text_seams.h: Player_InteractUsesEvadeSlot, the clickable-text hover state"},
     {S::kTextSeam_Renderer, O::kRenderer,

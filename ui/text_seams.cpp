@@ -11,7 +11,7 @@ constexpr const char* kTextSeamNames[] = {
     "Go_SetVisible of glyph icons",
     "LevelScript_ResolveText (script values inside text)",
     "Controls_QuickTurnOption, Controls_SprintHintOption, Controls_SprintLockAltOption",
-    "UiCursorMenuCount, UiNavigationFlag",
+    "UiCursorMenuCount",
     "Player_InteractUsesEvadeSlot, the clickable-text hover state",
     "PhotoMode_IsActive",
     "the shown state of a text client's model instance, the world matrix of a skeleton joint",

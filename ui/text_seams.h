@@ -9,7 +9,7 @@ enum class eTextSeam : uint8_t {
     kGo_SetVisible,           // icon objects shown with their children
     kLevelScript_ResolveText, // script values by name ("%g", "%zd", true/false, strings)
     kControlOptions,          // quick-turn, sprint hint, sprint-lock alternatives
-    kUiCursorMenu,            // UiCursorMenuCount and UiNavigationFlag
+    kUiCursorMenu,            // UiCursorMenuCount
     kPlayerInteractEvade,     // Player_InteractUsesEvadeSlot and the hover state
     kPhotoMode,               // PhotoMode_IsActive
     kModelInstances,          // a text client's model shown up its chain; a skeleton joint's world

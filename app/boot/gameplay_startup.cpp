@@ -448,6 +448,7 @@ bool Step12_TextNodes() {
     inputs.setNoSecondaryFallback = &KeyGlyphs_SetNoSecondaryFallback;
     // Menus that show the cursor raise the window's first UI-active count (UI.SetInUI ...).
     inputs.cursorMenuCount = [] { return Window_State().cursorRequests; };
+    inputs.navigationFlag = [] { return UiNavigationFlag_Get() != 0; };
     TextGlyphs_SetInputs(inputs);
     UiServices_Install();
     WorldUiServices_Install();

@@ -9,6 +9,7 @@ namespace {
 struct Recorder {
     std::vector<std::string> icons; // template names looked up
     bool kbm = false;
+    bool navigation = false;
     bool evadeInteract = false;
     int32_t menuCount = 0;
     bool sprintHint = false;
@@ -31,6 +32,7 @@ TextGlyphInputs RecordingInputs() {
     };
     in.keyboardAndMouse = [] { return g_rec->kbm; };
     in.cursorMenuCount = [] { return g_rec->menuCount; };
+    in.navigationFlag = [] { return g_rec->navigation; };
     in.interactUsesEvadeSlot = [] { return g_rec->evadeInteract; };
     in.padRemap = []() -> const uint8_t* { return g_rec->remap; };
     in.buttonGlyphName = [](const char* name, bool menu) -> const char* {
@@ -90,6 +92,11 @@ TEST_F(GlyphTest, ButtonsResolveThroughActionsRemapAndMenus) {
     EXPECT_EQ(IconsOf("[EvadeButton]"), Names{"XButton"}) << "no remap with keyboard and mouse";
     rec.evadeInteract = true;
     EXPECT_EQ(IconsOf("[InteractButton]"), Names{"XButton"}) << "interact shown on the evade slot";
+    rec.navigation = true;
+    EXPECT_EQ(IconsOf("[AdvanceButton]", kTextDialog), Names{"R1Button"})
+        << "the navigation word in a dialog";
+    EXPECT_EQ(IconsOf("[AdvanceButton]"), Names{"XButton"}) << "only dialogs take it";
+    rec.navigation = false;
     rec.menuCount = 1;
     EXPECT_EQ(IconsOf("[MapButton]", kTextClickable), Names{"SelectButton@menu"});
     EXPECT_EQ(IconsOf("[MapButton]"), Names{"SelectButton"}) << "not clickable: the game binding";

@@ -241,6 +241,7 @@ struct LuaUiMenuState {
     uint8_t idle;
     uint8_t offScreenIndicators;
     uint8_t frameFlag;
+    uint32_t navigationFlag; // UiNavigationFlag: a word the input layer sets, the texts read
 };
 LuaUiMenuState& LuaUiMenu_State();
 void LuaUiMenu_Reset();
@@ -257,6 +258,9 @@ void OffScreenIndicators_SetEnabled(bool on);
 void FrameFlag_Set();
 bool FrameFlag_Get();
 void FrameFlag_Clear();
+/// UiNavigationFlag: the input layer's word, read by the button texts; 0 after the menu reset.
+void UiNavigationFlag_Set(uint32_t word);
+uint32_t UiNavigationFlag_Get();
 /// A horizontal direction turned from `current` towards `target` the short way, frame-rate
 /// independent (rate per 1/60 s); x and z are read, y and w written 0.
 void Heading_SmoothTowards(float out[4], const float current[4], const float target[4], float rate, float dt);

@@ -129,6 +129,14 @@ void FrameFlag_Clear() {
     g_menu.frameFlag = 0;
 }
 
+void UiNavigationFlag_Set(uint32_t word) {
+    g_menu.navigationFlag = word;
+}
+
+uint32_t UiNavigationFlag_Get() {
+    return g_menu.navigationFlag;
+}
+
 void Heading_SmoothTowards(float out[4], const float current[4], const float target[4], float rate,
                            float dt) {
     constexpr float kPi = 3.14159265358979f;

@@ -395,6 +395,11 @@ TEST(UiFrameUtilities, SmallHelpersAndTheContactRecord) {
     for (goGameObject* object : record.objects) EXPECT_EQ(object, nullptr);
     EXPECT_EQ(record.count, 0);
     EXPECT_EQ(record.flag, 0);
+
+    UiNavigationFlag_Set(0x80000000u);
+    EXPECT_EQ(UiNavigationFlag_Get(), 0x80000000u) << "the whole word is kept";
+    LuaUiMenu_Reset();
+    EXPECT_EQ(UiNavigationFlag_Get(), 0u) << "a menu reset clears it";
 }
 
 // The save and profile functions over main's save data, profile and game state.
