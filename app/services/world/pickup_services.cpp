@@ -313,15 +313,12 @@ void ConcussionHitHook(goGameObject* object, const char* hook, goSoldier* source
     lua_State* L = client->state;
     const int top = lua_gettop(L);
     if (!lua_checkstack(L, 6)) return;
-    if (subObject == nullptr) {
-        if (!LuaPushHookWithGameObject(client, object, hook)) return;
-    } else {
-        LuaPushGameObjectOrNil(L, object);
-    }
+    // A sub-object's hook gets its Level and its object ahead of the three by itself.
+    if (subObject == nullptr && !LuaPushHookWithGameObject(client, object, hook)) return;
     LuaPushCreature(L, source);
     LuaPush_LargeIntegerAt(L, &hitFlags);
     LuaPush_LargeIntegerAt(L, &context);
-    LuaCallHook(client, subObject, hook, subObject == nullptr ? 3 : 4, top);
+    LuaCallHook(client, subObject, hook, 3, top);
 }
 
 void ConcussionPayload(const dc::tPayload* payload, const Mat44& world, goSoldier* creature) {
