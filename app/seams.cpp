@@ -629,10 +629,9 @@ constexpr SeamRow kRows[] = {
      "material-effect trigger): no breakable skips the target filter, parts pass, every "
      "reaction accepts, wildlife is not told, no post-effect plays and timed triggers show nothing"},
     {S::kCombatStatus_World, O::kAI,
-     "gameplay/pickups/combat_status.h: CombatStatusHost reach and heldPointOfInterest (the navigation "
-     "path and walk of CombatStatus_HostileCanReach, the point of interest a creature holds): no AI counts "
-     "as able to reach the hero (only a near one enters combat); environment events reach the creatures' "
-     "own objects only"},
+     "gameplay/pickups/combat_status.h: CombatStatusHost reach (the AI's navigation agent refusal, the "
+     "navigation path and walk of CombatStatus_HostileCanReach): no AI counts as able to reach the hero "
+     "(only a near one enters combat)"},
     {S::kReticle_World, O::kCreatures,
      "gameplay/pickups/reticle.h: ReticleHost (the player's creature, object and collision layer, the "
      "companion's object, Camera_GetViewRay and the main view, the full-screen fades, the world gravity, "

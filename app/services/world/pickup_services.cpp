@@ -45,6 +45,7 @@
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/requests/scoped_lua_request_queue.h"
+#include "nav/wyp_poi_client.h"
 #include "platform/time/frame_clock.h"
 #include "save/game_state.h"
 #include "script/effects/hit_payload.h"
@@ -285,8 +286,8 @@ bool WalletHolds(uint64_t resource, int32_t value) {
 }
 
 // The combat status and the environment events: the player, the AI list with its combat
-// states and weights, the creature list, positions, team hostility and the UI script's event
-// are the engine's; the reach query over the navigation mesh is a seam.
+// states and weights, the creature list, positions, team hostility, the held points of interest
+// and the UI script's event are the engine's; the reach query over the navigation mesh is a seam.
 goSoldier* CombatPlayer() {
     goPlayer* player = goPlayer_Current();
     return player != nullptr ? player->creature : nullptr;
@@ -294,6 +295,11 @@ goSoldier* CombatPlayer() {
 CombatReach CombatReachSeam(goSoldier*, goSoldier*) {
     Seam(S::kCombatStatus_World);
     return CombatReach::OffMesh;
+}
+// The object of the point of interest holding the creature: an environment event goes there first.
+goGameObject* HeldPointOfInterest(goSoldier* creature) {
+    const wypLuaPOIClient* point = creature != nullptr ? wypLuaPOIClient::FindHeldBy(creature) : nullptr;
+    return point != nullptr ? point->owner : nullptr;
 }
 Vec4 CreaturePosition(goSoldier* creature) {
     Mat44 world = Mat44_Identity();
@@ -528,6 +534,7 @@ void PickupServices_Install() {
     };
     combat.hostile = [](goSoldier* a, goSoldier* b) { return Creature_IsHostileTo(a, b); };
     combat.callEnvironmentHook = &EnvironmentHook;
+    combat.heldPointOfInterest = &HeldPointOfInterest;
     CombatStatusHost_Install(combat);
     ConcussionHost concussions = ConcussionHost_Get(); // the node spawner stays
     concussions.callHitHook = &ConcussionHitHook;
