@@ -7,11 +7,16 @@
 // still: the combat pass's query finds the body's box, the concussion queues one hit event for
 // the creature per window, and the same pass hands each through the hit pipeline to the
 // creature's hits-taken listeners, leaving the queue empty. The record deals no damage.
+#include "app/boot/boot_packages.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_motion_params.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
+#include "core/memory/pooled_list.h"
 #include "core/text/string_hash.h"
+#include "framework/schema/schema_types.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
 #include "gameobjects/creatures/behaviour/bhvr_server.h"
 #include "gameobjects/creatures/combat/combat_manager.h"
@@ -20,6 +25,8 @@
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/detail/package_scope.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_transform.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "gameplay/pickups/concussion.h"
 #include "lua/api/ai/lua_ai.h"
 #include "save/enemy_save_ai.h"
