@@ -14,6 +14,7 @@
 #include "engine/physics/collision_point_queries.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/combat/combat_manager.h"
+#include "gameobjects/creatures/combat/combat_pair.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
