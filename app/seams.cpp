@@ -623,16 +623,14 @@ constexpr SeamRow kRows[] = {
      "a payload's aim-point placement does nothing; its concussion and sticky bomb are spawned; "
      "its shake, feedback and pickup are delivered"},
     {S::kConcussion_Services, O::kCreatures,
-     "gameplay/pickups/concussion.h: ConcussionHost (the fourth controller query, the move-system target, "
-     "the surface flags of a creature's shape part, the reaction lookup, the wildlife request bits, the "
-     "active move value, the combat pass's hit-event queue, the post-effect blends, the material-effect "
-     "trigger): concussions find the collision clients near them and hit objects without a controller "
-     "(their \"OnHitByConcussion\" hook), but a creature's hit queues no hit event"},
+     "gameplay/pickups/concussion.h: ConcussionHost (the fourth controller query, the surface flags of a "
+     "creature's shape part, the reaction lookup, the wildlife request bits, the post-effect blends, the "
+     "material-effect trigger): no breakable skips the target filter, parts pass, every "
+     "reaction accepts, wildlife is not told, no post-effect plays and timed triggers show nothing"},
     {S::kCombatStatus_World, O::kAI,
-     "gameplay/pickups/combat_status.h: CombatStatusHost reach and heldPointOfInterest (the navigation "
-     "path and walk of CombatStatus_HostileCanReach, the point of interest a creature holds): no AI counts "
-     "as able to reach the hero (only a near one enters combat); environment events reach the creatures' "
-     "own objects only"},
+     "gameplay/pickups/combat_status.h: CombatStatusHost reach (the AI's navigation agent refusal, the "
+     "navigation path and walk of CombatStatus_HostileCanReach): no AI counts as able to reach the hero "
+     "(only a near one enters combat)"},
     {S::kReticle_World, O::kCreatures,
      "gameplay/pickups/reticle.h: ReticleHost (the player's creature, object and collision layer, the "
      "companion's object, Camera_GetViewRay and the main view, the full-screen fades, the world gravity, "

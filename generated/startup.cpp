@@ -185,7 +185,7 @@ constinit const StartupStep kStartupSteps[] = {
     {"Monitor_ResetAll (255 monitor slots and 512 triggers set free)", &Monitor_ResetAll},
     // The 64 package state slots are the level save slots: the table is made in this state.
     {"WadAvailabilityRecord_Construct (64 records)", &LevelSaveSlots_ResetAll},
-    {"NavMeshLibrary_Reset", &RegisterNavMeshLibrary},
+    {"NavMeshLibrary_Reset", &LuaRegisterNavMeshLibrary},
     {"EarlyBoot (second boot object)", &SecondBootObject},
     {"operator new (creature array)", &SeamRow<S::kStartup_CreatureSmallArray>},
     // The creatures' pending throwable list: empty, each record's throwable at its defaults.

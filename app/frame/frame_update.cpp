@@ -51,8 +51,8 @@
 #include "gameobjects/creatures/behaviour/bhvr_server.h"
 #include "gameobjects/creatures/combat/combat_collision_registry.h"
 #include "gameobjects/creatures/combat/combat_manager.h"
-#include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/interaction/creature_interaction.h"
@@ -79,7 +79,6 @@
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/traversal/traversal_controller.h"
 #include "gameplay/pickups/combat_status.h"
-#include "gameplay/pickups/concussion.h"
 #include "gameplay/pickups/features/character_fx.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/reticle.h"
@@ -148,8 +147,8 @@
 #include "render/streaming/streamed_lod_manager.h"
 #include "render/streaming/texture_streamer.h"
 #include "render/streaming/travel_prestream.h"
-#include "script/entity/interact_zone_select.h"
 #include "script/encounter/encounter_queue.h"
+#include "script/entity/interact_zone_select.h"
 #include "script/rumble/rumble.h"
 #include "sound/banks.h"
 #include "sound/obstruction.h"
@@ -926,11 +925,10 @@ void ClothSoldiersTraverseLinks() {
     FrameRequestQueues_RunAll();
     Soldiers_UpdateAll();
     Seam(S::kSoldiers);
-    // The creatures' combat pass: attack spheres against hurt spheres, each hit through the hit pipeline.
+    // The creatures' combat pass: attack spheres against hurt spheres and every live concussion
+    // against the clients near it, each hit through the hit pipeline.
     if (!svrPaused && !svrHaltPausable) CombatCollisionManager::Instance().Update(FrameStep);
     Seam(S::kCombatPass_Parts);
-    // The creatures' combat pass: every live concussion against the clients near it.
-    if (!svrPaused && !svrHaltPausable) Concussions_TestHits();
     goBreakable_ProcessQueuedBreaks();
     WypTraverseLinks_StartTask(); // before the pad-read job
     // Every creature has moved: the player's forward ray runs while input and banter update,

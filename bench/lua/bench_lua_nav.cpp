@@ -164,7 +164,7 @@ World& TheWorld() {
         LuaCodeSideClasses_Register();
         LuaVectorClassInit();
         LuaGameObjectClassInit();
-        RegisterNavMeshLibrary();
+        LuaRegisterNavMeshLibrary();
         lua_State* L = made.L = luaL_newstate();
         luaL_openlibs(L);
         LuaCreateMemoTables(L);

@@ -13,12 +13,15 @@
 #include "engine/physics/collision_client.h"
 #include "engine/physics/collision_point_queries.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/combat/combat_manager.h"
+#include "gameobjects/creatures/combat/combat_pair.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/moves/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
@@ -43,6 +46,7 @@
 #include "lua/lua_api.h"
 #include "lua/lua_box.h"
 #include "lua/requests/scoped_lua_request_queue.h"
+#include "nav/wyp_poi_client.h"
 #include "platform/time/frame_clock.h"
 #include "save/game_state.h"
 #include "script/effects/hit_payload.h"
@@ -283,8 +287,8 @@ bool WalletHolds(uint64_t resource, int32_t value) {
 }
 
 // The combat status and the environment events: the player, the AI list with its combat
-// states and weights, the creature list, positions, team hostility and the UI script's event
-// are the engine's; the reach query over the navigation mesh is a seam.
+// states and weights, the creature list, positions, team hostility, the held points of interest
+// and the UI script's event are the engine's; the reach query over the navigation mesh is a seam.
 goSoldier* CombatPlayer() {
     goPlayer* player = goPlayer_Current();
     return player != nullptr ? player->creature : nullptr;
@@ -292,6 +296,11 @@ goSoldier* CombatPlayer() {
 CombatReach CombatReachSeam(goSoldier*, goSoldier*) {
     Seam(S::kCombatStatus_World);
     return CombatReach::OffMesh;
+}
+// The object of the point of interest holding the creature: an environment event goes there first.
+goGameObject* HeldPointOfInterest(goSoldier* creature) {
+    const wypLuaPOIClient* point = creature != nullptr ? wypLuaPOIClient::FindHeldBy(creature) : nullptr;
+    return point != nullptr ? point->owner : nullptr;
 }
 Vec4 CreaturePosition(goSoldier* creature) {
     Mat44 world = Mat44_Identity();
@@ -311,15 +320,12 @@ void ConcussionHitHook(goGameObject* object, const char* hook, goSoldier* source
     lua_State* L = client->state;
     const int top = lua_gettop(L);
     if (!lua_checkstack(L, 6)) return;
-    if (subObject == nullptr) {
-        if (!LuaPushHookWithGameObject(client, object, hook)) return;
-    } else {
-        LuaPushGameObjectOrNil(L, object);
-    }
+    // A sub-object's hook gets its Level and its object ahead of the three by itself.
+    if (subObject == nullptr && !LuaPushHookWithGameObject(client, object, hook)) return;
     LuaPushCreature(L, source);
     LuaPush_LargeIntegerAt(L, &hitFlags);
     LuaPush_LargeIntegerAt(L, &context);
-    LuaCallHook(client, subObject, hook, subObject == nullptr ? 3 : 4, top);
+    LuaCallHook(client, subObject, hook, 3, top);
 }
 
 void ConcussionPayload(const dc::tPayload* payload, const Mat44& world, goSoldier* creature) {
@@ -358,15 +364,46 @@ void ConcussionQueryClients(const Vec4& centre, float radius, goGameObject* igno
     collision::QueryHit result;
     (void)collision::QueryClientSpheres(point, radius, &filter, &result);
 }
-// What concussions still ask of the move system, the creatures' reactions, the combat pass's
-// hit-event queue, wildlife, blends and material effects: neutral answers.
+// The handle of the creature its running moves aim at (the collision window's target rules).
+uint64_t ConcussionTargetHandle(goSoldier* creature) {
+    const ms::MoveSystem* moves = creature != nullptr ? creature->moveSystem : nullptr;
+    const goCreature* target = moves != nullptr ? moves->GetTargetCreature() : nullptr;
+    return target != nullptr ? target->handle : 0;
+}
+// The name of the source's active move travels with each of its concussion's hits.
+uint64_t ConcussionMoveValue(goSoldier* creature) {
+    const ms::MoveSystem* moves = creature != nullptr ? creature->moveSystem : nullptr;
+    const dc::tMove* move = moves != nullptr ? moves->GetActiveMoveData() : nullptr;
+    return move != nullptr ? move->MoveName : 0;
+}
+// A creature's concussion hit joins the combat pass's queue, applied with the pass's hits
+// through the hit pipeline from the description's collision window.
+void ConcussionHitEventQueue(const ConcussionHitEvent& event) {
+    CombatHit hit{};
+    hit.contact.transform = event.world;
+    hit.contact.words[0] = event.sourceData;
+    hit.contact.word = event.moveValue;
+    hit.contact.one = 1;
+    hit.contact.victimCreature = event.victim;
+    hit.contact.collision = event.collision;
+    hit.contact.definitionIndex = -1;
+    hit.attacker.creature = event.source;
+    hit.attacker.owner = event.attackerObject;
+    hit.attacker.object = event.attackerObject;
+    hit.victim.owner = event.victimObject;
+    hit.victim.object = event.victimObject;
+    hit.victim.creature = event.victim;
+    hit.victim.collidable = event.victimClient;
+    hit.point = event.position;
+    hit.normal = event.normal;
+    hit.used = 1;
+    (void)CombatHitQueue_Push(hit);
+}
+// What concussions still ask of the move system, the creatures' reactions, wildlife, blends
+// and material effects: neutral answers.
 bool ConcussionControllerQuery4(goSoldier*) {
     Seam(S::kConcussion_Services);
     return false;
-}
-uint64_t ConcussionTargetHandle(goSoldier*) {
-    Seam(S::kConcussion_Services);
-    return 0;
 }
 uint32_t ConcussionPartSurface(CollisionClient*, int8_t) {
     Seam(S::kConcussion_Services);
@@ -377,13 +414,6 @@ bool ConcussionReaction(goSoldier*, goSoldier*, const dc::tCollision*, uint64_t,
     return true;
 }
 void ConcussionWildlife(goGameObject*) {
-    Seam(S::kConcussion_Services);
-}
-uint64_t ConcussionMoveValue(goSoldier*) {
-    Seam(S::kConcussion_Services);
-    return 0;
-}
-void ConcussionHitEventQueue(const ConcussionHitEvent&) {
     Seam(S::kConcussion_Services);
 }
 void ConcussionMfx(const ConcussionMfxRay&, goSoldier*) {
@@ -505,6 +535,7 @@ void PickupServices_Install() {
     };
     combat.hostile = [](goSoldier* a, goSoldier* b) { return Creature_IsHostileTo(a, b); };
     combat.callEnvironmentHook = &EnvironmentHook;
+    combat.heldPointOfInterest = &HeldPointOfInterest;
     CombatStatusHost_Install(combat);
     ConcussionHost concussions = ConcussionHost_Get(); // the node spawner stays
     concussions.callHitHook = &ConcussionHitHook;
@@ -528,6 +559,8 @@ void PickupServices_Install() {
         return damage != 0 || react != 0;
     };
     ConcussionHost_Install(concussions);
+    // Concussions are tested inside the creatures' combat pass, their hits dispatched with its own.
+    CombatCollisionManager::Instance().queueHitTests = &Concussions_TestHits;
     ReticleHost reticle{};
     reticle.player = &ReticlePlayer;
     reticle.postReticleEvent = [](int32_t kind) { UI_PostEvent(kEvtUiReticle, static_cast<uint64_t>(kind)); };

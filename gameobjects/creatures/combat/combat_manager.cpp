@@ -246,6 +246,39 @@ bool CombatCollisionRecord_AddObject(CombatCollisionRecord* record, goGameObject
     return contributed;
 }
 
+// The hit queue
+
+namespace {
+CombatHit g_queuedHits[kCombatHitQueueCapacity];
+int32_t g_queuedHitCount = 0;
+bool g_queueOverflowReported = false;
+} // namespace
+
+bool CombatHitQueue_Push(const CombatHit& hit) {
+    if (g_queuedHitCount >= kCombatHitQueueCapacity) {
+        if (!g_queueOverflowReported)
+            tb::DebugPrintf("combat: more than %d queued hits this frame; the rest are dropped\n",
+                            kCombatHitQueueCapacity);
+        g_queueOverflowReported = true;
+        return false;
+    }
+    g_queuedHits[g_queuedHitCount++] = hit;
+    return true;
+}
+
+int32_t CombatHitQueue_Count() {
+    return g_queuedHitCount;
+}
+
+const CombatHit* CombatHitQueue_At(int32_t index) {
+    return index >= 0 && index < g_queuedHitCount ? &g_queuedHits[index] : nullptr;
+}
+
+void CombatHitQueue_Clear() {
+    g_queuedHitCount = 0;
+    g_queueOverflowReported = false;
+}
+
 // The manager
 
 CombatCollisionManager& CombatCollisionManager::Instance() {
@@ -260,6 +293,7 @@ void CombatCollisionManager::Reset() {
     concussionSlotCapacity = concussionSlotsUsed = 0;
     hitsApplied = 0;
     startMark_ = -1;
+    CombatHitQueue_Clear();
 }
 
 CombatCollisionRecord* CombatCollisionManager::StartRecord(FrameStackAllocator* allocator) {
@@ -469,6 +503,18 @@ void CombatCollisionManager::DispatchHits() {
             }
         }
     }
+    // Read once: a hit pushed while these are applied waits for the next pass.
+    const int32_t queued = g_queuedHitCount;
+    for (int32_t i = 0; i < queued; ++i) {
+        const CombatHit hit = g_queuedHits[i];
+        ++hitsApplied;
+        // The struck creature hears it even when no creature made it.
+        CombatHitCallbacks_ApplyHit(hit.attacker.creature, hit);
+    }
+    const int32_t later = g_queuedHitCount - queued;
+    if (later > 0) std::memmove(g_queuedHits, g_queuedHits + queued, sizeof(CombatHit) * later);
+    g_queuedHitCount = later > 0 ? later : 0;
+    g_queueOverflowReported = false;
 }
 
 void CombatCollisionManager::Update(float frameTime) {
@@ -479,6 +525,7 @@ void CombatCollisionManager::Update(float frameTime) {
     CombatWindow_SetPassDelta(frameTime);
     BuildRecords(allocator);
     TestAll(frameTime);
+    if (queueHitTests != nullptr) queueHitTests();
     DispatchHits();
     FrameStackBookmark_Restore(&mark);
     recordCount = attackerCount = hurtableCount = 0;

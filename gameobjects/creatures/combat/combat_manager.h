@@ -36,6 +36,17 @@ void CombatHitCallbacks_ApplyHit(goSoldier* owner, const CombatHit& hit);
 /// The attacker's hits-dealt and the struck creature's hits-taken callbacks of an applied hit.
 void CombatHitCallbacks_Notify(goSoldier* owner, const CombatHit& hit, const HitResult& result);
 
+/// Hits found outside the pair tests (concussions) wait here for the pass's dispatch; a hit
+/// beyond the capacity is dropped, logged once per dispatch.
+constexpr int32_t kCombatHitQueueCapacity = 128;
+/// Appends a filled hit (CombatHit_Allocate's layout: attacker, victim, the contact block with
+/// its attack window, point and normal); false when the queue is full.
+bool CombatHitQueue_Push(const CombatHit& hit);
+int32_t CombatHitQueue_Count();
+/// The queued hit at index (0 first), or null.
+const CombatHit* CombatHitQueue_At(int32_t index);
+void CombatHitQueue_Clear();
+
 /// Stamps of a creature's push by a breakable (goCreature::hitContactFlags).
 constexpr uint8_t kCombatPushed = 0x10;
 constexpr int32_t kCombatPushKindBreakable = 3;
@@ -45,7 +56,8 @@ public:
     static CombatCollisionManager& Instance();
 
     /// The frame step: a frame request queue, the frame stack's offset kept, the records built,
-    /// tested and their hits dispatched, the offset restored, the queue's requests executed.
+    /// tested, the queue's hit tests run and every hit dispatched, the offset restored, the queue's requests
+    /// executed.
     void Update(float frameTime);
     /// Level change: everything zeroed.
     void Reset();
@@ -53,6 +65,7 @@ public:
     void BuildRecords(FrameStackAllocator* allocator);
     void CollectParticipants(FrameStackAllocator* allocator);
     void TestAll(float frameTime);
+    /// The records' hit slots, then the queued hits in their order (the queue left empty).
     void DispatchHits();
 
     /// A record started, filled by the caller and kept with AcceptRecord (the stages' helpers,
@@ -66,6 +79,10 @@ public:
     /// For every creature record, the reference direction of each attack sub-shape: the
     /// sphere's motion over the frame, across the arm from the creature, in the client's frame.
     void UpdateReferencePoints();
+
+    /// The hit tests that feed the queue (the concussions'), run between the pair tests and the
+    /// dispatch; null: none.
+    void (*queueHitTests)() = nullptr;
 
     CombatCollisionRecord* records[kCombatMaxRecords] = {};
     RequestQueue* requestQueue = nullptr;

@@ -347,7 +347,7 @@ void RegisterNavMeshLocationClass() {
     });
 }
 
-void RegisterNavMeshLibrary() {
+void LuaRegisterNavMeshLibrary() {
     std::call_once(g_libraryOnce, [] {
         // "NavObstacle"'s rows are its own module's; "NavCurve"'s are the AI API's (it needs the AI).
         LuaNavObstacleClassInit();

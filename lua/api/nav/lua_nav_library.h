@@ -5,7 +5,7 @@
 // the query's own scope). The goal-unreachable notices may come from any thread and run on the
 // game thread with the frame's queues. VM thread unless said otherwise.
 //
-//   RegisterNavMeshLibrary();                      // once, by the start-up table
+//   LuaRegisterNavMeshLibrary();                   // once, by the start-up table
 //   local at = NavMesh.ClosestLocation(Vector(5, 3, 5), { Range = 4 })
 //   local ok, fraction = at:Raycast(target)
 //   NavMesh_NotifyGoalUnreachable(owner);          // a path query, any thread
@@ -23,7 +23,7 @@ class goGameObject;
 
 /// The "NavCurve" and "NavObstacle" rows, the "NavMeshLocation" class, then the "NavMesh" table
 /// of ten functions (sorted by hash) with its class list. Once; a second call changes nothing.
-void RegisterNavMeshLibrary();
+void LuaRegisterNavMeshLibrary();
 void RegisterNavMeshLocationClass();
 
 /// What the library asks of the AI subsystem: an AI's navigation state (its current location

@@ -31,6 +31,15 @@ function OnHitByWeapon(level, prop, weapon, owner, hitFlags, context)
     NoteSentinel("OnHitByWeapon " .. tostring(weapon ~= nil) .. " " .. tostring(owner ~= nil))
 end
 
+-- A concussion reached the sentinel's body while no creature stood on it: counted, with what it
+-- was given (the source creature, HitFlags and Context), for the concussion boot test.
+function OnHitByConcussion(level, prop, ...)
+    local source, hitFlags, context = ...
+    concussionHits = (concussionHits or 0) + 1
+    concussionHitSeen = string.format("%d %s %s %s", select("#", ...), source ~= nil and "source" or "nil",
+        type(hitFlags), type(context))
+end
+
 -- An arrow the creature made on the prop shot stuck in the world: counted, with what it was
 -- given, for the arrow boot test.
 function OnArrowHitWorld(level, prop, object, position, arrow)

@@ -653,5 +653,75 @@ TEST_F(CombatPair, ThePassAppliesEachFoundHitOnceThroughTheHitPipeline) {
     ms::MeterHooks_Install(nullptr);
 }
 
+// Hits found outside the pair tests (a concussion's) wait in the pass's queue: its hit tests run
+// inside the pass, each queued hit reaches the struck creature once through the hit pipeline, a
+// hit queued between passes waits for the next, and a full queue refuses the rest.
+TEST_F(CombatPair, QueuedHitsAreAppliedOnceByThePassAndTheQueueIsBounded) {
+    ms::MeterHooks meters{};
+    meters.evaluate = [](const dc::tModFloat* v, goCreature*, goCreature*) { return v->Base; };
+    ms::MeterHooks_Install(&meters);
+    dc::tMeterBase health{};
+    health.Max.Base = 100.0f;
+    goSoldier* prop = Soldier("Prop", Yaw(0, Vec4_Set(0.5f, 0, 0, 1)));
+    prop->meterRecords[0].definition = &health;
+    prop->meterRecords[0].value = 100.0f;
+    prop->InitDeathRecord([](goSoldier*, bool*) { return true; });
+    static dc::tCollision window{};
+    window = dc::tCollision{};
+    window.Damage.Set(25.0f);
+    static CombatHit hit{};
+    hit = CombatHit{};
+    hit.contact.collision = &window;
+    hit.contact.victimCreature = prop;
+    hit.contact.definitionIndex = -1;
+    hit.victim.owner = hit.victim.object = prop->gameObject;
+    hit.victim.creature = prop;
+    hit.point = Vec4_Set(0.5f, 1, 0, 1);
+    hit.normal = Vec4_Set(-1, 0, 0, 0);
+    hit.used = 1;
+    static int taken;
+    static goSoldier* attacker;
+    taken = 0;
+    attacker = prop;
+    auto onTaken = +[](const CombatHit* h, const HitResult*, void*) {
+        ++taken;
+        attacker = h->attacker.creature;
+    };
+    ASSERT_TRUE(prop->combatHitCallbacks.Add(
+        kCombatHitsTaken, reinterpret_cast<CombatHitCallbacks::Function>(onTaken), nullptr));
+
+    CombatCollisionManager pass;
+    pass.Reset();
+    static int tests;
+    tests = 0;
+    pass.queueHitTests = +[] {
+        ++tests;
+        ASSERT_TRUE(CombatHitQueue_Push(hit));
+    };
+    pass.Update(1.0f / 60.0f);
+    EXPECT_EQ(tests, 1);
+    EXPECT_EQ(taken, 1) << "one queued hit, heard once";
+    EXPECT_EQ(attacker, nullptr) << "no creature made it";
+    EXPECT_FLOAT_EQ(prop->meterRecords[0].value, 75.0f);
+    EXPECT_EQ(CombatHitQueue_Count(), 0) << "the pass empties its queue";
+
+    pass.queueHitTests = nullptr;
+    ASSERT_TRUE(CombatHitQueue_Push(hit)); // between passes
+    EXPECT_EQ(taken, 1) << "nothing is applied before the pass";
+    pass.Update(1.0f / 60.0f);
+    EXPECT_EQ(taken, 2);
+    EXPECT_FLOAT_EQ(prop->meterRecords[0].value, 50.0f);
+
+    for (int32_t i = 0; i < kCombatHitQueueCapacity; ++i) ASSERT_TRUE(CombatHitQueue_Push(hit)) << i;
+    EXPECT_FALSE(CombatHitQueue_Push(hit)) << "the queue holds " << kCombatHitQueueCapacity;
+    EXPECT_EQ(CombatHitQueue_Count(), kCombatHitQueueCapacity);
+    pass.Reset();
+    EXPECT_EQ(CombatHitQueue_Count(), 0) << "a level change drops what waits";
+    TypedHandle key = 0;
+    prop->GetControllerHandle(&key);
+    CreatureDeath_Remove(key);
+    ms::MeterHooks_Install(nullptr);
+}
+
 } // namespace
 } // namespace gotest

@@ -102,7 +102,7 @@ Fixture& TheFixture() {
         LuaCodeSideClasses_Register();
         LuaVectorClassInit();
         LuaGameObjectClassInit();
-        RegisterNavMeshLibrary();
+        LuaRegisterNavMeshLibrary();
         made.L = luaL_newstate();
         luaL_openlibs(made.L);
         LuaCreateMemoTables(made.L);

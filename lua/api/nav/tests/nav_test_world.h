@@ -43,7 +43,7 @@ protected:
         LuaCodeSideClasses_Register();
         LuaVectorClassInit();
         LuaGameObjectClassInit();
-        RegisterNavMeshLibrary();
+        LuaRegisterNavMeshLibrary();
         NavMesh_ClearGoalUnreachableCallbacks();
         ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
         L = luaL_newstate();
