@@ -137,9 +137,10 @@ goGameObject* SpawnServices_AcquireObject(AsyncSpawnRecord* record, uint64_t) {
 }
 
 // A queued creature's behaviour: an "Enemy1" client of the object's package whose spawn record
-// names the template at the record's placement; its machine's start makes the AI controller's
-// creature. The creature, or null when no client or creature was made.
-goSoldier* SpawnServices_AttachController(AsyncSpawnRecord* record, uint64_t) {
+// names the template at the record's placement and the state as its initial move; its machine's
+// start makes the AI controller's creature, the move then runs its spawn. The creature, or null
+// when no client or creature was made.
+goSoldier* SpawnServices_AttachController(AsyncSpawnRecord* record, uint64_t stateHash) {
     goGameObject* object = record != nullptr ? record->object : nullptr;
     if (object == nullptr) return nullptr;
     svrContextBase* behaviours = bhvrServer_PackageContext(goGameObject_GetPackageContext(object));
@@ -147,6 +148,10 @@ goSoldier* SpawnServices_AttachController(AsyncSpawnRecord* record, uint64_t) {
     if (behaviours == nullptr) return nullptr;
     EnemySaveRecord spawn;
     EnemySaveRecord_InitFresh(&spawn);
+    EnemySaveAIFields fields;
+    (void)EnemySaveRecord_GetAI(spawn, kEnemySavePickupWords, &fields);
+    fields.spawnMove = stateHash;
+    EnemySaveRecord_PutAI(&spawn, fields);
     spawn.state.templateHash = record->templateHash;
     Mat44 world;
     std::memcpy(&world, record->transform, sizeof world);

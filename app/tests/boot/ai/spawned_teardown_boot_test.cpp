@@ -1,6 +1,7 @@
 // A queued creature's end in the running game (the shared run "level", app/tests/sample_run.h): a
 // spawn record for the level's creature data "CRT_Sentinel" goes through the spawn ring; once the
-// fiber has built it (a free pooled "goProp" with an "Enemy1" machine and its AI), a death hook is
+// fiber has built it (a free pooled "goProp" with an "Enemy1" machine and its AI, whose initial
+// move, the record's default state, runs the spawn the level script hears), a death hook is
 // registered for it and the spawned object is destroyed as a finished body is. Its death-hook
 // entry goes, its machine ends with its AI and creature, and the prop is back in its pool,
 // switched off and out of the level's object slots.
@@ -8,6 +9,7 @@
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "core/math/vec4.h"
+#include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
 #include "gameobjects/creatures/behaviour/bhvr_server.h"
@@ -45,10 +47,19 @@ struct TeardownRun {
     bool behaviourGone; // no behaviour client left on the object
     bool inactive;
     bool backInPool;
-    bool unregistered; // its object slot no longer gives it
+    bool unregistered;    // its object slot no longer gives it
+    int32_t spawnedLines; // the level script's "OnAISpawned" for a creature at the spawn place
     bool done;
 };
 TeardownRun g_run{};
+tb::DebugSink g_previous = nullptr;
+
+void Watch(const char* text) {
+    if (!g_run.done && std::strstr(text, "Zez100_Uzazi: OnAISpawned") != nullptr &&
+        std::strstr(text, "at (-16.0,") != nullptr)
+        ++g_run.spawnedLines;
+    if (g_previous != nullptr) g_previous(text);
+}
 goGameObject* g_object = nullptr;
 uint64_t g_id = 0;
 
@@ -134,7 +145,9 @@ void Observe(const char* list, const char* step) {
         return;
     }
     if (!g_run.built) {
-        DestroyWhenBuilt(level);
+        // Built and spawned: the initial move has run by the frame the level script heard it.
+        if (g_run.spawnedLines > 0 || apptest::FramesOfTurn(kTurn) >= kFramesAllowed / 2)
+            DestroyWhenBuilt(level);
         return;
     }
     CheckTheEnd(level);
@@ -146,9 +159,13 @@ const bool kJoined = apptest::JoinSampleRun(
          g_run = TeardownRun{};
          g_object = nullptr;
          g_id = 0;
+         g_previous = tb::SetDebugSink(&Watch);
      },
      &Observe, [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesAllowed; },
-     [](apptest::SampleRecord& record) { record.Put("spawned teardown.run", g_run); }});
+     [](apptest::SampleRecord& record) {
+         tb::SetDebugSink(g_previous);
+         record.Put("spawned teardown.run", g_run);
+     }});
 
 TEST(SpawnedTeardownBoot, AQueuedCreatureThatGoesEndsItsMachineAndItsPropIsBackInThePool) {
     WYRM_SAMPLE_RUN(record, "level");
@@ -156,6 +173,7 @@ TEST(SpawnedTeardownBoot, AQueuedCreatureThatGoesEndsItsMachineAndItsPropIsBackI
     ASSERT_TRUE(run.pushed) << "the spawn ring took the record";
     ASSERT_TRUE(run.built) << "the fiber built the creature within " << kFramesAllowed << " frames";
     EXPECT_STREQ(run.machine, "Enemy1");
+    EXPECT_EQ(run.spawnedLines, 1) << "its initial move ran the spawn once, heard by the level script";
     EXPECT_TRUE(run.queuedHandler) << "the spawn's own handler on the object";
     EXPECT_EQ(run.freeWhileOut, run.freeBefore - 1) << "the prop came out of its pool";
     ASSERT_TRUE(run.callbackHeld);
