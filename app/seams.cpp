@@ -1678,11 +1678,11 @@ constexpr SeamRow kRows[] = {
     {S::kAsyncSpawn_ShortBudget, O::kCamera,
      "save/async_spawn.h: the main camera view's short-budget flag (the 60 ms slice holds)"},
     {S::kAsyncSpawn_Teardown, O::kLevelEntities,
-     "save/async_spawn.h: the teardown hooks: the behaviour-record free and goGameObject_Release of a "
-     "spawned creature (every finished body passes here until the entity system's own release; its "
-     "\"SpawnedAI\"/\"SpawnedVehicle\" markers do go), Marker_Create of \"SpawnedVehicle\" and "
-     "Enemy_SaveListItem::Respawn of a vehicle with the vehicle despawn's marker removal, the level's "
-     "unloading flag, AIDeathCallbacks_Remove"},
+     "save/async_spawn.h: the teardown of a finished body the queue did not make (a level entity's: "
+     "its \"SpawnedAI\"/\"SpawnedVehicle\" markers go, the body stays until the entity system's own "
+     "release) and the release of a queued one whose own deactivation or release event started the "
+     "teardown; Marker_Create of \"SpawnedVehicle\" and Enemy_SaveListItem::Respawn of a vehicle "
+     "template (the respawnVehicle hook) with the vehicle despawn's marker removal"},
     {S::kPickupSlot_Instances, O::kPickups,
      "PickupSlot::IsLoading: whether a slot's pickup package is streaming"},
     {S::kPickups_CreatureLists, O::kGameObjects,

@@ -1,5 +1,6 @@
 #include "app/services/creatures/spawn_services.h"
 
+#include "app/boot/gameplay_startup.h"
 #include "app/services/world/entity_services.h"
 #include "core/math/mat44.h"
 #include "core/system/debug_output.h"
@@ -65,9 +66,41 @@ void LeaveLevel(wadContext*) {
         wadServer_Get()->PopContext();
 }
 
+// The queued body a teardown is under way for (its marker step saw the spawn's own handler),
+// and the object whose own event is being handled: a teardown its deactivation or release
+// started must not release it again from inside that event.
+goGameObject* g_queuedTeardown = nullptr;
+goGameObject* g_inOwnEvent = nullptr;
+
 // The spawn's messages as the object's event hook.
 void OnObjectEvent(goGameObject* object, const bhvrEvent& event, void*) {
+    goGameObject* const outer = g_inOwnEvent;
+    g_inOwnEvent = object;
     AsyncSpawn_OnCreatureMessage(object, uint32_t(event.number));
+    g_inOwnEvent = outer;
+}
+
+// Ends the behaviour clients made at run time on the object (its "Enemy1" machine takes the
+// controller and its creature with it); the template's own clients stay with the pooled object.
+void EndRunTimeBehaviourClients(goGameObject* object) {
+    bhvrServer* behaviours = bhvrServer_Get();
+    if (behaviours == nullptr) return;
+    svrImmediateScope immediate;
+    // From the list's head after each end: a machine's end may take other clients with it.
+    for (goClient* client = object->FirstClient(kBhvrServerId); client != nullptr;) {
+        auto* machine = dynamic_cast<bhvrHFSMClient*>(static_cast<bhvrClient*>(client));
+        if (machine == nullptr || machine->Parm() == nullptr || machine->Parm()->ownsParm == 0) {
+            client = client->objectLink;
+            continue;
+        }
+        (void)behaviours->Deactivate(client);
+        if (!behaviours->Destroy(client) && object->FirstClient(kBhvrServerId) == client) {
+            tb::DebugPrintf("SpawnServices: the behaviour client of '%s' could not be ended\n",
+                            object->GetName());
+            return;
+        }
+        client = object->FirstClient(kBhvrServerId);
+    }
 }
 
 } // namespace
@@ -104,9 +137,10 @@ goGameObject* SpawnServices_AcquireObject(AsyncSpawnRecord* record, uint64_t) {
 }
 
 // A queued creature's behaviour: an "Enemy1" client of the object's package whose spawn record
-// names the template at the record's placement; its machine's start makes the AI controller's
-// creature. The creature, or null when no client or creature was made.
-goSoldier* SpawnServices_AttachController(AsyncSpawnRecord* record, uint64_t) {
+// names the template at the record's placement and the state as its initial move; its machine's
+// start makes the AI controller's creature, the move then runs its spawn. The creature, or null
+// when no client or creature was made.
+goSoldier* SpawnServices_AttachController(AsyncSpawnRecord* record, uint64_t stateHash) {
     goGameObject* object = record != nullptr ? record->object : nullptr;
     if (object == nullptr) return nullptr;
     svrContextBase* behaviours = bhvrServer_PackageContext(goGameObject_GetPackageContext(object));
@@ -114,6 +148,10 @@ goSoldier* SpawnServices_AttachController(AsyncSpawnRecord* record, uint64_t) {
     if (behaviours == nullptr) return nullptr;
     EnemySaveRecord spawn;
     EnemySaveRecord_InitFresh(&spawn);
+    EnemySaveAIFields fields;
+    (void)EnemySaveRecord_GetAI(spawn, kEnemySavePickupWords, &fields);
+    fields.spawnMove = stateHash;
+    EnemySaveRecord_PutAI(&spawn, fields);
     spawn.state.templateHash = record->templateHash;
     Mat44 world;
     std::memcpy(&world, record->transform, sizeof world);
@@ -127,7 +165,13 @@ goSoldier* SpawnServices_AttachController(AsyncSpawnRecord* record, uint64_t) {
     if (client == nullptr) return nullptr;
     (void)bhvrServer_Get()->Activate(client);
     goAI* ai = goGameObject_GetAIController(object);
-    return ai != nullptr ? ai->creature : nullptr;
+    if (ai != nullptr && ai->creature != nullptr) return ai->creature;
+    // No creature: the client goes again, so a retry of the record attaches one client, not a
+    // second beside this one.
+    tb::DebugPrintf("AsyncSpawn: the \"Enemy1\" machine of creature %016llx made no creature\n",
+                    static_cast<unsigned long long>(record->templateHash));
+    EndRunTimeBehaviourClients(object);
+    return nullptr;
 }
 
 void SpawnServices_CreateLuaVM(goGameObject* object) {
@@ -154,8 +198,35 @@ void SpawnServices_RemoveSpawnMarkers(goGameObject* object) {
     if (object->eventCallback == &OnObjectEvent) {
         object->eventCallback = nullptr;
         object->eventContext = nullptr;
+        g_queuedTeardown = object;
     }
     (void)Entity_RemoveSpawnMarkers(object);
+}
+
+bool SpawnServices_LevelUnloading(goGameObject* object) {
+    if (object == nullptr) return false;
+    const GameObjectIdParts id = GameObjectId_Unpack(GameObjectId_Of(object));
+    wadServer* wads = wadServer_Get();
+    const wadContext* level = id.valid && wads != nullptr ? wads->FindContextById(id.poolId, true) : nullptr;
+    if (level == nullptr) level = goGameObject_GetPackageContext(object);
+    return level != nullptr && (level->wadFlags & (kWadFlagUnloadRequested | kWadFlagUnloadingInPlace)) != 0;
+}
+
+void SpawnServices_ReleaseObject(goGameObject* object) {
+    // Only a body the queue made: a level entity's body waits for the entity system's release.
+    const bool queued = object != nullptr && object == g_queuedTeardown;
+    g_queuedTeardown = nullptr;
+    if (!queued) return;
+    // Its own deactivation or release is under way: the server finishes that, and a release
+    // from inside the event would hand the object back while it is still being switched off.
+    if (object == g_inOwnEvent) return;
+    EndRunTimeBehaviourClients(object);
+    if (object->IsActive())
+        if (svrServerBase* server = svrGetServer(object->ServerId())) {
+            svrImmediateScope immediate;
+            (void)server->Deactivate(object);
+        }
+    goGameObject_Release(object);
 }
 
 void SpawnServices_CallCompletionHook(const AsyncSpawnRecord* record) {
@@ -198,6 +269,9 @@ void SpawnServices_Install() {
     spawn.removeSpawnMarkers = &SpawnServices_RemoveSpawnMarkers;
     // A spawned creature that goes releases the effects bound to it.
     spawn.hasTypedHandle = &AsyncSpawn_HasTypedHandle;
+    spawn.removeDeathCallbacks = [](goGameObject* object) { AIDeathCallbacks_RemoveObject(object); };
+    spawn.levelUnloading = &SpawnServices_LevelUnloading;
+    spawn.releaseObject = &SpawnServices_ReleaseObject;
     spawn.despawnVehicle = [](goGameObject* object) { (void)Go_DespawnLevelEntity(object, true); };
     AsyncSpawn_InstallHooks(&spawn);
     LuaAIServices ai = LuaAIServices_Get();

@@ -24,6 +24,12 @@ void SpawnServices_CallCompletionHook(const AsyncSpawnRecord* record);
 /// The teardown's marker step: the spawn's own handler cleared, its "SpawnedAI" and
 /// "SpawnedVehicle" elements removed.
 void SpawnServices_RemoveSpawnMarkers(goGameObject* object);
+/// Whether the level the object is registered in (else its package) is being unloaded.
+bool SpawnServices_LevelUnloading(goGameObject* object);
+/// The teardown's last step for a body the queue made (seen by the marker step): its behaviour
+/// clients ended, the object switched off and back in its pool. A level entity's body, or a
+/// body whose own deactivation or release event started the teardown, is left as it is.
+void SpawnServices_ReleaseObject(goGameObject* object);
 /// The free objects of the level's spawn pool (or its dependencies') that serves the creature
 /// record's object template; 0 without a record, template or pool.
 int32_t SpawnServices_PoolCount(wadContext* level, const void* tweak);
