@@ -1,5 +1,5 @@
 // The locomotion nodes: walk roles, selection and phase; grid weights; the amplitude/frequency
-// easing and crossfade; the warp-curve tangent rules.
+// easing, crossfade and teardown; the warp-curve tangent rules.
 #include "anim/anm_seams.h"
 #include "anim/tree/anm_locomotion_nodes.h"
 #include "anim/tree/tests/matrix_array_fixture.h"
