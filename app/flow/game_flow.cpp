@@ -375,10 +375,14 @@ void GameFlow_Reset() {
     SaveServices_BindGameFlow();
 }
 
+bool GameFlow_LoadPending() {
+    return GameFlow_State().saveLoadInProgress != 0;
+}
+
 void GameFlow_LinkStreaming() {
     static constexpr WadStreamFlow kAnswers{
         [] { return GameFlow_State().restartInProgress != 0; },
-        [] { return GameFlow_State().saveLoadInProgress != 0; },
+        &GameFlow_LoadPending,
         &FlowNeighbour_UiEventsSuppressed,
         &PauseManager_ReapplyPause,
     };

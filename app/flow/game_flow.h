@@ -90,6 +90,9 @@ void GameFlow_PublishRestoreFlags();
 /// New Game Plus: either of the flow's two flags (the pending and the active run) is set; the one
 /// query of the pickups, the economy and the loot.
 bool GameFlow_IsNewGamePlus();
+/// A save's load is pending: from the save game's mark until the restart that loads it is done
+/// or a quit drops it.
+bool GameFlow_LoadPending();
 /// The initial state: nothing requested, start level "Zez100_Uzazi", first start of the run.
 void GameFlow_Reset();
 /// Hands the streaming manager the flow's answers it asks for (app/streaming/stream_flow.h): the

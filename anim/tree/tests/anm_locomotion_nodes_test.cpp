@@ -1,5 +1,5 @@
 // The locomotion nodes: walk roles, selection and phase; grid weights; the amplitude/frequency
-// easing and crossfade; the warp-curve tangent rules.
+// easing, crossfade and teardown; the warp-curve tangent rules.
 #include "anim/anm_seams.h"
 #include "anim/tree/anm_locomotion_nodes.h"
 #include "anim/tree/tests/matrix_array_fixture.h"
@@ -407,6 +407,52 @@ TEST(AnmAmpFreqBlend, NodeWeightsItsChildrenAndRatesThemByTheFrequency) {
 
     NodeWorld bare(NodeSet("UIAmpFreqDrivenBlend", Block{.name = "Other"}.Put<uint32_t>(0, 0), {1}));
     EXPECT_EQ(dynamic_cast<anmAmpFreqBlendNode*>(bare.node), nullptr) << "without its data: a plain list";
+}
+
+// Both node kinds share the play list's teardown: their children and state block go back to
+// the context, and the node's own block only when it is released through its parent.
+TEST(AnmAmpFreqBlend, TeardownReturnsChildrenStateBlockAndTheNodeOnlyWhenReleased) {
+    Block data{.name = "AmpFreqDrivenBlendNodeData"};
+    data.Put<uint64_t>(0, H("Amp")).Put<uint64_t>(8, H("Freq")).Put<uint64_t>(16, H("BlendTime"));
+    data.Put<int32_t>(24, 3);
+    data.bytes.resize(32);
+    const NodeSet set("UIAmpFreqDrivenBlend", data, {1, 1, 1});
+    using Make = anmPlayList* (*)(NodeWorld&);
+    // Each kind's node with three players under it, linked under the animator.
+    const Make ampFreq = [](NodeWorld& w) -> anmPlayList* {
+        return dynamic_cast<anmAmpFreqBlendNode*>(w.node);
+    };
+    const Make matrixList = [](NodeWorld& w) -> anmPlayList* {
+        w.node->Release(); // the factory's node is not this case's
+        TestAnimator* animator = w.tree.animator;
+        auto* list = animator->NewPlayList<anmMatrixArrayPlayList>(0u, animator);
+        if (list == nullptr) return nullptr;
+        for (size_t i = 0; i < 3; ++i) list->AddChildBack(animator->CreatePlayer(w.tree.Entry(0, i)));
+        animator->AddChildBack(list);
+        return list;
+    };
+    for (auto [what, make] :
+         {std::pair{"amplitude-frequency node", ampFreq}, {"matrix-array play list", matrixList}}) {
+        for (const bool released : {true, false}) {
+            NodeWorld w(set);
+            anmContext& context = w.tree.context;
+            anmPlayList* node = make(w);
+            ASSERT_NE(node, nullptr) << what;
+            ASSERT_EQ(node->childCount, 3u) << what;
+            ASSERT_NE(node->stateBlock, nullptr) << what;
+            const int32_t animatorOnly = 1;
+            EXPECT_GE(context.BlocksInUse(), animatorOnly + 5) << what << ": node, state block, players";
+            if (released) {
+                node->Release();
+                EXPECT_EQ(context.BlocksInUse(), animatorOnly) << what;
+            } else {
+                w.tree.animator->RemoveChild(node);
+                node->~anmPlayList(); // destroyed in place, not freed
+                EXPECT_EQ(context.BlocksInUse(), animatorOnly + 1) << what << ": the node's own block stays";
+                context.GivePlayList(w.tree.animator->animatorKind, node);
+            }
+        }
+    }
 }
 
 // --- warp-curve tangents -------------------------------------------------------------------

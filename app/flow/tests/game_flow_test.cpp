@@ -282,18 +282,22 @@ TEST(GameFlow, ARestartAndALoadSetTheCreaturesRestoreFlagsAndStopTheSpawnWarpUnt
     auto flags = [&] { return std::vector<int>{creatures.restoreFlags[0], creatures.restoreFlags[1]}; };
     EXPECT_EQ(flags(), (std::vector<int>{0, 0}));
     EXPECT_FALSE(spawn.restartingOrLoading());
+    EXPECT_FALSE(GameFlow_LoadPending());
 
     g_checkpoint = true;
     GameFlow_RestartFromCheckpoint();
     EXPECT_EQ(flags(), (std::vector<int>{1, 0})) << "at once: the restart's load reads saved states";
     EXPECT_TRUE(spawn.restartingOrLoading());
+    EXPECT_FALSE(GameFlow_LoadPending()) << "a restart alone loads no save";
     // A flag set by a neighbour alone reaches the creatures by the next update.
     GameFlow_State().saveLoadInProgress = 1;
     GameFlow_Update();
     EXPECT_EQ(flags(), (std::vector<int>{1, 1}));
+    EXPECT_TRUE(GameFlow_LoadPending());
 
     GameFlow_QuitToMainMenu();
     EXPECT_EQ(flags(), (std::vector<int>{0, 0}));
+    EXPECT_FALSE(GameFlow_LoadPending()) << "the quit drops the load";
     EXPECT_FALSE(spawn.restartingOrLoading()) << "the next start warps the hero again";
     PlayerSpawnHooks_Install(&before);
     GameFlowNeighbours_Install(nullptr);

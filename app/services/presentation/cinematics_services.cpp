@@ -81,7 +81,7 @@ bool InGame() {
     return GameFlow_State().gameStarted != 0;
 }
 bool LevelStreaming() {
-    return GameFlow_State().saveLoadInProgress != 0;
+    return GameFlow_LoadPending();
 }
 int32_t LoadedLevelCount() {
     int32_t count = 0;

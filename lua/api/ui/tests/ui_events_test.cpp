@@ -89,6 +89,15 @@ protected:
 };
 
 TEST_F(UiEventsTest, SendersBeforeRegistrationDoNothingAndTheSlotKeepsItsFirstPackage) {
+    // The occupied slots as the iteration visits them.
+    const auto occupied = [] {
+        std::vector<wadContext*> out;
+        int32_t pos = 0, end = 0;
+        LuaUI_EndContext(end);
+        for (LuaUI_FirstContext(pos); pos != end; LuaUI_NextContext(pos)) out.push_back(LuaUI_ContextAt(pos));
+        return out;
+    };
+    EXPECT_TRUE(occupied().empty()) << "an empty slot: the first is the end";
     LuaUI_CallEvent("EVT_X"); // nothing registered: silent
     LuaUI_CompassAcquired();
     UIScriptEvent::DispatchToLua(UIScriptEvent::Make(kUiEvtPause));
@@ -101,6 +110,7 @@ TEST_F(UiEventsTest, SendersBeforeRegistrationDoNothingAndTheSlotKeepsItsFirstPa
     int other = 0;
     EXPECT_FALSE(LuaUI_RegisterContext(reinterpret_cast<wadContext*>(&other)));
     EXPECT_EQ(LuaUI_ContextAt(0), package);
+    EXPECT_EQ(occupied(), std::vector<wadContext*>{package}) << "one slot, visited once";
 
     lua_State* L = ui->state;
     lua_getglobal(L, "EngineEvents");
@@ -120,6 +130,7 @@ TEST_F(UiEventsTest, SendersBeforeRegistrationDoNothingAndTheSlotKeepsItsFirstPa
 
     LuaServer_ShutdownAll();
     EXPECT_EQ(LuaUI_ContextAt(0), nullptr) << "the server's shutdown empties the slot";
+    EXPECT_TRUE(occupied().empty());
 }
 
 TEST_F(UiEventsTest, ASecondPackageRegisteringRaisesAndTheFirstStays) {
