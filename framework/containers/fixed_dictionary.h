@@ -5,8 +5,8 @@
 //
 // A dictionary may keep a side array of one-byte tags (seven hash bits per slot, 0 for empty):
 // a find then compares 16 tags at once and reads only the slots whose tag matches, so a miss
-// costs one or two cache lines instead of a slot per probe. Slots, their order and every answer
-// stay the same with or without tags.
+// (and an insert's free slot) costs a line or two; composite keys keep slot homes there too, so a
+// removal hashes no key. Slots, their order and every answer stay the same with or without tags.
 //
 //   FixedDictionary<uint64_t, Record*>::Slot slots[286];
 //   FixedDictionary<uint64_t, Record*> byName(slots, 285);   // lastIndex = slot count - 1
