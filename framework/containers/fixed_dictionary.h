@@ -5,8 +5,8 @@
 //
 // A dictionary may keep a side array of one-byte tags (seven hash bits per slot, 0 for empty):
 // a find then compares 16 tags at once and reads only the slots whose tag matches, so a miss
-// costs one or two cache lines instead of a slot per probe. Slots, their order and every answer
-// stay the same with or without tags.
+// (and an insert's free slot) costs a line or two; composite keys keep slot homes there too, so a
+// removal hashes no key. Slots, their order and every answer stay the same with or without tags.
 //
 //   FixedDictionary<uint64_t, Record*>::Slot slots[286];
 //   FixedDictionary<uint64_t, Record*> byName(slots, 285);   // lastIndex = slot count - 1
@@ -121,9 +121,15 @@ public:
     }
 
     /// A tag per slot, then a copy of the first kTagGroup - 1 behind the last, so a group read
-    /// from any slot needs no wrap.
+    /// from any slot needs no wrap. Keys whose hash is more than the key itself (16-byte and
+    /// composite keys) also keep each slot's home (4 bytes) behind the tags: a removal then
+    /// reads the homes of the run it shifts instead of hashing every key in it.
     static constexpr uint64_t kTagGroup = 16;
-    static constexpr uint64_t TagBytes(uint64_t lastSlotIndex) { return lastSlotIndex + kTagGroup; }
+    static constexpr bool kKeepsHomes =
+        !(std::is_integral_v<Key> || std::is_enum_v<Key> || std::is_pointer_v<Key>);
+    static constexpr uint64_t TagBytes(uint64_t lastSlotIndex) {
+        return lastSlotIndex + kTagGroup + (kKeepsHomes ? 4 * (lastSlotIndex + 1) : 0);
+    }
     bool HasTags() const { return tags_ != nullptr; }
 
     /// Count 0, no zero key, every slot empty.
@@ -204,7 +210,13 @@ public:
 
     /// Stores the value or overwrites the key's. A full table is a fatal stop.
     template <class V = Value, class = HasValue<V>> void Insert(const Key& key, const V& value) {
-        *Emplace(key) = value;
+        if (Traits::IsZero(key)) {
+            hasZeroKey = 1;
+            zero.value = value;
+            return;
+        }
+        // One store of the value, not a zeroed one overwritten.
+        slots[Place<false>(key)].value = value;
     }
 
     /// The key's value address, adding the key with a zeroed value when absent. A full table is
@@ -246,6 +258,12 @@ public:
         // "stays when s < f or s > h" (and "f > s > h" once the hole has wrapped), and it stays
         // right when the table has no empty slot at all.
         const uint64_t e = static_cast<uint64_t>(found);
+        if constexpr (kKeepsHomes) {
+            if (tags_ != nullptr) {
+                RemoveAtByHomes(e);
+                return true;
+            }
+        }
         uint64_t h = e;
         uint64_t i = e == lastIndex ? 0 : e + 1;
         while (i != e && !Traits::IsZero(slots[i].key)) {
@@ -341,6 +359,38 @@ private:
         tags_[i] = tag;
         if (i < kTagGroup - 1) tags_[lastIndex + 1 + i] = tag;
     }
+    // The homes sit unaligned behind the tags (the caller's array is bytes).
+    uint8_t* HomeBytes(uint64_t i) const { return tags_ + lastIndex + kTagGroup + 4 * i; }
+    uint64_t HomeAt(uint64_t i) const {
+        uint32_t home;
+        std::memcpy(&home, HomeBytes(i), 4);
+        return home;
+    }
+    void SetHome(uint64_t i, uint64_t home) {
+        const auto value = static_cast<uint32_t>(home);
+        std::memcpy(HomeBytes(i), &value, 4);
+    }
+
+    // Remove's backward shift with the kept homes: the same moves, the run's end found by its
+    // empty tag.
+    void RemoveAtByHomes(uint64_t e) {
+        uint64_t h = e;
+        uint64_t i = e == lastIndex ? 0 : e + 1;
+        while (i != e && tags_[i] != 0) {
+            const uint64_t s = HomeAt(i);
+            const bool stays = h <= i ? (s > h && s <= i) : (s > h || s <= i);
+            if (!stays) {
+                slots[h] = slots[i];
+                SetTag(h, tags_[i]);
+                SetHome(h, s);
+                h = i;
+            }
+            i = i == lastIndex ? 0 : i + 1;
+        }
+        slots[h].key = Key{};
+        SetTag(h, 0);
+        --count;
+    }
 
     // The scalar walk's answer: the first slot from home holding the key, stopping at the first
     // empty one, over at most every slot once.
@@ -355,16 +405,34 @@ private:
         return TagProbe(tags_, n, i, want, [&](uint64_t at) { return slots[at].key == key; });
     }
 
-    uint64_t Place(const Key& key) {
-        const uint64_t home = HomeSlot(key);
+    // The slot of the key, added when absent (its value zeroed when `kZeroValue`).
+    template <bool kZeroValue = true> uint64_t Place(const Key& key) {
+        const uint64_t hash = Traits::Hash(key);
+        const uint64_t home = slotReciprocal_.Mod(hash, lastIndex + 1);
+        if (tags_ != nullptr) {
+            // The walk below over the tags: the key's slot before the first empty one, else that
+            // empty one, reading slots only where a tag matches.
+            const uint8_t want = TagOf(hash);
+            uint64_t free = 0;
+            const int64_t at = TagProbeOrEmpty(tags_, lastIndex + 1, home, want, &free,
+                                               [&](uint64_t s) { return slots[s].key == key; });
+            if (at >= 0) return static_cast<uint64_t>(at);
+            if (at == kTagProbeFull) FixedDictionary_Full();
+            slots[free].key = key;
+            if constexpr (kHasValue && kZeroValue) slots[free].value = Value{};
+            SetTag(free, want);
+            if constexpr (kKeepsHomes) SetHome(free, home);
+            ++count;
+            return free;
+        }
         uint64_t i = home;
         do {
             Key& stored = slots[i].key;
             if (stored == key) return i;
             if (Traits::IsZero(stored)) {
                 stored = key;
-                if constexpr (kHasValue) slots[i].value = Value{};
-                if (tags_ != nullptr) SetTag(i, TagOf(Traits::Hash(key)));
+                if constexpr (kHasValue && kZeroValue) slots[i].value = Value{};
+                if (tags_ != nullptr) SetTag(i, TagOf(hash)); // not reached: tagged places above
                 ++count;
                 return i;
             }

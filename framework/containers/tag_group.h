@@ -71,3 +71,40 @@ template <class IsKey>
         if (i >= slots) i -= slots;
     }
 }
+
+/// TagProbe's answer for a placing walk: the key's slot, or -1 with `*firstEmpty` set to the
+/// first empty slot from `home` (where the plain walk would store the key), or kTagProbeFull when
+/// no slot is empty and none holds the key.
+inline constexpr int64_t kTagProbeFull = -2;
+template <class IsKey>
+[[gnu::always_inline]] inline int64_t TagProbeOrEmpty(const uint8_t* tags, uint64_t slots, uint64_t home,
+                                                      uint8_t want, uint64_t* firstEmpty, IsKey&& isKey) {
+    uint64_t i = home;
+    uint64_t left = slots;
+    for (;;) {
+        uint32_t match, empty;
+        TagGroup16(tags + i, want, &match, &empty);
+        if (left < 16) [[unlikely]] {
+            const uint32_t inRange = (1u << left) - 1;
+            match &= inRange;
+            empty &= inRange;
+        }
+        if (empty != 0) match &= (empty & (0u - empty)) - 1;
+        while (match != 0) {
+            uint64_t at = i + static_cast<uint64_t>(std::countr_zero(match));
+            if (at >= slots) at -= slots;
+            if (isKey(at)) return static_cast<int64_t>(at);
+            match &= match - 1;
+        }
+        if (empty != 0) {
+            uint64_t at = i + static_cast<uint64_t>(std::countr_zero(empty));
+            if (at >= slots) at -= slots;
+            *firstEmpty = at;
+            return -1;
+        }
+        if (left <= 16) return kTagProbeFull;
+        left -= 16;
+        i += 16;
+        if (i >= slots) i -= slots;
+    }
+}

@@ -159,6 +159,75 @@ TEST(FixedDictionaryTest, TaggedFindsAnswerAsUntaggedOverChurn) {
     }
 }
 
+} // namespace
+
+// A composite key whose hash the test picks (the id), so keys crowd a few home slots.
+struct PairKey {
+    uint64_t id;
+    uint32_t part;
+    uint32_t pad;
+    bool operator==(const PairKey&) const = default;
+};
+template <> struct FixedDictionaryKeyTraits<PairKey> {
+    static uint64_t Hash(const PairKey& key) { return key.id; }
+    static bool IsZero(const PairKey& key) { return key.id == 0 && key.part == 0; }
+};
+
+namespace {
+
+// Composite keys keep each slot's home behind the tags, and inserts and removals of a tagged
+// dictionary walk the tags and those homes instead of the keys. Against an untagged one under the
+// same churn (runs that wrap and cross tag groups, full tables, copies) the slots stay
+// byte-identical and every find gives the same slot.
+TEST(FixedDictionaryTest, TaggedCompositeKeysKeepTheUntaggedSlotsOverChurn) {
+    using Pairs = FixedDictionary<PairKey, Dict::Slot>;
+    static_assert(Pairs::kKeepsHomes && !Dict::kKeepsHomes);
+    std::mt19937_64 random(29);
+    for (uint64_t slotCount : {1u, 2u, 15u, 16u, 17u, 40u, 100u}) {
+        SCOPED_TRACE(slotCount);
+        std::vector<Pairs::Slot> plainSlots(slotCount), taggedSlots(slotCount), copySlots(slotCount);
+        std::vector<uint8_t> tags(Pairs::TagBytes(slotCount - 1), 0xAB), copyTags(tags);
+        Pairs plain(plainSlots.data(), slotCount - 1);
+        Pairs tagged(taggedSlots.data(), slotCount - 1, tags.data());
+        Pairs copy(copySlots.data(), slotCount - 1, copyTags.data());
+        auto same = [&](const Pairs& a, const std::vector<Pairs::Slot>& aSlots,
+                        const std::vector<Pairs::Slot>& bSlots, const std::vector<PairKey>& probes) {
+            ASSERT_EQ(plain.Count(), a.Count());
+            ASSERT_EQ(0, std::memcmp(aSlots.data(), bSlots.data(), slotCount * sizeof(Pairs::Slot)));
+            for (const PairKey& probe : probes) ASSERT_EQ(plain.FindIndex(probe), a.FindIndex(probe));
+        };
+        std::vector<PairKey> universe;
+        for (uint32_t k = 0; universe.size() < slotCount * 2 + 8; ++k) // the last home, slot 0, one more
+            universe.push_back({slotCount * (k % 3) + (k % 3 == 0 ? slotCount - 1 : k % 2), k, 0});
+        universe.push_back({0, 0, 0}); // the zero key, beside the slots
+        for (int step = 0; step < 3000; ++step) {
+            const PairKey key = universe[random() % universe.size()];
+            const int op = static_cast<int>(random() % 8);
+            if (op < 4 && (plain.Contains(key) || plain.Count() < slotCount)) {
+                const Dict::Slot value{key.id, static_cast<uint64_t>(step)};
+                if (op == 0) {
+                    *plain.Emplace(key) = value;
+                    *tagged.Emplace(key) = value;
+                } else {
+                    plain.Insert(key, value);
+                    tagged.Insert(key, value);
+                }
+            } else if (op < 7) {
+                ASSERT_EQ(plain.Remove(key), tagged.Remove(key));
+            }
+            same(tagged, plainSlots, taggedSlots, universe);
+        }
+        // A copy carries the homes: removing every key from it in turn still matches.
+        ASSERT_TRUE(copy.Assign(tagged));
+        std::shuffle(universe.begin(), universe.end(), random);
+        for (const PairKey& key : universe) {
+            ASSERT_EQ(plain.Remove(key), copy.Remove(key));
+            same(copy, plainSlots, copySlots, universe);
+        }
+        EXPECT_EQ(copy.Count(), 0u);
+    }
+}
+
 // The home slot is taken through a reciprocal, not a division; it must agree with x % d for
 // every slot count a dictionary can have (the heap hands out blocks below 4 GiB, so counts stay
 // below 2^32) and for hashes anywhere in 64 bits, the ends and the multiples of d included.
@@ -312,6 +381,21 @@ TEST(FixedDictionaryDeathTest, AFullTableStopsTheProgramWithItsMessage) {
         },
         "dictionary is full, cannot add another item");
     EXPECT_EQ(dict.Count(), 1u);
+
+    // A tagged table finds its free slot through the tags: full, it stops the same way.
+    FixedDictionary<PairKey, uint64_t>::Slot two[2];
+    uint8_t tags[FixedDictionary<PairKey, uint64_t>::TagBytes(1)];
+    FixedDictionary<PairKey, uint64_t> tagged(two, 1, tags);
+    tagged.Insert({1, 1, 0}, 1);
+    tagged.Insert({1, 2, 0}, 2);
+    tagged.Insert({1, 2, 0}, 3);
+    EXPECT_DEATH(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            tagged.Insert({2, 1, 0}, 4);
+        },
+        "dictionary is full, cannot add another item");
+    EXPECT_EQ(*tagged.Find({1, 2, 0}), 3u);
 }
 
 } // namespace
