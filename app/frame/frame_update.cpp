@@ -699,6 +699,8 @@ void UpdateMainViewConstants(const renCamera& camera, const renMirrorCamera& mir
 // frame has no other clear of the scene depth, so without it the depth and the G-buffer keep what
 // earlier frames drew, and a hidden or moved object stays on the picture. No transparents or fade.
 constexpr uint32_t kMainViewPassFlags = 0x5;
+// The screen view's interface layer (bit 3); no fade.
+constexpr uint32_t kScreenViewPassFlags = 0x8;
 
 void RenderFrame() {
     if (!Dx_Running()) return;
@@ -708,9 +710,17 @@ void RenderFrame() {
     renFrameShape shape{};
     // The game camera's view while it runs (menus, movies and the camera's start have none).
     const bool present = g_frameMainView.present;
-    shape.mainView =
-        renFrameViews_Update(present ? &g_frameMainView.camera : nullptr, present ? 1 : 0, views).main >= 0;
+    // The interface camera after it: its screen view draws the icons over the picture. The
+    // views keep pointers to their cameras past this call, so they live with the frame.
+    static renCamera cameras[2];
+    int32_t cameraCount = 0;
+    if (present) cameras[cameraCount++] = g_frameMainView.camera;
+    if (WorldUiServices_InterfaceCamera(&cameras[cameraCount])) ++cameraCount;
+    const renFrameCameras chosen = renFrameViews_Update(cameras, cameraCount, views);
+    shape.mainView = present && chosen.main >= 0;
     if (shape.mainView) shape.mainPassFlags = kMainViewPassFlags;
+    shape.screenView = chosen.screen >= 0;
+    if (shape.screenView) shape.screenPassFlags = kScreenViewPassFlags;
     renMirrorView_Update(present ? &g_frameMainView.mirror : nullptr);
     renOpaqueRefraction_Update(present ? &g_frameMainView.mirror : nullptr);
     shape.amd = DxGetVendor() == kDxVendorAmd;

@@ -573,3 +573,13 @@ void MarkerPlacement_FramePass() {
             MarkerPlacement_PlaceEntryInView(pass.view, nullptr, def->entry, Vec4_Load(def->position),
                                              pass.points);
 }
+
+Mat44 MarkerPlacement_InterfaceProjection(float viewHeight, float aspect) {
+    const float K = std::max(viewHeight * 0.5f, 1e-4f);
+    const float A = aspect > 0 ? aspect : 16.0f / 9.0f;
+    // The placement's aspect fit widens both axes on displays wider than 16:9.
+    const float s = std::max(A * 0.5625f, 1.0f);
+    // Its depth is the main view's minus 20: -21..-19 back to 0..1.
+    return Mat44_FromRows(Vec4_Set(1.0f / (s * K), 0, 0, 0), Vec4_Set(0, A / (s * K), 0, 0),
+                          Vec4_Set(0, 0, 0.5f, 0), Vec4_Set(0, 0, 10.5f, 1));
+}

@@ -50,3 +50,7 @@ void MarkerPlacement_ArrowTransform(const MarkerView& view, const Vec4& point, M
 void MarkerPlacement_PlaceElement(UIMarkerElement* element, const MarkerView* view, const Vec4 viewPoints[2]);
 /// The view once, then every live element's entries and the defs' entries in it.
 void MarkerPlacement_FramePass();
+/// The interface camera's projection (row vectors): the placement's interface units (x within
+/// +-K, y within +-K / A, both widened by the aspect fit, z about -20) back to the clip position
+/// the anchor had in the main view, so that what is drawn at an icon's matrix lands over it.
+Mat44 MarkerPlacement_InterfaceProjection(float viewHeight, float aspect);

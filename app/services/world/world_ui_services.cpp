@@ -19,6 +19,7 @@
 #include "gameplay/camera/camera_view.h"
 #include "lua/api/ui/lua_ui.h"
 #include "platform/time/frame_clock.h"
+#include "render/ren/views/ren_view.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "script/entity_server.h"
@@ -37,6 +38,9 @@ namespace {
 
 using S = eSeam;
 
+// The interface camera's record gives no view height yet: the interface spans -1..1.
+constexpr float kInterfaceViewHeight = 2.0f;
+
 // The main game view (1) as the placement reads it; the interface camera is "UICam" in view 2.
 bool MainView(MarkerView* out) {
     const camera::View* view = camera::GetView(1);
@@ -54,8 +58,7 @@ bool MainView(MarkerView* out) {
                                  Vec4_Set(0, 0, 0, 1));
     out->nearDistance = -Vec4_GetX(view->NegNear);
     out->farDistance = -Vec4_GetX(view->NegFar);
-    // The interface camera's record gives no view height yet: the interface spans -1..1.
-    out->viewHeight = 2.0f;
+    out->viewHeight = kInterfaceViewHeight;
     return true;
 }
 
@@ -255,4 +258,19 @@ void WorldUiServices_Shutdown() {
     UICamera_State().uiCamera = nullptr;
     delete g_uiCamera;
     g_uiCamera = nullptr;
+}
+
+bool WorldUiServices_InterfaceCamera(renCamera* out) {
+    const camera::View* view = camera::GetView(2);
+    if (view == nullptr || view->CurrentClient == nullptr || !view->Visible) return false;
+    *out = renCamera{};
+    out->name = "UICam";
+    out->kind = 2; // the renderer's screen view
+    out->flags = 0x2;
+    out->projection = MarkerPlacement_InterfaceProjection(
+        kInterfaceViewHeight, camera::ScreenInputs_Aspect(camera::ScreenInputs_Get()));
+    out->nearClip = 19.0f; // the placement's depths, about -20
+    out->farClip = 21.0f;
+    out->mask = static_cast<uint64_t>(static_cast<uint32_t>(view->Mask));
+    return true;
 }

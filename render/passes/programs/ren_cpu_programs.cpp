@@ -480,6 +480,28 @@ bool TextPixel(const PixelStageInput& in, PixelStageOutput& out) {
     return true;
 }
 
+// The interface's quads: placed as a mesh's instance, with the vertex colour and the draw's
+// opacity carried to the pixel.
+void UiMeshVertex(const VertexStageInput& in, VertexStageOutput& out) {
+    GBufferVertex(in, out);
+    out.varyings[2] = in.inputCount > 2 ? in.inputs[2] : Float4{{1.0f, 1.0f, 1.0f, 1.0f}};
+}
+
+bool UiMeshPixel(const PixelStageInput& in, PixelStageOutput& out) {
+    Texel texel{1.0f, 1.0f, 1.0f, 1.0f};
+    if (in.bound.resources[0] != nullptr) {
+        const Float4 dx = Ddx(in, 0), dy = Ddy(in, 0);
+        texel = Sample(in.bound.resources[0], in.bound.samplers[0],
+                       {in.varyings[0].v[0], in.varyings[0].v[1], 0, 0}, {dx.v[0], dx.v[1], 0, 0},
+                       {dy.v[0], dy.v[1], 0, 0});
+    }
+    const Float4& colour = in.varyings[2];
+    const float opacity = std::clamp(in.varyings[3].v[0], 0.0f, 1.0f);
+    for (int c = 0; c < 3; ++c) out.targets[0].v[c] = std::clamp(texel[c] * colour.v[c], 0.0f, 1.0f);
+    out.targets[0].v[3] = std::clamp(texel[3] * colour.v[3] * opacity, 0.0f, 1.0f);
+    return out.targets[0].v[3] > 0.0f;
+}
+
 // The combined pass's draws bind the full-resolution block on the pixel stage: its constants
 // in buffer 0, its textures from slot 0.
 constexpr size_t kToneModeAt = 4 * (104 + 7);
@@ -839,6 +861,11 @@ void renRegisterCpuPrograms() {
     text.pixel = &rencpu::TextPixel;
     text.varyingCount = 3;
     RegisterCpuStages(kRenCpuTextMesh, text);
+    CpuStages ui;
+    ui.vertex = &rencpu::UiMeshVertex;
+    ui.pixel = &rencpu::UiMeshPixel;
+    ui.varyingCount = 4;
+    RegisterCpuStages(kRenCpuUiMesh, ui);
     CpuStages temporal;
     temporal.compute = &rencpu::PostTemporal;
     temporal.groupsApart = true; // each group resolves its own 8 x 8 texels
@@ -864,6 +891,7 @@ void renRegisterCpuPrograms() {
     NameCpuProgram(kRenCpuGBufferMesh, "gbufferMesh (mesh draws)");
     NameCpuProgram(kRenCpuGBufferSkinnedMesh, "gbufferSkinnedMesh (mesh draws)");
     NameCpuProgram(kRenCpuTextMesh, "textMesh (text draws)");
+    NameCpuProgram(kRenCpuUiMesh, "uiMesh (interface draws)");
     NameCpuProgram(kRenCpuInstancedMesh, "instancedMesh (mesh draws)");
     NameCpuProgram(kRenCpuParticleSprite, "particleSprite (particle draws)");
     NameCpuProgram(kRenCpuParticleSimulation, "particleSimulation (PassParticles)");

@@ -27,6 +27,9 @@ constexpr uint32_t kRenCpuGBufferMesh = 55;
 constexpr uint32_t kRenCpuTextMesh = 56;
 /// "gbufferSkinnedMesh.hlsl": the textured mesh placed by its joint palette (renSkinnedPlace).
 constexpr uint32_t kRenCpuGBufferSkinnedMesh = 57;
+/// "uiMesh.hlsl": an interface quad's base map (white where none is bound) x its vertex colour
+/// x the draw's opacity into the first colour target, its alpha kept for the blend.
+constexpr uint32_t kRenCpuUiMesh = 59;
 
 /// The full-resolution block's texture slot the combined pass puts the lit scene colour in (the
 /// view's current colour input; the slots the block lists leave it out).

@@ -4,6 +4,7 @@
 #include "render/ren/ren_shader.h"
 #include "render/ren/views/ren_passes.h"
 #include "render/ren/views/ren_targets.h"
+#include "render/ren/views/ren_view.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,17 @@ TEST_F(RenPasses, ViewOrderPerFrameShape) {
     for (const ShapeCase& c : cases) {
         renBuildFrameViews(c.shape);
         EXPECT_EQ(Ids(), c.expected) << c.name;
+        if (c.shape.screenView) {
+            // The UI passes draw through their own views: the UI perspective copy, the screen
+            // view, then the overlay view; not the main view the scene passes take.
+            std::vector<const void*> uiViews;
+            for (int32_t i = 0; i < renFrameViewCount(); ++i)
+                if (renGetFrameView(i)->passId == 49 || renGetFrameView(i)->passId == 50)
+                    uiViews.push_back(renGetFrameView(i)->view);
+            const std::vector<const void*> expected = {
+                renUiPerspectiveView(), renGetFixedView(kRenViewScreen), renGetFixedView(kRenViewOverlay)};
+            EXPECT_EQ(uiViews, expected);
+        }
         renFinishFrameViews();
     }
     EXPECT_STREQ(renCustomTargetDisplayName(0), "CRT0: Map ");

@@ -16,6 +16,7 @@
 #include "render/ren/views/ren_frame_blocks.h"
 #include "render/ren/views/ren_frame_jobs.h"
 #include "render/ren/views/ren_targets.h"
+#include "render/ren/views/ren_view.h"
 
 #include <algorithm>
 #include <atomic>
@@ -697,20 +698,20 @@ int32_t renBuildFrameViews(const renFrameShape& f) {
     }
     // Slots freed by this frame's scene go back before the UI views; no job uses the table here.
     renGpuSlotTable::CompactFreeLists();
-    // The UI views.
+    // The UI views, each drawn through its own view record (not the main view's).
     if (f.screenView && (f.screenPassFlags & 8u) != 0) {
         const bool fade = (f.screenPassFlags & (1u << 9)) != 0 && f.uiFadeActive;
         if (f.uiPerspectiveInUse && !f.rendererFlag1) {
-            add(49);
+            add(49, -1, renUiPerspectiveView());
             if (fade) add(56);
         }
         if (!f.rendererFlag2) {
-            add(50);
+            add(50, -1, renGetFixedView(kRenViewScreen));
             if (fade) add(56);
         }
     }
     if (f.overlayView && (f.overlayPassFlags & 8u) != 0) {
-        add(50);
+        add(50, -1, renGetFixedView(kRenViewOverlay));
         if (f.uiFadeActive) add(56);
     }
     add(4);

@@ -180,6 +180,9 @@ renFrameCameras renFrameViews_Update(const renCamera* cameras, int32_t count, co
         }
         if (screen->setUp == 0 && c.kind == 2 && (c.flags & 0x2) != 0) {
             renView_SetupFromCamera(screen, 2, c, ~uint64_t{0}, input.setup);
+            // Its own id: the light lists and the draw submission key their per-view records by
+            // id, and 0 is the main view's.
+            screen->viewId = kRenViewScreen;
             renFitAspectViewport(input.contentAspect, input.outputAspect, input.targetWidth, input.targetHeight,
                                  screen->viewport);
             renView_BuildConstantBlock(screen, input.setup);

@@ -133,6 +133,30 @@ TEST_F(Placement, AWideDisplayWidensIconsAndPushesFixedOnesOutwards) {
     EXPECT_NEAR(wide, 1.3125f, 1e-6f);
 }
 
+// What the interface camera draws at an icon's matrix must land where its anchor projects in the
+// main view, on a 16:9, a 21:9 and a 4:3 display.
+TEST_F(Placement, TheInterfaceProjectionTakesAnIconBackOverItsAnchor) {
+    tMPIcon d = Def();
+    UIMarkerEntry* e = Entry(d);
+    const Vec4 anchors[] = {Vec4_Set(2, 1, -10, 1), Vec4_Set(-3, -1.5f, -6, 1), Vec4_Set(0, 0, -20, 1)};
+    for (const float width : {1920.0f, 2520.0f, 1440.0f}) {
+        SetTestView(&world.view, width, 1080);
+        const Mat44 interface = MarkerPlacement_InterfaceProjection(world.view.viewHeight, world.view.aspect);
+        for (const Vec4& anchor : anchors) {
+            Place(e, anchor);
+            ASSERT_EQ(e->onScreenVisible, 1);
+            const Vec4 clip = Mat44_Transform(anchor, world.view.projection);
+            const Vec4 drawn = Mat44_Transform(Fake(e->iconObject)->local.r[3], interface);
+            EXPECT_NEAR(Vec4_GetX(drawn) / Vec4_GetW(drawn), Vec4_GetX(clip) / Vec4_GetW(clip), 1e-4f)
+                << width;
+            EXPECT_NEAR(Vec4_GetY(drawn) / Vec4_GetW(drawn), Vec4_GetY(clip) / Vec4_GetW(clip), 1e-4f)
+                << width;
+            const float z = Vec4_GetZ(drawn) / Vec4_GetW(drawn);
+            EXPECT_TRUE(z >= 0.0f && z <= 1.0f) << "inside the depth range: " << z;
+        }
+    }
+}
+
 TEST_F(Placement, AnOffScreenArrowTrailsItsTargetByFiveDegreesThenTurnsAtItsRate) {
     tMPIcon d = Def();
     d.WhereVis = kBoth;

@@ -154,6 +154,7 @@ TEST_F(RenViewSetup, FrameViewsFollowTheirCameras) {
         const renView* screen = renGetFixedView(kRenViewScreen);
         const float expected[4] = {0, 135, 1920, 810};
         for (int i = 0; i < 4; ++i) EXPECT_EQ(screen->viewport[i], expected[i]) << i;
+        EXPECT_NE(screen->viewId, renGetFixedView(kRenViewMain)->viewId) << "not merged with the main view";
         EXPECT_EQ(renLowResolutionView()->viewport[2], 960.0f);
         EXPECT_EQ(Vec4_GetLane(renLowResolutionView()->camera.r[3], 0), 2.0f);
         EXPECT_NE(renLowResolutionView()->constants, renGetFixedView(kRenViewMain)->constants);
