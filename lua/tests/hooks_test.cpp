@@ -7,6 +7,7 @@
 #include "lua/hooks/lua_creature_hooks.h"
 #include "lua/hooks/lua_global_client.h"
 #include "lua/hooks/lua_hooks.h"
+#include "lua/lua_error_report.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_values.h"
 #include "lua/requests/request.h"
@@ -309,6 +310,53 @@ TEST_F(LuaHookTest, AnsweringHookCallsGiveTheResultsTruthOrTextAndRestoreTheStac
     EXPECT_TRUE(LuaCallHookString(level, nullptr, "AnOnlySlightlyTooLongHookNameForTheTable", 0, top, &text));
     EXPECT_EQ(text, "long");
     EXPECT_EQ(lua_gettop(L), top);
+}
+
+std::string g_panicText;
+void RecordPanic(const char* text) {
+    g_panicText = text;
+}
+
+TEST_F(LuaHookTest, AHookThatRaisesIsLoggedByNameAndTheCallGoesOnButRunningOutOfMemoryStaysFatal) {
+    lua_State* L = object->state;
+    ASSERT_EQ(object->Run("function Raise(self) error('the bell cracked') end "
+                          "function RaiseTable(self) error({}) end "
+                          "function Starve(self) return string.rep('x', 2097152) end "
+                          "function Answer(self) return 'fine' end"),
+              "");
+    const struct {
+        const char* hook;
+        const char* logged; // null: fatal, the panic report instead
+    } cases[] = {
+        {"Raise", "the bell cracked"}, {"RaiseTable", "(the error is not a text)"}, {"Starve", nullptr}};
+    const LuaPanicStop previous = LuaSetPanicStop(&RecordPanic);
+    for (const auto& c : cases) {
+        LogCapture log;
+        g_panicText.clear();
+        lua_pushinteger(L, 7);
+        const int top = lua_gettop(L);
+        ASSERT_TRUE(LuaPushHookWithGameObject(object, object->owner, c.hook));
+        std::string text = "stale";
+        EXPECT_FALSE(LuaCallHookString(object, nullptr, c.hook, 0, top, &text)) << c.hook;
+        EXPECT_EQ(text, "") << c.hook;
+        EXPECT_EQ(lua_gettop(L), top) << c.hook;
+        EXPECT_EQ(lua_tointeger(L, -1), 7) << c.hook;
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(log.Contains(std::string("Lua: hook '") + c.hook + "' of ")) << c.hook;
+            EXPECT_TRUE(log.Contains(c.logged)) << c.hook;
+            EXPECT_TRUE(log.Contains("in function")) << c.hook; // the call stack of the raise
+            EXPECT_EQ(g_panicText, "") << c.hook;
+        } else {
+            EXPECT_FALSE(log.Contains("Lua: hook '")) << c.hook;
+            EXPECT_NE(g_panicText.find("Unrecoverable Lua error"), std::string::npos) << c.hook;
+        }
+        // The state takes the next hook as before.
+        ASSERT_TRUE(LuaPushHookWithGameObject(object, object->owner, "Answer"));
+        EXPECT_TRUE(LuaCallHookString(object, nullptr, "Answer", 0, top, &text)) << c.hook;
+        EXPECT_EQ(text, "fine");
+        lua_settop(L, top - 1);
+    }
+    LuaSetPanicStop(previous);
 }
 
 TEST_F(LuaHookTest, DeathHooksPassTheAttackerAndTheFlagsAndAskWhetherDeathIsAllowed) {
