@@ -7,6 +7,7 @@
 #include "lua/hooks/lua_creature_hooks.h"
 #include "lua/hooks/lua_global_client.h"
 #include "lua/hooks/lua_hooks.h"
+#include "lua/hooks/lua_object_hooks.h"
 #include "lua/lua_error_report.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_values.h"
@@ -357,6 +358,43 @@ TEST_F(LuaHookTest, AHookThatRaisesIsLoggedByNameAndTheCallGoesOnButRunningOutOf
         lua_settop(L, top - 1);
     }
     LuaSetPanicStop(previous);
+}
+
+TEST_F(LuaHookTest, TheCandidateIsAskedForHealthOrRageAndTheUiScriptToldWhetherThePlayerIsNear) {
+    // The question opens no request scope: a request the hook posts finds no queue.
+    ASSERT_EQ(object->Run(
+                  "function IsHealthOrRage(self) "
+                  "Note('asked ' .. self.object .. ' ' .. tostring(pcall(RaiseNote, 9))) return Answer end"),
+              "");
+    const struct {
+        const char* answer;
+        bool truth;
+    } cases[] = {{"nil", false}, {"false", false}, {"0", true}, {"'yes'", true}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(object->Run(std::string("Answer = ") + c.answer), "");
+        EXPECT_EQ(LuaAskIsHealthOrRage(World::MakeObject(2)), c.truth) << c.answer;
+        EXPECT_EQ(Calls(), (std::vector<std::string>{"findGameObjectClient 2", "asked 2 false"})) << c.answer;
+        Calls().clear();
+    }
+    EXPECT_FALSE(LuaAskIsHealthOrRage(World::MakeObject(3))) << "no script";
+    EXPECT_FALSE(LuaAskIsHealthOrRage(nullptr));
+
+    ASSERT_EQ(level->Run("function PlayerNearHealthRage(level, near) "
+                         "Note('near ' .. level.level .. ' ' .. tostring(near)) RaiseNote(4) end"),
+              "");
+    Calls().clear();
+    LuaNotifyPlayerNearHealthRage(true); // no UI package: nothing
+    EXPECT_TRUE(Calls().empty());
+    const LuaNeighbourHooks saved = LuaNeighbours();
+    LuaNeighbourHooks hooks = saved;
+    hooks.uiPackage = [] { return World::Level(1); };
+    LuaNeighbours_Set(&hooks);
+    const int top = lua_gettop(level->state);
+    LuaNotifyPlayerNearHealthRage(true);
+    LuaNotifyPlayerNearHealthRage(false);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"near 1 true", "request 4", "near 1 false", "request 4"}));
+    EXPECT_EQ(lua_gettop(level->state), top);
+    LuaNeighbours_Set(&saved);
 }
 
 TEST_F(LuaHookTest, DeathHooksPassTheAttackerAndTheFlagsAndAskWhetherDeathIsAllowed) {
