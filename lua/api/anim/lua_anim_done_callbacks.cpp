@@ -150,8 +150,8 @@ void LuaAnimAddDoneCallback(lua_State* L, anmClient* client, const char* name,
             "Tried to add a done callback to animation %s on GameObject '%s', but the animation doesn't "
             "exist. Is the TriggeredByLua flag set on this animation in the Creature Editor?",
             name != nullptr ? name : "", LuaAnimGoName(object));
-    LuaAnimCheckCommandable(L, object);
     const int32_t location = static_cast<int32_t>(where.Packed());
+    LuaAnimCheckNamedCommandable(L, client, location);
     AnimCallbackKey key = AnimDoneCallbacks_KeyOf(client, location);
     if (object == nullptr) {
         key.ownerId = target.id;
