@@ -1,7 +1,7 @@
 // The animation methods over a real client: the play flags as a table, the short and long forms'
 // stop times and rates, the frame and length attributes, pause and freeze, the refusal of an
-// effect object (and the pass of an animation tagged for it), the done callbacks' targets and the cinematics
-// end report reaching the queue.
+// effect object (and the pass of an animation tagged for it), the done callbacks' targets and the
+// cinematics end report reaching the queue.
 #include "lua/api/anim/lua_anim_commands.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/anim/lua_anim_methods.h"
