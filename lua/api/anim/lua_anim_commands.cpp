@@ -131,7 +131,7 @@ void LuaAnimMarkSaveChange(goGameObject* object) {
 }
 
 void LuaAnimFreeze(lua_State* L, anmClient* client, const char* name, bool freeze) {
-    if (client == nullptr) return;
+    if (client == nullptr || !client->IsActive()) return; // an inactive client plays nothing
     const int32_t location = LocationOrRaise(
         L, client, name,
         "Tried to freeze animation %s on GameObject '%s', but the animation doesn't exist. %s");
@@ -150,7 +150,7 @@ void LuaAnimFreeze(lua_State* L, anmClient* client, const char* name, bool freez
 }
 
 void LuaAnimSetRate(lua_State* L, anmClient* client, const char* name, float rate) {
-    if (client == nullptr) return;
+    if (client == nullptr || !client->IsActive()) return; // an inactive client plays nothing
     const int32_t location = LocationOrRaise(
         L, client, name,
         "Tried to set rate for animation %s on GameObject '%s', but the animation doesn't exist. %s");

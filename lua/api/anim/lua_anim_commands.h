@@ -46,6 +46,8 @@ bool LuaAnimPassesDeferredValidation(const anmClient* client, int32_t location);
 void LuaAnimCheckNamedCommandable(lua_State* L, anmClient* client, int32_t location);
 [[noreturn]] void LuaRaiseAnimCommandRefused(lua_State* L, goGameObject* object);
 
+/// Freeze (or unfreeze) and the rate of one named animation's players; nothing for a null or
+/// inactive client.
 void LuaAnimFreeze(lua_State* L, anmClient* client, const char* name, bool freeze);
 void LuaAnimSetRate(lua_State* L, anmClient* client, const char* name, float rate);
 void LuaAnimJumpToTime(lua_State* L, anmClient* client, const char* name, float time, float tween);

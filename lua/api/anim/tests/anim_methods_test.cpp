@@ -11,6 +11,7 @@
 #include "anim/anm_events.h"
 #include "anim/tree/tests/tree_fixture.h"
 #include "cinematics/anim_syncs.h"
+#include "framework/server/svr_client.h"
 #include "gameobjects/go_controller.h"
 #include "lua/requests/frame_request_queues.h"
 
@@ -97,6 +98,7 @@ protected:
         AnimDoneCallbacks_Create();
         tree = std::make_unique<anim_test::TreeFixture>(ShrineSet(), &RelocateTags);
         client = tree->client.get();
+        client->stateFlags |= kSvrStateActive; // as the animation server's running clients are
         shrine = Spawn("shrine");
         Attach(shrine);
     }
@@ -171,6 +173,14 @@ TEST_F(AnimMethodsTest, FreezeKeepsTheRateForItsUnfreezeAndARunningAnimationKeep
     EXPECT_FLOAT_EQ(walk->rate, 2.0f);
     EXPECT_EQ(RunScoped("shrine:SetAnimationAtFrame('walk', 15)"), "");
     EXPECT_FLOAT_EQ(Player("walk")->rate, 0.0f) << "paused at the frame";
+    // An inactive client takes no freeze and no rate, not even a look-up of the name.
+    client->stateFlags &= ~kSvrStateActive;
+    Player("walk")->rate = 3.0f;
+    for (const char* script :
+         {"shrine:PauseAnimationAllowTween('walk')", "shrine:SetAnimationRate(5, 'walk')",
+          "shrine:PauseAnimationAllowTween('fly')"})
+        EXPECT_EQ(RunScoped(script), "") << script;
+    EXPECT_FLOAT_EQ(Player("walk")->rate, 3.0f);
 }
 
 TEST_F(AnimMethodsTest, AnEffectObjectIsRefusedAndTargetsMustBeObjectsOrLevels) {
