@@ -3,6 +3,7 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_records.h"
 #include "lua/api/lua_maya_lua_table.h"
 #include "lua/api/object/lua_game_object.h"
 #include "lua/api/object/lua_game_object_class.h"
@@ -228,6 +229,10 @@ goGameObject* NamedTarget(goGameObject* object, wadContext* level, std::string_v
     goGameObject* target = object->owner;
     if (name == "_GrandParent")
         for (int i = 0; i < 2 && target != nullptr; ++i) target = target->owner;
+    // A node placed from a reference keeps its script in the parts below it: the part's owner
+    // answers for the node's parent.
+    const goInstanceRecord* record = target != nullptr ? goRecord_AsInstance(target->parameters) : nullptr;
+    if (record != nullptr && (record->flags & kGoInstanceRefNode) != 0) target = target->owner;
     return target;
 }
 

@@ -273,6 +273,14 @@ TEST_F(TableAttributesTest, CallbackTextsGiveDescriptorsOfLevelsScriptOwnersAndQ
         EXPECT_EQ(got, c.expected) << c.text;
         tables_.pop_back();
     }
+    // A parent placed from a reference stands for its own parent.
+    for (auto& made : objects_)
+        if (made->object.get() == low) made->record.flags |= kGoInstanceRefNode;
+    AddTable(leaf, {{"Calls", kLuaTableString, Text("_Parent:Wake")}});
+    char chunk[1024];
+    std::snprintf(chunk, sizeof chunk, format, 1);
+    EXPECT_EQ(Values(chunk), "1/Wake/mid");
+    tables_.pop_back();
     // A level part of 300 characters is cut to 255 in the message.
     AddTable(leaf, {{"Calls", kLuaTableString, Text((std::string(300, 'n') + "!Go").c_str())}});
     const std::string got = Values("return leaf:GetLuaTableAttributes({Calls = 'callback'})");
