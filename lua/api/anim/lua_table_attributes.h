@@ -36,12 +36,13 @@ struct LuaCallbackLevelServices {
 void LuaCallbackLevelServices_Set(const LuaCallbackLevelServices* services);
 
 /// Pushes an array of callback descriptors, one per comma-separated item (trimmed; empty: nil):
-/// "func" {mode 2, level, function_name} of the object's level, "target:func" {mode 1, go,
-/// function_name} of the target's script owner (nil without one; the target "_Parent",
-/// "_GrandParent" (three links up) or an object of that name in the level; a parent placed from a
-/// reference gives its own parent; the owner is the first down the first-child chain with a script),
-/// "_QuestStart:q" / "_QuestComplete:q" {mode 3 / 4, quest_name}; a "level!" prefix names the level instead
-/// (raises when no slot holds it or it is not connected). Names are cut to 255 characters. Returns 1.
+/// "func" {mode 2, level, function_name} of the object's level; "target:func" {mode 1, go,
+/// function_name} of the target's script owner, nil without one (the target: "_Parent",
+/// "_GrandParent" three links up, or an object of that name in the level; a parent placed from
+/// a reference gives its own parent; the owner: the first down the first-child chain with a
+/// script); "_QuestStart:q" / "_QuestComplete:q" {mode 3 / 4, quest_name}. A "level!" prefix
+/// names the level instead (raises when no slot holds it or it is not connected). Names are cut
+/// to 255 characters. Returns 1.
 int LuaPushCallbackTable(lua_State* L, std::string_view text, goGameObject* object);
 /// Pushes an array of the comma-separated items of the text, trimmed of tabs, line feeds,
 /// carriage returns and blanks; an empty item is nil.
