@@ -156,6 +156,13 @@ namespace {
 
 using S = eSeam;
 
+// A callback text's "level!" prefix: the level streamer's slot of that level, connected or not.
+wadContext* FindCallbackLevel(uint64_t nameHash, bool* found) {
+    const WadLevelSlot* slot = WadStream_FindSlotByNameHash(nameHash);
+    *found = slot != nullptr;
+    return slot != nullptr && slot->context != nullptr && slot->context->IsActive() ? slot->context : nullptr;
+}
+
 static_assert(sizeof(LuaAnimCommandTable::Slot) == 80);
 static_assert(sizeof(LuaCombatCallbackTable::Slot) == 24);
 static_assert(sizeof(AnimTriggerCallbackTable::Slot) == 24);
@@ -388,6 +395,8 @@ bool Step04_LuaClassMethods() {
     LuaAnimMethods_Register();
     LuaMaterialMethods_Register();
     LuaTableAttributes_Register();
+    static const LuaCallbackLevelServices callbackLevels = {&FindCallbackLevel};
+    LuaCallbackLevelServices_Set(&callbackLevels);
     return true;
 }
 bool Step05_VehicleKinds() {

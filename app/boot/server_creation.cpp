@@ -27,6 +27,7 @@
 #include "cinematics/level_data_module.h"
 #include "cinematics/visibility.h"
 #include "core/math/mat44.h"
+#include "core/math/vec4.h"
 #include "core/system/assert.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
@@ -61,6 +62,7 @@
 #include "gameplay/vehicles/boat_curve_client.h"
 #include "gameplay/vehicles/vehicle.h"
 #include "gameplay/weapons/hand.h"
+#include "gameplay/weapons/throwable.h"
 #include "lua/api/ai/lua_ai.h"
 #include "lua/api/ai/lua_poi.h"
 #include "lua/api/ai/lua_puppeteer.h"
@@ -427,6 +429,21 @@ svrServerBase* CreateLuaServer() {
         if (hand == nullptr || hand->entry == nullptr) return false;
         *kind = static_cast<uint8_t>(hand->entry->Type);
         *flags = static_cast<uint8_t>(hand->entry->Flags);
+        return true;
+    };
+    // A "Weapon" box's throw state: the throwable controller's status bit, what it is stuck in
+    // and the velocity its flight tracks.
+    creatures.throwable = [](goGameObject* object, int32_t* kind, int32_t* throwOutStatus,
+                             int32_t* stuckState, float velocity[3]) {
+        const attachment::tThrowable* thrown =
+            object != nullptr ? attachment::tThrowable::AsThrowableController(object) : nullptr;
+        if (thrown == nullptr || thrown->entry == nullptr) return false;
+        *kind = static_cast<int32_t>(thrown->entry->Type);
+        *throwOutStatus = thrown->GetStatus();
+        *stuckState = static_cast<int32_t>(thrown->stuckType);
+        velocity[0] = Vec4_GetX(thrown->velocity);
+        velocity[1] = Vec4_GetY(thrown->velocity);
+        velocity[2] = Vec4_GetZ(thrown->velocity);
         return true;
     };
     LuaCreatureServices_Set(&creatures);

@@ -12,6 +12,8 @@
 #include "lua/lua_neighbours.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 
+#include "core/system/debug_output.h"
+
 namespace {
 
 // The client's current sub-object for the length of a method call, also when it raises.
@@ -133,21 +135,52 @@ bool LuaPushHookWithGameObject(LuaClientBase* client, goGameObject* object, cons
 
 namespace {
 
-// Calls what the caller pushed, leaving the one result on top; false when nothing was called
-// (a sub-object without that method).
-bool CallKeepingResult(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs) {
+// The message handler of a hook call: the error's text (a non-text error object named as such)
+// followed by the call stack of the raising state, still whole at this point.
+int HookErrorText(lua_State* L) {
+    const int type = lua_type(L, 1);
+    const char* message =
+        type == LUA_TSTRING || type == LUA_TNUMBER ? lua_tostring(L, 1) : "(the error is not a text)";
+    char stack[1536];
+    LuaFormatCallStack(L, stack, sizeof stack, "\n", nullptr);
+    lua_pushfstring(L, "%s%s", message, stack);
+    return 1;
+}
+
+// The function `arguments` below the top, called protected with one result. A script error is
+// logged with the hook's name and the call goes on without a result (false); so is an error met
+// while handling one (a runaway recursion). A VM out of memory cannot go on: it stays fatal, its
+// state's panic report runs.
+bool ProtectedCall(LuaClientBase* client, const char* name, int arguments) {
     lua_State* L = client->state;
-    LuaRunningStateScope running(L);
-    if (subObject == nullptr) {
-        lua_call(L, nargs + 1, 1);
-        return true;
+    const int function = lua_gettop(L) - arguments;
+    lua_pushcfunction(L, &HookErrorText);
+    lua_insert(L, function);
+    const int status = lua_pcall(L, arguments, 1, function);
+    lua_remove(L, function);
+    if (status == LUA_OK) return true;
+    if (status == LUA_ERRMEM) {
+        const lua_CFunction panic = lua_atpanic(L, nullptr);
+        lua_atpanic(L, panic);
+        if (panic != nullptr) panic(L);
+        return false;
     }
+    const char* text = lua_tostring(L, -1);
+    tb::DebugPrintf("Lua: hook '%s' of %s failed: %s\n", name, client->DisplayName(),
+                    text != nullptr ? text : "(no message)");
+    return false;
+}
+
+// Calls what the caller pushed, leaving the one result on top; false when nothing was called
+// (a sub-object without that method) or the hook raised (logged).
+bool CallKeepingResult(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs) {
+    LuaRunningStateScope running(client->state);
+    if (subObject == nullptr) return ProtectedCall(client, name, nargs + 1);
     const LuaNeighbourHooks& hooks = LuaNeighbours();
     if (hooks.pushSubObjectMethod == nullptr || !hooks.pushSubObjectMethod(client, subObject, name, nargs))
         return false;
     CurrentSubObject current(client, subObject);
-    lua_call(L, nargs + 2, 1);
-    return true;
+    return ProtectedCall(client, name, nargs + 2);
 }
 
 // The height `savedTop` names now (negative: counted from the top, as lua_settop).

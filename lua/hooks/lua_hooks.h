@@ -70,10 +70,12 @@ bool LuaTopTruthAndReset(lua_State* L, int height);
 
 // Calling
 
-/// Calls what the caller pushed, unprotected, with one result: the hook and its first argument
+/// Calls what the caller pushed, protected, with one result: the hook and its first argument
 /// plus nargs more; or, for a sub-object, its method over the nargs values on top (the client's
 /// current sub-object is set meanwhile). Then cuts the stack back to `savedTop` (negative: from
-/// the top, as lua_settop).
+/// the top, as lua_settop), on every path. A script error in the hook is logged ("Lua: hook
+/// '<name>' of <client> failed: <error and call stack>") and the call answers nothing; running
+/// out of memory stays fatal: the state's panic report (LuaPanicHandler) runs.
 void LuaCallHook(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs,
                  int savedTop);
 /// The same, answering the truth of the one result (false when nothing was called).

@@ -108,6 +108,30 @@ void LuaRunObjectHook(goGameObject* object, const char* name) {
                [&](LuaClientBase* client) { return LuaPushHookWithGameObject(client, object, name); });
 }
 
+bool LuaAskIsHealthOrRage(goGameObject* object) {
+    LuaSubObjectClient* subObject = nullptr;
+    LuaClientBase* client = LuaFindGameObjectClient(object, &subObject);
+    if (client == nullptr || !client->IsLive()) return false;
+    lua_State* L = client->state;
+    const int top = lua_gettop(L);
+    if (!lua_checkstack(L, 4)) return false;
+    if (subObject == nullptr && !LuaPushHookWithGameObject(client, object, "IsHealthOrRage")) return false;
+    return LuaCallHookBool(client, subObject, "IsHealthOrRage", 0, top);
+}
+
+void LuaNotifyPlayerNearHealthRage(bool near) {
+    const LuaNeighbourHooks& hooks = LuaNeighbours();
+    wadContext* package = hooks.uiPackage != nullptr ? hooks.uiPackage() : nullptr; // the one UI slot
+    LuaClientBase* client = LuaFindPackageClient(package, nullptr);
+    if (client == nullptr || !client->IsLive()) return;
+    lua_State* L = client->state;
+    const int top = lua_gettop(L);
+    if (!lua_checkstack(L, 4) || !LuaPushHookWithLevel(client, package, "PlayerNearHealthRage")) return;
+    ScopedLuaRequestQueueImmediate scope(client);
+    LuaPush_Boolean(L, near);
+    LuaCallHook(client, nullptr, "PlayerNearHealthRage", 1, top);
+}
+
 bool LuaPushHookWithClientOwner(LuaClientBase* client, goAI* ai, const char* name) {
     if (client == nullptr || client->state == nullptr) return false;
     lua_State* L = client->state;

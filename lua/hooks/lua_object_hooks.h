@@ -56,6 +56,12 @@ bool LuaObjectScriptMayRun(const LuaClientBase* client);
 void LuaRunObjectHook(goGameObject* object, const char* name);
 /// The same for the script of the AI controller's creature object, the hook given that object.
 void LuaRunAIHook(goAI* ai, const char* name);
+/// The object's script asked "IsHealthOrRage" (the object first), without a request scope: the
+/// truth of its answer; false without a running client or the hook.
+bool LuaAskIsHealthOrRage(goGameObject* object);
+/// "PlayerNearHealthRage" with its Level and `near` to the script of the UI package, in an
+/// immediate request scope; nothing without a UI package, a running client or the hook.
+void LuaNotifyPlayerNearHealthRage(bool near);
 /// A traverse path node's callback: the object's script function "ExecuteLuaCallbacks" called with
 /// (its Level or nil, the object or nil, text) in an immediate request scope, one result dropped;
 /// nothing without a script client, a VM or the function. Installed as the paths' caller by

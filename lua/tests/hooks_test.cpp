@@ -7,6 +7,8 @@
 #include "lua/hooks/lua_creature_hooks.h"
 #include "lua/hooks/lua_global_client.h"
 #include "lua/hooks/lua_hooks.h"
+#include "lua/hooks/lua_object_hooks.h"
+#include "lua/lua_error_report.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_values.h"
 #include "lua/requests/request.h"
@@ -309,6 +311,90 @@ TEST_F(LuaHookTest, AnsweringHookCallsGiveTheResultsTruthOrTextAndRestoreTheStac
     EXPECT_TRUE(LuaCallHookString(level, nullptr, "AnOnlySlightlyTooLongHookNameForTheTable", 0, top, &text));
     EXPECT_EQ(text, "long");
     EXPECT_EQ(lua_gettop(L), top);
+}
+
+std::string g_panicText;
+void RecordPanic(const char* text) {
+    g_panicText = text;
+}
+
+TEST_F(LuaHookTest, AHookThatRaisesIsLoggedByNameAndTheCallGoesOnButRunningOutOfMemoryStaysFatal) {
+    lua_State* L = object->state;
+    ASSERT_EQ(object->Run("function Raise(self) error('the bell cracked') end "
+                          "function RaiseTable(self) error({}) end "
+                          "function Starve(self) return string.rep('x', 2097152) end "
+                          "function Answer(self) return 'fine' end"),
+              "");
+    const struct {
+        const char* hook;
+        const char* logged; // null: fatal, the panic report instead
+    } cases[] = {
+        {"Raise", "the bell cracked"}, {"RaiseTable", "(the error is not a text)"}, {"Starve", nullptr}};
+    const LuaPanicStop previous = LuaSetPanicStop(&RecordPanic);
+    for (const auto& c : cases) {
+        LogCapture log;
+        g_panicText.clear();
+        lua_pushinteger(L, 7);
+        const int top = lua_gettop(L);
+        ASSERT_TRUE(LuaPushHookWithGameObject(object, object->owner, c.hook));
+        std::string text = "stale";
+        EXPECT_FALSE(LuaCallHookString(object, nullptr, c.hook, 0, top, &text)) << c.hook;
+        EXPECT_EQ(text, "") << c.hook;
+        EXPECT_EQ(lua_gettop(L), top) << c.hook;
+        EXPECT_EQ(lua_tointeger(L, -1), 7) << c.hook;
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(log.Contains(std::string("Lua: hook '") + c.hook + "' of ")) << c.hook;
+            EXPECT_TRUE(log.Contains(c.logged)) << c.hook;
+            EXPECT_TRUE(log.Contains("in function")) << c.hook; // the call stack of the raise
+            EXPECT_EQ(g_panicText, "") << c.hook;
+        } else {
+            EXPECT_FALSE(log.Contains("Lua: hook '")) << c.hook;
+            EXPECT_NE(g_panicText.find("Unrecoverable Lua error"), std::string::npos) << c.hook;
+        }
+        // The state takes the next hook as before.
+        ASSERT_TRUE(LuaPushHookWithGameObject(object, object->owner, "Answer"));
+        EXPECT_TRUE(LuaCallHookString(object, nullptr, "Answer", 0, top, &text)) << c.hook;
+        EXPECT_EQ(text, "fine");
+        lua_settop(L, top - 1);
+    }
+    LuaSetPanicStop(previous);
+}
+
+TEST_F(LuaHookTest, TheCandidateIsAskedForHealthOrRageAndTheUiScriptToldWhetherThePlayerIsNear) {
+    // The question opens no request scope: a request the hook posts finds no queue.
+    ASSERT_EQ(object->Run(
+                  "function IsHealthOrRage(self) "
+                  "Note('asked ' .. self.object .. ' ' .. tostring(pcall(RaiseNote, 9))) return Answer end"),
+              "");
+    const struct {
+        const char* answer;
+        bool truth;
+    } cases[] = {{"nil", false}, {"false", false}, {"0", true}, {"'yes'", true}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(object->Run(std::string("Answer = ") + c.answer), "");
+        EXPECT_EQ(LuaAskIsHealthOrRage(World::MakeObject(2)), c.truth) << c.answer;
+        EXPECT_EQ(Calls(), (std::vector<std::string>{"findGameObjectClient 2", "asked 2 false"})) << c.answer;
+        Calls().clear();
+    }
+    EXPECT_FALSE(LuaAskIsHealthOrRage(World::MakeObject(3))) << "no script";
+    EXPECT_FALSE(LuaAskIsHealthOrRage(nullptr));
+
+    ASSERT_EQ(level->Run("function PlayerNearHealthRage(level, near) "
+                         "Note('near ' .. level.level .. ' ' .. tostring(near)) RaiseNote(4) end"),
+              "");
+    Calls().clear();
+    LuaNotifyPlayerNearHealthRage(true); // no UI package: nothing
+    EXPECT_TRUE(Calls().empty());
+    const LuaNeighbourHooks saved = LuaNeighbours();
+    LuaNeighbourHooks hooks = saved;
+    hooks.uiPackage = [] { return World::Level(1); };
+    LuaNeighbours_Set(&hooks);
+    const int top = lua_gettop(level->state);
+    LuaNotifyPlayerNearHealthRage(true);
+    LuaNotifyPlayerNearHealthRage(false);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"near 1 true", "request 4", "near 1 false", "request 4"}));
+    EXPECT_EQ(lua_gettop(level->state), top);
+    LuaNeighbours_Set(&saved);
 }
 
 TEST_F(LuaHookTest, DeathHooksPassTheAttackerAndTheFlagsAndAskWhetherDeathIsAllowed) {

@@ -201,12 +201,17 @@ TEST_F(SoldierHookTest, TheStackIsCutBackToItsHeightAndTheScopeClosesEvenWhenThe
     EXPECT_EQ(lua_gettop(L), height);
     EXPECT_EQ(TakeCalls(), (Calls{"request 2"}));
 
-    // A failure inside a protected call of the VM's (a hook raised from a script's native
-    // function): the error reaches that call, the scope is closed and its request dropped.
-    EXPECT_EQ(Protected([&] { soldier->CallLuaHook("Failing"); }), "hook failed");
+    // A hook that raises (called from a script's native function): the error stops at the hook
+    // call, logged with the hook's name; the scope closes and runs what the hook queued before.
+    {
+        luatest::LogCapture log;
+        EXPECT_EQ(Protected([&] { soldier->CallLuaHook("Failing"); }), "") << "the caller goes on";
+        EXPECT_TRUE(log.Contains("Lua: hook 'Failing' of "));
+        EXPECT_TRUE(log.Contains("hook failed"));
+    }
     EXPECT_EQ(lua_gettop(L), height);
     EXPECT_EQ(LuaFindRequestQueue(L), nullptr);
-    EXPECT_TRUE(TakeCalls().empty()) << "the failed call's request is dropped";
+    EXPECT_EQ(TakeCalls(), (Calls{"request 3"}));
     soldier->CallLuaHook("Many");
     EXPECT_EQ(TakeCalls(), (Calls{"request 2"})) << "the next call has a scope of its own";
 }
@@ -232,9 +237,13 @@ TEST_F(SoldierHookTest, TheDeferredFormLeavesItsRequestsAndTheUnscopedFormUsesTh
         EXPECT_EQ(TakeCalls(), (Calls{"args 'LZ_Camp'"})) << "one string argument, in the outer scope";
     }
     EXPECT_EQ(TakeCalls(), (Calls{"request 1"}));
-    // Without any scope the hook's request finds no queue.
+    // Without any scope the hook's request finds no queue: the hook's error, logged.
     const int height = lua_gettop(L);
-    EXPECT_EQ(Protected([&] { soldier->CallLuaHookUnscoped("OnHit"); }), "No active request queue available");
+    {
+        luatest::LogCapture log;
+        EXPECT_EQ(Protected([&] { soldier->CallLuaHookUnscoped("OnHit"); }), "");
+        EXPECT_TRUE(log.Contains("No active request queue available"));
+    }
     EXPECT_EQ(lua_gettop(L), height);
     TakeCalls();
 }

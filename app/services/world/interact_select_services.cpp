@@ -1,16 +1,11 @@
 // The frame's interact-zone selection asks the player and the zone owners' scripts: the
-// "IsHealthOrRage" and "PlayerNearHealthRage" hooks are the real ones; the player's interact test
-// and the creatures' interact flags are seams until the creature code holds them.
+// candidate's "IsHealthOrRage" and the UI script's "PlayerNearHealthRage" are the real hooks; the
+// player's interact test and the creatures' interact flags are seams until the creature code
+// holds them.
 #include "app/services/world/interact_select_services.h"
 
 #include "app/seams.h"
-#include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/go_creature_controller.h"
-#include "lua/clients/lua_script_clients.h"
-#include "lua/hooks/lua_hooks.h"
 #include "lua/hooks/lua_object_hooks.h"
-#include "lua/lua_api.h"
-#include "lua/requests/scoped_lua_request_queue.h"
 #include "script/entity/interact_zone_select.h"
 
 namespace {
@@ -23,26 +18,11 @@ void SelectInteractFlags(bool, bool) {
     Seam(eSeam::kInteract_CreatureFlags);
 }
 
-/// The object's hook with the object as argument (and `extra` booleans after it); its truth.
-bool CallObjectHook(goGameObject* object, const char* hook, const bool* extra) {
-    LuaSubObjectClient* subObject = nullptr;
-    LuaClientBase* client = object != nullptr ? LuaFindGameObjectClient(object, &subObject) : nullptr;
-    if (client == nullptr || !client->IsLive()) return false;
-    ScopedLuaRequestQueueImmediate immediate(client);
-    lua_State* L = client->state;
-    const int top = lua_gettop(L);
-    if (!lua_checkstack(L, 4)) return false;
-    if (subObject == nullptr && !LuaPushHookWithGameObject(client, object, hook)) return false;
-    if (extra != nullptr) LuaPush_Boolean(L, *extra);
-    return LuaCallHookBool(client, subObject, hook, extra != nullptr ? 1 : 0, top);
-}
-
 bool SelectIsHealthOrRage(goGameObject* object) {
-    return CallObjectHook(object, "IsHealthOrRage", nullptr);
+    return LuaAskIsHealthOrRage(object);
 }
 void SelectNearHealthRage(bool near) {
-    goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
-    if (creature != nullptr) (void)CallObjectHook(creature->gameObject, "PlayerNearHealthRage", &near);
+    LuaNotifyPlayerNearHealthRage(near);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "anim/anm_anim_set.h"
 #include "anim/anm_client.h"
+#include "anim/anm_events.h"
 #include "anim/tree/anm_node.h"
 #include "anim/tree/anm_player.h"
 #include "cinematics/script_anims.h"
@@ -32,11 +33,8 @@ int32_t LocationOrRaise(lua_State* L, anmClient* client, const char* name, const
     return static_cast<int32_t>(where.Packed());
 }
 
-// Objects driven by another system take a named command only for an animation that passed its
-// deferred validation, which no entry of ours records: they are refused.
-void CheckNamedCommandable(lua_State* L, anmClient* client) {
-    if (client->gameObject != nullptr && LuaAnimRefusedKind(LuaGameObjectControllerKind(client->gameObject)))
-        LuaRaiseAnimCommandRefused(L, client->gameObject);
+void CheckNamedCommandable(lua_State* L, anmClient* client, int32_t location) {
+    LuaAnimCheckNamedCommandable(L, client, location);
 }
 
 template <typename Visit> void ForEachPlayer(anmClient* client, int32_t location, Visit visit) {
@@ -103,16 +101,41 @@ void LuaAnimCheckCommandable(lua_State* L, goGameObject* object) {
         LuaRaiseAnimCommandRefused(L, object);
 }
 
+bool LuaAnimPassesDeferredValidation(const anmClient* client, int32_t location) {
+    if (client == nullptr || client->set == nullptr || location < 0) return false;
+    const anmAnimLocation where{uint16_t(uint32_t(location) & 0xFFFFu), uint16_t(uint32_t(location) >> 16)};
+    const anmAnimEntry* entry = client->set->GetAnimationAt(where);
+    const void* block = anmPlayer_FindNodeData(client->set, entry, "AnimTagBlindData");
+    if (block == nullptr) return false;
+    int32_t count = 0;
+    const anmTag* tags = anmEvent_TagRecords(block, &count);
+    // Tag types are the hashes of their lower-case names ("notransitiontag"); the folded hash of
+    // the name is taken as well.
+    constexpr uint32_t kTag = StringHash32("passdeferredvalidation");
+    constexpr uint32_t kTagFolded = StringHash32NoCase("PassDeferredValidation");
+    constexpr int32_t kMaxTags = 1000; // as many as the players link
+    for (int32_t i = 0; tags != nullptr && i < count && i < kMaxTags; ++i)
+        if (tags[i].type == kTag || tags[i].type == kTagFolded) return true;
+    return false;
+}
+
+void LuaAnimCheckNamedCommandable(lua_State* L, anmClient* client, int32_t location) {
+    goGameObject* object = client != nullptr ? client->gameObject : nullptr;
+    if (object != nullptr && LuaAnimRefusedKind(LuaGameObjectControllerKind(object)) &&
+        !LuaAnimPassesDeferredValidation(client, location))
+        LuaRaiseAnimCommandRefused(L, object);
+}
+
 void LuaAnimMarkSaveChange(goGameObject* object) {
     if (object != nullptr) GoSave_MarkChanged(object, 0x1u | 0x4u, 0); // change kinds 1 and 4
 }
 
 void LuaAnimFreeze(lua_State* L, anmClient* client, const char* name, bool freeze) {
-    if (client == nullptr) return;
+    if (client == nullptr || !client->IsActive()) return; // an inactive client plays nothing
     const int32_t location = LocationOrRaise(
         L, client, name,
         "Tried to freeze animation %s on GameObject '%s', but the animation doesn't exist. %s");
-    CheckNamedCommandable(L, client);
+    CheckNamedCommandable(L, client, location);
     ForEachPlayer(client, location, [&](anmPlayer* p) {
         if (freeze) {
             p->flags |= kFrozenBit;
@@ -127,11 +150,11 @@ void LuaAnimFreeze(lua_State* L, anmClient* client, const char* name, bool freez
 }
 
 void LuaAnimSetRate(lua_State* L, anmClient* client, const char* name, float rate) {
-    if (client == nullptr) return;
+    if (client == nullptr || !client->IsActive()) return; // an inactive client plays nothing
     const int32_t location = LocationOrRaise(
         L, client, name,
         "Tried to set rate for animation %s on GameObject '%s', but the animation doesn't exist. %s");
-    CheckNamedCommandable(L, client);
+    CheckNamedCommandable(L, client, location);
     ForEachPlayer(client, location, [&](anmPlayer* p) { p->rate = rate; });
 }
 

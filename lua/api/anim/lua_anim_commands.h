@@ -38,8 +38,16 @@ uint32_t LuaAnimPlayFlags(const LuaAnimPlayOptions& options, float currentTime, 
 
 /// Raises the refusal for an object of a creature, effect or wildlife controller.
 void LuaAnimCheckCommandable(lua_State* L, goGameObject* object);
+/// Whether the animation at the packed location (group | entry << 16) carries the tag
+/// "PassDeferredValidation" in its "AnimTagBlindData" block.
+bool LuaAnimPassesDeferredValidation(const anmClient* client, int32_t location);
+/// The check of a command on one named animation: the refusal for an object of a creature,
+/// effect or wildlife controller unless that animation passes its deferred validation.
+void LuaAnimCheckNamedCommandable(lua_State* L, anmClient* client, int32_t location);
 [[noreturn]] void LuaRaiseAnimCommandRefused(lua_State* L, goGameObject* object);
 
+/// Freeze (or unfreeze) and the rate of one named animation's players; nothing for a null or
+/// inactive client.
 void LuaAnimFreeze(lua_State* L, anmClient* client, const char* name, bool freeze);
 void LuaAnimSetRate(lua_State* L, anmClient* client, const char* name, float rate);
 void LuaAnimJumpToTime(lua_State* L, anmClient* client, const char* name, float time, float tween);

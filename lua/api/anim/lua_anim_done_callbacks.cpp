@@ -6,7 +6,9 @@
 #include "anim/anm_client.h"
 #include "anim/tree/anm_player.h"
 #include "cinematics/game_module.h"
+#include "core/system/assert.h"
 #include "core/text/string_hash.h"
+#include "core/threads/thread.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -148,8 +150,8 @@ void LuaAnimAddDoneCallback(lua_State* L, anmClient* client, const char* name,
             "Tried to add a done callback to animation %s on GameObject '%s', but the animation doesn't "
             "exist. Is the TriggeredByLua flag set on this animation in the Creature Editor?",
             name != nullptr ? name : "", LuaAnimGoName(object));
-    LuaAnimCheckCommandable(L, object);
     const int32_t location = static_cast<int32_t>(where.Packed());
+    LuaAnimCheckNamedCommandable(L, client, location);
     AnimCallbackKey key = AnimDoneCallbacks_KeyOf(client, location);
     if (object == nullptr) {
         key.ownerId = target.id;
@@ -182,6 +184,10 @@ void LuaAnimClearDoneCallbacks(goGameObject* object) {
 }
 
 void AnimDoneCallbacks_OnAnimEndKey(const AnimCallbackKey& key, bool remove) {
+    // The animation runtime reports ends from the game module's update; the table and the frame
+    // queue have no lock, so an end arriving from any other thread is refused.
+    TB_ASSERT(Thread_IsMainThread(), "an animation end reported off the game thread");
+    if (!Thread_IsMainThread()) return;
     AnimDoneCallbackTable& table = AnimDoneCallbacks_Table();
     const AnimDoneDictKey dictKey = AnimDoneDictKeyOf(key);
     const AnimDoneCallback* stored = table.Find(dictKey);

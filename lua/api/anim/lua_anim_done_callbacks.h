@@ -105,7 +105,7 @@ void LuaAnimAddDoneCallback(lua_State* L, anmClient* client, const char* name,
 void LuaAnimClearDoneCallbacks(goGameObject* object);
 
 /// The player's end: queues the stored target's request (nothing for none or kind 0) and
-/// removes the entry when `remove`.
+/// removes the entry when `remove`. Game thread only: off it, an assert and nothing done.
 void AnimDoneCallbacks_OnAnimEndKey(const AnimCallbackKey& key, bool remove);
 void AnimDoneCallbacks_OnAnimEnd(anmClient* client, int32_t location, bool remove);
 /// Cinematics' end report of an object's scripted animation (packed group << 16 | entry):

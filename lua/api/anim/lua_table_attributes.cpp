@@ -3,17 +3,25 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_records.h"
 #include "lua/api/lua_maya_lua_table.h"
 #include "lua/api/object/lua_game_object.h"
 #include "lua/api/object/lua_game_object_class.h"
+#include "lua/api/object/lua_game_object_walk.h"
 #include "lua/clients/lua_client_base.h"
 #include "lua/clients/lua_script_clients.h"
+#include "lua/clients/lua_sub_object.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/hooks/lua_object_hooks.h"
 #include "lua/pickle/lua_table_blob.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
 
 #include <charconv>
 #include <cstring>
 #include <lua.hpp>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -172,6 +180,119 @@ int GetSpawnSequenceInfoFromLuaTableAttr(lua_State* L) {
     return luaL_error(L, "Cannot find LUA table attribute '%s' on game object '%s'", name, goName);
 }
 
+// Callback texts: "[level!]func", "[level!]target:func", "_QuestStart:quest", "_QuestComplete:quest".
+const LuaCallbackLevelServices* g_levelServices = nullptr;
+
+// The object's script owner: the first object down its first-child chain that has a script (a
+// sub-object entry in its VM's "_SUBOBJECTS", or a VM of its own); null for none.
+goGameObject* ScriptOwner(goGameObject* target) {
+    constexpr int kMaxDepth = 64; // a chain of first children, never a cycle; bounded all the same
+    for (int depth = 0; target != nullptr && depth < kMaxDepth; ++depth) {
+        LuaSubObjectClient* subObject = nullptr;
+        LuaClientBase* client = LuaFindGameObjectClient(target, &subObject);
+        if (client != nullptr && client->state != nullptr) {
+            if (subObject == nullptr) return target;
+            lua_State* S = client->state;
+            lua_getfield(S, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
+            bool scripted = false;
+            if (lua_istable(S, -1)) {
+                lua_pushlightuserdata(S, subObject);
+                lua_rawget(S, -2);
+                scripted = lua_istable(S, -1) || lua_isfunction(S, -1);
+                lua_pop(S, 1);
+            }
+            lua_pop(S, 1);
+            if (scripted) return target;
+        }
+        target = LuaGameObject_FirstChild(target);
+    }
+    return nullptr;
+}
+
+// The object of that name in the level (the last one when several match), or null.
+goGameObject* FindInLevel(wadContext* level, std::string_view name) {
+    if (level == nullptr || name.size() < 2) return nullptr;
+    const std::string whole(name);
+    void* const* first = nullptr;
+    // The named-object map keys names from their third character; the whole name is compared.
+    const uint32_t count = wadContext::FindNamedObject(level, StringHash64NoCase(whole.c_str() + 2), &first);
+    goGameObject* found = nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* object = static_cast<goGameObject*>(first[i]);
+        if (object != nullptr && strcasecmp(object->GetName(), whole.c_str()) == 0) found = object;
+    }
+    return found;
+}
+
+goGameObject* NamedTarget(goGameObject* object, wadContext* level, std::string_view name) {
+    if (name != "_Parent" && name != "_GrandParent") return FindInLevel(level, name);
+    goGameObject* target = object->owner;
+    if (name == "_GrandParent")
+        for (int i = 0; i < 2 && target != nullptr; ++i) target = target->owner;
+    // A node placed from a reference keeps its script in the parts below it: the part's owner
+    // answers for the node's parent.
+    const goInstanceRecord* record = target != nullptr ? goRecord_AsInstance(target->parameters) : nullptr;
+    if (record != nullptr && (record->flags & kGoInstanceRefNode) != 0) target = target->owner;
+    return target;
+}
+
+void SetField(lua_State* L, const char* key, std::string_view text) {
+    PushText(L, text);
+    lua_setfield(L, -2, key);
+}
+
+void SetMode(lua_State* L, int mode) {
+    lua_pushinteger(L, mode);
+    lua_setfield(L, -2, "mode");
+}
+
+// Pushes the descriptor of one trimmed, non-empty item (nil when it names no script owner).
+void PushCallbackItem(lua_State* L, std::string_view item, goGameObject* object) {
+    wadContext* level = nullptr;
+    const size_t bang = item.find('!');
+    if (bang != std::string_view::npos) {
+        const std::string name(Cut(Trim(item.substr(0, bang))));
+        bool found = false;
+        level = g_levelServices != nullptr && g_levelServices->findLevel != nullptr
+                    ? g_levelServices->findLevel(StringHash64NoCase(name.c_str()), &found)
+                    : nullptr;
+        if (!found) luaL_error(L, "LuaPushCallbackTable could not find level: %s", name.c_str());
+        if (level == nullptr)
+            luaL_error(L, "LuaPushCallbackTable found level: %s. But it was not connected", name.c_str());
+        item = Trim(item.substr(bang + 1));
+    } else {
+        wadServer* wads = wadServer_Get();
+        level = wads != nullptr ? wads->FindContextById(object->poolId, true) : nullptr;
+    }
+    const size_t colon = item.find(':');
+    if (colon == std::string_view::npos) {
+        lua_createtable(L, 0, 3);
+        SetMode(L, 2);
+        LuaPushLevelOrNil(L, level);
+        lua_setfield(L, -2, "level");
+        SetField(L, "function_name", Cut(item));
+        return;
+    }
+    const std::string_view target = Cut(Trim(item.substr(0, colon)));
+    const std::string_view function = Cut(Trim(item.substr(colon + 1)));
+    if (target == "_QuestStart" || target == "_QuestComplete") {
+        lua_createtable(L, 0, 2);
+        SetMode(L, target == "_QuestStart" ? 3 : 4);
+        SetField(L, "quest_name", function);
+        return;
+    }
+    goGameObject* owner = ScriptOwner(NamedTarget(object, level, target));
+    if (owner == nullptr) {
+        lua_pushnil(L);
+        return;
+    }
+    lua_createtable(L, 0, 3);
+    SetMode(L, 1);
+    LuaPushGameObjectOrNil(L, owner);
+    lua_setfield(L, -2, "go");
+    SetField(L, "function_name", function);
+}
+
 // "GetLuaTableAttributes": the modes of the request table.
 enum class AttributeMode { kPlain, kList, kCallback };
 
@@ -179,8 +300,8 @@ constexpr int32_t kMaxOverrides = 128;
 
 // The value of the attribute from the first of the tables that decides it (its override's value
 // when there is one, read by the table's type); false when none decides. Pushes the value.
-bool PushAttribute(lua_State* L, LuaTableClient* const* tables, int count, const char* name,
-                   AttributeMode mode) {
+bool PushAttribute(lua_State* L, goGameObject* object, LuaTableClient* const* tables, int count,
+                   const char* name, AttributeMode mode) {
     const uint64_t hash = StringHash64(name);
     for (int i = 0; i < count; ++i) {
         const LuaTableEntry* entry = LuaTable_FindEntry(tables[i]->parameters, hash);
@@ -205,7 +326,7 @@ bool PushAttribute(lua_State* L, LuaTableClient* const* tables, int count, const
             if (mode == AttributeMode::kList)
                 LuaSplitCommaList(L, text);
             else if (mode == AttributeMode::kCallback)
-                luaL_error(L, "GetLuaTableAttributes: callback attribute '%s' cannot be read yet", name);
+                LuaPushCallbackTable(L, text, object);
             else
                 lua_pushstring(L, text);
             return true;
@@ -262,7 +383,7 @@ int GetLuaTableAttributes(lua_State* L) {
         }
         if (name[0] == '\0') return luaL_error(L, "missing attribute name?");
         lua_pushstring(L, name); // the key stays where lua_next reads it
-        if (PushAttribute(L, tables, tableCount, name, mode))
+        if (PushAttribute(L, object, tables, tableCount, name, mode))
             lua_rawset(L, 3);
         else
             lua_pop(L, 1);
@@ -313,6 +434,26 @@ constexpr LuaGameObjectRow kRows[] = {
 
 void LuaTableAttributes_Register() {
     LuaGameObjectClass_AddRows(kLuaRowsMethods, kRows);
+}
+
+void LuaCallbackLevelServices_Set(const LuaCallbackLevelServices* services) {
+    g_levelServices = services;
+}
+
+int LuaPushCallbackTable(lua_State* L, std::string_view text, goGameObject* object) {
+    luaL_checkstack(L, 6, "callback table");
+    int commas = 0;
+    for (char c : text) commas += c == ',';
+    lua_createtable(L, commas + 1, 0);
+    std::string_view rest = text;
+    bool more = true;
+    for (int i = 1; more; ++i) {
+        const std::string_view item = Trim(NextField(&rest, &more));
+        if (item.empty()) continue; // nil
+        PushCallbackItem(L, item, object);
+        lua_rawseti(L, -2, i);
+    }
+    return 1;
 }
 
 void LuaSplitCommaList(lua_State* L, std::string_view text) {

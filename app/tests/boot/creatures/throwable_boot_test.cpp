@@ -5,11 +5,13 @@
 // visited by it every frame and held in the hand. A scripted throw of a kind that has no flight
 // class (the invalid kind 0) is refused: no mode is made, the axe stays in the hand and the log names the
 // kind. The axe's one sound emitter ("SND_HeroAxe") gets its distance, speeds and spin each frame,
-// which the sound kit's call log of the emitter's sound object shows. Last the hero gets its hand
-// set back.
+// which the sound kit's call log of the emitter's sound object shows. The throw state a script's
+// "Weapon" box reads (kind, status, stuck state, velocity) is the controller's. Last the hero gets
+// its hand set back.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_hero_axe.h"
 #include "app/tests/sample_run.h"
+#include "core/math/vec4.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_attachment_set.h"
@@ -17,6 +19,7 @@
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameplay/weapons/throwable.h"
+#include "lua/api/creature/lua_creature.h"
 #include "shim/soundkit/test_view.h"
 #include "sound/emitter.h"
 
@@ -52,6 +55,13 @@ struct ThrowableRun {
     int32_t parameterFrames[kSoundParameterCount];
     float parameterValue[kSoundParameterCount];
     float axeToHero; // the last frame's distance from the axe's object to the hero's, measured here
+    // What a script's "Weapon" box of the axe reads (the creature services' throw state) against
+    // the controller itself, on the last watched frame.
+    bool weaponState;
+    int32_t weaponKind, weaponStatus, weaponStuck;
+    uint16_t axeStatus;
+    uint32_t axeStuck;
+    float weaponVelocity[3], axeVelocity[3];
     bool restored;
 };
 ThrowableRun g_run{};
@@ -145,6 +155,16 @@ void WatchFrame() {
     if (!visited || axe->GetStatus() != attachment::kTOSInHand) g_run.inHandEveryFrame = false;
     SeeSound(axe);
     if (++g_run.framesSeen < static_cast<int32_t>(kFramesWatched)) return;
+    const auto throwState = LuaCreatureServices_Get().throwable;
+    g_run.weaponKind = g_run.weaponStatus = g_run.weaponStuck = -1;
+    g_run.weaponState =
+        throwState != nullptr && throwState(axe->object, &g_run.weaponKind, &g_run.weaponStatus,
+                                            &g_run.weaponStuck, g_run.weaponVelocity);
+    g_run.axeStatus = axe->GetStatus();
+    g_run.axeStuck = axe->stuckType;
+    g_run.axeVelocity[0] = Vec4_GetX(axe->velocity);
+    g_run.axeVelocity[1] = Vec4_GetY(axe->velocity);
+    g_run.axeVelocity[2] = Vec4_GetZ(axe->velocity);
     // A script's throw of the invalid kind, which has no class.
     g_straight = dc::tThrowModeData{};
     g_straight.Type = attachment::kTTInvalid;
@@ -226,6 +246,13 @@ TEST(ThrowableBoot, TheHerosAxeIsALiveThrowableVisitedEachFrameAndAnUnbuiltKindI
     EXPECT_EQ(run.parameterValue[1], 0.0f) << "Velocity_Axe";
     EXPECT_EQ(run.parameterValue[2], 0.0f) << "AngularVelocity_Axe";
     EXPECT_EQ(run.parameterValue[3], 0.0f) << "Velocity_WPN_Axe_RPM";
+    ASSERT_TRUE(run.weaponState) << "the axe's throw state reaches scripts";
+    EXPECT_EQ(run.weaponKind, 1) << "a throwable's kind";
+    EXPECT_EQ(run.weaponStatus, static_cast<int32_t>(run.axeStatus)) << "ThrowOutStatus";
+    EXPECT_EQ(run.weaponStatus, static_cast<int32_t>(attachment::kTOSInHand));
+    EXPECT_EQ(run.weaponStuck, static_cast<int32_t>(run.axeStuck)) << "StuckState";
+    EXPECT_EQ(run.weaponStuck, static_cast<int32_t>(attachment::kSTNone));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(run.weaponVelocity[i], run.axeVelocity[i]) << "Velocity " << i;
     EXPECT_TRUE(run.restored);
 }
 

@@ -1,11 +1,15 @@
 // libFuzzer target of the Lua-table attribute texts and of material layouts: the input's first
-// byte picks the reader (a spawn-sequence text, a comma list, a material record) and the rest is
+// byte picks the reader (a spawn-sequence text, a comma list, a material record, a callback text of
+// an object whose level streamer knows the level "a", connected) and the rest is
 // the text, without a terminator, so ASan guards its end. Each must push its values from any text
 // and never read past it; a spawn sequence always gives six values. A material record that makes
 // a definition gets a material, and every entry of it is written with a number, a Vector, a
 // table of numbers, a string and a boolean and read back through "Value" (Lua errors allowed).
 #include "core/memory/mem_startup.h"
+#include "core/text/string_hash.h"
 #include "core/threads/thread.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
 #include "lua/api/anim/lua_material_entry.h"
 #include "lua/api/anim/lua_table_attributes.h"
 #include "lua/api/lua_vector.h"
@@ -75,6 +79,25 @@ void FuzzMaterial(lua_State* L, const uint8_t* bytes, size_t size) {
     renMaterialRecord_Destroy(definition);
 }
 
+// The callback text under lua_pcall: its level errors are Lua errors.
+int PushCallbacks(lua_State* L) {
+    static goInstanceRecord record{};
+    static goGameObject* object = [] {
+        record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+        return new goGameObject(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr);
+    }();
+    static const LuaCallbackLevelServices levels = {[](uint64_t hash, bool* found) -> wadContext* {
+        *found = hash == StringHash64NoCase("a") || hash == StringHash64NoCase("b");
+        return nullptr; // found but not connected, or not found: both raise
+    }};
+    LuaCallbackLevelServices_Set(&levels);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 1, &length);
+    LuaPushCallbackTable(L, std::string_view(text, length), object);
+    if (!lua_istable(L, -1)) std::abort();
+    return 1;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -91,10 +114,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<char> text(data + 1, data + size); // exactly the text, no NUL behind it
     const std::string_view view(text.data(), text.size());
     const int top = lua_gettop(L);
-    if (data[0] % 3 == 2) {
+    if (data[0] % 4 == 3) {
+        lua_pushcfunction(L, &PushCallbacks);
+        lua_pushlstring(L, view.data(), view.size());
+        (void)lua_pcall(L, 1, 1, 0);
+    } else if (data[0] % 4 == 2) {
         const std::vector<uint8_t> record(data + 1, data + size); // a block of exactly its length
         FuzzMaterial(L, record.data(), record.size());
-    } else if (data[0] % 3 == 0) {
+    } else if (data[0] % 4 == 0) {
         if (LuaPushSpawnSequenceInfo(L, view) != 6 || lua_gettop(L) != top + 6) std::abort();
     } else {
         LuaSplitCommaList(L, view);

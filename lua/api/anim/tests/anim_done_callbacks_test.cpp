@@ -5,9 +5,12 @@
 #include "lua/api/anim/lua_anim_driver_ops.h"
 #include "lua/api/tests/api_test_support.h"
 
+#include "core/system/assert.h"
 #include "lua/requests/frame_request_queues.h"
 
+#include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -135,6 +138,29 @@ TEST_F(AnimDoneTest, OnceFiresOnceRepeatStaysAndClearingCollectsThenRemoves) {
     LuaAnimClearDoneCallbacks(shrine);
     EXPECT_EQ(AnimDoneCallbacks_Table().Count(), 1u);
     EXPECT_NE(AnimDoneCallbacks_Find(Key(id + 1, 100)), nullptr);
+}
+
+int g_offThreadAsserts = 0;
+
+TEST_F(AnimDoneTest, AnEndReportedOffTheGameThreadAssertsAndTouchesNothing) {
+    goGameObject* shrine = Spawn("shrine");
+    const uint64_t id = GameObjectId_Of(shrine);
+    ASSERT_EQ(AnimDoneCallbacks_Add(Key(id, 3), Target(id, kAnimCallbackGameObject, "Once"), false, false),
+              AnimDoneAddResult::kSet);
+    g_offThreadAsserts = 0;
+    const tb::AssertHandler previous = tb::SetAssertHandler([](const tb::AssertionReport& report) {
+        g_offThreadAsserts += std::strstr(report.message, "off the game thread") != nullptr;
+        return false;
+    });
+    std::thread job([&] { AnimDoneCallbacks_OnAnimEndKey(Key(id, 3), true); });
+    job.join();
+    tb::SetAssertHandler(previous);
+    EXPECT_EQ(g_offThreadAsserts, 1);
+    EXPECT_EQ(Queued(), 0);
+    EXPECT_NE(AnimDoneCallbacks_Find(Key(id, 3)), nullptr);
+    AnimDoneCallbacks_OnAnimEndKey(Key(id, 3), true); // on the game thread it fires
+    EXPECT_EQ(Queued(), 1);
+    EXPECT_EQ(AnimDoneCallbacks_Find(Key(id, 3)), nullptr);
 }
 
 TEST_F(AnimDoneTest, ThePurgeTakesGoneObjectsAndLevelsAndKeepsTheRest) {

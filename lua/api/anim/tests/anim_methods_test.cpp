@@ -1,17 +1,21 @@
 // The animation methods over a real client: the play flags as a table, the short and long forms'
 // stop times and rates, the frame and length attributes, pause and freeze, the refusal of an
-// effect object, the done callbacks' targets and the cinematics end report reaching the queue.
+// effect object (and the pass of an animation tagged for it), the done callbacks' targets and the
+// cinematics end report reaching the queue.
 #include "lua/api/anim/lua_anim_commands.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/anim/lua_anim_methods.h"
 #include "lua/api/tests/api_test_support.h"
 
 #include "anim/anm_client.h"
+#include "anim/anm_events.h"
 #include "anim/tree/tests/tree_fixture.h"
 #include "cinematics/anim_syncs.h"
+#include "framework/server/svr_client.h"
 #include "gameobjects/go_controller.h"
 #include "lua/requests/frame_request_queues.h"
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -20,7 +24,18 @@ using tools::anim::SetDesc;
 using tools::anim::SetEntry;
 using tools::anim::SetGroup;
 
-// "idle" (2 s) first, "walk" (1.01 s), "still" (no length).
+// A tag block of one tag of that type.
+std::vector<uint8_t> TagBlock(uint32_t type) {
+    std::vector<uint8_t> block(24 + 24, 0);
+    const int32_t count = 1;
+    std::memcpy(block.data() + 20, &count, 4);
+    const anmTag tag{type, 0.0f, 0.0f, 0, nullptr};
+    std::memcpy(block.data() + 24, &tag, sizeof tag);
+    return block;
+}
+
+// "idle" (2 s) first, "walk" (1.01 s), "still" (no length); "bow" and "kneel" carry one tag
+// each, only bow's the deferred-validation pass.
 SetDesc ShrineSet() {
     SetDesc d;
     d.animators.push_back({.kind = 1, .valueBytes = 4});
@@ -28,7 +43,23 @@ SetDesc ShrineSet() {
     d.groups.push_back(SetGroup{.name = "Walks",
                                 .entries = {SetEntry{.name = "walk", .duration = 1.01f},
                                             SetEntry{.name = "still", .duration = 0.0f}}});
+    d.groups.push_back(SetGroup{
+        .name = "Tagged",
+        .entries = {
+            SetEntry{.name = "bow",
+                     .nodeData = {{"AnimTagBlindData", TagBlock(StringHash32("passdeferredvalidation"))}}},
+            SetEntry{.name = "kneel", .nodeData = {{"AnimTagBlindData", TagBlock(kAnmTagNoTransition)}}}}});
     return d;
+}
+
+// The tag blocks' record offsets as addresses, as loading makes them.
+void RelocateTags(tools::anim::BuiltSet& s) {
+    for (size_t e = 0; e < 2; ++e) {
+        auto* block = const_cast<uint8_t*>(static_cast<const uint8_t*>(
+            anmAnimSet_FindNodeData(s.Set(), s.Entry(2, e)->DirectoryRef(), "AnimTagBlindData")->Block()));
+        const uint64_t records = reinterpret_cast<uint64_t>(block + 24);
+        std::memcpy(block + 8, &records, 8);
+    }
 }
 
 TEST(LuaAnimPlayFlags, DirectionStopCycleOscillateResetAndCallbacks) {
@@ -65,8 +96,9 @@ protected:
         LuaAnimMethods_Register(); // before the class is filled
         ApiTest::SetUp();
         AnimDoneCallbacks_Create();
-        tree = std::make_unique<anim_test::TreeFixture>(ShrineSet());
+        tree = std::make_unique<anim_test::TreeFixture>(ShrineSet(), &RelocateTags);
         client = tree->client.get();
+        client->stateFlags |= kSvrStateActive; // as the animation server's running clients are
         shrine = Spawn("shrine");
         Attach(shrine);
     }
@@ -141,6 +173,14 @@ TEST_F(AnimMethodsTest, FreezeKeepsTheRateForItsUnfreezeAndARunningAnimationKeep
     EXPECT_FLOAT_EQ(walk->rate, 2.0f);
     EXPECT_EQ(RunScoped("shrine:SetAnimationAtFrame('walk', 15)"), "");
     EXPECT_FLOAT_EQ(Player("walk")->rate, 0.0f) << "paused at the frame";
+    // An inactive client takes no freeze and no rate, not even a look-up of the name.
+    client->stateFlags &= ~kSvrStateActive;
+    Player("walk")->rate = 3.0f;
+    for (const char* script :
+         {"shrine:PauseAnimationAllowTween('walk')", "shrine:SetAnimationRate(5, 'walk')",
+          "shrine:PauseAnimationAllowTween('fly')"})
+        EXPECT_EQ(RunScoped(script), "") << script;
+    EXPECT_FLOAT_EQ(Player("walk")->rate, 3.0f);
 }
 
 TEST_F(AnimMethodsTest, AnEffectObjectIsRefusedAndTargetsMustBeObjectsOrLevels) {
@@ -153,6 +193,24 @@ TEST_F(AnimMethodsTest, AnEffectObjectIsRefusedAndTargetsMustBeObjectsOrLevels) 
               "error: Can't run animation commands on GameObject 'shrine', as it's a 'Effect'");
     EXPECT_EQ(RunScoped("shrine:SetAnimRate(1)"),
               "error: Can't set anim rate on game object shrine - it is controlled by another system");
+    // A command on one named animation passes for an animation with the deferred-validation tag.
+    const struct {
+        const char* script;
+        bool passes;
+    } named[] = {
+        {"shrine:PauseAnimationAllowTween('bow')", true},
+        {"shrine:UnpauseAnimationAllowTween('bow')", true},
+        {"shrine:SetAnimationRate(2, 'bow')", true},
+        {"shrine:OnAnimationDone(shrine, 'Bowed', {Animation = 'bow'})", true},
+        {"shrine:PauseAnimationAllowTween('kneel')", false},
+        {"shrine:SetAnimationRate(2, 'walk')", false},
+        {"shrine:OnAnimationDone(shrine, 'Walked', {Animation = 'walk'})", false},
+    };
+    for (const auto& c : named)
+        EXPECT_EQ(RunScoped(c.script),
+                  c.passes ? ""
+                           : "error: Can't run animation commands on GameObject 'shrine', as it's a 'Effect'")
+            << c.script;
     goGameObject* other = Spawn("other");
     (void)other;
     const std::string wrongTarget = RunScoped("other:OnAnimationDone(5, 'Hook')");

@@ -8,6 +8,7 @@
 #include "lua/api/lua_maya_lua_table.h"
 #include "lua/clients/lua_script_clients.h"
 #include "lua/lua_context.h"
+#include "lua/lua_neighbours.h"
 #include "lua/pickle/lua_table_blob.h"
 
 #include <cstring>
@@ -74,6 +75,22 @@ protected:
         }
         lua_settop(L, base);
         return out;
+    }
+
+    /// A registered object made as the child of `parent`, and the global `name` for it.
+    goGameObject* SpawnUnder(const char* name, goGameObject* parent) {
+        auto made = std::make_unique<apitest::TestObject>();
+        made->record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+        std::snprintf(made->record.name, sizeof made->record.name, "%s", name);
+        made->record.placement[0] = made->record.placement[4] = made->record.placement[8] = 1.0f;
+        made->object = std::make_unique<goGameObject>(reinterpret_cast<const svrClientParm*>(&made->record),
+                                                      parent, nullptr);
+        goGameObject* object = made->object.get();
+        objects_.push_back(std::move(made));
+        EXPECT_TRUE(GameObjectPool_Register(object, apitest::kLevelPool, nullptr));
+        LuaPushGameObjectHandle(L, object);
+        lua_setglobal(L, name);
+        return object;
     }
 
     std::vector<svrClientParm*> records_;
@@ -185,6 +202,97 @@ TEST_F(TableAttributesTest, ManyAttributesAtOnceByModeAndTheTablesOneByOne) {
     EXPECT_EQ(Values("next, state = shrine:IterateLuaTables() return #next(state)"), "4");
     Destroy(shrine);
     EXPECT_EQ(Values("return select('#', next(state))"), "0");
+}
+
+// Callback texts: the level streamer's two levels (one connected), the scripts' clients and the
+// level boxes are stand-ins; the objects hang root > mid > low > leaf, and only mid has a script.
+int g_connected = 0;
+int g_unconnected = 0;
+luatest::TestClient* g_script = nullptr;
+goGameObject* g_scripted = nullptr;
+
+TEST_F(TableAttributesTest, CallbackTextsGiveDescriptorsOfLevelsScriptOwnersAndQuests) {
+    goGameObject* root = Spawn("root");
+    goGameObject* mid = SpawnUnder("mid", root);
+    goGameObject* low = SpawnUnder("low", mid);
+    goGameObject* leaf = SpawnUnder("leaf", low);
+    ASSERT_EQ(leaf->owner, low);
+    luatest::TestHeap heap(1 << 20);
+    luatest::TestClient script(&heap.heap, kLuaClientObject, mid);
+    script.Attach(luatest::AnyContext());
+    g_script = &script;
+    g_scripted = mid;
+    const LuaNeighbourHooks saved = LuaNeighbours();
+    LuaNeighbourHooks hooks = saved;
+    hooks.findGameObjectClient = [](goGameObject* object, LuaSubObjectClient** subObject) -> LuaClientBase* {
+        *subObject = nullptr;
+        return object == g_scripted ? g_script : nullptr;
+    };
+    hooks.pushLevel = [](lua_State* S, wadContext* package) {
+        if (package != reinterpret_cast<wadContext*>(&g_connected)) return false;
+        lua_pushliteral(S, "Uzazi");
+        return true;
+    };
+    LuaNeighbours_Set(&hooks);
+    static const LuaCallbackLevelServices levels = {[](uint64_t hash, bool* found) -> wadContext* {
+        *found = hash == StringHash64NoCase("uzazi") || hash == StringHash64NoCase("Hall");
+        return hash == StringHash64NoCase("uzazi") ? reinterpret_cast<wadContext*>(&g_connected) : nullptr;
+    }};
+    LuaCallbackLevelServices_Set(&levels);
+    (void)g_unconnected;
+
+    const char* format =
+        "local r = leaf:GetLuaTableAttributes({Calls = 'CallBack'}).Calls local out = {} "
+        "for i = 1, %d do local e = r[i] "
+        "  if e == nil then out[i] = 'nil' else "
+        "    local who = e.go == mid and 'mid' or tostring(e.go or e.level) "
+        "    out[i] = e.mode .. '/' .. tostring(e.function_name or e.quest_name) .. '/' .. who "
+        "  end end return table.concat(out, ' ')";
+    const struct {
+        const char* text;
+        int items;
+        const char* expected;
+    } cases[] = {
+        // A bare name: the object's own level (no package here: nil); a named object not found;
+        // an empty item; a named level.
+        {" Ring , bell:Toll ,, UZAZI!Chime", 4, "2/Ring/nil nil nil 2/Chime/Uzazi"},
+        // The parent has no script and neither has its first child; three links up the root has
+        // none, but its first child does.
+        {"_Parent:Wake,_GrandParent: Far ", 2, "nil 1/Far/mid"},
+        {"_QuestStart:Q1,_QuestComplete:Q2", 2, "3/Q1/nil 4/Q2/nil"},
+        {"Hall!Go", 1, "error: LuaPushCallbackTable found level: Hall. But it was not connected"},
+        {"Nowhere!Go", 1, "error: LuaPushCallbackTable could not find level: Nowhere"},
+    };
+    for (const auto& c : cases) {
+        AddTable(leaf, {{"Calls", kLuaTableString, Text(c.text)}});
+        char chunk[1024];
+        std::snprintf(chunk, sizeof chunk, format, c.items);
+        std::string got = Values(chunk);
+        if (const size_t at = got.find("]:"); got.rfind("error: [string", 0) == 0 && at != std::string::npos)
+            got = "error:" + got.substr(got.find(' ', at + 2));
+        EXPECT_EQ(got, c.expected) << c.text;
+        tables_.pop_back();
+    }
+    // A parent placed from a reference stands for its own parent.
+    for (auto& made : objects_)
+        if (made->object.get() == low) made->record.flags |= kGoInstanceRefNode;
+    AddTable(leaf, {{"Calls", kLuaTableString, Text("_Parent:Wake")}});
+    char chunk[1024];
+    std::snprintf(chunk, sizeof chunk, format, 1);
+    EXPECT_EQ(Values(chunk), "1/Wake/mid");
+    tables_.pop_back();
+    // A level part of 300 characters is cut to 255 in the message.
+    AddTable(leaf, {{"Calls", kLuaTableString, Text((std::string(300, 'n') + "!Go").c_str())}});
+    const std::string got = Values("return leaf:GetLuaTableAttributes({Calls = 'callback'})");
+    EXPECT_NE(got.find("could not find level: " + std::string(255, 'n')), std::string::npos) << got;
+    EXPECT_EQ(got.find(std::string(256, 'n')), std::string::npos);
+    tables_.pop_back();
+    LuaCallbackLevelServices_Set(nullptr);
+    LuaNeighbours_Set(&saved);
+    Destroy(leaf);
+    Destroy(low);
+    Destroy(mid);
+    Destroy(root);
 }
 
 TEST(LuaSplitCommaList, ItemsAreTrimmedAndEmptyOnesAreNil) {
