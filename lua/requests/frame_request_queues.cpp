@@ -36,7 +36,16 @@ FrameRequestQueue& LuaTriggerVolumeCallbackQueue() {
     return queue;
 }
 
+namespace {
+void (*g_beforeAnimationQueue)() = nullptr;
+} // namespace
+
+void FrameRequestQueues_SetBeforeAnimationQueue(void (*before)()) {
+    g_beforeAnimationQueue = before;
+}
+
 void FrameRequestQueues_RunAll() {
+    if (g_beforeAnimationQueue != nullptr) g_beforeAnimationQueue();
     LuaAnimCallbackQueue().Run(); // animation-done callbacks first, then the trigger volumes'
     LuaTriggerVolumeCallbackQueue().Run();
     LuaSoundCallbackQueue().Run();

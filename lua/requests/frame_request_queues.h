@@ -60,3 +60,6 @@ template <class T> bool PostLuaSoundCallbackRequest(const T& request) {
 
 /// Runs every global frame queue, in a fixed order (the main loop's three points).
 void FrameRequestQueues_RunAll();
+/// Called on the game thread just before the animation queue runs (the animation-done table
+/// hands over the ends its jobs reported off that thread); null for none.
+void FrameRequestQueues_SetBeforeAnimationQueue(void (*before)());

@@ -6,7 +6,7 @@
 #include "anim/anm_client.h"
 #include "anim/tree/anm_player.h"
 #include "cinematics/game_module.h"
-#include "core/system/assert.h"
+#include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "core/threads/thread.h"
 #include "gameobjects/go_controller.h"
@@ -21,10 +21,12 @@
 #include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/wad_server.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <lua.hpp>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -52,6 +54,7 @@ void AnimCallbackTarget::SetHook(const char* name) {
 
 void AnimDoneCallbacks_Create() {
     TheRegistry().table.Clear();
+    FrameRequestQueues_SetBeforeAnimationQueue(&AnimDoneCallbacks_TakeDeferredEnds);
 }
 
 void AnimDoneCallbacks_Reset() {
@@ -183,17 +186,80 @@ void LuaAnimClearDoneCallbacks(goGameObject* object) {
     AnimDoneCallbacks_RemoveOwner(object != nullptr ? GameObjectId_Of(object) : 0);
 }
 
-void AnimDoneCallbacks_OnAnimEndKey(const AnimCallbackKey& key, bool remove) {
-    // The animation runtime reports ends from the game module's update; the table and the frame
-    // queue have no lock, so an end arriving from any other thread is refused.
-    TB_ASSERT(Thread_IsMainThread(), "an animation end reported off the game thread");
-    if (!Thread_IsMainThread()) return;
+namespace {
+
+// Ends that animation jobs report on worker threads: the table and the frame queue belong to the
+// game thread, so they wait here, under a lock, for the next queue run.
+enum class EndRemoval : uint8_t { kKeep, kRemove, kUnlessRepeat };
+struct DeferredEnd {
+    AnimCallbackKey key;
+    EndRemoval removal;
+};
+constexpr int32_t kDeferredEndCapacity = 256;
+struct DeferredEnds {
+    std::mutex lock;
+    DeferredEnd ends[kDeferredEndCapacity];
+    int32_t count = 0;
+    bool overflowLogged = false;
+};
+
+DeferredEnds& TheDeferredEnds() {
+    static DeferredEnds deferred;
+    return deferred;
+}
+
+void DeferEnd(const AnimCallbackKey& key, EndRemoval removal) {
+    DeferredEnds& deferred = TheDeferredEnds();
+    std::lock_guard guard(deferred.lock);
+    if (deferred.count == kDeferredEndCapacity) {
+        if (!deferred.overflowLogged)
+            tb::DebugPrintf(
+                "AnimDoneCallbacks: more than %d animation ends off the game thread in one frame; "
+                "the rest are dropped\n",
+                kDeferredEndCapacity);
+        deferred.overflowLogged = true;
+        return;
+    }
+    deferred.ends[deferred.count++] = DeferredEnd{key, removal};
+}
+
+void EndOnGameThread(const AnimCallbackKey& key, EndRemoval removal) {
     AnimDoneCallbackTable& table = AnimDoneCallbacks_Table();
     const AnimDoneDictKey dictKey = AnimDoneDictKeyOf(key);
     const AnimDoneCallback* stored = table.Find(dictKey);
     if (stored == nullptr || stored->target.kind == kAnimCallbackNone) return;
+    const bool remove =
+        removal == EndRemoval::kRemove || (removal == EndRemoval::kUnlessRepeat && !stored->repeat);
     LuaAnimCallbackQueue().Post(ExecuteLuaAnimationCallbackRequest(stored->target));
     if (remove) table.Remove(dictKey);
+}
+
+void EndOrDefer(const AnimCallbackKey& key, EndRemoval removal) {
+    if (Thread_IsMainThread())
+        EndOnGameThread(key, removal);
+    else
+        DeferEnd(key, removal);
+}
+
+} // namespace
+
+// The ends the jobs reported, in their order, before the queue they post into runs.
+void AnimDoneCallbacks_TakeDeferredEnds() {
+    DeferredEnd ends[kDeferredEndCapacity];
+    int32_t count = 0;
+    {
+        DeferredEnds& deferred = TheDeferredEnds();
+        std::lock_guard guard(deferred.lock);
+        count = deferred.count;
+        std::copy(deferred.ends, deferred.ends + count, ends);
+        deferred.count = 0;
+        deferred.overflowLogged = false;
+    }
+    for (int32_t i = 0; i < count; ++i) EndOnGameThread(ends[i].key, ends[i].removal);
+}
+
+void AnimDoneCallbacks_OnAnimEndKey(const AnimCallbackKey& key, bool remove) {
+    EndOrDefer(key, remove ? EndRemoval::kRemove : EndRemoval::kKeep);
 }
 
 void AnimDoneCallbacks_OnAnimEnd(anmClient* client, int32_t location, bool remove) {
@@ -208,12 +274,11 @@ void AnimDoneCallbacks_OnObjectAnimEnd(goGameObject* object, int32_t packedIndex
     key.ownerId = GameObjectId_Of(object);
     key.ownerKind = kAnimCallbackGameObject;
     key.location = static_cast<int32_t>((packed >> 16) | (packed & 0xFFFFu) << 16);
-    const AnimDoneCallback* stored = AnimDoneCallbacks_Find(key);
-    if (stored == nullptr) return;
-    AnimDoneCallbacks_OnAnimEndKey(key, !stored->repeat);
+    EndOrDefer(key, EndRemoval::kUnlessRepeat);
 }
 
 void AnimDoneCallbacks_RunQueued() {
+    AnimDoneCallbacks_TakeDeferredEnds();
     LuaAnimCallbackQueue().Run();
 }
 

@@ -105,7 +105,9 @@ void LuaAnimAddDoneCallback(lua_State* L, anmClient* client, const char* name,
 void LuaAnimClearDoneCallbacks(goGameObject* object);
 
 /// The player's end: queues the stored target's request (nothing for none or kind 0) and
-/// removes the entry when `remove`. Game thread only: off it, an assert and nothing done.
+/// removes the entry when `remove`. Off the game thread (an animation job) the end waits, in
+/// its order, until `AnimDoneCallbacks_TakeDeferredEnds` runs it on the game thread: just
+/// before the animation queue runs.
 void AnimDoneCallbacks_OnAnimEndKey(const AnimCallbackKey& key, bool remove);
 void AnimDoneCallbacks_OnAnimEnd(anmClient* client, int32_t location, bool remove);
 /// Cinematics' end report of an object's scripted animation (packed group << 16 | entry):
@@ -113,6 +115,8 @@ void AnimDoneCallbacks_OnAnimEnd(anmClient* client, int32_t location, bool remov
 void AnimDoneCallbacks_OnObjectAnimEnd(goGameObject* object, int32_t packedIndex, bool fire);
 /// Runs the frame's queued callbacks (the frame queue does this in FrameRequestQueues_RunAll).
 void AnimDoneCallbacks_RunQueued();
+/// Game thread: the ends reported off it since the last call, handled as if reported here.
+void AnimDoneCallbacks_TakeDeferredEnds();
 /// Removes the entries whose owner is gone: an object id that no longer resolves (kind 1), a
 /// wad id no context has (kind 2); the count removed.
 int32_t AnimDoneCallbacks_Purge();

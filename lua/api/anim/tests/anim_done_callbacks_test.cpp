@@ -5,7 +5,6 @@
 #include "lua/api/anim/lua_anim_driver_ops.h"
 #include "lua/api/tests/api_test_support.h"
 
-#include "core/system/assert.h"
 #include "lua/requests/frame_request_queues.h"
 
 #include <cstring>
@@ -140,27 +139,27 @@ TEST_F(AnimDoneTest, OnceFiresOnceRepeatStaysAndClearingCollectsThenRemoves) {
     EXPECT_NE(AnimDoneCallbacks_Find(Key(id + 1, 100)), nullptr);
 }
 
-int g_offThreadAsserts = 0;
-
-TEST_F(AnimDoneTest, AnEndReportedOffTheGameThreadAssertsAndTouchesNothing) {
+TEST_F(AnimDoneTest, AnEndReportedOffTheGameThreadWaitsForTheGameThreadAndKeepsItsOrder) {
     goGameObject* shrine = Spawn("shrine");
     const uint64_t id = GameObjectId_Of(shrine);
     ASSERT_EQ(AnimDoneCallbacks_Add(Key(id, 3), Target(id, kAnimCallbackGameObject, "Once"), false, false),
               AnimDoneAddResult::kSet);
-    g_offThreadAsserts = 0;
-    const tb::AssertHandler previous = tb::SetAssertHandler([](const tb::AssertionReport& report) {
-        g_offThreadAsserts += std::strstr(report.message, "off the game thread") != nullptr;
-        return false;
+    ASSERT_EQ(AnimDoneCallbacks_Add(Key(id, 4), Target(id, kAnimCallbackGameObject, "Kept"), false, true),
+              AnimDoneAddResult::kSet);
+    std::thread job([&] {
+        AnimDoneCallbacks_OnAnimEndKey(Key(id, 3), true);
+        AnimDoneCallbacks_OnAnimEndKey(Key(id, 4), false);
     });
-    std::thread job([&] { AnimDoneCallbacks_OnAnimEndKey(Key(id, 3), true); });
     job.join();
-    tb::SetAssertHandler(previous);
-    EXPECT_EQ(g_offThreadAsserts, 1);
-    EXPECT_EQ(Queued(), 0);
+    EXPECT_EQ(Queued(), 0) << "the job touched neither the table nor the queue";
     EXPECT_NE(AnimDoneCallbacks_Find(Key(id, 3)), nullptr);
-    AnimDoneCallbacks_OnAnimEndKey(Key(id, 3), true); // on the game thread it fires
-    EXPECT_EQ(Queued(), 1);
-    EXPECT_EQ(AnimDoneCallbacks_Find(Key(id, 3)), nullptr);
+    AnimDoneCallbacks_TakeDeferredEnds();
+    EXPECT_EQ(Queued(), 1) << "the ends handed over on the game thread";
+    EXPECT_EQ(AnimDoneCallbacks_Find(Key(id, 3)), nullptr) << "removed as the job asked";
+    EXPECT_NE(AnimDoneCallbacks_Find(Key(id, 4)), nullptr);
+    AnimDoneCallbacks_RunQueued(); // the object has no script: skipped
+    AnimDoneCallbacks_TakeDeferredEnds();
+    EXPECT_EQ(Queued(), 0) << "each end is handed over once";
 }
 
 TEST_F(AnimDoneTest, ThePurgeTakesGoneObjectsAndLevelsAndKeepsTheRest) {
