@@ -144,7 +144,6 @@ enum class eSeam : uint16_t {
     kEffectTrigger_ObjectSwitching,
     kEffectTrigger_CameraParts,
     kNavSeam_TraverseMoves,
-    kNavSeam_TraverseConnections,
     kNavSeam_TraverseGroundCast,
     kServer_proceduralCreatureAnimation,
     kCubemapRegion_ShapeUpdate,
