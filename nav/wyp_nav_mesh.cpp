@@ -64,18 +64,23 @@ bool wypOffMeshSet::SameAs(const wypOffMeshSet& other) const {
 
 void wypOffMeshSet::CopyGrouped(const wypOffMeshSet& from) {
     count = 0;
+    // The meshes in order of first appearance (the static one and at most 64 moving ones).
+    constexpr int32_t kMeshes = 80;
+    const wypNavMesh* meshList[kMeshes];
+    int32_t meshCount = 0;
     for (int32_t i = 0; i < from.count; ++i) {
         bool seen = false;
-        for (int32_t k = 0; k < i && !seen; ++k) seen = from.meshes[k] == from.meshes[i];
-        if (seen) continue;
-        for (int32_t j = i; j < from.count; ++j) {
-            if (from.meshes[j] != from.meshes[i]) continue;
+        for (int32_t k = 0; k < meshCount && !seen; ++k) seen = meshList[k] == from.meshes[i];
+        if (!seen && meshCount < kMeshes) meshList[meshCount++] = from.meshes[i];
+    }
+    for (int32_t k = 0; k < meshCount; ++k)
+        for (int32_t j = 0; j < from.count; ++j) {
+            if (from.meshes[j] != meshList[k]) continue;
             Add(from.meshes[j], from.graphs[j], &from.verts[j * 6], &from.verts[j * 6 + 3], from.radii[j],
                 from.flags[j], from.userIds[j]);
             areas[count - 1] = from.areas[j];
             directions[count - 1] = from.directions[j];
         }
-    }
 }
 
 wypOffMeshConnections wypOffMeshSet::Of(const wypNavMesh* mesh) const {

@@ -70,9 +70,10 @@ struct ConnectionTileState {
 };
 ConnectionTileState g_tileStates[kWypMaxOffMeshConnections];
 
-/// The tiles at a connection's start (a sum of their references), and whether one holds it.
-uint64_t ConnectionTiles(const wypOffMeshSet& list, int32_t i, bool* present) {
-    *present = false;
+/// The tiles at a connection's start (a sum of their references); `held`: whether one of them
+/// holds it.
+uint64_t ConnectionTiles(const wypOffMeshSet& list, int32_t i, bool* held) {
+    if (held != nullptr) *held = false;
     const wypNavMesh* mesh = list.meshes[i];
     if (mesh == nullptr || !mesh->Valid()) return 0;
     const float* start = &list.verts[i * 6];
@@ -84,8 +85,9 @@ uint64_t ConnectionTiles(const wypOffMeshSet& list, int32_t i, bool* present) {
     uint64_t sum = 0;
     for (int k = 0; k < n; ++k) {
         sum += tiles->getTileRef(at[k]);
-        for (int c = 0; c < at[k]->header->offMeshConCount && !*present; ++c)
-            *present = std::memcmp(at[k]->offMeshCons[c].pos, start, sizeof(float) * 3) == 0;
+        if (held == nullptr) continue;
+        for (int c = 0; c < at[k]->header->offMeshConCount && !*held; ++c)
+            *held = std::memcmp(at[k]->offMeshCons[c].pos, start, sizeof(float) * 3) == 0;
     }
     return sum;
 }
@@ -621,16 +623,19 @@ void WypTraverseLinks_RefreshNavConnections() {
     grouped.CopyGrouped(list);
     wypOffMeshSet& next = world.offMeshNext;
     if (grouped.SameAs(next)) {
-        // Tiles that came since (a graph streamed in, prebuilt tiles put in place) lack them.
+        // Tiles that came since (a graph streamed in, prebuilt tiles put in place) may lack them.
         for (int32_t i = 0; i < next.count; ++i) {
-            bool present = false;
-            const uint64_t tiles = ConnectionTiles(next, i, &present);
             ConnectionTileState& state = g_tileStates[i];
-            if (present) {
+            if (ConnectionTiles(next, i, nullptr) == state.tiles) continue;
+            bool held = false;
+            const uint64_t tiles = ConnectionTiles(next, i, &held);
+            if (held) {
                 state = {tiles, 0};
-            } else if (tiles != state.tiles && state.retried == 0) {
+            } else if (state.retried == 0) {
                 MarkConnectionTile(next, i);
                 state = {tiles, 1};
+            } else {
+                state.tiles = tiles;
             }
         }
         return;
@@ -638,10 +643,7 @@ void WypTraverseLinks_RefreshNavConnections() {
     for (int32_t i = 0; i < next.count; ++i) MarkConnectionTile(next, i);
     for (int32_t i = 0; i < grouped.count; ++i) MarkConnectionTile(grouped, i);
     next.CopyGrouped(grouped);
-    for (int32_t i = 0; i < next.count; ++i) {
-        bool present = false;
-        g_tileStates[i] = {ConnectionTiles(next, i, &present), 0};
-    }
+    for (int32_t i = 0; i < next.count; ++i) g_tileStates[i] = {ConnectionTiles(next, i, nullptr), 0};
 }
 
 void WypTraverseLinks_MarkDirty() {

@@ -1,7 +1,9 @@
 // Traverse links on the fixture's ground: the type a name selects ("None" exactly), the nodes'
 // places and segments, grounding within 1, locations recomputed only for ends that moved and
 // shared where ends coincide, the transfer graph's shapes for both pathing flags and a path across
-// meshes through a link, the connections' refresh and removal, the frame task, and a link of no
+// meshes through a link, the connections' refresh and removal, the connections built into the
+// tiles (paths cross them in the tile and into the next; the builds' list handed over only between
+// batches; a tile that cannot hold one rebuilt once more only), the frame task, and a link of no
 // type that is placed and goes no further.
 #include "nav/tests/wyp_traverse_fixture.h"
 
@@ -10,6 +12,7 @@
 #include "nav/wyp_nav_world.h"
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -322,6 +325,33 @@ TEST_F(TraverseTest, ConnectionsAreBuiltIntoTheTilesAndPathsCrossThem) {
     frame();
     EXPECT_EQ(connectionsAt(0, 1), 0);
     EXPECT_FALSE(crosses());
+}
+
+TEST_F(TraverseTest, AConnectionIntoTheNextTileIsCrossedToo) {
+    // From tile (1, 1) west onto the platform in tile (0, 1).
+    Mat44 west = Mat44_FromRows(Vec4_Set(0, 0, -1, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(1, 0, 0, 0),
+                                Vec4_Set(27, 0, 28, 1));
+    wypTraverseLinkClient* link = Link("West", "Vault", 5, 2, west);
+    ASSERT_NE(link, nullptr);
+    for (int frame = 0; frame < 2; ++frame) {
+        WypTraverseLinks_RefreshNavConnections();
+        wypNavWorld::UpdateObstacles();
+        wypNavWorld::FlushTileJobs();
+    }
+    wypNavQueryFilter filter;
+    wypNavQuery query;
+    const NavMeshLocation start = query.FindNearestPointDefault(Vec4_Set(30, 0, 28, 1), filter);
+    const NavMeshLocation goal = query.FindNearestPointDefault(Vec4_Set(22, 2, 28, 1), filter);
+    NavMeshLocation corners[100];
+    const int32_t n = wypNav_FindPath(start, goal, filter, corners, 100, nullptr);
+    std::string text;
+    bool atStart = false;
+    for (int32_t i = 0; i < n; ++i) {
+        text += " (" + std::to_string(corners[i].x) + ", " + std::to_string(corners[i].y) + ", " +
+                std::to_string(corners[i].z) + ")";
+        atStart |= std::fabs(corners[i].x - 27) < 0.1f;
+    }
+    EXPECT_TRUE(atStart) << text;
 }
 
 TEST_F(TraverseTest, AConnectionTheTileCannotHoldIsRebuiltForOnceMoreOnly) {
