@@ -144,8 +144,9 @@ enum class eSeam : uint16_t {
     kEffectTrigger_ObjectSwitching,
     kEffectTrigger_CameraParts,
     kNavSeam_TraverseMoves,
-    kNavSeam_TraverseConnections,
     kNavSeam_TraverseGroundCast,
+    kNavSeam_PathSynchReferences,
+    kNavSeam_PathViewRay,
     kServer_proceduralCreatureAnimation,
     kCubemapRegion_ShapeUpdate,
     // The frame

@@ -33,6 +33,73 @@ void WypMeshProcess::process(dtNavMeshCreateParams* params, unsigned char* polyA
     params->offMeshConCount = connections.count;
 }
 
+// wypOffMeshSet
+
+bool wypOffMeshSet::Add(const wypNavMesh* mesh, wypGraphClient* graph, const float start[3],
+                        const float end[3], float radius, uint16_t flag, uint32_t userId) {
+    if (count >= kWypMaxOffMeshConnections) return false;
+    const int32_t i = count++;
+    std::memcpy(&verts[i * 6], start, sizeof(float) * 3);
+    std::memcpy(&verts[i * 6 + 3], end, sizeof(float) * 3);
+    radii[i] = radius;
+    userIds[i] = userId;
+    flags[i] = flag;
+    areas[i] = 0;
+    directions[i] = 0; // one way
+    meshes[i] = mesh;
+    graphs[i] = graph;
+    return true;
+}
+
+bool wypOffMeshSet::SameAs(const wypOffMeshSet& other) const {
+    if (count != other.count) return false;
+    const size_t n = size_t(count);
+    return std::memcmp(verts, other.verts, sizeof(float) * 6 * n) == 0 &&
+           std::memcmp(radii, other.radii, sizeof(float) * n) == 0 &&
+           std::memcmp(userIds, other.userIds, sizeof(uint32_t) * n) == 0 &&
+           std::memcmp(flags, other.flags, sizeof(uint16_t) * n) == 0 &&
+           std::memcmp(directions, other.directions, n) == 0 &&
+           std::memcmp(meshes, other.meshes, sizeof(void*) * n) == 0;
+}
+
+void wypOffMeshSet::CopyGrouped(const wypOffMeshSet& from) {
+    count = 0;
+    // The meshes in order of first appearance (the static one and at most 64 moving ones).
+    constexpr int32_t kMeshes = 80;
+    const wypNavMesh* meshList[kMeshes];
+    int32_t meshCount = 0;
+    for (int32_t i = 0; i < from.count; ++i) {
+        bool seen = false;
+        for (int32_t k = 0; k < meshCount && !seen; ++k) seen = meshList[k] == from.meshes[i];
+        if (!seen && meshCount < kMeshes) meshList[meshCount++] = from.meshes[i];
+    }
+    for (int32_t k = 0; k < meshCount; ++k)
+        for (int32_t j = 0; j < from.count; ++j) {
+            if (from.meshes[j] != meshList[k]) continue;
+            Add(from.meshes[j], from.graphs[j], &from.verts[j * 6], &from.verts[j * 6 + 3], from.radii[j],
+                from.flags[j], from.userIds[j]);
+            areas[count - 1] = from.areas[j];
+            directions[count - 1] = from.directions[j];
+        }
+}
+
+wypOffMeshConnections wypOffMeshSet::Of(const wypNavMesh* mesh) const {
+    wypOffMeshConnections out;
+    int32_t first = 0;
+    while (first < count && meshes[first] != mesh) ++first;
+    int32_t last = first;
+    while (last < count && meshes[last] == mesh) ++last;
+    if (last == first) return out;
+    out.verts = &verts[first * 6];
+    out.radii = &radii[first];
+    out.flags = &flags[first];
+    out.areas = &areas[first];
+    out.directions = &directions[first];
+    out.userIds = &userIds[first];
+    out.count = last - first;
+    return out;
+}
+
 // wypNavMesh
 
 bool wypNavMesh::Init(int32_t maxTiles, int32_t maxPolysPerTile, int32_t links) {

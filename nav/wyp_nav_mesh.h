@@ -20,6 +20,7 @@
 
 class wypGraphClient;
 class WypAllocator;
+class wypNavMesh;
 class FastLZCompressor;
 
 constexpr float kWypTileWorldSize = 25.0f;
@@ -43,7 +44,33 @@ struct wypOffMeshConnections {
     int32_t count = 0;
 };
 
-/// Flags from areas, then the off-mesh connections it holds (cleared at each obstacle task's end).
+constexpr int32_t kWypMaxOffMeshConnections = 1536;
+
+/// A list of off-mesh connections of several meshes in the arrays Detour's builder reads (each
+/// in its mesh's coordinates). `Grouped` copies one with each mesh's connections side by side, so
+/// that a tile build takes its mesh's range as it stands.
+struct wypOffMeshSet {
+    /// False when full.
+    bool Add(const wypNavMesh* mesh, wypGraphClient* graph, const float start[3], const float end[3],
+             float radius, uint16_t flags, uint32_t userId);
+    /// The same connections in the same order per mesh.
+    bool SameAs(const wypOffMeshSet& other) const;
+    void CopyGrouped(const wypOffMeshSet& from);
+    /// The contiguous range of the mesh's connections (after `CopyGrouped`).
+    wypOffMeshConnections Of(const wypNavMesh* mesh) const;
+
+    float verts[kWypMaxOffMeshConnections * 6];
+    float radii[kWypMaxOffMeshConnections];
+    uint32_t userIds[kWypMaxOffMeshConnections];
+    uint16_t flags[kWypMaxOffMeshConnections];
+    uint8_t areas[kWypMaxOffMeshConnections];
+    uint8_t directions[kWypMaxOffMeshConnections];
+    const wypNavMesh* meshes[kWypMaxOffMeshConnections];
+    wypGraphClient* graphs[kWypMaxOffMeshConnections]; // null: the static mesh
+    int32_t count = 0;
+};
+
+/// Flags from areas, then the off-mesh connections it is given.
 class WypMeshProcess : public DefaultMeshProcess {
 public:
     void process(dtNavMeshCreateParams* params, unsigned char* polyAreas, unsigned short* polyFlags) override;

@@ -42,7 +42,6 @@ void wypNavWorld::Init() {
     wypNavWorld& w = g_world;
     if (w.initialised != 0) Shutdown();
     w.navigationChanged = 0;
-    w.offMeshClearPending = 0;
     w.movingGraphCount = 0;
     w.dirtyCount = 0;
     w.jobCount = 0;
@@ -52,6 +51,8 @@ void wypNavWorld::Init() {
     w.reportedTiles = 0;
     w.reportedPolygons = 0;
     w.meshProcess.connections = {};
+    w.offMeshNext.count = 0;
+    w.offMeshBuild.count = 0;
     // 1. The pools, from the current heap.
     if (!wypNav_CreatePools(&w.allocator))
         tb::DebugPrintf("navigation: without its pools, tile data takes the current heap\n");
@@ -96,6 +97,7 @@ void wypNavWorld::Shutdown() {
 void wypNavWorld::UpdateObstacles() {
     wypNavWorld& w = g_world;
     bool changed = false;
+    PublishOffMeshConnections();
     wypServer* server = wypServer_Get();
     if (w.dirtyCount != 0 || w.navigationChanged != 0) {
         changed = true;
@@ -121,11 +123,6 @@ void wypNavWorld::UpdateObstacles() {
         }
     }
     if (changed) w.navigationChanged = 1;
-    // The builds it queued read the off-mesh data on the workers until the frame's flush.
-    if (w.jobCount == 0)
-        w.meshProcess.connections = {};
-    else
-        w.offMeshClearPending = 1;
     w.dirtyCount = 0;
 }
 
@@ -164,9 +161,10 @@ WypAllocator* wypNavWorld::GetAllocator() {
     return &g_world.allocator;
 }
 
-WypMeshProcess* wypNavWorld::SetOffMeshConnections(const wypOffMeshConnections* connections) {
-    g_world.meshProcess.connections = connections != nullptr ? *connections : wypOffMeshConnections{};
-    return &g_world.meshProcess;
+void wypNavWorld::PublishOffMeshConnections() {
+    wypNavWorld& w = g_world;
+    if (w.jobCount != 0 || w.offMeshBuild.SameAs(w.offMeshNext)) return;
+    w.offMeshBuild.CopyGrouped(w.offMeshNext);
 }
 
 WypMeshProcess* wypNavWorld::GetMeshProcess() {

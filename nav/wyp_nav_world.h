@@ -81,8 +81,6 @@ struct wypNavWorld {
     /// connections.
     uint8_t navigationChanged = 0;
     uint8_t initialised = 0;
-    /// The obstacle task's end found builds still running: the off-mesh data goes at their flush.
-    uint8_t offMeshClearPending = 0;
 
     wypNavMesh staticMesh;
     wypTileCache mergedLayers;
@@ -99,7 +97,13 @@ struct wypNavWorld {
     tb::Scheduler::JobGroup* jobGroup = nullptr;
     WypAllocator allocator;
     FastLZCompressor compressor;
+    /// The mesh process of builds without connections (entries stored for later activations).
     WypMeshProcess meshProcess;
+    /// The off-mesh connections of the tiles: the traverse links write the next list on the game
+    /// thread at any time; builds read the current one, which takes the next only while no build
+    /// runs (the obstacle task's start, the flush), so a worker never reads a list being written.
+    wypOffMeshSet offMeshNext;
+    wypOffMeshSet offMeshBuild;
     /// Merged entries built, tile jobs run (for reports and tests).
     int32_t mergedEntriesBuilt = 0;
     int32_t jobsRun = 0;
@@ -116,8 +120,9 @@ struct wypNavWorld {
     static void Shutdown();
     /// The frame's obstacle task, after the contexts' update: every dirty coordinate rebuilt (a
     /// merged rebuild where two static graphs meet, else the graph's own tiles, forced), then the
-    /// dynamic graphs' dirty tiles; the navigation-changed flag when anything was; the off-mesh
-    /// data and the dirty list cleared. Its builds are flushed later in the frame.
+    /// dynamic graphs' dirty tiles; the navigation-changed flag when anything was; the dirty list
+    /// cleared. Its builds (with the off-mesh list published at its start) are flushed later in
+    /// the frame.
     static void UpdateObstacles();
 
     static wypNavMesh* GetStaticNavMesh();
@@ -127,9 +132,9 @@ struct wypNavWorld {
     /// The last takes its place.
     static void RemoveMovingGraph(wypGraphClient* graph);
     static WypAllocator* GetAllocator();
-    /// The off-mesh connections of the tiles built until the obstacle task's end.
-    static WypMeshProcess* SetOffMeshConnections(const wypOffMeshConnections* connections);
     static WypMeshProcess* GetMeshProcess();
+    /// The next off-mesh list becomes the builds' one, unless builds are queued (then at the flush).
+    static void PublishOffMeshConnections();
     /// Adds a coordinate to the dirty list (at most 128, no duplicates).
     static void AddDirtyTile(int32_t tileX, int32_t tileY);
 

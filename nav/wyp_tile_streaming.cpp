@@ -405,8 +405,11 @@ void wypNavWorld::BuildTileJob(int32_t index, wypGraphClient* graph) {
     wypNavTileDataScope pools;
     uint8_t* data = nullptr;
     int32_t size = 0;
+    // The mesh's connections of the list published before the batch (nothing writes it now).
+    WypMeshProcess process;
+    process.connections = w.offMeshBuild.Of(job.mesh);
     const dtStatus status = NavTile_Build(&w.allocator, job.cache->build, tile->data, tile->dataSize,
-                                          &MarkHook, &job, &w.meshProcess, &data, &size);
+                                          &MarkHook, &job, &process, &data, &size);
     if (dtStatusFailed(status) || data == nullptr) return;
     if (reinterpret_cast<const dtMeshHeader*>(data)->polyCount > job.mesh->maxPolys) {
         dtFree(data);
@@ -443,10 +446,7 @@ void wypNavWorld::FlushTileJobs() {
     }
     w.jobsRun += count;
     w.jobCount = 0;
-    if (w.offMeshClearPending != 0) {
-        w.meshProcess.connections = {};
-        w.offMeshClearPending = 0;
-    }
+    PublishOffMeshConnections();
     if (count > 0) goAI_RefreshNavigationAnchors();
 }
 

@@ -3,7 +3,11 @@
 #include "core/math/geometry_segments.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "nav/wyp_clients.h"
+#include "nav/wyp_nav_world.h"
 #include "nav/wyp_traverse_link.h"
+
+#include <recastnavigation/DetourNavMesh.h>
 
 #include <algorithm>
 #include <cmath>
@@ -322,9 +326,33 @@ void wypTraverse_CheckPlayer(wypTraverseLinkClient* link, wypTraverseCreature* c
     }
 }
 
+int32_t wypTraverse_ConnectionAt(const wypTraverseLinkClient* link, const NavMeshLocation& corner) {
+    if (corner.polygon == 0) return -1;
+    const wypNavMesh* mesh = corner.graph != nullptr ? corner.graph->Mesh() : &wypNavWorld::Get().staticMesh;
+    if (mesh == nullptr || !mesh->Valid()) return -1;
+    const dtMeshTile* tile = nullptr;
+    const dtPoly* poly = nullptr;
+    if (dtStatusFailed(mesh->mesh->getTileAndPolyByRef(dtPolyRef(corner.polygon), &tile, &poly)) ||
+        poly->getType() != DT_POLYTYPE_OFFMESH_CONNECTION)
+        return -1;
+    const int32_t index = int32_t(poly - tile->polys) - tile->header->offMeshBase;
+    if (index < 0 || index >= tile->header->offMeshConCount) return -1;
+    const float* start = tile->offMeshCons[index].pos;
+    // A connection's start is stored in its tile as it was given.
+    for (int32_t k = 0; k < 6; ++k) {
+        const wypTraverseConnection* con = link->connections[k];
+        if (con != nullptr && con->mesh == mesh && start[0] == Vec4_GetX(con->start) &&
+            start[1] == Vec4_GetY(con->start) && start[2] == Vec4_GetZ(con->start))
+            return k;
+    }
+    return -1;
+}
+
 void wypTraverse_CheckAI(wypTraverseLinkClient* link, wypTraverseCreature* c) {
     const int32_t i = c->currentCorner;
     if (c->corners == nullptr || i < 0 || i + 1 >= c->cornerCount) return;
+    if (const int32_t k = wypTraverse_ConnectionAt(link, c->corners[i]); k >= 0)
+        if (wypTraverse_TryEnter(link, c, k < 3)) return;
     const Vec4 p = c->corners[i].Position(), q = c->corners[i + 1].Position();
     auto near = [](Vec4 a, Vec4 b) {
         const Vec4 d = Vec4_Sub(a, b);

@@ -91,7 +91,12 @@ void WypTraverseLinks_CheckCreature(wypTraverseCreature* creature, float dt);
 
 // The per-link checks (the link's members in the design; free functions over it here).
 void wypTraverse_CheckPlayer(wypTraverseLinkClient* link, wypTraverseCreature* creature, float dt);
+/// An AI whose current path corner lies on one of the link's connection polygons tries that
+/// direction; else corners at the link's locations or segment ends (within sqrt 2) count.
 void wypTraverse_CheckAI(wypTraverseLinkClient* link, wypTraverseCreature* creature);
+/// Which of the link's six connections the corner's polygon is (an off-mesh connection polygon
+/// whose start is the connection's), or -1.
+int32_t wypTraverse_ConnectionAt(const wypTraverseLinkClient* link, const NavMeshLocation& corner);
 bool wypTraverse_TryEnter(wypTraverseLinkClient* link, wypTraverseCreature* creature, bool forward);
 /// Clears *moveHash to reject.
 void wypTraverse_ComputeEntry(wypTraverseLinkClient* link, const wypTraverseCreature& creature,

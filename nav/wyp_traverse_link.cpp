@@ -14,6 +14,8 @@
 #include "nav/wyp_server.h"
 #include "nav/wyp_traverse_entry.h"
 
+#include <recastnavigation/DetourNavMesh.h>
+
 #include <cstring>
 
 namespace {
@@ -54,6 +56,56 @@ NavMeshLocation NearestLinkLocation(Vec4 position) {
 
 wypNavMesh* MeshOf(wypGraphClient* graph) {
     return graph != nullptr ? graph->Mesh() : &wypNavWorld::Get().staticMesh;
+}
+
+// The list a refresh makes, and the same grouped by mesh to compare with the builds' next list.
+wypOffMeshSet g_connectionList, g_groupedList;
+
+// Per connection of the next list: the tiles under its start when it was last marked, and whether
+// it was marked again for missing from them (once, so that a start Detour drops is not rebuilt
+// every frame).
+struct ConnectionTileState {
+    uint64_t tiles;
+    uint8_t retried;
+};
+ConnectionTileState g_tileStates[kWypMaxOffMeshConnections];
+
+/// The tiles at a connection's start (a sum of their references); `held`: whether one of them
+/// holds it.
+uint64_t ConnectionTiles(const wypOffMeshSet& list, int32_t i, bool* held) {
+    if (held != nullptr) *held = false;
+    const wypNavMesh* mesh = list.meshes[i];
+    if (mesh == nullptr || !mesh->Valid()) return 0;
+    const float* start = &list.verts[i * 6];
+    int tx = 0, ty = 0;
+    mesh->mesh->calcTileLoc(start, &tx, &ty);
+    const dtNavMesh* tiles = mesh->mesh;
+    const dtMeshTile* at[kWypMaxTilesAt];
+    const int n = tiles->getTilesAt(tx, ty, at, kWypMaxTilesAt);
+    uint64_t sum = 0;
+    for (int k = 0; k < n; ++k) {
+        sum += tiles->getTileRef(at[k]);
+        if (held == nullptr) continue;
+        for (int c = 0; c < at[k]->header->offMeshConCount && !*held; ++c)
+            *held = std::memcmp(at[k]->offMeshCons[c].pos, start, sizeof(float) * 3) == 0;
+    }
+    return sum;
+}
+
+/// The tile of the mesh under a connection's start goes on its dirty list.
+void MarkConnectionTile(const wypOffMeshSet& list, int32_t i) {
+    const wypNavMesh* mesh = list.meshes[i];
+    if (mesh == nullptr || !mesh->Valid()) return;
+    int tx = 0, ty = 0;
+    mesh->mesh->calcTileLoc(&list.verts[i * 6], &tx, &ty);
+    wypGraphClient* graph = list.graphs[i];
+    if (graph == nullptr) {
+        wypNavWorld::AddDirtyTile(tx, ty);
+        return;
+    }
+    for (int32_t k = 0; k < graph->dirtyCount; ++k)
+        if (graph->dirtyTiles[k].x == tx && graph->dirtyTiles[k].y == ty) return;
+    if (graph->dirtyCount < kWypChangedTiles) graph->dirtyTiles[graph->dirtyCount++] = {tx, ty};
 }
 
 int32_t TransferLinks(const void* graph, int32_t node, const int32_t** targets) {
@@ -312,6 +364,7 @@ void wypTraverseLinkClient::RegisterNavConnections() {
             c.start = graph != nullptr ? graph->WorldToLocal(starts[i]) : starts[i];
             c.end = graph != nullptr ? graph->WorldToLocal(ends[i]) : ends[i];
             c.mesh = mesh;
+            c.graph = graph;
             c.flags = flags;
             c.userId = slots[direction * 3 + i].holder;
             connections[direction * 3 + i] = &c;
@@ -549,7 +602,48 @@ void WypTraverseLinks_RefreshNavConnections() {
     world.staticMesh.ClearDynamicLinks();
     for (int32_t i = 0; i < world.movingGraphCount; ++i)
         if (world.movingGraphs[i] != nullptr) world.movingGraphs[i]->Mesh()->ClearDynamicLinks();
-    WypTraverseLinks_ForEachInBothLists([](wypTraverseLinkClient* link) { link->RegisterNavConnections(); });
+    wypOffMeshSet& list = g_connectionList;
+    list.count = 0;
+    bool full = false;
+    WypTraverseLinks_ForEachInBothLists([&](wypTraverseLinkClient* link) {
+        link->RegisterNavConnections();
+        for (const wypTraverseConnection* c : link->connections) {
+            if (c == nullptr) continue;
+            const float start[3] = {Vec4_GetX(c->start), Vec4_GetY(c->start), Vec4_GetZ(c->start)};
+            const float end[3] = {Vec4_GetX(c->end), Vec4_GetY(c->end), Vec4_GetZ(c->end)};
+            full |= !list.Add(c->mesh, c->graph, start, end, kTraverseConnectionRadius, c->flags, c->userId);
+        }
+    });
+    static bool loggedFull = false;
+    if (full && !loggedFull)
+        tb::DebugPrintf("navigation: more than %d traverse connections; the rest are not built into tiles\n",
+                        kWypMaxOffMeshConnections);
+    loggedFull |= full;
+    wypOffMeshSet& grouped = g_groupedList;
+    grouped.CopyGrouped(list);
+    wypOffMeshSet& next = world.offMeshNext;
+    if (grouped.SameAs(next)) {
+        // Tiles that came since (a graph streamed in, prebuilt tiles put in place) may lack them.
+        for (int32_t i = 0; i < next.count; ++i) {
+            ConnectionTileState& state = g_tileStates[i];
+            if (ConnectionTiles(next, i, nullptr) == state.tiles) continue;
+            bool held = false;
+            const uint64_t tiles = ConnectionTiles(next, i, &held);
+            if (held) {
+                state = {tiles, 0};
+            } else if (state.retried == 0) {
+                MarkConnectionTile(next, i);
+                state = {tiles, 1};
+            } else {
+                state.tiles = tiles;
+            }
+        }
+        return;
+    }
+    for (int32_t i = 0; i < next.count; ++i) MarkConnectionTile(next, i);
+    for (int32_t i = 0; i < grouped.count; ++i) MarkConnectionTile(grouped, i);
+    next.CopyGrouped(grouped);
+    for (int32_t i = 0; i < next.count; ++i) g_tileStates[i] = {ConnectionTiles(next, i, nullptr), 0};
 }
 
 void WypTraverseLinks_MarkDirty() {

@@ -77,6 +77,7 @@ struct wypApproachSlot {
 struct wypTraverseConnection {
     Vec4 start, end;
     wypNavMesh* mesh;
+    wypGraphClient* graph; // null: the static mesh
     uint16_t flags;
     uint32_t userId;
 };
@@ -183,7 +184,12 @@ void WypTraverseLinks_StartTask();
 /// connections.
 void WypTraverseLinks_FinishTask(float dt);
 void WypTraverseLinks_RebuildTransferGraph();
+/// Every mesh's dynamic links go, the links register theirs again, and a list that changed
+/// becomes the next off-mesh list of the tile builds: the tiles under its connections' starts
+/// (the old list's and the new one's) are rebuilt by the next obstacle task.
 void WypTraverseLinks_RefreshNavConnections();
+/// The connections' reach onto the mesh at either end (Detour's connection radius).
+constexpr float kTraverseConnectionRadius = 1.0f;
 void WypTraverseLinks_MarkDirty();
 void WypTraverseLinks_RelocateOnMesh(wypGraphClient* mesh);
 /// The transfer graph for the path queries across meshes.

@@ -4,9 +4,11 @@
 #include "core/text/string_hash.h"
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "nav/wyp_traverse_link.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -25,6 +27,9 @@ constexpr FlagName kFlags[] = {{"Axe on Back", kPathFlagAxeOnBack},
 
 wypRootMotionFn g_rootMotion = nullptr;
 wypPathCallbackFn g_callback = nullptr;
+wypSynchObjectFactory g_synchFactory = nullptr;
+wypViewRayFn g_viewRay = nullptr;
+uint64_t g_synchIds[kPathSynchReferences] = {};
 constexpr uint64_t kDeadEnd = StringHash64NoCase("DeadEnd");
 
 bool EqualNoCase(const char* a, const char* b) {
@@ -72,7 +77,29 @@ void HalfTurn(Mat44* m) {
     m->r[2] = Vec4_Scale(m->r[2], -1.0f);
 }
 
+/// The direction an angle (degrees) stands for in the path's x-y plane: 0 is +y, 90 is +x.
+Vec4 AngleDirection(float degrees) {
+    const float r = degrees * (3.14159265358979f / 180.0f);
+    return Vec4_Set(std::sin(r), std::cos(r), 0, 0);
+}
+
+float Dot3(Vec4 a, Vec4 b) {
+    return Vec4_GetX(Vec4_Dot3(a, b));
+}
+
+bool HashIs(const char* move, uint64_t hash) {
+    return !Empty(move) && StringHash64NoCase(move) == hash;
+}
+
 } // namespace
+
+void wypTraversePath_SetSynchFactory(wypSynchObjectFactory factory) {
+    g_synchFactory = factory;
+}
+
+void wypTraversePath_SetViewRay(wypViewRayFn ray) {
+    g_viewRay = ray;
+}
 
 uint32_t wypTraversePath_ParseFlags(const char* text) {
     uint32_t flags = 0;
@@ -365,4 +392,151 @@ bool wypTraversePathClient::IsNodeEntryMove(int32_t index, uint64_t hash) const 
                        : nodes[index].kind == kPathNodeExit ? t->MoveBackwardName
                                                             : nullptr;
     return !Empty(move) && StringHash64NoCase(move) == hash;
+}
+
+bool wypTraversePathClient::IsChoiceMove(const TraversePathChoice& choice, uint64_t hash) const {
+    const dc::tTraversePathType* t = NodeType(choice.node);
+    if (t == nullptr || t->UsingTurnAround == 0 || choice.move == nullptr || Empty(t->MoveBackwardName))
+        return false;
+    return std::strcmp(choice.move, t->MoveBackwardName) == 0 && HashIs(choice.move, hash);
+}
+
+TraversePathChoice wypTraversePathClient::ChooseNext(wypPathCreature* creature, float inputAngle,
+                                                     uint8_t releaseOption) {
+    TraversePathChoice choice;
+    if (creature == nullptr || GetSynchReference(0) == nullptr) return choice;
+    creature->candidateCount = 0;
+    const Mat44 world = OwnerWorld();
+    const Mat44 toPath = Inverse(world);
+    const Vec4 reference = Mat44_Transform(Vec4_WithW(creature->reference.r[3], 1.0f), toPath);
+    Vec4 h = Mat44_Transform(Vec4_WithW(creature->inputDirection, 0.0f), toPath);
+    const float length = std::sqrt(Dot3(h, h));
+    h = length > 0 ? Vec4_Scale(h, 1.0f / length) : Vec4_Set(0, 0, 0, 0);
+
+    int32_t current = -1;
+    for (int32_t i = 0; i < count_; ++i) {
+        ApplyTurnAround(i);
+        if (current >= 0 || nodes[i].kind == kPathNodeDeadEnd) continue;
+        const Vec4 d = Vec4_Sub(reference, nodes[i].end.r[3]);
+        if (Dot3(d, d) < 0.01f) current = i;
+    }
+    if (current < 0) return choice;
+    const TraversePathNode& node = nodes[current];
+    const dc::tTraversePathType* type = types_[current];
+    const dc::tTraverseNodeData* d = nodeData_;
+    if (type == nullptr) return choice;
+    const int32_t firstChild = d[current].FirstChildIDX;
+    creature->rootOrExit = node.kind == kPathNodeRoot || node.kind == kPathNodeExit ||
+                                   (firstChild >= 0 && nodes[firstChild].kind == kPathNodeExit)
+                               ? 1
+                               : 0;
+    creature->goesUp = Vec4_GetY(node.end.r[3]) > Vec4_GetY(node.start.r[3]) ? 1 : 0;
+    creature->currentPosition = creature->reference.r[3];
+    auto offer = [&](const char* move, const TraversePathNode& n, int32_t index) {
+        if (creature->candidateCount >= kPathMaxCandidates || Empty(move)) return;
+        creature->candidates[creature->candidateCount++] = {StringHash64NoCase(move), Mul(n.start, world),
+                                                            Mul(n.end, world), index};
+    };
+    offer(type->MoveBackwardName, node, current);
+    for (int32_t c = firstChild; c != -1; c = d[c].NextSiblingIDX)
+        if (nodes[c].enabled != 0 && nodes[c].kind != kPathNodeDeadEnd)
+            offer(types_[c]->MoveForwardName, nodes[c], c);
+
+    auto threshold = [](int32_t kind) {
+        return kind == kPathNodeRoot || kind == kPathNodeExit ? kPathEndThreshold : kPathInnerThreshold;
+    };
+    // The candidates' directions, for the release test below.
+    float angles[kPathMaxCandidates + 1];
+    int32_t angleCount = 0;
+    float best = 0;
+    bool backward = false;
+    bool found = false;
+    auto consider = [&](float angle, float limit, int32_t index, const char* move, bool back) {
+        if (angleCount <= kPathMaxCandidates) angles[angleCount++] = angle;
+        const float score = Dot3(AngleDirection(angle), h);
+        if (!(score > limit) || (found && !(score > best))) return;
+        found = true;
+        best = score;
+        choice.node = index;
+        choice.move = move;
+        choice.angle = angle;
+        backward = back;
+    };
+    if (node.enabled != 0 && !Empty(type->MoveBackwardName) && type->UsingTurnAround == 0)
+        consider(type->PadDirection + 180.0f, threshold(node.kind), current, type->MoveBackwardName, true);
+    // Turned around on a type that turns: every child is reached by the current type's turned
+    // move, its pad direction mirrored and half a turn on.
+    const bool mirrored = PathTurnedAround != 0 && type->UsingTurnAround != 0;
+    for (int32_t c = firstChild; c != -1; c = d[c].NextSiblingIDX) {
+        if (nodes[c].enabled == 0 || nodes[c].kind == kPathNodeDeadEnd) continue;
+        if (mirrored)
+            consider(-type->PadDirection - 180.0f, threshold(nodes[c].kind), c, type->MoveTurnedAround,
+                     false);
+        else
+            consider(types_[c]->PadDirection, threshold(nodes[c].kind), c, types_[c]->MoveForwardName, false);
+    }
+    if (Dot3(h, Vec4_Set(0, -1, 0, 0)) > kPathTurnAroundCos && type->UsingTurnAround != 0) {
+        found = true;
+        choice.node = current;
+        choice.move = type->MoveBackwardName;
+        choice.angle = 180.0f;
+        backward = false;
+    }
+    if (PathTurnedAround == 0) {
+        const Vec4 pad = AngleDirection(inputAngle);
+        const float padScore = Dot3(pad, h);
+        choice.release = padScore > kPathReleaseCos ? 1 : releaseOption;
+        for (int32_t i = 0; i < angleCount; ++i) {
+            const Vec4 dir = AngleDirection(angles[i]);
+            if (Dot3(dir, h) > padScore && Dot3(dir, pad) > kPathReleaseNear) choice.release = 0;
+        }
+    }
+    if (!found) return TraversePathChoice{};
+    const TraversePathNode& chosen = nodes[choice.node];
+    choice.path = this;
+    choice.entry = Mul(backward ? chosen.end : chosen.start, world);
+    choice.exit = Mul(backward ? chosen.start : chosen.end, world);
+    choice.goesUp = Vec4_GetY(choice.exit.r[3]) > Vec4_GetY(choice.entry.r[3]) ? 1 : 0;
+    choice.rootOrExit = creature->rootOrExit;
+    choice.limitRandomChooser = (chosen.flags & kPathFlagLimitRandomChooser) != 0 ? 1 : 0;
+    const Vec4 look = Vec4_Add(choice.entry.r[3], Vec4_Sub(Vec4_Scale(choice.entry.r[1], 1.5f),
+                                                           Vec4_Scale(choice.entry.r[2], 0.3f)));
+    creature->viewClear = g_viewRay == nullptr || g_viewRay(Vec4_WithW(look, 1.0f)) ? 1 : 0;
+    return choice;
+}
+
+void wypTraversePathClient::CreateSynchReferences() {
+    PathTurnedAround = 0;
+    const dc::tGlobal* global = wypTraverse_Global();
+    for (uint64_t& id : g_synchIds) {
+        goGameObject* object = global != nullptr && g_synchFactory != nullptr
+                                   ? g_synchFactory(global->TraversePathSynchReferenceGOName)
+                                   : nullptr;
+        id = object != nullptr ? GameObjectId_Of(object) : 0;
+    }
+}
+
+goGameObject* wypTraversePathClient::GetSynchReference(int32_t index) {
+    if (index < 0 || index >= kPathSynchReferences || g_synchIds[index] == 0) return nullptr;
+    return GameObjectId_Resolve(g_synchIds[index]);
+}
+
+void wypTraversePathClient::PlaceSynchReference(Vec4 position) {
+    goGameObject* synch = GetSynchReference(0);
+    if (synch == nullptr || count_ == 0) return;
+    const Mat44 world = OwnerWorld();
+    const Vec4 p = Mat44_Transform(Vec4_WithW(position, 1.0f), Inverse(world));
+    const Mat44* nearest = nullptr;
+    float best = 0;
+    for (int32_t i = 0; i < count_; ++i)
+        for (const Mat44* m : {&nodes[i].start, &nodes[i].end}) {
+            const Vec4 d = Vec4_Sub(p, m->r[3]);
+            const float d2 = Dot3(d, d);
+            if (nearest == nullptr || d2 < best) {
+                best = d2;
+                nearest = m;
+            }
+        }
+    synch->transform.SetWorldMatrix(Mul(*nearest, world));
+    synch->transform.node.MarkChanged();
 }

@@ -40,6 +40,34 @@ struct TraversePathChoice {
     uint8_t release = 0;
 };
 
+/// A move the traversal may take next, with its node's transforms (world space).
+struct wypPathCandidate {
+    uint64_t moveHash;
+    Mat44 start, end;
+    int32_t node;
+};
+constexpr int32_t kPathMaxCandidates = 16;
+/// Going back is offered above cos 100 degrees at roots and exits, above cos 75 elsewhere; turning
+/// around when the input points down the path within 55 degrees.
+constexpr float kPathEndThreshold = -0.1736482f, kPathInnerThreshold = 0.25881907f;
+constexpr float kPathTurnAroundCos = 0.5735764f;
+constexpr float kPathReleaseCos = 0.5735764f, kPathReleaseNear = 0.95f;
+
+/// What `ChooseNext` reads of a creature on a path and writes back: the creature code fills the
+/// reference transform (its animation driver's, at the time it asks about) and the input
+/// direction (world space).
+struct wypPathCreature {
+    Mat44 reference = Mat44_Identity();
+    Vec4 inputDirection = Vec4_Set(0, 1, 0, 0);
+    // Written by ChooseNext.
+    uint8_t rootOrExit = 0;
+    uint8_t goesUp = 0;
+    uint8_t viewClear = 0;
+    Vec4 currentPosition = Vec4_Set(0, 0, 0, 1);
+    wypPathCandidate candidates[kPathMaxCandidates];
+    int32_t candidateCount = 0;
+};
+
 /// The flag bits of a `Flags` text: cut at commas, each piece matched by case-insensitive prefix
 /// against "Axe on Back", "No Entry", "Limit Random Chooser" (no trimming).
 uint32_t wypTraversePath_ParseFlags(const char* text);
@@ -55,6 +83,14 @@ void wypTraversePath_SetCallbackCaller(wypPathCallbackFn caller);
 
 /// The global turned-around state (toggled by script).
 extern uint8_t PathTurnedAround;
+
+/// Makes and activates one object of the game-object kind the name hash names (null: none made).
+using wypSynchObjectFactory = goGameObject* (*)(uint64_t name);
+void wypTraversePath_SetSynchFactory(wypSynchObjectFactory factory);
+/// Whether the ray from the camera to the point meets nothing (the primary physics world's).
+using wypViewRayFn = bool (*)(Vec4 to);
+void wypTraversePath_SetViewRay(wypViewRayFn ray);
+constexpr int32_t kPathSynchReferences = 9;
 
 class wypTraversePathClient final : public dc::Client<dc::tTraversePath> {
 public:
@@ -84,6 +120,21 @@ public:
     TraversePathChoice FindEntry(Vec4 position, bool allowNoEntry);
     bool IsNodeMove(int32_t index, uint64_t moveHash) const;
     bool IsNodeEntryMove(int32_t index, uint64_t moveHash) const;
+    /// The choice turns around on its node (the type's backward move) and the move is that one.
+    bool IsChoiceMove(const TraversePathChoice& choice, uint64_t moveHash) const;
+    /// The next move from the node whose end the creature's reference point is at: the best
+    /// scored candidate against its input direction (a later one only when strictly higher),
+    /// turning around when the input points down the path. Empty without the main synch
+    /// reference or when the creature is at no node's end.
+    TraversePathChoice ChooseNext(wypPathCreature* creature, float inputAngle, uint8_t releaseOption);
+
+    /// The nine synch-reference objects of `TraversePathSynchReferenceGOName` (game start and
+    /// restart); the turned-around state goes back to 0.
+    static void CreateSynchReferences();
+    /// The main (0) or one of the eight other synch references, null when gone.
+    static goGameObject* GetSynchReference(int32_t index);
+    /// The main synch reference at the node end (start or end) nearest to the position.
+    void PlaceSynchReference(Vec4 position);
 
     TraversePathNode* nodes = nullptr;
     uint8_t* turnedAround = nullptr;

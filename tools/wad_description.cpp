@@ -625,6 +625,8 @@ struct Reader {
             out->insert(out->end(), record.begin(), record.end());
         } else if (part.HasMember("navGraph")) {
             if (!NavGraph(part["navGraph"], out)) return false;
+        } else if (part.HasMember("traverseLink")) {
+            if (!TraverseLink(part["traverseLink"], out)) return false;
         } else if (part.HasMember("scriptRecord")) {
             if (!ScriptRecord(part["scriptRecord"], out)) return false;
         } else if (part.HasMember("align")) {
@@ -650,7 +652,7 @@ struct Reader {
                         "\"hash\", \"hashExact\", \"hash32\", \"zeros\", \"align\", \"soundBank\", \"banterRules\", "
                         "\"animRecord\", \"material\", \"model\", \"staticMesh\", \"glyphTexture\", "
                         "\"msgsTxt\", \"dcRecord\", \"scriptRecord\", \"customTarget\", \"waypointCurve\", "
-                        "\"navObstacle\", \"navGraph\", \"label\" or \"ptr\"");
+                        "\"navObstacle\", \"navGraph\", \"traverseLink\", \"label\" or \"ptr\"");
         }
         return true;
     }
@@ -680,6 +682,21 @@ struct Reader {
             }
         }
         const ByteVector record = WaypointCurveRecordBytes(curve);
+        out->insert(out->end(), record.begin(), record.end());
+        return true;
+    }
+
+    // A traverse link record: {"moveType" (the link type's name in the global record's map),
+    // "distance", "height", "xOffset", "forwardCallback", "backwardCallback"}.
+    bool TraverseLink(const Value& v, ByteVector* out) {
+        if (!v.IsObject()) return Fail("\"traverseLink\" is not an object");
+        WaypointTraverseLinkDesc link;
+        if (!String(v, "moveType", &link.moveType) || !Number(v, "distance", &link.distance) ||
+            !Number(v, "height", &link.height) || !Number(v, "xOffset", &link.xOffset) ||
+            !String(v, "forwardCallback", &link.forwardCallback, false) ||
+            !String(v, "backwardCallback", &link.backwardCallback, false))
+            return false;
+        const ByteVector record = WaypointTraverseLinkRecordBytes(link);
         out->insert(out->end(), record.begin(), record.end());
         return true;
     }

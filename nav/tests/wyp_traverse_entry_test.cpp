@@ -4,7 +4,10 @@
 // companion), busy requests kept, and a path follower's corners through a link.
 #include "nav/tests/wyp_traverse_fixture.h"
 
+#include "nav/wyp_nav_world.h"
 #include "nav/wyp_traverse_entry.h"
+
+#include <recastnavigation/DetourNavMesh.h>
 
 #include <cmath>
 
@@ -197,6 +200,42 @@ TEST_F(TraverseEntryTest, AnAIWhosePathRunsThroughTheLinkTakesIt) {
     WypTraverseLinks_CheckCreature(&ai, 1.0f / 30);
     EXPECT_EQ(request.link, link);
     EXPECT_EQ(request.moveHash, StringHash64NoCase("VaultOver"));
+}
+
+TEST_F(TraverseEntryTest, ACornerOnALinksConnectionPolygonTakesItWhereverItsPointLies) {
+    wypTraverseLinkClient* link = Wall();
+    wypTraverseLinkClient* other = Link("Other", "Vault", 2, 0, At(20, 0, 20, 4.0f));
+    ASSERT_TRUE(link != nullptr && other != nullptr);
+    for (int frame = 0; frame < 2; ++frame) {
+        WypTraverseLinks_RefreshNavConnections();
+        wypNavWorld::UpdateObstacles();
+        wypNavWorld::FlushTileJobs();
+    }
+    // The polygon of the link's second forward connection (a side one).
+    const dtNavMesh* mesh = wypNavWorld::Get().staticMesh.mesh;
+    NavMeshLocation on;
+    for (int32_t t = 0; t < mesh->getMaxTiles() && on.polygon == 0; ++t) {
+        const dtMeshTile* tile = mesh->getTile(t);
+        if (tile == nullptr || tile->header == nullptr) continue;
+        for (int c = 0; c < tile->header->offMeshConCount; ++c)
+            if (tile->offMeshCons[c].pos[0] == Vec4_GetX(link->connections[1]->start) &&
+                tile->offMeshCons[c].pos[2] == Vec4_GetZ(link->connections[1]->start))
+                on.polygon = mesh->getPolyRefBase(tile) | dtPolyRef(tile->offMeshCons[c].poly);
+    }
+    ASSERT_NE(on.polygon, 0u) << "built into the tile";
+    EXPECT_EQ(wypTraverse_ConnectionAt(link, on), 1);
+    EXPECT_EQ(wypTraverse_ConnectionAt(other, on), -1) << "another link's polygon";
+    EXPECT_EQ(wypTraverse_ConnectionAt(link, link->locations[0]), -1) << "a ground polygon";
+    // Its point far from every end: only the polygon says it is the link's.
+    on.SetPosition(Vec4_Set(5, 0, 30, 1));
+    NavMeshLocation corners[2] = {on, on};
+    wypTraverseCreature ai = Soldier(5, 20.8f, 0, -1, false);
+    ai.corners = corners;
+    ai.cornerCount = 2;
+    ai.currentCorner = 0;
+    WypTraverseLinks_CheckCreature(&ai, 1.0f / 30);
+    EXPECT_EQ(request.link, link);
+    EXPECT_EQ(request.moveHash, StringHash64NoCase("VaultOver")) << "forward";
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // Traverse links on the fixture's ground: the type a name selects ("None" exactly), the nodes'
 // places and segments, grounding within 1, locations recomputed only for ends that moved and
 // shared where ends coincide, the transfer graph's shapes for both pathing flags and a path across
-// meshes through a link, the connections' refresh and removal, the frame task, and a link of no
+// meshes through a link, the connections' refresh and removal, the connections built into the
+// tiles (paths cross them in the tile and into the next; the builds' list handed over only between
+// batches; a tile that cannot hold one rebuilt once more only), the frame task, and a link of no
 // type that is placed and goes no further.
 #include "nav/tests/wyp_traverse_fixture.h"
 
@@ -10,6 +12,7 @@
 #include "nav/wyp_nav_world.h"
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -238,6 +241,130 @@ TEST_F(TraverseTest, ConnectionsAreRefreshedEachFrameAndRemovalSetsTheFlag) {
     wypNavWorld::Get().navigationChanged = 0;
     link->UnregisterNavConnections();
     EXPECT_EQ(wypNavWorld::Get().navigationChanged, 1);
+}
+
+// The ground's platform (top 2 m up over [20, 24] x [26, 30]) is reached by the ramp on its near
+// side; a vault from behind it is a shortcut only once its connections are in the tile.
+TEST_F(TraverseTest, ConnectionsAreBuiltIntoTheTilesAndPathsCrossThem) {
+    wypTraverseLinkClient* link = Link("Back", "Vault", 6, 2, At(22, 0, 34));
+    ASSERT_NE(link, nullptr);
+    wypNavWorld& world = wypNavWorld::Get();
+    wypNavQueryFilter filter;
+    wypNavQuery query;
+    auto crosses = [&] {
+        // Located again each time: a rebuilt tile's polygons have new references.
+        const NavMeshLocation start = query.FindNearestPointDefault(Vec4_Set(22, 0, 40, 1), filter);
+        const NavMeshLocation goal = query.FindNearestPointDefault(Vec4_Set(22, 2, 28, 1), filter);
+        NavMeshLocation corners[100];
+        const int32_t n = wypNav_FindPath(start, goal, filter, corners, 100, nullptr);
+        EXPECT_GE(n, 2);
+        bool atStart = false, atEnd = false, viaRamp = false;
+        for (int32_t i = 0; i < n; ++i) {
+            atStart |= std::fabs(corners[i].z - 34) < 0.1f && std::fabs(corners[i].y) < 0.3f;
+            atEnd |= std::fabs(corners[i].z - 28) < 0.1f && std::fabs(corners[i].y - 2) < 0.3f;
+            viaRamp |= corners[i].z < 26;
+        }
+        EXPECT_NE(atStart, viaRamp);
+        return atStart && atEnd && !viaRamp;
+    };
+    auto frame = [&] {
+        WypTraverseLinks_RefreshNavConnections();
+        wypNavWorld::UpdateObstacles();
+        wypNavWorld::FlushTileJobs();
+    };
+    auto connectionsAt = [&](int x, int y) {
+        const dtMeshTile* tiles[kWypMaxTilesAt];
+        const int n = world.staticMesh.mesh->getTilesAt(x, y, tiles, kWypMaxTilesAt);
+        int count = 0;
+        for (int i = 0; i < n; ++i) count += tiles[i]->header->offMeshConCount;
+        return count;
+    };
+    EXPECT_FALSE(crosses()) << "the ramp, with nothing in the tiles yet";
+
+    WypTraverseLinks_RefreshNavConnections();
+    ASSERT_EQ(world.dirtyCount, 1) << "every start lies in tile (0, 1)";
+    EXPECT_EQ(world.dirtyTiles[0].x, 0);
+    EXPECT_EQ(world.dirtyTiles[0].y, 1);
+    EXPECT_EQ(world.offMeshBuild.count, 0) << "the builds' list waits for the obstacle task";
+    wypNavWorld::UpdateObstacles();
+    EXPECT_EQ(world.offMeshBuild.count, 6);
+    // A change while the builds are queued goes to the next list only.
+    Place(link->owner, At(22.5f, 0, 34));
+    WypTraverseLinks_RefreshNavConnections();
+    EXPECT_FLOAT_EQ(world.offMeshBuild.verts[0], 22) << "the queued builds' list is untouched";
+    EXPECT_FLOAT_EQ(world.offMeshNext.verts[0], 22.5f);
+    wypNavWorld::FlushTileJobs();
+    EXPECT_FLOAT_EQ(world.offMeshBuild.verts[0], 22.5f) << "taken once the builds are in";
+    frame();
+    EXPECT_EQ(connectionsAt(0, 1), 6) << "three a direction, each stored in its start's tile";
+    EXPECT_TRUE(crosses()) << "over the vault";
+
+    // An unchanged list rebuilds nothing (else every frame would rebuild the tile).
+    WypTraverseLinks_RefreshNavConnections();
+    EXPECT_EQ(world.dirtyCount, 0);
+
+    // The graph streamed out and in again: its prebuilt tiles come without them, and are rebuilt.
+    {
+        svrImmediateScope immediate;
+        ground->Deactivate();
+        ground->Activate();
+    }
+    wypNavWorld::FlushTileJobs();
+    ASSERT_EQ(connectionsAt(0, 1), 0);
+    frame();
+    frame();
+    EXPECT_EQ(connectionsAt(0, 1), 6);
+    EXPECT_TRUE(crosses());
+
+    // The link gone, the tile loses its connections again.
+    {
+        svrImmediateScope immediate;
+        context->DeactivateClient(link);
+    }
+    frame();
+    frame();
+    EXPECT_EQ(connectionsAt(0, 1), 0);
+    EXPECT_FALSE(crosses());
+}
+
+TEST_F(TraverseTest, AConnectionIntoTheNextTileIsCrossedToo) {
+    // From tile (1, 1) west onto the platform in tile (0, 1).
+    Mat44 west = Mat44_FromRows(Vec4_Set(0, 0, -1, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(1, 0, 0, 0),
+                                Vec4_Set(27, 0, 28, 1));
+    wypTraverseLinkClient* link = Link("West", "Vault", 5, 2, west);
+    ASSERT_NE(link, nullptr);
+    for (int frame = 0; frame < 2; ++frame) {
+        WypTraverseLinks_RefreshNavConnections();
+        wypNavWorld::UpdateObstacles();
+        wypNavWorld::FlushTileJobs();
+    }
+    wypNavQueryFilter filter;
+    wypNavQuery query;
+    const NavMeshLocation start = query.FindNearestPointDefault(Vec4_Set(30, 0, 28, 1), filter);
+    const NavMeshLocation goal = query.FindNearestPointDefault(Vec4_Set(22, 2, 28, 1), filter);
+    NavMeshLocation corners[100];
+    const int32_t n = wypNav_FindPath(start, goal, filter, corners, 100, nullptr);
+    std::string text;
+    bool atStart = false;
+    for (int32_t i = 0; i < n; ++i) {
+        text += " (" + std::to_string(corners[i].x) + ", " + std::to_string(corners[i].y) + ", " +
+                std::to_string(corners[i].z) + ")";
+        atStart |= std::fabs(corners[i].x - 27) < 0.1f;
+    }
+    EXPECT_TRUE(atStart) << text;
+}
+
+TEST_F(TraverseTest, AConnectionTheTileCannotHoldIsRebuiltForOnceMoreOnly) {
+    // 10 m above the ground, far outside the tile's heights: Detour leaves it out.
+    ASSERT_NE(Link("High", "Mantle", 2, 0, At(5, 10, 20)), nullptr);
+    int marked = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        WypTraverseLinks_RefreshNavConnections();
+        marked += wypNavWorld::Get().dirtyCount > 0 ? 1 : 0;
+        wypNavWorld::UpdateObstacles();
+        wypNavWorld::FlushTileJobs();
+    }
+    EXPECT_EQ(marked, 2) << "when the list changed, and once more for the rebuilt tile lacking it";
 }
 
 TEST_F(TraverseTest, TheFrameTaskLocatesTheLinksAndTheFinishRebuildsAndRefreshes) {

@@ -4,7 +4,10 @@
 // lookups and callbacks, and turning around twice restoring every matrix.
 #include "nav/tests/wyp_traverse_fixture.h"
 
+#include "gameobjects/go_pool.h"
+
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -41,6 +44,12 @@ protected:
     void TearDown() override {
         wypTraversePath_SetRootMotion(nullptr);
         wypTraversePath_SetCallbackCaller(nullptr);
+        wypTraversePath_SetSynchFactory(nullptr);
+        wypTraversePath_SetViewRay(nullptr);
+        if (synchPool) {
+            for (goGameObject* o : synchObjects) GameObjectPool_Unregister(o);
+            GameObjectPool_ReleaseId(kSynchPool, false);
+        }
         PathTurnedAround = 0;
         TraverseTest::TearDown();
     }
@@ -54,6 +63,34 @@ protected:
                 {-1, -1, "Nowhere", "Lost", "", ""}};
     }
 
+    /// Every move a step by its name: up for climbs and ledges, right for shimmies, back for drops.
+    static bool NamedSteps(const char* move, Mat44* out) {
+        *out = Mat44_Identity();
+        const Vec4 step = std::strcmp(move, "ShimmyF") == 0  ? Vec4_Set(1, 0, 0, 1)
+                          : std::strcmp(move, "DropF") == 0  ? Vec4_Set(0, 0, -1, 1)
+                          : std::strcmp(move, "LedgeB") == 0 ? Vec4_Set(0, -1, 0, 1)
+                                                             : Vec4_Set(0, 1, 0, 1);
+        out->r[3] = step;
+        return true;
+    }
+    /// The synch references as registered objects of a pool of the test's own.
+    void MakeSynchReferences() {
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kSynchPool));
+        synchPool = true;
+        self = this;
+        wypTraversePath_SetSynchFactory([](uint64_t) -> goGameObject* {
+            goGameObject* o = self->MakeObject("Synch", Mat44_Identity());
+            if (!GameObjectPool_Register(o, kSynchPool, nullptr)) return nullptr;
+            self->synchObjects.push_back(o);
+            return o;
+        });
+        wypTraversePathClient::CreateSynchReferences();
+    }
+
+    static constexpr int32_t kSynchPool = 27;
+    static inline TraversePathTest* self = nullptr;
+    bool synchPool = false;
+    std::vector<goGameObject*> synchObjects;
     int made = 0;
 };
 
@@ -159,6 +196,120 @@ TEST_F(TraversePathTest, TurningAroundTwiceRestoresEveryMatrix) {
     path->ApplyTurnAround(1);
     EXPECT_EQ(std::memcmp(&path->nodes[1].start, &before.start, sizeof(Mat44)), 0);
     EXPECT_EQ(std::memcmp(&path->nodes[1].end, &before.end, sizeof(Mat44)), 0);
+}
+
+// Root "Climb" (end 1 up) with children "Ledge" (pad 0, end 2 up, its child "Drop", pad 90) and
+// "Shimmy" (pad 90, an exit 1 right).
+TEST_F(TraversePathTest, ChooseNextScoresTheCurrentNodesMovesAgainstTheInput) {
+    wypTraversePath_SetRootMotion(&NamedSteps);
+    types.pathTypes[1].PadDirection = 90; // Shimmy
+    types.pathTypes[3].PadDirection = 90; // Drop
+    wypTraversePathClient* path = Path({{1, -1, "Climb", "", "", ""},
+                                        {3, 2, "Ledge", "", "", ""},
+                                        {-1, -1, "Shimmy", "", "", "Limit Random Chooser"},
+                                        {-1, -1, "Drop", "", "", ""}});
+    ASSERT_EQ(path->NodeCount(), 4);
+    wypPathCreature creature;
+    creature.reference.r[3] = Vec4_Set(0, 1, 0, 1);
+    EXPECT_EQ(path->ChooseNext(&creature, 0, 0).node, -1) << "no synch reference: nothing";
+    MakeSynchReferences();
+    ASSERT_NE(wypTraversePathClient::GetSynchReference(0), nullptr);
+    ASSERT_NE(wypTraversePathClient::GetSynchReference(8), nullptr);
+
+    struct Case {
+        const char* what;
+        float x, y;   // the reference point
+        float hx, hy; // the input direction
+        int32_t node;
+        const char* move;
+    } cases[] = {
+        {"up: the ledge", 0, 1, 0, 1, 1, "LedgeF"},
+        {"right: the shimmy (an exit's wider limit)", 0, 1, 1, 0, 2, "ShimmyF"},
+        {"left: nothing passes", 0, 1, -1, 0, -1, nullptr},
+        {"down the ledge: back through it", 0, 2, 0, -1, 1, "LedgeB"},
+        {"right off the ledge: the drop", 0, 2, 1, 0, 3, "DropF"},
+        {"at no node's end", 3, 3, 0, 1, -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        creature.reference.r[3] = Vec4_Set(c.x, c.y, 0, 1);
+        creature.inputDirection = Vec4_Set(c.hx, c.hy, 0, 0);
+        const TraversePathChoice choice = path->ChooseNext(&creature, 0, 0);
+        EXPECT_EQ(choice.node, c.node) << c.what;
+        if (c.move != nullptr && choice.move != nullptr) EXPECT_STREQ(choice.move, c.move) << c.what;
+    }
+    creature.reference.r[3] = Vec4_Set(0, 2, 0, 1);
+    creature.inputDirection = Vec4_Set(0, -1, 0, 0);
+    TraversePathChoice back = path->ChooseNext(&creature, 0, 0);
+    EXPECT_FLOAT_EQ(Vec4_GetY(back.entry.r[3]), 2) << "backward: entered at the node's end";
+    EXPECT_FLOAT_EQ(Vec4_GetY(back.exit.r[3]), 1);
+    EXPECT_EQ(back.goesUp, 0);
+    EXPECT_FLOAT_EQ(back.angle, 180);
+    EXPECT_EQ(creature.candidateCount, 2) << "the ledge's own backward move and the drop's";
+    path->SetNodeEnabled(3, 0);
+    creature.inputDirection = Vec4_Set(1, 0, 0, 0);
+    EXPECT_EQ(path->ChooseNext(&creature, 0, 0).node, -1) << "a disabled child is not offered";
+
+    // Ties keep the first; the view ray runs from the camera to 1.5 up, 0.3 back of the entry.
+    types.pathTypes[1].PadDirection = 0;
+    static Vec4 looked;
+    wypTraversePath_SetViewRay([](Vec4 to) {
+        looked = to;
+        return false;
+    });
+    creature.reference.r[3] = Vec4_Set(0, 1, 0, 1);
+    creature.inputDirection = Vec4_Set(0, 1, 0, 0);
+    const TraversePathChoice tie = path->ChooseNext(&creature, 0, 0);
+    EXPECT_EQ(tie.node, 1) << "an equal later score does not replace the best";
+    EXPECT_EQ(creature.rootOrExit, 1) << "at the root";
+    EXPECT_EQ(creature.viewClear, 0);
+    EXPECT_FLOAT_EQ(Vec4_GetY(looked), 1 + 1.5f);
+    EXPECT_FLOAT_EQ(Vec4_GetLane(looked, 2), -0.3f);
+    types.pathTypes[1].PadDirection = 90;
+    creature.inputDirection = Vec4_Set(1, 0, 0, 0);
+    EXPECT_EQ(path->ChooseNext(&creature, 0, 0).limitRandomChooser, 1);
+}
+
+TEST_F(TraversePathTest, ChooseNextReleasesOnlyWithoutABetterNearCandidate) {
+    wypTraversePath_SetRootMotion(&NamedSteps);
+    MakeSynchReferences();
+    wypTraversePathClient* path = Path({{1, -1, "Climb", "", "", ""}, {-1, -1, "Ledge", "", "", ""}});
+    wypPathCreature creature;
+    creature.reference.r[3] = Vec4_Set(0, 1, 0, 1);
+    struct Case {
+        float padAngle, hx, hy;
+        uint8_t option, release;
+    } cases[] = {
+        {0, 0, 1, 0, 1},  // the pad along the input, no candidate better aligned
+        {30, 0, 1, 0, 1}, // the ledge is better aligned but more than arccos 0.95 from the pad
+        {15, 0, 1, 0, 0}, // better aligned and near the pad: held
+        {90, 0, 1, 0, 0}, // the pad far from the input: the option
+        {90, 0, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        creature.inputDirection = Vec4_Set(c.hx, c.hy, 0, 0);
+        EXPECT_EQ(path->ChooseNext(&creature, c.padAngle, c.option).release, c.release)
+            << c.padAngle << " " << int(c.option);
+    }
+}
+
+TEST_F(TraversePathTest, ChooseNextTurnsAroundWhenTheInputPointsDownThePath) {
+    wypTraversePath_SetRootMotion(&NamedSteps);
+    MakeSynchReferences();
+    types.pathTypes[1].PadDirection = 90;
+    wypTraversePathClient* path = Path({{1, -1, "Turn", "", "", ""}, {-1, -1, "Shimmy", "", "", ""}});
+    wypPathCreature creature;
+    creature.reference.r[3] = Vec4_Set(0, 1, 0, 1);
+    creature.inputDirection = Vec4_Set(0.3f, -1, 0, 0);
+    const TraversePathChoice turn = path->ChooseNext(&creature, 0, 0);
+    EXPECT_EQ(turn.node, 0);
+    EXPECT_STREQ(turn.move, "TurnB");
+    EXPECT_FLOAT_EQ(turn.angle, 180);
+    EXPECT_TRUE(path->IsChoiceMove(turn, StringHash64NoCase("turnb")));
+    EXPECT_FALSE(path->IsChoiceMove(turn, StringHash64NoCase("TurnF")));
+    creature.inputDirection = Vec4_Set(1, 0, 0, 0);
+    const TraversePathChoice along = path->ChooseNext(&creature, 0, 0);
+    EXPECT_EQ(along.node, 1);
+    EXPECT_FALSE(path->IsChoiceMove(along, StringHash64NoCase("ShimmyF"))) << "not a turn-around";
 }
 
 } // namespace

@@ -324,7 +324,8 @@ TEST(PickupsBoot, TheGlobalListsAreSearchTreesAndTheSoundGlobalsAreTheDefaults) 
     WYRM_SAMPLE_RUN(record, "level");
     const PickupRun r = record.Get<PickupRun>("pickups.run");
     ASSERT_TRUE(r.done) << "the start level never came up";
-    EXPECT_EQ(r.listKeys, 4) << "the sample's three throwable response surfaces and its prop type";
+    EXPECT_EQ(r.listKeys, 5)
+        << "the sample's three throwable response surfaces, its prop type and its traverse link type";
     EXPECT_EQ(r.listsFound, r.listKeys) << "every key of every list table is found through FindHashedList";
     EXPECT_FALSE(r.soundFromPackage) << "the sample has no SND_Globals";
     EXPECT_FLOAT_EQ(r.speedOfSound, 340.0f);
