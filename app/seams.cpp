@@ -636,11 +636,10 @@ constexpr SeamRow kRows[] = {
      "navigation path and walk of CombatStatus_HostileCanReach): no AI counts as able to reach the hero "
      "(only a near one enters combat)"},
     {S::kReticle_World, O::kCreatures,
-     "gameplay/pickups/reticle.h: ReticleHost (the player's creature, object and collision layer, the "
-     "companion's object, Camera_GetViewRay and the main view, the full-screen fades, the world gravity, "
-     "ThrowableSegmentCast, Marker_FindByGameObjectAndId of \"SonTarget\", the mechanic lists of the "
-     "global game data, the level-streaming loaded test): without a player the reticle casts nothing, "
-     "keeps no far aim and posts no EVT_UI_RETICLE"},
+     "gameplay/pickups/reticle.h: ReticleHost (the companion's object, the player's collision layer, "
+     "ThrowableSegmentCast, the joints of the player's and a creature's skeleton, the mechanic lists of the "
+     "global game data): the companion is never passed through, no layer is the player's, the lob arc "
+     "meets nothing and starts at the origin, no mechanic is listed or found on a joint"},
     {S::kOrbs_Services, O::kPickups,
      "script/effects/orb.h: OrbServices (the player, a receiver's object, health, height, handle, death, "
      "goSoldier::ModifyHealth of the named meter, "
@@ -1623,9 +1622,8 @@ constexpr SeamRow kRows[] = {
      "anmSeam_UpdateJointDrivers "
      "(goGameObject_UpdateJointDrivers)"},
     {S::kAnmSeam_Creatures, O::kCreatures,
-     "anim/anm_seams.h: anmSeam_PlayerObject / anmSeam_CompanionObject (the player and companion globals: no "
-     "own "
-     "jobs, no distance cull), anmSeam_FlagPlayerState (the enabled player state's bits 13 and 14), "
+     "anim/anm_seams.h: anmSeam_CompanionObject (the companion global: no "
+     "own job, no distance cull), anmSeam_FlagPlayerState (the enabled player state's bits 13 and 14), "
      "anmSeam_SoldierSharedRandom (goGameObject_FindSoldierUp's shared random state: random lists draw "
      "alone), anmSeam_SetSoldierWarpFlag (bit 0 of the soldier's state flag byte: no soldier sees the "
      "motion-warp window)"},

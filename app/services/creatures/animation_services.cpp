@@ -14,6 +14,9 @@
 #include "core/text/string_hash.h"
 #include "engine/physics/collision_client.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameplay/pickups/reticle.h"
 #include "render/dx11/dx_upload_queue.h"
@@ -95,7 +98,11 @@ svrServerBase* AnimationServices_CreateServer() {
         return mood != nullptr && mood->MoodIndex >= 1 && mood->MoodIndex <= 32 ? uint8_t(mood->MoodIndex)
                                                                                 : 0;
     };
-    // The reticle's cast job starts while the clients' jobs run.
+    // The player's client runs in its own job; the reticle's cast job starts while the clients' jobs run.
+    hooks.playerObject = []() -> goGameObject* {
+        goPlayer* player = goPlayer_Current();
+        return player != nullptr && player->creature != nullptr ? player->creature->gameObject : nullptr;
+    };
     hooks.startReticleCast = [](goGameObject*) { return Reticle_Get().StartCast(); };
     anmSeams_Install(&hooks);
     anmSkeleton_SetSkinningOps(&kSkinning);

@@ -37,7 +37,6 @@
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "gameplay/pickups/player_pickups.h"
-#include "gameplay/pickups/reticle.h"
 #include "lua/api/creature/lua_creature.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/clients/lua_script_clients.h"
@@ -424,13 +423,6 @@ uint64_t ConcussionStartBlend(const dc::tConcussionEffect&, goSoldier*, wadConte
     return 0;
 }
 
-// The reticle: the player, the cameras, the fades and the mechanic lists are not built, so
-// there is no player to cast for; its event is the UI's.
-bool ReticlePlayer() {
-    Seam(S::kReticle_World);
-    return false;
-}
-
 // "OnEnvironmentEvent" on the object's script with the event's table, its requests at once;
 // the hook's answer (false without a running script or the hook).
 bool EnvironmentHook(goGameObject* object, goSoldier* recipient, const EnvironmentEventRecord& event) {
@@ -561,10 +553,7 @@ void PickupServices_Install() {
     ConcussionHost_Install(concussions);
     // Concussions are tested inside the creatures' combat pass, their hits dispatched with its own.
     CombatCollisionManager::Instance().queueHitTests = &Concussions_TestHits;
-    ReticleHost reticle{};
-    reticle.player = &ReticlePlayer;
-    reticle.postReticleEvent = [](int32_t kind) { UI_PostEvent(kEvtUiReticle, static_cast<uint64_t>(kind)); };
-    ReticleHost_Install(reticle);
+    ReticleServices_Install();
     goCreatureSeams_InstallPickups(&CurrentDifficulty, &SlotName, &PickupSlots_StoreSummary, &AssignPickup);
     goCreatureSeamHooks creatureHooks = goCreatureSeams_Installed();
     creatureHooks.playerActivatePickup = &PlayerPickups_Select;

@@ -10,6 +10,8 @@ struct CineNeighbourHooks;
 void PickupServices_Install();
 /// The appearance and effect features' host (pickup_fx_services.cpp); called by the above.
 void PickupFxServices_Install();
+/// The reticle's world (reticle_services.cpp); called by the above.
+void ReticleServices_Install();
 /// The hosts of the HUD, control and creature-setting features (from PickupServices_Install).
 void PickupFeatureServices_Install();
 /// The pickup database's answers to the level-script data tables (tables 2 and 3).
