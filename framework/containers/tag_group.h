@@ -41,38 +41,8 @@ inline uint8_t TagOfHash(uint64_t hash) {
     return TagOfMixed(MixTagHash(hash));
 }
 
-/// The plain linear walk's answer over a tag array (a tag per slot, then the first 15 again):
-/// the first slot from `home` whose tag is `want` and for which `isKey(slot)` holds, stopping at
-/// the first empty tag, over at most `slots` slots. -1 when there is none.
-/// Always inlined: a call and the key test through a pointer would cost as much as the probe.
-template <class IsKey>
-[[gnu::always_inline]] inline int64_t TagProbe(const uint8_t* tags, uint64_t slots, uint64_t home,
-                                               uint8_t want, IsKey&& isKey) {
-    uint64_t i = home;
-    uint64_t left = slots;
-    for (;;) {
-        uint32_t match, empty;
-        TagGroup16(tags + i, want, &match, &empty);
-        if (left < 16) [[unlikely]] {
-            const uint32_t inRange = (1u << left) - 1;
-            match &= inRange;
-            empty &= inRange;
-        }
-        if (empty != 0) match &= (empty & (0u - empty)) - 1;
-        while (match != 0) {
-            uint64_t at = i + static_cast<uint64_t>(std::countr_zero(match));
-            if (at >= slots) at -= slots;
-            if (isKey(at)) return static_cast<int64_t>(at);
-            match &= match - 1;
-        }
-        if (empty != 0 || left <= 16) return -1;
-        left -= 16;
-        i += 16;
-        if (i >= slots) i -= slots;
-    }
-}
-
-/// TagProbe's answer for a placing walk: the key's slot, or -1 with `*firstEmpty` set to the
+/// The plain linear walk over a tag array (a tag per slot, then the first 15 again) for a placing
+/// walk: the key's slot (its tag `want` and `isKey(slot)` true), or -1 with `*firstEmpty` set to the
 /// first empty slot from `home` (where the plain walk would store the key), or kTagProbeFull when
 /// no slot is empty and none holds the key.
 inline constexpr int64_t kTagProbeFull = -2;
@@ -107,4 +77,16 @@ template <class IsKey>
         i += 16;
         if (i >= slots) i -= slots;
     }
+}
+
+/// The same walk for a find: the first slot from `home` whose tag is `want` and for which
+/// `isKey(slot)` holds, stopping at the first empty tag, over at most `slots` slots; -1 when
+/// there is none.
+/// Always inlined: a call and the key test through a pointer would cost as much as the probe.
+template <class IsKey>
+[[gnu::always_inline]] inline int64_t TagProbe(const uint8_t* tags, uint64_t slots, uint64_t home,
+                                               uint8_t want, IsKey&& isKey) {
+    uint64_t firstEmpty = 0;
+    const int64_t at = TagProbeOrEmpty(tags, slots, home, want, &firstEmpty, isKey);
+    return at >= 0 ? at : -1;
 }
