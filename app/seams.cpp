@@ -1193,8 +1193,9 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer_Location, O::kCreatures,
      "the player's spawned object, Marker_FindForGameObject (active), goSoldier::GetDataContext"},
     {S::kCreature_SpawnFacts, O::kCreatures,
-     "a spawning creature's packages, goSoldier::GetSyncPartner, its \"PrimaryWeapon\"/\"SecondaryWeapon\" "
-     "slots"},
+     "app/streaming/wad_stream_neighbours.cpp: a spawning creature's own package "
+     "(goSoldier::GetDataContext's "
+     "kept package; none meanwhile)"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
     {S::kCompanion_SaveItem, O::kSaveGames,
      "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},
@@ -1301,7 +1302,7 @@ constexpr SeamRow kRows[] = {
      "cinematics/banter/banter_neighbours.h: the player and hero, the party and companion, creature "
      "records and controller handles, deaths, availability, the hero's weapon, idle time and synch"},
     {S::kBanterSeam_Movement, O::kMovement,
-     "cinematics/banter/banter_neighbours.h: move targets and active moves, the companion's state key"},
+     "cinematics/banter/banter_neighbours.h: move targets and active moves"},
     {S::kBanterSeam_AI, O::kAI,
      "cinematics/banter/banter_neighbours.h: the companion's context behaviour (no companion creature)"},
     {S::kBanterSeam_Weapons, O::kWeapons,
