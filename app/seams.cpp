@@ -1075,16 +1075,12 @@ constexpr SeamRow kRows[] = {
      "branch) and its deferred requests, the line test (no hit), the idle index and AI reaction timer, "
      "exclusive anim layers, the idle banks (none) and the enemy's branch table (none); the creature's "
      "movement state reads 1 (on the ground) until the creature side reports one"},
-    {S::kMoveSeam_SyncMoves, O::kMovement,
-     "gameplay/movement/movement_seams.h: ms::SyncMove_Break / _IsRunning / _SetStartedBit, "
-     "ms::StartSyncMove "
-     "(a move the move system plays neither breaks nor marks a running synchronised move; a "
-     "synchronised branch starts none)"},
     {S::kMoveSeam_SyncMoveNeighbours, O::kCreatures,
      "gameplay/movement/sync_game_hooks.cpp: what a synchronised move asks of creatures and objects "
      "beyond their records, moves, transforms and clips: the joined and ended messages (10014, 10015), "
-     "the end request of a creature with a controller, creature participants' role moves "
-     "(PlayPartnerMove), collision groups, the motion record's attachment (creatures blend directly), "
+     "the end request of a creature with a controller, a role move's opponent-specific entries and "
+     "the leader's meter values, collision groups, the motion record's attachment (creatures blend "
+     "directly), "
      "the reference joints and \"SynchJoint\" (origins align), \"OnSyncAnimComplete\" (no script is told)"},
     {S::kMoveSeam_Controllers, O::kMovement,
      "gameplay/movement/movement_seams.h: ms::LocomotionController_DirectControl (p12-05: no "
@@ -1197,8 +1193,9 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer_Location, O::kCreatures,
      "the player's spawned object, Marker_FindForGameObject (active), goSoldier::GetDataContext"},
     {S::kCreature_SpawnFacts, O::kCreatures,
-     "a spawning creature's packages, goSoldier::GetSyncPartner, its \"PrimaryWeapon\"/\"SecondaryWeapon\" "
-     "slots"},
+     "app/streaming/wad_stream_neighbours.cpp: a spawning creature's own package "
+     "(goSoldier::GetDataContext's "
+     "kept package; none meanwhile)"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
     {S::kCompanion_SaveItem, O::kSaveGames,
      "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},
@@ -1305,7 +1302,7 @@ constexpr SeamRow kRows[] = {
      "cinematics/banter/banter_neighbours.h: the player and hero, the party and companion, creature "
      "records and controller handles, deaths, availability, the hero's weapon, idle time and synch"},
     {S::kBanterSeam_Movement, O::kMovement,
-     "cinematics/banter/banter_neighbours.h: move targets and active moves, the companion's state key"},
+     "cinematics/banter/banter_neighbours.h: move targets and active moves"},
     {S::kBanterSeam_AI, O::kAI,
      "cinematics/banter/banter_neighbours.h: the companion's context behaviour (no companion creature)"},
     {S::kBanterSeam_Weapons, O::kWeapons,

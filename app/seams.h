@@ -353,7 +353,6 @@ enum class eSeam : uint16_t {
     kWeaponSeam_HandItemObject,
     kWeaponSeam_TrailDraws,
     kMoveSeam_BranchTests,
-    kMoveSeam_SyncMoves,
     kMoveSeam_SyncMoveNeighbours,
     kMoveSeam_Controllers,
     kMoveSeam_TraversalNeighbours,

@@ -4,6 +4,9 @@
 #include "app/streaming/detail/wad_stream_state.h"
 #include "app/streaming/stream_flow.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_pool.h"
+#include "gameplay/movement/sync_move.h"
+#include "gameplay/pickups/pickup_db.h"
 #include "lua/clients/lua_level_client.h"
 #include "save/save_game.h"
 #include "script/entity/entity_creators.h"
@@ -78,8 +81,27 @@ lua_State* WadNeighbour_PackageVM(wadContext* package) {
     return level != nullptr && level->Running() ? level->state : nullptr;
 }
 bool WadNeighbour_CreatureFacts(const void* creature, WadCreatureSpawnFacts* out) {
-    Seam(eSeam::kCreature_SpawnFacts);
-    return g_wadNeighbours.creatureFacts != nullptr && g_wadNeighbours.creatureFacts(creature, out);
+    if (g_wadNeighbours.creatureFacts != nullptr) return g_wadNeighbours.creatureFacts(creature, out);
+    // Spawners hand their creature over as the attachment set's goCreature.
+    const auto* spawner = static_cast<const goCreature*>(creature);
+    if (spawner == nullptr || out == nullptr) return false;
+    Seam(eSeam::kCreature_SpawnFacts); // the creature's own package
+    *out = WadCreatureSpawnFacts{};
+    out->primaryWeaponPickup = out->secondaryWeaponPickup = -1;
+    out->objectPackage = goGameObject_GetPackageContext(spawner->gameObject);
+    auto* soldier = const_cast<goSoldier*>(dynamic_cast<const goSoldier*>(spawner));
+    if (soldier == nullptr) return true;
+    const goSoldier* partner = ms::SyncMove_PartnerOf(soldier);
+    out->partnerPackage = partner != nullptr ? goGameObject_GetPackageContext(partner->gameObject) : nullptr;
+    WadPickupSlotEntry slots[kWadPickupSlotTableSize];
+    out->hasPickupSlots = WadNeighbour_PickupSlots(soldier, slots);
+    if (!out->hasPickupSlots) return true;
+    const auto pickupIn = [&slots](int32_t slot) {
+        return slot >= 0 && slot < kWadPickupSlotTableSize ? slots[slot].pickup : -1;
+    };
+    out->primaryWeaponPickup = pickupIn(PickupDb_PrimaryWeaponSlot());
+    out->secondaryWeaponPickup = pickupIn(PickupDb_SecondaryWeaponSlot());
+    return true;
 }
 
 goSoldier* WadNeighbour_InstanceCreature(uint64_t tweak, int32_t kind, uint64_t initialMove, int32_t team) {

@@ -18,7 +18,7 @@ struct ConversationCallbackRef;
 
 enum class eBanterSeam : uint8_t {
     kCreatures,     // the player and hero, party and companion, creature records, availability
-    kMovement,      // move targets, the companion's state key
+    kMovement,      // move targets and active moves
     kAI,            // combat state, encounters, look-at, the companion's context behaviour
     kWeapons,       // the hero's axe, factions and hostility
     kPickups,       // wallets, creature pickups, upgrades

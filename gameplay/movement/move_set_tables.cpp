@@ -1,5 +1,6 @@
 #include "gameplay/movement/move_set_tables.h"
 
+#include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
@@ -201,16 +202,31 @@ uint64_t DefaultKey(const ms::MoveSystem* system) {
     return tables != nullptr ? tables->defaultKey : 0;
 }
 
-// No move record names an exposed context of its own, so the default key always chooses; the
-// primary move's exposed-side joint override is its action state's.
+// The first running move's context whose actions set one this frame (0: none); the exposed-side
+// joint override is the primary move's action state's.
 uint64_t ActiveMoveKey(const ms::MoveSystem* system, int32_t* referenceJointOverride) {
     *referenceJointOverride = system != nullptr && system->primaryMove != nullptr
                                   ? system->primaryMove->actionState.exposedSideJoint
                                   : -1;
-    return 0;
+    return MoveSystem_RunningContext(system);
 }
 
 } // namespace
+
+uint64_t MoveSystem_RunningContext(const ms::MoveSystem* system) {
+    if (system == nullptr) return 0;
+    const PooledListNode* head = &system->moveInstances.head;
+    for (const PooledListNode* node = head->next; node != head; node = node->next) {
+        const uint64_t context = static_cast<const ms::MoveInstance*>(node->value)->actionState.context;
+        if (context != 0) return context;
+    }
+    return 0;
+}
+
+uint64_t MoveSystem_StateKey(const ms::MoveSystem* system) {
+    const uint64_t running = MoveSystem_RunningContext(system);
+    return running != 0 ? running : DefaultKey(system);
+}
 
 void MoveSetTables_Install() {
     MoveSetAccess access{};

@@ -52,5 +52,10 @@ std::shared_ptr<const MoveSetTables> MoveSetTables_Build(const void* stance, con
 /// the skeleton's joint of set 0's first name, -1 without one or when the skeleton lacks it.
 void MoveSetTables_Take(ms::MoveSystem* system, std::shared_ptr<const MoveSetTables> tables);
 
+/// The context the actions of the first running move that sets one gave it this frame, 0 for
+/// none; the creature's state key is that, else its tables' default key (0 without tables).
+uint64_t MoveSystem_RunningContext(const ms::MoveSystem* system);
+uint64_t MoveSystem_StateKey(const ms::MoveSystem* system);
+
 /// Installs the creature look-ups' MoveSetAccess over the move systems' tables.
 void MoveSetTables_Install();

@@ -23,6 +23,11 @@ namespace ms {
 /// without a move system or a primary move. One scan of at most eight snapshots.
 bool MoveSystem_CurrentMoveTime(const MoveSystem* system, float* out);
 
+/// PlayMove (immediately, time -1) of a move a synchronised move plays: the running move it
+/// makes carries the synchronised flag from its start, so playing it keeps the creature's
+/// synchronised move going.
+bool MoveSystem_PlaySynchronised(MoveSystem* system, const dc::tBranch* branch, float startPos);
+
 /// Marks branch `index` of the running move as fired; an index past the set's 256 bits is not
 /// marked and the move is logged once.
 void MoveInstance_MarkBranchFired(MoveInstance* instance, uint32_t index);

@@ -120,7 +120,9 @@ goCreature* SyncPartner(goCreature* creature) {
 }
 
 void CleanUp(MoveSystemMutable* system) {
-    if (system != nullptr) system->StopAllMoves();
+    if (system == nullptr) return;
+    system->StopAllMoves();
+    SyncMove_ReleasePooled(system->owner);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/move_command.h"
+#include "gameplay/movement/sync_move.h"
 
 namespace ms {
 namespace {
@@ -35,16 +36,25 @@ int32_t SelectIdleBranch(goSoldier* owner, float frameTime) {
     return SelectIdleBranchFor(owner, frameTime);
 }
 bool SyncMove_IsRunning(goSoldier* owner) {
-    return g_hooks.inSyncMove != nullptr && g_hooks.inSyncMove(owner);
+    return g_hooks.inSyncMove != nullptr ? g_hooks.inSyncMove(owner) : SyncMove_InMove(owner);
 }
 void SyncMove_Break(goSoldier* owner) {
-    if (g_hooks.breakSyncMove != nullptr) g_hooks.breakSyncMove(owner);
+    if (g_hooks.breakSyncMove != nullptr)
+        g_hooks.breakSyncMove(owner);
+    else
+        SyncMove_BreakRunning(owner);
 }
 void StartSyncMove(goSoldier* owner, const dc::tBranch* branch, const Mat44& start) {
-    if (g_hooks.startSyncMove != nullptr) g_hooks.startSyncMove(owner, branch, start);
+    if (g_hooks.startSyncMove != nullptr)
+        g_hooks.startSyncMove(owner, branch, start);
+    else
+        SyncMove_StartBranch(owner, branch, start);
 }
 void SyncMove_SetStartedBit(goSoldier* owner) {
-    if (g_hooks.setSyncStartedBit != nullptr) g_hooks.setSyncStartedBit(owner);
+    if (g_hooks.setSyncStartedBit != nullptr)
+        g_hooks.setSyncStartedBit(owner);
+    else
+        SyncMove_MarkStarted(owner);
 }
 void TraversalController_OnMoveStarted(goSoldier* owner) {
     if (g_hooks.traversalMoveStarted != nullptr) g_hooks.traversalMoveStarted(owner);

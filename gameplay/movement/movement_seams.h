@@ -87,6 +87,8 @@ void MovementSeams_InstallApp(bool (*moveClip)(goSoldier*, uint64_t, MoveClip*),
 const dc::tBranch* ResolveBranch(const dc::tBranch* branch, goSoldier* owner, goCreature* target);
 /// -1 (no idle) until branch selection lands.
 int32_t SelectIdleBranch(goSoldier* owner, float frameTime);
+/// The soldier's synchronised move through its bound record (sync_move.h) unless a hook is
+/// installed: whether it takes part, its break, a synchronised branch's start, a started move.
 bool SyncMove_IsRunning(goSoldier* owner);
 void SyncMove_Break(goSoldier* owner);
 void StartSyncMove(goSoldier* owner, const dc::tBranch* branch, const Mat44& start);

@@ -14,6 +14,7 @@
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/ms_move_detail.h"
 #include "gameplay/movement/ms_move_instance.h"
+#include "gameplay/movement/sync_move.h"
 #include "resources/wad_data_view.h"
 
 #include <algorithm>
@@ -25,6 +26,9 @@ namespace {
 
 using detail::Clamp01;
 using detail::MoveSet;
+
+// The branch MoveSystem_PlaySynchronised is playing (game thread; null outside that call).
+constinit const dc::tBranch* g_synchronisedPlay = nullptr;
 
 int32_t RunningCount(const MoveSystem* system) {
     return PtrList_Count(&system->moveInstances);
@@ -288,7 +292,11 @@ bool PlayOne(MoveSystem* system, bool fromCaller, MoveInstance* current, const d
     how.replace = replace;
     float replaceDuration = Half(move->Duration);
     how.replaceDuration = replaceDuration > 0.0f ? replaceDuration : 1.0f;
-    MoveInstance_Create(reserved.block, reserved.node, system, b, how)->origin = origin;
+    MoveInstance* created = MoveInstance_Create(reserved.block, reserved.node, system, b, how);
+    created->origin = origin;
+    // A synchronised branch's move, or one a synchronised move plays, is part of that move.
+    if (b->Type == kTSynch || (branch != nullptr && branch == g_synchronisedPlay))
+        created->moveFlags |= kSyncMoveSynchronised;
 
     if (!replace) { // 17
         TraversalController_OnMoveStarted(owner);
@@ -299,8 +307,10 @@ bool PlayOne(MoveSystem* system, bool fromCaller, MoveInstance* current, const d
     if (SyncMove_IsRunning(owner)) { // 18
         bool held = false;
         PooledListNode* head = &system->moveInstances.head;
-        for (PooledListNode* node = head->next; node != head && !held; node = node->next)
-            held = (static_cast<MoveInstance*>(node->value)->targetFlags & 1u) != 0;
+        for (PooledListNode* node = head->next; node != head && !held; node = node->next) {
+            const auto* running = static_cast<const MoveInstance*>(node->value);
+            held = (running->targetFlags & 1u) != 0 || (running->moveFlags & kSyncMoveSynchronised) != 0;
+        }
         if (!held || (system->stateFlags & kMoveSystemBreakSyncAlways) != 0) SyncMove_Break(owner);
     }
 
@@ -486,6 +496,15 @@ bool MoveSystem_CurrentMoveTime(const MoveSystem* system, float* out) {
     if (primary == nullptr) return false;
     *out = primary->time;
     return true;
+}
+
+bool MoveSystem_PlaySynchronised(MoveSystem* system, const dc::tBranch* branch, float startPos) {
+    if (system == nullptr || branch == nullptr) return false;
+    const dc::tBranch* outer = g_synchronisedPlay;
+    g_synchronisedPlay = branch;
+    const bool played = system->PlayMove(false, nullptr, branch, startPos, 0.0f, -1.0f, false);
+    g_synchronisedPlay = outer;
+    return played;
 }
 
 } // namespace ms

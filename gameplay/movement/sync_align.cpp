@@ -60,6 +60,13 @@ void SyncAlignHooks_Install(const SyncAlignHooks* hooks) {
     g_align = hooks != nullptr ? *hooks : SyncAlignHooks{};
 }
 
+bool SyncMove_WorldMatrix(uint64_t handle, Mat44* out) {
+    return WorldOf(handle, out);
+}
+int32_t SyncMove_FrameNumber() {
+    return g_align.frameNumber != nullptr ? g_align.frameNumber() : 0;
+}
+
 uint32_t SyncMove_LeaderMoveFlags(uint64_t creature) {
     return MoveFlagsOf(creature);
 }

@@ -5,16 +5,24 @@
 #include "anim/anm_anim_set.h"
 #include "anim/anm_client.h"
 #include "anim/tree/anm_player.h"
+#include "core/reflection/half_float.h"
+#include "core/system/debug_output.h"
 #include "core/system/engine_frame.h"
+#include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_transform.h"
+#include "gameobjects/player/player_seams.h"
+#include "gameplay/movement/branches/branch_records.h"
 #include "gameplay/movement/move_system.h"
+#include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/ms_move_detail.h"
 #include "gameplay/movement/sync_move.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace ms {
 
@@ -28,6 +36,9 @@ struct BoundRecord {
 };
 constinit BoundRecord g_bound[kSyncBoundRecords] = {};
 constinit int32_t g_boundCount = 0;
+// Records for soldiers a synchronised branch starts with that have none bound: an idle one is
+// taken back when another is needed, a soldier's own goes with its move system.
+SyncMove g_pooled[kSyncBoundRecords];
 
 goGameObject* ObjectOf(uint64_t handle) {
     return handle != 0 ? GameObjectId_Resolve(handle) : nullptr;
@@ -80,12 +91,41 @@ void SetWorld(uint64_t handle, const Mat44& world) {
     object->transform.node.MarkChanged();
 }
 
+// A move played as a synchronised move through a default branch of its own.
+bool PlayMoveOf(MoveSystem* system, const dc::tMove* move, float startPos) {
+    Branch branch;
+    branch.Move = const_cast<dc::tMove*>(move);
+    // The start is the branch's half float as the move system reads it.
+    branch.StartPos.bits = HalfFromFloat(startPos);
+    return MoveSystem_PlaySynchronised(system, &branch, Half(branch.StartPos));
+}
+
+// The participant's move for its role in the leader's: the leader's move name continued with
+// "_<role>", else the leader's move name, from the participant's move set, at the leader's phase.
+void PlayRoleMove(uint64_t leader, uint64_t participant, int32_t role) {
+    const MoveSystem* leaderSystem = SystemOf(leader);
+    const MoveInstance* leading = leaderSystem != nullptr ? leaderSystem->primaryMove : nullptr;
+    MoveSystem* system = SystemOf(participant);
+    if (leading == nullptr || leading->move == nullptr || system == nullptr) return;
+    const uint64_t name = leading->move->MoveName;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_%d", role);
+    const dc::tMove* move = system->FindMoveByName(StringHash64NoCase(suffix, name));
+    if (move == nullptr) move = system->FindMoveByName(name);
+    if (move == nullptr) return;
+    float phase = leading->duration > 0.0f ? leading->time / leading->duration : 0.0f;
+    phase = std::clamp(phase, 0.0f, 1.0f);
+    if (leading->reversed != 0) phase = 1.0f - phase;
+    (void)PlayMoveOf(system, move, phase);
+}
+
 const SyncMoveHooks kMoveHooks = {
     .recordOf = [](uint64_t handle) -> SyncMove* { return SyncMove_RecordFor(SoldierOf(handle)); },
     .stopMoves =
         [](uint64_t creature) {
             if (MoveSystem* system = SystemOf(creature)) system->StopAllMoves();
         },
+    .playRoleMove = &PlayRoleMove,
     .moveAdvancing =
         [](uint64_t creature) {
             const MoveSystem* system = SystemOf(creature);
@@ -95,13 +135,20 @@ const SyncMoveHooks kMoveHooks = {
         [](uint64_t creature) { return (RunningMoveFlags(creature) & kSyncMoveSynchronised) != 0; },
     .playSyncMove =
         [](uint64_t leader, const void* request) {
-            MoveSystem* system = SystemOf(leader);
-            if (system == nullptr ||
-                !system->PlayMove(false, nullptr, static_cast<const dc::tBranch*>(request), -1.0f, 0.0f,
-                                  -1.0f, false))
-                return;
-            // The move a synchronised move starts is synchronised: its end ends the move.
-            if (system->primaryMove != nullptr) system->primaryMove->moveFlags |= kSyncMoveSynchronised;
+            (void)MoveSystem_PlaySynchronised(SystemOf(leader), static_cast<const dc::tBranch*>(request),
+                                              -1.0f);
+        },
+    .playNamedMove =
+        [](uint64_t creature, uint64_t moveName, float start) {
+            MoveSystem* system = SystemOf(creature);
+            const dc::tMove* move = system != nullptr ? system->FindMoveByName(moveName) : nullptr;
+            if (move == nullptr) return false;
+            // From `start` seconds as a phase of the move's length, else from its own start.
+            const float duration = Half(move->Duration);
+            float phase = -1.0f;
+            if (start > 0.0f && duration > 0.0f && std::isfinite(start))
+                phase = start / duration - std::floor(start / duration);
+            return PlayMoveOf(system, move, phase);
         },
 };
 
@@ -230,6 +277,91 @@ goSoldier* SyncMove_PartnerOf(goSoldier* soldier) {
 void SyncMove_BreakRunning(goSoldier* soldier) {
     SyncMove* record = SyncMove_RecordFor(soldier);
     if (record != nullptr && (record->IsStarted() || record->count > 0)) record->Break();
+}
+
+namespace {
+
+bool Pooled(const SyncMove* record) {
+    return record >= g_pooled && record < g_pooled + kSyncBoundRecords;
+}
+
+const goSoldier* BoundSoldierOf(const SyncMove* record) {
+    for (int32_t i = 0; i < g_boundCount; ++i)
+        if (g_bound[i].record == record) return g_bound[i].soldier;
+    return nullptr;
+}
+
+// The soldier's record, a pooled one bound to it when it has none: a free one, else an idle one
+// taken from a soldier other than `keep`; null when none is left or the table is full.
+SyncMove* RecordForStart(goSoldier* soldier, const goSoldier* keep) {
+    if (SyncMove* bound = SyncMove_RecordFor(soldier)) return bound;
+    const uint64_t self =
+        soldier != nullptr && soldier->gameObject != nullptr ? GameObjectId_Of(soldier->gameObject) : 0;
+    if (self == 0) return nullptr;
+    SyncMove* chosen = nullptr;
+    for (SyncMove& record : g_pooled)
+        if (BoundSoldierOf(&record) == nullptr) {
+            chosen = &record;
+            break;
+        }
+    for (int32_t i = 0; chosen == nullptr && i < kSyncBoundRecords; ++i) {
+        const goSoldier* holder = BoundSoldierOf(&g_pooled[i]);
+        if (holder == keep || g_pooled[i].IsStarted() || g_pooled[i].IsLinked()) continue;
+        (void)SyncMove_Bind(holder, nullptr);
+        chosen = &g_pooled[i];
+    }
+    if (chosen != nullptr) {
+        *chosen = SyncMove(self);
+        if (SyncMove_Bind(soldier, chosen)) return chosen;
+    }
+    tb::DebugPrintf("sync move: no record for %llu\n", static_cast<unsigned long long>(self));
+    return nullptr;
+}
+
+} // namespace
+
+void SyncMove_ReleasePooled(goSoldier* soldier) {
+    SyncMove* record = SyncMove_RecordFor(soldier);
+    if (!Pooled(record)) return;
+    record->Reset();
+    (void)SyncMove_Bind(soldier, nullptr);
+}
+
+void SyncMove_StartBranch(goSoldier* owner, const dc::tBranch* branch, const Mat44& start) {
+    if (owner == nullptr || branch == nullptr || branch->Type != kTSynch || owner->moveSystem == nullptr)
+        return;
+    SyncMove* record = RecordForStart(owner, owner);
+    if (record == nullptr) return;
+    const auto* synch = static_cast<const dc::tBranchSynch*>(branch);
+    SyncRequest request;
+    request.flags = synch->SynchFlags;
+    request.partnerMove = synch->SynchMove;
+    request.moveName = branch->Move != nullptr ? branch->Move->MoveName : 0;
+    const float value = Half(synch->SynchStartPos);
+    request.start = value == -2.0f ? Half(branch->StartPos) : value;
+    request.context = &start;
+    const auto idOf = [](const goCreature* creature) -> uint64_t {
+        return creature != nullptr && creature->gameObject != nullptr ? GameObjectId_Of(creature->gameObject)
+                                                                      : 0;
+    };
+    SyncPartnerChoice choice;
+    choice.lockOn = goSoldier_FirstLockOn(owner);
+    choice.moveTarget = idOf(owner->moveSystem->GetTargetCreature());
+    choice.player = idOf(PlayerSeam_ControlledCreature());
+    // Every candidate that is a soldier may become the partner: it needs a record to be one.
+    for (const uint64_t candidate : {choice.lockOn, choice.moveTarget, choice.player})
+        if (goSoldier* soldier = SoldierOf(candidate); soldier != nullptr && soldier != owner)
+            (void)RecordForStart(soldier, owner);
+    (void)SyncMove_StartRequest(*record, request, SyncMove_ChoosePartner(request.flags, choice));
+}
+
+bool SyncMove_InMove(goSoldier* soldier) {
+    const SyncMove* record = SyncMove_RecordFor(soldier);
+    return record != nullptr && (record->IsStarted() || record->IsLinked());
+}
+
+void SyncMove_MarkStarted(goSoldier* soldier) {
+    if (SyncMove* record = SyncMove_RecordFor(soldier)) record->MarkLinkedObjectsDirty();
 }
 
 void SyncMove_InstallGameHooks() {

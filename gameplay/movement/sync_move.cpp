@@ -41,6 +41,10 @@ void SyncMove_Detach(uint64_t creature) {
 void SyncMove_PlayRoleMove(uint64_t leader, uint64_t participant, int32_t role) {
     if (g_syncHooks.playRoleMove != nullptr) g_syncHooks.playRoleMove(leader, participant, role);
 }
+bool SyncMove_PlayNamedMove(uint64_t creature, uint64_t moveName, float start) {
+    return moveName != 0 && g_syncHooks.playNamedMove != nullptr &&
+           g_syncHooks.playNamedMove(creature, moveName, start);
+}
 
 void SyncMoveHooks_Install(const SyncMoveHooks* hooks) {
     g_syncHooks = hooks != nullptr ? *hooks : SyncMoveHooks{};
@@ -132,8 +136,13 @@ int32_t SyncMove::AddParticipant(const SyncJoinDesc& join) {
     entry.role = join.role;
     if (creature != nullptr) {
         creature->AddBackLink(self_, join.joinFlag, collisionGroup);
-        if ((flags & kSyncNoMoves) == 0 && g_syncHooks.playRoleMove != nullptr)
-            g_syncHooks.playRoleMove(self_, join.handle, join.role);
+        if ((flags & kSyncNoMoves) == 0) {
+            // Its own move when it has one, else its role's in the leader's move.
+            if (SyncMove_PlayNamedMove(join.handle, join.moveName, join.start))
+                entry.frameStamp = SyncMove_FrameNumber();
+            else
+                SyncMove_PlayRoleMove(self_, join.handle, join.role);
+        }
         creature->kind = kind;
         creature->ResetTiming();
         Send(self_, join.handle, kMessageSyncJoined);

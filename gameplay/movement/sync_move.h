@@ -17,6 +17,9 @@
 #include <cstdint>
 
 class goSoldier;
+namespace dc {
+struct tBranch;
+}
 
 namespace ms {
 
@@ -64,6 +67,9 @@ struct SyncMoveHooks {
     float (*alignmentSpeed)(uint64_t leader, int32_t kind);
     // The leader plays the start's move request as its synchronised move.
     void (*playSyncMove)(uint64_t leader, const void* request);
+    // The creature plays the move of that name in its move set as a synchronised move, from
+    // `start` seconds (<= 0: its own start); false when it has no such move.
+    bool (*playNamedMove)(uint64_t creature, uint64_t moveName, float start);
 };
 void SyncMoveHooks_Install(const SyncMoveHooks* hooks);
 
@@ -163,6 +169,19 @@ constexpr int32_t kSyncBoundRecords = 32;
 goSoldier* SyncMove_PartnerOf(goSoldier* soldier);
 /// Breaks the soldier's bound record when it is started or takes part in another's move.
 void SyncMove_BreakRunning(goSoldier* soldier);
+/// The soldier's bound record leads or takes part in a synchronised move.
+bool SyncMove_InMove(goSoldier* soldier);
+/// A move started on a leader: its linked objects take their clips at the next tick.
+void SyncMove_MarkStarted(goSoldier* soldier);
+/// A record the start bound to the soldier goes back, its move broken (the soldier's move
+/// system is going); a record bound by its owner stays.
+void SyncMove_ReleasePooled(goSoldier* soldier);
+/// goSoldier::StartSyncMove for a synchronised branch (kTSynch) the soldier's move system is
+/// playing, from its transform at the play. Soldiers without a bound record (it and its
+/// partner candidates) get one of kSyncBoundRecords pooled records. The partner is,
+/// by the branch's SynchFlags, the first lock-on, the move target or the player, else the
+/// move target.
+void SyncMove_StartBranch(goSoldier* owner, const dc::tBranch* branch, const Mat44& start);
 
 /// d = target - current masked by 0x08/0x10/0x20 (x, y, z), position current + k d; the rotation
 /// stays with 0x80, else the normalised blend of the two rotations by k.
@@ -192,6 +211,9 @@ struct SyncJoinDesc {
     uint64_t handle = 0;
     int32_t role = 0;
     uint8_t joinFlag = 0;
+    // A creature's own move for the move by name (0: its role move) and its start in seconds.
+    uint64_t moveName = 0;
+    float start = -1.0f;
 };
 
 struct SyncParticipant {
@@ -273,10 +295,57 @@ private:
     uint64_t self_ = 0;
 };
 
+// What a synchronised branch asks of its start (the branch's SynchFlags).
+constexpr uint8_t kSyncRequestPartnerLeads = 0x01;
+constexpr uint8_t kSyncRequestNoPartnerNeeded = 0x02;
+constexpr uint8_t kSyncRequestTakeParticipants = 0x04;
+constexpr uint8_t kSyncRequestLockOnPartner = 0x08;
+constexpr uint8_t kSyncRequestTargetPartner = 0x10;
+constexpr uint8_t kSyncRequestPlayerPartner = 0x20;
+constexpr uint8_t kSyncRequestAnchorOnPartner = 0x40;
+
+/// A synchronised branch as its start reads it.
+struct SyncRequest {
+    uint8_t flags = 0;
+    uint64_t partnerMove = 0;       // the partner's own move, by name in its move set (0: none)
+    uint64_t moveName = 0;          // the creature's move: the partner's fallback when it leads
+    float start = -1.0f;            // the partner move's start, seconds
+    const Mat44* context = nullptr; // the creature's transform at the play (null: none)
+};
+
+/// The creatures a start may take as its partner (handles, 0 for none).
+struct SyncPartnerChoice {
+    uint64_t stored = 0;     // the creature's stored synchronised target
+    uint64_t lockOn = 0;     // its first lock-on
+    uint64_t moveTarget = 0; // its move system's target creature
+    uint64_t player = 0;
+    uint64_t remembered = 0; // its remembered creature, taken when useRemembered
+    bool useRemembered = false;
+};
+/// The first candidate that names a creature with a record: the stored target, then by the
+/// request's flags the lock-on, the move target and the player, then the remembered creature
+/// or the move target; 0 for none.
+uint64_t SyncMove_ChoosePartner(uint8_t requestFlags, const SyncPartnerChoice& choice);
+
+/// A synchronised branch's start on the creature's record: the reference (the context's place
+/// with its facing flattened, or the partner's frame at the creature's position), the
+/// participants (the partner, or the creature's current creatures), their running moves
+/// broken, then the creature leads and they join, or the partner leads with the creature and
+/// the rest joining. The creature's own move is the branch its move system is playing: neither
+/// the start nor its join plays one for it. False (nothing changed) without a partner when one
+/// is needed.
+bool SyncMove_StartRequest(SyncMove& creature, const SyncRequest& request, uint64_t partner);
+
+/// A world matrix through the alignment hooks; false without one.
+bool SyncMove_WorldMatrix(uint64_t handle, Mat44* out);
+/// The frame number through the alignment hooks (0 without).
+int32_t SyncMove_FrameNumber();
+
 /// The creature record behind a handle (the hooks' answer; null for an object or nothing).
 SyncMove* SyncMove_RecordOf(uint64_t handle);
 void SyncMove_Detach(uint64_t creature);
 void SyncMove_PlayRoleMove(uint64_t leader, uint64_t participant, int32_t role);
+bool SyncMove_PlayNamedMove(uint64_t creature, uint64_t moveName, float start);
 /// The OR of the creature's active moves' flags (the alignment hooks' answer, 0 without).
 uint32_t SyncMove_LeaderMoveFlags(uint64_t creature);
 

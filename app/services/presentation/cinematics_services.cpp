@@ -19,6 +19,7 @@
 #include "app/services/presentation/camera_services.h"
 #include "app/services/world/pickup_services.h"
 #include "app/services/world/save_capture_services.h"
+#include "app/streaming/companion.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_tables.h"
 #include "cinematics/banter/banter_conversation.h"
@@ -49,6 +50,7 @@
 #include "gameplay/ai/encounter/encounter_manager.h"
 #include "gameplay/economy/resource_wallet.h"
 #include "gameplay/movement/branches/branch_select.h"
+#include "gameplay/movement/move_set_tables.h"
 #include "gameplay/pickups/combat_status.h"
 #include "gameplay/voice/audio_arbitrator.h"
 #include "platform/time/frame_clock.h"
@@ -359,6 +361,10 @@ svrServerBase* CinematicsServices_CreateBanterServer() {
     hooks.markerAddEntry = &HeroMarkerAddEntry;
     hooks.markerRemoveEntries = &HeroMarkerRemoveEntries;
     hooks.completedCineNumber = &CompletedCineNumber;
+    hooks.companionStateKey = [] {
+        const goSoldier* companion = Companion_Creature();
+        return companion != nullptr ? MoveSystem_StateKey(companion->moveSystem) : uint64_t(0);
+    };
     // A conversation's "AddResource" fact: the resource table's index and the hero's wallet.
     hooks.resourceIndex = [](uint64_t key) {
         int32_t index = -1;

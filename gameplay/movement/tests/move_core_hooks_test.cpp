@@ -6,6 +6,7 @@
 // move's partner and break as the object, weapon and crowd code ask for them.
 #include "gameplay/movement/tests/move_test_support.h"
 
+#include "core/system/engine_frame.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
@@ -20,7 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -201,6 +205,161 @@ TEST_F(MoveCoreHooksSync, TheObjectsBreakEndsTheMoveFromEitherSide) {
     (void)ms::SyncMove_Bind(soldier, nullptr);
     msSyncMove_BreakRunning(soldier); // a soldier without a record: nothing to break
     msSyncMove_BreakRunning(nullptr);
+}
+
+// A synchronised branch played by the soldier's move system: its partner is the first lock-on,
+// which has a move system of its own with the moves the start plays for it.
+class MoveCoreHooksSyncStart : public MoveCoreHooksSync {
+protected:
+    static inline uint64_t s_lockOn = 0;
+    void SetUp() override {
+        MoveCoreHooksSync::SetUp();
+        // The records answer for the move system, not the test doubles.
+        ms::MovementSeamHooks hooks = ms::MovementSeams_Installed();
+        hooks.inSyncMove = nullptr;
+        hooks.breakSyncMove = nullptr;
+        hooks.firstLockOn = [](goSoldier*) { return s_lockOn; };
+        ms::MovementSeams_Install(&hooks);
+        s_lockOn = GameObjectId_Of(partner->gameObject);
+        partnerSystem = std::make_unique<ms::MoveSystem>(partner);
+        partner->moveSystem = partnerSystem.get();
+        partnerSystem->Reset();
+        // "grab" as well: what a leading partner falls back on, after the role's "grab_1".
+        partnerMoves = {data.Move("grabbed", 2.0f), data.Move("grab_1", 2.0f), data.Move("grab", 2.0f)};
+        partnerData = creature;
+        partnerData.MoveList.Set(partnerMoves.data(), uint32_t(partnerMoves.size()));
+        partnerSystem->moveData = &partnerData;
+        system->moveData = &creature;
+        grab = data.Branch(data.Move("grab", 2.0f), ms::kTSynch);
+        // Frame 0 stamps nothing: a join's own move counts for the frame it was played in.
+        Engine_AdvanceFrameNumber();
+    }
+    void TearDown() override {
+        leader->Reset();
+        joined->Reset();
+        partnerSystem->StopAllMoves();
+        partner->moveSystem = nullptr;
+        partnerSystem.reset();
+        MoveCoreHooksSync::TearDown();
+    }
+    dc::tBranchSynch* Synch() { return static_cast<dc::tBranchSynch*>(grab); }
+    bool Play(dc::tBranch* b) { return system->PlayMove(false, nullptr, b, -1.0f, 0.0f, -1.0f, false); }
+    std::unique_ptr<ms::MoveSystem> partnerSystem;
+    std::vector<dc::tMove*> partnerMoves;
+    dc::tCreature partnerData;
+    dc::tBranch* grab = nullptr;
+};
+
+TEST_F(MoveCoreHooksSyncStart, ASynchronisedBranchStartsItsMoveAroundThePlayAndAPlainMoveEndsIt) {
+    // Pitched: the reference keeps the place and turns level.
+    const float c = std::cos(0.5f), s = std::sin(0.5f);
+    soldier->gameObject->transform.local = Mat44_FromRows(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, c, s, 0),
+                                                          Vec4_Set(0, -s, c, 0), Vec4_Set(3, 1, -2, 1));
+    TransformGeneration_Advance();
+    soldier->gameObject->transform.node.MarkChanged();
+    Synch()->SynchFlags = ms::kSyncRequestLockOnPartner;
+    Synch()->SynchMove = Name("grabbed");
+    Synch()->SynchStartPos.Set(0.5f);
+    ASSERT_TRUE(Play(grab));
+
+    EXPECT_TRUE(system->IsPlayingMove(Name("grab"))) << "the branch's own move plays";
+    ASSERT_TRUE(leader->IsStarted()) << "and kept its move through the play's own break test";
+    ASSERT_EQ(leader->count, 1);
+    EXPECT_EQ(leader->entries[0].handle, GameObjectId_Of(partner->gameObject));
+    EXPECT_TRUE(joined->IsLinked());
+    EXPECT_TRUE(partnerSystem->IsPlayingMove(Name("grabbed"))) << "the partner's own move";
+    ASSERT_NE(partnerSystem->primaryMove, nullptr);
+    EXPECT_NEAR(partnerSystem->primaryMove->progress, 0.25f, 1e-3f) << "0.5 s into its 2 s";
+    EXPECT_TRUE((leader->flags & ms::kSyncFixedReference) != 0);
+    const Mat44& frame = leader->referenceFrame;
+    EXPECT_FLOAT_EQ(Vec4_GetX(frame.r[3]), 3.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(frame.r[3]), -2.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetY(frame.r[1]), 1.0f) << "up is up";
+    EXPECT_FLOAT_EQ(Vec4_GetZ(frame.r[2]), 1.0f) << "the facing without its pitch";
+
+    msMoveSystem_Update(soldier);
+    msMoveSystem_Update(partner);
+    EXPECT_TRUE(leader->IsStarted()) << "the tick finds the synchronised flag on the move";
+    EXPECT_TRUE(system->IsPlayingMove(Name("grab")));
+    EXPECT_TRUE(partnerSystem->IsPlayingMove(Name("grabbed")));
+
+    ASSERT_TRUE(Play(data.Branch(data.Move("walk"))));
+    EXPECT_FALSE(leader->IsStarted()) << "a move outside the synchronised one breaks it";
+    EXPECT_FALSE(joined->IsLinked());
+    EXPECT_TRUE(system->IsPlayingMove(Name("walk")));
+}
+
+TEST_F(MoveCoreHooksSyncStart, SoldiersWithoutARecordTakePooledOnesThatGoWithTheirMoveSystems) {
+    (void)ms::SyncMove_Bind(soldier, nullptr);
+    (void)ms::SyncMove_Bind(partner, nullptr);
+    Synch()->SynchFlags = ms::kSyncRequestLockOnPartner;
+    Synch()->SynchMove = Name("grabbed");
+    ASSERT_TRUE(Play(grab));
+    ms::SyncMove* leads = ms::SyncMove_RecordFor(soldier);
+    ms::SyncMove* follows = ms::SyncMove_RecordFor(partner);
+    ASSERT_NE(leads, nullptr);
+    ASSERT_NE(follows, nullptr);
+    EXPECT_TRUE(leads->IsStarted());
+    EXPECT_TRUE(follows->IsLinked());
+    EXPECT_TRUE(partnerSystem->IsPlayingMove(Name("grabbed")));
+    ms::SyncMove_ReleasePooled(soldier);
+    EXPECT_EQ(ms::SyncMove_RecordFor(soldier), nullptr);
+    EXPECT_FALSE(follows->IsLinked()) << "its move broke as it went";
+    ms::SyncMove_ReleasePooled(partner);
+    EXPECT_EQ(ms::SyncMove_RecordFor(partner), nullptr);
+    // The fixture's own records, for its tear-down.
+    ASSERT_TRUE(ms::SyncMove_Bind(soldier, &*leader));
+    ASSERT_TRUE(ms::SyncMove_Bind(partner, &*joined));
+    ms::SyncMove_ReleasePooled(soldier);
+    EXPECT_EQ(ms::SyncMove_RecordFor(soldier), &*leader) << "a record its owner bound stays";
+}
+
+TEST_F(MoveCoreHooksSyncStart, WhoLeadsAndWhatThePartnerPlaysFollowTheBranchsFlags) {
+    const uint64_t partnerId = GameObjectId_Of(partner->gameObject);
+    struct Case {
+        const char* what;
+        uint8_t flags;
+        uint64_t lockOn, synchMove;
+        bool soldierLeads, partnerLeads;
+        const char* partnerPlays; // after the next steps; null: nothing
+    } cases[] = {
+        {"no partner", ms::kSyncRequestLockOnPartner, 0, Name("grabbed"), false, false, nullptr},
+        {"none needed", ms::kSyncRequestNoPartnerNeeded, 0, 0, true, false, nullptr},
+        {"the partner leads", ms::kSyncRequestLockOnPartner | ms::kSyncRequestPartnerLeads, partnerId,
+         Name("grabbed"), false, true, "grabbed"},
+        {"leading, it falls back on the creature's move",
+         ms::kSyncRequestLockOnPartner | ms::kSyncRequestPartnerLeads, partnerId, Name("missing"), false,
+         true, "grab"},
+        {"no own move: the role's at the next tick", ms::kSyncRequestLockOnPartner, partnerId, 0, true, false,
+         "grab_1"},
+        {"the lock-on flag clear", ms::kSyncRequestTargetPartner, partnerId, Name("grabbed"), false, false,
+         nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        s_lockOn = k.lockOn;
+        Synch()->SynchFlags = k.flags;
+        Synch()->SynchMove = k.synchMove;
+        ASSERT_TRUE(Play(grab));
+        EXPECT_TRUE(system->IsPlayingMove(Name("grab"))) << "the branch's move plays whatever starts";
+        EXPECT_EQ(leader->IsStarted(), k.soldierLeads);
+        EXPECT_EQ(joined->IsStarted(), k.partnerLeads);
+        if (k.partnerLeads) {
+            EXPECT_TRUE(leader->IsLinked()) << "the creature joined the partner's move";
+            EXPECT_EQ(leader->GetLeader(), partnerId);
+        }
+        msMoveSystem_Update(soldier);
+        msMoveSystem_Update(partner);
+        EXPECT_EQ(leader->IsStarted() || joined->IsStarted(), k.soldierLeads || k.partnerLeads)
+            << "a started move outlives its tick";
+        const ms::MoveInstance* played = partnerSystem->primaryMove;
+        EXPECT_EQ(played != nullptr && played->move != nullptr ? played->move->MoveName : 0,
+                  k.partnerPlays != nullptr ? Name(k.partnerPlays) : 0);
+        leader->Reset();
+        joined->Reset();
+        system->StopAllMoves();
+        partnerSystem->StopAllMoves();
+    }
 }
 
 } // namespace

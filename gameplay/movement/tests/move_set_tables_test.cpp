@@ -287,6 +287,22 @@ TEST_F(MoveSetLookups, TheVictimsSideAndAimTableComeFromItsStance) {
     EXPECT_FLOAT_EQ(Vec4_GetY(aim.r[3]), 0.5f * soldier->GetCapsuleHeight());
 }
 
+TEST_F(MoveSetLookups, TheStateKeyIsARunningMovesContextElseTheStancesDefault) {
+    EXPECT_EQ(MoveSystem_StateKey(system.get()), 0u) << "no tables, no move";
+    Fixture f;
+    system->setTables = f.Build();
+    EXPECT_EQ(MoveSystem_StateKey(system.get()), H("CTX_Default"));
+    ASSERT_TRUE(system->PlayMove(false, nullptr, data.Branch(data.Move("lie")), -1.0f, 0.0f, -1.0f, false));
+    ms::MoveInstance* lying = system->primaryMove;
+    ASSERT_NE(lying, nullptr);
+    EXPECT_EQ(MoveSystem_StateKey(system.get()), H("CTX_Default")) << "its actions set no context";
+    lying->actionState.context = H("INCAPACITATED");
+    EXPECT_EQ(MoveSystem_StateKey(system.get()), H("INCAPACITATED"));
+    system->setTables = nullptr;
+    EXPECT_EQ(MoveSystem_StateKey(system.get()), H("INCAPACITATED")) << "the move's own without tables";
+    EXPECT_EQ(MoveSystem_StateKey(nullptr), 0u);
+}
+
 TEST_F(MoveSetLookups, TakingTablesWritesTheDefaultAimJointOfSetZerosFirstName) {
     int skeleton = 0;
     soldier->gameObject->skeleton = reinterpret_cast<anmSkeleton*>(&skeleton);

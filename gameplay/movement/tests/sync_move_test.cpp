@@ -14,7 +14,8 @@ namespace {
 constexpr uint64_t kObject = 100;
 
 struct World {
-    ms::SyncMove records[5] = {ms::SyncMove(0), ms::SyncMove(1), ms::SyncMove(2), ms::SyncMove(3), ms::SyncMove(4)};
+    ms::SyncMove records[5] = {ms::SyncMove(0), ms::SyncMove(1), ms::SyncMove(2), ms::SyncMove(3),
+                               ms::SyncMove(4)};
     std::vector<std::tuple<uint64_t, uint64_t, int32_t>> messages;
     std::vector<uint64_t> endRequests;
     std::vector<std::pair<uint64_t, int16_t>> groups;
@@ -31,7 +32,9 @@ ms::SyncMoveHooks Doubles() {
     h.recordOf = [](uint64_t handle) -> ms::SyncMove* {
         return handle >= 1 && handle <= 4 ? &World::Get().records[handle] : nullptr;
     };
-    h.send = [](uint64_t from, uint64_t to, int32_t message) { World::Get().messages.emplace_back(from, to, message); };
+    h.send = [](uint64_t from, uint64_t to, int32_t message) {
+        World::Get().messages.emplace_back(from, to, message);
+    };
     h.hasController = [](uint64_t) { return true; };
     h.executeRequest = [](uint64_t creature, int32_t kind) {
         EXPECT_EQ(kind, ms::kMoveRequestSyncEnded);
@@ -42,7 +45,9 @@ ms::SyncMoveHooks Doubles() {
             World::Get().records[creature].Break();
         }
     };
-    h.setCollisionGroup = [](uint64_t handle, int16_t group) { World::Get().groups.emplace_back(handle, group); };
+    h.setCollisionGroup = [](uint64_t handle, int16_t group) {
+        World::Get().groups.emplace_back(handle, group);
+    };
     h.moveSynchronised = [](uint64_t) { return World::Get().synchronised; };
     return h;
 }
@@ -156,6 +161,55 @@ TEST_F(SyncMoveTest, CollisionGroupsSkipZeroAndMinusOne) {
         const int16_t group = ms::SyncMove_NextCollisionGroup();
         ASSERT_GT(group, 0) << i;
     }
+}
+
+TEST_F(SyncMoveTest, APartnerIsTheFirstCandidateThatIsACreature) {
+    constexpr uint8_t kLockOn = ms::kSyncRequestLockOnPartner, kTarget = ms::kSyncRequestTargetPartner,
+                      kPlayer = ms::kSyncRequestPlayerPartner;
+    struct Case {
+        const char* what;
+        uint8_t flags;
+        ms::SyncPartnerChoice choice;
+        uint64_t expected;
+    } cases[] = {
+        {"the stored target first", kLockOn, {.stored = 2, .lockOn = 3}, 2},
+        {"a stored object is no partner", kLockOn, {.stored = kObject, .lockOn = 3}, 3},
+        {"the lock-on only by its flag", 0, {.lockOn = 3, .moveTarget = 4}, 4},
+        {"flags in their order", kLockOn | kPlayer, {.lockOn = 3, .player = 4}, 3},
+        {"the player", kPlayer, {.lockOn = 3, .player = 4}, 4},
+        {"a flag naming nothing falls through", kTarget | kPlayer, {.moveTarget = 0, .player = 4}, 4},
+        {"the remembered creature instead of the target",
+         0,
+         {.moveTarget = 3, .remembered = 2, .useRemembered = true},
+         2},
+        {"nothing", kLockOn | kTarget | kPlayer, {.lockOn = kObject}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ms::SyncMove_ChoosePartner(c.flags, c.choice), c.expected) << c.what;
+}
+
+TEST_F(SyncMoveTest, AStartTakesAlongTheCreaturesParticipantsAndBreaksTheirMoves) {
+    // 1 leads 2 and 3; 4 leads nobody yet. 1 starts again taking its creatures along, 4 as
+    // partner but not among them.
+    R(1).Start({});
+    ASSERT_EQ(Join(1, 2), ms::kSyncAdded);
+    ASSERT_EQ(Join(1, 3), ms::kSyncAdded);
+    ASSERT_EQ(Join(1, kObject), ms::kSyncAdded);
+    R(4).Start({});
+    ms::SyncRequest request;
+    request.flags = ms::kSyncRequestTakeParticipants;
+    ASSERT_TRUE(ms::SyncMove_StartRequest(R(1), request, 4));
+    EXPECT_FALSE(R(4).IsStarted()) << "the partner's own move broke";
+    ASSERT_EQ(R(1).count, 2) << "its creatures, not its objects";
+    EXPECT_EQ(R(1).entries[0].handle, 2u);
+    EXPECT_EQ(R(1).entries[1].handle, 3u);
+    EXPECT_EQ(Count(1, 2, ms::kMessageSyncEnded), 1) << "the old move ended before the new";
+    EXPECT_EQ(Count(1, 2, ms::kMessageSyncJoined), 2);
+
+    ms::SyncRequest alone;
+    EXPECT_FALSE(ms::SyncMove_StartRequest(R(4), alone, 0)) << "a partner is needed";
+    EXPECT_FALSE(ms::SyncMove_StartRequest(R(4), alone, 4)) << "and it is not itself";
+    EXPECT_FALSE(R(4).IsStarted());
 }
 
 } // namespace
