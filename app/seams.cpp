@@ -359,9 +359,6 @@ constexpr SeamRow kRows[] = {
      "nav/wyp_traverse_path.h: wypTraversePath_SetRootMotion (the player's move table and root-motion "
      "deltas; none is given, so the path nodes keep identity transforms) and the clip \"envZiplineStart\" "
      "of a zipline's start transform"},
-    {S::kNavSeam_TraverseGroundCast, O::kPhysics,
-     "nav/wyp_traverse_link.h: WypTraverseLinks_SetGroundCast, the vertical segment cast of the link ends "
-     "against the primary world (none is given, so the ends stay on their owner)"},
     {S::kNavSeam_PathSynchReferences, O::kGameObjects,
      "nav/wyp_traverse_path.h: wypTraversePath_SetSynchFactory, the nine traverse-path synch-reference "
      "objects of the global record's TraversePathSynchReferenceGOName (none is made, so ChooseNext "
