@@ -145,7 +145,6 @@ enum class eSeam : uint16_t {
     kEffectTrigger_CameraParts,
     kNavSeam_TraverseMoves,
     kNavSeam_PathSynchReferences,
-    kNavSeam_PathViewRay,
     kServer_proceduralCreatureAnimation,
     kCubemapRegion_ShapeUpdate,
     // The frame

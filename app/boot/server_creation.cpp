@@ -86,6 +86,7 @@
 #include "nav/wyp_poi_client.h"
 #include "nav/wyp_server.h"
 #include "nav/wyp_traverse_link.h"
+#include "nav/wyp_traverse_path.h"
 #include "platform/time/frame_clock.h"
 #include "render/fx/blend/fx_blend.h"
 #include "render/fx/fx_server.h"
@@ -212,8 +213,21 @@ bool TraverseGroundCast(Vec4 from, Vec4 to, goGameObject** object, int16_t* join
     return true;
 }
 
+// Whether the main view's camera sees the point: nothing of the primary world between them.
+bool TraversePathViewClear(Vec4 to) {
+    const camera::View* main = camera::GetView(1);
+    if (main == nullptr) return true; // no camera to be hidden from
+    collision::QueryFilter filter = collision::QueryFilter::Defaults();
+    float a[4], b[4];
+    Vec4_Store(Vec4_WithW(main->CameraMatrix.r[3], 1.0f), a);
+    Vec4_Store(to, b);
+    collision::QueryHit hit;
+    return collision::RayCast(a, b, &filter, &hit) == 0 || hit.fraction > 1.0f;
+}
+
 // The waypoint server: graphs follow their owner's skeleton root, traverse links stand on the
-// physics world's ground, and what it makes and releases goes into the run report.
+// physics world's ground, traverse-path choices are seen from the main camera, and what it makes
+// and releases goes into the run report.
 svrServerBase* CreateWypServer() {
     wypNeighbourHooks hooks{};
     hooks.rootJointWorldMatrix = [](goGameObject* owner, Mat44* out) {
@@ -234,6 +248,7 @@ svrServerBase* CreateWypServer() {
     };
     wypPOI_SetServices(&poi);
     WypTraverseLinks_SetGroundCast(&TraverseGroundCast);
+    wypTraversePath_SetViewRay(&TraversePathViewClear);
     return wypServer_Create();
 }
 

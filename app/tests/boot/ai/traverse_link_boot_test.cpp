@@ -14,9 +14,11 @@
 #include "app/tests/sample_run.h"
 #include "core/math/mat44.h"
 #include "gameobjects/go_game_object.h"
+#include "gameplay/camera/camera_view.h"
 #include "nav/wyp_nav_query.h"
 #include "nav/wyp_nav_world.h"
 #include "nav/wyp_traverse_link.h"
+#include "nav/wyp_traverse_path.h"
 
 #include <recastnavigation/DetourNavMesh.h>
 
@@ -50,6 +52,7 @@ struct VaultRun {
     bool throughStart, throughEnd;
     float cornerPoints[8][3]; // the first corners, for the failure message
     int32_t conLinks[3], conSide[3];
+    bool viewChecked, viewOpen, viewBlocked; // a path choice's ray from the main camera
 };
 VaultRun g_run{};
 // "GO_Bridge" as the level places it (its deck's top 1 above it).
@@ -125,6 +128,18 @@ void Check(wypTraverseLinkClient* link) {
         g_run.throughStart |= Distance(corners[i].Position(), link->NodePosition(0)) < 0.3f;
         g_run.throughEnd |= Distance(corners[i].Position(), link->NodePosition(1)) < 0.3f;
     }
+    // The ray a traverse-path choice casts from the main camera: clear up in the air above it,
+    // blocked by the floor's box when aimed at its middle.
+    if (const camera::View* main = camera::GetView(1)) {
+        const Vec4 eye = Vec4_WithW(main->CameraMatrix.r[3], 1.0f);
+        g_run.viewOpen = wypTraversePath_ViewClear(Vec4_Add(eye, Vec4_Set(0, 2, 0, 0)));
+        if (goGameObject* floor = apptest::SampleLevelObject("GO_PhysFloor")) {
+            Mat44 world;
+            floor->transform.GetWorldMatrix(&world);
+            g_run.viewBlocked = !wypTraversePath_ViewClear(Vec4_WithW(world.r[3], 1.0f));
+            g_run.viewChecked = true;
+        }
+    }
     g_run.done = true;
 }
 
@@ -198,6 +213,14 @@ TEST(TraverseLinkBoot, TheVaultsConnectionsAreInTheTileAndAPathOntoTheBridgeCros
         EXPECT_EQ(run.conSide[c], 0) << "its end in the tile on +x: " << c;
     }
     EXPECT_TRUE(run.throughStart && run.throughEnd) << "through the link's two ends; corners" << corners;
+}
+
+TEST(TraverseLinkBoot, APathChoicesViewRayFromTheMainCameraMeetsTheFloorsBox) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const VaultRun run = record.Get<VaultRun>("traverselink.run");
+    ASSERT_TRUE(run.viewChecked) << "the main view and \"GO_PhysFloor\"";
+    EXPECT_TRUE(run.viewOpen) << "nothing above the camera";
+    EXPECT_TRUE(run.viewBlocked) << "the floor's box hides its own middle";
 }
 
 } // namespace
