@@ -2,8 +2,8 @@
 // first start asks for the start level once the boot, player and companion packages are in and
 // starts it; a quit returns to the first start, which asks for the level again; a checkpoint
 // restart runs its hold, fades and release. The quit unloads the level, and the level's streamed
-// animation group goes with it (its run-report line) and is linked again. The new game after the quit and
-// the restart put the traverse paths' turned-around state back. The flow's stages and its calls
+// animation group goes with it (its run-report line) and is linked again. Each new game and the restart
+// put the traverse paths' turned-around state back. The flow's stages and its calls
 // into missing subsystems are recorded in order, without allocating (the heaps' exit check sees the engine
 // only).
 #include "anim/anm_server.h"
