@@ -359,16 +359,10 @@ constexpr SeamRow kRows[] = {
      "nav/wyp_traverse_path.h: wypTraversePath_SetRootMotion (the player's move table and root-motion "
      "deltas; none is given, so the path nodes keep identity transforms) and the clip \"envZiplineStart\" "
      "of a zipline's start transform"},
-    {S::kNavSeam_TraverseGroundCast, O::kPhysics,
-     "nav/wyp_traverse_link.h: WypTraverseLinks_SetGroundCast, the vertical segment cast of the link ends "
-     "against the primary world (none is given, so the ends stay on their owner)"},
     {S::kNavSeam_PathSynchReferences, O::kGameObjects,
      "nav/wyp_traverse_path.h: wypTraversePath_SetSynchFactory, the nine traverse-path synch-reference "
      "objects of the global record's TraversePathSynchReferenceGOName (none is made, so ChooseNext "
      "answers no choice)"},
-    {S::kNavSeam_PathViewRay, O::kPhysics,
-     "nav/wyp_traverse_path.h: wypTraversePath_SetViewRay, ChooseNext's ray from the camera to the "
-     "choice's entry (none is given: the view counts as clear)"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
     {S::kCubemapRegion_ShapeUpdate, O::kParticles,
      "render/ren/reflections/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or "

@@ -144,9 +144,7 @@ enum class eSeam : uint16_t {
     kEffectTrigger_ObjectSwitching,
     kEffectTrigger_CameraParts,
     kNavSeam_TraverseMoves,
-    kNavSeam_TraverseGroundCast,
     kNavSeam_PathSynchReferences,
-    kNavSeam_PathViewRay,
     kServer_proceduralCreatureAnimation,
     kCubemapRegion_ShapeUpdate,
     // The frame

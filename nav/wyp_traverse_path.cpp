@@ -101,6 +101,10 @@ void wypTraversePath_SetViewRay(wypViewRayFn ray) {
     g_viewRay = ray;
 }
 
+bool wypTraversePath_ViewClear(Vec4 to) {
+    return g_viewRay == nullptr || g_viewRay(to);
+}
+
 uint32_t wypTraversePath_ParseFlags(const char* text) {
     uint32_t flags = 0;
     if (text == nullptr) return 0;
@@ -501,7 +505,7 @@ TraversePathChoice wypTraversePathClient::ChooseNext(wypPathCreature* creature, 
     choice.limitRandomChooser = (chosen.flags & kPathFlagLimitRandomChooser) != 0 ? 1 : 0;
     const Vec4 look = Vec4_Add(choice.entry.r[3], Vec4_Sub(Vec4_Scale(choice.entry.r[1], 1.5f),
                                                            Vec4_Scale(choice.entry.r[2], 0.3f)));
-    creature->viewClear = g_viewRay == nullptr || g_viewRay(Vec4_WithW(look, 1.0f)) ? 1 : 0;
+    creature->viewClear = wypTraversePath_ViewClear(Vec4_WithW(look, 1.0f)) ? 1 : 0;
     return choice;
 }
 

@@ -90,6 +90,8 @@ void wypTraversePath_SetSynchFactory(wypSynchObjectFactory factory);
 /// Whether the ray from the camera to the point meets nothing (the primary physics world's).
 using wypViewRayFn = bool (*)(Vec4 to);
 void wypTraversePath_SetViewRay(wypViewRayFn ray);
+/// The installed ray's answer for the point; clear without one.
+bool wypTraversePath_ViewClear(Vec4 to);
 constexpr int32_t kPathSynchReferences = 9;
 
 class wypTraversePathClient final : public dc::Client<dc::tTraversePath> {

@@ -32,6 +32,8 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "engine/physics/collision_casts.h"
+#include "engine/physics/collision_client.h"
+#include "engine/physics/collision_query.h"
 #include "engine/physics/collision_server.h"
 #include "engine/physics/physics_server.h"
 #include "framework/server/svr_globals.h"
@@ -83,6 +85,8 @@
 #include "nav/wyp_nav_world.h"
 #include "nav/wyp_poi_client.h"
 #include "nav/wyp_server.h"
+#include "nav/wyp_traverse_link.h"
+#include "nav/wyp_traverse_path.h"
 #include "platform/time/frame_clock.h"
 #include "render/fx/blend/fx_blend.h"
 #include "render/fx/fx_server.h"
@@ -191,8 +195,39 @@ void LevelWaypointClients(wadContext* level, uint8_t kind,
     }
 }
 
-// The waypoint server: graphs follow their owner's skeleton root, and what it makes and releases
-// goes into the run report.
+// A traverse link's end onto the ground within 1 of it: the nearest body of the primary world
+// on the vertical segment, with the joint its collision rides on when its object has a skeleton.
+bool TraverseGroundCast(Vec4 from, Vec4 to, goGameObject** object, int16_t* joint, Vec4* point) {
+    collision::QueryFilter filter = collision::QueryFilter::Defaults();
+    float a[4], b[4];
+    Vec4_Store(from, a);
+    Vec4_Store(to, b);
+    collision::QueryHit hit;
+    if (collision::RayCast(a, b, &filter, &hit) == 0 || hit.fraction > 1.0f || hit.client == nullptr)
+        return false;
+    goGameObject* ground = hit.client->owner;
+    if (ground == nullptr) return false;
+    *object = ground;
+    *joint = ground->skeleton != nullptr ? int16_t(hit.nodeIndex) : int16_t(-1);
+    *point = Vec4_Load(hit.position);
+    return true;
+}
+
+// Whether the main view's camera sees the point: nothing of the primary world between them.
+bool TraversePathViewClear(Vec4 to) {
+    const camera::View* main = camera::GetView(1);
+    if (main == nullptr) return true; // no camera to be hidden from
+    collision::QueryFilter filter = collision::QueryFilter::Defaults();
+    float a[4], b[4];
+    Vec4_Store(Vec4_WithW(main->CameraMatrix.r[3], 1.0f), a);
+    Vec4_Store(to, b);
+    collision::QueryHit hit;
+    return collision::RayCast(a, b, &filter, &hit) == 0 || hit.fraction > 1.0f;
+}
+
+// The waypoint server: graphs follow their owner's skeleton root, traverse links stand on the
+// physics world's ground, traverse-path choices are seen from the main camera, and what it makes
+// and releases goes into the run report.
 svrServerBase* CreateWypServer() {
     wypNeighbourHooks hooks{};
     hooks.rootJointWorldMatrix = [](goGameObject* owner, Mat44* out) {
@@ -212,6 +247,8 @@ svrServerBase* CreateWypServer() {
                                       camera::ScreenRect{rect[0], rect[1], rect[2], rect[3]}, centre, radius);
     };
     wypPOI_SetServices(&poi);
+    WypTraverseLinks_SetGroundCast(&TraverseGroundCast);
+    wypTraversePath_SetViewRay(&TraversePathViewClear);
     return wypServer_Create();
 }
 

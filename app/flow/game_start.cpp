@@ -10,6 +10,7 @@
 #include "gameobjects/player/player_spawn.h"
 #include "gameplay/movement/branches/branch_select.h"
 #include "lua/hooks/lua_progress_hooks.h"
+#include "nav/wyp_traverse_path.h"
 #include "platform/save/save_data.h"
 #include "save/save_game.h"
 #include "sound/emitter.h"
@@ -43,6 +44,7 @@ void GameFlow_StartNewGame() {
     SaveGame_Bookkeeping().restartPermission = 0;
     SaveGame_EnableAutoSave(true); // every new game saves again
     LuaProgressHooks_Clear();      // a new game state: no progress hooks, no level has run any
+    wypTraversePathClient::CreateSynchReferences(); // and its traverse paths face forward
     GameFlowState& flow = GameFlow_State();
     flow.saveLoadInProgress = 0;
     flow.restartInProgress = 0;

@@ -27,6 +27,7 @@
 #include "lua/api/game/time_dilation.h"
 #include "lua/api/world/spawn_queue.h"
 #include "lua/lua_monitor.h"
+#include "nav/wyp_traverse_path.h"
 #include "render/ren/draw/ren_draw_submit.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
@@ -338,6 +339,7 @@ void WadStream_StepRestart() {
         s.restartRequested = false;
         LookAtGameWorld_Restart();
         ActionRank_Reset();
+        wypTraversePathClient::CreateSynchReferences(); // the paths face forward again
         WadNeighbour_Note(eSeam::kRestart_AI, nullptr);
         WadStream_EndTask();
         return;

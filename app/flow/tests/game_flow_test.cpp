@@ -2,7 +2,8 @@
 // first start asks for the start level once the boot, player and companion packages are in and
 // starts it; a quit returns to the first start, which asks for the level again; a checkpoint
 // restart runs its hold, fades and release. The quit unloads the level, and the level's streamed
-// animation group goes with it (its run-report line) and is linked again. The flow's stages and its calls
+// animation group goes with it (its run-report line) and is linked again. Each new game and the restart
+// put the traverse paths' turned-around state back. The flow's stages and its calls
 // into missing subsystems are recorded in order, without allocating (the heaps' exit check sees the engine
 // only).
 #include "anim/anm_server.h"
@@ -21,6 +22,7 @@
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/player/player_spawn.h"
 #include "generated/startup.h"
+#include "nav/wyp_traverse_path.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,9 @@ struct FlowRecord {
     // The level's streamed animation group: linked and released counts when the quit was asked
     // for and once the level was up again.
     uint32_t groupsLinkedAtQuit, groupsReleasedAtQuit, groupsLinkedAfter, groupsReleasedAfter;
+    // The traverse paths' turned-around state, set before the first start, the quit and the
+    // restart: as each new game came up and once the restart was over.
+    uint8_t turnedAroundAtFirstStart, turnedAroundAfterQuit, turnedAroundAfterRestart;
 };
 FlowRecord g_rec{};
 constexpr int kRefused = 5; // the quit was refused: the scenario ends there
@@ -83,11 +88,13 @@ void DriveFlow(const char* list, const char* step) {
     case 0: // the first start is up: quit to the menu, which starts the sample's level again
         if (flow.levelStarted == 0) return;
         g_rec.startedWhenUp = flow.gameStarted;
+        g_rec.turnedAroundAtFirstStart = PathTurnedAround;
         g_rec.quitCallAt = g_rec.callCount;
         if (anmServer* anim = anmServer_Get()) {
             g_rec.groupsLinkedAtQuit = anim->Streamer().LoadedCount();
             g_rec.groupsReleasedAtQuit = anim->Streamer().ReleasedCount();
         }
+        PathTurnedAround = 1;
         g_rec.phase = GameFlow_RequestQuitWithLevel("Zez100_Uzazi") ? 1 : kRefused;
         return;
     case 1: // the quit ran the first start again
@@ -102,12 +109,15 @@ void DriveFlow(const char* list, const char* step) {
             g_rec.groupsLinkedAfter = anim->Streamer().LoadedCount();
             g_rec.groupsReleasedAfter = anim->Streamer().ReleasedCount();
         }
+        g_rec.turnedAroundAfterQuit = PathTurnedAround;
         g_rec.restartStageAt = g_rec.stageCount;
+        PathTurnedAround = 1;
         flow.restartRequested = 1;
         g_rec.phase = 3;
         return;
     case 3: // the player is released once the restart is over
         if (flow.restartInProgress != 0 || flow.playerHeldForRestart != 0) return;
+        g_rec.turnedAroundAfterRestart = PathTurnedAround;
         g_rec.phase = 4;
         return;
     default:
@@ -137,6 +147,7 @@ std::vector<std::string> Calls(int from, int count, bool skipViewRequests = fals
 
 void Prepare() {
     g_rec = FlowRecord{};
+    PathTurnedAround = 1;
     testing::internal::CaptureStdout(); // the run report, for the streamed group's lines
     RunReport_SetQuiet(false);
     tb::SetDebugSink(&KeepFlowLines);
@@ -171,6 +182,10 @@ TEST(GameFlow, FirstStartQuitAndRestartRunTheirStagesInOrderOnTheSample) {
                                         "start level up", "quit with level", "first start", "profile",
                                         "start level requested", "start level up"}));
     EXPECT_EQ(g_rec.scriptStarts, 2);
+    // A new game and a restart each put the traverse paths' turned-around state back.
+    EXPECT_EQ(g_rec.turnedAroundAtFirstStart, 0);
+    EXPECT_EQ(g_rec.turnedAroundAfterQuit, 0);
+    EXPECT_EQ(g_rec.turnedAroundAfterRestart, 0);
     // The level's streamed group goes with the level and comes back with it.
     EXPECT_EQ(g_rec.groupsLinkedAtQuit, 1u);
     EXPECT_EQ(g_rec.groupsReleasedAtQuit, 0u);
@@ -202,14 +217,27 @@ TEST(GameFlow, FirstStartQuitAndRestartRunTheirStagesInOrderOnTheSample) {
     // (the game camera asks for its view each frame until it is ready, around them); the hero's
     // object stands for the player's spawn object, so its marker, the camera state and the
     // player's move are reset too.
-    EXPECT_EQ(Calls(g_rec.quitCallAt, 21, true),
-              (std::vector<std::string>{"crash log: quitting", "screen fade full", "loading screen 1",
-                                        "player invulnerable -1", "Lua contexts deactivated",
-                                        "banter facts cleared", "player controller reset", "session resets",
-                                        "session world resets", "sound emitters flushed", "UI event 331",
-                                        "UI event 332", "environment flags", "spawn marker bit 0 cleared",
-                                        "camera state to 1", "player move reset", "world resets", "music stopped",
-                                        "sound emitters flushed", "camera reset", "save state quit reset"}));
+    EXPECT_EQ(Calls(g_rec.quitCallAt, 21, true), (std::vector<std::string>{"crash log: quitting",
+                                                                           "screen fade full",
+                                                                           "loading screen 1",
+                                                                           "player invulnerable -1",
+                                                                           "Lua contexts deactivated",
+                                                                           "banter facts cleared",
+                                                                           "player controller reset",
+                                                                           "session resets",
+                                                                           "session world resets",
+                                                                           "sound emitters flushed",
+                                                                           "UI event 331",
+                                                                           "UI event 332",
+                                                                           "environment flags",
+                                                                           "spawn marker bit 0 cleared",
+                                                                           "camera state to 1",
+                                                                           "player move reset",
+                                                                           "world resets",
+                                                                           "music stopped",
+                                                                           "sound emitters flushed",
+                                                                           "camera reset",
+                                                                           "save state quit reset"}));
 }
 
 TEST(GameFlow, LevelNamesThatDoNotFitARecordAreRefused) {
