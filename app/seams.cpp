@@ -718,7 +718,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/player/player_seams.h: goPlayer::Update's target painting (Weapons' TargetPaint_*)"},
     {S::kPlayerSeam_SkipPrompt, O::kCinematics,
      "gameobjects/player/player_seams.h: the sequence-skip prompt's skip-allowed and skippable flags, "
-     "photo mode's block, the skip load, the level hook \"OnSequenceSkipped\""},
+     "photo mode's block, the skip load"},
     {S::kPlayerSeam_Telemetry, O::kPlatform,
      "gameobjects/player/player_seams.h: the telemetry sampling window, the player's position sample, "
      "\"InfiniteSkipLoading\" with its threshold and rate"},
