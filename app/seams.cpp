@@ -712,7 +712,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/player/player_seams.h: goPlayer::Update's target painting (Weapons' TargetPaint_*)"},
     {S::kPlayerSeam_SkipPrompt, O::kCinematics,
      "gameobjects/player/player_seams.h: the sequence-skip prompt's skip-allowed and skippable flags, "
-     "photo mode's block, the skip load, the level hook \"OnSequenceSkipped\""},
+     "photo mode's block, the skip load"},
     {S::kPlayerSeam_Telemetry, O::kPlatform,
      "gameobjects/player/player_seams.h: the telemetry sampling window, the player's position sample, "
      "\"InfiniteSkipLoading\" with its threshold and rate"},
@@ -1662,9 +1662,6 @@ constexpr SeamRow kRows[] = {
     {S::kAsyncSpawn_Objects, O::kGameObjects,
      "save/async_spawn.cpp: the level package's heap zone as the spawn fiber's current heap (the fiber "
      "allocates from the heap stack it was made with)"},
-    {S::kAsyncSpawn_Creature, O::kCreatures,
-     "save/async_spawn.h: the soldier's post-spawn notification with 0 (goSoldier has none; attachController "
-     "makes the creature through its \"Enemy1\" machine's start)"},
     {S::kAsyncSpawn_LuaClient, O::kLuaHost,
      "save/async_spawn.h: the record's packed spawn arguments handed to the creature's Lua client (no client "
      "call takes them; a queued creature's script sees none)"},

@@ -565,7 +565,6 @@ enum class eSeam : uint16_t {
     kObjectRespawn_Entities,
     kObjectRespawn_CreatureParts,
     kAsyncSpawn_Objects,
-    kAsyncSpawn_Creature,
     kAsyncSpawn_LuaClient,
     kAsyncSpawn_ShortBudget,
     kAsyncSpawn_Teardown,

@@ -62,7 +62,7 @@ struct MonitorSlot {
     int32_t fireLimit = 0; // 0 or less: no limit
     int32_t variableType = kMonitorVariableNone;
     void* reference2 = nullptr;
-    uint32_t variableHash = 0; // the level variables' 32-bit upper-case name hash
+    uint32_t variableHash = 0;         // the level variables' 32-bit upper-case name hash
     uint64_t lastValue = ~uint64_t{0}; // float bits, int32 or bool by the variable's type
     float position[4] = {};
     float minOnScreen = 0.0f;
@@ -105,5 +105,7 @@ void MonitorsUpdate();
 void LuaPushMonitor(lua_State* L, const MonitorSlot* monitor);
 MonitorSlot* LuaToMonitor(lua_State* L, int index);
 MonitorSlot* LuaCheckMonitor(lua_State* L, int index);
-/// Attaches the "Monitor" class's functions, methods and metamethods (once).
+/// Attaches the "Monitor" class's functions, methods and metamethods (once), each row table
+/// sorted and counted, in the start-up order of the root namespaces. One class holds every
+/// monitor kind's creator and methods (LuaMonitor_RegisterMethods).
 void LuaMonitor_RegisterClass();

@@ -108,6 +108,7 @@ int32_t Prepare(AsyncSpawnRecord* record, bool onFiber) {
         }
         record->creature = creature;
         record->status = kAsyncSpawnComplete;
+        if (g_spawnHooks.notifySpawned != nullptr) g_spawnHooks.notifySpawned(record->object);
     } else if (kind == kAsyncSpawnVehicleKind) {
         goSoldier* controller = nullptr;
         goGameObject* object = g_spawnHooks.respawnVehicle != nullptr
@@ -186,6 +187,10 @@ template <class Ring> void DropLevel(Ring* ring, wadContext* level) {
 
 void AsyncSpawn_InstallHooks(const AsyncSpawnHooks* hooks) {
     g_spawnHooks = hooks != nullptr ? *hooks : AsyncSpawnHooks{};
+}
+
+AsyncSpawnHooks AsyncSpawn_InstalledHooks() {
+    return g_spawnHooks;
 }
 
 AsyncSpawnRecord AsyncSpawnRecord_Default() {

@@ -121,10 +121,12 @@ struct AsyncSpawnHooks {
     /// A pooled object for the template's client, placed at the record's transform, its message
     /// handler set to AsyncSpawn_OnCreatureMessage, registered in the level's pool; null.
     goGameObject* (*acquireObject)(AsyncSpawnRecord* record, uint64_t stateHash);
-    /// The behaviour controller "Enemy1" attached with the saved state, the post-spawn
-    /// notification with 0 and the spawn arguments given to the Lua client; the creature, or null
-    /// when no client could be made.
+    /// The behaviour controller "Enemy1" attached with the saved state and the spawn arguments
+    /// given to the Lua client; the creature, or null when no client could be made.
     goSoldier* (*attachController)(AsyncSpawnRecord* record, uint64_t stateHash);
+    /// The object's controller told it was spawned (its registration notification with 0), once
+    /// per attached creature; nothing.
+    void (*notifySpawned)(goGameObject* object);
     /// A vehicle respawned through a temporary Enemy item, with its "SpawnedVehicle" marker
     /// (0x880) and its vehicle message handler; null.
     goGameObject* (*respawnVehicle)(AsyncSpawnRecord* record, uint64_t stateHash, goSoldier** controller);
@@ -163,6 +165,8 @@ struct AsyncSpawnHooks {
     void (*despawnVehicle)(goGameObject* object);
 };
 void AsyncSpawn_InstallHooks(const AsyncSpawnHooks* hooks);
+/// A copy of the installed hooks (a check may wrap one and install the copy).
+AsyncSpawnHooks AsyncSpawn_InstalledHooks();
 
 /// A record with identity transform, callback argument -1 and status 3.
 AsyncSpawnRecord AsyncSpawnRecord_Default();

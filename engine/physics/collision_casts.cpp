@@ -177,6 +177,21 @@ uint32_t CastFiltered(const float from[4], const float to[4], const float radius
     return NarrowPhaseSphereCast(*world, candidates, seg, &ctx);
 }
 
+bool WorldCastQuery::Run(QueryHit* hit) const {
+    QueryFilter filter = QueryFilter::Defaults();
+    filter.GeometrySet = world;
+    filter.ExcludeGameObject = ignore;
+    filter.CollidesWith = filterWord;
+    filter.objectCallback = candidateFilter;
+    filter.hitCallback = hitFilter;
+    filter.userData = userData;
+    if (radius > 0.0f) {
+        const float sphere[4] = {radius, radius, radius, radius};
+        return CastFiltered(from, to, sphere, false, 0, 0, 0, &filter, hit) != 0;
+    }
+    return CastClosest(from, to, false, 0, 0, 0, &filter, hit, 0, nullptr) != 0;
+}
+
 namespace {
 
 bool ClientInQueriedWorld(const CollisionClient* client, const QueryFilter* filter) {

@@ -81,6 +81,24 @@ inline uint32_t RayCast(const float from[4], const float to[4], const QueryFilte
 /// hit.
 bool RayHitPoint(const float from[4], const float to[4], const QueryFilter* filter, float out[4]);
 
+/// A cast through one world for callers that hold only its words: a sphere of `radius` when it
+/// is above 0, else a ray; the filter word is what the cast collides with, the callbacks and
+/// user data go to the filter as they stand.
+struct WorldCastQuery {
+    int32_t world = 0;
+    goGameObject* ignore = nullptr;
+    float from[4] = {0, 0, 0, 1};
+    float to[4] = {0, 0, 0, 1};
+    float radius = 0.0f;
+    uint32_t filterWord = 0;
+    ObjectCallback candidateFilter = nullptr;
+    HitCallback hitFilter = nullptr;
+    void* userData = nullptr;
+
+    /// Whether anything was hit; a miss leaves `hit` cleared (fraction the largest float).
+    bool Run(QueryHit* hit) const;
+};
+
 /// The filter words of look-at monitors' line of sight.
 constexpr uint32_t kLookAtEntityType = 0x10002;
 constexpr uint32_t kLookAtCollidesWith = 30;

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,6 +39,8 @@ struct World {
     std::vector<std::string> log;
     std::vector<uint64_t> stateHashes;
     std::vector<goGameObject*> released;
+    // Each spawn notification: its object and the log line it followed.
+    std::vector<std::pair<goGameObject*, std::string>> notified;
     bool unloading = false;
 };
 World* g_world = nullptr;
@@ -64,6 +68,9 @@ AsyncSpawnHooks Hooks() {
         *controller = Soldier(99);
         g_world->log.push_back("vehicle");
         return Object(99);
+    };
+    h.notifySpawned = [](goGameObject* object) {
+        g_world->notified.emplace_back(object, g_world->log.empty() ? "" : g_world->log.back());
     };
     h.createLuaVM = [](goGameObject*) {
         for (int32_t i = 0; i < g_world->workChunks; ++i) {
@@ -234,6 +241,25 @@ TEST_F(AsyncSpawnTest, AFailingSpawnIsTriedSevenTimesAtGrowingDelaysKeepingItsOb
     EXPECT_EQ(gaps, (std::vector<int32_t>{2, 5, 10, 17, 26, 37}));
     EXPECT_EQ(world_.acquires, 1);
     EXPECT_TRUE(AsyncSpawn_RetryQueue().Empty());
+}
+
+TEST_F(AsyncSpawnTest, TheObjectIsToldOfItsSpawnOnceItsControllerIsAttached) {
+    // Two failed attaches, then one that makes the creature: one notification, right after it.
+    world_.failAttaches = 2;
+    ASSERT_TRUE(AsyncSpawn_Push(Record(Level(1), kCreature)));
+    for (int32_t frame = 0; frame < 12; ++frame) AsyncSpawn_Pump(Level(1));
+    ASSERT_EQ(world_.notified.size(), 1u);
+    EXPECT_EQ(world_.notified[0], std::make_pair(Object(1), std::string("attach")));
+    EXPECT_EQ(std::count(world_.log.begin(), world_.log.end(), "attach"), 3);
+
+    // The immediate spawn tells its object too; a vehicle and a prop are not told.
+    world_.notified.clear();
+    EXPECT_EQ(AsyncSpawn_SpawnNow(Record(Level(1), kCreature)), Soldier(2));
+    ASSERT_TRUE(AsyncSpawn_Push(Record(Level(1), kVehicle)));
+    ASSERT_TRUE(AsyncSpawn_Push(Record(Level(1), kProp)));
+    (void)PumpUntilIdle(Level(1));
+    ASSERT_EQ(world_.notified.size(), 1u);
+    EXPECT_EQ(world_.notified[0].first, Object(2));
 }
 
 TEST_F(AsyncSpawnTest, ALevelLeavingMidSpawnCompletesAndDestroysItAndKeepsTheOthersInOrder) {

@@ -15,6 +15,7 @@
 #include "gameobjects/detail/package_scope.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_compact_transform.h"
+#include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_transform.h"
@@ -258,6 +259,10 @@ void SpawnServices_Install() {
     spawn.templateKind = &SpawnServices_TemplateKind;
     spawn.acquireObject = &SpawnServices_AcquireObject;
     spawn.attachController = &SpawnServices_AttachController;
+    // The creature body forwards it to its controller's OnSpawned (not restored).
+    spawn.notifySpawned = [](goGameObject* object) {
+        if (object->controller != nullptr) object->controller->OnRegistered(0);
+    };
     spawn.createLuaVM = &SpawnServices_CreateLuaVM;
     spawn.moveTypedHandle = &goSoldier_ListHandleAsActive;
     spawn.activateCreature = &SpawnServices_ActivateCreature;

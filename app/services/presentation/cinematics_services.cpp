@@ -3,6 +3,7 @@
 #include "lua/api/game/lua_cinematics.h"
 #include "lua/api/game/lua_game_controls.h"
 #include "lua/api/game/lua_game_flow.h"
+#include "lua/api/game/lua_support_routines.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/prop_pool.h"
 
@@ -490,6 +491,7 @@ void CinematicsServices_Install() {
     // The skip prompt may show in New Game+ or once a script allowed it.
     PlayerSeamHooks player = PlayerSeams_Installed();
     player.skipAllowed = [] { return g_luaSkipAllowed || GameFlow_IsNewGamePlus(); };
+    player.sequenceSkipped = &OnSequenceSkipped_Broadcast;
     PlayerSeams_Install(&player);
     static constexpr LuaGameControlsServices kControls{[] {
         Seam(eSeam::kGameControls_ReticleOverride);

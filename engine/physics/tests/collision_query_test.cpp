@@ -245,6 +245,60 @@ TEST_F(WorldQueries, DescendantsAndHitCallbacks) {
     EXPECT_FLOAT_EQ(hit.position[0], 8.0f);
 }
 
+TEST_F(WorldQueries, AWorldCastQueryPicksRayOrSphereByItsRadiusAndPassesItsWords) {
+    CollisionClient* nearBox = AddBox(5);
+    CollisionClient* farBox = AddBox(9);
+    // The candidate filter skips the object its user data names.
+    const collision::ObjectCallback skipNamed = [](const QueryFilter* f, CollisionClient*,
+                                                   goGameObject* object, const QueryFilter*) {
+        return object == f->userData ? 1 : 0;
+    };
+    struct Case {
+        const char* what;
+        float radius;
+        goGameObject* ignore;
+        uint32_t filterWord;
+        int32_t world;
+        void* userData;
+        collision::HitCallback hitFilter;
+        CollisionClient* hit; // null: a miss
+        float fraction;       // along the 20 units to (20, 0, 0)
+    };
+    const Case cases[] = {
+        {"a ray", 0.0f, nullptr, ~0u, 0, nullptr, nullptr, nearBox, 0.2f},
+        {"a negative radius is a ray", -1.0f, nullptr, ~0u, 0, nullptr, nullptr, nearBox, 0.2f},
+        {"a sphere touches half a unit early", 0.5f, nullptr, ~0u, 0, nullptr, nullptr, nearBox, 0.175f},
+        {"the ignored object", 0.0f, nearBox->owner, ~0u, 0, nullptr, nullptr, farBox, 0.4f},
+        {"the candidate filter with its data", 0.5f, nullptr, ~0u, 0, nearBox->owner, nullptr, farBox,
+         0.375f},
+        {"a filter word the shapes do not take", 0.0f, nullptr, 0x10000u, 0, nullptr, nullptr, nullptr, 0},
+        {"another world", 0.0f, nullptr, ~0u, 1, nullptr, nullptr, nullptr, 0},
+        {"a hit filter that drops every hit", 0.5f, nullptr, ~0u, 0, nullptr, &KeepNone, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        collision::WorldCastQuery query;
+        query.world = c.world;
+        query.ignore = c.ignore;
+        std::memcpy(query.from, kFrom, sizeof query.from);
+        query.to[0] = 20;
+        query.radius = c.radius;
+        query.filterWord = c.filterWord;
+        query.candidateFilter = skipNamed;
+        query.hitFilter = c.hitFilter;
+        query.userData = c.userData;
+        QueryHit hit;
+        const bool found = query.Run(&hit);
+        EXPECT_EQ(found, c.hit != nullptr);
+        if (c.hit == nullptr) {
+            ExpectCleared(hit);
+            continue;
+        }
+        EXPECT_EQ(hit.client, c.hit);
+        EXPECT_NEAR(hit.fraction, c.fraction, 1e-5f);
+    }
+}
+
 TEST(QueryGroups, TheGroupRuleSkipsEqualFirstIdsUnlessTheSecondOnesMatchToo) {
     struct Case {
         int16_t a0, a1, b0, b1;

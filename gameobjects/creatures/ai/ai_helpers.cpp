@@ -136,6 +136,18 @@ ms::CreatureMeter* CreatureMeterList_FindByKey(goCreature* creature, uint64_t ke
     return ByKey(creature, key);
 }
 
+bool goSoldier_CheckMeterCondition(goSoldier* creature, const MeterCondition* condition) {
+    if (condition == nullptr) return true;
+    const ms::CreatureMeter* meter = ByKey(creature, condition->meterId);
+    if (meter == nullptr) return false;
+    // Evaluated as the meters' own bounds are: 0 without the attribute scaling.
+    const ms::MeterHooks& hooks = ms::MeterHooks_Installed();
+    auto bound = [&](const dc::tModFloat& x) {
+        return hooks.evaluate != nullptr ? hooks.evaluate(&x, creature, nullptr) : 0.0f;
+    };
+    return bound(condition->minimum) <= meter->value && meter->value <= bound(condition->maximum);
+}
+
 float CreatureMeterList_GetValue(goCreature* creature, const dc::tMeterBase* definition) {
     const ms::CreatureMeter* meter = ByKey(creature, KeyOf(definition));
     return meter != nullptr ? meter->value : 0.0f;

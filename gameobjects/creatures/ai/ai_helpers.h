@@ -1,7 +1,9 @@
 // Small operations the AI, the creature code, script nodes and pickups share: the effect
 // filter of effect nodes and pickup features, the angular ranges of directional records, a
-// creature's meter list and a colour byte's signed value. Main thread.
+// creature's meter list and its meter conditions, and a colour byte's signed value. Main thread.
 #pragma once
+
+#include "framework/schema/schema_types.h"
 
 #include <cstdint>
 
@@ -74,6 +76,16 @@ ms::CreatureMeter* CreatureMeterList_Add(goCreature* creature, const dc::tMeterB
 /// Each definition whose key is not in the list yet added; how many were.
 int32_t CreatureMeterList_AddMissing(goCreature* creature, const dc::tMeterBase* const* definitions,
                                      int32_t count);
+/// A range a meter's value must lie in, both bounds attribute-scaled for the creature asked.
+struct MeterCondition {
+    uint64_t meterId = 0;
+    dc::tModFloat minimum{};
+    dc::tModFloat maximum{};
+};
+/// True without a condition; false when the creature has no meter of the id; otherwise whether
+/// minimum ≤ value ≤ maximum (so never when the minimum is above the maximum).
+bool goSoldier_CheckMeterCondition(goSoldier* creature, const MeterCondition* condition);
+
 /// Once a creature update: each meter with a definition clamped into its minimum and maximum
 /// (the maximum winning when the minimum is above it), stored when that changed it, then its
 /// frame (regeneration, shadow, bar).

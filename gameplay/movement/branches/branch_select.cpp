@@ -3,6 +3,7 @@
 
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/typed_handle.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
@@ -838,6 +839,14 @@ const dc::tBranch* MoveRequest_ExecuteEvent(goSoldier* creature, goCreature* oth
     InitMoveContext(&request, creature, other, event);
     if (hitFlags != 0) request.hitFlags = hitFlags;
     return request.Execute(kind >= kExecutePlay && kind <= kExecuteChooseOnly ? kind : kExecuteChooseOnly);
+}
+
+const dc::tBranch* MoveRequest::ExecuteAgainstPlayer(int32_t event, goSoldier* source) {
+    if (source == nullptr || source->moveSystem == nullptr) return nullptr;
+    goSoldier* player = g_player != nullptr ? g_player->creature : nullptr;
+    MoveRequest request;
+    InitMoveContext(&request, source, player != source ? player : nullptr, event);
+    return request.Execute(kExecutePlay);
 }
 
 float MoveInstance_EvaluateBranches(MoveInstance* instance, float progress) {

@@ -393,6 +393,10 @@ struct MoveRequest {
     /// store as its pending branch (unless kFImmediate); kExecuteChooseOnly: choose only. The
     /// chosen branch, or null.
     const dc::tBranch* Execute(int32_t kind);
+    /// Plays the source's request on the event against the player's creature (no target when
+    /// the source is the player's, or there is no player), with two empty actor records. The
+    /// chosen branch, or null (also without a source or move system).
+    static const dc::tBranch* ExecuteAgainstPlayer(int32_t event, goSoldier* source);
 };
 /// The request for the creature and target with the event, hit flags 1, an actor record for the
 /// target and two empty ones.

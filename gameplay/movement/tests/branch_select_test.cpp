@@ -8,11 +8,13 @@
 
 #include "core/math/ranmar.h"
 #include "gameobjects/creatures/go_controller_frame.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "platform/input/pad_input_state.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -450,6 +452,45 @@ TEST_F(BranchSelectTest, TheRequestKindsPlayStoreOrOnlyAnswer) {
     system->primaryMove->pendingBranch = nullptr;
     EXPECT_EQ(Request(kECustom1, ms::kExecutePlay, snapshot), next);
     EXPECT_TRUE(system->IsPlayingMove(Name("next")));
+}
+
+TEST_F(BranchSelectTest, ARequestAgainstThePlayerTakesThePlayersCreatureAsItsEnemy) {
+    // The enemy's branch table answers one branch, and only for the hero.
+    static goSoldier* s_hero = nullptr;
+    static dc::tBranch* s_againstHero = nullptr;
+    static std::vector<goCreature*> s_enemies;
+    s_hero = MakeSoldier("hero", &creature);
+    ASSERT_NE(s_hero, nullptr);
+    s_againstHero = Make(data.Move("strike"), kECustom1);
+    s_enemies.clear();
+    ms::BranchTestHooks hooks = Script::Hooks();
+    hooks.enemyBranches = [](goCreature* enemy, uint64_t, const dc::tBranch** out, uint32_t) {
+        s_enemies.push_back(enemy);
+        if (enemy != s_hero) return 0u;
+        out[0] = s_againstHero;
+        return 1u;
+    };
+    ms::BranchTests_Install(&hooks);
+    system->moveSet = &combat;
+    goPlayer* const kept = g_player;
+    goPlayer player;
+    player.creature = s_hero;
+    g_player = &player;
+
+    EXPECT_EQ(ms::MoveRequest::ExecuteAgainstPlayer(kECustom1, soldier), s_againstHero);
+    EXPECT_TRUE(system->IsPlayingMove(Name("strike")));
+    EXPECT_EQ(s_enemies, std::vector<goCreature*>{s_hero});
+    // The player's own creature and a world without a player have no enemy: nothing is chosen.
+    player.creature = soldier;
+    EXPECT_EQ(ms::MoveRequest::ExecuteAgainstPlayer(kECustom1, soldier), nullptr);
+    g_player = nullptr;
+    EXPECT_EQ(ms::MoveRequest::ExecuteAgainstPlayer(kECustom1, soldier), nullptr);
+    EXPECT_EQ(ms::MoveRequest::ExecuteAgainstPlayer(kECustom1, nullptr), nullptr);
+    EXPECT_EQ(s_enemies.size(), 1u);
+
+    g_player = kept;
+    player.creature = nullptr;
+    system->moveSet = nullptr;
 }
 
 TEST_F(BranchSelectTest, TheIdleBankWalkAnswersAMoveIdOrStartsTheMove) {

@@ -35,6 +35,10 @@ void BhvrPostEvent(uint16_t id, const void* pointer, int32_t value);
 void LuaBroadcastLevelHook(const char* name);
 /// The same for one level client, without the running test.
 void LuaCallLevelHookOfClient(LuaLevelClient* client, const char* name);
+/// The broadcast of "OnSequenceSkipped" (a skipped sequence, from the player's skip prompt).
+inline void OnSequenceSkipped_Broadcast() {
+    LuaBroadcastLevelHook("OnSequenceSkipped");
+}
 
 // PlayerSampleRing: four 16-byte samples of the player's controller, oldest first.
 struct PlayerSample {

@@ -1,5 +1,5 @@
 // Effect filters, directional ranges that wrap, move-target weights with overrides, a creature's
-// meter list and the signed colour byte.
+// meter list and its meter conditions, and the signed colour byte.
 #include "gameobjects/creatures/ai/ai_helpers.h"
 
 #include "gameobjects/creatures/creature_hostility.h"
@@ -174,6 +174,47 @@ TEST_F(AIHelpersTest, MeterListKeepsItsOrderAndTheMaximumWins) {
     CreatureMeterList_Clear(s);
     EXPECT_EQ(order(), std::vector<uint64_t>{});
     EXPECT_EQ(CreatureMeterList_Add(nullptr, &health), nullptr);
+    ms::MeterHooks_Install(nullptr);
+}
+
+TEST_F(AIHelpersTest, AMeterConditionHoldsInsideItsBoundsOnly) {
+    Pools({"goSoldier"}, 1);
+    ms::MeterHooks hooks{};
+    // The scaled bound: its base times the creature's scale (2 here).
+    hooks.evaluate = [](const dc::tModFloat* v, goCreature*, goCreature*) { return v->Base * 2.0f; };
+    ms::MeterHooks_Install(&hooks);
+    dc::tMeterBase rage{};
+    rage.Name = 5;
+    rage.Max.Base = 100.0f;
+    rage.Initial = 30.0f;
+    goSoldier* s = MakeSoldier("Conditions");
+    ASSERT_NE(s, nullptr);
+    CreatureMeterList_Clear(s);
+    ASSERT_NE(CreatureMeterList_Add(s, &rage), nullptr);
+    struct Row {
+        const char* what;
+        uint64_t id;
+        float minimum, maximum; // bases: the bounds are twice these
+        bool holds;
+    };
+    const Row rows[] = {
+        {"inside", 5, 10, 20, true},
+        {"at the minimum", 5, 15, 20, true},
+        {"at the maximum", 5, 10, 15, true},
+        {"below", 5, 16, 20, false},
+        {"above", 5, 10, 14, false},
+        {"the minimum above the maximum", 5, 20, 10, false},
+        {"no meter of the id", 6, 0, 50, false},
+    };
+    for (const Row& row : rows) {
+        MeterCondition condition;
+        condition.meterId = row.id;
+        condition.minimum.Base = row.minimum;
+        condition.maximum.Base = row.maximum;
+        EXPECT_EQ(goSoldier_CheckMeterCondition(s, &condition), row.holds) << row.what;
+    }
+    EXPECT_TRUE(goSoldier_CheckMeterCondition(s, nullptr)) << "no condition";
+    CreatureMeterList_Clear(s);
     ms::MeterHooks_Install(nullptr);
 }
 

@@ -170,6 +170,7 @@ constexpr char kLevelWithHook[] = R"(
 order = {}
 function Note(text) order[#order + 1] = text end
 function OnUseWorld(level) Note("level") end
+function OnSequenceSkipped(level) Note("skipped") end
 )";
 constexpr char kLevelWithoutHook[] = R"(
 order = {}
@@ -229,10 +230,13 @@ TEST_F(LevelHookBroadcastTest, ReachesTheRunningLevelScriptAndItsSubObjects) {
     EXPECT_EQ(lua_gettop(level->state), top);
     const std::vector<std::string> order = Order(level);
     EXPECT_EQ(order, (std::vector<std::string>{"level", "sub", "sub"}));
+    OnSequenceSkipped_Broadcast();
+    EXPECT_EQ(Order(level).back(), "skipped") << "the skip's hook, which the sub-objects lack";
+    EXPECT_EQ(Order(level).size(), order.size() + 1);
     // A client whose script has not started hears nothing.
     level->levelFlags &= static_cast<uint8_t>(~LuaLevelClient::kStarted);
     LuaBroadcastLevelHook("OnUseWorld");
-    EXPECT_EQ(Order(level).size(), order.size());
+    EXPECT_EQ(Order(level).size(), order.size() + 1);
 }
 
 TEST_F(LevelHookBroadcastTest, ALevelWithoutTheHookStillReachesItsSubObjects) {
