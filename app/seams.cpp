@@ -318,7 +318,7 @@ constexpr SeamRow kRows[] = {
     {S::kGameplay_LuaApi, O::kLuaWorldApi, "the Lua level library's values"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
     {S::kGameplay_Pickups, O::kPickups,
-     "CombatStatus, CreatureCommands_RegisterHandlers (its handlers other than the wallets')"},
+     "CreatureCommands_RegisterHandlers (its handlers other than the wallets')"},
     {S::kGameplay_Weapons, O::kWeapons, "CreatureModels_PreloadPerm"},
     {S::kGameplay_ProcAnim, O::kProcAnim, "NdGlobals_Init"},
     {S::kGameplay_Particles, O::kParticles, "FxGlobal_Get (\"FX_Global\")"},
