@@ -15,6 +15,7 @@
 #include "gameplay/pickups/combat_status.h"
 #include "lua/api/ai/lua_ai.h"
 #include "lua/lua_api.h"
+#include "nav/wyp_nav_query.h"
 
 #include <gtest/gtest.h>
 
