@@ -53,7 +53,7 @@ CombatReach AINav_ReachPoint(const goAI* ai, Vec4 goal) {
     const NavMeshLocation to = AINavNearest(goal, filter);
     if (to.polygon == 0) return CombatReach::OffMesh;
     // The AI's agent would be asked here whether it paths to the goal at all.
-    Seam(S::kCombatStatus_World);
+    Seam(eSeam::kCombatStatus_World);
     return wypNav_PathReaches(from, to, filter, kAINavReachCorners) ? CombatReach::Reached
                                                                     : CombatReach::Unreached;
 }
