@@ -318,7 +318,7 @@ constexpr SeamRow kRows[] = {
     {S::kGameplay_LuaApi, O::kLuaWorldApi, "the Lua level library's values"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
     {S::kGameplay_Pickups, O::kPickups,
-     "CombatStatus, CreatureCommands_RegisterHandlers (its handlers other than the wallets')"},
+     "CreatureCommands_RegisterHandlers (its handlers other than the wallets')"},
     {S::kGameplay_Weapons, O::kWeapons, "CreatureModels_PreloadPerm"},
     {S::kGameplay_ProcAnim, O::kProcAnim, "NdGlobals_Init"},
     {S::kGameplay_Particles, O::kParticles, "FxGlobal_Get (\"FX_Global\")"},
@@ -608,9 +608,6 @@ constexpr SeamRow kRows[] = {
     {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi,
      "NavMeshMovers_Update (the movers; the goal-unreachable hooks run)"},
-    {S::kNavMesh_AINavState, O::kAI,
-     "goCreatureController::GetNavState (an AI argument's current navigation location and filter for the "
-     "NavMesh library)"},
     {S::kEffectMonitors_Clients, O::kParticles,
      "script/effects/effect_monitor.h: EffectClients (emitter, particle-group, light, model photo-mode and "
      "collision state of effect objects, the first animation of an effect, photo mode's dynamic-effects "
@@ -621,14 +618,15 @@ constexpr SeamRow kRows[] = {
      "a payload's aim-point placement does nothing; its concussion and sticky bomb are spawned; "
      "its shake, feedback and pickup are delivered"},
     {S::kConcussion_Services, O::kCreatures,
-     "gameplay/pickups/concussion.h: ConcussionHost (the fourth controller query, the surface flags of a "
-     "creature's shape part, the reaction lookup, the wildlife request bits, the post-effect blends, the "
-     "material-effect trigger): no breakable skips the target filter, parts pass, every "
-     "reaction accepts, wildlife is not told, no post-effect plays and timed triggers show nothing"},
+     "gameplay/pickups/concussion.h: ConcussionHost (the creature controller's fourth query, the surface "
+     "record of a creature's shape part, the creatures' reaction lookup and the wildlife's reaction "
+     "request bits: Creatures, no open issue holds them; the material-effect trigger with the trigger's "
+     "switches, decal and orientation: issue 229, as MaterialFxTrigger::Execute takes 32-bit effect ids "
+     "only): no breakable skips the target filter, parts pass, every reaction accepts, wildlife is not "
+     "told and timed triggers show nothing"},
     {S::kCombatStatus_World, O::kAI,
-     "gameplay/pickups/combat_status.h: CombatStatusHost reach (the AI's navigation agent refusal, the "
-     "navigation path and walk of CombatStatus_HostileCanReach): no AI counts as able to reach the hero "
-     "(only a near one enters combat)"},
+     "app/services/world/ai_nav_state.cpp: AINav_ReachPoint (the AI's navigation agent, which may refuse "
+     "to path to a point; the AI keeps no agent): no AI refuses, so the path and walk decide"},
     {S::kReticle_World, O::kCreatures,
      "gameplay/pickups/reticle.h: ReticleHost (the companion's object, the player's collision layer, "
      "ThrowableSegmentCast, the joints of the player's and a creature's skeleton, the mechanic lists of the "

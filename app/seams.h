@@ -225,7 +225,6 @@ enum class eSeam : uint16_t {
     kPad_ChiselSetting,
     kCreatureFrameJobs,
     kNavMeshMovers_Update,
-    kNavMesh_AINavState,
     kEffectMonitors_Clients,
     kHitPayload_Services,
     kConcussion_Services,

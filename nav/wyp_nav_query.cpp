@@ -951,6 +951,19 @@ int32_t wypNav_FindPathOnMesh(const NavMeshLocation& start, const NavMeshLocatio
     return n;
 }
 
+bool wypNav_PathReaches(const NavMeshLocation& start, const NavMeshLocation& goal,
+                        const wypNavQueryFilter& filter, int32_t capacity) {
+    constexpr int32_t kMostCorners = 64;
+    if (start.polygon == 0 || goal.polygon == 0 || capacity <= 0) return false;
+    NavMeshLocation corners[kMostCorners];
+    const int32_t count = wypNav_FindPath(start, goal, filter, corners,
+                                          capacity < kMostCorners ? capacity : kMostCorners, nullptr);
+    if (count <= 0) return false;
+    const NavMeshLocation& last = corners[count - 1];
+    if (last.polygon != goal.polygon || last.graph != goal.graph) return false;
+    return wypNav_RaycastSurface100(last, goal, filter, nullptr);
+}
+
 float wypNav_PathLength(const NavMeshLocation* corners, int32_t count) {
     float length = 0.0f;
     for (int32_t i = 1; i < count; ++i)

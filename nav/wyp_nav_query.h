@@ -170,6 +170,12 @@ public:
 int32_t wypNav_FindPath(const NavMeshLocation& start, const NavMeshLocation& end,
                         const wypNavQueryFilter& filter, NavMeshLocation* corners, int32_t capacity,
                         wypNavPathOwner* owner);
+/// Whether a walker at `start` gets to `goal`: the path (wypNav_FindPath, at most `capacity`
+/// corners, 64 at most) ends in the goal's polygon and the walk along the mesh from its last
+/// corner reaches the goal. A path cut short (a leash zone, a refused link, too few corners, no
+/// route) does not, though a walk from its end into a wall would stay in its own polygon.
+bool wypNav_PathReaches(const NavMeshLocation& start, const NavMeshLocation& goal,
+                        const wypNavQueryFilter& filter, int32_t capacity);
 /// The path over the transfer graph's route (false when there is none).
 bool wypNav_FindPathViaTransferGraph(const NavMeshLocation& start, const NavMeshLocation& end,
                                      const wypNavQueryFilter& filter, NavMeshLocation* corners,

@@ -105,6 +105,7 @@
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/economy/entitlements.h"
 #include "gameplay/flags/flag_registry.h"
+#include "gameplay/pickups/combat_status.h"
 #include "gameplay/pickups/player_counters.h"
 #include "gameplay/pickups/reticle.h"
 #include "gameplay/quests/map_icon_table.h"
@@ -518,7 +519,10 @@ bool Step13_Streaming() {
     };
     Rumble_Install(&rumble);
     Seam(S::kGameplay_ScriptNodes); // the families not built yet, the raw types' callbacks
-    Seam(S::kGameplay_Pickups);     // combat status
+    // The combat status's state name, timeouts and distance come with the global packages.
+    CombatStatus_LoadValues(static_cast<const dc::tCombatStatusConditionals*>(
+        BootPackages_FindAsset(BootPackage_Context(), "COMBAT_STATUS_GLOBAL_CONDITION_VALUES",
+                               kCombatStatusConditionalsType, sizeof(dc::tCombatStatusConditionals))));
     Seam(S::kGameplay_Weapons);
     Seam(S::kGameplay_ProcAnim);
     if (sound::wwise::GetServer() != nullptr) sound::wwise::InitRuntime();

@@ -15,6 +15,7 @@
 #include "app/services/presentation/cinematics_services.h"
 #include "app/services/presentation/curve_services.h"
 #include "app/services/presentation/sound_neighbours.h"
+#include "app/services/world/ai_nav_state.h"
 #include "app/services/world/entity_services.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_neighbours.h"
@@ -485,10 +486,7 @@ svrServerBase* CreateLuaServer() {
     };
     LuaCreatureServices_Set(&creatures);
     LuaNavMeshServices navMesh{};
-    navMesh.aiNavState = [](goGameObject*, NavMeshLocation*, wypNavQueryFilter*) {
-        Seam(S::kNavMesh_AINavState);
-        return false;
-    };
+    navMesh.aiNavState = &AINav_StateOfObject;
     LuaNavMeshServices_Set(&navMesh);
     // SetAIDeathCallback's records go into the death-callback registry under the AI's object.
     LuaAIServices ai = LuaAIServices_Get();

@@ -80,6 +80,8 @@ const CombatStatusHost& CombatStatusHost_Get();
 /// The values of "COMBAT_STATUS_GLOBAL_CONDITION_VALUES" (null or outside its package: the
 /// defaults, "INCOMBAT" and 0 s, 0 s, 0 m).
 void CombatStatus_LoadValues(const dc::tCombatStatusConditionals* record);
+/// The record's type in the packages.
+constexpr int32_t kCombatStatusConditionalsType = 794;
 /// The same from a record the caller vouches for (tests, a copy).
 void CombatStatus_LoadValuesTrusted(const dc::tCombatStatusConditionals& record);
 uint64_t CombatStatus_CombatStateHash();

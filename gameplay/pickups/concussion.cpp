@@ -862,10 +862,22 @@ void Concussion_UpdateEffects(ConcussionInstanceData* c, goSoldier* creature,
     const float previous = ConcussionInstance_PreviousProgress(*c);
     for (uint32_t i = 0; i < count && i < uint32_t(kConcussionMaxEffects); ++i) {
         const dc::tConcussionEffect* entry = entries[i];
-        if (entry == nullptr || !(previous <= 1.0f)) continue;
-        if (progress >= entry->On && g_concussionHost.startBlend != nullptr)
+        if (entry == nullptr || !(previous <= 1.0f) || blends[i] == kConcussionBlendReleased) continue;
+        // Once each: a blend held until released, started again every frame, would stay on
+        // screen under a handle no one keeps.
+        if (blends[i] == 0 && progress >= entry->On && g_concussionHost.startBlend != nullptr)
             blends[i] = g_concussionHost.startBlend(*entry, creature, c->package);
-        if (progress >= entry->Off && blends[i] != 0 && g_concussionHost.releaseBlend != nullptr)
-            g_concussionHost.releaseBlend(blends[i]);
+        if (blends[i] != 0 && progress >= entry->Off) {
+            if (g_concussionHost.releaseBlend != nullptr) g_concussionHost.releaseBlend(blends[i]);
+            blends[i] = kConcussionBlendReleased;
+        }
+    }
+}
+
+void Concussion_ReleaseEffects(uint64_t blends[kConcussionMaxEffects]) {
+    for (int32_t i = 0; i < kConcussionMaxEffects; ++i) {
+        if (blends[i] == 0 || blends[i] == kConcussionBlendReleased) continue;
+        if (g_concussionHost.releaseBlend != nullptr) g_concussionHost.releaseBlend(blends[i]);
+        blends[i] = kConcussionBlendReleased;
     }
 }

@@ -61,6 +61,8 @@ constexpr uint16_t kConcussionFAttachToMovingPlatform = 2048;
 constexpr int32_t kConcussionHitListCapacity = 40;
 /// Post-effect entries of a description that are used.
 constexpr int32_t kConcussionMaxEffects = 8;
+/// A post-effect slot whose blend was released (0: not started yet).
+constexpr uint64_t kConcussionBlendReleased = ~uint64_t{0};
 
 /// What a spawner hands to ConcussionScript_Spawn.
 struct ConcussionSpawnParams {
@@ -218,9 +220,12 @@ void Concussion_FireTimedMFXTrigger(const dc::tTimedMFXTrigger& trigger, const M
                                     goSoldier* creature);
 /// The timed triggers due between the previous time (included) and the time (excluded).
 void Concussion_FireDueTriggers(ConcussionInstanceData* instance, goSoldier* creature);
-/// The post-effect entries (at most 8): started while progress >= On, released once >= Off.
+/// The post-effect entries (at most 8): each started once progress reaches On and released
+/// once it reaches Off; a released slot holds kConcussionBlendReleased and is not started again.
 void Concussion_UpdateEffects(ConcussionInstanceData* instance, goSoldier* creature,
                               uint64_t blends[kConcussionMaxEffects]);
+/// Releases the blends still live (a concussion that ends before an entry's Off) and marks them.
+void Concussion_ReleaseEffects(uint64_t blends[kConcussionMaxEffects]);
 
 /// What concussions ask of subsystems built elsewhere; the app fills it. A null member gives
 /// the answer written beside it.

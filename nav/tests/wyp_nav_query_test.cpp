@@ -2,7 +2,8 @@
 // [10, 14] x [10, 14], a ramp onto a platform) and its dynamic deck: nearest points over both
 // meshes and their ties, nothing near, random points on one circle, raycasts on one mesh and
 // across two, paths round the hole, two close points and a full corner buffer, paths across meshes with an
-// end off the mesh and with the empty transfer graph, and the filters' set-ups.
+// end off the mesh and with the empty transfer graph, reaching a goal only along a whole path, and
+// the filters' set-ups.
 #include "nav/wyp_nav_query.h"
 
 #include "core/system/debug_output.h"
@@ -400,6 +401,33 @@ TEST_F(NavQueryTest, PathsAcrossMeshesNeedBothEndsAndTakeTheDirectPathWithoutATr
     const int32_t stopped = wypNav_FindPath(At(20, 0, 3), high, filter, corners, 100, &owner);
     EXPECT_EQ(corners[stopped - 1].graph, nullptr);
     EXPECT_EQ(owner.told, 2);
+}
+
+// Reaching needs the whole path: a walk from the end of a cut path would stay in its polygon.
+TEST_F(NavQueryTest, AWalkerReachesItsGoalOnlyAlongAWholePath) {
+    wypGraphClient* deck = Deck(5.0f);
+    ASSERT_NE(deck, nullptr);
+    NavMeshLocation off;
+    off.SetPosition(Vec4_Set(300, 0, 300, 1));
+    const struct {
+        const char* what;
+        NavMeshLocation start, goal;
+        int32_t capacity;
+        bool reaches;
+    } cases[] = {
+        {"round the hole", At(5, 0, 12), At(20, 0, 12), 64, true},
+        {"more corners than the buffer", At(5, 0, 12), At(20, 0, 12), 2, false},
+        {"across a tile border: a corner on it, then the goal", At(20, 0, 3), At(30, 0, 3), 3, true},
+        {"the same cut at the border", At(20, 0, 3), At(30, 0, 3), 2, false},
+        {"up onto the deck 5 m above: the path stops at the transfer point", At(20, 0, 3), At(3, 5.2f, 3), 64,
+         false},
+        {"a goal off the mesh", At(5, 0, 12), off, 64, false},
+        {"no buffer", At(5, 0, 12), At(20, 0, 12), 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(wypNav_PathReaches(c.start, c.goal, filter, c.capacity), c.reaches);
+    }
 }
 
 TEST(NavQueryFilter, SetUpsAndFlagNames) {

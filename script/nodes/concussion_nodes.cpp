@@ -85,6 +85,7 @@ void Concussion_Stop(ConcussionScript* node, goSoldier* creature) {
     if (creature != nullptr && creature->GetController() != nullptr && instance->description != nullptr &&
         instance->description->Payload != nullptr && host.applyPayload != nullptr)
         host.applyPayload(instance->description->Payload, ConcussionInstance_WorldMatrix(instance), creature);
+    Concussion_ReleaseEffects(node->blends);
     ConcussionInstance_Release(instance);
     node->instance = nullptr;
 }

@@ -4,6 +4,7 @@
 #include "app/flow/game_flow.h"
 #include "app/seams.h"
 #include "app/services/creatures/ai_state_services.h"
+#include "app/services/world/ai_nav_state.h"
 #include "app/services/world/pickup_combat_services.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "cinematics/banter/banter_conversation.h"
@@ -47,6 +48,9 @@
 #include "lua/requests/scoped_lua_request_queue.h"
 #include "nav/wyp_poi_client.h"
 #include "platform/time/frame_clock.h"
+#include "render/fx/blend/fx_blend.h"
+#include "render/fx/blend/fx_blend_entry.h"
+#include "resources/wad_data_view.h"
 #include "save/game_state.h"
 #include "script/effects/hit_payload.h"
 #include "script/effects/orb.h"
@@ -55,6 +59,7 @@
 #include "script/entity_server.h"
 #include "ui/ui_event.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -286,15 +291,11 @@ bool WalletHolds(uint64_t resource, int32_t value) {
 }
 
 // The combat status and the environment events: the player, the AI list with its combat
-// states and weights, the creature list, positions, team hostility, the held points of interest
-// and the UI script's event are the engine's; the reach query over the navigation mesh is a seam.
+// states and weights, the creature list, positions, team hostility, the held points of interest,
+// the reach over the navigation mesh and the UI script's event are the engine's.
 goSoldier* CombatPlayer() {
     goPlayer* player = goPlayer_Current();
     return player != nullptr ? player->creature : nullptr;
-}
-CombatReach CombatReachSeam(goSoldier*, goSoldier*) {
-    Seam(S::kCombatStatus_World);
-    return CombatReach::OffMesh;
 }
 // The object of the point of interest holding the creature: an environment event goes there first.
 goGameObject* HeldPointOfInterest(goSoldier* creature) {
@@ -398,7 +399,7 @@ void ConcussionHitEventQueue(const ConcussionHitEvent& event) {
     hit.used = 1;
     (void)CombatHitQueue_Push(hit);
 }
-// What concussions still ask of the move system, the creatures' reactions, wildlife, blends
+// What concussions still ask of the creature controllers, the creatures' reactions, wildlife
 // and material effects: neutral answers.
 bool ConcussionControllerQuery4(goSoldier*) {
     Seam(S::kConcussion_Services);
@@ -418,9 +419,28 @@ void ConcussionWildlife(goGameObject*) {
 void ConcussionMfx(const ConcussionMfxRay&, goSoldier*) {
     Seam(S::kConcussion_Services);
 }
-uint64_t ConcussionStartBlend(const dc::tConcussionEffect&, goSoldier*, wadContext*) {
-    Seam(S::kConcussion_Services);
-    return 0;
+// A concussion's post-effect: the entry's record (or the one its name finds in the package) on
+// the creature's object, held until released, with the entry's tweens.
+uint64_t ConcussionStartBlend(const dc::tConcussionEffect& entry, goSoldier* creature, wadContext* package) {
+    const WadDataView view = Pickups_ViewOf(&entry);
+    const char* name = entry.EffectName != nullptr ? view.Text(entry.EffectName) : nullptr;
+    const auto* record = entry.Effect != nullptr ? view.Record<dc::tEffectParm>(entry.Effect) : nullptr;
+    if (record == nullptr && (name == nullptr || name[0] == '\0')) return 0;
+    fxBlenderTarget target;
+    target.Init(name, record, nullptr, creature != nullptr ? creature->gameObject : nullptr, package,
+                nullptr);
+    dc::tActionEffect parameters{};
+    parameters.TweenIn = entry.TweenIn;
+    parameters.TweenOut = entry.TweenOut;
+    parameters.Duration = -1.0f;
+    parameters.Weight = 1.0f;
+    parameters.Priority = INT_MIN + 1; // the record's own
+    fxBlendId id = 0;
+    fxBlend_Start(&id, target, kHold_Forever, &parameters, 0, kFxTag_ScriptNode);
+    return id;
+}
+void ConcussionReleaseBlend(uint64_t handle) {
+    fxBlend_Stop(handle, nullptr);
 }
 
 // "OnEnvironmentEvent" on the object's script with the event's table, its requests at once;
@@ -518,7 +538,7 @@ void PickupServices_Install() {
     combat.player = &CombatPlayer;
     combat.aiCount = &AIState_ListCount;
     combat.aiAt = &AIState_ListAt;
-    combat.reach = &CombatReachSeam;
+    combat.reach = &AINav_CombatReach;
     combat.position = &CreaturePosition;
     combat.announce = &LuaUI_CallEvent;
     combat.forEachCreature = &SoldierList_ForEach;
@@ -542,6 +562,7 @@ void PickupServices_Install() {
     concussions.queueHitEvent = &ConcussionHitEventQueue;
     concussions.fireMfx = &ConcussionMfx;
     concussions.startBlend = &ConcussionStartBlend;
+    concussions.releaseBlend = &ConcussionReleaseBlend;
     // The friendliness rule of every creature-on-creature hit, with the collision's hit-friendly,
     // force-damage and (inverted) ignore-hostile bits: either answer lets the hit through.
     concussions.hostile = [](goSoldier* source, goSoldier* victim, uint32_t flags) {

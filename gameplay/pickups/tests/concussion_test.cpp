@@ -246,7 +246,7 @@ std::vector<float> g_fired;
 std::vector<std::string> g_blendCalls;
 } // namespace
 
-TEST(ConcussionLife, TimedTriggersFireInTheirFrameAndEffectsStartUntilReleased) {
+TEST(ConcussionLife, TimedTriggersFireInTheirFrameAndEachEffectStartsAndIsReleasedOnce) {
     g_timed = Timed{};
     g_timed.effects[0] = &g_timed.effect;
     dc::tConcussion& d = g_timed.record;
@@ -301,10 +301,15 @@ TEST(ConcussionLife, TimedTriggersFireInTheirFrameAndEffectsStartUntilReleased) 
     EXPECT_EQ(firedPerFrame, (std::vector<int>{1, 0, 0, 0, 0}))
         << "0 <= 0 < 0.25 on the first frame; the end, 1.0, never";
     EXPECT_EQ(g_fired, std::vector<float>{-2.0f}) << "two units down from the origin";
-    // Progress 0.25, 0.5, 0.75, 1.0, 1.25 (previous 1.0): started from half the life on, released
-    // from 0.75 on.
-    EXPECT_EQ(g_blendCalls, (std::vector<std::string>{"start", "start", "release 5", "start", "release 5",
-                                                      "start", "release 5"}));
+    // Progress 0.25, 0.5, 0.75, 1.0, 1.25 (previous 1.0): started once at half the life, released
+    // once at 0.75, never started again.
+    EXPECT_EQ(g_blendCalls, (std::vector<std::string>{"start", "release 5"}));
+    // What is still live when the node stops is released there, once.
+    g_blendCalls.clear();
+    blends[1] = 7;
+    Concussion_ReleaseEffects(blends);
+    Concussion_ReleaseEffects(blends);
+    EXPECT_EQ(g_blendCalls, (std::vector<std::string>{"release 7"}));
     ConcussionHost_Install(ConcussionHost{});
     PickupsHost_Install(PickupsHost{});
 }

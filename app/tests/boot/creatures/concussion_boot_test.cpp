@@ -3,18 +3,29 @@
 // owner) is spawned through ConcussionScript_Spawn amid the three resting "GO_PhysBox" objects.
 // The frame's combat pass finds the boxes through the collision query; each is entered in the hit
 // list at most once per hit window and its "OnHitByConcussion" hook is called as often; the node
-// ends after 0.5 s and its block goes back to the level's "ConcussionInstanceData" pool.
+// ends after 0.5 s and its block goes back to the level's "ConcussionInstanceData" pool. The
+// first box is given the prop's script for the turn (a sub-object client made on it while the
+// game runs), and the script hears each of the box's hooks.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
+#include "core/memory/heap_zone.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
 #include "gameobjects/go_class_pool.h"
 #include "gameobjects/go_game_object.h"
 #include "gameplay/pickups/concussion.h"
+#include "lua/clients/lua_client_base.h"
+#include "lua/clients/lua_sub_object.h"
 #include "platform/time/frame_clock.h"
+#include "resources/wad_context.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -26,19 +37,23 @@ constexpr int kWindows = 4; // more than the description's two, to catch a stray
 
 struct ConcussionRun {
     bool done;
-    bool found;        // the description, the three boxes
-    bool readable;     // the description passed its package checks
-    bool poolHad;      // the level's pool gave a block before the spawn
-    bool spawned;      // an instance joined the list
-    bool blockBack;    // the same block taken again once the node ended
-    bool ended;        // the list emptied
-    int windowsSeen;   // distinct hit windows while live
-    int frames;        // frames from the spawn to the end
-    float seconds;     // their steps
+    bool found;                    // the description, the three boxes
+    bool readable;                 // the description passed its package checks
+    bool poolHad;                  // the level's pool gave a block before the spawn
+    bool spawned;                  // an instance joined the list
+    bool blockBack;                // the same block taken again once the node ended
+    bool ended;                    // the list emptied
+    int windowsSeen;               // distinct hit windows while live
+    int frames;                    // frames from the spawn to the end
+    float seconds;                 // their steps
     int entries[kBoxes][kWindows]; // a box's entries into the hit list per window, in order
     int hooks[kBoxes];             // "OnHitByConcussion" calls on each box
     int otherHooks;                // hooks on anything else (the floor)
     float radius;                  // the bounding radius at the last live frame
+    bool scriptGiven;              // the first box's script client made and active
+    int scriptHits;                // "OnHitByConcussion" calls its script counted
+    char scriptSeen[96];           // what the last call was given
+    bool scriptTaken;              // the client gone again, the box without a script
 };
 ConcussionRun g_run{};
 
@@ -48,6 +63,8 @@ bool g_listed[kBoxes] = {};
 int32_t g_window = -1;
 bool g_started = false;
 ConcussionHost g_host{};
+svrClientParm* g_scriptRecord = nullptr;
+svrClient* g_script = nullptr;
 
 int BoxIndex(const goGameObject* object) {
     for (int i = 0; i < kBoxes; ++i)
@@ -56,7 +73,8 @@ int BoxIndex(const goGameObject* object) {
 }
 
 // The installed hook, counted on the way through.
-void CountingHook(goGameObject* object, const char* hook, goSoldier* source, uint64_t flags, uint64_t context) {
+void CountingHook(goGameObject* object, const char* hook, goSoldier* source, uint64_t flags,
+                  uint64_t context) {
     const int box = BoxIndex(object);
     if (std::strcmp(hook, "OnHitByConcussion") == 0 && box >= 0)
         ++g_run.hooks[box];
@@ -64,6 +82,35 @@ void CountingHook(goGameObject* object, const char* hook, goSoldier* source, uin
         ++g_run.otherHooks;
     if (g_host.callHitHook != nullptr) g_host.callHitHook(object, hook, source, flags, context);
 }
+
+// The prop's script on the box, hosted in the level's VM, for this turn only.
+bool GiveScript(wadContext* level, goGameObject* box) {
+    svrServerBase* lua = svrGetServer(kLuaServerId);
+    if (lua == nullptr || level->luaContext == nullptr) return false;
+    g_scriptRecord = LuaSubObjectRecord_New("level.prop");
+    if (g_scriptRecord == nullptr) return false;
+    svrImmediateScope immediate;
+    lua->PushContext(level->luaContext);
+    g_script = lua->Create(g_scriptRecord, box);
+    (void)lua->PopContext();
+    return g_script != nullptr && lua->Activate(g_script) && LuaSubObjectClientOf(box) != nullptr;
+}
+
+void TakeScript() {
+    if (g_script != nullptr) {
+        svrServerBase* lua = svrGetServer(kLuaServerId);
+        svrImmediateScope immediate;
+        (void)lua->Deactivate(g_script);
+        (void)lua->Destroy(g_script);
+        g_script = nullptr;
+    }
+    // The client goes before its record.
+    if (g_scriptRecord != nullptr) Mem_Free(g_scriptRecord);
+    g_scriptRecord = nullptr;
+    g_run.scriptTaken = g_boxes[0] == nullptr || LuaSubObjectClientOf(g_boxes[0]) == nullptr;
+}
+
+void End();
 
 void Start() {
     wadContext* level = apptest::SampleLevel();
@@ -87,6 +134,7 @@ void Start() {
         g_run.done = true;
         return;
     }
+    g_run.scriptGiven = GiveScript(level, g_boxes[0]);
     centre = Vec4_Scale(centre, 1.0f / float(kBoxes));
     centre = Vec4_Set(Vec4_GetX(centre), Vec4_GetY(centre), Vec4_GetZ(centre), 1.0f);
     g_host = ConcussionHost_Get();
@@ -109,11 +157,16 @@ void Start() {
     g_run.spawned = ConcussionInstanceList_Count() == before + 1;
     for (ConcussionInstanceData* c = ConcussionInstanceList_First(); c != nullptr; c = c->next)
         if (c->description == description) g_instance = c;
-    if (!g_run.spawned || g_instance == nullptr) g_run.done = true;
+    if (!g_run.spawned || g_instance == nullptr) End();
 }
 
 void End() {
     ConcussionHost_Install(g_host);
+    const std::string hits = apptest::SubObjectScriptValue(g_boxes[0], "concussionHits");
+    g_run.scriptHits = hits.empty() ? 0 : std::atoi(hits.c_str());
+    std::snprintf(g_run.scriptSeen, sizeof g_run.scriptSeen, "%s",
+                  apptest::SubObjectScriptValue(g_boxes[0], "concussionHitSeen").c_str());
+    TakeScript();
     g_run.done = true;
 }
 
@@ -194,6 +247,11 @@ TEST(ConcussionBoot, TheSampleSphereHitsEachBoxOncePerWindowAndReturnsItsBlock) 
     }
     // The floor under them is a client without a controller too: its hook is called as well.
     EXPECT_LE(run.otherHooks, 2) << "at most once per window for the floor";
+    ASSERT_TRUE(run.scriptGiven) << "the first box's script client";
+    EXPECT_EQ(run.scriptHits, run.hooks[0]) << "its script heard each of the box's hooks";
+    EXPECT_STREQ(run.scriptSeen, "3 nil userdata userdata")
+        << "no source creature, HitFlags and Context as LargeIntegers";
+    EXPECT_TRUE(run.scriptTaken) << "the box has no script after the turn";
 }
 
 } // namespace
