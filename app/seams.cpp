@@ -1124,7 +1124,9 @@ constexpr SeamRow kRows[] = {
     {S::kMoveSeam_AnimRequests, O::kProcAnim,
      "gameplay/movement/movement_seams.h: tAnimSystem::SetIdle / SetAnimationRate / RefreshAnimation, the "
      "requested idle, the request reset, the navigation-move index, the reset bit 4 and the facing yaw "
-     "(ms::tAnimSystem_* and ms::ProcAnim_*): the animation system is told nothing"},
+     "(ms::tAnimSystem_* and ms::ProcAnim_*), and tAnimSystem_PlayMoveAnimation (a starting move's animation "
+     "with its tween, start, phase, easing and multiple-instance choice; no move clip plays a distance "
+     "track, so MatchDistance starts nowhere): the animation system is told nothing"},
     {S::kMoveSeam_BankStack, O::kWeapons,
      "gameplay/movement/movement_seams.h: ms::BankStack_FindEntry / _IndexOfMove (a branch's MoveID finds "
      "no entry)"},
