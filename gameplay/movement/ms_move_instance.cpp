@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -93,8 +94,8 @@ MoveInstance* MoveInstance_Create(void* block, PooledListNode* node, MoveSystem*
                                 instance->serial, owner->gameObject);
 
     if (!start.replace) {
-        const MoveAnimationStart animation =
-            MoveInstance_StartAnimation(start.mode, branch, move, start.tween, position, 0.0f);
+        const MoveAnimationStart animation = MoveInstance_StartAnimation(start.mode, instance->StartBranch(),
+                                                                         move, start.tween, position, 0.0f);
         tAnimSystem_PlayMoveAnimation(owner, move, instance->rate, animation.tween, animation.start,
                                       animation.phase, animation.easing, animation.multiple,
                                       animation.special);
@@ -119,6 +120,13 @@ MoveInstance* MoveInstance_Create(void* block, PooledListNode* node, MoveSystem*
     RunActions(instance, 0);
     return instance;
 }
+
+// The overrides lie inside the record sizes of their kinds.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(dc::tBranchNavigation, EasingCurveOverride) + sizeof(uint16_t) <= 408 &&
+              offsetof(dc::tBranchLocomotion, AllowMultipleInstancesOverride) < 360);
+#pragma GCC diagnostic pop
 
 MoveAnimationStart MoveInstance_StartAnimation(int32_t mode, const dc::tBranch* request,
                                                const dc::tMove* move, float tween, float startPos,
