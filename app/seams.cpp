@@ -2089,9 +2089,7 @@ constexpr SeamRow kRows[] = {
      "damage-region table; move-system masks not applied); the damage request carries no region mask, "
      "hit place or switch list; the beam effect's emitters take no length factor (they carry no reference "
      "length) and its sound emitter is not placed (not reachable from the effect's monitor); the contact's "
-     "surface "
-     "material is 0 (surface records name none); the node \"SCR_BeamAttackChasePlayer\" is not "
-     "registered"},
+     "surface material is 0 (surface records name none)"},
     {S::kLuaPlayer_LevelWadName, O::kCreatures,
      "Player.CurrentLevelWadName: the player creature's current and home level contexts (nothing)"},
 };

@@ -219,6 +219,10 @@ void BeamAttack_InstallWorld(const BeamWorld* world) {
     g_world = world;
 }
 
+bool BeamAttack_PlayerPosition(Vec4* out) {
+    return g_world != nullptr && g_world->playerPosition != nullptr && g_world->playerPosition(out);
+}
+
 bool BeamAttack_AcceptsCreature(const BeamAttack& b, uint64_t creature, Vec4 direction) {
     if (b.beam == nullptr) return false;
     goSoldier* victim = goSoldier_OfObject(GameObjectId_Resolve(creature));

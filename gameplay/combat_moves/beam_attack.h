@@ -134,6 +134,8 @@ struct BeamWorld {
     void (*placeSound)(uint64_t source, const dc::tBeam& beam, Vec4 at);
 };
 void BeamAttack_InstallWorld(const BeamWorld* world);
+/// The installed world's player position; false without one.
+bool BeamAttack_PlayerPosition(Vec4* out);
 
 /// A sweep candidate on a creature: accepted unless the creature is invulnerable or its
 /// reaction refuses the beam.
