@@ -126,8 +126,11 @@ TEST_F(BeamNodesTest, TheChaseNodeWaitsItsPrepareTimeThenClaimsAimedWhereThePlay
     early.Begin(&chase);
     early.Step(nullptr, &chase, 0.125f);
     early.OnStop(nullptr);
-    for (int32_t i = 0; i < kBeamSlots; ++i)
-        if (i != 9) EXPECT_NE(BeamAttack_Get(i), nullptr) << i;
+    for (int32_t i = 0; i < kBeamSlots; ++i) {
+        if (i != 9) {
+            EXPECT_NE(BeamAttack_Get(i), nullptr) << i;
+        }
+    }
     BeamAttack_InstallWorld(nullptr);
 }
 

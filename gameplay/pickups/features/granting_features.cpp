@@ -1,0 +1,62 @@
+#include "gameplay/pickups/features/granting_features.h"
+
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/pickup_slots.h"
+#include "gameplay/pickups/pickups_host.h"
+
+#include <algorithm>
+
+namespace pickup {
+
+namespace {
+
+const dc::tPickupReference* References(const dc::tGivePlayerPickupFeature* definition, uint32_t* count) {
+    return Pickups_ViewOf(definition).Elements(definition->Pickups, count);
+}
+
+} // namespace
+
+GivePlayerPickupFeature::GivePlayerPickupFeature(goCreatureController* owner_,
+                                                 const dc::tGivePlayerPickupFeature* definition_)
+    : owner(owner_), definition(definition_) {}
+
+bool GivePlayerPickupFeature::Activate() {
+    Inventory* slots = owner != nullptr ? owner->inventory : nullptr;
+    if (slots == nullptr) return true;
+    uint32_t count = 0;
+    const dc::tPickupReference* references = References(definition, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const dc::tPickupReference& r = references[i];
+        if (!PickupSlots_HasPickup(slots, r.PickupId)) {
+            PickupSlots_AssignPickup(slots, r.PickupId, r.StageId, nullptr, kPickupReasonGame);
+        } else if ((r.Flags & kFNextStage) != 0) {
+            const int32_t current = PickupSlots_GetPickupStage(slots, r.PickupId);
+            // A pickup without stages keeps the one it has.
+            const int32_t last = std::max(PickupDb_GetStageCount(r.PickupId) - 1, current);
+            PickupSlots_AssignPickup(slots, r.PickupId, std::min(last, current + 1), nullptr,
+                                     kPickupReasonGame);
+        }
+    }
+    return true;
+}
+
+bool GivePlayerPickupFeature::Deactivate() {
+    Inventory* slots = owner != nullptr ? owner->inventory : nullptr;
+    if (slots == nullptr || definition->AutoRemove == 0) return true;
+    uint32_t count = 0;
+    const dc::tPickupReference* references = References(definition, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const dc::tPickupReference& r = references[i];
+        if (!PickupSlots_HasPickup(slots, r.PickupId)) continue;
+        const int32_t current = PickupSlots_GetPickupStage(slots, r.PickupId);
+        if ((r.Flags & kFNextStage) != 0 && current > 0)
+            PickupSlots_AssignPickup(slots, r.PickupId, current - 1, nullptr, kPickupReasonGame);
+        else
+            PickupSlots_RemovePickup(slots, r.PickupId, current);
+    }
+    return true;
+}
+
+} // namespace pickup

@@ -1,0 +1,102 @@
+// The granting feature: the factory builds it; its activation gives what is not held, raises a
+// held next-stage pickup up to its last stage and leaves other held ones; AutoRemove steps a
+// next-stage pickup back or removes it, and without AutoRemove the deactivation keeps them.
+#include "gameplay/pickups/features/granting_features.h"
+
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/pickup_slots.h"
+#include "gameplay/pickups/pickups_host.h"
+#include "gameplay/pickups/tests/pickup_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <typeinfo>
+
+namespace {
+
+using namespace pickup;
+using pickuptest::PickupFixture;
+
+class GrantingFeaturesTest : public gotest::CreatureWorld {
+protected:
+    void SetUp() override {
+        gotest::CreatureWorld::SetUp();
+        // Pickups 0 and 1 of three stages, 2 of one.
+        for (int16_t id : {0, 1, 2}) {
+            dc::tPickup* p = f_.AddPickup(("Gift" + std::to_string(id)).c_str(), id, -1);
+            for (int stage = 0; stage < (id < 2 ? 3 : 1); ++stage) f_.AddStage(p, "", 0.0f);
+        }
+        definition_ = f_.New<dc::tGivePlayerPickupFeature>();
+        definition_->Type = kFeatureGivePlayerPickup;
+        references_ = f_.New<dc::tPickupReference>(3);
+        references_[0] = {kFNextStage, {}, 0, 0, {}};
+        references_[1] = {0, {}, 1, 2, {}};
+        references_[2] = {kFNextStage, {}, 2, 0, {}};
+        definition_->Pickups.Set(references_, 3);
+        f_.Finish();
+        s_view = f_.View();
+        ASSERT_TRUE(PickupDb_Init(f_.Source()));
+        PickupsHost host{};
+        host.viewOf = [](const void*) { return s_view; };
+        PickupsHost_Install(host);
+        Pools({"Inventory", "goSoldier"}, 2);
+        Current current(wad);
+        ai_ = new goAI;
+        ASSERT_NE(ai_->inventory, nullptr);
+    }
+    void TearDown() override {
+        delete ai_;
+        PickupDb_Release();
+        PickupsHost_Install(PickupsHost{});
+        gotest::CreatureWorld::TearDown();
+    }
+    int32_t Stage(int32_t pickup) const {
+        return PickupSlots_HasPickup(ai_->inventory, pickup)
+                   ? PickupSlots_GetPickupStage(ai_->inventory, pickup)
+                   : -1;
+    }
+
+    PickupFixture f_;
+    dc::tGivePlayerPickupFeature* definition_ = nullptr;
+    dc::tPickupReference* references_ = nullptr;
+    goAI* ai_ = nullptr;
+    static inline WadDataView s_view{nullptr, nullptr};
+};
+
+TEST_F(GrantingFeaturesTest, GivingRaisesNextStagePickupsToTheirLastAndAutoRemoveStepsThemBack) {
+    FeatureArena arena;
+    PickupFeature* made = arena.CreateFeature(ai_, nullptr, definition_);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(typeid(*made), typeid(GivePlayerPickupFeature));
+    GivePlayerPickupFeature& give = *static_cast<GivePlayerPickupFeature*>(made);
+
+    const struct Step {
+        const char* what;
+        bool activate;
+        bool autoRemove;
+        int32_t stages[3]; // of pickups 0, 1, 2 after it (-1: not held)
+    } steps[] = {
+        {"given at their StageId", true, false, {0, 2, 0}},
+        {"a next-stage pickup raised; a plain one left", true, false, {1, 2, 0}},
+        {"up to the last stage, never past it", true, false, {2, 2, 0}},
+        {"", true, false, {2, 2, 0}},
+        {"without AutoRemove nothing is taken", false, false, {2, 2, 0}},
+        {"AutoRemove: a stage back, or removed", false, true, {1, -1, -1}},
+        {"", false, true, {0, -1, -1}},
+        {"at stage 0 a next-stage pickup goes", false, true, {-1, -1, -1}},
+    };
+    for (const Step& s : steps) {
+        definition_->AutoRemove = s.autoRemove ? 1 : 0;
+        EXPECT_TRUE(s.activate ? give.Activate() : give.Deactivate()) << s.what;
+        for (int32_t id = 0; id < 3; ++id) EXPECT_EQ(Stage(id), s.stages[id]) << s.what << ": pickup " << id;
+    }
+
+    GivePlayerPickupFeature noHolder(nullptr, definition_);
+    EXPECT_TRUE(noHolder.Activate());
+    EXPECT_TRUE(noHolder.Deactivate());
+}
+
+} // namespace
