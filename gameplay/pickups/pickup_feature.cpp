@@ -88,7 +88,7 @@ bool FeatureFactory_Builds(uint8_t type) {
            type == kFeatureModifyAttributes || type == kFeatureUseShield || type == kFeatureUseHitModifier ||
            type == kFeatureFireConcussion || type == kFeatureStunCreature || type == kFeatureBlock ||
            // the granting features
-           type == kFeatureGivePlayerPickup;
+           type == kFeatureGivePlayerPickup || type == kFeaturePlayerApproachTimer;
 }
 
 PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
@@ -309,6 +309,10 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
         if (const auto* block = Own<dc::tBlockFeature>(definition)) {
             return make.template operator()<BlockFeature>(OwnerId(creature), block, -1);
         }
+        return nullptr;
+    case kFeaturePlayerApproachTimer:
+        if (const auto* timer = Own<dc::tPlayerApproachTimerFeature>(definition))
+            return make.template operator()<PlayerApproachTimerFeature>(creature, pickupId, timer);
         return nullptr;
     case kFeatureGivePlayerPickup:
         if (const auto* give = Own<dc::tGivePlayerPickupFeature>(definition))

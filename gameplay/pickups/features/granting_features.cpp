@@ -1,8 +1,10 @@
 #include "gameplay/pickups/features/granting_features.h"
 
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/pickups_host.h"
 
@@ -57,6 +59,26 @@ bool GivePlayerPickupFeature::Deactivate() {
             PickupSlots_RemovePickup(slots, r.PickupId, current);
     }
     return true;
+}
+
+PlayerApproachTimerFeature::PlayerApproachTimerFeature(goSoldier* creature_, int32_t pickup_,
+                                                       const dc::tPlayerApproachTimerFeature* definition_)
+    : creature(creature_), pickup(pickup_), definition(definition_) {}
+
+bool PlayerApproachTimerFeature::Activate() {
+    timer = definition->Duration;
+    return true;
+}
+
+int32_t PlayerApproachTimerFeature::Update(int32_t currentState) {
+    (void)currentState;
+    timer -= Instance_Host().frameStep != nullptr ? Instance_Host().frameStep() : 0.0f;
+    if (timer > 0.0f) return 1;
+    if (creature != nullptr && creature->approachedFlag != 0) return 1;
+    goCreatureController* controller = creature != nullptr ? creature->GetController() : nullptr;
+    if (Base* instance = controller != nullptr ? Instance_FindInList(controller, pickup) : nullptr)
+        instance->HandleEvent(kPETimer, 0, 0);
+    return 0;
 }
 
 } // namespace pickup

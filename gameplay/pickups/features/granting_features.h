@@ -1,7 +1,9 @@
-// The pickup-granting feature GivePlayerPickupFeature (7): on activation it puts its listed
-// pickups into the holder's slots, or raises one already held a stage when its reference asks
-// for the next stage (never past the pickup's last); with AutoRemove its deactivation takes each
-// held one back a stage, or removes it. Main thread.
+// The pickup-granting and event features. GivePlayerPickupFeature (7): on activation it puts its
+// listed pickups into the holder's slots, or raises one already held a stage when its reference
+// asks for the next stage (never past the pickup's last); with AutoRemove its deactivation takes
+// each held one back a stage, or removes it. PlayerApproachTimerFeature (2): once its Duration
+// has passed and no player approach holds the creature, its pickup's instance hears the timer
+// event and the feature ends. Main thread.
 #pragma once
 
 #include "gameplay/pickups/pickup_feature.h"
@@ -9,12 +11,15 @@
 #include <cstdint>
 
 class goCreatureController;
+class goSoldier;
 namespace dc {
 struct tGivePlayerPickupFeature;
-}
+struct tPlayerApproachTimerFeature;
+} // namespace dc
 
 namespace pickup {
 
+constexpr uint8_t kFeaturePlayerApproachTimer = 2;
 constexpr uint8_t kFeatureGivePlayerPickup = 7;
 
 class GivePlayerPickupFeature final : public PickupFeature {
@@ -25,6 +30,20 @@ public:
 
     goCreatureController* owner;
     const dc::tGivePlayerPickupFeature* definition;
+};
+
+class PlayerApproachTimerFeature final : public PickupFeature {
+public:
+    PlayerApproachTimerFeature(goSoldier* creature, int32_t pickup,
+                               const dc::tPlayerApproachTimerFeature* definition);
+    bool Activate() override;
+    /// 1 while the time runs or an approach holds the creature; else the event is sent and 0.
+    int32_t Update(int32_t currentState) override;
+
+    goSoldier* creature;
+    int32_t pickup;
+    const dc::tPlayerApproachTimerFeature* definition;
+    float timer = 0.0f;
 };
 
 } // namespace pickup

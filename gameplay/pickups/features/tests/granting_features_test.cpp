@@ -1,11 +1,14 @@
 // The granting feature: the factory builds it; its activation gives what is not held, raises a
 // held next-stage pickup up to its last stage and leaves other held ones; AutoRemove steps a
-// next-stage pickup back or removes it, and without AutoRemove the deactivation keeps them.
+// next-stage pickup back or removes it, and without AutoRemove the deactivation keeps them. The
+// approach timer ends its pickup once its time has run out and no approach holds the creature.
 #include "gameplay/pickups/features/granting_features.h"
 
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
@@ -48,6 +51,7 @@ protected:
         ASSERT_NE(ai_->inventory, nullptr);
     }
     void TearDown() override {
+        Instance_SetHost(InstanceHost{});
         delete ai_;
         PickupDb_Release();
         PickupsHost_Install(PickupsHost{});
@@ -97,6 +101,52 @@ TEST_F(GrantingFeaturesTest, GivingRaisesNextStagePickupsToTheirLastAndAutoRemov
     GivePlayerPickupFeature noHolder(nullptr, definition_);
     EXPECT_TRUE(noHolder.Activate());
     EXPECT_TRUE(noHolder.Deactivate());
+}
+
+TEST_F(GrantingFeaturesTest, TheApproachTimerEndsItsPickupOnceItsTimeIsUpAndNoApproachHoldsIt) {
+    static float step = 0.2f;
+    InstanceHost host{};
+    host.frameStep = [] { return step; };
+    Instance_SetHost(host);
+    goSoldier* soldier = MakeSoldier("GO_Holder");
+    ASSERT_NE(soldier, nullptr);
+    auto* definition = f_.New<dc::tPlayerApproachTimerFeature>();
+    definition->Type = kFeaturePlayerApproachTimer;
+    FeatureArena arena;
+    ai_->creature = soldier;
+    soldier->brain = ai_;
+    PickupFeature* made = arena.CreateFeature(ai_, nullptr, definition);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(typeid(*made), typeid(PlayerApproachTimerFeature));
+
+    const struct Case {
+        const char* what;
+        float duration;
+        bool approach;
+        int32_t updates[4];
+    } cases[] = {
+        {"Duration 0 ends at the first update", 0.0f, false, {0, 0, 0, 0}},
+        {"0.5 s at 0.2 s a frame", 0.5f, false, {1, 1, 0, 0}},
+        {"an approach holds it past its time", 0.0f, true, {1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        definition->Duration = c.duration;
+        soldier->approachedFlag = c.approach ? 1 : 0;
+        PlayerApproachTimerFeature feature(soldier, 1, definition);
+        EXPECT_TRUE(feature.Activate()) << c.what;
+        for (int32_t i = 0; i < 4; ++i) {
+            const int32_t answer = feature.Update(kFeatureOn);
+            EXPECT_EQ(answer, c.updates[i]) << c.what << ", update " << i;
+            if (answer == 0) break; // the pickup ends: no more updates
+        }
+    }
+    soldier->approachedFlag = 0;
+    PlayerApproachTimerFeature noCreature(nullptr, 1, definition);
+    definition->Duration = 0.0f;
+    EXPECT_TRUE(noCreature.Activate());
+    EXPECT_EQ(noCreature.Update(kFeatureOn), 0) << "no instance to tell: it still ends";
+    soldier->brain = nullptr;
+    ai_->creature = nullptr;
 }
 
 } // namespace
