@@ -88,7 +88,8 @@ bool FeatureFactory_Builds(uint8_t type) {
            type == kFeatureModifyAttributes || type == kFeatureUseShield || type == kFeatureUseHitModifier ||
            type == kFeatureFireConcussion || type == kFeatureStunCreature || type == kFeatureBlock ||
            // the granting features
-           type == kFeatureGivePlayerPickup || type == kFeaturePlayerApproachTimer;
+           type == kFeatureGivePlayerPickup || type == kFeaturePlayerApproachTimer ||
+           type == kFeatureTryAutoUpgradeOnApply;
 }
 
 PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
@@ -313,6 +314,10 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
     case kFeaturePlayerApproachTimer:
         if (const auto* timer = Own<dc::tPlayerApproachTimerFeature>(definition))
             return make.template operator()<PlayerApproachTimerFeature>(creature, pickupId, timer);
+        return nullptr;
+    case kFeatureTryAutoUpgradeOnApply:
+        if (const auto* upgrade = Own<dc::tTryAutoUpgradeOnApplyFeature>(definition))
+            return make.template operator()<TryAutoUpgradeOnApplyFeature>(controller, upgrade);
         return nullptr;
     case kFeatureGivePlayerPickup:
         if (const auto* give = Own<dc::tGivePlayerPickupFeature>(definition))

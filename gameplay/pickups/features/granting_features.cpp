@@ -3,6 +3,7 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickup_slots.h"
@@ -79,6 +80,28 @@ int32_t PlayerApproachTimerFeature::Update(int32_t currentState) {
     if (Base* instance = controller != nullptr ? Instance_FindInList(controller, pickup) : nullptr)
         instance->HandleEvent(kPETimer, 0, 0);
     return 0;
+}
+
+TryAutoUpgradeOnApplyFeature::TryAutoUpgradeOnApplyFeature(
+    goCreatureController* owner_, const dc::tTryAutoUpgradeOnApplyFeature* definition_)
+    : owner(owner_), definition(definition_) {}
+
+bool TryAutoUpgradeOnApplyFeature::Activate() {
+    if (owner == nullptr) return true;
+    const int32_t id = definition->PickupId;
+    Inventory* slots = owner->inventory;
+    const bool held = slots != nullptr && PickupSlots_HasPickup(slots, id);
+    // Each upgrade raises a stage: no pickup has more stages than this, so the walk ends even if
+    // the inventory kept answering yes.
+    constexpr int32_t kMaxUpgrades = 128;
+    bool upgraded = false;
+    for (int32_t i = 0; i < kMaxUpgrades && Inventory_TryUpgradePickup(id); ++i) upgraded = true;
+    const int32_t stage = Inventory_GetStage(id);
+    if (!held) return true;
+    if (!upgraded && PickupSlots_GetPickupStage(slots, id) >= stage) return true;
+    PickupSlots_AssignPickup(slots, id, stage, nullptr, kPickupReasonGame);
+    PickupSlots_ActivatePickup(slots, id, stage);
+    return true;
 }
 
 } // namespace pickup

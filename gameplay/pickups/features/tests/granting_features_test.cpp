@@ -2,11 +2,14 @@
 // held next-stage pickup up to its last stage and leaves other held ones; AutoRemove steps a
 // next-stage pickup back or removes it, and without AutoRemove the deactivation keeps them. The
 // approach timer ends its pickup once its time has run out and no approach holds the creature.
+// The upgrade-on-apply feature upgrades the inventory as far as it goes and re-equips a held
+// pickup at that stage, activated; one not held is upgraded with the slots left alone.
 #include "gameplay/pickups/features/granting_features.h"
 
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickup_slots.h"
@@ -32,6 +35,16 @@ protected:
             dc::tPickup* p = f_.AddPickup(("Gift" + std::to_string(id)).c_str(), id, -1);
             for (int stage = 0; stage < (id < 2 ? 3 : 1); ++stage) f_.AddStage(p, "", 0.0f);
         }
+        // Pickups 3 and 4: three stages the inventory may always upgrade to.
+        for (int16_t id : {3, 4}) {
+            dc::tPickup* p = f_.AddPickup(("Up" + std::to_string(id)).c_str(), id, -1, kPTPickup, 0x10);
+            p->Lifetime = kPLManual;
+            for (int stage = 0; stage < 3; ++stage) {
+                auto* always = f_.New<dc::tUnlockCondition>(1);
+                always->Type = kUCAlwaysMet;
+                f_.AddStage(p, "", 0.0f)->UnlockConditions.Set(always, 1);
+            }
+        }
         definition_ = f_.New<dc::tGivePlayerPickupFeature>();
         definition_->Type = kFeatureGivePlayerPickup;
         references_ = f_.New<dc::tPickupReference>(3);
@@ -42,6 +55,7 @@ protected:
         f_.Finish();
         s_view = f_.View();
         ASSERT_TRUE(PickupDb_Init(f_.Source()));
+        Inventory_Reset();
         PickupsHost host{};
         host.viewOf = [](const void*) { return s_view; };
         PickupsHost_Install(host);
@@ -101,6 +115,39 @@ TEST_F(GrantingFeaturesTest, GivingRaisesNextStagePickupsToTheirLastAndAutoRemov
     GivePlayerPickupFeature noHolder(nullptr, definition_);
     EXPECT_TRUE(noHolder.Activate());
     EXPECT_TRUE(noHolder.Deactivate());
+}
+
+TEST_F(GrantingFeaturesTest, UpgradeOnApplyUpgradesTheInventoryAndReequipsOnlyAHeldPickup) {
+    Inventory* slots = ai_->inventory;
+    PickupSlots_AssignPickup(slots, 3, 0, nullptr, kPickupReasonGame);
+    auto* definition = f_.New<dc::tTryAutoUpgradeOnApplyFeature>();
+    definition->Type = kFeatureTryAutoUpgradeOnApply;
+    FeatureArena arena;
+    PickupFeature* made = arena.CreateFeature(ai_, nullptr, definition);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(typeid(*made), typeid(TryAutoUpgradeOnApplyFeature));
+
+    definition->PickupId = 3;
+    EXPECT_TRUE(made->Activate());
+    EXPECT_EQ(Inventory_GetStage(3), 2) << "upgraded until the inventory refuses";
+    EXPECT_EQ(Stage(3), 2) << "the held pickup at the inventory's stage";
+    EXPECT_TRUE(PickupSlots_IsPickupActive(slots, 3));
+
+    definition->PickupId = 4;
+    EXPECT_TRUE(made->Activate());
+    EXPECT_EQ(Inventory_GetStage(4), 2);
+    EXPECT_EQ(Stage(4), -1) << "not held: the slots are untouched";
+
+    // Nothing left to upgrade: a held pickup equipped below the inventory's stage is raised to
+    // it, one at it is left as it is.
+    PickupSlots_AssignPickup(slots, 4, 1, nullptr, kPickupReasonGame);
+    EXPECT_TRUE(made->Activate());
+    EXPECT_EQ(Stage(4), 2);
+    PickupSlots_ActivatePickup(slots, 4, 2);
+    EXPECT_TRUE(made->Activate());
+    EXPECT_EQ(Stage(4), 2);
+    TryAutoUpgradeOnApplyFeature noOwner(nullptr, definition);
+    EXPECT_TRUE(noOwner.Activate());
 }
 
 TEST_F(GrantingFeaturesTest, TheApproachTimerEndsItsPickupOnceItsTimeIsUpAndNoApproachHoldsIt) {
