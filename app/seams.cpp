@@ -1112,7 +1112,9 @@ constexpr SeamRow kRows[] = {
     {S::kMoveSeam_AnimRequests, O::kProcAnim,
      "gameplay/movement/movement_seams.h: tAnimSystem::SetIdle / SetAnimationRate / RefreshAnimation, the "
      "requested idle, the request reset, the navigation-move index, the reset bit 4 and the facing yaw "
-     "(ms::tAnimSystem_* and ms::ProcAnim_*): the animation system is told nothing"},
+     "(ms::tAnimSystem_* and ms::ProcAnim_*), and tAnimSystem_PlayMoveAnimation (a starting move's animation "
+     "with its tween, start, phase, easing and multiple-instance choice; no move clip plays a distance "
+     "track, so MatchDistance starts nowhere): the animation system is told nothing"},
     {S::kMoveSeam_BankStack, O::kWeapons,
      "gameplay/movement/movement_seams.h: ms::BankStack_FindEntry / _IndexOfMove (a branch's MoveID finds "
      "no entry)"},
@@ -2071,9 +2073,9 @@ constexpr SeamRow kRows[] = {
      "gameplay/combat_moves/beam_attack.h: the sweep's creature candidates are taken whatever their "
      "reaction (no reaction lookup: BeamReactionAccepts accepts) with region mask 3 (creatures carry no "
      "damage-region table; move-system masks not applied); the damage request carries no region mask, "
-     "hit place or switch list; no beam / start / impact effects or sound; the contact's surface "
-     "material is 0 (surface records name none); the node \"SCR_BeamAttackChasePlayer\" is not "
-     "registered"},
+     "hit place or switch list; the beam effect's emitters take no length factor (they carry no reference "
+     "length) and its sound emitter is not placed (not reachable from the effect's monitor); the contact's "
+     "surface material is 0 (surface records name none)"},
     {S::kLuaPlayer_LevelWadName, O::kCreatures,
      "Player.CurrentLevelWadName: the player creature's current and home level contexts (nothing)"},
 };

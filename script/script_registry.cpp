@@ -359,6 +359,7 @@ constexpr Family kFamilies[] = {
     {"SCR_ConcussionScript", &SCR_ConcussionScript_Register},
     {"SCR_Concussion", &SCR_Concussion_Register},
     {"SCR_BeamAttack", &SCR_BeamAttack_Register},
+    {"SCR_BeamAttackChasePlayer", &SCR_BeamAttackChasePlayer_Register},
     {"SCR_EffectMonitor", &EffectMonitor_Register},
     {"SCR_LeaveEffectMonitor", &LeaveEffectMonitor_Register},
     {"SCR_PlayFX", &SCR_PlayEffect_Register},

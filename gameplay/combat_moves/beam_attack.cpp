@@ -7,10 +7,10 @@
 #include "engine/physics/collision_casts.h"
 #include "engine/physics/collision_client.h"
 #include "framework/schema/schema_types.h"
-#include "gameobjects/go_game_object.h"
-#include "gameobjects/go_pool.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/seams.h"
 #include "render/fx/mfx/mfx_requests.h"
 
@@ -82,8 +82,8 @@ collision::QueryFilter BeamFilter(goGameObject* source, uint32_t entityType);
 
 BeamContact CastContact(goGameObject* source, const BeamAttack& b) {
     BeamContact contact;
-    const collision::QueryFilter filter =
-        BeamFilter(source, b.beam->ShouldGoThroughCreatures ? kBeamContactMaskThroughCreatures : kBeamContactMask);
+    const collision::QueryFilter filter = BeamFilter(
+        source, b.beam->ShouldGoThroughCreatures ? kBeamContactMaskThroughCreatures : kBeamContactMask);
     float from[4], to[4];
     Vec4_Store(b.start, from);
     Vec4_Store(b.end, to);
@@ -130,7 +130,8 @@ struct SweepLists {
     int32_t otherCount = 0; // other bodies only count toward their limit: the contact ray meets them itself
 };
 
-int SweepCandidate(const collision::QueryFilter* filter, collision::QueryHit* hit, int, const collision::QueryFilter*) {
+int SweepCandidate(const collision::QueryFilter* filter, collision::QueryHit* hit, int,
+                   const collision::QueryFilter*) {
     auto* lists = static_cast<SweepLists*>(filter->userData);
     goGameObject* owner = hit->client != nullptr ? hit->client->owner : nullptr;
     const uint64_t creature = CreatureUp(owner);
@@ -174,7 +175,8 @@ int32_t Confirm(goGameObject* source, const BeamAttack& b, const SweepLists& lis
         bool seen = false;
         for (int32_t j = 0; j < count && !seen; ++j) seen = out[j].creature == c.creature;
         if (seen) continue;
-        float t = lengthSq > 0.0f ? Vec4_GetX(Vec4_Dot3(Vec4_Sub(c.position, b.start), axis)) / lengthSq : 0.0f;
+        float t =
+            lengthSq > 0.0f ? Vec4_GetX(Vec4_Dot3(Vec4_Sub(c.position, b.start), axis)) / lengthSq : 0.0f;
         t = std::clamp(t, 0.0f, 1.0f);
         const Vec4 nearest = Vec4_Add(b.start, Vec4_Scale(axis, t));
         collision::QueryFilter filter = BeamFilter(source, kBeamContactMaskThroughCreatures);
@@ -217,6 +219,10 @@ void BeamAttack_InstallWorld(const BeamWorld* world) {
     g_world = world;
 }
 
+bool BeamAttack_PlayerPosition(Vec4* out) {
+    return g_world != nullptr && g_world->playerPosition != nullptr && g_world->playerPosition(out);
+}
+
 bool BeamAttack_AcceptsCreature(const BeamAttack& b, uint64_t creature, Vec4 direction) {
     if (b.beam == nullptr) return false;
     goSoldier* victim = goSoldier_OfObject(GameObjectId_Resolve(creature));
@@ -231,7 +237,8 @@ Mat44 BeamAttack_PayloadTransform(Vec4 start, Vec4 position, Vec4 normal) {
     Vec4 x = Vec4_Cross3(y, along);
     // Along the normal there is no plane to build from: any axis across it will do.
     if (!(Vec4_GetX(Vec4_Length3(x)) > 1e-6f)) {
-        along = std::fabs(Vec4_GetX(y)) < 0.9f ? Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f) : Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f);
+        along = std::fabs(Vec4_GetX(y)) < 0.9f ? Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f)
+                                               : Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f);
         x = Vec4_Cross3(y, along);
     }
     x = Vec4_Normalize3(x);
@@ -244,9 +251,12 @@ Mat44 BeamAttack_PayloadTransform(Vec4 start, Vec4 position, Vec4 normal) {
     return m;
 }
 
-Vec4 BeamAttack_ClampDirection(Vec4 direction, const Mat44& reference, const dc::tActionBeamAttackChasePlayer& c) {
+Vec4 BeamAttack_ClampDirection(Vec4 direction, const Mat44& reference,
+                               const dc::tActionBeamAttackChasePlayer& c) {
     Vec4 rows[3];
-    for (int i = 0; i < 3; ++i) rows[i] = Vec4_Normalize3(reference.r[i], Vec4_Set(i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f, 0.0f));
+    for (int i = 0; i < 3; ++i)
+        rows[i] = Vec4_Normalize3(
+            reference.r[i], Vec4_Set(i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f, 0.0f));
     const float x = Vec4_GetX(Vec4_Dot3(direction, rows[0]));
     const float y = Vec4_GetX(Vec4_Dot3(direction, rows[1]));
     const float z = Vec4_GetX(Vec4_Dot3(direction, rows[2]));
@@ -254,17 +264,21 @@ Vec4 BeamAttack_ClampDirection(Vec4 direction, const Mat44& reference, const dc:
         // Reversed limits must not trip std::clamp's precondition.
         return std::clamp(v, std::min(lo, hi), std::max(lo, hi));
     };
-    const float yaw = clampDegrees(std::atan2(-z, x) / kDegrees, c.HorizontalAngleMin, c.HorizontalAngleMax) * kDegrees;
+    const float yaw =
+        clampDegrees(std::atan2(-z, x) / kDegrees, c.HorizontalAngleMin, c.HorizontalAngleMax) * kDegrees;
     const float pitch = clampDegrees(std::acos(std::clamp(y, -1.0f, 1.0f)) / kDegrees, c.VerticalAngleMin,
-                                     c.VerticalAngleMax) * kDegrees;
-    const Vec4 local = Vec4_Set(std::cos(yaw) * std::sin(pitch), std::cos(pitch), -std::sin(yaw) * std::sin(pitch), 0.0f);
-    const Vec4 world = Vec4_Add(Vec4_Add(Vec4_Scale(rows[0], Vec4_GetX(local)), Vec4_Scale(rows[1], Vec4_GetY(local))),
-                                Vec4_Scale(rows[2], Vec4_GetZ(local)));
+                                     c.VerticalAngleMax) *
+                        kDegrees;
+    const Vec4 local =
+        Vec4_Set(std::cos(yaw) * std::sin(pitch), std::cos(pitch), -std::sin(yaw) * std::sin(pitch), 0.0f);
+    const Vec4 world =
+        Vec4_Add(Vec4_Add(Vec4_Scale(rows[0], Vec4_GetX(local)), Vec4_Scale(rows[1], Vec4_GetY(local))),
+                 Vec4_Scale(rows[2], Vec4_GetZ(local)));
     return Vec4_Normalize3(world, direction);
 }
 
-void BeamAttack_ApplyHits(int32_t slot, float dt, const BeamContact& contact, const BeamCreatureHit* creatures,
-                          int32_t count) {
+void BeamAttack_ApplyHits(int32_t slot, float dt, const BeamContact& contact,
+                          const BeamCreatureHit* creatures, int32_t count) {
     BeamAttack* found = BeamAttack_Get(slot);
     if (found == nullptr || found->beam == nullptr) return;
     BeamAttack& b = *found;
@@ -285,7 +299,8 @@ void BeamAttack_ApplyHits(int32_t slot, float dt, const BeamContact& contact, co
     }
     if (b.kind == kBeamKindChase) {
         b.aimPoint = contact.hit ? contact.position : b.end;
-        const uint64_t player = g_world != nullptr && g_world->playerObject != nullptr ? g_world->playerObject() : 0;
+        const uint64_t player =
+            g_world != nullptr && g_world->playerObject != nullptr ? g_world->playerObject() : 0;
         if (contact.hit && player != 0 && b.chase != nullptr &&
             (contact.object == player || contact.creature == player))
             b.pauseTimer = b.chase->HitPlayerPauseTime;
@@ -363,7 +378,93 @@ int32_t BeamAttack_MaterialRequests(const BeamAttack& b, int32_t slot, const Bea
 
 void BeamAttack_Reset(int32_t slot) {
     if (slot < 0 || slot >= kBeamSlots) return;
-    g_slots[slot] = BeamAttack{};
+    BeamAttack& b = g_slots[slot];
+    // The effects die with the beam (an empty word is only cleared).
+    fxPlayHandle_StopWord(&b.beamEffect);
+    fxPlayHandle_StopWord(&b.startEffect);
+    fxPlayHandle_StopWord(&b.impactEffect);
+    b = BeamAttack{};
+}
+
+float BeamAttack_VisibleLength(const BeamAttack& b, const BeamContact& contact,
+                               const BeamCreatureHit* confirmed, int32_t count) {
+    float visible = -1.0f;
+    if (contact.hit) visible = Vec4_GetX(Vec4_Length3(Vec4_Sub(contact.position, b.start)));
+    if (b.beam != nullptr && b.beam->ShouldGoThroughCreatures && confirmed != nullptr)
+        for (int32_t i = 0; i < count; ++i)
+            visible = std::max(visible, Vec4_GetX(Vec4_Length3(Vec4_Sub(confirmed[i].position, b.start))));
+    if (visible >= 0.0f) return visible;
+    if (b.kind == kBeamKindStraight && b.beam != nullptr) return b.beam->Length;
+    return Vec4_GetX(Vec4_Length3(Vec4_Sub(b.end, b.start)));
+}
+
+Mat44 BeamAttack_EffectFrame(Vec4 at, Vec4 forward) {
+    const Vec4 z = Vec4_Normalize3(forward, Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f));
+    const Vec4 up = std::fabs(Vec4_GetY(z)) >= 0.95f ? Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f)
+                                                     : Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f);
+    const Vec4 x = Vec4_Normalize3(Vec4_Cross3(up, z));
+    Mat44 m = Mat44_Identity();
+    m.r[0] = x;
+    m.r[1] = Vec4_Cross3(z, x);
+    m.r[2] = z;
+    m.r[3] = Vec4_Set(Vec4_GetX(at), Vec4_GetY(at), Vec4_GetZ(at), 1.0f);
+    return m;
+}
+
+Vec4 BeamAttack_NearestPoint(Vec4 start, Vec4 end, Vec4 listener) {
+    const Vec4 along = Vec4_Sub(end, start);
+    const float lengthSquared = Vec4_GetX(Vec4_Dot3(along, along));
+    if (!(lengthSquared > 0.0f)) return start;
+    const float t =
+        std::clamp(Vec4_GetX(Vec4_Dot3(Vec4_Sub(listener, start), along)) / lengthSquared, 0.0f, 1.0f);
+    return Vec4_Add(start, Vec4_Scale(along, t));
+}
+
+void BeamAttack_ApplyEffects(int32_t slot, const BeamContact& contact, const BeamCreatureHit* confirmed,
+                             int32_t count) {
+    BeamAttack* found = BeamAttack_Get(slot);
+    if (found == nullptr || found->beam == nullptr) return;
+    BeamAttack& b = *found;
+    const dc::tBeam& beam = *b.beam;
+    goGameObject* source = GameObjectId_Resolve(b.source);
+    if (source == nullptr) return;
+    if (!b.effectsStarted) {
+        b.effectsStarted = true;
+        wadContext* package = goGameObject_GetPackageContext(source);
+        if (beam.BeamFX != nullptr)
+            (void)fxPlayHandle_PlayOnGameObject(&b.beamEffect, source, beam.BeamFX, package);
+        if (beam.StartBeamFX != nullptr)
+            (void)fxPlayHandle_PlayOnGameObject(&b.startEffect, source, beam.StartBeamFX, package);
+    }
+    b.visibleLength = BeamAttack_VisibleLength(b, contact, confirmed, count);
+    const Mat44 frame = BeamAttack_EffectFrame(b.start, Vec4_Scale(Direction(b), -1.0f));
+    if (g_world != nullptr && g_world->placeEffect != nullptr) {
+        if (b.beamEffect != 0) g_world->placeEffect(b.beamEffect, beam.BeamFX, frame);
+        if (b.startEffect != 0) g_world->placeEffect(b.startEffect, beam.StartBeamFX, frame);
+    }
+    if (b.beamEffect != 0 && g_world != nullptr && g_world->setEffectLength != nullptr)
+        g_world->setEffectLength(b.beamEffect, std::max(b.visibleLength, 0.001f));
+
+    if (!b.impactSpawned && beam.FXOnCollisionName != 0) {
+        b.impactSpawned = true;
+        if (g_world != nullptr && g_world->spawnEffect != nullptr)
+            b.impactEffect = g_world->spawnEffect(beam.FXOnCollisionName, b.source);
+    }
+    if (b.impactEffect != 0 && g_world != nullptr) {
+        if (contact.hit && g_world->placeEffect != nullptr)
+            g_world->placeEffect(b.impactEffect, nullptr,
+                                 BeamAttack_EffectFrame(contact.position, contact.normal));
+        if (g_world->setEffectIntensity != nullptr)
+            g_world->setEffectIntensity(b.impactEffect, contact.hit ? 1.0f : 0.0f);
+    }
+
+    Vec4 listener;
+    b.hasSoundPoint =
+        g_world != nullptr && g_world->listenerPosition != nullptr && g_world->listenerPosition(&listener);
+    if (b.hasSoundPoint) {
+        b.soundPoint = BeamAttack_NearestPoint(b.start, b.end, listener);
+        if (g_world->placeSound != nullptr) g_world->placeSound(b.source, beam, b.soundPoint);
+    }
 }
 
 int32_t BeamAttack_FindFree() {
@@ -381,7 +482,8 @@ int32_t BeamAttack_CreateStraight(goGameObject* source, const dc::tActionBeamAtt
     return slot;
 }
 
-int32_t BeamAttack_CreateChase(goGameObject* source, const dc::tActionBeamAttackChasePlayer* chase, Vec4 aimPoint) {
+int32_t BeamAttack_CreateChase(goGameObject* source, const dc::tActionBeamAttackChasePlayer* chase,
+                               Vec4 aimPoint) {
     if (chase == nullptr) return -1;
     const int32_t slot = Claim(source, chase->Beam);
     if (slot < 0) return -1;
@@ -443,7 +545,8 @@ void BeamAttack_Update(int32_t slot, float dt) {
         const Vec4 along = Vec4_Set(HalfOf(a.SourceJointDirection.X), HalfOf(a.SourceJointDirection.Y),
                                     HalfOf(a.SourceJointDirection.Z), 0.0f);
         b->start = Mat44_Transform(offset, joint);
-        const Vec4 direction = Vec4_Normalize3(Mat44_Transform(along, joint), Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f));
+        const Vec4 direction =
+            Vec4_Normalize3(Mat44_Transform(along, joint), Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f));
         float length = b->beam->Length;
         if (a.EmitSpeed > 0.0f) {
             b->emitTime += dt;
@@ -468,8 +571,8 @@ void BeamAttack_Update(int32_t slot, float dt) {
         Vec4 direction = current;
         // Without a player the beam keeps its aim.
         if (g_world != nullptr && g_world->playerPosition != nullptr && g_world->playerPosition(&player)) {
-            const Vec4 desired = BeamAttack_ClampDirection(
-                Vec4_Normalize3(Vec4_Sub(player, b->start), current), reference, c);
+            const Vec4 desired =
+                BeamAttack_ClampDirection(Vec4_Normalize3(Vec4_Sub(player, b->start), current), reference, c);
             direction = BeamAttack_TurnToward(current, desired, c.RotationSpeed * dt);
         }
         b->end = Vec4_Add(b->start, Vec4_Scale(direction, b->beam->Length));
@@ -486,10 +589,13 @@ void BeamAttack_Update(int32_t slot, float dt) {
         BeamCreatureHit confirmed[kBeamSweepCapacity];
         const int32_t n = Confirm(source, *b, lists, confirmed);
         BeamAttack_ApplyHits(slot, dt, contact, confirmed, n);
+        BeamAttack_ApplyContact(slot, contact);
+        BeamAttack_ApplyEffects(slot, contact, confirmed, n);
     } else {
         BeamAttack_ApplyHits(slot, dt, contact, lists.creatures, lists.creatureCount);
+        BeamAttack_ApplyContact(slot, contact);
+        BeamAttack_ApplyEffects(slot, contact, nullptr, 0);
     }
-    BeamAttack_ApplyContact(slot, contact);
 }
 
 void BeamAttacks_FramePass(bool paused) {

@@ -2,8 +2,11 @@
 // its joints, straight along a joint direction or chasing the player within angle limits. Nodes
 // and the Lua "Beam" handle claim a slot; every frame each live beam is moved, sweeps creatures
 // with a sphere of its radius, casts its contact ray, damages the creatures it touches and
-// applies its payloads on a cool-down; a slot whose source is gone is freed. Each slot carries a generation that changes when it is freed, so a
-// late release of a handle that no longer owns the slot does nothing. Main thread.
+// applies its payloads on a cool-down, then places its effects (the beam and start effects it
+// plays once, the impact effect at its contact) and its sound; a slot whose source is gone is
+// freed with its effects. Each slot carries a generation
+// that changes when it is freed, so a late release of a handle that no longer owns the slot does nothing.
+// Main thread.
 //
 //   const int32_t slot = BeamAttack_CreateStraight(object, attack);   // -1: all 16 in use
 //   BeamAttacks_FramePass(paused);
@@ -22,6 +25,7 @@ struct tActionBeamAttack;
 struct tActionBeamAttackChasePlayer;
 struct tBeam;
 struct tPayload;
+struct tPlayFX;
 } // namespace dc
 
 constexpr int32_t kBeamSlots = 16;
@@ -59,6 +63,17 @@ struct BeamAttack {
     bool inContact = false;
     bool hasPreviousContact = false;
     BeamContact contact; // this frame's
+    // The beam, start and impact effects (effect-monitor handle words; 0 none), played once.
+    uint64_t beamEffect = 0;
+    uint64_t startEffect = 0;
+    uint64_t impactEffect = 0;
+    bool effectsStarted = false;
+    bool impactSpawned = false;
+    // This frame's visible length and the sound's place (the segment's point nearest the
+    // listener).
+    float visibleLength = 0.0f;
+    Vec4 soundPoint = {};
+    bool hasSoundPoint = false;
 };
 
 /// A creature the sphere sweep met and accepted: where, which part, and the region mask the
@@ -85,7 +100,7 @@ struct BeamDamage {
     uint32_t regionMask = kBeamDefaultRegionMask;
     Vec4 position = {};
     Vec4 normal = {};
-    Vec4 direction = {}; // the beam's
+    Vec4 direction = {};               // the beam's
     const int16_t* switches = nullptr; // 0-terminated, at most six
     int16_t part = -1;
 };
@@ -94,7 +109,8 @@ struct BeamDamage {
 /// creature takes the hit; no player: chase beams keep their aim).
 struct BeamWorld {
     /// The creature's reaction to the beam's collision from this source: false refuses the hit.
-    bool (*accepts)(uint64_t creature, const dc::tBeam& beam, uint64_t source, uint32_t regionMask, Vec4 direction);
+    bool (*accepts)(uint64_t creature, const dc::tBeam& beam, uint64_t source, uint32_t regionMask,
+                    Vec4 direction);
     void (*damage)(const BeamDamage& hit);
     /// The hit payload at `at` (rows x, y, z, translation) with the source object's creature,
     /// the contact's creature (0 none) and the source object.
@@ -103,8 +119,23 @@ struct BeamWorld {
     bool (*playerPosition)(Vec4* out);
     /// The packed id of the player's object; 0 none.
     uint64_t (*playerObject)();
+    /// Places an effect the beam plays (its record's offset kept) at `at` (rows x, y, z,
+    /// translation); null record for the impact effect.
+    void (*placeEffect)(uint64_t handle, const dc::tPlayFX* record, const Mat44& at);
+    /// The beam effect's emitters take the visible length over their reference lengths.
+    void (*setEffectLength)(uint64_t handle, float length);
+    void (*setEffectIntensity)(uint64_t handle, float intensity);
+    /// Spawns the effect of the name in the source object's level package; its handle word, 0
+    /// when none.
+    uint64_t (*spawnEffect)(uint64_t nameHash, uint64_t source);
+    /// The listener's position; false without one.
+    bool (*listenerPosition)(Vec4* out);
+    /// Places the beam effect's sound emitter.
+    void (*placeSound)(uint64_t source, const dc::tBeam& beam, Vec4 at);
 };
 void BeamAttack_InstallWorld(const BeamWorld* world);
+/// The installed world's player position; false without one.
+bool BeamAttack_PlayerPosition(Vec4* out);
 
 /// A sweep candidate on a creature: accepted unless the creature is invulnerable or its
 /// reaction refuses the beam.
@@ -113,13 +144,14 @@ bool BeamAttack_AcceptsCreature(const BeamAttack& beam, uint64_t creature, Vec4 
 /// through creatures, else to the contact's creature when it is among the accepted ones), a
 /// chase beam's aim and its pause at the player, and the payload cool-down. `creatures`: the
 /// confirmed contacts, or the accepted sweep candidates.
-void BeamAttack_ApplyHits(int32_t slot, float dt, const BeamContact& contact, const BeamCreatureHit* creatures,
-                          int32_t count);
+void BeamAttack_ApplyHits(int32_t slot, float dt, const BeamContact& contact,
+                          const BeamCreatureHit* creatures, int32_t count);
 /// The payload's transform at a contact: Y the normal, X and Z from the normal and the direction
 /// from the start to the contact.
 Mat44 BeamAttack_PayloadTransform(Vec4 start, Vec4 position, Vec4 normal);
 /// A chase direction held within the angle limits in the frame `reference` (its rotation rows).
-Vec4 BeamAttack_ClampDirection(Vec4 direction, const Mat44& reference, const dc::tActionBeamAttackChasePlayer& chase);
+Vec4 BeamAttack_ClampDirection(Vec4 direction, const Mat44& reference,
+                               const dc::tActionBeamAttackChasePlayer& chase);
 
 /// Collision words of the contact ray: a beam that goes through creatures meets only the world
 /// and other objects.
@@ -138,6 +170,23 @@ void BeamAttack_ApplyContact(int32_t slot, const BeamContact& contact);
 using BeamMaterialSink = void (*)(const mfxRequest& request);
 void BeamAttack_SetMaterialSink(BeamMaterialSink sink);
 
+/// The visible length of a frame: to the contact (with ShouldGoThroughCreatures, to the
+/// farthest confirmed creature contact when it lies beyond), else the beam's Length for a
+/// straight beam and |end - start| for a chase beam.
+float BeamAttack_VisibleLength(const BeamAttack& beam, const BeamContact& contact,
+                               const BeamCreatureHit* confirmed, int32_t count);
+/// An effect's frame at `at`: Z along `forward`, Y up ((1, 0, 0) when |forward.y| >= 0.95).
+Mat44 BeamAttack_EffectFrame(Vec4 at, Vec4 forward);
+/// The point of the segment [start, end] nearest `listener`.
+Vec4 BeamAttack_NearestPoint(Vec4 start, Vec4 end, Vec4 listener);
+/// One frame's effects: the beam and start effects played once on the source and placed at the
+/// start facing back along the beam, the beam effect given the visible length; the impact
+/// effect spawned once and placed at the contact along its normal, at intensity 1 in contact,
+/// else 0; the sound at the segment's point nearest the listener.
+void BeamAttack_ApplyEffects(int32_t slot, const BeamContact& contact, const BeamCreatureHit* confirmed,
+                             int32_t count);
+
+/// Stops the slot's effects and clears it.
 void BeamAttack_Reset(int32_t slot);
 int32_t BeamAttack_FindFree();
 /// The lowest free slot filled for the source; -1 when all 16 are in use or a record is missing.

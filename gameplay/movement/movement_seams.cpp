@@ -86,6 +86,12 @@ void tAnimSystem_RefreshAnimation(goSoldier* owner, uint64_t animName, float spe
     if (g_hooks.refreshAnimation != nullptr)
         g_hooks.refreshAnimation(owner, animName, speed, progress, easing);
 }
+void tAnimSystem_PlayMoveAnimation(goSoldier* owner, const dc::tMove* move, float speed, float tween,
+                                   float start, float phase, uint16_t easing, int32_t multiple,
+                                   bool special) {
+    if (g_hooks.playMoveAnimation != nullptr)
+        g_hooks.playMoveAnimation(owner, move, speed, tween, start, phase, easing, multiple, special);
+}
 void ProcAnim_SetResetBit(goSoldier* owner, uint32_t bit) {
     if (g_hooks.setProcAnimResetBit != nullptr) g_hooks.setProcAnimResetBit(owner, bit);
 }

@@ -50,6 +50,10 @@ struct MovementSeamHooks {
                              uint16_t easing);
     void (*setProcAnimResetBit)(goSoldier* owner, uint32_t bit);
     uint16_t* (*navigationMoveIndex)(goSoldier* owner);
+    // A move's animation started with its speed, tween, start, phase, easing and the
+    // multiple-instances choice (Procedural animation).
+    void (*playMoveAnimation)(goSoldier* owner, const dc::tMove* move, float speed, float tween, float start,
+                              float phase, uint16_t easing, int32_t multiple, bool special);
     // The creature's move bank stack (Thrown and chained weapons).
     const dc::tBranch* (*bankStackFind)(goSoldier* owner, int32_t moveId);
     int32_t (*bankStackIndexOf)(goSoldier* owner, const dc::tMove* move);
@@ -105,6 +109,8 @@ void tAnimSystem_SetAnimationRate(goSoldier* owner, uint64_t animName, float rat
 void tAnimSystem_RefreshAnimation(goSoldier* owner, uint64_t animName, float speed, float progress,
                                   uint16_t easing);
 void ProcAnim_SetResetBit(goSoldier* owner, uint32_t bit);
+void tAnimSystem_PlayMoveAnimation(goSoldier* owner, const dc::tMove* move, float speed, float tween,
+                                   float start, float phase, uint16_t easing, int32_t multiple, bool special);
 /// The animation system's navigation-move index (0xFFFF unset); null without one.
 uint16_t* tAnimSystem_NavigationMoveIndex(goSoldier* owner);
 const dc::tBranch* BankStack_FindEntry(goSoldier* owner, int32_t moveId);

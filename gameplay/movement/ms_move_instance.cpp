@@ -3,6 +3,7 @@
 #include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/object_seams.h"
 #include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/move_command.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -68,7 +70,6 @@ MoveInstance* MoveInstance_Create(void* block, PooledListNode* node, MoveSystem*
         instance->looping = clip.looping ? 1 : 0;
     } else {
         instance->duration = start.replace ? start.replaceDuration : std::max(Half(move->Duration), 0.0f);
-        instance->flags |= kMoveInstanceNoLoop;
     }
     if (!(instance->duration > 0.0f)) instance->duration = 0.0f;
     instance->inverseDuration = instance->duration > 0.0f ? 1.0f / instance->duration : 0.0f;
@@ -85,10 +86,88 @@ MoveInstance* MoveInstance_Create(void* block, PooledListNode* node, MoveSystem*
         instance->duration > 0.0f ? Clamp01(instance->time * instance->inverseDuration) : 1.0f;
     instance->previousProgress = instance->progress;
     LinkAtEnd(&system->moveInstances, node, instance);
+
+    goSoldier* owner = system->owner;
+    const uint64_t name = move->MoveName;
+    if (owner != nullptr && owner->gameObject != nullptr)
+        Event_PostForGameObject(kLevelEventMoveStarted, uint32_t(name), uint32_t(name >> 32),
+                                instance->serial, owner->gameObject);
+
+    if (!start.replace) {
+        const MoveAnimationStart animation = MoveInstance_StartAnimation(start.mode, instance->StartBranch(),
+                                                                         move, start.tween, position, 0.0f);
+        tAnimSystem_PlayMoveAnimation(owner, move, instance->rate, animation.tween, animation.start,
+                                      animation.phase, animation.easing, animation.multiple,
+                                      animation.special);
+    }
+
+    // A move that plays no looping clip starts the move system's state afresh; one that took
+    // the pending keep state clears it with the rest.
+    instance->flags &= ~kMoveInstanceTookPendingKeep;
+    if (instance->looping == 0) {
+        instance->flags |= kMoveInstanceNoLoop;
+        if ((system->stateFlags & kMoveSystemPendingKeep) != 0) {
+            system->stateFlags &= ~kMoveSystemClearedWithKeep;
+            instance->flags |= kMoveInstanceTookPendingKeep;
+        } else {
+            system->stateFlags &= ~kMoveSystemClearedWithoutKeep;
+        }
+        system->stateFlags &= ~kMoveSystemClearedOnStart;
+        if ((move->Flags & kFKeepsStateOnStart) == 0) system->stateFlags &= ~kMoveSystemStateKeptByFlag;
+    }
     system->SetPrimaryMove(instance);
     instance->actionState.previousProgress = instance->progress;
     RunActions(instance, 0);
     return instance;
+}
+
+// The overrides lie inside the record sizes of their kinds.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(dc::tBranchNavigation, EasingCurveOverride) + sizeof(uint16_t) <= 408 &&
+              offsetof(dc::tBranchLocomotion, AllowMultipleInstancesOverride) < 360);
+#pragma GCC diagnostic pop
+
+MoveAnimationStart MoveInstance_StartAnimation(int32_t mode, const dc::tBranch* request,
+                                               const dc::tMove* move, float tween, float startPos,
+                                               float defaultStart) {
+    MoveAnimationStart out;
+    if (move == nullptr || request == nullptr) return out;
+    const float base = mode == 1 ? 0.0f : Half(move->TweenTime);
+    const float override = Half(request->TweenTimeOverride);
+    out.tween = request->InheritTweenTime != 0 ? tween : override >= 0.0f ? override : base;
+    if (startPos != -1.0f) {
+        out.start = startPos;
+    } else {
+        const float own = Half(request->StartPos);
+        out.start = own >= 0.0f ? own : defaultStart;
+    }
+    const float phase = Half(request->PhaseMatchOverride);
+    out.phase = phase >= 0.0f ? phase : phase == -1.0f ? -1.0f : Half(move->PhaseMatch);
+    out.easing = move->EasingCurve;
+    out.multiple = move->AllowMultipleInstances;
+    if (request->Type == kTNavigation) {
+        const uint16_t easing = reinterpret_cast<const dc::tBranchNavigation*>(request)->EasingCurveOverride;
+        if (easing != 0) out.easing = easing;
+    } else if (request->Type == kTLocomotion) {
+        const int8_t multiple =
+            reinterpret_cast<const dc::tBranchLocomotion*>(request)->AllowMultipleInstancesOverride;
+        // 255 as the record's byte: no override.
+        if (uint8_t(multiple) != 255) out.multiple = multiple;
+    }
+    out.special = (request->Flags & 0x80000000u) != 0;
+    return out;
+}
+
+float MoveAnimation_MatchDistanceStart(const float* track, uint32_t count, float distance,
+                                       float defaultStart) {
+    constexpr float kFramesPerSecond = 30.0f;
+    if (track == nullptr || !(distance == distance)) return defaultStart;
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+        const float a = track[i], b = track[i + 1];
+        if (a <= distance && distance < b) return (float(i) + (distance - a) / (b - a)) / kFramesPerSecond;
+    }
+    return defaultStart;
 }
 
 namespace {
@@ -104,6 +183,10 @@ inline bool UpdateOne(MoveInstance* instance) {
     if ((instance->flags & kMoveInstanceBranchesDisabled) == 0)
         (void)MoveInstance_EvaluateBranches(instance, instance->progress);
     if (instance->alive == 0) return true;
+    if (instance->pendingBranch != nullptr)
+        instance->actionState.stateFlags |= kActionStateBranchPending;
+    else
+        instance->actionState.stateFlags &= ~kActionStateBranchPending;
     if (instance->pendingBranch != nullptr && instance->progress >= instance->pendingProgress) {
         const dc::tBranch* branch = instance->pendingBranch;
         instance->pendingBranch = nullptr;
@@ -164,6 +247,24 @@ void MoveInstance_SetPendingBranch(MoveInstance* instance, const dc::tBranch* br
     instance->pendingGroup = instance->move != nullptr ? instance->move->ReplaceMoveGroup : 0;
     instance->pendingProgress = progress;
     instance->pendingMode = mode;
+}
+
+void MoveInstance_CheckPendingBranch(MoveInstance* instance) {
+    if (instance == nullptr || instance->pendingBranch == nullptr || instance->system == nullptr) return;
+    goSoldier* owner = instance->system->owner;
+    goCreatureController* controller = owner != nullptr ? owner->GetController() : nullptr;
+    if (controller == nullptr || controller->AsPlayer() == nullptr) return;
+    const BranchTestHooks& h = BranchTests_Installed();
+    const uint32_t status = h.statusBits != nullptr ? h.statusBits(owner) : 0u;
+    const dc::tIgnoreFlags& flags = instance->pendingBranch->IgnoreFlags;
+    if (((status ^ flags.ActiveFlags) & ~uint32_t(flags.IgnoreFlags) & 0xFFFu) != 0)
+        MoveInstance_ClearPendingBranch(instance);
+}
+
+void MoveInstance_ClearPendingBranch(MoveInstance* instance) {
+    if (instance == nullptr) return;
+    instance->pendingBranch = nullptr;
+    instance->actionState.stateFlags &= ~kActionStateBranchPending;
 }
 
 void MoveInstance_EndState(MoveInstance* instance) {

@@ -21,6 +21,8 @@ namespace ms {
 
 /// How a running move starts (PlayMove's step 16).
 struct MoveStart {
+    int32_t mode = 0;    // 1: no tween from the move
+    float tween = -1.0f; // the caller's, which a request with InheritTweenTime takes
     bool fromCaller = false;
     float phase = 0.0f;
     float startPos = -1.0f; // negative: the branch's own StartPos, else 0
@@ -37,6 +39,31 @@ struct MoveStart {
 /// Duration without one), its time at the start position. Then it becomes the primary move.
 MoveInstance* MoveInstance_Create(void* block, PooledListNode* node, MoveSystem* system,
                                   const dc::tBranch* branch, const MoveStart& start);
+/// What a move's animation starts with: tween, start position, phase (-1: none), easing curve,
+/// the multiple-instances choice, and whether the request marks it as a special instance.
+struct MoveAnimationStart {
+    float tween = 0.0f;
+    float start = 0.0f;
+    float phase = -1.0f;
+    uint16_t easing = 0;
+    int32_t multiple = 0;
+    bool special = false;
+};
+/// The start of the move's animation for the request: tween = the caller's when the request
+/// inherits it, else its TweenTimeOverride when >= 0, else the move's TweenTime (0 in mode 1);
+/// start = the given position unless it is exactly -1, then the request's StartPos when >= 0,
+/// else `defaultStart`; phase = PhaseMatchOverride when >= 0, the move's PhaseMatch for other
+/// negatives than -1; easing and multiple instances from the move unless a navigation or
+/// locomotion request overrides them.
+MoveAnimationStart MoveInstance_StartAnimation(int32_t mode, const dc::tBranch* request,
+                                               const dc::tMove* move, float tween, float startPos,
+                                               float defaultStart);
+/// The start time (seconds) of an animation matched to a distance along its distance track
+/// (ascending, one entry a frame at 30 frames a second): frame i + (d - d(i)) / (d(i+1) - d(i))
+/// of the segment [d(i), d(i+1)) holding d, else `defaultStart`.
+float MoveAnimation_MatchDistanceStart(const float* track, uint32_t count, float distance,
+                                       float defaultStart);
+
 /// Progress from the clock; a pending branch whose progress came is played (start position
 /// -1); a move whose progress reached 1 that does not loop asks to be stopped. True when it
 /// played a branch (which may have stopped any running move).
@@ -48,8 +75,28 @@ void MoveInstance_Destroy(MoveInstance* instance, int32_t reason);
 void MoveInstance_SetPendingBranch(MoveInstance* instance, const dc::tBranch* branch, float progress,
                                    int32_t mode);
 void MoveInstance_EndState(MoveInstance* instance);
-/// The level event of a move's end (its MoveName's two halves), posted once per instance.
+/// For the player's creature: the pending branch is dropped once the creature's attachment
+/// state no longer passes the branch's IgnoreFlags (the 12 status bits outside the mask equal
+/// the active ones). Other owners keep it.
+void MoveInstance_CheckPendingBranch(MoveInstance* instance);
+void MoveInstance_ClearPendingBranch(MoveInstance* instance);
+/// The level events of a move's start (its MoveName's two halves and its serial) and of its end
+/// (the MoveName's halves), the end posted once per instance.
+constexpr int32_t kLevelEventMoveStarted = 10017;
 constexpr int32_t kLevelEventMoveEnded = 10018;
+/// A running move's flag: it took over the move system's pending keep state.
+constexpr uint32_t kMoveInstanceTookPendingKeep = 0x100;
+// The move system's state-word bits a move without a looping clip resets as it starts: the
+// pending keep state, what it clears with it and without it, and the rest; a move whose Flags
+// carry kFKeepsStateOnStart keeps kMoveSystemStateKeptByFlag.
+constexpr uint32_t kMoveSystemPendingKeep = 0x100;
+constexpr uint32_t kMoveSystemClearedWithKeep = 0x2580;
+constexpr uint32_t kMoveSystemClearedWithoutKeep = 0x2480;
+constexpr uint32_t kMoveSystemClearedOnStart = 0x200 | 0x1000;
+constexpr uint32_t kMoveSystemStateKeptByFlag = 0xD000;
+constexpr uint32_t kFKeepsStateOnStart = 0x8000;
+/// Branch flags under which a pending branch waits for the end of the move.
+constexpr uint32_t kFBranchWaitsForEnd = 0x600000;
 /// The move's Flags hold it until cancelled (kFHoldUntilCancelled).
 bool MoveInstance_IsHeld(const MoveInstance* instance);
 /// The collision is one of the move's CollisionList.

@@ -12,6 +12,7 @@
 #include "gameplay/pickups/features/eased_features.h"
 #include "gameplay/pickups/features/effect_features.h"
 #include "gameplay/pickups/features/feature_fx_host.h"
+#include "gameplay/pickups/features/granting_features.h"
 #include "gameplay/pickups/features/hud_features.h"
 #include "gameplay/pickups/features/meter_features.h"
 #include "gameplay/pickups/features/orb_features.h"
@@ -85,7 +86,10 @@ bool FeatureFactory_Builds(uint8_t type) {
            // the meters and the combat features
            type == kFeatureCreateMeter || type == kFeatureAdjustMeter || type == kFeatureRedirectMeter ||
            type == kFeatureModifyAttributes || type == kFeatureUseShield || type == kFeatureUseHitModifier ||
-           type == kFeatureFireConcussion || type == kFeatureStunCreature || type == kFeatureBlock;
+           type == kFeatureFireConcussion || type == kFeatureStunCreature || type == kFeatureBlock ||
+           // the granting features
+           type == kFeatureGivePlayerPickup || type == kFeaturePlayerApproachTimer ||
+           type == kFeatureTryAutoUpgradeOnApply;
 }
 
 PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
@@ -306,6 +310,18 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
         if (const auto* block = Own<dc::tBlockFeature>(definition)) {
             return make.template operator()<BlockFeature>(OwnerId(creature), block, -1);
         }
+        return nullptr;
+    case kFeaturePlayerApproachTimer:
+        if (const auto* timer = Own<dc::tPlayerApproachTimerFeature>(definition))
+            return make.template operator()<PlayerApproachTimerFeature>(creature, pickupId, timer);
+        return nullptr;
+    case kFeatureTryAutoUpgradeOnApply:
+        if (const auto* upgrade = Own<dc::tTryAutoUpgradeOnApplyFeature>(definition))
+            return make.template operator()<TryAutoUpgradeOnApplyFeature>(controller, upgrade);
+        return nullptr;
+    case kFeatureGivePlayerPickup:
+        if (const auto* give = Own<dc::tGivePlayerPickupFeature>(definition))
+            return make.template operator()<GivePlayerPickupFeature>(controller, give);
         return nullptr;
     default:
         return nullptr;

@@ -34,8 +34,11 @@
 #include "render/fx/kinds/fx_kinds.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "script/effects/effect_monitor.h"
+#include "script/effects/effect_play.h"
 #include "script/effects/hit_payload.h"
 #include "script/entity/entity_system.h"
+#include "sound/emitter.h"
 
 namespace {
 
@@ -297,11 +300,56 @@ uint64_t BeamPlayerObject() {
     return player != nullptr && player->gameObject != nullptr ? GameObjectId_Of(player->gameObject) : 0;
 }
 
+// A beam's effects are effect monitors: their objects are placed with the record's offset.
+void BeamPlaceEffect(uint64_t handle, const dc::tPlayFX* record, const Mat44& at) {
+    EffectMonitor* monitor = EffectMonitor::Resolve(handle);
+    goGameObject* object = monitor != nullptr ? monitor->Object() : nullptr;
+    if (object == nullptr) return;
+    Mat44 world = at;
+    if (record != nullptr)
+        Mat44::Mul(PlayFX_LocalTransform(*reinterpret_cast<const PlayFX*>(record)), world, at);
+    object->transform.SetWorldMatrix(world);
+}
+
+// The emitters carry no reference length to scale by.
+void BeamSetEffectLength(uint64_t, float) {
+    Seam(S::kBeam_SweepAndEffects);
+}
+
+void BeamSetEffectIntensity(uint64_t handle, float intensity) {
+    if (EffectMonitor* monitor = EffectMonitor::Resolve(handle)) monitor->SetIntensity(intensity);
+}
+
+uint64_t BeamSpawnEffect(uint64_t nameHash, uint64_t source) {
+    goGameObject* object = GameObjectId_Resolve(source);
+    wadContext* package = object != nullptr ? goGameObject_GetPackageContext(object) : nullptr;
+    if (package == nullptr || EffectPlay().findInPackage == nullptr) return 0;
+    const svrClientParm* effect = EffectPlay().findInPackage(package, nameHash);
+    if (effect == nullptr) return 0;
+    Mat44 world;
+    object->transform.GetWorldMatrix(&world);
+    EffectMonitor* monitor = SpawnEffectMonitorAt(effect, world, 0, false);
+    return monitor != nullptr ? monitor->GetHandle() : 0;
+}
+
+bool BeamListenerPosition(Vec4* out) {
+    const Float3 p = sound::wwise::ListenerPosition();
+    *out = Vec4_Set(p.x, p.y, p.z, 1.0f);
+    return true;
+}
+
+// The beam effect's sound emitter (SoundEmitterName) is not reachable from its monitor.
+void BeamPlaceSound(uint64_t, const dc::tBeam&, Vec4) {
+    Seam(S::kBeam_SweepAndEffects);
+}
+
 } // namespace
 
 void WeaponServices_Install() {
-    static const BeamWorld s_beams{&BeamReactionAccepts, &BeamDamageCreature, &BeamDeliverPayload,
-                                   &BeamPlayerPosition, &BeamPlayerObject};
+    static const BeamWorld s_beams{&BeamReactionAccepts,  &BeamDamageCreature,     &BeamDeliverPayload,
+                                   &BeamPlayerPosition,   &BeamPlayerObject,       &BeamPlaceEffect,
+                                   &BeamSetEffectLength,  &BeamSetEffectIntensity, &BeamSpawnEffect,
+                                   &BeamListenerPosition, &BeamPlaceSound};
     BeamAttack_InstallWorld(&s_beams);
     arrows::ArrowWorld arrowWorld;
     arrowWorld.spawn = &ArrowSpawn;

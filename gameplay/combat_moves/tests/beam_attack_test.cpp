@@ -2,13 +2,15 @@
 // with an old generation leaves the new owner alone; a straight beam grows by its emit speed from
 // the joint offset along the joint direction; a chase beam turns at most its rotation speed per
 // step; a surface contact files a sustained material effect every frame and a one-shot on its
-// first frame, a creature contact none; the frame pass frees the slots of vanished sources and does nothing while paused;
-// damage goes to the contact's accepted creature or to every confirmed one of a beam that goes
+// first frame, a creature contact none; the frame pass frees the slots of vanished sources and does nothing
+// while paused; damage goes to the contact's accepted creature or to every confirmed one of a beam that goes
 // through creatures; payloads wait out their cool-down; a chase beam turns toward the player
-// within its angle limits and pauses after touching the player.
+// within its angle limits and pauses after touching the player; the effects play once, follow the
+// beam's start and contact with the visible length, and stop with the beam.
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/seams.h"
 #include "gameplay/combat_moves/beam_attack.h"
 #include "render/fx/mfx/mfx_requests.h"
 
@@ -140,10 +142,13 @@ TEST_F(BeamAttackTest, ASurfaceContactFilesTheSustainedEffectEachFrameAndTheOneS
         std::vector<int16_t> switchSets; // the last switch of each request filed, in order
     };
     const Frame frames[] = {
-        {&floor, 0.0f, {kMfxSustained, kMfxOneShot}}, {&floor, 1.0f, {kMfxSustained}},
-        {&none, 0.0f, {}},                            {&floor, 2.0f, {kMfxSustained, kMfxOneShot}},
+        {&floor, 0.0f, {kMfxSustained, kMfxOneShot}},
+        {&floor, 1.0f, {kMfxSustained}},
+        {&none, 0.0f, {}},
+        {&floor, 2.0f, {kMfxSustained, kMfxOneShot}},
         // A creature contact files nothing but keeps the beam in contact.
-        {&creature, 2.0f, {}},                        {&floor, 2.0f, {kMfxSustained}},
+        {&creature, 2.0f, {}},
+        {&floor, 2.0f, {kMfxSustained}},
     };
     int32_t index = 0;
     for (const Frame& f : frames) {
@@ -315,7 +320,7 @@ TEST_F(BeamHitsTest, ThePayloadTransformStandsOnTheNormalAndStaysOrthonormal) {
     };
     const Case cases[] = {
         {Vec4_Set(0, 5, 0, 1), Vec4_Set(3, 0, 0, 1), Vec4_Set(0, 1, 0, 0)},
-        {Vec4_Set(0, 5, 0, 1), Vec4_Set(0, 0, 0, 1), Vec4_Set(0, 1, 0, 0)}, // straight down the normal
+        {Vec4_Set(0, 5, 0, 1), Vec4_Set(0, 0, 0, 1), Vec4_Set(0, 1, 0, 0)},  // straight down the normal
         {Vec4_Set(0, 0, 0, 1), Vec4_Set(0, 0, 4, 1), Vec4_Set(0, 0, -2, 0)}, // an unnormalised normal
     };
     for (const Case& c : cases) {
@@ -353,7 +358,8 @@ protected:
         chase.VerticalAngleMax = 180.0f;
     }
     static float Degrees(Vec4 a, Vec4 b) {
-        return std::acos(std::clamp(Vec4_GetX(Vec4_Dot3(Vec4_Normalize3(a), Vec4_Normalize3(b))), -1.0f, 1.0f)) *
+        return std::acos(
+                   std::clamp(Vec4_GetX(Vec4_Dot3(Vec4_Normalize3(a), Vec4_Normalize3(b))), -1.0f, 1.0f)) *
                57.29578f;
     }
     dc::tActionBeamAttackChasePlayer chase{};
@@ -370,11 +376,11 @@ TEST_F(BeamChaseTest, TheDirectionIsHeldWithinItsAngleLimits) {
         float yaw, pitch; // degrees after the clamp
     };
     const Case cases[] = {
-        {Vec4_Set(1, 0, 0, 0), 0.0f, 90.0f},        // within: unchanged
-        {Vec4_Set(0, 0, -1, 0), 30.0f, 90.0f},      // 90° of yaw held at 30
-        {Vec4_Set(0, 0, 1, 0), -30.0f, 90.0f},      // -90° held at -30
-        {Vec4_Set(1, 1, 0, 0), 0.0f, 60.0f},        // 45° of pitch held at 60
-        {Vec4_Set(1, -1, 0, 0), 0.0f, 120.0f},      // 135° held at 120
+        {Vec4_Set(1, 0, 0, 0), 0.0f, 90.0f},   // within: unchanged
+        {Vec4_Set(0, 0, -1, 0), 30.0f, 90.0f}, // 90° of yaw held at 30
+        {Vec4_Set(0, 0, 1, 0), -30.0f, 90.0f}, // -90° held at -30
+        {Vec4_Set(1, 1, 0, 0), 0.0f, 60.0f},   // 45° of pitch held at 60
+        {Vec4_Set(1, -1, 0, 0), 0.0f, 120.0f}, // 135° held at 120
     };
     for (const Case& c : cases) {
         const Vec4 out = BeamAttack_ClampDirection(Vec4_Normalize3(c.in), identity, chase);
@@ -421,6 +427,186 @@ TEST_F(BeamChaseTest, TheBeamTurnsTowardThePlayerAndPausesAfterTouchingThePlayer
     BeamAttack_Update(slot, dt);
     EXPECT_NEAR(Degrees(Vec4_Sub(b->end, b->start), Vec4_Set(1, 0, 0, 0)), 4.5f, 3e-2f)
         << "resumes from where it pointed";
+}
+
+} // namespace
+
+namespace {
+
+struct EffectLog {
+    std::vector<std::pair<uint64_t, const void*>> played; // handle, record
+    std::vector<uint64_t> stopped;
+    struct Placed {
+        uint64_t handle;
+        const dc::tPlayFX* record;
+        Mat44 at;
+    };
+    std::vector<Placed> placed;
+    std::vector<std::pair<uint64_t, float>> lengths, intensities;
+    std::vector<uint64_t> spawned; // names
+    bool hasListener = false;
+    Vec4 listener = {};
+    std::vector<Vec4> sounds;
+};
+EffectLog g_fx;
+
+const BeamWorld kEffectWorld{
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    [](uint64_t handle, const dc::tPlayFX* record, const Mat44& at) {
+        g_fx.placed.push_back({handle, record, at});
+    },
+    [](uint64_t handle, float length) {
+        g_fx.lengths.push_back({handle, length});
+    },
+    [](uint64_t handle, float intensity) {
+        g_fx.intensities.push_back({handle, intensity});
+    },
+    [](uint64_t name, uint64_t) -> uint64_t {
+        g_fx.spawned.push_back(name);
+        return 900;
+    },
+    [](Vec4* out) {
+        *out = g_fx.listener;
+        return g_fx.hasListener;
+    },
+    [](uint64_t, const dc::tBeam&, Vec4 at) { g_fx.sounds.push_back(at); },
+};
+
+class BeamEffectsTest : public BeamAttackTest {
+protected:
+    void SetUp() override {
+        BeamAttackTest::SetUp();
+        g_fx = EffectLog{};
+        BeamAttack_InstallWorld(&kEffectWorld);
+        fxPlayHandle_InstallPlay([](uint64_t* handle, goGameObject*, const void* effect, wadContext*) {
+            *handle = 100 + g_fx.played.size();
+            g_fx.played.push_back({*handle, effect});
+            return true;
+        });
+        fxPlayHandle_InstallStop([](uint64_t* handle) {
+            g_fx.stopped.push_back(*handle);
+            *handle = 0;
+        });
+    }
+    void TearDown() override {
+        BeamAttackTest::TearDown(); // frees the slots with the doubles still in place
+        fxPlayHandle_InstallPlay(nullptr);
+        fxPlayHandle_InstallStop(nullptr);
+        BeamAttack_InstallWorld(nullptr);
+    }
+    static void ExpectOrthonormal(const Mat44& m, const char* what) {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(Vec4_GetX(Vec4_Length3(m.r[i])), 1.0f, 1e-5f) << what << " row " << i;
+            for (int j = i + 1; j < 3; ++j)
+                EXPECT_NEAR(Vec4_GetX(Vec4_Dot3(m.r[i], m.r[j])), 0.0f, 1e-5f) << what << " rows " << i << j;
+        }
+    }
+    static Vec4 P(float x, float y, float z) { return Vec4_Set(x, y, z, 1.0f); }
+};
+
+TEST_F(BeamEffectsTest, TheVisibleLengthEndsAtTheContactOrTheFarthestConfirmedCreatureBeyondIt) {
+    BeamAttack b;
+    b.beam = &beam;
+    b.kind = kBeamKindStraight;
+    b.start = P(0, 0, 0);
+    b.end = P(0, 0, 7);
+    BeamContact contact;
+    contact.hit = true;
+    contact.position = P(0, 0, 5);
+    BeamCreatureHit far, near;
+    far.position = P(0, 8, 0);
+    near.position = P(3, 0, 0);
+    const BeamContact none;
+    struct Case {
+        const char* what;
+        int32_t kind;
+        bool through;
+        const BeamContact* contact;
+        const BeamCreatureHit* confirmed;
+        float length;
+    } cases[] = {
+        {"no contact: the straight beam's Length", kBeamKindStraight, false, &none, nullptr, 20.0f},
+        {"no contact: the chase beam's segment", kBeamKindChase, false, &none, nullptr, 7.0f},
+        {"the contact", kBeamKindStraight, false, &contact, &far, 5.0f},
+        {"a confirmed creature beyond the contact", kBeamKindStraight, true, &contact, &far, 8.0f},
+        {"a confirmed creature before it", kBeamKindStraight, true, &contact, &near, 5.0f},
+        {"a confirmed creature without contact", kBeamKindChase, true, &none, &near, 3.0f},
+    };
+    for (const Case& c : cases) {
+        b.kind = c.kind;
+        beam.ShouldGoThroughCreatures = c.through ? 1 : 0;
+        EXPECT_FLOAT_EQ(BeamAttack_VisibleLength(b, *c.contact, c.confirmed, 1), c.length) << c.what;
+    }
+
+    // Frames: Z along the forward axis, Y up unless the axis is (nearly) vertical.
+    const Mat44 level = BeamAttack_EffectFrame(P(1, 2, 3), Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f));
+    ExpectOrthonormal(level, "level");
+    EXPECT_FLOAT_EQ(Vec4_GetZ(level.r[2]), -1.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetY(level.r[1]), 1.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetY(level.r[3]), 2.0f);
+    const Mat44 steep = BeamAttack_EffectFrame(P(0, 0, 0), Vec4_Set(0.1f, 0.995f, 0.0f, 0.0f));
+    ExpectOrthonormal(steep, "steep");
+    EXPECT_NEAR(Vec4_GetY(steep.r[2]), 0.995f / std::sqrt(0.01f + 0.995f * 0.995f), 1e-5f);
+    EXPECT_NEAR(Vec4_GetZ(steep.r[0]), 1.0f, 1e-5f) << "built on (1, 0, 0)";
+
+    const struct {
+        Vec4 listener, nearest;
+    } points[] = {{P(5, 1, -3), P(0, 0, 0)}, {P(5, 1, 4), P(0, 0, 4)}, {P(0, 0, 9), P(0, 0, 7)}};
+    for (const auto& p : points) {
+        const Vec4 n = BeamAttack_NearestPoint(P(0, 0, 0), P(0, 0, 7), p.listener);
+        EXPECT_FLOAT_EQ(Vec4_GetZ(n), Vec4_GetZ(p.nearest));
+        EXPECT_FLOAT_EQ(Vec4_GetX(n), 0.0f);
+    }
+    EXPECT_FLOAT_EQ(Vec4_GetZ(BeamAttack_NearestPoint(P(0, 0, 2), P(0, 0, 2), P(0, 0, 9))), 2.0f);
+}
+
+TEST_F(BeamEffectsTest, TheEffectsPlayOnceFollowTheBeamAndStopWithIt) {
+    dc::tPlayFX beamFx{}, startFx{};
+    beam.BeamFX = &beamFx;
+    beam.StartBeamFX = &startFx;
+    beam.FXOnCollisionName = 0x1234;
+    g_fx.hasListener = true;
+    g_fx.listener = P(4, -3, 0);
+    const int32_t slot = BeamAttack_CreateStraight(source, &attack);
+    ASSERT_GE(slot, 0);
+    for (int frame = 0; frame < 3; ++frame) BeamAttack_Update(slot, 1.0f / 60.0f);
+
+    ASSERT_EQ(g_fx.played.size(), 2u) << "each once";
+    EXPECT_EQ(g_fx.played[0].second, &beamFx);
+    EXPECT_EQ(g_fx.played[1].second, &startFx);
+    EXPECT_EQ(g_fx.spawned, std::vector<uint64_t>{0x1234}) << "the impact effect once";
+    ASSERT_EQ(g_fx.placed.size(), 6u) << "both placed every frame; the impact only in contact";
+    const BeamAttack* b = BeamAttack_Get(slot);
+    for (const auto& p : g_fx.placed) {
+        EXPECT_FLOAT_EQ(Vec4_GetY(p.at.r[2]), 1.0f) << "facing back up the downward beam";
+        EXPECT_FLOAT_EQ(Vec4_GetY(p.at.r[3]), Vec4_GetY(b->start));
+    }
+    EXPECT_EQ(g_fx.placed[0].record, &beamFx);
+    ASSERT_EQ(g_fx.lengths.size(), 3u) << "the beam effect's only";
+    EXPECT_FLOAT_EQ(g_fx.lengths[2].second, 20.0f);
+    ASSERT_EQ(g_fx.intensities.size(), 3u);
+    EXPECT_FLOAT_EQ(g_fx.intensities[2].second, 0.0f) << "no contact";
+    ASSERT_EQ(g_fx.sounds.size(), 3u);
+    EXPECT_FLOAT_EQ(Vec4_GetY(g_fx.sounds[2]), -3.0f) << "level with the listener on the beam";
+
+    BeamContact contact;
+    contact.hit = true;
+    contact.position = P(0, -2, 0);
+    contact.normal = Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f);
+    BeamAttack_ApplyEffects(slot, contact, nullptr, 0);
+    EXPECT_FLOAT_EQ(g_fx.intensities.back().second, 1.0f);
+    EXPECT_EQ(g_fx.placed.back().handle, 900u);
+    EXPECT_FLOAT_EQ(Vec4_GetY(g_fx.placed.back().at.r[2]), 1.0f) << "along the contact normal";
+    EXPECT_FLOAT_EQ(Vec4_GetY(g_fx.placed.back().at.r[3]), -2.0f);
+    EXPECT_NEAR(g_fx.lengths.back().second, 2.5f, 1e-5f) << "to the contact, from the start 0.5 up";
+
+    BeamAttack_Free(slot);
+    std::sort(g_fx.stopped.begin(), g_fx.stopped.end());
+    EXPECT_EQ(g_fx.stopped, (std::vector<uint64_t>{100, 101, 900}));
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 #include "gameplay/movement/tests/move_test_support.h"
 
 #include "core/memory/mem_pool.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/object_seams.h"
+#include "gameplay/movement/branches/branch_records.h"
+#include "gameplay/movement/branches/branch_select.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +109,169 @@ TEST_F(MoveSystemTest, TheEndIsAnnouncedOnceAndAHeldMoveIsNotAskedToStop) {
         system->StopMove(m, 0);
     }
     goObjectSeams_Install(&saved);
+}
+
+TEST_F(MoveSystemTest, TheStartIsAnnouncedAndAMoveWithoutALoopingClipStartsTheStateWordAfresh) {
+    static uint32_t started[3];
+    static int32_t starts = 0;
+    goObjectSeamHooks hooks = goObjectSeams_Installed();
+    const goObjectSeamHooks saved = hooks;
+    hooks.postLevelEvent = [](int32_t event, uint32_t a, uint32_t b, uint32_t c, goGameObject*) {
+        if (event != ms::kLevelEventMoveStarted) return;
+        ++starts;
+        started[0] = a, started[1] = b, started[2] = c;
+    };
+    goObjectSeams_Install(&hooks);
+    neighbours().clips[Name("cycle")] = ms::MoveClip{1.0f, 0.0f, true};
+    struct Case {
+        const char* what;
+        const char* anim;   // "cycle" loops
+        uint32_t before;    // the move system's state word
+        uint32_t moveFlags; //
+        uint32_t after;     //
+        bool tookKeep;      // the instance's flag 0x100
+    } cases[] = {
+        {"no keep state", nullptr, 0xFEFF, 0, 0x087F, false},
+        {"the keep state taken over", nullptr, 0xFFFF, 0, 0x087F, true},
+        {"bit 15 keeps 0xD000", nullptr, 0xFFFF, ms::kFKeepsStateOnStart, 0xC87F, true},
+        {"a looping clip changes nothing", "cycle", 0xFFFF, 0, 0xFFFF, false},
+    };
+    for (const Case& c : cases) {
+        starts = 0;
+        system->stateFlags = c.before;
+        dc::tMove* move = data.Move(c.what, 1.0f, c.moveFlags, c.anim);
+        ASSERT_TRUE(Play(data.Branch(move))) << c.what;
+        ms::MoveInstance* m = system->FindInstanceByMoveName(Name(c.what));
+        ASSERT_NE(m, nullptr) << c.what;
+        EXPECT_EQ(system->stateFlags, c.after) << c.what;
+        EXPECT_EQ((m->flags & ms::kMoveInstanceTookPendingKeep) != 0, c.tookKeep) << c.what;
+        EXPECT_EQ((m->flags & ms::kMoveInstanceNoLoop) != 0, c.anim == nullptr) << c.what;
+        EXPECT_EQ(starts, 1) << c.what;
+        EXPECT_EQ(started[0], uint32_t(Name(c.what))) << c.what;
+        EXPECT_EQ(started[1], uint32_t(Name(c.what) >> 32)) << c.what;
+        EXPECT_EQ(started[2], m->serial) << c.what << ": the request's identifier";
+        system->StopMove(m, 0);
+    }
+    system->stateFlags = 0;
+    goObjectSeams_Install(&saved);
+}
+
+TEST(MoveAnimation, TheStartTakesTheRequestsOverridesOverTheMovesValues) {
+    mvtest::MoveData data;
+    dc::tMove* move = data.Move("swing");
+    move->TweenTime.Set(0.25f);
+    move->PhaseMatch.Set(0.75f);
+    move->EasingCurve = 2;
+    move->AllowMultipleInstances = 1;
+    struct Case {
+        const char* what;
+        int32_t mode;
+        float tweenOverride;
+        bool inherit;
+        float startPos; // given
+        float ownStart; // the request's StartPos
+        float phase;    // PhaseMatchOverride
+        float tween, start, phaseOut;
+    } cases[] = {
+        {"no overrides", 0, -1.0f, false, -1.0f, -1.0f, -1.0f, 0.25f, 0.5f, -1.0f},
+        {"mode 1 has no tween", 1, -1.0f, false, 0.2f, 0.0f, 0.5f, 0.0f, 0.2f, 0.5f},
+        {"the request's tween", 1, 0.125f, false, -1.0f, 0.375f, -2.0f, 0.125f, 0.375f, 0.75f},
+        {"an inherited tween", 0, 0.125f, true, 0.0f, 0.375f, 0.0f, 1.5f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        dc::tBranch* b = data.Branch(move);
+        b->TweenTimeOverride.Set(c.tweenOverride);
+        b->InheritTweenTime = c.inherit ? 1 : 0;
+        b->StartPos.Set(c.ownStart);
+        b->PhaseMatchOverride.Set(c.phase);
+        const ms::MoveAnimationStart a =
+            ms::MoveInstance_StartAnimation(c.mode, b, move, 1.5f, c.startPos, 0.5f);
+        EXPECT_FLOAT_EQ(a.tween, c.tween) << c.what;
+        EXPECT_FLOAT_EQ(a.start, c.start) << c.what;
+        EXPECT_FLOAT_EQ(a.phase, c.phaseOut) << c.what;
+        EXPECT_EQ(a.easing, 2) << c.what;
+        EXPECT_EQ(a.multiple, 1) << c.what;
+        EXPECT_FALSE(a.special) << c.what;
+    }
+    // Navigation and locomotion requests override the easing and the multiple instances.
+    BranchNavigation navigation;
+    navigation.Move = move;
+    navigation.Type = ms::kTNavigation;
+    navigation.EasingCurveOverride = 4;
+    navigation.Flags = 0x80000000u;
+    ms::MoveAnimationStart a = ms::MoveInstance_StartAnimation(0, &navigation, move, 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(a.easing, 4);
+    EXPECT_TRUE(a.special) << "the request's top flag bit";
+    navigation.EasingCurveOverride = 0;
+    EXPECT_EQ(ms::MoveInstance_StartAnimation(0, &navigation, move, 0.0f, 0.0f, 0.0f).easing, 2);
+    BranchLocomotion locomotion;
+    locomotion.Move = move;
+    locomotion.Type = ms::kTLocomotion;
+    locomotion.AllowMultipleInstancesOverride = 0;
+    EXPECT_EQ(ms::MoveInstance_StartAnimation(0, &locomotion, move, 0.0f, 0.0f, 0.0f).multiple, 0);
+    locomotion.AllowMultipleInstancesOverride = int8_t(-1); // 255: none
+    EXPECT_EQ(ms::MoveInstance_StartAnimation(0, &locomotion, move, 0.0f, 0.0f, 0.0f).multiple, 1);
+}
+
+TEST(MoveAnimation, AMatchedDistanceStartsInsideTheSegmentThatHoldsItAt30FramesASecond) {
+    const float track[] = {0.0f, 1.0f, 3.0f, 3.0f, 6.0f};
+    const struct {
+        float distance, start;
+    } cases[] = {
+        {0.0f, 0.0f},         {0.5f, 0.5f / 30.0f}, {2.0f, 1.5f / 30.0f},
+        {3.0f, 3.0f / 30.0f}, // the empty segment [3, 3) holds nothing: the next one does
+        {6.0f, -1.0f},        // past the last segment
+        {-1.0f, -1.0f},       {NAN, -1.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(ms::MoveAnimation_MatchDistanceStart(track, 5, c.distance, -1.0f), c.start)
+            << c.distance;
+    EXPECT_FLOAT_EQ(ms::MoveAnimation_MatchDistanceStart(track, 1, 0.0f, 0.25f), 0.25f) << "no segment";
+    EXPECT_FLOAT_EQ(ms::MoveAnimation_MatchDistanceStart(nullptr, 5, 0.0f, 0.25f), 0.25f);
+}
+
+TEST_F(MoveSystemTest, APendingBranchIsFlaggedAndThePlayersIsDroppedOnceItsAttachmentStateFails) {
+    static uint32_t status = 0;
+    ms::BranchTestHooks tests = ms::BranchTests_Installed();
+    const ms::BranchTestHooks saved = tests;
+    tests.statusBits = [](goSoldier*) { return status; };
+    ms::BranchTests_Install(&tests);
+    dc::tMove* move = data.Move("swing");
+    dc::tBranch* next = data.Branch(data.Move("next"));
+    next->IgnoreFlags.IgnoreFlags = 0xFFEu; // only bit 0 counts
+    next->IgnoreFlags.ActiveFlags = 1;
+    ASSERT_TRUE(Play(data.Branch(move)));
+    ms::MoveInstance* m = system->FindInstanceByMoveName(Name("swing"));
+    ASSERT_NE(m, nullptr);
+    ms::MoveInstance_SetPendingBranch(m, next, 0.9f, 0);
+    m->time = 0.5f * m->duration;
+    (void)ms::MoveInstance_Update(m);
+    EXPECT_NE(m->actionState.stateFlags & ms::kActionStateBranchPending, 0u);
+
+    status = 0;
+    ms::MoveInstance_CheckPendingBranch(m);
+    EXPECT_EQ(m->pendingBranch, next) << "a creature the player does not control keeps it";
+    goPlayer player;
+    player.Possess(soldier);
+    status = 1;
+    ms::MoveInstance_CheckPendingBranch(m);
+    EXPECT_EQ(m->pendingBranch, next) << "the state passes";
+    status = 0x3; // bit 1 is ignored
+    ms::MoveInstance_CheckPendingBranch(m);
+    EXPECT_EQ(m->pendingBranch, next);
+    status = 0;
+    ms::MoveInstance_CheckPendingBranch(m);
+    EXPECT_EQ(m->pendingBranch, nullptr) << "the player's state no longer passes";
+    EXPECT_EQ(m->actionState.stateFlags & ms::kActionStateBranchPending, 0u);
+    player.Possess(nullptr);
+
+    ms::MoveInstance_SetPendingBranch(m, next, 0.9f, 0);
+    ms::MoveInstance_ClearPendingBranch(m);
+    EXPECT_EQ(m->pendingBranch, nullptr);
+    m->time = 0.6f * m->duration;
+    (void)ms::MoveInstance_Update(m);
+    EXPECT_EQ(m->actionState.stateFlags & ms::kActionStateBranchPending, 0u);
+    ms::BranchTests_Install(&saved);
 }
 
 TEST_F(MoveSystemTest, TheJoystickBranchIsOpenWhileTheProgressStepMeetsItsWindow) {

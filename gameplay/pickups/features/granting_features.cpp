@@ -1,0 +1,107 @@
+#include "gameplay/pickups/features/granting_features.h"
+
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameplay/pickups/avatar_inventory.h"
+#include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/pickup_instance.h"
+#include "gameplay/pickups/pickup_slots.h"
+#include "gameplay/pickups/pickups_host.h"
+
+#include <algorithm>
+
+namespace pickup {
+
+namespace {
+
+const dc::tPickupReference* References(const dc::tGivePlayerPickupFeature* definition, uint32_t* count) {
+    return Pickups_ViewOf(definition).Elements(definition->Pickups, count);
+}
+
+} // namespace
+
+GivePlayerPickupFeature::GivePlayerPickupFeature(goCreatureController* owner_,
+                                                 const dc::tGivePlayerPickupFeature* definition_)
+    : owner(owner_), definition(definition_) {}
+
+bool GivePlayerPickupFeature::Activate() {
+    Inventory* slots = owner != nullptr ? owner->inventory : nullptr;
+    if (slots == nullptr) return true;
+    uint32_t count = 0;
+    const dc::tPickupReference* references = References(definition, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const dc::tPickupReference& r = references[i];
+        if (!PickupSlots_HasPickup(slots, r.PickupId)) {
+            PickupSlots_AssignPickup(slots, r.PickupId, r.StageId, nullptr, kPickupReasonGame);
+        } else if ((r.Flags & kFNextStage) != 0) {
+            const int32_t current = PickupSlots_GetPickupStage(slots, r.PickupId);
+            // A pickup without stages keeps the one it has.
+            const int32_t last = std::max(PickupDb_GetStageCount(r.PickupId) - 1, current);
+            PickupSlots_AssignPickup(slots, r.PickupId, std::min(last, current + 1), nullptr,
+                                     kPickupReasonGame);
+        }
+    }
+    return true;
+}
+
+bool GivePlayerPickupFeature::Deactivate() {
+    Inventory* slots = owner != nullptr ? owner->inventory : nullptr;
+    if (slots == nullptr || definition->AutoRemove == 0) return true;
+    uint32_t count = 0;
+    const dc::tPickupReference* references = References(definition, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const dc::tPickupReference& r = references[i];
+        if (!PickupSlots_HasPickup(slots, r.PickupId)) continue;
+        const int32_t current = PickupSlots_GetPickupStage(slots, r.PickupId);
+        if ((r.Flags & kFNextStage) != 0 && current > 0)
+            PickupSlots_AssignPickup(slots, r.PickupId, current - 1, nullptr, kPickupReasonGame);
+        else
+            PickupSlots_RemovePickup(slots, r.PickupId, current);
+    }
+    return true;
+}
+
+PlayerApproachTimerFeature::PlayerApproachTimerFeature(goSoldier* creature_, int32_t pickup_,
+                                                       const dc::tPlayerApproachTimerFeature* definition_)
+    : creature(creature_), pickup(pickup_), definition(definition_) {}
+
+bool PlayerApproachTimerFeature::Activate() {
+    timer = definition->Duration;
+    return true;
+}
+
+int32_t PlayerApproachTimerFeature::Update(int32_t currentState) {
+    (void)currentState;
+    timer -= Instance_Host().frameStep != nullptr ? Instance_Host().frameStep() : 0.0f;
+    if (timer > 0.0f) return 1;
+    if (creature != nullptr && creature->approachedFlag != 0) return 1;
+    goCreatureController* controller = creature != nullptr ? creature->GetController() : nullptr;
+    if (Base* instance = controller != nullptr ? Instance_FindInList(controller, pickup) : nullptr)
+        instance->HandleEvent(kPETimer, 0, 0);
+    return 0;
+}
+
+TryAutoUpgradeOnApplyFeature::TryAutoUpgradeOnApplyFeature(
+    goCreatureController* owner_, const dc::tTryAutoUpgradeOnApplyFeature* definition_)
+    : owner(owner_), definition(definition_) {}
+
+bool TryAutoUpgradeOnApplyFeature::Activate() {
+    if (owner == nullptr) return true;
+    const int32_t id = definition->PickupId;
+    Inventory* slots = owner->inventory;
+    const bool held = slots != nullptr && PickupSlots_HasPickup(slots, id);
+    // Each upgrade raises a stage: no pickup has more stages than this, so the walk ends even if
+    // the inventory kept answering yes.
+    constexpr int32_t kMaxUpgrades = 128;
+    bool upgraded = false;
+    for (int32_t i = 0; i < kMaxUpgrades && Inventory_TryUpgradePickup(id); ++i) upgraded = true;
+    const int32_t stage = Inventory_GetStage(id);
+    if (!held) return true;
+    if (!upgraded && PickupSlots_GetPickupStage(slots, id) >= stage) return true;
+    PickupSlots_AssignPickup(slots, id, stage, nullptr, kPickupReasonGame);
+    PickupSlots_ActivatePickup(slots, id, stage);
+    return true;
+}
+
+} // namespace pickup

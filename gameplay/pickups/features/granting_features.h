@@ -1,0 +1,63 @@
+// The pickup-granting and event features. GivePlayerPickupFeature (7): on activation it puts its
+// listed pickups into the holder's slots, or raises one already held a stage when its reference
+// asks for the next stage (never past the pickup's last); with AutoRemove its deactivation takes
+// each held one back a stage, or removes it. PlayerApproachTimerFeature (2): once its Duration
+// has passed and no player approach holds the creature, its pickup's instance hears the timer
+// event and the feature ends. TryAutoUpgradeOnApplyFeature (56): on activation the inventory
+// upgrades its pickup as far as it will go, and a holder that holds it, upgraded or equipped below
+// the inventory's stage, takes it again at that stage, activated. Main thread.
+#pragma once
+
+#include "gameplay/pickups/pickup_feature.h"
+
+#include <cstdint>
+
+class goCreatureController;
+class goSoldier;
+namespace dc {
+struct tGivePlayerPickupFeature;
+struct tPlayerApproachTimerFeature;
+struct tTryAutoUpgradeOnApplyFeature;
+} // namespace dc
+
+namespace pickup {
+
+constexpr uint8_t kFeaturePlayerApproachTimer = 2;
+constexpr uint8_t kFeatureGivePlayerPickup = 7;
+constexpr uint8_t kFeatureTryAutoUpgradeOnApply = 56;
+
+class GivePlayerPickupFeature final : public PickupFeature {
+public:
+    GivePlayerPickupFeature(goCreatureController* owner, const dc::tGivePlayerPickupFeature* definition);
+    bool Activate() override;
+    bool Deactivate() override;
+
+    goCreatureController* owner;
+    const dc::tGivePlayerPickupFeature* definition;
+};
+
+class PlayerApproachTimerFeature final : public PickupFeature {
+public:
+    PlayerApproachTimerFeature(goSoldier* creature, int32_t pickup,
+                               const dc::tPlayerApproachTimerFeature* definition);
+    bool Activate() override;
+    /// 1 while the time runs or an approach holds the creature; else the event is sent and 0.
+    int32_t Update(int32_t currentState) override;
+
+    goSoldier* creature;
+    int32_t pickup;
+    const dc::tPlayerApproachTimerFeature* definition;
+    float timer = 0.0f;
+};
+
+class TryAutoUpgradeOnApplyFeature final : public PickupFeature {
+public:
+    TryAutoUpgradeOnApplyFeature(goCreatureController* owner,
+                                 const dc::tTryAutoUpgradeOnApplyFeature* definition);
+    bool Activate() override;
+
+    goCreatureController* owner;
+    const dc::tTryAutoUpgradeOnApplyFeature* definition;
+};
+
+} // namespace pickup

@@ -1,0 +1,199 @@
+// The granting feature: the factory builds it; its activation gives what is not held, raises a
+// held next-stage pickup up to its last stage and leaves other held ones; AutoRemove steps a
+// next-stage pickup back or removes it, and without AutoRemove the deactivation keeps them. The
+// approach timer ends its pickup once its time has run out and no approach holds the creature.
+// The upgrade-on-apply feature upgrades the inventory as far as it goes and re-equips a held
+// pickup at that stage, activated; one not held is upgraded with the slots left alone.
+#include "gameplay/pickups/features/granting_features.h"
+
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameplay/pickups/avatar_inventory.h"
+#include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/pickup_instance.h"
+#include "gameplay/pickups/pickup_slots.h"
+#include "gameplay/pickups/pickups_host.h"
+#include "gameplay/pickups/tests/pickup_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <typeinfo>
+
+namespace {
+
+using namespace pickup;
+using pickuptest::PickupFixture;
+
+class GrantingFeaturesTest : public gotest::CreatureWorld {
+protected:
+    void SetUp() override {
+        gotest::CreatureWorld::SetUp();
+        // Pickups 0 and 1 of three stages, 2 of one.
+        for (int16_t id : {0, 1, 2}) {
+            dc::tPickup* p = f_.AddPickup(("Gift" + std::to_string(id)).c_str(), id, -1);
+            for (int stage = 0; stage < (id < 2 ? 3 : 1); ++stage) f_.AddStage(p, "", 0.0f);
+        }
+        // Pickups 3 and 4: three stages the inventory may always upgrade to.
+        for (int16_t id : {3, 4}) {
+            dc::tPickup* p = f_.AddPickup(("Up" + std::to_string(id)).c_str(), id, -1, kPTPickup, 0x10);
+            p->Lifetime = kPLManual;
+            for (int stage = 0; stage < 3; ++stage) {
+                auto* always = f_.New<dc::tUnlockCondition>(1);
+                always->Type = kUCAlwaysMet;
+                f_.AddStage(p, "", 0.0f)->UnlockConditions.Set(always, 1);
+            }
+        }
+        definition_ = f_.New<dc::tGivePlayerPickupFeature>();
+        definition_->Type = kFeatureGivePlayerPickup;
+        references_ = f_.New<dc::tPickupReference>(3);
+        references_[0] = {kFNextStage, {}, 0, 0, {}};
+        references_[1] = {0, {}, 1, 2, {}};
+        references_[2] = {kFNextStage, {}, 2, 0, {}};
+        definition_->Pickups.Set(references_, 3);
+        f_.Finish();
+        s_view = f_.View();
+        ASSERT_TRUE(PickupDb_Init(f_.Source()));
+        Inventory_Reset();
+        PickupsHost host{};
+        host.viewOf = [](const void*) { return s_view; };
+        PickupsHost_Install(host);
+        Pools({"Inventory", "goSoldier"}, 2);
+        Current current(wad);
+        ai_ = new goAI;
+        ASSERT_NE(ai_->inventory, nullptr);
+    }
+    void TearDown() override {
+        Instance_SetHost(InstanceHost{});
+        delete ai_;
+        PickupDb_Release();
+        PickupsHost_Install(PickupsHost{});
+        gotest::CreatureWorld::TearDown();
+    }
+    int32_t Stage(int32_t pickup) const {
+        return PickupSlots_HasPickup(ai_->inventory, pickup)
+                   ? PickupSlots_GetPickupStage(ai_->inventory, pickup)
+                   : -1;
+    }
+
+    PickupFixture f_;
+    dc::tGivePlayerPickupFeature* definition_ = nullptr;
+    dc::tPickupReference* references_ = nullptr;
+    goAI* ai_ = nullptr;
+    static inline WadDataView s_view{nullptr, nullptr};
+};
+
+TEST_F(GrantingFeaturesTest, GivingRaisesNextStagePickupsToTheirLastAndAutoRemoveStepsThemBack) {
+    FeatureArena arena;
+    PickupFeature* made = arena.CreateFeature(ai_, nullptr, definition_);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(typeid(*made), typeid(GivePlayerPickupFeature));
+    GivePlayerPickupFeature& give = *static_cast<GivePlayerPickupFeature*>(made);
+
+    const struct Step {
+        const char* what;
+        bool activate;
+        bool autoRemove;
+        int32_t stages[3]; // of pickups 0, 1, 2 after it (-1: not held)
+    } steps[] = {
+        {"given at their StageId", true, false, {0, 2, 0}},
+        {"a next-stage pickup raised; a plain one left", true, false, {1, 2, 0}},
+        {"up to the last stage, never past it", true, false, {2, 2, 0}},
+        {"", true, false, {2, 2, 0}},
+        {"without AutoRemove nothing is taken", false, false, {2, 2, 0}},
+        {"AutoRemove: a stage back, or removed", false, true, {1, -1, -1}},
+        {"", false, true, {0, -1, -1}},
+        {"at stage 0 a next-stage pickup goes", false, true, {-1, -1, -1}},
+    };
+    for (const Step& s : steps) {
+        definition_->AutoRemove = s.autoRemove ? 1 : 0;
+        EXPECT_TRUE(s.activate ? give.Activate() : give.Deactivate()) << s.what;
+        for (int32_t id = 0; id < 3; ++id) EXPECT_EQ(Stage(id), s.stages[id]) << s.what << ": pickup " << id;
+    }
+
+    GivePlayerPickupFeature noHolder(nullptr, definition_);
+    EXPECT_TRUE(noHolder.Activate());
+    EXPECT_TRUE(noHolder.Deactivate());
+}
+
+TEST_F(GrantingFeaturesTest, UpgradeOnApplyUpgradesTheInventoryAndReequipsOnlyAHeldPickup) {
+    Inventory* slots = ai_->inventory;
+    PickupSlots_AssignPickup(slots, 3, 0, nullptr, kPickupReasonGame);
+    auto* definition = f_.New<dc::tTryAutoUpgradeOnApplyFeature>();
+    definition->Type = kFeatureTryAutoUpgradeOnApply;
+    FeatureArena arena;
+    PickupFeature* made = arena.CreateFeature(ai_, nullptr, definition);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(typeid(*made), typeid(TryAutoUpgradeOnApplyFeature));
+
+    definition->PickupId = 3;
+    EXPECT_TRUE(made->Activate());
+    EXPECT_EQ(Inventory_GetStage(3), 2) << "upgraded until the inventory refuses";
+    EXPECT_EQ(Stage(3), 2) << "the held pickup at the inventory's stage";
+    EXPECT_TRUE(PickupSlots_IsPickupActive(slots, 3));
+
+    definition->PickupId = 4;
+    EXPECT_TRUE(made->Activate());
+    EXPECT_EQ(Inventory_GetStage(4), 2);
+    EXPECT_EQ(Stage(4), -1) << "not held: the slots are untouched";
+
+    // Nothing left to upgrade: a held pickup equipped below the inventory's stage is raised to
+    // it, one at it is left as it is.
+    PickupSlots_AssignPickup(slots, 4, 1, nullptr, kPickupReasonGame);
+    EXPECT_TRUE(made->Activate());
+    EXPECT_EQ(Stage(4), 2);
+    PickupSlots_ActivatePickup(slots, 4, 2);
+    EXPECT_TRUE(made->Activate());
+    EXPECT_EQ(Stage(4), 2);
+    TryAutoUpgradeOnApplyFeature noOwner(nullptr, definition);
+    EXPECT_TRUE(noOwner.Activate());
+}
+
+TEST_F(GrantingFeaturesTest, TheApproachTimerEndsItsPickupOnceItsTimeIsUpAndNoApproachHoldsIt) {
+    static float step = 0.2f;
+    InstanceHost host{};
+    host.frameStep = [] { return step; };
+    Instance_SetHost(host);
+    goSoldier* soldier = MakeSoldier("GO_Holder");
+    ASSERT_NE(soldier, nullptr);
+    auto* definition = f_.New<dc::tPlayerApproachTimerFeature>();
+    definition->Type = kFeaturePlayerApproachTimer;
+    FeatureArena arena;
+    ai_->creature = soldier;
+    soldier->brain = ai_;
+    PickupFeature* made = arena.CreateFeature(ai_, nullptr, definition);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(typeid(*made), typeid(PlayerApproachTimerFeature));
+
+    const struct Case {
+        const char* what;
+        float duration;
+        bool approach;
+        int32_t updates[4];
+    } cases[] = {
+        {"Duration 0 ends at the first update", 0.0f, false, {0, 0, 0, 0}},
+        {"0.5 s at 0.2 s a frame", 0.5f, false, {1, 1, 0, 0}},
+        {"an approach holds it past its time", 0.0f, true, {1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        definition->Duration = c.duration;
+        soldier->approachedFlag = c.approach ? 1 : 0;
+        PlayerApproachTimerFeature feature(soldier, 1, definition);
+        EXPECT_TRUE(feature.Activate()) << c.what;
+        for (int32_t i = 0; i < 4; ++i) {
+            const int32_t answer = feature.Update(kFeatureOn);
+            EXPECT_EQ(answer, c.updates[i]) << c.what << ", update " << i;
+            if (answer == 0) break; // the pickup ends: no more updates
+        }
+    }
+    soldier->approachedFlag = 0;
+    PlayerApproachTimerFeature noCreature(nullptr, 1, definition);
+    definition->Duration = 0.0f;
+    EXPECT_TRUE(noCreature.Activate());
+    EXPECT_EQ(noCreature.Update(kFeatureOn), 0) << "no instance to tell: it still ends";
+    soldier->brain = nullptr;
+    ai_->creature = nullptr;
+}
+
+} // namespace
