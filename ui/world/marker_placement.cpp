@@ -40,6 +40,11 @@ bool Equal4(Vec4 a, Vec4 b) {
     return _mm_movemask_ps(_mm_cmpeq_ps(a.m, b.m)) == 0xF;
 }
 
+float FrameTimeStep() {
+    const WorldUiHooks& h = WorldUi();
+    return h.frameTimeStep != nullptr ? h.frameTimeStep() : UI_FrameTimeStep();
+}
+
 // World to camera: the camera's axes transposed, the position projected on them.
 Mat44 ViewMatrixOf(const Mat44& camera) {
     Mat44 out;
@@ -255,8 +260,7 @@ void MarkerPlacement_ArrowTransform(const MarkerView& view, const Vec4& point, M
     if (std::fabs(e) >= kTrail) {
         v = e > 0 ? target - kTrail : target + kTrail;
     } else {
-        const WorldUiHooks& h = WorldUi();
-        const float limit = kTurnRate * (h.frameTimeStep != nullptr ? h.frameTimeStep() : UI_FrameTimeStep());
+        const float limit = kTurnRate * (view.frameStep >= 0 ? view.frameStep : FrameTimeStep());
         v = previous + std::min(std::max(e, -limit), limit);
     }
     entry->arrowAngle = v;
@@ -283,6 +287,7 @@ void MarkerPlacement_PrepareView(MarkerView* view) {
     view->clampAll = !Marker_Switches().hideOffscreenIndicators;
     view->prepared = true;
     view->haveReference = false;
+    view->frameStep = -1;
 }
 
 void MarkerPlacement_PrepareReference(MarkerView* view, const Vec4 viewPoints[2]) {
@@ -290,6 +295,7 @@ void MarkerPlacement_PrepareReference(MarkerView* view, const Vec4 viewPoints[2]
     view->referencePlayer = viewPoints[0];
     view->referenceUsable = ReferenceOf(view->viewProjection, viewPoints[0], &view->reference);
     view->haveReference = true;
+    view->frameStep = FrameTimeStep();
     const float* sr = view->screenRange;
     const Bounds bounds[2] = {{-1, 1, 1, -1, 0}, {sr[0], sr[1], sr[2], sr[3], sr[4]}};
     for (int i = 0; i < 2; ++i) {

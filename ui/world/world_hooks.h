@@ -66,6 +66,7 @@ struct MarkerView {
     Vec4 insideLow[2] = {Vec4_Zero(), Vec4_Zero()}, insideHigh[2] = {Vec4_Zero(), Vec4_Zero()};
     float cornerTop[2] = {0, 0}, cornerRadius[2] = {0, 0};
     bool referenceInside[2] = {false, false};
+    float frameStep = -1; // the pass's time step; negative: not read yet
 };
 
 /// One hit of a map ray: the object and its hit fraction.
