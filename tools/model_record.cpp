@@ -129,7 +129,8 @@ void PutPrimitive(std::vector<uint8_t>& d, size_t primitive, const MeshGeometry&
 
 } // namespace
 
-ModelRecords BuildModelRecords(const mesh::MeshDesc& desc, uint32_t modelFlags, const SkinDesc* skin) {
+ModelRecords BuildModelRecords(const mesh::MeshDesc& desc, uint32_t modelFlags, const SkinDesc* skin,
+                               uint64_t layerMask) {
     const MeshGeometry g = BuildGeometry(desc, skin);
     ModelRecords out;
     out.geometry = g.block;
@@ -163,7 +164,7 @@ ModelRecords BuildModelRecords(const mesh::MeshDesc& desc, uint32_t modelFlags, 
     Put<uint16_t>(c, 32, 1); // one material, the primitive's slot 0
     Put<uint16_t>(c, 34, 1); // primitives
     Put<uint32_t>(c, 48, modelFlags);
-    Put<uint64_t>(c, 56, 1); // the draw items' layer mask
+    Put<uint64_t>(c, 56, layerMask); // the draw items' layer mask
     return out;
 }
 

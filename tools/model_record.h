@@ -29,8 +29,10 @@ struct SkinDesc {
 };
 
 /// `modelFlags` go to the component record (8: no GPU slots); `skin` null: a rigid model.
+/// `layerMask`: the views (by their masks) the model's draw items are offered to; 1 the main view,
+/// 2 the interface's screen view.
 ModelRecords BuildModelRecords(const mesh::MeshDesc& desc, uint32_t modelFlags,
-                               const SkinDesc* skin = nullptr);
+                               const SkinDesc* skin = nullptr, uint64_t layerMask = 1);
 
 /// Where a static mesh set places the mesh: one instance (its own node and part) per
 /// translation, all in one group.

@@ -572,7 +572,14 @@ struct Reader {
                     skin.low = k[0].GetFloat();
                     skin.high = k[1].GetFloat();
                 }
-                records = tools::model::BuildModelRecords(mesh, flags, skinned ? &skin : nullptr);
+                // "layers": the layer mask of the model's draw items (1, the main view's, by default).
+                uint64_t layers = 1;
+                if (m.HasMember("layers")) {
+                    if (!m["layers"].IsUint() || m["layers"].GetUint() == 0)
+                        return Fail("a model's \"layers\" is not a nonzero number");
+                    layers = m["layers"].GetUint();
+                }
+                records = tools::model::BuildModelRecords(mesh, flags, skinned ? &skin : nullptr, layers);
             }
             const std::string which = m["record"].GetString();
             const std::vector<uint8_t>* chosen = which == "geometry"    ? &records.geometry

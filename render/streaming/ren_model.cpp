@@ -849,6 +849,11 @@ uint32_t renModel::ResolveLodOverride(uint32_t mask) const {
     return single && lodOverride != 0 ? lodOverride : mask;
 }
 
+uint32_t renModel::DrawLayers(uint32_t customTargetBit) const {
+    const auto own = static_cast<uint32_t>(parameterWords[0]);
+    return ResolveLodOverride(customTargetBit == 1u && own != 0 ? own : customTargetBit);
+}
+
 const renPartDrawSlot* renModel::DrawSlot(uint32_t primitive) const {
     const renModelClientParm* parm = Parm();
     if (parm == nullptr || primitive >= static_cast<uint32_t>(parm->primitiveCount)) return nullptr;

@@ -313,6 +313,9 @@ public:
     bool HasDrawnMaterial() const;
     /// A requested layer mask of 1, 2, 4 or 8 becomes the model's override when it has one.
     uint32_t ResolveLodOverride(uint32_t mask) const;
+    /// The layers a part with material `customTargetBit` is offered to: a custom target's own
+    /// bit, else the model's `layerMask` (1, the main view's, when it has none); then the override.
+    uint32_t DrawLayers(uint32_t customTargetBit) const;
     /// The model's own slot once a swap made them, else the parameters'.
     const renPartDrawSlot* DrawSlot(uint32_t primitive) const;
     /// Puts the owner's instance of `material` into the slot when the slot's instance is of

@@ -729,8 +729,8 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         renInitModelPartItem(item, draw, nullptr);
         g_drawnItems.fetch_add(1, std::memory_order_relaxed);
         if (skinned) g_skinned.fetch_add(1, std::memory_order_relaxed);
-        // The layers the part draws in: the material's, or the model's override of a single one.
-        const uint32_t layers = model->ResolveLodOverride(definition->customTargetBit);
+        // The layers the part draws in: the material's target, the model's, or its override.
+        const uint32_t layers = model->DrawLayers(definition->customTargetBit);
         g_packets.fetch_add(setup != nullptr ? renOfferToDrawBuckets(item, viewIds, viewIdCount, layers)
                                              : renOfferToDrawBuckets(item, nullptr, 0, layers),
                             std::memory_order_relaxed);
@@ -768,7 +768,7 @@ void AddLinkParts(const renModel* model, const NodeLod& lod, renLinkModel* out) 
         if (model->materials != nullptr && p->materialSlot < model->materialCount)
             if (const renMaterial* instance = model->materials[p->materialSlot])
                 part.materialData = instance->currentBlock;
-        part.layers = model->ResolveLodOverride(definition->customTargetBit);
+        part.layers = model->DrawLayers(definition->customTargetBit);
     }
 }
 

@@ -428,6 +428,35 @@ TEST(WadWriterTest, ShaderChunksWriteTheListedFilesRecordsAsSizedBlobs) {
     std::filesystem::remove_all(dir);
 }
 
+// A model's component record carries the layer mask its draw items are offered to: the main
+// view's 1 unless "layers" names others; a mask of none is refused.
+TEST(WadWriterTest, AModelsComponentRecordCarriesItsLayers) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("wyrm-model-layers-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "quad.txt") << "quad 1 1\n";
+    const auto component = [&](const std::string& extra, std::string* error) {
+        WadWriter w;
+        const std::string json =
+            R"({"chunks":[{"kind":"chunk","type":29,"bytes":{"model":{"mesh":"quad.txt","record":"component")" +
+            extra + "}}}]}";
+        return tools::WadDescription_Build(json, &w, error, dir.string()) ? w.Bytes() : ByteVector{};
+    };
+    std::string error;
+    const ByteVector plain = component("", &error);
+    const ByteVector screen = component(R"(,"layers":2)", &error);
+    ASSERT_FALSE(plain.empty()) << error;
+    ASSERT_FALSE(screen.empty()) << error;
+    const size_t record = plain.size() - 80; // the component record closes the chunk
+    EXPECT_EQ(U64(plain, record + 56), 1u);
+    EXPECT_EQ(U64(screen, record + 56), 2u);
+    for (const char* bad : {R"(,"layers":0)", R"(,"layers":"2")"}) {
+        EXPECT_TRUE(component(bad, &error).empty()) << bad;
+        EXPECT_NE(error.find("layers"), std::string::npos) << error;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(WadWriterTest, CompressedFilesCarryTheSizeAndAZlibStream) {
     const ByteVector plain(1000, 'x');
     const ByteVector packed = tools::CompressFile(plain);

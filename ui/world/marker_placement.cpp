@@ -40,6 +40,11 @@ bool Equal4(Vec4 a, Vec4 b) {
     return _mm_movemask_ps(_mm_cmpeq_ps(a.m, b.m)) == 0xF;
 }
 
+float FrameTimeStep() {
+    const WorldUiHooks& h = WorldUi();
+    return h.frameTimeStep != nullptr ? h.frameTimeStep() : UI_FrameTimeStep();
+}
+
 // World to camera: the camera's axes transposed, the position projected on them.
 Mat44 ViewMatrixOf(const Mat44& camera) {
     Mat44 out;
@@ -156,27 +161,36 @@ namespace {
     return true;
 }
 
+// The clip's lower and upper bounds in x, y, z and w.
+__m128 LowOf(const Bounds& b) {
+    return _mm_set_ps(-INFINITY, -1.0f, b.bottom, b.left);
+}
+__m128 HighOf(const Bounds& b) {
+    return _mm_set_ps(INFINITY, INFINITY, b.top, b.right);
+}
+bool InsideBox(Vec4 v, __m128 lo, __m128 hi) {
+    return _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(v.m, lo), _mm_cmple_ps(v.m, hi))) == 0xF;
+}
+
+// Plainly inside, tested against the bounds times w shrunk by a margin far above the rounding
+// of either form, so it passes only where the divided test of the clip passes too: most entries
+// skip the divide. The reference must lie inside the bounds.
+[[gnu::always_inline]] inline bool PlainlyInside(Vec4 p, __m128 lo, __m128 hi, float cornerTop, float r) {
+    if (!(W(p) >= kGuard)) return false;
+    const __m128 w = _mm_set1_ps(W(p)), margin = _mm_mul_ps(w, _mm_set1_ps(1e-5f));
+    const __m128 low = _mm_add_ps(_mm_mul_ps(lo, w), margin), high = _mm_sub_ps(_mm_mul_ps(hi, w), margin);
+    return InsideBox(p, low, high) && (r <= 0 || Y(p) <= cornerTop * W(p) - 1e-5f * W(p));
+}
+
 // The reference has been divided by its w (w = 1). False when the point cannot be placed;
 // writes the point back when it changed. Inlined: most entries leave at the inside test.
 [[gnu::always_inline]] inline bool ClipPrepared(Vec4* point, Vec4* reference, bool* referenceChanged,
                                                 const Bounds& b) {
     Vec4 p = *point;
     const Vec4 r = *reference;
-    const __m128 lo = _mm_set_ps(-INFINITY, -1.0f, b.bottom, b.left);
-    const __m128 hi = _mm_set_ps(INFINITY, INFINITY, b.top, b.right);
-    const bool referenceInside =
-        _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(r.m, lo), _mm_cmple_ps(r.m, hi))) == 0xF;
-    // Plainly inside, tested against the bounds times w shrunk by a margin far above the rounding
-    // of either form, so it passes only where the divided test below passes too: most entries
-    // skip the divide.
-    if (referenceInside && W(p) >= kGuard) {
-        const __m128 w = _mm_set1_ps(W(p)), margin = _mm_mul_ps(w, _mm_set1_ps(1e-5f));
-        const __m128 low = _mm_add_ps(_mm_mul_ps(lo, w), margin),
-                     high = _mm_sub_ps(_mm_mul_ps(hi, w), margin);
-        if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(p.m, low), _mm_cmple_ps(p.m, high))) == 0xF &&
-            (b.r <= 0 || Y(p) <= (b.top - b.r) * W(p) - 1e-5f * W(p)))
-            return true;
-    }
+    const __m128 lo = LowOf(b), hi = HighOf(b);
+    const bool referenceInside = InsideBox(r, lo, hi);
+    if (referenceInside && PlainlyInside(p, lo, hi, b.top - b.r, b.r)) return true;
     bool changedP = false;
     // 1. Behind the camera: on the bottom edge at the near plane, on the target's side.
     if (W(p) < 0) {
@@ -246,8 +260,7 @@ void MarkerPlacement_ArrowTransform(const MarkerView& view, const Vec4& point, M
     if (std::fabs(e) >= kTrail) {
         v = e > 0 ? target - kTrail : target + kTrail;
     } else {
-        const WorldUiHooks& h = WorldUi();
-        const float limit = kTurnRate * (h.frameTimeStep != nullptr ? h.frameTimeStep() : UI_FrameTimeStep());
+        const float limit = kTurnRate * (view.frameStep >= 0 ? view.frameStep : FrameTimeStep());
         v = previous + std::min(std::max(e, -limit), limit);
     }
     entry->arrowAngle = v;
@@ -271,8 +284,10 @@ void MarkerPlacement_PrepareView(MarkerView* view) {
     const Bounds range = BoundsOf(true);
     const float bounds[5] = {range.left, range.right, range.top, range.bottom, range.r};
     std::memcpy(view->screenRange, bounds, sizeof bounds);
+    view->clampAll = !Marker_Switches().hideOffscreenIndicators;
     view->prepared = true;
     view->haveReference = false;
+    view->frameStep = -1;
 }
 
 void MarkerPlacement_PrepareReference(MarkerView* view, const Vec4 viewPoints[2]) {
@@ -280,6 +295,16 @@ void MarkerPlacement_PrepareReference(MarkerView* view, const Vec4 viewPoints[2]
     view->referencePlayer = viewPoints[0];
     view->referenceUsable = ReferenceOf(view->viewProjection, viewPoints[0], &view->reference);
     view->haveReference = true;
+    view->frameStep = FrameTimeStep();
+    const float* sr = view->screenRange;
+    const Bounds bounds[2] = {{-1, 1, 1, -1, 0}, {sr[0], sr[1], sr[2], sr[3], sr[4]}};
+    for (int i = 0; i < 2; ++i) {
+        view->insideLow[i].m = LowOf(bounds[i]);
+        view->insideHigh[i].m = HighOf(bounds[i]);
+        view->cornerTop[i] = bounds[i].top - bounds[i].r;
+        view->cornerRadius[i] = bounds[i].r;
+        view->referenceInside[i] = InsideBox(view->reference, view->insideLow[i].m, view->insideHigh[i].m);
+    }
 }
 
 void MarkerPlacement_PlaceEntry(UIMarkerElement* element, UIMarkerEntry* entry, const Vec4& anchor,
@@ -292,17 +317,135 @@ void MarkerPlacement_PlaceEntry(UIMarkerElement* element, UIMarkerEntry* entry, 
     MarkerPlacement_PlaceEntryInView(view, element, entry, anchor, viewPoints);
 }
 
-void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* element, UIMarkerEntry* entry,
-                                      const Vec4& anchor, const Vec4 viewPoints[2]) {
-    if (!view.prepared) {
-        MarkerView prepared = view;
-        MarkerPlacement_PrepareView(&prepared);
-        MarkerPlacement_PlaceEntryInView(prepared, element, entry, anchor, viewPoints);
+namespace {
+
+// A view the caller did not prepare: a prepared copy (off the placement's own frame).
+[[gnu::noinline]] void PlaceInUnpreparedView(const MarkerView& view, UIMarkerElement* element,
+                                             UIMarkerEntry* entry, const Vec4& anchor,
+                                             const Vec4 viewPoints[2]) {
+    MarkerView prepared = view;
+    MarkerPlacement_PrepareView(&prepared);
+    MarkerPlacement_PlaceEntryInView(prepared, element, entry, anchor, viewPoints);
+}
+
+// Step 9's glyph refresh of an entry that shows its defined button.
+[[gnu::noinline]] void RefreshButton(UIMarkerEntry* entry) {
+    const WorldUiHooks& h = WorldUi();
+    const MarkerPadState pad = h.padState != nullptr ? h.padState() : MarkerPadState{};
+    const bool traversal = h.traversalPromptsActive != nullptr && h.traversalPromptsActive();
+    const uint8_t resolved = UIMarkerEntry_ResolveButton(entry);
+    bool refresh = false;
+    if (resolved != entry->resolvedButton) {
+        entry->resolvedButton = resolved;
+        refresh = true;
+    }
+    if (pad.keyboardMouse != (entry->padKeyboardMouse != 0) || pad.generic != (entry->padGeneric != 0) ||
+        traversal != (entry->traversalPrompts != 0))
+        refresh = true;
+    uint64_t glyph = entry->glyphHash;
+    if (entry->resolvedButton <= 15 && h.keyGlyphHash != nullptr) {
+        glyph = h.keyGlyphHash(entry->resolvedButton);
+        if (glyph != entry->glyphHash) refresh = true;
+    }
+    if (refresh) {
+        entry->glyphHash = glyph;
+        UIMarkerEntry_RefreshGlyph(entry);
+    }
+}
+
+// Step 10: the mapped point through the screen matrix into interface units.
+[[gnu::always_inline]] inline void ScreenMap(const MarkerView& view, const tMPIcon* def, Vec4 mapped, float K,
+                                             float* qx, float* qy, float* qz) {
+    const Vec4 s = Mat44_Transform(mapped, view.screen);
+    const float inverseW = std::fabs(W(s)) > kGuard ? 1.0f / W(s) : 1.0f;
+    *qx = X(s) * inverseW * view.inverseHalfWidth * K;
+    *qy = (-Y(s) * inverseW * view.inverseAspectHalfHeight + def->ScreenSpaceOffset * view.twoOverAspect) * K;
+    *qz = Z(s) * inverseW - 20.0f;
+}
+
+// Step 13: the scale, the kept placement, photo mode's camera and the output (`transform` null:
+// the identity at Q). An icon alone, without fades, photo mode or sub-icons, takes its scaled
+// matrix straight away, as the output would give it.
+[[gnu::always_inline]] inline void WritePlaced(UIMarkerElement* element, UIMarkerEntry* entry, Vec4 Q,
+                                               const Mat44* transform, float f, float alpha) {
+    const tMPIcon* def = entry->definition;
+    const WorldUiHooks& h = WorldUi();
+    const float scale = std::min(std::max(f * def->BaseScale, def->MinScale), def->MaxScale);
+    Vec4_Store(Q, entry->placement);
+    if (!(def->FadeRate > -1.0f) && def->AvailableInPhotoMode == 0 && entry->iconObject != nullptr &&
+        entry->arrowObject == nullptr && entry->sceneObject == nullptr &&
+        (entry->kind != 1 || entry->subIconCount == 0) && h.placeObject != nullptr) {
+        Mat44 m;
+        m.r[0] = Vec4_Set(scale, 0, 0, 0);
+        m.r[1] = Vec4_Set(0, scale, 0, 0);
+        m.r[2] = Vec4_Set(0, 0, scale, 0);
+        m.r[3] = transform != nullptr ? transform->r[3] : Q;
+        h.placeObject(entry->iconObject, m, entry->alpha, def);
         return;
     }
+    Mat44 out = Mat44_Identity();
+    if (transform != nullptr)
+        out = *transform;
+    else
+        out.r[3] = Q;
+    Mat44 photo;
+    if (def->AvailableInPhotoMode != 0 && h.photoModeCamera != nullptr && h.photoModeCamera(&photo))
+        out.r[3] = Mat44_Transform(Q, photo);
+    UIMarkerEntry_WriteOutput(element, entry, out, scale, alpha);
+}
+
+// The common entry, placed as the steps below place it when nothing but the projection applies:
+// no fixed position, scaling, soldier height or distance threshold, and its point plainly inside
+// the screen against the pass's reference (or not clipped at all). False, with nothing written,
+// for any other entry; `clip` then holds the point's clip position when it was projected (for
+// the steps below, which would project the same point).
+[[gnu::always_inline]] inline bool PlaceOnScreen(const MarkerView& view, UIMarkerElement* element,
+                                                 UIMarkerEntry* entry, const Vec4& anchor,
+                                                 const Vec4 viewPoints[2], Vec4* clip, bool* projected) {
     const tMPIcon* def = entry->definition;
-    // 1.
-    if (entry->kind == 2 || !view.valid || !view.uiCameraReady || def == nullptr) return;
+    if (def->SetAtFixedScreenspacePosition != 0 || def->ScaleOptions != 0 ||
+        def->AddSoldierHeightToOffset != 0 || def->DistanceThreshold > 0 || !view.haveReference ||
+        !Equal4(view.referencePlayer, viewPoints[0]))
+        return false;
+    const Vec4 M = Vec4_WithW(Vec4_Add(anchor, Vec4_Set(0, def->WorldSpaceOffset, 0, 0)), 1.0f);
+    const Vec4 clipM = Mat44_Transform(M, view.viewProjection);
+    *clip = clipM;
+    *projected = true;
+    const int range = def->UseScreenRangeSettings != 0 ? 1 : 0;
+    if ((view.clampAll || entry->clampFlag != 0) &&
+        !(view.referenceUsable && view.referenceInside[range] &&
+          PlainlyInside(clipM, view.insideLow[range].m, view.insideHigh[range].m, view.cornerTop[range],
+                        view.cornerRadius[range])))
+        return false;
+    // 8. and 9., on screen.
+    const uint8_t where = def->WhereVis;
+    const bool on = where != kOffScreen, arrow = where == kOnScreen || where == kBoth;
+    entry->onScreenVisible = on ? 1 : 0;
+    entry->arrowVisible = arrow ? 1 : 0;
+    if (!on && !arrow) return true;
+    if (entry->buttonOverride == kMPIconNoButton && entry->definedButton != kMPIconNoButton)
+        RefreshButton(entry);
+    // 10. and 11.
+    const float K = view.viewHeight * 0.5f;
+    const float A = view.aspect > 0 ? view.aspect : 16.0f / 9.0f;
+    float qx, qy, qz;
+    ScreenMap(view, def, clipM, K, &qx, &qy, &qz);
+    const float A2 = A * 0.5625f;
+    if (A2 > 1.0f) {
+        qx *= A2;
+        qy *= A2;
+    }
+    // 12. and 13.
+    WritePlaced(element, entry, Vec4_Set(qx, qy, qz, 1.0f), nullptr, 1.0f, 1.0f);
+    return true;
+}
+
+// Every step, for the entries the common one leaves (`projected`: it projected the point to
+// `projectedClip` already).
+[[gnu::noinline]] void PlaceEntryAllSteps(const MarkerView& view, UIMarkerElement* element,
+                                          UIMarkerEntry* entry, const Vec4& anchor, const Vec4 viewPoints[2],
+                                          bool projected, Vec4 projectedClip) {
+    const tMPIcon* def = entry->definition;
     const float K = view.viewHeight * 0.5f;
     const float A = view.aspect > 0 ? view.aspect : 16.0f / 9.0f;
     const MarkerScaling sc = def->ScaleOptions != 0 ? MarkerPlacement_Scaling() : MarkerScaling{};
@@ -310,8 +453,7 @@ void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* e
     const Vec4 P = viewPoints[0], C = viewPoints[1];
     const bool fixed = def->SetAtFixedScreenspacePosition != 0;
     const Mat44& viewMatrix = view.viewMatrix;
-    // Read before the vector work: a call in its middle would spill every live register.
-    const bool clampAll = !Marker_Switches().hideOffscreenIndicators;
+    const bool clampAll = view.clampAll;
 
     bool onScreen = true, on = true, arrow = false;
     bool horizontal = false, vertical = false;
@@ -355,15 +497,19 @@ void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* e
         }
         // 5.
         const Mat44& viewProjection = view.viewProjection;
-        clipM = Mat44_Transform(M, viewProjection);
+        clipM = projected ? projectedClip : Mat44_Transform(M, viewProjection);
         // The player's reference is the same for every entry of a pass.
         Vec4 reference = view.reference;
         bool referenceUsable = view.referenceUsable;
-        if (!view.haveReference || !Equal4(view.referencePlayer, P))
-            referenceUsable = ReferenceOf(viewProjection, P, &reference);
-        // 6.
+        const bool passReference = view.haveReference && Equal4(view.referencePlayer, P);
+        if (!passReference) referenceUsable = ReferenceOf(viewProjection, P, &reference);
+        // 6. An entry plainly inside against the pass's reference leaves as the clip would.
         clipped = clipM;
-        if (clampAll || entry->clampFlag != 0) {
+        const int range = def->UseScreenRangeSettings != 0 ? 1 : 0;
+        if ((clampAll || entry->clampFlag != 0) &&
+            !(passReference && referenceUsable && view.referenceInside[range] &&
+              PlainlyInside(clipM, view.insideLow[range].m, view.insideHigh[range].m, view.cornerTop[range],
+                            view.cornerRadius[range]))) {
             const float* sr = view.screenRange;
             const Bounds bounds = def->UseScreenRangeSettings != 0 ? Bounds{sr[0], sr[1], sr[2], sr[3], sr[4]}
                                                                    : Bounds{-1, 1, 1, -1, 0};
@@ -435,35 +581,11 @@ void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* e
     entry->onScreenVisible = on ? 1 : 0;
     entry->arrowVisible = fixed ? 0 : (arrow ? 1 : 0);
     if (!on && !arrow) return;
-    if (entry->buttonOverride == kMPIconNoButton && entry->definedButton != kMPIconNoButton) {
-        const MarkerPadState pad = h.padState != nullptr ? h.padState() : MarkerPadState{};
-        const bool traversal = h.traversalPromptsActive != nullptr && h.traversalPromptsActive();
-        const uint8_t resolved = UIMarkerEntry_ResolveButton(entry);
-        bool refresh = false;
-        if (resolved != entry->resolvedButton) {
-            entry->resolvedButton = resolved;
-            refresh = true;
-        }
-        if (pad.keyboardMouse != (entry->padKeyboardMouse != 0) || pad.generic != (entry->padGeneric != 0) ||
-            traversal != (entry->traversalPrompts != 0))
-            refresh = true;
-        uint64_t glyph = entry->glyphHash;
-        if (entry->resolvedButton <= 15 && h.keyGlyphHash != nullptr) {
-            glyph = h.keyGlyphHash(entry->resolvedButton);
-            if (glyph != entry->glyphHash) refresh = true;
-        }
-        if (refresh) {
-            entry->glyphHash = glyph;
-            UIMarkerEntry_RefreshGlyph(entry);
-        }
-    }
+    if (entry->buttonOverride == kMPIconNoButton && entry->definedButton != kMPIconNoButton)
+        RefreshButton(entry);
     // 10.
-    const Vec4 s = Mat44_Transform(mapped, view.screen);
-    const float inverseW = std::fabs(W(s)) > kGuard ? 1.0f / W(s) : 1.0f;
-    float qx = X(s) * inverseW * view.inverseHalfWidth * K;
-    float qy =
-        (-Y(s) * inverseW * view.inverseAspectHalfHeight + def->ScreenSpaceOffset * view.twoOverAspect) * K;
-    const float qz = Z(s) * inverseW - 20.0f;
+    float qx, qy, qz;
+    ScreenMap(view, def, mapped, K, &qx, &qy, &qz);
     if (!fixed && !onScreen) {
         if (horizontal && on) {
             qx = Sign(qx) * MPIcon_Half(def->OffscreenSafetyBounds[0]) * K;
@@ -525,12 +647,20 @@ void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* e
         MarkerPlacement_ArrowTransform(view, M, &transform, entry, I, K, &f, &alpha);
     }
     // 13.
-    const float scale = std::min(std::max(f * def->BaseScale, def->MinScale), def->MaxScale);
-    Vec4_Store(Q, entry->placement);
-    Mat44 photo;
-    if (def->AvailableInPhotoMode != 0 && h.photoModeCamera != nullptr && h.photoModeCamera(&photo))
-        transform.r[3] = Mat44_Transform(Q, photo);
-    UIMarkerEntry_WriteOutput(element, entry, transform, scale, alpha);
+    WritePlaced(element, entry, Q, &transform, f, alpha);
+}
+
+} // namespace
+
+void MarkerPlacement_PlaceEntryInView(const MarkerView& view, UIMarkerElement* element, UIMarkerEntry* entry,
+                                      const Vec4& anchor, const Vec4 viewPoints[2]) {
+    if (!view.prepared) return PlaceInUnpreparedView(view, element, entry, anchor, viewPoints);
+    // 1.
+    if (entry->kind == 2 || !view.valid || !view.uiCameraReady || entry->definition == nullptr) return;
+    Vec4 projectedClip = Vec4_Zero();
+    bool projected = false;
+    if (PlaceOnScreen(view, element, entry, anchor, viewPoints, &projectedClip, &projected)) return;
+    PlaceEntryAllSteps(view, element, entry, anchor, viewPoints, projected, projectedClip);
 }
 
 void MarkerPlacement_PlaceElement(UIMarkerElement* element, const MarkerView* view,

@@ -54,11 +54,19 @@ struct MarkerView {
     Mat44 viewProjection = Mat44_Identity();
     float inverseHalfWidth = 1, inverseAspectHalfHeight = 1, twoOverAspect = 1;
     float screenRange[5] = {-1, 1, 1, -1, 0}; // left, right, top, bottom, corner radius (clip units)
+    bool clampAll = true;                     // every entry is clipped: off-screen indicators are not hidden
     // The player's clip reference, once per pass (MarkerPlacement_PrepareReference): the point it
     // was made from, the reference divided by its w, and whether that w passed the guard.
     bool haveReference = false, referenceUsable = false;
     Vec4 referencePlayer = Vec4_Zero();
     Vec4 reference = Vec4_Zero();
+    // The clip's plain-inside test of each bounds (0 the full screen, 1 the screen range) against
+    // that reference, once per pass: the lower and upper bounds, the top corners' start, and
+    // whether the reference lies inside.
+    Vec4 insideLow[2] = {Vec4_Zero(), Vec4_Zero()}, insideHigh[2] = {Vec4_Zero(), Vec4_Zero()};
+    float cornerTop[2] = {0, 0}, cornerRadius[2] = {0, 0};
+    bool referenceInside[2] = {false, false};
+    float frameStep = -1; // the pass's time step; negative: not read yet
 };
 
 /// One hit of a map ray: the object and its hit fraction.

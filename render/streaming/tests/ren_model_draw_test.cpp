@@ -421,6 +421,28 @@ TEST_F(RenModelDrawTest, ASingleLayerTakesTheModelsOverride) {
     model->frameData[0] = nullptr;
 }
 
+// The layers a part is offered to: a custom target's bit stands; a material without one takes
+// the model's layer mask (an interface model's 2, the screen view's), and no mask keeps 1.
+TEST_F(RenModelDrawTest, APartWithoutACustomTargetDrawsInTheModelsLayers) {
+    renModel* model = TwoLodModel(kRenModelNoSlots, 0);
+    ASSERT_NE(model, nullptr);
+    const struct {
+        uint64_t modelLayers;
+        uint32_t override, targetBit, layers;
+    } cases[] = {
+        {0, 0, 1, 1}, {1, 0, 1, 1}, {2, 0, 1, 2}, {2, 0, 256, 256}, {6, 0, 1, 6}, {2, 0x30, 1, 0x30},
+    };
+    const uint64_t kept = model->parameterWords[0];
+    for (const auto& c : cases) {
+        model->parameterWords[0] = c.modelLayers;
+        model->lodOverride = c.override;
+        EXPECT_EQ(model->DrawLayers(c.targetBit), c.layers) << c.modelLayers << " " << c.targetBit;
+    }
+    model->parameterWords[0] = kept;
+    model->lodOverride = 0;
+    model->frameData[0] = nullptr;
+}
+
 TEST_F(RenModelDrawTest, ViewsByFrustumOrGpuWord) {
     // View 1 looks away: a plane that keeps only z < -100.
     views[1].clipPlanes[0] = Vec4_Set(0, 0, -1, -100);

@@ -1,6 +1,8 @@
 #include "ui/world/tests/world_fixture.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
 using namespace mpicon;
 
@@ -233,6 +235,64 @@ TEST_F(Placement, OnScreenBehindAndWhereVisDecideTheTwoBytes) {
     EXPECT_NEAR(X(Fake(ahead->iconObject)), 0, 1e-5f);
     EXPECT_NEAR(Y(Fake(ahead->iconObject)), 0, 1e-5f) << "straight ahead is the screen centre";
     EXPECT_FLOAT_EQ(ahead->placement[3], 1);
+}
+
+// The common entry (no fixed position, scaling, soldier height or distance threshold) has its own
+// short way through the placement; asking for a soldier's height where the element has no soldier
+// and for photo mode where there is no photo camera sends the same entry through every step and
+// the whole output, which must place it alike: on screen, at the edges, off them and behind, for
+// each WhereVis, with and without the screen range and the clamp.
+TEST_F(Placement, TheCommonEntryIsPlacedAsEveryStepPlacesIt) {
+    const Vec4 anchors[] = {Vec4_Set(0, 0, -10, 1),     Vec4_Set(3, 1.5f, -10, 1), Vec4_Set(9.9f, 0, -10, 1),
+                            Vec4_Set(0, 5.55f, -10, 1), Vec4_Set(40, 2, -8, 1),    Vec4_Set(1, 1, 12, 1),
+                            Vec4_Set(0, 0, -4.9f, 1)};
+    const uint8_t wheres[] = {kOnScreen, kOffScreen, kBoth, kBothArrowOffScreen, 9};
+    // One pair of entries throughout, their definitions rewritten for each case; both keep the
+    // same history (the arrow's angle).
+    world.hasSoldier = false;
+    UIMarkerEntry* a = Entry(Def(), 1001);
+    UIMarkerEntry* b = Entry(Def(), 1002);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    int compared = 0;
+    for (const Vec4& anchor : anchors)
+        for (const uint8_t where : wheres)
+            for (int variant = 0; variant < 6; ++variant) {
+                tMPIcon d = Def();
+                d.WhereVis = where;
+                d.UseScreenRangeSettings = variant & 1;
+                d.WorldSpaceOffset = 0.25f;
+                d.ScreenSpaceOffset = 0.1f;
+                tMPIcon every = d;
+                every.AddSoldierHeightToOffset = 1;
+                every.AvailableInPhotoMode = 1; // no photo camera: the whole output step
+                world.defs[1001] = d;
+                world.defs[1002] = every;
+                // 0, 1: every entry clipped; 2, 3: off-screen indicators hidden, so no clip; 4, 5:
+                // the entry's own clamp.
+                a->clampFlag = b->clampFlag = variant >= 4 ? 1 : 0;
+                Marker_Switches().hideOffscreenIndicators = variant >= 2;
+                for (int frame = 0; frame < 2; ++frame) {
+                    Place(a, anchor);
+                    Place(b, anchor);
+                }
+                Marker_Switches().hideOffscreenIndicators = false;
+                const std::string at = std::to_string(Vec4_GetX(anchor)) + " " +
+                                       std::to_string(Vec4_GetY(anchor)) + " " +
+                                       std::to_string(Vec4_GetZ(anchor)) + " where " + std::to_string(where) +
+                                       " variant " + std::to_string(variant);
+                ASSERT_EQ(a->onScreenVisible, b->onScreenVisible) << at;
+                ASSERT_EQ(a->arrowVisible, b->arrowVisible) << at;
+                EXPECT_EQ(std::memcmp(a->placement, b->placement, sizeof a->placement), 0) << at;
+                const FakeObject* ia = Fake(a->iconObject);
+                const FakeObject* ib = Fake(b->iconObject);
+                EXPECT_EQ(ia->placed, ib->placed) << at;
+                EXPECT_EQ(std::memcmp(&ia->local, &ib->local, sizeof ia->local), 0) << at;
+                EXPECT_EQ(ia->alpha, ib->alpha) << at;
+                EXPECT_EQ(a->arrowAngle, b->arrowAngle) << at;
+                ++compared;
+            }
+    EXPECT_EQ(compared, 7 * 5 * 6);
 }
 
 } // namespace
