@@ -1660,9 +1660,6 @@ constexpr SeamRow kRows[] = {
     {S::kAsyncSpawn_Objects, O::kGameObjects,
      "save/async_spawn.cpp: the level package's heap zone as the spawn fiber's current heap (the fiber "
      "allocates from the heap stack it was made with)"},
-    {S::kAsyncSpawn_LuaClient, O::kLuaHost,
-     "save/async_spawn.h: the record's packed spawn arguments handed to the creature's Lua client (no client "
-     "call takes them; a queued creature's script sees none)"},
     {S::kAsyncSpawn_ShortBudget, O::kCamera,
      "save/async_spawn.h: the main camera view's short-budget flag (the 60 ms slice holds)"},
     {S::kAsyncSpawn_Teardown, O::kLevelEntities,

@@ -564,7 +564,6 @@ enum class eSeam : uint16_t {
     kObjectRespawn_Entities,
     kObjectRespawn_CreatureParts,
     kAsyncSpawn_Objects,
-    kAsyncSpawn_LuaClient,
     kAsyncSpawn_ShortBudget,
     kAsyncSpawn_Teardown,
     // What the pickup code asks of subsystems not built yet
