@@ -1189,8 +1189,6 @@ constexpr SeamRow kRows[] = {
      "(goSoldier::GetDataContext's "
      "kept package; none meanwhile)"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
-    {S::kCompanion_SaveItem, O::kSaveGames,
-     "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},
     {S::kGameInput_BlockedMask, O::kMovement, "GameInputState: the blocked-input mask"},
     {S::kUiState_HudVisible, O::kUserInterface, "UiState: the HUD-visible flag"},
     {S::kOptions_HudValues, O::kUserInterface,

@@ -391,7 +391,6 @@ enum class eSeam : uint16_t {
     kPlayer_Location,
     kCreature_SpawnFacts,
     kCompanion_Despawn,
-    kCompanion_SaveItem,
     kGameInput_BlockedMask,
     kUiState_HudVisible,
     // The options record's neighbours
