@@ -185,6 +185,7 @@ WYRM_FUZZ_RUNS=(
     "app/fuzz/input_replay_fuzz 20"
     "app/streaming/fuzz/wad_stream_fuzz 20"
     "app/streaming/fuzz/save_sections_fuzz 30 -use_value_profile=1 -max_len=8192"
+    "app/streaming/fuzz/companion_record_fuzz 15 -max_len=8700"
     "gameplay/pickups/player_save_fuzz 10 -use_value_profile=1 -max_len=1024"
     "gameplay/weapons/throw_data_fuzz 10 -max_len=1024"
     "gameplay/weapons/throw_mode_record_fuzz 10 -max_len=1100"

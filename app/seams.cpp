@@ -1191,8 +1191,6 @@ constexpr SeamRow kRows[] = {
      "(goSoldier::GetDataContext's "
      "kept package; none meanwhile)"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
-    {S::kCompanion_SaveItem, O::kSaveGames,
-     "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},
     {S::kGameInput_BlockedMask, O::kMovement, "GameInputState: the blocked-input mask"},
     {S::kUiState_HudVisible, O::kUserInterface, "UiState: the HUD-visible flag"},
     {S::kOptions_HudValues, O::kUserInterface,
@@ -1662,9 +1660,6 @@ constexpr SeamRow kRows[] = {
     {S::kAsyncSpawn_Objects, O::kGameObjects,
      "save/async_spawn.cpp: the level package's heap zone as the spawn fiber's current heap (the fiber "
      "allocates from the heap stack it was made with)"},
-    {S::kAsyncSpawn_LuaClient, O::kLuaHost,
-     "save/async_spawn.h: the record's packed spawn arguments handed to the creature's Lua client (no client "
-     "call takes them; a queued creature's script sees none)"},
     {S::kAsyncSpawn_ShortBudget, O::kCamera,
      "save/async_spawn.h: the main camera view's short-budget flag (the 60 ms slice holds)"},
     {S::kAsyncSpawn_Teardown, O::kLevelEntities,

@@ -391,7 +391,6 @@ enum class eSeam : uint16_t {
     kPlayer_Location,
     kCreature_SpawnFacts,
     kCompanion_Despawn,
-    kCompanion_SaveItem,
     kGameInput_BlockedMask,
     kUiState_HudVisible,
     // The options record's neighbours
@@ -564,7 +563,6 @@ enum class eSeam : uint16_t {
     kObjectRespawn_Entities,
     kObjectRespawn_CreatureParts,
     kAsyncSpawn_Objects,
-    kAsyncSpawn_LuaClient,
     kAsyncSpawn_ShortBudget,
     kAsyncSpawn_Teardown,
     // What the pickup code asks of subsystems not built yet

@@ -33,6 +33,8 @@ constexpr uint32_t kSoldierDormant = 0x1000000;
 constexpr uint32_t kMarkerVisible = 0x1;
 constexpr uint32_t kEntityIsCompanion = 0x10;
 constexpr size_t kCompanionPickupRecordBytes = 9;
+/// The largest saved companion record: an enemy record with a full script state.
+constexpr uint32_t kCompanionSavedRecordMaxBytes = 440 + 8192;
 
 void Companion_Init();
 /// Once: instanced from the tweak in the companion package, dormant, its Lua clients attached.
@@ -59,6 +61,9 @@ bool Companion_CheckPickupImage(const uint8_t* image, size_t size, int32_t picku
 /// Ignored unless the image passes the check.
 void Companion_RestorePickups(const uint8_t* image, size_t size);
 uint32_t Companion_Save(uint8_t* out, size_t outSize);
+/// Respawns the saved creature (at least the item's size, at most
+/// kCompanionSavedRecordMaxBytes) as the dormant companion; read before the companion package
+/// has loaded, it is kept and respawned by Companion_Spawn in place of a fresh one.
 void Companion_Restore(const uint8_t* data, size_t size);
 goSoldier* Companion_Creature();
 void* Companion_Marker();

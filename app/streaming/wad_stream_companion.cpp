@@ -70,6 +70,27 @@ bool IsDormant(const goSoldier* creature) {
     return (creature->soldierFlags & kSoldierFlagDormant) != 0;
 }
 
+// A saved companion read before its package had loaded.
+struct PendingRecord {
+    uint32_t size;
+    uint8_t bytes[kCompanionSavedRecordMaxBytes];
+};
+constinit PendingRecord g_pendingRecord{};
+
+void SetMarkerVisible(bool visible);
+
+/// The saved creature respawned in the package as the dormant, hidden companion; false when none
+/// came back.
+bool RestoreFrom(const uint8_t* data, uint32_t size, wadContext* package) {
+    goSoldier* creature = Track(WadNeighbour_RestoreCreature(data, size, package));
+    if (creature == nullptr) return false;
+    Companion_MakeDormant();
+    g_companion.marker = WadNeighbour_FindMarker(creature);
+    SetMarkerVisible(false);
+    LuaServer_AttachOwnerClients(package);
+    return true;
+}
+
 void SetMarkerVisible(bool visible) {
     uint32_t* flags = g_companion.marker != nullptr ? WadNeighbour_MarkerFlags(g_companion.marker) : nullptr;
     if (flags == nullptr) return;
@@ -106,10 +127,23 @@ wadContext* ResolveSpawnWad(int32_t code, const void* creature, wadContext* pack
 
 void Companion_Init() {
     g_companion = CompanionState{};
+    g_pendingRecord.size = 0;
 }
 
 void Companion_Spawn() {
     if (Creature() != nullptr || g_companion.marker != nullptr) return;
+    if (g_pendingRecord.size != 0) {
+        const uint32_t size = g_pendingRecord.size;
+        g_pendingRecord.size = 0;
+        wadContext* package = WadStream_FindRsrcContext(kCompanionPackageName);
+        wadServer* server = WadStream_Server();
+        const bool push = package != nullptr && server != nullptr && server->CurrentWad() != package;
+        if (push) server->PushContext(package);
+        const bool restored = RestoreFrom(g_pendingRecord.bytes, size, package);
+        if (push) server->PopContext();
+        if (restored) return;
+        WadStream_Log("WadStream: the companion's saved creature did not come back; a fresh one is made");
+    }
     char move[kWadLevelNameSize];
     const uint64_t initialMove = Answer("InitialMove", move, sizeof move) ? StringHash64NoCase(move) : 0;
     const int32_t team = TeamOf();
@@ -307,17 +341,16 @@ uint32_t Companion_Save(uint8_t* out, size_t outSize) {
 void Companion_Restore(const uint8_t* data, size_t size) {
     if (Creature() != nullptr || g_companion.marker != nullptr || data == nullptr || size == 0) return;
     const uint32_t expected = WadNeighbour_CompanionSaveSize();
-    if (expected == 0 || size < expected) {
+    if (expected == 0 || size < expected || size > kCompanionSavedRecordMaxBytes) {
         WadStream_Log("WadStream: the companion's saved record (%zu bytes) is ignored", size);
         return;
     }
-    goSoldier* creature =
-        Track(WadNeighbour_RestoreCreature(data, expected, WadStream_FindRsrcContext(kCompanionPackageName)));
-    if (creature == nullptr) return;
-    Companion_MakeDormant();
-    g_companion.marker = WadNeighbour_FindMarker(creature);
-    SetMarkerVisible(false);
-    LuaServer_AttachOwnerClients(WadStream_FindRsrcContext(kCompanionPackageName));
+    g_pendingRecord.size = 0;
+    wadContext* package = WadStream_FindRsrcContext(kCompanionPackageName);
+    if (RestoreFrom(data, uint32_t(size), package) || package != nullptr) return;
+    // Its package is not in yet: its spawn respawns the saved creature instead of a fresh one.
+    std::memcpy(g_pendingRecord.bytes, data, size);
+    g_pendingRecord.size = uint32_t(size);
 }
 
 goSoldier* Companion_Creature() {

@@ -1,20 +1,26 @@
 #include "app/streaming/wad_stream_neighbours.h"
 
 #include "app/boot/server_creation.h"
+#include "app/streaming/companion.h"
 #include "app/streaming/detail/wad_stream_state.h"
 #include "app/streaming/stream_flow.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/movement/sync_move.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "lua/clients/lua_level_client.h"
 #include "save/save_game.h"
+#include "save/save_list.h"
 #include "script/entity/entity_creators.h"
 #include "script/entity/entity_spawn.h"
 #include "script/entity/entity_system.h"
 #include "script/entity_server.h"
 
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 namespace {
 constinit WadNeighbourHooks g_wadNeighbours{};
@@ -151,19 +157,61 @@ void WadNeighbour_ClearPickups(goSoldier* creature) {
 void WadNeighbour_RefreshPickups(goSoldier* creature) {
     if (g_wadNeighbours.refreshPickups != nullptr) g_wadNeighbours.refreshPickups(creature);
 }
+static_assert(kCompanionSavedRecordMaxBytes == kEnemyFixedBytes + kEnemyBlobCapacity);
+
 uint32_t WadNeighbour_CompanionSaveSize() {
-    Seam(eSeam::kCompanion_SaveItem);
-    return g_wadNeighbours.companionSaveSize != nullptr ? g_wadNeighbours.companionSaveSize() : 0;
+    if (g_wadNeighbours.companionSaveSize != nullptr) return g_wadNeighbours.companionSaveSize();
+    // The enemy record without its script state; a saved state follows it.
+    return kEnemyFixedBytes;
 }
 uint32_t WadNeighbour_SaveCompanion(goSoldier* creature, uint8_t* out, size_t outSize) {
-    Seam(eSeam::kCompanion_SaveItem);
-    return g_wadNeighbours.saveCompanion != nullptr ? g_wadNeighbours.saveCompanion(creature, out, outSize)
-                                                    : 0;
+    if (g_wadNeighbours.saveCompanion != nullptr)
+        return g_wadNeighbours.saveCompanion(creature, out, outSize);
+    goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
+    goAI* ai = object != nullptr ? goGameObject_GetAIController(object) : nullptr;
+    if (ai == nullptr || out == nullptr) return 0;
+    // Its element's capture (creator, owner key and slot as the element has them), else the
+    // creature alone under the companion's marker kind.
+    const UIMarkerElement* element = Marker_FindForGameObject(object);
+    SaveListItem* item = element != nullptr ? Marker_CaptureSaveItem(element) : nullptr;
+    if (item == nullptr)
+        item = ai->CreateSaveItem(object, -1, uint64_t(kCompanionSpawnKind), -1, object->IsActive());
+    if (item == nullptr) return 0;
+    const uint32_t size = item->GetDataSize();
+    const bool fits = size <= outSize;
+    if (fits) std::memcpy(out, reinterpret_cast<const uint8_t*>(item) + item->GetDataOffset(), size);
+    SaveItems_Release(item);
+    return fits ? size : 0;
 }
 goSoldier* WadNeighbour_RestoreCreature(const uint8_t* data, uint32_t size, wadContext* package) {
-    Seam(eSeam::kCompanion_SaveItem);
-    return g_wadNeighbours.restoreCreature != nullptr ? g_wadNeighbours.restoreCreature(data, size, package)
-                                                      : nullptr;
+    if (g_wadNeighbours.restoreCreature != nullptr)
+        return g_wadNeighbours.restoreCreature(data, size, package);
+    if (data == nullptr || package == nullptr) return nullptr;
+    if (size < kEnemyFixedBytes || size > kEnemyFixedBytes + kEnemyBlobCapacity) {
+        WadStream_Log("WadStream: the companion's saved record of %u bytes is out of range", size);
+        return nullptr;
+    }
+    // Read in place as the save stream reads an enemy item, into a block of its own: the item
+    // pool may be empty, and the stream fiber's stack is no place for 8 KB.
+    alignas(Enemy_SaveListItem) static unsigned char block[sizeof(Enemy_SaveListItem)];
+    auto* item = new (block) Enemy_SaveListItem();
+    std::memcpy(reinterpret_cast<uint8_t*>(item) + item->GetDataOffset(), data, size);
+    goGameObject* object = nullptr;
+    if (item->blobSize == int32_t(size - kEnemyFixedBytes)) {
+        uint64_t ownerKey = 0;
+        object = item->Respawn(package, &ownerKey);
+    } else {
+        WadStream_Log("WadStream: the companion's saved record of %u bytes names a script state of %d bytes",
+                      size, item->blobSize);
+    }
+    item->~Enemy_SaveListItem();
+    if (object == nullptr) return nullptr;
+    goSoldier* soldier = goSoldier_OfObject(object);
+    if (soldier == nullptr) {
+        WadStream_Log("WadStream: the companion's respawned object has no soldier; it is despawned");
+        (void)Go_DespawnLevelEntity(object, true);
+    }
+    return soldier;
 }
 
 void WadNeighbour_LoadSave(int32_t slot) {

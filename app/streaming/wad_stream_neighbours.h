@@ -114,12 +114,14 @@ void WadNeighbour_AssignPickup(goSoldier* creature, int32_t pickup, int32_t stag
 /// PickupSlots_ClearAll and PickupSlots_Refresh of the creature's table.
 void WadNeighbour_ClearPickups(goSoldier* creature);
 void WadNeighbour_RefreshPickups(goSoldier* creature);
-/// The size of the companion's saved creature record (SaveItem_Make); 0.
+/// The smallest saved companion record: an enemy item's data without a script state.
 uint32_t WadNeighbour_CompanionSaveSize();
-/// SaveItem_Make of the creature, its data copied to `out`, the item deleted: the size written,
-/// 0 when it does not fit or there is none (0).
+/// The enemy item of the creature (its marker element's capture, else its AI's item under the
+/// companion's marker kind), its data copied to `out`, the item gone: the size written, 0 when
+/// it does not fit or the creature has no AI.
 uint32_t WadNeighbour_SaveCompanion(goSoldier* creature, uint8_t* out, size_t outSize);
-/// Enemy_SaveListItem built from the record and respawned in the package; null.
+/// An enemy item read from the record (its script state as long as the record says) and
+/// respawned in the package: its soldier, or null (a record out of range is logged).
 goSoldier* WadNeighbour_RestoreCreature(const uint8_t* data, uint32_t size, wadContext* package);
 
 // Game start and shell mode.

@@ -282,7 +282,12 @@ void LuaClientBase::FreeBlob(LuaBlob** blob) {
 
 void LuaClientBase::SetStartConfig(const void* data, uint32_t length) {
     FreeBlob(&startConfig);
-    startConfig = NewBlob(data, length);
+    if (length != 0) startConfig = NewBlob(data, length);
+}
+
+void LuaClient_SetSpawnArgs(LuaClientBase* client, const void* bytes, uint32_t length) {
+    if (client == nullptr) return;
+    client->SetStartConfig(bytes, bytes != nullptr ? length : 0);
 }
 
 void LuaClientBase::StorePickleBlob(const void* data, uint32_t length, bool soft) {

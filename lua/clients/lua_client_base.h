@@ -78,7 +78,7 @@ public:
     void ResetHeapKeepingBlobs();
 
     // Blobs
-    /// A copy of a MessagePack blob, applied when the VM is created.
+    /// A copy of a MessagePack blob, applied when the VM is created; length 0 drops the one held.
     void SetStartConfig(const void* data, uint32_t length);
     /// Stores a copy as the soft or hard pickle; a blob already there is freed once the copy is
     /// made (the data may be its bytes). No room for the copy: the pickle is not kept (logged).
@@ -151,3 +151,8 @@ private:
     /// and the package's clean-ups.
     void EndVM(wadContext* package, bool fromDestructor);
 };
+
+/// A spawned object's packed spawn arguments (a MessagePack table) as its client's start
+/// configuration, StartConfig of the VM made next; length 0 leaves none, so a pooled object's
+/// next spawn does not see the last one's.
+void LuaClient_SetSpawnArgs(LuaClientBase* client, const void* bytes, uint32_t length);

@@ -177,6 +177,30 @@ TEST_F(LuaVmTest, TheStartConfigurationBecomesStartConfigUnlessItIsMalformed) {
     }
 }
 
+TEST_F(LuaVmTest, SpawnArgumentsReplaceTheStartConfigurationAndNoneLeaveNone) {
+    const std::string first = luatest::MsgPack([](msgpack_packer* pk) {
+        msgpack_pack_map(pk, 1);
+        msgpack_pack_str_with_body(pk, "speed", 5);
+        msgpack_pack_int32(pk, 7);
+    });
+    TestHeap heap(1 << 20);
+    TestClient client(&heap.heap);
+    LuaClient_SetSpawnArgs(&client, first.data(), static_cast<uint32_t>(first.size()));
+    client.Attach(luatest::AnyContext());
+    EXPECT_EQ(client.Eval("StartConfig and StartConfig.speed"), "7");
+    // The pooled object's next spawn comes without arguments: its scripts see none of the last.
+    client.ShutdownVM();
+    const uint64_t holding = heap.heap.InUse();
+    LuaClient_SetSpawnArgs(&client, first.data(), 0);
+    EXPECT_EQ(client.startConfig, nullptr);
+    EXPECT_LT(heap.heap.InUse(), holding) << "the old blob is freed";
+    LogCapture log;
+    client.Attach(luatest::AnyContext());
+    EXPECT_EQ(client.Eval("StartConfig"), "nil");
+    EXPECT_FALSE(log.Contains("the start configuration cannot be read")) << log.All();
+    LuaClient_SetSpawnArgs(nullptr, first.data(), 1); // no client: nothing
+}
+
 TEST_F(LuaVmTest, ShutdownResetsTheHeapKeepsTheBlobsAndTheNextAttachRestoresThem) {
     TestHeap heap(1 << 20);
     const uint64_t empty = heap.heap.InUse();

@@ -166,7 +166,23 @@ goSoldier* SpawnServices_AttachController(AsyncSpawnRecord* record, uint64_t sta
     if (client == nullptr) return nullptr;
     (void)bhvrServer_Get()->Activate(client);
     goAI* ai = goGameObject_GetAIController(object);
-    if (ai != nullptr && ai->creature != nullptr) return ai->creature;
+    if (ai != nullptr && ai->creature != nullptr) {
+        // The scripts started next read them as StartConfig; a pooled object's earlier spawn
+        // leaves nothing behind when this one has none.
+        LuaClientBase* lua = LuaFindObjectScriptClient(object);
+        if (lua == nullptr && record->argumentLength > 0) {
+            if (LuaServer* server = LuaServer_Get()) (void)server->AttachScriptClient(object);
+            lua = LuaFindObjectScriptClient(object);
+        }
+        if (lua != nullptr)
+            LuaClient_SetSpawnArgs(lua, record->arguments,
+                                   record->argumentLength <= kAsyncSpawnArgumentsSize ? record->argumentLength
+                                                                                      : 0);
+        else if (record->argumentLength > 0)
+            tb::DebugPrintf("AsyncSpawn: creature %016llx has no Lua client for its spawn arguments\n",
+                            static_cast<unsigned long long>(record->templateHash));
+        return ai->creature;
+    }
     // No creature: the client goes again, so a retry of the record attaches one client, not a
     // second beside this one.
     tb::DebugPrintf("AsyncSpawn: the \"Enemy1\" machine of creature %016llx made no creature\n",

@@ -15,12 +15,17 @@
 #include "gameplay/pickups/tests/pickup_fixture.h"
 #include "platform/save/save_data.h"
 #include "resources/wad_context.h"
+#include "save/object_respawn.h"
 #include "save/save_game.h"
+#include "save/save_list.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -94,6 +99,11 @@ protected:
     void SetUp() override {
         StreamTest::SetUp();
         World() = CompanionWorld{};
+        const WadNeighbourHooks hooks = Hooks();
+        WadNeighbours_Install(&hooks);
+        Companion_Init();
+    }
+    static WadNeighbourHooks Hooks() {
         WadNeighbourHooks hooks{};
         hooks.instanceCreature = [](uint64_t, int32_t kind, uint64_t, int32_t) -> goSoldier* {
             EXPECT_EQ(kind, kCompanionSpawnKind);
@@ -116,8 +126,7 @@ protected:
         };
         hooks.loadSave = [](int32_t slot) { World().saves.push_back(slot); };
         hooks.saveStatePhase = [] { return World().savePhase; };
-        WadNeighbours_Install(&hooks);
-        Companion_Init();
+        return hooks;
     }
     void TearDown() override {
         Companion_Init();
@@ -355,6 +364,118 @@ TEST_F(CompanionTest, ShellModeRaisesTheIoRequestsPerPassAndGivesThemBack) {
     EXPECT_EQ(AsyncFile_GetRequestsPerPass(), normal) << "entering twice keeps the first saved budget";
     EXPECT_EQ(SaveGame_Bookkeeping().state, 3) << "below 3 the save state is settled";
     EXPECT_EQ(SaveData_PendingPriority(), kSaveRequestNone) << "and the pending request is cleared";
+}
+
+// A saved companion read while its package is not in: its respawn gives nothing then, and the
+// package's spawn of the companion respawns the kept record instead of a fresh instance.
+TEST_F(CompanionTest, ASavedCompanionReadBeforeItsPackageComesBackWithThePackagesSpawn) {
+    static std::vector<std::vector<uint8_t>> restores;
+    static bool packageIn;
+    restores.clear();
+    packageIn = false;
+    WadNeighbourHooks hooks = Hooks();
+    hooks.restoreCreature = [](const uint8_t* data, uint32_t size, wadContext*) -> goSoldier* {
+        restores.emplace_back(data, data + size);
+        return packageIn ? World().NewSoldier() : nullptr;
+    };
+    WadNeighbours_Install(&hooks);
+    uint8_t saved[24];
+    for (size_t i = 0; i < sizeof saved; ++i) saved[i] = uint8_t(i * 7);
+    Companion_Restore(saved, sizeof saved);
+    ASSERT_EQ(restores.size(), 1u);
+    EXPECT_EQ(Companion_Creature(), nullptr);
+    saved[0] = 0xEE; // the record is kept as it was read
+
+    packageIn = true;
+    Companion_Spawn();
+    ASSERT_EQ(restores.size(), 2u);
+    EXPECT_EQ(restores[1], std::vector<uint8_t>(restores[0])) << "the whole record, every byte";
+    EXPECT_NE(restores[1][0], 0xEE);
+    EXPECT_EQ(World().instances, 0) << "no fresh companion";
+    goSoldier* soldier = Companion_Creature();
+    ASSERT_NE(soldier, nullptr);
+    EXPECT_NE(soldier->soldierFlags & kSoldierDormant, 0u);
+    EXPECT_EQ(World().markerFlags & kMarkerVisible, 0u);
+
+    // Kept once: a later spawn finds the companion there, and after it goes a fresh one.
+    Companion_Despawn();
+    Companion_Spawn();
+    EXPECT_EQ(restores.size(), 2u);
+    EXPECT_EQ(World().instances, 1);
+    // Past the largest record: ignored, nothing kept.
+    Companion_Despawn();
+    packageIn = false;
+    std::vector<uint8_t> huge(kCompanionSavedRecordMaxBytes + 1);
+    Companion_Restore(huge.data(), huge.size());
+    EXPECT_EQ(restores.size(), 2u);
+}
+
+// The companion's saved record read as an enemy item and respawned in its package.
+TEST_F(CompanionTest, TheSavedRecordIsAnEnemyItemsDataWithItsScriptStateAndComesBackAsOne) {
+    WadNeighbourHooks hooks = Hooks();
+    hooks.companionSaveSize = nullptr;
+    hooks.saveCompanion = nullptr;
+    hooks.restoreCreature = nullptr;
+    WadNeighbours_Install(&hooks);
+    static int spawns;
+    static std::string machine;
+    static uint64_t templateHash;
+    spawns = 0;
+    static const ObjectRespawnHooks respawn = {
+        nullptr, nullptr, [](uint64_t, wadContext*) { return 1; },
+        [](const Mat44&, uint64_t, uint64_t, bool, const char* name, const void* data) -> goGameObject* {
+            ++spawns;
+            machine = name;
+            templateHash = static_cast<const EnemySaveRecord*>(data)->state.templateHash;
+            return World().NewSoldier()->gameObject;
+        }};
+    ObjectRespawn_InstallHooks(&respawn);
+    wadContextParm parm{};
+    wadContext package{&parm};
+    EXPECT_EQ(WadNeighbour_CompanionSaveSize(), kEnemyFixedBytes);
+
+    auto record = [](int32_t blobSize, uint32_t size) {
+        // Out of its pool: the test makes none.
+        alignas(Enemy_SaveListItem) static unsigned char block[sizeof(Enemy_SaveListItem)];
+        auto* item = new (block) Enemy_SaveListItem();
+        item->record.state.templateHash = 0xC0C0;
+        item->blobSize = blobSize;
+        std::vector<uint8_t> bytes(size);
+        std::memcpy(bytes.data(), reinterpret_cast<const uint8_t*>(item) + item->GetDataOffset(),
+                    std::min<size_t>(size, kEnemyFixedBytes));
+        item->~Enemy_SaveListItem();
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool back;
+    } cases[] = {
+        {"the record alone", record(0, kEnemyFixedBytes), true},
+        {"with its script state", record(12, kEnemyFixedBytes + 12), true},
+        {"a script state longer than the record", record(20, kEnemyFixedBytes + 12), false},
+        {"a script state shorter than the record", record(0, kEnemyFixedBytes + 12), false},
+        {"shorter than the item", record(0, kEnemyFixedBytes - 1), false},
+        {"past the largest", record(kEnemyBlobCapacity + 1, kEnemyFixedBytes + kEnemyBlobCapacity + 1),
+         false},
+    };
+    for (const auto& c : cases) {
+        spawns = 0;
+        machine.clear();
+        goSoldier* back = WadNeighbour_RestoreCreature(c.bytes.data(), uint32_t(c.bytes.size()), &package);
+        EXPECT_EQ(back != nullptr, c.back) << c.what;
+        EXPECT_EQ(spawns, c.back ? 1 : 0) << c.what;
+        if (!c.back) continue;
+        EXPECT_EQ(back, World().soldier()) << c.what;
+        EXPECT_EQ(machine, "Enemy1") << c.what;
+        EXPECT_EQ(templateHash, 0xC0C0u) << c.what;
+    }
+    EXPECT_EQ(WadNeighbour_RestoreCreature(cases[0].bytes.data(), kEnemyFixedBytes, nullptr), nullptr)
+        << "no package";
+    // A creature without an AI has no enemy item to save.
+    uint8_t out[kEnemyFixedBytes];
+    EXPECT_EQ(WadNeighbour_SaveCompanion(World().soldier(), out, sizeof out), 0u);
+    ObjectRespawn_InstallHooks(nullptr);
 }
 
 } // namespace
