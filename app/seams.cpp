@@ -1830,8 +1830,6 @@ constexpr SeamRow kRows[] = {
     {S::kEntity_ObjectEvents, O::kAI,
      "script/entity: the game objects' event queue of 512 that event transmitters append to"},
     {S::kLevelNatives_Banter, O::kCinematics, "script/natives: ExecuteBanter, ExecuteDialog (false)"},
-    {S::kLevelNatives_Avatar, O::kLevelEntities,
-     "script/natives: the avatar, pickup and loadout natives (neutral)"},
     {S::kLevelNatives_Timers, O::kLevelEntities,
      "script/natives: the behaviour-host timers (StartTimer, StopTimer, PauseTimer, UnPauseTimer: a "
      "behaviour client has no event receiver for event 105 yet; neutral)"},

@@ -87,6 +87,7 @@ constexpr size_t kLevelNativeCameraNameChars = 55;
 
 const sliNativeEntry* LevelNatives_EntityBodies(size_t* count);
 const sliNativeEntry* LevelNatives_FlowBodies(size_t* count);
+const sliNativeEntry* LevelNatives_AvatarBodies(size_t* count);
 
 // The game-flow natives' owners in the app. A null member: that part answers neutral (counted).
 struct LevelNativeFlowHooks {

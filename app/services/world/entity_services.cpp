@@ -129,9 +129,6 @@ void CountNative(eLevelNativeFamily family) {
     case F::kBanter:
         Seam(eSeam::kLevelNatives_Banter);
         break;
-    case F::kAvatar:
-        Seam(eSeam::kLevelNatives_Avatar);
-        break;
     case F::kTimers:
         Seam(eSeam::kLevelNatives_Timers);
         break;
@@ -152,6 +149,7 @@ void CountNative(eLevelNativeFamily family) {
         break;
     case F::kBuiltHere:
     case F::kCounters:
+    case F::kAvatar:
     case F::kCount:
         break;
     }
