@@ -73,8 +73,11 @@ int32_t Truncated(float value) {
     return static_cast<int32_t>(value);
 }
 
+/// A new heap string whose one reference the caller owns.
 int32_t NewString(uint64_t* result, const char* text) {
-    *result = text != nullptr ? reinterpret_cast<uintptr_t>(sliString_Concat(text, nullptr)) : 0;
+    char* copy = text != nullptr ? sliString_Concat(text, nullptr) : nullptr;
+    sliString_Retain(copy);
+    *result = reinterpret_cast<uintptr_t>(copy);
     return kSliString;
 }
 int32_t ConstantString(uint64_t* result, const char* text) {

@@ -43,11 +43,10 @@ struct Result {
     int32_t type;
     uint64_t value;
     int32_t Int() const { return static_cast<int32_t>(value); }
-    /// The text; a new heap string is released after (the caller holds the only reference).
+    /// The text; the caller's reference to a new heap string is dropped after.
     std::string Text() const {
         char* t = reinterpret_cast<char*>(static_cast<uintptr_t>(value));
         const std::string text = t != nullptr ? t : "<null>";
-        sliString_Retain(t);
         sliString_Drop(t);
         return text;
     }
