@@ -3,6 +3,9 @@
 // loads; new game plus and the beaten difficulties. The save data owns the slot table and the
 // pending request, the options record the progress flags; the app's game flow and streaming
 // tables answer through the hooks it installs (a missing hook answers neutral, counted).
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/player/player_controller.h"
 #include "platform/language/language_list.h"
 #include "platform/options/options_record.h"
 #include "platform/save/save_data.h"
@@ -69,6 +72,11 @@ int32_t NStartNewGame(sliInterpreter*, uint64_t*, const sliNativeEntry*) {
 int32_t NShellSetup(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
     const int32_t mode = NativeArgs(interp).Int(0, -1);
     if (mode == 0 || mode == 1) Flow(g_flowHooks.setShellMode, mode == 1);
+    return kSliInt;
+}
+int32_t NFailure(sliInterpreter*, uint64_t*, const sliNativeEntry*) {
+    // The player's next update clears it and tells the UI (event 310).
+    if (goPlayer* player = goPlayer_Current()) player->playerFlags |= kPlayerFlagAnnounceFailure;
     return kSliInt;
 }
 int32_t NUnlock(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
@@ -292,6 +300,7 @@ const sliNativeEntry g_flowBodies[] = {
     {"StartNewGame", &NStartNewGame, "i", 0},
     {"ShellSetup", &NShellSetup, "i_i", 0},
     {"Unlock", &NUnlock, "i_i", 0},
+    {"Failure", &NFailure, "i", 0},
     {"GetSlotSaveTime", &NGetSlotSaveTime, "s_i", 0},
     {"GetSlotDifficulty", &NGetSlotDifficulty, "s_i", 0},
     {"SaveGame", &NSaveGame, "i", 0},
