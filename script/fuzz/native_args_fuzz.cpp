@@ -94,7 +94,8 @@ struct World {
     // attribute; the player's slot table holds two of them.
     void MakePickups() {
         using pickuptest::PickupFixture;
-        static PickupFixture f(64u << 10);
+        // Kept for the process: its arena is the database's, and the heaps end before statics do.
+        PickupFixture& f = *new PickupFixture(64u << 10);
         f.AddSlot("Hands", 3);
         f.AddSlot("Allegiance", 5);
         f.AddAttribute("Power");

@@ -28,12 +28,17 @@ constexpr int32_t kSlotTable = 3;
 /// A slot-table entry's stage bits when it holds none.
 constexpr uint32_t kEmptyStageBits = 0x7F;
 
-// Argument forms. A pickup is an index or a name; anything else, or an index the database does
-// not hold, is -1.
+// Argument forms. A pickup is an index or a name; anything else (an array, a missing argument),
+// or an index the database does not hold, is -1.
+bool IsNumber(const NativeArgs& a, int32_t k) {
+    return a.Tag(k) == kSliInt || a.Tag(k) == kSliFloat || a.Tag(k) == kSliBool;
+}
 int32_t PickupArg(const NativeArgs& a, int32_t k) {
-    const int32_t pickup = a.IsString(k)                            ? PickupDb_FindIndexByName(a.String(k))
-                           : a.Has(k) && a.Tag(k) != kSliNotHandled ? a.Int(k)
-                                                                    : -1;
+    int32_t pickup = -1;
+    if (a.IsString(k))
+        pickup = PickupDb_FindIndexByName(a.String(k));
+    else if (IsNumber(a, k))
+        pickup = a.Int(k);
     return PickupDb_IsValidId(pickup) ? pickup : -1;
 }
 bool ValidSlot(int32_t slot) {
@@ -41,13 +46,15 @@ bool ValidSlot(int32_t slot) {
 }
 /// A slot index or name; -1 outside 0..63.
 int32_t SlotArg(const NativeArgs& a, int32_t k) {
-    const int32_t slot = a.IsString(k) ? PickupDb_FindSlotIdByName(a.String(k)) : a.Int(k, -1);
+    const int32_t slot = a.IsString(k)    ? PickupDb_FindSlotIdByName(a.String(k))
+                         : IsNumber(a, k) ? a.Int(k)
+                                          : -1;
     return ValidSlot(slot) ? slot : -1;
 }
 /// A class id, or a class name (1 when no class has it); other tags class 1.
 int32_t ClassArg(const NativeArgs& a, int32_t k) {
     if (a.IsString(k)) return Loadout_FindByName(a.String(k));
-    return a.Tag(k) == kSliInt || a.Tag(k) == kSliFloat || a.Tag(k) == kSliBool ? a.Int(k) : 1;
+    return IsNumber(a, k) ? a.Int(k) : 1;
 }
 /// An attribute name's hash (null and empty 0); an int names the catalogue's entry.
 uint64_t AttributeArg(const NativeArgs& a, int32_t k) {
@@ -89,7 +96,9 @@ int32_t ConstantString(uint64_t* result, const char* text) {
 
 int32_t NGetPickupId(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
     const NativeArgs a(interp);
-    return NativeIntResult(result, a.IsString(0) ? PickupDb_FindIndexByName(a.String(0)) : a.Int(0, -1));
+    // An index passes through unchanged.
+    if (!a.IsString(0)) return NativeIntResult(result, IsNumber(a, 0) ? a.Int(0) : -1);
+    return NativeIntResult(result, PickupDb_FindIndexByName(a.String(0)));
 }
 int32_t NGetPickupSlot(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
     const int32_t pickup = PickupArg(NativeArgs(interp), 0);

@@ -33,6 +33,12 @@ struct Stack : sliInterpreter {
     Stack& I(int32_t v) { return Push(static_cast<uint32_t>(v), kSliInt); }
     Stack& F(float v) { return Push(std::bit_cast<uint32_t>(v), kSliFloat); }
     Stack& S(const char* text) { return Push(reinterpret_cast<uintptr_t>(text), kSliString); }
+    /// An int array of one cell holding 3, whose address would read as a pickup index.
+    Stack& A() {
+        static uint64_t cells[1] = {3};
+        stack[top++] = {reinterpret_cast<uintptr_t>(cells), static_cast<uint8_t>(kSliIntAddress), 1};
+        return *this;
+    }
     Stack& Push(uint64_t value, uint8_t type) {
         stack[top++] = {value, type};
         return *this;
@@ -175,6 +181,8 @@ TEST_F(AvatarNatives, DatabaseAndTableAnswers) {
         {"GetPickupSlot", Stack().I(-1), -1},
         {"GetPickupSlot", Stack().I(5000), -1},
         {"GetPickupSlot", Stack().F(1.0f), 3},
+        {"GetPickupSlot", Stack().A(), -1},
+        {"GetPickupId", Stack().A(), -1},
         {"GetPickupIconId", Stack().S("Nothing"), 0},
         {"GetAvatarUpgradeXp", Stack().I(99), 0},
         {"GetAvatarPickupStage", Stack().I(-7), -1},
