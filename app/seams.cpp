@@ -1834,11 +1834,11 @@ constexpr SeamRow kRows[] = {
      "script/natives: the behaviour-host timers (StartTimer, StopTimer, PauseTimer, UnPauseTimer: a "
      "behaviour client has no event receiver for event 105 yet; neutral)"},
     {S::kLevelNatives_GameFlow, O::kLevelEntities,
-     "script/natives: JumpToWad, LevelWads, LoadCheck (streaming by package name), GetDeathCreature, "
-     "GetDeathEncounter, GetDeathMoveHash (the player's death record), GetRealm (the realm names), "
-     "GetRegionHash (the region dictionary), HDRRendering, SetRender4K, SetShaderCacheEnable (the "
-     "renderer's flags) (neutral; the restart, quit, exit, pause, start, shell, unlock, failure, slot, "
-     "save, new-game-plus, level-id, cine-number, death-tip and other option natives are built)"},
+     "script/natives: JumpToWad, LevelWads, LoadCheck (streaming by package name, its exclusion list "
+     "and locks), GetRealm (the realm names), GetRegionHash (the region dictionary), HDRRendering, "
+     "SetRender4K, SetShaderCacheEnable (the renderer's flags) (neutral; the restart, quit, exit, "
+     "pause, start, shell, unlock, failure, slot, save, new-game-plus, level-id, cine-number, death, "
+     "death-tip and other option natives are built)"},
     {S::kLevelNatives_Objects, O::kLevelEntities,
      "script/natives: Anim, AnimNoShow (the UI icon's animation) and PreStreamTextures (the renderer's "
      "model pre-streaming: true) (neutral)"},

@@ -80,13 +80,6 @@ int32_t Truncated(float value) {
     return static_cast<int32_t>(value);
 }
 
-/// A new heap string whose one reference the caller owns.
-int32_t NewString(uint64_t* result, const char* text) {
-    char* copy = text != nullptr ? sliString_Concat(text, nullptr) : nullptr;
-    sliString_Retain(copy);
-    *result = reinterpret_cast<uintptr_t>(copy);
-    return kSliString;
-}
 int32_t ConstantString(uint64_t* result, const char* text) {
     *result = reinterpret_cast<uintptr_t>(text);
     return kSliString;
@@ -173,9 +166,9 @@ int32_t NTableString(sliInterpreter* interp, uint64_t* result, const sliNativeEn
     const int32_t table = a.Int(0), row = a.Int(1), column = a.Int(2);
     if (row < 0 || column != 1) return kSliString;
     if (table == kPickupTable)
-        return PickupDb_IsValidId(row) ? NewString(result, PickupDb_GetName(row)) : kSliString;
+        return PickupDb_IsValidId(row) ? NativeNewStringResult(result, PickupDb_GetName(row)) : kSliString;
     if (table == kSlotTable)
-        return ValidSlot(row) ? NewString(result, PickupDb_GetSlotName(row)) : kSliString;
+        return ValidSlot(row) ? NativeNewStringResult(result, PickupDb_GetSlotName(row)) : kSliString;
     return kSliString;
 }
 int32_t NTableSetInt(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {

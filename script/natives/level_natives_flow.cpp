@@ -4,7 +4,12 @@
 // pending request, the options record the progress flags; the app's game flow and streaming
 // tables answer through the hooks it installs (a missing hook answers neutral, counted).
 #include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/health/creature_death.h"
+#include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/player/player_controller.h"
 #include "platform/language/language_list.h"
 #include "platform/options/options_record.h"
@@ -255,6 +260,35 @@ int32_t NMarkDeathTipsSeen(sliInterpreter* interp, uint64_t* result, const sliNa
     return NativeIntResult(result, 0);
 }
 
+// The player's last death, from its soldier's last hit.
+
+const goSoldier* PlayerSoldier() {
+    const goPlayer* player = goPlayer_Current();
+    return player != nullptr ? player->creature : nullptr;
+}
+int32_t NGetDeathCreature(sliInterpreter*, uint64_t* result, const sliNativeEntry*) {
+    const goGameObject* killer = CreatureDeath_LastAttacker(PlayerSoldier());
+    const char* name = killer != nullptr ? killer->GetName() : nullptr;
+    // The name without its "go": a shorter name has nothing left.
+    if (name == nullptr || name[0] == '\0' || name[1] == '\0') return kSliString;
+    return NativeNewStringResult(result, name + 2);
+}
+int32_t NGetDeathEncounter(sliInterpreter*, uint64_t* result, const sliNativeEntry*) {
+    const goGameObject* killer = CreatureDeath_LastAttacker(PlayerSoldier());
+    const PlayerDeathReportHooks& hooks = PlayerDeathReportHooks_Installed();
+    const char* encounter = nullptr;
+    int32_t wave = -1;
+    if (killer == nullptr || hooks.findEncounter == nullptr ||
+        !hooks.findEncounter(GameObjectId_Of(killer), &encounter, &wave) || encounter == nullptr)
+        encounter = "No_Encounter_Found";
+    return NativeNewStringResult(result, encounter);
+}
+int32_t NGetDeathMoveHash(sliInterpreter*, uint64_t* result, const sliNativeEntry*) {
+    const goSoldier* soldier = PlayerSoldier();
+    *result = soldier != nullptr ? soldier->lastHit[kHitRecordLast].surfaceSource : 0; // 64 bits
+    return kSliInt;
+}
+
 // The option flags that have an owner.
 int32_t NUserPrefsFound(sliInterpreter*, uint64_t* result, const sliNativeEntry*) {
     return NativeBoolResult(result, SaveData_OptionsApplied() || SaveData_OptionsWritten());
@@ -313,6 +347,9 @@ const sliNativeEntry g_flowBodies[] = {
     {"SetNewGamePlus", &NSetNewGamePlus, "i_b", 0},
     {"GetLevelId", &NGetLevelId, "i_s", 0},
     {"GetCineNumber", &NGetCineNumber, "i", 0},
+    {"GetDeathCreature", &NGetDeathCreature, "s", 0},
+    {"GetDeathEncounter", &NGetDeathEncounter, "s", 0},
+    {"GetDeathMoveHash", &NGetDeathMoveHash, "i", 0},
     {"DeathTips", &NDeathTips, "i_...", 0},
     {"MarkDeathTipsSeen", &NMarkDeathTipsSeen, "i_...", 0},
     {"UserPrefsFound", &NUserPrefsFound, "b", 0},

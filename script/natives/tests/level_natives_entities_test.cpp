@@ -307,6 +307,15 @@ TEST_F(LevelNativeEntities, SlotDifficultySaveTimeAndNewGamePlus) {
     SaveData_State().slotsLoaded = false;
 }
 
+TEST_F(LevelNativeEntities, DeathNativesWithoutAPlayerAnswerNeutral) {
+    EXPECT_EQ(Call("GetDeathCreature").Text(), "<null>");
+    const Result encounter = Call("GetDeathEncounter");
+    EXPECT_EQ(encounter.Text(), "No_Encounter_Found");
+    sliString_Drop(reinterpret_cast<char*>(static_cast<uintptr_t>(encounter.value)));
+    EXPECT_EQ(Call("GetDeathMoveHash").value, 0u);
+    Call("Failure"); // no player to mark
+}
+
 // The tip arrays are the script's: never read or filled past their count, and only int arrays.
 TEST_F(LevelNativeEntities, DeathTipArraysAreTakenOnlyWithinTheirCount) {
     DeathTips_ClearHistory();
