@@ -1848,9 +1848,10 @@ constexpr SeamRow kRows[] = {
      "rectangle, marker tracking and the level cameras are built)"},
     {S::kLevelNatives_EntityEvents, O::kLevelEntities,
      "script/natives: EventFieldString, Goto, SonGoto, WaveControl, Disable/EnableGenerator, "
-     "LuaPlayerLevelHook, SendLuaEvent and the creature natives (neutral; the named values, event "
-     "fields and ids, MarkerID, SetMultiVal, CurrStateName, CancelDelay, SendEvent and LuaLevelHook "
-     "are built)"},
+     "LuaPlayerLevelHook, SendLuaEvent, SetMoodActive, GetCreatureMeter, GetCreatureMeterMax, "
+     "IsInVehicle, FieldStrength and PlayerIs (neutral; the named values, event fields and ids, "
+     "MarkerID, SetMultiVal, CurrStateName, CancelDelay, SendEvent, LuaLevelHook, GetTeam, "
+     "CSMovesOn/Off, KillPlayerVelocity and Idle are built)"},
     {S::kLevelNatives_Sound, O::kLevelEntities,
      "script/natives: PadEvents, ArePadEventsEnabled, PadRepeat (a behaviour client has no pad-event "
      "receiver yet; neutral)"},

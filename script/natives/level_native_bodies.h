@@ -116,6 +116,8 @@ struct LevelNativeFlowHooks {
     void (*setGameVariable)(const char* name, int32_t value) = nullptr;
     /// The id of the known streamed level of that name (no case), -1 when none.
     int32_t (*levelId)(const char* name) = nullptr;
+    /// One of the player's seven idle (hold) reasons: while any is set it takes no control.
+    void (*setPlayerIdle)(int32_t reason, bool on) = nullptr;
 };
 /// The header progress value that a finished game leaves in its slots.
 constexpr int32_t kNewGamePlusProgress = 19891;
@@ -123,6 +125,7 @@ constexpr int32_t kNewGamePlusProgress = 19891;
 /// UI phase to this.
 constexpr int32_t kFirstUnlockUiPhase = 10;
 void LevelNatives_SetFlowHooks(const LevelNativeFlowHooks& hooks);
+const LevelNativeFlowHooks& LevelNatives_FlowHooks();
 
 /// What `CheckPoint` remembers: the entity of the last request and the reference time before
 /// which (plus 1 s) none is made.

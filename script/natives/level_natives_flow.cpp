@@ -368,6 +368,10 @@ void LevelNatives_SetFlowHooks(const LevelNativeFlowHooks& hooks) {
     g_flowHooks = hooks;
 }
 
+const LevelNativeFlowHooks& LevelNatives_FlowHooks() {
+    return g_flowHooks;
+}
+
 LevelNativeCheckpointBook& LevelNatives_CheckpointBook() {
     return g_checkpoint;
 }

@@ -449,6 +449,7 @@ void EntityServices_InstallNatives() {
         const WadLevelRecord* level = WadStream_FindLevelByName(name);
         return level != nullptr ? level->id : -1;
     };
+    flow.setPlayerIdle = &GameFlow_SetHoldReason;
     LevelNatives_SetFlowHooks(flow);
     LevelNatives_Install();
     WaveServices_BindNatives();

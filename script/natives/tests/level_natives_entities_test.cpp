@@ -316,6 +316,30 @@ TEST_F(LevelNativeEntities, DeathNativesWithoutAPlayerAnswerNeutral) {
     Call("Failure"); // no player to mark
 }
 
+TEST_F(LevelNativeEntities, IdleSetsTheHostsReasonAndThePlayerNativesWithoutAPlayer) {
+    LevelNativeFlowHooks hooks = RecordingFlow();
+    hooks.setPlayerIdle = [](int32_t reason, bool on) {
+        FlowCalls().push_back("idle " + std::to_string(reason) + (on ? " on" : " off"));
+    };
+    LevelNatives_SetFlowHooks(hooks);
+    FlowCalls().clear();
+    IdleFlags_ClearAll();
+    Call("Idle", Stack().I(0).I(1).I(1)); // a level host, the second reason, only the AI idle
+    EXPECT_EQ(GameState_Values().idle[2], 1);
+    EXPECT_EQ(GameState_Values().idle[0], 0);
+    Call("Idle", Stack().I(0).I(0).I(1));
+    EXPECT_EQ(GameState_Values().anyIdle, 0);
+    server->currentEntity = nullptr; // a behaviour host
+    Call("Idle", Stack().I(1));
+    EXPECT_EQ(GameState_Values().idle[3], 1) << "the AI's reason 3";
+    EXPECT_EQ(GameState_Values().anyIdle, 1);
+    EXPECT_TRUE(FlowCalls().empty()) << "no player to hold";
+    EXPECT_EQ(Call("GetTeam").Int(), 9);
+    Call("CSMovesOff");
+    Call("KillPlayerVelocity");
+    IdleFlags_ClearAll();
+}
+
 // The tip arrays are the script's: never read or filled past their count, and only int arrays.
 TEST_F(LevelNativeEntities, DeathTipArraysAreTakenOnlyWithinTheirCount) {
     DeathTips_ClearHistory();
