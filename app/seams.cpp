@@ -1813,15 +1813,15 @@ constexpr SeamRow kRows[] = {
     {S::kEntity_ObjectEvents, O::kAI,
      "script/entity: the game objects' event queue of 512 that event transmitters append to"},
     {S::kLevelNatives_Banter, O::kCinematics, "script/natives: ExecuteBanter, ExecuteDialog (false)"},
-    {S::kLevelNatives_Avatar, O::kLevelEntities,
-     "script/natives: the avatar, pickup and loadout natives (neutral)"},
     {S::kLevelNatives_Timers, O::kLevelEntities,
      "script/natives: the behaviour-host timers (StartTimer, StopTimer, PauseTimer, UnPauseTimer: a "
      "behaviour client has no event receiver for event 105 yet; neutral)"},
     {S::kLevelNatives_GameFlow, O::kLevelEntities,
-     "script/natives: the game flow, new game plus, death, world position and option natives, "
-     "GetSlotSaveTime and GetSlotDifficulty (neutral; CheckPoint, IsSlotValid, GetSlotPlayTime, "
-     "GetSlotTitle, GetLatestSlot and Get/SetCurrentSlot are built)"},
+     "script/natives: JumpToWad, LevelWads, LoadCheck (streaming by package name, its exclusion list "
+     "and locks), GetRealm (the realm names), GetRegionHash (the region dictionary), HDRRendering, "
+     "SetRender4K, SetShaderCacheEnable (the renderer's flags) (neutral; the restart, quit, exit, "
+     "pause, start, shell, unlock, failure, slot, save, new-game-plus, level-id, cine-number, death, "
+     "death-tip and other option natives are built)"},
     {S::kLevelNatives_Objects, O::kLevelEntities,
      "script/natives: Anim, AnimNoShow (the UI icon's animation) and PreStreamTextures (the renderer's "
      "model pre-streaming: true) (neutral)"},
@@ -1831,9 +1831,10 @@ constexpr SeamRow kRows[] = {
      "rectangle, marker tracking and the level cameras are built)"},
     {S::kLevelNatives_EntityEvents, O::kLevelEntities,
      "script/natives: EventFieldString, Goto, SonGoto, WaveControl, Disable/EnableGenerator, "
-     "LuaPlayerLevelHook, SendLuaEvent and the creature natives (neutral; the named values, event "
-     "fields and ids, MarkerID, SetMultiVal, CurrStateName, CancelDelay, SendEvent and LuaLevelHook "
-     "are built)"},
+     "LuaPlayerLevelHook, SendLuaEvent, SetMoodActive, GetCreatureMeter, GetCreatureMeterMax, "
+     "IsInVehicle, FieldStrength and PlayerIs (neutral; the named values, event fields and ids, "
+     "MarkerID, SetMultiVal, CurrStateName, CancelDelay, SendEvent, LuaLevelHook, GetTeam, "
+     "CSMovesOn/Off, KillPlayerVelocity and Idle are built)"},
     {S::kLevelNatives_Sound, O::kLevelEntities,
      "script/natives: PadEvents, ArePadEventsEnabled, PadRepeat (a behaviour client has no pad-event "
      "receiver yet; neutral)"},

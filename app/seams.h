@@ -621,7 +621,6 @@ enum class eSeam : uint16_t {
     kInteract_CreatureFlags,
     kEntity_ObjectEvents,
     kLevelNatives_Banter,
-    kLevelNatives_Avatar,
     kLevelNatives_Timers,
     kLevelNatives_GameFlow,
     kLevelNatives_Objects,

@@ -24,8 +24,7 @@ constexpr const char* kUiSeamNames[] = {
     "resets",
     "the active camera's world matrix, PhotoMode_IsActive",
     "the player's hold reasons and input hold, its prompt state (0x400), its death-state test",
-    "the level-script events 342, 10050 EVT_MENU_CHOICE, 10053 EVT_MSG_DONE; the natives DeathTips and "
-    "MarkDeathTipsSeen",
+    "the level-script events 342, 10050 EVT_MENU_CHOICE, 10053 EVT_MSG_DONE",
     "LevelData_GetVariable (\"CompletedCineNumber\")",
     "the creature-motion lists by update slot, their job blocks and passes, the contact sampling routine",
 };

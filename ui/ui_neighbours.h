@@ -35,7 +35,7 @@ enum class eUiSeam : uint8_t {
     kObjects,          // stand-alone context objects, spawn pools of templates, pooled-state resets
     kCamera,           // the active camera's world matrix, photo mode
     kPlayerHold,       // the player's hold reasons, input hold, prompt state and death test
-    kLevelScript,      // the level-script events of the lines and the death-tip natives
+    kLevelScript,      // the level-script events of the lines
     kLevelData,        // level variables ("CompletedCineNumber")
     kCreatureMotion,   // the creature-motion lists, blocks and passes, the contact sampling routine
     kCount

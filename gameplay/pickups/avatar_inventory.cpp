@@ -553,3 +553,28 @@ int32_t Inventory_RelinquishFromPlayer(int32_t pickup) {
 bool Inventory_HasPlayer() {
     return PlayerTable() != nullptr;
 }
+
+Inventory* Inventory_PlayerTable() {
+    return PlayerTable();
+}
+
+int32_t Inventory_FindEligibleInSlot(int32_t slot, uint32_t classMask, uint32_t tagMask, int32_t start,
+                                     int32_t step) {
+    const int32_t n = PickupDb_GetPickupCount();
+    if (n <= 0 || start < 0 || start >= n || (step != 1 && step != -1)) return -1;
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t pickup = ((start + step * k) % n + n) % n;
+        const dc::tPickup* record = PickupDb_IsValidId(pickup) ? PickupDb_GetRecord(pickup) : nullptr;
+        if (record == nullptr || record->Slot != slot || (record->CharacterClass & classMask) == 0 ||
+            (tagMask != 0 && (record->Tags & tagMask) == 0) || PickupDb_GetStageCount(pickup) == 0)
+            continue;
+        if (Inventory_GetStage(pickup) != -1) return pickup;
+        // An unowned pickup whose first stage holds only the kUCAlwaysMet condition comes with its
+        // unlock, not from a menu: it is not offered.
+        uint32_t count = 0;
+        const dc::tUnlockCondition* first = Conditions(pickup, 0, &count);
+        if (count == 1 && first[0].Type == kUCAlwaysMet) continue;
+        return pickup;
+    }
+    return -1;
+}

@@ -146,6 +146,14 @@ void Inventory_ClearRecord(int32_t pickup);
 /// -1 without a player.
 int32_t Inventory_RelinquishFromPlayer(int32_t pickup);
 bool Inventory_HasPlayer();
+/// The player's slot table (the host's, else the current player's); null without a player.
+Inventory* Inventory_PlayerTable();
+/// The first pickup from `start` stepping by `step` (1 or -1) cyclically over the database whose
+/// Slot is the slot, whose CharacterClass meets the class mask, whose Tags meet the tag mask (0:
+/// any) and which has a stage: owned, or unowned unless its first stage's one condition is
+/// kUCAlwaysMet. -1 when none.
+int32_t Inventory_FindEligibleInSlot(int32_t slot, uint32_t classMask, uint32_t tagMask, int32_t start,
+                                     int32_t step);
 
 // The save block: a count, then {pickup id, stage} for every manual pickup acquired.
 /// 4 + 8 x count bytes; 0 when the buffer cannot hold them.

@@ -8,10 +8,12 @@
 #include "core/text/string_hash.h"
 #include "framework/containers/breadth_first_keys.h"
 #include "framework/schema/schema_types.h"
+#include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -520,6 +522,38 @@ bool PickupDb_FindAttributeModifier(int32_t id, int32_t stage, uint64_t attribut
         return true;
     });
     return found;
+}
+
+int32_t PickupDb_GetAttribute(int32_t id, int32_t stage, uint64_t attributeHash) {
+    float value = 0.0f;
+    if (!PickupDb_FindAttributeModifier(id, stage, attributeHash, &value) || !(value == value)) return 0;
+    if (value >= 2147483647.0f) return INT32_MAX;
+    if (value <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+int32_t PickupDb_StageRequirement(int32_t id, int32_t stage, uint8_t conditionType) {
+    const dc::tPickupStage* record = stage >= 0 ? PickupDb_GetStage(id, stage) : nullptr;
+    uint32_t count = 0;
+    const dc::tUnlockCondition* conditions =
+        record != nullptr ? g_db.view.Elements(record->UnlockConditions, &count) : nullptr;
+    for (uint32_t i = 0; i < count; ++i)
+        if (conditions[i].Type == conditionType) return conditions[i].Value;
+    return 0;
+}
+
+int32_t PickupDb_StageXp(int32_t id, int32_t stage) {
+    return PickupDb_StageRequirement(id, stage, kUCPickupXp);
+}
+int32_t PickupDb_StageMoney(int32_t id, int32_t stage) {
+    return PickupDb_StageRequirement(id, stage, kUCPickupMoney);
+}
+
+int32_t PickupDb_StageFromXp(int32_t id, int32_t xp) {
+    const int32_t count = PickupDb_GetStageCount(id);
+    int32_t stage = -1;
+    while (stage + 1 < count && PickupDb_StageXp(id, stage + 1) <= xp) ++stage;
+    return stage;
 }
 
 const dc::tMeterBase* PickupDb_FindCreateMeter(int32_t id, int32_t stage) {

@@ -149,6 +149,18 @@ uint8_t PickupDb_TriggerGate(int32_t id, uint8_t value);
 int32_t PickupDb_CountRuneSockets(int32_t id, int32_t stage);
 /// The value of the attribute in the stage's first kModifyAttributes feature that lists it.
 bool PickupDb_FindAttributeModifier(int32_t id, int32_t stage, uint64_t attributeHash, float* value);
+/// The attribute's value in the stage's first kModifyAttributes feature that lists it, truncated
+/// towards 0 (saturating); 0 when none lists it.
+int32_t PickupDb_GetAttribute(int32_t id, int32_t stage, uint64_t attributeHash);
+/// The Value of the stage's first unlock condition of the type; 0 for stage -1, a missing stage
+/// or none of that type.
+int32_t PickupDb_StageRequirement(int32_t id, int32_t stage, uint8_t conditionType);
+/// The first xp (4) and money (5) requirements of a stage.
+int32_t PickupDb_StageXp(int32_t id, int32_t stage);
+int32_t PickupDb_StageMoney(int32_t id, int32_t stage);
+/// The last stage, walking up from 0, whose xp requirement is at most `xp`; -1 when stage 0
+/// needs more (or there are no stages).
+int32_t PickupDb_StageFromXp(int32_t id, int32_t xp);
 /// The meter of the stage's first kCreateMeter feature, or null.
 const dc::tMeterBase* PickupDb_FindCreateMeter(int32_t id, int32_t stage);
 /// The first target name of stage 0's first kUseAttachment feature, or null.

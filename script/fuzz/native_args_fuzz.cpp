@@ -1,8 +1,9 @@
 // libFuzzer target of the level-script natives of timers, decks, arrays and arithmetic; objects;
 // sound, music, pads and movies; text and UI; entities, events and hooks; game flow and save
-// slots (named-value texts with unbalanced and deep brackets, long names and "MSG:" forms,
-// event receivers, slot numbers of any size). Each call takes a native of those families, a
-// host (a level entity running, or none: a behaviour host) and a value stack of 0-20 fuzzed
+// slots; pickups, the inventory, loadouts and a player slot table over a small pickup database
+// (pickup, slot and class arguments of any size or name; named-value texts with unbalanced and deep brackets,
+// long names and "MSG:" forms, event receivers, slot numbers of any size). Each call takes a native of those
+// families, a host (a level entity running, or none: a behaviour host) and a value stack of 0-20 fuzzed
 // values of any tag: numbers of every size, script strings (heap strings from the input, some
 // without a character before their end, and null), arrays of fuzzed length whose addresses carry
 // that length, and addresses whose variable vouched for nothing. Nothing may read past the stack
@@ -15,7 +16,10 @@
 #include "framework/schema/schema.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/behaviour/tests/bhvr_expr_test_support.h"
+#include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/go_records.h"
+#include "gameplay/pickups/avatar_inventory.h"
+#include "gameplay/pickups/tests/pickup_fixture.h"
 #include "script/entity/entity_system.h"
 #include "script/entity_server.h"
 #include "script/natives/level_natives.h"
@@ -56,6 +60,7 @@ struct World {
         neighbours.packageActive = [](const svrContextBase*) { return true; };
         EntityNeighbours_Install(&neighbours);
         LevelNatives_Install();
+        MakePickups();
         svrImmediateScope immediate;
         server = new EntityServer;
         server->Register();
@@ -80,9 +85,63 @@ struct World {
             const eLevelNativeFamily f = rows[i].family;
             if (f == eLevelNativeFamily::kTimers || f == eLevelNativeFamily::kObjects ||
                 f == eLevelNativeFamily::kTextUi || f == eLevelNativeFamily::kSound ||
-                f == eLevelNativeFamily::kEntityEvents || f == eLevelNativeFamily::kGameFlow)
+                f == eLevelNativeFamily::kEntityEvents || f == eLevelNativeFamily::kGameFlow ||
+                f == eLevelNativeFamily::kAvatar)
                 natives.push_back(StringHash32NoCase(rows[i].name));
         }
+    }
+    // Pickups 0-3 over slots 3 and 5, stages with xp, money, stage and lone unlock conditions, an
+    // attribute; the player's slot table holds two of them.
+    void MakePickups() {
+        using pickuptest::PickupFixture;
+        // Kept for the process: its arena is the database's, and the heaps end before statics do.
+        PickupFixture& f = *new PickupFixture(64u << 10);
+        f.AddSlot("Hands", 3);
+        f.AddSlot("Allegiance", 5);
+        f.AddAttribute("Power");
+        const struct {
+            const char* name;
+            int8_t slot;
+            uint8_t condition;
+            int32_t value;
+        } pickups[] = {{"Sword", 3, 4, 100}, {"Shield", 3, 7, 0}, {"Bow", 5, 5, 50}, {"Ring", -1, 3, 1}};
+        for (int16_t id = 0; id < 4; ++id) {
+            dc::tPickup* p =
+                f.AddPickup(pickups[id].name, id, pickups[id].slot, kPTPickup, 0x10u << id, 1u << id);
+            for (int32_t stage = 0; stage < id + 1; ++stage) {
+                dc::tPickupStage* s = f.AddStage(p, "", 0.0f);
+                auto* c = f.New<dc::tUnlockCondition>(2);
+                c[0].Type = pickups[id].condition;
+                c[0].Id.Hash = StringHash64NoCase("Sword");
+                c[0].Value = pickups[id].value * stage;
+                c[1].Type = kUCPickupMoney;
+                c[1].Value = 10 * stage;
+                s->UnlockConditions.Set(c, stage == 0 ? 1u : 2u);
+                auto* modify = f.AddFeature<dc::tModifyAttributesFeature>(s, kPickupFeatureModifyAttributes);
+                auto* data = f.New<dc::tAttributeData>(1);
+                data[0].Attribute = StringHash64NoCase("Power");
+                data[0].Value = 1.5f * float(stage + 1);
+                modify->Modifiers.Set(data, 1);
+            }
+        }
+        f.Finish();
+        if (!PickupDb_Init(f.Source())) std::abort();
+        Inventory_Reset();
+        Profile* profile = Profile_GetForChange();
+        profile->lastClass = 0x30;
+        profile->classes[1].id = 0x30;
+        profile->classes[1].money = 1000.0f;
+        static Inventory table(nullptr);
+        table.slotWords[3] = 0 | 1u << 12 | kPickupSlotActivated;
+        table.slotWords[5] = 2 | 0x7Fu << 12;
+        TheWorldPlayer() = &table;
+        InventoryHost host{};
+        host.playerTable = [] { return TheWorldPlayer(); };
+        Inventory_SetHost(host);
+    }
+    static Inventory*& TheWorldPlayer() {
+        static Inventory* table = nullptr;
+        return table;
     }
     std::unique_ptr<uint64_t[]> block;
     HeapZone* zone = nullptr;
@@ -115,7 +174,8 @@ struct Reader {
 constexpr const char* kTexts[] = {"Shrine",    "%Light", "Hero",   "Hero|joint",   "",
                                   "Timer",     "a/../b", "MAT",    "[[[[[[[[[[1]", "x[y[z[w]]]",
                                   "MSG:12b",   "MSG:-1", "Entity", "*Hero",        "*Shrine",
-                                  "WAD_a:b:c", "]]]]",   "a.b[2]", ":name[1]",     "NativeCaller"};
+                                  "WAD_a:b:c", "]]]]",   "a.b[2]", ":name[1]",     "NativeCaller",
+                                  "Sword",     "Hands",  "Ring",   "Power",        "Allegiance"};
 constexpr size_t kTextCount = sizeof kTexts / sizeof kTexts[0];
 
 } // namespace

@@ -98,6 +98,14 @@ inline int32_t NativeBoolResult(uint64_t* result, bool value) {
     return kSliBool;
 }
 
+/// A new heap string of the text (null: a null string) whose one reference the caller owns.
+inline int32_t NativeNewStringResult(uint64_t* result, const char* text) {
+    char* copy = text != nullptr ? sliString_Concat(text, nullptr) : nullptr;
+    sliString_Retain(copy);
+    *result = reinterpret_cast<uintptr_t>(copy);
+    return kSliString;
+}
+
 /// The run's full context, when the caller is the interpreter (natives called from a bare
 /// stack see none).
 inline const bhvrExprContext* NativeContext(const sliInterpreter* interp) {

@@ -87,6 +87,7 @@ constexpr size_t kLevelNativeCameraNameChars = 55;
 
 const sliNativeEntry* LevelNatives_EntityBodies(size_t* count);
 const sliNativeEntry* LevelNatives_FlowBodies(size_t* count);
+const sliNativeEntry* LevelNatives_AvatarBodies(size_t* count);
 
 // The game-flow natives' owners in the app. A null member: that part answers neutral (counted).
 struct LevelNativeFlowHooks {
@@ -94,8 +95,37 @@ struct LevelNativeFlowHooks {
     int32_t (*packageIndex)(const char* packageName) = nullptr;
     /// A player exists and is neither dead nor dying.
     bool (*playerAlive)() = nullptr;
+    // The game flow's (app/flow).
+    /// Restarts from the last checkpoint now and marks it, so the next restart only clears it.
+    void (*prepareToRestart)() = nullptr;
+    /// Clears that mark, or restarts from the last checkpoint when it is not set.
+    void (*restartIfNotPrepared)() = nullptr;
+    void (*quitToMainMenu)() = nullptr;
+    /// A slot of 0 or more loads that save; -1 starts a new game.
+    void (*startGame)(int32_t slot) = nullptr;
+    /// The application's exit request: 1 exit, 2 exit to the demo launcher.
+    void (*requestExit)(int32_t code) = nullptr;
+    /// The scripts' pause reason (1), the paused flag recomputed.
+    void (*setScriptPause)(bool on) = nullptr;
+    /// The front-end shell: entered (false) or left (true).
+    void (*setShellMode)(bool leaving) = nullptr;
+    /// The running game's new-game-plus flag.
+    bool (*newGamePlus)() = nullptr;
+    void (*setNewGamePlus)(bool on) = nullptr;
+    /// A game variable set to an int (the "uiPhase" of `Unlock`).
+    void (*setGameVariable)(const char* name, int32_t value) = nullptr;
+    /// The id of the known streamed level of that name (no case), -1 when none.
+    int32_t (*levelId)(const char* name) = nullptr;
+    /// One of the player's seven idle (hold) reasons: while any is set it takes no control.
+    void (*setPlayerIdle)(int32_t reason, bool on) = nullptr;
 };
+/// The header progress value that a finished game leaves in its slots.
+constexpr int32_t kNewGamePlusProgress = 19891;
+/// `Unlock`(0) sets the current difficulty's bit (0-3) of the progress flags; the first sets the
+/// UI phase to this.
+constexpr int32_t kFirstUnlockUiPhase = 10;
 void LevelNatives_SetFlowHooks(const LevelNativeFlowHooks& hooks);
+const LevelNativeFlowHooks& LevelNatives_FlowHooks();
 
 /// What `CheckPoint` remembers: the entity of the last request and the reference time before
 /// which (plus 1 s) none is made.

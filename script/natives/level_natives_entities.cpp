@@ -5,8 +5,13 @@
 #include "cinematics/script_references.h"
 #include "gameobjects/creatures/behaviour/bhvr_events.h"
 #include "gameobjects/creatures/behaviour/bhvr_server.h"
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/player/player_controller.h"
 #include "gameobjects/seams.h"
 #include "lua/hooks/lua_hooks.h"
+#include "save/game_state.h"
 #include "script/entity/entity_system.h"
 #include "script/entity_server.h"
 #include "script/natives/level_native_args.h"
@@ -15,6 +20,7 @@
 
 #include <lua.h>
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -138,6 +144,53 @@ int32_t NLuaLevelHook(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) 
     return kSliInt;
 }
 
+// The player creature's natives.
+
+/// The team the game gives "no player".
+constexpr int32_t kNoPlayerTeam = 9;
+
+int32_t NGetTeam(sliInterpreter*, uint64_t* result, const sliNativeEntry*) {
+    const goPlayer* player = goPlayer_Current();
+    return NativeIntResult(result, player != nullptr ? int32_t(player->GetTeam()) : kNoPlayerTeam);
+}
+template <bool Off> int32_t NCinematicMoves(sliInterpreter*, uint64_t*, const sliNativeEntry*) {
+    if (goPlayer* player = goPlayer_Current()) {
+        if (Off)
+            player->playerFlags |= kPlayerFlagCinematicMovesOff;
+        else
+            player->playerFlags &= ~kPlayerFlagCinematicMovesOff;
+    }
+    return kSliInt;
+}
+int32_t NKillPlayerVelocity(sliInterpreter*, uint64_t*, const sliNativeEntry*) {
+    goPlayer* player = goPlayer_Current();
+    if (player != nullptr && player->creature != nullptr) player->creature->StopMotion();
+    return kSliInt;
+}
+int32_t NIdle(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const NativeArgs a(interp);
+    const bool playerIdle = a.Bool(0);
+    const bool aiIdle = a.Bool(1, playerIdle);
+    const bool levelHost = Native_IsLevelHost(interp);
+    if (levelHost) {
+        char line[64];
+        std::snprintf(line, sizeof line,
+                      "======== Player Idle: %s  AI Idle: %s ========", playerIdle ? "true" : "false",
+                      aiIdle ? "true" : "false");
+        Entity_DebugPrint(EventHostEntity(interp), 2, "%s", line);
+    }
+    const int32_t reason = levelHost ? (a.Bool(2) ? 2 : 0) : 3;
+    const LevelNativeFlowHooks& hooks = LevelNatives_FlowHooks();
+    if (goPlayer_Current() != nullptr) {
+        if (hooks.setPlayerIdle != nullptr)
+            hooks.setPlayerIdle(reason, playerIdle);
+        else
+            LevelNatives_ReportUnbuilt(eLevelNativeFamily::kEntityEvents);
+    }
+    IdleFlags_Set(reason, aiIdle); // the any-reason flag follows
+    return kSliInt;
+}
+
 const sliNativeEntry g_entityBodies[] = {
     {"EntityBool", &NEntityValue<kSliBool>, "b_s", 0},
     {"EntityInt", &NEntityValue<kSliInt>, "i_s", 0},
@@ -151,6 +204,11 @@ const sliNativeEntry g_entityBodies[] = {
     {"SetMultiVal", &NSetMultiVal, "i_i...", 0},
     {"CurrStateName", &NCurrStateName, "s", 0},
     {"CancelDelay", &NCancelDelay, "i_s", 0},
+    {"GetTeam", &NGetTeam, "i", 0},
+    {"CSMovesOn", &NCinematicMoves<false>, "i", 0},
+    {"CSMovesOff", &NCinematicMoves<true>, "i", 0},
+    {"KillPlayerVelocity", &NKillPlayerVelocity, "i", 0},
+    {"Idle", &NIdle, "i_b...", 0},
     {"SendEvent", &NSendEvent, "i_si...", 0},
     {"LuaLevelHook", &NLuaLevelHook, "i_s...", 0},
 };

@@ -1,7 +1,11 @@
 #include "app/services/world/entity_services.h"
 
+#include "app/boot/engine_main.h"
 #include "app/boot/server_creation.h"
 #include "app/flow/game_flow.h"
+#include "app/flow/game_start.h"
+#include "app/flow/game_variables.h"
+#include "app/flow/pause_manager.h"
 #include "app/flow/ui_request_ring.h"
 #include "app/seams.h"
 #include "app/services/presentation/camera_services.h"
@@ -129,9 +133,6 @@ void CountNative(eLevelNativeFamily family) {
     case F::kBanter:
         Seam(eSeam::kLevelNatives_Banter);
         break;
-    case F::kAvatar:
-        Seam(eSeam::kLevelNatives_Avatar);
-        break;
     case F::kTimers:
         Seam(eSeam::kLevelNatives_Timers);
         break;
@@ -152,6 +153,7 @@ void CountNative(eLevelNativeFamily family) {
         break;
     case F::kBuiltHere:
     case F::kCounters:
+    case F::kAvatar:
     case F::kCount:
         break;
     }
@@ -430,6 +432,24 @@ void EntityServices_InstallNatives() {
         const goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
         return creature != nullptr && !creature->IsDeadOrDying();
     };
+    flow.prepareToRestart = &GameFlow_PrepareToRestart;
+    flow.restartIfNotPrepared = &GameFlow_RestartIfNotPrepared;
+    flow.quitToMainMenu = &GameFlow_QuitToMainMenu;
+    flow.startGame = &GameFlow_StartGame;
+    flow.requestExit = [](int32_t code) { Engine_RequestQuit(static_cast<uint8_t>(code - 1)); };
+    flow.setScriptPause = [](bool on) { UiPause_SetReason(1, on); };
+    flow.setShellMode = &GameFlow_SetShellMode;
+    flow.newGamePlus = [] { return GameFlow_State().newGamePlusActive != 0; };
+    flow.setNewGamePlus = [](bool on) { GameFlow_State().newGamePlusActive = on ? 1 : 0; };
+    flow.setGameVariable = [](const char* name, int32_t value) {
+        uint64_t cell = GameVar_FromInt(value);
+        GameVariable_Set(name, nullptr, &cell, 0);
+    };
+    flow.levelId = [](const char* name) {
+        const WadLevelRecord* level = WadStream_FindLevelByName(name);
+        return level != nullptr ? level->id : -1;
+    };
+    flow.setPlayerIdle = &GameFlow_SetHoldReason;
     LevelNatives_SetFlowHooks(flow);
     LevelNatives_Install();
     WaveServices_BindNatives();

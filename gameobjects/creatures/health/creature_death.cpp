@@ -108,6 +108,17 @@ void PlayerDeathReportHooks_Install(const PlayerDeathReportHooks* hooks) {
     g_deathReport = hooks != nullptr ? *hooks : PlayerDeathReportHooks{};
 }
 
+const PlayerDeathReportHooks& PlayerDeathReportHooks_Installed() {
+    return g_deathReport;
+}
+
+goGameObject* CreatureDeath_LastAttacker(const goSoldier* creature) {
+    if (creature == nullptr) return nullptr;
+    const uint64_t attacker = creature->lastHit[kHitRecordLast].attacker;
+    // A killer is a whole registered object: the valid bit, no sub-object bits.
+    return (attacker & 1u) != 0 && (attacker >> 38) == 0 ? GameObjectId_ResolveWhole(attacker) : nullptr;
+}
+
 void CreatureDeath_CreatePool() {
     if (g_deathPool != nullptr) return;
     // The root heap: records outlive every package's heap.
@@ -564,10 +575,7 @@ void PlayerDeath_BuildReport(goSoldier* player, PlayerDeathReport* out) {
     const CreatureHitRecord& hit = player->lastHit[kHitRecordLast];
     *out = PlayerDeathReport{};
     CopyDeathText(out->wad, g_deathReport.wadName != nullptr ? g_deathReport.wadName(player) : "");
-    // A killer is a whole registered object: the valid bit, no sub-object bits.
-    goGameObject* killer = nullptr;
-    if ((hit.attacker & 1u) != 0 && (hit.attacker >> 38) == 0)
-        killer = GameObjectId_ResolveWhole(hit.attacker);
+    goGameObject* killer = CreatureDeath_LastAttacker(player);
     CopyDeathText(out->killerName, killer != nullptr && g_deathReport.objectName != nullptr
                                        ? g_deathReport.objectName(killer)
                                        : "");

@@ -118,7 +118,8 @@ void CreatureDeath_CopyOverrides(CreatureDeath* record, const dc::tDeathParamete
 void CreatureDeath_ReleaseFinished();
 /// A package goes: every creature whose object belongs to it and may die now has its death
 /// completed (CanDieNow, FinishDeath), then its object is given to `finished` (may be null).
-void CreatureDeath_FinishCreaturesOf(const wadContext* package, void (*finished)(goGameObject* object) = nullptr);
+void CreatureDeath_FinishCreaturesOf(const wadContext* package,
+                                     void (*finished)(goGameObject* object) = nullptr);
 /// Sets the deferred player-death flag (the photo-mode deferral).
 void Death_RequestDeferredPlayerDeath();
 bool Death_DeferredPlayerDeath();
@@ -197,6 +198,10 @@ struct PlayerDeathReportHooks {
     int32_t (*creatureState)(goSoldier* creature);
 };
 void PlayerDeathReportHooks_Install(const PlayerDeathReportHooks* hooks);
+const PlayerDeathReportHooks& PlayerDeathReportHooks_Installed();
+/// The whole registered object that dealt the creature's last hit (the killer of a dead
+/// player), or null.
+goGameObject* CreatureDeath_LastAttacker(const goSoldier* creature);
 /// UI events 10136 and 309 (1, cause), event 10027 for the player's object, the record to dead
 /// directly (no dying, no "OnDeath"), the cause reported, the combat move report of kind 4. It
 /// checks neither state nor permission.

@@ -3,18 +3,23 @@
 // named values, the checkpoint request's rules and the slot table's answers.
 #include "cinematics/game_module.h"
 #include "core/text/string_hash.h"
+#include "platform/options/options_record.h"
 #include "platform/save/detail/save_state.h"
 #include "platform/save/save_data.h"
+#include "platform/time/date_time.h"
+#include "save/game_state.h"
 #include "save/save_game.h"
 #include "script/entity/tests/entity_world.h"
 #include "script/entity_server.h"
 #include "script/natives/level_native_bodies.h"
 #include "script/natives/level_natives.h"
+#include "ui/death_tips.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,6 +30,11 @@ struct Stack : sliInterpreter {
     }
     Stack& I(int32_t v) { return Push(static_cast<uint32_t>(v), kSliInt); }
     Stack& S(const char* text) { return Push(reinterpret_cast<uintptr_t>(text), kSliString); }
+    Stack& A(uint64_t* cells, int32_t type, uint32_t elements) {
+        stack[top++] = {reinterpret_cast<uintptr_t>(cells), static_cast<uint8_t>(kSliFloatAddress + type),
+                        elements};
+        return *this;
+    }
     Stack& Push(uint64_t value, uint8_t type) {
         stack[top++] = {value, type};
         return *this;
@@ -50,6 +60,12 @@ Result Call(const char* name, Stack s = Stack()) {
     return {type, value};
 }
 
+// What the game flow's hooks were asked, in order (emptied after each test: the
+// test heaps end before statics do).
+std::vector<std::string>& FlowCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
 class LevelNativeEntities : public entity_test::EntityWorld {
 protected:
     void SetUp() override {
@@ -66,6 +82,8 @@ protected:
     void TearDown() override {
         server->currentEntity = nullptr;
         LevelNatives_SetFlowHooks({});
+        FlowCalls().clear();
+        FlowCalls().shrink_to_fit();
         LevelNatives_CheckpointBook() = {};
         SaveData_ClearPendingRequest();
         EntityWorld::TearDown();
@@ -199,6 +217,144 @@ TEST_F(LevelNativeEntities, SlotAnswersWaitForTheTableAndReadItsHeaders) {
     EXPECT_EQ(std::string(text), "1193046:28:15") << "unbounded hours fit";
     SaveData_SetSlotHeader(3, SaveSlotHeader{});
     SaveData_State().slotsLoaded = false;
+}
+
+LevelNativeFlowHooks RecordingFlow() {
+    LevelNativeFlowHooks hooks;
+    hooks.prepareToRestart = [] { FlowCalls().push_back("prepare"); };
+    hooks.restartIfNotPrepared = [] { FlowCalls().push_back("restart"); };
+    hooks.quitToMainMenu = [] { FlowCalls().push_back("quit"); };
+    hooks.startGame = [](int32_t slot) { FlowCalls().push_back("start " + std::to_string(slot)); };
+    hooks.requestExit = [](int32_t code) { FlowCalls().push_back("exit " + std::to_string(code)); };
+    hooks.setScriptPause = [](bool on) { FlowCalls().push_back(on ? "pause" : "unpause"); };
+    hooks.setShellMode = [](bool leaving) { FlowCalls().push_back(leaving ? "leave shell" : "enter shell"); };
+    hooks.setGameVariable = [](const char* name, int32_t value) {
+        FlowCalls().push_back(std::string(name) + "=" + std::to_string(value));
+    };
+    hooks.levelId = [](const char* name) { return std::strcmp(name, "Zez100_Uzazi") == 0 ? 4 : -1; };
+    return hooks;
+}
+
+TEST_F(LevelNativeEntities, FlowNativesAskTheGameFlowWithCheckedArguments) {
+    LevelNatives_SetFlowHooks(RecordingFlow());
+    FlowCalls().clear();
+    for (const char* native : {"PrepareToRestart", "GameRestart", "GameQuit", "QuitGame", "GamePause",
+                               "GameUnpause", "StartNewGame"})
+        Call(native);
+    Call("StartGame", Stack().I(3));
+    Call("StartGame", Stack().I(20)); // not a slot: no new game by accident
+    Call("StartGame", Stack().I(-1));
+    for (const int32_t mode : {0, 1, 2}) Call("ShellSetup", Stack().I(mode));
+    EXPECT_EQ(Call("ExitGame").Int(), 0);
+    EXPECT_EQ(Call("LaunchDemoExec").Int(), 0);
+    EXPECT_EQ(FlowCalls(),
+              (std::vector<std::string>{"prepare", "restart", "quit", "quit", "pause", "unpause", "start -1",
+                                        "start 3", "enter shell", "leave shell", "exit 1", "exit 2"}));
+    EXPECT_EQ(Call("GetLevelId", Stack().S("Zez100_Uzazi")).Int(), 4);
+    EXPECT_EQ(Call("GetLevelId", Stack().I(7)).Int(), -1);
+}
+
+// Unlock(0) records the current difficulty as beaten; the first unlock also sets the UI phase.
+TEST_F(LevelNativeEntities, UnlockRecordsTheBeatenDifficulty) {
+    LevelNatives_SetFlowHooks(RecordingFlow());
+    FlowCalls().clear();
+    Options_Live().progressFlags = 0;
+    Difficulty_Set(kDifficultyHard);
+    Call("Unlock", Stack().I(1));
+    EXPECT_EQ(Options_Live().progressFlags, 0u) << "only which 0 records";
+    EXPECT_EQ(Profile_GetDifficultyBeaten(), -1);
+    Call("Unlock", Stack().I(0));
+    EXPECT_EQ(Options_Live().progressFlags, 4u);
+    EXPECT_EQ(Profile_GetDifficultyBeaten(), 2);
+    Difficulty_Set(kDifficultyEasy);
+    Call("Unlock", Stack().I(0));
+    EXPECT_EQ(Options_Live().progressFlags, 5u);
+    EXPECT_EQ(FlowCalls(), (std::vector<std::string>{"uiPhase=10", "uiPhase=10"})) << "until a bit is set";
+    EXPECT_TRUE(SaveData_OptionsSaveRequested());
+    Options_Live().progressFlags = 0;
+    GameState_Reset();
+}
+
+TEST_F(LevelNativeEntities, SlotDifficultySaveTimeAndNewGamePlus) {
+    Options_Live().newGamePlus = false;
+    EXPECT_EQ(Call("AttemptFirstTimeNewGamePlusInit").value, 0u) << "no headers yet";
+    SaveSlotHeader header{};
+    header.kind = 10;
+    header.difficulty = 7;
+    header.saveTime = 1700000000;
+    SaveData_SetSlotHeader(3, header);
+    header.difficulty = 1;
+    header.questTextId = kNewGamePlusProgress;
+    SaveData_SetSlotHeader(12, header);
+    SaveData_State().slotsLoaded = true;
+    EXPECT_EQ(Call("GetSlotDifficulty", Stack().I(3)).Text(), "?");
+    EXPECT_EQ(Call("GetSlotDifficulty", Stack().I(12)).Text(), Difficulty_Name(1));
+    EXPECT_EQ(Call("GetSlotDifficulty", Stack().I(4)).Text(), "<null>") << "no save there";
+    char expected[kTimeTextBytes];
+    ASSERT_TRUE(Time_FormatDateTime(expected, 1700000000));
+    EXPECT_EQ(Call("GetSlotSaveTime", Stack().I(3)).Text(), expected);
+    EXPECT_EQ(Call("GetSlotSaveTime", Stack().I(-3)).Text(), "<null>");
+
+    EXPECT_EQ(Call("GetNewGamePlusAvailable").value, 0u);
+    EXPECT_EQ(Call("AttemptFirstTimeNewGamePlusInit").value, 1u) << "slot 12 was made after the end";
+    EXPECT_TRUE(Options_Live().newGamePlus);
+    EXPECT_EQ(Call("GetNewGamePlusAvailable").value, 1u);
+    EXPECT_EQ(Call("AttemptFirstTimeNewGamePlusInit").value, 0u) << "already unlocked";
+    Options_Live().newGamePlus = false;
+    Options_Live().cineSkip = false;
+    SaveData_SetSlotHeader(3, SaveSlotHeader{});
+    SaveData_SetSlotHeader(12, SaveSlotHeader{});
+    SaveData_State().slotsLoaded = false;
+}
+
+TEST_F(LevelNativeEntities, DeathNativesWithoutAPlayerAnswerNeutral) {
+    EXPECT_EQ(Call("GetDeathCreature").Text(), "<null>");
+    const Result encounter = Call("GetDeathEncounter");
+    EXPECT_EQ(encounter.Text(), "No_Encounter_Found");
+    sliString_Drop(reinterpret_cast<char*>(static_cast<uintptr_t>(encounter.value)));
+    EXPECT_EQ(Call("GetDeathMoveHash").value, 0u);
+    Call("Failure"); // no player to mark
+}
+
+TEST_F(LevelNativeEntities, IdleSetsTheHostsReasonAndThePlayerNativesWithoutAPlayer) {
+    LevelNativeFlowHooks hooks = RecordingFlow();
+    hooks.setPlayerIdle = [](int32_t reason, bool on) {
+        FlowCalls().push_back("idle " + std::to_string(reason) + (on ? " on" : " off"));
+    };
+    LevelNatives_SetFlowHooks(hooks);
+    FlowCalls().clear();
+    IdleFlags_ClearAll();
+    Call("Idle", Stack().I(0).I(1).I(1)); // a level host, the second reason, only the AI idle
+    EXPECT_EQ(GameState_Values().idle[2], 1);
+    EXPECT_EQ(GameState_Values().idle[0], 0);
+    Call("Idle", Stack().I(0).I(0).I(1));
+    EXPECT_EQ(GameState_Values().anyIdle, 0);
+    server->currentEntity = nullptr; // a behaviour host
+    Call("Idle", Stack().I(1));
+    EXPECT_EQ(GameState_Values().idle[3], 1) << "the AI's reason 3";
+    EXPECT_EQ(GameState_Values().anyIdle, 1);
+    EXPECT_TRUE(FlowCalls().empty()) << "no player to hold";
+    EXPECT_EQ(Call("GetTeam").Int(), 9);
+    Call("CSMovesOff");
+    Call("KillPlayerVelocity");
+    IdleFlags_ClearAll();
+}
+
+// The tip arrays are the script's: never read or filled past their count, and only int arrays.
+TEST_F(LevelNativeEntities, DeathTipArraysAreTakenOnlyWithinTheirCount) {
+    DeathTips_ClearHistory();
+    uint64_t ids[3] = {7, 8, 9};
+    Call("MarkDeathTipsSeen", Stack().A(ids, 1, 3).I(10).I(20));
+    EXPECT_EQ(DeathTips_HistoryCount(), 3) << "the count clamps to the array";
+    EXPECT_EQ(DeathTips_HistoryAt(2), 9);
+    Call("MarkDeathTipsSeen", Stack().A(ids, 0, 3).I(3).I(20));
+    EXPECT_EQ(DeathTips_HistoryCount(), 3) << "a float array is refused";
+    uint64_t tips[2] = {};
+    EXPECT_EQ(Call("DeathTips", Stack().A(tips, 1, 2).I(5).S("Bandit").I(1).I(0).S("").I(0)).Int(), 0)
+        << "no tips loaded";
+    EXPECT_EQ(Call("DeathTips", Stack().A(tips, 1, 2).I(5).I(1).I(1).I(0).S("").I(0)).Int(), 0)
+        << "argument 2 must be a text";
+    DeathTips_ClearHistory();
 }
 
 } // namespace

@@ -308,6 +308,13 @@ function OnShrineVisited(level, visits)
     Say("OnShrineVisited " .. string.format("%d", visits))
 end
 
+-- The axe's slot, as the pickup-query entity read it from the pickup database.
+axeSlotHeard = -100
+function OnAxeSlotRead(level, slot)
+    axeSlotHeard = slot
+    Say("OnAxeSlotRead " .. string.format("%d", slot))
+end
+
 -- "ENC_Sample", once the encounter boot test sets `encounterSample`: the encounter starts in the
 -- level (repopulating, no leash zone) and, at the next update, the creatures the test handed in
 -- `encounterMembers` join it; `encounterSampleEnd` ends it. `askTheater` has the sentinel ask the
