@@ -137,7 +137,10 @@ struct WaveEncounter {
     uint8_t pad2[2];
     void* entity; // the owning level entity
     float elapsed;
-    uint32_t pad3;
+    /// No wave can act while elapsed stays below this (+inf: not until something outside the
+    /// update touches the encounter, -inf: walk its waves next frame). Anything that changes a
+    /// wave's counts or state outside the update sets it to -inf.
+    float wakeAt;
 
     /// The running encounter of the entity's level and id, else a new one with every wave state
     /// taken first; null without a definition or when either pool cannot hold it (logged).
@@ -153,6 +156,8 @@ struct WaveEncounter {
     static bool IsSpawnPointSetDisabled(const WaveSpawnPointSet* set);
     static void OnLevelUnloaded(uint32_t levelId);
 
+    /// Makes the next update walk the encounter's waves.
+    void Wake();
     void Pause() { paused = 1; }
     void Resume() { paused = 0; }
     /// Waves back to state 0 with nothing counted; a paused encounter stays paused.
@@ -231,6 +236,9 @@ struct WaveWorld {
 void WaveEncounter_Init(const WaveWorld* world);
 /// Frees every encounter and clears the disabled list; reseeds.
 void WaveEncounter_Reset();
+/// Whether the update passes over encounters before their wake time (on by default). Off, every
+/// wave is checked every frame; the outcome is the same, which the tests and the fuzz target hold.
+void WaveEncounter_SetEarlyOut(bool on);
 int32_t WaveEncounter_LiveEncounters();
 int32_t WaveEncounter_LiveWaves();
 WaveEncounter* WaveEncounter_First();
