@@ -445,6 +445,11 @@ WaveEncounter* WaveEncounter::Start(void* entity, uint64_t hash) {
 void WaveEncounter::UpdateAll(float dt) {
     for (WaveEncounter* e = g_pools.first; e != nullptr; e = e->next) {
         if (e->paused != 0) continue;
+        if (e->awaiting != 0) {
+            // The restore that could bring them back is over: the waves make them again.
+            for (WaveState* w = e->firstWave; w != nullptr; w = w->next) w->awaiting = 0;
+            e->awaiting = 0;
+        }
         e->elapsed += dt;
         if (g_earlyOut && e->elapsed < e->wakeAt) continue;
         // A callback below (a respawn, a posted event) may wake the encounter again; the minimum
@@ -487,6 +492,7 @@ void WaveEncounter::Wake() {
 
 void WaveEncounter::Reset() {
     Wake();
+    awaiting = 0;
     finishedWaves = 0;
     allSpawned = 0;
     elapsed = 0.0f;
@@ -766,6 +772,7 @@ void ApplyNode(WaveEncounter* e, const WaveSaveNode& node) {
     e->paused = node.flagTwo ? 1 : 0;
     e->elapsed = std::max(0.0f, FloatOf(node.field));
     int32_t finished = 0, i = 0;
+    e->awaiting = 0;
     for (WaveState* w = e->firstWave; w != nullptr && i < node.elementCount; w = w->next, ++i) {
         const WaveSaveElement& in = node.elements[i];
         const int32_t total = std::max<int32_t>(0, w->definition->total);
@@ -774,8 +781,11 @@ void ApplyNode(WaveEncounter* e, const WaveSaveNode& node) {
         w->spawnedAtPhaseStart = std::min(in.fields[2], w->phaseTarget);
         // The living enemies are not part of the save: counting them unspawned lets the wave
         // make them again instead of waiting forever on deaths it will never hear of.
-        w->spawned = std::max(0, std::min(in.fields[0], total) - in.fields[1]);
+        const int32_t spawned = std::min(in.fields[0], total);
+        w->spawned = std::max(0, spawned - in.fields[1]);
         w->alive = 0;
+        w->awaiting = static_cast<uint8_t>(std::max(0, spawned - w->spawned));
+        e->awaiting += w->awaiting;
         w->nextSpawnTime = FiniteOr0(in.rawFloat);
         w->phaseEnd = FloatOf(in.rawBits);
         w->accumulator = std::min(FiniteOr0(in.quantised), float(w->phaseTarget));
@@ -808,6 +818,28 @@ const WaveSaveHost kSaveHost = {
 };
 
 } // namespace
+
+bool WaveEncounter::AdoptRestored(uint32_t levelId, int32_t entityNumber, void* creature) {
+    if (creature == nullptr) return false;
+    for (WaveEncounter* e = g_pools.first; e != nullptr; e = e->next) {
+        if (e->levelId != levelId || e->awaiting == 0 || EntityNumber(e->entity) != entityNumber) continue;
+        for (WaveState* w = e->firstWave; w != nullptr; w = w->next) {
+            if (w->awaiting == 0) continue;
+            --w->awaiting;
+            --e->awaiting;
+            if (!WaveMemberMap_Get().Set(reinterpret_cast<uint64_t>(creature), reinterpret_cast<uint64_t>(w)))
+                tb::DebugPrintf(
+                    "Waves: the wave registry is full; a restored enemy of %016llx is counted but not "
+                    "tracked\n",
+                    static_cast<unsigned long long>(e->hash));
+            ++w->spawned;
+            ++w->alive;
+            e->Wake();
+            return true;
+        }
+    }
+    return false;
+}
 
 bool WaveEncounter_SaveLevel(SaveBitWriter& out, uint32_t levelId) {
     FillScratchForWrite(levelId);

@@ -170,6 +170,10 @@ void Run(const uint8_t* data, size_t size, bool earlyOut, std::vector<int64_t>* 
         const uint32_t length = out.Finish();
         SaveBitReader back(saved, length);
         if (!WaveEncounter_LoadLevel(back, kLevel)) std::abort();
+        // Some of the enemies that were alive come back through the restore.
+        const int32_t returning = in.Byte() % 8;
+        for (int32_t i = 0; i < returning && g_made < 256; ++i)
+            if (WaveEncounter::AdoptRestored(kLevel, 5, &g_creatures[g_made])) ++g_made;
         CheckCounts(e);
         SaveBitReader foreign(data + in.at, static_cast<uint32_t>(size - in.at));
         (void)WaveEncounter_LoadLevel(foreign, kLevel);

@@ -346,6 +346,43 @@ TEST_F(WaveEncounterTest, SaveReadsBackAPartWayWaveThatStillFinishes) {
     EXPECT_EQ(back->firstWave->spawned, 4);
 }
 
+// The enemies alive at the save come back through the level's restore and count in their waves
+// again, each wave taking as many as it had alive; any not back by the next update are made anew.
+TEST_F(WaveEncounterTest, RestoredEnemiesAreTakenBackIntoTheirWaves) {
+    WaveEncounter* e = Start({Wave(2, 2, 4), Wave(1, 1, 1)});
+    ASSERT_NE(e, nullptr);
+    Frames(30);
+    ASSERT_EQ(g_fake.respawns, 3);
+    uint8_t bytes[256] = {};
+    SaveBitWriter out(bytes, sizeof bytes);
+    ASSERT_TRUE(WaveEncounter_SaveLevel(out, g_fake.level));
+    const uint32_t length = out.Finish();
+    WaveEncounter::OnLevelUnloaded(g_fake.level);
+    SaveBitReader in(bytes, length);
+    ASSERT_TRUE(WaveEncounter_LoadLevel(in, g_fake.level));
+    WaveEncounter* back = WaveEncounter_First();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->awaiting, 3u);
+
+    void* restored[3] = {&g_fake.creatures[60], &g_fake.creatures[61], &g_fake.creatures[62]};
+    EXPECT_FALSE(WaveEncounter::AdoptRestored(g_fake.level, 4, restored[0])) << "another spawner";
+    EXPECT_FALSE(WaveEncounter::AdoptRestored(g_fake.level + 1, 5, restored[0])) << "another level";
+    EXPECT_TRUE(WaveEncounter::AdoptRestored(g_fake.level, 5, restored[0]));
+    EXPECT_TRUE(WaveEncounter::AdoptRestored(g_fake.level, 5, restored[1]));
+    EXPECT_EQ(back->firstWave->spawned, 2);
+    EXPECT_EQ(back->firstWave->alive, 2);
+    EXPECT_EQ(back->lastWave->awaiting, 1) << "the second wave's enemy is not back";
+
+    g_fake.alive = 2;
+    const int32_t made = g_fake.respawns;
+    Frames(30);
+    EXPECT_EQ(g_fake.respawns - made, 1) << "only the one that did not come back";
+    EXPECT_EQ(back->lastWave->spawned, 1);
+    EXPECT_FALSE(WaveEncounter::AdoptRestored(g_fake.level, 5, restored[2])) << "forgotten after the update";
+    EXPECT_TRUE(WaveEncounter::OnEnemyRemoved(restored[0])) << "an adopted enemy is tracked";
+    EXPECT_EQ(back->firstWave->alive, 1);
+}
+
 // Sections that do not read change nothing of a running encounter: cut anywhere, a node of an
 // entity the level does not have, or one of another level.
 TEST_F(WaveEncounterTest, SaveSectionsThatDoNotReadChangeNothing) {
