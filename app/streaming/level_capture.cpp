@@ -567,9 +567,14 @@ UIMarkerElement* LevelEntities_AttachSaveItem(svrContextBase* level, uint64_t ke
 
 void LevelRestore_RespawnMarkers(LevelSaveSlot* slot) {
     if (slot == nullptr) return;
-    ForEachLevelMarker(slot->levelContext, [](UIMarkerElement* element, EntityContext* context) {
-        if (element->saveItem != nullptr && element->object == nullptr)
-            (void)Marker_RespawnFromSaveItem(element, context);
+    const int32_t levelId = slot->levelId;
+    ForEachLevelMarker(slot->levelContext, [levelId](UIMarkerElement* element, EntityContext* context) {
+        if (element->saveItem == nullptr || element->object != nullptr) return;
+        const bool enemy = element->saveItem->GetKind() == kSaveRespawnEnemy;
+        const int32_t spawner = element->saveItem->GetSpawnId();
+        goGameObject* object = Marker_RespawnFromSaveItem(element, context);
+        // An enemy a wave had made counts in its wave again instead of being made twice.
+        if (object != nullptr && enemy) (void)WaveServices_AdoptRestored(levelId, spawner, object);
     });
 }
 
@@ -594,8 +599,8 @@ void LevelRestore_InstallStreamHooks() {
         hooks.restoreEnd = &LevelRestore_End;
         hooks.resetGpuSlotFreeLists = &renGpuSlotTable::ResetFreeLists;
         hooks.applyEntityTimers = &LevelRestore_ApplyEntityTimers;
-        hooks.forEachMarkerElement = [](svrContextBase* level, void (*visit)(UIMarkerElement*, EntityContext*, void*),
-                                        void* user) {
+        hooks.forEachMarkerElement = [](svrContextBase* level,
+                                        void (*visit)(UIMarkerElement*, EntityContext*, void*), void* user) {
             if (visit == nullptr) return;
             ForEachLevelMarker(level, [&](UIMarkerElement* element, EntityContext* context) {
                 visit(element, context, user);

@@ -1,6 +1,8 @@
 // One frame of the wave encounters' update over 16 encounters of 4 waves each (the pools full),
 // every wave refilling with its next spawn not due: each wave's state checks and the pacing test,
-// no spawn. Beside a floor that runs the same checks over flat arrays of the same counters.
+// no spawn. Beside a floor that runs the same checks over flat arrays of the same counters. The
+// update passes over encounters whose waves cannot act yet; the walked row turns that off and
+// checks every wave every frame, as the floor does.
 #include "gameplay/ai/waves/wave_encounter.h"
 
 #include <benchmark/benchmark.h>
@@ -17,7 +19,7 @@ WaveDefinition g_waves[kWaves];
 WaveEncounterDefinition g_definition{g_waves, kWaves, 0, {}};
 char g_entities[kEncounters];
 
-void Waves_UpdateAll(benchmark::State& state) {
+void RunUpdate(benchmark::State& state, bool earlyOut) {
     for (WaveDefinition& d : g_waves) {
         d = WaveDefinition{};
         d.initialCount = 0;
@@ -31,6 +33,7 @@ void Waves_UpdateAll(benchmark::State& state) {
     WaveWorld world{};
     world.findDefinition = [](void*, uint64_t) -> const WaveEncounterDefinition* { return &g_definition; };
     WaveEncounter_Init(&world);
+    WaveEncounter_SetEarlyOut(earlyOut);
     for (char& entity : g_entities) WaveEncounter::Start(&entity, 1);
     WaveEncounter::UpdateAll(1.0f / 60.0f); // every wave into its first batch
     for (auto _ : state) {
@@ -39,8 +42,18 @@ void Waves_UpdateAll(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kEncounters * kWaves);
     WaveEncounter_Reset();
+    WaveEncounter_SetEarlyOut(true);
+}
+
+void Waves_UpdateAll(benchmark::State& state) {
+    RunUpdate(state, true);
 }
 BENCHMARK(Waves_UpdateAll);
+
+void Waves_UpdateAll_Walked(benchmark::State& state) {
+    RunUpdate(state, false);
+}
+BENCHMARK(Waves_UpdateAll_Walked);
 
 // The floor: the same per-wave checks (state, alive below the maximum, spawned against the
 // target and total, the pacing test) over flat arrays.

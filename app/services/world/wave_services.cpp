@@ -104,17 +104,17 @@ bool NavRandomAnywhere(float out[3]) {
 
 // An enemy save-list item re-creates the enemy in the encounter entity's level.
 void* Respawn(void* entity, const WaveSpawnRequest& request) {
-    goGameObject* object = Entity_CreateCreature(AsEntity(entity), request.world, request.templateHash,
-                                                 request.markerId, static_cast<int16_t>(request.configIndex),
-                                                 request.spawnMove, 0, 0);
+    goGameObject* object =
+        Entity_CreateCreature(AsEntity(entity), request.world, request.templateHash, request.markerId,
+                              static_cast<int16_t>(request.configIndex), request.spawnMove, 0, 0);
     if (object != nullptr) ++g_done.spawned;
     return object;
 }
 
 void PostWaveDone(WaveEncounter* encounter, int32_t code) {
     EntityClient* entity = AsEntity(encounter->entity);
-    Event_Post(kWaveDoneEvent, uint64_t(code), encounter->hash, 0, entity != nullptr ? entity->owner : nullptr, -1,
-               nullptr);
+    Event_Post(kWaveDoneEvent, uint64_t(code), encounter->hash, 0,
+               entity != nullptr ? entity->owner : nullptr, -1, nullptr);
     if (g_done.count < kWaveDoneLogSize) g_done.codes[g_done.count] = code;
     ++g_done.count;
     RunReport_Line("waves: EVT_WAVE_DONE %d for %016llx (%d encounters, %d waves live)", code,
@@ -185,8 +185,10 @@ void WaveServices_Install() {
     };
     world.entityByNumber = [](uint32_t levelId, int32_t number) -> void* {
         wadServer* wads = wadServer_Get();
-        wadContext* level = wads != nullptr ? wads->FindContextById(static_cast<int32_t>(levelId), true) : nullptr;
-        return level != nullptr && number >= 0 ? Entity_FindById(static_cast<uint32_t>(number), level->name) : nullptr;
+        wadContext* level =
+            wads != nullptr ? wads->FindContextById(static_cast<int32_t>(levelId), true) : nullptr;
+        return level != nullptr && number >= 0 ? Entity_FindById(static_cast<uint32_t>(number), level->name)
+                                               : nullptr;
     };
     WaveEncounter_Init(&world);
     g_done = WaveDoneLog{};
@@ -223,6 +225,11 @@ bool WaveServices_WriteLevel(int32_t levelId, SaveBitWriter& out) {
 
 bool WaveServices_ReadLevel(int32_t levelId, SaveBitReader& in) {
     return WaveEncounter_LoadLevel(in, static_cast<uint32_t>(levelId));
+}
+
+bool WaveServices_AdoptRestored(int32_t levelId, int32_t spawnerEntity, goGameObject* creature) {
+    return levelId > 0 &&
+           WaveEncounter::AdoptRestored(static_cast<uint32_t>(levelId), spawnerEntity, creature);
 }
 
 const WaveDoneLog& WaveServices_Log() {

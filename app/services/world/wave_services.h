@@ -25,6 +25,9 @@ void WaveServices_ResetLevels();
 /// A level's encounter waves in its save stream.
 bool WaveServices_WriteLevel(int32_t levelId, SaveBitWriter& out);
 bool WaveServices_ReadLevel(int32_t levelId, SaveBitReader& in);
+/// An enemy the level's restore made again, its save item naming its spawner entity: taken back
+/// into the wave that awaits it; false when no wave does.
+bool WaveServices_AdoptRestored(int32_t levelId, int32_t spawnerEntity, goGameObject* creature);
 
 /// What the game did with its waves (the run report and its checks read it).
 constexpr int32_t kWaveDoneLogSize = 16;

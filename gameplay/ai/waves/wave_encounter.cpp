@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -39,6 +40,9 @@ struct Pools {
 };
 Pools g_pools{};
 WaveWorld g_world{};
+bool g_earlyOut = true;
+constexpr float kWakeNow = -std::numeric_limits<float>::infinity();
+constexpr float kWakeNever = std::numeric_limits<float>::infinity();
 
 WaveEncounter* TakeEncounter() {
     for (int32_t i = 0; i < kWaveEncounterPool; ++i)
@@ -137,8 +141,8 @@ void LogDataErrorOnce(const WaveEncounter* e, const char* what) {
     static const char* s_lastWhat = nullptr;
     if (e->hash == s_lastHash && what == s_lastWhat) return;
     s_lastHash = e->hash, s_lastWhat = what;
-    tb::DebugPrintf("Waves: encounter %016llx: %s; nothing spawned\n", static_cast<unsigned long long>(e->hash),
-                    what);
+    tb::DebugPrintf("Waves: encounter %016llx: %s; nothing spawned\n",
+                    static_cast<unsigned long long>(e->hash), what);
 }
 
 void StartPhase(WaveState* w, float elapsed, float delay, float duration, int32_t target) {
@@ -190,6 +194,31 @@ void Pace(WaveEncounter* e, WaveState* w, float dt) {
         if (w->spawned >= w->phaseTarget || w->alive >= d.maxAlive) break;
         if (!WaveEncounter::SpawnOne(e, w, burst)) break;
     }
+}
+
+// The earliest elapsed time at which Advance or Pace could change the wave again, read after both
+// ran this frame and mirroring their conditions: kWakeNow when the next frame may move it on,
+// kWakeNever when only an outside change (a removal, a reset, a load) can.
+float WakeTime(const WaveEncounter* e, const WaveState* w, const WaveState* previous) {
+    const WaveDefinition& d = *w->definition;
+    switch (w->state) {
+    case kWaveWaiting:
+        return e->definition->sequential == 0 || previous == nullptr || previous->released != 0 ? kWakeNow
+                                                                                                : kWakeNever;
+    case kWaveInitialBurst:
+        if (w->spawned >= InitialCount(d) || d.maxAlive <= 0) return kWakeNow;
+        break;
+    case kWaveRefilling:
+        if (d.maxAlive > 0 && w->alive < d.maxAlive && w->spawned < d.total && w->spawned >= w->phaseTarget)
+            return kWakeNow;
+        if ((w->spawned >= d.total || d.maxAlive <= 0) && w->alive == 0) return kWakeNow;
+        break;
+    default:
+        return kWakeNever; // done, or a state neither step acts on
+    }
+    if (w->spawned >= w->phaseTarget) return kWakeNever;
+    // Pace runs once elapsed is not below the due time; a NaN due time is never below.
+    return std::isnan(w->nextSpawnTime) ? kWakeNow : w->nextSpawnTime;
 }
 
 bool IsDisabled(const WaveSpawnPointSet* set) {
@@ -338,6 +367,10 @@ void WaveEncounter_Init(const WaveWorld* world) {
     g_world = world != nullptr ? *world : WaveWorld{};
 }
 
+void WaveEncounter_SetEarlyOut(bool on) {
+    g_earlyOut = on;
+}
+
 void WaveEncounter_Reset() {
     while (g_pools.first != nullptr) Free(g_pools.first);
     g_pools = Pools{};
@@ -389,6 +422,7 @@ WaveEncounter* WaveEncounter::Start(void* entity, uint64_t hash) {
     e->definition = definition;
     e->hash = hash;
     e->entity = entity;
+    e->wakeAt = kWakeNow;
     for (uint32_t i = 0; i < definition->waveCount; ++i) {
         const WaveDefinition& d = definition->waves[i];
         if (d.batchSize <= 0 || d.maxAlive <= 0)
@@ -411,7 +445,17 @@ WaveEncounter* WaveEncounter::Start(void* entity, uint64_t hash) {
 void WaveEncounter::UpdateAll(float dt) {
     for (WaveEncounter* e = g_pools.first; e != nullptr; e = e->next) {
         if (e->paused != 0) continue;
+        if (e->awaiting != 0) {
+            // The restore that could bring them back is over: the waves make them again.
+            for (WaveState* w = e->firstWave; w != nullptr; w = w->next) w->awaiting = 0;
+            e->awaiting = 0;
+        }
         e->elapsed += dt;
+        if (g_earlyOut && e->elapsed < e->wakeAt) continue;
+        // A callback below (a respawn, a posted event) may wake the encounter again; the minimum
+        // keeps that.
+        e->wakeAt = kWakeNever;
+        float wake = kWakeNever;
         const int32_t count = WaveCount(e);
         if (int32_t(e->finishedWaves) < count) {
             const WaveState* previous = nullptr;
@@ -420,6 +464,7 @@ void WaveEncounter::UpdateAll(float dt) {
                 Advance(e, w, previous);
                 if (int32_t(e->finishedWaves) >= count) break;
                 Pace(e, w, dt);
+                wake = std::min(wake, WakeTime(e, w, previous));
             }
             if (int32_t(e->finishedWaves) >= count) {
                 if (e->allSpawned == 0) PostDone(e, kWaveDoneAllSpawned);
@@ -428,6 +473,7 @@ void WaveEncounter::UpdateAll(float dt) {
                 continue;
             }
         }
+        e->wakeAt = std::min(e->wakeAt, wake);
         if (e->allSpawned == 0 && count > 0) {
             bool all = true;
             for (const WaveState* w = e->firstWave; w != nullptr && all; w = w->next)
@@ -440,7 +486,13 @@ void WaveEncounter::UpdateAll(float dt) {
     }
 }
 
+void WaveEncounter::Wake() {
+    wakeAt = kWakeNow;
+}
+
 void WaveEncounter::Reset() {
+    Wake();
+    awaiting = 0;
     finishedWaves = 0;
     allSpawned = 0;
     elapsed = 0.0f;
@@ -515,7 +567,8 @@ bool WaveEncounter::SpawnOne(WaveEncounter* e, WaveState* w, bool initialBurst) 
     request.configIndex = -1;
     if (group->set != nullptr && group->set->configCount > 0 && g_world.chooseConfiguration != nullptr)
         request.configIndex = g_world.chooseConfiguration(request.templateHash, group->set);
-    request.markerId = d.markerId != 0 ? d.markerId : (g_world.markerIdOf != nullptr ? g_world.markerIdOf(e->entity) : 0);
+    request.markerId =
+        d.markerId != 0 ? d.markerId : (g_world.markerIdOf != nullptr ? g_world.markerIdOf(e->entity) : 0);
     request.entityId = -1;
     request.world = Mat44_Identity();
     // 4. A spawn point.
@@ -525,9 +578,9 @@ bool WaveEncounter::SpawnOne(WaveEncounter* e, WaveState* w, bool initialBurst) 
         if (ChoosePoint(e, *group->set, initialBurst, &chosen)) {
             point = chosen.point;
             if (chosen.facts.templateHash != 0) request.templateHash = chosen.facts.templateHash;
-            request.spawnMove = chosen.facts.spawnMove != 0           ? chosen.facts.spawnMove
+            request.spawnMove = chosen.facts.spawnMove != 0          ? chosen.facts.spawnMove
                                 : group->set->spawnMoveOverride != 0 ? group->set->spawnMoveOverride
-                                                                      : kSpawnMove;
+                                                                     : kSpawnMove;
             if (chosen.facts.markerId != 0) request.markerId = chosen.facts.markerId;
             request.world = chosen.facts.world;
             request.entityId = chosen.facts.entityId;
@@ -539,7 +592,8 @@ bool WaveEncounter::SpawnOne(WaveEncounter* e, WaveState* w, bool initialBurst) 
         const bool hasPlayer = g_world.playerPosition != nullptr && g_world.playerPosition(player);
         float at[3];
         bool placed = false;
-        if (group->mode == 0 && hasPlayer && g_world.navNearest != nullptr && g_world.navRandomInRadius != nullptr) {
+        if (group->mode == 0 && hasPlayer && g_world.navNearest != nullptr &&
+            g_world.navRandomInRadius != nullptr) {
             float nearest[3];
             placed = g_world.navNearest(player, nearest) &&
                      g_world.navRandomInRadius(nearest, group->minRadius, group->maxRadius, at);
@@ -568,6 +622,7 @@ bool WaveEncounter::SpawnOne(WaveEncounter* e, WaveState* w, bool initialBurst) 
     }
     ++w->spawned;
     ++w->alive;
+    e->Wake();
     return true;
 }
 
@@ -578,6 +633,7 @@ bool WaveEncounter::OnEnemyRemoved(const void* creature) {
     uint64_t point = 0;
     if (WaveSpawnKeyMap_Get().Take(key, &point)) WaveSpawnKeySet_Get().Take(point, nullptr);
     auto* w = reinterpret_cast<WaveState*>(value);
+    w->encounter->Wake();
     if (w->alive > 0) --w->alive;
     const WaveDefinition& d = *w->definition;
     if (w->encounter->definition->sequential != 0 && w->released == 0 && d.releaseKillCount > 0 &&
@@ -711,10 +767,12 @@ void FillScratchForWrite(uint32_t levelId) {
 void ApplyNode(WaveEncounter* e, const WaveSaveNode& node) {
     // Enemies still tied to the encounter would be counted off states that no longer hold them.
     DropRegistryEntries(e, false, 0);
+    e->Wake();
     e->allSpawned = node.flagOne ? 1 : 0;
     e->paused = node.flagTwo ? 1 : 0;
     e->elapsed = std::max(0.0f, FloatOf(node.field));
     int32_t finished = 0, i = 0;
+    e->awaiting = 0;
     for (WaveState* w = e->firstWave; w != nullptr && i < node.elementCount; w = w->next, ++i) {
         const WaveSaveElement& in = node.elements[i];
         const int32_t total = std::max<int32_t>(0, w->definition->total);
@@ -723,19 +781,24 @@ void ApplyNode(WaveEncounter* e, const WaveSaveNode& node) {
         w->spawnedAtPhaseStart = std::min(in.fields[2], w->phaseTarget);
         // The living enemies are not part of the save: counting them unspawned lets the wave
         // make them again instead of waiting forever on deaths it will never hear of.
-        w->spawned = std::max(0, std::min(in.fields[0], total) - in.fields[1]);
+        const int32_t spawned = std::min(in.fields[0], total);
+        w->spawned = std::max(0, spawned - in.fields[1]);
         w->alive = 0;
+        w->awaiting = static_cast<uint8_t>(std::max(0, spawned - w->spawned));
+        e->awaiting += w->awaiting;
         w->nextSpawnTime = FiniteOr0(in.rawFloat);
         w->phaseEnd = FloatOf(in.rawBits);
         w->accumulator = std::min(FiniteOr0(in.quantised), float(w->phaseTarget));
         w->released = in.flag ? 1 : 0;
-        if (w->state == kWaveDone && w->spawned < total && w->definition->maxAlive > 0) w->state = kWaveRefilling;
+        if (w->state == kWaveDone && w->spawned < total && w->definition->maxAlive > 0)
+            w->state = kWaveRefilling;
         finished += w->state == kWaveDone ? 1 : 0;
     }
     // The counter follows the states so the two cannot disagree.
     if (finished != node.counter)
-        tb::DebugPrintf("Waves: saved encounter %016llx counts %d finished waves, its states %d; states kept\n",
-                        static_cast<unsigned long long>(e->hash), node.counter, finished);
+        tb::DebugPrintf(
+            "Waves: saved encounter %016llx counts %d finished waves, its states %d; states kept\n",
+            static_cast<unsigned long long>(e->hash), node.counter, finished);
     e->finishedWaves = static_cast<uint32_t>(finished);
 }
 
@@ -745,7 +808,8 @@ const WaveSaveHost kSaveHost = {
         return index >= 0 && index < g_scratch.nodeCount ? &g_scratch.nodes[index] : nullptr;
     },
     [](int32_t, int32_t number, uint64_t key, void*) -> WaveSaveNode* {
-        void* entity = g_world.entityByNumber != nullptr ? g_world.entityByNumber(g_scratch.levelId, number) : nullptr;
+        void* entity =
+            g_world.entityByNumber != nullptr ? g_world.entityByNumber(g_scratch.levelId, number) : nullptr;
         if (entity == nullptr || LevelOf(entity) != g_scratch.levelId) return nullptr;
         WaveEncounter* e = WaveEncounter::Start(entity, key);
         return e != nullptr ? ScratchNode(e) : nullptr;
@@ -754,6 +818,28 @@ const WaveSaveHost kSaveHost = {
 };
 
 } // namespace
+
+bool WaveEncounter::AdoptRestored(uint32_t levelId, int32_t entityNumber, void* creature) {
+    if (creature == nullptr) return false;
+    for (WaveEncounter* e = g_pools.first; e != nullptr; e = e->next) {
+        if (e->levelId != levelId || e->awaiting == 0 || EntityNumber(e->entity) != entityNumber) continue;
+        for (WaveState* w = e->firstWave; w != nullptr; w = w->next) {
+            if (w->awaiting == 0) continue;
+            --w->awaiting;
+            --e->awaiting;
+            if (!WaveMemberMap_Get().Set(reinterpret_cast<uint64_t>(creature), reinterpret_cast<uint64_t>(w)))
+                tb::DebugPrintf(
+                    "Waves: the wave registry is full; a restored enemy of %016llx is counted but not "
+                    "tracked\n",
+                    static_cast<unsigned long long>(e->hash));
+            ++w->spawned;
+            ++w->alive;
+            e->Wake();
+            return true;
+        }
+    }
+    return false;
+}
 
 bool WaveEncounter_SaveLevel(SaveBitWriter& out, uint32_t levelId) {
     FillScratchForWrite(levelId);
@@ -770,8 +856,9 @@ bool WaveEncounter_LoadLevel(SaveBitReader& in, uint32_t levelId) {
     const bool ok = WaveSave_Read(in, static_cast<int32_t>(levelId));
     WaveSave_SetHost(nullptr);
     if (!ok) {
-        tb::DebugPrintf("Waves: level %u: the saved encounter waves do not read; encounters left as they are%s\n",
-                        levelId, g_scratch.overflow ? " (more than the pools hold)" : "");
+        tb::DebugPrintf(
+            "Waves: level %u: the saved encounter waves do not read; encounters left as they are%s\n",
+            levelId, g_scratch.overflow ? " (more than the pools hold)" : "");
         return false;
     }
     for (int32_t i = 0; i < g_scratch.nodeCount; ++i) ApplyNode(g_scratch.encounters[i], g_scratch.nodes[i]);

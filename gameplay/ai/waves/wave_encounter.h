@@ -111,7 +111,10 @@ struct WaveState {
     float phaseEnd;
     float accumulator;
     uint8_t released;
-    uint8_t pad[7];
+    /// Enemies alive at the save a level read took the wave from, not yet made again by the
+    /// level's restore (AdoptRestored); forgotten at the encounter's next update.
+    uint8_t awaiting;
+    uint8_t pad[6];
 };
 static_assert(sizeof(WaveState) == 72);
 
@@ -126,7 +129,7 @@ struct WaveEncounter {
     WaveEncounter* prev;
     WaveEncounter* next;
     uint32_t levelId;
-    uint32_t pad;
+    uint32_t awaiting; // the waves' awaited enemies together
     const WaveEncounterDefinition* definition;
     WaveState* firstWave;
     WaveState* lastWave;
@@ -137,7 +140,10 @@ struct WaveEncounter {
     uint8_t pad2[2];
     void* entity; // the owning level entity
     float elapsed;
-    uint32_t pad3;
+    /// No wave can act while elapsed stays below this (+inf: not until something outside the
+    /// update touches the encounter, -inf: walk its waves next frame). Anything that changes a
+    /// wave's counts or state outside the update sets it to -inf.
+    float wakeAt;
 
     /// The running encounter of the entity's level and id, else a new one with every wave state
     /// taken first; null without a definition or when either pool cannot hold it (logged).
@@ -152,7 +158,13 @@ struct WaveEncounter {
     static void SetSpawnPointSetEnabled(const WaveSpawnPointSet* set, bool enable);
     static bool IsSpawnPointSetDisabled(const WaveSpawnPointSet* set);
     static void OnLevelUnloaded(uint32_t levelId);
+    /// An enemy the level's restore made again from its save item, whose spawner is the level
+    /// entity of that number: counted again in the first wave of that entity's encounter still
+    /// awaiting one, so the wave does not make it a second time. False when none awaits one.
+    static bool AdoptRestored(uint32_t levelId, int32_t entityNumber, void* creature);
 
+    /// Makes the next update walk the encounter's waves.
+    void Wake();
     void Pause() { paused = 1; }
     void Resume() { paused = 0; }
     /// Waves back to state 0 with nothing counted; a paused encounter stays paused.
@@ -231,6 +243,9 @@ struct WaveWorld {
 void WaveEncounter_Init(const WaveWorld* world);
 /// Frees every encounter and clears the disabled list; reseeds.
 void WaveEncounter_Reset();
+/// Whether the update passes over encounters before their wake time (on by default). Off, every
+/// wave is checked every frame; the outcome is the same, which the tests and the fuzz target hold.
+void WaveEncounter_SetEarlyOut(bool on);
 int32_t WaveEncounter_LiveEncounters();
 int32_t WaveEncounter_LiveWaves();
 WaveEncounter* WaveEncounter_First();
@@ -243,8 +258,9 @@ uint32_t WaveEncounter_LastPlacementFailure();
 bool WaveEncounter_SaveLevel(SaveBitWriter& out, uint32_t levelId);
 /// Reads that section back, starting any encounter not yet running; nothing changes unless the
 /// whole section reads (a short stream or an unknown entity answers false, logged). Enemies that
-/// were alive are not tied to the save: they count as not yet spawned, so the wave makes them
-/// again and can still finish.
+/// were alive are not tied to the save: they count as not yet spawned and awaited; those the
+/// level's restore brings back before the encounter's next update are adopted (AdoptRestored),
+/// the wave makes the rest again and can still finish.
 bool WaveEncounter_LoadLevel(SaveBitReader& in, uint32_t levelId);
 
 /// The number of leading characters two dotted paths share.

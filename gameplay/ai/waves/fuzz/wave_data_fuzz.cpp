@@ -3,7 +3,9 @@
 // choice mode, started and run for up to 200 frames with enemies removed as the bytes say. The
 // world places every enemy and answers every point; nothing may hang, overrun or count below 0.
 // Then the encounter is saved and read back, the rest of the bytes are read as a foreign saved
-// section, and it runs on: a read may fail but never leaves counts out of their bounds.
+// section, and it runs on: a read may fail but never leaves counts out of their bounds. Every
+// input runs twice, with the update's early out on and off, and both runs must match frame for
+// frame.
 #include "core/system/save_bit_stream.h"
 #include "core/text/string_hash.h"
 #include "gameplay/ai/waves/wave_encounter.h"
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -36,6 +39,23 @@ const char* const kCreatureNames[2] = {"Guard", "Archer"};
 const WaveEncounterDefinition* g_definition = nullptr;
 char g_entity;
 constexpr uint32_t kLevel = 3;
+
+// What a frame left: the enemies made and every wave's counters.
+void Record(std::vector<int64_t>* trace) {
+    trace->push_back(g_made);
+    for (const WaveEncounter* e = WaveEncounter_First(); e != nullptr; e = e->next) {
+        trace->push_back(e->finishedWaves);
+        for (const WaveState* w = e->firstWave; w != nullptr; w = w->next) {
+            uint32_t due = 0, accumulator = 0;
+            std::memcpy(&due, &w->nextSpawnTime, sizeof due);
+            std::memcpy(&accumulator, &w->accumulator, sizeof accumulator);
+            for (const int64_t v :
+                 {int64_t(w->state), int64_t(w->spawned), int64_t(w->alive), int64_t(w->phaseTarget),
+                  int64_t(w->released), int64_t(due), int64_t(accumulator)})
+                trace->push_back(v);
+        }
+    }
+}
 
 void CheckCounts(const WaveEncounter* e) {
     if (e == nullptr) return;
@@ -86,12 +106,11 @@ WaveWorld World() {
     return w;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void Run(const uint8_t* data, size_t size, bool earlyOut, std::vector<int64_t>* trace) {
     Reader in{data, size};
     static const WaveWorld world = World();
     WaveEncounter_Init(&world);
+    WaveEncounter_SetEarlyOut(earlyOut);
     g_made = 0;
 
     WaveSpawnPoint points[4];
@@ -142,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (op == 250) WaveEncounter::Control(kLevel, "WAV_F", int32_t(in.Byte() % 4));
         if (op == 251) WaveEncounter::SetSpawnPointSetEnabled(&set, (in.Byte() & 1) != 0);
         CheckCounts(e);
+        Record(trace);
     }
     if (e != nullptr) {
         uint8_t saved[1024];
@@ -150,6 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t length = out.Finish();
         SaveBitReader back(saved, length);
         if (!WaveEncounter_LoadLevel(back, kLevel)) std::abort();
+        // Some of the enemies that were alive come back through the restore.
+        const int32_t returning = in.Byte() % 8;
+        for (int32_t i = 0; i < returning && g_made < 256; ++i)
+            if (WaveEncounter::AdoptRestored(kLevel, 5, &g_creatures[g_made])) ++g_made;
         CheckCounts(e);
         SaveBitReader foreign(data + in.at, static_cast<uint32_t>(size - in.at));
         (void)WaveEncounter_LoadLevel(foreign, kLevel);
@@ -158,8 +182,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             WaveEncounter::UpdateAll(1.0f / 30.0f);
             if (g_made > 0) (void)WaveEncounter::OnEnemyRemoved(&g_creatures[frame % g_made]);
             CheckCounts(WaveEncounter_First());
+            Record(trace);
         }
     }
     WaveEncounter_Reset();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<int64_t> walked, skipped;
+    Run(data, size, false, &walked);
+    Run(data, size, true, &skipped);
+    if (walked != skipped) std::abort();
     return 0;
 }

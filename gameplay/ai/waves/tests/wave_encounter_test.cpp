@@ -1,7 +1,7 @@
-#include "gameplay/ai/encounter/wave_random.h"
-#include "core/text/string_hash.h"
-#include "gameplay/ai/waves/wave_encounter.h"
 #include "core/system/save_bit_stream.h"
+#include "core/text/string_hash.h"
+#include "gameplay/ai/encounter/wave_random.h"
+#include "gameplay/ai/waves/wave_encounter.h"
 
 #include <gtest/gtest.h>
 
@@ -177,7 +177,8 @@ TEST_F(WaveEncounterTest, SequentialWavesWaitForRelease) {
         for (int kill = 0; kill < 2; ++kill) {
             Remove(kill);
             Frames(30);
-            EXPECT_EQ(g_fake.respawns, kill + 1 >= c.secondStartsAfterKills ? 3 : 2) << "after kill " << kill + 1;
+            EXPECT_EQ(g_fake.respawns, kill + 1 >= c.secondStartsAfterKills ? 3 : 2)
+                << "after kill " << kill + 1;
         }
         TearDown();
     }
@@ -345,6 +346,43 @@ TEST_F(WaveEncounterTest, SaveReadsBackAPartWayWaveThatStillFinishes) {
     EXPECT_EQ(back->firstWave->spawned, 4);
 }
 
+// The enemies alive at the save come back through the level's restore and count in their waves
+// again, each wave taking as many as it had alive; any not back by the next update are made anew.
+TEST_F(WaveEncounterTest, RestoredEnemiesAreTakenBackIntoTheirWaves) {
+    WaveEncounter* e = Start({Wave(2, 2, 4), Wave(1, 1, 1)});
+    ASSERT_NE(e, nullptr);
+    Frames(30);
+    ASSERT_EQ(g_fake.respawns, 3);
+    uint8_t bytes[256] = {};
+    SaveBitWriter out(bytes, sizeof bytes);
+    ASSERT_TRUE(WaveEncounter_SaveLevel(out, g_fake.level));
+    const uint32_t length = out.Finish();
+    WaveEncounter::OnLevelUnloaded(g_fake.level);
+    SaveBitReader in(bytes, length);
+    ASSERT_TRUE(WaveEncounter_LoadLevel(in, g_fake.level));
+    WaveEncounter* back = WaveEncounter_First();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->awaiting, 3u);
+
+    void* restored[3] = {&g_fake.creatures[60], &g_fake.creatures[61], &g_fake.creatures[62]};
+    EXPECT_FALSE(WaveEncounter::AdoptRestored(g_fake.level, 4, restored[0])) << "another spawner";
+    EXPECT_FALSE(WaveEncounter::AdoptRestored(g_fake.level + 1, 5, restored[0])) << "another level";
+    EXPECT_TRUE(WaveEncounter::AdoptRestored(g_fake.level, 5, restored[0]));
+    EXPECT_TRUE(WaveEncounter::AdoptRestored(g_fake.level, 5, restored[1]));
+    EXPECT_EQ(back->firstWave->spawned, 2);
+    EXPECT_EQ(back->firstWave->alive, 2);
+    EXPECT_EQ(back->lastWave->awaiting, 1) << "the second wave's enemy is not back";
+
+    g_fake.alive = 2;
+    const int32_t made = g_fake.respawns;
+    Frames(30);
+    EXPECT_EQ(g_fake.respawns - made, 1) << "only the one that did not come back";
+    EXPECT_EQ(back->lastWave->spawned, 1);
+    EXPECT_FALSE(WaveEncounter::AdoptRestored(g_fake.level, 5, restored[2])) << "forgotten after the update";
+    EXPECT_TRUE(WaveEncounter::OnEnemyRemoved(restored[0])) << "an adopted enemy is tracked";
+    EXPECT_EQ(back->firstWave->alive, 1);
+}
+
 // Sections that do not read change nothing of a running encounter: cut anywhere, a node of an
 // entity the level does not have, or one of another level.
 TEST_F(WaveEncounterTest, SaveSectionsThatDoNotReadChangeNothing) {
@@ -373,6 +411,65 @@ TEST_F(WaveEncounterTest, SaveSectionsThatDoNotReadChangeNothing) {
     EXPECT_FALSE(WaveEncounter_LoadLevel(unknown, g_fake.level));
     EXPECT_EQ(e->firstWave->spawned, 0);
     EXPECT_EQ(WaveEncounter_LiveEncounters(), 1);
+}
+
+// The update passes over an encounter until a wave can act; a stale wake time would delay or
+// skip a spawn, a phase or a release. Sequential waves with delays, refills held at the maximum,
+// removals, a reset, a pause, a save read back after an unload and a spawn from outside run the
+// same, frame for frame, with the early out on and off.
+TEST_F(WaveEncounterTest, EarlyOutNeverChangesWhatTheWavesDo) {
+    const auto run = [this](bool earlyOut, int32_t* quietFrames) {
+        SetUp();
+        WaveEncounter_SetEarlyOut(earlyOut);
+        std::vector<WaveDefinition> waves = {Wave(1, 2, 5), Wave(2, 2, 3), Wave(0, 1, 2)};
+        waves[0].delayA = 0.4f, waves[0].releaseKillCount = 2;
+        waves[1].delayA = 0.25f, waves[1].delayB = 0.6f, waves[1].busyThreshold = 0;
+        waves[2].startDelay = 0.5f, waves[2].delayA = 0.3f;
+        WaveEncounter* e = Start(waves, /*sequential=*/true);
+        std::vector<int64_t> trace;
+        bool removed[64] = {};
+        for (int32_t frame = 0; frame < 300 && e != nullptr; ++frame) {
+            if (frame % 13 == 0)
+                for (int32_t slot = 0; slot < g_fake.respawns; ++slot)
+                    if (!removed[slot] && WaveEncounter::OnEnemyRemoved(&g_fake.creatures[slot])) {
+                        removed[slot] = true;
+                        break;
+                    }
+            if (frame == 90) WaveEncounter::Control(g_fake.level, "WAV_Test", kWaveControlReset);
+            if (frame == 120) e->Pause();
+            if (frame == 135) e->Resume();
+            if (frame == 170) {
+                uint8_t bytes[256] = {};
+                SaveBitWriter out(bytes, sizeof bytes);
+                EXPECT_TRUE(WaveEncounter_SaveLevel(out, g_fake.level));
+                const uint32_t length = out.Finish();
+                WaveEncounter::OnLevelUnloaded(g_fake.level);
+                SaveBitReader in(bytes, length);
+                EXPECT_TRUE(WaveEncounter_LoadLevel(in, g_fake.level));
+                e = WaveEncounter_First();
+            }
+            if (frame == 230) WaveEncounter::SpawnOne(e, e->lastWave, false);
+            Frames(1);
+            *quietFrames += e->wakeAt > e->elapsed ? 1 : 0;
+            trace.push_back(g_fake.respawns);
+            trace.push_back(int64_t(g_fake.doneCodes.size()));
+            for (const WaveState* w = e->firstWave; w != nullptr; w = w->next)
+                for (const int64_t v :
+                     {int64_t(w->state), int64_t(w->spawned), int64_t(w->alive), int64_t(w->phaseTarget),
+                      int64_t(w->released), int64_t(w->nextSpawnTime * 1000), int64_t(w->accumulator * 1000)})
+                    trace.push_back(v);
+        }
+        EXPECT_LT(g_fake.respawns, 64);
+        TearDown();
+        return trace;
+    };
+    int32_t quietOn = 0, quietOff = 0;
+    const std::vector<int64_t> walked = run(false, &quietOff);
+    const std::vector<int64_t> skipped = run(true, &quietOn);
+    WaveEncounter_SetEarlyOut(true);
+    EXPECT_EQ(skipped, walked);
+    EXPECT_GT(quietOn, 50) << "frames the update passed over";
+    EXPECT_GT(g_fake.respawns, 0);
 }
 
 TEST(WaveSpawn, FacingAndPathPrefix) {
