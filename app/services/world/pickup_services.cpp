@@ -396,13 +396,19 @@ void ConcussionHitEventQueue(const ConcussionHitEvent& event) {
     hit.victim.object = event.victimObject;
     hit.victim.creature = event.victim;
     hit.victim.collidable = event.victimClient;
+    // A struck sphere's surface record goes with the hit, as the pass's own hits carry theirs.
+    const CollisionClientData* data = event.victimClient != nullptr ? event.victimClient->Data() : nullptr;
+    if (data != nullptr && data->collidable != nullptr && event.part >= 0 &&
+        static_cast<uint32_t>(event.part) < data->GetShapeCount()) {
+        hit.victim.surface = data->GetShapeSurface(static_cast<uint32_t>(event.part));
+        hit.victimSurfaceByte =
+            data->shapeSurface != nullptr ? static_cast<uint8_t>(data->shapeSurface[event.part]) : 0;
+    }
     hit.point = event.position;
     hit.normal = event.normal;
     hit.used = 1;
     (void)CombatHitQueue_Push(hit);
 }
-// What concussions still ask of the creature controllers, the creatures' reactions, wildlife
-// and material effects: neutral answers.
 // A breakable part of a creature under a reactive (passive) brain is struck whatever the
 // collision window's target rules say.
 bool ConcussionControllerQuery4(goSoldier* creature) {
@@ -412,6 +418,7 @@ bool ConcussionControllerQuery4(goSoldier* creature) {
 uint32_t ConcussionPartSurface(CollisionClient* client, int8_t part) {
     return CollisionClient_ShapeSurfaceFlags(client, part);
 }
+// What concussions still ask of the creatures' reactions and of material effects: neutral answers.
 bool ConcussionReaction(goSoldier*, goSoldier*, const dc::tCollision*, uint64_t, uint64_t) {
     Seam(S::kConcussion_Services);
     return true;

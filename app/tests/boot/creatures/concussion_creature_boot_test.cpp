@@ -25,6 +25,7 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/detail/package_scope.h"
+#include "gameobjects/go_class_pool.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
 #include "gameobjects/server/go_spawn_pool.h"
