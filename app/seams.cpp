@@ -618,12 +618,11 @@ constexpr SeamRow kRows[] = {
      "a payload's aim-point placement does nothing; its concussion and sticky bomb are spawned; "
      "its shake, feedback and pickup are delivered"},
     {S::kConcussion_Services, O::kCreatures,
-     "gameplay/pickups/concussion.h: ConcussionHost (the creature controller's fourth query, the surface "
-     "record of a creature's shape part, the creatures' reaction lookup and the wildlife's reaction "
-     "request bits: Creatures, no open issue holds them; the material-effect trigger with the trigger's "
-     "switches, decal and orientation: issue 229, as MaterialFxTrigger::Execute takes 32-bit effect ids "
-     "only): no breakable skips the target filter, parts pass, every reaction accepts, wildlife is not "
-     "told and timed triggers show nothing"},
+     "gameplay/pickups/concussion.h: ConcussionHost (the victim's reaction lookup: the reaction slots "
+     "of its active moves and its plain reaction table, which main's creatures do not hold: Creatures, "
+     "no open issue holds them; the material-effect trigger with the trigger's switches, decal and "
+     "orientation: issue 229, as MaterialFxTrigger::Execute takes 32-bit effect ids only): every "
+     "reaction accepts (the missing table's default entry) and timed triggers show nothing"},
     {S::kCombatStatus_World, O::kAI,
      "app/services/world/ai_nav_state.cpp: AINav_ReachPoint (the AI's navigation agent, which may refuse "
      "to path to a point; the AI keeps no agent): no AI refuses, so the path and walk decide"},

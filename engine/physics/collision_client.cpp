@@ -1,5 +1,6 @@
 #include "engine/physics/collision_client.h"
 
+#include "engine/physics/collision_query.h"
 #include "engine/physics/physics_setup.h"
 #include "engine/physics/rigid_body_client.h"
 
@@ -947,6 +948,14 @@ int32_t CollisionClient_ShapeKind(const goClient* client) {
     const CollisionClientData* data = static_cast<const CollisionClient*>(client)->Data();
     return data != nullptr && data->collidable != nullptr && data->GetShapeCount() > 0 ? data->Shape(0).m_type
                                                                                        : -1;
+}
+
+uint32_t CollisionClient_ShapeSurfaceFlags(const CollisionClient* client, int32_t shape) {
+    const CollisionClientData* data = client != nullptr ? client->Data() : nullptr;
+    if (data == nullptr || data->collidable == nullptr || shape < 0 ||
+        static_cast<uint32_t>(shape) >= data->GetShapeCount())
+        return 0;
+    return collision::AttributeFlags(data->GetShapeSurface(static_cast<uint32_t>(shape)));
 }
 
 bool CollisionClient_ObjectCenter(const goGameObject* object, Vec4* out) {

@@ -253,6 +253,9 @@ bool CollisionClient_HasSteepContact(const CollisionClient* client);
 /// The library type of a collision client's first shape (0 sphere ... 6 core sphere); -1 for any
 /// other client.
 int32_t CollisionClient_ShapeKind(const goClient* client);
+/// The flag word of shape `shape`'s surface record; 0 for a shape the client does not have and
+/// for one that names its records per triangle.
+uint32_t CollisionClient_ShapeSurfaceFlags(const CollisionClient* client, int32_t shape);
 /// The world centre (radius in w) of the object's first collision client that is in its world;
 /// false when none is.
 bool CollisionClient_ObjectCenter(const goGameObject* object, Vec4* out);

@@ -674,6 +674,11 @@ goWildlife::~goWildlife() {
     WildlifeList_Remove(this);
 }
 
+void goWildlife::Kill() {
+    if ((stateFlags & kWF_Invulnerable) != 0 || (moveFlags & kWF2_FirstShowPending) != 0) return;
+    stateFlags |= kWF_Killed | kWF_Despawn;
+}
+
 goWildlife* WildlifeList_First() {
     return g_wildlife.next != nullptr && g_wildlife.next != Head() ? g_wildlife.next : nullptr;
 }

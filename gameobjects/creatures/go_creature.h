@@ -1335,6 +1335,23 @@ private:
     void Teardown();
 };
 
+// goWildlife::stateFlags.
+enum : uint8_t {
+    kWF_Active = 0x01,
+    kWF_Idle = 0x02,
+    kWF_Alerted = 0x04,
+    kWF_Despawn = 0x08,
+    kWF_Killed = 0x10,
+    kWF_Invulnerable = 0x20,
+    kWF_ShowChanged = 0x40,
+    kWF_DetachPending = 0x80,
+};
+// goWildlife::moveFlags.
+enum : uint8_t {
+    kWF2_MoveChanged = 0x01,
+    kWF2_FirstShowPending = 0x02,
+};
+
 class goWildlife final : public goGameObjectController, public goPooledClass<goWildlife> {
 public:
     using goPooledClass<goWildlife>::operator new;
@@ -1347,9 +1364,16 @@ public:
     /// Clears the object's controller pointer and leaves the list.
     ~goWildlife() override;
 
+    /// Marks the animal killed and due to despawn, unless it is invulnerable or has not been
+    /// shown yet.
+    void Kill();
+
     static inline NamedPoolType* s_kind = nullptr;
     goWildlife* next = nullptr;
     goWildlife* previous = nullptr;
+    // Active and idle until its first move; hidden until its first show.
+    uint8_t stateFlags = kWF_Active | kWF_Idle;
+    uint8_t moveFlags = kWF2_FirstShowPending;
 };
 
 /// The soldier bound to the object as its creature body (goSoldier is the one concrete class of

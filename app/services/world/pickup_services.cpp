@@ -23,6 +23,7 @@
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
+#include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
@@ -347,7 +348,8 @@ int ConcussionCandidateHit(const collision::QueryFilter* filter, collision::Quer
     candidate.client = hit->client;
     candidate.object = hit->client != nullptr ? hit->client->owner : nullptr;
     candidate.radius = hit->fraction;
-    candidate.part = -1; // the query's spheres are whole clients, not a creature's parts
+    // A sphere of the client names its shape; the sphere around a client without any names none.
+    candidate.part = hit->shapeIndex != collision::kQueryNoShape ? static_cast<int8_t>(hit->shapeIndex) : -1;
     // The query keeps no best hit; the visit's stop ends it.
     return v->visit(candidate, v->user) == kConcussionCandidateStop ? 2 : 1;
 }
@@ -394,27 +396,36 @@ void ConcussionHitEventQueue(const ConcussionHitEvent& event) {
     hit.victim.object = event.victimObject;
     hit.victim.creature = event.victim;
     hit.victim.collidable = event.victimClient;
+    // A struck sphere's surface record goes with the hit, as the pass's own hits carry theirs.
+    const CollisionClientData* data = event.victimClient != nullptr ? event.victimClient->Data() : nullptr;
+    if (data != nullptr && data->collidable != nullptr && event.part >= 0 &&
+        static_cast<uint32_t>(event.part) < data->GetShapeCount()) {
+        hit.victim.surface = data->GetShapeSurface(static_cast<uint32_t>(event.part));
+        hit.victimSurfaceByte =
+            data->shapeSurface != nullptr ? static_cast<uint8_t>(data->shapeSurface[event.part]) : 0;
+    }
     hit.point = event.position;
     hit.normal = event.normal;
     hit.used = 1;
     (void)CombatHitQueue_Push(hit);
 }
-// What concussions still ask of the creature controllers, the creatures' reactions, wildlife
-// and material effects: neutral answers.
-bool ConcussionControllerQuery4(goSoldier*) {
-    Seam(S::kConcussion_Services);
-    return false;
+// A breakable part of a creature under a reactive (passive) brain is struck whatever the
+// collision window's target rules say.
+bool ConcussionControllerQuery4(goSoldier* creature) {
+    goCreatureController* brain = creature != nullptr ? creature->GetController() : nullptr;
+    return brain != nullptr && brain->AsReactive() != nullptr;
 }
-uint32_t ConcussionPartSurface(CollisionClient*, int8_t) {
-    Seam(S::kConcussion_Services);
-    return 0;
+uint32_t ConcussionPartSurface(CollisionClient* client, int8_t part) {
+    return CollisionClient_ShapeSurfaceFlags(client, part);
 }
+// What concussions still ask of the creatures' reactions and of material effects: neutral answers.
 bool ConcussionReaction(goSoldier*, goSoldier*, const dc::tCollision*, uint64_t, uint64_t) {
     Seam(S::kConcussion_Services);
     return true;
 }
-void ConcussionWildlife(goGameObject*) {
-    Seam(S::kConcussion_Services);
+void ConcussionWildlife(goGameObject* object) {
+    goGameObjectController* body = object != nullptr ? object->controller : nullptr;
+    if (body != nullptr && body->kind == kGoControllerWildlife) static_cast<goWildlife*>(body)->Kill();
 }
 void ConcussionMfx(const ConcussionMfxRay&, goSoldier*) {
     Seam(S::kConcussion_Services);

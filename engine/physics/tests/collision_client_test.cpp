@@ -89,6 +89,21 @@ TEST_F(CollisionClients, AStandaloneBodyEntersFixedAtItsObjectAndLeavesCleanly) 
     EXPECT_TRUE((*one->GetWorld())->IsRigidStateFree(id));
 }
 
+// Each shape reads the record it names; an index outside the shapes reads nothing.
+TEST_F(CollisionClients, AShapesSurfaceFlagsComeFromTheRecordItNames) {
+    RecordSpec spec = Boxes({physicstest::Sphere(1, 1), Box(1, 1, 1, 0)});
+    spec.groundTypes = {0x200, 0x5};
+    CollisionClient* client = Client(spec, Object(0, 0, 0));
+    ASSERT_NE(client, nullptr);
+    const struct {
+        int32_t shape;
+        uint32_t flags;
+    } rows[] = {{0, 0x5}, {1, 0x200}, {-1, 0}, {2, 0}, {127, 0}};
+    for (const auto& row : rows)
+        EXPECT_EQ(CollisionClient_ShapeSurfaceFlags(client, row.shape), row.flags) << row.shape;
+    EXPECT_EQ(CollisionClient_ShapeSurfaceFlags(nullptr, 0), 0u);
+}
+
 TEST_F(CollisionClients, ATriggerShapeEntersAsTypeFourKindSixteenAndKeepsIt) {
     physicstest::ShapeSpec trigger = Box(1, 1, 1);
     trigger.category = kCollisionTriggerCategory;

@@ -256,6 +256,35 @@ TEST_F(CreatureBodyTest, DestructorFlagsFreeIntoTheClassPoolOrNothing) {
     EXPECT_EQ(WildlifeList_Count(), 0);
 }
 
+// An animal not yet shown, or invulnerable, survives being killed; any other is marked for its
+// despawn, its other flags kept.
+TEST_F(CreatureBodyTest, AnAnimalIsKilledOnlyOnceShownAndWhileNotInvulnerable) {
+    Pools({"goWildlife"}, 1);
+    Current current(wad);
+    auto* animal = new goWildlife(Make("Crab"));
+    ASSERT_NE(animal, nullptr);
+    EXPECT_EQ(animal->stateFlags, kWF_Active | kWF_Idle);
+    EXPECT_EQ(animal->moveFlags, kWF2_FirstShowPending);
+    struct Row {
+        uint8_t state, move, after;
+    };
+    const Row rows[] = {
+        {kWF_Active | kWF_Idle, kWF2_FirstShowPending, kWF_Active | kWF_Idle},
+        {kWF_Active, 0, kWF_Active | kWF_Killed | kWF_Despawn},
+        {kWF_Active | kWF_Invulnerable, 0, kWF_Active | kWF_Invulnerable},
+        {kWF_Active | kWF_Invulnerable, kWF2_FirstShowPending, kWF_Active | kWF_Invulnerable},
+        {kWF_Alerted, kWF2_MoveChanged, kWF_Alerted | kWF_Killed | kWF_Despawn},
+    };
+    for (const Row& row : rows) {
+        animal->stateFlags = row.state;
+        animal->moveFlags = row.move;
+        animal->Kill();
+        EXPECT_EQ(animal->stateFlags, row.after) << int(row.state) << " / " << int(row.move);
+        EXPECT_EQ(animal->moveFlags, row.move);
+    }
+    goBody_Destroy(animal, kGoDestroyFree);
+}
+
 } // namespace
 
 namespace {

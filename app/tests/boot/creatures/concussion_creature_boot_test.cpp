@@ -3,10 +3,11 @@
 // ("level.prop"), placed away from the others, and the sample's sphere "CON_SampleSphere" (no
 // owner, two hit windows, a collision record without damage) spawned on it twice. First the body
 // alone: an object without a controller, so each window's hit calls "OnHitByConcussion" on its
-// script, which counts them and keeps what it was given. Then a "CRT_Sentinel" made on it, held
-// still: the combat pass's query finds the body's box, the concussion queues one hit event for
-// the creature per window, and the same pass hands each through the hit pipeline to the
-// creature's hits-taken listeners, leaving the queue empty. The record deals no damage.
+// script, which counts them and keeps what it was given. Then the body as an animal already
+// shown: its hits mark it killed and due to despawn, with no hit event. Then a "CRT_Sentinel"
+// made on it, held still: the combat pass's query finds the body's box, the concussion queues one hit event
+// for the creature per window, and the same pass hands each through the hit pipeline to the creature's
+// hits-taken listeners, leaving the queue empty. The record deals no damage.
 #include "app/boot/boot_packages.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_motion_params.h"
@@ -24,6 +25,7 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/detail/package_scope.h"
+#include "gameobjects/go_class_pool.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
 #include "gameobjects/server/go_spawn_pool.h"
@@ -36,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -62,6 +65,10 @@ struct ConcussionCreatureRun {
     int windows;         // distinct hit windows while live
     float healthDrop;    // the enemy's health before less after
     int candidates;      // the query's candidates that were the body
+    bool animalSpawned;  // the concussion on the body as an animal
+    bool animalEnded;    //
+    uint8_t animalFlags; // its state flags when the concussion ended
+    int animalQueued;    // hit events queued while it was the target
 };
 ConcussionCreatureRun g_run{};
 
@@ -75,9 +82,14 @@ ConcussionHost g_host{};
 float g_healthBefore = 0.0f;
 int32_t g_window = -1;
 bool g_started = false;
+// The animal lives in place on the body for its phase only.
+alignas(goWildlife) unsigned char g_animalBlock[sizeof(goWildlife)];
+goWildlife* g_animal = nullptr;
 
 void CountingQueue(const ConcussionHitEvent& event) {
-    if (event.victim != nullptr && event.victim == g_enemy)
+    if (g_animal != nullptr)
+        ++g_run.animalQueued;
+    else if (event.victim != nullptr && event.victim == g_enemy)
         ++g_run.queued;
     else if (event.victim != nullptr)
         ++g_run.queuedOthers;
@@ -107,7 +119,15 @@ void OnTaken(const CombatHit* hit, const HitResult*, void*) {
 }
 const auto kTaken = reinterpret_cast<CombatHitCallbacks::Function>(&OnTaken);
 
+void EndAnimal() {
+    if (g_animal == nullptr) return;
+    g_run.animalFlags = g_animal->stateFlags;
+    goBody_Destroy(g_animal, kGoDestroyInPlace);
+    g_animal = nullptr;
+}
+
 void End() {
+    EndAnimal();
     ConcussionHost_Install(g_host);
     if (g_enemy != nullptr) {
         (void)g_enemy->combatHitCallbacks.Remove(kCombatHitsTaken, kTaken, nullptr);
@@ -204,12 +224,22 @@ void Start() {
     if (!g_run.bodySpawned) End();
 }
 
-// The body's concussion is over: what its script heard, then the creature's concussion.
-void StartCreature() {
+// The body's concussion is over: what its script heard, then a concussion on it as an animal.
+void StartAnimal() {
     const std::string hits = apptest::SubObjectScriptValue(g_body, "concussionHits");
     g_run.scriptHits = hits.empty() ? 0 : std::atoi(hits.c_str());
     std::snprintf(g_run.scriptSeen, sizeof g_run.scriptSeen, "%s",
                   apptest::SubObjectScriptValue(g_body, "concussionHitSeen").c_str());
+    g_animal = new (g_animalBlock) goWildlife(g_body);
+    g_animal->moveFlags = 0; // shown
+    wadContext* level = apptest::SampleLevel();
+    g_run.animalSpawned = level != nullptr && SpawnOnBody(level);
+    if (!g_run.animalSpawned) End();
+}
+
+// Then the creature's concussion.
+void StartCreature() {
+    EndAnimal();
     wadContext* level = apptest::SampleLevel();
     g_enemy = level != nullptr ? MakeEnemy(level) : nullptr;
     g_run.found = g_enemy != nullptr;
@@ -240,8 +270,13 @@ void Observe(const char* list, const char* step) {
     if (CombatHitQueue_Count() > g_run.leftInQueue) g_run.leftInQueue = CombatHitQueue_Count();
     const bool creaturePhase = g_enemy != nullptr;
     if (!Live()) {
-        if (!creaturePhase) {
+        if (!creaturePhase && !g_run.bodyEnded) {
             g_run.bodyEnded = true;
+            StartAnimal();
+            return;
+        }
+        if (!creaturePhase) {
+            g_run.animalEnded = true;
             StartCreature();
             return;
         }
@@ -251,7 +286,7 @@ void Observe(const char* list, const char* step) {
     }
     if (g_instance->hitWindow != g_window) {
         g_window = g_instance->hitWindow;
-        if (g_window >= 0) ++(creaturePhase ? g_run.windows : g_run.bodyWindows);
+        if (g_window >= 0 && g_animal == nullptr) ++(creaturePhase ? g_run.windows : g_run.bodyWindows);
     }
 }
 
@@ -267,6 +302,7 @@ const bool kJoined = apptest::JoinSampleRun(
          g_instance = nullptr;
          g_window = -1;
          g_started = false;
+         g_animal = nullptr;
      },
      &Observe, [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn; },
      [](apptest::SampleRecord& record) {
@@ -285,6 +321,16 @@ TEST(ConcussionCreatureBoot, TheSphereCallsTheHookOfTheBodysScriptOnceAWindow) {
     EXPECT_GE(run.scriptHits, 1) << "an object without a controller hears its hits in its script";
     EXPECT_LE(run.scriptHits, run.bodyWindows) << "once per hit window";
     EXPECT_STREQ(run.scriptSeen, "3 nil userdata userdata") << "no source; HitFlags and Context boxed";
+}
+
+TEST(ConcussionCreatureBoot, TheSphereKillsAShownAnimalWithoutAHitEvent) {
+    WYRM_SAMPLE_RUN(record, "level");
+    ASSERT_EQ(record.Get<int>("run.status"), 0) << "the heaps hold nothing the engine made";
+    const ConcussionCreatureRun run = record.Get<ConcussionCreatureRun>("concussion-creature.run");
+    ASSERT_TRUE(run.animalSpawned);
+    EXPECT_TRUE(run.animalEnded);
+    EXPECT_EQ(run.animalFlags & (kWF_Killed | kWF_Despawn), kWF_Killed | kWF_Despawn);
+    EXPECT_EQ(run.animalQueued, 0) << "an animal's hit is its hook and its flags only";
 }
 
 TEST(ConcussionCreatureBoot, TheSphereQueuesAHitEventForACreatureEachWindowAndThePassAppliesIt) {
