@@ -12,6 +12,7 @@
 //   delete ai;                            // frees the table and destroys the soldier
 #pragma once
 
+#include "core/math/mat44.h"
 #include "core/math/vec4.h"
 #include "gameobjects/player/player_target_state.h"
 #include "gameobjects/typed_handle.h"
@@ -701,6 +702,13 @@ public:
     /// The creature's world position, lowered by the hover height while it flies (motion state
     /// 6, settings of kind 1); w: GetCapsuleHalfWidth.
     Vec4 GetNavQueryPoint() const;
+    /// The point raised by the hover height along the creature's up axis while it flies (as
+    /// above); otherwise, or without a creature, the point itself.
+    Vec4 AddHoverOffset(const Vec4& point) const;
+    /// The creature's world position lowered the same way (the origin, w 1, without a creature).
+    Vec4 GetGroundedPosition() const;
+    /// The creature's world matrix; the identity without a creature.
+    Mat44 GetCreatureMatrix() const;
     /// Half the larger of the capsule's x and z sizes; 1 without a creature.
     float GetCapsuleHalfWidth() const;
 
