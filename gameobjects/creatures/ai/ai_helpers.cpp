@@ -29,8 +29,7 @@ bool goSoldier_MatchesEffectFilter(const goSoldier* creature, int32_t flags, con
 }
 
 bool DirectionalRecord_Holds(const DirectionalRecord& record, float angle) {
-    if (record.end < record.start) return angle >= record.start || angle <= record.end;
-    return record.start <= angle && angle <= record.end;
+    return DirectionalRange_Holds(record.start, record.end, angle);
 }
 
 namespace {
