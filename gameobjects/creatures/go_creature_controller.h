@@ -699,11 +699,11 @@ public:
     /// polygon, else above the nearest point under the open filter (include 0x8077, identity
     /// 0xfe); unchanged when none is found.
     void UpdateNavOffset();
-    /// The creature's world position, lowered by the hover height while it flies (motion state
-    /// 6, settings of kind 1); w: GetCapsuleHalfWidth.
+    /// The creature's world position, lowered by the hover height along its up axis while it
+    /// flies (motion state 6, settings of kind 1); w: GetCapsuleHalfWidth.
     Vec4 GetNavQueryPoint() const;
-    /// The point raised by the hover height along the creature's up axis while it flies (as
-    /// above); otherwise, or without a creature, the point itself.
+    /// The point raised the same way while it flies; otherwise, or without a creature, the point
+    /// itself.
     Vec4 AddHoverOffset(const Vec4& point) const;
     /// The creature's world position lowered the same way (the origin, w 1, without a creature).
     Vec4 GetGroundedPosition() const;
