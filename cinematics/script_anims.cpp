@@ -268,6 +268,19 @@ bool anmPlayArgs::Play(const anmPlayArgs& args) {
     return played;
 }
 
+bool anmClient_ReplayCurrentNearEnd(anmClient* client, float seconds) {
+    if (client == nullptr || client->GetCurrentAnimIndex() < 0) return false;
+    const char* name = client->GetCurrentAnimName();
+    const float duration = client->GetAnimDuration(name);
+    anmPlayArgs args;
+    args.client = client;
+    args.animationName = name;
+    // By its hash alone: a name is never read as a wildcard here.
+    args.animationHash = StringHash64NoCase(name);
+    args.startTime = std::clamp(duration - (seconds > 0.0f ? seconds : 0.0f), 0.0f, std::max(duration, 0.0f));
+    return anmPlayArgs::Play(args);
+}
+
 bool anmPlayArgs::PlayOnClient(const anmPlayArgs& a, anmClient* client) {
     if (client == nullptr || client->set == nullptr) return false;
     const anmAnimSet* set = client->set;

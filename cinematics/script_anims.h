@@ -77,6 +77,11 @@ struct anmPlayArgs {
     static bool PlayOnClient(const anmPlayArgs& args, anmClient* client);
 };
 
+/// Plays the client's current animation again from max(duration - seconds, 0), so that that much
+/// of it is left (a negative or NaN time leaves none); false, with nothing played, when the
+/// client plays no animation.
+bool anmClient_ReplayCurrentNearEnd(anmClient* client, float seconds);
+
 void anmPlayArgs_Apply(const anmAnimGroup* group, const anmAnimEntry* entry, anmClient* client,
                        const anmPlayArgs& args, uint32_t flatIndex);
 void anmPlayArgs_ApplyBlended(anmClient* client, uint32_t flatIndex, const anmPlayArgs& args);

@@ -337,6 +337,25 @@ TEST_F(ScriptAnims, AQueuedPlayStartsWhenTheRunningOneEnds) {
     EXPECT_EQ(client->GetCurrentAnimIndex(), 0);
 }
 
+TEST_F(ScriptAnims, TheCurrentAnimationReplaysWithTheAskedTimeLeft) {
+    EXPECT_FALSE(anmClient_ReplayCurrentNearEnd(client, 1.0f)) << "nothing playing";
+    EXPECT_FALSE(anmClient_ReplayCurrentNearEnd(nullptr, 1.0f));
+    const struct {
+        float seconds;
+        float start; // walk_back lasts 3 s
+    } rows[] = {{1.0f, 2.0f}, {0.0f, 3.0f}, {3.0f, 0.0f}, {10.0f, 0.0f}, {-2.0f, 3.0f}};
+    for (const auto& row : rows) {
+        ASSERT_TRUE(Play("walk_back", kAnmPlayLoop, 2.0f, 0.5f));
+        PlayerOf(2)->SetTime(1.75f);
+        ASSERT_TRUE(anmClient_ReplayCurrentNearEnd(client, row.seconds)) << row.seconds;
+        EXPECT_EQ(client->GetCurrentAnimIndex(), 2);
+        anmPlayer* p = PlayerOf(2);
+        ASSERT_NE(p, nullptr);
+        EXPECT_FLOAT_EQ(p->time, row.start) << row.seconds;
+        EXPECT_EQ(p->rate, 1.0f) << "a plain play";
+    }
+}
+
 TEST_F(ScriptAnims, FullPendingListAndPoolRefuse) {
     ASSERT_TRUE(Play("walk_fwd", kAnmPlayNotify | kAnmPlayLoop));
     anmPlayer* p = PlayerOf(1);

@@ -12,6 +12,7 @@
 //   delete ai;                            // frees the table and destroys the soldier
 #pragma once
 
+#include "core/math/mat44.h"
 #include "core/math/vec4.h"
 #include "gameobjects/player/player_target_state.h"
 #include "gameobjects/typed_handle.h"
@@ -698,9 +699,16 @@ public:
     /// polygon, else above the nearest point under the open filter (include 0x8077, identity
     /// 0xfe); unchanged when none is found.
     void UpdateNavOffset();
-    /// The creature's world position, lowered by the hover height while it flies (motion state
-    /// 6, settings of kind 1); w: GetCapsuleHalfWidth.
+    /// The creature's world position, lowered by the hover height along its up axis while it
+    /// flies (motion state 6, settings of kind 1); w: GetCapsuleHalfWidth.
     Vec4 GetNavQueryPoint() const;
+    /// The point raised the same way while it flies; otherwise, or without a creature, the point
+    /// itself.
+    Vec4 AddHoverOffset(const Vec4& point) const;
+    /// The creature's world position lowered the same way (the origin, w 1, without a creature).
+    Vec4 GetGroundedPosition() const;
+    /// The creature's world matrix; the identity without a creature.
+    Mat44 GetCreatureMatrix() const;
     /// Half the larger of the capsule's x and z sizes; 1 without a creature.
     float GetCapsuleHalfWidth() const;
 

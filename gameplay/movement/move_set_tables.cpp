@@ -62,6 +62,7 @@ struct Builder {
 // Offsets into the storage while it still grows; pointers are taken once it is complete.
 struct SetPlace {
     size_t names;
+    size_t weights;
 };
 struct EntryPlace {
     size_t names;
@@ -95,7 +96,14 @@ std::shared_ptr<const MoveSetTables> MoveSetTables_Build(const void* record, con
     const dc::tCombatStance_tTargetInfo* infos = b.Elements(stance->TargetInfoList, &setCount);
     for (uint32_t i = 0; i < setCount; ++i) {
         AimPointSet set{};
-        setPlaces.push_back({b.AddNames(infos[i].TargetJointList, &set.jointCount)});
+        const size_t names = b.AddNames(infos[i].TargetJointList, &set.jointCount);
+        const size_t firstWeight = tables->weights.size();
+        const float* weights = b.Elements(infos[i].TargetWeight, &set.weightCount);
+        if (weights != nullptr)
+            tables->weights.insert(tables->weights.end(), weights, weights + set.weightCount);
+        else
+            set.weightCount = 0;
+        setPlaces.push_back({names, firstWeight});
         set.jointName = b.Hash(infos[i].HeadTrackingJoint);
         set.radius = infos[i].HeadTrackingJointRadius;
         tables->sets.push_back(set);
@@ -151,8 +159,10 @@ std::shared_ptr<const MoveSetTables> MoveSetTables_Build(const void* record, con
     }
 
     // The storage is complete: its pointers are taken now.
-    for (size_t i = 0; i < tables->sets.size(); ++i)
+    for (size_t i = 0; i < tables->sets.size(); ++i) {
         tables->sets[i].jointNames = tables->names.data() + setPlaces[i].names;
+        tables->sets[i].weights = tables->weights.data() + setPlaces[i].weights;
+    }
     tables->aim = {tables->sets.data(), uint32_t(tables->sets.size())};
     for (size_t i = 0; i < tables->entries.size(); ++i) {
         tables->entries[i].jointNames = tables->names.data() + entryPlaces[i].names;

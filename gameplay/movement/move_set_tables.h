@@ -35,6 +35,7 @@ struct MoveSetTables {
     std::vector<AimPointSet> sets;
     std::vector<DirectionalMoveEntry> entries;
     std::vector<uint64_t> names;
+    std::vector<float> weights;
     std::vector<WeightedAimJoint> weighted;
 
     /// The first table of the key; null when none has it.

@@ -6,6 +6,7 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
+#include "gameobjects/creatures/soldier/creature_camera_targets.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,8 +29,7 @@ bool goSoldier_MatchesEffectFilter(const goSoldier* creature, int32_t flags, con
 }
 
 bool DirectionalRecord_Holds(const DirectionalRecord& record, float angle) {
-    if (record.end < record.start) return angle >= record.start || angle <= record.end;
-    return record.start <= angle && angle <= record.end;
+    return DirectionalRange_Holds(record.start, record.end, angle);
 }
 
 namespace {
@@ -77,6 +77,9 @@ float MoveTarget::GetEntryWeight(int32_t index, goCreatureController* asking) co
         if (!hostile && !friends) return 0.0f;
     }
     if (overrideMode == 2 || (overrideMode == 1 && index == overrideIndex)) return overrideValue;
+    const AimPointSet* record = index != -1 ? MoveTarget_GetEntryRecord(this, 0) : nullptr;
+    if (record != nullptr && record->weights != nullptr && record->weightCount != 0)
+        return record->weights[index >= 0 && uint32_t(index) < record->weightCount ? uint32_t(index) : 0u];
     return 0.5f;
 }
 

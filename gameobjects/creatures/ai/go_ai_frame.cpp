@@ -442,14 +442,38 @@ constexpr int32_t kMotionFlying = 6;
 constexpr uint8_t kAIKindFlyer = 1;
 } // namespace
 
-Vec4 goAI::GetNavQueryPoint() const {
+namespace {
+// The hover height along the creature's up axis while it flies; zero otherwise.
+Vec4 HoverOffset(const goAI& ai) {
+    if (ai.creature == nullptr || ai.data == nullptr || ai.data->Type != kAIKindFlyer ||
+        AIMotionState(ai.creature) != kMotionFlying)
+        return Vec4_Zero();
+    const Vec4 up = Vec4_Normalize3(ai.creature->WorldRow(1), Vec4_UnitY());
+    return Vec4_Scale(Vec4_Set(Vec4_GetX(up), Vec4_GetY(up), Vec4_GetZ(up), 0.0f), ai.hoverHeight);
+}
+} // namespace
+
+Vec4 goAI::AddHoverOffset(const Vec4& point) const {
+    return Vec4_Add(point, HoverOffset(*this));
+}
+
+Vec4 goAI::GetGroundedPosition() const {
     if (creature == nullptr) return Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
     Vec4 position;
     creature->GetWorldPosition(&position);
-    float y = Vec4_GetY(position);
-    if (data != nullptr && data->Type == kAIKindFlyer && AIMotionState(creature) == kMotionFlying)
-        y -= hoverHeight;
-    return Vec4_Set(Vec4_GetX(position), y, Vec4_GetZ(position), GetCapsuleHalfWidth());
+    return Vec4_Sub(position, HoverOffset(*this));
+}
+
+Mat44 goAI::GetCreatureMatrix() const {
+    if (creature == nullptr) return Mat44_Identity();
+    Mat44 world;
+    creature->GetWorldMatrix(&world);
+    return world;
+}
+
+Vec4 goAI::GetNavQueryPoint() const {
+    const Vec4 grounded = GetGroundedPosition();
+    return Vec4_Set(Vec4_GetX(grounded), Vec4_GetY(grounded), Vec4_GetZ(grounded), GetCapsuleHalfWidth());
 }
 
 void goAI::RecordNavPosition() {

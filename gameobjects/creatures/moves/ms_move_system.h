@@ -181,7 +181,8 @@ struct MoveTarget {
     void SetWeightGoal(float goal, float rate);
     /// What the target gives to entry `index` asked for by the controller: 0 refuses (a move
     /// flag 0x800 accepts only hostile askers unless the asker's flag 0x100 takes friends); the
-    /// override where one applies; else 0.5.
+    /// override where one applies; else, for an index other than -1, the weight of that index in
+    /// aim-point set 0 (its first past the end) when the set has weights; else 0.5.
     float GetEntryWeight(int32_t index, goCreatureController* asking) const;
 };
 

@@ -87,18 +87,23 @@ float Dot3(Vec4 a, Vec4 b) {
     return Vec4_GetX(a) * Vec4_GetX(b) + Vec4_GetY(a) * Vec4_GetY(b) + Vec4_GetZ(a) * Vec4_GetZ(b);
 }
 
+const DirectionalMoveTable* TableOfKey(const ms::MoveSystem* system, uint64_t key) {
+    if (system == nullptr || g_moveSets.directionalTable == nullptr) return nullptr;
+    const uint64_t defaultKey = g_moveSets.defaultKey != nullptr ? g_moveSets.defaultKey(system) : 0;
+    const DirectionalMoveTable* table = g_moveSets.directionalTable(system, key);
+    if (table == nullptr && key != defaultKey) table = g_moveSets.directionalTable(system, defaultKey);
+    return table;
+}
+
 /// The directional table by the key of the first active move that has one, else by the default
 /// key; a key without a table falls back to the default key's.
 const DirectionalMoveTable* TableFor(const ms::MoveSystem* system, int32_t* referenceOverride) {
     *referenceOverride = -1;
     if (system == nullptr || g_moveSets.directionalTable == nullptr) return nullptr;
-    const uint64_t defaultKey = g_moveSets.defaultKey != nullptr ? g_moveSets.defaultKey(system) : 0;
     uint64_t key =
         g_moveSets.activeMoveKey != nullptr ? g_moveSets.activeMoveKey(system, referenceOverride) : 0;
-    if (key == 0) key = defaultKey;
-    const DirectionalMoveTable* table = g_moveSets.directionalTable(system, key);
-    if (table == nullptr && key != defaultKey) table = g_moveSets.directionalTable(system, defaultKey);
-    return table;
+    if (key == 0) key = g_moveSets.defaultKey != nullptr ? g_moveSets.defaultKey(system) : 0;
+    return TableOfKey(system, key);
 }
 
 const DirectionalMoveEntry* FindEntry(const Vec4& point, goCreature* creature, const uint64_t* key,
@@ -376,6 +381,32 @@ const DirectionalMoveEntry* goCreature::FindDirectionalEntry(const Vec4& point, 
 
 const DirectionalMoveEntry* goCreature::FindDirectionalEntryAnyKey(const Vec4& point, goCreature* creature) {
     return FindEntry(point, creature, nullptr, false);
+}
+
+const DirectionalMoveTable* DirectionalTable_FindEntry(const ms::MoveTarget* target, uint64_t key) {
+    return target != nullptr ? TableOfKey(target->owner, key) : nullptr;
+}
+
+const AimPointSet* MoveTarget_GetEntryRecord(const ms::MoveTarget* target, int32_t index) {
+    const ms::MoveSystem* system = target != nullptr ? target->owner : nullptr;
+    const AimPointTable* table =
+        system != nullptr && g_moveSets.aimPointTable != nullptr ? g_moveSets.aimPointTable(system) : nullptr;
+    if (table == nullptr || table->sets == nullptr || table->setCount == 0) return nullptr;
+    if (index == -1) index = target->parameter;
+    // A negative entry index other than -1 (from a script's parameter) reads set 0 as one past
+    // the end does.
+    return &table->sets[index >= 0 && uint32_t(index) < table->setCount ? uint32_t(index) : 0u];
+}
+
+int32_t goSoldier_SelectAimJoint(goCreature* creature, uint64_t jointName) {
+    const ms::MoveSystem* system = MoveSystemOf(creature);
+    if (system != nullptr && g_moveSets.activeMoveKey != nullptr) {
+        int32_t jointOverride = -1;
+        g_moveSets.activeMoveKey(system, &jointOverride);
+        if (jointOverride >= 0) return jointOverride;
+    }
+    const int32_t joint = FindJoint(creature, jointName);
+    return joint < 0 ? -1 : int32_t(uint32_t(joint) | 0xffff0000u);
 }
 
 int32_t goSoldier::ClassifyHitDirection(const Vec4& direction, const Vec4& point, const float* halfAngle) {

@@ -23,7 +23,8 @@ class goSoldier;
 class goGameObject;
 namespace ms {
 class MoveSystem;
-}
+struct MoveTarget;
+} // namespace ms
 
 /// A camera-target client as the creature code sees it (the camera server's client of type 7,
 /// kind 1): what the camera module gives through CameraTargetAccess.
@@ -73,6 +74,8 @@ struct AimPointSet {
     uint32_t jointCount;
     uint64_t jointName; // the set's own joint (the clamp's centre); 0 none
     float radius;
+    const float* weights; // the entry weights a move target gives by entry index
+    uint32_t weightCount;
 };
 struct AimPointTable {
     const AimPointSet* sets;
@@ -101,6 +104,17 @@ struct MoveSetAccess {
     const ms::MoveSystem* (*runningSystem)(const ms::MoveSystem* system) = nullptr;
 };
 void MoveSetAccess_Install(const MoveSetAccess* access);
+
+/// The directional table of the key in the move target's move system, else of the default key
+/// when the key differs from it; null without either.
+const DirectionalMoveTable* DirectionalTable_FindEntry(const ms::MoveTarget* target, uint64_t key);
+/// The aim-point set of that index in the move target's move system (-1: the target's entry
+/// index, its parameter; any other index outside the table: set 0); null when it has none.
+const AimPointSet* MoveTarget_GetEntryRecord(const ms::MoveTarget* target, int32_t index);
+/// The aim joint for a joint name: the first active move's joint override when it sets one (0 or
+/// more), else the joint's index in the creature's skeleton with the upper 16 bits set (-1 when
+/// it has no such joint).
+int32_t goSoldier_SelectAimJoint(goCreature* creature, uint64_t jointName);
 
 /// Degrees per radian, as the sector tests use it.
 constexpr float kDegreesPerRadian = 57.295776f;

@@ -32,8 +32,8 @@ inline void MoveSetBlock_Relocate(uint8_t* block, size_t size, bool toAddresses)
     }
 }
 
-/// A sample stance in address form: two target-info sets, a default context of two sides (an
-/// empty place between them), an empty map slot and a context whose side has weighted joints.
+/// A sample stance in address form: two target-info sets (the first with two weights), a default context of
+/// two sides (an empty place between them), an empty map slot and a context whose side has weighted joints.
 /// The bytes used.
 inline size_t MoveSetBlock_WriteSample(uint8_t* block) {
     std::memset(block, 0, kMoveSetBlockBytes);
@@ -62,6 +62,10 @@ inline size_t MoveSetBlock_WriteSample(uint8_t* block) {
     sets[0].TargetJointList.Set(texts("Spine", "Head"), 2);
     sets[0].HeadTrackingJoint = text("Head");
     sets[0].HeadTrackingJointRadius = 0.3f;
+    auto* weights = reinterpret_cast<float*>(add(2 * sizeof(float)));
+    weights[0] = 0.75f;
+    weights[1] = 0.25f;
+    sets[0].TargetWeight.Set(weights, 2);
     sets[1].TargetJointList.Set(texts("Hips", nullptr), 1);
     sets[1].HeadTrackingJointRadius = 0.1f;
     stance->TargetInfoList.Set(sets, 2);

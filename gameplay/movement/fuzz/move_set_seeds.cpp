@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     std::memcpy(check, block, used);
     movefuzz::MoveSetBlock_Relocate(check, used, true);
     const auto tables = MoveSetTables_Build(check, WadDataView{check, check + used});
-    if (tables == nullptr || tables->aim.setCount != 2 || tables->directional.size() != 2) {
+    if (tables == nullptr || tables->aim.setCount != 2 || tables->aim.sets[0].weightCount != 2 ||
+        tables->directional.size() != 2) {
         std::fprintf(stderr, "move_set_seeds: the sample stance does not read back\n");
         return 1;
     }

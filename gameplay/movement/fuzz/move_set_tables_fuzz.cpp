@@ -26,6 +26,7 @@ uint64_t Walk(const MoveSetTables* tables) {
         const AimPointSet& set = tables->aim.sets[s];
         sum += set.jointName + Bits(set.radius);
         for (uint32_t n = 0; n < set.jointCount; ++n) sum += set.jointNames[n];
+        for (uint32_t w = 0; w < set.weightCount; ++w) sum += Bits(set.weights[w]);
     }
     for (const MoveSetTables::KeyedTable& keyed : tables->directional) {
         const DirectionalMoveTable* table = tables->Find(keyed.key);

@@ -82,6 +82,11 @@ struct Fixture {
         sets[0].TargetJointList.Set(block.Texts({"Spine", "Head"}), 2);
         sets[0].HeadTrackingJoint = block.Text("Head");
         sets[0].HeadTrackingJointRadius = 0.3f;
+        float* weights = block.Add<float>(3);
+        weights[0] = 0.5f;
+        weights[1] = 0.25f;
+        weights[2] = 1.0f;
+        sets[0].TargetWeight.Set(weights, 3);
         sets[1].TargetJointList.Set(block.Texts({"Hips"}), 1);
         sets[1].HeadTrackingJointRadius = 0.1f;
         stance->TargetInfoList.Set(sets, 2);
@@ -119,10 +124,14 @@ TEST(MoveSetTables, TheStancesSetsAndContextsAreReadWithTheirJointsHashed) {
     EXPECT_EQ(set0.jointNames[1], H("Head"));
     EXPECT_EQ(set0.jointName, H("Head"));
     EXPECT_EQ(set0.radius, 0.3f);
+    ASSERT_EQ(set0.weightCount, 3u);
+    EXPECT_EQ(set0.weights[0], 0.5f);
+    EXPECT_EQ(set0.weights[2], 1.0f);
     const AimPointSet& set1 = tables->aim.sets[1];
     ASSERT_EQ(set1.jointCount, 1u);
     EXPECT_EQ(set1.jointNames[0], H("Hips"));
     EXPECT_EQ(set1.jointName, 0u) << "a set without a head joint";
+    EXPECT_EQ(set1.weightCount, 0u);
     EXPECT_EQ(tables->DefaultAimJointName(), H("Spine"));
 
     EXPECT_EQ(tables->defaultKey, H("CTX_Default"));
@@ -171,6 +180,13 @@ TEST(MoveSetTables, PartsOutsideThePackageAreLeftOutAndTheRestKept) {
              EXPECT_EQ(t.aim.sets[0].jointName, H("Head"));
              EXPECT_EQ(t.aim.sets[1].jointNames[0], H("Hips"));
              EXPECT_EQ(t.DefaultAimJointName(), 0u);
+         }},
+        {"a weight list outside",
+         [](Fixture& f) { f.sets[0].TargetWeight.Set(static_cast<float*>(f.block.Outside()), 3); },
+         [](const MoveSetTables& t) {
+             ASSERT_EQ(t.aim.setCount, 2u);
+             EXPECT_EQ(t.aim.sets[0].weightCount, 0u);
+             EXPECT_EQ(t.aim.sets[0].jointCount, 2u) << "the rest of the set is kept";
          }},
         {"a joint list of more names than the package holds",
          [](Fixture& f) { f.sets[1].TargetJointList.Set(f.sets[1].TargetJointList.Data(), 0x40000000u); },

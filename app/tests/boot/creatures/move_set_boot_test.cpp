@@ -2,8 +2,9 @@
 // app/tests/sample_run.h): its move system took them from the combat stance of the level's
 // "CRT_Sentinel" record as it was reset, so an aim at its set 1 finds its "Head" joint, an aim
 // clamped to that set stays within the set's radius of the head, and the hero's side of it picks
-// the stance's "Front" or "Back" exposed side by the angle at which the hero stands. It only
-// reads, in one frame.
+// the stance's "Front" or "Back" exposed side by the angle at which the hero stands; its move
+// target reads the same tables (an entry record, a key's table, the plain weight). It only reads,
+// in one frame.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
@@ -42,6 +43,9 @@ struct MoveSetRun {
     bool sidePicked;      // an entry came back
     bool sideIsTheAngles; // "Front" for 270-90, else "Back"
     bool sideInPackage;   // the entry's key is the package's side record
+    bool recordIsSet1;    // the move target's entry record 1 is the tables' set 1
+    bool unknownKeyTable; // an unknown key finds the default context's table
+    float entryWeight;    // what its move target gives the hero for entry 0: no weights in the stance
 };
 MoveSetRun g_run{};
 
@@ -62,6 +66,11 @@ void Run() {
     g_run.sets = tables->aim.setCount;
     g_run.defaultKey = tables->defaultKey == StringHash64NoCase("CTX_Sentinel");
     g_run.defaultJoint = sentinel->defaultAimJoint;
+    g_run.recordIsSet1 =
+        tables->aim.setCount > 1 && MoveTarget_GetEntryRecord(&moves->target, 1) == &tables->aim.sets[1];
+    g_run.unknownKeyTable = DirectionalTable_FindEntry(&moves->target, StringHash64NoCase("CTX_Nowhere")) ==
+                            tables->Find(StringHash64NoCase("CTX_Sentinel"));
+    g_run.entryWeight = moves->target.GetEntryWeight(0, g_player);
 
     anmSkeleton* skeleton = sentinel->gameObject->skeleton;
     g_run.headJoint = anmSkeleton_FindJointByHash(skeleton, StringHash64NoCase("Head"));
@@ -111,6 +120,9 @@ TEST(MoveSetBoot, TheSentinelsAimAndSidesComeFromItsStanceInTheLevelPackage) {
     EXPECT_EQ(run.sets, 2u);
     EXPECT_TRUE(run.defaultKey);
     EXPECT_EQ(run.defaultJoint, -1) << "set 0 names no joint";
+    EXPECT_TRUE(run.recordIsSet1) << "the move target reads its own move system's tables";
+    EXPECT_TRUE(run.unknownKeyTable);
+    EXPECT_EQ(run.entryWeight, 0.5f) << "a stance without weights gives the hero the plain weight";
     ASSERT_GE(run.headJoint, 0);
     EXPECT_EQ(run.chosenJoint, run.headJoint) << "set 1's first joint";
     EXPECT_LT(run.aimFromHead, 1e-4f);

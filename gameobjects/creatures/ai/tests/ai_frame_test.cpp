@@ -660,6 +660,45 @@ TEST_F(AIFrameTest, NavigationPositionsSpawnPointAndHoverOffset) {
     EXPECT_EQ(ai.spawnNavPoint.polygon, 1007u);
 }
 
+TEST_F(AIFrameTest, TheHoverOffsetRunsAlongTheCreaturesUpAxisOnlyWhileAKindOneFlyerFlies) {
+    Pools({"goSoldier"}, 1);
+    goAI empty;
+    const Vec4 p = Vec4_Set(1.0f, 2.0f, 3.0f, 1.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetY(empty.AddHoverOffset(p)), 2.0f) << "without a creature";
+    EXPECT_FLOAT_EQ(Vec4_GetW(empty.GetGroundedPosition()), 1.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(empty.GetCreatureMatrix().r[2]), 1.0f) << "the identity";
+
+    dc::tAI settings{};
+    goAI ai;
+    ai.data = &settings;
+    ai.Possess(MakeSoldier("Flyer"));
+    ai.hoverHeight = 2.0f;
+    // Tilted a quarter turn about z: its up axis is world -x.
+    ai.creature->localTransform.r[0] = Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f);
+    ai.creature->localTransform.r[1] = Vec4_Set(-1.0f, 0.0f, 0.0f, 0.0f);
+    ai.creature->localTransform.r[3] = Vec4_Set(10.0f, 5.0f, 0.0f, 1.0f);
+    const struct {
+        uint8_t kind;
+        int32_t motion;
+        float raisedX, groundedX; // along world x
+    } rows[] = {{1, 6, -1.0f, 12.0f}, {1, 0, 1.0f, 10.0f}, {0, 6, 1.0f, 10.0f}};
+    for (const auto& row : rows) {
+        settings.Type = row.kind;
+        AIFrameState::Get().motionState = row.motion;
+        const Vec4 raised = ai.AddHoverOffset(p);
+        EXPECT_FLOAT_EQ(Vec4_GetX(raised), row.raisedX) << int(row.kind) << " " << row.motion;
+        EXPECT_FLOAT_EQ(Vec4_GetY(raised), 2.0f);
+        EXPECT_FLOAT_EQ(Vec4_GetW(raised), 1.0f) << "a point stays a point";
+        const Vec4 grounded = ai.GetGroundedPosition();
+        EXPECT_FLOAT_EQ(Vec4_GetX(grounded), row.groundedX);
+        EXPECT_FLOAT_EQ(Vec4_GetY(grounded), 5.0f);
+        EXPECT_FLOAT_EQ(Vec4_GetX(ai.GetNavQueryPoint()), row.groundedX) << "the query point agrees";
+    }
+    const Mat44 world = ai.GetCreatureMatrix();
+    EXPECT_FLOAT_EQ(Vec4_GetX(world.r[1]), -1.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetX(world.r[3]), 10.0f);
+}
+
 TEST_F(AIFrameTest, ResultListsRefuseWhenFull) {
     goAI ai;
     const uint64_t words[4] = {1, 2, 3, 4};

@@ -3,7 +3,9 @@
 // creature and the hit direction.
 #include "gameobjects/creatures/soldier/creature_camera_targets.h"
 
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/object_seams.h"
 
 #include <cstring>
 
@@ -152,6 +154,97 @@ TEST_F(CameraTargetsTest, TheAngleAroundACreatureAndItsKeyedEntries) {
     EXPECT_EQ(goCreature::FindDirectionalEntryAnyKey(Vec4_Set(0, 0, -5, 1), s), &kEntries[0]);
     EXPECT_EQ(goCreature::FindDirectionalEntry(Vec4_Set(0, 0, 5, 1), s, 1), nullptr);
     s->moveSystem = nullptr;
+}
+
+// A move system's tables as the movement code gives them: tables of keys 7 (the default) and 9,
+// three aim sets (set 0 with two weights), the first active move's joint override.
+const DirectionalMoveTable kKeyed7{0, kEntries, 1}, kKeyed9{0, kEntries + 1, 1};
+const float kWeights[] = {0.75f, 0.0f};
+const AimPointSet kSets[] = {
+    {nullptr, 0, 0, 0.2f, kWeights, 2}, {nullptr, 0, 0, 0.2f, nullptr, 0}, {nullptr, 0, 0, 0.2f, nullptr, 0}};
+int32_t g_jointOverride = -1;
+AimPointTable g_aimTable{};
+MoveSetAccess TablesAccess(uint32_t setCount) {
+    g_aimTable = {kSets, setCount};
+    MoveSetAccess access{};
+    access.aimPointTable = [](const ms::MoveSystem*) -> const AimPointTable* { return &g_aimTable; };
+    access.directionalTable = [](const ms::MoveSystem*, uint64_t key) {
+        return key == 7 ? &kKeyed7 : key == 9 ? &kKeyed9 : nullptr;
+    };
+    access.defaultKey = [](const ms::MoveSystem*) { return uint64_t(7); };
+    access.activeMoveKey = [](const ms::MoveSystem*, int32_t* jointOverride) {
+        *jointOverride = g_jointOverride;
+        return uint64_t(0);
+    };
+    return access;
+}
+
+TEST_F(CameraTargetsTest, AMoveTargetFindsItsTablesEntryRecordsAndAimJoint) {
+    MoveSetAccess access = TablesAccess(3);
+    MoveSetAccess_Install(&access);
+    ms::MoveSystem system(nullptr);
+    system.target.owner = &system;
+    ms::MoveTarget& target = system.target;
+
+    EXPECT_EQ(DirectionalTable_FindEntry(&target, 9), &kKeyed9);
+    EXPECT_EQ(DirectionalTable_FindEntry(&target, 5), &kKeyed7) << "an unknown key: the default's";
+    EXPECT_EQ(DirectionalTable_FindEntry(nullptr, 9), nullptr);
+
+    const struct {
+        int32_t index, parameter;
+        const AimPointSet* record;
+    } records[] = {{1, 0, &kSets[1]},  {2, 0, &kSets[2]},  {3, 0, &kSets[0]},  {40, 0, &kSets[0]},
+                   {-1, 2, &kSets[2]}, {-1, 9, &kSets[0]}, {-7, 0, &kSets[0]}, {-1, -3, &kSets[0]}};
+    for (const auto& row : records) {
+        target.parameter = row.parameter;
+        EXPECT_EQ(MoveTarget_GetEntryRecord(&target, row.index), row.record)
+            << row.index << " " << row.parameter;
+    }
+    // The weights of set 0 answer by entry index, the first past its count; -1 asks for none.
+    const struct {
+        int32_t index;
+        float weight;
+    } weights[] = {{0, 0.75f}, {1, 0.0f}, {5, 0.75f}, {-1, 0.5f}};
+    for (const auto& row : weights)
+        EXPECT_EQ(target.GetEntryWeight(row.index, nullptr), row.weight) << row.index;
+    target.SetOverrideAll();
+    EXPECT_EQ(target.GetEntryWeight(0, nullptr), 0.0f) << "the override still comes first";
+    target.ClearOverride();
+    access = TablesAccess(0);
+    MoveSetAccess_Install(&access);
+    EXPECT_EQ(MoveTarget_GetEntryRecord(&target, 0), nullptr) << "an empty table";
+    EXPECT_EQ(target.GetEntryWeight(1, nullptr), 0.5f);
+
+    // The aim joint: the active move's override, else the skeleton's index marked in the upper
+    // 16 bits.
+    goSoldier* s = Soldier("Aimer");
+    static int skeleton = 0;
+    s->gameObject->skeleton = reinterpret_cast<anmSkeleton*>(&skeleton);
+    goObjectSeamHooks joints = goObjectSeams_Installed();
+    joints.findJoint = [](const anmSkeleton*, uint64_t hash, int32_t) { return hash == 0x51 ? 5 : -1; };
+    goObjectSeams_Install(&joints);
+    const struct {
+        bool moveSystem;
+        int32_t jointOverride;
+        uint64_t joint;
+        int32_t chosen;
+    } aims[] = {{true, 3, 0x51, 3},
+                {true, 0, 0x51, 0},
+                {true, -1, 0x51, int32_t(0xffff0005u)},
+                {true, -1, 0x52, -1},
+                {false, 3, 0x51, int32_t(0xffff0005u)}};
+    for (const auto& row : aims) {
+        s->moveSystem = row.moveSystem ? &system : nullptr;
+        g_jointOverride = row.jointOverride;
+        EXPECT_EQ(goSoldier_SelectAimJoint(s, row.joint), row.chosen)
+            << row.jointOverride << " " << row.joint;
+    }
+    EXPECT_EQ(goSoldier_SelectAimJoint(nullptr, 0x51), -1);
+    s->moveSystem = nullptr;
+    s->gameObject->skeleton = nullptr;
+    joints.findJoint = nullptr;
+    goObjectSeams_Install(&joints);
+    g_jointOverride = -1;
 }
 
 TEST_F(CameraTargetsTest, AHitIntoTheFaceIsFrontalAndOneFromBehindIsNot) {
