@@ -1526,9 +1526,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaCreature_InteractZones, O::kLevelEntities,
      "lua/api/creature/lua_creature.h: interactAvailable (the interaction registry's offer: "
      "\"HasInteractAvailable\" is false)"},
-    {S::kLuaCreature_BroadcastReactions, O::kPickups,
-     "lua/api/creature/lua_creature.h: evaluateBroadcast (BroadcastReaction_Evaluate, the reaction "
-     "listeners: nobody reacts, \"SendBroadcastReaction\" posts nothing)"},
     {S::kLuaCreature_Throwables, O::kWeapons,
      "lua/api/creature/lua_creature.h: dropThrowable (goSoldier::FindAttachedThrowable and "
      "tThrowable::OnDrop: \"DropThrowable\" drops nothing)"},

@@ -27,21 +27,23 @@ goSoldier* BroadcastTarget(goSoldier* (*query)(goSoldier*), goSoldier* broadcast
 }
 
 bool FilterPasses(const BroadcastFilterEntry& entry, goSoldier* candidate) {
-    if (entry.enemyIdCount > 0 && !ListHolds(entry.enemyIds, entry.enemyIdCount, AskWorld(g_broadcastWorld.typeKey, candidate)))
+    if (entry.enemyIdCount > 0 &&
+        !ListHolds(entry.enemyIds, entry.enemyIdCount, AskWorld(g_broadcastWorld.typeKey, candidate)))
         return false;
     if (entry.markerIdCount > 0 &&
         !ListHolds(entry.markerIds, entry.markerIdCount, AskWorld(g_broadcastWorld.markerId, candidate)))
         return false;
-    return entry.contextCount <= 0 ||
-           ListHolds(entry.contexts, entry.contextCount, AskWorld(g_broadcastWorld.currentContext, candidate));
+    return entry.contextCount <= 0 || ListHolds(entry.contexts, entry.contextCount,
+                                                AskWorld(g_broadcastWorld.currentContext, candidate));
 }
 
 // True when the list is full (gathering ends).
 bool ConsiderCandidate(const BroadcastDefinition& d, BroadcastCandidates* list, goSoldier* broadcaster,
-              goSoldier* candidate) {
+                       goSoldier* candidate) {
     if (candidate == nullptr || candidate == broadcaster) return false;
     const uint8_t flags = d.filterFlags;
-    if ((flags & kBroadcastFilterOnlyTetherTarget) != 0 && candidate != BroadcastTarget(g_broadcastWorld.tetherTarget, broadcaster))
+    if ((flags & kBroadcastFilterOnlyTetherTarget) != 0 &&
+        candidate != BroadcastTarget(g_broadcastWorld.tetherTarget, broadcaster))
         return false;
     const bool combatTarget = candidate == BroadcastTarget(g_broadcastWorld.combatTarget, broadcaster);
     if ((flags & kBroadcastFilterIgnoreCombatTarget) != 0 && combatTarget) return false;
@@ -54,7 +56,8 @@ bool ConsiderCandidate(const BroadcastDefinition& d, BroadcastCandidates* list, 
     if (d.maxReactions >= 0 && list->count >= d.maxReactions) return true;
 
     uint64_t value = 1;
-    const bool targetOnly = (flags & (kBroadcastFilterOnlyTetherTarget | kBroadcastFilterOnlyCombatTarget)) != 0;
+    const bool targetOnly =
+        (flags & (kBroadcastFilterOnlyTetherTarget | kBroadcastFilterOnlyCombatTarget)) != 0;
     if (!targetOnly || !BroadcastReaction_NeedsNoFilter(d)) {
         const float d2 = BroadcastDistance2(candidate, broadcaster);
         const BroadcastFilterEntry* chosen = nullptr;
@@ -87,7 +90,9 @@ const BroadcastWorld& BroadcastReaction_World() {
 uint64_t BroadcastReaction_ResolveContext(const BroadcastDefinition& definition, goSoldier* broadcaster) {
     if (definition.context != kBroadcastContextOwnA && definition.context != kBroadcastContextOwnB)
         return definition.context;
-    return g_broadcastWorld.ownContext != nullptr && broadcaster != nullptr ? g_broadcastWorld.ownContext(broadcaster) : 0;
+    return g_broadcastWorld.ownContext != nullptr && broadcaster != nullptr
+               ? g_broadcastWorld.ownContext(broadcaster)
+               : 0;
 }
 
 bool BroadcastReaction_NeedsNoFilter(const BroadcastDefinition& definition) {
@@ -103,9 +108,11 @@ bool BroadcastReaction_Gather(const BroadcastDefinition& definition, BroadcastCa
     float reach = 0.0f;
     for (int32_t i = 0; i < definition.filterCount && definition.filters != nullptr; ++i)
         reach = std::max(reach, definition.filters[i].radius);
-    if (g_broadcastWorld.first != nullptr && g_broadcastWorld.next != nullptr && g_broadcastWorld.position != nullptr) {
+    if (g_broadcastWorld.first != nullptr && g_broadcastWorld.next != nullptr &&
+        g_broadcastWorld.position != nullptr) {
         for (goSoldier* s = g_broadcastWorld.first(); s != nullptr; s = g_broadcastWorld.next(s))
-            if (BroadcastDistance2(s, broadcaster) < reach * reach && ConsiderCandidate(definition, candidates, broadcaster, s))
+            if (BroadcastDistance2(s, broadcaster) < reach * reach &&
+                ConsiderCandidate(definition, candidates, broadcaster, s))
                 break;
     }
     const int32_t n = std::clamp(candidates->count, 0, kBroadcastCandidates);
@@ -118,21 +125,26 @@ bool BroadcastReaction_Gather(const BroadcastDefinition& definition, BroadcastCa
     record->targetBroadcaster = definition.reactionFlags & kBroadcastTargetBroadcaster;
     for (int32_t i = 0; i < std::min(n, kBroadcastRecordEntries); ++i) {
         if (candidates->fresh[i] == 0) continue;
-        record->entries[record->count++] = {AskWorld(g_broadcastWorld.objectId, candidates->creatures[i]), candidates->values[i]};
+        record->entries[record->count++] = {AskWorld(g_broadcastWorld.objectId, candidates->creatures[i]),
+                                            candidates->values[i]};
         candidates->fresh[i] = 0;
     }
     return true;
 }
 
 bool BroadcastReaction_Deliver(const BroadcastRecord& record, goSoldier* broadcaster, int32_t j) {
-    if (j < 0 || j >= std::min(record.count, kBroadcastRecordEntries) || g_broadcastWorld.soldierOfId == nullptr) return false;
+    if (j < 0 || j >= std::min(record.count, kBroadcastRecordEntries) ||
+        g_broadcastWorld.soldierOfId == nullptr)
+        return false;
     const BroadcastEntry& entry = record.entries[j];
     goSoldier* target = g_broadcastWorld.soldierOfId(entry.target);
     if (target == nullptr || g_broadcastWorld.playReaction == nullptr) return false;
     uint32_t moveFlags = 0;
-    if (!g_broadcastWorld.playReaction(target, broadcaster, entry.value, record.context, &moveFlags)) return false;
+    if (!g_broadcastWorld.playReaction(target, broadcaster, entry.value, record.context, &moveFlags))
+        return false;
     if ((moveFlags & kBroadcastRefusingMoveFlags) != 0) return false;
     if (record.targetBroadcaster == 0) return true;
-    if (broadcaster != nullptr && g_broadcastWorld.targetBroadcaster != nullptr) g_broadcastWorld.targetBroadcaster(target, broadcaster);
+    if (broadcaster != nullptr && g_broadcastWorld.targetBroadcaster != nullptr)
+        g_broadcastWorld.targetBroadcaster(target, broadcaster);
     return true;
 }

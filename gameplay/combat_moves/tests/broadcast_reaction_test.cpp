@@ -24,7 +24,8 @@ int32_t g_tether = -1;
 int32_t g_combat = -1;
 
 goSoldier* At(int32_t i) {
-    return i >= 0 && i < int32_t(g_fakes.size()) ? reinterpret_cast<goSoldier*>(&g_fakes[size_t(i)]) : nullptr;
+    return i >= 0 && i < int32_t(g_fakes.size()) ? reinterpret_cast<goSoldier*>(&g_fakes[size_t(i)])
+                                                 : nullptr;
 }
 int32_t IndexOf(goSoldier* s) {
     return int32_t(reinterpret_cast<Fake*>(s) - g_fakes.data());
@@ -109,7 +110,8 @@ TEST_F(BroadcastReactionTest, SmallestAcceptingRadiusChoosesTheValue) {
         {"exactly 10 m is outside the gathering reach", 10.0f, 0x71, 0, false, 0, 0},
         {"a type neither list holds", 4.0f, otherType, 0, false, 0, 0},
         {"invulnerable skipped", 4.0f, 0x71, 0, true, 0, 0},
-        {"invulnerable kept with the ignore flag", 4.0f, 0x71, kBroadcastFilterIgnoreInvulnerable, true, 1, 5},
+        {"invulnerable kept with the ignore flag", 4.0f, 0x71, kBroadcastFilterIgnoreInvulnerable, true, 1,
+         5},
     };
     const uint64_t types[] = {0x71};
     for (const Case& c : cases) {
@@ -142,7 +144,7 @@ TEST_F(BroadcastReactionTest, ListsAndContextsOfAnEntryMustAllHold) {
     Place({1.0f, 1.0f, 1.0f});
     g_fakes[1].marker = 0xA;
     g_fakes[1].context = 0xB;
-    g_fakes[2].marker = 0xA; // wrong context
+    g_fakes[2].marker = 0xA;  // wrong context
     g_fakes[3].context = 0xB; // no marker
     const uint64_t markers[] = {0xA};
     const uint64_t contexts[] = {0xB};
