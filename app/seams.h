@@ -94,6 +94,7 @@ enum class eSeam : uint16_t {
     kScriptNodes_StickyBombSources,
     kScriptNodes_HeadTrackSources,
     kScriptNodes_AimRedirectTargets,
+    kScriptNodes_AgentSoldierState,
     kScriptNodes_CrankAnimation,
     kScriptNodes_CreatureFields,
     kScriptNodes_CombatCreature,
