@@ -171,6 +171,7 @@ WYRM_FUZZ_RUNS=(
     "script/body_area_nodes_fuzz 20 -max_len=4096"
     "script/crank_params_fuzz 10 -max_len=512"
     "script/combat_state_nodes_fuzz 15 -max_len=1024"
+    "script/broadcast_node_fuzz 10 -max_len=1024"
     "save/level_stream_fuzz 10 -use_value_profile=1 -max_len=2048"
     "save/save_items_fuzz 10 -use_value_profile=1 -max_len=9000"
     "save/enemy_save_fuzz 10 -use_value_profile=1 -max_len=9000"

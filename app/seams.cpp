@@ -140,7 +140,7 @@ constexpr SeamRow kRows[] = {
      "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight and "
      "SCR_Outline (registered without them)"},
     {S::kScriptNodes_Families, O::kScriptNodes,
-     "ScriptNodes_RegisterAll: the families of the 279 names not built yet (script/script_registry.cpp "
+     "ScriptNodes_RegisterAll: the families of the 277 names not built yet (script/script_registry.cpp "
      "registers SCR_IncTrophy, SCR_FlagTrophy, SCR_InheritTeam, SCR_SetTeam, SCR_KillPlayerGroup, "
      "SCR_DeathMenuPause, SCR_BlockBlends, SCR_SetPuppeteerApproachStopComplete, SCR_AutoAimUntilFailed, "
      "SCR_ReportCombatMove, SCR_Rumble, SCR_ClothControl, SCR_IgnoreCulling, "
@@ -148,7 +148,8 @@ constexpr SeamRow kRows[] = {
      "SCR_CircleIcon, SCR_Tag, SCR_VisJoint, SCR_SetVisibilityOverlay, SCR_XXXAllowUseWorldHack, "
      "SCR_ApplyImpulse, SCR_InterestingTargetRedirect, SCR_TurnOnSpot, SCR_ClearVelocity, SCR_CancelMove, "
      "SCR_CancelAllReplaceMoves, SCR_PlayReplace, SCR_RestrictTimescale, "
-     "SCR_TrigCustIfTarLost, SCR_Pickup, SCR_ChooseAllegiance, SCR_RefreshCooldown; "
+     "SCR_TrigCustIfTarLost, SCR_Pickup, SCR_ChooseAllegiance, SCR_RefreshCooldown, SCR_BroadcastReaction, "
+     "SCR_AgentAction; "
      "script/nodes/traversal_register.cpp the 22 traversal nodes and "
      "SCR_WallSyncProbe; script/nodes/body/body_register.cpp the 17 body and area nodes; "
      "script/aim_nodes/aim_register.cpp the 11 aim, driver, stick and lean nodes, the ten targeting and "
@@ -167,6 +168,11 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_AimRedirectTargets, O::kCreatures,
      "script/services/aim_redirect.h: the interesting-target list of AimRedirect's gather (none: only the "
      "creatures hostile to the player are candidates)"},
+    {S::kScriptNodes_AgentSoldierState, O::kCreatures,
+     "script/nodes/agent_action_node.h: AgentActionHooks (the soldier's agent state: its movement state "
+     "with the two history words, agent flag word, held direction, collision-reaction offset, logic "
+     "state and motion-override list; goSoldier::GetActionState; the navigation-bank and attachment-set "
+     "actions through the bank stack): none installed, so \"SCR_AgentAction\" does nothing on a soldier"},
     {S::kScriptNodes_CrankAnimation, O::kAnimation,
      "script/services/crank_controller.h: CrankHooks animationLooping / findDriver / blendInput (the crank "
      "object's player flags, its animation client's driver bank, the creature's blend inputs); the crank's "
@@ -1523,9 +1529,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaCreature_InteractZones, O::kLevelEntities,
      "lua/api/creature/lua_creature.h: interactAvailable (the interaction registry's offer: "
      "\"HasInteractAvailable\" is false)"},
-    {S::kLuaCreature_BroadcastReactions, O::kPickups,
-     "lua/api/creature/lua_creature.h: evaluateBroadcast (BroadcastReaction_Evaluate, the reaction "
-     "listeners: nobody reacts, \"SendBroadcastReaction\" posts nothing)"},
     {S::kLuaCreature_Throwables, O::kWeapons,
      "lua/api/creature/lua_creature.h: dropThrowable (goSoldier::FindAttachedThrowable and "
      "tThrowable::OnDrop: \"DropThrowable\" drops nothing)"},

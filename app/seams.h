@@ -94,6 +94,7 @@ enum class eSeam : uint16_t {
     kScriptNodes_StickyBombSources,
     kScriptNodes_HeadTrackSources,
     kScriptNodes_AimRedirectTargets,
+    kScriptNodes_AgentSoldierState,
     kScriptNodes_CrankAnimation,
     kScriptNodes_CreatureFields,
     kScriptNodes_CombatCreature,
@@ -519,7 +520,6 @@ enum class eSeam : uint16_t {
     kLuaCreature_SpeedRecords,
     kLuaCreature_LocomotionOverrides,
     kLuaCreature_InteractZones,
-    kLuaCreature_BroadcastReactions,
     kLuaCreature_Throwables,
     // The AI controller's frame (gameobjects/creatures/ai/go_ai_hooks.h)
     kAIFrame_PointOfInterest,

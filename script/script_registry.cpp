@@ -13,8 +13,10 @@
 #include "script/effects/effect_nodes.h"
 #include "script/effects/effect_play.h"
 #include "script/interact_nodes/interact_register.h"
+#include "script/nodes/agent_action_node.h"
 #include "script/nodes/beam_nodes.h"
 #include "script/nodes/body/body_register.h"
+#include "script/nodes/broadcast_node.h"
 #include "script/nodes/combat_report_nodes.h"
 #include "script/nodes/concussion_nodes.h"
 #include "script/nodes/creature_state_nodes.h"
@@ -360,6 +362,8 @@ constexpr Family kFamilies[] = {
     {"SCR_Concussion", &SCR_Concussion_Register},
     {"SCR_BeamAttack", &SCR_BeamAttack_Register},
     {"SCR_BeamAttackChasePlayer", &SCR_BeamAttackChasePlayer_Register},
+    {"SCR_BroadcastReaction", &SCR_BroadcastReaction_Register},
+    {"SCR_AgentAction", &SCR_AgentAction_Register},
     {"SCR_EffectMonitor", &EffectMonitor_Register},
     {"SCR_LeaveEffectMonitor", &LeaveEffectMonitor_Register},
     {"SCR_PlayFX", &SCR_PlayEffect_Register},

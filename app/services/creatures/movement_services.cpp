@@ -3,11 +3,16 @@
 #include "anim/anm_anim_set.h"
 #include "anim/anm_client.h"
 #include "app/boot/boot_options.h"
+#include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/machines/machine_seams.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/typed_handle.h"
 #include "gameplay/combat_moves/beam_attack.h"
+#include "gameplay/combat_moves/broadcast_reaction.h"
 #include "gameplay/combat_moves/move_actions.h"
 #include "gameplay/movement/branches/branch_request.h"
 #include "gameplay/movement/branches/branch_select.h"
@@ -15,6 +20,7 @@
 #include "gameplay/movement/locomotion/probes.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
+#include "gameplay/pickups/pickups_host.h"
 #include "lua/api/combat/lua_beam.h"
 #include "lua/api/creature/lua_broadcast_delivery.h"
 #include "lua/api/creature/lua_creature.h"
@@ -22,8 +28,10 @@
 #include "render/ren/culling/ren_spheres.h"
 #include "script/nodes/wall_sync_probe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -97,6 +105,124 @@ uint64_t SoldierHandle(goSoldier* creature) {
     return handle;
 }
 
+// Broadcast reactions over the creature list, the move systems and the brains.
+uint64_t SoldierObjectId(goSoldier* creature) {
+    return creature->gameObject != nullptr ? GameObjectId_Of(creature->gameObject) : 0;
+}
+
+bool PlayBroadcastReaction(goSoldier* target, goSoldier* broadcaster, uint64_t hitFlags, uint64_t context,
+                           uint32_t* moveFlags) {
+    if (target->moveSystem == nullptr) return false;
+    ms::MoveRequest request;
+    ms::InitMoveContext(&request, target, broadcaster, kBroadcastReactionEvent);
+    request.hitFlags = hitFlags;
+    ms::InitMoveActorInfo(&request.actors[0], broadcaster, context);
+    const dc::tBranch* chosen = request.Execute(ms::kExecutePlay);
+    if (chosen == nullptr) return false;
+    *moveFlags = chosen->Move != nullptr ? chosen->Move->Flags : 0;
+    return true;
+}
+
+void TurnOnBroadcaster(goSoldier* target, goSoldier* broadcaster) {
+    goCreatureController* controller =
+        target->gameObject != nullptr ? goCreatureController_OfObject(target->gameObject) : nullptr;
+    if (goAI* brain = controller != nullptr ? controller->AsAI() : nullptr)
+        return brain->SetTarget(broadcaster->handle);
+    if (target->moveSystem != nullptr) (void)target->moveSystem->target.Set(broadcaster->handle, 0);
+}
+
+LuaBroadcastMessage ToMessage(const BroadcastRecord& record) {
+    LuaBroadcastMessage message{};
+    message.broadcaster = record.broadcaster;
+    message.context = record.context;
+    message.tweakId = record.typeKey;
+    message.zero = record.flag;
+    message.count = static_cast<uint32_t>(std::clamp(record.count, 0, kBroadcastRecordEntries));
+    for (uint32_t i = 0; i < message.count; ++i)
+        message.reactions[i] = {record.entries[i].target, record.entries[i].value};
+    message.targetBroadcaster = record.targetBroadcaster;
+    return message;
+}
+
+BroadcastRecord ToRecord(const LuaBroadcastMessage& message) {
+    BroadcastRecord record;
+    record.broadcaster = message.broadcaster;
+    record.context = message.context;
+    record.typeKey = message.tweakId;
+    record.flag = message.zero;
+    record.count = static_cast<int32_t>(std::min<uint32_t>(message.count, kBroadcastRecordEntries));
+    for (int32_t i = 0; i < record.count; ++i)
+        record.entries[i] = {message.reactions[i].creature, message.reactions[i].value};
+    record.targetBroadcaster = message.targetBroadcaster;
+    return record;
+}
+
+bool QueueBroadcast(goSoldier* broadcaster, const BroadcastRecord& record) {
+    LuaBroadcastQueue* queue = BroadcastReactions_QueueOf(broadcaster);
+    if (queue == nullptr || queue->count >= kLuaBroadcastPending) return false;
+    queue->messages[queue->count++] = ToMessage(record);
+    return true;
+}
+
+// The Lua request's gathering: one step over a fresh list, with its single filter.
+int32_t EvaluateLuaBroadcast(goSoldier* creature, const LuaBroadcastRecord& lua, LuaBroadcastReaction* out,
+                             int32_t capacity) {
+    std::vector<BroadcastFilterEntry> filters(size_t(std::max(lua.filterCount, 0)));
+    for (size_t i = 0; i < filters.size(); ++i) {
+        filters[i].enemyIds = lua.filters[i].enemyIds;
+        filters[i].enemyIdCount = lua.filters[i].enemyIdCount;
+        filters[i].radius = lua.filters[i].radius;
+        filters[i].hitFlags = lua.filters[i].reactionValue;
+    }
+    const BroadcastDefinition definition{lua.context,     filters.data(),    int32_t(filters.size()),
+                                         lua.filterFlags, lua.reactionFlags, lua.maxReactions};
+    BroadcastCandidates candidates;
+    BroadcastRecord record;
+    if (!BroadcastReaction_Gather(definition, &candidates, &record, creature)) return 0;
+    const int32_t n = std::min(record.count, capacity);
+    for (int32_t i = 0; i < n; ++i) out[i] = {record.entries[i].target, record.entries[i].value};
+    return n;
+}
+
+void InstallBroadcastWorld() {
+    BroadcastWorld world{};
+    world.first = &SoldierList_First;
+    world.next = [](goSoldier* creature) { return SoldierList_Next(creature); };
+    world.position = [](goSoldier* creature, float out[3]) {
+        Vec4 p;
+        creature->GetWorldPosition(&p);
+        out[0] = Vec4_GetX(p);
+        out[1] = Vec4_GetY(p);
+        out[2] = Vec4_GetZ(p);
+    };
+    world.objectId = &SoldierObjectId;
+    world.soldierOfId = &LuaCreature_SoldierOfId;
+    world.typeKey = [](goSoldier* creature) { return creature->GetCreatureDataTag(); };
+    world.markerId = [](goSoldier* creature) -> uint64_t {
+        const PickupsHost& host = PickupsHost_Get();
+        return host.markerId != nullptr ? static_cast<uint64_t>(host.markerId(creature)) : ~0ull;
+    };
+    world.currentContext = [](goSoldier* creature) {
+        return creature->moveSystem != nullptr ? creature->moveSystem->GetContext(kBroadcastContextOwnA) : 0;
+    };
+    world.invulnerable = [](goSoldier* creature) { return goSoldier_IsInvulnerable(creature); };
+    world.tetherTarget = [](goSoldier* broadcaster) {
+        return broadcaster->moveSystem != nullptr
+                   ? TypedHandle_GetSoldier(broadcaster->moveSystem->target.secondaryHandle)
+                   : nullptr;
+    };
+    world.combatTarget = [](goSoldier* broadcaster) {
+        goCreature* target =
+            broadcaster->moveSystem != nullptr ? broadcaster->moveSystem->GetTargetCreature() : nullptr;
+        return static_cast<goSoldier*>(target);
+    };
+    world.ownContext = world.currentContext;
+    world.playReaction = &PlayBroadcastReaction;
+    world.targetBroadcaster = &TurnOnBroadcaster;
+    world.queue = &QueueBroadcast;
+    BroadcastReaction_InstallWorld(&world);
+}
+
 } // namespace
 
 void MovementServices_Install() {
@@ -134,11 +260,14 @@ void MovementServices_Install() {
     LuaCreatureServices creatures = LuaCreatureServices_Get();
     creatures.moveState = &MoveState;
     creatures.broadcastQueue = &BroadcastReactions_QueueOf;
+    creatures.evaluateBroadcast = &EvaluateLuaBroadcast;
     LuaCreatureServices_Set(&creatures);
     BroadcastDeliveryHooks broadcasts{};
-    broadcasts.playReaction = [](goSoldier* target, goSoldier* source, const LuaBroadcastMessage&,
-                                 const LuaBroadcastReaction&) {
-        return ms::MoveRequest_ExecuteEvent(target, source, ms::kEBroadcastReaction, 0, 0) != nullptr;
+    broadcasts.playReaction = [](goSoldier*, goSoldier*, const LuaBroadcastMessage& message,
+                                 const LuaBroadcastReaction& reaction) {
+        const int32_t j = int32_t(&reaction - message.reactions);
+        return BroadcastReaction_Deliver(ToRecord(message), LuaCreature_SoldierOfId(message.broadcaster), j);
     };
     BroadcastReactions_Install(&broadcasts);
+    InstallBroadcastWorld();
 }
