@@ -1849,7 +1849,8 @@ constexpr SeamRow kRows[] = {
      "and 553"},
     {S::kWeaponSeam_ThrowableMoves, O::kMovement,
      "gameplay/weapons/throwable_seams.h: registerCollision / unregisterCollision (a throw's Collision set "
-     "on the owner's move system), the throw request's animation progress (a throw with a request waits in "
+     "on the owner's move system), moveTag (AxeStuckTag on a creature holding a caught weapon), the throw "
+     "request's animation progress (a throw with a request waits in "
      "the wind-up)"},
     {S::kWeaponSeam_ThrowableRecallMark, O::kCreatures,
      "gameplay/weapons/throwable_seams.h: recallMark (the player controller's recall-started mark)"},

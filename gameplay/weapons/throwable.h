@@ -25,6 +25,9 @@ struct tThrowModeData;
 struct tThrowableOnHitAction;
 struct tGlobal;
 struct tActionThrowableDrop;
+struct tActionBlock;
+struct tActionThrowableCaught;
+struct tThrowDeflectData;
 } // namespace dc
 
 namespace attachment {
@@ -328,6 +331,22 @@ public:
     float AngleToHitNormal(Vec4 direction) const;
     /// The host listed among the embed hosts (256) and told "OnWeaponEmbed" for an axe.
     void ReportWeaponEmbed(goGameObject* host);
+    // Blocks, grabs and knock-offs.
+    /// The block answer of the creature owning the object (its current block, else the data's
+    /// DefaultBlock) to a blocked hit; whether one was applied (the contact then goes no further).
+    bool ApplyBlockResponse(goGameObject* struckObject, const ThrowableHitInfo& hit);
+    /// Into physics, pushed back towards the hand inside the deflect cone (null: the default
+    /// cone); nothing while loose, without an active body or while a return keeps the weapon.
+    void KnockOff(const dc::tThrowDeflectData* deflect);
+    /// The unit direction turned inside the deflect cone: yaw about y and elevation, both random
+    /// within DeflectMaxAngle and moved by the cone's biases (degrees).
+    static Vec4 RandomDeflectDirection(Vec4 direction, const dc::tThrowDeflectData& deflect);
+    /// Held by the creature at its block's GrabJoint (kTOSEnemyGrabbed); false, and the flight
+    /// goes on, when the joint is missing.
+    bool GrabbedByEnemy(goCreature* creature, const dc::tActionBlock* block);
+    /// The grabbing creature lets go, by the release's CaughtAction: 1 thrown out, 0 knocked
+    /// off. Nothing unless the weapon hangs on that creature.
+    void ReleaseFromGrab(goCreature* creature, const dc::tActionThrowableCaught* release);
     /// A physics contact of the weapon's body (forwarded by the owner's table).
     void OnContact(const void* contact, const void* info) override {
         (void)contact;
@@ -469,7 +488,6 @@ private:
     void FollowBody();
 };
 
-
 template <class T, class... Args> T* tThrowable::EmplaceMode(Args&&... args) {
     static_assert(sizeof(T) <= kThrowModeStorageSize && alignof(T) <= kThrowModeStorageAlign);
     void* slot = FreeSlot();
@@ -509,6 +527,11 @@ struct ThrowableCounters {
     uint64_t visits;
 };
 ThrowableCounters Throwables_Counters();
+
+/// The owner (GameObjectId) whose weapon the creature holds after a grab; 0 none.
+uint64_t Throwables_GrabbedOwnerOf(uint64_t holder);
+/// The knock-off cone a deflect without data takes.
+const dc::tThrowDeflectData& Throwables_DefaultDeflect();
 
 /// The hosts the axes embedded in (at most 256 listed; a further one is logged once).
 int32_t Throwables_EmbedHostCount();

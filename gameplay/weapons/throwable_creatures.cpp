@@ -1,5 +1,5 @@
 // The flight meeting creatures: the contact on a creature (recent hits, the last creature hit,
-// the block answers that need nothing more than the flight, the lock-on's skip of other
+// the block answer (throwable_blocks.cpp), the lock-on's skip of other
 // creatures), and sticking in a creature and in its chained siblings.
 #include "gameplay/weapons/throwable.h"
 
@@ -22,10 +22,6 @@ namespace {
 constexpr uint64_t kResponseDefaultCreature = StringHash64NoCase("TRS_DEFAULT");
 constexpr uint64_t kActionIgnore = StringHash64NoCase("Ignore");
 constexpr uint64_t kFallbackJoint = StringHash64NoCase("JOPelvis1");
-// Block results.
-constexpr uint8_t kBRADefault = 0;
-constexpr uint8_t kBRAForceBounce = 1;
-constexpr uint8_t kBRAForceStick = 3;
 
 goSoldier* CreatureOf(goGameObject* object) {
     if (object == nullptr) return nullptr;
@@ -64,19 +60,7 @@ void tThrowable::OnHitCreature(const ThrowableHitInfo& hit) {
         return;
     }
     const dc::tAttachments_tThrowable* own = ThrowableData();
-    if (hit.blocked != 0 && IsFlying()) {
-        const dc::tActionBlock* block = own != nullptr ? own->DefaultBlock : nullptr;
-        const uint8_t result = block != nullptr ? block->ResultAction : kBRADefault;
-        if (result == kBRAForceBounce) {
-            StartReturn(true);
-            return;
-        }
-        if (result == kBRAForceStick) {
-            StickInEnemyAndSiblings(hit);
-            return;
-        }
-        // Deflect and grab come with the fall into physics and the grab moves.
-    }
+    if (hit.blocked != 0 && IsFlying() && ApplyBlockResponse(struck, hit)) return;
     hitPosition = Vec4_WithW(hit.position, 1.0f);
     hitNormal = Vec4_WithW(hit.normal, 0.0f);
     hitObject = GameObjectId_Of(struck);

@@ -43,6 +43,9 @@ struct ThrowableSeamHooks {
     bool (*halted)();
     /// The throw request's normalised animation progress (its script clock), 0 to 1.
     float (*requestProgress)(const void* request);
+    /// The tag mask set on or cleared from the creature's move system (AxeStuckTag while it
+    /// holds a caught weapon).
+    void (*moveTag)(goCreature* creature, int32_t mask, bool set);
 };
 /// Installs hooks (null restores the neutral answers). The application installs its own at
 /// start-up; tests install recorders.
