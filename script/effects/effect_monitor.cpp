@@ -23,11 +23,17 @@
 #include <cmath>
 #include <new>
 
+namespace effect_monitor_detail {
+constinit EffectClientHooks g_clients{};
+constinit uint32_t g_clientHooksInstalls = 0;
+} // namespace effect_monitor_detail
+
 namespace {
 
-constinit EffectClientHooks g_clients{};
-// Bumped at every install: pointers the old hooks handed out are not the new ones'.
-constinit uint32_t g_clientHooksInstalls = 0;
+using effect_monitor_detail::EmitterRunning;
+using effect_monitor_detail::g_clientHooksInstalls;
+using effect_monitor_detail::g_clients;
+using effect_monitor_detail::TotalCount;
 
 goGameObject* CreateFromServer(const svrClientParm* record) {
     goServer* server = goServer_Get();
@@ -52,30 +58,6 @@ template <class Fn> void ForEachEmitter(goGameObject* object, bool tree, Fn&& fn
         goGameObject_ForEachInTree(object, visit);
     else
         visit(object);
-}
-
-int64_t TotalCount(const fxEmitterState& e) {
-    return (int64_t(e.loopCount) + e.extraLoops) * int64_t(e.multiplier);
-}
-
-/// goGameObject_IsAttachChainVisible with the links whose parent has no skeleton walked here:
-/// every monitor asks every frame, and effects mostly hang from plain objects. The first
-/// parent with a skeleton hands the rest of the chain to the shared walk.
-bool AttachChainVisible(const goGameObject* object) {
-    for (const goGameObject* o = object; o != nullptr;) {
-        const goTransformNode& node = o->transform.node;
-        if (node.kind < kTransformParentObject || node.kind > kTransformParentRecord) return true;
-        const goGameObject* parent = node.parent;
-        if (parent == nullptr) return true;
-        if (parent->skeleton != nullptr) return goGameObject_IsAttachChainVisible(o);
-        o = parent;
-    }
-    return true;
-}
-
-bool EmitterRunning(const fxEmitterState& e) {
-    const int64_t total = TotalCount(e);
-    return e.oneShot == 0 && (e.loopCount < 0 || total < 0 || e.emissions < total);
 }
 
 /// Hands each emitter state of the object and its children to `fn`, own ones first, until `fn`
@@ -245,34 +227,13 @@ void EffectMonitor::OnExecute(goSoldier*) {
     Execute();
 }
 
-/// Whether an emitter of the object or its children still runs; stops at the first that does.
-inline bool EffectMonitor::EmittersRunning() {
-    const goGameObject* object = gameObject;
-    if (emitterTreeChanges != object->clientLists.changes || emitterHooks != g_clientHooksInstalls)
-        [[unlikely]]
-        FindEmitters();
-    for (int32_t i = 0; i < emitterCount; ++i)
-        if (EmitterRunning(*emitters[i])) return true;
-    // More than were kept: the rest are walked (only while the kept ones are all spent).
-    return emittersBeyond &&
-           VisitEmitters(object, [](const fxEmitterState* e) { return EmitterRunning(*e); });
+bool EffectMonitor::EmittersBeyondRunning() const {
+    return VisitEmitters(gameObject, [](const fxEmitterState* e) { return EmitterRunning(*e); });
 }
 
-void EffectMonitor::Execute() {
-    TB_ASSERT(ScriptNodes_OnMainThread(), "effect monitors run on the main thread");
-    // Every monitor runs every frame: the usual path stays short, the rare steps are calls.
-    goGameObject* object = gameObject;
-    if (object != nullptr) {
-        // 1. Photo mode.
-        const bool photo = g_clients.photoModeActive != nullptr && g_clients.photoModeActive();
-        if (photo || TestFlags(kEMF_PhotoHidden) != 0) ApplyPhotoMode(photo);
-        // 2. The joint it hangs from, or one further up, is gone. 3. Auto-finish once no
-        // emitter runs. Both only read until they act, so their reads are made together.
-        const bool spent =
-            TestFlags(kEMF_AutoFinish | kEMF_KeepAlive) == kEMF_AutoFinish && !EmittersRunning();
-        if (!AttachChainVisible(object)) SetFlags(kEMF_End);
-        if (spent) Release(0.0f);
-    }
+void EffectMonitor::FinishFrame(bool spent, bool visible) {
+    if (!visible) SetFlags(kEMF_End);
+    if (spent) Release(0.0f);
     // 4. Fading (Release may have destroyed the object just now).
     if (TestFlags(kEMF_Ending) != 0 && gameObject != nullptr) Fade();
     // 5. The node ends; its release destroys the helper, which frees the object.

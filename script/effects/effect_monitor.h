@@ -12,8 +12,10 @@
 //   if (EffectMonitor* m = EffectMonitor::Resolve(h)) m->Release(0.5f);
 #pragma once
 
+#include "core/system/assert.h"
 #include "gameobjects/anm_player_events.h"
 #include "gameobjects/go_controller.h"
+#include "gameobjects/go_game_object.h"
 #include "gameobjects/go_transform.h"
 #include "script/script_node.h"
 #include "script/script_object.h"
@@ -174,14 +176,83 @@ public:
 
 private:
     bool endQueued = false; // the node's end is asked for once
-    void FindEmitters();
+    [[gnu::noinline]] void FindEmitters();
     bool EmittersRunning();
+    /// The emitters past the kept ones, walked.
+    bool EmittersBeyondRunning() const;
     void ApplyPhotoMode(bool photo);
+    /// Steps 2-5 once something acts: the chain lost, spent, fading or ended.
+    [[gnu::noinline]] void FinishFrame(bool spent, bool visible);
     void Fade();
     void ComputeLifetime();
     void DetachPlayerCallbacks();
     void OnObjectReset();
 };
+
+// The frame's usual path, inline: every monitor runs it every frame, from the script server
+// and from loops over many monitors alike.
+
+namespace effect_monitor_detail {
+extern constinit EffectClientHooks g_clients;
+// Bumped at every install: pointers the old hooks handed out are not the new ones'.
+extern constinit uint32_t g_clientHooksInstalls;
+
+inline int64_t TotalCount(const fxEmitterState& e) {
+    return (int64_t(e.loopCount) + e.extraLoops) * int64_t(e.multiplier);
+}
+
+inline bool EmitterRunning(const fxEmitterState& e) {
+    const int64_t total = TotalCount(e);
+    return e.oneShot == 0 && (e.loopCount < 0 || total < 0 || e.emissions < total);
+}
+
+/// goGameObject_IsAttachChainVisible with the links whose parent has no skeleton walked here:
+/// effects mostly hang from plain objects. The first parent with a skeleton hands the rest of
+/// the chain to the shared walk.
+inline bool AttachChainVisible(const goGameObject* object) {
+    for (const goGameObject* o = object; o != nullptr;) {
+        const goTransformNode& node = o->transform.node;
+        if (node.kind < kTransformParentObject || node.kind > kTransformParentRecord) return true;
+        const goGameObject* parent = node.parent;
+        if (parent == nullptr) return true;
+        if (parent->skeleton != nullptr) return goGameObject_IsAttachChainVisible(o);
+        o = parent;
+    }
+    return true;
+}
+} // namespace effect_monitor_detail
+
+/// Whether an emitter of the object or its children still runs; stops at the first that does.
+inline bool EffectMonitor::EmittersRunning() {
+    using namespace effect_monitor_detail;
+    if (emitterTreeChanges != gameObject->clientLists.changes || emitterHooks != g_clientHooksInstalls)
+        [[unlikely]]
+        FindEmitters();
+    for (int32_t i = 0; i < emitterCount; ++i)
+        if (EmitterRunning(*emitters[i])) return true;
+    // More than were kept: the rest are walked (only while the kept ones are all spent).
+    return emittersBeyond && EmittersBeyondRunning();
+}
+
+inline void EffectMonitor::Execute() {
+    using namespace effect_monitor_detail;
+    TB_ASSERT(ScriptNodes_OnMainThread(), "effect monitors run on the main thread");
+    if (gameObject != nullptr) [[likely]] {
+        // 1. Photo mode.
+        const bool photo = g_clients.photoModeActive != nullptr && g_clients.photoModeActive();
+        if (photo || TestFlags(kEMF_PhotoHidden) != 0) [[unlikely]]
+            ApplyPhotoMode(photo);
+        // 2. The joint it hangs from, or one further up, is gone. 3. Auto-finish once no
+        // emitter runs. Both only read until they act, so their reads are made together.
+        const bool spent =
+            TestFlags(kEMF_AutoFinish | kEMF_KeepAlive) == kEMF_AutoFinish && !EmittersRunning();
+        const bool visible = AttachChainVisible(gameObject);
+        if (spent || !visible || TestFlags(kEMF_Ending | kEMF_End) != 0) [[unlikely]]
+            FinishFrame(spent, visible);
+        return;
+    }
+    FinishFrame(false, true);
+}
 
 /// Spawns an effect: refused (null) when not forced and the budget is spent, when no block is
 /// free, when the template is missing or cannot be made, or when the node cannot be created.
