@@ -69,6 +69,22 @@ bool ArrowHit_IsSheet(const ArrowCandidate& c) {
            (g_arrowWorld.sheetForArrows != nullptr && g_arrowWorld.sheetForArrows(c.creature));
 }
 
+bool ArrowHit_Push(const dc::tCollision& collision, int32_t locomotionState, F3 velocity, float mass,
+                   F3 hitPoint, F3 bodyPosition, F3* force, F3* torque) {
+    if (!(mass > 0) || !std::isfinite(mass)) return false; // no body to speak of: nothing to divide by
+    const dc::tImpulse* record = locomotionState == 1 || locomotionState == 2   ? &collision.GroundImpulse
+                                 : locomotionState >= 3 && locomotionState <= 6 ? &collision.AirImpulse
+                                                                                : nullptr;
+    F3 impulse;
+    if (record != nullptr) {
+        const F3 along = Normalized(velocity), up{0, 1, 0};
+        impulse = along * record->Away.Get() + up * record->Up.Get() + Cross(along, up) * record->Right.Get();
+    }
+    *force = velocity + impulse * (1.0f / mass);
+    *torque = Cross(hitPoint - bodyPosition, *force);
+    return true;
+}
+
 void ArrowHit_ClassifyDefence(const dc::tArrow& arrow, uint64_t shooter, uint64_t creature, int32_t joint,
                               F3 velocity, bool sheet, bool* blocked, bool* parried) {
     *blocked = false;
@@ -309,6 +325,15 @@ void Impl::ApplyHit(const ArrowHit& hit) {
     const float damage = ApplyDamage(hit);
     if (desc_.reportOutcome && !hit.sheet && c.creature != 0 && g_arrowWorld.reportOutcome != nullptr)
         g_arrowWorld.reportOutcome(kArrowReportKind, c.creature, desc_.shooter, damage);
+    const int32_t locomotion =
+        g_arrowWorld.locomotionState != nullptr ? g_arrowWorld.locomotionState(desc_.shooter) : -1;
+    float mass = 0;
+    F3 body, force, torque;
+    if (c.object != 0 && locomotion >= 0 && g_arrowWorld.rigidBody != nullptr &&
+        g_arrowWorld.applyForce != nullptr && g_arrowWorld.rigidBody(c.object, &mass, &body) &&
+        ArrowHit_Push(desc_.arrow->Collision, locomotion, flight_.velocity, mass, c.point, body, &force,
+                      &torque))
+        g_arrowWorld.applyForce(c.object, force, torque);
     if (!hit.sheet && g_arrowWorld.hitByArrow != nullptr)
         g_arrowWorld.hitByArrow(c.creature, desc_.shooter, object_, desc_.arrow);
 }

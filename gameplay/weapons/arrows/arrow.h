@@ -141,6 +141,13 @@ struct ArrowWorld {
     uint32_t (*hitGroup)(uint64_t object) = nullptr;
     /// The combat move report (kArrowReportKind) of a creature hit, with the damage done.
     void (*reportOutcome)(int32_t kind, uint64_t creature, uint64_t shooter, float damage) = nullptr;
+    /// The shooter creature's locomotion state (1-2 on the ground, 3-6 in the air); -1 without a
+    /// creature or move system (nothing is pushed).
+    int32_t (*locomotionState)(uint64_t shooter) = nullptr;
+    /// The dynamic rigid body behind the object's collidable: its mass and position; false for none.
+    bool (*rigidBody)(uint64_t object, float* mass, F3* position) = nullptr;
+    /// Adds force and torque to the object's body over this frame.
+    void (*applyForce)(uint64_t object, F3 force, F3 torque) = nullptr;
     /// The emission's script object is asked to go (the script server destroys the arrow).
     void (*removeScriptObject)(goScript* object) = nullptr;
 };
@@ -149,6 +156,11 @@ void ArrowWorld_Install(const ArrowWorld* world);
 /// A sheet is what an arrow treats as the world: no owner object, an owner without a creature,
 /// or a creature controlled as a sheet for arrows.
 bool ArrowHit_IsSheet(const ArrowCandidate& c);
+/// The push of a hit on a body: the arrow's velocity plus the collision's ground or air impulse
+/// (by the shooter's locomotion state) over the mass, and its torque about the body; false (no
+/// push) for a mass that is not above 0.
+bool ArrowHit_Push(const dc::tCollision& collision, int32_t locomotionState, F3 velocity, float mass,
+                   F3 hitPoint, F3 bodyPosition, F3* force, F3* torque);
 /// The creature's defence of a hit into blocked and parried (both false for a sheet or without
 /// a creature); an unblockable arrow is never blocked.
 void ArrowHit_ClassifyDefence(const dc::tArrow& arrow, uint64_t shooter, uint64_t creature, int32_t joint,

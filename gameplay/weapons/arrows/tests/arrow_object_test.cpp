@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace arrows {
@@ -723,6 +724,75 @@ TEST_F(ArrowObjectTest, AnAskedOutcomeIsReportedForCreatureHitsOnly) {
         auto a = Shoot({0, 2, 20}, kShooter, desc);
         FlyUntilDone(a.get());
         EXPECT_EQ(g_reports, c.reports);
+    }
+}
+
+TEST(ArrowPush, ForceAndTorqueByLocomotionAndMass) {
+    dc::tCollision collision{};
+    collision.GroundImpulse.Away.Set(4);
+    collision.GroundImpulse.Up.Set(2);
+    collision.GroundImpulse.Right.Set(6);
+    collision.AirImpulse.Away.Set(1);
+    struct Case {
+        const char* what;
+        int32_t locomotion;
+        float mass;
+        bool pushed;
+        F3 force, torque;
+    };
+    // Velocity along +z, the hit one metre above the body's centre.
+    const std::vector<Case> cases = {
+        {"on the ground: the ground impulse over the mass", 1, 2, true, {-3, 1, 12}, {12, 0, 3}},
+        {"in the air: the air impulse", 4, 2, true, {0, 0, 10.5f}, {10.5f, 0, 0}},
+        {"standing still: the velocity alone", 0, 2, true, {0, 0, 10}, {10, 0, 0}},
+        {"beyond the air states: the velocity alone", 7, 2, true, {0, 0, 10}, {10, 0, 0}},
+        {"a massless body is not pushed", 1, 0, false, {}, {}},
+        {"nor a negative mass", 1, -1, false, {}, {}},
+        {"nor a NaN one", 1, std::nanf(""), false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        F3 force, torque;
+        ASSERT_EQ(
+            ArrowHit_Push(collision, c.locomotion, {0, 0, 10}, c.mass, {0, 1, 5}, {0, 0, 5}, &force, &torque),
+            c.pushed);
+        if (!c.pushed) continue;
+        EXPECT_NEAR(force.x, c.force.x, 1e-4f);
+        EXPECT_NEAR(force.y, c.force.y, 1e-4f);
+        EXPECT_NEAR(force.z, c.force.z, 1e-4f);
+        EXPECT_NEAR(torque.x, c.torque.x, 1e-4f);
+        EXPECT_NEAR(torque.y, c.torque.y, 1e-4f);
+        EXPECT_NEAR(torque.z, c.torque.z, 1e-4f);
+    }
+}
+
+TEST_F(ArrowObjectTest, AHitPushesTheBodyOnlyForAShooterThatMoves) {
+    static int32_t s_locomotion = -1;
+    static std::vector<uint64_t> s_pushed;
+    ArrowWorld world = ArrowWorld_Current();
+    world.locomotionState = [](uint64_t) { return s_locomotion; };
+    world.rigidBody = [](uint64_t object, float* mass, F3* position) {
+        if (object != 60) return false;
+        *mass = 2;
+        *position = {0, 2, 12.5f};
+        return true;
+    };
+    world.applyForce = [](uint64_t object, F3 force, F3) {
+        EXPECT_GT(force.z, 0.0f) << "along the flight";
+        s_pushed.push_back(object);
+    };
+    ArrowWorld_Install(&world);
+    for (const int32_t locomotion : {-1, 1}) {
+        SCOPED_TRACE(locomotion);
+        s_locomotion = locomotion;
+        s_pushed.clear();
+        movement.Gravity = 0;
+        movement.LifeSpan = 1;
+        g_walls = {{60, 12.0f}};
+        auto a = Shoot({0, 2, 20});
+        FlyUntilDone(a.get());
+        ASSERT_TRUE(a->Flight().stuck);
+        EXPECT_EQ(s_pushed, locomotion < 0 ? std::vector<uint64_t>{} : std::vector<uint64_t>{60});
     }
 }
 
