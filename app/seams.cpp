@@ -1983,8 +1983,10 @@ constexpr SeamRow kRows[] = {
      "hit, so RemoveArrowsRequest finds none), no tokens and no fade on release; a creature's defence is its "
      "move lists' block only (no part table, defence data, guard test or parry); no creature is a sheet for "
      "arrows (controller kind 5), no object has a hit group and no combat move report (kind 11) is posted; "
-     "no part masks, hit responses, reactive-controller hit, impact effects or switches, push, and the part "
-     "id of 10019 is 0; nothing calls ArrowEmitter_Fire (no arrow-emitter action) and the sweep is the "
+     "no part masks, hit responses or reactive-controller hit; no CollisionFX where an arrow sticks (its "
+     "impact's material request goes to the creature hits' material-effect neighbour); no push (no rigid "
+     "body or locomotion state answered); the part id of 10019 is 0; nothing calls ArrowEmitter_Fire (no "
+     "arrow-emitter action) and the sweep is the "
      "weapon ray whatever the radius"},
     {S::kInteractNodes_MovementFlags, O::kCreatures,
      "script/interact_nodes/interact_node_fields.h: the flag byte of the creature's movement state record "

@@ -16,6 +16,7 @@
 #include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/hits/hit_neighbours.h"
 #include "gameobjects/creatures/hits/hit_process.h"
+#include "gameobjects/creatures/hits/hit_reactions.h"
 #include "gameobjects/creatures/hits/hit_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -223,6 +224,27 @@ uint32_t ArrowDefend(uint64_t creatureId, uint64_t shooter, const dc::tArrow* re
                : 0u;
 }
 
+// The creature hits' material request; a parry that also blocked shows as the parry.
+void ArrowImpact(const arrows::ArrowImpact& impact, const dc::tArrow* record) {
+    if (impact.collisionFx != nullptr) Seam(S::kArrow_HitsAndEmitters);
+    if (!impact.applyEffects) return;
+    const HitNeighbours& neighbours = HitNeighbours_Get();
+    if (neighbours.queueMaterialEffect == nullptr) return;
+    uint16_t switches[kHitSurfaceTagCount];
+    for (int32_t i = 0; i < kHitSurfaceTagCount; ++i)
+        switches[i] = uint16_t(record->Collision.MFXSwitches.SwitchList[i]);
+    HitMaterialRequest request{};
+    request.position = Vec4_Set(impact.point.x, impact.point.y, impact.point.z, 1);
+    request.direction = Vec4_Set(impact.direction.x, impact.direction.y, impact.direction.z, 0);
+    request.weaponObjectId = impact.arrowObject;
+    request.surfaceObjectId = impact.hitObject;
+    request.hitTypeMask = record->Collision.HitFlags;
+    request.joint = impact.joint;
+    request.flags = kHitMaterialRequestFlags;
+    HitMaterial_FillTags(switches, impact.blocked && !impact.parried, impact.parried, request.tags);
+    neighbours.queueMaterialEffect(request);
+}
+
 void ArrowHitByArrow(uint64_t hit, uint64_t shooter, uint64_t arrowObject, const dc::tArrow* record) {
     goSoldier* creature = CreatureOf(shooter);
     SendOnHitByArrow(GameObjectId_Resolve(hit), creature != nullptr ? creature->gameObject : nullptr,
@@ -391,6 +413,7 @@ void WeaponServices_Install() {
     arrowWorld.removeScriptObject = &ArrowRemoveScriptObject;
     arrowWorld.parentOf = &ArrowParentOf;
     arrowWorld.defend = &ArrowDefend;
+    arrowWorld.impact = &ArrowImpact;
     arrows::ArrowWorld_Install(&arrowWorld);
     arrows::Arrow_InstallUpdateHook();
     // The seek throw reads the one paint list.

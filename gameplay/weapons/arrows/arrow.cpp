@@ -322,6 +322,7 @@ void Impl::ApplyHit(const ArrowHit& hit) {
         if (object_ != 0 && g_arrowWorld.attach != nullptr && c.object != 0)
             g_arrowWorld.attach(object_, c.object, c.joint);
     }
+    PlayImpactEffects(hit, sticks);
     const float damage = ApplyDamage(hit);
     if (desc_.reportOutcome && !hit.sheet && c.creature != 0 && g_arrowWorld.reportOutcome != nullptr)
         g_arrowWorld.reportOutcome(kArrowReportKind, c.creature, desc_.shooter, damage);
@@ -352,12 +353,30 @@ void Impl::ApplyDefendedHit(const ArrowHit& hit) {
         return;
     }
     flight_.endPayloadRequested = true;
+    PlayImpactEffects(hit, true);
     flight_.velocity = {};
     ArrowFlight_Stick(&flight_, c.point, c.normal);
     stuckSheet_ = hit.sheet;
     stuckBlocked_ = true;
     stuckParried_ = hit.parried;
     Stop();
+}
+
+void Impl::PlayImpactEffects(const ArrowHit& hit, bool stuck) {
+    const bool effects = (desc_.arrow->Collision.Flags & eHitFlags::kFDontApplyHitEffects) == 0;
+    if ((!effects && !stuck) || g_arrowWorld.impact == nullptr) return;
+    ArrowImpact impact;
+    impact.point = hit.candidate.point;
+    impact.normal = hit.candidate.normal;
+    impact.direction = Normalized(flight_.velocity);
+    impact.arrowObject = object_;
+    impact.hitObject = hit.candidate.object;
+    impact.joint = hit.candidate.joint;
+    impact.applyEffects = effects;
+    impact.blocked = hit.blocked;
+    impact.parried = hit.parried;
+    if (stuck) impact.collisionFx = desc_.arrow->CollisionFX;
+    g_arrowWorld.impact(impact, desc_.arrow);
 }
 
 float Impl::ApplyDamage(const ArrowHit& hit) {

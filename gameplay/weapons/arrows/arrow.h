@@ -75,6 +75,18 @@ constexpr int32_t kMaxArrowCandidates = 32;
 /// Closest fraction before a sweep: nothing yet.
 constexpr float kNoFraction = 3.4028235e38f;
 
+/// The impact of a hit: a material-effect request (the collision's six switches, then the
+/// parried, blocked or plain switch, then the contact one) unless the collision asks for none,
+/// and the record's CollisionFX where it sticks.
+struct ArrowImpact {
+    F3 point, normal, direction; // direction: along the arrow's velocity
+    uint64_t arrowObject = 0, hitObject = 0;
+    int32_t joint = -1;
+    bool applyEffects = false;
+    bool blocked = false, parried = false;
+    const dc::tPlayFX* collisionFx = nullptr; // set when the arrow sticks and has one
+};
+
 /// What an arrow asks of the world. Every hook may be null (the neutral answer).
 struct ArrowWorld {
     /// Spawns the template of that case-insensitive name hash at the frame; its object id, 0
@@ -141,6 +153,8 @@ struct ArrowWorld {
     uint32_t (*hitGroup)(uint64_t object) = nullptr;
     /// The combat move report (kArrowReportKind) of a creature hit, with the damage done.
     void (*reportOutcome)(int32_t kind, uint64_t creature, uint64_t shooter, float damage) = nullptr;
+    /// Plays the impact of a hit.
+    void (*impact)(const ArrowImpact& impact, const dc::tArrow* arrow) = nullptr;
     /// The shooter creature's locomotion state (1-2 on the ground, 3-6 in the air); -1 without a
     /// creature or move system (nothing is pushed).
     int32_t (*locomotionState)(uint64_t shooter) = nullptr;
@@ -213,6 +227,7 @@ private:
     void ApplyHit(const ArrowHit& hit);
     /// A blocked arrow stops dead where it hit; a parried one flies on from there.
     void ApplyDefendedHit(const ArrowHit& hit);
+    void PlayImpactEffects(const ArrowHit& hit, bool stuck);
     /// Whether the object's hit group was hit lately; remembers it otherwise.
     bool HitGroupSeen(uint64_t object);
     /// The damage side of a hit (payload, meter event, level events); the damage done.

@@ -796,5 +796,76 @@ TEST_F(ArrowObjectTest, AHitPushesTheBodyOnlyForAShooterThatMoves) {
     }
 }
 
+TEST_F(ArrowObjectTest, WhatImpactEachHitPlays) {
+    static std::vector<std::string> s_impacts;
+    ArrowWorld world = ArrowWorld_Current();
+    world.impact = [](const ArrowImpact& i, const dc::tArrow*) {
+        s_impacts.push_back(std::to_string(i.hitObject) + (i.applyEffects ? " effects" : " none") +
+                            (i.parried   ? " parried"
+                             : i.blocked ? " blocked"
+                                         : " plain") +
+                            (i.collisionFx != nullptr ? " fx" : ""));
+    };
+    ArrowWorld_Install(&world);
+    dc::tPlayFX fx{};
+    struct Case {
+        const char* what;
+        uint32_t flags, collisionFlags, defence;
+        bool creature;
+        std::vector<std::string> impacts;
+    };
+    const std::vector<Case> cases = {
+        {"a wall: effects and the stuck effect", 0, 0, 0, false, {"60 effects plain fx"}},
+        {"no hit effects: the stuck effect alone",
+         0,
+         eHitFlags::kFDontApplyHitEffects,
+         0,
+         false,
+         {"60 none plain fx"}},
+        {"no hit effects through a creature: nothing until it sticks",
+         kFPierceCreature,
+         eHitFlags::kFDontApplyHitEffects,
+         0,
+         true,
+         {"60 none plain fx"}},
+        {"a creature passed through: effects without the stuck one",
+         kFPierceCreature,
+         0,
+         0,
+         true,
+         {"50 effects plain", "60 effects plain fx"}},
+        {"blocked: the blocked effects, stuck", 0, 0, kArrowDefenceBlocked, true, {"50 effects blocked fx"}},
+        {"parried: nothing at the parry, the wall's effects",
+         0,
+         0,
+         kArrowDefenceParried,
+         true,
+         {"60 effects plain fx"}},
+        {"blocked and parried: the parried effects, stuck",
+         0,
+         0,
+         kArrowDefenceBlocked | kArrowDefenceParried,
+         true,
+         {"50 effects parried fx"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ArrowWorld_Install(&world);
+        s_impacts.clear();
+        arrow.Flags = c.flags;
+        arrow.Collision.Flags = c.collisionFlags;
+        arrow.CollisionFX = &fx;
+        movement.Gravity = 0;
+        movement.LifeSpan = 1;
+        if (c.creature) g_creatures = {{50, {0, 2, 4.33f}, 0.2f}};
+        g_walls = {{60, 12.0f}};
+        g_defence[50] = c.defence;
+        auto a = Shoot({0, 2, 20});
+        for (int i = 0; i < 60 && !a->Removed() && !a->Flight().stuck; ++i) a->Update(nullptr, 1.0f / 30);
+        EXPECT_EQ(s_impacts, c.impacts);
+    }
+}
+
 } // namespace
 } // namespace arrows
