@@ -14,7 +14,9 @@
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/creatures/hits/hit_neighbours.h"
 #include "gameobjects/creatures/hits/hit_process.h"
+#include "gameobjects/creatures/hits/hit_reactions.h"
 #include "gameobjects/creatures/hits/hit_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -203,6 +205,46 @@ int32_t ArrowSweep(arrows::F3 from, arrows::F3 to, float, uint64_t shooter, bool
     return 1;
 }
 
+// The object the shooter hangs on (what it rides or is carried by).
+uint64_t ArrowParentOf(uint64_t shooter) {
+    goGameObject* object = GameObjectId_Resolve(shooter);
+    goGameObject* parent = object != nullptr ? object->Parent() : nullptr;
+    return parent != nullptr ? GameObjectId_Of(parent) : 0;
+}
+
+// A block of the creature's move lists against the arrow's hit types; the part table is not read
+// (every part, mask 3), and the move lists answer no parry.
+uint32_t ArrowDefend(uint64_t creatureId, uint64_t shooter, const dc::tArrow* record, int32_t, arrows::F3) {
+    goSoldier* creature = CreatureOf(creatureId);
+    const HitNeighbours& neighbours = HitNeighbours_Get();
+    if (creature == nullptr || neighbours.selectBlock == nullptr) return 0;
+    uint8_t inRange = 0;
+    return neighbours.selectBlock(creature, CreatureOf(shooter), record->Collision.HitFlags, 3u, 0, &inRange)
+               ? arrows::kArrowDefenceBlocked
+               : 0u;
+}
+
+// The creature hits' material request; a parry that also blocked shows as the parry.
+void ArrowImpact(const arrows::ArrowImpact& impact, const dc::tArrow* record) {
+    if (impact.collisionFx != nullptr) Seam(S::kArrow_HitsAndEmitters);
+    if (!impact.applyEffects) return;
+    const HitNeighbours& neighbours = HitNeighbours_Get();
+    if (neighbours.queueMaterialEffect == nullptr) return;
+    uint16_t switches[kHitSurfaceTagCount];
+    for (int32_t i = 0; i < kHitSurfaceTagCount; ++i)
+        switches[i] = uint16_t(record->Collision.MFXSwitches.SwitchList[i]);
+    HitMaterialRequest request{};
+    request.position = Vec4_Set(impact.point.x, impact.point.y, impact.point.z, 1);
+    request.direction = Vec4_Set(impact.direction.x, impact.direction.y, impact.direction.z, 0);
+    request.weaponObjectId = impact.arrowObject;
+    request.surfaceObjectId = impact.hitObject;
+    request.hitTypeMask = record->Collision.HitFlags;
+    request.joint = impact.joint;
+    request.flags = kHitMaterialRequestFlags;
+    HitMaterial_FillTags(switches, impact.blocked && !impact.parried, impact.parried, request.tags);
+    neighbours.queueMaterialEffect(request);
+}
+
 void ArrowHitByArrow(uint64_t hit, uint64_t shooter, uint64_t arrowObject, const dc::tArrow* record) {
     goSoldier* creature = CreatureOf(shooter);
     SendOnHitByArrow(GameObjectId_Resolve(hit), creature != nullptr ? creature->gameObject : nullptr,
@@ -369,6 +411,9 @@ void WeaponServices_Install() {
     arrowWorld.hitByArrow = &ArrowHitByArrow;
     arrowWorld.hitWorld = &ArrowHitWorld;
     arrowWorld.removeScriptObject = &ArrowRemoveScriptObject;
+    arrowWorld.parentOf = &ArrowParentOf;
+    arrowWorld.defend = &ArrowDefend;
+    arrowWorld.impact = &ArrowImpact;
     arrows::ArrowWorld_Install(&arrowWorld);
     arrows::Arrow_InstallUpdateHook();
     // The seek throw reads the one paint list.

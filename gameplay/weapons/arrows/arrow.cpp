@@ -4,6 +4,7 @@
 #include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
+#include "gameobjects/creatures/hits/hit_types.h"
 #include "gameobjects/seams.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -61,6 +62,38 @@ void ArrowWorld_Install(const ArrowWorld* world) {
 
 const ArrowWorld& ArrowWorld_Current() {
     return g_arrowWorld;
+}
+
+bool ArrowHit_IsSheet(const ArrowCandidate& c) {
+    return c.object == 0 || c.creature == 0 ||
+           (g_arrowWorld.sheetForArrows != nullptr && g_arrowWorld.sheetForArrows(c.creature));
+}
+
+bool ArrowHit_Push(const dc::tCollision& collision, int32_t locomotionState, F3 velocity, float mass,
+                   F3 hitPoint, F3 bodyPosition, F3* force, F3* torque) {
+    if (!(mass > 0) || !std::isfinite(mass)) return false; // no body to speak of: nothing to divide by
+    const dc::tImpulse* record = locomotionState == 1 || locomotionState == 2   ? &collision.GroundImpulse
+                                 : locomotionState >= 3 && locomotionState <= 6 ? &collision.AirImpulse
+                                                                                : nullptr;
+    F3 impulse;
+    if (record != nullptr) {
+        const F3 along = Normalized(velocity), up{0, 1, 0};
+        impulse = along * record->Away.Get() + up * record->Up.Get() + Cross(along, up) * record->Right.Get();
+    }
+    *force = velocity + impulse * (1.0f / mass);
+    *torque = Cross(hitPoint - bodyPosition, *force);
+    return true;
+}
+
+void ArrowHit_ClassifyDefence(const dc::tArrow& arrow, uint64_t shooter, uint64_t creature, int32_t joint,
+                              F3 velocity, bool sheet, bool* blocked, bool* parried) {
+    *blocked = false;
+    *parried = false;
+    if (sheet || creature == 0 || g_arrowWorld.defend == nullptr) return;
+    const uint32_t answer = g_arrowWorld.defend(creature, shooter, &arrow, joint, velocity);
+    *parried = (answer & kArrowDefenceParried) != 0;
+    *blocked =
+        (answer & kArrowDefenceBlocked) != 0 && (arrow.Collision.Flags & eHitFlags::kFUnblockable) == 0;
 }
 
 Impl::Impl(const ArrowEmitDesc& desc) : desc_(desc) {
@@ -203,14 +236,28 @@ bool Impl::TargetPointOnObject(F3* out) const {
 
 bool Impl::AcceptCandidate(const ArrowCandidate& c) const {
     if (desc_.shooter != 0 && (c.object == desc_.shooter || c.creature == desc_.shooter)) return false;
-    if (c.creature != 0 && ignoreCreatures_) return false;
+    if (c.creature != 0 && (ignoreCreatures_ || c.creature == parriedBy_)) return false;
+    // A rider's arrow leaves what it rides alone when the emitter asks.
+    if (desc_.emitter != nullptr && (desc_.emitter->Flags & kFDoNotHitParent) != 0 && c.creature != 0 &&
+        g_arrowWorld.parentOf != nullptr && g_arrowWorld.parentOf(desc_.shooter) == c.creature)
+        return false;
+    const bool sheet = ArrowHit_IsSheet(c);
+    const uint32_t only = desc_.arrow->Collision.Flags;
+    if (!sheet && (only & eHitFlags::kFOnlyHitEnvironment) != 0) return false;
     // Without piercing, a surface well behind the closest one is hidden by it.
     if ((desc_.arrow->Flags & kFPierceEnvironment) == 0 && c.fraction + 0.01f > closest_) return false;
+    if (!sheet) {
+        const bool player =
+            g_arrowWorld.playerControlled != nullptr && g_arrowWorld.playerControlled(c.creature);
+        if (player && (only & eHitFlags::kFOnlyHitAI) != 0) return false;
+        if (!player && (only & eHitFlags::kFOnlyHitPlayer) != 0) return false;
+        if ((only & eHitFlags::kFOnlyHitTarget) != 0 && c.creature != desc_.target) return false;
+    }
     return true;
 }
 
 void Impl::Record(const ArrowCandidate& c) {
-    const bool sheet = c.creature == 0;
+    const bool sheet = ArrowHit_IsSheet(c);
     if (!(sheet && (desc_.arrow->Flags & kFPierceEnvironment) != 0)) {
         for (int32_t i = 0; i < hitCount_; ++i) {
             ArrowCandidate& kept = hits_[i].candidate;
@@ -227,8 +274,11 @@ void Impl::Record(const ArrowCandidate& c) {
         }
         return;
     }
-    hits_[hitCount_].candidate = c;
-    hits_[hitCount_].sheet = sheet;
+    ArrowHit& hit = hits_[hitCount_];
+    hit.candidate = c;
+    hit.sheet = sheet;
+    ArrowHit_ClassifyDefence(*desc_.arrow, desc_.shooter, sheet ? 0 : c.creature, c.joint, flight_.velocity,
+                             sheet, &hit.blocked, &hit.parried);
     ++hitCount_;
     closest_ = std::min(closest_, c.fraction);
 }
@@ -248,8 +298,20 @@ void Impl::Sweep(F3 from, F3 to) {
     }
 }
 
+bool Impl::HitGroupSeen(uint64_t object) {
+    const uint32_t group =
+        object != 0 && g_arrowWorld.hitGroup != nullptr ? g_arrowWorld.hitGroup(object) : 0;
+    if (group == 0) return false;
+    for (uint32_t seen : hitGroups_)
+        if (seen == group) return true;
+    hitGroups_[nextHitGroup_] = group; // the oldest goes
+    nextHitGroup_ = (nextHitGroup_ + 1) % kArrowHitGroupRing;
+    return false;
+}
+
 void Impl::ApplyHit(const ArrowHit& hit) {
     const ArrowCandidate& c = hit.candidate;
+    if (HitGroupSeen(c.object)) return;
     const bool railshot = (desc_.arrow->Flags & kFRailshot) != 0;
     const bool pierce = hit.sheet ? (desc_.arrow->Flags & kFPierceEnvironment) != 0
                                   : (desc_.arrow->Flags & kFPierceCreature) != 0;
@@ -260,9 +322,61 @@ void Impl::ApplyHit(const ArrowHit& hit) {
         if (object_ != 0 && g_arrowWorld.attach != nullptr && c.object != 0)
             g_arrowWorld.attach(object_, c.object, c.joint);
     }
-    (void)ApplyDamage(hit);
+    PlayImpactEffects(hit, sticks);
+    const float damage = ApplyDamage(hit);
+    if (desc_.reportOutcome && !hit.sheet && c.creature != 0 && g_arrowWorld.reportOutcome != nullptr)
+        g_arrowWorld.reportOutcome(kArrowReportKind, c.creature, desc_.shooter, damage);
+    const int32_t locomotion =
+        g_arrowWorld.locomotionState != nullptr ? g_arrowWorld.locomotionState(desc_.shooter) : -1;
+    float mass = 0;
+    F3 body, force, torque;
+    if (c.object != 0 && locomotion >= 0 && g_arrowWorld.rigidBody != nullptr &&
+        g_arrowWorld.applyForce != nullptr && g_arrowWorld.rigidBody(c.object, &mass, &body) &&
+        ArrowHit_Push(desc_.arrow->Collision, locomotion, flight_.velocity, mass, c.point, body, &force,
+                      &torque))
+        g_arrowWorld.applyForce(c.object, force, torque);
     if (!hit.sheet && g_arrowWorld.hitByArrow != nullptr)
         g_arrowWorld.hitByArrow(c.creature, desc_.shooter, object_, desc_.arrow);
+}
+
+void Impl::ApplyDefendedHit(const ArrowHit& hit) {
+    const ArrowCandidate& c = hit.candidate;
+    if (!hit.blocked && !hit.parried) return;
+    // The defence takes the blow: damage and stun, but no payload and no level events.
+    float damage = 0, health = 0;
+    if (g_arrowWorld.damageCreature != nullptr)
+        (void)g_arrowWorld.damageCreature(c.creature, desc_.shooter, desc_.arrow, c.joint, &damage, &health);
+    flight_.transform.p = c.point;
+    flight_.display.p = c.point;
+    if (!hit.blocked) {
+        parriedBy_ = c.creature; // on from the hit point, past the one that parried
+        return;
+    }
+    flight_.endPayloadRequested = true;
+    PlayImpactEffects(hit, true);
+    flight_.velocity = {};
+    ArrowFlight_Stick(&flight_, c.point, c.normal);
+    stuckSheet_ = hit.sheet;
+    stuckBlocked_ = true;
+    stuckParried_ = hit.parried;
+    Stop();
+}
+
+void Impl::PlayImpactEffects(const ArrowHit& hit, bool stuck) {
+    const bool effects = (desc_.arrow->Collision.Flags & eHitFlags::kFDontApplyHitEffects) == 0;
+    if ((!effects && !stuck) || g_arrowWorld.impact == nullptr) return;
+    ArrowImpact impact;
+    impact.point = hit.candidate.point;
+    impact.normal = hit.candidate.normal;
+    impact.direction = Normalized(flight_.velocity);
+    impact.arrowObject = object_;
+    impact.hitObject = hit.candidate.object;
+    impact.joint = hit.candidate.joint;
+    impact.applyEffects = effects;
+    impact.blocked = hit.blocked;
+    impact.parried = hit.parried;
+    if (stuck) impact.collisionFx = desc_.arrow->CollisionFX;
+    g_arrowWorld.impact(impact, desc_.arrow);
 }
 
 float Impl::ApplyDamage(const ArrowHit& hit) {
@@ -344,6 +458,10 @@ void Impl::Update(goScript* script, float dt) {
                 return a.candidate.fraction < b.candidate.fraction;
             });
             for (int32_t i = 0; i < hitCount_ && !flight_.stuck; ++i) {
+                if (!hits_[i].sheet && (hits_[i].blocked || hits_[i].parried)) {
+                    ApplyDefendedHit(hits_[i]);
+                    continue;
+                }
                 ApplyHit(hits_[i]);
                 if (hits_[i].sheet && g_arrowWorld.hitWorld != nullptr && desc_.shooter != 0)
                     g_arrowWorld.hitWorld(desc_.shooter, hits_[i].candidate.object, hits_[i].candidate.point,
@@ -352,7 +470,8 @@ void Impl::Update(goScript* script, float dt) {
         }
         // An arrow that ends its life (or is stopped) exploding delivers along its y axis.
         if (flight_.endPayloadRequested && !payloadDone_) {
-            DeliverPayload(0, stuckSheet_, false, false, flight_.display.p, flight_.display.y);
+            DeliverPayload(0, stuckSheet_, stuckBlocked_, stuckParried_, flight_.display.p,
+                           flight_.display.y);
         }
         velocity_[0] = flight_.velocity.x;
         velocity_[1] = flight_.velocity.y;

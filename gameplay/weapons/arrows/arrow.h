@@ -58,12 +58,34 @@ constexpr int32_t kArrowEventArrow = 10003;
 struct ArrowHit {
     ArrowCandidate candidate;
     bool sheet = true;
+    bool blocked = false; // the creature's defence stopped the arrow
+    bool parried = false;
 };
+
+/// What a creature's defence answers an arrow (bits of ArrowWorld::defend).
+constexpr uint32_t kArrowDefenceBlocked = 0x1;
+constexpr uint32_t kArrowDefenceParried = 0x2;
+/// The combat move report kind of an arrow's hit.
+constexpr int32_t kArrowReportKind = 11;
+/// Hit groups an arrow remembers (a group is hit once while it is among them).
+constexpr int32_t kArrowHitGroupRing = 4;
 constexpr int32_t kMaxArrowHits = 16;
 /// Surfaces one sweep hands over at most.
 constexpr int32_t kMaxArrowCandidates = 32;
 /// Closest fraction before a sweep: nothing yet.
 constexpr float kNoFraction = 3.4028235e38f;
+
+/// The impact of a hit: a material-effect request (the collision's six switches, then the
+/// parried, blocked or plain switch, then the contact one) unless the collision asks for none,
+/// and the record's CollisionFX where it sticks.
+struct ArrowImpact {
+    F3 point, normal, direction; // direction: along the arrow's velocity
+    uint64_t arrowObject = 0, hitObject = 0;
+    int32_t joint = -1;
+    bool applyEffects = false;
+    bool blocked = false, parried = false;
+    const dc::tPlayFX* collisionFx = nullptr; // set when the arrow sticks and has one
+};
 
 /// What an arrow asks of the world. Every hook may be null (the neutral answer).
 struct ArrowWorld {
@@ -120,10 +142,43 @@ struct ArrowWorld {
     /// A level event for an object; queued ones are delivered with the next update.
     void (*levelEvent)(int32_t event, uint64_t object, uint64_t a, uint64_t b, uint64_t c,
                        bool queued) = nullptr;
+    /// A creature controlled as a sheet for arrows (stuck in like a wall, never damaged).
+    bool (*sheetForArrows)(uint64_t creature) = nullptr;
+    /// The object the shooter rides or hangs on as its parent; 0 for none.
+    uint64_t (*parentOf)(uint64_t shooter) = nullptr;
+    /// The creature's defence against the arrow from the shooter: kArrowDefence* bits.
+    uint32_t (*defend)(uint64_t creature, uint64_t shooter, const dc::tArrow* arrow, int32_t joint,
+                       F3 velocity) = nullptr;
+    /// The first hit group of an object's hit-group list; 0 for none.
+    uint32_t (*hitGroup)(uint64_t object) = nullptr;
+    /// The combat move report (kArrowReportKind) of a creature hit, with the damage done.
+    void (*reportOutcome)(int32_t kind, uint64_t creature, uint64_t shooter, float damage) = nullptr;
+    /// Plays the impact of a hit.
+    void (*impact)(const ArrowImpact& impact, const dc::tArrow* arrow) = nullptr;
+    /// The shooter creature's locomotion state (1-2 on the ground, 3-6 in the air); -1 without a
+    /// creature or move system (nothing is pushed).
+    int32_t (*locomotionState)(uint64_t shooter) = nullptr;
+    /// The dynamic rigid body behind the object's collidable: its mass and position; false for none.
+    bool (*rigidBody)(uint64_t object, float* mass, F3* position) = nullptr;
+    /// Adds force and torque to the object's body over this frame.
+    void (*applyForce)(uint64_t object, F3 force, F3 torque) = nullptr;
     /// The emission's script object is asked to go (the script server destroys the arrow).
     void (*removeScriptObject)(goScript* object) = nullptr;
 };
 void ArrowWorld_Install(const ArrowWorld* world);
+
+/// A sheet is what an arrow treats as the world: no owner object, an owner without a creature,
+/// or a creature controlled as a sheet for arrows.
+bool ArrowHit_IsSheet(const ArrowCandidate& c);
+/// The push of a hit on a body: the arrow's velocity plus the collision's ground or air impulse
+/// (by the shooter's locomotion state) over the mass, and its torque about the body; false (no
+/// push) for a mass that is not above 0.
+bool ArrowHit_Push(const dc::tCollision& collision, int32_t locomotionState, F3 velocity, float mass,
+                   F3 hitPoint, F3 bodyPosition, F3* force, F3* torque);
+/// The creature's defence of a hit into blocked and parried (both false for a sheet or without
+/// a creature); an unblockable arrow is never blocked.
+void ArrowHit_ClassifyDefence(const dc::tArrow& arrow, uint64_t shooter, uint64_t creature, int32_t joint,
+                              F3 velocity, bool sheet, bool* blocked, bool* parried);
 const ArrowWorld& ArrowWorld_Current();
 
 class Impl final : public Arrow {
@@ -170,6 +225,11 @@ private:
     bool AcceptCandidate(const ArrowCandidate& c) const;
     void Record(const ArrowCandidate& c);
     void ApplyHit(const ArrowHit& hit);
+    /// A blocked arrow stops dead where it hit; a parried one flies on from there.
+    void ApplyDefendedHit(const ArrowHit& hit);
+    void PlayImpactEffects(const ArrowHit& hit, bool stuck);
+    /// Whether the object's hit group was hit lately; remembers it otherwise.
+    bool HitGroupSeen(uint64_t object);
     /// The damage side of a hit (payload, meter event, level events); the damage done.
     float ApplyDamage(const ArrowHit& hit);
     void DeliverPayload(uint64_t creature, bool sheet, bool blocked, bool parried, F3 position, F3 direction);
@@ -185,6 +245,10 @@ private:
     bool stuckSheet_ = true;
     bool removalAsked_ = false;
     bool payloadDone_ = false;
+    bool stuckBlocked_ = false, stuckParried_ = false;
+    uint64_t parriedBy_ = 0; // flying on from its hit point, the arrow would meet it again
+    uint32_t hitGroups_[kArrowHitGroupRing] = {};
+    int32_t nextHitGroup_ = 0;
     Impl* nextLive_ = nullptr;
     Impl* prevLive_ = nullptr;
 

@@ -1,6 +1,8 @@
 #include "gameplay/weapons/arrows/arrow.h"
 #include "gameplay/weapons/arrows/tests/arrow_package.h"
 
+#include "gameobjects/creatures/hits/hit_types.h"
+
 #include "core/text/string_hash.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace arrows {
@@ -50,6 +53,11 @@ std::vector<std::string> g_effects; // damage, payloads and level events, in ord
 std::vector<uint64_t> g_spared;
 uint64_t g_nextId = 1000;
 uint64_t g_player = 0;
+std::map<uint64_t, uint32_t> g_defence; // creature -> kArrowDefence* bits
+std::map<uint64_t, uint32_t> g_groups;  // object -> hit group
+std::vector<uint64_t> g_sheetCreatures;
+std::vector<std::string> g_reports;
+uint64_t g_parent = 0;
 constexpr uint64_t kShooter = 7;
 constexpr uint64_t kTarget = 8;
 F3 g_targetAt{0, 2, 10};
@@ -87,6 +95,11 @@ struct ArrowObjectTest : ::testing::Test {
         g_calls.clear();
         g_effects.clear();
         g_spared.clear();
+        g_defence.clear();
+        g_groups.clear();
+        g_sheetCreatures.clear();
+        g_reports.clear();
+        g_parent = 0;
         g_player = 0;
         g_targetAt = {0, 2, 10};
         g_targetState = 1;
@@ -160,12 +173,27 @@ struct ArrowObjectTest : ::testing::Test {
             text += queued ? " queued" : " " + std::to_string(int(first)) + " " + std::to_string(int(second));
             g_effects.push_back(text);
         };
+        world.sheetForArrows = [](uint64_t id) {
+            return std::find(g_sheetCreatures.begin(), g_sheetCreatures.end(), id) != g_sheetCreatures.end();
+        };
+        world.parentOf = [](uint64_t id) { return id == kShooter ? g_parent : uint64_t{0}; };
+        world.defend = [](uint64_t id, uint64_t, const dc::tArrow*, int32_t, F3) {
+            const auto it = g_defence.find(id);
+            return it != g_defence.end() ? it->second : 0u;
+        };
+        world.hitGroup = [](uint64_t id) {
+            const auto it = g_groups.find(id);
+            return it != g_groups.end() ? it->second : 0u;
+        };
+        world.reportOutcome = [](int32_t kind, uint64_t creature, uint64_t shooter, float damage) {
+            g_reports.push_back(std::to_string(kind) + " " + std::to_string(creature) + " " +
+                                std::to_string(shooter) + " " + std::to_string(int(damage)));
+        };
         ArrowWorld_Install(&world);
     }
     void TearDown() override { ArrowWorld_Install(nullptr); }
 
-    std::unique_ptr<Impl> Shoot(F3 target, uint64_t shooter = kShooter) {
-        ArrowEmitDesc desc;
+    std::unique_ptr<Impl> Shoot(F3 target, uint64_t shooter = kShooter, ArrowEmitDesc desc = {}) {
         desc.shooter = shooter;
         desc.hasTargetPoint = true;
         desc.targetPoint = target;
@@ -514,6 +542,329 @@ TEST_F(ArrowObjectTest, EachEmitEntryStartsAtItsOwnOffset) {
     EXPECT_FLOAT_EQ(starts[2].x, 3) << "offset 2 and Scale x MuzzleRadius along x";
     EXPECT_FLOAT_EQ(starts[2].y, 3) << "and along y";
     EXPECT_EQ(Arrow_LiveCount(), 0) << "without a script object no arrow is kept";
+}
+
+TEST_F(ArrowObjectTest, WhatTheArrowPassesBy) {
+    struct Case {
+        const char* what;
+        uint32_t collisionFlags, emitterFlags;
+        uint64_t target, player, parent, sheetCreature;
+        uint64_t stuckIn;
+        std::vector<uint64_t> creaturesHit, worldHits;
+    };
+    // Level along z: creature 50, then 51, then the wall 60.
+    const std::vector<Case> cases = {
+        {"nothing asked: the first creature", 0, 0, 0, 0, 0, 0, 50, {50}, {}},
+        {"only the target: the first passes", eHitFlags::kFOnlyHitTarget, 0, 51, 0, 0, 0, 51, {51}, {}},
+        {"only AI: the player passes", eHitFlags::kFOnlyHitAI, 0, 0, 50, 0, 0, 51, {51}, {}},
+        {"only players: the AI passes", eHitFlags::kFOnlyHitPlayer, 0, 0, 51, 0, 0, 51, {51}, {}},
+        {"only the environment: every creature passes",
+         eHitFlags::kFOnlyHitEnvironment,
+         0,
+         0,
+         0,
+         0,
+         0,
+         60,
+         {},
+         {60}},
+        {"not the parent: what the shooter rides passes", 0, kFDoNotHitParent, 0, 0, 50, 0, 51, {51}, {}},
+        {"the parent is hit unless the emitter says so", 0, 0, 0, 0, 50, 0, 50, {50}, {}},
+        {"a creature that is a sheet for arrows: stuck in like a wall", 0, 0, 0, 0, 0, 50, 50, {}, {50}},
+    };
+    dc::tArrowEmitter emitter{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        arrow.Collision.Flags = c.collisionFlags;
+        arrow.Collision.Damage.Set(25);
+        movement.Gravity = 0;
+        movement.LifeSpan = 1;
+        g_creatures = {{50, {0, 2, 4.33f}, 0.2f}, {51, {0, 2, 8.33f}, 0.2f}};
+        g_walls = {{60, 12.0f}};
+        g_player = c.player;
+        g_parent = c.parent;
+        if (c.sheetCreature != 0) g_sheetCreatures = {c.sheetCreature};
+        emitter.Flags = c.emitterFlags;
+        ArrowEmitDesc desc;
+        desc.emitter = &emitter;
+        desc.target = c.target;
+        auto a = Shoot({0, 2, 20}, kShooter, desc);
+        FlyUntilDone(a.get());
+        std::vector<uint64_t> hit, world;
+        for (const HitCall& call : g_calls)
+            (call.world ? world : hit).push_back(call.world ? call.other : call.receiver);
+        EXPECT_EQ(hit, c.creaturesHit);
+        EXPECT_EQ(world, c.worldHits);
+        ASSERT_TRUE(a->Flight().stuck);
+        EXPECT_EQ(g_objects[a->Object()].parent, c.stuckIn);
+        if (c.sheetCreature != 0)
+            EXPECT_EQ(std::count(g_effects.begin(), g_effects.end(), "damage 50"), 0)
+                << "a sheet takes no damage";
+    }
+}
+
+TEST_F(ArrowObjectTest, ADefenceStopsTheArrowOrSendsItOn) {
+    dc::tPayload onHit{};
+    onHit.TargetJointId = 1;
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        uint32_t defence, flags, collisionFlags;
+        bool stoppedAtTheCreature;
+        uint64_t stuckIn;
+        V effects;
+    };
+    const uint32_t blocked = kArrowDefenceBlocked, parried = kArrowDefenceParried;
+    const std::vector<Case> cases = {
+        {"blocked: stopped dead, damage without events, the end payload where it stopped",
+         blocked,
+         0,
+         0,
+         true,
+         0,
+         {"damage 50", "payload 1 on 0"}},
+        {"blocked, no payload on a block", blocked, kFPayloadNotOnBlock, 0, true, 0, {"damage 50"}},
+        {"blocked and parried: the no-block rule does not hold",
+         blocked | parried,
+         kFPayloadNotOnBlock,
+         0,
+         true,
+         0,
+         {"damage 50", "payload 1 on 0"}},
+        {"parried: damage, then on to the wall past the parrier",
+         parried,
+         0,
+         0,
+         false,
+         60,
+         {"damage 50", "10003 60 queued", "payload 1 on 0"}},
+        {"unblockable: a plain hit",
+         blocked,
+         0,
+         eHitFlags::kFUnblockable,
+         false,
+         50,
+         {"payload 1 on 50", "damage 50", "10019 50 25 75"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        arrow.Flags = c.flags;
+        arrow.Collision.Flags = c.collisionFlags;
+        arrow.Collision.Damage.Set(25);
+        arrow.Payload = &onHit;
+        arrow.StuckTime = 0.5f;
+        movement.Gravity = 0;
+        movement.LifeSpan = 1;
+        g_creatures = {{50, {0, 2, 4.33f}, 0.2f}};
+        g_walls = {{60, 12.0f}};
+        g_defence[50] = c.defence;
+        auto a = Shoot({0, 2, 20});
+        int steps = 0;
+        for (; steps < 120 && !a->Removed(); ++steps) {
+            a->Update(nullptr, 1.0f / 30);
+            if (a->Flight().stuck && c.stuckIn != 0) {
+                EXPECT_EQ(g_objects[a->Object()].parent, c.stuckIn);
+            }
+        }
+        EXPECT_TRUE(a->Removed());
+        EXPECT_EQ(g_effects, c.effects);
+        if (c.stoppedAtTheCreature) {
+            EXPECT_LT(steps, 12) << "removed at once, not after the stuck time";
+            EXPECT_NEAR(a->Flight().stuckPoint.z, 4.33f, 0.25f);
+            EXPECT_EQ(Length(a->Flight().velocity), 0.0f);
+            EXPECT_EQ(g_objects[a->Object()].parent, 0u) << "a blocked arrow hangs on nothing";
+            EXPECT_TRUE(g_calls.empty()) << "no hook for a defended hit";
+        }
+    }
+}
+
+TEST_F(ArrowObjectTest, AHitGroupIsHitOnceUntilFourOtherGroupsFollow) {
+    arrow.Flags = kFRailshot;
+    movement.Gravity = 0;
+    movement.LifeSpan = 1;
+    // Mid-step along the flight (0.667 m a step) so each creature meets one sweep.
+    const std::vector<std::pair<uint64_t, uint32_t>> line = {{50, 1}, {51, 1}, {52, 2}, {53, 3},
+                                                             {54, 4}, {55, 5}, {56, 1}, {57, 0}};
+    for (size_t i = 0; i < line.size(); ++i) {
+        g_creatures.push_back({line[i].first, {0, 2, 0.6667f * (3.5f + 2 * float(i))}, 0.2f});
+        if (line[i].second != 0) g_groups[line[i].first] = line[i].second;
+    }
+    auto a = Shoot({0, 2, 20});
+    FlyUntilDone(a.get());
+    std::vector<uint64_t> hit;
+    for (const HitCall& call : g_calls)
+        if (!call.world) hit.push_back(call.receiver);
+    EXPECT_EQ(hit, (std::vector<uint64_t>{50, 52, 53, 54, 55, 56, 57}));
+}
+
+TEST_F(ArrowObjectTest, AnAskedOutcomeIsReportedForCreatureHitsOnly) {
+    struct Case {
+        const char* what;
+        bool report;
+        std::vector<Creature> creatures;
+        std::vector<std::string> reports;
+    };
+    const std::vector<Case> cases = {
+        {"a creature hit, with the damage done", true, {{50, {0, 2, 4.33f}, 0.2f}}, {"11 50 7 25"}},
+        {"not asked", false, {{50, {0, 2, 4.33f}, 0.2f}}, {}},
+        {"a wall hit", true, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        arrow.Collision.Damage.Set(25);
+        movement.Gravity = 0;
+        movement.LifeSpan = 1;
+        g_creatures = c.creatures;
+        g_walls = {{60, 12.0f}};
+        ArrowEmitDesc desc;
+        desc.reportOutcome = c.report;
+        auto a = Shoot({0, 2, 20}, kShooter, desc);
+        FlyUntilDone(a.get());
+        EXPECT_EQ(g_reports, c.reports);
+    }
+}
+
+TEST(ArrowPush, ForceAndTorqueByLocomotionAndMass) {
+    dc::tCollision collision{};
+    collision.GroundImpulse.Away.Set(4);
+    collision.GroundImpulse.Up.Set(2);
+    collision.GroundImpulse.Right.Set(6);
+    collision.AirImpulse.Away.Set(1);
+    struct Case {
+        const char* what;
+        int32_t locomotion;
+        float mass;
+        bool pushed;
+        F3 force, torque;
+    };
+    // Velocity along +z, the hit one metre above the body's centre.
+    const std::vector<Case> cases = {
+        {"on the ground: the ground impulse over the mass", 1, 2, true, {-3, 1, 12}, {12, 0, 3}},
+        {"in the air: the air impulse", 4, 2, true, {0, 0, 10.5f}, {10.5f, 0, 0}},
+        {"standing still: the velocity alone", 0, 2, true, {0, 0, 10}, {10, 0, 0}},
+        {"beyond the air states: the velocity alone", 7, 2, true, {0, 0, 10}, {10, 0, 0}},
+        {"a massless body is not pushed", 1, 0, false, {}, {}},
+        {"nor a negative mass", 1, -1, false, {}, {}},
+        {"nor a NaN one", 1, std::nanf(""), false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        F3 force, torque;
+        ASSERT_EQ(
+            ArrowHit_Push(collision, c.locomotion, {0, 0, 10}, c.mass, {0, 1, 5}, {0, 0, 5}, &force, &torque),
+            c.pushed);
+        if (!c.pushed) continue;
+        EXPECT_NEAR(force.x, c.force.x, 1e-4f);
+        EXPECT_NEAR(force.y, c.force.y, 1e-4f);
+        EXPECT_NEAR(force.z, c.force.z, 1e-4f);
+        EXPECT_NEAR(torque.x, c.torque.x, 1e-4f);
+        EXPECT_NEAR(torque.y, c.torque.y, 1e-4f);
+        EXPECT_NEAR(torque.z, c.torque.z, 1e-4f);
+    }
+}
+
+TEST_F(ArrowObjectTest, AHitPushesTheBodyOnlyForAShooterThatMoves) {
+    static int32_t s_locomotion = -1;
+    static std::vector<uint64_t> s_pushed;
+    ArrowWorld world = ArrowWorld_Current();
+    world.locomotionState = [](uint64_t) { return s_locomotion; };
+    world.rigidBody = [](uint64_t object, float* mass, F3* position) {
+        if (object != 60) return false;
+        *mass = 2;
+        *position = {0, 2, 12.5f};
+        return true;
+    };
+    world.applyForce = [](uint64_t object, F3 force, F3) {
+        EXPECT_GT(force.z, 0.0f) << "along the flight";
+        s_pushed.push_back(object);
+    };
+    ArrowWorld_Install(&world);
+    for (const int32_t locomotion : {-1, 1}) {
+        SCOPED_TRACE(locomotion);
+        s_locomotion = locomotion;
+        s_pushed.clear();
+        movement.Gravity = 0;
+        movement.LifeSpan = 1;
+        g_walls = {{60, 12.0f}};
+        auto a = Shoot({0, 2, 20});
+        FlyUntilDone(a.get());
+        ASSERT_TRUE(a->Flight().stuck);
+        EXPECT_EQ(s_pushed, locomotion < 0 ? std::vector<uint64_t>{} : std::vector<uint64_t>{60});
+    }
+}
+
+TEST_F(ArrowObjectTest, WhatImpactEachHitPlays) {
+    static std::vector<std::string> s_impacts;
+    ArrowWorld world = ArrowWorld_Current();
+    world.impact = [](const ArrowImpact& i, const dc::tArrow*) {
+        s_impacts.push_back(std::to_string(i.hitObject) + (i.applyEffects ? " effects" : " none") +
+                            (i.parried   ? " parried"
+                             : i.blocked ? " blocked"
+                                         : " plain") +
+                            (i.collisionFx != nullptr ? " fx" : ""));
+    };
+    ArrowWorld_Install(&world);
+    dc::tPlayFX fx{};
+    struct Case {
+        const char* what;
+        uint32_t flags, collisionFlags, defence;
+        bool creature;
+        std::vector<std::string> impacts;
+    };
+    const std::vector<Case> cases = {
+        {"a wall: effects and the stuck effect", 0, 0, 0, false, {"60 effects plain fx"}},
+        {"no hit effects: the stuck effect alone",
+         0,
+         eHitFlags::kFDontApplyHitEffects,
+         0,
+         false,
+         {"60 none plain fx"}},
+        {"no hit effects through a creature: nothing until it sticks",
+         kFPierceCreature,
+         eHitFlags::kFDontApplyHitEffects,
+         0,
+         true,
+         {"60 none plain fx"}},
+        {"a creature passed through: effects without the stuck one",
+         kFPierceCreature,
+         0,
+         0,
+         true,
+         {"50 effects plain", "60 effects plain fx"}},
+        {"blocked: the blocked effects, stuck", 0, 0, kArrowDefenceBlocked, true, {"50 effects blocked fx"}},
+        {"parried: nothing at the parry, the wall's effects",
+         0,
+         0,
+         kArrowDefenceParried,
+         true,
+         {"60 effects plain fx"}},
+        {"blocked and parried: the parried effects, stuck",
+         0,
+         0,
+         kArrowDefenceBlocked | kArrowDefenceParried,
+         true,
+         {"50 effects parried fx"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ArrowWorld_Install(&world);
+        s_impacts.clear();
+        arrow.Flags = c.flags;
+        arrow.Collision.Flags = c.collisionFlags;
+        arrow.CollisionFX = &fx;
+        movement.Gravity = 0;
+        movement.LifeSpan = 1;
+        if (c.creature) g_creatures = {{50, {0, 2, 4.33f}, 0.2f}};
+        g_walls = {{60, 12.0f}};
+        g_defence[50] = c.defence;
+        auto a = Shoot({0, 2, 20});
+        for (int i = 0; i < 60 && !a->Removed() && !a->Flight().stuck; ++i) a->Update(nullptr, 1.0f / 30);
+        EXPECT_EQ(s_impacts, c.impacts);
+    }
 }
 
 } // namespace
