@@ -9,6 +9,7 @@
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/kinds/go_prop.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 #include "gameplay/pickups/attribute_scale.h"
