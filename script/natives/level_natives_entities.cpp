@@ -8,8 +8,12 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/creatures/soldier/creature_motion_queries.h"
+#include "gameobjects/kinds/go_prop.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/seams.h"
+#include "lua/hooks/lua_global_client.h"
 #include "lua/hooks/lua_hooks.h"
 #include "save/game_state.h"
 #include "script/entity/entity_system.h"
@@ -132,16 +136,55 @@ int32_t NSendEvent(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
     return kSliInt;
 }
 
-int32_t NLuaLevelHook(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+void CallHookWithNumber(const sliInterpreter* interp, wadContext* package, bool scoped) {
     const NativeArgs a(interp);
     const char* hook = a.String(0);
-    wadContext* package = EventHostPackage(interp);
-    if (hook == nullptr || package == nullptr) return kSliInt;
+    if (hook == nullptr || package == nullptr) return;
     const double value = a.Float(1, 0.0f);
     LuaCallLevelHookWith(
         package, hook, [](lua_State* L, const void* v) { lua_pushnumber(L, *static_cast<const double*>(v)); },
-        &value, false);
+        &value, scoped);
+}
+int32_t NLuaLevelHook(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    CallHookWithNumber(interp, EventHostPackage(interp), false);
     return kSliInt;
+}
+// The package the player's data come from; the caller's while there is no player.
+int32_t NLuaPlayerLevelHook(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const goPlayer* player = goPlayer_Current();
+    wadContext* package =
+        player != nullptr && player->creature != nullptr ? player->creature->objectDataContext : nullptr;
+    CallHookWithNumber(interp, package != nullptr ? package : EventHostPackage(interp), false);
+    return kSliInt;
+}
+// The immediate scope lets the requests the hook makes run before the native returns.
+int32_t NSendLuaEvent(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    CallHookWithNumber(interp, LuaGlobalClient_Package(), true);
+    return kSliInt;
+}
+
+// The marker's creature: the marker with the id given first (any package) when the id is not
+// negative, else the current one; the soldier bound to its object or up its parents.
+const UIMarkerElement* NativeMarker(const NativeArgs& a, int32_t markerArg) {
+    if (a.Count() > markerArg && a.Tag(markerArg) != kSliString) {
+        const int32_t id = a.Int(markerArg, -1);
+        if (id >= 0) return Marker_FindById(static_cast<uint64_t>(id), nullptr);
+    }
+    return Entity_CurrentMarker();
+}
+goSoldier* NativeMarkerSoldier(const UIMarkerElement* marker) {
+    if (marker == nullptr || marker->object == nullptr) return nullptr;
+    return dynamic_cast<goSoldier*>(goGameObject_FindSoldierUp(marker->object));
+}
+
+int32_t NIsInVehicle(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
+    const goSoldier* soldier = NativeMarkerSoldier(NativeMarker(NativeArgs(interp), 0));
+    return NativeIntResult(result, soldier != nullptr && Vehicle_FindByRider(soldier) != nullptr ? 1 : 0);
+}
+int32_t NFieldStrength(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
+    const UIMarkerElement* marker =
+        Native_IsLevelHost(interp) ? NativeMarker(NativeArgs(interp), 0) : nullptr;
+    return NativeFloatResult(result, marker != nullptr ? marker->zoneValue : 0.0f);
 }
 
 // The player creature's natives.
@@ -161,6 +204,26 @@ template <bool Off> int32_t NCinematicMoves(sliInterpreter*, uint64_t*, const sl
             player->playerFlags &= ~kPlayerFlagCinematicMovesOff;
     }
     return kSliInt;
+}
+/// Codes with both bits of one of these set ask a question instead of naming a kind.
+constexpr uint32_t kPlayerIsInvulnerable = 0x40000001u;
+constexpr uint32_t kPlayerIsUnanswered = 0x40000002u;
+int32_t NPlayerIs(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
+    const goPlayer* player = goPlayer_Current();
+    const uint32_t code = static_cast<uint32_t>(NativeArgs(interp).Int(0));
+    bool is = false;
+    if (player != nullptr) {
+        if ((code & kPlayerIsInvulnerable) == kPlayerIsInvulnerable)
+            is = player->creature != nullptr && goSoldier_IsInvulnerable(player->creature);
+        else if ((code & kPlayerIsUnanswered) == kPlayerIsUnanswered)
+            is = false;
+        else if (static_cast<int32_t>(code) < 0)
+            is = (code & player->playerFlags & 0x7FFFFFFFu) != 0;
+        else
+            is = player->creature != nullptr && code == static_cast<uint32_t>(player->creature->kind);
+    }
+    *result = is ? 1 : 0;
+    return kSliBool;
 }
 int32_t NKillPlayerVelocity(sliInterpreter*, uint64_t*, const sliNativeEntry*) {
     goPlayer* player = goPlayer_Current();
@@ -211,6 +274,11 @@ const sliNativeEntry g_entityBodies[] = {
     {"Idle", &NIdle, "i_b...", 0},
     {"SendEvent", &NSendEvent, "i_si...", 0},
     {"LuaLevelHook", &NLuaLevelHook, "i_s...", 0},
+    {"LuaPlayerLevelHook", &NLuaPlayerLevelHook, "i_s...", 0},
+    {"SendLuaEvent", &NSendLuaEvent, "i_s...", 0},
+    {"IsInVehicle", &NIsInVehicle, "i_i", 0},
+    {"FieldStrength", &NFieldStrength, "f_...", 0},
+    {"PlayerIs", &NPlayerIs, "b_i", 0},
 };
 
 } // namespace

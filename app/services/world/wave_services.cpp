@@ -104,17 +104,17 @@ bool NavRandomAnywhere(float out[3]) {
 
 // An enemy save-list item re-creates the enemy in the encounter entity's level.
 void* Respawn(void* entity, const WaveSpawnRequest& request) {
-    goGameObject* object = Entity_CreateCreature(AsEntity(entity), request.world, request.templateHash,
-                                                 request.markerId, static_cast<int16_t>(request.configIndex),
-                                                 request.spawnMove, 0, 0);
+    goGameObject* object =
+        Entity_CreateCreature(AsEntity(entity), request.world, request.templateHash, request.markerId,
+                              static_cast<int16_t>(request.configIndex), request.spawnMove, 0, 0);
     if (object != nullptr) ++g_done.spawned;
     return object;
 }
 
 void PostWaveDone(WaveEncounter* encounter, int32_t code) {
     EntityClient* entity = AsEntity(encounter->entity);
-    Event_Post(kWaveDoneEvent, uint64_t(code), encounter->hash, 0, entity != nullptr ? entity->owner : nullptr, -1,
-               nullptr);
+    Event_Post(kWaveDoneEvent, uint64_t(code), encounter->hash, 0,
+               entity != nullptr ? entity->owner : nullptr, -1, nullptr);
     if (g_done.count < kWaveDoneLogSize) g_done.codes[g_done.count] = code;
     ++g_done.count;
     RunReport_Line("waves: EVT_WAVE_DONE %d for %016llx (%d encounters, %d waves live)", code,
@@ -136,10 +136,26 @@ int32_t NWaveControl(sliInterpreter* interp, uint64_t* result, const sliNativeEn
     return NativeIntResult(result, done ? 1 : 0);
 }
 
+// "DisableGenerator" / "EnableGenerator" (name): the spawn-point set of that name in the calling
+// entity's package (the current package's when no entity runs) leaves or rejoins the spawns; the
+// disabled list keeps its order and refuses more than it holds (logged by the list).
+template <bool Enable> int32_t NGenerator(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const char* name = NativeArgs(interp).String(0);
+    EntityClient* entity = Entity_CurrentEntity();
+    wadContext* level = entity != nullptr ? Entity_GetWadContext(entity) : wadCurrentContext();
+    if (name == nullptr || level == nullptr) return kSliInt;
+    const auto* set = static_cast<const WaveSpawnPointSet*>(
+        Wad_FindAsset(StringHash64NoCase(name), level, kWaveSpawnPointSetAssetType));
+    WaveEncounter::SetSpawnPointSetEnabled(set, Enable);
+    return kSliInt;
+}
+
 } // namespace
 
 void WaveServices_BindNatives() {
     (void)LevelNatives_Bind("WaveControl", &NWaveControl);
+    (void)LevelNatives_Bind("DisableGenerator", &NGenerator<false>);
+    (void)LevelNatives_Bind("EnableGenerator", &NGenerator<true>);
 }
 
 void WaveServices_Install() {
@@ -185,8 +201,10 @@ void WaveServices_Install() {
     };
     world.entityByNumber = [](uint32_t levelId, int32_t number) -> void* {
         wadServer* wads = wadServer_Get();
-        wadContext* level = wads != nullptr ? wads->FindContextById(static_cast<int32_t>(levelId), true) : nullptr;
-        return level != nullptr && number >= 0 ? Entity_FindById(static_cast<uint32_t>(number), level->name) : nullptr;
+        wadContext* level =
+            wads != nullptr ? wads->FindContextById(static_cast<int32_t>(levelId), true) : nullptr;
+        return level != nullptr && number >= 0 ? Entity_FindById(static_cast<uint32_t>(number), level->name)
+                                               : nullptr;
     };
     WaveEncounter_Init(&world);
     g_done = WaveDoneLog{};

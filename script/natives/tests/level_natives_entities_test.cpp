@@ -3,6 +3,9 @@
 // named values, the checkpoint request's rules and the slot table's answers.
 #include "cinematics/game_module.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/player/player_controller.h"
 #include "platform/options/options_record.h"
 #include "platform/save/detail/save_state.h"
 #include "platform/save/save_data.h"
@@ -338,6 +341,72 @@ TEST_F(LevelNativeEntities, IdleSetsTheHostsReasonAndThePlayerNativesWithoutAPla
     Call("CSMovesOff");
     Call("KillPlayerVelocity");
     IdleFlags_ClearAll();
+}
+
+goPlayer* g_testPlayer = nullptr;
+
+// The bit codes over the player's flag word; the two question codes win over the sign, and
+// every code is false without a player.
+TEST_F(LevelNativeEntities, PlayerIsReadsTheBitCodesOverThePlayersFlagWord) {
+    const struct {
+        uint32_t code;
+        bool withPlayer;
+    } cases[] = {
+        {0x40000002u, false}, // never answered
+        {0xC0000002u, false}, // the question, though negative
+        {0x40000001u, false}, // invulnerable: no creature to ask
+        {0x80000000u | kPlayerFlagCinematicMovesOff, true},
+        {0x80000000u | kPlayerFlagUsePrompt, false},
+        {0x80000000u, false},                  // only the sign: no flag asked
+        {kPlayerFlagCinematicMovesOff, false}, // positive: a kind number, and no creature
+    };
+    EXPECT_FALSE(Call("PlayerIs", Stack().I(int32_t(0x80000000u | kPlayerFlagCinematicMovesOff))).value)
+        << "no player";
+    goCreatureSeamHooks seams{};
+    seams.currentPlayer = [] { return g_testPlayer; };
+    goCreatureSeams_Install(&seams);
+    goPlayer player;
+    player.playerFlags = kPlayerFlagCinematicMovesOff | kPlayerFlagDeathMenuPauses | 0x80000000u;
+    g_testPlayer = &player;
+    for (const auto& c : cases) {
+        const Result r = Call("PlayerIs", Stack().I(static_cast<int32_t>(c.code)));
+        EXPECT_EQ(r.type, kSliBool);
+        EXPECT_EQ(r.value != 0, c.withPlayer) << std::hex << c.code;
+    }
+    EXPECT_EQ(Call("GetTeam").Int(), int32_t(player.GetTeam()));
+    g_testPlayer = nullptr;
+    goCreatureSeams_Install(nullptr);
+}
+
+// The current marker, or the one of a non-negative id in any package; a behaviour host reads no
+// field strength, and a marker without a creature rides nothing.
+TEST_F(LevelNativeEntities, FieldStrengthAndVehicleReadTheCurrentOrTheNumberedMarker) {
+    UIMarkerElement* current = server->NewMarkerElement();
+    UIMarkerElement* other = server->NewMarkerElement();
+    context_->AppendMarker(current);
+    context_->AppendMarker(other);
+    current->markerId = 11;
+    current->zoneValue = 0.25f;
+    other->markerId = 12;
+    other->zoneValue = 0.75f;
+    const auto strength = [](Stack s) {
+        const Result r = Call("FieldStrength", s);
+        EXPECT_EQ(r.type, kSliFloat);
+        float value = 0.0f;
+        std::memcpy(&value, &r.value, sizeof value);
+        return value;
+    };
+    EXPECT_EQ(strength(Stack()), 0.0f) << "no current marker";
+    server->currentMarker = current;
+    EXPECT_EQ(strength(Stack()), 0.25f);
+    EXPECT_EQ(strength(Stack().I(12)), 0.75f);
+    EXPECT_EQ(strength(Stack().I(-1)), 0.25f) << "a negative id: the current marker";
+    EXPECT_EQ(strength(Stack().I(99)), 0.0f) << "no such marker";
+    EXPECT_EQ(Call("IsInVehicle", Stack().I(12)).Int(), 0);
+    EXPECT_EQ(Call("IsInVehicle").Int(), 0);
+    server->currentEntity = nullptr; // a behaviour host
+    EXPECT_EQ(strength(Stack().I(12)), 0.0f);
+    server->currentMarker = nullptr;
 }
 
 // The tip arrays are the script's: never read or filled past their count, and only int arrays.
