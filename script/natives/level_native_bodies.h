@@ -118,6 +118,8 @@ struct LevelNativeFlowHooks {
     int32_t (*levelId)(const char* name) = nullptr;
     /// One of the player's seven idle (hold) reasons: while any is set it takes no control.
     void (*setPlayerIdle)(int32_t reason, bool on) = nullptr;
+    /// The mood bits of the global mood of that name hash (64-bit, no case); 0 when none.
+    uint32_t (*moodMask)(uint64_t nameHash) = nullptr;
 };
 /// The header progress value that a finished game leaves in its slots.
 constexpr int32_t kNewGamePlusProgress = 19891;

@@ -3,6 +3,7 @@
 // Each reads or changes its owner's state (the named-value resolver, the entity server, the
 // level's Lua script); none keeps a copy.
 #include "cinematics/script_references.h"
+#include "core/text/string_hash.h"
 #include "gameobjects/creatures/behaviour/bhvr_events.h"
 #include "gameobjects/creatures/behaviour/bhvr_server.h"
 #include "gameobjects/creatures/creature_seams.h"
@@ -10,6 +11,7 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/soldier/creature_motion_queries.h"
+#include "gameobjects/creatures/soldier/creature_turning.h"
 #include "gameobjects/kinds/go_prop.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/seams.h"
@@ -177,6 +179,41 @@ goSoldier* NativeMarkerSoldier(const UIMarkerElement* marker) {
     return dynamic_cast<goSoldier*>(goGameObject_FindSoldierUp(marker->object));
 }
 
+// Names split at ";", ",", space and tab, each (at most 127 characters; a longer one ends the
+// native) turning its mood's bits on or off in turn on the current marker's creature.
+constexpr size_t kMoodNameMax = 127;
+int32_t NSetMoodActive(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const NativeArgs a(interp);
+    const char* moods = a.String(0);
+    const bool on = a.Bool(1);
+    goSoldier* soldier = NativeMarkerSoldier(Entity_CurrentMarker());
+    const LevelNativeFlowHooks& hooks = LevelNatives_FlowHooks();
+    if (moods == nullptr || soldier == nullptr) return kSliInt;
+    if (hooks.moodMask == nullptr) {
+        LevelNatives_ReportUnbuilt(eLevelNativeFamily::kEntityEvents);
+        return kSliInt;
+    }
+    const auto separator = [](char c) { return c == ';' || c == ',' || c == ' ' || c == '\t'; };
+    for (const char* p = moods; *p != '\0';) {
+        if (separator(*p)) {
+            ++p;
+            continue;
+        }
+        char name[kMoodNameMax + 1];
+        size_t n = 0;
+        while (p[n] != '\0' && !separator(p[n])) {
+            if (n == kMoodNameMax) return kSliInt;
+            name[n] = p[n];
+            ++n;
+        }
+        name[n] = '\0';
+        p += n;
+        const uint32_t mask = hooks.moodMask(StringHash64NoCase(name));
+        if (mask != 0) goSoldier_SetMood(soldier, on ? soldier->moodMask | mask : soldier->moodMask & ~mask);
+    }
+    return kSliInt;
+}
+
 int32_t NIsInVehicle(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
     const goSoldier* soldier = NativeMarkerSoldier(NativeMarker(NativeArgs(interp), 0));
     return NativeIntResult(result, soldier != nullptr && Vehicle_FindByRider(soldier) != nullptr ? 1 : 0);
@@ -279,6 +316,7 @@ const sliNativeEntry g_entityBodies[] = {
     {"IsInVehicle", &NIsInVehicle, "i_i", 0},
     {"FieldStrength", &NFieldStrength, "f_...", 0},
     {"PlayerIs", &NPlayerIs, "b_i", 0},
+    {"SetMoodActive", &NSetMoodActive, "i_sb", 0},
 };
 
 } // namespace

@@ -4,7 +4,10 @@
 #include "cinematics/game_module.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
 #include "gameobjects/player/player_controller.h"
 #include "platform/options/options_record.h"
 #include "platform/save/detail/save_state.h"
@@ -407,6 +410,55 @@ TEST_F(LevelNativeEntities, FieldStrengthAndVehicleReadTheCurrentOrTheNumberedMa
     server->currentEntity = nullptr; // a behaviour host
     EXPECT_EQ(strength(Stack().I(12)), 0.0f);
     server->currentMarker = nullptr;
+}
+
+// Two global moods and one without bits; what the creature's mood mask becomes.
+uint32_t TestMoodMask(uint64_t hash) {
+    if (hash == StringHash64NoCase("Alert")) return 0x1u;
+    if (hash == StringHash64NoCase("Calm")) return 0x4u;
+    return 0u; // "Empty" and unknown names
+}
+
+// The current marker's creature is the soldier bound to its object; the mood names split at
+// every separator, each mood is applied in turn, and a name too long ends the native there.
+TEST_F(LevelNativeEntities, SetMoodActiveAppliesEveryNamedMoodToTheMarkersCreature) {
+    goInstanceRecord record{};
+    record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+    goGameObject object(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr);
+    alignas(goSoldier) unsigned char bytes[sizeof(goSoldier)];
+    goSoldier* soldier = new (bytes) goSoldier(&object, nullptr);
+    UIMarkerElement* marker = server->NewMarkerElement();
+    context_->AppendMarker(marker);
+    marker->object = &object;
+    server->currentMarker = marker;
+    LevelNativeFlowHooks hooks;
+    hooks.moodMask = &TestMoodMask;
+    LevelNatives_SetFlowHooks(hooks);
+
+    const std::string tooLong(128, 'x');
+    const struct {
+        std::string moods;
+        bool on;
+        uint32_t before, after;
+    } cases[] = {
+        {"Alert; Calm", true, 0x10u, 0x15u},
+        {"Calm,\tNope Empty", false, 0x15u, 0x11u},
+        {";, \t", true, 0x10u, 0x10u},
+        {"Alert;" + tooLong + ";Calm", true, 0x0u, 0x1u}, // stops at the long name
+        {"Alert", false, 0x1u, 0x0u},
+    };
+    for (const auto& c : cases) {
+        soldier->moodMask = c.before;
+        Call("SetMoodActive", Stack().S(c.moods.c_str()).I(c.on ? 1 : 0));
+        EXPECT_EQ(soldier->moodMask, c.after) << c.moods;
+    }
+    EXPECT_EQ(Call("IsInVehicle").Int(), 0) << "rides nothing";
+
+    server->currentMarker = nullptr;
+    soldier->moodMask = 0;
+    Call("SetMoodActive", Stack().S("Alert").I(1));
+    EXPECT_EQ(soldier->moodMask, 0u) << "no marker: no creature";
+    goBody_Destroy(soldier, kGoDestroyInPlace);
 }
 
 // The tip arrays are the script's: never read or filled past their count, and only int arrays.
