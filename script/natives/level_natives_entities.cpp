@@ -3,6 +3,7 @@
 // Each reads or changes its owner's state (the named-value resolver, the entity server, the
 // level's Lua script); none keeps a copy.
 #include "cinematics/script_references.h"
+#include "core/math/mat44.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/behaviour/bhvr_events.h"
 #include "gameobjects/creatures/behaviour/bhvr_server.h"
@@ -12,6 +13,7 @@
 #include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/soldier/creature_motion_queries.h"
 #include "gameobjects/creatures/soldier/creature_turning.h"
+#include "gameobjects/go_game_object.h"
 #include "gameobjects/kinds/go_prop.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/seams.h"
@@ -224,6 +226,58 @@ int32_t NFieldStrength(sliInterpreter* interp, uint64_t* result, const sliNative
     return NativeFloatResult(result, marker != nullptr ? marker->zoneValue : 0.0f);
 }
 
+// The target is "entity" or "package:entity" (package part at most 31 characters, repeated
+// colons skipped); without a package part the calling entity's package, else every package.
+constexpr size_t kGotoPackageMax = 31;
+void Entity_Goto(const sliInterpreter* interp, goSoldier* creature, UIMarkerElement* marker) {
+    const NativeArgs a(interp);
+    const char* target = a.String(0);
+    if (creature == nullptr || target == nullptr) return;
+    const bool relative = a.Bool(1, true);
+    EntityClient* caller = Entity_CurrentEntity();
+    const char* name = target;
+    char package[kGotoPackageMax + 1] = {};
+    const char* packageName = nullptr;
+    if (const char* colon = std::strchr(target, ':')) {
+        const size_t n = static_cast<size_t>(colon - target);
+        std::memcpy(package, target, n < kGotoPackageMax ? n : kGotoPackageMax);
+        packageName = package;
+        name = colon;
+        while (*name == ':') ++name;
+    } else if (caller != nullptr) {
+        const EntityContext* context = Entity_GetContext(caller);
+        packageName = context != nullptr ? Entity_PackageName(context->ownerPackage) : nullptr;
+    }
+    EntityClient* found = Entity_FindByName(name, packageName);
+    if (found != nullptr) {
+        const bool snap = LevelScript_CallBool(found, "SnapRotation", true);
+        if (found->owner != nullptr) {
+            Mat44 world;
+            found->owner->transform.GetWorldMatrix(&world);
+            creature->TeleportRelative(world, snap, relative);
+        }
+        Entity_ScheduleDelayed(found, marker != nullptr ? marker : Entity_CurrentMarker(), Entity_GetClock());
+    }
+    if (caller != nullptr) {
+        char line[192];
+        std::snprintf(line, sizeof line, "Goto (\"%s\") - %s", name,
+                      found != nullptr ? "succeeded" : "not found");
+        Entity_DebugPrint(caller, 2, "%s", line);
+    }
+}
+int32_t NGoto(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const goPlayer* player = goPlayer_Current();
+    const LevelNativeFlowHooks& hooks = LevelNatives_FlowHooks();
+    if (player == nullptr || hooks.playerAlive == nullptr || !hooks.playerAlive()) return kSliInt;
+    Entity_Goto(interp, player->creature, nullptr);
+    return kSliInt;
+}
+int32_t NSonGoto(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const LevelNativeFlowHooks& hooks = LevelNatives_FlowHooks();
+    Entity_Goto(interp, hooks.companion != nullptr ? hooks.companion() : nullptr, nullptr);
+    return kSliInt;
+}
+
 // The player creature's natives.
 
 /// The team the game gives "no player".
@@ -317,6 +371,8 @@ const sliNativeEntry g_entityBodies[] = {
     {"FieldStrength", &NFieldStrength, "f_...", 0},
     {"PlayerIs", &NPlayerIs, "b_i", 0},
     {"SetMoodActive", &NSetMoodActive, "i_sb", 0},
+    {"Goto", &NGoto, "i_s...", 0},
+    {"SonGoto", &NSonGoto, "i_s...", 0},
 };
 
 } // namespace

@@ -451,6 +451,7 @@ void EntityServices_InstallNatives() {
         return level != nullptr ? level->id : -1;
     };
     flow.setPlayerIdle = &GameFlow_SetHoldReason;
+    flow.companion = &Companion_Creature;
     flow.moodMask = [](uint64_t hash) {
         const dc::tMoodType* mood = WadTables_FindGlobalMood(hash);
         return mood != nullptr ? static_cast<uint32_t>(mood->MoodFlag) : 0u;

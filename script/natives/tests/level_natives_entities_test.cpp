@@ -461,6 +461,61 @@ TEST_F(LevelNativeEntities, SetMoodActiveAppliesEveryNamedMoodToTheMarkersCreatu
     goBody_Destroy(soldier, kGoDestroyInPlace);
 }
 
+// Goto needs a living player, SonGoto the companion; the target is found in the caller's package
+// or in the one its package part names, and fires at once.
+TEST_F(LevelNativeEntities, GotoFindsTheTargetInItsPackageAndSchedulesItNow) {
+    goInstanceRecord record{};
+    record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+    goGameObject object(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr);
+    alignas(goSoldier) unsigned char bytes[sizeof(goSoldier)];
+    goSoldier* soldier = new (bytes) goSoldier(&object, nullptr);
+    static goSoldier* companion = nullptr;
+    static bool alive = false;
+    LevelNativeFlowHooks hooks;
+    hooks.playerAlive = [] { return alive; };
+    hooks.companion = [] { return companion; };
+    LevelNatives_SetFlowHooks(hooks);
+    goCreatureSeamHooks seams{};
+    seams.currentPlayer = [] { return g_testPlayer; };
+    goCreatureSeams_Install(&seams);
+    goPlayer player;
+    player.creature = soldier;
+    g_testPlayer = &player;
+    const auto scheduled = [&] {
+        int n = 0;
+        for (const DelayedResponse* r = server->delayedFirst; r != nullptr; r = r->next)
+            n += r->entity == gate_ && r->due == Entity_GetClock() ? 1 : 0;
+        return n;
+    };
+    const struct {
+        const char* native;
+        const char* target;
+        bool alive;
+        goSoldier* companion;
+        int added;
+    } cases[] = {
+        {"Goto", "Gate", false, nullptr, 0}, // a dead or dying player goes nowhere
+        {"Goto", "Gate", true, nullptr, 1},
+        {"Goto", "WAD_Shrine::Gate", true, nullptr, 1},
+        {"Goto", "Elsewhere:Gate", true, nullptr, 0},
+        {"Goto", "Nobody", true, nullptr, 0},
+        {"SonGoto", "Gate", true, nullptr, 0}, // no companion out
+        {"SonGoto", "Shrine:Gate", false, soldier, 1},
+    };
+    for (const auto& c : cases) {
+        alive = c.alive;
+        companion = c.companion;
+        const int before = scheduled();
+        Call(c.native, Stack().S(c.target));
+        EXPECT_EQ(scheduled() - before, c.added) << c.native << " " << c.target;
+    }
+    g_testPlayer = nullptr;
+    player.creature = nullptr;
+    goCreatureSeams_Install(nullptr);
+    companion = nullptr;
+    goBody_Destroy(soldier, kGoDestroyInPlace);
+}
+
 // The tip arrays are the script's: never read or filled past their count, and only int arrays.
 TEST_F(LevelNativeEntities, DeathTipArraysAreTakenOnlyWithinTheirCount) {
     DeathTips_ClearHistory();
