@@ -216,6 +216,22 @@ int32_t NSetMoodActive(sliInterpreter* interp, uint64_t*, const sliNativeEntry*)
     return kSliInt;
 }
 
+// ([marker id], meter): the meter of that name (64-bit hash, no case) of the marker's creature,
+// its value or its maximum; 0.0 when the marker, the creature or the meter is missing.
+template <bool Maximum>
+int32_t NCreatureMeter(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
+    const NativeArgs a(interp);
+    const bool markerGiven = a.Count() >= 2;
+    const char* meterName = a.String(markerGiven ? 1 : 0);
+    goSoldier* soldier = NativeMarkerSoldier(markerGiven ? NativeMarker(a, 0) : Entity_CurrentMarker());
+    const ms::CreatureMeter* meter = soldier != nullptr && meterName != nullptr
+                                         ? soldier->FindMeter(StringHash64NoCase(meterName))
+                                         : nullptr;
+    // An unmatched search answers the first free record, which has no definition.
+    if (meter == nullptr || meter->definition == nullptr) return NativeFloatResult(result, 0.0f);
+    return NativeFloatResult(result, Maximum ? meter->GetMax() : meter->value);
+}
+
 int32_t NIsInVehicle(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
     const goSoldier* soldier = NativeMarkerSoldier(NativeMarker(NativeArgs(interp), 0));
     return NativeIntResult(result, soldier != nullptr && Vehicle_FindByRider(soldier) != nullptr ? 1 : 0);
@@ -372,6 +388,8 @@ const sliNativeEntry g_entityBodies[] = {
     {"PlayerIs", &NPlayerIs, "b_i", 0},
     {"SetMoodActive", &NSetMoodActive, "i_sb", 0},
     {"Goto", &NGoto, "i_s...", 0},
+    {"GetCreatureMeter", &NCreatureMeter<false>, "f_is", 0},
+    {"GetCreatureMeterMax", &NCreatureMeter<true>, "f_is", 0},
     {"SonGoto", &NSonGoto, "i_s...", 0},
 };
 

@@ -421,7 +421,7 @@ uint32_t TestMoodMask(uint64_t hash) {
 
 // The current marker's creature is the soldier bound to its object; the mood names split at
 // every separator, each mood is applied in turn, and a name too long ends the native there.
-TEST_F(LevelNativeEntities, SetMoodActiveAppliesEveryNamedMoodToTheMarkersCreature) {
+TEST_F(LevelNativeEntities, TheMarkersCreatureTakesEveryNamedMoodAndAnswersItsMeters) {
     goInstanceRecord record{};
     record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
     goGameObject object(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr);
@@ -453,6 +453,26 @@ TEST_F(LevelNativeEntities, SetMoodActiveAppliesEveryNamedMoodToTheMarkersCreatu
         EXPECT_EQ(soldier->moodMask, c.after) << c.moods;
     }
     EXPECT_EQ(Call("IsInVehicle").Int(), 0) << "rides nothing";
+
+    // Meters by name hash on the current marker's creature or on the marker of the given id.
+    alignas(8) static uint64_t definition[64] = {};
+    definition[0] = StringHash64NoCase("Health");
+    soldier->meterRecords[0].definition = reinterpret_cast<const dc::tMeterBase*>(definition);
+    soldier->meterRecords[0].value = 42.5f;
+    marker->markerId = 21;
+    const auto meter = [](const char* native, Stack s) {
+        const Result r = Call(native, s);
+        EXPECT_EQ(r.type, kSliFloat) << native;
+        float value = 0.0f;
+        std::memcpy(&value, &r.value, sizeof value);
+        return value;
+    };
+    EXPECT_EQ(meter("GetCreatureMeter", Stack().S("health")), 42.5f) << "the name without case";
+    EXPECT_EQ(meter("GetCreatureMeter", Stack().I(21).S("Health")), 42.5f);
+    EXPECT_EQ(meter("GetCreatureMeter", Stack().I(22).S("Health")), 0.0f) << "no marker 22";
+    EXPECT_EQ(meter("GetCreatureMeter", Stack().S("Stamina")), 0.0f) << "the free record is no meter";
+    EXPECT_EQ(meter("GetCreatureMeterMax", Stack().I(-1).S("Stamina")), 0.0f);
+    soldier->meterRecords[0].definition = nullptr;
 
     server->currentMarker = nullptr;
     soldier->moodMask = 0;
