@@ -194,36 +194,15 @@ struct Reader {
     }
 };
 
-constexpr const char* kTexts[] = {
-    "Shrine",
-    "%Light",
-    "Hero",
-    "Hero|joint",
-    "",
-    "Timer",
-    "a/../b",
-    "MAT",
-    "[[[[[[[[[[1]",
-    "x[y[z[w]]]",
-    "MSG:12b",
-    "MSG:-1",
-    "Entity",
-    "*Hero",
-    "*Shrine",
-    "WAD_a:b:c",
-    "]]]]",
-    "a.b[2]",
-    ":name[1]",
-    "NativeCaller",
-    "Sword",
-    "Hands",
-    "Ring",
-    "Power",
-    "Allegiance",
-    "Alert; Calm,\tx ",
-    ";;, \t",
+// A mood list whose second name is longer than a mood name may be.
+constexpr char kLongMoodList[] =
     "Alert;xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
-    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx;Calm"};
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx;Calm";
+constexpr const char* kTexts[] = {
+    "Shrine",       "%Light",           "Hero",     "Hero|joint",   "",       "Timer", "a/../b",  "MAT",
+    "[[[[[[[[[[1]", "x[y[z[w]]]",       "MSG:12b",  "MSG:-1",       "Entity", "*Hero", "*Shrine", "WAD_a:b:c",
+    "]]]]",         "a.b[2]",           ":name[1]", "NativeCaller", "Sword",  "Hands", "Ring",    "Power",
+    "Allegiance",   "Alert; Calm,\tx ", ";;, \t",   kLongMoodList};
 constexpr size_t kTextCount = sizeof kTexts / sizeof kTexts[0];
 
 } // namespace
