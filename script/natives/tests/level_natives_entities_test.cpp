@@ -529,6 +529,9 @@ TEST_F(LevelNativeEntities, GotoFindsTheTargetInItsPackageAndSchedulesItNow) {
         Call(c.native, Stack().S(c.target));
         EXPECT_EQ(scheduled() - before, c.added) << c.native << " " << c.target;
     }
+    // A positive code names the player creature's kind.
+    EXPECT_EQ(Call("PlayerIs", Stack().I(soldier->kind)).value, 1u);
+    EXPECT_EQ(Call("PlayerIs", Stack().I(soldier->kind + 1)).value, 0u);
     g_testPlayer = nullptr;
     player.creature = nullptr;
     goCreatureSeams_Install(nullptr);
