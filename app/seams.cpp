@@ -1832,11 +1832,9 @@ constexpr SeamRow kRows[] = {
      "UIWads, WorldUIRender (neutral; the fades, UI requests and events, the message search, the scissor "
      "rectangle, marker tracking and the level cameras are built)"},
     {S::kLevelNatives_EntityEvents, O::kLevelEntities,
-     "script/natives: EventFieldString, Goto, SonGoto, WaveControl, Disable/EnableGenerator, "
-     "LuaPlayerLevelHook, SendLuaEvent, SetMoodActive, GetCreatureMeter, GetCreatureMeterMax, "
-     "IsInVehicle, FieldStrength and PlayerIs (neutral; the named values, event fields and ids, "
-     "MarkerID, SetMultiVal, CurrStateName, CancelDelay, SendEvent, LuaLevelHook, GetTeam, "
-     "CSMovesOn/Off, KillPlayerVelocity and Idle are built)"},
+     "script/natives: EventFieldString (a null text: an event word carries no mark of holding a "
+     "text; the rest of the family is built, WaveControl and Disable/EnableGenerator by "
+     "app/services/world/wave_services)"},
     {S::kLevelNatives_Sound, O::kLevelEntities,
      "script/natives: PadEvents, ArePadEventsEnabled, PadRepeat (a behaviour client has no pad-event "
      "receiver yet; neutral)"},

@@ -2,7 +2,8 @@
 // sound, music, pads and movies; text and UI; entities, events and hooks; game flow and save
 // slots; pickups, the inventory, loadouts and a player slot table over a small pickup database
 // (pickup, slot and class arguments of any size or name; named-value texts with unbalanced and deep brackets,
-// long names and "MSG:" forms, event receivers, slot numbers of any size). Each call takes a native of those
+// long names and "MSG:" forms, event receivers, slot numbers of any size, mood lists with every separator
+// and over-long names on a marker's creature). Each call takes a native of those
 // families, a host (a level entity running, or none: a behaviour host) and a value stack of 0-20 fuzzed
 // values of any tag: numbers of every size, script strings (heap strings from the input, some
 // without a character before their end, and null), arrays of fuzzed length whose addresses carry
@@ -14,14 +15,18 @@
 #include "core/text/hash_id_tree.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
+#include "framework/server/svr_client.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/behaviour/tests/bhvr_expr_test_support.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_inventory.h"
+#include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
 #include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
 #include "script/entity/entity_system.h"
 #include "script/entity_server.h"
+#include "script/natives/level_native_bodies.h"
 #include "script/natives/level_natives.h"
 #include "testsupport/small_memory.h"
 
@@ -80,6 +85,19 @@ struct World {
         entity = static_cast<EntityClient*>(static_cast<goClient*>(static_cast<svrClientList*>(made)));
         if (entity == nullptr) std::abort();
         server->Activate(entity);
+        // A marker whose object a soldier drives: the creature natives' target when it is current.
+        creatureRecord.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+        creatureObject =
+            new goGameObject(reinterpret_cast<const svrClientParm*>(&creatureRecord), nullptr, nullptr);
+        soldier = new (soldierBytes) goSoldier(creatureObject, nullptr);
+        marker = server->NewMarkerElement();
+        if (marker == nullptr) std::abort();
+        context->AppendMarker(marker);
+        marker->object = creatureObject;
+        marker->markerId = 3;
+        LevelNativeFlowHooks flow;
+        flow.moodMask = [](uint64_t hash) { return static_cast<uint32_t>(hash & 0x5u); };
+        LevelNatives_SetFlowHooks(flow);
         const LevelNativeRow* rows = LevelNatives_Rows();
         for (size_t i = 0; i < kLevelNativeCount; ++i) {
             const eLevelNativeFamily f = rows[i].family;
@@ -152,6 +170,11 @@ struct World {
     alignas(16) dc::tEntity entityRecord{};
     dc::ClientBase::ClientParmBase entityParm;
     EntityClient* entity = nullptr;
+    goInstanceRecord creatureRecord{};
+    goGameObject* creatureObject = nullptr;
+    alignas(goSoldier) unsigned char soldierBytes[sizeof(goSoldier)];
+    goSoldier* soldier = nullptr;
+    UIMarkerElement* marker = nullptr;
 };
 
 World& TheWorld() {
@@ -171,11 +194,15 @@ struct Reader {
     }
 };
 
-constexpr const char* kTexts[] = {"Shrine",    "%Light", "Hero",   "Hero|joint",   "",
-                                  "Timer",     "a/../b", "MAT",    "[[[[[[[[[[1]", "x[y[z[w]]]",
-                                  "MSG:12b",   "MSG:-1", "Entity", "*Hero",        "*Shrine",
-                                  "WAD_a:b:c", "]]]]",   "a.b[2]", ":name[1]",     "NativeCaller",
-                                  "Sword",     "Hands",  "Ring",   "Power",        "Allegiance"};
+// A mood list whose second name is longer than a mood name may be.
+constexpr char kLongMoodList[] =
+    "Alert;xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx;Calm";
+constexpr const char* kTexts[] = {
+    "Shrine",       "%Light",           "Hero",     "Hero|joint",   "",       "Timer", "a/../b",  "MAT",
+    "[[[[[[[[[[1]", "x[y[z[w]]]",       "MSG:12b",  "MSG:-1",       "Entity", "*Hero", "*Shrine", "WAD_a:b:c",
+    "]]]]",         "a.b[2]",           ":name[1]", "NativeCaller", "Sword",  "Hands", "Ring",    "Power",
+    "Allegiance",   "Alert; Calm,\tx ", ";;, \t",   kLongMoodList};
 constexpr size_t kTextCount = sizeof kTexts / sizeof kTexts[0];
 
 } // namespace
@@ -185,7 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader in{data, size};
     for (int call = 0; call < 4 && in.at < in.size; ++call) {
         const uint32_t hash = w.natives[in.Byte() % w.natives.size()];
-        w.server->currentEntity = (in.Byte() & 1) != 0 ? w.entity : nullptr;
+        const uint8_t host = in.Byte();
+        w.server->currentEntity = (host & 1) != 0 ? w.entity : nullptr;
+        w.server->currentMarker = (host & 2) != 0 ? w.marker : nullptr;
         sliInterpreter interp{};
         const int32_t count = in.Byte() % 21;
         std::vector<std::unique_ptr<uint64_t[]>> arrays;
@@ -256,5 +285,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (bhvr_expr_test::CountingHeap::Live() != liveBefore) std::abort();
     }
     w.server->currentEntity = nullptr;
+    w.server->currentMarker = nullptr;
     return 0;
 }

@@ -90,6 +90,8 @@ const sliNativeEntry* LevelNatives_FlowBodies(size_t* count);
 const sliNativeEntry* LevelNatives_AvatarBodies(size_t* count);
 
 // The game-flow natives' owners in the app. A null member: that part answers neutral (counted).
+class goSoldier;
+
 struct LevelNativeFlowHooks {
     /// The package table's row of a package name ("WAD_" + name hashed), -1 when unknown.
     int32_t (*packageIndex)(const char* packageName) = nullptr;
@@ -118,6 +120,10 @@ struct LevelNativeFlowHooks {
     int32_t (*levelId)(const char* name) = nullptr;
     /// One of the player's seven idle (hold) reasons: while any is set it takes no control.
     void (*setPlayerIdle)(int32_t reason, bool on) = nullptr;
+    /// The mood bits of the global mood of that name hash (64-bit, no case); 0 when none.
+    uint32_t (*moodMask)(uint64_t nameHash) = nullptr;
+    /// The companion creature, null when none is out.
+    goSoldier* (*companion)() = nullptr;
 };
 /// The header progress value that a finished game leaves in its slots.
 constexpr int32_t kNewGamePlusProgress = 19891;

@@ -3,13 +3,21 @@
 // Each reads or changes its owner's state (the named-value resolver, the entity server, the
 // level's Lua script); none keeps a copy.
 #include "cinematics/script_references.h"
+#include "core/math/mat44.h"
+#include "core/text/string_hash.h"
 #include "gameobjects/creatures/behaviour/bhvr_events.h"
 #include "gameobjects/creatures/behaviour/bhvr_server.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/creatures/soldier/creature_motion_queries.h"
+#include "gameobjects/creatures/soldier/creature_turning.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/kinds/go_prop.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/seams.h"
+#include "lua/hooks/lua_global_client.h"
 #include "lua/hooks/lua_hooks.h"
 #include "save/game_state.h"
 #include "script/entity/entity_system.h"
@@ -132,15 +140,157 @@ int32_t NSendEvent(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
     return kSliInt;
 }
 
-int32_t NLuaLevelHook(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+void CallHookWithNumber(const sliInterpreter* interp, wadContext* package, bool scoped) {
     const NativeArgs a(interp);
     const char* hook = a.String(0);
-    wadContext* package = EventHostPackage(interp);
-    if (hook == nullptr || package == nullptr) return kSliInt;
+    if (hook == nullptr || package == nullptr) return;
     const double value = a.Float(1, 0.0f);
     LuaCallLevelHookWith(
         package, hook, [](lua_State* L, const void* v) { lua_pushnumber(L, *static_cast<const double*>(v)); },
-        &value, false);
+        &value, scoped);
+}
+int32_t NLuaLevelHook(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    CallHookWithNumber(interp, EventHostPackage(interp), false);
+    return kSliInt;
+}
+// The package the player's data come from; the caller's while there is no player.
+int32_t NLuaPlayerLevelHook(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const goPlayer* player = goPlayer_Current();
+    wadContext* package =
+        player != nullptr && player->creature != nullptr ? player->creature->objectDataContext : nullptr;
+    CallHookWithNumber(interp, package != nullptr ? package : EventHostPackage(interp), false);
+    return kSliInt;
+}
+// The immediate scope lets the requests the hook makes run before the native returns.
+int32_t NSendLuaEvent(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    CallHookWithNumber(interp, LuaGlobalClient_Package(), true);
+    return kSliInt;
+}
+
+// The marker's creature: the marker with the id given first (any package) when the id is not
+// negative, else the current one; the soldier bound to its object or up its parents.
+const UIMarkerElement* NativeMarker(const NativeArgs& a, int32_t markerArg) {
+    if (a.Count() > markerArg && a.Tag(markerArg) != kSliString) {
+        const int32_t id = a.Int(markerArg, -1);
+        if (id >= 0) return Marker_FindById(static_cast<uint64_t>(id), nullptr);
+    }
+    return Entity_CurrentMarker();
+}
+goSoldier* NativeMarkerSoldier(const UIMarkerElement* marker) {
+    if (marker == nullptr || marker->object == nullptr) return nullptr;
+    return dynamic_cast<goSoldier*>(goGameObject_FindSoldierUp(marker->object));
+}
+
+// Names split at ";", ",", space and tab, each (at most 127 characters; a longer one ends the
+// native) turning its mood's bits on or off in turn on the current marker's creature.
+constexpr size_t kMoodNameMax = 127;
+int32_t NSetMoodActive(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const NativeArgs a(interp);
+    const char* moods = a.String(0);
+    const bool on = a.Bool(1);
+    goSoldier* soldier = NativeMarkerSoldier(Entity_CurrentMarker());
+    const LevelNativeFlowHooks& hooks = LevelNatives_FlowHooks();
+    if (moods == nullptr || soldier == nullptr) return kSliInt;
+    if (hooks.moodMask == nullptr) {
+        LevelNatives_ReportUnbuilt(eLevelNativeFamily::kEntityEvents);
+        return kSliInt;
+    }
+    const auto separator = [](char c) { return c == ';' || c == ',' || c == ' ' || c == '\t'; };
+    for (const char* p = moods; *p != '\0';) {
+        if (separator(*p)) {
+            ++p;
+            continue;
+        }
+        char name[kMoodNameMax + 1];
+        size_t n = 0;
+        while (p[n] != '\0' && !separator(p[n])) {
+            if (n == kMoodNameMax) return kSliInt;
+            name[n] = p[n];
+            ++n;
+        }
+        name[n] = '\0';
+        p += n;
+        const uint32_t mask = hooks.moodMask(StringHash64NoCase(name));
+        if (mask != 0) goSoldier_SetMood(soldier, on ? soldier->moodMask | mask : soldier->moodMask & ~mask);
+    }
+    return kSliInt;
+}
+
+// ([marker id], meter): the meter of that name (64-bit hash, no case) of the marker's creature,
+// its value or its maximum; 0.0 when the marker, the creature or the meter is missing.
+template <bool Maximum>
+int32_t NCreatureMeter(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
+    const NativeArgs a(interp);
+    const bool markerGiven = a.Count() >= 2;
+    const char* meterName = a.String(markerGiven ? 1 : 0);
+    goSoldier* soldier = NativeMarkerSoldier(markerGiven ? NativeMarker(a, 0) : Entity_CurrentMarker());
+    const ms::CreatureMeter* meter = soldier != nullptr && meterName != nullptr
+                                         ? soldier->FindMeter(StringHash64NoCase(meterName))
+                                         : nullptr;
+    // An unmatched search answers the first free record, which has no definition.
+    if (meter == nullptr || meter->definition == nullptr) return NativeFloatResult(result, 0.0f);
+    return NativeFloatResult(result, Maximum ? meter->GetMax() : meter->value);
+}
+
+int32_t NIsInVehicle(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
+    const goSoldier* soldier = NativeMarkerSoldier(NativeMarker(NativeArgs(interp), 0));
+    return NativeIntResult(result, soldier != nullptr && Vehicle_FindByRider(soldier) != nullptr ? 1 : 0);
+}
+int32_t NFieldStrength(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
+    const UIMarkerElement* marker =
+        Native_IsLevelHost(interp) ? NativeMarker(NativeArgs(interp), 0) : nullptr;
+    return NativeFloatResult(result, marker != nullptr ? marker->zoneValue : 0.0f);
+}
+
+// The target is "entity" or "package:entity" (package part at most 31 characters, repeated
+// colons skipped); without a package part the calling entity's package, else every package.
+constexpr size_t kGotoPackageMax = 31;
+void Entity_Goto(const sliInterpreter* interp, goSoldier* creature, UIMarkerElement* marker) {
+    const NativeArgs a(interp);
+    const char* target = a.String(0);
+    if (creature == nullptr || target == nullptr) return;
+    const bool relative = a.Bool(1, true);
+    EntityClient* caller = Entity_CurrentEntity();
+    const char* name = target;
+    char package[kGotoPackageMax + 1] = {};
+    const char* packageName = nullptr;
+    if (const char* colon = std::strchr(target, ':')) {
+        const size_t n = static_cast<size_t>(colon - target);
+        std::memcpy(package, target, n < kGotoPackageMax ? n : kGotoPackageMax);
+        packageName = package;
+        name = colon;
+        while (*name == ':') ++name;
+    } else if (caller != nullptr) {
+        const EntityContext* context = Entity_GetContext(caller);
+        packageName = context != nullptr ? Entity_PackageName(context->ownerPackage) : nullptr;
+    }
+    EntityClient* found = Entity_FindByName(name, packageName);
+    if (found != nullptr) {
+        const bool snap = LevelScript_CallBool(found, "SnapRotation", true);
+        if (found->owner != nullptr) {
+            Mat44 world;
+            found->owner->transform.GetWorldMatrix(&world);
+            creature->TeleportRelative(world, snap, relative);
+        }
+        Entity_ScheduleDelayed(found, marker != nullptr ? marker : Entity_CurrentMarker(), Entity_GetClock());
+    }
+    if (caller != nullptr) {
+        char line[192];
+        std::snprintf(line, sizeof line, "Goto (\"%s\") - %s", name,
+                      found != nullptr ? "succeeded" : "not found");
+        Entity_DebugPrint(caller, 2, "%s", line);
+    }
+}
+int32_t NGoto(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const goPlayer* player = goPlayer_Current();
+    const LevelNativeFlowHooks& hooks = LevelNatives_FlowHooks();
+    if (player == nullptr || hooks.playerAlive == nullptr || !hooks.playerAlive()) return kSliInt;
+    Entity_Goto(interp, player->creature, nullptr);
+    return kSliInt;
+}
+int32_t NSonGoto(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const LevelNativeFlowHooks& hooks = LevelNatives_FlowHooks();
+    Entity_Goto(interp, hooks.companion != nullptr ? hooks.companion() : nullptr, nullptr);
     return kSliInt;
 }
 
@@ -161,6 +311,26 @@ template <bool Off> int32_t NCinematicMoves(sliInterpreter*, uint64_t*, const sl
             player->playerFlags &= ~kPlayerFlagCinematicMovesOff;
     }
     return kSliInt;
+}
+/// Codes with both bits of one of these set ask a question instead of naming a kind.
+constexpr uint32_t kPlayerIsInvulnerable = 0x40000001u;
+constexpr uint32_t kPlayerIsUnanswered = 0x40000002u;
+int32_t NPlayerIs(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
+    const goPlayer* player = goPlayer_Current();
+    const uint32_t code = static_cast<uint32_t>(NativeArgs(interp).Int(0));
+    bool is = false;
+    if (player != nullptr) {
+        if ((code & kPlayerIsInvulnerable) == kPlayerIsInvulnerable)
+            is = player->creature != nullptr && goSoldier_IsInvulnerable(player->creature);
+        else if ((code & kPlayerIsUnanswered) == kPlayerIsUnanswered)
+            is = false;
+        else if (static_cast<int32_t>(code) < 0)
+            is = (code & player->playerFlags & 0x7FFFFFFFu) != 0;
+        else
+            is = player->creature != nullptr && code == static_cast<uint32_t>(player->creature->kind);
+    }
+    *result = is ? 1 : 0;
+    return kSliBool;
 }
 int32_t NKillPlayerVelocity(sliInterpreter*, uint64_t*, const sliNativeEntry*) {
     goPlayer* player = goPlayer_Current();
@@ -211,6 +381,16 @@ const sliNativeEntry g_entityBodies[] = {
     {"Idle", &NIdle, "i_b...", 0},
     {"SendEvent", &NSendEvent, "i_si...", 0},
     {"LuaLevelHook", &NLuaLevelHook, "i_s...", 0},
+    {"LuaPlayerLevelHook", &NLuaPlayerLevelHook, "i_s...", 0},
+    {"SendLuaEvent", &NSendLuaEvent, "i_s...", 0},
+    {"IsInVehicle", &NIsInVehicle, "i_i", 0},
+    {"FieldStrength", &NFieldStrength, "f_...", 0},
+    {"PlayerIs", &NPlayerIs, "b_i", 0},
+    {"SetMoodActive", &NSetMoodActive, "i_sb", 0},
+    {"Goto", &NGoto, "i_s...", 0},
+    {"GetCreatureMeter", &NCreatureMeter<false>, "f_is", 0},
+    {"GetCreatureMeterMax", &NCreatureMeter<true>, "f_is", 0},
+    {"SonGoto", &NSonGoto, "i_s...", 0},
 };
 
 } // namespace

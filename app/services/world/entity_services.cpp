@@ -14,6 +14,7 @@
 #include "app/streaming/companion.h"
 #include "app/streaming/level_capture.h"
 #include "app/streaming/wad_stream.h"
+#include "app/streaming/wad_stream_tables.h"
 #include "cinematics/cine_neighbours.h"
 #include "core/system/engine_frame.h"
 #include "core/text/string_hash.h"
@@ -450,6 +451,11 @@ void EntityServices_InstallNatives() {
         return level != nullptr ? level->id : -1;
     };
     flow.setPlayerIdle = &GameFlow_SetHoldReason;
+    flow.companion = &Companion_Creature;
+    flow.moodMask = [](uint64_t hash) {
+        const dc::tMoodType* mood = WadTables_FindGlobalMood(hash);
+        return mood != nullptr ? static_cast<uint32_t>(mood->MoodFlag) : 0u;
+    };
     LevelNatives_SetFlowHooks(flow);
     LevelNatives_Install();
     WaveServices_BindNatives();

@@ -136,10 +136,26 @@ int32_t NWaveControl(sliInterpreter* interp, uint64_t* result, const sliNativeEn
     return NativeIntResult(result, done ? 1 : 0);
 }
 
+// "DisableGenerator" / "EnableGenerator" (name): the spawn-point set of that name in the calling
+// entity's package (the current package's when no entity runs) leaves or rejoins the spawns; the
+// disabled list keeps its order and refuses more than it holds (logged by the list).
+template <bool Enable> int32_t NGenerator(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const char* name = NativeArgs(interp).String(0);
+    EntityClient* entity = Entity_CurrentEntity();
+    wadContext* level = entity != nullptr ? Entity_GetWadContext(entity) : wadCurrentContext();
+    if (name == nullptr || level == nullptr) return kSliInt;
+    const auto* set = static_cast<const WaveSpawnPointSet*>(
+        Wad_FindAsset(StringHash64NoCase(name), level, kWaveSpawnPointSetAssetType));
+    WaveEncounter::SetSpawnPointSetEnabled(set, Enable);
+    return kSliInt;
+}
+
 } // namespace
 
 void WaveServices_BindNatives() {
     (void)LevelNatives_Bind("WaveControl", &NWaveControl);
+    (void)LevelNatives_Bind("DisableGenerator", &NGenerator<false>);
+    (void)LevelNatives_Bind("EnableGenerator", &NGenerator<true>);
 }
 
 void WaveServices_Install() {

@@ -3,6 +3,12 @@
 // named values, the checkpoint request's rules and the slot table's answers.
 #include "cinematics/game_module.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
+#include "gameobjects/player/player_controller.h"
 #include "platform/options/options_record.h"
 #include "platform/save/detail/save_state.h"
 #include "platform/save/save_data.h"
@@ -338,6 +344,199 @@ TEST_F(LevelNativeEntities, IdleSetsTheHostsReasonAndThePlayerNativesWithoutAPla
     Call("CSMovesOff");
     Call("KillPlayerVelocity");
     IdleFlags_ClearAll();
+}
+
+goPlayer* g_testPlayer = nullptr;
+
+// The bit codes over the player's flag word; the two question codes win over the sign, and
+// every code is false without a player.
+TEST_F(LevelNativeEntities, PlayerIsReadsTheBitCodesOverThePlayersFlagWord) {
+    const struct {
+        uint32_t code;
+        bool withPlayer;
+    } cases[] = {
+        {0x40000002u, false}, // never answered
+        {0xC0000002u, false}, // the question, though negative
+        {0x40000001u, false}, // invulnerable: no creature to ask
+        {0x80000000u | kPlayerFlagCinematicMovesOff, true},
+        {0x80000000u | kPlayerFlagUsePrompt, false},
+        {0x80000000u, false},                  // only the sign: no flag asked
+        {kPlayerFlagCinematicMovesOff, false}, // positive: a kind number, and no creature
+    };
+    EXPECT_FALSE(Call("PlayerIs", Stack().I(int32_t(0x80000000u | kPlayerFlagCinematicMovesOff))).value)
+        << "no player";
+    goCreatureSeamHooks seams{};
+    seams.currentPlayer = [] { return g_testPlayer; };
+    goCreatureSeams_Install(&seams);
+    goPlayer player;
+    player.playerFlags = kPlayerFlagCinematicMovesOff | kPlayerFlagDeathMenuPauses | 0x80000000u;
+    g_testPlayer = &player;
+    for (const auto& c : cases) {
+        const Result r = Call("PlayerIs", Stack().I(static_cast<int32_t>(c.code)));
+        EXPECT_EQ(r.type, kSliBool);
+        EXPECT_EQ(r.value != 0, c.withPlayer) << std::hex << c.code;
+    }
+    EXPECT_EQ(Call("GetTeam").Int(), int32_t(player.GetTeam()));
+    g_testPlayer = nullptr;
+    goCreatureSeams_Install(nullptr);
+}
+
+// The current marker, or the one of a non-negative id in any package; a behaviour host reads no
+// field strength, and a marker without a creature rides nothing.
+TEST_F(LevelNativeEntities, FieldStrengthAndVehicleReadTheCurrentOrTheNumberedMarker) {
+    UIMarkerElement* current = server->NewMarkerElement();
+    UIMarkerElement* other = server->NewMarkerElement();
+    context_->AppendMarker(current);
+    context_->AppendMarker(other);
+    current->markerId = 11;
+    current->zoneValue = 0.25f;
+    other->markerId = 12;
+    other->zoneValue = 0.75f;
+    const auto strength = [](Stack s) {
+        const Result r = Call("FieldStrength", s);
+        EXPECT_EQ(r.type, kSliFloat);
+        float value = 0.0f;
+        std::memcpy(&value, &r.value, sizeof value);
+        return value;
+    };
+    EXPECT_EQ(strength(Stack()), 0.0f) << "no current marker";
+    server->currentMarker = current;
+    EXPECT_EQ(strength(Stack()), 0.25f);
+    EXPECT_EQ(strength(Stack().I(12)), 0.75f);
+    EXPECT_EQ(strength(Stack().I(-1)), 0.25f) << "a negative id: the current marker";
+    EXPECT_EQ(strength(Stack().I(99)), 0.0f) << "no such marker";
+    EXPECT_EQ(Call("IsInVehicle", Stack().I(12)).Int(), 0);
+    EXPECT_EQ(Call("IsInVehicle").Int(), 0);
+    server->currentEntity = nullptr; // a behaviour host
+    EXPECT_EQ(strength(Stack().I(12)), 0.0f);
+    server->currentMarker = nullptr;
+}
+
+// Two global moods and one without bits; what the creature's mood mask becomes.
+uint32_t TestMoodMask(uint64_t hash) {
+    if (hash == StringHash64NoCase("Alert")) return 0x1u;
+    if (hash == StringHash64NoCase("Calm")) return 0x4u;
+    return 0u; // "Empty" and unknown names
+}
+
+// The current marker's creature is the soldier bound to its object; the mood names split at
+// every separator, each mood is applied in turn, and a name too long ends the native there.
+TEST_F(LevelNativeEntities, TheMarkersCreatureTakesEveryNamedMoodAndAnswersItsMeters) {
+    goInstanceRecord record{};
+    record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+    goGameObject object(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr);
+    alignas(goSoldier) unsigned char bytes[sizeof(goSoldier)];
+    goSoldier* soldier = new (bytes) goSoldier(&object, nullptr);
+    UIMarkerElement* marker = server->NewMarkerElement();
+    context_->AppendMarker(marker);
+    marker->object = &object;
+    server->currentMarker = marker;
+    LevelNativeFlowHooks hooks;
+    hooks.moodMask = &TestMoodMask;
+    LevelNatives_SetFlowHooks(hooks);
+
+    const std::string tooLong(128, 'x');
+    const struct {
+        std::string moods;
+        bool on;
+        uint32_t before, after;
+    } cases[] = {
+        {"Alert; Calm", true, 0x10u, 0x15u},
+        {"Calm,\tNope Empty", false, 0x15u, 0x11u},
+        {";, \t", true, 0x10u, 0x10u},
+        {"Alert;" + tooLong + ";Calm", true, 0x0u, 0x1u}, // stops at the long name
+        {"Alert", false, 0x1u, 0x0u},
+    };
+    for (const auto& c : cases) {
+        soldier->moodMask = c.before;
+        Call("SetMoodActive", Stack().S(c.moods.c_str()).I(c.on ? 1 : 0));
+        EXPECT_EQ(soldier->moodMask, c.after) << c.moods;
+    }
+    EXPECT_EQ(Call("IsInVehicle").Int(), 0) << "rides nothing";
+
+    // Meters by name hash on the current marker's creature or on the marker of the given id.
+    alignas(8) static uint64_t definition[64] = {};
+    definition[0] = StringHash64NoCase("Health");
+    soldier->meterRecords[0].definition = reinterpret_cast<const dc::tMeterBase*>(definition);
+    soldier->meterRecords[0].value = 42.5f;
+    marker->markerId = 21;
+    const auto meter = [](const char* native, Stack s) {
+        const Result r = Call(native, s);
+        EXPECT_EQ(r.type, kSliFloat) << native;
+        float value = 0.0f;
+        std::memcpy(&value, &r.value, sizeof value);
+        return value;
+    };
+    EXPECT_EQ(meter("GetCreatureMeter", Stack().S("health")), 42.5f) << "the name without case";
+    EXPECT_EQ(meter("GetCreatureMeter", Stack().I(21).S("Health")), 42.5f);
+    EXPECT_EQ(meter("GetCreatureMeter", Stack().I(22).S("Health")), 0.0f) << "no marker 22";
+    EXPECT_EQ(meter("GetCreatureMeter", Stack().S("Stamina")), 0.0f) << "the free record is no meter";
+    EXPECT_EQ(meter("GetCreatureMeterMax", Stack().I(-1).S("Stamina")), 0.0f);
+    soldier->meterRecords[0].definition = nullptr;
+
+    server->currentMarker = nullptr;
+    soldier->moodMask = 0;
+    Call("SetMoodActive", Stack().S("Alert").I(1));
+    EXPECT_EQ(soldier->moodMask, 0u) << "no marker: no creature";
+    goBody_Destroy(soldier, kGoDestroyInPlace);
+}
+
+// Goto needs a living player, SonGoto the companion; the target is found in the caller's package
+// or in the one its package part names, and fires at once.
+TEST_F(LevelNativeEntities, GotoFindsTheTargetInItsPackageAndSchedulesItNow) {
+    goInstanceRecord record{};
+    record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+    goGameObject object(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr);
+    alignas(goSoldier) unsigned char bytes[sizeof(goSoldier)];
+    goSoldier* soldier = new (bytes) goSoldier(&object, nullptr);
+    static goSoldier* companion = nullptr;
+    static bool alive = false;
+    LevelNativeFlowHooks hooks;
+    hooks.playerAlive = [] { return alive; };
+    hooks.companion = [] { return companion; };
+    LevelNatives_SetFlowHooks(hooks);
+    goCreatureSeamHooks seams{};
+    seams.currentPlayer = [] { return g_testPlayer; };
+    goCreatureSeams_Install(&seams);
+    goPlayer player;
+    player.creature = soldier;
+    g_testPlayer = &player;
+    const auto scheduled = [&] {
+        int n = 0;
+        for (const DelayedResponse* r = server->delayedFirst; r != nullptr; r = r->next)
+            n += r->entity == gate_ && r->due == Entity_GetClock() ? 1 : 0;
+        return n;
+    };
+    const struct {
+        const char* native;
+        const char* target;
+        bool alive;
+        goSoldier* companion;
+        int added;
+    } cases[] = {
+        {"Goto", "Gate", false, nullptr, 0}, // a dead or dying player goes nowhere
+        {"Goto", "Gate", true, nullptr, 1},
+        {"Goto", "WAD_Shrine::Gate", true, nullptr, 1},
+        {"Goto", "Elsewhere:Gate", true, nullptr, 0},
+        {"Goto", "Nobody", true, nullptr, 0},
+        {"SonGoto", "Gate", true, nullptr, 0}, // no companion out
+        {"SonGoto", "Shrine:Gate", false, soldier, 1},
+    };
+    for (const auto& c : cases) {
+        alive = c.alive;
+        companion = c.companion;
+        const int before = scheduled();
+        Call(c.native, Stack().S(c.target));
+        EXPECT_EQ(scheduled() - before, c.added) << c.native << " " << c.target;
+    }
+    // A positive code names the player creature's kind.
+    EXPECT_EQ(Call("PlayerIs", Stack().I(soldier->kind)).value, 1u);
+    EXPECT_EQ(Call("PlayerIs", Stack().I(soldier->kind + 1)).value, 0u);
+    g_testPlayer = nullptr;
+    player.creature = nullptr;
+    goCreatureSeams_Install(nullptr);
+    companion = nullptr;
+    goBody_Destroy(soldier, kGoDestroyInPlace);
 }
 
 // The tip arrays are the script's: never read or filled past their count, and only int arrays.
