@@ -15,6 +15,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
+#include "gameobjects/typed_handle.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/motion_solve_crowd.h"
 #include "gameplay/movement/sync_move.h"
@@ -176,6 +177,10 @@ std::vector<PostedMessage>& Posted() {
     static std::vector<PostedMessage> posted;
     return posted;
 }
+TypedHandle& PostedPartner() {
+    static TypedHandle partner = 0;
+    return partner;
+}
 
 TEST_F(MoveCoreHooksSync, JoiningAndBreakingPostTheMessagesToBothCreatures) {
     goSeamHooks seams{};
@@ -183,6 +188,7 @@ TEST_F(MoveCoreHooksSync, JoiningAndBreakingPostTheMessagesToBothCreatures) {
         goSyncMoveEventData data;
         std::memcpy(&data, event.data, sizeof data);
         Posted().push_back({object, event.number, data.ownId, data.partnerId});
+        PostedPartner() = data.partner;
         return true;
     };
     goSeams_Install(&seams);
@@ -227,6 +233,15 @@ TEST_F(MoveCoreHooksSync, JoiningAndBreakingPostTheMessagesToBothCreatures) {
         doubles().player = nullptr;
         EXPECT_EQ(Posted(), c.ended) << c.name;
     }
+    // The other creature's handle names it for the receiver.
+    TypedHandle handle = 0;
+    TypedHandle_CreateCreature(&handle, partner->gameObject, partner);
+    StartWithPartner();
+    EXPECT_NE(handle, 0u);
+    EXPECT_EQ(PostedPartner(), handle) << "the last message went to the leader";
+    EXPECT_EQ(TypedHandle_Resolve(PostedPartner()), static_cast<void*>(partner));
+    leader->Break();
+    TypedHandle_Release(handle);
     // A plain object takes part without messages either way.
     Posted().clear();
     goGameObject* prop = Make("prop");
