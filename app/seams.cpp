@@ -1074,7 +1074,7 @@ constexpr SeamRow kRows[] = {
      "movement state reads 1 (on the ground) until the creature side reports one"},
     {S::kMoveSeam_SyncMoveNeighbours, O::kCreatures,
      "gameplay/movement/sync_game_hooks.cpp: what a synchronised move asks of creatures and objects "
-     "beyond their records, moves, transforms and clips: the joined and ended messages (10014, 10015), "
+     "beyond their records, moves, transforms and clips: "
      "the end request of a creature with a controller, a role move's opponent-specific entries and "
      "the leader's meter values, collision groups, the motion record's attachment (creatures blend "
      "directly), "

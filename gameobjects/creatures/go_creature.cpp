@@ -15,6 +15,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/object_seams.h"
+#include "gameobjects/seams.h"
 #include "resources/wad_context.h"
 #include "resources/wad_data_view.h"
 #include "resources/wad_server.h"
@@ -713,4 +714,20 @@ void goBody_Destroy(goGameObjectController* body, uint32_t flags) {
         delete body;
     else
         body->~goGameObjectController();
+}
+
+bool goCreature_SendMessage(goCreature* creature, int32_t id, goCreature* other) {
+    if (creature == nullptr || creature->gameObject == nullptr) return false;
+    goSyncMoveEventData data{creature->creatureId, 0, 0};
+    if (other != nullptr) {
+        data.partnerId = other->creatureId;
+        other->GetControllerHandle(&data.partner);
+    }
+    bhvrEvent event{};
+    event.number = id;
+    std::memcpy(event.data, &data, sizeof data);
+    if (bhvrServer_QueueEvent(creature->gameObject, event)) return true;
+    tb::DebugPrintf("creature %u: message %d not posted (event queue full or no event server)\n",
+                    static_cast<unsigned>(creature->creatureId), id);
+    return false;
 }

@@ -1380,6 +1380,18 @@ public:
 /// the creature kind); null for none.
 goSoldier* goSoldier_OfObject(goGameObject* object);
 
+/// The data of the messages creatures send each other (the synchronised move's joined and ended
+/// ones): the receiver's and the other creature's ids and the other creature's handle.
+struct goSyncMoveEventData {
+    uint32_t ownId;
+    uint32_t partnerId;
+    TypedHandle partner;
+};
+/// Posts message `id` to the creature's message handlers (the behaviour clients of its object,
+/// through the event queue) with the other creature's id and controller handle (0 for none);
+/// false (logged) when it could not be posted.
+bool goCreature_SendMessage(goCreature* creature, int32_t id, goCreature* other);
+
 /// The wildlife list: its first member (null when empty), the member after one (null at the
 /// end) and the count, which walks the whole list.
 goWildlife* WildlifeList_First();

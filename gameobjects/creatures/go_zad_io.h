@@ -85,7 +85,6 @@ constexpr uint16_t kCrankDriveAnimation = 0x20;
 constexpr uint16_t kCrankControlSpaceControls = 0x100;
 constexpr uint16_t kCrankControlsUseRightStick = 0x200;
 
-
 // Events.
 constexpr int32_t kIOEventSyncStarted = 10014;
 constexpr int32_t kIOEventSyncEnded = 10015;
@@ -103,13 +102,6 @@ constexpr int32_t kCrankMoveForward = 81;  // + 1 at a stop
 constexpr int32_t kAssetTypeOrbEmitter = 239;
 constexpr int32_t kAssetTypeCrankParameters = 812;
 
-/// The data of a synchronised move's events: the own and the partner's creature ids and the
-/// partner's creature handle.
-struct goSyncMoveEventData {
-    uint32_t ownId;
-    uint32_t partnerId;
-    TypedHandle partner;
-};
 /// The data of a progress event: the percentage.
 struct goProgressEventData {
     uint64_t value;

@@ -9,6 +9,7 @@
 #include "core/system/debug_output.h"
 #include "core/system/engine_frame.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -121,6 +122,17 @@ void PlayRoleMove(uint64_t leader, uint64_t participant, int32_t role) {
 
 const SyncMoveHooks kMoveHooks = {
     .recordOf = [](uint64_t handle) -> SyncMove* { return SyncMove_RecordFor(SoldierOf(handle)); },
+    // A plain object neither receives nor is named as the other creature.
+    .send =
+        [](uint64_t from, uint64_t to, int32_t message) {
+            if (goSoldier* receiver = SoldierOf(to))
+                (void)goCreature_SendMessage(receiver, message, SoldierOf(from));
+        },
+    .hasController =
+        [](uint64_t creature) {
+            const goSoldier* soldier = SoldierOf(creature);
+            return soldier != nullptr && soldier->GetController() != nullptr && goPlayer_Current() != nullptr;
+        },
     .stopMoves =
         [](uint64_t creature) {
             if (MoveSystem* system = SystemOf(creature)) system->StopAllMoves();

@@ -1,6 +1,7 @@
 // Interactive objects: the cycling chest and its looks, the action node's requests, the crank's
 // save state, the pulled object's progress events and rest sound, and the synchronised moves.
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_zad_io.h"
 #include "gameobjects/kinds/tests/breakable_test_support.h"
 #include "platform/time/frame_clock.h"

@@ -14,6 +14,8 @@
 #include "gameobjects/creatures/weapon_seams.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
+#include "gameobjects/seams.h"
+#include "gameobjects/typed_handle.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/motion_solve_crowd.h"
 #include "gameplay/movement/sync_move.h"
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -162,6 +165,96 @@ protected:
     goSoldier* partner = nullptr;
     std::optional<ms::SyncMove> leader, joined;
 };
+
+// What the records' joined and ended messages post to the creatures' event queues.
+struct PostedMessage {
+    const goGameObject* to;
+    int32_t id;
+    uint32_t ownId, partnerId;
+    bool operator==(const PostedMessage&) const = default;
+};
+std::vector<PostedMessage>& Posted() {
+    static std::vector<PostedMessage> posted;
+    return posted;
+}
+TypedHandle& PostedPartner() {
+    static TypedHandle partner = 0;
+    return partner;
+}
+
+TEST_F(MoveCoreHooksSync, JoiningAndBreakingPostTheMessagesToBothCreatures) {
+    goSeamHooks seams{};
+    seams.behaviourQueueEvent = [](goGameObject* object, const bhvrEvent& event) {
+        goSyncMoveEventData data;
+        std::memcpy(&data, event.data, sizeof data);
+        Posted().push_back({object, event.number, data.ownId, data.partnerId});
+        PostedPartner() = data.partner;
+        return true;
+    };
+    goSeams_Install(&seams);
+    soldier->creatureId = 7;
+    partner->creatureId = 9;
+    const goGameObject* lead = soldier->gameObject;
+    const goGameObject* other = partner->gameObject;
+    const PostedMessage joinedBoth[] = {{other, ms::kMessageSyncJoined, 9, 7},
+                                        {lead, ms::kMessageSyncJoined, 7, 9}};
+    struct Case {
+        const char* name;
+        bool controlledLeader; // a controller on the leader, the player present
+        void (*end)(ms::SyncMove& leader, ms::SyncMove& joined);
+        std::vector<PostedMessage> ended;
+    };
+    const Case cases[] = {
+        // Without a controller on the leader the participant's word goes to no one.
+        {"the leader breaks",
+         false,
+         [](ms::SyncMove& l, ms::SyncMove&) { l.Break(); },
+         {{other, ms::kMessageSyncEnded, 9, 7}}},
+        {"the participant breaks",
+         false,
+         [](ms::SyncMove&, ms::SyncMove& j) { j.Break(); },
+         {{other, ms::kMessageSyncEnded, 9, 7}}},
+        {"a controlled leader breaks",
+         true,
+         [](ms::SyncMove& l, ms::SyncMove&) { l.Break(); },
+         {{lead, ms::kMessageSyncEnded, 7, 9}, {other, ms::kMessageSyncEnded, 9, 7}}},
+    };
+    goPlayer player;
+    for (const Case& c : cases) {
+        Posted().clear();
+        StartWithPartner();
+        EXPECT_EQ(Posted(), std::vector<PostedMessage>(std::begin(joinedBoth), std::end(joinedBoth)))
+            << c.name;
+        Posted().clear();
+        soldier->brain = c.controlledLeader ? &player : nullptr;
+        doubles().player = c.controlledLeader ? &player : nullptr;
+        c.end(*leader, *joined);
+        soldier->brain = nullptr;
+        doubles().player = nullptr;
+        EXPECT_EQ(Posted(), c.ended) << c.name;
+    }
+    // The other creature's handle names it for the receiver.
+    TypedHandle handle = 0;
+    TypedHandle_CreateCreature(&handle, partner->gameObject, partner);
+    StartWithPartner();
+    EXPECT_NE(handle, 0u);
+    EXPECT_EQ(PostedPartner(), handle) << "the last message went to the leader";
+    EXPECT_EQ(TypedHandle_Resolve(PostedPartner()), static_cast<void*>(partner));
+    leader->Break();
+    TypedHandle_Release(handle);
+    // A plain object takes part without messages either way.
+    Posted().clear();
+    goGameObject* prop = Make("prop");
+    EXPECT_TRUE(GameObjectPool_Register(prop, kPool, nullptr));
+    leader->Start(ms::SyncStartDesc{});
+    ms::SyncJoinDesc join;
+    join.handle = GameObjectId_Of(prop);
+    EXPECT_EQ(leader->AddParticipant(join), ms::kSyncAdded);
+    leader->Break();
+    EXPECT_TRUE(Posted().empty());
+    GameObjectPool_Unregister(prop);
+    goSeams_Install(nullptr);
+}
 
 TEST_F(MoveCoreHooksSync, EverySeamAsksTheBoundRecordForThePartner) {
     struct Seam {
