@@ -89,7 +89,7 @@ bool FeatureFactory_Builds(uint8_t type) {
            type == kFeatureFireConcussion || type == kFeatureStunCreature || type == kFeatureBlock ||
            // the granting features
            type == kFeatureGivePlayerPickup || type == kFeaturePlayerApproachTimer ||
-           type == kFeatureTryAutoUpgradeOnApply;
+           type == kFeatureTryAutoUpgradeOnApply || type == kFeatureRefreshCooldown;
 }
 
 PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
@@ -318,6 +318,10 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
     case kFeatureTryAutoUpgradeOnApply:
         if (const auto* upgrade = Own<dc::tTryAutoUpgradeOnApplyFeature>(definition))
             return make.template operator()<TryAutoUpgradeOnApplyFeature>(controller, upgrade);
+        return nullptr;
+    case kFeatureRefreshCooldown:
+        if (const auto* refresh = Own<dc::tRefreshCooldownFeature>(definition))
+            return make.template operator()<RefreshCooldownFeature>(OwnerId(creature), refresh);
         return nullptr;
     case kFeatureGivePlayerPickup:
         if (const auto* give = Own<dc::tGivePlayerPickupFeature>(definition))

@@ -3,6 +3,7 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_pool.h"
 #include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
@@ -101,6 +102,21 @@ bool TryAutoUpgradeOnApplyFeature::Activate() {
     if (!upgraded && PickupSlots_GetPickupStage(slots, id) >= stage) return true;
     PickupSlots_AssignPickup(slots, id, stage, nullptr, kPickupReasonGame);
     PickupSlots_ActivatePickup(slots, id, stage);
+    return true;
+}
+
+RefreshCooldownFeature::RefreshCooldownFeature(uint64_t owner_,
+                                               const dc::tRefreshCooldownFeature* definition_)
+    : owner(owner_), definition(definition_) {}
+
+bool RefreshCooldownFeature::Activate() {
+    goSoldier* soldier = owner != 0 ? goSoldier_OfObject(GameObjectId_Resolve(owner)) : nullptr;
+    // The record is a package reference: only one lying whole in the feature's package is read.
+    const dc::tRefreshCooldown* record =
+        definition->RefreshCooldown != nullptr
+            ? Pickups_ViewOf(definition).Record<dc::tRefreshCooldown>(definition->RefreshCooldown)
+            : nullptr;
+    if (soldier != nullptr && record != nullptr) RefreshCooldown(soldier, record);
     return true;
 }
 

@@ -5,7 +5,8 @@
 // has passed and no player approach holds the creature, its pickup's instance hears the timer
 // event and the feature ends. TryAutoUpgradeOnApplyFeature (56): on activation the inventory
 // upgrades its pickup as far as it will go, and a holder that holds it, upgraded or equipped below
-// the inventory's stage, takes it again at that stage, activated. Main thread.
+// the inventory's stage, takes it again at that stage, activated. RefreshCooldownFeature (47):
+// on activation the owner's cooldown in the record's slot is refreshed. Main thread.
 #pragma once
 
 #include "gameplay/pickups/pickup_feature.h"
@@ -17,6 +18,7 @@ class goSoldier;
 namespace dc {
 struct tGivePlayerPickupFeature;
 struct tPlayerApproachTimerFeature;
+struct tRefreshCooldownFeature;
 struct tTryAutoUpgradeOnApplyFeature;
 } // namespace dc
 
@@ -24,6 +26,7 @@ namespace pickup {
 
 constexpr uint8_t kFeaturePlayerApproachTimer = 2;
 constexpr uint8_t kFeatureGivePlayerPickup = 7;
+constexpr uint8_t kFeatureRefreshCooldown = 47;
 constexpr uint8_t kFeatureTryAutoUpgradeOnApply = 56;
 
 class GivePlayerPickupFeature final : public PickupFeature {
@@ -58,6 +61,16 @@ public:
 
     goCreatureController* owner;
     const dc::tTryAutoUpgradeOnApplyFeature* definition;
+};
+
+class RefreshCooldownFeature final : public PickupFeature {
+public:
+    RefreshCooldownFeature(uint64_t owner, const dc::tRefreshCooldownFeature* definition);
+    /// The owner's soldier, when its id still resolves to one, gets the refresh; true.
+    bool Activate() override;
+
+    uint64_t owner; // GameObjectId
+    const dc::tRefreshCooldownFeature* definition;
 };
 
 } // namespace pickup

@@ -3,12 +3,16 @@
 // next-stage pickup back or removes it, and without AutoRemove the deactivation keeps them. The
 // approach timer ends its pickup once its time has run out and no approach holds the creature.
 // The upgrade-on-apply feature upgrades the inventory as far as it goes and re-equips a held
-// pickup at that stage, activated; one not held is upgraded with the slots left alone.
+// pickup at that stage, activated; one not held is upgraded with the slots left alone. The
+// refresh feature refreshes the cooldown in its record's slot of the soldier its owner id names,
+// and nothing for an owner that is no soldier or a record outside the package.
 #include "gameplay/pickups/features/granting_features.h"
 
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/go_pool.h"
+#include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
@@ -194,6 +198,77 @@ TEST_F(GrantingFeaturesTest, TheApproachTimerEndsItsPickupOnceItsTimeIsUpAndNoAp
     EXPECT_EQ(noCreature.Update(kFeatureOn), 0) << "no instance to tell: it still ends";
     soldier->brain = nullptr;
     ai_->creature = nullptr;
+}
+
+TEST_F(GrantingFeaturesTest, TheRefreshFeatureRefreshesTheCooldownOfItsOwnersSlot) {
+    constexpr int32_t kPool = 46;
+    ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+    goSoldier* soldier = MakeSoldier("GO_Holder");
+    ASSERT_NE(soldier, nullptr);
+    goGameObject* rockObject = Make("GO_Rock");
+    ASSERT_TRUE(GameObjectPool_Register(soldier->gameObject, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(rockObject, kPool, nullptr));
+    ai_->creature = soldier;
+    soldier->brain = ai_;
+    Base instance;
+    instance.controller = ai_;
+    ai_->inventory->slots[12].feature = &instance;
+    const auto offset = [](float base) {
+        dc::tModFloat m{};
+        m.Type = kMFOffset;
+        m.Base = base;
+        m.Min = -1e9f;
+        m.Max = 1e9f;
+        return m;
+    };
+    auto* record = f_.New<dc::tRefreshCooldown>();
+    record->RefreshSlot = 12;
+    record->ScaleTime = offset(0.5f);
+    record->AdjustTime = offset(1.0f);
+    record->AdjustByPercentMax = offset(0.0f);
+    dc::tRefreshCooldown outside = *record;
+    auto* definition = f_.New<dc::tRefreshCooldownFeature>();
+    definition->Type = kFeatureRefreshCooldown;
+    definition->RefreshCooldown = record;
+    FeatureArena arena;
+    PickupFeature* made = arena.CreateFeature(ai_, nullptr, definition);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(typeid(*made), typeid(RefreshCooldownFeature));
+
+    const uint64_t holder = GameObjectId_Of(soldier->gameObject);
+    const uint64_t rock = GameObjectId_Of(rockObject);
+    ASSERT_NE(holder, 0u);
+    const struct Case {
+        const char* what;
+        uint64_t owner;
+        dc::tRefreshCooldown* record;
+        float cooldown;
+    } cases[] = {
+        {"4 s halved and a second added", holder, record, 3.0f},
+        {"no owner", 0, record, 4.0f},
+        {"an owner that is no soldier", rock, record, 4.0f},
+        {"a record outside the package", holder, &outside, 4.0f},
+        {"no record", holder, nullptr, 4.0f},
+    };
+    for (const Case& c : cases) {
+        instance.cooldown = 4.0f;
+        definition->RefreshCooldown = c.record;
+        RefreshCooldownFeature feature(c.owner, definition);
+        EXPECT_TRUE(feature.Activate()) << c.what;
+        EXPECT_FLOAT_EQ(instance.cooldown, c.cooldown) << c.what;
+    }
+    instance.cooldown = 4.0f;
+    definition->RefreshCooldown = record;
+    EXPECT_TRUE(made->Activate());
+    EXPECT_FLOAT_EQ(instance.cooldown, 3.0f) << "the factory's feature names the holder";
+    EXPECT_TRUE(made->Deactivate());
+    EXPECT_EQ(made->Update(kFeatureOn), 1);
+    ai_->inventory->slots[12].feature = nullptr;
+    soldier->brain = nullptr;
+    ai_->creature = nullptr;
+    GameObjectPool_Unregister(rockObject);
+    GameObjectPool_Unregister(soldier->gameObject);
+    GameObjectPool_ReleaseId(kPool, false);
 }
 
 } // namespace
