@@ -74,6 +74,22 @@ inline goSoldier* SentinelNearItsSpawn(float reach = 3.0f) {
     return nearest;
 }
 
+/// The AI whose creature stands within 2 m of (x, z) on the ground plane, else null: a creature
+/// a check pushed through the spawn ring at that place.
+inline goAI* SampleAIAt(float x, float z) {
+    goAI* all[16];
+    const int32_t n = goAI::CollectAll(all, 16);
+    for (int32_t i = 0; i < n; ++i) {
+        goSoldier* creature = all[i]->creature;
+        if (creature == nullptr || creature->gameObject == nullptr) continue;
+        Vec4 at = Vec4_Zero();
+        creature->GetWorldPosition(&at);
+        const float dx = Vec4_GetX(at) - x, dz = Vec4_GetZ(at) - z;
+        if (dx * dx + dz * dz < 4.0f) return all[i];
+    }
+    return nullptr;
+}
+
 /// The sample level's package once it is loaded, else null.
 inline wadContext* SampleLevel() {
     wadServer* wads = wadServer_Get();

@@ -66,20 +66,6 @@ int32_t FreeProps(wadContext* level) {
     return pool != nullptr ? int32_t(pool->free) : -1;
 }
 
-goAI* AIAt(float x, float z) {
-    goAI* all[16];
-    const int32_t n = goAI::CollectAll(all, 16);
-    for (int32_t i = 0; i < n; ++i) {
-        goSoldier* creature = all[i]->creature;
-        if (creature == nullptr || creature->gameObject == nullptr) continue;
-        Vec4 at = Vec4_Zero();
-        creature->GetWorldPosition(&at);
-        const float dx = Vec4_GetX(at) - x, dz = Vec4_GetZ(at) - z;
-        if (dx * dx + dz * dz < 4.0f) return all[i];
-    }
-    return nullptr;
-}
-
 // The object's element among the level's entity contexts, and its context.
 UIMarkerElement* LevelElementOf(wadContext* level, const goGameObject* object, EntityContext** contextOut) {
     EntityServer* server = EntityServer_Get();
@@ -161,7 +147,7 @@ void Observe(const char* list, const char* step) {
         return;
     }
     if (!g_run.built) {
-        goAI* ai = AIAt(kSpawnX, kSpawnZ);
+        goAI* ai = apptest::SampleAIAt(kSpawnX, kSpawnZ);
         // Built: its spawn flag is cleared at the spawn's completion.
         if (ai == nullptr || AsyncSpawn_IsSpawningObject(ai->creature->gameObject) ||
             !ai->creature->gameObject->IsActive())

@@ -93,20 +93,6 @@ void Notified(goGameObject* object) {
     g_run.healthReset = health.definition != nullptr ? health.definition->Initial : -1.0f;
 }
 
-goAI* AIAtTheSpawnPlace() {
-    goAI* all[16];
-    const int32_t n = goAI::CollectAll(all, 16);
-    for (int32_t i = 0; i < n; ++i) {
-        goSoldier* creature = all[i]->creature;
-        if (creature == nullptr || creature->gameObject == nullptr) continue;
-        Vec4 at = Vec4_Zero();
-        creature->GetWorldPosition(&at);
-        const float dx = Vec4_GetX(at) - kSpawnX, dz = Vec4_GetZ(at) - kSpawnZ;
-        if (dx * dx + dz * dz < 4.0f) return all[i];
-    }
-    return nullptr;
-}
-
 void Observe(const char* list, const char* step) {
     if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
     wadContext* level = apptest::SampleLevel();
@@ -123,7 +109,7 @@ void Observe(const char* list, const char* step) {
         return;
     }
     if (g_run.spawnedLines == 0 && apptest::FramesOfTurn(kTurn) < kFramesAllowed / 2) return;
-    goAI* ai = AIAtTheSpawnPlace();
+    goAI* ai = apptest::SampleAIAt(kSpawnX, kSpawnZ);
     g_run.built = ai != nullptr;
     if (ai != nullptr) {
         g_run.health = ai->creature->GetHealth();

@@ -81,20 +81,6 @@ bool InPool(const goGameObject* object, wadContext* level) {
     return false;
 }
 
-goAI* AIAtTheSpawnPlace() {
-    goAI* all[16];
-    const int32_t n = goAI::CollectAll(all, 16);
-    for (int32_t i = 0; i < n; ++i) {
-        goSoldier* creature = all[i]->creature;
-        if (creature == nullptr || creature->gameObject == nullptr) continue;
-        Vec4 at = Vec4_Zero();
-        creature->GetWorldPosition(&at);
-        const float dx = Vec4_GetX(at) - kSpawnX, dz = Vec4_GetZ(at) - kSpawnZ;
-        if (dx * dx + dz * dz < 4.0f) return all[i];
-    }
-    return nullptr;
-}
-
 void Push(wadContext* level) {
     g_run.freeBefore = FreeProps(level);
     AsyncSpawnRecord record = AsyncSpawnRecord_Default();
@@ -107,7 +93,7 @@ void Push(wadContext* level) {
 }
 
 void DestroyWhenBuilt(wadContext* level) {
-    goAI* ai = AIAtTheSpawnPlace();
+    goAI* ai = apptest::SampleAIAt(kSpawnX, kSpawnZ);
     if (ai == nullptr) return;
     g_run.built = true;
     g_run.framesToBuild = int32_t(apptest::FramesOfTurn(kTurn));
@@ -127,7 +113,8 @@ void DestroyWhenBuilt(wadContext* level) {
 
 void CheckTheEnd(wadContext* level) {
     g_run.callbackGone = AIDeathCallbacks_CountFor(g_id) == 0;
-    g_run.aiGone = goGameObject_GetAIController(g_object) == nullptr && AIAtTheSpawnPlace() == nullptr;
+    g_run.aiGone =
+        goGameObject_GetAIController(g_object) == nullptr && apptest::SampleAIAt(kSpawnX, kSpawnZ) == nullptr;
     g_run.behaviourGone = g_object->FirstClient(kBhvrServerId) == nullptr;
     g_run.inactive = !g_object->IsActive();
     g_run.backInPool = InPool(g_object, level);
