@@ -1075,7 +1075,7 @@ constexpr SeamRow kRows[] = {
     {S::kMoveSeam_SyncMoveNeighbours, O::kCreatures,
      "gameplay/movement/sync_game_hooks.cpp: what a synchronised move asks of creatures and objects "
      "beyond their records, moves, transforms and clips: "
-     "the end request of a creature with a controller, a role move's opponent-specific entries and "
+     "a role move's opponent-specific entries and "
      "the leader's meter values, collision groups, the motion record's attachment (creatures blend "
      "directly), "
      "the reference joints and \"SynchJoint\" (origins align), \"OnSyncAnimComplete\" (no script is told)"},
