@@ -1075,7 +1075,7 @@ constexpr SeamRow kRows[] = {
     {S::kMoveSeam_SyncMoveNeighbours, O::kCreatures,
      "gameplay/movement/sync_game_hooks.cpp: what a synchronised move asks of creatures and objects "
      "beyond their records, moves, transforms and clips: "
-     "the end request of a creature with a controller, a role move's opponent-specific entries and "
+     "a role move's opponent-specific entries and "
      "the leader's meter values, collision groups, the motion record's attachment (creatures blend "
      "directly), "
      "the reference joints and \"SynchJoint\" (origins align), \"OnSyncAnimComplete\" (no script is told)"},
@@ -1481,10 +1481,10 @@ constexpr SeamRow kRows[] = {
      "enteringBoatFromCheckpoint: no attackers, no fatal hit, "
      "\"SetWeaponMode\" plays nothing"},
     {S::kLuaCreature_MoveSystem, O::kMovement,
-     "lua/api/creature/lua_creature.h: moveState's ground state, synchronised moves and phase (its "
-     "active moves, navigation flag, target and context are the move system's), startMove (the set-mood "
-     "operation's move 110), setNavBank, probe (the traversal "
-     "probes): ground state 0, no synchronised move, no move started by index, no probes"},
+     "lua/api/creature/lua_creature.h: moveState's ground state and phase (its "
+     "active moves, navigation flag, target, context and synchronised move are the move system's), "
+     "startMove (the set-mood operation's move 110), setNavBank, probe (the traversal "
+     "probes): ground state 0, no move started by index, no probes"},
     {S::kLuaCreature_Traversal, O::kMovement,
      "lua/api/creature/lua_creature.h: locomotion, traversal, traversalPath, traversePathOf, "
      "pathingToTraversePath, syncAlignment (the predicted alignment of a synchronised move; the "

@@ -28,6 +28,10 @@ bool MoveSystem_CurrentMoveTime(const MoveSystem* system, float* out);
 /// synchronised move going.
 bool MoveSystem_PlaySynchronised(MoveSystem* system, const dc::tBranch* branch, float startPos);
 
+/// The system is inside one of its own plays (a synchronised start or break reached from it):
+/// what it would play now waits in its queue instead.
+bool MoveSystem_IsPlaying(const MoveSystem* system);
+
 /// Marks branch `index` of the running move as fired; an index past the set's 256 bits is not
 /// marked and the move is logged once.
 void MoveInstance_MarkBranchFired(MoveInstance* instance, uint32_t index);

@@ -172,10 +172,28 @@ void MoveSystem::ProcessRequests() {
 
 namespace {
 
+// The systems whose PlayMove is under way, outermost first. Past the stack's depth every system
+// counts as playing: a caller then waits for the queue rather than re-enter a play.
+constexpr int32_t kPlayStackDepth = 16;
+constinit const MoveSystem* g_playing[kPlayStackDepth] = {};
+constinit int32_t g_playDepth = 0;
+
+class PlayingScope {
+public:
+    explicit PlayingScope(const MoveSystem* system) {
+        if (g_playDepth < kPlayStackDepth) g_playing[g_playDepth] = system;
+        ++g_playDepth;
+    }
+    ~PlayingScope() { --g_playDepth; }
+    PlayingScope(const PlayingScope&) = delete;
+    PlayingScope& operator=(const PlayingScope&) = delete;
+};
+
 // PlayMove for one branch that is not a multiple-moves branch, in its 19 steps. The instance
 // names origin as the branch it was played from.
 bool PlayOne(MoveSystem* system, bool fromCaller, MoveInstance* current, const dc::tBranch* branch,
              const dc::tBranch* origin, float startPos, float distance, float feather, bool forceEnd) {
+    const PlayingScope playing(system);
     goSoldier* owner = system->owner;
     if (RunningCount(system) >= kMaxRunningMoves) return false; // 1
     system->ProcessRequests();                                  // 2
@@ -345,6 +363,14 @@ bool PlayBranch(MoveSystem* system, bool fromCaller, MoveInstance* current, cons
 }
 
 } // namespace
+
+bool MoveSystem_IsPlaying(const MoveSystem* system) {
+    if (system == nullptr) return false;
+    if (g_playDepth > kPlayStackDepth) return true;
+    for (int32_t i = 0; i < g_playDepth; ++i)
+        if (g_playing[i] == system) return true;
+    return false;
+}
 
 bool MoveSystem::PlayMove(bool fromCaller, MoveInstance* current, const dc::tBranch* branch, float startPos,
                           float distance, float feather, bool forceEnd) {

@@ -16,6 +16,7 @@
 #include "gameobjects/go_transform.h"
 #include "gameobjects/player/player_seams.h"
 #include "gameplay/movement/branches/branch_records.h"
+#include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/ms_move_detail.h"
@@ -120,6 +121,27 @@ void PlayRoleMove(uint64_t leader, uint64_t participant, int32_t role) {
     (void)PlayMoveOf(system, move, phase);
 }
 
+// The end of a synchronised move as the creature's branches see it: a request on the end event
+// without actors, its branch played. Inside one of the creature's own plays (a start breaking
+// its running synchronised move) the branch waits in the queue that play runs as it ends.
+void ExecuteEndRequest(uint64_t creature, int32_t event) {
+    goSoldier* soldier = SoldierOf(creature);
+    MoveSystem* system = soldier != nullptr ? soldier->moveSystem : nullptr;
+    if (system == nullptr) return;
+    MoveRequest request;
+    InitMoveContext(&request, soldier, nullptr, event);
+    if (!MoveSystem_IsPlaying(system)) {
+        (void)request.Execute(kExecutePlay);
+        return;
+    }
+    const dc::tBranch* chosen = request.Execute(kExecuteChooseOnly);
+    QueuedMoveRequest queued;
+    if (chosen == nullptr || !MakeRequest(&queued, kMoveSourceController, chosen)) return;
+    if (!system->QueueRequest(queued))
+        tb::DebugPrintf("sync move: %s's end branch dropped, its move queue is full\n",
+                        soldier->gameObject != nullptr ? soldier->gameObject->GetName() : "?");
+}
+
 const SyncMoveHooks kMoveHooks = {
     .recordOf = [](uint64_t handle) -> SyncMove* { return SyncMove_RecordFor(SoldierOf(handle)); },
     // A plain object neither receives nor is named as the other creature.
@@ -133,6 +155,7 @@ const SyncMoveHooks kMoveHooks = {
             const goSoldier* soldier = SoldierOf(creature);
             return soldier != nullptr && soldier->GetController() != nullptr && goPlayer_Current() != nullptr;
         },
+    .executeRequest = &ExecuteEndRequest,
     .stopMoves =
         [](uint64_t creature) {
             if (MoveSystem* system = SystemOf(creature)) system->StopAllMoves();

@@ -37,7 +37,8 @@ constexpr uint8_t kSyncJoinedWithFlag = 0x80;
 // Creature messages.
 constexpr int32_t kMessageSyncJoined = 10014;
 constexpr int32_t kMessageSyncEnded = 10015;
-/// The move request a synchronised move's end executes on a creature with a controller.
+/// The branch event a synchronised move's end executes on a creature with a controller (the
+/// group-destroyed reaction): its branch is chosen and played.
 constexpr int32_t kMoveRequestSyncEnded = 62;
 
 enum eSyncAddResult : int32_t { kSyncAdded = 0, kSyncIsLeader = 1, kSyncNotStarted = 2, kSyncFull = 3 };

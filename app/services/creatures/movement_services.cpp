@@ -20,6 +20,7 @@
 #include "gameplay/movement/locomotion/probes.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
+#include "gameplay/movement/sync_move.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "lua/api/combat/lua_beam.h"
 #include "lua/api/creature/lua_broadcast_delivery.h"
@@ -58,8 +59,8 @@ float ClientRate(goSoldier* owner) {
 }
 
 // The move system's share of the Lua creature API's move state: the running moves from the
-// snapshot, the navigation flag, the target and the move set's context (the ground state and the
-// synchronised-move fields are the motion and sync code's). Main thread: one list at a time.
+// snapshot, the navigation flag, the target, the move set's context and the creature's
+// synchronised move (the ground state is the motion code's). Main thread: one list at a time.
 bool MoveState(goSoldier* creature, LuaCreatureMoveState* out) {
     const ms::MoveSystem* system = creature != nullptr ? creature->moveSystem : nullptr;
     if (system == nullptr) return false;
@@ -75,6 +76,11 @@ bool MoveState(goSoldier* creature, LuaCreatureMoveState* out) {
     }
     out->moves = s_moves;
     out->moveCount = system->activeList.count;
+    if (const ms::SyncMove* sync = ms::SyncMove_RecordFor(creature)) {
+        out->syncMaster = sync->IsStarted();
+        out->syncLinked = sync->count > 0;
+    }
+    out->syncPartner = ms::SyncMove_PartnerOf(creature);
     return true;
 }
 

@@ -455,6 +455,75 @@ TEST_F(MoveCoreHooksSyncStart, WhoLeadsAndWhatThePartnerPlaysFollowTheBranchsFla
     }
 }
 
+// The end event's root branch of a move set: what a creature with a controller plays as its
+// synchronised move ends.
+dc::tBranch* EndBranch(MoveData& data, const char* move) {
+    dc::tBranch* b = data.Branch(data.Move(move), ms::kTNormal, 0x1); // available on the ground
+    b->Event = ms::kMoveRequestSyncEnded;
+    b->EventMod = 0;
+    b->HitFlags = ~0ull;
+    b->IgnoreFlags.IgnoreFlags = 0x3fff;
+    b->PhaseValidity = b->EnemyPhaseValidity = 32767;
+    b->Difficulty = 15;
+    b->HealthThreshold = -1;
+    b->CameraAtOrbitConstraint = -1;
+    b->Chance.Set(1.0f);
+    return b;
+}
+
+TEST_F(MoveCoreHooksSyncStart, ACreatureWithAControllerPlaysItsEndBranchAsTheMoveBreaks) {
+    std::vector<dc::tBranch*>& leaderRoots =
+        data.lists.emplace_back(std::vector<dc::tBranch*>{EndBranch(data, "released")});
+    std::vector<dc::tBranch*>& partnerRoots =
+        data.lists.emplace_back(std::vector<dc::tBranch*>{EndBranch(data, "let_go")});
+    creature.BranchList.Set(leaderRoots.data(), uint32_t(leaderRoots.size()));
+    partnerData.BranchList.Set(partnerRoots.data(), uint32_t(partnerRoots.size()));
+    Synch()->SynchFlags = ms::kSyncRequestLockOnPartner;
+    Synch()->SynchMove = Name("grabbed");
+    auto primaryName = [](const ms::MoveSystem& s) {
+        return s.primaryMove != nullptr && s.primaryMove->move != nullptr ? s.primaryMove->move->MoveName : 0;
+    };
+    goPlayer player;
+    const struct {
+        const char* what;
+        bool playerPresent, leaderControlled, partnerControlled;
+        const char *leaderPlays, *partnerPlays;
+    } cases[] = {
+        {"no player", false, true, true, "grab", "grabbed"},
+        {"no controller", true, false, false, "grab", "grabbed"},
+        {"the leader's controller", true, true, false, "released", "grabbed"},
+        {"both controlled", true, true, true, "released", "let_go"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Play(grab));
+        ASSERT_TRUE(leader->IsStarted());
+        doubles().player = c.playerPresent ? &player : nullptr;
+        soldier->brain = c.leaderControlled ? &player : nullptr;
+        partner->brain = c.partnerControlled ? &player : nullptr;
+        leader->Break();
+        EXPECT_FALSE(leader->IsStarted());
+        EXPECT_EQ(primaryName(*system), Name(c.leaderPlays));
+        EXPECT_EQ(primaryName(*partnerSystem), Name(c.partnerPlays));
+        soldier->brain = partner->brain = nullptr;
+        doubles().player = nullptr;
+        system->StopAllMoves();
+        partnerSystem->StopAllMoves();
+    }
+    // Broken by a play of its own, the leader's end branch waits for that play to end and then
+    // plays: the play is not entered again halfway.
+    ASSERT_TRUE(Play(grab));
+    doubles().player = &player;
+    soldier->brain = &player;
+    ASSERT_TRUE(Play(data.Branch(data.Move("walk"))));
+    EXPECT_FALSE(leader->IsStarted()) << "the plain move broke the synchronised one";
+    EXPECT_EQ(primaryName(*system), Name("released"));
+    EXPECT_EQ(system->queueCount, 0) << "the queue played at the end of the play";
+    EXPECT_EQ(system->activeList.count, 1) << "walk gave way to the end branch's move";
+    soldier->brain = nullptr;
+    doubles().player = nullptr;
+}
+
 } // namespace
 
 namespace {

@@ -1,11 +1,13 @@
 // The packages a spawn code names for a creature in the running sample (the shared run "level",
 // app/tests/sample_run.h): the hero's object's package, its weapon slots' pickup packages, and
 // its synchronised-move partner's package once records bound for one frame make the level's
-// sentinel its partner (unbound in the same frame).
+// sentinel its partner (unbound in the same frame); the level's script sees the same partners
+// through the creature API.
 #include "app/streaming/companion.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_level_call.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -14,8 +16,13 @@
 #include "gameobjects/go_pool.h"
 #include "gameplay/movement/sync_move.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "lua/api/creature/lua_creature.h"
+#include "lua/lua_api.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -34,9 +41,50 @@ struct SpawnFactsRun {
     bool hasSlots;
     int32_t primaryPickup;
     bool noPartnerAfter;
+    // The level script's answers: the partners of both sides and their roles while bound, no
+    // partner and no move after.
+    bool luaCalled;
+    bool luaPartners;
+    bool luaRoles;
+    bool luaNoneAfter;
+    char luaError[96];
 };
 SpawnFactsRun g_run{};
 bool g_finished = false;
+
+constexpr char kBoundChunk[] =
+    "local hero, sentinel = ... "
+    "return hero:GetSyncPartner() == sentinel and sentinel:GetSyncPartner() == hero, "
+    "hero:IsSyncMaster() and not hero:IsSyncSlave() and sentinel:IsSyncSlave()";
+constexpr char kUnboundChunk[] =
+    "local hero = ... return hero:GetSyncPartner() == nil and not hero:IsDoingSyncMove()";
+
+// Runs a chunk of the level's script on the two creatures; its two results, false when it fails.
+bool AskTheScript(const char* chunk, goSoldier* hero, goSoldier* sentinel, bool* first, bool* second) {
+    LuaLevelClient* level = apptest::SampleLevelClient();
+    if (level == nullptr || level->state == nullptr) return false;
+    lua_State* L = level->state;
+    const int top = lua_gettop(L);
+    std::string error = "the chunk did not load";
+    bool called = false;
+    if (luaL_loadstring(L, chunk) == LUA_OK) {
+        called = apptest::CallSampleLevelTop(
+            level, top, 2,
+            [&](lua_State* state) {
+                LuaPushCreature(state, hero);
+                LuaPushCreature(state, sentinel);
+                return 2;
+            },
+            [&](lua_State* state) {
+                *first = lua_toboolean(state, -2) != 0;
+                *second = lua_toboolean(state, -1) != 0;
+            },
+            &error);
+    }
+    lua_settop(L, top);
+    if (!called) std::snprintf(g_run.luaError, sizeof g_run.luaError, "%s", error.c_str());
+    return called;
+}
 
 wadContext* Resolve(int32_t code, goSoldier* creature) {
     return ResolveSpawnWad(code, static_cast<const goCreature*>(creature), nullptr);
@@ -84,9 +132,13 @@ void Observe(const char* list, const char* step) {
     wadContext* sentinelPackage = goGameObject_GetPackageContext(sentinel->gameObject);
     g_run.partnerSet = sentinelPackage != nullptr;
     g_run.partnerOwn = Resolve(kSpawnWadPartner, hero) == sentinelPackage;
+    bool unused = false;
+    g_run.luaCalled = AskTheScript(kBoundChunk, hero, sentinel, &g_run.luaPartners, &g_run.luaRoles);
     (void)ms::SyncMove_Bind(hero, nullptr);
     (void)ms::SyncMove_Bind(sentinel, nullptr);
     g_run.noPartnerAfter = Resolve(kSpawnWadPartner, hero) == nullptr;
+    g_run.luaCalled =
+        AskTheScript(kUnboundChunk, hero, sentinel, &g_run.luaNoneAfter, &unused) && g_run.luaCalled;
 }
 
 const bool kJoined = apptest::JoinSampleRun({"level", "spawn facts", kTurn,
@@ -114,6 +166,10 @@ TEST(SpawnFactsBoot, TheHerosSpawnCodesNameItsObjectsWeaponsAndPartnersPackages)
     EXPECT_TRUE(run.partnerSet);
     EXPECT_TRUE(run.partnerOwn) << "the sentinel's object's package";
     EXPECT_TRUE(run.noPartnerAfter);
+    ASSERT_TRUE(run.luaCalled) << run.luaError;
+    EXPECT_TRUE(run.luaPartners) << "each side names the other";
+    EXPECT_TRUE(run.luaRoles) << "the hero leads, the sentinel follows";
+    EXPECT_TRUE(run.luaNoneAfter);
 }
 
 } // namespace
