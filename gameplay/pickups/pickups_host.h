@@ -70,6 +70,11 @@ struct PickupsHost {
     /// Every creature's health bar forced shown (show) or hidden: begin raises that counter, the
     /// end lowers it (the world markers' MarkersForceShowBegin and its kin); nothing.
     void (*healthBarsForced)(bool show, bool begin);
+    /// The socket runes of the wallet whose name hash is given (ResourceWallet::ActivateSocketRune
+    /// and DeactivateSocketRune): whether a rune was activated, and nothing, when no wallet has
+    /// that name; false, nothing.
+    bool (*activateSocketRune)(uint64_t wallet, uint64_t pickup, uint64_t socketType, int32_t index);
+    void (*deactivateSocketRune)(uint64_t wallet, uint64_t pickup, int32_t index);
 };
 
 void PickupsHost_Install(const PickupsHost& host);

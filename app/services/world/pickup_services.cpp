@@ -291,6 +291,16 @@ bool WalletHolds(uint64_t resource, int32_t value) {
     return hero != nullptr && hero->HasAtLeastByHash(resource, value);
 }
 
+// The socket features' runes, in the wallet named by the feature.
+bool ActivateSocketRune(uint64_t wallet, uint64_t pickup, uint64_t socketType, int32_t index) {
+    ResourceWallet* named = ResourceWallet::FindByName(wallet);
+    return named != nullptr && named->ActivateSocketRune(pickup, socketType, index);
+}
+void DeactivateSocketRune(uint64_t wallet, uint64_t pickup, int32_t index) {
+    if (ResourceWallet* named = ResourceWallet::FindByName(wallet))
+        named->DeactivateSocketRune(pickup, index);
+}
+
 // The combat status and the environment events: the player, the AI list with its combat
 // states and weights, the creature list, positions, team hostility, the held points of interest,
 // the reach over the navigation mesh and the UI script's event are the engine's.
@@ -542,6 +552,8 @@ void PickupServices_Install() {
         else
             begin ? MarkersForceHideBegin() : MarkersForceHideEnd();
     };
+    host.activateSocketRune = &ActivateSocketRune;
+    host.deactivateSocketRune = &DeactivateSocketRune;
     PickupsHost_Install(host);
     PickupFxServices_Install();
     PickupFeatureServices_Install();

@@ -120,4 +120,24 @@ bool RefreshCooldownFeature::Activate() {
     return true;
 }
 
+SocketFeature::SocketFeature(const dc::tSocketFeature* definition_, uint64_t pickupName_)
+    : definition(definition_), pickupName(pickupName_) {}
+
+// The wallet is looked up by name at each call rather than kept: a wallet reset between the two
+// must not leave the feature holding a stale one.
+bool SocketFeature::Activate() {
+    const PickupsHost& host = PickupsHost_Get();
+    if (host.activateSocketRune != nullptr)
+        host.activateSocketRune(definition->WalletName, pickupName, definition->SocketType,
+                                definition->SocketIndex);
+    return true;
+}
+
+bool SocketFeature::Deactivate() {
+    const PickupsHost& host = PickupsHost_Get();
+    if (host.deactivateSocketRune != nullptr)
+        host.deactivateSocketRune(definition->WalletName, pickupName, definition->SocketIndex);
+    return true;
+}
+
 } // namespace pickup

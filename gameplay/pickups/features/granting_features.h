@@ -6,7 +6,9 @@
 // event and the feature ends. TryAutoUpgradeOnApplyFeature (56): on activation the inventory
 // upgrades its pickup as far as it will go, and a holder that holds it, upgraded or equipped below
 // the inventory's stage, takes it again at that stage, activated. RefreshCooldownFeature (47):
-// on activation the owner's cooldown in the record's slot is refreshed. Main thread.
+// on activation the owner's cooldown in the record's slot is refreshed. SocketFeature (43): the
+// rune of its wallet socketed into this pickup at its socket is activated with the feature and
+// deactivated after it. Main thread.
 #pragma once
 
 #include "gameplay/pickups/pickup_feature.h"
@@ -19,6 +21,7 @@ namespace dc {
 struct tGivePlayerPickupFeature;
 struct tPlayerApproachTimerFeature;
 struct tRefreshCooldownFeature;
+struct tSocketFeature;
 struct tTryAutoUpgradeOnApplyFeature;
 } // namespace dc
 
@@ -71,6 +74,21 @@ public:
 
     uint64_t owner; // GameObjectId
     const dc::tRefreshCooldownFeature* definition;
+};
+
+class SocketFeature final : public PickupFeature {
+public:
+    /// pickupName: the name hash of the instance's pickup (0 for none).
+    SocketFeature(const dc::tSocketFeature* definition, uint64_t pickupName);
+    /// The first rune of the wallet socketed into this pickup with the socket's type and index
+    /// is activated; true.
+    bool Activate() override;
+    /// The first rune socketed into this pickup at the socket's index (of any type) is
+    /// deactivated; true.
+    bool Deactivate() override;
+
+    const dc::tSocketFeature* definition;
+    uint64_t pickupName;
 };
 
 } // namespace pickup

@@ -5,9 +5,12 @@
 // The upgrade-on-apply feature upgrades the inventory as far as it goes and re-equips a held
 // pickup at that stage, activated; one not held is upgraded with the slots left alone. The
 // refresh feature refreshes the cooldown in its record's slot of the soldier its owner id names,
-// and nothing for an owner that is no soldier or a record outside the package.
+// and nothing for an owner that is no soldier or a record outside the package. The socket
+// feature asks its wallet for the rune socketed into its pickup: by type and index to activate, by
+// index alone to deactivate.
 #include "gameplay/pickups/features/granting_features.h"
 
+#include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
@@ -24,6 +27,7 @@
 
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -269,6 +273,58 @@ TEST_F(GrantingFeaturesTest, TheRefreshFeatureRefreshesTheCooldownOfItsOwnersSlo
     GameObjectPool_Unregister(rockObject);
     GameObjectPool_Unregister(soldier->gameObject);
     GameObjectPool_ReleaseId(kPool, false);
+}
+
+struct SocketCall {
+    bool activate;
+    uint64_t wallet, pickup, socketType;
+    int32_t index;
+    bool operator==(const SocketCall&) const = default;
+};
+std::vector<SocketCall> g_socketCalls;
+
+TEST_F(GrantingFeaturesTest, TheSocketFeatureTurnsTheRuneOfItsWalletAndSocketOnAndOff) {
+    auto* definition = f_.New<dc::tSocketFeature>();
+    definition->Type = kPickupFeatureRuneSocket;
+    definition->WalletName = 0x11;
+    definition->PickupName = 0x22; // not consulted: the instance's pickup names the socket
+    definition->SocketType = 0x33;
+    definition->SocketIndex = 2;
+    Base instance;
+    instance.pickup = 1;
+    FeatureArena arena;
+    PickupFeature* made = arena.CreateFeature(ai_, &instance, definition);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(typeid(*made), typeid(SocketFeature));
+    const uint64_t gift1 = PickupDb_GetNameHash(1);
+    ASSERT_NE(gift1, 0u);
+    EXPECT_EQ(static_cast<SocketFeature*>(made)->pickupName, gift1);
+    PickupFeature* noInstance = arena.CreateFeature(ai_, nullptr, definition);
+    ASSERT_NE(noInstance, nullptr);
+    EXPECT_EQ(static_cast<SocketFeature*>(noInstance)->pickupName, 0u) << "no pickup, no name";
+
+    // Without the wallet hooks nothing is asked and both still answer true.
+    EXPECT_TRUE(made->Activate());
+    EXPECT_TRUE(made->Deactivate());
+
+    PickupsHost host = PickupsHost_Get();
+    host.activateSocketRune = [](uint64_t w, uint64_t p, uint64_t t, int32_t i) {
+        g_socketCalls.push_back({true, w, p, t, i});
+        return false; // no such wallet or rune: still true below
+    };
+    host.deactivateSocketRune = [](uint64_t w, uint64_t p, int32_t i) {
+        g_socketCalls.push_back({false, w, p, 0, i});
+    };
+    PickupsHost_Install(host);
+    g_socketCalls.clear();
+    EXPECT_TRUE(made->Activate());
+    EXPECT_EQ(made->Update(kFeatureOn), 1);
+    EXPECT_TRUE(made->Deactivate());
+    const std::vector<SocketCall> expected = {
+        {true, 0x11, gift1, 0x33, 2},
+        {false, 0x11, gift1, 0, 2}, // the socket type plays no part in finding the rune to stop
+    };
+    EXPECT_EQ(g_socketCalls, expected);
 }
 
 } // namespace
