@@ -90,7 +90,7 @@ bool FeatureFactory_Builds(uint8_t type) {
            // the granting features
            type == kFeatureGivePlayerPickup || type == kFeaturePlayerApproachTimer ||
            type == kFeatureTryAutoUpgradeOnApply || type == kFeatureRefreshCooldown ||
-           type == kPickupFeatureRuneSocket;
+           type == kPickupFeatureRuneSocket || type == kFeatureTriggerBranch;
 }
 
 PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
@@ -323,6 +323,10 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
     case kFeatureRefreshCooldown:
         if (const auto* refresh = Own<dc::tRefreshCooldownFeature>(definition))
             return make.template operator()<RefreshCooldownFeature>(OwnerId(creature), refresh);
+        return nullptr;
+    case kFeatureTriggerBranch:
+        if (const auto* trigger = Own<dc::tTriggerBranchFeature>(definition))
+            return make.template operator()<TriggerBranchFeature>(creature, trigger);
         return nullptr;
     case kPickupFeatureRuneSocket:
         if (const auto* socket = Own<dc::tSocketFeature>(definition))

@@ -75,6 +75,9 @@ struct PickupsHost {
     /// that name; false, nothing.
     bool (*activateSocketRune)(uint64_t wallet, uint64_t pickup, uint64_t socketType, int32_t index);
     void (*deactivateSocketRune)(uint64_t wallet, uint64_t pickup, int32_t index);
+    /// Plays the move branch of that name hash, found in the package of the creature's move data,
+    /// at once as a command of its own kind with blend -1 (ms::MoveSystem::PlayMove); nothing.
+    void (*playBranch)(goSoldier* creature, uint64_t branch);
 };
 
 void PickupsHost_Install(const PickupsHost& host);

@@ -20,6 +20,11 @@ const dc::tPickupReference* References(const dc::tGivePlayerPickupFeature* defin
     return Pickups_ViewOf(definition).Elements(definition->Pickups, count);
 }
 
+void PlayBranch(goSoldier* creature, uint64_t branch) {
+    const PickupsHost& host = PickupsHost_Get();
+    if (creature != nullptr && branch != 0 && host.playBranch != nullptr) host.playBranch(creature, branch);
+}
+
 } // namespace
 
 GivePlayerPickupFeature::GivePlayerPickupFeature(goCreatureController* owner_,
@@ -138,6 +143,30 @@ bool SocketFeature::Deactivate() {
     if (host.deactivateSocketRune != nullptr)
         host.deactivateSocketRune(definition->WalletName, pickupName, definition->SocketIndex);
     return true;
+}
+
+TriggerBranchFeature::TriggerBranchFeature(goSoldier* creature_, const dc::tTriggerBranchFeature* definition_)
+    : creature(creature_), definition(definition_) {}
+
+bool TriggerBranchFeature::Activate() {
+    PlayBranch(creature, definition->Activate);
+    return true;
+}
+
+bool TriggerBranchFeature::Deactivate() {
+    if (creature != nullptr && !creature->IsDead()) PlayBranch(creature, definition->Deactivate);
+    return true;
+}
+
+int32_t TriggerBranchFeature::Update(int32_t currentState) {
+    (void)currentState;
+    if (creature == nullptr || deathPlayed || definition->Death == 0) return 1;
+    // "No longer above 0" also takes a health that is not a number.
+    if (!(creature->GetHealth() > 0.0f)) {
+        deathPlayed = true;
+        PlayBranch(creature, definition->Death);
+    }
+    return 1;
 }
 
 } // namespace pickup

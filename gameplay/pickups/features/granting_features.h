@@ -8,7 +8,9 @@
 // the inventory's stage, takes it again at that stage, activated. RefreshCooldownFeature (47):
 // on activation the owner's cooldown in the record's slot is refreshed. SocketFeature (43): the
 // rune of its wallet socketed into this pickup at its socket is activated with the feature and
-// deactivated after it. Main thread.
+// deactivated after it. TriggerBranchFeature (28): the holder plays its Activate branch with the
+// feature, its Deactivate branch after it unless dead, and its Death branch once when its health
+// runs out. Main thread.
 #pragma once
 
 #include "gameplay/pickups/pickup_feature.h"
@@ -22,6 +24,7 @@ struct tGivePlayerPickupFeature;
 struct tPlayerApproachTimerFeature;
 struct tRefreshCooldownFeature;
 struct tSocketFeature;
+struct tTriggerBranchFeature;
 struct tTryAutoUpgradeOnApplyFeature;
 } // namespace dc
 
@@ -29,6 +32,7 @@ namespace pickup {
 
 constexpr uint8_t kFeaturePlayerApproachTimer = 2;
 constexpr uint8_t kFeatureGivePlayerPickup = 7;
+constexpr uint8_t kFeatureTriggerBranch = 28;
 constexpr uint8_t kFeatureRefreshCooldown = 47;
 constexpr uint8_t kFeatureTryAutoUpgradeOnApply = 56;
 
@@ -89,6 +93,21 @@ public:
 
     const dc::tSocketFeature* definition;
     uint64_t pickupName;
+};
+
+class TriggerBranchFeature final : public PickupFeature {
+public:
+    TriggerBranchFeature(goSoldier* creature, const dc::tTriggerBranchFeature* definition);
+    /// Plays Activate when set; true.
+    bool Activate() override;
+    /// Plays Deactivate when set and the holder is not dead; true.
+    bool Deactivate() override;
+    /// Plays Death once, the first update the holder's health is no longer above 0; 1.
+    int32_t Update(int32_t currentState) override;
+
+    goSoldier* creature;
+    const dc::tTriggerBranchFeature* definition;
+    bool deathPlayed = false;
 };
 
 } // namespace pickup

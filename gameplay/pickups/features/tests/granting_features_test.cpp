@@ -7,7 +7,8 @@
 // refresh feature refreshes the cooldown in its record's slot of the soldier its owner id names,
 // and nothing for an owner that is no soldier or a record outside the package. The socket
 // feature asks its wallet for the rune socketed into its pickup: by type and index to activate, by
-// index alone to deactivate.
+// index alone to deactivate. The trigger feature plays its branches on activation, on
+// deactivation unless the holder is dead, and its death branch once when health runs out.
 #include "gameplay/pickups/features/granting_features.h"
 
 #include "framework/schema/schema_types.h"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -325,6 +327,79 @@ TEST_F(GrantingFeaturesTest, TheSocketFeatureTurnsTheRuneOfItsWalletAndSocketOnA
         {false, 0x11, gift1, 0, 2}, // the socket type plays no part in finding the rune to stop
     };
     EXPECT_EQ(g_socketCalls, expected);
+}
+
+std::vector<uint64_t> g_played;
+
+TEST_F(GrantingFeaturesTest, TheTriggerFeaturePlaysItsBranchesAndTheDeathBranchOnce) {
+    goSoldier* soldier = MakeSoldier("GO_Holder");
+    ASSERT_NE(soldier, nullptr);
+    ai_->creature = soldier;
+    auto* definition = f_.New<dc::tTriggerBranchFeature>();
+    definition->Type = kFeatureTriggerBranch;
+    FeatureArena arena;
+    PickupFeature* made = arena.CreateFeature(ai_, nullptr, definition);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(typeid(*made), typeid(TriggerBranchFeature));
+    EXPECT_EQ(static_cast<TriggerBranchFeature*>(made)->creature, soldier);
+
+    PickupsHost host = PickupsHost_Get();
+    host.playBranch = [](goSoldier* creature, uint64_t branch) {
+        EXPECT_NE(creature, nullptr);
+        g_played.push_back(branch);
+    };
+    PickupsHost_Install(host);
+    constexpr uint64_t kOn = 0xA1, kOff = 0xB2, kDeath = 0xC3;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct Case {
+        const char* what;
+        uint64_t on, off, death;
+        bool activate;
+        int32_t deathState;        // at the deactivation
+        std::vector<float> health; // one update at each
+        std::vector<uint64_t> played;
+    } cases[] = {
+        {"all three: the death branch once",
+         kOn,
+         kOff,
+         kDeath,
+         true,
+         0,
+         {5.0f, 0.0f, 0.0f, -1.0f},
+         {kOn, kDeath, kOff}},
+        {"dead: no deactivation branch", kOn, kOff, kDeath, true, 2, {-3.0f}, {kOn, kDeath}},
+        {"dying is not dead yet", 0, kOff, 0, false, 1, {0.0f}, {kOff}},
+        {"a health that is not a number is not above 0", 0, 0, kDeath, false, 0, {nan, nan}, {kDeath}},
+        {"unset branches play nothing", 0, 0, 0, true, 0, {0.0f}, {}},
+        {"alive: no death branch", 0, 0, kDeath, false, 0, {0.1f, 100.0f}, {}},
+    };
+    for (const Case& c : cases) {
+        g_played.clear();
+        definition->Activate = c.on;
+        definition->Deactivate = c.off;
+        definition->Death = c.death;
+        soldier->deathState = 0;
+        TriggerBranchFeature feature(soldier, definition);
+        if (c.activate) EXPECT_TRUE(feature.Activate()) << c.what;
+        for (float health : c.health) {
+            soldier->meterRecords[0].value = health;
+            EXPECT_EQ(feature.Update(kFeatureOn), 1) << c.what;
+        }
+        soldier->deathState = c.deathState;
+        EXPECT_TRUE(feature.Deactivate()) << c.what;
+        EXPECT_EQ(g_played, c.played) << c.what;
+    }
+
+    g_played.clear();
+    definition->Activate = kOn;
+    definition->Death = kDeath;
+    TriggerBranchFeature noHolder(nullptr, definition);
+    EXPECT_TRUE(noHolder.Activate());
+    EXPECT_EQ(noHolder.Update(kFeatureOn), 1);
+    EXPECT_TRUE(noHolder.Deactivate());
+    EXPECT_TRUE(g_played.empty()) << "no holder, nothing played";
+    soldier->deathState = 0;
+    ai_->creature = nullptr;
 }
 
 } // namespace
