@@ -90,7 +90,8 @@ bool FeatureFactory_Builds(uint8_t type) {
            // the granting features
            type == kFeatureGivePlayerPickup || type == kFeaturePlayerApproachTimer ||
            type == kFeatureTryAutoUpgradeOnApply || type == kFeatureRefreshCooldown ||
-           type == kPickupFeatureRuneSocket || type == kFeatureTriggerBranch;
+           type == kPickupFeatureRuneSocket || type == kFeatureTriggerBranch ||
+           type == kFeatureGiveOthersPickup;
 }
 
 PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
@@ -323,6 +324,10 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
     case kFeatureRefreshCooldown:
         if (const auto* refresh = Own<dc::tRefreshCooldownFeature>(definition))
             return make.template operator()<RefreshCooldownFeature>(OwnerId(creature), refresh);
+        return nullptr;
+    case kFeatureGiveOthersPickup:
+        if (const auto* others = Own<dc::tGiveOthersPickupFeature>(definition))
+            return make.template operator()<GiveOthersPickupFeature>(controller, others);
         return nullptr;
     case kFeatureTriggerBranch:
         if (const auto* trigger = Own<dc::tTriggerBranchFeature>(definition))

@@ -78,6 +78,9 @@ struct PickupsHost {
     /// Plays the move branch of that name hash, found in the package of the creature's move data,
     /// at once as a command of its own kind with blend -1 (ms::MoveSystem::PlayMove); nothing.
     void (*playBranch)(goSoldier* creature, uint64_t branch);
+    /// Whether the creature's game object carries the level marker of that name hash
+    /// (Marker_FindByGameObjectAndId); false.
+    bool (*hasMarker)(goSoldier* creature, uint64_t marker);
 };
 
 void PickupsHost_Install(const PickupsHost& host);

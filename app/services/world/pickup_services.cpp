@@ -572,6 +572,10 @@ void PickupServices_Install() {
     host.activateSocketRune = &ActivateSocketRune;
     host.deactivateSocketRune = &DeactivateSocketRune;
     host.playBranch = &PlayFeatureBranch;
+    host.hasMarker = [](goSoldier* creature, uint64_t marker) {
+        return creature->gameObject != nullptr &&
+               Marker_FindByGameObjectAndId(creature->gameObject, marker) != nullptr;
+    };
     PickupsHost_Install(host);
     PickupFxServices_Install();
     PickupFeatureServices_Install();

@@ -10,7 +10,9 @@
 // rune of its wallet socketed into this pickup at its socket is activated with the feature and
 // deactivated after it. TriggerBranchFeature (28): the holder plays its Activate branch with the
 // feature, its Deactivate branch after it unless dead, and its Death branch once when its health
-// runs out. Main thread.
+// runs out. GiveOthersPickupFeature (8): every half second of the holder's time, each other
+// creature of the targeted relation gets the listed pickups it lacks inside GiveRadius and loses
+// them beyond RevokeRadius. Main thread.
 #pragma once
 
 #include "gameplay/pickups/pickup_feature.h"
@@ -20,6 +22,7 @@
 class goCreatureController;
 class goSoldier;
 namespace dc {
+struct tGiveOthersPickupFeature;
 struct tGivePlayerPickupFeature;
 struct tPlayerApproachTimerFeature;
 struct tRefreshCooldownFeature;
@@ -32,6 +35,7 @@ namespace pickup {
 
 constexpr uint8_t kFeaturePlayerApproachTimer = 2;
 constexpr uint8_t kFeatureGivePlayerPickup = 7;
+constexpr uint8_t kFeatureGiveOthersPickup = 8;
 constexpr uint8_t kFeatureTriggerBranch = 28;
 constexpr uint8_t kFeatureRefreshCooldown = 47;
 constexpr uint8_t kFeatureTryAutoUpgradeOnApply = 56;
@@ -44,6 +48,19 @@ public:
 
     goCreatureController* owner;
     const dc::tGivePlayerPickupFeature* definition;
+};
+
+class GiveOthersPickupFeature final : public PickupFeature {
+public:
+    GiveOthersPickupFeature(goCreatureController* owner, const dc::tGiveOthersPickupFeature* definition);
+    /// The first update scans; true.
+    bool Activate() override;
+    /// 0 without a holder creature, else 1; scans when the timer has run out.
+    int32_t Update(int32_t currentState) override;
+
+    goCreatureController* owner;
+    const dc::tGiveOthersPickupFeature* definition;
+    float timer = 0.0f;
 };
 
 class PlayerApproachTimerFeature final : public PickupFeature {
