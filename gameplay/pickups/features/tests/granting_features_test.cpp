@@ -385,7 +385,9 @@ TEST_F(GrantingFeaturesTest, TheTriggerFeaturePlaysItsBranchesAndTheDeathBranchO
         definition->Death = c.death;
         soldier->deathState = 0;
         TriggerBranchFeature feature(soldier, definition);
-        if (c.activate) EXPECT_TRUE(feature.Activate()) << c.what;
+        if (c.activate) {
+            EXPECT_TRUE(feature.Activate()) << c.what;
+        }
         for (float health : c.health) {
             soldier->meterRecords[0].value = health;
             EXPECT_EQ(feature.Update(kFeatureOn), 1) << c.what;
