@@ -89,7 +89,9 @@ bool FeatureFactory_Builds(uint8_t type) {
            type == kFeatureFireConcussion || type == kFeatureStunCreature || type == kFeatureBlock ||
            // the granting features
            type == kFeatureGivePlayerPickup || type == kFeaturePlayerApproachTimer ||
-           type == kFeatureTryAutoUpgradeOnApply || type == kFeatureRefreshCooldown;
+           type == kFeatureTryAutoUpgradeOnApply || type == kFeatureRefreshCooldown ||
+           type == kPickupFeatureRuneSocket || type == kFeatureTriggerBranch ||
+           type == kFeatureGiveOthersPickup;
 }
 
 PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Base* instance,
@@ -322,6 +324,18 @@ PickupFeature* FeatureArena::CreateFeature(goCreatureController* controller, Bas
     case kFeatureRefreshCooldown:
         if (const auto* refresh = Own<dc::tRefreshCooldownFeature>(definition))
             return make.template operator()<RefreshCooldownFeature>(OwnerId(creature), refresh);
+        return nullptr;
+    case kFeatureGiveOthersPickup:
+        if (const auto* others = Own<dc::tGiveOthersPickupFeature>(definition))
+            return make.template operator()<GiveOthersPickupFeature>(controller, others);
+        return nullptr;
+    case kFeatureTriggerBranch:
+        if (const auto* trigger = Own<dc::tTriggerBranchFeature>(definition))
+            return make.template operator()<TriggerBranchFeature>(creature, trigger);
+        return nullptr;
+    case kPickupFeatureRuneSocket:
+        if (const auto* socket = Own<dc::tSocketFeature>(definition))
+            return make.template operator()<SocketFeature>(socket, PickupDb_GetNameHash(pickupId));
         return nullptr;
     case kFeatureGivePlayerPickup:
         if (const auto* give = Own<dc::tGivePlayerPickupFeature>(definition))

@@ -70,6 +70,17 @@ struct PickupsHost {
     /// Every creature's health bar forced shown (show) or hidden: begin raises that counter, the
     /// end lowers it (the world markers' MarkersForceShowBegin and its kin); nothing.
     void (*healthBarsForced)(bool show, bool begin);
+    /// The socket runes of the wallet whose name hash is given (ResourceWallet::ActivateSocketRune
+    /// and DeactivateSocketRune): whether a rune was activated, and nothing, when no wallet has
+    /// that name; false, nothing.
+    bool (*activateSocketRune)(uint64_t wallet, uint64_t pickup, uint64_t socketType, int32_t index);
+    void (*deactivateSocketRune)(uint64_t wallet, uint64_t pickup, int32_t index);
+    /// Plays the move branch of that name hash, found in the package of the creature's move data,
+    /// at once as a command of its own kind with blend -1 (ms::MoveSystem::PlayMove); nothing.
+    void (*playBranch)(goSoldier* creature, uint64_t branch);
+    /// Whether the creature's game object carries the level marker of that name hash
+    /// (Marker_FindByGameObjectAndId); false.
+    bool (*hasMarker)(goSoldier* creature, uint64_t marker);
 };
 
 void PickupsHost_Install(const PickupsHost& host);

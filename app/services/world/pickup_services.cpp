@@ -29,6 +29,7 @@
 #include "gameobjects/object_seams.h"
 #include "gameobjects/player/targeting/creature_world_markers.h"
 #include "gameplay/economy/resource_wallet.h"
+#include "gameplay/movement/move_system.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/combat_status.h"
@@ -291,6 +292,32 @@ bool WalletHolds(uint64_t resource, int32_t value) {
     return hero != nullptr && hero->HasAtLeastByHash(resource, value);
 }
 
+// The socket features' runes, in the wallet named by the feature.
+bool ActivateSocketRune(uint64_t wallet, uint64_t pickup, uint64_t socketType, int32_t index) {
+    ResourceWallet* named = ResourceWallet::FindByName(wallet);
+    return named != nullptr && named->ActivateSocketRune(pickup, socketType, index);
+}
+void DeactivateSocketRune(uint64_t wallet, uint64_t pickup, int32_t index) {
+    if (ResourceWallet* named = ResourceWallet::FindByName(wallet))
+        named->DeactivateSocketRune(pickup, index);
+}
+
+// A trigger feature's branch, from the package of the creature's move data, played at once.
+void PlayFeatureBranch(goSoldier* creature, uint64_t name) {
+    ms::MoveSystem* system = creature->moveSystem;
+    wadContext* package = creature->objectDataContext != nullptr
+                              ? creature->objectDataContext
+                              : goGameObject_GetPackageContext(creature->gameObject);
+    const dc::tBranch* branch = package != nullptr ? ms::FindBranch(name, package) : nullptr;
+    ms::QueuedMoveRequest command;
+    if (system == nullptr || branch == nullptr ||
+        !ms::MakeRequest(&command, ms::kMoveSourceController, branch))
+        return;
+    command.feather = -1.0f;
+    (void)system->PlayMove(false, nullptr, reinterpret_cast<const dc::tBranch*>(command.branch), -1.0f, 0.0f,
+                           0.0f, false);
+}
+
 // The combat status and the environment events: the player, the AI list with its combat
 // states and weights, the creature list, positions, team hostility, the held points of interest,
 // the reach over the navigation mesh and the UI script's event are the engine's.
@@ -541,6 +568,13 @@ void PickupServices_Install() {
             begin ? MarkersForceShowBegin() : MarkersForceShowEnd();
         else
             begin ? MarkersForceHideBegin() : MarkersForceHideEnd();
+    };
+    host.activateSocketRune = &ActivateSocketRune;
+    host.deactivateSocketRune = &DeactivateSocketRune;
+    host.playBranch = &PlayFeatureBranch;
+    host.hasMarker = [](goSoldier* creature, uint64_t marker) {
+        return creature->gameObject != nullptr &&
+               Marker_FindByGameObjectAndId(creature->gameObject, marker) != nullptr;
     };
     PickupsHost_Install(host);
     PickupFxServices_Install();

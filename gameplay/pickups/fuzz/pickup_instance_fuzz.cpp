@@ -3,7 +3,8 @@
 // instance is made, acquired (its stage's features through the factory), activated, updated for
 // 120 frames with every event of the trigger table sent on the way, deactivated, left to cool
 // down, relinquished and destroyed. Their controller has a fixture soldier (health meter, move
-// system) for the features to act on, and no slot table: the slot-table calls meet none.
+// system) for the features to act on, and no slot table: the slot-table calls meet none. The
+// soldier list holds the holder alone, and the rune, branch and marker hooks answer nothing.
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/ai/ai_helpers.h"
@@ -94,6 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pickup::HudFeatureHost_Install(hud);
     g_aimAssist = true;
     if (!pickupfuzz::BindDatabase()) return 0;
+    PickupsHost host = PickupsHost_Get();
+    host.forEachSoldier = [](void (*fn)(goSoldier*, void*), void* user) { fn(g_soldier, user); };
+    host.activateSocketRune = [](uint64_t, uint64_t, uint64_t, int32_t) { return false; };
+    host.deactivateSocketRune = [](uint64_t, uint64_t, int32_t) {};
+    host.playBranch = [](goSoldier*, uint64_t) {};
+    host.hasMarker = [](goSoldier*, uint64_t) { return false; };
+    PickupsHost_Install(host);
     int32_t made = 0;
     for (int32_t id = 0; id < PickupDb_GetPickupCount() && made < kInstancesTried; ++id) {
         if (!PickupDb_IsValidId(id)) continue;

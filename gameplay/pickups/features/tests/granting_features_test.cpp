@@ -5,9 +5,17 @@
 // The upgrade-on-apply feature upgrades the inventory as far as it goes and re-equips a held
 // pickup at that stage, activated; one not held is upgraded with the slots left alone. The
 // refresh feature refreshes the cooldown in its record's slot of the soldier its owner id names,
-// and nothing for an owner that is no soldier or a record outside the package.
+// and nothing for an owner that is no soldier or a record outside the package. The socket
+// feature asks its wallet for the rune socketed into its pickup: by type and index to activate, by
+// index alone to deactivate. The trigger feature plays its branches on activation, on
+// deactivation unless the holder is dead, and its death branch once when health runs out. The
+// giving-to-others feature gives strictly inside its give radius and revokes strictly beyond its
+// revoke radius, only to creatures of the targeted relation, never to ignored or marked ones.
 #include "gameplay/pickups/features/granting_features.h"
 
+#include "core/math/vec4.h"
+#include "core/text/string_hash.h"
+#include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
@@ -22,8 +30,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -63,7 +74,7 @@ protected:
         PickupsHost host{};
         host.viewOf = [](const void*) { return s_view; };
         PickupsHost_Install(host);
-        Pools({"Inventory", "goSoldier"}, 2);
+        Pools({"Inventory", "goSoldier"}, 6);
         Current current(wad);
         ai_ = new goAI;
         ASSERT_NE(ai_->inventory, nullptr);
@@ -269,6 +280,230 @@ TEST_F(GrantingFeaturesTest, TheRefreshFeatureRefreshesTheCooldownOfItsOwnersSlo
     GameObjectPool_Unregister(rockObject);
     GameObjectPool_Unregister(soldier->gameObject);
     GameObjectPool_ReleaseId(kPool, false);
+}
+
+struct SocketCall {
+    bool activate;
+    uint64_t wallet, pickup, socketType;
+    int32_t index;
+    bool operator==(const SocketCall&) const = default;
+};
+std::vector<SocketCall> g_socketCalls;
+
+TEST_F(GrantingFeaturesTest, TheSocketFeatureTurnsTheRuneOfItsWalletAndSocketOnAndOff) {
+    auto* definition = f_.New<dc::tSocketFeature>();
+    definition->Type = kPickupFeatureRuneSocket;
+    definition->WalletName = 0x11;
+    definition->PickupName = 0x22; // not consulted: the instance's pickup names the socket
+    definition->SocketType = 0x33;
+    definition->SocketIndex = 2;
+    Base instance;
+    instance.pickup = 1;
+    FeatureArena arena;
+    PickupFeature* made = arena.CreateFeature(ai_, &instance, definition);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(typeid(*made), typeid(SocketFeature));
+    const uint64_t gift1 = PickupDb_GetNameHash(1);
+    ASSERT_NE(gift1, 0u);
+    EXPECT_EQ(static_cast<SocketFeature*>(made)->pickupName, gift1);
+    PickupFeature* noInstance = arena.CreateFeature(ai_, nullptr, definition);
+    ASSERT_NE(noInstance, nullptr);
+    EXPECT_EQ(static_cast<SocketFeature*>(noInstance)->pickupName, 0u) << "no pickup, no name";
+
+    // Without the wallet hooks nothing is asked and both still answer true.
+    EXPECT_TRUE(made->Activate());
+    EXPECT_TRUE(made->Deactivate());
+
+    PickupsHost host = PickupsHost_Get();
+    host.activateSocketRune = [](uint64_t w, uint64_t p, uint64_t t, int32_t i) {
+        g_socketCalls.push_back({true, w, p, t, i});
+        return false; // no such wallet or rune: still true below
+    };
+    host.deactivateSocketRune = [](uint64_t w, uint64_t p, int32_t i) {
+        g_socketCalls.push_back({false, w, p, 0, i});
+    };
+    PickupsHost_Install(host);
+    g_socketCalls.clear();
+    EXPECT_TRUE(made->Activate());
+    EXPECT_EQ(made->Update(kFeatureOn), 1);
+    EXPECT_TRUE(made->Deactivate());
+    const std::vector<SocketCall> expected = {
+        {true, 0x11, gift1, 0x33, 2},
+        {false, 0x11, gift1, 0, 2}, // the socket type plays no part in finding the rune to stop
+    };
+    EXPECT_EQ(g_socketCalls, expected);
+}
+
+std::vector<uint64_t> g_played;
+
+TEST_F(GrantingFeaturesTest, TheTriggerFeaturePlaysItsBranchesAndTheDeathBranchOnce) {
+    goSoldier* soldier = MakeSoldier("GO_Holder");
+    ASSERT_NE(soldier, nullptr);
+    ai_->creature = soldier;
+    auto* definition = f_.New<dc::tTriggerBranchFeature>();
+    definition->Type = kFeatureTriggerBranch;
+    FeatureArena arena;
+    PickupFeature* made = arena.CreateFeature(ai_, nullptr, definition);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(typeid(*made), typeid(TriggerBranchFeature));
+    EXPECT_EQ(static_cast<TriggerBranchFeature*>(made)->creature, soldier);
+
+    PickupsHost host = PickupsHost_Get();
+    host.playBranch = [](goSoldier* creature, uint64_t branch) {
+        EXPECT_NE(creature, nullptr);
+        g_played.push_back(branch);
+    };
+    PickupsHost_Install(host);
+    constexpr uint64_t kOn = 0xA1, kOff = 0xB2, kDeath = 0xC3;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct Case {
+        const char* what;
+        uint64_t on, off, death;
+        bool activate;
+        int32_t deathState;        // at the deactivation
+        std::vector<float> health; // one update at each
+        std::vector<uint64_t> played;
+    } cases[] = {
+        {"all three: the death branch once",
+         kOn,
+         kOff,
+         kDeath,
+         true,
+         0,
+         {5.0f, 0.0f, 0.0f, -1.0f},
+         {kOn, kDeath, kOff}},
+        {"dead: no deactivation branch", kOn, kOff, kDeath, true, 2, {-3.0f}, {kOn, kDeath}},
+        {"dying is not dead yet", 0, kOff, 0, false, 1, {0.0f}, {kOff}},
+        {"a health that is not a number is not above 0", 0, 0, kDeath, false, 0, {nan, nan}, {kDeath}},
+        {"unset branches play nothing", 0, 0, 0, true, 0, {0.0f}, {}},
+        {"alive: no death branch", 0, 0, kDeath, false, 0, {0.1f, 100.0f}, {}},
+    };
+    for (const Case& c : cases) {
+        g_played.clear();
+        definition->Activate = c.on;
+        definition->Deactivate = c.off;
+        definition->Death = c.death;
+        soldier->deathState = 0;
+        TriggerBranchFeature feature(soldier, definition);
+        if (c.activate) {
+            EXPECT_TRUE(feature.Activate()) << c.what;
+        }
+        for (float health : c.health) {
+            soldier->meterRecords[0].value = health;
+            EXPECT_EQ(feature.Update(kFeatureOn), 1) << c.what;
+        }
+        soldier->deathState = c.deathState;
+        EXPECT_TRUE(feature.Deactivate()) << c.what;
+        EXPECT_EQ(g_played, c.played) << c.what;
+    }
+
+    g_played.clear();
+    definition->Activate = kOn;
+    definition->Death = kDeath;
+    TriggerBranchFeature noHolder(nullptr, definition);
+    EXPECT_TRUE(noHolder.Activate());
+    EXPECT_EQ(noHolder.Update(kFeatureOn), 1);
+    EXPECT_TRUE(noHolder.Deactivate());
+    EXPECT_TRUE(g_played.empty()) << "no holder, nothing played";
+    soldier->deathState = 0;
+    ai_->creature = nullptr;
+}
+
+goSoldier* g_marked = nullptr;
+std::vector<goSoldier*> g_soldiers;
+
+TEST_F(GrantingFeaturesTest, GivingToOthersGoesByRelationAndStrictRadiiWithABandBetween) {
+    goSoldier* holder = MakeSoldier("GO_Holder");
+    ASSERT_NE(holder, nullptr);
+    ai_->creature = holder;
+    holder->brain = ai_;
+    ai_->SetTeamOverride(1);
+    // A friend, a hostile and a hostile carrying the skip marker.
+    std::vector<std::unique_ptr<goAI>> brains;
+    goSoldier* others[3] = {};
+    const uint8_t teams[3] = {1, 2, 2};
+    for (int32_t i = 0; i < 3; ++i) {
+        others[i] = MakeSoldier(("GO_Other" + std::to_string(i)).c_str());
+        ASSERT_NE(others[i], nullptr);
+        Current current(wad);
+        brains.push_back(std::make_unique<goAI>());
+        ASSERT_NE(brains.back()->inventory, nullptr);
+        brains.back()->creature = others[i];
+        brains.back()->SetTeamOverride(teams[i]);
+        others[i]->brain = brains.back().get();
+    }
+    g_marked = others[2];
+    g_soldiers = {holder, others[0], others[1], others[2]};
+    PickupsHost host = PickupsHost_Get();
+    host.forEachSoldier = [](void (*fn)(goSoldier*, void*), void* user) {
+        for (goSoldier* s : g_soldiers) fn(s, user);
+    };
+    host.hasMarker = [](goSoldier* creature, uint64_t marker) {
+        return creature == g_marked && marker == StringHash64NoCase("SkipGiveOthersPickup");
+    };
+    PickupsHost_Install(host);
+
+    auto* definition = f_.New<dc::tGiveOthersPickupFeature>();
+    definition->Type = kFeatureGiveOthersPickup;
+    auto* reference = f_.New<dc::tPickupReference>(1);
+    reference[0] = {0, {}, 2, 0, {}};
+    definition->Pickups.Set(reference, 1);
+    auto* ignore = f_.New<uint64_t>(1);
+    ignore[0] = 0; // the type of a creature without data
+    definition->GiveRadius = 4.0f;
+    definition->RevokeRadius = 6.0f;
+    FeatureArena arena;
+    PickupFeature* made = arena.CreateFeature(ai_, nullptr, definition);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(typeid(*made), typeid(GiveOthersPickupFeature));
+    auto& feature = *static_cast<GiveOthersPickupFeature*>(made);
+
+    constexpr uint8_t kFriends = 1, kHostiles = 2;
+    const struct Step {
+        const char* what;
+        uint8_t targets;
+        bool ignoreUntyped;
+        float distance[3]; // friend, hostile, marked hostile
+        bool held[3];
+    } steps[] = {
+        {"a friend is no hostile; exactly at GiveRadius is outside; marked",
+         kHostiles,
+         false,
+         {1, 4, 1},
+         {false, false, false}},
+        {"just inside", kHostiles, false, {1, 3.9f, 1}, {false, true, false}},
+        {"exactly at RevokeRadius is kept", kHostiles, false, {1, 6, 1}, {false, true, false}},
+        {"just beyond is revoked", kHostiles, false, {1, 6.1f, 1}, {false, false, false}},
+        {"the band between gives nothing", kHostiles, false, {5, 5, 5}, {false, false, false}},
+        {"both relations", kFriends | kHostiles, false, {2, 2, 2}, {true, true, false}},
+        {"a relation not targeted keeps what it has", kFriends, false, {2, 10, 2}, {true, true, false}},
+        {"ignored types are left alone", kFriends | kHostiles, true, {10, 10, 10}, {true, true, false}},
+        {"", kFriends | kHostiles, false, {10, 10, 10}, {false, false, false}},
+    };
+    for (const Step& s : steps) {
+        definition->Targets = s.targets;
+        definition->IgnoreList.Set(ignore, s.ignoreUntyped ? 1 : 0);
+        for (int32_t i = 0; i < 3; ++i) others[i]->localTransform.r[3] = Vec4_Set(s.distance[i], 0, 0, 1);
+        EXPECT_TRUE(feature.Activate()) << s.what;
+        EXPECT_EQ(feature.Update(kFeatureOn), 1) << s.what;
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(PickupSlots_HasPickup(others[i]->brain->inventory, 2), s.held[i])
+                << s.what << ": " << i;
+        EXPECT_FALSE(PickupSlots_HasPickup(ai_->inventory, 2)) << "the holder gives only to others";
+    }
+
+    // Half a second of the holder's time between scans: the next update does not scan.
+    others[1]->localTransform.r[3] = Vec4_Set(1, 0, 0, 1);
+    EXPECT_EQ(feature.Update(kFeatureOn), 1);
+    EXPECT_FALSE(PickupSlots_HasPickup(others[1]->brain->inventory, 2));
+    GiveOthersPickupFeature noHolder(nullptr, definition);
+    EXPECT_TRUE(noHolder.Activate());
+    EXPECT_EQ(noHolder.Update(kFeatureOn), 0);
+
+    for (goSoldier* other : others) other->brain = nullptr;
+    g_soldiers.clear();
+    holder->brain = nullptr;
+    ai_->creature = nullptr;
 }
 
 } // namespace
