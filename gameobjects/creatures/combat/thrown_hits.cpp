@@ -58,6 +58,14 @@ bool Creature_FindHitVolumeById(const goGameObject* object, int32_t id, Collisio
     return false;
 }
 
+int32_t Creature_HitVolumeIdOf(const CollisionClient* client, uint32_t shape) {
+    const CollisionClientData* data = client != nullptr ? client->Data() : nullptr;
+    if (data == nullptr || data->collidable == nullptr || shape >= data->GetShapeCount())
+        return kHitVolumeNoId;
+    const uint8_t* surface = data->GetShapeSurface(shape);
+    return surface != nullptr ? int32_t(int8_t(surface[0])) : kHitVolumeNoId;
+}
+
 bool ThrowableHit_Dispatch(const ThrowableHitRequest& request) {
     goSoldier* victim = request.victim;
     if (victim == nullptr || victim->gameObject == nullptr || request.weaponData == nullptr) return false;
