@@ -93,6 +93,10 @@ bool tThrowable::ApplyPendingCreatureHit() {
     const uint64_t creatureId = GameObjectId_Of(creature->gameObject);
     if (creature->IsDeadOrDying() || creature->IsInvulnerableTo(owner) || IsRecentlyHit(creatureId))
         return false;
+    // Without the struck volume, the one whose sphere's surface is nearest the flight's point.
+    const int32_t part = pendingHit.part != kHitVolumeNoId
+                             ? pendingHit.part
+                             : Creature_NearestHitVolumeId(creature->gameObject, position);
     const Vec4 aim = Vec4_Sub(Vec4_WithW(m->target, 1.0f), Vec4_WithW(GetHandJointPosition(), 1.0f));
     const ThrowableHitRequest hitRequest{
         creature,
@@ -102,7 +106,7 @@ bool tThrowable::ApplyPendingCreatureHit() {
         static_cast<const dc::tCollision*>(collisionSet),
         position,
         Vec4_WithW(Vec4_Normalize3(Vec4_WithW(aim, 0.0f), Vec4_Zero()), 0.0f),
-        pendingHit.part};
+        part};
     if (!ThrowableHit_Dispatch(hitRequest)) return false;
     (void)ClearPendingCreatureHit();
     return true;

@@ -35,6 +35,11 @@ bool Creature_FindHitVolumeById(const goGameObject* object, int32_t id, Collisio
 /// volume. kHitVolumeNoId without a client or collidable, or for a shape it does not have.
 int32_t Creature_HitVolumeIdOf(const CollisionClient* client, uint32_t shape);
 
+/// The id of the object's hurt volume (surface flags 0x201; on a client in its world with
+/// collision on) whose bounding sphere's surface lies nearest the point; a sphere holding the
+/// point deeper than 0.1 is passed over. kHitVolumeNoId when none.
+int32_t Creature_NearestHitVolumeId(const goGameObject* object, Vec4 point);
+
 struct ThrowableHitRequest {
     goSoldier* victim;
     goSoldier* attacker;

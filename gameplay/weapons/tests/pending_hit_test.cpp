@@ -22,6 +22,7 @@
 #include <initializer_list>
 #include <list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -52,7 +53,8 @@ protected:
         health.Max.Base = 1000.0f;
         owner = Soldier("Hero");
         enemy = Soldier("Guard");
-        volumes = Volumes(enemy->gameObject, {1, 4, -2});
+        // The flight stands at (0, 1, 3): nearest the surface of 4, inside -2 deeper than 0.1.
+        volumes = Volumes(enemy->gameObject, {{1, 0.0f}, {4, 2.5f}, {-2, 2.9f}});
         g_taken = Taken{};
         auto onTaken = +[](const CombatHit* hit, const HitResult*, void*) {
             ++g_taken.count;
@@ -112,18 +114,26 @@ protected:
         soldiers.push_back(s);
         return s;
     }
-    /// One sphere per id, each on a surface record of its own whose first byte is the id.
-    CollisionClient* Volumes(goGameObject* o, std::initializer_list<int8_t> ids) {
+    /// One sphere of radius 0.25 per id at its place along the line (0, 1, z), each on a surface
+    /// record of its own whose first byte is the id.
+    CollisionClient* Volumes(goGameObject* o, std::initializer_list<std::pair<int8_t, float>> spheres) {
         physicstest::RecordSpec spec;
         spec.groundTypes.clear();
-        for (size_t k = 0; k < ids.size(); ++k) {
-            spec.shapes.push_back(physicstest::Sphere(0.25f, uint16_t(k)));
+        for (const auto& [id, z] : spheres) {
+            (void)id;
+            physicstest::ShapeSpec sphere = physicstest::Sphere(0.25f, uint16_t(spec.shapes.size()));
+            sphere.position[1] = 1.0f;
+            sphere.position[2] = z;
+            spec.shapes.push_back(sphere);
             spec.groundTypes.push_back(kCombatSurfaceHurt);
         }
         std::vector<uint8_t> bytes = physicstest::WriteCollisionRecord(spec);
         const size_t surfaces = 148 + 40 * spec.shapes.size();
         size_t k = 0;
-        for (int8_t id : ids) bytes[surfaces + spec.stride * k++] = uint8_t(id);
+        for (const auto& [id, z] : spheres) {
+            (void)z;
+            bytes[surfaces + spec.stride * k++] = uint8_t(id);
+        }
         collisionData.emplace_back();
         EXPECT_NE(CollisionClientData::Load(&collisionData.back(), bytes.data(), bytes.size()), nullptr);
         CollisionClient* c = CollisionClient::Create(&collisionData.back(), o, nullptr);
@@ -143,11 +153,13 @@ protected:
         weapon->mode->target = Vec4_Set(0, 1, 10, 1);
         weapon->lastPosition = Vec4_Set(0, 1, 1, 1);
     }
-    /// Pending on the guard with the volume of shape `shape` of its client (255: none).
+    /// Pending on the guard with the volume of shape `shape` of its client (255: none recorded).
     void PendOnShape(uint32_t shape) {
         weapon->SetPendingCreatureHit(enemy->gameObject, -1, Mat44_Identity(),
                                       Creature_HitVolumeIdOf(volumes, shape));
     }
+    /// Pending on the guard with a volume id it has no shape for.
+    void PendOnMissingVolume() { weapon->SetPendingCreatureHit(enemy->gameObject, -1, Mat44_Identity(), 7); }
 
     dc::tMeterBase health{};
     std::vector<goSoldier*> soldiers;
@@ -178,10 +190,13 @@ TEST_F(PendingHitTest, TheHitLandsOnTheRecordedVolumeOfACreatureThatCanTakeIt) {
         int deathState; // 2: dead
         bool recentlyHit;
         bool lands;
+        uint32_t struck; // the shape the hit lands on
     } cases[] = {
-        {"the struck shape's volume", 1, 0, false, true},   {"a negative id, read signed", 2, 0, false, true},
-        {"no volume recorded", 255, 0, false, false},       {"a dead creature", 1, 2, false, false},
-        {"a creature hit a moment ago", 1, 0, true, false},
+        {"the struck shape's volume", 0, 0, false, true, 0},
+        {"a negative id, read signed", 2, 0, false, true, 2},
+        {"none recorded: the nearest surface, not one holding the point", 255, 0, false, true, 1},
+        {"a dead creature", 1, 2, false, false, 0},
+        {"a creature hit a moment ago", 1, 0, true, false, 0},
     };
     const uint64_t enemyId = GameObjectId_Of(enemy->gameObject);
     for (const Case& c : cases) {
@@ -201,7 +216,7 @@ TEST_F(PendingHitTest, TheHitLandsOnTheRecordedVolumeOfACreatureThatCanTakeIt) {
         EXPECT_FLOAT_EQ(Vec4_GetZ(weapon->hitNormal), -1.0f) << c.what;
         if (!c.lands) continue;
         EXPECT_EQ(g_taken.hit.victim.collidable, volumes) << c.what;
-        EXPECT_EQ(g_taken.hit.victim.surface, volumes->Data()->GetShapeSurface(c.shape)) << c.what;
+        EXPECT_EQ(g_taken.hit.victim.surface, volumes->Data()->GetShapeSurface(c.struck)) << c.what;
         EXPECT_EQ(g_taken.hit.contact.collision, &axeHit) << c.what;
         EXPECT_FLOAT_EQ(Vec4_GetZ(g_taken.hit.point), 3.0f) << c.what;
         // The hit travels from the hand towards the target, not along the flight's last step.
@@ -213,39 +228,40 @@ TEST_F(PendingHitTest, TheHitLandsOnTheRecordedVolumeOfACreatureThatCanTakeIt) {
     }
     enemy->deathState = 0;
     // A volume id the creature has no shape for reaches nothing.
-    weapon->SetPendingCreatureHit(enemy->gameObject, -1, Mat44_Identity(), 7);
+    PendOnMissingVolume();
     EXPECT_FALSE(weapon->ApplyPendingCreatureHit());
-    EXPECT_FLOAT_EQ(enemy->meterRecords[0].value, 980.0f) << "two hits landed, of 10 each";
+    EXPECT_FLOAT_EQ(enemy->meterRecords[0].value, 970.0f) << "three hits landed, of 10 each";
 }
 
 TEST_F(PendingHitTest, ATryThatDoesNotLandDetachesOrReturnsByTheBorrowedFlag) {
     struct Case {
         const char* what;
         bool pending;
-        uint32_t shape;
+        bool lands; // else pending on a volume the creature lacks
         bool borrowed;
         bool answer;
         bool detach;
         bool returning;
     } cases[] = {
-        {"it lands", true, 1, false, true, false, false},
-        {"missed, own weapon: detach requested", true, 255, false, true, true, false},
-        {"missed, borrowed: back it comes", true, 255, true, false, false, true},
-        {"nothing pending, own weapon: back it comes", false, 255, false, false, false, true},
-        {"nothing pending, borrowed: detach requested", false, 255, true, true, true, false},
+        {"it lands", true, true, false, true, false, false},
+        {"missed, own weapon: detach requested", true, false, false, true, true, false},
+        {"missed, borrowed: back it comes", true, false, true, false, false, true},
+        {"nothing pending, own weapon: back it comes", false, false, false, false, false, true},
+        {"nothing pending, borrowed: detach requested", false, false, true, true, true, false},
     };
     for (const Case& c : cases) {
         weapon.reset();
         weapon = std::make_unique<tThrowable>(system.get(), nullptr, &data, axe);
         ThrowOut();
         g_taken = Taken{};
-        if (c.pending) PendOnShape(c.shape);
+        if (c.pending && c.lands) PendOnShape(1);
+        if (c.pending && !c.lands) PendOnMissingVolume();
         weapon->borrowed = c.borrowed;
         EXPECT_EQ(weapon->TryPendingCreatureHit(), c.answer) << c.what;
         EXPECT_EQ(weapon->detachRequested, c.detach ? 1 : 0) << c.what;
         ASSERT_NE(weapon->Mode(), nullptr) << c.what;
         EXPECT_EQ(weapon->Mode()->IsReturnMode(), c.returning) << c.what;
-        EXPECT_EQ(g_taken.count, c.pending && c.shape != 255 ? 1 : 0) << c.what;
+        EXPECT_EQ(g_taken.count, c.lands ? 1 : 0) << c.what;
         if (c.returning) EXPECT_EQ(weapon->pendingHit.pending, 0) << c.what;
         weapon->borrowed = false;
         weapon->detachRequested = 0;
