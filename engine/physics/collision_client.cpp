@@ -737,6 +737,40 @@ Mat44* CollisionClient::GetShapeWorldMatrix(Mat44* out, uint32_t i) const {
     return out;
 }
 
+bool CollisionClient::GetShapeBoundingSphere(uint32_t i, Vec4* out) const {
+    const CollisionClientData* d = Data();
+    if (out == nullptr || d == nullptr || d->collidable == nullptr || i >= d->GetShapeCount()) return false;
+    const KnmShape& shape = d->Shape(i);
+    const float* v = shape.m_vecData;
+    float radius;
+    switch (shape.m_type) {
+    case kKnmShapeSphere:
+    case kKnmShapeCoreSphere:
+        radius = v[0];
+        break;
+    case kKnmShapeBox:
+        radius = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        break;
+    case kKnmShapeCapsule:
+        radius = v[0] + v[1];
+        break;
+    case kKnmShapeCylinder:
+        radius = std::sqrt(v[0] * v[0] + v[1] * v[1]);
+        break;
+    default:
+        return false;
+    }
+    // Primitives scale by x alone.
+    radius *= std::fabs(shape.m_scale.x);
+    Mat44 node, local, world;
+    NodeWorldMatrix(&node);
+    d->GetShapeLocalMatrix(&local, i);
+    Mat44::Mul(local, world, node);
+    if (!std::isfinite(radius) || !Mat44_IsFinite(world)) return false;
+    *out = Vec4_WithW(world.r[3], radius);
+    return true;
+}
+
 Vec4 CollisionClient::GetDamageSphere(uint32_t k) const {
     const uint32_t i = Data()->damageShapes[k];
     Mat44 m;
@@ -921,7 +955,8 @@ void CollisionClient_SetShapeLayers(CollisionClient* client, int32_t layer) {
 
 CollisionClient* CollisionClient_OfBody(physics::PhysicsWorldHandle world, uint32_t body) {
     void* owner = PhysicsWorld::GetBodyOwner(world, body);
-    return owner != nullptr ? static_cast<CollisionClient*>(static_cast<physics::BodyOwner*>(owner)) : nullptr;
+    return owner != nullptr ? static_cast<CollisionClient*>(static_cast<physics::BodyOwner*>(owner))
+                            : nullptr;
 }
 
 bool CollisionClient_HasSteepContact(const CollisionClient* client) {

@@ -187,6 +187,10 @@ public:
     Vec4 GetAngularVelocity() const;
     Vec4 GetPointVelocity(Vec4 bodyPoint) const;
     Mat44* GetShapeWorldMatrix(Mat44* out, uint32_t shape) const;
+    /// The sphere around a shape where its node puts it (the pose the body follows; no world
+    /// needed): centre, radius in w. False for a shape the client does not have, or one with no
+    /// bound of its own (meshes, compounds).
+    bool GetShapeBoundingSphere(uint32_t shape, Vec4* out) const;
     /// World centre with the stored radius in w of the k-th damage shape.
     Vec4 GetDamageSphere(uint32_t k) const;
     bool IsDamageShape(uint32_t shape) const;

@@ -347,6 +347,15 @@ public:
     /// The grabbing creature lets go, by the release's CaughtAction: 1 thrown out, 0 knocked
     /// off. Nothing unless the weapon hangs on that creature.
     void ReleaseFromGrab(goCreature* creature, const dc::tActionThrowableCaught* release);
+    // The hit on the locked creature, once the flight reaches it.
+    /// The pending hit applied to its creature at the mode's position through the struck hit
+    /// volume recorded with it: the hit record (position, the way back, the creature) set, then
+    /// the hit dispatched unless the creature is dead or dying, protected from the owner or
+    /// recently hit. True, and the pending hit cleared, when the creature took it.
+    bool ApplyPendingCreatureHit();
+    /// For the modes: true when the pending hit landed, or (detach requested) when the pending
+    /// flag and the borrowed flag differ; else the pending hit is cleared and the return starts.
+    bool TryPendingCreatureHit();
     /// A physics contact of the weapon's body (forwarded by the owner's table).
     void OnContact(const void* contact, const void* info) override {
         (void)contact;

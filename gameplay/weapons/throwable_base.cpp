@@ -43,7 +43,8 @@ void goGameObject_GetJointWorldMatrix(goGameObject* object, int32_t joint, Mat44
 }
 
 tThrowableBase::tThrowableBase(AttachmentSystem* system_, const dc::tAttachments* set_,
-                               const dc::tAttachments_tThrowableBase* entry_, goGameObject* object_, eKind kind_)
+                               const dc::tAttachments_tThrowableBase* entry_, goGameObject* object_,
+                               eKind kind_)
     : tHand(system_, set_, entry_, object_, -1, kind_) {
     for (PassThrough& p : passThroughs) p = PassThrough{0, nullptr, -1.0f};
     (void)ClearPendingCreatureHit();
@@ -53,15 +54,17 @@ const dc::tAttachments_tThrowableBase* tThrowableBase::Data() const {
     return static_cast<const dc::tAttachments_tThrowableBase*>(entry);
 }
 
-void tThrowableBase::SetPendingCreatureHit(const goGameObject* creature, int32_t joint, const Mat44& local) {
+void tThrowableBase::SetPendingCreatureHit(const goGameObject* creature, int32_t joint, const Mat44& local,
+                                           int32_t part) {
     pendingHit.pending = 1;
+    pendingHit.part = part;
     pendingHit.joint = static_cast<int16_t>(joint < -1 || joint > 0x7FFF ? -1 : joint);
     pendingHit.object = creature != nullptr ? GameObjectId_Of(creature) : 0;
     pendingHit.local = local;
 }
 
 int32_t tThrowableBase::ClearPendingCreatureHit() {
-    pendingHit = PendingCreatureHit{Mat44_Identity(), 0, {0, 0}, 0.0f, -1, 0};
+    pendingHit = PendingCreatureHit{Mat44_Identity(), 0, {0, 0}, 0.0f, kHitVolumeNoId, -1, 0};
     return -1;
 }
 
@@ -102,7 +105,7 @@ bool tThrowableBase::TakeCreatureHit(goSoldier* creature, const CreatureContact&
     goGameObject_GetJointWorldMatrix(creature->gameObject, hit.joint, &jointWorld);
     Mat44_InverseAffine(&inverse, jointWorld);
     Mat44::Mul(frame, local, inverse);
-    SetPendingCreatureHit(creature->gameObject, hit.joint, local);
+    SetPendingCreatureHit(creature->gameObject, hit.joint, local, hit.part);
     pendingHit.words[0] = contact.words[0];
     pendingHit.words[1] = contact.words[1];
     pendingHit.value = contact.value;

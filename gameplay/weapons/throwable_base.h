@@ -8,6 +8,7 @@
 //   if (weapon->GetPendingHitPoint(&point) == attachment::ePendingHitPoint::kFound) Aim(point);
 #pragma once
 
+#include "gameobjects/creatures/combat/thrown_hits.h"
 #include "gameplay/weapons/hand.h"
 
 #include <cstdint>
@@ -28,13 +29,14 @@ struct PassThrough {
 };
 constexpr int32_t kPassThroughCapacity = 16;
 
-/// The pending hit: its frame relative to the joint, the creature object and what the contact
-/// that made it carried.
+/// The pending hit: its frame relative to the joint, the creature object, the struck hit volume
+/// and what the contact that made it carried.
 struct PendingCreatureHit {
     Mat44 local;
     uint64_t object; // GameObjectId, 0 for none
     uint64_t words[2];
     float value;
+    int32_t part;  // the struck hit volume's id, kHitVolumeNoId when none was recorded
     int16_t joint; // -1: the object itself
     uint8_t pending;
 };
@@ -49,21 +51,25 @@ struct CreatureContact {
     float value;
     uint8_t skip;
 };
-/// A point on a creature near a contact, the hit direction and the joint it belongs to.
+/// A point on a creature near a contact, the hit direction, the joint it belongs to and the
+/// struck hit volume's id (Creature_HitVolumeIdOf of the struck client and shape index;
+/// kHitVolumeNoId when not known).
 struct CreatureHitPoint {
     Vec4 point;
     Vec4 direction;
     int32_t joint;
+    int32_t part = kHitVolumeNoId;
 };
 /// The creature's hit point near the contact (a ray test against its collision clients); the
 /// weapon ray cast's own search, installed by it. False: none.
-using CreatureHitPointFinder = bool (*)(goSoldier* creature, const CreatureContact& contact, CreatureHitPoint* out);
+using CreatureHitPointFinder = bool (*)(goSoldier* creature, const CreatureContact& contact,
+                                        CreatureHitPoint* out);
 void ThrowableBase_InstallHitPointFinder(CreatureHitPointFinder finder);
 
 class tThrowableBase : public tHand {
 public:
-    tThrowableBase(AttachmentSystem* system, const dc::tAttachments* set, const dc::tAttachments_tThrowableBase* entry,
-                   goGameObject* object, eKind kind);
+    tThrowableBase(AttachmentSystem* system, const dc::tAttachments* set,
+                   const dc::tAttachments_tThrowableBase* entry, goGameObject* object, eKind kind);
 
     virtual bool QueryBusy() const { return false; }
     virtual bool IsThrowStarting() const { return false; }
@@ -72,9 +78,11 @@ public:
         (void)info;
     }
 
-    /// Pending from now: the object's GameObjectId (0 without one), the joint, the frame.
-    void SetPendingCreatureHit(const goGameObject* creature, int32_t joint, const Mat44& local);
-    /// No pending hit: id 0, joint -1, the copied words 0, the identity; answers -1.
+    /// Pending from now: the object's GameObjectId (0 without one), the joint, the frame and the
+    /// struck hit volume's id.
+    void SetPendingCreatureHit(const goGameObject* creature, int32_t joint, const Mat44& local,
+                               int32_t part = kHitVolumeNoId);
+    /// No pending hit: id 0, joint -1, no part, the copied words 0, the identity; answers -1.
     int32_t ClearPendingCreatureHit();
     /// The object while a hit is pending and its id names a whole object; else null.
     goGameObject* GetPendingHitObject() const;

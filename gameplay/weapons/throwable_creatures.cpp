@@ -1,11 +1,13 @@
 // The flight meeting creatures: the contact on a creature (recent hits, the last creature hit,
 // the block answer (throwable_blocks.cpp), the lock-on's skip of other
-// creatures), and sticking in a creature and in its chained siblings.
+// creatures), the pending hit on the locked creature applied through its struck hit volume, and
+// sticking in a creature and in its chained siblings.
 #include "gameplay/weapons/throwable.h"
 
 #include "anim/anm_skeleton.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/combat/thrown_hits.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -73,6 +75,52 @@ void tThrowable::OnHitCreature(const ThrowableHitInfo& hit) {
         pendingHit.object != creatureId && own != nullptr && own->AllowSkipNonPrecisionTargets != 0)
         action = kActionIgnore;
     (void)HandleContact(action, response, struck, true, hit.position, hit.normal);
+}
+
+bool tThrowable::ApplyPendingCreatureHit() {
+    goGameObject* struck = GetPendingHitObject();
+    ThrowMode* m = Mode();
+    if (struck == nullptr || m == nullptr) return false;
+    goSoldier* creature = CreatureOf(struck);
+    if (creature == nullptr || creature->gameObject == nullptr) return false;
+    const Vec4 position = Vec4_WithW(m->position, 1.0f);
+    const Vec4 back = Vec4_Normalize3(Vec4_WithW(Vec4_Sub(lastPosition, position), 0.0f), Vec4_Zero());
+    hitPosition = position;
+    hitNormal = Vec4_WithW(back, 0.0f);
+    hitObject = pendingHit.object;
+    hitValid = 1;
+    goCreature* owner = Owner();
+    const uint64_t creatureId = GameObjectId_Of(creature->gameObject);
+    if (creature->IsDeadOrDying() || creature->IsInvulnerableTo(owner) || IsRecentlyHit(creatureId))
+        return false;
+    // Without the struck volume, the one whose sphere's surface is nearest the flight's point.
+    const int32_t part = pendingHit.part != kHitVolumeNoId
+                             ? pendingHit.part
+                             : Creature_NearestHitVolumeId(creature->gameObject, position);
+    const Vec4 aim = Vec4_Sub(Vec4_WithW(m->target, 1.0f), Vec4_WithW(GetHandJointPosition(), 1.0f));
+    const ThrowableHitRequest hitRequest{
+        creature,
+        dynamic_cast<goSoldier*>(owner),
+        object,
+        nullptr,
+        static_cast<const dc::tCollision*>(collisionSet),
+        position,
+        Vec4_WithW(Vec4_Normalize3(Vec4_WithW(aim, 0.0f), Vec4_Zero()), 0.0f),
+        part};
+    if (!ThrowableHit_Dispatch(hitRequest)) return false;
+    (void)ClearPendingCreatureHit();
+    return true;
+}
+
+bool tThrowable::TryPendingCreatureHit() {
+    if (ApplyPendingCreatureHit()) return true;
+    if ((pendingHit.pending != 0) != borrowed) {
+        detachRequested = 1;
+        return true;
+    }
+    (void)ClearPendingCreatureHit();
+    StartReturn(true);
+    return false;
 }
 
 bool tThrowable::StickInEnemy(const ThrowableHitInfo& hit) {

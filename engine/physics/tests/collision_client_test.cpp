@@ -104,6 +104,28 @@ TEST_F(CollisionClients, AShapesSurfaceFlagsComeFromTheRecordItNames) {
     EXPECT_EQ(CollisionClient_ShapeSurfaceFlags(nullptr, 0), 0u);
 }
 
+// A shape's bounding sphere sits where its node puts it, with or without a world.
+TEST_F(CollisionClients, AShapesBoundingSphereFollowsItsNodeAndHoldsTheWholeShape) {
+    physicstest::ShapeSpec ball = physicstest::Sphere(0.5f);
+    ball.position[0] = 1.0f;
+    CollisionClient* client = Client(Boxes({ball, Box(1, 2, 2)}), Object(4, 5, 6));
+    ASSERT_NE(client, nullptr);
+    const struct {
+        uint32_t shape;
+        bool found;
+        float x, radius;
+    } rows[] = {{0, true, 5.0f, 0.5f}, {1, true, 4.0f, 3.0f}, {2, false, 0, 0}};
+    for (const auto& row : rows) {
+        Vec4 sphere = Vec4_Zero();
+        ASSERT_EQ(client->GetShapeBoundingSphere(row.shape, &sphere), row.found) << row.shape;
+        if (!row.found) continue;
+        EXPECT_FLOAT_EQ(Vec4_GetLane(sphere, 0), row.x) << row.shape;
+        EXPECT_FLOAT_EQ(Vec4_GetLane(sphere, 1), 5.0f) << row.shape;
+        EXPECT_FLOAT_EQ(Vec4_GetLane(sphere, 2), 6.0f) << row.shape;
+        EXPECT_FLOAT_EQ(Vec4_GetLane(sphere, 3), row.radius) << row.shape;
+    }
+}
+
 TEST_F(CollisionClients, ATriggerShapeEntersAsTypeFourKindSixteenAndKeepsIt) {
     physicstest::ShapeSpec trigger = Box(1, 1, 1);
     trigger.category = kCollisionTriggerCategory;

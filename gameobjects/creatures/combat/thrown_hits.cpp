@@ -12,6 +12,7 @@
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -56,6 +57,42 @@ bool Creature_FindHitVolumeById(const goGameObject* object, int32_t id, Collisio
         }
     }
     return false;
+}
+
+int32_t Creature_HitVolumeIdOf(const CollisionClient* client, uint32_t shape) {
+    const CollisionClientData* data = client != nullptr ? client->Data() : nullptr;
+    if (data == nullptr || data->collidable == nullptr || shape >= data->GetShapeCount())
+        return kHitVolumeNoId;
+    const uint8_t* surface = data->GetShapeSurface(shape);
+    return surface != nullptr ? int32_t(int8_t(surface[0])) : kHitVolumeNoId;
+}
+
+int32_t Creature_NearestHitVolumeId(const goGameObject* object, Vec4 point) {
+    if (object == nullptr) return kHitVolumeNoId;
+    int32_t best = kHitVolumeNoId;
+    float nearest = 0.0f;
+    for (goClient* c = object->FirstClient(kCollisionServerId); c != nullptr; c = c->objectLink) {
+        auto* candidate = static_cast<CollisionClient*>(c);
+        const CollisionClientData* data = candidate->Data();
+        if (data == nullptr || data->collidable == nullptr || !candidate->InWorld() ||
+            !candidate->CollisionEnabled())
+            continue;
+        const uint32_t count = data->GetShapeCount() < kHitVolumeNoShape ? data->GetShapeCount() : 0;
+        for (uint32_t k = 0; k < count; ++k) {
+            Vec4 sphere;
+            if ((CollisionClient_ShapeSurfaceFlags(candidate, int32_t(k)) & kCombatSurfaceHurt) == 0 ||
+                !candidate->GetShapeBoundingSphere(k, &sphere))
+                continue;
+            const Vec4 d = Vec4_WithW(Vec4_Sub(point, sphere), 0.0f);
+            const float surface = std::sqrt(Vec4_GetX(Vec4_Dot3(d, d))) - Vec4_GetW(sphere);
+            if (surface < -0.1f || (best != kHitVolumeNoId && surface >= nearest)) continue;
+            const int32_t id = Creature_HitVolumeIdOf(candidate, k);
+            if (id == kHitVolumeNoId) continue;
+            best = id;
+            nearest = surface;
+        }
+    }
+    return best;
 }
 
 bool ThrowableHit_Dispatch(const ThrowableHitRequest& request) {

@@ -20,6 +20,8 @@ struct tCollision;
 
 /// Shape index answered when no hit volume has the id.
 constexpr uint8_t kHitVolumeNoShape = 255;
+/// No hit volume id: outside the signed byte the ids are read as.
+constexpr int32_t kHitVolumeNoId = -0x8000;
 
 /// The first of the object's collision clients that is in its world with collision on and has a
 /// shape whose surface record's id (its first byte, signed: the id the move set's spheres and
@@ -27,6 +29,16 @@ constexpr uint8_t kHitVolumeNoShape = 255;
 /// has it. Either out may be null.
 bool Creature_FindHitVolumeById(const goGameObject* object, int32_t id, CollisionClient** client,
                                 uint8_t* shape);
+
+/// The id of the client's shape (its surface record's first byte, signed), the one
+/// Creature_FindHitVolumeById finds it by: the way from a query's struck shape index to the
+/// volume. kHitVolumeNoId without a client or collidable, or for a shape it does not have.
+int32_t Creature_HitVolumeIdOf(const CollisionClient* client, uint32_t shape);
+
+/// The id of the object's hurt volume (surface flags 0x201; on a client in its world with
+/// collision on) whose bounding sphere's surface lies nearest the point; a sphere holding the
+/// point deeper than 0.1 is passed over. kHitVolumeNoId when none.
+int32_t Creature_NearestHitVolumeId(const goGameObject* object, Vec4 point);
 
 struct ThrowableHitRequest {
     goSoldier* victim;

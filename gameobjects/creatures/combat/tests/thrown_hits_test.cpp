@@ -128,6 +128,32 @@ TEST_F(ThrownHits, AVolumeIsFoundOnTheFirstActiveClientThatHasItsId) {
     EXPECT_EQ(shape, kHitVolumeNoShape);
 }
 
+TEST_F(ThrownHits, AStruckShapeIndexNamesTheVolumeItsIdFinds) {
+    goSoldier* troll = Soldier("Troll");
+    CollisionClient* limbs = Volumes(troll->gameObject, {1, 3, -2});
+    struct Case {
+        const char* what;
+        const CollisionClient* client;
+        uint32_t shape;
+        int32_t id;
+    } cases[] = {
+        {"the first shape", limbs, 0, 1},
+        {"a later shape", limbs, 1, 3},
+        {"the byte read signed", limbs, 2, -2},
+        {"past the shapes", limbs, 3, kHitVolumeNoId},
+        {"the query's no-shape index", limbs, 255, kHitVolumeNoId},
+        {"no client", nullptr, 0, kHitVolumeNoId},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Creature_HitVolumeIdOf(c.client, c.shape), c.id) << c.what;
+    // The way back: the id finds the same client and shape.
+    CollisionClient* found = nullptr;
+    uint8_t shape = 0;
+    ASSERT_TRUE(
+        Creature_FindHitVolumeById(troll->gameObject, Creature_HitVolumeIdOf(limbs, 2), &found, &shape));
+    EXPECT_EQ(found, limbs);
+    EXPECT_EQ(shape, 2);
+}
+
 TEST_F(ThrownHits, AThrownHitLandsOnTheStruckVolumeAndReachesBothListeners) {
     goSoldier* hero = Soldier("Hero");
     goSoldier* troll = Soldier("Troll");
