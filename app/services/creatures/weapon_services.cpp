@@ -142,10 +142,10 @@ void ArrowRelease(uint64_t id, float) {
     if (goGameObject* object = GameObjectId_Resolve(id)) goGameObject_Release(object);
 }
 
-void ArrowPlace(uint64_t id, const arrows::ArrowFrame& frame, float opacity) {
+void ArrowPlace(uint64_t id, const arrows::ArrowFrame* frame, float opacity) {
     goGameObject* object = GameObjectId_Resolve(id);
     if (object == nullptr) return;
-    object->transform.SetWorldMatrix(ToMatrix(frame));
+    if (frame != nullptr) object->transform.SetWorldMatrix(ToMatrix(*frame));
     dc::Half fade;
     fade.Set(opacity);
     object->factors[0] = fade.bits;

@@ -144,7 +144,7 @@ Impl::Impl(const ArrowEmitDesc& desc) : desc_(desc) {
     if (object_ != 0 && g_arrowWorld.playerControlled != nullptr &&
         g_arrowWorld.playerControlled(desc_.shooter) && g_arrowWorld.setTimeGroup != nullptr)
         g_arrowWorld.setTimeGroup(object_, 2);
-    if (object_ != 0 && g_arrowWorld.place != nullptr) g_arrowWorld.place(object_, spawnFrame, 1.0f);
+    if (object_ != 0 && g_arrowWorld.place != nullptr) g_arrowWorld.place(object_, &spawnFrame, 1.0f);
 }
 
 Impl::~Impl() {
@@ -400,10 +400,12 @@ int32_t Impl::StickAt(const ArrowHit& hit) {
     ArrowFrame local;
     const bool framed = joint >= 0 || (g_arrowWorld.objectFrame != nullptr &&
                                        g_arrowWorld.objectFrame(c.object, &jointWorld));
-    if (framed && ArrowStick_LocalFrame(flight_.display, point, offset, jointWorld, &local))
+    if (framed && ArrowStick_LocalFrame(flight_.display, point, offset, jointWorld, &local)) {
         g_arrowWorld.attach(object_, c.object, joint, &local);
-    else
+        hung_ = true;
+    } else {
         g_arrowWorld.attach(object_, c.object, -1, nullptr);
+    }
     return joint;
 }
 
@@ -544,9 +546,10 @@ void Impl::Update(goScript* script, float dt) {
         velocity_[0] = flight_.velocity.x;
         velocity_[1] = flight_.velocity.y;
         velocity_[2] = flight_.velocity.z;
-        if (g_arrowWorld.place != nullptr) g_arrowWorld.place(object_, flight_.display, flight_.opacity);
+        if (g_arrowWorld.place != nullptr)
+            g_arrowWorld.place(object_, hung_ ? nullptr : &flight_.display, flight_.opacity);
         if (trail_ != 0 && g_arrowWorld.place != nullptr && !flight_.ended)
-            g_arrowWorld.place(trail_, flight_.display, 1.0f);
+            g_arrowWorld.place(trail_, &flight_.display, 1.0f);
     }
     if (flight_.ended && trail_ != 0) {
         if (g_arrowWorld.release != nullptr) g_arrowWorld.release(trail_, 1.0f);

@@ -99,8 +99,9 @@ struct ArrowWorld {
     void (*release)(uint64_t object, float fade) = nullptr;
     /// The live game object of an id, or null.
     goGameObject* (*resolve)(uint64_t object) = nullptr;
-    /// Places the visual object (and applies its opacity).
-    void (*place)(uint64_t object, const ArrowFrame& frame, float opacity) = nullptr;
+    /// Places the visual object (null: it hangs on what it stuck in, its matrix left alone) and
+    /// applies its opacity.
+    void (*place)(uint64_t object, const ArrowFrame* frame, float opacity) = nullptr;
     /// An object's world matrix; false when it has none.
     bool (*objectFrame)(uint64_t object, ArrowFrame* out) = nullptr;
     /// The world matrix of an object's joint, by name hash (when non-zero) or index.
@@ -267,6 +268,7 @@ private:
     bool payloadDone_ = false;
     bool stuckBlocked_ = false, stuckParried_ = false;
     uint64_t parriedBy_ = 0; // flying on from its hit point, the arrow would meet it again
+    bool hung_ = false;      // attached in a frame of what it stuck in: it no longer writes its matrix
     uint32_t hitGroups_[kArrowHitGroupRing] = {};
     int32_t nextHitGroup_ = 0;
     Impl* nextLive_ = nullptr;

@@ -27,6 +27,7 @@ struct Object {
     float opacity = 1;
     int32_t timeGroup = 0;
     uint64_t parent = 0;
+    int32_t placed = 0; // matrices written
     int32_t joint = -1;
     bool hasLocal = false;
     ArrowFrame local;
@@ -133,8 +134,11 @@ struct ArrowObjectTest : ::testing::Test {
             g_objects[id].released = true;
             g_objects[id].fade = fade;
         };
-        world.place = [](uint64_t id, const ArrowFrame& frame, float opacity) {
-            g_objects[id].frame = frame;
+        world.place = [](uint64_t id, const ArrowFrame* frame, float opacity) {
+            if (frame != nullptr) {
+                g_objects[id].frame = *frame;
+                ++g_objects[id].placed;
+            }
             g_objects[id].opacity = opacity;
         };
         world.objectFrame = [](uint64_t id, ArrowFrame* out) {
@@ -1018,16 +1022,23 @@ TEST_F(ArrowObjectTest, AStuckArrowHangsOnTheJointWhereItStruck) {
             ExpectNear(point, kFound, "stuck at the creature's hit point");
         else
             ExpectNear(point, {0, 2, 4.33f}, "stuck where the sweep met it");
-        ExpectNear(o.frame.p + Along(o.frame, kStick), point, "the visible stick point on the hit point");
+        const int32_t placed = o.placed;
+        const float opacity = o.opacity;
+        for (int i = 0; i < 5; ++i) a->Update(nullptr, 1.0f / 30);
+        EXPECT_LT(o.opacity, opacity) << "it fades, hung or not";
         if (k.joint < 0) {
             EXPECT_FALSE(o.hasLocal) << "no frame of the object to hang it in";
+            ExpectNear(o.frame.p + Along(o.frame, kStick), point,
+                       "placed with its stick point on the hit point");
+            EXPECT_GT(o.placed, placed) << "not hung: the arrow keeps placing it";
             continue;
         }
         ASSERT_TRUE(o.hasLocal);
+        EXPECT_EQ(o.placed, placed) << "hung: its matrix is left to what it hangs on";
         const ArrowFrame hung = Compose(jointOf(k.joint), o.local);
         ExpectNear(hung.p + Along(hung, kStick), point, "hung with its stick point on the hit point");
-        ExpectNear(hung.z, o.frame.z, "hung as it was placed");
-        ExpectNear(hung.x, o.frame.x, "hung as it was placed");
+        ExpectNear(hung.z, o.frame.z, "hung turned as it flew");
+        ExpectNear(hung.x, o.frame.x, "hung turned as it flew");
         EXPECT_NEAR(std::fabs(hung.z.z), 1, 1e-4) << "along its flight";
     }
 }
