@@ -1979,14 +1979,16 @@ constexpr SeamRow kRows[] = {
      "calls TargetPaint_Begin, the player controller does not call TargetPaint_Update, no reticle target is "
      "installed) and no \"goHitTarget\" markers: the seek throw finds the list empty"},
     {S::kArrow_HitsAndEmitters, O::kWeapons,
-     "app/services/creatures/weapon_services.cpp: the arrows' world (arrows::ArrowWorld) has no stick joint "
-     "(the visual object's StickPointJoint, FindCreatureHitPoint), no attach (a stuck arrow stays where it "
+     "app/services/creatures/weapon_services.cpp: the arrows' world (arrows::ArrowWorld) has no creature "
+     "hit point (FindCreatureHitPoint over the hit volumes) and no skeleton search for the joint holding the "
+     "point (a stuck arrow keeps the struck client's joint), no attach (a stuck arrow stays where it "
      "hit, so RemoveArrowsRequest finds none), no tokens and no fade on release; a creature's defence is its "
      "move lists' block only (no part table, defence data, guard test or parry); no creature is a sheet for "
      "arrows (controller kind 5), no object has a hit group and no combat move report (kind 11) is posted; "
      "no part masks, hit responses or reactive-controller hit; no CollisionFX where an arrow sticks (its "
      "impact's material request goes to the creature hits' material-effect neighbour); no push (no rigid "
-     "body or locomotion state answered); the part id of 10019 is 0; nothing calls ArrowEmitter_Fire (no "
+     "body or locomotion state answered); the part id of 10019 is the struck shape's index (no surface "
+     "part ids); nothing calls ArrowEmitter_Fire (no "
      "arrow-emitter action) and the sweep is the "
      "weapon ray whatever the radius"},
     {S::kInteractNodes_MovementFlags, O::kCreatures,

@@ -7,6 +7,7 @@
 #include "app/streaming/wad_stream.h"
 #include "core/math/mat44.h"
 #include "core/system/debug_output.h"
+#include "engine/physics/collision_point_queries.h"
 #include "framework/schema/schema_types.h"
 #include "framework/schema/storage.h"
 #include "framework/server/svr_globals.h"
@@ -141,10 +142,10 @@ void ArrowRelease(uint64_t id, float) {
     if (goGameObject* object = GameObjectId_Resolve(id)) goGameObject_Release(object);
 }
 
-void ArrowPlace(uint64_t id, const arrows::ArrowFrame& frame, float opacity) {
+void ArrowPlace(uint64_t id, const arrows::ArrowFrame* frame, float opacity) {
     goGameObject* object = GameObjectId_Resolve(id);
     if (object == nullptr) return;
-    object->transform.SetWorldMatrix(ToMatrix(frame));
+    if (frame != nullptr) object->transform.SetWorldMatrix(ToMatrix(*frame));
     dc::Half fade;
     fade.Set(opacity);
     object->factors[0] = fade.bits;
@@ -201,7 +202,10 @@ int32_t ArrowSweep(arrows::F3 from, arrows::F3 to, float, uint64_t shooter, bool
     if (creature != nullptr && ignoreCreatures) return 0;
     const uint64_t creatureId =
         creature != nullptr && creature->gameObject != nullptr ? GameObjectId_Of(creature->gameObject) : 0;
-    out[0] = {ToF3(hit.position), ToF3(hit.normal), hit.fraction, hit.object, creatureId, -1};
+    // The client's joint (when the owner has a skeleton) and the struck shape as the body part.
+    const int32_t joint = hit.part >= 0 ? hit.part : -1;
+    const int32_t part = hit.shape != collision::kQueryNoShape ? hit.shape : 0;
+    out[0] = {ToF3(hit.position), ToF3(hit.normal), hit.fraction, hit.object, creatureId, joint, part};
     return 1;
 }
 

@@ -34,6 +34,16 @@ bool ArrowNamed(const char* name) {
     return name != nullptr && name[0] != '\0';
 }
 
+/// The point in the frame's space; false for a frame with no inverse.
+bool ArrowInFrame(const ArrowFrame& f, F3 point, bool direction, F3* out) {
+    const F3 yz = Cross(f.y, f.z), zx = Cross(f.z, f.x), xy = Cross(f.x, f.y);
+    const float det = Dot(f.x, yz);
+    if (!(std::fabs(det) > 1e-12f) || !std::isfinite(det)) return false;
+    const F3 w = direction ? point : point - f.p;
+    *out = F3{Dot(w, yz), Dot(w, zx), Dot(w, xy)} * (1.0f / det);
+    return true;
+}
+
 /// The package made current for the allocations of one shot, restored after.
 class ScopedHeap {
 public:
@@ -96,6 +106,18 @@ void ArrowHit_ClassifyDefence(const dc::tArrow& arrow, uint64_t shooter, uint64_
         (answer & kArrowDefenceBlocked) != 0 && (arrow.Collision.Flags & eHitFlags::kFUnblockable) == 0;
 }
 
+bool ArrowStick_LocalFrame(const ArrowFrame& arrow, F3 hitPoint, F3 stickOffset, const ArrowFrame& joint,
+                           ArrowFrame* local) {
+    ArrowFrame world = arrow;
+    world.p = hitPoint - ArrowAlong(arrow, stickOffset);
+    ArrowFrame out;
+    if (!ArrowInFrame(joint, world.x, true, &out.x) || !ArrowInFrame(joint, world.y, true, &out.y) ||
+        !ArrowInFrame(joint, world.z, true, &out.z) || !ArrowInFrame(joint, world.p, false, &out.p))
+        return false;
+    *local = out;
+    return true;
+}
+
 Impl::Impl(const ArrowEmitDesc& desc) : desc_(desc) {
     nextLive_ = g_live;
     if (g_live != nullptr) g_live->prevLive_ = this;
@@ -122,13 +144,13 @@ Impl::Impl(const ArrowEmitDesc& desc) : desc_(desc) {
     if (object_ != 0 && g_arrowWorld.playerControlled != nullptr &&
         g_arrowWorld.playerControlled(desc_.shooter) && g_arrowWorld.setTimeGroup != nullptr)
         g_arrowWorld.setTimeGroup(object_, 2);
-    if (object_ != 0 && g_arrowWorld.place != nullptr) g_arrowWorld.place(object_, spawnFrame, 1.0f);
+    if (object_ != 0 && g_arrowWorld.place != nullptr) g_arrowWorld.place(object_, &spawnFrame, 1.0f);
 }
 
 Impl::~Impl() {
     if (object_ != 0) {
         if ((desc_.arrow->Flags & kFDetachWhenDestroyed) != 0 && g_arrowWorld.attach != nullptr)
-            g_arrowWorld.attach(object_, 0, -1);
+            g_arrowWorld.attach(object_, 0, -1, nullptr);
         if (g_arrowWorld.releaseTokens != nullptr) g_arrowWorld.releaseTokens(object_);
     }
     const float fade = desc_.arrow->FadeTime;
@@ -317,10 +339,8 @@ void Impl::ApplyHit(const ArrowHit& hit) {
                                   : (desc_.arrow->Flags & kFPierceCreature) != 0;
     const bool sticks = !railshot && !pierce;
     if (sticks) {
-        ArrowFlight_Stick(&flight_, c.point, c.normal);
+        (void)StickAt(hit);
         stuckSheet_ = hit.sheet;
-        if (object_ != 0 && g_arrowWorld.attach != nullptr && c.object != 0)
-            g_arrowWorld.attach(object_, c.object, c.joint);
     }
     PlayImpactEffects(hit, sticks);
     const float damage = ApplyDamage(hit);
@@ -337,6 +357,56 @@ void Impl::ApplyHit(const ArrowHit& hit) {
         g_arrowWorld.applyForce(c.object, force, torque);
     if (!hit.sheet && g_arrowWorld.hitByArrow != nullptr)
         g_arrowWorld.hitByArrow(c.creature, desc_.shooter, object_, desc_.arrow);
+}
+
+F3 Impl::StickOffset() const {
+    const uint64_t name = desc_.arrow->StickPointJoint;
+    ArrowFrame model, joint;
+    F3 offset;
+    if (name == 0 || object_ == 0 || g_arrowWorld.objectFrame == nullptr ||
+        g_arrowWorld.jointFrame == nullptr || !g_arrowWorld.objectFrame(object_, &model) ||
+        !g_arrowWorld.jointFrame(object_, name, -1, &joint) || !ArrowInFrame(model, joint.p, false, &offset))
+        return {};
+    return offset;
+}
+
+int32_t Impl::StickAt(const ArrowHit& hit) {
+    const ArrowCandidate& c = hit.candidate;
+    F3 point = c.point;
+    int32_t joint = -1;
+    ArrowFrame jointWorld;
+    // Only an object with a skeleton answers for the struck joint.
+    if (c.joint >= 0 && c.object != 0 && g_arrowWorld.jointFrame != nullptr &&
+        g_arrowWorld.jointFrame(c.object, 0, c.joint, &jointWorld)) {
+        F3 found;
+        int32_t foundJoint = -1;
+        if (!hit.sheet && c.creature != 0 && g_arrowWorld.creatureHitPoint != nullptr &&
+            g_arrowWorld.creatureHitPoint(c.creature, c.point, &found, &foundJoint) && foundJoint >= 0) {
+            point = found;
+            joint = foundJoint;
+        } else {
+            joint = g_arrowWorld.jointContaining != nullptr
+                        ? g_arrowWorld.jointContaining(c.object, c.point, c.joint, kArrowStickSearchLevels)
+                        : c.joint;
+            if (joint < 0) joint = c.joint;
+        }
+        if (joint != c.joint && !g_arrowWorld.jointFrame(c.object, 0, joint, &jointWorld)) joint = -1;
+    }
+    const F3 offset = StickOffset();
+    ArrowFlight_Stick(&flight_, point, c.normal);
+    // The model's stick point goes on the hit point, not its origin.
+    flight_.display.p = point - ArrowAlong(flight_.display, offset);
+    if (object_ == 0 || c.object == 0 || g_arrowWorld.attach == nullptr) return joint;
+    ArrowFrame local;
+    const bool framed = joint >= 0 || (g_arrowWorld.objectFrame != nullptr &&
+                                       g_arrowWorld.objectFrame(c.object, &jointWorld));
+    if (framed && ArrowStick_LocalFrame(flight_.display, point, offset, jointWorld, &local)) {
+        g_arrowWorld.attach(object_, c.object, joint, &local);
+        hung_ = true;
+    } else {
+        g_arrowWorld.attach(object_, c.object, -1, nullptr);
+    }
+    return joint;
 }
 
 void Impl::ApplyDefendedHit(const ArrowHit& hit) {
@@ -407,7 +477,7 @@ float Impl::ApplyDamage(const ArrowHit& hit) {
              bits(collision.Damage.Get()), 0, true);
         return 0;
     }
-    post(kArrowEventDamage, c.creature, bits(damage), bits(health), 0, false);
+    post(kArrowEventDamage, c.creature, bits(damage), bits(health), uint64_t(uint32_t(c.part)), false);
     if (g_arrowWorld.playerControlled != nullptr && g_arrowWorld.playerControlled(desc_.shooter))
         post(kArrowEventArrow, c.creature, bits(damage), bits(health), 0, false);
     return damage;
@@ -476,9 +546,10 @@ void Impl::Update(goScript* script, float dt) {
         velocity_[0] = flight_.velocity.x;
         velocity_[1] = flight_.velocity.y;
         velocity_[2] = flight_.velocity.z;
-        if (g_arrowWorld.place != nullptr) g_arrowWorld.place(object_, flight_.display, flight_.opacity);
+        if (g_arrowWorld.place != nullptr)
+            g_arrowWorld.place(object_, hung_ ? nullptr : &flight_.display, flight_.opacity);
         if (trail_ != 0 && g_arrowWorld.place != nullptr && !flight_.ended)
-            g_arrowWorld.place(trail_, flight_.display, 1.0f);
+            g_arrowWorld.place(trail_, &flight_.display, 1.0f);
     }
     if (flight_.ended && trail_ != 0) {
         if (g_arrowWorld.release != nullptr) g_arrowWorld.release(trail_, 1.0f);

@@ -46,7 +46,8 @@ struct ArrowCandidate {
     float fraction = 0;
     uint64_t object = 0;   // the owner object's id, 0 for the bare world
     uint64_t creature = 0; // the creature's object id when the owner is a creature (0: a sheet)
-    int32_t joint = -1;
+    int32_t joint = -1;    // of the owner's skeleton, -1 for none
+    int32_t part = 0;      // the body part struck (0 without one)
 };
 
 /// Level events of a hit: the damage one on the creature, and the arrow one (for a player's
@@ -67,6 +68,8 @@ constexpr uint32_t kArrowDefenceBlocked = 0x1;
 constexpr uint32_t kArrowDefenceParried = 0x2;
 /// The combat move report kind of an arrow's hit.
 constexpr int32_t kArrowReportKind = 11;
+/// Parent levels the skeleton's search for the joint holding a stuck arrow climbs.
+constexpr int32_t kArrowStickSearchLevels = 4;
 /// Hit groups an arrow remembers (a group is hit once while it is among them).
 constexpr int32_t kArrowHitGroupRing = 4;
 constexpr int32_t kMaxArrowHits = 16;
@@ -96,8 +99,9 @@ struct ArrowWorld {
     void (*release)(uint64_t object, float fade) = nullptr;
     /// The live game object of an id, or null.
     goGameObject* (*resolve)(uint64_t object) = nullptr;
-    /// Places the visual object (and applies its opacity).
-    void (*place)(uint64_t object, const ArrowFrame& frame, float opacity) = nullptr;
+    /// Places the visual object (null: it hangs on what it stuck in, its matrix left alone) and
+    /// applies its opacity.
+    void (*place)(uint64_t object, const ArrowFrame* frame, float opacity) = nullptr;
     /// An object's world matrix; false when it has none.
     bool (*objectFrame)(uint64_t object, ArrowFrame* out) = nullptr;
     /// The world matrix of an object's joint, by name hash (when non-zero) or index.
@@ -115,8 +119,15 @@ struct ArrowWorld {
     /// the shooter (and creatures when asked); how many it wrote.
     int32_t (*sweep)(F3 from, F3 to, float radius, uint64_t shooter, bool ignoreCreatures,
                      ArrowCandidate* out, int32_t capacity) = nullptr;
-    /// Hangs the visual object on an object's joint (-1: the object itself); 0 detaches it.
-    void (*attach)(uint64_t arrowObject, uint64_t to, int32_t joint) = nullptr;
+    /// Hangs the visual object on an object's joint (-1: the object itself) at a frame relative
+    /// to it (null: where it is); 0 detaches it.
+    void (*attach)(uint64_t arrowObject, uint64_t to, int32_t joint, const ArrowFrame* local) = nullptr;
+    /// Where an arrow strikes the creature near the point: the point and the joint of its hit
+    /// volume; false when none is found.
+    bool (*creatureHitPoint)(uint64_t creature, F3 point, F3* outPoint, int32_t* outJoint) = nullptr;
+    /// The joint of the object's skeleton whose volume holds the point, searched from the joint up
+    /// to `levels` parents; -1 when none does.
+    int32_t (*jointContaining)(uint64_t object, F3 point, int32_t joint, int32_t levels) = nullptr;
     /// The object the visual object hangs on; 0 for none.
     uint64_t (*attachedTo)(uint64_t arrowObject) = nullptr;
     /// "OnHitByArrow" on the object hit: (shooter or nil, the visual object, the record).
@@ -180,6 +191,11 @@ bool ArrowHit_Push(const dc::tCollision& collision, int32_t locomotionState, F3 
 void ArrowHit_ClassifyDefence(const dc::tArrow& arrow, uint64_t shooter, uint64_t creature, int32_t joint,
                               F3 velocity, bool sheet, bool* blocked, bool* parried);
 const ArrowWorld& ArrowWorld_Current();
+/// A stuck arrow's frame relative to the joint it hangs on: the arrow's orientation, moved so
+/// the point `stickOffset` of its model lies on the hit point, in the joint's space. False for a
+/// joint frame that cannot be inverted.
+bool ArrowStick_LocalFrame(const ArrowFrame& arrow, F3 hitPoint, F3 stickOffset, const ArrowFrame& joint,
+                           ArrowFrame* local);
 
 class Impl final : public Arrow {
 public:
@@ -228,6 +244,11 @@ private:
     /// A blocked arrow stops dead where it hit; a parried one flies on from there.
     void ApplyDefendedHit(const ArrowHit& hit);
     void PlayImpactEffects(const ArrowHit& hit, bool stuck);
+    /// Sticks the arrow at the hit: on the creature's struck joint (or the skeleton's joint that
+    /// holds the point), on the object itself without a joint; answers the joint used.
+    int32_t StickAt(const ArrowHit& hit);
+    /// The point of the arrow's model that goes on the hit point (its StickPointJoint).
+    F3 StickOffset() const;
     /// Whether the object's hit group was hit lately; remembers it otherwise.
     bool HitGroupSeen(uint64_t object);
     /// The damage side of a hit (payload, meter event, level events); the damage done.
@@ -247,6 +268,7 @@ private:
     bool payloadDone_ = false;
     bool stuckBlocked_ = false, stuckParried_ = false;
     uint64_t parriedBy_ = 0; // flying on from its hit point, the arrow would meet it again
+    bool hung_ = false;      // attached in a frame of what it stuck in: it no longer writes its matrix
     uint32_t hitGroups_[kArrowHitGroupRing] = {};
     int32_t nextHitGroup_ = 0;
     Impl* nextLive_ = nullptr;

@@ -27,6 +27,10 @@ struct Object {
     float opacity = 1;
     int32_t timeGroup = 0;
     uint64_t parent = 0;
+    int32_t placed = 0; // matrices written
+    int32_t joint = -1;
+    bool hasLocal = false;
+    ArrowFrame local;
     bool released = false;
     float fade = -1;
 };
@@ -34,6 +38,8 @@ struct Creature {
     uint64_t id;
     F3 centre;
     float radius;
+    int32_t joint = -1; // struck joint of its skeleton
+    int32_t part = 0;
 };
 struct Wall {
     uint64_t id;
@@ -57,6 +63,7 @@ std::map<uint64_t, uint32_t> g_defence; // creature -> kArrowDefence* bits
 std::map<uint64_t, uint32_t> g_groups;  // object -> hit group
 std::vector<uint64_t> g_sheetCreatures;
 std::vector<std::string> g_reports;
+std::vector<uint64_t> g_damageParts; // the part word of each 10019
 uint64_t g_parent = 0;
 constexpr uint64_t kShooter = 7;
 constexpr uint64_t kTarget = 8;
@@ -66,8 +73,10 @@ int32_t g_targetState = 1;
 int32_t Sweep(F3 from, F3 to, float, uint64_t, bool ignoreCreatures, ArrowCandidate* out, int32_t capacity) {
     int32_t n = 0;
     const F3 d = to - from;
-    auto add = [&](float t, uint64_t object, uint64_t creature, F3 normal) {
-        if (n < capacity && t >= 0 && t <= 1) out[n++] = {from + d * t, normal, t, object, creature, -1};
+    auto add = [&](float t, uint64_t object, uint64_t creature, F3 normal, int32_t joint = -1,
+                   int32_t part = 0) {
+        if (n < capacity && t >= 0 && t <= 1)
+            out[n++] = {from + d * t, normal, t, object, creature, joint, part};
     };
     if (from.y >= 0 && to.y < 0) add(from.y / (from.y - to.y), 0, 0, {0, 1, 0});
     for (const Wall& w : g_walls)
@@ -77,7 +86,7 @@ int32_t Sweep(F3 from, F3 to, float, uint64_t, bool ignoreCreatures, ArrowCandid
             // Nearest point of the segment to the centre, inside the sphere counts.
             const float len2 = Dot(d, d);
             const float t = len2 > 0 ? std::clamp(Dot(c.centre - from, d) / len2, 0.0f, 1.0f) : 0.0f;
-            if (Length(from + d * t - c.centre) <= c.radius) add(t, c.id, c.id, {0, 0, -1});
+            if (Length(from + d * t - c.centre) <= c.radius) add(t, c.id, c.id, {0, 0, -1}, c.joint, c.part);
         }
     }
     return n;
@@ -99,6 +108,7 @@ struct ArrowObjectTest : ::testing::Test {
         g_groups.clear();
         g_sheetCreatures.clear();
         g_reports.clear();
+        g_damageParts.clear();
         g_parent = 0;
         g_player = 0;
         g_targetAt = {0, 2, 10};
@@ -124,8 +134,11 @@ struct ArrowObjectTest : ::testing::Test {
             g_objects[id].released = true;
             g_objects[id].fade = fade;
         };
-        world.place = [](uint64_t id, const ArrowFrame& frame, float opacity) {
-            g_objects[id].frame = frame;
+        world.place = [](uint64_t id, const ArrowFrame* frame, float opacity) {
+            if (frame != nullptr) {
+                g_objects[id].frame = *frame;
+                ++g_objects[id].placed;
+            }
             g_objects[id].opacity = opacity;
         };
         world.objectFrame = [](uint64_t id, ArrowFrame* out) {
@@ -141,7 +154,13 @@ struct ArrowObjectTest : ::testing::Test {
         world.playerControlled = [](uint64_t id) { return id != 0 && id == g_player; };
         world.setTimeGroup = [](uint64_t id, int32_t group) { g_objects[id].timeGroup = group; };
         world.sweep = &Sweep;
-        world.attach = [](uint64_t object, uint64_t to, int32_t) { g_objects[object].parent = to; };
+        world.attach = [](uint64_t object, uint64_t to, int32_t joint, const ArrowFrame* local) {
+            Object& o = g_objects[object];
+            o.parent = to;
+            o.joint = joint;
+            o.hasLocal = local != nullptr;
+            if (local != nullptr) o.local = *local;
+        };
         world.attachedTo = [](uint64_t object) { return g_objects[object].parent; };
         world.hitByArrow = [](uint64_t hit, uint64_t shooter, uint64_t, const dc::tArrow*) {
             g_calls.push_back({false, hit, shooter, {}});
@@ -164,7 +183,9 @@ struct ArrowObjectTest : ::testing::Test {
             g_effects.push_back("payload " + std::to_string(payload->TargetJointId) + " on " +
                                 std::to_string(creature));
         };
-        world.levelEvent = [](int32_t event, uint64_t object, uint64_t a, uint64_t b, uint64_t, bool queued) {
+        world.levelEvent = [](int32_t event, uint64_t object, uint64_t a, uint64_t b, uint64_t c,
+                              bool queued) {
+            if (event == kArrowEventDamage) g_damageParts.push_back(c);
             float first = 0, second = 0;
             const auto u = uint32_t(a), v = uint32_t(b);
             std::memcpy(&first, &u, 4);
@@ -864,6 +885,174 @@ TEST_F(ArrowObjectTest, WhatImpactEachHitPlays) {
         auto a = Shoot({0, 2, 20});
         for (int i = 0; i < 60 && !a->Removed() && !a->Flight().stuck; ++i) a->Update(nullptr, 1.0f / 30);
         EXPECT_EQ(s_impacts, c.impacts);
+    }
+}
+
+F3 Along(const ArrowFrame& f, F3 v) {
+    return f.x * v.x + f.y * v.y + f.z * v.z;
+}
+ArrowFrame Compose(const ArrowFrame& parent, const ArrowFrame& local) {
+    return {Along(parent, local.x), Along(parent, local.y), Along(parent, local.z),
+            parent.p + Along(parent, local.p)};
+}
+void ExpectNear(F3 a, F3 b, const char* what) {
+    EXPECT_NEAR(a.x, b.x, 1e-4) << what;
+    EXPECT_NEAR(a.y, b.y, 1e-4) << what;
+    EXPECT_NEAR(a.z, b.z, 1e-4) << what;
+}
+
+TEST(ArrowStick, TheModelsStickPointLandsOnTheHitPointInTheJointsSpace) {
+    const float c = std::cos(0.6f), s = std::sin(0.6f);
+    ArrowFrame tilted; // the arrow pointing down and forward
+    tilted.z = Normalized(F3{0, -1, 1});
+    tilted.y = Normalized(F3{0, 1, 1});
+    tilted.x = Cross(tilted.y, tilted.z);
+    tilted.p = {5, 5, 5};
+    ArrowFrame turned; // a joint turned about y, scaled by 2 and away from the origin
+    turned.x = F3{c, 0, -s} * 2;
+    turned.y = F3{0, 2, 0};
+    turned.z = F3{s, 0, c} * 2;
+    turned.p = {1, -2, 3};
+    ArrowFrame flat; // no volume: no inverse
+    flat.z = {};
+    struct Case {
+        const char* what;
+        ArrowFrame arrow;
+        F3 offset;
+        ArrowFrame joint;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"at the origin of an unturned joint", ArrowFrame{}, {}, ArrowFrame{}, true},
+        {"a stick point behind the tip, tilted arrow", tilted, {0, 0, -0.5f}, ArrowFrame{}, true},
+        {"a turned, scaled and moved joint", tilted, {0.1f, 0.2f, -0.5f}, turned, true},
+        {"a flat joint frame", tilted, {0, 0, -0.5f}, flat, false},
+    };
+    const F3 hit{2, 0.5f, -1};
+    for (const Case& k : cases) {
+        ArrowFrame local;
+        ASSERT_EQ(ArrowStick_LocalFrame(k.arrow, hit, k.offset, k.joint, &local), k.ok) << k.what;
+        if (!k.ok) continue;
+        const ArrowFrame world = Compose(k.joint, local);
+        ExpectNear(world.p + Along(world, k.offset), hit, k.what);
+        ExpectNear(world.z, k.arrow.z, k.what);
+        ExpectNear(world.x, k.arrow.x, k.what);
+    }
+}
+
+TEST_F(ArrowObjectTest, AStuckArrowHangsOnTheJointWhereItStruck) {
+    static int32_t s_foundJoint = -1, s_containing = -1, s_asked = 0;
+    static bool s_skeleton = true;
+    static const F3 kFound{0.05f, 2.1f, 4.2f};
+    static const F3 kStick{0, 0, -0.5f}; // the model's stick point, half a unit behind its origin
+    const auto jointOf = [](int32_t j) {
+        ArrowFrame f; // turned a quarter about y, one step along x per joint
+        f.x = {0, 0, -1};
+        f.z = {1, 0, 0};
+        f.p = F3{0.1f * float(j), 2, 4.33f};
+        return f;
+    };
+    ArrowWorld world = ArrowWorld_Current();
+    world.objectFrame = [](uint64_t id, ArrowFrame* out) {
+        if (id >= 1000 && g_objects.count(id) != 0) {
+            *out = g_objects[id].frame;
+            return true;
+        }
+        if (id != kShooter) return false;
+        out->p = {0, 2, 0};
+        return true;
+    };
+    static ArrowFrame (*s_jointOf)(int32_t) = +jointOf;
+    world.jointFrame = [](uint64_t id, uint64_t hash, int32_t index, ArrowFrame* out) {
+        if (id >= 1000 && g_objects.count(id) != 0 && hash == StringHash64NoCase("Stick")) {
+            const ArrowFrame& f = g_objects[id].frame;
+            *out = f;
+            out->p = f.p + Along(f, kStick);
+            return true;
+        }
+        if (id != 50 || !s_skeleton || hash != 0 || index < 0) return false;
+        *out = s_jointOf(index);
+        return true;
+    };
+    world.creatureHitPoint = [](uint64_t, F3, F3* point, int32_t* joint) {
+        ++s_asked;
+        *point = kFound;
+        *joint = s_foundJoint;
+        return s_foundJoint >= 0;
+    };
+    world.jointContaining = [](uint64_t, F3, int32_t, int32_t levels) {
+        return levels == kArrowStickSearchLevels ? s_containing : -1;
+    };
+    struct Case {
+        const char* what;
+        int32_t struck, found, containing;
+        bool skeleton;
+        int32_t joint; // hung on, -1: the object itself
+        bool atFound;  // stuck at the creature's hit point rather than the swept one
+    };
+    const Case cases[] = {
+        {"the creature's hit point and its joint", 2, 5, 3, true, 5, true},
+        {"no hit point: the skeleton's joint holding the point", 2, -1, 3, true, 3, false},
+        {"neither answers: the struck joint", 2, -1, -1, true, 2, false},
+        {"no struck joint: on the object, nothing asked", -1, 5, 3, true, -1, false},
+        {"no skeleton: on the object", 2, 5, 3, false, -1, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        SetUp();
+        ArrowWorld_Install(&world);
+        s_foundJoint = k.found;
+        s_containing = k.containing;
+        s_skeleton = k.skeleton;
+        s_asked = 0;
+        arrow.StickPointJoint = StringHash64NoCase("Stick");
+        movement.Gravity = 0;
+        Creature target{50, {0, 2, 4.33f}, 0.2f};
+        target.joint = k.struck;
+        g_creatures = {target};
+        auto a = Shoot({0, 2, 20});
+        FlyUntilDone(a.get());
+        ASSERT_TRUE(a->Flight().stuck);
+        const Object& o = g_objects[a->Object()];
+        EXPECT_EQ(o.parent, 50u);
+        EXPECT_EQ(o.joint, k.joint);
+        EXPECT_EQ(s_asked, k.struck >= 0 && k.skeleton ? 1 : 0);
+        const F3 point = a->Flight().stuckPoint;
+        if (k.atFound)
+            ExpectNear(point, kFound, "stuck at the creature's hit point");
+        else
+            ExpectNear(point, {0, 2, 4.33f}, "stuck where the sweep met it");
+        const int32_t placed = o.placed;
+        const float opacity = o.opacity;
+        for (int i = 0; i < 5; ++i) a->Update(nullptr, 1.0f / 30);
+        EXPECT_LT(o.opacity, opacity) << "it fades, hung or not";
+        if (k.joint < 0) {
+            EXPECT_FALSE(o.hasLocal) << "no frame of the object to hang it in";
+            ExpectNear(o.frame.p + Along(o.frame, kStick), point,
+                       "placed with its stick point on the hit point");
+            EXPECT_GT(o.placed, placed) << "not hung: the arrow keeps placing it";
+            continue;
+        }
+        ASSERT_TRUE(o.hasLocal);
+        EXPECT_EQ(o.placed, placed) << "hung: its matrix is left to what it hangs on";
+        const ArrowFrame hung = Compose(jointOf(k.joint), o.local);
+        ExpectNear(hung.p + Along(hung, kStick), point, "hung with its stick point on the hit point");
+        ExpectNear(hung.z, o.frame.z, "hung turned as it flew");
+        ExpectNear(hung.x, o.frame.x, "hung turned as it flew");
+        EXPECT_NEAR(std::fabs(hung.z.z), 1, 1e-4) << "along its flight";
+    }
+}
+
+TEST_F(ArrowObjectTest, TheDamageEventNamesThePartStruck) {
+    for (const int32_t part : {0, 3, 200}) {
+        SetUp();
+        movement.Gravity = 0;
+        Creature target{50, {0, 2, 4.33f}, 0.2f};
+        target.part = part;
+        g_creatures = {target};
+        auto a = Shoot({0, 2, 20});
+        FlyUntilDone(a.get());
+        EXPECT_EQ(g_damageParts, std::vector<uint64_t>{uint64_t(part)}) << part;
     }
 }
 
