@@ -80,7 +80,6 @@ bool MoveState(goSoldier* creature, LuaCreatureMoveState* out) {
         out->syncMaster = sync->IsStarted();
         out->syncLinked = sync->count > 0;
     }
-    out->syncPartner = ms::SyncMove_PartnerOf(creature);
     return true;
 }
 

@@ -317,8 +317,7 @@ LuaClassFunctionEntry g_ownStatics[] = {
     {StringHash64("AlertConsumableUsed"), "AlertConsumableUsed", &AlertConsumableUsed},
 };
 
-// 200 rows of the creature's own API and GetSyncPartner, the synchronised move's.
-constexpr int32_t kMethodCapacity = 201;
+constexpr int32_t kMethodCapacity = 200;
 constexpr int32_t kPropertyCapacity = 20;
 constexpr int32_t kStaticCapacity = 5;
 constinit LuaClassFunctionEntry g_methods[kMethodCapacity + 1] = {};

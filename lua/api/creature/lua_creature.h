@@ -67,9 +67,6 @@ struct LuaCreatureMoveState {
     int32_t groundState = 0; // 1, 2 on the ground, 3 jumping, 4 falling, 5 in the air
     bool syncMaster = false;
     bool syncLinked = false; // the synchronised-move link list is not empty
-    /// The creature behind the link list's first entry: a leader's first participant, a
-    /// participant's leader; null when that is no creature.
-    goSoldier* syncPartner = nullptr;
     uint8_t phaseOverride = 255;
     uint8_t phaseBase = 0;
     bool navigationMove = false; // ActiveMoveHasFlag1

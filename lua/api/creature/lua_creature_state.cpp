@@ -200,14 +200,6 @@ int IsSyncSlave(lua_State* L) {
     return 1;
 }
 
-// The creature's synchronised partner, or nil.
-int GetSyncPartner(lua_State* L) {
-    LuaCreatureMoveState move;
-    (void)MoveState(LuaCheckSoldier(L, 1), &move);
-    LuaPushCreature(L, move.syncPartner);
-    return 1;
-}
-
 int IsWeaponEmbedded(lua_State* L) {
     goSoldier* creature = LuaCheckSoldier(L, 1);
     lua_pushboolean(L, LuaCreature_IsSoldierKind(creature) && StateServices().weaponEmbedded != nullptr &&
@@ -666,7 +658,6 @@ LuaClassFunctionEntry g_stateRows[] = {
     WYRM_ROW(IsDoingSyncMove),
     WYRM_ROW(IsSyncMaster),
     WYRM_ROW(IsSyncSlave),
-    WYRM_ROW(GetSyncPartner),
     WYRM_ROW(IsWeaponEmbedded),
     WYRM_ROW(IsInVehicle),
     WYRM_ROW(IsPlayingMove),

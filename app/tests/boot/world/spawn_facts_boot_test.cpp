@@ -1,8 +1,8 @@
 // The packages a spawn code names for a creature in the running sample (the shared run "level",
 // app/tests/sample_run.h): the hero's object's package, its weapon slots' pickup packages, and
 // its synchronised-move partner's package once records bound for one frame make the level's
-// sentinel its partner (unbound in the same frame); the level's script sees the same partners
-// through the creature API.
+// sentinel its partner (unbound in the same frame); the level's script sees both in the move and their
+// roles through the creature API.
 #include "app/streaming/companion.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_neighbours.h"
@@ -41,8 +41,8 @@ struct SpawnFactsRun {
     bool hasSlots;
     int32_t primaryPickup;
     bool noPartnerAfter;
-    // The level script's answers: the partners of both sides and their roles while bound, no
-    // partner and no move after.
+    // The level script's answers: both sides in a synchronised move with their roles while
+    // bound, neither in one after.
     bool luaCalled;
     bool luaPartners;
     bool luaRoles;
@@ -54,10 +54,10 @@ bool g_finished = false;
 
 constexpr char kBoundChunk[] =
     "local hero, sentinel = ... "
-    "return hero:GetSyncPartner() == sentinel and sentinel:GetSyncPartner() == hero, "
+    "return hero:IsDoingSyncMove() and sentinel:IsDoingSyncMove(), "
     "hero:IsSyncMaster() and not hero:IsSyncSlave() and sentinel:IsSyncSlave()";
 constexpr char kUnboundChunk[] =
-    "local hero = ... return hero:GetSyncPartner() == nil and not hero:IsDoingSyncMove()";
+    "local hero, sentinel = ... return not hero:IsDoingSyncMove() and not sentinel:IsDoingSyncMove()";
 
 // Runs a chunk of the level's script on the two creatures; its two results, false when it fails.
 bool AskTheScript(const char* chunk, goSoldier* hero, goSoldier* sentinel, bool* first, bool* second) {
@@ -167,7 +167,7 @@ TEST(SpawnFactsBoot, TheHerosSpawnCodesNameItsObjectsWeaponsAndPartnersPackages)
     EXPECT_TRUE(run.partnerOwn) << "the sentinel's object's package";
     EXPECT_TRUE(run.noPartnerAfter);
     ASSERT_TRUE(run.luaCalled) << run.luaError;
-    EXPECT_TRUE(run.luaPartners) << "each side names the other";
+    EXPECT_TRUE(run.luaPartners) << "both sides are in the move";
     EXPECT_TRUE(run.luaRoles) << "the hero leads, the sentinel follows";
     EXPECT_TRUE(run.luaNoneAfter);
 }

@@ -70,11 +70,9 @@ TEST_F(CreatureTest, PropertiesAreReadOnlyAndReadTheirRecords) {
 
 TEST_F(CreatureTest, StateQueriesReadTheMoveSystem) {
     goSoldier* grunt = Creature("grunt", Brain::kAI);
-    goSoldier* held = Creature("held", Brain::kNone);
     LuaCreatureMoveState move;
     move.groundState = 2;
     move.syncMaster = true;
-    move.syncPartner = held;
     move.phaseBase = 0;
     move.defaultContext = 77;
     Doubles::Current().moves[grunt] = move;
@@ -88,8 +86,6 @@ TEST_F(CreatureTest, StateQueriesReadTheMoveSystem) {
         {"return grunt:IsJumping()", "false"},
         {"return grunt:IsDoingSyncMove()", "true"},
         {"return grunt:IsSyncSlave()", "false"},
-        {"return grunt:GetSyncPartner() == held", "true"},
-        {"return held:GetSyncPartner()", "nil"},
         {"return grunt:IsPlayingMove('run')", "true"},
         {"return grunt:IsPlayingMove('walk')", "false"},
         {"return grunt:GetActiveMovePercent()", "0.5"},
