@@ -1191,10 +1191,6 @@ constexpr SeamRow kRows[] = {
     {S::kRestart_AI, O::kAI, "AiReactionTable cleared"},
     {S::kPlayer_Location, O::kCreatures,
      "the player's spawned object, Marker_FindForGameObject (active), goSoldier::GetDataContext"},
-    {S::kCreature_SpawnFacts, O::kCreatures,
-     "app/streaming/wad_stream_neighbours.cpp: a spawning creature's own package "
-     "(goSoldier::GetDataContext's "
-     "kept package; none meanwhile)"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
     {S::kGameInput_BlockedMask, O::kMovement, "GameInputState: the blocked-input mask"},
     {S::kUiState_HudVisible, O::kUserInterface, "UiState: the HUD-visible flag"},

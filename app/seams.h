@@ -390,7 +390,6 @@ enum class eSeam : uint16_t {
     kScriptNode_DeactivateStreaming,
     kRestart_AI,
     kPlayer_Location,
-    kCreature_SpawnFacts,
     kCompanion_Despawn,
     kGameInput_BlockedMask,
     kUiState_HudVisible,

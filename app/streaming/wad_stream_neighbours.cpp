@@ -91,12 +91,12 @@ bool WadNeighbour_CreatureFacts(const void* creature, WadCreatureSpawnFacts* out
     // Spawners hand their creature over as the attachment set's goCreature.
     const auto* spawner = static_cast<const goCreature*>(creature);
     if (spawner == nullptr || out == nullptr) return false;
-    Seam(eSeam::kCreature_SpawnFacts); // the creature's own package
     *out = WadCreatureSpawnFacts{};
     out->primaryWeaponPickup = out->secondaryWeaponPickup = -1;
     out->objectPackage = goGameObject_GetPackageContext(spawner->gameObject);
     auto* soldier = const_cast<goSoldier*>(dynamic_cast<const goSoldier*>(spawner));
     if (soldier == nullptr) return true;
+    out->ownPackage = soldier->GetDataContext();
     const goSoldier* partner = ms::SyncMove_PartnerOf(soldier);
     out->partnerPackage = partner != nullptr ? goGameObject_GetPackageContext(partner->gameObject) : nullptr;
     WadPickupSlotEntry slots[kWadPickupSlotTableSize];

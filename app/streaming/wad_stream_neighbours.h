@@ -20,7 +20,7 @@ struct lua_State;
 struct WadCreatureSpawnFacts {
     bool hasPickupSlots;         // the creature has a pickup slot table
     wadContext* objectPackage;   // the package of its game object
-    wadContext* ownPackage;      // the creature's own package
+    wadContext* ownPackage;      // its data context (goSoldier::GetDataContext)
     wadContext* partnerPackage;  // its synchronised-move partner's object's package (null: none)
     int32_t primaryWeaponPickup; // the pickup id in its "PrimaryWeapon" slot, -1 when none
     int32_t secondaryWeaponPickup;

@@ -730,10 +730,13 @@ void AttachmentSystem_DropPackage(const wadContext* package) {
     if (package == nullptr) return;
     // A held object of the package goes with it: its attachment must go first, for the hand's
     // destructor still reaches the object (and the package's pool frees it before the soldier).
+    // A creature standing on the package's ground loses that contact with it.
     SoldierList_ForEach(
         [](goSoldier* soldier, void* user) {
+            const auto* gone = static_cast<const wadContext*>(user);
             if (attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(soldier))
-                system->RemoveSetsOf(static_cast<const wadContext*>(user));
+                system->RemoveSetsOf(gone);
+            soldier->OnContextReleased(gone);
         },
         const_cast<wadContext*>(package));
 }

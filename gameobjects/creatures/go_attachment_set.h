@@ -294,7 +294,8 @@ void goCreature_UpdateAttachments(goCreature* creature);
 /// goCreature_UpdateAttachments of every live soldier, once a frame in the creature pass.
 void AttachmentSystem_UpdateAll();
 /// Every soldier's attachments whose objects belong to the package go (RemoveSetsOf), before
-/// the package's objects are released.
+/// the package's objects are released; a ground contact in the package goes too
+/// (goCreatureCollision::OnContextReleased).
 void AttachmentSystem_DropPackage(const wadContext* package);
 
 /// The weapons an attachment system holds (throwables and chained weapons), list by list.

@@ -421,10 +421,39 @@ void goCreature::ResetCollision(uint32_t collisionFlags) {
 
 goCreatureCollision::~goCreatureCollision() {
     // The contact and the carrier are let go; goCreature's teardown follows.
+    ClearContact();
+    lastGroundContext = nullptr;
+    carrier = nullptr;
+}
+
+void goCreatureCollision::SetContact(void* surface, wadContext* ground, uint64_t word, const Vec4& normal,
+                                     uint32_t flags) {
+    attachRecord = surface;
+    groundContext = ground;
+    if (ground != nullptr) lastGroundContext = ground;
+    contactWord = word;
+    attachValue[0] = Vec4_GetX(normal);
+    attachValue[1] = Vec4_GetY(normal);
+    attachValue[2] = Vec4_GetZ(normal);
+    attachValue[3] = Vec4_GetW(normal);
+    contactFlags = flags;
+}
+
+void goCreatureCollision::ClearContact() {
     attachState = 0;
+    attachValue[0] = attachValue[2] = attachValue[3] = 0.0f;
+    attachValue[1] = 1.0f;
     attachRecord = nullptr;
     attachTarget = nullptr;
-    carrier = nullptr;
+    groundContext = nullptr;
+    contactWord = 0;
+    contactFlags = 0;
+}
+
+void goCreatureCollision::OnContextReleased(const wadContext* context) {
+    if (context == nullptr) return;
+    if (groundContext == context) ClearContact();
+    if (lastGroundContext == context) lastGroundContext = nullptr;
 }
 
 void goCreatureCollision::GetAttachInfo(goAttachInfo* out) {
@@ -439,6 +468,15 @@ void goCreatureCollision::GetAttachInfo(goAttachInfo* out) {
 }
 
 // goSoldier
+
+wadContext* goSoldier::GetDataContext() const {
+    if (groundContextFlag != 0) return groundContext;
+    if (gameObject == nullptr) return nullptr;
+    if (goGameObject* parent = gameObject->Parent()) return goGameObject_GetPackageContext(parent);
+    if (groundContext != nullptr && (attachState == 1 || attachState == 2)) return groundContext;
+    // Off the ground (jumping, falling, swimming) the creature's lookups stay in its own package.
+    return goGameObject_GetPackageContext(gameObject);
+}
 
 goSoldier::goSoldier(goGameObject* object, const dc::tCreature* spawn, bool wantsMotionRecord)
     : goCreatureCollision(object, spawn), stance{1, 0.6f, 2.2f, -1.0f, 0.01f, 50.0f, -1.0f, 0.6f, 0, nullptr},

@@ -620,11 +620,11 @@ public:
     uint8_t wallSyncFree = 0;
     uint32_t circleIcon = 0;
     uint8_t circleIconOn = 0;
-    uint32_t interactionFlags = 0; // kCreatureInteraction*, kInteraction*
+    uint32_t interactionFlags = 0;        // kCreatureInteraction*, kInteraction*
     CreatureInteractionState interaction; // gameobjects/creatures/interaction/
     CreatureSurfaceRemaps surfaceRemaps;
-    uint32_t combatWord = 0;       // cleared on reset
-    uint32_t combatFlags2 = 0;     // bit 0 cleared on reset
+    uint32_t combatWord = 0;   // cleared on reset
+    uint32_t combatFlags2 = 0; // bit 0 cleared on reset
     uint8_t ledgeProbeFlag = 0;
     uint8_t ledgeProbeSpare = 0;
     uint8_t approachedFlag = 0;
@@ -721,11 +721,27 @@ public:
     /// The attachment while its state is 1 or 2, else the empty record.
     void GetAttachInfo(goAttachInfo* out) override;
 
+    /// The ground contact stored: surface, the ground's package (also kept as the last one when
+    /// not null), word, normal and flags. The surface's owner is the caller's to set.
+    void SetContact(void* surface, wadContext* ground, uint64_t word, const Vec4& normal, uint32_t flags);
+    /// No contact: state 0, normal (0, 1, 0, 0), no surface, owner, ground package, word or
+    /// flags. The last ground package and the carrier stay.
+    void ClearContact();
+    /// A package goes: a contact on its ground is cleared and it is no longer the last ground.
+    void OnContextReleased(const wadContext* context);
+
+    // The contact: its state (1 standing, 2 walking: only then is it reported), normal,
+    // surface, the surface's owner, the carrier object.
     int32_t attachState = 0;
     float attachValue[4] = {0.0f, 1.0f, 0.0f, 0.0f};
     void* attachRecord = nullptr;
     void* attachTarget = nullptr;
     goGameObject* carrier = nullptr;
+    wadContext* groundContext = nullptr;
+    wadContext* lastGroundContext = nullptr; // kept when the contact goes
+    uint64_t contactWord = 0;
+    uint32_t contactFlags = 0;
+    uint32_t groundContextFlag = 0; // set: the ground's package is the creature's data context
 };
 
 struct MotionFrameResult;
@@ -921,6 +937,11 @@ public:
     goSoldier(goGameObject* object, const dc::tCreature* spawn, bool wantsMotionRecord = false);
     /// The creature's controller as an AI controller; null without creature or controller.
     static goAI* GetAIController(const goSoldier* creature);
+    /// The package the creature's data and assets are looked up in: the ground's package while
+    /// groundContextFlag is set; else, for an object with a transform parent, the parent's
+    /// package; else the ground's package while the contact state is 1 or 2; else the object's
+    /// own package. Null without an object.
+    wadContext* GetDataContext() const;
 
     // Hooks on the soldier's script (the Lua host defines these: lua/hooks/lua_creature_hooks.cpp). A
     // missing client, a script that is not running or a missing hook skip the call silently.

@@ -1,18 +1,30 @@
 #include "gameobjects/creatures/go_inventory.h"
 
 #include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 
 #include <cstdio>
 
+void PickupSlotRecord::Init(goCreatureController* controller, int32_t slot) {
+    const bool valid = slot >= 0 && slot < kInventorySlots;
+    const char* definition = valid ? GlobalGameData_PickupSlotName(slot) : nullptr;
+    std::snprintf(name, sizeof name, "%s",
+                  !valid                  ? "Invalid"
+                  : definition != nullptr ? definition
+                                          : "Unnamed");
+    owner = controller;
+    index = valid ? slot : -1;
+    feature = nullptr;
+    inUse = 0;
+}
+
+bool PickupSlotRecord::IsOwnerUIController() const {
+    return owner != nullptr && owner->GetKind() == kCreatureControllerUI;
+}
+
 Inventory::Inventory(goCreatureController* controller) {
     for (int32_t i = 0; i < kInventorySlots; ++i) {
-        PickupSlotRecord& slot = slots[i];
-        const char* name = GlobalGameData_PickupSlotName(i);
-        std::snprintf(slot.name, sizeof slot.name, "%s", name != nullptr ? name : "Unnamed");
-        slot.owner = controller;
-        slot.index = i;
-        slot.feature = nullptr;
-        slot.inUse = 0;
+        slots[i].Init(controller, i);
         slotWords[i] = kPickupSlotEmpty;
         givers[i] = 0;
     }

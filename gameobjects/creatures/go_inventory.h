@@ -31,6 +31,12 @@ constexpr uint32_t kPickupSlotEmpty = 0x7FFFF;
 /// instance (its pickup id and stage, null when none) and the in-use byte the resource
 /// components read (clear at construction).
 struct PickupSlotRecord {
+    /// Named "Invalid" without a slot (an index outside 0..63, stored as -1), else after the
+    /// slot's definition ("Unnamed" without one), cut to 63 characters; empty and not in use.
+    void Init(goCreatureController* controller, int32_t slot);
+    /// The owner is a UI creature controller (kind 4).
+    bool IsOwnerUIController() const;
+
     char name[kInventoryNameSize];
     goCreatureController* owner;
     int32_t index;

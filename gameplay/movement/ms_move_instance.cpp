@@ -334,6 +334,20 @@ void MoveInstanceList::StopCancellable(MoveSystem* system) {
               [](MoveInstance* m) { return (m->flags & kMoveInstanceSyncPart) == 0 && !DontCancel(m); });
 }
 
+bool MoveInstanceList::StopFromSource(MoveSystem* system, const dc::tBranch* source) {
+    if (system == nullptr || source == nullptr) return false;
+    PooledListNode* head = &system->moveInstances.head;
+    for (PooledListNode* node = head->next; node != head; node = node->next) {
+        auto* instance = static_cast<MoveInstance*>(node->value);
+        if (instance->origin != source || DontCancel(instance)) continue;
+        // The stop may unlink others: nothing of the list is read after it.
+        if (!detail::StopMoveUngathered(system, instance, 1)) return false;
+        system->GatherActiveMoves();
+        return true;
+    }
+    return false;
+}
+
 void MoveInstanceList::ClearReplaceState(MoveSystem* system) {
     PooledListNode* head = &system->moveInstances.head;
     for (PooledListNode* node = head->next; node != head; node = node->next) {

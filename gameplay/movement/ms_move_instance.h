@@ -123,6 +123,9 @@ struct MoveInstanceList {
     /// Every move that is not a synchronised part and lacks kFAlwaysAllowBranches loses its
     /// pending branch and its branches are disabled.
     static void ClearReplaceState(MoveSystem* system);
+    /// The first move played from the branch record `source` (its origin) that lacks
+    /// kFDontCancel is stopped; false when none was.
+    static bool StopFromSource(MoveSystem* system, const dc::tBranch* source);
     /// The frame's step: every move updated, then the finished stopped, in list order.
     static void TickAll(MoveSystem* system);
 };

@@ -4,12 +4,16 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_camera_targets.h"
+#include "gameobjects/creatures/soldier/creature_frame_seams.h"
+#include "gameobjects/typed_handle.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 bool goSoldier_MatchesEffectFilter(const goSoldier* creature, int32_t flags, const goSoldier* linked) {
     if ((flags & kEffectFilterOn) == 0) return false;
@@ -227,4 +231,55 @@ void CreatureMeterList_Update(goCreature* creature) {
         meter->Update();
         return false;
     });
+}
+
+namespace {
+// The handles of the AIs registered now: a finished death or an ended interaction may run
+// scripts that remove controllers, so each is resolved again before it is used.
+std::vector<TypedHandle> AIHandles() {
+    std::vector<goAI*> ais(size_t(std::max(goAI::LiveCount(), 0)));
+    ais.resize(size_t(goAI::CollectAll(ais.data(), int32_t(ais.size()))));
+    std::vector<TypedHandle> handles;
+    handles.reserve(ais.size());
+    for (const goAI* ai : ais) handles.push_back(ai->GetHandle());
+    return handles;
+}
+goAI* LiveAI(TypedHandle handle) {
+    return handle != 0 ? static_cast<goAI*>(TypedHandle_Resolve(handle)) : nullptr;
+}
+uint32_t TeamBits(uint8_t team) {
+    return team < 32 ? 1u << team : 0u;
+}
+} // namespace
+
+int32_t AISweep_KillByTeamMask(const goSoldier* excluded, uint32_t teamMask, bool onlyTeamFive) {
+    int32_t finished = 0;
+    for (TypedHandle handle : AIHandles()) {
+        goAI* ai = LiveAI(handle);
+        goSoldier* creature = ai != nullptr ? ai->creature : nullptr;
+        if (creature == nullptr || creature == excluded) continue;
+        const uint8_t team = ai->GetTeam();
+        if (team == kAISweepSparedTeam || (TeamBits(team) & teamMask) == 0) continue;
+        if (onlyTeamFive && team != kAISweepOnlyTeam) continue;
+        CreatureDeath* record = nullptr;
+        if (!creature->CanDieNow(&record) || record == nullptr) continue;
+        creature->FinishDeath(record);
+        ++finished;
+    }
+    return finished;
+}
+
+int32_t AISweep_WarpToPlayer() {
+    int32_t taken = 0;
+    for (TypedHandle handle : AIHandles()) {
+        goAI* ai = LiveAI(handle);
+        if (ai == nullptr || ai->creature == nullptr || TeamBits(ai->GetTeam()) != kAISweepWarpTeamBits)
+            continue;
+        // The interaction's abort: marked aborted and ended, only while its object is present.
+        goSoldier_ForceAbortInteraction(ai->creature);
+        if ((ai = LiveAI(handle)) == nullptr || ai->creature == nullptr) continue;
+        ai->WarpNearPlayer();
+        ++taken;
+    }
+    return taken;
 }

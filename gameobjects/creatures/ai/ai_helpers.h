@@ -90,3 +90,23 @@ bool goSoldier_CheckMeterCondition(goSoldier* creature, const MeterCondition* co
 /// (the maximum winning when the minimum is above it), stored when that changed it, then its
 /// frame (regeneration, shadow, bar).
 void CreatureMeterList_Update(goCreature* creature);
+
+// Sweeps over every registered AI controller. A controller's team (goCreatureController::GetTeam)
+// is its kind; its bit is 1 << team (none for a team of 32 or more, so the unset team 10 only
+// meets masks with bit 10).
+/// The team kind no sweep touches.
+constexpr uint8_t kAISweepSparedTeam = 7;
+constexpr uint8_t kAISweepOnlyTeam = 5;
+/// The two fixed kill masks: every team but 1, every team but 1 to 3.
+constexpr uint32_t kAISweepMaskAllButTeam1 = 253;
+constexpr uint32_t kAISweepMaskAllButTeams1To3 = 241;
+/// The team bit the warp sweep takes (team 1).
+constexpr uint32_t kAISweepWarpTeamBits = 2;
+/// Each AI's creature other than the excluded one whose team is not 7, whose team bit is in the
+/// mask and, with onlyTeamFive, whose team is 5: when it may die now (goSoldier::CanDieNow), its
+/// death finished (goSoldier::FinishDeath). How many were finished.
+int32_t AISweep_KillByTeamMask(const goSoldier* excluded, uint32_t teamMask, bool onlyTeamFive);
+/// Each AI whose team bits are exactly 2: an interaction with a present object is aborted and
+/// ended, then the creature is placed on the ground near the player (goAI::WarpNearPlayer). How
+/// many were taken.
+int32_t AISweep_WarpToPlayer();

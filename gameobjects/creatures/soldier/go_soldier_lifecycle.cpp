@@ -165,9 +165,7 @@ void goSoldier::StopMotion() {
 }
 
 void goSoldier::ResetCollision(uint32_t collisionFlags) {
-    attachState = 0;
-    attachRecord = nullptr;
-    attachTarget = nullptr;
+    ClearContact();
     if (moveSystem != nullptr) {
         if ((collisionFlags & kResetCollisionMoveFlag4) != 0) moveSystem->stateFlags |= 4u;
         if ((collisionFlags & kResetCollisionMoveFlag20000) != 0) moveSystem->stateFlags |= 0x20000u;
@@ -240,9 +238,7 @@ void goSoldier::ResetToSpawn() {
 
     // 3. The creature's reset; the contact cleared; placed in the world unless reduced.
     goCreature::ResetToSpawn();
-    attachState = 0;
-    attachRecord = nullptr;
-    attachTarget = nullptr;
+    ClearContact();
     if ((soldierFlags & kSoldierFlagReducedUpdate) == 0) DetachKeepingPlacement();
 
     // 4. The default shape, then the data's.

@@ -113,6 +113,89 @@ TEST_F(CreatureBodyTest, AttachInfoScaleVelocityAndLinkedObjects) {
     goBody_Destroy(s, kGoDestroyInPlace);
 }
 
+TEST_F(CreatureBodyTest, TheGroundContactDecidesTheDataContextAndGoesWithItsPackage) {
+    // Only the addresses of the ground packages are read.
+    alignas(wadContext) static unsigned char groundBytes[2][sizeof(wadContext)];
+    auto* groundA = reinterpret_cast<wadContext*>(groundBytes[0]);
+    auto* groundB = reinterpret_cast<wadContext*>(groundBytes[1]);
+    svrContextBase* slot = nullptr;
+    for (svrContextArray* array : {&server->activeContexts, &server->inactiveContexts})
+        for (int32_t i = 0; i < array->count; ++i)
+            if (array->entries[i]->ownerPackage == wad) slot = array->entries[i];
+    ASSERT_NE(slot, nullptr);
+
+    goSoldier* s = Soldier("Guard");
+    const auto ownerIndex = s->gameObject->ownerIndex;
+    s->gameObject->ownerIndex = slot->slotIndex;
+    EXPECT_EQ(s->GetDataContext(), wad) << "no contact: its own package";
+    int surface = 0;
+    s->SetContact(&surface, groundA, 7, Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f), 3);
+    EXPECT_EQ(s->lastGroundContext, groundA);
+    struct Case {
+        int32_t state;
+        uint32_t flag;
+        wadContext* expected;
+        const char* what;
+    };
+    for (const Case& c :
+         {Case{0, 0, wad, "no contact state: its own package"}, Case{1, 0, groundA, "standing: the ground's"},
+          Case{2, 0, groundA, "walking: the ground's"}, Case{3, 0, wad, "state 3: its own package"},
+          Case{3, 1, groundA, "the flag: the ground's in any state"}}) {
+        s->attachState = c.state;
+        s->groundContextFlag = c.flag;
+        EXPECT_EQ(s->GetDataContext(), c.expected) << c.what;
+    }
+    s->groundContextFlag = 0;
+    s->attachState = 1;
+    goAttachInfo info{};
+    s->GetAttachInfo(&info);
+    EXPECT_EQ(info.value[2], 1.0f);
+    EXPECT_EQ(info.record, &surface);
+
+    // A parent's package wins over the ground; the soldier's object then needs none of its own.
+    goGameObject* carrier = Make("Carrier");
+    carrier->ownerIndex = slot->slotIndex;
+    s->gameObject->ownerIndex = 4000; // a slot no context holds
+    s->gameObject->transform.node.parent = carrier;
+    EXPECT_EQ(s->GetDataContext(), wad);
+    s->gameObject->transform.node.parent = nullptr;
+    s->attachState = 0;
+    EXPECT_EQ(s->GetDataContext(), nullptr) << "off the ground without a package";
+    s->gameObject->ownerIndex = slot->slotIndex;
+
+    // A contact without a ground package keeps the last one; another package going keeps the
+    // contact but forgets it as the last ground.
+    s->SetContact(&surface, nullptr, 1, Vec4_UnitY(), 0);
+    EXPECT_EQ(s->lastGroundContext, groundA);
+    s->SetContact(&surface, groundB, 1, Vec4_UnitY(), 0);
+    s->lastGroundContext = groundA;
+    AttachmentSystem_DropPackage(groundA);
+    EXPECT_EQ(s->groundContext, groundB);
+    EXPECT_EQ(s->lastGroundContext, nullptr);
+    // Its own ground going clears the contact.
+    s->attachState = 2;
+    s->attachTarget = carrier;
+    AttachmentSystem_DropPackage(groundB);
+    EXPECT_EQ(s->groundContext, nullptr);
+    EXPECT_EQ(s->lastGroundContext, nullptr);
+    EXPECT_EQ(s->attachState, 0);
+    EXPECT_EQ(s->attachRecord, nullptr);
+    EXPECT_EQ(s->attachTarget, nullptr);
+    EXPECT_EQ(s->contactWord, 0u);
+    EXPECT_EQ(std::vector<float>(s->attachValue, s->attachValue + 4), (std::vector<float>{0, 1, 0, 0}));
+    EXPECT_EQ(s->GetDataContext(), wad);
+
+    // A collision reset clears the contact and keeps the last ground.
+    s->SetContact(&surface, groundA, 9, Vec4_UnitY(), 5);
+    s->ResetCollision(0);
+    EXPECT_EQ(s->groundContext, nullptr);
+    EXPECT_EQ(s->contactFlags, 0u);
+    EXPECT_EQ(s->lastGroundContext, groundA);
+    s->gameObject->ownerIndex = ownerIndex;
+    carrier->ownerIndex = ownerIndex;
+    goBody_Destroy(s, kGoDestroyInPlace);
+}
+
 TEST_F(CreatureBodyTest, LayerMasksAndSolidity) {
     goSoldier* s = Soldier("Guard");
     struct Layer {

@@ -6,6 +6,8 @@
 #include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 
+#include <string>
+
 namespace {
 
 using namespace gotest;
@@ -103,6 +105,29 @@ TEST_F(CreatureControllerTest, TheTableComesFromThePoolAndGoesBackWithTheCreatur
     EXPECT_EQ(table->slots[63].index, 63);
     EXPECT_EQ(table->slots[5].owner, ai);
     EXPECT_EQ(table->PickupAt(5), -1) << "every slot starts empty";
+    EXPECT_FALSE(table->slots[5].IsOwnerUIController());
+    doubles().slotNames[2] = std::string(80, 'n'); // longer than a record's name
+    PickupSlotRecord record{};
+    struct Case {
+        int32_t slot;
+        const char* name;
+        int32_t index;
+    };
+    for (const Case& c : {Case{1, "Bow", 1}, Case{0, "Unnamed", 0}, Case{-3, "Invalid", -1},
+                          Case{kInventorySlots, "Invalid", -1}}) {
+        record.feature = reinterpret_cast<pickup::Base*>(&record);
+        record.Init(ai, c.slot);
+        EXPECT_STREQ(record.name, c.name) << c.slot;
+        EXPECT_EQ(record.index, c.index) << c.slot;
+        EXPECT_EQ(record.feature, nullptr) << c.slot;
+        EXPECT_EQ(record.owner, ai);
+    }
+    record.Init(nullptr, 2);
+    EXPECT_EQ(std::string(record.name), std::string(kInventoryNameSize - 1, 'n')) << "cut, terminated";
+    EXPECT_FALSE(record.IsOwnerUIController()) << "no owner";
+    goUICreatureController ui;
+    record.owner = &ui;
+    EXPECT_TRUE(record.IsOwnerUIController());
 
     goSoldier* soldier = MakeSoldier("Bird");
     ASSERT_NE(soldier, nullptr);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include <cmath>
 
@@ -623,6 +624,28 @@ TEST_F(MoveSystemTest, AStopWalkOverTheRunningListLeavesTheSnapshotOfWhatStillRu
     EXPECT_EQ(system->activeList.items[0]->moveName, Name("keep"));
     system->StopAllMoves();
     EXPECT_EQ(system->GetRunningMoveCount(), 0);
+}
+
+TEST_F(MoveSystemTest, AStopFromASourceStopsOnlyTheFirstCancellableMovePlayedFromIt) {
+    const dc::tBranch* source = data.Branch(data.Move("source", 4.0f));
+    const dc::tBranch* other = data.Branch(data.Move("other", 4.0f));
+    for (const char* name : {"kept", "first", "second", "stranger"}) {
+        const uint32_t flags = std::string(name) == "kept" ? ms::kFDontCancel : 0;
+        ASSERT_TRUE(Play(data.Branch(data.Move(name, 4.0f, flags, "replace_multiple_"))));
+        system->FindInstanceByMoveName(Name(name))->origin = std::string(name) == "stranger" ? other : source;
+    }
+    ASSERT_EQ(system->GetRunningMoveCount(), 4);
+    EXPECT_TRUE(ms::MoveInstanceList::StopFromSource(system.get(), source));
+    EXPECT_TRUE(system->IsPlayingMove(Name("kept"))) << "kFDontCancel is spared";
+    EXPECT_FALSE(system->IsPlayingMove(Name("first")));
+    EXPECT_TRUE(system->IsPlayingMove(Name("second"))) << "only the first is stopped";
+    EXPECT_EQ(system->GetRunningMoveCount(), 3) << "the snapshot follows the stop";
+    EXPECT_TRUE(ms::MoveInstanceList::StopFromSource(system.get(), source));
+    EXPECT_FALSE(ms::MoveInstanceList::StopFromSource(system.get(), source)) << "none left but the spared";
+    EXPECT_FALSE(ms::MoveInstanceList::StopFromSource(system.get(), nullptr));
+    EXPECT_TRUE(system->IsPlayingMove(Name("stranger")));
+    EXPECT_TRUE(system->IsPlayingMove(Name("kept")));
+    system->StopAllMoves();
 }
 
 TEST_F(MoveSystemTest, AimDampingReachesTheSameValueAtTheSameTimeAtAnyFrameRate) {

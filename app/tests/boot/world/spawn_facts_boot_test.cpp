@@ -1,8 +1,8 @@
 // The packages a spawn code names for a creature in the running sample (the shared run "level",
-// app/tests/sample_run.h): the hero's object's package, its weapon slots' pickup packages, and
-// its synchronised-move partner's package once records bound for one frame make the level's
-// sentinel its partner (unbound in the same frame); the level's script sees both in the move and their
-// roles through the creature API.
+// app/tests/sample_run.h): the hero's object's package, its data context, its weapon slots' pickup packages,
+// and its synchronised-move partner's package once records bound for one frame make the level's sentinel its
+// partner (unbound in the same frame); the level's script sees both in the move and their roles through the
+// creature API.
 #include "app/streaming/companion.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_neighbours.h"
@@ -34,8 +34,9 @@ struct SpawnFactsRun {
     bool bound;     // both records took a place in the bound table
     bool objectOwn; // 1028: the hero object's package
     bool objectSet;
-    bool noPartner;  // 1030 without a partner
-    bool partnerOwn; // 1030: the sentinel's object's package while it is the partner
+    bool creatureOwn; // 1029: the hero's data context, its own package while it is not parented
+    bool noPartner;   // 1030 without a partner
+    bool partnerOwn;  // 1030: the sentinel's object's package while it is the partner
     bool partnerSet;
     bool weaponsMatch; // 1031/1032: the packages of the pickups in those slots
     bool hasSlots;
@@ -52,10 +53,9 @@ struct SpawnFactsRun {
 SpawnFactsRun g_run{};
 bool g_finished = false;
 
-constexpr char kBoundChunk[] =
-    "local hero, sentinel = ... "
-    "return hero:IsDoingSyncMove() and sentinel:IsDoingSyncMove(), "
-    "hero:IsSyncMaster() and not hero:IsSyncSlave() and sentinel:IsSyncSlave()";
+constexpr char kBoundChunk[] = "local hero, sentinel = ... "
+                               "return hero:IsDoingSyncMove() and sentinel:IsDoingSyncMove(), "
+                               "hero:IsSyncMaster() and not hero:IsSyncSlave() and sentinel:IsSyncSlave()";
 constexpr char kUnboundChunk[] =
     "local hero, sentinel = ... return not hero:IsDoingSyncMove() and not sentinel:IsDoingSyncMove()";
 
@@ -103,6 +103,8 @@ void Observe(const char* list, const char* step) {
     wadContext* heroPackage = goGameObject_GetPackageContext(hero->gameObject);
     g_run.objectSet = heroPackage != nullptr;
     g_run.objectOwn = Resolve(kSpawnWadObject, hero) == heroPackage;
+    g_run.creatureOwn = Resolve(kSpawnWadCreature, hero) == hero->GetDataContext() &&
+                        (hero->gameObject->Parent() != nullptr || hero->GetDataContext() == heroPackage);
     g_run.noPartner = Resolve(kSpawnWadPartner, hero) == nullptr;
 
     WadPickupSlotEntry slots[kWadPickupSlotTableSize];
@@ -159,6 +161,7 @@ TEST(SpawnFactsBoot, TheHerosSpawnCodesNameItsObjectsWeaponsAndPartnersPackages)
     ASSERT_TRUE(run.found) << "the hero and the level's sentinel, neither in a synchronised move";
     EXPECT_TRUE(run.objectSet);
     EXPECT_TRUE(run.objectOwn);
+    EXPECT_TRUE(run.creatureOwn) << "the hero's data context";
     EXPECT_TRUE(run.noPartner);
     EXPECT_TRUE(run.hasSlots) << "the hero has a slot table";
     EXPECT_TRUE(run.weaponsMatch) << "primary slot's pickup " << run.primaryPickup;

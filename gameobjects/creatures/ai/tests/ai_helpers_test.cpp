@@ -1,14 +1,18 @@
 // Effect filters, directional ranges that wrap, move-target weights with overrides, a creature's
-// meter list and its meter conditions, and the signed colour byte.
+// meter list and its meter conditions, the signed colour byte, and the sweeps over every AI.
 #include "gameobjects/creatures/ai/ai_helpers.h"
 
+#include "gameobjects/creatures/ai/go_ai_hooks.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/health/tests/health_test_support.h"
 #include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
+#include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -216,6 +220,110 @@ TEST_F(AIHelpersTest, AMeterConditionHoldsInsideItsBoundsOnly) {
     EXPECT_TRUE(goSoldier_CheckMeterCondition(s, nullptr)) << "no condition";
     CreatureMeterList_Clear(s);
     ms::MeterHooks_Install(nullptr);
+}
+
+class AISweepTest : public healthtest::HealthWorld {
+protected:
+    void TearDown() override {
+        goAIHooks_Install(nullptr);
+        CreatureFrameSeams_Install(nullptr);
+        ais_.clear(); // before their creatures go
+        HealthWorld::TearDown();
+    }
+    /// A registered AI of the team with a creature that has its death record.
+    goAI* AI(const char* name, uint8_t team) {
+        ais_.push_back(std::make_unique<goAI>());
+        goAI* ai = ais_.back().get();
+        ai->Register();
+        ai->SetBaseTeam(team);
+        ai->creature = Soldier(name, ai);
+        return ai;
+    }
+    std::vector<std::unique_ptr<goAI>> ais_;
+};
+
+TEST_F(AISweepTest, AKillSweepFinishesTheDeathsOfTheMasksTeamsOnly) {
+    struct Row {
+        const char* name;
+        uint8_t team;
+        bool killedBy253;
+        bool killedBy241WithTeamFive;
+    };
+    const Row rows[] = {
+        {"Team0", 0, true, false},     {"Team1", 1, false, false},
+        {"Team2", 2, true, false},     {"Team3", 3, true, false},
+        {"Team4", 4, true, false},     {"Team5", 5, true, true},
+        {"Team7", 7, false, false},    {"Unset", kCreatureTeamUnset, false, false},
+        {"Excluded", 2, false, false},
+    };
+    for (const bool onlyTeamFive : {false, true}) {
+        SCOPED_TRACE(onlyTeamFive ? "mask 241, team 5 only" : "mask 253");
+        std::vector<goAI*> made;
+        for (const Row& row : rows) made.push_back(AI(row.name, row.team));
+        goAI unregistered;
+        unregistered.SetBaseTeam(2);
+        unregistered.creature = Soldier("Unregistered", &unregistered);
+        const goSoldier* excluded = made.back()->creature;
+        const int32_t finished = onlyTeamFive
+                                     ? AISweep_KillByTeamMask(excluded, kAISweepMaskAllButTeams1To3, true)
+                                     : AISweep_KillByTeamMask(excluded, kAISweepMaskAllButTeam1, false);
+        int32_t expected = 0;
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            const bool killed = onlyTeamFive ? rows[i].killedBy241WithTeamFive : rows[i].killedBy253;
+            expected += killed ? 1 : 0;
+            EXPECT_EQ(made[i]->creature->IsDeathFinished(), killed) << rows[i].name;
+        }
+        EXPECT_EQ(finished, expected);
+        EXPECT_FALSE(unregistered.creature->IsDeathFinished()) << "not in the AI list";
+        EXPECT_EQ(AISweep_KillByTeamMask(nullptr, kAISweepMaskAllButTeam1, false), onlyTeamFive ? 5 : 1)
+            << "a finished death is not finished again; the excluded one is taken without exclusion";
+        unregistered.creature = nullptr;
+        ais_.clear();
+    }
+}
+
+TEST_F(AISweepTest, AWarpSweepAbortsTheInteractionAndWarpsTeamOneOnly) {
+    static std::vector<const goSoldier*> aborted;
+    static std::vector<const goSoldier*> reset;
+    aborted.clear();
+    reset.clear();
+    CreatureFrameSeamHooks frame{};
+    frame.forceAbortInteraction = [](goSoldier* s) { aborted.push_back(s); };
+    CreatureFrameSeams_Install(&frame);
+    goAIHooks h{};
+    h.nearestNavPoint = [](const goAINavFilter&, Vec4 centre, Vec4, goAINavPoint* out) {
+        out->position = Vec4_Set(Vec4_GetX(centre) + 1.0f, 0.0f, Vec4_GetZ(centre), 1.0f);
+        return true;
+    };
+    h.castDown = [](goSoldier*, Vec4 from, Vec4, Vec4* hit) {
+        *hit = Vec4_Set(Vec4_GetX(from), 0.0f, Vec4_GetZ(from), 1.0f);
+        return true;
+    };
+    h.resetMotion = [](goSoldier* s) { reset.push_back(s); };
+    goAIHooks_Install(&h);
+    goPlayer player;
+    goSoldier* hero = Soldier("Hero", &player);
+    player.creature = hero;
+    Mat44 at = Mat44_Identity();
+    at.r[3] = Vec4_Set(5.0f, 0.0f, 7.0f, 1.0f);
+    hero->PlaceAt(at);
+    doubles().player = &player;
+    goAI* ally = AI("Ally", 1);
+    goAI* other = AI("Other", 2);
+    goAI* unset = AI("Unset", kCreatureTeamUnset);
+
+    EXPECT_EQ(AISweep_WarpToPlayer(), 1);
+    EXPECT_EQ(aborted, (std::vector<const goSoldier*>{ally->creature}));
+    EXPECT_EQ(reset, (std::vector<const goSoldier*>{ally->creature}));
+    Vec4 position;
+    ally->creature->GetWorldPosition(&position);
+    EXPECT_FLOAT_EQ(Vec4_GetX(position), 6.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(position), 7.0f);
+    other->creature->GetWorldPosition(&position);
+    EXPECT_FLOAT_EQ(Vec4_GetX(position), 0.0f);
+    EXPECT_NE(unset->creature, nullptr);
+    doubles().player = nullptr;
+    player.creature = nullptr;
 }
 
 TEST(ColorByte, ToSigned) {
