@@ -78,6 +78,15 @@ uint32_t MaskClearBits(uint32_t mask, const uint8_t* bytes, uint32_t count) {
     return mask;
 }
 
+void ActiveItems_MarkCommonGroups(ActiveItem* items, uint32_t count) {
+    if (items == nullptr || count == 0) return;
+    uint32_t common = ~uint32_t(0);
+    for (uint32_t i = 0; i < count; ++i) common &= items[i].mask;
+    for (uint32_t i = 0; i < count; ++i)
+        if ((common & (uint32_t(1) << (items[i].group % 32))) != 0)
+            items[i].flags |= kActiveItemInCommonGroup;
+}
+
 const dc::tBranch* const* MultipleMoves_Branches(const dc::tBranch* branch, uint32_t* count) {
     *count = 0;
     if (branch == nullptr || branch->Type != kTBranchMultipleMoves) return nullptr;

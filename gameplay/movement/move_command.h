@@ -75,6 +75,17 @@ void MoveCommand_ClearKind(void* command);
 /// Clears bit (b mod 32) of the mask for every byte b of the list.
 uint32_t MaskClearBits(uint32_t mask, const uint8_t* bytes, uint32_t count);
 
+/// An item of an owner's active list: the groups it shares, its own group number, its flags.
+struct ActiveItem {
+    uint32_t mask = 0;
+    uint32_t group = 0;
+    uint32_t flags = 0;
+};
+constexpr uint32_t kActiveItemInCommonGroup = 0x80;
+/// Marks every item whose group bit (group mod 32) lies in the mask all the items share; an
+/// empty list marks nothing.
+void ActiveItems_MarkCommonGroups(ActiveItem* items, uint32_t count);
+
 /// The animation names that make a move a replacement rather than an animation of its own.
 struct MoveReplaceNames {
     uint64_t single, cycle, multiple;

@@ -63,6 +63,14 @@ TEST(MoveCommand, CopiesTakeTheSizeOfTheSourcesKindAndAFilledBufferReadsUnwritte
     EXPECT_EQ(ms::MoveCommand_Kind(dst), 0);
     const uint8_t bits[] = {0, 33, 31};
     EXPECT_EQ(ms::MaskClearBits(0xFFFFFFFFu, bits, 3), 0x7FFFFFFCu) << "33 is bit 1";
+
+    // The groups all three share are 1 and 3; group 35 is bit 3.
+    ms::ActiveItem items[] = {{0b1011, 1, 0x1}, {0b1110, 35, 0}, {0b1010, 2, 0}};
+    ms::ActiveItems_MarkCommonGroups(items, 3);
+    EXPECT_EQ(items[0].flags, 0x81u);
+    EXPECT_EQ(items[1].flags, 0x80u);
+    EXPECT_EQ(items[2].flags, 0u);
+    ms::ActiveItems_MarkCommonGroups(nullptr, 0);
 }
 
 TEST(MoveCommand, DebugScribbleMarksAGoneCommandAndTheAfter4FormKeepsTheFirstWord) {
