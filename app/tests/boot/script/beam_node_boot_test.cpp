@@ -49,34 +49,7 @@ struct NodeRun {
 };
 NodeRun g_run{};
 
-// The soldier on the shrine and what the shrine had before it.
-struct ShrineSoldier {
-    ShrineSoldier(goGameObject* object, const dc::tCreature* data)
-        : shrine(object), savedController(object->controller), savedFlags(object->flags),
-          savedLocal(object->transform.local) {
-        soldier = new (block) goSoldier(object, data, false);
-        system = new (systemBlock) ms::MoveSystem(soldier);
-    }
-    ~ShrineSoldier() {
-        system->~MoveSystem();
-        goBody_Destroy(soldier, kGoDestroyInPlace);
-        shrine->controller = savedController;
-        shrine->flags = savedFlags;
-        shrine->transform.local = savedLocal;
-        TransformGeneration_Advance();
-        shrine->transform.node.MarkChanged();
-    }
-    goGameObject* shrine;
-    goSoldier* soldier = nullptr;
-    ms::MoveSystem* system = nullptr;
-    goCreatureController controller;
-    uint64_t objectId = 0;
-    goGameObjectController* savedController;
-    uint32_t savedFlags;
-    Mat44 savedLocal;
-    alignas(goSoldier) unsigned char block[sizeof(goSoldier)];
-    alignas(ms::MoveSystem) unsigned char systemBlock[sizeof(ms::MoveSystem)];
-};
+using apptest::ShrineSoldier;
 ShrineSoldier* g_body = nullptr;
 ScriptCreatureAccess g_engine{};
 svrContextBase* g_context = nullptr;
