@@ -2070,9 +2070,8 @@ constexpr SeamRow kRows[] = {
      "gameplay/combat_moves/beam_attack.h: the sweep's creature candidates are taken whatever their "
      "reaction (no reaction lookup: BeamReactionAccepts accepts) with region mask 3 (creatures carry no "
      "damage-region table; move-system masks not applied); the damage request carries no region mask, "
-     "hit place or switch list; the beam effect's emitters take no length factor (they carry no reference "
-     "length) and its sound emitter is not placed (not reachable from the effect's monitor); the contact's "
-     "surface material is 0 (surface records name none)"},
+     "hit place or switch list; the beam effect's emitters take no length factor (Particles: they carry no "
+     "reference length); the contact's surface material is 0 (surface records name none)"},
     {S::kLuaPlayer_LevelWadName, O::kCreatures,
      "Player.CurrentLevelWadName: the player creature's current and home level contexts (nothing)"},
 };

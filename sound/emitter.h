@@ -194,6 +194,8 @@ public:
     void Arm() { disarmed = false; }
     void ClearPlayRequest() { playRequested = false; }
     void SetPositionOverride(const float position[4]);
+    /// The emitter follows its object again.
+    void ClearPositionOverride() { overrideActive = false; }
 
     // Marker label: written by the kit callback; read and cleared here, under SoundLock.
     bool HasMarkerLabel();

@@ -17,7 +17,9 @@
 #include "gameobjects/creatures/behaviour/bhvr_server.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/go_transform.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "lua/api/ui/lua_ui.h"
@@ -27,6 +29,7 @@
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
+#include <new>
 #include <string>
 
 namespace apptest {
@@ -259,6 +262,40 @@ private:
     uint32_t flags_ = 0;
     Mat44 local_ = Mat44_Identity();
     bool activated_ = false;
+};
+
+/// A soldier made on a level object itself (the script-node checks' "GO_Shrine"), with a
+/// stand-in move system and controller the check's script access answers, and the id it names
+/// the object by; the object gets its controller, flags and placement back at the end.
+struct ShrineSoldier {
+    ShrineSoldier(goGameObject* object, const dc::tCreature* data)
+        : shrine(object), savedController(object->controller), savedFlags(object->flags),
+          savedLocal(object->transform.local) {
+        soldier = new (block) goSoldier(object, data, false);
+        system = new (systemBlock) ms::MoveSystem(soldier);
+    }
+    ~ShrineSoldier() {
+        system->~MoveSystem();
+        goBody_Destroy(soldier, kGoDestroyInPlace);
+        shrine->controller = savedController;
+        shrine->flags = savedFlags;
+        shrine->transform.local = savedLocal;
+        TransformGeneration_Advance();
+        shrine->transform.node.MarkChanged();
+    }
+    ShrineSoldier(const ShrineSoldier&) = delete;
+    ShrineSoldier& operator=(const ShrineSoldier&) = delete;
+
+    goGameObject* shrine;
+    goSoldier* soldier = nullptr;
+    ms::MoveSystem* system = nullptr;
+    goCreatureController controller;
+    uint64_t objectId = 0;
+    goGameObjectController* savedController;
+    uint32_t savedFlags;
+    Mat44 savedLocal;
+    alignas(goSoldier) unsigned char block[sizeof(goSoldier)];
+    alignas(ms::MoveSystem) unsigned char systemBlock[sizeof(ms::MoveSystem)];
 };
 
 } // namespace apptest

@@ -1,6 +1,10 @@
 #include "gameplay/camera/camera_math.h"
 
+#include "anim/tree/anm_driven_nodes.h"
+#include "anim/tree/anm_node_factory.h"
+#include "anim/tree/anm_play_list.h"
 #include "anim/tree/anm_player.h"
+#include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "gameplay/camera/camera_view.h"
 
@@ -92,6 +96,64 @@ float ScriptClock_GetLocalTime(const ScriptClock& clock) {
     anmNode* driver = clock.driver.Get();
     const float base = driver != nullptr ? NodeStart(driver) : clock.baseTime;
     return clock.relative != 0 ? ScriptClock_GetCurrentTime(clock) - base : base;
+}
+
+float ScriptClock_InitForMove(ScriptClock* clock, const void* owner, anmNode* node, float phase,
+                              const ScriptClockRule& rule) {
+    clock->owner = owner;
+    clock->driver.Reset();
+    if (node != nullptr) node->GetSafeRef(&clock->driver);
+    clock->phase = phase;
+    clock->length = rule.duration;
+    clock->replace = rule.replace;
+    clock->cycle = rule.cycle;
+    clock->animIndex = rule.animIndex;
+    const float sign = node != nullptr && node->IsPlayList() ? node->GetRate() : clock->rate;
+    clock->reversed = sign < 0.0f ? 1 : 0;
+    anmPlayer* player = node == nullptr    ? nullptr
+                        : node->IsPlayer() ? static_cast<anmPlayer*>(node)
+                                           : anmNode_FindFirstPlayer(node);
+    float clipLength;
+    if (player != nullptr) {
+        clock->currentTime = player->time;
+        clipLength = player->Duration();
+    } else {
+        clock->length = std::max(clock->length, 0.0f);
+        clipLength = clock->length;
+        clock->currentTime = clock->phase * clipLength;
+    }
+    if (clock->reversed != 0) {
+        clock->phase = 1.0f - clock->phase;
+        clock->currentTime = clipLength - clock->currentTime;
+    }
+    return clock->currentTime;
+}
+
+namespace {
+
+anmRandomListNode* RandomBlendOf(const ScriptClock& clock) {
+    anmNode* node = clock.driver.Get();
+    if (node == nullptr || !node->IsPlayList()) return nullptr;
+    const anmAnimGroup* entry = static_cast<anmPlayList*>(node)->entry;
+    constexpr uint32_t kType = StringHash32NoCase("UIRandomBlend");
+    if (entry == nullptr || anmNodeFactory_EntryTypeHash(entry) != kType) return nullptr;
+    // A group of the type whose node could not be made as one is not read as one.
+    auto* random = dynamic_cast<anmRandomListNode*>(node);
+    return random != nullptr && random->GetState() != nullptr ? random : nullptr;
+}
+
+} // namespace
+
+bool ScriptClock_SetRandomBlendChoice(ScriptClock* clock, int32_t index) {
+    anmRandomListNode* random = RandomBlendOf(*clock);
+    if (random == nullptr) return false;
+    random->SetSelected(index);
+    return true;
+}
+
+int32_t ScriptClock_GetRandomBlendChoice(const ScriptClock& clock) {
+    anmRandomListNode* random = RandomBlendOf(clock);
+    return random != nullptr ? random->GetSelected() : -1;
 }
 
 } // namespace camera

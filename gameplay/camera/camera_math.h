@@ -50,7 +50,33 @@ struct ScriptClock {
     float baseTime = 0.0f;
     float currentTime = 0.0f;
     uint8_t relative = 0;
+    // What a move's start sets (ScriptClock_InitForMove); `rate` is the clock's own.
+    const void* owner = nullptr;
+    float rate = 1.0f;
+    float phase = 0.0f;
+    float length = 0.0f;
+    uint8_t replace = 0, cycle = 0, reversed = 0;
+    int32_t animIndex = -1;
 };
+/// What a move's replace rule gives its clock: the length, the replace and cycle bytes and the
+/// animation (-1 none).
+struct ScriptClockRule {
+    float duration = 0.0f;
+    uint8_t replace = 0, cycle = 0;
+    int32_t animIndex = -1;
+};
+/// A move's start on its clock: the owner and a counted reference to the driving node (the
+/// previous one let go), the phase and the rule's fields. The playback runs backwards when the
+/// rate of a play-list node, else the clock's own, is negative. The time is the driving player's
+/// when the node leads to one, else the phase of the length (raised to 0); backwards, the phase
+/// and the time count from the end. Returns the start time.
+float ScriptClock_InitForMove(ScriptClock* clock, const void* owner, anmNode* node, float phase,
+                              const ScriptClockRule& rule);
+/// The choice of the "UIRandomBlend" node driving the clock; false (nothing set) when another
+/// node or none drives it.
+bool ScriptClock_SetRandomBlendChoice(ScriptClock* clock, int32_t index);
+/// The choice read back; -1 when no "UIRandomBlend" node drives the clock.
+int32_t ScriptClock_GetRandomBlendChoice(const ScriptClock& clock);
 /// The driving node's length while its reference resolves, else the node's duration; 0 without
 /// a node.
 float ScriptClock_GetDuration(const ScriptClock& clock);

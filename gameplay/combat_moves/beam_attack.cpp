@@ -379,6 +379,9 @@ int32_t BeamAttack_MaterialRequests(const BeamAttack& b, int32_t slot, const Bea
 void BeamAttack_Reset(int32_t slot) {
     if (slot < 0 || slot >= kBeamSlots) return;
     BeamAttack& b = g_slots[slot];
+    // A placed emitter would otherwise keep sounding from the beam's last point.
+    if (b.soundPlaced && b.beam != nullptr && g_world != nullptr && g_world->releaseSound != nullptr)
+        g_world->releaseSound(b.source, b.beamEffect, *b.beam);
     // The effects die with the beam (an empty word is only cleared).
     fxPlayHandle_StopWord(&b.beamEffect);
     fxPlayHandle_StopWord(&b.startEffect);
@@ -463,7 +466,10 @@ void BeamAttack_ApplyEffects(int32_t slot, const BeamContact& contact, const Bea
         g_world != nullptr && g_world->listenerPosition != nullptr && g_world->listenerPosition(&listener);
     if (b.hasSoundPoint) {
         b.soundPoint = BeamAttack_NearestPoint(b.start, b.end, listener);
-        if (g_world->placeSound != nullptr) g_world->placeSound(b.source, beam, b.soundPoint);
+        if (g_world->placeSound != nullptr) {
+            g_world->placeSound(b.source, b.beamEffect, beam, b.soundPoint);
+            b.soundPlaced = true;
+        }
     }
 }
 

@@ -74,6 +74,7 @@ struct BeamAttack {
     float visibleLength = 0.0f;
     Vec4 soundPoint = {};
     bool hasSoundPoint = false;
+    bool soundPlaced = false; // its emitter is given back when the slot is freed
 };
 
 /// A creature the sphere sweep met and accepted: where, which part, and the region mask the
@@ -130,8 +131,10 @@ struct BeamWorld {
     uint64_t (*spawnEffect)(uint64_t nameHash, uint64_t source);
     /// The listener's position; false without one.
     bool (*listenerPosition)(Vec4* out);
-    /// Places the beam effect's sound emitter.
-    void (*placeSound)(uint64_t source, const dc::tBeam& beam, Vec4 at);
+    /// Places the beam's sound emitter (SoundEmitterName's, on the beam effect or the source).
+    void (*placeSound)(uint64_t source, uint64_t beamEffect, const dc::tBeam& beam, Vec4 at);
+    /// Gives the emitter placed back to its object as the slot is freed.
+    void (*releaseSound)(uint64_t source, uint64_t beamEffect, const dc::tBeam& beam);
 };
 void BeamAttack_InstallWorld(const BeamWorld* world);
 /// The installed world's player position; false without one.
@@ -186,7 +189,7 @@ Vec4 BeamAttack_NearestPoint(Vec4 start, Vec4 end, Vec4 listener);
 void BeamAttack_ApplyEffects(int32_t slot, const BeamContact& contact, const BeamCreatureHit* confirmed,
                              int32_t count);
 
-/// Stops the slot's effects and clears it.
+/// Gives back its sound emitter, stops the slot's effects and clears it.
 void BeamAttack_Reset(int32_t slot);
 int32_t BeamAttack_FindFree();
 /// The lowest free slot filled for the source; -1 when all 16 are in use or a record is missing.

@@ -11,6 +11,9 @@
 
 #include <cstdint>
 
+class anmAnimSet;
+class goSoldier;
+
 namespace ms {
 
 // The branch types, as ms::kT* too.
@@ -71,6 +74,40 @@ uint8_t MoveCommand_Kind(const void* command);
 void MoveCommand_ClearKind(void* command);
 /// Clears bit (b mod 32) of the mask for every byte b of the list.
 uint32_t MaskClearBits(uint32_t mask, const uint8_t* bytes, uint32_t count);
+
+/// An item of an owner's active list: the groups it shares, its own group number, its flags.
+struct ActiveItem {
+    uint32_t mask = 0;
+    uint32_t group = 0;
+    uint32_t flags = 0;
+};
+constexpr uint32_t kActiveItemInCommonGroup = 0x80;
+/// Marks every item whose group bit (group mod 32) lies in the mask all the items share; an
+/// empty list marks nothing.
+void ActiveItems_MarkCommonGroups(ActiveItem* items, uint32_t count);
+
+/// The animation names that make a move a replacement rather than an animation of its own.
+struct MoveReplaceNames {
+    uint64_t single, cycle, multiple;
+};
+const MoveReplaceNames& MoveReplace_Names();
+
+/// What a move-table entry says about replacing: the animation it names (-1 none) and its
+/// length, whether it is only a rule (one of the replace names, or no name), and the replace,
+/// multiple, cycle and bit-30 bytes.
+struct MoveReplaceRule {
+    int32_t animIndex = -1;
+    float duration = 0.0f;
+    int32_t animData = 0;
+    uint8_t ruleOnly = 1;
+    uint8_t replace = 0, multiple = 0, cycle = 0, flag30 = 0;
+};
+/// The rule of the entry over the animation set (null: the entry's animation is not found).
+/// An animation replaces when the flags of its single-animation group, else its own, carry a
+/// layer bit (0x708).
+MoveReplaceRule* MoveReplace_Init(MoveReplaceRule* rule, const anmAnimSet* set, const dc::tMove* entry);
+/// The same over the animation set of the creature's animation client (none without one).
+MoveReplaceRule* MoveReplace_Init(MoveReplaceRule* rule, const goSoldier* creature, const dc::tMove* entry);
 
 // Package halves widen as branch selection reads them (no special values: 0x7C00 is 65536).
 inline float Half(dc::Half value) {

@@ -93,7 +93,9 @@ MoveInstance* MoveInstance_Create(void* block, PooledListNode* node, MoveSystem*
         Event_PostForGameObject(kLevelEventMoveStarted, uint32_t(name), uint32_t(name >> 32),
                                 instance->serial, owner->gameObject);
 
-    if (!start.replace) {
+    // Only an animation the creature's set holds is played: a replace move names none.
+    MoveReplaceRule rule;
+    if (MoveReplace_Init(&rule, owner, move)->animIndex >= 0) {
         const MoveAnimationStart animation = MoveInstance_StartAnimation(start.mode, instance->StartBranch(),
                                                                          move, start.tween, position, 0.0f);
         tAnimSystem_PlayMoveAnimation(owner, move, instance->rate, animation.tween, animation.start,

@@ -4,11 +4,11 @@
 #include "core/memory/mem_pool.h"
 #include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
-#include "core/text/string_hash.h"
 #include "framework/pools/named_pool_registry.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/movement/move_command.h"
 #include "gameplay/movement/move_set_tables.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
@@ -52,15 +52,6 @@ void ReportBadType(const void* branch, uint32_t type) {
     if (FirstReport(branch))
         tb::DebugPrintf("move system: branch %p has type %u, which has no record; not played\n", branch,
                         type);
-}
-
-struct ReplaceNames {
-    uint64_t single, cycle, multiple;
-};
-const ReplaceNames& Replace() {
-    static const ReplaceNames names = {StringHash64NoCase("replace_"), StringHash64NoCase("replace_cycle_"),
-                                       StringHash64NoCase("replace_multiple_")};
-    return names;
 }
 
 wadContext* OwnerPackage(goSoldier* owner) {
@@ -278,7 +269,7 @@ bool PlayOne(MoveSystem* system, bool fromCaller, MoveInstance* current, const d
         }
     }
 
-    const ReplaceNames& names = Replace(); // 13
+    const MoveReplaceNames& names = MoveReplace_Names(); // 13
     const bool replace =
         move->AnimName == names.single || move->AnimName == names.cycle || move->AnimName == names.multiple;
     const bool replacesSeveral = move->AnimName == names.multiple;

@@ -7,6 +7,7 @@
 #include "app/streaming/wad_stream.h"
 #include "core/math/mat44.h"
 #include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
 #include "engine/physics/collision_point_queries.h"
 #include "framework/schema/schema_types.h"
 #include "framework/schema/storage.h"
@@ -19,6 +20,7 @@
 #include "gameobjects/creatures/hits/hit_process.h"
 #include "gameobjects/creatures/hits/hit_reactions.h"
 #include "gameobjects/creatures/hits/hit_types.h"
+#include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/player/player_seams.h"
@@ -36,6 +38,7 @@
 #include "gameplay/weapons/weapon_hits.h"
 #include "render/fx/kinds/fx_kinds.h"
 #include "resources/wad_context.h"
+#include "resources/wad_data_view.h"
 #include "resources/wad_server.h"
 #include "script/effects/effect_monitor.h"
 #include "script/effects/effect_play.h"
@@ -384,9 +387,29 @@ bool BeamListenerPosition(Vec4* out) {
     return true;
 }
 
-// The beam effect's sound emitter (SoundEmitterName) is not reachable from its monitor.
-void BeamPlaceSound(uint64_t, const dc::tBeam&, Vec4) {
-    Seam(S::kBeam_SweepAndEffects);
+// The beam's emitter is the one SoundEmitterName names on the beam effect's object, else on the
+// source; a name outside the beam's package names none.
+sound::wwise::WwiseEmitter* BeamSoundEmitter(uint64_t source, uint64_t beamEffect, const dc::tBeam& beam) {
+    const char* name = WadDataView_Holding(&beam).Text(beam.SoundEmitterName);
+    if (name == nullptr || name[0] == '\0') return nullptr;
+    const uint64_t hash = StringHash64NoCase(name);
+    EffectMonitor* monitor = beamEffect != 0 ? EffectMonitor::Resolve(beamEffect) : nullptr;
+    goClient* client = monitor != nullptr ? goGameObject_FindSoundClient(monitor->Object(), hash) : nullptr;
+    if (client == nullptr) client = goGameObject_FindSoundClient(GameObjectId_Resolve(source), hash);
+    return dynamic_cast<sound::wwise::WwiseEmitter*>(client);
+}
+
+void BeamPlaceSound(uint64_t source, uint64_t beamEffect, const dc::tBeam& beam, Vec4 at) {
+    if (sound::wwise::WwiseEmitter* emitter = BeamSoundEmitter(source, beamEffect, beam)) {
+        float p[4];
+        Vec4_Store(at, p);
+        emitter->SetPositionOverride(p);
+    }
+}
+
+void BeamReleaseSound(uint64_t source, uint64_t beamEffect, const dc::tBeam& beam) {
+    if (sound::wwise::WwiseEmitter* emitter = BeamSoundEmitter(source, beamEffect, beam))
+        emitter->ClearPositionOverride();
 }
 
 } // namespace
@@ -395,7 +418,7 @@ void WeaponServices_Install() {
     static const BeamWorld s_beams{&BeamReactionAccepts,  &BeamDamageCreature,     &BeamDeliverPayload,
                                    &BeamPlayerPosition,   &BeamPlayerObject,       &BeamPlaceEffect,
                                    &BeamSetEffectLength,  &BeamSetEffectIntensity, &BeamSpawnEffect,
-                                   &BeamListenerPosition, &BeamPlaceSound};
+                                   &BeamListenerPosition, &BeamPlaceSound,         &BeamReleaseSound};
     BeamAttack_InstallWorld(&s_beams);
     arrows::ArrowWorld arrowWorld;
     arrowWorld.spawn = &ArrowSpawn;

@@ -1,7 +1,10 @@
 // The camera's own math: the rotation from angles in degrees, the screen-bounds helpers at the
-// display aspect, and the script clock over its driving animation or its own times.
+// display aspect, and the script clock over its driving animation or its own times, its start
+// for a move and the choice of a random blend driving it.
 #include "gameplay/camera/camera_math.h"
 
+#include "anim/tree/anm_driven_nodes.h"
+#include "anim/tree/tests/node_world.h"
 #include "anim/tree/tests/tree_fixture.h"
 #include "framework/schema/schema_types.h"
 #include "gameplay/camera/camera_view.h"
@@ -119,6 +122,96 @@ TEST(CameraMath, ScriptClockReadsItsDrivingAnimationWhileItResolves) {
     clock.driver.Reset();
     clock.node = nullptr;
     EXPECT_FLOAT_EQ(camera::ScriptClock_GetDuration(clock), 0.0f);
+}
+
+// A random blend over three clips of 4 s with even weights.
+anim_test::NodeSet RandomBlend(const char* type = "UIRandomBlend") {
+    anim_test::Block b{.name = "RandomSelectNodeData"};
+    b.Put<uint32_t>(4, 0).Put<uint32_t>(16, 3u).Put<uint64_t>(8, 0);
+    b.bytes.resize(24);
+    return anim_test::NodeSet(type, b.Array(8, std::vector<float>{1.0f, 1.0f, 1.0f}), {4, 4, 4});
+}
+
+TEST(CameraMath, AMovesStartSetsTheClockFromItsNodeOrItsRuleAndCountsBackwardsAtANegativeRate) {
+    anim_test::NodeWorld w(RandomBlend(), false);
+    ASSERT_NE(w.node, nullptr);
+    anmPlayer* first = w.Player(0);
+    first->time = 1.0f;
+    const camera::ScriptClockRule rule{.duration = 2.0f, .replace = 1, .cycle = 1, .animIndex = 5};
+    int owner = 0;
+
+    struct Case {
+        const char* what;
+        anmNode* node;
+        float nodeRate, clockRate, phase, duration;
+        uint8_t reversed;
+        float time, phaseAfter, length;
+    } cases[] = {
+        {"the driving player's time", w.node, 1.0f, 1.0f, 0.25f, 2.0f, 0, 1.0f, 0.25f, 2.0f},
+        {"a play list's own negative rate", w.node, -1.0f, 1.0f, 0.25f, 2.0f, 1, 3.0f, 0.75f, 2.0f},
+        {"a play list's rate over the clock's", w.node, 1.0f, -1.0f, 0.25f, 2.0f, 0, 1.0f, 0.25f, 2.0f},
+        {"a player node takes the clock's rate", first, -1.0f, -1.0f, 0.25f, 2.0f, 1, 3.0f, 0.75f, 2.0f},
+        {"no node: the phase of the length", nullptr, 1.0f, 1.0f, 0.25f, 2.0f, 0, 0.5f, 0.25f, 2.0f},
+        {"no node, backwards", nullptr, 1.0f, -1.0f, 0.25f, 2.0f, 1, 1.5f, 0.75f, 2.0f},
+        {"a negative length raised to 0", nullptr, 1.0f, 1.0f, 0.5f, -3.0f, 0, 0.0f, 0.5f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        if (c.node != nullptr) c.node->SetRate(c.nodeRate);
+        camera::ScriptClock clock;
+        clock.rate = c.clockRate;
+        camera::ScriptClockRule r = rule;
+        r.duration = c.duration;
+        EXPECT_FLOAT_EQ(camera::ScriptClock_InitForMove(&clock, &owner, c.node, c.phase, r), c.time)
+            << c.what;
+        EXPECT_FLOAT_EQ(clock.currentTime, c.time) << c.what;
+        EXPECT_FLOAT_EQ(clock.phase, c.phaseAfter) << c.what;
+        EXPECT_FLOAT_EQ(clock.length, c.length) << c.what;
+        EXPECT_EQ(clock.reversed, c.reversed) << c.what;
+        EXPECT_EQ(clock.driver.Get(), c.node) << c.what;
+        EXPECT_EQ(clock.owner, &owner);
+        EXPECT_EQ(clock.replace, 1);
+        EXPECT_EQ(clock.cycle, 1);
+        EXPECT_EQ(clock.animIndex, 5);
+        if (c.node != nullptr) c.node->SetRate(1.0f);
+    }
+
+    // A new start lets go of the node it held.
+    anmNodeRef held;
+    w.node->GetSafeRef(&held);
+    const uint32_t before = held.Count();
+    camera::ScriptClock clock;
+    camera::ScriptClock_InitForMove(&clock, &owner, w.node, 0.0f, rule);
+    EXPECT_EQ(held.Count(), before + 1);
+    camera::ScriptClock_InitForMove(&clock, &owner, first, 0.0f, rule);
+    EXPECT_EQ(held.Count(), before);
+    clock.driver.Reset();
+}
+
+TEST(CameraMath, OnlyARandomBlendDrivingTheClockTakesAndGivesItsChoice) {
+    camera::ScriptClock clock;
+    {
+        anim_test::NodeWorld random(RandomBlend(), false);
+        ASSERT_NE(random.node, nullptr);
+        EXPECT_FALSE(camera::ScriptClock_SetRandomBlendChoice(&clock, 1)) << "nothing drives it";
+        EXPECT_EQ(camera::ScriptClock_GetRandomBlendChoice(clock), -1);
+        random.node->GetSafeRef(&clock.driver);
+        EXPECT_TRUE(camera::ScriptClock_SetRandomBlendChoice(&clock, 2));
+        EXPECT_EQ(camera::ScriptClock_GetRandomBlendChoice(clock), 2);
+        EXPECT_EQ(static_cast<anmRandomListNode*>(random.node)->GetSelected(), 2);
+        clock.driver.Reset();
+
+        // A player, and a play list of another type, hold no choice.
+        random.Player(0)->GetSafeRef(&clock.driver);
+        EXPECT_FALSE(camera::ScriptClock_SetRandomBlendChoice(&clock, 1));
+        EXPECT_EQ(camera::ScriptClock_GetRandomBlendChoice(clock), -1);
+        clock.driver.Reset();
+    }
+    anim_test::NodeWorld mood(RandomBlend("UIMoodBlend"), false);
+    ASSERT_NE(mood.node, nullptr);
+    mood.node->GetSafeRef(&clock.driver);
+    EXPECT_FALSE(camera::ScriptClock_SetRandomBlendChoice(&clock, 1));
+    EXPECT_EQ(camera::ScriptClock_GetRandomBlendChoice(clock), -1);
+    clock.driver.Reset();
 }
 
 } // namespace

@@ -447,6 +447,9 @@ struct EffectLog {
     bool hasListener = false;
     Vec4 listener = {};
     std::vector<Vec4> sounds;
+    std::vector<uint64_t> soundEffects; // the beam effect each placement named
+    // The beam effect each release named, and whether it was still playing then.
+    std::vector<std::pair<uint64_t, bool>> released;
 };
 EffectLog g_fx;
 
@@ -473,7 +476,15 @@ const BeamWorld kEffectWorld{
         *out = g_fx.listener;
         return g_fx.hasListener;
     },
-    [](uint64_t, const dc::tBeam&, Vec4 at) { g_fx.sounds.push_back(at); },
+    [](uint64_t, uint64_t beamEffect, const dc::tBeam&, Vec4 at) {
+        g_fx.sounds.push_back(at);
+        g_fx.soundEffects.push_back(beamEffect);
+    },
+    [](uint64_t, uint64_t beamEffect, const dc::tBeam&) {
+        const bool stopped =
+            std::find(g_fx.stopped.begin(), g_fx.stopped.end(), beamEffect) != g_fx.stopped.end();
+        g_fx.released.push_back({beamEffect, !stopped});
+    },
 };
 
 class BeamEffectsTest : public BeamAttackTest {
@@ -592,6 +603,7 @@ TEST_F(BeamEffectsTest, TheEffectsPlayOnceFollowTheBeamAndStopWithIt) {
     EXPECT_FLOAT_EQ(g_fx.intensities[2].second, 0.0f) << "no contact";
     ASSERT_EQ(g_fx.sounds.size(), 3u);
     EXPECT_FLOAT_EQ(Vec4_GetY(g_fx.sounds[2]), -3.0f) << "level with the listener on the beam";
+    EXPECT_EQ(g_fx.soundEffects[2], 100u) << "the beam effect's emitter";
 
     BeamContact contact;
     contact.hit = true;
@@ -607,6 +619,18 @@ TEST_F(BeamEffectsTest, TheEffectsPlayOnceFollowTheBeamAndStopWithIt) {
     BeamAttack_Free(slot);
     std::sort(g_fx.stopped.begin(), g_fx.stopped.end());
     EXPECT_EQ(g_fx.stopped, (std::vector<uint64_t>{100, 101, 900}));
+    ASSERT_EQ(g_fx.released.size(), 1u) << "the placed emitter given back once";
+    EXPECT_EQ(g_fx.released[0].first, 100u);
+    EXPECT_TRUE(g_fx.released[0].second) << "while the beam effect holding it still plays";
+    BeamAttack_Free(slot);
+    EXPECT_EQ(g_fx.released.size(), 1u) << "a free slot gives nothing back";
+
+    // Without a listener nothing was placed, so nothing is given back.
+    g_fx.hasListener = false;
+    const int32_t quiet = BeamAttack_CreateStraight(source, &attack);
+    BeamAttack_Update(quiet, 1.0f / 60.0f);
+    BeamAttack_Free(quiet);
+    EXPECT_EQ(g_fx.released.size(), 1u);
 }
 
 } // namespace

@@ -4,11 +4,15 @@
 // damping, clip clocks), and the refusals that keep bad data and an empty pool harmless.
 #include "gameplay/movement/tests/move_test_support.h"
 
+#include "anim/anm_anim_set.h"
 #include "core/memory/mem_pool.h"
+#include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/object_seams.h"
 #include "gameplay/movement/branches/branch_records.h"
 #include "gameplay/movement/branches/branch_select.h"
+#include "gameplay/movement/move_command.h"
+#include "tools/anim_set_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +63,14 @@ TEST(MoveCommand, CopiesTakeTheSizeOfTheSourcesKindAndAFilledBufferReadsUnwritte
     EXPECT_EQ(ms::MoveCommand_Kind(dst), 0);
     const uint8_t bits[] = {0, 33, 31};
     EXPECT_EQ(ms::MaskClearBits(0xFFFFFFFFu, bits, 3), 0x7FFFFFFCu) << "33 is bit 1";
+
+    // The groups all three share are 1 and 3; group 35 is bit 3.
+    ms::ActiveItem items[] = {{0b1011, 1, 0x1}, {0b1110, 35, 0}, {0b1010, 2, 0}};
+    ms::ActiveItems_MarkCommonGroups(items, 3);
+    EXPECT_EQ(items[0].flags, 0x81u);
+    EXPECT_EQ(items[1].flags, 0x80u);
+    EXPECT_EQ(items[2].flags, 0u);
+    ms::ActiveItems_MarkCommonGroups(nullptr, 0);
 }
 
 TEST(MoveCommand, DebugScribbleMarksAGoneCommandAndTheAfter4FormKeepsTheFirstWord) {
@@ -74,6 +86,55 @@ TEST(MoveCommand, DebugScribbleMarksAGoneCommandAndTheAfter4FormKeepsTheFirstWor
         for (uint32_t i = ms::kMoveCommandBytes; i < sizeof command; ++i)
             ASSERT_EQ(command[i], 0x11) << "no overrun";
     }
+}
+
+TEST(MoveCommand, TheReplaceRuleReadsTheReplaceNamesOrTheNamedAnimationsLayerFlags) {
+    tools::anim::SetDesc desc;
+    desc.groups = {
+        {.name = "Plain", .entries = {{.name = "walk"}, {.name = "wave", .flags = 0x100}}},
+        {.name = "Lean", .flags = kAnmGroupSingle | 0x40000000u, .entries = {{.name = "lean_0"}}},
+        {.name = "Nod", .flags = kAnmGroupSingle | 0x200u, .entries = {{.name = "nod_0", .flags = 0}}}};
+    tools::anim::BuiltSet built = tools::anim::BuildSet(desc);
+    const anmAnimSet* set = built.Set();
+    dc::tMove entry{};
+    entry.Duration.Set(0.75f);
+    const struct Case {
+        const char* anim; // null: no name
+        int32_t index;
+        float duration;
+        uint8_t ruleOnly, replace, multiple, cycle, flag30;
+    } cases[] = {
+        {"replace_", -1, 0.75f, 1, 1, 0, 0, 0},
+        {"replace_cycle_", -1, 0.75f, 1, 1, 0, 1, 0},
+        {"replace_multiple_", -1, 0.75f, 1, 1, 1, 0, 0},
+        {nullptr, -1, 0.75f, 1, 0, 0, 0, 0},
+        {"missing", -1, 1.0f, 0, 0, 0, 0, 0},
+        {"walk", 0, 0.75f, 0, 0, 0, 0, 0},
+        {"wave", 1, 0.75f, 0, 1, 0, 0, 0}, // its own layer bit
+        {"lean", 2, 0.75f, 0, 0, 0, 0, 1}, // a single group's flags: bit 30, no layer bit
+        {"nod", 3, 0.75f, 0, 1, 0, 0, 0},  // the group's layer bit over the entry's none
+    };
+    for (const Case& c : cases) {
+        entry.AnimName = c.anim != nullptr ? StringHash64NoCase(c.anim) : 0;
+        ms::MoveReplaceRule rule;
+        rule.flag30 = rule.cycle = 7; // every field is written
+        EXPECT_EQ(ms::MoveReplace_Init(&rule, set, &entry), &rule);
+        const std::string what = c.anim != nullptr ? c.anim : "(none)";
+        EXPECT_EQ(rule.animIndex, c.index) << what;
+        EXPECT_FLOAT_EQ(rule.duration, c.duration) << what;
+        EXPECT_EQ(rule.animData, 0) << what;
+        EXPECT_EQ(rule.ruleOnly, c.ruleOnly) << what;
+        EXPECT_EQ(rule.replace, c.replace) << what;
+        EXPECT_EQ(rule.multiple, c.multiple) << what;
+        EXPECT_EQ(rule.cycle, c.cycle) << what;
+        EXPECT_EQ(rule.flag30, c.flag30) << what;
+    }
+    // Without a set (a creature with no animation client) a named animation is missing.
+    entry.AnimName = StringHash64NoCase("walk");
+    ms::MoveReplaceRule rule;
+    ms::MoveReplace_Init(&rule, static_cast<const goSoldier*>(nullptr), &entry);
+    EXPECT_EQ(rule.animIndex, -1);
+    EXPECT_FLOAT_EQ(rule.duration, 1.0f);
 }
 
 using MoveSystemTest = MoveWorld;

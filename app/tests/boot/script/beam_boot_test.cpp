@@ -3,9 +3,13 @@
 // its root and 15 m toward the floor, pointing down 3 m; the beam's contact ray meets
 // "GO_PhysFloor", whose contact files the one-shot material effect (551) with the sustained one
 // (550) on its first frame and only the sustained one after. When the script drops its handle and
-// collects, the slot is free.
+// collects, the slot is free. The beam names the shrine's emitter "Shrine" as its sound emitter:
+// it sounds from the beam's point nearest the listener while the beam lasts, and from the shrine
+// again once the beam is freed.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "core/text/string_hash.h"
+#include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/combat_moves/beam_attack.h"
@@ -16,9 +20,11 @@
 #include "render/fx/mfx/mfx_requests.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "sound/emitter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +47,10 @@ struct BeamRun {
     bool firstHas551, firstHas550;
     int32_t laterRequests, laterWith551, laterWithout550;
     bool freedAfterDrop;
+    bool emitter;           // the shrine's "Shrine"
+    int32_t soundFrames;    // frames of contact whose sound point the emitter held
+    float soundOffSegment;  // the largest distance of that point from the beam's segment
+    bool overrideAfterDrop; // still held after the beam was freed
 };
 BeamRun g_run{};
 uint32_t g_frame = 0;
@@ -51,7 +61,8 @@ bool g_filed551 = false, g_filed550 = false;
 void Record(const mfxRequest& request) {
     ++g_filed;
     g_filed551 = g_filed551 || mfx_HasSwitch(request, kMfxOneShot);
-    g_filed550 = g_filed550 || (mfx_HasSwitch(request, kMfxSustained) && !mfx_HasSwitch(request, kMfxOneShot));
+    g_filed550 =
+        g_filed550 || (mfx_HasSwitch(request, kMfxSustained) && !mfx_HasSwitch(request, kMfxOneShot));
     mfx_QueueRequest(request);
 }
 
@@ -81,6 +92,15 @@ bool CallLevel(const char* name, bool withShrine) {
         return false;
     }
     return true;
+}
+
+sound::wwise::WwiseEmitter* ShrineEmitter() {
+    return dynamic_cast<sound::wwise::WwiseEmitter*>(
+        goGameObject_FindSoundClient(g_shrine, StringHash64NoCase("Shrine")));
+}
+
+float OffSegment(const BeamAttack& b, Vec4 p) {
+    return Vec4_GetX(Vec4_Length3(Vec4_Sub(BeamAttack_NearestPoint(b.start, b.end, p), p)));
 }
 
 int32_t ShrineSlot() {
@@ -128,11 +148,21 @@ void Observe(const char* list, const char* step) {
             g_run.laterWithout550 += !g_filed550;
         }
         ++g_run.contactFrames;
+        sound::wwise::WwiseEmitter* e = ShrineEmitter();
+        g_run.emitter = e != nullptr;
+        if (e != nullptr && b->hasSoundPoint && e->overrideActive) {
+            const Vec4 held =
+                Vec4_Set(e->positionOverride.x, e->positionOverride.y, e->positionOverride.z, 1.0f);
+            if (Vec4_GetX(Vec4_Length3(Vec4_Sub(held, b->soundPoint))) < 1e-5f) ++g_run.soundFrames;
+            g_run.soundOffSegment = std::max(g_run.soundOffSegment, OffSegment(*b, held));
+        }
     }
     g_filed = 0, g_filed551 = g_filed550 = false;
     if (g_run.contactFrames >= int32_t(kContactFrames) || frame >= kFramesAllowed) {
         BeamAttack_SetMaterialSink(nullptr);
         if (CallLevel("DropShrineBeam", false)) g_run.freedAfterDrop = BeamAttack_Get(g_run.slot) == nullptr;
+        sound::wwise::WwiseEmitter* e = ShrineEmitter();
+        g_run.overrideAfterDrop = e != nullptr && e->overrideActive;
         Finish();
     }
 }
@@ -159,6 +189,10 @@ TEST(BeamBoot, TheShrinesBeamTouchesTheFloorWithItsMaterialEffectsAndIsFreedWith
     EXPECT_EQ(run.laterWith551, 0);
     EXPECT_EQ(run.laterWithout550, 0);
     EXPECT_TRUE(run.freedAfterDrop) << "dropping the handle and collecting frees the slot";
+    ASSERT_TRUE(run.emitter) << "the shrine's \"Shrine\" emitter";
+    EXPECT_EQ(run.soundFrames, run.contactFrames) << "it sounds from the beam's point each frame";
+    EXPECT_LT(run.soundOffSegment, 1e-4f) << "a point of the beam";
+    EXPECT_FALSE(run.overrideAfterDrop) << "it follows the shrine again once the beam is freed";
 }
 
 } // namespace

@@ -40,43 +40,16 @@ struct BellRun {
     bool containerFound, shrineFound, recordFound, built, typesRegistered;
     uint32_t eventCount;
     int spawned;
-    char before[64];    // the shrine's kept event before the nodes
-    char heard[64];     // and after
-    int framesToHeard;  // frames after the spawn until the shrine had it (0: never)
+    char before[64];   // the shrine's kept event before the nodes
+    char heard[64];    // and after
+    int framesToHeard; // frames after the spawn until the shrine had it (0: never)
     bool shrineBlocked, otherBlocked, allDisabled;
     bool blockedAfterEnable;
     int activeAtEnd;
 };
 BellRun g_run{};
 
-// The soldier on the shrine, its stand-ins and what the shrine had before it.
-struct ShrineSoldier {
-    ShrineSoldier(goGameObject* object, const dc::tCreature* data)
-        : shrine(object), savedController(object->controller), savedFlags(object->flags),
-          savedLocal(object->transform.local) {
-        soldier = new (block) goSoldier(object, data, false);
-        system = new (systemBlock) ms::MoveSystem(soldier);
-    }
-    ~ShrineSoldier() {
-        system->~MoveSystem();
-        goBody_Destroy(soldier, kGoDestroyInPlace);
-        shrine->controller = savedController;
-        shrine->flags = savedFlags;
-        shrine->transform.local = savedLocal;
-        TransformGeneration_Advance();
-        shrine->transform.node.MarkChanged();
-    }
-    goGameObject* shrine;
-    goSoldier* soldier = nullptr;
-    ms::MoveSystem* system = nullptr;
-    goCreatureController controller;
-    uint64_t objectId = 0;
-    goGameObjectController* savedController;
-    uint32_t savedFlags;
-    Mat44 savedLocal;
-    alignas(goSoldier) unsigned char block[sizeof(goSoldier)];
-    alignas(ms::MoveSystem) unsigned char systemBlock[sizeof(ms::MoveSystem)];
-};
+using apptest::ShrineSoldier;
 ShrineSoldier* g_body = nullptr;
 ScriptCreatureAccess g_engine{};
 svrContextBase* g_context = nullptr;
@@ -97,7 +70,8 @@ ScriptCreatureAccess BellAccess() {
     a.moveSystem = [](goSoldier* s) { return Ours(s) ? g_body->system : g_engine.moveSystem(s); };
     a.scriptContext = [](goSoldier* s) { return Ours(s) ? g_context : g_engine.scriptContext(s); };
     a.objectIdOfSystem = [](ms::MoveSystem* system) {
-        return g_body != nullptr && system == g_body->system ? g_body->objectId : g_engine.objectIdOfSystem(system);
+        return g_body != nullptr && system == g_body->system ? g_body->objectId
+                                                             : g_engine.objectIdOfSystem(system);
     };
     return a;
 }
@@ -127,7 +101,8 @@ bool Start() {
         ScriptNodeType_Find(StringHash64NoCase("SCR_QueueEnvironmentEvent")) != nullptr &&
         ScriptNodeType_Find(StringHash64NoCase("SCR_DisableIndividualInteractTags")) != nullptr;
     g_context = ScriptNodes_ContextOfPackage(WadStream_PermContext());
-    if (!g_run.containerFound || !g_run.shrineFound || !g_run.recordFound || g_context == nullptr) return false;
+    if (!g_run.containerFound || !g_run.shrineFound || !g_run.recordFound || g_context == nullptr)
+        return false;
     Copy(g_run.before, Kept(shrine));
     g_body = new ShrineSoldier(shrine, data);
     g_body->objectId = GameObjectId_Of(shrine);
