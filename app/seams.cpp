@@ -1831,10 +1831,6 @@ constexpr SeamRow kRows[] = {
      "script/natives: the UI text elements, the UI camera stack, camera targets, photo mode, HideMeterBar, "
      "UIWads, WorldUIRender (neutral; the fades, UI requests and events, the message search, the scissor "
      "rectangle, marker tracking and the level cameras are built)"},
-    {S::kLevelNatives_EntityEvents, O::kLevelEntities,
-     "script/natives: EventFieldString (a null text: an event word carries no mark of holding a "
-     "text; the rest of the family is built, WaveControl and Disable/EnableGenerator by "
-     "app/services/world/wave_services)"},
     {S::kLevelNatives_Sound, O::kLevelEntities,
      "script/natives: PadEvents, ArePadEventsEnabled, PadRepeat (a behaviour client has no pad-event "
      "receiver yet; neutral)"},

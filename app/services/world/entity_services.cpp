@@ -146,15 +146,13 @@ void CountNative(eLevelNativeFamily family) {
     case F::kTextUi:
         Seam(eSeam::kLevelNatives_TextUi);
         break;
-    case F::kEntityEvents:
-        Seam(eSeam::kLevelNatives_EntityEvents);
-        break;
     case F::kSound:
         Seam(eSeam::kLevelNatives_Sound);
         break;
     case F::kBuiltHere:
     case F::kCounters:
     case F::kAvatar:
+    case F::kEntityEvents:
     case F::kCount:
         break;
     }

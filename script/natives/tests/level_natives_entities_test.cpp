@@ -3,6 +3,8 @@
 // named values, the checkpoint request's rules and the slot table's answers.
 #include "cinematics/game_module.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/behaviour/bhvr_expr.h"
+#include "gameobjects/creatures/behaviour/tests/bhvr_expr_test_support.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -15,6 +17,7 @@
 #include "platform/time/date_time.h"
 #include "save/game_state.h"
 #include "save/save_game.h"
+#include "script/entity/entity_system.h"
 #include "script/entity/tests/entity_world.h"
 #include "script/entity_server.h"
 #include "script/natives/level_native_bodies.h"
@@ -162,6 +165,55 @@ TEST_F(LevelNativeEntities, EventFieldsOutsideTheThreeAndNamesThatResolveNothing
     const Result message = Call("EntityString", Stack().S("MSG:-1"));
     EXPECT_EQ(message.type, kSliString);
     EXPECT_EQ(message.Text(), "") << "text id -1: the empty text";
+}
+
+TEST_F(LevelNativeEntities, EventFieldStringAnswersOnlyTheTextsTheEventWasPostedWith) {
+    const size_t liveBefore = bhvr_expr_test::CountingHeap::Blocks().size();
+    const auto text = [](int32_t i) {
+        const Result r = Call("EventFieldString", Stack().I(i));
+        EXPECT_EQ(r.type, kSliString);
+        std::string out = r.Text();
+        sliString_Drop(reinterpret_cast<char*>(static_cast<uintptr_t>(r.value))); // the caller's reference
+        return out;
+    };
+    {
+        std::string north = "north";
+        Event_PostTexts(600, north.c_str(), nullptr, "gate", nullptr, -1);
+        north.assign("xxxxx"); // the poster's text changes: the event holds its own copy
+    }
+    Entity_ProcessPending(server);
+    server->currentEntity = caller_;
+    const struct {
+        int32_t i;
+        const char* want;
+    } cases[] = {{0, "north"}, {1, "<null>"}, {2, "gate"}, {3, "<null>"}, {-1, "<null>"}};
+    for (const auto& c : cases) EXPECT_EQ(text(c.i), c.want) << c.i;
+    EXPECT_NE(Call("EventField", Stack().I(0)).value, 0u) << "the int reading is the word itself";
+
+    // A response keeps the texts of the event that scheduled it past a later event of numbers,
+    // whose word must never be read as an address.
+    Entity_ScheduleDelayed(gate_, nullptr, 5.0f);
+    Event_Post(601, 0x1234, 0, 0, nullptr, -1, nullptr);
+    Entity_ProcessPending(server);
+    server->currentEntity = caller_;
+    EXPECT_EQ(Call("EventField", Stack().I(0)).value, 0x1234u);
+    EXPECT_EQ(text(0), "<null>");
+    server->clock32 = 5.0f;
+    Entity_FireDue(server);
+    server->currentEntity = caller_;
+    EXPECT_EQ(text(0), "north");
+    EXPECT_EQ(text(2), "gate");
+
+    server->currentEntity = nullptr; // a behaviour host without an event: null
+    EXPECT_EQ(text(0), "<null>");
+    server->currentEntity = caller_;
+
+    Event_PostTexts(602, "queued", nullptr, nullptr, nullptr, -1);
+    Entity_ScheduleDelayed(gate_, nullptr, 9.0f);
+    EXPECT_GT(bhvr_expr_test::CountingHeap::Blocks().size(), liveBefore);
+    EntityServer_DropEventTexts(server);
+    EXPECT_EQ(bhvr_expr_test::CountingHeap::Blocks().size(), liveBefore)
+        << "queued, pending and current texts all go back";
 }
 
 // --- checkpoints and slots ---------------------------------------------------------------------

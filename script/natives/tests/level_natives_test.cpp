@@ -69,7 +69,7 @@ TEST(LevelNatives, CallsConstantsNeutralFamiliesAndMisses) {
         {"GetRefFloat", kSliFloat, 0, eLevelNativeFamily::kCount},
         {"VFSGetEnumName", kSliString, 0, eLevelNativeFamily::kCount},
         {"StartTimer", kSliInt, 0, eLevelNativeFamily::kTimers}, // a behaviour host: no receiver yet
-        {"EventFieldString", kSliString, 0, eLevelNativeFamily::kEntityEvents},
+        {"EventFieldString", kSliString, 0, eLevelNativeFamily::kCount}, // no event: a null string
         {"PopUICamera", kSliString, 0, eLevelNativeFamily::kTextUi},
         {"ExecuteBanter", kSliBool, 0, eLevelNativeFamily::kBanter},
     };
