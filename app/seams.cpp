@@ -1819,11 +1819,12 @@ constexpr SeamRow kRows[] = {
      "script/natives: the behaviour-host timers (StartTimer, StopTimer, PauseTimer, UnPauseTimer: a "
      "behaviour client has no event receiver for event 105 yet; neutral)"},
     {S::kLevelNatives_GameFlow, O::kLevelEntities,
-     "script/natives: JumpToWad, LevelWads, LoadCheck (streaming by package name, its exclusion list "
-     "and locks), GetRealm (the realm names), GetRegionHash (the region dictionary), HDRRendering, "
-     "SetRender4K, SetShaderCacheEnable (the renderer's flags) (neutral; the restart, quit, exit, "
-     "pause, start, shell, unlock, failure, slot, save, new-game-plus, level-id, cine-number, death, "
-     "death-tip and other option natives are built)"},
+     "script/natives: GetRealm (the eight realm names are content no table holds yet), GetRegionHash "
+     "(the region dictionary and the soldier's data context), SetRender4K (the renderer's two 4K "
+     "flags) (neutral); JumpToWad without the streaming-busy flag and the current level index, "
+     "LevelWads without the streaming exclusion list and the two streaming locks (streaming has none "
+     "of them; the rest of both, LoadCheck as streaming's load batch, HDRRendering, "
+     "SetShaderCacheEnable and the family's other natives are built)"},
     {S::kLevelNatives_Objects, O::kLevelEntities,
      "script/natives: Anim, AnimNoShow (the UI icon's animation) and PreStreamTextures (the renderer's "
      "model pre-streaming: true) (neutral)"},

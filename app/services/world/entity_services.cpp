@@ -16,6 +16,7 @@
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_tables.h"
 #include "cinematics/cine_neighbours.h"
+#include "cinematics/screen_fade.h"
 #include "core/system/engine_frame.h"
 #include "core/text/string_hash.h"
 #include "engine/physics/collision_casts.h"
@@ -24,6 +25,7 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_query_seams.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/player/player_spawn.h"
@@ -37,6 +39,8 @@
 #include "lua/api/object/lua_mark_requests.h"
 #include "platform/save/save_data.h"
 #include "platform/time/frame_clock.h"
+#include "render/dx11/dx_display.h"
+#include "render/dx11/dx_shader_cache.h"
 #include "resources/wad_context.h"
 #include "resources/wad_data_view.h"
 #include "resources/wad_lookup.h"
@@ -454,6 +458,20 @@ void EntityServices_InstallNatives() {
         const dc::tMoodType* mood = WadTables_FindGlobalMood(hash);
         return mood != nullptr ? static_cast<uint32_t>(mood->MoodFlag) : 0u;
     };
+    flow.findOrAddLevel = [](const char* name) { return WadStream_GetOrAddLevel(name, true); };
+    flow.resetForJump = [] {
+        Fade_BeginFadeIn(0.0f, 0.0f);
+        if (g_player != nullptr) g_player->ResetMove();
+        if (goSoldier* companion = Companion_Creature()) {
+            if (companion->moveSystem != nullptr) companion->moveSystem->Reset();
+            companion->ResetToSpawn();
+        }
+    };
+    flow.setWantedLevels = &WadStream_SetWanted;
+    flow.levelNameOfPackage = &WadStream_LevelNameOfContext;
+    flow.requestLoadCheck = &WadStream_StartBatch;
+    flow.hdrOutput = &DxGetHdr;
+    flow.setShaderCacheMode = [](uint32_t mode) { DxGetShaderCache().SetMode(mode); };
     LevelNatives_SetFlowHooks(flow);
     LevelNatives_Install();
     WaveServices_BindNatives();

@@ -312,6 +312,90 @@ TEST_F(LevelNativeEntities, FlowNativesAskTheGameFlowWithCheckedArguments) {
     EXPECT_EQ(Call("GetLevelId", Stack().I(7)).Int(), -1);
 }
 
+// Streaming sees package names only; LevelWads adds the caller's own level unless an entry
+// already names it, and never passes more than the wanted list holds.
+TEST_F(LevelNativeEntities, JumpsAndWantedLevelsPassOnlyPackageNamesToStreaming) {
+    LevelNativeFlowHooks hooks;
+    hooks.findOrAddLevel = [](const char* name) {
+        FlowCalls().push_back(std::string("add ") + name);
+        return std::strcmp(name, "Refused") == 0 ? -1 : 30;
+    };
+    hooks.resetForJump = [] { FlowCalls().push_back("reset"); };
+    hooks.setWantedLevels = [](int32_t count, const char* const* names) {
+        std::string line = "wanted " + std::to_string(count);
+        for (int32_t i = 0; i < count && i < 3; ++i) line += std::string(" ") + names[i];
+        FlowCalls().push_back(line);
+    };
+    hooks.levelNameOfPackage = [](const wadContext*) -> const char* { return "Zez100_Uzazi"; };
+    hooks.hdrOutput = [] { return true; };
+    hooks.setShaderCacheMode = [](uint32_t mode) { FlowCalls().push_back("cache " + std::to_string(mode)); };
+    LevelNatives_SetFlowHooks(hooks);
+    const std::string tooLong(32, 'a');
+    const struct {
+        Stack args;
+        std::vector<std::string> want;
+    } jumps[] = {
+        {Stack().S("Zez200"), {"add Zez200", "reset", "wanted 1 Zez200"}},
+        {Stack().S("Refused"), {"add Refused"}},
+        {Stack().S("../Zez200"), {}},
+        {Stack().S("a/b"), {}},
+        {Stack().S("a\\b"), {}},
+        {Stack().S("Zez:200"), {}},
+        {Stack().S(""), {}},
+        {Stack().S(tooLong.c_str()), {}},
+        {Stack().I(5), {}},
+    };
+    for (const auto& c : jumps) {
+        FlowCalls().clear();
+        Call("JumpToWad", c.args);
+        EXPECT_EQ(FlowCalls(), c.want) << (c.want.empty() ? "refused" : c.want[0]);
+    }
+    const struct {
+        Stack args;
+        const char* want;
+    } lists[] = {
+        {Stack().S("Zez200"), "wanted 2 Zez200 Zez100_Uzazi"},
+        {Stack().S("Zez200").S("~zez100_uzazi:low"), "wanted 2 Zez200 ~zez100_uzazi:low"},
+        {Stack().S("../up").S("Zez200").I(3), "wanted 2 Zez200 Zez100_Uzazi"},
+        {Stack().S("Zez100_UzaziB"), "wanted 2 Zez100_UzaziB Zez100_Uzazi"},
+    };
+    for (const auto& c : lists) {
+        FlowCalls().clear();
+        Call("LevelWads", c.args);
+        EXPECT_EQ(FlowCalls(), std::vector<std::string>{c.want}) << c.want;
+    }
+    std::vector<std::string> many;
+    Stack full;
+    for (int i = 0; i < 63; ++i) many.push_back("L" + std::to_string(i));
+    for (const std::string& name : many) full.S(name.c_str());
+    FlowCalls().clear();
+    Call("LevelWads", full);
+    EXPECT_EQ(FlowCalls(), std::vector<std::string>{"wanted 64 L0 L1 L2"}) << "63 names and the caller's";
+    server->currentEntity = nullptr; // a behaviour host: no level of its own to add
+    FlowCalls().clear();
+    Call("LevelWads", Stack().S("Zez200"));
+    EXPECT_EQ(FlowCalls(), std::vector<std::string>{"wanted 1 Zez200"});
+    server->currentEntity = caller_;
+
+    hooks.requestLoadCheck = [](int32_t count, const char* const* names) {
+        std::string line = "check";
+        for (int32_t i = 0; i < count; ++i) line += std::string(" ") + names[i];
+        FlowCalls().push_back(line);
+        return count;
+    };
+    LevelNatives_SetFlowHooks(hooks);
+    FlowCalls().clear();
+    EXPECT_EQ(Call("LoadCheck", Stack().S("~Zez200").S("a/../b").I(2).S("Zez100:x").S("Zez100")).Int(), 2);
+    EXPECT_EQ(Call("LoadCheck", Stack().S("..")).Int(), 0) << "nothing left to ask";
+    EXPECT_EQ(FlowCalls(), std::vector<std::string>{"check ~Zez200 Zez100"});
+
+    EXPECT_EQ(Call("HDRRendering").value, 1u);
+    FlowCalls().clear();
+    Call("SetShaderCacheEnable", Stack().I(1));
+    Call("SetShaderCacheEnable", Stack().I(0));
+    EXPECT_EQ(FlowCalls(), (std::vector<std::string>{"cache 2", "cache 3"}));
+}
+
 // Unlock(0) records the current difficulty as beaten; the first unlock also sets the UI phase.
 TEST_F(LevelNativeEntities, UnlockRecordsTheBeatenDifficulty) {
     LevelNatives_SetFlowHooks(RecordingFlow());
