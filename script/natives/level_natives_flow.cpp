@@ -240,8 +240,11 @@ bool PlainPackageName(const char* name, const char* native) {
     const size_t length = name != nullptr ? std::strlen(name) : 0;
     bool plain = length > 0 && length <= kPackageNameMax && std::strstr(name, "..") == nullptr;
     for (size_t i = 0; plain && i < length; ++i)
-        plain = name[i] != '/' && name[i] != '\\' && name[i] != ':' && static_cast<unsigned char>(name[i]) >= 0x20;
-    if (!plain) tb::DebugPrintf("%s: \"%.64s\" is not a package name; passed over\n", native, name != nullptr ? name : "");
+        plain = name[i] != '/' && name[i] != '\\' && name[i] != ':' &&
+                static_cast<unsigned char>(name[i]) >= 0x20;
+    if (!plain)
+        tb::DebugPrintf("%s: \"%.64s\" is not a package name; passed over\n", native,
+                        name != nullptr ? name : "");
     return plain;
 }
 
