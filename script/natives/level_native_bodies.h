@@ -137,6 +137,9 @@ struct LevelNativeFlowHooks {
     /// Marks the wanted levels named (a leading "~" ignored) that are not loaded yet to load as
     /// one announced batch (the loading screen); how many it marked.
     int32_t (*requestLoadCheck)(int32_t count, const char* const* names) = nullptr;
+    /// The world map's region dictionary: the region of a package by its name's 64-bit no-case
+    /// hash; false when it lists none.
+    bool (*regionOfPackage)(uint64_t nameHash, uint64_t* region) = nullptr;
     // The renderer's.
     bool (*hdrOutput)() = nullptr;
     /// The shader cache's warm-up mode: 2 every shader, 3 one at a time.

@@ -4,6 +4,7 @@
 // pending request, the options record the progress flags; the app's game flow and streaming
 // tables answer through the hooks it installs (a missing hook answers neutral, counted).
 #include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -16,6 +17,7 @@
 #include "platform/options/options_record.h"
 #include "platform/save/save_data.h"
 #include "platform/time/date_time.h"
+#include "resources/wad_context.h"
 #include "save/game_state.h"
 #include "save/save_game.h"
 #include "script/entity/entity_system.h"
@@ -333,6 +335,20 @@ int32_t NLoadCheck(sliInterpreter* interp, uint64_t* result, const sliNativeEntr
     return NativeIntResult(result, g_flowHooks.requestLoadCheck(count, names));
 }
 
+// The region of the package the player's data come from (64 bits); 0 without one.
+int32_t NGetRegionHash(sliInterpreter*, uint64_t* result, const sliNativeEntry*) {
+    const goPlayer* player = goPlayer_Current();
+    const wadContext* package =
+        player != nullptr && player->creature != nullptr ? player->creature->objectDataContext : nullptr;
+    uint64_t region = 0;
+    if (package != nullptr && g_flowHooks.regionOfPackage == nullptr)
+        LevelNatives_ReportUnbuilt(eLevelNativeFamily::kGameFlow);
+    else if (package != nullptr && !g_flowHooks.regionOfPackage(StringHash64NoCase(package->name), &region))
+        region = 0;
+    *result = region;
+    return kSliInt;
+}
+
 int32_t NHDRRendering(sliInterpreter*, uint64_t* result, const sliNativeEntry*) {
     if (g_flowHooks.hdrOutput == nullptr) LevelNatives_ReportUnbuilt(eLevelNativeFamily::kGameFlow);
     return NativeBoolResult(result, g_flowHooks.hdrOutput != nullptr && g_flowHooks.hdrOutput());
@@ -463,6 +479,7 @@ const sliNativeEntry g_flowBodies[] = {
     {"JumpToWad", &NJumpToWad, "i_s", 0},
     {"LevelWads", &NLevelWads, "i_s...", 0},
     {"LoadCheck", &NLoadCheck, "i_s...", 0},
+    {"GetRegionHash", &NGetRegionHash, "i", 0},
     {"HDRRendering", &NHDRRendering, "b", 0},
     {"SetShaderCacheEnable", &NSetShaderCacheEnable, "i_b", 0},
     {"GetCineNumber", &NGetCineNumber, "i", 0},

@@ -32,6 +32,7 @@
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameplay/camera/camera_blender.h"
+#include "gameplay/quests/world_map.h"
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/game/time_dilation.h"
@@ -470,6 +471,9 @@ void EntityServices_InstallNatives() {
     flow.setWantedLevels = &WadStream_SetWanted;
     flow.levelNameOfPackage = &WadStream_LevelNameOfContext;
     flow.requestLoadCheck = &WadStream_StartBatch;
+    flow.regionOfPackage = [](uint64_t hash, uint64_t* region) {
+        return WorldMapData::Instance().FindRegionIdForWad(hash, region);
+    };
     flow.hdrOutput = &DxGetHdr;
     flow.setShaderCacheMode = [](uint32_t mode) { DxGetShaderCache().SetMode(mode); };
     LevelNatives_SetFlowHooks(flow);

@@ -15,6 +15,7 @@
 #include "platform/save/detail/save_state.h"
 #include "platform/save/save_data.h"
 #include "platform/time/date_time.h"
+#include "resources/wad_context.h"
 #include "save/game_state.h"
 #include "save/save_game.h"
 #include "script/entity/entity_system.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -665,10 +667,27 @@ TEST_F(LevelNativeEntities, GotoFindsTheTargetInItsPackageAndSchedulesItNow) {
         Call(c.native, Stack().S(c.target));
         EXPECT_EQ(scheduled() - before, c.added) << c.native << " " << c.target;
     }
+    // The region of the package the player's data come from.
+    wadContextParm parm{};
+    std::snprintf(parm.name, sizeof parm.name, "%s", "WAD_Zez100_Uzazi");
+    wadContext package(&parm);
+    hooks.regionOfPackage = [](uint64_t hash, uint64_t* region) {
+        *region = 0x1234567890ull;
+        return hash == StringHash64NoCase("zez100_uzazi"); // the name without "WAD_"
+    };
+    LevelNatives_SetFlowHooks(hooks);
+    EXPECT_EQ(Call("GetRegionHash").value, 0u) << "a creature without a data package";
+    soldier->objectDataContext = &package;
+    EXPECT_EQ(Call("GetRegionHash").value, 0x1234567890ull);
+    std::snprintf(package.name, sizeof package.name, "%s", "Elsewhere");
+    EXPECT_EQ(Call("GetRegionHash").value, 0u) << "a package the dictionary does not list";
+    soldier->objectDataContext = nullptr;
+
     // A positive code names the player creature's kind.
     EXPECT_EQ(Call("PlayerIs", Stack().I(soldier->kind)).value, 1u);
     EXPECT_EQ(Call("PlayerIs", Stack().I(soldier->kind + 1)).value, 0u);
     g_testPlayer = nullptr;
+    EXPECT_EQ(Call("GetRegionHash").value, 0u) << "no player";
     player.creature = nullptr;
     goCreatureSeams_Install(nullptr);
     companion = nullptr;
