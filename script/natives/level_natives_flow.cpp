@@ -295,7 +295,7 @@ bool EntryNames(const char* entry, const char* level) {
 
 int32_t NLevelWads(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
     const NativeArgs a(interp);
-    const char* names[kLevelWadsNameMax + 1];
+    const char* names[kLevelWadsNameMax + 1] = {};
     int32_t count = 0;
     for (int32_t k = 0; k < a.Count(); ++k) {
         if (count == kLevelWadsNameMax) {
@@ -320,7 +320,7 @@ int32_t NLevelWads(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
 
 int32_t NLoadCheck(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
     const NativeArgs a(interp);
-    const char* names[kLevelWadsNameMax];
+    const char* names[kLevelWadsNameMax] = {};
     int32_t count = 0;
     for (int32_t k = 0; k < a.Count() && count < kLevelWadsNameMax; ++k) {
         const char* name = a.String(k);
