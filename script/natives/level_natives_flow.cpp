@@ -304,7 +304,8 @@ int32_t NLevelWads(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
         }
         if (PlainWantedEntry(a.String(k), "LevelWads")) names[count++] = a.String(k);
     }
-    if (PlayerDeadOrDying()) return kSliInt;
+    // A list whose every name was refused would unload everything but the caller's level.
+    if (PlayerDeadOrDying() || (count == 0 && a.Count() > 0)) return kSliInt;
     if (Native_IsLevelHost(interp) && g_flowHooks.levelNameOfPackage != nullptr) {
         const bhvrExprContext* context = NativeContext(interp);
         const EntityClient* entity =

@@ -373,6 +373,9 @@ TEST_F(LevelNativeEntities, JumpsAndWantedLevelsPassOnlyPackageNamesToStreaming)
     FlowCalls().clear();
     Call("LevelWads", full);
     EXPECT_EQ(FlowCalls(), std::vector<std::string>{"wanted 64 L0 L1 L2"}) << "63 names and the caller's";
+    FlowCalls().clear();
+    Call("LevelWads", Stack().S("../up").S("a/b"));
+    EXPECT_TRUE(FlowCalls().empty()) << "every name refused: the wanted list stays";
     server->currentEntity = nullptr; // a behaviour host: no level of its own to add
     FlowCalls().clear();
     Call("LevelWads", Stack().S("Zez200"));
