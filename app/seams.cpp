@@ -1815,11 +1815,12 @@ constexpr SeamRow kRows[] = {
      "script/natives: the behaviour-host timers (StartTimer, StopTimer, PauseTimer, UnPauseTimer: a "
      "behaviour client has no event receiver for event 105 yet; neutral)"},
     {S::kLevelNatives_GameFlow, O::kLevelEntities,
-     "script/natives: JumpToWad, LevelWads, LoadCheck (streaming by package name, its exclusion list "
-     "and locks), GetRealm (the realm names), GetRegionHash (the region dictionary), HDRRendering, "
-     "SetRender4K, SetShaderCacheEnable (the renderer's flags) (neutral; the restart, quit, exit, "
-     "pause, start, shell, unlock, failure, slot, save, new-game-plus, level-id, cine-number, death, "
-     "death-tip and other option natives are built)"},
+     "script/natives: GetRealm (the eight realm names are content no table holds yet), SetRender4K "
+     "(the renderer's two 4K flags) (neutral); JumpToWad without the streaming-busy flag and the "
+     "current level index, LevelWads without the streaming exclusion list and the two streaming locks "
+     "(streaming has none of them; the rest of both, LoadCheck as streaming's load batch, "
+     "GetRegionHash over the world map's region dictionary, HDRRendering, SetShaderCacheEnable and the "
+     "family's other natives are built)"},
     {S::kLevelNatives_Objects, O::kLevelEntities,
      "script/natives: Anim, AnimNoShow (the UI icon's animation) and PreStreamTextures (the renderer's "
      "model pre-streaming: true) (neutral)"},
@@ -1827,10 +1828,6 @@ constexpr SeamRow kRows[] = {
      "script/natives: the UI text elements, the UI camera stack, camera targets, photo mode, HideMeterBar, "
      "UIWads, WorldUIRender (neutral; the fades, UI requests and events, the message search, the scissor "
      "rectangle, marker tracking and the level cameras are built)"},
-    {S::kLevelNatives_EntityEvents, O::kLevelEntities,
-     "script/natives: EventFieldString (a null text: an event word carries no mark of holding a "
-     "text; the rest of the family is built, WaveControl and Disable/EnableGenerator by "
-     "app/services/world/wave_services)"},
     {S::kLevelNatives_Sound, O::kLevelEntities,
      "script/natives: PadEvents, ArePadEventsEnabled, PadRepeat (a behaviour client has no pad-event "
      "receiver yet; neutral)"},

@@ -624,7 +624,6 @@ enum class eSeam : uint16_t {
     kLevelNatives_GameFlow,
     kLevelNatives_Objects,
     kLevelNatives_TextUi,
-    kLevelNatives_EntityEvents,
     kLevelNatives_Sound,
     kLookAt_HeadTrackPass,
     kWeaponSeam_ThrowableEffects,

@@ -85,6 +85,7 @@ EntityServer::~EntityServer() {
     // The global variables live in the tweaks heap (the reset loads them there).
     GlobalDataModule::Free();
     LevelDataModule::FreeAll();
+    EntityServer_DropEventTexts(this);
     for (MemPool*& pool : pools) {
         if (pool != nullptr) Mem_DestroyPool(pool);
         pool = nullptr;

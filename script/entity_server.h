@@ -73,6 +73,9 @@ struct LevelEvent {
     uint64_t arguments[3];
     uint64_t senderHandle; // the sending object's typed handle, 0 for none
     goGameObject* target;  // null: any
+    // The arguments that are texts: script strings the event holds one reference to (null: the
+    // word is no text), so a reader never takes a number for an address.
+    char* texts[3];
 };
 
 /// A response due at a clock time; a due time of exactly -42 is a cancelled one.
@@ -83,6 +86,7 @@ struct DelayedResponse {
     UIMarkerElement* instigator; // may be null
     float due;
     uint64_t eventWords[4];
+    char* eventTexts[3]; // one reference each, as the event's texts
 };
 
 /// A level (kind 1) or global (kind 2) variable that changed.
@@ -204,6 +208,7 @@ public:
     EntityClient* currentEntity = nullptr;
     UIMarkerElement* currentMarker = nullptr;
     uint64_t eventWords[4] = {};
+    char* eventTexts[3] = {}; // the current event's texts, one reference each
     bool spawning = false;
 
 private:

@@ -90,6 +90,10 @@ void DxSetHdr(bool on, bool changeRequested) {
     g_dxDisplay.hdrChangeRequested = g_dxDisplay.hdrChangeRequested || changeRequested;
 }
 
+bool DxGetHdr() {
+    return g_dxDisplay.hdr;
+}
+
 void DxSetResolution(int32_t width, int32_t height) {
     g_dxDisplay.requestedWidth = width;
     g_dxDisplay.requestedHeight = height;

@@ -49,6 +49,8 @@ const DxDisplaySettings& DxGetDisplaySettings();
 /// HDR output on or off, and whether the display check asked for a change this frame (the
 /// request counts as a change once, at the next update).
 void DxSetHdr(bool on, bool changeRequested);
+/// The HDR-output flag as last set.
+bool DxGetHdr();
 
 /// Runs the update; false once the window received its quit message.
 bool DxUpdateDisplay();

@@ -10,6 +10,7 @@
 #include "cinematics/sli_module.h"
 #include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
+#include "gameobjects/creatures/behaviour/bhvr_expr.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/typed_handle.h"
@@ -17,6 +18,7 @@
 
 #include <cstring>
 #include <strings.h>
+#include <utility>
 
 namespace {
 
@@ -399,21 +401,24 @@ void Entity_OnGameObjectDestroyed(goGameObject* object) {
 
 // --- events ---------------------------------------------------------------------------------
 
-void Event_Post(uint16_t id, uint64_t a1, uint64_t a2, uint64_t a3, goGameObject* sender, int16_t senderPackage,
-                goGameObject* target) {
+namespace {
+
+// Texts the caller passes in; each copy holds one reference, dropped with its last holder.
+LevelEvent* QueueEvent(uint16_t id, const uint64_t words[3], char* const texts[3], goGameObject* sender,
+                       int16_t senderPackage, goGameObject* target) {
     EntityServer* server = EntityServer_Get();
     if (server != nullptr && server->pendingEvents >= kEntityPendingLimit) {
         if (!server->pendingDropLogged)
             tb::DebugPrintf("Event_Post: %u events wait; event %u and later ones are dropped\n", server->pendingEvents,
                             id);
         server->pendingDropLogged = true;
-        return;
+        return nullptr;
     }
     MemPool* pool = server != nullptr ? server->pools[EntityServer::kEventPool] : nullptr;
     auto* event = pool != nullptr ? static_cast<LevelEvent*>(Mem_PoolAlloc(pool)) : nullptr;
     if (event == nullptr) {
         tb::DebugPrintf("Event_Post: no room for event %u\n", id);
-        return;
+        return nullptr;
     }
     TypedHandle handle{};
     if (sender != nullptr) {
@@ -422,11 +427,47 @@ void Event_Post(uint16_t id, uint64_t a1, uint64_t a2, uint64_t a3, goGameObject
         // reach its sensors with no sender, and no sender's marker to match.
         if (handle == 0) GameObject_MakeTypedHandle(&handle, sender);
     }
-    *event = {nullptr, server->eventLast, id, senderPackage, {a1, a2, a3}, handle, target};
+    *event = {nullptr, server->eventLast, id, senderPackage, {words[0], words[1], words[2]}, handle, target,
+              {texts[0], texts[1], texts[2]}};
     ++server->pendingEvents;
     if (server->eventLast != nullptr) server->eventLast->next = event;
     else server->eventFirst = event;
     server->eventLast = event;
+    return event;
+}
+
+} // namespace
+
+void Entity_DropTexts(char* texts[3]) {
+    for (int32_t i = 0; i < 3; ++i) {
+        sliString_Drop(texts[i]);
+        texts[i] = nullptr;
+    }
+}
+
+void Event_Post(uint16_t id, uint64_t a1, uint64_t a2, uint64_t a3, goGameObject* sender, int16_t senderPackage,
+                goGameObject* target) {
+    const uint64_t words[3] = {a1, a2, a3};
+    char* const none[3] = {};
+    (void)QueueEvent(id, words, none, sender, senderPackage, target);
+}
+
+void Event_PostTexts(uint16_t id, const char* a1, const char* a2, const char* a3, goGameObject* sender,
+                     int16_t senderPackage) {
+    const char* in[3] = {a1, a2, a3};
+    char* texts[3] = {};
+    uint64_t words[3] = {};
+    for (int32_t i = 0; i < 3; ++i) {
+        if (in[i] == nullptr) continue;
+        texts[i] = sliString_Concat(in[i], nullptr);
+        if (texts[i] == nullptr) {
+            tb::DebugPrintf("Event_Post: no room for a text of event %u; it goes without\n", id);
+            continue;
+        }
+        sliString_Retain(texts[i]);
+        words[i] = reinterpret_cast<uintptr_t>(texts[i]);
+    }
+    if (QueueEvent(id, words, texts, sender, senderPackage, nullptr) == nullptr) Entity_DropTexts(texts);
 }
 
 bool Entity_EventsEnabled() {
@@ -453,6 +494,9 @@ void Event_PostForGameObject(uint16_t id, uint64_t a1, uint64_t a2, uint64_t a3,
 void Entity_DeliverEvent(EntityServer* server, LevelEvent* event) {
     server->eventWords[0] = uint64_t{event->id} | (uint64_t{static_cast<uint16_t>(event->senderPackage)} << 16);
     for (int32_t i = 0; i < 3; ++i) server->eventWords[i + 1] = event->arguments[i];
+    // The event's references pass to the server; the block is freed after this without them.
+    Entity_DropTexts(server->eventTexts);
+    for (int32_t i = 0; i < 3; ++i) std::swap(server->eventTexts[i], event->texts[i]);
     goGameObject* sender = nullptr;
     if (event->senderHandle != 0)
         sender = Entity_Neighbours().senderObject != nullptr ? Entity_Neighbours().senderObject(event->senderHandle)
@@ -493,8 +537,13 @@ void Entity_ScheduleDelayed(EntityClient* entity, UIMarkerElement* instigator, f
         tb::DebugPrintf("Entity_ScheduleDelayed: no room for a response\n");
         return;
     }
-    *record = {nullptr, nullptr, entity, instigator, due, {}};
+    *record = {nullptr, nullptr, entity, instigator, due, {}, {}};
     std::memcpy(record->eventWords, server->eventWords, sizeof record->eventWords);
+    // The response may fire after the event's block is gone: it keeps its own references.
+    for (int32_t i = 0; i < 3; ++i) {
+        record->eventTexts[i] = server->eventTexts[i];
+        sliString_Retain(record->eventTexts[i]);
+    }
     DelayedResponse* later = server->delayedFirst;
     while (later != nullptr && !(later->due > due)) later = later->next;
     if (later == nullptr) {
@@ -535,10 +584,13 @@ void Entity_FireDue(EntityServer* server) {
         else server->delayedLast = record->prev;
         if (record->due != kDelayedCancelled && Entity_IsLive(record->entity)) {
             std::memcpy(server->eventWords, record->eventWords, sizeof server->eventWords);
+            Entity_DropTexts(server->eventTexts);
+            for (int32_t i = 0; i < 3; ++i) std::swap(server->eventTexts[i], record->eventTexts[i]);
             server->currentEntity = record->entity;
             server->currentMarker = record->instigator;
             EntityClient_Fire(record->entity, record->instigator);
         }
+        Entity_DropTexts(record->eventTexts);
         Mem_PoolFree(server->pools[EntityServer::kDelayedPool], record);
         record = next;
     }

@@ -250,6 +250,11 @@ uint64_t Event_GetCurrentWord(int32_t i) {
     return server != nullptr && i >= 0 && i < 3 ? server->eventWords[i + 1] : 0;
 }
 
+const char* Event_GetCurrentText(int32_t i) {
+    const EntityServer* server = EntityServer_Get();
+    return server != nullptr && i >= 0 && i < 3 ? server->eventTexts[i] : nullptr;
+}
+
 // --- the registry ---------------------------------------------------------------------------
 
 int32_t EntityRegistry_HomeSlot(int32_t kind, int32_t key) {
@@ -351,8 +356,17 @@ bool EntityServer_RestoreClock(EntityServer* server, const void* buffer, uint32_
 
 // --- reset and purge ------------------------------------------------------------------------
 
+void EntityServer_DropEventTexts(EntityServer* server) {
+    if (server == nullptr) return;
+    for (DelayedResponse* r = server->delayedFirst; r != nullptr; r = r->next)
+        Entity_DropTexts(r->eventTexts);
+    for (LevelEvent* e = server->eventFirst; e != nullptr; e = e->next) Entity_DropTexts(e->texts);
+    Entity_DropTexts(server->eventTexts);
+}
+
 void EntityServer_Reset(EntityServer* server) {
     if (server == nullptr) return;
+    EntityServer_DropEventTexts(server);
     FreeAll(server->pools[EntityServer::kDelayedPool], server->delayedFirst, server->delayedLast);
     FreeAll(server->pools[EntityServer::kEventPool], server->eventFirst, server->eventLast);
     FreeAll(server->pools[EntityServer::kVarChangePool], server->changeFirst, server->changeLast);

@@ -127,6 +127,9 @@ UIMarkerElement* Entity_CurrentMarker();
 uint32_t Event_GetCurrentId();
 /// Event word i + 1 (i = 0..2); 0 outside.
 uint64_t Event_GetCurrentWord(int32_t i);
+/// Argument i (0..2) of the current event when it was posted as a text, else null; the server
+/// keeps the string while the event is current.
+const char* Event_GetCurrentText(int32_t i);
 
 /// The clock block: i32 frame counter, f32 clock, f64 clock, then the global variables' block
 /// (i32 count, 8 bytes a value word). Bytes written, or 0 (logged, nothing written) when the
@@ -447,6 +450,14 @@ inline bool Event_IsTransientMessage(int64_t id) {
 /// Always queued (a full pool drops it, logged).
 void Event_Post(uint16_t id, uint64_t a1, uint64_t a2, uint64_t a3, goGameObject* sender, int16_t senderPackage,
                 goGameObject* target);
+/// Event_Post of texts: each non-null one is copied into a script string the event holds, and
+/// its word is that copy, which a response reads back with Event_GetCurrentText.
+void Event_PostTexts(uint16_t id, const char* a1, const char* a2, const char* a3, goGameObject* sender,
+                     int16_t senderPackage);
+/// Drops the reference each non-null text holds and clears it.
+void Entity_DropTexts(char* texts[3]);
+/// Every text the queued events, the pending responses and the current event hold.
+void EntityServer_DropEventTexts(EntityServer* server);
 /// Only while a game runs unpaused, and not from a package whose level events are off.
 void Event_PostForGameObject(uint16_t id, uint64_t a1, uint64_t a2, uint64_t a3, goGameObject* sender,
                              goGameObject* target);

@@ -97,6 +97,21 @@ struct World {
         marker->markerId = 3;
         LevelNativeFlowHooks flow;
         flow.moodMask = [](uint64_t hash) { return static_cast<uint32_t>(hash & 0x5u); };
+        // Streaming reads every name it is handed to its end: an overread shows there.
+        flow.findOrAddLevel = [](const char* name) {
+            return static_cast<int32_t>(std::strlen(name) % 2) - 1;
+        };
+        flow.setWantedLevels = [](int32_t count, const char* const* names) {
+            size_t total = 0;
+            for (int32_t i = 0; i < count; ++i) total += std::strlen(names[i]);
+            (void)total;
+        };
+        flow.levelNameOfPackage = [](const wadContext*) -> const char* { return "Zez100_Uzazi"; };
+        flow.requestLoadCheck = [](int32_t count, const char* const* names) {
+            int32_t marked = 0;
+            for (int32_t i = 0; i < count; ++i) marked += std::strlen(names[i]) > 3 ? 1 : 0;
+            return marked;
+        };
         LevelNatives_SetFlowHooks(flow);
         const LevelNativeRow* rows = LevelNatives_Rows();
         for (size_t i = 0; i < kLevelNativeCount; ++i) {

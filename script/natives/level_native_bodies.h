@@ -124,7 +124,29 @@ struct LevelNativeFlowHooks {
     uint32_t (*moodMask)(uint64_t nameHash) = nullptr;
     /// The companion creature, null when none is out.
     goSoldier* (*companion)() = nullptr;
+    // Level streaming's (app/streaming).
+    /// The id of the streamed level of that name, a record added when it is missing; -1 when the
+    /// table refuses it.
+    int32_t (*findOrAddLevel)(const char* name) = nullptr;
+    /// Before a jump: an immediate fade-in, the player's move and the companion reset.
+    void (*resetForJump)() = nullptr;
+    /// The wanted streamed packages (wanted-list entries), applied by streaming's next update.
+    void (*setWantedLevels)(int32_t count, const char* const* names) = nullptr;
+    /// The streamed level's name of a package, null when it is none.
+    const char* (*levelNameOfPackage)(const wadContext* package) = nullptr;
+    /// Marks the wanted levels named (a leading "~" ignored) that are not loaded yet to load as
+    /// one announced batch (the loading screen); how many it marked.
+    int32_t (*requestLoadCheck)(int32_t count, const char* const* names) = nullptr;
+    /// The world map's region dictionary: the region of a package by its name's 64-bit no-case
+    /// hash; false when it lists none.
+    bool (*regionOfPackage)(uint64_t nameHash, uint64_t* region) = nullptr;
+    // The renderer's.
+    bool (*hdrOutput)() = nullptr;
+    /// The shader cache's warm-up mode: 2 every shader, 3 one at a time.
+    void (*setShaderCacheMode)(uint32_t mode) = nullptr;
 };
+/// `LevelWads` takes this many names; the caller's own level may make one more.
+constexpr int32_t kLevelWadsNameMax = 63;
 /// The header progress value that a finished game leaves in its slots.
 constexpr int32_t kNewGamePlusProgress = 19891;
 /// `Unlock`(0) sets the current difficulty's bit (0-3) of the progress flags; the first sets the

@@ -4,6 +4,7 @@
 // level's Lua script); none keeps a copy.
 #include "cinematics/script_references.h"
 #include "core/math/mat44.h"
+#include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/behaviour/bhvr_events.h"
 #include "gameobjects/creatures/behaviour/bhvr_server.h"
@@ -20,6 +21,7 @@
 #include "lua/hooks/lua_global_client.h"
 #include "lua/hooks/lua_hooks.h"
 #include "save/game_state.h"
+#include "script/entity/entity_actions.h"
 #include "script/entity/entity_system.h"
 #include "script/entity_server.h"
 #include "script/natives/level_native_args.h"
@@ -31,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <strings.h>
 
 namespace {
 
@@ -73,6 +76,22 @@ uint64_t CurrentEventWord(const sliInterpreter* interp, int32_t i) {
 template <int32_t Type> int32_t NEventField(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
     *result = CurrentEventWord(interp, NativeArgs(interp).Int(0));
     return Type;
+}
+// Only a word the event was posted with as a text is read as one: any other word's bits would
+// be taken for an address. The answer is a reference the caller owns.
+int32_t NEventFieldString(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
+    const int32_t i = NativeArgs(interp).Int(0);
+    char* text = nullptr;
+    if (i >= 0 && i <= 2 && Native_IsLevelHost(interp)) text = const_cast<char*>(Event_GetCurrentText(i));
+    if (text == nullptr && i >= 0 && i <= 2 && CurrentEventWord(interp, i) != 0) {
+        static bool logged = false;
+        if (!logged)
+            tb::DebugPrintf("EventFieldString: argument %d of the event is no text; a null string\n", int(i));
+        logged = true;
+    }
+    sliString_Retain(text);
+    *result = reinterpret_cast<uintptr_t>(text);
+    return kSliString;
 }
 int32_t NEventID(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
     if (Native_IsLevelHost(interp))
@@ -130,6 +149,14 @@ int32_t NSendEvent(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
     const auto text = [&](int32_t k) {
         return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a.String(k)));
     };
+    // The level's events keep their own copies of the texts: the arguments' strings may be gone
+    // before a response reads them.
+    if (strcasecmp(receiver, "Entity") == 0) {
+        if (Entity_EventsEnabled())
+            Event_PostTexts(static_cast<uint16_t>(a.Int(1)), a.String(2), a.String(3), a.String(4), nullptr,
+                            -1);
+        return kSliInt;
+    }
     goGameObject* sender = nullptr;
     if (const bhvrClient* machine = Native_BehaviourClient(interp))
         sender = machine->owner;
@@ -369,6 +396,7 @@ const sliNativeEntry g_entityBodies[] = {
     {"EventField", &NEventField<kSliInt>, "i_i", 0},
     {"EventFieldBool", &NEventField<kSliBool>, "b_i", 0},
     {"EventFieldFloat", &NEventField<kSliFloat>, "f_i", 0},
+    {"EventFieldString", &NEventFieldString, "s_i", 0},
     {"EventID", &NEventID, "i", 0},
     {"MarkerID", &NMarkerID, "i", 0},
     {"SetMultiVal", &NSetMultiVal, "i_i...", 0},

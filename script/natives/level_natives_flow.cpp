@@ -3,6 +3,8 @@
 // loads; new game plus and the beaten difficulties. The save data owns the slot table and the
 // pending request, the options record the progress flags; the app's game flow and streaming
 // tables answer through the hooks it installs (a missing hook answers neutral, counted).
+#include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -15,6 +17,7 @@
 #include "platform/options/options_record.h"
 #include "platform/save/save_data.h"
 #include "platform/time/date_time.h"
+#include "resources/wad_context.h"
 #include "save/game_state.h"
 #include "save/save_game.h"
 #include "script/entity/entity_system.h"
@@ -26,7 +29,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
+#include <strings.h>
 
 namespace {
 
@@ -228,6 +233,132 @@ int32_t NGetCineNumber(sliInterpreter*, uint64_t* result, const sliNativeEntry*)
     return NativeIntResult(result, static_cast<int32_t>(value));
 }
 
+// Level jumps and streamed packages. Scripts name packages only: a path separator or ".." is
+// refused (logged) before streaming sees the name.
+
+constexpr size_t kPackageNameMax = 31;
+
+bool PlainPackageName(const char* name, const char* native) {
+    const size_t length = name != nullptr ? std::strlen(name) : 0;
+    bool plain = length > 0 && length <= kPackageNameMax && std::strstr(name, "..") == nullptr;
+    for (size_t i = 0; plain && i < length; ++i)
+        plain = name[i] != '/' && name[i] != '\\' && name[i] != ':' &&
+                static_cast<unsigned char>(name[i]) >= 0x20;
+    if (!plain)
+        tb::DebugPrintf("%s: \"%.64s\" is not a package name; passed over\n", native,
+                        name != nullptr ? name : "");
+    return plain;
+}
+
+/// A wanted-list entry: an optional "~", the package name, then anything after ':' ignored.
+bool PlainWantedEntry(const char* entry, const char* native) {
+    if (entry == nullptr) return false;
+    const char* name = entry[0] == '~' ? entry + 1 : entry;
+    const char* colon = std::strchr(name, ':');
+    char plain[kPackageNameMax + 1];
+    const size_t length = colon != nullptr ? static_cast<size_t>(colon - name) : std::strlen(name);
+    if (length > kPackageNameMax) return PlainPackageName(name, native); // logged
+    std::memcpy(plain, name, length);
+    plain[length] = '\0';
+    return PlainPackageName(plain, native);
+}
+
+bool PlayerDeadOrDying() {
+    const goPlayer* player = goPlayer_Current();
+    const goSoldier* creature = player != nullptr ? player->creature : nullptr;
+    return creature != nullptr && creature->IsDeadOrDying();
+}
+
+int32_t NJumpToWad(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const char* name = NativeArgs(interp).String(0);
+    if (!PlainPackageName(name, "JumpToWad")) return kSliInt;
+    if (g_flowHooks.findOrAddLevel == nullptr) {
+        LevelNatives_ReportUnbuilt(eLevelNativeFamily::kGameFlow);
+        return kSliInt;
+    }
+    if (g_flowHooks.findOrAddLevel(name) < 0) return kSliInt;
+    Flow(g_flowHooks.resetForJump);
+    // Streaming takes a list set outside an immediate scope at its next update: the clients it
+    // attaches and detaches wait for the jump to be set up.
+    const char* const wanted[1] = {name};
+    Flow(g_flowHooks.setWantedLevels, 1, wanted);
+    return kSliInt;
+}
+
+// The entry names a level of that name: no case, up to its first ':', a leading '~' ignored.
+bool EntryNames(const char* entry, const char* level) {
+    const char* name = entry[0] == '~' ? entry + 1 : entry;
+    const char* colon = std::strchr(name, ':');
+    const size_t length = colon != nullptr ? static_cast<size_t>(colon - name) : std::strlen(name);
+    return length == std::strlen(level) && strncasecmp(name, level, length) == 0;
+}
+
+int32_t NLevelWads(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const NativeArgs a(interp);
+    const char* names[kLevelWadsNameMax + 1] = {};
+    int32_t count = 0;
+    for (int32_t k = 0; k < a.Count(); ++k) {
+        if (count == kLevelWadsNameMax) {
+            tb::DebugPrintf("LevelWads: more than %d names; the rest are passed over\n", kLevelWadsNameMax);
+            break;
+        }
+        if (PlainWantedEntry(a.String(k), "LevelWads")) names[count++] = a.String(k);
+    }
+    // A list whose every name was refused would unload everything but the caller's level.
+    if (PlayerDeadOrDying() || (count == 0 && a.Count() > 0)) return kSliInt;
+    if (Native_IsLevelHost(interp) && g_flowHooks.levelNameOfPackage != nullptr) {
+        const bhvrExprContext* context = NativeContext(interp);
+        const EntityClient* entity =
+            context != nullptr ? static_cast<const EntityClient*>(context->entity) : Entity_CurrentEntity();
+        const char* own = g_flowHooks.levelNameOfPackage(Entity_GetWadContext(entity));
+        bool named = own == nullptr;
+        for (int32_t k = 0; k < count && !named; ++k) named = EntryNames(names[k], own);
+        if (!named) names[count++] = own;
+    }
+    Flow(g_flowHooks.setWantedLevels, count, static_cast<const char* const*>(names));
+    return kSliInt;
+}
+
+int32_t NLoadCheck(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
+    const NativeArgs a(interp);
+    const char* names[kLevelWadsNameMax] = {};
+    int32_t count = 0;
+    for (int32_t k = 0; k < a.Count() && count < kLevelWadsNameMax; ++k) {
+        const char* name = a.String(k);
+        if (name != nullptr && PlainPackageName(name[0] == '~' ? name + 1 : name, "LoadCheck"))
+            names[count++] = name;
+    }
+    if (PlayerDeadOrDying() || count == 0) return NativeIntResult(result, 0);
+    if (g_flowHooks.requestLoadCheck == nullptr) {
+        LevelNatives_ReportUnbuilt(eLevelNativeFamily::kGameFlow);
+        return NativeIntResult(result, 0);
+    }
+    return NativeIntResult(result, g_flowHooks.requestLoadCheck(count, names));
+}
+
+// The region of the package the player's data come from (64 bits); 0 without one.
+int32_t NGetRegionHash(sliInterpreter*, uint64_t* result, const sliNativeEntry*) {
+    const goPlayer* player = goPlayer_Current();
+    const wadContext* package =
+        player != nullptr && player->creature != nullptr ? player->creature->objectDataContext : nullptr;
+    uint64_t region = 0;
+    if (package != nullptr && g_flowHooks.regionOfPackage == nullptr)
+        LevelNatives_ReportUnbuilt(eLevelNativeFamily::kGameFlow);
+    else if (package != nullptr && !g_flowHooks.regionOfPackage(StringHash64NoCase(package->name), &region))
+        region = 0;
+    *result = region;
+    return kSliInt;
+}
+
+int32_t NHDRRendering(sliInterpreter*, uint64_t* result, const sliNativeEntry*) {
+    if (g_flowHooks.hdrOutput == nullptr) LevelNatives_ReportUnbuilt(eLevelNativeFamily::kGameFlow);
+    return NativeBoolResult(result, g_flowHooks.hdrOutput != nullptr && g_flowHooks.hdrOutput());
+}
+int32_t NSetShaderCacheEnable(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    Flow(g_flowHooks.setShaderCacheMode, NativeArgs(interp).Bool(0) ? 2u : 3u);
+    return kSliInt;
+}
+
 // The death tips: the script's int arrays are read and filled in place, never past their count.
 
 int32_t NDeathTips(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
@@ -346,6 +477,12 @@ const sliNativeEntry g_flowBodies[] = {
     {"GetNewGamePlus", &NGetNewGamePlus, "b", 0},
     {"SetNewGamePlus", &NSetNewGamePlus, "i_b", 0},
     {"GetLevelId", &NGetLevelId, "i_s", 0},
+    {"JumpToWad", &NJumpToWad, "i_s", 0},
+    {"LevelWads", &NLevelWads, "i_s...", 0},
+    {"LoadCheck", &NLoadCheck, "i_s...", 0},
+    {"GetRegionHash", &NGetRegionHash, "i", 0},
+    {"HDRRendering", &NHDRRendering, "b", 0},
+    {"SetShaderCacheEnable", &NSetShaderCacheEnable, "i_b", 0},
     {"GetCineNumber", &NGetCineNumber, "i", 0},
     {"GetDeathCreature", &NGetDeathCreature, "s", 0},
     {"GetDeathEncounter", &NGetDeathEncounter, "s", 0},

@@ -16,6 +16,7 @@
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_tables.h"
 #include "cinematics/cine_neighbours.h"
+#include "cinematics/screen_fade.h"
 #include "core/system/engine_frame.h"
 #include "core/text/string_hash.h"
 #include "engine/physics/collision_casts.h"
@@ -24,12 +25,14 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_query_seams.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/player/player_spawn.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameplay/camera/camera_blender.h"
+#include "gameplay/quests/world_map.h"
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
 #include "lua/api/game/lua_game_requests.h"
 #include "lua/api/game/time_dilation.h"
@@ -37,6 +40,8 @@
 #include "lua/api/object/lua_mark_requests.h"
 #include "platform/save/save_data.h"
 #include "platform/time/frame_clock.h"
+#include "render/dx11/dx_display.h"
+#include "render/dx11/dx_shader_cache.h"
 #include "resources/wad_context.h"
 #include "resources/wad_data_view.h"
 #include "resources/wad_lookup.h"
@@ -146,15 +151,13 @@ void CountNative(eLevelNativeFamily family) {
     case F::kTextUi:
         Seam(eSeam::kLevelNatives_TextUi);
         break;
-    case F::kEntityEvents:
-        Seam(eSeam::kLevelNatives_EntityEvents);
-        break;
     case F::kSound:
         Seam(eSeam::kLevelNatives_Sound);
         break;
     case F::kBuiltHere:
     case F::kCounters:
     case F::kAvatar:
+    case F::kEntityEvents:
     case F::kCount:
         break;
     }
@@ -456,6 +459,23 @@ void EntityServices_InstallNatives() {
         const dc::tMoodType* mood = WadTables_FindGlobalMood(hash);
         return mood != nullptr ? static_cast<uint32_t>(mood->MoodFlag) : 0u;
     };
+    flow.findOrAddLevel = [](const char* name) { return WadStream_GetOrAddLevel(name, true); };
+    flow.resetForJump = [] {
+        Fade_BeginFadeIn(0.0f, 0.0f);
+        if (g_player != nullptr) g_player->ResetMove();
+        if (goSoldier* companion = Companion_Creature()) {
+            if (companion->moveSystem != nullptr) companion->moveSystem->Reset();
+            companion->ResetToSpawn();
+        }
+    };
+    flow.setWantedLevels = &WadStream_SetWanted;
+    flow.levelNameOfPackage = &WadStream_LevelNameOfContext;
+    flow.requestLoadCheck = &WadStream_StartBatch;
+    flow.regionOfPackage = [](uint64_t hash, uint64_t* region) {
+        return WorldMapData::Instance().FindRegionIdForWad(hash, region);
+    };
+    flow.hdrOutput = &DxGetHdr;
+    flow.setShaderCacheMode = [](uint32_t mode) { DxGetShaderCache().SetMode(mode); };
     LevelNatives_SetFlowHooks(flow);
     LevelNatives_Install();
     WaveServices_BindNatives();

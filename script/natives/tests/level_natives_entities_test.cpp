@@ -3,6 +3,8 @@
 // named values, the checkpoint request's rules and the slot table's answers.
 #include "cinematics/game_module.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/behaviour/bhvr_expr.h"
+#include "gameobjects/creatures/behaviour/tests/bhvr_expr_test_support.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -13,8 +15,10 @@
 #include "platform/save/detail/save_state.h"
 #include "platform/save/save_data.h"
 #include "platform/time/date_time.h"
+#include "resources/wad_context.h"
 #include "save/game_state.h"
 #include "save/save_game.h"
+#include "script/entity/entity_system.h"
 #include "script/entity/tests/entity_world.h"
 #include "script/entity_server.h"
 #include "script/natives/level_native_bodies.h"
@@ -23,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -164,6 +169,55 @@ TEST_F(LevelNativeEntities, EventFieldsOutsideTheThreeAndNamesThatResolveNothing
     EXPECT_EQ(message.Text(), "") << "text id -1: the empty text";
 }
 
+TEST_F(LevelNativeEntities, EventFieldStringAnswersOnlyTheTextsTheEventWasPostedWith) {
+    const size_t liveBefore = bhvr_expr_test::CountingHeap::Blocks().size();
+    const auto text = [](int32_t i) {
+        const Result r = Call("EventFieldString", Stack().I(i));
+        EXPECT_EQ(r.type, kSliString);
+        std::string out = r.Text();
+        sliString_Drop(reinterpret_cast<char*>(static_cast<uintptr_t>(r.value))); // the caller's reference
+        return out;
+    };
+    {
+        std::string north = "north";
+        Event_PostTexts(600, north.c_str(), nullptr, "gate", nullptr, -1);
+        north.assign("xxxxx"); // the poster's text changes: the event holds its own copy
+    }
+    Entity_ProcessPending(server);
+    server->currentEntity = caller_;
+    const struct {
+        int32_t i;
+        const char* want;
+    } cases[] = {{0, "north"}, {1, "<null>"}, {2, "gate"}, {3, "<null>"}, {-1, "<null>"}};
+    for (const auto& c : cases) EXPECT_EQ(text(c.i), c.want) << c.i;
+    EXPECT_NE(Call("EventField", Stack().I(0)).value, 0u) << "the int reading is the word itself";
+
+    // A response keeps the texts of the event that scheduled it past a later event of numbers,
+    // whose word must never be read as an address.
+    Entity_ScheduleDelayed(gate_, nullptr, 5.0f);
+    Event_Post(601, 0x1234, 0, 0, nullptr, -1, nullptr);
+    Entity_ProcessPending(server);
+    server->currentEntity = caller_;
+    EXPECT_EQ(Call("EventField", Stack().I(0)).value, 0x1234u);
+    EXPECT_EQ(text(0), "<null>");
+    server->clock32 = 5.0f;
+    Entity_FireDue(server);
+    server->currentEntity = caller_;
+    EXPECT_EQ(text(0), "north");
+    EXPECT_EQ(text(2), "gate");
+
+    server->currentEntity = nullptr; // a behaviour host without an event: null
+    EXPECT_EQ(text(0), "<null>");
+    server->currentEntity = caller_;
+
+    Event_PostTexts(602, "queued", nullptr, nullptr, nullptr, -1);
+    Entity_ScheduleDelayed(gate_, nullptr, 9.0f);
+    EXPECT_GT(bhvr_expr_test::CountingHeap::Blocks().size(), liveBefore);
+    EntityServer_DropEventTexts(server);
+    EXPECT_EQ(bhvr_expr_test::CountingHeap::Blocks().size(), liveBefore)
+        << "queued, pending and current texts all go back";
+}
+
 // --- checkpoints and slots ---------------------------------------------------------------------
 
 bool g_alive = true;
@@ -258,6 +312,93 @@ TEST_F(LevelNativeEntities, FlowNativesAskTheGameFlowWithCheckedArguments) {
                                         "start 3", "enter shell", "leave shell", "exit 1", "exit 2"}));
     EXPECT_EQ(Call("GetLevelId", Stack().S("Zez100_Uzazi")).Int(), 4);
     EXPECT_EQ(Call("GetLevelId", Stack().I(7)).Int(), -1);
+}
+
+// Streaming sees package names only; LevelWads adds the caller's own level unless an entry
+// already names it, and never passes more than the wanted list holds.
+TEST_F(LevelNativeEntities, JumpsAndWantedLevelsPassOnlyPackageNamesToStreaming) {
+    LevelNativeFlowHooks hooks;
+    hooks.findOrAddLevel = [](const char* name) {
+        FlowCalls().push_back(std::string("add ") + name);
+        return std::strcmp(name, "Refused") == 0 ? -1 : 30;
+    };
+    hooks.resetForJump = [] { FlowCalls().push_back("reset"); };
+    hooks.setWantedLevels = [](int32_t count, const char* const* names) {
+        std::string line = "wanted " + std::to_string(count);
+        for (int32_t i = 0; i < count && i < 3; ++i) line += std::string(" ") + names[i];
+        FlowCalls().push_back(line);
+    };
+    hooks.levelNameOfPackage = [](const wadContext*) -> const char* { return "Zez100_Uzazi"; };
+    hooks.hdrOutput = [] { return true; };
+    hooks.setShaderCacheMode = [](uint32_t mode) { FlowCalls().push_back("cache " + std::to_string(mode)); };
+    LevelNatives_SetFlowHooks(hooks);
+    const std::string tooLong(32, 'a');
+    const struct {
+        Stack args;
+        std::vector<std::string> want;
+    } jumps[] = {
+        {Stack().S("Zez200"), {"add Zez200", "reset", "wanted 1 Zez200"}},
+        {Stack().S("Refused"), {"add Refused"}},
+        {Stack().S("../Zez200"), {}},
+        {Stack().S("a/b"), {}},
+        {Stack().S("a\\b"), {}},
+        {Stack().S("Zez:200"), {}},
+        {Stack().S(""), {}},
+        {Stack().S(tooLong.c_str()), {}},
+        {Stack().I(5), {}},
+    };
+    for (const auto& c : jumps) {
+        FlowCalls().clear();
+        Call("JumpToWad", c.args);
+        EXPECT_EQ(FlowCalls(), c.want) << (c.want.empty() ? "refused" : c.want[0]);
+    }
+    const struct {
+        Stack args;
+        const char* want;
+    } lists[] = {
+        {Stack().S("Zez200"), "wanted 2 Zez200 Zez100_Uzazi"},
+        {Stack().S("Zez200").S("~zez100_uzazi:low"), "wanted 2 Zez200 ~zez100_uzazi:low"},
+        {Stack().S("../up").S("Zez200").I(3), "wanted 2 Zez200 Zez100_Uzazi"},
+        {Stack().S("Zez100_UzaziB"), "wanted 2 Zez100_UzaziB Zez100_Uzazi"},
+    };
+    for (const auto& c : lists) {
+        FlowCalls().clear();
+        Call("LevelWads", c.args);
+        EXPECT_EQ(FlowCalls(), std::vector<std::string>{c.want}) << c.want;
+    }
+    std::vector<std::string> many;
+    Stack full;
+    for (int i = 0; i < 63; ++i) many.push_back("L" + std::to_string(i));
+    for (const std::string& name : many) full.S(name.c_str());
+    FlowCalls().clear();
+    Call("LevelWads", full);
+    EXPECT_EQ(FlowCalls(), std::vector<std::string>{"wanted 64 L0 L1 L2"}) << "63 names and the caller's";
+    FlowCalls().clear();
+    Call("LevelWads", Stack().S("../up").S("a/b"));
+    EXPECT_TRUE(FlowCalls().empty()) << "every name refused: the wanted list stays";
+    server->currentEntity = nullptr; // a behaviour host: no level of its own to add
+    FlowCalls().clear();
+    Call("LevelWads", Stack().S("Zez200"));
+    EXPECT_EQ(FlowCalls(), std::vector<std::string>{"wanted 1 Zez200"});
+    server->currentEntity = caller_;
+
+    hooks.requestLoadCheck = [](int32_t count, const char* const* names) {
+        std::string line = "check";
+        for (int32_t i = 0; i < count; ++i) line += std::string(" ") + names[i];
+        FlowCalls().push_back(line);
+        return count;
+    };
+    LevelNatives_SetFlowHooks(hooks);
+    FlowCalls().clear();
+    EXPECT_EQ(Call("LoadCheck", Stack().S("~Zez200").S("a/../b").I(2).S("Zez100:x").S("Zez100")).Int(), 2);
+    EXPECT_EQ(Call("LoadCheck", Stack().S("..")).Int(), 0) << "nothing left to ask";
+    EXPECT_EQ(FlowCalls(), std::vector<std::string>{"check ~Zez200 Zez100"});
+
+    EXPECT_EQ(Call("HDRRendering").value, 1u);
+    FlowCalls().clear();
+    Call("SetShaderCacheEnable", Stack().I(1));
+    Call("SetShaderCacheEnable", Stack().I(0));
+    EXPECT_EQ(FlowCalls(), (std::vector<std::string>{"cache 2", "cache 3"}));
 }
 
 // Unlock(0) records the current difficulty as beaten; the first unlock also sets the UI phase.
@@ -529,10 +670,27 @@ TEST_F(LevelNativeEntities, GotoFindsTheTargetInItsPackageAndSchedulesItNow) {
         Call(c.native, Stack().S(c.target));
         EXPECT_EQ(scheduled() - before, c.added) << c.native << " " << c.target;
     }
+    // The region of the package the player's data come from.
+    wadContextParm parm{};
+    std::snprintf(parm.name, sizeof parm.name, "%s", "WAD_Zez100_Uzazi");
+    wadContext package(&parm);
+    hooks.regionOfPackage = [](uint64_t hash, uint64_t* region) {
+        *region = 0x1234567890ull;
+        return hash == StringHash64NoCase("zez100_uzazi"); // the name without "WAD_"
+    };
+    LevelNatives_SetFlowHooks(hooks);
+    EXPECT_EQ(Call("GetRegionHash").value, 0u) << "a creature without a data package";
+    soldier->objectDataContext = &package;
+    EXPECT_EQ(Call("GetRegionHash").value, 0x1234567890ull);
+    std::snprintf(package.name, sizeof package.name, "%s", "Elsewhere");
+    EXPECT_EQ(Call("GetRegionHash").value, 0u) << "a package the dictionary does not list";
+    soldier->objectDataContext = nullptr;
+
     // A positive code names the player creature's kind.
     EXPECT_EQ(Call("PlayerIs", Stack().I(soldier->kind)).value, 1u);
     EXPECT_EQ(Call("PlayerIs", Stack().I(soldier->kind + 1)).value, 0u);
     g_testPlayer = nullptr;
+    EXPECT_EQ(Call("GetRegionHash").value, 0u) << "no player";
     player.creature = nullptr;
     goCreatureSeams_Install(nullptr);
     companion = nullptr;

@@ -68,8 +68,8 @@ TEST(LevelNatives, CallsConstantsNeutralFamiliesAndMisses) {
         {"Vanto4KRendering", kSliBool, 0, eLevelNativeFamily::kCount},
         {"GetRefFloat", kSliFloat, 0, eLevelNativeFamily::kCount},
         {"VFSGetEnumName", kSliString, 0, eLevelNativeFamily::kCount},
-        {"StartTimer", kSliInt, 0, eLevelNativeFamily::kTimers}, // a behaviour host: no receiver yet
-        {"EventFieldString", kSliString, 0, eLevelNativeFamily::kEntityEvents},
+        {"StartTimer", kSliInt, 0, eLevelNativeFamily::kTimers},         // a behaviour host: no receiver yet
+        {"EventFieldString", kSliString, 0, eLevelNativeFamily::kCount}, // no event: a null string
         {"PopUICamera", kSliString, 0, eLevelNativeFamily::kTextUi},
         {"ExecuteBanter", kSliBool, 0, eLevelNativeFamily::kBanter},
     };

@@ -25,7 +25,9 @@
 
 namespace {
 
-constexpr int kTurn = 61;
+// Early: the hero's first collision reset (turn 32) leaves it in collision mode 4, which no later
+// frame of the run leaves, and the save step writes a checkpoint only for a settled hero.
+constexpr int kTurn = 7;
 constexpr uint32_t kFramesOfTheTurn = 300;
 
 struct ShrineFlowRun {
@@ -127,17 +129,11 @@ TEST(ShrineFlowBoot, TheEntityReadsTheVisitsTellsTheLevelScriptAndItsCheckpointI
     ASSERT_GE(run.visitsBefore, 0) << "the level variable visitsToShrine";
     EXPECT_EQ(run.heard, static_cast<double>(run.visitsBefore)) << "OnShrineVisited heard the visits";
     EXPECT_TRUE(run.requested) << "CheckPoint left no checkpoint request";
-    // The save step writes a checkpoint only for a player settled for saving; the hero of this
-    // run is not settled at this turn, so the write and the slot's answer cannot be seen here
-    // (the natives' tests check the play time over a header).
-    if (run.writtenSlot < 0 && !run.playerSaveable)
-        GTEST_SKIP() << "the checkpoint stayed pending (the player is not settled for saving; flow state "
-                     << run.flowState << ")";
     ASSERT_EQ(run.writtenSlot, 0) << "the checkpoint goes to the first automatic slot; at the end the "
                                      "request pending was "
                                   << run.pendingAtEnd << ", the player saveable " << run.playerSaveable
                                   << ", the flow state " << run.flowState;
-    EXPECT_STREQ(run.playTime, run.headerTime);
+    EXPECT_STREQ(run.playTime, run.headerTime) << "GetSlotPlayTime(0) answers the header's play time";
     EXPECT_NE(std::strchr(run.playTime, ':'), nullptr) << run.playTime;
 }
 
