@@ -1,9 +1,10 @@
 // The reticle's world: the player and its object, the main view and the view rays of the cameras,
 // the full-screen fades, the world's gravity, the "SonTarget" marker lookup, level streaming's
-// loaded test and the UI's event. The companion, the player's collision layer, the throwable's
+// loaded test, the companion and the UI's event. The player's collision layer, the throwable's
 // segment cast, the creatures' joints and the mechanic lists of the global game data are seams.
 #include "app/seams.h"
 #include "app/services/world/pickup_services.h"
+#include "app/streaming/companion.h"
 #include "app/streaming/wad_stream.h"
 #include "core/math/vec4_ops.h"
 #include "core/text/string_hash.h"
@@ -99,8 +100,8 @@ bool LevelsLoaded() {
 }
 
 goGameObject* CompanionObject() {
-    Seam(S::kReticle_World);
-    return nullptr;
+    goSoldier* companion = Companion_Creature();
+    return companion != nullptr ? companion->gameObject : nullptr;
 }
 
 } // namespace
@@ -111,6 +112,11 @@ void ReticleServices_Install() {
     reticle.playerCreature = &PlayerCreature;
     reticle.playerObject = &PlayerObject;
     reticle.companionObject = &CompanionObject;
+    // The collision layers name none of the player's yet (asked at each kick, on this thread).
+    reticle.playerLayer = [] {
+        Seam(S::kReticle_World);
+        return uint16_t{0xFFFF};
+    };
     reticle.mainView = &MainView;
     reticle.viewRay = &ViewRay;
     reticle.fadeVisible = &FadeVisible;
