@@ -3,13 +3,17 @@
 // start effect, the level's lamp template "TPL_Lamp", 1.5 above it) is spawned well below the
 // floor. Its node plays the effect through the game's lookup in the level's package and places it
 // on the concussion; once the concussion has ended the effect is released. Also the reticle's cast
-// parameters take the companion's object from the streaming's companion.
+// parameters take the companion's object from the streaming's companion, and its joint and segment
+// answers read the hero's skeleton and the collision world past the hero.
 #include "app/boot/boot_packages.h"
 #include "app/streaming/companion.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
+#include "core/math/vec4_ops.h"
+#include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameplay/pickups/concussion.h"
 #include "gameplay/pickups/reticle.h"
@@ -39,6 +43,15 @@ struct ShockRun {
     int framesToRelease; // frames from the end to the release
     bool companionSpawned;
     bool companionPassed; // the reticle host's companion is the companion creature's object
+    bool hero;
+    bool spineFound;     // the host's joint of the hero's "Spine"
+    int16_t spine;       // its index
+    float spineFromHero; // its distance from the hero's position
+    bool spineAsPlayer;  // the player's joint of that index is the same point
+    bool unknownJoint;   // a name the skeleton lacks was found
+    bool groundHit;      // a segment down through the hero
+    float groundBelow;   // how far below the hero's position it hit
+    bool skyHit;         // a segment through nothing high above
 };
 ShockRun g_run{};
 bool g_started = false;
@@ -70,6 +83,33 @@ void Start() {
     g_run.companionPassed =
         reticle.companionObject != nullptr &&
         reticle.companionObject() == (g_run.companionSpawned ? companion->gameObject : nullptr);
+
+    // The reticle's skeleton and segment answers on the hero.
+    goPlayer* player = goPlayer_Current();
+    goSoldier* hero = player != nullptr ? player->creature : nullptr;
+    g_run.hero = hero != nullptr && hero->gameObject != nullptr;
+    if (g_run.hero) {
+        Vec4 at;
+        hero->GetWorldPosition(&at);
+        Mat44 spine;
+        g_run.spineFound = reticle.creatureJoint != nullptr &&
+                           reticle.creatureJoint(hero, StringHash64NoCase("Spine"), &spine, &g_run.spine);
+        g_run.spineFromHero = Vec4_GetX(Vec4_Length3(Vec4_Sub(spine.r[3], Vec4_WithW(at, 0.0f))));
+        const Vec4 joint = reticle.playerJoint != nullptr ? reticle.playerJoint(g_run.spine) : Vec4_UnitW();
+        g_run.spineAsPlayer = Vec4_GetX(Vec4_Length3(Vec4_Sub(joint, spine.r[3]))) < 1e-4f;
+        Mat44 ignored;
+        int16_t index = -1;
+        g_run.unknownJoint =
+            reticle.creatureJoint != nullptr &&
+            reticle.creatureJoint(hero, StringHash64NoCase("NoSuchJointAnywhere"), &ignored, &index);
+        Vec4 hit;
+        const Vec4 above = Vec4_Add(at, Vec4_Set(0.0f, 5.0f, 0.0f, 0.0f));
+        const Vec4 below = Vec4_Sub(at, Vec4_Set(0.0f, 5.0f, 0.0f, 0.0f));
+        g_run.groundHit = reticle.segmentCast != nullptr && reticle.segmentCast(above, below, &hit);
+        g_run.groundBelow = Vec4_GetY(at) - Vec4_GetY(hit);
+        g_run.skyHit = reticle.segmentCast != nullptr &&
+                       reticle.segmentCast(Vec4_Set(0, 1000, 0, 1), Vec4_Set(0, 900, 0, 1), &hit);
+    }
 
     wadContext* level = apptest::SampleLevel();
     const auto* description =
@@ -153,4 +193,14 @@ TEST(ConcussionEffectBoot, TheStartEffectStandsOnTheConcussionAndGoesWithItsLink
     EXPECT_TRUE(run.released) << "the linked effect goes with its concussion";
     EXPECT_LE(run.framesToRelease, 2);
     EXPECT_TRUE(run.companionPassed) << (run.companionSpawned ? "the companion's object" : "none");
+    ASSERT_TRUE(run.hero);
+    ASSERT_TRUE(run.spineFound) << "the hero's \"Spine\"";
+    EXPECT_GE(run.spine, 0);
+    EXPECT_LT(run.spineFromHero, 2.5f) << "a joint of the hero's own skeleton";
+    EXPECT_TRUE(run.spineAsPlayer);
+    EXPECT_FALSE(run.unknownJoint);
+    ASSERT_TRUE(run.groundHit) << "the ground under the hero";
+    EXPECT_GT(run.groundBelow, -0.5f) << "past the hero's own body";
+    EXPECT_LT(run.groundBelow, 2.0f);
+    EXPECT_FALSE(run.skyHit);
 }
