@@ -161,30 +161,48 @@ void Concussion_UpdateSyncedSoundPosition(ConcussionScript* node) {
     goGameObject_SetSoundPosition(object, position);
 }
 
-void Concussion_PostPlaneSound(ConcussionInstanceData* instance, goGameObject* effect) {
+bool Concussion_PlanPlaneSound(ConcussionInstanceData* instance, goGameObject* effect, const Vec4* player,
+                               ConcussionPlaneSound* out) {
     const float speed = instance != nullptr ? Concussion_PlaneSoundSpeed(*instance) : 0.0f;
-    if (!(speed > 0.0f)) return;
+    if (!(speed > 0.0f)) return false;
     const dc::tConcussionBase& d = *instance->description;
-    const uint64_t name = StringHash64NoCase(d.SyncedSoundEmitter);
     goGameObject* owner = effect;
     if (owner == nullptr) {
         goSoldier* source =
             instance->sourceCreature != 0 ? TypedHandle_GetSoldier(instance->sourceCreature) : nullptr;
         owner = source != nullptr ? source->gameObject : nullptr;
     }
-    sound::wwise::WwiseEmitter* emitter = sound::wwise::OwnerEmitter(owner, name);
-    if (emitter == nullptr) return;
-    emitter->PostTrackedEvent(StringHash64NoCase(d.SyncedSound));
+    if (owner == nullptr) return false;
+    out->owner = owner;
+    out->emitter = StringHash64NoCase(d.SyncedSoundEmitter);
+    out->event = StringHash64NoCase(d.SyncedSound);
+    out->arrival = -1.0f;
+    if (player != nullptr) {
+        const Vec4 from = ConcussionInstance_WorldMatrix(instance).r[3];
+        const float dx = Vec4_GetX(*player) - Vec4_GetX(from), dy = Vec4_GetY(*player) - Vec4_GetY(from),
+                    dz = Vec4_GetZ(*player) - Vec4_GetZ(from);
+        const float arrival = std::sqrt(dx * dx + dy * dy + dz * dz) / speed;
+        if (std::isfinite(arrival)) out->arrival = arrival;
+    }
+    return true;
+}
+
+void Concussion_PostPlaneSound(ConcussionInstanceData* instance, goGameObject* effect) {
     goPlayer* player = goPlayer_Current();
     goGameObject* hero =
         player != nullptr && player->creature != nullptr ? player->creature->gameObject : nullptr;
-    if (hero == nullptr) return;
-    Mat44 at;
-    hero->transform.GetWorldMatrix(&at);
-    const Vec4 from = ConcussionInstance_WorldMatrix(instance).r[3];
-    const float dx = Vec4_GetX(at.r[3]) - Vec4_GetX(from), dy = Vec4_GetY(at.r[3]) - Vec4_GetY(from),
-                dz = Vec4_GetZ(at.r[3]) - Vec4_GetZ(from);
-    emitter->SetTrackedEventTime(std::sqrt(dx * dx + dy * dy + dz * dz) / speed);
+    Vec4 at = Vec4_UnitW();
+    if (hero != nullptr) {
+        Mat44 world;
+        hero->transform.GetWorldMatrix(&world);
+        at = world.r[3];
+    }
+    ConcussionPlaneSound plan{};
+    if (!Concussion_PlanPlaneSound(instance, effect, hero != nullptr ? &at : nullptr, &plan)) return;
+    sound::wwise::WwiseEmitter* emitter = sound::wwise::OwnerEmitter(plan.owner, plan.emitter);
+    if (emitter == nullptr) return;
+    emitter->PostTrackedEvent(plan.event);
+    if (plan.arrival >= 0.0f) emitter->SetTrackedEventTime(plan.arrival);
 }
 
 void ConcussionScript_SpawnNode(const ConcussionSpawnParams& spawn) {

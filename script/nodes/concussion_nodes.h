@@ -63,8 +63,19 @@ void Concussion_Update(ConcussionScript* node, goSoldier* creature);
 void Concussion_Stop(ConcussionScript* node, goSoldier* creature);
 /// Moves the start effect's emitters to where the synced sound sits for the sound listener.
 void Concussion_UpdateSyncedSoundPosition(ConcussionScript* node);
-/// A plane's synced sound, posted as a tracked event on the start effect's emitter of the
-/// record's name (or the source creature's without an effect), timed to reach the player.
+/// Where and when a plane's synced sound goes: the owner of its emitter (the start effect's
+/// object, else the source creature's), the emitter's and the event's name hashes, and the
+/// seconds until the plane reaches the player (-1 without one).
+struct ConcussionPlaneSound {
+    goGameObject* owner;
+    uint64_t emitter;
+    uint64_t event;
+    float arrival;
+};
+/// False (nothing to post) unless the plane names a sound that travels and something owns it.
+bool Concussion_PlanPlaneSound(ConcussionInstanceData* instance, goGameObject* effect, const Vec4* player,
+                               ConcussionPlaneSound* out);
+/// The plan posted as a tracked event on that emitter, its time the arrival.
 void Concussion_PostPlaneSound(ConcussionInstanceData* instance, goGameObject* effect);
 
 /// Creates a "CR_ConcussionScript" node for the record and starts its concussion.

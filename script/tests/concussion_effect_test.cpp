@@ -18,6 +18,11 @@ struct Package {
     float radii[2] = {1.0f, 2.0f};
     float durations[1] = {0.5f};
     PlayFX fx{};
+    dc::tConcussionPlane plane{};
+    dc::tConcussionPlane::tPlane keys[2] = {{4, 4, 0, 0}, {4, 4, 0, 8}};
+    float planeDurations[2] = {1.0f, 1.0f};
+    char sound[16] = "Wave_Roll";
+    char emitter[16] = "Front";
 };
 Package g_package;
 std::map<uint64_t, const svrClientParm*> g_resident;
@@ -77,9 +82,9 @@ protected:
         EffectTest::TearDown();
     }
     /// Spawns the concussion at (2, 0, 0) and answers its node.
-    ConcussionScript* Spawn() {
+    ConcussionScript* Spawn(const dc::tConcussionBase* description = &g_package.record) {
         ConcussionSpawnParams spawn = ConcussionSpawnParams_Default();
-        spawn.concussion = &g_package.record;
+        spawn.concussion = description;
         spawn.position = Vec4_Set(2, 0, 0, 1);
         spawn.transform.r[3] = spawn.position;
         ConcussionScript_Spawn(spawn);
@@ -137,6 +142,36 @@ TEST_F(ConcussionEffectTest, AnEffectAlongTheSpawnTurnsByOneDrawOfTheGenerator) 
     EXPECT_NEAR(Mat44_Get(world, 1, 1), 1.0f, 1e-5f);
     EXPECT_NEAR(Mat44_Get(world, 3, 0), 2.0f, 1e-5f) << "still where the concussion stands";
     EXPECT_NEAR(Mat44_Get(world, 3, 1), 1.0f, 1e-5f);
+}
+
+TEST_F(ConcussionEffectTest, APlaneSoundGoesOnTheStartEffectTimedToReachThePlayer) {
+    dc::tConcussionPlane& plane = g_package.plane;
+    plane.DataType = kConcussionDTPlane;
+    plane.PlaneList.Set(g_package.keys, 2);
+    plane.DurationList.Set(g_package.planeDurations, 2);
+    plane.LoopCnt = 1;
+    plane.PlayFX = reinterpret_cast<dc::tPlayFX*>(&g_package.fx);
+    plane.SyncedSound = g_package.sound;
+    plane.SyncedSoundEmitter = g_package.emitter;
+    ConcussionScript* node = Spawn(&plane);
+    ASSERT_NE(node, nullptr);
+    EffectMonitor* monitor = EffectMonitor::Resolve(node->effect.monitor);
+    ASSERT_NE(monitor, nullptr);
+    goGameObject* effect = monitor->Object();
+    // The last key's 8 over 2 s: 4 a second, so 12 away it arrives in 3 s.
+    const Vec4 player = Vec4_Set(2, 0, -12, 1);
+    ConcussionPlaneSound plan{};
+    ASSERT_TRUE(Concussion_PlanPlaneSound(node->instance, effect, &player, &plan));
+    EXPECT_EQ(plan.owner, effect) << "the start effect's emitter";
+    EXPECT_EQ(plan.emitter, StringHash64NoCase("Front"));
+    EXPECT_EQ(plan.event, StringHash64NoCase("Wave_Roll"));
+    EXPECT_FLOAT_EQ(plan.arrival, 3.0f);
+    ASSERT_TRUE(Concussion_PlanPlaneSound(node->instance, effect, nullptr, &plan));
+    EXPECT_EQ(plan.arrival, -1.0f) << "no player, no time";
+    EXPECT_FALSE(Concussion_PlanPlaneSound(node->instance, nullptr, &player, &plan))
+        << "no effect and no source creature: nothing to post it on";
+    plane.SyncedSound = nullptr;
+    EXPECT_FALSE(Concussion_PlanPlaneSound(node->instance, effect, &player, &plan)) << "no sound named";
 }
 
 } // namespace fxtest
