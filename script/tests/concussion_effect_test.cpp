@@ -2,6 +2,7 @@
 // by one draw of the program-wide generator when it is oriented along the spawn, and released
 // with the concussion only when its life is linked to it.
 #include "core/math/ranmar.h"
+#include "core/text/string_hash.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "script/nodes/concussion_nodes.h"
 #include "script/tests/effect_fixture.h"

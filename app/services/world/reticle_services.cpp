@@ -10,6 +10,7 @@
 #include "core/text/string_hash.h"
 #include "engine/physics/collision_casts.h"
 #include "engine/physics/collision_client.h"
+#include "engine/physics/collision_query.h"
 #include "engine/physics/physics_setup.h"
 #include "engine/physics/physicsworld.h"
 #include "gameobjects/creatures/creature_seams.h"

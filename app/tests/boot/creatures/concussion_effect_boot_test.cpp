@@ -15,6 +15,8 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_ptr_list.h"
+#include "gameobjects/typed_handle.h"
 #include "gameplay/pickups/concussion.h"
 #include "gameplay/pickups/reticle.h"
 #include "resources/wad_context.h"
