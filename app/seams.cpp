@@ -633,10 +633,9 @@ constexpr SeamRow kRows[] = {
      "app/services/world/ai_nav_state.cpp: AINav_ReachPoint (the AI's navigation agent, which may refuse "
      "to path to a point; the AI keeps no agent): no AI refuses, so the path and walk decide"},
     {S::kReticle_World, O::kCreatures,
-     "gameplay/pickups/reticle.h: ReticleHost (the companion's object, the player's collision layer, "
-     "ThrowableSegmentCast, the joints of the player's and a creature's skeleton, the mechanic lists of the "
-     "global game data): the companion is never passed through, no layer is the player's, the lob arc "
-     "meets nothing and starts at the origin, no mechanic is listed or found on a joint"},
+     "gameplay/pickups/reticle.h: ReticleHost (the player's collision layer, the mechanic lists of the "
+     "global game data, which its record does not name): no layer is the player's, no mechanic is "
+     "listed"},
     {S::kOrbs_Services, O::kPickups,
      "script/effects/orb.h: OrbServices (the player, a receiver's object, health, height, handle, death, "
      "goSoldier::ModifyHealth of the named meter, "
@@ -1364,7 +1363,9 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_LuaServer, O::kCreatures, "\"OnNGPDataLoaded\" of the player's and the companion's scripts"},
     {S::kFlow_Renderer, O::kRenderer, "the render warm-up state, the renderer's ready answer"},
     {S::kFlow_Quests, O::kQuests, "Quest_CheckReturnHome, MapState's progress bar"},
-    {S::kFlow_SessionResets, O::kMovement, "LootRollState, the environment-event flags"},
+    {S::kFlow_SessionResets, O::kMovement, "LootRollState"},
+    {S::kFlow_PhotoModeSettings, O::kCamera,
+     "the photo-mode settings marked to be re-read at the session reset (photo mode keeps none)"},
     {S::kFlow_WorldResets, O::kPickups,
      "the world reset: creatures' pickups and attributes, inventory, compass markers, "
      "navigation queries and the script tables"},

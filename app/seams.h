@@ -469,6 +469,7 @@ enum class eSeam : uint16_t {
     kFlow_Renderer,
     kFlow_Quests,
     kFlow_SessionResets,
+    kFlow_PhotoModeSettings,
     kFlow_WorldResets,
     // The Lua host's neighbour hooks (lua/lua_neighbours.h) that nothing installs yet
     kLuaHook_GameObjectApi,

@@ -97,7 +97,7 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"banter facts cleared", S::kCount},
     {"session resets", S::kFlow_SessionResets},
     {"session world resets", S::kFlow_UserInterface},
-    {"environment flags", S::kFlow_SessionResets},
+    {"environment flags", S::kFlow_PhotoModeSettings},
     {"world resets", S::kFlow_WorldResets},
     {"render warm-up", S::kFlow_Renderer},
     {"video pause", S::kCount},

@@ -59,7 +59,7 @@ enum class eFlowCall : uint8_t {
     kBanterFactsClear,      // BanterFactCounter
     kSessionResets,         // locomotion/path controllers, combat status, trails, loot roll
     kSessionWorldResets,    // UI messages (event 338), UI display flag and timer
-    kSessionEnvironment,    // two environment-event flags, photo-mode settings re-read
+    kSessionEnvironment,    // photo-mode settings re-read (environment events keep no flags)
     kWorldResets,           // creatures, banter, inventory, map, wallet, beams, spawn queue, tables
     kRenderWarmUp,          // render warm-up state; argument 2 set, 0 clear
     kVideoPause,            // BinkPause; argument 1 pause, 0 resume

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 NamedPoolType* g_concussionInstanceKind = nullptr;
@@ -248,6 +249,8 @@ bool Concussion_DescriptionReadable(const dc::tConcussionBase* d) {
         why = "its BlockList lies outside its package's data";
     else if (d->Collision != nullptr && view.Record<dc::tCollision>(d->Collision) == nullptr)
         why = "its Collision lies outside its package's data";
+    else if (d->PlayFX != nullptr && view.Record<dc::tPlayFX>(d->PlayFX) == nullptr)
+        why = "its PlayFX lies outside its package's data";
     else if (!TextReadable(view, d->LuaHookOverride) || !TextReadable(view, d->SyncedSound) ||
              !TextReadable(view, d->SyncedSoundEmitter))
         why = "a text lies outside its package's data";
@@ -484,6 +487,51 @@ void Concussion_UpdateShape(ConcussionInstanceData* c, goSoldier* source) {
         c->hitWindow = id;
         c->hitCount = std::min<uint16_t>(c->hitCount, c->ownerEntries);
     }
+}
+
+bool Concussion_SyncedSoundPoint(ConcussionInstanceData* instance, const Vec4& listener, Vec4* out) {
+    if (instance == nullptr || instance->description == nullptr) return false;
+    const ConcussionInstanceData& c = *instance;
+    const dc::tConcussionBase& d = *c.description;
+    const combat::ConcussionShapeState& shape = ConcussionInstance_Shape(c);
+    const V3 centre = ToV3(c.bounds);
+    const V3 at = ToV3(listener);
+    const uint8_t kind = KindOf(d);
+    V3 point;
+    if (kind == kConcussionDTRadius && TypeOf(d) <= kConcussionTSphere) {
+        // A listener at the centre hears it there.
+        point = Add(centre, Mul(Unit(Sub(at, centre)), shape.radius.radius));
+    } else if (kind == kConcussionDTPlane) {
+        // Along the front the plane sweeps with (its width), so the sound slides along the wall
+        // towards the listener rather than running ahead of or behind it.
+        const Mat44 w = ConcussionInstance_WorldMatrix(instance);
+        const V3 ahead = RotateY(Mul(ToV3(w.r[2]), -1.0f), shape.plane.Direction);
+        const V3 up = 1.0f - std::fabs(ahead.y) <= 0.001f ? V3{0.0f, 0.0f, 1.0f} : V3{0.0f, 1.0f, 0.0f};
+        const V3 across = Unit(Cross(ahead, up));
+        const float half = shape.plane.Width * 0.5f;
+        const float along = std::clamp(Dot(Sub(at, centre), across), -std::fabs(half), std::fabs(half));
+        point = Add(centre, Mul(across, std::isfinite(along) ? along : 0.0f));
+        point.y = at.y;
+    } else {
+        return false;
+    }
+    if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) return false;
+    *out = ToVec4(point, 1.0f);
+    return true;
+}
+
+float Concussion_PlaneSoundSpeed(const ConcussionInstanceData& c) {
+    if (c.description == nullptr) return 0.0f;
+    const dc::tConcussionBase& d = *c.description;
+    const auto named = [](const char* text) { return text != nullptr && text[0] != '\0'; };
+    if (KindOf(d) != kConcussionDTPlane || !named(d.SyncedSound) || !named(d.SyncedSoundEmitter) ||
+        c.totalDuration == 0.0f)
+        return 0.0f;
+    combat::CPlane end;
+    (void)combat::EvaluateTweener(&end, d, std::numeric_limits<float>::max());
+    end.Scale(c.modifyScale);
+    const float speed = end.Position / c.totalDuration;
+    return std::isfinite(speed) && speed > 0.0f ? speed : 0.0f;
 }
 
 bool Concussion_PointInHexahedron(const Vec4 a4[4], const Vec4 b4[4], const Vec4& point) {

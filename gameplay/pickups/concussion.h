@@ -155,6 +155,13 @@ goSoldier* Concussion_PlaceAtSpawn(ConcussionInstanceData* instance, const Concu
 /// Advances time (not during warm-up) by the source's frame step and recomputes the shape, the
 /// bounding sphere and the hit window.
 void Concussion_UpdateShape(ConcussionInstanceData* instance, goSoldier* source);
+/// Where a radius or plane concussion's synced sound sits for the listener: the ring's point
+/// toward the listener, or the plane front's point nearest it at the listener's height; false
+/// (nothing to move) for a block or any other kind.
+bool Concussion_SyncedSoundPoint(ConcussionInstanceData* instance, const Vec4& listener, Vec4* out);
+/// The speed a plane's synced sound arrives at: its last key's scaled Position over the total
+/// duration; 0 (no sound) unless it is a plane naming a sound and an emitter, lasting a time.
+float Concussion_PlaneSoundSpeed(const ConcussionInstanceData& instance);
 
 /// A candidate of the combat pass's query: a collision client's sphere near the concussion.
 struct ConcussionCandidate {

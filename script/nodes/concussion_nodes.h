@@ -9,6 +9,7 @@
 #pragma once
 
 #include "gameplay/pickups/concussion.h"
+#include "script/effects/effect_play.h"
 #include "script/msg_listener.h"
 #include "script/script_node.h"
 
@@ -31,7 +32,7 @@ public:
     void OnStop(goSoldier* creature) override;
     bool OnMessage(const msg::ConcussionModify& message) override;
 
-    uint64_t effect[3] = {0, 0, 0}; // start-effect play handle; the third word its monitor
+    fxPlayHandle effect{}; // the start effect
     ConcussionInstanceData* instance = nullptr;
     uint64_t blends[kConcussionMaxEffects] = {};
     bool ended = false;
@@ -57,8 +58,25 @@ static_assert(sizeof(SCR_Concussion) <= 64);
 void Concussion_Start(ConcussionScript* node, const ConcussionSpawnParams& spawn);
 /// The node's frame: ends it past its life, else the shape.
 void Concussion_Update(ConcussionScript* node, goSoldier* creature);
-/// The payload where the concussion ends, then the instance back to its pool.
+/// The start effect released (kFLinkDuration), the payload where the concussion ends, then the
+/// instance back to its pool.
 void Concussion_Stop(ConcussionScript* node, goSoldier* creature);
+/// Moves the start effect's emitters to where the synced sound sits for the sound listener.
+void Concussion_UpdateSyncedSoundPosition(ConcussionScript* node);
+/// Where and when a plane's synced sound goes: the owner of its emitter (the start effect's
+/// object, else the source creature's), the emitter's and the event's name hashes, and the
+/// seconds until the plane reaches the player (-1 without one).
+struct ConcussionPlaneSound {
+    goGameObject* owner;
+    uint64_t emitter;
+    uint64_t event;
+    float arrival;
+};
+/// False (nothing to post) unless the plane names a sound that travels and something owns it.
+bool Concussion_PlanPlaneSound(ConcussionInstanceData* instance, goGameObject* effect, const Vec4* player,
+                               ConcussionPlaneSound* out);
+/// The plan posted as a tracked event on that emitter, its time the arrival.
+void Concussion_PostPlaneSound(ConcussionInstanceData* instance, goGameObject* effect);
 
 /// Creates a "CR_ConcussionScript" node for the record and starts its concussion.
 void ConcussionScript_SpawnNode(const ConcussionSpawnParams& spawn);

@@ -115,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Vec4 candidates[] = {Vec4_Set(0, 0, 0, 1), Vec4_Set(2, 0, 0, 1), Vec4_Set(0, 1, -3, 1),
                                Vec4_Set(0, -5, 4, 1), Vec4_Set(1e30f, 0, 0, 1)};
     uint64_t blends[kConcussionMaxEffects] = {};
+    if (Concussion_PlaneSoundSpeed(*c) > 0.0f) g_hits = g_hits + 1;
     for (int frame = 0; frame < 300; ++frame) {
         Concussion_UpdateShape(c, nullptr);
         Concussion_UpdateEffects(c, nullptr, blends);
@@ -122,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)ConcussionInstance_Progress(*c);
         (void)ConcussionInstance_CycleFraction(*c);
         for (const Vec4& p : candidates) {
-            Vec4 direction;
+            Vec4 direction, heard;
+            if (Concussion_SyncedSoundPoint(c, p, &heard)) g_hits = g_hits + 1;
             if (Concussion_TestShape(p, p, 0.5f, *description, *c, &direction)) g_hits = g_hits + 1;
         }
     }

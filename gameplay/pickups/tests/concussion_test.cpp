@@ -313,3 +313,86 @@ TEST(ConcussionLife, TimedTriggersFireInTheirFrameAndEachEffectStartsAndIsReleas
     ConcussionHost_Install(ConcussionHost{});
     PickupsHost_Install(PickupsHost{});
 }
+
+TEST(ConcussionSound, TheSyncedSoundFollowsTheListenerAlongTheRingOrThePlaneFront) {
+    HostScope host(0.0f);
+    float one[] = {1.0f};
+    dc::tConcussion ring{};
+    ring.DataType = kConcussionDTRadius;
+    ring.Type = kConcussionTSphere;
+    ring.DurationList.Set(one, 1);
+    Instance r(&ring, 1.0f, 1);
+    r.c->bounds = Vec4_Set(0, 0, 0, 3);
+    r.c->shapes[0].radius.radius = 3.0f;
+    dc::tConcussionPlane plane{};
+    plane.DataType = kConcussionDTPlane;
+    plane.DurationList.Set(one, 1);
+    Instance p(&plane, 1.0f, 1);
+    // The front stands 5 ahead (-Z), 4 wide along X.
+    p.c->bounds = Vec4_Set(0, 0, -5, 2);
+    p.c->shapes[0].plane.Width = 4.0f;
+    p.c->shapes[0].plane.Position = 5.0f;
+    dc::tConcussionBlock block{};
+    block.DataType = kConcussionDTBlock;
+    Instance b(&block, 1.0f, 1);
+    struct Case {
+        ConcussionInstanceData* c;
+        Vec4 listener;
+        bool moved;
+        Vec4 at;
+        const char* what;
+    };
+    const Case cases[] = {
+        {r.c, P(10, 0, 0), true, P(3, 0, 0), "on the ring toward the listener"},
+        {r.c, P(0, 0, 0), true, P(0, 0, 0), "a listener at the centre hears it there"},
+        {p.c, P(1, 7, 20), true, P(1, 7, -5), "the front's point beside the listener, at its height"},
+        {p.c, P(-30, 0, 0), true, P(-2, 0, -5), "clamped to the front's end"},
+        {b.c, P(1, 0, 0), false, P(0, 0, 0), "a block has no synced position"},
+    };
+    for (const Case& k : cases) {
+        Vec4 at = Vec4_Zero();
+        ASSERT_EQ(Concussion_SyncedSoundPoint(k.c, k.listener, &at), k.moved) << k.what;
+        if (!k.moved) continue;
+        EXPECT_NEAR(Vec4_GetX(at), Vec4_GetX(k.at), 1e-5f) << k.what;
+        EXPECT_NEAR(Vec4_GetY(at), Vec4_GetY(k.at), 1e-5f) << k.what;
+        EXPECT_NEAR(Vec4_GetZ(at), Vec4_GetZ(k.at), 1e-5f) << k.what;
+    }
+}
+
+TEST(ConcussionSound, APlaneSoundTravelsAtItsLastPositionOverItsLife) {
+    float durations[] = {1.0f, 1.0f};
+    dc::tConcussionPlane::tPlane keys[] = {{4, 4, 0, 0}, {4, 4, 0, 3}, {4, 4, 0, 8}};
+    char sound[] = "Wave_Roll";
+    char emitter[] = "Front";
+    char empty[] = "";
+    struct Case {
+        uint8_t kind;
+        char* sound;
+        char* emitter;
+        float total;
+        float scale;
+        float speed;
+        const char* what;
+    };
+    const Case cases[] = {
+        {kConcussionDTPlane, sound, emitter, 2.0f, 1.0f, 4.0f, "the last key's 8 over 2 s"},
+        {kConcussionDTPlane, sound, emitter, 2.0f, 0.5f, 2.0f, "scaled by the modify scale"},
+        {kConcussionDTPlane, sound, emitter, 0.0f, 1.0f, 0.0f, "no life: no sound, no division"},
+        {kConcussionDTPlane, sound, emitter, NAN, 1.0f, 0.0f, "a NaN life"},
+        {kConcussionDTPlane, sound, emitter, 2.0f, -1.0f, 0.0f, "a plane moving back"},
+        {kConcussionDTPlane, empty, emitter, 2.0f, 1.0f, 0.0f, "no sound named"},
+        {kConcussionDTPlane, sound, nullptr, 2.0f, 1.0f, 0.0f, "no emitter named"},
+        {kConcussionDTRadius, sound, emitter, 2.0f, 1.0f, 0.0f, "only a plane"},
+    };
+    for (const Case& k : cases) {
+        dc::tConcussionPlane d{};
+        d.DataType = k.kind;
+        d.DurationList.Set(durations, 2);
+        d.PlaneList.Set(keys, 3);
+        d.SyncedSound = k.sound;
+        d.SyncedSoundEmitter = k.emitter;
+        Instance a(&d, k.total, 1);
+        a.c->modifyScale = k.scale;
+        EXPECT_FLOAT_EQ(Concussion_PlaneSoundSpeed(*a.c), k.speed) << k.what;
+    }
+}
