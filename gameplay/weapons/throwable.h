@@ -30,6 +30,8 @@ struct tActionThrowableCaught;
 struct tThrowDeflectData;
 } // namespace dc
 
+struct CombatHit;
+
 namespace attachment {
 
 /// A point (w 1) and the dot product of the first three lanes.
@@ -361,6 +363,11 @@ public:
         (void)contact;
         (void)info;
     }
+    /// The owner's combat contacts of the weapon's object, while flying or stuck with mode data:
+    /// a contact on a creature recently hit or dead, on any creature while a pending hit waits
+    /// for a "Stick", or (with kTFUsePrecision) on the pending creature itself is refused (its
+    /// valid flag cleared); the rest are left as they stand.
+    void FilterHits(CombatHit* batch, int32_t count);
     void AddRecentHit(uint64_t creature);
     void AgeRecentHits(float dt);
 

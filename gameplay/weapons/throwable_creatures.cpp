@@ -1,12 +1,13 @@
 // The flight meeting creatures: the contact on a creature (recent hits, the last creature hit,
 // the block answer (throwable_blocks.cpp), the lock-on's skip of other
 // creatures), the pending hit on the locked creature applied through its struck hit volume, and
-// sticking in a creature and in its chained siblings.
+// sticking in a creature and in its chained siblings; the owner's combat contacts filtered.
 #include "gameplay/weapons/throwable.h"
 
 #include "anim/anm_skeleton.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/combat/combat_pair.h"
 #include "gameobjects/creatures/combat/thrown_hits.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr uint64_t kResponseDefaultCreature = StringHash64NoCase("TRS_DEFAULT");
 constexpr uint64_t kActionIgnore = StringHash64NoCase("Ignore");
+constexpr uint64_t kActionStick = StringHash64NoCase("Stick");
 constexpr uint64_t kFallbackJoint = StringHash64NoCase("JOPelvis1");
 
 goSoldier* CreatureOf(goGameObject* object) {
@@ -32,6 +34,24 @@ goSoldier* CreatureOf(goGameObject* object) {
 }
 
 } // namespace
+
+void tThrowable::FilterHits(CombatHit* batch, int32_t count) {
+    const auto* data = static_cast<const dc::tThrowModeData*>(throwModeData);
+    if (batch == nullptr || object == nullptr || data == nullptr || (!IsFlying() && stuckType == kSTNone))
+        return;
+    const bool stickWaits = pendingHit.pending != 0 && data->OnHitAction == kActionStick;
+    const bool precision = (data->ThrowFlags & kTFUsePrecision) != 0 && pendingHit.pending != 0 &&
+                           pendingHit.value != 0.0f && pendingHit.object != 0;
+    for (int32_t i = 0; i < count; ++i) {
+        CombatHit& hit = batch[i];
+        goSoldier* creature = hit.attacker.object == object ? hit.victim.creature : nullptr;
+        if (creature == nullptr || creature->gameObject == nullptr) continue;
+        const uint64_t id = GameObjectId_Of(creature->gameObject);
+        if (IsRecentlyHit(id) || creature->IsDeadOrDying() || stickWaits ||
+            (precision && id == pendingHit.object))
+            hit.valid = 0;
+    }
+}
 
 void tThrowable::OnHitCreature(const ThrowableHitInfo& hit) {
     goGameObject* struck = hit.object;

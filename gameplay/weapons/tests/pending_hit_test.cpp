@@ -1,7 +1,9 @@
 // The hit on the locked creature: applied through the hit volume recorded with the pending hit,
-// refused for a creature that cannot take it, and what the modes' try does when it does not land.
+// refused for a creature that cannot take it, what the modes' try does when it does not land, and
+// the owner's combat contacts that the pending hit and the recent hits refuse.
 #include "gameplay/weapons/throwable.h"
 
+#include "core/text/string_hash.h"
 #include "engine/physics/collision_client.h"
 #include "engine/physics/collision_client_data.h"
 #include "engine/physics/tests/collision_record_writer.h"
@@ -19,9 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <list>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -266,6 +270,62 @@ TEST_F(PendingHitTest, ATryThatDoesNotLandDetachesOrReturnsByTheBorrowedFlag) {
         weapon->borrowed = false;
         weapon->detachRequested = 0;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The owner's combat contacts: the weapon's own contacts on creatures are refused while it flies
+// by the recent hits, death, a pending hit waiting for a stick and the precision lock; other
+// objects' contacts pass.
+TEST_F(PendingHitTest, TheOwnersCombatContactsOfTheWeaponAreFilteredWhileItFlies) {
+    goSoldier* archer = Soldier("Archer");
+    ASSERT_TRUE(GameObjectPool_Register(archer->gameObject, kPool, nullptr));
+    CombatHit batch[3];
+    std::memset(static_cast<void*>(batch), 0, sizeof batch);
+    batch[0].attacker.object = axe;
+    batch[0].victim.creature = enemy;
+    batch[1].attacker.object = axe;
+    batch[1].victim.creature = archer;
+    batch[2].attacker.object = owner->gameObject; // the owner's own blow
+    batch[2].victim.creature = enemy;
+    auto filter = [&] {
+        for (CombatHit& h : batch) h.valid = 1;
+        CombatHitCallbacks_FilterContacts(owner, batch, 3);
+        std::string kept;
+        for (const CombatHit& h : batch) kept += char('0' + h.valid);
+        return kept;
+    };
+    const uint64_t enemyId = GameObjectId_Of(enemy->gameObject);
+    EXPECT_EQ(filter(), "111") << "in hand nothing is filtered";
+    ThrowOut();
+    EXPECT_EQ(filter(), "111");
+
+    weapon->AddRecentHit(enemyId);
+    EXPECT_EQ(filter(), "011") << "the guard was hit a moment ago";
+    weapon->recentHitCount = 0;
+    enemy->deathState = 2;
+    EXPECT_EQ(filter(), "011") << "the guard is dead";
+    enemy->deathState = 0;
+
+    PendOnShape(0);
+    outMode.OnHitAction = StringHash64NoCase("Stick");
+    EXPECT_EQ(filter(), "001") << "a pending hit waits for its stick: no creature is struck on the way";
+    outMode.OnHitAction = 0;
+    EXPECT_EQ(filter(), "111");
+
+    outMode.ThrowFlags = kTFUsePrecision;
+    weapon->pendingHit.value = 0.5f;
+    EXPECT_EQ(filter(), "011") << "the precision lock keeps the locked creature for its own hit";
+    weapon->pendingHit.value = 0.0f;
+    EXPECT_EQ(filter(), "111") << "no precision value pending";
+    outMode.ThrowFlags = 0;
+
+    weapon.reset();
+    EXPECT_EQ(owner->combatHitCallbacks.counts[kCombatContactFilters], 0)
+        << "the last weapon takes its filter";
+    EXPECT_EQ(filter(), "111");
 }
 
 } // namespace
