@@ -1857,6 +1857,11 @@ constexpr SeamRow kRows[] = {
     {S::kWeaponSeam_ThrowablePickups, O::kPickups,
      "gameplay/weapons/throwable.h: the status pickup's orientation field written into the game's pickup "
      "status slot (kept on the throwable), the throwable's pickup slot released by BeginThrow"},
+    {S::kWeaponSeam_ThrowableContacts, O::kPhysics,
+     "gameplay/weapons/throwable.h: Throwables_ForwardContact, the physics contact dispatch of a thrown "
+     "weapon body's contacts (ThrowableContact_FromReport of its client's reports) to its owner's contact "
+     "forwarders: nothing calls it, so the weapon meets creatures and objects only through its flight's "
+     "ray and its owner's combat contacts"},
     {S::kEconomy_MenuMirror, O::kCreatures,
      "app/services/world/economy_services.cpp: CreatureUI_FindMirror (a creature's menu mirror): the "
      "mirror's share of resource components and runes does nothing"},

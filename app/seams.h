@@ -633,6 +633,7 @@ enum class eSeam : uint16_t {
     kWeaponSeam_ThrowableRecallMark,
     kWeaponSeam_ThrowableSound,
     kWeaponSeam_ThrowablePickups,
+    kWeaponSeam_ThrowableContacts,
     kEconomy_MenuMirror,
     kEconomy_LootWorld,
     // The player's targeting (gameobjects/player/targeting/) and what it asks of others

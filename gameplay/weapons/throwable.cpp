@@ -113,8 +113,16 @@ void OwnerContactFilter_Bind(goCreature* owner, uint64_t key, bool bind) {
     else
         (void)soldier->combatHitCallbacks.Remove(kCombatContactFilters, function, context);
 }
+/// A contact and its info, as the contact forwarders receive them.
+struct ForwardedContact {
+    const ThrowableContact* contact;
+    const ThrowableContactInfo* info;
+};
+
 void ContactThunk(void* context, const void* argument) {
-    static_cast<tThrowable*>(context)->OnContact(argument, nullptr);
+    const auto* forwarded = static_cast<const ForwardedContact*>(argument);
+    if (forwarded != nullptr)
+        static_cast<tThrowable*>(context)->OnContact(forwarded->contact, forwarded->info);
 }
 
 bool AddCallback(OwnerCallback* table, int32_t* count, OwnerCallback entry) {
@@ -740,6 +748,18 @@ const dc::tThrowableOnHitAction* ResolveOnHitAction(const dc::tGlobal* global, u
     uint64_t key = 0;
     std::memcpy(&key, entries + 8, sizeof key);
     return key != ~0ull ? static_cast<const dc::tThrowableOnHitAction*>(first) : nullptr;
+}
+
+void Throwables_ForwardContact(const goCreature* owner, const ThrowableContact& contact,
+                               const ThrowableContactInfo& info) {
+    const uint64_t key =
+        owner != nullptr && owner->gameObject != nullptr ? GameObjectId_Of(owner->gameObject) : 0;
+    ThrowableOwnerTables* tables = TablesOf(key, false);
+    if (tables == nullptr) return;
+    const ForwardedContact forwarded{&contact, &info};
+    for (int32_t i = 0; i < tables->contactForwarderCount && i < kOwnerCallbackCapacity; ++i)
+        if (tables->contactForwarders[i].function != nullptr)
+            tables->contactForwarders[i].function(tables->contactForwarders[i].context, &forwarded);
 }
 
 } // namespace attachment

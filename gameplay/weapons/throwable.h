@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class CollisionClient;
+struct ContactReport;
 struct anmSkeleton;
 
 namespace dc {
@@ -181,6 +183,31 @@ struct ThrowableHitInfo {
     uint8_t blocked;
     uint8_t precision;
 };
+
+/// A physics contact of the weapon's body as the physics contact dispatch hands it on: the
+/// first body's object, the second body's collision client and touched shape (its surface
+/// record is the material), the touched part's index (the hit joint), point and normal.
+struct ThrowableContact {
+    goGameObject* object;
+    CollisionClient* other;
+    uint32_t otherShape;
+    int16_t part;
+    Vec4 position;
+    Vec4 normal;
+};
+/// What the dispatch says of a contact.
+struct ThrowableContactInfo {
+    uint8_t ignored;
+    uint8_t blocked;
+};
+/// The contact of the weapon client's report (its world's other body); false when the other
+/// body has no collision client.
+bool ThrowableContact_FromReport(const CollisionClient* weapon, const ContactReport& report,
+                                 ThrowableContact* out);
+/// Hands the contact to every contact forwarder of the owner's table (the physics contact
+/// dispatch's entry for the owners of thrown weapons).
+void Throwables_ForwardContact(const goCreature* owner, const ThrowableContact& contact,
+                               const ThrowableContactInfo& info);
 
 class tThrowable : public tThrowableBase {
 public:
@@ -358,11 +385,11 @@ public:
     /// For the modes: true when the pending hit landed, or (detach requested) when the pending
     /// flag and the borrowed flag differ; else the pending hit is cleared and the return starts.
     bool TryPendingCreatureHit();
-    /// A physics contact of the weapon's body (forwarded by the owner's table).
-    void OnContact(const void* contact, const void* info) override {
-        (void)contact;
-        (void)info;
-    }
+    /// A physics contact of the weapon's body (a ThrowableContact with its ThrowableContactInfo,
+    /// forwarded by the owner's table), while a mode with data runs and the contact is not marked
+    /// ignored: on an object, the strike is reported; on a creature not recently hit, it is the
+    /// flight's creature hit with the touched volume's response set.
+    void OnContact(const void* contact, const void* info) override;
     /// The owner's combat contacts of the weapon's object, while flying or stuck with mode data:
     /// a contact on a creature recently hit or dead, on any creature while a pending hit waits
     /// for a "Stick", or (with kTFUsePrecision) on the pending creature itself is refused (its
