@@ -262,6 +262,7 @@ tThrowable::tThrowable(AttachmentSystem* system_, const dc::tAttachments* set_,
 }
 
 tThrowable::~tThrowable() {
+    RemoveFromHostList();
     collisionWanted = 0;
     UpdateCollisionRegistration();
     if (mode != nullptr || retired != nullptr) {
@@ -389,7 +390,7 @@ void tThrowable::SetStatus(uint16_t value) {
 }
 
 void tThrowable::SetStuckType(uint32_t value) {
-    if (value == 0 || (value & 1) != 0) stuck = StuckRecord_Default();
+    if (value == 0 || (value & 1) != 0) ResetStuckRecord();
     stuckType = value;
 }
 
@@ -403,7 +404,7 @@ void tThrowable::ResetState() {
     stuckInId = 0;
     pickupSlot = -1;
     SetStatus(object != nullptr ? kTOSInHand : kTOSInvalid);
-    stuck = StuckRecord_Default();
+    ResetStuckRecord();
     stuckType = kSTNone;
     const dc::tAttachments_tThrowable* data = ThrowableData();
     goCreature* owner = Owner();

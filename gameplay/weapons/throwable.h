@@ -360,6 +360,24 @@ public:
     float AngleToHitNormal(Vec4 direction) const;
     /// The host listed among the embed hosts (256) and told "OnWeaponEmbed" for an axe.
     void ReportWeaponEmbed(goGameObject* host);
+    /// Sticks in the object of the pending hit at its joint (the object itself without one), the
+    /// hit normal pointing from the flight to the owner's hand; falls when it does not resolve.
+    void EmbedInPendingTarget();
+    /// The hit-surface joint laid on the surface: its second axis the normal ((0, 1, 0) when
+    /// shorter than 0.01), its first across the normal and the object's third axis (its first
+    /// when the normal lies within 0.95 of the third), at the point; its local matrix written
+    /// (and so marked overridden). Nothing without the joint.
+    void OrientHitSurfaceJoint(Vec4 point, Vec4 normal);
+    /// The saved stuck record (Throwables_SavedStuckRecord) copied in and marked reported; a
+    /// positive stuck type is taken, and for the player its weapon state is refreshed and the
+    /// saved attach value selected as the hand's attach mode.
+    void ApplySavedStuckRecord();
+    /// The stuck record back to its default, and out of the stuck list it is in.
+    void ResetStuckRecord();
+    /// Into the creature's stuck list (once; out of any other first).
+    void AddToHostList(goCreature* creature);
+    /// Out of the stuck list it is in (the creature read through its id; gone: nothing to do).
+    void RemoveFromHostList();
     // Blocks, grabs and knock-offs.
     /// The block answer of the creature owning the object (its current block, else the data's
     /// DefaultBlock) to a blocked hit; whether one was applied (the contact then goes no further).
@@ -453,6 +471,8 @@ public:
 
     // Fields (the throwable's own, see the .cpp for their meaning).
     StuckRecord stuck;
+    tThrowable* nextStuck = nullptr; // the next in the stuck list it is in
+    uint64_t stuckListHost = 0;      // the creature object (GameObjectId) whose stuck list holds it
     ThrowableBody* physicsBody = nullptr;
     RigidThrowableBody bodyStorage;
     const void* collisionSet = nullptr;
@@ -575,6 +595,11 @@ ThrowableCounters Throwables_Counters();
 uint64_t Throwables_GrabbedOwnerOf(uint64_t holder);
 /// The knock-off cone a deflect without data takes.
 const dc::tThrowDeflectData& Throwables_DefaultDeflect();
+
+/// The first throwable in the creature's stuck list (the rest by nextStuck); null for none.
+tThrowable* Throwables_FirstStuckIn(const goCreature* creature);
+/// The stuck record the save data restores (default at start), which ApplySavedStuckRecord copies.
+StuckRecord& Throwables_SavedStuckRecord();
 
 /// The hosts the axes embedded in (at most 256 listed; a further one is logged once).
 int32_t Throwables_EmbedHostCount();

@@ -231,6 +231,7 @@ bool tThrowable::StickInEnemy(const ThrowableHitInfo& hit) {
     stuck.localAnchor = Vec4_WithW(Mat44_Transform(Vec4_WithW(frame.r[3], 1.0f), inverse), 1.0f);
     (void)world;
     stuckInId = stuck.hostId;
+    AddToHostList(creature);
     StickOnObject(host, creature != nullptr);
     ReportWeaponEvent("StuckInEnemy");
     stuck.reported = 1;

@@ -210,7 +210,7 @@ void tThrowable::ReleaseByMode() {
     const dc::tAttachments_tThrowable* own = ThrowableData();
     if (letsGo) {
         if (own != nullptr && own->ModeOutOfHand != 0) SelectGrip(own->ModeOutOfHand, false, true, false);
-        stuck = StuckRecord_Default();
+        ResetStuckRecord();
         SetStuckType(kSTNone);
     }
     SetStatus(m->IsReturnMode() && throwBeganWhileStuck != 0 ? kTOSStuck : kTOSInFlightOut);
@@ -262,7 +262,7 @@ void tThrowable::ThrownOut(float dt, bool computeTarget) {
     if (!mode->IsReturnMode()) {
         hitPosition = Point(0, 0, 0);
         hitValid = 0;
-        stuck = StuckRecord_Default();
+        ResetStuckRecord();
     }
     embedAxis = Vec4_Normalize3(HalfVector(data->RotationAxis), Vec4_UnitZ());
     pivotDepth = data->OffsetRotationCenter;
@@ -575,7 +575,7 @@ void tThrowable::BackInHand() {
     if (mode != nullptr) EndMode(nullptr, nullptr);
     flightTime = 0.0f;
     SetStatus(kTOSInHand);
-    stuck = StuckRecord_Default();
+    ResetStuckRecord();
     stuckType = kSTNone;
     const dc::tAttachments_tThrowable* own = ThrowableData();
     if (own != nullptr && own->SubType != 1 && own->ModeEquip != 0)

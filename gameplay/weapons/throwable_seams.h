@@ -46,6 +46,8 @@ struct ThrowableSeamHooks {
     /// The tag mask set on or cleared from the creature's move system (AxeStuckTag while it
     /// holds a caught weapon).
     void (*moveTag)(goCreature* creature, int32_t mask, bool set);
+    /// The player's weapon state refreshed after a saved stuck record was applied.
+    void (*playerWeaponState)(goCreature* player);
 };
 /// Installs hooks (null restores the neutral answers). The application installs its own at
 /// start-up; tests install recorders.

@@ -1,15 +1,19 @@
 // The thrown weapon under a straight-line test mode: the mode storage when a mode hands over from
 // inside its own update, the registry's limit, status changes and the kept sound, the frame's
 // tracking, triggers and world-hit latch, the kind table, the release and the return, the spin
-// axis at release and the contacts' on-hit actions.
+// axis at release, the contacts' on-hit actions, the embed in the pending creature with the
+// creatures' stuck lists, the hit-surface joint and the saved stuck record.
 #include "gameplay/weapons/throwable.h"
 
+#include "core/math/quat.h"
 #include "core/text/string_hash.h"
 #include "framework/containers/breadth_first_keys.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/object_seams.h"
+#include "gameobjects/seams.h"
 #include "gameplay/weapons/tests/recording_body.h"
 #include "gameplay/weapons/tests/test_throw_mode.h"
 #include "gameplay/weapons/throwable_seams.h"
@@ -628,6 +632,131 @@ TEST_F(ThrowableTest, WithoutAnEmbedJointTheJointAlignmentIsNeverTaken) {
     for (int r = 0; r < 4; ++r)
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(Mat44_Get(a, r, k), Mat44_Get(b, r, k), 1e-6f);
     weapon->throwModeData = nullptr;
+}
+
+// A world hit on the pending creature embeds in it at its pending joint; the creature lists the
+// weapons stuck in it until each goes or comes loose. Without a pending creature it falls.
+TEST_F(ThrowableTest, AHitOnThePendingCreatureEmbedsInItAndItsStuckListKeepsTheWeapons) {
+    ASSERT_TRUE(GameObjectPool_Register(target, kPool, nullptr));
+    auto* enemy = dynamic_cast<goCreature*>(target->controller);
+    ASSERT_NE(enemy, nullptr);
+    const uint64_t enemyId = GameObjectId_Of(target);
+    Mat44 placed = Mat44_Identity();
+    placed.r[3] = Vec4_Set(0, 0, 4, 1);
+    target->transform.SetWorldMatrix(placed);
+    ThrowOut();
+    weapon->UpdateThrowMode();
+    weapon->SetPendingCreatureHit(target, -1, Mat44_Identity());
+    weapon->RegisterWorldHit(Vec4_Set(0, 1, 3.5f, 1), Vec4_UnitY(), enemyId);
+    weapon->UpdateThrowMode();
+    weapon->mode->position = Vec4_Set(0, 1, 3, 1);
+    const Vec4 hand = weapon->GetHandJointPosition();
+    weapon->UpdateFrame(0.1f);
+    EXPECT_EQ(weapon->GetStatus(), kTOSStuck);
+    EXPECT_EQ(weapon->stuckType, uint32_t(KSTEnemy)) << "in the creature, not in the world";
+    EXPECT_EQ(weapon->stuckInId, enemyId);
+    EXPECT_EQ(axe->transform.node.parent, target);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(weapon->hitPosition), 4.0f) << "at the pending joint: the object itself";
+    const Vec4 toHand = Vec4_Normalize3(Vec4_WithW(Vec4_Sub(hand, Vec4_Set(0, 1, 3, 1)), 0.0f), Vec4_UnitY());
+    EXPECT_NEAR(Vec4_GetX(Vec4_Dot3(weapon->hitNormal, toHand)), 1.0f, 1e-5f) << "facing the owner's hand";
+    EXPECT_EQ(Throwables_FirstStuckIn(enemy), weapon.get());
+
+    goGameObject* blade = Make("Blade");
+    ASSERT_TRUE(GameObjectPool_Register(blade, kPool, nullptr));
+    auto second = std::make_unique<tThrowable>(system.get(), nullptr, &data, blade);
+    static int request = 0;
+    second->BeginThrow(&outMode, &request);
+    second->ReleaseByMode();
+    second->SetPendingCreatureHit(target, -1, Mat44_Identity());
+    second->EmbedInPendingTarget();
+    ASSERT_EQ(Throwables_FirstStuckIn(enemy), second.get());
+    EXPECT_EQ(second->nextStuck, weapon.get());
+    second->EmbedInPendingTarget();
+    EXPECT_EQ(second->nextStuck, weapon.get()) << "listed once";
+    weapon.reset();
+    EXPECT_EQ(Throwables_FirstStuckIn(enemy), second.get()) << "a weapon that goes leaves the list";
+    EXPECT_EQ(second->nextStuck, nullptr);
+    second->BackInHand();
+    EXPECT_EQ(Throwables_FirstStuckIn(enemy), nullptr) << "back in hand, out of the list";
+
+    // Nothing pending: into physics.
+    weapontest::RecordingBody body;
+    weapontest::BodyScope scope(&body);
+    second->BindPhysicsBody();
+    second->BeginThrow(&outMode, &request);
+    second->ReleaseByMode();
+    second->EmbedInPendingTarget();
+    EXPECT_EQ(second->GetStatus(), kTOSFalling);
+    second.reset();
+}
+
+// The hit-surface joint is laid on the surface: its second axis the normal, its first across the
+// normal and the weapon's third axis (its first one when the normal runs along the third).
+TEST_F(ThrowableTest, TheHitSurfaceJointLiesOnTheSurfaceWhateverItsParent) {
+    anmSkeleton bones;
+    bones.object = axe;
+    bones.locals.assign(2, Mat44_Identity());
+    bones.parents = {-1, 0};
+    bones.locals[0] = Mat44_RotationY(0.7f);
+    bones.locals[0].r[3] = Vec4_Set(0.2f, 0.5f, 0.0f, 1.0f);
+    axe->skeleton = &bones;
+    goSeamHooks hooks = gotest::Doubles();
+    hooks.skeletonSetJointLocal = [](anmSkeleton* s, int32_t joint, const Mat44& m) {
+        s->locals[size_t(joint)] = m;
+        s->cacheCurrent = false;
+    };
+    goSeams_Install(&hooks);
+    const goObjectSeamHooks savedObjectHooks = goObjectSeams_Installed();
+    goObjectSeamHooks objectHooks = savedObjectHooks;
+    objectHooks.jointLocal = [](const anmSkeleton* s, int32_t joint, Mat44* out) {
+        *out = s->locals[size_t(joint)];
+    };
+    goObjectSeams_Install(&objectHooks);
+    weapon->hitSurfaceJoint = 1;
+    struct Case {
+        const char* what;
+        Vec4 normal;
+        Vec4 y, x;
+    } cases[] = {
+        {"up", Vec4_Set(0, 2, 0, 0), Vec4_UnitY(), Vec4_UnitX()},
+        {"too short: up", Vec4_Set(0.001f, 0.002f, 0, 0), Vec4_UnitY(), Vec4_UnitX()},
+        {"along the third axis", Vec4_Set(0, 0, 1, 0), Vec4_UnitZ(), Vec4_UnitY()},
+    };
+    const Vec4 point = Vec4_Set(1, 2, 3, 1);
+    for (const Case& c : cases) {
+        weapon->OrientHitSurfaceJoint(point, c.normal);
+        const Mat44 world = bones.ComputeWorld(1, true);
+        for (int lane = 0; lane < 3; ++lane) {
+            EXPECT_NEAR(Mat44_Get(world, 1, lane), Vec4_GetLane(c.y, lane), 1e-5f) << c.what;
+            EXPECT_NEAR(Mat44_Get(world, 0, lane), Vec4_GetLane(c.x, lane), 1e-5f) << c.what;
+            EXPECT_NEAR(Mat44_Get(world, 3, lane), Vec4_GetLane(point, lane), 1e-5f) << c.what;
+        }
+    }
+    weapon->hitSurfaceJoint = -1;
+    weapon->OrientHitSurfaceJoint(point, Vec4_UnitX()); // no joint: nothing to do
+    goObjectSeams_Install(&savedObjectHooks);
+    hooks = gotest::Doubles();
+    goSeams_Install(&hooks);
+    axe->skeleton = nullptr;
+}
+
+TEST_F(ThrowableTest, ASavedStuckRecordIsTakenAndMarkedReported) {
+    StuckRecord saved = StuckRecord_Default();
+    saved.hostId = 77;
+    saved.stuck = 1;
+    saved.stuckTypeAtAttach = kSTWorld;
+    Throwables_SavedStuckRecord() = saved;
+    weapon->ApplySavedStuckRecord();
+    EXPECT_EQ(weapon->stuck.hostId, 77u);
+    EXPECT_EQ(weapon->stuck.reported, 1);
+    EXPECT_EQ(weapon->stuckType, uint32_t(kSTWorld));
+
+    Throwables_SavedStuckRecord() = StuckRecord_Default();
+    weapon->SetStuckType(KSTEnemy);
+    weapon->ApplySavedStuckRecord();
+    EXPECT_EQ(weapon->stuck.hostId, 0u);
+    EXPECT_EQ(weapon->stuck.reported, 1);
+    EXPECT_EQ(weapon->stuckType, uint32_t(KSTEnemy)) << "no saved stuck type: the weapon's stays";
 }
 
 } // namespace
