@@ -2,7 +2,8 @@
 // inside its own update, the registry's limit, status changes and the kept sound, the frame's
 // tracking, triggers and world-hit latch, the kind table, the release and the return, the spin
 // axis at release, the contacts' on-hit actions, the embed in the pending creature with the
-// creatures' stuck lists, the hit-surface joint and the saved stuck record.
+// creatures' stuck lists, the hit-surface joint and the saved stuck record, the wind-up's aim and
+// cinematic hold, and an object a breakable takes over.
 #include "gameplay/weapons/throwable.h"
 
 #include "core/math/quat.h"
@@ -307,6 +308,83 @@ TEST_F(ThrowableTest, TheWindUpReleasesPastTheReleasePointOrHandsBackWithoutAReq
     weapon->UpdateFrame(0.1f);
     EXPECT_EQ(weapon->GetStatus(), kTOSInHand);
     EXPECT_EQ(weapon->mode, nullptr);
+}
+
+// While the arm winds up, a creature under the aim becomes the pending hit of a seeking throw
+// that may acquire one; a cinematic holding the owner calls the throw off as it would leave.
+TEST_F(ThrowableTest, TheWindUpTakesTheAimedCreatureAndACinematicCallsTheThrowOff) {
+    static float progress = 0.0f;
+    static uint64_t aimed = 0;
+    static bool held = false;
+    ThrowableSeamHooks hooks = ThrowableSeams();
+    hooks.requestProgress = [](const void*) { return progress; };
+    hooks.aimQuery = [](float, uint64_t, ThrowableAimHit* out) {
+        *out = ThrowableAimHit{Vec4_Set(0, 1.5f, 6, 1), Vec4_UnitZ(), aimed};
+        return aimed != 0;
+    };
+    hooks.cinematicHold = [](goCreature*) { return held; };
+    ThrowableSeams_Install(&hooks);
+    ThrowableBase_InstallHitPointFinder([](goGameObject*, goCreature*, Vec4 point, CreatureHitPoint* out) {
+        *out = CreatureHitPoint{point, Vec4_UnitZ(), -1};
+        return true;
+    });
+    ASSERT_TRUE(GameObjectPool_Register(target, kPool, nullptr));
+    goGameObject* wall = Wall();
+    outMode.ThrowRelease = 0.5f;
+    static int request = 0;
+    struct Case {
+        const char* what;
+        goGameObject* aimedAt;
+        uint8_t acquire, seek;
+        bool pending;
+    } cases[] = {
+        {"a creature, acquired by a seeking throw", target, 1, 1, true},
+        {"a throw that does not seek", target, 1, 0, false},
+        {"a throw that may not acquire", target, 0, 1, false},
+        {"no creature", wall, 1, 1, false},
+        {"nothing aimed at", nullptr, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        outMode.AllowAcquireTarget = c.acquire;
+        outMode.SeekTarget = c.seek;
+        aimed = c.aimedAt != nullptr ? GameObjectId_Of(c.aimedAt) : 0;
+        weapon->BeginThrow(&outMode, &request);
+        progress = 0.4f;
+        weapon->UpdateFrame(0.1f);
+        ASSERT_EQ(weapon->GetStatus(), kTOSInHandThrowStart) << c.what;
+        EXPECT_EQ(weapon->pendingHit.pending != 0 && weapon->pendingHit.object == GameObjectId_Of(target),
+                  c.pending)
+            << c.what;
+        weapon->BackInHand();
+    }
+    aimed = 0;
+
+    held = true;
+    weapon->BeginThrow(&outMode, &request);
+    progress = 0.4f;
+    weapon->UpdateFrame(0.1f);
+    EXPECT_EQ(weapon->GetStatus(), kTOSInHandThrowStart) << "winding up goes on under a cinematic";
+    progress = 0.6f;
+    weapon->UpdateFrame(0.1f);
+    EXPECT_EQ(weapon->GetStatus(), kTOSInHand) << "called off at the release";
+    EXPECT_EQ(weapon->mode, nullptr);
+    EXPECT_EQ(weapon->request, nullptr);
+    held = false;
+    ThrowableBase_InstallHitPointFinder(nullptr);
+}
+
+// The mode pass: a weapon whose object a breakable took over lets it go.
+TEST_F(ThrowableTest, AnObjectTakenOverByABreakableIsLetGo) {
+    struct Breakable final : goGameObjectController {};
+    Breakable breakable;
+    ThrowOut();
+    weapon->UpdateThrowMode();
+    ASSERT_NE(weapon->object, nullptr) << "its own controller keeps it";
+    breakable.Bind(axe, kGoControllerBreakable);
+    weapon->UpdateThrowMode();
+    EXPECT_EQ(weapon->object, nullptr);
+    EXPECT_EQ(weapon->GetStatus(), kTOSInvalid);
+    breakable.Unbind();
 }
 
 TEST_F(ThrowableTest, TheReturnStartsTriggerOneHundredOncePerThrow) {
