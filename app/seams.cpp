@@ -1857,7 +1857,8 @@ constexpr SeamRow kRows[] = {
      "gameplay/weapons/throwable_seams.h: stopSound (the kept sound's event stopped on its emitter)"},
     {S::kWeaponSeam_ThrowablePickups, O::kPickups,
      "gameplay/weapons/throwable.h: the status pickup's orientation field written into the game's pickup "
-     "status slot (kept on the throwable), the throwable's pickup slot released by BeginThrow"},
+     "status slot (kept on the throwable), the throwable's pickup slot released by BeginThrow and its "
+     "counter raised and slot refreshed (kind 7) when the hit-surface joint is laid on a surface"},
     {S::kWeaponSeam_ThrowableContacts, O::kPhysics,
      "gameplay/weapons/throwable.h: Throwables_ForwardContact, the physics contact dispatch of a thrown "
      "weapon body's contacts (ThrowableContact_FromReport of its client's reports) to its owner's contact "
