@@ -211,6 +211,7 @@ void tThrowable::WindUpStep(float dt) {
                               Vec4_WithW(aim.point, 1.0f), Vec4_WithW(aim.direction, 0.0f), {0, 0}, 0.0f, 0});
         if (mode != m) return; // the hit's listeners may have ended the throw
     }
+    if (data->TargetType == kTTGrenade) Reticle_Get().SetMode(kReticleModeLobArc);
     if (!m->IsCollisionActive()) collisionWanted = 0;
     // A return releases at once; a throw once its animation is past the release point.
     const float progress =
@@ -366,7 +367,13 @@ void tThrowable::ComputeThrowTarget(Vec4* out) {
         }
         break;
     }
-    case kTTGrenade:
+    case kTTGrenade: {
+        // The lob arc's landing, while the reticle keeps the arc.
+        Reticle& reticle = Reticle_Get();
+        if (reticle.GetArcResult().valid != 0) target = Vec4_WithW(reticle.GetArcResult().landing, 1.0f);
+        reticle.SetMode(kReticleModeLobArc);
+        break;
+    }
     default:
         break;
     }

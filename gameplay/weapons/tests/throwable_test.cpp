@@ -15,6 +15,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
+#include "gameplay/pickups/reticle.h"
 #include "gameplay/weapons/tests/recording_body.h"
 #include "gameplay/weapons/tests/test_throw_mode.h"
 #include "gameplay/weapons/throwable_seams.h"
@@ -311,7 +312,8 @@ TEST_F(ThrowableTest, TheWindUpReleasesPastTheReleasePointOrHandsBackWithoutAReq
 }
 
 // While the arm winds up, a creature under the aim becomes the pending hit of a seeking throw
-// that may acquire one; a cinematic holding the owner calls the throw off as it would leave.
+// that may acquire one, a grenade shows the lob arc, and a cinematic holding the owner calls the
+// throw off as it would leave.
 TEST_F(ThrowableTest, TheWindUpTakesTheAimedCreatureAndACinematicCallsTheThrowOff) {
     static float progress = 0.0f;
     static uint64_t aimed = 0;
@@ -358,6 +360,15 @@ TEST_F(ThrowableTest, TheWindUpTakesTheAimedCreatureAndACinematicCallsTheThrowOf
         weapon->BackInHand();
     }
     aimed = 0;
+    // A grenade's wind-up shows the lob arc.
+    outMode.TargetType = kTTGrenade;
+    Reticle_Get().SetMode(kReticleModeOff);
+    weapon->BeginThrow(&outMode, &request);
+    weapon->UpdateFrame(0.1f);
+    EXPECT_EQ(Reticle_Get().Pending().mode, kReticleModeLobArc);
+    weapon->BackInHand();
+    Reticle_Get().SetMode(kReticleModeOff);
+    outMode.TargetType = kTTNone;
 
     held = true;
     weapon->BeginThrow(&outMode, &request);
