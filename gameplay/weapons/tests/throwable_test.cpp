@@ -384,6 +384,38 @@ TEST_F(ThrowableTest, TheWindUpTakesTheAimedCreatureAndACinematicCallsTheThrowOf
     ThrowableBase_InstallHitPointFinder(nullptr);
 }
 
+// The mode pass: the player's ready weapon gives the reticle its throw range; another's does not.
+TEST_F(ThrowableTest, ThePlayersReadyWeaponGivesTheReticleItsThrowRange) {
+    struct PlayerBrain final : goCreatureController {
+        int32_t GetKind() override { return kCreatureControllerPlayer; }
+    };
+    PlayerBrain brain;
+    data.MaxThrowRange.Base = 30.0f;
+    data.MaxThrowRange.Max = 1000.0f;
+    const float range = weapon->GetMaxThrowRange();
+    ASSERT_GT(range, 0.0f);
+    struct Case {
+        const char* what;
+        bool player, ready;
+        float expected;
+    } cases[] = {
+        {"the player's ready weapon", true, true, range},
+        {"not ready", true, false, 0.0f},
+        {"not the player's", false, true, 0.0f},
+    };
+    const uint32_t flags = weapon->modeFlags;
+    for (const Case& c : cases) {
+        owner->SetController(c.player ? &brain : nullptr);
+        weapon->modeFlags = c.ready ? (flags | kModeHeldReady) : (flags & ~kModeHeldReady);
+        Reticle_Get().LatchSettings();
+        weapon->UpdateThrowMode();
+        EXPECT_FLOAT_EQ(Reticle_Get().Pending().range, c.expected) << c.what;
+    }
+    owner->SetController(nullptr);
+    weapon->modeFlags = flags;
+    Reticle_Get().LatchSettings();
+}
+
 // The mode pass: a weapon whose object a breakable took over lets it go.
 TEST_F(ThrowableTest, AnObjectTakenOverByABreakableIsLetGo) {
     struct Breakable final : goGameObjectController {};
