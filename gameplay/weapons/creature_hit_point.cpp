@@ -6,6 +6,7 @@
 #include "engine/physics/collision_client_data.h"
 #include "engine/physics/collision_query.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/kinds/go_prop.h"
 #include "gameplay/weapons/weapon_hits.h"

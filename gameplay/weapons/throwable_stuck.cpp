@@ -6,6 +6,7 @@
 #include "gameplay/weapons/throwable.h"
 
 #include "anim/anm_skeleton.h"
+#include "core/math/mat44.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
