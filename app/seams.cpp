@@ -1845,12 +1845,25 @@ constexpr SeamRow kRows[] = {
      "request's animation progress (a throw with a request waits in "
      "the wind-up)"},
     {S::kWeaponSeam_ThrowableRecallMark, O::kCreatures,
-     "gameplay/weapons/throwable_seams.h: recallMark (the player controller's recall-started mark)"},
+     "gameplay/weapons/throwable_seams.h: recallMark (the player controller's recall-started mark) and "
+     "playerWeaponState (the player's weapon state refreshed after a saved stuck record)"},
     {S::kWeaponSeam_ThrowableSound, O::kSound,
      "gameplay/weapons/throwable_seams.h: stopSound (the kept sound's event stopped on its emitter)"},
     {S::kWeaponSeam_ThrowablePickups, O::kPickups,
      "gameplay/weapons/throwable.h: the status pickup's orientation field written into the game's pickup "
-     "status slot (kept on the throwable), the throwable's pickup slot released by BeginThrow"},
+     "status slot (kept on the throwable), the throwable's pickup slot released by BeginThrow and its "
+     "counter raised and slot refreshed (kind 7) when the hit-surface joint is laid on a surface"},
+    {S::kWeaponSeam_ThrowableContacts, O::kPhysics,
+     "gameplay/weapons/throwable.h: Throwables_ForwardContact, the physics contact dispatch of a thrown "
+     "weapon body's contacts (ThrowableContact_FromReport of its client's reports) to its owner's contact "
+     "forwarders: nothing calls it, so the weapon meets creatures and objects only through its flight's "
+     "ray and its owner's combat contacts"},
+    {S::kWeaponSeam_ThrowableAim, O::kPickups,
+     "gameplay/weapons/throwable_seams.h: aimQuery (AimResult_Query over the frame's aim result): the "
+     "wind-up takes no aimed creature as its pending hit"},
+    {S::kWeaponSeam_ThrowableCinematicHold, O::kCinematics,
+     "gameplay/weapons/throwable_seams.h: cinematicHold (cinematic mode holding the owner: its flag bit 0, "
+     "pending list or linked object id): a throw is never called off at its release"},
     {S::kEconomy_MenuMirror, O::kCreatures,
      "app/services/world/economy_services.cpp: CreatureUI_FindMirror (a creature's menu mirror): the "
      "mirror's share of resource components and runes does nothing"},

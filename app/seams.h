@@ -632,6 +632,9 @@ enum class eSeam : uint16_t {
     kWeaponSeam_ThrowableRecallMark,
     kWeaponSeam_ThrowableSound,
     kWeaponSeam_ThrowablePickups,
+    kWeaponSeam_ThrowableContacts,
+    kWeaponSeam_ThrowableAim,
+    kWeaponSeam_ThrowableCinematicHold,
     kEconomy_MenuMirror,
     kEconomy_LootWorld,
     // The player's targeting (gameobjects/player/targeting/) and what it asks of others

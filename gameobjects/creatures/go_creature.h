@@ -699,6 +699,9 @@ public:
 
     uint16_t lookAtOverrideCount = 0;
     int16_t defaultAimJoint = -1; // the aim-point table's set 0, index 0
+    /// The first thrown weapon stuck in the creature (an attachment::tThrowable, chained
+    /// through its own next-stuck link); the weapons keep it.
+    void* stuckThrowables = nullptr;
 
 private:
     /// The upper-arm and camera joints of the object's skeleton.

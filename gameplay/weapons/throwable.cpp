@@ -6,6 +6,7 @@
 #include "core/text/string_hash.h"
 #include "framework/containers/breadth_first_keys.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/combat/combat_manager.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_client_helpers.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace attachment {
@@ -77,12 +79,50 @@ OwnerTablesEntry* EntryOf(ThrowableOwnerTables* tables) {
     return nullptr;
 }
 
+/// A batch of the owner's combat contacts, as the hit filters receive it.
+struct HitBatch {
+    CombatHit* hits;
+    int32_t count;
+};
+
 void HitFilterThunk(void* context, const void* argument) {
-    (void)context;
-    (void)argument;
+    const auto* batch = static_cast<const HitBatch*>(argument);
+    if (batch != nullptr) static_cast<tThrowable*>(context)->FilterHits(batch->hits, batch->count);
 }
+
+/// The owner's combat contact filter (its context is the owner's id): every throwable of the
+/// owner's table filters the batch.
+void OwnerContactFilter(CombatHit* contacts, int32_t count, void* context) {
+    ThrowableOwnerTables* tables = TablesOf(reinterpret_cast<uintptr_t>(context), false);
+    if (tables == nullptr) return;
+    const HitBatch batch{contacts, count};
+    for (int32_t i = 0; i < tables->hitFilterCount && i < kOwnerCallbackCapacity; ++i)
+        if (tables->hitFilters[i].function != nullptr)
+            tables->hitFilters[i].function(tables->hitFilters[i].context, &batch);
+}
+
+/// The owner soldier's combat contact filter entry for its table, added with the table's first
+/// user and removed with its last (the owner is read afresh each time).
+void OwnerContactFilter_Bind(goCreature* owner, uint64_t key, bool bind) {
+    auto* soldier = dynamic_cast<goSoldier*>(owner);
+    if (soldier == nullptr || key == 0) return;
+    const auto function = reinterpret_cast<CombatHitCallbacks::Function>(&OwnerContactFilter);
+    void* context = reinterpret_cast<void*>(uintptr_t(key));
+    if (bind)
+        (void)soldier->combatHitCallbacks.Add(kCombatContactFilters, function, context);
+    else
+        (void)soldier->combatHitCallbacks.Remove(kCombatContactFilters, function, context);
+}
+/// A contact and its info, as the contact forwarders receive them.
+struct ForwardedContact {
+    const ThrowableContact* contact;
+    const ThrowableContactInfo* info;
+};
+
 void ContactThunk(void* context, const void* argument) {
-    static_cast<tThrowable*>(context)->OnContact(argument, nullptr);
+    const auto* forwarded = static_cast<const ForwardedContact*>(argument);
+    if (forwarded != nullptr)
+        static_cast<tThrowable*>(context)->OnContact(forwarded->contact, forwarded->info);
 }
 
 bool AddCallback(OwnerCallback* table, int32_t* count, OwnerCallback entry) {
@@ -202,7 +242,8 @@ tThrowable::tThrowable(AttachmentSystem* system_, const dc::tAttachments* set_,
     ResetState();
     Register(this);
     if (ThrowableOwnerTables* tables = TablesOf(OwnerKey(this), true)) {
-        if (OwnerTablesEntry* e = EntryOf(tables)) ++e->users;
+        if (OwnerTablesEntry* e = EntryOf(tables); e != nullptr && ++e->users == 1)
+            OwnerContactFilter_Bind(Owner(), e->owner, true);
         (void)AddCallback(tables->hitFilters, &tables->hitFilterCount, OwnerCallback{&HitFilterThunk, this});
         (void)AddCallback(tables->contactForwarders, &tables->contactForwarderCount,
                           OwnerCallback{&ContactThunk, this});
@@ -221,6 +262,7 @@ tThrowable::tThrowable(AttachmentSystem* system_, const dc::tAttachments* set_,
 }
 
 tThrowable::~tThrowable() {
+    RemoveFromHostList();
     collisionWanted = 0;
     UpdateCollisionRegistration();
     if (mode != nullptr || retired != nullptr) {
@@ -234,7 +276,10 @@ tThrowable::~tThrowable() {
     if (ThrowableOwnerTables* tables = TablesOf(key, false)) {
         RemoveCallback(tables->hitFilters, &tables->hitFilterCount, this);
         RemoveCallback(tables->contactForwarders, &tables->contactForwarderCount, this);
-        if (OwnerTablesEntry* e = EntryOf(tables); e != nullptr && --e->users <= 0) *e = OwnerTablesEntry{};
+        if (OwnerTablesEntry* e = EntryOf(tables); e != nullptr && --e->users <= 0) {
+            OwnerContactFilter_Bind(Owner(), key, false);
+            *e = OwnerTablesEntry{};
+        }
     } else {
         // The owner's object went first: find our entries by context.
         for (OwnerTablesEntry& e : g_ownerTables) {
@@ -345,7 +390,7 @@ void tThrowable::SetStatus(uint16_t value) {
 }
 
 void tThrowable::SetStuckType(uint32_t value) {
-    if (value == 0 || (value & 1) != 0) stuck = StuckRecord_Default();
+    if (value == 0 || (value & 1) != 0) ResetStuckRecord();
     stuckType = value;
 }
 
@@ -359,7 +404,7 @@ void tThrowable::ResetState() {
     stuckInId = 0;
     pickupSlot = -1;
     SetStatus(object != nullptr ? kTOSInHand : kTOSInvalid);
-    stuck = StuckRecord_Default();
+    ResetStuckRecord();
     stuckType = kSTNone;
     const dc::tAttachments_tThrowable* data = ThrowableData();
     goCreature* owner = Owner();
@@ -704,6 +749,18 @@ const dc::tThrowableOnHitAction* ResolveOnHitAction(const dc::tGlobal* global, u
     uint64_t key = 0;
     std::memcpy(&key, entries + 8, sizeof key);
     return key != ~0ull ? static_cast<const dc::tThrowableOnHitAction*>(first) : nullptr;
+}
+
+void Throwables_ForwardContact(const goCreature* owner, const ThrowableContact& contact,
+                               const ThrowableContactInfo& info) {
+    const uint64_t key =
+        owner != nullptr && owner->gameObject != nullptr ? GameObjectId_Of(owner->gameObject) : 0;
+    ThrowableOwnerTables* tables = TablesOf(key, false);
+    if (tables == nullptr) return;
+    const ForwardedContact forwarded{&contact, &info};
+    for (int32_t i = 0; i < tables->contactForwarderCount && i < kOwnerCallbackCapacity; ++i)
+        if (tables->contactForwarders[i].function != nullptr)
+            tables->contactForwarders[i].function(tables->contactForwarders[i].context, &forwarded);
 }
 
 } // namespace attachment

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class CollisionClient;
+struct ContactReport;
 struct anmSkeleton;
 
 namespace dc {
@@ -29,6 +31,8 @@ struct tActionBlock;
 struct tActionThrowableCaught;
 struct tThrowDeflectData;
 } // namespace dc
+
+struct CombatHit;
 
 namespace attachment {
 
@@ -179,6 +183,31 @@ struct ThrowableHitInfo {
     uint8_t blocked;
     uint8_t precision;
 };
+
+/// A physics contact of the weapon's body as the physics contact dispatch hands it on: the
+/// first body's object, the second body's collision client and touched shape (its surface
+/// record is the material), the touched part's index (the hit joint), point and normal.
+struct ThrowableContact {
+    goGameObject* object;
+    CollisionClient* other;
+    uint32_t otherShape;
+    int16_t part;
+    Vec4 position;
+    Vec4 normal;
+};
+/// What the dispatch says of a contact.
+struct ThrowableContactInfo {
+    uint8_t ignored;
+    uint8_t blocked;
+};
+/// The contact of the weapon client's report (its world's other body); false when the other
+/// body has no collision client.
+bool ThrowableContact_FromReport(const CollisionClient* weapon, const ContactReport& report,
+                                 ThrowableContact* out);
+/// Hands the contact to every contact forwarder of the owner's table (the physics contact
+/// dispatch's entry for the owners of thrown weapons).
+void Throwables_ForwardContact(const goCreature* owner, const ThrowableContact& contact,
+                               const ThrowableContactInfo& info);
 
 class tThrowable : public tThrowableBase {
 public:
@@ -331,6 +360,24 @@ public:
     float AngleToHitNormal(Vec4 direction) const;
     /// The host listed among the embed hosts (256) and told "OnWeaponEmbed" for an axe.
     void ReportWeaponEmbed(goGameObject* host);
+    /// Sticks in the object of the pending hit at its joint (the object itself without one), the
+    /// hit normal pointing from the flight to the owner's hand; falls when it does not resolve.
+    void EmbedInPendingTarget();
+    /// The hit-surface joint laid on the surface: its second axis the normal ((0, 1, 0) when
+    /// shorter than 0.01), its first across the normal and the object's third axis (its first
+    /// when the normal lies within 0.95 of the third), at the point; its local matrix written
+    /// (and so marked overridden). Nothing without the joint.
+    void OrientHitSurfaceJoint(Vec4 point, Vec4 normal);
+    /// The saved stuck record (Throwables_SavedStuckRecord) copied in and marked reported; a
+    /// positive stuck type is taken, and for the player its weapon state is refreshed and the
+    /// saved attach value selected as the hand's attach mode.
+    void ApplySavedStuckRecord();
+    /// The stuck record back to its default, and out of the stuck list it is in.
+    void ResetStuckRecord();
+    /// Into the creature's stuck list (once; out of any other first).
+    void AddToHostList(goCreature* creature);
+    /// Out of the stuck list it is in (the creature read through its id; gone: nothing to do).
+    void RemoveFromHostList();
     // Blocks, grabs and knock-offs.
     /// The block answer of the creature owning the object (its current block, else the data's
     /// DefaultBlock) to a blocked hit; whether one was applied (the contact then goes no further).
@@ -356,11 +403,16 @@ public:
     /// For the modes: true when the pending hit landed, or (detach requested) when the pending
     /// flag and the borrowed flag differ; else the pending hit is cleared and the return starts.
     bool TryPendingCreatureHit();
-    /// A physics contact of the weapon's body (forwarded by the owner's table).
-    void OnContact(const void* contact, const void* info) override {
-        (void)contact;
-        (void)info;
-    }
+    /// A physics contact of the weapon's body (a ThrowableContact with its ThrowableContactInfo,
+    /// forwarded by the owner's table), while a mode with data runs and the contact is not marked
+    /// ignored: on an object, the strike is reported; on a creature not recently hit, it is the
+    /// flight's creature hit with the touched volume's response set.
+    void OnContact(const void* contact, const void* info) override;
+    /// The owner's combat contacts of the weapon's object, while flying or stuck with mode data:
+    /// a contact on a creature recently hit or dead, on any creature while a pending hit waits
+    /// for a "Stick", or (with kTFUsePrecision) on the pending creature itself is refused (its
+    /// valid flag cleared); the rest are left as they stand.
+    void FilterHits(CombatHit* batch, int32_t count);
     void AddRecentHit(uint64_t creature);
     void AgeRecentHits(float dt);
 
@@ -419,6 +471,8 @@ public:
 
     // Fields (the throwable's own, see the .cpp for their meaning).
     StuckRecord stuck;
+    tThrowable* nextStuck = nullptr; // the next in the stuck list it is in
+    uint64_t stuckListHost = 0;      // the creature object (GameObjectId) whose stuck list holds it
     ThrowableBody* physicsBody = nullptr;
     RigidThrowableBody bodyStorage;
     const void* collisionSet = nullptr;
@@ -541,6 +595,11 @@ ThrowableCounters Throwables_Counters();
 uint64_t Throwables_GrabbedOwnerOf(uint64_t holder);
 /// The knock-off cone a deflect without data takes.
 const dc::tThrowDeflectData& Throwables_DefaultDeflect();
+
+/// The first throwable in the creature's stuck list (the rest by nextStuck); null for none.
+tThrowable* Throwables_FirstStuckIn(const goCreature* creature);
+/// The stuck record the save data restores (default at start), which ApplySavedStuckRecord copies.
+StuckRecord& Throwables_SavedStuckRecord();
 
 /// The hosts the axes embedded in (at most 256 listed; a further one is logged once).
 int32_t Throwables_EmbedHostCount();

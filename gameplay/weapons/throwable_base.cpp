@@ -95,11 +95,14 @@ ePendingHitPoint tThrowableBase::GetPendingHitPoint(Vec4* out) {
     return ePendingHitPoint::kFound;
 }
 
-bool tThrowableBase::TakeCreatureHit(goSoldier* creature, const CreatureContact& contact) {
+bool tThrowableBase::TakeCreatureHit(goCreature* creature, const CreatureContact& contact) {
     (void)ClearPendingCreatureHit();
+    // Only a seeking throw takes a new creature on the way.
+    const auto* modeData = static_cast<const dc::tThrowModeData*>(throwModeData);
+    if (modeData != nullptr && modeData->SeekTarget == 0) return false;
     if (creature == nullptr || contact.skip != 0 || g_findHitPoint == nullptr) return false;
     CreatureHitPoint hit{};
-    if (!g_findHitPoint(creature, contact, &hit)) return false;
+    if (!g_findHitPoint(object, creature, contact.point, &hit)) return false;
     const Mat44 frame = HitFrame(hit.point, hit.direction);
     Mat44 jointWorld, inverse, local;
     goGameObject_GetJointWorldMatrix(creature->gameObject, hit.joint, &jointWorld);

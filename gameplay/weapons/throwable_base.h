@@ -9,10 +9,12 @@
 #pragma once
 
 #include "gameobjects/creatures/combat/thrown_hits.h"
+#include "gameplay/weapons/creature_hit_point.h"
 #include "gameplay/weapons/hand.h"
 
 #include <cstdint>
 
+class goCreature;
 class goSoldier;
 namespace dc {
 struct tAttachments_tThrowableBase;
@@ -51,18 +53,9 @@ struct CreatureContact {
     float value;
     uint8_t skip;
 };
-/// A point on a creature near a contact, the hit direction, the joint it belongs to and the
-/// struck hit volume's id (Creature_HitVolumeIdOf of the struck client and shape index;
-/// kHitVolumeNoId when not known).
-struct CreatureHitPoint {
-    Vec4 point;
-    Vec4 direction;
-    int32_t joint;
-    int32_t part = kHitVolumeNoId;
-};
-/// The creature's hit point near the contact (a ray test against its collision clients); the
-/// weapon ray cast's own search, installed by it. False: none.
-using CreatureHitPointFinder = bool (*)(goSoldier* creature, const CreatureContact& contact,
+/// The creature's hit point near a contact point: FindCreatureHitPoint, installed by the game
+/// (tests install their own). False: none.
+using CreatureHitPointFinder = bool (*)(goGameObject* weapon, goCreature* creature, Vec4 point,
                                         CreatureHitPoint* out);
 void ThrowableBase_InstallHitPointFinder(CreatureHitPointFinder finder);
 
@@ -91,7 +84,7 @@ public:
     /// The world point of the pending hit; a dead or dying creature clears it.
     ePendingHitPoint GetPendingHitPoint(Vec4* out);
     /// The pending hit made again from a new contact on the creature; whether one is pending.
-    bool TakeCreatureHit(goSoldier* creature, const CreatureContact& contact);
+    bool TakeCreatureHit(goCreature* creature, const CreatureContact& contact);
     /// MaxThrowRange scaled by the owner's attributes.
     float GetMaxThrowRange() const;
     /// Records a target passed through (once per target); false (dropped) when 16 are held.

@@ -1,12 +1,16 @@
 // The flight meeting creatures: the contact on a creature (recent hits, the last creature hit,
 // the block answer (throwable_blocks.cpp), the lock-on's skip of other
 // creatures), the pending hit on the locked creature applied through its struck hit volume, and
-// sticking in a creature and in its chained siblings.
+// sticking in a creature and in its chained siblings; the owner's combat contacts filtered and
+// the body's physics contacts taken as strikes.
 #include "gameplay/weapons/throwable.h"
 
 #include "anim/anm_skeleton.h"
 #include "core/text/string_hash.h"
+#include "engine/physics/collision_client.h"
+#include "engine/physics/collision_client_data.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/combat/combat_pair.h"
 #include "gameobjects/creatures/combat/thrown_hits.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
@@ -17,12 +21,16 @@
 #include "gameplay/weapons/throw_modes/throw_mode_seams.h"
 #include "gameplay/weapons/weapon_hits.h"
 
+#include <cstddef>
+#include <cstring>
+
 namespace attachment {
 
 namespace {
 
 constexpr uint64_t kResponseDefaultCreature = StringHash64NoCase("TRS_DEFAULT");
 constexpr uint64_t kActionIgnore = StringHash64NoCase("Ignore");
+constexpr uint64_t kActionStick = StringHash64NoCase("Stick");
 constexpr uint64_t kFallbackJoint = StringHash64NoCase("JOPelvis1");
 
 goSoldier* CreatureOf(goGameObject* object) {
@@ -31,7 +39,79 @@ goSoldier* CreatureOf(goGameObject* object) {
     return dynamic_cast<goSoldier*>(goGameObject_FindSoldierUp(object));
 }
 
+/// Where a world-0 surface record keeps its response set.
+constexpr size_t kSurfaceResponseOffset = 24;
+
+/// The response set of a touched volume's surface record (0 when its record is too short to hold
+/// one: the creature default then answers).
+uint64_t VolumeResponseOf(const uint8_t* surface, const CollisionClientData* data) {
+    uint64_t set = 0;
+    if (surface != nullptr && data != nullptr && data->surfaceStride >= kSurfaceResponseOffset + sizeof set)
+        std::memcpy(&set, surface + kSurfaceResponseOffset, sizeof set);
+    return set;
+}
+
 } // namespace
+
+bool ThrowableContact_FromReport(const CollisionClient* weapon, const ContactReport& report,
+                                 ThrowableContact* out) {
+    if (weapon == nullptr || out == nullptr) return false;
+    CollisionClient* other = CollisionClient_OfBody(weapon->GetWorld(), report.otherBody);
+    if (other == nullptr || other->Data() == nullptr) return false;
+    *out = ThrowableContact{weapon->owner,
+                            other,
+                            report.otherShape,
+                            other->Data()->nodeIndex,
+                            Vec4_Set(report.point[0], report.point[1], report.point[2], 1.0f),
+                            Vec4_Set(report.normal[0], report.normal[1], report.normal[2], 0.0f)};
+    return true;
+}
+
+void tThrowable::OnContact(const void* contactArgument, const void* infoArgument) {
+    const auto* contact = static_cast<const ThrowableContact*>(contactArgument);
+    const auto* info = static_cast<const ThrowableContactInfo*>(infoArgument);
+    const auto* data = static_cast<const dc::tThrowModeData*>(throwModeData);
+    if (contact == nullptr || Mode() == nullptr || data == nullptr || (info != nullptr && info->ignored != 0))
+        return;
+    if (object == nullptr || contact->object != object || contact->other == nullptr) return;
+    goGameObject* struck = contact->other->owner;
+    const CollisionClientData* touched = contact->other->Data();
+    const uint8_t* surface =
+        touched != nullptr && touched->collidable != nullptr && contact->otherShape < touched->GetShapeCount()
+            ? touched->GetShapeSurface(contact->otherShape)
+            : nullptr;
+    const ThrowableHitInfo hit{struck,
+                               Vec4_WithW(contact->position, 1.0f),
+                               Vec4_WithW(contact->normal, 0.0f),
+                               VolumeResponseOf(surface, touched),
+                               contact->part,
+                               uint8_t(info != nullptr ? info->blocked : 0),
+                               uint8_t((data->ThrowFlags & kTFUsePrecision) != 0 ? 1 : 0)};
+    goSoldier* creature = CreatureOf(struck);
+    if (creature == nullptr || creature->gameObject == nullptr) {
+        ReportWeaponHit(this, struck, nullptr, 0);
+        return;
+    }
+    if (!IsRecentlyHit(GameObjectId_Of(creature->gameObject))) OnHitCreature(hit);
+}
+
+void tThrowable::FilterHits(CombatHit* batch, int32_t count) {
+    const auto* data = static_cast<const dc::tThrowModeData*>(throwModeData);
+    if (batch == nullptr || object == nullptr || data == nullptr || (!IsFlying() && stuckType == kSTNone))
+        return;
+    const bool stickWaits = pendingHit.pending != 0 && data->OnHitAction == kActionStick;
+    const bool precision = (data->ThrowFlags & kTFUsePrecision) != 0 && pendingHit.pending != 0 &&
+                           pendingHit.value != 0.0f && pendingHit.object != 0;
+    for (int32_t i = 0; i < count; ++i) {
+        CombatHit& hit = batch[i];
+        goSoldier* creature = hit.attacker.object == object ? hit.victim.creature : nullptr;
+        if (creature == nullptr || creature->gameObject == nullptr) continue;
+        const uint64_t id = GameObjectId_Of(creature->gameObject);
+        if (IsRecentlyHit(id) || creature->IsDeadOrDying() || stickWaits ||
+            (precision && id == pendingHit.object))
+            hit.valid = 0;
+    }
+}
 
 void tThrowable::OnHitCreature(const ThrowableHitInfo& hit) {
     goGameObject* struck = hit.object;
@@ -151,6 +231,7 @@ bool tThrowable::StickInEnemy(const ThrowableHitInfo& hit) {
     stuck.localAnchor = Vec4_WithW(Mat44_Transform(Vec4_WithW(frame.r[3], 1.0f), inverse), 1.0f);
     (void)world;
     stuckInId = stuck.hostId;
+    AddToHostList(creature);
     StickOnObject(host, creature != nullptr);
     ReportWeaponEvent("StuckInEnemy");
     stuck.reported = 1;

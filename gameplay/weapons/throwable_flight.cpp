@@ -13,6 +13,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_client_helpers.h"
+#include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
@@ -20,6 +21,7 @@
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_slots.h"
+#include "gameplay/pickups/reticle.h"
 #include "gameplay/weapons/throw_modes/throw_mode_records.h"
 #include "gameplay/weapons/throwable_seams.h"
 #include "gameplay/weapons/weapon_hits.h"
@@ -191,12 +193,36 @@ void tThrowable::WindUpStep(float dt) {
         SetStatus(kTOSInHand);
         return;
     }
+    const ThrowableSeamHooks& hooks = ThrowableSeams();
+    // The creature aimed at becomes the pending hit while the arm winds up.
+    ThrowableAimHit aim{Vec4_Zero(), Vec4_Zero(), 0};
+    const dc::tAttachments_tHand_tAttachMode* attach = CurrentMode();
+    if (hooks.aimQuery != nullptr &&
+        hooks.aimQuery(GetMaxThrowRange(), attach != nullptr ? attach->TargetGroup : 0, &aim) &&
+        aim.object != 0 && data->AllowAcquireTarget != 0) {
+        goGameObject* aimed = GameObjectId_Resolve(aim.object);
+        auto* creature = aimed != nullptr && aimed->controller != nullptr &&
+                                 aimed->controller->kind == kGoControllerCreature
+                             ? dynamic_cast<goCreature*>(aimed->controller)
+                             : nullptr;
+        if (creature != nullptr)
+            (void)TakeCreatureHit(
+                creature, CreatureContact{
+                              Vec4_WithW(aim.point, 1.0f), Vec4_WithW(aim.direction, 0.0f), {0, 0}, 0.0f, 0});
+        if (mode != m) return; // the hit's listeners may have ended the throw
+    }
+    if (data->TargetType == kTTGrenade) Reticle_Get().SetMode(kReticleModeLobArc);
     if (!m->IsCollisionActive()) collisionWanted = 0;
     // A return releases at once; a throw once its animation is past the release point.
-    const ThrowableSeamHooks& hooks = ThrowableSeams();
     const float progress =
         request != nullptr && hooks.requestProgress != nullptr ? hooks.requestProgress(request) : 0.0f;
     if (!m->IsReturnMode() && !(request != nullptr && data->ThrowRelease < progress)) return;
+    // A cinematic holding the owner calls the throw off before it leaves the hand.
+    if (!m->IsReturnMode() && hooks.cinematicHold != nullptr && hooks.cinematicHold(Owner())) {
+        request = nullptr;
+        SetStatus(kTOSInHand);
+        return;
+    }
     ReleaseByMode();
     (void)dt;
 }
@@ -210,7 +236,7 @@ void tThrowable::ReleaseByMode() {
     const dc::tAttachments_tThrowable* own = ThrowableData();
     if (letsGo) {
         if (own != nullptr && own->ModeOutOfHand != 0) SelectGrip(own->ModeOutOfHand, false, true, false);
-        stuck = StuckRecord_Default();
+        ResetStuckRecord();
         SetStuckType(kSTNone);
     }
     SetStatus(m->IsReturnMode() && throwBeganWhileStuck != 0 ? kTOSStuck : kTOSInFlightOut);
@@ -262,7 +288,7 @@ void tThrowable::ThrownOut(float dt, bool computeTarget) {
     if (!mode->IsReturnMode()) {
         hitPosition = Point(0, 0, 0);
         hitValid = 0;
-        stuck = StuckRecord_Default();
+        ResetStuckRecord();
     }
     embedAxis = Vec4_Normalize3(HalfVector(data->RotationAxis), Vec4_UnitZ());
     pivotDepth = data->OffsetRotationCenter;
@@ -341,7 +367,13 @@ void tThrowable::ComputeThrowTarget(Vec4* out) {
         }
         break;
     }
-    case kTTGrenade:
+    case kTTGrenade: {
+        // The lob arc's landing, while the reticle keeps the arc.
+        Reticle& reticle = Reticle_Get();
+        if (reticle.GetArcResult().valid != 0) target = Vec4_WithW(reticle.GetArcResult().landing, 1.0f);
+        reticle.SetMode(kReticleModeLobArc);
+        break;
+    }
     default:
         break;
     }
@@ -368,6 +400,8 @@ void tThrowable::UpdateThrowMode() {
         releasePending = 0;
         ThrownOut(dt, true);
     }
+    // Out of the fall the body rides on the object, as it stands before the flight's move.
+    if (status != kTOSFalling) SyncBodyToObject();
     const dc::tThrowModeData* data = ModeData(this);
     if (data != nullptr && mode != nullptr) {
         const float scaled = dt * data->TimeDilation;
@@ -395,8 +429,20 @@ void tThrowable::UpdateThrowMode() {
         }
     }
     if (stuck.worldHitLatch == 1) stuck.worldHitLatch = 2;
-    // Out of physics the body rides on the object.
-    if (!IsLoose()) SyncBodyToObject();
+    // A breakable took the object over: the weapon lets it go.
+    if (object != nullptr && object->controller != nullptr && object->controller != this &&
+        object->controller->kind == kGoControllerBreakable)
+        Detach(true, true);
+    // The player's ready weapon: its attach mode's target group counts for the reticle this
+    // frame, and the reticle's reach is at least the weapon's throw range.
+    goCreatureController* controller = owner->GetController();
+    if ((modeFlags & kModeHeldReady) != 0 && controller != nullptr &&
+        controller->GetKind() == kCreatureControllerPlayer) {
+        Reticle& reticle = Reticle_Get();
+        if (const dc::tAttachments_tHand_tAttachMode* attach = CurrentMode(); attach != nullptr)
+            reticle.AddTargetGroup(attach->TargetGroup);
+        reticle.SubmitRange(GetMaxThrowRange());
+    }
 }
 
 void tThrowable::MoveObject(Vec4 position, float spin, const Mat44& orientation) {
@@ -575,7 +621,7 @@ void tThrowable::BackInHand() {
     if (mode != nullptr) EndMode(nullptr, nullptr);
     flightTime = 0.0f;
     SetStatus(kTOSInHand);
-    stuck = StuckRecord_Default();
+    ResetStuckRecord();
     stuckType = kSTNone;
     const dc::tAttachments_tThrowable* own = ThrowableData();
     if (own != nullptr && own->SubType != 1 && own->ModeEquip != 0)

@@ -160,7 +160,7 @@ void tThrowable::StartFalling(bool force) {
     if (mode != nullptr) EndMode(nullptr, nullptr);
     ClearFlightFlags();
     SetStatus(kTOSFalling);
-    stuck = StuckRecord_Default();
+    ResetStuckRecord();
     stuckType = kSTNone;
     physicsBody->SetKinematic(false);
     if (physicsBody->IsAtRest()) physicsBody->ClearSleep();
@@ -260,7 +260,7 @@ void tThrowable::Detach(bool drop, bool notify) {
         borrowed = false;
     }
     SetStatus(kTOSInvalid);
-    stuck = StuckRecord_Default();
+    ResetStuckRecord();
     stuckType = kSTNone;
     UpdateEquippedAnim();
     ResetState();

@@ -1,7 +1,8 @@
 // What the thrown weapon calls in subsystems not built yet: the move system's numbered triggers
 // and its collision-set registrations (movement), the player controller's recall mark (player),
 // the material-effect requests 551-553 (particles and effects), the kept sound's stop on its
-// emitter (sound) and the package whose
+// emitter (sound), the aim result and the cinematic hold of the wind-up (pickups, cinematics), the
+// player's weapon-state refresh and the package whose
 // script takes "OnPlayerWeaponEvent" (the game's Lua host). Until an owner installs a hook each
 // does nothing; app/seams.h lists them. Tests install recording doubles. Main thread.
 #pragma once
@@ -23,6 +24,13 @@ class tThrowable;
 constexpr int32_t kWeaponImpactContact = 551; // a flight contact, a stick in the world
 constexpr int32_t kWeaponImpactRipOut = 552;
 constexpr int32_t kWeaponImpactModeChange = 553;
+
+/// The frame's aim result as the wind-up reads it.
+struct ThrowableAimHit {
+    Vec4 point;
+    Vec4 direction;  // of the aim ray
+    uint64_t object; // GameObjectId of the object hit, 0 none
+};
 
 struct ThrowableSeamHooks {
     /// ms::MoveRequest::Execute with the creature and a numbered trigger (no move named).
@@ -46,6 +54,14 @@ struct ThrowableSeamHooks {
     /// The tag mask set on or cleared from the creature's move system (AxeStuckTag while it
     /// holds a caught weapon).
     void (*moveTag)(goCreature* creature, int32_t mask, bool set);
+    /// The player's weapon state refreshed after a saved stuck record was applied.
+    void (*playerWeaponState)(goCreature* player);
+    /// AimResult_Query: whether the frame's aim result hits within the range (or the target
+    /// group's distance), with its point, direction and object.
+    bool (*aimQuery)(float range, uint64_t targetGroup, ThrowableAimHit* out);
+    /// Whether the game is in cinematic mode and holds the creature (its flag bit 0, its pending
+    /// list or a valid linked object id): a throw about to leave the hand is called off.
+    bool (*cinematicHold)(goCreature* owner);
 };
 /// Installs hooks (null restores the neutral answers). The application installs its own at
 /// start-up; tests install recorders.

@@ -1,15 +1,21 @@
 // The weapon stuck in the world: the embed frames of a world hit, the attachment to the host
 // object, the per-frame watch over the host (a world host that goes keeps the weapon where it is
-// and takes it back when it returns with the same joints; a lost joint drops it), coming loose
-// and the embed hooks.
+// and takes it back when it returns with the same joints; a lost joint drops it), coming loose,
+// the embed hooks, the creatures' stuck lists, the embed in the pending target and the saved stuck
+// record.
 #include "gameplay/weapons/throwable.h"
 
 #include "anim/anm_skeleton.h"
+#include "core/math/mat44.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/kinds/go_prop.h"
+#include "gameobjects/object_seams.h"
+#include "gameobjects/seams.h"
 #include "gameplay/weapons/throwable_seams.h"
 #include "gameplay/weapons/weapon_hits.h"
 
@@ -49,7 +55,123 @@ bool HangsUnder(const goGameObject* host, const goGameObject* weapon) {
     return false;
 }
 
+StuckRecord g_savedStuck = StuckRecord_Default();
+
+goCreature* CreatureOfObject(goGameObject* object) {
+    if (object == nullptr) return nullptr;
+    if (auto* creature = dynamic_cast<goCreature*>(object->controller)) return creature;
+    return goGameObject_FindSoldierUp(object);
+}
+
+/// The world frame the joint's local matrix is taken in: the joint's world with its local
+/// matrix taken off.
+Mat44 ParentWorldOf(goGameObject* object, int32_t joint) {
+    Mat44 world, local, inverseLocal, parent;
+    goGameObject_GetJointWorldMatrix(object, joint, &world);
+    anmSkeleton_GetJointLocalMatrix(object->skeleton, joint, &local);
+    inverseLocal = Mat44_Inverse(local);
+    Mat44::Mul(inverseLocal, parent, world);
+    return parent;
+}
+
 } // namespace
+
+tThrowable* Throwables_FirstStuckIn(const goCreature* creature) {
+    return creature != nullptr ? static_cast<tThrowable*>(creature->stuckThrowables) : nullptr;
+}
+
+StuckRecord& Throwables_SavedStuckRecord() {
+    return g_savedStuck;
+}
+
+void tThrowable::ResetStuckRecord() {
+    RemoveFromHostList();
+    stuck = StuckRecord_Default();
+}
+
+void tThrowable::AddToHostList(goCreature* creature) {
+    if (creature == nullptr || creature->gameObject == nullptr) return;
+    const uint64_t id = GameObjectId_Of(creature->gameObject);
+    if (id == 0) return;
+    for (tThrowable* t = Throwables_FirstStuckIn(creature); t != nullptr; t = t->nextStuck)
+        if (t == this) return;
+    RemoveFromHostList();
+    nextStuck = Throwables_FirstStuckIn(creature);
+    creature->stuckThrowables = this;
+    stuckListHost = id;
+}
+
+void tThrowable::RemoveFromHostList() {
+    goGameObject* host = stuckListHost != 0 ? GameObjectId_ResolveWhole(stuckListHost) : nullptr;
+    goCreature* creature = CreatureOfObject(host);
+    // A creature that went took its list along: only the links are ours to forget.
+    if (creature != nullptr) {
+        for (void** link = &creature->stuckThrowables; *link != nullptr;
+             link = reinterpret_cast<void**>(&static_cast<tThrowable*>(*link)->nextStuck)) {
+            if (*link != this) continue;
+            *link = nextStuck;
+            break;
+        }
+    }
+    nextStuck = nullptr;
+    stuckListHost = 0;
+}
+
+void tThrowable::EmbedInPendingTarget() {
+    goGameObject* target = GetPendingHitObject();
+    if (target == nullptr) {
+        StartFalling();
+        return;
+    }
+    stuckInId = pendingHit.object;
+    Mat44 joint;
+    goGameObject_GetJointWorldMatrix(target, pendingHit.joint, &joint);
+    const Vec4 from = mode != nullptr ? Vec4_WithW(mode->position, 1.0f) : GetObjectTransform().r[3];
+    hitNormal = Vec4_Normalize3(StuckAxis(Vec4_Sub(GetHandJointPosition(), from)), Vec4_UnitY());
+    hitObject = pendingHit.object;
+    hitPosition = Vec4_WithW(joint.r[3], 1.0f);
+    stuck.hostJoint = pendingHit.joint;
+    ComputeEmbedFrames();
+    const bool creature = IsPendingHitOnCreature();
+    StickOnObject(target, creature);
+    if (creature) AddToHostList(CreatureOfObject(target));
+    ReportWeaponEmbed(target);
+}
+
+void tThrowable::OrientHitSurfaceJoint(Vec4 point, Vec4 normal) {
+    if (object == nullptr || object->skeleton == nullptr || hitSurfaceJoint < 0 ||
+        hitSurfaceJoint >= anmSkeleton_JointCount(object->skeleton))
+        return;
+    const Vec4 n = StuckAxis(normal);
+    const Vec4 y =
+        Vec4_GetX(Vec4_Dot3(n, n)) < 0.01f * 0.01f ? Vec4_UnitY() : Vec4_Normalize3(n, Vec4_UnitY());
+    const Mat44 world = GetObjectTransform();
+    const Vec4 third = Vec4_Normalize3(StuckAxis(world.r[2]), Vec4_UnitZ());
+    // Along the third axis the cross product says nothing: the first axis stands in.
+    const Vec4 across =
+        std::fabs(Dot3(y, third)) > 0.95f ? Vec4_Normalize3(StuckAxis(world.r[0]), Vec4_UnitX()) : third;
+    const Vec4 x = Vec4_Normalize3(StuckAxis(Vec4_Cross3(y, across)), Vec4_UnitX());
+    const Vec4 z = StuckAxis(Vec4_Cross3(x, y));
+    const Mat44 wanted = Mat44_FromRows(x, y, z, Vec4_WithW(point, 1.0f));
+    const Mat44 parent = ParentWorldOf(object, hitSurfaceJoint);
+    Mat44 local;
+    Mat44::Mul(wanted, local, Mat44_Inverse(parent));
+    anmSkeleton_SetJointLocalMatrix(object->skeleton, hitSurfaceJoint, local);
+}
+
+void tThrowable::ApplySavedStuckRecord() {
+    RemoveFromHostList();
+    stuck = g_savedStuck;
+    stuck.reported = 1;
+    if (int32_t(stuck.stuckTypeAtAttach) <= 0) return;
+    SetStuckType(stuck.stuckTypeAtAttach);
+    goCreature* owner = Owner();
+    goCreatureController* controller = owner != nullptr ? owner->GetController() : nullptr;
+    if (controller == nullptr || controller->GetKind() != kCreatureControllerPlayer) return;
+    const ThrowableSeamHooks& hooks = ThrowableSeams();
+    if (hooks.playerWeaponState != nullptr) hooks.playerWeaponState(owner);
+    if (stuck.attachValue != 0) SelectGrip(stuck.attachValue, false, true, false);
+}
 
 int32_t Throwables_EmbedHostCount() {
     return g_embedHostCount;
@@ -112,14 +234,15 @@ void tThrowable::StickInWorld() {
     collisionWanted = 0;
     stuck.stuck = 1;
     if (pendingHit.pending != 0 && pendingHit.object == stuck.hostId) {
-        // The pending creature: sticking in creatures is its own step.
-        (void)ClearPendingCreatureHit();
+        EmbedInPendingTarget();
+        return;
     }
     ReportWeaponEmbed(host);
     AttachToHost();
     const ThrowableSeamHooks& hooks = ThrowableSeams();
     if (hitValid != 0 && hooks.materialEffect != nullptr)
         hooks.materialEffect(kWeaponImpactContact, hitPosition, hitNormal, stuck.hostId);
+    if (hitValid != 0 && collisionSet != nullptr) OrientHitSurfaceJoint(hitPosition, hitNormal);
     goCreature* owner = Owner();
     if (hooks.moveTrigger != nullptr && owner != nullptr) hooks.moveTrigger(owner, kTriggerStuckOrFalling);
     ReportWeaponEvent("StuckInWorld");
@@ -185,6 +308,7 @@ void tThrowable::UpdateStuckHost() {
 }
 
 void tThrowable::Unembed(bool orthonormalise) {
+    RemoveFromHostList();
     if (object != nullptr) {
         goGameObject* parent = object->transform.node.parent;
         goCreature* owner = Owner();
@@ -201,7 +325,7 @@ void tThrowable::Unembed(bool orthonormalise) {
             object->transform.node.Touch();
         }
     }
-    stuck = StuckRecord_Default();
+    ResetStuckRecord();
     stuckType = kSTNone;
 }
 

@@ -31,8 +31,10 @@
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/weapons/arrows/arrow.h"
 #include "gameplay/weapons/arrows/target_paint.h"
+#include "gameplay/weapons/creature_hit_point.h"
 #include "gameplay/weapons/throw_mode.h"
 #include "gameplay/weapons/throw_modes/throw_mode_records.h"
+#include "gameplay/weapons/throwable_base.h"
 #include "gameplay/weapons/throwable_seams.h"
 #include "gameplay/weapons/trail_system.h"
 #include "gameplay/weapons/weapon_hits.h"
@@ -455,6 +457,7 @@ void WeaponServices_Install() {
     s_modes.paintedTake = &arrows::TargetPaint_PopLiveTarget;
     attachment::ThrowModeSeams_Install(&s_modes);
     attachment::ThrowMode_InstallTargetFinder(&FindThrowTarget);
+    attachment::ThrowableBase_InstallHitPointFinder(&FindCreatureHitPoint);
     // Throw records and what they reference are read only inside a loaded package.
     attachment::ThrowModeRecords_InstallBoundsCheck(&BootPackages_Holds);
     ThrowableSeamHooks hooks{};

@@ -1,10 +1,14 @@
 // The hit on the locked creature: applied through the hit volume recorded with the pending hit,
-// refused for a creature that cannot take it, and what the modes' try does when it does not land.
+// refused for a creature that cannot take it, what the modes' try does when it does not land, and
+// the owner's combat contacts that the pending hit and the recent hits refuse, and the body's
+// physics contacts on a creature.
 #include "gameplay/weapons/throwable.h"
 
+#include "core/text/string_hash.h"
 #include "engine/physics/collision_client.h"
 #include "engine/physics/collision_client_data.h"
 #include "engine/physics/tests/collision_record_writer.h"
+#include "framework/containers/breadth_first_keys.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/combat/combat_manager.h"
 #include "gameobjects/creatures/combat/thrown_hits.h"
@@ -19,9 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <list>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -266,6 +273,108 @@ TEST_F(PendingHitTest, ATryThatDoesNotLandDetachesOrReturnsByTheBorrowedFlag) {
         weapon->borrowed = false;
         weapon->detachRequested = 0;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The owner's combat contacts: the weapon's own contacts on creatures are refused while it flies
+// by the recent hits, death, a pending hit waiting for a stick and the precision lock; other
+// objects' contacts pass.
+TEST_F(PendingHitTest, TheOwnersCombatContactsOfTheWeaponAreFilteredWhileItFlies) {
+    goSoldier* archer = Soldier("Archer");
+    ASSERT_TRUE(GameObjectPool_Register(archer->gameObject, kPool, nullptr));
+    CombatHit batch[3];
+    std::memset(static_cast<void*>(batch), 0, sizeof batch);
+    batch[0].attacker.object = axe;
+    batch[0].victim.creature = enemy;
+    batch[1].attacker.object = axe;
+    batch[1].victim.creature = archer;
+    batch[2].attacker.object = owner->gameObject; // the owner's own blow
+    batch[2].victim.creature = enemy;
+    auto filter = [&] {
+        for (CombatHit& h : batch) h.valid = 1;
+        CombatHitCallbacks_FilterContacts(owner, batch, 3);
+        std::string kept;
+        for (const CombatHit& h : batch) kept += char('0' + h.valid);
+        return kept;
+    };
+    const uint64_t enemyId = GameObjectId_Of(enemy->gameObject);
+    EXPECT_EQ(filter(), "111") << "in hand nothing is filtered";
+    ThrowOut();
+    EXPECT_EQ(filter(), "111");
+
+    weapon->AddRecentHit(enemyId);
+    EXPECT_EQ(filter(), "011") << "the guard was hit a moment ago";
+    weapon->recentHitCount = 0;
+    enemy->deathState = 2;
+    EXPECT_EQ(filter(), "011") << "the guard is dead";
+    enemy->deathState = 0;
+
+    PendOnShape(0);
+    outMode.OnHitAction = StringHash64NoCase("Stick");
+    EXPECT_EQ(filter(), "001") << "a pending hit waits for its stick: no creature is struck on the way";
+    outMode.OnHitAction = 0;
+    EXPECT_EQ(filter(), "111");
+
+    outMode.ThrowFlags = kTFUsePrecision;
+    weapon->pendingHit.value = 0.5f;
+    EXPECT_EQ(filter(), "011") << "the precision lock keeps the locked creature for its own hit";
+    weapon->pendingHit.value = 0.0f;
+    EXPECT_EQ(filter(), "111") << "no precision value pending";
+    outMode.ThrowFlags = 0;
+
+    weapon.reset();
+    EXPECT_EQ(owner->combatHitCallbacks.counts[kCombatContactFilters], 0)
+        << "the last weapon takes its filter";
+    EXPECT_EQ(filter(), "111");
+}
+
+// The body's physics contacts through the owner's forwarders: nothing without a flight, for a
+// contact marked ignored or one of another body; on the guard, the touched volume's response
+// set chooses the action (a soft volume lets the weapon through, the default sends it back).
+TEST_F(PendingHitTest, ABodyContactOnACreatureIsAStrikeWithTheTouchedVolumesResponse) {
+    const uint64_t soft = StringHash64NoCase("TRS_Soft");
+    std::memcpy(const_cast<uint8_t*>(volumes->Data()->GetShapeSurface(0)) + 24, &soft, sizeof soft);
+    dc::tThrowableOnHitAction back{}, through{};
+    back.OnHitAction = kOHASimpleReturn;
+    through.OnHitAction = kOHANone;
+    std::vector<std::pair<uint64_t, dc::tThrowableOnHitAction*>> actions = {
+        {StringHash64NoCase("Default"), &back}, {StringHash64NoCase("Pass"), &through}};
+    std::sort(actions.begin(), actions.end());
+    int32_t order[2];
+    BreadthFirst_Layout(2, order);
+    BankTableEntry<uint64_t> actionSlots[2];
+    for (int i = 0; i < 2; ++i)
+        actionSlots[i] = {actions[size_t(order[i])].second, actions[size_t(order[i])].first};
+    dc::tThrowableResponseOverride passAll{StringHash64NoCase("ALL"), StringHash64NoCase("Pass")};
+    dc::tThrowableResponseOverride* overrides[1] = {&passAll};
+    dc::tThrowableResponseSurface softSurface{};
+    softSurface.ResponseOverrides.Set(overrides, 1);
+    BankTableEntry<uint64_t> responseSlot{&softSurface, soft};
+    auto global = std::make_unique<dc::tGlobal>();
+    global->ThrowableOnHitMap.Set(actionSlots, 2);
+    global->ThrowableResponseMap.Set(&responseSlot, 1);
+    Throwables_UseGameData(global.get());
+
+    const uint64_t enemyId = GameObjectId_Of(enemy->gameObject);
+    auto touch = [&](goGameObject* from, uint32_t shape, uint8_t ignored) {
+        weapon->recentHitCount = 0;
+        const ThrowableContact contact{from, volumes, shape, -1, Vec4_Set(0, 1, 3, 1), Vec4_Set(0, 0, -1, 0)};
+        Throwables_ForwardContact(owner, contact, ThrowableContactInfo{ignored, 0});
+        return weapon->IsRecentlyHit(enemyId);
+    };
+    EXPECT_FALSE(touch(axe, 1, 0)) << "in hand";
+    ThrowOut();
+    EXPECT_FALSE(touch(axe, 1, 1)) << "marked ignored";
+    EXPECT_FALSE(touch(owner->gameObject, 1, 0)) << "another body's contact";
+    EXPECT_TRUE(touch(axe, 0, 0)) << "the soft volume";
+    EXPECT_EQ(weapon->status, kTOSInFlightOut) << "let through";
+    (void)touch(axe, 1, 0); // a volume of the default response; the return forgets the recent hits
+    ASSERT_NE(weapon->mode, nullptr);
+    EXPECT_TRUE(weapon->mode->IsReturnMode()) << "sent back";
+    Throwables_UseGameData(nullptr);
 }
 
 } // namespace

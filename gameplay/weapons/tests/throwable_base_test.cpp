@@ -42,7 +42,8 @@ protected:
         ASSERT_TRUE(GameObjectPool_Register(target->gameObject, kTargetPool, nullptr));
         entry = dc::tAttachments_tThrowableBase{};
         entry.ParentPickupId = -1;
-        weapon = std::make_unique<tThrowableBase>(system.get(), nullptr, &entry, nullptr, attachment::eKind::kThrowable);
+        weapon = std::make_unique<tThrowableBase>(system.get(), nullptr, &entry, nullptr,
+                                                  attachment::eKind::kThrowable);
     }
     void TearDown() override {
         weapon.reset();
@@ -105,13 +106,13 @@ TEST_F(ThrowableBaseTest, ADeadCreatureClearsThePendingHit) {
 
 TEST_F(ThrowableBaseTest, AVerticalHitStillMakesAnOrthonormalFrame) {
     attachment::ThrowableBase_InstallHitPointFinder(
-        [](goSoldier*, const attachment::CreatureContact& contact, attachment::CreatureHitPoint* out) {
-            *out = {contact.point, contact.direction, -1};
+        [](goGameObject*, goCreature*, Vec4 point, attachment::CreatureHitPoint* out) {
+            *out = {point, Vec4_Set(0.0f, -1.0f, 0.0f, 0.0f), -1};
             return true;
         });
     MoveTarget(1.0f, 0.0f, 0.0f);
-    attachment::CreatureContact contact{Vec4_Set(1.0f, 2.0f, 3.0f, 1.0f), Vec4_Set(0.0f, -1.0f, 0.0f, 0.0f),
-                                        {7, 8}, 0.5f, 0};
+    attachment::CreatureContact contact{
+        Vec4_Set(1.0f, 2.0f, 3.0f, 1.0f), Vec4_Set(0.0f, -1.0f, 0.0f, 0.0f), {7, 8}, 0.5f, 0};
     ASSERT_TRUE(weapon->TakeCreatureHit(target, contact));
     EXPECT_EQ(weapon->pendingHit.words[1], 8u);
     for (int row = 0; row < 3; ++row) {

@@ -1,15 +1,21 @@
 // The thrown weapon under a straight-line test mode: the mode storage when a mode hands over from
 // inside its own update, the registry's limit, status changes and the kept sound, the frame's
 // tracking, triggers and world-hit latch, the kind table, the release and the return, the spin
-// axis at release and the contacts' on-hit actions.
+// axis at release, the contacts' on-hit actions, the embed in the pending creature with the
+// creatures' stuck lists, the hit-surface joint and the saved stuck record, the wind-up's aim and
+// cinematic hold, and an object a breakable takes over.
 #include "gameplay/weapons/throwable.h"
 
+#include "core/math/quat.h"
 #include "core/text/string_hash.h"
 #include "framework/containers/breadth_first_keys.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/object_seams.h"
+#include "gameobjects/seams.h"
+#include "gameplay/pickups/reticle.h"
 #include "gameplay/weapons/tests/recording_body.h"
 #include "gameplay/weapons/tests/test_throw_mode.h"
 #include "gameplay/weapons/throwable_seams.h"
@@ -303,6 +309,125 @@ TEST_F(ThrowableTest, TheWindUpReleasesPastTheReleasePointOrHandsBackWithoutAReq
     weapon->UpdateFrame(0.1f);
     EXPECT_EQ(weapon->GetStatus(), kTOSInHand);
     EXPECT_EQ(weapon->mode, nullptr);
+}
+
+// While the arm winds up, a creature under the aim becomes the pending hit of a seeking throw
+// that may acquire one, a grenade shows the lob arc, and a cinematic holding the owner calls the
+// throw off as it would leave.
+TEST_F(ThrowableTest, TheWindUpTakesTheAimedCreatureAndACinematicCallsTheThrowOff) {
+    static float progress = 0.0f;
+    static uint64_t aimed = 0;
+    static bool held = false;
+    ThrowableSeamHooks hooks = ThrowableSeams();
+    hooks.requestProgress = [](const void*) { return progress; };
+    hooks.aimQuery = [](float, uint64_t, ThrowableAimHit* out) {
+        *out = ThrowableAimHit{Vec4_Set(0, 1.5f, 6, 1), Vec4_UnitZ(), aimed};
+        return aimed != 0;
+    };
+    hooks.cinematicHold = [](goCreature*) { return held; };
+    ThrowableSeams_Install(&hooks);
+    ThrowableBase_InstallHitPointFinder([](goGameObject*, goCreature*, Vec4 point, CreatureHitPoint* out) {
+        *out = CreatureHitPoint{point, Vec4_UnitZ(), -1};
+        return true;
+    });
+    ASSERT_TRUE(GameObjectPool_Register(target, kPool, nullptr));
+    goGameObject* wall = Wall();
+    outMode.ThrowRelease = 0.5f;
+    static int request = 0;
+    struct Case {
+        const char* what;
+        goGameObject* aimedAt;
+        uint8_t acquire, seek;
+        bool pending;
+    } cases[] = {
+        {"a creature, acquired by a seeking throw", target, 1, 1, true},
+        {"a throw that does not seek", target, 1, 0, false},
+        {"a throw that may not acquire", target, 0, 1, false},
+        {"no creature", wall, 1, 1, false},
+        {"nothing aimed at", nullptr, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        outMode.AllowAcquireTarget = c.acquire;
+        outMode.SeekTarget = c.seek;
+        aimed = c.aimedAt != nullptr ? GameObjectId_Of(c.aimedAt) : 0;
+        weapon->BeginThrow(&outMode, &request);
+        progress = 0.4f;
+        weapon->UpdateFrame(0.1f);
+        ASSERT_EQ(weapon->GetStatus(), kTOSInHandThrowStart) << c.what;
+        EXPECT_EQ(weapon->pendingHit.pending != 0 && weapon->pendingHit.object == GameObjectId_Of(target),
+                  c.pending)
+            << c.what;
+        weapon->BackInHand();
+    }
+    aimed = 0;
+    // A grenade's wind-up shows the lob arc.
+    outMode.TargetType = kTTGrenade;
+    Reticle_Get().SetMode(kReticleModeOff);
+    weapon->BeginThrow(&outMode, &request);
+    weapon->UpdateFrame(0.1f);
+    EXPECT_EQ(Reticle_Get().Pending().mode, kReticleModeLobArc);
+    weapon->BackInHand();
+    Reticle_Get().SetMode(kReticleModeOff);
+    outMode.TargetType = kTTNone;
+
+    held = true;
+    weapon->BeginThrow(&outMode, &request);
+    progress = 0.4f;
+    weapon->UpdateFrame(0.1f);
+    EXPECT_EQ(weapon->GetStatus(), kTOSInHandThrowStart) << "winding up goes on under a cinematic";
+    progress = 0.6f;
+    weapon->UpdateFrame(0.1f);
+    EXPECT_EQ(weapon->GetStatus(), kTOSInHand) << "called off at the release";
+    EXPECT_EQ(weapon->mode, nullptr);
+    EXPECT_EQ(weapon->request, nullptr);
+    held = false;
+    ThrowableBase_InstallHitPointFinder(nullptr);
+}
+
+// The mode pass: the player's ready weapon gives the reticle its throw range; another's does not.
+TEST_F(ThrowableTest, ThePlayersReadyWeaponGivesTheReticleItsThrowRange) {
+    struct PlayerBrain final : goCreatureController {
+        int32_t GetKind() override { return kCreatureControllerPlayer; }
+    };
+    PlayerBrain brain;
+    data.MaxThrowRange.Base = 30.0f;
+    data.MaxThrowRange.Max = 1000.0f;
+    const float range = weapon->GetMaxThrowRange();
+    ASSERT_GT(range, 0.0f);
+    struct Case {
+        const char* what;
+        bool player, ready;
+        float expected;
+    } cases[] = {
+        {"the player's ready weapon", true, true, range},
+        {"not ready", true, false, 0.0f},
+        {"not the player's", false, true, 0.0f},
+    };
+    const uint32_t flags = weapon->modeFlags;
+    for (const Case& c : cases) {
+        owner->SetController(c.player ? &brain : nullptr);
+        weapon->modeFlags = c.ready ? (flags | kModeHeldReady) : (flags & ~kModeHeldReady);
+        Reticle_Get().LatchSettings();
+        weapon->UpdateThrowMode();
+        EXPECT_FLOAT_EQ(Reticle_Get().Pending().range, c.expected) << c.what;
+    }
+    owner->SetController(nullptr);
+    weapon->modeFlags = flags;
+    Reticle_Get().LatchSettings();
+}
+
+// The mode pass: a weapon whose object a breakable took over lets it go.
+TEST_F(ThrowableTest, AnObjectTakenOverByABreakableIsLetGo) {
+    struct Breakable final : goGameObjectController {};
+    Breakable breakable;
+    ThrowOut();
+    weapon->UpdateThrowMode();
+    ASSERT_NE(weapon->object, nullptr) << "its own controller keeps it";
+    breakable.Bind(axe, kGoControllerBreakable);
+    weapon->UpdateThrowMode();
+    EXPECT_EQ(weapon->object, nullptr);
+    EXPECT_EQ(weapon->GetStatus(), kTOSInvalid);
+    breakable.Unbind();
 }
 
 TEST_F(ThrowableTest, TheReturnStartsTriggerOneHundredOncePerThrow) {
@@ -628,6 +753,131 @@ TEST_F(ThrowableTest, WithoutAnEmbedJointTheJointAlignmentIsNeverTaken) {
     for (int r = 0; r < 4; ++r)
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(Mat44_Get(a, r, k), Mat44_Get(b, r, k), 1e-6f);
     weapon->throwModeData = nullptr;
+}
+
+// A world hit on the pending creature embeds in it at its pending joint; the creature lists the
+// weapons stuck in it until each goes or comes loose. Without a pending creature it falls.
+TEST_F(ThrowableTest, AHitOnThePendingCreatureEmbedsInItAndItsStuckListKeepsTheWeapons) {
+    ASSERT_TRUE(GameObjectPool_Register(target, kPool, nullptr));
+    auto* enemy = dynamic_cast<goCreature*>(target->controller);
+    ASSERT_NE(enemy, nullptr);
+    const uint64_t enemyId = GameObjectId_Of(target);
+    Mat44 placed = Mat44_Identity();
+    placed.r[3] = Vec4_Set(0, 0, 4, 1);
+    target->transform.SetWorldMatrix(placed);
+    ThrowOut();
+    weapon->UpdateThrowMode();
+    weapon->SetPendingCreatureHit(target, -1, Mat44_Identity());
+    weapon->RegisterWorldHit(Vec4_Set(0, 1, 3.5f, 1), Vec4_UnitY(), enemyId);
+    weapon->UpdateThrowMode();
+    weapon->mode->position = Vec4_Set(0, 1, 3, 1);
+    const Vec4 hand = weapon->GetHandJointPosition();
+    weapon->UpdateFrame(0.1f);
+    EXPECT_EQ(weapon->GetStatus(), kTOSStuck);
+    EXPECT_EQ(weapon->stuckType, uint32_t(KSTEnemy)) << "in the creature, not in the world";
+    EXPECT_EQ(weapon->stuckInId, enemyId);
+    EXPECT_EQ(axe->transform.node.parent, target);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(weapon->hitPosition), 4.0f) << "at the pending joint: the object itself";
+    const Vec4 toHand = Vec4_Normalize3(Vec4_WithW(Vec4_Sub(hand, Vec4_Set(0, 1, 3, 1)), 0.0f), Vec4_UnitY());
+    EXPECT_NEAR(Vec4_GetX(Vec4_Dot3(weapon->hitNormal, toHand)), 1.0f, 1e-5f) << "facing the owner's hand";
+    EXPECT_EQ(Throwables_FirstStuckIn(enemy), weapon.get());
+
+    goGameObject* blade = Make("Blade");
+    ASSERT_TRUE(GameObjectPool_Register(blade, kPool, nullptr));
+    auto second = std::make_unique<tThrowable>(system.get(), nullptr, &data, blade);
+    static int request = 0;
+    second->BeginThrow(&outMode, &request);
+    second->ReleaseByMode();
+    second->SetPendingCreatureHit(target, -1, Mat44_Identity());
+    second->EmbedInPendingTarget();
+    ASSERT_EQ(Throwables_FirstStuckIn(enemy), second.get());
+    EXPECT_EQ(second->nextStuck, weapon.get());
+    second->EmbedInPendingTarget();
+    EXPECT_EQ(second->nextStuck, weapon.get()) << "listed once";
+    weapon.reset();
+    EXPECT_EQ(Throwables_FirstStuckIn(enemy), second.get()) << "a weapon that goes leaves the list";
+    EXPECT_EQ(second->nextStuck, nullptr);
+    second->BackInHand();
+    EXPECT_EQ(Throwables_FirstStuckIn(enemy), nullptr) << "back in hand, out of the list";
+
+    // Nothing pending: into physics.
+    weapontest::RecordingBody body;
+    weapontest::BodyScope scope(&body);
+    second->BindPhysicsBody();
+    second->BeginThrow(&outMode, &request);
+    second->ReleaseByMode();
+    second->EmbedInPendingTarget();
+    EXPECT_EQ(second->GetStatus(), kTOSFalling);
+    second.reset();
+}
+
+// The hit-surface joint is laid on the surface: its second axis the normal, its first across the
+// normal and the weapon's third axis (its first one when the normal runs along the third).
+TEST_F(ThrowableTest, TheHitSurfaceJointLiesOnTheSurfaceWhateverItsParent) {
+    anmSkeleton bones;
+    bones.object = axe;
+    bones.locals.assign(2, Mat44_Identity());
+    bones.parents = {-1, 0};
+    bones.locals[0] = Mat44_RotationY(0.7f);
+    bones.locals[0].r[3] = Vec4_Set(0.2f, 0.5f, 0.0f, 1.0f);
+    axe->skeleton = &bones;
+    goSeamHooks hooks = gotest::Doubles();
+    hooks.skeletonSetJointLocal = [](anmSkeleton* s, int32_t joint, const Mat44& m) {
+        s->locals[size_t(joint)] = m;
+        s->cacheCurrent = false;
+    };
+    goSeams_Install(&hooks);
+    const goObjectSeamHooks savedObjectHooks = goObjectSeams_Installed();
+    goObjectSeamHooks objectHooks = savedObjectHooks;
+    objectHooks.jointLocal = [](const anmSkeleton* s, int32_t joint, Mat44* out) {
+        *out = s->locals[size_t(joint)];
+    };
+    goObjectSeams_Install(&objectHooks);
+    weapon->hitSurfaceJoint = 1;
+    struct Case {
+        const char* what;
+        Vec4 normal;
+        Vec4 y, x;
+    } cases[] = {
+        {"up", Vec4_Set(0, 2, 0, 0), Vec4_UnitY(), Vec4_UnitX()},
+        {"too short: up", Vec4_Set(0.001f, 0.002f, 0, 0), Vec4_UnitY(), Vec4_UnitX()},
+        {"along the third axis", Vec4_Set(0, 0, 1, 0), Vec4_UnitZ(), Vec4_UnitY()},
+    };
+    const Vec4 point = Vec4_Set(1, 2, 3, 1);
+    for (const Case& c : cases) {
+        weapon->OrientHitSurfaceJoint(point, c.normal);
+        const Mat44 world = bones.ComputeWorld(1, true);
+        for (int lane = 0; lane < 3; ++lane) {
+            EXPECT_NEAR(Mat44_Get(world, 1, lane), Vec4_GetLane(c.y, lane), 1e-5f) << c.what;
+            EXPECT_NEAR(Mat44_Get(world, 0, lane), Vec4_GetLane(c.x, lane), 1e-5f) << c.what;
+            EXPECT_NEAR(Mat44_Get(world, 3, lane), Vec4_GetLane(point, lane), 1e-5f) << c.what;
+        }
+    }
+    weapon->hitSurfaceJoint = -1;
+    weapon->OrientHitSurfaceJoint(point, Vec4_UnitX()); // no joint: nothing to do
+    goObjectSeams_Install(&savedObjectHooks);
+    hooks = gotest::Doubles();
+    goSeams_Install(&hooks);
+    axe->skeleton = nullptr;
+}
+
+TEST_F(ThrowableTest, ASavedStuckRecordIsTakenAndMarkedReported) {
+    StuckRecord saved = StuckRecord_Default();
+    saved.hostId = 77;
+    saved.stuck = 1;
+    saved.stuckTypeAtAttach = kSTWorld;
+    Throwables_SavedStuckRecord() = saved;
+    weapon->ApplySavedStuckRecord();
+    EXPECT_EQ(weapon->stuck.hostId, 77u);
+    EXPECT_EQ(weapon->stuck.reported, 1);
+    EXPECT_EQ(weapon->stuckType, uint32_t(kSTWorld));
+
+    Throwables_SavedStuckRecord() = StuckRecord_Default();
+    weapon->SetStuckType(KSTEnemy);
+    weapon->ApplySavedStuckRecord();
+    EXPECT_EQ(weapon->stuck.hostId, 0u);
+    EXPECT_EQ(weapon->stuck.reported, 1);
+    EXPECT_EQ(weapon->stuckType, uint32_t(KSTEnemy)) << "no saved stuck type: the weapon's stays";
 }
 
 } // namespace

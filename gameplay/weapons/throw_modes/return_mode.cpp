@@ -201,7 +201,7 @@ void ThrowModeReturn::StartReturnFlight() {
     if (Length(Vec4_Sub(GetCatchPoint(), position)) > record->MaxReturnLength) WarpNearOwner();
     throwable->SetStatus(kTOSInFlightReturn);
     throwable->hitValid = 0;
-    throwable->stuck = StuckRecord_Default();
+    throwable->ResetStuckRecord();
     throwable->SetStuckType(kSTNone);
     if (hiddenForWarp) {
         hiddenForWarp = false;

@@ -21,14 +21,14 @@ void tThrowable::ReleaseHandState() {
     if (IsStuck() || stuck.stuck != 0) Unembed(true);
     const dc::tAttachments_tThrowable* own = ThrowableData();
     if (own != nullptr && own->ModeOutOfHand != 0) SelectGrip(own->ModeOutOfHand, false, true, false);
-    stuck = StuckRecord_Default();
+    ResetStuckRecord();
     SetStuckType(kSTNone);
 }
 
 void tThrowable::ReleaseFromHost() {
     if (!IsStuck() && stuck.stuck == 0) return;
     Unembed(true);
-    stuck = StuckRecord_Default();
+    ResetStuckRecord();
     SetStuckType(kSTNone);
 }
 
