@@ -43,6 +43,11 @@ constexpr uint32_t kReactiveLowFlags = 0xFFFF;
 /// objects at once).
 /// (The same bit as kReactiveFlagDespawnObject.)
 constexpr uint32_t kReactiveFlagSpawnedImmediately = 0x8000;
+/// What the factory sets on every controller it makes: a pending move waits for the first tick,
+/// and the controller counts as made from data.
+constexpr uint32_t kReactiveFlagPendingMove = 0x4000;
+constexpr uint32_t kReactiveFlagFromData = 0x100;
+constexpr uint32_t kReactiveFlagsMade = kReactiveFlagPendingMove | kReactiveFlagFromData;
 /// Hidden; hidden by a save step and to be hidden again after it.
 constexpr uint32_t kReactiveFlagHidden = 0x1000;
 constexpr uint32_t kReactiveFlagHiddenRemember = 0x800;
@@ -144,6 +149,10 @@ public:
     }
     virtual void SaveState(void* out) { (void)out; }
     virtual void RestoreState(const void* in) { (void)in; }
+    /// The kind's own words in the reactive save record, written after the shared ones (and may
+    /// refine the saved flags) and read back after them.
+    virtual void SaveExtra(CreatureSaveState* record) { (void)record; }
+    virtual void RestoreExtra(const CreatureSaveState& record) { (void)record; }
 
     // The flags word
     uint32_t GetFlags() const { return reactiveFlags; }
@@ -179,12 +188,16 @@ public:
     bool RefusesTargeting() const {
         return IsHidden() || reactiveState == kReactiveDying || reactiveState == kReactiveDead;
     }
-    /// The reactive save record: health rounded (-1 without a creature) and the saved flags. A
+    /// The reactive save record: the data hash, the creature's saved placement and move state,
+    /// health rounded (-1 without a creature), the saved flags, then the kind's words. A
     /// controller hidden with remember is shown for the save and hidden again after it.
     void FillSaveRecord(CreatureSaveState* record);
-    /// The record back: health when the saved value is not negative, the saved flags through
-    /// the kind's mask. Answers whether the level's dead-reactive event is due.
+    /// The record back: the saved placement asked of the creature, health when the saved value
+    /// is not negative, the saved flags through the kind's mask, the kind's words. Answers
+    /// whether the level's dead-reactive event is due.
     bool RestoreFromSave(const CreatureSaveState& record);
+    /// A destroyed creature's record: health 0, then FillSaveRecord.
+    void SaveDestroyed(CreatureSaveState* record);
     /// The creature's script update: mode 0 clears the dying time; mode 1 adds the creature's
     /// step to it and sets the flag once the death has finished. Needs a creature.
     void UpdateCreatureScript(int32_t mode, float* dyingTime, uint32_t deathFinishedFlag);
@@ -195,6 +208,8 @@ public:
     /// The spawn record and the tSoldier and AI records it references.
     void SetSpawnRecord(const dc::tCreature* spawn);
 
+    /// The name hash of the creature data asset the controller was made from (0: none).
+    uint64_t dataHash = 0;
     const dc::tCreature* spawnRecord = nullptr;
     const dc::tSoldier* soldierRecord = nullptr;
     const dc::tAIBase* data = nullptr;
@@ -212,17 +227,27 @@ public:
     uint64_t killLink = 0;
 };
 
+/// Called as a reactive controller is destroyed (the level save items drop their link to it);
+/// null: nothing.
+void goReactiveController_SetGoneHook(void (*gone)(const goReactiveController*));
+
 /// The reactive machine's default handling of a state request no hook decided: state 3 posts
 /// EVT_PAUSE, state 5 sets the creature's health to 0 and posts EVT_UNPAUSE (each to the
 /// creature's own object, from itself, when the kind posts state events); other states nothing.
 void HFSM_Reactive_DefaultStateRequest(goReactiveController* controller, int32_t state);
 
 /// The reactive controller of the creature data (type 850) the hash names, its creature spawned
-/// on the object from the object's package: a passive AI for settings kinds 5 and 7. Null, with a
-/// log line, when the data are missing or cut short, the kind makes no passive controller, or a
-/// pool is empty. `spawnedImmediately` marks a controller made while a runtime spawn runs.
+/// on the object from the object's package: a passive AI for settings kinds 5 and 7, an
+/// interactive object (goZadIO) for kind 6. Flags 0x4100, 0xC100 when `spawnedImmediately` (made
+/// while a runtime spawn runs). Null, with a log line, when the data are missing or cut short
+/// (the kind's and its module's record read whole), the kind is another, or a pool is empty.
 goReactiveController* goReactiveController_CreateFromData(goGameObject* object, uint64_t dataHash,
                                                           bool spawnedImmediately);
+
+/// The spawn record a reactive machine made the controller with: one that went through a save
+/// (its placement's saved bit) is restored onto the controller (RestoreFromSave), and a dead
+/// reactive's due EVT_INSTANT_DIE (10048) queued for its object. True when it was restored.
+bool goReactiveController_ApplySpawnRecord(goReactiveController* controller, const void* record);
 
 class goUICreatureController : public goCreatureController {
 public:

@@ -11,6 +11,8 @@
 #include "gameobjects/go_compact_transform.h"
 #include "platform/time/frame_clock.h"
 
+#include <cstddef>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -445,16 +447,40 @@ TEST_F(PassiveAITest, ASaveShowsARememberedHideAndRestoresOnlyTheKindsFlags) {
 
 namespace {
 
-// The factory's creature data: settings of kind 5 (passive) and 0 (a fighting AI's), each
-// referenced from its record.
+// The factory's creature data, each settings record referenced from its creature record: kind 5
+// (passive), 7 (a weapon's passive), 6 (interactive objects, one cut short before its module's
+// part) and 0 (a fighting AI's). Each row's data end with its settings record.
+struct FactoryRow {
+    const char* name;
+    uint8_t kind;
+    uint8_t module;
+    uint32_t settingsBytes;
+};
+constexpr FactoryRow kFactoryRows[] = {
+    {"CRT_Critter", 5, 0, sizeof(dc::tPassiveAI)},
+    {"CRT_Sword", 7, 0, sizeof(dc::tWeapon)},
+    {"CRT_Chest", 6, kIOModuleChest, sizeof(dc::tCSM)},
+    {"CRT_Lever", 6, kIOModuleBase, sizeof(dc::tZadIO)},
+    {"CRT_Guard", 0, 0, sizeof(dc::tPassiveAI)},
+    {"CRT_ShortCrank", 6, kIOModuleCrank, sizeof(dc::tZadIO)},
+};
+
+size_t ModuleOffset() {
+    const dc::tZadIO io{};
+    return size_t(reinterpret_cast<const char*>(&io.IOModule) - reinterpret_cast<const char*>(&io));
+}
+
 void FactoryRecords(tools::WadWriter& w) {
     constexpr uint32_t kSettingsAt = (sizeof(dc::tCreature) + 7) & ~7u;
     constexpr uint32_t kSettingsPointerAt = 16; // AI, after the template and the soldier record
     std::vector<tools::Asset> assets;
-    for (const auto& [name, kind] : {std::pair<const char*, uint8_t>{"CRT_Critter", 5}, {"CRT_Guard", 0}}) {
-        tools::ByteVector bytes(kSettingsAt + sizeof(dc::tPassiveAI), 0);
-        bytes[kSettingsAt] = kind;
-        assets.push_back({name, 850, bytes, {{kSettingsPointerAt, kSettingsAt}}, {}});
+    for (const FactoryRow& row : kFactoryRows) {
+        tools::ByteVector bytes(kSettingsAt + row.settingsBytes, 0);
+        bytes[kSettingsAt] = row.kind;
+        const float cullRadius = 10.0f;
+        std::memcpy(&bytes[kSettingsAt + offsetof(dc::tAIBase, CullRadius)], &cullRadius, sizeof cullRadius);
+        if (row.kind == 6) bytes[kSettingsAt + ModuleOffset()] = row.module;
+        assets.push_back({row.name, 850, bytes, {{kSettingsPointerAt, kSettingsAt}}, {}});
     }
     w.DataPackage("PKG_Reactive", assets);
 }
@@ -463,12 +489,63 @@ class ReactiveFactoryTest : public CreatureWorld {
 protected:
     void SetUp() override {
         s_extraRecords = &FactoryRecords;
+        s_extraKinds = [] {
+            ASSERT_TRUE(NamedPool_Register(&goZadIO::s_kind, "goZadIO", 16, sizeof(goZadIO)));
+        };
         CreatureWorld::SetUp();
         s_extraRecords = nullptr;
+        s_extraKinds = nullptr;
+        // The data end where the test says (a record cut short ends its block there).
+        Creature_InstallDataView([](const void*) {
+            return WadDataView{reinterpret_cast<const uint8_t*>(1),
+                               s_dataEnd != nullptr ? s_dataEnd
+                                                    : reinterpret_cast<const uint8_t*>(UINTPTR_MAX)};
+        });
     }
+    void TearDown() override {
+        s_dataEnd = nullptr;
+        CreatureWorld::TearDown();
+    }
+    static inline const uint8_t* s_dataEnd = nullptr;
 };
 
-TEST_F(ReactiveFactoryTest, OnlyPassiveSettingsMakeAControllerWithItsCreatureSpawned) {
+TEST_F(ReactiveFactoryTest, EachReactiveSettingsKindMakesItsControllerAndOthersNone) {
+    Pools({"goSoldier", "goPassiveAI", "goZadIO"}, 2);
+    Current current(wad);
+    enum class Made { kNone, kPassive, kInteractive };
+    const struct {
+        const char* name;
+        Made made;
+    } rows[] = {{"CRT_Critter", Made::kPassive},   {"CRT_Sword", Made::kPassive},
+                {"CRT_Chest", Made::kInteractive}, {"CRT_Lever", Made::kInteractive},
+                {"CRT_ShortCrank", Made::kNone},   {"CRT_Guard", Made::kNone}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const uint64_t hash = StringHash64NoCase(row.name);
+        const auto* type = static_cast<const dc::tCreature*>(Wad_FindAssetByName(row.name, wad, 850));
+        ASSERT_NE(type, nullptr);
+        const FactoryRow* written = nullptr;
+        for (const FactoryRow& r : kFactoryRows)
+            if (std::strcmp(r.name, row.name) == 0) written = &r;
+        s_dataEnd = reinterpret_cast<const uint8_t*>(type->AI) + written->settingsBytes;
+        goReactiveController* made = goReactiveController_CreateFromData(Make(row.name), hash, false);
+        s_dataEnd = nullptr;
+        auto* passive = dynamic_cast<goPassiveAI*>(made);
+        auto* io = dynamic_cast<goZadIO*>(made);
+        EXPECT_EQ(passive != nullptr, row.made == Made::kPassive);
+        EXPECT_EQ(io != nullptr, row.made == Made::kInteractive);
+        if (made == nullptr) continue;
+        EXPECT_EQ(made->dataHash, hash);
+        EXPECT_EQ(made->GetFlags() & 0xC100u, kReactiveFlagsMade) << "0x4100 after the factory";
+        ASSERT_NE(made->creature, nullptr);
+        if (passive != nullptr) EXPECT_EQ(passive->cullMode, kPassiveCullInitial);
+        if (io != nullptr) EXPECT_NE(io->GetFlags() & kReactiveFlagInteractive, 0u);
+        made->Release();
+        delete made;
+    }
+}
+
+TEST_F(ReactiveFactoryTest, AControllerIsMadeWithItsCreatureSpawnedOnTheObject) {
     Pools({"goSoldier", "goPassiveAI"}, 1);
     Current current(wad);
     goGameObject* object = Make("Critter");
@@ -488,7 +565,7 @@ TEST_F(ReactiveFactoryTest, OnlyPassiveSettingsMakeAControllerWithItsCreatureSpa
     EXPECT_EQ(passive->creature->gameObject, object);
     EXPECT_EQ(passive->reactiveState, kReactiveActive) << "the spawn asks for the active state";
     EXPECT_NE(passive->GetFlags() & kReactiveFlagSpawned, 0u);
-    EXPECT_NE(passive->GetFlags() & kReactiveFlagSpawnedImmediately, 0u) << "made during a runtime spawn";
+    EXPECT_EQ(passive->GetFlags() & 0xC100u, 0xC100u) << "made during a runtime spawn";
 
     passive->Release();
     delete passive;
