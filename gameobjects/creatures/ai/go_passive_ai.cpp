@@ -159,10 +159,7 @@ void goPassiveAI::ApplyData() {
     const dc::tPassiveAI* passive = PassiveData();
     SetStance(data != nullptr ? data->DefaultStance : nullptr);
     if (creature != nullptr) goCreature::ResetMeters(creature->meters);
-    startBranch = passive != nullptr ? passive->StartBranch : nullptr;
-    startBranchBlend = -1.0f;
-    if (stance == nullptr || (stance->Flags & kStanceFlagReactiveDelayStartBranch) == 0)
-        PlayMove(startBranch, startBranchBlend);
+    QueueMove(passive != nullptr ? passive->StartBranch : nullptr);
     if (creature == nullptr) return;
     if (soldierRecord != nullptr) creature->scale = soldierRecord->Scale;
     creature->movementFlags = creature->baseMovementFlags;

@@ -76,6 +76,7 @@ public:
     /// Plays the move as a start-branch request with the blend time and marks it playing; a
     /// null move forgets the start branch.
     void PlayMove(const dc::tBranch* move, float blendTime);
+    void PlayPendingMove() override { PlayMove(startBranch, startBranchBlend); }
     /// Whether the creature counts as culled; dispatches event 110 when it leaves the range.
     bool CullTest();
     const dc::tPassiveAI* PassiveData() const;

@@ -10,6 +10,7 @@
 #include "gameobjects/creatures/go_zad_io.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/detail/package_scope.h"
+#include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_compact_transform.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -168,6 +169,56 @@ void goReactiveController::RestoreSavedFlags(uint32_t saved) {
 bool goReactiveController::WantsDeadEventOnRestore() {
     if ((reactiveFlags & kReactiveFlagSpawnedImmediately) != 0) return false;
     return creature != nullptr && IsDead();
+}
+
+bool goReactiveController::DefersMoves() const {
+    return stance != nullptr && (stance->Flags & kStanceFlagReactiveDelayStartBranch) != 0;
+}
+
+void goReactiveController::UpdateTick(int32_t mode) {
+    if ((reactiveFlags & kReactiveFlagPendingMove) != 0) {
+        reactiveFlags &= ~kReactiveFlagPendingMove;
+        if (DefersMoves()) PlayPendingMove();
+        return;
+    }
+    goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
+    const uint32_t countdown = reactiveFlags & kReactiveCountdownMask;
+    if (countdown != 0) {
+        reactiveFlags &= ~(countdown & (~countdown + 1)); // the lowest set bit
+        modelFlagDue = (reactiveFlags & kReactiveCountdownMask) == 0;
+    } else if (modelFlagDue) {
+        // The tick after the countdown ran out, so Show's flag comes back two ticks later.
+        modelFlagDue = false;
+        if (object != nullptr) goGameObject_SetModelFlag(object);
+    }
+    if (IsHidden())
+        UpdateDisabled();
+    else
+        UpdateBehaviour(mode);
+    if (creature != nullptr && stance != nullptr && (stance->Flags & kStanceFlagShowHealthMeter) != 0) {
+        const float maximum = creature->GetMaxHealth();
+        const float share = maximum > 0.0f ? creature->GetHealth() / maximum * 100.0f + 0.5f : 0.0f;
+        goCreature_SetHealthMeter(0, 1, std::isfinite(share) ? int32_t(std::clamp(share, 0.0f, 100.5f)) : 0);
+    }
+}
+
+void goReactiveController::QueueMove(const dc::tBranch* move) {
+    startBranch = move;
+    startBranchBlend = -1.0f;
+    if (!DefersMoves()) PlayPendingMove();
+}
+
+void goReactiveController::Show() {
+    goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
+    if (object == nullptr || (object->groupWord & kGoGroupOwnHidden) == 0) SetHidden(false, false);
+    if (object != nullptr) goGameObject_ClearModelFlag(object);
+    reactiveFlags |= kReactiveShowCountdown;
+    modelFlagDue = false;
+}
+
+void goReactiveController::ShutdownAndDelete() {
+    Release();
+    delete this;
 }
 
 void goReactiveController::SetHidden(bool hidden, bool remember) {

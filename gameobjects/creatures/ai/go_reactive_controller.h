@@ -48,6 +48,9 @@ constexpr uint32_t kReactiveFlagSpawnedImmediately = 0x8000;
 constexpr uint32_t kReactiveFlagPendingMove = 0x4000;
 constexpr uint32_t kReactiveFlagFromData = 0x100;
 constexpr uint32_t kReactiveFlagsMade = kReactiveFlagPendingMove | kReactiveFlagFromData;
+/// Bits 0-3: the ticks left before the object's model flag is set again; Show starts them at 2.
+constexpr uint32_t kReactiveCountdownMask = 0xF;
+constexpr uint32_t kReactiveShowCountdown = 0x2;
 /// Hidden; hidden by a save step and to be hidden again after it.
 constexpr uint32_t kReactiveFlagHidden = 0x1000;
 constexpr uint32_t kReactiveFlagHiddenRemember = 0x800;
@@ -130,6 +133,8 @@ public:
     virtual void ApplyData() {}
     /// mode 0 while the creature lives, 1 while it dies.
     virtual void UpdateBehaviour(int32_t mode) { (void)mode; }
+    /// Plays the pending move (startBranch with its blend); nothing for kinds without one.
+    virtual void PlayPendingMove() {}
     /// Each frame while the controller's updates are disabled.
     virtual void UpdateDisabled() {}
     /// The motion snapshot of the creature into the record.
@@ -180,6 +185,21 @@ public:
     /// immediately (its restore already knows it is dead).
     bool WantsDeadEventOnRestore();
 
+    /// The machine's frame call. A pending move waits one tick: that tick only clears the flag
+    /// and, when the profile defers moves, plays it. Otherwise the countdown loses its lowest bit
+    /// and the tick after the one that emptied it sets the object's model flag again; then the
+    /// kind's update (UpdateDisabled while hidden) and, with a profile that shows the health
+    /// meter, the meter's percentage (event 312).
+    void UpdateTick(int32_t mode);
+    /// Whether the profile defers the controller's moves to its next tick (profile flag 0x4000).
+    bool DefersMoves() const;
+    /// The move as the pending move with blend -1, played at once unless the profile defers it.
+    void QueueMove(const dc::tBranch* move);
+    /// Shows the creature unless its object hides itself, clears the object's model flag and
+    /// starts the countdown that sets it again.
+    void Show();
+    /// Shutdown (Release), then the deleting destructor.
+    void ShutdownAndDelete();
     /// Hiding (when not hidden) hides the creature and sets the hidden flag, and the remember
     /// flag when asked; showing (when hidden) shows it and clears both.
     void SetHidden(bool hidden, bool remember);
@@ -222,6 +242,8 @@ public:
     float targetPickTimer = 0.0f;
     const dc::tBranch* startBranch = nullptr;
     float startBranchBlend = 0.0f;
+    /// The countdown emptied on the last tick: the next one sets the model flag.
+    bool modelFlagDue = false;
     /// The typed handle of an object that dies with the creature (EVT_SET_BREAK_KILL); whole,
     /// since a typed handle resolves only with its tag.
     uint64_t killLink = 0;

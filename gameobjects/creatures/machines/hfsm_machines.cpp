@@ -633,7 +633,7 @@ hfsmState* SIdle::HandleEvent(bhvrHFSMClient* client, const bhvrEvent& event, bo
     case bhvrEvents::EVT_FRAME_END:
         if (controller == nullptr) break;
         *handled = true;
-        controller->UpdateBehaviour(0);
+        controller->UpdateTick(0);
         return nullptr;
     case bhvrEvents::EVT_DEATH_EFFECT:
     case bhvrEvents::EVT_DIE:
@@ -663,7 +663,7 @@ hfsmState* SDying::Enter(bhvrHFSMClient* client) {
 hfsmState* SDying::HandleEvent(bhvrHFSMClient* client, const bhvrEvent& event, bool* handled) {
     goReactiveController* controller = parent->machine->reactive;
     if (bhvrEvent_Id(event) == bhvrEvents::EVT_FRAME_END && controller != nullptr) {
-        controller->UpdateBehaviour(1);
+        controller->UpdateTick(1);
         if (RequestDeadState(controller)) return Go(client, this, event, &parent->destroy, handled);
     }
     return parent->HandleEvent(client, event, handled);
@@ -730,8 +730,7 @@ void hfsmReactive::DestroyController() {
     if (reactive == nullptr) return;
     goReactiveController* controller = reactive;
     reactive = nullptr;
-    controller->Release();
-    delete controller;
+    controller->ShutdownAndDelete();
 }
 
 hfsmState* hfsmReactive::Start(bhvrHFSMClient* client, const bhvrEvent& event) {

@@ -7,8 +7,10 @@
 #include "gameobjects/creatures/go_zad_io.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_compact_transform.h"
+#include "gameobjects/seams.h"
 #include "platform/time/frame_clock.h"
 
 #include <cstddef>
@@ -407,6 +409,60 @@ TEST_F(PassiveAITest, TheTransitionRuleGuardsEveryReactionState) {
     passive.reactiveState = kReactiveFrozen;
     EXPECT_TRUE(passive.MayEnterState(kReactiveDead)) << "the frozen passive's entry hook allows";
     EXPECT_FALSE(passive.IsStateDone(kReactiveDying)) << "not the current state";
+}
+
+// The model flag bytes the model clients were given, in order.
+std::vector<int>& ModelFlags() {
+    static std::vector<int> flags;
+    return flags;
+}
+
+TEST_F(PassiveAITest, TheTickWaitsOnePendingMoveCountsShowsFlagBackAndFeedsTheMeter) {
+    goModelClientOps models{};
+    models.flagByte = [](goClient*, uint8_t value) { ModelFlags().push_back(value); };
+    goSeams_InstallModelClients(&models);
+    ModelFlags().clear();
+    data.DefaultStance = &delayed;
+    goPassiveAI passive;
+    Spawned(&passive);
+    ASSERT_NE(passive.creature, nullptr);
+    svrClientParm mainModel{};
+    mainModel.typeWord = uint32_t(kGoClientTypeModel) | (uint32_t(kGoClientSubKindMain) << 16) | 0x10000000u;
+    models_.push_back(std::make_unique<goClient>(&mainModel, passive.creature->gameObject));
+    EXPECT_EQ(passive.startBranch, &branch) << "queued";
+    EXPECT_EQ(passive.GetFlags() & kPassiveFlagStartBranchPlaying, 0u) << "the profile defers it";
+    passive.reactiveFlags |= kReactiveFlagPendingMove;
+    passive.unfreezeTimer = 1.0f;
+    passive.UpdateTick(0);
+    EXPECT_NE(passive.GetFlags() & kPassiveFlagStartBranchPlaying, 0u) << "played on the first tick";
+    EXPECT_EQ(passive.GetFlags() & kReactiveFlagPendingMove, 0u);
+    EXPECT_EQ(passive.unfreezeTimer, 1.0f) << "nothing else that tick";
+    passive.UpdateTick(0);
+    EXPECT_EQ(passive.unfreezeTimer, 0.75f) << "the kind's update from the next";
+
+    // Show clears the model flag; it comes back on the second tick after, once.
+    passive.Show();
+    EXPECT_EQ(ModelFlags(), (std::vector<int>{0}));
+    for (int tick = 1; tick <= 3; ++tick) {
+        passive.UpdateTick(0);
+        EXPECT_EQ(ModelFlags().size(), tick >= 2 ? 2u : 1u) << "tick " << tick;
+    }
+    EXPECT_EQ(ModelFlags().back(), 1);
+    EXPECT_EQ(passive.GetFlags() & kReactiveCountdownMask, 0u);
+
+    // Hidden: the kind's update stops; a profile with the meter feeds it each tick.
+    passive.SetHidden(true, false);
+    passive.unfreezeTimer = 1.0f;
+    passive.UpdateTick(0);
+    EXPECT_EQ(passive.unfreezeTimer, 1.0f) << "no update while hidden";
+    passive.SetHidden(false, false);
+    passive.stance = &meter;
+    doubles().calls.clear();
+    passive.UpdateTick(0);
+    EXPECT_EQ(doubles().calls.back(), "312 0 1 0") << "after the update; no maximum: 0 percent";
+    passive.stance = &plain;
+    goSeams_InstallModelClients(nullptr);
+    passive.Release();
 }
 
 TEST_F(PassiveAITest, ASaveShowsARememberedHideAndRestoresOnlyTheKindsFlags) {
