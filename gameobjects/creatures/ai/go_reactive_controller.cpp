@@ -15,6 +15,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/seams.h"
+#include "platform/time/frame_clock.h"
 #include "resources/wad_data_view.h"
 
 #include <algorithm>
@@ -169,6 +170,16 @@ void goReactiveController::RestoreSavedFlags(uint32_t saved) {
 bool goReactiveController::WantsDeadEventOnRestore() {
     if ((reactiveFlags & kReactiveFlagSpawnedImmediately) != 0) return false;
     return creature != nullptr && IsDead();
+}
+
+TypedHandle goReactiveController::BroadcastStimulus(uint32_t count, dc::tTargetTest* const* entries) {
+    constexpr uint8_t kFirstReactiveKind = 5;
+    constexpr uint8_t kLastReactiveKind = 7;
+    if (creature == nullptr || data == nullptr || data->Type < kFirstReactiveKind ||
+        data->Type > kLastReactiveKind)
+        return 0;
+    const float radius = static_cast<const dc::tReactiveAIBase*>(data)->TargetPickerSearchRadius;
+    return goSoldier_BroadcastStimulus(creature, radius, kPassiveTargetAngle, count, entries);
 }
 
 bool goReactiveController::DefersMoves() const {
@@ -326,6 +337,47 @@ void goVehicleController::Shutdown() {
     goVehicleController_Handles().ReleaseHandleOf(this);
     FreeSlotTable();
     creature = nullptr;
+}
+
+goSoldier* goVehicleController::GetPassenger(int32_t index) const {
+    return index >= 0 && index < riders.count && index < kVehicleRiderCapacity ? riders.riders[index]
+                                                                               : nullptr;
+}
+
+void goVehicleController::SetPassenger(int32_t index, goSoldier* passenger) {
+    if (index >= 0 && index < riders.count && index < kVehicleRiderCapacity) riders.riders[index] = passenger;
+}
+
+bool goVehicleController::IsPassenger(const goSoldier* passenger) const {
+    for (int32_t seat = 0; passenger != nullptr && seat < GetSeatCount(); ++seat)
+        if (GetPassenger(seat) == passenger) return true;
+    return false;
+}
+
+bool goVehicleController::RemovePassenger(const goSoldier* passenger) {
+    return VehicleRiders_Remove(this, passenger);
+}
+
+namespace {
+float SmoothToward(float* value, float request, float rate) {
+    const float step = FrameClock_TimeGroupStep(0) * rate;
+    // Saved or scripted nonsense must not stick: a value that is no number takes the request.
+    if (!std::isfinite(*value) || !(step >= 0.0f))
+        *value = request;
+    else if (*value < request)
+        *value = std::min(*value + step, request);
+    else
+        *value = std::max(*value - step, request);
+    return *value;
+}
+} // namespace
+
+float goVehicleController::SmoothFirst(float request) {
+    return SmoothToward(&smoothed[0], request, smoothingRate);
+}
+
+float goVehicleController::SmoothSecond(float request) {
+    return SmoothToward(&smoothed[1], request, smoothingRate);
 }
 
 // The factory

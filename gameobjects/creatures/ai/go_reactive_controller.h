@@ -18,6 +18,7 @@
 struct bhvrEvent;
 struct CreatureSaveState;
 namespace dc {
+struct tTargetTest;
 struct tAIBase;
 struct tBranch;
 struct tCreature;
@@ -191,6 +192,9 @@ public:
     /// kind's update (UpdateDisabled while hidden) and, with a profile that shows the health
     /// meter, the meter's percentage (event 312).
     void UpdateTick(int32_t mode);
+    /// The best-ranked creature for the picker entries within the settings' search radius, all
+    /// around the creature (goSoldier_BroadcastStimulus); 0 without a creature or reactive settings.
+    TypedHandle BroadcastStimulus(uint32_t count, dc::tTargetTest* const* entries);
     /// Whether the profile defers the controller's moves to its next tick (profile flag 0x4000).
     bool DefersMoves() const;
     /// The move as the pending move with blend -1, played at once unless the profile defers it.
@@ -276,6 +280,12 @@ public:
     int32_t GetKind() override { return kCreatureControllerUI; }
 };
 
+/// The vehicle controller's flags word (the base's): bit 0 is the vehicle machine's; bit 1 keeps
+/// the rider's controls from the vehicle.
+constexpr uint32_t kVehicleFlagControlsWithheld = 0x2;
+/// Units per second a smoothed value moves toward its request.
+constexpr float kVehicleSmoothingRate = 3.0f;
+
 class goVehicleController : public goCreatureController {
 public:
     /// Shutdown, then the base's clean-up (which finds nothing left).
@@ -286,6 +296,24 @@ public:
     /// forgotten.
     void Shutdown();
 
+    // Seats: the rider table's first `count` entries (the data's seat count); seat 0 the rider.
+    int32_t GetSeatCount() const { return riders.count; }
+    /// Null for an index outside the seats.
+    goSoldier* GetPassenger(int32_t index) const;
+    /// Ignored for an index outside the seats.
+    void SetPassenger(int32_t index, goSoldier* creature);
+    bool IsPassenger(const goSoldier* creature) const;
+    /// Empties the seat holding the creature; a null creature or one in no seat changes
+    /// nothing (false).
+    bool RemovePassenger(const goSoldier* creature);
+
+    /// Each moves its stored value toward the request by at most the frame time x the rate,
+    /// never past it, and answers it.
+    float SmoothFirst(float request);
+    float SmoothSecond(float request);
+
     /// The creatures riding it (Vehicle_FindByRider).
     VehicleRiderTable riders;
+    float smoothingRate = kVehicleSmoothingRate;
+    float smoothed[2] = {0.0f, 0.0f};
 };

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -463,6 +464,34 @@ TEST_F(PassiveAITest, TheTickWaitsOnePendingMoveCountsShowsFlagBackAndFeedsTheMe
     passive.stance = &plain;
     goSeams_InstallModelClients(nullptr);
     passive.Release();
+}
+
+TEST_F(PassiveAITest, AVehiclesSeatsHoldOnlyItsSeatCountAndItsValuesSmoothAtItsRate) {
+    goVehicleController vehicle;
+    vehicle.riders.count = 2;
+    auto* rider = reinterpret_cast<goSoldier*>(uintptr_t(0x100));
+    auto* walker = reinterpret_cast<goSoldier*>(uintptr_t(0x200));
+    vehicle.SetPassenger(0, rider);
+    vehicle.SetPassenger(2, walker);
+    vehicle.SetPassenger(-1, walker);
+    for (int32_t index : {-1, 1, 2, 8}) EXPECT_EQ(vehicle.GetPassenger(index), nullptr) << index;
+    EXPECT_TRUE(vehicle.IsPassenger(rider));
+    EXPECT_FALSE(vehicle.IsPassenger(walker)) << "outside the seats nothing was stored";
+    EXPECT_FALSE(vehicle.RemovePassenger(walker)) << "in no seat";
+    EXPECT_FALSE(vehicle.RemovePassenger(nullptr));
+    EXPECT_EQ(vehicle.GetPassenger(0), rider) << "removing one in no seat changes nothing";
+    EXPECT_TRUE(vehicle.RemovePassenger(rider));
+    EXPECT_EQ(vehicle.GetPassenger(0), nullptr);
+
+    // Rate 3 and a frame of 0.1 s: 0.3 a call toward 1, never past it; the second on its own.
+    for (float& step : TimeGroupSteps) step = 0.1f;
+    EXPECT_EQ(vehicle.smoothingRate, 3.0f);
+    for (float expected : {0.3f, 0.6f, 0.9f, 1.0f, 1.0f})
+        EXPECT_NEAR(vehicle.SmoothFirst(1.0f), expected, 1e-6f);
+    EXPECT_NEAR(vehicle.SmoothSecond(-0.2f), -0.2f, 1e-6f);
+    EXPECT_NEAR(vehicle.SmoothFirst(0.0f), 0.7f, 1e-6f);
+    vehicle.smoothed[1] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(vehicle.SmoothSecond(0.5f), 0.5f) << "a value that is no number takes the request";
 }
 
 TEST_F(PassiveAITest, ASaveShowsARememberedHideAndRestoresOnlyTheKindsFlags) {
