@@ -899,8 +899,7 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ObjectEntities, O::kLevelEntities, "gameobjects/object_seams.h: Entity_ArmTriggerResponses"},
     {S::kGoSeam_ObjectSaveItems, O::kSaveGames,
      "gameobjects/object_seams.h: GameStatistics_AddBonus / "
-     "_AddBrokenBreakable / _AddChest; the reactive save record (ReactiveSaveRestore) calls no "
-     "goZadIO::SaveState / RestoreState"},
+     "_AddBrokenBreakable / _AddChest"},
     {S::kGoSeam_ObjectScriptNodes, O::kScriptNodes,
      "gameobjects/object_seams.h: SCR_IOAction is not in a node registry"},
     {S::kGoSeam_PlayerMachineBody, O::kCreatures,

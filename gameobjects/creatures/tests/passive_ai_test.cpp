@@ -466,6 +466,32 @@ TEST_F(PassiveAITest, TheTickWaitsOnePendingMoveCountsShowsFlagBackAndFeedsTheMe
     passive.Release();
 }
 
+TEST_F(PassiveAITest, ASavedRecordOfADeadReactiveQueuesItsDeathUnlessMadeDuringAnImmediateSpawn) {
+    goPassiveAI passive;
+    Spawned(&passive);
+    ASSERT_NE(passive.creature, nullptr);
+    CreatureSaveState record;
+    std::memset(&record, 0, sizeof record);
+    GoSavedState_Reset(&record.placement);
+    passive.FillSaveRecord(&record);
+    passive.creature->deathState = 3;
+    gotest::Calls().clear();
+    EXPECT_FALSE(goReactiveController_ApplySpawnRecord(&passive, &record)) << "never saved: instance data";
+    record.placement.flags |= kSavedStateFromSave;
+    const struct {
+        uint32_t flags;
+        bool queued;
+    } rows[] = {{0x4100, true}, {0xC100, false}};
+    for (const auto& row : rows) {
+        passive.reactiveFlags = row.flags;
+        gotest::Calls().clear();
+        EXPECT_TRUE(goReactiveController_ApplySpawnRecord(&passive, &record));
+        EXPECT_EQ(gotest::Calls() == std::vector<std::string>{"queue 10048"}, row.queued)
+            << std::hex << row.flags;
+    }
+    passive.Release();
+}
+
 TEST_F(PassiveAITest, AVehiclesSeatsHoldOnlyItsSeatCountAndItsValuesSmoothAtItsRate) {
     goVehicleController vehicle;
     vehicle.riders.count = 2;
