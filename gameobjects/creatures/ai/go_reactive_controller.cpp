@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 
 // Handle types
 
@@ -324,6 +325,28 @@ bool goReactiveController_ApplySpawnRecord(goReactiveController* controller, con
         (void)bhvrServer_QueueEvent(object, event);
     }
     return true;
+}
+
+// goUICreatureController
+
+goUICreatureController* goUICreatureController::FindByName(const char* name) {
+    const uint32_t tag = goUICreatureController_Handles().tag;
+    if (name == nullptr || tag == 0) return nullptr;
+    static TypedHandle handles[kTypedHandleTableSize]; // main thread; too large for the stack
+    const int32_t count = TypedHandle_CollectOfTag(tag, handles, kTypedHandleTableSize);
+    for (int32_t i = 0; i < count; ++i) {
+        const goGameObject* object = TypedHandle_GetOwner(handles[i]);
+        if (object != nullptr && strcasecmp(object->GetName(), name) == 0)
+            return static_cast<goUICreatureController*>(TypedHandle_Resolve(handles[i]));
+    }
+    return nullptr;
+}
+
+void goUICreatureController::Destroy(goUICreatureController* controller) {
+    if (controller == nullptr) return;
+    controller->FreeSlotTable();
+    goUICreatureController_Handles().ReleaseHandleOf(controller);
+    delete controller;
 }
 
 // goVehicleController

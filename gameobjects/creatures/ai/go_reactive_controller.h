@@ -278,6 +278,13 @@ bool goReactiveController_ApplySpawnRecord(goReactiveController* controller, con
 class goUICreatureController : public goCreatureController {
 public:
     int32_t GetKind() override { return kCreatureControllerUI; }
+
+    /// The controller of the first UI creature, in the UI handle list's order, whose object's
+    /// name is the name without regard to case; null when none is (or for a null name).
+    static goUICreatureController* FindByName(const char* name);
+    /// The slot table freed, the controller's handle released, the controller deleted (and its
+    /// creature with it); nothing for null.
+    static void Destroy(goUICreatureController* controller);
 };
 
 /// The vehicle controller's flags word (the base's): bit 0 is the vehicle machine's; bit 1 keeps

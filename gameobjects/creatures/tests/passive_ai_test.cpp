@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <strings.h>
 #include <utility>
 #include <vector>
 
@@ -490,6 +491,36 @@ TEST_F(PassiveAITest, ASavedRecordOfADeadReactiveQueuesItsDeathUnlessMadeDuringA
             << std::hex << row.flags;
     }
     passive.Release();
+}
+
+TEST_F(PassiveAITest, UICreaturesAreFoundByNameWithoutCaseInListOrderAndGoWithTheirHandle) {
+    const char* names[] = {"Menu_Hero", "Menu_Horse", "MENU_HERO"};
+    goUICreatureController* made[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        made[i] = new goUICreatureController;
+        goSoldier* body = MakeSoldier(names[i]);
+        made[i]->Possess(body);
+        ASSERT_NE(goUICreatureController_Handles().CreateHandle(body->gameObject, made[i]), 0u);
+    }
+    TypedHandle order[4];
+    ASSERT_EQ(TypedHandle_CollectOfTag(goUICreatureController_Handles().tag, order, 4), 3);
+    goUICreatureController* first = nullptr;
+    for (TypedHandle h : order)
+        if (first == nullptr && h != 0 && strcasecmp(TypedHandle_GetOwner(h)->GetName(), "menu_hero") == 0)
+            first = static_cast<goUICreatureController*>(TypedHandle_Resolve(h));
+    EXPECT_EQ(goUICreatureController::FindByName("menu_hero"), first) << "the first of the two in list order";
+    EXPECT_EQ(goUICreatureController::FindByName("MENU_HORSE"), made[1]);
+    EXPECT_EQ(goUICreatureController::FindByName("Menu_Hero_2"), nullptr);
+    EXPECT_EQ(goUICreatureController::FindByName(nullptr), nullptr);
+
+    // Destroyed, a creature is no longer found; the other of its name is.
+    goUICreatureController* other = first == made[0] ? made[2] : made[0];
+    goUICreatureController::Destroy(first);
+    EXPECT_EQ(goUICreatureController::FindByName("menu_hero"), other);
+    goUICreatureController::Destroy(other);
+    goUICreatureController::Destroy(made[1]);
+    goUICreatureController::Destroy(nullptr);
+    EXPECT_EQ(TypedHandle_CollectOfTag(goUICreatureController_Handles().tag, order, 4), 0);
 }
 
 TEST_F(PassiveAITest, AVehiclesSeatsHoldOnlyItsSeatCountAndItsValuesSmoothAtItsRate) {
