@@ -82,8 +82,6 @@ constexpr SeamRow kRows[] = {
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelIdRefs_Renumber, O::kLevelStreaming,
      "the level-id reference table: the first reference a level's package filter accepts renumbered"},
-    {S::kLevelCapture_Controllers, O::kCreatures,
-     "reactive controllers store their fresh state (goReactiveController::FillSaveState)"},
     {S::kLevelCapture_SpawnRecords, O::kLuaGameObjectApi,
      "GameModule::WriteLevelState/ReadLevelState: the level's spawn records in its full block"},
     {S::kCamera_ControlSubject, O::kCreatures,
@@ -900,12 +898,9 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ObjectEntities, O::kLevelEntities, "gameobjects/object_seams.h: Entity_ArmTriggerResponses"},
     {S::kGoSeam_ObjectSaveItems, O::kSaveGames,
      "gameobjects/object_seams.h: GameStatistics_AddBonus / "
-     "_AddBrokenBreakable / _AddChest; the reactive save record (ReactiveSaveRestore) calls no "
-     "goZadIO::SaveState / RestoreState"},
+     "_AddBrokenBreakable / _AddChest"},
     {S::kGoSeam_ObjectScriptNodes, O::kScriptNodes,
      "gameobjects/object_seams.h: SCR_IOAction is not in a node registry"},
-    {S::kGoSeam_ObjectMachines, O::kAI,
-     "gameobjects/object_seams.h: no HFSM_Reactive or reactive factory makes a goZadIO"},
     {S::kGoSeam_PlayerMachineBody, O::kCreatures,
      "gameobjects/creatures/machines/machine_seams.h: goSoldier::EnableBodyParts / DisableBodyParts, "
      "SetHealth, Die, the attachment system's blade lights, the medium words and "
@@ -919,7 +914,7 @@ constexpr SeamRow kRows[] = {
      "the attack-slot entry, goCreatureController::GetBehaviourProfile and "
      "goCreatureController_CanTriggerMove (true); goVehicleController::Setup, Update, SpawnPassengers, "
      "StartInitialMove and the rider's release (ControlSystems_Activate, DismountRider, RemovePassenger); "
-     "goReactiveController_Create for the non-passive kinds (no controller) and SetPaused; the primary "
+     "goReactiveController_SetPaused; the primary "
      "move's tMove"},
     {S::kGoSeam_MachineBodies, O::kCreatures,
      "gameobjects/creatures/machines/machine_seams.h: goSoldier::SetVisible, UpdateScript, "
@@ -932,8 +927,8 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_MachineEntities, O::kLevelEntities,
      "gameobjects/creatures/machines/machine_seams.h: Go_DespawnOwnerLevelEntity (nothing done)"},
     {S::kGoSeam_MachineSaveState, O::kSaveGames,
-     "gameobjects/creatures/machines/machine_seams.h: SaveState_Lookup (no saved record), the placement "
-     "packed into a reactive spawn record with SaveState_SetParent, SaveState_Bind, the level respawn "
+     "gameobjects/creatures/machines/machine_seams.h: the placement "
+     "packed into a reactive spawn record with SaveState_SetParent, the level respawn "
      "tables' entry of a destroyed reactive creature, Go_DestroySpawned of a vehicle the spawn queue made"},
     {S::kGoSeam_ObjectCreatures, O::kCreatures,
      "gameobjects/object_seams.h: goSoldier_SetMiscStateFlags / _StartInteraction / _EndInteraction / "

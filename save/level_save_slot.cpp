@@ -5,6 +5,7 @@
 #include "core/text/guid.h"
 #include "core/text/hash_id_tree.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -59,6 +60,8 @@ bool LevelSaveSlots_Init(HeapZone* zone) {
         tb::DebugPrintf("LevelSaveSlots_Init: no room for the %u level save slots (%zu bytes)\n",
                         kLevelSaveSlotCount, sizeof(LevelSaveSlot) * kLevelSaveSlotCount);
     const bool items = SaveItems_Init(zone);
+    // An item must not keep a controller that is gone.
+    goReactiveController_SetGoneHook(&Reactive_Unlink);
     return g_table != nullptr && items;
 }
 
@@ -84,6 +87,7 @@ void LevelSaveSlots_Shutdown() {
     if (g_table != nullptr)
         for (uint32_t i = 0; i < kLevelSaveSlotCount; ++i) LevelSaveSlot_Free(i);
     g_table.reset(); // from the engine's heap: given back before it is checked
+    goReactiveController_SetGoneHook(nullptr);
     SaveItems_Shutdown();
 }
 
@@ -256,7 +260,7 @@ Reactive_SaveListItem* Reactive_Find(const goGameObject* object) {
     return object != nullptr ? Reactive_Find(LevelSaveSlot_OfObject(object), object->slotIndex) : nullptr;
 }
 
-bool Reactive_Register(LevelSaveSlot* slot, int32_t poolSlot, goZadIO* controller, bool reuse) {
+bool Reactive_Register(LevelSaveSlot* slot, int32_t poolSlot, goReactiveController* controller, bool reuse) {
     if (slot == nullptr) return false;
     if (reuse) {
         if (Reactive_SaveListItem* item = Reactive_Find(slot, poolSlot)) {
@@ -274,7 +278,7 @@ bool Reactive_Register(LevelSaveSlot* slot, int32_t poolSlot, goZadIO* controlle
     return true;
 }
 
-bool Reactive_Register(const goGameObject* object, goZadIO* controller, bool reuse) {
+bool Reactive_Register(const goGameObject* object, goReactiveController* controller, bool reuse) {
     return object != nullptr &&
            Reactive_Register(LevelSaveSlot_OfObject(object), object->slotIndex, controller, reuse);
 }
@@ -292,7 +296,8 @@ bool Reactive_Store(const goGameObject* object, const CreatureSaveState& state) 
     return object != nullptr && Reactive_Store(LevelSaveSlot_OfObject(object), object->slotIndex, state);
 }
 
-bool Reactive_Load(LevelSaveSlot* slot, int32_t poolSlot, CreatureSaveState* stateOut, goZadIO* controller) {
+bool Reactive_Load(LevelSaveSlot* slot, int32_t poolSlot, CreatureSaveState* stateOut,
+                   goReactiveController* controller) {
     Reactive_SaveListItem* item = Reactive_Find(slot, poolSlot);
     if (item == nullptr) return false;
     item->controller = controller;
@@ -301,9 +306,38 @@ bool Reactive_Load(LevelSaveSlot* slot, int32_t poolSlot, CreatureSaveState* sta
     return true;
 }
 
-bool Reactive_Load(const goGameObject* object, CreatureSaveState* stateOut, goZadIO* controller) {
+bool Reactive_Load(const goGameObject* object, CreatureSaveState* stateOut,
+                   goReactiveController* controller) {
     return object != nullptr &&
            Reactive_Load(LevelSaveSlot_OfObject(object), object->slotIndex, stateOut, controller);
+}
+
+uint32_t Reactive_CaptureLevel(LevelSaveSlot* slot) {
+    if (slot == nullptr) return 0;
+    uint32_t filled = 0;
+    slot->reactiveList.ForEach([&](SaveListItem* item) {
+        auto* reactive = static_cast<Reactive_SaveListItem*>(item);
+        if (reactive->controller == nullptr) return;
+        CreatureSaveState fresh;
+        CreatureSaveState_Reset(&fresh);
+        reactive->controller->FillSaveRecord(&fresh);
+        reactive->creatureState = fresh;
+        reactive->loaded = 1;
+        ++filled;
+    });
+    return filled;
+}
+
+void Reactive_Unlink(const goReactiveController* controller) {
+    if (controller == nullptr) return;
+    for (uint32_t i = 0; i < kLevelSaveSlotCount; ++i) {
+        LevelSaveSlot* slot = LevelSaveSlot_Get(i);
+        if (slot == nullptr) return;
+        slot->reactiveList.ForEach([&](SaveListItem* item) {
+            auto* reactive = static_cast<Reactive_SaveListItem*>(item);
+            if (reactive->controller == controller) reactive->controller = nullptr;
+        });
+    }
 }
 
 uint32_t Entity_CaptureLevel(SaveList* list, const EntityTimerView* entities, uint32_t count, float now) {

@@ -148,14 +148,22 @@ Reactive_SaveListItem* Reactive_Find(LevelSaveSlot* slot, int32_t poolSlot);
 Reactive_SaveListItem* Reactive_Find(const goGameObject* object);
 /// With `reuse`, an existing item is linked to the controller; else a cleared item is appended
 /// and linked. False only without a slot (or when the pool is empty).
-bool Reactive_Register(LevelSaveSlot* slot, int32_t poolSlot, goZadIO* controller, bool reuse);
-bool Reactive_Register(const goGameObject* object, goZadIO* controller, bool reuse);
+bool Reactive_Register(LevelSaveSlot* slot, int32_t poolSlot, goReactiveController* controller, bool reuse);
+bool Reactive_Register(const goGameObject* object, goReactiveController* controller, bool reuse);
 /// The state copied into the item, which is unlinked and marked loaded; false without an item.
 bool Reactive_Store(LevelSaveSlot* slot, int32_t poolSlot, const CreatureSaveState& state);
 bool Reactive_Store(const goGameObject* object, const CreatureSaveState& state);
 /// Links the item to the controller; true with its state copied out when it holds one.
-bool Reactive_Load(LevelSaveSlot* slot, int32_t poolSlot, CreatureSaveState* stateOut, goZadIO* controller);
-bool Reactive_Load(const goGameObject* object, CreatureSaveState* stateOut, goZadIO* controller);
+bool Reactive_Load(LevelSaveSlot* slot, int32_t poolSlot, CreatureSaveState* stateOut,
+                   goReactiveController* controller);
+bool Reactive_Load(const goGameObject* object, CreatureSaveState* stateOut, goReactiveController* controller);
+/// A level's capture: every item linked to a controller takes the controller's fresh record
+/// (goReactiveController::FillSaveRecord over a reset one) and is marked loaded; the link stays.
+/// The count of items filled.
+uint32_t Reactive_CaptureLevel(LevelSaveSlot* slot);
+/// A controller going away: every item of every slot linked to it loses the link (its last
+/// record stays).
+void Reactive_Unlink(const goReactiveController* controller);
 
 // Entity timer and event items, rebuilt at every capture. The entity server gives what it holds
 // of each entity; the walks over its entities and its delayed-entity list are its own.

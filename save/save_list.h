@@ -22,7 +22,7 @@ struct LevelSaveSlot;
 struct BreakableSaveState;
 class goClient;
 class goGameObject;
-class goZadIO;
+class goReactiveController;
 class wadContext;
 
 enum class eSaveItemKind : uint8_t {
@@ -290,7 +290,7 @@ public:
     /// null when the template is missing or of another kind, or nothing was spawned.
     goGameObject* Respawn(wadContext* level, uint64_t* ownerKeyOut) const;
 
-    goZadIO* controller = nullptr;
+    goReactiveController* controller = nullptr;
     uint8_t loaded = 0;
     uint8_t runtime0 = 0;
     uint16_t runtime1 = 0;

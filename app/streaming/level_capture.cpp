@@ -285,7 +285,7 @@ bool LevelState_Capture(int32_t slotIndex, bool softOnly) {
         } else {
             slot->materialList.ForEach(
                 [](SaveListItem* item) { Material_CaptureAnim(static_cast<Material_SaveListItem*>(item)); });
-            Seam(eSeam::kLevelCapture_Controllers);
+            (void)Reactive_CaptureLevel(slot);
         }
         LevelState_WriteFullBlock(slotIndex, &record->saved[kWadSavedFull]);
         slot->captureArena = nullptr;

@@ -39,7 +39,8 @@ struct LevelCaptureHooks {
     // event list; nothing.
     void (*captureEntities)(LevelSaveSlot* slot);
     // Creatures and materials: every reactive item's controller stores its fresh state, every
-    // material item's client its animation state. Null: the materials' Material_CaptureAnim.
+    // material item's client its animation state. Null: the materials' Material_CaptureAnim
+    // and Reactive_CaptureLevel.
     void (*captureControllers)(LevelSaveSlot* slot);
     // Lua host: the level's Lua client pickled (or its stored pickle copied) into `buffer`, at
     // most `limit` bytes, its length into `length`; false when the level has no Lua client

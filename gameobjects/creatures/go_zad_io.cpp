@@ -10,6 +10,7 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_client_types.h"
+#include "gameobjects/go_compact_transform.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/go_breakable_detail.h"
@@ -441,7 +442,8 @@ bool goZadIO::UpdateCrank() {
     CrankAxis& a = crankAxes[0];
     CrankAxis& b = crankAxes[1];
     // The partner may have gone since the synchronised move began.
-    if (a.driverHandle != 0) a.driver = b.driver = static_cast<goSoldier*>(TypedHandle_Resolve(a.driverHandle));
+    if (a.driverHandle != 0)
+        a.driver = b.driver = static_cast<goSoldier*>(TypedHandle_Resolve(a.driverHandle));
     CrankInitAxes(a.parameters == nullptr, 0.0f);
     a.active = b.active = 1;
     BindAxisEmitters();
@@ -609,6 +611,30 @@ void goZadIO::RestoreState(const void* in) {
                                ? static_cast<int32_t>(index)
                                : -1;
     }
+}
+
+void goZadIO::SaveExtra(CreatureSaveState* record) {
+    goIOSaveState words;
+    SaveState(&words);
+    std::memcpy(record->data0, &words.reactiveTimer, sizeof words.reactiveTimer);
+    std::memcpy(record->data1, &words.payloadTimer, sizeof words.payloadTimer);
+    std::memcpy(record->data2, &words.crankWord, sizeof words.crankWord);
+    record->controllerBits = words.savedFlags;
+    if (Module() == kIOModuleCrank) record->controllerValue = crankAxes[0].value * 100.0f;
+}
+
+void goZadIO::RestoreExtra(const CreatureSaveState& record) {
+    goIOSaveState words;
+    std::memcpy(&words.reactiveTimer, record.data0, sizeof words.reactiveTimer);
+    std::memcpy(&words.payloadTimer, record.data1, sizeof words.payloadTimer);
+    std::memcpy(&words.crankWord, record.data2, sizeof words.crankWord);
+    words.savedFlags = record.controllerBits;
+    RestoreState(&words);
+    if (Module() != kIOModuleCrank) return;
+    // Saved data: a progress that is no number starts the crank at 0; one out of range at its nearer end.
+    const float progress = record.controllerValue * 0.01f;
+    crankStart = std::isfinite(progress) ? std::clamp(progress, 0.0f, 1.0f) : 0.0f;
+    CrankInitAxes(true, crankStart);
 }
 
 // SCR_IOAction

@@ -143,6 +143,11 @@ public:
     bool QueryStateEntry(int32_t state, bool* allowed) override;
     void SaveState(void* out) override;
     void RestoreState(const void* in) override;
+    /// The save state's words in the record's spare fields (the timers at 24 and 132, the crank
+    /// word at 146), its flags as the saved flags; a crank's progress x 100 as the controller value.
+    void SaveExtra(CreatureSaveState* record) override;
+    /// The words back; a crank starts again from its saved progress.
+    void RestoreExtra(const CreatureSaveState& record) override;
 
     uint8_t Module() const;
     const dc::tCSM* ChestData() const;

@@ -1,7 +1,8 @@
 // Reads fuzzed bytes as a reactive save item's bit form and restores its record onto an
 // interactive object's controller with fuzzed live flags and a fuzzed 16-byte extra block. Live
 // bits outside the kind's mask must survive, a record filled from the restored controller must
-// hold exactly its masked flags, and restoring that record again must change nothing.
+// hold exactly its masked flags (world use unblocked: it has no creature), and restoring that
+// record again must change nothing.
 #include "core/memory/frame_allocator.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/go_zad_io.h"
@@ -52,12 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (io.RestoreFromSave(item->creatureState)) std::abort(); // no creature: never dead
         if ((io.GetFlags() & ~mask) != (live & ~mask)) std::abort();
         if ((io.GetFlags() & mask) != (item->creatureState.controllerBits & mask)) std::abort();
+        // Without a creature nothing blocks world use: a record filled now never says so.
         CreatureSaveState again{};
         io.FillSaveRecord(&again);
-        if (again.controllerBits != (io.GetFlags() & mask) || again.soldierValue != -1) std::abort();
-        const uint32_t before = io.GetFlags();
+        if (again.controllerBits != (io.GetFlags() & mask & ~kIOFlagWorldUseBlocked) ||
+            again.soldierValue != -1)
+            std::abort();
+        const uint32_t before = io.GetFlags() & ~kIOFlagWorldUseBlocked;
         io.RestoreFromSave(again);
-        if (io.GetFlags() != before) std::abort();
+        if ((io.GetFlags() & ~kIOFlagWorldUseBlocked) != before) std::abort();
         if (!std::isfinite(io.reactiveTimer) || !std::isfinite(io.payloadTimer)) std::abort();
     }
     item->~Reactive_SaveListItem();

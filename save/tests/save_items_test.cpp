@@ -8,8 +8,10 @@
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_startup.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/go_zad_io.h"
 #include "gameobjects/kinds/go_breakable.h"
 #include "save/level_save_slot.h"
+#include "save/level_stream.h"
 #include "save/save_stream.h"
 #include "testsupport/small_memory.h"
 
@@ -623,8 +625,8 @@ namespace {
 TEST_F(SaveItemsTest, AReactiveItemKeepsItsControllersStateAcrossARebuild) {
     LevelSaveSlot_Place(7, reinterpret_cast<svrContextBase*>(uintptr_t(0x3000)), 2, 2);
     LevelSaveSlot* slot = LevelSaveSlot_Get(7);
-    auto* first = reinterpret_cast<goZadIO*>(uintptr_t(0x10));
-    auto* second = reinterpret_cast<goZadIO*>(uintptr_t(0x20));
+    auto* first = reinterpret_cast<goReactiveController*>(uintptr_t(0x10));
+    auto* second = reinterpret_cast<goReactiveController*>(uintptr_t(0x20));
     EXPECT_FALSE(Reactive_Register(nullptr, 3, first, false)) << "no slot";
     ASSERT_TRUE(Reactive_Register(slot, 0x10003, first, false));
     Reactive_SaveListItem* item = Reactive_Find(slot, 3);
@@ -647,6 +649,57 @@ TEST_F(SaveItemsTest, AReactiveItemKeepsItsControllersStateAcrossARebuild) {
     EXPECT_EQ(out.templateHash, 0xFEEDu);
     EXPECT_FALSE(Reactive_Store(slot, 4, state));
     LevelSaveSlot_Free(7);
+}
+
+TEST_F(SaveItemsTest, ACaptureFillsTheLinkedReactiveItemsAndARebuiltControllerTakesTheirStateBack) {
+    LevelSaveSlot_Place(9, reinterpret_cast<svrContextBase*>(uintptr_t(0x3400)), 2, 9);
+    LevelSaveSlot* slot = LevelSaveSlot_Get(9);
+    constexpr uint32_t kLive = kReactiveFlagInteractive | kIOFlagDeactivated | kIOFlagReleased;
+    Reactive_SaveListItem* linked = nullptr;
+    {
+        goZadIO io;
+        io.reactiveFlags = kLive;
+        io.dataHash = 0xC0FFEE;
+        ASSERT_TRUE(Reactive_Register(slot, 5, &io, false));
+        ASSERT_TRUE(Reactive_Register(slot, 6, nullptr, false));
+        linked = Reactive_Find(slot, 5);
+        EXPECT_EQ(Reactive_CaptureLevel(slot), 1u) << "only the item with a controller";
+        EXPECT_EQ(linked->loaded, 1);
+        EXPECT_EQ(linked->controller, &io) << "the link stays for the next capture";
+        EXPECT_EQ(linked->creatureState.controllerBits, kIOFlagDeactivated) << "only the kind's saved bits";
+        EXPECT_EQ(linked->creatureState.soldierValue, -1) << "no creature";
+        EXPECT_EQ(linked->creatureState.templateHash, 0xC0FFEEu) << "the data it was made from";
+        EXPECT_EQ(Reactive_Find(slot, 6)->loaded, 0) << "an unlinked item is left alone";
+    }
+    EXPECT_EQ(linked->controller, nullptr) << "a destroyed controller leaves no link behind";
+    EXPECT_EQ(Reactive_CaptureLevel(slot), 0u);
+
+    // The level's lists through its stream, as a rebuilt level reads them.
+    static ReadFrame readFrame;
+    readFrame.frame.Reset();
+    Stream s;
+    ASSERT_TRUE(SaveLists_Write(slot, s.out));
+    LevelSaveSlot_Reset(slot);
+    SaveBitReader in = s.Reader();
+    in.allocator = &readFrame.frame;
+    ASSERT_TRUE(SaveLists_Read(slot, in));
+    CreatureSaveState record;
+    ASSERT_TRUE(Reactive_Load(slot, 5, &record, nullptr));
+    EXPECT_NE(record.placement.flags & kPlacementSaved, 0) << "the write marks it saved";
+
+    goZadIO back;
+    back.reactiveFlags = kReactiveFlagInteractive | kIOFlagPayloadReleased;
+    EXPECT_TRUE(goReactiveController_ApplySpawnRecord(&back, &record));
+    EXPECT_EQ(back.GetFlags(), kReactiveFlagInteractive | kIOFlagDeactivated)
+        << "the saved bits replace the kind's live ones; the others stay";
+    // A record that never went through a save is instance data: nothing is restored from it.
+    CreatureSaveState fresh;
+    CreatureSaveState_Reset(&fresh);
+    fresh.controllerBits = kIOSavedFlagMask;
+    goZadIO unsaved;
+    EXPECT_FALSE(goReactiveController_ApplySpawnRecord(&unsaved, &fresh));
+    EXPECT_EQ(unsaved.GetFlags(), kReactiveFlagInteractive);
+    LevelSaveSlot_Free(9);
 }
 
 } // namespace

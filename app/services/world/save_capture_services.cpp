@@ -1,8 +1,11 @@
 #include "app/services/world/save_capture_services.h"
 
+#include "core/system/debug_output.h"
 #include "engine/physics/collision_client.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
+#include "gameobjects/creatures/machines/machine_seams.h"
+#include "gameobjects/go_compact_transform.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_save_marks.h"
 #include "gameobjects/kinds/go_breakable.h"
@@ -55,6 +58,21 @@ renMaterial* AsMaterial(goClient* client) {
                : nullptr;
 }
 
+// A reactive creature's saved record is its level's reactive item; the controller made for it
+// is linked to that item, so a capture fills it.
+bool LookupReactive(goGameObject* object, void* record, goReactiveController* reactive) {
+    CreatureSaveState state;
+    if (!Reactive_Load(object, &state, reactive)) return false;
+    std::memcpy(record, &state, sizeof state);
+    return true;
+}
+
+void BindReactive(goGameObject* object, goReactiveController* reactive) {
+    if (reactive != nullptr && !Reactive_Register(object, reactive, true))
+        tb::DebugPrintf("SaveCapture: '%s' has no level save slot; its reactive state is not kept\n",
+                        object != nullptr ? object->GetName() : "(none)");
+}
+
 } // namespace
 
 goClient* SaveCaptureServices_FindMaterial(const uint32_t guid[4]) {
@@ -99,4 +117,5 @@ void SaveCaptureServices_Install() {
                                                   &SaveCaptureServices_MaterialAnimation,
                                                   &SaveCaptureServices_ApplyMaterialAnimation};
     MaterialSave_InstallHooks(&kMaterials);
+    hfsmMachineSeams_InstallSaveState(&LookupReactive, &BindReactive);
 }

@@ -98,7 +98,8 @@ const dc::tCreature* goAI_FindCreatureData(goGameObject* object, uint64_t dataHa
     wadContext* package = object != nullptr ? goGameObject_GetPackageContext(object) : nullptr;
     const void* found = Wad_FindAsset(dataHash, package, kCreatureDataAssetType);
     // Any package: the current one (and its dependencies) when the object's has none.
-    if (found == nullptr && package != nullptr) found = Wad_FindAsset(dataHash, nullptr, kCreatureDataAssetType);
+    if (found == nullptr && package != nullptr)
+        found = Wad_FindAsset(dataHash, nullptr, kCreatureDataAssetType);
     return static_cast<const dc::tCreature*>(found);
 }
 
@@ -113,8 +114,8 @@ goSoldier* goAI::CreateCreature(goGameObject* spawnObject, const EnemySaveRecord
     const uint64_t dataHash = RecordAt<uint64_t>(spawn, kSpawnDataHashAt);
     const dc::tCreature* type = goAI_FindCreatureData(spawnObject, dataHash);
     if (type == nullptr) {
-        tb::DebugPrintf("goAI: no creature data %016llx for '%s'\n", static_cast<unsigned long long>(dataHash),
-                        spawnObject->GetName());
+        tb::DebugPrintf("goAI: no creature data %016llx for '%s'\n",
+                        static_cast<unsigned long long>(dataHash), spawnObject->GetName());
         return nullptr;
     }
     const WadDataView view = Creature_DataView(type);
@@ -187,7 +188,8 @@ goSoldier* goAI::CreateCreature(goGameObject* spawnObject, const EnemySaveRecord
     if ((memory & kAISettingsTransformBlock) != 0 && transformBlock == nullptr) {
         transformBlock = Take<TransformBlockPool, goAITransformBlock>(TransformBlocks());
         if (transformBlock != nullptr)
-            for (goAITransformBlock::Entry& entry : transformBlock->entries) entry = {{0.0f, 0.0f, 0.0f, 1.0f}, {}};
+            for (goAITransformBlock::Entry& entry : transformBlock->entries)
+                entry = {{0.0f, 0.0f, 0.0f, 1.0f}, {}};
     }
     if ((memory & kAISettingsWorkBlock) != 0 && workBlock == nullptr) {
         workBlock = Take<WorkBlockPool, goAIWorkBlock>(WorkBlocks());
@@ -202,8 +204,9 @@ goSoldier* goAI::CreateCreature(goGameObject* spawnObject, const EnemySaveRecord
 float goAI::GetDamageDealtScale(bool raw) {
     (void)raw;
     const dc::tCreature* type = creature != nullptr ? creature->spawnRecord : nullptr;
-    const dc::tCombat* combat =
-        type != nullptr && type->Combat != nullptr ? Creature_DataView(type).Record<dc::tCombat>(type->Combat) : nullptr;
+    const dc::tCombat* combat = type != nullptr && type->Combat != nullptr
+                                    ? Creature_DataView(type).Record<dc::tCombat>(type->Combat)
+                                    : nullptr;
     return ScaleByDifficulty(combat != nullptr ? combat->DamageMultiplier : 1.0f);
 }
 

@@ -159,10 +159,7 @@ void goPassiveAI::ApplyData() {
     const dc::tPassiveAI* passive = PassiveData();
     SetStance(data != nullptr ? data->DefaultStance : nullptr);
     if (creature != nullptr) goCreature::ResetMeters(creature->meters);
-    startBranch = passive != nullptr ? passive->StartBranch : nullptr;
-    startBranchBlend = -1.0f;
-    if (stance == nullptr || (stance->Flags & kStanceFlagReactiveDelayStartBranch) == 0)
-        PlayMove(startBranch, startBranchBlend);
+    QueueMove(passive != nullptr ? passive->StartBranch : nullptr);
     if (creature == nullptr) return;
     if (soldierRecord != nullptr) creature->scale = soldierRecord->Scale;
     creature->movementFlags = creature->baseMovementFlags;
@@ -210,6 +207,14 @@ void goPassiveAI::UpdateBehaviour(int32_t mode) {
         CreatureMotionList_SetDesiredFacing(body, facing);
     }
 
+    UpdateTarget();
+
+    if (mode == 1) cullMode = kPassiveCullNever;
+    if (CullTest() || creature == nullptr) return;
+    UpdateCreatureScript(mode, &dyingTime, kPassiveFlagDeathFinished);
+}
+
+void goPassiveAI::UpdateTarget() {
     const dc::tPassiveAI* passive = PassiveData();
     const uint32_t pickers =
         passive != nullptr && passive->TargetPicker.Data() != nullptr ? passive->TargetPicker.Count() : 0;
@@ -218,18 +223,12 @@ void goPassiveAI::UpdateBehaviour(int32_t mode) {
     } else if (pickers == 0) {
         SetTarget(PlayerCreatureHandle());
     } else {
-        if (body != nullptr) targetPickTimer += goGameObject_GetDeltaTime(body->gameObject);
+        if (creature != nullptr) targetPickTimer += goGameObject_GetDeltaTime(creature->gameObject);
         if (targetPickTimer >= passive->TargetPickerRefractoryPeriod) {
             targetPickTimer = 0.0f;
-            SetTarget(goSoldier_BroadcastStimulus(body, passive->TargetPickerSearchRadius,
-                                                  kPassiveTargetAngle, pickers,
-                                                  passive->TargetPicker.Data()));
+            SetTarget(BroadcastStimulus(pickers, passive->TargetPicker.Data()));
         }
     }
-
-    if (mode == 1) cullMode = kPassiveCullNever;
-    if (CullTest() || creature == nullptr) return;
-    UpdateCreatureScript(mode, &dyingTime, kPassiveFlagDeathFinished);
 }
 
 bool goPassiveAI::OnStateRequest(int32_t state, bool* accept) {

@@ -76,6 +76,10 @@ public:
     /// Plays the move as a start-branch request with the blend time and marks it playing; a
     /// null move forgets the start branch.
     void PlayMove(const dc::tBranch* move, float blendTime);
+    void PlayPendingMove() override { PlayMove(startBranch, startBranchBlend); }
+    /// The target: none under a no-targeting profile, the player without a picker list, else a
+    /// stimulus broadcast each time the accumulated game time reaches the picker's period.
+    void UpdateTarget();
     /// Whether the creature counts as culled; dispatches event 110 when it leaves the range.
     bool CullTest();
     const dc::tPassiveAI* PassiveData() const;

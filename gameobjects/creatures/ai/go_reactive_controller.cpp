@@ -4,16 +4,24 @@
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/ai/go_passive_ai.h"
+#include "gameobjects/creatures/behaviour/bhvr_events.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_zad_io.h"
+#include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/detail/package_scope.h"
+#include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_compact_transform.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/seams.h"
+#include "platform/time/frame_clock.h"
 #include "resources/wad_data_view.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <strings.h>
 
 // Handle types
 
@@ -66,7 +74,16 @@ goControllerHandleType& goUICreatureController_Handles() {
 
 // goReactiveController
 
+namespace {
+void (*g_goneHook)(const goReactiveController*) = nullptr;
+} // namespace
+
+void goReactiveController_SetGoneHook(void (*gone)(const goReactiveController*)) {
+    g_goneHook = gone;
+}
+
 goReactiveController::~goReactiveController() {
+    if (g_goneHook != nullptr) g_goneHook(this);
     if (stance != nullptr && (stance->Flags & kStanceFlagShowHealthMeter) != 0)
         goCreature_SetHealthMeter(0, 0, 0);
 }
@@ -156,6 +173,66 @@ bool goReactiveController::WantsDeadEventOnRestore() {
     return creature != nullptr && IsDead();
 }
 
+TypedHandle goReactiveController::BroadcastStimulus(uint32_t count, dc::tTargetTest* const* entries) {
+    constexpr uint8_t kFirstReactiveKind = 5;
+    constexpr uint8_t kLastReactiveKind = 7;
+    if (creature == nullptr || data == nullptr || data->Type < kFirstReactiveKind ||
+        data->Type > kLastReactiveKind)
+        return 0;
+    const float radius = static_cast<const dc::tReactiveAIBase*>(data)->TargetPickerSearchRadius;
+    return goSoldier_BroadcastStimulus(creature, radius, kPassiveTargetAngle, count, entries);
+}
+
+bool goReactiveController::DefersMoves() const {
+    return stance != nullptr && (stance->Flags & kStanceFlagReactiveDelayStartBranch) != 0;
+}
+
+void goReactiveController::UpdateTick(int32_t mode) {
+    if ((reactiveFlags & kReactiveFlagPendingMove) != 0) {
+        reactiveFlags &= ~kReactiveFlagPendingMove;
+        if (DefersMoves()) PlayPendingMove();
+        return;
+    }
+    goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
+    const uint32_t countdown = reactiveFlags & kReactiveCountdownMask;
+    if (countdown != 0) {
+        reactiveFlags &= ~(countdown & (~countdown + 1)); // the lowest set bit
+        modelFlagDue = (reactiveFlags & kReactiveCountdownMask) == 0;
+    } else if (modelFlagDue) {
+        // The tick after the countdown ran out, so Show's flag comes back two ticks later.
+        modelFlagDue = false;
+        if (object != nullptr) goGameObject_SetModelFlag(object);
+    }
+    if (IsHidden())
+        UpdateDisabled();
+    else
+        UpdateBehaviour(mode);
+    if (creature != nullptr && stance != nullptr && (stance->Flags & kStanceFlagShowHealthMeter) != 0) {
+        const float maximum = creature->GetMaxHealth();
+        const float share = maximum > 0.0f ? creature->GetHealth() / maximum * 100.0f + 0.5f : 0.0f;
+        goCreature_SetHealthMeter(0, 1, std::isfinite(share) ? int32_t(std::clamp(share, 0.0f, 100.5f)) : 0);
+    }
+}
+
+void goReactiveController::QueueMove(const dc::tBranch* move) {
+    startBranch = move;
+    startBranchBlend = -1.0f;
+    if (!DefersMoves()) PlayPendingMove();
+}
+
+void goReactiveController::Show() {
+    goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
+    if (object == nullptr || (object->groupWord & kGoGroupOwnHidden) == 0) SetHidden(false, false);
+    if (object != nullptr) goGameObject_ClearModelFlag(object);
+    reactiveFlags |= kReactiveShowCountdown;
+    modelFlagDue = false;
+}
+
+void goReactiveController::ShutdownAndDelete() {
+    Release();
+    delete this;
+}
+
 void goReactiveController::SetHidden(bool hidden, bool remember) {
     if (hidden == IsHidden()) return;
     if (hidden) {
@@ -177,16 +254,32 @@ void goReactiveController::FillSaveRecord(CreatureSaveState* record) {
         // Out-of-range or non-finite health saves as the clamp, never as a wrapped value.
         health = std::isfinite(rounded) ? int16_t(std::clamp(rounded, 0.0f, 32767.0f)) : int16_t(0);
     }
+    if (dataHash != 0) record->templateHash = dataHash;
+    if (creature != nullptr) {
+        SoldierSavedState placement;
+        creature->WriteSavedState(&placement);
+        record->placement = SoldierSavedState_AsPlacement(placement);
+        (void)creature->FillAISaveState(record);
+    }
     record->soldierValue = health;
     record->controllerBits = GetSavedFlags();
+    SaveExtra(record);
     if (rehide) SetHidden(true, true);
 }
 
 bool goReactiveController::RestoreFromSave(const CreatureSaveState& record) {
-    if (creature != nullptr && record.soldierValue >= 0)
-        creature->SetHealth(float(record.soldierValue), false);
+    if (creature != nullptr) {
+        creature->ReadSavedState(SoldierSavedState_FromPlacement(record.placement));
+        if (record.soldierValue >= 0) creature->SetHealth(float(record.soldierValue), false);
+    }
     RestoreSavedFlags(record.controllerBits);
+    RestoreExtra(record);
     return WantsDeadEventOnRestore();
+}
+
+void goReactiveController::SaveDestroyed(CreatureSaveState* record) {
+    if (creature != nullptr) creature->SetHealth(0.0f, false);
+    FillSaveRecord(record);
 }
 
 void goReactiveController::UpdateCreatureScript(int32_t mode, float* dyingTime, uint32_t deathFinishedFlag) {
@@ -219,6 +312,43 @@ void goReactiveController::SetSpawnRecord(const dc::tCreature* spawn) {
     data = spawn != nullptr ? spawn->AI : nullptr;
 }
 
+bool goReactiveController_ApplySpawnRecord(goReactiveController* controller, const void* record) {
+    if (controller == nullptr || record == nullptr) return false;
+    CreatureSaveState state;
+    std::memcpy(&state, record, sizeof state);
+    if ((state.placement.flags & kSavedStateFromSave) == 0) return false;
+    if (!controller->RestoreFromSave(state)) return true;
+    goGameObject* object = controller->creature != nullptr ? controller->creature->gameObject : nullptr;
+    if (object != nullptr) {
+        bhvrEvent event{};
+        event.number = bhvrEvents::EVT_INSTANT_DIE;
+        (void)bhvrServer_QueueEvent(object, event);
+    }
+    return true;
+}
+
+// goUICreatureController
+
+goUICreatureController* goUICreatureController::FindByName(const char* name) {
+    const uint32_t tag = goUICreatureController_Handles().tag;
+    if (name == nullptr || tag == 0) return nullptr;
+    static TypedHandle handles[kTypedHandleTableSize]; // main thread; too large for the stack
+    const int32_t count = TypedHandle_CollectOfTag(tag, handles, kTypedHandleTableSize);
+    for (int32_t i = 0; i < count; ++i) {
+        const goGameObject* object = TypedHandle_GetOwner(handles[i]);
+        if (object != nullptr && strcasecmp(object->GetName(), name) == 0)
+            return static_cast<goUICreatureController*>(TypedHandle_Resolve(handles[i]));
+    }
+    return nullptr;
+}
+
+void goUICreatureController::Destroy(goUICreatureController* controller) {
+    if (controller == nullptr) return;
+    controller->FreeSlotTable();
+    goUICreatureController_Handles().ReleaseHandleOf(controller);
+    delete controller;
+}
+
 // goVehicleController
 
 goVehicleController::~goVehicleController() {
@@ -232,11 +362,86 @@ void goVehicleController::Shutdown() {
     creature = nullptr;
 }
 
+goSoldier* goVehicleController::GetPassenger(int32_t index) const {
+    return index >= 0 && index < riders.count && index < kVehicleRiderCapacity ? riders.riders[index]
+                                                                               : nullptr;
+}
+
+void goVehicleController::SetPassenger(int32_t index, goSoldier* passenger) {
+    if (index >= 0 && index < riders.count && index < kVehicleRiderCapacity) riders.riders[index] = passenger;
+}
+
+bool goVehicleController::IsPassenger(const goSoldier* passenger) const {
+    for (int32_t seat = 0; passenger != nullptr && seat < GetSeatCount(); ++seat)
+        if (GetPassenger(seat) == passenger) return true;
+    return false;
+}
+
+bool goVehicleController::RemovePassenger(const goSoldier* passenger) {
+    return VehicleRiders_Remove(this, passenger);
+}
+
+namespace {
+float SmoothToward(float* value, float request, float rate) {
+    const float step = FrameClock_TimeGroupStep(0) * rate;
+    // Saved or scripted nonsense must not stick: a value that is no number takes the request.
+    if (!std::isfinite(*value) || !(step >= 0.0f))
+        *value = request;
+    else if (*value < request)
+        *value = std::min(*value + step, request);
+    else
+        *value = std::max(*value - step, request);
+    return *value;
+}
+} // namespace
+
+float goVehicleController::SmoothFirst(float request) {
+    return SmoothToward(&smoothed[0], request, smoothingRate);
+}
+
+float goVehicleController::SmoothSecond(float request) {
+    return SmoothToward(&smoothed[1], request, smoothingRate);
+}
+
 // The factory
 
 namespace {
 constexpr uint8_t kSettingsPassive = 5;
+constexpr uint8_t kSettingsInteractive = 6;
 constexpr uint8_t kSettingsWeapon = 7;
+constexpr uint8_t kIOModuleChestKind = 1;
+constexpr uint8_t kIOModuleCrankKind = 2;
+constexpr uint8_t kIOModulePullKind = 3;
+
+// Whether the view holds the whole settings record the kind reads: a passive's, or an interactive
+// object's with its module's part.
+bool SettingsWhole(const WadDataView& view, const dc::tCreature* type, uint8_t kind) {
+    if (kind != kSettingsInteractive) return view.Record<dc::tPassiveAI>(type->AI) != nullptr;
+    const auto* io = view.Record<dc::tZadIO>(type->AI);
+    if (io == nullptr) return false;
+    switch (io->IOModule) {
+    case kIOModuleChestKind:
+        return view.Record<dc::tCSM>(type->AI) != nullptr;
+    case kIOModuleCrankKind:
+        return view.Record<dc::tCrank>(type->AI) != nullptr;
+    case kIOModulePullKind:
+        return view.Record<dc::tTnF>(type->AI) != nullptr;
+    default:
+        return true;
+    }
+}
+
+goReactiveController* NewOfKind(uint8_t kind, wadContext* package) {
+    if (kind == kSettingsInteractive) {
+        auto* io = new (package) goZadIO;
+        if (io == nullptr) tb::DebugPrintf("goReactiveController: no goZadIO left in the package's pool\n");
+        return io;
+    }
+    auto* passive = new (package) goPassiveAI;
+    if (passive == nullptr)
+        tb::DebugPrintf("goReactiveController: no goPassiveAI left in the package's pool\n");
+    return passive;
+}
 } // namespace
 
 goReactiveController* goReactiveController_CreateFromData(goGameObject* object, uint64_t dataHash,
@@ -248,42 +453,40 @@ goReactiveController* goReactiveController_CreateFromData(goGameObject* object, 
                         static_cast<unsigned long long>(dataHash));
         return nullptr;
     }
-    // The settings are read whole, the passive kind's size first: a record the view cannot hold
+    // The settings are read whole, the kind's own record first: a record the view cannot hold
     // makes no controller.
     const WadDataView view = Creature_DataView(type);
     const auto* settings = type->AI != nullptr ? view.Record<dc::tAIBase>(type->AI) : nullptr;
     const uint8_t kind = settings != nullptr ? settings->Type : 0;
-    if (kind != kSettingsPassive && kind != kSettingsWeapon) {
-        tb::DebugPrintf(
-            "goReactiveController: creature data %016llx has settings kind %u, no passive controller\n",
-            static_cast<unsigned long long>(dataHash), unsigned(kind));
+    if (kind != kSettingsPassive && kind != kSettingsWeapon && kind != kSettingsInteractive) {
+        tb::DebugPrintf("goReactiveController: creature data %016llx has settings kind %u, no reactive "
+                        "controller\n",
+                        static_cast<unsigned long long>(dataHash), unsigned(kind));
         return nullptr;
     }
-    if (view.Record<dc::tPassiveAI>(type->AI) == nullptr ||
+    if (!SettingsWhole(view, type, kind) ||
         (type->Soldier != nullptr && view.Record<dc::tSoldier>(type->Soldier) == nullptr)) {
         tb::DebugPrintf("goReactiveController: creature data %016llx is cut short\n",
                         static_cast<unsigned long long>(dataHash));
         return nullptr;
     }
     wadContext* package = goGameObject_GetPackageContext(object);
-    auto* passive = new (package) goPassiveAI;
-    if (passive == nullptr) {
-        tb::DebugPrintf("goReactiveController: no goPassiveAI left in the package's pool\n");
-        return nullptr;
-    }
-    passive->SetSpawnRecord(type);
-    if (spawnedImmediately) passive->SetLowFlags(kReactiveFlagSpawnedImmediately);
+    goReactiveController* made = NewOfKind(kind, package);
+    if (made == nullptr) return nullptr;
+    made->SetSpawnRecord(type);
+    made->dataHash = dataHash;
+    made->SetLowFlags(kReactiveFlagsMade | (spawnedImmediately ? kReactiveFlagSpawnedImmediately : 0u));
     {
         // The creature comes from the object's package, like its controller.
         goPackageScope scope(package);
-        passive->Spawn({object}, 0, 0, 0);
+        made->Spawn({object}, 0, 0, 0);
     }
-    if (passive->creature == nullptr) {
+    if (made->creature == nullptr) {
         tb::DebugPrintf("goReactiveController: no creature for '%s' (the package's pool is empty)\n",
                         object->GetName());
-        passive->Release();
-        delete passive;
+        made->Release();
+        delete made;
         return nullptr;
     }
-    return passive;
+    return made;
 }

@@ -18,6 +18,7 @@
 struct bhvrEvent;
 struct CreatureSaveState;
 namespace dc {
+struct tTargetTest;
 struct tAIBase;
 struct tBranch;
 struct tCreature;
@@ -43,6 +44,14 @@ constexpr uint32_t kReactiveLowFlags = 0xFFFF;
 /// objects at once).
 /// (The same bit as kReactiveFlagDespawnObject.)
 constexpr uint32_t kReactiveFlagSpawnedImmediately = 0x8000;
+/// What the factory sets on every controller it makes: a pending move waits for the first tick,
+/// and the controller counts as made from data.
+constexpr uint32_t kReactiveFlagPendingMove = 0x4000;
+constexpr uint32_t kReactiveFlagFromData = 0x100;
+constexpr uint32_t kReactiveFlagsMade = kReactiveFlagPendingMove | kReactiveFlagFromData;
+/// Bits 0-3: the ticks left before the object's model flag is set again; Show starts them at 2.
+constexpr uint32_t kReactiveCountdownMask = 0xF;
+constexpr uint32_t kReactiveShowCountdown = 0x2;
 /// Hidden; hidden by a save step and to be hidden again after it.
 constexpr uint32_t kReactiveFlagHidden = 0x1000;
 constexpr uint32_t kReactiveFlagHiddenRemember = 0x800;
@@ -125,6 +134,8 @@ public:
     virtual void ApplyData() {}
     /// mode 0 while the creature lives, 1 while it dies.
     virtual void UpdateBehaviour(int32_t mode) { (void)mode; }
+    /// Plays the pending move (startBranch with its blend); nothing for kinds without one.
+    virtual void PlayPendingMove() {}
     /// Each frame while the controller's updates are disabled.
     virtual void UpdateDisabled() {}
     /// The motion snapshot of the creature into the record.
@@ -144,6 +155,10 @@ public:
     }
     virtual void SaveState(void* out) { (void)out; }
     virtual void RestoreState(const void* in) { (void)in; }
+    /// The kind's own words in the reactive save record, written after the shared ones (and may
+    /// refine the saved flags) and read back after them.
+    virtual void SaveExtra(CreatureSaveState* record) { (void)record; }
+    virtual void RestoreExtra(const CreatureSaveState& record) { (void)record; }
 
     // The flags word
     uint32_t GetFlags() const { return reactiveFlags; }
@@ -171,6 +186,24 @@ public:
     /// immediately (its restore already knows it is dead).
     bool WantsDeadEventOnRestore();
 
+    /// The machine's frame call. A pending move waits one tick: that tick only clears the flag
+    /// and, when the profile defers moves, plays it. Otherwise the countdown loses its lowest bit
+    /// and the tick after the one that emptied it sets the object's model flag again; then the
+    /// kind's update (UpdateDisabled while hidden) and, with a profile that shows the health
+    /// meter, the meter's percentage (event 312).
+    void UpdateTick(int32_t mode);
+    /// The best-ranked creature for the picker entries within the settings' search radius, all
+    /// around the creature (goSoldier_BroadcastStimulus); 0 without a creature or reactive settings.
+    TypedHandle BroadcastStimulus(uint32_t count, dc::tTargetTest* const* entries);
+    /// Whether the profile defers the controller's moves to its next tick (profile flag 0x4000).
+    bool DefersMoves() const;
+    /// The move as the pending move with blend -1, played at once unless the profile defers it.
+    void QueueMove(const dc::tBranch* move);
+    /// Shows the creature unless its object hides itself, clears the object's model flag and
+    /// starts the countdown that sets it again.
+    void Show();
+    /// Shutdown (Release), then the deleting destructor.
+    void ShutdownAndDelete();
     /// Hiding (when not hidden) hides the creature and sets the hidden flag, and the remember
     /// flag when asked; showing (when hidden) shows it and clears both.
     void SetHidden(bool hidden, bool remember);
@@ -179,12 +212,16 @@ public:
     bool RefusesTargeting() const {
         return IsHidden() || reactiveState == kReactiveDying || reactiveState == kReactiveDead;
     }
-    /// The reactive save record: health rounded (-1 without a creature) and the saved flags. A
+    /// The reactive save record: the data hash, the creature's saved placement and move state,
+    /// health rounded (-1 without a creature), the saved flags, then the kind's words. A
     /// controller hidden with remember is shown for the save and hidden again after it.
     void FillSaveRecord(CreatureSaveState* record);
-    /// The record back: health when the saved value is not negative, the saved flags through
-    /// the kind's mask. Answers whether the level's dead-reactive event is due.
+    /// The record back: the saved placement asked of the creature, health when the saved value
+    /// is not negative, the saved flags through the kind's mask, the kind's words. Answers
+    /// whether the level's dead-reactive event is due.
     bool RestoreFromSave(const CreatureSaveState& record);
+    /// A destroyed creature's record: health 0, then FillSaveRecord.
+    void SaveDestroyed(CreatureSaveState* record);
     /// The creature's script update: mode 0 clears the dying time; mode 1 adds the creature's
     /// step to it and sets the flag once the death has finished. Needs a creature.
     void UpdateCreatureScript(int32_t mode, float* dyingTime, uint32_t deathFinishedFlag);
@@ -195,6 +232,8 @@ public:
     /// The spawn record and the tSoldier and AI records it references.
     void SetSpawnRecord(const dc::tCreature* spawn);
 
+    /// The name hash of the creature data asset the controller was made from (0: none).
+    uint64_t dataHash = 0;
     const dc::tCreature* spawnRecord = nullptr;
     const dc::tSoldier* soldierRecord = nullptr;
     const dc::tAIBase* data = nullptr;
@@ -207,10 +246,16 @@ public:
     float targetPickTimer = 0.0f;
     const dc::tBranch* startBranch = nullptr;
     float startBranchBlend = 0.0f;
+    /// The countdown emptied on the last tick: the next one sets the model flag.
+    bool modelFlagDue = false;
     /// The typed handle of an object that dies with the creature (EVT_SET_BREAK_KILL); whole,
     /// since a typed handle resolves only with its tag.
     uint64_t killLink = 0;
 };
+
+/// Called as a reactive controller is destroyed (the level save items drop their link to it);
+/// null: nothing.
+void goReactiveController_SetGoneHook(void (*gone)(const goReactiveController*));
 
 /// The reactive machine's default handling of a state request no hook decided: state 3 posts
 /// EVT_PAUSE, state 5 sets the creature's health to 0 and posts EVT_UNPAUSE (each to the
@@ -218,16 +263,35 @@ public:
 void HFSM_Reactive_DefaultStateRequest(goReactiveController* controller, int32_t state);
 
 /// The reactive controller of the creature data (type 850) the hash names, its creature spawned
-/// on the object from the object's package: a passive AI for settings kinds 5 and 7. Null, with a
-/// log line, when the data are missing or cut short, the kind makes no passive controller, or a
-/// pool is empty. `spawnedImmediately` marks a controller made while a runtime spawn runs.
+/// on the object from the object's package: a passive AI for settings kinds 5 and 7, an
+/// interactive object (goZadIO) for kind 6. Flags 0x4100, 0xC100 when `spawnedImmediately` (made
+/// while a runtime spawn runs). Null, with a log line, when the data are missing or cut short
+/// (the kind's and its module's record read whole), the kind is another, or a pool is empty.
 goReactiveController* goReactiveController_CreateFromData(goGameObject* object, uint64_t dataHash,
                                                           bool spawnedImmediately);
+
+/// The spawn record a reactive machine made the controller with: one that went through a save
+/// (its placement's saved bit) is restored onto the controller (RestoreFromSave), and a dead
+/// reactive's due EVT_INSTANT_DIE (10048) queued for its object. True when it was restored.
+bool goReactiveController_ApplySpawnRecord(goReactiveController* controller, const void* record);
 
 class goUICreatureController : public goCreatureController {
 public:
     int32_t GetKind() override { return kCreatureControllerUI; }
+
+    /// The controller of the first UI creature, in the UI handle list's order, whose object's
+    /// name is the name without regard to case; null when none is (or for a null name).
+    static goUICreatureController* FindByName(const char* name);
+    /// The slot table freed, the controller's handle released, the controller deleted (and its
+    /// creature with it); nothing for null.
+    static void Destroy(goUICreatureController* controller);
 };
+
+/// The vehicle controller's flags word (the base's): bit 0 is the vehicle machine's; bit 1 keeps
+/// the rider's controls from the vehicle.
+constexpr uint32_t kVehicleFlagControlsWithheld = 0x2;
+/// Units per second a smoothed value moves toward its request.
+constexpr float kVehicleSmoothingRate = 3.0f;
 
 class goVehicleController : public goCreatureController {
 public:
@@ -239,6 +303,24 @@ public:
     /// forgotten.
     void Shutdown();
 
+    // Seats: the rider table's first `count` entries (the data's seat count); seat 0 the rider.
+    int32_t GetSeatCount() const { return riders.count; }
+    /// Null for an index outside the seats.
+    goSoldier* GetPassenger(int32_t index) const;
+    /// Ignored for an index outside the seats.
+    void SetPassenger(int32_t index, goSoldier* creature);
+    bool IsPassenger(const goSoldier* creature) const;
+    /// Empties the seat holding the creature; a null creature or one in no seat changes
+    /// nothing (false).
+    bool RemovePassenger(const goSoldier* creature);
+
+    /// Each moves its stored value toward the request by at most the frame time x the rate,
+    /// never past it, and answers it.
+    float SmoothFirst(float request);
+    float SmoothSecond(float request);
+
     /// The creatures riding it (Vehicle_FindByRider).
     VehicleRiderTable riders;
+    float smoothingRate = kVehicleSmoothingRate;
+    float smoothed[2] = {0.0f, 0.0f};
 };

@@ -9,6 +9,7 @@
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_fade.h"
 #include "gameobjects/go_client_helpers.h"
+#include "gameobjects/go_compact_transform.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/kinds/go_prop.h"
 #include "gameobjects/object_seams.h"
@@ -110,8 +111,8 @@ __attribute__((noinline)) hfsmState* TriggerMove(hfsmEnemy1* machine, const bhvr
         *handled = false;
         return nullptr;
     }
-    machine->ai.PlayMove(reinterpret_cast<const dc::tMove*>(hfsm_Value(event)), hfsm_Option(event) == 0 ? 1 : 0,
-                         0.0f);
+    machine->ai.PlayMove(reinterpret_cast<const dc::tMove*>(hfsm_Value(event)),
+                         hfsm_Option(event) == 0 ? 1 : 0, 0.0f);
     return nullptr;
 }
 __attribute__((noinline)) hfsmState* EmitOrbs(goSoldier* creature, uint64_t assetHash) {
@@ -426,8 +427,9 @@ void AIObjectTable_Remove(int32_t index) {
 }
 
 const AIObjectEntry* AIObjectTable_At(int32_t index) {
-    return index >= 0 && index < kAIObjectTableSize && g_aiObjects[index].object != nullptr ? &g_aiObjects[index]
-                                                                                          : nullptr;
+    return index >= 0 && index < kAIObjectTableSize && g_aiObjects[index].object != nullptr
+               ? &g_aiObjects[index]
+               : nullptr;
 }
 
 int32_t AIObjectTable_Count() {
@@ -631,7 +633,7 @@ hfsmState* SIdle::HandleEvent(bhvrHFSMClient* client, const bhvrEvent& event, bo
     case bhvrEvents::EVT_FRAME_END:
         if (controller == nullptr) break;
         *handled = true;
-        controller->UpdateBehaviour(0);
+        controller->UpdateTick(0);
         return nullptr;
     case bhvrEvents::EVT_DEATH_EFFECT:
     case bhvrEvents::EVT_DIE:
@@ -661,7 +663,7 @@ hfsmState* SDying::Enter(bhvrHFSMClient* client) {
 hfsmState* SDying::HandleEvent(bhvrHFSMClient* client, const bhvrEvent& event, bool* handled) {
     goReactiveController* controller = parent->machine->reactive;
     if (bhvrEvent_Id(event) == bhvrEvents::EVT_FRAME_END && controller != nullptr) {
-        controller->UpdateBehaviour(1);
+        controller->UpdateTick(1);
         if (RequestDeadState(controller)) return Go(client, this, event, &parent->destroy, handled);
     }
     return parent->HandleEvent(client, event, handled);
@@ -676,11 +678,12 @@ hfsmState* SDestroy::Enter(bhvrHFSMClient* client) {
         controller->reactiveFlags &= ~kReactiveFlagSpawned;
     }
     goSoldier* creature = controller->creature;
-    if (creature != nullptr) creature->SetHealth(0.0f, false);
-    alignas(16) uint8_t record[kSpawnRecordSize] = {};
-    controller->SaveState(record);
+    CreatureSaveState record;
+    std::memset(&record, 0, sizeof record);
+    GoSavedState_Reset(&record.placement);
+    controller->SaveDestroyed(&record);
     goGameObject* object = hfsm_Object(client);
-    LevelRespawn_StoreRecord(object, record);
+    LevelRespawn_StoreRecord(object, &record);
     if (creature != nullptr) goSoldier_DisableClientsForDeath(creature);
     if (object != nullptr) Entity_ArmTriggerResponses(object);
     return this;
@@ -727,8 +730,7 @@ void hfsmReactive::DestroyController() {
     if (reactive == nullptr) return;
     goReactiveController* controller = reactive;
     reactive = nullptr;
-    controller->Release();
-    delete controller;
+    controller->ShutdownAndDelete();
 }
 
 hfsmState* hfsmReactive::Start(bhvrHFSMClient* client, const bhvrEvent& event) {

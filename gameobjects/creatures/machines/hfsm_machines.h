@@ -16,6 +16,7 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/hfsm.h"
 #include "gameobjects/creatures/machines/hfsm_player.h"
+#include "gameobjects/go_compact_transform.h"
 
 #include <cstdint>
 
@@ -191,6 +192,8 @@ namespace HFSM_Reactive {
 /// The spawn record the machine builds on first connect: the instance data's 144 bytes and
 /// its final word.
 constexpr uint32_t kSpawnRecordSize = 152;
+static_assert(kSpawnRecordSize == sizeof(CreatureSaveState),
+              "the reactive spawn record is a creature save state");
 /// SInitialize's countdown (the first frame fires) and SDestroy's (the fifth frame removes).
 constexpr int8_t kInitializeCountdown = 2;
 constexpr int8_t kDestroyCountdown = 4;

@@ -162,10 +162,10 @@ void Stats_CountSpawnWithoutHealth() {
 goReactiveController* goReactiveController_Create(bhvrHFSMClient* client, uint64_t dataHash,
                                                   const void* spawnRecord) {
     if (g_hooks.reactiveCreate != nullptr) return g_hooks.reactiveCreate(client, dataHash, spawnRecord);
-    // The record's saved parts reach the controller through the saved state's binding.
-    (void)spawnRecord;
-    return goReactiveController_CreateFromData(client != nullptr ? client->owner : nullptr, dataHash,
-                                               goGameObject_SpawnInProgress());
+    goReactiveController* reactive = goReactiveController_CreateFromData(
+        client != nullptr ? client->owner : nullptr, dataHash, goGameObject_SpawnInProgress());
+    (void)goReactiveController_ApplySpawnRecord(reactive, spawnRecord);
+    return reactive;
 }
 void goReactiveController_SetPaused(goReactiveController* reactive, bool paused, bool option) {
     if (g_hooks.reactivePaused != nullptr) g_hooks.reactivePaused(reactive, paused, option);
@@ -217,6 +217,11 @@ void hfsmMachineSeams_InstallAISpawn(void (*setup)(goAI*, bhvrHFSMClient*),
     g_hooks.aiSetup = setup;
     g_hooks.aiSpawn = spawn;
     g_hooks.spawnBlocked = spawnBlocked;
+}
+void hfsmMachineSeams_InstallSaveState(bool (*lookup)(goGameObject*, void*, goReactiveController*),
+                                       void (*bind)(goGameObject*, goReactiveController*)) {
+    g_hooks.saveLookup = lookup;
+    g_hooks.saveBind = bind;
 }
 void hfsmMachineSeams_InstallReactiveHooks(void (*spawned)(goReactiveController*),
                                            void (*destroyed)(goReactiveController*)) {

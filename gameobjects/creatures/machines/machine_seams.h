@@ -93,8 +93,8 @@ void goVehicleController_ReleaseRider(goVehicleController* vehicle, ws::Controll
 void goVehicleController_Update(goVehicleController* vehicle);
 const dc::tMove* goVehicleController_StartInitialMove(goVehicleController* vehicle, bhvrHFSMClient* client);
 /// The reactive creature's controller made from the data asset (type 850) of the hash with the
-/// spawn record (152 bytes), its creature spawned on the client's object: a passive AI for the
-/// passive settings kinds, null for the others (the interactive objects' factory is missing).
+/// spawn record (152 bytes), its creature spawned on the client's object
+/// (goReactiveController_CreateFromData); a record that went through a save is restored onto it.
 goReactiveController* goReactiveController_Create(bhvrHFSMClient* client, uint64_t dataHash,
                                                   const void* spawnRecord);
 /// The controller paused or running again (option: also its moves).
@@ -165,6 +165,11 @@ void hfsmMachineSeams_InstallAISpawn(void (*setup)(goAI*, bhvrHFSMClient*),
 /// The reactive creature's two Lua hooks: the app installs them (app/services); nothing until then.
 void hfsmMachineSeams_InstallReactiveHooks(void (*spawned)(goReactiveController*),
                                            void (*destroyed)(goReactiveController*));
+
+/// The reactive machine's saved state: the lookup of an object's saved record and the binding
+/// of its controller to it. The save code installs them (app/services); nothing until then.
+void hfsmMachineSeams_InstallSaveState(bool (*lookup)(goGameObject*, void*, goReactiveController*),
+                                       void (*bind)(goGameObject*, goReactiveController*));
 
 struct hfsmMachineSeamHooks {
     void (*playerSetup)(goPlayer*, bhvrHFSMClient*);

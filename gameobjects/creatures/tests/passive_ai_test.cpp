@@ -7,11 +7,17 @@
 #include "gameobjects/creatures/go_zad_io.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_compact_transform.h"
+#include "gameobjects/seams.h"
 #include "platform/time/frame_clock.h"
 
+#include <cstddef>
+#include <cstring>
+#include <limits>
 #include <optional>
+#include <strings.h>
 #include <utility>
 #include <vector>
 
@@ -407,6 +413,144 @@ TEST_F(PassiveAITest, TheTransitionRuleGuardsEveryReactionState) {
     EXPECT_FALSE(passive.IsStateDone(kReactiveDying)) << "not the current state";
 }
 
+// The model flag bytes the model clients were given, in order.
+std::vector<int>& ModelFlags() {
+    static std::vector<int> flags;
+    return flags;
+}
+
+TEST_F(PassiveAITest, TheTickWaitsOnePendingMoveCountsShowsFlagBackAndFeedsTheMeter) {
+    goModelClientOps models{};
+    models.flagByte = [](goClient*, uint8_t value) { ModelFlags().push_back(value); };
+    goSeams_InstallModelClients(&models);
+    ModelFlags().clear();
+    data.DefaultStance = &delayed;
+    goPassiveAI passive;
+    Spawned(&passive);
+    ASSERT_NE(passive.creature, nullptr);
+    svrClientParm mainModel{};
+    mainModel.typeWord = uint32_t(kGoClientTypeModel) | (uint32_t(kGoClientSubKindMain) << 16) | 0x10000000u;
+    models_.push_back(std::make_unique<goClient>(&mainModel, passive.creature->gameObject));
+    EXPECT_EQ(passive.startBranch, &branch) << "queued";
+    EXPECT_EQ(passive.GetFlags() & kPassiveFlagStartBranchPlaying, 0u) << "the profile defers it";
+    passive.reactiveFlags |= kReactiveFlagPendingMove;
+    passive.unfreezeTimer = 1.0f;
+    passive.UpdateTick(0);
+    EXPECT_NE(passive.GetFlags() & kPassiveFlagStartBranchPlaying, 0u) << "played on the first tick";
+    EXPECT_EQ(passive.GetFlags() & kReactiveFlagPendingMove, 0u);
+    EXPECT_EQ(passive.unfreezeTimer, 1.0f) << "nothing else that tick";
+    passive.UpdateTick(0);
+    EXPECT_EQ(passive.unfreezeTimer, 0.75f) << "the kind's update from the next";
+
+    // Show clears the model flag; it comes back on the second tick after, once.
+    passive.Show();
+    EXPECT_EQ(ModelFlags(), (std::vector<int>{0}));
+    for (int tick = 1; tick <= 3; ++tick) {
+        passive.UpdateTick(0);
+        EXPECT_EQ(ModelFlags().size(), tick >= 2 ? 2u : 1u) << "tick " << tick;
+    }
+    EXPECT_EQ(ModelFlags().back(), 1);
+    EXPECT_EQ(passive.GetFlags() & kReactiveCountdownMask, 0u);
+
+    // Hidden: the kind's update stops; a profile with the meter feeds it each tick.
+    passive.SetHidden(true, false);
+    passive.unfreezeTimer = 1.0f;
+    passive.UpdateTick(0);
+    EXPECT_EQ(passive.unfreezeTimer, 1.0f) << "no update while hidden";
+    passive.SetHidden(false, false);
+    passive.stance = &meter;
+    doubles().calls.clear();
+    passive.UpdateTick(0);
+    EXPECT_EQ(doubles().calls.back(), "312 0 1 0") << "after the update; no maximum: 0 percent";
+    passive.stance = &plain;
+    goSeams_InstallModelClients(nullptr);
+    passive.Release();
+}
+
+TEST_F(PassiveAITest, ASavedRecordOfADeadReactiveQueuesItsDeathUnlessMadeDuringAnImmediateSpawn) {
+    goPassiveAI passive;
+    Spawned(&passive);
+    ASSERT_NE(passive.creature, nullptr);
+    CreatureSaveState record;
+    std::memset(&record, 0, sizeof record);
+    GoSavedState_Reset(&record.placement);
+    passive.FillSaveRecord(&record);
+    passive.creature->deathState = 3;
+    gotest::Calls().clear();
+    EXPECT_FALSE(goReactiveController_ApplySpawnRecord(&passive, &record)) << "never saved: instance data";
+    record.placement.flags |= kSavedStateFromSave;
+    const struct {
+        uint32_t flags;
+        bool queued;
+    } rows[] = {{0x4100, true}, {0xC100, false}};
+    for (const auto& row : rows) {
+        passive.reactiveFlags = row.flags;
+        gotest::Calls().clear();
+        EXPECT_TRUE(goReactiveController_ApplySpawnRecord(&passive, &record));
+        EXPECT_EQ(gotest::Calls() == std::vector<std::string>{"queue 10048"}, row.queued)
+            << std::hex << row.flags;
+    }
+    passive.Release();
+}
+
+TEST_F(PassiveAITest, UICreaturesAreFoundByNameWithoutCaseInListOrderAndGoWithTheirHandle) {
+    const char* names[] = {"Menu_Hero", "Menu_Horse", "MENU_HERO"};
+    goUICreatureController* made[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        made[i] = new goUICreatureController;
+        goSoldier* body = MakeSoldier(names[i]);
+        made[i]->Possess(body);
+        ASSERT_NE(goUICreatureController_Handles().CreateHandle(body->gameObject, made[i]), 0u);
+    }
+    TypedHandle order[4];
+    ASSERT_EQ(TypedHandle_CollectOfTag(goUICreatureController_Handles().tag, order, 4), 3);
+    goUICreatureController* first = nullptr;
+    for (TypedHandle h : order)
+        if (first == nullptr && h != 0 && strcasecmp(TypedHandle_GetOwner(h)->GetName(), "menu_hero") == 0)
+            first = static_cast<goUICreatureController*>(TypedHandle_Resolve(h));
+    EXPECT_EQ(goUICreatureController::FindByName("menu_hero"), first) << "the first of the two in list order";
+    EXPECT_EQ(goUICreatureController::FindByName("MENU_HORSE"), made[1]);
+    EXPECT_EQ(goUICreatureController::FindByName("Menu_Hero_2"), nullptr);
+    EXPECT_EQ(goUICreatureController::FindByName(nullptr), nullptr);
+
+    // Destroyed, a creature is no longer found; the other of its name is.
+    goUICreatureController* other = first == made[0] ? made[2] : made[0];
+    goUICreatureController::Destroy(first);
+    EXPECT_EQ(goUICreatureController::FindByName("menu_hero"), other);
+    goUICreatureController::Destroy(other);
+    goUICreatureController::Destroy(made[1]);
+    goUICreatureController::Destroy(nullptr);
+    EXPECT_EQ(TypedHandle_CollectOfTag(goUICreatureController_Handles().tag, order, 4), 0);
+}
+
+TEST_F(PassiveAITest, AVehiclesSeatsHoldOnlyItsSeatCountAndItsValuesSmoothAtItsRate) {
+    goVehicleController vehicle;
+    vehicle.riders.count = 2;
+    auto* rider = reinterpret_cast<goSoldier*>(uintptr_t(0x100));
+    auto* walker = reinterpret_cast<goSoldier*>(uintptr_t(0x200));
+    vehicle.SetPassenger(0, rider);
+    vehicle.SetPassenger(2, walker);
+    vehicle.SetPassenger(-1, walker);
+    for (int32_t index : {-1, 1, 2, 8}) EXPECT_EQ(vehicle.GetPassenger(index), nullptr) << index;
+    EXPECT_TRUE(vehicle.IsPassenger(rider));
+    EXPECT_FALSE(vehicle.IsPassenger(walker)) << "outside the seats nothing was stored";
+    EXPECT_FALSE(vehicle.RemovePassenger(walker)) << "in no seat";
+    EXPECT_FALSE(vehicle.RemovePassenger(nullptr));
+    EXPECT_EQ(vehicle.GetPassenger(0), rider) << "removing one in no seat changes nothing";
+    EXPECT_TRUE(vehicle.RemovePassenger(rider));
+    EXPECT_EQ(vehicle.GetPassenger(0), nullptr);
+
+    // Rate 3 and a frame of 0.1 s: 0.3 a call toward 1, never past it; the second on its own.
+    for (float& step : TimeGroupSteps) step = 0.1f;
+    EXPECT_EQ(vehicle.smoothingRate, 3.0f);
+    for (float expected : {0.3f, 0.6f, 0.9f, 1.0f, 1.0f})
+        EXPECT_NEAR(vehicle.SmoothFirst(1.0f), expected, 1e-6f);
+    EXPECT_NEAR(vehicle.SmoothSecond(-0.2f), -0.2f, 1e-6f);
+    EXPECT_NEAR(vehicle.SmoothFirst(0.0f), 0.7f, 1e-6f);
+    vehicle.smoothed[1] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(vehicle.SmoothSecond(0.5f), 0.5f) << "a value that is no number takes the request";
+}
+
 TEST_F(PassiveAITest, ASaveShowsARememberedHideAndRestoresOnlyTheKindsFlags) {
     goPassiveAI passive;
     Spawned(&passive);
@@ -445,16 +589,40 @@ TEST_F(PassiveAITest, ASaveShowsARememberedHideAndRestoresOnlyTheKindsFlags) {
 
 namespace {
 
-// The factory's creature data: settings of kind 5 (passive) and 0 (a fighting AI's), each
-// referenced from its record.
+// The factory's creature data, each settings record referenced from its creature record: kind 5
+// (passive), 7 (a weapon's passive), 6 (interactive objects, one cut short before its module's
+// part) and 0 (a fighting AI's). Each row's data end with its settings record.
+struct FactoryRow {
+    const char* name;
+    uint8_t kind;
+    uint8_t module;
+    uint32_t settingsBytes;
+};
+constexpr FactoryRow kFactoryRows[] = {
+    {"CRT_Critter", 5, 0, sizeof(dc::tPassiveAI)},
+    {"CRT_Sword", 7, 0, sizeof(dc::tWeapon)},
+    {"CRT_Chest", 6, kIOModuleChest, sizeof(dc::tCSM)},
+    {"CRT_Lever", 6, kIOModuleBase, sizeof(dc::tZadIO)},
+    {"CRT_Guard", 0, 0, sizeof(dc::tPassiveAI)},
+    {"CRT_ShortCrank", 6, kIOModuleCrank, sizeof(dc::tZadIO)},
+};
+
+size_t ModuleOffset() {
+    const dc::tZadIO io{};
+    return size_t(reinterpret_cast<const char*>(&io.IOModule) - reinterpret_cast<const char*>(&io));
+}
+
 void FactoryRecords(tools::WadWriter& w) {
     constexpr uint32_t kSettingsAt = (sizeof(dc::tCreature) + 7) & ~7u;
     constexpr uint32_t kSettingsPointerAt = 16; // AI, after the template and the soldier record
     std::vector<tools::Asset> assets;
-    for (const auto& [name, kind] : {std::pair<const char*, uint8_t>{"CRT_Critter", 5}, {"CRT_Guard", 0}}) {
-        tools::ByteVector bytes(kSettingsAt + sizeof(dc::tPassiveAI), 0);
-        bytes[kSettingsAt] = kind;
-        assets.push_back({name, 850, bytes, {{kSettingsPointerAt, kSettingsAt}}, {}});
+    for (const FactoryRow& row : kFactoryRows) {
+        tools::ByteVector bytes(kSettingsAt + row.settingsBytes, 0);
+        bytes[kSettingsAt] = row.kind;
+        const float cullRadius = 10.0f;
+        std::memcpy(&bytes[kSettingsAt + offsetof(dc::tAIBase, CullRadius)], &cullRadius, sizeof cullRadius);
+        if (row.kind == 6) bytes[kSettingsAt + ModuleOffset()] = row.module;
+        assets.push_back({row.name, 850, bytes, {{kSettingsPointerAt, kSettingsAt}}, {}});
     }
     w.DataPackage("PKG_Reactive", assets);
 }
@@ -463,12 +631,63 @@ class ReactiveFactoryTest : public CreatureWorld {
 protected:
     void SetUp() override {
         s_extraRecords = &FactoryRecords;
+        s_extraKinds = [] {
+            ASSERT_TRUE(NamedPool_Register(&goZadIO::s_kind, "goZadIO", 16, sizeof(goZadIO)));
+        };
         CreatureWorld::SetUp();
         s_extraRecords = nullptr;
+        s_extraKinds = nullptr;
+        // The data end where the test says (a record cut short ends its block there).
+        Creature_InstallDataView([](const void*) {
+            return WadDataView{reinterpret_cast<const uint8_t*>(1),
+                               s_dataEnd != nullptr ? s_dataEnd
+                                                    : reinterpret_cast<const uint8_t*>(UINTPTR_MAX)};
+        });
     }
+    void TearDown() override {
+        s_dataEnd = nullptr;
+        CreatureWorld::TearDown();
+    }
+    static inline const uint8_t* s_dataEnd = nullptr;
 };
 
-TEST_F(ReactiveFactoryTest, OnlyPassiveSettingsMakeAControllerWithItsCreatureSpawned) {
+TEST_F(ReactiveFactoryTest, EachReactiveSettingsKindMakesItsControllerAndOthersNone) {
+    Pools({"goSoldier", "goPassiveAI", "goZadIO"}, 2);
+    Current current(wad);
+    enum class Made { kNone, kPassive, kInteractive };
+    const struct {
+        const char* name;
+        Made made;
+    } rows[] = {{"CRT_Critter", Made::kPassive},   {"CRT_Sword", Made::kPassive},
+                {"CRT_Chest", Made::kInteractive}, {"CRT_Lever", Made::kInteractive},
+                {"CRT_ShortCrank", Made::kNone},   {"CRT_Guard", Made::kNone}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const uint64_t hash = StringHash64NoCase(row.name);
+        const auto* type = static_cast<const dc::tCreature*>(Wad_FindAssetByName(row.name, wad, 850));
+        ASSERT_NE(type, nullptr);
+        const FactoryRow* written = nullptr;
+        for (const FactoryRow& r : kFactoryRows)
+            if (std::strcmp(r.name, row.name) == 0) written = &r;
+        s_dataEnd = reinterpret_cast<const uint8_t*>(type->AI) + written->settingsBytes;
+        goReactiveController* made = goReactiveController_CreateFromData(Make(row.name), hash, false);
+        s_dataEnd = nullptr;
+        auto* passive = dynamic_cast<goPassiveAI*>(made);
+        auto* io = dynamic_cast<goZadIO*>(made);
+        EXPECT_EQ(passive != nullptr, row.made == Made::kPassive);
+        EXPECT_EQ(io != nullptr, row.made == Made::kInteractive);
+        if (made == nullptr) continue;
+        EXPECT_EQ(made->dataHash, hash);
+        EXPECT_EQ(made->GetFlags() & 0xC100u, kReactiveFlagsMade) << "0x4100 after the factory";
+        ASSERT_NE(made->creature, nullptr);
+        if (passive != nullptr) EXPECT_EQ(passive->cullMode, kPassiveCullInitial);
+        if (io != nullptr) EXPECT_NE(io->GetFlags() & kReactiveFlagInteractive, 0u);
+        made->Release();
+        delete made;
+    }
+}
+
+TEST_F(ReactiveFactoryTest, AControllerIsMadeWithItsCreatureSpawnedOnTheObject) {
     Pools({"goSoldier", "goPassiveAI"}, 1);
     Current current(wad);
     goGameObject* object = Make("Critter");
@@ -488,7 +707,7 @@ TEST_F(ReactiveFactoryTest, OnlyPassiveSettingsMakeAControllerWithItsCreatureSpa
     EXPECT_EQ(passive->creature->gameObject, object);
     EXPECT_EQ(passive->reactiveState, kReactiveActive) << "the spawn asks for the active state";
     EXPECT_NE(passive->GetFlags() & kReactiveFlagSpawned, 0u);
-    EXPECT_NE(passive->GetFlags() & kReactiveFlagSpawnedImmediately, 0u) << "made during a runtime spawn";
+    EXPECT_EQ(passive->GetFlags() & 0xC100u, 0xC100u) << "made during a runtime spawn";
 
     passive->Release();
     delete passive;

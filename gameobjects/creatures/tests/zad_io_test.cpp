@@ -3,10 +3,12 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_zad_io.h"
+#include "gameobjects/go_compact_transform.h"
 #include "gameobjects/kinds/tests/breakable_test_support.h"
 #include "platform/time/frame_clock.h"
 
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace {
@@ -209,6 +211,48 @@ TEST_F(ZadIOTest, ASavedCrankIsUsableAgainWhileAChestStaysSpent) {
     doubles_().worldUseBlocked = false;
     box->RestoreState(&saved);
     EXPECT_TRUE(doubles_().worldUseBlocked);
+}
+
+TEST_F(ZadIOTest, TheReactiveRecordCarriesTheKindsWordsAndACranksProgressBack) {
+    dc::tCrankParameters parameters{};
+    dc::tCrank crank = Data<dc::tCrank>(kIOModuleCrank);
+    crank.CrankParameters = &parameters;
+    goZadIO* io = Spawn(&crank);
+    io->reactiveTimer = 1.5f;
+    io->payloadTimer = 0.25f;
+    io->crankAxes[0].value = 0.4f;
+    io->reactiveFlags |= kIOFlagDeactivated | kIOFlagLocked | kIOFlagReleased;
+    io->creature->meterRecords[0].value = 6.4f; // the fixture has no meter limits
+    doubles_().worldUseBlocked = true;
+    CreatureSaveState record;
+    std::memset(&record, 0, sizeof record);
+    GoSavedState_Reset(&record.placement);
+    io->FillSaveRecord(&record);
+    EXPECT_EQ(record.soldierValue, 6);
+    EXPECT_EQ(record.controllerBits, kIOFlagLocked | kIOFlagWorldUseBlocked)
+        << "a crank is saved usable, its blocked world use kept, released never saved";
+    EXPECT_FLOAT_EQ(record.controllerValue, 40.0f) << "a crank's progress x 100";
+
+    // A new crank on the same data takes the words back; a chest saves no progress.
+    goZadIO* again = Spawn(&crank);
+    doubles_().worldUseBlocked = false;
+    EXPECT_FALSE(again->RestoreFromSave(record));
+    EXPECT_EQ(again->reactiveTimer, 1.5f);
+    EXPECT_EQ(again->payloadTimer, 0.25f);
+    EXPECT_FLOAT_EQ(again->crankStart, 0.4f);
+    EXPECT_EQ(again->GetFlags() & kIOSavedFlagMask, kIOFlagLocked | kIOFlagWorldUseBlocked);
+    EXPECT_TRUE(doubles_().worldUseBlocked);
+
+    // Saved data: a progress that is no number starts the crank at 0.
+    record.controllerValue = std::numeric_limits<float>::quiet_NaN();
+    again->RestoreFromSave(record);
+    EXPECT_EQ(again->crankStart, 0.0f);
+
+    dc::tCSM chest = Data<dc::tCSM>(kIOModuleChest);
+    goZadIO* box = Spawn(&chest);
+    std::memset(&record, 0, sizeof record);
+    box->FillSaveRecord(&record);
+    EXPECT_EQ(record.controllerValue, 0.0f);
 }
 
 TEST_F(ZadIOTest, APulledObjectPostsOnlyTheEndsAndItsRestSoundNeedsARise) {
