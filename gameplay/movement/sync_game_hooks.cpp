@@ -17,6 +17,7 @@
 #include "gameobjects/player/player_seams.h"
 #include "gameplay/movement/branches/branch_records.h"
 #include "gameplay/movement/branches/branch_select.h"
+#include "gameplay/movement/move_command.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/ms_move_detail.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace ms {
 
@@ -102,23 +104,63 @@ bool PlayMoveOf(MoveSystem* system, const dc::tMove* move, float startPos) {
     return MoveSystem_PlaySynchronised(system, &branch, Half(branch.StartPos));
 }
 
-// The participant's move for its role in the leader's: the leader's move name continued with
-// "_<role>", else the leader's move name, from the participant's move set, at the leader's phase.
+struct OpponentMoveSet {
+    const void* moveData;
+    const SyncOpponentMove* moves;
+    int32_t count;
+};
+constinit OpponentMoveSet g_opponentSets[kSyncOpponentMoveSets] = {};
+constinit int32_t g_opponentSetCount = 0;
+
+const dc::tMove* OpponentMoveOf(const goSoldier* partner, const void* identity, uint64_t nameHash) {
+    const void* data =
+        partner != nullptr && partner->moveSystem != nullptr ? partner->moveSystem->moveData : nullptr;
+    if (data == nullptr || identity == nullptr) return nullptr;
+    for (int32_t i = 0; i < g_opponentSetCount; ++i) {
+        if (g_opponentSets[i].moveData != data) continue;
+        for (int32_t k = 0; k < g_opponentSets[i].count; ++k) {
+            const SyncOpponentMove& entry = g_opponentSets[i].moves[k];
+            if (entry.identity == identity && entry.move != nullptr && entry.move->MoveName == nameHash)
+                return entry.move;
+        }
+    }
+    return nullptr;
+}
+
+// The participant's move for its role in the leader's (the leader's move name continued with
+// "_<role>", else the leader's move name) at the leader's phase. Its branch is the leader's
+// request, the branch the leader's move started from, made a plain one for the participant's
+// move: a synchronised type would start a second move from the participant, and a bank id, a
+// cached position or an end-only flag would keep the move from playing at that phase.
 void PlayRoleMove(uint64_t leader, uint64_t participant, int32_t role) {
-    const MoveSystem* leaderSystem = SystemOf(leader);
+    goSoldier* leaderSoldier = SoldierOf(leader);
+    const MoveSystem* leaderSystem = leaderSoldier != nullptr ? leaderSoldier->moveSystem : nullptr;
     const MoveInstance* leading = leaderSystem != nullptr ? leaderSystem->primaryMove : nullptr;
-    MoveSystem* system = SystemOf(participant);
+    goSoldier* partner = SoldierOf(participant);
+    MoveSystem* system = partner != nullptr ? partner->moveSystem : nullptr;
     if (leading == nullptr || leading->move == nullptr || system == nullptr) return;
     const uint64_t name = leading->move->MoveName;
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "_%d", role);
-    const dc::tMove* move = system->FindMoveByName(StringHash64NoCase(suffix, name));
-    if (move == nullptr) move = system->FindMoveByName(name);
+    const dc::tMove* move =
+        SyncMove_FindPartnerMove(StringHash64NoCase(suffix, name), leaderSoldier, partner);
+    if (move == nullptr) move = SyncMove_FindPartnerMove(name, leaderSoldier, partner);
     if (move == nullptr) return;
     float phase = leading->duration > 0.0f ? leading->time / leading->duration : 0.0f;
     phase = std::clamp(phase, 0.0f, 1.0f);
     if (leading->reversed != 0) phase = 1.0f - phase;
-    (void)PlayMoveOf(system, move, phase);
+    Branch branch;
+    const dc::tBranch* request = leading->StartBranch();
+    if (MoveCommand_SizeOfKind(request->Type) >= sizeof(dc::tBranch))
+        std::memcpy(static_cast<dc::tBranch*>(&branch), request, sizeof(dc::tBranch));
+    branch.Type = kTNormal;
+    branch.Move = const_cast<dc::tMove*>(move);
+    branch.MoveID = -1;
+    branch.CacheCurrentMovePos = 0;
+    branch.UseCachedMovePos = 0;
+    branch.Flags &= ~(kFBranchNavigation | kFBranchNothing);
+    branch.StartPos.bits = HalfFromFloat(phase);
+    (void)MoveSystem_PlaySynchronised(system, &branch, Half(branch.StartPos));
 }
 
 // The end of a synchronised move as the creature's branches see it: a request on the end event
@@ -174,9 +216,13 @@ const SyncMoveHooks kMoveHooks = {
                                               -1.0f);
         },
     .playNamedMove =
-        [](uint64_t creature, uint64_t moveName, float start) {
-            MoveSystem* system = SystemOf(creature);
-            const dc::tMove* move = system != nullptr ? system->FindMoveByName(moveName) : nullptr;
+        [](uint64_t creature, uint64_t moveName, float start, uint64_t opponent) {
+            goSoldier* soldier = SoldierOf(creature);
+            MoveSystem* system = soldier != nullptr ? soldier->moveSystem : nullptr;
+            const dc::tMove* move = nullptr;
+            if (system != nullptr)
+                move = opponent != 0 ? SyncMove_FindPartnerMove(moveName, SoldierOf(opponent), soldier)
+                                     : system->FindMoveByName(moveName);
             if (move == nullptr) return false;
             // From `start` seconds as a phase of the move's length, else from its own start.
             const float duration = Half(move->Duration);
@@ -307,6 +353,36 @@ bool SyncMove_Bind(const goSoldier* soldier, SyncMove* record) {
 goSoldier* SyncMove_PartnerOf(goSoldier* soldier) {
     const SyncMove* record = SyncMove_RecordFor(soldier);
     return record != nullptr ? SoldierOf(record->GetSyncPartner()) : nullptr;
+}
+
+bool SyncMove_SetOpponentMoves(const void* moveData, const SyncOpponentMove* moves, int32_t count) {
+    if (moveData == nullptr) return false;
+    if (moves == nullptr || count < 0) count = 0;
+    for (int32_t i = 0; i < g_opponentSetCount; ++i) {
+        if (g_opponentSets[i].moveData != moveData) continue;
+        if (count > 0)
+            g_opponentSets[i] = OpponentMoveSet{moveData, moves, count};
+        else
+            g_opponentSets[i] = g_opponentSets[--g_opponentSetCount];
+        return true;
+    }
+    if (count == 0) return true;
+    if (g_opponentSetCount >= kSyncOpponentMoveSets) {
+        tb::DebugPrintf("sync move: %d move sets have moves against particular leaders; one more gets none\n",
+                        kSyncOpponentMoveSets);
+        return false;
+    }
+    g_opponentSets[g_opponentSetCount++] = OpponentMoveSet{moveData, moves, count};
+    return true;
+}
+
+const dc::tMove* SyncMove_FindPartnerMove(uint64_t nameHash, const goSoldier* leader,
+                                          const goSoldier* partner) {
+    if (partner == nullptr || partner->moveSystem == nullptr) return nullptr;
+    if (const dc::tMove* against =
+            OpponentMoveOf(partner, leader != nullptr ? leader->spawnRecord : nullptr, nameHash))
+        return against;
+    return partner->moveSystem->FindMoveByName(nameHash);
 }
 
 void SyncMove_BreakRunning(goSoldier* soldier) {

@@ -18,6 +18,7 @@
 #include "gameobjects/typed_handle.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/motion_solve_crowd.h"
+#include "gameplay/movement/move_command.h"
 #include "gameplay/movement/sync_move.h"
 #include "gameplay/movement/traversal/traversal_controller.h"
 
@@ -453,6 +454,69 @@ TEST_F(MoveCoreHooksSyncStart, WhoLeadsAndWhatThePartnerPlaysFollowTheBranchsFla
         system->StopAllMoves();
         partnerSystem->StopAllMoves();
     }
+}
+
+TEST_F(MoveCoreHooksSyncStart, ARoleMoveIsTheLeadersRequestAtItsPhaseAgainstThatLeaderFirst) {
+    const uint64_t leaderId = GameObjectId_Of(soldier->gameObject);
+    const uint64_t partnerId = GameObjectId_Of(partner->gameObject);
+    const void* leaderIdentity = soldier->spawnRecord;
+    ASSERT_NE(leaderIdentity, nullptr);
+    // The partner's "grab_1" against this kind of leader: a move of its own under the same name.
+    dc::tMove* against = data.Move("grab_1", 4.0f);
+    const ms::SyncOpponentMove forLeader[] = {{leaderIdentity, against}};
+    const ms::SyncOpponentMove forOthers[] = {{&partnerData, against}};
+    // The leader leads alone; its request carries a tween of its own.
+    Synch()->SynchFlags = ms::kSyncRequestNoPartnerNeeded;
+    grab->TweenTimeOverride.Set(0.25f);
+    const struct {
+        const char* what;
+        int32_t role;
+        bool reversed;
+        const ms::SyncOpponentMove* opponents;
+        const dc::tMove* plays;
+        float progress;
+    } cases[] = {
+        {"the role's move at the leader's phase", 1, false, nullptr, partnerMoves[1], 0.25f},
+        {"a reversed leader: one minus its phase", 1, true, nullptr, partnerMoves[1], 0.75f},
+        {"no move for the role: the leader's own name", 2, false, nullptr, partnerMoves[2], 0.25f},
+        {"its move against this leader first", 1, false, forLeader, against, 0.25f},
+        {"one against another leader is not taken", 1, false, forOthers, partnerMoves[1], 0.25f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(ms::SyncMove_SetOpponentMoves(&partnerData, c.opponents, c.opponents != nullptr ? 1 : 0));
+        ASSERT_TRUE(Play(grab));
+        ASSERT_TRUE(leader->IsStarted());
+        ASSERT_NE(system->primaryMove, nullptr);
+        system->primaryMove->time = 0.5f; // of 2 s
+        system->primaryMove->reversed = c.reversed ? 1 : 0;
+        ms::SyncMove_PlayRoleMove(leaderId, partnerId, c.role);
+        const ms::MoveInstance* played = partnerSystem->primaryMove;
+        ASSERT_NE(played, nullptr);
+        EXPECT_EQ(played->move, c.plays);
+        EXPECT_NEAR(played->progress, c.progress, 1e-3f);
+        const dc::tBranch* request = played->StartBranch();
+        EXPECT_EQ(request->Type, ms::kTNormal) << "a plain branch: the partner starts no move of its own";
+        EXPECT_FLOAT_EQ(ms::Half(request->TweenTimeOverride), 0.25f) << "the leader's request";
+        EXPECT_FALSE(joined->IsStarted());
+        EXPECT_TRUE((played->moveFlags & ms::kSyncMoveSynchronised) != 0) << "a part of the leader's move";
+        leader->Reset();
+        joined->Reset();
+        system->StopAllMoves();
+        partnerSystem->StopAllMoves();
+    }
+    // A partner that leads falls back on the creature's move name against the creature first.
+    dc::tMove* grabAgainst = data.Move("grab", 4.0f);
+    const ms::SyncOpponentMove grabForLeader[] = {{leaderIdentity, grabAgainst}};
+    ASSERT_TRUE(ms::SyncMove_SetOpponentMoves(&partnerData, grabForLeader, 1));
+    Synch()->SynchFlags = ms::kSyncRequestLockOnPartner | ms::kSyncRequestPartnerLeads;
+    Synch()->SynchMove = Name("missing");
+    ASSERT_TRUE(Play(grab));
+    EXPECT_TRUE(joined->IsStarted());
+    ASSERT_NE(partnerSystem->primaryMove, nullptr);
+    EXPECT_EQ(partnerSystem->primaryMove->move, grabAgainst);
+    ASSERT_TRUE(ms::SyncMove_SetOpponentMoves(&partnerData, nullptr, 0));
+    EXPECT_EQ(ms::SyncMove_FindPartnerMove(Name("grab"), soldier, partner), partnerMoves[2]) << "taken back";
 }
 
 // The end event's root branch of a move set: what a creature with a controller plays as its
