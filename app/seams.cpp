@@ -1074,11 +1074,10 @@ constexpr SeamRow kRows[] = {
      "movement state reads 1 (on the ground) until the creature side reports one"},
     {S::kMoveSeam_SyncMoveNeighbours, O::kCreatures,
      "gameplay/movement/sync_game_hooks.cpp: what a synchronised move asks of creatures and objects "
-     "beyond their records, moves, transforms and clips: "
-     "a role move's opponent-specific entries and "
-     "the leader's meter values, collision groups, the motion record's attachment (creatures blend "
-     "directly), "
-     "the reference joints and \"SynchJoint\" (origins align), \"OnSyncAnimComplete\" (no script is told)"},
+     "beyond their records, moves, transforms, clips, collision groups and motion records: "
+     "the move sets' moves against particular leaders (no record carries them: SyncMove_SetOpponentMoves "
+     "is given none), the leader's meter values, the reference joints and \"SynchJoint\" (origins "
+     "align), \"OnSyncAnimComplete\" (no script is told)"},
     {S::kMoveSeam_Controllers, O::kMovement,
      "gameplay/movement/movement_seams.h: ms::LocomotionController_DirectControl (p12-05: no "
      "controller takes direct control)"},

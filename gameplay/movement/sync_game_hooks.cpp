@@ -1,14 +1,17 @@
 // Synchronised moves over the game's creatures and objects: handles resolve through the object
 // pool, a creature's record is the one bound to its soldier (a small table: few creatures take
-// part at once), its moves are its move system's running moves, an object's clips are its animation client's
-// players.
+// part at once), its moves are its move system's running moves, its motion record hangs it on
+// the reference, an object's clips are its animation client's players, and every side's shapes
+// in a world share the move's collision group.
 #include "anim/anm_anim_set.h"
 #include "anim/anm_client.h"
 #include "anim/tree/anm_player.h"
+#include "cinematics/script_anims.h"
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "core/system/engine_frame.h"
 #include "core/text/string_hash.h"
+#include "engine/physics/collision_client.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
@@ -17,6 +20,8 @@
 #include "gameobjects/player/player_seams.h"
 #include "gameplay/movement/branches/branch_records.h"
 #include "gameplay/movement/branches/branch_select.h"
+#include "gameplay/movement/locomotion.h"
+#include "gameplay/movement/motion_state.h"
 #include "gameplay/movement/move_command.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
@@ -93,6 +98,59 @@ void SetWorld(uint64_t handle, const Mat44& world) {
     Mat44::Mul(world, object->transform.local, inverse);
     TransformGeneration_Advance();
     object->transform.node.MarkChanged();
+}
+
+constexpr uint8_t kMotionAttachFixed = 0x10; // follow the record's own transform
+
+// The request header the creature's motion frame reads; null without a motion record.
+MotionRequestHeader* MotionHeaderOf(uint64_t creature) {
+    goSoldier* soldier = SoldierOf(creature);
+    CreatureMotionRecord* record = soldier != nullptr ? soldier->motionRecord : nullptr;
+    if (record == nullptr) return nullptr;
+    return record->requestOwner != nullptr ? &record->requestOwner->header : &record->header;
+}
+
+void DropAttachment(MotionRequestHeader* header) {
+    header->attachParent = nullptr;
+    header->parentJoint = -1;
+    header->ownJoint = -1;
+    header->attachFlags &= 0xE0;
+}
+
+// The creature hangs on the reference creature's record, or on the alignment's frame; what it
+// was turning or walking toward, and a push, end. A reference without a record of its own lends
+// its frame of this tick.
+bool AttachMotion(uint64_t creature, const SyncAttachment& attachment) {
+    goSoldier* soldier = SoldierOf(creature);
+    CreatureMotionRecord* record = soldier != nullptr ? soldier->motionRecord : nullptr;
+    MotionRequestHeader* header = MotionHeaderOf(creature);
+    if (record == nullptr || header == nullptr) return false;
+    const goSoldier* reference = attachment.fixed ? nullptr : SoldierOf(attachment.parent);
+    CreatureMotionRecord* parent = reference != nullptr ? reference->motionRecord : nullptr;
+    DropAttachment(header);
+    header->attachFlags = uint8_t(header->attachFlags | (attachment.follow & 0x0F));
+    if (parent != nullptr && parent != record) {
+        header->attachParent = parent;
+        header->parentJoint = attachment.parentJoint;
+        header->ownJoint = attachment.ownJoint;
+    } else {
+        record->attachTransform = attachment.frame;
+        header->attachFlags |= kMotionAttachFixed;
+    }
+    header->mode &= uint8_t(~(kMotionModeTurnToYaw | kMotionModeMoveToPoint));
+    header->turnTimeLeft = header->moveTimeLeft = 0.0f;
+    header->pushTimeLeft = header->pushTotal = 0.0f;
+    return true;
+}
+
+// Every collision client of the object in a world takes the group, its body too.
+void SetCollisionGroup(uint64_t handle, int16_t group) {
+    goGameObject* object = ObjectOf(handle);
+    for (goClient* c = object != nullptr ? object->FirstClient(kCollisionServerId) : nullptr; c != nullptr;
+         c = c->objectLink) {
+        auto* client = static_cast<CollisionClient*>(c);
+        if (client->InWorld()) client->SetGroupId0(group);
+    }
 }
 
 // A move played as a synchronised move through a default branch of its own.
@@ -203,6 +261,11 @@ const SyncMoveHooks kMoveHooks = {
             if (MoveSystem* system = SystemOf(creature)) system->StopAllMoves();
         },
     .playRoleMove = &PlayRoleMove,
+    .setCollisionGroup = &SetCollisionGroup,
+    .detach =
+        [](uint64_t creature) {
+            if (MotionHeaderOf(creature) != nullptr) DropAttachment(MotionHeaderOf(creature));
+        },
     .moveAdvancing =
         [](uint64_t creature) {
             const MoveSystem* system = SystemOf(creature);
@@ -257,6 +320,8 @@ const SyncAlignHooks kAlignHooks = {
             out->clock.reversed = move->reversed != 0;
             out->rate = move->rate;
             out->animation = move->move != nullptr ? move->move->AnimName : 0;
+            // Read per move: a move's own tween is what its objects' clips blend in with.
+            out->blendTime = move->move != nullptr ? Half(move->move->TweenTime) : 0.0f;
             return true;
         },
     .setMoveTime =
@@ -264,6 +329,7 @@ const SyncAlignHooks kAlignHooks = {
             MoveSystem* system = SystemOf(creature);
             if (system != nullptr && system->primaryMove != nullptr) system->primaryMove->time = time;
         },
+    .attach = &AttachMotion,
     .setWorldMatrix = &SetWorld,
     .attachStiffness = [](uint64_t) { return 1.0f; },
     .frameTime =
@@ -315,12 +381,14 @@ const SyncAlignHooks kAlignHooks = {
             anmClient* client = ClientOf(object);
             const uint32_t flat = client != nullptr ? client->set->FindAnimIndex(nameHash) : kAnmNone;
             if (flat == kAnmNone) return int32_t(-1);
-            anmPlayer* players[kClipPlayers];
-            const uint32_t started =
-                client->PlayAnimByIndex(flat, players, kClipPlayers, true, true,
-                                        blendTime > 0.0f ? blendTime : -1.0f, kAnmCurveLinear);
-            for (uint32_t i = 0; i < started; ++i) players[i]->SetTime(start);
-            return started > 0 ? int32_t(flat) : int32_t(-1);
+            anmPlayArgs args;
+            args.client = client;
+            args.animationHash = nameHash;
+            // Set a frame early and ticked at once: the clip shows its start in this frame.
+            args.flags = kAnmPlayTickNow;
+            args.startTime = start;
+            args.blendTime = blendTime > 0.0f ? blendTime : -1.0f;
+            return anmPlayArgs::PlayOnClient(args, client) ? int32_t(flat) : int32_t(-1);
         },
 };
 

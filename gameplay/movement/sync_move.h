@@ -158,6 +158,7 @@ struct SyncAlignHooks {
     void (*notifyComplete)(uint64_t object);
 };
 void SyncAlignHooks_Install(const SyncAlignHooks* hooks);
+const SyncAlignHooks& SyncAlignHooks_Installed();
 /// Both hook sets over the game's soldiers (their bound records, move systems and transforms)
 /// and objects (their animation clients); the movement's start-up installs them.
 void SyncMove_InstallGameHooks();

@@ -16,8 +16,10 @@
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/typed_handle.h"
+#include "gameplay/movement/locomotion.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/motion_solve_crowd.h"
+#include "gameplay/movement/motion_state.h"
 #include "gameplay/movement/move_command.h"
 #include "gameplay/movement/sync_move.h"
 #include "gameplay/movement/traversal/traversal_controller.h"
@@ -301,6 +303,57 @@ TEST_F(MoveCoreHooksSync, TheObjectsBreakEndsTheMoveFromEitherSide) {
     msSyncMove_BreakRunning(nullptr);
 }
 
+TEST_F(MoveCoreHooksSync, AParticipantHangsOnTheReferencesMotionRecordUntilTheMoveEnds) {
+    CreatureMotionRecord leaderRecord, partnerRecord;
+    soldier->motionRecord = &leaderRecord;
+    partner->motionRecord = &partnerRecord;
+    StartWithPartner();
+    MotionRequestHeader& h = partnerRecord.header;
+    ms::SyncAlignment alignment;
+    alignment.leader = GameObjectId_Of(soldier->gameObject);
+    alignment.world = Mat44_FromRows(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(0, 0, 1, 0),
+                                     Vec4_Set(4, 0, -3, 1));
+    alignment.flags = ms::kSyncMoveKeepY;
+    const struct {
+        const char* what;
+        bool reference, referenceHasRecord;
+        const void* parent;
+        uint8_t attachFlags;
+    } cases[] = {
+        {"on the reference's record at its joint", true, true, &leaderRecord, 0x01 | 0x04 | 0x08},
+        {"a fixed reference: the alignment's frame", false, true, nullptr, 0x10 | 0x01 | 0x04 | 0x08},
+        {"a reference without a record lends its frame", true, false, nullptr, 0x10 | 0x01 | 0x04 | 0x08},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        soldier->motionRecord = c.referenceHasRecord ? &leaderRecord : nullptr;
+        alignment.reference = c.reference ? alignment.leader : 0;
+        alignment.joint = c.reference ? int16_t(3) : int16_t(-1);
+        h.mode |= kMotionModeTurnToYaw;
+        h.turnTimeLeft = h.pushTimeLeft = 1.0f;
+        joined->AlignCreature(alignment);
+        EXPECT_EQ(h.attachParent, c.parent);
+        EXPECT_EQ(h.attachFlags, c.attachFlags) << "x, z and yaw followed; y kept";
+        if (c.parent != nullptr) EXPECT_EQ(h.parentJoint, 3);
+        if (c.parent == nullptr) EXPECT_FLOAT_EQ(Vec4_GetX(partnerRecord.attachTransform.r[3]), 4.0f);
+        EXPECT_EQ(h.mode & kMotionModeTurnToYaw, 0) << "its turn ends";
+        EXPECT_EQ(h.turnTimeLeft, 0.0f);
+        EXPECT_EQ(h.pushTimeLeft, 0.0f);
+    }
+    soldier->motionRecord = &leaderRecord;
+    alignment.reference = alignment.leader;
+    leaderRecord.header.attachFlags = 0x10;
+    leader->AlignCreature(alignment);
+    EXPECT_EQ(leaderRecord.header.attachFlags, 0) << "the reference itself hangs on nothing";
+    joined->AlignCreature(alignment);
+    ASSERT_EQ(h.attachParent, &leaderRecord);
+    leader->Break();
+    EXPECT_EQ(h.attachParent, nullptr) << "the move's end drops the attachment";
+    EXPECT_EQ(h.attachFlags & 0x1F, 0);
+    EXPECT_EQ(h.parentJoint, -1);
+    soldier->motionRecord = partner->motionRecord = nullptr;
+}
+
 // A synchronised branch played by the soldier's move system: its partner is the first lock-on,
 // which has a move system of its own with the moves the start plays for it.
 class MoveCoreHooksSyncStart : public MoveCoreHooksSync {
@@ -517,6 +570,17 @@ TEST_F(MoveCoreHooksSyncStart, ARoleMoveIsTheLeadersRequestAtItsPhaseAgainstThat
     EXPECT_EQ(partnerSystem->primaryMove->move, grabAgainst);
     ASSERT_TRUE(ms::SyncMove_SetOpponentMoves(&partnerData, nullptr, 0));
     EXPECT_EQ(ms::SyncMove_FindPartnerMove(Name("grab"), soldier, partner), partnerMoves[2]) << "taken back";
+}
+
+TEST_F(MoveCoreHooksSyncStart, TheLeadersMoveGivesItsObjectsClipsItsTween) {
+    Synch()->SynchFlags = ms::kSyncRequestNoPartnerNeeded;
+    grab->Move->TweenTime.Set(0.25f);
+    ASSERT_TRUE(Play(grab));
+    ms::SyncLeaderMove move;
+    ASSERT_NE(ms::SyncAlignHooks_Installed().leaderMove, nullptr);
+    ASSERT_TRUE(ms::SyncAlignHooks_Installed().leaderMove(GameObjectId_Of(soldier->gameObject), &move));
+    EXPECT_EQ(move.animation, Name("grab"));
+    EXPECT_FLOAT_EQ(move.blendTime, 0.25f);
 }
 
 // The end event's root branch of a move set: what a creature with a controller plays as its
