@@ -870,11 +870,6 @@ constexpr SeamRow kRows[] = {
      "app/services/creatures/creature_status_services.cpp: the creature's UI marker id of the meter-changed "
      "event "
      "10125 (-1)"},
-    {S::kMeters_SyncMove, O::kMovement,
-     "app/services/creatures/creature_status_services.cpp: whether a creature takes part in a synchronised "
-     "move "
-     "(false: "
-     "meters regenerate during one)"},
     {S::kStatus_Visibility, O::kCreatures,
      "app/services/creatures/creature_status_services.cpp: a soldier hidden or shown by its availability "
      "(the object's "
