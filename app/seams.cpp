@@ -1061,7 +1061,7 @@ constexpr SeamRow kRows[] = {
      "built yet, each neutral: the creature's pad (no input), the input lock and interaction button, agent "
      "and enemy states, exposed sides, difficulty, the controller/pickup/resource/throw-out/meter/ragdoll "
      "status tests, SKU list, embedded weapons, wall synch, additive and passive moves, the navigation, "
-     "traverse-link (fails), locomotion measures, traversal and boat families, control options, the AI's "
+     "traverse-link (fails), traversal and boat families, control options, the AI's "
      "branch-test notification, props, status bits and guarding, hostility, markers, interact-zone type, "
      "attributes, the camera orbit, bhvrExpr_EvalCondition (false), the Lua decision's protected call (no "
      "branch) and its deferred requests, the line test (no hit), the idle index and AI reaction timer, "
