@@ -725,7 +725,7 @@ constexpr SeamRow kRows[] = {
      "pad kind"},
     {S::kPlayerSeam_Movement, O::kMovement,
      "gameobjects/player/player_seams.h: CanStartInteraction's move request of kind 2, the primary move's "
-     "start-from-rest flag, the synchronised-move test, the controlled-creature handle"},
+     "start-from-rest flag, the controlled-creature handle"},
     {S::kPlayerSeam_Balance, O::kProcAnim,
      "gameobjects/player/player_seams.h: the creature's three balance records and its balance inputs and "
      "flag (the secondary stick)"},
@@ -923,8 +923,7 @@ constexpr SeamRow kRows[] = {
      "anmSkeleton::SetPoseVariant, the game-object core's spawn-in-progress flags (none: a reactive "
      "creature waits for its first connect) (the enemy, reactive and vehicle charts)"},
     {S::kGoSeam_MachineMoves, O::kMovement,
-     "gameobjects/creatures/machines/machine_seams.h: ms::SyncMove's started flag and participants (none) "
-     "for EVT_TARGET_DIE, the move system's initial-move value of a vehicle"},
+     "gameobjects/creatures/machines/machine_seams.h: the move system's initial-move value of a vehicle"},
     {S::kGoSeam_MachineEntities, O::kLevelEntities,
      "gameobjects/creatures/machines/machine_seams.h: Go_DespawnOwnerLevelEntity (nothing done)"},
     {S::kGoSeam_MachineSaveState, O::kSaveGames,
