@@ -722,7 +722,7 @@ constexpr SeamRow kRows[] = {
      "pad kind"},
     {S::kPlayerSeam_Movement, O::kMovement,
      "gameobjects/player/player_seams.h: CanStartInteraction's move request of kind 2, the primary move's "
-     "start-from-rest flag, the synchronised-move test, the controlled-creature handle"},
+     "start-from-rest flag, the controlled-creature handle"},
     {S::kPlayerSeam_Balance, O::kProcAnim,
      "gameobjects/player/player_seams.h: the creature's three balance records and its balance inputs and "
      "flag (the secondary stick)"},
@@ -867,11 +867,6 @@ constexpr SeamRow kRows[] = {
      "app/services/creatures/creature_status_services.cpp: the creature's UI marker id of the meter-changed "
      "event "
      "10125 (-1)"},
-    {S::kMeters_SyncMove, O::kMovement,
-     "app/services/creatures/creature_status_services.cpp: whether a creature takes part in a synchronised "
-     "move "
-     "(false: "
-     "meters regenerate during one)"},
     {S::kStatus_Visibility, O::kCreatures,
      "app/services/creatures/creature_status_services.cpp: a soldier hidden or shown by its availability "
      "(the object's "
@@ -922,8 +917,7 @@ constexpr SeamRow kRows[] = {
      "anmSkeleton::SetPoseVariant, the game-object core's spawn-in-progress flags (none: a reactive "
      "creature waits for its first connect) (the enemy, reactive and vehicle charts)"},
     {S::kGoSeam_MachineMoves, O::kMovement,
-     "gameobjects/creatures/machines/machine_seams.h: ms::SyncMove's started flag and participants (none) "
-     "for EVT_TARGET_DIE, the move system's initial-move value of a vehicle"},
+     "gameobjects/creatures/machines/machine_seams.h: the move system's initial-move value of a vehicle"},
     {S::kGoSeam_MachineEntities, O::kLevelEntities,
      "gameobjects/creatures/machines/machine_seams.h: Go_DespawnOwnerLevelEntity (nothing done)"},
     {S::kGoSeam_MachineSaveState, O::kSaveGames,
@@ -1060,7 +1054,7 @@ constexpr SeamRow kRows[] = {
      "built yet, each neutral: the creature's pad (no input), the input lock and interaction button, agent "
      "and enemy states, exposed sides, difficulty, the controller/pickup/resource/throw-out/meter/ragdoll "
      "status tests, SKU list, embedded weapons, wall synch, additive and passive moves, the navigation, "
-     "traverse-link (fails), locomotion measures, traversal and boat families, control options, the AI's "
+     "traverse-link (fails), traversal and boat families, control options, the AI's "
      "branch-test notification, props, status bits and guarding, hostility, markers, interact-zone type, "
      "attributes, the camera orbit, bhvrExpr_EvalCondition (false), the Lua decision's protected call (no "
      "branch) and its deferred requests, the line test (no hit), the idle index and AI reaction timer, "
@@ -1068,11 +1062,10 @@ constexpr SeamRow kRows[] = {
      "movement state reads 1 (on the ground) until the creature side reports one"},
     {S::kMoveSeam_SyncMoveNeighbours, O::kCreatures,
      "gameplay/movement/sync_game_hooks.cpp: what a synchronised move asks of creatures and objects "
-     "beyond their records, moves, transforms and clips: "
-     "a role move's opponent-specific entries and "
-     "the leader's meter values, collision groups, the motion record's attachment (creatures blend "
-     "directly), "
-     "the reference joints and \"SynchJoint\" (origins align), \"OnSyncAnimComplete\" (no script is told)"},
+     "beyond their records, moves, transforms, clips, collision groups and motion records: "
+     "the move sets' moves against particular leaders (no record carries them: SyncMove_SetOpponentMoves "
+     "is given none), the leader's meter values, the reference joints and \"SynchJoint\" (origins "
+     "align), \"OnSyncAnimComplete\" (no script is told)"},
     {S::kMoveSeam_Controllers, O::kMovement,
      "gameplay/movement/movement_seams.h: ms::LocomotionController_DirectControl (p12-05: no "
      "controller takes direct control)"},

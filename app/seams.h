@@ -299,7 +299,6 @@ enum class eSeam : uint16_t {
     kGoSeam_AnimSystemProcess,
     kMeters_Handlers,
     kMeters_UiMarker,
-    kMeters_SyncMove,
     kStatus_Visibility,
     kStatus_HotEffects,
     kGoSeam_ObjectJoints,

@@ -8,6 +8,7 @@
 #include "gameobjects/object_seams.h"
 #include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/creature_motion_record.h"
+#include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/locomotion/locomotion_soldier.h"
 #include "gameplay/movement/motion_solve_crowd.h"
 #include "gameplay/movement/move_set_tables.h"
@@ -153,6 +154,10 @@ void Movement_InstallCoreHooks() {
 
     goWeaponSeams_InstallMoveTime(&MoveTime);
     goWeaponSeams_InstallSyncPartner(&SyncPartner);
+    BranchTestHooks tests = BranchTests_Installed();
+    tests.locomotionMeasures = &LocomotionController_BranchMeasures;
+    BranchTests_Install(&tests);
+
     MotionCrowdHooks crowd = MotionCrowdHooks_Installed();
     crowd.syncPartner = [](const goSoldier* creature) -> const goSoldier* {
         return SyncMove_PartnerOf(const_cast<goSoldier*>(creature));

@@ -60,6 +60,10 @@ void SyncAlignHooks_Install(const SyncAlignHooks* hooks) {
     g_align = hooks != nullptr ? *hooks : SyncAlignHooks{};
 }
 
+const SyncAlignHooks& SyncAlignHooks_Installed() {
+    return g_align;
+}
+
 bool SyncMove_WorldMatrix(uint64_t handle, Mat44* out) {
     return WorldOf(handle, out);
 }

@@ -1,14 +1,17 @@
 // Synchronised moves over the game's creatures and objects: handles resolve through the object
 // pool, a creature's record is the one bound to its soldier (a small table: few creatures take
-// part at once), its moves are its move system's running moves, an object's clips are its animation client's
-// players.
+// part at once), its moves are its move system's running moves, its motion record hangs it on
+// the reference, an object's clips are its animation client's players, and every side's shapes
+// in a world share the move's collision group.
 #include "anim/anm_anim_set.h"
 #include "anim/anm_client.h"
 #include "anim/tree/anm_player.h"
+#include "cinematics/script_anims.h"
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "core/system/engine_frame.h"
 #include "core/text/string_hash.h"
+#include "engine/physics/collision_client.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
@@ -17,6 +20,9 @@
 #include "gameobjects/player/player_seams.h"
 #include "gameplay/movement/branches/branch_records.h"
 #include "gameplay/movement/branches/branch_select.h"
+#include "gameplay/movement/locomotion.h"
+#include "gameplay/movement/motion_state.h"
+#include "gameplay/movement/move_command.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/ms_move_detail.h"
@@ -25,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace ms {
 
@@ -93,6 +100,59 @@ void SetWorld(uint64_t handle, const Mat44& world) {
     object->transform.node.MarkChanged();
 }
 
+constexpr uint8_t kMotionAttachFixed = 0x10; // follow the record's own transform
+
+// The request header the creature's motion frame reads; null without a motion record.
+MotionRequestHeader* MotionHeaderOf(uint64_t creature) {
+    goSoldier* soldier = SoldierOf(creature);
+    CreatureMotionRecord* record = soldier != nullptr ? soldier->motionRecord : nullptr;
+    if (record == nullptr) return nullptr;
+    return record->requestOwner != nullptr ? &record->requestOwner->header : &record->header;
+}
+
+void DropAttachment(MotionRequestHeader* header) {
+    header->attachParent = nullptr;
+    header->parentJoint = -1;
+    header->ownJoint = -1;
+    header->attachFlags &= 0xE0;
+}
+
+// The creature hangs on the reference creature's record, or on the alignment's frame; what it
+// was turning or walking toward, and a push, end. A reference without a record of its own lends
+// its frame of this tick.
+bool AttachMotion(uint64_t creature, const SyncAttachment& attachment) {
+    goSoldier* soldier = SoldierOf(creature);
+    CreatureMotionRecord* record = soldier != nullptr ? soldier->motionRecord : nullptr;
+    MotionRequestHeader* header = MotionHeaderOf(creature);
+    if (record == nullptr || header == nullptr) return false;
+    const goSoldier* reference = attachment.fixed ? nullptr : SoldierOf(attachment.parent);
+    CreatureMotionRecord* parent = reference != nullptr ? reference->motionRecord : nullptr;
+    DropAttachment(header);
+    header->attachFlags = uint8_t(header->attachFlags | (attachment.follow & 0x0F));
+    if (parent != nullptr && parent != record) {
+        header->attachParent = parent;
+        header->parentJoint = attachment.parentJoint;
+        header->ownJoint = attachment.ownJoint;
+    } else {
+        record->attachTransform = attachment.frame;
+        header->attachFlags |= kMotionAttachFixed;
+    }
+    header->mode &= uint8_t(~(kMotionModeTurnToYaw | kMotionModeMoveToPoint));
+    header->turnTimeLeft = header->moveTimeLeft = 0.0f;
+    header->pushTimeLeft = header->pushTotal = 0.0f;
+    return true;
+}
+
+// Every collision client of the object in a world takes the group, its body too.
+void SetCollisionGroup(uint64_t handle, int16_t group) {
+    goGameObject* object = ObjectOf(handle);
+    for (goClient* c = object != nullptr ? object->FirstClient(kCollisionServerId) : nullptr; c != nullptr;
+         c = c->objectLink) {
+        auto* client = static_cast<CollisionClient*>(c);
+        if (client->InWorld()) client->SetGroupId0(group);
+    }
+}
+
 // A move played as a synchronised move through a default branch of its own.
 bool PlayMoveOf(MoveSystem* system, const dc::tMove* move, float startPos) {
     Branch branch;
@@ -102,23 +162,63 @@ bool PlayMoveOf(MoveSystem* system, const dc::tMove* move, float startPos) {
     return MoveSystem_PlaySynchronised(system, &branch, Half(branch.StartPos));
 }
 
-// The participant's move for its role in the leader's: the leader's move name continued with
-// "_<role>", else the leader's move name, from the participant's move set, at the leader's phase.
+struct OpponentMoveSet {
+    const void* moveData;
+    const SyncOpponentMove* moves;
+    int32_t count;
+};
+constinit OpponentMoveSet g_opponentSets[kSyncOpponentMoveSets] = {};
+constinit int32_t g_opponentSetCount = 0;
+
+const dc::tMove* OpponentMoveOf(const goSoldier* partner, const void* identity, uint64_t nameHash) {
+    const void* data =
+        partner != nullptr && partner->moveSystem != nullptr ? partner->moveSystem->moveData : nullptr;
+    if (data == nullptr || identity == nullptr) return nullptr;
+    for (int32_t i = 0; i < g_opponentSetCount; ++i) {
+        if (g_opponentSets[i].moveData != data) continue;
+        for (int32_t k = 0; k < g_opponentSets[i].count; ++k) {
+            const SyncOpponentMove& entry = g_opponentSets[i].moves[k];
+            if (entry.identity == identity && entry.move != nullptr && entry.move->MoveName == nameHash)
+                return entry.move;
+        }
+    }
+    return nullptr;
+}
+
+// The participant's move for its role in the leader's (the leader's move name continued with
+// "_<role>", else the leader's move name) at the leader's phase. Its branch is the leader's
+// request, the branch the leader's move started from, made a plain one for the participant's
+// move: a synchronised type would start a second move from the participant, and a bank id, a
+// cached position or an end-only flag would keep the move from playing at that phase.
 void PlayRoleMove(uint64_t leader, uint64_t participant, int32_t role) {
-    const MoveSystem* leaderSystem = SystemOf(leader);
+    goSoldier* leaderSoldier = SoldierOf(leader);
+    const MoveSystem* leaderSystem = leaderSoldier != nullptr ? leaderSoldier->moveSystem : nullptr;
     const MoveInstance* leading = leaderSystem != nullptr ? leaderSystem->primaryMove : nullptr;
-    MoveSystem* system = SystemOf(participant);
+    goSoldier* partner = SoldierOf(participant);
+    MoveSystem* system = partner != nullptr ? partner->moveSystem : nullptr;
     if (leading == nullptr || leading->move == nullptr || system == nullptr) return;
     const uint64_t name = leading->move->MoveName;
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "_%d", role);
-    const dc::tMove* move = system->FindMoveByName(StringHash64NoCase(suffix, name));
-    if (move == nullptr) move = system->FindMoveByName(name);
+    const dc::tMove* move =
+        SyncMove_FindPartnerMove(StringHash64NoCase(suffix, name), leaderSoldier, partner);
+    if (move == nullptr) move = SyncMove_FindPartnerMove(name, leaderSoldier, partner);
     if (move == nullptr) return;
     float phase = leading->duration > 0.0f ? leading->time / leading->duration : 0.0f;
     phase = std::clamp(phase, 0.0f, 1.0f);
     if (leading->reversed != 0) phase = 1.0f - phase;
-    (void)PlayMoveOf(system, move, phase);
+    Branch branch;
+    const dc::tBranch* request = leading->StartBranch();
+    if (MoveCommand_SizeOfKind(request->Type) >= sizeof(dc::tBranch))
+        std::memcpy(static_cast<dc::tBranch*>(&branch), request, sizeof(dc::tBranch));
+    branch.Type = kTNormal;
+    branch.Move = const_cast<dc::tMove*>(move);
+    branch.MoveID = -1;
+    branch.CacheCurrentMovePos = 0;
+    branch.UseCachedMovePos = 0;
+    branch.Flags &= ~(kFBranchNavigation | kFBranchNothing);
+    branch.StartPos.bits = HalfFromFloat(phase);
+    (void)MoveSystem_PlaySynchronised(system, &branch, Half(branch.StartPos));
 }
 
 // The end of a synchronised move as the creature's branches see it: a request on the end event
@@ -161,6 +261,11 @@ const SyncMoveHooks kMoveHooks = {
             if (MoveSystem* system = SystemOf(creature)) system->StopAllMoves();
         },
     .playRoleMove = &PlayRoleMove,
+    .setCollisionGroup = &SetCollisionGroup,
+    .detach =
+        [](uint64_t creature) {
+            if (MotionHeaderOf(creature) != nullptr) DropAttachment(MotionHeaderOf(creature));
+        },
     .moveAdvancing =
         [](uint64_t creature) {
             const MoveSystem* system = SystemOf(creature);
@@ -174,9 +279,13 @@ const SyncMoveHooks kMoveHooks = {
                                               -1.0f);
         },
     .playNamedMove =
-        [](uint64_t creature, uint64_t moveName, float start) {
-            MoveSystem* system = SystemOf(creature);
-            const dc::tMove* move = system != nullptr ? system->FindMoveByName(moveName) : nullptr;
+        [](uint64_t creature, uint64_t moveName, float start, uint64_t opponent) {
+            goSoldier* soldier = SoldierOf(creature);
+            MoveSystem* system = soldier != nullptr ? soldier->moveSystem : nullptr;
+            const dc::tMove* move = nullptr;
+            if (system != nullptr)
+                move = opponent != 0 ? SyncMove_FindPartnerMove(moveName, SoldierOf(opponent), soldier)
+                                     : system->FindMoveByName(moveName);
             if (move == nullptr) return false;
             // From `start` seconds as a phase of the move's length, else from its own start.
             const float duration = Half(move->Duration);
@@ -211,6 +320,8 @@ const SyncAlignHooks kAlignHooks = {
             out->clock.reversed = move->reversed != 0;
             out->rate = move->rate;
             out->animation = move->move != nullptr ? move->move->AnimName : 0;
+            // Read per move: a move's own tween is what its objects' clips blend in with.
+            out->blendTime = move->move != nullptr ? Half(move->move->TweenTime) : 0.0f;
             return true;
         },
     .setMoveTime =
@@ -218,6 +329,7 @@ const SyncAlignHooks kAlignHooks = {
             MoveSystem* system = SystemOf(creature);
             if (system != nullptr && system->primaryMove != nullptr) system->primaryMove->time = time;
         },
+    .attach = &AttachMotion,
     .setWorldMatrix = &SetWorld,
     .attachStiffness = [](uint64_t) { return 1.0f; },
     .frameTime =
@@ -269,12 +381,14 @@ const SyncAlignHooks kAlignHooks = {
             anmClient* client = ClientOf(object);
             const uint32_t flat = client != nullptr ? client->set->FindAnimIndex(nameHash) : kAnmNone;
             if (flat == kAnmNone) return int32_t(-1);
-            anmPlayer* players[kClipPlayers];
-            const uint32_t started =
-                client->PlayAnimByIndex(flat, players, kClipPlayers, true, true,
-                                        blendTime > 0.0f ? blendTime : -1.0f, kAnmCurveLinear);
-            for (uint32_t i = 0; i < started; ++i) players[i]->SetTime(start);
-            return started > 0 ? int32_t(flat) : int32_t(-1);
+            anmPlayArgs args;
+            args.client = client;
+            args.animationHash = nameHash;
+            // Set a frame early and ticked at once: the clip shows its start in this frame.
+            args.flags = kAnmPlayTickNow;
+            args.startTime = start;
+            args.blendTime = blendTime > 0.0f ? blendTime : -1.0f;
+            return anmPlayArgs::PlayOnClient(args, client) ? int32_t(flat) : int32_t(-1);
         },
 };
 
@@ -307,6 +421,36 @@ bool SyncMove_Bind(const goSoldier* soldier, SyncMove* record) {
 goSoldier* SyncMove_PartnerOf(goSoldier* soldier) {
     const SyncMove* record = SyncMove_RecordFor(soldier);
     return record != nullptr ? SoldierOf(record->GetSyncPartner()) : nullptr;
+}
+
+bool SyncMove_SetOpponentMoves(const void* moveData, const SyncOpponentMove* moves, int32_t count) {
+    if (moveData == nullptr) return false;
+    if (moves == nullptr || count < 0) count = 0;
+    for (int32_t i = 0; i < g_opponentSetCount; ++i) {
+        if (g_opponentSets[i].moveData != moveData) continue;
+        if (count > 0)
+            g_opponentSets[i] = OpponentMoveSet{moveData, moves, count};
+        else
+            g_opponentSets[i] = g_opponentSets[--g_opponentSetCount];
+        return true;
+    }
+    if (count == 0) return true;
+    if (g_opponentSetCount >= kSyncOpponentMoveSets) {
+        tb::DebugPrintf("sync move: %d move sets have moves against particular leaders; one more gets none\n",
+                        kSyncOpponentMoveSets);
+        return false;
+    }
+    g_opponentSets[g_opponentSetCount++] = OpponentMoveSet{moveData, moves, count};
+    return true;
+}
+
+const dc::tMove* SyncMove_FindPartnerMove(uint64_t nameHash, const goSoldier* leader,
+                                          const goSoldier* partner) {
+    if (partner == nullptr || partner->moveSystem == nullptr) return nullptr;
+    if (const dc::tMove* against =
+            OpponentMoveOf(partner, leader != nullptr ? leader->spawnRecord : nullptr, nameHash))
+        return against;
+    return partner->moveSystem->FindMoveByName(nameHash);
 }
 
 void SyncMove_BreakRunning(goSoldier* soldier) {

@@ -41,9 +41,9 @@ void SyncMove_Detach(uint64_t creature) {
 void SyncMove_PlayRoleMove(uint64_t leader, uint64_t participant, int32_t role) {
     if (g_syncHooks.playRoleMove != nullptr) g_syncHooks.playRoleMove(leader, participant, role);
 }
-bool SyncMove_PlayNamedMove(uint64_t creature, uint64_t moveName, float start) {
+bool SyncMove_PlayNamedMove(uint64_t creature, uint64_t moveName, float start, uint64_t opponent) {
     return moveName != 0 && g_syncHooks.playNamedMove != nullptr &&
-           g_syncHooks.playNamedMove(creature, moveName, start);
+           g_syncHooks.playNamedMove(creature, moveName, start, opponent);
 }
 
 void SyncMoveHooks_Install(const SyncMoveHooks* hooks) {

@@ -19,7 +19,8 @@
 class goSoldier;
 namespace dc {
 struct tBranch;
-}
+struct tMove;
+} // namespace dc
 
 namespace ms {
 
@@ -68,9 +69,10 @@ struct SyncMoveHooks {
     float (*alignmentSpeed)(uint64_t leader, int32_t kind);
     // The leader plays the start's move request as its synchronised move.
     void (*playSyncMove)(uint64_t leader, const void* request);
-    // The creature plays the move of that name in its move set as a synchronised move, from
-    // `start` seconds (<= 0: its own start); false when it has no such move.
-    bool (*playNamedMove)(uint64_t creature, uint64_t moveName, float start);
+    // The creature plays the move of that name as a synchronised move, from `start` seconds
+    // (<= 0: its own start): with an opponent (non-zero) its move against that creature first,
+    // else from its move set; false when it has no such move.
+    bool (*playNamedMove)(uint64_t creature, uint64_t moveName, float start, uint64_t opponent);
 };
 void SyncMoveHooks_Install(const SyncMoveHooks* hooks);
 
@@ -156,6 +158,7 @@ struct SyncAlignHooks {
     void (*notifyComplete)(uint64_t object);
 };
 void SyncAlignHooks_Install(const SyncAlignHooks* hooks);
+const SyncAlignHooks& SyncAlignHooks_Installed();
 /// Both hook sets over the game's soldiers (their bound records, move systems and transforms)
 /// and objects (their animation clients); the movement's start-up installs them.
 void SyncMove_InstallGameHooks();
@@ -177,6 +180,22 @@ void SyncMove_MarkStarted(goSoldier* soldier);
 /// A record the start bound to the soldier goes back, its move broken (the soldier's move
 /// system is going); a record bound by its owner stays.
 void SyncMove_ReleasePooled(goSoldier* soldier);
+/// A move a creature plays in a synchronised move led by one kind of creature (the leader's
+/// identity: its spawn record) in place of its own move of the same name.
+struct SyncOpponentMove {
+    const void* identity = nullptr;
+    const dc::tMove* move = nullptr;
+};
+constexpr int32_t kSyncOpponentMoveSets = 16;
+/// Gives a move set (a creature's move data, dc::tCreature) its moves against particular
+/// leaders; null or a count of 0 takes them back. The entries stay the caller's. False (logged)
+/// when kSyncOpponentMoveSets move sets have theirs.
+bool SyncMove_SetOpponentMoves(const void* moveData, const SyncOpponentMove* moves, int32_t count);
+/// FindPartnerMove: among the partner's moves against the leader's identity the one of that
+/// name, else the move of that name in its move set; null when neither has one.
+const dc::tMove* SyncMove_FindPartnerMove(uint64_t nameHash, const goSoldier* leader,
+                                          const goSoldier* partner);
+
 /// goSoldier::StartSyncMove for a synchronised branch (kTSynch) the soldier's move system is
 /// playing, from its transform at the play. Soldiers without a bound record (it and its
 /// partner candidates) get one of kSyncBoundRecords pooled records. The partner is,
@@ -346,7 +365,7 @@ int32_t SyncMove_FrameNumber();
 SyncMove* SyncMove_RecordOf(uint64_t handle);
 void SyncMove_Detach(uint64_t creature);
 void SyncMove_PlayRoleMove(uint64_t leader, uint64_t participant, int32_t role);
-bool SyncMove_PlayNamedMove(uint64_t creature, uint64_t moveName, float start);
+bool SyncMove_PlayNamedMove(uint64_t creature, uint64_t moveName, float start, uint64_t opponent = 0);
 /// The OR of the creature's active moves' flags (the alignment hooks' answer, 0 without).
 uint32_t SyncMove_LeaderMoveFlags(uint64_t creature);
 

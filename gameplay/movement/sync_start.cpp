@@ -104,7 +104,7 @@ bool SyncMove_StartRequest(SyncMove& creature, const SyncRequest& request, uint6
         (void)leader->AddParticipant(own);
         leader->flags = uint8_t((leader->flags & ~kSyncNoMoves) | noMoves);
         if (noMoves == 0 && !SyncMove_PlayNamedMove(partner, request.partnerMove, request.start))
-            (void)SyncMove_PlayNamedMove(partner, request.moveName, request.start);
+            (void)SyncMove_PlayNamedMove(partner, request.moveName, request.start, self);
         leader->flags &= uint8_t(~kSyncLinkedDirty);
     } else {
         leader->Start(start);

@@ -17,6 +17,7 @@
 #include "gameobjects/creatures/soldier/go_soldier_status.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/movement/sync_move.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_slots.h"
@@ -60,9 +61,9 @@ void MeterChanged(goCreature*, ms::CreatureMeter*, bool) {
     Seam(S::kMeters_Handlers);
 }
 
-bool InSyncMove(goCreature*) {
-    Seam(S::kMeters_SyncMove);
-    return false;
+// Regeneration waits while the creature leads or takes part in a synchronised move.
+bool InSyncMove(goCreature* creature) {
+    return ms::SyncMove_InMove(SoldierOf(creature));
 }
 
 // The move system's current stance (its move set's default stance after a reset).

@@ -10,6 +10,7 @@
 #include "gameobjects/creatures/machines/machine_seams.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/player/player_seams.h"
 #include "gameobjects/typed_handle.h"
 #include "gameplay/combat_moves/beam_attack.h"
 #include "gameplay/combat_moves/broadcast_reaction.h"
@@ -262,6 +263,11 @@ void MovementServices_Install() {
     hfsmMachineSeams_InstallCombatMove([](goSoldier* creature) {
         return creature->moveSystem != nullptr && creature->moveSystem->IsInCombatMove();
     });
+    // Leading or taking part in a synchronised move, as the machines and the player code ask.
+    hfsmMachineSeams_InstallSyncMove(&ms::SyncMove_InMove);
+    PlayerSeamHooks player = PlayerSeams_Installed();
+    player.inSyncMove = &ms::SyncMove_InMove;
+    PlayerSeams_Install(&player);
     LuaCreatureServices creatures = LuaCreatureServices_Get();
     creatures.moveState = &MoveState;
     creatures.broadcastQueue = &BroadcastReactions_QueueOf;

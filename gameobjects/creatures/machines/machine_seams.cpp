@@ -211,6 +211,9 @@ bool goSoldier_IsInCombatMove(goSoldier* creature) {
 void hfsmMachineSeams_InstallCombatMove(bool (*combat)(goSoldier*)) {
     g_hooks.combatMove = combat;
 }
+void hfsmMachineSeams_InstallSyncMove(bool (*inSyncMove)(goSoldier*)) {
+    g_hooks.inSyncMove = inSyncMove;
+}
 void hfsmMachineSeams_InstallAISpawn(void (*setup)(goAI*, bhvrHFSMClient*),
                                      const dc::tMove* (*spawn)(goAI*, bhvrHFSMClient*),
                                      bool (*spawnBlocked)(goAI*)) {

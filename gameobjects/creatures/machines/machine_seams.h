@@ -140,7 +140,7 @@ void Stats_CountSpawnWithoutHealth();
 const dc::tMove* goSoldier_PrimaryMovePlays(goSoldier* creature, bool* anyPrimary);
 
 /// Whether the creature takes part in a synchronised move (started or with participants);
-/// false.
+/// false until the movement code installs its answer.
 bool goSoldier_InSyncMove(goSoldier* creature);
 /// The creature shown or hidden.
 void goSoldier_SetVisible(goSoldier* creature, bool visible);
@@ -155,6 +155,8 @@ void hfsmMachineSeams_InstallMoveScale(void (*scale)(goSoldier*, float));
 /// the movement code installs it; false until then.
 bool goSoldier_IsInCombatMove(goSoldier* creature);
 void hfsmMachineSeams_InstallCombatMove(bool (*combat)(goSoldier*));
+/// goSoldier_InSyncMove's answer: the movement code installs it (app/services).
+void hfsmMachineSeams_InstallSyncMove(bool (*inSyncMove)(goSoldier*));
 /// The enemy machine's set-up (goAI::CreateCreature and goAI::InitFromSpawn of the spawn record
 /// its instance data hold), its initial move (goAI::RunSpawnHooks) and its spawn-point test
 /// (not goAI::IsSpawnPointClear): the app installs them (app/services); nothing until then.

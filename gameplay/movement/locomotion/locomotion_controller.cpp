@@ -3,6 +3,7 @@
 
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameplay/movement/branches/branch_records.h"
 #include "gameplay/movement/locomotion/locomotion_math.h"
 #include "gameplay/movement/motion_params.h"
 
@@ -464,6 +465,33 @@ void LocomotionController::ClearStuckValue() {
 
 bool LocomotionController::HasStuckValue() const {
     return SpeedLimit(kSpeedLimitYieldToPlayer) != -1.0f;
+}
+
+bool LocomotionController_BranchMeasures(goSoldier* creature, LocomotionMeasures* out) {
+    const LocomotionController* controller = LocomotionController::Find(creature);
+    if (controller == nullptr) return false;
+    const LocomotionInfo& i = controller->info;
+    out->targetSpeed = i.TargetSpeed;
+    out->nextSpeed = i.NextSpeed;
+    out->pathLength = i.PathLength;
+    out->pathStraightDistance = i.PathStraightDistance;
+    out->pathAngleDegrees = i.PathAngle / kDegToRad;
+    out->pathAngleValid = i.IsPathingEnabled;
+    out->leftFootPhase = i.LeftFootPhase;
+    out->rightFootPhase = i.RightFootPhase;
+    out->isPathingEnabled = i.IsPathingEnabled ? 1 : 0;
+    out->isTraversalApproachEnabled = i.IsTraversalApproachEnabled ? 1 : 0;
+    out->isStartingApproach = i.IsStartingApproach ? 1 : 0;
+    out->isStrafe = i.IsStrafe ? 1 : 0;
+    // The plant on an approach's start is the turn it needs before it moves.
+    out->plantOnApproachStart = i.TurnOnStart ? 1 : 0;
+    out->focusAngleDifferenceDegrees = i.HasFocus ? i.FocusAngle / kDegToRad : 0.0f;
+    out->closeRangeApproach = i.IsCloseRangeApproach ? 1 : 0;
+    out->pathfindStopTargetXDistance = i.PathfindStopTargetXDistance;
+    out->positionToFocusAngleDegrees = i.PositionToFocusAngle / kDegToRad;
+    out->hasStrafeDirection = i.IsStrafe;
+    out->strafeDirection = uint16_t(i.LocoStrafeDir);
+    return true;
 }
 
 } // namespace ms

@@ -22,6 +22,7 @@
 
 class goSoldier;
 struct goMoveInput;
+struct LocomotionMeasures;
 struct CubicCurve;
 
 namespace ms {
@@ -230,6 +231,10 @@ Vec4 RotateTowardClamped(Vec4 target, Vec4 from, float maxAngle);
 /// From turned toward `to` by at most rate × scale, never past it.
 Vec4 RotateTowardRate(Vec4 from, Vec4 to, float rate, float scale);
 bool IsInPlace(Vec4 position, Vec4 facing, Vec4 target, Vec4 direction);
+
+/// The locomotion branches' measures of the creature (its controller's published information,
+/// angles in degrees); false, `out` untouched, without a controller.
+bool LocomotionController_BranchMeasures(goSoldier* creature, LocomotionMeasures* out);
 
 /// Strafe families.
 Vec4 LocalDirection(int32_t kind);

@@ -16,8 +16,11 @@
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/typed_handle.h"
+#include "gameplay/movement/locomotion.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/motion_solve_crowd.h"
+#include "gameplay/movement/motion_state.h"
+#include "gameplay/movement/move_command.h"
 #include "gameplay/movement/sync_move.h"
 #include "gameplay/movement/traversal/traversal_controller.h"
 
@@ -300,6 +303,57 @@ TEST_F(MoveCoreHooksSync, TheObjectsBreakEndsTheMoveFromEitherSide) {
     msSyncMove_BreakRunning(nullptr);
 }
 
+TEST_F(MoveCoreHooksSync, AParticipantHangsOnTheReferencesMotionRecordUntilTheMoveEnds) {
+    CreatureMotionRecord leaderRecord, partnerRecord;
+    soldier->motionRecord = &leaderRecord;
+    partner->motionRecord = &partnerRecord;
+    StartWithPartner();
+    MotionRequestHeader& h = partnerRecord.header;
+    ms::SyncAlignment alignment;
+    alignment.leader = GameObjectId_Of(soldier->gameObject);
+    alignment.world = Mat44_FromRows(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(0, 0, 1, 0),
+                                     Vec4_Set(4, 0, -3, 1));
+    alignment.flags = ms::kSyncMoveKeepY;
+    const struct {
+        const char* what;
+        bool reference, referenceHasRecord;
+        const void* parent;
+        uint8_t attachFlags;
+    } cases[] = {
+        {"on the reference's record at its joint", true, true, &leaderRecord, 0x01 | 0x04 | 0x08},
+        {"a fixed reference: the alignment's frame", false, true, nullptr, 0x10 | 0x01 | 0x04 | 0x08},
+        {"a reference without a record lends its frame", true, false, nullptr, 0x10 | 0x01 | 0x04 | 0x08},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        soldier->motionRecord = c.referenceHasRecord ? &leaderRecord : nullptr;
+        alignment.reference = c.reference ? alignment.leader : 0;
+        alignment.joint = c.reference ? int16_t(3) : int16_t(-1);
+        h.mode |= kMotionModeTurnToYaw;
+        h.turnTimeLeft = h.pushTimeLeft = 1.0f;
+        joined->AlignCreature(alignment);
+        EXPECT_EQ(h.attachParent, c.parent);
+        EXPECT_EQ(h.attachFlags, c.attachFlags) << "x, z and yaw followed; y kept";
+        if (c.parent != nullptr) EXPECT_EQ(h.parentJoint, 3);
+        if (c.parent == nullptr) EXPECT_FLOAT_EQ(Vec4_GetX(partnerRecord.attachTransform.r[3]), 4.0f);
+        EXPECT_EQ(h.mode & kMotionModeTurnToYaw, 0) << "its turn ends";
+        EXPECT_EQ(h.turnTimeLeft, 0.0f);
+        EXPECT_EQ(h.pushTimeLeft, 0.0f);
+    }
+    soldier->motionRecord = &leaderRecord;
+    alignment.reference = alignment.leader;
+    leaderRecord.header.attachFlags = 0x10;
+    leader->AlignCreature(alignment);
+    EXPECT_EQ(leaderRecord.header.attachFlags, 0) << "the reference itself hangs on nothing";
+    joined->AlignCreature(alignment);
+    ASSERT_EQ(h.attachParent, &leaderRecord);
+    leader->Break();
+    EXPECT_EQ(h.attachParent, nullptr) << "the move's end drops the attachment";
+    EXPECT_EQ(h.attachFlags & 0x1F, 0);
+    EXPECT_EQ(h.parentJoint, -1);
+    soldier->motionRecord = partner->motionRecord = nullptr;
+}
+
 // A synchronised branch played by the soldier's move system: its partner is the first lock-on,
 // which has a move system of its own with the moves the start plays for it.
 class MoveCoreHooksSyncStart : public MoveCoreHooksSync {
@@ -453,6 +507,80 @@ TEST_F(MoveCoreHooksSyncStart, WhoLeadsAndWhatThePartnerPlaysFollowTheBranchsFla
         system->StopAllMoves();
         partnerSystem->StopAllMoves();
     }
+}
+
+TEST_F(MoveCoreHooksSyncStart, ARoleMoveIsTheLeadersRequestAtItsPhaseAgainstThatLeaderFirst) {
+    const uint64_t leaderId = GameObjectId_Of(soldier->gameObject);
+    const uint64_t partnerId = GameObjectId_Of(partner->gameObject);
+    const void* leaderIdentity = soldier->spawnRecord;
+    ASSERT_NE(leaderIdentity, nullptr);
+    // The partner's "grab_1" against this kind of leader: a move of its own under the same name.
+    dc::tMove* against = data.Move("grab_1", 4.0f);
+    const ms::SyncOpponentMove forLeader[] = {{leaderIdentity, against}};
+    const ms::SyncOpponentMove forOthers[] = {{&partnerData, against}};
+    // The leader leads alone; its request carries a tween of its own.
+    Synch()->SynchFlags = ms::kSyncRequestNoPartnerNeeded;
+    grab->TweenTimeOverride.Set(0.25f);
+    const struct {
+        const char* what;
+        int32_t role;
+        bool reversed;
+        const ms::SyncOpponentMove* opponents;
+        const dc::tMove* plays;
+        float progress;
+    } cases[] = {
+        {"the role's move at the leader's phase", 1, false, nullptr, partnerMoves[1], 0.25f},
+        {"a reversed leader: one minus its phase", 1, true, nullptr, partnerMoves[1], 0.75f},
+        {"no move for the role: the leader's own name", 2, false, nullptr, partnerMoves[2], 0.25f},
+        {"its move against this leader first", 1, false, forLeader, against, 0.25f},
+        {"one against another leader is not taken", 1, false, forOthers, partnerMoves[1], 0.25f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(ms::SyncMove_SetOpponentMoves(&partnerData, c.opponents, c.opponents != nullptr ? 1 : 0));
+        ASSERT_TRUE(Play(grab));
+        ASSERT_TRUE(leader->IsStarted());
+        ASSERT_NE(system->primaryMove, nullptr);
+        system->primaryMove->time = 0.5f; // of 2 s
+        system->primaryMove->reversed = c.reversed ? 1 : 0;
+        ms::SyncMove_PlayRoleMove(leaderId, partnerId, c.role);
+        const ms::MoveInstance* played = partnerSystem->primaryMove;
+        ASSERT_NE(played, nullptr);
+        EXPECT_EQ(played->move, c.plays);
+        EXPECT_NEAR(played->progress, c.progress, 1e-3f);
+        const dc::tBranch* request = played->StartBranch();
+        EXPECT_EQ(request->Type, ms::kTNormal) << "a plain branch: the partner starts no move of its own";
+        EXPECT_FLOAT_EQ(ms::Half(request->TweenTimeOverride), 0.25f) << "the leader's request";
+        EXPECT_FALSE(joined->IsStarted());
+        EXPECT_TRUE((played->moveFlags & ms::kSyncMoveSynchronised) != 0) << "a part of the leader's move";
+        leader->Reset();
+        joined->Reset();
+        system->StopAllMoves();
+        partnerSystem->StopAllMoves();
+    }
+    // A partner that leads falls back on the creature's move name against the creature first.
+    dc::tMove* grabAgainst = data.Move("grab", 4.0f);
+    const ms::SyncOpponentMove grabForLeader[] = {{leaderIdentity, grabAgainst}};
+    ASSERT_TRUE(ms::SyncMove_SetOpponentMoves(&partnerData, grabForLeader, 1));
+    Synch()->SynchFlags = ms::kSyncRequestLockOnPartner | ms::kSyncRequestPartnerLeads;
+    Synch()->SynchMove = Name("missing");
+    ASSERT_TRUE(Play(grab));
+    EXPECT_TRUE(joined->IsStarted());
+    ASSERT_NE(partnerSystem->primaryMove, nullptr);
+    EXPECT_EQ(partnerSystem->primaryMove->move, grabAgainst);
+    ASSERT_TRUE(ms::SyncMove_SetOpponentMoves(&partnerData, nullptr, 0));
+    EXPECT_EQ(ms::SyncMove_FindPartnerMove(Name("grab"), soldier, partner), partnerMoves[2]) << "taken back";
+}
+
+TEST_F(MoveCoreHooksSyncStart, TheLeadersMoveGivesItsObjectsClipsItsTween) {
+    Synch()->SynchFlags = ms::kSyncRequestNoPartnerNeeded;
+    grab->Move->TweenTime.Set(0.25f);
+    ASSERT_TRUE(Play(grab));
+    ms::SyncLeaderMove move;
+    ASSERT_NE(ms::SyncAlignHooks_Installed().leaderMove, nullptr);
+    ASSERT_TRUE(ms::SyncAlignHooks_Installed().leaderMove(GameObjectId_Of(soldier->gameObject), &move));
+    EXPECT_EQ(move.animation, Name("grab"));
+    EXPECT_FLOAT_EQ(move.blendTime, 0.25f);
 }
 
 // The end event's root branch of a move set: what a creature with a controller plays as its

@@ -2,7 +2,7 @@
 // app/tests/sample_run.h): the hero's object's package, its data context, its weapon slots' pickup packages,
 // and its synchronised-move partner's package once records bound for one frame make the level's sentinel its
 // partner (unbound in the same frame); the level's script sees both in the move and their roles through the
-// creature API.
+// creature API, and both sides' meters, machines and the player code see them in it while bound.
 #include "app/streaming/companion.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_neighbours.h"
@@ -12,8 +12,11 @@
 #include "app/tests/sample_soldier.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/machines/machine_seams.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/player/player_seams.h"
 #include "gameplay/movement/sync_move.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "lua/api/creature/lua_creature.h"
@@ -42,6 +45,10 @@ struct SpawnFactsRun {
     bool hasSlots;
     int32_t primaryPickup;
     bool noPartnerAfter;
+    // Meters hold their regeneration for both sides of the move, and only during it.
+    bool metersHeld, metersFreeAfter;
+    // The creature machines and the player code see both in it, and neither after.
+    bool othersSee, othersSeeNoneAfter;
     // The level script's answers: both sides in a synchronised move with their roles while
     // bound, neither in one after.
     bool luaCalled;
@@ -134,11 +141,18 @@ void Observe(const char* list, const char* step) {
     wadContext* sentinelPackage = goGameObject_GetPackageContext(sentinel->gameObject);
     g_run.partnerSet = sentinelPackage != nullptr;
     g_run.partnerOwn = Resolve(kSpawnWadPartner, hero) == sentinelPackage;
+    const auto inSyncMove = ms::MeterHooks_Installed().inSyncMove;
+    g_run.metersHeld = inSyncMove != nullptr && inSyncMove(hero) && inSyncMove(sentinel);
+    g_run.othersSee = goSoldier_InSyncMove(hero) && goSoldier_InSyncMove(sentinel) &&
+                      PlayerSeam_InSyncMove(hero) && PlayerSeam_InSyncMove(sentinel);
     bool unused = false;
     g_run.luaCalled = AskTheScript(kBoundChunk, hero, sentinel, &g_run.luaPartners, &g_run.luaRoles);
     (void)ms::SyncMove_Bind(hero, nullptr);
     (void)ms::SyncMove_Bind(sentinel, nullptr);
     g_run.noPartnerAfter = Resolve(kSpawnWadPartner, hero) == nullptr;
+    g_run.metersFreeAfter = inSyncMove != nullptr && !inSyncMove(hero) && !inSyncMove(sentinel);
+    g_run.othersSeeNoneAfter = !goSoldier_InSyncMove(hero) && !goSoldier_InSyncMove(sentinel) &&
+                               !PlayerSeam_InSyncMove(hero) && !PlayerSeam_InSyncMove(sentinel);
     g_run.luaCalled =
         AskTheScript(kUnboundChunk, hero, sentinel, &g_run.luaNoneAfter, &unused) && g_run.luaCalled;
 }
@@ -169,6 +183,10 @@ TEST(SpawnFactsBoot, TheHerosSpawnCodesNameItsObjectsWeaponsAndPartnersPackages)
     EXPECT_TRUE(run.partnerSet);
     EXPECT_TRUE(run.partnerOwn) << "the sentinel's object's package";
     EXPECT_TRUE(run.noPartnerAfter);
+    EXPECT_TRUE(run.metersHeld) << "no regeneration while either side is in the move";
+    EXPECT_TRUE(run.metersFreeAfter);
+    EXPECT_TRUE(run.othersSee) << "the creature machines and the player code";
+    EXPECT_TRUE(run.othersSeeNoneAfter);
     ASSERT_TRUE(run.luaCalled) << run.luaError;
     EXPECT_TRUE(run.luaPartners) << "both sides are in the move";
     EXPECT_TRUE(run.luaRoles) << "the hero leads, the sentinel follows";

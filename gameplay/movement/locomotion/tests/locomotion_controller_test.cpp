@@ -4,6 +4,7 @@
 #include "core/math/geometry.h"
 #include "framework/schema/schema.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameplay/movement/branches/branch_records.h"
 #include "gameplay/movement/motion_params.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,44 @@ TEST_F(LocomotionControllerTest, ANewAIControllerPathsAndAPlayerControllerDoesNo
     EXPECT_FLOAT_EQ(d.Acceleration, -1.0f) << "unset acceleration follows the default curve";
     EXPECT_TRUE(d.Stop);
     EXPECT_FALSE(d.DisableMoveDirInterpolation);
+}
+
+TEST_F(LocomotionControllerTest, TheLocomotionBranchesMeasureThePublishedInformationInDegrees) {
+    LocomotionMeasures m{};
+    EXPECT_FALSE(LocomotionController_BranchMeasures(kCreature, &m)) << "no controller";
+    LocomotionController* c = Make(false);
+    LocomotionInfo& i = c->info;
+    i.TargetSpeed = 3.0f;
+    i.IsPathingEnabled = true;
+    i.PathAngle = 0.7f; // about 40 degrees
+    i.HasFocus = false;
+    i.FocusAngle = 1.0f;
+    i.TurnOnStart = true;
+    i.IsStrafe = true;
+    i.LocoStrafeDir = int16_t(kLSDLeft);
+    ASSERT_TRUE(LocomotionController_BranchMeasures(kCreature, &m));
+    EXPECT_FLOAT_EQ(m.targetSpeed, 3.0f);
+    EXPECT_NEAR(m.pathAngleDegrees, 40.107f, 1e-2f);
+    EXPECT_TRUE(m.pathAngleValid);
+    EXPECT_EQ(m.focusAngleDifferenceDegrees, 0.0f) << "no focus";
+    EXPECT_EQ(m.plantOnApproachStart, 1);
+    EXPECT_TRUE(m.hasStrafeDirection);
+    EXPECT_EQ(m.strafeDirection, uint16_t(kLSDLeft));
+    // Through a branch's bounds: a path angle above 30 degrees, a target speed of at most 2.
+    i.IsStrafe = false;
+    ASSERT_TRUE(LocomotionController_BranchMeasures(kCreature, &m));
+    BranchLocomotion branch;
+    branch.PathAngleGreaterThan.Set(30.0f);
+    EXPECT_TRUE(BranchLocomotion_Passes(branch, m));
+    i.PathAngle = 0.4f; // about 23 degrees
+    ASSERT_TRUE(LocomotionController_BranchMeasures(kCreature, &m));
+    EXPECT_FALSE(BranchLocomotion_Passes(branch, m));
+    i.IsPathingEnabled = false;
+    ASSERT_TRUE(LocomotionController_BranchMeasures(kCreature, &m));
+    EXPECT_FALSE(BranchLocomotion_Passes(branch, m)) << "without a path a set path-angle bound fails";
+    branch = BranchLocomotion{};
+    branch.TargetSpeedLessThanEqual.Set(2.0f);
+    EXPECT_FALSE(BranchLocomotion_Passes(branch, m));
 }
 
 TEST_F(LocomotionControllerTest, PathingSwitchClearsDestinationsAndRequestsAreBounded) {
@@ -394,7 +433,7 @@ TEST_F(LocomotionControllerTest, StrafeQuadrantsByTheDataAnglesWithStartVariants
         c->state = 0;
         EXPECT_EQ(c->ChooseQuadrant(Vec4_Set(1, 0, 0, 0)), k.stopped) << k.yaw;
     }
-    EXPECT_FLOAT_EQ(Vec4_GetZ(LocalDirection(kLSDAny)), 1.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(LocalDirection(ms::kLSDAny)), 1.0f);
     EXPECT_FLOAT_EQ(Vec4_GetX(LocalDirection(kLSDLeftStart)), -1.0f);
     const Vec4 back = RotateForKind(Vec4_Set(0, 0, 2, 0), kLSDBackward);
     EXPECT_NEAR(Vec4_GetZ(back), -2.0f, 1e-6f) << "turned by π, length kept";
