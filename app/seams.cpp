@@ -1979,10 +1979,8 @@ constexpr SeamRow kRows[] = {
      "calls TargetPaint_Begin, the player controller does not call TargetPaint_Update, no reticle target is "
      "installed) and no \"goHitTarget\" markers: the seek throw finds the list empty"},
     {S::kArrow_HitsAndEmitters, O::kWeapons,
-     "app/services/creatures/weapon_services.cpp: the arrows' world (arrows::ArrowWorld) has no creature "
-     "hit point (FindCreatureHitPoint over the hit volumes) and no skeleton search for the joint holding the "
-     "point (a stuck arrow keeps the struck client's joint), no attach (a stuck arrow stays where it "
-     "hit, so RemoveArrowsRequest finds none), no tokens and no fade on release; a creature's defence is its "
+     "app/services/creatures/weapon_services.cpp: the arrows' world (arrows::ArrowWorld) has no tokens and "
+     "no fade on release; a creature's defence is its "
      "move lists' block only (no part table, defence data, guard test or parry); no creature is a sheet for "
      "arrows (controller kind 5), no object has a hit group and no combat move report (kind 11) is posted; "
      "no part masks, hit responses or reactive-controller hit; no CollisionFX where an arrow sticks (its "
@@ -1991,6 +1989,10 @@ constexpr SeamRow kRows[] = {
      "part ids); nothing calls ArrowEmitter_Fire (no "
      "arrow-emitter action) and the sweep is the "
      "weapon ray whatever the radius"},
+    {S::kArrow_CreatureHitPoint, O::kWeapons,
+     "app/services/creatures/weapon_services.cpp: ArrowCreatureHitPoint, the arrows' FindCreatureHitPoint "
+     "(where an arrow strikes a creature's hit volumes): none is found, and a stuck arrow hangs on the "
+     "joint whose bone lies nearest the hit point"},
     {S::kInteractNodes_MovementFlags, O::kCreatures,
      "script/interact_nodes/interact_node_fields.h: the flag byte of the creature's movement state record "
      "(its force-air-state bit 4): SCR_ForceAirState sets and clears nothing"},

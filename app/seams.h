@@ -675,6 +675,7 @@ enum class eSeam : uint16_t {
     kCamera_CreatureBusy,
     kTargetPaint_ActionAndReticle,
     kArrow_HitsAndEmitters,
+    kArrow_CreatureHitPoint,
     kInteractNodes_MovementFlags,
     kInteractNodes_HeldWeapon,
     kInteractNodes_PlayerHud,

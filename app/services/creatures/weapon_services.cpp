@@ -209,6 +209,43 @@ int32_t ArrowSweep(arrows::F3 from, arrows::F3 to, float, uint64_t shooter, bool
     return 1;
 }
 
+// A stuck arrow's visual object hangs on the hit object's joint and follows it; it joins no client
+// list of the object, so a creature destroyed or put back in its pool leaves it in the world for
+// the arrow to fade and release.
+void ArrowAttach(uint64_t arrowObject, uint64_t to, int32_t joint, const arrows::ArrowFrame* local) {
+    goGameObject* object = GameObjectId_Resolve(arrowObject);
+    if (object == nullptr) return;
+    goGameObject* host = to != 0 ? GameObjectId_Resolve(to) : nullptr;
+    if (to != 0 && host == nullptr) return;
+    const Mat44 matrix = local != nullptr ? ToMatrix(*local) : Mat44_Identity();
+    if (!goGameObject_HangOn(object, host, joint, local != nullptr ? &matrix : nullptr))
+        tb::DebugPrintf("arrow: '%s' cannot hang on joint %d of '%s'\n", object->GetName(), joint,
+                        host != nullptr ? host->GetName() : "");
+}
+
+uint64_t ArrowAttachedTo(uint64_t arrowObject) {
+    goGameObject* object = GameObjectId_Resolve(arrowObject);
+    goGameObject* parent = object != nullptr ? object->Parent() : nullptr;
+    return parent != nullptr ? GameObjectId_Of(parent) : 0;
+}
+
+// Where the arrow strikes a creature's hit volumes; until that search exists the skeleton's
+// nearest bone chooses the joint.
+bool ArrowCreatureHitPoint(uint64_t, arrows::F3, arrows::F3*, int32_t*) {
+    Seam(S::kArrow_CreatureHitPoint);
+    return false;
+}
+
+// The joint whose bone lies nearest the point, up from the struck joint and down its subtree.
+int32_t ArrowJointContaining(uint64_t id, arrows::F3 point, int32_t joint, int32_t levels) {
+    goGameObject* object = GameObjectId_Resolve(id);
+    anmSkeleton* skeleton = object != nullptr ? object->skeleton : nullptr;
+    if (skeleton == nullptr || joint < 0 || joint >= skeleton->jointCount) return -1;
+    Vec4 nearest, direction;
+    return skeleton->FindClosestBone(Vec4_Set(point.x, point.y, point.z, 1), joint, levels, &nearest,
+                                     &direction);
+}
+
 // The object the shooter hangs on (what it rides or is carried by).
 uint64_t ArrowParentOf(uint64_t shooter) {
     goGameObject* object = GameObjectId_Resolve(shooter);
@@ -418,6 +455,10 @@ void WeaponServices_Install() {
     arrowWorld.parentOf = &ArrowParentOf;
     arrowWorld.defend = &ArrowDefend;
     arrowWorld.impact = &ArrowImpact;
+    arrowWorld.attach = &ArrowAttach;
+    arrowWorld.attachedTo = &ArrowAttachedTo;
+    arrowWorld.creatureHitPoint = &ArrowCreatureHitPoint;
+    arrowWorld.jointContaining = &ArrowJointContaining;
     arrows::ArrowWorld_Install(&arrowWorld);
     arrows::Arrow_InstallUpdateHook();
     // The seek throw reads the one paint list.
