@@ -520,8 +520,11 @@ constexpr SeamRow kRows[] = {
      "render/passes/ren_pass_voxels.h: the renderer's two 128 x 384 x 128 voxel volumes and its voxel switch "
      "(renVoxels_SetVolumes, renVoxels_SetEnabled): none are made, so VoxelsPass fills no memory and stays "
      "off"},
-    {S::kFxObjectRegistry, O::kWeapons,
-     "FxObjectRegistry (thrown and chained weapons): the constant blocks search it at count 0"},
+    {S::kFxObjectRegistry_Models, O::kWeapons,
+     "app/frame/frame_update.cpp: MeshParticleModel, the particle-spawn budget's view of an object's render "
+     "model: its sphere is the object's position and longest axis (not the model's own sphere), it is always "
+     "shown and always has spawn points; nothing registers objects yet (the creature death's decay and the "
+     "decay node's services are not installed) and no mesh instance takes SetParticleSpawnParameters"},
     {S::kRenDrawViewBindings, O::kRenderPasses,
      "the material draws' view-side bindings: the view block of MaterialVS / MaterialPS (the chunk "
      "passes' per-view tables) and packet resources C and D bind nothing (B only a decal pair's "

@@ -202,7 +202,7 @@ enum class eSeam : uint16_t {
     kRenSeam_ParticleSystem,
     kRenSeam_WindSimulation,
     kRenSeam_VoxelVolumes,
-    kFxObjectRegistry,
+    kFxObjectRegistry_Models,
     kRenDrawViewBindings,
     kRenCustomTargetViewInputs,
     kRenDrawOwnerData,
