@@ -152,6 +152,7 @@ WYRM_FUZZ_RUNS=(
     "lua/api/world/axe_embed_fuzz 10 -max_len=1024"
     "lua/api/world/world_api_fuzz 15 -max_len=1024"
     "lua/api/world/interact_zone_fuzz 10 -max_len=1024"
+    "lua/api/world/interact_request_fuzz 10 -max_len=1024"
     "lua/fuzz/lua_record_fuzz 20 -max_len=512"
     "platform/save_slot_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
     "platform/controls_block_fuzz 10 -max_len=512"
