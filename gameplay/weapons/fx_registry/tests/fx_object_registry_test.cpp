@@ -224,26 +224,29 @@ TEST_F(FxObjectRegistryTest, SpawnParametersAreScaledAndMinusTwoLeavesThem) {
     }
 }
 
-// Eight threads queue while the main thread merges: every handle queued is registered once.
+// Eight threads queue while the main thread merges without pause: every handle queued is
+// registered once, round after round.
 TEST_F(FxObjectRegistryTest, EightProducersLoseNoHandle) {
-    constexpr int kThreads = 8, kEach = 8;
-    std::atomic<int> started{0};
-    std::vector<std::thread> producers;
-    for (int t = 0; t < kThreads; ++t)
-        producers.emplace_back([t, &started] {
-            started.fetch_add(1);
-            for (int i = 0; i < kEach; ++i)
-                while (FxObjectRegistry_QueueObject(uint64_t(1000 + t * kEach + i)) < 0)
-                    std::this_thread::yield();
-        });
-    while (started.load() < kThreads) std::this_thread::yield();
-    for (int round = 0; round < 200; ++round) FxObjectRegistry_UpdateBudget();
-    for (std::thread& p : producers) p.join();
-    FxObjectRegistry_UpdateBudget();
-    EXPECT_EQ(FxObjectRegistry_PendingCount(), 0);
-    EXPECT_EQ(FxObjectRegistry_Get(false).count, kThreads * kEach);
-    for (uint64_t id = 1000; id < uint64_t(1000 + kThreads * kEach); ++id)
-        EXPECT_TRUE(FxObjectRegistry_FindBudget(id, false, nullptr)) << id;
+    constexpr int kThreads = 8, kEach = 8, kRounds = 40;
+    for (int round = 0; round < kRounds; ++round) {
+        FxObjectRegistry_Reset();
+        std::atomic<int> finished{0};
+        std::vector<std::thread> producers;
+        for (int t = 0; t < kThreads; ++t)
+            producers.emplace_back([t, &finished] {
+                for (int i = 0; i < kEach; ++i)
+                    while (FxObjectRegistry_QueueObject(uint64_t(1000 + t * kEach + i)) < 0)
+                        std::this_thread::yield();
+                finished.fetch_add(1);
+            });
+        while (finished.load() < kThreads) FxObjectRegistry_UpdateBudget();
+        for (std::thread& p : producers) p.join();
+        FxObjectRegistry_UpdateBudget();
+        ASSERT_EQ(FxObjectRegistry_PendingCount(), 0) << "round " << round;
+        ASSERT_EQ(FxObjectRegistry_Get(false).count, kThreads * kEach) << "round " << round;
+        for (uint64_t id = 1000; id < uint64_t(1000 + kThreads * kEach); ++id)
+            ASSERT_TRUE(FxObjectRegistry_FindBudget(id, false, nullptr)) << id << " in round " << round;
+    }
 }
 
 } // namespace
