@@ -85,6 +85,7 @@
 #include "gameplay/pickups/reticle.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
+#include "gameplay/weapons/arrows/arrow.h"
 #include "gameplay/weapons/fx_registry/fx_object_registry.h"
 #include "gameplay/weapons/throwable.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
@@ -965,6 +966,19 @@ void ReportAIControllers() {
     thinks = 0;
     frames = 0;
 }
+// Once a second, while there are any: the live arrows and the particle-spawn budget given out.
+void ReportArrowsAndParticleBudget() {
+    if (Frame_Number() % kRunReportFramesPerLine != 0) return;
+    const int32_t arrowsLive = arrows::Arrow_LiveCount();
+    const FxObjectRegistry& budget = FxObjectRegistry_Get(false);
+    if (arrowsLive == 0 && budget.count == 0) return;
+    uint64_t particles = 0;
+    for (int32_t i = 0; i < budget.count; ++i) particles += budget.entries[i].count;
+    RunReport_Line(
+        "frame %u: arrows: %d live; particle-spawn budget: %d object%s, %llu of %u particles given",
+        Frame_Number(), arrowsLive, budget.count, budget.count == 1 ? "" : "s",
+        static_cast<unsigned long long>(particles), kFxParticleBudget);
+}
 void CollisionProcAnimPhysics() {
     UpdateServer(kIdCollision);
     if (svrMultiContext* procAnim = MultiContextServer(kIdProcAnim)) {
@@ -1103,6 +1117,7 @@ void EntitiesBehaviours() {
     goAI::UpdateLinesOfFire();
     goAI::ScheduleThinkers();
     ReportAIControllers();
+    ReportArrowsAndParticleBudget();
     BehaviourExecutors();
     // Ropes follow their riders and clones copy their sources once the behaviours have moved them.
     Zipline_UpdateAll();

@@ -265,9 +265,44 @@ uint32_t ArrowDefend(uint64_t creatureId, uint64_t shooter, const dc::tArrow* re
                : 0u;
 }
 
+// The effects stuck arrows play where they stuck: a play handle each, kept until the arrow goes.
+struct ArrowEffect {
+    uint64_t arrow;
+    fxPlayHandle handle;
+};
+constexpr int32_t kArrowEffects = 64;
+ArrowEffect g_arrowEffects[kArrowEffects] = {};
+bool g_arrowEffectsFullLogged = false;
+
+uint64_t ArrowPlayCollisionFx(const dc::tPlayFX* fx, uint64_t arrowObject, const arrows::ArrowFrame& at) {
+    goGameObject* object = GameObjectId_Resolve(arrowObject);
+    if (object == nullptr || fx == nullptr) return 0;
+    for (int32_t i = 0; i < kArrowEffects; ++i) {
+        ArrowEffect& slot = g_arrowEffects[i];
+        if (slot.arrow != 0) continue;
+        slot.handle = fxPlayHandle{};
+        fxPlayHandle::Play(&slot.handle, ToMatrix(at), reinterpret_cast<const PlayFX*>(fx),
+                           goGameObject_GetPackageContext(object), nullptr);
+        if (slot.handle.monitor == 0) return 0; // nothing came of it
+        slot.arrow = arrowObject;
+        return uint64_t(i) + 1;
+    }
+    if (!g_arrowEffectsFullLogged) {
+        g_arrowEffectsFullLogged = true;
+        tb::DebugPrintf("arrow: %d stuck arrows play their effect already; more play none\n", kArrowEffects);
+    }
+    return 0;
+}
+
+void ArrowStopEffect(uint64_t token) {
+    if (token == 0 || token > uint64_t(kArrowEffects)) return;
+    ArrowEffect& slot = g_arrowEffects[token - 1];
+    fxPlayHandle::Stop(&slot.handle);
+    slot = ArrowEffect{};
+}
+
 // The creature hits' material request; a parry that also blocked shows as the parry.
 void ArrowImpact(const arrows::ArrowImpact& impact, const dc::tArrow* record) {
-    if (impact.collisionFx != nullptr) Seam(S::kArrow_HitsAndEmitters);
     if (!impact.applyEffects) return;
     const HitNeighbours& neighbours = HitNeighbours_Get();
     if (neighbours.queueMaterialEffect == nullptr) return;
@@ -455,6 +490,8 @@ void WeaponServices_Install() {
     arrowWorld.parentOf = &ArrowParentOf;
     arrowWorld.defend = &ArrowDefend;
     arrowWorld.impact = &ArrowImpact;
+    arrowWorld.playCollisionFx = &ArrowPlayCollisionFx;
+    arrowWorld.stopEffect = &ArrowStopEffect;
     arrowWorld.attach = &ArrowAttach;
     arrowWorld.attachedTo = &ArrowAttachedTo;
     arrowWorld.creatureHitPoint = &ArrowCreatureHitPoint;

@@ -148,6 +148,7 @@ Impl::Impl(const ArrowEmitDesc& desc) : desc_(desc) {
 }
 
 Impl::~Impl() {
+    if (collisionFx_ != 0 && g_arrowWorld.stopEffect != nullptr) g_arrowWorld.stopEffect(collisionFx_);
     if (object_ != 0) {
         if ((desc_.arrow->Flags & kFDetachWhenDestroyed) != 0 && g_arrowWorld.attach != nullptr)
             g_arrowWorld.attach(object_, 0, -1, nullptr);
@@ -308,7 +309,9 @@ void Impl::Record(const ArrowCandidate& c) {
 void Impl::Sweep(F3 from, F3 to) {
     closest_ = kNoFraction;
     if (g_arrowWorld.sweep == nullptr) return;
-    ArrowCandidate found[kMaxArrowCandidates];
+    // One scratch for every sweep (main thread; the hook does not sweep again): 32 fresh records a
+    // sweep would be cleared each time for the one or two a cast hands over.
+    static ArrowCandidate found[kMaxArrowCandidates];
     const int32_t n = g_arrowWorld.sweep(from, to, desc_.arrow->CollisionRadius, desc_.shooter,
                                          ignoreCreatures_, found, kMaxArrowCandidates);
     // Nearest first, so the closest-fraction rule sees what hides what.
@@ -434,6 +437,16 @@ void Impl::ApplyDefendedHit(const ArrowHit& hit) {
 
 void Impl::PlayImpactEffects(const ArrowHit& hit, bool stuck) {
     const bool effects = (desc_.arrow->Collision.Flags & eHitFlags::kFDontApplyHitEffects) == 0;
+    if (stuck && desc_.arrow->CollisionFX != nullptr && g_arrowWorld.playCollisionFx != nullptr) {
+        if (collisionFx_ != 0 && g_arrowWorld.stopEffect != nullptr) g_arrowWorld.stopEffect(collisionFx_);
+        ArrowFrame at;
+        at.p = hit.candidate.point;
+        const F3 n = hit.candidate.normal;
+        at.z = Dot(n, n) > 1e-12f ? Normalized(n) : F3{0, 1, 0};
+        at.x = Normalized(Cross(std::fabs(at.z.y) < 0.999f ? F3{0, 1, 0} : F3{0, 0, 1}, at.z));
+        at.y = Cross(at.z, at.x);
+        collisionFx_ = g_arrowWorld.playCollisionFx(desc_.arrow->CollisionFX, object_, at);
+    }
     if ((!effects && !stuck) || g_arrowWorld.impact == nullptr) return;
     ArrowImpact impact;
     impact.point = hit.candidate.point;

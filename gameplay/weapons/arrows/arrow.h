@@ -166,6 +166,11 @@ struct ArrowWorld {
     void (*reportOutcome)(int32_t kind, uint64_t creature, uint64_t shooter, float damage) = nullptr;
     /// Plays the impact of a hit.
     void (*impact)(const ArrowImpact& impact, const dc::tArrow* arrow) = nullptr;
+    /// Plays a stuck arrow's CollisionFX at the frame (the hit point, its z along the surface
+    /// normal) in the package of the visual object; a token for the playing effect, 0 for none.
+    uint64_t (*playCollisionFx)(const dc::tPlayFX* fx, uint64_t arrowObject, const ArrowFrame& at) = nullptr;
+    /// Stops the effect of a token playCollisionFx gave.
+    void (*stopEffect)(uint64_t token) = nullptr;
     /// The shooter creature's locomotion state (1-2 on the ground, 3-6 in the air); -1 without a
     /// creature or move system (nothing is pushed).
     int32_t (*locomotionState)(uint64_t shooter) = nullptr;
@@ -267,8 +272,9 @@ private:
     bool removalAsked_ = false;
     bool payloadDone_ = false;
     bool stuckBlocked_ = false, stuckParried_ = false;
-    uint64_t parriedBy_ = 0; // flying on from its hit point, the arrow would meet it again
-    bool hung_ = false;      // attached in a frame of what it stuck in: it no longer writes its matrix
+    uint64_t parriedBy_ = 0;   // flying on from its hit point, the arrow would meet it again
+    bool hung_ = false;        // attached in a frame of what it stuck in: it no longer writes its matrix
+    uint64_t collisionFx_ = 0; // the CollisionFX playing where it stuck, stopped when it goes
     uint32_t hitGroups_[kArrowHitGroupRing] = {};
     int32_t nextHitGroup_ = 0;
     Impl* nextLive_ = nullptr;

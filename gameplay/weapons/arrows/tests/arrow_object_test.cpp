@@ -888,6 +888,77 @@ TEST_F(ArrowObjectTest, WhatImpactEachHitPlays) {
     }
 }
 
+// The stuck effect plays once where the arrow sticks (not where it passes through or is
+// parried), faces away from the surface, and stops when the arrow goes.
+TEST_F(ArrowObjectTest, AStuckArrowPlaysItsCollisionFxUntilItGoes) {
+    struct Played {
+        const dc::tPlayFX* fx;
+        uint64_t object;
+        ArrowFrame at;
+    };
+    static std::vector<Played> s_played;
+    static std::vector<uint64_t> s_stopped;
+    ArrowWorld world = ArrowWorld_Current();
+    world.playCollisionFx = [](const dc::tPlayFX* fx, uint64_t object, const ArrowFrame& at) -> uint64_t {
+        s_played.push_back({fx, object, at});
+        return 700 + s_played.size();
+    };
+    world.stopEffect = [](uint64_t token) { s_stopped.push_back(token); };
+    const auto near = [](F3 a, F3 b) {
+        EXPECT_NEAR(a.x, b.x, 1e-4);
+        EXPECT_NEAR(a.y, b.y, 1e-4);
+        EXPECT_NEAR(a.z, b.z, 1e-4);
+    };
+    dc::tPlayFX fx{};
+    struct Case {
+        const char* what;
+        bool withFx;
+        uint32_t flags, defence;
+        bool creature;
+    };
+    const Case cases[] = {
+        {"a wall", true, 0, 0, false},
+        {"no CollisionFX", false, 0, 0, false},
+        {"through a creature into the wall", true, kFPierceCreature, 0, true},
+        {"parried, then the wall", true, 0, kArrowDefenceParried, true},
+        {"blocked by the creature", true, 0, kArrowDefenceBlocked, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ArrowWorld_Install(&world);
+        s_played.clear();
+        s_stopped.clear();
+        arrow.Flags = c.flags;
+        arrow.CollisionFX = c.withFx ? &fx : nullptr;
+        movement.Gravity = 0;
+        movement.LifeSpan = 1;
+        if (c.creature) g_creatures = {{50, {0, 2, 4.33f}, 0.2f}};
+        g_walls = {{60, 12.0f}};
+        g_defence[50] = c.defence;
+        auto a = Shoot({0, 2, 20});
+        for (int i = 0; i < 60 && !a->Removed() && !a->Flight().stuck; ++i) a->Update(nullptr, 1.0f / 30);
+        ASSERT_TRUE(a->Flight().stuck);
+        if (!c.withFx) {
+            EXPECT_TRUE(s_played.empty());
+            a.reset();
+            EXPECT_TRUE(s_stopped.empty());
+            continue;
+        }
+        ASSERT_EQ(s_played.size(), 1u) << "once, where it sticks";
+        EXPECT_EQ(s_played[0].fx, &fx);
+        EXPECT_EQ(s_played[0].object, a->Object());
+        near(s_played[0].at.p, a->Flight().stuckPoint);
+        const F3 n = Normalized(a->Flight().stuckNormal);
+        near(s_played[0].at.z, n);
+        EXPECT_NEAR(Dot(s_played[0].at.x, s_played[0].at.z), 0, 1e-5);
+        for (int i = 0; i < 30 && !a->Removed(); ++i) a->Update(nullptr, 1.0f / 30);
+        EXPECT_TRUE(s_stopped.empty()) << "it plays while the arrow is there";
+        a.reset();
+        EXPECT_EQ(s_stopped, (std::vector<uint64_t>{701})) << "and stops when it goes";
+    }
+}
+
 F3 Along(const ArrowFrame& f, F3 v) {
     return f.x * v.x + f.y * v.y + f.z * v.z;
 }
