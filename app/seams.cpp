@@ -1989,9 +1989,7 @@ constexpr SeamRow kRows[] = {
      "no part masks, hit responses or reactive-controller hit; the impact's material request goes to the "
      "creature hits' material-effect neighbour; no push (no rigid "
      "body or locomotion state answered); the part id of 10019 is the struck shape's index (no surface "
-     "part ids); nothing calls ArrowEmitter_Fire (no "
-     "arrow-emitter action) and the sweep is the "
-     "weapon ray whatever the radius"},
+     "part ids); the sweep is the weapon ray whatever the radius"},
     {S::kArrow_CreatureHitPoint, O::kWeapons,
      "app/services/creatures/weapon_services.cpp: ArrowCreatureHitPoint, the arrows' FindCreatureHitPoint "
      "(where an arrow strikes a creature's hit volumes): none is found, and a stuck arrow hangs on the "
@@ -2072,7 +2070,7 @@ constexpr SeamRow kRows[] = {
      "kTZoomSnap, kTLuaCameraHook, the auto-aim damping of kTDampingAdjust"},
     {S::kMoveActions_WorldServices, O::kPickups,
      "gameplay/combat_moves/move_actions.h: MoveActionServices::primaryWeaponStage and partnerFlagged; "
-     "kTArrowEmitter, kTOrbEmitter, kTDeath's merge, kTSlowdown, kTLuaHook, the effect kinds, the ragdoll "
+     "kTOrbEmitter, kTDeath's merge, kTSlowdown, kTLuaHook, the effect kinds, the ragdoll "
      "constraint kinds, kTOverrideExposedSideJoint, kTGrantAward, kTRollLoot, the marker "
      "kinds, kTModifyQuest, kTSetBoatDockingState and the light offset of kTLightAdjust do nothing"},
     {S::kBeam_SweepAndEffects, O::kPhysics,

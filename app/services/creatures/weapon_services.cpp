@@ -25,6 +25,7 @@
 #include "gameobjects/server/go_server.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameplay/combat_moves/beam_attack.h"
+#include "gameplay/combat_moves/move_actions.h"
 #include "gameplay/movement/branches/branch_request.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/weapons/arrows/arrow.h"
@@ -375,6 +376,18 @@ void ArrowRemoveScriptObject(goScript* object) {
     svrQueueDestroy(object);
 }
 
+// A creature's arrow-emitter action: the shot from its object at its move target, in the package
+// of its object's pool; the target's aim index is the move target's parameter.
+void FireArrowEmitter(goSoldier* owner, const dc::tArrowEmitter* emitter, ms::MoveSystem* system) {
+    goGameObject* object = owner != nullptr ? owner->gameObject : nullptr;
+    if (object == nullptr || emitter == nullptr) return;
+    goCreature* target = system != nullptr ? system->GetTargetCreature() : nullptr;
+    const uint64_t targetId =
+        target != nullptr && target->gameObject != nullptr ? GameObjectId_Of(target->gameObject) : 0;
+    (void)arrows::ArrowEmitter_Fire(emitter, goGameObject_GetPackageContext(object), GameObjectId_Of(object),
+                                    targetId, system != nullptr ? system->target.parameter : -1);
+}
+
 // A beam's hit: the meter adjustment the other scripted hits use. The request has no fields for
 // the region mask, the hit's place or the switch list; its joint is the hit part.
 void BeamDamageCreature(const BeamDamage& hit) {
@@ -498,6 +511,9 @@ void WeaponServices_Install() {
     arrowWorld.jointContaining = &ArrowJointContaining;
     arrows::ArrowWorld_Install(&arrowWorld);
     arrows::Arrow_InstallUpdateHook();
+    ms::MoveActionServices moveActions = ms::MoveActionServices_Installed();
+    moveActions.fireArrowEmitter = &FireArrowEmitter;
+    ms::MoveActionServices_Install(&moveActions);
     // The seek throw reads the one paint list.
     arrows::TargetPaintWorld paint;
     paint.creatureState = &PaintedCreatureState;
