@@ -4,6 +4,7 @@
 #include "app/boot/boot_packages.h"
 #include "app/boot/server_creation.h"
 #include "app/seams.h"
+#include "app/streaming/companion.h"
 #include "app/streaming/wad_stream.h"
 #include "core/math/mat44.h"
 #include "core/system/debug_output.h"
@@ -27,6 +28,7 @@
 #include "gameplay/combat_moves/beam_attack.h"
 #include "gameplay/combat_moves/move_actions.h"
 #include "gameplay/movement/branches/branch_request.h"
+#include "gameplay/movement/sync_move.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/weapons/arrows/arrow.h"
 #include "gameplay/weapons/arrows/target_paint.h"
@@ -302,6 +304,79 @@ void ArrowStopEffect(uint64_t token) {
     slot = ArrowEffect{};
 }
 
+// The creature of an object (on it or up its parents) as an object id.
+uint64_t ArrowCreatureObjectOf(uint64_t id) {
+    goSoldier* creature = CreatureOf(id);
+    return creature != nullptr && creature->gameObject != nullptr ? GameObjectId_Of(creature->gameObject) : 0;
+}
+
+uint64_t ArrowSyncPartnerOf(uint64_t id) {
+    goSoldier* creature = CreatureOf(id);
+    goSoldier* partner = creature != nullptr ? ms::SyncMove_PartnerOf(creature) : nullptr;
+    return partner != nullptr && partner->gameObject != nullptr ? GameObjectId_Of(partner->gameObject) : 0;
+}
+
+wadContext* ArrowSpawnHeap(int32_t code, uint64_t creatureObject, wadContext* given) {
+    goSoldier* creature = CreatureOf(creatureObject);
+    return ResolveSpawnWad(code, static_cast<const goCreature*>(creature), given);
+}
+
+wadContext* ArrowObjectHeap(uint64_t id) {
+    goGameObject* object = id != 0 ? GameObjectId_Resolve(id) : nullptr;
+    return object != nullptr ? goGameObject_GetPackageContext(object) : nullptr;
+}
+
+// The muzzle effects of each shooting creature's last emission, kept until its next one.
+constexpr int32_t kEmissionCreatures = 16;
+constexpr int32_t kEmissionEffectsEach = 8;
+struct EmissionEffects {
+    uint64_t creature;
+    fxPlayHandle handles[kEmissionEffectsEach];
+    int32_t count;
+};
+EmissionEffects g_emissionEffects[kEmissionCreatures] = {};
+bool g_emissionEffectsFullLogged = false;
+
+void StopEmissionEffects(EmissionEffects* entry) {
+    for (int32_t i = 0; i < entry->count; ++i) fxPlayHandle::Stop(&entry->handles[i]);
+    entry->count = 0;
+}
+
+void ArrowEmissionEffects(uint64_t creatureObject, const dc::tPlayFXList* list, bool releaseEarlier) {
+    goGameObject* object = GameObjectId_Resolve(creatureObject);
+    if (object == nullptr || list == nullptr) return;
+    EmissionEffects* entry = nullptr;
+    for (EmissionEffects& e : g_emissionEffects)
+        if (e.creature == creatureObject) entry = &e;
+    // A creature that went leaves its place to the next one.
+    for (int32_t i = 0; entry == nullptr && i < kEmissionCreatures; ++i) {
+        EmissionEffects& e = g_emissionEffects[i];
+        if (e.creature != 0 && GameObjectId_Resolve(e.creature) != nullptr) continue;
+        StopEmissionEffects(&e);
+        e.creature = creatureObject;
+        entry = &e;
+    }
+    if (entry == nullptr) {
+        if (!g_emissionEffectsFullLogged)
+            tb::DebugPrintf("arrow: %d creatures keep muzzle effects already; '%s' plays none\n",
+                            kEmissionCreatures, object->GetName());
+        g_emissionEffectsFullLogged = true;
+        return;
+    }
+    if (releaseEarlier) StopEmissionEffects(entry);
+    const auto* effects = reinterpret_cast<const PlayFXList*>(list);
+    wadContext* package = goGameObject_GetPackageContext(object);
+    for (uint32_t i = 0; effects->items != nullptr && i < effects->count; ++i) {
+        const auto* record = static_cast<const PlayFX*>(effects->items[i]);
+        if (record == nullptr) continue;
+        if (entry->count == kEmissionEffectsEach) break; // the rest play unkept: none
+        fxPlayHandle& handle = entry->handles[entry->count];
+        handle = fxPlayHandle{};
+        fxPlayHandle::PlayOnGameObject(&handle, object, record, package, nullptr);
+        if (handle.monitor != 0) ++entry->count;
+    }
+}
+
 // The creature hits' material request; a parry that also blocked shows as the parry.
 void ArrowImpact(const arrows::ArrowImpact& impact, const dc::tArrow* record) {
     if (!impact.applyEffects) return;
@@ -504,6 +579,11 @@ void WeaponServices_Install() {
     arrowWorld.defend = &ArrowDefend;
     arrowWorld.impact = &ArrowImpact;
     arrowWorld.playCollisionFx = &ArrowPlayCollisionFx;
+    arrowWorld.creatureObjectOf = &ArrowCreatureObjectOf;
+    arrowWorld.syncPartnerOf = &ArrowSyncPartnerOf;
+    arrowWorld.spawnHeap = &ArrowSpawnHeap;
+    arrowWorld.objectHeap = &ArrowObjectHeap;
+    arrowWorld.emissionEffects = &ArrowEmissionEffects;
     arrowWorld.stopEffect = &ArrowStopEffect;
     arrowWorld.attach = &ArrowAttach;
     arrowWorld.attachedTo = &ArrowAttachedTo;

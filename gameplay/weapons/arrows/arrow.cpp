@@ -612,14 +612,38 @@ int32_t ArrowEmitter_Fire(const dc::tArrowEmitter* emitter, wadContext* heap, ui
     if (emitter == nullptr || emitter->EmitList.Data() == nullptr) return 0;
     // Without a target there is no target heap: the shot is not fired.
     if ((emitter->Flags & kFUseTargetGameObjectHeap) != 0 && target == 0) return 0;
+    const ArrowWorld& w = g_arrowWorld;
+    const auto creatureOf = [](uint64_t object) {
+        return object != 0 && g_arrowWorld.creatureObjectOf != nullptr ? g_arrowWorld.creatureObjectOf(object)
+                                                                       : uint64_t{0};
+    };
+    uint64_t origin = shooter;
+    if ((emitter->Flags & kFOriginatesFromRider) != 0) {
+        if (const uint64_t rider = creatureOf(shooter)) origin = rider;
+    } else if ((emitter->Flags & kFOriginatesFromSynchPartner) != 0) {
+        const uint64_t partner = shooter != 0 && w.syncPartnerOf != nullptr ? w.syncPartnerOf(shooter) : 0;
+        if (partner != 0) origin = partner;
+    } else if ((emitter->Flags & kFOriginatesFromParent) != 0) {
+        const uint64_t parent = shooter != 0 && w.parentOf != nullptr ? w.parentOf(shooter) : 0;
+        if (parent != 0) origin = parent;
+    }
+    const uint64_t creature = creatureOf(origin);
+    if (creature != 0 && w.spawnHeap != nullptr) heap = w.spawnHeap(emitter->Heap, creature, heap);
+    if ((emitter->Flags & kFUseTargetGameObjectHeap) != 0 && w.objectHeap != nullptr)
+        heap = w.objectHeap(target);
     if (heap == nullptr) return 0;
     int32_t made = 0;
+    bool effectsReleased = false; // the previous shot's, once, before this shot's first list
     const uint32_t count = std::min<uint32_t>(emitter->EmitList.Count(), kMaxArrowMovements);
     for (uint32_t i = 0; i < count; ++i) {
         const dc::tArrowEmitter_tEmit& emit = emitter->EmitList.Data()[i];
+        if (emit.EmitFXList != nullptr && creature != 0 && w.emissionEffects != nullptr) {
+            w.emissionEffects(creature, emit.EmitFXList, !effectsReleased);
+            effectsReleased = true;
+        }
         if (emit.Arrow == nullptr) continue;
         ArrowEmitDesc desc;
-        desc.shooter = shooter;
+        desc.shooter = origin;
         desc.target = target;
         desc.targetAimIndex = targetAimIndex;
         desc.arrow = emit.Arrow;

@@ -180,6 +180,20 @@ struct ArrowWorld {
     void (*applyForce)(uint64_t object, F3 force, F3 torque) = nullptr;
     /// The emission's script object is asked to go (the script server destroys the arrow).
     void (*removeScriptObject)(goScript* object) = nullptr;
+    // An emitter's shot.
+    /// The object of the creature on the object or up its attach parents; 0 for none.
+    uint64_t (*creatureObjectOf)(uint64_t object) = nullptr;
+    /// The object of the creature's synchronised partner; 0 for none.
+    uint64_t (*syncPartnerOf)(uint64_t object) = nullptr;
+    /// The package an emitter's Heap code names for the creature (the caller's `given` package
+    /// when the code names nothing of its own); null for none.
+    wadContext* (*spawnHeap)(int32_t code, uint64_t creatureObject, wadContext* given) = nullptr;
+    /// The package of the object's pool; null for none.
+    wadContext* (*objectHeap)(uint64_t object) = nullptr;
+    /// The muzzle effects of a shot: the creature's effects of its previous emission released
+    /// at once, then the list played on its object and kept until the next one.
+    void (*emissionEffects)(uint64_t creatureObject, const dc::tPlayFXList* list,
+                            bool releaseEarlier) = nullptr;
 };
 void ArrowWorld_Install(const ArrowWorld* world);
 
@@ -290,7 +304,10 @@ private:
 /// free block.
 Impl* Arrow_Emit(const ArrowEmitDesc& desc, wadContext* heap);
 /// Fires one shot of an emitter: one arrow per emit entry, from the origin the emitter's flags
-/// pick. With kFUseTargetGameObjectHeap and no target nothing is fired. Answers the arrows made.
+/// pick (the rider's creature, the synchronised partner, the attach parent, else the shooter), in
+/// the package the emitter's Heap code names for the origin's creature, or the target's with
+/// kFUseTargetGameObjectHeap (no target: nothing is fired); the entries' muzzle effects on the
+/// origin's creature, the previous shot's released first. Answers the arrows made.
 int32_t ArrowEmitter_Fire(const dc::tArrowEmitter* emitter, wadContext* heap, uint64_t shooter,
                           uint64_t target, int32_t targetAimIndex);
 /// The live arrows, and the one made last (null when none lives).
