@@ -518,8 +518,11 @@ constexpr SeamRow kRows[] = {
      "render/passes/ren_pass_voxels.h: the renderer's two 128 x 384 x 128 voxel volumes and its voxel switch "
      "(renVoxels_SetVolumes, renVoxels_SetEnabled): none are made, so VoxelsPass fills no memory and stays "
      "off"},
-    {S::kFxObjectRegistry, O::kWeapons,
-     "FxObjectRegistry (thrown and chained weapons): the constant blocks search it at count 0"},
+    {S::kFxObjectRegistry_Models, O::kWeapons,
+     "app/frame/frame_update.cpp: MeshParticleModel, the particle-spawn budget's view of an object's render "
+     "model: its sphere is the object's position and longest axis (not the model's own sphere), it is always "
+     "shown and always has spawn points; nothing registers objects yet (the creature death's decay and the "
+     "decay node's services are not installed) and no mesh instance takes SetParticleSpawnParameters"},
     {S::kRenDrawViewBindings, O::kRenderPasses,
      "the material draws' view-side bindings: the view block of MaterialVS / MaterialPS (the chunk "
      "passes' per-view tables) and packet resources C and D bind nothing (B only a decal pair's "
@@ -1974,18 +1977,18 @@ constexpr SeamRow kRows[] = {
      "calls TargetPaint_Begin, the player controller does not call TargetPaint_Update, no reticle target is "
      "installed) and no \"goHitTarget\" markers: the seek throw finds the list empty"},
     {S::kArrow_HitsAndEmitters, O::kWeapons,
-     "app/services/creatures/weapon_services.cpp: the arrows' world (arrows::ArrowWorld) has no creature "
-     "hit point (FindCreatureHitPoint over the hit volumes) and no skeleton search for the joint holding the "
-     "point (a stuck arrow keeps the struck client's joint), no attach (a stuck arrow stays where it "
-     "hit, so RemoveArrowsRequest finds none), no tokens and no fade on release; a creature's defence is its "
+     "app/services/creatures/weapon_services.cpp: the arrows' world (arrows::ArrowWorld) has no tokens and "
+     "no fade on release; a creature's defence is its "
      "move lists' block only (no part table, defence data, guard test or parry); no creature is a sheet for "
      "arrows (controller kind 5), no object has a hit group and no combat move report (kind 11) is posted; "
-     "no part masks, hit responses or reactive-controller hit; no CollisionFX where an arrow sticks (its "
-     "impact's material request goes to the creature hits' material-effect neighbour); no push (no rigid "
+     "no part masks, hit responses or reactive-controller hit; the impact's material request goes to the "
+     "creature hits' material-effect neighbour; no push (no rigid "
      "body or locomotion state answered); the part id of 10019 is the struck shape's index (no surface "
-     "part ids); nothing calls ArrowEmitter_Fire (no "
-     "arrow-emitter action) and the sweep is the "
-     "weapon ray whatever the radius"},
+     "part ids); the sweep is the weapon ray whatever the radius"},
+    {S::kArrow_CreatureHitPoint, O::kWeapons,
+     "app/services/creatures/weapon_services.cpp: ArrowCreatureHitPoint, the arrows' FindCreatureHitPoint "
+     "(where an arrow strikes a creature's hit volumes): none is found, and a stuck arrow hangs on the "
+     "joint whose bone lies nearest the hit point"},
     {S::kInteractNodes_MovementFlags, O::kCreatures,
      "script/interact_nodes/interact_node_fields.h: the flag byte of the creature's movement state record "
      "(its force-air-state bit 4): SCR_ForceAirState sets and clears nothing"},
@@ -2062,7 +2065,7 @@ constexpr SeamRow kRows[] = {
      "kTZoomSnap, kTLuaCameraHook, the auto-aim damping of kTDampingAdjust"},
     {S::kMoveActions_WorldServices, O::kPickups,
      "gameplay/combat_moves/move_actions.h: MoveActionServices::primaryWeaponStage and partnerFlagged; "
-     "kTArrowEmitter, kTOrbEmitter, kTDeath's merge, kTSlowdown, kTLuaHook, the effect kinds, the ragdoll "
+     "kTOrbEmitter, kTDeath's merge, kTSlowdown, kTLuaHook, the effect kinds, the ragdoll "
      "constraint kinds, kTOverrideExposedSideJoint, kTGrantAward, kTRollLoot, the marker "
      "kinds, kTModifyQuest, kTSetBoatDockingState and the light offset of kTLightAdjust do nothing"},
     {S::kBeam_SweepAndEffects, O::kPhysics,

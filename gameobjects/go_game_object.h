@@ -172,6 +172,14 @@ void goGameObject_SetGroupBits(goGameObject* object, uint32_t bits, bool on);
 /// list, the inherited state, the joint space of the local matrix, static marking.
 void goServer_AttachToParent(goGameObject* object, goGameObject* parent);
 
+/// Hangs the object's node on the host, at a joint of its skeleton (-1: the host itself), and
+/// refreshes the inherited state; the object then follows the host. `local` is its matrix in
+/// that joint's space (null keeps its world placement). The object leaves any earlier parent and
+/// owner but joins no client list of the host: a host that is destroyed or recycled bakes it to
+/// the world instead of taking it along. A null host detaches it (world kept). False, nothing
+/// changed, for a joint the host's skeleton lacks or a host that hangs on the object.
+bool goGameObject_HangOn(goGameObject* object, goGameObject* host, int32_t joint, const Mat44* local);
+
 /// Whether the attach chain shows the object: false when a parent up the chain has a hidden
 /// skeleton, or the object or a parent hangs from a joint whose visibility lacks a bit of 0x43;
 /// a parent without a skeleton hides nothing. Any thread (reads only).

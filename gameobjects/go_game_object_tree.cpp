@@ -64,6 +64,38 @@ void goServer_AttachToParent(goGameObject* object, goGameObject* parent) {
     prepared.UnlinkFromParent();
 }
 
+bool goGameObject_HangOn(goGameObject* object, goGameObject* host, int32_t joint, const Mat44* local) {
+    if (object == nullptr) return false;
+    if (host != nullptr && (host == object || host->IsDescendantOf(object))) return false;
+    if (host != nullptr && joint >= 0 &&
+        (host->skeleton == nullptr || joint >= anmSkeleton_JointCount(host->skeleton)))
+        return false;
+    Mat44 world;
+    object->transform.GetWorldMatrix(&world);
+    object->DetachFromParent();
+    goTransformNode& node = object->transform.node;
+    node.Reset();
+    if (host == nullptr) {
+        // Where it hung, even from a hidden joint (a plain detach keeps only what is shown).
+        object->transform.local = world;
+        node.Touch();
+        return true;
+    }
+    // Kind 2 for the host itself too: joint -1 follows the object's world, not its model root.
+    node.kind = kTransformParentObject;
+    node.parent = host;
+    node.joint = static_cast<int16_t>(joint >= 0 ? joint : -1);
+    node.LinkToParent();
+    goGameObject_RefreshInheritedState(object);
+    if (local != nullptr) {
+        object->transform.local = *local;
+        node.Touch();
+    } else {
+        object->transform.SetWorldMatrix(world);
+    }
+    return true;
+}
+
 bool goGameObject_IsAttachChainVisible(const goGameObject* object) {
     for (const goGameObject* o = object; o != nullptr;) {
         const goTransformNode& node = o->transform.node;

@@ -96,6 +96,14 @@ void* LuaCheckBox(lua_State* L, int index, const LuaClassDesc* desc) {
     return box.body;
 }
 
+void* LuaToBoxedObject(lua_State* L, int index, const LuaClassDesc* desc) {
+    const LuaUntagged box = LuaUntagUserdata(L, index);
+    if (desc == nullptr || box.desc != desc) return nullptr;
+    // A box of the class is at least {tag, pointer}: a shorter userdata never decodes to it.
+    if (lua_type(L, index) == LUA_TUSERDATA && lua_rawlen(L, index) < 2 * sizeof(void*)) return nullptr;
+    return static_cast<void* const*>(box.body)[1];
+}
+
 namespace {
 
 // Pushes the memoized box of a valid id (made and memoized when absent); `memo` is the memo

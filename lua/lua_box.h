@@ -17,7 +17,7 @@
 #include <span>
 
 #include "lua/hooks/lua_hooks.h" // LuaPushGameObjectOrNil
-#include "lua/lua_class.h" // LuaPushClassMetatable
+#include "lua/lua_class.h"       // LuaPushClassMetatable
 
 struct lua_State;
 struct LuaClassDesc;
@@ -63,6 +63,9 @@ bool LuaToVector(lua_State* L, int index, float out[4]);
 void LuaPushVector(lua_State* L, const float* xyz);
 /// The body of a box of that class, or the unbox error.
 void* LuaCheckBox(lua_State* L, int index, const LuaClassDesc* desc);
+/// The pointer a pointer box of exactly that class holds at the index; null for anything else
+/// (nil, another class, no box). Never raises.
+void* LuaToBoxedObject(lua_State* L, int index, const LuaClassDesc* desc);
 
 /// Pushes a new, unmemoized box {tag, pointer} of the class with its metatable.
 void LuaPushPointerBox(lua_State* L, const LuaClassDesc* desc, void* pointer);

@@ -61,6 +61,7 @@
 #include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/creatures/weapon_trail.h"
 #include "gameobjects/go_blackboard_map.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/kinds/go_chained_object.h"
 #include "gameobjects/kinds/go_clone_pose.h"
@@ -84,6 +85,8 @@
 #include "gameplay/pickups/reticle.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
+#include "gameplay/weapons/arrows/arrow.h"
+#include "gameplay/weapons/fx_registry/fx_object_registry.h"
 #include "gameplay/weapons/throwable.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
@@ -608,7 +611,6 @@ void InstallRenderJobSteps() {
     steps.waitPendingDrawJobs = &renWaitPendingDrawJobs;
     steps.waitSlotTableDrawJobs = &renWaitDecalDrawJobs;
     steps.waitParticleCounters = &ParticleServices_WaitFrameJobs;
-    steps.copyEffectRegistry = [] { Seam(S::kFxObjectRegistry); };
     renSetFrameJobSteps(steps);
     renSetOpaqueRefractionTest(
         [](const float sphere[4]) { return renOpaqueRefractionSlabTest(sphere, sphere[3]); });
@@ -702,6 +704,63 @@ constexpr uint32_t kMainViewPassFlags = 0x5;
 // The screen view's interface layer (bit 3); no fade.
 constexpr uint32_t kScreenViewPassFlags = 0x8;
 
+// The mesh particle-spawn budget of the objects that spawn from their mesh, measured from the
+// main view, and the published copy the constant blocks search (keyed by object id).
+bool MeshParticleView(FxObjectView* out) {
+    if (!g_frameMainView.present) return false;
+    const renCamera& camera = g_frameMainView.camera;
+    Mat44::Mul(camera.view, out->viewProjection, camera.projection);
+    renFrustum frustum;
+    renView_BuildFrustum(camera.camera, camera.projection, camera.nearClip, camera.farClip, &frustum);
+    for (int32_t i = 0; i < 6; ++i) out->planes[i] = frustum.planes[i];
+    out->planeCount = 6;
+    out->position = camera.camera.r[3];
+    // The game camera looks down -z (clip w = -z), a w = z projection down +z.
+    const float look = Mat44_Get(camera.projection, 2, 3) < 0.0f ? -1.0f : 1.0f;
+    out->axis = Vec4_Scale(camera.camera.r[2], look);
+    out->right = camera.camera.r[0];
+    out->width = int32_t(renRenderWidth());
+    out->height = int32_t(renRenderHeight());
+    return true;
+}
+
+// An object's sphere: its world position and the longest axis of its world matrix; the render
+// model's own sphere, its shown state and its meshes' spawn points are not read.
+bool MeshParticleModel(uint64_t id, FxObjectModel* out) {
+    goGameObject* object = GameObjectId_Resolve(id);
+    if (object == nullptr) return false;
+    Seam(S::kFxObjectRegistry_Models);
+    Mat44 world;
+    object->transform.GetWorldMatrix(&world);
+    float radius = 0;
+    for (int32_t i = 0; i < 3; ++i) radius = std::fmax(radius, Vec4_GetX(Vec4_Length3(world.r[i])));
+    out->centre = world.r[3];
+    out->radius = radius;
+    return true;
+}
+
+void BudgetMeshParticles() {
+    static const FxObjectWorld s_world = [] {
+        FxObjectWorld w;
+        w.alive = [](uint64_t id) { return GameObjectId_Resolve(id) != nullptr; };
+        w.view = &MeshParticleView;
+        w.model = &MeshParticleModel;
+        return w;
+    }();
+    FxObjectRegistry_InstallWorld(&s_world);
+    FxObjectRegistry_UpdateBudget();
+    FxObjectRegistry_Publish();
+    const FxObjectRegistry& copy = FxObjectRegistry_Get(true);
+    static renFxObjectEntry s_entries[kFxObjectRegistryCapacity];
+    for (int32_t i = 0; i < copy.count; ++i) {
+        const FxObjectEntry& e = copy.entries[i];
+        uint32_t scale;
+        std::memcpy(&scale, &e.scale, sizeof scale);
+        s_entries[i] = {{e.object, e.second}, e.count, e.offset, scale, 0};
+    }
+    renSetFxObjectRegistry(s_entries, uint32_t(copy.count));
+}
+
 void RenderFrame() {
     if (!Dx_Running()) return;
     InstallRenderJobSteps();
@@ -725,8 +784,7 @@ void RenderFrame() {
     renOpaqueRefraction_Update(present ? &g_frameMainView.mirror : nullptr);
     shape.amd = DxGetVendor() == kDxVendorAmd;
     Display_SyncRendererUpscaling();
-    Seam(S::kFxObjectRegistry);
-    renSetFxObjectRegistry(nullptr, 0);
+    BudgetMeshParticles();
     // Each post-effect member advances its blends and publishes this frame's values.
     renPostEffectChain_Update();
     // The main view's constants from what the processing published, before any pass reads them.
@@ -908,6 +966,19 @@ void ReportAIControllers() {
     thinks = 0;
     frames = 0;
 }
+// Once a second, while there are any: the live arrows and the particle-spawn budget given out.
+void ReportArrowsAndParticleBudget() {
+    if (Frame_Number() % kRunReportFramesPerLine != 0) return;
+    const int32_t arrowsLive = arrows::Arrow_LiveCount();
+    const FxObjectRegistry& budget = FxObjectRegistry_Get(false);
+    if (arrowsLive == 0 && budget.count == 0) return;
+    uint64_t particles = 0;
+    for (int32_t i = 0; i < budget.count; ++i) particles += budget.entries[i].count;
+    RunReport_Line(
+        "frame %u: arrows: %d live; particle-spawn budget: %d object%s, %llu of %u particles given",
+        Frame_Number(), arrowsLive, budget.count, budget.count == 1 ? "" : "s",
+        static_cast<unsigned long long>(particles), kFxParticleBudget);
+}
 void CollisionProcAnimPhysics() {
     UpdateServer(kIdCollision);
     if (svrMultiContext* procAnim = MultiContextServer(kIdProcAnim)) {
@@ -1046,6 +1117,7 @@ void EntitiesBehaviours() {
     goAI::UpdateLinesOfFire();
     goAI::ScheduleThinkers();
     ReportAIControllers();
+    ReportArrowsAndParticleBudget();
     BehaviourExecutors();
     // Ropes follow their riders and clones copy their sources once the behaviours have moved them.
     Zipline_UpdateAll();

@@ -132,6 +132,93 @@ TEST_F(GameObjectTest, DestroyingAParentLeavesEveryChildAtItsWorldPlacement) {
     ExpectNear(moved, expected);
 }
 
+// A hung object follows the host's joint (or the host itself) at its local matrix, leaves its
+// earlier host, joins no client list, and is baked to the world when the host goes.
+TEST_F(GameObjectTest, AHungObjectFollowsTheHostsJointAndStaysWhenTheHostGoes) {
+    struct Case {
+        const char* name;
+        int32_t joint;
+        bool withLocal;
+    };
+    const Case cases[] = {{"joint 1 at a local matrix", 1, true},
+                          {"the host itself, world kept", -1, false},
+                          {"joint 0, world kept", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        goGameObject* first = Make("GO_First", nullptr, 0, Translation(-3, 0, 0));
+        goGameObject* host = Make("GO_Host", nullptr, 0, Placement(0.6f, 2, 0, 1));
+        GiveSkeleton(host, {Translation(0, 1, 0), Placement(-0.3f, 0, 2, 0)}, {-1, 0});
+        goGameObject* hung = Make("GO_Hung", nullptr, kGoFlagFixedToParent, Placement(1.1f, 4, 5, 6));
+        ASSERT_TRUE(goGameObject_HangOn(hung, first, -1, nullptr));
+        Mat44 before;
+        hung->transform.GetWorldMatrix(&before);
+
+        const Mat44 local = Placement(0.2f, 0, 0, -0.5f);
+        ASSERT_TRUE(goGameObject_HangOn(hung, host, c.joint, c.withLocal ? &local : nullptr));
+        EXPECT_EQ(hung->Parent(), host);
+        EXPECT_EQ(hung->transform.node.kind, kTransformParentObject);
+        EXPECT_EQ(hung->owner, nullptr) << "in no client list";
+        EXPECT_EQ(host->FirstClient(1), nullptr);
+        EXPECT_EQ(first->childNodes, nullptr) << "it left the first host";
+        EXPECT_NE(hung->state & kGoStateMayMove, 0u) << "fixed to a host that moves";
+        Mat44 world;
+        hung->transform.GetWorldMatrix(&world);
+        const auto frameOf = [&](Mat44* out) {
+            if (c.joint < 0)
+                host->transform.GetWorldMatrix(out);
+            else
+                *out = host->skeleton->ComputeWorld(c.joint, true);
+        };
+        Mat44 frame, expected;
+        frameOf(&frame);
+        if (c.withLocal)
+            Mat44::Mul(local, expected, frame);
+        else
+            expected = before;
+        ExpectNear(world, expected);
+
+        // The host moves: the hung object keeps its place on the joint.
+        Mat44 relative, inverse;
+        Mat44_InverseAffine(&inverse, frame);
+        Mat44::Mul(world, relative, inverse);
+        host->transform.local = Placement(-0.9f, 0, 3, 0);
+        host->transform.node.Touch();
+        frameOf(&frame);
+        Mat44::Mul(relative, expected, frame);
+        hung->transform.GetWorldMatrix(&world);
+        ExpectNear(world, expected);
+
+        Destroy(host);
+        EXPECT_EQ(hung->transform.node.kind, kTransformParentWorld);
+        Mat44 after;
+        hung->transform.GetWorldMatrix(&after);
+        ExpectNear(after, world);
+        Destroy(hung);
+        Destroy(first);
+    }
+}
+
+TEST_F(GameObjectTest, HangingRefusesAMissingJointAndACycleAndANullHostDetaches) {
+    goGameObject* host = Make("GO_Host", nullptr, 0, Translation(1, 0, 0));
+    GiveSkeleton(host, {Translation(0, 1, 0)}, {-1});
+    goGameObject* plain = Make("GO_Plain", nullptr, 0, Translation(0, 0, 1));
+    goGameObject* hung = Make("GO_Hung", nullptr, 0, Translation(0, 2, 0));
+    EXPECT_FALSE(goGameObject_HangOn(hung, host, 1, nullptr)) << "one joint only";
+    EXPECT_FALSE(goGameObject_HangOn(hung, plain, 0, nullptr)) << "no skeleton";
+    EXPECT_FALSE(goGameObject_HangOn(hung, hung, -1, nullptr));
+    EXPECT_EQ(hung->Parent(), nullptr);
+    ASSERT_TRUE(goGameObject_HangOn(hung, host, 0, nullptr));
+    EXPECT_FALSE(goGameObject_HangOn(host, hung, -1, nullptr)) << "the host hangs on it";
+    EXPECT_EQ(host->Parent(), nullptr);
+    Mat44 world, after;
+    hung->transform.GetWorldMatrix(&world);
+    ASSERT_TRUE(goGameObject_HangOn(hung, nullptr, -1, nullptr));
+    EXPECT_EQ(hung->Parent(), nullptr);
+    EXPECT_EQ(host->childNodes, nullptr);
+    hung->transform.GetWorldMatrix(&after);
+    ExpectNear(after, world);
+}
+
 // The attach chain hides an object when a parent up the chain has a hidden skeleton or the
 // object (or a parent) hangs from a joint whose visibility lacks a bit of 0x43; a hidden chain
 // also makes a detach drop the world placement.

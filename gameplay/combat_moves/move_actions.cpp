@@ -373,6 +373,12 @@ void MoveActions_Execute(MoveActionContext* c, const dc::tActionBase* a, int32_t
     case action::kTIncrementBanterFact:
         QueueIncrement(c, reinterpret_cast<const dc::tActionIncrementBanterFact*>(a));
         break;
+    case action::kTArrowEmitter: {
+        const auto* s = reinterpret_cast<const dc::tActionArrowEmitter*>(a);
+        if (s->ArrowEmitter != nullptr && g_services.fireArrowEmitter != nullptr)
+            g_services.fireArrowEmitter(c->owner, s->ArrowEmitter, c->system);
+        break;
+    }
     case action::kTSound:
     case action::kTSoundDialog:
         if (g_services.playSound != nullptr)

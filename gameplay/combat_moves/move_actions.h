@@ -16,6 +16,7 @@
 class goSoldier;
 namespace dc {
 struct tActionSound;
+struct tArrowEmitter;
 struct tDecision;
 } // namespace dc
 
@@ -148,6 +149,8 @@ struct MoveActionServices {
     int32_t (*primaryWeaponStage)(goSoldier* owner);
     // Whether the owner's synch partner carries its partner flag (Movement).
     bool (*partnerFlagged)(goSoldier* owner);
+    // Fires an arrow emitter's shot from the owner at its move system's target (Weapons).
+    void (*fireArrowEmitter)(goSoldier* owner, const dc::tArrowEmitter* emitter, MoveSystem* system);
 };
 void MoveActionServices_Install(const MoveActionServices* services);
 const MoveActionServices& MoveActionServices_Installed();

@@ -1,5 +1,6 @@
 #include "gameplay/pickups/pickup_actions.h"
 
+#include "core/system/debug_output.h"
 #include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_instance.h"
@@ -13,6 +14,12 @@ namespace pickup {
 
 void ApplyPickupFlags(Inventory* table, uint8_t flags, int32_t p, int32_t stage) {
     if (table == nullptr) return;
+    // Package data: a wild index or stage leaves even the unacquire-all undone.
+    if (p >= kPickupFlagsMostPickups || stage >= kPickupFlagsMostStages) {
+        tb::DebugPrintf("pickup flags: pickup %d at stage %d refused (at most %d pickups, %d stages)\n", p,
+                        stage, kPickupFlagsMostPickups, kPickupFlagsMostStages);
+        return;
+    }
     if ((flags & kPickupFlagUnacquireAll) != 0) PickupSlots_ResetEntries(table);
     if (!PickupDb_IsValidId(p)) return;
     if ((flags & kPickupFlagDeactivate) != 0 && PickupSlots_HasPickup(table, p))

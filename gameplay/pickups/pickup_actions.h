@@ -27,7 +27,11 @@ constexpr int32_t kPickupReasonScriptNode = 2;
 /// removes), unacquire, acquire (stage -1: the inventory's), unlock (a locked inventory record
 /// becomes stage 0, UI event 323), increment (not held: stage 0; never past the last stage),
 /// activate (a weapon the HUD shows is published as the last activated one). Ids outside the
-/// database change nothing but the unacquire-all.
+/// database change nothing but the unacquire-all; a pickup index of kPickupFlagsMostPickups or
+/// more, or a stage of kPickupFlagsMostStages or more, is refused (logged) before the table is
+/// touched.
+constexpr int32_t kPickupFlagsMostPickups = 4096;
+constexpr int32_t kPickupFlagsMostStages = 128;
 void ApplyPickupFlags(Inventory* table, uint8_t flags, int32_t pickup, int32_t stage);
 /// The class the game flow applies next (0: its default).
 void ChooseAllegiance(int32_t allegiance);

@@ -107,6 +107,15 @@ void LuaPushGameObjectCounted(lua_State* L, int* counter, goGameObject* object) 
     LuaPushGameObjectOrNil(L, object);
 }
 
+void LuaPushObjectAndStackValue(lua_State* L, int* counter, goGameObject* object, int index) {
+    // A slot counted from the top moves down by the object pushed first.
+    const int top = lua_gettop(L);
+    const bool relative = index < 0 && index > LUA_REGISTRYINDEX;
+    const int slot = relative ? (-index <= top ? top + index + 1 : 0) : index;
+    LuaPushGameObjectCounted(L, counter, object);
+    LuaPushStackValueCounted(L, counter, slot);
+}
+
 void LuaPush_LargeIntegerAt(lua_State* L, const uint64_t* value) {
     LuaPushLargeInteger(L, *value);
 }
@@ -222,6 +231,15 @@ bool LuaCallHookString(LuaClientBase* client, LuaSubObjectClient* subObject, con
     }
     lua_settop(L, savedTop);
     return text;
+}
+
+void* LuaCallHookObject(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs,
+                        int savedTop, const LuaClassDesc* desc) {
+    lua_State* L = client->state;
+    void* object =
+        CallKeepingResult(client, subObject, name, nargs) ? LuaToBoxedObject(L, -1, desc) : nullptr;
+    lua_settop(L, savedTop);
+    return object;
 }
 
 void LuaCallLevelHookWith(wadContext* package, const char* name,

@@ -19,6 +19,7 @@ class LuaClientBase;
 class goGameObject;
 class LuaSubObjectClient;
 class wadContext;
+struct LuaClassDesc;
 
 constexpr char kLuaDeferredHookQueue[] = "__deferred_hook_queue";
 constexpr char kLuaSerializedHookQueue[] = "__serialized_hook_queue";
@@ -62,6 +63,9 @@ void LuaPushBooleanCounted(lua_State* L, int* counter, bool value);
 void LuaPushStackValue(lua_State* L, int index);
 void LuaPushStackValueCounted(lua_State* L, int* counter, int index);
 void LuaPushGameObjectCounted(lua_State* L, int* counter, goGameObject* object);
+/// Two arguments at once: the object's box (nil for null), then the value at a stack index as
+/// LuaPushStackValue reads it before the first push; 1 added to the counter for each.
+void LuaPushObjectAndStackValue(lua_State* L, int* counter, goGameObject* object, int index);
 /// The 64-bit value at `value` as a LargeInteger.
 void LuaPush_LargeIntegerAt(lua_State* L, const uint64_t* value);
 /// The truth of the stack's top (false only for nil and false; an empty stack is false), then
@@ -81,6 +85,10 @@ void LuaCallHook(LuaClientBase* client, LuaSubObjectClient* subObject, const cha
 /// The same, answering the truth of the one result (false when nothing was called).
 bool LuaCallHookBool(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs,
                      int savedTop);
+/// The same, answering the object boxed in the one result when its box is of that class (the
+/// pointer of a pointer box), else null; the stack back at `savedTop` either way.
+void* LuaCallHookObject(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs,
+                        int savedTop, const LuaClassDesc* desc);
 /// Bytes of a hook's text result kept at most.
 constexpr size_t kLuaHookStringMax = 4096;
 /// The same, copying a string result (a number is converted to its text) into `out`, cut to

@@ -26,8 +26,10 @@ int BoxTestSetWord(lua_State* L) {
     static_cast<LuaBoxBody*>(lua_touserdata(L, 1))->word2 = uint64_t(luaL_checkinteger(L, 2));
     return 0;
 }
-const LuaClassFunctionEntry kBoxTestMethods[] = {{StringHash64("Name"), "Name", BoxTestName}, {0, nullptr, nullptr}};
-const LuaClassFunctionEntry kBoxTestGetters[] = {{StringHash64("word"), "word", BoxTestWord}, {0, nullptr, nullptr}};
+const LuaClassFunctionEntry kBoxTestMethods[] = {{StringHash64("Name"), "Name", BoxTestName},
+                                                 {0, nullptr, nullptr}};
+const LuaClassFunctionEntry kBoxTestGetters[] = {{StringHash64("word"), "word", BoxTestWord},
+                                                 {0, nullptr, nullptr}};
 const LuaClassFunctionEntry kBoxTestSetters[] = {{StringHash64("word"), "word", BoxTestSetWord},
                                                  {0, nullptr, nullptr}};
 
@@ -208,6 +210,15 @@ TEST_F(BoxTest, PointerBoxesAreMemoizedPerPointerAndClass) {
     EXPECT_TRUE(lua_isnil(L, -1));
     EXPECT_EQ(LuaToUserdataOfClass(L, 1, &g_boxTestA), lua_touserdata(L, 1));
     EXPECT_EQ(LuaToUserdataOfClass(L, 2, &g_boxTestA), nullptr);
+    // The boxed pointer itself, for the class asked only; nothing else answers one.
+    lua_pushinteger(L, 5);
+    EXPECT_EQ(LuaToBoxedObject(L, 1, &g_boxTestA), target);
+    EXPECT_EQ(LuaToBoxedObject(L, 2, &g_boxTestB), target);
+    EXPECT_EQ(LuaToBoxedObject(L, 2, &g_boxTestA), nullptr);
+    EXPECT_EQ(LuaToBoxedObject(L, 1, nullptr), nullptr);
+    EXPECT_EQ(LuaToBoxedObject(L, 4, &g_boxTestA), nullptr) << "nil";
+    EXPECT_EQ(LuaToBoxedObject(L, 5, &g_boxTestA), nullptr) << "a number";
+    EXPECT_EQ(LuaToBoxedObject(L, 9, &g_boxTestA), nullptr) << "no slot";
 }
 
 TEST_F(BoxTest, HandleBoxesHoldOwnerIdAndOffsetAndAreNeverMemoized) {
@@ -267,9 +278,12 @@ TEST_F(BoxTest, WrongArgumentsRaiseTheBindingErrors) {
         const char* error;
     };
     const Case cases[] = {
-        {"return 5", "Failed to unbox argument 1 as a 'BoxTestA' during method call -- got a 'number' instead"},
-        {"return {}", "Failed to unbox argument 1 as a 'BoxTestA' during method call -- got a 'table' instead"},
-        {"return B", "Failed to unbox argument 1 as a 'BoxTestA' during method call -- got a 'BoxTestB' instead"},
+        {"return 5",
+         "Failed to unbox argument 1 as a 'BoxTestA' during method call -- got a 'number' instead"},
+        {"return {}",
+         "Failed to unbox argument 1 as a 'BoxTestA' during method call -- got a 'table' instead"},
+        {"return B",
+         "Failed to unbox argument 1 as a 'BoxTestA' during method call -- got a 'BoxTestB' instead"},
         {"return A", ""},
     };
     BoxAndMemoizePointer(L, &target, &g_boxTestA);

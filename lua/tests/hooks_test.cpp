@@ -8,6 +8,7 @@
 #include "lua/hooks/lua_global_client.h"
 #include "lua/hooks/lua_hooks.h"
 #include "lua/hooks/lua_object_hooks.h"
+#include "lua/lua_box.h"
 #include "lua/lua_error_report.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_values.h"
@@ -311,6 +312,53 @@ TEST_F(LuaHookTest, AnsweringHookCallsGiveTheResultsTruthOrTextAndRestoreTheStac
     EXPECT_TRUE(LuaCallHookString(level, nullptr, "AnOnlySlightlyTooLongHookNameForTheTable", 0, top, &text));
     EXPECT_EQ(text, "long");
     EXPECT_EQ(lua_gettop(L), top);
+}
+
+// The object form: the pointer a box of the asked class holds; anything else (another class,
+// nil, a number, no hook) answers null; the stack back at its height each time.
+TEST_F(LuaHookTest, AnObjectAnsweringHookGivesThePointerOfABoxOfItsClass) {
+    static LuaClassDesc asked("HookObjectAsked", LuaClassDescUnregistered{});
+    static LuaClassDesc other("HookObjectOther", LuaClassDescUnregistered{});
+    static int target = 0;
+    lua_State* L = level->state;
+    ASSERT_EQ(level->Run("function Answer(level) return Value end"), "");
+    LuaPushPointerBox(L, &asked, &target);
+    lua_setglobal(L, "Asked");
+    LuaPushPointerBox(L, &other, &target);
+    lua_setglobal(L, "Other");
+    const struct {
+        const char* value;
+        void* object;
+    } cases[] = {{"Asked", &target}, {"Other", nullptr}, {"nil", nullptr}, {"3", nullptr}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(level->Run(std::string("Value = ") + c.value), "");
+        const int top = lua_gettop(L);
+        ASSERT_TRUE(LuaPushHookWithLevel(level, World::Level(1), "Answer"));
+        EXPECT_EQ(LuaCallHookObject(level, nullptr, "Answer", 0, top, &asked), c.object) << c.value;
+        EXPECT_EQ(lua_gettop(L), top) << c.value;
+    }
+}
+
+// Two arguments in one push: the object's box (nil for none) and a copy of a stack slot read as
+// it was before the first push (nil for 0 or a slot not there).
+TEST(LuaPushObjectAndStackValue, PushesTheObjectThenTheSlotBothCounted) {
+    lua_State* L = luaL_newstate();
+    lua_pushinteger(L, 10);
+    lua_pushstring(L, "x");
+    const struct {
+        int index;
+        int type;
+    } cases[] = {{-1, LUA_TSTRING}, {-2, LUA_TNUMBER}, {1, LUA_TNUMBER}, {0, LUA_TNIL}, {-3, LUA_TNIL}};
+    int counted = 0;
+    for (const auto& c : cases) {
+        LuaPushObjectAndStackValue(L, &counted, nullptr, c.index);
+        EXPECT_TRUE(lua_isnil(L, -2)) << "no object: nil";
+        EXPECT_EQ(lua_type(L, -1), c.type) << c.index;
+        lua_pop(L, 2);
+    }
+    EXPECT_EQ(counted, 2 * int(std::size(cases)));
+    EXPECT_EQ(lua_gettop(L), 2);
+    lua_close(L);
 }
 
 std::string g_panicText;

@@ -6,6 +6,7 @@
 #include "script/weapon_nodes/chain_nodes.h"
 #include "script/weapon_nodes/placement_nodes.h"
 #include "script/weapon_nodes/prop_nodes.h"
+#include "script/weapon_nodes/snap_joint_node.h"
 #include "script/weapon_nodes/throwable_nodes.h"
 
 namespace weapon_nodes {
@@ -53,6 +54,7 @@ constexpr ScriptNodeRegistrar kBuilt[] = {
     {"SCR_PropDrop", &Register<SCR_PropDrop>},
     {"SCR_PropSync", &Register<SCR_PropSync>},
     {"SCR_PropSpawn", &Register<SCR_PropSpawn>},
+    {"SCR_SnapJoint", &Register<SCR_SnapJoint>},
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/boot/boot_packages.h"
 #include "app/boot/server_creation.h"
 #include "app/seams.h"
+#include "app/streaming/companion.h"
 #include "app/streaming/wad_stream.h"
 #include "core/math/mat44.h"
 #include "core/system/debug_output.h"
@@ -27,7 +28,9 @@
 #include "gameobjects/server/go_server.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameplay/combat_moves/beam_attack.h"
+#include "gameplay/combat_moves/move_actions.h"
 #include "gameplay/movement/branches/branch_request.h"
+#include "gameplay/movement/sync_move.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/weapons/arrows/arrow.h"
 #include "gameplay/weapons/arrows/target_paint.h"
@@ -214,6 +217,43 @@ int32_t ArrowSweep(arrows::F3 from, arrows::F3 to, float, uint64_t shooter, bool
     return 1;
 }
 
+// A stuck arrow's visual object hangs on the hit object's joint and follows it; it joins no client
+// list of the object, so a creature destroyed or put back in its pool leaves it in the world for
+// the arrow to fade and release.
+void ArrowAttach(uint64_t arrowObject, uint64_t to, int32_t joint, const arrows::ArrowFrame* local) {
+    goGameObject* object = GameObjectId_Resolve(arrowObject);
+    if (object == nullptr) return;
+    goGameObject* host = to != 0 ? GameObjectId_Resolve(to) : nullptr;
+    if (to != 0 && host == nullptr) return;
+    const Mat44 matrix = local != nullptr ? ToMatrix(*local) : Mat44_Identity();
+    if (!goGameObject_HangOn(object, host, joint, local != nullptr ? &matrix : nullptr))
+        tb::DebugPrintf("arrow: '%s' cannot hang on joint %d of '%s'\n", object->GetName(), joint,
+                        host != nullptr ? host->GetName() : "");
+}
+
+uint64_t ArrowAttachedTo(uint64_t arrowObject) {
+    goGameObject* object = GameObjectId_Resolve(arrowObject);
+    goGameObject* parent = object != nullptr ? object->Parent() : nullptr;
+    return parent != nullptr ? GameObjectId_Of(parent) : 0;
+}
+
+// Where the arrow strikes a creature's hit volumes; until that search exists the skeleton's
+// nearest bone chooses the joint.
+bool ArrowCreatureHitPoint(uint64_t, arrows::F3, arrows::F3*, int32_t*) {
+    Seam(S::kArrow_CreatureHitPoint);
+    return false;
+}
+
+// The joint whose bone lies nearest the point, up from the struck joint and down its subtree.
+int32_t ArrowJointContaining(uint64_t id, arrows::F3 point, int32_t joint, int32_t levels) {
+    goGameObject* object = GameObjectId_Resolve(id);
+    anmSkeleton* skeleton = object != nullptr ? object->skeleton : nullptr;
+    if (skeleton == nullptr || joint < 0 || joint >= skeleton->jointCount) return -1;
+    Vec4 nearest, direction;
+    return skeleton->FindClosestBone(Vec4_Set(point.x, point.y, point.z, 1), joint, levels, &nearest,
+                                     &direction);
+}
+
 // The object the shooter hangs on (what it rides or is carried by).
 uint64_t ArrowParentOf(uint64_t shooter) {
     goGameObject* object = GameObjectId_Resolve(shooter);
@@ -233,9 +273,117 @@ uint32_t ArrowDefend(uint64_t creatureId, uint64_t shooter, const dc::tArrow* re
                : 0u;
 }
 
+// The effects stuck arrows play where they stuck: a play handle each, kept until the arrow goes.
+struct ArrowEffect {
+    uint64_t arrow;
+    fxPlayHandle handle;
+};
+constexpr int32_t kArrowEffects = 64;
+ArrowEffect g_arrowEffects[kArrowEffects] = {};
+bool g_arrowEffectsFullLogged = false;
+
+uint64_t ArrowPlayCollisionFx(const dc::tPlayFX* fx, uint64_t arrowObject, const arrows::ArrowFrame& at) {
+    goGameObject* object = GameObjectId_Resolve(arrowObject);
+    if (object == nullptr || fx == nullptr) return 0;
+    for (int32_t i = 0; i < kArrowEffects; ++i) {
+        ArrowEffect& slot = g_arrowEffects[i];
+        if (slot.arrow != 0) continue;
+        slot.handle = fxPlayHandle{};
+        fxPlayHandle::Play(&slot.handle, ToMatrix(at), reinterpret_cast<const PlayFX*>(fx),
+                           goGameObject_GetPackageContext(object), nullptr);
+        if (slot.handle.monitor == 0) return 0; // nothing came of it
+        slot.arrow = arrowObject;
+        return uint64_t(i) + 1;
+    }
+    if (!g_arrowEffectsFullLogged) {
+        g_arrowEffectsFullLogged = true;
+        tb::DebugPrintf("arrow: %d stuck arrows play their effect already; more play none\n", kArrowEffects);
+    }
+    return 0;
+}
+
+void ArrowStopEffect(uint64_t token) {
+    if (token == 0 || token > uint64_t(kArrowEffects)) return;
+    ArrowEffect& slot = g_arrowEffects[token - 1];
+    fxPlayHandle::Stop(&slot.handle);
+    slot = ArrowEffect{};
+}
+
+// The creature of an object (on it or up its parents) as an object id.
+uint64_t ArrowCreatureObjectOf(uint64_t id) {
+    goSoldier* creature = CreatureOf(id);
+    return creature != nullptr && creature->gameObject != nullptr ? GameObjectId_Of(creature->gameObject) : 0;
+}
+
+uint64_t ArrowSyncPartnerOf(uint64_t id) {
+    goSoldier* creature = CreatureOf(id);
+    goSoldier* partner = creature != nullptr ? ms::SyncMove_PartnerOf(creature) : nullptr;
+    return partner != nullptr && partner->gameObject != nullptr ? GameObjectId_Of(partner->gameObject) : 0;
+}
+
+wadContext* ArrowSpawnHeap(int32_t code, uint64_t creatureObject, wadContext* given) {
+    goSoldier* creature = CreatureOf(creatureObject);
+    return ResolveSpawnWad(code, static_cast<const goCreature*>(creature), given);
+}
+
+wadContext* ArrowObjectHeap(uint64_t id) {
+    goGameObject* object = id != 0 ? GameObjectId_Resolve(id) : nullptr;
+    return object != nullptr ? goGameObject_GetPackageContext(object) : nullptr;
+}
+
+// The muzzle effects of each shooting creature's last emission, kept until its next one.
+constexpr int32_t kEmissionCreatures = 16;
+constexpr int32_t kEmissionEffectsEach = 8;
+struct EmissionEffects {
+    uint64_t creature;
+    fxPlayHandle handles[kEmissionEffectsEach];
+    int32_t count;
+};
+EmissionEffects g_emissionEffects[kEmissionCreatures] = {};
+bool g_emissionEffectsFullLogged = false;
+
+void StopEmissionEffects(EmissionEffects* entry) {
+    for (int32_t i = 0; i < entry->count; ++i) fxPlayHandle::Stop(&entry->handles[i]);
+    entry->count = 0;
+}
+
+void ArrowEmissionEffects(uint64_t creatureObject, const dc::tPlayFXList* list, bool releaseEarlier) {
+    goGameObject* object = GameObjectId_Resolve(creatureObject);
+    if (object == nullptr || list == nullptr) return;
+    EmissionEffects* entry = nullptr;
+    for (EmissionEffects& e : g_emissionEffects)
+        if (e.creature == creatureObject) entry = &e;
+    // A creature that went leaves its place to the next one.
+    for (int32_t i = 0; entry == nullptr && i < kEmissionCreatures; ++i) {
+        EmissionEffects& e = g_emissionEffects[i];
+        if (e.creature != 0 && GameObjectId_Resolve(e.creature) != nullptr) continue;
+        StopEmissionEffects(&e);
+        e.creature = creatureObject;
+        entry = &e;
+    }
+    if (entry == nullptr) {
+        if (!g_emissionEffectsFullLogged)
+            tb::DebugPrintf("arrow: %d creatures keep muzzle effects already; '%s' plays none\n",
+                            kEmissionCreatures, object->GetName());
+        g_emissionEffectsFullLogged = true;
+        return;
+    }
+    if (releaseEarlier) StopEmissionEffects(entry);
+    const auto* effects = reinterpret_cast<const PlayFXList*>(list);
+    wadContext* package = goGameObject_GetPackageContext(object);
+    for (uint32_t i = 0; effects->items != nullptr && i < effects->count; ++i) {
+        const auto* record = static_cast<const PlayFX*>(effects->items[i]);
+        if (record == nullptr) continue;
+        if (entry->count == kEmissionEffectsEach) break; // the rest play unkept: none
+        fxPlayHandle& handle = entry->handles[entry->count];
+        handle = fxPlayHandle{};
+        fxPlayHandle::PlayOnGameObject(&handle, object, record, package, nullptr);
+        if (handle.monitor != 0) ++entry->count;
+    }
+}
+
 // The creature hits' material request; a parry that also blocked shows as the parry.
 void ArrowImpact(const arrows::ArrowImpact& impact, const dc::tArrow* record) {
-    if (impact.collisionFx != nullptr) Seam(S::kArrow_HitsAndEmitters);
     if (!impact.applyEffects) return;
     const HitNeighbours& neighbours = HitNeighbours_Get();
     if (neighbours.queueMaterialEffect == nullptr) return;
@@ -306,6 +454,18 @@ void ArrowLevelEvent(int32_t event, uint64_t id, uint64_t a, uint64_t b, uint64_
 
 void ArrowRemoveScriptObject(goScript* object) {
     svrQueueDestroy(object);
+}
+
+// A creature's arrow-emitter action: the shot from its object at its move target, in the package
+// of its object's pool; the target's aim index is the move target's parameter.
+void FireArrowEmitter(goSoldier* owner, const dc::tArrowEmitter* emitter, ms::MoveSystem* system) {
+    goGameObject* object = owner != nullptr ? owner->gameObject : nullptr;
+    if (object == nullptr || emitter == nullptr) return;
+    goCreature* target = system != nullptr ? system->GetTargetCreature() : nullptr;
+    const uint64_t targetId =
+        target != nullptr && target->gameObject != nullptr ? GameObjectId_Of(target->gameObject) : 0;
+    (void)arrows::ArrowEmitter_Fire(emitter, goGameObject_GetPackageContext(object), GameObjectId_Of(object),
+                                    targetId, system != nullptr ? system->target.parameter : -1);
 }
 
 // A beam's hit: the meter adjustment the other scripted hits use. The request has no fields for
@@ -443,8 +603,22 @@ void WeaponServices_Install() {
     arrowWorld.parentOf = &ArrowParentOf;
     arrowWorld.defend = &ArrowDefend;
     arrowWorld.impact = &ArrowImpact;
+    arrowWorld.playCollisionFx = &ArrowPlayCollisionFx;
+    arrowWorld.creatureObjectOf = &ArrowCreatureObjectOf;
+    arrowWorld.syncPartnerOf = &ArrowSyncPartnerOf;
+    arrowWorld.spawnHeap = &ArrowSpawnHeap;
+    arrowWorld.objectHeap = &ArrowObjectHeap;
+    arrowWorld.emissionEffects = &ArrowEmissionEffects;
+    arrowWorld.stopEffect = &ArrowStopEffect;
+    arrowWorld.attach = &ArrowAttach;
+    arrowWorld.attachedTo = &ArrowAttachedTo;
+    arrowWorld.creatureHitPoint = &ArrowCreatureHitPoint;
+    arrowWorld.jointContaining = &ArrowJointContaining;
     arrows::ArrowWorld_Install(&arrowWorld);
     arrows::Arrow_InstallUpdateHook();
+    ms::MoveActionServices moveActions = ms::MoveActionServices_Installed();
+    moveActions.fireArrowEmitter = &FireArrowEmitter;
+    ms::MoveActionServices_Install(&moveActions);
     // The seek throw reads the one paint list.
     arrows::TargetPaintWorld paint;
     paint.creatureState = &PaintedCreatureState;

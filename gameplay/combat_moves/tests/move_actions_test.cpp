@@ -160,6 +160,28 @@ TEST_F(MoveActionsTest, WindowsFireFrameKindsEachFrameOthersOncePerWindowAndTheE
     EXPECT_EQ(count(ensuredMissed), 1) << "never reached its window: fires on exit";
 }
 
+// An arrow-emitter action fires its emitter once per window, for the move's owner and system; an
+// action without an emitter fires nothing.
+TEST_F(MoveActionsTest, AnArrowEmitterActionFiresOncePerWindow) {
+    static std::vector<std::pair<const dc::tArrowEmitter*, ms::MoveSystem*>> s_shots;
+    s_shots.clear();
+    ms::MoveActionServices s = ms::MoveActionServices_Installed();
+    s.fireArrowEmitter = [](goSoldier*, const dc::tArrowEmitter* e, ms::MoveSystem* m) {
+        s_shots.push_back({e, m});
+    };
+    ms::MoveActionServices_Install(&s);
+    dc::tArrowEmitter emitter{};
+    auto* shot = Make<dc::tActionArrowEmitter>(ms::action::kTArrowEmitter, 0.2f, 0.4f);
+    shot->ArrowEmitter = &emitter;
+    auto* empty = Make<dc::tActionArrowEmitter>(ms::action::kTArrowEmitter, 0.2f, 0.4f);
+    ms::MoveInstance* m = Start({shot, empty});
+    ASSERT_NE(m, nullptr);
+    for (float progress : {0.1f, 0.25f, 0.35f, 0.5f, 0.6f}) Frame(m, progress);
+    ASSERT_EQ(s_shots.size(), 1u);
+    EXPECT_EQ(s_shots[0].first, &emitter);
+    EXPECT_EQ(s_shots[0].second, system.get());
+}
+
 TEST_F(MoveActionsTest, WindowsReachingTheStepFromEitherSideAndReversedOrNaNWindowsNeverFire) {
     struct Case {
         float on, off, previous, now;

@@ -14,6 +14,7 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -182,6 +183,15 @@ TEST_F(PickupSlotsTest, PickupFlagsApplyInTheirFixedOrder) {
     Inventory_Record(2)->stage = 1;
     ApplyPickupFlags(table_, kPickupFlagAcquire, 2, -1);
     EXPECT_EQ(PickupSlots_GetPickupStage(table_, 2), 1);
+    // A wild index or stage is refused before anything, the unacquire-all too.
+    for (const auto& [p, stage] : {std::pair{4096, 0}, std::pair{0, 128}, std::pair{0x7FFFFFFF, -1}}) {
+        ApplyPickupFlags(table_, kPickupFlagUnacquireAll | kPickupFlagAcquire, p, stage);
+        EXPECT_TRUE(PickupSlots_HasPickup(table_, 0)) << p << " at stage " << stage;
+    }
+    ApplyPickupFlags(table_, kPickupFlagUnacquireAll, 4095, 127);
+    EXPECT_FALSE(PickupSlots_HasPickup(table_, 0)) << "just below both limits: unacquire-all runs";
+    ApplyPickupFlags(table_, kPickupFlagAcquire, 0, 0);
+    ApplyPickupFlags(table_, kPickupFlagAcquire, 2, 1);
     // Unacquire-all empties the table first.
     ApplyPickupFlags(table_, kPickupFlagUnacquireAll | kPickupFlagAcquire, 1, 0);
     EXPECT_FALSE(PickupSlots_HasPickup(table_, 0));

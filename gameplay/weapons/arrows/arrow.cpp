@@ -148,6 +148,7 @@ Impl::Impl(const ArrowEmitDesc& desc) : desc_(desc) {
 }
 
 Impl::~Impl() {
+    if (collisionFx_ != 0 && g_arrowWorld.stopEffect != nullptr) g_arrowWorld.stopEffect(collisionFx_);
     if (object_ != 0) {
         if ((desc_.arrow->Flags & kFDetachWhenDestroyed) != 0 && g_arrowWorld.attach != nullptr)
             g_arrowWorld.attach(object_, 0, -1, nullptr);
@@ -308,7 +309,9 @@ void Impl::Record(const ArrowCandidate& c) {
 void Impl::Sweep(F3 from, F3 to) {
     closest_ = kNoFraction;
     if (g_arrowWorld.sweep == nullptr) return;
-    ArrowCandidate found[kMaxArrowCandidates];
+    // One scratch for every sweep (main thread; the hook does not sweep again): 32 fresh records a
+    // sweep would be cleared each time for the one or two a cast hands over.
+    static ArrowCandidate found[kMaxArrowCandidates];
     const int32_t n = g_arrowWorld.sweep(from, to, desc_.arrow->CollisionRadius, desc_.shooter,
                                          ignoreCreatures_, found, kMaxArrowCandidates);
     // Nearest first, so the closest-fraction rule sees what hides what.
@@ -434,6 +437,16 @@ void Impl::ApplyDefendedHit(const ArrowHit& hit) {
 
 void Impl::PlayImpactEffects(const ArrowHit& hit, bool stuck) {
     const bool effects = (desc_.arrow->Collision.Flags & eHitFlags::kFDontApplyHitEffects) == 0;
+    if (stuck && desc_.arrow->CollisionFX != nullptr && g_arrowWorld.playCollisionFx != nullptr) {
+        if (collisionFx_ != 0 && g_arrowWorld.stopEffect != nullptr) g_arrowWorld.stopEffect(collisionFx_);
+        ArrowFrame at;
+        at.p = hit.candidate.point;
+        const F3 n = hit.candidate.normal;
+        at.z = Dot(n, n) > 1e-12f ? Normalized(n) : F3{0, 1, 0};
+        at.x = Normalized(Cross(std::fabs(at.z.y) < 0.999f ? F3{0, 1, 0} : F3{0, 0, 1}, at.z));
+        at.y = Cross(at.z, at.x);
+        collisionFx_ = g_arrowWorld.playCollisionFx(desc_.arrow->CollisionFX, object_, at);
+    }
     if ((!effects && !stuck) || g_arrowWorld.impact == nullptr) return;
     ArrowImpact impact;
     impact.point = hit.candidate.point;
@@ -599,14 +612,38 @@ int32_t ArrowEmitter_Fire(const dc::tArrowEmitter* emitter, wadContext* heap, ui
     if (emitter == nullptr || emitter->EmitList.Data() == nullptr) return 0;
     // Without a target there is no target heap: the shot is not fired.
     if ((emitter->Flags & kFUseTargetGameObjectHeap) != 0 && target == 0) return 0;
+    const ArrowWorld& w = g_arrowWorld;
+    const auto creatureOf = [](uint64_t object) {
+        return object != 0 && g_arrowWorld.creatureObjectOf != nullptr ? g_arrowWorld.creatureObjectOf(object)
+                                                                       : uint64_t{0};
+    };
+    uint64_t origin = shooter;
+    if ((emitter->Flags & kFOriginatesFromRider) != 0) {
+        if (const uint64_t rider = creatureOf(shooter)) origin = rider;
+    } else if ((emitter->Flags & kFOriginatesFromSynchPartner) != 0) {
+        const uint64_t partner = shooter != 0 && w.syncPartnerOf != nullptr ? w.syncPartnerOf(shooter) : 0;
+        if (partner != 0) origin = partner;
+    } else if ((emitter->Flags & kFOriginatesFromParent) != 0) {
+        const uint64_t parent = shooter != 0 && w.parentOf != nullptr ? w.parentOf(shooter) : 0;
+        if (parent != 0) origin = parent;
+    }
+    const uint64_t creature = creatureOf(origin);
+    if (creature != 0 && w.spawnHeap != nullptr) heap = w.spawnHeap(emitter->Heap, creature, heap);
+    if ((emitter->Flags & kFUseTargetGameObjectHeap) != 0 && w.objectHeap != nullptr)
+        heap = w.objectHeap(target);
     if (heap == nullptr) return 0;
     int32_t made = 0;
+    bool effectsReleased = false; // the previous shot's, once, before this shot's first list
     const uint32_t count = std::min<uint32_t>(emitter->EmitList.Count(), kMaxArrowMovements);
     for (uint32_t i = 0; i < count; ++i) {
         const dc::tArrowEmitter_tEmit& emit = emitter->EmitList.Data()[i];
+        if (emit.EmitFXList != nullptr && creature != 0 && w.emissionEffects != nullptr) {
+            w.emissionEffects(creature, emit.EmitFXList, !effectsReleased);
+            effectsReleased = true;
+        }
         if (emit.Arrow == nullptr) continue;
         ArrowEmitDesc desc;
-        desc.shooter = shooter;
+        desc.shooter = origin;
         desc.target = target;
         desc.targetAimIndex = targetAimIndex;
         desc.arrow = emit.Arrow;

@@ -166,6 +166,11 @@ struct ArrowWorld {
     void (*reportOutcome)(int32_t kind, uint64_t creature, uint64_t shooter, float damage) = nullptr;
     /// Plays the impact of a hit.
     void (*impact)(const ArrowImpact& impact, const dc::tArrow* arrow) = nullptr;
+    /// Plays a stuck arrow's CollisionFX at the frame (the hit point, its z along the surface
+    /// normal) in the package of the visual object; a token for the playing effect, 0 for none.
+    uint64_t (*playCollisionFx)(const dc::tPlayFX* fx, uint64_t arrowObject, const ArrowFrame& at) = nullptr;
+    /// Stops the effect of a token playCollisionFx gave.
+    void (*stopEffect)(uint64_t token) = nullptr;
     /// The shooter creature's locomotion state (1-2 on the ground, 3-6 in the air); -1 without a
     /// creature or move system (nothing is pushed).
     int32_t (*locomotionState)(uint64_t shooter) = nullptr;
@@ -175,6 +180,20 @@ struct ArrowWorld {
     void (*applyForce)(uint64_t object, F3 force, F3 torque) = nullptr;
     /// The emission's script object is asked to go (the script server destroys the arrow).
     void (*removeScriptObject)(goScript* object) = nullptr;
+    // An emitter's shot.
+    /// The object of the creature on the object or up its attach parents; 0 for none.
+    uint64_t (*creatureObjectOf)(uint64_t object) = nullptr;
+    /// The object of the creature's synchronised partner; 0 for none.
+    uint64_t (*syncPartnerOf)(uint64_t object) = nullptr;
+    /// The package an emitter's Heap code names for the creature (the caller's `given` package
+    /// when the code names nothing of its own); null for none.
+    wadContext* (*spawnHeap)(int32_t code, uint64_t creatureObject, wadContext* given) = nullptr;
+    /// The package of the object's pool; null for none.
+    wadContext* (*objectHeap)(uint64_t object) = nullptr;
+    /// The muzzle effects of a shot: the creature's effects of its previous emission released
+    /// at once, then the list played on its object and kept until the next one.
+    void (*emissionEffects)(uint64_t creatureObject, const dc::tPlayFXList* list,
+                            bool releaseEarlier) = nullptr;
 };
 void ArrowWorld_Install(const ArrowWorld* world);
 
@@ -267,8 +286,9 @@ private:
     bool removalAsked_ = false;
     bool payloadDone_ = false;
     bool stuckBlocked_ = false, stuckParried_ = false;
-    uint64_t parriedBy_ = 0; // flying on from its hit point, the arrow would meet it again
-    bool hung_ = false;      // attached in a frame of what it stuck in: it no longer writes its matrix
+    uint64_t parriedBy_ = 0;   // flying on from its hit point, the arrow would meet it again
+    bool hung_ = false;        // attached in a frame of what it stuck in: it no longer writes its matrix
+    uint64_t collisionFx_ = 0; // the CollisionFX playing where it stuck, stopped when it goes
     uint32_t hitGroups_[kArrowHitGroupRing] = {};
     int32_t nextHitGroup_ = 0;
     Impl* nextLive_ = nullptr;
@@ -284,7 +304,10 @@ private:
 /// free block.
 Impl* Arrow_Emit(const ArrowEmitDesc& desc, wadContext* heap);
 /// Fires one shot of an emitter: one arrow per emit entry, from the origin the emitter's flags
-/// pick. With kFUseTargetGameObjectHeap and no target nothing is fired. Answers the arrows made.
+/// pick (the rider's creature, the synchronised partner, the attach parent, else the shooter), in
+/// the package the emitter's Heap code names for the origin's creature, or the target's with
+/// kFUseTargetGameObjectHeap (no target: nothing is fired); the entries' muzzle effects on the
+/// origin's creature, the previous shot's released first. Answers the arrows made.
 int32_t ArrowEmitter_Fire(const dc::tArrowEmitter* emitter, wadContext* heap, uint64_t shooter,
                           uint64_t target, int32_t targetAimIndex);
 /// The live arrows, and the one made last (null when none lives).

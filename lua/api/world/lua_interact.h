@@ -19,6 +19,11 @@
 constexpr int32_t kInteractTagsPerCall = 16;
 constexpr int32_t kInteractMostDisabled = 64;
 constexpr int32_t kInteractMostExclusive = 32;
+// The sets refuse a full insert with a log; these caps keep the scripts from reaching it.
+static_assert(kInteractTagsPerCall <= kInteractMostDisabled &&
+              kInteractMostDisabled < kInteractDisabledCapacity);
+static_assert(kInteractTagsPerCall <= kInteractMostExclusive &&
+              kInteractMostExclusive < kInteractExclusiveCapacity);
 
 /// Attaches the functions to the descriptor; once, before any VM exists.
 void LuaInteractClassInit();

@@ -1,8 +1,9 @@
 // An arrow in the running game (the shared run "level", app/tests/sample_run.h): with the level's
 // sentinel as shooter, its prop script's Combat.EmitArrow of the level's arrow record "ARW_Bolt"
 // (one projectile movement with gravity, stuck time 5) toward the physics floor makes an
-// "odbArrow" script object and the arrow's visual object; the arrow flies down, sticks in the floor, the sentinel's prop
-// script hears "OnArrowHitWorld", and once its stuck time has run the arrow is gone.
+// "odbArrow" script object and the arrow's visual object; the arrow flies down, sticks in the floor, the
+// sentinel's prop script hears "OnArrowHitWorld", and once its stuck time has run the arrow is gone. Stuck,
+// its visual object hangs on the floor's object, and removing the arrows of another object spares it.
 #include "app/boot/boot_packages.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
@@ -41,9 +42,12 @@ struct ArrowRun {
     int32_t flightFrames; // frames between the request and the stick
     bool stuck;
     float stuckX, stuckY, stuckZ;
-    float lowestY;      // lowest display height while flying
-    float opacityLater; // 2.5 s after the stick
-    float stuckAge;     // seconds stuck at its last update
+    char hungOn[32];     // the name of the object the stuck visual object hangs on
+    bool foundOnIt;      // the arrows' world answers that object for it
+    bool sparedByOthers; // a removal of the sentinel's arrows left it
+    float lowestY;       // lowest display height while flying
+    float opacityLater;  // 2.5 s after the stick
+    float stuckAge;      // seconds stuck at its last update
     bool gone;
     int32_t hooks;
     char seen[64];
@@ -153,6 +157,17 @@ void Observe(const char* list, const char* step) {
         g_run.stuckX = flight.stuckPoint.x;
         g_run.stuckY = flight.stuckPoint.y;
         g_run.stuckZ = flight.stuckPoint.z;
+        goGameObject* visual = arrow->GetGameObject();
+        goGameObject* host = visual != nullptr ? visual->Parent() : nullptr;
+        if (host != nullptr) std::snprintf(g_run.hungOn, sizeof g_run.hungOn, "%s", host->GetName());
+        const arrows::ArrowWorld& world = arrows::ArrowWorld_Current();
+        g_run.foundOnIt = host != nullptr && world.attachedTo != nullptr &&
+                          world.attachedTo(arrow->Object()) == GameObjectId_Of(host);
+        arrows::RemoveArrowsRequest others;
+        others.object = GameObjectId_Of(g_prop);
+        RequestContext context;
+        others.Execute(&context);
+        g_run.sparedByOthers = !arrow->Removed();
     } else {
         if (flight.age >= 2.5f && g_run.opacityLater == 0) g_run.opacityLater = flight.opacity;
         g_run.stuckAge = flight.age;
@@ -180,6 +195,9 @@ TEST(ArrowBoot, AnArrowShotAtTheFloorFliesSticksTellsItsShooterAndGoes) {
     EXPECT_NEAR(run.stuckX, kTarget[0], 0.5f);
     EXPECT_NEAR(run.stuckZ, kTarget[2], 0.5f);
     EXPECT_GE(run.lowestY, -0.05f) << "it never flew through the floor";
+    EXPECT_STREQ(run.hungOn, "GO_PhysFloor") << "it hangs on what it stuck in";
+    EXPECT_TRUE(run.foundOnIt) << "so a removal of the floor's arrows finds it";
+    EXPECT_TRUE(run.sparedByOthers) << "and a removal of another object's arrows leaves it";
     EXPECT_NEAR(run.opacityLater, 0.5f, 0.1f) << "half faded halfway through its stuck time";
     EXPECT_EQ(run.hooks, 1) << "\"OnArrowHitWorld\" on the shooter's script, once";
     const std::string seen = run.seen;

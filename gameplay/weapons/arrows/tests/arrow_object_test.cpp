@@ -541,6 +541,104 @@ TEST_F(ArrowObjectTest, ShotsThatHaveNoHeapOrNoTargetHeapFireNothing) {
     EXPECT_EQ(Arrow_LiveCount(), 0);
 }
 
+// A shot's origin by the emitter's flags, its package from the origin's creature (or the
+// target's), and its muzzle effects: the previous shot's released once, before this one's.
+TEST_F(ArrowObjectTest, AShotStartsFromTheOriginItsFlagsPickInItsCreaturesPackage) {
+    static std::vector<uint64_t> s_shooters;
+    static std::vector<std::string> s_calls;
+    static wadContext* s_spawnHeap = nullptr;
+    static wadContext* s_targetHeap = nullptr;
+    ArrowWorld world = ArrowWorld_Current();
+    // 7 rides the creature object 70 (its parent, g_parent); 7's synchronised partner is 71.
+    world.creatureObjectOf = [](uint64_t id) -> uint64_t {
+        return id == kShooter || id == 70 ? 70 : id == 71 ? 71 : 0;
+    };
+    world.syncPartnerOf = [](uint64_t id) -> uint64_t { return id == kShooter ? 71 : 0; };
+    world.spawnHeap = [](int32_t code, uint64_t creature, wadContext* given) {
+        s_calls.push_back("heap " + std::to_string(code) + " " + std::to_string(creature));
+        return s_spawnHeap != nullptr ? s_spawnHeap : given;
+    };
+    world.objectHeap = [](uint64_t id) {
+        s_calls.push_back("target heap " + std::to_string(id));
+        return s_targetHeap;
+    };
+    world.emissionEffects = [](uint64_t creature, const dc::tPlayFXList*, bool release) {
+        s_calls.push_back("effects " + std::to_string(creature) + (release ? " release" : ""));
+    };
+    world.takeToken = [](uint64_t shooter, uint64_t, uint64_t) { s_shooters.push_back(shooter); };
+    dc::tPlayFXList fx{};
+    dc::tArrowEmitter_tEmit emits[3] = {};
+    emits[0].Arrow = emits[1].Arrow = &arrow;
+    emits[0].EmitFXList = emits[2].EmitFXList = &fx; // the last one only plays its effects
+    dc::tArrowEmitter emitter{};
+    emitter.ConsumeToken = 99; // so each arrow names its shooter
+    emitter.Heap = 1028;
+    emitter.EmitList.Set(emits, 3);
+    ArrowPackage package(1);
+    struct Case {
+        const char* what;
+        uint8_t flags;
+        uint64_t parent;
+        uint64_t shooter;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {"no flag: the shooter", 0, 0, kShooter, {"heap 1028 70", "effects 70 release", "effects 70"}},
+        {"the rider's creature",
+         kFOriginatesFromRider,
+         0,
+         70,
+         {"heap 1028 70", "effects 70 release", "effects 70"}},
+        {"the synchronised partner",
+         kFOriginatesFromSynchPartner,
+         0,
+         71,
+         {"heap 1028 71", "effects 71 release", "effects 71"}},
+        {"the attach parent", kFOriginatesFromParent, 72, 72, {}},
+        {"no attach parent: the shooter",
+         kFOriginatesFromParent,
+         0,
+         kShooter,
+         {"heap 1028 70", "effects 70 release", "effects 70"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ArrowWorld_Install(&world);
+        s_shooters.clear();
+        s_calls.clear();
+        s_spawnHeap = nullptr;
+        g_parent = c.parent;
+        emitter.Flags = c.flags;
+        // No script server here: the arrows are made and let go, their objects stay recorded.
+        (void)ArrowEmitter_Fire(&emitter, package.Context(), kShooter, 0, -1);
+        EXPECT_EQ(g_objects.size(), 2u);
+        EXPECT_EQ(s_shooters, (std::vector<uint64_t>{c.shooter, c.shooter}));
+        EXPECT_EQ(s_calls, c.calls) << "a parent without a creature: no heap code, no effects";
+    }
+
+    // The creature's package answers nothing: no shot. The target's package: the given one is not
+    // asked, and no target fires nothing.
+    SetUp();
+    ArrowWorld_Install(&world);
+    world.spawnHeap = [](int32_t, uint64_t, wadContext*) -> wadContext* { return nullptr; };
+    ArrowWorld_Install(&world);
+    s_calls.clear();
+    emitter.Flags = 0;
+    (void)ArrowEmitter_Fire(&emitter, package.Context(), kShooter, 0, -1);
+    EXPECT_TRUE(g_objects.empty());
+    EXPECT_TRUE(s_calls.empty()) << "no muzzle effects for a shot not fired";
+    emitter.Flags = kFUseTargetGameObjectHeap;
+    s_targetHeap = package.Context();
+    (void)ArrowEmitter_Fire(&emitter, nullptr, kShooter, 50, -1);
+    EXPECT_EQ(g_objects.size(), 2u) << "in the target's package";
+    EXPECT_EQ(s_calls, (std::vector<std::string>{"target heap 50", "effects 70 release", "effects 70"}));
+    s_targetHeap = nullptr;
+    g_objects.clear();
+    (void)ArrowEmitter_Fire(&emitter, package.Context(), kShooter, 50, -1);
+    EXPECT_TRUE(g_objects.empty()) << "a target without one";
+}
+
 TEST_F(ArrowObjectTest, EachEmitEntryStartsAtItsOwnOffset) {
     dc::tArrowEmitter emitter{};
     emitter.MuzzleRadius = 0.5f;
@@ -885,6 +983,77 @@ TEST_F(ArrowObjectTest, WhatImpactEachHitPlays) {
         auto a = Shoot({0, 2, 20});
         for (int i = 0; i < 60 && !a->Removed() && !a->Flight().stuck; ++i) a->Update(nullptr, 1.0f / 30);
         EXPECT_EQ(s_impacts, c.impacts);
+    }
+}
+
+// The stuck effect plays once where the arrow sticks (not where it passes through or is
+// parried), faces away from the surface, and stops when the arrow goes.
+TEST_F(ArrowObjectTest, AStuckArrowPlaysItsCollisionFxUntilItGoes) {
+    struct Played {
+        const dc::tPlayFX* fx;
+        uint64_t object;
+        ArrowFrame at;
+    };
+    static std::vector<Played> s_played;
+    static std::vector<uint64_t> s_stopped;
+    ArrowWorld world = ArrowWorld_Current();
+    world.playCollisionFx = [](const dc::tPlayFX* fx, uint64_t object, const ArrowFrame& at) -> uint64_t {
+        s_played.push_back({fx, object, at});
+        return 700 + s_played.size();
+    };
+    world.stopEffect = [](uint64_t token) { s_stopped.push_back(token); };
+    const auto near = [](F3 a, F3 b) {
+        EXPECT_NEAR(a.x, b.x, 1e-4);
+        EXPECT_NEAR(a.y, b.y, 1e-4);
+        EXPECT_NEAR(a.z, b.z, 1e-4);
+    };
+    dc::tPlayFX fx{};
+    struct Case {
+        const char* what;
+        bool withFx;
+        uint32_t flags, defence;
+        bool creature;
+    };
+    const Case cases[] = {
+        {"a wall", true, 0, 0, false},
+        {"no CollisionFX", false, 0, 0, false},
+        {"through a creature into the wall", true, kFPierceCreature, 0, true},
+        {"parried, then the wall", true, 0, kArrowDefenceParried, true},
+        {"blocked by the creature", true, 0, kArrowDefenceBlocked, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ArrowWorld_Install(&world);
+        s_played.clear();
+        s_stopped.clear();
+        arrow.Flags = c.flags;
+        arrow.CollisionFX = c.withFx ? &fx : nullptr;
+        movement.Gravity = 0;
+        movement.LifeSpan = 1;
+        if (c.creature) g_creatures = {{50, {0, 2, 4.33f}, 0.2f}};
+        g_walls = {{60, 12.0f}};
+        g_defence[50] = c.defence;
+        auto a = Shoot({0, 2, 20});
+        for (int i = 0; i < 60 && !a->Removed() && !a->Flight().stuck; ++i) a->Update(nullptr, 1.0f / 30);
+        ASSERT_TRUE(a->Flight().stuck);
+        if (!c.withFx) {
+            EXPECT_TRUE(s_played.empty());
+            a.reset();
+            EXPECT_TRUE(s_stopped.empty());
+            continue;
+        }
+        ASSERT_EQ(s_played.size(), 1u) << "once, where it sticks";
+        EXPECT_EQ(s_played[0].fx, &fx);
+        EXPECT_EQ(s_played[0].object, a->Object());
+        near(s_played[0].at.p, a->Flight().stuckPoint);
+        const F3 n = Normalized(a->Flight().stuckNormal);
+        near(s_played[0].at.z, n);
+        EXPECT_NEAR(Dot(s_played[0].at.x, s_played[0].at.z), 0, 1e-5);
+        for (int i = 0; i < 30 && !a->Removed(); ++i) a->Update(nullptr, 1.0f / 30);
+        EXPECT_TRUE(s_stopped.empty()) << "it plays while the arrow is there";
+        a.reset();
+        EXPECT_EQ(s_stopped, (std::vector<uint64_t>{701})) << "and stops when it goes";
     }
 }
 
