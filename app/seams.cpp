@@ -731,7 +731,8 @@ constexpr SeamRow kRows[] = {
      "flag (the secondary stick)"},
     {S::kPlayerSeam_LevelContexts, O::kLevelEntities,
      "gameobjects/player/player_seams.h: the id of the player creature's home level context (saved at "
-     "block byte 108) and the loaded context of an id made its home again (RestoreHomeContext)"},
+     "block byte 108; Player.CurrentLevelWadName's fallback) and the loaded context of an id made its home "
+     "again (RestoreHomeContext)"},
     {S::kPlayerSeam_SpawnEntities, O::kLevelEntities,
      "gameobjects/player/player_spawn.h: goPlayer::WarpToSpawnMarker's entity told it was used; the "
      "\"Player\" level entity without the entity server (app/streaming/wad_stream_player.cpp: the hero's "
@@ -1741,17 +1742,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaGame_ResourceItemPending, O::kParticles,
      "lua/api/game: a resource item's two pending-work references and its marking for a later pass "
      "(Package_VisitResourceWadsOrMark)"},
-    // The next three are read or written from Lua only; the camera keeps no such values and has no
-    // rule for how it would advance them or what they would change in the view.
-    {S::kLuaCamera_OrbitControlWeight, O::kCamera,
-     "lua/api/game: the player camera's orbit-control weight (Camera.GetOrbitControlWeight answers 0; the "
-     "camera computes no such weight)"},
-    {S::kLuaCamera_ZoomTransition, O::kCamera,
-     "lua/api/game: the zoom transition's reset (two offsets, blend, snap flag) that Camera.ZoomSnap asks; "
-     "the camera has no zoom transition"},
-    {S::kLuaCamera_PlayerPanTilt, O::kCamera,
-     "lua/api/game: a player camera's current and target pan and tilt with their rates (SetPan, SetTilt "
-     "check and refuse, then write nothing); the player camera keeps only its authored pan/tilt limits"},
     {S::kEntity_InteractPrompt, O::kUserInterface,
      "script/entity: the transient-message prompt \"WORLD_INTERACT\" (the UI marker definitions) and the "
      "player's transient-message byte"},
@@ -2074,8 +2064,6 @@ constexpr SeamRow kRows[] = {
      "damage-region table; move-system masks not applied); the damage request carries no region mask, "
      "hit place or switch list; the beam effect's emitters take no length factor (Particles: they carry no "
      "reference length); the contact's surface material is 0 (surface records name none)"},
-    {S::kLuaPlayer_LevelWadName, O::kCreatures,
-     "Player.CurrentLevelWadName: the player creature's current and home level contexts (nothing)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -594,10 +594,6 @@ enum class eSeam : uint16_t {
     kLuaGame_CameraLensBlock,
     kLuaGame_ProcessResourceWads,
     kLuaGame_ResourceItemPending,
-    // What the "Camera" library asks of the camera system that it does not hold yet
-    kLuaCamera_OrbitControlWeight,
-    kLuaCamera_ZoomTransition,
-    kLuaCamera_PlayerPanTilt,
     // The level-entity module's calls into what is not built yet
     kEntity_InteractPrompt,
     kEntity_EnemyWave,
@@ -693,8 +689,6 @@ enum class eSeam : uint16_t {
     kMoveActions_Camera,
     kMoveActions_WorldServices,
     kBeam_SweepAndEffects,
-    // The script player class's requests and speed control
-    kLuaPlayer_LevelWadName,
     kCount
 };
 

@@ -96,6 +96,7 @@
 #include "gameobjects/creatures/machines/hfsm_machines.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script.h"
+#include "gameobjects/player/player_save.h"
 #include "gameobjects/player/targeting/player_targeting.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/evt_server.h"
@@ -364,8 +365,9 @@ bool Step04_LuaClassMethods() {
             if (PadInput_Player(i) == pad) *index = i;
         return true;
     };
-    players.levelWadName = [](goSoldier*) -> const char* {
-        return Seam(S::kLuaPlayer_LevelWadName), nullptr;
+    players.levelWadName = [](goSoldier* creature) -> const char* {
+        const wadContext* level = goPlayer_LevelContext(creature);
+        return level != nullptr ? level->name : nullptr;
     };
     LuaPlayerServices_Set(&players);
     ai::LookAtLua_RegisterHandleClasses();

@@ -9,6 +9,7 @@
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/player/player_seams.h"
+#include "resources/wad_server.h"
 
 #include <cstring>
 
@@ -55,6 +56,14 @@ void goPlayer_RestoreHomeContext(goPlayer* player) {
         creature->PlaceAt(world);
     }
     goSoldier_SetMarkersVisible(creature->gameObject, true);
+}
+
+wadContext* goPlayer_LevelContext(goSoldier* creature) {
+    if (creature == nullptr) return nullptr;
+    if (wadContext* current = creature->GetDataContext()) return current;
+    const int32_t home = PlayerSeam_HomeContextId(creature);
+    wadServer* wads = wadServer_Get();
+    return home != -1 && wads != nullptr ? wads->FindContextById(home, true) : nullptr;
 }
 
 uint32_t goPlayer_SaveState(uint8_t* out, uint32_t capacity) {
@@ -127,4 +136,3 @@ void goPlayer_RestoreMeters(goPlayer* player) {
     }
     creature->SetHealth(health, false);
 }
-

@@ -12,6 +12,7 @@
 
 class goPlayer;
 class goSoldier;
+class wadContext;
 namespace ms {
 struct CreatureMeter;
 }
@@ -30,6 +31,9 @@ void goPlayer_RestoreMeters(goPlayer* player);
 /// The creature's home level context from byte 108 (unless -1); a riding or carried creature
 /// placed again from its saved state and its markers shown.
 void goPlayer_RestoreHomeContext(goPlayer* player);
+/// The level package the creature is in: its data context, else the loaded context of its home
+/// level context's id; null with neither (or no creature).
+wadContext* goPlayer_LevelContext(goSoldier* creature);
 /// The next RestoreMeters restores full health (goPlayer::StampLifeStart sets it).
 void goPlayer_SetFullHealthOnRestore(bool on);
 bool goPlayer_FullHealthOnRestore();

@@ -194,6 +194,15 @@ public:
     /// of the world views.
     uint8_t flag = 1;
     uint8_t hasLensChannels = 0;
+    /// A player camera's pan and tilt as scripts set them (current, target, two rates). Only
+    /// scripts write them; the camera's motion reads its record's limits, not these.
+    struct ScriptAngle {
+        float current = 0.0f;
+        float target = 0.0f;
+        float rates[2] = {0.0f, 0.0f};
+    };
+    ScriptAngle scriptPan;
+    ScriptAngle scriptTilt;
 
 private:
     bool HasRecord() const { return (ownsData != 0 || boundToAnimators != 0) && data != nullptr; }

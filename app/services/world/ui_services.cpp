@@ -270,7 +270,6 @@ void InstallLuaUiServices() {
         std::memcpy(point, &at, sizeof point);
         return LuaWorld_CameraZonesAt(point, out, capacity);
     };
-    cameras.orbitControlWeight = [] { return Seam(eSeam::kLuaCamera_OrbitControlWeight), 0.0f; };
     // The main view's thin lens: near and far limits, hyperfocal distance, the blur scale.
     cameras.depthOfField = [](float* out) {
         const renDepthOfField& dof = renMainViewConstants().dof;
@@ -280,8 +279,6 @@ void InstallLuaUiServices() {
         out[3] = dof.blurScale;
         return true;
     };
-    cameras.resetZoom = [](bool) { Seam(eSeam::kLuaCamera_ZoomTransition); };
-    cameras.setPanTilt = [](camera::Client*, bool, float) { Seam(eSeam::kLuaCamera_PlayerPanTilt); };
     // How hard the boat the player rides (a seat in its vehicle controller) is steered.
     cameras.boatIntent = [] {
         const goSoldier* vehicle = Vehicle_FindByRider(g_player != nullptr ? g_player->creature : nullptr);

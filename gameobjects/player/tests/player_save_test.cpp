@@ -1,8 +1,9 @@
 // The player's 256-byte state block: what saving refreshes, the round trip, and the sizes a
-// load refuses.
+// load refuses; the level package the creature is in.
 #include "gameobjects/creatures/machines/machine_seams.h"
 #include "gameobjects/player/player_save.h"
 #include "gameobjects/player/tests/player_test_support.h"
+#include "resources/wad_context.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,42 @@ TEST_F(PlayerSaveTest, TheHomeContextComesBackByItsId) {
     s_home = 0;
     goPlayer_RestoreHomeContext(player.get());
     EXPECT_EQ(s_home, 0) << "-1: no home context";
+}
+
+// The package the creature stands in wins; without one the home context is found by its id
+// among the loaded packages, and an id no package has gives none.
+TEST_F(PlayerSaveTest, TheLevelPackageIsTheDataContextElseTheLoadedHomeContext) {
+    static int32_t s_home;
+    s_home = -1;
+    PlayerSeamHooks h = PlayerSeams_Installed();
+    h.homeContextId = [](goSoldier*) { return s_home; };
+    PlayerSeams_Install(&h);
+    ASSERT_EQ(wad->wadId, gotest::kGoTestPool);
+    wadContextParm groundParm{};
+    wadContext ground(&groundParm);
+    std::strcpy(ground.name, "Zez100_Uzazi");
+
+    const struct {
+        bool onGround;
+        int32_t home;
+        const wadContext* level;
+    } cases[] = {
+        {true, gotest::kGoTestPool, &ground},
+        {true, -1, &ground},
+        {false, gotest::kGoTestPool, wad},
+        {false, 40, nullptr},
+        {false, -1, nullptr},
+    };
+    for (const auto& c : cases) {
+        hero->groundContext = &ground;
+        hero->groundContextFlag = c.onGround ? 1 : 0;
+        s_home = c.home;
+        ASSERT_EQ(hero->GetDataContext(), c.onGround ? &ground : nullptr) << "an object in no package";
+        EXPECT_EQ(goPlayer_LevelContext(hero), c.level) << c.onGround << " " << c.home;
+    }
+    EXPECT_EQ(goPlayer_LevelContext(nullptr), nullptr);
+    hero->groundContext = nullptr;
+    hero->groundContextFlag = 0;
 }
 
 } // namespace

@@ -44,6 +44,7 @@
 namespace {
 
 LuaCameraServices g_cameraServices{};
+LuaCameraScriptState g_scriptState{};
 constexpr bool kZoomSnapEnabled = true;
 constexpr int32_t kActionCameraAsset = 704;
 
@@ -412,9 +413,7 @@ int GetOrbitRotationRelative(lua_State* L) {
     return PushNumber(L, LuaCamera_RelativeRotation(OrbitRotation(), PlayerRotation()));
 }
 int GetOrbitControlWeight(lua_State* L) {
-    const float weight =
-        g_cameraServices.orbitControlWeight != nullptr ? g_cameraServices.orbitControlWeight() : 0.0f;
-    return PushNumber(L, std::fmin(weight / 180.0f, 1.0f));
+    return PushNumber(L, std::fmin(g_scriptState.orbitControlWeight / 180.0f, 1.0f));
 }
 int GetOrbitPosition(lua_State* L) {
     LuaPushVec4(L, OutputMatrix().r[3]);
@@ -464,7 +463,9 @@ int AimAssist(lua_State* L) {
 }
 int ZoomSnap(lua_State* L) {
     if (lua_type(L, 1) == LUA_TNUMBER && !(lua_tonumber(L, 1) > 0.0)) return 0;
-    if (g_cameraServices.resetZoom != nullptr) g_cameraServices.resetZoom(kZoomSnapEnabled);
+    g_scriptState.zoomOffsets[0] = g_scriptState.zoomOffsets[1] = 0.0f;
+    g_scriptState.zoomBlend = 0.0f;
+    g_scriptState.zoomSnap = kZoomSnapEnabled;
     return 0;
 }
 int SetAspectRatio(lua_State* L) {
@@ -667,7 +668,9 @@ int SetPanOrTilt(lua_State* L, bool tilt) {
     default:
         break;
     }
-    if (g_cameraServices.setPanTilt != nullptr) g_cameraServices.setPanTilt(client, tilt, value);
+    // Current and target at once, no rate: the change is immediate.
+    camera::Client::ScriptAngle& angle = tilt ? client->scriptTilt : client->scriptPan;
+    angle = {value, value, {0.0f, 0.0f}};
     return 0;
 }
 int SetPan(lua_State* L) {
@@ -821,6 +824,10 @@ int LuaCamera_GetNameAttribute(lua_State* L) {
 
 void LuaCameraServices_Set(const LuaCameraServices* services) {
     g_cameraServices = services != nullptr ? *services : LuaCameraServices{};
+}
+
+LuaCameraScriptState& LuaCamera_ScriptState() {
+    return g_scriptState;
 }
 
 void LuaCameraLibrary_Attach() {

@@ -32,14 +32,8 @@ constexpr char kLuaCameraConstruction[] = "_CAMERACONSTRUCTION";
 struct LuaCameraServices {
     /// The camera zones that hold the player, in the list's order (may repeat); at most `capacity`.
     uint32_t (*zones)(goGameObject** out, uint32_t capacity);
-    /// The orbit-control weight value (degrees; the library divides by 180).
-    float (*orbitControlWeight)();
     /// Depth of field of the post pass: near, far, hyperfocal, circle-of-confusion multiplier.
     bool (*depthOfField)(float out[4]);
-    /// The zoom transition reset: offsets and blend zeroed, the snap flag set.
-    void (*resetZoom)(bool snap);
-    /// A player camera's pan (or tilt): current and target set, both rates 0.
-    void (*setPanTilt)(camera::Client* camera, bool tilt, float value);
     /// Boat steering intent in [0, 1] when the player rides a boat.
     float (*boatIntent)();
     /// Makes the boxed map camera the active one (null clears).
@@ -51,6 +45,20 @@ struct LuaCameraServices {
     float (*cursorScale)();
 };
 void LuaCameraServices_Set(const LuaCameraServices* services);
+
+/// Values scripts read and write through the library and nothing else uses: the camera's motion
+/// has no rule for them. Process-wide, saved nowhere (a player camera's pan and tilt are its
+/// client's `scriptPan` / `scriptTilt`).
+struct LuaCameraScriptState {
+    /// Degrees; GetOrbitControlWeight answers it / 180, at most 1.
+    float orbitControlWeight = 0.0f;
+    /// The zoom transition ZoomSnap resets: both offsets and the blend to 0, the snap flag from
+    /// the zoom-snap switch.
+    float zoomOffsets[2] = {0.0f, 0.0f};
+    float zoomBlend = 0.0f;
+    bool zoomSnap = false;
+};
+LuaCameraScriptState& LuaCamera_ScriptState();
 
 /// Attaches the library's and the methods' rows to the classes (LuaCameraClassesInit calls it).
 void LuaCameraLibrary_Attach();

@@ -1,8 +1,9 @@
 // The "Camera" library and the camera classes' methods over the process-wide camera blender:
 // StartCamera's argument forms and its submission, the settings table waiting for the camera's
 // state (by the camera's id, dropped when the camera goes, a bad "Target" refused without
-// unwinding the camera update), the lists, the orbit wrap, SetPan/SetTilt's checks, the zone
-// names, zoom snap, and a map camera's box posting only into the collector's queue.
+// unwinding the camera update), the lists, the orbit wrap, SetPan/SetTilt's checks and writes, the
+// zone names, zoom snap, the orbit-control weight, and a map camera's box posting only into the collector's
+// queue.
 #include "lua/api/game/lua_camera.h"
 #include "lua/api/game/lua_camera_library.h"
 
@@ -44,7 +45,6 @@ namespace {
 constexpr int32_t kPool = 24;
 
 struct Seen {
-    std::vector<std::string> calls;
     std::vector<goGameObject*> zones;
     static Seen& Current() {
         static Seen seen;
@@ -90,18 +90,14 @@ protected:
         ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
         Seen::Current() = Seen{};
         LuaCameraServices services{};
-        services.setPanTilt = [](camera::Client* c, bool tilt, float value) {
-            Seen::Current().calls.push_back(std::string(tilt ? "tilt " : "pan ") + c->name + " " +
-                                            std::to_string(int(value)));
-        };
         services.zones = [](goGameObject** out, uint32_t capacity) {
             uint32_t n = 0;
             for (goGameObject* z : Seen::Current().zones)
                 if (n < capacity) out[n++] = z;
             return n;
         };
-        services.resetZoom = [](bool snap) { Seen::Current().calls.push_back(snap ? "zoom snap" : "zoom"); };
         LuaCameraServices_Set(&services);
+        LuaCamera_ScriptState() = {};
         L = luaL_newstate();
         luaL_openlibs(L);
         LuaCreateMemoTables(L);
@@ -330,9 +326,14 @@ TEST_F(CameraLibraryTest, ATrackToFrameStateTakesItsTableAndTheActiveCameraTakes
 }
 
 TEST_F(CameraLibraryTest, PanAndTiltNeedAWritablePlayerCamera) {
-    Bind("player", Camera("CAM_Player", camera::kPlayerCamera));
+    camera::Client* player = Camera("CAM_Player", camera::kPlayerCamera);
+    camera::Client* fixed = Camera("CAM_Fixed", camera::kPlayerCamera, 0, false);
+    Bind("player", player);
     Bind("dynamic", Camera("CAM_Dynamic", camera::kDynamicCamera));
-    Bind("fixed", Camera("CAM_Fixed", camera::kPlayerCamera, 0, false));
+    Bind("fixed", fixed);
+    // Rates left by an earlier move: the script's value replaces them.
+    player->scriptPan = {5.0f, 12.0f, {1.5f, -2.0f}};
+    fixed->scriptPan = {5.0f, 12.0f, {1.5f, -2.0f}};
     const struct {
         const char* script;
         const char* result;
@@ -353,7 +354,13 @@ TEST_F(CameraLibraryTest, PanAndTiltNeedAWritablePlayerCamera) {
             EXPECT_EQ(got, "") << c.script;
         }
     }
-    EXPECT_EQ(Seen::Current().calls, (std::vector<std::string>{"pan CAM_Player 30", "tilt CAM_Player -10"}));
+    const auto angle = [](const camera::Client::ScriptAngle& a) {
+        return std::to_string(int(a.current)) + " " + std::to_string(int(a.target)) + " " +
+               std::to_string(a.rates[0]) + " " + std::to_string(a.rates[1]);
+    };
+    EXPECT_EQ(angle(player->scriptPan), "30 30 0.000000 0.000000") << "the number refused left it";
+    EXPECT_EQ(angle(player->scriptTilt), "-10 -10 0.000000 0.000000");
+    EXPECT_EQ(angle(fixed->scriptPan), "5 12 1.500000 -2.000000") << "a read-only camera keeps its own";
     EXPECT_EQ(Run("return player.name"), "CAM_Player") << "no state: the object's name";
     // A target a template gave its object is no dynamic one.
     dc::tCameraTarget targetRecord{};
@@ -375,7 +382,7 @@ TEST_F(CameraLibraryTest, PanAndTiltNeedAWritablePlayerCamera) {
               std::string::npos);
 }
 
-TEST_F(CameraLibraryTest, TheOrbitWrapZonesOnceAndZoomSnap) {
+TEST_F(CameraLibraryTest, TheOrbitWrapAndWeightZonesOnceAndZoomSnap) {
     const struct {
         float rotation, player, relative;
     } wraps[] = {{170, -170, -20}, {-170, 170, 20}, {0, 0, 0}, {180, 0, -180}, {90, 450, 0}, {-180, 0, -180}};
@@ -390,10 +397,33 @@ TEST_F(CameraLibraryTest, TheOrbitWrapZonesOnceAndZoomSnap) {
     EXPECT_EQ(Run("return Camera.IsPlayerInsideZone('zone_ford')"), "true");
     EXPECT_EQ(Run("return Camera.IsPlayerInsideZone('ZONE_Den')"), "false");
 
-    for (const char* call : {"Camera.ZoomSnap(0)", "Camera.ZoomSnap(-2)"}) EXPECT_EQ(Run(call), "") << call;
-    EXPECT_TRUE(Seen::Current().calls.empty()) << "0 or less does nothing";
-    for (const char* call : {"Camera.ZoomSnap()", "Camera.ZoomSnap(1)", "Camera.ZoomSnap('x')"}) Run(call);
-    EXPECT_EQ(Seen::Current().calls, (std::vector<std::string>(3, "zoom snap")));
+    // A zoom transition part way through: 0 or less leaves it, anything else resets it.
+    LuaCameraScriptState& script = LuaCamera_ScriptState();
+    const auto midway = [&script] { script = {0.0f, {0.4f, -1.0f}, 0.5f, false}; };
+    const auto reset = [&script] {
+        return script.zoomOffsets[0] == 0.0f && script.zoomOffsets[1] == 0.0f && script.zoomBlend == 0.0f &&
+               script.zoomSnap;
+    };
+    for (const char* call : {"Camera.ZoomSnap(0)", "Camera.ZoomSnap(-2)"}) {
+        midway();
+        EXPECT_EQ(Run(call), "") << call;
+        EXPECT_TRUE(script.zoomOffsets[0] == 0.4f && script.zoomBlend == 0.5f && !script.zoomSnap) << call;
+    }
+    for (const char* call : {"Camera.ZoomSnap()", "Camera.ZoomSnap(1)", "Camera.ZoomSnap('x')"}) {
+        midway();
+        EXPECT_EQ(Run(call), "") << call;
+        EXPECT_TRUE(reset()) << call;
+    }
+
+    // The weight is in degrees: a half turn or more is the whole weight.
+    const struct {
+        float degrees;
+        const char* weight;
+    } weights[] = {{0, "0"}, {90, "0.5"}, {180, "1"}, {400, "1"}};
+    for (const auto& w : weights) {
+        script.orbitControlWeight = w.degrees;
+        EXPECT_EQ(Run("return string.format('%g', Camera.GetOrbitControlWeight())"), w.weight) << w.degrees;
+    }
 
     EXPECT_EQ(
         Run("Camera.SetControlInvertY(0) return Camera.GetControlInvertY(), Camera.GetControlInvertX()"),
@@ -408,8 +438,9 @@ TEST_F(CameraLibraryTest, TheOrbitWrapZonesOnceAndZoomSnap) {
 // The output lens's pan and tilt are the blended tilt control's ranges, which a player camera
 // builds from its pan and tilt limits (left and up the positive sides).
 TEST_F(CameraLibraryTest, TheOutputPanAndTiltAreTheBlendedPlayerCamerasLimits) {
-    const char* const kLens = "return string.format('%g %g %g %g', Camera.GetOutputPanLeft(), "
-                              "Camera.GetOutputPanRight(), Camera.GetOutputTiltUp(), Camera.GetOutputTiltDown())";
+    const char* const kLens =
+        "return string.format('%g %g %g %g', Camera.GetOutputPanLeft(), "
+        "Camera.GetOutputPanRight(), Camera.GetOutputTiltUp(), Camera.GetOutputTiltDown())";
     EXPECT_EQ(Run(kLens), "0 0 0 0") << "no camera";
     camera::CameraHost host;
     host.playerExists = [] { return true; };
@@ -438,7 +469,8 @@ TEST_F(CameraLibraryTest, TheOutputPanAndTiltAreTheBlendedPlayerCamerasLimits) {
     d.TiltDown = -10.0f;
     d.TiltFrame = dc::tScreenBounds{0.5f, -0.5f, -0.5f, 0.5f};
     camera::Blender* blender = camera::Blender_Get();
-    blender->SubmitCamera(hero, 1000000, 1.0f, dc::tTween{0, 0, 0, 1, 1}, dc::tTween{-1, 0, 0, 1, 1}, nullptr);
+    blender->SubmitCamera(hero, 1000000, 1.0f, dc::tTween{0, 0, 0, 1, 1}, dc::tTween{-1, 0, 0, 1, 1},
+                          nullptr);
     blender->RequestStep();
     blender->UpdateStates(1.0f / 60.0f);
     blender->Weight(1.0f / 60.0f);
