@@ -118,7 +118,7 @@ void goZadIO::Spawn(const goSpawnArgs& args, uint16_t spawnFlags, int32_t bankIn
     appliedPhase = 0;
     switch (Module()) {
     case kIOModuleBase:
-        if (creature != nullptr) goSoldier_SetMiscStateFlags(creature, kMiscStateNoModule);
+        if (creature != nullptr) creature->miscStateFlags |= kMiscStateNoModule;
         break;
     case kIOModuleChest:
         if (creature != nullptr) goZadIO_SwitchEffects(creature->gameObject, false);
@@ -242,10 +242,12 @@ void goZadIO::HandleEvent(const bhvrEvent& event) {
         Event_PostForGameObject(started ? kIOEventInteractionStarted : kIOEventInteractionEnded, sync.ownId,
                                 sync.partnerId, 0, target->gameObject);
     if (partner == nullptr) return;
+    // The partner runs on the object's clock while it works it, as a passenger does on its
+    // carrier's.
     if (started)
-        goSoldier_StartInteraction(partner, creature);
+        partner->EnterAsPassenger(creature);
     else
-        goSoldier_EndInteraction(partner);
+        partner->LeaveAsPassenger();
 }
 
 // The frame
@@ -441,7 +443,8 @@ bool goZadIO::UpdateCrank() {
     CrankAxis& a = crankAxes[0];
     CrankAxis& b = crankAxes[1];
     // The partner may have gone since the synchronised move began.
-    if (a.driverHandle != 0) a.driver = b.driver = static_cast<goSoldier*>(TypedHandle_Resolve(a.driverHandle));
+    if (a.driverHandle != 0)
+        a.driver = b.driver = static_cast<goSoldier*>(TypedHandle_Resolve(a.driverHandle));
     CrankInitAxes(a.parameters == nullptr, 0.0f);
     a.active = b.active = 1;
     BindAxisEmitters();
