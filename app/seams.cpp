@@ -331,8 +331,6 @@ constexpr SeamRow kRows[] = {
     {S::kCinematicSkipScreen, O::kUserInterface, "whether the cinematic-skip loading screen is up"},
     {S::kUi_ContextAboveBase, O::kUserInterface,
      "whether a UI context sits above the base of the context stack"},
-    {S::kPlayer_EvadeActsAsInteract, O::kCreatures,
-     "the player's test that turns the evade key into the interact button"},
     {S::kNavSeam_TraverseCreatures, O::kCreatures,
      "nav/wyp_traverse_entry.h: WypTraverseLinks_SetCreatureSource (the soldier list as traverse views with "
      "their traverse request fields; none is given, so no soldier is checked) and the zipline set-up of the "
@@ -929,8 +927,8 @@ constexpr SeamRow kRows[] = {
      "packed into a reactive spawn record with SaveState_SetParent, the level respawn "
      "tables' entry of a destroyed reactive creature, Go_DestroySpawned of a vehicle the spawn queue made"},
     {S::kGoSeam_ObjectCreatures, O::kCreatures,
-     "gameobjects/object_seams.h: goSoldier_SetMiscStateFlags / _StartInteraction / _EndInteraction / "
-     "_PostEvent / _GetPushOffset / _ReadStick / _ClearSyncBits; the deferred hits call no "
+     "gameobjects/object_seams.h: goSoldier_PostEvent / _GetPushOffset / _ReadStick / _ClearSyncBits; "
+     "the deferred hits call no "
      "goBreakable::QueueBreak"},
     {S::kHitSeam_MovementReactions, O::kMovement,
      "gameobjects/creatures/hits/hit_neighbours.h: the synchronised-move asset of a reaction and the "
@@ -974,11 +972,6 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: VehicleControl_ReadPadState (a pad controller's orientation "
      "and stick "
      "read after its controls)"},
-    {S::kGoSeam_PromptPlayerState, O::kCreatures,
-     "gameobjects/creatures/go_world_prompt.h: WorldPromptServices::playerSwapsUsePrompt (the player's "
-     "creature-list "
-     "partner, interaction mode and second mode bytes, the two global flags); no prompt turns into the evade "
-     "key's"},
     {S::kInteraction_WeaponMoves, O::kWeapons,
      "gameobjects/creatures/interaction/creature_interaction.h: InteractionServices' findWeaponMove (the "
      "throwables' descriptors and 88-byte weapon tables, the alternate and main move lists, \"BareOnBack\"), "
@@ -1241,7 +1234,7 @@ constexpr SeamRow kRows[] = {
     {S::kTextSeam_LuaApis, O::kLuaWorldApi,
      "ui/text_seams.h: the quick-turn, sprint-hint and sprint-lock options"},
     {S::kTextSeam_Creatures, O::kCreatures,
-     "ui/text_seams.h: Player_InteractUsesEvadeSlot, the clickable-text hover state"},
+     "ui/text_render.h: TextHover_State's clickable-text hit test (nothing is hovered)"},
     {S::kTextSeam_Renderer, O::kRenderer,
      "ui/text_seams.h: whether a text client's model instance is shown (its scene entry, hidden flag and "
      "node state up the attachment chain) and the world matrix of a text on a skeleton joint (the "

@@ -135,7 +135,6 @@ enum class eSeam : uint16_t {
     kPhotoMode_IsActive,
     kCinematicSkipScreen,
     kUi_ContextAboveBase,
-    kPlayer_EvadeActsAsInteract,
     // Servers not built yet (creation kinds of svrCreateServer)
     kNavSeam_TraverseCreatures,
     kNavSeam_AiNavAnchors,
@@ -328,7 +327,6 @@ enum class eSeam : uint16_t {
     kHitSeam_SeverConditions,
     kHitSeam_ThrowAim,
     kGoSeam_VehicleInputRead,
-    kGoSeam_PromptPlayerState,
     kInteraction_WeaponMoves,
     kInteraction_Attachments,
     kPlayerInteraction_UseZones,

@@ -199,15 +199,6 @@ bool goSoldier_IsWorldUseBlocked(const goSoldier* creature) {
 void goSoldier_SetWorldUseBlocked(goSoldier* creature, bool blocked) {
     if (g_objectHooks.setWorldUseBlocked != nullptr) g_objectHooks.setWorldUseBlocked(creature, blocked);
 }
-void goSoldier_SetMiscStateFlags(goSoldier* creature, uint32_t bits) {
-    if (g_objectHooks.miscStateFlags != nullptr) g_objectHooks.miscStateFlags(creature, bits);
-}
-void goSoldier_StartInteraction(goSoldier* partner, goSoldier* object) {
-    if (g_objectHooks.startInteraction != nullptr) g_objectHooks.startInteraction(partner, object);
-}
-void goSoldier_EndInteraction(goSoldier* partner) {
-    if (g_objectHooks.endInteraction != nullptr) g_objectHooks.endInteraction(partner);
-}
 void goSoldier_PostEvent(goSoldier* creature, int32_t event, uint32_t creatureId, uint32_t value) {
     if (g_objectHooks.creatureEvent != nullptr)
         g_objectHooks.creatureEvent(creature, event, creatureId, value);

@@ -170,12 +170,6 @@ goSoldier* goSoldier_GetLastAttacker(goSoldier* creature);
 /// Bit 0x2000000 of the interaction flags word: the player cannot use the object; false.
 bool goSoldier_IsWorldUseBlocked(const goSoldier* creature);
 void goSoldier_SetWorldUseBlocked(goSoldier* creature, bool blocked);
-/// Sets bits of the creature's miscellaneous state flags.
-void goSoldier_SetMiscStateFlags(goSoldier* creature, uint32_t bits);
-/// The partner's object goes to time group 2, its interacting bit is set and it remembers the
-/// object's creature; the end undoes that.
-void goSoldier_StartInteraction(goSoldier* partner, goSoldier* object);
-void goSoldier_EndInteraction(goSoldier* partner);
 /// A creature event (its frame queue and a level event) with the creature id and a value.
 void goSoldier_PostEvent(goSoldier* creature, int32_t event, uint32_t creatureId, uint32_t value);
 /// The world position minus the creature's origin, dotted with its push axis; 0.
@@ -277,9 +271,6 @@ struct goObjectSeamHooks {
     goSoldier* (*lastAttacker)(goSoldier*);
     bool (*worldUseBlocked)(const goSoldier*);
     void (*setWorldUseBlocked)(goSoldier*, bool);
-    void (*miscStateFlags)(goSoldier*, uint32_t);
-    void (*startInteraction)(goSoldier*, goSoldier*);
-    void (*endInteraction)(goSoldier*);
     void (*creatureEvent)(goSoldier*, int32_t, uint32_t, uint32_t);
     float (*pushOffset)(goSoldier*);
     goClient* (*soundEmitter)(goSoldier*);

@@ -61,7 +61,6 @@ bool NavigationFlag() {
     return g_inputs.navigationFlag != nullptr && g_inputs.navigationFlag();
 }
 bool InteractUsesEvade() {
-    if (g_inputs.interactUsesEvadeSlot == nullptr) TextSeam(eTextSeam::kPlayerInteractEvade);
     return g_inputs.interactUsesEvadeSlot != nullptr && g_inputs.interactUsesEvadeSlot();
 }
 int PadRemap(int slot) {

@@ -12,7 +12,6 @@ constexpr const char* kTextSeamNames[] = {
     "LevelScript_ResolveText (script values inside text)",
     "Controls_QuickTurnOption, Controls_SprintHintOption, Controls_SprintLockAltOption",
     "UiCursorMenuCount",
-    "Player_InteractUsesEvadeSlot, the clickable-text hover state",
     "PhotoMode_IsActive",
     "the shown state of a text client's model instance, the world matrix of a skeleton joint",
 };

@@ -10,7 +10,6 @@ enum class eTextSeam : uint8_t {
     kLevelScript_ResolveText, // script values by name ("%g", "%zd", true/false, strings)
     kControlOptions,          // quick-turn, sprint hint, sprint-lock alternatives
     kUiCursorMenu,            // UiCursorMenuCount
-    kPlayerInteractEvade,     // Player_InteractUsesEvadeSlot and the hover state
     kPhotoMode,               // PhotoMode_IsActive
     kModelInstances,          // a text client's model shown up its chain; a skeleton joint's world
     kCount

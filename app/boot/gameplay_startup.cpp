@@ -461,6 +461,7 @@ bool Step12_TextNodes() {
     // Menus that show the cursor raise the window's first UI-active count (UI.SetInUI ...).
     inputs.cursorMenuCount = [] { return Window_State().cursorRequests; };
     inputs.navigationFlag = [] { return UiNavigationFlag_Get() != 0; };
+    inputs.interactUsesEvadeSlot = &Player_InteractUsesEvadeSlot;
     TextGlyphs_SetInputs(inputs);
     UiServices_Install();
     WorldUiServices_Install();
@@ -532,6 +533,9 @@ bool Step13_Streaming() {
     // The two pad controllers, on "CTRL_Systems" of the permanent package.
     VehicleControl_CreateSystems(WadStream_PermContext());
     WorldPrompt_InitTables(); // the prompts' button icon hashes
+    WorldPromptServices prompts{};
+    prompts.playerSwapsUsePrompt = &Player_InteractUsesEvadeSlot;
+    WorldPrompt_InstallServices(&prompts);
     WindField_CreateFromGlobals(
         BootPackages_FindAsset(BootPackage_Context(), "WindVolumeGlobals", kWindVolumeGlobalsType, 16));
     CameraServices_SetUp(WadStream_PermContext());

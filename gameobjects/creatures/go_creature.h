@@ -621,6 +621,7 @@ public:
     uint32_t circleIcon = 0;
     uint8_t circleIconOn = 0;
     uint32_t interactionFlags = 0;        // kCreatureInteraction*, kInteraction*
+    uint32_t miscStateFlags = 0;          // 0x80: an interactive object of the base module
     CreatureInteractionState interaction; // gameobjects/creatures/interaction/
     CreatureSurfaceRemaps surfaceRemaps;
     uint32_t combatWord = 0;   // cleared on reset

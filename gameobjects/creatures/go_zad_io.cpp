@@ -119,7 +119,7 @@ void goZadIO::Spawn(const goSpawnArgs& args, uint16_t spawnFlags, int32_t bankIn
     appliedPhase = 0;
     switch (Module()) {
     case kIOModuleBase:
-        if (creature != nullptr) goSoldier_SetMiscStateFlags(creature, kMiscStateNoModule);
+        if (creature != nullptr) creature->miscStateFlags |= kMiscStateNoModule;
         break;
     case kIOModuleChest:
         if (creature != nullptr) goZadIO_SwitchEffects(creature->gameObject, false);
@@ -243,10 +243,12 @@ void goZadIO::HandleEvent(const bhvrEvent& event) {
         Event_PostForGameObject(started ? kIOEventInteractionStarted : kIOEventInteractionEnded, sync.ownId,
                                 sync.partnerId, 0, target->gameObject);
     if (partner == nullptr) return;
+    // The partner runs on the object's clock while it works it, as a passenger does on its
+    // carrier's.
     if (started)
-        goSoldier_StartInteraction(partner, creature);
+        partner->EnterAsPassenger(creature);
     else
-        goSoldier_EndInteraction(partner);
+        partner->LeaveAsPassenger();
 }
 
 // The frame

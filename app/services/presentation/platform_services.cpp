@@ -21,6 +21,7 @@
 #include "filesystem/resource_path.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/interaction/creature_interaction.h"
 #include "gameplay/camera/camera_behaviour.h"
 #include "gameplay/camera/camera_control.h"
 #include "lua/api/game/lua_game_options.h"
@@ -267,10 +268,7 @@ PadServices PadSeamServices() {
         return false;
     };
     services.inputReleased = [] { return Window_State().keyboardMouseActive == 0; };
-    services.evadeActsAsInteract = [] {
-        Seam(S::kPlayer_EvadeActsAsInteract);
-        return false;
-    };
+    services.evadeActsAsInteract = &Player_InteractUsesEvadeSlot;
     services.gameWindow = []() -> void* { return Window_Handle(); };
     services.latchKeyEvents = &LatchKeyEventsForPads;
     return services;

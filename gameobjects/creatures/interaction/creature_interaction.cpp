@@ -6,8 +6,8 @@
 #include "gameobjects/creatures/interaction/creature_attach.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
-#include "gameobjects/seams.h"
 #include "gameobjects/player/player_controller.h"
+#include "gameobjects/seams.h"
 
 #include <cstring>
 
@@ -326,4 +326,24 @@ void goSoldier_PlayMoveByHash(goCreature* creature, uint64_t moveHash, int32_t f
 
 void goCreature_GetBareWeaponId(uint64_t* out) {
     if (out != nullptr) *out = kBareHash;
+}
+
+// The evade key as the interact button
+
+bool EvadeInteract_Holds(const EvadeInteractState& s) {
+    const bool takesInteract = s.interacting || (s.traversalState >= 1 && s.traversalState <= 3) ||
+                               s.globalSwitches[0] || s.globalSwitches[1];
+    return takesInteract && s.evadeLock == 0 && !s.lockSwitch;
+}
+
+EvadeInteractState Player_EvadeInteractState() {
+    EvadeInteractState state;
+    const goSoldier* creature = g_player != nullptr ? g_player->creature : nullptr;
+    state.interacting = creature != nullptr && goCreature_IsInteracting(creature);
+    return state;
+}
+
+bool Player_InteractUsesEvadeSlot() {
+    if (g_player == nullptr || g_player->creature == nullptr) return false;
+    return EvadeInteract_Holds(Player_EvadeInteractState());
 }

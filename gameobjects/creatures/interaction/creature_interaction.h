@@ -123,3 +123,20 @@ void goCreature_GetBareWeaponId(uint64_t* out);
 const char* Interaction_PlayerWeaponName();
 /// The weapon names the player's weapon is matched against (configuration values).
 void Interaction_SetWeaponNames(const char* thrown, const char* chained);
+
+// The evade key as the interact button. One test serves the keyboard's evade binding, the use
+// prompt's keyboard icon and the texts' interact glyph: while the player works something, the
+// key it would evade with takes the interact action instead.
+struct EvadeInteractState {
+    bool interacting = false;    // the player creature's interaction runs
+    int32_t traversalState = 0;  // 1-3: a traversal that takes the interact button
+    bool globalSwitches[2] = {}; // either turns the evade key into the interact button
+    uint8_t evadeLock = 0;       // non-zero: the evade key stays evade
+    bool lockSwitch = false;     // on: the evade key stays evade
+};
+bool EvadeInteract_Holds(const EvadeInteractState& state);
+/// The player's state as it is kept: its creature's interaction; no traversal state, switch or
+/// lock byte is kept yet, so those read as their neutral values.
+EvadeInteractState Player_EvadeInteractState();
+/// False without a player or without its creature.
+bool Player_InteractUsesEvadeSlot();

@@ -3,6 +3,7 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_zad_io.h"
+#include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/go_compact_transform.h"
 #include "gameobjects/kinds/tests/breakable_test_support.h"
 #include "platform/time/frame_clock.h"
@@ -303,6 +304,17 @@ TEST_F(ZadIOTest, APulledObjectPostsOnlyTheEndsAndItsRestSoundNeedsARise) {
     EXPECT_EQ(doubles_().Taken("sound").size(), 2u);
 }
 
+TEST_F(ZadIOTest, OnlyAnObjectOfTheBaseModuleIsMarkedAsSuch) {
+    dc::tZadIO base = Data<dc::tZadIO>(kIOModuleBase);
+    dc::tCSM chest = Data<dc::tCSM>(kIOModuleChest);
+    goZadIO* plain = Spawn(&base);
+    goZadIO* cycling = Spawn(&chest);
+    ASSERT_NE(plain->creature, nullptr);
+    ASSERT_NE(cycling->creature, nullptr);
+    EXPECT_EQ(plain->creature->miscStateFlags, 0x80u);
+    EXPECT_EQ(cycling->creature->miscStateFlags, 0u);
+}
+
 TEST_F(ZadIOTest, SynchronisedMovesBindThePartnerAndTellTheLevel) {
     dc::tCrankParameters parameters{};
     dc::tCrank crank = Data<dc::tCrank>(kIOModuleCrank);
@@ -318,7 +330,11 @@ TEST_F(ZadIOTest, SynchronisedMovesBindThePartnerAndTellTheLevel) {
     io->HandleEvent(start);
     EXPECT_EQ(io->crankAxes[0].driver, hero);
     EXPECT_EQ(io->crankAxes[1].driver, hero);
-    EXPECT_EQ(doubles_().calls, (std::vector<std::string>{"level event 10004 7 3", "start interaction"}));
+    EXPECT_EQ(doubles_().calls, (std::vector<std::string>{"level event 10004 7 3"}));
+    // The partner works the crank on the crank's clock and remembers the crank's creature.
+    EXPECT_EQ(hero->gameObject->timeGroup, 2u);
+    EXPECT_NE(hero->stateWord & kCreatureStatePassenger, 0u);
+    EXPECT_EQ(hero->GetCarrier(), io->creature);
 
     doubles_().calls.clear();
     hero->moveInput.direction = Vec4_Set(1, 0, 0, 0.5f);
@@ -332,7 +348,9 @@ TEST_F(ZadIOTest, SynchronisedMovesBindThePartnerAndTellTheLevel) {
     io->HandleEvent(end);
     EXPECT_EQ(io->crankAxes[0].driver, nullptr);
     EXPECT_EQ(doubles_().Taken("level event"), std::vector<std::string>{"level event 10022 7 3"});
-    EXPECT_EQ(doubles_().Taken("end interaction").size(), 1u);
+    EXPECT_EQ(hero->gameObject->timeGroup, 1u);
+    EXPECT_EQ(hero->stateWord & kCreatureStatePassenger, 0u);
+    EXPECT_EQ(hero->GetCarrier(), nullptr);
     TypedHandle_Release(handle);
 }
 

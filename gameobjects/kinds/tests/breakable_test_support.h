@@ -185,9 +185,6 @@ struct ObjectDoubles {
             Current().worldUseBlocked = on;
             Note(on ? "block world use" : "unblock world use");
         };
-        h.miscStateFlags = [](goSoldier*, uint32_t bits) { Note("misc flags " + std::to_string(bits)); };
-        h.startInteraction = [](goSoldier*, goSoldier*) { Note("start interaction"); };
-        h.endInteraction = [](goSoldier*) { Note("end interaction"); };
         h.creatureEvent = [](goSoldier*, int32_t event, uint32_t, uint32_t value) {
             Note("creature event " + std::to_string(event) + " " + std::to_string(value));
         };

@@ -389,4 +389,62 @@ TEST_F(Interaction, SurfaceRemapsApplyInOrderAndEmittersFallBackToTheDefault) {
     EXPECT_EQ(goCreature_PostSoundEvent(hero, {1, "NoSuchEmitter"}), nullptr) << "no emitter: nothing posted";
 }
 
+TEST(EvadeInteract, TheEvadeKeyInteractsInTheTakingStatesUnlessLocked) {
+    struct Case {
+        const char* name;
+        EvadeInteractState state;
+        bool holds;
+    };
+    auto with = [](auto set) {
+        EvadeInteractState s;
+        set(s);
+        return s;
+    };
+    const Case cases[] = {
+        {"nothing", {}, false},
+        {"interacting", with([](auto& s) { s.interacting = true; }), true},
+        {"traversal 1", with([](auto& s) { s.traversalState = 1; }), true},
+        {"traversal 3", with([](auto& s) { s.traversalState = 3; }), true},
+        {"traversal 4", with([](auto& s) { s.traversalState = 4; }), false},
+        {"traversal -1", with([](auto& s) { s.traversalState = -1; }), false},
+        {"first switch", with([](auto& s) { s.globalSwitches[0] = true; }), true},
+        {"second switch", with([](auto& s) { s.globalSwitches[1] = true; }), true},
+        {"interacting, lock byte", with([](auto& s) {
+             s.interacting = true;
+             s.evadeLock = 1;
+         }),
+         false},
+        {"traversal 2, lock switch", with([](auto& s) {
+             s.traversalState = 2;
+             s.lockSwitch = true;
+         }),
+         false},
+        {"lock byte alone", with([](auto& s) { s.evadeLock = 1; }), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EvadeInteract_Holds(c.state), c.holds) << c.name;
+}
+
+TEST_F(Interaction, TheEvadeKeyInteractsWhileThePlayersCreatureInteracts) {
+    EXPECT_FALSE(Player_InteractUsesEvadeSlot());
+    goSoldier_BeginInteraction(hero, shrine, 7, nullptr);
+    EXPECT_TRUE(Player_InteractUsesEvadeSlot());
+    // Another creature's interaction is not the player's.
+    goSoldier* guard = Soldier("Guard");
+    goSoldier_ForceAbortInteraction(hero);
+    goSoldier_BeginInteraction(guard, shrine, 7, nullptr);
+    EXPECT_FALSE(Player_InteractUsesEvadeSlot());
+    goSoldier_ForceAbortInteraction(guard);
+    goSoldier_BeginInteraction(hero, shrine, 7, nullptr);
+    goSoldier* body = g_player->creature;
+    g_player->creature = nullptr;
+    EXPECT_FALSE(Player_InteractUsesEvadeSlot()) << "no creature";
+    g_player->creature = body;
+    goPlayer* player = g_player;
+    g_player = nullptr;
+    EXPECT_FALSE(Player_InteractUsesEvadeSlot()) << "no player";
+    g_player = player;
+    goSoldier_ForceAbortInteraction(hero);
+    EXPECT_FALSE(Player_InteractUsesEvadeSlot());
+}
+
 } // namespace
