@@ -77,8 +77,6 @@ constexpr SeamRow kRows[] = {
     {S::kGameFlowState, O::kLevelStreaming, "the current player record of the global table"},
     {S::kGameFlow_EvaluateLoadZones, O::kLevelStreaming,
      "the load-zone evaluation request a script raises (game.EvaluateLoadZones)"},
-    {S::kGameControls_ReticleOverride, O::kPickups,
-     "whether the game's reticle override hides the reticle (game.GetReticleAlwaysOn answers the option)"},
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelIdRefs_Renumber, O::kLevelStreaming,
      "the level-id reference table: the first reference a level's package filter accepts renumbered"},
@@ -1968,10 +1966,6 @@ constexpr SeamRow kRows[] = {
      "creature hits' material-effect neighbour; no push (no rigid "
      "body or locomotion state answered); the part id of 10019 is the struck shape's index (no surface "
      "part ids); the sweep is the weapon ray whatever the radius"},
-    {S::kArrow_CreatureHitPoint, O::kWeapons,
-     "app/services/creatures/weapon_services.cpp: ArrowCreatureHitPoint, the arrows' FindCreatureHitPoint "
-     "(where an arrow strikes a creature's hit volumes): none is found, and a stuck arrow hangs on the "
-     "joint whose bone lies nearest the hit point"},
     {S::kInteractNodes_MovementFlags, O::kCreatures,
      "script/interact_nodes/interact_node_fields.h: the flag byte of the creature's movement state record "
      "(its force-air-state bit 4): SCR_ForceAirState sets and clears nothing"},

@@ -69,7 +69,6 @@ enum class eSeam : uint16_t {
     // Level streaming and the gameplay start-up
     kGameFlowState,
     kGameFlow_EvaluateLoadZones,
-    kGameControls_ReticleOverride,
     kCheckpointSave_OnDisconnect,
     kLevelIdRefs_Renumber,
     kLevelCapture_SpawnRecords,
@@ -668,7 +667,6 @@ enum class eSeam : uint16_t {
     kCamera_CreatureBusy,
     kTargetPaint_ActionAndReticle,
     kArrow_HitsAndEmitters,
-    kArrow_CreatureHitPoint,
     kInteractNodes_MovementFlags,
     kInteractNodes_HeldWeapon,
     kInteractNodes_PlayerHud,

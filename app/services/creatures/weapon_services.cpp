@@ -237,11 +237,17 @@ uint64_t ArrowAttachedTo(uint64_t arrowObject) {
     return parent != nullptr ? GameObjectId_Of(parent) : 0;
 }
 
-// Where the arrow strikes a creature's hit volumes; until that search exists the skeleton's
-// nearest bone chooses the joint.
-bool ArrowCreatureHitPoint(uint64_t, arrows::F3, arrows::F3*, int32_t*) {
-    Seam(S::kArrow_CreatureHitPoint);
-    return false;
+// Where the arrow strikes a creature's hit volumes: the volume's joint and the point the ray
+// toward it finds.
+bool ArrowCreatureHitPoint(uint64_t creatureId, arrows::F3 point, arrows::F3* outPoint, int32_t* outJoint) {
+    goSoldier* creature = CreatureOf(creatureId);
+    attachment::CreatureHitPoint hit{};
+    if (creature == nullptr ||
+        !FindCreatureHitPoint(nullptr, creature, Vec4_Set(point.x, point.y, point.z, 1), &hit))
+        return false;
+    *outPoint = {Vec4_GetX(hit.point), Vec4_GetY(hit.point), Vec4_GetZ(hit.point)};
+    *outJoint = hit.joint;
+    return true;
 }
 
 // The joint whose bone lies nearest the point, up from the struck joint and down its subtree.

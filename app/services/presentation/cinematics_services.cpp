@@ -1,7 +1,6 @@
 #include "app/services/presentation/cinematics_services.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/game/lua_cinematics.h"
-#include "lua/api/game/lua_game_controls.h"
 #include "lua/api/game/lua_game_flow.h"
 #include "lua/api/game/lua_support_routines.h"
 #include "lua/api/ui/lua_ui.h"
@@ -493,11 +492,6 @@ void CinematicsServices_Install() {
     player.skipAllowed = [] { return g_luaSkipAllowed || GameFlow_IsNewGamePlus(); };
     player.sequenceSkipped = &OnSequenceSkipped_Broadcast;
     PlayerSeams_Install(&player);
-    static constexpr LuaGameControlsServices kControls{[] {
-        Seam(eSeam::kGameControls_ReticleOverride);
-        return false;
-    }};
-    LuaGameControls_InstallServices(&kControls);
 }
 
 void CinematicsServices_FrameStep() {

@@ -18,7 +18,8 @@ constexpr double kStressRate = 30000.0;
 
 /// What the functions need of the game above this library; a null member gives false.
 struct LuaGameControlsServices {
-    /// The game's reticle override hides the reticle now.
+    /// The game's reticle override hides the reticle now. The game keeps no override, so it
+    /// installs none and the option stands as set.
     bool (*reticleForcedHidden)();
 };
 void LuaGameControls_InstallServices(const LuaGameControlsServices* services);
