@@ -12,7 +12,6 @@
 #include "gameplay/weapons/weapon_hits.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -60,16 +59,8 @@ bool RayTestCreature(goGameObject* weapon, goCreature* creature, Vec4 from, Vec4
     filter.ExcludeGameObject = weapon;
     filter.objectCallback = &OnlyTheCreature;
     filter.userData = creature;
-    float a[4], b[4];
-    std::memcpy(a, &from, sizeof a);
-    std::memcpy(b, &to, sizeof b);
-    a[3] = b[3] = 1.0f;
     collision::QueryHit hit;
-    hit.Clear();
-    hit.fraction = 3.4028235e38f;
-    collision::RayCast(a, b, &filter, &hit);
-    if (hit.client == nullptr || !(hit.fraction <= 1.0f) || !BelongsTo(hit.client->owner, creature))
-        return false;
+    if (!WeaponRay_Segment(from, to, &filter, &hit) || !BelongsTo(hit.client->owner, creature)) return false;
     out->point = Vec4_Set(hit.position[0], hit.position[1], hit.position[2], 1.0f);
     out->direction = Vec4_Normalize3(Vec4_WithW(Vec4_Sub(from, to), 0.0f), Vec4_UnitY());
     out->joint = hit.client->Data()->nodeIndex;

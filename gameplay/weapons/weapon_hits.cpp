@@ -257,6 +257,17 @@ int PassThroughCallback(const collision::QueryFilter* filter, collision::QueryHi
 
 } // namespace
 
+bool WeaponRay_Segment(Vec4 from, Vec4 to, const collision::QueryFilter* filter, collision::QueryHit* hit) {
+    float a[4], b[4];
+    std::memcpy(a, &from, sizeof a);
+    std::memcpy(b, &to, sizeof b);
+    a[3] = b[3] = 1.0f;
+    hit->Clear();
+    hit->fraction = 3.4028235e38f;
+    collision::RayCast(a, b, filter, hit);
+    return hit->client != nullptr && hit->fraction <= 1.0f;
+}
+
 bool WeaponRayCastWith(Vec4 from, Vec4 to, goCreature* owner, goGameObject* weapon, bool ignoreOwner,
                        WeaponRayHit* out, attachment::tThrowableBase* throwable, const dc::tGlobal* global) {
     if (out == nullptr) return false;
@@ -267,15 +278,8 @@ bool WeaponRayCastWith(Vec4 from, Vec4 to, goCreature* owner, goGameObject* weap
     filter.ExcludeGameObject = ignoreOwner ? (owner != nullptr ? owner->gameObject : nullptr) : weapon;
     filter.hitCallback = &PassThroughCallback;
     filter.userData = &context;
-    float a[4], b[4];
-    std::memcpy(a, &from, sizeof a);
-    std::memcpy(b, &to, sizeof b);
-    a[3] = b[3] = 1.0f;
     collision::QueryHit hit;
-    hit.Clear();
-    hit.fraction = 3.4028235e38f;
-    collision::RayCast(a, b, &filter, &hit);
-    if (hit.client == nullptr || !(hit.fraction <= 1.0f)) return false;
+    if (!WeaponRay_Segment(from, to, &filter, &hit)) return false;
     out->client = hit.client;
     out->object = GameObjectId_Of(hit.client->owner);
     out->normal = Vec4_Set(hit.normal[0], hit.normal[1], hit.normal[2], 0.0f);

@@ -12,6 +12,10 @@
 #include <cstdint>
 
 class CollisionClient;
+namespace collision {
+struct QueryFilter;
+struct QueryHit;
+} // namespace collision
 class goCreature;
 class goGameObject;
 struct lua_State;
@@ -89,6 +93,10 @@ void ReportWeaponHit(attachment::tThrowableBase* throwable, goGameObject* target
 /// negative threshold takes all); a reported target that holds the pending hit clears it. The
 /// list is emptied.
 void ReportPassThroughs(attachment::tThrowableBase* throwable);
+
+/// The segment from `from` to `to` through physics world 0 under `filter`: the nearest hit in
+/// `hit` (cleared first); whether a surface lies on the segment.
+bool WeaponRay_Segment(Vec4 from, Vec4 to, const collision::QueryFilter* filter, collision::QueryHit* hit);
 
 /// What the weapon ray cast found. A miss: normal (0, 1, 0), position the ray's end, fraction -1,
 /// part -1, the bytes 0.
