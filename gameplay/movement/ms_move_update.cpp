@@ -40,13 +40,6 @@ float DampingStep(float dt) {
     return lastK;
 }
 
-// GetPrimarySnapshot's scan, inlined into the frame's step.
-inline const ActiveMoveInfo* PrimarySnapshot(const ActiveMoveList& list) {
-    for (int32_t i = 0; i < list.count; ++i)
-        if ((list.items[i]->flags & kSnapshotPrimary) != 0) return list.items[i];
-    return nullptr;
-}
-
 float Distance3(Vec4 a, Vec4 b) {
     const float x = Vec4_GetX(a) - Vec4_GetX(b), y = Vec4_GetY(a) - Vec4_GetY(b),
                 z = Vec4_GetZ(a) - Vec4_GetZ(b);
@@ -175,7 +168,7 @@ void MoveSystem::Update() {
         }
         hitImmunity[i] = hitImmunity[--hitImmunityCount];
     }
-    const ActiveMoveInfo* primary = PrimarySnapshot(activeList); // 6, 7
+    const ActiveMoveInfo* primary = GetPrimarySnapshot(); // 6, 7
     const bool idle = primary == nullptr || (primary->flags & kSnapshotNavigation) != 0;
     if (idle) {
         const int32_t index = SelectIdleBranch(owner, dt);
