@@ -8,16 +8,12 @@
 namespace ms {
 namespace {
 
-MovementSeamHooks g_hooks = {};
+MovementSeamHooks& g_hooks = detail::g_movementSeamHooks;
 
 } // namespace
 
 void MovementSeams_Install(const MovementSeamHooks* hooks) {
     g_hooks = hooks != nullptr ? *hooks : MovementSeamHooks{};
-}
-
-const MovementSeamHooks& MovementSeams_Installed() {
-    return g_hooks;
 }
 
 void MovementSeams_InstallApp(bool (*moveClip)(goSoldier*, uint64_t, MoveClip*),
@@ -69,12 +65,6 @@ int32_t wypNav_FindPath(goSoldier* owner, Vec4 from, Vec4 to, Vec4* points, int3
                         int32_t capacity) {
     return g_hooks.findPath != nullptr ? g_hooks.findPath(owner, from, to, points, polygons, capacity) : 0;
 }
-void tAnimSystem_SetIdle(goSoldier* owner, bool idle) {
-    if (g_hooks.setIdle != nullptr) g_hooks.setIdle(owner, idle);
-}
-void tAnimSystem_SetRequestedIdle(goSoldier* owner, int32_t index, float blendTime) {
-    if (g_hooks.setRequestedIdle != nullptr) g_hooks.setRequestedIdle(owner, index, blendTime);
-}
 void tAnimSystem_ResetRequest(goSoldier* owner) {
     if (g_hooks.resetRequest != nullptr) g_hooks.resetRequest(owner);
 }
@@ -107,9 +97,6 @@ int32_t BankStack_IndexOfMove(goSoldier* owner, const dc::tMove* move) {
 bool MoveClip_Find(goSoldier* owner, uint64_t animName, MoveClip* out) {
     *out = MoveClip{};
     return g_hooks.moveClip != nullptr && g_hooks.moveClip(owner, animName, out);
-}
-float AnimClient_EffectiveRate(goSoldier* owner) {
-    return g_hooks.clientRate != nullptr ? g_hooks.clientRate(owner) : 0.0f;
 }
 bool Camera_SphereVisible(Vec4 sphere) {
     return g_hooks.sphereVisible != nullptr && g_hooks.sphereVisible(sphere);

@@ -79,9 +79,16 @@ struct MovementSeamHooks {
     void (*stopOwnedScriptNodes)(goSoldier* owner);
 };
 
+namespace detail {
+// The installed hooks, in the header so that the per-frame forwarders below inline.
+inline constinit MovementSeamHooks g_movementSeamHooks{};
+} // namespace detail
+
 /// Installs the hooks (null restores every neutral answer).
 void MovementSeams_Install(const MovementSeamHooks* hooks);
-const MovementSeamHooks& MovementSeams_Installed();
+inline const MovementSeamHooks& MovementSeams_Installed() {
+    return detail::g_movementSeamHooks;
+}
 /// Sets only the app's three (clips, client rate, sphere test), leaving the others.
 void MovementSeams_InstallApp(bool (*moveClip)(goSoldier*, uint64_t, MoveClip*),
                               float (*clientRate)(goSoldier*), bool (*sphereVisible)(Vec4));
@@ -102,8 +109,14 @@ void LocomotionController_OnMoveStarted(goSoldier* owner);
 int32_t Locomotion_State(goSoldier* owner);
 int32_t wypNav_FindPath(goSoldier* owner, Vec4 from, Vec4 to, Vec4* points, int32_t* polygons,
                         int32_t capacity);
-void tAnimSystem_SetIdle(goSoldier* owner, bool idle);
-void tAnimSystem_SetRequestedIdle(goSoldier* owner, int32_t index, float blendTime);
+// The move system's frame calls these for every creature.
+inline void tAnimSystem_SetIdle(goSoldier* owner, bool idle) {
+    if (detail::g_movementSeamHooks.setIdle != nullptr) detail::g_movementSeamHooks.setIdle(owner, idle);
+}
+inline void tAnimSystem_SetRequestedIdle(goSoldier* owner, int32_t index, float blendTime) {
+    if (detail::g_movementSeamHooks.setRequestedIdle != nullptr)
+        detail::g_movementSeamHooks.setRequestedIdle(owner, index, blendTime);
+}
 void tAnimSystem_ResetRequest(goSoldier* owner);
 void tAnimSystem_SetAnimationRate(goSoldier* owner, uint64_t animName, float rate);
 void tAnimSystem_RefreshAnimation(goSoldier* owner, uint64_t animName, float speed, float progress,
@@ -117,7 +130,10 @@ const dc::tBranch* BankStack_FindEntry(goSoldier* owner, int32_t moveId);
 /// The index of the bank entry that plays the move, searched from the last bank; -1 for none.
 int32_t BankStack_IndexOfMove(goSoldier* owner, const dc::tMove* move);
 bool MoveClip_Find(goSoldier* owner, uint64_t animName, MoveClip* out);
-float AnimClient_EffectiveRate(goSoldier* owner);
+inline float AnimClient_EffectiveRate(goSoldier* owner) {
+    return detail::g_movementSeamHooks.clientRate != nullptr ? detail::g_movementSeamHooks.clientRate(owner)
+                                                             : 0.0f;
+}
 bool Camera_SphereVisible(Vec4 sphere);
 void goSoldier_StopOwnedScriptNodes(goSoldier* owner);
 void goSoldier_TurnTowards(goSoldier* owner, Vec4 direction, float damping);

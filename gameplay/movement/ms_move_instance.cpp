@@ -174,15 +174,16 @@ float MoveAnimation_MatchDistanceStart(const float* track, uint32_t count, float
 
 namespace {
 
-// The step itself, inlined into the list's tick.
-inline bool UpdateOne(MoveInstance* instance) {
+// The step itself, inlined into the list's tick. Branches are tested only for a creature: an
+// owner-less system (the owner never changes) would leave the evaluation at its first test.
+inline bool UpdateOne(MoveInstance* instance, bool testsBranches) {
     if (instance->alive == 0) return false;
     instance->progress =
         instance->duration > 0.0f ? Clamp01(instance->time * instance->inverseDuration) : 1.0f;
     RunActions(instance, 1);
     if ((instance->actionState.stateFlags & kActionStateStopRequested) != 0)
         instance->flags |= kMoveInstanceStopRequested;
-    if ((instance->flags & kMoveInstanceBranchesDisabled) == 0)
+    if (testsBranches && (instance->flags & kMoveInstanceBranchesDisabled) == 0)
         (void)MoveInstance_EvaluateBranches(instance, instance->progress);
     if (instance->alive == 0) return true;
     if (instance->pendingBranch != nullptr)
@@ -213,7 +214,7 @@ inline bool UpdateOne(MoveInstance* instance) {
 } // namespace
 
 bool MoveInstance_Update(MoveInstance* instance) {
-    return UpdateOne(instance);
+    return UpdateOne(instance, instance->system != nullptr && instance->system->owner != nullptr);
 }
 
 bool MoveInstance_IsHeld(const MoveInstance* instance) {
@@ -376,10 +377,11 @@ void MoveInstanceList::TickAll(MoveSystem* system) {
     }
     bool played = false;
     uint32_t stopAsked = 0;
+    const bool testsBranches = system->owner != nullptr;
     for (int32_t i = 0; i < count; ++i) {
         MoveInstance* instance = played ? system->FindInstanceByRequestId(serials[i]) : instances[i];
         if (instance == nullptr) continue;
-        if (UpdateOne(instance)) {
+        if (UpdateOne(instance, testsBranches)) {
             played = true; // the play may have stopped this one
             continue;
         }

@@ -29,12 +29,6 @@ constexpr uint64_t kContextUnsetOther = ~uint64_t(0) - 1;
 
 } // namespace
 
-const ActiveMoveInfo* MoveSystem::GetPrimarySnapshot() const {
-    for (int32_t i = 0; i < activeList.count; ++i)
-        if ((activeList.items[i]->flags & kSnapshotPrimary) != 0) return activeList.items[i];
-    return nullptr;
-}
-
 const dc::tMove* MoveSystem::GetActiveMoveData() const {
     const ActiveMoveInfo* primary = GetPrimarySnapshot();
     return primary != nullptr ? primary->move : nullptr;

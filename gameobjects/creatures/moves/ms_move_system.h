@@ -271,7 +271,12 @@ public:
 
     // Queries on the snapshot (scans of at most eight records).
     const dc::tMove* GetActiveMoveData() const;
-    const ActiveMoveInfo* GetPrimarySnapshot() const;
+    // Inline: the move system's frame asks it for every creature.
+    const ActiveMoveInfo* GetPrimarySnapshot() const {
+        for (int32_t i = 0; i < activeList.count; ++i)
+            if ((activeList.items[i]->flags & kSnapshotPrimary) != 0) return activeList.items[i];
+        return nullptr;
+    }
     const dc::tBranch* GetPrimaryStartBranch() const;
     /// The primary snapshot's time, progress, previous and next progress; false without one.
     bool GetActiveMovePlayback(float out[4]) const;

@@ -849,11 +849,13 @@ const dc::tBranch* MoveRequest::ExecuteAgainstPlayer(int32_t event, goSoldier* s
     return request.Execute(kExecutePlay);
 }
 
-float MoveInstance_EvaluateBranches(MoveInstance* instance, float progress) {
-    if (instance == nullptr || instance->alive == 0 || instance->system == nullptr) return 0.0f;
+namespace {
+
+// The evaluation's frame is several kilobytes: kept out of the guard below, so that a move that
+// tests nothing this frame pays no more than the guard's loads.
+[[gnu::noinline]] float EvaluateRunningBranches(MoveInstance* instance, float progress) {
     MoveSystem* system = instance->system;
     goSoldier* creature = system->owner;
-    if (creature == nullptr || !creature->IsSolid()) return 0.0f;
     const ActiveMoveInfo* snapshot = system->FindSnapshotByRequestId(instance->serial);
     if (snapshot == nullptr || snapshot->move == nullptr) return 0.0f;
     BranchSelectionScope scope;
@@ -895,6 +897,15 @@ float MoveInstance_EvaluateBranches(MoveInstance* instance, float progress) {
     }
     if ((r->Flags & kFBranchForkOnce) != 0) MoveInstance_MarkBranchFired(instance, uint32_t(chosen->index));
     return 0.0f;
+}
+
+} // namespace
+
+float MoveInstance_EvaluateBranches(MoveInstance* instance, float progress) {
+    if (instance == nullptr || instance->alive == 0 || instance->system == nullptr) return 0.0f;
+    goSoldier* creature = instance->system->owner;
+    if (creature == nullptr || !creature->IsSolid()) return 0.0f;
+    return EvaluateRunningBranches(instance, progress);
 }
 
 namespace {
