@@ -1788,12 +1788,8 @@ constexpr SeamRow kRows[] = {
      "script/natives: the behaviour-host timers (StartTimer, StopTimer, PauseTimer, UnPauseTimer: a "
      "behaviour client has no event receiver for event 105 yet; neutral)"},
     {S::kLevelNatives_GameFlow, O::kLevelEntities,
-     "script/natives: GetRealm (the eight realm names are content no table holds yet), SetRender4K "
-     "(the renderer's two 4K flags) (neutral); JumpToWad without the streaming-busy flag and the "
-     "current level index, LevelWads without the streaming exclusion list and the two streaming locks "
-     "(streaming has none of them; the rest of both, LoadCheck as streaming's load batch, "
-     "GetRegionHash over the world map's region dictionary, HDRRendering, SetShaderCacheEnable and the "
-     "family's other natives are built)"},
+     "script/natives: GetRealm's eight realm names (LevelNativeFlowHooks::realmName: game content no "
+     "table holds yet; the selection by \"_GBL_CurrentRealm\" is built; neutral: the null text)"},
     {S::kLevelNatives_Objects, O::kLevelEntities,
      "script/natives: Anim, AnimNoShow (the UI icon's animation) and PreStreamTextures (the renderer's "
      "model pre-streaming: true) (neutral)"},

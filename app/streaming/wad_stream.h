@@ -39,6 +39,9 @@ constexpr int32_t kWadPickupIndexSize = 1026;
 constexpr int32_t kWadEvictCandidateCount = 32;
 /// The names a wanted list takes; the rest are passed over.
 constexpr int32_t kWadWantedListCapacity = 64;
+/// Package-name hashes for which the scripts' wanted lists are ignored.
+constexpr int32_t kWadExclusionCapacity = 64;
+constexpr int32_t kWadStreamLockCount = 2;
 constexpr uint32_t kWadLevelNameSize = 32; // 31 characters kept
 constexpr uint32_t kWadRsrcNameSize = 36;  // 35 characters kept, without "R_"
 
@@ -266,6 +269,22 @@ void WadStream_UpdateLocation();
 /// Marks the wanted, not yet initialised levels named as a batch whose completion is announced;
 /// their number (0 while a save loads or a restart runs).
 int32_t WadStream_StartBatch(int32_t count, const char* const* names);
+
+// What the level scripts' streaming requests answer to
+
+/// While set, load batches are refused (a level jump clears it).
+void WadStream_SetBusy(bool busy);
+bool WadStream_IsBusy();
+/// The level id a jump made current; -1 until one did, and after the catalogue is emptied.
+void WadStream_SetCurrentLevelIndex(int32_t id);
+int32_t WadStream_CurrentLevelIndex();
+/// Either lock (0 or 1) held keeps the scripts' wanted lists from being applied.
+void WadStream_SetLock(int32_t which, bool on);
+bool WadStream_IsLocked();
+/// Adds the 64-bit no-case hash of a package name; false (logged) when the list is full.
+bool WadStream_AddExclusion(uint64_t nameHash);
+bool WadStream_IsExcluded(uint64_t nameHash);
+void WadStream_ClearExclusions();
 
 // Making room and the loading fiber
 

@@ -103,6 +103,8 @@ void WadStream_ClearCatalogue() {
     s.abortable = false;
     s.aborting = false;
     s.batchPending = false;
+    s.busy = false;
+    s.currentLevelIndex = -1; // the ids are gone with the records
     s.playerFailed[0] = '\0';
     for (auto& failed : s.failedPickups) failed[0] = failed[1] = -2;
     std::memset(s.exists, 0, sizeof s.exists);

@@ -227,7 +227,8 @@ void WadStream_UpdateLocation() {
 
 int32_t WadStream_StartBatch(int32_t count, const char* const* names) {
     WadStreamState& s = StreamState();
-    if (WadNeighbour_SaveLoadInProgress() || WadNeighbour_RestartInProgress() || s.levelCount == 0) return 0;
+    if (s.busy || WadNeighbour_SaveLoadInProgress() || WadNeighbour_RestartInProgress() || s.levelCount == 0)
+        return 0;
     int32_t members = 0;
     for (int32_t i = 0; i < s.levelCount; ++i) {
         WadLevelRecord& record = s.levels[i];
@@ -247,4 +248,56 @@ int32_t WadStream_StartBatch(int32_t count, const char* const* names) {
         if (!WadNeighbour_UiEventsSuppressed()) UI_PostEvent(kUiEvtLoading, 2); // a load batch pending
     }
     return members;
+}
+
+void WadStream_SetBusy(bool busy) {
+    StreamState().busy = busy;
+}
+
+bool WadStream_IsBusy() {
+    return StreamState().busy;
+}
+
+void WadStream_SetCurrentLevelIndex(int32_t id) {
+    StreamState().currentLevelIndex = id;
+}
+
+int32_t WadStream_CurrentLevelIndex() {
+    return StreamState().currentLevelIndex;
+}
+
+void WadStream_SetLock(int32_t which, bool on) {
+    if (which < 0 || which >= kWadStreamLockCount) {
+        WadStream_Log("Streaming lock %d: no such lock", which);
+        return;
+    }
+    StreamState().locks[which] = on;
+}
+
+bool WadStream_IsLocked() {
+    const WadStreamState& s = StreamState();
+    return s.locks[0] || s.locks[1];
+}
+
+bool WadStream_AddExclusion(uint64_t nameHash) {
+    WadStreamState& s = StreamState();
+    if (WadStream_IsExcluded(nameHash)) return true;
+    if (s.exclusionCount >= kWadExclusionCapacity) {
+        WadStream_Log("Streaming exclusion list full (%d): 0x%016llX not added", kWadExclusionCapacity,
+                      static_cast<unsigned long long>(nameHash));
+        return false;
+    }
+    s.exclusions[s.exclusionCount++] = nameHash;
+    return true;
+}
+
+bool WadStream_IsExcluded(uint64_t nameHash) {
+    const WadStreamState& s = StreamState();
+    for (int32_t i = 0; i < s.exclusionCount; ++i)
+        if (s.exclusions[i] == nameHash) return true;
+    return false;
+}
+
+void WadStream_ClearExclusions() {
+    StreamState().exclusionCount = 0;
 }

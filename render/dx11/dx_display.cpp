@@ -31,6 +31,8 @@ struct DxDisplay {
     DxDisplaySettings settings = kDxDefaultDisplaySettings;
     bool hdr = false;
     bool hdrChangeRequested = false;
+    bool render4K = false;
+    bool secondRender4K = false;
     int32_t requestedWidth = 0, requestedHeight = 0;
     int32_t pendingWidth = 0, pendingHeight = 0;
     int32_t clientWidth = 0, clientHeight = 0;
@@ -92,6 +94,22 @@ void DxSetHdr(bool on, bool changeRequested) {
 
 bool DxGetHdr() {
     return g_dxDisplay.hdr;
+}
+
+void DxRequestRender4K(bool on) {
+    g_dxDisplay.render4K = on != g_dxDisplay.secondRender4K;
+}
+
+bool DxGetRender4K() {
+    return g_dxDisplay.render4K;
+}
+
+void DxSetSecondRender4K(bool on) {
+    g_dxDisplay.secondRender4K = on;
+}
+
+bool DxGetSecondRender4K() {
+    return g_dxDisplay.secondRender4K;
 }
 
 void DxSetResolution(int32_t width, int32_t height) {

@@ -51,6 +51,13 @@ const DxDisplaySettings& DxGetDisplaySettings();
 void DxSetHdr(bool on, bool changeRequested);
 /// The HDR-output flag as last set.
 bool DxGetHdr();
+/// The 4K output request: the 4K flag becomes whether `on` differs from the second 4K flag, so a
+/// display that already renders 4K by its own switch takes the request as turning it off.
+void DxRequestRender4K(bool on);
+bool DxGetRender4K();
+/// The renderer's second 4K flag (the display's own 4K switch).
+void DxSetSecondRender4K(bool on);
+bool DxGetSecondRender4K();
 
 /// Runs the update; false once the window received its quit message.
 bool DxUpdateDisplay();

@@ -112,6 +112,16 @@ struct World {
             for (int32_t i = 0; i < count; ++i) marked += std::strlen(names[i]) > 3 ? 1 : 0;
             return marked;
         };
+        flow.clearStreamingBusy = [] {};
+        flow.setCurrentLevel = [](int32_t) {};
+        flow.levelWadsExcluded = [](const wadContext* package) { return package == nullptr; };
+        flow.streamingLocked = [] { return false; };
+        // Any index outside the table would read past it.
+        flow.realmName = [](int32_t index) {
+            static const char* const names[kLevelNativeRealmCount] = {"H", "1", "2", "3", "4", "5", "6", "7"};
+            return names[index];
+        };
+        flow.requestRender4K = [](bool) {};
         LevelNatives_SetFlowHooks(flow);
         const LevelNativeRow* rows = LevelNatives_Rows();
         for (size_t i = 0; i < kLevelNativeCount; ++i) {

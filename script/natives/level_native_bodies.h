@@ -130,6 +130,13 @@ struct LevelNativeFlowHooks {
     int32_t (*findOrAddLevel)(const char* name) = nullptr;
     /// Before a jump: an immediate fade-in, the player's move and the companion reset.
     void (*resetForJump)() = nullptr;
+    /// A jump drops whatever kept streaming busy and makes its level the current one.
+    void (*clearStreamingBusy)() = nullptr;
+    void (*setCurrentLevel)(int32_t id) = nullptr;
+    /// `LevelWads` does nothing for a caller whose package streaming excludes (by its name's
+    /// 64-bit no-case hash), nor while either streaming lock is held.
+    bool (*levelWadsExcluded)(const wadContext* package) = nullptr;
+    bool (*streamingLocked)() = nullptr;
     /// The wanted streamed packages (wanted-list entries), applied by streaming's next update.
     void (*setWantedLevels)(int32_t count, const char* const* names) = nullptr;
     /// The streamed level's name of a package, null when it is none.
@@ -140,11 +147,18 @@ struct LevelNativeFlowHooks {
     /// The world map's region dictionary: the region of a package by its name's 64-bit no-case
     /// hash; false when it lists none.
     bool (*regionOfPackage)(uint64_t nameHash, uint64_t* region) = nullptr;
+    /// The game's realm names: 0 the home realm, 1-7 the others (content; null when none).
+    const char* (*realmName)(int32_t index) = nullptr;
     // The renderer's.
     bool (*hdrOutput)() = nullptr;
+    /// The 4K request, taken against the renderer's second 4K flag.
+    void (*requestRender4K)(bool on) = nullptr;
     /// The shader cache's warm-up mode: 2 every shader, 3 one at a time.
     void (*setShaderCacheMode)(uint32_t mode) = nullptr;
 };
+/// `GetRealm` selects one of this many names by the level variable "_GBL_CurrentRealm"; values
+/// outside 1-7 select the home realm (0).
+constexpr int32_t kLevelNativeRealmCount = 8;
 /// `LevelWads` takes this many names; the caller's own level may make one more.
 constexpr int32_t kLevelWadsNameMax = 63;
 /// The header progress value that a finished game leaves in its slots.

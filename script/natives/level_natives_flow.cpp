@@ -233,6 +233,19 @@ int32_t NGetCineNumber(sliInterpreter*, uint64_t* result, const sliNativeEntry*)
     return NativeIntResult(result, static_cast<int32_t>(value));
 }
 
+int32_t NGetRealm(sliInterpreter*, uint64_t* result, const sliNativeEntry*) {
+    uint64_t value = 0;
+    if (LevelData_GetVariable("_GBL_CurrentRealm", &value, 0) == kSliNotHandled) value = 0;
+    const int32_t realm = static_cast<int32_t>(value);
+    if (g_flowHooks.realmName == nullptr) {
+        LevelNatives_ReportUnbuilt(eLevelNativeFamily::kGameFlow);
+        return kSliString;
+    }
+    *result = reinterpret_cast<uintptr_t>(
+        g_flowHooks.realmName(realm >= 1 && realm < kLevelNativeRealmCount ? realm : 0));
+    return kSliString;
+}
+
 // Level jumps and streamed packages. Scripts name packages only: a path separator or ".." is
 // refused (logged) before streaming sees the name.
 
@@ -276,12 +289,15 @@ int32_t NJumpToWad(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
         LevelNatives_ReportUnbuilt(eLevelNativeFamily::kGameFlow);
         return kSliInt;
     }
-    if (g_flowHooks.findOrAddLevel(name) < 0) return kSliInt;
+    const int32_t id = g_flowHooks.findOrAddLevel(name);
+    if (id < 0) return kSliInt;
+    Flow(g_flowHooks.clearStreamingBusy);
     Flow(g_flowHooks.resetForJump);
     // Streaming takes a list set outside an immediate scope at its next update: the clients it
     // attaches and detaches wait for the jump to be set up.
     const char* const wanted[1] = {name};
     Flow(g_flowHooks.setWantedLevels, 1, wanted);
+    Flow(g_flowHooks.setCurrentLevel, id);
     return kSliInt;
 }
 
@@ -306,15 +322,23 @@ int32_t NLevelWads(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
     }
     // A list whose every name was refused would unload everything but the caller's level.
     if (PlayerDeadOrDying() || (count == 0 && a.Count() > 0)) return kSliInt;
-    if (Native_IsLevelHost(interp) && g_flowHooks.levelNameOfPackage != nullptr) {
+    const bool levelHost = Native_IsLevelHost(interp);
+    const wadContext* package = nullptr;
+    if (levelHost) {
         const bhvrExprContext* context = NativeContext(interp);
-        const EntityClient* entity =
-            context != nullptr ? static_cast<const EntityClient*>(context->entity) : Entity_CurrentEntity();
-        const char* own = g_flowHooks.levelNameOfPackage(Entity_GetWadContext(entity));
+        package = Entity_GetWadContext(context != nullptr ? static_cast<const EntityClient*>(context->entity)
+                                                          : Entity_CurrentEntity());
+    }
+    if (levelHost && g_flowHooks.levelNameOfPackage != nullptr) {
+        const char* own = g_flowHooks.levelNameOfPackage(package);
         bool named = own == nullptr;
         for (int32_t k = 0; k < count && !named; ++k) named = EntryNames(names[k], own);
         if (!named) names[count++] = own;
     }
+    if (package != nullptr && g_flowHooks.levelWadsExcluded != nullptr &&
+        g_flowHooks.levelWadsExcluded(package))
+        return kSliInt;
+    if (g_flowHooks.streamingLocked != nullptr && g_flowHooks.streamingLocked()) return kSliInt;
     Flow(g_flowHooks.setWantedLevels, count, static_cast<const char* const*>(names));
     return kSliInt;
 }
@@ -353,6 +377,10 @@ int32_t NGetRegionHash(sliInterpreter*, uint64_t* result, const sliNativeEntry*)
 int32_t NHDRRendering(sliInterpreter*, uint64_t* result, const sliNativeEntry*) {
     if (g_flowHooks.hdrOutput == nullptr) LevelNatives_ReportUnbuilt(eLevelNativeFamily::kGameFlow);
     return NativeBoolResult(result, g_flowHooks.hdrOutput != nullptr && g_flowHooks.hdrOutput());
+}
+int32_t NSetRender4K(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    Flow(g_flowHooks.requestRender4K, NativeArgs(interp).Bool(0));
+    return kSliInt;
 }
 int32_t NSetShaderCacheEnable(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
     Flow(g_flowHooks.setShaderCacheMode, NativeArgs(interp).Bool(0) ? 2u : 3u);
@@ -482,8 +510,10 @@ const sliNativeEntry g_flowBodies[] = {
     {"LoadCheck", &NLoadCheck, "i_s...", 0},
     {"GetRegionHash", &NGetRegionHash, "i", 0},
     {"HDRRendering", &NHDRRendering, "b", 0},
+    {"SetRender4K", &NSetRender4K, "i_b", 0},
     {"SetShaderCacheEnable", &NSetShaderCacheEnable, "i_b", 0},
     {"GetCineNumber", &NGetCineNumber, "i", 0},
+    {"GetRealm", &NGetRealm, "s", 0},
     {"GetDeathCreature", &NGetDeathCreature, "s", 0},
     {"GetDeathEncounter", &NGetDeathEncounter, "s", 0},
     {"GetDeathMoveHash", &NGetDeathMoveHash, "i", 0},

@@ -468,13 +468,20 @@ void EntityServices_InstallNatives() {
             companion->ResetToSpawn();
         }
     };
+    flow.clearStreamingBusy = [] { WadStream_SetBusy(false); };
+    flow.setCurrentLevel = &WadStream_SetCurrentLevelIndex;
     flow.setWantedLevels = &WadStream_SetWanted;
+    flow.levelWadsExcluded = [](const wadContext* package) {
+        return WadStream_IsExcluded(StringHash64NoCase(package->name));
+    };
+    flow.streamingLocked = &WadStream_IsLocked;
     flow.levelNameOfPackage = &WadStream_LevelNameOfContext;
     flow.requestLoadCheck = &WadStream_StartBatch;
     flow.regionOfPackage = [](uint64_t hash, uint64_t* region) {
         return WorldMapData::Instance().FindRegionIdForWad(hash, region);
     };
     flow.hdrOutput = &DxGetHdr;
+    flow.requestRender4K = &DxRequestRender4K;
     flow.setShaderCacheMode = [](uint32_t mode) { DxGetShaderCache().SetMode(mode); };
     LevelNatives_SetFlowHooks(flow);
     LevelNatives_Install();

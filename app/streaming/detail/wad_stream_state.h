@@ -112,6 +112,11 @@ struct WadStreamState {
     WadDataView globalView;
     WadDataView loadView;
     bool batchPending; // a load batch waits for its levels
+    bool busy;         // load batches refused
+    int32_t currentLevelIndex;
+    bool locks[kWadStreamLockCount];
+    uint64_t exclusions[kWadExclusionCapacity];
+    int32_t exclusionCount;
 
     // The dependency graph of a package build
     void* graph;      // the parsed document, or null

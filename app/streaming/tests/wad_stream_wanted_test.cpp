@@ -318,11 +318,48 @@ TEST_F(WadStreamWantedTest, ABatchTakesTheWantedLevelsNotYetInitialisedAndNothin
     EXPECT_EQ(WadStream_StartBatch(5, names), 0);
     EXPECT_FALSE(WadStream_State().batchPending);
     restarting = false;
+    WadStream_SetBusy(true);
+    EXPECT_EQ(WadStream_StartBatch(5, names), 0) << "busy";
+    EXPECT_FALSE(WadStream_State().batchPending);
+    WadStream_SetBusy(false);
     EXPECT_EQ(WadStream_StartBatch(5, names), 2);
     EXPECT_TRUE(WadStream_State().batchPending);
     EXPECT_NE(WadStream_FindLevelByName("LevelA")->flags & kWadLevelBatch, 0u);
     EXPECT_NE(WadStream_FindLevelByName("LevelB")->flags & kWadLevelBatch, 0u);
     EXPECT_EQ(WadStream_FindLevelByName("LevelC")->flags & kWadLevelBatch, 0u);
+}
+
+// The gates the scripts' streaming requests answer to: locks by index, a bounded exclusion list,
+// and a current level that goes with the catalogue.
+TEST_F(WadStreamWantedTest, LocksExclusionsAndTheCurrentLevelIndex) {
+    EXPECT_FALSE(WadStream_IsLocked());
+    for (int32_t which : {0, 1}) {
+        WadStream_SetLock(which, true);
+        EXPECT_TRUE(WadStream_IsLocked()) << which;
+        WadStream_SetLock(which, false);
+    }
+    WadStream_SetLock(2, true);
+    WadStream_SetLock(-1, true);
+    EXPECT_FALSE(WadStream_IsLocked()) << "no such locks";
+
+    const uint64_t shrine = StringHash64NoCase("Shrine");
+    EXPECT_FALSE(WadStream_IsExcluded(shrine));
+    EXPECT_TRUE(WadStream_AddExclusion(shrine));
+    EXPECT_TRUE(WadStream_AddExclusion(shrine)) << "already listed";
+    for (uint64_t h = 1; h < uint64_t(kWadExclusionCapacity); ++h) EXPECT_TRUE(WadStream_AddExclusion(h));
+    EXPECT_FALSE(WadStream_AddExclusion(0xABCDu)) << "full";
+    EXPECT_FALSE(WadStream_IsExcluded(0xABCDu));
+    EXPECT_TRUE(WadStream_IsExcluded(shrine));
+    EXPECT_TRUE(WadStream_IsExcluded(uint64_t(kWadExclusionCapacity - 1)));
+    WadStream_ClearExclusions();
+    EXPECT_FALSE(WadStream_IsExcluded(shrine));
+
+    const int32_t id = WadStream_GetOrAddLevel("LevelA", true);
+    ASSERT_GE(id, 0);
+    WadStream_SetCurrentLevelIndex(id);
+    EXPECT_EQ(WadStream_CurrentLevelIndex(), id);
+    WadStream_ClearCatalogue();
+    EXPECT_EQ(WadStream_CurrentLevelIndex(), -1) << "its id went with the records";
 }
 
 } // namespace

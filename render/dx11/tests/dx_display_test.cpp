@@ -125,6 +125,22 @@ TEST_F(DxDisplayTest, AutoAspectAndFsrTables) {
     EXPECT_FLOAT_EQ(DxFsrScale(9), 0.7692308f);
 }
 
+// The request is taken against the display's own 4K switch: with it on, asking for 4K turns it off.
+TEST_F(DxDisplayTest, Render4KRequestIsTakenAgainstTheSecondFlag) {
+    const struct {
+        bool second, on, want;
+    } cases[] = {{false, false, false}, {false, true, true}, {true, true, false}, {true, false, true}};
+    for (const auto& c : cases) {
+        DxSetSecondRender4K(c.second);
+        DxRequestRender4K(c.on);
+        EXPECT_EQ(DxGetRender4K(), c.want) << "second " << c.second << " on " << c.on;
+        EXPECT_EQ(DxGetSecondRender4K(), c.second) << "the request leaves the second flag alone";
+    }
+    DxDisplay_Reset();
+    EXPECT_FALSE(DxGetRender4K());
+    EXPECT_FALSE(DxGetSecondRender4K());
+}
+
 TEST_F(DxDisplayTest, PendingResolutionIsClampedAndAppliedOnce) {
     DxSetResolution(32, 20);
     EXPECT_FALSE(DxIsResolutionSettled());

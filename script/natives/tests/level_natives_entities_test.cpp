@@ -2,6 +2,7 @@
 // the entity test world: multi-values into a lent collector, cancelled responses, event fields,
 // named values, the checkpoint request's rules and the slot table's answers.
 #include "cinematics/game_module.h"
+#include "cinematics/level_data_module.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/behaviour/bhvr_expr.h"
 #include "gameobjects/creatures/behaviour/tests/bhvr_expr_test_support.h"
@@ -323,6 +324,8 @@ TEST_F(LevelNativeEntities, JumpsAndWantedLevelsPassOnlyPackageNamesToStreaming)
         return std::strcmp(name, "Refused") == 0 ? -1 : 30;
     };
     hooks.resetForJump = [] { FlowCalls().push_back("reset"); };
+    hooks.clearStreamingBusy = [] { FlowCalls().push_back("not busy"); };
+    hooks.setCurrentLevel = [](int32_t id) { FlowCalls().push_back("current " + std::to_string(id)); };
     hooks.setWantedLevels = [](int32_t count, const char* const* names) {
         std::string line = "wanted " + std::to_string(count);
         for (int32_t i = 0; i < count && i < 3; ++i) line += std::string(" ") + names[i];
@@ -337,7 +340,7 @@ TEST_F(LevelNativeEntities, JumpsAndWantedLevelsPassOnlyPackageNamesToStreaming)
         Stack args;
         std::vector<std::string> want;
     } jumps[] = {
-        {Stack().S("Zez200"), {"add Zez200", "reset", "wanted 1 Zez200"}},
+        {Stack().S("Zez200"), {"add Zez200", "not busy", "reset", "wanted 1 Zez200", "current 30"}},
         {Stack().S("Refused"), {"add Refused"}},
         {Stack().S("../Zez200"), {}},
         {Stack().S("a/b"), {}},
@@ -376,10 +379,38 @@ TEST_F(LevelNativeEntities, JumpsAndWantedLevelsPassOnlyPackageNamesToStreaming)
     FlowCalls().clear();
     Call("LevelWads", Stack().S("../up").S("a/b"));
     EXPECT_TRUE(FlowCalls().empty()) << "every name refused: the wanted list stays";
-    server->currentEntity = nullptr; // a behaviour host: no level of its own to add
+    // An excluded caller's package, or a held streaming lock, leaves the wanted list alone; the
+    // exclusion asks about the caller's own package only.
+    static const wadContext* excluded = nullptr;
+    static bool locked = false;
+    hooks.levelWadsExcluded = [](const wadContext* package) { return package == excluded; };
+    hooks.streamingLocked = [] { return locked; };
+    LevelNatives_SetFlowHooks(hooks);
+    const struct {
+        const wadContext* excluded;
+        bool locked;
+        bool applied;
+    } gates[] = {
+        {nullptr, false, true}, {Entity_GetWadContext(caller_), false, false}, {nullptr, true, false}};
+    for (const auto& g : gates) {
+        excluded = g.excluded;
+        locked = g.locked;
+        FlowCalls().clear();
+        Call("LevelWads", Stack().S("Zez200"));
+        EXPECT_EQ(FlowCalls().size(), g.applied ? 1u : 0u)
+            << "excluded " << (g.excluded != nullptr) << " locked " << g.locked;
+    }
+    excluded = nullptr;
+    locked = false;
+    server->currentEntity = nullptr; // a behaviour host: no level of its own to add, no package to exclude
     FlowCalls().clear();
     Call("LevelWads", Stack().S("Zez200"));
     EXPECT_EQ(FlowCalls(), std::vector<std::string>{"wanted 1 Zez200"});
+    locked = true;
+    FlowCalls().clear();
+    Call("LevelWads", Stack().S("Zez200"));
+    EXPECT_TRUE(FlowCalls().empty()) << "a lock holds for every host";
+    locked = false;
     server->currentEntity = caller_;
 
     hooks.requestLoadCheck = [](int32_t count, const char* const* names) {
@@ -399,6 +430,12 @@ TEST_F(LevelNativeEntities, JumpsAndWantedLevelsPassOnlyPackageNamesToStreaming)
     Call("SetShaderCacheEnable", Stack().I(1));
     Call("SetShaderCacheEnable", Stack().I(0));
     EXPECT_EQ(FlowCalls(), (std::vector<std::string>{"cache 2", "cache 3"}));
+    hooks.requestRender4K = [](bool on) { FlowCalls().push_back(on ? "4K on" : "4K off"); };
+    LevelNatives_SetFlowHooks(hooks);
+    FlowCalls().clear();
+    Call("SetRender4K", Stack().I(1));
+    Call("SetRender4K", Stack().I(0));
+    EXPECT_EQ(FlowCalls(), (std::vector<std::string>{"4K on", "4K off"}));
 }
 
 // Unlock(0) records the current difficulty as beaten; the first unlock also sets the UI phase.
@@ -420,6 +457,32 @@ TEST_F(LevelNativeEntities, UnlockRecordsTheBeatenDifficulty) {
     EXPECT_TRUE(SaveData_OptionsSaveRequested());
     Options_Live().progressFlags = 0;
     GameState_Reset();
+}
+
+// The level's "_GBL_CurrentRealm" picks the realm name: 1-7 their own, anything else (or no such
+// variable) the home realm; without the realm content the answer is the null text.
+TEST_F(LevelNativeEntities, GetRealmSelectsByTheLevelsCurrentRealm) {
+    LevelNativeFlowHooks hooks;
+    LevelNatives_SetFlowHooks(hooks);
+    EXPECT_EQ(Call("GetRealm").Text(), "<null>") << "no realm content";
+    hooks.realmName = [](int32_t index) {
+        static const char* const names[kLevelNativeRealmCount] = {"Home", "R1", "R2", "R3",
+                                                                  "R4",   "R5", "R6", "R7"};
+        return index >= 0 && index < kLevelNativeRealmCount ? names[index] : "out of table";
+    };
+    LevelNatives_SetFlowHooks(hooks);
+    EXPECT_EQ(Call("GetRealm").Text(), "Home") << "no variable";
+    ASSERT_TRUE(
+        LevelDataModule::AddVariable(Entity_GetWadContext(caller_), "_GBL_CurrentRealm", 1, kSliInt, 0));
+    const struct {
+        int64_t realm;
+        const char* want;
+    } cases[] = {{0, "Home"}, {1, "R1"}, {3, "R3"}, {7, "R7"}, {8, "Home"}, {9, "Home"}, {-1, "Home"}};
+    for (const auto& c : cases) {
+        LevelData_SetVariable("_GBL_CurrentRealm", static_cast<uint64_t>(c.realm));
+        EXPECT_EQ(Call("GetRealm").Text(), c.want) << c.realm;
+    }
+    LevelNatives_SetFlowHooks(LevelNativeFlowHooks{});
 }
 
 TEST_F(LevelNativeEntities, SlotDifficultySaveTimeAndNewGamePlus) {
