@@ -1,10 +1,12 @@
 #include "gameplay/movement/ms_move_instance.h"
 
+#include "core/memory/frame_allocator.h"
 #include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/object_seams.h"
+#include "gameobjects/typed_handle.h"
 #include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/move_command.h"
 #include "gameplay/movement/movement_seams.h"
@@ -241,6 +243,27 @@ bool MoveInstance_JoystickBranchOpen(const MoveInstance* instance) {
             return true;
     }
     return false;
+}
+
+void MoveInstance_SetTargets(MoveInstance* instance, const uint64_t* handles, int32_t count) {
+    if (instance == nullptr) return;
+    const int32_t kept = handles != nullptr ? std::clamp(count, 0, kMoveInstanceTargets) : 0;
+    std::copy(handles, handles + kept, instance->targets);
+    std::fill(instance->targets + kept, instance->targets + kMoveInstanceTargets, 0ull);
+    instance->targetCount = kept;
+    instance->targetStamp = FrameRegion_FrameNumber();
+}
+
+uint64_t MoveInstance_GetTarget(const MoveInstance* instance) {
+    // A list given in an earlier frame names whom the move aimed at then, not now.
+    if (instance == nullptr || instance->targetCount <= 0 || !IsStampedThisFrame(instance->targetStamp))
+        return 0;
+    return instance->targets[0];
+}
+
+goSoldier* MoveInstance_GetTargetCreature(const MoveInstance* instance) {
+    const uint64_t handle = MoveInstance_GetTarget(instance);
+    return handle != 0 ? TypedHandle_GetSoldier(handle) : nullptr;
 }
 
 void MoveInstance_SetPendingBranch(MoveInstance* instance, const dc::tBranch* branch, float progress,

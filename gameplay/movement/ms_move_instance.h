@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+class goSoldier;
 struct PooledListNode;
 namespace dc {
 struct tCollision;
@@ -104,6 +105,13 @@ bool MoveInstance_HasCollision(const MoveInstance* instance, const dc::tCollisio
 /// Some branch of the move with the joystick event has its window on the progress step.
 bool MoveInstance_JoystickBranchOpen(const MoveInstance* instance);
 void MoveInstance_RunStopHandlers(MoveInstance* instance, int32_t reason);
+/// Gives the running move its targets (typed handles, at most kMoveInstanceTargets kept) in
+/// this frame; a null list or a count of 0 writes an empty list.
+void MoveInstance_SetTargets(MoveInstance* instance, const uint64_t* handles, int32_t count);
+/// The first target handle when the move was given its targets in this frame; 0 otherwise.
+uint64_t MoveInstance_GetTarget(const MoveInstance* instance);
+/// The live creature behind that handle, or null.
+goSoldier* MoveInstance_GetTargetCreature(const MoveInstance* instance);
 
 /// The running move's timed actions, which the combat code installs: `run` makes a pass (0 at
 /// creation, 1 each update, 2 at the end), `stopNodes` stops the script nodes they started with

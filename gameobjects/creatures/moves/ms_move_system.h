@@ -51,6 +51,8 @@ constexpr int32_t kMaxRunningMoves = 8;
 constexpr int32_t kMaxActiveActions = 16;
 constexpr int32_t kMaxHitImmunity = 8;
 constexpr int32_t kMaxAttackSources = 8;
+/// The targets a running move keeps.
+constexpr int32_t kMoveInstanceTargets = 8;
 // More bits of the move system's state flags.
 constexpr uint32_t kMoveSystemBreakSyncAlways = kMoveSystemKillPlayerGroup;
 constexpr uint32_t kMoveSystemAimWhileNavigating = 0x4;
@@ -463,6 +465,12 @@ public:
     MoveActionState actionState;
     uint32_t eventStamps[kMoveEventCount] = {};
     uint8_t hitLanded = 0; // some hit of this instance landed
+
+    // The targets the move was last given (typed handles) and the frame they were given in
+    // (0: never); readers take them only in that frame, so a stale list reads as none.
+    uint64_t targets[kMoveInstanceTargets] = {};
+    int32_t targetCount = 0;
+    uint32_t targetStamp = 0;
 };
 /// Both lists emptied, the request filled with 0xAB, the shared record released, the block back
 /// to the pool of the heap that holds it, else to the pool of its context.

@@ -5,10 +5,12 @@
 #include "gameplay/movement/tests/move_test_support.h"
 
 #include "anim/anm_anim_set.h"
+#include "core/memory/frame_allocator.h"
 #include "core/memory/mem_pool.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/object_seams.h"
+#include "gameobjects/typed_handle.h"
 #include "gameplay/movement/branches/branch_records.h"
 #include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/move_command.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include <cmath>
@@ -357,6 +360,49 @@ TEST_F(MoveSystemTest, TheJoystickBranchIsOpenWhileTheProgressStepMeetsItsWindow
         m->progress = c.progress;
         EXPECT_EQ(ms::MoveInstance_JoystickBranchOpen(m), c.open) << c.previous << "->" << c.progress;
     }
+}
+
+TEST_F(MoveSystemTest, TheTargetIsTheFirstHandleGivenThisFrameAndItsCreatureWhileItLives) {
+    const bool ownRegion = FrameRegion_Current() == nullptr;
+    if (ownRegion) ASSERT_TRUE(FrameRegion_Init(1u << 16));
+    ASSERT_TRUE(Play(data.Branch(data.Move("walk"))));
+    ms::MoveInstance* m = system->FindInstanceByMoveName(Name("walk"));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(ms::MoveInstance_GetTarget(m), 0u) << "never given";
+    EXPECT_EQ(ms::MoveInstance_GetTargetCreature(m), nullptr);
+
+    goSoldier* enemy = MakeSoldier("enemy", &creature);
+    TypedHandle handle = 0;
+    TypedHandle_CreateCreature(&handle, enemy->gameObject, enemy);
+    ASSERT_NE(handle, 0u);
+    const uint64_t given[] = {handle, 0x1234, 0x5678};
+    ms::MoveInstance_SetTargets(m, given, 3);
+    EXPECT_EQ(ms::MoveInstance_GetTarget(m), handle);
+    EXPECT_EQ(ms::MoveInstance_GetTargetCreature(m), enemy);
+
+    // Only in the frame it was given.
+    FrameRegion_Swap();
+    EXPECT_EQ(ms::MoveInstance_GetTarget(m), 0u);
+    EXPECT_EQ(ms::MoveInstance_GetTargetCreature(m), nullptr);
+
+    // An empty list given this frame names nobody, and a list longer than the instance keeps
+    // holds its first entries.
+    ms::MoveInstance_SetTargets(m, given, 0);
+    EXPECT_EQ(ms::MoveInstance_GetTarget(m), 0u);
+    uint64_t many[ms::kMoveInstanceTargets + 3];
+    for (size_t i = 0; i < std::size(many); ++i) many[i] = 100 + i;
+    ms::MoveInstance_SetTargets(m, many, int32_t(std::size(many)));
+    EXPECT_EQ(m->targetCount, ms::kMoveInstanceTargets);
+    EXPECT_EQ(m->targets[ms::kMoveInstanceTargets - 1], 100u + ms::kMoveInstanceTargets - 1);
+    EXPECT_EQ(ms::MoveInstance_GetTarget(m), 100u);
+    EXPECT_EQ(ms::MoveInstance_GetTargetCreature(m), nullptr) << "not a creature handle";
+
+    // A released creature handle still reads as the handle, but no creature is behind it.
+    ms::MoveInstance_SetTargets(m, given, 1);
+    TypedHandle_Release(handle);
+    EXPECT_EQ(ms::MoveInstance_GetTarget(m), handle);
+    EXPECT_EQ(ms::MoveInstance_GetTargetCreature(m), nullptr);
+    if (ownRegion) FrameRegion_Release();
 }
 
 TEST_F(MoveSystemTest, ANinthPlayIsRefusedAndChangesNothing) {
