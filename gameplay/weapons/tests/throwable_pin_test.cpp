@@ -4,10 +4,13 @@
 // synchronised partner is pinned at the hit point near the embed joint.
 #include "gameplay/weapons/throwable.h"
 
+#include "core/text/string_hash.h"
 #include "engine/physics/collision_client.h"
 #include "engine/physics/physics_pin.h"
 #include "engine/physics/physics_setup.h"
 #include "engine/physics/tests/collision_world_fixture.h"
+#include "framework/containers/breadth_first_keys.h"
+#include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/weapon_seams.h"
@@ -15,6 +18,7 @@
 #include "gameplay/weapons/creature_hit_point.h"
 #include "gameplay/weapons/tests/recording_body.h"
 #include "gameplay/weapons/tests/test_throw_mode.h"
+#include "gameplay/weapons/throwable_seams.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +234,41 @@ TEST_F(ThrowablePinTest, TheSyncPartnerIsPinnedAtTheEmbedJoint) {
     weapon->PinToSyncPartner();
     EXPECT_EQ(g_finderCalls, 2) << "pinning already";
     EXPECT_EQ(World0().NumJoints(), 1u);
+}
+
+// The pin-to-weapon action of a creature contact pins the creature at the embed joint through the
+// finder and answers true; pinning already it asks nothing more; a world contact is not taken.
+TEST_F(ThrowablePinTest, APinToWeaponContactPinsTheStruckCreature) {
+    dc::tThrowableOnHitAction pinAction{};
+    pinAction.OnHitAction = kOHAPinToWeapon;
+    pinAction.MaxNumberBounces = 1;
+    const uint64_t key = StringHash64NoCase("Pin");
+    BankTableEntry<uint64_t> slot{&pinAction, key};
+    dc::tGlobal global{};
+    global.ThrowableOnHitMap.Set(&slot, 1);
+    Throwables_UseGameData(&global);
+    dc::tThrowModeData outMode = weapontest::StraightThrow();
+    ThrowModes_Install(kTTStraight, &weapontest::BuildOut);
+    static int request = 0;
+    weapon->BeginThrow(&outMode, &request);
+    ASSERT_NE(weapon->mode, nullptr);
+    weapon->ReleaseByMode();
+    ASSERT_EQ(weapon->GetStatus(), kTOSInFlightOut);
+    weapon->embedPoint = Vec4_Set(0.0f, -0.2f, -0.3f, 1.0f);
+    const Vec4 at = Vec4_Set(0.0f, 1.0f, 0.3f, 1.0f), normal = Vec4_Set(0, 0, 1, 0);
+
+    EXPECT_FALSE(weapon->HandleContact(key, 0, axe, false, at, normal)) << "a world contact";
+    EXPECT_EQ(g_finderCalls, 0);
+    EXPECT_TRUE(weapon->HandleContact(key, 0, foeObject, true, at, normal));
+    EXPECT_EQ(g_finderCalls, 1);
+    EXPECT_EQ(weapon->pinned, 1);
+    EXPECT_EQ(World0().NumJoints(), 1u);
+    EXPECT_LT(Distance(foe->proceduralPose.pin.anchor, weapon->embedPoint), 1e-5f) << "at the embed joint";
+    EXPECT_TRUE(weapon->HandleContact(key, 0, foeObject, true, at, normal));
+    EXPECT_EQ(g_finderCalls, 1) << "pinning already";
+    EXPECT_EQ(World0().NumJoints(), 1u);
+    Throwables_UseGameData(nullptr);
+    ThrowModes_Install(kTTStraight, nullptr);
 }
 
 } // namespace
