@@ -1839,6 +1839,10 @@ constexpr SeamRow kRows[] = {
     {S::kWeaponSeam_ThrowableCinematicHold, O::kCinematics,
      "gameplay/weapons/throwable_seams.h: cinematicHold (cinematic mode holding the owner: its flag bit 0, "
      "pending list or linked object id): a throw is never called off at its release"},
+    {S::kWeaponSeam_ThrowablePinnedWeapons, O::kWeapons,
+     "gameplay/weapons/throwable_seams.h: releasePinnedWeapons (a pinned creature's own attached "
+     "weapons that follow their bodies let go into physics with the pinning weapon's velocity): no "
+     "attachment knows it follows a body, so a pinned creature keeps its weapons"},
     {S::kEconomy_MenuMirror, O::kCreatures,
      "app/services/world/economy_services.cpp: CreatureUI_FindMirror (a creature's menu mirror): the "
      "mirror's share of resource components and runes does nothing"},

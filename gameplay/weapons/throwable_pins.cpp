@@ -12,6 +12,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/weapons/creature_hit_point.h"
+#include "gameplay/weapons/throwable_seams.h"
 
 #include <cfloat>
 
@@ -75,7 +76,12 @@ void tThrowable::PinToEnemy(goCreature* creature, Vec4 anchor, const CollisionCl
         pinWorld, physics::PhysicsPin::BodyWorldMatrix(world, static_cast<uint32_t>(weaponBody)), partWorld);
     pin.Assign(record);
     // A refused joint (a full pool, said by the world) must not leave the pose holding a pin.
-    if (!pin.Create(world, static_cast<uint32_t>(weaponBody), static_cast<uint32_t>(partBody))) ReleasePin();
+    if (!pin.Create(world, static_cast<uint32_t>(weaponBody), static_cast<uint32_t>(partBody))) {
+        ReleasePin();
+        return;
+    }
+    if (const ThrowableSeamHooks& hooks = ThrowableSeams(); hooks.releasePinnedWeapons != nullptr)
+        hooks.releasePinnedWeapons(creature, velocity);
 }
 
 void tThrowable::PinToSyncPartner() {

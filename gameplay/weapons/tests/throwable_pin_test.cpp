@@ -53,6 +53,9 @@ public:
 CollisionClient* g_hitVolume = nullptr;
 int g_finderCalls = 0;
 goCreature* g_partner = nullptr;
+// The pinned creatures whose own weapons were let go, with the velocity.
+int g_weaponsLetGo = 0;
+Vec4 g_letGoVelocity;
 
 float Distance(Vec4 a, Vec4 b) {
     const Vec4 d = Vec4_WithW(Vec4_Sub(a, b), 0.0f);
@@ -93,6 +96,13 @@ protected:
                 return true;
             });
         goWeaponSeams_InstallSyncPartner([](goCreature*) { return g_partner; });
+        g_weaponsLetGo = 0;
+        ThrowableSeamHooks hooks{};
+        hooks.releasePinnedWeapons = [](goCreature* creature, Vec4 v) {
+            g_weaponsLetGo += creature != nullptr ? 1 : 0;
+            g_letGoVelocity = v;
+        };
+        ThrowableSeams_Install(&hooks);
     }
     void TearDown() override {
         weapon.reset();
@@ -100,6 +110,7 @@ protected:
         scope.reset();
         ThrowableBase_InstallHitPointFinder(nullptr);
         goWeaponSeams_InstallSyncPartner(nullptr);
+        ThrowableSeams_Install(nullptr);
         hero.reset();
         foe.reset();
         GameObjectPool_ReleaseId(kPool, false);
@@ -134,7 +145,8 @@ protected:
 // both anchors on the anchor point, the pose holds the part with the anchor in the weapon's space
 // and the pull of a running pose; the release takes the joint, clears the pose and forgets the foe.
 // A pose that does not let a weapon pin it only has the foe remembered; a pose that is off gets
-// no pull; without the weapon's active body or the part's body nothing happens.
+// no pull; the foe's own weapons are let go with the weapon's velocity once the joint is made;
+// without the weapon's active body or the part's body nothing happens.
 TEST_F(ThrowablePinTest, APinTiesTheWeaponToThePartAndItsReleaseUndoesIt) {
     struct Case {
         const char* name;
@@ -159,6 +171,8 @@ TEST_F(ThrowablePinTest, APinTiesTheWeaponToThePartAndItsReleaseUndoesIt) {
         foe->proceduralPose.enabled = c.enabled;
         body.active = c.active;
         weapon->stuckType = kSTNone;
+        weapon->velocity = Vec4_Set(1.0f, 2.0f, 3.0f, 0.0f);
+        g_weaponsLetGo = 0;
         if (!c.partInWorld) part->RemoveFromWorld();
         weapon->PinToEnemy(foe.get(), anchor, part);
         EXPECT_EQ(weapon->pinnedCreature != 0, c.remembered);
@@ -168,6 +182,7 @@ TEST_F(ThrowablePinTest, APinTiesTheWeaponToThePartAndItsReleaseUndoesIt) {
         EXPECT_EQ(weapon->stuckType, c.joined ? uint32_t(kSTPinnedEnemy) : uint32_t(kSTNone));
         const ProcPosePinTarget& held = foe->proceduralPose.pin;
         EXPECT_EQ(held.body, c.joined ? part : nullptr);
+        EXPECT_EQ(g_weaponsLetGo, c.joined ? 1 : 0) << "the foe's own weapons let go";
         if (c.joined) {
             const KnmJoint& joint = World0().Joint(static_cast<uint32_t>(weapon->pin.jointId));
             EXPECT_EQ(int32_t(joint.m_rigidBodyIdA), axeVolume->BodyIndex());
@@ -188,6 +203,7 @@ TEST_F(ThrowablePinTest, APinTiesTheWeaponToThePartAndItsReleaseUndoesIt) {
             EXPECT_LT(Distance(held.frame.r[3], Vec4_Set(0.0f, -1.0f, -0.6f, 1.0f)), 1e-5f);
             EXPECT_FLOAT_EQ(held.values[0], c.pull);
             EXPECT_FLOAT_EQ(held.values[2], -9.81f * c.pull);
+            EXPECT_FLOAT_EQ(Vec4_GetZ(g_letGoVelocity), 3.0f) << "with the weapon's velocity";
         }
 
         weapon->ReleasePin();
