@@ -1417,7 +1417,10 @@ constexpr SeamRow kRows[] = {
      "of the saved embed state into the axe: no axe, M18 written without the axe block)"},
     {S::kProcAnim_Inputs, O::kProcAnim,
      "anim/proc/proc_anim_inputs.h: the procedural-animation client's ProcAnimInputs and pose state; "
-     "gameplay/movement/move_requirements.h: MoveReq_SetPoseQuery (no client holds a pose)"},
+     "gameplay/movement/move_requirements.h: MoveReq_SetPoseQuery (no client holds a pose); "
+     "gameobjects/creatures/procedural_pose.h: the pose's settings and enabled byte (no creature data "
+     "sets kProcPoseAllowsPin, so a weapon pin in the game only remembers the creature) and its pinned "
+     "body (kept, read by no solver)"},
     {S::kLuaGoApi_PropPool, O::kCreatures,
      "lua/api/world/prop_pool.h: PropPoolWorld::findDefinition (the game data's prop definitions: "
      "goProp_Bind binds none, and spawned props start without one)"},
@@ -1832,6 +1835,10 @@ constexpr SeamRow kRows[] = {
     {S::kWeaponSeam_ThrowableCinematicHold, O::kCinematics,
      "gameplay/weapons/throwable_seams.h: cinematicHold (cinematic mode holding the owner: its flag bit 0, "
      "pending list or linked object id): a throw is never called off at its release"},
+    {S::kWeaponSeam_ThrowablePinnedWeapons, O::kWeapons,
+     "gameplay/weapons/throwable_seams.h: releasePinnedWeapons (a pinned creature's own attached "
+     "weapons that follow their bodies let go into physics with the pinning weapon's velocity): no "
+     "attachment knows it follows a body, so a pinned creature keeps its weapons"},
     {S::kEconomy_MenuMirror, O::kCreatures,
      "app/services/world/economy_services.cpp: CreatureUI_FindMirror (a creature's menu mirror): the "
      "mirror's share of resource components and runes does nothing"},
@@ -2000,7 +2007,7 @@ constexpr SeamRow kRows[] = {
      "bit 0x40000 (the modifier lists are the attachment system's filters, the pickups PickupSlots_*)"},
     {S::kScriptNodes_ThrowableOperations, O::kWeapons,
      "script/weapon_nodes/throwable_nodes.h: the attachments' descriptors (kind, name hash, grip table), "
-     "attachment::tThrowable::BeginThrow / ThrownOut / UpdateStuck / UpdateCatchSync / Unpin / OnDrop, "
+     "attachment::tThrowable::BeginThrow / ThrownOut / UpdateStuck / PinToSyncPartner / ReleasePin / OnDrop, "
      "sourceRecord, flightState, attachJoint, the soldier's inFlightHead chain, ThrowMode::IsReturning, "
      "tHand::SelectGrip / BackInHand, the caught-from handle and tag bit, the rigid bodies' wake, the "
      "aiming reticle state and the target-painting window (arrows::TargetPaint_Begin / _RefreshPersist / "

@@ -625,6 +625,7 @@ enum class eSeam : uint16_t {
     kWeaponSeam_ThrowableContacts,
     kWeaponSeam_ThrowableAim,
     kWeaponSeam_ThrowableCinematicHold,
+    kWeaponSeam_ThrowablePinnedWeapons,
     kEconomy_MenuMirror,
     kEconomy_LootWorld,
     // The player's targeting (gameobjects/player/targeting/) and what it asks of others

@@ -18,6 +18,7 @@
 #include "gameobjects/creatures/go_creature_support.h"
 #include "gameobjects/creatures/go_creature_time.h"
 #include "gameobjects/creatures/go_creature_transform.h"
+#include "gameobjects/creatures/procedural_pose.h"
 #include "gameobjects/go_class_pool.h"
 
 #include "gameobjects/creatures/health/creature_death.h"
@@ -703,6 +704,8 @@ public:
     /// The first thrown weapon stuck in the creature (an attachment::tThrowable, chained
     /// through its own next-stuck link); the weapons keep it.
     void* stuckThrowables = nullptr;
+    /// The procedural pose's pin settings and the body pinning it.
+    ProceduralPose proceduralPose;
 
 private:
     /// The upper-arm and camera joints of the object's skeleton.

@@ -287,6 +287,7 @@ tThrowable::~tThrowable() {
             RemoveCallback(e.tables.contactForwarders, &e.tables.contactForwarderCount, this);
         }
     }
+    ReleasePin();
     StopKeptSound();
 }
 
@@ -417,7 +418,7 @@ void tThrowable::ResetState() {
     BindPhysicsBody();
     modelRootJoint = -1;
     ResetFlightState();
-    pinned = 0;
+    ReleasePin();
     embedOrientation = Mat44_Identity();
     StopKeptSound();
     request = nullptr;

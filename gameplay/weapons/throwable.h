@@ -14,6 +14,8 @@
 #include "gameplay/weapons/throwable_base.h"
 #include "gameplay/weapons/throwable_body.h"
 
+#include "engine/physics/physics_pin.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -394,6 +396,18 @@ public:
     /// The grabbing creature lets go, by the release's CaughtAction: 1 thrown out, 0 knocked
     /// off. Nothing unless the weapon hangs on that creature.
     void ReleaseFromGrab(goCreature* creature, const dc::tActionThrowableCaught* release);
+    // Pins.
+    /// Pins the creature's physics part to the weapon's body at the anchor (kSTPinnedEnemy): the
+    /// creature is remembered; when its procedural pose lets a weapon pin it, the pose takes the
+    /// part and the anchor relative to the weapon and the pin joint is made in a cone of 20 by 15
+    /// degrees. Nothing without the weapon's active body or the part's body.
+    void PinToEnemy(goCreature* creature, Vec4 anchor, const CollisionClient* part);
+    /// Pins the owner's synchronised partner (else the target of its move system) at the hit
+    /// point nearest the embed joint; nothing while pinning already.
+    void PinToSyncPartner();
+    /// The pin joint released and, while the creature still resolves, its pose's pinned body
+    /// cleared; the creature forgotten.
+    void ReleasePin();
     // The hit on the locked creature, once the flight reaches it.
     /// The pending hit applied to its creature at the mode's position through the struck hit
     /// volume recorded with it: the hit record (position, the way back, the creature) set, then
@@ -471,6 +485,7 @@ public:
 
     // Fields (the throwable's own, see the .cpp for their meaning).
     StuckRecord stuck;
+    physics::PhysicsPin pin;
     tThrowable* nextStuck = nullptr; // the next in the stuck list it is in
     uint64_t stuckListHost = 0;      // the creature object (GameObjectId) whose stuck list holds it
     ThrowableBody* physicsBody = nullptr;

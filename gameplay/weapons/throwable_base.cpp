@@ -95,6 +95,11 @@ ePendingHitPoint tThrowableBase::GetPendingHitPoint(Vec4* out) {
     return ePendingHitPoint::kFound;
 }
 
+bool tThrowableBase::FindHitPoint(goCreature* creature, Vec4 point, CreatureHitPoint* out) const {
+    return creature != nullptr && out != nullptr && g_findHitPoint != nullptr &&
+           g_findHitPoint(object, creature, point, out);
+}
+
 bool tThrowableBase::TakeCreatureHit(goCreature* creature, const CreatureContact& contact) {
     (void)ClearPendingCreatureHit();
     // Only a seeking throw takes a new creature on the way.

@@ -85,6 +85,8 @@ public:
     ePendingHitPoint GetPendingHitPoint(Vec4* out);
     /// The pending hit made again from a new contact on the creature; whether one is pending.
     bool TakeCreatureHit(goCreature* creature, const CreatureContact& contact);
+    /// The installed finder's hit point on the creature near the point; false without a finder.
+    bool FindHitPoint(goCreature* creature, Vec4 point, CreatureHitPoint* out) const;
     /// MaxThrowRange scaled by the owner's attributes.
     float GetMaxThrowRange() const;
     /// Records a target passed through (once per target); false (dropped) when 16 are held.

@@ -70,12 +70,17 @@ int32_t RigidThrowableBody::Joint() const {
     return client_ != nullptr ? client_->rigidBodyId : -1;
 }
 
+int32_t RigidThrowableBody::BodyIndex() const {
+    return client_ != nullptr && client_->InWorld() ? client_->bodyIndex : -1;
+}
+
 ThrowableBody* ThrowableBody_Find(goGameObject* object, int32_t joint, RigidThrowableBody* storage) {
     if (object == nullptr) return nullptr;
     if (g_finder != nullptr) return g_finder(object, joint);
     if (joint < 0) return nullptr;
     for (goClient* c = object->FirstClient(physics::kPhysicsServerId); c != nullptr; c = c->objectLink)
-        if (physics::RigidBodyClient* rb = physics::RigidBodyClient_Of(c); rb != nullptr && rb->rigidBodyId == joint) {
+        if (physics::RigidBodyClient* rb = physics::RigidBodyClient_Of(c);
+            rb != nullptr && rb->rigidBodyId == joint) {
             *storage = RigidThrowableBody(rb);
             return storage;
         }

@@ -47,6 +47,8 @@ public:
     virtual void SetWritesNode(bool on) = 0;
     /// The object's joint the body belongs to.
     virtual int32_t Joint() const = 0;
+    /// The body in physics world 0, -1 when it has none there.
+    virtual int32_t BodyIndex() const { return -1; }
 };
 
 /// The adaptor over a rigid-body client.
@@ -71,6 +73,7 @@ public:
     void SetSkeletonDriven(bool on) override;
     void SetWritesNode(bool on) override;
     int32_t Joint() const override;
+    int32_t BodyIndex() const override;
     physics::RigidBodyClient* Client() const { return client_; }
 
 private:

@@ -9,6 +9,7 @@
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "engine/physics/collision_client.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -22,6 +23,7 @@
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/reticle.h"
+#include "gameplay/weapons/creature_hit_point.h"
 #include "gameplay/weapons/throw_modes/throw_mode_records.h"
 #include "gameplay/weapons/throwable_seams.h"
 #include "gameplay/weapons/weapon_hits.h"
@@ -751,6 +753,17 @@ bool tThrowable::HandleContact(uint64_t action, uint64_t response, goGameObject*
     case kOHAPhysicsDeflect:
         StartFalling();
         break;
+    case kOHAPinToWeapon:
+        if (!creature) return false;
+        if (pinned == 0) {
+            CreatureHitPoint found{};
+            auto* pinnedOne = struck != nullptr ? dynamic_cast<goCreature*>(struck->controller) : nullptr;
+            if (FindHitPoint(pinnedOne, point, &found) && found.volume != nullptr &&
+                found.volume->BodyIndex() >= 0)
+                PinToEnemy(pinnedOne, Mat44_Transform(Vec4_WithW(embedPoint, 1.0f), GetObjectTransform()),
+                           found.volume);
+        }
+        return true;
     case kOHAChangeMode:
         if (creature) {
             // A creature changes the mode only before any bounce.

@@ -1,8 +1,8 @@
 // What the thrown weapon calls in subsystems not built yet: the move system's numbered triggers
 // and its collision-set registrations (movement), the player controller's recall mark (player),
 // the material-effect requests 551-553 (particles and effects), the kept sound's stop on its
-// emitter (sound), the aim result and the cinematic hold of the wind-up (pickups, cinematics), the
-// player's weapon-state refresh and the package whose
+// emitter (sound), the aim result and the cinematic hold of the wind-up (pickups, cinematics), a
+// pinned creature's own weapons let go (weapons), the player's weapon-state refresh and the package whose
 // script takes "OnPlayerWeaponEvent" (the game's Lua host). Until an owner installs a hook each
 // does nothing; app/seams.h lists them. Tests install recording doubles. Main thread.
 #pragma once
@@ -62,6 +62,9 @@ struct ThrowableSeamHooks {
     /// Whether the game is in cinematic mode and holds the creature (its flag bit 0, its pending
     /// list or a valid linked object id): a throw about to leave the hand is called off.
     bool (*cinematicHold)(goCreature* owner);
+    /// The pinned creature's own attached weapons that follow their bodies let go into physics
+    /// with the velocity.
+    void (*releasePinnedWeapons)(goCreature* creature, Vec4 velocity);
 };
 /// Installs hooks (null restores the neutral answers). The application installs its own at
 /// start-up; tests install recorders.

@@ -38,8 +38,10 @@ public:
     }
     void SetWritesNode(bool on) override { writesNode = on; }
     int32_t Joint() const override { return -1; }
+    int32_t BodyIndex() const override { return bodyIndex; }
 
     bool active = true;
+    int32_t bodyIndex = -1;
     bool atRest = false;
     bool kinematic = true;
     bool skeletonDriven = false;
