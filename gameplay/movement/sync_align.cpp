@@ -232,7 +232,11 @@ bool SyncMove::SyncObject(SyncParticipant& entry, const SyncAlignment& alignment
         entry.anim.time = time;
         entry.anim.reversed = move.clock.reversed;
     }
-    return time >= clip.duration && g_align.wantsCompletion != nullptr && g_align.wantsCompletion(object);
+    if (time < clip.duration || (entry.flags & kSyncEntryEndTold) != 0 ||
+        g_align.wantsCompletion == nullptr || !g_align.wantsCompletion(object))
+        return false;
+    entry.flags |= kSyncEntryEndTold;
+    return true;
 }
 
 bool SyncMove::PlaySyncObjectAnim(SyncParticipant& entry, uint64_t nameHash, float startTime,
@@ -280,6 +284,7 @@ bool SyncMove::PlaySyncObjectAnim(SyncParticipant& entry, uint64_t nameHash, flo
         g_align.playObjectClip(object, hash, SyncObject_StartTime(phase, duration), move.blendTime);
     if (played < 0) return false;
     entry.animationIndex = played;
+    entry.flags &= uint8_t(~kSyncEntryEndTold);
     entry.frameStamp = g_align.frameNumber != nullptr ? g_align.frameNumber() : 0;
     entry.anim.nameHash = hash;
     entry.anim.duration = duration;

@@ -7,6 +7,7 @@
 #include "anim/anm_client.h"
 #include "anim/tree/anm_player.h"
 #include "cinematics/script_anims.h"
+#include "core/memory/frame_stack.h"
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "core/system/engine_frame.h"
@@ -27,6 +28,8 @@
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/ms_move_detail.h"
 #include "gameplay/movement/sync_move.h"
+#include "lua/hooks/lua_creature_hooks.h"
+#include "lua/hooks/lua_object_hooks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +41,7 @@ namespace ms {
 namespace {
 
 constexpr int32_t kClipPlayers = 4;
+constexpr char kSyncAnimCompleteHook[] = "OnSyncAnimComplete";
 
 struct BoundRecord {
     const goSoldier* soldier;
@@ -389,6 +393,22 @@ const SyncAlignHooks kAlignHooks = {
             args.startTime = start;
             args.blendTime = blendTime > 0.0f ? blendTime : -1.0f;
             return anmPlayArgs::PlayOnClient(args, client) ? int32_t(flat) : int32_t(-1);
+        },
+    .wantsCompletion =
+        [](uint64_t object) {
+            goGameObject* o = ObjectOf(object);
+            LuaSubObjectClient* subObject = nullptr;
+            LuaClientBase* client = o != nullptr ? LuaFindGameObjectClient(o, &subObject) : nullptr;
+            return client != nullptr && LuaObjectScriptMayRun(client);
+        },
+    // Protected, in an immediate request scope; what the script allocates for the frame goes
+    // back with the call.
+    .notifyComplete =
+        [](uint64_t object) {
+            goGameObject* o = ObjectOf(object);
+            if (o == nullptr) return;
+            tb::ScopedStandardBookmarkAllocator mark;
+            CallCreatureHook(o, kSyncAnimCompleteHook);
         },
 };
 

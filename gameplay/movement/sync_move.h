@@ -153,7 +153,8 @@ struct SyncAlignHooks {
     float (*clipDuration)(uint64_t object, uint64_t nameHash, int32_t* index);
     // Plays the clip from `start` seconds; its index, -1 when nothing played.
     int32_t (*playObjectClip)(uint64_t object, uint64_t nameHash, float start, float blendTime);
-    // The object's script asks to hear of its clip's end; "OnSyncAnimComplete".
+    // The object has a script to hear of its clip's end; "OnSyncAnimComplete" (a protected
+    // call: a script error is logged and counts as no hook).
     bool (*wantsCompletion)(uint64_t object);
     void (*notifyComplete)(uint64_t object);
 };
@@ -242,10 +243,12 @@ struct SyncParticipant {
     int32_t frameStamp = 0;
     int32_t animationIndex = -1;
     int16_t joint = -1;
-    uint8_t flags = 0; // bit 0: keep the clip's state
+    uint8_t flags = 0; // bit 0: keep the clip's state; bit 1: this play's end was told
     SyncAnimState anim;
 };
 constexpr uint8_t kSyncEntryKeepsState = 0x1;
+// A clip held at its end stays there: its script hears of it once per play.
+constexpr uint8_t kSyncEntryEndTold = 0x2;
 
 class SyncMove {
 public:

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct AlignWorld {
     std::map<uint64_t, Clip> playing;                      // object -> its clip
     std::vector<ms::SyncAttachment> attachments;
     std::vector<uint64_t> told;
+    std::vector<uint64_t> unscripted;
     bool motionRecords = false;
     bool endTheMoveWhenTold = false;
     static AlignWorld& Get() {
@@ -99,7 +101,9 @@ void InstallDoubles() {
         W().playing[o] = Clip{duration, start, 1.0f, int32_t(hash & 0xFF)};
         return int32_t(hash & 0xFF);
     };
-    a.wantsCompletion = [](uint64_t) { return true; };
+    a.wantsCompletion = [](uint64_t o) {
+        return std::find(W().unscripted.begin(), W().unscripted.end(), o) == W().unscripted.end();
+    };
     a.notifyComplete = [](uint64_t o) {
         W().told.push_back(o);
         if (W().endTheMoveWhenTold) W().records[kLeader].Break();
@@ -258,6 +262,29 @@ TEST_F(SyncAlignTest, AClipStartsOnAWholeFrameAndItsEndIsToldAfterTheWalk) {
     R(kLeader).Tick();
     EXPECT_EQ(W().told, std::vector<uint64_t>({kObject2})) << "only the clip that reached its end";
     EXPECT_FALSE(R(kLeader).IsStarted());
+}
+
+TEST_F(SyncAlignTest, AClipHeldAtItsEndIsToldOncePerPlay) {
+    W().clipsOf[kObject][StringHash64NoCase("Default")] = 2.0f;
+    W().clipsOf[kObject2][StringHash64NoCase("Default")] = 2.0f;
+    W().unscripted = {kObject2};
+    W().moves[kLeader] = Move(2.0f, 0.5f);
+    ms::SyncStartDesc start;
+    start.fixedReference = 1;
+    R(kLeader).Start(start);
+    Join(kObject);
+    Join(kObject2);
+    W().moves[kLeader] = Move(2.0f, 2.0f); // the move, and with it the clip, held at its end
+    for (int frame = 0; frame < 3; ++frame) R(kLeader).Tick();
+    EXPECT_EQ(W().told, std::vector<uint64_t>({kObject})) << "once, and not the object without a script";
+    R(kLeader).MarkLinkedObjectsDirty(); // the clips play again
+    W().moves[kLeader] = Move(2.0f, 0.5f);
+    R(kLeader).Tick();
+    EXPECT_EQ(W().told.size(), 1u) << "the new play has not reached its end";
+    W().moves[kLeader] = Move(2.0f, 2.0f);
+    R(kLeader).Tick();
+    R(kLeader).Tick();
+    EXPECT_EQ(W().told, std::vector<uint64_t>({kObject, kObject})) << "the new play's end is told once";
 }
 
 TEST(SyncBlend, TheMaskedBlendKeepsTheMaskedAxesAndTheRotationOnRequest) {
