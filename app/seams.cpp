@@ -1059,8 +1059,7 @@ constexpr SeamRow kRows[] = {
      "gameplay/movement/sync_game_hooks.cpp: what a synchronised move asks of creatures and objects "
      "beyond their records, moves, transforms, clips, collision groups and motion records: "
      "the move sets' moves against particular leaders (no record carries them: SyncMove_SetOpponentMoves "
-     "is given none), the leader's meter values, the reference joints and \"SynchJoint\" (origins "
-     "align)"},
+     "is given none), the leader's meter values"},
     {S::kMoveSeam_Controllers, O::kMovement,
      "gameplay/movement/movement_seams.h: ms::LocomotionController_DirectControl (p12-05: no "
      "controller takes direct control)"},

@@ -110,6 +110,8 @@ struct SyncAlignment {
     uint64_t reference = 0; // the reference creature, 0 with a fixed reference
     int16_t joint = -1;     // the reference creature's joint
     uint32_t flags = 0;     // the leader's active moves' flags
+    // The joints the leader's moves name (hashes, 0 none): the reference's, the others'.
+    uint64_t candidates[2] = {};
 };
 
 /// A creature hung on the alignment through its motion record.
@@ -128,9 +130,12 @@ struct SyncAttachment {
 struct SyncAlignHooks {
     uint32_t (*moveFlags)(uint64_t creature);
     const void* (*identity)(uint64_t creature);
-    // The creature's joint the move aligns on: its animation reference joint, else the move's
-    // candidate joint; -1 for none.
+    // The creature's animation reference joint, -1 for none: the move's candidate joint then.
     int16_t (*alignJoint)(uint64_t creature);
+    // The joints the leader's active moves name: the first move naming each; 0 for none.
+    void (*candidateJoints)(uint64_t leader, uint64_t out[2]);
+    // The joint of that name in the handle's skeleton, -1 when missing.
+    int16_t (*jointNamed)(uint64_t handle, uint64_t nameHash);
     bool (*worldMatrix)(uint64_t handle, Mat44* out);
     // A joint of the skeleton's pose, rigid, its translation scaled by the creature's size.
     bool (*jointMatrix)(uint64_t handle, int16_t joint, Mat44* out);

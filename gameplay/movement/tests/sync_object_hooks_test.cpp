@@ -1,9 +1,12 @@
-// A synchronised object's clip end reaches its script over the game's hooks: the object's
-// "OnSyncAnimComplete" with the object, protected (an error is logged under the hook's name and
-// the stack is left as it was), its requests run before the call returns; an object without the
-// function or without a script hears nothing.
+// What a synchronised move reads of plain objects over the game's hooks: the clip end reaches
+// the object's script ("OnSyncAnimComplete" with the object, protected: an error is logged under
+// the hook's name and the stack is left as it was; its requests run before the call returns; an
+// object without the function or without a script hears nothing), and its skeleton's joints by
+// name and pose.
 #include "lua/tests/lua_test_support.h"
 
+#include "anim/anm_skeleton.h"
+#include "core/math/mat44.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/movement/sync_move.h"
 #include "lua/lua_context.h"
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +29,38 @@ using luatest::World;
 using luatest::WorldScope;
 
 constexpr int32_t kPool = 31;
+
+// A skeleton over its own arrays: joint 0 the root, then the named joints, each a child of the
+// root with its local pose.
+struct TestSkeleton {
+    anmSkeleton skeleton;
+    std::vector<uint64_t> names;
+    std::vector<int16_t> parents;
+    std::vector<Mat44> matrices; // the locals, then the worlds
+    TestSkeleton(std::initializer_list<std::pair<const char*, Mat44>> joints) {
+        names.push_back(StringHash64NoCase("root"));
+        parents.push_back(-1);
+        std::vector<Mat44> locals{Mat44_Identity()};
+        for (const auto& [name, local] : joints) {
+            names.push_back(StringHash64NoCase(name));
+            parents.push_back(0);
+            locals.push_back(local);
+        }
+        matrices = locals;
+        matrices.insert(matrices.end(), locals.begin(), locals.end());
+        skeleton.jointNameHashes = names.data();
+        skeleton.parents = parents.data();
+        skeleton.jointCount = uint16_t(names.size());
+        skeleton.matrices = matrices.data();
+    }
+};
+
+Mat44 ScaledAt(float scale, float x, float y, float z) {
+    Mat44 m = Mat44_Identity();
+    for (int r = 0; r < 3; ++r) m.r[r] = Vec4_Scale(m.r[r], scale);
+    m.r[3] = Vec4_Set(x, y, z, 1.0f);
+    return m;
+}
 
 struct NoteRequest : RequestWithType<NoteRequest> {
     explicit NoteRequest(int n) : number(n) {}
@@ -46,7 +82,7 @@ constexpr char kHeard[] = "function OnSyncAnimComplete(self) Told(self) end";
 constexpr char kRaises[] = "function OnSyncAnimComplete(self) error('clip end refused') end";
 constexpr char kDeaf[] = "function OnStart(self) Told(self) end";
 
-class SyncCompleteHookTest : public testing::Test {
+class SyncObjectHooksTest : public testing::Test {
 protected:
     void SetUp() override {
         luatest::StartMemory();
@@ -85,7 +121,7 @@ protected:
     std::unique_ptr<TestClient> clients[3];
 };
 
-TEST_F(SyncCompleteHookTest, TheObjectsScriptHearsOfItsClipsEndUnderTheProtectedCallRules) {
+TEST_F(SyncObjectHooksTest, TheObjectsScriptHearsOfItsClipsEndUnderTheProtectedCallRules) {
     const ms::SyncAlignHooks& hooks = ms::SyncAlignHooks_Installed();
     ASSERT_NE(hooks.wantsCompletion, nullptr);
     ASSERT_NE(hooks.notifyComplete, nullptr);
@@ -114,6 +150,34 @@ TEST_F(SyncCompleteHookTest, TheObjectsScriptHearsOfItsClipsEndUnderTheProtected
     hooks.notifyComplete(0);
     for (const std::string& call : World::Current().calls)
         EXPECT_EQ(call.rfind("findGameObjectClient", 0), 0u) << call;
+}
+
+TEST_F(SyncObjectHooksTest, AnObjectsJointsAreFoundByNameAndReadRigidFromItsPose) {
+    const ms::SyncAlignHooks& hooks = ms::SyncAlignHooks_Installed();
+    ASSERT_NE(hooks.jointNamed, nullptr);
+    ASSERT_NE(hooks.jointMatrix, nullptr);
+    ASSERT_NE(hooks.syncJoint, nullptr);
+    TestSkeleton bones(
+        {{"hand", ScaledAt(2.0f, 0.0f, 0.0f, 2.0f)}, {"SynchJoint", ScaledAt(1.0f, 0.0f, 1.0f, 0.0f)}});
+    const uint64_t object = Handle(5);
+    Mat44 pose;
+    EXPECT_EQ(hooks.jointNamed(object, StringHash64NoCase("hand")), -1) << "no skeleton";
+    EXPECT_EQ(hooks.syncJoint(object), -1);
+    EXPECT_FALSE(hooks.jointMatrix(object, 1, &pose));
+    World::MakeObject(5)->skeleton = &bones.skeleton;
+    EXPECT_EQ(hooks.jointNamed(object, StringHash64NoCase("HAND")), 1) << "names match without case";
+    EXPECT_EQ(hooks.jointNamed(object, StringHash64NoCase("grip")), -1);
+    EXPECT_EQ(hooks.jointNamed(object, 0), -1);
+    EXPECT_EQ(hooks.syncJoint(object), 2);
+    ASSERT_TRUE(hooks.jointMatrix(object, 1, &pose));
+    EXPECT_TRUE(Mat44_IsOrthonormal(pose)) << "made rigid";
+    EXPECT_FLOAT_EQ(Vec4_GetX(pose.r[0]), 1.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(pose.r[3]), 2.0f) << "an object's size is 1";
+    ASSERT_TRUE(hooks.jointMatrix(object, 2, &pose));
+    EXPECT_FLOAT_EQ(Vec4_GetY(pose.r[3]), 1.0f);
+    EXPECT_FALSE(hooks.jointMatrix(object, 3, &pose)) << "outside the skeleton";
+    EXPECT_FALSE(hooks.jointMatrix(object, -1, &pose));
+    World::MakeObject(5)->skeleton = nullptr;
 }
 
 } // namespace
