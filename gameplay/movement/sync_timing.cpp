@@ -58,8 +58,7 @@ uint64_t SyncObject_RoleClip(void* object, SyncClipDuration durationOf, uint64_t
                              float* duration) {
     *duration = -1.0f;
     if (durationOf == nullptr) return 0;
-    const uint64_t tries[3] = {MakeIndexedNameHash(nameHash, "_", role), nameHash,
-                               StringHash64NoCase("Default")};
+    const uint64_t tries[3] = {MakeIndexedNameHash(nameHash, "_", role), nameHash, StringHash64NoCase("Default")};
     for (uint64_t hash : tries) {
         const float d = durationOf(object, hash);
         if (d < 0.0f) continue;

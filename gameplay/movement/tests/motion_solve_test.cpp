@@ -308,8 +308,7 @@ TEST_F(MotionSolveWorld, WalkersMeetingGiveWayAndNeverEndAFrameOverlapping) {
                 for (int32_t b = a + 1; b < 3; ++b) {
                     const Vec4 d = Vec4_Sub(records_[a].motion.position, records_[b].motion.position);
                     const float gap = std::hypot(Vec4_GetX(d), Vec4_GetZ(d));
-                    const float r =
-                        records_[a].motion.params.creatureRadius + records_[b].motion.params.creatureRadius;
+                    const float r = records_[a].motion.params.creatureRadius + records_[b].motion.params.creatureRadius;
                     ASSERT_GE(gap, r - 0.011f) << "frame " << frame << " pair " << a << b;
                     closest = std::min(closest, gap - r);
                 }
@@ -370,8 +369,7 @@ TEST_F(MotionSolveWorld, AClearanceProbeStopsAtAWallAndRunsFreeOnOpenGround) {
     s.probeVector = Vec4_Set(3, 0, 0, 0);
     EXPECT_NEAR(MotionSolve_ClearanceProbe(s, nullptr), 3.0f, 1e-4f) << "along the wall";
     s.probeVector = Vec4_Set(0, 0, -6, 0); // the wall's face is at z -2.5, 4.5 ahead
-    EXPECT_NEAR(MotionSolve_ClearanceProbe(s, nullptr), 4.0f, 0.02f)
-        << "the sphere centre stops a radius short";
+    EXPECT_NEAR(MotionSolve_ClearanceProbe(s, nullptr), 4.0f, 0.02f) << "the sphere centre stops a radius short";
     s.probeVector = Vec4_Zero();
     EXPECT_EQ(MotionSolve_ClearanceProbe(s, nullptr), 0.0f);
 }

@@ -172,8 +172,7 @@ TEST(RagdollRoll, StuckBodiesUseTheStuckAccelerationUnlessDyingAndSlidesWaitToSp
     EXPECT_TRUE(RagdollRoll_SpinAllowed(false, 0.0f, 0.5f));
     const RollFrame f = RagdollRoll_Frame(false, Vec4_UnitY(), Vec4_Set(0, 0, 0, 1), Vec4_Set(0, 0, 4, 1));
     EXPECT_NEAR(Vec4_GetZ(f.direction), 1.0f, 1e-6f);
-    const RollFrame down =
-        RagdollRoll_Frame(true, Vec4_Set(0.5f, 0.8660254f, 0, 0), Vec4_Zero(), Vec4_Zero());
+    const RollFrame down = RagdollRoll_Frame(true, Vec4_Set(0.5f, 0.8660254f, 0, 0), Vec4_Zero(), Vec4_Zero());
     EXPECT_GT(Vec4_GetX(down.direction), 0.0f) << "down the slope";
     EXPECT_LT(Vec4_GetY(down.direction), 0.0f);
 }

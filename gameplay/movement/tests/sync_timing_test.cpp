@@ -36,24 +36,11 @@ TEST(SyncTiming, AnObjectClipFollowsTheLeadersMove) {
         {"equal lengths copy the move's time", 2.0f, 0.3f, {2.0f, 1.25f, 0.625f, false}, true, 1.25f},
         {"a reversed move gives H - T", 2.0f, 0.3f, {2.0f, 0.5f, 0.25f, true}, true, 1.5f},
         {"double length, mid phase: its current cycle", 2.0f, 1.4f, {1.0f, 0.5f, 0.5f, false}, true, 1.5f},
-        {"double length, the leader wrapped: the next cycle",
-         2.0f,
-         0.97f,
-         {1.0f, 0.02f, 0.02f, false},
-         true,
+        {"double length, the leader wrapped: the next cycle", 2.0f, 0.97f, {1.0f, 0.02f, 0.02f, false}, true,
          1.02f},
-        {"double length, the clip wrapped: its last cycle",
-         2.0f,
-         0.03f,
-         {1.0f, 0.98f, 0.98f, false},
-         true,
+        {"double length, the clip wrapped: its last cycle", 2.0f, 0.03f, {1.0f, 0.98f, 0.98f, false}, true,
          1.98f},
-        {"double length at its end: back to the start",
-         2.0f,
-         1.97f,
-         {1.0f, 0.02f, 0.02f, false},
-         true,
-         0.02f},
+        {"double length at its end: back to the start", 2.0f, 1.97f, {1.0f, 0.02f, 0.02f, false}, true, 0.02f},
         {"within 5 % of a multiple", 2.04f, 1.4f, {1.0f, 0.5f, 0.5f, false}, true, 1.5f},
         {"1.5 times: left alone", 1.5f, 0.7f, {1.0f, 0.5f, 0.5f, false}, false, 0.0f},
         {"no move length", 1.0f, 0.7f, {0.0f, 0.0f, 0.0f, false}, false, 0.0f},
@@ -90,8 +77,7 @@ TEST(SyncTiming, ARoleClipFallsBackToThePlainNameThenDefault) {
         float d = 1.0f;
         for (const char* clip : k.clips) g_clips[StringHash64NoCase(clip)] = d++;
         float duration = 0.0f;
-        const uint64_t chosen =
-            ms::SyncObject_RoleClip(nullptr, &ClipDuration, StringHash64NoCase("open"), 1, &duration);
+        const uint64_t chosen = ms::SyncObject_RoleClip(nullptr, &ClipDuration, StringHash64NoCase("open"), 1, &duration);
         EXPECT_EQ(chosen, k.expected != nullptr ? StringHash64NoCase(k.expected) : 0) << k.what;
         EXPECT_EQ(duration, k.expected != nullptr ? g_clips[chosen] : -1.0f) << k.what;
     }
