@@ -69,7 +69,7 @@ bool TraversalBranch_Test(const dc::tBranch* branch, const TraversalBranchView& 
     }
     if (pass && b.OnScreenEndPosRequiredPercent > 0.0f)
         pass = VisibleFraction(view.exit) >= b.OnScreenEndPosRequiredPercent;
-    if (pass && b.TraversePathVisible != 0 && h.pathVisible != nullptr) pass = h.pathVisible(nullptr);
+    if (pass && b.TraversePathVisible != 0 && h.pathVisible != nullptr) pass = h.pathVisible(view.path);
     pass = pass && Within(AngleBetween(view.forward, toEnter), b.MaxFacingToObjectTolerance) &&
            Within(AngleBetween(view.forward, direction), b.MaxFacingToDirectionTolerance) &&
            Within(AngleBetween(direction, toEnter), b.MaxInFrontOfObjectAngleTolerance);
@@ -84,6 +84,7 @@ bool TraversalBranch_Passes(goSoldier* creature, const dc::tBranch* branch) {
         const TraversalCandidate& current = controller->current;
         view.moveHash = current.MoveHash();
         view.valid = current.Valid();
+        view.path = current.client;
         view.stickIntent = controller->stickMagnitude;
         view.enter = Mat44_Row(current.entry, 3);
         view.exit = Mat44_Row(current.exit, 3);

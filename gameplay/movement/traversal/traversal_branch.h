@@ -24,6 +24,7 @@ struct TraversalCandidate;
 struct TraversalBranchView {
     uint64_t moveHash = 0; // the current traversal's move name hash, 0 without one
     bool valid = false;
+    const void* path = nullptr; // the traverse path or link client
     float stickIntent = 0.0f;
     Vec4 position = Vec4_Zero();
     Vec4 forward = Vec4_Zero(); // the creature's forward axis (its negated z row)
