@@ -1049,7 +1049,7 @@ constexpr SeamRow kRows[] = {
      "built yet, each neutral: the creature's pad (no input), the input lock and interaction button, agent "
      "and enemy states, exposed sides, difficulty, the controller/pickup/resource/throw-out/meter/ragdoll "
      "status tests, SKU list, embedded weapons, wall synch, additive and passive moves, the navigation, "
-     "traverse-link (fails), traversal and boat families, control options, the AI's "
+     "traverse-link (fails) and boat families, control options, the AI's "
      "branch-test notification, props, status bits and guarding, hostility, markers, interact-zone type, "
      "attributes, the camera orbit, bhvrExpr_EvalCondition (false), the Lua decision's protected call (no "
      "branch) and its deferred requests, the line test (no hit), the idle index and AI reaction timer, "
@@ -1059,8 +1059,7 @@ constexpr SeamRow kRows[] = {
      "gameplay/movement/sync_game_hooks.cpp: what a synchronised move asks of creatures and objects "
      "beyond their records, moves, transforms, clips, collision groups and motion records: "
      "the move sets' moves against particular leaders (no record carries them: SyncMove_SetOpponentMoves "
-     "is given none), the leader's meter values, the reference joints and \"SynchJoint\" (origins "
-     "align), \"OnSyncAnimComplete\" (no script is told)"},
+     "is given none), the leader's meter values"},
     {S::kMoveSeam_Controllers, O::kMovement,
      "gameplay/movement/movement_seams.h: ms::LocomotionController_DirectControl (p12-05: no "
      "controller takes direct control)"},
@@ -1069,7 +1068,9 @@ constexpr SeamRow kRows[] = {
      "links (no candidates are built, no path resolves or is evaluated, no anchor snaps), the player "
      "controller's stick, approach and traversal-lock flags, the game-state refusals (none), the "
      "animation value slots and warp drivers, the weapon-mode moves and throwables, the root-motion "
-     "length (0), the speed-limit slot and the ground probe (nothing hit)"},
+     "length (0), the speed-limit slot and the ground probe (nothing hit); the traversal branches' "
+     "player refusals (none), camera and path visibility (in view), the end position's collision "
+     "check (not moved back)"},
     {S::kLocomotion_Path, O::kWeapons,
      "gameplay/movement/locomotion/locomotion_path.h: LocomotionPath, the locomotion controller's path "
      "follower (no smoothing, no navigation-mesh paths or close-range pathfinding: straight segments "

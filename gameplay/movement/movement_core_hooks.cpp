@@ -15,6 +15,7 @@
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/ms_move_instance.h"
 #include "gameplay/movement/sync_move.h"
+#include "gameplay/movement/traversal/traversal_branch.h"
 
 namespace ms {
 namespace {
@@ -156,6 +157,9 @@ void Movement_InstallCoreHooks() {
     goWeaponSeams_InstallSyncPartner(&SyncPartner);
     BranchTestHooks tests = BranchTests_Installed();
     tests.locomotionMeasures = &LocomotionController_BranchMeasures;
+    tests.traversal = [](const MoveContext& context, const dc::tBranch* branch) {
+        return TraversalBranch_Passes(context.creature, branch);
+    };
     BranchTests_Install(&tests);
 
     MotionCrowdHooks crowd = MotionCrowdHooks_Installed();

@@ -35,8 +35,11 @@ bool JointOf(uint64_t handle, int16_t joint, Mat44* out) {
     *out = Mat44_Identity();
     return joint >= 0 && g_align.jointMatrix != nullptr && g_align.jointMatrix(handle, joint, out);
 }
-int16_t AlignJointOf(uint64_t creature) {
-    return g_align.alignJoint != nullptr ? g_align.alignJoint(creature) : int16_t(-1);
+// The animation reference joint, else the candidate the move names for this side.
+int16_t AlignJointOf(uint64_t creature, uint64_t candidate) {
+    const int16_t reference = g_align.alignJoint != nullptr ? g_align.alignJoint(creature) : int16_t(-1);
+    if (reference >= 0 || candidate == 0 || g_align.jointNamed == nullptr) return reference;
+    return g_align.jointNamed(creature, candidate);
 }
 bool LeaderMoveOf(uint64_t creature, SyncLeaderMove* out) {
     *out = SyncLeaderMove{};
@@ -137,12 +140,13 @@ void SyncMove::BuildAlignment(uint64_t reference, uint32_t moveFlags, SyncAlignm
     *out = SyncAlignment{};
     out->leader = self_;
     out->flags = moveFlags;
+    if (g_align.candidateJoints != nullptr) g_align.candidateJoints(self_, out->candidates);
     if (reference == 0) {
         out->world = referenceFrame;
         return;
     }
     out->reference = reference;
-    out->joint = AlignJointOf(reference);
+    out->joint = AlignJointOf(reference, out->candidates[0]);
     Mat44 world;
     (void)WorldOf(reference, &world);
     Mat44 joint;
@@ -150,9 +154,8 @@ void SyncMove::BuildAlignment(uint64_t reference, uint32_t moveFlags, SyncAlignm
         out->world = world;
         return;
     }
-    Mat44 inverse;
-    Mat44_InverseAffine(&inverse, joint);
-    Mat44::Mul(inverse, out->world, world);
+    // The joint's own world frame: a participant's joint (inverse(own joint) x frame) lands on it.
+    Mat44::Mul(joint, out->world, world);
 }
 
 void SyncMove::AlignCreature(const SyncAlignment& alignment) {
@@ -173,7 +176,7 @@ void SyncMove::AlignCreature(const SyncAlignment& alignment) {
     }
     if (weight == 1.0f && alignedCount < 255) ++alignedCount;
     weight = SyncAlign_NextWeight(weight, dt);
-    const int16_t ownJoint = AlignJointOf(self_);
+    const int16_t ownJoint = AlignJointOf(self_, alignment.candidates[1]);
     SyncAttachment attachment;
     attachment.parent = alignment.reference;
     attachment.parentJoint = alignment.reference != 0 ? alignment.joint : int16_t(-1);
@@ -232,7 +235,11 @@ bool SyncMove::SyncObject(SyncParticipant& entry, const SyncAlignment& alignment
         entry.anim.time = time;
         entry.anim.reversed = move.clock.reversed;
     }
-    return time >= clip.duration && g_align.wantsCompletion != nullptr && g_align.wantsCompletion(object);
+    if (time < clip.duration || (entry.flags & kSyncEntryEndTold) != 0 ||
+        g_align.wantsCompletion == nullptr || !g_align.wantsCompletion(object))
+        return false;
+    entry.flags |= kSyncEntryEndTold;
+    return true;
 }
 
 bool SyncMove::PlaySyncObjectAnim(SyncParticipant& entry, uint64_t nameHash, float startTime,
@@ -280,6 +287,7 @@ bool SyncMove::PlaySyncObjectAnim(SyncParticipant& entry, uint64_t nameHash, flo
         g_align.playObjectClip(object, hash, SyncObject_StartTime(phase, duration), move.blendTime);
     if (played < 0) return false;
     entry.animationIndex = played;
+    entry.flags &= uint8_t(~kSyncEntryEndTold);
     entry.frameStamp = g_align.frameNumber != nullptr ? g_align.frameNumber() : 0;
     entry.anim.nameHash = hash;
     entry.anim.duration = duration;

@@ -5,8 +5,11 @@
 // in a world share the move's collision group.
 #include "anim/anm_anim_set.h"
 #include "anim/anm_client.h"
+#include "anim/anm_skeleton.h"
 #include "anim/tree/anm_player.h"
 #include "cinematics/script_anims.h"
+#include "core/math/mat44.h"
+#include "core/memory/frame_stack.h"
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "core/system/engine_frame.h"
@@ -27,9 +30,12 @@
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/ms_move_detail.h"
 #include "gameplay/movement/sync_move.h"
+#include "lua/hooks/lua_creature_hooks.h"
+#include "lua/hooks/lua_object_hooks.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -38,6 +44,8 @@ namespace ms {
 namespace {
 
 constexpr int32_t kClipPlayers = 4;
+constexpr char kSyncAnimCompleteHook[] = "OnSyncAnimComplete";
+constexpr char kSyncJointName[] = "SynchJoint";
 
 struct BoundRecord {
     const goSoldier* soldier;
@@ -87,6 +95,35 @@ int32_t PlayersOf(anmClient* client, int32_t index, anmPlayer** players) {
     int32_t found = 0;
     (void)client->FindAnimPlayers(client->set->FlatToId(uint32_t(index)), -1, players, kClipPlayers, &found);
     return found < kClipPlayers ? found : kClipPlayers;
+}
+
+anmSkeleton* SkeletonOf(uint64_t handle) {
+    goGameObject* object = ObjectOf(handle);
+    return object != nullptr ? object->skeleton : nullptr;
+}
+
+int16_t JointNamed(uint64_t handle, uint64_t nameHash) {
+    const anmSkeleton* skeleton = SkeletonOf(handle);
+    const int32_t joint = skeleton != nullptr && nameHash != 0 ? skeleton->FindJointByHash(nameHash) : -1;
+    return joint >= 0 && joint < INT16_MAX ? int16_t(joint) : int16_t(-1);
+}
+
+// The joint's pose in the object's frame (its chain, then the model's root offset), rigid, its
+// translation scaled by the creature's size.
+bool JointMatrix(uint64_t handle, int16_t joint, Mat44* out) {
+    anmSkeleton* skeleton = SkeletonOf(handle);
+    if (skeleton == nullptr || skeleton->matrices == nullptr || joint < 0 || joint >= skeleton->jointCount)
+        return false;
+    Mat44 chain, root, pose;
+    skeleton->ComputeJointModelMatrix(&chain, joint);
+    skeleton->GetRootOffsetMatrix(&root);
+    Mat44::Mul(chain, pose, root);
+    Mat44_OrthonormalizeRows(out, pose);
+    goSoldier* soldier = SoldierOf(handle);
+    const float size = soldier != nullptr ? soldier->GetUniformScale() : 1.0f;
+    const Vec4 t = out->r[3];
+    out->r[3] = Vec4_Set(Vec4_GetX(t) * size, Vec4_GetY(t) * size, Vec4_GetZ(t) * size, 1.0f);
+    return true;
 }
 
 void SetWorld(uint64_t handle, const Mat44& world) {
@@ -302,6 +339,18 @@ const SyncAlignHooks kAlignHooks = {
         goSoldier* soldier = SoldierOf(creature);
         return soldier != nullptr ? soldier->spawnRecord : nullptr;
     },
+    .candidateJoints =
+        [](uint64_t leader, uint64_t out[2]) {
+            const MoveSystem* system = SystemOf(leader);
+            if (system == nullptr) return;
+            const PooledListNode* head = &system->moveInstances.head;
+            for (const PooledListNode* node = head->next; node != head; node = node->next) {
+                const auto& state = static_cast<const MoveInstance*>(node->value)->actionState;
+                if (out[0] == 0) out[0] = state.masterSynchJoint;
+                if (out[1] == 0) out[1] = state.slaveSynchJoint;
+            }
+        },
+    .jointNamed = &JointNamed,
     .worldMatrix =
         [](uint64_t handle, Mat44* out) {
             goGameObject* object = ObjectOf(handle);
@@ -309,6 +358,7 @@ const SyncAlignHooks kAlignHooks = {
             object->transform.GetWorldMatrix(out);
             return true;
         },
+    .jointMatrix = &JointMatrix,
     .leaderMove =
         [](uint64_t creature, SyncLeaderMove* out) {
             const MoveSystem* system = SystemOf(creature);
@@ -348,6 +398,7 @@ const SyncAlignHooks kAlignHooks = {
             anmClient* client = ClientOf(object);
             return client != nullptr ? client->GetFrameStep() : 0.0f;
         },
+    .syncJoint = [](uint64_t handle) { return JointNamed(handle, StringHash64NoCase(kSyncJointName)); },
     .objectClip =
         [](uint64_t object, int32_t index, SyncObjectClip* out) {
             anmClient* client = ClientOf(object);
@@ -389,6 +440,22 @@ const SyncAlignHooks kAlignHooks = {
             args.startTime = start;
             args.blendTime = blendTime > 0.0f ? blendTime : -1.0f;
             return anmPlayArgs::PlayOnClient(args, client) ? int32_t(flat) : int32_t(-1);
+        },
+    .wantsCompletion =
+        [](uint64_t object) {
+            goGameObject* o = ObjectOf(object);
+            LuaSubObjectClient* subObject = nullptr;
+            LuaClientBase* client = o != nullptr ? LuaFindGameObjectClient(o, &subObject) : nullptr;
+            return client != nullptr && LuaObjectScriptMayRun(client);
+        },
+    // Protected, in an immediate request scope; what the script allocates for the frame goes
+    // back with the call.
+    .notifyComplete =
+        [](uint64_t object) {
+            goGameObject* o = ObjectOf(object);
+            if (o == nullptr) return;
+            tb::ScopedStandardBookmarkAllocator mark;
+            CallCreatureHook(o, kSyncAnimCompleteHook);
         },
 };
 

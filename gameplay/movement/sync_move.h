@@ -110,6 +110,8 @@ struct SyncAlignment {
     uint64_t reference = 0; // the reference creature, 0 with a fixed reference
     int16_t joint = -1;     // the reference creature's joint
     uint32_t flags = 0;     // the leader's active moves' flags
+    // The joints the leader's moves name (hashes, 0 none): the reference's, the others'.
+    uint64_t candidates[2] = {};
 };
 
 /// A creature hung on the alignment through its motion record.
@@ -128,9 +130,12 @@ struct SyncAttachment {
 struct SyncAlignHooks {
     uint32_t (*moveFlags)(uint64_t creature);
     const void* (*identity)(uint64_t creature);
-    // The creature's joint the move aligns on: its animation reference joint, else the move's
-    // candidate joint; -1 for none.
+    // The creature's animation reference joint, -1 for none: the move's candidate joint then.
     int16_t (*alignJoint)(uint64_t creature);
+    // The joints the leader's active moves name: the first move naming each; 0 for none.
+    void (*candidateJoints)(uint64_t leader, uint64_t out[2]);
+    // The joint of that name in the handle's skeleton, -1 when missing.
+    int16_t (*jointNamed)(uint64_t handle, uint64_t nameHash);
     bool (*worldMatrix)(uint64_t handle, Mat44* out);
     // A joint of the skeleton's pose, rigid, its translation scaled by the creature's size.
     bool (*jointMatrix)(uint64_t handle, int16_t joint, Mat44* out);
@@ -153,7 +158,8 @@ struct SyncAlignHooks {
     float (*clipDuration)(uint64_t object, uint64_t nameHash, int32_t* index);
     // Plays the clip from `start` seconds; its index, -1 when nothing played.
     int32_t (*playObjectClip)(uint64_t object, uint64_t nameHash, float start, float blendTime);
-    // The object's script asks to hear of its clip's end; "OnSyncAnimComplete".
+    // The object has a script to hear of its clip's end; "OnSyncAnimComplete" (a protected
+    // call: a script error is logged and counts as no hook).
     bool (*wantsCompletion)(uint64_t object);
     void (*notifyComplete)(uint64_t object);
 };
@@ -242,10 +248,12 @@ struct SyncParticipant {
     int32_t frameStamp = 0;
     int32_t animationIndex = -1;
     int16_t joint = -1;
-    uint8_t flags = 0; // bit 0: keep the clip's state
+    uint8_t flags = 0; // bit 0: keep the clip's state; bit 1: this play's end was told
     SyncAnimState anim;
 };
 constexpr uint8_t kSyncEntryKeepsState = 0x1;
+// A clip held at its end stays there: its script hears of it once per play.
+constexpr uint8_t kSyncEntryEndTold = 0x2;
 
 class SyncMove {
 public:

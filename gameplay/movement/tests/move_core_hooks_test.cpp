@@ -583,6 +583,22 @@ TEST_F(MoveCoreHooksSyncStart, TheLeadersMoveGivesItsObjectsClipsItsTween) {
     EXPECT_FLOAT_EQ(move.blendTime, 0.25f);
 }
 
+TEST_F(MoveCoreHooksSyncStart, TheCandidateJointsAreTheFirstTheLeadersMovesName) {
+    Synch()->SynchFlags = ms::kSyncRequestNoPartnerNeeded;
+    ASSERT_TRUE(Play(grab));
+    const ms::SyncAlignHooks& hooks = ms::SyncAlignHooks_Installed();
+    ASSERT_NE(hooks.candidateJoints, nullptr);
+    const uint64_t self = GameObjectId_Of(soldier->gameObject);
+    uint64_t candidates[2] = {};
+    hooks.candidateJoints(self, candidates);
+    EXPECT_EQ(candidates[0], 0u) << "the move names no joints";
+    system->primaryMove->actionState.masterSynchJoint = Name("hand");
+    system->primaryMove->actionState.slaveSynchJoint = Name("grip");
+    hooks.candidateJoints(self, candidates);
+    EXPECT_EQ(candidates[0], Name("hand"));
+    EXPECT_EQ(candidates[1], Name("grip"));
+}
+
 // The end event's root branch of a move set: what a creature with a controller plays as its
 // synchronised move ends.
 dc::tBranch* EndBranch(MoveData& data, const char* move) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -32,6 +33,11 @@ struct AlignWorld {
     std::map<uint64_t, Clip> playing;                      // object -> its clip
     std::vector<ms::SyncAttachment> attachments;
     std::vector<uint64_t> told;
+    std::vector<uint64_t> unscripted;
+    std::map<uint64_t, std::map<uint64_t, int16_t>> jointsOf; // handle -> joint name -> index
+    std::map<uint64_t, std::map<int16_t, Mat44>> poseOf;      // handle -> joint -> its pose
+    std::map<uint64_t, int16_t> referenceJoint;               // the animation's, when it has one
+    uint64_t candidates[2] = {};
     bool motionRecords = false;
     bool endTheMoveWhenTold = false;
     static AlignWorld& Get() {
@@ -57,6 +63,28 @@ void InstallDoubles() {
     ms::SyncAlignHooks a{};
     a.moveFlags = [](uint64_t c) { return W().moveFlags[c]; };
     a.identity = [](uint64_t c) { return W().identity[c]; };
+    a.alignJoint = [](uint64_t c) {
+        auto it = W().referenceJoint.find(c);
+        return it != W().referenceJoint.end() ? it->second : int16_t(-1);
+    };
+    a.candidateJoints = [](uint64_t, uint64_t out[2]) {
+        out[0] = W().candidates[0];
+        out[1] = W().candidates[1];
+    };
+    a.jointNamed = [](uint64_t h, uint64_t hash) {
+        auto it = W().jointsOf[h].find(hash);
+        return it != W().jointsOf[h].end() ? it->second : int16_t(-1);
+    };
+    a.jointMatrix = [](uint64_t h, int16_t joint, Mat44* out) {
+        auto it = W().poseOf[h].find(joint);
+        if (it == W().poseOf[h].end()) return false;
+        *out = it->second;
+        return true;
+    };
+    a.syncJoint = [](uint64_t h) {
+        auto it = W().jointsOf[h].find(StringHash64NoCase("SynchJoint"));
+        return it != W().jointsOf[h].end() ? it->second : int16_t(-1);
+    };
     a.worldMatrix = [](uint64_t h, Mat44* out) {
         auto it = W().world.find(h);
         if (it == W().world.end()) return false;
@@ -99,7 +127,9 @@ void InstallDoubles() {
         W().playing[o] = Clip{duration, start, 1.0f, int32_t(hash & 0xFF)};
         return int32_t(hash & 0xFF);
     };
-    a.wantsCompletion = [](uint64_t) { return true; };
+    a.wantsCompletion = [](uint64_t o) {
+        return std::find(W().unscripted.begin(), W().unscripted.end(), o) == W().unscripted.end();
+    };
     a.notifyComplete = [](uint64_t o) {
         W().told.push_back(o);
         if (W().endTheMoveWhenTold) W().records[kLeader].Break();
@@ -258,6 +288,76 @@ TEST_F(SyncAlignTest, AClipStartsOnAWholeFrameAndItsEndIsToldAfterTheWalk) {
     R(kLeader).Tick();
     EXPECT_EQ(W().told, std::vector<uint64_t>({kObject2})) << "only the clip that reached its end";
     EXPECT_FALSE(R(kLeader).IsStarted());
+}
+
+TEST_F(SyncAlignTest, AClipHeldAtItsEndIsToldOncePerPlay) {
+    W().clipsOf[kObject][StringHash64NoCase("Default")] = 2.0f;
+    W().clipsOf[kObject2][StringHash64NoCase("Default")] = 2.0f;
+    W().unscripted = {kObject2};
+    W().moves[kLeader] = Move(2.0f, 0.5f);
+    ms::SyncStartDesc start;
+    start.fixedReference = 1;
+    R(kLeader).Start(start);
+    Join(kObject);
+    Join(kObject2);
+    W().moves[kLeader] = Move(2.0f, 2.0f); // the move, and with it the clip, held at its end
+    for (int frame = 0; frame < 3; ++frame) R(kLeader).Tick();
+    EXPECT_EQ(W().told, std::vector<uint64_t>({kObject})) << "once, and not the object without a script";
+    R(kLeader).MarkLinkedObjectsDirty(); // the clips play again
+    W().moves[kLeader] = Move(2.0f, 0.5f);
+    R(kLeader).Tick();
+    EXPECT_EQ(W().told.size(), 1u) << "the new play has not reached its end";
+    W().moves[kLeader] = Move(2.0f, 2.0f);
+    R(kLeader).Tick();
+    R(kLeader).Tick();
+    EXPECT_EQ(W().told, std::vector<uint64_t>({kObject, kObject})) << "the new play's end is told once";
+}
+
+TEST_F(SyncAlignTest, TheJointsTheMoveNamesMeetOnTheReferencesJoint) {
+    const uint64_t hand = StringHash64NoCase("hand"), grip = StringHash64NoCase("grip");
+    W().world[kLeader] = At(1.0f, 0.0f, 0.0f);
+    W().world[kCreature] = At(9.0f, 0.0f, 9.0f);
+    W().world[kObject] = At(9.0f, 9.0f, 9.0f);
+    W().jointsOf[kLeader][hand] = 3;
+    W().poseOf[kLeader][3] = At(0.0f, 0.0f, 2.0f); // the leader's hand, 2 m ahead
+    W().jointsOf[kCreature][grip] = 5;
+    W().poseOf[kCreature][5] = At(0.5f, 0.0f, 0.0f);
+    W().jointsOf[kLeader][grip] = 6; // the leader's own grip is not its side's joint
+    W().poseOf[kLeader][6] = At(7.0f, 7.0f, 7.0f);
+    W().jointsOf[kObject][StringHash64NoCase("SynchJoint")] = 1;
+    W().poseOf[kObject][1] = At(0.0f, 1.0f, 0.0f);
+    W().candidates[0] = hand;
+    W().candidates[1] = grip;
+    ms::SyncStartDesc start;
+    R(kLeader).Start(start);
+    Join(kCreature);
+    Join(kObject);
+    R(kLeader).flags |= ms::kSyncAdvancing; // objects follow a reference creature once the move runs
+    const auto position = [](uint64_t h) {
+        const Vec4 p = W().world[h].r[3];
+        return std::vector<float>{Vec4_GetX(p), Vec4_GetY(p), Vec4_GetZ(p)};
+    };
+    ms::SyncAlignment alignment;
+    R(kLeader).BuildAlignment(kLeader, 0, &alignment);
+    EXPECT_EQ(alignment.joint, 3);
+    EXPECT_EQ(Vec4_GetZ(alignment.world.r[3]), 2.0f) << "the frame is the reference's hand in the world";
+    R(kLeader).Update(0);
+    EXPECT_EQ(position(kCreature), (std::vector<float>{0.5f, 0.0f, 2.0f})) << "its grip on the hand";
+    EXPECT_EQ(position(kLeader), (std::vector<float>{1.0f, 0.0f, 0.0f})) << "the reference stays";
+    for (int frame = 0; frame < 40; ++frame) R(kLeader).Update(0); // objects blend by halves
+    EXPECT_NEAR(Vec4_GetX(W().world[kObject].r[3]), 1.0f, 1e-3f);
+    EXPECT_NEAR(Vec4_GetY(W().world[kObject].r[3]), -1.0f, 1e-3f) << "its SynchJoint on the hand";
+    EXPECT_NEAR(Vec4_GetZ(W().world[kObject].r[3]), 2.0f, 1e-3f);
+
+    W().referenceJoint[kCreature] = 5; // an animation reference joint goes before the move's
+    W().jointsOf[kCreature].clear();
+    W().poseOf[kCreature][5] = At(0.0f, 0.0f, 1.0f);
+    R(kLeader).Update(0);
+    EXPECT_EQ(position(kCreature), (std::vector<float>{1.0f, 0.0f, 1.0f}));
+    W().candidates[0] = W().candidates[1] = 0; // no joints named: origins meet
+    W().referenceJoint.clear();
+    R(kLeader).Update(0);
+    EXPECT_EQ(position(kCreature), (std::vector<float>{1.0f, 0.0f, 0.0f}));
 }
 
 TEST(SyncBlend, TheMaskedBlendKeepsTheMaskedAxesAndTheRotationOnRequest) {

@@ -7,11 +7,13 @@
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/motion_params.h"
 #include "gameplay/movement/tests/move_test_support.h"
+#include "gameplay/movement/traversal/traversal_branch.h"
 #include "gameplay/movement/traversal/traversal_controller.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -31,6 +33,8 @@ struct Waypoints {
     bool combat = false;
     int32_t approachFlagSets = 0;
     bool approachFlag = false;
+    float visible = 1.0f;
+    Vec4 cameraForward = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
     static Waypoints& Get() {
         static Waypoints w;
         return w;
@@ -47,6 +51,11 @@ ms::TraversalHooks Hooks() {
         return handle >= 1 && handle <= 12 ? &Waypoints::Get().clients[handle - 1] : nullptr;
     };
     h.gameInCombat = [] { return Waypoints::Get().combat; };
+    h.visibleFraction = [](Vec4) { return Waypoints::Get().visible; };
+    h.cameraForward = [](Vec4* out) {
+        *out = Waypoints::Get().cameraForward;
+        return true;
+    };
     h.setApproachFlag = [](goSoldier*, bool on) {
         ++Waypoints::Get().approachFlagSets;
         Waypoints::Get().approachFlag = on;
@@ -370,6 +379,94 @@ TEST_F(TraversalWarpTest, AWarpYawAcrossTheSeamTurnsTheShortWay) {
         EXPECT_NEAR(std::remainder(record.motion.yaw - c.target, 2.0f * kPi), 0.0f, 1e-4f)
             << c.from << " -> " << c.target;
     }
+}
+
+TEST_F(TraversalTest, ATraversalBranchPassesOnTheCurrentTraversalItNamesWhereTheCreatureFitsIt) {
+    dc::tMove* other = data.Move("MOV_TraverseOther");
+    auto* b = reinterpret_cast<dc::tBranchTraversal*>(data.Branch(nullptr, ms::kTTraversal));
+    const auto reset = [&] {
+        const dc::tBranch base = *b;
+        std::memset(static_cast<void*>(b), 0, sizeof *b);
+        *static_cast<dc::tBranch*>(b) = base;
+        b->TraversalMove = jump;
+        b->StickIntentLessThanEqual = 1.0f;
+        Waypoints::Get().visible = 1.0f;
+        Waypoints::Get().cameraForward = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
+    };
+    reset();
+    EXPECT_FALSE(ms::TraversalBranch_Passes(soldier, b)) << "no current traversal";
+    b->InvertTraversalMove = 1;
+    EXPECT_FALSE(ms::TraversalBranch_Passes(soldier, b)) << "inverted, it still needs a traversal";
+    // Entry 2 m ahead, exit 3 m ahead and 1 m up: its middle 0.5 m up, 2.5 m ahead (11.3 degrees).
+    controller->SetCurrent(At(0, ms::kTraverseClientLink, 0.0f, -2.0f));
+    controller->stickMagnitude = 0.5f;
+    struct Case {
+        const char* what;
+        void (*change)(dc::tBranchTraversal* b, dc::tMove* other);
+        bool passes;
+    };
+    const Case cases[] = {
+        {"the named traversal, nothing else asked", [](dc::tBranchTraversal*, dc::tMove*) {}, true},
+        {"another traversal named", [](dc::tBranchTraversal* b, dc::tMove* o) { b->TraversalMove = o; },
+         false},
+        {"another named, inverted",
+         [](dc::tBranchTraversal* b, dc::tMove* o) {
+             b->TraversalMove = o;
+             b->InvertTraversalMove = 1;
+         },
+         true},
+        {"the named one, inverted", [](dc::tBranchTraversal* b, dc::tMove*) { b->InvertTraversalMove = 1; },
+         false},
+        {"the stick above the bound",
+         [](dc::tBranchTraversal* b, dc::tMove*) { b->StickIntentLessThanEqual = 0.4f; }, false},
+        {"the stick below the bound",
+         [](dc::tBranchTraversal* b, dc::tMove*) { b->StickIntentGreaterThanEqual = 0.6f; }, false},
+        {"the middle beyond 2 m",
+         [](dc::tBranchTraversal* b, dc::tMove*) { b->DistanceToTraverseEnter = 2.0f; }, false},
+        {"the middle within 3 m",
+         [](dc::tBranchTraversal* b, dc::tMove*) { b->DistanceToTraverseEnter = 3.0f; }, true},
+        {"facing it within 10 degrees",
+         [](dc::tBranchTraversal* b, dc::tMove*) { b->MaxFacingToObjectTolerance = 10.0f; }, false},
+        {"facing it within 15 degrees",
+         [](dc::tBranchTraversal* b, dc::tMove*) { b->MaxFacingToObjectTolerance = 15.0f; }, true},
+        {"facing its way within 40 degrees (45 up)",
+         [](dc::tBranchTraversal* b, dc::tMove*) { b->MaxFacingToDirectionTolerance = 40.0f; }, false},
+        {"the final result inverted", [](dc::tBranchTraversal* b, dc::tMove*) { b->Invert = 1; }, false},
+        {"the prompt 5 % visible",
+         [](dc::tBranchTraversal* b, dc::tMove*) {
+             b->OnScreenRequired = 1;
+             Waypoints::Get().visible = 0.05f;
+         },
+         false},
+        {"the prompt 10 % visible",
+         [](dc::tBranchTraversal* b, dc::tMove*) {
+             b->OnScreenRequired = 1;
+             Waypoints::Get().visible = 0.1f;
+         },
+         true},
+        {"the camera looking back",
+         [](dc::tBranchTraversal* b, dc::tMove*) {
+             b->OnScreenRequired = 1;
+             Waypoints::Get().cameraForward = Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f);
+         },
+         false},
+        {"the end 10 % visible of 50 % asked",
+         [](dc::tBranchTraversal* b, dc::tMove*) {
+             b->OnScreenEndPosRequiredPercent = 0.5f;
+             Waypoints::Get().visible = 0.1f;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        reset();
+        c.change(b, other);
+        EXPECT_EQ(ms::TraversalBranch_Passes(soldier, b), c.passes) << c.what;
+    }
+    reset();
+    controller->ClearCurrent();
+    EXPECT_FALSE(ms::TraversalBranch_Passes(soldier, b)) << "the frame's traversal cleared";
+    dc::tBranch* plain = data.Branch(jump);
+    EXPECT_FALSE(ms::TraversalBranch_Test(plain, ms::TraversalBranchView{})) << "not a traversal record";
 }
 
 } // namespace

@@ -133,6 +133,13 @@ struct TraversalHooks {
     void (*setSpeedLimit)(goSoldier* creature, float limit);
     // The animation drivers "WarpTranslation" and "WarpRotation"; nothing.
     void (*setWarp)(goSoldier* creature, Vec4 translation, Vec4 rotation);
+    // The traversal branches: the player's refusals (its traversal suspended while it interacts,
+    // the interaction object's creature without availability flag 4, prompts off); false. The
+    // camera: the visible fraction of a point, its forward axis, the path's visibility; in view.
+    bool (*branchRefused)(goSoldier* creature);
+    float (*visibleFraction)(Vec4 point);
+    bool (*cameraForward)(Vec4* out);
+    bool (*pathVisible)(const void* path);
 };
 void TraversalHooks_Install(const TraversalHooks* hooks);
 const TraversalHooks& TraversalHooks_Installed();
@@ -166,7 +173,8 @@ public:
 
     void InsertCandidate(const TraversalCandidate& candidate);
     /// best or other by distance (5 m: a path beats a link; beyond 10 m: not taken).
-    const TraversalCandidate& PickNearer(const TraversalCandidate& best, const TraversalCandidate& other) const;
+    const TraversalCandidate& PickNearer(const TraversalCandidate& best,
+                                         const TraversalCandidate& other) const;
     void SelectBest();
     int32_t CountCandidates() const;
     void ClearCandidates();
