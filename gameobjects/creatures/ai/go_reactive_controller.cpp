@@ -88,6 +88,11 @@ goReactiveController::~goReactiveController() {
         goCreature_SetHealthMeter(0, 0, 0);
 }
 
+float goReactiveController::GetDamageDealtScale(bool raw) {
+    (void)raw;
+    return ScaleDataDamage(spawnRecord);
+}
+
 void goReactiveController::SetStance(const dc::tAIStanceBase* record) {
     if (record == nullptr || record == stance || creature == nullptr) return;
     stance = record;
@@ -306,10 +311,31 @@ bool goReactiveController::IsCreatureFreezable() {
     return creature == nullptr || !msMoveSystem_CarriesNotFreezable(creature);
 }
 
-void goReactiveController::SetSpawnRecord(const dc::tCreature* spawn) {
+void goReactiveController::SetData(const dc::tCreature* spawn) {
     spawnRecord = spawn;
     soldierRecord = spawn != nullptr ? spawn->Soldier : nullptr;
     data = spawn != nullptr ? spawn->AI : nullptr;
+}
+
+bool goReactiveController::IsZadIOSubKind2() const {
+    constexpr uint8_t kSettingsInteractive = 6;
+    constexpr uint8_t kCrankModule = 2;
+    if ((reactiveFlags & kReactiveFlagInteractive) == 0 || data == nullptr ||
+        data->Type != kSettingsInteractive)
+        return false;
+    return static_cast<const dc::tZadIO*>(data)->IOModule == kCrankModule;
+}
+
+void goReactiveController::NotifyAllContextReleased(const wadContext* context) {
+    const uint32_t tag = goReactiveController_Handles().tag;
+    if (context == nullptr || tag == 0) return;
+    static TypedHandle handles[kTypedHandleTableSize]; // main thread; too large for the stack
+    const int32_t count = TypedHandle_CollectOfTag(tag, handles, kTypedHandleTableSize);
+    for (int32_t i = 0; i < count; ++i) {
+        auto* controller = static_cast<goReactiveController*>(TypedHandle_Resolve(handles[i]));
+        if (controller != nullptr && controller->creature != nullptr)
+            controller->creature->OnContextReleased(context);
+    }
 }
 
 bool goReactiveController_ApplySpawnRecord(goReactiveController* controller, const void* record) {
@@ -473,7 +499,7 @@ goReactiveController* goReactiveController_CreateFromData(goGameObject* object, 
     wadContext* package = goGameObject_GetPackageContext(object);
     goReactiveController* made = NewOfKind(kind, package);
     if (made == nullptr) return nullptr;
-    made->SetSpawnRecord(type);
+    made->SetData(type);
     made->dataHash = dataHash;
     made->SetLowFlags(kReactiveFlagsMade | (spawnedImmediately ? kReactiveFlagSpawnedImmediately : 0u));
     {

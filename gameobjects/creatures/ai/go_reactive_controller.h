@@ -17,6 +17,7 @@
 
 struct bhvrEvent;
 struct CreatureSaveState;
+class wadContext;
 namespace dc {
 struct tTargetTest;
 struct tAIBase;
@@ -114,8 +115,11 @@ public:
 
     int32_t GetKind() override { return kCreatureControllerReactive; }
     goReactiveController* AsReactive() override { return this; }
+    /// (GetDamageScale) ScaleByDifficulty of the damage multiplier of the data the controller
+    /// was made from.
+    float GetDamageDealtScale(bool raw) override;
     const dc::tAIStanceBase* GetStance() override { return stance; }
-    /// Stored unless null, unchanged, or there is no creature.
+    /// (SetBehaviourProfile) Stored unless null, unchanged, or there is no creature.
     void SetStance(const dc::tAIStanceBase* record) override;
 
     virtual void Spawn(const goSpawnArgs& args, uint16_t spawnFlags, int32_t bankIndex, uint16_t spawnId) {
@@ -126,11 +130,14 @@ public:
     /// An event of the controller's creature (synchronised moves, progress).
     virtual void HandleEvent(const bhvrEvent& event) { (void)event; }
     virtual void Release() {}
+    /// (GetIdleMove) The move the creature idles in.
     virtual const dc::tBranch* GetStartBranch() { return nullptr; }
     virtual uint32_t GetSavedFlagMask() { return 0; }
     virtual bool IsDead() { return false; }
+    /// (QueryCreatureFlag) Whether the creature's records and moves let it be frozen.
     virtual bool IsFreezable() { return false; }
     virtual bool PostsStateEvents() { return false; }
+    /// (OnRespawnReset) The data's defaults back on the creature: profile, meters, idle move.
     virtual void ApplyData() {}
     /// mode 0 while the creature lives, 1 while it dies.
     virtual void UpdateBehaviour(int32_t mode) { (void)mode; }
@@ -230,7 +237,12 @@ public:
     /// Not when the tSoldier record or a running move forbids freezing.
     bool IsCreatureFreezable();
     /// The spawn record and the tSoldier and AI records it references.
-    void SetSpawnRecord(const dc::tCreature* spawn);
+    void SetData(const dc::tCreature* spawn);
+    /// An interactive object (flag 0x20) whose settings name the crank module.
+    bool IsZadIOSubKind2() const;
+    /// A package context goes: the creature of every reactive controller with a handle drops
+    /// what it holds of it (goCreatureCollision::OnContextReleased).
+    static void NotifyAllContextReleased(const wadContext* context);
 
     /// The name hash of the creature data asset the controller was made from (0: none).
     uint64_t dataHash = 0;

@@ -70,7 +70,7 @@ protected:
             if (event.number == kGoEventReset) ++*static_cast<int*>(count);
         };
         object->eventContext = &resets;
-        passive->SetSpawnRecord(&spawn);
+        passive->SetData(&spawn);
         Current current(wad);
         passive->Spawn({object}, spawnFlags, 7, 42);
     }
@@ -585,6 +585,69 @@ TEST_F(PassiveAITest, ASaveShowsARememberedHideAndRestoresOnlyTheKindsFlags) {
     passive.reactiveFlags |= kReactiveFlagSpawnedImmediately;
     EXPECT_FALSE(passive.RestoreFromSave(record)) << "made during an immediate spawn: no event";
     passive.Release();
+}
+
+TEST_F(PassiveAITest, AReactiveScalesItsDataDamageKnowsItsCrankAndDropsAGoneGround) {
+    goPassiveAI passive;
+    const goDifficultyEntry hard{2.0f, 1.0f, 1.0f};
+    doubles().difficulty = &hard;
+    EXPECT_FLOAT_EQ(passive.GetDamageDealtScale(false), 2.0f) << "no data: 1 scaled by the difficulty";
+    soldier.Scale = 0.0f;
+    Spawned(&passive);
+    ASSERT_NE(passive.creature, nullptr);
+    EXPECT_EQ(passive.creature->scale, 1.0f) << "a scale of 0 in the data would shrink it to nothing";
+    dc::tCombat combat{};
+    combat.DamageMultiplier = 1.5f;
+    spawn.Combat = &combat;
+    EXPECT_FLOAT_EQ(passive.GetDamageDealtScale(true), 3.0f) << "the data the controller was made from";
+    spawn.Combat = nullptr;
+
+    // Only an interactive object whose settings name the crank is of sub-kind 2.
+    dc::tZadIO crank{};
+    crank.Type = 6;
+    crank.IOModule = kIOModuleCrank;
+    dc::tZadIO chest = crank;
+    chest.IOModule = kIOModuleChest;
+    dc::tCreature crankData{}, chestData{};
+    crankData.AI = &crank;
+    chestData.AI = &chest;
+    struct Row {
+        const dc::tCreature* data;
+        bool interactive;
+        bool subKind2;
+    } rows[] = {{&crankData, true, true},
+                {&chestData, true, false},
+                {&crankData, false, false},
+                {nullptr, true, false},
+                {&spawn, true, false}};
+    for (const Row& row : rows) {
+        goZadIO io;
+        io.SetData(row.data);
+        if (!row.interactive) io.reactiveFlags &= ~kReactiveFlagInteractive;
+        EXPECT_EQ(io.IsZadIOSubKind2(), row.subKind2) << (row.data == nullptr ? 0 : int(row.data->AI->Type));
+    }
+    EXPECT_FALSE(passive.IsZadIOSubKind2());
+
+    // A package going: every listed reactive's creature forgets a ground of it, and only of it.
+    alignas(wadContext) static unsigned char groundBytes[2][sizeof(wadContext)];
+    auto* gone = reinterpret_cast<wadContext*>(groundBytes[0]);
+    auto* kept = reinterpret_cast<wadContext*>(groundBytes[1]);
+    goPassiveAI other;
+    Spawned(&other);
+    ASSERT_NE(other.creature, nullptr);
+    int surface = 0;
+    passive.creature->SetContact(&surface, gone, 7, Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f), 3);
+    other.creature->SetContact(&surface, kept, 7, Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f), 3);
+    goReactiveController::NotifyAllContextReleased(nullptr);
+    EXPECT_EQ(passive.creature->groundContext, gone);
+    goReactiveController::NotifyAllContextReleased(gone);
+    EXPECT_EQ(passive.creature->groundContext, nullptr);
+    EXPECT_EQ(passive.creature->lastGroundContext, nullptr);
+    EXPECT_EQ(passive.creature->contactWord, 0u);
+    EXPECT_EQ(other.creature->groundContext, kept);
+    EXPECT_EQ(other.creature->lastGroundContext, kept);
+    passive.Release();
+    other.Release();
 }
 
 namespace {
