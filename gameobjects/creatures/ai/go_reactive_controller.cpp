@@ -3,24 +3,32 @@
 
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/ai/go_passive_ai.h"
 #include "gameobjects/creatures/behaviour/bhvr_events.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_time.h"
+#include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/go_zad_io.h"
+#include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/detail/package_scope.h"
 #include "gameobjects/go_client_helpers.h"
+#include "gameobjects/go_client_types.h"
 #include "gameobjects/go_compact_transform.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "platform/time/frame_clock.h"
 #include "resources/wad_data_view.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <strings.h>
 
 // Handle types
@@ -373,6 +381,62 @@ void goUICreatureController::Destroy(goUICreatureController* controller) {
     controller->FreeSlotTable();
     goUICreatureController_Handles().ReleaseHandleOf(controller);
     delete controller;
+}
+
+goGameObject* goUICreatureController::CreateCreature(const svrClientParm* creatureData,
+                                                     const dc::tCreature* tuning) {
+    goGameObject* object = goGameObject_AcquireFromPool(creatureData);
+    if (object == nullptr) {
+        tb::DebugPrintf("goUICreatureController: no object to be had for the UI creature\n");
+        return nullptr;
+    }
+    (void)GameObjectPool_RegisterInPackagePool(object, nullptr);
+    // The first suspended group stays off while the screen shows the creature.
+    goGameObject_DisableClientType(object, kUICreatureSuspendedFirst, true, false);
+
+    goSoldier* body = nullptr;
+    {
+        goPackageScope scope(goGameObject_GetPackageContext(object));
+        body = new goSoldier(object, tuning);
+    }
+    auto* controller = body != nullptr ? new (std::nothrow) goUICreatureController : nullptr;
+    if (controller == nullptr) {
+        // Nothing may stay bound to nothing: the creature and the object go back.
+        tb::DebugPrintf("goUICreatureController: no %s for '%s'; the UI creature is not made\n",
+                        body == nullptr ? "creature" : "controller", object->GetName());
+        if (body != nullptr) goBody_Destroy(body, kGoDestroyFree);
+        goGameObject_Release(object);
+        return nullptr;
+    }
+    controller->Possess(body);
+    (void)goUICreatureController_Handles().CreateHandle(object, controller);
+    body->InitForPlay(0);
+    body->InitDeathRecord(&Death_NeverAllowed);
+    if (svrServerBase* server = svrGetServer(object->ServerId())) server->Activate(object);
+    return object;
+}
+
+void goUICreatureController::ResetAll() {
+    const uint32_t tag = goUICreatureController_Handles().tag;
+    if (tag == 0) return;
+    static TypedHandle handles[kTypedHandleTableSize]; // main thread; too large for the stack
+    const int32_t count = TypedHandle_CollectOfTag(tag, handles, kTypedHandleTableSize);
+    for (int32_t i = 0; i < count; ++i) {
+        auto* controller = static_cast<goUICreatureController*>(TypedHandle_Resolve(handles[i]));
+        if (controller == nullptr) continue;
+        PickupSlots_ClearAll(controller->inventory);
+        if (goSoldier* body = controller->creature) {
+            msMoveSystem_Reset(body);
+            CreatureAttributes_Reset(body);
+        }
+    }
+}
+
+void goUICreatureController::SuspendClients(goGameObject* object) {
+    if (object == nullptr) return;
+    for (int32_t type : {kUICreatureSuspendedFirst, kUICreatureSuspendedSecond})
+        if (goGameObject_IsClientTypeEnabled(object, type, false))
+            goGameObject_DisableClientType(object, type, true, false);
 }
 
 // goVehicleController

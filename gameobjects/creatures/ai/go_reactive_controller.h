@@ -17,6 +17,7 @@
 
 struct bhvrEvent;
 struct CreatureSaveState;
+struct svrClientParm;
 class wadContext;
 namespace dc {
 struct tTargetTest;
@@ -297,7 +298,26 @@ public:
     /// The slot table freed, the controller's handle released, the controller deleted (and its
     /// creature with it); nothing for null.
     static void Destroy(goUICreatureController* controller);
+
+    /// A creature no brain drives, on an object of the template's spawn pool: the object
+    /// registered in its package's pool with its first suspended client group off, the creature
+    /// built with the tuning in the current package, possessed by a new UI controller with its
+    /// handle, set up with no fight system, never allowed to die, and the object activated. Null
+    /// (logged) when no object can be had; when the creature or the controller cannot be made,
+    /// what was made is undone (the creature destroyed, the object released) and null answered.
+    static goGameObject* CreateCreature(const svrClientParm* creatureData, const dc::tCreature* tuning);
+    /// Every UI creature back to unequipped: its pickup slots emptied, its move system reset,
+    /// the base and bonus of every defined attribute cleared and the attributes rebuilt.
+    static void ResetAll();
+    /// Turns the object's two suspended client groups off, each only while its enabled bit in
+    /// the object's state word is set (bit 28 the first, bit 21 the second), and clears the bit.
+    static void SuspendClients(goGameObject* object);
 };
+
+/// The client types of the groups SuspendClients turns off: their enabled bits are bits 28 and
+/// 21 of the object's state word.
+constexpr int32_t kUICreatureSuspendedFirst = 18;
+constexpr int32_t kUICreatureSuspendedSecond = 11;
 
 /// The vehicle controller's flags word (the base's): bit 0 is the vehicle machine's; bit 1 keeps
 /// the rider's controls from the vehicle.

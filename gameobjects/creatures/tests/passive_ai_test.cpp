@@ -3,14 +3,19 @@
 // and the passive-AI lists.
 #include "gameobjects/creatures/ai/go_passive_ai.h"
 
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/go_creature_time.h"
 #include "gameobjects/creatures/go_zad_io.h"
+#include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_compact_transform.h"
 #include "gameobjects/seams.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "platform/time/frame_clock.h"
 
 #include <cstddef>
@@ -780,6 +785,155 @@ TEST_F(ReactiveFactoryTest, AControllerIsMadeWithItsCreatureSpawnedOnTheObject) 
     EXPECT_EQ(again->GetFlags() & kReactiveFlagSpawnedImmediately, 0u);
     again->Release();
     delete again;
+}
+
+} // namespace
+
+namespace {
+
+// UI creatures on objects of the "UI_Hero" template's spawn pool.
+class UICreatureTest : public CreatureWorld {
+protected:
+    void SetUp() override {
+        s_extraRecords = [](tools::WadWriter& w) { w.ClientParm("UI_Hero", G(0x901), TemplateRecord()); };
+        CreatureWorld::SetUp();
+        s_extraRecords = nullptr;
+        hero = static_cast<const svrClientParm*>(wadContext::LookupByName(wad, "UI_Hero"));
+        ASSERT_NE(hero, nullptr);
+    }
+    void TearDown() override {
+        for (goUICreatureController* made : made_) goUICreatureController::Destroy(made);
+        CreatureAttributes_InstallCatalogue(nullptr);
+        CreatureWorld::TearDown();
+    }
+    void Reserve(int32_t objects, uint32_t soldiers) {
+        Current current(wad);
+        ASSERT_EQ(goSpawnPool_Reserve(goSpawnPoolSet_Of(wad, true), hero, objects), objects);
+        if (soldiers > 0) Pools({"goSoldier"}, soldiers);
+    }
+    uint32_t FreeObjects() { return goSpawnPool_FreeCount(StringHash64NoCase("UI_Hero"), wad); }
+    goSoldier* Made(goGameObject* object) {
+        goSoldier* body = object != nullptr ? goSoldier_OfObject(object) : nullptr;
+        if (body != nullptr && body->brain != nullptr && body->brain->GetKind() == kCreatureControllerUI)
+            made_.push_back(static_cast<goUICreatureController*>(body->brain));
+        return body;
+    }
+
+    const svrClientParm* hero = nullptr;
+    std::vector<goUICreatureController*> made_;
+};
+
+TEST_F(UICreatureTest, AUICreatureIsBoundToItsOwnHandleAndNeverDies) {
+    Reserve(2, 2);
+    Current current(wad);
+    goGameObject* object = goUICreatureController::CreateCreature(hero, nullptr);
+    goSoldier* body = Made(object);
+    ASSERT_NE(body, nullptr);
+    auto* controller = static_cast<goUICreatureController*>(body->brain);
+    EXPECT_EQ(controller->creature, body);
+    EXPECT_NE(object->state & kGoStateRegistered, 0u);
+    EXPECT_TRUE(object->IsActive());
+    EXPECT_EQ(FreeObjects(), 1u);
+    const TypedHandle handle = goUICreatureController_Handles().FindHandleOf(controller);
+    ASSERT_NE(handle, 0u);
+    TypedHandle own = 0;
+    body->GetControllerHandle(&own);
+    EXPECT_EQ(own, handle) << "a UI creature is known by its controller's handle";
+    EXPECT_EQ(TypedHandle_GetOwner(handle), object);
+
+    CreatureDeath* death = CreatureDeath_Of(body);
+    ASSERT_NE(death, nullptr);
+    bool askLua = true;
+    EXPECT_FALSE(death->canDie(body, &askLua));
+    EXPECT_FALSE(askLua) << "no script is asked";
+    body->SetHealth(0.0f, false);
+    EXPECT_FALSE(death->canDie(body, &askLua)) << "not even at health 0";
+}
+
+TEST_F(UICreatureTest, AFailedCreationLeavesNoCreatureAndGivesTheObjectBack) {
+    // No object: nothing made.
+    Current current(wad);
+    EXPECT_EQ(goUICreatureController::CreateCreature(hero, nullptr), nullptr);
+    EXPECT_EQ(goUICreatureController::CreateCreature(nullptr, nullptr), nullptr);
+
+    // No creature (its pool is empty): the object goes back to its pool.
+    Reserve(1, 0);
+    EXPECT_EQ(goUICreatureController::CreateCreature(hero, nullptr), nullptr);
+    EXPECT_EQ(FreeObjects(), 1u);
+
+    // No controller (the current heap is full): the creature is destroyed, the object given back.
+    Pools({"goSoldier"}, 1);
+    alignas(4096) static unsigned char arena[1u << 14];
+    HeapZone* full = Mem_CreateHeap(arena, sizeof arena, "UIFull", nullptr);
+    ASSERT_NE(full, nullptr);
+    while (Mem_HeapAlloc(full, 16, 16) != nullptr) {
+    }
+    // The doubles' notes would take from the full heap too: this marker removal only counts.
+    static int markersRemoved = 0;
+    goCreatureSeamHooks quiet = CreatureDoubles::Hooks();
+    quiet.markerRemove = [](goGameObject*, uint64_t) { ++markersRemoved; };
+    goCreatureSeams_Install(&quiet);
+    goGameObject* object = nullptr;
+    {
+        ScopedHeap scoped(full);
+        object = goUICreatureController::CreateCreature(hero, nullptr);
+    }
+    Mem_DestroyHeap(full);
+    const goCreatureSeamHooks usual = CreatureDoubles::Hooks();
+    goCreatureSeams_Install(&usual);
+    EXPECT_GT(markersRemoved, 0) << "the creature was made and torn down";
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(FreeObjects(), 1u);
+    EXPECT_EQ(SoldierList_First(), nullptr) << "the constructed creature is gone";
+    TypedHandle handles[4];
+    EXPECT_EQ(TypedHandle_CollectOfTag(goUICreatureController_Handles().tag, handles, 4), 0);
+
+    // With room again the same object makes a creature.
+    EXPECT_NE(Made(goUICreatureController::CreateCreature(hero, nullptr)), nullptr);
+    EXPECT_EQ(FreeObjects(), 0u);
+}
+
+TEST_F(UICreatureTest, ResetAllClearsEveryUICreaturesAttributesAndSuspendingFollowsTheEnabledBits) {
+    static int rebuilt = 0;
+    rebuilt = 0;
+    static const CreatureAttributeCatalogue catalogue{[] { return 2; }, [](uint64_t) { return -1; },
+                                                      [](goSoldier* creature) {
+                                                          ++rebuilt;
+                                                          creature->attributeBase[0] = 1.0f;
+                                                      }};
+    CreatureAttributes_InstallCatalogue(&catalogue);
+    Reserve(2, 2);
+    Current current(wad);
+    goSoldier* bodies[2] = {Made(goUICreatureController::CreateCreature(hero, nullptr)),
+                            Made(goUICreatureController::CreateCreature(hero, nullptr))};
+    for (goSoldier* body : bodies) {
+        ASSERT_NE(body, nullptr);
+        CreatureAttributes_AddBase(body, 0, 5.0f);
+        CreatureAttributes_AddBonus(body, 1, 3.0f);
+        CreatureAttributes_AddBonus(body, 2, 4.0f);
+    }
+    rebuilt = 0;
+    goUICreatureController::ResetAll();
+    EXPECT_EQ(rebuilt, 2);
+    for (goSoldier* body : bodies) {
+        EXPECT_EQ(body->attributeBase[0], 1.0f) << "cleared, then rebuilt";
+        EXPECT_EQ(CreatureAttributes_GetBonus(body, 1), 0.0f);
+        EXPECT_EQ(CreatureAttributes_GetBonus(body, 2), 4.0f) << "not a defined attribute";
+    }
+
+    // Only the groups whose bits are set are turned off; other bits stay.
+    const uint32_t first = 1u << 28, second = 1u << 21,
+                   model = 1u << (kGoStateEnabledShift + kGoClientTypeModel);
+    struct Row {
+        uint32_t before, after;
+    } rows[] = {{first | second | model, model}, {first, 0}, {second | model, model}, {model, model}};
+    goGameObject* object = Make("Menu");
+    for (const Row& row : rows) {
+        object->state = (object->state & ~(first | second | model)) | row.before;
+        goUICreatureController::SuspendClients(object);
+        EXPECT_EQ(object->state & (first | second | model), row.after) << std::hex << row.before;
+    }
+    goUICreatureController::SuspendClients(nullptr);
 }
 
 } // namespace
