@@ -452,6 +452,45 @@ void goVehicleController::Shutdown() {
     creature = nullptr;
 }
 
+void goVehicleController::SetData(const dc::tCreature* asset) {
+    constexpr uint8_t kSettingsVehicle = 8;
+    spawnRecord = asset;
+    data = nullptr;
+    settings = nullptr;
+    if (asset != nullptr && asset->AI != nullptr) {
+        // Data from a package: only a record the view holds whole is read.
+        const WadDataView view = Creature_DataView(asset);
+        data = view.Record<dc::tAIBase>(asset->AI);
+        if (data != nullptr && data->Type == kSettingsVehicle)
+            settings = view.Record<dc::tAIVehicle>(asset->AI);
+    }
+    const uint32_t seats =
+        settings != nullptr && settings->SlotList.Data() != nullptr ? settings->SlotList.Count() : 0;
+    riders.count = int32_t(std::min<uint32_t>(seats, kVehicleRiderCapacity));
+}
+
+void goVehicleController::Register() {
+    if (creature == nullptr || creature->gameObject == nullptr) return;
+    if (goVehicleController_Handles().FindHandleOf(this) != 0) return;
+    (void)goVehicleController_Handles().CreateHandle(creature->gameObject, this);
+}
+
+void goVehicleController::Unregister(goVehicleController* controller) {
+    if (controller != nullptr) goVehicleController_Handles().ReleaseHandleOf(controller);
+}
+
+void goVehicleController::NotifyAllContextReleased(const wadContext* context) {
+    const uint32_t tag = goVehicleController_Handles().tag;
+    if (context == nullptr || tag == 0) return;
+    static TypedHandle handles[kTypedHandleTableSize]; // main thread; too large for the stack
+    const int32_t count = TypedHandle_CollectOfTag(tag, handles, kTypedHandleTableSize);
+    for (int32_t i = 0; i < count; ++i) {
+        auto* controller = static_cast<goVehicleController*>(TypedHandle_Resolve(handles[i]));
+        if (controller != nullptr && controller->creature != nullptr)
+            controller->creature->OnContextReleased(context);
+    }
+}
+
 goSoldier* goVehicleController::GetPassenger(int32_t index) const {
     return index >= 0 && index < riders.count && index < kVehicleRiderCapacity ? riders.riders[index]
                                                                                : nullptr;

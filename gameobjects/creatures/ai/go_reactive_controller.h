@@ -22,6 +22,7 @@ class wadContext;
 namespace dc {
 struct tTargetTest;
 struct tAIBase;
+struct tAIVehicle;
 struct tBranch;
 struct tCreature;
 struct tSoldier;
@@ -351,8 +352,25 @@ public:
     float SmoothFirst(float request);
     float SmoothSecond(float request);
 
+    /// The data asset, its creature data and, when the settings are of the vehicle kind (8) and
+    /// whole, the vehicle settings; the seat count becomes theirs (at most 8, 0 without them).
+    void SetData(const dc::tCreature* asset);
+    const dc::tCreature* GetDataAsset() const { return spawnRecord; }
+    const dc::tAIBase* GetCreatureData() const { return data; }
+    const dc::tAIVehicle* GetVehicleSettings() const { return settings; }
+    /// Listed under the vehicle type tag on the creature's object (the list of every vehicle
+    /// controller); nothing without a creature or when already listed.
+    void Register();
+    static void Unregister(goVehicleController* controller);
+    /// A package context goes: the creature of every listed vehicle controller drops what it
+    /// holds of it (goCreatureCollision::OnContextReleased).
+    static void NotifyAllContextReleased(const wadContext* context);
+
     /// The creatures riding it (Vehicle_FindByRider).
     VehicleRiderTable riders;
+    const dc::tCreature* spawnRecord = nullptr;
+    const dc::tAIBase* data = nullptr;
+    const dc::tAIVehicle* settings = nullptr;
     float smoothingRate = kVehicleSmoothingRate;
     float smoothed[2] = {0.0f, 0.0f};
 };

@@ -556,6 +556,63 @@ TEST_F(PassiveAITest, AVehiclesSeatsHoldOnlyItsSeatCountAndItsValuesSmoothAtItsR
     EXPECT_EQ(vehicle.SmoothSecond(0.5f), 0.5f) << "a value that is no number takes the request";
 }
 
+TEST_F(PassiveAITest, AVehiclesDataGiveItsSeatsAndItsListingLetsAGonePackageReachItsCreature) {
+    dc::tAIVehicle::tSlot slots[10] = {};
+    dc::tAIVehicle::tSlot* list[10];
+    for (int i = 0; i < 10; ++i) list[i] = &slots[i];
+    dc::tAIVehicle boat{};
+    boat.Type = 8;
+    dc::tAIVehicle notVehicle{};
+    notVehicle.Type = 5;
+    notVehicle.SlotList.Set(list, 2);
+    dc::tCreature asset{};
+    struct Row {
+        dc::tAIVehicle* settings;
+        uint32_t slots;
+        int32_t seats;
+        bool vehicle;
+    } rows[] = {{&boat, 2, 2, true},
+                {&boat, 10, 8, true},
+                {&boat, 0, 0, true},
+                {&notVehicle, 2, 0, false},
+                {nullptr, 0, 0, false}};
+    for (const Row& row : rows) {
+        if (row.settings == &boat) boat.SlotList.Set(row.slots > 0 ? list : nullptr, row.slots);
+        asset.AI = row.settings;
+        goVehicleController vehicle;
+        vehicle.SetData(&asset);
+        EXPECT_EQ(vehicle.GetSeatCount(), row.seats) << row.slots;
+        EXPECT_EQ(vehicle.GetVehicleSettings() != nullptr, row.vehicle);
+        EXPECT_EQ(vehicle.GetDataAsset(), &asset);
+    }
+
+    goVehicleController vehicle, unlisted;
+    vehicle.Register();
+    EXPECT_EQ(goVehicleController_Handles().FindHandleOf(&vehicle), 0u) << "no creature, no listing";
+    vehicle.Possess(MakeSoldier("Boat"));
+    unlisted.Possess(MakeSoldier("Raft"));
+    vehicle.Register();
+    vehicle.Register();
+    const TypedHandle handle = goVehicleController_Handles().FindHandleOf(&vehicle);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(TypedHandle_GetOwner(handle), vehicle.creature->gameObject);
+    TypedHandle listed[4];
+    EXPECT_EQ(TypedHandle_CollectOfTag(goVehicleController_Handles().tag, listed, 4), 1) << "listed once";
+
+    alignas(wadContext) static unsigned char groundBytes[sizeof(wadContext)];
+    auto* gone = reinterpret_cast<wadContext*>(groundBytes);
+    int surface = 0;
+    for (goVehicleController* v : {&vehicle, &unlisted})
+        v->creature->SetContact(&surface, gone, 7, Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f), 3);
+    goVehicleController::NotifyAllContextReleased(gone);
+    EXPECT_EQ(vehicle.creature->groundContext, nullptr);
+    EXPECT_EQ(unlisted.creature->groundContext, gone) << "only listed controllers are told";
+
+    goVehicleController::Unregister(&vehicle);
+    goVehicleController::Unregister(nullptr);
+    EXPECT_EQ(TypedHandle_Resolve(handle), nullptr);
+}
+
 TEST_F(PassiveAITest, ASaveShowsARememberedHideAndRestoresOnlyTheKindsFlags) {
     goPassiveAI passive;
     Spawned(&passive);
