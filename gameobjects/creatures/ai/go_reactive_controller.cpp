@@ -1,9 +1,11 @@
 // The reactive controller base, the UI creature and vehicle controllers, their handle types.
 #include "gameobjects/creatures/ai/go_reactive_controller.h"
 
+#include "core/math/mat44.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/ai/go_ai_hooks.h"
 #include "gameobjects/creatures/ai/go_passive_ai.h"
 #include "gameobjects/creatures/behaviour/bhvr_events.h"
 #include "gameobjects/creatures/creature_seams.h"
@@ -467,6 +469,54 @@ void goVehicleController::SetData(const dc::tCreature* asset) {
     const uint32_t seats =
         settings != nullptr && settings->SlotList.Data() != nullptr ? settings->SlotList.Count() : 0;
     riders.count = int32_t(std::min<uint32_t>(seats, kVehicleRiderCapacity));
+}
+
+goSoldier* goVehicleController::SpawnCreature(goGameObject* spawnObject, uint64_t dataHash, int32_t bankIndex,
+                                              int16_t variant, uint8_t team) {
+    constexpr uint32_t kObjectStateSpawned = 1u << 1;
+    constexpr int32_t kDataPickupPriority = 100;
+    if (spawnObject == nullptr || creature != nullptr) return creature;
+    const goAIHooks& hooks = goAIHooks_Installed();
+    spawnObject->state |= kObjectStateSpawned;
+    if (hooks.resetPoseVariant != nullptr) hooks.resetPoseVariant(spawnObject);
+
+    const dc::tCreature* type = goAI_FindCreatureData(spawnObject, dataHash);
+    if (type == nullptr) {
+        tb::DebugPrintf("goVehicleController: no creature data %016llx for '%s'\n",
+                        static_cast<unsigned long long>(dataHash), spawnObject->GetName());
+        return nullptr;
+    }
+    SetData(type);
+    goSoldier* body = nullptr;
+    {
+        goPackageScope scope(goGameObject_GetPackageContext(spawnObject));
+        body = new goSoldier(spawnObject, type, true);
+    }
+    if (body == nullptr) {
+        tb::DebugPrintf("goVehicleController: no soldier for '%s' (the package's pool is empty)\n",
+                        spawnObject->GetName());
+        return nullptr;
+    }
+    Possess(body);
+    body->InitForPlay(static_cast<uint16_t>(variant > 0 ? variant : 0));
+    Mat44 world = Mat44_Identity();
+    spawnObject->transform.GetWorldMatrix(&world);
+    Mat44 placed;
+    Mat44_Orthonormalize(&placed, world);
+    body->SetSpawnTransform(placed, true);
+    body->PlaceAt(placed);
+    Register();
+
+    body->scale = SoldierScale(body->SoldierRecord());
+    body->UpdateCapsuleAndFlight();
+    body->bankStack.Reset(bankIndex);
+    if (body->GetAttachmentSystem() != nullptr && hooks.addDataPickups != nullptr)
+        hooks.addDataPickups(body, kDataPickupPriority);
+    body->controlKind = kCreatureControlAI;
+    goGameObject_ClearModelFlag(spawnObject);
+    if (team != 0) SetBaseTeam(team);
+    for (goSoldier*& seat : riders.riders) seat = nullptr;
+    return body;
 }
 
 void goVehicleController::Register() {

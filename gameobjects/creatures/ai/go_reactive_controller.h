@@ -358,6 +358,15 @@ public:
     const dc::tCreature* GetDataAsset() const { return spawnRecord; }
     const dc::tAIBase* GetCreatureData() const { return data; }
     const dc::tAIVehicle* GetVehicleSettings() const { return settings; }
+    /// The vehicle creature on the spawn object: the object marked spawned (its pose variant
+    /// back to none), the data found (any package) and stored, a soldier from the object's
+    /// package possessed and started with the variant at the object's world matrix made
+    /// orthonormal, the controller listed; scale and capsule from the data, the bank stack at
+    /// the bank, the data's pickups at priority 100, driven as an AI, the model flag off, a
+    /// non-zero team as the base team and every seat empty. The creature; null (logged) without
+    /// data or a soldier. Nothing for a controller that has one.
+    goSoldier* SpawnCreature(goGameObject* spawnObject, uint64_t dataHash, int32_t bankIndex, int16_t variant,
+                             uint8_t team);
     /// Listed under the vehicle type tag on the creature's object (the list of every vehicle
     /// controller); nothing without a creature or when already listed.
     void Register();

@@ -613,6 +613,42 @@ TEST_F(PassiveAITest, AVehiclesDataGiveItsSeatsAndItsListingLetsAGonePackageReac
     EXPECT_EQ(TypedHandle_Resolve(handle), nullptr);
 }
 
+TEST_F(PassiveAITest, AVehicleSpawnsItsCreatureOnceOrthonormalListedAndWithEmptySeats) {
+    Mat44 skewed = Mat44_Identity();
+    skewed.r[0] = Vec4_Set(2.0f, 0.0f, 0.0f, 0.0f); // scaled: the creature's matrix is not
+    skewed.r[3] = Vec4_Set(4.0f, 1.0f, -3.0f, 1.0f);
+    goGameObject* dock = Make("Dock", skewed);
+    Current current(wad);
+    goVehicleController vehicle;
+    auto* stowaway = reinterpret_cast<goSoldier*>(uintptr_t(0x100));
+    vehicle.riders.riders[0] = stowaway;
+    EXPECT_EQ(vehicle.SpawnCreature(dock, StringHash64NoCase("CRT_Missing"), -1, 0, 3), nullptr);
+    EXPECT_EQ(vehicle.creature, nullptr) << "no data: nothing made";
+
+    goSoldier* body = vehicle.SpawnCreature(dock, StringHash64NoCase("CRT_Data"), -1, 2, 3);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->brain, &vehicle);
+    EXPECT_EQ(body->creatureId, 2);
+    EXPECT_NE(dock->state & 0x2u, 0u) << "the object is marked spawned";
+    EXPECT_EQ(vehicle.GetDataAsset(), PackageCreature());
+    EXPECT_EQ(vehicle.GetSeatCount(), 0) << "data that are not a vehicle's have no seats";
+    EXPECT_EQ(vehicle.riders.riders[0], nullptr) << "every seat empty";
+    EXPECT_EQ(vehicle.GetBaseTeam(), 3);
+    EXPECT_EQ(body->controlKind, kCreatureControlAI);
+    EXPECT_EQ(body->scale, 1.0f);
+    EXPECT_NE(goVehicleController_Handles().FindHandleOf(&vehicle), 0u);
+    Mat44 placed;
+    body->GetWorldMatrix(&placed);
+    EXPECT_NEAR(Vec4_GetX(placed.r[0]), 1.0f, 1e-5f);
+    EXPECT_NEAR(Vec4_GetX(placed.r[3]), 4.0f, 1e-5f);
+    EXPECT_NEAR(Vec4_GetZ(placed.r[3]), -3.0f, 1e-5f);
+    EXPECT_EQ(vehicle.SpawnCreature(Make("Other"), StringHash64NoCase("CRT_Data"), -1, 0, 0), body)
+        << "a second spawn keeps the first creature";
+    vehicle.Shutdown();
+    EXPECT_EQ(vehicle.creature, nullptr);
+    EXPECT_EQ(goVehicleController_Handles().FindHandleOf(&vehicle), 0u);
+}
+
 TEST_F(PassiveAITest, ASaveShowsARememberedHideAndRestoresOnlyTheKindsFlags) {
     goPassiveAI passive;
     Spawned(&passive);
