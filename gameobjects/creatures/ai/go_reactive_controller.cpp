@@ -519,6 +519,12 @@ goSoldier* goVehicleController::SpawnCreature(goGameObject* spawnObject, uint64_
     return body;
 }
 
+void goVehicleController::StopRiderMoves(goSoldier* rider) {
+    StopCurrentMove();
+    if (rider == nullptr || rider->brain == nullptr) return;
+    if (goPlayer* player = rider->brain->AsPlayer()) player->StopCurrentMove();
+}
+
 void goVehicleController::Register() {
     if (creature == nullptr || creature->gameObject == nullptr) return;
     if (goVehicleController_Handles().FindHandleOf(this) != 0) return;

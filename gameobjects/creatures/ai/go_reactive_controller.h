@@ -367,6 +367,9 @@ public:
     /// data or a soldier. Nothing for a controller that has one.
     goSoldier* SpawnCreature(goGameObject* spawnObject, uint64_t dataHash, int32_t bankIndex, int16_t variant,
                              uint8_t team);
+    /// The vehicle creature's current move stopped, then the rider's through its player
+    /// controller (a rider another brain drives keeps its move).
+    void StopRiderMoves(goSoldier* rider);
     /// Listed under the vehicle type tag on the creature's object (the list of every vehicle
     /// controller); nothing without a creature or when already listed.
     void Register();

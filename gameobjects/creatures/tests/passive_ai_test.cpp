@@ -613,7 +613,7 @@ TEST_F(PassiveAITest, AVehiclesDataGiveItsSeatsAndItsListingLetsAGonePackageReac
     EXPECT_EQ(TypedHandle_Resolve(handle), nullptr);
 }
 
-TEST_F(PassiveAITest, AVehicleSpawnsItsCreatureOnceOrthonormalListedAndWithEmptySeats) {
+TEST_F(PassiveAITest, AVehicleSpawnsItsCreatureOnceListedWithEmptySeatsAndStopsItsRidersMoves) {
     Mat44 skewed = Mat44_Identity();
     skewed.r[0] = Vec4_Set(2.0f, 0.0f, 0.0f, 0.0f); // scaled: the creature's matrix is not
     skewed.r[3] = Vec4_Set(4.0f, 1.0f, -3.0f, 1.0f);
@@ -644,6 +644,26 @@ TEST_F(PassiveAITest, AVehicleSpawnsItsCreatureOnceOrthonormalListedAndWithEmpty
     EXPECT_NEAR(Vec4_GetZ(placed.r[3]), -3.0f, 1e-5f);
     EXPECT_EQ(vehicle.SpawnCreature(Make("Other"), StringHash64NoCase("CRT_Data"), -1, 0, 0), body)
         << "a second spawn keeps the first creature";
+
+    // Stopping the rider's moves: the vehicle's first, then a player rider's; another's stays.
+    static std::vector<const goSoldier*> stopped;
+    stopped.clear();
+    goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
+    hooks.stopCurrentMove = [](goSoldier* creature) { stopped.push_back(creature); };
+    goCreatureSeams_Install(&hooks);
+    MakePlayer();
+    goSoldier* walker = MakeSoldier("Walker");
+    goPassiveAI other;
+    other.Possess(walker);
+    vehicle.StopRiderMoves(hero_);
+    vehicle.StopRiderMoves(walker);
+    vehicle.StopRiderMoves(nullptr);
+    EXPECT_EQ(stopped, (std::vector<const goSoldier*>{body, hero_, body, body}));
+    other.creature = nullptr;
+    walker->brain = nullptr;
+    const goCreatureSeamHooks usual = CreatureDoubles::Hooks();
+    goCreatureSeams_Install(&usual);
+
     vehicle.Shutdown();
     EXPECT_EQ(vehicle.creature, nullptr);
     EXPECT_EQ(goVehicleController_Handles().FindHandleOf(&vehicle), 0u);
