@@ -722,7 +722,7 @@ struct PassiveWorld {
             goSoldier* body = MakeBody(c, position);
             c.model = std::make_unique<goClient>(&modelRecord, c.object.get());
             c.passive = new (c.brain) goPassiveAI;
-            c.passive->SetSpawnRecord(&spawn);
+            c.passive->SetData(&spawn);
             c.passive->Possess(body);
             c.passive->cullMode = kPassiveCullNormal;
         }

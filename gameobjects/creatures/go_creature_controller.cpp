@@ -124,6 +124,17 @@ float goCreatureController::ScaleByDifficulty(float value) {
     return value;
 }
 
+float SoldierScale(const dc::tSoldier* record) {
+    return record != nullptr && record->Scale > 0.0f ? record->Scale : 1.0f;
+}
+
+float goCreatureController::ScaleDataDamage(const dc::tCreature* type) {
+    const dc::tCombat* combat = type != nullptr && type->Combat != nullptr
+                                    ? Creature_DataView(type).Record<dc::tCombat>(type->Combat)
+                                    : nullptr;
+    return ScaleByDifficulty(combat != nullptr ? combat->DamageMultiplier : 1.0f);
+}
+
 bool goCreatureController::IsInvulnerable() {
     return GlobalGameData_Invulnerable();
 }

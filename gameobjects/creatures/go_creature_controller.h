@@ -44,7 +44,12 @@ struct tCreature;
 struct tAIStanceBase;
 struct tMove;
 struct tResourceStatus;
+struct tSoldier;
 } // namespace dc
+
+/// The tSoldier record's scale; 1 without a record or for a scale that is not above 0 (data
+/// that would shrink the creature to nothing).
+float SoldierScale(const dc::tSoldier* record);
 
 /// The controller kinds other code switches on.
 enum eCreatureControllerKind : int32_t {
@@ -165,6 +170,8 @@ public:
     }
     /// value × the current difficulty's factor × the global override factor, each when there.
     virtual float ScaleByDifficulty(float value);
+    /// ScaleByDifficulty of the creature data's combat damage multiplier (1 without a record).
+    float ScaleDataDamage(const dc::tCreature* type);
     virtual float GetStunDamageScale() { return 1.0f; }
     /// restored: a save re-created the creature with its state.
     virtual void OnSpawned(bool restored) { (void)restored; }

@@ -163,6 +163,7 @@ void goZadIO::ApplyData() {
     SetStance(data != nullptr ? data->DefaultStance : nullptr);
     if (creature == nullptr) return;
     goCreature::ResetMeters(creature->meters);
+    creature->scale = SoldierScale(soldierRecord);
     creature->movementFlags = creature->baseMovementFlags;
     creature->UpdateCapsuleAndFlight();
 }
@@ -622,7 +623,7 @@ void goZadIO::SaveExtra(CreatureSaveState* record) {
     std::memcpy(record->data1, &words.payloadTimer, sizeof words.payloadTimer);
     std::memcpy(record->data2, &words.crankWord, sizeof words.crankWord);
     record->controllerBits = words.savedFlags;
-    if (Module() == kIOModuleCrank) record->controllerValue = crankAxes[0].value * 100.0f;
+    if (IsZadIOSubKind2()) record->controllerValue = crankAxes[0].value * 100.0f;
 }
 
 void goZadIO::RestoreExtra(const CreatureSaveState& record) {

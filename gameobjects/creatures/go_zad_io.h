@@ -6,7 +6,7 @@
 // payload, orbs and interaction. Instances come from the "goZadIO" class pool. Main thread.
 //
 //   auto* io = new goZadIO;                 // null: no pool in the current package
-//   io->SetSpawnRecord(spawn);
+//   io->SetData(spawn);
 //   io->Spawn({object}, 0, 0, id);
 //   io->UpdateBehaviour(0);                 // each frame
 #pragma once

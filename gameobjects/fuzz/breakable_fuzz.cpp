@@ -201,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint8_t module : {uint8_t(kIOModuleChest), uint8_t(kIOModuleCrank)}) {
         chest.IOModule = module;
         goZadIO io;
-        io.SetSpawnRecord(&spawn);
+        io.SetData(&spawn);
         io.RestoreState(saved);
         goIOSaveState out{};
         io.SaveState(&out);

@@ -158,9 +158,7 @@ goSoldier* goAI::CreateCreature(goGameObject* spawnObject, const EnemySaveRecord
     }
 
     // 7. Scale and capsule; the bank stack from the spawn's bank.
-    const dc::tSoldier* soldier = body->SoldierRecord();
-    const float scale = soldier != nullptr && soldier->Scale > 0.0f ? soldier->Scale : 1.0f;
-    body->scale = scale;
+    body->scale = SoldierScale(body->SoldierRecord());
     body->UpdateCapsuleAndFlight();
     bankIndex = RecordAt<uint8_t>(spawn, kSpawnBankAt);
     body->bankStack.Reset(bankIndex == 255 ? -1 : int32_t{bankIndex});
@@ -203,11 +201,7 @@ goSoldier* goAI::CreateCreature(goGameObject* spawnObject, const EnemySaveRecord
 
 float goAI::GetDamageDealtScale(bool raw) {
     (void)raw;
-    const dc::tCreature* type = creature != nullptr ? creature->spawnRecord : nullptr;
-    const dc::tCombat* combat = type != nullptr && type->Combat != nullptr
-                                    ? Creature_DataView(type).Record<dc::tCombat>(type->Combat)
-                                    : nullptr;
-    return ScaleByDifficulty(combat != nullptr ? combat->DamageMultiplier : 1.0f);
+    return ScaleDataDamage(creature != nullptr ? creature->spawnRecord : nullptr);
 }
 
 bool goAI::IsSpawnPointClear() const {

@@ -161,7 +161,7 @@ void goPassiveAI::ApplyData() {
     if (creature != nullptr) goCreature::ResetMeters(creature->meters);
     QueueMove(passive != nullptr ? passive->StartBranch : nullptr);
     if (creature == nullptr) return;
-    if (soldierRecord != nullptr) creature->scale = soldierRecord->Scale;
+    creature->scale = SoldierScale(soldierRecord);
     creature->movementFlags = creature->baseMovementFlags;
     creature->UpdateCapsuleAndFlight();
 }

@@ -6,7 +6,7 @@
 // Instances come from the "goPassiveAI" class pool of the current package. Main thread.
 //
 //   auto* passive = new goPassiveAI;                    // null: no pool in the package
-//   passive->SetSpawnRecord(spawn);
+//   passive->SetData(spawn);
 //   passive->Spawn({object}, 0, 0, id);
 //   passive->UpdateBehaviour(0);                        // each frame
 #pragma once

@@ -1,26 +1,36 @@
 // The reactive controller base, the UI creature and vehicle controllers, their handle types.
 #include "gameobjects/creatures/ai/go_reactive_controller.h"
 
+#include "core/math/mat44.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
+#include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/ai/go_ai_hooks.h"
 #include "gameobjects/creatures/ai/go_passive_ai.h"
 #include "gameobjects/creatures/behaviour/bhvr_events.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_time.h"
+#include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/go_zad_io.h"
+#include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/detail/package_scope.h"
 #include "gameobjects/go_client_helpers.h"
+#include "gameobjects/go_client_types.h"
 #include "gameobjects/go_compact_transform.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "platform/time/frame_clock.h"
 #include "resources/wad_data_view.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <strings.h>
 
 // Handle types
@@ -86,6 +96,11 @@ goReactiveController::~goReactiveController() {
     if (g_goneHook != nullptr) g_goneHook(this);
     if (stance != nullptr && (stance->Flags & kStanceFlagShowHealthMeter) != 0)
         goCreature_SetHealthMeter(0, 0, 0);
+}
+
+float goReactiveController::GetDamageDealtScale(bool raw) {
+    (void)raw;
+    return ScaleDataDamage(spawnRecord);
 }
 
 void goReactiveController::SetStance(const dc::tAIStanceBase* record) {
@@ -306,10 +321,31 @@ bool goReactiveController::IsCreatureFreezable() {
     return creature == nullptr || !msMoveSystem_CarriesNotFreezable(creature);
 }
 
-void goReactiveController::SetSpawnRecord(const dc::tCreature* spawn) {
+void goReactiveController::SetData(const dc::tCreature* spawn) {
     spawnRecord = spawn;
     soldierRecord = spawn != nullptr ? spawn->Soldier : nullptr;
     data = spawn != nullptr ? spawn->AI : nullptr;
+}
+
+bool goReactiveController::IsZadIOSubKind2() const {
+    constexpr uint8_t kSettingsInteractive = 6;
+    constexpr uint8_t kCrankModule = 2;
+    if ((reactiveFlags & kReactiveFlagInteractive) == 0 || data == nullptr ||
+        data->Type != kSettingsInteractive)
+        return false;
+    return static_cast<const dc::tZadIO*>(data)->IOModule == kCrankModule;
+}
+
+void goReactiveController::NotifyAllContextReleased(const wadContext* context) {
+    const uint32_t tag = goReactiveController_Handles().tag;
+    if (context == nullptr || tag == 0) return;
+    static TypedHandle handles[kTypedHandleTableSize]; // main thread; too large for the stack
+    const int32_t count = TypedHandle_CollectOfTag(tag, handles, kTypedHandleTableSize);
+    for (int32_t i = 0; i < count; ++i) {
+        auto* controller = static_cast<goReactiveController*>(TypedHandle_Resolve(handles[i]));
+        if (controller != nullptr && controller->creature != nullptr)
+            controller->creature->OnContextReleased(context);
+    }
 }
 
 bool goReactiveController_ApplySpawnRecord(goReactiveController* controller, const void* record) {
@@ -349,6 +385,62 @@ void goUICreatureController::Destroy(goUICreatureController* controller) {
     delete controller;
 }
 
+goGameObject* goUICreatureController::CreateCreature(const svrClientParm* creatureData,
+                                                     const dc::tCreature* tuning) {
+    goGameObject* object = goGameObject_AcquireFromPool(creatureData);
+    if (object == nullptr) {
+        tb::DebugPrintf("goUICreatureController: no object to be had for the UI creature\n");
+        return nullptr;
+    }
+    (void)GameObjectPool_RegisterInPackagePool(object, nullptr);
+    // The first suspended group stays off while the screen shows the creature.
+    goGameObject_DisableClientType(object, kUICreatureSuspendedFirst, true, false);
+
+    goSoldier* body = nullptr;
+    {
+        goPackageScope scope(goGameObject_GetPackageContext(object));
+        body = new goSoldier(object, tuning);
+    }
+    auto* controller = body != nullptr ? new (std::nothrow) goUICreatureController : nullptr;
+    if (controller == nullptr) {
+        // Nothing may stay bound to nothing: the creature and the object go back.
+        tb::DebugPrintf("goUICreatureController: no %s for '%s'; the UI creature is not made\n",
+                        body == nullptr ? "creature" : "controller", object->GetName());
+        if (body != nullptr) goBody_Destroy(body, kGoDestroyFree);
+        goGameObject_Release(object);
+        return nullptr;
+    }
+    controller->Possess(body);
+    (void)goUICreatureController_Handles().CreateHandle(object, controller);
+    body->InitForPlay(0);
+    body->InitDeathRecord(&Death_NeverAllowed);
+    if (svrServerBase* server = svrGetServer(object->ServerId())) server->Activate(object);
+    return object;
+}
+
+void goUICreatureController::ResetAll() {
+    const uint32_t tag = goUICreatureController_Handles().tag;
+    if (tag == 0) return;
+    static TypedHandle handles[kTypedHandleTableSize]; // main thread; too large for the stack
+    const int32_t count = TypedHandle_CollectOfTag(tag, handles, kTypedHandleTableSize);
+    for (int32_t i = 0; i < count; ++i) {
+        auto* controller = static_cast<goUICreatureController*>(TypedHandle_Resolve(handles[i]));
+        if (controller == nullptr) continue;
+        PickupSlots_ClearAll(controller->inventory);
+        if (goSoldier* body = controller->creature) {
+            msMoveSystem_Reset(body);
+            CreatureAttributes_Reset(body);
+        }
+    }
+}
+
+void goUICreatureController::SuspendClients(goGameObject* object) {
+    if (object == nullptr) return;
+    for (int32_t type : {kUICreatureSuspendedFirst, kUICreatureSuspendedSecond})
+        if (goGameObject_IsClientTypeEnabled(object, type, false))
+            goGameObject_DisableClientType(object, type, true, false);
+}
+
 // goVehicleController
 
 goVehicleController::~goVehicleController() {
@@ -360,6 +452,99 @@ void goVehicleController::Shutdown() {
     goVehicleController_Handles().ReleaseHandleOf(this);
     FreeSlotTable();
     creature = nullptr;
+}
+
+void goVehicleController::SetData(const dc::tCreature* asset) {
+    constexpr uint8_t kSettingsVehicle = 8;
+    spawnRecord = asset;
+    data = nullptr;
+    settings = nullptr;
+    if (asset != nullptr && asset->AI != nullptr) {
+        // Data from a package: only a record the view holds whole is read.
+        const WadDataView view = Creature_DataView(asset);
+        data = view.Record<dc::tAIBase>(asset->AI);
+        if (data != nullptr && data->Type == kSettingsVehicle)
+            settings = view.Record<dc::tAIVehicle>(asset->AI);
+    }
+    const uint32_t seats =
+        settings != nullptr && settings->SlotList.Data() != nullptr ? settings->SlotList.Count() : 0;
+    riders.count = int32_t(std::min<uint32_t>(seats, kVehicleRiderCapacity));
+}
+
+goSoldier* goVehicleController::SpawnCreature(goGameObject* spawnObject, uint64_t dataHash, int32_t bankIndex,
+                                              int16_t variant, uint8_t team) {
+    constexpr uint32_t kObjectStateSpawned = 1u << 1;
+    constexpr int32_t kDataPickupPriority = 100;
+    if (spawnObject == nullptr || creature != nullptr) return creature;
+    const goAIHooks& hooks = goAIHooks_Installed();
+    spawnObject->state |= kObjectStateSpawned;
+    if (hooks.resetPoseVariant != nullptr) hooks.resetPoseVariant(spawnObject);
+
+    const dc::tCreature* type = goAI_FindCreatureData(spawnObject, dataHash);
+    if (type == nullptr) {
+        tb::DebugPrintf("goVehicleController: no creature data %016llx for '%s'\n",
+                        static_cast<unsigned long long>(dataHash), spawnObject->GetName());
+        return nullptr;
+    }
+    SetData(type);
+    goSoldier* body = nullptr;
+    {
+        goPackageScope scope(goGameObject_GetPackageContext(spawnObject));
+        body = new goSoldier(spawnObject, type, true);
+    }
+    if (body == nullptr) {
+        tb::DebugPrintf("goVehicleController: no soldier for '%s' (the package's pool is empty)\n",
+                        spawnObject->GetName());
+        return nullptr;
+    }
+    Possess(body);
+    body->InitForPlay(static_cast<uint16_t>(variant > 0 ? variant : 0));
+    Mat44 world = Mat44_Identity();
+    spawnObject->transform.GetWorldMatrix(&world);
+    Mat44 placed;
+    Mat44_Orthonormalize(&placed, world);
+    body->SetSpawnTransform(placed, true);
+    body->PlaceAt(placed);
+    Register();
+
+    body->scale = SoldierScale(body->SoldierRecord());
+    body->UpdateCapsuleAndFlight();
+    body->bankStack.Reset(bankIndex);
+    if (body->GetAttachmentSystem() != nullptr && hooks.addDataPickups != nullptr)
+        hooks.addDataPickups(body, kDataPickupPriority);
+    body->controlKind = kCreatureControlAI;
+    goGameObject_ClearModelFlag(spawnObject);
+    if (team != 0) SetBaseTeam(team);
+    for (goSoldier*& seat : riders.riders) seat = nullptr;
+    return body;
+}
+
+void goVehicleController::StopRiderMoves(goSoldier* rider) {
+    StopCurrentMove();
+    if (rider == nullptr || rider->brain == nullptr) return;
+    if (goPlayer* player = rider->brain->AsPlayer()) player->StopCurrentMove();
+}
+
+void goVehicleController::Register() {
+    if (creature == nullptr || creature->gameObject == nullptr) return;
+    if (goVehicleController_Handles().FindHandleOf(this) != 0) return;
+    (void)goVehicleController_Handles().CreateHandle(creature->gameObject, this);
+}
+
+void goVehicleController::Unregister(goVehicleController* controller) {
+    if (controller != nullptr) goVehicleController_Handles().ReleaseHandleOf(controller);
+}
+
+void goVehicleController::NotifyAllContextReleased(const wadContext* context) {
+    const uint32_t tag = goVehicleController_Handles().tag;
+    if (context == nullptr || tag == 0) return;
+    static TypedHandle handles[kTypedHandleTableSize]; // main thread; too large for the stack
+    const int32_t count = TypedHandle_CollectOfTag(tag, handles, kTypedHandleTableSize);
+    for (int32_t i = 0; i < count; ++i) {
+        auto* controller = static_cast<goVehicleController*>(TypedHandle_Resolve(handles[i]));
+        if (controller != nullptr && controller->creature != nullptr)
+            controller->creature->OnContextReleased(context);
+    }
 }
 
 goSoldier* goVehicleController::GetPassenger(int32_t index) const {
@@ -473,7 +658,7 @@ goReactiveController* goReactiveController_CreateFromData(goGameObject* object, 
     wadContext* package = goGameObject_GetPackageContext(object);
     goReactiveController* made = NewOfKind(kind, package);
     if (made == nullptr) return nullptr;
-    made->SetSpawnRecord(type);
+    made->SetData(type);
     made->dataHash = dataHash;
     made->SetLowFlags(kReactiveFlagsMade | (spawnedImmediately ? kReactiveFlagSpawnedImmediately : 0u));
     {

@@ -17,9 +17,12 @@
 
 struct bhvrEvent;
 struct CreatureSaveState;
+struct svrClientParm;
+class wadContext;
 namespace dc {
 struct tTargetTest;
 struct tAIBase;
+struct tAIVehicle;
 struct tBranch;
 struct tCreature;
 struct tSoldier;
@@ -114,8 +117,11 @@ public:
 
     int32_t GetKind() override { return kCreatureControllerReactive; }
     goReactiveController* AsReactive() override { return this; }
+    /// (GetDamageScale) ScaleByDifficulty of the damage multiplier of the data the controller
+    /// was made from.
+    float GetDamageDealtScale(bool raw) override;
     const dc::tAIStanceBase* GetStance() override { return stance; }
-    /// Stored unless null, unchanged, or there is no creature.
+    /// (SetBehaviourProfile) Stored unless null, unchanged, or there is no creature.
     void SetStance(const dc::tAIStanceBase* record) override;
 
     virtual void Spawn(const goSpawnArgs& args, uint16_t spawnFlags, int32_t bankIndex, uint16_t spawnId) {
@@ -126,11 +132,14 @@ public:
     /// An event of the controller's creature (synchronised moves, progress).
     virtual void HandleEvent(const bhvrEvent& event) { (void)event; }
     virtual void Release() {}
+    /// (GetIdleMove) The move the creature idles in.
     virtual const dc::tBranch* GetStartBranch() { return nullptr; }
     virtual uint32_t GetSavedFlagMask() { return 0; }
     virtual bool IsDead() { return false; }
+    /// (QueryCreatureFlag) Whether the creature's records and moves let it be frozen.
     virtual bool IsFreezable() { return false; }
     virtual bool PostsStateEvents() { return false; }
+    /// (OnRespawnReset) The data's defaults back on the creature: profile, meters, idle move.
     virtual void ApplyData() {}
     /// mode 0 while the creature lives, 1 while it dies.
     virtual void UpdateBehaviour(int32_t mode) { (void)mode; }
@@ -230,7 +239,12 @@ public:
     /// Not when the tSoldier record or a running move forbids freezing.
     bool IsCreatureFreezable();
     /// The spawn record and the tSoldier and AI records it references.
-    void SetSpawnRecord(const dc::tCreature* spawn);
+    void SetData(const dc::tCreature* spawn);
+    /// An interactive object (flag 0x20) whose settings name the crank module.
+    bool IsZadIOSubKind2() const;
+    /// A package context goes: the creature of every reactive controller with a handle drops
+    /// what it holds of it (goCreatureCollision::OnContextReleased).
+    static void NotifyAllContextReleased(const wadContext* context);
 
     /// The name hash of the creature data asset the controller was made from (0: none).
     uint64_t dataHash = 0;
@@ -285,7 +299,26 @@ public:
     /// The slot table freed, the controller's handle released, the controller deleted (and its
     /// creature with it); nothing for null.
     static void Destroy(goUICreatureController* controller);
+
+    /// A creature no brain drives, on an object of the template's spawn pool: the object
+    /// registered in its package's pool with its first suspended client group off, the creature
+    /// built with the tuning in the current package, possessed by a new UI controller with its
+    /// handle, set up with no fight system, never allowed to die, and the object activated. Null
+    /// (logged) when no object can be had; when the creature or the controller cannot be made,
+    /// what was made is undone (the creature destroyed, the object released) and null answered.
+    static goGameObject* CreateCreature(const svrClientParm* creatureData, const dc::tCreature* tuning);
+    /// Every UI creature back to unequipped: its pickup slots emptied, its move system reset,
+    /// the base and bonus of every defined attribute cleared and the attributes rebuilt.
+    static void ResetAll();
+    /// Turns the object's two suspended client groups off, each only while its enabled bit in
+    /// the object's state word is set (bit 28 the first, bit 21 the second), and clears the bit.
+    static void SuspendClients(goGameObject* object);
 };
+
+/// The client types of the groups SuspendClients turns off: their enabled bits are bits 28 and
+/// 21 of the object's state word.
+constexpr int32_t kUICreatureSuspendedFirst = 18;
+constexpr int32_t kUICreatureSuspendedSecond = 11;
 
 /// The vehicle controller's flags word (the base's): bit 0 is the vehicle machine's; bit 1 keeps
 /// the rider's controls from the vehicle.
@@ -319,8 +352,37 @@ public:
     float SmoothFirst(float request);
     float SmoothSecond(float request);
 
+    /// The data asset, its creature data and, when the settings are of the vehicle kind (8) and
+    /// whole, the vehicle settings; the seat count becomes theirs (at most 8, 0 without them).
+    void SetData(const dc::tCreature* asset);
+    const dc::tCreature* GetDataAsset() const { return spawnRecord; }
+    const dc::tAIBase* GetCreatureData() const { return data; }
+    const dc::tAIVehicle* GetVehicleSettings() const { return settings; }
+    /// The vehicle creature on the spawn object: the object marked spawned (its pose variant
+    /// back to none), the data found (any package) and stored, a soldier from the object's
+    /// package possessed and started with the variant at the object's world matrix made
+    /// orthonormal, the controller listed; scale and capsule from the data, the bank stack at
+    /// the bank, the data's pickups at priority 100, driven as an AI, the model flag off, a
+    /// non-zero team as the base team and every seat empty. The creature; null (logged) without
+    /// data or a soldier. Nothing for a controller that has one.
+    goSoldier* SpawnCreature(goGameObject* spawnObject, uint64_t dataHash, int32_t bankIndex, int16_t variant,
+                             uint8_t team);
+    /// The vehicle creature's current move stopped, then the rider's through its player
+    /// controller (a rider another brain drives keeps its move).
+    void StopRiderMoves(goSoldier* rider);
+    /// Listed under the vehicle type tag on the creature's object (the list of every vehicle
+    /// controller); nothing without a creature or when already listed.
+    void Register();
+    static void Unregister(goVehicleController* controller);
+    /// A package context goes: the creature of every listed vehicle controller drops what it
+    /// holds of it (goCreatureCollision::OnContextReleased).
+    static void NotifyAllContextReleased(const wadContext* context);
+
     /// The creatures riding it (Vehicle_FindByRider).
     VehicleRiderTable riders;
+    const dc::tCreature* spawnRecord = nullptr;
+    const dc::tAIBase* data = nullptr;
+    const dc::tAIVehicle* settings = nullptr;
     float smoothingRate = kVehicleSmoothingRate;
     float smoothed[2] = {0.0f, 0.0f};
 };

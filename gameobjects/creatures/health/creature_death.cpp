@@ -218,6 +218,12 @@ bool Death_CreatureCanDie(goSoldier* creature, bool* askLua) {
     return !creature->IsDeathPrevented();
 }
 
+bool Death_NeverAllowed(goSoldier* creature, bool* askLua) {
+    (void)creature;
+    *askLua = false;
+    return false;
+}
+
 bool Death_PlayerCanDie(goSoldier* creature, bool* askLua) {
     *askLua = false;
     CreatureDeath* record = CreatureDeath_Of(creature);

@@ -130,6 +130,8 @@ int32_t Death_DefaultCause();
 /// at most once an update) and its own death block is off, and not while photo mode runs (the
 /// death is deferred then).
 bool Death_CreatureCanDie(goSoldier* creature, bool* askLua);
+/// A UI creature's answer: never (Lua is not asked).
+bool Death_NeverAllowed(goSoldier* creature, bool* askLua);
 bool Death_PlayerCanDie(goSoldier* creature, bool* askLua);
 
 /// What death needs of subsystems not built here; a null entry does nothing or answers the neutral

@@ -3,14 +3,19 @@
 // and the passive-AI lists.
 #include "gameobjects/creatures/ai/go_passive_ai.h"
 
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/go_creature_time.h"
 #include "gameobjects/creatures/go_zad_io.h"
+#include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_compact_transform.h"
 #include "gameobjects/seams.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "platform/time/frame_clock.h"
 
 #include <cstddef>
@@ -70,7 +75,7 @@ protected:
             if (event.number == kGoEventReset) ++*static_cast<int*>(count);
         };
         object->eventContext = &resets;
-        passive->SetSpawnRecord(&spawn);
+        passive->SetData(&spawn);
         Current current(wad);
         passive->Spawn({object}, spawnFlags, 7, 42);
     }
@@ -551,6 +556,119 @@ TEST_F(PassiveAITest, AVehiclesSeatsHoldOnlyItsSeatCountAndItsValuesSmoothAtItsR
     EXPECT_EQ(vehicle.SmoothSecond(0.5f), 0.5f) << "a value that is no number takes the request";
 }
 
+TEST_F(PassiveAITest, AVehiclesDataGiveItsSeatsAndItsListingLetsAGonePackageReachItsCreature) {
+    dc::tAIVehicle::tSlot slots[10] = {};
+    dc::tAIVehicle::tSlot* list[10];
+    for (int i = 0; i < 10; ++i) list[i] = &slots[i];
+    dc::tAIVehicle boat{};
+    boat.Type = 8;
+    dc::tAIVehicle notVehicle{};
+    notVehicle.Type = 5;
+    notVehicle.SlotList.Set(list, 2);
+    dc::tCreature asset{};
+    struct Row {
+        dc::tAIVehicle* settings;
+        uint32_t slots;
+        int32_t seats;
+        bool vehicle;
+    } rows[] = {{&boat, 2, 2, true},
+                {&boat, 10, 8, true},
+                {&boat, 0, 0, true},
+                {&notVehicle, 2, 0, false},
+                {nullptr, 0, 0, false}};
+    for (const Row& row : rows) {
+        if (row.settings == &boat) boat.SlotList.Set(row.slots > 0 ? list : nullptr, row.slots);
+        asset.AI = row.settings;
+        goVehicleController vehicle;
+        vehicle.SetData(&asset);
+        EXPECT_EQ(vehicle.GetSeatCount(), row.seats) << row.slots;
+        EXPECT_EQ(vehicle.GetVehicleSettings() != nullptr, row.vehicle);
+        EXPECT_EQ(vehicle.GetDataAsset(), &asset);
+    }
+
+    goVehicleController vehicle, unlisted;
+    vehicle.Register();
+    EXPECT_EQ(goVehicleController_Handles().FindHandleOf(&vehicle), 0u) << "no creature, no listing";
+    vehicle.Possess(MakeSoldier("Boat"));
+    unlisted.Possess(MakeSoldier("Raft"));
+    vehicle.Register();
+    vehicle.Register();
+    const TypedHandle handle = goVehicleController_Handles().FindHandleOf(&vehicle);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(TypedHandle_GetOwner(handle), vehicle.creature->gameObject);
+    TypedHandle listed[4];
+    EXPECT_EQ(TypedHandle_CollectOfTag(goVehicleController_Handles().tag, listed, 4), 1) << "listed once";
+
+    alignas(wadContext) static unsigned char groundBytes[sizeof(wadContext)];
+    auto* gone = reinterpret_cast<wadContext*>(groundBytes);
+    int surface = 0;
+    for (goVehicleController* v : {&vehicle, &unlisted})
+        v->creature->SetContact(&surface, gone, 7, Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f), 3);
+    goVehicleController::NotifyAllContextReleased(gone);
+    EXPECT_EQ(vehicle.creature->groundContext, nullptr);
+    EXPECT_EQ(unlisted.creature->groundContext, gone) << "only listed controllers are told";
+
+    goVehicleController::Unregister(&vehicle);
+    goVehicleController::Unregister(nullptr);
+    EXPECT_EQ(TypedHandle_Resolve(handle), nullptr);
+}
+
+TEST_F(PassiveAITest, AVehicleSpawnsItsCreatureOnceListedWithEmptySeatsAndStopsItsRidersMoves) {
+    Mat44 skewed = Mat44_Identity();
+    skewed.r[0] = Vec4_Set(2.0f, 0.0f, 0.0f, 0.0f); // scaled: the creature's matrix is not
+    skewed.r[3] = Vec4_Set(4.0f, 1.0f, -3.0f, 1.0f);
+    goGameObject* dock = Make("Dock", skewed);
+    Current current(wad);
+    goVehicleController vehicle;
+    auto* stowaway = reinterpret_cast<goSoldier*>(uintptr_t(0x100));
+    vehicle.riders.riders[0] = stowaway;
+    EXPECT_EQ(vehicle.SpawnCreature(dock, StringHash64NoCase("CRT_Missing"), -1, 0, 3), nullptr);
+    EXPECT_EQ(vehicle.creature, nullptr) << "no data: nothing made";
+
+    goSoldier* body = vehicle.SpawnCreature(dock, StringHash64NoCase("CRT_Data"), -1, 2, 3);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->brain, &vehicle);
+    EXPECT_EQ(body->creatureId, 2);
+    EXPECT_NE(dock->state & 0x2u, 0u) << "the object is marked spawned";
+    EXPECT_EQ(vehicle.GetDataAsset(), PackageCreature());
+    EXPECT_EQ(vehicle.GetSeatCount(), 0) << "data that are not a vehicle's have no seats";
+    EXPECT_EQ(vehicle.riders.riders[0], nullptr) << "every seat empty";
+    EXPECT_EQ(vehicle.GetBaseTeam(), 3);
+    EXPECT_EQ(body->controlKind, kCreatureControlAI);
+    EXPECT_EQ(body->scale, 1.0f);
+    EXPECT_NE(goVehicleController_Handles().FindHandleOf(&vehicle), 0u);
+    Mat44 placed;
+    body->GetWorldMatrix(&placed);
+    EXPECT_NEAR(Vec4_GetX(placed.r[0]), 1.0f, 1e-5f);
+    EXPECT_NEAR(Vec4_GetX(placed.r[3]), 4.0f, 1e-5f);
+    EXPECT_NEAR(Vec4_GetZ(placed.r[3]), -3.0f, 1e-5f);
+    EXPECT_EQ(vehicle.SpawnCreature(Make("Other"), StringHash64NoCase("CRT_Data"), -1, 0, 0), body)
+        << "a second spawn keeps the first creature";
+
+    // Stopping the rider's moves: the vehicle's first, then a player rider's; another's stays.
+    static std::vector<const goSoldier*> stopped;
+    stopped.clear();
+    goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
+    hooks.stopCurrentMove = [](goSoldier* creature) { stopped.push_back(creature); };
+    goCreatureSeams_Install(&hooks);
+    MakePlayer();
+    goSoldier* walker = MakeSoldier("Walker");
+    goPassiveAI other;
+    other.Possess(walker);
+    vehicle.StopRiderMoves(hero_);
+    vehicle.StopRiderMoves(walker);
+    vehicle.StopRiderMoves(nullptr);
+    EXPECT_EQ(stopped, (std::vector<const goSoldier*>{body, hero_, body, body}));
+    other.creature = nullptr;
+    walker->brain = nullptr;
+    const goCreatureSeamHooks usual = CreatureDoubles::Hooks();
+    goCreatureSeams_Install(&usual);
+
+    vehicle.Shutdown();
+    EXPECT_EQ(vehicle.creature, nullptr);
+    EXPECT_EQ(goVehicleController_Handles().FindHandleOf(&vehicle), 0u);
+}
+
 TEST_F(PassiveAITest, ASaveShowsARememberedHideAndRestoresOnlyTheKindsFlags) {
     goPassiveAI passive;
     Spawned(&passive);
@@ -585,6 +703,69 @@ TEST_F(PassiveAITest, ASaveShowsARememberedHideAndRestoresOnlyTheKindsFlags) {
     passive.reactiveFlags |= kReactiveFlagSpawnedImmediately;
     EXPECT_FALSE(passive.RestoreFromSave(record)) << "made during an immediate spawn: no event";
     passive.Release();
+}
+
+TEST_F(PassiveAITest, AReactiveScalesItsDataDamageKnowsItsCrankAndDropsAGoneGround) {
+    goPassiveAI passive;
+    const goDifficultyEntry hard{2.0f, 1.0f, 1.0f};
+    doubles().difficulty = &hard;
+    EXPECT_FLOAT_EQ(passive.GetDamageDealtScale(false), 2.0f) << "no data: 1 scaled by the difficulty";
+    soldier.Scale = 0.0f;
+    Spawned(&passive);
+    ASSERT_NE(passive.creature, nullptr);
+    EXPECT_EQ(passive.creature->scale, 1.0f) << "a scale of 0 in the data would shrink it to nothing";
+    dc::tCombat combat{};
+    combat.DamageMultiplier = 1.5f;
+    spawn.Combat = &combat;
+    EXPECT_FLOAT_EQ(passive.GetDamageDealtScale(true), 3.0f) << "the data the controller was made from";
+    spawn.Combat = nullptr;
+
+    // Only an interactive object whose settings name the crank is of sub-kind 2.
+    dc::tZadIO crank{};
+    crank.Type = 6;
+    crank.IOModule = kIOModuleCrank;
+    dc::tZadIO chest = crank;
+    chest.IOModule = kIOModuleChest;
+    dc::tCreature crankData{}, chestData{};
+    crankData.AI = &crank;
+    chestData.AI = &chest;
+    struct Row {
+        const dc::tCreature* data;
+        bool interactive;
+        bool subKind2;
+    } rows[] = {{&crankData, true, true},
+                {&chestData, true, false},
+                {&crankData, false, false},
+                {nullptr, true, false},
+                {&spawn, true, false}};
+    for (const Row& row : rows) {
+        goZadIO io;
+        io.SetData(row.data);
+        if (!row.interactive) io.reactiveFlags &= ~kReactiveFlagInteractive;
+        EXPECT_EQ(io.IsZadIOSubKind2(), row.subKind2) << (row.data == nullptr ? 0 : int(row.data->AI->Type));
+    }
+    EXPECT_FALSE(passive.IsZadIOSubKind2());
+
+    // A package going: every listed reactive's creature forgets a ground of it, and only of it.
+    alignas(wadContext) static unsigned char groundBytes[2][sizeof(wadContext)];
+    auto* gone = reinterpret_cast<wadContext*>(groundBytes[0]);
+    auto* kept = reinterpret_cast<wadContext*>(groundBytes[1]);
+    goPassiveAI other;
+    Spawned(&other);
+    ASSERT_NE(other.creature, nullptr);
+    int surface = 0;
+    passive.creature->SetContact(&surface, gone, 7, Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f), 3);
+    other.creature->SetContact(&surface, kept, 7, Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f), 3);
+    goReactiveController::NotifyAllContextReleased(nullptr);
+    EXPECT_EQ(passive.creature->groundContext, gone);
+    goReactiveController::NotifyAllContextReleased(gone);
+    EXPECT_EQ(passive.creature->groundContext, nullptr);
+    EXPECT_EQ(passive.creature->lastGroundContext, nullptr);
+    EXPECT_EQ(passive.creature->contactWord, 0u);
+    EXPECT_EQ(other.creature->groundContext, kept);
+    EXPECT_EQ(other.creature->lastGroundContext, kept);
+    passive.Release();
+    other.Release();
 }
 
 namespace {
@@ -717,6 +898,155 @@ TEST_F(ReactiveFactoryTest, AControllerIsMadeWithItsCreatureSpawnedOnTheObject) 
     EXPECT_EQ(again->GetFlags() & kReactiveFlagSpawnedImmediately, 0u);
     again->Release();
     delete again;
+}
+
+} // namespace
+
+namespace {
+
+// UI creatures on objects of the "UI_Hero" template's spawn pool.
+class UICreatureTest : public CreatureWorld {
+protected:
+    void SetUp() override {
+        s_extraRecords = [](tools::WadWriter& w) { w.ClientParm("UI_Hero", G(0x901), TemplateRecord()); };
+        CreatureWorld::SetUp();
+        s_extraRecords = nullptr;
+        hero = static_cast<const svrClientParm*>(wadContext::LookupByName(wad, "UI_Hero"));
+        ASSERT_NE(hero, nullptr);
+    }
+    void TearDown() override {
+        for (goUICreatureController* made : made_) goUICreatureController::Destroy(made);
+        CreatureAttributes_InstallCatalogue(nullptr);
+        CreatureWorld::TearDown();
+    }
+    void Reserve(int32_t objects, uint32_t soldiers) {
+        Current current(wad);
+        ASSERT_EQ(goSpawnPool_Reserve(goSpawnPoolSet_Of(wad, true), hero, objects), objects);
+        if (soldiers > 0) Pools({"goSoldier"}, soldiers);
+    }
+    uint32_t FreeObjects() { return goSpawnPool_FreeCount(StringHash64NoCase("UI_Hero"), wad); }
+    goSoldier* Made(goGameObject* object) {
+        goSoldier* body = object != nullptr ? goSoldier_OfObject(object) : nullptr;
+        if (body != nullptr && body->brain != nullptr && body->brain->GetKind() == kCreatureControllerUI)
+            made_.push_back(static_cast<goUICreatureController*>(body->brain));
+        return body;
+    }
+
+    const svrClientParm* hero = nullptr;
+    std::vector<goUICreatureController*> made_;
+};
+
+TEST_F(UICreatureTest, AUICreatureIsBoundToItsOwnHandleAndNeverDies) {
+    Reserve(2, 2);
+    Current current(wad);
+    goGameObject* object = goUICreatureController::CreateCreature(hero, nullptr);
+    goSoldier* body = Made(object);
+    ASSERT_NE(body, nullptr);
+    auto* controller = static_cast<goUICreatureController*>(body->brain);
+    EXPECT_EQ(controller->creature, body);
+    EXPECT_NE(object->state & kGoStateRegistered, 0u);
+    EXPECT_TRUE(object->IsActive());
+    EXPECT_EQ(FreeObjects(), 1u);
+    const TypedHandle handle = goUICreatureController_Handles().FindHandleOf(controller);
+    ASSERT_NE(handle, 0u);
+    TypedHandle own = 0;
+    body->GetControllerHandle(&own);
+    EXPECT_EQ(own, handle) << "a UI creature is known by its controller's handle";
+    EXPECT_EQ(TypedHandle_GetOwner(handle), object);
+
+    CreatureDeath* death = CreatureDeath_Of(body);
+    ASSERT_NE(death, nullptr);
+    bool askLua = true;
+    EXPECT_FALSE(death->canDie(body, &askLua));
+    EXPECT_FALSE(askLua) << "no script is asked";
+    body->SetHealth(0.0f, false);
+    EXPECT_FALSE(death->canDie(body, &askLua)) << "not even at health 0";
+}
+
+TEST_F(UICreatureTest, AFailedCreationLeavesNoCreatureAndGivesTheObjectBack) {
+    // No object: nothing made.
+    Current current(wad);
+    EXPECT_EQ(goUICreatureController::CreateCreature(hero, nullptr), nullptr);
+    EXPECT_EQ(goUICreatureController::CreateCreature(nullptr, nullptr), nullptr);
+
+    // No creature (its pool is empty): the object goes back to its pool.
+    Reserve(1, 0);
+    EXPECT_EQ(goUICreatureController::CreateCreature(hero, nullptr), nullptr);
+    EXPECT_EQ(FreeObjects(), 1u);
+
+    // No controller (the current heap is full): the creature is destroyed, the object given back.
+    Pools({"goSoldier"}, 1);
+    alignas(4096) static unsigned char arena[1u << 14];
+    HeapZone* full = Mem_CreateHeap(arena, sizeof arena, "UIFull", nullptr);
+    ASSERT_NE(full, nullptr);
+    while (Mem_HeapAlloc(full, 16, 16) != nullptr) {
+    }
+    // The doubles' notes would take from the full heap too: this marker removal only counts.
+    static int markersRemoved = 0;
+    goCreatureSeamHooks quiet = CreatureDoubles::Hooks();
+    quiet.markerRemove = [](goGameObject*, uint64_t) { ++markersRemoved; };
+    goCreatureSeams_Install(&quiet);
+    goGameObject* object = nullptr;
+    {
+        ScopedHeap scoped(full);
+        object = goUICreatureController::CreateCreature(hero, nullptr);
+    }
+    Mem_DestroyHeap(full);
+    const goCreatureSeamHooks usual = CreatureDoubles::Hooks();
+    goCreatureSeams_Install(&usual);
+    EXPECT_GT(markersRemoved, 0) << "the creature was made and torn down";
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(FreeObjects(), 1u);
+    EXPECT_EQ(SoldierList_First(), nullptr) << "the constructed creature is gone";
+    TypedHandle handles[4];
+    EXPECT_EQ(TypedHandle_CollectOfTag(goUICreatureController_Handles().tag, handles, 4), 0);
+
+    // With room again the same object makes a creature.
+    EXPECT_NE(Made(goUICreatureController::CreateCreature(hero, nullptr)), nullptr);
+    EXPECT_EQ(FreeObjects(), 0u);
+}
+
+TEST_F(UICreatureTest, ResetAllClearsEveryUICreaturesAttributesAndSuspendingFollowsTheEnabledBits) {
+    static int rebuilt = 0;
+    rebuilt = 0;
+    static const CreatureAttributeCatalogue catalogue{[] { return 2; }, [](uint64_t) { return -1; },
+                                                      [](goSoldier* creature) {
+                                                          ++rebuilt;
+                                                          creature->attributeBase[0] = 1.0f;
+                                                      }};
+    CreatureAttributes_InstallCatalogue(&catalogue);
+    Reserve(2, 2);
+    Current current(wad);
+    goSoldier* bodies[2] = {Made(goUICreatureController::CreateCreature(hero, nullptr)),
+                            Made(goUICreatureController::CreateCreature(hero, nullptr))};
+    for (goSoldier* body : bodies) {
+        ASSERT_NE(body, nullptr);
+        CreatureAttributes_AddBase(body, 0, 5.0f);
+        CreatureAttributes_AddBonus(body, 1, 3.0f);
+        CreatureAttributes_AddBonus(body, 2, 4.0f);
+    }
+    rebuilt = 0;
+    goUICreatureController::ResetAll();
+    EXPECT_EQ(rebuilt, 2);
+    for (goSoldier* body : bodies) {
+        EXPECT_EQ(body->attributeBase[0], 1.0f) << "cleared, then rebuilt";
+        EXPECT_EQ(CreatureAttributes_GetBonus(body, 1), 0.0f);
+        EXPECT_EQ(CreatureAttributes_GetBonus(body, 2), 4.0f) << "not a defined attribute";
+    }
+
+    // Only the groups whose bits are set are turned off; other bits stay.
+    const uint32_t first = 1u << 28, second = 1u << 21,
+                   model = 1u << (kGoStateEnabledShift + kGoClientTypeModel);
+    struct Row {
+        uint32_t before, after;
+    } rows[] = {{first | second | model, model}, {first, 0}, {second | model, model}, {model, model}};
+    goGameObject* object = Make("Menu");
+    for (const Row& row : rows) {
+        object->state = (object->state & ~(first | second | model)) | row.before;
+        goUICreatureController::SuspendClients(object);
+        EXPECT_EQ(object->state & (first | second | model), row.after) << std::hex << row.before;
+    }
+    goUICreatureController::SuspendClients(nullptr);
 }
 
 } // namespace

@@ -41,7 +41,7 @@ protected:
         void* block = ::operator new(sizeof(goZadIO), std::align_val_t(alignof(goZadIO)));
         goZadIO* io = new (block) goZadIO;
         made_.push_back(io);
-        io->SetSpawnRecord(spawns_.back().get());
+        io->SetData(spawns_.back().get());
         goGameObject* object = ObjectWorld::Make("IO");
         if (!joints.empty()) GiveJoints(object, joints);
         Current current(wad);

@@ -343,7 +343,7 @@ protected:
         void* block = ::operator new(sizeof(goZadIO), std::align_val_t(alignof(goZadIO)));
         goZadIO* io = new (block) goZadIO;
         made_.push_back(io);
-        io->SetSpawnRecord(&spawn_);
+        io->SetData(&spawn_);
         goGameObject* object = ObjectWorld::Make("IO");
         Current current(wad);
         io->Spawn({object}, 0, 0, 7);
