@@ -19,6 +19,7 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/tests/still_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
 #include "gameplay/weapons/tests/test_throw_mode.h"
@@ -179,21 +180,7 @@ template <int kSide> ThrowMode* BuildFlight(tThrowable* t, const dc::tThrowModeD
 }
 
 // The owner: a creature that does nothing of its own.
-class Thrower final : public goCreatureCollision {
-public:
-    explicit Thrower(goGameObject* object) : goCreatureCollision(object) {}
-    void Update() override {}
-    void ApplyImpulse(const Vec4&, float) override {}
-    goMoveInput* GetMoveInput() override { return nullptr; }
-    const goMoveInput* GetMoveInputConst() const override { return nullptr; }
-    void* GetAttachmentSystem() override { return nullptr; }
-    const void* GetAttachmentSystemConst() const override { return nullptr; }
-    tHandleSystem* GetHandleSystem() override { return nullptr; }
-    const tHandleSystem* GetHandleSystemConst() const override { return nullptr; }
-    float GetMaxHealthPercent() override { return 1.0f; }
-    float GetCapsuleHeight() override { return 1.8f; }
-    float GetCapsuleRadius() override { return 0.4f; }
-};
+using Thrower = gotest::StillCreature;
 
 goGameObject* PlacedObject(std::vector<std::unique_ptr<goInstanceRecord>>* records,
                            std::vector<std::unique_ptr<goGameObject>>* objects, Vec4 at) {

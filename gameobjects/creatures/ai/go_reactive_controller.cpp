@@ -60,6 +60,19 @@ consteval ReactiveControllerTable MakeReactiveControllerTable() {
 }
 constinit ReactiveControllerTable g_reactiveTable = MakeReactiveControllerTable();
 
+// Tells the creature of every listed controller of the tag that a package goes.
+template <class Controller>
+void NotifyListedCreatures(uint32_t tag, const wadContext* context) {
+    if (context == nullptr || tag == 0) return;
+    static TypedHandle handles[kTypedHandleTableSize]; // main thread; too large for the stack
+    const int32_t count = TypedHandle_CollectOfTag(tag, handles, kTypedHandleTableSize);
+    for (int32_t i = 0; i < count; ++i) {
+        auto* controller = static_cast<Controller*>(TypedHandle_Resolve(handles[i]));
+        if (controller != nullptr && controller->creature != nullptr)
+            controller->creature->OnContextReleased(context);
+    }
+}
+
 } // namespace
 
 ReactiveControllerTable& ReactiveControllerTable_Get() {
@@ -337,15 +350,7 @@ bool goReactiveController::IsZadIOSubKind2() const {
 }
 
 void goReactiveController::NotifyAllContextReleased(const wadContext* context) {
-    const uint32_t tag = goReactiveController_Handles().tag;
-    if (context == nullptr || tag == 0) return;
-    static TypedHandle handles[kTypedHandleTableSize]; // main thread; too large for the stack
-    const int32_t count = TypedHandle_CollectOfTag(tag, handles, kTypedHandleTableSize);
-    for (int32_t i = 0; i < count; ++i) {
-        auto* controller = static_cast<goReactiveController*>(TypedHandle_Resolve(handles[i]));
-        if (controller != nullptr && controller->creature != nullptr)
-            controller->creature->OnContextReleased(context);
-    }
+    NotifyListedCreatures<goReactiveController>(goReactiveController_Handles().tag, context);
 }
 
 bool goReactiveController_ApplySpawnRecord(goReactiveController* controller, const void* record) {
@@ -536,15 +541,7 @@ void goVehicleController::Unregister(goVehicleController* controller) {
 }
 
 void goVehicleController::NotifyAllContextReleased(const wadContext* context) {
-    const uint32_t tag = goVehicleController_Handles().tag;
-    if (context == nullptr || tag == 0) return;
-    static TypedHandle handles[kTypedHandleTableSize]; // main thread; too large for the stack
-    const int32_t count = TypedHandle_CollectOfTag(tag, handles, kTypedHandleTableSize);
-    for (int32_t i = 0; i < count; ++i) {
-        auto* controller = static_cast<goVehicleController*>(TypedHandle_Resolve(handles[i]));
-        if (controller != nullptr && controller->creature != nullptr)
-            controller->creature->OnContextReleased(context);
-    }
+    NotifyListedCreatures<goVehicleController>(goVehicleController_Handles().tag, context);
 }
 
 goSoldier* goVehicleController::GetPassenger(int32_t index) const {

@@ -8,6 +8,7 @@
 #include "anim/anm_skeleton.h"
 #include "engine/physics/tests/collision_world_fixture.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/tests/still_creature.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/weapons/throwable_base.h"
 #include "testsupport/thread_frame_stack.h"
@@ -24,21 +25,7 @@ using physicstest::RecordSpec;
 
 constexpr int32_t kPool = 48;
 
-class Beast final : public goCreatureCollision {
-public:
-    explicit Beast(goGameObject* object) : goCreatureCollision(object) {}
-    void Update() override {}
-    void ApplyImpulse(const Vec4&, float) override {}
-    goMoveInput* GetMoveInput() override { return nullptr; }
-    const goMoveInput* GetMoveInputConst() const override { return nullptr; }
-    void* GetAttachmentSystem() override { return nullptr; }
-    const void* GetAttachmentSystemConst() const override { return nullptr; }
-    tHandleSystem* GetHandleSystem() override { return nullptr; }
-    const tHandleSystem* GetHandleSystemConst() const override { return nullptr; }
-    float GetMaxHealthPercent() override { return 1.0f; }
-    float GetCapsuleHeight() override { return 1.8f; }
-    float GetCapsuleRadius() override { return 0.4f; }
-};
+using Beast = gotest::StillCreature;
 
 enum Joint : int32_t { kTop, kPelvis, kHead, kHand, kDecoy };
 

@@ -13,6 +13,7 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/tests/still_creature.h"
 #include "gameobjects/creatures/weapon_seams.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/weapons/creature_hit_point.h"
@@ -33,21 +34,7 @@ using physicstest::RecordSpec;
 
 constexpr int32_t kPool = 49;
 
-class Beast final : public goCreatureCollision {
-public:
-    explicit Beast(goGameObject* object) : goCreatureCollision(object) {}
-    void Update() override {}
-    void ApplyImpulse(const Vec4&, float) override {}
-    goMoveInput* GetMoveInput() override { return nullptr; }
-    const goMoveInput* GetMoveInputConst() const override { return nullptr; }
-    void* GetAttachmentSystem() override { return nullptr; }
-    const void* GetAttachmentSystemConst() const override { return nullptr; }
-    tHandleSystem* GetHandleSystem() override { return nullptr; }
-    const tHandleSystem* GetHandleSystemConst() const override { return nullptr; }
-    float GetMaxHealthPercent() override { return 1.0f; }
-    float GetCapsuleHeight() override { return 1.8f; }
-    float GetCapsuleRadius() override { return 0.4f; }
-};
+using Beast = gotest::StillCreature;
 
 // What the hit-point finder and the partner query answer.
 CollisionClient* g_hitVolume = nullptr;
