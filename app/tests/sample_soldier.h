@@ -28,6 +28,7 @@
 #include "lua/lua_api.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "script/script_node.h"
 
 #include <new>
 #include <string>
@@ -296,6 +297,38 @@ struct ShrineSoldier {
     Mat44 savedLocal;
     alignas(goSoldier) unsigned char block[sizeof(goSoldier)];
     alignas(ms::MoveSystem) unsigned char systemBlock[sizeof(ms::MoveSystem)];
+};
+
+/// Script nodes spawned on a shrine soldier: while installed, the script creature access answers
+/// for it (its stand-in controller and move system, the given script context) and the game's access
+/// for every other creature. One at a time; Uninstall gives the game's access back.
+struct ShrineNodeAccess {
+    static void Install(ShrineSoldier* shrineBody, svrContextBase* shrineContext) {
+        body = shrineBody;
+        context = shrineContext;
+        engine = ScriptCreatures();
+        ScriptCreatureAccess a{};
+        a.resolve = [](uint64_t id) { return id == body->objectId ? body->soldier : engine.resolve(id); };
+        a.controller = [](goSoldier* s) {
+            return s == body->soldier ? &body->controller : engine.controller(s);
+        };
+        a.moveSystem = [](goSoldier* s) { return s == body->soldier ? body->system : engine.moveSystem(s); };
+        a.scriptContext = [](goSoldier* s) { return s == body->soldier ? context : engine.scriptContext(s); };
+        a.objectIdOfSystem = [](ms::MoveSystem* system) {
+            return system == body->system ? body->objectId : engine.objectIdOfSystem(system);
+        };
+        ScriptCreatures_Install(&a);
+    }
+    static void Uninstall() {
+        if (body == nullptr) return;
+        ScriptCreatures_Install(&engine);
+        body = nullptr;
+        context = nullptr;
+    }
+
+    static inline ShrineSoldier* body = nullptr;
+    static inline svrContextBase* context = nullptr;
+    static inline ScriptCreatureAccess engine{};
 };
 
 } // namespace apptest

@@ -155,7 +155,7 @@ void ArrowFlight_Ours(benchmark::State& state) {
     state.counters["arrows"] = kArrows;
 }
 
-// The floor: the Part's required work for a projectile arrow, without the arrow object.
+// The floor: the work a projectile arrow must do each step, without the arrow object.
 struct Plain {
     F3 p[kArrows], v[kArrows], prev[kArrows];
     float age[kArrows];

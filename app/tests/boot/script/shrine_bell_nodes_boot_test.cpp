@@ -51,30 +51,10 @@ BellRun g_run{};
 
 using apptest::ShrineSoldier;
 ShrineSoldier* g_body = nullptr;
-ScriptCreatureAccess g_engine{};
 svrContextBase* g_context = nullptr;
 ScriptMove g_move{};
 ScriptNodeList g_list{};
 int g_frame = 0;
-
-bool Ours(goSoldier* s) {
-    return g_body != nullptr && s == g_body->soldier;
-}
-
-ScriptCreatureAccess BellAccess() {
-    ScriptCreatureAccess a{};
-    a.resolve = [](uint64_t id) {
-        return g_body != nullptr && id == g_body->objectId ? g_body->soldier : g_engine.resolve(id);
-    };
-    a.controller = [](goSoldier* s) { return Ours(s) ? &g_body->controller : g_engine.controller(s); };
-    a.moveSystem = [](goSoldier* s) { return Ours(s) ? g_body->system : g_engine.moveSystem(s); };
-    a.scriptContext = [](goSoldier* s) { return Ours(s) ? g_context : g_engine.scriptContext(s); };
-    a.objectIdOfSystem = [](ms::MoveSystem* system) {
-        return g_body != nullptr && system == g_body->system ? g_body->objectId
-                                                             : g_engine.objectIdOfSystem(system);
-    };
-    return a;
-}
 
 std::string Kept(goGameObject* shrine) {
     return apptest::SubObjectScriptValue(shrine, "shrineEnvironmentEvent");
@@ -107,9 +87,7 @@ bool Start() {
     g_body = new ShrineSoldier(shrine, data);
     g_body->objectId = GameObjectId_Of(shrine);
     g_run.built = g_body->soldier->gameObject == shrine;
-    g_engine = ScriptCreatures();
-    const ScriptCreatureAccess access = BellAccess();
-    ScriptCreatures_Install(&access);
+    apptest::ShrineNodeAccess::Install(g_body, g_context);
     g_move.system = g_body->system;
     g_move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
     PtrList_Init(&g_list);
@@ -130,7 +108,7 @@ void End() {
     if (g_body != nullptr) {
         ScriptNodeList_DeactivateAll(&g_list, kScriptNodeDestroyNow);
         g_run.activeAtEnd = PtrList_Count(&g_body->system->activeScriptNodes);
-        ScriptCreatures_Install(&g_engine);
+        apptest::ShrineNodeAccess::Uninstall();
         delete g_body;
         g_body = nullptr;
     }
