@@ -30,8 +30,15 @@ namespace {
 namespace fctx = boost::context::detail;
 
 constexpr size_t kDefaultFiberStack = 1u << 20;
+// gcc names the sanitizers with macros; clang answers through __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr size_t kSanitizerStackFactor = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr size_t kSanitizerStackFactor = 4;
+#else
+constexpr size_t kSanitizerStackFactor = 1;
+#endif
 #else
 constexpr size_t kSanitizerStackFactor = 1;
 #endif
