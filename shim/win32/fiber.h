@@ -13,10 +13,17 @@
 #include <cstddef>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/common_interface_defs.h>
 #define WYRM_FIBER_ASAN 1
-#else
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WYRM_FIBER_ASAN 1
+#endif
+#endif
+#ifndef WYRM_FIBER_ASAN
 #define WYRM_FIBER_ASAN 0
+#endif
+#if WYRM_FIBER_ASAN
+#include <sanitizer/common_interface_defs.h>
 #endif
 
 #if defined(__SANITIZE_THREAD__)
