@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int32_t kCapacity = 8; // small, so inputs reach the refusal
+constexpr int32_t kCapacity = 4; // small, so inputs reach the refusal
 
 struct World {
     std::unique_ptr<testsupport::ThreadFrameStack> frameStack;
