@@ -787,9 +787,8 @@ constexpr SeamRow kRows[] = {
      "big creature's body capsules never touch the player)"},
     {S::kMotionSolve_Neighbours, O::kCreatures,
      "gameplay/movement/motion_solve_stand_ins.h: the creature's motion target, the physics character whose "
-     "bodies name the own body shape (motion_solve_capsules.h: the object's first body in a world stands for "
-     "it), "
-     "\"Carrying\" marker (goSoldier::GetQueryFilterWord: 14), motion-excluded and no-stick status bits, the "
+     "bodies name the own body shape (motion_solve_capsules.h: the object's first body in a world stands in), "
+     "the \"Carrying\" marker (goSoldier::GetQueryFilterWord: 14), motion-excluded and no-stick status bits, the "
      "physics server's creature-touch byte; the record's collision-layer write to the creature's shapes, its "
      "platform read from the ground body and its creature inputs beyond the pad and facing targets"},
     {S::kCreatureFrame_Animation, O::kProcAnim,

@@ -328,8 +328,8 @@ void MotionSolve_Solve(MotionFrameBatch* batch, const CreatureMotionTuning* tuni
     for (int32_t k = 0; k < n; ++k) {
         const MotionSolveRecord& s = batch->solve[k];
         start[k] = MotionSolveState{s.position, s.velocity, s.yaw};
-        end[k] = MotionSolveState{Vec4_WithW(Vec4_Add(s.position, Vec4_Scale(s.velocity, dt)), 1.0f),
-                                  s.velocity, s.yaw};
+        end[k] = MotionSolveState{Vec4_WithW(Vec4_Add(s.position, Vec4_Scale(s.velocity, dt)), 1.0f), s.velocity,
+                                  s.yaw};
     }
     MotionCrowd crowd;
     crowd.records = batch->solve;
@@ -356,8 +356,7 @@ void MotionSolve_Solve(MotionFrameBatch* batch, const CreatureMotionTuning* tuni
             const Vec4 va = start[hit.a].velocity, vb = start[hit.b].velocity;
             start[hit.a].velocity = a.velocity;
             start[hit.b].velocity = b.velocity;
-            if (((batch->solve[hit.a].query.flags | batch->solve[hit.b].query.flags) &
-                 kMotionQueryVelocitySolve) != 0) {
+            if (((batch->solve[hit.a].query.flags | batch->solve[hit.b].query.flags) & kMotionQueryVelocitySolve) != 0) {
                 KeepMomentum(va, &start[hit.a].velocity, T);
                 KeepMomentum(vb, &start[hit.b].velocity, T);
             }
@@ -404,9 +403,8 @@ void MotionSolve_Solve(MotionFrameBatch* batch, const CreatureMotionTuning* tuni
         const MotionGroup& grp = batch->groups[g];
         for (int32_t k = 0; k < grp.memberCount; ++k) {
             MotionSolveRecord& m = batch->solve[grp.members[k]];
-            m.groupError = Vec4_WithW(Vec4_Sub(Vec4_Add(start[grp.leader].position, grp.offsets[k]),
-                                               start[grp.members[k]].position),
-                                      0.0f);
+            m.groupError = Vec4_WithW(
+                Vec4_Sub(Vec4_Add(start[grp.leader].position, grp.offsets[k]), start[grp.members[k]].position), 0.0f);
         }
     }
 }
