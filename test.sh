@@ -276,6 +276,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/ai/action_rank_config_fuzz 10 -max_len=4096"
     "gameplay/movement/move_data_fuzz 10 -max_len=2048"
     "gameplay/movement/motion_params_fuzz 10 -max_len=4096"
+    "gameplay/movement/body_capsules_fuzz 10 -max_len=2048 -close_fd_mask=2"
     "lua/api/ai/motion_request_fuzz 10 -max_len=2048"
     "nav/waypoint_record_fuzz 15 -max_len=8192"
     "tools/mesh_text_fuzz 10 -max_len=4096"

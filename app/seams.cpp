@@ -784,11 +784,11 @@ constexpr SeamRow kRows[] = {
     {S::kMotionSolve_Stages, O::kMovement,
      "gameplay/movement/motion_solve_crowd.h: MotionCrowdHooks (goSoldier::GetMoveContactTarget and the kill "
      "target: no partner or engagement from moves; SweepSegmentAgainstSegment of the procedural animation: a "
-     "big creature's "
-     "capsules never touch the player); the big-creature bit and body capsules of the body data (none)"},
+     "big creature's body capsules never touch the player)"},
     {S::kMotionSolve_Neighbours, O::kCreatures,
-     "gameplay/movement/motion_solve_stand_ins.h: the creature's motion target, own body shape ids (-1), "
-     "\"Carrying\" marker (goSoldier::GetQueryFilterWord: 14), motion-excluded and no-stick status bits, the "
+     "gameplay/movement/motion_solve_stand_ins.h: the creature's motion target, the physics character whose "
+     "bodies name the own body shape (motion_solve_capsules.h: the object's first body in a world stands in), "
+     "the \"Carrying\" marker (goSoldier::GetQueryFilterWord: 14), motion-excluded and no-stick status bits, the "
      "physics server's creature-touch byte; the record's collision-layer write to the creature's shapes, its "
      "platform read from the ground body and its creature inputs beyond the pad and facing targets"},
     {S::kCreatureFrame_Animation, O::kProcAnim,

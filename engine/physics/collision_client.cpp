@@ -985,6 +985,12 @@ int32_t CollisionClient_ShapeKind(const goClient* client) {
                                                                                        : -1;
 }
 
+uint32_t Collidable_GetShapeCategory(const CollisionClient* client, uint32_t shape) {
+    const CollisionClientData* data = client != nullptr ? client->Data() : nullptr;
+    if (data == nullptr || data->collidable == nullptr || shape >= data->GetShapeCount()) return 4;
+    return data->GetShapeClass(shape);
+}
+
 uint32_t CollisionClient_ShapeSurfaceFlags(const CollisionClient* client, int32_t shape) {
     const CollisionClientData* data = client != nullptr ? client->Data() : nullptr;
     if (data == nullptr || data->collidable == nullptr || shape < 0 ||

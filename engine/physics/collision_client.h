@@ -19,6 +19,7 @@
 #include "core/math/quat.h"
 #include "gameobjects/go_client.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct HeapZone;
@@ -206,6 +207,9 @@ public:
     const DamageSphereRecord* DamageSpheres() const { return damageSpheres; }
     void AttachPointSet(CollisionPointSet* set);
     void DetachPointSet(CollisionPointSet* set);
+    /// True only the first time for this client, so a reader of its package shapes says a
+    /// fault in them once. Any thread.
+    bool FirstShapeComplaint() const { return !shapeComplaint_.exchange(true, std::memory_order_relaxed); }
 
     // Fields, in the order of the record.
     void* attachedNode = nullptr;
@@ -239,6 +243,7 @@ private:
     void AllocDamageSpheres(uint32_t count);
     uint64_t lastUpdateGeneration_ = 0; // transform generation of the last moving update
     bool shapeVelocitiesZero_ = true;   // every shape's velocities are zero
+    mutable std::atomic<bool> shapeComplaint_{false};
 };
 
 /// The object's collision client in world 0 bound to rigid body `id`, or null.
@@ -246,6 +251,9 @@ CollisionClient* CollisionClient_FindOnObject(goGameObject* object, int32_t id);
 /// Every shape of the client in its world collides with `layer`'s bits; a negative layer gives
 /// each shape back the bits of its data.
 void CollisionClient_SetShapeLayers(CollisionClient* client, int32_t layer);
+/// The category of shape `shape` from the description's stored type: 0 sphere or core sphere,
+/// 1 box, 2 cylinder, 3 capsule, 4 any other (also for a shape the client does not have).
+uint32_t Collidable_GetShapeCategory(const CollisionClient* client, uint32_t shape);
 /// The collision client that owns body `body` of `world`, or null (any thread the world's queries
 /// allow).
 CollisionClient* CollisionClient_OfBody(physics::PhysicsWorldHandle world, uint32_t body);

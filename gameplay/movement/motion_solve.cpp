@@ -84,6 +84,25 @@ void RunJobs(tb::Scheduler::JobGroup* group, tb::Scheduler::JobRoutine routine, 
 // The one frame allocator of the frame; the stages' arrays come from it.
 thread_local tb::ScopedStandardBookmarkAllocator* t_frame = nullptr;
 
+// A big creature's capsules, in the next slot of the batch's store.
+void GatherBodyCapsules(const MotionFrameBatch* batch, int32_t* slot, const goSoldier* c,
+                        MotionSolveRecord* s) {
+    s->capsules = nullptr;
+    s->capsuleCount = 0;
+    s->capsuleRefused = 0;
+    s->capsuleMargin = 0.0f;
+    if ((s->solveFlags & kSolveBig) == 0) return;
+    s->capsuleMargin = goSoldier_BodyCapsuleMargin(c);
+    if (batch->capsuleStore == nullptr || *slot >= batch->capsuleSlots) return;
+    BodyCapsule* items = batch->capsuleStore + size_t(*slot) * kSolveBodyCapsules;
+    ++*slot;
+    BodyCapsuleList list{items, 0, kSolveBodyCapsules, 0};
+    goSoldier_CollectBodyCapsules(c, &list);
+    s->capsules = items;
+    s->capsuleCount = list.count;
+    s->capsuleRefused = list.refused;
+}
+
 } // namespace
 
 void MotionSolve_CollectRecords(CreatureMotionRecord* records, CreatureMotionRecord** array,
@@ -191,7 +210,8 @@ void MotionSolve_FillQueryParams(const CreatureMotionRecord* r, const MotionStat
         q->layerMask = MotionQuery_LayerMask(p);
         q->filterWord = MotionSolveStandIn_Carrying(c) ? 0x4000000Eu : 14u;
         q->filterKind = 5;
-        MotionSolveStandIn_OwnBodyShape(c, &q->ownRigidState, &q->ownCollidable);
+        MotionSolve_FindOwnBodyShape(c != nullptr ? c->gameObject : nullptr, &q->ownRigidState,
+                                     &q->ownCollidable);
     }
     q->object = c != nullptr ? c->gameObject : nullptr;
 }
@@ -199,6 +219,7 @@ void MotionSolve_FillQueryParams(const CreatureMotionRecord* r, const MotionStat
 void MotionSolve_BuildSolveRecords(MotionFrameBatch* batch, const MotionFrameBlock* blocks,
                                    const CreatureMotionTuning* tuning) {
     batch->probeCount = 0;
+    int32_t slot = 0;
     for (int32_t i = 0; i < batch->simulatedCount; ++i) {
         const CreatureMotionRecord* r = batch->simulated[i];
         const MotionFrameBlock& b = blocks[i];
@@ -218,6 +239,7 @@ void MotionSolve_BuildSolveRecords(MotionFrameBatch* batch, const MotionFrameBlo
         if (r->air.creature == kCreatureLocoGrounded || r->air.creature == kCreatureLocoLanded)
             s.solveFlags |= kSolveGrounded;
         if (c != nullptr && c->controlKind == kSoldierControlPlayer) s.solveFlags |= kSolvePlayer;
+        if (goSoldier_UsesBodyCapsules(c)) s.solveFlags |= kSolveBig;
         // The world offset: the shape offset in world space.
         const Vec4 o = b.frame.shapeOffset;
         s.worldOffset = Vec4_WithW(Vec4_Add(Vec4_Add(Vec4_Scale(b.frame.transform.r[0], Vec4_GetX(o)),
@@ -243,6 +265,7 @@ void MotionSolve_BuildSolveRecords(MotionFrameBatch* batch, const MotionFrameBlo
         s.parentRecord = attached && free ? b.result.parent : nullptr;
         s.attachOffset = b.result.attachOffset;
         s.touchCount = 0;
+        GatherBodyCapsules(batch, &slot, c, &s);
         std::memcpy(&s.probeVector, h.blockA, sizeof s.probeVector);
         s.probeVector = Vec4_WithW(s.probeVector, 0.0f);
         s.probeRequest = h.blockB[0];
@@ -267,6 +290,14 @@ bool MotionSolve_PrepareFrame(MotionFrameBatch* batch, float dt, bool apply, Cre
     batch->solve = SolveArray<MotionSolveRecord>(t_frame, n, "MotionSolveRecords");
     batch->groups = SolveArray<MotionGroup>(t_frame, n, "MotionGroups");
     if (batch->solve == nullptr || batch->groups == nullptr) return false;
+    // The big creatures' capsules outlive the frame blocks: their store comes first.
+    int32_t big = 0;
+    for (int32_t i = 0; i < n; ++i) big += goSoldier_UsesBodyCapsules(batch->simulated[i]->owner) ? 1 : 0;
+    if (big != 0) {
+        batch->capsuleStore =
+            SolveArray<BodyCapsule>(t_frame, big * kSolveBodyCapsules, "MotionBodyCapsules");
+        batch->capsuleSlots = batch->capsuleStore != nullptr ? uint16_t(big) : 0;
+    }
     // The frame blocks and the jobs live until the solve records are built.
     tb::ScopedStandardBookmarkAllocator blocksScope;
     auto* blocks = static_cast<MotionFrameBlock*>(

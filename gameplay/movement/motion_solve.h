@@ -12,6 +12,7 @@
 
 #include "gameplay/movement/character_move.h"
 #include "gameplay/movement/creature_motion_record.h"
+#include "gameplay/movement/motion_solve_capsules.h"
 
 #include <cstdint>
 
@@ -60,13 +61,6 @@ struct SolveCreatureTouch {
     float radius = 0.0f;
 };
 constexpr int32_t kSolveCreatureTouches = 10;
-/// One capsule of a big creature's body in its local frame.
-struct BodyCapsule {
-    Vec4 centre = Vec4_Zero();
-    Vec4 axis = Vec4_Set(0, 1, 0, 0);
-    float halfLength = 0.0f;
-    float radius = 0.0f;
-};
 constexpr int32_t kSolveBodyCapsules = 64;
 
 struct MotionSolveRecord {
@@ -100,9 +94,11 @@ struct MotionSolveRecord {
     SolveCreatureTouch touches[kSolveCreatureTouches];
     int32_t touchOther[kSolveCreatureTouches] = {};
     int32_t touchCount = 0;
-    // A big creature's body capsules (not owned; the creature's body data keeps them).
+    // A big creature's body capsules in its own frame (the frame's memory), those refused past
+    // the list, and the margin its data adds to the other creature's radius against them.
     const BodyCapsule* capsules = nullptr;
     int32_t capsuleCount = 0;
+    int32_t capsuleRefused = 0;
     float capsuleMargin = 0.0f;
     // The clearance probe.
     Vec4 probeVector = Vec4_Zero();
@@ -130,7 +126,9 @@ struct MotionFrameBatch {
     CreatureMotionRecord** simulated = nullptr;
     CreatureMotionRecord** external = nullptr;
     MotionSolveRecord* solve = nullptr;
-    MotionGroup* groups = nullptr; // one slot per simulated creature
+    MotionGroup* groups = nullptr;       // one slot per simulated creature
+    BodyCapsule* capsuleStore = nullptr; // kSolveBodyCapsules per slot
+    uint16_t capsuleSlots = 0;
     float dt = 0.0f;
     bool apply = false;
     uint16_t simulatedCount = 0;
@@ -158,6 +156,8 @@ uint32_t MotionQuery_LayerMask(const MotionRuntimeParams& params);
 /// blocks are given back before it returns. False when no record takes part.
 bool MotionSolve_PrepareFrame(MotionFrameBatch* batch, float dt, bool apply, CreatureMotionPool* pool,
                               tb::Scheduler::JobGroup* group);
+/// The solve records of the locomotion jobs' frame blocks; each big creature takes the next
+/// kSolveBodyCapsules of the batch's capsule store for its capsules (none once it is used up).
 void MotionSolve_BuildSolveRecords(MotionFrameBatch* batch, const MotionFrameBlock* blocks,
                                    const CreatureMotionTuning* tuning);
 /// The passes of the frame (at most five): overlaps and the earliest contact answered between

@@ -6,11 +6,6 @@ bool MotionSolveStandIn_MotionTarget(const goSoldier*, Vec4*) {
     return false;
 }
 
-void MotionSolveStandIn_OwnBodyShape(const goSoldier*, int16_t* rigidState, int16_t* collidable) {
-    *rigidState = -1;
-    *collidable = -1;
-}
-
 bool MotionSolveStandIn_Carrying(const goSoldier*) {
     return false;
 }

@@ -11,8 +11,6 @@ class goSoldier;
 
 /// The creature's motion target's position (none).
 bool MotionSolveStandIn_MotionTarget(const goSoldier* creature, Vec4* position);
-/// The own body's rigid-state and collidable ids (-1: no own-body filter).
-void MotionSolveStandIn_OwnBodyShape(const goSoldier* creature, int16_t* rigidState, int16_t* collidable);
 /// A "Carrying" marker on the creature's object (none).
 bool MotionSolveStandIn_Carrying(const goSoldier* creature);
 /// The creature's motion-excluded status bit (an inactive object for now) and no-stick bit (clear).
