@@ -136,7 +136,8 @@ struct goSoldierCapsule {
     float segmentTop = 0.0f;
     float radius = 0.0f;
 };
-constexpr float kSoldierCapsuleRadius = 0.4f; // times the size factor
+constexpr float kSoldierCapsuleRadius = 0.4f;        // times the size factor
+constexpr uint32_t kSoldierNeverMoved = 0xFFFFFFFFu; // goSoldier::motionFrame before any motion
 /// The collision modes a stance switches between: flying, and the mode after a reset.
 constexpr int32_t kCollisionModeFlying = 6;
 constexpr int32_t kCollisionModeReset = 4;
@@ -1274,6 +1275,9 @@ public:
     const dc::tTargetingParameters* tuningOverrides[kSoldierTuningKinds] = {};
     uint32_t soldierFlags = 0; // kSoldierFlag*
     uint32_t lastUpdateFrame = 0;
+    // The engine frame in which the motion write-back last placed the creature; the synchronised
+    // alignment tells from it whether this frame's root motion is still to come.
+    uint32_t motionFrame = kSoldierNeverMoved;
     float animValues[kSoldierAnimValues] = {};
     uint8_t poseBytes[3] = {};
     uint32_t poseWord = 0;

@@ -1,5 +1,6 @@
 #include "gameplay/movement/creature_motion_record.h"
 
+#include "core/system/engine_frame.h"
 #include "engine/physics/collision_client.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/go_pool.h"
@@ -404,6 +405,7 @@ void CreatureMotionRecord::Finish(const MotionUpdateInput& in, float dt, bool lo
     // 1. The creature's transform and velocity.
     if (c == nullptr) return;
     c->SetWorldTransform(world);
+    c->motionFrame = Engine_FrameNumber();
     c->velocity = motion.velocity;
     c->scaleVector = Vec4_Set(1.0f, 1.0f, 1.0f, maxSpeed);
 }

@@ -48,6 +48,16 @@ bool LeaderMoveOf(uint64_t creature, SyncLeaderMove* out) {
 const void* IdentityOf(uint64_t creature) {
     return g_align.identity != nullptr ? g_align.identity(creature) : nullptr;
 }
+bool Finite(const Mat44& m) {
+    for (const Vec4& r : m.r)
+        if (!std::isfinite(Vec4_GetX(r)) || !std::isfinite(Vec4_GetY(r)) || !std::isfinite(Vec4_GetZ(r)) ||
+            !std::isfinite(Vec4_GetW(r)))
+            return false;
+    return true;
+}
+bool MovedThisFrame(uint64_t creature) {
+    return g_align.movedFrame != nullptr && g_align.movedFrame(creature) == SyncMove_FrameNumber();
+}
 bool IsCreature(uint64_t handle) {
     return SyncMove_RecordOf(handle) != nullptr;
 }
@@ -149,6 +159,15 @@ void SyncMove::BuildAlignment(uint64_t reference, uint32_t moveFlags, SyncAlignm
     out->joint = AlignJointOf(reference, out->candidates[0]);
     Mat44 world;
     (void)WorldOf(reference, &world);
+    // A reference the motion has not moved yet this frame is where its animation's root
+    // transform is about to put it: the others meet it there, not a frame behind.
+    // A pose gone non-finite is not carried into everyone's placement.
+    Mat44 root;
+    if (!MovedThisFrame(reference) && g_align.pendingRoot != nullptr &&
+        g_align.pendingRoot(reference, &root) && Finite(root)) {
+        const Mat44 before = world;
+        Mat44::Mul(root, world, before);
+    }
     Mat44 joint;
     if (!JointOf(reference, out->joint, &joint)) {
         out->world = world;

@@ -358,6 +358,22 @@ const SyncAlignHooks kAlignHooks = {
             object->transform.GetWorldMatrix(out);
             return true;
         },
+    .movedFrame =
+        [](uint64_t creature) {
+            const goSoldier* soldier = SoldierOf(creature);
+            return soldier != nullptr && soldier->motionFrame != kSoldierNeverMoved
+                       ? int32_t(soldier->motionFrame)
+                       : int32_t(-1);
+        },
+    // The skeleton's root motion: what the pose application took out of the zero joint and
+    // nothing has composed into the creature's placement yet.
+    .pendingRoot =
+        [](uint64_t creature, Mat44* out) {
+            const anmSkeleton* skeleton = SkeletonOf(creature);
+            if (skeleton == nullptr || skeleton->zeroJoint < 0) return false;
+            *out = skeleton->rootMotion;
+            return true;
+        },
     .jointMatrix = &JointMatrix,
     .leaderMove =
         [](uint64_t creature, SyncLeaderMove* out) {

@@ -137,6 +137,11 @@ struct SyncAlignHooks {
     // The joint of that name in the handle's skeleton, -1 when missing.
     int16_t (*jointNamed)(uint64_t handle, uint64_t nameHash);
     bool (*worldMatrix)(uint64_t handle, Mat44* out);
+    // The frame in which the creature's motion last moved it, -1 for never (no hook: never).
+    int32_t (*movedFrame)(uint64_t creature);
+    // The root transform its animation has taken out of the pose and not yet applied: the
+    // creature's next world is root x world. False when it has none.
+    bool (*pendingRoot)(uint64_t creature, Mat44* out);
     // A joint of the skeleton's pose, rigid, its translation scaled by the creature's size.
     bool (*jointMatrix)(uint64_t handle, int16_t joint, Mat44* out);
     bool (*leaderMove)(uint64_t creature, SyncLeaderMove* out);

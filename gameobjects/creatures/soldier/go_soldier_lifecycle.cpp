@@ -188,6 +188,7 @@ void goSoldier::ResetCollision(uint32_t collisionFlags) {
 void goSoldier::ResetToSpawn() {
     // 1. Frame values, animation values, pose, effect sets, freeze block, layers, tuning.
     lastUpdateFrame = 0;
+    motionFrame = kSoldierNeverMoved;
     statusFlags = 0;
     movingTime = stillTime = stopTimer = fallTime = 0.0f;
     for (int32_t i = 0; i < kSoldierAnimValues; ++i)

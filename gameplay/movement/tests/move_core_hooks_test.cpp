@@ -16,6 +16,7 @@
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/typed_handle.h"
+#include "gameplay/movement/creature_motion_record.h"
 #include "gameplay/movement/locomotion.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/motion_solve_crowd.h"
@@ -352,6 +353,23 @@ TEST_F(MoveCoreHooksSync, AParticipantHangsOnTheReferencesMotionRecordUntilTheMo
     EXPECT_EQ(h.attachFlags & 0x1F, 0);
     EXPECT_EQ(h.parentJoint, -1);
     soldier->motionRecord = partner->motionRecord = nullptr;
+}
+
+TEST_F(MoveCoreHooksSync, TheMotionsWriteBackStampsTheFrameItPlacedTheCreatureIn) {
+    const ms::SyncAlignHooks& hooks = ms::SyncAlignHooks_Installed();
+    ASSERT_NE(hooks.movedFrame, nullptr);
+    const uint64_t self = GameObjectId_Of(soldier->gameObject);
+    EXPECT_EQ(hooks.movedFrame(self), -1) << "not moved since its spawn";
+    CreatureMotionRecord record;
+    record.Attach(soldier);
+    MotionUpdateInput in;
+    in.position = Vec4_Set(1.0f, 0.0f, 2.0f, 1.0f);
+    record.Update(in, 1.0f / 60.0f);
+    EXPECT_EQ(hooks.movedFrame(self), int32_t(Engine_FrameNumber()));
+    Engine_AdvanceFrameNumber();
+    EXPECT_NE(hooks.movedFrame(self), int32_t(Engine_FrameNumber())) << "a frame later it has not moved yet";
+    EXPECT_EQ(hooks.movedFrame(GameObjectId_Of(partner->gameObject)), -1);
+    EXPECT_EQ(hooks.movedFrame(0), -1);
 }
 
 // A synchronised branch played by the soldier's move system: its partner is the first lock-on,

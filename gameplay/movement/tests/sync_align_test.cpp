@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct AlignWorld {
     std::map<uint64_t, std::map<uint64_t, int16_t>> jointsOf; // handle -> joint name -> index
     std::map<uint64_t, std::map<int16_t, Mat44>> poseOf;      // handle -> joint -> its pose
     std::map<uint64_t, int16_t> referenceJoint;               // the animation's, when it has one
+    std::map<uint64_t, Mat44> pendingRoot;                    // root motion not yet applied
+    std::map<uint64_t, int32_t> movedFrame;                   // the motion's last placement
+    int32_t frame = 0; // 0: no frame count (linked objects replay at every tick)
     uint64_t candidates[2] = {};
     bool motionRecords = false;
     bool endTheMoveWhenTold = false;
@@ -91,6 +95,17 @@ void InstallDoubles() {
         *out = it->second;
         return true;
     };
+    a.movedFrame = [](uint64_t c) {
+        auto it = W().movedFrame.find(c);
+        return it != W().movedFrame.end() ? it->second : int32_t(-1);
+    };
+    a.pendingRoot = [](uint64_t c, Mat44* out) {
+        auto it = W().pendingRoot.find(c);
+        if (it == W().pendingRoot.end()) return false;
+        *out = it->second;
+        return true;
+    };
+    a.frameNumber = [] { return W().frame; };
     a.leaderMove = [](uint64_t c, ms::SyncLeaderMove* out) {
         auto it = W().moves.find(c);
         if (it == W().moves.end()) return false;
@@ -358,6 +373,57 @@ TEST_F(SyncAlignTest, TheJointsTheMoveNamesMeetOnTheReferencesJoint) {
     W().referenceJoint.clear();
     R(kLeader).Update(0);
     EXPECT_EQ(position(kCreature), (std::vector<float>{1.0f, 0.0f, 0.0f}));
+}
+
+TEST_F(SyncAlignTest, AReferenceNotYetMovedThisFrameIsMetWhereItsRootMotionTakesIt) {
+    const uint64_t hand = StringHash64NoCase("hand");
+    W().world[kLeader] = At(1.0f, 0.0f, 0.0f);
+    W().world[kCreature] = At(9.0f, 0.0f, 9.0f);
+    W().jointsOf[kLeader][hand] = 3;
+    W().poseOf[kLeader][3] = At(0.0f, 0.0f, 2.0f);
+    W().candidates[0] = hand;
+    W().frame = 7;
+    // A quarter turn (its z axis along world x) and half a metre on along its own z: the order
+    // matters, root x world and world x root put the hand apart.
+    const Mat44 root = Mat44_FromRows(Vec4_Set(0, 0, -1, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(1, 0, 0, 0),
+                                      Vec4_Set(0, 0, 0.5f, 1));
+    Mat44 broken = root;
+    broken.r[1] = Vec4_Set(0, NAN, 0, 0);
+    ms::SyncStartDesc start;
+    R(kLeader).Start(start);
+    Join(kCreature);
+    const auto row = [](const Mat44& m, int r) {
+        return std::vector<float>{Vec4_GetX(m.r[r]), Vec4_GetY(m.r[r]), Vec4_GetZ(m.r[r])};
+    };
+    const std::vector<float> still = {1.0f, 0.0f, 2.0f}, advanced = {3.0f, 0.0f, 0.5f};
+    const struct {
+        const char* what;
+        int32_t moved;        // -1: never
+        const Mat44* pending; // null: none
+        std::vector<float> hand, forward;
+    } cases[] = {
+        {"moved this frame: where it stands", 7, &root, still, {0, 0, 1}},
+        {"moved last frame: advanced by the root transform", 6, &root, advanced, {1, 0, 0}},
+        {"never moved", -1, &root, advanced, {1, 0, 0}},
+        {"no root transform pending", 6, nullptr, still, {0, 0, 1}},
+        {"a non-finite root transform is left out", 6, &broken, still, {0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        W().movedFrame[kLeader] = c.moved;
+        if (c.pending != nullptr)
+            W().pendingRoot[kLeader] = *c.pending;
+        else
+            W().pendingRoot.erase(kLeader);
+        ms::SyncAlignment alignment;
+        R(kLeader).BuildAlignment(kLeader, 0, &alignment);
+        EXPECT_EQ(row(alignment.world, 3), c.hand);
+        EXPECT_EQ(row(alignment.world, 2), c.forward);
+        R(kLeader).Update(0);
+        EXPECT_EQ(row(W().world[kCreature], 3), c.hand) << "the participant meets the frame";
+        EXPECT_EQ(row(W().world[kLeader], 3), (std::vector<float>{1.0f, 0.0f, 0.0f}))
+            << "the reference itself is left for its motion to move";
+    }
 }
 
 TEST(SyncBlend, TheMaskedBlendKeepsTheMaskedAxesAndTheRotationOnRequest) {

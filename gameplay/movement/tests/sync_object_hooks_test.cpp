@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -150,6 +151,40 @@ TEST_F(SyncObjectHooksTest, TheObjectsScriptHearsOfItsClipsEndUnderTheProtectedC
     hooks.notifyComplete(0);
     for (const std::string& call : World::Current().calls)
         EXPECT_EQ(call.rfind("findGameObjectClient", 0), 0u) << call;
+}
+
+TEST_F(SyncObjectHooksTest, AReferenceIsMetWhereItsSkeletonsRootMotionTakesIt) {
+    const ms::SyncAlignHooks& hooks = ms::SyncAlignHooks_Installed();
+    ASSERT_NE(hooks.pendingRoot, nullptr);
+    const uint64_t reference = Handle(5);
+    goGameObject* object = World::MakeObject(5);
+    object->transform.local = Mat44_Identity();
+    object->transform.local.r[3] = Vec4_Set(1.0f, 0.0f, 0.0f, 1.0f);
+    object->transform.node.MarkChanged();
+    TestSkeleton bones({{"hand", Mat44_Identity()}});
+    // A quarter turn and half a metre on along its own z, as the pose application took it out.
+    bones.skeleton.rootMotion = Mat44_FromRows(Vec4_Set(0, 0, -1, 0), Vec4_Set(0, 1, 0, 0),
+                                               Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 0, 0.5f, 1));
+    const auto frameOf = [&] {
+        ms::SyncMove record(reference);
+        ms::SyncAlignment alignment;
+        record.BuildAlignment(reference, 0, &alignment);
+        const Vec4 p = alignment.world.r[3], z = alignment.world.r[2];
+        return std::vector<float>{Vec4_GetX(p), Vec4_GetY(p), Vec4_GetZ(p), Vec4_GetX(z), Vec4_GetZ(z)};
+    };
+    // Its place and forward axis: at x = 1 facing +z.
+    const std::vector<float> still = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f},
+                             advanced = {1.0f, 0.0f, 0.5f, 1.0f, 0.0f};
+    Mat44 root;
+    EXPECT_FALSE(hooks.pendingRoot(reference, &root)) << "no skeleton";
+    object->skeleton = &bones.skeleton;
+    EXPECT_FALSE(hooks.pendingRoot(reference, &root)) << "a skeleton without a zero joint takes none out";
+    EXPECT_EQ(frameOf(), still);
+    bones.skeleton.zeroJoint = 0;
+    ASSERT_TRUE(hooks.pendingRoot(reference, &root));
+    EXPECT_EQ(std::memcmp(&root, &bones.skeleton.rootMotion, sizeof root), 0);
+    EXPECT_EQ(frameOf(), advanced) << "never placed by a motion: ahead by its root motion";
+    object->skeleton = nullptr;
 }
 
 TEST_F(SyncObjectHooksTest, AnObjectsJointsAreFoundByNameAndReadRigidFromItsPose) {
