@@ -7,6 +7,7 @@
 // boxes, each ghost also seeing the others, stepped toward the same targets at the same
 // move-to-point speed. Bullet's controllers write the shared broadphase and their pair caches as
 // they step, so they step one after another: its row is the same work at every worker count.
+#include "core/system/debug_output.h"
 #include "core/threads/scheduler.h"
 #include "engine/physics/collision_client.h"
 #include "engine/physics/physics_setup.h"
@@ -33,6 +34,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +78,13 @@ std::vector<Walk> Walks() {
     return walks;
 }
 
+// The solve's log lines (a jam resolves more than ten overlaps in a call on most frames): counted,
+// not written, so the terminal's flushes are not timed.
+std::atomic<int64_t> g_logLines{0};
+void CountLine(const char*) {
+    g_logLines.fetch_add(1, std::memory_order_relaxed);
+}
+
 struct EngineCrowd {
     std::unique_ptr<testsupport::ThreadFrameStack> frameStack;
     std::vector<std::unique_ptr<goInstanceRecord>> records;
@@ -113,6 +122,7 @@ struct EngineCrowd {
         physics::PhysicsWorld::UpdateNow(physics::GetWorld(0), kDt);
         CreatureMotion_ResetTuning();
         pool.tuning = CreatureMotionPool_Get()->tuning; // the game's start values: sub-stepping on
+        tb::SetDebugSink(&CountLine);
     }
 
     void UseWorkers(int n) {
@@ -267,6 +277,7 @@ BulletCrowd& Theirs() {
 void CrowdSolve_Ours(benchmark::State& state) {
     EngineCrowd& crowd = Ours();
     crowd.UseWorkers(int(state.range(0)));
+    const int64_t linesBefore = g_logLines.load();
     for (auto _ : state) {
         state.PauseTiming();
         crowd.Reset();
@@ -277,6 +288,8 @@ void CrowdSolve_Ours(benchmark::State& state) {
     crowd.Report(&gap, &walked);
     state.counters["closest_gap_m"] = gap;
     state.counters["walked_m"] = walked;
+    state.counters["log_lines_per_frame"] =
+        double(g_logLines.load() - linesBefore) / double(std::max<int64_t>(state.iterations() * kFrames, 1));
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 

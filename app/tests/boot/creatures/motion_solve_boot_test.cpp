@@ -11,17 +11,17 @@
 #include "app/boot/engine_main.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_level_call.h"
-#include "app/tests/sample_run.h"
 #include "app/tests/sample_motion_params.h"
+#include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
-#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/movement/motion_params.h"
 #include "lua/api/ai/lua_ai.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_level_client.h"
+#include "lua/lua_api.h"
 
 #include <gtest/gtest.h>
 
@@ -32,31 +32,34 @@
 namespace {
 
 // After every other part of the run: the prop is moved.
-constexpr int kTurn = 16; // after the spawn queue's prop is back in its pool
-constexpr int kWorkerRunTurn = 1; // after the worker runs' hash
-constexpr int kFramesWatched = 150;
+constexpr int kTurn = 16;           // after the spawn queue's prop is back in its pool
+constexpr int kWorkerRunTurn = 1;   // after the worker runs' hash
+constexpr int kFramesWatched = 150; // at most: the part ends a few frames after the walk
+constexpr int kFramesAfterTheWalk = 3;
 constexpr float kWalkTime = 2.0f;
 
 struct MotionSolveRun {
     bool done;
     bool built;
     bool activated;
-    bool paramsRead; // the level's "propMotion" table read
+    bool paramsRead;  // the level's "propMotion" table read
     bool idGivenBack; // the id the free prop took for the request is gone again
     bool scriptCalled;
-    bool overridden; // the script's request gave the record its final override
+    bool overridden;  // the script's request gave the record its final override
     bool sameAsTable; // that override is the table's record
-    float radius;    // the environment radius of the record's last frame
-    float boxFace;   // x of the box's face towards the creature
+    float radius;     // the environment radius of the record's last frame
+    float boxFace;    // x of the box's face towards the creature
     float startX, startZ;
     float leastX;              // the furthest the creature got
     int framesMoved;           // frames whose position changed
     bool moveEnded;            // the move-to-point's time ran out
     float stopX, stopY, stopZ; // where the creature stood on the frame its move ended
+    int framesWatched;
 };
 MotionSolveRun g_run{};
 apptest::PropSoldier g_body;
 int g_frames = 0;
+int g_endFrame = 0;
 Vec4 g_last = Vec4_Zero();
 float g_path[kFramesWatched][3] = {}; // the creature's position, frame by frame
 bool g_propRegistered = false;
@@ -157,16 +160,20 @@ void Observe(const char* list, const char* step) {
     g_run.leastX = std::fmin(g_run.leastX, Vec4_GetX(p));
     if (!g_run.moveEnded && (r.header.mode & kMotionModeMoveToPoint) == 0) {
         g_run.moveEnded = true;
+        g_endFrame = g_frames;
         g_run.stopX = Vec4_GetX(p);
         g_run.stopY = Vec4_GetY(p);
         g_run.stopZ = Vec4_GetZ(p);
     }
-    if (++g_frames >= kFramesWatched) End();
+    g_run.framesWatched = ++g_frames;
+    if (g_frames >= kFramesWatched || (g_run.moveEnded && g_frames >= g_endFrame + kFramesAfterTheWalk))
+        End();
 }
 
 void Prepare() {
     g_run = MotionSolveRun{};
     g_frames = 0;
+    g_endFrame = 0;
     std::memset(g_path, 0, sizeof g_path);
 }
 
@@ -198,7 +205,8 @@ TEST(MotionSolveBoot, TheSampleCreatureWalksAcrossTheFloorAndStopsAgainstABox) {
     EXPECT_TRUE(run.paramsRead) << "the level script's \"propMotion\"";
     EXPECT_TRUE(run.scriptCalled) << record.Text("motionsolve.scriptError");
     EXPECT_TRUE(run.overridden) << "the script's request gave the creature its final override";
-    EXPECT_TRUE(run.sameAsTable) << "the override is the record ModifyCreatureMotion reads from \"propMotion\"";
+    EXPECT_TRUE(run.sameAsTable)
+        << "the override is the record ModifyCreatureMotion reads from \"propMotion\"";
     EXPECT_TRUE(run.idGivenBack);
     EXPECT_FLOAT_EQ(run.radius, 0.5f) << "the level's radius reached the frame";
     EXPECT_GT(run.framesMoved, 10) << "the solve moved it";
@@ -224,13 +232,14 @@ TEST(MotionSolveWorkers, TheSampleCreaturesWalkIsTheSameAtOneWorkerAndAtSix) {
     EXPECT_TRUE(a.overridden && b.overridden) << one.Text("motionsolve.scriptError");
     ASSERT_TRUE(a.moveEnded && b.moveEnded) << "both walks ran their course";
     EXPECT_GT(a.framesMoved, 10);
+    EXPECT_LT(a.leastX, a.startX - 1.5f) << "it crossed the floor";
+    EXPECT_EQ(a.framesWatched, b.framesWatched);
     const std::vector<float> pathOne = one.Array<float>("motionsolve.path");
     const std::vector<float> pathMost = most.Array<float>("motionsolve.path");
     ASSERT_EQ(pathOne.size(), 3 * size_t(kFramesWatched));
     ASSERT_EQ(pathMost.size(), pathOne.size());
     for (size_t i = 0; i < pathOne.size(); ++i)
         ASSERT_EQ(pathOne[i], pathMost[i]) << "frame " << i / 3 << ", axis " << i % 3;
-    EXPECT_NEAR(a.stopX, a.boxFace + 0.5f + 0.005f, 0.02f) << "the walk stopped at the box there too";
 }
 
 } // namespace
