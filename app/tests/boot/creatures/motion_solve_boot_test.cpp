@@ -37,6 +37,7 @@ constexpr int kWorkerRunTurn = 1;   // after the worker runs' hash
 constexpr int kFramesWatched = 150; // at most: the part ends a few frames after the walk
 constexpr int kFramesAfterTheWalk = 3;
 constexpr float kWalkTime = 2.0f;
+constexpr float kWorkerRunWalkTime = 1.0f; // to the box and a little pushing: all the comparison needs
 
 struct MotionSolveRun {
     bool done;
@@ -60,6 +61,7 @@ MotionSolveRun g_run{};
 apptest::PropSoldier g_body;
 int g_frames = 0;
 int g_endFrame = 0;
+float g_walkTime = kWalkTime;
 Vec4 g_last = Vec4_Zero();
 float g_path[kFramesWatched][3] = {}; // the creature's position, frame by frame
 bool g_propRegistered = false;
@@ -140,7 +142,7 @@ void Start() {
     g_run.sameAsTable = SameRecord(r.finalOverride, params);
     r.header.mode |= kMotionModeMoveToPoint;
     r.header.moveTarget = Vec4_Set(g_run.boxFace - 3.0f, 0.0f, Vec4_GetZ(boxWorld.r[3]), 1.0f);
-    r.header.moveTimeLeft = kWalkTime;
+    r.header.moveTimeLeft = g_walkTime;
     g_last = r.motion.position;
 }
 
@@ -170,11 +172,18 @@ void Observe(const char* list, const char* step) {
         End();
 }
 
-void Prepare() {
+void Prepare(float walkTime) {
+    g_walkTime = walkTime;
     g_run = MotionSolveRun{};
     g_frames = 0;
     g_endFrame = 0;
     std::memset(g_path, 0, sizeof g_path);
+}
+void PrepareLevelRun() {
+    Prepare(kWalkTime);
+}
+void PrepareWorkerRun() {
+    Prepare(kWorkerRunWalkTime);
 }
 
 void Finish(apptest::SampleRecord& record) {
@@ -188,12 +197,13 @@ template <int Turn> bool Done() {
     return g_run.done || apptest::FramesOfTurn(Turn) >= kFramesWatched + 100;
 }
 
-const bool kJoined =
-    apptest::JoinSampleRun({"level", "motion solve", kTurn, &Prepare, &Observe, &Done<kTurn>, &Finish});
-const bool kOneJoined = apptest::JoinSampleRun(
-    {"one-worker", "motion solve", kWorkerRunTurn, &Prepare, &Observe, &Done<kWorkerRunTurn>, &Finish});
-const bool kMostJoined = apptest::JoinSampleRun(
-    {"most-workers", "motion solve", kWorkerRunTurn, &Prepare, &Observe, &Done<kWorkerRunTurn>, &Finish});
+const bool kJoined = apptest::JoinSampleRun(
+    {"level", "motion solve", kTurn, &PrepareLevelRun, &Observe, &Done<kTurn>, &Finish});
+const bool kOneJoined = apptest::JoinSampleRun({"one-worker", "motion solve", kWorkerRunTurn,
+                                                &PrepareWorkerRun, &Observe, &Done<kWorkerRunTurn>, &Finish});
+const bool kMostJoined =
+    apptest::JoinSampleRun({"most-workers", "motion solve", kWorkerRunTurn, &PrepareWorkerRun, &Observe,
+                            &Done<kWorkerRunTurn>, &Finish});
 
 TEST(MotionSolveBoot, TheSampleCreatureWalksAcrossTheFloorAndStopsAgainstABox) {
     WYRM_SAMPLE_RUN(record, "level");
