@@ -130,6 +130,10 @@ end
 
 -- The motion parameters a creature walking the physics floor takes (ModifyCreatureMotion's table).
 propMotion = {EnvironmentCollisionRadius = 0.5, MaxSpeed = 6}
+-- A "CRT_Prop" creature sent across the physics floor takes them from its AI.
+function SendPropAcrossTheFloor(ai)
+    ai:ModifyCreatureMotion(propMotion)
+end
 -- The stand's lamp stood beside the shrine, where the level has no floor: it keeps its height.
 lampMotion = {EnvironmentCollisionRadius = 0.25, GravityOverride = 0}
 
