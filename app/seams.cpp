@@ -1860,9 +1860,6 @@ constexpr SeamRow kRows[] = {
      "app/services/creatures/targeting_services.cpp: a creature's filter letter, which "
      "SCR_ForcePlayerToFilteredTarget's stun filter compares (every creature answers 0: a stun filter "
      "gathers nobody)"},
-    {S::kAI_AvoidanceInput, O::kAI,
-     "app/services/creatures/fight_services.cpp: AI:SetAvoidanceInput's record, which the avoidance "
-     "system would read: dropped"},
     {S::kFightKnowledge_TraversalLeash, O::kMovement,
      "app/services/creatures/fight_knowledge_services.cpp: a soldier's distance from its current traversal "
      "segment (re-seeded beyond 2 m) and whether it is the companion: only a creature on a traverse path or "
