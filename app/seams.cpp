@@ -814,7 +814,7 @@ constexpr SeamRow kRows[] = {
      "p14-05) / _AttachmentsReleaseObject (a released object let go by the attachments holding it)"},
     {S::kGoSeam_SoldierCreatures, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: "
-     "goSoldier_MarkMotionClients (the creature motion job's flag 8 on the object's collision clients), "
+     "goSoldier_MarkMotionClients (the creature motion job's flag 8 on the object's clients of kind 3), "
      "goSoldier_EraseHandleMapEntry, "
      "goCreature_SetSpawnTransformBody (the saved-state record's packed copy of the spawn transform, "
      "p11-02)"},
