@@ -42,7 +42,9 @@ TEST_F(NavPathTest, TheClassTablesHoldTheirNamesInUnsignedHashOrder) {
         const LuaClassFunctionEntry& row = desc->m_methods[i];
         EXPECT_STREQ(row.name, order[i]);
         EXPECT_EQ(row.hash, StringHash64(row.name)) << row.name;
-        if (i > 0) EXPECT_LT(desc->m_methods[i - 1].hash, row.hash) << row.name;
+        if (i > 0) {
+            EXPECT_LT(desc->m_methods[i - 1].hash, row.hash) << row.name;
+        }
     }
     EXPECT_EQ(desc->m_methods[desc->m_methodCount].function, nullptr) << "the terminator stays last";
     // A second registration leaves the published tables as they are.

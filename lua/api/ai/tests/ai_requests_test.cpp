@@ -112,7 +112,9 @@ TEST_F(AIRequestTest, EachRequestReachesOnlyALiveTargetOfItsKind) {
             CreatureMotionParams_InitDefaults(&params);
             ModifyCreatureMotionRequest{id(c.target), params}.Execute(&context);
             EXPECT_EQ(seen_.motionWrites, c.applies ? 1 : 0);
-            if (c.applies) EXPECT_EQ(seen_.motionTarget, c.target == kAI ? draugr_ : villager_);
+            if (c.applies) {
+                EXPECT_EQ(seen_.motionTarget, c.target == kAI ? draugr_ : villager_);
+            }
         } else if (c.kind == kAvoidance) {
             // An agent alone: the obstacle given before is withdrawn.
             ms::AvoidanceAgent agent;
