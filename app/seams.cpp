@@ -788,7 +788,7 @@ constexpr SeamRow kRows[] = {
     {S::kMotionSolve_Neighbours, O::kCreatures,
      "gameplay/movement/motion_solve_stand_ins.h: the creature's motion target, the physics character whose "
      "bodies name the own body shape (motion_solve_capsules.h: the object's first body in a world stands in), "
-     "the \"Carrying\" marker (goSoldier::GetQueryFilterWord: 14), motion-excluded and no-stick status bits, the "
+     "motion-excluded and no-stick status bits, the "
      "physics server's creature-touch byte; the record's collision-layer write to the creature's shapes, its "
      "platform read from the ground body and its creature inputs beyond the pad and facing targets"},
     {S::kCreatureFrame_Animation, O::kProcAnim,
@@ -807,14 +807,14 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: the soldier's traversal record (made and freed beside "
      "its locomotion controller in goSoldier_CreateLocomotion / _FreeLocomotion), "
      "Locomotion_MarkCollisionReset, "
-     "CreatureMotionParams_InitDefaults, goSoldier_EndSyncMove, EffectSet_ReleaseAll, goSoldier_DefaultMove "
+     "goSoldier_EndSyncMove, EffectSet_ReleaseAll, goSoldier_DefaultMove "
      "(none: disabling the attachments plays no move)"},
     {S::kGoSeam_SoldierWeapons, O::kWeapons,
      "gameobjects/creatures/creature_seams.h: goSoldier_ReleaseThrowables (the thrown weapons of the sets, "
      "p14-05) / _AttachmentsReleaseObject (a released object let go by the attachments holding it)"},
     {S::kGoSeam_SoldierCreatures, O::kCreatures,
      "gameobjects/creatures/creature_seams.h: "
-     "MotionRecord_ReleaseJob / goSoldier_MarkMotionClients (the creature motion job), "
+     "goSoldier_MarkMotionClients (the creature motion job's flag 8 on the object's clients of kind 3), "
      "goSoldier_EraseHandleMapEntry, "
      "goCreature_SetSpawnTransformBody (the saved-state record's packed copy of the spawn transform, "
      "p11-02)"},
@@ -1860,9 +1860,6 @@ constexpr SeamRow kRows[] = {
      "app/services/creatures/targeting_services.cpp: a creature's filter letter, which "
      "SCR_ForcePlayerToFilteredTarget's stun filter compares (every creature answers 0: a stun filter "
      "gathers nobody)"},
-    {S::kAI_AvoidanceInput, O::kAI,
-     "app/services/creatures/fight_services.cpp: AI:SetAvoidanceInput's record, which the avoidance "
-     "system would read: dropped"},
     {S::kFightKnowledge_TraversalLeash, O::kMovement,
      "app/services/creatures/fight_knowledge_services.cpp: a soldier's distance from its current traversal "
      "segment (re-seeded beyond 2 m) and whether it is the companion: only a creature on a traverse path or "

@@ -633,7 +633,6 @@ enum class eSeam : uint16_t {
     kTargeting_ThreatLook,
     kTargeting_Companion,
     kTargeting_FilterLetter,
-    kAI_AvoidanceInput,
     kFightKnowledge_TraversalLeash,
     kAIPred_Navigation,
     kAIPred_Screen,

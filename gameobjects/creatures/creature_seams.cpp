@@ -246,6 +246,14 @@ void goSoldier_PlayerCollisionReset(goSoldier* soldier) {
 }
 void MotionRecord_ReleaseJob(CreatureMotionRecord* record) {
     if (g_hooks.soldierStep != nullptr) g_hooks.soldierStep(nullptr, "motion job", record != nullptr);
+    if (record == nullptr) return;
+    // What the motion job left in the record is the last owner's: the next owner's first frames
+    // must not read its partner name or job bits.
+    record->jobFlags = 0;
+    record->stateBits &= uint8_t(~(kMotionRecordJobA | kMotionRecordJobB));
+    record->value64 = 0;
+    record->value32 = 0;
+    record->jobReference = Vec4_Zero();
 }
 void goSoldier_ReleaseThrowables(goSoldier* soldier) {
     Step(soldier, "throwables");

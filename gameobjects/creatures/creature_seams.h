@@ -144,7 +144,8 @@ void Locomotion_MarkCollisionReset(goSoldier* soldier);
 void tAnimSystem_ResetRoot(goSoldier* soldier);
 void goSoldier_ResetPhysicsClients(goSoldier* soldier, bool copyPrevious);
 void goSoldier_PlayerCollisionReset(goSoldier* soldier);
-/// Teardown: the motion record's job released (Creatures' motion job); the attachment sets'
+/// Teardown: the motion record's job state cleared (its job flags and bits, the partner name and
+/// value and the job's reference direction); the attachment sets'
 /// throwables released (Weapons), the attachment system destroyed, the bank stack emptied; the
 /// object's Lua clients destroyed (the app installs the server's); the controller-data record returned (AI);
 /// a synchronised move broken or left (Movement); the creature's entry of the global handle map erased

@@ -1233,6 +1233,9 @@ public:
     bool ClassifyGroundContact(Vec4 from, Vec4 to, bool* killSurface, bool* worldSurface);
     void EnableTraversalCollision(int32_t kind, void* target);
     void DisableTraversalCollision();
+    /// The filter word of the creature's own world queries (the motion solve's): 14, with bit
+    /// 30 while a "Carrying" marker is linked to its object.
+    uint64_t GetQueryFilterWord() const;
     SoldierUpdateState update;
 
     static inline NamedPoolType* s_kind = nullptr;

@@ -16,6 +16,7 @@
 #include "core/math/vec4.h"
 #include "gameobjects/player/player_target_state.h"
 #include "gameobjects/typed_handle.h"
+#include "gameplay/movement/locomotion/steering.h"
 
 #include <cstdint>
 
@@ -774,6 +775,11 @@ public:
     const void* decisionNode = nullptr;
     const void* decisionTree = nullptr;
     goAICooldownList ownCooldowns = {};
+    // The avoidance inputs scripts give (AI:SetAvoidanceInput), kept until the next call
+    // replaces both: the circle this AI is for others, and where it is going itself. A block
+    // whose set byte is 0 takes no part.
+    ms::AvoidanceCircle avoidanceObstacle;
+    ms::AvoidanceAgent avoidanceAgent;
 };
 
 /// The creature data (asset type 850) of the hash: the object's package and its dependencies,

@@ -208,7 +208,7 @@ void MotionSolve_FillQueryParams(const CreatureMotionRecord* r, const MotionStat
     }
     if (enabled) {
         q->layerMask = MotionQuery_LayerMask(p);
-        q->filterWord = MotionSolveStandIn_Carrying(c) ? 0x4000000Eu : 14u;
+        q->filterWord = c != nullptr ? c->GetQueryFilterWord() : 14u;
         q->filterKind = 5;
         MotionSolve_FindOwnBodyShape(c != nullptr ? c->gameObject : nullptr, &q->ownRigidState,
                                      &q->ownCollidable);

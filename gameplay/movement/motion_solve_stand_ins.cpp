@@ -6,10 +6,6 @@ bool MotionSolveStandIn_MotionTarget(const goSoldier*, Vec4*) {
     return false;
 }
 
-bool MotionSolveStandIn_Carrying(const goSoldier*) {
-    return false;
-}
-
 bool MotionSolveStandIn_MotionExcluded(const goSoldier* creature) {
     // Until the creature has its status bit, an inactive object is left out of the solve.
     return creature != nullptr && creature->gameObject != nullptr && !creature->gameObject->IsActive();

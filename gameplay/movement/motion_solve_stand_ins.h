@@ -11,8 +11,6 @@ class goSoldier;
 
 /// The creature's motion target's position (none).
 bool MotionSolveStandIn_MotionTarget(const goSoldier* creature, Vec4* position);
-/// A "Carrying" marker on the creature's object (none).
-bool MotionSolveStandIn_Carrying(const goSoldier* creature);
 /// The creature's motion-excluded status bit (an inactive object for now) and no-stick bit (clear).
 bool MotionSolveStandIn_MotionExcluded(const goSoldier* creature);
 bool MotionSolveStandIn_NoStick(const goSoldier* creature);

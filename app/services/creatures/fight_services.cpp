@@ -430,8 +430,6 @@ void FightServices_Install() {
             a2->wantedTarget = *static_cast<const TypedHandle*>(record); // the move target after a think
         else if (s_previous != nullptr)
             s_previous(a2, which, record);
-        else
-            Seam(S::kAI_AvoidanceInput);
     };
     LuaAIServices_Set(&s);
 }

@@ -135,6 +135,10 @@ uint32_t goCreature::GetCarryState() const {
     return Marker_ObjectHasMarker(gameObject, kCarryingMarker) ? kCarryStateCarrying : kCarryStateNotCarrying;
 }
 
+uint64_t goSoldier::GetQueryFilterWord() const {
+    return Marker_ObjectHasMarker(gameObject, kCarryingMarker) ? kQueryFilterWordCarrying : kQueryFilterWord;
+}
+
 bool CallbackList_Add(CallbackPairList* list, CreatureCallback callback, void* data) {
     if (list == nullptr || list->count >= kCallbackListCapacity) return false;
     list->callbacks[list->count] = callback;

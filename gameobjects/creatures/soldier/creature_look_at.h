@@ -54,6 +54,9 @@ uint64_t CreatureCarryMarkerId();
 /// GetCarryState's answers: 14 carrying, else 14 with bit 30.
 constexpr uint32_t kCarryStateCarrying = 14;
 constexpr uint32_t kCarryStateNotCarrying = 14u | (1u << 30);
+/// goSoldier::GetQueryFilterWord's answers: the other way round, bit 30 while carrying.
+constexpr uint64_t kQueryFilterWord = 14;
+constexpr uint64_t kQueryFilterWordCarrying = 0x4000000E;
 
 /// A callback pair list: parallel arrays of callbacks and their data, capacity 5.
 using CreatureCallback = void (*)(void* handler, void* data);

@@ -15,6 +15,7 @@
 #include "core/math/mat44.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/typed_handle.h"
+#include "gameplay/movement/locomotion/steering.h"
 #include "lua/hooks/lua_callback.h"
 #include "lua/requests/request.h"
 
@@ -161,31 +162,30 @@ struct FightIntent {
     float aggressiveRange;
     uint8_t desiredRadius;
 };
-struct AvoidanceInput {
-    struct Obstacle {
-        uint64_t object;
-        float position[4];
-        float radius;
-        int32_t priority;
-        uint8_t alwaysAvoid;
-        uint8_t valid;
-    } obstacle;
-    struct Agent {
-        uint64_t object;
-        float position[4];
-        float goal[4];
-        float radius;
-        int32_t priority;
-        float goalRadius;
-        uint8_t alwaysAvoid;
-        uint8_t valid;
-    } agent;
+namespace AIAvoidance {
+/// Replaces both of an AI's avoidance inputs: the circle it is for other agents (obstacle) and
+/// where it wants to go itself (agent). A block whose set byte is 0 clears the AI's block.
+struct SetAvoidanceInputRequest : RequestWithType<SetAvoidanceInputRequest> {
+    SetAvoidanceInputRequest(uint64_t id, const ms::AvoidanceCircle& o, const ms::AvoidanceAgent& a)
+        : creature(id), obstacle(o), agent(a) {}
+    /// The AI of the id again (a whole object, its creature's controller an AI); nothing when
+    /// it has gone.
+    void Execute(RequestContext* context) override;
+    uint64_t creature;
+    ms::AvoidanceCircle obstacle;
+    ms::AvoidanceAgent agent;
 };
+} // namespace AIAvoidance
+/// SetAvoidanceInput's table: an "Obstacle" and an "Agent" sub-table, each present one filling
+/// its block (owner, set byte 1); an absent one (or one that is no table) leaves its block zero.
+/// Positions that are no Vector or not finite read as the origin, numbers that are not finite
+/// as 0.
+void LuaAI_ReadAvoidanceInput(lua_State* L, int table, uint64_t owner, ms::AvoidanceCircle* obstacle,
+                              ms::AvoidanceAgent* agent);
 /// Which of the AI's fight records a request replaces (eLuaAIFightRecord).
 enum eLuaAIFightRecord : int32_t {
     kLuaAIFightKnowledge = 0,
     kLuaAIFightIntent = 1,
-    kLuaAIAvoidance = 2,
     kLuaAICombatTarget = 3,
 };
 
@@ -247,7 +247,8 @@ constexpr int32_t kLuaAIDeathCallbacks = 5;
 /// The AI's stance: the stance asset (kind byte 3), null for none.
 struct AISwitchStanceRequest : RequestWithType<AISwitchStanceRequest> {
     AISwitchStanceRequest(uint64_t id, const void* asset) : creature(id), stance(asset) {}
-    /// LuaAIServices::setStance on the AI again; nothing when it has gone.
+    /// On the AI again (nothing when it has gone): no stance sets its stance index to -1 (the
+    /// data's default stance), a stance is kept by its index among its package's stances.
     void Execute(RequestContext* context) override;
     uint64_t creature;
     const void* stance; // package data, which outlives the frame
@@ -288,9 +289,6 @@ struct LuaAIServices {
     TypedHandle (*combatTarget)(goAI* ai);
     /// The AI's notification buffers; null: none.
     const AINotifications* (*notifications)(goAI* ai);
-    /// The stance index of the asset among its package's stances (-1 for null) stored; null:
-    /// nothing.
-    void (*setStance)(goAI* ai, const void* stance);
     /// The AI's death record: the entries it holds, and one added; null: 0 and nothing.
     int32_t (*deathCallbackCount)(goSoldier* creature);
     void (*addDeathCallback)(goSoldier* creature, const LuaCallbackTarget& target, const char* name);

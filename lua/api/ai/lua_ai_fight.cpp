@@ -174,12 +174,6 @@ void ReadSeparation(lua_State* L, int table, FightKnowledgeInput* in) {
     lua_pop(L, 1);
 }
 
-int32_t IntegerField(lua_State* L, int table, const char* key) {
-    const double value = NumberField(L, table, key);
-    if (!(value == value)) return 0;
-    return value >= 2147483647.0 ? INT32_MAX : value <= -2147483648.0 ? INT32_MIN : int32_t(value);
-}
-
 } // namespace
 
 int LuaAISetFightKnowledgeInputs(lua_State* L) {
@@ -246,37 +240,75 @@ int LuaAISetFightIntent(lua_State* L) {
     return 0;
 }
 
+namespace {
+
+// Avoidance steers by these values: a NaN or infinite one would spread through every agent's
+// detour, so it reads as not given.
+float FiniteField(lua_State* L, int table, const char* key) {
+    const float value = NumberField(L, table, key);
+    return std::isfinite(value) ? value : 0.0f;
+}
+Vec4 FinitePosition(lua_State* L, int table, const char* key) {
+    float v[4];
+    PositionField(L, table, key, v);
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return Vec4_UnitW();
+    return Vec4_Set(v[0], v[1], v[2], 1.0f);
+}
+int32_t FinitePriority(lua_State* L, int table) {
+    const float value = FiniteField(L, table, "Priority");
+    return value >= 2147483647.0f ? INT32_MAX : value <= -2147483648.0f ? INT32_MIN : int32_t(value);
+}
+
+} // namespace
+
+void LuaAI_ReadAvoidanceInput(lua_State* L, int table, uint64_t owner, ms::AvoidanceCircle* obstacle,
+                              ms::AvoidanceAgent* agent) {
+    *obstacle = ms::AvoidanceCircle{};
+    *agent = ms::AvoidanceAgent{};
+    if (!lua_istable(L, table)) return;
+    table = lua_absindex(L, table);
+    lua_getfield(L, table, "Obstacle");
+    if (lua_istable(L, -1)) {
+        const int t = lua_gettop(L);
+        obstacle->object = owner;
+        obstacle->centre = FinitePosition(L, t, "Position");
+        obstacle->Radius = FiniteField(L, t, "Radius");
+        obstacle->Priority = FinitePriority(L, t);
+        obstacle->AlwaysAvoid = LuaFieldIsTrue(L, t, "AlwaysAvoid") ? 1 : 0;
+        obstacle->set = 1;
+    }
+    lua_pop(L, 1);
+    lua_getfield(L, table, "Agent");
+    if (lua_istable(L, -1)) {
+        const int t = lua_gettop(L);
+        agent->object = owner;
+        agent->position = FinitePosition(L, t, "Position");
+        agent->GoalPosition = FinitePosition(L, t, "GoalPosition");
+        agent->Radius = FiniteField(L, t, "Radius");
+        agent->GoalRadius = FiniteField(L, t, "GoalRadius");
+        agent->Priority = FinitePriority(L, t);
+        agent->AlwaysAvoid = LuaFieldIsTrue(L, t, "AlwaysAvoid") ? 1 : 0;
+        agent->set = 1;
+    }
+    lua_pop(L, 1);
+}
+
+void AIAvoidance::SetAvoidanceInputRequest::Execute(RequestContext*) {
+    goAI* ai = AIRequest_ResolveAI(creature);
+    if (ai == nullptr) return;
+    // Both blocks at once: a call without an obstacle withdraws the one given before.
+    ai->avoidanceObstacle = obstacle;
+    ai->avoidanceAgent = agent;
+}
+
 int LuaAISetAvoidanceInput(lua_State* L) {
     goAI* ai = LuaCheckAI(L, 1);
     if (!lua_istable(L, 2)) luaL_error(L, "Expected parameter table as argument to AI:SetAvoidanceInput!");
-    AvoidanceInput in;
-    std::memset(&in, 0, sizeof in);
     const uint64_t id = LuaAI_ObjectId(ai);
-    lua_getfield(L, 2, "Obstacle");
-    if (lua_istable(L, -1)) {
-        const int t = lua_gettop(L);
-        in.obstacle.object = id;
-        PositionField(L, t, "Position", in.obstacle.position);
-        in.obstacle.radius = NumberField(L, t, "Radius");
-        in.obstacle.priority = IntegerField(L, t, "Priority");
-        in.obstacle.alwaysAvoid = LuaFieldIsTrue(L, t, "AlwaysAvoid") ? 1 : 0;
-        in.obstacle.valid = 1;
-    }
-    lua_pop(L, 1);
-    lua_getfield(L, 2, "Agent");
-    if (lua_istable(L, -1)) {
-        const int t = lua_gettop(L);
-        in.agent.object = id;
-        PositionField(L, t, "Position", in.agent.position);
-        PositionField(L, t, "GoalPosition", in.agent.goal);
-        in.agent.radius = NumberField(L, t, "Radius");
-        in.agent.goalRadius = NumberField(L, t, "GoalRadius");
-        in.agent.priority = IntegerField(L, t, "Priority");
-        in.agent.alwaysAvoid = LuaFieldIsTrue(L, t, "AlwaysAvoid") ? 1 : 0;
-        in.agent.valid = 1;
-    }
-    lua_pop(L, 1);
-    LuaGetRequestQueueForAI(L, ai)->Push(SetFightRecordRequest<AvoidanceInput>{id, kLuaAIAvoidance, in});
+    ms::AvoidanceCircle obstacle;
+    ms::AvoidanceAgent agent;
+    LuaAI_ReadAvoidanceInput(L, 2, id, &obstacle, &agent);
+    LuaGetRequestQueueForAI(L, ai)->Push(AIAvoidance::SetAvoidanceInputRequest{id, obstacle, agent});
     return 0;
 }
 

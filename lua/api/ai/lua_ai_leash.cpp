@@ -67,7 +67,13 @@ void SetZone(goAI* ai, uint64_t id) {
 
 void AISwitchStanceRequest::Execute(RequestContext*) {
     goAI* ai = AIRequest_ResolveAI(creature);
-    if (ai != nullptr && LuaAIServices_Get().setStance != nullptr) LuaAIServices_Get().setStance(ai, stance);
+    if (ai == nullptr) return;
+    if (stance == nullptr) {
+        ai->stanceIndex = -1;
+        return;
+    }
+    // The AI's own switch keeps the index and the health meter the stance shows in step.
+    ai->SetStance(static_cast<const dc::tAIStanceBase*>(stance));
 }
 
 int LuaAISetStance(lua_State* L) {

@@ -2,6 +2,8 @@
 // errors, the closest-segment search in the ground plane, and the box as other bindings pass it.
 #include "lua/api/lua_nav_path.h"
 
+#include "core/text/string_hash.h"
+#include "framework/script/lua_class_desc.h"
 #include "gameobjects/go_transform.h"
 #include "lua/api/tests/api_test_support.h"
 
@@ -27,6 +29,28 @@ protected:
             "");
     }
 };
+
+TEST_F(NavPathTest, TheClassTablesHoldTheirNamesInUnsignedHashOrder) {
+    const LuaClassDesc* desc = LuaNavPathClass();
+    ASSERT_EQ(desc->m_staticFunctionCount, 1u);
+    EXPECT_STREQ(desc->m_staticFunctions[0].name, "New");
+    ASSERT_EQ(desc->m_methodCount, 5u);
+    // Four of the five hashes have the top bit set: a signed order would put them first.
+    const char* const order[5] = {"GetPoint", "GetFirstPoint", "GetNextIndexAfterPosition", "GetLastPoint",
+                                  "GetLength"};
+    for (uint32_t i = 0; i < desc->m_methodCount; ++i) {
+        const LuaClassFunctionEntry& row = desc->m_methods[i];
+        EXPECT_STREQ(row.name, order[i]);
+        EXPECT_EQ(row.hash, StringHash64(row.name)) << row.name;
+        if (i > 0) {
+            EXPECT_LT(desc->m_methods[i - 1].hash, row.hash) << row.name;
+        }
+    }
+    EXPECT_EQ(desc->m_methods[desc->m_methodCount].function, nullptr) << "the terminator stays last";
+    // A second registration leaves the published tables as they are.
+    LuaNavPathClassInit();
+    EXPECT_EQ(LuaNavPathClass()->m_methodCount, 5u);
+}
 
 TEST_F(NavPathTest, NewCountsToTheFirstNilAndTakesVectorsAndObjects) {
     const struct {

@@ -138,7 +138,16 @@ TEST_F(CreatureQueriesTest, ThePoolGivesFortyRecordsAndKnowsItsOwn) {
     CreatureMotionPool_ForgetContext(pool, wad);
     EXPECT_EQ(taken[3]->owner, nullptr);
     EXPECT_EQ(taken[3]->owned, 0);
+    // What the job left is the last owner's and goes with the slot.
+    taken[3]->jobFlags = 5;
+    taken[3]->stateBits = kMotionRecordUpright | kMotionRecordJobA | kMotionRecordJobB;
+    taken[3]->value64 = 99;
+    taken[3]->jobReference = Vec4_Set(1, 0, 0, 0);
     EXPECT_EQ(CreatureMotionPool_ReleaseSlot(pool, taken[3]), 3);
+    EXPECT_EQ(taken[3]->jobFlags, 0u);
+    EXPECT_EQ(taken[3]->stateBits, kMotionRecordUpright);
+    EXPECT_EQ(taken[3]->value64, 0u);
+    EXPECT_EQ(Vec4_GetX(taken[3]->jobReference), 0.0f);
     for (CreatureMotionRecord* r : taken)
         if (r != taken[3]) CreatureMotionPool_ReleaseSlot(pool, r);
     EXPECT_EQ(CreatureMotionPool_InUse(), 0);

@@ -180,7 +180,7 @@ TEST_F(TurningTest, LinkEventsGoToTheLogUntilItIsFull) {
               kCreatureEventLogCapacity - 4);
 }
 
-TEST_F(TurningTest, PassengersTheirTimeGroupsAndTheCarryState) {
+TEST_F(TurningTest, PassengersTheirTimeGroupsTheCarryStateAndTheQueryFilterWord) {
     goSoldier* rider = Soldier("Rider");
     goSoldier* boat = Soldier("Boat");
     rider->EnterAsPassenger(boat);
@@ -193,8 +193,10 @@ TEST_F(TurningTest, PassengersTheirTimeGroupsAndTheCarryState) {
 
     EXPECT_EQ(rider->GetCarryState(), kCarryStateNotCarrying);
     EXPECT_EQ(kCarryStateNotCarrying, 1073741838u);
+    EXPECT_EQ(rider->GetQueryFilterWord(), 14u);
     g_seen.hasCarryMarker = true;
     EXPECT_EQ(rider->GetCarryState(), kCarryStateCarrying);
+    EXPECT_EQ(rider->GetQueryFilterWord(), 0x4000000Eu) << "the query filter's bit 30 means carrying";
 }
 
 // Joints 0 and 1 are "Arm" and "Leg"; a toggle of an all-visible joint hides it.

@@ -46,7 +46,6 @@ struct AIWorld {
     int motionWrites = 0;
     FightKnowledgeInput knowledge{};
     FightIntent intent{};
-    AvoidanceInput avoidance{};
     TypedHandle combatTarget = 99;
     AINotifications notifications{};
     const void* runningSlot = nullptr;
@@ -76,7 +75,6 @@ protected:
             if (which == kLuaAIFightKnowledge)
                 g_ai->knowledge = *static_cast<const FightKnowledgeInput*>(record);
             if (which == kLuaAIFightIntent) g_ai->intent = *static_cast<const FightIntent*>(record);
-            if (which == kLuaAIAvoidance) g_ai->avoidance = *static_cast<const AvoidanceInput*>(record);
             if (which == kLuaAICombatTarget) g_ai->combatTarget = *static_cast<const TypedHandle*>(record);
         };
         services.notifications = [](goAI*) -> const AINotifications* { return &g_ai->notifications; };
@@ -493,16 +491,17 @@ TEST_F(AIClassTest, IntentAvoidanceAndTheCombatTarget) {
     EXPECT_EQ(Run("Draugr:SetFightIntent()"),
               "error: Expected parameter table as argument to AI:SetFightIntent!");
 
-    world_.avoidance.obstacle.valid = 1;
+    goAI* ai = draugr_->brain->AsAI();
+    ai->avoidanceObstacle.set = 1;
     EXPECT_EQ(RunScoped("Draugr:SetAvoidanceInput({Agent = {GoalPosition = Vector.New(5), Radius = 1.5, "
                         "Priority = 3.9}})"),
               "");
-    EXPECT_EQ(world_.avoidance.obstacle.valid, 0) << "an absent obstacle replaces the old one";
-    EXPECT_EQ(world_.avoidance.agent.valid, 1);
-    EXPECT_EQ(world_.avoidance.agent.goal[0], 5.0f);
-    EXPECT_EQ(world_.avoidance.agent.position[3], 1.0f);
-    EXPECT_EQ(world_.avoidance.agent.priority, 3);
-    EXPECT_EQ(world_.avoidance.agent.object, GameObjectId_Of(draugr_->gameObject));
+    EXPECT_EQ(ai->avoidanceObstacle.set, 0) << "an absent obstacle replaces the old one";
+    EXPECT_EQ(ai->avoidanceAgent.set, 1);
+    EXPECT_EQ(Vec4_GetX(ai->avoidanceAgent.GoalPosition), 5.0f);
+    EXPECT_EQ(Vec4_GetW(ai->avoidanceAgent.position), 1.0f);
+    EXPECT_EQ(ai->avoidanceAgent.Priority, 3);
+    EXPECT_EQ(ai->avoidanceAgent.object, GameObjectId_Of(draugr_->gameObject));
     EXPECT_EQ(Run("Draugr:SetAvoidanceInput(1)"),
               "error: Expected parameter table as argument to AI:SetAvoidanceInput!");
 
