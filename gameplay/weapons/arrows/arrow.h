@@ -44,10 +44,35 @@ struct ArrowEmitDesc {
 struct ArrowCandidate {
     F3 point, normal;
     float fraction = 0;
-    uint64_t object = 0;   // the owner object's id, 0 for the bare world
-    uint64_t creature = 0; // the creature's object id when the owner is a creature (0: a sheet)
-    int32_t joint = -1;    // of the owner's skeleton, -1 for none
-    int32_t part = 0;      // the body part struck (0 without one)
+    uint64_t object = 0;              // the owner object's id, 0 for the bare world
+    uint64_t creature = 0;            // the creature's object id when the owner is a creature (0: a sheet)
+    int32_t joint = -1;               // of the owner's skeleton, -1 for none
+    const uint8_t* surface = nullptr; // the struck shape's surface record, null for none
+    const void* collidable = nullptr; // the collision client struck (handed on, never read)
+};
+
+/// What an arrow reads of a surface record: the part id (byte 0), the flag word (bytes 4..7) and
+/// the kind (byte 8); 0 for no record.
+int32_t ArrowSurface_PartId(const uint8_t* surface);
+uint32_t ArrowSurface_Flags(const uint8_t* surface);
+uint8_t ArrowSurface_Kind(const uint8_t* surface);
+/// Surface flags: a creature part arrows can hit, no impact effects, never pierced.
+constexpr uint32_t kArrowSurfaceHittablePart = 0x201;
+constexpr uint32_t kArrowSurfaceNoEffects = 0x800;
+constexpr uint32_t kArrowSurfaceNeverPierced = 0x4000000;
+/// A surface kind arrows pass into without sticking.
+constexpr uint8_t kArrowSurfaceKindNoStick = 15;
+/// A creature part whose mask lacks this bit is protected: the arrow does it no damage.
+constexpr uint32_t kArrowPartMaskDamageable = 0x2;
+/// The part mask of a part the creature's part table does not list.
+constexpr uint32_t kArrowDefaultPartMask = 3;
+
+/// How a creature's hit response takes an arrow: alike from every side, or direction-dependent
+/// with the arrow from outside its angle (it damages only) or from inside it.
+enum ArrowResponse : int32_t {
+    kArrowResponseAnySide = 0,
+    kArrowResponseOutside = 1,
+    kArrowResponseInside = 2,
 };
 
 /// Level events of a hit: the damage one on the creature, and the arrow one (for a player's
@@ -58,6 +83,9 @@ constexpr int32_t kArrowEventArrow = 10003;
 /// A hit kept for this update (at most kMaxArrowHits).
 struct ArrowHit {
     ArrowCandidate candidate;
+    int32_t part = 0;      // the surface's part id, 0 without a surface
+    uint32_t partMask = 0; // of the creature's part table (0 for a sheet)
+    int32_t response = kArrowResponseAnySide;
     bool sheet = true;
     bool blocked = false; // the creature's defence stopped the arrow
     bool parried = false;
@@ -85,6 +113,7 @@ struct ArrowImpact {
     F3 point, normal, direction; // direction: along the arrow's velocity
     uint64_t arrowObject = 0, hitObject = 0;
     int32_t joint = -1;
+    const uint8_t* surface = nullptr; // the struck shape's surface record
     bool applyEffects = false;
     bool blocked = false, parried = false;
     const dc::tPlayFX* collisionFx = nullptr; // set when the arrow sticks and has one
@@ -157,9 +186,24 @@ struct ArrowWorld {
     bool (*sheetForArrows)(uint64_t creature) = nullptr;
     /// The object the shooter rides or hangs on as its parent; 0 for none.
     uint64_t (*parentOf)(uint64_t shooter) = nullptr;
-    /// The creature's defence against the arrow from the shooter: kArrowDefence* bits.
+    /// The creature's defence against the arrow from the shooter on a part of that mask:
+    /// kArrowDefence* bits.
     uint32_t (*defend)(uint64_t creature, uint64_t shooter, const dc::tArrow* arrow, int32_t joint,
-                       F3 velocity) = nullptr;
+                       uint32_t partMask, F3 velocity) = nullptr;
+    /// The mask the creature's part table lists for the part id (kArrowDefaultPartMask when it
+    /// lists none), 0 when it holds every bit of the creature's part filter or of an active move's.
+    uint32_t (*partMask)(uint64_t creature, int32_t partId) = nullptr;
+    /// The creature's hit response to the arrow on a part of that mask, from the shooter, flying
+    /// along `velocity`: an ArrowResponse; `enabled` false when the response that applies refuses
+    /// the arrow. Null hook: kArrowResponseAnySide, enabled.
+    int32_t (*hitResponse)(uint64_t creature, uint64_t shooter, const dc::tArrow* arrow, uint32_t partMask,
+                           F3 velocity, bool* enabled) = nullptr;
+    /// A hit object whose controller takes arrow hits itself is given the hit (the point, the
+    /// surface normal, the collidable struck).
+    void (*controllerHit)(uint64_t object, F3 point, F3 normal, const void* collidable) = nullptr;
+    /// A hit object whose controller marks itself struck by a weapon does so (unless it says it
+    /// is not to be marked).
+    void (*markStruck)(uint64_t object) = nullptr;
     /// The first hit group of an object's hit-group list; 0 for none.
     uint32_t (*hitGroup)(uint64_t object) = nullptr;
     /// The combat move report (kArrowReportKind) of a creature hit, with the damage done.
@@ -208,7 +252,7 @@ bool ArrowHit_Push(const dc::tCollision& collision, int32_t locomotionState, F3 
 /// The creature's defence of a hit into blocked and parried (both false for a sheet or without
 /// a creature); an unblockable arrow is never blocked.
 void ArrowHit_ClassifyDefence(const dc::tArrow& arrow, uint64_t shooter, uint64_t creature, int32_t joint,
-                              F3 velocity, bool sheet, bool* blocked, bool* parried);
+                              uint32_t partMask, F3 velocity, bool sheet, bool* blocked, bool* parried);
 const ArrowWorld& ArrowWorld_Current();
 /// A stuck arrow's frame relative to the joint it hangs on: the arrow's orientation, moved so
 /// the point `stickOffset` of its model lies on the hit point, in the joint's space. False for a
@@ -257,8 +301,9 @@ private:
     /// one, else added to the object's position; false when neither can be read.
     bool TargetPointOnObject(F3* out) const;
     void Sweep(F3 from, F3 to);
-    bool AcceptCandidate(const ArrowCandidate& c) const;
-    void Record(const ArrowCandidate& c);
+    /// Whether the candidate counts; its part mask and hit response when it does.
+    bool AcceptCandidate(const ArrowCandidate& c, uint32_t* partMask, int32_t* response) const;
+    void Record(const ArrowCandidate& c, uint32_t partMask, int32_t response);
     void ApplyHit(const ArrowHit& hit);
     /// A blocked arrow stops dead where it hit; a parried one flies on from there.
     void ApplyDefendedHit(const ArrowHit& hit);
