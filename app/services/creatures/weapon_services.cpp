@@ -349,6 +349,42 @@ void ArrowMarkStruck(uint64_t id) {
         static_cast<goWildlife*>(controller)->Kill();
 }
 
+// An arrow's sounds play on the emitters of its visual object.
+sound::wwise::WwiseEmitter* ArrowEmitter(uint64_t object, uint64_t emitter) {
+    goGameObject* o = GameObjectId_Resolve(object);
+    return o != nullptr ? dynamic_cast<sound::wwise::WwiseEmitter*>(goGameObject_FindSoundClient(o, emitter))
+                        : nullptr;
+}
+
+bool ArrowPlayerPosition(arrows::F3* out) {
+    goSoldier* player = PlayerSeam_ControlledCreature();
+    if (player == nullptr || player->gameObject == nullptr) return false;
+    Mat44 world;
+    player->gameObject->transform.GetWorldMatrix(&world);
+    *out = ToF3(world.r[3]);
+    return true;
+}
+
+void ArrowPostSyncedSound(uint64_t object, uint64_t emitter, uint64_t event, float delay) {
+    if (sound::wwise::WwiseEmitter* e = ArrowEmitter(object, emitter)) {
+        e->PostTrackedEvent(event);
+        e->SetTrackedEventTime(delay);
+    }
+}
+
+void ArrowPostSound(uint64_t object, uint64_t emitter, uint64_t event, int32_t loop) {
+    if (sound::wwise::WwiseEmitter* e = ArrowEmitter(object, emitter))
+        (void)e->PostEventByHash(event, uint8_t(loop != 0 ? 1 : 0), 0);
+}
+
+void ArrowSkipNextPost(uint64_t object, uint64_t emitter, uint64_t event) {
+    if (sound::wwise::WwiseEmitter* e = ArrowEmitter(object, emitter)) e->SkipNextPost(event);
+}
+
+void ArrowStopSounds(uint64_t object) {
+    if (goGameObject* o = GameObjectId_Resolve(object)) goGameObject_StopSounds(o);
+}
+
 // The effects stuck arrows play where they stuck: a play handle each, kept until the arrow goes.
 struct ArrowEffect {
     uint64_t arrow;
@@ -695,6 +731,11 @@ void WeaponServices_Install() {
     arrowWorld.hitResponse = &ArrowHitResponse;
     arrowWorld.controllerHit = &ArrowControllerHit;
     arrowWorld.markStruck = &ArrowMarkStruck;
+    arrowWorld.playerPosition = &ArrowPlayerPosition;
+    arrowWorld.postSyncedSound = &ArrowPostSyncedSound;
+    arrowWorld.postSound = &ArrowPostSound;
+    arrowWorld.skipNextPost = &ArrowSkipNextPost;
+    arrowWorld.stopSounds = &ArrowStopSounds;
     arrows::ArrowWorld_Install(&arrowWorld);
     arrows::Arrow_InstallUpdateHook();
     ms::MoveActionServices moveActions = ms::MoveActionServices_Installed();

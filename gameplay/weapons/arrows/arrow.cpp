@@ -589,6 +589,53 @@ void Impl::DeliverPayload(uint64_t creature, bool sheet, bool blocked, bool parr
     g_arrowWorld.deliverPayload(payload, desc_.shooter, creature, object_, at, concussions);
 }
 
+void Impl::PlaySyncedSound(F3 position) {
+    const dc::tArrow& record = *desc_.arrow;
+    if (!ArrowNamed(record.SyncedSound) || !ArrowNamed(record.SyncedSoundEmitter) ||
+        g_arrowWorld.postSyncedSound == nullptr)
+        return;
+    const float speed = Length(F3{flight_.velocity.x, 0, flight_.velocity.z});
+    if (!(speed > 0) || !std::isfinite(speed)) return;
+    F3 player;
+    const float distance = g_arrowWorld.playerPosition != nullptr && g_arrowWorld.playerPosition(&player)
+                               ? Length(F3{player.x - position.x, 0, player.z - position.z})
+                               : 0.0f;
+    g_arrowWorld.postSyncedSound(object_, StringHash64NoCase(record.SyncedSoundEmitter),
+                                 StringHash64NoCase(record.SyncedSound), distance / speed);
+}
+
+void Impl::UpdateSoundWindows() {
+    const dc::tActionSound* sounds[2] = {desc_.arrow->SoundAction, desc_.arrow->SoundWindowAction};
+    const auto emitterOf = [](const dc::tActionSound& s) {
+        return ArrowNamed(s.EmitterName) ? StringHash64NoCase(s.EmitterName) : uint64_t{0};
+    };
+    const auto skip = [&](int32_t i) {
+        if (g_arrowWorld.skipNextPost != nullptr)
+            g_arrowWorld.skipNextPost(object_, emitterOf(*sounds[i]), sounds[i]->Name);
+        soundPlaying_[i] = false;
+    };
+    if (flight_.stuck) {
+        if (!soundPlaying_[0] && !soundPlaying_[1]) return;
+        for (int32_t i = 0; i < 2; ++i)
+            if (soundPlaying_[i] && sounds[i] != nullptr) skip(i);
+        soundPlaying_[0] = soundPlaying_[1] = false;
+        if (g_arrowWorld.stopSounds != nullptr) g_arrowWorld.stopSounds(object_);
+        return;
+    }
+    const float total = Arrow_TotalLifeSpan(*desc_.arrow);
+    const float progress = total > 0 ? flight_.age / total : 1.0f;
+    for (int32_t i = 0; i < 2; ++i) {
+        if (sounds[i] == nullptr) continue;
+        const dc::tActionSound& s = *sounds[i];
+        if (!soundPlaying_[i] && s.On.Get() <= progress && progress <= s.Off.Get()) {
+            if (g_arrowWorld.postSound != nullptr) g_arrowWorld.postSound(object_, emitterOf(s), s.Name, i);
+            soundPlaying_[i] = true;
+        } else if (soundPlaying_[i] && progress >= s.Off.Get()) {
+            skip(i);
+        }
+    }
+}
+
 void Impl::Update(goScript* script) {
     Update(script, g_arrowWorld.deltaTime != nullptr ? g_arrowWorld.deltaTime(object_) : 0.0f);
 }
@@ -602,6 +649,7 @@ void Impl::Update(goScript* script, float dt) {
     } else {
         const ArrowTarget target = RefreshTargets();
         const bool flew = ArrowFlight_Step(&flight_, dt, Aim(), target);
+        if (flight_.launched) PlaySyncedSound(flight_.transform.p);
         if (flew) {
             Sweep(flight_.previousDisplay, flight_.display.p);
             if (hitCount_ == 0 && flight_.age < 0.1f) Sweep(flight_.display.p, flight_.previousDisplay);
@@ -624,6 +672,7 @@ void Impl::Update(goScript* script, float dt) {
             DeliverPayload(0, stuckSheet_, stuckBlocked_, stuckParried_, flight_.display.p,
                            flight_.display.y);
         }
+        UpdateSoundWindows();
         velocity_[0] = flight_.velocity.x;
         velocity_[1] = flight_.velocity.y;
         velocity_[2] = flight_.velocity.z;

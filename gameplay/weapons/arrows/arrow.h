@@ -222,6 +222,17 @@ struct ArrowWorld {
     bool (*rigidBody)(uint64_t object, float* mass, F3* position) = nullptr;
     /// Adds force and torque to the object's body over this frame.
     void (*applyForce)(uint64_t object, F3 force, F3 torque) = nullptr;
+    // Sounds of the visual object, by the case-insensitive hash of an emitter's name.
+    /// Where the player is; false without one.
+    bool (*playerPosition)(F3* out) = nullptr;
+    /// Posts the event on the emitter as its tracked event, synchronised `delay` seconds late.
+    void (*postSyncedSound)(uint64_t object, uint64_t emitter, uint64_t event, float delay) = nullptr;
+    /// Posts the event on the emitter (`loop` 1 for a sound window's, 0 for a one-shot).
+    void (*postSound)(uint64_t object, uint64_t emitter, uint64_t event, int32_t loop) = nullptr;
+    /// The emitter lets the event's next post go by.
+    void (*skipNextPost)(uint64_t object, uint64_t emitter, uint64_t event) = nullptr;
+    /// Every sound of the object stops.
+    void (*stopSounds)(uint64_t object) = nullptr;
     /// The emission's script object is asked to go (the script server destroys the arrow).
     void (*removeScriptObject)(goScript* object) = nullptr;
     // An emitter's shot.
@@ -318,6 +329,12 @@ private:
     /// The damage side of a hit (payload, meter event, level events); the damage done.
     float ApplyDamage(const ArrowHit& hit);
     void DeliverPayload(uint64_t creature, bool sheet, bool blocked, bool parried, F3 position, F3 direction);
+    /// The record's synced sound at launch, late by the time the arrow takes to come level with
+    /// the player.
+    void PlaySyncedSound(F3 position);
+    /// The record's one-shot and looping sounds over their windows of the arrow's life; both
+    /// stop once it is stuck.
+    void UpdateSoundWindows();
 
     ArrowEmitDesc desc_;
     ArrowFlight flight_;
@@ -331,9 +348,10 @@ private:
     bool removalAsked_ = false;
     bool payloadDone_ = false;
     bool stuckBlocked_ = false, stuckParried_ = false;
-    uint64_t parriedBy_ = 0;   // flying on from its hit point, the arrow would meet it again
-    bool hung_ = false;        // attached in a frame of what it stuck in: it no longer writes its matrix
-    uint64_t collisionFx_ = 0; // the CollisionFX playing where it stuck, stopped when it goes
+    bool soundPlaying_[2] = {}; // SoundAction, SoundWindowAction
+    uint64_t parriedBy_ = 0;    // flying on from its hit point, the arrow would meet it again
+    bool hung_ = false;         // attached in a frame of what it stuck in: it no longer writes its matrix
+    uint64_t collisionFx_ = 0;  // the CollisionFX playing where it stuck, stopped when it goes
     uint32_t hitGroups_[kArrowHitGroupRing] = {};
     int32_t nextHitGroup_ = 0;
     Impl* nextLive_ = nullptr;

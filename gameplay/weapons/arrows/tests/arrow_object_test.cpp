@@ -1418,3 +1418,90 @@ TEST_F(ArrowObjectTest, TheSurfacePartMaskAndResponseDecideWhatAHitDoes) {
 
 } // namespace
 } // namespace arrows
+
+namespace arrows {
+namespace {
+
+std::vector<std::string> g_sounds;
+
+void InstallSounds() {
+    ArrowWorld world = ArrowWorld_Current();
+    world.playerPosition = [](F3* out) {
+        *out = {0, 5, -30}; // 30 m behind the shooter, level with nothing
+        return true;
+    };
+    world.postSyncedSound = [](uint64_t, uint64_t emitter, uint64_t event, float delay) {
+        g_sounds.push_back("synced " + std::to_string(emitter == StringHash64NoCase("bow")) +
+                           std::to_string(event == StringHash64NoCase("twang")) + " " +
+                           std::to_string(int(std::lround(delay * 100))));
+    };
+    world.postSound = [](uint64_t, uint64_t, uint64_t event, int32_t loop) {
+        g_sounds.push_back("post " + std::to_string(event) + " " + std::to_string(loop));
+    };
+    world.skipNextPost = [](uint64_t, uint64_t, uint64_t event) {
+        g_sounds.push_back("skip " + std::to_string(event));
+    };
+    world.stopSounds = [](uint64_t) { g_sounds.push_back("stop"); };
+    ArrowWorld_Install(&world);
+}
+
+TEST_F(ArrowObjectTest, TheSyncedSoundIsLateByTheTimeTheArrowTakesToReachThePlayer) {
+    struct Case {
+        const char* what;
+        const char *sound, *emitter;
+        F3 target;
+        std::vector<std::string> sounds;
+    };
+    const std::vector<Case> cases = {
+        {"level at 20 m/s, the player 30 m off: 1.5 s late", "TWANG", "Bow", {0, 2, 20}, {"synced 11 150"}},
+        {"no emitter named", "twang", "", {0, 2, 20}, {}},
+        {"no sound named", "", "bow", {0, 2, 20}, {}},
+        {"straight up: no horizontal speed", "twang", "bow", {0, 30, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        InstallSounds();
+        g_sounds.clear();
+        arrow.SyncedSound = c.sound;
+        arrow.SyncedSoundEmitter = c.emitter;
+        movement.Gravity = 0;
+        movement.LifeSpan = 0.5f;
+        auto a = Shoot(c.target);
+        for (int i = 0; i < 30 && !a->Removed(); ++i) a->Update(nullptr, 1.0f / 30);
+        EXPECT_EQ(g_sounds, c.sounds) << "posted once, at the launch";
+    }
+}
+
+TEST_F(ArrowObjectTest, SoundWindowsFollowTheLifeAndStopWhenTheArrowSticks) {
+    InstallSounds();
+    g_sounds.clear();
+    dc::tActionSound once{};
+    once.Name = 1;
+    once.On.Set(0.25f);
+    once.Off.Set(0.5f);
+    dc::tActionSoundWindow loop{};
+    loop.Name = 2;
+    loop.Off.Set(1.0f);
+    arrow.SoundAction = &once;
+    arrow.SoundWindowAction = &loop;
+    movement.Gravity = 0;
+    movement.LifeSpan = 2;
+    g_walls = {{60, 30}};
+    auto a = Shoot({0, 2, 40});
+    std::vector<std::pair<std::string, float>> at;
+    for (int i = 0; i < 90 && !a->Flight().stuck; ++i) {
+        const size_t before = g_sounds.size();
+        a->Update(nullptr, 1.0f / 30);
+        for (size_t k = before; k < g_sounds.size(); ++k) at.emplace_back(g_sounds[k], a->Flight().age);
+    }
+    ASSERT_TRUE(a->Flight().stuck) << "in the wall 1.5 s out";
+    ASSERT_EQ(g_sounds, (std::vector<std::string>{"post 2 1", "post 1 0", "skip 1", "skip 2", "stop"}));
+    EXPECT_NEAR(at[1].second, 0.5f, 0.02f) << "a quarter of the two seconds";
+    EXPECT_NEAR(at[2].second, 1.0f, 0.02f) << "half of them";
+    for (int i = 0; i < 10; ++i) a->Update(nullptr, 1.0f / 30);
+    EXPECT_EQ(g_sounds.size(), 5u) << "nothing more once stopped";
+}
+
+} // namespace
+} // namespace arrows
