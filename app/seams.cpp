@@ -439,7 +439,6 @@ constexpr SeamRow kRows[] = {
      "the shatter list object: piece rendering refresh, its entries, playing the pieces"},
     {S::kRenLightServer_PhotoModeCamera, O::kCamera,
      "renLightServer::SetPhotoModeCamera: PhotoModeSavedCamera's position while photo mode is on"},
-    {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
     {S::kRenMainViewTarget_Prepare, O::kRenderJobs, "renMainViewTarget_Prepare"},
     {S::kRenLightServer_ViewLists, O::kRenderer,
      "renLightServer: the capsule occluder source (the procedural creature animation server), the shadow "

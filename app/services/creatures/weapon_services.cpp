@@ -43,6 +43,7 @@
 #include "gameplay/weapons/throwable_base.h"
 #include "gameplay/weapons/throwable_seams.h"
 #include "gameplay/weapons/trail_system.h"
+#include "gameplay/weapons/weapon_attach.h"
 #include "gameplay/weapons/weapon_hits.h"
 #include "render/fx/kinds/fx_kinds.h"
 #include "resources/wad_context.h"
@@ -52,6 +53,7 @@
 #include "script/effects/effect_play.h"
 #include "script/effects/hit_payload.h"
 #include "script/entity/entity_system.h"
+#include "script/script_registry.h"
 #include "sound/emitter.h"
 
 namespace {
@@ -767,6 +769,28 @@ void WeaponServices_Install() {
     static const trails::TrailHooks trailHooks{nullptr, &SubmitTrail};
     trails::TrailSystem_InstallHooks(&trailHooks);
     trails::TrailSystem_InstallAsRenderer();
+}
+
+bool WeaponServices_RegisterWeaponAttach(const char* name) {
+    return ScriptNodeType_RegisterWithoutPool(name, &WeaponAttach_Create, nullptr, &WeaponAttach_Destroy);
+}
+
+void AttachmentJointDrivers_Update(int32_t pass, float frameStep) {
+    if (svrHaltPausable != 0) return;
+    goSoldier* player = PlayerSeam_ControlledCreature();
+    const auto drive = [&](goSoldier* creature) {
+        goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
+        if (object == nullptr || !object->IsActive()) return;
+        goGameObject_ForEachInTree(object, [&](goGameObject* o) {
+            if (o != object && o->IsActive()) (void)goGameObject_UpdateJointDrivers(o, frameStep);
+        });
+    };
+    if (pass == 1) {
+        drive(player);
+        return;
+    }
+    for (goSoldier* s = SoldierList_First(); s != nullptr; s = SoldierList_Next(s))
+        if (s != player) drive(s);
 }
 
 void WeaponServices_UpdateTrails(float frameStep) {
