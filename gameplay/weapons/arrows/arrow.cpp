@@ -701,6 +701,12 @@ Impl* Arrow_Newest() {
     return g_live;
 }
 
+bool Arrow_IsLive(const Impl* arrow) {
+    for (const Impl* a = g_live; a != nullptr; a = a->nextLive_)
+        if (a == arrow) return true;
+    return false;
+}
+
 void Arrow_StopAllOn(uint64_t object) {
     if (object == 0 || g_arrowWorld.attachedTo == nullptr) return;
     for (Impl* a = g_live; a != nullptr; a = a->nextLive_)

@@ -360,6 +360,7 @@ private:
     friend int32_t Arrow_LiveCount();
     friend Impl* Arrow_Newest();
     friend void Arrow_StopAllOn(uint64_t object);
+    friend bool Arrow_IsLive(const Impl* arrow);
 };
 
 /// Makes an arrow in the package's arrow pool (the package made current while it is built) and
@@ -378,6 +379,8 @@ int32_t Arrow_LiveCount();
 Impl* Arrow_Newest();
 /// Stops every arrow whose visual object hangs on the object.
 void Arrow_StopAllOn(uint64_t object);
+/// Whether the arrow is one of the live ones (a destroyed one is not: it is never read).
+bool Arrow_IsLive(const Impl* arrow);
 /// The script server's per-frame entry for an arrow (installed as the game objects' hook).
 void Arrow_Update(Arrow* arrow, goScript* scriptObject);
 /// Installs Arrow_Update as the game objects' arrow hook, keeping the other hooks.
