@@ -606,6 +606,7 @@ void Impl::PlaySyncedSound(F3 position) {
 
 void Impl::UpdateSoundWindows() {
     const dc::tActionSound* sounds[2] = {desc_.arrow->SoundAction, desc_.arrow->SoundWindowAction};
+    if (sounds[0] == nullptr && sounds[1] == nullptr) return; // most arrows: nothing to time
     const auto emitterOf = [](const dc::tActionSound& s) {
         return ArrowNamed(s.EmitterName) ? StringHash64NoCase(s.EmitterName) : uint64_t{0};
     };
