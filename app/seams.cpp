@@ -439,7 +439,6 @@ constexpr SeamRow kRows[] = {
      "the shatter list object: piece rendering refresh, its entries, playing the pieces"},
     {S::kRenLightServer_PhotoModeCamera, O::kCamera,
      "renLightServer::SetPhotoModeCamera: PhotoModeSavedCamera's position while photo mode is on"},
-    {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
     {S::kRenMainViewTarget_Prepare, O::kRenderJobs, "renMainViewTarget_Prepare"},
     {S::kRenLightServer_ViewLists, O::kRenderer,
      "renLightServer: the capsule occluder source (the procedural creature animation server), the shadow "
@@ -1963,10 +1962,11 @@ constexpr SeamRow kRows[] = {
      "no fade on release; a creature's defence is its "
      "move lists' block only (no part table, defence data, guard test or parry); no creature is a sheet for "
      "arrows (controller kind 5), no object has a hit group and no combat move report (kind 11) is posted; "
-     "no part masks, hit responses or reactive-controller hit; the impact's material request goes to the "
+     "creatures keep no part table or hit-response table (ArrowPartMask answers mask 3 for every part, "
+     "ArrowHitResponse takes every arrow alike from all sides); the impact's material request goes to the "
      "creature hits' material-effect neighbour; no push (no rigid "
-     "body or locomotion state answered); the part id of 10019 is the struck shape's index (no surface "
-     "part ids); the sweep is the weapon ray whatever the radius"},
+     "body or locomotion state answered); the cast carries the weapon ray's filter words, not the "
+     "arrow's own layers"},
     {S::kInteractNodes_MovementFlags, O::kCreatures,
      "script/interact_nodes/interact_node_fields.h: the flag byte of the creature's movement state record "
      "(its force-air-state bit 4): SCR_ForceAirState sets and clears nothing"},

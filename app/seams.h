@@ -180,7 +180,6 @@ enum class eSeam : uint16_t {
     kFreeze_Sound,
     kFreeze_ShatterList,
     kRenLightServer_PhotoModeCamera,
-    kAttachmentJointDrivers_Update,
     kRenMainViewTarget_Prepare,
     kRenLightServer_ViewLists,
     kPhotoMode_Capture,

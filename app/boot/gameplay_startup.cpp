@@ -501,6 +501,9 @@ bool Step13_Streaming() {
     if (ScriptNodes_RegisterAllInPackage(WadStream_PermContext()) == 0)
         tb::DebugPrintf("Game_Init: no script-node type was registered\n");
     CameraServices_RegisterPendingNodes();
+    if (!ScriptNodes_RegisterOneInPackage(WadStream_PermContext(), "SCR_WeaponAttach",
+                                          &WeaponServices_RegisterWeaponAttach))
+        tb::DebugPrintf("Game_Init: \"SCR_WeaponAttach\" is not registered\n");
     // Concussion spawners make "CR_ConcussionScript" nodes (the pickup services answer what
     // concussions ask of the world).
     ConcussionNodes_Install();

@@ -512,7 +512,7 @@ void BeginGraphicsFrame() {
     WaitGroup(g_frame.followUp, false);
 }
 void UpdateModels() {
-    Seam(S::kAttachmentJointDrivers_Update);
+    AttachmentJointDrivers_Update(1, FrameStep);
     UpdateServer(kIdModel);
     JobGroup* group = NewFrameGroup(1, nullptr);
     if (group != nullptr) {
@@ -998,7 +998,7 @@ void CollisionProcAnimPhysics() {
 void MaterialFxAndWind() {
     MaterialFxFrame_Kick(FrameStep, svrPaused != 0 || svrHaltPausable != 0);
     Seam(S::kProceduralAnimation);
-    Seam(S::kAttachmentJointDrivers_Update);
+    AttachmentJointDrivers_Update(0, FrameStep);
     WaitGroup(g_frame.windJob, true);
 }
 void ClothSoldiersTraverseLinks() {

@@ -2,7 +2,17 @@
 
 #include "anim/anm_skeleton.h"
 #include "core/math/mat44_build.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+#include "core/memory/mem_pool.h"
+#include "core/system/debug_output.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_client_helpers.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_script.h"
+
+#include <cstring>
+#include <new>
 
 SkeletonAttachJoints::SkeletonAttachJoints(anmSkeleton* skeleton) : skeleton_(skeleton) {
     if (skeleton_ != nullptr) skeleton_->UpdateWorldMatrices(false, false);
@@ -58,4 +68,77 @@ void WeaponAttach_UpdateJoint(const goCreature* holder, WeaponAttachBlend* blend
     }
     b.lastJoint = followed;
     joints->SetWorld(target, now);
+}
+
+void WeaponAttach_Create(goScript* node) {
+    if (node == nullptr) return;
+    if (node->instance == nullptr) {
+        MemPool* pool = node->desc.instancePool;
+        void* block = pool != nullptr && pool->blockSize >= sizeof(WeaponAttachBlend) ? Mem_PoolAlloc(pool)
+                      : pool == nullptr ? Mem_Alloc(sizeof(WeaponAttachBlend), alignof(WeaponAttachBlend))
+                                        : nullptr;
+        if (block == nullptr) return; // no blend: no driver either
+        node->instance = new (block) WeaponAttachBlend{};
+    }
+    node->desc.onDestroy = &WeaponAttach_Destroy;
+    const bool going = node->owner != nullptr && (node->owner->state == 2 || node->owner->state == 3);
+    if ((node->flags & kGoScriptUpdatesEnabled) != 0 && !going) node->desc.onUpdate = &WeaponAttach_Marker;
+}
+
+void WeaponAttach_Destroy(goScript* node) {
+    if (node == nullptr || node->instance == nullptr) return;
+    void* block = node->instance;
+    node->instance = nullptr;
+    if (MemPool* pool = node->desc.instancePool)
+        Mem_PoolFree(pool, block);
+    else
+        Mem_Free(block);
+}
+
+void WeaponAttach_Marker(goScript*) {}
+
+namespace {
+
+const goCreature* HolderOf(goGameObject* object) {
+    for (int depth = 0; object != nullptr && depth < 16; ++depth, object = object->Parent())
+        if (const goSoldier* creature = goSoldier_OfObject(object)) return creature;
+    return nullptr;
+}
+
+bool JointIn(const anmSkeleton* skeleton, int32_t joint) {
+    return joint >= 0 && joint < skeleton->jointCount;
+}
+
+} // namespace
+
+bool goGameObject_UpdateJointDrivers(goGameObject* object, float step) {
+    anmSkeleton* skeleton = object != nullptr ? object->skeleton : nullptr;
+    if (skeleton == nullptr) return false;
+    bool ran = false;
+    for (const int32_t type : {4, 5}) {
+        goGameObject_ForEachClient(object, type, -1, [&](goClient* client) {
+            auto* node = dynamic_cast<goScript*>(client);
+            if (node == nullptr || node->desc.onUpdate != &WeaponAttach_Marker || node->instance == nullptr)
+                return;
+            int32_t followed = -1;
+            if (node->data != nullptr && node->dataSize >= sizeof followed)
+                std::memcpy(&followed, node->data, sizeof followed);
+            const int32_t placed = int16_t(node->value16);
+            if (!JointIn(skeleton, followed) || !JointIn(skeleton, placed)) {
+                static bool s_logged = false;
+                if (!s_logged)
+                    tb::DebugPrintf(
+                        "SCR_WeaponAttach: joints %d -> %d outside the %d of '%s'; not followed\n", followed,
+                        placed, skeleton->jointCount, object->GetName());
+                s_logged = true;
+                return;
+            }
+            SkeletonAttachJoints joints(skeleton);
+            WeaponAttach_UpdateJoint(HolderOf(object), static_cast<WeaponAttachBlend*>(node->instance),
+                                     followed, int16_t(placed), &joints, step);
+            ran = true;
+        });
+    }
+    if (ran) skeleton->MarkWorldDirty();
+    return ran;
 }

@@ -1,9 +1,13 @@
 // The weapon-attach joint follow: a weapon's joint kept on the holder's joint it follows, with a
 // 0.15 s blend from the old joint's placement when the followed joint changes to one nearby. The
-// joint-driver pass runs it for each weapon-attach node every frame. Main thread.
+// "SCR_WeaponAttach" script object carries it: its value16 is the joint it places, its data the
+// index of the joint to follow, its instance the blend; an active one on an object that is not
+// going installs the empty marker update, and the joint-driver pass runs the follow of every
+// object's script clients that carry the marker. Main thread.
 //
 //   SkeletonAttachJoints joints(weaponSkeleton);
 //   WeaponAttach_UpdateJoint(holder, &node->blend, *node->followedJoint, node->targetJoint, &joints, dt);
+//   goGameObject_UpdateJointDrivers(weaponObject, dt);  // every marked SCR_WeaponAttach on it
 #pragma once
 
 #include "core/math/mat44.h"
@@ -13,6 +17,8 @@
 
 struct anmSkeleton;
 class goCreature;
+class goGameObject;
+class goScript;
 
 /// A holder in this state (its state word's bit) leaves the weapon's joint alone.
 constexpr uint32_t kWeaponAttachHolderSuspended = 0x40000;
@@ -55,3 +61,17 @@ private:
 /// other; the blend runs 0.15 s of `step`s. Nothing while the holder is suspended.
 void WeaponAttach_UpdateJoint(const goCreature* holder, WeaponAttachBlend* blend, int32_t followed,
                               int16_t target, WeaponAttachJoints* joints, float step);
+
+/// The script object's start: its blend at rest (from the class's instance pool, else 16-byte
+/// aligned from the heap; none, no driver), its destroy step, and the marker update when it is
+/// active and its object is not going.
+void WeaponAttach_Create(goScript* node);
+/// Its blend back where it came from.
+void WeaponAttach_Destroy(goScript* node);
+/// The empty update that marks a weapon-attach joint driver.
+void WeaponAttach_Marker(goScript* node);
+/// The follow step of every marked weapon-attach script client of the object (its placed and
+/// followed joints in the object's skeleton; others are skipped with one log), the holder the
+/// object's creature or the first one up its parents; the skeleton's world transforms marked
+/// dirty when one ran. Answers whether one ran.
+bool goGameObject_UpdateJointDrivers(goGameObject* object, float step);

@@ -9,6 +9,8 @@
 #include "core/math/mat44.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "engine/physics/collision_casts.h"
+#include "engine/physics/collision_client.h"
 #include "engine/physics/collision_point_queries.h"
 #include "framework/schema/schema_types.h"
 #include "framework/schema/storage.h"
@@ -24,6 +26,7 @@
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/player/player_seams.h"
 #include "gameobjects/server/go_server.h"
 #include "gameobjects/server/go_spawn_pool.h"
@@ -40,6 +43,7 @@
 #include "gameplay/weapons/throwable_base.h"
 #include "gameplay/weapons/throwable_seams.h"
 #include "gameplay/weapons/trail_system.h"
+#include "gameplay/weapons/weapon_attach.h"
 #include "gameplay/weapons/weapon_hits.h"
 #include "render/fx/kinds/fx_kinds.h"
 #include "resources/wad_context.h"
@@ -49,6 +53,7 @@
 #include "script/effects/effect_play.h"
 #include "script/effects/hit_payload.h"
 #include "script/entity/entity_system.h"
+#include "script/script_registry.h"
 #include "sound/emitter.h"
 
 namespace {
@@ -197,24 +202,58 @@ float ArrowDeltaTime(uint64_t id) {
     return object != nullptr ? goGameObject_GetDeltaTime(object) : 0.0f;
 }
 
-int32_t ArrowSweep(arrows::F3 from, arrows::F3 to, float, uint64_t shooter, bool ignoreCreatures,
+// Every shape an arrow's cast touches goes to the arrow with its surface record; the cast itself
+// keeps none, so nothing nearer hides what the arrow's own rules let it see.
+struct ArrowSweepScratch {
+    arrows::ArrowCandidate* out;
+    int32_t capacity;
+    int32_t count;
+    bool ignoreCreatures;
+};
+
+int CollectArrowCandidate(const collision::QueryFilter* filter, collision::QueryHit* hit, int,
+                          const collision::QueryFilter*) {
+    auto* scratch = static_cast<ArrowSweepScratch*>(filter->userData);
+    if (scratch == nullptr || hit == nullptr || hit->client == nullptr ||
+        scratch->count >= scratch->capacity || !(hit->fraction >= 0.0f && hit->fraction <= 1.0f))
+        return 1;
+    goGameObject* owner = hit->client->owner;
+    goSoldier* creature = CreatureOf(owner != nullptr ? GameObjectId_Of(owner) : 0);
+    if (creature != nullptr && scratch->ignoreCreatures) return 1;
+    arrows::ArrowCandidate& c = scratch->out[scratch->count++];
+    c = arrows::ArrowCandidate{};
+    c.point = {hit->position[0], hit->position[1], hit->position[2]};
+    c.normal = {hit->normal[0], hit->normal[1], hit->normal[2]};
+    c.fraction = hit->fraction;
+    c.object = owner != nullptr ? GameObjectId_Of(owner) : 0;
+    c.creature =
+        creature != nullptr && creature->gameObject != nullptr ? GameObjectId_Of(creature->gameObject) : 0;
+    c.joint = owner != nullptr && owner->skeleton != nullptr ? int32_t(hit->nodeIndex) : -1;
+    c.surface = hit->attributes;
+    c.collidable = hit->client;
+    return 1;
+}
+
+int32_t ArrowSweep(arrows::F3 from, arrows::F3 to, float radius, uint64_t shooter, bool ignoreCreatures,
                    arrows::ArrowCandidate* out, int32_t capacity) {
     if (capacity < 1) return 0;
     goSoldier* owner = CreatureOf(shooter);
-    WeaponRayHit hit{};
-    if (!WeaponRayCast(Vec4_Set(from.x, from.y, from.z, 1), Vec4_Set(to.x, to.y, to.z, 1), owner,
-                       GameObjectId_Resolve(shooter), true, &hit, nullptr) ||
-        !(hit.fraction >= 0))
-        return 0;
-    goSoldier* creature = CreatureOf(hit.object);
-    if (creature != nullptr && ignoreCreatures) return 0;
-    const uint64_t creatureId =
-        creature != nullptr && creature->gameObject != nullptr ? GameObjectId_Of(creature->gameObject) : 0;
-    // The client's joint (when the owner has a skeleton) and the struck shape as the body part.
-    const int32_t joint = hit.part >= 0 ? hit.part : -1;
-    const int32_t part = hit.shape != collision::kQueryNoShape ? hit.shape : 0;
-    out[0] = {ToF3(hit.position), ToF3(hit.normal), hit.fraction, hit.object, creatureId, joint, part};
-    return 1;
+    ArrowSweepScratch scratch{out, capacity, 0, ignoreCreatures};
+    collision::QueryFilter filter = collision::QueryFilter::Defaults();
+    filter.EntityType = kWeaponRayIgnoreOwner;
+    filter.ExcludeGameObject = owner != nullptr ? owner->gameObject : GameObjectId_Resolve(shooter);
+    filter.hitCallback = &CollectArrowCandidate;
+    filter.userData = &scratch;
+    const float a[4] = {from.x, from.y, from.z, 1.0f}, b[4] = {to.x, to.y, to.z, 1.0f};
+    collision::QueryHit hit;
+    hit.Clear();
+    if (radius > 0) {
+        const float r[4] = {radius, radius, radius, radius};
+        (void)collision::CastFilteredSimple(a, b, r, &filter, &hit);
+    } else {
+        (void)collision::RayCast(a, b, &filter, &hit);
+    }
+    return scratch.count;
 }
 
 // A stuck arrow's visual object hangs on the hit object's joint and follows it; it joins no client
@@ -267,16 +306,85 @@ uint64_t ArrowParentOf(uint64_t shooter) {
     return parent != nullptr ? GameObjectId_Of(parent) : 0;
 }
 
-// A block of the creature's move lists against the arrow's hit types; the part table is not read
-// (every part, mask 3), and the move lists answer no parry.
-uint32_t ArrowDefend(uint64_t creatureId, uint64_t shooter, const dc::tArrow* record, int32_t, arrows::F3) {
+// A block of the creature's move lists against the arrow's hit types on the part; the move lists
+// answer no parry.
+uint32_t ArrowDefend(uint64_t creatureId, uint64_t shooter, const dc::tArrow* record, int32_t,
+                     uint32_t partMask, arrows::F3) {
     goSoldier* creature = CreatureOf(creatureId);
     const HitNeighbours& neighbours = HitNeighbours_Get();
     if (creature == nullptr || neighbours.selectBlock == nullptr) return 0;
     uint8_t inRange = 0;
-    return neighbours.selectBlock(creature, CreatureOf(shooter), record->Collision.HitFlags, 3u, 0, &inRange)
+    return neighbours.selectBlock(creature, CreatureOf(shooter), record->Collision.HitFlags, partMask, 0,
+                                  &inRange)
                ? arrows::kArrowDefenceBlocked
                : 0u;
+}
+
+// Creatures keep no part table or hit-response table yet: every part has the unlisted mask and every
+// response takes the arrow alike from all sides.
+uint32_t ArrowPartMask(uint64_t, int32_t) {
+    Seam(S::kArrow_HitsAndEmitters);
+    return arrows::kArrowDefaultPartMask;
+}
+
+int32_t ArrowHitResponse(uint64_t, uint64_t, const dc::tArrow*, uint32_t, arrows::F3, bool* enabled) {
+    Seam(S::kArrow_HitsAndEmitters);
+    *enabled = true;
+    return arrows::kArrowResponseAnySide;
+}
+
+// A breakable keeps the arrow's hit (its point and the surface normal) for the damage it takes.
+void ArrowControllerHit(uint64_t id, arrows::F3 point, arrows::F3 normal, const void* collidable) {
+    goGameObject* object = GameObjectId_Resolve(id);
+    goGameObjectController* controller = object != nullptr ? object->controller : nullptr;
+    if (controller == nullptr || controller->kind != kGoControllerBreakable) return;
+    static_cast<goBreakable*>(controller)
+        ->SetHit(Vec4_Set(point.x, point.y, point.z, 1), Vec4_Set(normal.x, normal.y, normal.z, 0),
+                 collidable);
+}
+
+// An animal struck by an arrow is killed and despawns, unless it is invulnerable or not shown yet.
+void ArrowMarkStruck(uint64_t id) {
+    goGameObject* object = GameObjectId_Resolve(id);
+    goGameObjectController* controller = object != nullptr ? object->controller : nullptr;
+    if (controller != nullptr && controller->kind == kGoControllerWildlife)
+        static_cast<goWildlife*>(controller)->Kill();
+}
+
+// An arrow's sounds play on the emitters of its visual object.
+sound::wwise::WwiseEmitter* ArrowEmitter(uint64_t object, uint64_t emitter) {
+    goGameObject* o = GameObjectId_Resolve(object);
+    return o != nullptr ? dynamic_cast<sound::wwise::WwiseEmitter*>(goGameObject_FindSoundClient(o, emitter))
+                        : nullptr;
+}
+
+bool ArrowPlayerPosition(arrows::F3* out) {
+    goSoldier* player = PlayerSeam_ControlledCreature();
+    if (player == nullptr || player->gameObject == nullptr) return false;
+    Mat44 world;
+    player->gameObject->transform.GetWorldMatrix(&world);
+    *out = ToF3(world.r[3]);
+    return true;
+}
+
+void ArrowPostSyncedSound(uint64_t object, uint64_t emitter, uint64_t event, float delay) {
+    if (sound::wwise::WwiseEmitter* e = ArrowEmitter(object, emitter)) {
+        e->PostTrackedEvent(event);
+        e->SetTrackedEventTime(delay);
+    }
+}
+
+void ArrowPostSound(uint64_t object, uint64_t emitter, uint64_t event, int32_t loop) {
+    if (sound::wwise::WwiseEmitter* e = ArrowEmitter(object, emitter))
+        (void)e->PostEventByHash(event, uint8_t(loop != 0 ? 1 : 0), 0);
+}
+
+void ArrowSkipNextPost(uint64_t object, uint64_t emitter, uint64_t event) {
+    if (sound::wwise::WwiseEmitter* e = ArrowEmitter(object, emitter)) e->SkipNextPost(event);
+}
+
+void ArrowStopSounds(uint64_t object) {
+    if (goGameObject* o = GameObjectId_Resolve(object)) goGameObject_StopSounds(o);
 }
 
 // The effects stuck arrows play where they stuck: a play handle each, kept until the arrow goes.
@@ -401,6 +509,7 @@ void ArrowImpact(const arrows::ArrowImpact& impact, const dc::tArrow* record) {
     request.direction = Vec4_Set(impact.direction.x, impact.direction.y, impact.direction.z, 0);
     request.weaponObjectId = impact.arrowObject;
     request.surfaceObjectId = impact.hitObject;
+    request.surfaceId = uint32_t(arrows::ArrowSurface_PartId(impact.surface));
     request.hitTypeMask = record->Collision.HitFlags;
     request.joint = impact.joint;
     request.flags = kHitMaterialRequestFlags;
@@ -620,6 +729,15 @@ void WeaponServices_Install() {
     arrowWorld.attachedTo = &ArrowAttachedTo;
     arrowWorld.creatureHitPoint = &ArrowCreatureHitPoint;
     arrowWorld.jointContaining = &ArrowJointContaining;
+    arrowWorld.partMask = &ArrowPartMask;
+    arrowWorld.hitResponse = &ArrowHitResponse;
+    arrowWorld.controllerHit = &ArrowControllerHit;
+    arrowWorld.markStruck = &ArrowMarkStruck;
+    arrowWorld.playerPosition = &ArrowPlayerPosition;
+    arrowWorld.postSyncedSound = &ArrowPostSyncedSound;
+    arrowWorld.postSound = &ArrowPostSound;
+    arrowWorld.skipNextPost = &ArrowSkipNextPost;
+    arrowWorld.stopSounds = &ArrowStopSounds;
     arrows::ArrowWorld_Install(&arrowWorld);
     arrows::Arrow_InstallUpdateHook();
     ms::MoveActionServices moveActions = ms::MoveActionServices_Installed();
@@ -651,6 +769,28 @@ void WeaponServices_Install() {
     static const trails::TrailHooks trailHooks{nullptr, &SubmitTrail};
     trails::TrailSystem_InstallHooks(&trailHooks);
     trails::TrailSystem_InstallAsRenderer();
+}
+
+bool WeaponServices_RegisterWeaponAttach(const char* name) {
+    return ScriptNodeType_RegisterWithoutPool(name, &WeaponAttach_Create, nullptr, &WeaponAttach_Destroy);
+}
+
+void AttachmentJointDrivers_Update(int32_t pass, float frameStep) {
+    if (svrHaltPausable != 0) return;
+    goSoldier* player = PlayerSeam_ControlledCreature();
+    const auto drive = [&](goSoldier* creature) {
+        goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
+        if (object == nullptr || !object->IsActive()) return;
+        goGameObject_ForEachInTree(object, [&](goGameObject* o) {
+            if (o != object && o->IsActive()) (void)goGameObject_UpdateJointDrivers(o, frameStep);
+        });
+    };
+    if (pass == 1) {
+        drive(player);
+        return;
+    }
+    for (goSoldier* s = SoldierList_First(); s != nullptr; s = SoldierList_Next(s))
+        if (s != player) drive(s);
 }
 
 void WeaponServices_UpdateTrails(float frameStep) {

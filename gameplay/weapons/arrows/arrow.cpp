@@ -74,6 +74,20 @@ const ArrowWorld& ArrowWorld_Current() {
     return g_arrowWorld;
 }
 
+int32_t ArrowSurface_PartId(const uint8_t* surface) {
+    return surface != nullptr ? int32_t(surface[0]) : 0;
+}
+
+uint32_t ArrowSurface_Flags(const uint8_t* surface) {
+    uint32_t flags = 0;
+    if (surface != nullptr) std::memcpy(&flags, surface + 4, sizeof flags);
+    return flags;
+}
+
+uint8_t ArrowSurface_Kind(const uint8_t* surface) {
+    return surface != nullptr ? surface[8] : uint8_t{0};
+}
+
 bool ArrowHit_IsSheet(const ArrowCandidate& c) {
     return c.object == 0 || c.creature == 0 ||
            (g_arrowWorld.sheetForArrows != nullptr && g_arrowWorld.sheetForArrows(c.creature));
@@ -96,11 +110,11 @@ bool ArrowHit_Push(const dc::tCollision& collision, int32_t locomotionState, F3 
 }
 
 void ArrowHit_ClassifyDefence(const dc::tArrow& arrow, uint64_t shooter, uint64_t creature, int32_t joint,
-                              F3 velocity, bool sheet, bool* blocked, bool* parried) {
+                              uint32_t partMask, F3 velocity, bool sheet, bool* blocked, bool* parried) {
     *blocked = false;
     *parried = false;
     if (sheet || creature == 0 || g_arrowWorld.defend == nullptr) return;
-    const uint32_t answer = g_arrowWorld.defend(creature, shooter, &arrow, joint, velocity);
+    const uint32_t answer = g_arrowWorld.defend(creature, shooter, &arrow, joint, partMask, velocity);
     *parried = (answer & kArrowDefenceParried) != 0;
     *blocked =
         (answer & kArrowDefenceBlocked) != 0 && (arrow.Collision.Flags & eHitFlags::kFUnblockable) == 0;
@@ -257,7 +271,9 @@ bool Impl::TargetPointOnObject(F3* out) const {
     return true;
 }
 
-bool Impl::AcceptCandidate(const ArrowCandidate& c) const {
+bool Impl::AcceptCandidate(const ArrowCandidate& c, uint32_t* partMask, int32_t* response) const {
+    *partMask = 0;
+    *response = kArrowResponseAnySide;
     if (desc_.shooter != 0 && (c.object == desc_.shooter || c.creature == desc_.shooter)) return false;
     if (c.creature != 0 && (ignoreCreatures_ || c.creature == parriedBy_)) return false;
     // A rider's arrow leaves what it rides alone when the emitter asks.
@@ -266,29 +282,47 @@ bool Impl::AcceptCandidate(const ArrowCandidate& c) const {
         return false;
     const bool sheet = ArrowHit_IsSheet(c);
     const uint32_t only = desc_.arrow->Collision.Flags;
-    if (!sheet && (only & eHitFlags::kFOnlyHitEnvironment) != 0) return false;
+    if (!sheet) {
+        // Of a creature only its hurt volumes stop arrows; the rest of its shapes let them by.
+        if ((ArrowSurface_Flags(c.surface) & kArrowSurfaceHittablePart) == 0) return false;
+        if ((only & eHitFlags::kFOnlyHitEnvironment) != 0) return false;
+    }
     // Without piercing, a surface well behind the closest one is hidden by it.
     if ((desc_.arrow->Flags & kFPierceEnvironment) == 0 && c.fraction + 0.01f > closest_) return false;
-    if (!sheet) {
-        const bool player =
-            g_arrowWorld.playerControlled != nullptr && g_arrowWorld.playerControlled(c.creature);
-        if (player && (only & eHitFlags::kFOnlyHitAI) != 0) return false;
-        if (!player && (only & eHitFlags::kFOnlyHitPlayer) != 0) return false;
-        if ((only & eHitFlags::kFOnlyHitTarget) != 0 && c.creature != desc_.target) return false;
+    if (sheet) return true;
+    const bool player = g_arrowWorld.playerControlled != nullptr && g_arrowWorld.playerControlled(c.creature);
+    if (player && (only & eHitFlags::kFOnlyHitAI) != 0) return false;
+    if (!player && (only & eHitFlags::kFOnlyHitPlayer) != 0) return false;
+    if ((only & eHitFlags::kFOnlyHitTarget) != 0 && c.creature != desc_.target) return false;
+    *partMask = g_arrowWorld.partMask != nullptr
+                    ? g_arrowWorld.partMask(c.creature, ArrowSurface_PartId(c.surface))
+                    : kArrowDefaultPartMask;
+    bool enabled = true;
+    if (g_arrowWorld.hitResponse != nullptr) {
+        const int32_t r = g_arrowWorld.hitResponse(c.creature, desc_.shooter, desc_.arrow, *partMask,
+                                                   flight_.velocity, &enabled);
+        *response = r == kArrowResponseOutside || r == kArrowResponseInside ? r : kArrowResponseAnySide;
     }
-    return true;
+    return enabled;
 }
 
-void Impl::Record(const ArrowCandidate& c) {
+void Impl::Record(const ArrowCandidate& c, uint32_t partMask, int32_t response) {
     const bool sheet = ArrowHit_IsSheet(c);
     if (!(sheet && (desc_.arrow->Flags & kFPierceEnvironment) != 0)) {
         for (int32_t i = 0; i < hitCount_; ++i) {
-            ArrowCandidate& kept = hits_[i].candidate;
-            if (kept.object != c.object) continue;
-            if (c.fraction < kept.fraction) kept = c; // one record an object, the nearer
+            ArrowHit& kept = hits_[i];
+            if (kept.candidate.object != c.object) continue;
+            if (c.fraction < kept.candidate.fraction) { // one record an object, the nearer
+                kept.candidate = c;
+                kept.part = ArrowSurface_PartId(c.surface);
+                kept.partMask = partMask;
+                kept.response = response;
+            }
+            closest_ = std::min(closest_, c.fraction);
             return;
         }
     }
+    closest_ = std::min(closest_, c.fraction);
     if (hitCount_ >= kMaxArrowHits) {
         static bool s_logged = false;
         if (!s_logged) {
@@ -298,28 +332,44 @@ void Impl::Record(const ArrowCandidate& c) {
         return;
     }
     ArrowHit& hit = hits_[hitCount_];
+    hit = ArrowHit{};
     hit.candidate = c;
+    hit.part = ArrowSurface_PartId(c.surface);
+    hit.partMask = partMask;
+    hit.response = response;
     hit.sheet = sheet;
-    ArrowHit_ClassifyDefence(*desc_.arrow, desc_.shooter, sheet ? 0 : c.creature, c.joint, flight_.velocity,
-                             sheet, &hit.blocked, &hit.parried);
+    ArrowHit_ClassifyDefence(*desc_.arrow, desc_.shooter, sheet ? 0 : c.creature, c.joint, partMask,
+                             flight_.velocity, sheet, &hit.blocked, &hit.parried);
     ++hitCount_;
-    closest_ = std::min(closest_, c.fraction);
 }
 
 void Impl::Sweep(F3 from, F3 to) {
     closest_ = kNoFraction;
     if (g_arrowWorld.sweep == nullptr) return;
+    const float radius = desc_.arrow->CollisionRadius;
+    if (radius > 0 && std::isfinite(radius)) {
+        // The sphere stops where its front reaches the end; a step no longer than the radius still
+        // sweeps a sliver so what it touches is seen.
+        const F3 d = from - to;
+        const float length = Length(d);
+        const F3 e = length > 1e-12f ? d * (1.0f / length) : F3{0, 0, -1};
+        to = to + e * radius;
+        if (!(length > radius)) from = to + e * 0.01f;
+    }
     // One scratch for every sweep (main thread; the hook does not sweep again): 32 fresh records a
     // sweep would be cleared each time for the one or two a cast hands over.
     static ArrowCandidate found[kMaxArrowCandidates];
-    const int32_t n = g_arrowWorld.sweep(from, to, desc_.arrow->CollisionRadius, desc_.shooter,
-                                         ignoreCreatures_, found, kMaxArrowCandidates);
+    const int32_t n = std::clamp(
+        g_arrowWorld.sweep(from, to, radius, desc_.shooter, ignoreCreatures_, found, kMaxArrowCandidates), 0,
+        kMaxArrowCandidates);
     // Nearest first, so the closest-fraction rule sees what hides what.
-    std::sort(found, found + std::clamp(n, 0, kMaxArrowCandidates),
+    std::sort(found, found + n,
               [](const ArrowCandidate& a, const ArrowCandidate& b) { return a.fraction < b.fraction; });
-    for (int32_t i = 0; i < std::clamp(n, 0, kMaxArrowCandidates); ++i) {
+    for (int32_t i = 0; i < n; ++i) {
         if (!std::isfinite(found[i].fraction)) continue;
-        if (AcceptCandidate(found[i])) Record(found[i]);
+        uint32_t partMask = 0;
+        int32_t response = kArrowResponseAnySide;
+        if (AcceptCandidate(found[i], &partMask, &response)) Record(found[i], partMask, response);
     }
 }
 
@@ -337,29 +387,39 @@ bool Impl::HitGroupSeen(uint64_t object) {
 void Impl::ApplyHit(const ArrowHit& hit) {
     const ArrowCandidate& c = hit.candidate;
     if (HitGroupSeen(c.object)) return;
-    const bool railshot = (desc_.arrow->Flags & kFRailshot) != 0;
-    const bool pierce = hit.sheet ? (desc_.arrow->Flags & kFPierceEnvironment) != 0
-                                  : (desc_.arrow->Flags & kFPierceCreature) != 0;
-    const bool sticks = !railshot && !pierce;
+    if (c.object != 0 && g_arrowWorld.controllerHit != nullptr)
+        g_arrowWorld.controllerHit(c.object, c.point, c.normal, c.collidable);
+    const uint32_t flags = desc_.arrow->Flags;
+    const uint32_t surface = ArrowSurface_Flags(c.surface);
+    // From outside a directional response's angle the arrow only does its damage.
+    const bool sideways = hit.response == kArrowResponseOutside;
+    bool sticks = (flags & kFRailshot) == 0 && ArrowSurface_Kind(c.surface) != kArrowSurfaceKindNoStick;
+    if (hit.sheet)
+        sticks =
+            sticks && !((flags & kFPierceEnvironment) != 0 && (surface & kArrowSurfaceNeverPierced) == 0);
+    else
+        sticks = sticks && !sideways && (flags & kFPierceCreature) == 0;
     if (sticks) {
         (void)StickAt(hit);
         stuckSheet_ = hit.sheet;
     }
-    PlayImpactEffects(hit, sticks);
+    if (!sideways && (surface & kArrowSurfaceNoEffects) == 0) PlayImpactEffects(hit, sticks);
     const float damage = ApplyDamage(hit);
-    if (desc_.reportOutcome && !hit.sheet && c.creature != 0 && g_arrowWorld.reportOutcome != nullptr)
+    if (!sideways && desc_.reportOutcome && !hit.sheet && c.creature != 0 &&
+        g_arrowWorld.reportOutcome != nullptr)
         g_arrowWorld.reportOutcome(kArrowReportKind, c.creature, desc_.shooter, damage);
     const int32_t locomotion =
         g_arrowWorld.locomotionState != nullptr ? g_arrowWorld.locomotionState(desc_.shooter) : -1;
     float mass = 0;
     F3 body, force, torque;
-    if (c.object != 0 && locomotion >= 0 && g_arrowWorld.rigidBody != nullptr &&
+    if (!sideways && c.object != 0 && locomotion >= 0 && g_arrowWorld.rigidBody != nullptr &&
         g_arrowWorld.applyForce != nullptr && g_arrowWorld.rigidBody(c.object, &mass, &body) &&
         ArrowHit_Push(desc_.arrow->Collision, locomotion, flight_.velocity, mass, c.point, body, &force,
                       &torque))
         g_arrowWorld.applyForce(c.object, force, torque);
-    if (!hit.sheet && g_arrowWorld.hitByArrow != nullptr)
-        g_arrowWorld.hitByArrow(c.creature, desc_.shooter, object_, desc_.arrow);
+    if (!sideways && c.object != 0 && g_arrowWorld.hitByArrow != nullptr)
+        g_arrowWorld.hitByArrow(c.object, desc_.shooter, object_, desc_.arrow);
+    if (c.object != 0 && g_arrowWorld.markStruck != nullptr) g_arrowWorld.markStruck(c.object);
 }
 
 F3 Impl::StickOffset() const {
@@ -455,6 +515,7 @@ void Impl::PlayImpactEffects(const ArrowHit& hit, bool stuck) {
     impact.arrowObject = object_;
     impact.hitObject = hit.candidate.object;
     impact.joint = hit.candidate.joint;
+    impact.surface = hit.candidate.surface;
     impact.applyEffects = effects;
     impact.blocked = hit.blocked;
     impact.parried = hit.parried;
@@ -474,23 +535,30 @@ float Impl::ApplyDamage(const ArrowHit& hit) {
         std::memcpy(&u, &v, 4);
         return uint64_t(u);
     };
+    const bool sideways = hit.response == kArrowResponseOutside;
     float damage = 0, health = 0;
     bool damaged = false;
+    const bool creature = !hit.sheet && c.creature != 0;
+    // A part whose mask lacks the damage bit is armour: the arrow does it no harm.
     const bool spared =
-        g_arrowWorld.creatureSpared != nullptr && g_arrowWorld.creatureSpared(c.creature, desc_.arrow);
-    if (!hit.sheet && c.creature != 0 && !spared && g_arrowWorld.damageCreature != nullptr) {
+        creature && (collision.Flags & eHitFlags::kFIgnoreInvulnerable) == 0 &&
+        ((g_arrowWorld.creatureSpared != nullptr && g_arrowWorld.creatureSpared(c.creature, desc_.arrow)) ||
+         (hit.partMask & kArrowPartMaskDamageable) == 0);
+    if (creature && !spared && g_arrowWorld.damageCreature != nullptr) {
         // The payload comes with the damage, so it goes before the meter event.
-        if (!payloadDone_) DeliverPayload(c.creature, false, false, false, c.point, flight_.velocity);
+        if (!sideways && !payloadDone_)
+            DeliverPayload(c.creature, false, false, false, c.point, flight_.velocity);
         damaged =
             g_arrowWorld.damageCreature(c.creature, desc_.shooter, desc_.arrow, c.joint, &damage, &health);
     }
+    if (sideways) return damage;
     if (!damaged) {
         // Nothing taken: the level still hears of the arrow, after this update.
         post(kArrowEventArrow, c.creature != 0 ? c.creature : c.object, desc_.shooter,
              bits(collision.Damage.Get()), 0, true);
         return 0;
     }
-    post(kArrowEventDamage, c.creature, bits(damage), bits(health), uint64_t(uint32_t(c.part)), false);
+    post(kArrowEventDamage, c.creature, bits(damage), bits(health), uint64_t(uint32_t(hit.part)), false);
     if (g_arrowWorld.playerControlled != nullptr && g_arrowWorld.playerControlled(desc_.shooter))
         post(kArrowEventArrow, c.creature, bits(damage), bits(health), 0, false);
     return damage;
@@ -521,6 +589,54 @@ void Impl::DeliverPayload(uint64_t creature, bool sheet, bool blocked, bool parr
     g_arrowWorld.deliverPayload(payload, desc_.shooter, creature, object_, at, concussions);
 }
 
+void Impl::PlaySyncedSound(F3 position) {
+    const dc::tArrow& record = *desc_.arrow;
+    if (!ArrowNamed(record.SyncedSound) || !ArrowNamed(record.SyncedSoundEmitter) ||
+        g_arrowWorld.postSyncedSound == nullptr)
+        return;
+    const float speed = Length(F3{flight_.velocity.x, 0, flight_.velocity.z});
+    if (!(speed > 0) || !std::isfinite(speed)) return;
+    F3 player;
+    const float distance = g_arrowWorld.playerPosition != nullptr && g_arrowWorld.playerPosition(&player)
+                               ? Length(F3{player.x - position.x, 0, player.z - position.z})
+                               : 0.0f;
+    g_arrowWorld.postSyncedSound(object_, StringHash64NoCase(record.SyncedSoundEmitter),
+                                 StringHash64NoCase(record.SyncedSound), distance / speed);
+}
+
+void Impl::UpdateSoundWindows() {
+    const dc::tActionSound* sounds[2] = {desc_.arrow->SoundAction, desc_.arrow->SoundWindowAction};
+    if (sounds[0] == nullptr && sounds[1] == nullptr) return; // most arrows: nothing to time
+    const auto emitterOf = [](const dc::tActionSound& s) {
+        return ArrowNamed(s.EmitterName) ? StringHash64NoCase(s.EmitterName) : uint64_t{0};
+    };
+    const auto skip = [&](int32_t i) {
+        if (g_arrowWorld.skipNextPost != nullptr)
+            g_arrowWorld.skipNextPost(object_, emitterOf(*sounds[i]), sounds[i]->Name);
+        soundPlaying_[i] = false;
+    };
+    if (flight_.stuck) {
+        if (!soundPlaying_[0] && !soundPlaying_[1]) return;
+        for (int32_t i = 0; i < 2; ++i)
+            if (soundPlaying_[i] && sounds[i] != nullptr) skip(i);
+        soundPlaying_[0] = soundPlaying_[1] = false;
+        if (g_arrowWorld.stopSounds != nullptr) g_arrowWorld.stopSounds(object_);
+        return;
+    }
+    const float total = Arrow_TotalLifeSpan(*desc_.arrow);
+    const float progress = total > 0 ? flight_.age / total : 1.0f;
+    for (int32_t i = 0; i < 2; ++i) {
+        if (sounds[i] == nullptr) continue;
+        const dc::tActionSound& s = *sounds[i];
+        if (!soundPlaying_[i] && s.On.Get() <= progress && progress <= s.Off.Get()) {
+            if (g_arrowWorld.postSound != nullptr) g_arrowWorld.postSound(object_, emitterOf(s), s.Name, i);
+            soundPlaying_[i] = true;
+        } else if (soundPlaying_[i] && progress >= s.Off.Get()) {
+            skip(i);
+        }
+    }
+}
+
 void Impl::Update(goScript* script) {
     Update(script, g_arrowWorld.deltaTime != nullptr ? g_arrowWorld.deltaTime(object_) : 0.0f);
 }
@@ -534,6 +650,7 @@ void Impl::Update(goScript* script, float dt) {
     } else {
         const ArrowTarget target = RefreshTargets();
         const bool flew = ArrowFlight_Step(&flight_, dt, Aim(), target);
+        if (flight_.launched) PlaySyncedSound(flight_.transform.p);
         if (flew) {
             Sweep(flight_.previousDisplay, flight_.display.p);
             if (hitCount_ == 0 && flight_.age < 0.1f) Sweep(flight_.display.p, flight_.previousDisplay);
@@ -556,6 +673,7 @@ void Impl::Update(goScript* script, float dt) {
             DeliverPayload(0, stuckSheet_, stuckBlocked_, stuckParried_, flight_.display.p,
                            flight_.display.y);
         }
+        UpdateSoundWindows();
         velocity_[0] = flight_.velocity.x;
         velocity_[1] = flight_.velocity.y;
         velocity_[2] = flight_.velocity.z;
@@ -582,6 +700,12 @@ int32_t Arrow_LiveCount() {
 
 Impl* Arrow_Newest() {
     return g_live;
+}
+
+bool Arrow_IsLive(const Impl* arrow) {
+    for (const Impl* a = g_live; a != nullptr; a = a->nextLive_)
+        if (a == arrow) return true;
+    return false;
 }
 
 void Arrow_StopAllOn(uint64_t object) {

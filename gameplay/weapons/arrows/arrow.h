@@ -44,10 +44,35 @@ struct ArrowEmitDesc {
 struct ArrowCandidate {
     F3 point, normal;
     float fraction = 0;
-    uint64_t object = 0;   // the owner object's id, 0 for the bare world
-    uint64_t creature = 0; // the creature's object id when the owner is a creature (0: a sheet)
-    int32_t joint = -1;    // of the owner's skeleton, -1 for none
-    int32_t part = 0;      // the body part struck (0 without one)
+    uint64_t object = 0;              // the owner object's id, 0 for the bare world
+    uint64_t creature = 0;            // the creature's object id when the owner is a creature (0: a sheet)
+    int32_t joint = -1;               // of the owner's skeleton, -1 for none
+    const uint8_t* surface = nullptr; // the struck shape's surface record, null for none
+    const void* collidable = nullptr; // the collision client struck (handed on, never read)
+};
+
+/// What an arrow reads of a surface record: the part id (byte 0), the flag word (bytes 4..7) and
+/// the kind (byte 8); 0 for no record.
+int32_t ArrowSurface_PartId(const uint8_t* surface);
+uint32_t ArrowSurface_Flags(const uint8_t* surface);
+uint8_t ArrowSurface_Kind(const uint8_t* surface);
+/// Surface flags: a creature part arrows can hit, no impact effects, never pierced.
+constexpr uint32_t kArrowSurfaceHittablePart = 0x201;
+constexpr uint32_t kArrowSurfaceNoEffects = 0x800;
+constexpr uint32_t kArrowSurfaceNeverPierced = 0x4000000;
+/// A surface kind arrows pass into without sticking.
+constexpr uint8_t kArrowSurfaceKindNoStick = 15;
+/// A creature part whose mask lacks this bit is protected: the arrow does it no damage.
+constexpr uint32_t kArrowPartMaskDamageable = 0x2;
+/// The part mask of a part the creature's part table does not list.
+constexpr uint32_t kArrowDefaultPartMask = 3;
+
+/// How a creature's hit response takes an arrow: alike from every side, or direction-dependent
+/// with the arrow from outside its angle (it damages only) or from inside it.
+enum ArrowResponse : int32_t {
+    kArrowResponseAnySide = 0,
+    kArrowResponseOutside = 1,
+    kArrowResponseInside = 2,
 };
 
 /// Level events of a hit: the damage one on the creature, and the arrow one (for a player's
@@ -58,6 +83,9 @@ constexpr int32_t kArrowEventArrow = 10003;
 /// A hit kept for this update (at most kMaxArrowHits).
 struct ArrowHit {
     ArrowCandidate candidate;
+    int32_t part = 0;      // the surface's part id, 0 without a surface
+    uint32_t partMask = 0; // of the creature's part table (0 for a sheet)
+    int32_t response = kArrowResponseAnySide;
     bool sheet = true;
     bool blocked = false; // the creature's defence stopped the arrow
     bool parried = false;
@@ -85,6 +113,7 @@ struct ArrowImpact {
     F3 point, normal, direction; // direction: along the arrow's velocity
     uint64_t arrowObject = 0, hitObject = 0;
     int32_t joint = -1;
+    const uint8_t* surface = nullptr; // the struck shape's surface record
     bool applyEffects = false;
     bool blocked = false, parried = false;
     const dc::tPlayFX* collisionFx = nullptr; // set when the arrow sticks and has one
@@ -157,9 +186,24 @@ struct ArrowWorld {
     bool (*sheetForArrows)(uint64_t creature) = nullptr;
     /// The object the shooter rides or hangs on as its parent; 0 for none.
     uint64_t (*parentOf)(uint64_t shooter) = nullptr;
-    /// The creature's defence against the arrow from the shooter: kArrowDefence* bits.
+    /// The creature's defence against the arrow from the shooter on a part of that mask:
+    /// kArrowDefence* bits.
     uint32_t (*defend)(uint64_t creature, uint64_t shooter, const dc::tArrow* arrow, int32_t joint,
-                       F3 velocity) = nullptr;
+                       uint32_t partMask, F3 velocity) = nullptr;
+    /// The mask the creature's part table lists for the part id (kArrowDefaultPartMask when it
+    /// lists none), 0 when it holds every bit of the creature's part filter or of an active move's.
+    uint32_t (*partMask)(uint64_t creature, int32_t partId) = nullptr;
+    /// The creature's hit response to the arrow on a part of that mask, from the shooter, flying
+    /// along `velocity`: an ArrowResponse; `enabled` false when the response that applies refuses
+    /// the arrow. Null hook: kArrowResponseAnySide, enabled.
+    int32_t (*hitResponse)(uint64_t creature, uint64_t shooter, const dc::tArrow* arrow, uint32_t partMask,
+                           F3 velocity, bool* enabled) = nullptr;
+    /// A hit object whose controller takes arrow hits itself is given the hit (the point, the
+    /// surface normal, the collidable struck).
+    void (*controllerHit)(uint64_t object, F3 point, F3 normal, const void* collidable) = nullptr;
+    /// A hit object whose controller marks itself struck by a weapon does so (unless it says it
+    /// is not to be marked).
+    void (*markStruck)(uint64_t object) = nullptr;
     /// The first hit group of an object's hit-group list; 0 for none.
     uint32_t (*hitGroup)(uint64_t object) = nullptr;
     /// The combat move report (kArrowReportKind) of a creature hit, with the damage done.
@@ -178,6 +222,17 @@ struct ArrowWorld {
     bool (*rigidBody)(uint64_t object, float* mass, F3* position) = nullptr;
     /// Adds force and torque to the object's body over this frame.
     void (*applyForce)(uint64_t object, F3 force, F3 torque) = nullptr;
+    // Sounds of the visual object, by the case-insensitive hash of an emitter's name.
+    /// Where the player is; false without one.
+    bool (*playerPosition)(F3* out) = nullptr;
+    /// Posts the event on the emitter as its tracked event, synchronised `delay` seconds late.
+    void (*postSyncedSound)(uint64_t object, uint64_t emitter, uint64_t event, float delay) = nullptr;
+    /// Posts the event on the emitter (`loop` 1 for a sound window's, 0 for a one-shot).
+    void (*postSound)(uint64_t object, uint64_t emitter, uint64_t event, int32_t loop) = nullptr;
+    /// The emitter lets the event's next post go by.
+    void (*skipNextPost)(uint64_t object, uint64_t emitter, uint64_t event) = nullptr;
+    /// Every sound of the object stops.
+    void (*stopSounds)(uint64_t object) = nullptr;
     /// The emission's script object is asked to go (the script server destroys the arrow).
     void (*removeScriptObject)(goScript* object) = nullptr;
     // An emitter's shot.
@@ -208,7 +263,7 @@ bool ArrowHit_Push(const dc::tCollision& collision, int32_t locomotionState, F3 
 /// The creature's defence of a hit into blocked and parried (both false for a sheet or without
 /// a creature); an unblockable arrow is never blocked.
 void ArrowHit_ClassifyDefence(const dc::tArrow& arrow, uint64_t shooter, uint64_t creature, int32_t joint,
-                              F3 velocity, bool sheet, bool* blocked, bool* parried);
+                              uint32_t partMask, F3 velocity, bool sheet, bool* blocked, bool* parried);
 const ArrowWorld& ArrowWorld_Current();
 /// A stuck arrow's frame relative to the joint it hangs on: the arrow's orientation, moved so
 /// the point `stickOffset` of its model lies on the hit point, in the joint's space. False for a
@@ -257,8 +312,9 @@ private:
     /// one, else added to the object's position; false when neither can be read.
     bool TargetPointOnObject(F3* out) const;
     void Sweep(F3 from, F3 to);
-    bool AcceptCandidate(const ArrowCandidate& c) const;
-    void Record(const ArrowCandidate& c);
+    /// Whether the candidate counts; its part mask and hit response when it does.
+    bool AcceptCandidate(const ArrowCandidate& c, uint32_t* partMask, int32_t* response) const;
+    void Record(const ArrowCandidate& c, uint32_t partMask, int32_t response);
     void ApplyHit(const ArrowHit& hit);
     /// A blocked arrow stops dead where it hit; a parried one flies on from there.
     void ApplyDefendedHit(const ArrowHit& hit);
@@ -273,6 +329,12 @@ private:
     /// The damage side of a hit (payload, meter event, level events); the damage done.
     float ApplyDamage(const ArrowHit& hit);
     void DeliverPayload(uint64_t creature, bool sheet, bool blocked, bool parried, F3 position, F3 direction);
+    /// The record's synced sound at launch, late by the time the arrow takes to come level with
+    /// the player.
+    void PlaySyncedSound(F3 position);
+    /// The record's one-shot and looping sounds over their windows of the arrow's life; both
+    /// stop once it is stuck.
+    void UpdateSoundWindows();
 
     ArrowEmitDesc desc_;
     ArrowFlight flight_;
@@ -286,9 +348,10 @@ private:
     bool removalAsked_ = false;
     bool payloadDone_ = false;
     bool stuckBlocked_ = false, stuckParried_ = false;
-    uint64_t parriedBy_ = 0;   // flying on from its hit point, the arrow would meet it again
-    bool hung_ = false;        // attached in a frame of what it stuck in: it no longer writes its matrix
-    uint64_t collisionFx_ = 0; // the CollisionFX playing where it stuck, stopped when it goes
+    bool soundPlaying_[2] = {}; // SoundAction, SoundWindowAction
+    uint64_t parriedBy_ = 0;    // flying on from its hit point, the arrow would meet it again
+    bool hung_ = false;         // attached in a frame of what it stuck in: it no longer writes its matrix
+    uint64_t collisionFx_ = 0;  // the CollisionFX playing where it stuck, stopped when it goes
     uint32_t hitGroups_[kArrowHitGroupRing] = {};
     int32_t nextHitGroup_ = 0;
     Impl* nextLive_ = nullptr;
@@ -297,6 +360,7 @@ private:
     friend int32_t Arrow_LiveCount();
     friend Impl* Arrow_Newest();
     friend void Arrow_StopAllOn(uint64_t object);
+    friend bool Arrow_IsLive(const Impl* arrow);
 };
 
 /// Makes an arrow in the package's arrow pool (the package made current while it is built) and
@@ -315,6 +379,8 @@ int32_t Arrow_LiveCount();
 Impl* Arrow_Newest();
 /// Stops every arrow whose visual object hangs on the object.
 void Arrow_StopAllOn(uint64_t object);
+/// Whether the arrow is one of the live ones (a destroyed one is not: it is never read).
+bool Arrow_IsLive(const Impl* arrow);
 /// The script server's per-frame entry for an arrow (installed as the game objects' hook).
 void Arrow_Update(Arrow* arrow, goScript* scriptObject);
 /// Installs Arrow_Update as the game objects' arrow hook, keeping the other hooks.

@@ -228,6 +228,7 @@ F3 ArrowFlight_LaunchDirection(const ArrowFlight& f, const dc::tArrowMovement& m
 bool ArrowFlight_Step(ArrowFlight* f, float dt, const ArrowAim& aim, const ArrowTarget& target) {
     const dc::tArrow& arrow = *f->arrow;
     f->age += dt;
+    f->launched = false;
     if (f->stuck) {
         if (!(arrow.StuckTime > 0)) {
             f->opacity = 0; // no stuck time: gone at once
@@ -269,6 +270,7 @@ bool ArrowFlight_Step(ArrowFlight* f, float dt, const ArrowAim& aim, const Arrow
                 f->movementEntered = false;
                 f->velocity =
                     ArrowFlight_LaunchDirection(*f, *m, aim) * (m->Velocity + Length(f->shooterVelocity));
+                f->launched = true;
             } else {
                 f->velocity.y -= m->Gravity * dt;
                 f->velocity = f->velocity + Normalized(f->velocity) * (m->Acceleration * dt);

@@ -91,6 +91,7 @@ struct ArrowFlight {
     bool remove = false;
     bool ended = false;
     bool endPayloadRequested = false;
+    bool launched = false; // a projectile movement launched on this step
     F3 stuckPoint, stuckNormal;
 };
 

@@ -1,8 +1,17 @@
 #include "gameplay/weapons/weapon_attach.h"
 
+#include "anim/anm_object_hooks.h"
+#include "anim/anm_skeleton.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_script.h"
+#include "testsupport/small_memory.h"
+#include "tools/anim_skeleton_builder.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -81,6 +90,96 @@ TEST(WeaponAttach, TheBlendStartsAtTheOldJointsRotation) {
         for (int lane = 0; lane < 3; ++lane)
             EXPECT_NEAR(Mat44_Get(joints.written, row, lane), Mat44_Get(old, row, lane), 1e-4f);
     EXPECT_NEAR(Vec4_GetX(joints.written.r[3]), 0.0f, 1e-5f);
+}
+
+// The "SCR_WeaponAttach" script object on a weapon object with a skeleton: its value16 is the
+// joint it places, its data the joint it follows; the joint-driver pass runs the marked ones.
+class WeaponAttachDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::StartSmallMemory();
+        anmObjectHooks_Install(true);
+        goInstanceRecord record{};
+        record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+        record.placement[0] = record.placement[4] = record.placement[8] = 1.0f;
+        record_ = record;
+        weapon_ = std::make_unique<goGameObject>(reinterpret_cast<const svrClientParm*>(&record_), nullptr,
+                                                 nullptr);
+        tools::anim::SkeletonDesc desc;
+        desc.joints = {{"Root", -1}, {"Blade", 0, {0.0f, 0.0f, 1.0f}}, {"Grip", 0, {0.0f, 2.0f, 0.0f}}};
+        bytes_ = tools::anim::BuildSkeletonDescription(desc);
+        bound_.resize(anmSkeletonData_BoundBytes(bytes_.data(), uint32_t(bytes_.size())) / 8 + 2);
+        skeleton_ = anmSkeleton_Create(
+            block_, weapon_.get(),
+            anmSkeletonData_BindInto(bound_.data(), bytes_.data(), uint32_t(bytes_.size())), nullptr);
+        ASSERT_NE(skeleton_, nullptr);
+        anmSkeleton_Init(skeleton_, nullptr);
+        weapon_->skeleton = skeleton_;
+        skeleton_->UpdateWorldMatrices(true, true);
+    }
+    void TearDown() override {
+        scripts_.clear();
+        weapon_->skeleton = nullptr;
+        anmSkeleton_Destroy(skeleton_);
+        weapon_.reset();
+        anmObjectHooks_Install(false);
+    }
+    goScript* Attach(int32_t* followed, uint16_t placed, uint16_t flags) {
+        goScriptParm parm{};
+        goScriptParm::InitDefault(&parm, nullptr);
+        parm.desc.onCreate = &WeaponAttach_Create;
+        parm.flags = flags | kGoScriptKeepCallerData;
+        parm.value16 = placed;
+        parm.data = followed;
+        parm.dataSize = sizeof *followed;
+        scripts_.push_back(std::make_unique<goScript>(&parm, weapon_.get()));
+        return scripts_.back().get();
+    }
+    float JointY(int32_t joint) const {
+        Mat44 m;
+        skeleton_->GetJointWorldMatrix(&m, joint);
+        return Vec4_GetY(m.r[3]);
+    }
+
+    goInstanceRecord record_{};
+    std::unique_ptr<goGameObject> weapon_;
+    std::vector<uint8_t> bytes_;
+    std::vector<uint64_t> bound_;
+    alignas(16) uint8_t block_[256];
+    anmSkeleton* skeleton_ = nullptr;
+    std::vector<std::unique_ptr<goScript>> scripts_;
+};
+
+TEST_F(WeaponAttachDriverTest, AnActiveObjectDrivesItsJointOntoTheFollowedOne) {
+    int32_t grip = 2;
+    goScript* node = Attach(&grip, 1, 0);
+    EXPECT_EQ(node->desc.onUpdate, &WeaponAttach_Marker);
+    ASSERT_NE(node->instance, nullptr) << "its blend, at rest";
+    EXPECT_EQ(node->desc.onDestroy, &WeaponAttach_Destroy);
+    ASSERT_TRUE(goGameObject_UpdateJointDrivers(weapon_.get(), 1.0f / 30));
+    EXPECT_NEAR(JointY(1), 2.0f, 1e-5f) << "the blade on the grip";
+}
+
+TEST_F(WeaponAttachDriverTest, NoDriverWhenInactiveOrItsJointsAreNotTheSkeletons) {
+    struct Case {
+        const char* what;
+        int32_t followed;
+        uint16_t placed, flags;
+    };
+    const Case cases[] = {
+        {"made without updates: no marker", 2, 1, kGoScriptNoUpdates},
+        {"a followed joint past the skeleton", 7, 1, 0},
+        {"a negative followed joint", -1, 1, 0},
+        {"a placed joint past the skeleton", 2, 40, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t followed = c.followed;
+        (void)Attach(&followed, c.placed, c.flags);
+        EXPECT_FALSE(goGameObject_UpdateJointDrivers(weapon_.get(), 1.0f / 30));
+        EXPECT_NEAR(JointY(1), 0.0f, 1e-5f) << "the blade stays";
+        scripts_.clear();
+    }
 }
 
 } // namespace

@@ -19,6 +19,17 @@
 namespace arrows {
 namespace {
 
+// Surface records as the collision data stores them: part id byte 0, flags 4..7, kind byte 8.
+struct Surface {
+    alignas(8) uint8_t bytes[40] = {};
+    Surface(uint8_t part, uint32_t flags, uint8_t kind = 0) {
+        bytes[0] = part;
+        std::memcpy(bytes + 4, &flags, sizeof flags);
+        bytes[8] = kind;
+    }
+};
+const Surface kHurt(0, kArrowSurfaceHittablePart);
+
 // A small world: a floor at y = 0 (the bare world, id 0), spherical creatures, walls at
 // z = const, and the objects the arrows spawn.
 struct Object {
@@ -39,11 +50,12 @@ struct Creature {
     F3 centre;
     float radius;
     int32_t joint = -1; // struck joint of its skeleton
-    int32_t part = 0;
+    const uint8_t* surface = kHurt.bytes;
 };
 struct Wall {
     uint64_t id;
     float z;
+    const uint8_t* surface = nullptr;
 };
 struct HitCall {
     bool world;
@@ -52,9 +64,19 @@ struct HitCall {
 };
 
 std::map<uint64_t, Object> g_objects;
-std::vector<Creature> g_creatures;
 std::vector<Wall> g_walls;
 std::vector<HitCall> g_calls;
+std::vector<Creature> g_creatures;
+
+/// The creatures "OnHitByArrow" was called on, in order.
+std::vector<uint64_t> CreaturesHit() {
+    std::vector<uint64_t> hit;
+    for (const HitCall& call : g_calls)
+        if (!call.world && std::any_of(g_creatures.begin(), g_creatures.end(),
+                                       [&](const Creature& c) { return c.id == call.receiver; }))
+            hit.push_back(call.receiver);
+    return hit;
+}
 std::vector<std::string> g_effects; // damage, payloads and level events, in order
 std::vector<uint64_t> g_spared;
 uint64_t g_nextId = 1000;
@@ -74,19 +96,20 @@ int32_t Sweep(F3 from, F3 to, float, uint64_t, bool ignoreCreatures, ArrowCandid
     int32_t n = 0;
     const F3 d = to - from;
     auto add = [&](float t, uint64_t object, uint64_t creature, F3 normal, int32_t joint = -1,
-                   int32_t part = 0) {
+                   const uint8_t* surface = nullptr) {
         if (n < capacity && t >= 0 && t <= 1)
-            out[n++] = {from + d * t, normal, t, object, creature, joint, part};
+            out[n++] = {from + d * t, normal, t, object, creature, joint, surface};
     };
     if (from.y >= 0 && to.y < 0) add(from.y / (from.y - to.y), 0, 0, {0, 1, 0});
     for (const Wall& w : g_walls)
-        if ((from.z - w.z) * (to.z - w.z) < 0) add((w.z - from.z) / d.z, w.id, 0, {0, 0, -1});
+        if ((from.z - w.z) * (to.z - w.z) < 0) add((w.z - from.z) / d.z, w.id, 0, {0, 0, -1}, -1, w.surface);
     if (!ignoreCreatures) {
         for (const Creature& c : g_creatures) {
             // Nearest point of the segment to the centre, inside the sphere counts.
             const float len2 = Dot(d, d);
             const float t = len2 > 0 ? std::clamp(Dot(c.centre - from, d) / len2, 0.0f, 1.0f) : 0.0f;
-            if (Length(from + d * t - c.centre) <= c.radius) add(t, c.id, c.id, {0, 0, -1}, c.joint, c.part);
+            if (Length(from + d * t - c.centre) <= c.radius)
+                add(t, c.id, c.id, {0, 0, -1}, c.joint, c.surface);
         }
     }
     return n;
@@ -198,7 +221,7 @@ struct ArrowObjectTest : ::testing::Test {
             return std::find(g_sheetCreatures.begin(), g_sheetCreatures.end(), id) != g_sheetCreatures.end();
         };
         world.parentOf = [](uint64_t id) { return id == kShooter ? g_parent : uint64_t{0}; };
-        world.defend = [](uint64_t id, uint64_t, const dc::tArrow*, int32_t, F3) {
+        world.defend = [](uint64_t id, uint64_t, const dc::tArrow*, int32_t, uint32_t, F3) {
             const auto it = g_defence.find(id);
             return it != g_defence.end() ? it->second : 0u;
         };
@@ -327,10 +350,7 @@ TEST_F(ArrowObjectTest, WhatTheArrowSticksIn) {
         g_walls = c.walls;
         auto a = Shoot({0, 2, 20});
         FlyUntilDone(a.get());
-        std::vector<uint64_t> hit;
-        for (const HitCall& call : g_calls)
-            if (!call.world) hit.push_back(call.receiver);
-        EXPECT_EQ(hit, c.creaturesHit);
+        EXPECT_EQ(CreaturesHit(), c.creaturesHit);
         if (c.stuckIn == ~uint64_t{0}) {
             EXPECT_FALSE(a->Flight().stuck);
             EXPECT_TRUE(a->Removed()) << "its life ran out";
@@ -689,7 +709,16 @@ TEST_F(ArrowObjectTest, WhatTheArrowPassesBy) {
          {60}},
         {"not the parent: what the shooter rides passes", 0, kFDoNotHitParent, 0, 0, 50, 0, 51, {51}, {}},
         {"the parent is hit unless the emitter says so", 0, 0, 0, 0, 50, 0, 50, {50}, {}},
-        {"a creature that is a sheet for arrows: stuck in like a wall", 0, 0, 0, 0, 0, 50, 50, {}, {50}},
+        {"a creature that is a sheet for arrows: stuck in like a wall (and told)",
+         0,
+         0,
+         0,
+         0,
+         0,
+         50,
+         50,
+         {50},
+         {50}},
     };
     dc::tArrowEmitter emitter{};
     for (const Case& c : cases) {
@@ -710,10 +739,10 @@ TEST_F(ArrowObjectTest, WhatTheArrowPassesBy) {
         desc.target = c.target;
         auto a = Shoot({0, 2, 20}, kShooter, desc);
         FlyUntilDone(a.get());
-        std::vector<uint64_t> hit, world;
+        std::vector<uint64_t> world;
         for (const HitCall& call : g_calls)
-            (call.world ? world : hit).push_back(call.world ? call.other : call.receiver);
-        EXPECT_EQ(hit, c.creaturesHit);
+            if (call.world) world.push_back(call.other);
+        EXPECT_EQ(CreaturesHit(), c.creaturesHit);
         EXPECT_EQ(world, c.worldHits);
         ASSERT_TRUE(a->Flight().stuck);
         EXPECT_EQ(g_objects[a->Object()].parent, c.stuckIn);
@@ -812,10 +841,7 @@ TEST_F(ArrowObjectTest, AHitGroupIsHitOnceUntilFourOtherGroupsFollow) {
     }
     auto a = Shoot({0, 2, 20});
     FlyUntilDone(a.get());
-    std::vector<uint64_t> hit;
-    for (const HitCall& call : g_calls)
-        if (!call.world) hit.push_back(call.receiver);
-    EXPECT_EQ(hit, (std::vector<uint64_t>{50, 52, 53, 54, 55, 56, 57}));
+    EXPECT_EQ(CreaturesHit(), (std::vector<uint64_t>{50, 52, 53, 54, 55, 56, 57}));
 }
 
 TEST_F(ArrowObjectTest, AnAskedOutcomeIsReportedForCreatureHitsOnly) {
@@ -1213,16 +1239,268 @@ TEST_F(ArrowObjectTest, AStuckArrowHangsOnTheJointWhereItStruck) {
 }
 
 TEST_F(ArrowObjectTest, TheDamageEventNamesThePartStruck) {
-    for (const int32_t part : {0, 3, 200}) {
+    for (const uint8_t part : {0, 3, 200}) {
         SetUp();
         movement.Gravity = 0;
+        const Surface surface(part, 0x1);
         Creature target{50, {0, 2, 4.33f}, 0.2f};
-        target.part = part;
+        target.surface = surface.bytes;
         g_creatures = {target};
         auto a = Shoot({0, 2, 20});
         FlyUntilDone(a.get());
         EXPECT_EQ(g_damageParts, std::vector<uint64_t>{uint64_t(part)}) << part;
     }
+}
+
+} // namespace
+} // namespace arrows
+
+namespace arrows {
+namespace {
+
+// Shot level along z: creature 50 at 4.33, walls beyond it. What the struck shape's surface
+// record, the creature's part table and its hit response make of each hit.
+TEST_F(ArrowObjectTest, TheSurfacePartMaskAndResponseDecideWhatAHitDoes) {
+    static uint32_t s_mask = kArrowDefaultPartMask, s_defendMask = 0;
+    static int32_t s_response = kArrowResponseAnySide;
+    static bool s_enabled = true;
+    static std::vector<std::string> s_told;
+    ArrowWorld world = ArrowWorld_Current();
+    world.partMask = [](uint64_t, int32_t part) { return part == 4 ? s_mask : kArrowDefaultPartMask; };
+    world.hitResponse = [](uint64_t, uint64_t, const dc::tArrow*, uint32_t, F3, bool* enabled) {
+        *enabled = s_enabled;
+        return s_response;
+    };
+    world.defend = [](uint64_t, uint64_t, const dc::tArrow*, int32_t, uint32_t mask, F3) {
+        s_defendMask = mask;
+        return 0u;
+    };
+    world.impact = [](const ArrowImpact& i, const dc::tArrow*) {
+        s_told.push_back("impact " + std::to_string(i.hitObject));
+    };
+    world.controllerHit = [](uint64_t object, F3, F3, const void*) {
+        s_told.push_back("hit " + std::to_string(object));
+    };
+    world.markStruck = [](uint64_t object) { s_told.push_back("mark " + std::to_string(object)); };
+    const Surface plain(4, kArrowSurfaceHittablePart), shell(4, 0), noStick(0, 0, kArrowSurfaceKindNoStick),
+        neverPierced(0, kArrowSurfaceNeverPierced), quiet(0, kArrowSurfaceNoEffects);
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        const uint8_t* creature; // its surface; null: no creature
+        std::vector<Wall> walls;
+        uint32_t mask;
+        int32_t response;
+        bool enabled;
+        uint64_t stuckIn;
+        V effects, told;
+    };
+    const std::vector<Case> cases = {
+        {"a hurt volume: damage, the creature told, its part's mask to the defence",
+         0,
+         plain.bytes,
+         {{60, 12}},
+         3,
+         0,
+         true,
+         50,
+         {"damage 50", "10019 50 25 75"},
+         {"hit 50", "impact 50", "mark 50"}},
+        {"a creature shape that is no hurt volume lets the arrow by",
+         0,
+         shell.bytes,
+         {{60, 12}},
+         3,
+         0,
+         true,
+         60,
+         {"10003 60 queued"},
+         {"hit 60", "impact 60", "mark 60"}},
+        {"a no-stick surface: on through it",
+         0,
+         nullptr,
+         {{60, 12, noStick.bytes}, {61, 14}},
+         3,
+         0,
+         true,
+         61,
+         {"10003 60 queued", "10003 61 queued"},
+         {"hit 60", "impact 60", "mark 60", "hit 61", "impact 61", "mark 61"}},
+        {"piercing the environment stops at a surface never pierced",
+         kFPierceEnvironment,
+         nullptr,
+         {{60, 12}, {61, 14, neverPierced.bytes}},
+         3,
+         0,
+         true,
+         61,
+         {"10003 60 queued", "10003 61 queued"},
+         {"hit 60", "impact 60", "mark 60", "hit 61", "impact 61", "mark 61"}},
+        {"a surface without impact effects",
+         0,
+         nullptr,
+         {{60, 12, quiet.bytes}},
+         3,
+         0,
+         true,
+         60,
+         {"10003 60 queued"},
+         {"hit 60", "mark 60"}},
+        {"a part without the damage bit is armour: no damage, the queued arrow event",
+         0,
+         plain.bytes,
+         {{60, 12}},
+         1,
+         0,
+         true,
+         50,
+         {"10003 50 queued"},
+         {"hit 50", "impact 50", "mark 50"}},
+        {"from outside the response's angle: damage only, then on to the wall",
+         0,
+         plain.bytes,
+         {{60, 12}},
+         3,
+         kArrowResponseOutside,
+         true,
+         60,
+         {"damage 50", "10003 60 queued"},
+         {"hit 50", "mark 50", "hit 60", "impact 60", "mark 60"}},
+        {"from inside it: a plain hit",
+         0,
+         plain.bytes,
+         {{60, 12}},
+         3,
+         kArrowResponseInside,
+         true,
+         50,
+         {"damage 50", "10019 50 25 75"},
+         {"hit 50", "impact 50", "mark 50"}},
+        {"a response that is off lets the arrow by",
+         0,
+         plain.bytes,
+         {{60, 12}},
+         3,
+         0,
+         false,
+         60,
+         {"10003 60 queued"},
+         {"hit 60", "impact 60", "mark 60"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ArrowWorld_Install(&world);
+        s_mask = c.mask;
+        s_response = c.response;
+        s_enabled = c.enabled;
+        s_defendMask = 0;
+        s_told.clear();
+        arrow.Flags = c.flags;
+        arrow.Collision.Damage.Set(25);
+        movement.Gravity = 0;
+        movement.LifeSpan = 2;
+        if (c.creature != nullptr) g_creatures = {{50, {0, 2, 4.33f}, 0.2f, -1, c.creature}};
+        g_walls = c.walls;
+        auto a = Shoot({0, 2, 20});
+        FlyUntilDone(a.get());
+        ASSERT_TRUE(a->Flight().stuck);
+        EXPECT_EQ(g_objects[a->Object()].parent, c.stuckIn);
+        EXPECT_EQ(g_effects, c.effects);
+        EXPECT_EQ(s_told, c.told);
+        const bool struckCreature = c.stuckIn == 50 || c.response == kArrowResponseOutside;
+        EXPECT_EQ(CreaturesHit(), (c.stuckIn == 50 ? std::vector<uint64_t>{50} : std::vector<uint64_t>{}))
+            << "\"OnHitByArrow\" unless from outside the angle";
+        if (struckCreature) EXPECT_EQ(s_defendMask, c.mask);
+    }
+}
+
+} // namespace
+} // namespace arrows
+
+namespace arrows {
+namespace {
+
+std::vector<std::string> g_sounds;
+
+void InstallSounds() {
+    ArrowWorld world = ArrowWorld_Current();
+    world.playerPosition = [](F3* out) {
+        *out = {0, 5, -30}; // 30 m behind the shooter, level with nothing
+        return true;
+    };
+    world.postSyncedSound = [](uint64_t, uint64_t emitter, uint64_t event, float delay) {
+        g_sounds.push_back("synced " + std::to_string(emitter == StringHash64NoCase("bow")) +
+                           std::to_string(event == StringHash64NoCase("twang")) + " " +
+                           std::to_string(int(std::lround(delay * 100))));
+    };
+    world.postSound = [](uint64_t, uint64_t, uint64_t event, int32_t loop) {
+        g_sounds.push_back("post " + std::to_string(event) + " " + std::to_string(loop));
+    };
+    world.skipNextPost = [](uint64_t, uint64_t, uint64_t event) {
+        g_sounds.push_back("skip " + std::to_string(event));
+    };
+    world.stopSounds = [](uint64_t) { g_sounds.push_back("stop"); };
+    ArrowWorld_Install(&world);
+}
+
+TEST_F(ArrowObjectTest, TheSyncedSoundIsLateByTheTimeTheArrowTakesToReachThePlayer) {
+    struct Case {
+        const char* what;
+        const char *sound, *emitter;
+        F3 target;
+        std::vector<std::string> sounds;
+    };
+    const std::vector<Case> cases = {
+        {"level at 20 m/s, the player 30 m off: 1.5 s late", "TWANG", "Bow", {0, 2, 20}, {"synced 11 150"}},
+        {"no emitter named", "twang", "", {0, 2, 20}, {}},
+        {"no sound named", "", "bow", {0, 2, 20}, {}},
+        {"straight up: no horizontal speed", "twang", "bow", {0, 30, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        InstallSounds();
+        g_sounds.clear();
+        arrow.SyncedSound = c.sound;
+        arrow.SyncedSoundEmitter = c.emitter;
+        movement.Gravity = 0;
+        movement.LifeSpan = 0.5f;
+        auto a = Shoot(c.target);
+        for (int i = 0; i < 30 && !a->Removed(); ++i) a->Update(nullptr, 1.0f / 30);
+        EXPECT_EQ(g_sounds, c.sounds) << "posted once, at the launch";
+    }
+}
+
+TEST_F(ArrowObjectTest, SoundWindowsFollowTheLifeAndStopWhenTheArrowSticks) {
+    InstallSounds();
+    g_sounds.clear();
+    dc::tActionSound once{};
+    once.Name = 1;
+    once.On.Set(0.25f);
+    once.Off.Set(0.5f);
+    dc::tActionSoundWindow loop{};
+    loop.Name = 2;
+    loop.Off.Set(1.0f);
+    arrow.SoundAction = &once;
+    arrow.SoundWindowAction = &loop;
+    movement.Gravity = 0;
+    movement.LifeSpan = 2;
+    g_walls = {{60, 30}};
+    auto a = Shoot({0, 2, 40});
+    std::vector<std::pair<std::string, float>> at;
+    for (int i = 0; i < 90 && !a->Flight().stuck; ++i) {
+        const size_t before = g_sounds.size();
+        a->Update(nullptr, 1.0f / 30);
+        for (size_t k = before; k < g_sounds.size(); ++k) at.emplace_back(g_sounds[k], a->Flight().age);
+    }
+    ASSERT_TRUE(a->Flight().stuck) << "in the wall 1.5 s out";
+    ASSERT_EQ(g_sounds, (std::vector<std::string>{"post 2 1", "post 1 0", "skip 1", "skip 2", "stop"}));
+    EXPECT_NEAR(at[1].second, 0.5f, 0.02f) << "a quarter of the two seconds";
+    EXPECT_NEAR(at[2].second, 1.0f, 0.02f) << "half of them";
+    for (int i = 0; i < 10; ++i) a->Update(nullptr, 1.0f / 30);
+    EXPECT_EQ(g_sounds.size(), 5u) << "nothing more once stopped";
 }
 
 } // namespace
