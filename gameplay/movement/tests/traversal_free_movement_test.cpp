@@ -70,6 +70,20 @@ TEST_F(FreeMovementTest, SwitchingOnFromOffKeepsThePositionAndOtherFlagsStay) {
         EXPECT_FLOAT_EQ(Vec4_GetX(controller->freeMovementReference), s.expectReferenceX);
         EXPECT_FLOAT_EQ(Vec4_GetZ(controller->freeMovementReference), 2.0f);
     }
+    // The heading reads the input against the facing kept at the switch.
+    Mat44 turned = Placed(0.0f, 0.0f);
+    turned.r[0] = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
+    turned.r[2] = Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f); // facing -X
+    soldier->SetWorldTransform(turned);
+    Vec4 facing = Vec4_Zero();
+    ASSERT_TRUE(TraversalController_FreeMovementFacing(soldier, &facing));
+    EXPECT_FLOAT_EQ(Vec4_GetZ(facing), -1.0f) << "still the facing when it went on";
+    TraversalController_SetFreeMovement(soldier, false);
+    TraversalController_SetFreeMovement(soldier, true);
+    ASSERT_TRUE(TraversalController_FreeMovementFacing(soldier, &facing));
+    EXPECT_FLOAT_EQ(Vec4_GetX(facing), -1.0f);
+    TraversalController_SetFreeMovement(soldier, false);
+    EXPECT_FALSE(TraversalController_FreeMovementFacing(soldier, &facing));
     // A creature without a controller: nothing to switch, and never in free movement.
     ms::TraversalController::Destroy(soldier);
     TraversalController_SetFreeMovement(soldier, true);

@@ -211,7 +211,7 @@ public:
     /// The active path's anchor placed at the creature.
     void SnapAnchorToCreature();
     /// Sets or clears the free-movement bit; switching on from off keeps the creature's position
-    /// then as the reference position.
+    /// and facing then as the reference.
     void SetFreeMovement(bool on);
     bool FreeMovement() const { return (traversalFlags & kTraversalFreeMovement) != 0; }
 
@@ -247,6 +247,7 @@ public:
     TraversalInfo traversalInfo = {};
     uint8_t warpMoving = 0; // a handed translation may still run in the motion record
     Vec4 freeMovementReference = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+    Vec4 freeMovementFacing = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
     TraversalGuidedPath guidedPath;
 
 private:

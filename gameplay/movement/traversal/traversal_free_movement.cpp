@@ -9,7 +9,10 @@
 namespace ms {
 
 void TraversalController::SetFreeMovement(bool on) {
-    if (on && !FreeMovement()) freeMovementReference = OwnerPosition();
+    if (on && !FreeMovement()) {
+        freeMovementReference = OwnerPosition();
+        freeMovementFacing = OwnerForward();
+    }
     traversalFlags = on ? uint8_t(traversalFlags | kTraversalFreeMovement)
                         : uint8_t(traversalFlags & ~kTraversalFreeMovement);
 }
@@ -27,6 +30,13 @@ void SetFreeMovement(goSoldier* creature, bool on) {
 
 bool FreeMovement(goSoldier* creature) {
     return TraversalController_FreeMovement(creature);
+}
+
+bool FreeMovementFacing(goSoldier* creature, Vec4* facing) {
+    const TraversalController* c = TraversalController::Find(creature);
+    if (c == nullptr || !c->FreeMovement()) return false;
+    *facing = c->freeMovementFacing;
+    return true;
 }
 
 void SetGuidedPath(goSoldier* creature, const GuidedPath& path) {
@@ -53,6 +63,7 @@ void SetGuidedPath(goSoldier* creature, const GuidedPath& path) {
 void TraversalFreeMovement_Install() {
     CreatureFrameSeamHooks frame = CreatureFrameSeams_Installed();
     frame.traversalFreeMovement = &SetFreeMovement;
+    frame.traversalFreeFacing = &FreeMovementFacing;
     CreatureFrameSeams_Install(&frame);
     PlayerGuidanceServices guidance = PlayerGuidance_Installed();
     guidance.freeMovement = &FreeMovement;
