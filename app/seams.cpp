@@ -778,8 +778,7 @@ constexpr SeamRow kRows[] = {
      "set is used); soldier/creature_queries.h: CreatureQueryHooks.takeProviders (no AI has one-shot query "
      "providers) and the AI record's ring entry and value (zero)"},
     {S::kCreatureFrame_Movement, O::kMovement,
-     "gameobjects/creatures/soldier/creature_frame_seams.h: EffectSet_Start / _Stop / _IsFinished (true), "
-     "TraversalController_SetFreeMovement"},
+     "gameobjects/creatures/soldier/creature_frame_seams.h: EffectSet_Start / _Stop / _IsFinished (true)"},
     {S::kMotionSolve_Stages, O::kMovement,
      "gameplay/movement/motion_solve_crowd.h: MotionCrowdHooks (goSoldier::GetMoveContactTarget and the kill "
      "target: no partner or engagement from moves; SweepSegmentAgainstSegment of the procedural animation: a "
@@ -803,9 +802,7 @@ constexpr SeamRow kRows[] = {
      "player's teleport in camera mode 3 hands the camera its relative change), InputSource_MarkPlaced "
      "(flag 0x10 of the input source record after a placement)"},
     {S::kGoSeam_SoldierMovement, O::kMovement,
-     "gameobjects/creatures/creature_seams.h: the soldier's traversal record (made and freed beside "
-     "its locomotion controller in goSoldier_CreateLocomotion / _FreeLocomotion), "
-     "Locomotion_MarkCollisionReset, "
+     "gameobjects/creatures/creature_seams.h: Locomotion_MarkCollisionReset, "
      "goSoldier_EndSyncMove, EffectSet_ReleaseAll, goSoldier_DefaultMove "
      "(none: disabling the attachments plays no move)"},
     {S::kGoSeam_SoldierWeapons, O::kWeapons,
@@ -1001,7 +998,7 @@ constexpr SeamRow kRows[] = {
     {S::kPlayerGuidance_Traversal, O::kMovement,
      "gameobjects/player/player_guidance.h: the alignment record's position request and "
      "MotionAlign_SetHeading, "
-     "the traversal record's free-movement flag read and its guided path (ten points and their values)"},
+     "the traversal controller's steering along the guided path laid into it (nothing reads the path)"},
     {S::kPoiFeatures_Neighbours, O::kMovement,
      "gameobjects/creatures/interaction/poi_features.h: PoiFeatureServices (the move system's moves by id, "
      "the active and primary moves' progress, Wad_FindAsset of branches (972), the locomotion alignment "

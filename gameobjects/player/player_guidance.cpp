@@ -51,6 +51,9 @@ Vec4 Unit(const Vec4& v, float w) {
 void PlayerGuidance_Install(const PlayerGuidanceServices* services) {
     g_guidance = services != nullptr ? *services : PlayerGuidanceServices{};
 }
+const PlayerGuidanceServices& PlayerGuidance_Installed() {
+    return g_guidance;
+}
 
 void GuidedPath_Build(const Vec4& p, const Vec4& e, const Vec4& g, Vec4* guideDirection, float frameTime,
                       bool straight, GuidedPath* out) {

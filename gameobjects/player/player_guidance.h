@@ -55,3 +55,4 @@ struct PlayerGuidanceServices {
     void (*setPath)(goSoldier* creature, const GuidedPath& path);
 };
 void PlayerGuidance_Install(const PlayerGuidanceServices* services);
+const PlayerGuidanceServices& PlayerGuidance_Installed();

@@ -16,6 +16,7 @@
 #include "gameplay/movement/ms_move_instance.h"
 #include "gameplay/movement/sync_move.h"
 #include "gameplay/movement/traversal/traversal_branch.h"
+#include "gameplay/movement/traversal/traversal_controller.h"
 
 namespace ms {
 namespace {
@@ -170,6 +171,7 @@ void Movement_InstallCoreHooks() {
     goSupportSeams_InstallMoveSystemCleanUp(&CleanUp);
     CreatureMotion_InstallHooks();
     LocomotionSoldier_Install();
+    TraversalFreeMovement_Install();
     BranchInput_InstallPlayerPad();
     SyncMove_InstallGameHooks();
     MoveSetTables_Install();

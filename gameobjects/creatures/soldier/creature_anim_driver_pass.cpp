@@ -3,6 +3,7 @@
 #include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/go_game_object.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/time/frame_clock.h"
@@ -82,6 +83,8 @@ void SoldierAnimDrivers_GatherFrame(goSoldier* soldier, uint32_t frameNumber, An
     headingFrame->frameDelta = frame->dt0;
     headingFrame->objectStep = frame->dt;
     headingFrame->isPlayer = player != nullptr;
+    headingFrame->freeMovement =
+        TraversalController_FreeMovementFacing(soldier, &headingFrame->freeMovementFacing);
 }
 
 void SoldierAnimDrivers_ReadPose(const goSoldier& soldier, SoldierDriverPose* pose) {

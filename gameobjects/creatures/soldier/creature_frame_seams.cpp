@@ -83,6 +83,9 @@ bool EffectSet_IsFinished(goSoldier* soldier, goGameObject* effect) {
 void TraversalController_SetFreeMovement(goSoldier* soldier, bool on) {
     if (g_frameSeams.traversalFreeMovement != nullptr) g_frameSeams.traversalFreeMovement(soldier, on);
 }
+bool TraversalController_FreeMovementFacing(goSoldier* soldier, Vec4* facing) {
+    return g_frameSeams.traversalFreeFacing != nullptr && g_frameSeams.traversalFreeFacing(soldier, facing);
+}
 bool ms_MoveRequest_ExecuteById(goSoldier* soldier, int32_t moveId) {
     return g_frameSeams.executeMove != nullptr && g_frameSeams.executeMove(soldier, moveId);
 }

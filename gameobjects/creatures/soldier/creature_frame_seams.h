@@ -53,12 +53,14 @@ struct CreatureFrameSeamHooks {
     void (*decisionSubmit)(goSoldier*, const CreaturePerceptionSet&, float dt);
     bool (*aiPerception)(goSoldier*, CreaturePerceptionSet*);
     // Movement: the effect set's entries started and stopped, an effect slot's effect finished;
-    // the traversal controller's free-movement mode; a move of the creature's move set started by
+    // the traversal controller's free-movement mode and, while in it, the facing input is read
+    // against; a move of the creature's move set started by
     // id (ms::MoveRequest::Execute, flags 1): true when it started.
     void (*effectSetStart)(goSoldier*, int32_t setId);
     void (*effectSetStop)(goSoldier*);
     bool (*effectFinished)(goSoldier*, goGameObject* effect);
     void (*traversalFreeMovement)(goSoldier*, bool on);
+    bool (*traversalFreeFacing)(goSoldier*, Vec4* facing);
     bool (*executeMove)(goSoldier*, int32_t moveId);
     // Animation: the reduced path's locomotion update of the tAnimSystem.
     void (*updateLocomotion)(goSoldier*, float direction, float speed, bool moving);
@@ -91,6 +93,8 @@ void EffectSet_Stop(goSoldier* soldier);
 /// True (a slot's effect counts as finished, so it is released).
 bool EffectSet_IsFinished(goSoldier* soldier, goGameObject* effect);
 void TraversalController_SetFreeMovement(goSoldier* soldier, bool on);
+/// False (not in free movement): the camera's view frames the input.
+bool TraversalController_FreeMovementFacing(goSoldier* soldier, Vec4* facing);
 bool ms_MoveRequest_ExecuteById(goSoldier* soldier, int32_t moveId);
 void tAnimSystem_UpdateLocomotion(goSoldier* soldier, float direction, float speed, bool moving);
 /// False (no physics world: nothing is hit).

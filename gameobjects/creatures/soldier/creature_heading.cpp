@@ -126,7 +126,9 @@ void CreatureHeading_Update(CreatureHeading* h, const CreatureHeadingFrame& fram
     const float w = HeadingOf(h->localX, h->localZ);
     Vec4 cameraRelative = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
     if (input) {
-        const Vec4 view = frame.hasCamera ? frame.cameraView : Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
+        const Vec4 view = frame.freeMovement ? frame.freeMovementFacing
+                          : frame.hasCamera  ? frame.cameraView
+                                             : Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
         const Vec4 v = HorizontalLengthSquared(view) <= 0.001f ? Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f) : view;
         cameraRelative = InViewFrame(m, v);
         // The view frame's Z is the view direction: straight ahead is −Z for the window test.
@@ -135,14 +137,19 @@ void CreatureHeading_Update(CreatureHeading* h, const CreatureHeadingFrame& fram
         h->cameraTarget = g;
         const float k = 1.0f - tuning.headingSmoothing;
         const float d = k != 0.0f ? std::pow(k, 60.0f * frame.objectStep) : 0.0f;
-        if (h->snapCounter < 3) {
-            h->smoothedCamera = g;
-            ++h->snapCounter;
+        const float smoothed =
+            Heading_Wrap01(h->smoothedCamera + (1.0f - d) * Heading_WrapHalf(g - h->smoothedCamera));
+        if (frame.freeMovement) {
+            // Always smoothed: no controller asks for the target directly, and none turns the
+            // camera-turn driver on.
+            h->smoothedCamera = smoothed;
+            h->cameraMode = 1;
         } else {
-            h->smoothedCamera = Heading_Wrap01(h->smoothedCamera + (1.0f - d) * Heading_WrapHalf(g - h->smoothedCamera));
+            h->smoothedCamera = h->snapCounter < 3 ? g : smoothed;
+            if (h->snapCounter < 3) ++h->snapCounter;
+            h->cameraMode = 0;
+            h->cameraTurnDriver = 0.0f;
         }
-        h->cameraMode = 0;
-        h->cameraTurnDriver = 0.0f;
     } else if (std::fabs(Vec4_GetW(h->lastMoveInput)) == 0.0f) {
         h->cameraTarget = h->smoothedCamera = 0.5f;
         h->snapCounter = 0;

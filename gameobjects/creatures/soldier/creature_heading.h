@@ -65,6 +65,9 @@ struct CreatureHeadingFrame {
     Vec4 velocity = Vec4_Zero();
     bool hasCamera = false;
     Vec4 cameraView = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f); // the camera's horizontal view direction
+    // The traversal controller's free movement: its facing frames the input instead of the view.
+    bool freeMovement = false;
+    Vec4 freeMovementFacing = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
     bool hasMotionRecord = false;
     Vec4 motionDirection = Vec4_Zero();
     float frameDelta = 0.0f;

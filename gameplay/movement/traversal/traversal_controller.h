@@ -73,6 +73,26 @@ struct TraversalCandidate {
     uint64_t MoveHash() const;
 };
 
+/// Bit of the traversal flag byte: free movement (the creature's traversal collision is off, or the
+/// player's guided movement steers it along the record's guided path).
+constexpr uint8_t kTraversalFreeMovement = 0x2;
+
+/// The guided path the player's guidance lays into the record each frame it has a target; kept
+/// as given until something steers along it.
+struct TraversalGuidedPath {
+    static constexpr int32_t kPoints = 10;
+    Vec4 points[kPoints] = {};
+    int32_t count = 0;
+    uint8_t straight = 0;
+    float value = 0.0f;
+    uint8_t set = 0;
+    uint32_t counter = 0;
+    uint32_t arrival = 0; // the POI context's 32-bit value, bits as given
+    uint8_t arrivalByte = 0;
+    uint8_t approach[2] = {};    // (value, companion)
+    uint8_t withinRange[2] = {}; // (value, companion)
+};
+
 /// The node data of the approach script node (fields used).
 struct TraversalApproachData {
     struct WeaponModeEntry {
@@ -190,6 +210,10 @@ public:
     bool HasActivePath() const;
     /// The active path's anchor placed at the creature.
     void SnapAnchorToCreature();
+    /// Sets or clears the free-movement bit; switching on from off keeps the creature's position
+    /// and facing then as the reference.
+    void SetFreeMovement(bool on);
+    bool FreeMovement() const { return (traversalFlags & kTraversalFreeMovement) != 0; }
 
     TraversalController* next = nullptr;
     TraversalController* prev = nullptr;
@@ -222,6 +246,9 @@ public:
     MotionWarp motionWarp = {};
     TraversalInfo traversalInfo = {};
     uint8_t warpMoving = 0; // a handed translation may still run in the motion record
+    Vec4 freeMovementReference = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+    Vec4 freeMovementFacing = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
+    TraversalGuidedPath guidedPath;
 
 private:
     Vec4 OwnerPosition() const;
@@ -239,5 +266,10 @@ void TraversalController_BeginApproach(goSoldier* creature, const TraversalAppro
 void TraversalController_SetWeaponMove(goSoldier* creature, uint64_t moveHash);
 void TraversalController_RestoreWeaponMove(goSoldier* creature);
 void TraversalController_SnapAnchorToCreature(goSoldier* creature);
+/// False for a creature without a controller.
+bool TraversalController_FreeMovement(const goSoldier* creature);
+/// The creature-frame and player-guidance hooks reach the controllers' free movement and guided
+/// path.
+void TraversalFreeMovement_Install();
 
 } // namespace ms

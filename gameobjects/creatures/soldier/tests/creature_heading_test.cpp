@@ -99,4 +99,36 @@ TEST(CreatureHeading, TheLocalMoveInputScalesByTheMagnitude) {
     EXPECT_EQ(l, 0.0f);
 }
 
+TEST(CreatureHeading, InFreeMovementTheControllersFacingFramesTheInputAlwaysSmoothed) {
+    CreatureHeadingTuning tuning;
+    tuning.headingSmoothing = 0.5f; // d = 0.5 at one 60 Hz step
+    CreatureHeadingFrame camera = Frame(Vec4_Set(1.0f, 0.0f, 0.0f, 1.0f));
+    camera.hasCamera = true;
+    CreatureHeading outside;
+    outside.timeSinceSnap = 1.0f; // past the body heading's snap
+    outside.cameraTurnDriver = 0.7f;
+    CreatureHeading_Update(&outside, camera, tuning);
+    EXPECT_EQ(outside.cameraMode, 0);
+    EXPECT_EQ(outside.smoothedCamera, outside.cameraTarget)
+        << "the first frames after input take it directly";
+    EXPECT_EQ(outside.cameraTurnDriver, 0.0f);
+
+    // Input and view turned a quarter turn together: the facing -X replaces the camera's -Z.
+    CreatureHeadingFrame free = Frame(Vec4_Set(0.0f, 0.0f, -1.0f, 1.0f));
+    free.hasCamera = true;
+    free.freeMovement = true;
+    free.freeMovementFacing = Vec4_Set(-1.0f, 0.0f, 0.0f, 0.0f);
+    CreatureHeading inside;
+    inside.timeSinceSnap = 1.0f;
+    inside.cameraTurnDriver = 0.7f;
+    CreatureHeading_Update(&inside, free, tuning);
+    ASSERT_GT(std::fabs(Heading_WrapHalf(outside.cameraTarget)), 0.2f);
+    EXPECT_NEAR(inside.cameraTarget, outside.cameraTarget, 1e-5f);
+    EXPECT_EQ(inside.cameraMode, 1);
+    EXPECT_NEAR(inside.smoothedCamera, Heading_Wrap01(0.5f * Heading_WrapHalf(inside.cameraTarget)), 1e-5f)
+        << "half way from 0, no snap";
+    EXPECT_EQ(inside.snapCounter, 0);
+    EXPECT_EQ(inside.cameraTurnDriver, 0.7f);
+}
+
 } // namespace
