@@ -99,7 +99,6 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_ScriptClientStart, O::kLuaHost,
      "a camera's script client started by the camera blender: its start hooks and one OnUpdate inside a "
      "request queue"},
-    {S::kCamera_Targets, O::kCamera, "camera targets: the dynamic camera-target pool (Camera_SetUp step 9)"},
     {S::kCamera_TargetCreatureAnswers, O::kCreatures,
      "camera::Target_CreatureAnswers: a target's owner creature (dead or dying, must not be targeted or "
      "aimed at, move-system target, camera-target sets, capsule, reference joint, position, velocity, "
@@ -1451,10 +1450,6 @@ constexpr SeamRow kRows[] = {
      "lua/api/object/lua_hierarchy_requests.h: extraAnimState, mimicking, mimicListHolds "
      "(tAnimSystem::AddExtraState "
      "/ RemoveExtraState and its mimic lists: MimicRequest drives nothing, no client counts as mimicking)"},
-    {S::kLuaGoApi_AimAssist, O::kCamera,
-     "lua/api/world/object_registrations.h: LuaAimAssistServices (AimAssist_AddTarget / _RemoveTarget: "
-     "\"AddAimAssist\", \"AddZoomSnap\" and their removals check their thread and table, then register "
-     "nothing)"},
     {S::kLuaGoApi_DynamicallyParented, O::kGameObjects,
      "lua/api/object/lua_hierarchy_requests.h: dynamicallyParented (the data record's dynamically-parented "
      "flag: \"IsDescendantDynamicallyParentedTo\" answers false for every true descendant)"},

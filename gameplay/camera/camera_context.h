@@ -103,8 +103,10 @@ public:
     /// other record gives none. A dynamic camera is validated first (DynamicCamera_Validate).
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
     void ReleaseClientParm(const void* chunkHeader, svrClientParm* clientParm) override;
-    /// Cameras: yes. Targets: not while off.
+    /// Cameras: yes. Targets: not while off; otherwise every state of the blender is offered
+    /// the target (tweened in while the blender runs).
     bool CanActivateClient(svrClientList* client) override;
+    /// Always yes; a target's entries in every state let go of it first.
     bool CanDeactivateClient(svrClientList* client) override;
     /// Kind 0: a camera client in the client pool (with the script record of a module parm);
     /// kind 1: a camera target in the target pool; other kinds none. Null when the pool is
