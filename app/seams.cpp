@@ -87,15 +87,13 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_AimStep, O::kCamera,
      "the camera blender's aim offsets of the output's look angles by the user look speeds (zero; friction, "
      "tracking and zoom snap run)"},
-    {S::kCamera_StateTargetLists, O::kCamera,
-     "the jump correction of the player's target entries and the offer of a target that turns on "
-     "later: states take the active targets when they start"},
     {S::kCamera_PlayerServices, O::kCreatures,
      "the camera's player (the live player's shown hero gives its focus, camera joint and active camera "
      "target, and its movement-state flags the state filter): the filter's hostile-near bit (its nearest "
      "hostile), markers, control system 0 and the camera zones at its focus joint; for the "
      "collision probe, creatures flagged for the camera (unseen outside photo mode); for the "
-     "shortening, the attachment parent (its attachment modes 2-4) and the camera-overlap mark"},
+     "shortening, the attachment parent (its attachment modes 2-4) and the camera-overlap mark; for the "
+     "jump correction of the player's target entries, its move state (grounded until it answers)"},
     {S::kCamera_ScriptClientStart, O::kLuaHost,
      "a camera's script client started by the camera blender: its start hooks and one OnUpdate inside a "
      "request queue"},

@@ -74,7 +74,6 @@ enum class eSeam : uint16_t {
     kLevelCapture_SpawnRecords,
     kCamera_ControlSubject,
     kCamera_AimStep,
-    kCamera_StateTargetLists,
     kCamera_PlayerServices,
     kCamera_ScriptClientStart,
     kCamera_TargetCreatureAnswers,

@@ -316,8 +316,7 @@ float Blender::GetRecenterDistance() const {
 }
 
 void Blender::BroadcastTargetRemoved(goGameObject* object) {
-    (void)object;
-    Host().unbuilt(Unbuilt::kTargetLists);
+    for (State* s = FirstState(); s != nullptr; s = NextState(s)) s->Targets.DropObject(object);
 }
 
 void Blender::ReleaseTarget(const Target* target) {

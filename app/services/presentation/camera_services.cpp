@@ -152,9 +152,6 @@ void Unbuilt(camera::Unbuilt step) {
     case camera::Unbuilt::kAimStep:
         Seam(S::kCamera_AimStep);
         break;
-    case camera::Unbuilt::kTargetLists:
-        Seam(S::kCamera_StateTargetLists);
-        break;
     case camera::Unbuilt::kPlayerServices:
         Seam(S::kCamera_PlayerServices);
         break;
@@ -546,6 +543,11 @@ void CameraServices_Install() {
     host.updateUiCamera = &camera::UpdateUICamera;
     host.setUpDynamicTargets = &CameraTargetServices_MakePool;
     host.frameTime = [] { return FrameClock_TimeGroupStep(0); };
+    // The hero's move system states are the creature code's: until it answers, grounded.
+    host.playerMoveState = [] {
+        if (CameraHero() != nullptr) Seam(S::kCamera_PlayerServices);
+        return int32_t(0);
+    };
     host.playerObject = []() -> goGameObject* {
         Seam(S::kCamera_TargetVisibilityFilter);
         return nullptr;
