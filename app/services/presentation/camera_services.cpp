@@ -558,6 +558,14 @@ void CameraServices_Install() {
         Seam(S::kCamera_TargetCreatureAnswers);
         return false;
     };
+    answers.isUnavailable = [](goCreature*) {
+        Seam(S::kCamera_TargetCreatureAnswers);
+        return false;
+    };
+    answers.moveSystemFlags = [](goCreature*) {
+        Seam(S::kCamera_TargetCreatureAnswers);
+        return uint32_t(0);
+    };
     answers.isDoNotTarget = [](goCreature*) {
         Seam(S::kCamera_TargetCreatureAnswers);
         return false;
