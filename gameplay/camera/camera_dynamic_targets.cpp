@@ -123,6 +123,13 @@ void Release(int32_t index) {
     }
 }
 
+// A creature released with a target on it unhooks the target but leaves it out of the pool:
+// one still active and hung on nothing goes back.
+void ReclaimOrphans() {
+    for (int32_t i = 0; i < g_pool.count; ++i)
+        if (g_pool.objects[i]->IsActive() && !IsAttached(g_pool.objects[i])) Release(i);
+}
+
 void LogAllocated() {
     tb::DebugPrintf("camera: the %d dynamic targets in use:\n", g_pool.count);
     for (int32_t i = 0; i < g_pool.count; ++i) {
@@ -253,6 +260,7 @@ int32_t DynamicTargetsInUse() {
 int AttachDynamicTarget(lua_State* L, goGameObject* creature) {
     if (creature == nullptr) return luaL_error(L, "AddAimAssist: no object");
     const dc::tCameraTarget record = ReadRecord(L);
+    ReclaimOrphans();
     goGameObject* object = TakeObject();
     const int32_t index = IndexOf(object);
     Target* target = TargetOf(object);

@@ -5,6 +5,7 @@
 
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameobjects/tests/go_package_fixture.h"
@@ -217,6 +218,23 @@ TEST_F(DynamicTargetsTest, ErrorsTakeNothingAndTheSixtyFifthIsRefused) {
     EXPECT_EQ(camera::DynamicTargetsInUse(), 0);
     EXPECT_EQ(FreeTargets(), camera::kDynamicTargetCount);
     EXPECT_EQ(Call(creature, "{}"), LUA_OK) << "reused";
+}
+
+TEST_F(DynamicTargetsTest, ATargetLeftByAReleasedCreatureGoesBackBeforeTheNextIsTaken) {
+    ASSERT_EQ(camera::CreateDynamicTargetPool(wad, context), camera::kDynamicTargetCount);
+    goGameObject* gone = MakeWolf();
+    goGameObject* next = MakeWolf();
+    ASSERT_TRUE(gone != nullptr && next != nullptr);
+    ASSERT_EQ(Call(gone, "{}"), LUA_OK) << error;
+    {
+        svrImmediateScope immediate;
+        server->Deactivate(gone);
+        server->Destroy(gone);
+    }
+    EXPECT_EQ(camera::DynamicTargetsInUse(), 0) << "hung on nothing";
+    ASSERT_EQ(Call(next, "{}"), LUA_OK) << error;
+    EXPECT_EQ(camera::DynamicTargetsInUse(), 1);
+    EXPECT_EQ(FreeTargets(), camera::kDynamicTargetCount - 1) << "the orphan went back first";
 }
 
 TEST_F(DynamicTargetsTest, ThePackageGoingAndTheShutDownTakeThemBack) {
