@@ -293,16 +293,18 @@ void Context::ReleaseClientParm(const void*, svrClientParm* clientParm) {
     Mem_GlobalFree(parm);
 }
 
+void OfferTargetToStates(Blender* blender, Target* target) {
+    if (blender == nullptr || target == nullptr) return;
+    const bool running = blender->RunState() == kRunRunning;
+    for (State* s = blender->FirstState(); s != nullptr; s = blender->NextState(s))
+        (void)s->OfferTarget(target, running);
+}
+
 bool Context::CanActivateClient(svrClientList* client) {
     if (client == nullptr || client->Kind() != kClientKindTarget) return true;
     Target* target = AsTarget(client);
     if (target->State == Target::kOff) return false;
-    // Every live state may take a target that comes on; a running blender's take it tweened.
-    if (Blender* blender = Blender_Get()) {
-        const bool running = blender->RunState() == kRunRunning;
-        for (State* s = blender->FirstState(); s != nullptr; s = blender->NextState(s))
-            (void)s->OfferTarget(target, running);
-    }
+    OfferTargetToStates(Blender_Get(), target);
     return true;
 }
 

@@ -28,6 +28,8 @@ class JobGroup;
 
 namespace camera {
 
+class Blender;
+
 /// The client blocks: 448 bytes, or the client's own size where it is larger (480 here).
 constexpr uint32_t kClientBlockSize = sizeof(Client) <= 448 ? 448 : uint32_t(sizeof(Client) + 15) / 16 * 16;
 /// The target blocks: 544 bytes, or the target's own size where it is larger.
@@ -137,6 +139,10 @@ public:
     uint32_t stateBlockSize = kStateBlockSize;
     uint32_t updates = 0; // frames updated, for the run report
 };
+
+/// Every state of the blender may take a target that comes on (tweened in while the blender
+/// runs); nothing without a blender.
+void OfferTargetToStates(Blender* blender, Target* target);
 
 /// The one server (null before it is made).
 Server* Server_Get();

@@ -70,7 +70,7 @@ Target* TargetOf(goGameObject* object) {
     return nullptr;
 }
 
-// The objects' pool is the making package's whatever package is current when a script asks.
+// The objects' pool is the making package's, whatever package is current when a script asks.
 goSpawnPool* ObjectPool(wadContext** found) {
     if (!g_pool.made) return nullptr;
     return goSpawnPool_Find(g_pool.wad, reinterpret_cast<const svrClientParm*>(&g_pool.templ), found);

@@ -1,8 +1,9 @@
 // A script's aim assist in the running sample (the shared run "level"): the level script hangs a
 // dynamic camera target on the shrine with "AddAimAssist" and a table of its own; the target
-// comes from the pool made with the permanent package, hangs under the shrine, and the camera's
-// states list it with the table's weight. "RemoveAimAssist" then gives it back: the pool is full
-// again and no state holds it any more.
+// comes from the pool made with the permanent package, hangs under the shrine and joins the
+// camera's live targets with the table's weight, its point on the shrine and its on-screen
+// interest rising. "RemoveAimAssist" then gives it back: the pool is full again and neither the
+// live targets nor a state hold it any more.
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_level_call.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -28,7 +30,7 @@ namespace {
 
 constexpr int kTurn = 116;
 constexpr uint32_t kFramesOfTheTurn = 90;
-constexpr uint32_t kFramesListed = 20; // frames the target stays on before it is removed
+constexpr uint32_t kFramesLive = 20; // frames the target stays hung before it is removed
 constexpr float kScriptWeight = 0.75f;
 
 struct AimAssistRun {
@@ -39,17 +41,17 @@ struct AimAssistRun {
     bool returnedTarget; // the call's result is the target
     int32_t inUseAfterAdd;
     bool hungOnShrine;
-    float dataWeight; // the target's record after the add
-    int32_t statesSeen;
-    uint32_t framesListed; // frames a state's list held the target
-    float entryBaseWeight; // its entry's weight from the target
-    float entryWeightMax;  // the entry's combined weight, at most
-    float entryTweenMax;
+    float dataWeight;        // the target's record after the add
+    uint32_t framesLive;     // frames the camera's live targets held it
+    float liveBaseWeight;    // its weight there
+    float onScreenWeightMax; // its on-screen interest while the overview sees the shrine
+    float worstPointError;   // its point against the shrine's world position
     bool removed;
     int32_t inUseAfterRemove;
     int32_t freeAfterRemove;
     bool targetOffAfterRemove;
-    bool heldAfterRemove; // an entry still names the target the frame after
+    bool liveAfterRemove; // still among the live targets the frame after
+    bool heldAfterRemove; // a state's entry still names it the frame after
     char error[160];
 };
 AimAssistRun g_run{};
@@ -83,17 +85,27 @@ camera::Target* DynamicTargetOn(goGameObject* object) {
     return search.found;
 }
 
-const camera::TargetEntry* EntryOf(const camera::Target* target, int32_t* states) {
+bool HeldByAState(const camera::Target* target) {
     const camera::Blender* blender = camera::Blender_Get();
-    const camera::TargetEntry* found = nullptr;
-    *states = 0;
     for (camera::State* s = blender != nullptr ? blender->FirstState() : nullptr; s != nullptr;
-         s = blender->NextState(s)) {
-        ++*states;
-        for (const camera::TargetEntry* e = s->Targets.First; e != nullptr && found == nullptr; e = e->Next)
-            if (e->Target == target) found = e;
-    }
-    return found;
+         s = blender->NextState(s))
+        for (const camera::TargetEntry* e = s->Targets.First; e != nullptr; e = e->Next)
+            if (e->Target == target) return true;
+    return false;
+}
+
+bool IsLive(const camera::Target* target) {
+    struct Search {
+        const camera::Target* target;
+        bool found;
+    } search{target, false};
+    camera::ForEachActiveTarget(
+        [](camera::Target* t, void* arg) {
+            auto* s = static_cast<Search*>(arg);
+            s->found = s->found || t == s->target;
+        },
+        &search);
+    return search.found;
 }
 
 bool RunWithShrine(const char* chunk, int results, const std::function<void(lua_State*)>& read) {
@@ -132,6 +144,10 @@ void Add() {
     g_run.added =
         RunWithShrine(chunk, 1, [](lua_State* L) { g_run.returnedTarget = lua_toboolean(L, -1) != 0; });
     g_run.inUseAfterAdd = camera::DynamicTargetsInUse();
+}
+
+// Its activation may wait for the frame's requests: found once it is live.
+void FindTarget() {
     goGameObject* shrine = apptest::SampleLevelObject("GO_Shrine");
     g_target = DynamicTargetOn(shrine);
     if (g_target == nullptr) return;
@@ -152,22 +168,34 @@ void Observe(const char* list, const char* step) {
     ++g_frames;
     if (g_frames == 1) {
         Add();
-        if (g_target == nullptr) g_run.done = true;
+        if (!g_run.added) g_run.done = true;
         return;
     }
-    const camera::TargetEntry* entry = EntryOf(g_target, &g_run.statesSeen);
+    if (g_target == nullptr) {
+        FindTarget();
+        if (g_target == nullptr) {
+            g_run.done = g_frames > kFramesLive;
+            return;
+        }
+    }
     if (g_removedAt != 0) {
-        g_run.heldAfterRemove = entry != nullptr;
+        g_run.liveAfterRemove = IsLive(g_target);
+        g_run.heldAfterRemove = HeldByAState(g_target);
         g_run.done = true;
         return;
     }
-    if (entry != nullptr) {
-        ++g_run.framesListed;
-        g_run.entryBaseWeight = entry->BaseWeight;
-        g_run.entryWeightMax = std::max(g_run.entryWeightMax, entry->Weight());
-        g_run.entryTweenMax = std::max(g_run.entryTweenMax, entry->TweenWeight);
+    if (IsLive(g_target)) {
+        ++g_run.framesLive;
+        g_run.liveBaseWeight = g_target->BaseWeight;
+        g_run.onScreenWeightMax = std::max(g_run.onScreenWeightMax, g_target->OnScreenWeight);
+        Mat44 world;
+        apptest::SampleLevelObject("GO_Shrine")->transform.GetWorldMatrix(&world);
+        const Vec4 d = Vec4_Sub(g_target->Position, world.r[3]);
+        const float error = std::sqrt(Vec4_GetX(d) * Vec4_GetX(d) + Vec4_GetY(d) * Vec4_GetY(d) +
+                                      Vec4_GetZ(d) * Vec4_GetZ(d));
+        g_run.worstPointError = std::max(g_run.worstPointError, error);
     }
-    if (g_frames > kFramesListed) Remove();
+    if (g_frames > kFramesLive) Remove();
 }
 
 const bool kJoined = apptest::JoinSampleRun(
@@ -181,7 +209,7 @@ const bool kJoined = apptest::JoinSampleRun(
      &Observe, [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn; },
      [](apptest::SampleRecord& record) { record.Put("aim assist.run", g_run); }});
 
-TEST(AimAssistBoot, AScriptsAimAssistOnTheShrineIsListedWithItsWeightAndThenGivenBack) {
+TEST(AimAssistBoot, AScriptsAimAssistOnTheShrineIsALiveTargetWithItsWeightAndThenGivenBack) {
     WYRM_SAMPLE_RUN(record, "level");
     const AimAssistRun run = record.Get<AimAssistRun>("aim assist.run");
     ASSERT_TRUE(run.poolMade) << "no dynamic target pool in the running game";
@@ -191,14 +219,15 @@ TEST(AimAssistBoot, AScriptsAimAssistOnTheShrineIsListedWithItsWeightAndThenGive
     EXPECT_EQ(run.inUseAfterAdd, 1);
     EXPECT_TRUE(run.hungOnShrine);
     EXPECT_FLOAT_EQ(run.dataWeight, kScriptWeight);
-    ASSERT_GT(run.framesListed, 0u) << "no camera state listed the target (" << run.statesSeen << " states)";
-    EXPECT_FLOAT_EQ(run.entryBaseWeight, kScriptWeight);
-    EXPECT_GT(run.entryWeightMax, 0.0f);
-    EXPECT_LE(run.entryWeightMax, kScriptWeight);
+    ASSERT_GT(run.framesLive, 0u) << "the camera's live targets never held it";
+    EXPECT_FLOAT_EQ(run.liveBaseWeight, kScriptWeight);
+    EXPECT_GT(run.onScreenWeightMax, 0.0f) << "the overview sees the shrine: its interest rises";
+    EXPECT_LT(run.worstPointError, 1e-3f) << "no offset: its point is the shrine's root";
     ASSERT_TRUE(run.removed) << run.error;
     EXPECT_EQ(run.inUseAfterRemove, 0);
     EXPECT_EQ(run.freeAfterRemove, camera::kDynamicTargetCount);
     EXPECT_TRUE(run.targetOffAfterRemove);
+    EXPECT_FALSE(run.liveAfterRemove) << "off and back in the pool, it leaves the live targets";
     EXPECT_FALSE(run.heldAfterRemove) << "a state still names the target after its removal";
     EXPECT_TRUE(run.done);
 }
