@@ -87,22 +87,19 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_AimStep, O::kCamera,
      "the camera blender's aim offsets of the output's look angles by the user look speeds (zero; friction, "
      "tracking and zoom snap run)"},
-    {S::kCamera_StateTargetLists, O::kCamera,
-     "the jump correction of the player's target entries and the offer of a target that turns on "
-     "later: states take the active targets when they start"},
     {S::kCamera_PlayerServices, O::kCreatures,
      "the camera's player (the live player's shown hero gives its focus, camera joint and active camera "
      "target, and its movement-state flags the state filter): the filter's hostile-near bit (its nearest "
      "hostile), markers, control system 0 and the camera zones at its focus joint; for the "
      "collision probe, creatures flagged for the camera (unseen outside photo mode); for the "
-     "shortening, the attachment parent (its attachment modes 2-4) and the camera-overlap mark"},
+     "shortening, the attachment parent (its attachment modes 2-4) and the camera-overlap mark; for the "
+     "jump correction of the player's target entries, its move state (grounded until it answers)"},
     {S::kCamera_ScriptClientStart, O::kLuaHost,
      "a camera's script client started by the camera blender: its start hooks and one OnUpdate inside a "
      "request queue"},
-    {S::kCamera_Targets, O::kCamera, "camera targets: the dynamic camera-target pool (Camera_SetUp step 9)"},
     {S::kCamera_TargetCreatureAnswers, O::kCreatures,
-     "camera::Target_CreatureAnswers: a target's owner creature (dead or dying, must not be targeted or "
-     "aimed at, move-system target, camera-target sets, capsule, reference joint, position, velocity, "
+     "camera::Target_CreatureAnswers: a target's owner creature (dead or dying, unavailable by its behaviour, "
+     "its move-system flags, must not be targeted or aimed at, move-system target, camera-target sets, capsule, reference joint, position, velocity, "
      "engagement, kept out of the strafe assist): creatures answer nothing"},
     {S::kCamera_TargetVisibilityFilter, O::kCreatures,
      "camera::StartTargetVisibilityTask: the player's game object and its parent for the ray filter (no "
@@ -1447,10 +1444,6 @@ constexpr SeamRow kRows[] = {
      "lua/api/object/lua_hierarchy_requests.h: extraAnimState, mimicking, mimicListHolds "
      "(tAnimSystem::AddExtraState "
      "/ RemoveExtraState and its mimic lists: MimicRequest drives nothing, no client counts as mimicking)"},
-    {S::kLuaGoApi_AimAssist, O::kCamera,
-     "lua/api/world/object_registrations.h: LuaAimAssistServices (AimAssist_AddTarget / _RemoveTarget: "
-     "\"AddAimAssist\", \"AddZoomSnap\" and their removals check their thread and table, then register "
-     "nothing)"},
     {S::kLuaGoApi_DynamicallyParented, O::kGameObjects,
      "lua/api/object/lua_hierarchy_requests.h: dynamicallyParented (the data record's dynamically-parented "
      "flag: \"IsDescendantDynamicallyParentedTo\" answers false for every true descendant)"},

@@ -74,10 +74,8 @@ enum class eSeam : uint16_t {
     kLevelCapture_SpawnRecords,
     kCamera_ControlSubject,
     kCamera_AimStep,
-    kCamera_StateTargetLists,
     kCamera_PlayerServices,
     kCamera_ScriptClientStart,
-    kCamera_Targets,
     kCamera_TargetCreatureAnswers,
     kCamera_TargetVisibilityFilter,
     kCamera_TargetFrameInfo,
@@ -494,7 +492,6 @@ enum class eSeam : uint16_t {
     kLuaGoApi_ModifyMoveSystem,
     kLuaGoApi_BuffAttributes,
     kLuaGoApi_MimicExtraState,
-    kLuaGoApi_AimAssist,
     kLuaGoApi_DynamicallyParented,
     // The Lua creature classes' services (lua/api/creature/lua_creature.h) that nothing installs yet
     kLuaCreature_CreatureRecords,

@@ -1,14 +1,14 @@
 #include "gameplay/camera/camera_aim.h"
 
-#include "framework/schema/schema_types.h"
 #include "core/math/ranmar.h"
+#include "framework/schema/schema_types.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/camera_control.h"
-#include "gameplay/camera/camera_setup.h"
-#include "gameplay/camera/camera_target.h"
 #include "gameplay/camera/camera_frame.h"
 #include "gameplay/camera/camera_host.h"
+#include "gameplay/camera/camera_setup.h"
+#include "gameplay/camera/camera_target.h"
 #include "gameplay/camera/camera_view.h"
 
 #include <algorithm>
@@ -220,6 +220,15 @@ void SetDefaultAimCamera(uint64_t nameHash) {
     g_defaultAimCamera = nameHash;
 }
 
+bool IsTargetUnavailable(goCreature* creature) {
+    if (creature == nullptr) return false;
+    constexpr uint32_t kMoveUntargetable = 512;
+    const TargetCreatureAnswers& a = Target_CreatureAnswers();
+    return (a.isUnavailable != nullptr && a.isUnavailable(creature)) ||
+           (a.moveSystemFlags != nullptr && (a.moveSystemFlags(creature) & kMoveUntargetable) != 0) ||
+           (a.isDeadOrDying != nullptr && a.isDeadOrDying(creature));
+}
+
 uint64_t GetAimCameraId() {
     goGameObject* player = Host().playerObject();
     if (player == nullptr || g_aimAnswers.throwableCamera == nullptr) return 0;
@@ -254,7 +263,8 @@ void AimAssistState::Update(const AimAssistInput& in, bool hasAimCamera) {
     const AimCandidate& c = f.candidates[0];
     const float w = c.Closeness * c.RangeWeight;
     const Vec4 now = AimSub(c.Point, in.PlayerPosition);
-    const Vec4 before = AimSub(AimMulAdd(c.Point, c.Velocity, -in.Dt), AimMulAdd(in.PlayerPosition, in.PlayerVelocity, -in.Dt));
+    const Vec4 before = AimSub(AimMulAdd(c.Point, c.Velocity, -in.Dt),
+                               AimMulAdd(in.PlayerPosition, in.PlayerVelocity, -in.Dt));
     float yawNow, pitchNow, yawBefore, pitchBefore;
     YawPitchFromDirection(now, &yawNow, &pitchNow, false);
     YawPitchFromDirection(before, &yawBefore, &pitchBefore, false);
@@ -309,8 +319,9 @@ void ZoomSnapState::Clear() {
     Timer = Duration = 0.0f;
 }
 
-void AimAssistState::ZoomSnapStep(const Frame& frame, ControlState* control, Vec4 aimOrigin, Vec4 aimDirection,
-                                  float playerYaw, float dt, const ZoomSnapTuning& tuning) {
+void AimAssistState::ZoomSnapStep(const Frame& frame, ControlState* control, Vec4 aimOrigin,
+                                  Vec4 aimDirection, float playerYaw, float dt,
+                                  const ZoomSnapTuning& tuning) {
     ZoomSnapState& z = ZoomSnap;
     if (z.Phase == 0) return;
     const ZoomSnapAnswers& a = g_zoomSnapAnswers;
@@ -320,11 +331,13 @@ void AimAssistState::ZoomSnapStep(const Frame& frame, ControlState* control, Vec
         ZoomSnapTargetInfo t;
         const Target* nearest = AimAssist::NearestZoomSnapTarget();
         bool start = false;
-        if (tuning.Recenter != nullptr && nearest != nullptr && a.describe != nullptr && a.describe(nearest, &t)) {
+        if (tuning.Recenter != nullptr && nearest != nullptr && a.describe != nullptr &&
+            a.describe(nearest, &t)) {
             const Vec4 d = AimSub(t.Position, camera);
             const float dist = std::sqrt(AimDot(d, d)), len = std::sqrt(AimDot(aimDirection, aimDirection));
             if (dist > 1e-5f && len > 1e-5f) {
-                const float angle = std::acos(std::clamp(AimDot(d, aimDirection) / (dist * len), -1.0f, 1.0f));
+                const float angle =
+                    std::acos(std::clamp(AimDot(d, aimDirection) / (dist * len), -1.0f, 1.0f));
                 start = angle >= std::atan(std::max(t.Radius, 0.0f) / dist);
             }
         }
@@ -395,7 +408,8 @@ void AimAssistState::ZoomSnapStep(const Frame& frame, ControlState* control, Vec
         return;
     }
     const Vec4 gap = AimSub(aimOrigin, t.Position);
-    const float range = tuning.Range != nullptr ? AimRangeWeight(*tuning.Range, std::sqrt(AimDot(gap, gap))) : 1.0f;
+    const float range =
+        tuning.Range != nullptr ? AimRangeWeight(*tuning.Range, std::sqrt(AimDot(gap, gap))) : 1.0f;
     const float d = range * z.Timer / z.Duration;
     if (d >= 1e-5f) {
         ShiftYaw = WrapDegrees(yaw - control->Yaw) * d;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+class goCreature;
 class goGameObject;
 class goSoldier;
 
@@ -125,8 +126,8 @@ struct AimAssistState {
     /// while the movement stick is.
     void Update(const AimAssistInput& input, bool hasAimCamera);
     /// Zoom snap's step on the frame and the control state (the aim ray and the tuning given).
-    void ZoomSnapStep(const Frame& frame, ControlState* control, Vec4 aimOrigin, Vec4 aimDirection, float playerYaw,
-                      float dt, const ZoomSnapTuning& tuning);
+    void ZoomSnapStep(const Frame& frame, ControlState* control, Vec4 aimOrigin, Vec4 aimDirection,
+                      float playerYaw, float dt, const ZoomSnapTuning& tuning);
 };
 
 /// The tuning the tests read (the globals' aim-assist and zoom-snap ranges).
@@ -182,6 +183,9 @@ void SetDefaultAimCamera(uint64_t nameHash);
 /// The aim camera's name hash: the throwable's camera, else the default; 0 without a player or
 /// an attachment system.
 uint64_t GetAimCameraId();
+/// The creature is out of aim assist and lock-on: its behaviour says so, its move system carries
+/// flag 512, or it is dead or dying (a question the creature code does not answer is no).
+bool IsTargetUnavailable(goCreature* creature);
 /// The view ray of the aim camera; false (nothing written) when there is no such camera.
 bool GetAimRay(Vec4* origin, Vec4* direction);
 /// The translation of the aim camera's world matrix; zero without one.

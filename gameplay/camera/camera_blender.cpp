@@ -16,6 +16,7 @@
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_collision_probe.h"
 #include "gameplay/camera/camera_context.h"
+#include "gameplay/camera/camera_dynamic_targets.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_state.h"
@@ -315,8 +316,7 @@ float Blender::GetRecenterDistance() const {
 }
 
 void Blender::BroadcastTargetRemoved(goGameObject* object) {
-    (void)object;
-    Host().unbuilt(Unbuilt::kTargetLists);
+    for (State* s = FirstState(); s != nullptr; s = NextState(s)) s->Targets.DropObject(object);
 }
 
 void Blender::ReleaseTarget(const Target* target) {
@@ -651,6 +651,7 @@ void Blender::ReleaseCamera(Client* camera) {
 }
 
 void Blender::ReleaseWadContext(wadContext* context) {
+    (void)ReleaseDynamicTargetsOfPackage(context);
     for (fxBlendEntry* e = top_; e != nullptr;) {
         fxBlendEntry* next = e->next;
         if (StateOf(e) != nullptr && StateOf(e)->ReleaseContext(context)) RemoveEntry(e);

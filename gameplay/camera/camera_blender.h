@@ -104,6 +104,7 @@ public:
     bool HasActiveCameraTarget();
     float GetAggressionBlend() const;
     float GetRecenterDistance() const;
+    /// The object goes: every state's entries of its targets and on it let go.
     void BroadcastTargetRemoved(goGameObject* object);
     /// A camera target goes: every state's entries of it let go of it (and fade out).
     void ReleaseTarget(const Target* target);
@@ -201,6 +202,8 @@ public:
     void SetCameraZonesEnabled(bool on) { zonesEnabled_ = on; }
     bool CameraZonesEnabled() const { return zonesEnabled_; }
     void SetSubjectOverride(uint64_t gameObjectId) { subjectOverride_ = gameObjectId; }
+    uint64_t SubjectOverride() const { return subjectOverride_; }
+    uint32_t FrameFlags() const { return frameFlags_; }
     const CameraTransformRecord& RendererRecord() const { return rendererRecord_; }
     /// The frame of the running frame counter's second frame (the camera-ready event), -1 before.
     int32_t RunningFrames() const { return runningFrames_; }

@@ -15,6 +15,7 @@
 #include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_aim.h"
 #include "gameplay/camera/camera_blender.h"
+#include "gameplay/camera/camera_dynamic_targets.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_targets.h"
@@ -292,14 +293,25 @@ void Context::ReleaseClientParm(const void*, svrClientParm* clientParm) {
     Mem_GlobalFree(parm);
 }
 
+void OfferTargetToStates(Blender* blender, Target* target) {
+    if (blender == nullptr || target == nullptr) return;
+    const bool running = blender->RunState() == kRunRunning;
+    for (State* s = blender->FirstState(); s != nullptr; s = blender->NextState(s))
+        (void)s->OfferTarget(target, running);
+}
+
 bool Context::CanActivateClient(svrClientList* client) {
-    // An off target stays out; the states' offer of a new target belongs to the target lists.
-    if (client != nullptr && client->Kind() == kClientKindTarget)
-        return AsTarget(client)->State != Target::kOff;
+    if (client == nullptr || client->Kind() != kClientKindTarget) return true;
+    Target* target = AsTarget(client);
+    if (target->State == Target::kOff) return false;
+    OfferTargetToStates(Blender_Get(), target);
     return true;
 }
 
-bool Context::CanDeactivateClient(svrClientList*) {
+bool Context::CanDeactivateClient(svrClientList* client) {
+    // No state keeps an entry on a target that goes off: each tweens out and lets go.
+    if (client != nullptr && client->Kind() == kClientKindTarget)
+        if (Blender* blender = Blender_Get()) blender->ReleaseTarget(AsTarget(client));
     return true;
 }
 
@@ -425,8 +437,10 @@ void ForEachActiveTarget(void (*visit)(Target* target, void* arg), void* arg) {
     if (server == nullptr || visit == nullptr) return;
     for (int32_t i = 0; i < server->activeContexts.count; ++i) {
         auto* context = static_cast<Context*>(server->activeContexts.entries[i]);
-        for (auto* chunk = context->active.stacks[kClientKindTarget].First(); chunk != nullptr; chunk = chunk->newer)
-            for (uint32_t k = 0; k < chunk->count; ++k) visit(AsTarget(static_cast<svrClientList*>(chunk->items[k])), arg);
+        for (auto* chunk = context->active.stacks[kClientKindTarget].First(); chunk != nullptr;
+             chunk = chunk->newer)
+            for (uint32_t k = 0; k < chunk->count; ++k)
+                visit(AsTarget(static_cast<svrClientList*>(chunk->items[k])), arg);
     }
 }
 
@@ -444,6 +458,7 @@ uint32_t LiveTargetCount() {
 void CameraSystem_DropPackage(wadContext* package) {
     if (package == nullptr) return;
     CameraRegistry_RemovePackage(package);
+    (void)ReleaseDynamicTargetsOfPackage(package); // while the objects they hang on are whole
     Host().dropPackage(package);
 }
 

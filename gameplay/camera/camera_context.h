@@ -28,6 +28,8 @@ class JobGroup;
 
 namespace camera {
 
+class Blender;
+
 /// The client blocks: 448 bytes, or the client's own size where it is larger (480 here).
 constexpr uint32_t kClientBlockSize = sizeof(Client) <= 448 ? 448 : uint32_t(sizeof(Client) + 15) / 16 * 16;
 /// The target blocks: 544 bytes, or the target's own size where it is larger.
@@ -103,8 +105,10 @@ public:
     /// other record gives none. A dynamic camera is validated first (DynamicCamera_Validate).
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
     void ReleaseClientParm(const void* chunkHeader, svrClientParm* clientParm) override;
-    /// Cameras: yes. Targets: not while off.
+    /// Cameras: yes. Targets: not while off; otherwise every state of the blender is offered
+    /// the target (tweened in while the blender runs).
     bool CanActivateClient(svrClientList* client) override;
+    /// Always yes; a target's entries in every state let go of it first.
     bool CanDeactivateClient(svrClientList* client) override;
     /// Kind 0: a camera client in the client pool (with the script record of a module parm);
     /// kind 1: a camera target in the target pool; other kinds none. Null when the pool is
@@ -135,6 +139,10 @@ public:
     uint32_t stateBlockSize = kStateBlockSize;
     uint32_t updates = 0; // frames updated, for the run report
 };
+
+/// Every state of the blender may take a target that comes on (tweened in while the blender
+/// runs); nothing without a blender.
+void OfferTargetToStates(Blender* blender, Target* target);
 
 /// The one server (null before it is made).
 Server* Server_Get();

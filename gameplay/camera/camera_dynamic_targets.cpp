@@ -4,6 +4,7 @@
 #include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -16,6 +17,7 @@
 #include "gameplay/camera/camera_target.h"
 #include "lua/lua_attributes.h"
 #include "lua/lua_box.h"
+#include "resources/name_registry.h"
 #include "resources/wad_context.h"
 
 #include <lua.hpp>
@@ -56,6 +58,8 @@ struct DynamicPool {
     goGameObject* objects[kDynamicTargetCount] = {};
     int16_t joints[kDynamicTargetCount] = {}; // the joint each hangs from while attached (-1: root)
     int32_t count = 0;
+    NameRegistry* registry = nullptr; // where the template is found by name
+    wadContext* wad = nullptr;        // the package whose spawn pools hold the objects
 };
 DynamicPool g_pool;
 
@@ -64,6 +68,18 @@ Target* TargetOf(goGameObject* object) {
     for (goClient* c = object->FirstClient(kServerId); c != nullptr; c = c->objectLink)
         if (c->Kind() == kClientKindTarget) return static_cast<Target*>(static_cast<dc::ClientBase*>(c));
     return nullptr;
+}
+
+// The objects' pool is the making package's, whatever package is current when a script asks.
+goSpawnPool* ObjectPool(wadContext** found) {
+    if (!g_pool.made) return nullptr;
+    return goSpawnPool_Find(g_pool.wad, reinterpret_cast<const svrClientParm*>(&g_pool.templ), found);
+}
+
+goGameObject* TakeObject() {
+    wadContext* found = nullptr;
+    goSpawnPool* pool = ObjectPool(&found);
+    return pool != nullptr ? goSpawnPool_Acquire(pool, found) : nullptr;
 }
 
 int32_t IndexOf(const goGameObject* object) {
@@ -105,6 +121,13 @@ void Release(int32_t index) {
         object->DetachFromParent();
         goGameObject_Release(object);
     }
+}
+
+// A creature released with a target on it unhooks the target but leaves it out of the pool:
+// one still active and hung on nothing goes back.
+void ReclaimOrphans() {
+    for (int32_t i = 0; i < g_pool.count; ++i)
+        if (g_pool.objects[i]->IsActive() && !IsAttached(g_pool.objects[i])) Release(i);
 }
 
 void LogAllocated() {
@@ -162,21 +185,27 @@ int32_t CreateDynamicTargetPool(wadContext* wad, Context* context) {
         return 0;
     }
     g_pool.made = true;
+    g_pool.wad = wad;
     const auto* record = reinterpret_cast<const svrClientParm*>(&templ);
     goSpawnPool_SetActionTargetTemplate(record);
+    // Found by name like the package's own templates (a name already taken keeps its holder).
+    g_pool.registry = wad->registry;
+    if (g_pool.registry == nullptr || !g_pool.registry->AddHash(templ.nameHash, &templ)) {
+        tb::DebugPrintf("camera: \"%s\" is not in the name registry of '%s'\n", kDynamicTargetTemplateName,
+                        wad->ChunkName());
+        g_pool.registry = nullptr;
+    }
 
     const bool pushObjects = goContext != nullptr;
     if (pushObjects) objects->PushContext(goContext);
     Server* cameras = Server_Get();
     if (cameras != nullptr && context != nullptr) cameras->PushContext(context);
     const int32_t made = goSpawnPool_ReserveActionTargets(wad);
-    if (cameras != nullptr && context != nullptr) cameras->PopContext();
-    if (pushObjects) objects->PopContext();
 
     // Each object's target gets a record of its own; then all go back to the pool.
     g_pool.count = 0;
     while (g_pool.count < kDynamicTargetCount) {
-        goGameObject* object = goGameObject_AcquireFromPool(record);
+        goGameObject* object = TakeObject();
         if (object == nullptr) break;
         Target* target = TargetOf(object);
         if (target == nullptr || !target->MakeOwnRecord())
@@ -185,6 +214,9 @@ int32_t CreateDynamicTargetPool(wadContext* wad, Context* context) {
         g_pool.objects[g_pool.count++] = object;
     }
     for (int32_t i = 0; i < g_pool.count; ++i) goGameObject_Release(g_pool.objects[i]);
+    // Taken with their contexts current, the objects and targets stay where they were made.
+    if (cameras != nullptr && context != nullptr) cameras->PopContext();
+    if (pushObjects) objects->PopContext();
     if (made < kDynamicTargetCount)
         tb::DebugPrintf("camera: only %d of the %d dynamic targets were made\n", made, kDynamicTargetCount);
     return made;
@@ -192,10 +224,22 @@ int32_t CreateDynamicTargetPool(wadContext* wad, Context* context) {
 
 void DestroyDynamicTargetPool() {
     if (!g_pool.made) return;
+    // Back from their creatures, then destroyed while their camera context still holds their
+    // targets: the template record they point at goes with the pool.
+    for (int32_t i = 0; i < g_pool.count; ++i)
+        if (IsAttached(g_pool.objects[i])) Release(i);
+    if (goSpawnPool* pool = ObjectPool(nullptr)) {
+        svrImmediateScope immediate;
+        (void)goSpawnPool_Drain(pool);
+    }
     goSpawnPool_SetActionTargetTemplate(nullptr);
+    if (g_pool.registry != nullptr && g_pool.registry->Find(g_pool.templ.nameHash) == &g_pool.templ)
+        g_pool.registry->RemoveHash(g_pool.templ.nameHash);
+    g_pool.registry = nullptr;
     PooledList::Destroy(&g_pool.templ.components);
     g_pool.made = false;
     g_pool.count = 0;
+    g_pool.wad = nullptr;
 }
 
 const svrClientParm* DynamicTargetTemplate() {
@@ -216,7 +260,8 @@ int32_t DynamicTargetsInUse() {
 int AttachDynamicTarget(lua_State* L, goGameObject* creature) {
     if (creature == nullptr) return luaL_error(L, "AddAimAssist: no object");
     const dc::tCameraTarget record = ReadRecord(L);
-    goGameObject* object = g_pool.made ? goGameObject_AcquireFromPool(DynamicTargetTemplate()) : nullptr;
+    ReclaimOrphans();
+    goGameObject* object = TakeObject();
     const int32_t index = IndexOf(object);
     Target* target = TargetOf(object);
     if (object == nullptr || index < 0 || target == nullptr || target->ownsData == 0) {
@@ -266,19 +311,36 @@ bool ReleaseDynamicTarget(goGameObject* object) {
     return true;
 }
 
-int32_t ReleaseDynamicTargetsOfContext(const svrContextBase* context) {
-    if (context == nullptr) return 0;
+namespace {
+
+goGameObject* HungOn(const goGameObject* object) {
+    return object->transform.node.parent != nullptr ? object->transform.node.parent : object->owner;
+}
+
+template <class Gone> int32_t ReleaseWhere(Gone gone) {
     int32_t released = 0;
     for (int32_t i = 0; i < g_pool.count; ++i) {
-        goGameObject* parent = g_pool.objects[i]->transform.node.parent;
-        if (parent == nullptr && g_pool.objects[i]->owner != nullptr) parent = g_pool.objects[i]->owner;
-        if (parent == nullptr ||
-            static_cast<const svrContextBase*>(goGameObject_GetContext(parent)) != context)
-            continue;
+        goGameObject* on = HungOn(g_pool.objects[i]);
+        if (on == nullptr || !gone(on)) continue;
         Release(i);
         ++released;
     }
     return released;
+}
+
+} // namespace
+
+int32_t ReleaseDynamicTargetsOfContext(const svrContextBase* context) {
+    if (context == nullptr) return 0;
+    return ReleaseWhere([context](goGameObject* on) {
+        return static_cast<const svrContextBase*>(goGameObject_GetContext(on)) == context;
+    });
+}
+
+int32_t ReleaseDynamicTargetsOfPackage(const wadContext* package) {
+    if (package == nullptr) return 0;
+    return ReleaseWhere(
+        [package](goGameObject* on) { return goGameObject_GetPackageContext(on) == package; });
 }
 
 } // namespace camera

@@ -44,13 +44,14 @@ const dc::tCameraTarget& DefaultTargetRecord();
 bool InitTargetParm(dc::ClientBase::ClientParmBase* parm, dc::tCameraTarget* record,
                     const anmSkeleton* skeleton, const char* name = nullptr);
 
-/// Builds the parm, the template "goDynamicCameraTarget" and its 64 objects in `wad`'s spawn
-/// pools (with `context` current in the camera server when given); every object's target gets
-/// its own record filled with the default. Answers the objects made; a second call makes none.
-/// Without a game-object context to make them in (the package's own, else the current one)
-/// nothing is made (logged) and a later call may try again.
+/// Builds the parm, the template "goDynamicCameraTarget" (entered in `wad`'s name registry) and
+/// its 64 objects in `wad`'s spawn pools (with `context` current in the camera server when
+/// given); every object's target gets its own record filled with the default. Answers the objects made; a
+/// second call makes none. Without a game-object context to make them in (the package's own, else the current
+/// one) nothing is made (logged) and a later call may try again.
 int32_t CreateDynamicTargetPool(wadContext* wad, Context* context);
-/// Forgets the pool (the objects go with their package's spawn pools); for shut-down and tests.
+/// Forgets the pool and its registry name (the objects go with their package's spawn pools);
+/// for shut-down and tests.
 void DestroyDynamicTargetPool();
 /// The template the dynamic objects are made from; null before CreateDynamicTargetPool.
 const svrClientParm* DynamicTargetTemplate();
@@ -74,5 +75,7 @@ bool ReleaseDynamicTarget(goGameObject* object);
 /// Releases every dynamic target hung on an object of the game-object context (a context going
 /// away); answers how many.
 int32_t ReleaseDynamicTargetsOfContext(const svrContextBase* context);
+/// The same for every object of a package that goes (any of its game-object contexts).
+int32_t ReleaseDynamicTargetsOfPackage(const wadContext* package);
 
 } // namespace camera

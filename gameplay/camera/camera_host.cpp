@@ -20,6 +20,7 @@ constexpr CameraHost Completed(const CameraHost* given) {
     if (host.setUpDynamicTargets == nullptr) host.setUpDynamicTargets = [] {};
     if (host.frameTime == nullptr) host.frameTime = [] { return 0.0f; };
     if (host.playerObject == nullptr) host.playerObject = []() -> goGameObject* { return nullptr; };
+    if (host.playerMoveState == nullptr) host.playerMoveState = [] { return int32_t(0); };
     if (host.updateMapCamera == nullptr) host.updateMapCamera = [] {};
     if (host.mapCameraExists == nullptr) host.mapCameraExists = [] { return false; };
     if (host.worldSuspended == nullptr) host.worldSuspended = [] { return false; };

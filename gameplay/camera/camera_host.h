@@ -40,7 +40,6 @@ struct ScriptNodeRegistration {
 /// Steps of the camera update whose code is not built yet: each does nothing until it is.
 enum class Unbuilt : uint8_t {
     kAimStep,        // the aim step
-    kTargetLists,    // the camera-target lists of the states
     kPlayerServices, // the player's movement flags, nearest hostile, markers and aggression
 };
 
@@ -75,6 +74,8 @@ struct CameraHost {
     float (*frameTime)() = nullptr;
     /// The player creature's game object (null without a player).
     goGameObject* (*playerObject)() = nullptr;
+    /// The player creature's move state (3 and 4: in the air); 0 without one.
+    int32_t (*playerMoveState)() = nullptr;
 
     // The world map.
     void (*updateMapCamera)() = nullptr;

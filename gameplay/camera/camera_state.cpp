@@ -8,6 +8,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_utils.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/go_prop.h"
@@ -34,6 +35,28 @@
 namespace camera {
 
 namespace {
+
+// The jump correction's frame: the player, its override and the blender's hold.
+JumpCorrection FrameJumpCorrection(bool enabled, float factor) {
+    JumpCorrection jump;
+    jump.Enabled = enabled;
+    jump.Factor = factor;
+    if (const dc::tCameraGlobals* g = Camera_Globals()) jump.LandDecay = g->JumpCorrectionLandDecay;
+    jump.HasPlayer = Host().playerExists();
+    const int32_t move = jump.HasPlayer ? Host().playerMoveState() : 0;
+    jump.Airborne = move == 3 || move == 4;
+    if (const Blender* blender = Blender_Get()) {
+        jump.Held = (blender->FrameFlags() & 1u) != 0;
+        goGameObject* subject =
+            blender->SubjectOverride() != 0 ? GameObjectId_Resolve(blender->SubjectOverride()) : nullptr;
+        if (auto* soldier = dynamic_cast<goSoldier*>(subject != nullptr ? goGameObject_FindSoldierUp(subject)
+                                                                        : nullptr)) {
+            soldier->GetCameraTargetPoint(&jump.OverridePoint);
+            jump.OverrideSet = true;
+        }
+    }
+    return jump;
+}
 
 constexpr float kStateDegToRad = 0.017453292f;
 constexpr float kStateRadToDeg = 57.295776f;
@@ -529,10 +552,8 @@ bool AnimatedState::UpdatePivot() {
     Frame.PivotRank = kPivotRankNone;
     PlayerEntry = nullptr;
     const dc::tDynamicCamera* d = DynamicData;
-    // The jump correction of the player's entries belongs to the target lists (a listed seam).
-    for (TargetEntry* e = Targets.First; e != nullptr; e = e->Next)
-        if ((e->Kind & kPlayerTarget) != 0) PlayerEntry = e;
-    if (PlayerEntry != nullptr) Host().unbuilt(Unbuilt::kTargetLists);
+    // Dynamic states correct for jumps fully until their data carries a switch and a factor.
+    PlayerEntry = Targets.UpdatePlayerPoints(FrameJumpCorrection(true, 1.0f));
     const dc::tCameraGlobals* g = Camera_Globals();
     if (d != nullptr && d->TargetCap != 0 && g != nullptr && Host().playerExists())
         Targets.ApplyCap(d->MinimumTargetPriority, d->TargetCap, g->TargetCapFalloff,

@@ -29,6 +29,10 @@ class View;
 /// capsule or reference joint.
 struct TargetCreatureAnswers {
     bool (*isDeadOrDying)(goCreature*) = nullptr;
+    /// Whether the creature's behaviour reports it unavailable as a target.
+    bool (*isUnavailable)(goCreature*) = nullptr;
+    /// The creature's move-system flags (512: not to be targeted while it moves so).
+    uint32_t (*moveSystemFlags)(goCreature*) = nullptr;
     bool (*isDoNotTarget)(goCreature*) = nullptr;
     bool (*mustNotAimAt)(goCreature*) = nullptr;
     /// The creature its move system targets, or null.

@@ -482,6 +482,59 @@ void TargetList::ReleaseTarget(const camera::Target* target) {
         if (e->Target == target) e->Release();
 }
 
+void TargetList::DropObject(const goGameObject* object) {
+    if (object == nullptr) return;
+    for (TargetEntry* e = First; e != nullptr;) {
+        TargetEntry* next = e->Next;
+        if (e->Target != nullptr && e->Target->owner == object)
+            e->Release();
+        else if (e->Target == nullptr && e->Object == object)
+            FreeEntry(this, e);
+        e = next;
+    }
+}
+
+TargetEntry* TargetList::UpdatePlayerPoints(const JumpCorrection& jump) {
+    TargetEntry* player = nullptr;
+    for (TargetEntry* e = First; e != nullptr; e = e->Next) {
+        if ((e->Kind & kPlayerTarget) != 0) player = e;
+        const camera::Target* target = e->Target;
+        if (target == nullptr || target->PlayerMark == 0) continue;
+        if (jump.OverrideSet) {
+            e->Point = jump.OverridePoint;
+            continue;
+        }
+        if (!jump.HasPlayer) continue;
+        const float y = Vec4_GetY(target->Position);
+        if (e->JumpState == 0) {
+            e->GroundHeight = e->LastHeight = Vec4_GetY(e->Point);
+            e->JumpState = 1;
+        }
+        const float rise = std::max(0.0f, y - e->GroundHeight);
+        if (jump.Airborne && jump.Enabled && !jump.Held) {
+            if (e->JumpState == 1) {
+                e->JumpState = 2;
+                e->GroundHeight = e->LastHeight;
+            }
+            // A switch to 3 follows the height from the next frame on.
+            if (e->JumpState == 2) {
+                e->JumpOffset *= jump.LandDecay;
+                if (e->JumpOffset <= std::max(0.0f, y - e->GroundHeight)) e->JumpState = 3;
+            } else if (e->JumpState == 3) {
+                e->JumpOffset = std::max(0.0f, y - e->GroundHeight);
+            }
+        } else if (e->JumpState == 1) {
+            e->JumpOffset *= jump.LandDecay;
+        } else {
+            e->JumpState = 1;
+            e->JumpOffset = rise;
+        }
+        e->Point = Vec4_SetY(target->Position, Vec4_Splat(y - e->JumpOffset * jump.Factor));
+        e->LastHeight = y;
+    }
+    return player;
+}
+
 void TargetList::RemoveObjectsOfContext(const svrContextBase* context) {
     for (TargetEntry* e = First; e != nullptr;) {
         TargetEntry* next = e->Next;

@@ -97,6 +97,20 @@ struct TargetEntry {
     void Release();
 };
 
+/// What the jump correction of the player's entries reads: the calling state's switch and
+/// factor, the globals' land decay, and the player of this frame.
+struct JumpCorrection {
+    bool Enabled = true;
+    float Factor = 1.0f;
+    float LandDecay = 1.0f;
+    bool HasPlayer = false;
+    bool Airborne = false; // the player's move state is 3 or 4
+    bool Held = false;     // the blender's flag bit 0
+    /// The blender's player-creature override resolved: its camera-target point stands in.
+    bool OverrideSet = false;
+    Vec4 OverridePoint = Vec4_Zero();
+};
+
 /// The time at which the tween's curve reaches `weight` (0 for a tween of no time).
 float TweenTimeForWeight(const float tween[5], float weight);
 
@@ -122,6 +136,12 @@ struct TargetList {
     void ReleaseTarget(const camera::Target* target);
     /// Object entries whose object belongs to the game-object context go.
     void RemoveObjectsOfContext(const svrContextBase* context);
+    /// The object goes: entries of its targets let go of them, entries on it leave.
+    void DropObject(const goGameObject* object);
+    /// The jump correction of every entry whose target carries the player's mark: while the
+    /// player is in the air the point stays near the ground it left, and after landing the lag
+    /// decays. Answers the last `kPlayerTarget` entry (null without one).
+    TargetEntry* UpdatePlayerPoints(const JumpCorrection& jump);
     /// Before the first entry of equal or lower priority: the newest first among equals.
     void Insert(TargetEntry* entry);
     /// Out of the list and back to the pool, its target's hold dropped.

@@ -6,6 +6,7 @@
 #include "app/flow/game_flow_neighbours.h"
 #include "app/flow/pause_manager.h"
 #include "app/seams.h"
+#include "app/services/presentation/camera_target_services.h"
 #include "app/streaming/wad_stream.h"
 #include "core/math/frustum.h"
 #include "core/text/string_hash.h"
@@ -150,9 +151,6 @@ void Unbuilt(camera::Unbuilt step) {
     switch (step) {
     case camera::Unbuilt::kAimStep:
         Seam(S::kCamera_AimStep);
-        break;
-    case camera::Unbuilt::kTargetLists:
-        Seam(S::kCamera_StateTargetLists);
         break;
     case camera::Unbuilt::kPlayerServices:
         Seam(S::kCamera_PlayerServices);
@@ -543,8 +541,13 @@ void CameraServices_Install() {
         (void)camera::StartUIBehaviour(weight, tag, source);
     };
     host.updateUiCamera = &camera::UpdateUICamera;
-    host.setUpDynamicTargets = [] { Seam(S::kCamera_Targets); };
+    host.setUpDynamicTargets = &CameraTargetServices_MakePool;
     host.frameTime = [] { return FrameClock_TimeGroupStep(0); };
+    // The hero's move system states are the creature code's: until it answers, grounded.
+    host.playerMoveState = [] {
+        if (CameraHero() != nullptr) Seam(S::kCamera_PlayerServices);
+        return int32_t(0);
+    };
     host.playerObject = []() -> goGameObject* {
         Seam(S::kCamera_TargetVisibilityFilter);
         return nullptr;
@@ -554,6 +557,14 @@ void CameraServices_Install() {
     answers.isDeadOrDying = [](goCreature*) {
         Seam(S::kCamera_TargetCreatureAnswers);
         return false;
+    };
+    answers.isUnavailable = [](goCreature*) {
+        Seam(S::kCamera_TargetCreatureAnswers);
+        return false;
+    };
+    answers.moveSystemFlags = [](goCreature*) {
+        Seam(S::kCamera_TargetCreatureAnswers);
+        return uint32_t(0);
     };
     answers.isDoNotTarget = [](goCreature*) {
         Seam(S::kCamera_TargetCreatureAnswers);
@@ -588,6 +599,7 @@ void CameraServices_Install() {
     camera::Probe_CreatureAnswers().classify = &ProbeCreatureClass;
     camera::Collision_Answers().linkedToSubject = &LinkedToSubject;
     CameraTargets_Install(&kCameraTargetAccess);
+    CameraTargetServices_Install();
     // A package's removal from the blenders drops the camera blender's entries and requests of it.
     fxBlender_SetCameraPackageDrop([](wadContext* package) {
         if (camera::Blender* blender = camera::Blender_Get()) blender->ReleaseWadContext(package);
@@ -669,6 +681,7 @@ void CameraServices_UpdateViews(uint32_t frame, float timeStep) {
     screen.horizontalPosition = options.screenOffsetX;
     screen.verticalPosition = options.screenOffsetY;
     camera::View::UpdateAll(timeStep); // the near/far blend ran before, in the frame update
+    CameraTargetServices_MakePool();   // when set-up came before the permanent objects' context
     g_cameraFrame = frame;
     ReportDefaultCamera(frame);
     ReportServer(frame);
@@ -676,6 +689,7 @@ void CameraServices_UpdateViews(uint32_t frame, float timeStep) {
 }
 
 void CameraServices_ShutDown() {
+    CameraTargetServices_ShutDown(); // while the blender and the camera context still stand
     InstallPlayerAnswers(false);
     renViewNearFar_SetClipSink(nullptr);
     goSeams_InstallCamera(nullptr, nullptr);

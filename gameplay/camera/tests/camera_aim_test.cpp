@@ -7,6 +7,7 @@
 #include "gameplay/camera/camera_control.h"
 #include "gameplay/camera/camera_frame.h"
 #include "gameplay/camera/camera_host.h"
+#include "gameplay/camera/camera_target.h"
 
 #include <gtest/gtest.h>
 
@@ -311,7 +312,8 @@ TEST_F(CameraZoomSnap, ATargetUnderTheAimStartsNoSnapAndOneAsideIsRecentredOnto)
     Step();
     EXPECT_EQ(assist.ZoomSnap.Phase, 2);
     EXPECT_EQ(assist.ZoomSnap.TargetId, 42u);
-    EXPECT_LE(std::sqrt(Vec4_GetX(Vec4_Dot3(assist.ZoomSnap.AimOffset, assist.ZoomSnap.AimOffset))), 0.25f + 1e-5f);
+    EXPECT_LE(std::sqrt(Vec4_GetX(Vec4_Dot3(assist.ZoomSnap.AimOffset, assist.ZoomSnap.AimOffset))),
+              0.25f + 1e-5f);
     EXPECT_TRUE(control.AxisRecenterActive(0));
     for (int i = 0; i < 40 && assist.ZoomSnap.Phase == 2; ++i) Step();
     EXPECT_EQ(assist.ZoomSnap.Phase, 3) << "the recenter finished";
@@ -338,12 +340,14 @@ TEST_F(CameraZoomSnap, TheAssistShiftFallsLinearlyOverItsDuration) {
     for (int frame = 1; frame <= 60; ++frame) {
         assist.ShiftYaw = 0.0f;
         control.Yaw = 0.0f;
-        assist.ZoomSnapStep(view, &control, Vec4_Set(0, 0, 0, 1), Vec4_Set(0, 0, -1, 0), 0.0f, 1.0f / 60.0f, tuning);
+        assist.ZoomSnapStep(view, &control, Vec4_Set(0, 0, 0, 1), Vec4_Set(0, 0, -1, 0), 0.0f, 1.0f / 60.0f,
+                            tuning);
         if (frame == 30) EXPECT_NEAR(assist.ShiftYaw, yaw * 0.5f, 1e-3f);
         if (frame == 45) EXPECT_NEAR(assist.ShiftYaw, yaw * 0.25f, 1e-3f);
     }
     EXPECT_NEAR(assist.ShiftYaw, 0.0f, 1e-3f);
-    assist.ZoomSnapStep(view, &control, Vec4_Set(0, 0, 0, 1), Vec4_Set(0, 0, -1, 0), 0.0f, 1.0f / 60.0f, tuning);
+    assist.ZoomSnapStep(view, &control, Vec4_Set(0, 0, 0, 1), Vec4_Set(0, 0, -1, 0), 0.0f, 1.0f / 60.0f,
+                        tuning);
     EXPECT_EQ(assist.ZoomSnap.Phase, 0) << "done after the duration";
 }
 
@@ -378,6 +382,36 @@ TEST(CameraAimCamera, TheThrowablesCameraElseTheDefaultAndNoneWithoutAPlayer) {
     camera::SetDefaultAimCamera(0);
     g_aimPlayer = nullptr;
     camera::CameraHost_Install(nullptr);
+}
+
+TEST(CameraAimTargets, ACreatureIsUnavailableByAnyOfItsThreeAnswers) {
+    camera::TargetCreatureAnswers& a = camera::Target_CreatureAnswers();
+    const camera::TargetCreatureAnswers saved = a;
+    static bool unavailable = false, dying = false;
+    static uint32_t flags = 0;
+    a.isUnavailable = [](goCreature*) { return unavailable; };
+    a.isDeadOrDying = [](goCreature*) { return dying; };
+    a.moveSystemFlags = [](goCreature*) { return flags; };
+    struct Case {
+        bool unavailable, dying;
+        uint32_t flags;
+        bool answer;
+    } const cases[] = {
+        {false, false, 0, false},  {true, false, 0, true},       {false, true, 0, true},
+        {false, false, 512, true}, {false, false, ~512u, false}, // other move flags do not count
+    };
+    alignas(16) static uint8_t creatureBytes[64];
+    auto* creature = reinterpret_cast<goCreature*>(creatureBytes); // only handed to the answers
+    for (const Case& c : cases) {
+        unavailable = c.unavailable;
+        dying = c.dying;
+        flags = c.flags;
+        EXPECT_EQ(camera::IsTargetUnavailable(creature), c.answer) << c.unavailable << c.dying << c.flags;
+    }
+    EXPECT_FALSE(camera::IsTargetUnavailable(nullptr));
+    a = camera::TargetCreatureAnswers{};
+    EXPECT_FALSE(camera::IsTargetUnavailable(creature)) << "no answers: available";
+    a = saved;
 }
 
 } // namespace

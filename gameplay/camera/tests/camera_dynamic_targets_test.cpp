@@ -3,7 +3,9 @@
 // full-pool and bad-table errors leaving the pool as it was.
 #include "gameplay/camera/camera_dynamic_targets.h"
 
+#include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameobjects/tests/go_package_fixture.h"
@@ -216,6 +218,49 @@ TEST_F(DynamicTargetsTest, ErrorsTakeNothingAndTheSixtyFifthIsRefused) {
     EXPECT_EQ(camera::DynamicTargetsInUse(), 0);
     EXPECT_EQ(FreeTargets(), camera::kDynamicTargetCount);
     EXPECT_EQ(Call(creature, "{}"), LUA_OK) << "reused";
+}
+
+TEST_F(DynamicTargetsTest, ATargetLeftByAReleasedCreatureGoesBackBeforeTheNextIsTaken) {
+    ASSERT_EQ(camera::CreateDynamicTargetPool(wad, context), camera::kDynamicTargetCount);
+    goGameObject* gone = MakeWolf();
+    goGameObject* next = MakeWolf();
+    ASSERT_TRUE(gone != nullptr && next != nullptr);
+    ASSERT_EQ(Call(gone, "{}"), LUA_OK) << error;
+    {
+        svrImmediateScope immediate;
+        server->Deactivate(gone);
+        server->Destroy(gone);
+    }
+    EXPECT_EQ(camera::DynamicTargetsInUse(), 0) << "hung on nothing";
+    ASSERT_EQ(Call(next, "{}"), LUA_OK) << error;
+    EXPECT_EQ(camera::DynamicTargetsInUse(), 1);
+    EXPECT_EQ(FreeTargets(), camera::kDynamicTargetCount - 1) << "the orphan went back first";
+}
+
+TEST_F(DynamicTargetsTest, ThePackageGoingAndTheShutDownTakeThemBack) {
+    ASSERT_EQ(camera::CreateDynamicTargetPool(wad, context), camera::kDynamicTargetCount);
+    const uint64_t name = StringHash64NoCase(camera::kDynamicTargetTemplateName);
+    EXPECT_EQ(wad->registry->Find(name), camera::DynamicTargetTemplate()) << "found by name";
+    goGameObject* creature = MakeWolf();
+    ASSERT_NE(creature, nullptr);
+    ASSERT_EQ(Call(creature, "{}"), LUA_OK) << error;
+    ASSERT_EQ(Call(creature, "{}"), LUA_OK) << error;
+    EXPECT_EQ(camera::ReleaseDynamicTargetsOfPackage(nullptr), 0);
+    EXPECT_EQ(camera::ReleaseDynamicTargetsOfPackage(wad), 2);
+    EXPECT_EQ(camera::DynamicTargetsInUse(), 0);
+    EXPECT_EQ(FreeTargets(), camera::kDynamicTargetCount);
+
+    // At shut-down the hung ones come back, the objects go and the name with them.
+    ASSERT_EQ(Call(creature, "{}"), LUA_OK) << error;
+    const goSpawnPool* pool = goGameObject_FindSpawnPool(camera::DynamicTargetTemplate());
+    ASSERT_NE(pool, nullptr);
+    camera::DestroyDynamicTargetPool();
+    EXPECT_EQ(pool->free, 0u);
+    EXPECT_EQ(wad->registry->Find(name), nullptr);
+    EXPECT_EQ(camera::DynamicTargetTemplate(), nullptr);
+    EXPECT_EQ(creature->FirstClient(kGoServerId), nullptr) << "nothing hangs on the creature";
+    EXPECT_NE(Call(creature, "{}"), LUA_OK);
+    EXPECT_EQ(error, camera::kDynamicTargetsExhausted);
 }
 
 } // namespace

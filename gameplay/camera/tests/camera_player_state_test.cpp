@@ -531,6 +531,26 @@ TEST_F(CameraPlayerTargets, OfferTargetTakesByPatternMarkOrFilter) {
     }
 }
 
+TEST_F(CameraPlayerTargets, ATargetComingOnIsOfferedToTheStatesAndLetGoWhenItGoes) {
+    data_.TargetFilter = camera::kEnvironmentTargets;
+    camera::PlayerState* s = MakeState();
+    ASSERT_NE(s, nullptr);
+    camera::Target* taken = MakeTarget(0, "Head_1", "boss", 5);
+    camera::Target* refused = MakeTarget(1, "Head_2", "boss", 5);
+    ASSERT_TRUE(taken != nullptr && refused != nullptr);
+    refused->PlayerMark = 1; // a mark without framing: the state's filter refuses it
+    camera::OfferTargetToStates(nullptr, taken);
+    EXPECT_EQ(s->Targets.Count, 0) << "no blender, no states";
+    camera::OfferTargetToStates(blender_.get(), taken);
+    camera::OfferTargetToStates(blender_.get(), refused);
+    ASSERT_EQ(s->Targets.Count, 1);
+    EXPECT_EQ(s->Targets.First->Target, taken);
+    EXPECT_EQ(s->Targets.First->TweenState, 2) << "a blender not running takes it at once";
+    blender_->ReleaseTarget(taken);
+    EXPECT_EQ(s->Targets.First->Target, nullptr);
+    EXPECT_EQ(taken->RefCount, 0);
+}
+
 TEST_F(CameraPlayerTargets, ACombatTargetChangeDropsTheCombatEntries) {
     camera::PlayerState* s = MakeState();
     ASSERT_NE(s, nullptr);

@@ -157,6 +157,57 @@ TEST_F(CameraTargetEntry, AReleasedTargetFadesUnlessItWasNeverShown) {
     EXPECT_EQ(list.Count, 0);
 }
 
+TEST_F(CameraTargetEntry, APlayersPointStaysNearTheGroundThroughAJumpAndCatchesUpAfter) {
+    target->PlayerMark = 1;
+    target->Position = Vec4_Set(1, 0, 3, 1);
+    camera::TargetEntry* marked = list.AddTarget(nullptr, target.get(), 5, false, 0);
+    camera::TargetEntry* plain = list.AddTarget(nullptr, target.get(), 9, false, 0);
+    ASSERT_TRUE(marked != nullptr && plain != nullptr);
+    plain->Kind &= ~uint32_t(camera::kPlayerTarget); // an entry of the mark's target all the same
+    camera::JumpCorrection jump;
+    jump.HasPlayer = true;
+    jump.LandDecay = 0.5f;
+    struct Frame {
+        bool airborne;
+        float y;
+        float point; // the corrected height
+    } const frames[] = {
+        {false, 0.0f, 0.0f},  {true, 1.0f, 1.0f},  // the take-off frame still follows
+        {true, 2.0f, 0.0f},   {true, 1.5f, 0.0f},  // then the ground it left holds
+        {false, 0.2f, 0.0f},  {false, 0.2f, 0.1f}, // landed higher: the lag decays
+        {false, 0.2f, 0.15f},
+    };
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.y);
+        jump.Airborne = f.airborne;
+        target->Position = Vec4_SetY(target->Position, Vec4_Splat(f.y));
+        EXPECT_EQ(list.UpdatePlayerPoints(jump), marked) << "the last player entry";
+        EXPECT_NEAR(Vec4_GetY(marked->Point), f.point, 1e-6f);
+        EXPECT_EQ(Vec4_GetX(marked->Point), 1.0f);
+    }
+    // Held by the blender, switched off or without a player, a jump is not corrected.
+    for (const auto& tweak : {+[](camera::JumpCorrection& j) { j.Held = true; },
+                              +[](camera::JumpCorrection& j) { j.Enabled = false; }}) {
+        camera::JumpCorrection held = jump;
+        held.Airborne = true;
+        tweak(held);
+        marked->JumpState = 3; // in the air so far
+        marked->GroundHeight = 1.0f;
+        target->Position = Vec4_SetY(target->Position, Vec4_Splat(3.0f));
+        list.UpdatePlayerPoints(held);
+        EXPECT_EQ(marked->JumpState, 1) << "as if landed";
+        EXPECT_NEAR(Vec4_GetY(marked->Point), 1.0f, 1e-6f) << "its lag starts from the rise";
+    }
+    camera::JumpCorrection none;
+    marked->Point = Vec4_Set(7, 7, 7, 1);
+    list.UpdatePlayerPoints(none);
+    EXPECT_EQ(Vec4_GetY(marked->Point), 7.0f);
+    none.OverrideSet = true;
+    none.OverridePoint = Vec4_Set(0, 5, 0, 1);
+    list.UpdatePlayerPoints(none);
+    EXPECT_EQ(Vec4_GetY(marked->Point), 5.0f) << "the override creature's point";
+}
+
 camera::Target* g_player = nullptr;
 
 TEST_F(CameraTargetEntry, DistanceFallsOffFromThePlayersCameraTarget) {

@@ -239,8 +239,7 @@ goGameObject* AimAssistArguments(lua_State* L, const char* offMain) {
 
 int AddAimAssist(lua_State* L) {
     goGameObject* object = AimAssistArguments(L, kAddOffMain);
-    if (g_aimAssist.addTarget != nullptr) g_aimAssist.addTarget(L, object, 2);
-    return 0;
+    return g_aimAssist.addTarget != nullptr ? g_aimAssist.addTarget(L, object, 2) : 0;
 }
 
 int RemoveAimAssist(lua_State* L) {

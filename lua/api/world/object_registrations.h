@@ -70,9 +70,10 @@ struct alignas(16) ThrowableTargetRequest : RequestWithType<ThrowableTargetReque
 };
 
 /// The camera's aim-assist registration, which is not built here: the object and the table at
-/// `index` (a table, checked). A null entry registers nothing. Main thread.
+/// `index` (a table, checked). `addTarget` answers the results it pushed (the target); removal
+/// gives the script none. A null entry registers nothing. Main thread.
 struct LuaAimAssistServices {
-    void (*addTarget)(lua_State* L, goGameObject* object, int index);
+    int (*addTarget)(lua_State* L, goGameObject* object, int index);
     void (*removeTarget)(lua_State* L, goGameObject* object, int index);
 };
 void LuaAimAssistServices_Set(const LuaAimAssistServices* services);

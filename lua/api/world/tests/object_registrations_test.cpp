@@ -178,7 +178,10 @@ TEST_F(ObjectRegistrationsTest, AFullTargetTableDropsTheNextUntilAnObjectGoes) {
 }
 
 TEST_F(ObjectRegistrationsTest, AimAssistIsForTheMainThreadOnly) {
-    static const LuaAimAssistServices kCounting{[](lua_State*, goGameObject*, int) { ++g_aimAdds; },
+    static const LuaAimAssistServices kCounting{[](lua_State*, goGameObject*, int) {
+                                                    ++g_aimAdds;
+                                                    return 0;
+                                                },
                                                 [](lua_State*, goGameObject*, int) { --g_aimAdds; }};
     LuaAimAssistServices_Set(&kCounting);
     // Off the main thread the thread is refused before the (bad) arguments are looked at.
