@@ -13,6 +13,7 @@
 #include "gameobjects/seams.h"
 #include "gameplay/weapons/hand_seams.h"
 #include "gameplay/weapons/throwable.h"
+#include "gameplay/weapons/throwable_body.h"
 
 namespace attachment {
 
@@ -64,7 +65,10 @@ tHand::tHand(AttachmentSystem* system_, const dc::tAttachments* set_, const dc::
     : tAttachment(kind_, system_, set_, entry_, object_, variant_), creation(Mat44_Identity()),
       offset(Mat44_Identity()) {
     goCreature* owner = Owner();
-    if (object != nullptr) WeaponHand_PrepareItemObject(object);
+    if (object != nullptr) {
+        WeaponHand_PrepareItemObject(object);
+        ThrowableBody_PrepareHeld(object);
+    }
     if (entry != nullptr) SetJointsVisible(SkeletonOf(owner), entry->HideJoints, false);
 
     const anmSkeleton* skeleton = SkeletonOf(owner);
