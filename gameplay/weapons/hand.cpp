@@ -11,6 +11,7 @@
 #include "gameobjects/object_seams.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameobjects/seams.h"
+#include "gameplay/weapons/chained_weapon.h"
 #include "gameplay/weapons/hand_seams.h"
 #include "gameplay/weapons/throwable.h"
 #include "gameplay/weapons/throwable_body.h"
@@ -316,6 +317,10 @@ tAttachment* Attachment_Create(eKind kind, AttachmentSystem* system, const dc::t
                                const dc::tAttachments_tHand* entry, goGameObject* object, int32_t variant) {
     if (kind == eKind::kThrowable)
         return new tThrowable(system, set, static_cast<const dc::tAttachments_tThrowable*>(entry), object);
+    if (kind == eKind::kChainedWeapon) {
+        const auto* chained = static_cast<const dc::tAttachments_tChainedWeapon*>(entry);
+        return tChainedWeapon::CheckRecord(chained) ? new tChainedWeapon(system, set, chained, object) : nullptr;
+    }
     if (kind != eKind::kHand) return nullptr;
     return new tHand(system, set, entry, object, variant);
 }
