@@ -492,7 +492,8 @@ svrServerBase* CreateLuaServer() {
         attachment::tThrowable* found = nullptr;
         system->ForEach(0, [&](attachment::tAttachment* a) {
             auto* thrown = dynamic_cast<attachment::tThrowable*>(a);
-            if (found != nullptr || thrown == nullptr || thrown->entry == nullptr || !thrown->IsInHand()) return;
+            if (found != nullptr || thrown == nullptr || thrown->entry == nullptr || !thrown->IsInHand())
+                return;
             const dc::tAttachments_tHand* e = thrown->entry;
             if (e->AttachName == drop.name || e->WeaponName == drop.name ||
                 (e->GOName != nullptr && StringHash64NoCase(e->GOName) == drop.name))
@@ -500,7 +501,8 @@ svrServerBase* CreateLuaServer() {
         });
         if (found == nullptr) return;
         dc::tActionThrowableDrop request{};
-        request.DropMode = drop.mode == kLuaThrowableDropHeld ? attachment::kDMFreeze : attachment::kDMInheritVelocity;
+        request.DropMode =
+            drop.mode == kLuaThrowableDropHeld ? attachment::kDMFreeze : attachment::kDMInheritVelocity;
         found->OnDrop(request);
     };
     LuaCreatureServices_Set(&creatures);

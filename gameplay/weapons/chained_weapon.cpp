@@ -59,23 +59,28 @@ int32_t ChainJointOf(const anmSkeleton* skeleton, uint64_t hash) {
 Vec4 ObjectJointPosition(goGameObject* object, int32_t joint) {
     Mat44 world = Mat44_Identity();
     if (object == nullptr) return world.r[3];
-    if (joint >= 0 && object->skeleton != nullptr) goGameObject_GetJointWorldMatrix(object, joint, &world);
-    else object->transform.GetWorldMatrix(&world);
+    if (joint >= 0 && object->skeleton != nullptr)
+        goGameObject_GetJointWorldMatrix(object, joint, &world);
+    else
+        object->transform.GetWorldMatrix(&world);
     return ChainPoint3(world.r[3]);
 }
 
 // The channel index of the float named by the hash in the object's animation, -1 without.
 int32_t FloatChannelOf(goGameObject* object, uint32_t hash) {
     anmClient* animation = object != nullptr ? anmClient_OfObject(object) : nullptr;
-    auto* array = animation != nullptr ? dynamic_cast<anmMatrixArray*>(animation->FindDataAnimator(0)) : nullptr;
+    auto* array =
+        animation != nullptr ? dynamic_cast<anmMatrixArray*>(animation->FindDataAnimator(0)) : nullptr;
     if (array == nullptr || array->floatDictionary == nullptr) return -1;
     const uint32_t* channel = array->floatDictionary->Find(hash);
-    return channel != nullptr && *channel < array->GetFloatChannelCount() ? static_cast<int32_t>(*channel) : -1;
+    return channel != nullptr && *channel < array->GetFloatChannelCount() ? static_cast<int32_t>(*channel)
+                                                                          : -1;
 }
 
 float FloatChannelValue(goGameObject* object, int32_t channel) {
     anmClient* animation = object != nullptr ? anmClient_OfObject(object) : nullptr;
-    auto* array = animation != nullptr ? dynamic_cast<anmMatrixArray*>(animation->FindDataAnimator(0)) : nullptr;
+    auto* array =
+        animation != nullptr ? dynamic_cast<anmMatrixArray*>(animation->FindDataAnimator(0)) : nullptr;
     if (array == nullptr || array->floatValues == nullptr || channel < 0 ||
         static_cast<uint32_t>(channel) >= array->GetFloatChannelCount())
         return 0.0f;
@@ -87,7 +92,8 @@ float FloatChannelValue(goGameObject* object, int32_t channel) {
 uint64_t RunningMoveWithFlag(goCreature* owner, uint32_t flag) {
     auto* soldier = dynamic_cast<goSoldier*>(owner);
     if (soldier == nullptr) return 0;
-    const ms::MoveSystem* moves = soldier->currentMoveSystem != nullptr ? soldier->currentMoveSystem : soldier->moveSystem;
+    const ms::MoveSystem* moves =
+        soldier->currentMoveSystem != nullptr ? soldier->currentMoveSystem : soldier->moveSystem;
     if (moves == nullptr) return 0;
     for (int32_t i = 0; i < moves->activeList.count && i < ms::kMaxRunningMoves; ++i)
         if (moves->activeList.items[i] != nullptr && (moves->activeList.items[i]->moveFlags & flag) != 0)
@@ -100,7 +106,8 @@ Vec4 ChainRotate(Vec4 v, Vec4 axis, float angle) {
     const float c = std::cos(angle), s = std::sin(angle);
     const Vec4 k = Vec4_WithW(axis, 0.0f);
     const float d = Vec4_GetX(Vec4_Dot3(k, v));
-    return Vec4_Add(Vec4_Add(Vec4_Scale(v, c), Vec4_Scale(Vec4_Cross3(k, v), s)), Vec4_Scale(k, d * (1.0f - c)));
+    return Vec4_Add(Vec4_Add(Vec4_Scale(v, c), Vec4_Scale(Vec4_Cross3(k, v), s)),
+                    Vec4_Scale(k, d * (1.0f - c)));
 }
 
 } // namespace
@@ -108,8 +115,10 @@ Vec4 ChainRotate(Vec4 v, Vec4 axis, float angle) {
 bool tChainedWeapon::CheckRecord(const dc::tAttachments_tChainedWeapon* data) {
     if (data == nullptr) return false;
     const char* why = nullptr;
-    if (!(data->ChainLinkMaxDistance > 0.0f)) why = "ChainLinkMaxDistance is not above 0";
-    else if (data->MaxLinks < 2) why = "MaxLinks is below 2";
+    if (!(data->ChainLinkMaxDistance > 0.0f))
+        why = "ChainLinkMaxDistance is not above 0";
+    else if (data->MaxLinks < 2)
+        why = "MaxLinks is below 2";
     else if (data->HeldLinkIndex < 0 || data->HeldLinkIndex >= data->MaxLinks - 1)
         why = "HeldLinkIndex is not below MaxLinks - 1";
     if (why == nullptr) return true;
@@ -139,7 +148,8 @@ tChainedWeapon::tChainedWeapon(AttachmentSystem* system_, const dc::tAttachments
     }
     const dc::tAttachments_tChainedWeapon* d = chainData;
     goCreature* owner = Owner();
-    anmSkeleton* ownerSkeleton = owner != nullptr && owner->gameObject != nullptr ? owner->gameObject->skeleton : nullptr;
+    anmSkeleton* ownerSkeleton =
+        owner != nullptr && owner->gameObject != nullptr ? owner->gameObject->skeleton : nullptr;
     // The blade's body drives its skeleton, not the other way round.
     if (physicsBody != nullptr) {
         if (object != nullptr && object->skeleton != nullptr && physicsBody->Joint() >= 0)
@@ -157,8 +167,8 @@ tChainedWeapon::tChainedWeapon(AttachmentSystem* system_, const dc::tAttachments
     bladeJoint = ChainJointOf(object != nullptr ? object->skeleton : nullptr, d->WeaponAttachJointName);
     // The chain state from the data.
     chainMode = kCMHeld;
-    slack = slackTarget = slackStart = (modeFlags & kModeHeldReady) != 0 ? d->DefaultSlackLengthIdle
-                                                                          : d->DefaultSlackLengthStowed;
+    slack = slackTarget = slackStart =
+        (modeFlags & kModeHeldReady) != 0 ? d->DefaultSlackLengthIdle : d->DefaultSlackLengthStowed;
     recoilSpeed = d->ChainProperties.SlackRecoilSpeed;
     minSlackToRecoil = d->ChainProperties.MinSlackToRecoil;
     hitProperties = &d->ChainHitProperties;
@@ -175,7 +185,8 @@ tChainedWeapon::tChainedWeapon(AttachmentSystem* system_, const dc::tAttachments
     RestoreDataSlack();
     const float params[4] = {linkMinDistance, linkMaxDistance, d->ChainDamping, d->ChainDampingY};
     chain->Init(totalLinks, params, GetGrabJointPosition(), d->BounceAmount, d->ChainConstraint);
-    const uint64_t ownerId = owner != nullptr && owner->gameObject != nullptr ? GameObjectId_Of(owner->gameObject) : 0;
+    const uint64_t ownerId =
+        owner != nullptr && owner->gameObject != nullptr ? GameObjectId_Of(owner->gameObject) : 0;
     (void)chain->SetAnchor(d->HeldLinkIndex, ownerId, grabJoint, Mat44_Identity());
     (void)chain->SetAnchor(totalLinks - 1, object != nullptr ? GameObjectId_Of(object) : 0, bladeJoint,
                            Mat44_Identity());
@@ -230,7 +241,8 @@ void tChainedWeapon::ResolveTensionJoints() {
         char name[96];
         const int written = std::snprintf(name, sizeof name, "%s%d", d->ChainJointName, n + 1);
         if (written <= 0 || static_cast<size_t>(written) >= sizeof name) continue;
-        tensionJoints[n] = ChainJointOf(ownerObject != nullptr ? ownerObject->skeleton : nullptr, StringHash64NoCase(name));
+        tensionJoints[n] =
+            ChainJointOf(ownerObject != nullptr ? ownerObject->skeleton : nullptr, StringHash64NoCase(name));
         char parameter[112];
         const int length = std::snprintf(parameter, sizeof parameter, "%s._tension", name);
         if (length <= 0 || static_cast<size_t>(length) >= sizeof parameter) continue;
@@ -324,7 +336,7 @@ void tChainedWeapon::SetSlackToDistance(float blend) {
 void tChainedWeapon::ResetSlackToDefault() {
     if (chainData == nullptr) return;
     const float length = (modeFlags & kModeHeldReady) != 0 ? chainData->DefaultSlackLengthIdle
-                                                            : chainData->DefaultSlackLengthStowed;
+                                                           : chainData->DefaultSlackLengthStowed;
     SetSlackTarget(length, chainData->ChainProperties.SlackRecoilSpeed, 0.0f);
 }
 
@@ -373,15 +385,18 @@ void tChainedWeapon::ResetDamping() {
 void tChainedWeapon::ApplyChainProperties(const dc::tChainProperties* properties) {
     ResetOnNewMove();
     elapsed = 0.0f;
-    const dc::tChainProperties* p = properties != nullptr ? properties
+    const dc::tChainProperties* p = properties != nullptr  ? properties
                                     : chainData != nullptr ? &chainData->ChainProperties
                                                            : nullptr;
     if (p == nullptr) return;
     if (p->SlackLength >= 0.0f) SetSlackTarget(p->SlackLength, p->SlackRecoilSpeed, 0.0f);
     if (p->MinSlackToRecoil >= 0.0f) minSlackToRecoil = p->MinSlackToRecoil;
-    if (p->ShapeSettings != nullptr) shape = p->ShapeSettings;
-    else if (properties == nullptr && chainData != nullptr) shape = chainData->ChainProperties.ShapeSettings;
-    animBlend = shape != nullptr && (shape->AnimBlendType == 0 || shape->AnimBlendType == 2 || shape->AnimBlendType == 3)
+    if (p->ShapeSettings != nullptr)
+        shape = p->ShapeSettings;
+    else if (properties == nullptr && chainData != nullptr)
+        shape = chainData->ChainProperties.ShapeSettings;
+    animBlend = shape != nullptr &&
+                        (shape->AnimBlendType == 0 || shape->AnimBlendType == 2 || shape->AnimBlendType == 3)
                     ? 1
                     : 0;
 }
@@ -420,11 +435,13 @@ void tChainedWeapon::OnAttachModeChanged(uint64_t modeName, bool applied) {
         length = d->DefaultSlackLengthIdle;
     }
     goCreature* owner = Owner();
-    const int32_t connect = ChainJointOf(owner != nullptr && owner->gameObject != nullptr ? owner->gameObject->skeleton : nullptr,
-                                    found->ConnectJointName);
+    const int32_t connect =
+        ChainJointOf(owner != nullptr && owner->gameObject != nullptr ? owner->gameObject->skeleton : nullptr,
+                     found->ConnectJointName);
     if (connect >= 0) {
         grabJoint = connect;
-        (void)chain->SetAnchor(d->HeldLinkIndex, GameObjectId_Of(owner->gameObject), grabJoint, Mat44_Identity());
+        (void)chain->SetAnchor(d->HeldLinkIndex, GameObjectId_Of(owner->gameObject), grabJoint,
+                               Mat44_Identity());
     }
     if (!applied) return;
     slackActive = slackChanged = 1;
@@ -448,8 +465,9 @@ void tChainedWeapon::ChainTossStep(float length, float dt, Vec4 velocity) {
     Mat44 frame = Mat44_Identity();
     goCreature* owner = Owner();
     if (owner != nullptr && owner->gameObject != nullptr) owner->gameObject->transform.GetWorldMatrix(&frame);
-    const Vec4 v = Vec4_Add(Vec4_Add(Vec4_Scale(frame.r[0], Vec4_GetX(velocity)), Vec4_Scale(frame.r[1], Vec4_GetY(velocity))),
-                            Vec4_Scale(frame.r[2], Vec4_GetZ(velocity)));
+    const Vec4 v = Vec4_Add(
+        Vec4_Add(Vec4_Scale(frame.r[0], Vec4_GetX(velocity)), Vec4_Scale(frame.r[1], Vec4_GetY(velocity))),
+        Vec4_Scale(frame.r[2], Vec4_GetZ(velocity)));
     const Vec4 at = chain->points[held].position;
     const Vec4 kick = Vec4_Scale(Vec4_WithW(v, 0.0f), kLinkKick);
     for (int32_t i = held + 1; i < chain->pointCount; ++i) {
@@ -488,7 +506,8 @@ void tChainedWeapon::UpdateWhip(float dt) {
     }
     whipElapsed += dt;
     whipPhase += dt * whipRate * 6.0f;
-    whipAmplitude = (1.0f - std::min(whipElapsed / std::max(whipDuration, kLeastWhipDuration), 1.0f)) * whipStartAmplitude;
+    whipAmplitude = (1.0f - std::min(whipElapsed / std::max(whipDuration, kLeastWhipDuration), 1.0f)) *
+                    whipStartAmplitude;
     goCreature* owner = Owner();
     goGameObject* ownerObject = owner != nullptr ? owner->gameObject : nullptr;
     const Vec4 d = ObjectJointPosition(ownerObject, wristJoint);
@@ -513,7 +532,8 @@ void tChainedWeapon::UpdateWhip(float dt) {
 void tChainedWeapon::SampleChainCollision(float phase) {
     const float length = chain->GetChainLength();
     const float t = std::clamp(std::isfinite(length) ? length / 12.0f : 0.0f, 0.0f, 1.0f);
-    const int32_t n = std::clamp(static_cast<int32_t>((1.0f - t) * 3.0f + t * 10.0f), 1, kChainCollisionSpheres);
+    const int32_t n =
+        std::clamp(static_cast<int32_t>((1.0f - t) * 3.0f + t * 10.0f), 1, kChainCollisionSpheres);
     if (phase > 0.0f) sampleBuffer = 1 - sampleBuffer;
     const float offset = sampleBuffer == 0 ? 1.0f / static_cast<float>(n) : 0.0f;
     const float radius = chainData != nullptr ? chainData->ChainCollisionRadius : 0.0f;
@@ -525,8 +545,9 @@ void tChainedWeapon::SampleChainCollision(float phase) {
             continue;
         }
         const float f = std::min(static_cast<float>(i) / static_cast<float>(n) + offset, 1.0f);
-        const int32_t link = std::min(boundary + static_cast<int32_t>(std::floor(f * static_cast<float>(inUse))),
-                                      std::min(totalLinks, chain->pointCount) - 1);
+        const int32_t link =
+            std::min(boundary + static_cast<int32_t>(std::floor(f * static_cast<float>(inUse))),
+                     std::min(totalLinks, chain->pointCount) - 1);
         out[i] = Vec4_WithW(chain->GetPointPosition(link), radius);
     }
 }
@@ -585,11 +606,14 @@ void tChainedWeapon::Update(int32_t phase, float timeStep) {
     if (dt > 0.0f) {
         Vec4 v = Vec4_Scale(Vec4_WithW(Vec4_Sub(blade, bladePrevious), 0.0f), 1.0f / dt);
         const float speed = ChainDistance(v, Vec4_Zero());
-        if (!std::isfinite(speed)) v = Vec4_Zero();
-        else if (speed > kChainBladeSpeedCap) v = Vec4_Scale(v, kChainBladeSpeedCap / speed);
+        if (!std::isfinite(speed))
+            v = Vec4_Zero();
+        else if (speed > kChainBladeSpeedCap)
+            v = Vec4_Scale(v, kChainBladeSpeedCap / speed);
         bladeVelocity = v;
     }
-    if (chainData != nullptr && chainData->AutoRecallLength > 0.0f && chainData->AutoRecallLength <= grabToBlade)
+    if (chainData != nullptr && chainData->AutoRecallLength > 0.0f &&
+        chainData->AutoRecallLength <= grabToBlade)
         PostOwnerEvent(kChainAutoRecallTrigger);
     if (slackActive != 0) {
         ChainSimulationStep(dt);

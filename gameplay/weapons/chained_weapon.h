@@ -58,8 +58,8 @@ public:
     /// length, fewer than two links, or a held link at or past the last but one).
     static bool CheckRecord(const dc::tAttachments_tChainedWeapon* data);
 
-    tChainedWeapon(AttachmentSystem* system, const dc::tAttachments* set, const dc::tAttachments_tChainedWeapon* data,
-                   goGameObject* blade);
+    tChainedWeapon(AttachmentSystem* system, const dc::tAttachments* set,
+                   const dc::tAttachments_tChainedWeapon* data, goGameObject* blade);
     ~tChainedWeapon() override;
 
     void Update(int32_t phase, float timeStep) override;

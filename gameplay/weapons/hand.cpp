@@ -319,7 +319,8 @@ tAttachment* Attachment_Create(eKind kind, AttachmentSystem* system, const dc::t
         return new tThrowable(system, set, static_cast<const dc::tAttachments_tThrowable*>(entry), object);
     if (kind == eKind::kChainedWeapon) {
         const auto* chained = static_cast<const dc::tAttachments_tChainedWeapon*>(entry);
-        return tChainedWeapon::CheckRecord(chained) ? new tChainedWeapon(system, set, chained, object) : nullptr;
+        return tChainedWeapon::CheckRecord(chained) ? new tChainedWeapon(system, set, chained, object)
+                                                    : nullptr;
     }
     if (kind != eKind::kHand) return nullptr;
     return new tHand(system, set, entry, object, variant);

@@ -111,18 +111,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             const uint8_t op = r.Byte();
             const float a = r.Float(), b = r.Float();
             switch (op % 12) {
-            case 0: w.SetSlackTarget(a, b, r.Float(), r.Float(), r.Float()); break;
-            case 1: w.SetTautness(a); break;
-            case 2: w.AddLinks(static_cast<int8_t>(r.Byte())); break;
-            case 3: w.RemoveLinks(static_cast<int8_t>(r.Byte())); break;
-            case 4: w.StartWhip({a, b, r.Float(), r.Float(), r.Float()}); break;
-            case 5: w.ApplyLinkImpulse(Vec4_Set(a, b, a, 0)); break;
-            case 6: w.ChainTossStep(a, std::fabs(b) < 1.0f ? std::fabs(b) : 0.03f, Vec4_Set(b, a, b, 0)); break;
-            case 7: w.OnAttachModeChanged(r.Byte(), (r.Byte() & 1) != 0); break;
-            case 8: w.StartDrop(); break;
-            case 9: w.SetSlackToDistance(a); break;
-            case 10: w.ApplyChainProperties((r.Byte() & 1) != 0 ? &data.ChainProperties : nullptr); break;
-            default: w.SetDamping(a, b); break;
+            case 0:
+                w.SetSlackTarget(a, b, r.Float(), r.Float(), r.Float());
+                break;
+            case 1:
+                w.SetTautness(a);
+                break;
+            case 2:
+                w.AddLinks(static_cast<int8_t>(r.Byte()));
+                break;
+            case 3:
+                w.RemoveLinks(static_cast<int8_t>(r.Byte()));
+                break;
+            case 4:
+                w.StartWhip({a, b, r.Float(), r.Float(), r.Float()});
+                break;
+            case 5:
+                w.ApplyLinkImpulse(Vec4_Set(a, b, a, 0));
+                break;
+            case 6:
+                w.ChainTossStep(a, std::fabs(b) < 1.0f ? std::fabs(b) : 0.03f, Vec4_Set(b, a, b, 0));
+                break;
+            case 7:
+                w.OnAttachModeChanged(r.Byte(), (r.Byte() & 1) != 0);
+                break;
+            case 8:
+                w.StartDrop();
+                break;
+            case 9:
+                w.SetSlackToDistance(a);
+                break;
+            case 10:
+                w.ApplyChainProperties((r.Byte() & 1) != 0 ? &data.ChainProperties : nullptr);
+                break;
+            default:
+                w.SetDamping(a, b);
+                break;
             }
             Mat44 m = Mat44_Identity();
             m.r[3] = Vec4_Set(std::isfinite(a) ? std::fmod(a, 50.0f) : 0.0f, 1.0f, 2.0f, 1.0f);

@@ -91,9 +91,9 @@ TEST_F(ChainedWeaponTest, RecordsWithoutALinkLengthTwoLinksOrAHeldLinkBeforeTheL
         bool made;
     };
     const Row rows[] = {
-        {0.25f, 20, 2, true},   {0.0f, 20, 2, false}, {-1.0f, 20, 2, false}, {NAN, 20, 2, false},
-        {0.25f, 1, 0, false},   {0.25f, 2, 0, true},  {0.25f, 20, 18, true},  {0.25f, 20, 19, false},
-        {0.25f, 20, -1, false},
+        {0.25f, 20, 2, true},  {0.0f, 20, 2, false},   {-1.0f, 20, 2, false},
+        {NAN, 20, 2, false},   {0.25f, 1, 0, false},   {0.25f, 2, 0, true},
+        {0.25f, 20, 18, true}, {0.25f, 20, 19, false}, {0.25f, 20, -1, false},
     };
     for (const Row& row : rows) {
         dc::tAttachments_tChainedWeapon r = data;

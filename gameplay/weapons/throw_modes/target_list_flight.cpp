@@ -320,8 +320,8 @@ void tThrowable::WarnApproachedCreatures() {
             trigger = left ? kTriggerApproachLeft : kTriggerApproachRight;
         }
         if (hooks.moveTrigger != nullptr) hooks.moveTrigger(s, trigger);
-        SendWeaponEvent(s->gameObject, "OnWeaponApproaching", owner != nullptr ? owner->gameObject : nullptr, object,
-                        data != nullptr ? data->ThrowName : nullptr, side);
+        SendWeaponEvent(s->gameObject, "OnWeaponApproaching", owner != nullptr ? owner->gameObject : nullptr,
+                        object, data != nullptr ? data->ThrowName : nullptr, side);
     }
 }
 

@@ -1,9 +1,10 @@
 // The hero's axe let go in the running game (the shared run "level"). The axe carries a rigid body
 // on its "PhysicsObject" joint. The check swaps "ATT_HeroAxeThrowable" in for the hero's hand
-// set, sees the held axe's body in the world kept on the object and the hero left where he
-// stands, then drops the axe through the level script's `DropThrowable`. The axe falls into
-// physics ("FallingInPhysics"), its object following the body, and comes to rest on the floor
-// ("OnGround"). Last the hero gets his hand set back and the axe hangs from him again.
+// set and holds the axe up by his side; it sees the held axe's body in the world, kept on the
+// object, and the hero left where he stands. Then it drops the axe through the level script's
+// `DropThrowable`: the axe falls into physics ("FallingInPhysics"), its object following the
+// body, and comes to rest on the floor ("OnGround"). Last the hero gets his hand set back and the
+// axe hangs from him again.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_hero_axe.h"
 #include "app/tests/sample_level_call.h"
@@ -28,30 +29,31 @@ constexpr int kTurn = 111;
 constexpr uint32_t kFramesOfTheTurn = 600;
 constexpr uint32_t kUpdatesAllowed = 30;
 constexpr int32_t kFramesHeld = 20;
+constexpr float kHeldOffset[3] = {0.8f, 1.2f, 0.0f};
 
 struct AxeDropRun {
     bool hero;
     bool swapped;
     bool throwable;
-    bool bodyFound;        // a body on the axe's "PhysicsObject" joint
-    int32_t heldActive;    // held frames with the body in the world
-    int32_t heldFrames;    // held frames watched, in the hand
-    float heldBodyGap;     // largest distance of the body from where the object puts it
-    float heroMoved;       // the hero's drift over the held frames
-    bool dropCalled;       // the level script's DropThrowable ran
+    bool bodyFound;     // a body on the axe's "PhysicsObject" joint
+    int32_t heldActive; // held frames with the body in the world
+    int32_t heldFrames; // held frames watched, in the hand
+    float heldBodyGap;  // largest distance of the body from where the object puts it
+    float heroMoved;    // the hero's drift over the held frames
+    bool dropCalled;    // the level script's DropThrowable ran
     char dropError[96];
     uint16_t statusAfterDrop;
-    int32_t fallFrames;   // frames in kTOSFalling
-    int32_t restFrame;    // the frame of the watch kTOSOnGround was first seen (-1: never)
-    float followGap;      // largest distance of the object from the body (through the offset)
-    float dropHeight;     // the object's height as it was let go
-    float lowest;         // the lowest height seen while it fell
-    float restHeight;     // the object's height at rest
-    float heroHeight;     // the hero's height (his feet) as the axe was dropped
-    float restSpeed;      // the body's speed at rest
-    char heard[160];      // the level's weapon events since the drop
+    int32_t fallFrames; // frames in kTOSFalling
+    int32_t restFrame;  // the frame of the watch kTOSOnGround was first seen (-1: never)
+    float followGap;    // largest distance of the object from the body (through the offset)
+    float dropHeight;   // the object's height as it was let go
+    float lowest;       // the lowest height seen while it fell
+    float restHeight;   // the object's height at rest
+    float heroHeight;   // the hero's height (his feet) as the axe was dropped
+    float restSpeed;    // the body's speed at rest
+    char heard[160];    // the level's weapon events since the drop
     bool restored;
-    bool heldAgain;       // after the restore the axe hangs from the hero, out of physics
+    bool heldAgain; // after the restore the axe hangs from the hero, out of physics
 };
 AxeDropRun g_run{};
 goSoldier* g_hero = nullptr;
@@ -129,6 +131,10 @@ void SeeBuilt() {
         g_phase = 9;
         return;
     }
+    // The walker's prop handle sits at his feet: the hand holds the axe up and to his side, so
+    // that it has somewhere to fall and falls clear of him.
+    axe->object->transform.local.r[3] = Vec4_Set(kHeldOffset[0], kHeldOffset[1], kHeldOffset[2], 1.0f);
+    axe->object->transform.node.Touch();
     g_heroAt = HeroAt();
     g_watch = 0;
     g_phase = 2;
@@ -189,8 +195,10 @@ void Observe(const char* list, const char* step) {
     attachment::tThrowable* axe = g_phase >= 2 && g_phase < 9 ? apptest::OnlyThrowable(g_system) : nullptr;
     if (g_phase == 1) {
         ++g_updates;
-        if ((g_system->flags & attachment::kAttachmentSystemBuilt) != 0) SeeBuilt();
-        else if (g_updates >= kUpdatesAllowed || late) g_phase = 9;
+        if ((g_system->flags & attachment::kAttachmentSystemBuilt) != 0)
+            SeeBuilt();
+        else if (g_updates >= kUpdatesAllowed || late)
+            g_phase = 9;
         return;
     }
     if ((g_phase == 2 || g_phase == 3) && (axe == nullptr || late)) {
@@ -228,18 +236,17 @@ void Observe(const char* list, const char* step) {
     g_finished = true;
 }
 
-const bool kJoined = apptest::JoinSampleRun({"level", "axe drop", kTurn,
-                                             [] {
-                                                 g_run = AxeDropRun{};
-                                                 g_phase = 0;
-                                                 g_updates = 0;
-                                                 g_handSet = nullptr;
-                                                 g_finished = false;
-                                             },
-                                             &Observe, [] { return g_finished; },
-                                             [](apptest::SampleRecord& record) {
-                                                 record.Put("axe drop.run", g_run);
-                                             }});
+const bool kJoined =
+    apptest::JoinSampleRun({"level", "axe drop", kTurn,
+                            [] {
+                                g_run = AxeDropRun{};
+                                g_phase = 0;
+                                g_updates = 0;
+                                g_handSet = nullptr;
+                                g_finished = false;
+                            },
+                            &Observe, [] { return g_finished; },
+                            [](apptest::SampleRecord& record) { record.Put("axe drop.run", g_run); }});
 
 TEST(AxeDropBoot, TheDroppedAxeFallsIntoPhysicsAndRestsOnTheFloorWithItsObjectOnTheBody) {
     WYRM_SAMPLE_RUN(record, "level");
@@ -260,7 +267,8 @@ TEST(AxeDropBoot, TheDroppedAxeFallsIntoPhysicsAndRestsOnTheFloorWithItsObjectOn
     EXPECT_LT(run.followGap, 0.01f) << "the object follows its body";
     ASSERT_GE(run.restFrame, 1) << "no rest within the turn; heard:\n" << run.heard;
     EXPECT_EQ(std::string(run.heard), "FallingInPhysics\nOnGround\n");
-    EXPECT_LT(run.lowest, run.dropHeight - 0.3f) << "it fell";
+    EXPECT_GT(run.dropHeight, run.heroHeight + 1.0f) << "held up by his side";
+    EXPECT_LT(run.lowest, run.dropHeight - 0.8f) << "it fell";
     EXPECT_NEAR(run.restHeight, run.heroHeight, 0.5f) << "at rest on the floor the hero stands on";
     EXPECT_LT(run.restSpeed, 0.1f);
     EXPECT_TRUE(run.restored);

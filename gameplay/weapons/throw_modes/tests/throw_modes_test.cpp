@@ -1069,8 +1069,10 @@ TEST_F(TargetListTest, ApproachedCreaturesAreWarnedOnceFromTheirSideAndOnesFacin
     weapon->WarnApproachedCreatures();
     for (size_t i = 0; i < std::size(rows); ++i) {
         const uint64_t id = Id(made[i]);
-        const auto heard = std::count_if(g_warnings.begin(), g_warnings.end(), [&](auto& w) { return w.first == id; });
-        const auto match = std::find_if(g_warnings.begin(), g_warnings.end(), [&](auto& w) { return w.first == id; });
+        const auto heard =
+            std::count_if(g_warnings.begin(), g_warnings.end(), [&](auto& w) { return w.first == id; });
+        const auto match =
+            std::find_if(g_warnings.begin(), g_warnings.end(), [&](auto& w) { return w.first == id; });
         EXPECT_EQ(heard, rows[i].trigger != 0 ? 1 : 0) << rows[i].name << ": warned once at most";
         if (rows[i].trigger != 0 && match != g_warnings.end())
             EXPECT_EQ(match->second, rows[i].trigger) << rows[i].name;
