@@ -3,9 +3,14 @@
 // measure and the ribbons between neighbouring lines tessellated into quads of this frame's
 // vertex stream, with u = t and v = line / (n - 1)). Peer: GLM's gtx/spline (glm::catmullRom)
 // evaluating the same 60 control points of every line in a plain loop into the same vertex
-// layout, as many quads as the system wrote. Heap allocations of the system's frames are counted
-// (they must be 0). One thread.
+// layout, as many quads as the system wrote; the spline neither measures its curves nor places
+// points by arc length. Floor: the work the trails must do, written plainly: every line's 3m - 2
+// control points built and its 59 segments measured (Bezier_LengthEstimate), then the same quads'
+// corners placed by arc length on those curves (Bezier_Evaluate) into the same layout. Heap
+// allocations of the system's frames are counted (they must be 0). One thread.
 #include "gameplay/weapons/trail_system.h"
+
+#include "core/math/point_curve.h"
 
 #include "heap_count.h"
 
@@ -15,6 +20,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtx/spline.hpp>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -120,5 +126,76 @@ void BM_GlmSplineTrails(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GlmSplineTrails);
+
+// The required work alone: curves built and measured, corners placed by arc length.
+void BM_TrailFloor(benchmark::State& state) {
+    FillTrails();
+    trails::TrailSystem::Update(0.0f);
+    std::vector<int32_t> quadsOf(kTrailCount);
+    for (int32_t t = 0; t < kTrailCount; ++t) quadsOf[t] = trails::TrailSystem::Record(t).vertexCount / 4;
+    trails::TrailSystem::ResetAll();
+    constexpr int32_t m = kTrailSamples;
+    std::vector<Vec4> samples(size_t(kTrailCount) * kTrailLines * m);
+    for (int32_t t = 0; t < kTrailCount; ++t)
+        for (int32_t l = 0; l < kTrailLines; ++l)
+            for (int32_t k = 0; k < m; ++k)
+                samples[(size_t(t) * kTrailLines + l) * m + k] = BladePoint(t, l, k);
+    std::vector<Vec4> control(size_t(kTrailLines) * (3 * m - 2));
+    std::vector<float> lengths(size_t(kTrailLines) * m);
+    std::vector<Vec4> positions(trails::kTrailMaxVertices);
+    std::vector<std::array<float, 2>> uvs(trails::kTrailMaxVertices);
+    auto unit = [](Vec4 v) { return Vec4_Normalize3(v, Vec4_UnitZ()); };
+    auto length = [](Vec4 v) { return Vec4_GetX(Vec4_Length3(v)); };
+    for (auto _ : state) {
+        for (int32_t t = 0; t < kTrailCount; ++t) {
+            for (int32_t l = 0; l < kTrailLines; ++l) {
+                const Vec4* p = &samples[(size_t(t) * kTrailLines + l) * m];
+                Vec4* c = &control[size_t(l) * (3 * m - 2)];
+                float* run = &lengths[size_t(l) * m];
+                float total = 0.0f;
+                for (int32_t k = 0; k + 1 < m; ++k) {
+                    const float span = length(Vec4_Sub(p[k + 1], p[k]));
+                    const Vec4 a = unit(Vec4_Sub(p[k + 1], k > 0 ? p[k - 1] : p[0]));
+                    const Vec4 b = unit(Vec4_Sub(k + 2 < m ? p[k + 2] : p[k + 1], p[k]));
+                    c[3 * k] = p[k];
+                    c[3 * k + 1] = Vec4_Add(p[k], Vec4_Scale(a, 0.18f * span));
+                    c[3 * k + 2] = Vec4_Sub(p[k + 1], Vec4_Scale(b, 0.18f * span));
+                    c[3 * k + 3] = p[k + 1];
+                    total += Bezier_LengthEstimate(c[3 * k], c[3 * k + 1], c[3 * k + 2], c[3 * k + 3]);
+                    run[k] = total;
+                }
+            }
+            const int32_t ribbons = kTrailLines - 1;
+            const int32_t steps = quadsOf[t] / ribbons;
+            int32_t v = 0;
+            auto at = [&](int32_t l, float u, int32_t* k) {
+                const float* run = &lengths[size_t(l) * m];
+                const float d = run[m - 2] * u;
+                while (*k + 1 < m - 1 && run[*k] < d) ++*k;
+                const float start = *k == 0 ? 0.0f : run[*k - 1];
+                const float f = run[*k] > start ? (d - start) / (run[*k] - start) : 1.0f;
+                const Vec4* c = &control[size_t(l) * (3 * m - 2) + 3 * *k];
+                return Bezier_Evaluate(c[0], c[1], c[2], c[3], f);
+            };
+            for (int32_t r = 0; r < ribbons && steps > 0; ++r) {
+                const float v0 = float(r) / float(ribbons), v1 = float(r + 1) / float(ribbons);
+                int32_t kn = 0, kf = 0;
+                Vec4 bn = at(r, 0.0f, &kn), bf = at(r + 1, 0.0f, &kf);
+                for (int32_t i = 0; i < steps; ++i) {
+                    const float u0 = float(i) / float(steps), u1 = float(i + 1) / float(steps);
+                    const Vec4 an = at(r, u1, &kn), af = at(r + 1, u1, &kf);
+                    positions[v] = an, uvs[v++] = {u1, v0};
+                    positions[v] = af, uvs[v++] = {u1, v1};
+                    positions[v] = bf, uvs[v++] = {u0, v1};
+                    positions[v] = bn, uvs[v++] = {u0, v0};
+                    bn = an, bf = af;
+                }
+            }
+            benchmark::DoNotOptimize(positions.data());
+            benchmark::DoNotOptimize(uvs.data());
+        }
+    }
+}
+BENCHMARK(BM_TrailFloor);
 
 } // namespace

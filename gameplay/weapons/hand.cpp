@@ -68,7 +68,9 @@ tHand::tHand(AttachmentSystem* system_, const dc::tAttachments* set_, const dc::
     goCreature* owner = Owner();
     if (object != nullptr) {
         WeaponHand_PrepareItemObject(object);
-        ThrowableBody_PrepareHeld(object);
+        // Only a weapon that can leave the hand keeps its bodies on the item; a plain hand's item
+        // stays out of physics.
+        ThrowableBody_PrepareHeld(object, kind_ != eKind::kHand);
     }
     if (entry != nullptr) SetJointsVisible(SkeletonOf(owner), entry->HideJoints, false);
 

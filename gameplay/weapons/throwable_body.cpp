@@ -75,7 +75,7 @@ int32_t RigidThrowableBody::BodyIndex() const {
     return client_ != nullptr && client_->InWorld() ? client_->bodyIndex : -1;
 }
 
-void ThrowableBody_PrepareHeld(goGameObject* item) {
+void ThrowableBody_PrepareHeld(goGameObject* item, bool inWorld) {
     if (item == nullptr) return;
     bool any = false;
     for (goClient* c = item->FirstClient(physics::kPhysicsServerId); c != nullptr; c = c->objectLink)
@@ -85,7 +85,11 @@ void ThrowableBody_PrepareHeld(goGameObject* item) {
             rb->SetAnimationDriven(true);
             any = true;
         }
-    if (any) goGameObject_EnableClientType(item, physics::kPhysicsServerId, true, false);
+    if (!any) return;
+    if (inWorld)
+        goGameObject_EnableClientType(item, physics::kPhysicsServerId, true, false);
+    else
+        goGameObject_DisableClientType(item, physics::kPhysicsServerId, true, false);
 }
 
 ThrowableBody* ThrowableBody_Find(goGameObject* object, int32_t joint, RigidThrowableBody* storage) {
