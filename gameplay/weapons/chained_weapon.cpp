@@ -488,6 +488,31 @@ void tChainedWeapon::ChainSimulationStep(float dt) {
     chain->Update(dt);
 }
 
+void tChainedWeapon::PlaceBladeAlongChain(Vec4 direction) {
+    const Vec4 d = Vec4_WithW(direction, 0.0f);
+    const float length = ChainDistance(d, Vec4_Zero());
+    if (!(length >= kLeastPlacedDirection) || !std::isfinite(length)) return;
+    if (letGo != 0) LetGo();
+    const Vec4 v = Vec4_Scale(d, 1.0f / length);
+    const Mat44 now = GetObjectTransform();
+    const Vec4 z = Vec4_Scale(v, -1.0f);
+    Vec4 x, y;
+    if (std::fabs(Vec4_GetX(Vec4_Dot3(now.r[0], v))) >= 0.70710677f) {
+        x = Vec4_Normalize3(Vec4_Cross3(Vec4_WithW(now.r[1], 0.0f), z), Vec4_UnitX());
+        y = Vec4_Cross3(z, x);
+    } else {
+        y = Vec4_Normalize3(Vec4_Cross3(z, Vec4_WithW(now.r[0], 0.0f)), Vec4_UnitY());
+        x = Vec4_Cross3(y, z);
+    }
+    const Mat44 frame = Mat44_FromRows(Vec4_WithW(x, 0.0f), Vec4_WithW(y, 0.0f), z, Vec4_Set(0, 0, 0, 1));
+    // Where the attach joint sits in the blade's frame, carried into the new one.
+    const Vec4 joint = Mat44_Transform(GetBladeJointPosition(), Mat44_Inverse(now));
+    const Vec4 turned = Mat44_Transform(Vec4_WithW(joint, 0.0f), frame);
+    const int32_t end = std::min(totalLinks, chain->pointCount) - 1;
+    if (end < 0) return;
+    MoveObject(ChainPoint3(Vec4_Sub(chain->GetPointPosition(end), Vec4_WithW(turned, 0.0f))), 0.0f, frame);
+}
+
 void tChainedWeapon::StartWhip(const ChainWhipSettings& settings) {
     whipStartAmplitude = whipAmplitude = settings.amplitude;
     whipDuration = settings.duration;

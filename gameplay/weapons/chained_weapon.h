@@ -94,6 +94,9 @@ public:
     /// on the held link with the velocity (owner's frame) as a kick.
     void ChainTossStep(float length, float dt, Vec4 velocity);
     void ChainSimulationStep(float dt);
+    /// The blade turned to point its z axis against the direction (|v| >= 0.01), its attach joint
+    /// kept at the chain's end.
+    void PlaceBladeAlongChain(Vec4 direction);
     void UpdateWhip(float dt);
     /// Fills the collision buffer not being read: 3 spheres along a chain of length 0 up to 10
     /// at 12 or more, alternating points between frames (a positive phase swaps the buffers).
@@ -165,7 +168,7 @@ public:
     int32_t sampleBuffer = 0;
     uint8_t slackActive = 0, slackChanged = 0, simulationSlack = 0, taut = 0, grinding = 0, swingHits = 0,
             creatureCollision = 0, embedInCreatures = 0, hitsEnabled = 0, hitsDisabled = 0, animBlend = 0,
-            drive = 1;
+            drive = 1, letGo = 0;
 };
 
 } // namespace attachment

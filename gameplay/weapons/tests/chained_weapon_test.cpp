@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -222,6 +223,24 @@ TEST_F(ChainedWeaponTest, TheBladeSpeedIsItsMoveOverTheFrameCappedAndKeptOverAFr
     PlaceBlade(Vec4_Set(0, 0, 1000.0f, 1));
     weapon->Update(0, 1.0f);
     EXPECT_NEAR(Vec4_GetZ(weapon->bladeVelocity), kChainBladeSpeedCap, 1e-2f);
+}
+
+TEST_F(ChainedWeaponTest, ABladePlacedAlongTheChainPointsBackAlongItWithItsJointOnTheChainsEnd) {
+    const int32_t end = weapon->totalLinks - 1;
+    weapon->chain->SetPointPosition(end, Vec4_Set(1, 2, 3, 1), true);
+    const Mat44 before = weapon->GetObjectTransform();
+    weapon->PlaceBladeAlongChain(Vec4_Set(0, 0, 0.005f, 0));
+    const Mat44 unmoved = weapon->GetObjectTransform();
+    EXPECT_EQ(std::memcmp(&before, &unmoved, sizeof before), 0) << "too short a direction: left alone";
+    weapon->PlaceBladeAlongChain(Vec4_Set(2, 0, 0, 0));
+    const Mat44 placed = weapon->GetObjectTransform();
+    EXPECT_NEAR(Vec4_GetX(placed.r[2]), -1.0f, 1e-5f) << "z against the chain's direction";
+    EXPECT_NEAR(Vec4_GetX(Vec4_Dot3(placed.r[0], placed.r[2])), 0.0f, 1e-5f);
+    EXPECT_NEAR(Vec4_GetX(Vec4_Dot3(placed.r[1], placed.r[2])), 0.0f, 1e-5f);
+    const Vec4 joint = weapon->GetBladeJointPosition();
+    EXPECT_NEAR(Vec4_GetX(joint), 1.0f, 1e-5f);
+    EXPECT_NEAR(Vec4_GetY(joint), 2.0f, 1e-5f);
+    EXPECT_NEAR(Vec4_GetZ(joint), 3.0f, 1e-5f);
 }
 
 } // namespace
