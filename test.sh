@@ -193,6 +193,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/pickups/player_save_fuzz 10 -use_value_profile=1 -max_len=1024"
     "gameplay/weapons/throw_data_fuzz 10 -max_len=1024"
     "gameplay/weapons/throw_mode_record_fuzz 10 -max_len=1100"
+    "gameplay/weapons/chained_weapon_fuzz 10 -max_len=1024"
     "gameplay/weapons/arrows/arrow_record_fuzz 10 -max_len=512"
     "app/streaming/fuzz/progress_hooks_fuzz 15 -use_value_profile=1 -max_len=4096"
     "shim/d3d11/shader_blob_fuzz 20"

@@ -1020,9 +1020,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/object_seams.h: tAnimSystem_Reset / _GetTimeRatio / _GetRate / _SetRate / "
      "_GetBlendReferenceSpeed / _SetBlendRate"},
     {S::kGoSeam_AttachmentClasses, O::kWeapons,
-     "gameobjects/creatures/weapon_seams.h: the attachment factory's chained class "
-     "(attachment::tChainedWeapon: such an entry makes nothing, so its set fails; hands and "
-     "throwables are built), "
+     "gameobjects/creatures/weapon_seams.h: "
      "attachment_BeginRemoval (Retire beyond counting, for classes other than the hand), "
      "attachment_AnimChannel"},
     {S::kWeaponSeam_EquippedAnim, O::kProcAnim,
@@ -1031,12 +1029,20 @@ constexpr SeamRow kRows[] = {
     {S::kWeaponSeam_HeldPickupSlot, O::kPickups,
      "gameplay/weapons/hand_seams.h: PickupSlots_MarkHeld (the pickup slot of a held item's ParentPickupId)"},
     {S::kWeaponSeam_HandItemObject, O::kPhysics,
-     "gameplay/weapons/hand_seams.h: WeaponHand_PrepareItemObject (the item's rigid bodies' flag 0x20 and "
-     "motion type, its typed handle and server hand-over)"},
+     "gameplay/weapons/hand_seams.h: WeaponHand_PrepareItemObject (the item's typed handle and its "
+     "hand-over to its server; its rigid bodies are held in the world)"},
     {S::kWeaponSeam_TrailDraws, O::kRenderer,
      "gameplay/weapons/trail_system.h: TrailHooks::submit (a trail's quads reach no draw record per view: "
      "the geometry is built into the trail's two vertex streams and handed on, nothing is drawn; the "
      "styles keep their model parm, no render object), TrailHooks::teleported (no teleport seen)"},
+    {S::kWeaponSeam_ChainCollisionSamples, O::kParticles,
+     "gameplay/weapons/chained_weapon.h: tChainedWeapon::CollisionSamples (the material-effect collision "
+     "job reads no chain spheres; the chained weapon fills them each frame)"},
+    {S::kWeaponSeam_ChainedWeaponParts, O::kWeapons,
+     "gameplay/weapons/chained_weapon.h: tChainedWeapon's blade hit test, swing step and hit responses, "
+     "the shared link objects and link callback, the trail and sound joints, the parent-motion shift, "
+     "AnimateChainFromJoints, the creatures it collides with, the pull vector and UpdateEmbeddedChain "
+     "(the chain is simulated, its slack and links kept; the blade never hits)"},
     {S::kMoveSeam_BranchTests, O::kMovement,
      "gameplay/movement/branches/branch_select.h: BranchTestHooks, what the branch tests ask of owners not "
      "built yet, each neutral: the creature's pad (no input), the input lock and interaction button, agent "
@@ -1502,9 +1508,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaCreature_InteractZones, O::kLevelEntities,
      "lua/api/creature/lua_creature.h: interactAvailable (the interaction registry's offer: "
      "\"HasInteractAvailable\" is false)"},
-    {S::kLuaCreature_Throwables, O::kWeapons,
-     "lua/api/creature/lua_creature.h: dropThrowable (goSoldier::FindAttachedThrowable and "
-     "tThrowable::OnDrop: \"DropThrowable\" drops nothing)"},
     {S::kAIFrame_PointOfInterest, O::kNavigation,
      "gameobjects/creatures/ai/go_ai_hooks.h nativeThink: the conditions of the point of interest the "
      "creature holds, posted as requests with its GameObjectId (the native think posts nothing)"},

@@ -341,6 +341,8 @@ enum class eSeam : uint16_t {
     kWeaponSeam_HeldPickupSlot,
     kWeaponSeam_HandItemObject,
     kWeaponSeam_TrailDraws,
+    kWeaponSeam_ChainCollisionSamples,
+    kWeaponSeam_ChainedWeaponParts,
     kMoveSeam_BranchTests,
     kMoveSeam_SyncMoveNeighbours,
     kMoveSeam_Controllers,
@@ -510,7 +512,6 @@ enum class eSeam : uint16_t {
     kLuaCreature_SpeedRecords,
     kLuaCreature_LocomotionOverrides,
     kLuaCreature_InteractZones,
-    kLuaCreature_Throwables,
     // The AI controller's frame (gameobjects/creatures/ai/go_ai_hooks.h)
     kAIFrame_PointOfInterest,
     kAIFrame_Requests,

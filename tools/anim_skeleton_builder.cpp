@@ -195,6 +195,12 @@ bool SampleAnimationRecord(const std::string& name, std::vector<uint8_t>* out) {
         *out = TemplateSkeletonPart(d);
         return true;
     }
+    if (name == "axeSkeleton") { // a held weapon: its body's joint for the fall into physics
+        SkeletonDesc d;
+        d.joints = {{"Root", -1}, {"PhysicsObject", 0}};
+        *out = TemplateSkeletonPart(d);
+        return true;
+    }
     if (name == "walkerSet") {
         *out = WalkerSetRecord();
         return true;

@@ -60,7 +60,8 @@ std::vector<uint8_t> ChainSetRecord(uint32_t joints);
 /// A template record's skeleton part: u32 bytes, u32 0, the description.
 std::vector<uint8_t> TemplateSkeletonPart(const SkeletonDesc& d);
 
-/// The sample records by name ("walkerSkeleton": a template's skeleton part, "walkerSet": the
+/// The sample records by name ("walkerSkeleton": a template's skeleton part, "axeSkeleton": a
+/// held weapon's (a top joint and its body's "PhysicsObject"), "walkerSet": the
 /// set record, "walkerDefaultSet" and "walkerMarkerSet": the same with its clip named "Default", or
 /// twice as "target_ON" and "target_OFF"); false for an unknown name.
 bool SampleAnimationRecord(const std::string& name, std::vector<uint8_t>* out);

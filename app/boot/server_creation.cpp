@@ -484,6 +484,27 @@ svrServerBase* CreateLuaServer() {
         velocity[2] = Vec4_GetZ(thrown->velocity);
         return true;
     };
+    // "DropThrowable": the held throwable named by its attach name, weapon name or object name
+    // lets go; the flag freezes it where it is, else it falls into physics.
+    creatures.dropThrowable = [](goSoldier* creature, const LuaThrowableDrop& drop) {
+        attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(creature);
+        if (system == nullptr) return;
+        attachment::tThrowable* found = nullptr;
+        system->ForEach(0, [&](attachment::tAttachment* a) {
+            auto* thrown = dynamic_cast<attachment::tThrowable*>(a);
+            if (found != nullptr || thrown == nullptr || thrown->entry == nullptr || !thrown->IsInHand())
+                return;
+            const dc::tAttachments_tHand* e = thrown->entry;
+            if (e->AttachName == drop.name || e->WeaponName == drop.name ||
+                (e->GOName != nullptr && StringHash64NoCase(e->GOName) == drop.name))
+                found = thrown;
+        });
+        if (found == nullptr) return;
+        dc::tActionThrowableDrop request{};
+        request.DropMode =
+            drop.mode == kLuaThrowableDropHeld ? attachment::kDMFreeze : attachment::kDMInheritVelocity;
+        found->OnDrop(request);
+    };
     LuaCreatureServices_Set(&creatures);
     LuaNavMeshServices navMesh{};
     navMesh.aiNavState = &AINav_StateOfObject;

@@ -11,8 +11,10 @@
 #include "gameobjects/object_seams.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameobjects/seams.h"
+#include "gameplay/weapons/chained_weapon.h"
 #include "gameplay/weapons/hand_seams.h"
 #include "gameplay/weapons/throwable.h"
+#include "gameplay/weapons/throwable_body.h"
 
 namespace attachment {
 
@@ -64,7 +66,12 @@ tHand::tHand(AttachmentSystem* system_, const dc::tAttachments* set_, const dc::
     : tAttachment(kind_, system_, set_, entry_, object_, variant_), creation(Mat44_Identity()),
       offset(Mat44_Identity()) {
     goCreature* owner = Owner();
-    if (object != nullptr) WeaponHand_PrepareItemObject(object);
+    if (object != nullptr) {
+        WeaponHand_PrepareItemObject(object);
+        // Only a weapon that can leave the hand keeps its bodies on the item; a plain hand's item
+        // stays out of physics.
+        ThrowableBody_PrepareHeld(object, kind_ != eKind::kHand);
+    }
     if (entry != nullptr) SetJointsVisible(SkeletonOf(owner), entry->HideJoints, false);
 
     const anmSkeleton* skeleton = SkeletonOf(owner);
@@ -312,6 +319,11 @@ tAttachment* Attachment_Create(eKind kind, AttachmentSystem* system, const dc::t
                                const dc::tAttachments_tHand* entry, goGameObject* object, int32_t variant) {
     if (kind == eKind::kThrowable)
         return new tThrowable(system, set, static_cast<const dc::tAttachments_tThrowable*>(entry), object);
+    if (kind == eKind::kChainedWeapon) {
+        const auto* chained = static_cast<const dc::tAttachments_tChainedWeapon*>(entry);
+        return tChainedWeapon::CheckRecord(chained) ? new tChainedWeapon(system, set, chained, object)
+                                                    : nullptr;
+    }
     if (kind != eKind::kHand) return nullptr;
     return new tHand(system, set, entry, object, variant);
 }

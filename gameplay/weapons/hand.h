@@ -121,8 +121,8 @@ bool BorrowedObjects_Find(const goGameObject* object, uint64_t* owner);
 int32_t BorrowedObjects_Count();
 void BorrowedObjects_Clear();
 
-/// The factory behind attachment_Create: a hand for kHand, a tThrowable for kThrowable; the
-/// chained class is not built yet (null).
+/// The factory behind attachment_Create: a hand for kHand, a tThrowable for kThrowable, a
+/// tChainedWeapon for kChainedWeapon (null, logged, for a record it refuses).
 tAttachment* Attachment_Create(eKind kind, AttachmentSystem* system, const dc::tAttachments* set,
                                const dc::tAttachments_tHand* entry, goGameObject* object, int32_t variant);
 

@@ -579,7 +579,10 @@ void tThrowable::UpdateFrame(float dt) {
     switch (status) {
     case kTOSInFlightOut:
     case kTOSInFlightReturn:
-        if (ThrowMode* m = Mode()) collisionWanted = m->IsCollisionActive() ? 1 : 0;
+        if (ThrowMode* m = Mode()) {
+            collisionWanted = m->IsCollisionActive() ? 1 : 0;
+            WarnApproachedCreatures();
+        }
         tracking = true;
         break;
     case kTOSInHand:

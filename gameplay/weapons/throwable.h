@@ -319,6 +319,10 @@ public:
     /// UpdateMultiTarget). Not returning, a finished list starts the return itself; returning, a
     /// finished leg takes the next candidate while targets remain. True while a leg is flown.
     bool FlyThroughTargets(float dt, bool returning, Vec4* out, float minimumSpeed, float legTime);
+    /// The candidates the flight is about to reach told so once a throw ("OnWeaponApproaching"
+    /// with the side it comes from, move triggers 94-97). Ones facing away hear it only while
+    /// the weapon is near the hand.
+    void WarnApproachedCreatures();
     /// A flight at its aimed point on a surface: a 551 effect there.
     void ReportTargetHit(Vec4 point);
     /// Posts the event on the owner's emitter of the name (the default one otherwise), not kept;

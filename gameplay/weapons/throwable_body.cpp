@@ -1,6 +1,7 @@
 #include "gameplay/weapons/throwable_body.h"
 
 #include "engine/physics/rigid_body_client.h"
+#include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 
 namespace attachment {
@@ -72,6 +73,23 @@ int32_t RigidThrowableBody::Joint() const {
 
 int32_t RigidThrowableBody::BodyIndex() const {
     return client_ != nullptr && client_->InWorld() ? client_->bodyIndex : -1;
+}
+
+void ThrowableBody_PrepareHeld(goGameObject* item, bool inWorld) {
+    if (item == nullptr) return;
+    bool any = false;
+    for (goClient* c = item->FirstClient(physics::kPhysicsServerId); c != nullptr; c = c->objectLink)
+        if (physics::RigidBodyClient* rb = physics::RigidBodyClient_Of(c); rb != nullptr) {
+            // Fixed before it enters: a pooled item taken back into a hand must not fall from it.
+            rb->SetHeld(true);
+            rb->SetAnimationDriven(true);
+            any = true;
+        }
+    if (!any) return;
+    if (inWorld)
+        goGameObject_EnableClientType(item, physics::kPhysicsServerId, true, false);
+    else
+        goGameObject_DisableClientType(item, physics::kPhysicsServerId, true, false);
 }
 
 ThrowableBody* ThrowableBody_Find(goGameObject* object, int32_t joint, RigidThrowableBody* storage) {

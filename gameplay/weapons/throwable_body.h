@@ -80,6 +80,11 @@ private:
     physics::RigidBodyClient* client_;
 };
 
+/// A held item's rigid bodies held (fixed, driven by the skeleton): in physics world 0 when
+/// `inWorld` (the thrown weapon keeps them on the item until it lets go; StartFalling frees
+/// them), else out of it.
+void ThrowableBody_PrepareHeld(goGameObject* item, bool inWorld);
+
 /// The body of the object on the joint (the rigid-body client whose bone it is), kept in
 /// `storage`; null without one (joint -1: none). A finder installed with
 /// ThrowableBody_InstallFinder answers instead, whatever the joint.

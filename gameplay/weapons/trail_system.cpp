@@ -114,11 +114,14 @@ void BuildCurve(const Vec4* p, int32_t m, Vec4 after, LineCurve* out) {
     }
 }
 
-// The point at an arc length along the curve (each segment taken as evenly long in t).
-Vec4 At(const LineCurve& curve, float distance) {
+// The point at an arc length along the curve (each segment taken as evenly long in t). The
+// search starts at the segment `cursor` holds and leaves the found one there: a walk of rising
+// distances finds each segment once.
+Vec4 At(const LineCurve& curve, float distance, int32_t* cursor) {
     const int32_t segments = (curve.count - 1) / 3;
-    int32_t k = 0;
+    int32_t k = *cursor;
     while (k + 1 < segments && curve.lengths[k] < distance) ++k;
+    *cursor = k;
     const float start = k == 0 ? 0.0f : curve.lengths[k - 1];
     const float span = curve.lengths[k] - start;
     const float t = span > 0.0f ? std::clamp((distance - start) / span, 0.0f, 1.0f) : 1.0f;
@@ -164,19 +167,28 @@ void BuildGeometry(int32_t trail, TrailRecord& r, const LineCurve* curves) {
     step = std::max(step, 4.0f * static_cast<float>(n - 1) / static_cast<float>(kTrailMaxVertices));
     const float limitInner = r.chain != nullptr ? 1.0f - step : 1.0f;
     int32_t vertices = 0;
-    auto place = [&](int32_t line, float t) {
+    // Along a ribbon t only rises, and so does the distance a line is placed at unless its share
+    // is negative: then every search starts from the first segment.
+    auto place = [&](int32_t line, float t, int32_t* cursor) {
         const LineCurve& c = curves[line];
         const float s = r.lengthFraction * c.share;
-        return At(c, c.length * (1.0f - s * (1.0f - t)));
+        if (!(s >= 0.0f)) *cursor = 0;
+        return At(c, c.length * (1.0f - s * (1.0f - t)), cursor);
     };
     for (int32_t i = 0; i + 1 < n; ++i) {
         const bool inner = i > 0 && i + 2 < n;
         const float limit = inner ? limitInner : 1.0f;
         const float v0 = static_cast<float>(i) / static_cast<float>(n - 1);
         const float v1 = static_cast<float>(i + 1) / static_cast<float>(n - 1);
+        int32_t near = 0, far = 0;
+        // A quad's trailing corners are the last quad's leading ones.
+        Vec4 behindNear = place(i, step, &near), behindFar = place(i + 1, step, &far);
         for (float previous = step; previous < limit && vertices + 4 <= kTrailMaxVertices;) {
             const float t = std::min(previous + step, limit);
-            const Vec4 corners[4] = {place(i, t), place(i + 1, t), place(i + 1, previous), place(i, previous)};
+            const Vec4 aheadNear = place(i, t, &near), aheadFar = place(i + 1, t, &far);
+            const Vec4 corners[4] = {aheadNear, aheadFar, behindFar, behindNear};
+            behindNear = aheadNear;
+            behindFar = aheadFar;
             const float us[4] = {t, t, previous, previous};
             const float vs[4] = {v0, v1, v1, v0};
             for (int32_t k = 0; k < 4; ++k) {

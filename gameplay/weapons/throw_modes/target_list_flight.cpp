@@ -11,8 +11,11 @@
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/camera/camera_view.h"
 #include "gameplay/weapons/throw_mode.h"
 #include "gameplay/weapons/throw_modes/flight_math.h"
+#include "gameplay/weapons/throwable_seams.h"
+#include "gameplay/weapons/weapon_hits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +34,14 @@ constexpr uint32_t kMoveFlagNoTarget = 0x200;
 // A bound on the soldier list's walk, however it was linked.
 constexpr int32_t kSoldierVisitBudget = 4096;
 constexpr float kDegrees = kPi / 180.0f;
+// Within this of the hand every creature is warned, whichever way it faces.
+constexpr float kNearHandSquared = 2.5f * 2.5f;
+constexpr float kLeastWarnReach = 5.0f;
+constexpr float kSideCosine = 0.70710677f;
+constexpr int32_t kTriggerApproachFront = 94;
+constexpr int32_t kTriggerApproachLeft = 95;
+constexpr int32_t kTriggerApproachRight = 96;
+constexpr int32_t kTriggerApproachBack = 97;
 
 goSoldier* ResolveSoldier(uint64_t id) {
     goGameObject* object = id != 0 ? GameObjectId_Resolve(id) : nullptr;
@@ -257,6 +268,61 @@ bool tThrowable::FlyThroughTargets(float dt, bool returning, Vec4* out, float mi
     if (out != nullptr) *out = point;
     firstLeg = 0;
     return true;
+}
+
+void tThrowable::WarnApproachedCreatures() {
+    if (mode == nullptr || candidateCount <= 0) return;
+    const auto* data = static_cast<const dc::tThrowModeData*>(throwModeData);
+    const dc::tGlobal* global = Throwables_GameData();
+    goCreature* owner = Owner();
+    const Vec4 at = At(mode->position);
+    const float speed = Length(Dir(velocity));
+    Vec4 flight;
+    if (speed > 0.1f) {
+        flight = Vec4_Scale(Dir(velocity), 1.0f / speed);
+    } else {
+        Vec4 origin = at, view = Vec4_UnitZ();
+        camera::Camera_GetViewRay(0, &origin, &view);
+        flight = Vec4_Normalize3(Dir(view), Vec4_UnitZ());
+        if (!mode->IsReturnMode()) flight = Vec4_Scale(flight, -1.0f);
+    }
+    const float cone = Cone(global != nullptr ? global->WarnApproachMinAngle : 0.0f);
+    const Vec4 hand = GetHandJointPosition();
+    const Vec4 toHand = Vec4_Sub(at, hand);
+    const bool nearHand = Dot(toHand, toHand) < kNearHandSquared;
+    const float reach = std::max(cone * speed, kLeastWarnReach);
+    const ThrowableSeamHooks& hooks = ThrowableSeams();
+    for (int32_t i = 0; i < candidateCount && i < kCandidateCapacity; ++i) {
+        const uint64_t bit = uint64_t{1} << i;
+        if (candidates[i] == 0 || (warnedBits & bit) != 0) continue;
+        goSoldier* s = ResolveSoldier(candidates[i]);
+        if (s == nullptr) {
+            candidates[i] = 0;
+            continue;
+        }
+        Mat44 frame;
+        s->gameObject->transform.GetWorldMatrix(&frame);
+        const Vec4 u = Vec4_Sub(At(frame.r[3]), at);
+        const float distance = Length(u);
+        if (!(Dot(Unit(u, kTiny), flight) >= cone) && !nearHand) continue;
+        const float facing = Dot(Vec4_Normalize3(Dir(frame.r[2]), Vec4_UnitZ()), flight);
+        const bool facesAway = facing > 0.0f;
+        if ((facesAway && !nearHand) || !(distance / reach <= 1.0f)) continue;
+        warnedBits |= bit;
+        const char* side = "front";
+        int32_t trigger = kTriggerApproachFront;
+        if (facing > kSideCosine) {
+            side = "back";
+            trigger = kTriggerApproachBack;
+        } else if (facing > -kSideCosine) {
+            const bool left = Dot(Vec4_Normalize3(Dir(frame.r[0]), Vec4_UnitX()), flight) >= 0.0f;
+            side = left ? "left" : "right";
+            trigger = left ? kTriggerApproachLeft : kTriggerApproachRight;
+        }
+        if (hooks.moveTrigger != nullptr) hooks.moveTrigger(s, trigger);
+        SendWeaponEvent(s->gameObject, "OnWeaponApproaching", owner != nullptr ? owner->gameObject : nullptr,
+                        object, data != nullptr ? data->ThrowName : nullptr, side);
+    }
 }
 
 } // namespace attachment

@@ -1024,6 +1024,70 @@ TEST_F(TargetListTest, AMultiHitFliesFromTheFirstEnemyToTheNearestNextAndThenSta
     EXPECT_GT(nearFar, 20.0f) << "beyond the second reach";
 }
 
+std::vector<std::pair<uint64_t, int32_t>> g_warnings; // {creature id, move trigger}
+
+TEST_F(TargetListTest, ApproachedCreaturesAreWarnedOnceFromTheirSideAndOnesFacingAwayOnlyNearTheHand) {
+    static const ThrowableSeamHooks hooks{[](goCreature* c, int32_t trigger) {
+        g_warnings.push_back({GameObjectId_Of(c->gameObject), trigger});
+    }};
+    ThrowableSeams_Install(&hooks);
+    dc::tGlobal global{};
+    global.WarnApproachMinAngle = 20.0f;
+    Throwables_UseGameData(&global);
+    g_warnings.clear();
+    // Facing along the flight (+z) is facing away from the weapon.
+    struct Row {
+        const char* name;
+        Vec4 at, facing;
+        int32_t trigger; // 0: not warned while away from the hand
+    };
+    const Row rows[] = {
+        {"Front", Vec4_Set(0, 0, 11, 1), Vec4_Set(0, 0, -1, 0), 94},
+        {"Right", Vec4_Set(0.5f, 0, 12, 1), Vec4_Set(1, 0, 0, 0), 96},
+        {"Left", Vec4_Set(-0.5f, 0, 13, 1), Vec4_Set(-1, 0, 0, 0), 95},
+        {"Away", Vec4_Set(0, 0, 14, 1), Vec4_Set(0, 0, 1, 0), 0},
+        {"Wide", Vec4_Set(10, 0, 8, 1), Vec4_Set(0, 0, -1, 0), 0},
+        {"Far", Vec4_Set(0, 0, 40, 1), Vec4_Set(0, 0, -1, 0), 0}, // past 20 × cos 20°
+        {"Behind", Vec4_Set(0, 0, 2, 1), Vec4_Set(0, 0, -1, 0), 0},
+    };
+    std::vector<goSoldier*> made;
+    for (const Row& row : rows) {
+        goSoldier* s = Enemy(row.name, row.at);
+        Mat44 m = Mat44_Identity();
+        m.r[2] = row.facing;
+        m.r[0] = Vec4_Cross3(Vec4_UnitY(), row.facing);
+        m.r[3] = row.at;
+        s->gameObject->transform.SetWorldMatrix(m);
+        made.push_back(s);
+    }
+    Throw(&multi, Vec4_Set(0, 1, 0, 1), Vec4_Set(0, 1, 10, 1));
+    weapon->GatherTargetCandidates(true);
+    ASSERT_EQ(weapon->candidateCount, static_cast<int32_t>(std::size(rows)));
+    weapon->velocity = Vec4_Set(0, 0, 20, 0);
+    weapon->mode->position = Vec4_Set(0, 1, 5, 1);
+    weapon->WarnApproachedCreatures();
+    weapon->WarnApproachedCreatures();
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const uint64_t id = Id(made[i]);
+        const auto heard =
+            std::count_if(g_warnings.begin(), g_warnings.end(), [&](auto& w) { return w.first == id; });
+        const auto match =
+            std::find_if(g_warnings.begin(), g_warnings.end(), [&](auto& w) { return w.first == id; });
+        EXPECT_EQ(heard, rows[i].trigger != 0 ? 1 : 0) << rows[i].name << ": warned once at most";
+        if (rows[i].trigger != 0 && match != g_warnings.end())
+            EXPECT_EQ(match->second, rows[i].trigger) << rows[i].name;
+    }
+    // Near the hand every one within reach is warned, whatever the cone or its facing: the one
+    // facing away from behind. The warned stay quiet.
+    g_warnings.clear();
+    weapon->mode->position = Vec4_Set(0, 1, 1, 1);
+    weapon->WarnApproachedCreatures();
+    const std::vector<std::pair<uint64_t, int32_t>> nearHand = {
+        {Id(made[3]), 97}, {Id(made[4]), 94}, {Id(made[6]), 94}};
+    EXPECT_EQ(g_warnings, nearHand) << "Away, Wide and Behind; Far is out of reach";
+    Throwables_UseGameData(nullptr);
+}
+
 // The chained blade: its owner's chain requests and hold window recorded.
 struct ChainRecord {
     std::vector<ChainRequest> requests;
