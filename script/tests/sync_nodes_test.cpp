@@ -37,7 +37,7 @@ struct SyncWorld {
     }
 };
 
-SyncNodeFields Fields() {
+SyncNodeFields SyncDoubleFields() {
     SyncNodeFields f{};
     f.characterId = [](goSoldier* s) { return SyncWorld::Get().characterIds[s]; };
     f.isDead = [](goSoldier* s) { return SyncWorld::Get().dead[s]; };
@@ -81,7 +81,7 @@ protected:
     void SetUp() override {
         BodyNodeTest::SetUp();
         SyncWorld::Get() = SyncWorld{};
-        const SyncNodeFields fields = Fields();
+        const SyncNodeFields fields = SyncDoubleFields();
         SyncNodes_Install(&fields);
         static const ms::SyncMoveHooks hooks = {
             .recordOf = [](uint64_t h) -> ms::SyncMove* {
