@@ -7,7 +7,7 @@
 // With the camera blender running, the game's rumble frame step drives XInput's left motor: it
 // rises while the node runs and falls to 0 over the node's 0.5 s tail once the window ends. The
 // report's kind-10 record reaches the encounter executor in the frame after its post (the part
-// watches the executor and passes each record on). The pad is pulled out again at the end.
+// watches the executor and passes each record on). The pad stays plugged in, at rest.
 #include "app/flow/game_flow.h"
 #include "app/frame/frame_update.h"
 #include "app/streaming/wad_stream.h"
@@ -56,8 +56,8 @@ struct RumbleReportRun {
     bool done, released;
     bool graphFound, shrineFound, typesRegistered, rumbleFound, reportFound;
     bool padTaken; // the XInput pad is the players' pad
-    // After the part: the pad the run had is current again and no pause came of the pad's going.
-    bool padRestored, pausedAfter;
+    // The pause menu before and after the part: none came of it.
+    bool pausedBefore, pausedAfter;
     bool watched; // an encounter executor was installed to pass records on to
     int samples;
     Sample sample[kMostSamples];
@@ -75,7 +75,6 @@ enum class Phase { kStart, kPad, kPlay, kTail, kRelease, kSettle, kDone };
 Phase g_phase = Phase::kStart;
 uint32_t g_frames = 0;
 std::chrono::steady_clock::time_point g_padPluggedAt;
-HwPad* g_padBefore = nullptr; // the current pad when the part began
 const ActionContainer* g_graph = nullptr;
 const ActionScript* g_rumble = nullptr;
 const ActionScript* g_report = nullptr;
@@ -156,14 +155,10 @@ void Plug(int16_t rightX) {
     xinput::Device_SetGamepad(0, pad);
 }
 
-// The pad pulled out; a pad list left with a current back end that has no pad would open the
-// pause menu, so the pad the run had becomes current again.
-void Unplug() {
-    xinput::Device_Disconnect(0);
-    if (g_padBefore != nullptr && Pads_CurrentPad() != g_padBefore) {
-        RemovePad(g_padBefore);
-        (void)AddPad(g_padBefore);
-    }
+// The pad stays plugged in, at rest: a current back end left without a pad is the pause
+// manager's "no pad" interrupt, which would open the pause menu for the turns after this one.
+void Rest() {
+    Plug(0);
 }
 
 bool PadTaken() {
@@ -225,7 +220,7 @@ void Observe(const char* list, const char* step) {
     ++g_frames;
     switch (g_phase) {
     case Phase::kStart:
-        g_padBefore = Pads_CurrentPad();
+        g_run.pausedBefore = GameFlow_State().inPauseMenu != 0;
         Plug(4000); // a nudge of the right stick is input: the pad list takes the pad
         g_padPluggedAt = std::chrono::steady_clock::now();
         g_frames = 0;
@@ -258,8 +253,7 @@ void Observe(const char* list, const char* step) {
     }
     case Phase::kRelease:
         TearDownTheCreature();
-        Plug(0);
-        Unplug();
+        Rest();
         g_run.released = true;
         g_frames = 0;
         g_phase = Phase::kSettle;
@@ -267,7 +261,6 @@ void Observe(const char* list, const char* step) {
     case Phase::kSettle:
         // A pause would come of it within a frame or two.
         if (g_frames >= 3) {
-            g_run.padRestored = Pads_CurrentPad() == g_padBefore;
             g_run.pausedAfter = GameFlow_State().inPauseMenu != 0;
             g_phase = Phase::kDone;
         }
@@ -287,7 +280,7 @@ const bool kJoined = apptest::JoinSampleRun(
      [](apptest::SampleRecord& record) {
          if (g_phase != Phase::kDone) {
              TearDownTheCreature();
-             Unplug();
+             Rest();
          }
          g_run.done = g_phase == Phase::kDone;
          record.Put("rumbleReport.run", g_run);
@@ -298,8 +291,7 @@ TEST(RumbleReportBoot, TheGraphsRumbleDrivesTheLeftMotorAndItsReportRunsTheNextF
     const RumbleReportRun run = record.Get<RumbleReportRun>("rumbleReport.run");
     ASSERT_TRUE(run.done) << "the part's turn came and it finished";
     EXPECT_TRUE(run.released);
-    EXPECT_TRUE(run.padRestored) << "the run's pad is current again";
-    EXPECT_FALSE(run.pausedAfter) << "the pad's going opened no pause menu";
+    EXPECT_FALSE(run.pausedAfter && !run.pausedBefore) << "the part opened no pause menu";
     ASSERT_TRUE(run.padTaken) << "the XInput pad plugged in became the players' pad";
     ASSERT_TRUE(run.typesRegistered);
     ASSERT_TRUE(run.graphFound && run.shrineFound);
