@@ -211,6 +211,12 @@ constexpr SeamRow kRows[] = {
      "script/nodes/node_creature.h: tAnimSystem::PlayAnimation, anmState_FindAnimation and "
      "tAnimSystem::PlayAnimationIndex on the main state and the animation system's turn field "
      "(SCR_PlayReplace plays nothing, SCR_TurnOnSpot clears no turn)"},
+    {S::kScriptNodes_SyncMoveServices, O::kAnimation,
+     "script/nodes/sync_nodes.h: anmClient::SynchAnimTime of a node's move clock (SCR_AddSynchPartner, "
+     "SCR_JoinSynchMove and SCR_SynchAnimTime align no animation), the package walk, primary client and "
+     "unparenting of SCR_AddSynchObject (it finds no object and stays unfinished), and the player "
+     "record's lock-on state and allow-lock-on-after-synchronised-move flag (SCR_AllowPostSynchLockOn "
+     "changes nothing)"},
     {S::kScriptNodes_TraversalController, O::kMovement,
      "script/nodes/traversal_creature.h: the move playback's animation node (moves drive no blend "
      "tree: the warp predicts no root motion), the filling of the traversal controller's TraversalInfo "

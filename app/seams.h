@@ -97,6 +97,7 @@ enum class eSeam : uint16_t {
     kScriptNodes_CombatPickups,
     kScriptNodes_AutoAimSearch,
     kScriptNodes_MotionAnimState,
+    kScriptNodes_SyncMoveServices,
     kScriptNodes_TraversalController,
     kScriptNodes_TraversalProbes,
     kScriptNodes_TraverseLinks,

@@ -25,6 +25,7 @@
 #include "script/nodes/motion_nodes.h"
 #include "script/nodes/pickup_nodes.h"
 #include "script/nodes/presentation_nodes.h"
+#include "script/nodes/sync_nodes.h"
 #include "script/nodes/traversal_adjust_nodes.h"
 #include "script/nodes/trophy_nodes.h"
 #include "script/rumble/rumble.h"
@@ -357,6 +358,14 @@ constexpr Family kFamilies[] = {
     {"SCR_PlayReplace", &Register<SCR_PlayReplace>},
     {"SCR_RestrictTimescale", &Register<SCR_RestrictTimescale>},
     {"SCR_TrigCustIfTarLost", &Register<SCR_TrigCustIfTarLost>},
+    {"SCR_AddSynchPartner", &Register<SCR_AddSynchPartner>},
+    {"SCR_AddSynchObject", &Register<SCR_AddSynchObject>},
+    {"SCR_RemoveSynchObject", &Register<SCR_RemoveSynchObject>},
+    {"SCR_JoinSynchMove", &Register<SCR_JoinSynchMove>},
+    {"SCR_SynchForceReferenceCreature", &Register<SCR_SynchForceReferenceCreature>},
+    {"SCR_SynchAnimTime", &Register<SCR_SynchAnimTime>},
+    {"SCR_SynchPlaybackModifier", &Register<SCR_SynchPlaybackModifier>},
+    {"SCR_AllowPostSynchLockOn", &Register<SCR_AllowPostSynchLockOn>},
     {"SCR_EnableLookAt", &SCR_EnableLookAt_Register},
     {"SCR_ConcussionScript", &SCR_ConcussionScript_Register},
     {"SCR_Concussion", &SCR_Concussion_Register},

@@ -521,7 +521,7 @@ bool Step13_Streaming() {
             for (int i = 0; i < 3; ++i) out[i] = position[i];
             return true;
         },
-        nullptr,
+        &Rumble_ObjectSourcePosition,
     };
     Rumble_Install(&rumble);
     Seam(S::kGameplay_ScriptNodes); // the families not built yet, the raw types' callbacks

@@ -188,7 +188,7 @@ TEST(SampleScriptGraph, TheLevelsGraphPlaysThreeTimesOnTheShrinesCreatureThrough
     ASSERT_TRUE(g_run.typesRegistered) << "the start-up registers the built families";
     ASSERT_TRUE(g_run.graphFound) << "MOV_SampleScriptGraph is in the level's data package";
     ASSERT_TRUE(g_run.shrineFound);
-    ASSERT_EQ(g_run.eventCount, 10u);
+    ASSERT_EQ(g_run.eventCount, 12u);
     ASSERT_EQ(g_run.stepCount, kSteps);
     EXPECT_TRUE(g_run.locked3Before && g_run.locked4Before);
 

@@ -1,7 +1,9 @@
 #include "gameobjects/creatures/go_combat_lookup.h"
 
+#include "core/threads/thread.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/soldier/creature_camera_targets.h"
+#include "gameobjects/go_game_object.h"
 
 #include <cstring>
 
@@ -27,6 +29,18 @@ const DirectionalReactionEntry* goSoldier::PickDirectionalReaction(goSoldier* vi
     Vec4 root;
     GetWorldPosition(&root);
     return goSoldier_LookUpDirectional(root, victim, reverse);
+}
+
+const DirectionalReactionEntry* goSoldier::SelectDirectionalMove(const DirectionalLocator& locator,
+                                                                 goSoldier* soldier, uint64_t id) {
+    if (soldier == nullptr) return nullptr;
+    Vec4 position = locator.local.r[3];
+    if (locator.object != nullptr) {
+        Mat44 parent;
+        locator.object->transform.node.GetParentWorldMatrix(&parent, Thread_IsMainThread());
+        position = Mat44_Transform(position, parent);
+    }
+    return goCreature::FindDirectionalEntry(position, soldier, id);
 }
 
 BeamCastResult* BeamCastResult_Init(BeamCastResult* result) {

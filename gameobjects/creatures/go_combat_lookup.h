@@ -4,10 +4,12 @@
 // read takes the caller's main-thread path); the beam result belongs to its attack.
 //
 //   const DirectionalReactionEntry* entry = attacker->PickDirectionalReaction(victim, false);
+//   const DirectionalReactionEntry* side = goSoldier::SelectDirectionalMove(locator, victim, id);
 //   victim->ChooseHitReaction(entry != nullptr ? entry->directionKey : nullptr, ...);
 //   BeamCastResult_Init(&attack->result);
 #pragma once
 
+#include "core/math/mat44.h"
 #include "core/math/vec4.h"
 
 #include <cstdint>
@@ -37,6 +39,13 @@ struct DirectionalReactionEntry {
     uint32_t jointNameCount = 0;
     const WeightedAimJoint* weightedJoints = nullptr;
     uint32_t weightedJointCount = 0;
+};
+
+/// A place given relative to a game object: the local transform under the parent of the object's
+/// transform node (no object: the local transform is the world one).
+struct DirectionalLocator {
+    goGameObject* object = nullptr;
+    Mat44 local = Mat44_Identity();
 };
 
 /// One hit of a physics cast.

@@ -48,6 +48,7 @@ struct AttachmentList;
 struct WadDataView;
 struct goTransformNode;
 struct DirectionalReactionEntry;
+struct DirectionalLocator;
 struct LookAtOverrideParams;
 class tFlyingSystem;
 class tHandleSystem;
@@ -1182,6 +1183,10 @@ public:
     /// The victim's directional entry for where this creature's root stands; null for none
     /// (go_combat_lookup.h).
     const DirectionalReactionEntry* PickDirectionalReaction(goSoldier* victim, bool reverse);
+    /// The entry of the soldier's directional table with the id whose range holds the angle of
+    /// the locator's world position around it; null for none (go_combat_lookup.h).
+    static const DirectionalReactionEntry* SelectDirectionalMove(const DirectionalLocator& locator,
+                                                                 goSoldier* soldier, uint64_t id);
 
     // The frame update (soldier/creature_update.cpp), its post-move upkeep and small operations
     // (soldier/creature_upkeep.cpp) and the probes (soldier/creature_probes.cpp).

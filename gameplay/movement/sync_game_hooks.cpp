@@ -582,6 +582,10 @@ SyncMove* RecordForStart(goSoldier* soldier, const goSoldier* keep) {
 
 } // namespace
 
+SyncMove* SyncMove_RecordForStart(goSoldier* soldier) {
+    return RecordForStart(soldier, soldier);
+}
+
 void SyncMove_ReleasePooled(goSoldier* soldier) {
     SyncMove* record = SyncMove_RecordFor(soldier);
     if (!Pooled(record)) return;

@@ -149,7 +149,7 @@ int32_t SyncMove::AddParticipant(const SyncJoinDesc& join) {
         Send(join.handle, self_, kMessageSyncJoined);
     } else if ((flags & kSyncNoMoves) == 0) {
         entry.animationIndex = startAnimationId;
-        (void)PlaySyncObjectAnim(entry, 0, -1.0f, nullptr);
+        (void)PlaySyncObjectAnim(entry, join.moveName, join.start, nullptr);
     }
     SetGroup(join.handle, collisionGroup);
     return kSyncAdded;

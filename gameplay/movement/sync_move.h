@@ -175,6 +175,9 @@ const SyncAlignHooks& SyncAlignHooks_Installed();
 void SyncMove_InstallGameHooks();
 /// The record bound to a soldier (its move system's step ticks it), or null.
 SyncMove* SyncMove_RecordFor(const goSoldier* soldier);
+/// The soldier's record, else one of the pooled records bound to it (an idle one taken back from
+/// another soldier when none is free); null when none is left.
+SyncMove* SyncMove_RecordForStart(goSoldier* soldier);
 /// Binds a record to the soldier (null unbinds); false when all kBoundRecords are taken. A
 /// soldier's owner unbinds it before the soldier goes.
 bool SyncMove_Bind(const goSoldier* soldier, SyncMove* record);
@@ -242,7 +245,8 @@ struct SyncJoinDesc {
     uint64_t handle = 0;
     int32_t role = 0;
     uint8_t joinFlag = 0;
-    // A creature's own move for the move by name (0: its role move) and its start in seconds.
+    // A creature's own move for the move by name (0: its role move), an object's clip by name
+    // (0: its role's), and the start in seconds.
     uint64_t moveName = 0;
     float start = -1.0f;
 };

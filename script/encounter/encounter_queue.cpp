@@ -116,6 +116,11 @@ void EncounterMessages_SetExecutor(EncounterExecutor executor, void* user) {
     g_executorUser = user;
 }
 
+EncounterExecutor EncounterMessages_Executor(void** user) {
+    if (user != nullptr) *user = g_executorUser;
+    return g_executor;
+}
+
 void EncounterMessage_Execute(const EncounterMessage& message) {
     if (message.valid == 0 || message.kind < 0 || message.kind >= kEncounterKindCount) return;
     // Until the encounter manager installs its executor the records run into nothing.

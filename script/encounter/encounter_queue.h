@@ -129,6 +129,8 @@ struct EncounterPlayerDeathPayload {
 using EncounterExecutor = void (*)(const EncounterMessage& message, void* user);
 /// Installs the manager's executor (null: none; records then run into nothing).
 void EncounterMessages_SetExecutor(EncounterExecutor executor, void* user);
+/// The installed executor and its user (null: none), for a watcher that passes records on.
+EncounterExecutor EncounterMessages_Executor(void** user);
 
 /// Does nothing for a cancelled record or a kind outside 0..21; else hands it to the executor.
 void EncounterMessage_Execute(const EncounterMessage& message);

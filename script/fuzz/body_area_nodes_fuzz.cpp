@@ -3,10 +3,13 @@
 // 0-120 markers), fills up to four node definitions of the 17 types and of four motion nodes
 // (impulse, target redirect, turn on the spot, replace animation) with any bytes (NaN and
 // negative radii, speeds, lengths, scales and times; lists with any counts inside their
-// arrays) and runs them for 300 frames. No creature position, velocity or written override
-// may become non-finite, and once every node stopped the locomotion stacks, overrides and the
-// tether flags are empty again.
+// arrays) and runs them for 300 frames; the synchronised-move nodes run among them over records
+// of the creatures (character ids, leaders and participants of the data). No creature position,
+// velocity or written override may become non-finite, once every node stopped the locomotion
+// stacks, overrides and the tether flags are empty again, and every synchronised-move record
+// agrees with its partners' (a participant's leader leads it, a leader's creatures link back).
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameplay/movement/sync_move.h"
 #include "script/nodes/body/area_nodes.h"
 #include "script/nodes/body/joint_nodes.h"
 #include "script/nodes/body/locomotion_nodes.h"
@@ -14,6 +17,7 @@
 #include "script/nodes/body/pull_node.h"
 #include "script/nodes/body/tests/body_double.h"
 #include "script/nodes/body/tether_node.h"
+#include "script/nodes/sync_nodes.h"
 #include "script/script_registry.h"
 #include "script/tests/script_fuzz_world.h"
 
@@ -22,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
 
 using namespace scripttest;
 using namespace bodytest;
@@ -48,7 +53,15 @@ constexpr const char* kTypes[] = {"SCR_SuckToTarget",
                                   "SCR_ApplyImpulse",
                                   "SCR_InterestingTargetRedirect",
                                   "SCR_TurnOnSpot",
-                                  "SCR_PlayReplace"};
+                                  "SCR_PlayReplace",
+                                  "SCR_AddSynchPartner",
+                                  "SCR_AddSynchObject",
+                                  "SCR_RemoveSynchObject",
+                                  "SCR_JoinSynchMove",
+                                  "SCR_SynchForceReferenceCreature",
+                                  "SCR_SynchAnimTime",
+                                  "SCR_SynchPlaybackModifier",
+                                  "SCR_AllowPostSynchLockOn"};
 constexpr int32_t kCreatures = 32;
 constexpr int32_t kNodes = 4;
 constexpr uint32_t kListFloats = 64;
@@ -84,6 +97,65 @@ bool Finite(Vec4 v) {
     return std::isfinite(Vec4_GetX(v)) && std::isfinite(Vec4_GetY(v)) && std::isfinite(Vec4_GetZ(v));
 }
 
+// The synchronised-move records of the input's creatures (by handle, the creature's id) and
+// what the nodes read of them.
+std::map<uint64_t, ms::SyncMove> g_records;
+uint8_t g_syncBits = 0;
+ms::SyncMove* SyncRecordOf(uint64_t handle) {
+    const auto it = g_records.find(handle);
+    return it != g_records.end() ? &it->second : nullptr;
+}
+uint64_t SyncHandle(goSoldier* s) {
+    return reinterpret_cast<Creature*>(s)->id;
+}
+
+SyncNodeFields SyncFields() {
+    SyncNodeFields f{};
+    f.characterId = [](goSoldier* s) { return SyncHandle(s) & 3; };
+    f.isDead = [](goSoldier* s) { return Bodies::Of(s).dying; };
+    f.handle = &SyncHandle;
+    f.record = [](goSoldier* s, bool make) -> ms::SyncMove* {
+        const uint64_t h = SyncHandle(s);
+        if (make && (g_syncBits & 1) != 0) g_records.try_emplace(h, ms::SyncMove(h));
+        return SyncRecordOf(h);
+    };
+    f.synchAnimTime = [](const ScriptMove*, float) {};
+    // An object of the data's (plain: it has no record), or two.
+    f.collectObjects = [](uint64_t name, uint64_t* out, int32_t capacity) {
+        const int32_t found = int32_t(name % 3);
+        for (int32_t i = 0; i < found && i < capacity; ++i) out[i] = 5000 + name + uint64_t(i);
+        return found;
+    };
+    f.hasPrimaryClient = [](uint64_t object) { return (object & 1) == 0; };
+    f.unparent = [](uint64_t) {};
+    f.objectName = [](uint64_t handle) { return handle >= 5000 ? handle - 5000 : 0; };
+    f.referenceIdentity = [](uint64_t id) -> const void* { return (id & 1) != 0 ? &g_syncBits : nullptr; };
+    f.setMainPlaybackSpeed = [](goSoldier*, float) {};
+    f.playerLockOnState = [](goSoldier* s, uint32_t* state) {
+        *state = uint32_t(SyncHandle(s) % 10);
+        return (g_syncBits & 2) != 0;
+    };
+    f.allowLockOnAfterSync = [](goSoldier*) {};
+    return f;
+}
+
+// A participant's leader leads it; a leader's creature entries link back to it.
+void CheckSyncRecords() {
+    for (auto& [handle, record] : g_records) {
+        if (record.IsLinked()) {
+            const ms::SyncMove* leader = SyncRecordOf(record.entries[0].handle);
+            if (leader == nullptr || !leader->IsStarted() || !leader->HasParticipant(handle))
+                Fail("a participant whose leader does not list it");
+        }
+        if (!record.IsStarted()) continue;
+        for (int32_t i = 0; i < record.count; ++i) {
+            const ms::SyncMove* creature = SyncRecordOf(record.entries[i].handle);
+            if (creature != nullptr && (!creature->IsLinked() || creature->entries[0].handle != handle))
+                Fail("a leader's creature that does not link back");
+        }
+    }
+}
+
 struct Harness {
     FuzzScriptWorld world;
     goCreatureController controllers[kCreatures];
@@ -91,6 +163,10 @@ struct Harness {
         (void)ScriptNodeRegistry_RegisterAll(nullptr);
         const BodyCreatureFields fields = bodytest::Fields();
         BodyCreature_Install(&fields);
+        const SyncNodeFields sync = SyncFields();
+        SyncNodes_Install(&sync);
+        static const ms::SyncMoveHooks hooks = {.recordOf = &SyncRecordOf};
+        ms::SyncMoveHooks_Install(&hooks);
     }
 };
 
@@ -178,6 +254,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         b.factionHostileToPlayer = (in.Byte() & 1) != 0;
     }
     bodies.player = world.creatures[0].Token();
+    // Records: some creatures have one (the nodes may bind more), some lead with the next ones.
+    g_records.clear();
+    g_syncBits = in.Byte();
+    uint8_t syncBits[kCreatures];
+    for (int32_t i = 0; i < count; ++i) {
+        syncBits[i] = in.Byte();
+        const uint64_t id = world.creatures[size_t(i)].id;
+        if ((syncBits[i] & 1) != 0) g_records.try_emplace(id, ms::SyncMove(id));
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        ms::SyncMove* record = SyncRecordOf(world.creatures[size_t(i)].id);
+        if (record == nullptr || (syncBits[i] & 2) == 0) continue;
+        record->Start(ms::SyncStartDesc{});
+        ms::SyncJoinDesc join;
+        join.handle = world.creatures[size_t(in.Byte() % count)].id;
+        // A creature takes part through its record (one without would join as an object).
+        if (SyncRecordOf(join.handle) != nullptr) (void)record->AddParticipant(join);
+    }
     bodies.hasCamera = (in.Byte() & 1) != 0;
     bodies.sweep = [](Vec4 a, Vec4, float) { return Vec4_GetX(a) > 0.0f; };
     bodies.ray = [](Vec4 a, Vec4, Vec4* hit) {
@@ -278,5 +372,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!b.listeners.Empty()) Fail("a listener left linked");
     }
     if (!bodies.heldPoses.empty()) Fail("a sampled pose left behind");
+    CheckSyncRecords();
     return 0;
 }

@@ -1,6 +1,9 @@
 #include "script/rumble/rumble.h"
 
+#include "anim/anm_skeleton.h"
 #include "core/system/assert.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "platform/input/hw_pad.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/time/frame_clock.h"
@@ -72,6 +75,24 @@ void PlaybackFromBlender(fxRumbleState* state) {
     fxRumbleState_Play(state, FrameStep);
 }
 
+// A request's object is the blend's source when the record weighs by distance: its place now,
+// and the record's joint of its skeleton (-1: its origin, also for a joint it lacks).
+void SourceFromBlender(fxRumbleState* state) {
+    const auto* p = static_cast<const dc::tForceFeedback*>(state->GetParams());
+    goGameObject* object = state->refs.gameObject;
+    if (p == nullptr || object == nullptr || !(p->Inner >= 0.0f) || !(p->Outer >= 0.0f)) return;
+    Mat44 world;
+    object->transform.GetWorldMatrix(&world);
+    float position[4];
+    Vec4_Store(world.r[3], position);
+    int16_t joint = -1;
+    if (p->Joint != 0 && object->skeleton != nullptr) {
+        const int32_t found = object->skeleton->FindJointByHash(p->Joint);
+        if (found >= 0 && found <= INT16_MAX) joint = static_cast<int16_t>(found);
+    }
+    fxRumbleState_SetSource(state, GameObjectId_Of(object), joint, position);
+}
+
 float Distance(const float a[3], const float b[3]) {
     const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
     return std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -79,9 +100,25 @@ float Distance(const float a[3], const float b[3]) {
 
 } // namespace
 
+bool Rumble_ObjectSourcePosition(uint64_t objectId, int16_t joint, float out[3]) {
+    goGameObject* object = objectId != 0 ? GameObjectId_Resolve(objectId) : nullptr;
+    if (object == nullptr) return false;
+    Mat44 world;
+    anmSkeleton* skeleton = object->skeleton;
+    if (joint >= 0 && skeleton != nullptr && joint < skeleton->jointCount)
+        skeleton->GetJointWorldMatrix(&world, joint);
+    else
+        object->transform.GetWorldMatrix(&world);
+    float position[4];
+    Vec4_Store(world.r[3], position);
+    for (int i = 0; i < 3; ++i) out[i] = position[i];
+    return true;
+}
+
 void Rumble_Install(const RumbleServices* services) {
     g_services = services != nullptr ? *services : RumbleServices{};
     fxRumble_SetPlayback(&PlaybackFromBlender);
+    fxRumble_SetConstruction(&SourceFromBlender);
 }
 
 float Rumble_EvalWaveform(uint8_t kind, float x) {

@@ -72,6 +72,9 @@ struct RumbleServices {
     /// The world position of an object's joint (-1: its origin); false when the object is gone.
     bool (*sourcePosition)(uint64_t objectId, int16_t joint, float out[3]);
 };
+/// The game's source position: the joint's world position in the object's skeleton (-1 or a
+/// joint it lacks: the object's origin); false when the id names no object.
+bool Rumble_ObjectSourcePosition(uint64_t objectId, int16_t joint, float out[3]);
 void Rumble_Install(const RumbleServices* services);
 
 /// 0..1 by kind; any other kind 0.

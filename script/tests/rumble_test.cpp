@@ -1,6 +1,8 @@
 // Pad rumble: the waveforms and patterns, the blend states' envelope and distance weight, the
 // tails, the maximum merge of blends, nodes and tails, and the pad output rules, seen through
 // the vibration a recording pad back end receives.
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
 #include "platform/input/tests/pad_test_support.h"
 #include "render/fx/blend/fx_blend.h"
 #include "script/rumble/rumble.h"
@@ -157,6 +159,35 @@ TEST_F(RumbleTest, DistanceWeightScalesTheState) {
     fxRumbleState_SetSource(state, 0, -1, source);
     fxRumbleState_Play(state, 0.01f);
     EXPECT_FLOAT_EQ(state->scale, 0.5f) << "6 m between 2 and 10";
+}
+
+TEST_F(RumbleTest, AStateMadeForAnObjectWeighsByItsDistance) {
+    goInstanceRecord record{};
+    record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+    goGameObject object(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr);
+    object.transform.local.r[3] = Vec4_Set(6.0f, 0.0f, 0.0f, 1.0f);
+    fxRumbleInput r = Steady(200.0f, 0.0f);
+    r.Inner = 2.0f;
+    r.Outer = 10.0f;
+    r.Joint = 0x1234; // no skeleton: the origin
+    fxBlenderTarget target;
+    fxBlenderTarget_Clear(&target);
+    target.refs.record = &r;
+    target.refs.gameObject = &object;
+    {
+        fxRumbleState state(rumble, target);
+        EXPECT_EQ(state.joint, -1);
+        EXPECT_FLOAT_EQ(state.position[0], 6.0f) << "its place when it was made";
+        EXPECT_FLOAT_EQ(state.position[3], 1.0f);
+        fxRumbleState_Play(&state, 0.01f);
+        EXPECT_FLOAT_EQ(state.scale, 0.5f) << "6 m between 2 and 10";
+    }
+    r.Outer = -1.0f; // no distance weight: no source
+    fxRumbleState state(rumble, target);
+    EXPECT_EQ(state.gameObject, 0u);
+    EXPECT_FLOAT_EQ(state.position[3], 0.0f);
+    fxRumbleState_Play(&state, 0.01f);
+    EXPECT_FLOAT_EQ(state.scale, 1.0f);
 }
 
 TEST_F(RumbleTest, TheMaximumWinsPerMotorAndThePadGetsIt) {

@@ -7,6 +7,7 @@ namespace {
 
 using Playback = void (*)(fxRumbleState*);
 constinit Playback g_playback = nullptr;
+constinit Playback g_construct = nullptr;
 constinit fxRumble* g_rumble = nullptr;
 alignas(fxRumble) constinit unsigned char g_storage[sizeof(fxRumble)] = {};
 
@@ -54,6 +55,7 @@ void fxRumbleOutput::Finish(fxRumbleOutput* out, const fxRumbleOutput& q, float 
 fxRumbleState::fxRumbleState(blender::Blender* owner, const fxBlenderTarget& target)
     : fxBlenderStateTemplate(owner, target) {
     held = 1;
+    if (g_construct != nullptr) g_construct(this);
 }
 
 void fxRumbleState::Refresh() {
@@ -62,6 +64,10 @@ void fxRumbleState::Refresh() {
 
 void fxRumble_SetPlayback(void (*playback)(fxRumbleState* state)) {
     g_playback = playback;
+}
+
+void fxRumble_SetConstruction(void (*construct)(fxRumbleState* state)) {
+    g_construct = construct;
 }
 
 fxRumble::fxRumble() : fxBlenderTemplate(kFxForceFeedback, 0) {

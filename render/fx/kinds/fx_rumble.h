@@ -55,6 +55,8 @@ public:
 
 /// The playback the rumble script support installs (null: the levels stay as they are).
 void fxRumble_SetPlayback(void (*playback)(fxRumbleState* state));
+/// What the rumble script support does as a state is made (its source; null: no source).
+void fxRumble_SetConstruction(void (*construct)(fxRumbleState* state));
 
 class fxRumble final : public fxBlenderComplex<fxRumbleInput, fxRumbleState, fxRumbleOutput> {
 public:

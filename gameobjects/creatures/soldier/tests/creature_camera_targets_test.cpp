@@ -153,6 +153,24 @@ TEST_F(CameraTargetsTest, TheAngleAroundACreatureAndItsKeyedEntries) {
     EXPECT_EQ(goCreature::FindDirectionalEntry(Vec4_Set(0, 0, -5, 1), s, 2), &kEntries[1]);
     EXPECT_EQ(goCreature::FindDirectionalEntryAnyKey(Vec4_Set(0, 0, -5, 1), s), &kEntries[0]);
     EXPECT_EQ(goCreature::FindDirectionalEntry(Vec4_Set(0, 0, 5, 1), s, 1), nullptr);
+
+    // A locator's local place goes through its object's parent: 5 m behind the victim, then
+    // carried 10 m ahead of it by the parent.
+    DirectionalLocator locator;
+    locator.local.r[3] = Vec4_Set(0, 0, 5, 1);
+    EXPECT_EQ(goSoldier::SelectDirectionalMove(locator, s, 2), nullptr) << "no object: behind it";
+    Mat44 ahead = Mat44_Identity();
+    ahead.r[3] = Vec4_Set(0, 0, -10, 1);
+    goGameObject* holder = Make("Holder", ahead);
+    locator.object = Make("Post");
+    goTransformNode node;
+    node.Init();
+    node.AttachToObject(holder, 0);
+    locator.object->ReattachTo(node);
+    node.Destroy();
+    EXPECT_EQ(goSoldier::SelectDirectionalMove(locator, s, 2), &kEntries[1]);
+    EXPECT_EQ(goSoldier::SelectDirectionalMove(locator, s, 3), nullptr) << "no entry of that id";
+    EXPECT_EQ(goSoldier::SelectDirectionalMove(locator, nullptr, 2), nullptr);
     s->moveSystem = nullptr;
 }
 
