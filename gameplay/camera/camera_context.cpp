@@ -18,6 +18,7 @@
 #include "gameplay/camera/camera_dynamic_targets.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_setup.h"
+#include "gameplay/camera/camera_state.h"
 #include "gameplay/camera/camera_targets.h"
 #include "gameplay/camera/camera_view.h"
 #include "resources/wad_chunk.h"
