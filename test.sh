@@ -115,7 +115,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/wyrm_nav_tsan_tests" --gtest_brief=1 \
     --gtest_filter='ObstacleTest.QueriesOnWorkersSeeMeshesThatChangeOnlyBetweenTheirJobs'
 "$tsan/wyrm_gameplay_movement_tsan_tests" --gtest_brief=1 \
-    --gtest_filter='MotionSolveWorld.TheResultIsTheSameAtEveryWorkerCount'
+    --gtest_filter='MotionSolveWorld.TheResultIsTheSameAtEveryWorkerCount:MotionSolveFallingBox.*'
 "$tsan/wyrm_gameplay_pickups_tsan_tests" --gtest_brief=1 --gtest_filter='Workers/ReticleCast.*'
 "$tsan/wyrm_gameobjects_player_targeting_tsan_tests" --gtest_brief=1 --gtest_filter='Workers/AutoTargetWorkersTest.*'
 "$tsan/wyrm_lua_api_economy_tsan_tests" --gtest_brief=1 --gtest_filter='NotificationTest.QueriesRunBesideTwoWriters'

@@ -284,6 +284,89 @@ TEST_F(MotionSolveWorld, TheResultIsTheSameAtEveryWorkerCount) {
     }
 }
 
+// A walker pushing into a box body that falls onto the floor in its way, each frame's solve
+// followed by the world's step as in the game's frame. The walk at one worker and at six takes
+// the same path frame by frame; it depends on where the box is in its fall and settling when the
+// walk starts, and once the box sleeps no longer on when the walk starts.
+class MotionSolveFallingBox : public MotionSolveWorld {
+protected:
+    static constexpr float kDt = 1.0f / 30.0f;
+    static constexpr int kWalkFrames = 40;
+
+    void SetUp() override {
+        MotionSolveWorld::SetUp();
+        RecordSpec spec;
+        spec.shapes = {Box(0.5f, 0.5f, 0.5f)};
+        goGameObject* object = Object(0, 1.2f, 0);
+        object->stateFlags |= kSvrStateActive;
+        box_ = Client(spec, object);
+    }
+    // The box back at its drop point, turning a little so that it rocks as it settles.
+    void Drop() {
+        if (box_->InWorld()) box_->RemoveFromWorld();
+        ASSERT_TRUE(box_->AddToWorld());
+        world_ = box_->GetWorld();
+        id_ = uint32_t(box_->BodyIndex());
+        KnmRigidBody& body = (*world_)->RigidBody(id_);
+        body.m_mass = 1.0f;
+        body.m_inertia = KnmMatrix3_FromColumns({1.0f / 6, 0, 0}, {0, 1.0f / 6, 0}, {0, 0, 1.0f / 6});
+        physics::PhysicsWorld::SetMotionType(world_, id_, kMotionKindActive)->m_angularVelocity = {0.6f, 0.0f,
+                                                                                                   0.4f};
+    }
+    KnmRigidState& BoxState() { return (*world_)->RigidState(id_); }
+    void Frame(bool walking) {
+        FrameRegion_Swap();
+        if (walking) MotionSolve_RunFrame(&pool_, kDt, true);
+        KnmRigidState& s = BoxState();
+        if (!s.IsSleeping()) s.m_linearVelocity.y -= 9.8f * kDt;
+        physics::PhysicsWorld::Step(world_, kDt, 1);
+    }
+    /// The walker's x, y, z on each frame of its walk towards the box from 3 m along +z, started
+    /// `wait` frames after the drop.
+    std::vector<float> Walk(int workers, int wait) {
+        scheduler_.reset();
+        scheduler_ = std::make_unique<jobtest::ScopedScheduler>(workers);
+        Drop();
+        for (int i = 0; i < wait; ++i) Frame(false);
+        records_ = std::make_unique<CreatureMotionRecord[]>(kCreatureMotionRecords);
+        pool_.records = records_.get();
+        CreatureMotionRecord& r = Walker(4, Vec4_Set(0.1f, 0, 3, 1), Vec4_Set(0.1f, 0, -6, 1), 2.0f);
+        std::vector<float> path;
+        for (int i = 0; i < kWalkFrames; ++i) {
+            Frame(true);
+            for (float v :
+                 {Vec4_GetX(r.motion.position), Vec4_GetY(r.motion.position), Vec4_GetZ(r.motion.position)})
+                path.push_back(v);
+        }
+        return path;
+    }
+
+    CollisionClient* box_ = nullptr;
+    physics::PhysicsWorldHandle world_ = nullptr;
+    uint32_t id_ = 0;
+};
+
+TEST_F(MotionSolveFallingBox, TheWalkIsTheSameAtOneWorkerAndAtSixAndOnceTheBoxSleepsAtAnyStart) {
+    for (int wait : {0, 1}) {
+        SCOPED_TRACE(wait);
+        const std::vector<float> one = Walk(1, wait);
+        EXPECT_LT(one[3 * kWalkFrames - 1], 1.6f) << "it reached the box";
+        EXPECT_GT(one[3 * kWalkFrames - 1], 0.5f) << "and stayed out of it";
+        EXPECT_EQ(Walk(6, wait), one);
+    }
+    EXPECT_NE(Walk(1, 0), Walk(1, 1)) << "a walk started a frame later meets the box elsewhere";
+    // Asleep, the box no longer moves, however long it has slept.
+    int asleep = 0;
+    Drop();
+    while (!BoxState().IsSleeping() && asleep < 300) {
+        Frame(false);
+        ++asleep;
+    }
+    ASSERT_LT(asleep, 300) << "the box comes to rest";
+    const std::vector<float> early = Walk(1, asleep + 1);
+    EXPECT_EQ(Walk(6, asleep + 20), early);
+}
+
 // Three walkers meeting head on and from the side, run at each worker count: every frame ends
 // without an overlap and the positions agree across worker counts.
 TEST_F(MotionSolveWorld, WalkersMeetingGiveWayAndNeverEndAFrameOverlapping) {
@@ -308,7 +391,8 @@ TEST_F(MotionSolveWorld, WalkersMeetingGiveWayAndNeverEndAFrameOverlapping) {
                 for (int32_t b = a + 1; b < 3; ++b) {
                     const Vec4 d = Vec4_Sub(records_[a].motion.position, records_[b].motion.position);
                     const float gap = std::hypot(Vec4_GetX(d), Vec4_GetZ(d));
-                    const float r = records_[a].motion.params.creatureRadius + records_[b].motion.params.creatureRadius;
+                    const float r =
+                        records_[a].motion.params.creatureRadius + records_[b].motion.params.creatureRadius;
                     ASSERT_GE(gap, r - 0.011f) << "frame " << frame << " pair " << a << b;
                     closest = std::min(closest, gap - r);
                 }
@@ -369,7 +453,8 @@ TEST_F(MotionSolveWorld, AClearanceProbeStopsAtAWallAndRunsFreeOnOpenGround) {
     s.probeVector = Vec4_Set(3, 0, 0, 0);
     EXPECT_NEAR(MotionSolve_ClearanceProbe(s, nullptr), 3.0f, 1e-4f) << "along the wall";
     s.probeVector = Vec4_Set(0, 0, -6, 0); // the wall's face is at z -2.5, 4.5 ahead
-    EXPECT_NEAR(MotionSolve_ClearanceProbe(s, nullptr), 4.0f, 0.02f) << "the sphere centre stops a radius short";
+    EXPECT_NEAR(MotionSolve_ClearanceProbe(s, nullptr), 4.0f, 0.02f)
+        << "the sphere centre stops a radius short";
     s.probeVector = Vec4_Zero();
     EXPECT_EQ(MotionSolve_ClearanceProbe(s, nullptr), 0.0f);
 }

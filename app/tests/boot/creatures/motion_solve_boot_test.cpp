@@ -7,13 +7,17 @@
 // move-to-point request in the record's header sends it along -x through the box. The frame's
 // motion solve walks it across the floor and stops it against the box at the skin distance. The
 // object goes back deactivated. The same walk runs in the runs "one-worker" and "most-workers"
-// (6 workers), once their level has settled; its path is the same frame by frame.
+// (6 workers), once their level has settled and every body of world 0 rests; its path is the same
+// frame by frame.
 #include "app/boot/engine_main.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_level_call.h"
 #include "app/tests/sample_motion_params.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
+#include "engine/physics/physics_server.h"
+#include "engine/physics/rigid_body_client.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
@@ -62,10 +66,28 @@ apptest::PropSoldier g_body;
 int g_frames = 0;
 int g_endFrame = 0;
 float g_walkTime = kWalkTime;
+bool g_startAtRest = false; // the worker runs: the walk waits for world 0's bodies to sleep
 Vec4 g_last = Vec4_Zero();
 float g_path[kFramesWatched][3] = {}; // the creature's position, frame by frame
 bool g_propRegistered = false;
 std::string g_scriptError;
+
+// Streaming brings the level's boxes into the world on frames that follow the wall clock, so a
+// walk started a fixed number of frames after the level came up meets "GO_PhysBox2" at another
+// point of its settling in each run. Asleep, a body's pose no longer depends on when it arrived.
+bool WorldBodiesAsleep() {
+    auto* server = static_cast<physics::Server*>(svrGetServer(physics::kPhysicsServerId));
+    if (server == nullptr) return false;
+    const physics::ClientArrays& arrays = server->Arrays();
+    uint32_t simulated = 0;
+    for (uint32_t i = 0; i < arrays.rigidBodyCount; ++i) {
+        const physics::RigidBodyClient* body = arrays.rigidBodies[i];
+        if (!body->InWorld() || body->State()->m_motionType == kKnmMotionTypeFixed) continue;
+        if (!body->IsSleeping()) return false;
+        ++simulated;
+    }
+    return simulated != 0;
+}
 
 void End() {
     if (g_body.soldier != nullptr && g_body.soldier->motionRecord != nullptr)
@@ -149,6 +171,7 @@ void Start() {
 void Observe(const char* list, const char* step) {
     if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
     if (g_body.soldier == nullptr) {
+        if (g_startAtRest && !WorldBodiesAsleep()) return;
         Start();
         return;
     }
@@ -172,18 +195,19 @@ void Observe(const char* list, const char* step) {
         End();
 }
 
-void Prepare(float walkTime) {
+void Prepare(float walkTime, bool startAtRest) {
     g_walkTime = walkTime;
+    g_startAtRest = startAtRest;
     g_run = MotionSolveRun{};
     g_frames = 0;
     g_endFrame = 0;
     std::memset(g_path, 0, sizeof g_path);
 }
 void PrepareLevelRun() {
-    Prepare(kWalkTime);
+    Prepare(kWalkTime, false);
 }
 void PrepareWorkerRun() {
-    Prepare(kWorkerRunWalkTime);
+    Prepare(kWorkerRunWalkTime, true);
 }
 
 void Finish(apptest::SampleRecord& record) {
@@ -238,7 +262,8 @@ TEST(MotionSolveWorkers, TheSampleCreaturesWalkIsTheSameAtOneWorkerAndAtSix) {
     ASSERT_EQ(ClampWorkersHigh(1000), 6) << "the most the engine starts";
     const MotionSolveRun a = one.Get<MotionSolveRun>("motionsolve.run");
     const MotionSolveRun b = most.Get<MotionSolveRun>("motionsolve.run");
-    ASSERT_TRUE(a.built && b.built && a.activated && b.activated);
+    ASSERT_TRUE(a.built && b.built && a.activated && b.activated)
+        << "each walk starts once world 0's bodies sleep, within its turn's frames";
     EXPECT_TRUE(a.overridden && b.overridden) << one.Text("motionsolve.scriptError");
     ASSERT_TRUE(a.moveEnded && b.moveEnded) << "both walks ran their course";
     EXPECT_GT(a.framesMoved, 10);
