@@ -240,9 +240,6 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_ZiplineCompanion, O::kAI,
      "script/nodes/zipline_nodes.h: the companion's AI creature, goSoldier::IsAvailable and "
      "goAI::ReleaseControl (no companion: SCR_DisablePuppeteersForZipline releases nothing)"},
-    {S::kScriptNodes_WallSyncReset, O::kLevelStreaming,
-     "WallSyncResetList_ResetAll at the end of the frame update (script/nodes/wall_sync_probe.h; the "
-     "frame update does not call it yet) and the reset of a soldier's wall-sync result"},
     {S::kScriptNodes_BodyMotionRecord, O::kMovement,
      "script/nodes/body/body_creature.h: the creature motion record's MotionOverride velocity and its time, "
      "the facing target, ledgeDetected, wallContacts and the probe point and radius (a soldier's record "

@@ -105,7 +105,6 @@ enum class eSeam : uint16_t {
     kScriptNodes_TraversalPromptObjects,
     kScriptNodes_TraversalPromptReads,
     kScriptNodes_ZiplineCompanion,
-    kScriptNodes_WallSyncReset,
     kScriptNodes_BodyMotionRecord,
     kScriptNodes_BodyLocomotion,
     kScriptNodes_BodyMoveSystem,

@@ -51,6 +51,7 @@
 #include "gameobjects/creatures/behaviour/bhvr_server.h"
 #include "gameobjects/creatures/combat/combat_collision_registry.h"
 #include "gameobjects/creatures/combat/combat_manager.h"
+#include "gameobjects/creatures/combat/wall_sync.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -1141,6 +1142,9 @@ void CreaturesAndLateGameplay() {
     CreatureQueries_Kick();
     CreatureQueries_Wait();
     Seam(S::kCreatureFrameJobs); // the wildlife frame start
+    // Every wall probe and reset of the frame is in: spots are handed out together, so no two
+    // creatures get the same one.
+    WallProbeResults_Apply();
     if (renTextureStreamer* textures = renTextureStreamer_Get()) {
         textures->KickFrameJobs();
     }
