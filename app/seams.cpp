@@ -769,7 +769,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/health/creature_health.h: the game clock's whole seconds (a kill is credited "
      "while the clock stands within 6 s of the last hit)"},
     {S::kCreatureFrame_ContactEffects, O::kCreatures,
-     "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_EmitFootfallEffects (p11-05)"},
+     "gameobjects/creatures/combat/contact_effects.h: the procedural animation client's IK limbs "
+     "(ProceduralClient::Limb) the footfall effects read (ContactEffects_InstallLimbs: none, no footfalls)"},
     {S::kCreatureFrame_AI, O::kAI,
      "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_GetActionState (1), "
      "goAI_CheckAgainstPlayer, DecisionObject_Update, DecisionJob_Submit, goAI_CopyPerception (the neutral "
@@ -951,9 +952,6 @@ constexpr SeamRow kRows[] = {
     {S::kHitSeam_CreatureTuning, O::kCreatures,
      "gameobjects/creatures/hits/hit_neighbours.h: the creature data's health-threshold table and "
      "damage-scale record (none)"},
-    {S::kHitSeam_MaterialEffects, O::kParticles,
-     "gameobjects/creatures/hits/hit_neighbours.h: mfx_QueueRequest of a hit's material effect "
-     "(dropped)"},
     {S::kHitSeam_Boats, O::kVehicles,
      "gameobjects/creatures/hits/hit_neighbours.h: tb::Vehicle::FindOnGameObject of a hit's attacker "
      "object (no boat: no \"OnHitByBoat\")"},

@@ -320,7 +320,6 @@ enum class eSeam : uint16_t {
     kHitSeam_AIHitLog,
     kHitSeam_Attributes,
     kHitSeam_CreatureTuning,
-    kHitSeam_MaterialEffects,
     kHitSeam_Boats,
     kHitSeam_SeverConditions,
     kHitSeam_ThrowAim,
