@@ -602,6 +602,11 @@ constexpr SeamRow kRows[] = {
      "concussion hit slots (Concussions_TestHits tests them), procedural and always-on attack records, the "
      "move system's attack reference points (the creature's position stands in), the hit-modifier "
      "allow test, the weapon contact pass (UpdateWeaponContacts)"},
+    {S::kAnimEffectTags_Parts, O::kCreatures,
+     "gameobjects/creatures/combat/anim_effect_tags.h: \"fxtag\" (FxTag_Execute, FindEffectTemplate: no "
+     "effect spawned, no material-effect trigger), \"materialanimationtag\" and \"materialswaptag\", the "
+     "attached items of attachment modes 2 and 3, and the render instance's decay state "
+     "(CharacterFxDecay_InstallHooks: none, decay tags change nothing)"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kPad_ChiselSetting, O::kPlatform,
      "the user settings' fine-chisel switch (Pad.GetChiselSpeed reads 0.05)"},

@@ -218,6 +218,7 @@ enum class eSeam : uint16_t {
     kCloth,
     kSoldiers,
     kCombatPass_Parts,
+    kAnimEffectTags_Parts,
     kUIPointer_Update,
     kPad_ChiselSetting,
     kCreatureFrameJobs,

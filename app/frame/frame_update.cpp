@@ -49,6 +49,7 @@
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/creatures/behaviour/bhvr_executor.h"
 #include "gameobjects/creatures/behaviour/bhvr_server.h"
+#include "gameobjects/creatures/combat/anim_effect_tags.h"
 #include "gameobjects/creatures/combat/combat_collision_registry.h"
 #include "gameobjects/creatures/combat/combat_manager.h"
 #include "gameobjects/creatures/combat/wall_sync.h"
@@ -1011,6 +1012,9 @@ void ClothSoldiersTraverseLinks() {
     // against the clients near it, each hit through the hit pipeline.
     if (!svrPaused && !svrHaltPausable) CombatCollisionManager::Instance().Update(FrameStep);
     Seam(S::kCombatPass_Parts);
+    // The effect tags the animations crossed this frame, then the running character-effect fades.
+    AnimEffectTags_Update(FrameStep);
+    Seam(S::kAnimEffectTags_Parts);
     goBreakable_ProcessQueuedBreaks();
     WypTraverseLinks_StartTask(); // before the pad-read job
     // Every creature has moved: the player's forward ray runs while input and banter update,

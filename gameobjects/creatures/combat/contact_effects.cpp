@@ -19,13 +19,13 @@ constinit FootfallLimbsFn g_limbs = nullptr;
 const goSoldier* g_ignored[kIgnoreIkEffectsCapacity];
 int32_t g_ignoredCount = 0;
 
-void Clear(mfxRequest* request, uint16_t kind) {
+void ClearRequest(mfxRequest* request, uint16_t kind) {
     std::memset(static_cast<void*>(request), 0, sizeof *request);
     request->values[1] = kind;
     request->values[2] = request->values[3] = 0xFFFF;
 }
 
-void RemoveEvent(mfxRequest* request, int16_t event) {
+void RemoveContactEvent(mfxRequest* request, int16_t event) {
     const int32_t n = ContactEvents_Count(*request);
     for (int32_t i = n - 1; i >= 0; --i)
         if (request->switches[i] == event) {
@@ -35,7 +35,7 @@ void RemoveEvent(mfxRequest* request, int16_t event) {
         }
 }
 
-float Distance3(Vec4 a, Vec4 b) {
+float ContactDistance(Vec4 a, Vec4 b) {
     return Vec4_GetX(Vec4_Length3(Vec4_WithW(Vec4_Sub(a, b), 0.0f)));
 }
 
@@ -69,7 +69,7 @@ void ContactEffects_Queue(const mfxRequest& request) {
 void mfxRequest_Build(mfxRequest* out, const WeaponContact& contact, const int16_t* events, int32_t count,
                       const void* effectData, Vec4 previousPosition, bool previousContact, bool single) {
     (void)effectData; // the request has no room for it: the events carry what the window asks
-    Clear(out, kContactKindWeapon);
+    ClearRequest(out, kContactKindWeapon);
     out->vectors[0] = Vec4_WithW(contact.position, 1.0f);
     out->vectors[1] = Vec4_WithW(contact.normal, 0.0f);
     out->source = contact.source;
@@ -80,15 +80,15 @@ void mfxRequest_Build(mfxRequest* out, const WeaponContact& contact, const int16
         if (events[i] != 0) (void)ContactEvents_Append(out, events[i]);
     (void)ContactEvents_Append(out, kMfxEventWeaponContact);
     if (previousContact) {
-        if (Distance3(contact.position, previousPosition) > 0.01f) {
+        if (ContactDistance(contact.position, previousPosition) > 0.01f) {
             const Vec4 travel = Vec4_WithW(Vec4_Sub(contact.position, previousPosition), 0.0f);
-            out->vectors[2] = Vec4_Scale(travel, 1.0f / Distance3(contact.position, previousPosition));
+            out->vectors[2] = Vec4_Scale(travel, 1.0f / ContactDistance(contact.position, previousPosition));
             out->values[0] |= kContactTravelValid;
         }
         (void)ContactEvents_Append(out, kMfxEventScrape);
         ContactEffects_Queue(*out);
         if (single) return;
-        RemoveEvent(out, kMfxEventScrape);
+        RemoveContactEvent(out, kMfxEventScrape);
     }
     (void)ContactEvents_Append(out, kMfxEventImpact);
     out->values[0] |= kContactImpact;
@@ -140,7 +140,7 @@ void FootfallEffects_Emit(goSoldier* creature) {
         const bool lifted = (limb.flags & kLimbLifted) != 0 && (limb.flags & kLimbPlanted) == 0;
         if (!planted && !lifted) continue;
         mfxRequest request;
-        Clear(&request, kContactKindFootfall);
+        ClearRequest(&request, kContactKindFootfall);
         request.vectors[0] = Vec4_WithW(limb.contactPosition, 1.0f);
         request.vectors[1] = Vec4_WithW(limb.contactNormal, 0.0f);
         const Vec4 step = Vec4_WithW(Vec4_Sub(limb.contactPosition, limb.previousPosition), 0.0f);

@@ -794,6 +794,8 @@ void CombatContact_ApplyHit(const CombatContactInfo& attacker, const CombatConta
     hit.victimBody = contact.victimBody;
     if (contact.victimBody != nullptr) hit.victimBodyJoint = int32_t(contact.joint);
     hit.surfaceRecord = contact.surfaceRecord;
+    hit.surfaceTags = contact.surfaceTags;
+    hit.surfaceId = contact.surfaceId;
     hit.attackerControllerHandle = ControllerHandle(attacker.creature);
     if (hit.attackerControllerHandle == 0) hit.attackerControllerHandle = attacker.controllerHandle;
     FillParties(&hit, contact.weaponThrown != 0);

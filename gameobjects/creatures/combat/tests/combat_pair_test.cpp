@@ -4,6 +4,7 @@
 #include "gameobjects/creatures/combat/combat_window.h"
 #include "gameobjects/creatures/combat/wall_sync.h"
 #include "gameobjects/creatures/health/creature_death.h"
+#include "gameobjects/creatures/hits/hit_neighbours.h"
 #include "gameobjects/creatures/hits/hit_types.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
@@ -646,6 +647,16 @@ TEST_F(CombatPair, ThePassAppliesEachFoundHitOnceThroughTheHitPipeline) {
     FixtureClient propBody(prop->gameObject, Yaw(0, Vec4_Set(0.5f, 0, 0, 1)),
                            Yaw(0, Vec4_Set(0.5f, 0, 0, 1)));
     propBody.Add(Vec4_Set(0, 0, 0, 1), 0.3f, kCombatSurfaceHurt, 7);
+    // The struck sphere's surface (id 7) and the window's events make the hit's material effect.
+    const uint8_t propSurface[8] = {7};
+    const uint8_t* propSurfaces[] = {propSurface};
+    propBody.view.surfaces = propSurfaces;
+    window.MFXSwitches.SwitchList[0] = 700;
+    static std::vector<HitMaterialRequest> effects;
+    effects.clear();
+    HitNeighbours neighbours = HitNeighbours_Get();
+    neighbours.queueMaterialEffect = [](const HitMaterialRequest& r) { effects.push_back(r); };
+    HitNeighbours_Install(&neighbours);
     static int dealt, taken;
     dealt = taken = 0;
     auto onDealt = +[](const CombatHit*, const HitResult*, void*) { ++dealt; };
@@ -691,6 +702,14 @@ TEST_F(CombatPair, ThePassAppliesEachFoundHitOnceThroughTheHitPipeline) {
     EXPECT_FLOAT_EQ(hero->meterRecords[0].value, 100.0f);
     EXPECT_EQ(dealt, 1);
     EXPECT_EQ(taken, 1);
+    ASSERT_EQ(effects.size(), 1u);
+    EXPECT_EQ(effects[0].surfaceId, 7u);
+    EXPECT_EQ(effects[0].tags[0], 700);
+    EXPECT_EQ(effects[0].tags[1], 525);
+    EXPECT_EQ(effects[0].tags[2], 551);
+    EXPECT_EQ(effects[0].surfaceObjectId, GameObjectId_Of(prop->gameObject));
+    neighbours.queueMaterialEffect = nullptr;
+    HitNeighbours_Install(&neighbours);
     frameStack.stack.offset = offset;
     for (goSoldier* s : {hero, prop}) {
         TypedHandle key = 0;
