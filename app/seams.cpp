@@ -607,6 +607,16 @@ constexpr SeamRow kRows[] = {
      "effect spawned, no material-effect trigger), \"materialanimationtag\" and \"materialswaptag\", the "
      "attached items of attachment modes 2 and 3, and the render instance's decay state "
      "(CharacterFxDecay_InstallHooks: none, decay tags change nothing)"},
+    {S::kCombat_AttackCoordinatorUpdate, O::kAI,
+     "gameobjects/creatures/combat/attack_tokens.h: the player's attack coordinator's per-frame update "
+     "(AttackCoordinator_ClassifyEnemy, the engaged lists, Enemy_AttackFinished / Enemy_IsFreeToAttack, "
+     "goSoldier::IsOffScreen) that calls AttackCoordinator_AssignTokens: not built, no tokens are handed "
+     "out"},
+    {S::kCombat_ThrowAttractionSteering, O::kWeapons,
+     "gameobjects/creatures/combat/throw_attraction.h: attachment::ThrowMode::UpdateTargetAttraction from "
+     "the "
+     "thrown weapon's flight update and target pass, and the modes' steering to the found aim point (the "
+     "throw modes keep no found flag or aim point): thrown weapons are not pulled to throwable targets"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kPad_ChiselSetting, O::kPlatform,
      "the user settings' fine-chisel switch (Pad.GetChiselSpeed reads 0.05)"},

@@ -219,6 +219,8 @@ enum class eSeam : uint16_t {
     kSoldiers,
     kCombatPass_Parts,
     kAnimEffectTags_Parts,
+    kCombat_AttackCoordinatorUpdate,
+    kCombat_ThrowAttractionSteering,
     kUIPointer_Update,
     kPad_ChiselSetting,
     kCreatureFrameJobs,

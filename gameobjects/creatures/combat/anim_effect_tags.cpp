@@ -73,9 +73,11 @@ void CharacterFx_SetNow(goGameObject* object, const CharacterFxTagData& payload)
 }
 
 bool CharacterFx_StartFade(goGameObject* object, const CharacterFxTagData& payload, float duration) {
-    if (object == nullptr || !TagGroupValid(payload.group) || g_fadeCount >= kCharacterFxFades) return false;
+    // A fade finds its object again by id: one without an id could never be advanced.
+    const uint64_t id = object != nullptr ? GameObjectId_Of(object) : 0;
+    if (id == 0 || !TagGroupValid(payload.group) || g_fadeCount >= kCharacterFxFades) return false;
     Fade& fade = g_fades[g_fadeCount++];
-    fade.object = GameObjectId_Of(object);
+    fade.object = id;
     fade.payload = payload;
     fade.elapsed = 0.0f;
     fade.duration = duration;
@@ -113,8 +115,9 @@ void CharacterFxDecay_Begin(goGameObject* object, const CharacterFxDecayTagData*
     uint8_t previous = 0;
     const bool had = g_decayHooks.get != nullptr && g_decayHooks.get(object, &previous);
     g_decayHooks.set(object, uint8_t(payload->state == 0 ? 1 : 0));
-    if (had && duration > 0.0f && g_decayCount < kCharacterFxDecays)
-        g_decays[g_decayCount++] = Decay{GameObjectId_Of(object), payload, previous};
+    const uint64_t id = GameObjectId_Of(object);
+    if (had && id != 0 && duration > 0.0f && g_decayCount < kCharacterFxDecays)
+        g_decays[g_decayCount++] = Decay{id, payload, previous};
 }
 
 void CharacterFxDecay_End(const CharacterFxDecayTagData* payload) {
