@@ -236,7 +236,9 @@ void MovementServices_Install() {
     WallSyncCreatureFields wall = WallSyncCreature();
     wall.probeWall = &ProbeWall;
     wall.handleOf = &SoldierHandle;
-    wall.queueReset = [](uint64_t handle) { (void)WallSyncProbe_QueueReset(handle); };
+    wall.queueReset = [](uint64_t handle) {
+        if (handle != 0) (void)WallSyncProbe_QueueReset(handle); // no soldier: nothing to reset
+    };
     WallSyncCreature_Install(&wall);
     ms::LocomotionCreatureHooks locomotion = ms::LocomotionCreature_Installed();
     locomotion.offMeshDistance = &OffMeshDistance;

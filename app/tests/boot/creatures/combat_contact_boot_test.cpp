@@ -19,6 +19,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/hits/hit_process.h"
 #include "gameobjects/creatures/hits/hit_types.h"
+#include "gameobjects/detail/package_scope.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
 #include "gameplay/movement/branches/branch_select.h"
@@ -43,6 +44,8 @@ constexpr int16_t kWindowEvent = 700;
 struct CombatContactRun {
     bool done;
     bool hero, handFound, victimBuilt, clients, played;
+    int runningBefore;    // the hero's running moves when the swing starts
+    bool playedAfterStop; // the swing took only once the hero's own moves were stopped
     int frames;
     int hits;          // hits the prop's hits-taken listeners heard
     bool hitByHero;    // the first one's attacker was the hero
@@ -238,10 +241,19 @@ void Start() {
     g_swing = *walk->Move;
     g_swing.BranchList.Set(nullptr, 0);
     g_swing.CollisionList.Set(g_windows, 1);
+    g_swing.Flags &= ~ms::kFNoOffscreenMoves; // the headless camera need not see the hero
     g_swingBranch = Branch();
     g_swingBranch.Move = &g_swing;
     g_swingBranch.Off.Set(1.0f);
+    g_run.runningBefore = g_hero->moveSystem->GetRunningMoveCount();
+    // The swing's instance comes from the level's move pool (the hero's package keeps none).
+    goPackageScope level(apptest::SampleLevel());
     g_run.played = g_hero->moveSystem->PlayMove(false, nullptr, &g_swingBranch, 0.0f, 0.0f, -1.0f, false);
+    if (!g_run.played) {
+        g_hero->moveSystem->StopAllMoves();
+        g_run.played = g_run.playedAfterStop =
+            g_hero->moveSystem->PlayMove(false, nullptr, &g_swingBranch, 0.0f, 0.0f, -1.0f, false);
+    }
     if (!g_run.played) return End();
 }
 
@@ -280,7 +292,9 @@ TEST(CombatContactBoot, TheHerosSwingStrikesThePropThroughThePipelineWithItsMate
     ASSERT_TRUE(run.handFound) << "the walker's hand joint \"PropHandle\"";
     ASSERT_TRUE(run.victimBuilt) << "\"CRT_Prop\" on a pooled \"goProp\"";
     ASSERT_TRUE(run.clients) << "the two spheres in the collision world";
-    ASSERT_TRUE(run.played) << "the swing plays on the hero's move system";
+    ASSERT_TRUE(run.played) << "the swing plays on the hero's move system (" << run.runningBefore
+                            << " moves running)";
+    EXPECT_FALSE(run.playedAfterStop) << "it had to stop the hero's " << run.runningBefore << " moves first";
     ASSERT_GE(run.hits, 1) << "the combat pass found the contact within " << run.frames << " frames";
     EXPECT_TRUE(run.hitByHero);
     EXPECT_EQ(run.heroHitsTaken, 0);
