@@ -242,6 +242,8 @@ void HitNeighbours_Install(const HitNeighbours* neighbours) {
     rest.startSyncMove = nullptr;
     rest.primaryAtStart = nullptr;
     rest.setMoveTarget = nullptr;
+    // A meter adjustment names no struck surface, so its hit never files a material effect.
+    rest.queueMaterialEffect = nullptr;
     hits_detail::g_hitNeighboursEmpty = AllNull(rest);
     hits_detail::g_hitReactionNeighbours =
         !AllNull(hits_detail::g_hitNeighbours) && hits_detail::g_hitNeighboursEmpty;
