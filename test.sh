@@ -294,6 +294,7 @@ WYRM_FUZZ_RUNS=(
     "gameobjects/creatures/hits/hit_definition_fuzz 10 -max_len=512"
     "gameobjects/creatures/hits/hit_wounds_fuzz 10 -max_len=1024"
     "gameobjects/creatures/combat/combat_pair_fuzz 10 -max_len=8192"
+    "gameobjects/creatures/combat/anim_effect_tags_fuzz 10 -max_len=1024"
     "gameobjects/creatures/ai/fight/ai_decision_fuzz 10 -max_len=4096"
     "gameobjects/fuzz/control_systems_fuzz 10 -use_value_profile=1 -max_len=1024"
     "gameobjects/fuzz/ui_data_name_fuzz 10 -max_len=1024"

@@ -243,9 +243,6 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_ZiplineCompanion, O::kAI,
      "script/nodes/zipline_nodes.h: the companion's AI creature, goSoldier::IsAvailable and "
      "goAI::ReleaseControl (no companion: SCR_DisablePuppeteersForZipline releases nothing)"},
-    {S::kScriptNodes_WallSyncReset, O::kLevelStreaming,
-     "WallSyncResetList_ResetAll at the end of the frame update (script/nodes/wall_sync_probe.h; the "
-     "frame update does not call it yet) and the reset of a soldier's wall-sync result"},
     {S::kScriptNodes_BodyMotionRecord, O::kMovement,
      "script/nodes/body/body_creature.h: the creature motion record's MotionOverride velocity and its time, "
      "the facing target, ledgeDetected, wallContacts and the probe point and radius (a soldier's record "
@@ -607,6 +604,21 @@ constexpr SeamRow kRows[] = {
      "concussion hit slots (Concussions_TestHits tests them), procedural and always-on attack records, the "
      "move system's attack reference points (the creature's position stands in), the hit-modifier "
      "allow test, the weapon contact pass (UpdateWeaponContacts)"},
+    {S::kAnimEffectTags_Parts, O::kCreatures,
+     "gameobjects/creatures/combat/anim_effect_tags.h: \"fxtag\" (FxTag_Execute, FindEffectTemplate: no "
+     "effect spawned, no material-effect trigger), \"materialanimationtag\" and \"materialswaptag\", the "
+     "attached items of attachment modes 2 and 3, and the render instance's decay state "
+     "(CharacterFxDecay_InstallHooks: none, decay tags change nothing)"},
+    {S::kCombat_AttackCoordinatorUpdate, O::kAI,
+     "gameobjects/creatures/combat/attack_tokens.h: the player's attack coordinator's per-frame update "
+     "(AttackCoordinator_ClassifyEnemy, the engaged lists, Enemy_AttackFinished / Enemy_IsFreeToAttack, "
+     "goSoldier::IsOffScreen) that calls AttackCoordinator_AssignTokens: not built, no tokens are handed "
+     "out"},
+    {S::kCombat_ThrowAttractionSteering, O::kWeapons,
+     "gameobjects/creatures/combat/throw_attraction.h: attachment::ThrowMode::UpdateTargetAttraction from "
+     "the "
+     "thrown weapon's flight update and target pass, and the modes' steering to the found aim point (the "
+     "throw modes keep no found flag or aim point): thrown weapons are not pulled to throwable targets"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kPad_ChiselSetting, O::kPlatform,
      "the user settings' fine-chisel switch (Pad.GetChiselSpeed reads 0.05)"},
@@ -774,7 +786,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/health/creature_health.h: the game clock's whole seconds (a kill is credited "
      "while the clock stands within 6 s of the last hit)"},
     {S::kCreatureFrame_ContactEffects, O::kCreatures,
-     "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_EmitFootfallEffects (p11-05)"},
+     "gameobjects/creatures/combat/contact_effects.h: the procedural animation client's IK limbs "
+     "(ProceduralClient::Limb) the footfall effects read (ContactEffects_InstallLimbs: none, no footfalls)"},
     {S::kCreatureFrame_AI, O::kAI,
      "gameobjects/creatures/soldier/creature_frame_seams.h: goSoldier_GetActionState (1), "
      "goAI_CheckAgainstPlayer, DecisionObject_Update, DecisionJob_Submit, goAI_CopyPerception (the neutral "
@@ -953,9 +966,6 @@ constexpr SeamRow kRows[] = {
     {S::kHitSeam_CreatureTuning, O::kCreatures,
      "gameobjects/creatures/hits/hit_neighbours.h: the creature data's health-threshold table and "
      "damage-scale record (none)"},
-    {S::kHitSeam_MaterialEffects, O::kParticles,
-     "gameobjects/creatures/hits/hit_neighbours.h: mfx_QueueRequest of a hit's material effect "
-     "(dropped)"},
     {S::kHitSeam_Boats, O::kVehicles,
      "gameobjects/creatures/hits/hit_neighbours.h: tb::Vehicle::FindOnGameObject of a hit's attacker "
      "object (no boat: no \"OnHitByBoat\")"},

@@ -49,8 +49,10 @@
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/creatures/behaviour/bhvr_executor.h"
 #include "gameobjects/creatures/behaviour/bhvr_server.h"
+#include "gameobjects/creatures/combat/anim_effect_tags.h"
 #include "gameobjects/creatures/combat/combat_collision_registry.h"
 #include "gameobjects/creatures/combat/combat_manager.h"
+#include "gameobjects/creatures/combat/wall_sync.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -1010,6 +1012,9 @@ void ClothSoldiersTraverseLinks() {
     // against the clients near it, each hit through the hit pipeline.
     if (!svrPaused && !svrHaltPausable) CombatCollisionManager::Instance().Update(FrameStep);
     Seam(S::kCombatPass_Parts);
+    // The effect tags the animations crossed this frame, then the running character-effect fades.
+    AnimEffectTags_Update(FrameStep);
+    Seam(S::kAnimEffectTags_Parts);
     goBreakable_ProcessQueuedBreaks();
     WypTraverseLinks_StartTask(); // before the pad-read job
     // Every creature has moved: the player's forward ray runs while input and banter update,
@@ -1141,6 +1146,9 @@ void CreaturesAndLateGameplay() {
     CreatureQueries_Kick();
     CreatureQueries_Wait();
     Seam(S::kCreatureFrameJobs); // the wildlife frame start
+    // Every wall probe and reset of the frame is in: spots are handed out together, so no two
+    // creatures get the same one.
+    WallProbeResults_Apply();
     if (renTextureStreamer* textures = renTextureStreamer_Get()) {
         textures->KickFrameJobs();
     }

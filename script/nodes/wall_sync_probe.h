@@ -1,8 +1,7 @@
 // SCR_WallSyncProbe: while its node is evaluated the creature probes for a wall it could
-// synchronise a move against (goSoldier::ProbeWall, movement's: a seam until it lands), and
-// while it is active the creature is registered for the end-of-frame reset of wall-sync
-// results: a list of at most nine soldiers a frame, claimed by an atomic increment. Main thread
-// (the list may be appended to from jobs).
+// synchronise a move against (goSoldier::ProbeWall, movement's), and when it stops the
+// creature's wall-sync answer is queued for the frame's reset (the creatures' wall-sync queue,
+// resolved once a frame after the probes). Main thread.
 #pragma once
 
 #include "core/math/vec4.h"
@@ -49,21 +48,13 @@ struct WallSyncCreatureFields {
     /// The creature's soldier handle (the player controller's, else its object's soldier handle); 0
     /// when none.
     uint64_t (*handleOf)(goSoldier* creature);
-    /// Resets the wall-sync result of the soldier behind a handle.
-    void (*resetResult)(uint64_t handle);
+    /// Queues the reset of the wall-sync answer of the soldier behind a handle (the frame's
+    /// resolution performs it after the probes).
+    void (*queueReset)(uint64_t handle);
 };
 /// Installs a table (null: the engine's, which probes nothing).
 void WallSyncCreature_Install(const WallSyncCreatureFields* fields);
 const WallSyncCreatureFields& WallSyncCreature();
-
-constexpr int32_t kWallSyncResetListCapacity = 9;
-/// Claims a slot; false (the entry dropped, logged once) when the frame's nine are taken.
-bool WallSyncResetList_Append(uint64_t handle);
-/// Entries this frame (the claimed count clamped to the capacity).
-int32_t WallSyncResetList_Count();
-uint64_t WallSyncResetList_Entry(int32_t index);
-/// End of frame: every listed soldier's result reset, the list emptied.
-void WallSyncResetList_ResetAll();
 
 class SCR_WallSyncProbe : public ms::script::Helper {
 public:
@@ -71,7 +62,7 @@ public:
     void OnFirstStart(goSoldier* creature) override;
     /// The probe with the node's length, height, direction and sinMaxAngle.
     void OnExecute(goSoldier* creature) override;
-    /// The creature registered for the end-of-frame reset (the node's Update).
+    /// The creature's answer queued for the frame's reset (the node's Update).
     void OnDeactivate(goSoldier* creature) override;
 
     Vec4 sinMaxAngle;

@@ -1,5 +1,5 @@
 // SCR_WallSyncProbe through the framework: the straight-hit sine in four lanes, the probe's
-// inputs and answer, and the end-of-frame reset list that takes nine soldiers a frame.
+// inputs and answer, and the reset its deactivation queues for its creature.
 #include "script/nodes/wall_sync_probe.h"
 #include "script/tests/script_node_fixture.h"
 
@@ -37,13 +37,10 @@ protected:
             return p.answer;
         };
         fields.handleOf = [](goSoldier* s) { return World::Of(s)->id; };
-        fields.resetResult = [](uint64_t handle) { Probe().resets.push_back(handle); };
+        fields.queueReset = [](uint64_t handle) { Probe().resets.push_back(handle); };
         WallSyncCreature_Install(&fields);
-        WallSyncResetList_ResetAll();
-        Probe().resets.clear();
     }
     void TearDown() override {
-        WallSyncResetList_ResetAll();
         WallSyncCreature_Install(nullptr);
         ScriptNodeTest::TearDown();
     }
@@ -84,21 +81,14 @@ TEST_F(WallSyncTest, TheProbeTakesTheSineOfItsAngleInFourLanesAndAnswersThroughT
     }
 }
 
-TEST_F(WallSyncTest, TheResetListTakesNineAFrameAndDropsTheTenth) {
+TEST_F(WallSyncTest, EachDeactivationQueuesItsCreaturesResetOnce) {
     const Definition def = ProbeDef(45.0f, kProbeAwayFromAttacker);
-    for (uint64_t id = 1; id <= 10; ++id) {
+    for (uint64_t id = 1; id <= 3; ++id) {
         Creature& c = MakeCreature(id);
         goScript* node = Spawn(c, def);
-        ScriptNode_Deactivate(node, kScriptNodeDestroyNow); // the Update registers the creature
+        ScriptNode_Deactivate(node, kScriptNodeDestroyNow); // the Update queues the reset
     }
-    EXPECT_EQ(WallSyncResetList_Count(), kWallSyncResetListCapacity);
-    EXPECT_EQ(WallSyncResetList_Entry(8), 9u);
-    EXPECT_EQ(WallSyncResetList_Entry(9), 0u) << "the tenth is not listed";
-    EXPECT_FALSE(WallSyncResetList_Append(11));
-    WallSyncResetList_ResetAll();
-    EXPECT_EQ(Probe().resets, (std::vector<uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
-    EXPECT_EQ(WallSyncResetList_Count(), 0);
-    EXPECT_TRUE(WallSyncResetList_Append(12)) << "the next frame takes soldiers again";
+    EXPECT_EQ(Probe().resets, (std::vector<uint64_t>{1, 2, 3}));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "anim/anm_client.h"
 #include "app/boot/boot_options.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/combat/wall_sync.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_health.h"
@@ -235,6 +236,9 @@ void MovementServices_Install() {
     WallSyncCreatureFields wall = WallSyncCreature();
     wall.probeWall = &ProbeWall;
     wall.handleOf = &SoldierHandle;
+    wall.queueReset = [](uint64_t handle) {
+        if (handle != 0) (void)WallSyncProbe_QueueReset(handle); // no soldier: nothing to reset
+    };
     WallSyncCreature_Install(&wall);
     ms::LocomotionCreatureHooks locomotion = ms::LocomotionCreature_Installed();
     locomotion.offMeshDistance = &OffMeshDistance;

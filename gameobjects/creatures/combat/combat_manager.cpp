@@ -126,6 +126,12 @@ void ApplyContact(const CombatHit& hit, HitResult* result) {
     // The blow's direction: the attacker's motion against the victim, else into the victim.
     contact.direction = Dot(hit.relativeVelocity, hit.relativeVelocity) > 1e-30f ? hit.relativeVelocity
                                                                                  : Vec4_Neg(hit.normal);
+    // The struck sphere's surface and the window's six events make the hit's material effect.
+    contact.surfaceRecord = hit.victim.surface;
+    contact.surfaceId = hit.victim.surface != nullptr ? hit.victim.surface[0] : 0;
+    if (hit.contact.collision != nullptr)
+        contact.surfaceTags =
+            reinterpret_cast<const uint16_t*>(hit.contact.collision->MFXSwitches.SwitchList);
     CombatContact_ApplyHit(attacker, victim, contact, result);
 }
 

@@ -3,7 +3,10 @@
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/typed_handle.h"
+#include "gameplay/movement/locomotion/probes.h"
+#include "gameplay/movement/sync_move.h"
 
 #include <atomic>
 
@@ -41,6 +44,12 @@ Vec4 PositionOf(const goSoldier* creature) {
 float DistanceSquared(Vec4 a, Vec4 b) {
     const Vec4 d = Vec4_WithW(Vec4_Sub(a, b), 0.0f);
     return Vec4_GetX(Vec4_Dot3(d, d));
+}
+// A partner of the creature's synchronised move stands where the move puts it: it never blocks.
+bool IsSyncPartner(const ms::SyncMove* record, const goSoldier* other) {
+    if (record == nullptr || other->gameObject == nullptr) return false;
+    const uint64_t id = GameObjectId_Of(other->gameObject);
+    return record->HasParticipant(id) || record->GetLeader() == id;
 }
 
 } // namespace
@@ -85,6 +94,23 @@ void WallSyncAnswer_Reset(goSoldier* creature) {
     creature->wallSyncSide = creature->wallSyncFree = 0;
 }
 
+void WallProbeResults_Apply() {
+    const int32_t count = ms::WallProbeResults_Count();
+    for (int32_t i = 0; i < count; ++i) {
+        const ms::WallProbeResult& hit = *ms::WallProbeResults_Entry(i);
+        const WallSyncProbe probe{hit.point,
+                                  hit.normal,
+                                  hit.object != nullptr ? GameObjectId_Of(hit.object) : 0,
+                                  hit.distance,
+                                  hit.radius,
+                                  uint8_t(hit.side),
+                                  0};
+        (void)WallSyncProbe_Queue(probe, hit.creature);
+    }
+    ms::WallProbeResults_Clear();
+    WallSyncProbe_ResolveAll();
+}
+
 void WallSyncProbe_ResolveAll() {
     const int32_t probes = Queued(g_probeCount);
     bool freed[kWallSyncQueueCapacity] = {};
@@ -100,9 +126,10 @@ void WallSyncProbe_ResolveAll() {
             const float reach = p.radius + g_probes[j].probe.radius;
             if (DistanceSquared(p.position, g_probes[j].probe.position) < reach * reach) free = false;
         }
+        const ms::SyncMove* sync = ms::SyncMove_RecordFor(creature);
         for (goSoldier* other = SoldierList_First(); other != nullptr && free;
              other = SoldierList_Next(other)) {
-            if (other == creature || other->gameObject == nullptr) continue;
+            if (other == creature || other->gameObject == nullptr || IsSyncPartner(sync, other)) continue;
             const float reach = other->GetCapsuleRadius() + p.radius;
             if (DistanceSquared(p.position, PositionOf(other)) < reach * reach) free = false;
         }

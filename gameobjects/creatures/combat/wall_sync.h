@@ -7,7 +7,7 @@
 //
 //   WallSyncProbe probe{spot, normal, value, distance, radius, side};
 //   WallSyncProbe_Queue(probe, creatureHandle);       // during the frame
-//   WallSyncProbe_ResolveAll();                       // the main frame, once
+//   WallProbeResults_Apply();                         // the main frame, once
 #pragma once
 
 #include "core/math/vec4.h"
@@ -32,9 +32,13 @@ struct WallSyncProbe {
 bool WallSyncProbe_Queue(const WallSyncProbe& probe, uint64_t creatureHandle);
 bool WallSyncProbe_QueueReset(uint64_t creatureHandle);
 /// The probes in queue order (the first of two overlapping spots is free; touching at exactly the
-/// sum of the radii is free; a blocked probe blocks nothing), then the resets, then both queues
-/// emptied. A slot claimed but not yet published is skipped.
+/// sum of the radii is free; a blocked probe blocks nothing; the creature's synchronised-move
+/// partners never block), then the resets, then both queues emptied. A slot claimed but not yet
+/// published is skipped.
 void WallSyncProbe_ResolveAll();
+/// The main frame's pass: the move code's wall hits of the frame (its list of nine, emptied) are
+/// queued after the probes already queued, then everything is resolved (WallSyncProbe_ResolveAll).
+void WallProbeResults_Apply();
 /// The answer's reset state: position 0, normal (0, 0, 1, 0), everything else 0.
 void WallSyncAnswer_Reset(goSoldier* creature);
 /// Probes and resets queued this frame (clamped to the capacity).

@@ -242,6 +242,8 @@ void HitNeighbours_Install(const HitNeighbours* neighbours) {
     rest.startSyncMove = nullptr;
     rest.primaryAtStart = nullptr;
     rest.setMoveTarget = nullptr;
+    // A meter adjustment names no struck surface, so its hit never files a material effect.
+    rest.queueMaterialEffect = nullptr;
     hits_detail::g_hitNeighboursEmpty = AllNull(rest);
     hits_detail::g_hitReactionNeighbours =
         !AllNull(hits_detail::g_hitNeighbours) && hits_detail::g_hitNeighboursEmpty;
@@ -794,6 +796,8 @@ void CombatContact_ApplyHit(const CombatContactInfo& attacker, const CombatConta
     hit.victimBody = contact.victimBody;
     if (contact.victimBody != nullptr) hit.victimBodyJoint = int32_t(contact.joint);
     hit.surfaceRecord = contact.surfaceRecord;
+    hit.surfaceTags = contact.surfaceTags;
+    hit.surfaceId = contact.surfaceId;
     hit.attackerControllerHandle = ControllerHandle(attacker.creature);
     if (hit.attackerControllerHandle == 0) hit.attackerControllerHandle = attacker.controllerHandle;
     FillParties(&hit, contact.weaponThrown != 0);

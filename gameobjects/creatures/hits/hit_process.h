@@ -55,6 +55,10 @@ struct CombatContact {
     const void* weaponBody = nullptr;    // the weapon's CollisionClient
     const void* victimBody = nullptr;    // the struck CollisionClient
     const void* surfaceRecord = nullptr; // the struck shape's surface record
+    // The material effect of the contact: the attack's six tags (null: none) and the struck
+    // surface's id (0: none).
+    const uint16_t* surfaceTags = nullptr;
+    uint32_t surfaceId = 0;
 };
 void CombatContact_ApplyHit(const CombatContactInfo& attacker, const CombatContactInfo& victim,
                             const CombatContact& contact, HitResult* result);

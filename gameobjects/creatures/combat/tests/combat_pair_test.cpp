@@ -4,9 +4,13 @@
 #include "gameobjects/creatures/combat/combat_window.h"
 #include "gameobjects/creatures/combat/wall_sync.h"
 #include "gameobjects/creatures/health/creature_death.h"
+#include "gameobjects/creatures/hits/hit_neighbours.h"
 #include "gameobjects/creatures/hits/hit_types.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/go_pool.h"
+#include "gameplay/movement/locomotion/probes.h"
+#include "gameplay/movement/sync_move.h"
 #include "testsupport/thread_frame_stack.h"
 
 #include <gtest/gtest.h>
@@ -544,6 +548,50 @@ TEST_F(CombatPair, WallSyncSpotsGoToTheFirstAndResetsComeLast) {
     EXPECT_EQ(Vec4_GetZ(b->wallSyncNormal), 1.0f);
 }
 
+TEST_F(CombatPair, WallSyncPartnersNeverBlockAndTheMoveCodesHitsAreResolvedWithTheQueue) {
+    goSoldier* a = Soldier("A");
+    goSoldier* partner = Soldier("Partner", Yaw(0, Vec4_Set(0, 0, 5, 1)));
+    goSoldier* b = Soldier("B", Yaw(0, Vec4_Set(20, 0, 0, 1)));
+    for (goSoldier* s : {a, partner, b}) s->stance.radius = 0.5f;
+    TypedHandle ha = 0, hb = 0;
+    a->GetControllerHandle(&ha);
+    b->GetControllerHandle(&hb);
+    const WallSyncProbe onPartner{Vec4_Set(0, 0, 5, 1), Vec4_UnitZ(), 3, 1.0f, 0.5f, 1, 0};
+    ASSERT_TRUE(WallSyncProbe_Queue(onPartner, ha));
+    WallSyncProbe_ResolveAll();
+    EXPECT_EQ(a->wallSyncFree, 0) << "a stranger stands there";
+    ms::SyncMove record(GameObjectId_Of(a->gameObject));
+    record.entries[0].handle = GameObjectId_Of(partner->gameObject);
+    record.count = 1;
+    ASSERT_TRUE(ms::SyncMove_Bind(a, &record));
+    ASSERT_TRUE(WallSyncProbe_Queue(onPartner, ha));
+    WallSyncProbe_ResolveAll();
+    EXPECT_EQ(a->wallSyncFree, 1) << "the synchronised-move partner does not block";
+    ms::SyncMove_Bind(a, nullptr);
+
+    // The move code's hit (its own list) joins the queue behind the probe queued first, which
+    // takes the spot; the list is emptied.
+    ms::Probes_InstallRay(
+        [](Vec4 from, Vec4, uint32_t, uint32_t, uint64_t, goGameObject*, ms::ProbeHit* hit) {
+            hit->point = Vec4_Set(Vec4_GetX(from), 0, Vec4_GetZ(from) - 2.0f, 1);
+            hit->normal = Vec4_UnitZ();
+            hit->distance = 2.0f;
+            return true;
+        });
+    ms::WallProbeResult hit;
+    ASSERT_EQ(ms::Soldier_ProbeWall(b, 3.0f, 1.0f, ms::kWallProbeForwards, 0.7f, &hit), 1);
+    ms::Probes_InstallRay(nullptr);
+    ASSERT_TRUE(WallSyncProbe_Queue(WallSyncProbe{hit.point, hit.normal, 9, 2.0f, 0.5f, 1, 0}, ha));
+    WallProbeResults_Apply();
+    EXPECT_EQ(a->wallSyncFree, 1);
+    EXPECT_EQ(b->wallSyncFree, 0) << "a was queued first";
+    EXPECT_FLOAT_EQ(b->wallSyncDistance, 2.0f);
+    EXPECT_EQ(b->wallSyncSide, 1);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(b->wallSyncPosition), -2.0f);
+    EXPECT_EQ(ms::WallProbeResults_Count(), 0);
+    EXPECT_EQ(WallSyncProbe_QueuedProbes(), 0);
+}
+
 TEST_F(CombatPair, WallSyncProducersOnManyThreadsClaimTenSlots) {
     goSoldier* a = Soldier("A");
     TypedHandle h = 0;
@@ -599,6 +647,16 @@ TEST_F(CombatPair, ThePassAppliesEachFoundHitOnceThroughTheHitPipeline) {
     FixtureClient propBody(prop->gameObject, Yaw(0, Vec4_Set(0.5f, 0, 0, 1)),
                            Yaw(0, Vec4_Set(0.5f, 0, 0, 1)));
     propBody.Add(Vec4_Set(0, 0, 0, 1), 0.3f, kCombatSurfaceHurt, 7);
+    // The struck sphere's surface (id 7) and the window's events make the hit's material effect.
+    const uint8_t propSurface[8] = {7};
+    const uint8_t* propSurfaces[] = {propSurface};
+    propBody.view.surfaces = propSurfaces;
+    window.MFXSwitches.SwitchList[0] = 700;
+    static std::vector<HitMaterialRequest> effects;
+    effects.clear();
+    HitNeighbours neighbours = HitNeighbours_Get();
+    neighbours.queueMaterialEffect = [](const HitMaterialRequest& r) { effects.push_back(r); };
+    HitNeighbours_Install(&neighbours);
     static int dealt, taken;
     dealt = taken = 0;
     auto onDealt = +[](const CombatHit*, const HitResult*, void*) { ++dealt; };
@@ -644,6 +702,14 @@ TEST_F(CombatPair, ThePassAppliesEachFoundHitOnceThroughTheHitPipeline) {
     EXPECT_FLOAT_EQ(hero->meterRecords[0].value, 100.0f);
     EXPECT_EQ(dealt, 1);
     EXPECT_EQ(taken, 1);
+    ASSERT_EQ(effects.size(), 1u);
+    EXPECT_EQ(effects[0].surfaceId, 7u);
+    EXPECT_EQ(effects[0].tags[0], 700);
+    EXPECT_EQ(effects[0].tags[1], 525);
+    EXPECT_EQ(effects[0].tags[2], 551);
+    EXPECT_EQ(effects[0].surfaceObjectId, GameObjectId_Of(prop->gameObject));
+    neighbours.queueMaterialEffect = nullptr;
+    HitNeighbours_Install(&neighbours);
     frameStack.stack.offset = offset;
     for (goSoldier* s : {hero, prop}) {
         TypedHandle key = 0;

@@ -103,6 +103,11 @@ TEST_F(HitReactionMoves, AHitThatMayReactPlaysTheVictimsReactionBranch) {
 }
 
 TEST_F(HitReactionMoves, AQuietHitTakesTheSimplePathAndPlaysNothing) {
+    // As in the game, with the material effects' queue installed too: a meter adjustment names no
+    // surface, so that neighbour does not send it down the whole pipeline.
+    HitNeighbours n = HitNeighbours_Get();
+    n.queueMaterialEffect = [](const HitMaterialRequest&) {};
+    HitNeighbours_Install(&n);
     const HitDefinition definition = Definition(false);
     MeterAdjust request;
     request.definition = &definition;

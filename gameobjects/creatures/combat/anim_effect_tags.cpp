@@ -1,0 +1,210 @@
+#include "gameobjects/creatures/combat/anim_effect_tags.h"
+
+#include "anim/anm_client.h"
+#include "anim/anm_events.h"
+#include "anim/anm_server.h"
+#include "core/text/string_hash.h"
+#include "gameobjects/creatures/combat/contact_effects.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/go_transform.h"
+#include "script/effects/effect_nodes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kTagIgnoreIk = StringHash32("ignoreikfxtag");
+constexpr uint32_t kTagCharacterFx = StringHash32("characterfxtag");
+constexpr uint32_t kTagCharacterFxDecay = StringHash32("characterfxdecaytag");
+constexpr int32_t kParentSteps = 16; // attachment chains are short; a loop stops here
+
+struct Fade {
+    uint64_t object;
+    CharacterFxTagData payload; // a copy: the animation's package may go first
+    float elapsed;
+    float duration;
+    float start[32];
+};
+struct Decay {
+    uint64_t object;
+    const CharacterFxDecayTagData* payload; // only compared: the tag's end names its entries
+    uint8_t previous;
+};
+
+Fade g_fades[kCharacterFxFades];
+int32_t g_fadeCount = 0;
+Decay g_decays[kCharacterFxDecays];
+int32_t g_decayCount = 0;
+CharacterFxDecayHooks g_decayHooks{};
+
+bool TagGroupValid(uint8_t group) {
+    return group >= 1 && group <= kCharacterFxGroups;
+}
+float TagClamp01(float v) {
+    return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+}
+float TagGetParam(goGameObject* object, uint8_t group, int32_t i) {
+    const auto get = EffectNodes().getFxParam;
+    return get != nullptr ? get(object, MaterialFxGroupOffset(group), i) : 0.0f;
+}
+void TagSetParam(goGameObject* object, uint8_t group, int32_t i, float value) {
+    if (const auto set = EffectNodes().setFxParam)
+        set(object, MaterialFxGroupOffset(group), i, TagClamp01(value));
+}
+
+void TagRemoveFade(int32_t i) {
+    g_fades[i] = g_fades[--g_fadeCount];
+}
+
+} // namespace
+
+void CharacterFxDecay_InstallHooks(const CharacterFxDecayHooks* hooks) {
+    g_decayHooks = hooks != nullptr ? *hooks : CharacterFxDecayHooks{};
+}
+
+void CharacterFx_SetNow(goGameObject* object, const CharacterFxTagData& payload) {
+    if (object == nullptr || !TagGroupValid(payload.group)) return;
+    for (int32_t i = 0; i < 32; ++i)
+        if ((payload.mask >> i) & 1u) TagSetParam(object, payload.group, i, payload.target);
+}
+
+bool CharacterFx_StartFade(goGameObject* object, const CharacterFxTagData& payload, float duration) {
+    // A fade finds its object again by id: one without an id could never be advanced.
+    const uint64_t id = object != nullptr ? GameObjectId_Of(object) : 0;
+    if (id == 0 || !TagGroupValid(payload.group) || g_fadeCount >= kCharacterFxFades) return false;
+    Fade& fade = g_fades[g_fadeCount++];
+    fade.object = id;
+    fade.payload = payload;
+    fade.elapsed = 0.0f;
+    fade.duration = duration;
+    for (int32_t i = 0; i < 32; ++i) fade.start[i] = TagGetParam(object, payload.group, i);
+    return true;
+}
+
+void CharacterFx_UpdateFades(float dt) {
+    for (int32_t i = 0; i < g_fadeCount;) {
+        Fade& fade = g_fades[i];
+        goGameObject* object = GameObjectId_Resolve(fade.object);
+        if (object == nullptr) {
+            TagRemoveFade(i); // the slot is visited again: the last entry moved into it
+            continue;
+        }
+        fade.elapsed += dt;
+        const float t = fade.duration > 0.0f ? TagClamp01(fade.elapsed / fade.duration) : 1.0f;
+        const CharacterFxTagData& p = fade.payload;
+        for (int32_t g = 0; g < 32; ++g)
+            if ((p.mask >> g) & 1u)
+                TagSetParam(object, p.group, g, fade.start[g] + t * (p.target - fade.start[g]));
+        if (t >= 1.0f)
+            TagRemoveFade(i);
+        else
+            ++i;
+    }
+}
+
+int32_t CharacterFx_FadeCount() {
+    return g_fadeCount;
+}
+
+void CharacterFxDecay_Begin(goGameObject* object, const CharacterFxDecayTagData* payload, float duration) {
+    if (object == nullptr || payload == nullptr || g_decayHooks.set == nullptr) return;
+    uint8_t previous = 0;
+    const bool had = g_decayHooks.get != nullptr && g_decayHooks.get(object, &previous);
+    g_decayHooks.set(object, uint8_t(payload->state == 0 ? 1 : 0));
+    const uint64_t id = GameObjectId_Of(object);
+    if (had && id != 0 && duration > 0.0f && g_decayCount < kCharacterFxDecays)
+        g_decays[g_decayCount++] = Decay{id, payload, previous};
+}
+
+void CharacterFxDecay_End(const CharacterFxDecayTagData* payload) {
+    for (int32_t i = 0; i < g_decayCount;) {
+        if (g_decays[i].payload != payload) {
+            ++i;
+            continue;
+        }
+        goGameObject* object = GameObjectId_Resolve(g_decays[i].object);
+        if (object != nullptr && g_decayHooks.set != nullptr) g_decayHooks.set(object, g_decays[i].previous);
+        g_decays[i] = g_decays[--g_decayCount];
+    }
+}
+
+int32_t CharacterFxDecay_Count() {
+    return g_decayCount;
+}
+
+void CharacterFx_ResetAll() {
+    g_fadeCount = g_decayCount = 0;
+}
+
+goSoldier* AnimEffectTags_CreatureOf(goGameObject* object) {
+    for (int32_t step = 0; object != nullptr && step < kParentSteps; ++step) {
+        if (object->controller != nullptr && object->controller->kind == kGoControllerCreature)
+            return static_cast<goSoldier*>(object->controller);
+        const goTransformNode& node = object->transform.node;
+        object = node.kind == kTransformParentObject ? node.parent : nullptr;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// The creature's attached items a payload selects: mode 1 every one (modes 2 and 3, by item
+// flag or id, wait for the attachment system's item records).
+int32_t SelectedItems(goGameObject* object, uint8_t mode, goGameObject** out, int32_t capacity) {
+    goSoldier* creature = mode == 1 ? AnimEffectTags_CreatureOf(object) : nullptr;
+    const auto items = EffectNodes().attachmentObjects;
+    return creature != nullptr && items != nullptr
+               ? std::max(0, std::min(items(creature, out, capacity), capacity))
+               : 0;
+}
+constexpr int32_t kSelectedItems = 16;
+
+} // namespace
+
+void AnimEffectTags_Apply(goGameObject* object, const anmEvent* events, uint32_t count) {
+    for (uint32_t i = 0; object != nullptr && events != nullptr && i < count; ++i) {
+        const anmTag* tag = events[i].tag;
+        if (tag == nullptr) continue;
+        const bool starts = (events[i].flags & kAnmEventStarted) != 0;
+        if (tag->type == kTagIgnoreIk) {
+            (void)IgnoreIkEffects_Add(AnimEffectTags_CreatureOf(object));
+        } else if (tag->type == kTagCharacterFx && starts && tag->data != nullptr) {
+            const auto* payload = static_cast<const CharacterFxTagData*>(tag->data);
+            goGameObject* targets[kSelectedItems + 1];
+            int32_t n = SelectedItems(object, payload->attachmentMode, targets, kSelectedItems);
+            if (payload->applyToObject != 0) targets[n++] = object;
+            for (int32_t k = 0; k < n; ++k) {
+                if (tag->duration > 0.0f)
+                    (void)CharacterFx_StartFade(targets[k], *payload, tag->duration);
+                else
+                    CharacterFx_SetNow(targets[k], *payload);
+            }
+        } else if (tag->type == kTagCharacterFxDecay && tag->data != nullptr) {
+            const auto* payload = static_cast<const CharacterFxDecayTagData*>(tag->data);
+            if (starts) {
+                goGameObject* targets[kSelectedItems + 1];
+                int32_t n = SelectedItems(object, payload->attachmentMode, targets, kSelectedItems);
+                if (payload->applyToObject != 0) targets[n++] = object;
+                for (int32_t k = 0; k < n; ++k) CharacterFxDecay_Begin(targets[k], payload, tag->duration);
+            }
+            if ((events[i].flags & kAnmEventFinished) != 0) CharacterFxDecay_End(payload);
+        }
+    }
+}
+
+void AnimEffectTags_Update(float dt) {
+    IgnoreIkEffects_Clear();
+    if (const anmServer* server = anmServer_Get()) {
+        const uint32_t clients = server->EventClientCount();
+        for (uint32_t c = 0; c < clients; ++c) {
+            const anmClient* client = server->EventClient(c);
+            if (client == nullptr || client->gameObject == nullptr) continue;
+            AnimEffectTags_Apply(client->gameObject, client->GetFrameEvents(), client->GetFrameEventCount());
+        }
+    }
+    CharacterFx_UpdateFades(dt);
+}

@@ -1,0 +1,74 @@
+// Effect tags on the animations' time lines, carried out once a frame after the combat pass:
+// the creatures whose animation asks for no IK footfall effects this frame, character-effect
+// parameters set at once or faded over the tag's duration, and a character-effect state swapped
+// for the tag's span and put back at its end. The spawned effects of "fxtag", material
+// animations and swaps, and the attached items a tag may name are the seam row
+// kAnimEffectTags_Parts (app/seams.cpp). Main thread.
+//
+//   AnimEffectTags_Update(frameTime);          // the main frame, after the combat pass
+#pragma once
+
+#include <cstdint>
+
+class goGameObject;
+class goSoldier;
+struct anmEvent;
+
+/// A character-effect tag's payload (its data block).
+struct CharacterFxTagData {
+    uint8_t applyToObject;
+    uint8_t attachmentMode; // 1 all attached items, 2 those flagged 0x2000, 3 the item of itemId
+    uint8_t group;          // 1..7
+    uint8_t reserved;
+    uint32_t mask; // bit i: parameter i of the group
+    float target;
+    uint32_t reserved2;
+    uint64_t itemId;
+};
+static_assert(sizeof(CharacterFxTagData) == 24);
+/// A character-effect decay tag's payload.
+struct CharacterFxDecayTagData {
+    uint8_t applyToObject;
+    uint8_t attachmentMode;
+    uint8_t state;
+    uint8_t reserved[5];
+    uint64_t itemId;
+};
+static_assert(sizeof(CharacterFxDecayTagData) == 16);
+
+constexpr int32_t kCharacterFxFades = 32;
+constexpr int32_t kCharacterFxDecays = 8;
+constexpr int32_t kCharacterFxGroups = 7;
+
+/// The render instance's decay state of an object (null: objects keep none).
+struct CharacterFxDecayHooks {
+    bool (*get)(goGameObject* object, uint8_t* state);
+    void (*set)(goGameObject* object, uint8_t state);
+};
+void CharacterFxDecay_InstallHooks(const CharacterFxDecayHooks* hooks);
+
+/// Every parameter of the mask in the group := target (clamped to 0..1).
+void CharacterFx_SetNow(goGameObject* object, const CharacterFxTagData& payload);
+/// From the parameters' values now to the target over `duration` seconds; false when all 32
+/// fades run (the tag is ignored).
+bool CharacterFx_StartFade(goGameObject* object, const CharacterFxTagData& payload, float duration);
+/// Advances every fade by dt and retires those done or whose object went.
+void CharacterFx_UpdateFades(float dt);
+int32_t CharacterFx_FadeCount();
+/// The inverse of the payload's state into the object's decay state; with a duration the state
+/// it replaced is kept (while fewer than 8 are) for the tag's end to put back.
+void CharacterFxDecay_Begin(goGameObject* object, const CharacterFxDecayTagData* payload, float duration);
+/// The tag's end: every kept state of this payload goes back to its object.
+void CharacterFxDecay_End(const CharacterFxDecayTagData* payload);
+int32_t CharacterFxDecay_Count();
+/// Drops every fade and kept state (tests, a level's end).
+void CharacterFx_ResetAll();
+
+/// The creature an animated object stands for: its own soldier, else the first up its
+/// attachment parents.
+goSoldier* AnimEffectTags_CreatureOf(goGameObject* object);
+/// One client's events of the frame on its object.
+void AnimEffectTags_Apply(goGameObject* object, const anmEvent* events, uint32_t count);
+/// The frame pass: the ignore list emptied, every animation client's events of this frame
+/// carried out, then the fades advanced.
+void AnimEffectTags_Update(float dt);

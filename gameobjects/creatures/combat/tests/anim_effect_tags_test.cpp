@@ -1,0 +1,157 @@
+#include "anim/anm_events.h"
+#include "core/text/string_hash.h"
+#include "gameobjects/creatures/combat/anim_effect_tags.h"
+#include "gameobjects/creatures/combat/contact_effects.h"
+#include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/go_pool.h"
+#include "script/effects/effect_nodes.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <tuple>
+
+namespace gotest {
+namespace {
+
+constexpr int32_t kTagPool = 45;
+
+// The render instances' effect parameters and decay states the tags write.
+std::map<std::tuple<goGameObject*, int32_t, int32_t>, float>& Params() {
+    static std::map<std::tuple<goGameObject*, int32_t, int32_t>, float> params;
+    return params;
+}
+std::map<goGameObject*, uint8_t>& Decays() {
+    static std::map<goGameObject*, uint8_t> decays;
+    return decays;
+}
+
+class AnimEffectTags : public CreatureWorld {
+protected:
+    void SetUp() override {
+        CreatureWorld::SetUp();
+        Pools({"goSoldier", "tFlyingSystem"}, 2);
+        Params().clear();
+        Decays().clear();
+        CharacterFx_ResetAll();
+        IgnoreIkEffects_Clear();
+        EffectNodeServices fx{};
+        fx.getFxParam = [](goGameObject* o, int32_t group, int32_t i) {
+            const auto at = Params().find({o, group, i});
+            return at != Params().end() ? at->second : 0.0f;
+        };
+        fx.setFxParam = [](goGameObject* o, int32_t group, int32_t i, float v) {
+            Params()[{o, group, i}] = v;
+        };
+        EffectNodes_Install(&fx);
+        CharacterFxDecayHooks decay{};
+        decay.get = [](goGameObject* o, uint8_t* state) {
+            *state = Decays()[o];
+            return true;
+        };
+        decay.set = [](goGameObject* o, uint8_t state) { Decays()[o] = state; };
+        CharacterFxDecay_InstallHooks(&decay);
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kTagPool));
+    }
+    /// An object with an id (the fades and decays find theirs again by it).
+    goGameObject* Body(const char* name) {
+        goGameObject* o = Make(name);
+        EXPECT_TRUE(GameObjectPool_Register(o, kTagPool, nullptr));
+        return o;
+    }
+    void TearDown() override {
+        EffectNodes_Install(nullptr);
+        CharacterFxDecay_InstallHooks(nullptr);
+        CharacterFx_ResetAll();
+        IgnoreIkEffects_Clear();
+        GameObjectPool_ReleaseId(kTagPool, false);
+        CreatureWorld::TearDown();
+    }
+    void Tag(goGameObject* object, const char* kind, float duration, const void* data, uint32_t flags) {
+        const anmTag tag{StringHash32(kind), 0.0f, duration, 0, data};
+        const anmEvent event{flags, 1.0f, nullptr, 0, &tag};
+        AnimEffectTags_Apply(object, &event, 1);
+    }
+    float Param(goGameObject* o, uint8_t group, int32_t i) {
+        return Params()[{o, MaterialFxGroupOffset(group), i}];
+    }
+};
+
+TEST_F(AnimEffectTags, CharacterEffectsAreSetAtOnceOrFadedOverTheTagsDuration) {
+    goGameObject* o = Body("Body");
+    const CharacterFxTagData now{1, 0, 2, 0, 0b101, 1.5f, 0, 0};
+    Tag(o, "characterfxtag", 0.0f, &now, kAnmEventStarted);
+    EXPECT_FLOAT_EQ(Param(o, 2, 0), 1.0f) << "clamped to 0..1";
+    EXPECT_FLOAT_EQ(Param(o, 2, 2), 1.0f);
+    EXPECT_EQ(Params().count({o, MaterialFxGroupOffset(2), 1}), 0u) << "not in the mask";
+    EXPECT_EQ(CharacterFx_FadeCount(), 0);
+
+    const CharacterFxTagData fade{1, 0, 3, 0, 0b1, 0.8f, 0, 0};
+    Tag(o, "characterfxtag", 2.0f, &fade, kAnmEventStarted);
+    Tag(o, "characterfxtag", 2.0f, &fade, 0); // no start phase: nothing
+    ASSERT_EQ(CharacterFx_FadeCount(), 1);
+    CharacterFx_UpdateFades(1.0f);
+    EXPECT_FLOAT_EQ(Param(o, 3, 0), 0.4f);
+    CharacterFx_UpdateFades(1.0f);
+    EXPECT_FLOAT_EQ(Param(o, 3, 0), 0.8f);
+    EXPECT_EQ(CharacterFx_FadeCount(), 0) << "done";
+
+    // Bad groups write nothing; a full list refuses the 33rd.
+    const CharacterFxTagData bad{1, 0, 0, 0, 0b1, 1.0f, 0, 0};
+    Tag(o, "characterfxtag", 0.0f, &bad, kAnmEventStarted);
+    EXPECT_EQ(Params().count({o, 0, 0}), 0u);
+    for (int i = 0; i < kCharacterFxFades; ++i) ASSERT_TRUE(CharacterFx_StartFade(o, fade, 1.0f));
+    EXPECT_FALSE(CharacterFx_StartFade(o, fade, 1.0f));
+}
+
+TEST_F(AnimEffectTags, AFadeWhoseObjectWentIsDropped) {
+    goGameObject* gone = Body("Gone");
+    goGameObject* other = Body("Other");
+    const CharacterFxTagData fade{1, 0, 1, 0, 0b1, 1.0f, 0, 0};
+    ASSERT_TRUE(CharacterFx_StartFade(gone, fade, 2.0f));
+    ASSERT_TRUE(CharacterFx_StartFade(other, fade, 2.0f));
+    GameObjectPool_Unregister(gone);
+    CharacterFx_UpdateFades(1.0f);
+    EXPECT_EQ(CharacterFx_FadeCount(), 1) << "the other one still runs";
+    EXPECT_FLOAT_EQ(Param(other, 1, 0), 0.5f);
+    EXPECT_EQ(Params().count({gone, MaterialFxGroupOffset(1), 0}), 0u) << "nothing written after it went";
+}
+
+TEST_F(AnimEffectTags, ADecayIsUndoneAtItsTagsEndOnlyWhenItHasADuration) {
+    goGameObject* o = Body("Body");
+    Decays()[o] = 3;
+    const CharacterFxDecayTagData timed{1, 0, 1, {}, 0};
+    Tag(o, "characterfxdecaytag", 1.0f, &timed, kAnmEventStarted);
+    EXPECT_EQ(Decays()[o], 0) << "the inverse of the state";
+    EXPECT_EQ(CharacterFxDecay_Count(), 1);
+    Tag(o, "characterfxdecaytag", 1.0f, &timed, kAnmEventFinished);
+    EXPECT_EQ(Decays()[o], 3) << "put back";
+    EXPECT_EQ(CharacterFxDecay_Count(), 0);
+
+    const CharacterFxDecayTagData open{1, 0, 0, {}, 0};
+    Tag(o, "characterfxdecaytag", 0.0f, &open, kAnmEventStarted);
+    EXPECT_EQ(Decays()[o], 1);
+    Tag(o, "characterfxdecaytag", 0.0f, &open, kAnmEventFinished);
+    EXPECT_EQ(Decays()[o], 1) << "no duration: never restored";
+    for (int i = 0; i < kCharacterFxDecays + 1; ++i)
+        Tag(o, "characterfxdecaytag", 1.0f, &timed, kAnmEventStarted);
+    EXPECT_EQ(CharacterFxDecay_Count(), kCharacterFxDecays);
+}
+
+TEST_F(AnimEffectTags, AnIgnoreTagMarksTheCreatureOfTheAnimatedObject) {
+    goSoldier* s = MakeSoldier("Walker");
+    goGameObject* item = Make("Item");
+    item->transform.node.kind = kTransformParentObject;
+    item->transform.node.parent = s->gameObject;
+    item->transform.node.joint = -1;
+    Tag(item, "ignoreikfxtag", 0.0f, nullptr, kAnmEventActive);
+    EXPECT_TRUE(IgnoreIkEffects_Contains(s)) << "found up the attachment parents";
+    AnimEffectTags_Update(1.0f / 60.0f); // a new frame: no animation marks it again
+    EXPECT_FALSE(IgnoreIkEffects_Contains(s));
+    item->transform.node.kind = 0;
+    item->transform.node.parent = nullptr;
+    TypedHandle_Release(s->handle);
+}
+
+} // namespace
+} // namespace gotest
