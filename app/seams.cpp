@@ -787,8 +787,10 @@ constexpr SeamRow kRows[] = {
      "big creature's body capsules never touch the player)"},
     {S::kMotionSolve_Neighbours, O::kCreatures,
      "gameplay/movement/motion_solve_stand_ins.h: the creature's motion target, the physics character whose "
-     "bodies name the own body shape (motion_solve_capsules.h: the object's first body in a world stands in), "
-     "the \"Carrying\" marker (goSoldier::GetQueryFilterWord: 14), motion-excluded and no-stick status bits, the "
+     "bodies name the own body shape (motion_solve_capsules.h: the object's first body in a world stands "
+     "in), "
+     "the \"Carrying\" marker (goSoldier::GetQueryFilterWord: 14), motion-excluded and no-stick status bits, "
+     "the "
      "physics server's creature-touch byte; the record's collision-layer write to the creature's shapes, its "
      "platform read from the ground body and its creature inputs beyond the pad and facing targets"},
     {S::kCreatureFrame_Animation, O::kProcAnim,
@@ -839,8 +841,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: msMoveSystem_SpeedOverrideWindow (no "
      "speed-override move: no time-scale factor is released)"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
-     "gameobjects/creatures/creature_seams.h: goCreatureController_PossessBody (a "
-     "vehicle's control kind), goVehicleController_SharedTeardown"},
+     "gameobjects/creatures/creature_seams.h: goVehicleController_SharedTeardown"},
     {S::kGoSeam_GlobalGameData, O::kPickups,
      "gameobjects/creatures/creature_seams.h: GlobalGameData_OverrideFactor / _Invulnerable / "
      "_PlayerImmortal / "
@@ -1656,6 +1657,10 @@ constexpr SeamRow kRows[] = {
      "template (the respawnVehicle hook) with the vehicle despawn's marker removal"},
     {S::kPickupSlot_Instances, O::kPickups,
      "PickupSlot::IsLoading: whether a slot's pickup package is streaming"},
+    {S::kPickupSlot_Presentation, O::kPickups,
+     "gameobjects/creatures/go_inventory.h: PickupSlotPresentation (nothing presents or edits a "
+     "slot: no entry has an object, none is edited, no findGroup hook for the presentation "
+     "package's animation group)"},
     {S::kPickups_CreatureLists, O::kGameObjects,
      "the creature-controller list (GameObjectKindLists) that PickupSlots_UpdateAll / _RefreshAll walk "
      "(CreatureAttributes_RecomputeAll walks the live soldiers)"},
