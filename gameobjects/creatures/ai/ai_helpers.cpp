@@ -80,10 +80,11 @@ float MoveTarget::GetEntryWeight(int32_t index, goCreatureController* asking) co
         const bool friends = asking != nullptr && (asking->flags & kAskerTakesFriends) != 0 && !hostile;
         if (!hostile && !friends) return 0.0f;
     }
-    // Move flag 0x2000: the target answers only the soldier it is linked to.
+    // Move flag 0x2000: a target linked to a soldier answers only that soldier. Without a link
+    // the flag restricts nothing (the move state carries 0x2000 for other reasons too).
     constexpr uint32_t kMoveFlagLinkedOnly = 0x2000;
-    if ((moveFlags & kMoveFlagLinkedOnly) != 0) {
-        const goSoldier* linked = self != nullptr ? GameObjectId_GetSoldier(self->linkedSoldierId) : nullptr;
+    if ((moveFlags & kMoveFlagLinkedOnly) != 0 && self != nullptr && self->linkedSoldierId != 0) {
+        const goSoldier* linked = GameObjectId_GetSoldier(self->linkedSoldierId);
         if (linked == nullptr || linked != asker) return 0.0f;
     }
     // Hit volumes that do not opt out (0x4000000) answer only askers that may strike them.

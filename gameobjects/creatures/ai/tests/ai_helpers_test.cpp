@@ -138,12 +138,14 @@ TEST_F(AIHelpersTest, MoveTargetWeightsFollowTheLinkAndTheHitVolumes) {
     goGameObject* foeObject = foeBrain.creature->gameObject;
     ASSERT_TRUE(GameObjectPool_Register(foeObject, kPool, nullptr));
     system.stateFlags = 0x2000;
-    EXPECT_EQ(target.GetEntryWeight(0, &foeBrain), 0.0f) << "linked to nobody";
+    EXPECT_EQ(target.GetEntryWeight(0, &friendBrain), 0.5f) << "no link: no restriction";
     self->linkedSoldierId = GameObjectId_Of(foeObject);
     EXPECT_EQ(target.GetEntryWeight(0, &foeBrain), 0.5f);
     EXPECT_EQ(target.GetEntryWeight(0, &friendBrain), 0.0f) << "not the linked soldier";
-    system.stateFlags = 0;
     GameObjectPool_Unregister(foeObject);
+    EXPECT_EQ(target.GetEntryWeight(0, &foeBrain), 0.0f) << "a link to an object that is gone";
+    self->linkedSoldierId = 0;
+    system.stateFlags = 0;
     GameObjectPool_ReleaseId(kPool, false);
 
     // Slot 0 is empty: mode 1 asks for an empty slot, mode 0 for a held pickup.
