@@ -851,8 +851,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: msMoveSystem_SpeedOverrideWindow (no "
      "speed-override move: no time-scale factor is released)"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
-     "gameobjects/creatures/creature_seams.h: goCreatureController_PossessBody (a "
-     "vehicle's control kind), goVehicleController_SharedTeardown"},
+     "gameobjects/creatures/creature_seams.h: goVehicleController_SharedTeardown"},
     {S::kGoSeam_GlobalGameData, O::kPickups,
      "gameobjects/creatures/creature_seams.h: GlobalGameData_OverrideFactor / _Invulnerable / "
      "_PlayerImmortal / "
@@ -1664,6 +1663,10 @@ constexpr SeamRow kRows[] = {
      "template (the respawnVehicle hook) with the vehicle despawn's marker removal"},
     {S::kPickupSlot_Instances, O::kPickups,
      "PickupSlot::IsLoading: whether a slot's pickup package is streaming"},
+    {S::kPickupSlot_Presentation, O::kPickups,
+     "gameobjects/creatures/go_inventory.h: PickupSlotPresentation (nothing presents or edits a "
+     "slot: no entry has an object, none is edited, no findGroup hook for the presentation "
+     "package's animation group)"},
     {S::kPickups_CreatureLists, O::kGameObjects,
      "the creature-controller list (GameObjectKindLists) that PickupSlots_UpdateAll / _RefreshAll walk "
      "(CreatureAttributes_RecomputeAll walks the live soldiers)"},

@@ -560,6 +560,7 @@ enum class eSeam : uint16_t {
     kAsyncSpawn_Teardown,
     // What the pickup code asks of subsystems not built yet
     kPickupSlot_Instances,
+    kPickupSlot_Presentation,
     kPickups_CreatureLists,
     kPickups_CreatureFields,
     kPickups_MoveSystem,

@@ -66,6 +66,12 @@ void goPickupInstance_RemoveFromSlot(pickup::Base* instance, Inventory* inventor
     if (g_hooks.instanceRemoveFromSlot != nullptr && instance != nullptr)
         g_hooks.instanceRemoveFromSlot(instance, inventory, slot);
 }
+void goCreatureSeams_InstallPickupStopUse(void (*stopUse)(pickup::Base*)) {
+    g_hooks.instanceStopUse = stopUse;
+}
+void goPickupInstance_StopUse(pickup::Base* instance) {
+    if (g_hooks.instanceStopUse != nullptr && instance != nullptr) g_hooks.instanceStopUse(instance);
+}
 
 void goCreature_SetHealthToMaximum(goCreature* creature) {
     if (g_hooks.setHealthToMaximum != nullptr) g_hooks.setHealthToMaximum(creature);
@@ -136,8 +142,9 @@ TypedHandle goSoldier_BroadcastStimulus(goSoldier* creature, float radius, float
                ? g_hooks.broadcastStimulus(creature, radius, angle, count, entries)
                : 0;
 }
-void goCreatureController_PossessBody(goCreatureController* controller, goSoldier* creature) {
-    if (g_hooks.possess != nullptr) g_hooks.possess(controller, creature);
+bool goSoldier_VehicleControlKind(const goSoldier* creature, uint32_t* kind) {
+    return g_hooks.vehicleControlKind != nullptr && creature != nullptr && kind != nullptr &&
+           g_hooks.vehicleControlKind(creature, kind);
 }
 void goVehicleController_SharedTeardown(goVehicleController* controller) {
     if (g_hooks.vehicleTeardown != nullptr) g_hooks.vehicleTeardown(controller);

@@ -187,9 +187,9 @@ int32_t tAnimSystem_Objects(goCreature* creature, goGameObject** out, int32_t ca
 TypedHandle goSoldier_BroadcastStimulus(goSoldier* creature, float radius, float angle, uint32_t count,
                                         dc::tTargetTest* const* entries);
 
-// AI: binding beyond the two pointers and the control kind (a vehicle's data kind, the
-// creature's display name) and the vehicle controller's shared teardown.
-void goCreatureController_PossessBody(goCreatureController* controller, goSoldier* creature);
+// AI: the control kind kept in the vehicle of a vehicle creature's game object (false: no
+// vehicle, the kind stays) and the vehicle controller's shared teardown.
+bool goSoldier_VehicleControlKind(const goSoldier* creature, uint32_t* kind);
 void goVehicleController_SharedTeardown(goVehicleController* controller);
 
 // Vehicles: after its controls, a pad controller's input read takes the pad's orientation and
@@ -247,7 +247,7 @@ struct goCreatureSeamHooks {
     void (*createLocomotion)(goSoldier*);
     void (*freeLocomotion)(goSoldier*);
     TypedHandle (*broadcastStimulus)(goSoldier*, float, float, uint32_t, dc::tTargetTest* const*);
-    void (*possess)(goCreatureController*, goSoldier*);
+    bool (*vehicleControlKind)(const goSoldier*, uint32_t*);
     void (*vehicleTeardown)(goVehicleController*);
     void (*readPadState)(ws::Controller*);
     const goDifficultyEntry* (*difficulty)();
@@ -281,6 +281,7 @@ struct goCreatureSeamHooks {
     bool (*instanceApplied)(const pickup::Base*);
     bool (*instanceActivated)(const pickup::Base*);
     void (*instanceRemoveFromSlot)(pickup::Base*, Inventory*, int32_t);
+    void (*instanceStopUse)(pickup::Base*);
 };
 
 /// Installs test doubles (null restores the neutral answers).
@@ -305,6 +306,9 @@ int32_t goPickupInstance_Stage(const pickup::Base* instance);
 bool goPickupInstance_Applied(const pickup::Base* instance);
 bool goPickupInstance_Activated(const pickup::Base* instance);
 void goPickupInstance_RemoveFromSlot(pickup::Base* instance, Inventory* inventory, int32_t slot);
+/// Sets only the hook that gives up an instance's use (PickupSlotRecord::StopUseFeatures).
+void goCreatureSeams_InstallPickupStopUse(void (*stopUse)(pickup::Base*));
+void goPickupInstance_StopUse(pickup::Base* instance);
 /// Sets only the pickups' four hooks (the difficulty entry, slot names, the table's summary and
 /// the assignment), leaving the others: the pickup module installs them once it is bound.
 void goCreatureSeams_InstallPickups(const goDifficultyEntry* (*difficulty)(),

@@ -110,6 +110,8 @@ void goCreature::ClearState() {
     scaleVector = Vec4_Zero();
     for (float& f : frameValues) f = -1.0f;
     trackedCreature = secondaryCreature = carrierCreature = damageOwner = 0;
+    linkedSoldierId = 0;
+    hitVolumes = CreatureHitVolumes{};
     brain = nullptr;
     spawnMarker = nullptr;
     objectDataContext = nullptr;

@@ -277,6 +277,15 @@ struct CombatHitCallbacks {
     void Reset() { counts[0] = counts[1] = counts[2] = 0; }
 };
 
+struct ActionRequirement;
+/// What the combat hit volumes tell a move target's askers: whether there are any, their flag
+/// word and the action requirement they name (null: none). Empty until volumes are given.
+struct CreatureHitVolumes {
+    uint32_t count = 0;
+    uint32_t flags = 0;
+    const ActionRequirement* requirement = nullptr;
+};
+
 class goCreature : public goBase {
 public:
     /// Bound to the object; the data's markers unless skipMarkers; the body joints resolved;
@@ -548,7 +557,9 @@ public:
     uint32_t baseMovementFlags = 0;
     uint32_t movementFlags = 0;
     uint32_t navFlags = 0;
-    int32_t deathState = 0; // the death record: 1 dying ... 3 finished
+    int32_t deathState = 0;       // the death record: 1 dying ... 3 finished
+    uint64_t linkedSoldierId = 0; // GameObjectId of the soldier this one answers to; 0: none
+    CreatureHitVolumes hitVolumes;
     uint16_t creatureId = 0;
     /// The creature's 16 meter records, the health meter first (owner this, no definition until
     /// the reset lists the data's); `meters` is the first of the active ring (record 0 alone at

@@ -110,10 +110,12 @@ void goCreatureController::Possess(goSoldier* body) {
     if (creature != nullptr && creature != body && creature->brain == this) creature->brain = nullptr;
     creature = body;
     if (inventory != nullptr) inventory->creature = body;
-    if (body != nullptr) {
-        body->SetController(this);
-    }
-    goCreatureController_PossessBody(this, body);
+    if (body == nullptr) return;
+    body->SetController(this); // player 4, AI 8
+    uint32_t kind = 0;
+    if (AsPlayer() == nullptr && AsAI() == nullptr && AsVehicle() != nullptr &&
+        goSoldier_VehicleControlKind(body, &kind))
+        body->controlKind = kind;
 }
 
 float goCreatureController::ScaleByDifficulty(float value) {
@@ -318,6 +320,14 @@ goAI* goGameObject_GetAIController(goGameObject* object) {
 goAI* GameObjectId_GetAIController(uint64_t id) {
     if ((id & kGoIdValid) == 0 || (id >> kGoIdKindShift) != 0) return nullptr;
     return goGameObject_GetAIController(GameObjectId_Resolve(id));
+}
+
+goSoldier* GameObjectId_GetSoldier(uint64_t id) {
+    goGameObject* object = id != 0 ? GameObjectId_Resolve(id) : nullptr;
+    if (object == nullptr || object->controller == nullptr ||
+        object->controller->kind != kGoControllerCreature)
+        return nullptr;
+    return dynamic_cast<goSoldier*>(object->controller);
 }
 
 // goPlayer

@@ -798,3 +798,6 @@ goCreatureController* goCreatureController_OfObject(goGameObject* object);
 /// without sub-object bits; null otherwise (goSoldier::GetAIController for a creature).
 goAI* goGameObject_GetAIController(goGameObject* object);
 goAI* GameObjectId_GetAIController(uint64_t id);
+/// The soldier driving the object of an id; null for 0, an id that names no object, or an
+/// object that is not a soldier.
+goSoldier* GameObjectId_GetSoldier(uint64_t id);

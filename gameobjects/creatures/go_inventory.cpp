@@ -3,6 +3,8 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 
+#include "anim/anm_anim_set.h"
+
 #include <cstdio>
 
 void PickupSlotRecord::Init(goCreatureController* controller, int32_t slot) {
@@ -20,6 +22,55 @@ void PickupSlotRecord::Init(goCreatureController* controller, int32_t slot) {
 
 bool PickupSlotRecord::IsOwnerUIController() const {
     return owner != nullptr && owner->GetKind() == kCreatureControllerUI;
+}
+
+bool PickupSlotRecord::IsEdited() const {
+    if (index < 0 || index >= kInventorySlots || IsOwnerUIController()) return false;
+    const PickupSlotPresentation& table = PickupSlotPresentation_Get();
+    return table.edited != nullptr && table.edited == &table.entries[index];
+}
+
+bool PickupSlotRecord::IsWaitingForAssets() {
+    if (feature == nullptr || index < 0 || index >= kInventorySlots || IsOwnerUIController()) return false;
+    PickupSlotPresentation& table = PickupSlotPresentation_Get();
+    PickupSlotPresentationEntry& entry = table.entries[index];
+    // A slot nothing presents has nothing to wait for; else its pickup would never be made.
+    if (entry.objectName == nullptr) return false;
+    if (table.edited == &entry) return true;
+    if (entry.pickup != table.lastPickup[index] || entry.stage != table.lastStage[index]) return true;
+    if (entry.pending == 0) return false;
+    const anmAnimSet* set = nullptr;
+    uint32_t group = 0;
+    if (table.findGroup == nullptr || !table.findGroup(owner, entry.packageGroup, &set, &group) ||
+        set == nullptr) {
+        entry.pending = 0;
+        return false;
+    }
+    const bool ready = set->CheckGroupChain(group);
+    entry.pending = ready ? 0 : 1;
+    return !ready;
+}
+
+void PickupSlotRecord::StopUseFeatures() {
+    if (feature != nullptr) goPickupInstance_StopUse(feature);
+}
+
+PickupSlotPresentation::PickupSlotPresentation() {
+    Reset();
+}
+
+void PickupSlotPresentation::Reset() {
+    for (int32_t i = 0; i < kInventorySlots; ++i) {
+        entries[i] = PickupSlotPresentationEntry{};
+        lastPickup[i] = -1;
+        lastStage[i] = -1;
+    }
+    edited = nullptr;
+}
+
+PickupSlotPresentation& PickupSlotPresentation_Get() {
+    static PickupSlotPresentation table;
+    return table;
 }
 
 Inventory::Inventory(goCreatureController* controller) {

@@ -13,6 +13,7 @@
 class goCreatureController;
 class goSoldier;
 class Inventory;
+class anmAnimSet;
 
 namespace pickup {
 /// The slot's current pickup instance (gameplay/pickups/pickup_instance.h); the controller asks
@@ -36,6 +37,15 @@ struct PickupSlotRecord {
     void Init(goCreatureController* controller, int32_t slot);
     /// The owner is a UI creature controller (kind 4).
     bool IsOwnerUIController() const;
+    /// Not a UI controller's slot, and its presentation entry is the one being edited.
+    bool IsEdited() const;
+    /// The slot's presentation is not settled: edited, showing another pickup or stage than the
+    /// one last applied, or its package's animation group still loading. Never for a UI
+    /// controller or without instance.
+    bool IsWaitingForAssets();
+    /// An applied and active instance gives up its use: its use word cleared and its features of
+    /// types 1 and 20 stopped.
+    void StopUseFeatures();
 
     char name[kInventoryNameSize];
     goCreatureController* owner;
@@ -43,6 +53,30 @@ struct PickupSlotRecord {
     pickup::Base* feature; // the slot's current pickup instance; null: none
     uint8_t inUse;
 };
+
+/// How a slot is presented (menus show a slot's pickup on a presentation object).
+struct PickupSlotPresentationEntry {
+    int32_t pickup = -1;
+    int32_t stage = -1;
+    const char* objectName = nullptr; // the presentation object; null: none
+    uint64_t packageGroup = 0;        // name hash of its package's animation group
+    uint8_t pending = 0;              // its group has not been checked yet
+};
+struct PickupSlotPresentation {
+    PickupSlotPresentationEntry entries[kInventorySlots];
+    const PickupSlotPresentationEntry* edited = nullptr;
+    int32_t lastPickup[kInventorySlots];
+    int32_t lastStage[kInventorySlots];
+    /// The owner's animation set and the group of that name in it; false when there is none.
+    bool (*findGroup)(goCreatureController* owner, uint64_t groupName, const anmAnimSet** set,
+                      uint32_t* group) = nullptr;
+
+    PickupSlotPresentation();
+    /// Every entry and last-applied pair empty, nothing edited (the hook is kept).
+    void Reset();
+};
+/// The one table of the game.
+PickupSlotPresentation& PickupSlotPresentation_Get();
 
 class Inventory : public goPooledClass<Inventory> {
 public:

@@ -15,6 +15,7 @@
 #include "gameplay/pickups/timer_features.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <new>
 
@@ -93,6 +94,13 @@ void TurnOn(PickupFeature* f) {
 void TurnOff(PickupFeature* f) {
     f->state = kFeatureTurningOff;
     if (f->Deactivate()) f->state = kFeatureOff;
+}
+
+bool StrEqualNoCase(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
 }
 
 template <class T> const T* Elements(const dc::Array<T>& array, const void* holder, uint32_t* count) {
@@ -279,6 +287,22 @@ void Base::Deactivate() {
                         0);
     if (definition != nullptr && definition->Lifetime == kPLPickup)
         PickupSlots_RemovePickup(Table(), pickup, stage);
+}
+
+void Base::StopUse() {
+    // The feature types a holder uses (rather than wears).
+    constexpr uint8_t kUseFeatureTypes[] = {1, 20};
+    if (applied == 0 || activated == 0) return;
+    useWord = 0;
+    for (int32_t i = 0; i < featureCount; ++i) {
+        PickupFeature* f = features[i].feature;
+        const dc::tPickupFeature* d = features[i].definition;
+        if (f == nullptr || d == nullptr ||
+            (d->Type != kUseFeatureTypes[0] && d->Type != kUseFeatureTypes[1]))
+            continue;
+        // Only a running feature has anything to stop; an off one stopped twice would undo twice.
+        if (f->state == kFeatureTurningOn || f->state == kFeatureOn) TurnOff(f);
+    }
 }
 
 void Base::HandleEvent(uint8_t event, int32_t value, int32_t value2) {
@@ -502,6 +526,10 @@ void Instance_RemoveFromSlot(Base* instance, Inventory* table, int32_t slot) {
 void PickupSlot_Apply(Inventory* table, int32_t slot, int32_t pickupId, int32_t stageId, bool activated) {
     if (table == nullptr || slot < 0 || slot >= kInventorySlots) return;
     PickupSlotRecord& record = table->slots[slot];
+    // A slot whose presentation is being edited keeps what it has until the edit ends.
+    if (record.IsEdited()) return;
+    const bool presented = !record.IsOwnerUIController();
+    PickupSlotPresentation& presentation = PickupSlotPresentation_Get();
     Base* instance = record.feature;
     float carried = -1.0f;
     if (instance != nullptr && (instance->pickup != pickupId || instance->stage != stageId)) {
@@ -512,16 +540,33 @@ void PickupSlot_Apply(Inventory* table, int32_t slot, int32_t pickupId, int32_t 
         record.feature = nullptr;
         Instance_Destroy(instance);
         instance = nullptr;
+        if (presented && (pickupId < 0 || stageId < 0)) {
+            presentation.lastPickup[slot] = -1;
+            presentation.lastStage[slot] = -1;
+        }
     }
     if (pickupId < 0) return;
     if (instance == nullptr) {
         instance = Instance_Create(record.owner, slot, pickupId, stageId);
         if (instance == nullptr) return;
         record.feature = instance;
+        if (presented && GlobalGameData_PickupSlotName(slot) != nullptr) {
+            presentation.lastPickup[slot] = pickupId;
+            presentation.lastStage[slot] = stageId;
+            PickupSlotPresentationEntry& entry = presentation.entries[slot];
+            if (entry.objectName != nullptr && presentation.edited != &entry &&
+                StrEqualNoCase(entry.objectName, record.name)) {
+                entry.pickup = pickupId;
+                entry.stage = stageId;
+            }
+        }
         if (carried >= 0.0f) instance->cooldown = carried;
+        // Held back while the slot's presentation loads; a later refresh acquires it.
+        if (!record.IsWaitingForAssets()) instance->HandleEvent(kPEAcquire, 0, 0);
+    } else if (instance->applied == 0 && !record.IsWaitingForAssets()) {
         instance->HandleEvent(kPEAcquire, 0, 0);
     }
-    if (activated && instance->activated == 0 && instance->CanActivate())
+    if (activated && instance->applied != 0 && instance->activated == 0 && instance->CanActivate())
         instance->HandleEvent(kPEActivate, 0, 0);
     else if (!activated && instance->activated != 0)
         instance->HandleEvent(kPEDeactivate, 0, 0);
@@ -538,6 +583,7 @@ void Instance_InstallQueries() {
         [](const Base* b) { return b->pickup; }, [](const Base* b) { return b->stage; },
         [](const Base* b) { return b->applied != 0; }, [](const Base* b) { return b->activated != 0; },
         &Instance_RemoveFromSlot);
+    goCreatureSeams_InstallPickupStopUse([](Base* b) { b->StopUse(); });
 }
 
 bool PickupDb_CheckActivateConditions(goCreatureController* controller, int32_t pickup, int32_t stage) {

@@ -114,6 +114,9 @@ public:
     bool AnyFeatureTurningOn() const;
     void VisitActiveFeatures(FeatureVisitor* visitor);
     void DeactivateAcquiredFeatures();
+    /// Applied and active: the use word cleared and every running feature of type 1 or 20
+    /// turned off (the holder stops using the pickup without giving it up).
+    void StopUse();
     /// Appends a made feature of the stage (at most kFeaturesPerStage) with its definition.
     void AddFeature(PickupFeature* feature, const dc::tPickupFeature* definition);
     /// UI and level event with the creature's object.
@@ -135,7 +138,8 @@ public:
     int32_t activated = 0;
     float activeTime = 0.0f;
     float cooldown = 0.0f;
-    uint8_t flags = 0; // bit 0 keepCooldown
+    uint8_t flags = 0;    // bit 0 keepCooldown
+    uint32_t useWord = 0; // what the holder is using the pickup for; 0: nothing
     FeatureArena featureArena;
     struct FeatureEntry {
         PickupFeature* feature;

@@ -20,6 +20,9 @@ struct V3 {
 };
 
 enum : int32_t { kVehicleCar = 1, kVehicleHelicopter = 2, kVehicleBoat = 3 };
+/// The creature control kind a vehicle gives its creature when a vehicle controller takes it:
+/// the plain kind (neither player 4 nor AI 8) unless the vehicle sets another.
+constexpr uint32_t kVehicleControlKindDefault = 2;
 constexpr int32_t kVehicleCustomType = 1;
 
 // Activate, Deactivate and OnPhysicsStep of physics::CustomClient are the vehicle's activation,
@@ -49,6 +52,7 @@ public:
     static Vehicle* FindActiveOnGameObject(const goGameObject* object);
 
     Mat44 transform;
+    uint32_t controlKind = kVehicleControlKindDefault;
     V3 linearVelocity;
     V3 angularVelocity; // radians per second
 };

@@ -2,6 +2,7 @@
 
 #include "app/seams.h"
 #include "app/streaming/wad_stream.h"
+#include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/soldier/creature_motion_queries.h"
 #include "gameobjects/go_game_object.h"
@@ -102,9 +103,19 @@ bool BoardBoat(goGameObject*, const char*, float) {
     return g_player != nullptr;
 }
 
+bool VehicleControlKind(const goSoldier* creature, uint32_t* kind) {
+    const tb::Vehicle* vehicle = tb::Vehicle::FindOnGameObject(creature->gameObject);
+    if (vehicle == nullptr) return false;
+    *kind = vehicle->controlKind;
+    return true;
+}
+
 } // namespace
 
 bool VehicleServices_Install() {
+    goCreatureSeamHooks creatures = goCreatureSeams_Installed();
+    creatures.vehicleControlKind = &VehicleControlKind;
+    goCreatureSeams_Install(&creatures);
     tb::BoatHost& host = tb::Boat_Host();
     host = tb::BoatHost{};
     host.findCreature = &FindCreature;

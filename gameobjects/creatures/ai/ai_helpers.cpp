@@ -80,6 +80,32 @@ float MoveTarget::GetEntryWeight(int32_t index, goCreatureController* asking) co
         const bool friends = asking != nullptr && (asking->flags & kAskerTakesFriends) != 0 && !hostile;
         if (!hostile && !friends) return 0.0f;
     }
+    // Move flag 0x2000: a target linked to a soldier answers only that soldier. Without a link
+    // the flag restricts nothing (the move state carries 0x2000 for other reasons too).
+    constexpr uint32_t kMoveFlagLinkedOnly = 0x2000;
+    if ((moveFlags & kMoveFlagLinkedOnly) != 0 && self != nullptr && self->linkedSoldierId != 0) {
+        const goSoldier* linked = GameObjectId_GetSoldier(self->linkedSoldierId);
+        if (linked == nullptr || linked != asker) return 0.0f;
+    }
+    // Hit volumes that do not opt out (0x4000000) answer only askers that may strike them.
+    constexpr uint32_t kVolumesOpen = 0x4000000;
+    constexpr uint32_t kVolumesNotHostile = 0x400000;
+    constexpr uint32_t kVolumesNotFriendly = 0x800000;
+    constexpr uint32_t kAskerStrikesVolumes = 0x200;
+    constexpr uint32_t kStateVolumesClosed = 0x2000000;
+    if (self != nullptr && self->hitVolumes.count != 0 && (self->hitVolumes.flags & kVolumesOpen) == 0) {
+        const uint32_t volumeFlags = self->hitVolumes.flags;
+        if (asking == nullptr || (asking->flags & kAskerStrikesVolumes) == 0 ||
+            (self->stateWord & kStateVolumesClosed) != 0)
+            return 0.0f;
+        const bool hostile = Creature_IsHostileTo(self, asker);
+        if (((volumeFlags & kVolumesNotHostile) != 0 && hostile) ||
+            ((volumeFlags & kVolumesNotFriendly) != 0 && !hostile))
+            return 0.0f;
+        if (self->hitVolumes.requirement != nullptr &&
+            !asking->CanPerformAction(self->hitVolumes.requirement))
+            return 0.0f;
+    }
     if (overrideMode == 2 || (overrideMode == 1 && index == overrideIndex)) return overrideValue;
     const AimPointSet* record = index != -1 ? MoveTarget_GetEntryRecord(this, 0) : nullptr;
     if (record != nullptr && record->weights != nullptr && record->weightCount != 0)
@@ -282,4 +308,19 @@ int32_t AISweep_WarpToPlayer() {
         ++taken;
     }
     return taken;
+}
+
+void ListNode_Init(goListNode* node, void* data) {
+    if (node == nullptr) return;
+    node->next = node;
+    node->previous = node;
+    node->data = data;
+    node->flags = 0;
+}
+
+goListNode* ListNode_FindFlagged(goListNode* list) {
+    if (list == nullptr) return nullptr;
+    for (goListNode* n = list->next; n != nullptr && n != list; n = n->next)
+        if ((n->flags & kListNodeFlagged) != 0) return n;
+    return nullptr;
 }

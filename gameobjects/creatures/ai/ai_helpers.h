@@ -110,3 +110,18 @@ int32_t AISweep_KillByTeamMask(const goSoldier* excluded, uint32_t teamMask, boo
 /// ended, then the creature is placed on the ground near the player (goAI::WarpNearPlayer). How
 /// many were taken.
 int32_t AISweep_WarpToPlayer();
+
+/// A node of a circular list that carries its own flag word; a list is its head node.
+struct goListNode {
+    goListNode* next;
+    goListNode* previous;
+    void* data;
+    uint32_t flags;
+};
+/// Flag bit 3 of a node: the node is flagged for ListNode_FindFlagged.
+constexpr uint32_t kListNodeFlagged = 1u << 3;
+/// Linked to itself, holding data, no flags.
+void ListNode_Init(goListNode* node, void* data);
+/// The first node after the head whose flags have bit 3; null when none (or no list). The walk
+/// ends at the head or at a broken link.
+goListNode* ListNode_FindFlagged(goListNode* list);

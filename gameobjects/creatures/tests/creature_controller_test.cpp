@@ -4,7 +4,11 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 
 #include "gameobjects/creatures/ai/go_reactive_controller.h"
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+
+#include "anim/anm_anim_set.h"
 
 #include <string>
 
@@ -155,6 +159,104 @@ TEST_F(CreatureControllerTest, TheTableComesFromThePoolAndGoesBackWithTheCreatur
     goSoldier* next = new goSoldier(Make("Next"), nullptr);
     EXPECT_EQ(next, soldier);
     goBody_Destroy(next, kGoDestroyFree);
+}
+
+// A vehicle controller gives its creature the control kind its vehicle keeps; without a vehicle
+// the kind stays, and an AI keeps its own whatever the vehicle says.
+TEST_F(CreatureControllerTest, AVehicleControllerGivesTheVehiclesControlKind) {
+    Pools({"goSoldier"}, 3);
+    const goCreatureSeamHooks saved = goCreatureSeams_Installed();
+    goCreatureSeamHooks hooks = saved;
+    static bool hasVehicle = true;
+    hooks.vehicleControlKind = [](const goSoldier*, uint32_t* kind) {
+        *kind = 16;
+        return hasVehicle;
+    };
+    goCreatureSeams_Install(&hooks);
+    goSoldier* boat = MakeSoldier("Boat");
+    goSoldier* raft = MakeSoldier("Raft");
+    goSoldier* hero = MakeSoldier("Hero");
+    {
+        goVehicleController vehicle;
+        vehicle.Possess(boat);
+        EXPECT_EQ(boat->controlKind, 16u);
+        EXPECT_EQ(boat->brain, &vehicle);
+        vehicle.ReleaseCreature();
+        boat->SetController(nullptr);
+        hasVehicle = false;
+        goVehicleController empty;
+        empty.Possess(raft);
+        EXPECT_EQ(raft->controlKind, kCreatureControlDefault) << "no vehicle on the object";
+        empty.ReleaseCreature();
+        raft->SetController(nullptr);
+        hasVehicle = true;
+        goAI ai;
+        ai.Possess(hero);
+        EXPECT_EQ(hero->controlKind, kCreatureControlAI);
+    }
+    goCreatureSeams_Install(&saved);
+    for (goSoldier* s : {boat, raft}) goBody_Destroy(s, kGoDestroyFree);
+}
+
+// The presentation settles a slot: not for a UI controller's slot, nor a slot that nothing
+// presents; otherwise while edited, while it shows another pickup than the one last applied, and
+// while the presentation's group fails its check (asked once per pending mark).
+TEST_F(CreatureControllerTest, ASlotWaitsForItsPresentationOnly) {
+    goAI ai;
+    goUICreatureController ui;
+    PickupSlotRecord record{};
+    record.Init(&ai, 4);
+    int stand = 0;
+    PickupSlotPresentation& shown = PickupSlotPresentation_Get();
+    shown.Reset();
+    PickupSlotPresentationEntry& entry = shown.entries[4];
+    EXPECT_FALSE(record.IsWaitingForAssets()) << "no instance";
+    record.feature = reinterpret_cast<pickup::Base*>(&stand);
+    EXPECT_FALSE(record.IsWaitingForAssets()) << "nothing presents the slot";
+    entry.objectName = "Belt";
+    shown.edited = &entry;
+    EXPECT_TRUE(record.IsEdited());
+    EXPECT_TRUE(record.IsWaitingForAssets());
+    record.owner = &ui;
+    EXPECT_FALSE(record.IsEdited()) << "a UI controller's slot is the one edited, never held";
+    EXPECT_FALSE(record.IsWaitingForAssets());
+    record.owner = &ai;
+    shown.edited = &shown.entries[5];
+    EXPECT_FALSE(record.IsEdited());
+    shown.lastPickup[4] = 3;
+    shown.lastStage[4] = 1;
+    EXPECT_TRUE(record.IsWaitingForAssets()) << "still showing the empty entry";
+    entry.pickup = 3;
+    entry.stage = 1;
+    EXPECT_FALSE(record.IsWaitingForAssets());
+
+    static int asked = 0;
+    static bool found = true;
+    alignas(16) static unsigned char setBytes[sizeof(anmAnimSet)];
+    shown.findGroup = [](goCreatureController*, uint64_t, const anmAnimSet** set, uint32_t*) {
+        ++asked;
+        *set = reinterpret_cast<const anmAnimSet*>(setBytes);
+        return found;
+    };
+    static bool loaded = false;
+    anmAnimSet_InstallGroupCheck([](const anmAnimSet*, uint32_t) { return loaded; });
+    entry.pending = 1;
+    EXPECT_TRUE(record.IsWaitingForAssets());
+    EXPECT_EQ(entry.pending, 1);
+    loaded = true;
+    EXPECT_FALSE(record.IsWaitingForAssets());
+    EXPECT_EQ(entry.pending, 0);
+    EXPECT_FALSE(record.IsWaitingForAssets());
+    EXPECT_EQ(asked, 2) << "a settled entry is not asked again";
+    found = false;
+    loaded = false;
+    entry.pending = 1;
+    EXPECT_FALSE(record.IsWaitingForAssets()) << "a group the creature lacks is not waited for";
+    EXPECT_EQ(entry.pending, 0);
+
+    anmAnimSet_InstallGroupCheck(nullptr);
+    shown.findGroup = nullptr;
+    shown.Reset();
 }
 
 TEST_F(CreatureControllerTest, PickupQueriesAskTheInstanceOfThePickupsSlot) {

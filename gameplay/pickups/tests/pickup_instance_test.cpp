@@ -1,6 +1,8 @@
 #include "gameplay/pickups/pickup_instance.h"
 
+#include "anim/anm_anim_set.h"
 #include "core/math/ranmar.h"
+#include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameplay/pickups/features/creature_settings.h"
 #include "gameplay/pickups/features/hud_features.h"
@@ -469,6 +471,84 @@ TEST_F(PickupInstanceTest, TheSlotMakesActivatesReplacesAndDropsItsInstance) {
     PickupSlot_Apply(table_, 2, -1, -1, false);
     EXPECT_EQ(table_->slots[2].feature, nullptr);
     EXPECT_EQ(Seen::Current().Count(kEvtItemLost), 2);
+}
+
+// A slot is held back while its presentation is edited and its instance is not acquired while
+// the presentation's animation group still loads; the slot forgets its pickup when emptied.
+TEST_F(PickupInstanceTest, TheSlotWaitsForItsPresentation) {
+    dc::tPickup* p = f_.AddPickup("Charm", 0, -1);
+    Stage(p, 0.0f);
+    Bind();
+    doubles().slotNames[2] = "Belt";
+    table_->slots[2].Init(ai_, 2);
+    PickupSlotPresentation& shown = PickupSlotPresentation_Get();
+    shown.Reset();
+    PickupSlotPresentationEntry& entry = shown.entries[2];
+    entry.objectName = "BELT"; // the slot's object, its name compared without case
+    shown.edited = &entry;
+    PickupSlot_Apply(table_, 2, 0, 0, true);
+    EXPECT_EQ(table_->slots[2].feature, nullptr) << "nothing while the slot is edited";
+
+    shown.edited = nullptr;
+    entry.pending = 1;
+    alignas(16) static unsigned char setBytes[sizeof(anmAnimSet)];
+    static bool groupLoaded = false;
+    shown.findGroup = [](goCreatureController*, uint64_t, const anmAnimSet** set, uint32_t* group) {
+        *set = reinterpret_cast<const anmAnimSet*>(setBytes);
+        *group = 0;
+        return true;
+    };
+    anmAnimSet_InstallGroupCheck([](const anmAnimSet*, uint32_t) { return groupLoaded; });
+    PickupSlot_Apply(table_, 2, 0, 0, true);
+    Base* b = table_->slots[2].feature;
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(entry.pickup, 0);
+    EXPECT_EQ(shown.lastPickup[2], 0);
+    EXPECT_EQ(b->applied, 0) << "its group is still loading";
+    EXPECT_EQ(b->activated, 0) << "nothing is activated before it is acquired";
+    PickupSlot_Apply(table_, 2, 0, 0, true);
+    EXPECT_EQ(b->applied, 0);
+    groupLoaded = true;
+    PickupSlot_Apply(table_, 2, 0, 0, true);
+    EXPECT_EQ(table_->slots[2].feature, b) << "the same instance, acquired late";
+    EXPECT_EQ(b->applied, 1);
+    EXPECT_EQ(b->activated, 1);
+    EXPECT_EQ(entry.pending, 0);
+    EXPECT_EQ(Seen::Current().Count(kEvtItemAcquired), 1);
+
+    PickupSlot_Apply(table_, 2, -1, -1, false);
+    EXPECT_EQ(table_->slots[2].feature, nullptr);
+    EXPECT_EQ(shown.lastPickup[2], -1);
+    EXPECT_EQ(shown.lastStage[2], -1);
+    anmAnimSet_InstallGroupCheck(nullptr);
+    shown.findGroup = nullptr;
+    shown.Reset();
+}
+
+// Stopping the use turns off the running features of the two use types only, and only for an
+// acquired, active instance.
+TEST_F(PickupInstanceTest, StoppingTheUseTurnsOffTheRunningUseFeaturesOnly) {
+    dc::tPickup* p = f_.AddPickup("Charm", 0, -1);
+    dc::tPickupStage* s0 = Stage(p, 0.0f);
+    Feature<dc::tTimerFeature>(s0, 1)->OnWhenAcquired = 1;
+    Feature<dc::tDeactivateOnTimeoutFeature>(s0, 20)->OnWhenAcquired = 1;
+    Feature<dc::tGemAttributesFeature>(s0, kFeatureGemAttributes)->OnWhenAcquired = 1;
+    Bind();
+    Instance_InstallQueries(); // the record reaches its instance through them
+    Base* b = Acquire(0, 0, 1);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->featureCount, 3);
+    for (int32_t i = 0; i < 3; ++i) ASSERT_EQ(b->features[i].feature->state, kFeatureOn) << i;
+    b->useWord = 5;
+    table_->slots[1].StopUseFeatures();
+    EXPECT_EQ(b->useWord, 5u) << "not active: nothing stops";
+    EXPECT_EQ(b->features[0].feature->state, kFeatureOn);
+    b->HandleEvent(kPEActivate, 0, 0);
+    table_->slots[1].StopUseFeatures();
+    EXPECT_EQ(b->useWord, 0u);
+    EXPECT_EQ(b->features[0].feature->state, kFeatureOff);
+    EXPECT_EQ(b->features[1].feature->state, kFeatureOff);
+    EXPECT_EQ(b->features[2].feature->state, kFeatureOn) << "not a use feature";
 }
 
 TEST_F(PickupInstanceTest, TimersFireTheirTriggerAndCountDownForTheUi) {

@@ -12,6 +12,8 @@
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 
+#include "gameobjects/go_pool.h"
+
 #include <memory>
 #include <vector>
 
@@ -108,6 +110,106 @@ TEST_F(AIHelpersTest, MoveTargetWeightsAndOverrides) {
     target.SetWeightGoal(3.0f, 0.1f);
     EXPECT_FLOAT_EQ(target.weight, 2.0f) << "a snap jumps to the previous goal";
     EXPECT_EQ(target.snap, 0);
+}
+
+// A target linked to one soldier answers only it (move flag 0x2000); hit volumes that do not opt
+// out answer only askers that may strike them, by hostility and by the requirement they name.
+TEST_F(AIHelpersTest, MoveTargetWeightsFollowTheLinkAndTheHitVolumes) {
+    Pools({"goSoldier"}, 3);
+    static const uint8_t kHostileTo1[] = {2};
+    static const uint8_t kHostileTo2[] = {1};
+    static const FactionEntry kEntries[] = {{2, kHostileTo2, 1}, {1, kHostileTo1, 1}};
+    const FactionTable table{kEntries, 2};
+    FactionTable_Install(&table);
+    goAI targetBrain, foeBrain, friendBrain;
+    targetBrain.Possess(MakeSoldier("Target"));
+    foeBrain.Possess(MakeSoldier("Foe"));
+    friendBrain.Possess(MakeSoldier("Friend"));
+    targetBrain.SetBaseTeam(2);
+    foeBrain.SetBaseTeam(1);
+    friendBrain.SetBaseTeam(2);
+    goSoldier* self = targetBrain.creature;
+    ms::MoveSystem system(self);
+    ms::MoveTarget& target = system.target;
+    target.owner = &system;
+
+    constexpr int32_t kPool = 12;
+    ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+    goGameObject* foeObject = foeBrain.creature->gameObject;
+    ASSERT_TRUE(GameObjectPool_Register(foeObject, kPool, nullptr));
+    system.stateFlags = 0x2000;
+    EXPECT_EQ(target.GetEntryWeight(0, &friendBrain), 0.5f) << "no link: no restriction";
+    self->linkedSoldierId = GameObjectId_Of(foeObject);
+    EXPECT_EQ(target.GetEntryWeight(0, &foeBrain), 0.5f);
+    EXPECT_EQ(target.GetEntryWeight(0, &friendBrain), 0.0f) << "not the linked soldier";
+    GameObjectPool_Unregister(foeObject);
+    EXPECT_EQ(target.GetEntryWeight(0, &foeBrain), 0.0f) << "a link to an object that is gone";
+    self->linkedSoldierId = 0;
+    system.stateFlags = 0;
+    GameObjectPool_ReleaseId(kPool, false);
+
+    // Slot 0 is empty: mode 1 asks for an empty slot, mode 0 for a held pickup.
+    static const ActionRequirement kEmptySlot{0, 0, 0, 0, 1};
+    static const ActionRequirement kHeldPickup{0, 0, 0, 0, 0};
+    struct Row {
+        uint32_t volumeFlags;
+        uint32_t askerFlags;
+        uint32_t state;
+        goAI* asker;
+        const ActionRequirement* requirement;
+        float weight;
+    };
+    const Row rows[] = {
+        {0, 0, 0, &foeBrain, nullptr, 0.0f},
+        {0, 0x200, 0, &foeBrain, nullptr, 0.5f},
+        {0x4000000, 0, 0, &foeBrain, nullptr, 0.5f},
+        {0, 0x200, 0x2000000, &foeBrain, nullptr, 0.0f},
+        {0x400000, 0x200, 0, &foeBrain, nullptr, 0.0f},
+        {0x400000, 0x200, 0, &friendBrain, nullptr, 0.5f},
+        {0x800000, 0x200, 0, &friendBrain, nullptr, 0.0f},
+        {0x800000, 0x200, 0, &foeBrain, nullptr, 0.5f},
+        {0, 0x200, 0, &foeBrain, &kEmptySlot, 0.5f},
+        {0, 0x200, 0, &foeBrain, &kHeldPickup, 0.0f},
+    };
+    self->hitVolumes.count = 1;
+    for (const Row& row : rows) {
+        self->hitVolumes.flags = row.volumeFlags;
+        self->hitVolumes.requirement = row.requirement;
+        self->stateWord = row.state;
+        row.asker->flags = row.askerFlags;
+        EXPECT_EQ(target.GetEntryWeight(0, row.asker), row.weight)
+            << std::hex << row.volumeFlags << " " << row.askerFlags << " " << row.state;
+        row.asker->flags = 0;
+    }
+    self->stateWord = 0;
+    self->hitVolumes = CreatureHitVolumes{};
+    FactionTable_Install(nullptr);
+}
+
+TEST(ListNodes, InitLinksToItselfAndTheFlaggedNodeIsFound) {
+    int payload = 0;
+    goListNode head, a, b, c;
+    ListNode_Init(&head, nullptr);
+    EXPECT_EQ(head.next, &head);
+    EXPECT_EQ(head.previous, &head);
+    EXPECT_EQ(ListNode_FindFlagged(&head), nullptr) << "empty";
+    head.flags = kListNodeFlagged;
+    EXPECT_EQ(ListNode_FindFlagged(&head), nullptr) << "the head is not a member";
+    ListNode_Init(&a, &payload);
+    EXPECT_EQ(a.data, &payload);
+    ListNode_Init(&b, nullptr);
+    ListNode_Init(&c, nullptr);
+    head.next = &a, a.next = &b, b.next = &c, c.next = &head;
+    a.flags = 0x4 | 0x10; // bits 2 and 4 only
+    b.flags = kListNodeFlagged;
+    c.flags = kListNodeFlagged;
+    EXPECT_EQ(ListNode_FindFlagged(&head), &b) << "the first flagged";
+    c.next = nullptr;
+    b.flags = 0;
+    EXPECT_EQ(ListNode_FindFlagged(&head), &c);
+    c.flags = 0;
+    EXPECT_EQ(ListNode_FindFlagged(&head), nullptr) << "a broken link ends the walk";
+    EXPECT_EQ(ListNode_FindFlagged(nullptr), nullptr);
 }
 
 // The list in order: add (a key again replaces the old meter), add the missing ones, find and
