@@ -3,8 +3,6 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 
-#include "anim/anm_anim_set.h"
-
 #include <cstdio>
 
 void PickupSlotRecord::Init(goCreatureController* controller, int32_t slot) {
@@ -46,7 +44,7 @@ bool PickupSlotRecord::IsWaitingForAssets() {
         entry.pending = 0;
         return false;
     }
-    const bool ready = set->CheckGroupChain(group);
+    const bool ready = table.groupLoaded == nullptr || table.groupLoaded(set, group);
     entry.pending = ready ? 0 : 1;
     return !ready;
 }

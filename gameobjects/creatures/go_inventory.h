@@ -70,6 +70,9 @@ struct PickupSlotPresentation {
     /// The owner's animation set and the group of that name in it; false when there is none.
     bool (*findGroup)(goCreatureController* owner, uint64_t groupName, const anmAnimSet** set,
                       uint32_t* group) = nullptr;
+    /// Whether that group's chain is loaded (the animation set's own check; the creatures
+    /// library does not link the animation one). None: loaded.
+    bool (*groupLoaded)(const anmAnimSet* set, uint32_t group) = nullptr;
 
     PickupSlotPresentation();
     /// Every entry and last-applied pair empty, nothing edited (the hook is kept).

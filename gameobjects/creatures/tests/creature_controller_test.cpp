@@ -240,6 +240,7 @@ TEST_F(CreatureControllerTest, ASlotWaitsForItsPresentationOnly) {
     };
     static bool loaded = false;
     anmAnimSet_InstallGroupCheck([](const anmAnimSet*, uint32_t) { return loaded; });
+    shown.groupLoaded = [](const anmAnimSet* set, uint32_t group) { return set->CheckGroupChain(group); };
     entry.pending = 1;
     EXPECT_TRUE(record.IsWaitingForAssets());
     EXPECT_EQ(entry.pending, 1);
@@ -256,6 +257,7 @@ TEST_F(CreatureControllerTest, ASlotWaitsForItsPresentationOnly) {
 
     anmAnimSet_InstallGroupCheck(nullptr);
     shown.findGroup = nullptr;
+    shown.groupLoaded = nullptr;
     shown.Reset();
 }
 

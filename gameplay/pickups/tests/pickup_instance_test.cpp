@@ -499,6 +499,7 @@ TEST_F(PickupInstanceTest, TheSlotWaitsForItsPresentation) {
         return true;
     };
     anmAnimSet_InstallGroupCheck([](const anmAnimSet*, uint32_t) { return groupLoaded; });
+    shown.groupLoaded = [](const anmAnimSet* set, uint32_t group) { return set->CheckGroupChain(group); };
     PickupSlot_Apply(table_, 2, 0, 0, true);
     Base* b = table_->slots[2].feature;
     ASSERT_NE(b, nullptr);
@@ -522,6 +523,7 @@ TEST_F(PickupInstanceTest, TheSlotWaitsForItsPresentation) {
     EXPECT_EQ(shown.lastStage[2], -1);
     anmAnimSet_InstallGroupCheck(nullptr);
     shown.findGroup = nullptr;
+    shown.groupLoaded = nullptr;
     shown.Reset();
 }
 
