@@ -2,6 +2,8 @@
 
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/ai/go_ai_hooks.h"
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
+#include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
@@ -169,6 +171,37 @@ Enemy_SaveListItem* goAI::CreateSaveItem(goGameObject* object, int32_t spawnInde
         client->Pickle(&out);
         EnemySave_TakePickle(item, out);
     }
+    return item;
+}
+
+Enemy_SaveListItem* goVehicleController::CreateSaveItem(goGameObject* object, int32_t spawnIndex,
+                                                        uint64_t saveId, int32_t objectSlot,
+                                                        bool objectActive) {
+    goSoldier* soldier = object != nullptr ? object->GetLinkedCreature() : nullptr;
+    if (soldier == nullptr) soldier = creature;
+    if (soldier == nullptr) return nullptr;
+
+    EnemySaveRecord record;
+    EnemySaveRecord_Init(&record);
+    static_assert(sizeof(record.state.placement) == sizeof(soldier->savedState));
+    std::memcpy(&record.state.placement, &soldier->savedState, sizeof soldier->savedState);
+    soldier->FillAISaveState(&record.state);
+
+    EnemySaveAIFields fields;
+    fields.health = std::max(0, RoundedHealth(soldier->GetHealth()));
+    fields.stateWord = soldier->stateWord;
+    fields.bankIndex = spawnBank >= 0 && spawnBank < 255 ? uint8_t(spawnBank) : uint8_t(255);
+    fields.poseVariant = poseVariant;
+    for (uint32_t& word : fields.pickupWords) word = kPickupSlotEmpty;
+    EnemySaveRecord_PutAI(&record, fields);
+    if (const int32_t boat = goVehicle_BoatState(soldier->gameObject); boat >= 0)
+        record.boatState = uint8_t(boat);
+
+    Mat44 world = Mat44_Identity();
+    soldier->GetWorldMatrix(&world);
+    auto* item = new Enemy_SaveListItem(objectActive ? 0 : 1, spawnIndex, world, record, saveId, objectSlot);
+    if (item == nullptr)
+        tb::DebugPrintf("goVehicleController::CreateSaveItem: the enemy item pool is empty\n");
     return item;
 }
 

@@ -61,8 +61,7 @@ consteval ReactiveControllerTable MakeReactiveControllerTable() {
 constinit ReactiveControllerTable g_reactiveTable = MakeReactiveControllerTable();
 
 // Tells the creature of every listed controller of the tag that a package goes.
-template <class Controller>
-void NotifyListedCreatures(uint32_t tag, const wadContext* context) {
+template <class Controller> void NotifyListedCreatures(uint32_t tag, const wadContext* context) {
     if (context == nullptr || tag == 0) return;
     static TypedHandle handles[kTypedHandleTableSize]; // main thread; too large for the stack
     const int32_t count = TypedHandle_CollectOfTag(tag, handles, kTypedHandleTableSize);
@@ -452,13 +451,6 @@ goVehicleController::~goVehicleController() {
     Shutdown();
 }
 
-void goVehicleController::Shutdown() {
-    goVehicleController_SharedTeardown(this);
-    goVehicleController_Handles().ReleaseHandleOf(this);
-    FreeSlotTable();
-    creature = nullptr;
-}
-
 void goVehicleController::SetData(const dc::tCreature* asset) {
     constexpr uint8_t kSettingsVehicle = 8;
     spawnRecord = asset;
@@ -520,6 +512,8 @@ goSoldier* goVehicleController::SpawnCreature(goGameObject* spawnObject, uint64_
     body->controlKind = kCreatureControlAI;
     goGameObject_ClearModelFlag(spawnObject);
     if (team != 0) SetBaseTeam(team);
+    poseVariant = variant;
+    spawnBank = bankIndex;
     for (goSoldier*& seat : riders.riders) seat = nullptr;
     return body;
 }
@@ -557,10 +551,6 @@ bool goVehicleController::IsPassenger(const goSoldier* passenger) const {
     for (int32_t seat = 0; passenger != nullptr && seat < GetSeatCount(); ++seat)
         if (GetPassenger(seat) == passenger) return true;
     return false;
-}
-
-bool goVehicleController::RemovePassenger(const goSoldier* passenger) {
-    return VehicleRiders_Remove(this, passenger);
 }
 
 namespace {
