@@ -4,6 +4,7 @@
 #include "core/memory/mem_startup.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/ai/go_ai_hooks.h"
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
@@ -66,6 +67,48 @@ TEST_F(EnemySaveCreatureTest, TheItemHoldsTheCreaturesStateAndTheControllersSpaw
         EXPECT_EQ(back.pickupWords[0], kPickupSlotEmpty);
         delete item;
     }
+}
+
+TEST_F(EnemySaveCreatureTest, AVehiclesItemHoldsItsCreatureItsBankItsPoseAndABoatsState) {
+    Pools({"goSoldier"}, 2);
+    static const goGameObject* boatObject = nullptr;
+    goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
+    hooks.boatState = [](const goGameObject* object) { return object == boatObject ? 5 : -1; };
+    goCreatureSeams_Install(&hooks);
+    struct Row {
+        bool boat;
+        int32_t bank;
+        uint8_t savedBank;
+    } rows[] = {{true, 2, 2}, {false, -1, 255}, {false, 300, 255}};
+    for (const Row& row : rows) {
+        goVehicleController vehicle;
+        EXPECT_EQ(vehicle.CreateSaveItem(nullptr, 1, 2, -1, true), nullptr) << "no creature, no item";
+        goSoldier* body = MakeSoldier("Raft");
+        vehicle.Possess(body);
+        body->meterRecords[0].value = 12.4f;
+        body->stateWord = 0x9;
+        boatObject = row.boat ? body->gameObject : nullptr;
+        vehicle.spawnBank = row.bank;
+        vehicle.poseVariant = 4;
+
+        Enemy_SaveListItem* item = vehicle.CreateSaveItem(nullptr, 3, 0x77, -1, false);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->unbound, 1) << "an inactive object stays unbound";
+        EXPECT_EQ(item->spawnId, 3);
+        EXPECT_EQ(item->record.boatState, row.boat ? 5 : 0);
+        EnemySaveAIFields back;
+        EXPECT_EQ(EnemySaveRecord_GetAI(item->record, 16, &back), 0);
+        EXPECT_EQ(back.health, 12);
+        EXPECT_EQ(back.stateWord, 0x9u);
+        EXPECT_EQ(back.bankIndex, row.savedBank) << row.bank;
+        EXPECT_EQ(back.poseVariant, 4);
+        EXPECT_EQ(back.spawnMove, 0u);
+        delete item;
+        vehicle.Shutdown();
+        goBody_Destroy(body, kGoDestroyFree);
+    }
+    const goCreatureSeamHooks usual = CreatureDoubles::Hooks();
+    goCreatureSeams_Install(&usual);
 }
 
 struct SpawnSeen {
