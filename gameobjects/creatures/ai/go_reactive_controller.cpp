@@ -14,6 +14,7 @@
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/go_zad_io.h"
 #include "gameobjects/creatures/health/creature_death.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/detail/package_scope.h"
 #include "gameobjects/go_client_helpers.h"
@@ -229,6 +230,14 @@ void goReactiveController::UpdateTick(int32_t mode) {
         // The tick after the countdown ran out, so Show's flag comes back two ticks later.
         modelFlagDue = false;
         if (object != nullptr) goGameObject_SetModelFlag(object);
+    }
+    // A played move is over once the creature runs another; a request not yet taken up by the
+    // move system is not over.
+    if ((reactiveFlags & kPassiveFlagStartBranchPlaying) != 0 && creature != nullptr &&
+        creature->moveSystem != nullptr && !creature->moveSystem->HasQueuedRequests() &&
+        msMoveSystem_GetActiveMove(creature) != startBranch) {
+        startBranch = nullptr;
+        reactiveFlags &= ~kPassiveFlagStartBranchPlaying;
     }
     if (IsHidden())
         UpdateDisabled();

@@ -9,6 +9,7 @@
 #include "gameobjects/creatures/go_creature_time.h"
 #include "gameobjects/creatures/go_zad_io.h"
 #include "gameobjects/creatures/health/creature_death.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_client_helpers.h"
@@ -475,6 +476,31 @@ TEST_F(PassiveAITest, TheTickWaitsOnePendingMoveCountsShowsFlagBackAndFeedsTheMe
     EXPECT_EQ(doubles().calls.back(), "312 0 1 0") << "after the update; no maximum: 0 percent";
     passive.stance = &plain;
     goSeams_InstallModelClients(nullptr);
+
+    // A playing move ends once the creature's move system runs another, not while the
+    // request waits in its queue.
+    static const void* running = nullptr;
+    goObjectSeamHooks objectHooks = goObjectSeams_Installed();
+    objectHooks.activeMove = [](goSoldier*) { return running; };
+    goObjectSeams_Install(&objectHooks);
+    ms::MoveSystem system(passive.creature);
+    passive.creature->moveSystem = &system;
+    ASSERT_NE(passive.GetFlags() & kPassiveFlagStartBranchPlaying, 0u);
+    const struct {
+        const void* active;
+        int32_t queued;
+        bool playing;
+    } ticks[] = {{nullptr, 1, true}, {&branch, 0, true}, {&soldier, 0, false}};
+    for (const auto& tick : ticks) {
+        running = tick.active;
+        system.queueCount = tick.queued;
+        passive.UpdateTick(0);
+        EXPECT_EQ((passive.GetFlags() & kPassiveFlagStartBranchPlaying) != 0, tick.playing) << tick.queued;
+        EXPECT_EQ(passive.startBranch, tick.playing ? &branch : nullptr);
+    }
+    system.queueCount = 0;
+    passive.creature->moveSystem = nullptr;
+    goObjectSeams_Install(nullptr);
     passive.Release();
 }
 
