@@ -786,7 +786,8 @@ constexpr SeamRow kRows[] = {
      "big creature's body capsules never touch the player)"},
     {S::kMotionSolve_Neighbours, O::kCreatures,
      "gameplay/movement/motion_solve_stand_ins.h: the creature's motion target, the physics character whose "
-     "bodies name the own body shape (motion_solve_capsules.h: the object's first body in a world stands in), "
+     "bodies name the own body shape (motion_solve_capsules.h: the object's first body in a world stands "
+     "in), "
      "motion-excluded and no-stick status bits, the "
      "physics server's creature-touch byte; the record's collision-layer write to the creature's shapes, its "
      "platform read from the ground body and its creature inputs beyond the pad and facing targets"},
@@ -839,7 +840,10 @@ constexpr SeamRow kRows[] = {
      "speed-override move: no time-scale factor is released)"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
      "gameobjects/creatures/creature_seams.h: goCreatureController_PossessBody (a "
-     "vehicle's control kind), goVehicleController_SharedTeardown"},
+     "vehicle's control kind), goVehicleController_SharedTeardown; goVehicleController's control "
+     "takeover and return (no ControlSystems_Activate: a seated player gets no controls back at "
+     "shutdown), StartDismount, SpawnAttachments, PlaySpawnMove's default command without a hash and "
+     "its animation-player kick, AddPassenger's seat pose (the seat joint is only followed)"},
     {S::kGoSeam_GlobalGameData, O::kPickups,
      "gameobjects/creatures/creature_seams.h: GlobalGameData_OverrideFactor / _Invulnerable / "
      "_PlayerImmortal / "
