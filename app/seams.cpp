@@ -925,8 +925,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/machines/machine_seams.h: Go_DespawnOwnerLevelEntity (nothing done)"},
     {S::kGoSeam_MachineSaveState, O::kSaveGames,
      "gameobjects/creatures/machines/machine_seams.h: the placement "
-     "packed into a reactive spawn record with SaveState_SetParent, the level respawn "
-     "tables' entry of a destroyed reactive creature, Go_DestroySpawned of a vehicle the spawn queue made"},
+     "packed into a reactive spawn record with SaveState_SetParent, "
+     "Go_DestroySpawned of a vehicle the spawn queue made"},
     {S::kGoSeam_ObjectCreatures, O::kCreatures,
      "gameobjects/object_seams.h: goSoldier_PostEvent / _GetPushOffset / _ReadStick / _ClearSyncBits; "
      "the deferred hits call no "
