@@ -105,7 +105,6 @@ TEST_F(EnemySaveCreatureTest, AVehiclesItemHoldsItsCreatureItsBankItsPoseAndABoa
         EXPECT_EQ(back.spawnMove, 0u);
         delete item;
         vehicle.Shutdown();
-        goBody_Destroy(body, kGoDestroyFree);
     }
     const goCreatureSeamHooks usual = CreatureDoubles::Hooks();
     goCreatureSeams_Install(&usual);

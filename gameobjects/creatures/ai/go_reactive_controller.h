@@ -333,8 +333,7 @@ public:
     int32_t GetKind() override { return kCreatureControllerVehicle; }
     goVehicleController* AsVehicle() override { return this; }
     /// Every seated creature's moves reset and its seat emptied, the vehicle creature's moves
-    /// reset, the shared teardown, the handle released, the table freed and the creature
-    /// forgotten (not destroyed: its object owns it).
+    /// reset, the shared teardown, the handle released, the table freed with the creature.
     void Shutdown();
 
     // Seats: the rider table's first `count` entries (the data's seat count); seat 0 the rider.

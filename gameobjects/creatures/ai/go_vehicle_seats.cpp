@@ -95,8 +95,7 @@ void goVehicleController::PlaySpawnMove(const goAISpawnMove& spawn) {
 }
 
 void goVehicleController::Shutdown() {
-    goSoldier* body = creature;
-    if (body != nullptr) {
+    if (goSoldier* body = creature) {
         for (int32_t seat = 0; seat < GetSeatCount(); ++seat) {
             goSoldier* passenger = GetPassenger(seat);
             if (passenger == nullptr) continue;
@@ -107,9 +106,7 @@ void goVehicleController::Shutdown() {
     }
     goVehicleController_SharedTeardown(this);
     goVehicleController_Handles().ReleaseHandleOf(this);
-    // The table goes without the creature: the vehicle creature belongs to its object.
-    ReleaseCreature();
+    // The creature goes with the table: nothing else frees a soldier whose object stays, and a
+    // released one would stay listed among the live creatures.
     FreeSlotTable();
-    // The creature outlives this controller: it must not keep pointing at it.
-    if (body != nullptr && body->brain == this) body->brain = nullptr;
 }

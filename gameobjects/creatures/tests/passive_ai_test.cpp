@@ -154,15 +154,11 @@ TEST_F(PassiveAITest, DestructorsHideTheMeterOnlyForItsStanceAndTheVehicleShutsD
     auto vehicle = std::make_unique<goVehicleController>();
     goGameObject* boat = Make("Boat");
     const TypedHandle handle = goVehicleController_Handles().CreateHandle(boat, vehicle.get());
-    goSoldier* boatman = MakeSoldier("Boatman");
-    vehicle->Possess(boatman);
+    vehicle->Possess(MakeSoldier("Boatman"));
     ASSERT_NE(vehicle->creature, nullptr);
     vehicle.reset();
     EXPECT_EQ(TypedHandle_Resolve(handle), nullptr);
-    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"vehicle teardown"}))
-        << "the vehicle creature belongs to its object, not to the controller";
-    EXPECT_EQ(boatman->brain, nullptr);
-    goBody_Destroy(boatman, kGoDestroyFree);
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"vehicle teardown", "spawn marker removed"}));
 }
 
 TEST_F(PassiveAITest, SpawnMakesBindsAndStartsTheCreature) {
@@ -700,7 +696,6 @@ TEST_F(PassiveAITest, AVehicleSpawnsItsCreatureOnceListedWithEmptySeatsAndStopsI
     vehicle.Shutdown();
     EXPECT_EQ(vehicle.creature, nullptr);
     EXPECT_EQ(goVehicleController_Handles().FindHandleOf(&vehicle), 0u);
-    goBody_Destroy(body, kGoDestroyFree);
 }
 
 TEST_F(PassiveAITest, APassengerSitsAtItsSeatJointUntilRemovedOrTheVehicleShutsDown) {
@@ -778,14 +773,14 @@ TEST_F(PassiveAITest, APassengerSitsAtItsSeatJointUntilRemovedOrTheVehicleShutsD
 
     ASSERT_TRUE(vehicle.AddPassenger(0, hero_));
     reset.clear();
+    goGameObject* hullObject = body->gameObject;
     vehicle.Shutdown();
     EXPECT_EQ(reset, (std::vector<const goSoldier*>{hero_, body})) << "the seated first, then the vehicle";
     EXPECT_EQ(hero_->gameObject->Parent(), nullptr) << "a shut-down vehicle carries no one";
     EXPECT_EQ(vehicle.creature, nullptr);
-    EXPECT_EQ(body->brain, nullptr) << "left, not destroyed, and no longer driven";
-    body->gameObject->skeleton = nullptr;
+    hullObject->skeleton = nullptr;
     hero_->gameObject->skeleton = nullptr;
-    for (goSoldier* creature : {body, stranger}) goBody_Destroy(creature, kGoDestroyFree);
+    goBody_Destroy(stranger, kGoDestroyFree);
     goObjectSeams_Install(nullptr);
 }
 
