@@ -842,7 +842,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: goCreatureController_PossessBody (a "
      "vehicle's control kind), goVehicleController_SharedTeardown; goVehicleController's control "
      "takeover and return (no ControlSystems_Activate: a seated player gets no controls back at "
-     "shutdown), StartDismount, SpawnAttachments, PlaySpawnMove's default command without a hash and "
+     "shutdown), StartDismount, PlaySpawnMove's default command without a hash and "
      "its animation-player kick, AddPassenger's seat pose (the seat joint is only followed)"},
     {S::kGoSeam_GlobalGameData, O::kPickups,
      "gameobjects/creatures/creature_seams.h: GlobalGameData_OverrideFactor / _Invulnerable / "

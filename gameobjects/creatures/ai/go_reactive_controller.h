@@ -361,6 +361,11 @@ public:
     /// without a creature or an item.
     Enemy_SaveListItem* CreateSaveItem(goGameObject* object, int32_t spawnIndex, uint64_t saveId,
                                        int32_t objectSlot, bool objectActive);
+    /// Each entry of the settings' attachment list respawned as a reactive creature of its
+    /// template in the vehicle creature's package, attached at its joint of the vehicle with an
+    /// identity local transform (save/enemy_save_ai.cpp). An entry whose joint the vehicle lacks
+    /// spawns nothing (logged). The count attached.
+    int32_t SpawnAttachments();
 
     /// Each moves its stored value toward the request by at most the frame time x the rate,
     /// never past it, and answers it.
