@@ -801,7 +801,8 @@ constexpr SeamRow kRows[] = {
      "big creature's body capsules never touch the player)"},
     {S::kMotionSolve_Neighbours, O::kCreatures,
      "gameplay/movement/motion_solve_stand_ins.h: the creature's motion target, the physics character whose "
-     "bodies name the own body shape (motion_solve_capsules.h: the object's first body in a world stands in), "
+     "bodies name the own body shape (motion_solve_capsules.h: the object's first body in a world stands "
+     "in), "
      "motion-excluded and no-stick status bits, the "
      "physics server's creature-touch byte; the record's collision-layer write to the creature's shapes, its "
      "platform read from the ground body and its creature inputs beyond the pad and facing targets"},
@@ -851,7 +852,10 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: msMoveSystem_SpeedOverrideWindow (no "
      "speed-override move: no time-scale factor is released)"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
-     "gameobjects/creatures/creature_seams.h: goVehicleController_SharedTeardown"},
+     "gameobjects/creatures/creature_seams.h: goVehicleController_SharedTeardown; goVehicleController's "
+     "control takeover and return (no ControlSystems_Activate: a seated player gets no controls back at "
+     "shutdown), StartDismount, PlaySpawnMove's default command without a hash and "
+     "its animation-player kick, AddPassenger's seat pose (the seat joint is only followed)"},
     {S::kGoSeam_GlobalGameData, O::kPickups,
      "gameobjects/creatures/creature_seams.h: GlobalGameData_OverrideFactor / _Invulnerable / "
      "_PlayerImmortal / "
@@ -933,8 +937,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/machines/machine_seams.h: Go_DespawnOwnerLevelEntity (nothing done)"},
     {S::kGoSeam_MachineSaveState, O::kSaveGames,
      "gameobjects/creatures/machines/machine_seams.h: the placement "
-     "packed into a reactive spawn record with SaveState_SetParent, the level respawn "
-     "tables' entry of a destroyed reactive creature, Go_DestroySpawned of a vehicle the spawn queue made"},
+     "packed into a reactive spawn record with SaveState_SetParent, "
+     "Go_DestroySpawned of a vehicle the spawn queue made"},
     {S::kGoSeam_ObjectCreatures, O::kCreatures,
      "gameobjects/object_seams.h: goSoldier_PostEvent / _GetPushOffset / _ReadStick / _ClearSyncBits; "
      "the deferred hits call no "

@@ -1,12 +1,19 @@
 #include "save/enemy_save_ai.h"
 
 #include "core/system/debug_output.h"
+#include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/ai/go_ai_hooks.h"
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
+#include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/go_transform.h"
+#include "gameobjects/object_seams.h"
 #include "lua/clients/lua_client_base.h"
 #include "lua/hooks/lua_creature_hooks.h"
 #include "lua/pickle/lua_pickle.h"
@@ -170,6 +177,71 @@ Enemy_SaveListItem* goAI::CreateSaveItem(goGameObject* object, int32_t spawnInde
         EnemySave_TakePickle(item, out);
     }
     return item;
+}
+
+Enemy_SaveListItem* goVehicleController::CreateSaveItem(goGameObject* object, int32_t spawnIndex,
+                                                        uint64_t saveId, int32_t objectSlot,
+                                                        bool objectActive) {
+    goSoldier* soldier = object != nullptr ? object->GetLinkedCreature() : nullptr;
+    if (soldier == nullptr) soldier = creature;
+    if (soldier == nullptr) return nullptr;
+
+    EnemySaveRecord record;
+    EnemySaveRecord_Init(&record);
+    static_assert(sizeof(record.state.placement) == sizeof(soldier->savedState));
+    std::memcpy(&record.state.placement, &soldier->savedState, sizeof soldier->savedState);
+    soldier->FillAISaveState(&record.state);
+
+    EnemySaveAIFields fields;
+    fields.health = std::max(0, RoundedHealth(soldier->GetHealth()));
+    fields.stateWord = soldier->stateWord;
+    fields.bankIndex = spawnBank >= 0 && spawnBank < 255 ? uint8_t(spawnBank) : uint8_t(255);
+    fields.poseVariant = poseVariant;
+    for (uint32_t& word : fields.pickupWords) word = kPickupSlotEmpty;
+    EnemySaveRecord_PutAI(&record, fields);
+    if (const int32_t boat = goVehicle_BoatState(soldier->gameObject); boat >= 0)
+        record.boatState = uint8_t(boat);
+
+    Mat44 world = Mat44_Identity();
+    soldier->GetWorldMatrix(&world);
+    auto* item = new Enemy_SaveListItem(objectActive ? 0 : 1, spawnIndex, world, record, saveId, objectSlot);
+    if (item == nullptr)
+        tb::DebugPrintf("goVehicleController::CreateSaveItem: the enemy item pool is empty\n");
+    return item;
+}
+
+int32_t goVehicleController::SpawnAttachments() {
+    goGameObject* body = creature != nullptr ? creature->gameObject : nullptr;
+    if (body == nullptr || settings == nullptr || settings->AttachmentList.Data() == nullptr) return 0;
+    wadContext* level = goGameObject_GetPackageContext(body);
+    int32_t attached = 0;
+    for (uint32_t i = 0; i < settings->AttachmentList.Count(); ++i) {
+        const dc::tAIVehicle::tAttachment* entry = settings->AttachmentList.Data()[i];
+        if (entry == nullptr) continue;
+        const int32_t joint = anmSkeleton_FindJointByHash(body->skeleton, entry->Joint);
+        if (joint < 0) {
+            tb::DebugPrintf("goVehicleController: '%s' has no joint %016llx for attachment %u\n",
+                            body->GetName(), static_cast<unsigned long long>(entry->Joint), i);
+            continue;
+        }
+        goTransformNode node;
+        node.Init();
+        node.AttachToObject(body, uint16_t(joint));
+        Mat44 at = Mat44_Identity();
+        node.GetWorldMatrix(&at);
+        CreatureSaveState state;
+        CreatureSaveState_Reset(&state);
+        state.templateHash = entry->Creature;
+        const Reactive_SaveListItem item(-1, at, state, 0, 0);
+        if (goGameObject* spawned = item.Respawn(level, nullptr)) {
+            spawned->ReattachTo(node);
+            spawned->transform.local = Mat44_Identity();
+            spawned->transform.node.Touch();
+            ++attached;
+        }
+        node.Destroy(); // the spawned object follows its own copy
+    }
+    return attached;
 }
 
 int32_t& EnemySave_NegativeHealthCount() {

@@ -184,6 +184,12 @@ const PickupDatabaseList* PickupDatabase_Lists(int32_t* count) {
 void goCreature_SetHealthMeter(int32_t a, int32_t b, int32_t c) {
     if (g_hooks.setTriple312 != nullptr) g_hooks.setTriple312(a, b, c);
 }
+void goCreature_PostUIEvent(int32_t id) {
+    if (g_hooks.postUIEvent != nullptr) g_hooks.postUIEvent(id);
+}
+int32_t goVehicle_BoatState(const goGameObject* object) {
+    return g_hooks.boatState != nullptr ? g_hooks.boatState(object) : -1;
+}
 const goBreadthFirstEntry* GlobalGameData_TagTable(uint32_t* count) {
     if (g_hooks.tagTable != nullptr) return g_hooks.tagTable(count);
     *count = 0;

@@ -219,6 +219,10 @@ const PickupDatabaseList* PickupDatabase_Lists(int32_t* count);
 // User interface: the HUD's three health-meter values (event 312 when one changed; 0, 0, 0 hides
 // the enemy meter). The app installs the interface's BhvrEvent_SetTriple312 as the hook.
 void goCreature_SetHealthMeter(int32_t a, int32_t b, int32_t c);
+/// A behaviour event with no arguments to every UI machine (the interface's UI_PostEvent).
+void goCreature_PostUIEvent(int32_t id);
+/// The boat state byte of the object's vehicle when it is a boat; -1 (none, or not a boat).
+int32_t goVehicle_BoatState(const goGameObject* object);
 
 /// Test doubles, one per stand-in; null keeps the neutral answer. The health meter's is the real
 /// interface's in the game.
@@ -260,6 +264,8 @@ struct goCreatureSeamHooks {
     void (*assignPickup)(Inventory*, int32_t, int32_t, void*, int32_t);
     const PickupDatabaseList* (*pickupLists)(int32_t*);
     void (*setTriple312)(int32_t, int32_t, int32_t);
+    void (*postUIEvent)(int32_t);
+    int32_t (*boatState)(const goGameObject*);
     bool (*speedWindow)(goCreature*, CreatureSpeedWindow*);
     int32_t (*animObjects)(goCreature*, goGameObject**, int32_t);
     int32_t (*cameraMode)();

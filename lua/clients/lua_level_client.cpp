@@ -373,6 +373,14 @@ void LuaRunLevelHookWithCreature(wadContext* package, const char* name, goGameOb
     LuaCallHook(level, nullptr, name, 1, top);
 }
 
+void LuaRunPassiveSpawnedHook(wadContext* package, goGameObjectController* creature) {
+    LuaLevelClient* level = LuaLevelClientOf(package);
+    if (level == nullptr || !level->Running()) return;
+    if (creature != nullptr && creature->gameObject != nullptr)
+        LuaRefreshObjectBoxClass(level->state, creature->gameObject);
+    LuaRunLevelHookWithCreature(package, "OnPassiveSpawned", creature);
+}
+
 namespace {
 // The pool table says which package a registered object belongs to.
 bool CreatureOfPackage(const goSoldier* creature, const wadContext* package) {
@@ -400,7 +408,7 @@ void LuaRunPassiveSpawnedHooks(wadContext* package) {
         goPassiveAI* p = spawned[i];
         if (i > 0 && !goPassiveAI_IsListed(p, list)) continue;
         if ((p->GetFlags() & kReactiveFlagSpawned) == 0 || !CreatureOfPackage(p->creature, package)) continue;
-        LuaRunLevelHookWithCreature(package, "OnPassiveSpawned", p->creature);
+        LuaRunPassiveSpawnedHook(package, p->creature);
     }
 }
 

@@ -210,6 +210,10 @@ void LuaRunLevelHook(wadContext* package, const char* name);
 /// The same with the creature's game-object box as second argument, in an immediate request
 /// scope of the level's own; a missing hook opens no scope.
 void LuaRunLevelHookWithCreature(wadContext* package, const char* name, goGameObjectController* creature);
+/// "OnPassiveSpawned" for one creature: its object's memoized box first re-tagged with the
+/// object's class when that changed since it was boxed (the creature's controller is new), so the
+/// hook reads it as what it is now.
+void LuaRunPassiveSpawnedHook(wadContext* package, goGameObjectController* creature);
 /// "OnPassiveSpawned" with each creature of the current passive-AI list that was spawned and whose
 /// object is registered in the package's pool.
 void LuaRunPassiveSpawnedHooks(wadContext* package);

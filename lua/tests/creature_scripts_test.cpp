@@ -1,9 +1,11 @@
 // The Lua server's creature ends: script clients made for creatures at run time, the level's
 // "OnPassiveSpawned" for passive creatures spawned before it started, and the object and AI
 // hooks of a creature whose script is a sub-object of the level.
+#include "lua/api/object/lua_game_object.h"
 #include "lua/clients/lua_level_client.h"
 #include "lua/clients/lua_sub_object.h"
 #include "lua/hooks/lua_object_hooks.h"
+#include "lua/lua_box.h"
 #include "lua/lua_context.h"
 #include "lua/lua_server.h"
 #include "lua/tests/lua_test_support.h"
@@ -231,6 +233,18 @@ TEST_F(CreatureScriptsTest, SpawnedPassiveCreaturesOfTheLevelHearOfItsStartOnce)
     LuaRunLevelHookWithCreature(wad, "OnPassiveSpawned", passives[1]->creature);
     EXPECT_EQ(Order(levelClient), (std::vector<std::string>{"spawned 2"}));
     EXPECT_EQ(lua_gettop(L), top);
+
+    // A box made while the object had another class is read by the class it has now once the
+    // spawned hook runs.
+    LuaPushGameObjectHandle(L, passives[5]->creature->gameObject);
+    ASSERT_NE(lua_touserdata(L, -1), nullptr);
+    const LuaClassDesc* current = LuaUntagUserdata(L, -1).desc;
+    auto* body = static_cast<LuaBoxBody*>(lua_touserdata(L, -1));
+    body->tag = LuaBox_Tag(body, &g_LuaClassVector);
+    LuaRunPassiveSpawnedHook(wad, passives[5]->creature);
+    EXPECT_EQ(Order(levelClient), (std::vector<std::string>{"spawned 6"}));
+    EXPECT_EQ(LuaUntagUserdata(L, -1).desc, current);
+    lua_pop(L, 1);
 
     for (size_t i = 0; i < passives.size(); ++i) {
         GameObjectPool_Unregister(World::MakeObject(rows[i].object));

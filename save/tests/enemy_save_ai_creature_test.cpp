@@ -3,18 +3,26 @@
 // applied to a new creature (the flying rule, the move word, visibility, health).
 #include "core/memory/mem_startup.h"
 #include "core/text/string_hash.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_multi_context.h"
 #include "gameobjects/creatures/ai/go_ai_hooks.h"
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/object_seams.h"
+#include "gameobjects/server/go_server.h"
 #include "save/enemy_save_ai.h"
+#include "save/object_respawn.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -66,6 +74,123 @@ TEST_F(EnemySaveCreatureTest, TheItemHoldsTheCreaturesStateAndTheControllersSpaw
         EXPECT_EQ(back.pickupWords[0], kPickupSlotEmpty);
         delete item;
     }
+}
+
+TEST_F(EnemySaveCreatureTest, AVehiclesItemHoldsItsCreatureItsBankItsPoseAndABoatsState) {
+    Pools({"goSoldier"}, 2);
+    static const goGameObject* boatObject = nullptr;
+    goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
+    hooks.boatState = [](const goGameObject* object) { return object == boatObject ? 5 : -1; };
+    goCreatureSeams_Install(&hooks);
+    struct Row {
+        bool boat;
+        int32_t bank;
+        uint8_t savedBank;
+    } rows[] = {{true, 2, 2}, {false, -1, 255}, {false, 300, 255}};
+    for (const Row& row : rows) {
+        goVehicleController vehicle;
+        EXPECT_EQ(vehicle.CreateSaveItem(nullptr, 1, 2, -1, true), nullptr) << "no creature, no item";
+        goSoldier* body = MakeSoldier("Raft");
+        vehicle.Possess(body);
+        body->meterRecords[0].value = 12.4f;
+        body->stateWord = 0x9;
+        boatObject = row.boat ? body->gameObject : nullptr;
+        vehicle.spawnBank = row.bank;
+        vehicle.poseVariant = 4;
+
+        Enemy_SaveListItem* item = vehicle.CreateSaveItem(nullptr, 3, 0x77, -1, false);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->unbound, 1) << "an inactive object stays unbound";
+        EXPECT_EQ(item->spawnId, 3);
+        EXPECT_EQ(item->record.boatState, row.boat ? 5 : 0);
+        EnemySaveAIFields back;
+        EXPECT_EQ(EnemySaveRecord_GetAI(item->record, 16, &back), 0);
+        EXPECT_EQ(back.health, 12);
+        EXPECT_EQ(back.stateWord, 0x9u);
+        EXPECT_EQ(back.bankIndex, row.savedBank) << row.bank;
+        EXPECT_EQ(back.poseVariant, 4);
+        EXPECT_EQ(back.spawnMove, 0u);
+        delete item;
+        vehicle.Shutdown();
+    }
+    const goCreatureSeamHooks usual = CreatureDoubles::Hooks();
+    goCreatureSeams_Install(&usual);
+}
+
+TEST_F(EnemySaveCreatureTest, AVehiclesAttachmentsComeAsReactiveCreaturesAtTheirJoints) {
+    Pools({"goSoldier"}, 2);
+    constexpr uint64_t kMastJoint = 0x3A57;
+    static anmSkeleton* hull = nullptr;
+    anmSkeleton hullSkeleton;
+    hull = &hullSkeleton;
+    goObjectSeamHooks objectHooks = goObjectSeams_Installed();
+    objectHooks.findJoint = [](const anmSkeleton* skeleton, uint64_t hash, int32_t after) -> int32_t {
+        return after < 0 && skeleton == hull && hash == kMastJoint ? 1 : -1;
+    };
+    goObjectSeams_Install(&objectHooks);
+    static struct {
+        std::vector<uint64_t> templates;
+        std::vector<std::string> machines;
+        float height = 0.0f;
+        goGameObject* result = nullptr;
+    } seen;
+    seen = {};
+    static const ObjectRespawnHooks respawn = {
+        nullptr, nullptr, [](uint64_t, wadContext*) { return 5; },
+        [](const Mat44& world, uint64_t templateHash, uint64_t, bool, const char* machine, const void*) {
+            seen.templates.push_back(templateHash);
+            seen.machines.push_back(machine);
+            seen.height = Vec4_GetY(world.r[3]);
+            return seen.result;
+        }};
+    ObjectRespawn_InstallHooks(&respawn);
+
+    dc::tAIVehicle::tAttachment entries[2] = {};
+    entries[0].Creature = 0xBAD0;
+    entries[0].Joint = 0x404; // the hull has no such joint
+    entries[1].Creature = 0x1A47;
+    entries[1].Joint = kMastJoint;
+    dc::tAIVehicle::tAttachment* list[2] = {&entries[0], &entries[1]};
+    dc::tAIVehicle boat{};
+    boat.Type = 8;
+    boat.AttachmentList.Set(list, 2);
+    dc::tCreature asset{};
+    asset.AI = &boat;
+    goVehicleController vehicle;
+    EXPECT_EQ(vehicle.SpawnAttachments(), 0) << "no creature";
+    vehicle.Possess(MakeSoldier("Barge"));
+    vehicle.SetData(&asset);
+    goGameObject* body = vehicle.creature->gameObject;
+    // The barge's object in the creature package: its attachments spawn there.
+    auto* server = dynamic_cast<svrMultiContext*>(svrGetServer(kGoServerId));
+    ASSERT_NE(server, nullptr);
+    for (svrContextArray* array : {&server->activeContexts, &server->inactiveContexts})
+        for (int32_t i = 0; i < array->count; ++i)
+            if (array->entries[i]->ownerPackage == wad) body->ownerIndex = array->entries[i]->slotIndex;
+    ASSERT_EQ(goGameObject_GetPackageContext(body), wad);
+    hull->object = body;
+    hull->locals.assign(2, Mat44_Identity());
+    hull->parents = {-1, 0};
+    hull->locals[1].r[3] = Vec4_Set(0.0f, 4.0f, 0.0f, 1.0f);
+    body->skeleton = hull;
+
+    seen.result = Make("Lantern");
+    EXPECT_EQ(vehicle.SpawnAttachments(), 1);
+    EXPECT_EQ(seen.templates, std::vector<uint64_t>{0x1A47}) << "only the entry whose joint the hull has";
+    EXPECT_EQ(seen.machines, std::vector<std::string>{"Reactive"});
+    EXPECT_NEAR(seen.height, 4.0f, 1e-4f) << "spawned at the joint";
+    EXPECT_EQ(seen.result->Parent(), body);
+    EXPECT_EQ(seen.result->transform.node.joint, 1);
+    Mat44 world;
+    seen.result->transform.GetWorldMatrix(&world);
+    EXPECT_NEAR(Vec4_GetY(world.r[3]), 4.0f, 1e-4f) << "identity under the joint";
+    EXPECT_EQ(body->childNodes, &seen.result->transform.node) << "no stray node left on the hull";
+
+    seen.result = nullptr;
+    EXPECT_EQ(vehicle.SpawnAttachments(), 0) << "nothing spawned, nothing attached";
+    body->skeleton = nullptr;
+    ObjectRespawn_InstallHooks(nullptr);
+    goObjectSeams_Install(nullptr);
 }
 
 struct SpawnSeen {

@@ -262,7 +262,11 @@ void InstallAIFrameHooks() {
     hfsmMachineSeams_InstallAISpawn(&SetupFromSpawnRecord, &SpawnFromRecord,
                                     [](goAI* a) { return a != nullptr && !a->IsSpawnPointClear(); });
     hfsmMachineSeams_InstallReactiveHooks(
-        [](goReactiveController* c) { RunPassiveHook(c, "OnPassiveSpawned"); },
+        [](goReactiveController* c) {
+            goSoldier* creature = c != nullptr ? c->creature : nullptr;
+            if (creature != nullptr && creature->gameObject != nullptr)
+                LuaRunPassiveSpawnedHook(goGameObject_GetPackageContext(creature->gameObject), creature);
+        },
         [](goReactiveController* c) { RunPassiveHook(c, "OnPassiveDestroyed"); });
 }
 

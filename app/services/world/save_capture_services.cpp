@@ -73,6 +73,16 @@ void BindReactive(goGameObject* object, goReactiveController* reactive) {
                         object != nullptr ? object->GetName() : "(none)");
 }
 
+// A destroyed reactive creature's last record goes into its level's item, which forgets the
+// controller: a later capture keeps the record instead of asking the gone controller.
+void StoreDestroyedReactive(goGameObject* object, const void* record) {
+    CreatureSaveState state;
+    std::memcpy(&state, record, sizeof state);
+    if (!Reactive_Store(object, state))
+        tb::DebugPrintf("SaveCapture: '%s' has no level save item; its destruction is not kept\n",
+                        object != nullptr ? object->GetName() : "(none)");
+}
+
 } // namespace
 
 goClient* SaveCaptureServices_FindMaterial(const uint32_t guid[4]) {
@@ -118,4 +128,5 @@ void SaveCaptureServices_Install() {
                                                   &SaveCaptureServices_ApplyMaterialAnimation};
     MaterialSave_InstallHooks(&kMaterials);
     hfsmMachineSeams_InstallSaveState(&LookupReactive, &BindReactive);
+    hfsmMachineSeams_InstallRespawnStore(&StoreDestroyedReactive);
 }

@@ -505,6 +505,11 @@ void UiServices_Install() {
     // The creatures' health meter is the HUD's; the pickup hooks installed before stay.
     goCreatureSeamHooks creatures = goCreatureSeams_Installed();
     creatures.setTriple312 = &BhvrEvent_SetTriple312;
+    creatures.postUIEvent = [](int32_t id) { UI_PostEvent(id); };
+    creatures.boatState = [](const goGameObject* object) -> int32_t {
+        auto* boat = static_cast<tb::Boat*>(tb::Vehicle::FindActiveOnGameObject(object));
+        return boat != nullptr ? int32_t(boat->dockingState) : -1;
+    };
     goCreatureSeams_Install(&creatures);
     UIEvents_ResetCounts();
     UIEvents_SetObserver(&ObservePost);

@@ -14,6 +14,7 @@
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/go_zad_io.h"
 #include "gameobjects/creatures/health/creature_death.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/detail/package_scope.h"
 #include "gameobjects/go_client_helpers.h"
@@ -61,8 +62,7 @@ consteval ReactiveControllerTable MakeReactiveControllerTable() {
 constinit ReactiveControllerTable g_reactiveTable = MakeReactiveControllerTable();
 
 // Tells the creature of every listed controller of the tag that a package goes.
-template <class Controller>
-void NotifyListedCreatures(uint32_t tag, const wadContext* context) {
+template <class Controller> void NotifyListedCreatures(uint32_t tag, const wadContext* context) {
     if (context == nullptr || tag == 0) return;
     static TypedHandle handles[kTypedHandleTableSize]; // main thread; too large for the stack
     const int32_t count = TypedHandle_CollectOfTag(tag, handles, kTypedHandleTableSize);
@@ -230,6 +230,14 @@ void goReactiveController::UpdateTick(int32_t mode) {
         // The tick after the countdown ran out, so Show's flag comes back two ticks later.
         modelFlagDue = false;
         if (object != nullptr) goGameObject_SetModelFlag(object);
+    }
+    // A played move is over once the creature runs another; a request not yet taken up by the
+    // move system is not over.
+    if ((reactiveFlags & kPassiveFlagStartBranchPlaying) != 0 && creature != nullptr &&
+        creature->moveSystem != nullptr && !creature->moveSystem->HasQueuedRequests() &&
+        msMoveSystem_GetActiveMove(creature) != startBranch) {
+        startBranch = nullptr;
+        reactiveFlags &= ~kPassiveFlagStartBranchPlaying;
     }
     if (IsHidden())
         UpdateDisabled();
@@ -452,13 +460,6 @@ goVehicleController::~goVehicleController() {
     Shutdown();
 }
 
-void goVehicleController::Shutdown() {
-    goVehicleController_SharedTeardown(this);
-    goVehicleController_Handles().ReleaseHandleOf(this);
-    FreeSlotTable();
-    creature = nullptr;
-}
-
 void goVehicleController::SetData(const dc::tCreature* asset) {
     constexpr uint8_t kSettingsVehicle = 8;
     spawnRecord = asset;
@@ -520,6 +521,8 @@ goSoldier* goVehicleController::SpawnCreature(goGameObject* spawnObject, uint64_
     body->controlKind = kCreatureControlAI;
     goGameObject_ClearModelFlag(spawnObject);
     if (team != 0) SetBaseTeam(team);
+    poseVariant = variant;
+    spawnBank = bankIndex;
     for (goSoldier*& seat : riders.riders) seat = nullptr;
     return body;
 }
@@ -557,10 +560,6 @@ bool goVehicleController::IsPassenger(const goSoldier* passenger) const {
     for (int32_t seat = 0; passenger != nullptr && seat < GetSeatCount(); ++seat)
         if (GetPassenger(seat) == passenger) return true;
     return false;
-}
-
-bool goVehicleController::RemovePassenger(const goSoldier* passenger) {
-    return VehicleRiders_Remove(this, passenger);
 }
 
 namespace {

@@ -332,8 +332,8 @@ public:
     ~goVehicleController() override;
     int32_t GetKind() override { return kCreatureControllerVehicle; }
     goVehicleController* AsVehicle() override { return this; }
-    /// The shared teardown, the controller's handle released, the table freed and the creature
-    /// forgotten.
+    /// Every seated creature's moves reset and its seat emptied, the vehicle creature's moves
+    /// reset, the shared teardown, the handle released, the table freed with the creature.
     void Shutdown();
 
     // Seats: the rider table's first `count` entries (the data's seat count); seat 0 the rider.
@@ -343,9 +343,29 @@ public:
     /// Ignored for an index outside the seats.
     void SetPassenger(int32_t index, goSoldier* creature);
     bool IsPassenger(const goSoldier* creature) const;
-    /// Empties the seat holding the creature; a null creature or one in no seat changes
-    /// nothing (false).
-    bool RemovePassenger(const goSoldier* creature);
+    /// Seats the creature at the seat's joint of the vehicle creature: attached there keeping
+    /// its world placement and riding on the vehicle's clock; a player gets the enter event.
+    /// Stored in the seat (with its own seat joint followed) unless a running move of the
+    /// vehicle blocks seating. False, nothing changed, without the vehicle's seat joint; false,
+    /// attached, without the passenger's own seat joint.
+    bool AddPassenger(int32_t index, goSoldier* creature);
+    /// Empties the seat holding the creature: detached from the vehicle, back on its own clock,
+    /// no seat joint followed; a player gets the event again. A null creature or one in no seat
+    /// changes nothing (false).
+    bool RemovePassenger(goSoldier* creature);
+    /// The spawn move (asset by hash, its own blend time) played as a start request with the
+    /// animation settled; nothing without a creature, a player or the move.
+    void PlaySpawnMove(const goAISpawnMove& spawn);
+    /// The enemy save item of the vehicle creature on the object: health, state word, bank,
+    /// placement, a boat's state, AI save state and pose variant (save/enemy_save_ai.cpp). Null
+    /// without a creature or an item.
+    Enemy_SaveListItem* CreateSaveItem(goGameObject* object, int32_t spawnIndex, uint64_t saveId,
+                                       int32_t objectSlot, bool objectActive);
+    /// Each entry of the settings' attachment list respawned as a reactive creature of its
+    /// template in the vehicle creature's package, attached at its joint of the vehicle with an
+    /// identity local transform (save/enemy_save_ai.cpp). An entry whose joint the vehicle lacks
+    /// spawns nothing (logged). The count attached.
+    int32_t SpawnAttachments();
 
     /// Each moves its stored value toward the request by at most the frame time x the rate,
     /// never past it, and answers it.
@@ -383,6 +403,8 @@ public:
     const dc::tCreature* spawnRecord = nullptr;
     const dc::tAIBase* data = nullptr;
     const dc::tAIVehicle* settings = nullptr;
+    int16_t poseVariant = -1;
+    int32_t spawnBank = -1; // the spawn's bank of the data; -1: none
     float smoothingRate = kVehicleSmoothingRate;
     float smoothed[2] = {0.0f, 0.0f};
 };

@@ -226,6 +226,9 @@ void hfsmMachineSeams_InstallSaveState(bool (*lookup)(goGameObject*, void*, goRe
     g_hooks.saveLookup = lookup;
     g_hooks.saveBind = bind;
 }
+void hfsmMachineSeams_InstallRespawnStore(void (*store)(goGameObject*, const void*)) {
+    g_hooks.respawnStore = store;
+}
 void hfsmMachineSeams_InstallReactiveHooks(void (*spawned)(goReactiveController*),
                                            void (*destroyed)(goReactiveController*)) {
     g_hooks.spawnedHook = spawned;

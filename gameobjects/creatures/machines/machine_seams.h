@@ -172,6 +172,8 @@ void hfsmMachineSeams_InstallReactiveHooks(void (*spawned)(goReactiveController*
 /// of its controller to it. The save code installs them (app/services); nothing until then.
 void hfsmMachineSeams_InstallSaveState(bool (*lookup)(goGameObject*, void*, goReactiveController*),
                                        void (*bind)(goGameObject*, goReactiveController*));
+/// Sets only LevelRespawn_StoreRecord's hook (the level save slot's entry of the object).
+void hfsmMachineSeams_InstallRespawnStore(void (*store)(goGameObject*, const void*));
 
 struct hfsmMachineSeamHooks {
     void (*playerSetup)(goPlayer*, bhvrHFSMClient*);

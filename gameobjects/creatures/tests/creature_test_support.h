@@ -79,6 +79,7 @@ struct CreatureDoubles {
             return found != Current().slotNames.end() ? found->second.c_str() : nullptr;
         };
         h.refreshSummary = [](Inventory*) { Note("summary"); };
+        h.postUIEvent = [](int32_t id) { Note("ui " + std::to_string(id)); };
         h.setTriple312 = [](int32_t a, int32_t b, int32_t c) {
             Note("312 " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
         };

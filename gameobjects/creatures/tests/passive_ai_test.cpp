@@ -9,11 +9,13 @@
 #include "gameobjects/creatures/go_creature_time.h"
 #include "gameobjects/creatures/go_zad_io.h"
 #include "gameobjects/creatures/health/creature_death.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_compact_transform.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "platform/time/frame_clock.h"
@@ -23,6 +25,7 @@
 #include <limits>
 #include <optional>
 #include <strings.h>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -469,6 +472,31 @@ TEST_F(PassiveAITest, TheTickWaitsOnePendingMoveCountsShowsFlagBackAndFeedsTheMe
     EXPECT_EQ(doubles().calls.back(), "312 0 1 0") << "after the update; no maximum: 0 percent";
     passive.stance = &plain;
     goSeams_InstallModelClients(nullptr);
+
+    // A playing move ends once the creature's move system runs another, not while the
+    // request waits in its queue.
+    static const void* running = nullptr;
+    goObjectSeamHooks objectHooks = goObjectSeams_Installed();
+    objectHooks.activeMove = [](goSoldier*) { return running; };
+    goObjectSeams_Install(&objectHooks);
+    ms::MoveSystem system(passive.creature);
+    passive.creature->moveSystem = &system;
+    ASSERT_NE(passive.GetFlags() & kPassiveFlagStartBranchPlaying, 0u);
+    const struct {
+        const void* active;
+        int32_t queued;
+        bool playing;
+    } ticks[] = {{nullptr, 1, true}, {&branch, 0, true}, {&soldier, 0, false}};
+    for (const auto& tick : ticks) {
+        running = tick.active;
+        system.queueCount = tick.queued;
+        passive.UpdateTick(0);
+        EXPECT_EQ((passive.GetFlags() & kPassiveFlagStartBranchPlaying) != 0, tick.playing) << tick.queued;
+        EXPECT_EQ(passive.startBranch, tick.playing ? &branch : nullptr);
+    }
+    system.queueCount = 0;
+    passive.creature->moveSystem = nullptr;
+    goObjectSeams_Install(nullptr);
     passive.Release();
 }
 
@@ -531,8 +559,8 @@ TEST_F(PassiveAITest, UICreaturesAreFoundByNameWithoutCaseInListOrderAndGoWithTh
 TEST_F(PassiveAITest, AVehiclesSeatsHoldOnlyItsSeatCountAndItsValuesSmoothAtItsRate) {
     goVehicleController vehicle;
     vehicle.riders.count = 2;
-    auto* rider = reinterpret_cast<goSoldier*>(uintptr_t(0x100));
-    auto* walker = reinterpret_cast<goSoldier*>(uintptr_t(0x200));
+    goSoldier* rider = MakeSoldier("Rider");
+    goSoldier* walker = MakeSoldier("Walker");
     vehicle.SetPassenger(0, rider);
     vehicle.SetPassenger(2, walker);
     vehicle.SetPassenger(-1, walker);
@@ -544,6 +572,7 @@ TEST_F(PassiveAITest, AVehiclesSeatsHoldOnlyItsSeatCountAndItsValuesSmoothAtItsR
     EXPECT_EQ(vehicle.GetPassenger(0), rider) << "removing one in no seat changes nothing";
     EXPECT_TRUE(vehicle.RemovePassenger(rider));
     EXPECT_EQ(vehicle.GetPassenger(0), nullptr);
+    for (goSoldier* body : {rider, walker}) goBody_Destroy(body, kGoDestroyFree);
 
     // Rate 3 and a frame of 0.1 s: 0.3 a call toward 1, never past it; the second on its own.
     for (float& step : TimeGroupSteps) step = 0.1f;
@@ -667,6 +696,92 @@ TEST_F(PassiveAITest, AVehicleSpawnsItsCreatureOnceListedWithEmptySeatsAndStopsI
     vehicle.Shutdown();
     EXPECT_EQ(vehicle.creature, nullptr);
     EXPECT_EQ(goVehicleController_Handles().FindHandleOf(&vehicle), 0u);
+}
+
+TEST_F(PassiveAITest, APassengerSitsAtItsSeatJointUntilRemovedOrTheVehicleShutsDown) {
+    constexpr uint64_t kSeatJoint = 0x5EA7, kHipJoint = 0x41B;
+    static anmSkeleton* hull = nullptr;
+    static anmSkeleton* limbs = nullptr;
+    anmSkeleton hullSkeleton, limbSkeleton;
+    hull = &hullSkeleton;
+    limbs = &limbSkeleton;
+    static std::vector<const goSoldier*> reset;
+    reset.clear();
+    goObjectSeamHooks objectHooks = goObjectSeams_Installed();
+    objectHooks.findJoint = [](const anmSkeleton* skeleton, uint64_t hash, int32_t after) -> int32_t {
+        if (after >= 0) return -1;
+        if (skeleton == hull && hash == kSeatJoint) return 3;
+        return skeleton == limbs && hash == kHipJoint ? 1 : -1;
+    };
+    objectHooks.moveSystemReset = [](goSoldier* creature) { reset.push_back(creature); };
+    goObjectSeams_Install(&objectHooks);
+
+    dc::tAIVehicle::tSlot seats[2] = {};
+    seats[0].Joint = kSeatJoint;
+    seats[0].CreatureJoint = kHipJoint;
+    seats[1].Joint = 0xBAD; // the hull has no such joint
+    seats[1].CreatureJoint = kHipJoint;
+    dc::tAIVehicle::tSlot* list[2] = {&seats[0], &seats[1]};
+    dc::tAIVehicle boat{};
+    boat.Type = 8;
+    boat.SlotList.Set(list, 2);
+    dc::tCreature asset{};
+    asset.AI = &boat;
+
+    MakePlayer();
+    goVehicleController vehicle;
+    vehicle.Possess(MakeSoldier("Boat"));
+    vehicle.SetData(&asset);
+    goSoldier* body = vehicle.creature;
+    for (auto [skeleton, object, joints] :
+         {std::tuple{hull, body->gameObject, 4}, {limbs, hero_->gameObject, 2}}) {
+        skeleton->object = object;
+        skeleton->locals.assign(size_t(joints), Mat44_Identity());
+        skeleton->parents.assign(size_t(joints), -1);
+        object->skeleton = skeleton;
+    }
+    hull->locals[3].r[3] = Vec4_Set(0.0f, 1.0f, 0.0f, 1.0f);
+    goSoldier* stranger = MakeSoldier("Stranger"); // no seat joint of its own
+    Mat44 where = Mat44_Identity();
+    where.r[3] = Vec4_Set(2.0f, 0.5f, -1.0f, 1.0f);
+    hero_->gameObject->transform.SetWorldMatrix(where);
+
+    EXPECT_FALSE(vehicle.AddPassenger(1, hero_)) << "the hull has no joint for seat 1";
+    EXPECT_FALSE(vehicle.AddPassenger(2, hero_)) << "beyond the seats";
+    EXPECT_EQ(hero_->gameObject->Parent(), nullptr) << "a refused seat leaves it where it was";
+    EXPECT_TRUE(doubles().Taken("ui").empty());
+
+    ASSERT_TRUE(vehicle.AddPassenger(0, hero_));
+    EXPECT_EQ(vehicle.GetPassenger(0), hero_);
+    EXPECT_EQ(hero_->gameObject->Parent(), body->gameObject);
+    EXPECT_EQ(hero_->gameObject->transform.node.joint, 3);
+    EXPECT_EQ(hero_->carrierJoint, 1);
+    EXPECT_NE(hero_->stateWord & kCreatureStatePassenger, 0u);
+    Mat44 placed;
+    hero_->gameObject->transform.GetWorldMatrix(&placed);
+    EXPECT_NEAR(Vec4_GetX(placed.r[3]), 2.0f, 1e-5f) << "attached where it stood";
+    EXPECT_EQ(doubles().Taken("ui"), std::vector<std::string>{"ui 10116"});
+    EXPECT_FALSE(vehicle.AddPassenger(1, stranger));
+
+    EXPECT_TRUE(vehicle.RemovePassenger(hero_));
+    EXPECT_EQ(hero_->gameObject->Parent(), nullptr);
+    EXPECT_EQ(hero_->carrierJoint, -1);
+    EXPECT_EQ(hero_->stateWord & kCreatureStatePassenger, 0u);
+    EXPECT_EQ(doubles().Taken("ui").size(), 2u) << "the player is told it left";
+    EXPECT_FALSE(vehicle.RemovePassenger(hero_)) << "in no seat: nothing changes";
+    EXPECT_EQ(doubles().Taken("ui").size(), 2u);
+
+    ASSERT_TRUE(vehicle.AddPassenger(0, hero_));
+    reset.clear();
+    goGameObject* hullObject = body->gameObject;
+    vehicle.Shutdown();
+    EXPECT_EQ(reset, (std::vector<const goSoldier*>{hero_, body})) << "the seated first, then the vehicle";
+    EXPECT_EQ(hero_->gameObject->Parent(), nullptr) << "a shut-down vehicle carries no one";
+    EXPECT_EQ(vehicle.creature, nullptr);
+    hullObject->skeleton = nullptr;
+    hero_->gameObject->skeleton = nullptr;
+    goBody_Destroy(stranger, kGoDestroyFree);
+    goObjectSeams_Install(nullptr);
 }
 
 TEST_F(PassiveAITest, ASaveShowsARememberedHideAndRestoresOnlyTheKindsFlags) {

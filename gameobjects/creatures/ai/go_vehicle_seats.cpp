@@ -1,0 +1,112 @@
+// The vehicle controller's seats, its spawn move and its shutdown.
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/ai/go_ai_hooks.h"
+#include "gameobjects/creatures/ai/go_passive_ai.h"
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/go_transform.h"
+#include "gameobjects/object_seams.h"
+#include "resources/wad_context.h"
+
+namespace {
+
+constexpr int32_t kUiEventEnterVehicle = 10116;
+// Running-move flags that keep a passenger out of its seat pose (bits 3-5).
+constexpr uint32_t kMoveFlagsBlockSeat = 0x38;
+
+bool IsPlayerCreature(const goSoldier* creature) {
+    goPlayer* player = goPlayer_Current();
+    return creature != nullptr && player != nullptr && player->creature == creature;
+}
+
+bool SeatingBlocked(const goSoldier* vehicle) {
+    const ms::MoveSystem* system = vehicle->moveSystem;
+    if (system == nullptr) return false;
+    for (int32_t i = 0; i < system->activeList.count; ++i)
+        if ((system->activeList.items[i]->moveFlags & kMoveFlagsBlockSeat) != 0) return true;
+    return false;
+}
+
+} // namespace
+
+const dc::tAIVehicle::tSlot* goVehicleController_Seat(const goVehicleController* vehicle, int32_t index) {
+    const dc::tAIVehicle* settings = vehicle->GetVehicleSettings();
+    if (settings == nullptr || index < 0 || settings->SlotList.Data() == nullptr ||
+        uint32_t(index) >= settings->SlotList.Count())
+        return nullptr;
+    return settings->SlotList.Data()[index];
+}
+
+bool goVehicleController::AddPassenger(int32_t index, goSoldier* passenger) {
+    goGameObject* body = creature != nullptr ? creature->gameObject : nullptr;
+    goGameObject* rider = passenger != nullptr ? passenger->gameObject : nullptr;
+    const dc::tAIVehicle::tSlot* seat = goVehicleController_Seat(this, index);
+    if (body == nullptr || rider == nullptr || seat == nullptr || rider == body) return false;
+    const int32_t joint = anmSkeleton_FindJointByHash(body->skeleton, seat->Joint);
+    if (joint < 0) return false;
+
+    // Attached at the joint where it stands now: the seat pose brings it into place.
+    Mat44 world = Mat44_Identity();
+    rider->transform.GetWorldMatrix(&world);
+    goTransformNode node;
+    node.Init();
+    node.AttachToObject(body, uint16_t(joint));
+    rider->ReattachTo(node);
+    node.Destroy(); // the rider follows its own copy; this one leaves the hull's child list
+    rider->transform.SetWorldMatrix(world);
+    passenger->EnterAsPassenger(creature);
+
+    const int32_t ownJoint = anmSkeleton_FindJointByHash(rider->skeleton, seat->CreatureJoint);
+    if (ownJoint < 0) return false;
+    if (IsPlayerCreature(passenger)) goCreature_PostUIEvent(kUiEventEnterVehicle);
+    if (!SeatingBlocked(creature) && index < GetSeatCount()) {
+        passenger->carrierJoint = int16_t(ownJoint);
+        SetPassenger(index, passenger);
+    }
+    return true;
+}
+
+bool goVehicleController::RemovePassenger(goSoldier* passenger) {
+    if (!VehicleRiders_Remove(this, passenger)) return false;
+    if (goGameObject* rider = passenger->gameObject;
+        rider != nullptr && creature != nullptr && rider->Parent() == creature->gameObject)
+        rider->DetachFromParent();
+    passenger->LeaveAsPassenger();
+    passenger->carrierJoint = -1;
+    if (IsPlayerCreature(passenger)) goCreature_PostUIEvent(kUiEventEnterVehicle);
+    return true;
+}
+
+void goVehicleController::PlaySpawnMove(const goAISpawnMove& spawn) {
+    if (creature == nullptr || spawn.moveHash == 0 || goPlayer_Current() == nullptr) return;
+    wadContext* package = goGameObject_GetPackageContext(creature->gameObject);
+    const void* move =
+        package != nullptr ? Wad_FindAsset(spawn.moveHash, package, ms::kAssetKindBranch) : nullptr;
+    if (move == nullptr) return;
+    const goAIHooks& hooks = goAIHooks_Installed();
+    const float blend = hooks.spawnMoveBlend != nullptr ? hooks.spawnMoveBlend(move) : 0.0f;
+    msMoveSystem_PlayMove(creature, move, kMoveRequestStartBranch, blend);
+    tAnimSystem_Reset(creature);
+    msMoveSystem_Update(creature);
+}
+
+void goVehicleController::Shutdown() {
+    if (goSoldier* body = creature) {
+        for (int32_t seat = 0; seat < GetSeatCount(); ++seat) {
+            goSoldier* passenger = GetPassenger(seat);
+            if (passenger == nullptr) continue;
+            msMoveSystem_Reset(passenger);
+            RemovePassenger(passenger);
+        }
+        msMoveSystem_Reset(body);
+    }
+    goVehicleController_SharedTeardown(this);
+    goVehicleController_Handles().ReleaseHandleOf(this);
+    // The creature goes with the table: nothing else frees a soldier whose object stays, and a
+    // released one would stay listed among the live creatures.
+    FreeSlotTable();
+}
