@@ -5,6 +5,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/detail/go_skeleton_desc.h"
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -55,6 +56,7 @@ struct DynamicPool {
     dc::tCameraTarget record{}; // the parm's default data
     Parm parm;
     goTemplateRecord templ{};
+    goSkeletonDesc skeleton; // the template's description's skeleton part, from the built-in record
     goGameObject* objects[kDynamicTargetCount] = {};
     int16_t joints[kDynamicTargetCount] = {}; // the joint each hangs from while attached (-1: root)
     int32_t count = 0;
@@ -180,6 +182,9 @@ int32_t CreateDynamicTargetPool(wadContext* wad, Context* context) {
     templ.typeWord = uint32_t(kGoServerId) | (uint32_t(kGoRecordTemplate) << 16);
     templ.nameHash = StringHash64NoCase(kDynamicTargetTemplateName);
     std::strncpy(templ.name, kDynamicTargetTemplateName, sizeof templ.name - 1);
+    // The objects are bare points: the built-in record has no joints.
+    const goSkeletonRecord builtIn{};
+    (void)goSkeletonDesc_Build(&g_pool.skeleton, &builtIn, nullptr);
     if (!PooledList::PushBackLazy(&templ.components, &g_pool.parm)) {
         tb::DebugPrintf("camera: no list node for the dynamic target parm\n");
         return 0;
@@ -237,9 +242,14 @@ void DestroyDynamicTargetPool() {
         g_pool.registry->RemoveHash(g_pool.templ.nameHash);
     g_pool.registry = nullptr;
     PooledList::Destroy(&g_pool.templ.components);
+    goSkeletonDesc_Destroy(&g_pool.skeleton);
     g_pool.made = false;
     g_pool.count = 0;
     g_pool.wad = nullptr;
+}
+
+const goSkeletonDesc* DynamicTargetSkeleton() {
+    return g_pool.made ? &g_pool.skeleton : nullptr;
 }
 
 const svrClientParm* DynamicTargetTemplate() {

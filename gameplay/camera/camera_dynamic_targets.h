@@ -16,6 +16,7 @@
 
 struct lua_State;
 struct anmSkeleton;
+struct goSkeletonDesc;
 class goGameObject;
 class svrContextBase;
 class wadContext;
@@ -55,6 +56,8 @@ int32_t CreateDynamicTargetPool(wadContext* wad, Context* context);
 void DestroyDynamicTargetPool();
 /// The template the dynamic objects are made from; null before CreateDynamicTargetPool.
 const svrClientParm* DynamicTargetTemplate();
+/// The skeleton part of the template's description; null before CreateDynamicTargetPool.
+const goSkeletonDesc* DynamicTargetSkeleton();
 /// Whether the object is one of the 64.
 bool IsDynamicTarget(const goGameObject* object);
 /// How many of the 64 are hung on an object now.

@@ -88,7 +88,56 @@ Parm* MakeRecord(const svrClientParm* templateRecord, wadContext* owner, const d
     return parm;
 }
 
+constexpr uint32_t kSoundServer = 11;
+constexpr uint8_t kSoundEmitterKind = 2;
+const svrClientParm* g_defaultSound = nullptr;
+
+bool HasParm(const PooledListNode* components, uint32_t server, uint8_t kind) {
+    for (const PooledListNode* node = components->next; node != components; node = node->next) {
+        const auto* parm = static_cast<const svrClientParm*>(node->value);
+        if (parm != nullptr && !parm->IsContext() && parm->ServerId() == server && parm->Kind() == kind)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+const svrClientParm* DefaultTargetParm() {
+    static dc::tCameraTarget record = DefaultTargetRecord();
+    static Parm parm;
+    static const bool made = InitTargetParm(&parm, &record, nullptr, kDefaultTargetParmName);
+    return made ? &parm : nullptr;
+}
+
+void Targets_SetDefaultSoundParm(const svrClientParm* parm) {
+    g_defaultSound = parm;
+}
+
+int32_t AddTargetParms(svrClientParm* templateRecord, const svrClientParm* defaultSound) {
+    if (templateRecord == nullptr || templateRecord->ServerId() != kGoServerId ||
+        templateRecord->IsContext() || templateRecord->Kind() != kGoRecordTemplate)
+        return 0;
+    auto* record = reinterpret_cast<goTemplateRecord*>(templateRecord);
+    if (record->components == nullptr) return 0;
+    if (defaultSound != nullptr &&
+        (defaultSound->ServerId() != kSoundServer || defaultSound->Kind() != kSoundEmitterKind)) {
+        tb::DebugPrintf("camera: the default sound parm for '%s' is not a sound emitter's\n", record->name);
+        defaultSound = nullptr;
+    }
+    // The list holds the records mutable only in name: the defaults are never written through it.
+    int32_t added = 0;
+    const svrClientParm* target = DefaultTargetParm();
+    if (target != nullptr && !HasParm(record->components, kServerId, kClientKindTarget)) {
+        if (!PooledList::PushBack(record->components, const_cast<svrClientParm*>(target))) return added;
+        ++added;
+    }
+    if (defaultSound != nullptr && !HasParm(record->components, kSoundServer, kSoundEmitterKind)) {
+        if (!PooledList::PushBack(record->components, const_cast<svrClientParm*>(defaultSound))) return added;
+        ++added;
+    }
+    return added;
+}
 
 const dc::tCameraTarget* Targets_EntryOf(const svrClientParm* record) {
     return OwnEntry(record);
@@ -140,6 +189,7 @@ int32_t Targets_AttachAssets(svrClientParm* templateRecord, const void* creature
         }
         ++added;
     }
+    (void)AddTargetParms(templateRecord, g_defaultSound);
     return added;
 }
 

@@ -26,9 +26,21 @@ namespace camera {
 /// valid when the creature's package goes; it is allocated in the template record's heap and
 /// lives as long as the template: with the heap when `owner` (or the package owning the heap)
 /// owns it, else kept by `owner` and freed with it. A template without a component list, or
-/// any other record, takes none.
+/// any other record, takes none. Then AddTargetParms with the default sound parm.
 int32_t Targets_AttachAssets(svrClientParm* templateRecord, const void* creature, const WadDataView& view,
                              wadContext* owner);
+
+constexpr char kDefaultTargetParmName[] = "DefaultCameraTarget";
+/// The process-wide camera-target parm on the default record (no joint) that a template
+/// without a camera target of its own gets.
+const svrClientParm* DefaultTargetParm();
+/// Gives the template record the default camera-target parm when its component list holds no
+/// camera-target parm, and `defaultSound` (a sound parm of server 11, kind 2) when it holds no
+/// such parm; null adds no sound. Answers how many went on. A template without a component
+/// list, or any other record, takes none.
+int32_t AddTargetParms(svrClientParm* templateRecord, const svrClientParm* defaultSound);
+/// The sound parm `Targets_AttachAssets` hands AddTargetParms (none until the sound side sets it).
+void Targets_SetDefaultSoundParm(const svrClientParm* parm);
 
 /// The entry a camera-target record of `Targets_AttachAssets` holds; null for any other record.
 const dc::tCameraTarget* Targets_EntryOf(const svrClientParm* record);

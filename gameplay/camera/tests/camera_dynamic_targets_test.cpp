@@ -6,6 +6,7 @@
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/detail/go_skeleton_desc.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameobjects/tests/go_package_fixture.h"
@@ -241,6 +242,11 @@ TEST_F(DynamicTargetsTest, ThePackageGoingAndTheShutDownTakeThemBack) {
     ASSERT_EQ(camera::CreateDynamicTargetPool(wad, context), camera::kDynamicTargetCount);
     const uint64_t name = StringHash64NoCase(camera::kDynamicTargetTemplateName);
     EXPECT_EQ(wad->registry->Find(name), camera::DynamicTargetTemplate()) << "found by name";
+    const goSkeletonDesc* skeleton = camera::DynamicTargetSkeleton();
+    ASSERT_NE(skeleton, nullptr);
+    EXPECT_EQ(skeleton->flags, kGoSkeletonDescBuilt | kGoSkeletonDescOwnsArrays)
+        << "built, from a record without joints";
+    EXPECT_TRUE(skeleton->joints.empty());
     goGameObject* creature = MakeWolf();
     ASSERT_NE(creature, nullptr);
     ASSERT_EQ(Call(creature, "{}"), LUA_OK) << error;
@@ -258,6 +264,7 @@ TEST_F(DynamicTargetsTest, ThePackageGoingAndTheShutDownTakeThemBack) {
     EXPECT_EQ(pool->free, 0u);
     EXPECT_EQ(wad->registry->Find(name), nullptr);
     EXPECT_EQ(camera::DynamicTargetTemplate(), nullptr);
+    EXPECT_EQ(camera::DynamicTargetSkeleton(), nullptr);
     EXPECT_EQ(creature->FirstClient(kGoServerId), nullptr) << "nothing hangs on the creature";
     EXPECT_NE(Call(creature, "{}"), LUA_OK);
     EXPECT_EQ(error, camera::kDynamicTargetsExhausted);

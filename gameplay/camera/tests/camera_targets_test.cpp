@@ -145,3 +145,26 @@ TEST_F(CameraTargetsTest, ACreatureOfALaterPackageGivesItsDependencysTemplateTar
 }
 
 } // namespace
+
+TEST_F(CameraTargetsTest, ATemplateWithoutATargetOrASoundGetsTheDefaultsOnce) {
+    wadContext* wad = LoadAndConstruct(LevelPackage([](tools::WadWriter&) {}, true, &WolfPackage));
+    ASSERT_NE(wad, nullptr);
+    auto* wolf = static_cast<svrClientParm*>(wadContext::LookupByName(wad, "TPL_Wolf"));
+    auto* tail = static_cast<svrClientParm*>(wadContext::LookupByName(wad, "GO_WolfTail"));
+    ASSERT_TRUE(wolf && tail);
+    svrClientParm sound;
+    sound.typeWord = 11u | (2u << kSvrKindShift);
+    svrClientParm notSound;
+    notSound.typeWord = 11u | (1u << kSvrKindShift);
+
+    EXPECT_EQ(camera::AddTargetParms(tail, &sound), 0) << "an instance record";
+    EXPECT_EQ(camera::AddTargetParms(wolf, &notSound), 1) << "only the target: that is no emitter's parm";
+    EXPECT_EQ(TargetsOf(wolf).size(), 0u) << "the default is no record of the template's own";
+    const PooledListNode* head = reinterpret_cast<const goTemplateRecord*>(wolf)->components;
+    EXPECT_EQ(head->prev->value, camera::DefaultTargetParm());
+    EXPECT_STREQ(static_cast<const dc::ClientBase::ClientParmBase*>(camera::DefaultTargetParm())->name,
+                 camera::kDefaultTargetParmName);
+    EXPECT_EQ(camera::AddTargetParms(wolf, &sound), 1) << "the sound alone now";
+    EXPECT_EQ(head->prev->value, &sound);
+    EXPECT_EQ(camera::AddTargetParms(wolf, &sound), 0) << "both are there";
+}
