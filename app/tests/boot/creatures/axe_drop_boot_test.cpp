@@ -29,7 +29,9 @@ constexpr int kTurn = 111;
 constexpr uint32_t kFramesOfTheTurn = 600;
 constexpr uint32_t kUpdatesAllowed = 30;
 constexpr int32_t kFramesHeld = 20;
-constexpr float kHeldOffset[3] = {0.8f, 1.2f, 0.0f};
+// Over the start pad (a 2 m square about the hero), clear of the hero and of the pad's edge even
+// when the axe topples: dropped at its edge it sometimes tipped off the pad and fell for good.
+constexpr float kHeldOffset[3] = {0.6f, 1.2f, -0.6f};
 
 struct AxeDropRun {
     bool hero;
@@ -51,7 +53,10 @@ struct AxeDropRun {
     float restHeight;   // the object's height at rest
     float heroHeight;   // the hero's height (his feet) as the axe was dropped
     float restSpeed;    // the body's speed at rest
-    char heard[160];    // the level's weapon events since the drop
+    float lastAxe[3];   // where the axe was on the last frame watched, and its speed
+    float lastSpeed;
+    float heroAt[3]; // where the hero stood as it was dropped
+    char heard[160]; // the level's weapon events since the drop
     bool restored;
     bool heldAgain; // after the restore the axe hangs from the hero, out of physics
 };
@@ -152,6 +157,9 @@ void WatchHeld(attachment::tThrowable* axe) {
     axe->object->transform.GetWorldMatrix(&world);
     g_run.dropHeight = g_run.lowest = Vec4_GetY(world.r[3]);
     g_run.heroHeight = Vec4_GetY(HeroAt());
+    g_run.heroAt[0] = Vec4_GetX(HeroAt());
+    g_run.heroAt[1] = Vec4_GetY(HeroAt());
+    g_run.heroAt[2] = Vec4_GetZ(HeroAt());
     ClearHeard();
     std::string error;
     g_run.dropCalled = apptest::RunInSampleLevel("TheHero():DropThrowable('HeroAxe')", 0, nullptr, &error);
@@ -174,6 +182,11 @@ void WatchFall(attachment::tThrowable* axe) {
     axe->object->transform.GetWorldMatrix(&world);
     const float y = Vec4_GetY(world.r[3]);
     g_run.lowest = std::min(g_run.lowest, y);
+    g_run.lastAxe[0] = Vec4_GetX(world.r[3]);
+    g_run.lastAxe[1] = y;
+    g_run.lastAxe[2] = Vec4_GetZ(world.r[3]);
+    if (axe->physicsBody != nullptr)
+        g_run.lastSpeed = apptest::Distance3(axe->physicsBody->GetLinearVelocity(), Vec4_Zero());
     if (axe->IsPhysicsActive()) g_run.followGap = std::max(g_run.followGap, BodyGap(axe));
     if (status != attachment::kTOSOnGround) return;
     g_run.restFrame = g_watch;
@@ -265,7 +278,11 @@ TEST(AxeDropBoot, TheDroppedAxeFallsIntoPhysicsAndRestsOnTheFloorWithItsObjectOn
     EXPECT_EQ(run.statusAfterDrop, attachment::kTOSFalling) << "DropThrowable lets the axe fall";
     EXPECT_GE(run.fallFrames, 5);
     EXPECT_LT(run.followGap, 0.01f) << "the object follows its body";
-    ASSERT_GE(run.restFrame, 1) << "no rest within the turn; heard:\n" << run.heard;
+    ASSERT_GE(run.restFrame, 1) << "no rest within the turn; last at (" << run.lastAxe[0] << ", "
+                                << run.lastAxe[1] << ", " << run.lastAxe[2] << ") moving " << run.lastSpeed
+                                << " m/s, the hero at (" << run.heroAt[0] << ", " << run.heroAt[1] << ", "
+                                << run.heroAt[2] << "); heard:\n"
+                                << run.heard;
     EXPECT_EQ(std::string(run.heard), "FallingInPhysics\nOnGround\n");
     EXPECT_GT(run.dropHeight, run.heroHeight + 1.0f) << "held up by his side";
     EXPECT_LT(run.lowest, run.dropHeight - 0.8f) << "it fell";
