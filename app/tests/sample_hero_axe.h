@@ -3,9 +3,13 @@
 // that set holds. Main thread.
 #pragma once
 
+#include "app/tests/sample_soldier.h"
 #include "core/math/vec4.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameplay/weapons/throwable.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace apptest {
 
@@ -33,6 +37,35 @@ inline bool SwapInHeroAxeThrowable(attachment::AttachmentSystem* system, const c
 inline bool RestoreHeroHandSet(attachment::AttachmentSystem* system, const char* handSet) {
     (void)system->PopAttachmentSetByName("ATT_HeroAxeThrowable");
     return handSet == nullptr || system->PushAttachmentSetByName(handSet, 100);
+}
+
+/// The level script's list of the weapon events it heard ("weaponEventsHeard") emptied.
+inline void ClearWeaponEventsHeard() {
+    lua_State* L = SampleLevelLuaState();
+    if (L == nullptr) return;
+    lua_newtable(L);
+    lua_setglobal(L, "weaponEventsHeard");
+}
+
+/// The weapon events the level script heard, a line each, into `out` (cut to its size).
+inline void ReadWeaponEventsHeard(char* out, size_t size) {
+    out[0] = '\0';
+    lua_State* L = SampleLevelLuaState();
+    if (L == nullptr) return;
+    lua_getglobal(L, "weaponEventsHeard");
+    if (lua_istable(L, -1)) {
+        for (int i = 1;; ++i) {
+            lua_rawgeti(L, -1, i);
+            if (!lua_isstring(L, -1)) {
+                lua_pop(L, 1);
+                break;
+            }
+            const size_t used = std::strlen(out);
+            std::snprintf(out + used, size - used, "%s\n", lua_tostring(L, -1));
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
 }
 
 /// The distance between two points (w ignored).

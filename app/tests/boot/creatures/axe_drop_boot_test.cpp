@@ -89,30 +89,11 @@ float BodyGap(attachment::tThrowable* axe) {
 }
 
 void ClearHeard() {
-    lua_State* L = apptest::SampleLevelLuaState();
-    if (L == nullptr) return;
-    lua_newtable(L);
-    lua_setglobal(L, "weaponEventsHeard");
+    apptest::ClearWeaponEventsHeard();
 }
 
 void KeepHeard() {
-    g_run.heard[0] = '\0';
-    lua_State* L = apptest::SampleLevelLuaState();
-    if (L == nullptr) return;
-    lua_getglobal(L, "weaponEventsHeard");
-    if (lua_istable(L, -1)) {
-        for (int i = 1;; ++i) {
-            lua_rawgeti(L, -1, i);
-            if (!lua_isstring(L, -1)) {
-                lua_pop(L, 1);
-                break;
-            }
-            const size_t used = std::strlen(g_run.heard);
-            std::snprintf(g_run.heard + used, sizeof g_run.heard - used, "%s\n", lua_tostring(L, -1));
-            lua_pop(L, 1);
-        }
-    }
-    lua_pop(L, 1);
+    apptest::ReadWeaponEventsHeard(g_run.heard, sizeof g_run.heard);
 }
 
 void Start() {

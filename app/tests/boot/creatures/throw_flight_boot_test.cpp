@@ -10,8 +10,8 @@
 #include "app/boot/boot_packages.h"
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
-#include "app/tests/sample_hero_axe.h"
 #include "app/tests/sample_depth.h"
+#include "app/tests/sample_hero_axe.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "framework/schema/schema_types.h"
@@ -20,8 +20,8 @@
 #include "gameobjects/player/player_controller.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/weapons/throwable.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_level_client.h"
+#include "lua/lua_api.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/ren/views/ren_targets.h"
@@ -52,10 +52,10 @@ constexpr int kWindow = 3; // texels either side of where the axe projects
 /// What the drawn frame shows where the axe was, for one of its two latest positions.
 struct AxeSeen {
     bool projected;
-    float x, y;                     // fractions of the frame, y down
-    float nearDepth, farDepth;      // reversed depths the axe's reach spans there
-    float shrineDepth;              // the shrine's own
-    uint32_t texels, axeTexels;     // texels of the window; those at the axe's depth
+    float x, y;                 // fractions of the frame, y down
+    float nearDepth, farDepth;  // reversed depths the axe's reach spans there
+    float shrineDepth;          // the shrine's own
+    uint32_t texels, axeTexels; // texels of the window; those at the axe's depth
 };
 
 struct ThrowFlightRun {
@@ -93,30 +93,11 @@ bool g_finished = false;
 int g_request = 0;
 
 void ClearHeard() {
-    lua_State* L = apptest::SampleLevelLuaState();
-    if (L == nullptr) return;
-    lua_newtable(L);
-    lua_setglobal(L, "weaponEventsHeard");
+    apptest::ClearWeaponEventsHeard();
 }
 
 void KeepHeard() {
-    g_run.heard[0] = '\0';
-    lua_State* L = apptest::SampleLevelLuaState();
-    if (L == nullptr) return;
-    lua_getglobal(L, "weaponEventsHeard");
-    if (lua_istable(L, -1)) {
-        for (int i = 1;; ++i) {
-            lua_rawgeti(L, -1, i);
-            if (!lua_isstring(L, -1)) {
-                lua_pop(L, 1);
-                break;
-            }
-            const size_t used = std::strlen(g_run.heard);
-            std::snprintf(g_run.heard + used, sizeof g_run.heard - used, "%s\n", lua_tostring(L, -1));
-            lua_pop(L, 1);
-        }
-    }
-    lua_pop(L, 1);
+    apptest::ReadWeaponEventsHeard(g_run.heard, sizeof g_run.heard);
 }
 
 Vec4 AxeAt() {
@@ -181,7 +162,8 @@ AxeSeen Look(const camera::View& view, const d3d11::ID3D11Resource* depth, Vec4 
     seen.projected = true;
     seen.x = Vec4_GetX(s), seen.y = Vec4_GetY(s);
     // Reversed depth: the near end of the reach has the larger value.
-    const Vec4 forward = Vec4_Normalize3(Vec4_Sub(Vec4_WithW(at, 1.0f), view.CameraMatrix.r[3]), Vec4_UnitZ());
+    const Vec4 forward =
+        Vec4_Normalize3(Vec4_Sub(Vec4_WithW(at, 1.0f), view.CameraMatrix.r[3]), Vec4_UnitZ());
     seen.nearDepth = Vec4_GetZ(view.WorldToScreenPoint(Vec4_Sub(at, Vec4_Scale(forward, kAxeReach))));
     seen.farDepth = Vec4_GetZ(view.WorldToScreenPoint(Vec4_Add(at, Vec4_Scale(forward, kAxeReach))));
     seen.shrineDepth = Vec4_GetZ(view.WorldToScreenPoint(g_shrine));
@@ -300,21 +282,20 @@ void Observe(const char* list, const char* step) {
     }
 }
 
-const bool kJoined =
-    apptest::JoinSampleRun({"level", "throw flight", kTurn,
-                            [] {
-                                g_run = ThrowFlightRun{};
-                                g_phase = 0;
-                                g_frames = 0;
-                                g_handSet = nullptr;
-                                g_axe = nullptr;
-                                g_finished = false;
-                            },
-                            &Observe, [] { return g_finished; },
-                            [](apptest::SampleRecord& record) {
-                                if (g_run.pictured) ReadPicture();
-                                record.Put("throwflight.run", g_run);
-                            }});
+const bool kJoined = apptest::JoinSampleRun({"level", "throw flight", kTurn,
+                                             [] {
+                                                 g_run = ThrowFlightRun{};
+                                                 g_phase = 0;
+                                                 g_frames = 0;
+                                                 g_handSet = nullptr;
+                                                 g_axe = nullptr;
+                                                 g_finished = false;
+                                             },
+                                             &Observe, [] { return g_finished; },
+                                             [](apptest::SampleRecord& record) {
+                                                 if (g_run.pictured) ReadPicture();
+                                                 record.Put("throwflight.run", g_run);
+                                             }});
 
 TEST(ThrowFlightBoot, TheHerosAxeFliesOutStraightAndComesBackToTheHandWithItsEventsInOrder) {
     WYRM_SAMPLE_RUN(record, "level");
@@ -355,7 +336,8 @@ TEST(ThrowFlightBoot, TheFrameHalfwayOutShowsTheAxeBetweenTheCameraAndTheShrine)
                         << " texels at (" << run.seen[0].x << ", " << run.seen[0].y << ") and ("
                         << run.seen[1].x << ", " << run.seen[1].y << ")";
     EXPECT_GT(run.pictureWidth, 0u) << "the PNGs of both frames";
-    EXPECT_GT(run.changedPixels[0] + run.changedPixels[1], 0u) << "the axe covers what the throw's frame showed there";
+    EXPECT_GT(run.changedPixels[0] + run.changedPixels[1], 0u)
+        << "the axe covers what the throw's frame showed there";
 }
 
 } // namespace
