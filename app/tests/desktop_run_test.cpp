@@ -1,4 +1,4 @@
-// The program on a real X display: Xvfb, started here on a free display number and stopped after,
+// The program on a real X display: Xvfb, started here on a display number of its own and stopped after,
 // hosts `wyrmfall --window`. Its window must show what `--capture` wrote of the same present (as
 // the program reads the window back; the X screen, read later, must show the game's frame), a
 // key and a mouse click sent with xdotool must reach the keyboard-and-mouse pad, the window's
@@ -10,6 +10,7 @@
 #include <stb/stb_image.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,27 +92,39 @@ int WaitFor(pid_t pid, std::chrono::seconds limit) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-/// An Xvfb of its own on the first free display number from 120.
+/// An Xvfb of its own. The server picks the display number itself and tells it through a pipe
+/// (`-displayfd`): its lock is taken atomically, so two test trees running at once never meet on
+/// one number, as they could when this side chose a number that looked free.
 class Xvfb {
 public:
     bool Start(const std::string& log, std::string* why) {
-        for (int number = 120; number < 180; ++number) {
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
-                std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-                continue;
-            name_ = ":" + std::to_string(number);
-            const std::string screen =
-                std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-            pid_ = Spawn({Path(), name_, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {}, log);
-            for (int i = 0; i < 200 && pid_ > 0; ++i) {
-                if ((display_ = XOpenDisplay(name_.c_str())) != nullptr) return true;
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1; // taken meanwhile: the next number
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            Stop();
+        int fds[2];
+        if (pipe(fds) != 0) {
+            *why = "no pipe for the display number";
+            return false;
         }
-        *why = "Xvfb started on no display number (its log: " + ReadFile(log) + ")";
+        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        const std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+        pid_ = Spawn({Path(), "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
+                      "tcp", "-noreset"},
+                     {}, log);
+        close(fds[1]);
+        std::string number;
+        pollfd wait{fds[0], POLLIN, 0};
+        while (pid_ > 0 && number.find('\n') == std::string::npos && poll(&wait, 1, 10000) > 0) {
+            char chunk[16];
+            const ssize_t got = read(fds[0], chunk, sizeof chunk);
+            if (got <= 0) break;
+            number.append(chunk, static_cast<size_t>(got));
+        }
+        close(fds[0]);
+        while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+        if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) {
+            name_ = ":" + number;
+            if ((display_ = XOpenDisplay(name_.c_str())) != nullptr) return true;
+        }
+        Stop();
+        *why = "Xvfb gave no display (its log: " + ReadFile(log) + ")";
         return false;
     }
     void Stop() {
