@@ -41,31 +41,12 @@ inline bool RestoreHeroHandSet(attachment::AttachmentSystem* system, const char*
 
 /// The level script's list of the weapon events it heard ("weaponEventsHeard") emptied.
 inline void ClearWeaponEventsHeard() {
-    lua_State* L = SampleLevelLuaState();
-    if (L == nullptr) return;
-    lua_newtable(L);
-    lua_setglobal(L, "weaponEventsHeard");
+    ClearSampleLevelList("weaponEventsHeard");
 }
 
 /// The weapon events the level script heard, a line each, into `out` (cut to its size).
 inline void ReadWeaponEventsHeard(char* out, size_t size) {
-    out[0] = '\0';
-    lua_State* L = SampleLevelLuaState();
-    if (L == nullptr) return;
-    lua_getglobal(L, "weaponEventsHeard");
-    if (lua_istable(L, -1)) {
-        for (int i = 1;; ++i) {
-            lua_rawgeti(L, -1, i);
-            if (!lua_isstring(L, -1)) {
-                lua_pop(L, 1);
-                break;
-            }
-            const size_t used = std::strlen(out);
-            std::snprintf(out + used, size - used, "%s\n", lua_tostring(L, -1));
-            lua_pop(L, 1);
-        }
-    }
-    lua_pop(L, 1);
+    ReadSampleLevelList("weaponEventsHeard", out, size);
 }
 
 /// The distance between two points (w ignored).

@@ -30,6 +30,8 @@
 #include "resources/wad_server.h"
 #include "script/script_node.h"
 
+#include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -106,6 +108,36 @@ inline lua_State* SampleLevelLuaState() {
     wadContext* package = SampleLevel();
     LuaLevelClient* level = package != nullptr ? LuaLevelClientOf(package) : nullptr;
     return level != nullptr ? level->state : nullptr;
+}
+
+/// A list global of the level's script (a table of strings) emptied.
+inline void ClearSampleLevelList(const char* name) {
+    lua_State* L = SampleLevelLuaState();
+    if (L == nullptr) return;
+    lua_newtable(L);
+    lua_setglobal(L, name);
+}
+
+/// The strings of a list global of the level's script, a line each, into `out` (cut to its size);
+/// empty when there is no level state or no table.
+inline void ReadSampleLevelList(const char* name, char* out, size_t size) {
+    out[0] = '\0';
+    lua_State* L = SampleLevelLuaState();
+    if (L == nullptr) return;
+    lua_getglobal(L, name);
+    if (lua_istable(L, -1)) {
+        for (int i = 1;; ++i) {
+            lua_rawgeti(L, -1, i);
+            if (!lua_isstring(L, -1)) {
+                lua_pop(L, 1);
+                break;
+            }
+            const size_t used = std::strlen(out);
+            std::snprintf(out + used, size - used, "%s\n", lua_tostring(L, -1));
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
 }
 
 /// A boolean global of the level's script: 1 or 0, and -1 when it is missing or not a boolean.

@@ -15,8 +15,8 @@
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/player/player_interaction.h"
 #include "gameobjects/player/player_seams.h"
-#include "lua/lua_api.h"
 #include "lua/clients/lua_level_client.h"
+#include "lua/lua_api.h"
 #include "script/entity/interact_zone.h"
 
 #include <gtest/gtest.h>
@@ -72,33 +72,15 @@ int32_t LuaInteger(const char* name) {
 }
 
 void KeepHeard() {
-    lua_State* L = apptest::SampleLevelLuaState();
-    g_heard[0] = '\0';
-    if (L == nullptr) {
+    if (apptest::SampleLevelLuaState() == nullptr) {
         std::snprintf(g_heard, sizeof g_heard, "(no level state)");
         return;
     }
-    lua_getglobal(L, "interactionHeard");
-    if (lua_istable(L, -1)) {
-        for (int i = 1;; ++i) {
-            lua_rawgeti(L, -1, i);
-            if (!lua_isstring(L, -1)) {
-                lua_pop(L, 1);
-                break;
-            }
-            const size_t used = std::strlen(g_heard);
-            std::snprintf(g_heard + used, sizeof g_heard - used, "%s\n", lua_tostring(L, -1));
-            lua_pop(L, 1);
-        }
-    }
-    lua_pop(L, 1);
+    apptest::ReadSampleLevelList("interactionHeard", g_heard, sizeof g_heard);
 }
 
 void ClearHeard() {
-    lua_State* L = apptest::SampleLevelLuaState();
-    if (L == nullptr) return;
-    lua_newtable(L);
-    lua_setglobal(L, "interactionHeard");
+    apptest::ClearSampleLevelList("interactionHeard");
 }
 
 void End() {
