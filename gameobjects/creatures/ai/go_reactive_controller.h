@@ -390,6 +390,31 @@ public:
     /// The vehicle creature's current move stopped, then the rider's through its player
     /// controller (a rider another brain drives keeps its move).
     void StopRiderMoves(goSoldier* rider);
+
+    // The rider's controls and the frame (go_vehicle_control.cpp).
+    /// Holding no controls, takes the rider controller's: they leave the rider, carry the
+    /// vehicle's control tuning and get the vehicle set. Nothing when some are held or the rider
+    /// has none.
+    void TakeControlsFrom(goCreatureController* rider);
+    /// The held controls get the on-foot set and go back to the rider's brain (dropped when it
+    /// has none, the pads keep them); nothing while none are held.
+    void ReturnControlsTo(goSoldier* rider);
+    /// With controls held: they go back to the rider in the first seat, its dismount starts and
+    /// it leaves the seat.
+    void ReleaseControl();
+    /// The rider's dismount move with the vehicle creature.
+    void StartDismount(goSoldier* rider);
+    /// The frame: the creature's point of interest, the vehicle's controls while some are held,
+    /// then the creature's update.
+    void Update();
+    /// The creature's placement and ground normal into the controls, the rider's input into the
+    /// creature, and the vehicle driven by the first seat (no one while the controls are
+    /// withheld).
+    void UpdateVehicle();
+    /// The controls' stick direction and facing (each only with a positive weight, else the
+    /// creature keeps its own) and reference vector into the creature's move input and
+    /// locomotion.
+    void UpdateRiderInput();
     /// Listed under the vehicle type tag on the creature's object (the list of every vehicle
     /// controller); nothing without a creature or when already listed.
     void Register();

@@ -101,8 +101,14 @@ void goVehicleController::Shutdown() {
             if (passenger == nullptr) continue;
             msMoveSystem_Reset(passenger);
             RemovePassenger(passenger);
+            if (IsPlayerCreature(passenger)) ReturnControlsTo(passenger);
         }
         msMoveSystem_Reset(body);
+    }
+    // Controls still held (no seat had the player): the player gets them back all the same.
+    if (controlSystem != nullptr) {
+        goPlayer* player = goPlayer_Current();
+        ReturnControlsTo(player != nullptr ? player->creature : nullptr);
     }
     goVehicleController_SharedTeardown(this);
     goVehicleController_Handles().ReleaseHandleOf(this);
