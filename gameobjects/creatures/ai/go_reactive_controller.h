@@ -109,6 +109,10 @@ constexpr ReactiveControllerTable* ReactiveControllerTable_Setup(ReactiveControl
 /// The process's table.
 ReactiveControllerTable& ReactiveControllerTable_Get();
 
+/// The move of the hash (asset type 972 in the creature's package) played as a start request
+/// with its own blend time; false without a creature, a hash or the move.
+bool goReactive_PlayMoveOfHash(goSoldier* creature, uint64_t moveHash);
+
 class goReactiveController : public goCreatureController {
 public:
     goReactiveController() = default;
@@ -222,12 +226,14 @@ public:
         return IsHidden() || reactiveState == kReactiveDying || reactiveState == kReactiveDead;
     }
     /// The reactive save record: the data hash, the creature's saved placement and move state,
-    /// health rounded (-1 without a creature), the saved flags, then the kind's words. A
-    /// controller hidden with remember is shown for the save and hidden again after it.
+    /// health rounded (-1 without a creature), the saved flags, then the kind's words; the
+    /// record's move hash (word 1) kept only while the controller's move plays. A controller
+    /// hidden with remember is shown for the save and hidden again after it.
     void FillSaveRecord(CreatureSaveState* record);
     /// The record back: the saved placement asked of the creature, health when the saved value
-    /// is not negative, the saved flags through the kind's mask, the kind's words. Answers
-    /// whether the level's dead-reactive event is due.
+    /// is not negative, the saved flags through the kind's mask, the kind's words, then the
+    /// record's move (word 1, when there is one) played again. Answers whether the level's
+    /// dead-reactive event is due.
     bool RestoreFromSave(const CreatureSaveState& record);
     /// A destroyed creature's record: health 0, then FillSaveRecord.
     void SaveDestroyed(CreatureSaveState* record);

@@ -81,15 +81,20 @@ bool goVehicleController::RemovePassenger(goSoldier* passenger) {
     return true;
 }
 
-void goVehicleController::PlaySpawnMove(const goAISpawnMove& spawn) {
-    if (creature == nullptr || spawn.moveHash == 0 || goPlayer_Current() == nullptr) return;
+bool goReactive_PlayMoveOfHash(goSoldier* creature, uint64_t moveHash) {
+    if (creature == nullptr || moveHash == 0) return false;
     wadContext* package = goGameObject_GetPackageContext(creature->gameObject);
-    const void* move =
-        package != nullptr ? Wad_FindAsset(spawn.moveHash, package, ms::kAssetKindBranch) : nullptr;
-    if (move == nullptr) return;
+    const void* move = package != nullptr ? Wad_FindAsset(moveHash, package, ms::kAssetKindBranch) : nullptr;
+    if (move == nullptr) return false;
     const goAIHooks& hooks = goAIHooks_Installed();
     const float blend = hooks.spawnMoveBlend != nullptr ? hooks.spawnMoveBlend(move) : 0.0f;
     msMoveSystem_PlayMove(creature, move, kMoveRequestStartBranch, blend);
+    return true;
+}
+
+void goVehicleController::PlaySpawnMove(const goAISpawnMove& spawn) {
+    if (creature == nullptr || goPlayer_Current() == nullptr) return;
+    if (!goReactive_PlayMoveOfHash(creature, spawn.moveHash)) return;
     tAnimSystem_Reset(creature);
     msMoveSystem_Update(creature);
 }
