@@ -98,8 +98,10 @@ constexpr SeamRow kRows[] = {
      "a camera's script client started by the camera blender: its start hooks and one OnUpdate inside a "
      "request queue"},
     {S::kCamera_TargetCreatureAnswers, O::kCreatures,
-     "camera::Target_CreatureAnswers: a target's owner creature (dead or dying, unavailable by its behaviour, "
-     "its move-system flags, must not be targeted or aimed at, move-system target, camera-target sets, capsule, reference joint, position, velocity, "
+     "camera::Target_CreatureAnswers: a target's owner creature (dead or dying, unavailable by its "
+     "behaviour, "
+     "its move-system flags, must not be targeted or aimed at, move-system target, camera-target sets, "
+     "capsule, reference joint, position, velocity, "
      "engagement, kept out of the strafe assist): creatures answer nothing"},
     {S::kCamera_TargetVisibilityFilter, O::kCreatures,
      "camera::StartTargetVisibilityTask: the player's game object and its parent for the ray filter (no "

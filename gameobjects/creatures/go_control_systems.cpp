@@ -316,7 +316,8 @@ void ControlSystems_Register(const ctrlSystemsRecord& record) {
 bool ControlSystems_Activate(ws::Controller* controller, uint8_t set) {
     if (controller == nullptr) return false;
     if (g_registeredSystems.systems == nullptr) {
-        tb::DebugPrintf("controls: no \"CTRL_Systems\" registered; control set %u not activated\n", unsigned(set));
+        tb::DebugPrintf("controls: no \"CTRL_Systems\" registered; control set %u not activated\n",
+                        unsigned(set));
         return false;
     }
     return controller->ApplyControlSystem(g_registeredSystems, set);

@@ -55,7 +55,8 @@ void Boat::SetCurrentBoat(const goGameObject* object) {
 
 Vehicle* Boat::FindCurrentBoat() {
     // By id: a boat whose object went answers null instead of a stale pointer.
-    return g_currentBoat != 0 ? Vehicle::FindActiveOnGameObject(GameObjectId_Resolve(g_currentBoat)) : nullptr;
+    return g_currentBoat != 0 ? Vehicle::FindActiveOnGameObject(GameObjectId_Resolve(g_currentBoat))
+                              : nullptr;
 }
 
 } // namespace tb

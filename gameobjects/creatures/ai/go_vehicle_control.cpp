@@ -19,7 +19,8 @@ void goVehicleController::ReturnControlsTo(goSoldier* rider) {
     (void)ControlSystems_Activate(controls, ws::CS_Follow);
     controls->vehicleTuning = nullptr;
     // A rider without a brain (or holding other controls) leaves them with the pads that own them.
-    if (rider != nullptr && rider->brain != nullptr && rider->brain != this && rider->brain->controlSystem == nullptr)
+    if (rider != nullptr && rider->brain != nullptr && rider->brain != this &&
+        rider->brain->controlSystem == nullptr)
         rider->brain->controlSystem = controls;
     controlSystem = nullptr;
 }
@@ -51,7 +52,8 @@ void goVehicleController::UpdateVehicle() {
     creature->GetWorldMatrix(&controls->creatureWorld);
     // The ground's normal only while it stands or walks on it.
     const bool grounded = creature->attachState == 1 || creature->attachState == 2;
-    const float up[3] = {grounded ? creature->attachValue[0] : 0.0f, grounded ? creature->attachValue[1] : 1.0f,
+    const float up[3] = {grounded ? creature->attachValue[0] : 0.0f,
+                         grounded ? creature->attachValue[1] : 1.0f,
                          grounded ? creature->attachValue[2] : 0.0f};
     controls->SetUpVector(up);
     UpdateRiderInput();

@@ -132,7 +132,8 @@ void goVehicleController_Setup(goVehicleController* vehicle, bhvrHFSMClient* cli
         return;
     }
     // The set-up's arguments in the spawn's order: bank, variant, team.
-    if (vehicle != nullptr && client != nullptr) (void)vehicle->SpawnCreature(client->owner, dataHash, a, value, b);
+    if (vehicle != nullptr && client != nullptr)
+        (void)vehicle->SpawnCreature(client->owner, dataHash, a, value, b);
 }
 void goVehicleController_Update(goVehicleController* vehicle) {
     if (g_hooks.vehicleUpdate != nullptr)

@@ -78,5 +78,4 @@ struct Fixture {
     ctrlSystemsRecord Record() { return {systems, package.View()}; }
 };
 
-
 } // namespace ctltest

@@ -18,8 +18,9 @@ class ReactiveMoveReplayTest : public CreatureWorld {
 protected:
     void SetUp() override {
         s_extraRecords = [](tools::WadWriter& w) {
-            w.DataPackage("PKG_Moves", {{"BR_Wake", ms::kAssetKindBranch,
-                                         tools::ByteVector(sizeof(dc::tBranch), 0), {}, {}}});
+            w.DataPackage(
+                "PKG_Moves",
+                {{"BR_Wake", ms::kAssetKindBranch, tools::ByteVector(sizeof(dc::tBranch), 0), {}, {}}});
         };
         CreatureWorld::SetUp();
         s_extraRecords = nullptr;
@@ -36,7 +37,8 @@ TEST_F(ReactiveMoveReplayTest, AMoveSavedWhilePlayingIsPlayedAgainOnRestore) {
     ASSERT_NE(server, nullptr);
     for (svrContextArray* array : {&server->activeContexts, &server->inactiveContexts})
         for (int32_t i = 0; i < array->count; ++i)
-            if (array->entries[i]->ownerPackage == wad) passive.creature->gameObject->ownerIndex = array->entries[i]->slotIndex;
+            if (array->entries[i]->ownerPackage == wad)
+                passive.creature->gameObject->ownerIndex = array->entries[i]->slotIndex;
     ASSERT_EQ(goGameObject_GetPackageContext(passive.creature->gameObject), wad);
 
     struct Row {

@@ -38,8 +38,8 @@ protected:
         Pools({"goSoldier"}, 4);
         Saw() = Seen{};
         goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
-        hooks.vehicleControlUpdate = [](goGameObject* object, const ws::Controller* controls, const void* given,
-                                        goSoldier* driver) {
+        hooks.vehicleControlUpdate = [](goGameObject* object, const ws::Controller* controls,
+                                        const void* given, goSoldier* driver) {
             Saw().drives.push_back({object, controls, given, driver});
         };
         hooks.dismountMove = [](goSoldier* carrier, goSoldier* rider) {

@@ -165,7 +165,8 @@ TEST_F(Vehicles, TheCurrentBoatIsNamedByIdAndOnlyABoatStillThereIsFound) {
     goGameObject* boatObject = ObjectWith({&boat});
     goGameObject* carObject = ObjectWith({&car});
     goGameObject* loose = ObjectWith({&boat});
-    for (goGameObject* object : {boatObject, carObject}) ASSERT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
+    for (goGameObject* object : {boatObject, carObject})
+        ASSERT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
 
     tb::Boat::SetCurrentBoat(boatObject);
     EXPECT_EQ(tb::Boat::FindCurrentBoat(), &boat);

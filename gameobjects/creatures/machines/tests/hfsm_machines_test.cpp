@@ -516,7 +516,8 @@ TEST_F(MachineTest, TheEnemysStartEntersTheAIObjectTableOrNoneWhenItIsFull) {
     for (int32_t i = 1; i < HFSM_Enemy1::kAIObjectTableSize; ++i)
         ASSERT_EQ(HFSM_Enemy1::AIObjectTable_Add(object), i);
     bhvrHFSMClient* second = Client("Enemy1", Make("Second"));
-    EXPECT_EQ(static_cast<HFSM_Enemy1::hfsmEnemy1*>(second->machine)->aiTableIndex, -1) << "the table is full";
+    EXPECT_EQ(static_cast<HFSM_Enemy1::hfsmEnemy1*>(second->machine)->aiTableIndex, -1)
+        << "the table is full";
     HFSM_Enemy1::AIObjectTable_Remove(7);
     EXPECT_EQ(HFSM_Enemy1::AIObjectTable_Add(object), 7) << "the first free entry";
     EXPECT_EQ(HFSM_Enemy1::AIObjectTable_Count(), HFSM_Enemy1::kAIObjectTableSize);
@@ -885,7 +886,6 @@ TEST_F(MachineTest, TheVehiclePassesThroughItsInitialMoveAndEndsOnDeathOrReset) 
     EXPECT_EQ(root.done.countdown, -1);
     machine->vehicle.Shutdown(); // the machine's destruction runs it once more
 }
-
 
 TEST_F(MachineTest, WithoutStandInsTheVehicleMachineSpawnsItsCreatureDrivesItAndReleasesItsRider) {
     hfsmMachineSeamHooks hooks = Hooks();
