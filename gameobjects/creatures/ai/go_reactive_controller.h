@@ -338,8 +338,9 @@ public:
     ~goVehicleController() override;
     int32_t GetKind() override { return kCreatureControllerVehicle; }
     goVehicleController* AsVehicle() override { return this; }
-    /// Every seated creature's moves reset and its seat emptied, the vehicle creature's moves
-    /// reset, the shared teardown, the handle released, the table freed with the creature.
+    /// The moves of every creature riding it reset, each seated one out of its seat (a player
+    /// with the held controls back), the vehicle creature's moves reset, the shared teardown, the
+    /// handle released, the table freed with the creature.
     void Shutdown();
 
     // Seats: the rider table's first `count` entries (the data's seat count); seat 0 the rider.

@@ -101,6 +101,10 @@ void goVehicleController::PlaySpawnMove(const goAISpawnMove& spawn) {
 
 void goVehicleController::Shutdown() {
     if (goSoldier* body = creature) {
+        // Creatures riding it outside a seat (their seat pose was blocked) stop their moves too.
+        for (goSoldier* rider = SoldierList_First(); rider != nullptr; rider = SoldierList_Next(rider))
+            if (rider != body && rider->GetCarrier() == body && !IsPassenger(rider))
+                msMoveSystem_Reset(rider);
         for (int32_t seat = 0; seat < GetSeatCount(); ++seat) {
             goSoldier* passenger = GetPassenger(seat);
             if (passenger == nullptr) continue;

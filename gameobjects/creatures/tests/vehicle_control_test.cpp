@@ -7,6 +7,7 @@
 #include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/tests/control_systems_fixture.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/object_seams.h"
 
 #include <memory>
 #include <vector>
@@ -128,6 +129,27 @@ TEST_F(VehicleControlTest, ARidersControlsDriveTheVehicleUntilItIsReleasedAndGet
         EXPECT_EQ(player->controlSystem, &pad);
         EXPECT_EQ(AnalogRows(), 2u);
     }
+}
+
+TEST_F(VehicleControlTest, AVehicleThatGoesStopsTheMovesOfEveryCreatureRidingIt) {
+    static std::vector<const goSoldier*> reset;
+    reset.clear();
+    const goObjectSeamHooks usual = goObjectSeams_Installed();
+    goObjectSeamHooks hooks = usual;
+    hooks.moveSystemReset = [](goSoldier* creature) { reset.push_back(creature); };
+    goObjectSeams_Install(&hooks);
+    goSoldier* body = vehicle.creature;
+    body->InitForPlay(0);                        // riders name it by its creature handle
+    goSoldier* clinger = MakeSoldier("Clinger"); // riding it, its seat pose blocked: in no seat
+    goSoldier* walker = MakeSoldier("Walker");   // riding nothing
+    clinger->EnterAsPassenger(body);
+    vehicle.SetPassenger(0, hero);
+    reset.clear();
+    vehicle.Shutdown();
+    EXPECT_EQ(reset, (std::vector<const goSoldier*>{clinger, hero, body}))
+        << "the riders outside a seat, the seated, then the vehicle";
+    (void)walker;
+    goObjectSeams_Install(&usual);
 }
 
 TEST_F(VehicleControlTest, EachFrameTheRidersInputMovesTheVehicleCreatureAndDrivesItsVehicle) {
