@@ -98,8 +98,10 @@ constexpr SeamRow kRows[] = {
      "a camera's script client started by the camera blender: its start hooks and one OnUpdate inside a "
      "request queue"},
     {S::kCamera_TargetCreatureAnswers, O::kCreatures,
-     "camera::Target_CreatureAnswers: a target's owner creature (dead or dying, unavailable by its behaviour, "
-     "its move-system flags, must not be targeted or aimed at, move-system target, camera-target sets, capsule, reference joint, position, velocity, "
+     "camera::Target_CreatureAnswers: a target's owner creature (dead or dying, unavailable by its "
+     "behaviour, "
+     "its move-system flags, must not be targeted or aimed at, move-system target, camera-target sets, "
+     "capsule, reference joint, position, velocity, "
      "engagement, kept out of the strafe assist): creatures answer nothing"},
     {S::kCamera_TargetVisibilityFilter, O::kCreatures,
      "camera::StartTargetVisibilityTask: the player's game object and its parent for the ray filter (no "
@@ -852,10 +854,11 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: msMoveSystem_SpeedOverrideWindow (no "
      "speed-override move: no time-scale factor is released)"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
-     "gameobjects/creatures/creature_seams.h: goVehicleController_SharedTeardown; goVehicleController's "
-     "control takeover and return (no ControlSystems_Activate: a seated player gets no controls back at "
-     "shutdown), StartDismount, PlaySpawnMove's default command without a hash and "
-     "its animation-player kick, AddPassenger's seat pose (the seat joint is only followed)"},
+     "gameobjects/creatures/creature_seams.h: goVehicleController_SharedTeardown; "
+     "goVehicle_StartDismountMove (StartDismount's two kind-387 move-event records and the synchronised "
+     "move of the vehicle with its rider: the rider leaves its seat with no move), PlaySpawnMove's default "
+     "command without a hash and its animation-player kick, AddPassenger's seat pose (the seat joint is "
+     "only followed)"},
     {S::kGoSeam_GlobalGameData, O::kPickups,
      "gameobjects/creatures/creature_seams.h: GlobalGameData_OverrideFactor / _Invulnerable / "
      "_PlayerImmortal / "
@@ -922,9 +925,8 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_AIMachineControllers, O::kAI,
      "gameobjects/creatures/machines/machine_seams.h: goAI::Reset, "
      "the attack-slot entry, goCreatureController::GetBehaviourProfile and "
-     "goCreatureController_CanTriggerMove (true); goVehicleController::Setup, Update, SpawnPassengers, "
-     "StartInitialMove and the rider's release (ControlSystems_Activate, DismountRider, RemovePassenger); "
-     "goReactiveController_SetPaused; the primary "
+     "goCreatureController_CanTriggerMove (true); the vehicle's StartInitialMove answers no tMove (the "
+     "machine does not wait on the spawn move it played); goReactiveController_SetPaused; the primary "
      "move's tMove"},
     {S::kGoSeam_MachineBodies, O::kCreatures,
      "gameobjects/creatures/machines/machine_seams.h: goSoldier::SetVisible, UpdateScript, "
@@ -1529,7 +1531,9 @@ constexpr SeamRow kRows[] = {
      "\"HasInteractAvailable\" is false)"},
     {S::kAIFrame_PointOfInterest, O::kNavigation,
      "gameobjects/creatures/ai/go_ai_hooks.h nativeThink: the conditions of the point of interest the "
-     "creature holds, posted as requests with its GameObjectId (the native think posts nothing)"},
+     "creature holds, posted as requests with its GameObjectId (the native think posts nothing); "
+     "creature_seams.h goCreature_UpdatePointOfInterest (a vehicle creature's held point, kept and "
+     "released)"},
     {S::kAIFrame_Requests, O::kLuaHost,
      "gameobjects/creatures/ai/go_ai_hooks.h runRequests: this frame's script requests of a think run and "
      "the queue dropped (none are made)"},

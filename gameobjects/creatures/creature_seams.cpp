@@ -190,6 +190,17 @@ void goCreature_PostUIEvent(int32_t id) {
 int32_t goVehicle_BoatState(const goGameObject* object) {
     return g_hooks.boatState != nullptr ? g_hooks.boatState(object) : -1;
 }
+void goVehicle_ControlUpdate(goGameObject* object, const ws::Controller* controls, const void* tuning,
+                             goSoldier* driver) {
+    if (g_hooks.vehicleControlUpdate != nullptr && object != nullptr)
+        g_hooks.vehicleControlUpdate(object, controls, tuning, driver);
+}
+void goVehicle_StartDismountMove(goSoldier* vehicle, goSoldier* rider) {
+    if (g_hooks.dismountMove != nullptr) g_hooks.dismountMove(vehicle, rider);
+}
+void goCreature_UpdatePointOfInterest(goSoldier* creature) {
+    if (g_hooks.pointOfInterest != nullptr) g_hooks.pointOfInterest(creature);
+}
 const goBreadthFirstEntry* GlobalGameData_TagTable(uint32_t* count) {
     if (g_hooks.tagTable != nullptr) return g_hooks.tagTable(count);
     *count = 0;

@@ -223,6 +223,17 @@ void goCreature_SetHealthMeter(int32_t a, int32_t b, int32_t c);
 void goCreature_PostUIEvent(int32_t id);
 /// The boat state byte of the object's vehicle when it is a boat; -1 (none, or not a boat).
 int32_t goVehicle_BoatState(const goGameObject* object);
+/// The control update of the object's vehicle (tb::Vehicle) driven through the controls with
+/// the tuning by the driver in the first seat; null controls: no rider (its controls released).
+/// Nothing without a vehicle (the app installs the vehicle module's).
+void goVehicle_ControlUpdate(goGameObject* object, const ws::Controller* controls, const void* tuning,
+                             goSoldier* driver);
+/// The dismount of the rider from the vehicle creature: a synchronised move of the vehicle
+/// with the rider as its participant, each told of the other (Movement); nothing.
+void goVehicle_StartDismountMove(goSoldier* vehicle, goSoldier* rider);
+/// The conditions of the point of interest the creature holds evaluated, a point its object no
+/// longer owns released (Navigation); nothing.
+void goCreature_UpdatePointOfInterest(goSoldier* creature);
 
 /// Test doubles, one per stand-in; null keeps the neutral answer. The health meter's is the real
 /// interface's in the game.
@@ -266,6 +277,9 @@ struct goCreatureSeamHooks {
     void (*setTriple312)(int32_t, int32_t, int32_t);
     void (*postUIEvent)(int32_t);
     int32_t (*boatState)(const goGameObject*);
+    void (*vehicleControlUpdate)(goGameObject*, const ws::Controller*, const void*, goSoldier*);
+    void (*dismountMove)(goSoldier*, goSoldier*);
+    void (*pointOfInterest)(goSoldier*);
     bool (*speedWindow)(goCreature*, CreatureSpeedWindow*);
     int32_t (*animObjects)(goCreature*, goGameObject**, int32_t);
     int32_t (*cameraMode)();

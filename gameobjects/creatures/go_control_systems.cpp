@@ -56,6 +56,7 @@ template <class T> const T* Checked(const T* record, const WadDataView& view) {
 }
 
 constinit ws::Controller* g_controllers[kPadPlayerCount] = {};
+ctrlSystemsRecord g_registeredSystems;
 
 } // namespace
 
@@ -282,6 +283,7 @@ float Controller::PairDifference(int32_t pair) const {
 void VehicleControl_CreateSystems(wadContext* permanent) {
     VehicleControl_DestroySystems();
     const ctrlSystemsRecord systems = FindControlSystems(permanent);
+    ControlSystems_Register(systems);
     for (int32_t pad = 0; pad < kPadPlayerCount; ++pad) {
         g_controllers[pad] = new ws::Controller(PadInput_Player(pad));
         g_controllers[pad]->ApplyControlSystem(systems, ws::CS_Follow);
@@ -289,6 +291,8 @@ void VehicleControl_CreateSystems(wadContext* permanent) {
 }
 
 void VehicleControl_DestroySystems() {
+    // The record lies in package data that may go with the controllers.
+    ControlSystems_Register(ctrlSystemsRecord{});
     for (ws::Controller*& controller : g_controllers) {
         delete controller;
         controller = nullptr;
@@ -303,4 +307,18 @@ int32_t VehicleControl_IndexOf(const ws::Controller* controller) {
     for (int32_t i = 0; i < kPadPlayerCount; ++i)
         if (controller != nullptr && g_controllers[i] == controller) return i;
     return -1;
+}
+
+void ControlSystems_Register(const ctrlSystemsRecord& record) {
+    g_registeredSystems = record;
+}
+
+bool ControlSystems_Activate(ws::Controller* controller, uint8_t set) {
+    if (controller == nullptr) return false;
+    if (g_registeredSystems.systems == nullptr) {
+        tb::DebugPrintf("controls: no \"CTRL_Systems\" registered; control set %u not activated\n",
+                        unsigned(set));
+        return false;
+    }
+    return controller->ApplyControlSystem(g_registeredSystems, set);
 }

@@ -131,6 +131,9 @@ public:
     const void* attach = nullptr;
     /// A word of the input state the game may set to override the controls (0: none).
     uint32_t controlOverride = 0;
+    /// The control tuning of the vehicle that holds these controls (its data's vehicle
+    /// controls); null while a creature on foot holds them.
+    const void* vehicleTuning = nullptr;
     void SetInvertRightStick(bool on) { invertRightStick_ = on; }
     /// The reference stays as it is for the next update.
     void KeepReferenceMatrix() { frame_.flags |= kFrameKeepReference; }
@@ -173,3 +176,11 @@ void VehicleControl_DestroySystems();
 ws::Controller* VehicleControl_Controller(int32_t pad);
 /// The controller's entry in the two-entry table, -1 for another.
 int32_t VehicleControl_IndexOf(const ws::Controller* controller);
+
+/// The "CTRL_Systems" record control sets are activated from: the one the pad controllers were
+/// made with (kept until they are destroyed). Tests register their own.
+void ControlSystems_Register(const ctrlSystemsRecord& record);
+/// Copies the set (ws::CS_Follow on foot, ws::CS_Vehicle driving) of the registered record into
+/// the controller's mapping; false (logged, the mapping kept) without a controller, a record or
+/// the set.
+bool ControlSystems_Activate(ws::Controller* controller, uint8_t set);

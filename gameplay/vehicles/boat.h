@@ -51,6 +51,13 @@ class Boat final : public Vehicle {
 public:
     static physics::CustomClient* Create(const ClientParmBase* parm, goGameObject* owner);
     static void Destroy(physics::CustomClient* client);
+    /// "Boat" with Create and Destroy in the first free entry of the custom client types; true
+    /// when its entry is there (a second start-up finds it in place).
+    static bool RegisterCustomType();
+    /// The boat the player is on: its object's GameObjectId (0 for none).
+    static void SetCurrentBoat(const goGameObject* object);
+    /// The current boat's object's vehicle while it is still there and a boat; null.
+    static Vehicle* FindCurrentBoat();
     Boat(const ClientParmBase* parm, goGameObject* owner);
     ~Boat() override;
 

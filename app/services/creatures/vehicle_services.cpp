@@ -2,8 +2,11 @@
 
 #include "app/seams.h"
 #include "app/streaming/wad_stream.h"
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/machines/machine_seams.h"
 #include "gameobjects/creatures/soldier/creature_motion_queries.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/player/player_controller.h"
@@ -110,11 +113,30 @@ bool VehicleControlKind(const goSoldier* creature, uint32_t* kind) {
     return true;
 }
 
+// The vehicle creature's frame drives its tb::Vehicle: the pad through the held controls and the
+// driver's object, or all null to let the controls go.
+void VehicleControlUpdate(goGameObject* object, const ws::Controller* controls, const void* tuning,
+                          goSoldier* driver) {
+    tb::Vehicle* vehicle = tb::Vehicle::FindOnGameObject(object);
+    if (vehicle == nullptr) return;
+    if (controls == nullptr) {
+        vehicle->ReadDriverInput(nullptr, nullptr, nullptr);
+        return;
+    }
+    vehicle->ReadDriverInput(tuning, controls->Pad(), driver != nullptr ? driver->gameObject : nullptr);
+}
+
 } // namespace
 
 bool VehicleServices_Install() {
     goCreatureSeamHooks creatures = goCreatureSeams_Installed();
     creatures.vehicleControlKind = &VehicleControlKind;
+    creatures.vehicleControlUpdate = &VehicleControlUpdate;
+    creatures.dismountMove = [](goSoldier*, goSoldier*) { Seam(S::kGoSeam_ReactiveMachine); };
+    creatures.pointOfInterest = [](goSoldier*) { Seam(S::kAIFrame_PointOfInterest); };
+    // The vehicle machine's attached objects come through the save items' respawn.
+    hfsmMachineSeams_InstallVehiclePassengers(
+        [](goVehicleController* vehicle) { (void)vehicle->SpawnAttachments(); });
     goCreatureSeams_Install(&creatures);
     tb::BoatHost& host = tb::Boat_Host();
     host = tb::BoatHost{};

@@ -298,6 +298,8 @@ void goReactiveController::FillSaveRecord(CreatureSaveState* record) {
         (void)creature->FillAISaveState(record);
     }
     record->soldierValue = health;
+    // The record's move is replayed on restore only while it plays.
+    if ((reactiveFlags & kPassiveFlagStartBranchPlaying) == 0) record->controllerData = 0;
     record->controllerBits = GetSavedFlags();
     SaveExtra(record);
     if (rehide) SetHidden(true, true);
@@ -310,6 +312,7 @@ bool goReactiveController::RestoreFromSave(const CreatureSaveState& record) {
     }
     RestoreSavedFlags(record.controllerBits);
     RestoreExtra(record);
+    (void)goReactive_PlayMoveOfHash(creature, record.controllerData);
     return WantsDeadEventOnRestore();
 }
 

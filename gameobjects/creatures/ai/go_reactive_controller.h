@@ -109,6 +109,10 @@ constexpr ReactiveControllerTable* ReactiveControllerTable_Setup(ReactiveControl
 /// The process's table.
 ReactiveControllerTable& ReactiveControllerTable_Get();
 
+/// The move of the hash (asset type 972 in the creature's package) played as a start request
+/// with its own blend time; false without a creature, a hash or the move.
+bool goReactive_PlayMoveOfHash(goSoldier* creature, uint64_t moveHash);
+
 class goReactiveController : public goCreatureController {
 public:
     goReactiveController() = default;
@@ -222,12 +226,14 @@ public:
         return IsHidden() || reactiveState == kReactiveDying || reactiveState == kReactiveDead;
     }
     /// The reactive save record: the data hash, the creature's saved placement and move state,
-    /// health rounded (-1 without a creature), the saved flags, then the kind's words. A
-    /// controller hidden with remember is shown for the save and hidden again after it.
+    /// health rounded (-1 without a creature), the saved flags, then the kind's words; the
+    /// record's move hash (word 1) kept only while the controller's move plays. A controller
+    /// hidden with remember is shown for the save and hidden again after it.
     void FillSaveRecord(CreatureSaveState* record);
     /// The record back: the saved placement asked of the creature, health when the saved value
-    /// is not negative, the saved flags through the kind's mask, the kind's words. Answers
-    /// whether the level's dead-reactive event is due.
+    /// is not negative, the saved flags through the kind's mask, the kind's words, then the
+    /// record's move (word 1, when there is one) played again. Answers whether the level's
+    /// dead-reactive event is due.
     bool RestoreFromSave(const CreatureSaveState& record);
     /// A destroyed creature's record: health 0, then FillSaveRecord.
     void SaveDestroyed(CreatureSaveState* record);
@@ -332,8 +338,9 @@ public:
     ~goVehicleController() override;
     int32_t GetKind() override { return kCreatureControllerVehicle; }
     goVehicleController* AsVehicle() override { return this; }
-    /// Every seated creature's moves reset and its seat emptied, the vehicle creature's moves
-    /// reset, the shared teardown, the handle released, the table freed with the creature.
+    /// The moves of every creature riding it reset, each seated one out of its seat (a player
+    /// with the held controls back), the vehicle creature's moves reset, the shared teardown, the
+    /// handle released, the table freed with the creature.
     void Shutdown();
 
     // Seats: the rider table's first `count` entries (the data's seat count); seat 0 the rider.
@@ -390,6 +397,31 @@ public:
     /// The vehicle creature's current move stopped, then the rider's through its player
     /// controller (a rider another brain drives keeps its move).
     void StopRiderMoves(goSoldier* rider);
+
+    // The rider's controls and the frame (go_vehicle_control.cpp).
+    /// Holding no controls, takes the rider controller's: they leave the rider, carry the
+    /// vehicle's control tuning and get the vehicle set. Nothing when some are held or the rider
+    /// has none.
+    void TakeControlsFrom(goCreatureController* rider);
+    /// The held controls get the on-foot set and go back to the rider's brain (dropped when it
+    /// has none, the pads keep them); nothing while none are held.
+    void ReturnControlsTo(goSoldier* rider);
+    /// With controls held: they go back to the rider in the first seat, its dismount starts and
+    /// it leaves the seat.
+    void ReleaseControl();
+    /// The rider's dismount move with the vehicle creature.
+    void StartDismount(goSoldier* rider);
+    /// The frame: the creature's point of interest, the vehicle's controls while some are held,
+    /// then the creature's update.
+    void Update();
+    /// The creature's placement and ground normal into the controls, the rider's input into the
+    /// creature, and the vehicle driven by the first seat (no one while the controls are
+    /// withheld).
+    void UpdateVehicle();
+    /// The controls' stick direction and facing (each only with a positive weight, else the
+    /// creature keeps its own) and reference vector into the creature's move input and
+    /// locomotion.
+    void UpdateRiderInput();
     /// Listed under the vehicle type tag on the creature's object (the list of every vehicle
     /// controller); nothing without a creature or when already listed.
     void Register();

@@ -81,28 +81,43 @@ bool goVehicleController::RemovePassenger(goSoldier* passenger) {
     return true;
 }
 
-void goVehicleController::PlaySpawnMove(const goAISpawnMove& spawn) {
-    if (creature == nullptr || spawn.moveHash == 0 || goPlayer_Current() == nullptr) return;
+bool goReactive_PlayMoveOfHash(goSoldier* creature, uint64_t moveHash) {
+    if (creature == nullptr || moveHash == 0) return false;
     wadContext* package = goGameObject_GetPackageContext(creature->gameObject);
-    const void* move =
-        package != nullptr ? Wad_FindAsset(spawn.moveHash, package, ms::kAssetKindBranch) : nullptr;
-    if (move == nullptr) return;
+    const void* move = package != nullptr ? Wad_FindAsset(moveHash, package, ms::kAssetKindBranch) : nullptr;
+    if (move == nullptr) return false;
     const goAIHooks& hooks = goAIHooks_Installed();
     const float blend = hooks.spawnMoveBlend != nullptr ? hooks.spawnMoveBlend(move) : 0.0f;
     msMoveSystem_PlayMove(creature, move, kMoveRequestStartBranch, blend);
+    return true;
+}
+
+void goVehicleController::PlaySpawnMove(const goAISpawnMove& spawn) {
+    if (creature == nullptr || goPlayer_Current() == nullptr) return;
+    if (!goReactive_PlayMoveOfHash(creature, spawn.moveHash)) return;
     tAnimSystem_Reset(creature);
     msMoveSystem_Update(creature);
 }
 
 void goVehicleController::Shutdown() {
     if (goSoldier* body = creature) {
+        // Creatures riding it outside a seat (their seat pose was blocked) stop their moves too.
+        for (goSoldier* rider = SoldierList_First(); rider != nullptr; rider = SoldierList_Next(rider))
+            if (rider != body && rider->GetCarrier() == body && !IsPassenger(rider))
+                msMoveSystem_Reset(rider);
         for (int32_t seat = 0; seat < GetSeatCount(); ++seat) {
             goSoldier* passenger = GetPassenger(seat);
             if (passenger == nullptr) continue;
             msMoveSystem_Reset(passenger);
             RemovePassenger(passenger);
+            if (IsPlayerCreature(passenger)) ReturnControlsTo(passenger);
         }
         msMoveSystem_Reset(body);
+    }
+    // Controls still held (no seat had the player): the player gets them back all the same.
+    if (controlSystem != nullptr) {
+        goPlayer* player = goPlayer_Current();
+        ReturnControlsTo(player != nullptr ? player->creature : nullptr);
     }
     goVehicleController_SharedTeardown(this);
     goVehicleController_Handles().ReleaseHandleOf(this);

@@ -5,6 +5,8 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/player/player_save.h"
 
+#include <cstring>
+
 namespace {
 constinit hfsmMachineSeamHooks g_hooks{};
 } // namespace
@@ -125,21 +127,42 @@ const dc::tMove* goAI_Spawn(goAI* ai, bhvrHFSMClient* client) {
 }
 void goVehicleController_Setup(goVehicleController* vehicle, bhvrHFSMClient* client, uint64_t dataHash,
                                uint8_t a, int16_t value, uint8_t b) {
-    (void)client;
-    if (g_hooks.vehicleSetup != nullptr) g_hooks.vehicleSetup(vehicle, dataHash, a, value, b);
+    if (g_hooks.vehicleSetup != nullptr) {
+        g_hooks.vehicleSetup(vehicle, dataHash, a, value, b);
+        return;
+    }
+    // The set-up's arguments in the spawn's order: bank, variant, team.
+    if (vehicle != nullptr && client != nullptr)
+        (void)vehicle->SpawnCreature(client->owner, dataHash, a, value, b);
 }
 void goVehicleController_Update(goVehicleController* vehicle) {
-    if (g_hooks.vehicleUpdate != nullptr) g_hooks.vehicleUpdate(vehicle);
+    if (g_hooks.vehicleUpdate != nullptr)
+        g_hooks.vehicleUpdate(vehicle);
+    else if (vehicle != nullptr)
+        vehicle->Update();
 }
 const dc::tMove* goVehicleController_StartInitialMove(goVehicleController* vehicle, bhvrHFSMClient* client) {
-    (void)client;
-    return g_hooks.vehicleInitialMove != nullptr ? g_hooks.vehicleInitialMove(vehicle) : nullptr;
+    if (g_hooks.vehicleInitialMove != nullptr) return g_hooks.vehicleInitialMove(vehicle);
+    const void* data = client != nullptr ? client->InstanceData() : nullptr;
+    if (vehicle == nullptr || data == nullptr) return nullptr;
+    // Word 1 names the spawn move; the machine is told of no move and goes on at once.
+    goAISpawnMove spawn;
+    std::memcpy(&spawn.moveHash, static_cast<const uint8_t*>(data) + sizeof(uint64_t), sizeof spawn.moveHash);
+    vehicle->PlaySpawnMove(spawn);
+    return nullptr;
 }
 void goVehicleController_SpawnPassengers(goVehicleController* vehicle) {
     if (g_hooks.passengers != nullptr) g_hooks.passengers(vehicle);
 }
 void goVehicleController_ReleaseRider(goVehicleController* vehicle, ws::Controller* link) {
-    if (g_hooks.releaseRider != nullptr) g_hooks.releaseRider(vehicle, link);
+    if (g_hooks.releaseRider != nullptr) {
+        g_hooks.releaseRider(vehicle, link);
+        return;
+    }
+    if (vehicle != nullptr && vehicle->controlSystem == link) vehicle->ReleaseControl();
+}
+void hfsmMachineSeams_InstallVehiclePassengers(void (*passengers)(goVehicleController*)) {
+    g_hooks.passengers = passengers;
 }
 void Go_DestroySpawnedIfQueued(goGameObject* object) {
     if (g_hooks.destroySpawned != nullptr) g_hooks.destroySpawned(object);

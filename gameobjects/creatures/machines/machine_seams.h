@@ -81,16 +81,21 @@ inline bool goCreatureController_CanTriggerMove(goCreatureController* controller
 bool AI_SpawnPointBlocked(goAI* ai);
 /// The creature's initial branch: the move it plays, or null when none was started.
 const dc::tMove* goAI_Spawn(goAI* ai, bhvrHFSMClient* client);
-/// The vehicle's set-up with instance word 0, the bytes at 410 and 413 and the value at 400.
+/// The vehicle's set-up with instance word 0, the bytes at 410 and 413 and the value at 400:
+/// its creature spawned on the client's object with (data hash, bank a, variant value, team b).
 void goVehicleController_Setup(goVehicleController* vehicle, bhvrHFSMClient* client, uint64_t dataHash,
                                uint8_t a, int16_t value, uint8_t b);
-/// The creatures of the vehicle data made as reactive creatures on their joints.
+/// The objects the vehicle data attaches to its joints (goVehicleController::SpawnAttachments,
+/// which the save module builds: the app installs it); nothing.
 void goVehicleController_SpawnPassengers(goVehicleController* vehicle);
-/// The rider given back its input mapping: control set 0 activated on the link, the link back
-/// to the rider's controller, the rider dismounted, the passengers removed and the first
-/// passenger slot cleared when the data has any.
+void hfsmMachineSeams_InstallVehiclePassengers(void (*passengers)(goVehicleController*));
+/// The rider given back its controls (goVehicleController::ReleaseControl) when the link is the
+/// one the vehicle holds.
 void goVehicleController_ReleaseRider(goVehicleController* vehicle, ws::Controller* link);
+/// goVehicleController::Update.
 void goVehicleController_Update(goVehicleController* vehicle);
+/// The spawn move instance word 1 names played (goVehicleController::PlaySpawnMove); null, so
+/// the machine goes on without waiting on it.
 const dc::tMove* goVehicleController_StartInitialMove(goVehicleController* vehicle, bhvrHFSMClient* client);
 /// The reactive creature's controller made from the data asset (type 850) of the hash with the
 /// spawn record (152 bytes), its creature spawned on the client's object

@@ -1,6 +1,7 @@
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_control_systems.h"
+#include "gameobjects/creatures/tests/control_systems_fixture.h"
 #include "platform/input/pad_input_state.h"
 
 #include <gtest/gtest.h>
@@ -11,35 +12,7 @@
 
 namespace {
 
-// Package data built in place: records and maps inside one block that the view covers.
-class Package {
-public:
-    Package() : words_(512) {}
-
-    template <class T> T* New() {
-        used_ = (used_ + 15) & ~size_t{15};
-        T* record = reinterpret_cast<T*>(Bytes() + used_);
-        used_ += sizeof(T);
-        EXPECT_LE(used_, words_.size() * 8);
-        return record;
-    }
-    /// A keyed map of `keys` in tree order (255 for empty positions) with the references.
-    ctrlMapEntry* NewMap(const std::vector<uint8_t>& keys, const std::vector<const void*>& references) {
-        auto* entries = reinterpret_cast<ctrlMapEntry*>(Bytes() + ((used_ + 15) & ~size_t{15}));
-        for (size_t i = 0; i < keys.size(); ++i) {
-            ctrlMapEntry* entry = New<ctrlMapEntry>();
-            entry->reference = i < references.size() ? references[i] : nullptr;
-            entry->key = keys[i];
-        }
-        return entries;
-    }
-    WadDataView View() { return {Bytes(), Bytes() + words_.size() * 8}; }
-    uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(words_.data()); }
-
-private:
-    std::vector<uint64_t> words_;
-    size_t used_ = 0;
-};
+using namespace ctltest;
 
 TEST(ControlSystems, FindKeyWalksTheTreeAndStopsAtTheEndKey) {
     // Tree order of 1..7: 4 at the root, 2 and 6 below, then 1 3 5 7.
@@ -62,41 +35,6 @@ TEST(ControlSystems, FindKeyWalksTheTreeAndStopsAtTheEndKey) {
     EXPECT_EQ(FindKey(entries, 7, 7), -1);
     EXPECT_EQ(FindKey(nullptr, 4, 7), -1);
 }
-
-struct Fixture {
-    Package package;
-    dc::tControlSystems* systems = nullptr;
-    dc::tControllerMap* follow = nullptr;
-    dc::tControlRangeMap* ranges = nullptr;
-
-    Fixture() {
-        auto* analog = package.New<dc::tControlAnalogMap>();
-        auto* analogRows = package.New<std::array<dc::tControlAnalog, 2>>();
-        (*analogRows)[0] = {20, C_CameraPan, 128, 127, 0.0f, 1.0f};
-        (*analogRows)[1] = {6, C_CameraPan, 0, 255, 0.0f, 1.0f};
-        analog->Map.Set(analogRows->data(), 2);
-        auto* digital = package.New<dc::tControlDigitalMap>();
-        auto* digitalRows = package.New<std::array<dc::tControlDigital, 2>>();
-        (*digitalRows)[0] = {6, C_Jump, 0};
-        (*digitalRows)[1] = {5, C_UseWorld, 1};
-        digital->Map.Set(digitalRows->data(), 2);
-        auto* pan = package.New<dc::tControlRange>();
-        *pan = {-0.5f, 0.5f};
-        auto* jump = package.New<dc::tControlRange>();
-        *jump = {0.0f, 2.0f};
-        ranges = package.New<dc::tControlRangeMap>();
-        // C_CameraPan (8) at the root, C_Jump (0) left of it.
-        ranges->Map.Set(package.NewMap({C_CameraPan, C_Jump, kCtrlMapEndKey}, {pan, jump}), 3);
-        follow = package.New<dc::tControllerMap>();
-        *follow = {ranges, analog, digital};
-        auto* vehicle = package.New<dc::tControllerMap>();
-        *vehicle = {nullptr, nullptr, package.New<dc::tControlDigitalMap>()};
-        systems = package.New<dc::tControlSystems>();
-        systems->Controller.Set(
-            package.NewMap({ws::CS_Follow, kCtrlMapEndKey, ws::CS_Vehicle}, {follow, nullptr, vehicle}), 3);
-    }
-    ctrlSystemsRecord Record() { return {systems, package.View()}; }
-};
 
 TEST(ControlSystems, ApplyingASystemCopiesItsTablesAndFillsRanges) {
     Fixture f;
@@ -132,6 +70,27 @@ TEST(ControlSystems, ApplyingASystemCopiesItsTablesAndFillsRanges) {
     ASSERT_GT(analog, 0u);
     EXPECT_FALSE(controller.ApplyControlSystem(f.Record(), ws::CS_ModelViewer));
     EXPECT_EQ(controller.ControlTables().analogCount, analog);
+}
+
+TEST(ControlSystems, ActivatingASetCopiesItFromTheRegisteredRecordOnly) {
+    Fixture f;
+    ws::Controller controller(nullptr);
+    ControlSystems_Register({});
+    EXPECT_FALSE(ControlSystems_Activate(&controller, ws::CS_Follow)) << "nothing registered";
+    EXPECT_EQ(controller.ControlTables().analogCount, 0u);
+
+    ControlSystems_Register(f.Record());
+    EXPECT_FALSE(ControlSystems_Activate(nullptr, ws::CS_Follow));
+    ASSERT_TRUE(ControlSystems_Activate(&controller, ws::CS_Follow));
+    EXPECT_EQ(controller.ControlTables().analogCount, 2u);
+    EXPECT_FALSE(ControlSystems_Activate(&controller, ws::CS_ModelViewer));
+    EXPECT_EQ(controller.ControlTables().analogCount, 2u) << "a missing set keeps the mapping";
+    ASSERT_TRUE(ControlSystems_Activate(&controller, ws::CS_Vehicle));
+    EXPECT_EQ(controller.ControlTables().analogCount, 0u);
+
+    // The pads' destruction takes the registration with it: the record may go with its package.
+    VehicleControl_DestroySystems();
+    EXPECT_FALSE(ControlSystems_Activate(&controller, ws::CS_Follow));
 }
 
 TEST(ControlSystems, ReferencesOutsideThePackageAreRefused) {

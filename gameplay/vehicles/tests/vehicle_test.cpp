@@ -8,6 +8,7 @@
 #include "engine/physics/tests/physics_test_support.h"
 #include "framework/schema/schema.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/go_records.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,35 @@ TEST_F(Vehicles, LookUpsFindTheFirstVehicleAndOnlyABoatIsActive) {
     car.SetTransformFromOutside(boattest::PoseAt(tb::V3{5, 0, 0}));
     EXPECT_EQ(car.linearVelocity.y, 0.0f);
     EXPECT_EQ(car.applied, 1);
+}
+
+TEST_F(Vehicles, TheCurrentBoatIsNamedByIdAndOnlyABoatStillThereIsFound) {
+    constexpr int32_t kPool = 57;
+    ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+    KindParm parm("Boat");
+    tb::Boat boat(&parm.parm, nullptr);
+    CarDouble car(&parm.parm, nullptr);
+    goGameObject* boatObject = ObjectWith({&boat});
+    goGameObject* carObject = ObjectWith({&car});
+    goGameObject* loose = ObjectWith({&boat});
+    for (goGameObject* object : {boatObject, carObject})
+        ASSERT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
+
+    tb::Boat::SetCurrentBoat(boatObject);
+    EXPECT_EQ(tb::Boat::FindCurrentBoat(), &boat);
+    tb::Boat::SetCurrentBoat(carObject);
+    EXPECT_EQ(tb::Boat::FindCurrentBoat(), nullptr) << "a car is not a boat";
+    tb::Boat::SetCurrentBoat(loose);
+    EXPECT_EQ(tb::Boat::FindCurrentBoat(), nullptr) << "an object no id names";
+    tb::Boat::SetCurrentBoat(boatObject);
+    GameObjectPool_Unregister(boatObject);
+    EXPECT_EQ(tb::Boat::FindCurrentBoat(), nullptr) << "the boat's object left its slot";
+    tb::Boat::SetCurrentBoat(nullptr);
+    EXPECT_EQ(tb::Boat::FindCurrentBoat(), nullptr);
+
+    GameObjectPool_Unregister(carObject);
+    GameObjectPool_ReleaseId(kPool, false);
+    for (goGameObject* object : {boatObject, carObject, loose}) Unlink(object);
 }
 
 TEST_F(Vehicles, AClampedStepReachesTheBoatInThreePhases) {

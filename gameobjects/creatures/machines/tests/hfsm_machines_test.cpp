@@ -11,6 +11,7 @@
 #include "gameobjects/creatures/behaviour/bhvr_broadcast.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
+#include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/machines/hfsm_pattern.h"
 #include "gameobjects/creatures/machines/machine_seams.h"
@@ -515,7 +516,8 @@ TEST_F(MachineTest, TheEnemysStartEntersTheAIObjectTableOrNoneWhenItIsFull) {
     for (int32_t i = 1; i < HFSM_Enemy1::kAIObjectTableSize; ++i)
         ASSERT_EQ(HFSM_Enemy1::AIObjectTable_Add(object), i);
     bhvrHFSMClient* second = Client("Enemy1", Make("Second"));
-    EXPECT_EQ(static_cast<HFSM_Enemy1::hfsmEnemy1*>(second->machine)->aiTableIndex, -1) << "the table is full";
+    EXPECT_EQ(static_cast<HFSM_Enemy1::hfsmEnemy1*>(second->machine)->aiTableIndex, -1)
+        << "the table is full";
     HFSM_Enemy1::AIObjectTable_Remove(7);
     EXPECT_EQ(HFSM_Enemy1::AIObjectTable_Add(object), 7) << "the first free entry";
     EXPECT_EQ(HFSM_Enemy1::AIObjectTable_Count(), HFSM_Enemy1::kAIObjectTableSize);
@@ -883,6 +885,60 @@ TEST_F(MachineTest, TheVehiclePassesThroughItsInitialMoveAndEndsOnDeathOrReset) 
     EXPECT_EQ(Notes(), (std::vector<std::string>{"despawn", "destroy spawned"}));
     EXPECT_EQ(root.done.countdown, -1);
     machine->vehicle.Shutdown(); // the machine's destruction runs it once more
+}
+
+TEST_F(MachineTest, WithoutStandInsTheVehicleMachineSpawnsItsCreatureDrivesItAndReleasesItsRider) {
+    hfsmMachineSeamHooks hooks = Hooks();
+    hooks.vehicleSetup = nullptr;
+    hooks.vehicleUpdate = nullptr;
+    hooks.vehicleInitialMove = nullptr;
+    hooks.releaseRider = nullptr;
+    hfsmMachineSeams_Install(&hooks);
+    static int interests = 0;
+    interests = 0;
+    goCreatureSeamHooks creatures = CreatureDoubles::Hooks();
+    creatures.pointOfInterest = [](goSoldier*) { ++interests; };
+    goCreatureSeams_Install(&creatures);
+    Pools();
+    std::array<uint8_t, 416> instance{};
+    const uint64_t hash = StringHash64NoCase("CRT_Data");
+    std::memcpy(instance.data(), &hash, sizeof hash);
+    const int16_t variant = 1, health = 40, pose = -1;
+    std::memcpy(instance.data() + 400, &variant, 2);
+    std::memcpy(instance.data() + 402, &health, 2);
+    std::memcpy(instance.data() + 404, &pose, 2);
+    instance[410] = 2; // bank
+    instance[413] = 3; // team
+    bhvrHFSMClient* client = Client("Vehicle", Make("Boat"), instance.data());
+    auto* machine = static_cast<HFSM_Vehicle::hfsmVehicle*>(client->machine);
+    goVehicleController& vehicle = machine->vehicle;
+    ASSERT_NE(vehicle.creature, nullptr) << "the set-up spawns the creature from the data";
+    EXPECT_EQ(vehicle.creature->brain, &vehicle);
+    EXPECT_EQ(vehicle.creature->gameObject, client->owner);
+    EXPECT_EQ(vehicle.spawnBank, 2);
+    EXPECT_EQ(vehicle.poseVariant, 1);
+    EXPECT_EQ(vehicle.GetBaseTeam(), 3);
+
+    // Running: each frame end is the controller's frame.
+    client->currentState = &machine->root.running;
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_FRAME_END)));
+    EXPECT_EQ(interests, 1);
+
+    // Death with held controls: they go back to the rider's brain.
+    goPlayer rider;
+    ws::Controller pad(nullptr);
+    vehicle.controlSystem = &pad;
+    vehicle.riders.count = 1;
+    goSoldier* hero = MakeSoldier("Hero");
+    rider.Possess(hero);
+    vehicle.SetPassenger(0, hero);
+    EXPECT_TRUE(Send(client, Event(bhvrEvents::EVT_DIE)));
+    EXPECT_EQ(client->currentState, &machine->root.done);
+    EXPECT_EQ(vehicle.controlSystem, nullptr);
+    EXPECT_EQ(rider.controlSystem, &pad);
+    EXPECT_EQ(vehicle.GetPassenger(0), nullptr);
+    rider.creature = nullptr;
+    vehicle.Shutdown();
 }
 
 } // namespace
