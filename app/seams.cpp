@@ -602,8 +602,8 @@ constexpr SeamRow kRows[] = {
     {S::kCombatPass_Parts, O::kCreatures,
      "CombatCollisionManager: breakables near the hero and thrown attachments (mode 1) as participants, "
      "concussion hit slots (Concussions_TestHits tests them), procedural and always-on attack records, the "
-     "move system's attack reference points (the creature's position stands in), the hit-modifier "
-     "allow test, the weapon contact pass (UpdateWeaponContacts)"},
+     "move system's attack reference points (the creature's position stands in), the hit-modifier allow "
+     "test"},
     {S::kAnimEffectTags_Parts, O::kCreatures,
      "gameobjects/creatures/combat/anim_effect_tags.h: \"fxtag\" (FxTag_Execute, FindEffectTemplate: no "
      "effect spawned, no material-effect trigger), \"materialanimationtag\" and \"materialswaptag\", the "

@@ -9,6 +9,7 @@
 #include "gameobjects/creatures/combat/combat_collision_registry.h"
 #include "gameobjects/creatures/combat/combat_internal.h"
 #include "gameobjects/creatures/combat/combat_window.h"
+#include "gameobjects/creatures/combat/weapon_contacts.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
@@ -508,6 +509,9 @@ void CombatCollisionManager::DispatchHits() {
                 PushCreature(hit.contact.victimCreature, hit);
             }
         }
+        // The blades of a creature that may strike touch the world too.
+        if (record->owner != nullptr && record->canAttack != 0)
+            CombatCollisionRecord_UpdateWeaponContacts(record);
     }
     // Read once: a hit pushed while these are applied waits for the next pass.
     const int32_t queued = g_queuedHitCount;
