@@ -600,7 +600,7 @@ constexpr SeamRow kRows[] = {
      "acts "
      "on the push a body records in goSoldier::push"},
     {S::kCombatPass_Parts, O::kCreatures,
-     "CombatCollisionManager: breakables near the hero and thrown attachments (mode 1) as participants, "
+     "CombatCollisionManager: breakables near the hero as participants, "
      "concussion hit slots (Concussions_TestHits tests them), procedural and always-on attack records, the "
      "move system's attack reference points (the creature's position stands in), the hit-modifier allow "
      "test"},

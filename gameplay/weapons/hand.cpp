@@ -344,6 +344,7 @@ bool DescribeContactItem(attachment::tAttachment* item, WeaponContactItem* out) 
     const auto* thrown = dynamic_cast<const attachment::tThrowable*>(hand);
     out->state = thrown != nullptr ? thrown->GetStatus() : 0;
     out->contacts = &hand->contactState;
+    out->active = (hand->tAttachment::flags & attachment::kHandActive) != 0 ? 1 : 0;
     return true;
 }
 

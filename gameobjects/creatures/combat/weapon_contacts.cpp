@@ -87,6 +87,10 @@ void WeaponContacts_InstallItems(WeaponContactItemFn describe) {
     g_describe = describe;
 }
 
+bool WeaponContacts_Describe(attachment::tAttachment* attachment, WeaponContactItem* out) {
+    return g_describe != nullptr && attachment != nullptr && g_describe(attachment, out);
+}
+
 void WeaponContacts_InstallTrailOps(const WeaponTrailOps* ops) {
     g_trailOps = ops;
 }
@@ -187,7 +191,7 @@ void CombatCollisionRecord_UpdateWeaponContacts(const CombatCollisionRecord* rec
     for (attachment::AttachmentIter it = attachment::AttachmentIter_Begin(system, 0); !it.AtEnd();
          it.Next()) {
         WeaponContactItem item{};
-        if (g_describe(it.Current(), &item)) WeaponContacts_UpdateItem(record, item, delta);
+        if (WeaponContacts_Describe(it.Current(), &item)) WeaponContacts_UpdateItem(record, item, delta);
     }
 }
 

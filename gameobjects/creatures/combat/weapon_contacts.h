@@ -59,11 +59,14 @@ struct WeaponContactItem {
     uint32_t modeFlags;
     uint32_t state; // a throwable's status, 0 otherwise
     WeaponContactState* contacts;
+    uint8_t active; // the item may be shown
 };
 /// Fills the item of an attachment; false when it is not a weapon the pass sweeps.
 using WeaponContactItemFn = bool (*)(attachment::tAttachment* attachment, WeaponContactItem* out);
 /// The weapon classes describe their items (null: no item is swept).
 void WeaponContacts_InstallItems(WeaponContactItemFn describe);
+/// The installed description of an attachment; false without one.
+bool WeaponContacts_Describe(attachment::tAttachment* attachment, WeaponContactItem* out);
 
 /// How the trail is played, lit and placed (null members: the effect monitor's own).
 struct WeaponTrailOps {

@@ -9,6 +9,7 @@
 #include "gameobjects/creatures/combat/combat_window.h"
 #include "gameobjects/creatures/combat/contact_effects.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
+#include "gameobjects/creatures/tests/attachment_test_support.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_pool.h"
 #include "testsupport/thread_frame_stack.h"
@@ -23,6 +24,15 @@
 
 namespace gotest {
 namespace {
+
+// Memory is started once per process by whichever test comes first: the physics worlds need the
+// larger start, so it is made before any test of the binary runs.
+class PhysicsMemory : public testing::Environment {
+public:
+    void SetUp() override { physicstest::StartMemory(); }
+};
+[[maybe_unused]] testing::Environment* const kPhysicsMemory =
+    testing::AddGlobalTestEnvironment(new PhysicsMemory);
 
 constexpr int32_t kPool = 51;
 constexpr float kFrame = 1.0f / 60.0f;
@@ -79,7 +89,7 @@ protected:
             Physics_CreateInHeapScope(settings_, [](const void*, uint32_t) { return true; });
         }
         FrameClock_Init();
-        Pools({"goSoldier", "tFlyingSystem"}, 2);
+        Pools({"goSoldier", "tFlyingSystem", "attachment::tSet"}, 2);
         ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
         Queued().clear();
         Trail() = TrailLog{};
@@ -128,6 +138,7 @@ protected:
     void TearDown() override {
         ContactEffects_InstallQueue(nullptr);
         WeaponContacts_InstallTrailOps(nullptr);
+        WeaponContacts_InstallItems(nullptr);
         moves_->activeList.count = 0;
         soldier_->moveSystem = nullptr;
         TypedHandle_Release(soldier_->handle);
@@ -314,6 +325,71 @@ TEST_F(WeaponContacts, TheOwnersOwnBodyAndAFrameWithoutAWindowAreNoContact) {
     Frame(0.0f, 5.2f);
     EXPECT_TRUE(Queued().empty());
     EXPECT_EQ(state_.contact, 0);
+}
+
+// The whole pass: a creature swinging with a carried item whose object has an attack sphere. A
+// throwable the creature shows joins its record through its attachments and its blade meets the
+// wall; one hidden, or a hand whose object hangs outside the creature, takes no part.
+struct Carried {
+    static WeaponContactState state;
+    static uint8_t active;
+    static bool Describe(attachment::tAttachment* a, WeaponContactItem* out) {
+        *out = WeaponContactItem{a->object, a->entry, -1, kWeaponInHand, 0, &state, active};
+        return true;
+    }
+};
+WeaponContactState Carried::state{};
+uint8_t Carried::active = 1;
+
+TEST_F(WeaponContacts, TheCombatPassSweepsTheBladeOfAThrowableTheCreatureCarries) {
+    goGameObject* blade = Make("Axe", At(0, 1, 5.2f));
+    blade->stateFlags |= kSvrStateActive;
+    physicstest::RecordSpec spec;
+    spec.groundTypes = {kCombatSurfaceAttack};
+    physicstest::ShapeSpec sphere = physicstest::Sphere(0.25f, 0);
+    sphere.collidesWith = 0; // only the combat pass reads it
+    spec.shapes = {sphere};
+    std::vector<uint8_t> bytes = physicstest::WriteCollisionRecord(spec);
+    data_.emplace_back();
+    ASSERT_NE(CollisionClientData::Load(&data_.back(), bytes.data(), bytes.size()), nullptr);
+    CollisionClient* client = CollisionClient::Create(&data_.back(), blade, nullptr);
+    clients_.push_back(client);
+    ASSERT_TRUE(client->AddToWorld());
+    client->Update();
+    client->Update(); // both frames' spheres are known
+
+    attachment::AttachmentSystem system(soldier_);
+    soldier_->attachmentSystem = &system;
+    WeaponContacts_InstallItems(&Carried::Describe);
+    const struct {
+        const char* name;
+        uint8_t type, active;
+        size_t requests;
+    } cases[] = {
+        {"a throwable shown", kWeaponModeThrowable, 1, 1},
+        {"a throwable hidden", kWeaponModeThrowable, 0, 0},
+        {"a hand not linked under the creature", kWeaponModeHand, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SetDefs defs;
+        dc::tAttachments* set = defs.Make({{.name = "Axe", .type = c.type}});
+        set->List.Data()[0]->WeaponRayCastList.Set(&segment_, 1);
+        {
+            Current current(wad);
+            ASSERT_NE(AddHandMadeList(&system, set, {blade}, nullptr), nullptr);
+        }
+        Carried::state = WeaponContactState{};
+        Carried::active = c.active;
+        Queued().clear();
+        CombatCollisionManager::Instance().Update(kFrame);
+        ASSERT_EQ(Queued().size(), c.requests) << c.name;
+        if (c.requests > 0) {
+            EXPECT_EQ(Events(Queued()[0]), (std::vector<int16_t>{700, 525, 551})) << c.name;
+            EXPECT_EQ(Queued()[0].target, GameObjectId_Of(wall_));
+        }
+        system.DestroyAttachments(false);
+    }
+    soldier_->attachmentSystem = nullptr;
 }
 
 } // namespace
