@@ -137,10 +137,10 @@ bool WeaponContact_Sweep(const CombatCollisionRecord* record, const WeaponContac
     filter.EntityType = kWeaponContactEntityType;
     filter.CollidesWith = kWeaponContactCollidesWith;
     goGameObject* owner = record != nullptr && record->owner != nullptr ? record->owner->gameObject : nullptr;
+    // Neither the owner nor the blade itself, nor what hangs under either, is struck.
     filter.ExcludeGameObject = owner;
-    // What the owner carries (the blade itself) is the owner's too.
-    filter.SourceGameObject = owner;
-    filter.excludeDescendants = owner != nullptr ? 1 : 0;
+    filter.SourceGameObject = weapon;
+    filter.excludeDescendants = 1;
     float a[4], b[4];
     std::memcpy(a, &from, sizeof a);
     std::memcpy(b, &to, sizeof b);

@@ -92,7 +92,8 @@ void CombatCollisionRecord_UpdateWeaponContacts(const CombatCollisionRecord* rec
 void WeaponContacts_UpdateItem(const CombatCollisionRecord* record, const WeaponContactItem& item,
                                float delta);
 
-/// One segment of the item cast from joint + front × z to joint − back × z, the owner left out.
+/// One segment of the item cast from joint + front × z to joint − back × z through world 0 (the
+/// joint named by the segment, else the item's own frame), the owner and the item left out.
 /// A hit builds and queues the requests (single: a scrape stays a scrape) into `out`; whether
 /// something was hit.
 bool WeaponContact_Sweep(const CombatCollisionRecord* record, const WeaponContactItem& item,

@@ -319,6 +319,16 @@ TEST_F(WeaponContacts, TheOwnersOwnBodyAndAFrameWithoutAWindowAreNoContact) {
     ASSERT_TRUE(clients_.back()->AddToWorld());
     Frame(3.0f, 5.2f);
     EXPECT_TRUE(Queued().empty()) << "the owner is never struck by its own blade";
+    // Nor is the blade's own body, around the middle of its segment.
+    soldier_->gameObject->transform.local = At(30, 1, 5);
+    soldier_->gameObject->transform.node.Touch();
+    clients_.back()->RemoveFromWorld();
+    data_.emplace_back();
+    ASSERT_NE(CollisionClientData::Load(&data_.back(), bytes.data(), bytes.size()), nullptr);
+    clients_.push_back(CollisionClient::Create(&data_.back(), blade_, nullptr));
+    ASSERT_TRUE(clients_.back()->AddToWorld());
+    Frame(3.0f, 5.2f);
+    EXPECT_TRUE(Queued().empty()) << "nor the blade itself";
 
     // No window of the running moves: nothing is swept.
     moves_->activeList.count = 0;
