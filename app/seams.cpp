@@ -606,8 +606,8 @@ constexpr SeamRow kRows[] = {
      "test"},
     {S::kAnimEffectTags_Parts, O::kCreatures,
      "gameobjects/creatures/combat/anim_effect_tags.h: \"fxtag\" (FxTag_Execute, FindEffectTemplate: no "
-     "effect spawned, no material-effect trigger), \"materialanimationtag\" and \"materialswaptag\", the "
-     "attached items of attachment modes 2 and 3, and the render instance's decay state "
+     "effect spawned, no material-effect trigger), \"materialanimationtag\" and \"materialswaptag\", and "
+     "the render instance's decay state "
      "(CharacterFxDecay_InstallHooks: none, decay tags change nothing)"},
     {S::kCombat_AttackCoordinatorUpdate, O::kAI,
      "gameobjects/creatures/combat/attack_tokens.h: the player's attack coordinator's per-frame update "

@@ -4,10 +4,13 @@
 #include "anim/anm_events.h"
 #include "anim/anm_server.h"
 #include "core/text/string_hash.h"
+#include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/combat/contact_effects.h"
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_records.h"
 #include "gameobjects/go_transform.h"
 #include "script/effects/effect_nodes.h"
 
@@ -152,14 +155,29 @@ goSoldier* AnimEffectTags_CreatureOf(goGameObject* object) {
 
 namespace {
 
-// The creature's attached items a payload selects: mode 1 every one (modes 2 and 3, by item
-// flag or id, wait for the attachment system's item records).
-int32_t SelectedItems(goGameObject* object, uint8_t mode, goGameObject** out, int32_t capacity) {
-    goSoldier* creature = mode == 1 ? AnimEffectTags_CreatureOf(object) : nullptr;
-    const auto items = EffectNodes().attachmentObjects;
-    return creature != nullptr && items != nullptr
-               ? std::max(0, std::min(items(creature, out, capacity), capacity))
-               : 0;
+// The creature's attached items a payload selects: mode 1 every one, mode 2 those held in the
+// hand (0x2000), mode 3 the one whose object name hash or weapon id is the item id.
+int32_t SelectedItems(goGameObject* object, uint8_t mode, uint64_t itemId, goGameObject** out,
+                      int32_t capacity) {
+    if (mode < 1 || mode > 3) return 0;
+    goSoldier* creature = AnimEffectTags_CreatureOf(object);
+    attachment::AttachmentSystem* system =
+        creature != nullptr ? attachment::AttachmentSystem_Of(creature) : nullptr;
+    int32_t n = 0;
+    for (attachment::AttachmentIter it = attachment::AttachmentIter_Begin(system, 0);
+         !it.AtEnd() && n < capacity; it.Next()) {
+        const attachment::tAttachment* item = it.Current();
+        if (item->object == nullptr) continue;
+        bool selected = mode == 1;
+        if (mode == 2) selected = (item->modeFlags & attachment::kAttachmentModeInHand) != 0;
+        if (mode == 3) {
+            const goInstanceRecord* record = goRecord_AsInstance(item->object->parameters);
+            selected = (record != nullptr && record->nameHash == itemId) ||
+                       (item->entry != nullptr && item->entry->WeaponName == itemId);
+        }
+        if (selected) out[n++] = item->object;
+    }
+    return n;
 }
 constexpr int32_t kSelectedItems = 16;
 
@@ -175,7 +193,8 @@ void AnimEffectTags_Apply(goGameObject* object, const anmEvent* events, uint32_t
         } else if (tag->type == kTagCharacterFx && starts && tag->data != nullptr) {
             const auto* payload = static_cast<const CharacterFxTagData*>(tag->data);
             goGameObject* targets[kSelectedItems + 1];
-            int32_t n = SelectedItems(object, payload->attachmentMode, targets, kSelectedItems);
+            int32_t n =
+                SelectedItems(object, payload->attachmentMode, payload->itemId, targets, kSelectedItems);
             if (payload->applyToObject != 0) targets[n++] = object;
             for (int32_t k = 0; k < n; ++k) {
                 if (tag->duration > 0.0f)
@@ -187,7 +206,8 @@ void AnimEffectTags_Apply(goGameObject* object, const anmEvent* events, uint32_t
             const auto* payload = static_cast<const CharacterFxDecayTagData*>(tag->data);
             if (starts) {
                 goGameObject* targets[kSelectedItems + 1];
-                int32_t n = SelectedItems(object, payload->attachmentMode, targets, kSelectedItems);
+                int32_t n =
+                    SelectedItems(object, payload->attachmentMode, payload->itemId, targets, kSelectedItems);
                 if (payload->applyToObject != 0) targets[n++] = object;
                 for (int32_t k = 0; k < n; ++k) CharacterFxDecay_Begin(targets[k], payload, tag->duration);
             }

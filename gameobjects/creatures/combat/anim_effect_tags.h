@@ -1,9 +1,10 @@
 // Effect tags on the animations' time lines, carried out once a frame after the combat pass:
 // the creatures whose animation asks for no IK footfall effects this frame, character-effect
 // parameters set at once or faded over the tag's duration, and a character-effect state swapped
-// for the tag's span and put back at its end. The spawned effects of "fxtag", material
-// animations and swaps, and the attached items a tag may name are the seam row
-// kAnimEffectTags_Parts (app/seams.cpp). Main thread.
+// for the tag's span and put back at its end, on the animated object and on the creature's
+// attached items the tag selects (all, those in the hand, or the one of its id). The spawned
+// effects of "fxtag" and material animations and swaps are the seam row kAnimEffectTags_Parts
+// (app/seams.cpp). Main thread.
 //
 //   AnimEffectTags_Update(frameTime);          // the main frame, after the combat pass
 #pragma once
@@ -18,6 +19,7 @@ struct anmEvent;
 struct CharacterFxTagData {
     uint8_t applyToObject;
     uint8_t attachmentMode; // 1 all attached items, 2 those flagged 0x2000, 3 the item of itemId
+                            // (its object's name hash or its weapon id)
     uint8_t group;          // 1..7
     uint8_t reserved;
     uint32_t mask; // bit i: parameter i of the group
