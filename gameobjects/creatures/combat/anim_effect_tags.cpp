@@ -5,6 +5,7 @@
 #include "anim/anm_server.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/combat/contact_effects.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -12,7 +13,13 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_records.h"
 #include "gameobjects/go_transform.h"
+#include "resources/wad_context.h"
+#include "resources/wad_lookup.h"
+#include "resources/wad_server.h"
+#include "script/effects/effect_monitor.h"
 #include "script/effects/effect_nodes.h"
+#include "script/effects/effect_play.h"
+#include "script/script_support.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +30,7 @@ namespace {
 constexpr uint32_t kTagIgnoreIk = StringHash32("ignoreikfxtag");
 constexpr uint32_t kTagCharacterFx = StringHash32("characterfxtag");
 constexpr uint32_t kTagCharacterFxDecay = StringHash32("characterfxdecaytag");
+constexpr uint32_t kTagFx = StringHash32("fxtag");
 constexpr int32_t kParentSteps = 16; // attachment chains are short; a loop stops here
 
 struct Fade {
@@ -181,7 +189,81 @@ int32_t SelectedItems(goGameObject* object, uint8_t mode, uint64_t itemId, goGam
 }
 constexpr int32_t kSelectedItems = 16;
 
+/// The creature's item of the id (its object's name hash or its weapon id), else the object.
+goGameObject* TagTarget(goGameObject* object, uint64_t itemId) {
+    if (itemId == 0) return object;
+    goGameObject* item = nullptr;
+    return SelectedItems(object, 3, itemId, &item, 1) == 1 ? item : nullptr;
+}
+
+struct TemplateSearch {
+    uint64_t hash;
+    const wadContext* skip;
+    const void* found;
+    wadContext* package;
+};
+
 } // namespace
+
+const void* FindEffectTemplate(const goGameObject* object, uint64_t hash, wadContext** package) {
+    *package = nullptr;
+    if (hash == 0) return nullptr;
+    wadContext* own = object != nullptr ? goGameObject_GetPackageContext(object) : nullptr;
+    if (own != nullptr)
+        if (const void* found = wadContext::LookupByHash(own, hash)) {
+            *package = own;
+            return found;
+        }
+    if (const void* found = wadLookupByHash(hash)) {
+        *package = wadCurrentContext();
+        return found;
+    }
+    wadServer* server = wadServer_Get();
+    if (server == nullptr) return nullptr;
+    TemplateSearch search{hash, own, nullptr, nullptr};
+    server->ForEachContext(
+        [](wadContext* wad, void* user) {
+            auto* s = static_cast<TemplateSearch*>(user);
+            if (wad == s->skip || (wad->wadFlags & kWadFlagKeepHeap) != 0) return true;
+            s->found = wadContext::LookupByHash(wad, s->hash);
+            if (s->found == nullptr) return true;
+            s->package = wad;
+            return false;
+        },
+        &search);
+    *package = search.package;
+    return search.found;
+}
+
+EffectMonitor* FxTag_Execute(goGameObject* object, const FxTagData& payload) {
+    if (object == nullptr || payload.effect == 0) return nullptr;
+    // The object's own package answers its names while the tag runs.
+    wadContext* package = goGameObject_GetPackageContext(object);
+    ScriptContextScope current(svrGetServer(kSvrWadServerId), package);
+    goGameObject* target = TagTarget(object, payload.itemId);
+    Mat44 at;
+    int32_t joint = -1;
+    if (target == nullptr || !Go_GetJointTransform(target, payload.joint, &at, &joint)) return nullptr;
+    wadContext* holder = nullptr;
+    const auto* templateRecord =
+        static_cast<const svrClientParm*>(FindEffectTemplate(target, payload.effect, &holder));
+    if (templateRecord == nullptr) return nullptr;
+    ScriptContextScope effectPackage(svrGetServer(kSvrWadServerId), holder);
+    EffectSpawnDesc desc;
+    desc.templateRecord = templateRecord;
+    if (payload.attachToJoint != 0) {
+        desc.transform.node.AttachToObject(target, joint >= 0 ? uint16_t(joint) : uint16_t(0xFFFF));
+        desc.transform.local = Mat44_Identity();
+        desc.transform.node.Touch();
+    } else {
+        desc.transform.local = at;
+    }
+    EffectMonitor* monitor = SpawnEffectMonitor(&desc, /*forced=*/true);
+    if (monitor == nullptr) return nullptr;
+    if (payload.keepWithObject != 0 && monitor->Object() != nullptr)
+        if (const auto add = EffectNodes().registryAdd) add(target, monitor->Object());
+    return monitor;
+}
 
 void AnimEffectTags_Apply(goGameObject* object, const anmEvent* events, uint32_t count) {
     for (uint32_t i = 0; object != nullptr && events != nullptr && i < count; ++i) {
@@ -190,6 +272,8 @@ void AnimEffectTags_Apply(goGameObject* object, const anmEvent* events, uint32_t
         const bool starts = (events[i].flags & kAnmEventStarted) != 0;
         if (tag->type == kTagIgnoreIk) {
             (void)IgnoreIkEffects_Add(AnimEffectTags_CreatureOf(object));
+        } else if (tag->type == kTagFx && starts && tag->data != nullptr) {
+            (void)FxTag_Execute(object, *static_cast<const FxTagData*>(tag->data));
         } else if (tag->type == kTagCharacterFx && starts && tag->data != nullptr) {
             const auto* payload = static_cast<const CharacterFxTagData*>(tag->data);
             goGameObject* targets[kSelectedItems + 1];

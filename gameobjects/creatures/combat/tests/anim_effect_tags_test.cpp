@@ -201,5 +201,33 @@ TEST_F(AnimEffectTags, TheAttachmentModeSelectsTheCreaturesItems) {
     TypedHandle_Release(s->handle);
 }
 
+TEST_F(AnimEffectTags, AnEffectTemplateIsFoundInThePackagesAndAnEffectTagOnAMissingJointDoesNothing) {
+    const uint64_t root = StringHash64NoCase("ROOT_GoTest");
+    goGameObject* o = Make("Animated"); // of no package
+    wadContext* package = nullptr;
+    {
+        Current current(wad);
+        EXPECT_NE(FindEffectTemplate(o, root, &package), nullptr) << "the current lookup";
+        EXPECT_EQ(package, wad);
+    }
+    EXPECT_NE(FindEffectTemplate(o, root, &package), nullptr) << "else every loaded package";
+    EXPECT_EQ(package, wad);
+    EXPECT_EQ(FindEffectTemplate(o, StringHash64NoCase("FX_Missing"), &package), nullptr);
+    EXPECT_EQ(package, nullptr);
+
+    // No skeleton, so no such joint; no effect named; an item the creature does not carry.
+    FxTagData tag{};
+    tag.effect = root;
+    tag.joint = StringHash64NoCase("Hand");
+    EXPECT_EQ(FxTag_Execute(o, tag), nullptr);
+    tag.joint = 0;
+    tag.effect = 0;
+    EXPECT_EQ(FxTag_Execute(o, tag), nullptr);
+    tag.effect = root;
+    tag.itemId = StringHash64("Sword");
+    EXPECT_EQ(FxTag_Execute(o, tag), nullptr);
+    Tag(o, "fxtag", 0.0f, &tag, kAnmEventStarted); // through the pass: nothing either
+}
+
 } // namespace
 } // namespace gotest
