@@ -602,14 +602,14 @@ constexpr SeamRow kRows[] = {
      "acts "
      "on the push a body records in goSoldier::push"},
     {S::kCombatPass_Parts, O::kCreatures,
-     "CombatCollisionManager: breakables near the hero and thrown attachments (mode 1) as participants, "
+     "CombatCollisionManager: breakables near the hero as participants, "
      "concussion hit slots (Concussions_TestHits tests them), procedural and always-on attack records, the "
-     "move system's attack reference points (the creature's position stands in), the hit-modifier "
-     "allow test, the weapon contact pass (UpdateWeaponContacts)"},
+     "move system's attack reference points (the creature's position stands in), the hit-modifier allow "
+     "test"},
     {S::kAnimEffectTags_Parts, O::kCreatures,
-     "gameobjects/creatures/combat/anim_effect_tags.h: \"fxtag\" (FxTag_Execute, FindEffectTemplate: no "
-     "effect spawned, no material-effect trigger), \"materialanimationtag\" and \"materialswaptag\", the "
-     "attached items of attachment modes 2 and 3, and the render instance's decay state "
+     "gameobjects/creatures/combat/anim_effect_tags.h: \"fxtag\"'s material-effect events (no "
+     "material-effect event table: its references name no event, no MaterialFxTrigger is fired), "
+     "\"materialanimationtag\" and \"materialswaptag\", and the render instance's decay state "
      "(CharacterFxDecay_InstallHooks: none, decay tags change nothing)"},
     {S::kCombat_AttackCoordinatorUpdate, O::kAI,
      "gameobjects/creatures/combat/attack_tokens.h: the player's attack coordinator's per-frame update "

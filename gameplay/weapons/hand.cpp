@@ -106,6 +106,7 @@ tHand::tHand(AttachmentSystem* system_, const dc::tAttachments* set_, const dc::
 }
 
 tHand::~tHand() {
+    fxPlayHandle::Stop(&contactState.trail);
     goCreature* owner = Owner();
     if (entry != nullptr) SetJointsVisible(SkeletonOf(owner), entry->HideJoints, true);
     goGameObjectController::flags &= ~(kHandControllerSideOne | kHandControllerSideOther);
@@ -330,6 +331,26 @@ tAttachment* Attachment_Create(eKind kind, AttachmentSystem* system, const dc::t
 
 } // namespace attachment
 
+namespace {
+
+// What the combat pass's weapon contacts read of a carried item.
+bool DescribeContactItem(attachment::tAttachment* item, WeaponContactItem* out) {
+    auto* hand = dynamic_cast<attachment::tHand*>(item);
+    if (hand == nullptr || hand->object == nullptr) return false;
+    out->object = hand->object;
+    out->entry = hand->entry;
+    out->slotKind = hand->CurrentMode() != nullptr ? int32_t(hand->CurrentModeType()) : -1;
+    out->modeFlags = hand->modeFlags;
+    const auto* thrown = dynamic_cast<const attachment::tThrowable*>(hand);
+    out->state = thrown != nullptr ? thrown->GetStatus() : 0;
+    out->contacts = &hand->contactState;
+    out->active = (hand->tAttachment::flags & attachment::kHandActive) != 0 ? 1 : 0;
+    return true;
+}
+
+} // namespace
+
 void Weapons_InstallAttachmentClasses() {
     goWeaponSeams_InstallAttachmentClasses(&attachment::Attachment_Create);
+    WeaponContacts_InstallItems(&DescribeContactItem);
 }

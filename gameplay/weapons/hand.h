@@ -11,6 +11,7 @@
 
 #include "core/math/mat44.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/combat/weapon_contacts.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/go_controller.h"
 
@@ -110,6 +111,8 @@ public:
     bool equippedAnim = false;
     Mat44 creation;
     Mat44 offset;
+    /// The combat pass's contact bytes, last contact and contact trail of the item's blade.
+    WeaponContactState contactState{};
 };
 
 // The world objects the hands took over, with the owner they were taken by (at most 64).

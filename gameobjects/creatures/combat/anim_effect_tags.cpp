@@ -4,12 +4,22 @@
 #include "anim/anm_events.h"
 #include "anim/anm_server.h"
 #include "core/text/string_hash.h"
+#include "framework/schema/schema_types.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/combat/contact_effects.h"
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_records.h"
 #include "gameobjects/go_transform.h"
+#include "resources/wad_context.h"
+#include "resources/wad_lookup.h"
+#include "resources/wad_server.h"
+#include "script/effects/effect_monitor.h"
 #include "script/effects/effect_nodes.h"
+#include "script/effects/effect_play.h"
+#include "script/script_support.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +30,7 @@ namespace {
 constexpr uint32_t kTagIgnoreIk = StringHash32("ignoreikfxtag");
 constexpr uint32_t kTagCharacterFx = StringHash32("characterfxtag");
 constexpr uint32_t kTagCharacterFxDecay = StringHash32("characterfxdecaytag");
+constexpr uint32_t kTagFx = StringHash32("fxtag");
 constexpr int32_t kParentSteps = 16; // attachment chains are short; a loop stops here
 
 struct Fade {
@@ -152,18 +163,107 @@ goSoldier* AnimEffectTags_CreatureOf(goGameObject* object) {
 
 namespace {
 
-// The creature's attached items a payload selects: mode 1 every one (modes 2 and 3, by item
-// flag or id, wait for the attachment system's item records).
-int32_t SelectedItems(goGameObject* object, uint8_t mode, goGameObject** out, int32_t capacity) {
-    goSoldier* creature = mode == 1 ? AnimEffectTags_CreatureOf(object) : nullptr;
-    const auto items = EffectNodes().attachmentObjects;
-    return creature != nullptr && items != nullptr
-               ? std::max(0, std::min(items(creature, out, capacity), capacity))
-               : 0;
+// The creature's attached items a payload selects: mode 1 every one, mode 2 those held in the
+// hand (0x2000), mode 3 the one whose object name hash or weapon id is the item id.
+int32_t SelectedItems(goGameObject* object, uint8_t mode, uint64_t itemId, goGameObject** out,
+                      int32_t capacity) {
+    if (mode < 1 || mode > 3) return 0;
+    goSoldier* creature = AnimEffectTags_CreatureOf(object);
+    attachment::AttachmentSystem* system =
+        creature != nullptr ? attachment::AttachmentSystem_Of(creature) : nullptr;
+    int32_t n = 0;
+    for (attachment::AttachmentIter it = attachment::AttachmentIter_Begin(system, 0);
+         !it.AtEnd() && n < capacity; it.Next()) {
+        const attachment::tAttachment* item = it.Current();
+        if (item->object == nullptr) continue;
+        bool selected = mode == 1;
+        if (mode == 2) selected = (item->modeFlags & attachment::kAttachmentModeInHand) != 0;
+        if (mode == 3) {
+            const goInstanceRecord* record = goRecord_AsInstance(item->object->parameters);
+            selected = (record != nullptr && record->nameHash == itemId) ||
+                       (item->entry != nullptr && item->entry->WeaponName == itemId);
+        }
+        if (selected) out[n++] = item->object;
+    }
+    return n;
 }
 constexpr int32_t kSelectedItems = 16;
 
+/// The creature's item of the id (its object's name hash or its weapon id), else the object.
+goGameObject* TagTarget(goGameObject* object, uint64_t itemId) {
+    if (itemId == 0) return object;
+    goGameObject* item = nullptr;
+    return SelectedItems(object, 3, itemId, &item, 1) == 1 ? item : nullptr;
+}
+
+struct TemplateSearch {
+    uint64_t hash;
+    const wadContext* skip;
+    const void* found;
+    wadContext* package;
+};
+
 } // namespace
+
+const void* FindEffectTemplate(const goGameObject* object, uint64_t hash, wadContext** package) {
+    *package = nullptr;
+    if (hash == 0) return nullptr;
+    wadContext* own = object != nullptr ? goGameObject_GetPackageContext(object) : nullptr;
+    if (own != nullptr)
+        if (const void* found = wadContext::LookupByHash(own, hash)) {
+            *package = own;
+            return found;
+        }
+    if (const void* found = wadLookupByHash(hash)) {
+        *package = wadCurrentContext();
+        return found;
+    }
+    wadServer* server = wadServer_Get();
+    if (server == nullptr) return nullptr;
+    TemplateSearch search{hash, own, nullptr, nullptr};
+    server->ForEachContext(
+        [](wadContext* wad, void* user) {
+            auto* s = static_cast<TemplateSearch*>(user);
+            if (wad == s->skip || (wad->wadFlags & kWadFlagKeepHeap) != 0) return true;
+            s->found = wadContext::LookupByHash(wad, s->hash);
+            if (s->found == nullptr) return true;
+            s->package = wad;
+            return false;
+        },
+        &search);
+    *package = search.package;
+    return search.found;
+}
+
+EffectMonitor* FxTag_Execute(goGameObject* object, const FxTagData& payload) {
+    if (object == nullptr || payload.effect == 0) return nullptr;
+    // The object's own package answers its names while the tag runs.
+    wadContext* package = goGameObject_GetPackageContext(object);
+    ScriptContextScope current(svrGetServer(kSvrWadServerId), package);
+    goGameObject* target = TagTarget(object, payload.itemId);
+    Mat44 at;
+    int32_t joint = -1;
+    if (target == nullptr || !Go_GetJointTransform(target, payload.joint, &at, &joint)) return nullptr;
+    wadContext* holder = nullptr;
+    const auto* templateRecord =
+        static_cast<const svrClientParm*>(FindEffectTemplate(target, payload.effect, &holder));
+    if (templateRecord == nullptr) return nullptr;
+    ScriptContextScope effectPackage(svrGetServer(kSvrWadServerId), holder);
+    EffectSpawnDesc desc;
+    desc.templateRecord = templateRecord;
+    if (payload.attachToJoint != 0) {
+        desc.transform.node.AttachToObject(target, joint >= 0 ? uint16_t(joint) : uint16_t(0xFFFF));
+        desc.transform.local = Mat44_Identity();
+        desc.transform.node.Touch();
+    } else {
+        desc.transform.local = at;
+    }
+    EffectMonitor* monitor = SpawnEffectMonitor(&desc, /*forced=*/true);
+    if (monitor == nullptr) return nullptr;
+    if (payload.keepWithObject != 0 && monitor->Object() != nullptr)
+        if (const auto add = EffectNodes().registryAdd) add(target, monitor->Object());
+    return monitor;
+}
 
 void AnimEffectTags_Apply(goGameObject* object, const anmEvent* events, uint32_t count) {
     for (uint32_t i = 0; object != nullptr && events != nullptr && i < count; ++i) {
@@ -172,10 +272,13 @@ void AnimEffectTags_Apply(goGameObject* object, const anmEvent* events, uint32_t
         const bool starts = (events[i].flags & kAnmEventStarted) != 0;
         if (tag->type == kTagIgnoreIk) {
             (void)IgnoreIkEffects_Add(AnimEffectTags_CreatureOf(object));
+        } else if (tag->type == kTagFx && starts && tag->data != nullptr) {
+            (void)FxTag_Execute(object, *static_cast<const FxTagData*>(tag->data));
         } else if (tag->type == kTagCharacterFx && starts && tag->data != nullptr) {
             const auto* payload = static_cast<const CharacterFxTagData*>(tag->data);
             goGameObject* targets[kSelectedItems + 1];
-            int32_t n = SelectedItems(object, payload->attachmentMode, targets, kSelectedItems);
+            int32_t n =
+                SelectedItems(object, payload->attachmentMode, payload->itemId, targets, kSelectedItems);
             if (payload->applyToObject != 0) targets[n++] = object;
             for (int32_t k = 0; k < n; ++k) {
                 if (tag->duration > 0.0f)
@@ -187,7 +290,8 @@ void AnimEffectTags_Apply(goGameObject* object, const anmEvent* events, uint32_t
             const auto* payload = static_cast<const CharacterFxDecayTagData*>(tag->data);
             if (starts) {
                 goGameObject* targets[kSelectedItems + 1];
-                int32_t n = SelectedItems(object, payload->attachmentMode, targets, kSelectedItems);
+                int32_t n =
+                    SelectedItems(object, payload->attachmentMode, payload->itemId, targets, kSelectedItems);
                 if (payload->applyToObject != 0) targets[n++] = object;
                 for (int32_t k = 0; k < n; ++k) CharacterFxDecay_Begin(targets[k], payload, tag->duration);
             }

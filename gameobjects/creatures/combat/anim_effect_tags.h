@@ -1,9 +1,10 @@
 // Effect tags on the animations' time lines, carried out once a frame after the combat pass:
 // the creatures whose animation asks for no IK footfall effects this frame, character-effect
 // parameters set at once or faded over the tag's duration, and a character-effect state swapped
-// for the tag's span and put back at its end. The spawned effects of "fxtag", material
-// animations and swaps, and the attached items a tag may name are the seam row
-// kAnimEffectTags_Parts (app/seams.cpp). Main thread.
+// for the tag's span and put back at its end, on the animated object and on the creature's
+// attached items the tag selects (all, those in the hand, or the one of its id), and the
+// effects "fxtag" spawns at a joint. Its material-effect events and the material animations and
+// swaps are the seam row kAnimEffectTags_Parts (app/seams.cpp). Main thread.
 //
 //   AnimEffectTags_Update(frameTime);          // the main frame, after the combat pass
 #pragma once
@@ -18,6 +19,7 @@ struct anmEvent;
 struct CharacterFxTagData {
     uint8_t applyToObject;
     uint8_t attachmentMode; // 1 all attached items, 2 those flagged 0x2000, 3 the item of itemId
+                            // (its object's name hash or its weapon id)
     uint8_t group;          // 1..7
     uint8_t reserved;
     uint32_t mask; // bit i: parameter i of the group
@@ -35,6 +37,33 @@ struct CharacterFxDecayTagData {
     uint64_t itemId;
 };
 static_assert(sizeof(CharacterFxDecayTagData) == 16);
+
+/// An effect tag's payload ("fxtag"): an effect spawned at a joint of the animated object (or of
+/// the creature's item of itemId) and material-effect events fired along one of its axes.
+struct FxTagData {
+    uint64_t joint;              // joint name hash
+    uint64_t effect;             // effect template name hash, 0 none
+    uint64_t itemId;             // the creature's item to play on, 0 the object itself
+    uint64_t materialEffects[3]; // material-effect references, 0 none
+    uint64_t originJoint;        // the events' origin joint, 0 the joint itself
+    float offset;                // where the events' segment starts along the axis
+    float length;                // and how long it is
+    uint8_t attachToJoint;
+    uint8_t axisMask; // 1 x, 2 y, 4 z, 8 -x, 16 -y, 32 -z, 64 world up, else world down
+    uint8_t keepWithObject;
+    uint8_t flags; // bits 0 and 1: fire the material-effect events
+    uint8_t reserved[4];
+};
+static_assert(sizeof(FxTagData) == 72);
+
+/// The effect template of the hash: in the object's package, else the current lookup, else the
+/// first loaded package that is not the object's and not flagged 0x10; null when none (then
+/// `package` null).
+const void* FindEffectTemplate(const goGameObject* object, uint64_t hash, class wadContext** package);
+/// An effect tag's start: with the object's package current, the effect spawned (forced past the
+/// budget) at the joint, attached to it or placed at its world matrix, and kept with the object
+/// when asked; nothing when the joint is missing. The monitor of the effect, or null.
+class EffectMonitor* FxTag_Execute(goGameObject* object, const FxTagData& payload);
 
 constexpr int32_t kCharacterFxFades = 32;
 constexpr int32_t kCharacterFxDecays = 8;

@@ -9,7 +9,9 @@
 #include "gameobjects/creatures/combat/combat_collision_registry.h"
 #include "gameobjects/creatures/combat/combat_internal.h"
 #include "gameobjects/creatures/combat/combat_window.h"
+#include "gameobjects/creatures/combat/weapon_contacts.h"
 #include "gameobjects/creatures/creature_hostility.h"
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/hits/hit_process.h"
@@ -89,6 +91,25 @@ CombatClient* MakeClient(const CollisionClient* client, FrameStackAllocator* all
     view->referenceDirections = directions;
     view->primitives = nullptr;
     return view;
+}
+
+bool HasClientOf(const CombatCollisionRecord* record, const goGameObject* object) {
+    for (int32_t i = 0; i < record->clientCount && i < int32_t(kCombatMaxClients); ++i)
+        if (record->clients[i] != nullptr && record->clients[i]->object == object) return true;
+    return false;
+}
+
+/// The throwables the creature carries (mode 1) that are shown strike and are struck with it.
+void AddCarriedThrowables(CombatCollisionRecord* record, goSoldier* creature, FrameStackAllocator* allocator) {
+    attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(creature);
+    if (system == nullptr) return;
+    for (attachment::AttachmentIter it = attachment::AttachmentIter_Begin(system, 0); !it.AtEnd(); it.Next()) {
+        WeaponContactItem item{};
+        if (!WeaponContacts_Describe(it.Current(), &item) || item.entry == nullptr || item.object == nullptr ||
+            item.entry->Type != kWeaponModeThrowable || item.active == 0 || HasClientOf(record, item.object))
+            continue;
+        CombatCollisionRecord_AddObject(record, item.object, allocator);
+    }
 }
 
 void PushCreature(goSoldier* creature, const CombatHit& hit) {
@@ -351,6 +372,7 @@ void CombatCollisionManager::CollectParticipants(FrameStackAllocator* allocator)
             if (SoldierOf(child) != nullptr) continue;
             if (CombatCollisionRecord_AddObject(record, child, allocator)) ++linked;
         }
+        AddCarriedThrowables(record, creature, allocator);
         goCreatureController* controller = creature->GetController();
         const bool forced = controller != nullptr && controller->AsAI() != nullptr &&
                             (Creature_CombatFlags(creature) & kCmbtForceAllowDTree) != 0;
@@ -508,6 +530,9 @@ void CombatCollisionManager::DispatchHits() {
                 PushCreature(hit.contact.victimCreature, hit);
             }
         }
+        // The blades of a creature that may strike touch the world too.
+        if (record->owner != nullptr && record->canAttack != 0)
+            CombatCollisionRecord_UpdateWeaponContacts(record);
     }
     // Read once: a hit pushed while these are applied waits for the next pass.
     const int32_t queued = g_queuedHitCount;

@@ -1,5 +1,5 @@
 // The animation effect tags over fuzzed tag events of one animated object with a creature on
-// it: kinds (the ignore, character-effect and decay tags and others), phases, durations (0,
+// it: kinds (the ignore, effect, character-effect and decay tags and others), phases, durations (0,
 // negative, NaN, infinite) and payload bytes (groups outside 1..7, masks, NaN targets, states),
 // then the fades advanced over fuzzed frame times (clang with libFuzzer only). Every parameter
 // written must lie in 0..1 inside its group's 32 floats.
@@ -23,7 +23,11 @@ namespace {
 
 constexpr int32_t kEvents = 16;
 constexpr uint32_t kKinds[] = {StringHash32("ignoreikfxtag"), StringHash32("characterfxtag"),
-                               StringHash32("characterfxdecaytag"), StringHash32("soundtag")};
+                               StringHash32("characterfxdecaytag"), StringHash32("soundtag"),
+                               StringHash32("fxtag")};
+constexpr uint32_t kKindCount = uint32_t(sizeof kKinds / sizeof kKinds[0]);
+constexpr size_t kPayloadBytes = sizeof(FxTagData) > sizeof(CharacterFxTagData) ? sizeof(FxTagData)
+                                                                                : sizeof(CharacterFxTagData);
 
 goInstanceRecord g_record;
 goGameObject* g_object = nullptr;
@@ -63,12 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool started = (Setup(), true);
     (void)started;
     GoFuzzReader in{data, size};
-    static unsigned char payloads[kEvents][sizeof(CharacterFxTagData)];
+    alignas(8) static unsigned char payloads[kEvents][kPayloadBytes];
     anmTag tags[kEvents];
     anmEvent events[kEvents];
     const int32_t count = in.Get<uint8_t>() % (kEvents + 1);
     for (int32_t i = 0; i < count; ++i) {
-        tags[i] = anmTag{kKinds[in.Get<uint8_t>() % 4], 0.0f, in.Get<float>(), 0, nullptr};
+        tags[i] = anmTag{kKinds[in.Get<uint8_t>() % kKindCount], 0.0f, in.Get<float>(), 0, nullptr};
         in.Bytes(payloads[i], sizeof payloads[i]);
         tags[i].data = (in.Get<uint8_t>() & 1) != 0 ? payloads[i] : nullptr;
         events[i] = anmEvent{in.Get<uint8_t>(), 1.0f, nullptr, 0, &tags[i]};

@@ -2,8 +2,10 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/combat/anim_effect_tags.h"
 #include "gameobjects/creatures/combat/contact_effects.h"
+#include "gameobjects/creatures/tests/attachment_test_support.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_records.h"
 #include "script/effects/effect_nodes.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +32,7 @@ class AnimEffectTags : public CreatureWorld {
 protected:
     void SetUp() override {
         CreatureWorld::SetUp();
-        Pools({"goSoldier", "tFlyingSystem"}, 2);
+        Pools({"goSoldier", "tFlyingSystem", "attachment::tSet"}, 2);
         Params().clear();
         Decays().clear();
         CharacterFx_ResetAll();
@@ -151,6 +153,80 @@ TEST_F(AnimEffectTags, AnIgnoreTagMarksTheCreatureOfTheAnimatedObject) {
     item->transform.node.kind = 0;
     item->transform.node.parent = nullptr;
     TypedHandle_Release(s->handle);
+}
+
+TEST_F(AnimEffectTags, TheAttachmentModeSelectsTheCreaturesItems) {
+    goSoldier* s = MakeSoldier("Walker");
+    attachment::AttachmentSystem system(s);
+    s->attachmentSystem = &system;
+    goGameObject* sword = Body("Sword");
+    goGameObject* shield = Body("Shield");
+    const_cast<goInstanceRecord*>(goRecord_AsInstance(shield->parameters))->nameHash = StringHash64("Shield");
+    SetDefs defs;
+    const dc::tAttachments* set =
+        defs.Make({{.name = "Sword", .weaponName = StringHash64("WPN_Sword"), .modeFlags = 0x2000},
+                   {.name = "Shield"},
+                   {.name = "Empty"}});
+    {
+        Current current(wad);
+        ASSERT_NE(AddHandMadeList(&system, set, {sword, shield, nullptr}, nullptr), nullptr);
+    }
+    const struct {
+        uint8_t mode;
+        uint64_t item;
+        bool sword, shield;
+    } cases[] = {
+        {1, 0, true, true},
+        {2, 0, true, false},
+        {3, StringHash64("WPN_Sword"), true, false}, // the weapon id
+        {3, StringHash64("Shield"), false, true},    // the object's name hash
+        {3, StringHash64("Missing"), false, false},
+        {4, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        Params().clear();
+        const CharacterFxTagData now{0, c.mode, 1, 0, 0b1, 0.5f, 0, c.item};
+        Tag(s->gameObject, "characterfxtag", 0.0f, &now, kAnmEventStarted);
+        EXPECT_EQ(Params().count({sword, MaterialFxGroupOffset(1), 0}), c.sword ? 1u : 0u) << int(c.mode);
+        EXPECT_EQ(Params().count({shield, MaterialFxGroupOffset(1), 0}), c.shield ? 1u : 0u) << int(c.mode);
+        EXPECT_EQ(Params().count({s->gameObject, MaterialFxGroupOffset(1), 0}), 0u) << "not on the object";
+        Decays().clear();
+        const CharacterFxDecayTagData decay{0, c.mode, 1, {}, c.item};
+        Tag(s->gameObject, "characterfxdecaytag", 0.0f, &decay, kAnmEventStarted);
+        EXPECT_EQ(Decays().count(sword), c.sword ? 1u : 0u) << int(c.mode);
+        EXPECT_EQ(Decays().count(shield), c.shield ? 1u : 0u) << int(c.mode);
+    }
+    system.DestroyAttachments(false);
+    s->attachmentSystem = nullptr;
+    TypedHandle_Release(s->handle);
+}
+
+TEST_F(AnimEffectTags, AnEffectTemplateIsFoundInThePackagesAndAnEffectTagOnAMissingJointDoesNothing) {
+    const uint64_t root = StringHash64NoCase("ROOT_GoTest");
+    goGameObject* o = Make("Animated"); // of no package
+    wadContext* package = nullptr;
+    {
+        Current current(wad);
+        EXPECT_NE(FindEffectTemplate(o, root, &package), nullptr) << "the current lookup";
+        EXPECT_EQ(package, wad);
+    }
+    EXPECT_NE(FindEffectTemplate(o, root, &package), nullptr) << "else every loaded package";
+    EXPECT_EQ(package, wad);
+    EXPECT_EQ(FindEffectTemplate(o, StringHash64NoCase("FX_Missing"), &package), nullptr);
+    EXPECT_EQ(package, nullptr);
+
+    // No skeleton, so no such joint; no effect named; an item the creature does not carry.
+    FxTagData tag{};
+    tag.effect = root;
+    tag.joint = StringHash64NoCase("Hand");
+    EXPECT_EQ(FxTag_Execute(o, tag), nullptr);
+    tag.joint = 0;
+    tag.effect = 0;
+    EXPECT_EQ(FxTag_Execute(o, tag), nullptr);
+    tag.effect = root;
+    tag.itemId = StringHash64("Sword");
+    EXPECT_EQ(FxTag_Execute(o, tag), nullptr);
+    Tag(o, "fxtag", 0.0f, &tag, kAnmEventStarted); // through the pass: nothing either
 }
 
 } // namespace
