@@ -363,7 +363,7 @@ void Rumble_FrameUpdate() {
         rumble->output = {};
         FrameCamera camera;
         g_frameCamera = &camera;
-        (void)rumble->Update(false);
+        (void)rumble->UpdateRefreshingInFold(false);
         g_frameCamera = nullptr;
         blended = rumble->output;
     }
