@@ -92,7 +92,7 @@ template <class V, class Ops, bool kConsume = false> void fxBlender_FoldWalk(fxB
     V accumulated = Ops::Defaults();
     const V* q = nullptr;
     float total = 0.0f;
-    blender.pendingCount = 0;
+    int32_t count = 0; // kept here, not in the blender, across the calls of the walk
     for (fxBlendEntry* e = blender.pendingHead; e != nullptr;) {
         const int64_t priority = e->sortPriority;
         const V* r = nullptr;
@@ -100,12 +100,14 @@ template <class V, class Ops, bool kConsume = false> void fxBlender_FoldWalk(fxB
         while (e != nullptr && e->sortPriority == priority) {
             fxBlendEntry* const entry = e;
             e = e->next;
-            ++blender.pendingCount;
+            ++count;
             Ops::Visit(blender, entry);
-            entry->effectiveWeight = fxBlender::EffectiveWeight(*entry);
-            const float x = entry->effectiveWeight;
+            const float x = fxBlender::EffectiveWeight(*entry);
             const V* v = Ops::Value(entry);
-            if constexpr (kConsume) fxBlender::FreeEntry(entry);
+            if constexpr (kConsume)
+                fxBlender::FreeEntry(entry); // its effective weight would die with it
+            else
+                entry->effectiveWeight = x;
             if (v == nullptr) continue;
             const float before = w;
             w += x;
@@ -135,6 +137,7 @@ template <class V, class Ops, bool kConsume = false> void fxBlender_FoldWalk(fxB
         }
         total += w;
     }
+    blender.pendingCount = count;
     if constexpr (kConsume) {
         blender.pendingHead = nullptr;
         blender.pendingTail = nullptr;
