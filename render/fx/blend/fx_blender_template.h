@@ -83,7 +83,8 @@ public:
 /// it, above 0.9999 copies the folded value whole, else Ops::Finish fades it from the kind's
 /// defaults. Ops: Value(entry) (null: the entry carries none), Blend(out, a, b, t) and
 /// Copy(out, v) over V, Finish(out, q, W), Defaults(), and Visit(blender, entry), run on each
-/// entry before its weight is read. The walk also does BeginEvaluate's part (the count and each
+/// entry before its weight is read (it returns the states it refreshed, added to the blender's
+/// refreshedInPass). The walk also does BeginEvaluate's part (the count and each
 /// entry's effective weight, before the entry is read), so the list is walked once. With
 /// kConsume each entry is freed once read and the pending list is left empty, which is what
 /// FreePendingEntries would do after the walk.
@@ -92,7 +93,7 @@ template <class V, class Ops, bool kConsume = false> void fxBlender_FoldWalk(fxB
     V accumulated = Ops::Defaults();
     const V* q = nullptr;
     float total = 0.0f;
-    int32_t count = 0; // kept here, not in the blender, across the calls of the walk
+    int32_t count = 0, visited = 0; // kept here, not in the blender, across the walk's calls
     for (fxBlendEntry* e = blender.pendingHead; e != nullptr;) {
         const int64_t priority = e->sortPriority;
         const V* r = nullptr;
@@ -101,7 +102,7 @@ template <class V, class Ops, bool kConsume = false> void fxBlender_FoldWalk(fxB
             fxBlendEntry* const entry = e;
             e = e->next;
             ++count;
-            Ops::Visit(blender, entry);
+            visited += Ops::Visit(blender, entry);
             const float x = fxBlender::EffectiveWeight(*entry);
             const V* v = Ops::Value(entry);
             if constexpr (kConsume)
@@ -138,6 +139,7 @@ template <class V, class Ops, bool kConsume = false> void fxBlender_FoldWalk(fxB
         total += w;
     }
     blender.pendingCount = count;
+    blender.refreshedInPass += visited;
     if constexpr (kConsume) {
         blender.pendingHead = nullptr;
         blender.pendingTail = nullptr;
@@ -152,7 +154,7 @@ template <class V, class Ops, bool kConsume = false> void fxBlender_FoldWalk(fxB
 /// The simple fold's operations over the kind's record.
 template <class P> struct fxBlenderPrimSimple {
     static const P& Defaults() { return P::Defaults(); }
-    static void Visit(fxBlender&, fxBlendEntry*) {}
+    static int32_t Visit(fxBlender&, fxBlendEntry*) { return 0; }
     static const P* Value(const fxBlendEntry* e) {
         const dc::tEffectParm* record = e->state != nullptr ? e->state->GetParams() : e->refs.record;
         return static_cast<const P*>(record);
@@ -172,7 +174,7 @@ template <class P> struct fxBlenderPrimSimple {
 /// whole records. Blend must allow out to be a.
 template <class P> struct fxBlenderPrimOwn {
     static const P& Defaults() { return P::Defaults(); }
-    static void Visit(fxBlender&, fxBlendEntry*) {}
+    static int32_t Visit(fxBlender&, fxBlendEntry*) { return 0; }
     static const P* Value(const fxBlendEntry* e) { return fxBlenderPrimSimple<P>::Value(e); }
     static void Blend(P* out, const P& a, const P& b, float t) { P::Blend(a, b, t, out); }
     static void Copy(P* out, const P& v) { fxBlenderPrimSimple<P>::Copy(out, v); }
@@ -186,7 +188,7 @@ template <class P> struct fxBlenderPrimOwn {
 /// the combination rules are O's: O::Blend, O::Copy, O::Finish and O::Defaults.
 template <class S, class O> struct fxBlenderPrimComplex {
     static const O& Defaults() { return O::Defaults(); }
-    static void Visit(fxBlender&, fxBlendEntry*) {}
+    static int32_t Visit(fxBlender&, fxBlendEntry*) { return 0; }
     static const O* Value(const fxBlendEntry* e) {
         return e->state != nullptr ? &static_cast<const S*>(e->state)->output : nullptr;
     }
@@ -204,12 +206,12 @@ template <class S, class O> struct fxBlenderPrimComplex {
 /// The complex fold's operations with a state refreshed when the fold first reaches it in the
 /// blender's refresh pass.
 template <class S, class O> struct fxBlenderPrimComplexRefreshing : fxBlenderPrimComplex<S, O> {
-    static void Visit(fxBlender& blender, fxBlendEntry* e) {
+    static int32_t Visit(fxBlender& blender, fxBlendEntry* e) {
         blender::State* state = e->state;
-        if (state == nullptr || state->refreshPass == blender.refreshPass) return;
+        if (state == nullptr || state->refreshPass == blender.refreshPass) return 0;
         state->refreshPass = blender.refreshPass;
-        ++blender.refreshedInPass;
         static_cast<S*>(state)->Refresh();
+        return 1;
     }
 };
 
