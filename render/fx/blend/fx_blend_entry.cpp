@@ -329,4 +329,3 @@ fxBlendEntry* fxBlendEntry_Take() {
 int32_t fxBlendEntryPool_FreeCount() {
     return g_pool.freeCount;
 }
-

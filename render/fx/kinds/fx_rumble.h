@@ -31,7 +31,8 @@ struct fxRumbleOutput {
     static void Copy(fxRumbleOutput* out, const fxRumbleOutput& v) { *out = v; }
     /// Each motor trunc(q x total): a fade toward zero.
     static void Finish(fxRumbleOutput* out, const fxRumbleOutput& q, float total) {
-        const fxRumbleOutput r{Level(std::trunc(float(q.small) * total)), Level(std::trunc(float(q.large) * total))};
+        const fxRumbleOutput r{Level(std::trunc(float(q.small) * total)),
+                               Level(std::trunc(float(q.large) * total))};
         *out = r;
     }
 
@@ -83,7 +84,7 @@ void fxRumble_SetPlayback(void (*playback)(fxRumbleState* state));
 namespace fx_rumble_detail {
 using Playback = void (*)(fxRumbleState* state);
 inline constinit Playback playback = nullptr; // fxRumble_SetPlayback's
-}
+} // namespace fx_rumble_detail
 // Inline, so the fold that refreshes each state calls the playback directly.
 inline void fxRumbleState::Refresh() {
     if (fx_rumble_detail::playback != nullptr) fx_rumble_detail::playback(this);

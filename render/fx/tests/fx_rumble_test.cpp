@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,26 @@ TEST_F(FxRumble, PairsFoldWithTruncation) {
     out = Frame();
     EXPECT_EQ(out.small, 76u) << "the same running form for groups";
     EXPECT_EQ(out.large, 100u);
+}
+
+// The motor blend is a + trunc((b - a) x t) in floats, then no lower than 0 and truncated,
+// whatever the sizes: also where the sum is not exact in floats, for t outside 0..1, NaN and -0.
+TEST(FxRumbleOutput, BlendIsTheTruncatedFloatFormula) {
+    const uint32_t levels[] = {0, 1, 76, 255, 8388607, 8388608, 8388609, 16777217, 1u << 30};
+    const float ts[] = {0.0f,       -0.0f,   0.5f,   1.0f / 3.0f, 1.0f,
+                        0.9999999f, 3.3e-8f, -0.25f, 2.0f,        std::numeric_limits<float>::quiet_NaN()};
+    for (uint32_t a : levels)
+        for (uint32_t b : levels)
+            for (float t : ts) {
+                const float v = float(a) + std::trunc((float(b) - float(a)) * t);
+                const uint32_t expected = v > 0.0f ? uint32_t(v) : 0u;
+                fxRumbleOutput out;
+                fxRumbleOutput::Blend(&out, {a, b}, {b, a}, t);
+                EXPECT_EQ(out.small, expected) << a << " toward " << b << " by " << t;
+                const float back = float(b) + std::trunc((float(a) - float(b)) * t);
+                EXPECT_EQ(out.large, back > 0.0f ? uint32_t(back) : 0u)
+                    << b << " toward " << a << " by " << t;
+            }
 }
 
 TEST_F(FxRumble, AStateLivesWhileItsRecordIsRequested) {
@@ -190,10 +212,10 @@ TEST_F(FxRumble, TheFrameStepsUpdateMatchesUpdate) {
             for (fxBlendEntry* e : held) fxBlendEntry_Release(e);
             held.clear();
             char line[160];
-            std::snprintf(line, sizeof line, "%d: %d (%u, %u) %s active %d pending %d/%d states %d free %d", frame,
-                          int(result), rumble->output.small, rumble->output.large, rumble->topName,
-                          int(rumble->active), rumble->pendingCount, rumble->PendingCount(), rumble->StateCount(),
-                          fxBlendEntryPool_FreeCount());
+            std::snprintf(line, sizeof line, "%d: %d (%u, %u) %s active %d pending %d/%d states %d free %d",
+                          frame, int(result), rumble->output.small, rumble->output.large, rumble->topName,
+                          int(rumble->active), rumble->pendingCount, rumble->PendingCount(),
+                          rumble->StateCount(), fxBlendEntryPool_FreeCount());
             std::string text = line;
             for (const blender::State* s = rumble->stateHead; s != nullptr; s = s->next) {
                 const auto* state = static_cast<const fxRumbleState*>(s);
