@@ -10,7 +10,6 @@
 #include "script/script_support.h"
 
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
 namespace {
@@ -40,6 +39,13 @@ float Ease(float k, float u) {
     return (std::exp(k * u) - 1.0f) / (std::exp(k) - 1.0f);
 }
 
+// std::floor with its usual case, 0 < x < 2^31, as a conversion: for such x truncation is the
+// floor and the integer converts back exactly (-0 and NaN take std::floor).
+float Floor(float x) {
+    if (x > 0.0f && x < 2147483648.0f) return static_cast<float>(static_cast<int32_t>(x));
+    return std::floor(x);
+}
+
 float Wrap(float phase, float period) {
     if (phase > period) phase -= std::floor(phase / period) * period;
     return phase;
@@ -60,15 +66,17 @@ struct FrameCamera {
 };
 FrameCamera* g_frameCamera = nullptr;
 
-bool CameraPosition(float out[3]) {
+// The camera's position (the frame's, or asked into `scratch` outside a frame step); null when
+// there is none.
+const float* CameraPosition(float scratch[3]) {
     FrameCamera* frame = g_frameCamera;
-    if (frame == nullptr) return g_services.cameraPosition != nullptr && g_services.cameraPosition(out);
+    if (frame == nullptr)
+        return g_services.cameraPosition != nullptr && g_services.cameraPosition(scratch) ? scratch : nullptr;
     if (!frame->asked) {
         frame->asked = true;
         frame->known = g_services.cameraPosition != nullptr && g_services.cameraPosition(frame->position);
     }
-    if (frame->known) std::memcpy(out, frame->position, sizeof frame->position);
-    return frame->known;
+    return frame->known ? frame->position : nullptr;
 }
 
 void PlaybackFromBlender(fxRumbleState* state) {
@@ -240,7 +248,7 @@ void fxRumbleState_Play(fxRumbleState* state, float dt) {
     }
     const auto motor = [&](float phase, float frequency, uint8_t waveform, float amplitude, float bias) {
         const float h = (time + phase) * frequency;
-        const float f = h - std::floor(h);
+        const float f = h - Floor(h);
         return ToLevel(Rumble_EvalWaveform(waveform, f) * (v * amplitude) + bias);
     };
     state->output.small = motor(p->SMPhase, p->SMFrequency, p->SMWaveform, p->SMAmplitude, p->SMBias);
@@ -249,8 +257,9 @@ void fxRumbleState_Play(fxRumbleState* state, float dt) {
     // The distance weight, from the source's current position while it exists.
     const bool hasSource = state->gameObject != 0 || state->position[3] != 0.0f;
     float distance = 0.0f;
-    float camera[3];
-    if (hasSource && p->Inner >= 0.0f && p->Outer >= 0.0f && CameraPosition(camera)) {
+    float scratch[3];
+    const float* camera = nullptr;
+    if (hasSource && p->Inner >= 0.0f && p->Outer >= 0.0f && (camera = CameraPosition(scratch)) != nullptr) {
         float source[3];
         if (state->gameObject != 0 && g_services.sourcePosition != nullptr &&
             g_services.sourcePosition(state->gameObject, state->joint, source))
@@ -363,7 +372,7 @@ void Rumble_FrameUpdate() {
         rumble->output = {};
         FrameCamera camera;
         g_frameCamera = &camera;
-        (void)rumble->Update(false);
+        (void)rumble->UpdateRefreshingInFold(false);
         g_frameCamera = nullptr;
         blended = rumble->output;
     }

@@ -148,6 +148,49 @@ TEST_F(RumbleTest, ReleaseFallsLinearlyThenTheStateIsNoLongerHeld) {
     EXPECT_EQ(held->output.small, 90u);
 }
 
+// The oscillator's level is the waveform at the fraction of (time + phase) x frequency, at any
+// time: around whole cycles, below zero, at -0 and NaN, and near and past 2^31 cycles.
+TEST_F(RumbleTest, TheOscillatorsLevelFollowsItsFormulaAtAnyTime) {
+    static fxRumbleInput r = Steady(0.0f, 0.0f);
+    r.Sustain = 0.75f;
+    Contribute(r);
+    Rumble_FrameUpdate();
+    auto* state = static_cast<fxRumbleState*>(rumble->stateHead);
+    const float times[] = {0.0f,          -0.0f,      0.25f,      1.0f,
+                           0.99999994f,   3.5f,       -0.3f,      -2.0f,
+                           1e-30f,        8388607.5f, 8388608.0f, 2147483520.0f,
+                           2147483648.0f, 3e9f,       -3e9f,      std::numeric_limits<float>::quiet_NaN()};
+    const float frequencies[] = {1.0f, 8.0f, 0.3f, -1.0f};
+    int32_t checked = 0;
+    for (uint8_t waveform = kZero; waveform <= kReverseSaw + 1; ++waveform)
+        for (float time : times)
+            for (float frequency : frequencies) {
+                r.SMWaveform = r.LMWaveform = waveform;
+                r.SMFrequency = frequency;
+                r.LMFrequency = 2.0f * frequency;
+                r.SMAmplitude = 200.0f;
+                r.LMAmplitude = 120.0f;
+                r.SMPhase = 0.125f;
+                r.LMBias = 10.0f;
+                state->time = time;
+                state->phase = kRumbleSustain;
+                state->held = 1;
+                fxRumbleState_Play(state, 0.0f);
+                const auto expected = [&](float phase, float f, float amplitude, float bias) {
+                    const float h = (time + phase) * f;
+                    const float v =
+                        Rumble_EvalWaveform(waveform, h - std::floor(h)) * (0.75f * amplitude) + bias;
+                    return !(v > 0.0f) ? 0u : v >= 255.0f ? 255u : uint32_t(v);
+                };
+                SCOPED_TRACE(testing::Message() << "waveform " << int(waveform) << " time " << time
+                                                << " frequency " << frequency);
+                EXPECT_EQ(state->output.small, expected(0.125f, frequency, 200.0f, 0.0f));
+                EXPECT_EQ(state->output.large, expected(0.0f, 2.0f * frequency, 120.0f, 10.0f));
+                ++checked;
+            }
+    EXPECT_EQ(checked, 8 * 16 * 4);
+}
+
 TEST_F(RumbleTest, DistanceWeightScalesTheState) {
     static fxRumbleInput r = Steady(200.0f, 0.0f);
     r.Inner = 2.0f;

@@ -12,16 +12,11 @@
 
 #include <cstring>
 
+constinit fx_blend_detail::EntryPool fx_blend_detail::g_entryPool{};
+
 namespace {
 
-struct fxBlendEntryPool {
-    fxBlendEntry entries[kFxBlendEntryCount];
-    uint16_t freeStack[kFxBlendEntryCount];
-    uint16_t freeCount;
-};
-static_assert(kFxBlendEntryCount <= 65536, "free indices are 16-bit");
-
-constinit fxBlendEntryPool g_pool{};
+fx_blend_detail::EntryPool& g_pool = fx_blend_detail::g_entryPool;
 constinit bool g_poolExhaustedReported = false;
 
 constexpr dc::tTween kDefaultTween{0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
@@ -331,23 +326,6 @@ fxBlendEntry* fxBlendEntry_Take() {
     return &g_pool.entries[index];
 }
 
-void fxBlendEntry_Release(fxBlendEntry* entry) {
-    const int32_t index = fxBlendEntryPool_IndexOf(entry);
-    TB_ASSERT(index >= 0, "fxBlendEntry_Release: the entry is not one of the pool's");
-    TB_ASSERT(g_pool.freeCount < kFxBlendEntryCount, "fxBlendEntry_Release: the pool holds every entry");
-    if (index < 0 || g_pool.freeCount >= kFxBlendEntryCount) return;
-    entry->sourceTag = 0;
-    entry->state = nullptr;
-    entry->next = nullptr;
-    entry->prev = nullptr;
-    g_pool.freeStack[g_pool.freeCount++] = static_cast<uint16_t>(index);
-}
-
 int32_t fxBlendEntryPool_FreeCount() {
     return g_pool.freeCount;
-}
-
-int32_t fxBlendEntryPool_IndexOf(const fxBlendEntry* entry) {
-    if (entry < g_pool.entries || entry >= g_pool.entries + kFxBlendEntryCount) return -1;
-    return static_cast<int32_t>(entry - g_pool.entries);
 }

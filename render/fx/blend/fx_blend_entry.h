@@ -9,6 +9,7 @@
 //   if (entry != nullptr) fxBlendEntry_InitFromData(entry, target, 1.0f, 0, 7);
 #pragma once
 
+#include "core/system/assert.h"
 #include "framework/schema/schema_types.h"
 
 #include <cstdint>
@@ -214,7 +215,37 @@ void fxBlendEntryPool_Destroy();
 /// once per pool set-up) when all 2,048 are in use.
 fxBlendEntry* fxBlendEntry_Take();
 /// Tag 0, the index pushed on top. The caller has dropped the state reference.
-void fxBlendEntry_Release(fxBlendEntry* entry);
+inline void fxBlendEntry_Release(fxBlendEntry* entry);
 int32_t fxBlendEntryPool_FreeCount();
 /// The entry's index in the pool, -1 for a record outside it.
-int32_t fxBlendEntryPool_IndexOf(const fxBlendEntry* entry);
+inline int32_t fxBlendEntryPool_IndexOf(const fxBlendEntry* entry);
+
+// The pool itself, here so that a release (once per entry and frame) is inline.
+namespace fx_blend_detail {
+struct EntryPool {
+    fxBlendEntry entries[kFxBlendEntryCount];
+    uint16_t freeStack[kFxBlendEntryCount];
+    uint16_t freeCount;
+};
+static_assert(kFxBlendEntryCount <= 65536, "free indices are 16-bit");
+extern constinit EntryPool g_entryPool;
+} // namespace fx_blend_detail
+
+inline int32_t fxBlendEntryPool_IndexOf(const fxBlendEntry* entry) {
+    const fxBlendEntry* entries = fx_blend_detail::g_entryPool.entries;
+    if (entry < entries || entry >= entries + kFxBlendEntryCount) return -1;
+    return static_cast<int32_t>(entry - entries);
+}
+
+inline void fxBlendEntry_Release(fxBlendEntry* entry) {
+    fx_blend_detail::EntryPool& pool = fx_blend_detail::g_entryPool;
+    const int32_t index = fxBlendEntryPool_IndexOf(entry);
+    TB_ASSERT(index >= 0, "fxBlendEntry_Release: the entry is not one of the pool's");
+    TB_ASSERT(pool.freeCount < kFxBlendEntryCount, "fxBlendEntry_Release: the pool holds every entry");
+    if (index < 0 || pool.freeCount >= kFxBlendEntryCount) return;
+    entry->sourceTag = 0;
+    entry->state = nullptr;
+    entry->next = nullptr;
+    entry->prev = nullptr;
+    pool.freeStack[pool.freeCount++] = static_cast<uint16_t>(index);
+}

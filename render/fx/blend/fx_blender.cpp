@@ -76,11 +76,6 @@ State::~State() {
     blender->states[slot] = nullptr;
 }
 
-void State::DropReference() {
-    TB_ASSERT(referenceCount > 0, "blender::State %s: a reference dropped twice", name);
-    if (referenceCount > 0) --referenceCount;
-}
-
 Blender::Blender(int32_t blenderChannel, int32_t blenderView) : channel(blenderChannel), view(blenderView) {}
 
 Blender::~Blender() {
@@ -154,11 +149,6 @@ fxBlender::fxBlender(int32_t blenderChannel, int32_t blenderView) : Blender(blen
 fxBlender::~fxBlender() {
     Clear();
     fxBlenderTable_Unregister(this);
-}
-
-void fxBlender::FreeEntry(fxBlendEntry* entry) {
-    if (entry->state != nullptr) entry->state->DropReference();
-    fxBlendEntry_Release(entry);
 }
 
 int32_t fxBlender::ActiveCount() const {
@@ -400,6 +390,25 @@ void fxBlender::PurgeStates() {
             state->Refresh();
         else
             DestroyState(state);
+        state = next;
+    }
+}
+
+void fxBlender::PurgeStatesNotRefreshed() {
+    // Entries point only at listed states, so a pass that refreshed as many states as are
+    // listed has refreshed them all and left none unreferenced.
+    if (refreshedInPass == StateCount()) return;
+    for (blender::State* state = stateHead; state != nullptr;) {
+        blender::State* next = state->next;
+        if (state->refreshPass != refreshPass) {
+            if (state->referenceCount > 0) {
+                state->refreshPass = refreshPass;
+                ++refreshedInPass;
+                state->Refresh();
+            } else {
+                DestroyState(state);
+            }
+        }
         state = next;
     }
 }

@@ -11,6 +11,7 @@
 //   kind.Update(false);                                   // once per frame
 #pragma once
 
+#include "core/system/assert.h"
 #include "render/fx/blend/fx_blend_entry.h"
 
 #include <cstdint>
@@ -46,7 +47,10 @@ public:
     const char* Name() const { return name; }
     bool IsHeld() const { return held != 0; }
     void AddReference() { ++referenceCount; }
-    void DropReference();
+    void DropReference() {
+        TB_ASSERT(referenceCount > 0, "blender::State %s: a reference dropped twice", name);
+        if (referenceCount > 0) --referenceCount;
+    }
 
     State* next = nullptr;
     State* prev = nullptr;
@@ -60,6 +64,7 @@ public:
     float scale = 1.0f; // multiplies the weight of every entry of the state
     float accumulatedWeight = 0.0f;
     float lastWeight = 0.0f;
+    uint64_t refreshPass = 0; // the blender's refresh pass that last refreshed the state
 };
 
 /// The next serial a state takes (one program-wide counter, from 1).
@@ -162,6 +167,14 @@ public:
     void UpdateBlends();
     /// Refreshes states with references, destroys the others.
     void PurgeStates();
+    /// A new refresh pass: no state counts as refreshed in it yet.
+    void BeginRefreshPass() {
+        ++refreshPass;
+        refreshedInPass = 0;
+    }
+    /// PurgeStates for the states the current refresh pass has not refreshed; nothing to walk
+    /// when it refreshed every listed state.
+    void PurgeStatesNotRefreshed();
     void FreePendingEntries();
     /// Into the pending list before the first entry of strictly greater sort priority.
     void InsertPending(fxBlendEntry* entry);
@@ -176,8 +189,12 @@ public:
     /// priority group from the highest.
     void DistributeLayerWeights();
 
-    /// Drops the entry's state reference and gives it back to the pool.
-    static void FreeEntry(fxBlendEntry* entry);
+    /// Drops the entry's state reference and gives it back to the pool (inline: the fold frees
+    /// each entry it reads).
+    static void FreeEntry(fxBlendEntry* entry) {
+        if (entry->state != nullptr) entry->state->DropReference();
+        fxBlendEntry_Release(entry);
+    }
     /// The entry's weight in the fold: its scale times its state's.
     static float EffectiveWeight(const fxBlendEntry& e) {
         return e.scale * (e.state != nullptr ? e.state->scale : 1.0f);
@@ -191,6 +208,8 @@ public:
     int32_t enabled = 1;
     int32_t pendingCount = 0;
     char topName[kFxBlendNameSize] = {};
+    uint64_t refreshPass = 0;
+    int32_t refreshedInPass = 0; // distinct states the current pass refreshed
 
 protected:
     /// The complex kinds' CreateBlendEntry: every entry backed by a state, the one whose

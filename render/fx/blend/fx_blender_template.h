@@ -82,25 +82,34 @@ public:
 /// the ones below by min(its weight, 1), and the total weight W decides the output: 0 leaves
 /// it, above 0.9999 copies the folded value whole, else Ops::Finish fades it from the kind's
 /// defaults. Ops: Value(entry) (null: the entry carries none), Blend(out, a, b, t) and
-/// Copy(out, v) over V, Finish(out, q, W), and Defaults(). The walk also does BeginEvaluate's
-/// part (the count and each entry's effective weight, before the entry is read), so the list is
-/// walked once.
-template <class V, class Ops> void fxBlender_FoldWalk(fxBlender& blender, V* output) {
+/// Copy(out, v) over V, Finish(out, q, W), Defaults(), and Visit(blender, entry), run on each
+/// entry before its weight is read (it returns the states it refreshed, added to the blender's
+/// refreshedInPass). The walk also does BeginEvaluate's part (the count and each
+/// entry's effective weight, before the entry is read), so the list is walked once. With
+/// kConsume each entry is freed once read and the pending list is left empty, which is what
+/// FreePendingEntries would do after the walk.
+template <class V, class Ops, bool kConsume = false> void fxBlender_FoldWalk(fxBlender& blender, V* output) {
     V group = Ops::Defaults();
     V accumulated = Ops::Defaults();
     const V* q = nullptr;
     float total = 0.0f;
-    blender.pendingCount = 0;
+    int32_t count = 0, visited = 0; // kept here, not in the blender, across the walk's calls
     for (fxBlendEntry* e = blender.pendingHead; e != nullptr;) {
         const int64_t priority = e->sortPriority;
         const V* r = nullptr;
         float w = 0.0f;
-        for (; e != nullptr && e->sortPriority == priority; e = e->next) {
-            ++blender.pendingCount;
-            e->effectiveWeight = fxBlender::EffectiveWeight(*e);
-            const V* v = Ops::Value(e);
+        while (e != nullptr && e->sortPriority == priority) {
+            fxBlendEntry* const entry = e;
+            e = e->next;
+            ++count;
+            visited += Ops::Visit(blender, entry);
+            const float x = fxBlender::EffectiveWeight(*entry);
+            const V* v = Ops::Value(entry);
+            if constexpr (kConsume)
+                fxBlender::FreeEntry(entry); // its effective weight would die with it
+            else
+                entry->effectiveWeight = x;
             if (v == nullptr) continue;
-            const float x = e->effectiveWeight;
             const float before = w;
             w += x;
             if (r == nullptr) {
@@ -129,6 +138,12 @@ template <class V, class Ops> void fxBlender_FoldWalk(fxBlender& blender, V* out
         }
         total += w;
     }
+    blender.pendingCount = count;
+    blender.refreshedInPass += visited;
+    if constexpr (kConsume) {
+        blender.pendingHead = nullptr;
+        blender.pendingTail = nullptr;
+    }
     if (q == nullptr || total == 0.0f) return;
     if (total > 0.9999f)
         Ops::Copy(output, *q);
@@ -139,6 +154,7 @@ template <class V, class Ops> void fxBlender_FoldWalk(fxBlender& blender, V* out
 /// The simple fold's operations over the kind's record.
 template <class P> struct fxBlenderPrimSimple {
     static const P& Defaults() { return P::Defaults(); }
+    static int32_t Visit(fxBlender&, fxBlendEntry*) { return 0; }
     static const P* Value(const fxBlendEntry* e) {
         const dc::tEffectParm* record = e->state != nullptr ? e->state->GetParams() : e->refs.record;
         return static_cast<const P*>(record);
@@ -158,6 +174,7 @@ template <class P> struct fxBlenderPrimSimple {
 /// whole records. Blend must allow out to be a.
 template <class P> struct fxBlenderPrimOwn {
     static const P& Defaults() { return P::Defaults(); }
+    static int32_t Visit(fxBlender&, fxBlendEntry*) { return 0; }
     static const P* Value(const fxBlendEntry* e) { return fxBlenderPrimSimple<P>::Value(e); }
     static void Blend(P* out, const P& a, const P& b, float t) { P::Blend(a, b, t, out); }
     static void Copy(P* out, const P& v) { fxBlenderPrimSimple<P>::Copy(out, v); }
@@ -171,6 +188,7 @@ template <class P> struct fxBlenderPrimOwn {
 /// the combination rules are O's: O::Blend, O::Copy, O::Finish and O::Defaults.
 template <class S, class O> struct fxBlenderPrimComplex {
     static const O& Defaults() { return O::Defaults(); }
+    static int32_t Visit(fxBlender&, fxBlendEntry*) { return 0; }
     static const O* Value(const fxBlendEntry* e) {
         return e->state != nullptr ? &static_cast<const S*>(e->state)->output : nullptr;
     }
@@ -180,7 +198,26 @@ template <class S, class O> struct fxBlenderPrimComplex {
     static void Fold(fxBlender& blender, O* output) {
         fxBlender_FoldWalk<O, fxBlenderPrimComplex<S, O>>(blender, output);
     }
+    /// The same fold with each state refreshed as it is first read and each entry freed once
+    /// read (below).
+    static void FoldRefreshing(fxBlender& blender, O* output);
 };
+
+/// The complex fold's operations with a state refreshed when the fold first reaches it in the
+/// blender's refresh pass.
+template <class S, class O> struct fxBlenderPrimComplexRefreshing : fxBlenderPrimComplex<S, O> {
+    static int32_t Visit(fxBlender& blender, fxBlendEntry* e) {
+        blender::State* state = e->state;
+        if (state == nullptr || state->refreshPass == blender.refreshPass) return 0;
+        state->refreshPass = blender.refreshPass;
+        static_cast<S*>(state)->Refresh();
+        return 1;
+    }
+};
+
+template <class S, class O> void fxBlenderPrimComplex<S, O>::FoldRefreshing(fxBlender& blender, O* output) {
+    fxBlender_FoldWalk<O, fxBlenderPrimComplexRefreshing<S, O>, true>(blender, output);
+}
 
 /// A kind's blender: its output record O after the fxBlender members, its states S.
 template <class P, class Prim, class S, class O> class fxBlenderTemplate : public fxBlender {
@@ -220,6 +257,23 @@ public:
     void Evaluate() override {
         Prim::Fold(*this, &output); // with BeginEvaluate's part
         EndEvaluate();
+    }
+
+    /// Update with the same result in fewer walks, for complex kinds whose state's Refresh
+    /// reads and writes that state alone (so the order the states refresh in is not seen):
+    /// each state refreshes as the fold first reads its output, each pending entry is freed
+    /// once read, and the states are walked only when the fold did not reach them all.
+    bool UpdateRefreshingInFold(bool force) {
+        if (fxBlender_WorldPaused() && active != 0 && !force && view != 1) {
+            FreePendingEntries();
+            return enabled != 0;
+        }
+        UpdateBlends();
+        BeginRefreshPass();
+        EndEvaluate(); // the top entry's name, before the fold frees it
+        Prim::FoldRefreshing(*this, &output);
+        PurgeStatesNotRefreshed();
+        return enabled != 0 && active != 0;
     }
 
     /// Registration for the view: nothing when (view, channel) is taken; else the name, the

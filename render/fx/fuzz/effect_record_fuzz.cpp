@@ -81,7 +81,7 @@ void CheckMainView() {
     if (main->nearClip < 0.0f || main->farClip < 0.0f) std::abort();
 }
 
-void Frame(bool draw0, bool draw1) {
+void Frame(bool draw0, bool draw1, bool oneWalk) {
     const bool drawn[2] = {draw0, draw1};
     for (int32_t view = 0; view < 2; ++view)
         if (drawn[view])
@@ -93,7 +93,12 @@ void Frame(bool draw0, bool draw1) {
     CheckMainView();
     fxRumble* rumble = fxRumble_Get();
     rumble->output = {};
-    rumble->Update(false);
+    // Either update: the frame step's one walk (refresh as folded, entries freed as read) or
+    // the plain one.
+    if (oneWalk)
+        rumble->UpdateRefreshingInFold(false);
+    else
+        rumble->Update(false);
     if (rumble->output.small > 0xFFFFu || rumble->output.large > 0xFFFFu) std::abort(); // levels stay levels
 }
 
@@ -136,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t frame = 0; frame < 6; ++frame) {
         fxBlend_Contribute(record, static_cast<float>(mode >> 4) / 8.0f, record->Priority, kFxTag_ScriptNode,
                            "FSE_Fuzz", (mode & 4) != 0);
-        Frame(frame % 3 != 2, (mode & 8) != 0 || frame % 2 == 0);
+        Frame(frame % 3 != 2, (mode & 8) != 0 || frame % 2 == 0, ((mode >> 1) + frame) % 2 == 0);
     }
     fxBlend_Stop(id, nullptr);
 
@@ -172,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     fxBlender_ClearAll();
-    Frame(true, true);
+    Frame(true, true, (mode & 2) != 0);
     if (fxBlendEntryPool_FreeCount() != kFxBlendEntryCount) std::abort();
     std::free(record);
     return 0;

@@ -6,18 +6,9 @@
 namespace {
 
 using Playback = void (*)(fxRumbleState*);
-constinit Playback g_playback = nullptr;
 constinit Playback g_construct = nullptr;
 constinit fxRumble* g_rumble = nullptr;
 alignas(fxRumble) constinit unsigned char g_storage[sizeof(fxRumble)] = {};
-
-uint32_t Level(float v) {
-    return v > 0.0f ? static_cast<uint32_t>(v) : 0u; // toward zero; never below 0
-}
-
-uint32_t Toward(uint32_t a, uint32_t b, float t) {
-    return Level(float(a) + std::trunc((float(b) - float(a)) * t));
-}
 
 } // namespace
 
@@ -41,29 +32,14 @@ const fxRumbleOutput& fxRumbleOutput::Defaults() {
     return defaults;
 }
 
-void fxRumbleOutput::Blend(fxRumbleOutput* out, const fxRumbleOutput& a, const fxRumbleOutput& b, float t) {
-    const fxRumbleOutput r{Toward(a.small, b.small, t), Toward(a.large, b.large, t)};
-    *out = r;
-}
-
-void fxRumbleOutput::Finish(fxRumbleOutput* out, const fxRumbleOutput& q, float total) {
-    const fxRumbleOutput r{Level(std::trunc(float(q.small) * total)),
-                           Level(std::trunc(float(q.large) * total))};
-    *out = r;
-}
-
 fxRumbleState::fxRumbleState(blender::Blender* owner, const fxBlenderTarget& target)
     : fxBlenderStateTemplate(owner, target) {
     held = 1;
     if (g_construct != nullptr) g_construct(this);
 }
 
-void fxRumbleState::Refresh() {
-    if (g_playback != nullptr) g_playback(this);
-}
-
 void fxRumble_SetPlayback(void (*playback)(fxRumbleState* state)) {
-    g_playback = playback;
+    fx_rumble_detail::playback = playback;
 }
 
 void fxRumble_SetConstruction(void (*construct)(fxRumbleState* state)) {

@@ -11,6 +11,8 @@
 
 #include "render/fx/kinds/fx_kinds.h"
 
+#include <cmath>
+
 template <> fxParm<dc::tForceFeedback>::fxParm();
 using fxRumbleInput = fxParm<dc::tForceFeedback>;
 static_assert(sizeof(fxRumbleInput) == 136);
@@ -22,10 +24,33 @@ struct fxRumbleOutput {
 
     static const fxRumbleOutput& Defaults();
     /// Each motor a + trunc((b - a) x t).
-    static void Blend(fxRumbleOutput* out, const fxRumbleOutput& a, const fxRumbleOutput& b, float t);
+    static void Blend(fxRumbleOutput* out, const fxRumbleOutput& a, const fxRumbleOutput& b, float t) {
+        const fxRumbleOutput r{Toward(a.small, b.small, t), Toward(a.large, b.large, t)};
+        *out = r;
+    }
     static void Copy(fxRumbleOutput* out, const fxRumbleOutput& v) { *out = v; }
     /// Each motor trunc(q x total): a fade toward zero.
-    static void Finish(fxRumbleOutput* out, const fxRumbleOutput& q, float total);
+    static void Finish(fxRumbleOutput* out, const fxRumbleOutput& q, float total) {
+        const fxRumbleOutput r{Level(std::trunc(float(q.small) * total)),
+                               Level(std::trunc(float(q.large) * total))};
+        *out = r;
+    }
+
+private:
+    // Inline: the fold runs them once per entry in a chain from one entry to the next.
+    static uint32_t Level(float v) {
+        return v > 0.0f ? static_cast<uint32_t>(v) : 0u; // toward zero; never below 0
+    }
+    static uint32_t Toward(uint32_t a, uint32_t b, float t) {
+        const float d = (float(b) - float(a)) * t;
+        // Below 2^23 both terms and their sum are exact in floats, so the integer sum is the
+        // same value without the float truncation on the fold's chain.
+        if (a < (1u << 23) && std::fabs(d) < 8388608.0f) {
+            const int32_t v = int32_t(a) + int32_t(d); // the conversion truncates toward zero
+            return v > 0 ? uint32_t(v) : 0u;
+        }
+        return Level(float(a) + std::trunc(d));
+    }
 };
 
 enum eFxRumblePhase : int32_t {
@@ -55,6 +80,15 @@ public:
 
 /// The playback the rumble script support installs (null: the levels stay as they are).
 void fxRumble_SetPlayback(void (*playback)(fxRumbleState* state));
+
+namespace fx_rumble_detail {
+using Playback = void (*)(fxRumbleState* state);
+inline constinit Playback playback = nullptr; // fxRumble_SetPlayback's
+} // namespace fx_rumble_detail
+// Inline, so the fold that refreshes each state calls the playback directly.
+inline void fxRumbleState::Refresh() {
+    if (fx_rumble_detail::playback != nullptr) fx_rumble_detail::playback(this);
+}
 /// What the rumble script support does as a state is made (its source; null: no source).
 void fxRumble_SetConstruction(void (*construct)(fxRumbleState* state));
 

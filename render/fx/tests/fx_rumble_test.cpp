@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
 namespace {
 
 class FxRumble : public fxtest::BlendTest {
@@ -65,6 +71,26 @@ TEST_F(FxRumble, PairsFoldWithTruncation) {
     EXPECT_EQ(out.large, 100u);
 }
 
+// The motor blend is a + trunc((b - a) x t) in floats, then no lower than 0 and truncated,
+// whatever the sizes: also where the sum is not exact in floats, for t outside 0..1, NaN and -0.
+TEST(FxRumbleOutput, BlendIsTheTruncatedFloatFormula) {
+    const uint32_t levels[] = {0, 1, 76, 255, 8388607, 8388608, 8388609, 16777217, 1u << 30};
+    const float ts[] = {0.0f,       -0.0f,   0.5f,   1.0f / 3.0f, 1.0f,
+                        0.9999999f, 3.3e-8f, -0.25f, 2.0f,        std::numeric_limits<float>::quiet_NaN()};
+    for (uint32_t a : levels)
+        for (uint32_t b : levels)
+            for (float t : ts) {
+                const float v = float(a) + std::trunc((float(b) - float(a)) * t);
+                const uint32_t expected = v > 0.0f ? uint32_t(v) : 0u;
+                fxRumbleOutput out;
+                fxRumbleOutput::Blend(&out, {a, b}, {b, a}, t);
+                EXPECT_EQ(out.small, expected) << a << " toward " << b << " by " << t;
+                const float back = float(b) + std::trunc((float(a) - float(b)) * t);
+                EXPECT_EQ(out.large, back > 0.0f ? uint32_t(back) : 0u)
+                    << b << " toward " << a << " by " << t;
+            }
+}
+
 TEST_F(FxRumble, AStateLivesWhileItsRecordIsRequested) {
     const fxRumbleInput a = Record(10, 20);
     Contribute(a, 1.0f);
@@ -123,6 +149,92 @@ TEST_F(FxRumble, RequestsFindTheFirstListedStateOfTheirRecord) {
     ASSERT_NE(rumble->FindStateByClient(&a), nullptr);
     EXPECT_EQ(rumble->FindStateByClient(&a), rumble->stateTail);
     Frame();
+}
+
+// The frame step's update, which refreshes each state as the fold first reads it and frees each
+// entry once read, against Update over the same frames: requests over two priority groups with
+// a zero weight and a repeated record, a started blend, a paused frame, a frame in which no entry
+// is free for the started blend's copy (its state is refreshed all the same), a fade-out and
+// frames without requests. Each state is refreshed once a frame, and its weight is read after.
+TEST_F(FxRumble, TheFrameStepsUpdateMatchesUpdate) {
+    fxRumble_SetPlayback([](fxRumbleState* state) {
+        const auto* r = static_cast<const dc::tForceFeedback*>(state->GetParams());
+        state->time += 0.5f;
+        state->output = {uint32_t(r->SMAmplitude * state->time), uint32_t(r->LMAmplitude)};
+        state->scale = state->time > 1.0f ? 1.0f : 0.5f;
+    });
+    static bool paused = false;
+    fxBlender_SetWorldPausedQuery([] { return paused; });
+    fxRumbleInput a = Record(10, 200), b = Record(51, 7), c = Record(90, 30), d = Record(33, 66);
+    d.TweenOut.Time = 0.5f;
+    const auto run = [&](bool frameStep) {
+        std::vector<std::string> frames;
+        fxBlendId started = 0;
+        std::vector<fxBlendEntry*> held;
+        for (int32_t frame = 0; frame < 9; ++frame) {
+            switch (frame) {
+            case 0: {
+                Contribute(a, 1.0f);
+                Contribute(b, 0.5f);
+                Contribute(a, 0.25f, 3);
+                Contribute(c, 0.0f, 3);
+                fxBlenderTarget target;
+                fxBlenderTarget_Clear(&target);
+                target.Init("FFB_Started", &d, nullptr, nullptr, nullptr, nullptr);
+                rumble->StartBlend(&started, target, kHold_Forever, nullptr, 0, kFxTag_Code);
+                break;
+            }
+            case 1:
+                Contribute(b, 1.0f);
+                Contribute(c, 0.5f, 3);
+                break;
+            case 2:
+                paused = true;
+                Contribute(a, 1.0f);
+                break;
+            case 3:
+                while (fxBlendEntry* e = fxBlendEntry_Take()) held.push_back(e);
+                break;
+            case 4:
+                rumble->StopById(started, nullptr);
+                Contribute(a, 1.0f, 5);
+                Contribute(c, 0.75f, 5);
+                break;
+            case 5:
+                Contribute(b, 1.0f);
+                break;
+            default:
+                break;
+            }
+            rumble->output = {};
+            const bool result = frameStep ? rumble->UpdateRefreshingInFold(false) : rumble->Update(false);
+            paused = false;
+            for (fxBlendEntry* e : held) fxBlendEntry_Release(e);
+            held.clear();
+            char line[160];
+            std::snprintf(line, sizeof line, "%d: %d (%u, %u) %s active %d pending %d/%d states %d free %d",
+                          frame, int(result), rumble->output.small, rumble->output.large, rumble->topName,
+                          int(rumble->active), rumble->pendingCount, rumble->PendingCount(),
+                          rumble->StateCount(), fxBlendEntryPool_FreeCount());
+            std::string text = line;
+            for (const blender::State* s = rumble->stateHead; s != nullptr; s = s->next) {
+                const auto* state = static_cast<const fxRumbleState*>(s);
+                std::snprintf(line, sizeof line, " [%.1f x%d %g]", double(state->time), state->referenceCount,
+                              double(state->scale));
+                text += line;
+            }
+            frames.push_back(text);
+        }
+        rumble->Clear();
+        return frames;
+    };
+    const std::vector<std::string> updated = run(false);
+    fxRumble_Destroy();
+    ASSERT_TRUE(fxRumble_Create());
+    rumble = fxRumble_Get();
+    const std::vector<std::string> stepped = run(true);
+    EXPECT_EQ(stepped, updated);
+    fxBlender_SetWorldPausedQuery(nullptr);
 }
 
 } // namespace
