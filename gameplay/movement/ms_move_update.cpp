@@ -215,7 +215,7 @@ void MoveSystem::Update() {
                     m->duration > 0.0f ? m->time - m->duration * std::floor(m->time / m->duration) : 0.0f;
         }
     }
-    if (owner == nullptr) return; // only a creature has a synchronised record
+    if (owner == nullptr) return;                                 // only a creature has a synchronised record
     if (SyncMove* sync = SyncMove_RecordFor(owner)) sync->Tick(); // 13: a leader's alignment
 }
 
