@@ -211,18 +211,24 @@ namespace {
     }
 }
 
+// What a move's step did: only the steps that ran other code may have changed the running list.
+enum class Stepped { kQuiet, kCalled, kPlayed };
+
 // The step itself, inlined into the list's tick: progress from the clock, the actions' pass,
 // the branch evaluation, the pending branch played when due, the end. Branches are tested only
 // for a creature: an owner-less system (the owner never changes) would leave the evaluation at
-// its first test. True when it played (which may have stopped any running move).
-inline bool UpdateOne(MoveInstance* instance, bool testsBranches) {
-    if (instance->alive == 0) return false;
+// its first test; `mayCall` (either of them may run) is decided once for the list. kPlayed when
+// it played, which may have stopped any running move, this one too.
+inline Stepped UpdateOne(MoveInstance* instance, bool testsBranches, bool mayCall) {
+    if (instance->alive == 0) return Stepped::kQuiet;
     float progress = instance->duration > 0.0f ? Clamp01(instance->time * instance->inverseDuration) : 1.0f;
     instance->progress = progress;
-    if (g_actionPass.run != nullptr ||
-        (testsBranches && (instance->flags & kMoveInstanceBranchesDisabled) == 0)) {
-        if (!RunStepCalls(instance, testsBranches)) return true;
+    Stepped stepped = Stepped::kQuiet;
+    if (mayCall && (g_actionPass.run != nullptr ||
+                    (testsBranches && (instance->flags & kMoveInstanceBranchesDisabled) == 0))) {
+        if (!RunStepCalls(instance, testsBranches)) return Stepped::kPlayed;
         progress = instance->progress;
+        stepped = Stepped::kCalled;
     } else if ((instance->actionState.stateFlags & kActionStateStopRequested) != 0) {
         instance->flags |= kMoveInstanceStopRequested;
     }
@@ -231,16 +237,20 @@ inline bool UpdateOne(MoveInstance* instance, bool testsBranches) {
     state = (state & ~kActionStateBranchPending) | (pending != nullptr ? kActionStateBranchPending : 0u);
     if (pending != nullptr && progress >= instance->pendingProgress) {
         PlayPending(instance);
-        return true;
+        return Stepped::kPlayed;
     }
-    if (progress >= 1.0f && instance->looping == 0) ReachEnd(instance);
-    return false;
+    if (progress >= 1.0f && instance->looping == 0) {
+        ReachEnd(instance);
+        stepped = Stepped::kCalled;
+    }
+    return stepped;
 }
 
 } // namespace
 
 bool MoveInstance_Update(MoveInstance* instance) {
-    return UpdateOne(instance, instance->system != nullptr && instance->system->owner != nullptr);
+    const bool testsBranches = instance->system != nullptr && instance->system->owner != nullptr;
+    return UpdateOne(instance, testsBranches, true) == Stepped::kPlayed;
 }
 
 bool MoveInstance_IsHeld(const MoveInstance* instance) {
@@ -427,6 +437,18 @@ MoveInstance* NextBySerial(MoveSystem* system, uint32_t last, uint32_t limit) {
     return nullptr;
 }
 
+// The rest of a tick whose running list changed: each later move of the start found again by
+// its serial, after `last` up to `limit`, while fewer than kMaxRunningMoves were stepped.
+[[gnu::noinline]] void StepRestBySerial(MoveSystem* system, uint32_t last, uint32_t limit, int32_t steps,
+                                        bool testsBranches, bool mayCall) {
+    for (; steps < kMaxRunningMoves; ++steps) {
+        MoveInstance* instance = NextBySerial(system, last, limit);
+        if (instance == nullptr) return;
+        last = instance->serial;
+        (void)UpdateOne(instance, testsBranches, mayCall);
+    }
+}
+
 } // namespace
 
 void MoveInstanceList::TickAll(MoveSystem* system) {
@@ -440,34 +462,28 @@ void MoveInstanceList::TickAll(MoveSystem* system) {
     const uint32_t changes = system->runningListChanges;
     const uint32_t limit = static_cast<const MoveInstance*>(head->prev->value)->serial;
     const bool testsBranches = system->owner != nullptr;
-    MoveInstance* instance = static_cast<MoveInstance*>(node->value);
-    bool bySerial = false, walked = false;
+    const bool mayCall = testsBranches || g_actionPass.run != nullptr;
     uint32_t stopAsked = 0;
     for (int32_t steps = 1;; ++steps) {
+        auto* instance = static_cast<MoveInstance*>(node->value);
         const uint32_t serial = instance->serial;
-        // Read while the list is still the one of the start.
-        PooledListNode* const next = bySerial ? nullptr : node->next;
-        if (UpdateOne(instance, testsBranches))
-            bySerial = true; // it played: this one may have been stopped
-        else
-            stopAsked |= instance->flags;
-        bySerial = bySerial || system->runningListChanges != changes;
-        if (!bySerial && next == head) {
-            walked = true;
+        PooledListNode* const next = node->next; // read while the list is the one of the start
+        const Stepped stepped = UpdateOne(instance, testsBranches, mayCall);
+        if (stepped != Stepped::kPlayed) stopAsked |= instance->flags;
+        if (stepped != Stepped::kQuiet &&
+            (stepped == Stepped::kPlayed || system->runningListChanges != changes)) {
+            StepRestBySerial(system, serial, limit, steps, testsBranches, mayCall);
+            break;
+        }
+        // Only the step raises the stop request: with every running move stepped, none played,
+        // none started or stopped and none asking, the walk would stop nothing.
+        if (next == head) {
+            if ((stopAsked & kMoveInstanceStopRequested) == 0) return;
             break;
         }
         if (steps == kMaxRunningMoves) break;
-        if (bySerial) {
-            instance = NextBySerial(system, serial, limit);
-            if (instance == nullptr) break;
-        } else {
-            node = next;
-            instance = static_cast<MoveInstance*>(node->value);
-        }
+        node = next;
     }
-    // Only the step raises the stop request: with every running move stepped, none played,
-    // none started or stopped and none asking, the walk would stop nothing.
-    if (walked && (stopAsked & kMoveInstanceStopRequested) == 0) return;
     StopWhere(system, [](MoveInstance* m) { return (m->flags & kMoveInstanceStopRequested) != 0; });
 }
 
