@@ -11,12 +11,6 @@
 
 namespace ms {
 
-uint32_t MoveCommand_SizeOfKind(uint32_t type) {
-    constexpr uint16_t kSizes[kTCount] = {256, 280, 280, 288, 264, 272, 408, 280, 256,
-                                          360, 312, 272, 264, 24,  424, 256, 264, 280};
-    return type < kTCount ? kSizes[type] : 0;
-}
-
 namespace {
 
 // The kind byte of a command is the branch record's Type.

@@ -52,7 +52,12 @@ constexpr uint32_t kMaxFiredBranches = 256;
 
 /// The byte size of a branch record of the type: 0/8/15 → 256, 1/2/7/17 → 280, 3 → 288,
 /// 4/12/16 → 264, 5/11 → 272, 6 → 408, 9 → 360, 10 → 312, 13 → 24, 14 → 424, 18 and above → 0.
-uint32_t MoveCommand_SizeOfKind(uint32_t type);
+/// Inline: the snapshot asks it for every branch of every running move each frame.
+inline uint32_t MoveCommand_SizeOfKind(uint32_t type) {
+    constexpr uint16_t kSizes[kTCount] = {256, 280, 280, 288, 264, 272, 408, 280, 256,
+                                          360, 312, 272, 264, 24,  424, 256, 264, 280};
+    return type < kTCount ? kSizes[type] : 0;
+}
 
 // Move commands are branch records of any type; the kind is the branch's Type byte.
 constexpr uint32_t kMoveCommandBytes = 424;

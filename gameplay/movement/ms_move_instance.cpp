@@ -40,12 +40,14 @@ void RunActions(MoveInstance* instance, int32_t pass) {
     if (pass == 1 && instance->system != nullptr) instance->system->GatherActiveMoves();
 }
 
-void LinkAtEnd(PtrList* list, PooledListNode* node, void* item) {
+void LinkAtEnd(MoveSystem* system, PooledListNode* node, void* item) {
+    PtrList* list = &system->moveInstances;
     node->value = item;
     node->next = &list->head;
     node->prev = list->head.prev;
     list->head.prev->next = node;
     list->head.prev = node;
+    ++system->runningListChanges;
 }
 
 } // namespace
@@ -87,7 +89,7 @@ MoveInstance* MoveInstance_Create(void* block, PooledListNode* node, MoveSystem*
     instance->progress =
         instance->duration > 0.0f ? Clamp01(instance->time * instance->inverseDuration) : 1.0f;
     instance->previousProgress = instance->progress;
-    LinkAtEnd(&system->moveInstances, node, instance);
+    LinkAtEnd(system, node, instance);
 
     goSoldier* owner = system->owner;
     const uint64_t name = move->MoveName;
@@ -176,47 +178,79 @@ float MoveAnimation_MatchDistanceStart(const float* track, uint32_t count, float
 
 namespace {
 
-// The step itself, inlined into the list's tick. Branches are tested only for a creature: an
-// owner-less system (the owner never changes) would leave the evaluation at its first test.
-inline bool UpdateOne(MoveInstance* instance, bool testsBranches) {
-    if (instance->alive == 0) return false;
-    instance->progress =
-        instance->duration > 0.0f ? Clamp01(instance->time * instance->inverseDuration) : 1.0f;
+// The parts of a move's step that run other code, kept out of the list's tick so that a move
+// that needs none of them pays no register saves for them.
+
+// The update pass of the move's actions and its branch evaluation; false when they stopped it.
+[[gnu::noinline]] bool RunStepCalls(MoveInstance* instance, bool testsBranches) {
     RunActions(instance, 1);
     if ((instance->actionState.stateFlags & kActionStateStopRequested) != 0)
         instance->flags |= kMoveInstanceStopRequested;
     if (testsBranches && (instance->flags & kMoveInstanceBranchesDisabled) == 0)
         (void)MoveInstance_EvaluateBranches(instance, instance->progress);
-    if (instance->alive == 0) return true;
-    if (instance->pendingBranch != nullptr)
-        instance->actionState.stateFlags |= kActionStateBranchPending;
-    else
-        instance->actionState.stateFlags &= ~kActionStateBranchPending;
-    if (instance->pendingBranch != nullptr && instance->progress >= instance->pendingProgress) {
-        const dc::tBranch* branch = instance->pendingBranch;
-        instance->pendingBranch = nullptr;
-        instance->system->PlayMove(false, instance, branch, -1.0f, 0.0f, -1.0f, false);
-        return true; // the play may have stopped this move
+    return instance->alive != 0;
+}
+
+[[gnu::noinline]] void PlayPending(MoveInstance* instance) {
+    const dc::tBranch* branch = instance->pendingBranch;
+    instance->pendingBranch = nullptr;
+    instance->system->PlayMove(false, instance, branch, -1.0f, 0.0f, -1.0f, false);
+}
+
+// The end of a move that does not loop: its stop asked (unless held) and the end's notice.
+[[gnu::noinline]] void ReachEnd(MoveInstance* instance) {
+    if (!MoveInstance_IsHeld(instance)) instance->flags |= kMoveInstanceStopRequested;
+    // The end is announced once, however many frames the progress stays at 1.
+    if ((instance->flags & kMoveInstanceEndAnnounced) == 0) {
+        instance->flags |= kMoveInstanceEndAnnounced;
+        const uint64_t name = instance->move != nullptr ? instance->move->MoveName : 0;
+        goSoldier* owner = instance->system != nullptr ? instance->system->owner : nullptr;
+        if (owner != nullptr && owner->gameObject != nullptr)
+            Event_PostForGameObject(kLevelEventMoveEnded, uint32_t(name), uint32_t(name >> 32), 0,
+                                    owner->gameObject);
     }
-    if (instance->progress >= 1.0f && instance->looping == 0) {
-        if (!MoveInstance_IsHeld(instance)) instance->flags |= kMoveInstanceStopRequested;
-        // The end is announced once, however many frames the progress stays at 1.
-        if ((instance->flags & kMoveInstanceEndAnnounced) == 0) {
-            instance->flags |= kMoveInstanceEndAnnounced;
-            const uint64_t name = instance->move != nullptr ? instance->move->MoveName : 0;
-            goSoldier* owner = instance->system != nullptr ? instance->system->owner : nullptr;
-            if (owner != nullptr && owner->gameObject != nullptr)
-                Event_PostForGameObject(kLevelEventMoveEnded, uint32_t(name), uint32_t(name >> 32), 0,
-                                        owner->gameObject);
-        }
+}
+
+// What a move's step did: only the steps that ran other code may have changed the running list.
+enum class Stepped { kQuiet, kCalled, kPlayed };
+
+// The step itself, inlined into the list's tick: progress from the clock, the actions' pass,
+// the branch evaluation, the pending branch played when due, the end. Branches are tested only
+// for a creature: an owner-less system (the owner never changes) would leave the evaluation at
+// its first test; `mayCall` (either of them may run) is decided once for the list. kPlayed when
+// it played, which may have stopped any running move, this one too.
+inline Stepped UpdateOne(MoveInstance* instance, bool testsBranches, bool mayCall) {
+    if (instance->alive == 0) return Stepped::kQuiet;
+    float progress = instance->duration > 0.0f ? Clamp01(instance->time * instance->inverseDuration) : 1.0f;
+    instance->progress = progress;
+    Stepped stepped = Stepped::kQuiet;
+    if (mayCall && (g_actionPass.run != nullptr ||
+                    (testsBranches && (instance->flags & kMoveInstanceBranchesDisabled) == 0))) {
+        if (!RunStepCalls(instance, testsBranches)) return Stepped::kPlayed;
+        progress = instance->progress;
+        stepped = Stepped::kCalled;
+    } else if ((instance->actionState.stateFlags & kActionStateStopRequested) != 0) {
+        instance->flags |= kMoveInstanceStopRequested;
     }
-    return false;
+    const dc::tBranch* pending = instance->pendingBranch;
+    uint32_t& state = instance->actionState.stateFlags;
+    state = (state & ~kActionStateBranchPending) | (pending != nullptr ? kActionStateBranchPending : 0u);
+    if (pending != nullptr && progress >= instance->pendingProgress) {
+        PlayPending(instance);
+        return Stepped::kPlayed;
+    }
+    if (progress >= 1.0f && instance->looping == 0) {
+        ReachEnd(instance);
+        stepped = Stepped::kCalled;
+    }
+    return stepped;
 }
 
 } // namespace
 
 bool MoveInstance_Update(MoveInstance* instance) {
-    return UpdateOne(instance, instance->system != nullptr && instance->system->owner != nullptr);
+    const bool testsBranches = instance->system != nullptr && instance->system->owner != nullptr;
+    return UpdateOne(instance, testsBranches, true) == Stepped::kPlayed;
 }
 
 bool MoveInstance_IsHeld(const MoveInstance* instance) {
@@ -316,6 +350,7 @@ void MoveInstance_Destroy(MoveInstance* instance, int32_t reason) {
     MoveSystem* system = instance->system;
     if (system == nullptr) return;
     PtrList_RemoveItem(&system->moveInstances, instance);
+    ++system->runningListChanges;
     if (system->primaryMove == instance) system->primaryMove = nullptr;
     if (system->previousPrimaryMove == instance) system->previousPrimaryMove = nullptr;
 }
@@ -385,35 +420,70 @@ void MoveInstanceList::ClearReplaceState(MoveSystem* system) {
     }
 }
 
-void MoveInstanceList::TickAll(MoveSystem* system) {
-    // A pending branch plays a move, which may stop any of the others: the serials are
-    // collected first, and once a play happened each later one is found again before its step.
-    uint32_t serials[kMaxRunningMoves];
-    MoveInstance* instances[kMaxRunningMoves];
-    int32_t count = 0;
+namespace {
+
+// Serials grow by one per move made: compared as a sequence, so that their wrap keeps the order.
+inline bool SerialAfter(uint32_t a, uint32_t b) {
+    return int32_t(a - b) > 0;
+}
+
+// The first running move after serial `last` up to serial `limit`, or null.
+MoveInstance* NextBySerial(MoveSystem* system, uint32_t last, uint32_t limit) {
     PooledListNode* head = &system->moveInstances.head;
+    for (PooledListNode* node = head->next; node != head; node = node->next) {
+        auto* m = static_cast<MoveInstance*>(node->value);
+        if (SerialAfter(m->serial, last)) return SerialAfter(m->serial, limit) ? nullptr : m;
+    }
+    return nullptr;
+}
+
+// The rest of a tick whose running list changed: each later move of the start found again by
+// its serial, after `last` up to `limit`, while fewer than kMaxRunningMoves were stepped.
+[[gnu::noinline]] void StepRestBySerial(MoveSystem* system, uint32_t last, uint32_t limit, int32_t steps,
+                                        bool testsBranches, bool mayCall) {
+    for (; steps < kMaxRunningMoves; ++steps) {
+        MoveInstance* instance = NextBySerial(system, last, limit);
+        if (instance == nullptr) return;
+        last = instance->serial;
+        (void)UpdateOne(instance, testsBranches, mayCall);
+    }
+}
+
+} // namespace
+
+void MoveInstanceList::TickAll(MoveSystem* system) {
+    PooledListNode* const head = &system->moveInstances.head;
     PooledListNode* node = head->next;
-    for (; node != head && count < kMaxRunningMoves; node = node->next) {
-        instances[count] = static_cast<MoveInstance*>(node->value);
-        serials[count] = instances[count]->serial;
-        ++count;
-    }
-    bool played = false;
-    uint32_t stopAsked = 0;
+    if (node == head) return;
+    // The moves running as the walk starts are stepped, in list order. A step may play a move (a
+    // pending branch, an idle the evaluation chose), and a play may stop any of the others: once
+    // the list changed, each later one is found again by its serial, up to the last serial of
+    // the start (a move that joined meanwhile waits for the next tick).
+    const uint32_t changes = system->runningListChanges;
+    const uint32_t limit = static_cast<const MoveInstance*>(head->prev->value)->serial;
     const bool testsBranches = system->owner != nullptr;
-    for (int32_t i = 0; i < count; ++i) {
-        MoveInstance* instance = played ? system->FindInstanceByRequestId(serials[i]) : instances[i];
-        if (instance == nullptr) continue;
-        if (UpdateOne(instance, testsBranches)) {
-            played = true; // the play may have stopped this one
-            continue;
+    const bool mayCall = testsBranches || g_actionPass.run != nullptr;
+    uint32_t stopAsked = 0;
+    for (int32_t steps = 1;; ++steps) {
+        auto* instance = static_cast<MoveInstance*>(node->value);
+        const uint32_t serial = instance->serial;
+        PooledListNode* const next = node->next; // read while the list is the one of the start
+        const Stepped stepped = UpdateOne(instance, testsBranches, mayCall);
+        if (stepped != Stepped::kPlayed) stopAsked |= instance->flags;
+        if (stepped != Stepped::kQuiet &&
+            (stepped == Stepped::kPlayed || system->runningListChanges != changes)) {
+            StepRestBySerial(system, serial, limit, steps, testsBranches, mayCall);
+            break;
         }
-        stopAsked |= instance->flags;
+        // Only the step raises the stop request: with every running move stepped, none played,
+        // none started or stopped and none asking, the walk would stop nothing.
+        if (next == head) {
+            if ((stopAsked & kMoveInstanceStopRequested) == 0) return;
+            break;
+        }
+        if (steps == kMaxRunningMoves) break;
+        node = next;
     }
-    // Only the step raises the stop request: with every running move stepped, none played,
-    // none started (moves join at the end) and none asking, the walk would stop nothing.
-    const bool whole = node == head && (count == 0 || head->prev->value == instances[count - 1]);
-    if (whole && !played && (stopAsked & kMoveInstanceStopRequested) == 0) return;
     StopWhere(system, [](MoveInstance* m) { return (m->flags & kMoveInstanceStopRequested) != 0; });
 }
 

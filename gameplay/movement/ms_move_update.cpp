@@ -215,7 +215,8 @@ void MoveSystem::Update() {
                     m->duration > 0.0f ? m->time - m->duration * std::floor(m->time / m->duration) : 0.0f;
         }
     }
-    if (SyncMove* sync = SyncMove_RecordFor(owner)) sync->Tick(); // 13: a leader's alignment
+    // 13: a leader's alignment (only a creature has a synchronised record)
+    if (SyncMove* sync = owner != nullptr ? SyncMove_RecordFor(owner) : nullptr) sync->Tick();
 }
 
 bool MoveSystem::AddHitImmunity(uint64_t attacker, float seconds) {

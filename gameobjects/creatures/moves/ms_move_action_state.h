@@ -43,6 +43,9 @@ struct ActionScriptNode {
 };
 
 struct MoveActionState {
+    // First: the running move's step reads and writes it every frame beside the instance's
+    // clock, so it shares a cache line with the fields the step and the snapshot read.
+    uint32_t stateFlags = 0;
     ActionBits fired;
     ActionBits passedOnce;
     ActionBits triedOnce;
@@ -51,8 +54,7 @@ struct MoveActionState {
     ActionScriptNode nodes[kMaxActionScriptNodes] = {};
     int32_t nodeCount = 0;
 
-    // The outputs of the current pass.
-    uint32_t stateFlags = 0;
+    // The outputs of the current pass (stateFlags above).
     uint32_t secondFlags = 0;
     uint32_t setFlags = 0;
     uint32_t synchFlags = 0;

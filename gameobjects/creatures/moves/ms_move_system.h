@@ -325,8 +325,12 @@ public:
     int32_t queueCount = 0;
     tStunMeter stunMeter;
     PtrList pendingEvents;
-    /// The running moves (MoveInstance), in start order.
+    /// The running moves (MoveInstance), in start order (so in serial order: a move joins at the
+    /// end with the next serial).
     PtrList moveInstances;
+    /// Counts the joins to and departures from moveInstances: a walk that runs code able to
+    /// play or stop moves sees whether the list it walks changed.
+    uint32_t runningListChanges = 0;
     /// Every move-bound script node of the creature, in attach order (the nodes are the script
     /// server's; a reset and the destruction free the entries).
     PtrList activeScriptNodes;

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <cmath>
 
@@ -731,6 +732,38 @@ TEST_F(MoveSystemTest, AStopWalkOverTheRunningListLeavesTheSnapshotOfWhatStillRu
     EXPECT_EQ(system->activeList.items[0]->moveName, Name("keep"));
     system->StopAllMoves();
     EXPECT_EQ(system->GetRunningMoveCount(), 0);
+}
+
+// The frame's walk steps the moves that ran as it started, in start order, though a step may
+// stop a later one or start another: the stopped one is skipped, the started one waits.
+TEST_F(MoveSystemTest, TheFramesWalkStepsTheMovesRunningAtItsStartWhateverAStepStopsOrStarts) {
+    static std::vector<uint64_t> stepped;
+    static ms::MoveSystem* walked = nullptr;
+    static const dc::tBranch* started = nullptr;
+    static bool acted = false;
+    stepped.clear();
+    walked = system.get();
+    started = data.Branch(data.Move("started", 4.0f, 0, "replace_multiple_"));
+    acted = false;
+    for (const char* name : {"first", "second", "third"})
+        ASSERT_TRUE(Play(data.Branch(data.Move(name, 4.0f, 0, "replace_multiple_"))));
+    ms::MoveActionPass pass{};
+    pass.run = [](ms::MoveInstance* m, int32_t which) {
+        if (which != 1) return;
+        stepped.push_back(m->move->MoveName);
+        if (acted || m->move->MoveName != Name("first")) return;
+        acted = true;
+        walked->StopMove(walked->FindInstanceByMoveName(Name("second")), 0);
+        ASSERT_TRUE(walked->PlayMove(false, nullptr, started, -1.0f, 0.0f, -1.0f, false));
+    };
+    ms::MoveInstance_InstallActionPass(&pass);
+    system->Update();
+    EXPECT_EQ(stepped, (std::vector<uint64_t>{Name("first"), Name("third")}));
+    stepped.clear();
+    system->Update();
+    EXPECT_EQ(stepped, (std::vector<uint64_t>{Name("first"), Name("third"), Name("started")}));
+    ms::MoveInstance_InstallActionPass(nullptr);
+    EXPECT_EQ(Running(), 3);
 }
 
 TEST_F(MoveSystemTest, AStopFromASourceStopsOnlyTheFirstCancellableMovePlayedFromIt) {
