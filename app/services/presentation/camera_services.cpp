@@ -41,6 +41,7 @@
 #include "gameplay/camera/camera_lens.h"
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_target.h"
+#include "gameplay/camera/camera_targets.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/camera/nodes/camera_nodes.h"
 #include "gameplay/movement/sync_move.h"
@@ -59,6 +60,7 @@
 #include "resources/name_registry.h"
 #include "resources/wad_context.h"
 #include "script/script_registry.h"
+#include "sound/builtin_emitters.h"
 #include "ui/ui_event.h"
 #include "ui/ui_frame.h"
 #include "ui/world/map_camera.h"
@@ -600,6 +602,11 @@ void CameraServices_Install() {
     camera::Collision_Answers().linkedToSubject = &LinkedToSubject;
     CameraTargets_Install(&kCameraTargetAccess);
     CameraTargetServices_Install();
+    // A loaded creature's targets go onto the template it names; a template left without a
+    // target or an emitter takes the defaults.
+    camera::Targets_SetDefaultSoundParm(
+        sound::wwise::BuiltinEmitterParm(sound::wwise::eBuiltinEmitter::kDefault));
+    camera::Targets_Install();
     // A package's removal from the blenders drops the camera blender's entries and requests of it.
     fxBlender_SetCameraPackageDrop([](wadContext* package) {
         if (camera::Blender* blender = camera::Blender_Get()) blender->ReleaseWadContext(package);
