@@ -602,11 +602,10 @@ void CameraServices_Install() {
     camera::Collision_Answers().linkedToSubject = &LinkedToSubject;
     CameraTargets_Install(&kCameraTargetAccess);
     CameraTargetServices_Install();
-    // A loaded creature's targets go onto the template it names; a template left without a
-    // target or an emitter takes the defaults.
+    // A loaded package's templates left without an emitter of their own take the shared default
+    // one (the camera server's creation installs the template steps).
     camera::Targets_SetDefaultSoundParm(
-        sound::wwise::BuiltinEmitterParm(sound::wwise::eBuiltinEmitter::kDefault));
-    camera::Targets_Install();
+        []() -> const svrClientParm* { return sound::wwise::DefaultSoundParm(); });
     // A package's removal from the blenders drops the camera blender's entries and requests of it.
     fxBlender_SetCameraPackageDrop([](wadContext* package) {
         if (camera::Blender* blender = camera::Blender_Get()) blender->ReleaseWadContext(package);
