@@ -691,8 +691,6 @@ constexpr SeamRow kRows[] = {
      "effect "
      "resources beyond the resident ones, sounds posted on the creature): effects play on objects only and "
      "find resident resources"},
-    {S::kGoSeam_TemplateRecords, O::kCamera,
-     "gameobjects/seams.h: TemplateRecord_AddCameraTargets (the camera-target parms of template records)"},
     {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},
     {S::kGoSeam_ContextGroups, O::kPackages,
      "gameobjects/seams.h: wadContext_FindContextGroup (a package's context groups by 128-bit key)"},
