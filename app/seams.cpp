@@ -370,7 +370,10 @@ constexpr SeamRow kRows[] = {
      "render/ren/reflections/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or "
      "sphere into its "
      "GPU slot)"},
-    {S::kFrameStart_Snapshot, O::kCamera, "the frame start's aim and target record"},
+    {S::kFrameStart_Snapshot, O::kPickups,
+     "the frame start's copy of the reticle's aim-target record (AimTargetState_FrameCopy: the reticle "
+     "keeps no AimTargetState yet; the camera half, the main view's position and field-of-view scale, "
+     "is made)"},
     {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
     {S::kWorldUi_TextMatrices, O::kUserInterface,
      "ui/world: the render matrices of an icon's text objects on their joints (UIMarkerEntry::PlaceObject)"},
@@ -690,8 +693,6 @@ constexpr SeamRow kRows[] = {
      "effect "
      "resources beyond the resident ones, sounds posted on the creature): effects play on objects only and "
      "find resident resources"},
-    {S::kGoSeam_TemplateRecords, O::kCamera,
-     "gameobjects/seams.h: TemplateRecord_AddCameraTargets (the camera-target parms of template records)"},
     {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},
     {S::kGoSeam_ContextGroups, O::kPackages,
      "gameobjects/seams.h: wadContext_FindContextGroup (a package's context groups by 128-bit key)"},

@@ -240,7 +240,6 @@ enum class eSeam : uint16_t {
     // Called by the game-object core (gameobjects/seams.h), listed here with the others
     kGoSeam_LaterSteps,
     kGoSeam_EffectPlay,
-    kGoSeam_TemplateRecords,
     kGoSeam_SoldierTransform,
     kGoSeam_ContextGroups,
     kGoSeam_CameraView,

@@ -158,10 +158,6 @@ void goSoldier_SetTransform(goGameObjectController* soldier, const Mat44& matrix
     if (g_goSeams.soldierSetTransform != nullptr) g_goSeams.soldierSetTransform(soldier, matrix);
 }
 
-void TemplateRecord_AddCameraTargets(const void* chunkHeader, const void* record, goTemplateRecord* made) {
-    if (g_goSeams.templateCameraTargets != nullptr)
-        g_goSeams.templateCameraTargets(chunkHeader, record, made);
-}
 bool goSeams_TakeBehaviourQueue(goGameObject* object, const bhvrEvent& event, bool* queued) {
     if (g_goSeams.behaviourQueueEvent == nullptr) return false;
     *queued = g_goSeams.behaviourQueueEvent(object, event);

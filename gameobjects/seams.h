@@ -95,10 +95,6 @@ void Token_EventCallback();
 // is in creatures/behaviour/bhvr_clients.cpp; a test's behaviourReceive hook takes it instead).
 void bhvrClient_Receive(goClient* behaviourClient, const bhvrEvent& event);
 
-// Camera: the camera-target parms a template record (sub-kind 1) carries for its package record.
-struct goTemplateRecord;
-void TemplateRecord_AddCameraTargets(const void* chunkHeader, const void* record, goTemplateRecord* made);
-
 // The model server: the package's static instances of a game-object context are shown (hidden)
 // with the context's activation (deactivation), found by the context's id-path hash.
 void StaticInstanceTable_ShowContext(svrContextBase* context, bool show);
@@ -243,7 +239,6 @@ struct goSeamHooks {
     bool (*behaviourQueueEvent)(goGameObject*, const bhvrEvent&); // tests: takes the event
     void (*arrowUpdate)(Arrow*, goScript*);
     void (*soldierSetTransform)(goGameObjectController*, const Mat44&);
-    void (*templateCameraTargets)(const void*, const void*, goTemplateRecord*);
     void (*behaviourReceive)(goClient*, const bhvrEvent&);
     void (*creaturesFrame)();
     void (*tokenFrame)();

@@ -130,6 +130,17 @@ const dc::ClientBase::ClientParmBase* BuiltinEmitterParm(eBuiltinEmitter which) 
     return &b.parm;
 }
 
+const dc::ClientBase::ClientParmBase* DefaultSoundParm() {
+    static dc::tSoundEmitter record = kDefaultSoundEmitter;
+    static dc::ClientBase::ClientParmBase parm;
+    // Retried until the schema tables are there.
+    static bool made = false;
+    if (!made)
+        made = dc::InitTypeParm(&parm, uint32_t(kSoundServerId) | (2u << 16), "default", &record,
+                                dc::TypeNumberOf<tSoundEmitter>::value);
+    return made ? &parm : nullptr;
+}
+
 WwiseEmitter* DefaultEmitter() {
     return g_defaultEmitter;
 }

@@ -50,6 +50,9 @@ enum class eBuiltinEmitter : uint8_t { kDefault, kPooled, kMusic, kAmbienceBed, 
 /// The built-in record's parm (server 11, kind 2, the data-component mark, type 31); its
 /// record is kDefaultSoundEmitter with NeverCull set.
 const dc::ClientBase::ClientParmBase* BuiltinEmitterParm(eBuiltinEmitter which);
+/// The parm "default" (server 11, kind 2, type 31) on kDefaultSoundEmitter as it is: culled and
+/// obstructed like a package's emitter. Object templates without an emitter of their own take it.
+const dc::ClientBase::ClientParmBase* DefaultSoundParm();
 
 // ---- the DefaultEmitter ---------------------------------------------------------------------
 /// Made by the first package sound context that finds none; gone with that context.

@@ -376,7 +376,7 @@ void KickDeferredJobGroups() {
     renKickDeferredGroupList();
 }
 void SnapshotFrameStart() {
-    Seam(S::kFrameStart_Snapshot); // the aim and target record
+    Seam(S::kFrameStart_Snapshot); // the reticle's aim-target record
     FrameOwnState& own = Frame_OwnState();
     const camera::View* view = camera::GetView(1);
     own.fovScale = 1.0f;

@@ -134,10 +134,14 @@ wadServer* WadStream_Server() {
 }
 
 void WadStream_LinkTargetAssets(wadContext* context) {
-    const int32_t linked = goServer_LinkTargetAssets(context);
+    int32_t defaults = 0;
+    const int32_t linked = goServer_LinkTargetAssets(context, &defaults);
     if (linked > 0)
         WadStream_Log("WadStream: %d camera targets of '%s' linked to the templates they name", linked,
                       context->name);
+    if (defaults > 0)
+        WadStream_Log("WadStream: %d default camera-target and emitter parms given to the templates of '%s'",
+                      defaults, context->name);
 }
 
 void WadStream_AfterLoad(wadContext* context) {

@@ -222,12 +222,18 @@ using goTargetAttachFn = int32_t (*)(svrClientParm* templateRecord, const void* 
                                      const WadDataView& view, wadContext* owner);
 /// Installed by the camera module; null takes it away (nothing is attached).
 void goServer_InstallTargetAttach(goTargetAttachFn attach);
+/// The camera's last step over a template whose components are all there: the default parms
+/// a template without its own takes. Answers how many went on.
+using goTemplateFinishFn = int32_t (*)(svrClientParm* templateRecord);
+/// Installed by the camera module; null takes it away.
+void goServer_InstallTemplateFinish(goTemplateFinishFn finish);
 /// For every asset of the package (its data packages in load order, each in table order) whose
 /// text fields of type 850 name an object template (the package's registry, its dependencies,
 /// then the permanent registry), the camera attach step gives the template camera-target
-/// records for the asset's entries. Level streaming calls it once a package has loaded.
-/// Answers the records added.
-int32_t goServer_LinkTargetAssets(wadContext* wad);
+/// records for the asset's entries; then every template of the package's resource index goes
+/// through the finish step (`defaultsAdded`, when given, gets what it added). Level streaming
+/// calls it once a package has loaded. Answers the records the attach step added.
+int32_t goServer_LinkTargetAssets(wadContext* wad, int32_t* defaultsAdded = nullptr);
 /// The record of the name in the current packages, created and activated; null when none.
 goGameObject* goServer_CreateObjectByName(const char* name);
 goGameObject* goServer_CreateObjectByHash(uint64_t nameHash);

@@ -168,8 +168,8 @@ svrClientParm* goServerContext::CreateClientParm(const void* chunkHeader, const 
             ++nameLength;
         std::memcpy(out->name, header->name, nameLength);
         out->nameHash = nameLength != 0 ? StringHash64NoCase(out->name) : 0;
-        // Its component records follow as its children; the camera adds its target parms.
-        TemplateRecord_AddCameraTargets(chunkHeader, record, out);
+        // Its component records follow as its children; once the package has loaded, the camera
+        // gives it its target parms (goServer_LinkTargetAssets).
         return reinterpret_cast<svrClientParm*>(out);
     }
     case kGoRecordInstance: {

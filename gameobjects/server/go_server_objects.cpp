@@ -11,6 +11,7 @@
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
 #include "resources/wad_package.h"
+#include "resources/wad_resource_index.h"
 
 #include <cstring>
 #include <strings.h>
@@ -104,6 +105,7 @@ void* goServer_FindTargetAsset(uint64_t nameHash, wadContext* wad) {
 namespace {
 
 goTargetAttachFn g_targetAttach = nullptr;
+goTemplateFinishFn g_templateFinish = nullptr;
 
 int32_t AttachTargets(svrClientParm* templateRecord, const void* asset, const WadDataView& view,
                       wadContext* owner) {
@@ -158,7 +160,12 @@ void goServer_InstallTargetAttach(goTargetAttachFn attach) {
     g_targetAttach = attach;
 }
 
-int32_t goServer_LinkTargetAssets(wadContext* wad) {
+void goServer_InstallTemplateFinish(goTemplateFinishFn finish) {
+    g_templateFinish = finish;
+}
+
+int32_t goServer_LinkTargetAssets(wadContext* wad, int32_t* defaultsAdded) {
+    if (defaultsAdded != nullptr) *defaultsAdded = 0;
     if (wad == nullptr) return 0;
     int32_t added = 0;
     for (const WadPackage* package = wad->FirstPackage(); package != nullptr; package = package->nextInWad) {
@@ -170,6 +177,15 @@ int32_t goServer_LinkTargetAssets(wadContext* wad) {
                         sizeof entry);
             added += LinkAsset(wad, view, entry);
         }
+    }
+    // Only now does every template of the package hold what its creatures give it.
+    const goTemplateFinishFn finish = g_templateFinish;
+    if (finish != nullptr && wad->parm != nullptr) {
+        int32_t defaults = 0;
+        wadResourceIter it(&wad->ResourceIndex(), kGoServerId, kGoRecordTemplate);
+        while (svrClientParm* record = it.Next())
+            if (!record->IsContext()) defaults += finish(record);
+        if (defaultsAdded != nullptr) *defaultsAdded = defaults;
     }
     return added;
 }

@@ -1253,6 +1253,8 @@ void Blender::EnterRunning(bool tracking) {
 
 void Blender::Update(float dt) {
     dt_ = dt;
+    // The states read the targets below: an update the server's frame did not precede walks them.
+    (void)UpdateTargetsForBlender();
     const bool player = Host().playerExists();
     // 1. Start-up: two frames with an active camera target; without a player, two updates.
     if (runState_ == kRunStarting || runState_ == kRunLoaded) {

@@ -39,6 +39,8 @@ namespace {
 Server* g_server = nullptr;
 VisibilityTask g_visibility;
 float g_frameTime = 0.0f;
+// Target walks so far (the frame update's and UpdateAllTargets'), for the blender's freshness test.
+uint32_t g_targetUpdates = 0;
 // The group when no frame memory is up (tests, the first frames before the frame regions).
 alignas(tb::Scheduler::JobGroup) unsigned char g_ownGroup[sizeof(tb::Scheduler::JobGroup)];
 constexpr uint16_t kVisibilityJobTag = 7;
@@ -380,6 +382,7 @@ void Server::Update(void* updateArg) {
     g_frameTime = host.frameTime();
     // The framework's update: deferred requests, then the contexts by its pause rule.
     svrMultiContext::Update(&info);
+    ++g_targetUpdates;
     FinishTargetVisibilityTask();
     if (host.worldSuspended() || host.gamePaused() || host.inPauseMenu()) {
         host.freePendingBehaviourEntries();
@@ -417,11 +420,20 @@ svrServerBase* Server_Create() {
 void UpdateAllTargets() {
     Server* server = g_server;
     if (server == nullptr) return;
+    ++g_targetUpdates;
     TargetFrameInfo info;
     BuildTargetFrameInfo(&info);
     const TargetCameraInputs inputs = TargetInputs();
     for (int32_t i = 0; i < server->activeContexts.count; ++i)
         static_cast<Context*>(server->activeContexts.entries[i])->UpdateTargets(info, inputs);
+}
+
+bool UpdateTargetsForBlender() {
+    static uint32_t seen = 0;
+    const bool stale = g_server != nullptr && seen == g_targetUpdates;
+    if (stale) UpdateAllTargets();
+    seen = g_targetUpdates;
+    return stale;
 }
 
 uint32_t RetestAllTargets() {

@@ -150,6 +150,10 @@ svrServerBase* Server_Create();
 /// Updates the targets of every context outside the frame update (the blender asks for fresh
 /// ones).
 void UpdateAllTargets();
+/// The blender's call before its states read targets: UpdateAllTargets unless the targets were
+/// updated since the previous call (the server's frame update does it before it runs the
+/// blender, so a frame's targets are never updated twice). Answers whether it walked.
+bool UpdateTargetsForBlender();
 /// After a checkpoint load: the targets of every active context tested again, those no longer
 /// eligible deactivated at once; answers how many went (0 without the server).
 uint32_t RetestAllTargets();

@@ -90,7 +90,11 @@ Parm* MakeRecord(const svrClientParm* templateRecord, wadContext* owner, const d
 
 constexpr uint32_t kSoundServer = 11;
 constexpr uint8_t kSoundEmitterKind = 2;
-const svrClientParm* g_defaultSound = nullptr;
+const svrClientParm* (*g_defaultSound)() = nullptr;
+
+const svrClientParm* DefaultSound() {
+    return g_defaultSound != nullptr ? g_defaultSound() : nullptr;
+}
 
 bool HasParm(const PooledListNode* components, uint32_t server, uint8_t kind) {
     for (const PooledListNode* node = components->next; node != components; node = node->next) {
@@ -106,12 +110,18 @@ bool HasParm(const PooledListNode* components, uint32_t server, uint8_t kind) {
 const svrClientParm* DefaultTargetParm() {
     static dc::tCameraTarget record = DefaultTargetRecord();
     static Parm parm;
-    static const bool made = InitTargetParm(&parm, &record, nullptr, kDefaultTargetParmName);
+    // Retried until the schema tables are there.
+    static bool made = false;
+    if (!made) made = InitTargetParm(&parm, &record, nullptr, kDefaultTargetParmName);
     return made ? &parm : nullptr;
 }
 
-void Targets_SetDefaultSoundParm(const svrClientParm* parm) {
-    g_defaultSound = parm;
+void Targets_SetDefaultSoundParm(const svrClientParm* (*source)()) {
+    g_defaultSound = source;
+}
+
+int32_t Targets_FinishTemplate(svrClientParm* templateRecord) {
+    return AddTargetParms(templateRecord, DefaultSound());
 }
 
 int32_t AddTargetParms(svrClientParm* templateRecord, const svrClientParm* defaultSound) {
@@ -189,12 +199,17 @@ int32_t Targets_AttachAssets(svrClientParm* templateRecord, const void* creature
         }
         ++added;
     }
-    (void)AddTargetParms(templateRecord, g_defaultSound);
+    // The default stood in for a template with no target of its own: it has one now.
+    if (added > 0)
+        if (PooledListNode* node = PooledList::Find(record->components, DefaultTargetParm()))
+            PooledList::Unlink(record->components, node);
+    (void)AddTargetParms(templateRecord, DefaultSound());
     return added;
 }
 
 void Targets_Install() {
     goServer_InstallTargetAttach(&Targets_AttachAssets);
+    goServer_InstallTemplateFinish(&Targets_FinishTemplate);
 }
 
 } // namespace camera

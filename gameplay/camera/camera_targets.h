@@ -26,7 +26,9 @@ namespace camera {
 /// valid when the creature's package goes; it is allocated in the template record's heap and
 /// lives as long as the template: with the heap when `owner` (or the package owning the heap)
 /// owns it, else kept by `owner` and freed with it. A template without a component list, or
-/// any other record, takes none. Then AddTargetParms with the default sound parm.
+/// any other record, takes none. A template that gets a target of its own no longer holds the
+/// default one (objects made before keep theirs). Then AddTargetParms with the default sound
+/// parm.
 int32_t Targets_AttachAssets(svrClientParm* templateRecord, const void* creature, const WadDataView& view,
                              wadContext* owner);
 
@@ -39,13 +41,17 @@ const svrClientParm* DefaultTargetParm();
 /// such parm; null adds no sound. Answers how many went on. A template without a component
 /// list, or any other record, takes none.
 int32_t AddTargetParms(svrClientParm* templateRecord, const svrClientParm* defaultSound);
-/// The sound parm `Targets_AttachAssets` hands AddTargetParms (none until the sound side sets it).
-void Targets_SetDefaultSoundParm(const svrClientParm* parm);
+/// Where `Targets_AttachAssets` and `Targets_FinishTemplate` take the sound parm they hand
+/// AddTargetParms, asked each time (no sound parm until the sound side sets it; null: none).
+void Targets_SetDefaultSoundParm(const svrClientParm* (*source)());
+/// AddTargetParms with the default sound parm: the last step over a loaded package's templates.
+int32_t Targets_FinishTemplate(svrClientParm* templateRecord);
 
 /// The entry a camera-target record of `Targets_AttachAssets` holds; null for any other record.
 const dc::tCameraTarget* Targets_EntryOf(const svrClientParm* record);
 
-/// Installs `Targets_AttachAssets` as the game-object server's attach step.
+/// Installs `Targets_AttachAssets` as the game-object server's attach step and
+/// `Targets_FinishTemplate` as its template finish step.
 void Targets_Install();
 
 } // namespace camera

@@ -41,6 +41,7 @@
 #include "gameplay/camera/camera_lens.h"
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_target.h"
+#include "gameplay/camera/camera_targets.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/camera/nodes/camera_nodes.h"
 #include "gameplay/movement/sync_move.h"
@@ -59,6 +60,7 @@
 #include "resources/name_registry.h"
 #include "resources/wad_context.h"
 #include "script/script_registry.h"
+#include "sound/builtin_emitters.h"
 #include "ui/ui_event.h"
 #include "ui/ui_frame.h"
 #include "ui/world/map_camera.h"
@@ -600,6 +602,10 @@ void CameraServices_Install() {
     camera::Collision_Answers().linkedToSubject = &LinkedToSubject;
     CameraTargets_Install(&kCameraTargetAccess);
     CameraTargetServices_Install();
+    // A loaded package's templates left without an emitter of their own take the shared default
+    // one (the camera server's creation installs the template steps).
+    camera::Targets_SetDefaultSoundParm(
+        []() -> const svrClientParm* { return sound::wwise::DefaultSoundParm(); });
     // A package's removal from the blenders drops the camera blender's entries and requests of it.
     fxBlender_SetCameraPackageDrop([](wadContext* package) {
         if (camera::Blender* blender = camera::Blender_Get()) blender->ReleaseWadContext(package);

@@ -333,6 +333,43 @@ TEST_F(CameraServerTest, UpdatingAllTargetsWalksEveryContext) {
     for (int i = 0; i < 2; ++i) contexts[i]->RemoveClient(targets[i]);
 }
 
+// The blender's update reads targets the frame update made; one without a frame update since
+// the last walks them itself, and never twice for one frame.
+TEST_F(CameraServerTest, TheBlenderWalksTheTargetsOnlyWhenNoFrameUpdateDidSinceItsLast) {
+    dc::InstallSchema();
+    dc::tCameraTarget data{};
+    data.MaxDistance = -1.0f;
+    data.VisibilityRadius = -1.0f;
+    data.ZoomSnapRadius = data.ZoomSnapScreenAngle = data.AimSphereRadius = data.AimSphereScreenAngle = -1.0f;
+    data.AimCylinderCoreRadius = data.AimCylinderNearRadius = data.AimCylinderMidRadius =
+        data.AimCylinderFarRadius = -1.0f;
+    dc::ClientBase::ClientParmBase parm;
+    ASSERT_TRUE(dc::InitTypeParm(&parm, camera::kServerId | (1u << kSvrKindShift), "TGT", &data,
+                                 dc::TypeNumberOf<dc::tCameraTarget>::value));
+    svrClientList* made = always.AddClientToContext(&parm, nullptr);
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(always.ActivateClient(made));
+    auto* target = static_cast<camera::Target*>(static_cast<dc::ClientBase*>(static_cast<goClient*>(made)));
+    (void)camera::UpdateTargetsForBlender(); // whatever came before
+
+    // A snapping target shows whether a walk ran: an update takes it to on.
+    const auto walked = [&] {
+        target->State = camera::Target::kSnap;
+        const bool said = camera::UpdateTargetsForBlender();
+        EXPECT_EQ(said, target->State == camera::Target::kOn);
+        return said;
+    };
+    EXPECT_TRUE(walked()) << "no frame update since the last call: the blender walks them";
+    server->Update(nullptr);
+    EXPECT_FALSE(walked()) << "the frame update made them: no second update this frame";
+    EXPECT_TRUE(walked()) << "a blender update outside the frame update walks again";
+    camera::UpdateAllTargets();
+    EXPECT_FALSE(walked()) << "a walk asked for elsewhere counts as fresh";
+    svrImmediateScope immediate; // the frame update left the server deferring requests
+    ASSERT_TRUE(always.DeactivateClient(target));
+    always.RemoveClient(target);
+}
+
 // After a checkpoint load every target is tested again: one that is off and held by no entry is
 // deactivated at once, not queued for the next frame; the others stay and take no frame step.
 TEST_F(CameraServerTest, ALoadDeactivatesTargetsNoLongerEligibleAtOnce) {
@@ -348,9 +385,8 @@ TEST_F(CameraServerTest, ALoadDeactivatesTargetsNoLongerEligibleAtOnce) {
         bool stays;
     };
     const Case cases[] = {
-        {camera::Target::kOn, 0, true},   {camera::Target::kSnap, 0, true},
-        {camera::Target::kOff, 1, true},  {camera::Target::kOff, 0, false},
-        {camera::Target::kOff, 0, false}, {camera::Target::kOn, 2, true},
+        {camera::Target::kOn, 0, true},   {camera::Target::kSnap, 0, true}, {camera::Target::kOff, 1, true},
+        {camera::Target::kOff, 0, false}, {camera::Target::kOff, 0, false}, {camera::Target::kOn, 2, true},
     };
     constexpr int kCases = int(std::size(cases));
     CountingContext* contexts[2] = {&pausable, &always};
@@ -361,7 +397,8 @@ TEST_F(CameraServerTest, ALoadDeactivatesTargetsNoLongerEligibleAtOnce) {
             svrClientList* made = contexts[i % 2]->AddClientToContext(&parm, nullptr);
             ASSERT_NE(made, nullptr);
             ASSERT_TRUE(contexts[i % 2]->ActivateClient(made));
-            targets[i] = static_cast<camera::Target*>(static_cast<dc::ClientBase*>(static_cast<goClient*>(made)));
+            targets[i] =
+                static_cast<camera::Target*>(static_cast<dc::ClientBase*>(static_cast<goClient*>(made)));
             targets[i]->State = cases[i].state;
             targets[i]->RefCount = cases[i].refs;
         }

@@ -51,6 +51,8 @@ protected:
     }
     void TearDown() override {
         goServer_InstallTargetAttach(nullptr);
+        goServer_InstallTemplateFinish(nullptr);
+        camera::Targets_SetDefaultSoundParm(nullptr);
         GoServerTest::TearDown();
     }
 };
@@ -142,6 +144,64 @@ TEST_F(CameraTargetsTest, ACreatureOfALaterPackageGivesItsDependencysTemplateTar
     ASSERT_EQ(targets.size(), 2u);
     EXPECT_STREQ(targets[0]->Name, "Head");
     EXPECT_STREQ(targets[1]->Name, "Chest");
+}
+
+// Once a package's creatures gave its templates their targets, each template left without a
+// target or an emitter takes the defaults; a later package's creature that gives one targets
+// takes the default target away again (the emitter stays).
+TEST_F(CameraTargetsTest, APackagesTemplatesLeftWithoutTargetsOrEmittersTakeTheDefaults) {
+    static svrClientParm sound;
+    sound.typeWord = 11u | (2u << kSvrKindShift);
+    camera::Targets_SetDefaultSoundParm([]() -> const svrClientParm* { return &sound; });
+    wadContext* base = LoadAndConstruct(
+        LevelPackage([](tools::WadWriter&) {}, true,
+                     [](tools::WadWriter& w) {
+                         w.BeginChildren().ClientParm("TPL_Wolf", G(0x900), TemplateRecord());
+                         w.ClientParm("GO_WolfTail", G(0x901), InstanceRecord("GO_WolfTail"));
+                         w.EndChildren();
+                         w.BeginChildren().ClientParm("TPL_Crow", G(0x902), TemplateRecord());
+                         w.ClientParm("GO_CrowWing", G(0x903), InstanceRecord("GO_CrowWing"));
+                         w.EndChildren();
+                         w.DataPackage("PKG_Crow", {Creature("CRT_Crow", "TPL_Crow", {{"Beak", 1}})});
+                     }),
+        "GoTestBase");
+    ASSERT_NE(base, nullptr);
+    const auto* wolf = static_cast<const svrClientParm*>(wadContext::LookupByName(base, "TPL_Wolf"));
+    const auto* crow = static_cast<const svrClientParm*>(wadContext::LookupByName(base, "TPL_Crow"));
+    ASSERT_TRUE(wolf && crow);
+    const auto components = [](const svrClientParm* t) {
+        std::vector<const void*> out;
+        const PooledListNode* head = reinterpret_cast<const goTemplateRecord*>(t)->components;
+        for (const PooledListNode* n = head->next; n != head; n = n->next) out.push_back(n->value);
+        return out;
+    };
+    const void* wolfTail = components(wolf).at(0);
+
+    int32_t defaults = -1;
+    EXPECT_EQ(goServer_LinkTargetAssets(base, &defaults), 1) << "the crow's beak";
+    EXPECT_EQ(defaults, 2) << "the wolf's target and emitter (the crow took its emitter with its target)";
+    EXPECT_EQ(components(wolf), (std::vector<const void*>{wolfTail, camera::DefaultTargetParm(), &sound}));
+    ASSERT_EQ(TargetsOf(crow).size(), 1u);
+    EXPECT_EQ(components(crow).back(), &sound) << "its own target, no default one";
+    EXPECT_EQ(goServer_LinkTargetAssets(base, &defaults), 0);
+    EXPECT_EQ(defaults, 0) << "once";
+
+    wadContext* level = LoadAndConstruct(
+        LevelPackage([](tools::WadWriter&) {}, false,
+                     [](tools::WadWriter& w) {
+                         w.DataPackage("PKG_Level", {Creature("CRT_Wolf", "TPL_Wolf", {{"Head", 3}})});
+                     },
+                     "GoTestLevel"),
+        "GoTestLevel");
+    ASSERT_NE(level, nullptr);
+    ASSERT_GE(level->AddDependency(base), 0);
+    EXPECT_EQ(goServer_LinkTargetAssets(level, &defaults), 1);
+    const std::vector<const void*> now = components(wolf);
+    ASSERT_EQ(now.size(), 3u);
+    EXPECT_EQ(now[1], &sound) << "the default target went: the wolf has its own";
+    ASSERT_EQ(TargetsOf(wolf).size(), 1u);
+    EXPECT_STREQ(TargetsOf(wolf)[0]->Name, "Head");
+    Destroy(level);
 }
 
 } // namespace
