@@ -375,8 +375,8 @@ public:
     void ApplyDamage(float amount, bool flag, float min, float max);
     /// ApplyDamage for a creature without controller or held freeze when no hook it calls is
     /// installed and the meter stores quietly (CreatureMeter::SetValueQuiet); false, nothing
-    /// done, else.
-    bool ApplyDamageQuiet(float amount, float min, float max);
+    /// done, else. Inline for the hit's quiet path (creature_health_quiet.h).
+    inline bool ApplyDamageQuiet(float amount, float min, float max);
     /// The health a hit of amount would leave (the link's scale unless ignoreLink).
     float PreviewDamage(float amount, bool ignoreLink);
     float ClampHealth(float value) const;
@@ -387,9 +387,10 @@ public:
     void RecordHit(const CreatureHitRecord& hit);
     /// RecordHit of a hit whose record has no surface, directional data or joint position, when
     /// no health hook it consults is installed and the attacker is no creature: the fields go
-    /// straight into the records. False, nothing recorded, else.
-    bool RecordHitQuiet(uint64_t attacker, uint32_t effectKind, uint32_t joint, uint64_t hitTypeMask,
-                        uint32_t hitFlags, uint64_t sourceHandle, float healthBefore, float healthAfter);
+    /// straight into the records. False, nothing recorded, else. Inline (creature_health_quiet.h).
+    inline bool RecordHitQuiet(uint64_t attacker, uint32_t effectKind, uint32_t joint, uint64_t hitTypeMask,
+                               uint32_t hitFlags, uint64_t sourceHandle, float healthBefore,
+                               float healthAfter);
     goSoldier* GetLastAttacker() const;
     goSoldier* GetLastHostileAttacker() const;
     void SetLastHostileAttacker(const goCreature* creature);

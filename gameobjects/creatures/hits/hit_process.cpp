@@ -10,10 +10,12 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/creatures/health/creature_health_quiet.h"
 #include "gameobjects/creatures/health/hit_modifiers.h"
 #include "gameobjects/creatures/hits/hit_internal.h"
 #include "gameobjects/creatures/hits/hit_neighbours.h"
 #include "gameobjects/creatures/hits/hit_reactions.h"
+#include "gameobjects/creatures/moves/ms_move_gather.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
@@ -548,32 +550,29 @@ void FillParties(HitInfo* hit, bool reverse) {
 
 } // namespace
 
-float MeterAdjust::Apply() const {
-    HitResult result{};
-    if (ApplySimple(&result)) return result.damage;
-    return ApplyGeneral(&result);
-}
+namespace {
 
 // Process' steps for a simple hit, each cut to what it does there: no block, friendliness or
 // factor neighbour; the modifier's response; no attacker counts or reactions; no reaction move
 // (no neighbour starts one), no wound, notification, boat or material effect. Keep in step with
 // Process: the hits test runs a table of hits through both.
-bool MeterAdjust::ApplySimple(HitResult* result) const {
-    goSoldier* victim = target;
-    if (victim == nullptr || attacker != nullptr || !g_hitNeighboursEmpty) return false;
+// Inline into Apply: the usual hit's path takes no call of its own.
+[[gnu::always_inline]] inline bool SimpleHit(const MeterAdjust& request, HitResult* result) {
+    goSoldier* victim = request.target;
+    if (victim == nullptr || request.attacker != nullptr || !g_hitNeighboursEmpty) return false;
     // A creature without move system keeps no attack ids, modifiers or hit state.
     ms::MoveSystem* moves = victim->moveSystem;
     if (victim->freeze.activeFreeze != nullptr) return false;
-    if (source != nullptr && source->controller != nullptr &&
-        source->controller->kind == kGoControllerCreature)
+    if (request.source != nullptr && request.source->controller != nullptr &&
+        request.source->controller->kind == kGoControllerCreature)
         return false;
     if (victim->brain != nullptr && IsPlayer(victim)) return false;
-    const HitDefinition* d = definition;
-    float rawDamage = damage;
+    const HitDefinition* d = request.definition;
+    float rawDamage = request.damage;
     uint32_t hitFlags, effectKind = 3;
-    uint64_t mask = hitTypeMask, sourceHandle = 0;
+    uint64_t mask = request.hitTypeMask, sourceHandle = 0;
     const HitAttackId* attackId = nullptr;
-    bool stuns = stunAmount > 0.0f, adjusts = false, quiet = noReaction != 0;
+    bool stuns = request.stunAmount > 0.0f, adjusts = false, quiet = request.noReaction != 0;
     if (d != nullptr) {
         rawDamage = HalfToFloatFast(d->damage);
         // HalfToFloatFast(h) > 0: the sign clear and the magnitude not 0.
@@ -586,23 +585,25 @@ bool MeterAdjust::ApplySimple(HitResult* result) const {
         sourceHandle = d->sourceHandle;
         quiet = quiet || d->allowsReaction == 0;
     } else {
-        hitFlags = (friendly[0] ? kFHitFriendly : 0u) | (friendly[1] ? kFHitFriendlyForceDamage : 0u);
+        hitFlags = (request.friendly[0] ? kFHitFriendly : 0u) |
+                   (request.friendly[1] ? kFHitFriendlyForceDamage : 0u);
     }
     // A block of the victim's moves is the whole pipeline's (no attacking creature, no side).
     uint8_t inRange = 0;
-    if (N().selectBlock != nullptr && N().selectBlock(victim, nullptr, mask, joint, 0, &inRange))
+    if (N().selectBlock != nullptr && N().selectBlock(victim, nullptr, mask, request.joint, 0, &inRange))
         return false;
     // No shield (most creatures keep no source at all); the modifier's own response (a simple
     // hit has no evade result).
     if ((hitFlags & kHitFlagNoShield) == 0 && victim->hitModifierSourcesInUse != 0) {
         const dc::tHitModifier* shieldResponse = nullptr;
-        if (Creature_ResolveHitModifier(victim, hitFlags, mask, sourceHandle, 0, nullptr, joint,
+        if (Creature_ResolveHitModifier(victim, hitFlags, mask, sourceHandle, 0, nullptr, request.joint,
                                         &shieldResponse) != nullptr)
             return false;
     }
     const dc::tHitModifier* modifier =
-        moves != nullptr ? HitModifiers_FindBestOrDefault(&moves->hitModifiers, mask, joint, sourceHandle, 0)
-                         : HitModifier_Default();
+        moves != nullptr
+            ? HitModifiers_FindBestOrDefault(&moves->hitModifiers, mask, request.joint, sourceHandle, 0)
+            : HitModifier_Default();
     const dc::tHitModifier* response = modifier != nullptr ? modifier : HitModifier_Default();
     // ResolveStun does nothing without a move system.
     if ((stuns && response->AllowStun && moves != nullptr) || (adjusts && response->AllowHit)) return false;
@@ -679,13 +680,13 @@ bool MeterAdjust::ApplySimple(HitResult* result) const {
         if (!victim->ApplyDamageQuiet(taken, low, high))
             victim->ApplyDamage(taken, (hitFlags & kFIgnoreInvulnerable) != 0, low, high);
         const float after = meter.value;
-        const uint64_t attackerId = source != nullptr ? GameObjectId_Of(source) : 0;
-        if (!victim->RecordHitQuiet(attackerId, effectKind, joint, mask, hitFlags, sourceHandle, before,
-                                    after)) {
+        const uint64_t attackerId = request.source != nullptr ? GameObjectId_Of(request.source) : 0;
+        if (!victim->RecordHitQuiet(attackerId, effectKind, request.joint, mask, hitFlags, sourceHandle,
+                                    before, after)) {
             CreatureHitRecord record;
             record.attacker = attackerId;
             record.effectKind = effectKind;
-            record.joint = joint;
+            record.joint = request.joint;
             record.hitTypeMask = mask;
             record.hitFlags = hitFlags;
             record.sourceHandle = sourceHandle;
@@ -713,8 +714,20 @@ bool MeterAdjust::ApplySimple(HitResult* result) const {
         const float pause = d != nullptr ? HalfToFloatFast(d->pauseTime) : 0.0f;
         if (result->allowHitPause && pause > 0.0f) victim->StartHitPause(pause, true);
     }
-    if (moves != nullptr) moves->GatherActiveMoves();
+    if (moves != nullptr) ms::MoveSystem_Regather(moves);
     return true;
+}
+
+} // namespace
+
+bool MeterAdjust::ApplySimple(HitResult* result) const {
+    return SimpleHit(*this, result);
+}
+
+float MeterAdjust::Apply() const {
+    HitResult result{};
+    if (SimpleHit(*this, &result)) return result.damage;
+    return ApplyGeneral(&result);
 }
 
 float MeterAdjust::ApplyGeneral(HitResult* out) const {

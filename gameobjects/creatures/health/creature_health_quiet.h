@@ -1,0 +1,80 @@
+// The quiet stores of a hit: a health meter change and a last-hit record with no hook, UI or
+// redirect to act. Inline so that the hit pipeline's simple path (another library) takes them
+// without a call, and its tests already made on the victim fold into theirs.
+#pragma once
+
+#include "core/math/vec4.h"
+#include "core/system/engine_frame.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/creatures/moves/ms_meter.h"
+#include "gameobjects/creatures/moves/ms_meter_system.h"
+
+#include <algorithm>
+
+namespace ms {
+
+inline bool CreatureMeter::SetValueQuiet(float v, float low, float high) {
+    if (definition == nullptr || paused != 0 || immune != 0 || redirect != nullptr) return false;
+    const MeterHooks& hooks = MeterHooks_Installed();
+    if (hooks.postMeterChanged != nullptr || hooks.meterChanged != nullptr || hooks.combatStance != nullptr)
+        return false;
+    MeterSystem* system = owner != nullptr ? owner->MeterSystemOf() : nullptr;
+    if (system != nullptr && system->grantCount != 0) return false;
+    // The same arithmetic as SetValue's change and SetValueClamped's store.
+    const float d = v - value;
+    const float c = value + d;
+    const float stored = detail::ClampToRange(c, low, high);
+    if (stored == value && c != value) return false;
+    const float before = value;
+    value = stored;
+    if (owner != nullptr && owner->GetController() != nullptr)
+        EventListenerList_Broadcast(&owner->GetController()->listeners, kMeterListenerEvent);
+    const dc::tMeterShadow* shadow = definition->Shadow;
+    if (shadow != nullptr && ((d < 0.0f && (shadow->Flags & kDecrementMode) != 0) ||
+                              (d > 0.0f && (shadow->Flags & kIncrementMode) != 0))) {
+        shadowTimer = 0.0f;
+        if ((shadow->Flags & kOneHitMode) != 0) shadowValue = before;
+    }
+    return true;
+}
+
+} // namespace ms
+
+inline bool goCreature::ApplyDamageQuiet(float amount, float low, float high) {
+    const CreatureHealthHooks& hooks = CreatureHealthHooks_Installed();
+    if (brain != nullptr || freeze.activeFreeze != nullptr || hooks.showMarkerFor != nullptr ||
+        (defaultSoundEmitter != nullptr && hooks.soundHealthChanged != nullptr))
+        return false;
+    const float value = GetHealth() - amount;
+    if (value != value) return false;
+    return meterRecords[0].SetValueQuiet(std::min(std::max(value, low), high), low, high);
+}
+
+inline bool goCreature::RecordHitQuiet(uint64_t attacker, uint32_t effectKind, uint32_t joint,
+                                       uint64_t hitTypeMask, uint32_t hitFlags, uint64_t sourceHandle,
+                                       float healthBefore, float healthAfter) {
+    // Without soldierOf no attacker resolves; the others are RecordHit's remaining hooks.
+    const CreatureHealthHooks& hooks = CreatureHealthHooks_Installed();
+    if (hooks.soldierOf != nullptr || hooks.eventStamp != nullptr || hooks.notifyAttacked != nullptr)
+        return false;
+    CreatureHitRecord& last = lastHit[kHitRecordLast];
+    const uint32_t frame = Engine_FrameNumber();
+    last.attacker = attacker;
+    last.surfaceSource = 0;
+    last.hitTypeMask = hitTypeMask;
+    last.sourceHandle = sourceHandle;
+    last.attackerPosition = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
+    last.effectKind = effectKind;
+    last.joint = joint;
+    last.hitFlags = hitFlags;
+    last.directionalData = 0;
+    last.spare = 0;
+    last.frame = frame;
+    last.stamp = frame;
+    last.healthBefore = healthBefore;
+    last.healthAfter = healthAfter;
+    if (healthBefore > 0.0f && healthAfter <= 0.0f) lastHit[kHitRecordLethal] = last;
+    return true;
+}
