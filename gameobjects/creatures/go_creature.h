@@ -377,6 +377,10 @@ public:
     /// installed and the meter stores quietly (CreatureMeter::SetValueQuiet); false, nothing
     /// done, else. Inline for the hit's quiet path (creature_health_quiet.h).
     inline bool ApplyDamageQuiet(float amount, float min, float max);
+    /// ApplyDamageQuiet's tests without its store, the health meter's owner's meter system
+    /// given: whether amount would be taken quietly, and the health stored (StoreQuiet's).
+    inline bool QuietDamageOf(const ms::MeterSystem* system, float amount, float min, float max,
+                              float* stored) const;
     /// The health a hit of amount would leave (the link's scale unless ignoreLink).
     float PreviewDamage(float amount, bool ignoreLink);
     float ClampHealth(float value) const;
@@ -387,6 +391,12 @@ public:
     void RecordHit(const CreatureHitRecord& hit);
     /// RecordHit of a hit whose record has no surface, directional data or joint position, when
     /// no health hook it consults is installed and the attacker is no creature: the fields go
+    /// Whether RecordHitQuiet records: no health hook it consults is installed.
+    static inline bool RecordsHitsQuietly();
+    /// RecordHitQuiet's store, once RecordsHitsQuietly said yes.
+    inline void StoreHitQuiet(uint64_t attacker, uint32_t effectKind, uint32_t joint, uint64_t hitTypeMask,
+                              uint32_t hitFlags, uint64_t sourceHandle, float healthBefore,
+                              float healthAfter);
     /// straight into the records. False, nothing recorded, else. Inline (creature_health_quiet.h).
     inline bool RecordHitQuiet(uint64_t attacker, uint32_t effectKind, uint32_t joint, uint64_t hitTypeMask,
                                uint32_t hitFlags, uint64_t sourceHandle, float healthBefore,

@@ -1,6 +1,6 @@
 // The quiet stores of a hit: a health meter change and a last-hit record with no hook, UI or
 // redirect to act. Inline so that the hit pipeline's simple path (another library) takes them
-// without a call, and its tests already made on the victim fold into theirs.
+// without a call; it asks their tests before its first write and then stores.
 #pragma once
 
 #include "core/math/vec4.h"
@@ -15,18 +15,21 @@
 
 namespace ms {
 
-inline bool CreatureMeter::SetValueQuiet(float v, float low, float high) {
+[[gnu::always_inline]] inline bool CreatureMeter::QuietStoreOf(const MeterSystem* system, float v, float low,
+                                                               float high, float* stored) const {
     if (definition == nullptr || paused != 0 || immune != 0 || redirect != nullptr) return false;
     const MeterHooks& hooks = MeterHooks_Installed();
     if (hooks.postMeterChanged != nullptr || hooks.meterChanged != nullptr || hooks.combatStance != nullptr)
         return false;
-    MeterSystem* system = owner != nullptr ? owner->MeterSystemOf() : nullptr;
     if (system != nullptr && system->grantCount != 0) return false;
     // The same arithmetic as SetValue's change and SetValueClamped's store.
+    const float c = value + (v - value);
+    *stored = detail::ClampToRange(c, low, high);
+    return !(*stored == value && c != value);
+}
+
+[[gnu::always_inline]] inline void CreatureMeter::StoreQuiet(float v, float stored) {
     const float d = v - value;
-    const float c = value + d;
-    const float stored = detail::ClampToRange(c, low, high);
-    if (stored == value && c != value) return false;
     const float before = value;
     value = stored;
     if (owner != nullptr && owner->GetController() != nullptr)
@@ -37,28 +40,49 @@ inline bool CreatureMeter::SetValueQuiet(float v, float low, float high) {
         shadowTimer = 0.0f;
         if ((shadow->Flags & kOneHitMode) != 0) shadowValue = before;
     }
+}
+
+inline bool CreatureMeter::SetValueQuiet(float v, float low, float high) {
+    float stored;
+    if (!QuietStoreOf(owner != nullptr ? owner->MeterSystemOf() : nullptr, v, low, high, &stored))
+        return false;
+    StoreQuiet(v, stored);
     return true;
 }
 
 } // namespace ms
 
-inline bool goCreature::ApplyDamageQuiet(float amount, float low, float high) {
+[[gnu::always_inline]] inline bool goCreature::QuietDamageOf(const ms::MeterSystem* system, float amount,
+                                                             float low, float high, float* stored) const {
     const CreatureHealthHooks& hooks = CreatureHealthHooks_Installed();
     if (brain != nullptr || freeze.activeFreeze != nullptr || hooks.showMarkerFor != nullptr ||
         (defaultSoundEmitter != nullptr && hooks.soundHealthChanged != nullptr))
         return false;
     const float value = GetHealth() - amount;
     if (value != value) return false;
-    return meterRecords[0].SetValueQuiet(std::min(std::max(value, low), high), low, high);
+    return meterRecords[0].QuietStoreOf(system, std::min(std::max(value, low), high), low, high, stored);
 }
 
-inline bool goCreature::RecordHitQuiet(uint64_t attacker, uint32_t effectKind, uint32_t joint,
-                                       uint64_t hitTypeMask, uint32_t hitFlags, uint64_t sourceHandle,
-                                       float healthBefore, float healthAfter) {
+inline bool goCreature::ApplyDamageQuiet(float amount, float low, float high) {
+    const ms::CreatureMeter& meter = meterRecords[0];
+    float stored;
+    if (!QuietDamageOf(meter.owner != nullptr ? meter.owner->MeterSystemOf() : nullptr, amount, low, high,
+                       &stored))
+        return false;
+    meterRecords[0].StoreQuiet(std::min(std::max(GetHealth() - amount, low), high), stored);
+    return true;
+}
+
+[[gnu::always_inline]] inline bool goCreature::RecordsHitsQuietly() {
     // Without soldierOf no attacker resolves; the others are RecordHit's remaining hooks.
     const CreatureHealthHooks& hooks = CreatureHealthHooks_Installed();
-    if (hooks.soldierOf != nullptr || hooks.eventStamp != nullptr || hooks.notifyAttacked != nullptr)
-        return false;
+    return hooks.soldierOf == nullptr && hooks.eventStamp == nullptr && hooks.notifyAttacked == nullptr;
+}
+
+[[gnu::always_inline]] inline void goCreature::StoreHitQuiet(uint64_t attacker, uint32_t effectKind,
+                                                             uint32_t joint, uint64_t hitTypeMask,
+                                                             uint32_t hitFlags, uint64_t sourceHandle,
+                                                             float healthBefore, float healthAfter) {
     CreatureHitRecord& last = lastHit[kHitRecordLast];
     const uint32_t frame = Engine_FrameNumber();
     last.attacker = attacker;
@@ -76,5 +100,13 @@ inline bool goCreature::RecordHitQuiet(uint64_t attacker, uint32_t effectKind, u
     last.healthBefore = healthBefore;
     last.healthAfter = healthAfter;
     if (healthBefore > 0.0f && healthAfter <= 0.0f) lastHit[kHitRecordLethal] = last;
+}
+
+inline bool goCreature::RecordHitQuiet(uint64_t attacker, uint32_t effectKind, uint32_t joint,
+                                       uint64_t hitTypeMask, uint32_t hitFlags, uint64_t sourceHandle,
+                                       float healthBefore, float healthAfter) {
+    if (!RecordsHitsQuietly()) return false;
+    StoreHitQuiet(attacker, effectKind, joint, hitTypeMask, hitFlags, sourceHandle, healthBefore,
+                  healthAfter);
     return true;
 }

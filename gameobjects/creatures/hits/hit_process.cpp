@@ -85,6 +85,16 @@ void ApplyMeterAdjustments(const HitInfo* hit, const HitResult* result) {
     }
 }
 
+// Whether the id is remembered: all the slots compared, the count masking those past it (no
+// branch a slot).
+bool RememberedAny(const ms::MoveSystem* moves, uint64_t id) {
+    const int32_t count = moves->rememberedAttackCount;
+    bool found = false;
+    for (int32_t i = 0; i < ms::kMaxRememberedAttacks; ++i)
+        found |= (i < count) & (moves->rememberedAttackIds[i] == id);
+    return found;
+}
+
 bool Remembered(const ms::MoveSystem* moves, uint64_t id, int32_t* index) {
     for (int32_t i = 0; i < moves->rememberedAttackCount && i < ms::kMaxRememberedAttacks; ++i) {
         if (moves->rememberedAttackIds[i] == id) {
@@ -609,8 +619,7 @@ namespace {
     if ((stuns && response->AllowStun && moves != nullptr) || (adjusts && response->AllowHit)) return false;
     // A reaction the hit may select is the whole pipeline's (its request and move).
     if (g_hitReactionNeighbours && response->AllowReaction && !quiet) return false;
-    const bool remembered =
-        attackId != nullptr && moves != nullptr && Remembered(moves, attackId->id, nullptr);
+    const bool remembered = attackId != nullptr && moves != nullptr && RememberedAny(moves, attackId->id);
 
     // Resolution, before any write: a hit that would kill takes the whole pipeline. The health
     // limits as GetMinHealth and GetMaxHealth give them, evaluated once.
@@ -652,13 +661,7 @@ namespace {
         result->alreadyHit = 1;
         return true;
     }
-    result->newHealth = newHealth;
-    result->applyEffects = 1;
-    result->allowHitPause = response->AllowHitPause;
-    result->allowImpulse = response->AllowImpulse;
-    result->allowPickup = response->AllowPickup;
-    result->damage = taken;
-    result->allowReaction = response->AllowReaction && !quiet ? 1 : 0;
+    const bool allowReaction = response->AllowReaction && !quiet;
 
     // The victim's reaction: the last hostile attacker cleared for it and put back. No attacker
     // resolves without the health hooks.
@@ -673,48 +676,80 @@ namespace {
 
     // Damage
     if (taken > 0.0f) {
-        const uint32_t savedFlags = moves != nullptr ? moves->hitStateFlags : 0;
-        if (moves != nullptr && (hitFlags & kFNoHealthThreshold) != 0)
-            moves->hitStateFlags |= kHitStateNoHealthThreshold;
-        const float before = meter.value;
-        if (!victim->ApplyDamageQuiet(taken, low, high))
-            victim->ApplyDamage(taken, (hitFlags & kFIgnoreInvulnerable) != 0, low, high);
-        const float after = meter.value;
         const uint64_t attackerId = request.source != nullptr ? GameObjectId_Of(request.source) : 0;
-        if (!victim->RecordHitQuiet(attackerId, effectKind, request.joint, mask, hitFlags, sourceHandle,
-                                    before, after)) {
-            CreatureHitRecord record;
-            record.attacker = attackerId;
-            record.effectKind = effectKind;
-            record.joint = request.joint;
-            record.hitTypeMask = mask;
-            record.hitFlags = hitFlags;
-            record.sourceHandle = sourceHandle;
-            record.healthBefore = before;
-            record.healthAfter = after;
-            victim->RecordHit(record);
-        }
-        if (after <= 0.0f) victim->StartDying();
-        if (moves != nullptr) {
-            moves->totalDamageTaken += taken;
-            moves->hitStateFlags = (moves->hitStateFlags & ~kHitStateNoHealthThreshold) |
-                                   (savedFlags & kHitStateNoHealthThreshold);
+        // The quiet stores' tests first, then their stores: no controller or freeze, so nothing
+        // between them reads the hit-state flags the hit sets and puts back.
+        ms::CreatureMeter& health = victim->meterRecords[0];
+        const ms::MeterSystem* system = health.owner == victim    ? victim->MeterSystemOf()
+                                        : health.owner != nullptr ? health.owner->MeterSystemOf()
+                                                                  : nullptr;
+        float after = 0.0f;
+        if (goCreature::RecordsHitsQuietly() && victim->QuietDamageOf(system, taken, low, high, &after)) {
+            const float before = health.value;
+            health.StoreQuiet(std::min(std::max(before - taken, low), high), after);
+            victim->StoreHitQuiet(attackerId, effectKind, request.joint, mask, hitFlags, sourceHandle, before,
+                                  after);
+            if (moves != nullptr) moves->totalDamageTaken += taken;
+            if (after <= 0.0f) {
+                const uint32_t savedFlags = moves != nullptr ? moves->hitStateFlags : 0;
+                if (moves != nullptr && (hitFlags & kFNoHealthThreshold) != 0)
+                    moves->hitStateFlags |= kHitStateNoHealthThreshold;
+                victim->StartDying();
+                if (moves != nullptr)
+                    moves->hitStateFlags = (moves->hitStateFlags & ~kHitStateNoHealthThreshold) |
+                                           (savedFlags & kHitStateNoHealthThreshold);
+            }
+        } else {
+            const uint32_t savedFlags = moves != nullptr ? moves->hitStateFlags : 0;
+            if (moves != nullptr && (hitFlags & kFNoHealthThreshold) != 0)
+                moves->hitStateFlags |= kHitStateNoHealthThreshold;
+            const float before = health.value;
+            if (!victim->ApplyDamageQuiet(taken, low, high))
+                victim->ApplyDamage(taken, (hitFlags & kFIgnoreInvulnerable) != 0, low, high);
+            after = health.value;
+            if (!victim->RecordHitQuiet(attackerId, effectKind, request.joint, mask, hitFlags, sourceHandle,
+                                        before, after)) {
+                CreatureHitRecord record;
+                record.attacker = attackerId;
+                record.effectKind = effectKind;
+                record.joint = request.joint;
+                record.hitTypeMask = mask;
+                record.hitFlags = hitFlags;
+                record.sourceHandle = sourceHandle;
+                record.healthBefore = before;
+                record.healthAfter = after;
+                victim->RecordHit(record);
+            }
+            if (after <= 0.0f) victim->StartDying();
+            if (moves != nullptr) {
+                moves->totalDamageTaken += taken;
+                moves->hitStateFlags = (moves->hitStateFlags & ~kHitStateNoHealthThreshold) |
+                                       (savedFlags & kHitStateNoHealthThreshold);
+            }
         }
     }
     const dc::tPickupReference* pickup = d != nullptr ? d->pickupPayload : nullptr;
-    if (pickup != nullptr && result->allowPickup && (pickup->Flags & kPickupPayloadPlayerOnly) == 0)
+    if (pickup != nullptr && response->AllowPickup && (pickup->Flags & kPickupPayloadPlayerOnly) == 0)
         PickupReference_Apply(pickup, victim, nullptr, false);
     if (attackId != nullptr && moves != nullptr && moves->rememberedAttackCount < ms::kMaxRememberedAttacks) {
         moves->rememberedAttackIds[moves->rememberedAttackCount] = attackId->id;
         moves->rememberedAttackStrengths[moves->rememberedAttackCount] = attackId->strength;
         ++moves->rememberedAttackCount;
     }
-    if (result->allowReaction) {
+    if (allowReaction) {
         Banter_RaiseDamageEvent(ControllerHandle(victim), 0, taken);
         const float pause = d != nullptr ? HalfToFloatFast(d->pauseTime) : 0.0f;
-        if (result->allowHitPause && pause > 0.0f) victim->StartHitPause(pause, true);
+        if (response->AllowHitPause && pause > 0.0f) victim->StartHitPause(pause, true);
     }
     if (moves != nullptr) ms::MoveSystem_Regather(moves);
+    // The result last: its bytes may alias anything, so no store above waits on them.
+    result->newHealth = newHealth;
+    result->applyEffects = 1;
+    result->allowHitPause = response->AllowHitPause;
+    result->allowImpulse = response->AllowImpulse;
+    result->allowPickup = response->AllowPickup;
+    result->damage = taken;
+    result->allowReaction = allowReaction ? 1 : 0;
     return true;
 }
 

@@ -34,6 +34,7 @@ struct tMeterDisplay;
 
 namespace ms {
 
+class MeterSystem;
 class MoveSystem;
 
 class tMeter {
@@ -237,6 +238,11 @@ struct CreatureMeter {
     /// is asked past); low and high are GetMin() and GetMax(). False, and nothing done, else.
     /// Inline for the hit's quiet path (creature_health_quiet.h).
     inline bool SetValueQuiet(float v, float low, float high);
+    /// SetValueQuiet's tests without its store, the owner's meter system given: whether v would
+    /// be stored quietly, and the value stored. Inline (creature_health_quiet.h).
+    inline bool QuietStoreOf(const MeterSystem* system, float v, float low, float high, float* stored) const;
+    /// SetValueQuiet's store of v as stored, once QuietStoreOf said yes.
+    inline void StoreQuiet(float v, float stored);
     /// Kinds 4 decreased, 5 increased, 6 tell the UI, 7 re-check the ends; others nothing.
     void OnMeterEvent(int32_t kind);
     /// The redirect step: true when the change is redirected (the target changed, *keptOut the
