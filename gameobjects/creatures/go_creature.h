@@ -391,7 +391,7 @@ public:
     void RecordHit(const CreatureHitRecord& hit);
     /// RecordHit of a hit whose record has no surface, directional data or joint position, when
     /// no health hook it consults is installed and the attacker is no creature: the fields go
-    /// Whether RecordHitQuiet records: no health hook it consults is installed.
+    /// Whether RecordHitQuiet records: none of the health hooks a quiet hit leaves out is installed.
     static inline bool RecordsHitsQuietly();
     /// RecordHitQuiet's store, once RecordsHitsQuietly said yes.
     inline void StoreHitQuiet(uint64_t attacker, uint32_t effectKind, uint32_t joint, uint64_t hitTypeMask,

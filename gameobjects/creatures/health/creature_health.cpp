@@ -16,6 +16,7 @@
 #include <cmath>
 
 constinit CreatureHealthHooks health_detail::g_healthHooks{};
+constinit bool health_detail::g_healthHooksQuiet = true;
 
 namespace {
 
@@ -41,6 +42,9 @@ FreezeMeter* HeldFreezeOf(goCreature* creature) {
 
 void CreatureHealthHooks_Install(const CreatureHealthHooks* hooks) {
     g_healthHooks = hooks != nullptr ? *hooks : CreatureHealthHooks{};
+    health_detail::g_healthHooksQuiet =
+        g_healthHooks.soldierOf == nullptr && g_healthHooks.eventStamp == nullptr &&
+        g_healthHooks.notifyAttacked == nullptr && g_healthHooks.showMarkerFor == nullptr;
 }
 
 int32_t Health_ToInt(float value, float low, float high) {

@@ -18,9 +18,7 @@ namespace ms {
 [[gnu::always_inline]] inline bool CreatureMeter::QuietStoreOf(const MeterSystem* system, float v, float low,
                                                                float high, float* stored) const {
     if (definition == nullptr || paused != 0 || immune != 0 || redirect != nullptr) return false;
-    const MeterHooks& hooks = MeterHooks_Installed();
-    if (hooks.postMeterChanged != nullptr || hooks.meterChanged != nullptr || hooks.combatStance != nullptr)
-        return false;
+    if (!detail::g_meterHooksQuiet) return false;
     if (system != nullptr && system->grantCount != 0) return false;
     // The same arithmetic as SetValue's change and SetValueClamped's store.
     const float c = value + (v - value);
@@ -54,9 +52,9 @@ inline bool CreatureMeter::SetValueQuiet(float v, float low, float high) {
 
 [[gnu::always_inline]] inline bool goCreature::QuietDamageOf(const ms::MeterSystem* system, float amount,
                                                              float low, float high, float* stored) const {
-    const CreatureHealthHooks& hooks = CreatureHealthHooks_Installed();
-    if (brain != nullptr || freeze.activeFreeze != nullptr || hooks.showMarkerFor != nullptr ||
-        (defaultSoundEmitter != nullptr && hooks.soundHealthChanged != nullptr))
+    // The four hooks' test covers showMarkerFor; the hit's record asks it too.
+    if (brain != nullptr || freeze.activeFreeze != nullptr || !health_detail::g_healthHooksQuiet ||
+        (defaultSoundEmitter != nullptr && CreatureHealthHooks_Installed().soundHealthChanged != nullptr))
         return false;
     const float value = GetHealth() - amount;
     if (value != value) return false;
@@ -75,8 +73,8 @@ inline bool goCreature::ApplyDamageQuiet(float amount, float low, float high) {
 
 [[gnu::always_inline]] inline bool goCreature::RecordsHitsQuietly() {
     // Without soldierOf no attacker resolves; the others are RecordHit's remaining hooks.
-    const CreatureHealthHooks& hooks = CreatureHealthHooks_Installed();
-    return hooks.soldierOf == nullptr && hooks.eventStamp == nullptr && hooks.notifyAttacked == nullptr;
+    // The four hooks' test: showMarkerFor with them, which ApplyDamageQuiet leaves out as well.
+    return health_detail::g_healthHooksQuiet;
 }
 
 [[gnu::always_inline]] inline void goCreature::StoreHitQuiet(uint64_t attacker, uint32_t effectKind,

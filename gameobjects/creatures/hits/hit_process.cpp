@@ -85,16 +85,6 @@ void ApplyMeterAdjustments(const HitInfo* hit, const HitResult* result) {
     }
 }
 
-// Whether the id is remembered: all the slots compared, the count masking those past it (no
-// branch a slot).
-bool RememberedAny(const ms::MoveSystem* moves, uint64_t id) {
-    const int32_t count = moves->rememberedAttackCount;
-    bool found = false;
-    for (int32_t i = 0; i < ms::kMaxRememberedAttacks; ++i)
-        found |= (i < count) & (moves->rememberedAttackIds[i] == id);
-    return found;
-}
-
 bool Remembered(const ms::MoveSystem* moves, uint64_t id, int32_t* index) {
     for (int32_t i = 0; i < moves->rememberedAttackCount && i < ms::kMaxRememberedAttacks; ++i) {
         if (moves->rememberedAttackIds[i] == id) {
@@ -619,7 +609,8 @@ namespace {
     if ((stuns && response->AllowStun && moves != nullptr) || (adjusts && response->AllowHit)) return false;
     // A reaction the hit may select is the whole pipeline's (its request and move).
     if (g_hitReactionNeighbours && response->AllowReaction && !quiet) return false;
-    const bool remembered = attackId != nullptr && moves != nullptr && RememberedAny(moves, attackId->id);
+    const bool remembered =
+        attackId != nullptr && moves != nullptr && Remembered(moves, attackId->id, nullptr);
 
     // Resolution, before any write: a hit that would kill takes the whole pipeline. The health
     // limits as GetMinHealth and GetMaxHealth give them, evaluated once.

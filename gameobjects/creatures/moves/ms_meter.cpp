@@ -68,9 +68,12 @@ void tStunMeter::Update() {
 // Hooks, ramps and the bar list.
 
 constinit MeterHooks detail::g_meterHooks{};
+constinit bool detail::g_meterHooksQuiet = true;
 
 void MeterHooks_Install(const MeterHooks* hooks) {
     g_meterHooks = hooks != nullptr ? *hooks : MeterHooks{};
+    detail::g_meterHooksQuiet = g_meterHooks.postMeterChanged == nullptr &&
+                                g_meterHooks.meterChanged == nullptr && g_meterHooks.combatStance == nullptr;
 }
 
 float MeterRamp::Evaluate(const dc::tRampValue* ramp, float t) {

@@ -137,6 +137,9 @@ void MeterHooks_Install(const MeterHooks* hooks);
 namespace detail {
 /// Read on every meter change: inline, not behind a call.
 extern constinit MeterHooks g_meterHooks;
+/// None of the hooks a quiet store leaves out (postMeterChanged, meterChanged, combatStance) is
+/// installed: one test for the three.
+extern constinit bool g_meterHooksQuiet;
 } // namespace detail
 inline const MeterHooks& MeterHooks_Installed() {
     return detail::g_meterHooks;
