@@ -381,6 +381,9 @@ public:
     /// given: whether amount would be taken quietly, and the health stored (StoreQuiet's).
     inline bool QuietDamageOf(const ms::MeterSystem* system, float amount, float min, float max,
                               float* stored) const;
+    /// QuietDamageOf's tests of the health meter alone (the creature's made by the caller).
+    inline bool QuietHealthStoreOf(const ms::MeterSystem* system, float amount, float min, float max,
+                                   float* stored) const;
     /// The health a hit of amount would leave (the link's scale unless ignoreLink).
     float PreviewDamage(float amount, bool ignoreLink);
     float ClampHealth(float value) const;

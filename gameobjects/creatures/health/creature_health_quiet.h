@@ -50,15 +50,21 @@ inline bool CreatureMeter::SetValueQuiet(float v, float low, float high) {
 
 } // namespace ms
 
+[[gnu::always_inline]] inline bool goCreature::QuietHealthStoreOf(const ms::MeterSystem* system, float amount,
+                                                                  float low, float high,
+                                                                  float* stored) const {
+    const float value = GetHealth() - amount;
+    if (value != value) return false;
+    return meterRecords[0].QuietStoreOf(system, std::min(std::max(value, low), high), low, high, stored);
+}
+
 [[gnu::always_inline]] inline bool goCreature::QuietDamageOf(const ms::MeterSystem* system, float amount,
                                                              float low, float high, float* stored) const {
     // The four hooks' test covers showMarkerFor; the hit's record asks it too.
     if (brain != nullptr || freeze.activeFreeze != nullptr || !health_detail::g_healthHooksQuiet ||
         (defaultSoundEmitter != nullptr && CreatureHealthHooks_Installed().soundHealthChanged != nullptr))
         return false;
-    const float value = GetHealth() - amount;
-    if (value != value) return false;
-    return meterRecords[0].QuietStoreOf(system, std::min(std::max(value, low), high), low, high, stored);
+    return QuietHealthStoreOf(system, amount, low, high, stored);
 }
 
 inline bool goCreature::ApplyDamageQuiet(float amount, float low, float high) {

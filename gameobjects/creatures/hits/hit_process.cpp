@@ -556,17 +556,36 @@ namespace {
 // factor neighbour; the modifier's response; no attacker counts or reactions; no reaction move
 // (no neighbour starts one), no wound, notification, boat or material effect. Keep in step with
 // Process: the hits test runs a table of hits through both.
+// A victim with move system and neither controller nor freeze, hit by no attacking creature with
+// no neighbour, health hook or meter hook installed that the simple hit or its quiet stores would
+// call: the common scripted hit, whose path leaves those tests out.
+bool QuietVictim(const MeterAdjust& request) {
+    const goSoldier* victim = request.target;
+    return victim != nullptr && request.attacker == nullptr && g_hitNeighboursEmpty &&
+           !g_hitReactionNeighbours && N().selectBlock == nullptr && victim->moveSystem != nullptr &&
+           victim->brain == nullptr && victim->freeze.activeFreeze == nullptr &&
+           health_detail::g_healthHooksQuiet && ms::detail::g_meterHooksQuiet &&
+           (victim->defaultSoundEmitter == nullptr ||
+            CreatureHealthHooks_Installed().soundHealthChanged == nullptr);
+}
+
 // Inline into Apply: the usual hit's path takes no call of its own.
+//
+// kQuiet: QuietVictim holds, so the tests it made and the branches they rule out are left out.
+template <bool kQuiet>
 [[gnu::always_inline]] inline bool SimpleHit(const MeterAdjust& request, HitResult* result) {
     goSoldier* victim = request.target;
-    if (victim == nullptr || request.attacker != nullptr || !g_hitNeighboursEmpty) return false;
     // A creature without move system keeps no attack ids, modifiers or hit state.
-    ms::MoveSystem* moves = victim->moveSystem;
-    if (victim->freeze.activeFreeze != nullptr) return false;
+    ms::MoveSystem* moves = victim != nullptr ? victim->moveSystem : nullptr;
+    const bool hasMoves = kQuiet || moves != nullptr;
+    if constexpr (!kQuiet) {
+        if (victim == nullptr || request.attacker != nullptr || !g_hitNeighboursEmpty) return false;
+        if (victim->freeze.activeFreeze != nullptr) return false;
+    }
     if (request.source != nullptr && request.source->controller != nullptr &&
         request.source->controller->kind == kGoControllerCreature)
         return false;
-    if (victim->brain != nullptr && IsPlayer(victim)) return false;
+    if (!kQuiet && victim->brain != nullptr && IsPlayer(victim)) return false;
     const HitDefinition* d = request.definition;
     float rawDamage = request.damage;
     uint32_t hitFlags, effectKind = 3;
@@ -590,7 +609,8 @@ namespace {
     }
     // A block of the victim's moves is the whole pipeline's (no attacking creature, no side).
     uint8_t inRange = 0;
-    if (N().selectBlock != nullptr && N().selectBlock(victim, nullptr, mask, request.joint, 0, &inRange))
+    if (!kQuiet && N().selectBlock != nullptr &&
+        N().selectBlock(victim, nullptr, mask, request.joint, 0, &inRange))
         return false;
     // No shield (most creatures keep no source at all); the modifier's own response (a simple
     // hit has no evade result).
@@ -601,16 +621,14 @@ namespace {
             return false;
     }
     const dc::tHitModifier* modifier =
-        moves != nullptr
-            ? HitModifiers_FindBestOrDefault(&moves->hitModifiers, mask, request.joint, sourceHandle, 0)
-            : HitModifier_Default();
+        hasMoves ? HitModifiers_FindBestOrDefault(&moves->hitModifiers, mask, request.joint, sourceHandle, 0)
+                 : HitModifier_Default();
     const dc::tHitModifier* response = modifier != nullptr ? modifier : HitModifier_Default();
     // ResolveStun does nothing without a move system.
-    if ((stuns && response->AllowStun && moves != nullptr) || (adjusts && response->AllowHit)) return false;
+    if ((stuns && response->AllowStun && hasMoves) || (adjusts && response->AllowHit)) return false;
     // A reaction the hit may select is the whole pipeline's (its request and move).
-    if (g_hitReactionNeighbours && response->AllowReaction && !quiet) return false;
-    const bool remembered =
-        attackId != nullptr && moves != nullptr && Remembered(moves, attackId->id, nullptr);
+    if (!kQuiet && g_hitReactionNeighbours && response->AllowReaction && !quiet) return false;
+    const bool remembered = attackId != nullptr && hasMoves && Remembered(moves, attackId->id, nullptr);
 
     // Resolution, before any write: a hit that would kill takes the whole pipeline. The health
     // limits as GetMinHealth and GetMaxHealth give them, evaluated once.
@@ -633,7 +651,7 @@ namespace {
             if (std::isnan(health)) return false;
             // The controller is asked with the hit's threshold flag in place, as in Process.
             bool takesItself = false;
-            if (goCreatureController* brain = victim->brain; brain != nullptr) {
+            if (goCreatureController* brain = kQuiet ? nullptr : victim->brain; brain != nullptr) {
                 const uint32_t savedFlags = moves != nullptr ? moves->hitStateFlags : 0;
                 if (moves != nullptr && (hitFlags & kFNoHealthThreshold) != 0)
                     moves->hitStateFlags |= kHitStateNoHealthThreshold;
@@ -656,7 +674,7 @@ namespace {
 
     // The victim's reaction: the last hostile attacker cleared for it and put back. No attacker
     // resolves without the health hooks.
-    const bool quietHooks = CreatureHealthHooks_Installed().soldierOf == nullptr;
+    const bool quietHooks = kQuiet || CreatureHealthHooks_Installed().soldierOf == nullptr;
     if (quietHooks) {
         victim->lastHit[kHitRecordHostile].attacker = 0;
     } else {
@@ -675,12 +693,15 @@ namespace {
                                         : health.owner != nullptr ? health.owner->MeterSystemOf()
                                                                   : nullptr;
         float after = 0.0f;
-        if (goCreature::RecordsHitsQuietly() && victim->QuietDamageOf(system, taken, low, high, &after)) {
+        const bool stores = kQuiet ? victim->QuietHealthStoreOf(system, taken, low, high, &after)
+                                   : goCreature::RecordsHitsQuietly() &&
+                                         victim->QuietDamageOf(system, taken, low, high, &after);
+        if (stores) {
             const float before = health.value;
             health.StoreQuiet(std::min(std::max(before - taken, low), high), after);
             victim->StoreHitQuiet(attackerId, effectKind, request.joint, mask, hitFlags, sourceHandle, before,
                                   after);
-            if (moves != nullptr) moves->totalDamageTaken += taken;
+            if (hasMoves) moves->totalDamageTaken += taken;
             if (after <= 0.0f) {
                 const uint32_t savedFlags = moves != nullptr ? moves->hitStateFlags : 0;
                 if (moves != nullptr && (hitFlags & kFNoHealthThreshold) != 0)
@@ -722,7 +743,7 @@ namespace {
     const dc::tPickupReference* pickup = d != nullptr ? d->pickupPayload : nullptr;
     if (pickup != nullptr && response->AllowPickup && (pickup->Flags & kPickupPayloadPlayerOnly) == 0)
         PickupReference_Apply(pickup, victim, nullptr, false);
-    if (attackId != nullptr && moves != nullptr && moves->rememberedAttackCount < ms::kMaxRememberedAttacks) {
+    if (attackId != nullptr && hasMoves && moves->rememberedAttackCount < ms::kMaxRememberedAttacks) {
         moves->rememberedAttackIds[moves->rememberedAttackCount] = attackId->id;
         moves->rememberedAttackStrengths[moves->rememberedAttackCount] = attackId->strength;
         ++moves->rememberedAttackCount;
@@ -732,7 +753,7 @@ namespace {
         const float pause = d != nullptr ? HalfToFloatFast(d->pauseTime) : 0.0f;
         if (response->AllowHitPause && pause > 0.0f) victim->StartHitPause(pause, true);
     }
-    if (moves != nullptr) ms::MoveSystem_Regather(moves);
+    if (hasMoves) ms::MoveSystem_Regather(moves);
     // The result last: its bytes may alias anything, so no store above waits on them.
     result->newHealth = newHealth;
     result->applyEffects = 1;
@@ -747,12 +768,13 @@ namespace {
 } // namespace
 
 bool MeterAdjust::ApplySimple(HitResult* result) const {
-    return SimpleHit(*this, result);
+    return QuietVictim(*this) ? SimpleHit<true>(*this, result) : SimpleHit<false>(*this, result);
 }
 
 float MeterAdjust::Apply() const {
     HitResult result{};
-    if (SimpleHit(*this, &result)) return result.damage;
+    if (QuietVictim(*this) ? SimpleHit<true>(*this, &result) : SimpleHit<false>(*this, &result))
+        return result.damage;
     return ApplyGeneral(&result);
 }
 
