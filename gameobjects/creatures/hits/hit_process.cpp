@@ -556,6 +556,21 @@ namespace {
 // factor neighbour; the modifier's response; no attacker counts or reactions; no reaction move
 // (no neighbour starts one), no wound, notification, boat or material effect. Keep in step with
 // Process: the hits test runs a table of hits through both.
+// The health limits as GetMinHealth and GetMaxHealth give them, evaluated once.
+struct HealthLimits {
+    float low, high;
+};
+HealthLimits HealthLimitsOf(const ms::CreatureMeter& meter) {
+    HealthLimits limits{0.0f, 0.0f};
+    if (meter.definition != nullptr) {
+        if (auto* evaluate = ms::MeterHooks_Installed().evaluate; evaluate != nullptr) {
+            limits.low = evaluate(&meter.definition->Min, meter.owner, nullptr);
+            limits.high = evaluate(&meter.definition->Max, meter.owner, nullptr);
+        }
+    }
+    return limits;
+}
+
 // A victim with move system and neither controller nor freeze, hit by no attacking creature with
 // no neighbour, health hook or meter hook installed that the simple hit or its quiet stores would
 // call: the common scripted hit, whose path leaves those tests out.
@@ -578,6 +593,10 @@ template <bool kQuiet>
     // A creature without move system keeps no attack ids, modifiers or hit state.
     ms::MoveSystem* moves = victim != nullptr ? victim->moveSystem : nullptr;
     const bool hasMoves = kQuiet || moves != nullptr;
+    // The quiet victim's limits first, while little else is held across the calls (the look-up is
+    // pure: a hit that then takes the whole pipeline has only asked it once more).
+    HealthLimits quietLimits{};
+    if constexpr (kQuiet) quietLimits = HealthLimitsOf(victim->meterRecords[0]);
     if constexpr (!kQuiet) {
         if (victim == nullptr || request.attacker != nullptr || !g_hitNeighboursEmpty) return false;
         if (victim->freeze.activeFreeze != nullptr) return false;
@@ -630,17 +649,11 @@ template <bool kQuiet>
     if (!kQuiet && g_hitReactionNeighbours && response->AllowReaction && !quiet) return false;
     const bool remembered = attackId != nullptr && hasMoves && Remembered(moves, attackId->id, nullptr);
 
-    // Resolution, before any write: a hit that would kill takes the whole pipeline. The health
-    // limits as GetMinHealth and GetMaxHealth give them, evaluated once.
+    // Resolution, before any write: a hit that would kill takes the whole pipeline.
     const ms::CreatureMeter& meter = victim->meterRecords[0];
     const float health = meter.value;
-    float low = 0.0f, high = 0.0f;
-    if (meter.definition != nullptr) {
-        if (auto* evaluate = ms::MeterHooks_Installed().evaluate; evaluate != nullptr) {
-            low = evaluate(&meter.definition->Min, meter.owner, nullptr);
-            high = evaluate(&meter.definition->Max, meter.owner, nullptr);
-        }
-    }
+    const HealthLimits limits = kQuiet ? quietLimits : HealthLimitsOf(meter);
+    const float low = limits.low, high = limits.high;
     float taken = 0.0f, newHealth = health;
     if (!remembered) {
         taken = Finite(rawDamage);
