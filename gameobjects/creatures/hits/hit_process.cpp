@@ -596,7 +596,11 @@ template <bool kQuiet>
     // The quiet victim's limits first, while little else is held across the calls (the look-up is
     // pure: a hit that then takes the whole pipeline has only asked it once more).
     HealthLimits quietLimits{};
-    if constexpr (kQuiet) quietLimits = HealthLimitsOf(victim->meterRecords[0]);
+    uint64_t quietAttackerId = 0;
+    if constexpr (kQuiet) {
+        quietLimits = HealthLimitsOf(victim->meterRecords[0]);
+        quietAttackerId = request.source != nullptr ? GameObjectId_Of(request.source) : 0;
+    }
     if constexpr (!kQuiet) {
         if (victim == nullptr || request.attacker != nullptr || !g_hitNeighboursEmpty) return false;
         if (victim->freeze.activeFreeze != nullptr) return false;
@@ -698,7 +702,9 @@ template <bool kQuiet>
 
     // Damage
     if (taken > 0.0f) {
-        const uint64_t attackerId = request.source != nullptr ? GameObjectId_Of(request.source) : 0;
+        const uint64_t attackerId = kQuiet                      ? quietAttackerId
+                                    : request.source != nullptr ? GameObjectId_Of(request.source)
+                                                                : 0;
         // The quiet stores' tests first, then their stores: no controller or freeze, so nothing
         // between them reads the hit-state flags the hit sets and puts back.
         ms::CreatureMeter& health = victim->meterRecords[0];
