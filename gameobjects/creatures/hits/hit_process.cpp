@@ -214,6 +214,7 @@ CreatureHitRecord MakeHitRecord(const HitInfo* hit, float before, float after) {
 constinit HitNeighbours hits_detail::g_hitNeighbours{};
 constinit bool hits_detail::g_hitNeighboursEmpty = true;
 constinit bool hits_detail::g_hitReactionNeighbours = false;
+constinit bool hits_detail::g_hitNeighboursNone = true;
 
 namespace {
 // Every member is a function pointer: empty when all are null.
@@ -247,8 +248,9 @@ void HitNeighbours_Install(const HitNeighbours* neighbours) {
     // A meter adjustment names no struck surface, so its hit never files a material effect.
     rest.queueMaterialEffect = nullptr;
     hits_detail::g_hitNeighboursEmpty = AllNull(rest);
+    hits_detail::g_hitNeighboursNone = AllNull(hits_detail::g_hitNeighbours);
     hits_detail::g_hitReactionNeighbours =
-        !AllNull(hits_detail::g_hitNeighbours) && hits_detail::g_hitNeighboursEmpty;
+        !hits_detail::g_hitNeighboursNone && hits_detail::g_hitNeighboursEmpty;
 }
 
 void goSoldier_CheckHealthThreshold(goSoldier* creature, uint8_t* reached, HitResult* result) {
@@ -576,10 +578,10 @@ HealthLimits HealthLimitsOf(const ms::CreatureMeter& meter) {
 // call: the common scripted hit, whose path leaves those tests out.
 bool QuietVictim(const MeterAdjust& request) {
     const goSoldier* victim = request.target;
-    return victim != nullptr && request.attacker == nullptr && g_hitNeighboursEmpty &&
-           !g_hitReactionNeighbours && N().selectBlock == nullptr && victim->moveSystem != nullptr &&
-           victim->brain == nullptr && victim->freeze.activeFreeze == nullptr &&
-           health_detail::g_healthHooksQuiet && ms::detail::g_meterHooksQuiet &&
+    return victim != nullptr && request.attacker == nullptr && g_hitNeighboursNone &&
+           victim->moveSystem != nullptr && victim->brain == nullptr &&
+           victim->freeze.activeFreeze == nullptr && health_detail::g_healthHooksQuiet &&
+           ms::detail::g_meterHooksQuiet &&
            (victim->defaultSoundEmitter == nullptr ||
             CreatureHealthHooks_Installed().soundHealthChanged == nullptr);
 }
