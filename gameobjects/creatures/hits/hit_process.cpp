@@ -601,7 +601,7 @@ template <bool kQuiet>
     uint64_t quietAttackerId = 0;
     if constexpr (kQuiet) {
         quietLimits = HealthLimitsOf(victim->meterRecords[0]);
-        quietAttackerId = request.source != nullptr ? GameObjectId_Of(request.source) : 0;
+        quietAttackerId = request.source != nullptr ? GameObject_IdOf(request.source) : 0;
     }
     if constexpr (!kQuiet) {
         if (victim == nullptr || request.attacker != nullptr || !g_hitNeighboursEmpty) return false;
@@ -705,7 +705,7 @@ template <bool kQuiet>
     // Damage
     if (taken > 0.0f) {
         const uint64_t attackerId = kQuiet                      ? quietAttackerId
-                                    : request.source != nullptr ? GameObjectId_Of(request.source)
+                                    : request.source != nullptr ? GameObject_IdOf(request.source)
                                                                 : 0;
         // The quiet stores' tests first, then their stores: no controller or freeze, so nothing
         // between them reads the hit-state flags the hit sets and puts back.
