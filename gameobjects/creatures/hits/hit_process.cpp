@@ -709,17 +709,17 @@ template <bool kQuiet>
                                                                 : 0;
         // The quiet stores' tests first, then their stores: no controller or freeze, so nothing
         // between them reads the hit-state flags the hit sets and puts back.
-        ms::CreatureMeter& health = victim->meterRecords[0];
-        const ms::MeterSystem* system = health.owner == victim    ? victim->MeterSystemOf()
-                                        : health.owner != nullptr ? health.owner->MeterSystemOf()
-                                                                  : nullptr;
+        ms::CreatureMeter& healthMeter = victim->meterRecords[0];
+        const ms::MeterSystem* system = healthMeter.owner == victim    ? victim->MeterSystemOf()
+                                        : healthMeter.owner != nullptr ? healthMeter.owner->MeterSystemOf()
+                                                                       : nullptr;
         float after = 0.0f;
         const bool stores = kQuiet ? victim->QuietHealthStoreOf(system, taken, low, high, &after)
                                    : goCreature::RecordsHitsQuietly() &&
                                          victim->QuietDamageOf(system, taken, low, high, &after);
         if (stores) {
-            const float before = health.value;
-            health.StoreQuiet(std::min(std::max(before - taken, low), high), after);
+            const float before = healthMeter.value;
+            healthMeter.StoreQuiet(std::min(std::max(before - taken, low), high), after);
             victim->StoreHitQuiet(attackerId, effectKind, request.joint, mask, hitFlags, sourceHandle, before,
                                   after);
             if (hasMoves) moves->totalDamageTaken += taken;
@@ -736,10 +736,10 @@ template <bool kQuiet>
             const uint32_t savedFlags = moves != nullptr ? moves->hitStateFlags : 0;
             if (moves != nullptr && (hitFlags & kFNoHealthThreshold) != 0)
                 moves->hitStateFlags |= kHitStateNoHealthThreshold;
-            const float before = health.value;
+            const float before = healthMeter.value;
             if (!victim->ApplyDamageQuiet(taken, low, high))
                 victim->ApplyDamage(taken, (hitFlags & kFIgnoreInvulnerable) != 0, low, high);
-            after = health.value;
+            after = healthMeter.value;
             if (!victim->RecordHitQuiet(attackerId, effectKind, request.joint, mask, hitFlags, sourceHandle,
                                         before, after)) {
                 CreatureHitRecord record;
