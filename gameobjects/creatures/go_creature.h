@@ -659,11 +659,12 @@ public:
     uint8_t approachedFlag = 0;
 
     // Hit bookkeeping (health/creature_health.h).
+    /// How many of hitModifierSources are in use (Add/RemoveHitModifierSource keep it): a hit on
+    /// a creature without any skips the walk over the eight. Beside the hit records a hit writes,
+    /// not past the sources it skips.
+    uint8_t hitModifierSourcesInUse = 0;
     CreatureHitRecord lastHit[kCreatureHitRecords];
     HitModifierSource hitModifierSources[kHitModifierSources];
-    /// How many of hitModifierSources are in use (Add/RemoveHitModifierSource keep it): a hit on
-    /// a creature without any skips the walk over the eight.
-    uint8_t hitModifierSourcesInUse = 0;
     uint32_t sinceHitValue = 0;
     /// The 16-bit hit counter the hit pipeline raises per hit (10000 once dying).
     uint16_t hitCounter = 0;
