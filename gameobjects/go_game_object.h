@@ -13,6 +13,7 @@
 
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_client_lists.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/go_records.h"
 
 #include <cstdint>
@@ -195,3 +196,11 @@ void goGameObject_HideSkeleton(goGameObject* object);
 int32_t goGameObject_SpecialCount();
 /// Calls fn for each special object until it answers false.
 void goGameObject_ForEachSpecial(bool (*fn)(goGameObject* object, void* user), void* user);
+
+/// GameObjectId_Of, inline for the hits of scripts, each of which records its source's id: 0 for
+/// none or an object not registered.
+inline uint64_t GameObject_IdOf(const goGameObject* object) {
+    if (object == nullptr || (object->state & kGoStateRegistered) == 0) return 0;
+    return GameObjectId_Pack(static_cast<uint16_t>(object->poolId), (object->state & kGoStateSpawnArray) != 0,
+                             static_cast<uint32_t>(object->slotIndex));
+}

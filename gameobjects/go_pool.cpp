@@ -287,9 +287,7 @@ void GameObjectPool_Unregister(goGameObject* object) {
 }
 
 uint64_t GameObjectId_Of(const goGameObject* object) {
-    if (object == nullptr || (object->state & kGoStateRegistered) == 0) return 0;
-    return GameObjectId_Pack(static_cast<uint16_t>(object->poolId), (object->state & kGoStateSpawnArray) != 0,
-                             static_cast<uint32_t>(object->slotIndex));
+    return GameObject_IdOf(object);
 }
 
 uint64_t GameObjectId_OfClient(const goClient* client) {

@@ -52,6 +52,8 @@ struct HitWorld {
     std::vector<std::unique_ptr<Creature>> creatures;
     HitAttackId ids[kHits];
     HitDefinition definitions[kHits];
+    // The scripted requests, made once as the floors' definitions are.
+    MeterAdjust requests[kHits];
 
     HitWorld() {
         Mem_Startup();
@@ -90,6 +92,9 @@ struct HitWorld {
             d.attackId = &ids[h];
             d.hitTypeMask = 1ull << 7;
             d.allowsReaction = 0;
+            requests[h].definition = &d;
+            requests[h].source = script.get();
+            requests[h].target = creatures[h % kCreatures]->soldier;
         }
     }
     void Refill() {
@@ -115,13 +120,8 @@ template <bool kWhole> void HitProcess_Ours(benchmark::State& state) {
     for (auto _ : state) {
         w.Refill();
         float taken = 0.0f;
-        for (int h = 0; h < kHits; ++h) {
-            MeterAdjust request;
-            request.definition = &w.definitions[h];
-            request.source = w.script.get();
-            request.target = w.creatures[h % kCreatures]->soldier;
+        for (const MeterAdjust& request : w.requests)
             taken += kWhole ? request.ApplyGeneral() : request.Apply();
-        }
         benchmark::DoNotOptimize(taken);
         // Every hit lands for 1, as in the floor.
         if (taken != float(kHits)) {

@@ -2,16 +2,9 @@
 
 #include <atomic>
 
-namespace {
+std::atomic<uint32_t> engine_detail::g_engineFrame{0};
 
-// Written on the main thread between the sound job's wait and the animation update; workers read it.
-std::atomic<uint32_t> g_engineFrame{0};
-
-} // namespace
-
-uint32_t Engine_FrameNumber() {
-    return g_engineFrame.load(std::memory_order_acquire);
-}
+using engine_detail::g_engineFrame;
 
 void Engine_AdvanceFrameNumber() {
     g_engineFrame.fetch_add(1, std::memory_order_acq_rel);

@@ -6,10 +6,18 @@
 //   if (client->eventFrame == Engine_FrameNumber()) ...   // ticked since the last advance
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-/// The current engine frame. Any thread.
-uint32_t Engine_FrameNumber();
+namespace engine_detail {
+// Written on the main thread between the sound job's wait and the animation update; workers read it.
+extern std::atomic<uint32_t> g_engineFrame;
+} // namespace engine_detail
+
+/// The current engine frame. Any thread. Inline: every hit record stamps it.
+inline uint32_t Engine_FrameNumber() {
+    return engine_detail::g_engineFrame.load(std::memory_order_acquire);
+}
 /// One more frame (the main loop's AdvanceFrameNumber stage). Main thread.
 void Engine_AdvanceFrameNumber();
 /// Back to 0 (a fresh start of the frame loop; tests). Main thread.

@@ -375,8 +375,15 @@ public:
     void ApplyDamage(float amount, bool flag, float min, float max);
     /// ApplyDamage for a creature without controller or held freeze when no hook it calls is
     /// installed and the meter stores quietly (CreatureMeter::SetValueQuiet); false, nothing
-    /// done, else.
-    bool ApplyDamageQuiet(float amount, float min, float max);
+    /// done, else. Inline for the hit's quiet path (creature_health_quiet.h).
+    inline bool ApplyDamageQuiet(float amount, float min, float max);
+    /// ApplyDamageQuiet's tests without its store, the health meter's owner's meter system
+    /// given: whether amount would be taken quietly, and the health stored (StoreQuiet's).
+    inline bool QuietDamageOf(const ms::MeterSystem* system, float amount, float min, float max,
+                              float* stored) const;
+    /// QuietDamageOf's tests of the health meter alone (the creature's made by the caller).
+    inline bool QuietHealthStoreOf(const ms::MeterSystem* system, float amount, float min, float max,
+                                   float* stored) const;
     /// The health a hit of amount would leave (the link's scale unless ignoreLink).
     float PreviewDamage(float amount, bool ignoreLink);
     float ClampHealth(float value) const;
@@ -387,9 +394,16 @@ public:
     void RecordHit(const CreatureHitRecord& hit);
     /// RecordHit of a hit whose record has no surface, directional data or joint position, when
     /// no health hook it consults is installed and the attacker is no creature: the fields go
-    /// straight into the records. False, nothing recorded, else.
-    bool RecordHitQuiet(uint64_t attacker, uint32_t effectKind, uint32_t joint, uint64_t hitTypeMask,
-                        uint32_t hitFlags, uint64_t sourceHandle, float healthBefore, float healthAfter);
+    /// Whether RecordHitQuiet records: none of the health hooks a quiet hit leaves out is installed.
+    static inline bool RecordsHitsQuietly();
+    /// RecordHitQuiet's store, once RecordsHitsQuietly said yes.
+    inline void StoreHitQuiet(uint64_t attacker, uint32_t effectKind, uint32_t joint, uint64_t hitTypeMask,
+                              uint32_t hitFlags, uint64_t sourceHandle, float healthBefore,
+                              float healthAfter);
+    /// straight into the records. False, nothing recorded, else. Inline (creature_health_quiet.h).
+    inline bool RecordHitQuiet(uint64_t attacker, uint32_t effectKind, uint32_t joint, uint64_t hitTypeMask,
+                               uint32_t hitFlags, uint64_t sourceHandle, float healthBefore,
+                               float healthAfter);
     goSoldier* GetLastAttacker() const;
     goSoldier* GetLastHostileAttacker() const;
     void SetLastHostileAttacker(const goCreature* creature);
@@ -645,11 +659,12 @@ public:
     uint8_t approachedFlag = 0;
 
     // Hit bookkeeping (health/creature_health.h).
+    /// How many of hitModifierSources are in use (Add/RemoveHitModifierSource keep it): a hit on
+    /// a creature without any skips the walk over the eight. Beside the hit records a hit writes,
+    /// not past the sources it skips.
+    uint8_t hitModifierSourcesInUse = 0;
     CreatureHitRecord lastHit[kCreatureHitRecords];
     HitModifierSource hitModifierSources[kHitModifierSources];
-    /// How many of hitModifierSources are in use (Add/RemoveHitModifierSource keep it): a hit on
-    /// a creature without any skips the walk over the eight.
-    uint8_t hitModifierSourcesInUse = 0;
     uint32_t sinceHitValue = 0;
     /// The 16-bit hit counter the hit pipeline raises per hit (10000 once dying).
     uint16_t hitCounter = 0;

@@ -6,6 +6,7 @@
 #include "core/system/debug_output.h"
 #include "framework/pools/named_pool_registry.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/moves/ms_move_gather.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/movement/move_command.h"
@@ -434,12 +435,10 @@ bool MoveInstance_BranchFired(const MoveInstance* instance, uint32_t index) {
 }
 
 int32_t MoveSystem::GatherActiveMoves() {
-    activeList.count = 0;
-    activeList.stanceFlags = stance != nullptr ? static_cast<const dc::tCombatStance*>(stance)->Flags : 0;
-    PooledListNode* const head = &moveInstances.head;
     // A hit refreshes the snapshot of a creature that often runs no move: the frame's step and
     // the client's rate are read only when one runs.
-    if (head->next == head) return 0;
+    if (MoveSystem_GatherStance(this)) return 0;
+    PooledListNode* const head = &moveInstances.head;
     const float step = detail::FrameStep(this);
     const float stepRate = step * AnimClient_EffectiveRate(owner);
     const uint32_t frame = FrameRegion_FrameNumber();

@@ -1,4 +1,5 @@
 #include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/creatures/health/creature_health_quiet.h"
 
 #include "core/math/mat44.h"
 #include "core/system/debug_output.h"
@@ -14,9 +15,12 @@
 #include <algorithm>
 #include <cmath>
 
+constinit CreatureHealthHooks health_detail::g_healthHooks{};
+constinit bool health_detail::g_healthHooksQuiet = true;
+
 namespace {
 
-CreatureHealthHooks g_healthHooks{};
+using health_detail::g_healthHooks;
 
 constexpr uint64_t kHealthMeterKey = StringHash64NoCase("Health");
 
@@ -38,9 +42,9 @@ FreezeMeter* HeldFreezeOf(goCreature* creature) {
 
 void CreatureHealthHooks_Install(const CreatureHealthHooks* hooks) {
     g_healthHooks = hooks != nullptr ? *hooks : CreatureHealthHooks{};
-}
-const CreatureHealthHooks& CreatureHealthHooks_Installed() {
-    return g_healthHooks;
+    health_detail::g_healthHooksQuiet =
+        g_healthHooks.soldierOf == nullptr && g_healthHooks.eventStamp == nullptr &&
+        g_healthHooks.notifyAttacked == nullptr && g_healthHooks.showMarkerFor == nullptr;
 }
 
 int32_t Health_ToInt(float value, float low, float high) {
@@ -132,15 +136,6 @@ void goCreature::ApplyDamage(float amount, bool flag) {
     ApplyDamage(amount, flag, GetMinHealth(), GetMaxHealth());
 }
 
-bool goCreature::ApplyDamageQuiet(float amount, float low, float high) {
-    if (brain != nullptr || freeze.activeFreeze != nullptr || g_healthHooks.showMarkerFor != nullptr ||
-        (defaultSoundEmitter != nullptr && g_healthHooks.soundHealthChanged != nullptr))
-        return false;
-    const float value = GetHealth() - amount;
-    if (std::isnan(value)) return false;
-    return meterRecords[0].SetValueQuiet(std::min(std::max(value, low), high), low, high);
-}
-
 void goCreature::ApplyDamage(float amount, bool flag, float low, float high) {
     if (brain != nullptr && brain->IsDamageImmune(amount)) return;
     if (IsPlayersHealth(this)) {
@@ -224,33 +219,6 @@ void goCreature::RecordHit(const CreatureHitRecord& hit) {
     if (hit.healthBefore > 0.0f && hit.healthAfter <= 0.0f) lastHit[kHitRecordLethal] = last;
     if (hit.healthAfter < hit.healthBefore && g_healthHooks.notifyAttacked != nullptr)
         g_healthHooks.notifyAttacked(last.attacker, gameObject != nullptr ? GameObjectId_Of(gameObject) : 0);
-}
-
-bool goCreature::RecordHitQuiet(uint64_t attacker, uint32_t effectKind, uint32_t joint, uint64_t hitTypeMask,
-                                uint32_t hitFlags, uint64_t sourceHandle, float healthBefore,
-                                float healthAfter) {
-    // Without soldierOf no attacker resolves; the others are RecordHit's remaining hooks.
-    if (g_healthHooks.soldierOf != nullptr || g_healthHooks.eventStamp != nullptr ||
-        g_healthHooks.notifyAttacked != nullptr)
-        return false;
-    CreatureHitRecord& last = lastHit[kHitRecordLast];
-    const uint32_t frame = Engine_FrameNumber();
-    last.attacker = attacker;
-    last.surfaceSource = 0;
-    last.hitTypeMask = hitTypeMask;
-    last.sourceHandle = sourceHandle;
-    last.attackerPosition = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
-    last.effectKind = effectKind;
-    last.joint = joint;
-    last.hitFlags = hitFlags;
-    last.directionalData = 0;
-    last.spare = 0;
-    last.frame = frame;
-    last.stamp = frame;
-    last.healthBefore = healthBefore;
-    last.healthAfter = healthAfter;
-    if (healthBefore > 0.0f && healthAfter <= 0.0f) lastHit[kHitRecordLethal] = last;
-    return true;
 }
 
 goSoldier* goCreature::GetLastAttacker() const {

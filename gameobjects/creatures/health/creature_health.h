@@ -115,7 +115,16 @@ struct CreatureHealthHooks {
     uint32_t (*eventStamp)();
 };
 void CreatureHealthHooks_Install(const CreatureHealthHooks* hooks);
-const CreatureHealthHooks& CreatureHealthHooks_Installed();
+namespace health_detail {
+/// Read on every hit: inline, not behind a call.
+extern constinit CreatureHealthHooks g_healthHooks;
+/// None of the hooks a hit's quiet record and store leave out (soldierOf, eventStamp,
+/// notifyAttacked, showMarkerFor) is installed: one test for the four.
+extern constinit bool g_healthHooksQuiet;
+} // namespace health_detail
+inline const CreatureHealthHooks& CreatureHealthHooks_Installed() {
+    return health_detail::g_healthHooks;
+}
 
 /// The combat flags of a creature (0 without a move system).
 uint32_t Creature_CombatFlags(const goCreature* creature);

@@ -167,6 +167,8 @@ extern constinit HitNeighbours g_hitNeighbours;
 extern constinit bool g_hitNeighboursEmpty;
 /// Some of those are installed: a simple hit that may react takes the whole pipeline.
 extern constinit bool g_hitReactionNeighbours;
+/// No neighbour at all is installed.
+extern constinit bool g_hitNeighboursNone;
 } // namespace hits_detail
 inline const HitNeighbours& HitNeighbours_Get() {
     return hits_detail::g_hitNeighbours;

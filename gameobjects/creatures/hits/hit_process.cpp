@@ -10,10 +10,12 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/creatures/health/creature_health_quiet.h"
 #include "gameobjects/creatures/health/hit_modifiers.h"
 #include "gameobjects/creatures/hits/hit_internal.h"
 #include "gameobjects/creatures/hits/hit_neighbours.h"
 #include "gameobjects/creatures/hits/hit_reactions.h"
+#include "gameobjects/creatures/moves/ms_move_gather.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
@@ -212,6 +214,7 @@ CreatureHitRecord MakeHitRecord(const HitInfo* hit, float before, float after) {
 constinit HitNeighbours hits_detail::g_hitNeighbours{};
 constinit bool hits_detail::g_hitNeighboursEmpty = true;
 constinit bool hits_detail::g_hitReactionNeighbours = false;
+constinit bool hits_detail::g_hitNeighboursNone = true;
 
 namespace {
 // Every member is a function pointer: empty when all are null.
@@ -245,8 +248,9 @@ void HitNeighbours_Install(const HitNeighbours* neighbours) {
     // A meter adjustment names no struck surface, so its hit never files a material effect.
     rest.queueMaterialEffect = nullptr;
     hits_detail::g_hitNeighboursEmpty = AllNull(rest);
+    hits_detail::g_hitNeighboursNone = AllNull(hits_detail::g_hitNeighbours);
     hits_detail::g_hitReactionNeighbours =
-        !AllNull(hits_detail::g_hitNeighbours) && hits_detail::g_hitNeighboursEmpty;
+        !hits_detail::g_hitNeighboursNone && hits_detail::g_hitNeighboursEmpty;
 }
 
 void goSoldier_CheckHealthThreshold(goSoldier* creature, uint8_t* reached, HitResult* result) {
@@ -548,32 +552,71 @@ void FillParties(HitInfo* hit, bool reverse) {
 
 } // namespace
 
-float MeterAdjust::Apply() const {
-    HitResult result{};
-    if (ApplySimple(&result)) return result.damage;
-    return ApplyGeneral(&result);
-}
+namespace {
 
 // Process' steps for a simple hit, each cut to what it does there: no block, friendliness or
 // factor neighbour; the modifier's response; no attacker counts or reactions; no reaction move
 // (no neighbour starts one), no wound, notification, boat or material effect. Keep in step with
 // Process: the hits test runs a table of hits through both.
-bool MeterAdjust::ApplySimple(HitResult* result) const {
-    goSoldier* victim = target;
-    if (victim == nullptr || attacker != nullptr || !g_hitNeighboursEmpty) return false;
+// The health limits as GetMinHealth and GetMaxHealth give them, evaluated once.
+struct HealthLimits {
+    float low, high;
+};
+HealthLimits HealthLimitsOf(const ms::CreatureMeter& meter) {
+    HealthLimits limits{0.0f, 0.0f};
+    if (meter.definition != nullptr) {
+        if (auto* evaluate = ms::MeterHooks_Installed().evaluate; evaluate != nullptr) {
+            limits.low = evaluate(&meter.definition->Min, meter.owner, nullptr);
+            limits.high = evaluate(&meter.definition->Max, meter.owner, nullptr);
+        }
+    }
+    return limits;
+}
+
+// A victim with move system and neither controller nor freeze, hit by no attacking creature with
+// no neighbour, health hook or meter hook installed that the simple hit or its quiet stores would
+// call: the common scripted hit, whose path leaves those tests out.
+bool QuietVictim(const MeterAdjust& request) {
+    const goSoldier* victim = request.target;
+    return victim != nullptr && request.attacker == nullptr && g_hitNeighboursNone &&
+           victim->moveSystem != nullptr && victim->brain == nullptr &&
+           victim->freeze.activeFreeze == nullptr && health_detail::g_healthHooksQuiet &&
+           ms::detail::g_meterHooksQuiet &&
+           (victim->defaultSoundEmitter == nullptr ||
+            CreatureHealthHooks_Installed().soundHealthChanged == nullptr);
+}
+
+// Inline into Apply: the usual hit's path takes no call of its own.
+//
+// kQuiet: QuietVictim holds, so the tests it made and the branches they rule out are left out.
+template <bool kQuiet>
+[[gnu::always_inline]] inline bool SimpleHit(const MeterAdjust& request, HitResult* result) {
+    goSoldier* victim = request.target;
     // A creature without move system keeps no attack ids, modifiers or hit state.
-    ms::MoveSystem* moves = victim->moveSystem;
-    if (victim->freeze.activeFreeze != nullptr) return false;
-    if (source != nullptr && source->controller != nullptr &&
-        source->controller->kind == kGoControllerCreature)
+    ms::MoveSystem* moves = victim != nullptr ? victim->moveSystem : nullptr;
+    const bool hasMoves = kQuiet || moves != nullptr;
+    // The quiet victim's limits first, while little else is held across the calls (the look-up is
+    // pure: a hit that then takes the whole pipeline has only asked it once more).
+    HealthLimits quietLimits{};
+    uint64_t quietAttackerId = 0;
+    if constexpr (kQuiet) {
+        quietLimits = HealthLimitsOf(victim->meterRecords[0]);
+        quietAttackerId = request.source != nullptr ? GameObject_IdOf(request.source) : 0;
+    }
+    if constexpr (!kQuiet) {
+        if (victim == nullptr || request.attacker != nullptr || !g_hitNeighboursEmpty) return false;
+        if (victim->freeze.activeFreeze != nullptr) return false;
+    }
+    if (request.source != nullptr && request.source->controller != nullptr &&
+        request.source->controller->kind == kGoControllerCreature)
         return false;
-    if (victim->brain != nullptr && IsPlayer(victim)) return false;
-    const HitDefinition* d = definition;
-    float rawDamage = damage;
+    if (!kQuiet && victim->brain != nullptr && IsPlayer(victim)) return false;
+    const HitDefinition* d = request.definition;
+    float rawDamage = request.damage;
     uint32_t hitFlags, effectKind = 3;
-    uint64_t mask = hitTypeMask, sourceHandle = 0;
+    uint64_t mask = request.hitTypeMask, sourceHandle = 0;
     const HitAttackId* attackId = nullptr;
-    bool stuns = stunAmount > 0.0f, adjusts = false, quiet = noReaction != 0;
+    bool stuns = request.stunAmount > 0.0f, adjusts = false, quiet = request.noReaction != 0;
     if (d != nullptr) {
         rawDamage = HalfToFloatFast(d->damage);
         // HalfToFloatFast(h) > 0: the sign clear and the magnitude not 0.
@@ -586,42 +629,37 @@ bool MeterAdjust::ApplySimple(HitResult* result) const {
         sourceHandle = d->sourceHandle;
         quiet = quiet || d->allowsReaction == 0;
     } else {
-        hitFlags = (friendly[0] ? kFHitFriendly : 0u) | (friendly[1] ? kFHitFriendlyForceDamage : 0u);
+        hitFlags = (request.friendly[0] ? kFHitFriendly : 0u) |
+                   (request.friendly[1] ? kFHitFriendlyForceDamage : 0u);
     }
     // A block of the victim's moves is the whole pipeline's (no attacking creature, no side).
     uint8_t inRange = 0;
-    if (N().selectBlock != nullptr && N().selectBlock(victim, nullptr, mask, joint, 0, &inRange))
+    if (!kQuiet && N().selectBlock != nullptr &&
+        N().selectBlock(victim, nullptr, mask, request.joint, 0, &inRange))
         return false;
     // No shield (most creatures keep no source at all); the modifier's own response (a simple
     // hit has no evade result).
     if ((hitFlags & kHitFlagNoShield) == 0 && victim->hitModifierSourcesInUse != 0) {
         const dc::tHitModifier* shieldResponse = nullptr;
-        if (Creature_ResolveHitModifier(victim, hitFlags, mask, sourceHandle, 0, nullptr, joint,
+        if (Creature_ResolveHitModifier(victim, hitFlags, mask, sourceHandle, 0, nullptr, request.joint,
                                         &shieldResponse) != nullptr)
             return false;
     }
     const dc::tHitModifier* modifier =
-        moves != nullptr ? HitModifiers_FindBestOrDefault(&moves->hitModifiers, mask, joint, sourceHandle, 0)
-                         : HitModifier_Default();
+        hasMoves ? HitModifiers_FindBestOrDefault(&moves->hitModifiers, mask, request.joint, sourceHandle, 0)
+                 : HitModifier_Default();
     const dc::tHitModifier* response = modifier != nullptr ? modifier : HitModifier_Default();
     // ResolveStun does nothing without a move system.
-    if ((stuns && response->AllowStun && moves != nullptr) || (adjusts && response->AllowHit)) return false;
+    if ((stuns && response->AllowStun && hasMoves) || (adjusts && response->AllowHit)) return false;
     // A reaction the hit may select is the whole pipeline's (its request and move).
-    if (g_hitReactionNeighbours && response->AllowReaction && !quiet) return false;
-    const bool remembered =
-        attackId != nullptr && moves != nullptr && Remembered(moves, attackId->id, nullptr);
+    if (!kQuiet && g_hitReactionNeighbours && response->AllowReaction && !quiet) return false;
+    const bool remembered = attackId != nullptr && hasMoves && Remembered(moves, attackId->id, nullptr);
 
-    // Resolution, before any write: a hit that would kill takes the whole pipeline. The health
-    // limits as GetMinHealth and GetMaxHealth give them, evaluated once.
+    // Resolution, before any write: a hit that would kill takes the whole pipeline.
     const ms::CreatureMeter& meter = victim->meterRecords[0];
     const float health = meter.value;
-    float low = 0.0f, high = 0.0f;
-    if (meter.definition != nullptr) {
-        if (auto* evaluate = ms::MeterHooks_Installed().evaluate; evaluate != nullptr) {
-            low = evaluate(&meter.definition->Min, meter.owner, nullptr);
-            high = evaluate(&meter.definition->Max, meter.owner, nullptr);
-        }
-    }
+    const HealthLimits limits = kQuiet ? quietLimits : HealthLimitsOf(meter);
+    const float low = limits.low, high = limits.high;
     float taken = 0.0f, newHealth = health;
     if (!remembered) {
         taken = Finite(rawDamage);
@@ -632,7 +670,7 @@ bool MeterAdjust::ApplySimple(HitResult* result) const {
             if (std::isnan(health)) return false;
             // The controller is asked with the hit's threshold flag in place, as in Process.
             bool takesItself = false;
-            if (goCreatureController* brain = victim->brain; brain != nullptr) {
+            if (goCreatureController* brain = kQuiet ? nullptr : victim->brain; brain != nullptr) {
                 const uint32_t savedFlags = moves != nullptr ? moves->hitStateFlags : 0;
                 if (moves != nullptr && (hitFlags & kFNoHealthThreshold) != 0)
                     moves->hitStateFlags |= kHitStateNoHealthThreshold;
@@ -651,17 +689,11 @@ bool MeterAdjust::ApplySimple(HitResult* result) const {
         result->alreadyHit = 1;
         return true;
     }
-    result->newHealth = newHealth;
-    result->applyEffects = 1;
-    result->allowHitPause = response->AllowHitPause;
-    result->allowImpulse = response->AllowImpulse;
-    result->allowPickup = response->AllowPickup;
-    result->damage = taken;
-    result->allowReaction = response->AllowReaction && !quiet ? 1 : 0;
+    const bool allowReaction = response->AllowReaction && !quiet;
 
     // The victim's reaction: the last hostile attacker cleared for it and put back. No attacker
     // resolves without the health hooks.
-    const bool quietHooks = CreatureHealthHooks_Installed().soldierOf == nullptr;
+    const bool quietHooks = kQuiet || CreatureHealthHooks_Installed().soldierOf == nullptr;
     if (quietHooks) {
         victim->lastHit[kHitRecordHostile].attacker = 0;
     } else {
@@ -672,49 +704,99 @@ bool MeterAdjust::ApplySimple(HitResult* result) const {
 
     // Damage
     if (taken > 0.0f) {
-        const uint32_t savedFlags = moves != nullptr ? moves->hitStateFlags : 0;
-        if (moves != nullptr && (hitFlags & kFNoHealthThreshold) != 0)
-            moves->hitStateFlags |= kHitStateNoHealthThreshold;
-        const float before = meter.value;
-        if (!victim->ApplyDamageQuiet(taken, low, high))
-            victim->ApplyDamage(taken, (hitFlags & kFIgnoreInvulnerable) != 0, low, high);
-        const float after = meter.value;
-        const uint64_t attackerId = source != nullptr ? GameObjectId_Of(source) : 0;
-        if (!victim->RecordHitQuiet(attackerId, effectKind, joint, mask, hitFlags, sourceHandle, before,
-                                    after)) {
-            CreatureHitRecord record;
-            record.attacker = attackerId;
-            record.effectKind = effectKind;
-            record.joint = joint;
-            record.hitTypeMask = mask;
-            record.hitFlags = hitFlags;
-            record.sourceHandle = sourceHandle;
-            record.healthBefore = before;
-            record.healthAfter = after;
-            victim->RecordHit(record);
-        }
-        if (after <= 0.0f) victim->StartDying();
-        if (moves != nullptr) {
-            moves->totalDamageTaken += taken;
-            moves->hitStateFlags = (moves->hitStateFlags & ~kHitStateNoHealthThreshold) |
-                                   (savedFlags & kHitStateNoHealthThreshold);
+        const uint64_t attackerId = kQuiet                      ? quietAttackerId
+                                    : request.source != nullptr ? GameObject_IdOf(request.source)
+                                                                : 0;
+        // The quiet stores' tests first, then their stores: no controller or freeze, so nothing
+        // between them reads the hit-state flags the hit sets and puts back.
+        ms::CreatureMeter& healthMeter = victim->meterRecords[0];
+        const ms::MeterSystem* system = healthMeter.owner == victim    ? victim->MeterSystemOf()
+                                        : healthMeter.owner != nullptr ? healthMeter.owner->MeterSystemOf()
+                                                                       : nullptr;
+        float after = 0.0f;
+        const bool stores = kQuiet ? victim->QuietHealthStoreOf(system, taken, low, high, &after)
+                                   : goCreature::RecordsHitsQuietly() &&
+                                         victim->QuietDamageOf(system, taken, low, high, &after);
+        if (stores) {
+            const float before = healthMeter.value;
+            healthMeter.StoreQuiet(std::min(std::max(before - taken, low), high), after);
+            victim->StoreHitQuiet(attackerId, effectKind, request.joint, mask, hitFlags, sourceHandle, before,
+                                  after);
+            if (hasMoves) moves->totalDamageTaken += taken;
+            if (after <= 0.0f) {
+                const uint32_t savedFlags = moves != nullptr ? moves->hitStateFlags : 0;
+                if (moves != nullptr && (hitFlags & kFNoHealthThreshold) != 0)
+                    moves->hitStateFlags |= kHitStateNoHealthThreshold;
+                victim->StartDying();
+                if (moves != nullptr)
+                    moves->hitStateFlags = (moves->hitStateFlags & ~kHitStateNoHealthThreshold) |
+                                           (savedFlags & kHitStateNoHealthThreshold);
+            }
+        } else {
+            const uint32_t savedFlags = moves != nullptr ? moves->hitStateFlags : 0;
+            if (moves != nullptr && (hitFlags & kFNoHealthThreshold) != 0)
+                moves->hitStateFlags |= kHitStateNoHealthThreshold;
+            const float before = healthMeter.value;
+            if (!victim->ApplyDamageQuiet(taken, low, high))
+                victim->ApplyDamage(taken, (hitFlags & kFIgnoreInvulnerable) != 0, low, high);
+            after = healthMeter.value;
+            if (!victim->RecordHitQuiet(attackerId, effectKind, request.joint, mask, hitFlags, sourceHandle,
+                                        before, after)) {
+                CreatureHitRecord record;
+                record.attacker = attackerId;
+                record.effectKind = effectKind;
+                record.joint = request.joint;
+                record.hitTypeMask = mask;
+                record.hitFlags = hitFlags;
+                record.sourceHandle = sourceHandle;
+                record.healthBefore = before;
+                record.healthAfter = after;
+                victim->RecordHit(record);
+            }
+            if (after <= 0.0f) victim->StartDying();
+            if (moves != nullptr) {
+                moves->totalDamageTaken += taken;
+                moves->hitStateFlags = (moves->hitStateFlags & ~kHitStateNoHealthThreshold) |
+                                       (savedFlags & kHitStateNoHealthThreshold);
+            }
         }
     }
     const dc::tPickupReference* pickup = d != nullptr ? d->pickupPayload : nullptr;
-    if (pickup != nullptr && result->allowPickup && (pickup->Flags & kPickupPayloadPlayerOnly) == 0)
+    if (pickup != nullptr && response->AllowPickup && (pickup->Flags & kPickupPayloadPlayerOnly) == 0)
         PickupReference_Apply(pickup, victim, nullptr, false);
-    if (attackId != nullptr && moves != nullptr && moves->rememberedAttackCount < ms::kMaxRememberedAttacks) {
+    if (attackId != nullptr && hasMoves && moves->rememberedAttackCount < ms::kMaxRememberedAttacks) {
         moves->rememberedAttackIds[moves->rememberedAttackCount] = attackId->id;
         moves->rememberedAttackStrengths[moves->rememberedAttackCount] = attackId->strength;
         ++moves->rememberedAttackCount;
     }
-    if (result->allowReaction) {
+    if (allowReaction) {
         Banter_RaiseDamageEvent(ControllerHandle(victim), 0, taken);
         const float pause = d != nullptr ? HalfToFloatFast(d->pauseTime) : 0.0f;
-        if (result->allowHitPause && pause > 0.0f) victim->StartHitPause(pause, true);
+        if (response->AllowHitPause && pause > 0.0f) victim->StartHitPause(pause, true);
     }
-    if (moves != nullptr) moves->GatherActiveMoves();
+    if (hasMoves) ms::MoveSystem_Regather(moves);
+    // The result last: its bytes may alias anything, so no store above waits on them.
+    result->newHealth = newHealth;
+    result->applyEffects = 1;
+    result->allowHitPause = response->AllowHitPause;
+    result->allowImpulse = response->AllowImpulse;
+    result->allowPickup = response->AllowPickup;
+    result->damage = taken;
+    result->allowReaction = allowReaction ? 1 : 0;
     return true;
+}
+
+} // namespace
+
+bool MeterAdjust::ApplySimple(HitResult* result) const {
+    return QuietVictim(*this) ? SimpleHit<true>(*this, result) : SimpleHit<false>(*this, result);
+}
+
+float MeterAdjust::Apply() const {
+    HitResult result{};
+    if (QuietVictim(*this) ? SimpleHit<true>(*this, &result) : SimpleHit<false>(*this, &result))
+        return result.damage;
+    return ApplyGeneral(&result);
 }
 
 float MeterAdjust::ApplyGeneral(HitResult* out) const {

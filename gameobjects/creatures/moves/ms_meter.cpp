@@ -15,13 +15,9 @@ namespace ms {
 
 using detail::g_meterHooks;
 
+using detail::ClampToRange;
+
 namespace {
-// Not std::clamp: a maximum below 0 must still give a defined result (the maximum). A NaN
-// gives the low end, so a bad delta cannot poison the meter for good.
-float ClampToRange(float x, float low, float high) {
-    if (std::isnan(x)) x = low;
-    return std::min(std::max(x, low), high);
-}
 
 uint8_t RegenFlags(const dc::tMeterBase* definition) {
     return definition != nullptr && definition->Regen != nullptr ? definition->Regen->RegenMode : 0;
@@ -72,9 +68,12 @@ void tStunMeter::Update() {
 // Hooks, ramps and the bar list.
 
 constinit MeterHooks detail::g_meterHooks{};
+constinit bool detail::g_meterHooksQuiet = true;
 
 void MeterHooks_Install(const MeterHooks* hooks) {
     g_meterHooks = hooks != nullptr ? *hooks : MeterHooks{};
+    detail::g_meterHooksQuiet = g_meterHooks.postMeterChanged == nullptr &&
+                                g_meterHooks.meterChanged == nullptr && g_meterHooks.combatStance == nullptr;
 }
 
 float MeterRamp::Evaluate(const dc::tRampValue* ramp, float t) {
@@ -273,31 +272,6 @@ void CreatureMeter::SetValue(float v, bool skipRedirect) {
         shadowTimer = 0.0f;
         if ((shadow->Flags & kOneHitMode) != 0) shadowValue = before;
     }
-}
-
-bool CreatureMeter::SetValueQuiet(float v, float low, float high) {
-    if (definition == nullptr || paused != 0 || immune != 0 || redirect != nullptr) return false;
-    if (g_meterHooks.postMeterChanged != nullptr || g_meterHooks.meterChanged != nullptr ||
-        g_meterHooks.combatStance != nullptr)
-        return false;
-    MeterSystem* system = MeterSystemOf(owner);
-    if (system != nullptr && system->grantCount != 0) return false;
-    // The same arithmetic as SetValue's change and SetValueClamped's store.
-    const float d = v - value;
-    const float c = value + d;
-    const float stored = ClampToRange(c, low, high);
-    if (stored == value && c != value) return false;
-    const float before = value;
-    value = stored;
-    if (owner != nullptr && owner->GetController() != nullptr)
-        EventListenerList_Broadcast(&owner->GetController()->listeners, kMeterListenerEvent);
-    const dc::tMeterShadow* shadow = definition->Shadow;
-    if (shadow != nullptr && ((d < 0.0f && (shadow->Flags & kDecrementMode) != 0) ||
-                              (d > 0.0f && (shadow->Flags & kIncrementMode) != 0))) {
-        shadowTimer = 0.0f;
-        if ((shadow->Flags & kOneHitMode) != 0) shadowValue = before;
-    }
-    return true;
 }
 
 void CreatureMeter::SetValueClamped(float x) {

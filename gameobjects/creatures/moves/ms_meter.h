@@ -18,6 +18,7 @@
 //   meter.Update();                               // each frame: clamp, regeneration, shadow, bar
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 class goCreature;
@@ -33,6 +34,7 @@ struct tMeterDisplay;
 
 namespace ms {
 
+class MeterSystem;
 class MoveSystem;
 
 class tMeter {
@@ -135,10 +137,21 @@ void MeterHooks_Install(const MeterHooks* hooks);
 namespace detail {
 /// Read on every meter change: inline, not behind a call.
 extern constinit MeterHooks g_meterHooks;
+/// None of the hooks a quiet store leaves out (postMeterChanged, meterChanged, combatStance) is
+/// installed: one test for the three.
+extern constinit bool g_meterHooksQuiet;
 } // namespace detail
 inline const MeterHooks& MeterHooks_Installed() {
     return detail::g_meterHooks;
 }
+namespace detail {
+// Not std::clamp: a maximum below 0 must still give a defined result (the maximum). A NaN
+// gives the low end, so a bad delta cannot poison the meter for good.
+inline float ClampToRange(float x, float low, float high) {
+    if (x != x) x = low;
+    return std::min(std::max(x, low), high);
+}
+} // namespace detail
 
 /// The meters' ramps.
 struct MeterRamp {
@@ -226,7 +239,13 @@ struct CreatureMeter {
     /// SetValue when nothing beyond the value and the shadow would act (no redirect, no stance,
     /// meter-changed or UI hook, no grant of the owner's system, the value not held at an end it
     /// is asked past); low and high are GetMin() and GetMax(). False, and nothing done, else.
-    bool SetValueQuiet(float v, float low, float high);
+    /// Inline for the hit's quiet path (creature_health_quiet.h).
+    inline bool SetValueQuiet(float v, float low, float high);
+    /// SetValueQuiet's tests without its store, the owner's meter system given: whether v would
+    /// be stored quietly, and the value stored. Inline (creature_health_quiet.h).
+    inline bool QuietStoreOf(const MeterSystem* system, float v, float low, float high, float* stored) const;
+    /// SetValueQuiet's store of v as stored, once QuietStoreOf said yes.
+    inline void StoreQuiet(float v, float stored);
     /// Kinds 4 decreased, 5 increased, 6 tell the UI, 7 re-check the ends; others nothing.
     void OnMeterEvent(int32_t kind);
     /// The redirect step: true when the change is redirected (the target changed, *keptOut the

@@ -6,6 +6,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
+#include "gameobjects/creatures/health/creature_health_quiet.h"
 #include "gameobjects/creatures/moves/ms_meter.h"
 #include "gameobjects/creatures/moves/ms_meter_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
@@ -573,6 +574,64 @@ TEST_F(CreatureMeterWorld, AResetClearsPauseImmunityAndRedirectBeforeItTakesTheI
     m.FillToMax();
     EXPECT_EQ(m.value, 100.0f);
     Done(s);
+}
+
+TEST_F(CreatureMeterWorld, AQuietStoreRefusesWhateverWouldActBeyondTheValueAndTheShadow) {
+    // Only the limits' hook: the quiet store's own refusals are what is tested.
+    ms::MeterHooks only{};
+    only.evaluate = [](const dc::tModFloat* v, goCreature*, goCreature*) { return v->Base; };
+    Definition d(7);
+    d.shadow.Flags = ms::kDecrementMode | ms::kOneHitMode;
+    d.base.Shadow = &d.shadow;
+    dc::tRedirectInfo redirect{};
+    struct Case {
+        const char* name;
+        void (*setUp)(ms::CreatureMeter&, goSoldier*, dc::tRedirectInfo*);
+        float asked;
+        bool stores;
+    };
+    const Case cases[] = {
+        {"a fall within the limits", nullptr, 30.0f, true},
+        {"paused", [](ms::CreatureMeter& m, goSoldier*, dc::tRedirectInfo*) { m.paused = 1; }, 30.0f, false},
+        {"immune", [](ms::CreatureMeter& m, goSoldier*, dc::tRedirectInfo*) { m.immune = 1; }, 30.0f, false},
+        {"a redirect", [](ms::CreatureMeter& m, goSoldier*, dc::tRedirectInfo* r) { m.redirect = r; }, 30.0f,
+         false},
+        {"no definition",
+         [](ms::CreatureMeter& m, goSoldier*, dc::tRedirectInfo*) { m.definition = nullptr; }, 30.0f, false},
+        {"the owner's system granting",
+         [](ms::CreatureMeter&, goSoldier* s, dc::tRedirectInfo*) { s->meterSystem.grantCount = 1; }, 30.0f,
+         false},
+        {"a meter-changed hook",
+         [](ms::CreatureMeter&, goSoldier*, dc::tRedirectInfo*) {
+             ms::MeterHooks h = ms::MeterHooks_Installed();
+             h.meterChanged = [](goCreature*, ms::CreatureMeter*, bool) {};
+             ms::MeterHooks_Install(&h);
+         },
+         30.0f, false},
+        {"held at the low end, asked past it",
+         [](ms::CreatureMeter& m, goSoldier*, dc::tRedirectInfo*) { m.value = 0.0f; }, -5.0f, false},
+    };
+    for (const Case& c : cases) {
+        ms::MeterHooks_Install(&only);
+        goSoldier* s = Creature({&d.base});
+        ms::CreatureMeter& m = s->meterRecords[0];
+        m.value = 50.0f;
+        m.shadowTimer = 2.0f;
+        if (c.setUp) c.setUp(m, s, &redirect);
+        const float before = m.value;
+        EXPECT_EQ(m.SetValueQuiet(c.asked, 0.0f, 100.0f), c.stores) << c.name;
+        if (c.stores) {
+            EXPECT_EQ(m.value, c.asked) << c.name;
+            EXPECT_EQ(m.shadowTimer, 0.0f) << c.name << ": a fall restarts the shadow";
+            EXPECT_EQ(m.GetShadowValue(), before) << c.name << ": one hit's shadow keeps the value before";
+        } else {
+            EXPECT_EQ(m.value, before) << c.name << ": nothing stored";
+            EXPECT_EQ(m.shadowTimer, 2.0f) << c.name;
+        }
+        s->meterSystem.grantCount = 0;
+        Done(s);
+    }
+    ms::MeterHooks_Install(nullptr);
 }
 
 } // namespace

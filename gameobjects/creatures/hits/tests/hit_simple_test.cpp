@@ -213,6 +213,21 @@ TEST_F(HitSimple, TheSimplePathWritesWhatTheWholePipelineWrites) {
              ms::MeterHooks_Install(&meters);
          },
          true},
+        // What the quiet victim's own path leaves to the stores' fallbacks.
+        {"a paused health meter", 5.0f,
+         [](HitSimple* t, HitDefinition*, MeterAdjust*) { t->victim->meterRecords[0].paused = 1; }, true},
+        {"a meter system granting", 5.0f,
+         [](HitSimple* t, HitDefinition*, MeterAdjust*) { t->victim->meterSystem.grantCount = 1; }, true},
+        {"a hurt sound emitter and its hook", 5.0f,
+         [](HitSimple* t, HitDefinition*, MeterAdjust*) {
+             t->victim->defaultSoundEmitter = t->source;
+             CreatureHealthHooks h{};
+             h.soundHealthChanged = [](goCreature*, float old, float now, float) {
+                 Calls().push_back("sound " + std::to_string(old) + " " + std::to_string(now));
+             };
+             CreatureHealthHooks_Install(&h);
+         },
+         true},
         {"a controller", 5.0f,
          [](HitSimple* t, HitDefinition* d, MeterAdjust*) {
              t->brain.immune = false;
