@@ -32,7 +32,7 @@ namespace camera {
 int32_t Targets_AttachAssets(svrClientParm* templateRecord, const void* creature, const WadDataView& view,
                              wadContext* owner);
 
-constexpr char kDefaultTargetParmName[] = "DefaultCameraTarget";
+constexpr char kDefaultTargetParmName[] = "creature";
 /// The process-wide camera-target parm on the default record (no joint) that a template
 /// without a camera target of its own gets.
 const svrClientParm* DefaultTargetParm();
