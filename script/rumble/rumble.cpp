@@ -39,13 +39,6 @@ float Ease(float k, float u) {
     return (std::exp(k * u) - 1.0f) / (std::exp(k) - 1.0f);
 }
 
-// std::floor with its usual case, 0 < x < 2^31, as a conversion: for such x truncation is the
-// floor and the integer converts back exactly (-0 and NaN take std::floor).
-float Floor(float x) {
-    if (x > 0.0f && x < 2147483648.0f) return static_cast<float>(static_cast<int32_t>(x));
-    return std::floor(x);
-}
-
 float Wrap(float phase, float period) {
     if (phase > period) phase -= std::floor(phase / period) * period;
     return phase;
@@ -248,8 +241,7 @@ void fxRumbleState_Play(fxRumbleState* state, float dt) {
     }
     const auto motor = [&](float phase, float frequency, uint8_t waveform, float amplitude, float bias) {
         const float h = (time + phase) * frequency;
-        const float f = h - Floor(h);
-        return ToLevel(Rumble_EvalWaveform(waveform, f) * (v * amplitude) + bias);
+        return ToLevel(Rumble_EvalWaveform(waveform, Rumble_CycleFraction(h)) * (v * amplitude) + bias);
     };
     state->output.small = motor(p->SMPhase, p->SMFrequency, p->SMWaveform, p->SMAmplitude, p->SMBias);
     state->output.large = motor(p->LMPhase, p->LMFrequency, p->LMWaveform, p->LMAmplitude, p->LMBias);
