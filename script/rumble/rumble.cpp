@@ -193,8 +193,14 @@ void fxRumbleState_SetSource(fxRumbleState* state, uint64_t objectId, int16_t jo
     state->position[3] = 1.0f;
 }
 
-void fxRumbleState_Play(fxRumbleState* state, float dt) {
-    const auto* p = static_cast<const dc::tForceFeedback*>(state->GetParams());
+namespace {
+
+// The playback's body, inline both in fxRumbleState_Play and in the frame step's fold.
+[[gnu::always_inline]] inline void Play(fxRumbleState* state, float dt) {
+    // GetParams' rule, read in place (once a state and frame).
+    const dc::tForceFeedback* p = state->own != 0 ? &state->ownParams : state->refs.record != nullptr
+                                                                             ? static_cast<const dc::tForceFeedback*>(state->refs.record)
+                                                                             : nullptr;
     if (p == nullptr) return;
     state->time += dt;
     float& time = state->time;
@@ -262,6 +268,32 @@ void fxRumbleState_Play(fxRumbleState* state, float dt) {
         state->scale = 1.0f;
     }
 }
+
+} // namespace
+
+void fxRumbleState_Play(fxRumbleState* state, float dt) {
+    Play(state, dt);
+}
+
+namespace {
+
+// The blender's refreshing fold with the playback inline when it is this file's (the one the
+// rumble installs; any other installed playback is called as the state's Refresh would).
+struct PlayInFold : fxBlenderPrimComplex<fxRumbleState, fxRumbleOutput> {
+    static int32_t Visit(fxBlender& blender, fxBlendEntry* e) {
+        blender::State* state = e->state;
+        if (state == nullptr || state->refreshPass == blender.refreshPass) return 0;
+        state->refreshPass = blender.refreshPass;
+        auto* rumbleState = static_cast<fxRumbleState*>(state);
+        if (fx_rumble_detail::playback == &PlaybackFromBlender)
+            Play(rumbleState, FrameStep);
+        else
+            rumbleState->Refresh();
+        return 1;
+    }
+};
+
+} // namespace
 
 void Rumble_AddLevel(uint8_t motorMask, float level) {
     RaiseLevels(motorMask, static_cast<uint8_t>(ToLevel(level * 255.0f)));
@@ -364,7 +396,8 @@ void Rumble_FrameUpdate() {
         rumble->output = {};
         FrameCamera camera;
         g_frameCamera = &camera;
-        (void)rumble->UpdateRefreshingInFold(false);
+        (void)rumble->UpdateRefreshingInFoldWith(
+            false, [rumble] { fxBlender_FoldWalk<fxRumbleOutput, PlayInFold, true>(*rumble, &rumble->output); });
         g_frameCamera = nullptr;
         blended = rumble->output;
     }
