@@ -198,9 +198,10 @@ namespace {
 // The playback's body, inline both in fxRumbleState_Play and in the frame step's fold.
 [[gnu::always_inline]] inline void Play(fxRumbleState* state, float dt) {
     // GetParams' rule, read in place (once a state and frame).
-    const dc::tForceFeedback* p = state->own != 0 ? &state->ownParams : state->refs.record != nullptr
-                                                                             ? static_cast<const dc::tForceFeedback*>(state->refs.record)
-                                                                             : nullptr;
+    const dc::tForceFeedback* p = state->own != 0 ? &state->ownParams
+                                  : state->refs.record != nullptr
+                                      ? static_cast<const dc::tForceFeedback*>(state->refs.record)
+                                      : nullptr;
     if (p == nullptr) return;
     state->time += dt;
     float& time = state->time;
@@ -277,18 +278,14 @@ void fxRumbleState_Play(fxRumbleState* state, float dt) {
 
 namespace {
 
-// The blender's refreshing fold with the playback inline when it is this file's (the one the
-// rumble installs; any other installed playback is called as the state's Refresh would).
+// The blender's refreshing fold with this file's playback inline (the frame step takes it
+// while that is the playback installed).
 struct PlayInFold : fxBlenderPrimComplex<fxRumbleState, fxRumbleOutput> {
     static int32_t Visit(fxBlender& blender, fxBlendEntry* e) {
         blender::State* state = e->state;
         if (state == nullptr || state->refreshPass == blender.refreshPass) return 0;
         state->refreshPass = blender.refreshPass;
-        auto* rumbleState = static_cast<fxRumbleState*>(state);
-        if (fx_rumble_detail::playback == &PlaybackFromBlender)
-            Play(rumbleState, FrameStep);
-        else
-            rumbleState->Refresh();
+        Play(static_cast<fxRumbleState*>(state), FrameStep);
         return 1;
     }
 };
@@ -396,8 +393,12 @@ void Rumble_FrameUpdate() {
         rumble->output = {};
         FrameCamera camera;
         g_frameCamera = &camera;
-        (void)rumble->UpdateRefreshingInFoldWith(
-            false, [rumble] { fxBlender_FoldWalk<fxRumbleOutput, PlayInFold, true>(*rumble, &rumble->output); });
+        if (fx_rumble_detail::playback == &PlaybackFromBlender)
+            (void)rumble->UpdateRefreshingInFoldWith(false, [rumble] {
+                fxBlender_FoldWalk<fxRumbleOutput, PlayInFold, true>(*rumble, &rumble->output);
+            });
+        else
+            (void)rumble->UpdateRefreshingInFold(false);
         g_frameCamera = nullptr;
         blended = rumble->output;
     }
