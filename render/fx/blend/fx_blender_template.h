@@ -83,11 +83,11 @@ public:
 /// it, above 0.9999 copies the folded value whole, else Ops::Finish fades it from the kind's
 /// defaults. Ops: Value(entry) (null: the entry carries none), Blend(out, a, b, t) and
 /// Copy(out, v) over V, Finish(out, q, W), Defaults(), and Visit(blender, entry), run on each
-/// entry before its weight is read (it may change the entry's state, never the entry; it returns
-/// the states it refreshed, added to the blender's refreshedInPass). The walk also does BeginEvaluate's part (the count and each
-/// entry's effective weight, before the entry is read), so the list is walked once. With
-/// kConsume each entry is freed once read and the pending list is left empty, which is what
-/// FreePendingEntries would do after the walk.
+/// entry before its weight is read (it may change the entry's state, never the entry; it
+/// returns the states it refreshed, added to the blender's refreshedInPass). The walk also does
+/// BeginEvaluate's part (the count and each entry's effective weight, before the entry is
+/// read), so the list is walked once. With kConsume each entry is freed once read and the
+/// pending list is left empty, which is what FreePendingEntries would do after the walk.
 template <class V, class Ops, bool kConsume = false> void fxBlender_FoldWalk(fxBlender& blender, V* output) {
     V group = Ops::Defaults();
     V accumulated = Ops::Defaults();
