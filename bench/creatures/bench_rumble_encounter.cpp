@@ -5,8 +5,8 @@
 // camera) and 8 busy tails, then Rumble_FrameUpdate: the blender's fold of the states' playback
 // (envelope, two oscillators, distance weight), the tails' pattern levels and the maximum merge
 // per motor. The floor is a plain scalar loop over the same 128 records doing the same envelope,
-// oscillators (the same waveform and pattern functions), distance weight, weighted fold and
-// maximum merge with the same 8 tails. Heap allocations of our frame are counted (hooked
+// oscillators (the same waveform, pattern, cycle-fraction and blend functions), distance weight,
+// weighted fold and maximum merge with the same 8 tails. Heap allocations of our frame are counted (hooked
 // allocator): there must be none.
 //
 // EncounterPost96: a frame of 96 posts of a 168-byte record spread over 1, 2, 4 or 8 posting
@@ -211,7 +211,7 @@ void RumbleFrame_Floor(benchmark::State& state) {
     for (int32_t i = 0; i < kRumbleTailCount; ++i) tails[i].r = TailRecord(i);
     uint64_t levels = 0;
     for (auto _ : state) {
-        uint32_t small = 0, large = 0;
+        fxRumbleOutput fold{};
         for (FloorState& s : states) {
             const fxRumbleInput& p = s.p;
             s.time += kStep;
@@ -228,7 +228,7 @@ void RumbleFrame_Floor(benchmark::State& state) {
             const auto motor = [&](float phase, float frequency, uint8_t waveform, float amplitude,
                                    float bias) {
                 const float h = (t + phase) * frequency;
-                return Level(Rumble_EvalWaveform(waveform, h - std::floor(h)) * (v * amplitude) + bias);
+                return Level(Rumble_EvalWaveform(waveform, Rumble_CycleFraction(h)) * (v * amplitude) + bias);
             };
             const uint32_t sm = motor(p.SMPhase, p.SMFrequency, p.SMWaveform, p.SMAmplitude, p.SMBias);
             const uint32_t lm = motor(p.LMPhase, p.LMFrequency, p.LMWaveform, p.LMAmplitude, p.LMBias);
@@ -238,11 +238,11 @@ void RumbleFrame_Floor(benchmark::State& state) {
             const float weight = d >= p.Outer   ? 0.0f
                                  : d <= p.Inner ? 1.0f
                                                 : (p.Outer - d) / (p.Outer - p.Inner);
-            // The fold at weight 1 of each scaled pair over the running pair.
-            const uint32_t ss = uint32_t(float(sm) * weight), ls = uint32_t(float(lm) * weight);
-            small = uint32_t(int64_t(small) + int64_t(float(int64_t(ss) - int64_t(small)) * 1.0f));
-            large = uint32_t(int64_t(large) + int64_t(float(int64_t(ls) - int64_t(large)) * 1.0f));
+            // The fold at weight 1 of each scaled pair over the running pair (the blender's blend).
+            const fxRumbleOutput scaled{uint32_t(float(sm) * weight), uint32_t(float(lm) * weight)};
+            fxRumbleOutput::Blend(&fold, fold, scaled, 1.0f);
         }
+        uint32_t small = fold.small, large = fold.large;
         for (FloorTail& tail : tails) {
             const float period = std::max(tail.r.PatternCycleTime, 0.01f);
             tail.phase += kStep;
@@ -276,20 +276,11 @@ struct RequiredFloor {
     std::vector<Record> records;
     FloorTail tails[kRumbleTailCount];
 
-    static uint32_t Toward(uint32_t a, uint32_t b, float t) {
-        const float v = float(a) + std::trunc((float(b) - float(a)) * t);
-        return v > 0.0f ? uint32_t(v) : 0u;
-    }
-    static uint32_t Faded(uint32_t a, float total) {
-        const float v = std::trunc(float(a) * total);
-        return v > 0.0f ? uint32_t(v) : 0u;
-    }
-
     void Request() {
         for (Record& r : records) ++r.requests;
     }
     RumbleLevels Frame() {
-        uint32_t foldSmall = 0, foldLarge = 0;
+        fxRumbleOutput fold{};
         float total = 0.0f;
         bool any = false;
         for (Record& r : records) {
@@ -311,7 +302,7 @@ struct RequiredFloor {
             const auto motor = [&](float phase, float frequency, uint8_t waveform, float amplitude,
                                    float bias) {
                 const float h = (t + phase) * frequency;
-                return Level(Rumble_EvalWaveform(waveform, h - std::floor(h)) * (v * amplitude) + bias);
+                return Level(Rumble_EvalWaveform(waveform, Rumble_CycleFraction(h)) * (v * amplitude) + bias);
             };
             const uint32_t sm = motor(p.SMPhase, p.SMFrequency, p.SMWaveform, p.SMAmplitude, p.SMBias);
             const uint32_t lm = motor(p.LMPhase, p.LMFrequency, p.LMWaveform, p.LMAmplitude, p.LMBias);
@@ -324,25 +315,22 @@ struct RequiredFloor {
             const float x = 1.0f * weight; // the request's weight times the state's
             const float before = total;
             total += x;
+            const fxRumbleOutput levels{sm, lm};
             if (!any) {
-                foldSmall = sm;
-                foldLarge = lm;
+                fold = levels;
                 any = true;
             } else if (x != 0.0f) {
-                if (before == 0.0f) {
-                    foldSmall = sm;
-                    foldLarge = lm;
-                } else {
-                    foldSmall = Toward(foldSmall, sm, x / total);
-                    foldLarge = Toward(foldLarge, lm, x / total);
-                }
+                if (before == 0.0f)
+                    fold = levels;
+                else
+                    fxRumbleOutput::Blend(&fold, fold, levels, x / total);
             }
         }
-        uint32_t small = 0, large = 0;
-        if (any && total != 0.0f) {
-            small = total > 0.9999f ? foldSmall : Faded(foldSmall, total);
-            large = total > 0.9999f ? foldLarge : Faded(foldLarge, total);
-        }
+        if (!any || total == 0.0f)
+            fold = fxRumbleOutput{};
+        else if (!(total > 0.9999f))
+            fxRumbleOutput::Finish(&fold, fold, total);
+        uint32_t small = fold.small, large = fold.large;
         uint32_t tailSmall = 0, tailLarge = 0;
         for (FloorTail& tail : tails) {
             const float period = std::max(tail.r.PatternCycleTime, 0.01f);

@@ -39,13 +39,6 @@ float Ease(float k, float u) {
     return (std::exp(k * u) - 1.0f) / (std::exp(k) - 1.0f);
 }
 
-// std::floor with its usual case, 0 < x < 2^31, as a conversion: for such x truncation is the
-// floor and the integer converts back exactly (-0 and NaN take std::floor).
-float Floor(float x) {
-    if (x > 0.0f && x < 2147483648.0f) return static_cast<float>(static_cast<int32_t>(x));
-    return std::floor(x);
-}
-
 float Wrap(float phase, float period) {
     if (phase > period) phase -= std::floor(phase / period) * period;
     return phase;
@@ -200,8 +193,15 @@ void fxRumbleState_SetSource(fxRumbleState* state, uint64_t objectId, int16_t jo
     state->position[3] = 1.0f;
 }
 
-void fxRumbleState_Play(fxRumbleState* state, float dt) {
-    const auto* p = static_cast<const dc::tForceFeedback*>(state->GetParams());
+namespace {
+
+// The playback's body, inline both in fxRumbleState_Play and in the frame step's fold.
+[[gnu::always_inline]] inline void Play(fxRumbleState* state, float dt) {
+    // GetParams' rule, read in place (once a state and frame).
+    const dc::tForceFeedback* p = state->own != 0 ? &state->ownParams
+                                  : state->refs.record != nullptr
+                                      ? static_cast<const dc::tForceFeedback*>(state->refs.record)
+                                      : nullptr;
     if (p == nullptr) return;
     state->time += dt;
     float& time = state->time;
@@ -248,8 +248,7 @@ void fxRumbleState_Play(fxRumbleState* state, float dt) {
     }
     const auto motor = [&](float phase, float frequency, uint8_t waveform, float amplitude, float bias) {
         const float h = (time + phase) * frequency;
-        const float f = h - Floor(h);
-        return ToLevel(Rumble_EvalWaveform(waveform, f) * (v * amplitude) + bias);
+        return ToLevel(Rumble_EvalWaveform(waveform, Rumble_CycleFraction(h)) * (v * amplitude) + bias);
     };
     state->output.small = motor(p->SMPhase, p->SMFrequency, p->SMWaveform, p->SMAmplitude, p->SMBias);
     state->output.large = motor(p->LMPhase, p->LMFrequency, p->LMWaveform, p->LMAmplitude, p->LMBias);
@@ -270,6 +269,28 @@ void fxRumbleState_Play(fxRumbleState* state, float dt) {
         state->scale = 1.0f;
     }
 }
+
+} // namespace
+
+void fxRumbleState_Play(fxRumbleState* state, float dt) {
+    Play(state, dt);
+}
+
+namespace {
+
+// The blender's refreshing fold with this file's playback inline (the frame step takes it
+// while that is the playback installed).
+struct PlayInFold : fxBlenderPrimComplex<fxRumbleState, fxRumbleOutput> {
+    static int32_t Visit(fxBlender& blender, fxBlendEntry* e) {
+        blender::State* state = e->state;
+        if (state == nullptr || state->refreshPass == blender.refreshPass) return 0;
+        state->refreshPass = blender.refreshPass;
+        Play(static_cast<fxRumbleState*>(state), FrameStep);
+        return 1;
+    }
+};
+
+} // namespace
 
 void Rumble_AddLevel(uint8_t motorMask, float level) {
     RaiseLevels(motorMask, static_cast<uint8_t>(ToLevel(level * 255.0f)));
@@ -372,7 +393,12 @@ void Rumble_FrameUpdate() {
         rumble->output = {};
         FrameCamera camera;
         g_frameCamera = &camera;
-        (void)rumble->UpdateRefreshingInFold(false);
+        if (fx_rumble_detail::playback == &PlaybackFromBlender)
+            (void)rumble->UpdateRefreshingInFoldWith(false, [rumble] {
+                fxBlender_FoldWalk<fxRumbleOutput, PlayInFold, true>(*rumble, &rumble->output);
+            });
+        else
+            (void)rumble->UpdateRefreshingInFold(false);
         g_frameCamera = nullptr;
         blended = rumble->output;
     }

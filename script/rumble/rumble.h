@@ -14,6 +14,7 @@
 #include "render/fx/kinds/fx_rumble.h"
 #include "script/script_node.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -76,6 +77,17 @@ struct RumbleServices {
 /// joint it lacks: the object's origin); false when the id names no object.
 bool Rumble_ObjectSourcePosition(uint64_t objectId, int16_t joint, float out[3]);
 void Rumble_Install(const RumbleServices* services);
+
+/// std::floor, with its usual case 0 < x < 2^31 as a conversion: there truncation is the floor
+/// and the integer converts back exactly (-0, NaN, negatives and larger values take std::floor).
+inline float Rumble_Floor(float x) {
+    if (x > 0.0f && x < 2147483648.0f) return static_cast<float>(static_cast<int32_t>(x));
+    return std::floor(x);
+}
+/// The oscillators' fraction of a cycle: h - floor(h).
+inline float Rumble_CycleFraction(float h) {
+    return h - Rumble_Floor(h);
+}
 
 /// 0..1 by kind; any other kind 0.
 float Rumble_EvalWaveform(uint8_t kind, float x);

@@ -138,15 +138,18 @@ struct fxBlendEntrySnapshot {
 };
 
 struct fxBlendEntry {
+    // What the fold reads of every entry, together at the front.
     fxBlendEntry* next;
     fxBlendEntry* prev;
+    blender::State* state; // null for a one-frame contribution; one reference held on it
+    int64_t sortPriority;
+    float scale;
+    float effectiveWeight;
     char name[kFxBlendNameSize];
     fxBlendRefs refs;
-    blender::State* state; // null for a one-frame contribution; one reference held on it
-    int32_t reserved;      // 4, for diagnostics
+    int32_t reserved; // 4, for diagnostics
     int32_t sourceTag;
     int64_t requestedPriority;
-    int64_t sortPriority;
     int32_t phase;
     int32_t holdMode;
     uint8_t fed;
@@ -157,9 +160,7 @@ struct fxBlendEntry {
     float duration; // -1: none
     float holdElapsed;
     float pendingWeight; // sum of the weight updates since the last update, 0..1
-    float scale;
     float envelope;
-    float effectiveWeight;
     float layerShare;
     void* linked;
     uint8_t flags[4];

@@ -83,11 +83,11 @@ public:
 /// it, above 0.9999 copies the folded value whole, else Ops::Finish fades it from the kind's
 /// defaults. Ops: Value(entry) (null: the entry carries none), Blend(out, a, b, t) and
 /// Copy(out, v) over V, Finish(out, q, W), Defaults(), and Visit(blender, entry), run on each
-/// entry before its weight is read (it returns the states it refreshed, added to the blender's
-/// refreshedInPass). The walk also does BeginEvaluate's part (the count and each
-/// entry's effective weight, before the entry is read), so the list is walked once. With
-/// kConsume each entry is freed once read and the pending list is left empty, which is what
-/// FreePendingEntries would do after the walk.
+/// entry before its weight is read (it may change the entry's state, never the entry; it
+/// returns the states it refreshed, added to the blender's refreshedInPass). The walk also does
+/// BeginEvaluate's part (the count and each entry's effective weight, before the entry is
+/// read), so the list is walked once. With kConsume each entry is freed once read and the
+/// pending list is left empty, which is what FreePendingEntries would do after the walk.
 template <class V, class Ops, bool kConsume = false> void fxBlender_FoldWalk(fxBlender& blender, V* output) {
     V group = Ops::Defaults();
     V accumulated = Ops::Defaults();
@@ -102,8 +102,11 @@ template <class V, class Ops, bool kConsume = false> void fxBlender_FoldWalk(fxB
             fxBlendEntry* const entry = e;
             e = e->next;
             ++count;
+            // Read before the visit, which changes the entry's state and never the entry.
+            blender::State* const state = entry->state;
+            const float scale = entry->scale;
             visited += Ops::Visit(blender, entry);
-            const float x = fxBlender::EffectiveWeight(*entry);
+            const float x = scale * (state != nullptr ? state->scale : 1.0f); // EffectiveWeight
             const V* v = Ops::Value(entry);
             if constexpr (kConsume)
                 fxBlender::FreeEntry(entry); // its effective weight would die with it
@@ -264,6 +267,12 @@ public:
     /// each state refreshes as the fold first reads its output, each pending entry is freed
     /// once read, and the states are walked only when the fold did not reach them all.
     bool UpdateRefreshingInFold(bool force) {
+        return UpdateRefreshingInFoldWith(force, [this] { Prim::FoldRefreshing(*this, &output); });
+    }
+    /// The same with the kind's own fold (one that refreshes each state as it first reads it
+    /// and frees each entry, as FoldRefreshing does): a kind whose refresh lives in another
+    /// module can have it inline in the walk.
+    template <class Fold> bool UpdateRefreshingInFoldWith(bool force, Fold&& fold) {
         if (fxBlender_WorldPaused() && active != 0 && !force && view != 1) {
             FreePendingEntries();
             return enabled != 0;
@@ -271,7 +280,7 @@ public:
         UpdateBlends();
         BeginRefreshPass();
         EndEvaluate(); // the top entry's name, before the fold frees it
-        Prim::FoldRefreshing(*this, &output);
+        fold();
         PurgeStatesNotRefreshed();
         return enabled != 0 && active != 0;
     }
