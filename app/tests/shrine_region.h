@@ -1,11 +1,16 @@
-// Where the game camera (camera view 1) draws the sample's shrine, for the checks that read its
-// pixels.
+// Where the game camera (camera view 1) draws the sample's shrine, and its walking bodies, for the
+// checks that read their pixels.
 #pragma once
 
 #include "core/math/vec4.h"
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameplay/camera/camera_view.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 namespace apptest {
 
@@ -28,6 +33,37 @@ inline bool ShrineRingsRegion(const float at[3], float out[4]) {
     }
     for (int i = 0; i < 4; ++i) out[i] = std::clamp(r[i] + (i % 2 == 0 ? -0.01f : 0.01f), 0.0f, 1.0f);
     return true;
+}
+
+/// The player's creature's object, the hero (null without a player).
+inline goGameObject* SampleHero() {
+    goPlayer* player = goPlayer_Current();
+    return player != nullptr && player->creature != nullptr ? player->creature->gameObject : nullptr;
+}
+
+/// Where view 1 draws each of `bodies` (positions of walkers' feet: the hero, the shrine): a
+/// box 0.7 about each in x and z, from just under its feet to above its head, whatever its
+/// pose. x0, x1, y0, y1 as fractions of the frame, y down; a body the view does not see has none.
+inline std::vector<std::array<float, 4>> WalkingBodyRegions(const std::vector<std::array<float, 3>>& bodies) {
+    std::vector<std::array<float, 4>> out;
+    const camera::View* view = camera::GetView(1);
+    if (view == nullptr || view->CurrentClient == nullptr) return out;
+    for (const std::array<float, 3>& at : bodies) {
+        if (view->IsSphereCulledWorld(Vec4_Set(at[0], at[1] + 1.0f, at[2], 1.0f), 1.3f)) continue;
+        float r[4] = {1.0f, 0.0f, 1.0f, 0.0f};
+        for (int corner = 0; corner < 8; ++corner) {
+            const Vec4 p = view->WorldToScreenPoint(Vec4_Set(
+                at[0] + ((corner & 1) != 0 ? 0.7f : -0.7f), at[1] + ((corner & 2) != 0 ? 2.0f : -0.1f),
+                at[2] + ((corner & 4) != 0 ? 0.7f : -0.7f), 1.0f));
+            r[0] = std::min(r[0], Vec4_GetX(p)), r[1] = std::max(r[1], Vec4_GetX(p));
+            r[2] = std::min(r[2], Vec4_GetY(p)), r[3] = std::max(r[3], Vec4_GetY(p));
+        }
+        std::array<float, 4> box{};
+        for (int i = 0; i < 4; ++i)
+            box[size_t(i)] = std::clamp(r[i] + (i % 2 == 0 ? -0.01f : 0.01f), 0.0f, 1.0f);
+        out.push_back(box);
+    }
+    return out;
 }
 
 } // namespace apptest
