@@ -2,10 +2,12 @@
 // checks that read their pixels.
 #pragma once
 
+#include "core/math/mat44.h"
 #include "core/math/vec4.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_game_object.h"
 #include "gameplay/camera/camera_view.h"
 
 #include <algorithm>
@@ -63,6 +65,31 @@ inline std::vector<std::array<float, 4>> WalkingBodyRegions(const std::vector<st
             box[size_t(i)] = std::clamp(r[i] + (i % 2 == 0 ? -0.01f : 0.01f), 0.0f, 1.0f);
         out.push_back(box);
     }
+    return out;
+}
+
+/// The walking bodies' regions in view 1 now (the hero's and the shrine's), as a check's record
+/// keeps them: pixels inside change with the walk from one frame to the next.
+struct WalkingBodyBoxes {
+    uint32_t count = 0;
+    float boxes[2][4] = {};
+    bool Contains(float fx, float fy) const {
+        for (uint32_t i = 0; i < count && i < 2; ++i)
+            if (fx >= boxes[i][0] && fx <= boxes[i][1] && fy >= boxes[i][2] && fy <= boxes[i][3]) return true;
+        return false;
+    }
+};
+inline WalkingBodyBoxes WalkingBodiesInView(goGameObject* shrine) {
+    std::vector<std::array<float, 3>> at;
+    for (goGameObject* body : {SampleHero(), shrine}) {
+        if (body == nullptr) continue;
+        Mat44 world;
+        body->transform.GetWorldMatrix(&world);
+        at.push_back({Mat44_Get(world, 3, 0), Mat44_Get(world, 3, 1), Mat44_Get(world, 3, 2)});
+    }
+    WalkingBodyBoxes out;
+    for (const std::array<float, 4>& box : WalkingBodyRegions(at))
+        if (out.count < 2) std::copy(box.begin(), box.end(), out.boxes[out.count++]);
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include "app/frame/frame_update.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/shrine_region.h"
 #include "framework/server/svr_context.h"
 #include "gameobjects/go_game_object.h"
 #include "render/dx11/dx_render_target.h"
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +73,9 @@ struct DecalRun {
     uint32_t framesWithView;
     uint32_t hiddenAt;   // the frame the owner was hidden, 0 before
     float box[4];        // the box's projected pixels: x0, y0, x1, y1
+    // Where the view draws the hero (x0, x1, y0, y1, fractions of the frame), whose walk changes its
+    // pixels between the pictures: left out.
+    float heroRegion[4];
     uint64_t depthInBox; // scene depth pixels in the box's rectangle nearer than the far plane
     Picture with, without;
     // The level's boxes at each picture: the comparison holds only if nothing else moved between them.
@@ -181,6 +186,14 @@ void ObservePixels() {
         DxGetRenderThread().WaitAllPresented();
         g_run.with = Read(kGBufferTarget);
         g_run.boxesFound = ReadTheBoxes(g_run.boxesWith);
+        g_run.heroRegion[0] = g_run.heroRegion[2] = 1.0f; // none unless the view sees the hero
+        if (goGameObject* hero = apptest::SampleHero()) {
+            Mat44 world;
+            hero->transform.GetWorldMatrix(&world);
+            const std::vector<std::array<float, 4>> boxes = apptest::WalkingBodyRegions(
+                {{Mat44_Get(world, 3, 0), Mat44_Get(world, 3, 1), Mat44_Get(world, 3, 2)}});
+            if (!boxes.empty()) std::copy(boxes[0].begin(), boxes[0].end(), g_run.heroRegion);
+        }
         ProjectBox(renDecal_GetRecord(0)->world, g_run.with.width, g_run.with.height, g_run.box);
         g_run.depthInBox = DepthIn(g_run.box);
         g_owner->groupWord |= kGoGroupOwnHidden;
@@ -323,6 +336,10 @@ TEST(DecalBoot, TheSampleDecalIsLinkedRecordedAndDrawnEachFrame) {
              ++x) {
             const size_t at = (size_t{y} * a.width + x) * a.element;
             if (std::memcmp(&with[at], &without[at], a.element) == 0) continue;
+            const float fx = (float(x) + 0.5f) / float(a.width), fy = (float(y) + 0.5f) / float(a.height);
+            if (fx >= run.heroRegion[0] && fx <= run.heroRegion[1] && fy >= run.heroRegion[2] &&
+                fy <= run.heroRegion[3])
+                continue;
             const bool inBox = static_cast<float>(x) + 0.5f >= run.box[0] - 1.5f &&
                                static_cast<float>(x) + 0.5f <= run.box[2] + 1.5f &&
                                static_cast<float>(y) + 0.5f >= run.box[1] - 1.5f &&
