@@ -43,20 +43,26 @@ inline goGameObject* SampleHero() {
     return player != nullptr && player->creature != nullptr ? player->creature->gameObject : nullptr;
 }
 
-/// Where view 1 draws each of `bodies` (positions of walkers' feet: the hero, the shrine): a
-/// box 0.7 about each in x and z, from just under its feet to above its head, whatever its
-/// pose. x0, x1, y0, y1 as fractions of the frame, y down; a body the view does not see has none.
-inline std::vector<std::array<float, 4>> WalkingBodyRegions(const std::vector<std::array<float, 3>>& bodies) {
+/// Where view 1 draws each of `bodies` (walkers: the hero, the shrine), whatever their pose: a
+/// box about each object's place, 0.7 to its sides and behind it, from just under its feet to
+/// above its head, and 1.9 ahead (its walk carries its body forward from its place until the
+/// cycle loops). x0, x1, y0, y1 as fractions of the frame, y down; a body the view does not see
+/// has none, nor has a null one.
+inline std::vector<std::array<float, 4>> WalkingBodyRegions(const std::vector<goGameObject*>& bodies) {
     std::vector<std::array<float, 4>> out;
     const camera::View* view = camera::GetView(1);
     if (view == nullptr || view->CurrentClient == nullptr) return out;
-    for (const std::array<float, 3>& at : bodies) {
-        if (view->IsSphereCulledWorld(Vec4_Set(at[0], at[1] + 1.0f, at[2], 1.0f), 1.3f)) continue;
+    for (goGameObject* body : bodies) {
+        if (body == nullptr) continue;
+        Mat44 world;
+        body->transform.GetWorldMatrix(&world);
+        if (view->IsSphereCulledWorld(Mat44_Transform(Vec4_Set(0.0f, 1.0f, 0.6f, 1.0f), world), 2.0f))
+            continue;
         float r[4] = {1.0f, 0.0f, 1.0f, 0.0f};
         for (int corner = 0; corner < 8; ++corner) {
-            const Vec4 p = view->WorldToScreenPoint(Vec4_Set(
-                at[0] + ((corner & 1) != 0 ? 0.7f : -0.7f), at[1] + ((corner & 2) != 0 ? 2.0f : -0.1f),
-                at[2] + ((corner & 4) != 0 ? 0.7f : -0.7f), 1.0f));
+            const Vec4 local = Vec4_Set((corner & 1) != 0 ? 0.7f : -0.7f, (corner & 2) != 0 ? 2.1f : -0.1f,
+                                        (corner & 4) != 0 ? 1.9f : -0.7f, 1.0f);
+            const Vec4 p = view->WorldToScreenPoint(Mat44_Transform(local, world));
             r[0] = std::min(r[0], Vec4_GetX(p)), r[1] = std::max(r[1], Vec4_GetX(p));
             r[2] = std::min(r[2], Vec4_GetY(p)), r[3] = std::max(r[3], Vec4_GetY(p));
         }
@@ -80,15 +86,8 @@ struct WalkingBodyBoxes {
     }
 };
 inline WalkingBodyBoxes WalkingBodiesInView(goGameObject* shrine) {
-    std::vector<std::array<float, 3>> at;
-    for (goGameObject* body : {SampleHero(), shrine}) {
-        if (body == nullptr) continue;
-        Mat44 world;
-        body->transform.GetWorldMatrix(&world);
-        at.push_back({Mat44_Get(world, 3, 0), Mat44_Get(world, 3, 1), Mat44_Get(world, 3, 2)});
-    }
     WalkingBodyBoxes out;
-    for (const std::array<float, 4>& box : WalkingBodyRegions(at))
+    for (const std::array<float, 4>& box : WalkingBodyRegions({SampleHero(), shrine}))
         if (out.count < 2) std::copy(box.begin(), box.end(), out.boxes[out.count++]);
     return out;
 }

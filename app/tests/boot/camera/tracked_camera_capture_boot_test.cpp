@@ -3,8 +3,8 @@
 // overview, makes the named request for "CAM_Zez100_Track", and once its tween-in has ended and
 // the camera holds, captures the frame, then the same frame with the shrine's models off, which
 // shows what lies behind the shrine. The shrine's target "ShrineTop" projects inside the camera's
-// safe zone near the centre of the picture, and the shrine is drawn right below it: about the
-// middle of its body, the two captures differ. Stopping the request tweens back to the overview, and a
+// safe zone near the centre of the picture, and the shrine is drawn right below it: where its
+// body stands, the two captures differ. Stopping the request tweens back to the overview, and a
 // last capture shows the overview's picture again. The shrine's target and models are left as
 // found.
 #include "app/tests/app_test_support.h"
@@ -28,10 +28,12 @@
 #include <stb/stb_image.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -44,9 +46,6 @@ constexpr uint32_t kFramesWaitedForACapture = 60;
 constexpr int32_t kModelType = 12;
 constexpr float kSafeZone = 0.1f; // the record's 0.2 of the half-screen, in frame fractions
 constexpr int kShrineSpread = 48; // a channel difference that is the shrine, not noise
-// Half the box about the body's middle, in frame fractions: across, and up and down (the body
-// stands about a third of the frame high).
-constexpr float kBodyBox[2] = {0.05f, 0.2f};
 
 enum Picture { kOverview, kTracked, kHidden, kBack, kPictures };
 const char* const kPictureNames[kPictures] = {"tracked_overview.png", "tracked_camera.png",
@@ -67,6 +66,8 @@ struct CaptureRun {
     // Where the overview draws the walking bodies, whose walk changes their pixels between its
     // two captures: left out of their comparison.
     apptest::WalkingBodyBoxes bodies;
+    // Where the tracked frame draws the shrine's body, whatever its pose (x0, x1, y0, y1).
+    float bodyBox[4];
 };
 // The pictures as read back: where the shrine is drawn in the tracked frame, and how much the
 // frames differ from the overview's.
@@ -74,7 +75,7 @@ struct CaptureCounts {
     bool read;
     int width, height;
     uint32_t shrinePixels;      // tracked vs hidden
-    uint32_t aboutRing;         // of those, in the box about the body's middle
+    uint32_t aboutRing;         // of those, in the box of the shrine's body
     uint32_t ringBox;           // the pixels of that box
     uint32_t trackedVsOverview; // pixels that differ
     uint32_t backVsOverview;
@@ -217,6 +218,8 @@ void Observe(const char* list, const char* step) {
                 const Vec4 r =
                     view->WorldToScreenPoint(Vec4_Add(world.r[3], Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f)));
                 g_run.ring[0] = Vec4_GetX(r), g_run.ring[1] = Vec4_GetY(r);
+                const std::vector<std::array<float, 4>> body = apptest::WalkingBodyRegions({g_shrine});
+                if (!body.empty()) std::copy(body[0].begin(), body[0].end(), g_run.bodyBox);
             }
             Capture(kTracked);
         }
@@ -268,8 +271,8 @@ void Count(unsigned char* const pictures[kPictures], CaptureCounts* counts) {
             if (Spread(pictures[kBack] + at, pictures[kOverview] + at) >= kShrineSpread &&
                 !g_run.bodies.Contains(fx, fy))
                 ++counts->backVsOverview;
-            const bool inBox =
-                std::fabs(fx - g_run.ring[0]) <= kBodyBox[0] && std::fabs(fy - g_run.ring[1]) <= kBodyBox[1];
+            const bool inBox = fx >= g_run.bodyBox[0] && fx <= g_run.bodyBox[1] && fy >= g_run.bodyBox[2] &&
+                               fy <= g_run.bodyBox[3];
             if (inBox) ++counts->ringBox;
             if (Spread(pictures[kTracked] + at, pictures[kHidden] + at) < kShrineSpread) continue;
             ++counts->shrinePixels;
@@ -324,15 +327,16 @@ TEST(TrackedCameraCaptureBoot, TheTrackedFrameShowsTheShrineNearTheCentreAndTheS
     // The target's point in the safe zone about the centre.
     EXPECT_LE(std::fabs(run.target[0] - 0.5f), kSafeZone + 0.01f) << "across";
     EXPECT_LE(std::fabs(run.target[1] - 0.5f), kSafeZone + 0.01f) << "down";
-    // The shrine stands right below its target, and is drawn there: about the middle of its body,
-    // the pixels its models make differ from what lies behind it (most of them lie there).
+    // The shrine stands right below its target, and is drawn there: in the box of its body, the
+    // pixels its models make differ from what lies behind it (its static ring set beside it goes
+    // with its models too).
     EXPECT_LE(std::fabs(run.ring[0] - run.target[0]), 0.05f) << "across";
     EXPECT_GT(run.ring[1], run.target[1]) << "below";
     EXPECT_LE(run.ring[1] - run.target[1], 0.3f) << "below";
     const uint32_t pixels = uint32_t(counts.width) * uint32_t(counts.height);
     EXPECT_GE(counts.shrinePixels, pixels / 200) << "of " << pixels << " in the frame";
-    EXPECT_GE(counts.aboutRing * 4, counts.shrinePixels * 3)
-        << counts.aboutRing << " of the " << counts.ringBox << " pixels about the body's middle at ("
+    EXPECT_GE(counts.aboutRing, pixels / 200)
+        << counts.aboutRing << " of the " << counts.ringBox << " pixels of the body's box about ("
         << run.ring[0] << ", " << run.ring[1] << "); " << counts.shrinePixels << " in all";
     // Another view than the overview's, and after the stop the overview's again.
     EXPECT_GE(counts.trackedVsOverview, pixels / 10);

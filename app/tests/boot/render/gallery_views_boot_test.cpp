@@ -70,17 +70,9 @@ struct Capture {
 };
 
 SkippedRegions WalkingBodies() {
-    std::vector<std::array<float, 3>> at;
-    for (goGameObject* body : {apptest::SampleHero(), apptest::SampleLevelObject("GO_Shrine")}) {
-        if (body == nullptr) continue;
-        Mat44 world;
-        body->transform.GetWorldMatrix(&world);
-        float t[4];
-        Vec4_Store(world.r[3], t);
-        at.push_back({t[0], t[1], t[2]});
-    }
     SkippedRegions out;
-    for (const std::array<float, 4>& box : apptest::WalkingBodyRegions(at)) {
+    for (const std::array<float, 4>& box :
+         apptest::WalkingBodyRegions({apptest::SampleHero(), apptest::SampleLevelObject("GO_Shrine")})) {
         if (out.count == 2) break;
         std::copy(box.begin(), box.end(), out.boxes[out.count++]);
     }

@@ -842,17 +842,9 @@ void TrackTheBoxes() {
 char g_picturePath[512];
 
 void NoteTheWalkingBodies() {
-    std::vector<std::array<float, 3>> at;
-    for (goGameObject* body : {apptest::SampleHero(), apptest::SampleLevelObject("GO_Shrine")}) {
-        if (body == nullptr) continue;
-        Mat44 world;
-        body->transform.GetWorldMatrix(&world);
-        float t[4];
-        Vec4_Store(world.r[3], t);
-        at.push_back({t[0], t[1], t[2]});
-    }
     g_run.walkingBodies = 0;
-    for (const std::array<float, 4>& box : apptest::WalkingBodyRegions(at))
+    for (const std::array<float, 4>& box :
+         apptest::WalkingBodyRegions({apptest::SampleHero(), apptest::SampleLevelObject("GO_Shrine")}))
         if (g_run.walkingBodies < 2)
             std::copy(box.begin(), box.end(), g_run.walkingBodyBoxes[g_run.walkingBodies++]);
 }

@@ -160,9 +160,8 @@ void Observe(const char* list, const char* step) {
         DxSetPresentCapture(DxGetRenderThread().FramesBegun() + 1, g_paths[g_shot]);
         if (g_shot == kWalkLater) Position(g_shrine, g_run.shrineAt[1]);
         if (g_shot == kHeroShown || g_shot == kWalkFirst) {
-            const float* at = g_shot == kHeroShown ? g_run.heroAt : g_run.shrineAt[0];
             const std::vector<std::array<float, 4>> boxes =
-                apptest::WalkingBodyRegions({{at[0], at[1], at[2]}});
+                apptest::WalkingBodyRegions({g_shot == kHeroShown ? g_hero : g_shrine});
             if (!boxes.empty())
                 std::copy(boxes[0].begin(), boxes[0].end(),
                           g_shot == kHeroShown ? g_run.heroBox : g_run.walkerBox);

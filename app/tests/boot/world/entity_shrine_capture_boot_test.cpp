@@ -90,12 +90,8 @@ void Observe(const char* list, const char* step) {
         const float at[3] = {Mat44_Get(world, 3, 0), Mat44_Get(world, 3, 1), Mat44_Get(world, 3, 2)};
         g_run.regionValid = apptest::ShrineRingsRegion(at, g_run.region);
         g_run.heroRegion[0] = g_run.heroRegion[2] = 1.0f; // none unless the view sees the hero
-        if (goGameObject* hero = apptest::SampleHero()) {
-            hero->transform.GetWorldMatrix(&world);
-            const std::vector<std::array<float, 4>> boxes = apptest::WalkingBodyRegions(
-                {{Mat44_Get(world, 3, 0), Mat44_Get(world, 3, 1), Mat44_Get(world, 3, 2)}});
-            if (!boxes.empty()) std::copy(boxes[0].begin(), boxes[0].end(), g_run.heroRegion);
-        }
+        const std::vector<std::array<float, 4>> boxes = apptest::WalkingBodyRegions({apptest::SampleHero()});
+        if (!boxes.empty()) std::copy(boxes[0].begin(), boxes[0].end(), g_run.heroRegion);
         return;
     }
     if (frame == kShownCaptureFrame) {

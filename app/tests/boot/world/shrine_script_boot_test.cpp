@@ -138,13 +138,7 @@ Region RingsRegion(const float at[3]) {
 
 // Where view 1 draws the hero (apptest::WalkingBodyRegions); not valid when it sees none.
 Region HeroRegion() {
-    goGameObject* hero = apptest::SampleHero();
-    if (hero == nullptr) return Region{false, 1.0f, 0.0f, 1.0f, 0.0f};
-    Mat44 world;
-    hero->transform.GetWorldMatrix(&world);
-    float t[4];
-    Vec4_Store(world.r[3], t);
-    const std::vector<std::array<float, 4>> boxes = apptest::WalkingBodyRegions({{t[0], t[1], t[2]}});
+    const std::vector<std::array<float, 4>> boxes = apptest::WalkingBodyRegions({apptest::SampleHero()});
     if (boxes.empty()) return Region{false, 1.0f, 0.0f, 1.0f, 0.0f};
     return Region{true, boxes[0][0], boxes[0][1], boxes[0][2], boxes[0][3]};
 }
