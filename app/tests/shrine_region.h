@@ -45,10 +45,11 @@ inline goGameObject* SampleHero() {
 
 /// Where view 1 draws each of `bodies` (walkers: the hero, the shrine), whatever their pose: a
 /// box about each object's place, 0.7 to its sides and behind it, from just under its feet to
-/// above its head, and 1.9 ahead (its walk carries its body forward from its place until the
-/// cycle loops). x0, x1, y0, y1 as fractions of the frame, y down; a body the view does not see
-/// has none, nor has a null one.
-inline std::vector<std::array<float, 4>> WalkingBodyRegions(const std::vector<goGameObject*>& bodies) {
+/// above its head, and `ahead` in front (its walk carries its body forward from its place until
+/// the cycle loops). x0, x1, y0, y1 as fractions of the frame, y down; a body the view does not
+/// see has none, nor has a null one.
+inline std::vector<std::array<float, 4>> WalkingBodyRegions(const std::vector<goGameObject*>& bodies,
+                                                            float ahead = 1.9f) {
     std::vector<std::array<float, 4>> out;
     const camera::View* view = camera::GetView(1);
     if (view == nullptr || view->CurrentClient == nullptr) return out;
@@ -61,7 +62,7 @@ inline std::vector<std::array<float, 4>> WalkingBodyRegions(const std::vector<go
         float r[4] = {1.0f, 0.0f, 1.0f, 0.0f};
         for (int corner = 0; corner < 8; ++corner) {
             const Vec4 local = Vec4_Set((corner & 1) != 0 ? 0.7f : -0.7f, (corner & 2) != 0 ? 2.1f : -0.1f,
-                                        (corner & 4) != 0 ? 1.9f : -0.7f, 1.0f);
+                                        (corner & 4) != 0 ? ahead : -0.7f, 1.0f);
             const Vec4 p = view->WorldToScreenPoint(Mat44_Transform(local, world));
             r[0] = std::min(r[0], Vec4_GetX(p)), r[1] = std::max(r[1], Vec4_GetX(p));
             r[2] = std::min(r[2], Vec4_GetY(p)), r[3] = std::max(r[3], Vec4_GetY(p));

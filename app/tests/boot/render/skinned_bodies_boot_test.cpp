@@ -160,8 +160,10 @@ void Observe(const char* list, const char* step) {
         DxSetPresentCapture(DxGetRenderThread().FramesBegun() + 1, g_paths[g_shot]);
         if (g_shot == kWalkLater) Position(g_shrine, g_run.shrineAt[1]);
         if (g_shot == kHeroShown || g_shot == kWalkFirst) {
+            // The walker's box reaches less far ahead: its static ring set, which goes with its
+            // models, lies beyond.
             const std::vector<std::array<float, 4>> boxes =
-                apptest::WalkingBodyRegions({g_shot == kHeroShown ? g_hero : g_shrine});
+                apptest::WalkingBodyRegions({g_shot == kHeroShown ? g_hero : g_shrine}, 1.2f);
             if (!boxes.empty())
                 std::copy(boxes[0].begin(), boxes[0].end(),
                           g_shot == kHeroShown ? g_run.heroBox : g_run.walkerBox);
