@@ -347,10 +347,11 @@ seed_player_counters_fuzz() {
     "$build/gameplay/pickups/pickup_fuzz_seeds" inventory "$1"
 }
 # Compiled programs that cover the VM's instructions.
-# The sample's mesh descriptions and a small listed mesh with every corner form.
+# The sample's mesh descriptions, a small listed mesh with every corner form and a skinned one.
 seed_mesh_text_fuzz() {
     cp "$WYRM_ROOT"/data/sample/mesh/*.txt "$1/"
     printf 'p 0 0 0\np 1 0 0\np 0 1 0\np 1 1 0\nt 0 0\nt 1 1\nn 0 0 1\nf 0 1 2\nf 2/0 1/1 3\nf 0//0 2/1/0 3\ncrease 30\n' >"$1/listed"
+    printf 'p 0 0 0\nw 0 1\np 1 0 0\nw 1 0.5 2 0.5\np 0 1 0\nw 3 1\nf 0 1 2\nlimb 4 0 1 0 0.2 0.5 0.2\n' >"$1/skinned"
 }
 seed_lua_chunk_fuzz() {
     "$build/lua/fuzz/lua_chunk_seeds" "$1"

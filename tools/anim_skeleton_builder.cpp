@@ -70,9 +70,18 @@ std::vector<uint8_t> BuildSkeletonDescription(const SkeletonDesc& d) {
     At<uint32_t>(b, rig + 4, d.inverseBinds ? uint32_t(n) : 0);
     At<uint32_t>(b, rig + 8, inverseAt);
     At<uint32_t>(b, rig + 12, uint32_t(d.variants.size()));
-    if (d.inverseBinds)
-        for (const SkeletonJoint& j : d.joints)
-            PutMatrix(b, {-j.translation[0], -j.translation[1], -j.translation[2]});
+    if (d.inverseBinds) {
+        // Each joint's bind place in the model: its translation and its parents' (the parents
+        // come first, so one pass adds them up).
+        std::vector<std::array<float, 3>> bind(n);
+        for (size_t i = 0; i < n; ++i) {
+            const int16_t p = d.joints[i].parent;
+            bind[i] = d.joints[i].translation;
+            if (p >= 0 && size_t(p) < i)
+                for (int a = 0; a < 3; ++a) bind[i][size_t(a)] += bind[size_t(p)][size_t(a)];
+        }
+        for (const std::array<float, 3>& t : bind) PutMatrix(b, {-t[0], -t[1], -t[2]});
+    }
     if (!d.variants.empty()) {
         const size_t jv = d.variantJoints.size(), words = (jv + 15) / 16;
         Put(b, uint16_t(jv));
@@ -105,6 +114,7 @@ SkeletonDesc WalkerSkeleton() {
                                          "LeftShin",  "LeftFoot",   "RightThigh", "RightShin",
                                          "RightFoot", "PropHandle", "PropTip"};
     SkeletonDesc d;
+    d.inverseBinds = true; // skinned meshes on it are modelled in its bind pose
     d.joints.push_back({"Root", -1});
     uint32_t first = 0;
     for (const SegmentDesc& s : h.segments) {

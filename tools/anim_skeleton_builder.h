@@ -34,7 +34,8 @@ struct SkeletonDesc {
     int16_t rootJoint = 0;
     uint32_t flags = 0;
     bool rig = true;
-    bool inverseBinds = false;
+    bool inverseBinds =
+        false; // each joint's: the inverse of its bind place in the model (the root offset aside)
     std::array<float, 3> rootOffset{}; // a translation
     std::vector<uint16_t> variantJoints;
     std::vector<SkeletonVariant> variants;
@@ -44,7 +45,7 @@ struct SkeletonDesc {
 std::vector<uint8_t> BuildSkeletonDescription(const SkeletonDesc& d);
 
 /// The walker's skeleton: a top joint, then pelvis, spine, head, both legs (thigh, shin, foot)
-/// and a carried prop.
+/// and a carried prop, with its inverse binds (the bind pose is where a skinned body is made).
 SkeletonDesc WalkerSkeleton();
 /// The walker's animation-set record (a 16-byte head, then the set): one matrix array over the
 /// walker hierarchy and a looping walk cycle ("walk"), its three float channels named "sway",

@@ -62,6 +62,131 @@ bool ReadCorner(const std::string& word, Corner* corner) {
     return true;
 }
 
+// A box's 24 corners about the origin, four a face (bottom-left, bottom-right, top-left,
+// top-right, as the quad's), each with its texture coordinates before the repeat; the faces wind
+// clockwise seen from outside by kBoxFaceCorners.
+struct BoxCorner {
+    float position[3];
+    float uv[2];
+};
+constexpr uint32_t kBoxFaceCorners[6] = {0, 3, 1, 0, 2, 3};
+std::array<BoxCorner, 24> BoxCorners(const float size[3]) {
+    const float h[3] = {size[0] / 2, size[1] / 2, size[2] / 2};
+    // Each face: its outward axis n, then u and v with u x v = n (both unit axes, signed).
+    struct Face {
+        int n, u, v;
+        float sn, su, sv;
+    };
+    const Face faces[6] = {{0, 2, 1, 1, -1, 1}, {0, 2, 1, -1, 1, 1}, {1, 0, 2, 1, 1, -1},
+                           {1, 0, 2, -1, 1, 1}, {2, 0, 1, 1, 1, 1},  {2, 0, 1, -1, -1, 1}};
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    std::array<BoxCorner, 24> out{};
+    for (int f = 0; f < 6; ++f)
+        for (int k = 0; k < 4; ++k) {
+            BoxCorner& c = out[size_t(4 * f + k)];
+            const Face& face = faces[f];
+            c.position[face.n] = face.sn * h[face.n];
+            c.position[face.u] = corners[k][0] * face.su * h[face.u];
+            c.position[face.v] = corners[k][1] * face.sv * h[face.v];
+            c.uv[0] = (corners[k][0] + 1) / 2;
+            c.uv[1] = (1 - corners[k][1]) / 2;
+        }
+    return out;
+}
+
+// A joint number of a "w" or "limb" line.
+bool ReadJoint(const std::string& word, uint8_t* joint) {
+    int32_t value = 0;
+    if (!ReadIndex(word, &value) || value >= int32_t{kMaxJoints}) return false;
+    *joint = static_cast<uint8_t>(value);
+    return true;
+}
+
+// Every position so far gets an influence entry once the mesh is skinned; the ones no line
+// weighs stay zero (refused at the end).
+void StartSkin(MeshDesc* desc) {
+    desc->skin.resize(desc->positions.size());
+}
+
+bool Weighed(const SkinInfluence& s) {
+    return s.weights[0] > 0.0f;
+}
+
+// "w <joint> <weight> ...": the latest position's influences.
+bool ParseWeights(std::istringstream& words, MeshDesc* desc, int number, std::string* error) {
+    std::vector<std::string> w;
+    for (std::string word; words >> word && w.size() <= 2 * kMaxInfluences;) w.push_back(word);
+    if (w.empty() || w.size() % 2 != 0 || w.size() > 2 * kMaxInfluences)
+        return Fail(error, number, "malformed 'w' line");
+    if (desc->positions.empty()) return Fail(error, number, "a 'w' line before any 'p' line");
+    StartSkin(desc);
+    SkinInfluence& s = desc->skin.back();
+    if (Weighed(s))
+        return Fail(error, number, "a second 'w' line for position " + std::to_string(desc->skin.size() - 1));
+    SkinInfluence read;
+    float sum = 0.0f;
+    uint32_t used = 0;
+    std::array<uint8_t, kMaxInfluences> named{};
+    for (size_t i = 0; i < w.size(); i += 2) {
+        uint8_t joint = 0;
+        float weight = 0.0f;
+        if (!ReadJoint(w[i], &joint))
+            return Fail(error, number, "joint '" + w[i] + "' is not 0.." + std::to_string(kMaxJoints - 1));
+        if (!ReadFloat(w[i + 1], &weight) || weight < 0.0f || weight > 1.0f)
+            return Fail(error, number, "weight '" + w[i + 1] + "' is not 0..1");
+        for (size_t k = 0; k < i / 2; ++k)
+            if (named[k] == joint) return Fail(error, number, "joint " + w[i] + " named twice");
+        named[i / 2] = joint;
+        if (weight == 0.0f) continue;
+        read.joints[used] = joint;
+        read.weights[used++] = weight;
+        sum += weight;
+    }
+    if (!(sum > 0.0f)) return Fail(error, number, "weights that sum to 0");
+    for (uint32_t k = 0; k < used; ++k) read.weights[k] /= sum;
+    s = read;
+    return true;
+}
+
+// "limb <joint> <cx> <cy> <cz> <sx> <sy> <sz>": a box wholly the joint's.
+bool ParseLimb(std::istringstream& words, MeshDesc* desc, int number, std::string* error) {
+    std::vector<std::string> w;
+    for (std::string word; words >> word && w.size() <= 7;) w.push_back(word);
+    if (w.size() != 7) return Fail(error, number, "malformed 'limb' line");
+    uint8_t joint = 0;
+    if (!ReadJoint(w[0], &joint))
+        return Fail(error, number, "joint '" + w[0] + "' is not 0.." + std::to_string(kMaxJoints - 1));
+    float v[6] = {};
+    for (size_t i = 0; i < 6; ++i)
+        if (!ReadFloat(w[i + 1], &v[i]))
+            return Fail(error, number, "'" + w[i + 1] + "' is not a finite number");
+    for (int a = 0; a < 3; ++a) {
+        if (!(std::fabs(v[a]) < 1.0e6f)) return Fail(error, number, "a value past 1e6");
+        if (!(v[3 + a] > 0.0f && v[3 + a] < 1000.0f))
+            return Fail(error, number, "the limb needs 0 < size < 1000");
+    }
+    if (desc->positions.size() + 24 > kMaxListed || desc->uvs.size() + 4 > kMaxListed)
+        return Fail(error, number, "more than " + std::to_string(kMaxListed) + " positions");
+    if (desc->corners.size() / 3 + 12 > kMaxTriangles)
+        return Fail(error, number, "more than " + std::to_string(kMaxTriangles) + " triangles");
+    StartSkin(desc);
+    const int32_t firstPosition = static_cast<int32_t>(desc->positions.size());
+    const int32_t firstUv = static_cast<int32_t>(desc->uvs.size());
+    const std::array<BoxCorner, 24> corners = BoxCorners(v + 3);
+    SkinInfluence whole;
+    whole.joints[0] = joint;
+    whole.weights[0] = 1.0f;
+    for (const BoxCorner& c : corners) {
+        desc->positions.push_back({c.position[0] + v[0], c.position[1] + v[1], c.position[2] + v[2]});
+        desc->skin.push_back(whole);
+    }
+    for (int k = 0; k < 4; ++k) desc->uvs.push_back({corners[size_t(k)].uv[0], corners[size_t(k)].uv[1]});
+    for (int32_t face = 0; face < 6; ++face)
+        for (const uint32_t k : kBoxFaceCorners)
+            desc->corners.push_back({firstPosition + 4 * face + int32_t(k), firstUv + int32_t(k), -1});
+    return true;
+}
+
 // A listed mesh's line: "p", "t", "n" or "f" and its words.
 bool ParseListedLine(const std::string& keyword, std::istringstream& words, MeshDesc* desc, int number,
                      std::string* error) {
@@ -99,6 +224,7 @@ bool ParseListedLine(const std::string& keyword, std::istringstream& words, Mesh
         if (!(std::fabs(value) < 1.0e6f)) return Fail(error, number, "a value past 1e6");
     if (keyword == "p") {
         desc->positions.push_back({v[0], v[1], v[2]});
+        if (desc->Skinned()) desc->skin.push_back({});
         return true;
     }
     const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -124,13 +250,17 @@ bool ParseMeshDesc(const std::string& text, MeshDesc* desc, std::string* error) 
         std::string keyword;
         if (!(words >> keyword)) continue;
         bool read = false;
-        const bool listed = keyword == "p" || keyword == "t" || keyword == "n" || keyword == "f";
+        const bool listed = keyword == "p" || keyword == "t" || keyword == "n" || keyword == "f" ||
+                            keyword == "w" || keyword == "limb";
         if (keyword == "torus" || keyword == "quad" || keyword == "box" || listed) {
             if (shape && !(listed && desc->shape == Shape::kListed))
                 return Fail(error, number, "a second shape");
         }
         if (listed) {
-            if (!ParseListedLine(keyword, words, desc, number, error)) return false;
+            const bool parsed = keyword == "w"      ? ParseWeights(words, desc, number, error)
+                                : keyword == "limb" ? ParseLimb(words, desc, number, error)
+                                                    : ParseListedLine(keyword, words, desc, number, error);
+            if (!parsed) return false;
             desc->shape = Shape::kListed;
             shape = true;
             continue;
@@ -184,6 +314,10 @@ bool ParseMeshDesc(const std::string& text, MeshDesc* desc, std::string* error) 
     if (!shape) return Fail(error, number, "no shape");
     if (desc->shape == Shape::kListed) {
         if (desc->corners.empty()) return Fail(error, number, "a listed mesh without triangles");
+        for (size_t i = 0; i < desc->skin.size(); ++i)
+            if (!Weighed(desc->skin[i]))
+                return Fail(error, number,
+                            "position " + std::to_string(i) + " of a skinned mesh has no weights");
         // Distinct corners become vertices; their count must fit the 16-bit indices.
         if (BuildMeshData(*desc).vertices.size() > kMaxListed)
             return Fail(error, number, "more than " + std::to_string(kMaxListed) + " distinct vertices");
@@ -220,30 +354,13 @@ std::vector<uint8_t> BuildBox(const MeshDesc& desc) {
     Put32(out, kMeshVersion);
     Put32(out, 24);
     Put32(out, 36);
-    const float h[3] = {desc.boxSize[0] / 2, desc.boxSize[1] / 2, desc.boxSize[2] / 2};
-    // Each face: its outward axis n, then u and v with u x v = n (both unit axes, signed).
-    struct Face {
-        int n, u, v;
-        float sn, su, sv;
-    };
-    const Face faces[6] = {{0, 2, 1, 1, -1, 1}, {0, 2, 1, -1, 1, 1}, {1, 0, 2, 1, 1, -1},
-                           {1, 0, 2, -1, 1, 1}, {2, 0, 1, 1, 1, 1},  {2, 0, 1, -1, -1, 1}};
-    for (const Face& f : faces) {
-        // Corners bottom-left, bottom-right, top-left, top-right, as the quad's.
-        const float corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-        for (const auto& c : corners) {
-            float p[3];
-            p[f.n] = f.sn * h[f.n];
-            p[f.u] = c[0] * f.su * h[f.u];
-            p[f.v] = c[1] * f.sv * h[f.v];
-            for (const float value :
-                 {p[0], p[1], p[2], (c[0] + 1) / 2 * desc.repeatU, (1 - c[1]) / 2 * desc.repeatV})
-                PutFloat(out, value);
-        }
-    }
+    for (const BoxCorner& c : BoxCorners(desc.boxSize))
+        for (const float value :
+             {c.position[0], c.position[1], c.position[2], c.uv[0] * desc.repeatU, c.uv[1] * desc.repeatV})
+            PutFloat(out, value);
     // Clockwise seen from outside, as the torus's faces (the renderer's front faces).
     for (uint32_t face = 0; face < 6; ++face)
-        for (const uint32_t index : {0u, 3u, 1u, 0u, 2u, 3u}) {
+        for (const uint32_t index : kBoxFaceCorners) {
             const uint32_t i = face * 4 + index;
             out.push_back(static_cast<uint8_t>(i));
             out.push_back(0);

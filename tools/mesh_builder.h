@@ -28,11 +28,24 @@ enum class Shape : uint8_t { kTorus, kQuad, kBox, kListed };
 constexpr uint32_t kMaxListed = 65535;
 constexpr uint32_t kMaxTriangles = 16384;
 constexpr size_t kMaxLineBytes = 1024;
+// A skinned vertex names at most this many joints, each below kMaxJoints.
+constexpr uint32_t kMaxInfluences = 4;
+constexpr uint32_t kMaxJoints = 256;
 
 struct Vertex {
     float position[3];
     float uv[2];
     float normal[3];
+    // A skinned mesh's joints and their weights (summing to 1); zeros in a rigid mesh.
+    uint8_t joints[kMaxInfluences];
+    float weights[kMaxInfluences];
+};
+
+/// The joints a listed position follows and how much: weights above 0, summing to 1; unused
+/// entries zero.
+struct SkinInfluence {
+    std::array<uint8_t, kMaxInfluences> joints{};
+    std::array<float, kMaxInfluences> weights{};
 };
 
 /// A triangle list; triangles wind clockwise seen from outside (the renderer's front faces).
@@ -71,10 +84,19 @@ struct MeshDesc {
     std::vector<std::array<float, 3>> positions, normals;
     std::vector<std::array<float, 2>> uvs;
     std::vector<Corner> corners; // three a triangle
+    // A skinned listed mesh: one influence per position ("w" lines, or a "limb"'s); empty when
+    // the mesh is rigid.
+    std::vector<SkinInfluence> skin;
+    bool Skinned() const { return !skin.empty(); }
 };
 
 /// Reads a description: lines "torus <major> <minor>", "quad <width> <height>" or "box <sx> <sy> <sz>",
 /// "segments <ring> <tube>", or a listed mesh's "p", "t", "n" and "f" lines;
+/// a skinned listed mesh's "w <joint> <weight> ..." after each "p" line (one to four joints below
+/// 256, distinct, weights in [0, 1] with a sum above 0, scaled to sum to 1) and
+/// "limb <joint> <cx> <cy> <cz> <sx> <sy> <sz>" (a box of those sizes about that centre, every
+/// corner wholly the joint's, each face's texture spanning it once), which a listed mesh may mix;
+/// a skinned mesh gives every position its weights;
 /// "repeat <u> <v>", "texture <size>", "crease <degrees>"; '#' starts a comment. Malformed lines,
 /// values out of range or not finite, indices past their lists and counts past the limits are
 /// refused with the line ("line N: why"); a listed mesh whose corners make more than kMaxListed

@@ -92,7 +92,8 @@ MeshData BuildMeshData(const MeshDesc& desc) {
     std::vector<std::array<float, 2>> uvs;
     std::vector<Vec3> normals;
     std::vector<bool> given;
-    std::vector<uint32_t> cornerVertex; // a generated shape's vertex at each corner
+    std::vector<SkinInfluence> influences; // per corner of a skinned mesh
+    std::vector<uint32_t> cornerVertex;    // a generated shape's vertex at each corner
     size_t generatedVertices = 0;
     if (desc.shape == Shape::kListed) {
         for (const Corner& c : desc.corners) {
@@ -101,6 +102,7 @@ MeshData BuildMeshData(const MeshDesc& desc) {
                 c.uv >= 0 ? desc.uvs[static_cast<size_t>(c.uv)] : std::array<float, 2>{0.0f, 0.0f};
             uvs.push_back({uv[0] * desc.repeatU, uv[1] * desc.repeatV});
             given.push_back(c.normal >= 0);
+            if (desc.Skinned()) influences.push_back(desc.skin[static_cast<size_t>(c.position)]);
             normals.push_back(c.normal >= 0 ? desc.normals[static_cast<size_t>(c.normal)] : Vec3{});
         }
     } else {
@@ -132,12 +134,19 @@ MeshData BuildMeshData(const MeshDesc& desc) {
         std::memcpy(v.position, positions[c].data(), sizeof v.position);
         std::memcpy(v.uv, uvs[c].data(), sizeof v.uv);
         std::memcpy(v.normal, normals[c].data(), sizeof v.normal);
+        if (!influences.empty()) {
+            std::memcpy(v.joints, influences[c].joints.data(), sizeof v.joints);
+            std::memcpy(v.weights, influences[c].weights.data(), sizeof v.weights);
+        }
         return v;
     };
+    // Two corners at one place that follow different joints stay two vertices.
     auto add = [&](const Vertex& v) {
-        uint32_t key[8];
+        uint32_t key[8 + 1 + kMaxInfluences];
         for (int a = 0; a < 3; ++a) key[a] = Bits(v.position[a]), key[5 + a] = Bits(v.normal[a]);
         for (int a = 0; a < 2; ++a) key[3 + a] = Bits(v.uv[a]);
+        std::memcpy(&key[8], v.joints, sizeof v.joints);
+        for (uint32_t k = 0; k < kMaxInfluences; ++k) key[9 + k] = Bits(v.weights[k]);
         const auto [it, fresh] = seen.emplace(std::string(reinterpret_cast<const char*>(key), sizeof key),
                                               static_cast<uint32_t>(out.vertices.size()));
         if (fresh) out.vertices.push_back(v);

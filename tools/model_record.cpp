@@ -45,7 +45,7 @@ struct MeshGeometry {
 MeshGeometry BuildGeometry(const mesh::MeshDesc& desc, const SkinDesc* skin) {
     const mesh::MeshData mesh = mesh::BuildMeshData(desc);
     MeshGeometry g;
-    g.skinned = skin != nullptr;
+    g.skinned = skin != nullptr || desc.Skinned();
     const uint32_t stride = g.skinned ? kSkinnedStride : kVertexStride;
     g.vertices = static_cast<uint32_t>(mesh.vertices.size());
     g.indices = static_cast<uint32_t>(mesh.indices.size());
@@ -60,6 +60,16 @@ MeshGeometry BuildGeometry(const mesh::MeshDesc& desc, const SkinDesc* skin) {
         std::memcpy(to + 12, from.uv, 8);
         std::memcpy(to + kNormalAt, from.normal, 12);
         if (!g.skinned) continue;
+        if (desc.Skinned()) { // the mesh's own influences
+            float indices[4], weights[4];
+            for (uint32_t k = 0; k < 4; ++k) {
+                indices[k] = float(from.joints[k]);
+                weights[k] = from.weights[k];
+            }
+            std::memcpy(to + kIndicesAt, indices, sizeof indices);
+            std::memcpy(to + kWeightsAt, weights, sizeof weights);
+            continue;
+        }
         const float* p = from.position;
         const float span = skin->high - skin->low;
         float up = span > 0.0f ? (p[1] - skin->low) / span : (p[1] >= skin->high ? 1.0f : 0.0f);

@@ -28,7 +28,8 @@ struct SkinDesc {
     float high = 1.0f;
 };
 
-/// `modelFlags` go to the component record (8: no GPU slots); `skin` null: a rigid model.
+/// `modelFlags` go to the component record (8: no GPU slots); `skin` null: a rigid model, unless
+/// the mesh carries its own joints and weights (a skinned listed mesh), which then place it.
 /// `layerMask`: the views (by their masks) the model's draw items are offered to; 1 the main view,
 /// 2 the interface's screen view.
 ModelRecords BuildModelRecords(const mesh::MeshDesc& desc, uint32_t modelFlags,

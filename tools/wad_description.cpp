@@ -531,6 +531,8 @@ struct Reader {
                 flags = m["flags"].GetUint();
             }
             tools::model::ModelRecords records;
+            if (isStatic && mesh.Skinned())
+                return Fail("a \"staticMesh\" mesh weighs joints: static sets are rigid");
             if (isStatic) {
                 // Placements as [x, y, z] each; the group is the showing context's id path.
                 tools::model::StaticMeshPlacement placement;
@@ -564,6 +566,8 @@ struct Reader {
                 // "skin": [low, high], the heights joint 1 takes over between.
                 tools::model::SkinDesc skin;
                 const bool skinned = m.HasMember("skin");
+                if (skinned && mesh.Skinned())
+                    return Fail("a model's \"skin\" is given for a mesh that weighs its own joints");
                 if (skinned) {
                     const Value& k = m["skin"];
                     if (!k.IsArray() || k.Size() != 2 || !k[0].IsNumber() || !k[1].IsNumber() ||

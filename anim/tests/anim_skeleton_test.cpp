@@ -255,6 +255,32 @@ struct SkinningDoubles {
     static void Upload(void*) { ++uploads; }
 };
 
+// The walker's inverse binds undo each joint's bind place in the model, its parents' offsets
+// included (a skinned body modelled in the bind pose stays where it was modelled), and a branch
+// of a smaller skeleton's does the same.
+TEST(AnimSkeletonData, InverseBindsUndoEachJointsBindPlaceInTheModel) {
+    SkeletonDesc small = Small();
+    small.inverseBinds = true;
+    for (const SkeletonDesc& desc : {tools::anim::WalkerSkeleton(), small}) {
+        Built built(desc);
+        const anmSkeletonData* d = built.data;
+        ASSERT_EQ(d->InverseBindCount(), d->jointCount);
+        std::vector<Mat44> bind(d->jointCount);
+        for (uint16_t j = 0; j < d->jointCount; ++j) {
+            bind[j] = d->BindPose()[j];
+            if (d->parents[j] >= 0) Mat44::Mul(bind[j], bind[j], bind[size_t(d->parents[j])]);
+            Mat44 undone;
+            Mat44::Mul(bind[j], undone, d->InverseBinds()[j]);
+            for (int r = 0; r < 4; ++r) {
+                float row[4], unit[4];
+                Vec4_Store(undone.r[r], row);
+                Vec4_Store(Mat44_Identity().r[r], unit);
+                for (int c = 0; c < 4; ++c) EXPECT_NEAR(row[c], unit[c], 1e-5f) << "joint " << j;
+            }
+        }
+    }
+}
+
 TEST(AnimSkeletonData, ThreeSkinningBuffersOrNoneAndTheOneJointBlockFromThePool) {
     const anmSkinningOps ops{&SkinningDoubles::Create, &SkinningDoubles::Release, &SkinningDoubles::Upload};
     anmSkeleton_SetSkinningOps(&ops);

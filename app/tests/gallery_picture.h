@@ -8,6 +8,7 @@
 #include <stb/stb_image.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -44,10 +45,22 @@ inline bool OutsideItsNeighbours(const std::vector<unsigned char>& shown, int wi
     return false;
 }
 
+/// A part of the frame left out of a comparison: x0, x1, y0, y1 as fractions of the frame, y down.
+using GalleryRegion = std::array<float, 4>;
+
+inline bool InAny(const std::vector<GalleryRegion>& regions, float x, float y) {
+    for (const GalleryRegion& r : regions)
+        if (x >= r[0] && x <= r[1] && y >= r[2] && y <= r[3]) return true;
+    return false;
+}
+
 /// `picture` (RGBA8, keptWidth x keptHeight) against `shown` (RGBA8, width x height); `read` is
-/// false unless the kept size is a whole multiple of the shown one.
+/// false unless the kept size is a whole multiple of the shown one. Pixels in `skipped` (the
+/// walking bodies, whose pose the two runs catch at different moments of their walk) are left
+/// out.
 inline GalleryComparison ComparePictures(const unsigned char* picture, int keptWidth, int keptHeight,
-                                         const std::vector<unsigned char>& shown, int width, int height) {
+                                         const std::vector<unsigned char>& shown, int width, int height,
+                                         const std::vector<GalleryRegion>& skipped = {}) {
     GalleryComparison out;
     const int scale = width > 0 ? keptWidth / width : 0;
     if (picture == nullptr || scale <= 0 || keptWidth != width * scale || keptHeight != height * scale ||
@@ -57,6 +70,7 @@ inline GalleryComparison ComparePictures(const unsigned char* picture, int keptW
     out.pixels = uint64_t(width) * uint64_t(height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
+            if (InAny(skipped, (float(x) + 0.5f) / float(width), (float(y) + 0.5f) / float(height))) continue;
             int spread = 0;
             int means[3];
             for (int c = 0; c < 3; ++c) {
@@ -80,10 +94,12 @@ inline GalleryComparison ComparePictures(const unsigned char* picture, int keptW
 /// `shown` is RGBA8 of width x height; `kept` a path under docs/gallery.
 inline GalleryComparison CompareWithGalleryPicture(const std::string& kept,
                                                    const std::vector<unsigned char>& shown, int width,
-                                                   int height) {
+                                                   int height,
+                                                   const std::vector<GalleryRegion>& skipped = {}) {
     int keptWidth = 0, keptHeight = 0, channels = 0;
     unsigned char* picture = stbi_load(kept.c_str(), &keptWidth, &keptHeight, &channels, 4);
-    const GalleryComparison out = ComparePictures(picture, keptWidth, keptHeight, shown, width, height);
+    const GalleryComparison out =
+        ComparePictures(picture, keptWidth, keptHeight, shown, width, height, skipped);
     stbi_image_free(picture);
     return out;
 }

@@ -1,6 +1,7 @@
 // libFuzzer target of meshbuild's reader: the input is a mesh description's text. Whatever the
 // text, the reader ends with an accepted mesh or a line's refusal; an accepted mesh builds into
-// vertices whose indices all name one and whose normals are unit length.
+// vertices whose indices all name one, whose normals are unit length and, in a skinned mesh,
+// whose weights sum to 1.
 #include "tools/mesh_builder.h"
 
 #include <cmath>
@@ -28,6 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const float length =
             std::sqrt(v.normal[0] * v.normal[0] + v.normal[1] * v.normal[1] + v.normal[2] * v.normal[2]);
         if (!(std::fabs(length - 1.0f) < 1e-3f)) std::abort();
+        if (!desc.Skinned()) continue;
+        float sum = 0.0f;
+        for (const float w : v.weights) {
+            if (!(w >= 0.0f && w <= 1.0f)) std::abort();
+            sum += w;
+        }
+        if (!(std::fabs(sum - 1.0f) < 1e-4f)) std::abort();
     }
     return 0;
 }

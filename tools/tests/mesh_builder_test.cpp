@@ -186,6 +186,8 @@ TEST(MeshBuilder, ListedMeshesRefuseMalformedLinesIndicesNaNAndCounts) {
     for (uint32_t i = 0; i <= tools::mesh::kMaxListed; ++i) manyPositions += "p 0 0 0\n";
     std::string manyTriangles = triangle;
     for (uint32_t i = 0; i <= tools::mesh::kMaxTriangles; ++i) manyTriangles += "f 0 1 2\n";
+    std::string manyLimbs;
+    for (uint32_t i = 0; i <= tools::mesh::kMaxTriangles / 12; ++i) manyLimbs += "limb 1 0 0 0 1 1 1\n";
     struct Case {
         std::string text;
         std::string error; // empty: accepted
@@ -212,6 +214,30 @@ TEST(MeshBuilder, ListedMeshesRefuseMalformedLinesIndicesNaNAndCounts) {
         {"# " + std::string(tools::mesh::kMaxLineBytes, 'x') + "\n", "line 1: longer than 1024 bytes"},
         {manyPositions, "line 65536: more than 65535 'p' lines"},
         {manyTriangles, "line 16388: more than 16384 triangles"},
+        // A skinned mesh's weights: after their position, one to four distinct joints, and every
+        // position weighed.
+        {"p 0 0 0\nw 0 1\np 1 0 0\nw 1 0.25 2 0.75\np 0 1 0\nw 3 1 4 0\nf 0 1 2\n", ""},
+        {"w 0 1\n" + triangle, "line 1: a 'w' line before any 'p' line"},
+        {"p 0 0 0\nw 0\n", "line 2: malformed 'w' line"},
+        {"p 0 0 0\nw 0 1 1 0 2 0 3 0 4 0\n", "line 2: malformed 'w' line"},
+        {"p 0 0 0\nw 256 1\n", "line 2: joint '256' is not 0..255"},
+        {"p 0 0 0\nw -1 1\n", "line 2: joint '-1' is not 0..255"},
+        {"p 0 0 0\nw 0 1.5\n", "line 2: weight '1.5' is not 0..1"},
+        {"p 0 0 0\nw 0 nan\n", "line 2: weight 'nan' is not 0..1"},
+        {"p 0 0 0\nw 2 0 2 1\n", "line 2: joint 2 named twice"},
+        {"p 0 0 0\nw 0 0 1 0\n", "line 2: weights that sum to 0"},
+        {"p 0 0 0\nw 0 1\nw 1 1\n", "line 3: a second 'w' line for position 0"},
+        {"p 0 0 0\nw 0 1\np 1 0 0\np 0 1 0\nw 0 1\nf 0 1 2\n",
+         "line 6: position 1 of a skinned mesh has no weights"},
+        {"limb 2 0 1 0 0.2 0.5 0.2\nlimb 3 0 1.5 0 0.2 0.2 0.2\ncrease 30\n", ""},
+        {"limb 2 0 1 0 0.2 0.5\n", "line 1: malformed 'limb' line"},
+        {"limb 2 0 1 0 0.2 0 0.2\n", "line 1: the limb needs 0 < size < 1000"},
+        {"limb 2 0 inf 0 0.2 0.2 0.2\n", "line 1: 'inf' is not a finite number"},
+        {"limb 2 0 2e6 0 0.2 0.2 0.2\n", "line 1: a value past 1e6"},
+        {"limb 999 0 0 0 1 1 1\n", "line 1: joint '999' is not 0..255"},
+        {triangle + "f 0 1 2\nlimb 1 0 0 0 1 1 1\n", "line 5: position 0 of a skinned mesh has no weights"},
+        {"torus 1 0.5\nlimb 1 0 0 0 1 1 1\n", "line 2: a second shape"},
+        {manyLimbs, "line 1366: more than 16384 triangles"},
     };
     for (const Case& c : cases) {
         tools::mesh::MeshDesc desc;
@@ -309,3 +335,44 @@ TEST(MeshBuilder, GivenNormalsStandAndTheCreaseAngleKeepsSharpEdges) {
 }
 
 } // namespace
+
+// A skinned mesh's vertices carry their position's joints and weights (scaled to sum to 1); a
+// corner at the place of another that follows another joint stays a vertex of its own, and a
+// limb's 24 corners are all its joint's, about its centre.
+TEST(MeshBuilder, SkinnedVerticesCarryTheirPositionsJointsAndWeights) {
+    tools::mesh::MeshDesc desc;
+    std::string error;
+    ASSERT_TRUE(tools::mesh::ParseMeshDesc("p 0 0 0\nw 0 1\np 1 0 0\nw 2 0.2 5 0.6\np 0 1 0\nw 0 1\n"
+                                           "p 0 0 0\nw 1 1\nf 0 1 2\nf 3 1 2\n",
+                                           &desc, &error))
+        << error;
+    tools::mesh::MeshData mesh = tools::mesh::BuildMeshData(desc);
+    ASSERT_EQ(mesh.indices.size(), 6u);
+    ASSERT_EQ(mesh.vertices.size(), 4u) << "the two corners at the origin follow different joints";
+    const tools::mesh::Vertex& first = mesh.vertices[mesh.indices[0]];
+    const tools::mesh::Vertex& other = mesh.vertices[mesh.indices[3]];
+    EXPECT_EQ(first.joints[0], 0);
+    EXPECT_EQ(other.joints[0], 1);
+    EXPECT_EQ(other.weights[0], 1.0f);
+    const tools::mesh::Vertex& shared = mesh.vertices[mesh.indices[1]];
+    EXPECT_EQ(shared.joints[0], 2);
+    EXPECT_EQ(shared.joints[1], 5);
+    EXPECT_FLOAT_EQ(shared.weights[0], 0.25f);
+    EXPECT_FLOAT_EQ(shared.weights[1], 0.75f);
+    EXPECT_EQ(shared.weights[2] + shared.weights[3], 0.0f);
+
+    tools::mesh::MeshDesc limbs;
+    ASSERT_TRUE(
+        tools::mesh::ParseMeshDesc("limb 4 0 1 0 0.2 0.4 0.2\nlimb 7 0 1.35 0 0.2 0.2 0.2\n", &limbs, &error))
+        << error;
+    mesh = tools::mesh::BuildMeshData(limbs);
+    ASSERT_EQ(mesh.indices.size(), 72u);
+    ASSERT_EQ(mesh.vertices.size(), 48u);
+    for (const tools::mesh::Vertex& v : mesh.vertices) {
+        EXPECT_EQ(v.joints[0], v.position[1] > 1.22f ? 7 : 4)
+            << v.position[0] << " " << v.position[1] << " " << v.position[2];
+        EXPECT_EQ(v.weights[0], 1.0f);
+        EXPECT_GE(v.position[1], 0.8f - 1e-4f);
+        EXPECT_LE(v.position[1], 1.45f + 1e-4f);
+    }
+}

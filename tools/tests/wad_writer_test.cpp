@@ -457,6 +457,29 @@ TEST(WadWriterTest, AModelsComponentRecordCarriesItsLayers) {
     std::filesystem::remove_all(dir);
 }
 
+// A mesh that weighs its own joints makes a skinned model (64 bytes a vertex); a model's
+// height skin over it, or a static set of it, is refused.
+TEST(WadWriterTest, AMeshWithItsOwnWeightsIsASkinnedModelOnly) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("wyrm-model-skin-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "limb.txt") << "limb 2 0 1 0 0.2 0.5 0.2\n";
+    const auto build = [&](const std::string& part, std::string* error) {
+        WadWriter w;
+        const std::string json = R"({"chunks":[{"kind":"chunk","type":29,"bytes":{)" + part + "}}]}";
+        return tools::WadDescription_Build(json, &w, error, dir.string()) ? w.Bytes() : ByteVector{};
+    };
+    std::string error;
+    const ByteVector geometry = build(R"("model":{"mesh":"limb.txt","record":"geometry"})", &error);
+    ASSERT_FALSE(geometry.empty()) << error;
+    EXPECT_GE(geometry.size(), 80u + 24u * 64u) << "36 indices, then 24 vertices of 64 bytes";
+    EXPECT_TRUE(build(R"("model":{"mesh":"limb.txt","record":"data","skin":[0,1]})", &error).empty());
+    EXPECT_NE(error.find("weighs its own joints"), std::string::npos) << error;
+    EXPECT_TRUE(build(R"("staticMesh":{"mesh":"limb.txt","at":[[0,0,0]],"record":"data"})", &error).empty());
+    EXPECT_NE(error.find("static sets are rigid"), std::string::npos) << error;
+    std::filesystem::remove_all(dir);
+}
+
 TEST(WadWriterTest, CompressedFilesCarryTheSizeAndAZlibStream) {
     const ByteVector plain(1000, 'x');
     const ByteVector packed = tools::CompressFile(plain);

@@ -241,6 +241,41 @@ TEST(RenModelRecords, AWrittenSkinWeighsTwoJointsByHeight) {
     }
 }
 
+// A mesh that weighs its own joints: each vertex of the written stream carries the joints and
+// weights of its limb (a box wholly joint 3, one wholly joint 9), whatever its height.
+TEST(RenModelRecords, AMeshsOwnWeightsGoToEachOfItsVertices) {
+    tools::mesh::MeshDesc limbs;
+    std::string error;
+    ASSERT_TRUE(
+        tools::mesh::ParseMeshDesc("limb 3 -1 0 0 0.5 2 0.5\nlimb 9 1 0 0 0.5 2 0.5\n", &limbs, &error))
+        << error;
+    tools::model::ModelRecords records = tools::model::BuildModelRecords(limbs, 0);
+    const renModelData data{records.data.data(), static_cast<uint32_t>(records.data.size())};
+    uint32_t visited = 0;
+    ASSERT_TRUE(renModelData_ForEach(data, [&](const renModelPrimitiveRef& ref) {
+        const renPrimitive* p = ref.primitive;
+        ++visited;
+        const uint8_t* attributes = reinterpret_cast<const uint8_t*>(p) + p->attributeTableOffset;
+        ASSERT_NE(renVertexLayout_FeatureFlags(attributes, p->attributeCount, p->flags) & kRenVertexSkinned,
+                  0u);
+        const uint32_t indexField = (p->semanticMap >> 40) & 0xF, weightField = (p->semanticMap >> 36) & 0xF;
+        uint32_t streamAt = 0;
+        std::memcpy(&streamAt, reinterpret_cast<const uint8_t*>(p) + p->streamTableOffset, 4);
+        ASSERT_EQ(p->vertexCount, 48u);
+        for (uint32_t v = 0; v < p->vertexCount; ++v) {
+            const uint8_t* vertex = records.geometry.data() + streamAt + 64 * v;
+            float position[3], indices[4], weights[4];
+            std::memcpy(position, vertex, sizeof position);
+            std::memcpy(indices, vertex + attributes[8 * indexField + 3], sizeof indices);
+            std::memcpy(weights, vertex + attributes[8 * weightField + 3], sizeof weights);
+            EXPECT_EQ(indices[0], position[0] < 0.0f ? 3.0f : 9.0f) << "vertex " << v;
+            EXPECT_EQ(weights[0], 1.0f) << "vertex " << v;
+            EXPECT_EQ(weights[1] + weights[2] + weights[3], 0.0f) << "vertex " << v;
+        }
+    }));
+    EXPECT_EQ(visited, 1u);
+}
+
 // The writer's normal stream: semantic field 3 names a three-float attribute of usage 1 in the
 // vertex, and each vertex's normal is a unit normal of its surface: a torus's smooth one within
 // two degrees of the direction away from its tube's centre line, a box's its face's outward axis,

@@ -3,12 +3,13 @@
 // overview, makes the named request for "CAM_Zez100_Track", and once its tween-in has ended and
 // the camera holds, captures the frame, then the same frame with the shrine's models off, which
 // shows what lies behind the shrine. The shrine's target "ShrineTop" projects inside the camera's
-// safe zone near the centre of the picture, and the shrine is drawn right below it: about where its
-// ring projects, the two captures differ. Stopping the request tweens back to the overview, and a
+// safe zone near the centre of the picture, and the shrine is drawn right below it: where its
+// body stands, the two captures differ. Stopping the request tweens back to the overview, and a
 // last capture shows the overview's picture again. The shrine's target and models are left as
 // found.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/shrine_region.h"
 #include "cinematics/visibility.h"
 #include "core/math/mat44.h"
 #include "gameobjects/go_game_object.h"
@@ -27,10 +28,12 @@
 #include <stb/stb_image.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -43,7 +46,6 @@ constexpr uint32_t kFramesWaitedForACapture = 60;
 constexpr int32_t kModelType = 12;
 constexpr float kSafeZone = 0.1f; // the record's 0.2 of the half-screen, in frame fractions
 constexpr int kShrineSpread = 48; // a channel difference that is the shrine, not noise
-constexpr float kRingBox = 0.05f; // half the box about the ring's centre, in frame fractions
 
 enum Picture { kOverview, kTracked, kHidden, kBack, kPictures };
 const char* const kPictureNames[kPictures] = {"tracked_overview.png", "tracked_camera.png",
@@ -59,8 +61,13 @@ struct CaptureRun {
     bool targetTurnedOn;
     bool modelsOnAtTurn;
     float target[2];  // ShrineTop through the game camera's view at the tracked capture
-    float ring[2];    // the shrine's own place, its ring's centre (1.2 below the target)
+    float ring[2];    // the middle of the shrine's body, 1 above its place (0.2 below the target)
     float backOffset; // the output's distance from the overview's at the last capture
+    // Where the overview draws the walking bodies, whose walk changes their pixels between its
+    // two captures: left out of their comparison.
+    apptest::WalkingBodyBoxes bodies;
+    // Where the tracked frame draws the shrine's body, whatever its pose (x0, x1, y0, y1).
+    float bodyBox[4];
 };
 // The pictures as read back: where the shrine is drawn in the tracked frame, and how much the
 // frames differ from the overview's.
@@ -68,7 +75,7 @@ struct CaptureCounts {
     bool read;
     int width, height;
     uint32_t shrinePixels;      // tracked vs hidden
-    uint32_t aboutRing;         // of those, in the box about the ring's centre
+    uint32_t aboutRing;         // of those, in the box of the shrine's body
     uint32_t ringBox;           // the pixels of that box
     uint32_t trackedVsOverview; // pixels that differ
     uint32_t backVsOverview;
@@ -177,6 +184,7 @@ void Observe(const char* list, const char* step) {
         if (g_phaseFrames == kSettleFrames) {
             g_base = out;
             Capture(kOverview);
+            g_run.bodies = apptest::WalkingBodiesInView(g_shrine);
         }
         if (g_phaseFrames <= kSettleFrames || !CaptureDone()) return;
         g_base = out;
@@ -207,8 +215,11 @@ void Observe(const char* list, const char* step) {
                 g_run.target[0] = Vec4_GetX(p), g_run.target[1] = Vec4_GetY(p);
                 Mat44 world;
                 g_shrine->transform.GetWorldMatrix(&world);
-                const Vec4 r = view->WorldToScreenPoint(world.r[3]);
+                const Vec4 r =
+                    view->WorldToScreenPoint(Vec4_Add(world.r[3], Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f)));
                 g_run.ring[0] = Vec4_GetX(r), g_run.ring[1] = Vec4_GetY(r);
+                const std::vector<std::array<float, 4>> body = apptest::WalkingBodyRegions({g_shrine});
+                if (!body.empty()) std::copy(body[0].begin(), body[0].end(), g_run.bodyBox);
             }
             Capture(kTracked);
         }
@@ -256,11 +267,12 @@ void Count(unsigned char* const pictures[kPictures], CaptureCounts* counts) {
             const size_t at = (size_t(y) * size_t(w) + size_t(x)) * 4;
             if (Spread(pictures[kTracked] + at, pictures[kOverview] + at) >= kShrineSpread)
                 ++counts->trackedVsOverview;
-            if (Spread(pictures[kBack] + at, pictures[kOverview] + at) >= kShrineSpread)
-                ++counts->backVsOverview;
             const float fx = (float(x) + 0.5f) / float(w), fy = (float(y) + 0.5f) / float(h);
-            const bool inBox =
-                std::fabs(fx - g_run.ring[0]) <= kRingBox && std::fabs(fy - g_run.ring[1]) <= kRingBox;
+            if (Spread(pictures[kBack] + at, pictures[kOverview] + at) >= kShrineSpread &&
+                !g_run.bodies.Contains(fx, fy))
+                ++counts->backVsOverview;
+            const bool inBox = fx >= g_run.bodyBox[0] && fx <= g_run.bodyBox[1] && fy >= g_run.bodyBox[2] &&
+                               fy <= g_run.bodyBox[3];
             if (inBox) ++counts->ringBox;
             if (Spread(pictures[kTracked] + at, pictures[kHidden] + at) < kShrineSpread) continue;
             ++counts->shrinePixels;
@@ -315,16 +327,18 @@ TEST(TrackedCameraCaptureBoot, TheTrackedFrameShowsTheShrineNearTheCentreAndTheS
     // The target's point in the safe zone about the centre.
     EXPECT_LE(std::fabs(run.target[0] - 0.5f), kSafeZone + 0.01f) << "across";
     EXPECT_LE(std::fabs(run.target[1] - 0.5f), kSafeZone + 0.01f) << "down";
-    // The shrine stands right below its target, and is drawn there: where its ring projects, the
-    // pixels its models make differ from what lies behind it.
+    // The shrine stands right below its target, and is drawn there: in the box of its body, the
+    // pixels its models make differ from what lies behind it (its static ring set beside it goes
+    // with its models too).
     EXPECT_LE(std::fabs(run.ring[0] - run.target[0]), 0.05f) << "across";
     EXPECT_GT(run.ring[1], run.target[1]) << "below";
     EXPECT_LE(run.ring[1] - run.target[1], 0.3f) << "below";
     const uint32_t pixels = uint32_t(counts.width) * uint32_t(counts.height);
     EXPECT_GE(counts.shrinePixels, pixels / 200) << "of " << pixels << " in the frame";
-    EXPECT_GE(counts.aboutRing * 2, counts.ringBox)
-        << counts.aboutRing << " of the " << counts.ringBox << " pixels about the ring at (" << run.ring[0]
-        << ", " << run.ring[1] << "); " << counts.shrinePixels << " in all";
+    // Measured: 66 of the small frame's 14,400 (the ring set beside it about 270 more).
+    EXPECT_GE(counts.aboutRing, pixels / 300)
+        << counts.aboutRing << " of the " << counts.ringBox << " pixels of the body's box about ("
+        << run.ring[0] << ", " << run.ring[1] << "); " << counts.shrinePixels << " in all";
     // Another view than the overview's, and after the stop the overview's again.
     EXPECT_GE(counts.trackedVsOverview, pixels / 10);
     EXPECT_TRUE(run.back) << "the game camera did not return to the overview";

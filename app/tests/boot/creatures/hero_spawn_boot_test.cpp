@@ -1,6 +1,6 @@
 // The sample's hero (the shared run "level", app/tests/sample_run.h). The player package "R_Hero"
-// holds the creature type "CRT_Hero" the hero row names and its template "goHero" (the ring
-// model, the walker's skeleton), whose behaviour record runs the "Player" machine; the player
+// holds the creature type "CRT_Hero" the hero row names and its template "goHero" (the body
+// model skinned on the walker's skeleton), whose behaviour record runs the "Player" machine; the player
 // package's load makes the object (the "Player" entity's stand-in), the machine binds the one live
 // player to it and spawns the hero's creature on it from "CRT_Hero", hidden and disabled. The
 // first part watches the spawn as it is made, before the level starts; the level's start warps
@@ -54,7 +54,7 @@ struct HeroSpawnRun {
     bool fromHeroTemplate; // the object is made from "goHero"
     float position[3];
     bool levelStarted; // when the spawn was seen
-    bool model;        // the object shows the ring model
+    bool model;        // the object shows its body model
     bool modelEnabled;
 };
 HeroSpawnRun g_run{};
@@ -133,7 +133,7 @@ TEST(HeroSpawnBoot, TheHeroIsSpawnedByThePlayerMachineOnItsObjectDisabledAndHidd
     EXPECT_EQ(run.movementFlags, kPlayerSpawnMovementFlags);
     EXPECT_TRUE(run.fromHeroTemplate) << "the creature type's GOName";
     EXPECT_FALSE(run.levelStarted) << "seen as the player package made it";
-    EXPECT_TRUE(run.model) << "the template's ring model";
+    EXPECT_TRUE(run.model) << "the template's body model";
     EXPECT_FALSE(run.modelEnabled) << "off while disabled";
     EXPECT_NEAR(run.position[0], 0.0f, 1e-4f) << "the template places it at the origin";
     EXPECT_NEAR(run.position[2], 0.0f, 1e-4f);
@@ -180,7 +180,7 @@ TEST(HeroSpawnBoot, TheLevelsSpawnEnablesTheHeroAndOnRespawnShowsItsModel) {
     EXPECT_TRUE(run.runningState) << "EVT_PLAYER_ENABLE took the machine to its running state";
     EXPECT_FALSE(run.hidden) << "OnRespawn shows the hero";
     EXPECT_TRUE(run.modelEnabled);
-    EXPECT_TRUE(run.drawsMaterial) << "the ring model draws with the hero's material";
+    EXPECT_TRUE(run.drawsMaterial) << "the body model draws with the hero's material";
 }
 
 // The autosave of the run "save-load" (app/tests/save_run_test.cpp drives it): the player's two
@@ -363,7 +363,7 @@ TEST(HeroSpawnBoot, TheShownHerosModelIsPreparedEveryFrameAndItsForwardStepCasts
     WYRM_SAMPLE_RUN(record, "level");
     const HeroFrameRun run = record.Get<HeroFrameRun>("heroframes.run");
     ASSERT_TRUE(run.done);
-    ASSERT_TRUE(run.model) << "the hero's ring model";
+    ASSERT_TRUE(run.model) << "the hero's body model";
     ASSERT_EQ(run.frames, kHeroFramesWatched);
     for (int i = 0; i < kHeroFramesWatched; ++i) {
         EXPECT_NE(run.prepared[i], 0u) << "frame " << i << ": the model was drawn";

@@ -11,6 +11,7 @@
 #include "app/frame/frame_update.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/shrine_region.h"
 #include "framework/server/svr_context.h"
 #include "gameobjects/go_game_object.h"
 #include "render/dx11/dx_render_target.h"
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +73,9 @@ struct DecalRun {
     uint32_t framesWithView;
     uint32_t hiddenAt;   // the frame the owner was hidden, 0 before
     float box[4];        // the box's projected pixels: x0, y0, x1, y1
+    // Where the view draws the walking bodies, whose walk changes their pixels between the
+    // pictures: left out.
+    apptest::WalkingBodyBoxes bodies;
     uint64_t depthInBox; // scene depth pixels in the box's rectangle nearer than the far plane
     Picture with, without;
     // The level's boxes at each picture: the comparison holds only if nothing else moved between them.
@@ -181,6 +186,7 @@ void ObservePixels() {
         DxGetRenderThread().WaitAllPresented();
         g_run.with = Read(kGBufferTarget);
         g_run.boxesFound = ReadTheBoxes(g_run.boxesWith);
+        g_run.bodies = apptest::WalkingBodiesInView(apptest::SampleLevelObject("GO_Shrine"));
         ProjectBox(renDecal_GetRecord(0)->world, g_run.with.width, g_run.with.height, g_run.box);
         g_run.depthInBox = DepthIn(g_run.box);
         g_owner->groupWord |= kGoGroupOwnHidden;
@@ -318,16 +324,22 @@ TEST(DecalBoot, TheSampleDecalIsLinkedRecordedAndDrawnEachFrame) {
         << "the boxes moved between the pictures: they were not at rest";
     const Picture& a = run.with;
     uint64_t inside = 0, outside = 0;
+    uint32_t outsideFrom[2] = {a.width, a.height}, outsideTo[2] = {0, 0}; // where they lie
     for (uint32_t y = 0; y < a.height; ++y)
         for (uint32_t x = static_cast<uint32_t>(kStaticRingSide * static_cast<float>(a.width)); x < a.width;
              ++x) {
             const size_t at = (size_t{y} * a.width + x) * a.element;
             if (std::memcmp(&with[at], &without[at], a.element) == 0) continue;
+            const float fx = (float(x) + 0.5f) / float(a.width), fy = (float(y) + 0.5f) / float(a.height);
+            if (run.bodies.Contains(fx, fy)) continue;
             const bool inBox = static_cast<float>(x) + 0.5f >= run.box[0] - 1.5f &&
                                static_cast<float>(x) + 0.5f <= run.box[2] + 1.5f &&
                                static_cast<float>(y) + 0.5f >= run.box[1] - 1.5f &&
                                static_cast<float>(y) + 0.5f <= run.box[3] + 1.5f;
             ++(inBox ? inside : outside);
+            if (inBox) continue;
+            outsideFrom[0] = std::min(outsideFrom[0], x), outsideFrom[1] = std::min(outsideFrom[1], y);
+            outsideTo[0] = std::max(outsideTo[0], x), outsideTo[1] = std::max(outsideTo[1], y);
         }
     printf("decal pixels: %llu changed inside its box [%.1f..%.1f] x [%.1f..%.1f] of %u x %u, %llu outside; "
            "%llu scene depth pixels in the box\n",
@@ -338,7 +350,8 @@ TEST(DecalBoot, TheSampleDecalIsLinkedRecordedAndDrawnEachFrame) {
     // stream must change pixels there.
     ASSERT_GT(run.depthInBox, 0u) << "no scene depth under the box";
     EXPECT_GT(inside, 0u) << "the decal changed nothing in the G-buffer";
-    EXPECT_EQ(outside, 0u) << "the decal changed pixels outside its box";
+    EXPECT_EQ(outside, 0u) << "the decal changed pixels outside its box, in [" << outsideFrom[0] << ".."
+                           << outsideTo[0] << "] x [" << outsideFrom[1] << ".." << outsideTo[1] << "]";
 }
 
 } // namespace

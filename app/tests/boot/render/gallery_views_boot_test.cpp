@@ -9,11 +9,15 @@
 #include "app/tests/app_test_support.h"
 #include "app/tests/gallery_picture.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/shrine_region.h"
+#include "gameobjects/go_game_object.h"
 #include "render/dx11/dx_render_thread.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -50,12 +54,30 @@ constexpr int kTurn = 1;                   // after the shrine's pixels; before 
 constexpr uint32_t kFramesToSettle = 12;   // after the camera moved: the frame's history follows it
 constexpr uint32_t kFramesOfTheTurn = 400; // at most
 
+// Where the view draws the walking bodies, whose pose the kept picture caught at another moment of
+// their walk: left out of the comparison (SkinnedBodiesBoot reads the bodies).
+struct SkippedRegions {
+    uint32_t count = 0;
+    float boxes[2][4] = {};
+};
+
 struct Capture {
     bool fixed = false;   // the camera took the view
     bool written = false; // its present was captured
     uint32_t armedAt = 0;
+    SkippedRegions bodies;
     char path[512] = {};
 };
+
+SkippedRegions WalkingBodies() {
+    SkippedRegions out;
+    for (const std::array<float, 4>& box :
+         apptest::WalkingBodyRegions({apptest::SampleHero(), apptest::SampleLevelObject("GO_Shrine")})) {
+        if (out.count == 2) break;
+        std::copy(box.begin(), box.end(), out.boxes[out.count++]);
+    }
+    return out;
+}
 
 std::vector<GalleryView> g_views;
 std::vector<Capture> g_captures;
@@ -93,6 +115,7 @@ void Observe(const char* list, const char* step) {
         DxGetRenderThread().WaitAllPresented();
         DxSetPresentCapture(DxGetRenderThread().FramesBegun() + 1, capture.path);
         capture.armedAt = Frame_Number();
+        capture.bodies = WalkingBodies();
         return;
     }
     if (!DxPresentCaptureWritten()) return;
@@ -115,6 +138,7 @@ void Finish(apptest::SampleRecord& record) {
     for (size_t i = 0; i < g_views.size(); ++i) {
         const std::string key = "gallery views." + g_views[i].name;
         record.Put(key + ".fixed", g_captures[i].fixed);
+        record.Put(key + ".bodies", g_captures[i].bodies);
         PictureSize size{};
         int channels = 0;
         unsigned char* pixels = g_captures[i].written
@@ -149,15 +173,20 @@ TEST(GalleryViewsBoot, EachListedViewsPictureIsWhatTheGameDrawsFromThere) {
         const std::vector<unsigned char> shown = record.Array<unsigned char>(key);
         ASSERT_FALSE(shown.empty()) << "the run wrote no capture of the view";
         const std::string kept = std::string(WYRM_SOURCE_ROOT "/docs/gallery/") + view.name + ".png";
+        const SkippedRegions bodies = record.Get<SkippedRegions>(key + ".bodies");
+        std::vector<apptest::GalleryRegion> skipped;
+        for (uint32_t b = 0; b < bodies.count && b < 2; ++b)
+            skipped.push_back(
+                {bodies.boxes[b][0], bodies.boxes[b][1], bodies.boxes[b][2], bodies.boxes[b][3]});
         const apptest::GalleryComparison c =
-            apptest::CompareWithGalleryPicture(kept, shown, size.width, size.height);
+            apptest::CompareWithGalleryPicture(kept, shown, size.width, size.height, skipped);
         ASSERT_TRUE(c.read) << kept << " is not there, or not a multiple of the test frame";
         std::printf(
             "gallery: %llu of %llu pixels differ from docs/gallery/%s.png past %d, %llu beyond a pixel's "
-            "shift\n",
+            "shift (%zu walking bodies left out)\n",
             static_cast<unsigned long long>(c.differing), static_cast<unsigned long long>(c.pixels),
             view.name.c_str(), apptest::kGalleryChannelTolerance,
-            static_cast<unsigned long long>(c.differingNearby));
+            static_cast<unsigned long long>(c.differingNearby), skipped.size());
         EXPECT_LE(c.differingNearby * 10000, c.pixels * 5)
             << kept
             << " no longer shows what the game draws from its view (scripts/gallery.sh makes it again)";

@@ -1,6 +1,6 @@
 // The running sample (the shared run "pixels", app/tests/sample_run.h): once the game camera
 // ("CAM_Zez100_Overview", camera view 1) gives the frame its main view, the depth pre-pass and the opaque
-// pass draw the shrine's ring model into the scene depth and the first G-buffer target, in the region of the
+// pass draw the shrine's model into the scene depth and the first G-buffer target, in the region of the
 // screen where view 1 projects it, and the shrine's static ring set beside it (two instances of one ring,
 // drawn as one instanced packet, each where its own record puts it); the depth downsample copies the scene
 // depth into the float depth the lighting reads; the lighting (the level's sun, fed to the light set by the
@@ -14,6 +14,7 @@
 #include "app/tests/gallery_picture.h"
 #include "app/tests/sample_depth.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/shrine_region.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/camera/camera_view.h"
@@ -159,6 +160,10 @@ constexpr float kSeenHalf[kSeen][3] = {
 constexpr float kSeenPoint[kSeen][3] = {{1, 1, -3}, {0, 0.95f, 0}, {0, -0.025f, 0}, {0, 0.2f, 0}};
 
 struct PixelRun {
+    // Where the view draws the walking bodies (the hero, the shrine's walker), x0, x1, y0, y1: the
+    // gallery picture caught their walk at another moment, so its comparison leaves them out.
+    uint32_t walkingBodies;
+    float walkingBodyBoxes[2][4];
     uint32_t framesWithView;
     // The frames in a row the three boxes' world matrices stood unchanged, and whether the targets
     // were read: the reading waits for the boxes to come to rest, so what the frame drew is where
@@ -836,6 +841,14 @@ void TrackTheBoxes() {
 // game camera, as docs/gallery/level.png shows it.
 char g_picturePath[512];
 
+void NoteTheWalkingBodies() {
+    g_run.walkingBodies = 0;
+    for (const std::array<float, 4>& box :
+         apptest::WalkingBodyRegions({apptest::SampleHero(), apptest::SampleLevelObject("GO_Shrine")}))
+        if (g_run.walkingBodies < 2)
+            std::copy(box.begin(), box.end(), g_run.walkingBodyBoxes[g_run.walkingBodies++]);
+}
+
 void Observe(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     // Frames with the game camera's main view: from its camera-ready mark.
@@ -855,6 +868,7 @@ void Observe(const char* list, const char* step) {
     DxGetRenderThread().WaitAllPresented();
     g_run.measured = true;
     DxSetPresentCapture(DxGetRenderThread().FramesBegun() + 1, g_picturePath);
+    NoteTheWalkingBodies();
     g_run.viewReady = CameraServices_ViewReady();
     g_run.runState = CameraServices_RunState();
     std::strncpy(g_run.cameraName, CameraServices_GameCameraName(), sizeof g_run.cameraName - 1);
@@ -1206,12 +1220,18 @@ TEST(ShrinePixelsBoot, TheGalleryPictureOfTheLevelIsWhatTheGameCameraShows) {
     const PictureSize size = record.Get<PictureSize>("shrine pixels.picture size");
     const std::vector<unsigned char> shown = record.Array<unsigned char>("shrine pixels.picture");
     ASSERT_FALSE(shown.empty()) << "the run wrote no capture of the still level";
+    const PixelRun run = record.Get<PixelRun>("shrine pixels.run");
+    std::vector<apptest::GalleryRegion> skipped;
+    for (uint32_t b = 0; b < run.walkingBodies && b < 2; ++b)
+        skipped.push_back({run.walkingBodyBoxes[b][0], run.walkingBodyBoxes[b][1], run.walkingBodyBoxes[b][2],
+                           run.walkingBodyBoxes[b][3]});
     const apptest::GalleryComparison c = apptest::CompareWithGalleryPicture(
-        WYRM_SOURCE_ROOT "/docs/gallery/level.png", shown, size.width, size.height);
+        WYRM_SOURCE_ROOT "/docs/gallery/level.png", shown, size.width, size.height, skipped);
     ASSERT_TRUE(c.read) << "docs/gallery/level.png is not there, or not a multiple of the test frame";
-    std::printf("gallery: %llu of %llu pixels differ from docs/gallery/level.png past %d\n",
+    std::printf("gallery: %llu of %llu pixels differ from docs/gallery/level.png past %d (%zu walking bodies "
+                "left out)\n",
                 static_cast<unsigned long long>(c.differing), static_cast<unsigned long long>(c.pixels),
-                apptest::kGalleryChannelTolerance);
+                apptest::kGalleryChannelTolerance, skipped.size());
     EXPECT_LE(c.differing * 10000, c.pixels * 15)
         << "docs/gallery/level.png no longer shows what the game draws (scripts/gallery.sh makes it again)";
 }

@@ -13,6 +13,7 @@
 // the shrine's creature to its object a stand-in): a capture with the clock held at the window's
 // middle shows the glow drawn where the captures outside the window do not. Everything is put
 // back afterwards.
+#include "anim/anm_client.h"
 #include "anim/anm_skeleton.h"
 #include "app/boot/boot_packages.h"
 #include "app/services/presentation/camera_services.h"
@@ -37,6 +38,7 @@
 #include "gameobjects/typed_handle.h"
 #include "gameplay/camera/camera_view.h"
 #include "lua/api/ai/lua_ai.h"
+#include "lua/api/anim/lua_anim_commands.h"
 #include "render/dx11/dx_render_thread.h"
 #include "resources/wad_context.h"
 #include "script/effects/effect_play.h"
@@ -414,6 +416,13 @@ bool Captured(const char* path, bool* written) {
     return true;
 }
 
+// The shrine's walk held while the part runs (and let go after): its pose would change the pixels
+// of the captures that compare the lamp's and the glow's.
+void HoldTheWalk(bool held) {
+    if (anmClient* client = g_shrine != nullptr ? anmClient_OfObject(g_shrine) : nullptr)
+        LuaAnimSetCurrentRate(client, held ? 0.0f : 1.0f);
+}
+
 void RestoreTheJoint() {
     anmSkeleton* skeleton = ShrineSkeleton();
     if (!g_jointSaved || skeleton == nullptr) return;
@@ -432,6 +441,7 @@ void Observe(const char* list, const char* step) {
             g_run.done = true;
             return;
         }
+        HoldTheWalk(true);
         g_phase = 1;
         return;
     case 1:
@@ -464,6 +474,7 @@ void Observe(const char* list, const char* step) {
         CameraServices_ClearFixedView();
         PutTheLampBack();
         RestoreTheJoint();
+        HoldTheWalk(false);
         g_run.done = true;
         return;
     }
@@ -501,6 +512,7 @@ void Finish(apptest::SampleRecord& record) {
         if (g_lamp != nullptr) PutTheLampBack();
         if (g_run.fixedView) CameraServices_ClearFixedView();
         RestoreTheJoint();
+        HoldTheWalk(false);
     }
     record.Put("clear radius sample.run", g_run);
     CaptureCounts counts{};

@@ -13,6 +13,7 @@
 #include "app/services/presentation/camera_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/shrine_region.h"
 #include "cinematics/alpha_fades.h"
 #include "core/math/mat44.h"
 #include "core/math/vec4.h"
@@ -58,6 +59,9 @@ struct ChainPicture {
     uint32_t changedOnLine; // changed pixels within kNear of the chain's projected line
     uint32_t changedAway;   // changed pixels farther from it
     bool bridgeOnScreen;    // "GO_Bridge"'s deck above the chain is in the picture
+    // Where the view draws the walking bodies, whose walk changes their pixels between the
+    // presents: counted neither on the chain nor off it.
+    apptest::WalkingBodyBoxes bodies;
 };
 
 struct BridgeChainRun {
@@ -190,6 +194,7 @@ void Project() {
     g_run.picture.pointsOnScreen = g_screenCount;
     float deck[2];
     g_run.picture.bridgeOnScreen = onScreen(Vec4_Add(slot->anchor, Vec4_Set(0.0f, 0.75f, 0.0f, 0.0f)), deck);
+    g_run.picture.bodies = apptest::WalkingBodiesInView(apptest::SampleLevelObject("GO_Shrine"));
 }
 
 // The distance in pixels from (x, y) to the chain's projected polyline.
@@ -220,6 +225,9 @@ void Compare() {
                 int difference = 0;
                 for (int c = 0; c < 3; ++c) difference += std::abs(int(shown[at + c]) - int(hidden[at + c]));
                 if (difference <= kChanged) continue;
+                if (p.bodies.Contains((float(x) + 0.5f) / float(p.width),
+                                      (float(y) + 0.5f) / float(p.height)))
+                    continue;
                 changed[size_t(y) * size_t(p.width) + size_t(x)] = 1;
                 if (DistanceToChain(float(x) + 0.5f, float(y) + 0.5f, p.width, p.height) <= float(kNear))
                     ++p.changedOnLine;

@@ -19,9 +19,11 @@
 #include <stb/stb_image.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -41,6 +43,9 @@ struct CaptureRun {
     bool modelsOnAtTurn; // as the turn found them
     bool regionValid;
     float region[4]; // x0, x1, y0, y1: fractions of the frame, y down
+    // Where the view draws the hero, whose walk changes its pixels between the captures: neither
+    // inside the shrine's region nor outside it.
+    float heroRegion[4];
     bool shownCaptured, hiddenCaptured;
     uint32_t eventFrame, offFrame;
     bool sensorFired;
@@ -84,6 +89,9 @@ void Observe(const char* list, const char* step) {
         shrine->transform.GetWorldMatrix(&world);
         const float at[3] = {Mat44_Get(world, 3, 0), Mat44_Get(world, 3, 1), Mat44_Get(world, 3, 2)};
         g_run.regionValid = apptest::ShrineRingsRegion(at, g_run.region);
+        g_run.heroRegion[0] = g_run.heroRegion[2] = 1.0f; // none unless the view sees the hero
+        const std::vector<std::array<float, 4>> boxes = apptest::WalkingBodyRegions({apptest::SampleHero()});
+        if (!boxes.empty()) std::copy(boxes[0].begin(), boxes[0].end(), g_run.heroRegion);
         return;
     }
     if (frame == kShownCaptureFrame) {
@@ -119,9 +127,9 @@ void Observe(const char* list, const char* step) {
 }
 
 // The pixels whose colour differs between the captures by more than a step of noise, inside the
-// region and outside it.
+// region and outside it (the hero's region aside).
 void CountChanges(const unsigned char* a, const unsigned char* b, CaptureCounts* counts,
-                  const float region[4]) {
+                  const float region[4], const float hero[4]) {
     const int x0 = int(region[0] * float(counts->width)), x1 = int(region[1] * float(counts->width));
     const int y0 = int(region[2] * float(counts->height)), y1 = int(region[3] * float(counts->height));
     for (int y = 0; y < counts->height; ++y)
@@ -130,6 +138,9 @@ void CountChanges(const unsigned char* a, const unsigned char* b, CaptureCounts*
             int spread = 0;
             for (int c = 0; c < 3; ++c) spread = std::max(spread, std::abs(int(a[at + c]) - int(b[at + c])));
             const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+            const float fx = (float(x) + 0.5f) / float(counts->width),
+                        fy = (float(y) + 0.5f) / float(counts->height);
+            if (!inside && fx >= hero[0] && fx <= hero[1] && fy >= hero[2] && fy <= hero[3]) continue;
             counts->regionPixels += inside ? 1u : 0u;
             if (spread > 8) ++(inside ? counts->changedInRegion : counts->changedOutside);
         }
@@ -144,7 +155,7 @@ void Finish(apptest::SampleRecord& record) {
     unsigned char* hidden = stbi_load(g_hiddenPath, &counts.hiddenWidth, &counts.hiddenHeight, &channels, 4);
     if (shown != nullptr && hidden != nullptr && counts.width == counts.hiddenWidth &&
         counts.height == counts.hiddenHeight)
-        CountChanges(shown, hidden, &counts, g_run.region);
+        CountChanges(shown, hidden, &counts, g_run.region, g_run.heroRegion);
     stbi_image_free(shown);
     stbi_image_free(hidden);
     record.Put("entity shrine capture.counts", counts);

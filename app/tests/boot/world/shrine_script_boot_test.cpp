@@ -59,13 +59,15 @@ constexpr int32_t kFrameBuffer = 0;
 constexpr int32_t kSceneDepth = 2;
 
 /// One frame as it was drawn: the shrine's state it was drawn with, and the texels that differ
-/// from what the frame's clears left (the top-left element): over the whole frame, and in the
-/// region view 1 projects the shrine and its static ring set to.
+/// from what the frame's clears left (the top-left element): over the whole frame, in the
+/// region view 1 projects the shrine and its static ring set to, and in the region of the hero,
+/// whose walk changes its own pixels from frame to frame.
 struct DrawnFrame {
     int32_t updates;
     bool modelsActive, modelsInactive;
     uint64_t framePixels, depthTexels;
     uint64_t ringsFramePixels, ringsDepthTexels;
+    uint64_t heroFramePixels, heroDepthTexels;
 };
 /// The rings' region of the frame (fractions, y down), from their box through view 1.
 struct Region {
@@ -132,6 +134,13 @@ Region RingsRegion(const float at[3]) {
     float r[4];
     if (!apptest::ShrineRingsRegion(at, r)) return Region{false, 1.0f, 0.0f, 1.0f, 0.0f};
     return Region{true, r[0], r[1], r[2], r[3]};
+}
+
+// Where view 1 draws the hero (apptest::WalkingBodyRegions); not valid when it sees none.
+Region HeroRegion() {
+    const std::vector<std::array<float, 4>> boxes = apptest::WalkingBodyRegions({apptest::SampleHero()});
+    if (boxes.empty()) return Region{false, 1.0f, 0.0f, 1.0f, 0.0f};
+    return Region{true, boxes[0][0], boxes[0][1], boxes[0][2], boxes[0][3]};
 }
 
 // The texels of a region of a target that differ from its top-left element; -1: unread.
@@ -214,13 +223,16 @@ void Observe(const char* list, const char* step) {
     if ((near(kHideUpdate) || near(kShowUpdate)) && g_run.drawnCount < kFramesRead) {
         DxGetRenderThread().WaitAllPresented();
         const Region region = RingsRegion(t);
+        const Region hero = HeroRegion();
         const int64_t frame = BandTexels(kFrameBuffer), depth = BandTexels(kSceneDepth);
         const int64_t ringsFrame = region.valid ? BandTexels(kFrameBuffer, region) : -1,
                       ringsDepth = region.valid ? BandTexels(kSceneDepth, region) : -1;
+        const int64_t heroFrame = hero.valid ? BandTexels(kFrameBuffer, hero) : 0,
+                      heroDepth = hero.valid ? BandTexels(kSceneDepth, hero) : 0;
         const auto count = [](int64_t n) { return n < 0 ? ~uint64_t{0} : uint64_t(n); };
-        g_run.drawn[g_run.drawnCount++] = {updates,          modelsActive == models, modelsActive == 0,
-                                           count(frame),     count(depth),           count(ringsFrame),
-                                           count(ringsDepth)};
+        g_run.drawn[g_run.drawnCount++] = {updates,           modelsActive == models, modelsActive == 0,
+                                           count(frame),      count(depth),           count(ringsFrame),
+                                           count(ringsDepth), count(heroFrame),       count(heroDepth)};
     }
     if (updates == kCaptureBefore && !g_run.capturedBefore) {
         g_run.capturedBefore = true;
@@ -340,7 +352,11 @@ TEST(ShrineScriptBoot,
     ASSERT_LT(lastShown, kFramesRead) << "no frame drawn with the models active followed by one without";
     EXPECT_LT(firstShownAgain, kFramesRead) << "no frame drawn without the models followed by one with them";
     const DrawnFrame& last = g_run.drawn[lastShown];
-    const auto rest = [](uint64_t all, uint64_t rings) { return all - rings; };
+    // Outside the rings and the walking hero (the two regions lie apart).
+    const auto rest = [](const DrawnFrame& d, bool depth) {
+        return depth ? d.depthTexels - d.ringsDepthTexels - d.heroDepthTexels
+                     : d.framePixels - d.ringsFramePixels - d.heroFramePixels;
+    };
     for (uint32_t i = 0; i < g_run.drawnCount; ++i) {
         const DrawnFrame& f = g_run.drawn[i];
         SCOPED_TRACE(testing::Message() << "the frame of update " << f.updates);
@@ -352,9 +368,9 @@ TEST(ShrineScriptBoot,
             EXPECT_EQ(f.ringsFramePixels, 0u) << "the frame after the hide still shows the shrine's rings";
             EXPECT_EQ(f.ringsDepthTexels, 0u) << "the scene depth keeps the rings of an earlier frame";
         }
-        EXPECT_EQ(rest(f.framePixels, f.ringsFramePixels), rest(last.framePixels, last.ringsFramePixels))
+        EXPECT_EQ(rest(f, false), rest(last, false))
             << "the hide or the show changed the frame buffer outside the rings";
-        EXPECT_EQ(rest(f.depthTexels, f.ringsDepthTexels), rest(last.depthTexels, last.ringsDepthTexels))
+        EXPECT_EQ(rest(f, true), rest(last, true))
             << "the hide or the show changed the scene depth outside the rings";
     }
 
