@@ -289,6 +289,11 @@ bool PlayOne(MoveSystem* system, bool fromCaller, MoveInstance* current, const d
         }
     }
 
+    if (owner != nullptr) { // 14
+        owner->CaptureMoveStateVector();
+        owner->CaptureCameraBackVector();
+    }
+
     if (b->Type == kTSynch) StartSyncMove(owner, b, start); // 15
 
     MoveStart how; // 16

@@ -1,8 +1,9 @@
-// What the move system keeps for and asks of its owner: the hit modifiers a reset refills from
-// the stance, the open collision windows of the running moves, the controller's damage scale,
-// and the short pointer lists.
+// What the move system keeps for and asks of its owner: the vectors a started move captures, the
+// hit modifiers a reset refills from the stance, the open collision windows of the running
+// moves, the controller's damage scale, and the short pointer lists.
 #include "gameplay/movement/tests/move_test_support.h"
 
+#include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/hit_modifiers.h"
 
@@ -14,6 +15,30 @@ namespace {
 
 using namespace mvtest;
 using MoveOwnerTest = MoveWorld;
+
+TEST_F(MoveOwnerTest, AStartedMoveCapturesTheMoveStateAndCameraVectorsAndARefusedOneDoesNot) {
+    const goCreatureSeamHooks saved = goCreatureSeams_Installed();
+    goCreatureSeamHooks hooks = saved;
+    hooks.cameraDirection = [](Vec4* out) {
+        *out = Vec4_Set(0.0f, 0.0f, 2.0f, 0.0f);
+        return true;
+    };
+    goCreatureSeams_Install(&hooks);
+    soldier->moveInput.direction = Vec4_Set(1.0f, 0.0f, 0.0f, 0.5f);
+    soldier->moveStateVector = Vec4_Zero();
+    soldier->cameraBackVector = Vec4_Zero();
+
+    neighbours().visible = false;
+    EXPECT_FALSE(Play(data.Branch(data.Move("unseen", 1.0f, ms::kFNoOffscreenMoves))));
+    EXPECT_EQ(Vec4_GetX(soldier->moveStateVector), 0.0f) << "the refusal comes before the capture";
+    EXPECT_EQ(Vec4_GetZ(soldier->cameraBackVector), 0.0f);
+
+    ASSERT_TRUE(Play(data.Branch(data.Move("walk"))));
+    EXPECT_EQ(Vec4_GetX(soldier->moveStateVector), 1.0f);
+    EXPECT_EQ(Vec4_GetW(soldier->moveStateVector), 0.5f);
+    EXPECT_EQ(Vec4_GetZ(soldier->cameraBackVector), -2.0f) << "the camera's direction, negated";
+    goCreatureSeams_Install(&saved);
+}
 
 TEST_F(MoveOwnerTest, AResetRefillsTheHitModifiersFromTheDefaultStanceOrClearsThem) {
     dc::tHitModifier mods[10]{};
