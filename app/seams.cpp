@@ -1299,7 +1299,8 @@ constexpr SeamRow kRows[] = {
      "cinematics/banter/banter_neighbours.h: the player and hero, the party and companion, creature "
      "records and controller handles, deaths, availability, the hero's weapon, idle time and synch"},
     {S::kBanterSeam_Movement, O::kMovement,
-     "cinematics/banter/banter_neighbours.h: move targets and active moves"},
+     "cinematics/banter/banter_neighbours.h: a creature's move target and active move, which come "
+     "with the creature-record fill of kBanterSeam_Creatures (the companion's state key is installed)"},
     {S::kBanterSeam_AI, O::kAI,
      "cinematics/banter/banter_neighbours.h: the companion's context behaviour (no companion creature)"},
     {S::kBanterSeam_Weapons, O::kWeapons,
@@ -1310,8 +1311,9 @@ constexpr SeamRow kRows[] = {
     {S::kBanterSeam_Vehicles, O::kVehicles,
      "cinematics/banter/banter_neighbours.h: riding time (\"Time in Boat\")"},
     {S::kBanterPlayback_Moves, O::kMovement,
-     "cinematics/banter/banter_conversation.h: fidget moves (the base move's fidget flag, the busy count, "
-     "fidget assets of kinds 970 and 972, MoveSystem::PlayMove kind 7, StopMove)"},
+     "cinematics/banter/banter_conversation.h: fidget moves of modes 0 and 1 (the base move's fidget "
+     "flag, the busy count, fidget assets of kinds 970 and 972, MoveSystem::PlayMove kind 7, StopMove; "
+     "mode 2's move request is installed)"},
     {S::kBanterPlayback_Throwables, O::kWeapons,
      "cinematics/banter/banter_conversation.h: AttachmentSystem::UpdateThrowables after a fidget move"},
     {S::kBanterPlayback_CarriedHead, O::kAnimation,

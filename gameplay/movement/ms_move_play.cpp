@@ -290,6 +290,11 @@ bool PlayOne(MoveSystem* system, bool fromCaller, MoveInstance* current, const d
         }
     }
 
+    if (owner != nullptr) { // 14
+        owner->CaptureMoveStateVector();
+        owner->CaptureCameraBackVector();
+    }
+
     if (b->Type == kTSynch) StartSyncMove(owner, b, start); // 15
 
     MoveStart how; // 16
@@ -406,7 +411,7 @@ void MoveSystem::SetPrimaryMove(MoveInstance* instance) {
 
 void MoveSystem::SetStance(const void* newStance) {
     if (newStance == nullptr || newStance == stance) return;
-    stance = newStance; // the animation-set index it names is the animation system's (none yet)
+    stance = newStance; // the stance records carry no animation-set names: the owner's index stays
     MoveSetTables_Take(this, MoveSetTables_Build(stance, WadDataView_Holding(stance)));
 }
 

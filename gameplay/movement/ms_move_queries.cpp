@@ -2,6 +2,7 @@
 #include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/ms_move_detail.h"
@@ -205,6 +206,20 @@ int32_t MoveSystem::GetStanceId() const {
     return -1;
 }
 
+bool MoveSystem::HasActiveCollision() const {
+    for (int32_t i = 0; i < activeList.count; ++i) {
+        const ActiveMoveInfo* info = activeList.items[i];
+        if (info == nullptr || info->move == nullptr) continue;
+        const uint32_t count = info->move->CollisionList.Count();
+        dc::tCollision* const* windows = info->move->CollisionList.Data();
+        for (uint32_t w = 0; windows != nullptr && w < count; ++w)
+            if (windows[w] != nullptr && Half(windows[w]->On) <= info->progress &&
+                info->progress <= Half(windows[w]->Off))
+                return true;
+    }
+    return false;
+}
+
 uint32_t MoveSystem::GetTags() const {
     const dc::tCombat* set = MoveSet(this);
     return (set != nullptr ? set->Tags : 0u) ^ tagsOverride;
@@ -252,6 +267,12 @@ bool MoveSystem::CanSelectMove(uint32_t a, uint32_t b, uint32_t c, uint32_t bloc
         if ((static_cast<const MoveInstance*>(node->value)->statusWord & blockBits) != 0) return false;
     if (goSoldier_StatusFrozen(owner)) return false;
     return goCreatureController_SelectsMove(owner, a, b, c);
+}
+
+float MoveSystem::GetDamageScale(bool skip) const {
+    if (skip) return 0.0f;
+    goCreatureController* brain = owner != nullptr ? owner->GetController() : nullptr;
+    return brain != nullptr ? brain->GetDamageDealtScale(false) : 1.0f;
 }
 
 const dc::tMove* MoveSystem::FindMoveByName(uint64_t moveName) const {

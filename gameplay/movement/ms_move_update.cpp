@@ -5,6 +5,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_creature_support.h"
+#include "gameobjects/creatures/health/hit_modifiers.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/typed_handle.h"
 #include "gameplay/movement/move_set_tables.h"
@@ -14,6 +15,7 @@
 #include "gameplay/movement/ms_move_instance.h"
 #include "gameplay/movement/sync_move.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -139,6 +141,13 @@ void MoveSystem::Reset() {
     } else {
         stunMeter.value = 0.0f;
         stunMeter.delayTimer = 0.0f;
+    }
+    if (const auto* current = static_cast<const dc::tCombatStance*>(stance); current != nullptr) {
+        const uint32_t count = current->DefaultHitModifierList.Count();
+        HitModifiers_Reset(&hitModifiers, current->DefaultHitModifierList.Data(),
+                           int32_t(std::min<uint32_t>(count, uint32_t(kHitModifierSlots))));
+    } else {
+        HitModifiers_Init(&hitModifiers);
     }
     cachedMoveName = 0;
     cachedMovePosition = 0.0f;

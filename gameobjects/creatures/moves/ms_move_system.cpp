@@ -43,6 +43,16 @@ void MoveSystem_ClearScriptNodes(MoveSystem* system) {
     if (system != nullptr) PtrList_Clear(&system->activeScriptNodes);
 }
 
+int32_t IndexOfPointer(const PointerList* list, const void* p) {
+    if (list == nullptr) return -1;
+    const int32_t count = list->count < 0                        ? 0
+                          : list->count > PointerList::kCapacity ? PointerList::kCapacity
+                                                                 : list->count;
+    for (int32_t i = 0; i < count; ++i)
+        if (list->entries[i] == p) return i;
+    return -1;
+}
+
 MoveSystemMutable::~MoveSystemMutable() {
     msMoveSystemMutable_CleanUpBody(this);
 }

@@ -270,6 +270,8 @@ public:
     uint32_t FilterHitParts(uint32_t parts) const;
     uint32_t GetCollisionSphereFlags(uint64_t id, bool mirrored) const;
     bool CanSelectMove(uint32_t a, uint32_t b, uint32_t c, uint32_t blockBits) const;
+    /// 0 when `skip`, else the damage scale of the owner's controller (1 without one).
+    float GetDamageScale(bool skip) const;
 
     // Queries on the snapshot (scans of at most eight records).
     const dc::tMove* GetActiveMoveData() const;
@@ -317,6 +319,8 @@ public:
     uint64_t GetObjectOverride(int32_t which) const;
     uint64_t GetThirdOverride() const { return GetObjectOverride(2); }
     int32_t GetStanceId() const;
+    /// Some running move has a collision window (On..Off) that covers its progress.
+    bool HasActiveCollision() const;
 
     goSoldier* owner;
     ActiveMoveList activeList = {};
@@ -400,6 +404,16 @@ void MoveSystem_Destroy(MoveSystem* system, uint32_t flags);
 /// The reset's share of the lists the move system keeps for others: the active script-node
 /// entries freed (the nodes are not touched).
 void MoveSystem_ClearScriptNodes(MoveSystem* system);
+
+/// A short list of pointers with its count after the entries.
+struct PointerList {
+    static constexpr int32_t kCapacity = 12;
+    const void* entries[kCapacity];
+    int32_t count;
+};
+/// The position of `p` among the list's entries, -1 when absent (a count past the capacity is
+/// read as the capacity).
+int32_t IndexOfPointer(const PointerList* list, const void* p);
 
 namespace move {
 
