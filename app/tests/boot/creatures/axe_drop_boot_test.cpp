@@ -32,10 +32,12 @@ constexpr uint32_t kUpdatesAllowed = 30;
 constexpr int32_t kFramesHeld = 20;
 // The hero stands in the middle of his start pad (2 m square, an island past the physics floor's
 // edge: what falls off it falls for good). Held upright, the 0.7 m axe lands on its narrow end and
-// topples whichever way the drop's random spin and the bounce off its corner send it, up to about
-// 0.6 m: let go near the pad's edge it went over in about half the runs. Held lying flat on its broad
-// side, along the hero's facing and a little to his side, it lands flat and stays well inside.
-constexpr float kHeldOffset[3] = {0.55f, 1.2f, 0.0f};
+// topples whichever way the drop's random spin and the bounce off its corner send it; let go near
+// the pad's edge it went over in about half the runs. Even landing flat it can skid or roll up to
+// about 0.6 m after the bounce. So the hand holds it lying flat on its broad side, over the pad's
+// middle at the hero's feet (he has no body in the world) and not high: it lands flat, slowly,
+// and stays on the pad.
+constexpr float kHeldOffset[3] = {0.0f, 0.6f, 0.0f};
 
 struct AxeDropRun {
     bool hero;
@@ -62,6 +64,7 @@ struct AxeDropRun {
     float lastSpeed;
     float heroAt[3]; // where the hero stood as it was dropped
     float restOff;   // how far from the hero (across the floor) it came to rest
+    float aiNearest; // the closest an AI creature came to the axe while it fell (m)
     char heard[160]; // the level's weapon events since the drop
     bool restored;
     bool heldAgain; // after the restore the axe hangs from the hero, out of physics
@@ -123,9 +126,8 @@ void SeeBuilt() {
         g_phase = 9;
         return;
     }
-    // The walker's prop handle sits at his feet: the hand holds the axe up and to his side, so
-    // that it has somewhere to fall and falls clear of him; its thin axis up, its long axis along
-    // the hand's z.
+    // The walker's prop handle sits at his feet: the hand holds the axe up, so that it has
+    // somewhere to fall; its thin axis up, its long axis along the hand's z.
     axe->object->transform.local = Mat44_FromRows(
         Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f), Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f), Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f),
         Vec4_Set(kHeldOffset[0], kHeldOffset[1], kHeldOffset[2], 1.0f));
@@ -156,8 +158,24 @@ void WatchHeld(attachment::tThrowable* axe) {
     std::snprintf(g_run.dropError, sizeof g_run.dropError, "%s", error.c_str());
     g_run.statusAfterDrop = axe->GetStatus();
     g_run.restFrame = -1;
+    g_run.aiNearest = 1e9f;
     g_watch = 0;
     g_phase = 3;
+}
+
+// The closest AI creature to a point, across the floor.
+float NearestAI(Vec4 at) {
+    goAI* all[16];
+    const int32_t n = goAI::CollectAll(all, 16);
+    float best = 1e9f;
+    for (int32_t i = 0; i < n; ++i) {
+        goSoldier* creature = all[i]->creature;
+        if (creature == nullptr || creature->gameObject == nullptr) continue;
+        Vec4 c = Vec4_Zero();
+        creature->GetWorldPosition(&c);
+        best = std::min(best, std::hypot(Vec4_GetX(c) - Vec4_GetX(at), Vec4_GetZ(c) - Vec4_GetZ(at)));
+    }
+    return best;
 }
 
 void WatchFall(attachment::tThrowable* axe) {
@@ -173,6 +191,7 @@ void WatchFall(attachment::tThrowable* axe) {
     Mat44 world;
     axe->object->transform.GetWorldMatrix(&world);
     const float y = Vec4_GetY(world.r[3]);
+    g_run.aiNearest = std::min(g_run.aiNearest, NearestAI(world.r[3]));
     g_run.lowest = std::min(g_run.lowest, y);
     g_run.lastAxe[0] = Vec4_GetX(world.r[3]);
     g_run.lastAxe[1] = y;
@@ -275,11 +294,12 @@ TEST(AxeDropBoot, TheDroppedAxeFallsIntoPhysicsAndRestsOnTheFloorWithItsObjectOn
                                 << run.lastAxe[1] << ", " << run.lastAxe[2] << ") moving " << run.lastSpeed
                                 << " m/s, the hero at (" << run.heroAt[0] << ", " << run.heroAt[1] << ", "
                                 << run.heroAt[2] << "), the watch ended by status " << run.leftWith
+                                << ", an AI creature came within " << run.aiNearest << " m of it"
                                 << "; heard:\n"
                                 << run.heard;
     EXPECT_EQ(std::string(run.heard), "FallingInPhysics\nOnGround\n");
-    EXPECT_GT(run.dropHeight, run.heroHeight + 1.0f) << "held up by his side";
-    EXPECT_LT(run.lowest, run.dropHeight - 0.8f) << "it fell";
+    EXPECT_GT(run.dropHeight, run.heroHeight + 0.5f) << "held up";
+    EXPECT_LT(run.lowest, run.dropHeight - 0.4f) << "it fell";
     EXPECT_NEAR(run.restHeight, run.heroHeight, 0.5f) << "at rest on the floor the hero stands on";
     EXPECT_LT(run.restOff, 0.9f) << "on his pad, where it was let go";
     EXPECT_LT(run.restSpeed, 0.1f);
