@@ -36,7 +36,7 @@ constexpr int32_t kFramesHeld = 20;
 // the pad's edge it went over in about half the runs. Even landing flat it can skid or roll up to
 // about 0.6 m after the bounce. So the hand holds it lying flat on its broad side, over the pad's
 // middle at the hero's feet (he has no body in the world) and not high: it lands flat, slowly,
-// and stays on the pad.
+// and stays on the pad. The offset is from his feet, in the world.
 constexpr float kHeldOffset[3] = {0.0f, 0.6f, 0.0f};
 
 struct AxeDropRun {
@@ -126,11 +126,19 @@ void SeeBuilt() {
         g_phase = 9;
         return;
     }
-    // The walker's prop handle sits at his feet: the hand holds the axe up, so that it has
-    // somewhere to fall; its thin axis up, its long axis along the hand's z.
-    axe->object->transform.local = Mat44_FromRows(
+    // Placed in the world whatever the hand joint's pose (the walker's prop handle is at his
+    // feet): above the hero's feet, its thin axis up and its long axis along the world's z. The
+    // object's world is its local times the joint's: the joint's is local inverse times world.
+    const Vec4 hero = HeroAt();
+    const Mat44 wanted = Mat44_FromRows(
         Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f), Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f), Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f),
-        Vec4_Set(kHeldOffset[0], kHeldOffset[1], kHeldOffset[2], 1.0f));
+        Vec4_Set(Vec4_GetX(hero) + kHeldOffset[0], Vec4_GetY(hero) + kHeldOffset[1],
+                 Vec4_GetZ(hero) + kHeldOffset[2], 1.0f));
+    Mat44 world, joint, local;
+    axe->object->transform.GetWorldMatrix(&world);
+    Mat44::Mul(Mat44_Inverse(axe->object->transform.local), joint, world);
+    Mat44::Mul(wanted, local, Mat44_Inverse(joint));
+    axe->object->transform.local = local;
     axe->object->transform.node.Touch();
     g_heroAt = HeroAt();
     g_watch = 0;
