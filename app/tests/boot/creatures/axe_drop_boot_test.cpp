@@ -1,7 +1,7 @@
 // The hero's axe let go in the running game (the shared run "level"). The axe carries a rigid body
 // on its "PhysicsObject" joint. The check swaps "ATT_HeroAxeThrowable" in for the hero's hand
-// set and holds the axe up by his side; it sees the held axe's body in the world, kept on the
-// object, and the hero left where he stands. Then it drops the axe through the level script's
+// set and holds the axe up by his side, lying flat; it sees the held axe's body in the world, kept
+// on the object, and the hero left where he stands. Then it drops the axe through the level script's
 // `DropThrowable`: the axe falls into physics ("FallingInPhysics"), its object following the
 // body, and comes to rest on the floor ("OnGround"). Last the hero gets his hand set back and the
 // axe hangs from him again.
@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -29,10 +30,14 @@ constexpr int kTurn = 111;
 constexpr uint32_t kFramesOfTheTurn = 600;
 constexpr uint32_t kUpdatesAllowed = 30;
 constexpr int32_t kFramesHeld = 20;
-constexpr float kHeldOffset[3] = {0.8f, 1.2f, 0.0f};
-// Out of the shared run until the drop is mended: in about half the runs the let-go axe leaves the
-// start pad (off its edge, or carried metres sideways before any event is heard) and falls for good.
-constexpr bool kJoinsTheRun = false;
+// The hero stands in the middle of his start pad (2 m square, an island past the physics floor's
+// edge: what falls off it falls for good). Held upright, the 0.7 m axe lands on its narrow end and
+// topples whichever way the drop's random spin and the bounce off its corner send it; let go near
+// the pad's edge it went over in about half the runs. Even landing flat it can skid or roll up to
+// about 0.6 m after the bounce. So the hand holds it lying flat on its broad side, over the pad's
+// middle at the hero's feet (he has no body in the world) and not high: it lands flat, slowly,
+// and stays on the pad. The offset is from his feet, in the world.
+constexpr float kHeldOffset[3] = {0.0f, 0.6f, 0.0f};
 
 struct AxeDropRun {
     bool hero;
@@ -46,6 +51,7 @@ struct AxeDropRun {
     bool dropCalled;    // the level script's DropThrowable ran
     char dropError[96];
     uint16_t statusAfterDrop;
+    uint16_t leftWith;  // a status other than falling or at rest that ended the watch (0: none)
     int32_t fallFrames; // frames in kTOSFalling
     int32_t restFrame;  // the frame of the watch kTOSOnGround was first seen (-1: never)
     float followGap;    // largest distance of the object from the body (through the offset)
@@ -57,6 +63,8 @@ struct AxeDropRun {
     float lastAxe[3];   // where the axe was on the last frame watched, and its speed
     float lastSpeed;
     float heroAt[3]; // where the hero stood as it was dropped
+    float restOff;   // how far from the hero (across the floor) it came to rest
+    float aiNearest; // the closest an AI creature came to the axe while it fell (m)
     char heard[160]; // the level's weapon events since the drop
     bool restored;
     bool heldAgain; // after the restore the axe hangs from the hero, out of physics
@@ -118,9 +126,19 @@ void SeeBuilt() {
         g_phase = 9;
         return;
     }
-    // The walker's prop handle sits at his feet: the hand holds the axe up and to his side, so
-    // that it has somewhere to fall and falls clear of him.
-    axe->object->transform.local.r[3] = Vec4_Set(kHeldOffset[0], kHeldOffset[1], kHeldOffset[2], 1.0f);
+    // Placed in the world whatever the hand joint's pose (the walker's prop handle is at his
+    // feet): above the hero's feet, its thin axis up and its long axis along the world's z. The
+    // object's world is its local times the joint's: the joint's is local inverse times world.
+    const Vec4 hero = HeroAt();
+    const Mat44 wanted = Mat44_FromRows(
+        Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f), Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f), Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f),
+        Vec4_Set(Vec4_GetX(hero) + kHeldOffset[0], Vec4_GetY(hero) + kHeldOffset[1],
+                 Vec4_GetZ(hero) + kHeldOffset[2], 1.0f));
+    Mat44 world, joint, local;
+    axe->object->transform.GetWorldMatrix(&world);
+    Mat44::Mul(Mat44_Inverse(axe->object->transform.local), joint, world);
+    Mat44::Mul(wanted, local, Mat44_Inverse(joint));
+    axe->object->transform.local = local;
     axe->object->transform.node.Touch();
     g_heroAt = HeroAt();
     g_watch = 0;
@@ -148,8 +166,24 @@ void WatchHeld(attachment::tThrowable* axe) {
     std::snprintf(g_run.dropError, sizeof g_run.dropError, "%s", error.c_str());
     g_run.statusAfterDrop = axe->GetStatus();
     g_run.restFrame = -1;
+    g_run.aiNearest = 1e9f;
     g_watch = 0;
     g_phase = 3;
+}
+
+// The closest AI creature to a point, across the floor.
+float NearestAI(Vec4 at) {
+    goAI* all[16];
+    const int32_t n = goAI::CollectAll(all, 16);
+    float best = 1e9f;
+    for (int32_t i = 0; i < n; ++i) {
+        goSoldier* creature = all[i]->creature;
+        if (creature == nullptr || creature->gameObject == nullptr) continue;
+        Vec4 c = Vec4_Zero();
+        creature->GetWorldPosition(&c);
+        best = std::min(best, std::hypot(Vec4_GetX(c) - Vec4_GetX(at), Vec4_GetZ(c) - Vec4_GetZ(at)));
+    }
+    return best;
 }
 
 void WatchFall(attachment::tThrowable* axe) {
@@ -157,12 +191,15 @@ void WatchFall(attachment::tThrowable* axe) {
     const uint16_t status = axe->GetStatus();
     if (status == attachment::kTOSFalling) ++g_run.fallFrames;
     if (status != attachment::kTOSFalling && status != attachment::kTOSOnGround) {
+        g_run.leftWith = status;
+        KeepHeard();
         g_phase = 9;
         return;
     }
     Mat44 world;
     axe->object->transform.GetWorldMatrix(&world);
     const float y = Vec4_GetY(world.r[3]);
+    g_run.aiNearest = std::min(g_run.aiNearest, NearestAI(world.r[3]));
     g_run.lowest = std::min(g_run.lowest, y);
     g_run.lastAxe[0] = Vec4_GetX(world.r[3]);
     g_run.lastAxe[1] = y;
@@ -173,6 +210,7 @@ void WatchFall(attachment::tThrowable* axe) {
     if (status != attachment::kTOSOnGround) return;
     g_run.restFrame = g_watch;
     g_run.restHeight = y;
+    g_run.restOff = std::hypot(g_run.lastAxe[0] - g_run.heroAt[0], g_run.lastAxe[2] - g_run.heroAt[2]);
     g_run.restSpeed = apptest::Distance3(axe->physicsBody->GetLinearVelocity(), Vec4_Zero());
     KeepHeard();
     g_phase = 9;
@@ -232,7 +270,6 @@ void Observe(const char* list, const char* step) {
 }
 
 [[maybe_unused]] const bool kJoined =
-    kJoinsTheRun &&
     apptest::JoinSampleRun({"level", "axe drop", kTurn,
                             [] {
                                 g_run = AxeDropRun{};
@@ -244,7 +281,7 @@ void Observe(const char* list, const char* step) {
                             &Observe, [] { return g_finished; },
                             [](apptest::SampleRecord& record) { record.Put("axe drop.run", g_run); }});
 
-TEST(AxeDropBoot, DISABLED_TheDroppedAxeFallsIntoPhysicsAndRestsOnTheFloorWithItsObjectOnTheBody) {
+TEST(AxeDropBoot, TheDroppedAxeFallsIntoPhysicsAndRestsOnTheFloorWithItsObjectOnTheBody) {
     WYRM_SAMPLE_RUN(record, "level");
     const AxeDropRun run = record.Get<AxeDropRun>("axe drop.run");
     ASSERT_TRUE(run.hero);
@@ -264,12 +301,15 @@ TEST(AxeDropBoot, DISABLED_TheDroppedAxeFallsIntoPhysicsAndRestsOnTheFloorWithIt
     ASSERT_GE(run.restFrame, 1) << "no rest within the turn; last at (" << run.lastAxe[0] << ", "
                                 << run.lastAxe[1] << ", " << run.lastAxe[2] << ") moving " << run.lastSpeed
                                 << " m/s, the hero at (" << run.heroAt[0] << ", " << run.heroAt[1] << ", "
-                                << run.heroAt[2] << "); heard:\n"
+                                << run.heroAt[2] << "), the watch ended by status " << run.leftWith
+                                << ", an AI creature came within " << run.aiNearest << " m of it"
+                                << "; heard:\n"
                                 << run.heard;
     EXPECT_EQ(std::string(run.heard), "FallingInPhysics\nOnGround\n");
-    EXPECT_GT(run.dropHeight, run.heroHeight + 1.0f) << "held up by his side";
-    EXPECT_LT(run.lowest, run.dropHeight - 0.8f) << "it fell";
+    EXPECT_GT(run.dropHeight, run.heroHeight + 0.5f) << "held up";
+    EXPECT_LT(run.lowest, run.dropHeight - 0.4f) << "it fell";
     EXPECT_NEAR(run.restHeight, run.heroHeight, 0.5f) << "at rest on the floor the hero stands on";
+    EXPECT_LT(run.restOff, 0.9f) << "on his pad, where it was let go";
     EXPECT_LT(run.restSpeed, 0.1f);
     EXPECT_TRUE(run.restored);
     EXPECT_TRUE(run.heldAgain) << "the hand set's axe hangs from the hero again";
