@@ -23,20 +23,36 @@
 
 namespace physicstest {
 
+/// The physics start's settings: worlds 0 to 6, each on the one pool-limit record it points to
+/// (so the record never moves).
+struct WorldSettings {
+    explicit WorldSettings(uint32_t bodies = 64) : limits{bodies, bodies, 0, 256, 0, 0} {}
+    WorldSettings(const WorldSettings&) = delete;
+    WorldSettings& operator=(const WorldSettings&) = delete;
+
+    /// Starts the physics on these settings, each world's heap holding all it is given.
+    void Create() {
+        for (uint32_t i = 0; i < 7; ++i) {
+            const uint64_t ref = reinterpret_cast<uint64_t>(&limits);
+            std::memcpy(bytes + 8 * i, &ref, 8);
+        }
+        Physics_CreateInHeapScope(bytes, [](const void*, uint32_t) { return true; });
+    }
+
+    physics::PoolLimits limits;
+    uint8_t bytes[56] = {};
+};
+
 class CollisionWorldTest : public testing::Test {
 protected:
     /// Worlds 0 to 6 of `bodies` bodies; world 0 keeps contacts.
-    explicit CollisionWorldTest(uint32_t bodies = 64) : limits_{bodies, bodies, 0, 256, 0, 0} {}
+    explicit CollisionWorldTest(uint32_t bodies = 64) : settings_(bodies) {}
 
     void SetUp() override {
         StartMemory();
         ASSERT_TRUE(FrameRegion_Init(8u << 20));
         scheduler_ = std::make_unique<jobtest::ScopedScheduler>(2);
-        for (uint32_t i = 0; i < 7; ++i) {
-            const uint64_t ref = reinterpret_cast<uint64_t>(&limits_);
-            std::memcpy(settings_ + 8 * i, &ref, 8);
-        }
-        Physics_CreateInHeapScope(settings_, &HoldsAll);
+        settings_.Create();
         FrameClock_Init();
     }
     void TearDown() override {
@@ -76,15 +92,11 @@ protected:
     }
 
     std::unique_ptr<jobtest::ScopedScheduler> scheduler_;
-    physics::PoolLimits limits_;
-    uint8_t settings_[56] = {};
+    WorldSettings settings_;
     std::vector<std::unique_ptr<goInstanceRecord>> records_;
     std::vector<std::unique_ptr<goGameObject>> objects_;
     std::list<CollisionClientData> data_;
     std::vector<CollisionClient*> clients_;
-
-private:
-    static bool HoldsAll(const void*, uint32_t) { return true; }
 };
 
 } // namespace physicstest

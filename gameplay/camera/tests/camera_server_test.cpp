@@ -298,16 +298,22 @@ TEST_F(CameraServerTest, TheCameraAvoidNodeFlagsItsObjectAndGivesItsByteBack) {
 
 namespace {
 
-// The walk the blender makes for fresh targets outside the frame update: every context in
-// order, each of its active targets updated.
-TEST_F(CameraServerTest, UpdatingAllTargetsWalksEveryContext) {
-    dc::InstallSchema();
+// A target record with no distance, visibility or aim limits.
+dc::tCameraTarget UnboundedTargetData() {
     dc::tCameraTarget data{};
     data.MaxDistance = -1.0f;
     data.VisibilityRadius = -1.0f;
     data.ZoomSnapRadius = data.ZoomSnapScreenAngle = data.AimSphereRadius = data.AimSphereScreenAngle = -1.0f;
     data.AimCylinderCoreRadius = data.AimCylinderNearRadius = data.AimCylinderMidRadius =
         data.AimCylinderFarRadius = -1.0f;
+    return data;
+}
+
+// The walk the blender makes for fresh targets outside the frame update: every context in
+// order, each of its active targets updated.
+TEST_F(CameraServerTest, UpdatingAllTargetsWalksEveryContext) {
+    dc::InstallSchema();
+    dc::tCameraTarget data = UnboundedTargetData();
     dc::ClientBase::ClientParmBase parm;
     ASSERT_TRUE(dc::InitTypeParm(&parm, camera::kServerId | (1u << kSvrKindShift), "TGT", &data,
                                  dc::TypeNumberOf<dc::tCameraTarget>::value));
@@ -337,12 +343,7 @@ TEST_F(CameraServerTest, UpdatingAllTargetsWalksEveryContext) {
 // the last walks them itself, and never twice for one frame.
 TEST_F(CameraServerTest, TheBlenderWalksTheTargetsOnlyWhenNoFrameUpdateDidSinceItsLast) {
     dc::InstallSchema();
-    dc::tCameraTarget data{};
-    data.MaxDistance = -1.0f;
-    data.VisibilityRadius = -1.0f;
-    data.ZoomSnapRadius = data.ZoomSnapScreenAngle = data.AimSphereRadius = data.AimSphereScreenAngle = -1.0f;
-    data.AimCylinderCoreRadius = data.AimCylinderNearRadius = data.AimCylinderMidRadius =
-        data.AimCylinderFarRadius = -1.0f;
+    dc::tCameraTarget data = UnboundedTargetData();
     dc::ClientBase::ClientParmBase parm;
     ASSERT_TRUE(dc::InitTypeParm(&parm, camera::kServerId | (1u << kSvrKindShift), "TGT", &data,
                                  dc::TypeNumberOf<dc::tCameraTarget>::value));

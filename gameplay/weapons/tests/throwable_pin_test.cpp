@@ -51,7 +51,7 @@ float Distance(Vec4 a, Vec4 b) {
 
 class ThrowablePinTest : public physicstest::CollisionWorldTest {
 protected:
-    ThrowablePinTest() { limits_.maxJoints = 4; }
+    ThrowablePinTest() { settings_.limits.maxJoints = 4; }
     void SetUp() override {
         CollisionWorldTest::SetUp();
         ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));

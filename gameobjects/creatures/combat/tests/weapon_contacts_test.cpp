@@ -80,13 +80,9 @@ protected:
         CreatureWorld::SetUp();
         ASSERT_TRUE(FrameRegion_Init(8u << 20));
         scheduler_ = std::make_unique<jobtest::ScopedScheduler>(2);
-        for (uint32_t i = 0; i < 7; ++i) {
-            const uint64_t ref = reinterpret_cast<uint64_t>(&limits_);
-            std::memcpy(settings_ + 8 * i, &ref, 8);
-        }
         {
             ScopedHeap outside(nullptr);
-            Physics_CreateInHeapScope(settings_, [](const void*, uint32_t) { return true; });
+            settings_.Create();
         }
         FrameClock_Init();
         Pools({"goSoldier", "tFlyingSystem", "attachment::tSet"}, 2);
@@ -180,8 +176,7 @@ protected:
         WeaponContacts_UpdateItem(&record_, item_, kFrame);
     }
 
-    physics::PoolLimits limits_{64, 64, 0, 256, 0, 0};
-    uint8_t settings_[56] = {};
+    physicstest::WorldSettings settings_;
     std::unique_ptr<jobtest::ScopedScheduler> scheduler_;
     std::list<CollisionClientData> data_;
     std::vector<CollisionClient*> clients_;

@@ -11,6 +11,7 @@
 #include "engine/physics/collision_client.h"
 #include "engine/physics/physics_setup.h"
 #include "engine/physics/tests/collision_record_writer.h"
+#include "engine/physics/tests/collision_world_fixture.h"
 #include "engine/physics/tests/physics_test_support.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -49,13 +50,9 @@ protected:
         luatest::StartMemory();
         PackageTest::SetUp();
         scheduler_ = std::make_unique<jobtest::ScopedScheduler>(2);
-        for (uint32_t i = 0; i < 7; ++i) {
-            const uint64_t ref = reinterpret_cast<uint64_t>(&limits_);
-            std::memcpy(settings_ + 8 * i, &ref, 8);
-        }
         {
             ScopedHeap outside(nullptr); // the worlds live outside the packages' heap
-            Physics_CreateInHeapScope(settings_, [](const void*, uint32_t) { return true; });
+            settings_.Create();
         }
         FrameClock_Init();
         Write("Col", Wad("Col", 1 << 20, 4, [](tools::WadWriter& w) {
@@ -138,8 +135,7 @@ protected:
     }
 
     std::unique_ptr<jobtest::ScopedScheduler> scheduler_;
-    physics::PoolLimits limits_{64, 64, 0, 256, 0, 0};
-    uint8_t settings_[56] = {};
+    physicstest::WorldSettings settings_;
     wadContext* wad_ = nullptr;
     bool pushed_ = false;
     const void* tweak_ = nullptr;
