@@ -6,6 +6,7 @@
 // live targets nor a state hold it any more.
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/camera_live.h"
 #include "app/tests/sample_level_call.h"
 #include "app/tests/sample_run.h"
 #include "gameobjects/go_game_object.h"
@@ -94,20 +95,6 @@ bool HeldByAState(const camera::Target* target) {
     return false;
 }
 
-bool IsLive(const camera::Target* target) {
-    struct Search {
-        const camera::Target* target;
-        bool found;
-    } search{target, false};
-    camera::ForEachActiveTarget(
-        [](camera::Target* t, void* arg) {
-            auto* s = static_cast<Search*>(arg);
-            s->found = s->found || t == s->target;
-        },
-        &search);
-    return search.found;
-}
-
 bool RunWithShrine(const char* chunk, int results, const std::function<void(lua_State*)>& read) {
     goGameObject* shrine = apptest::SampleLevelObject("GO_Shrine");
     LuaLevelClient* level = apptest::SampleLevelClient();
@@ -179,12 +166,12 @@ void Observe(const char* list, const char* step) {
         }
     }
     if (g_removedAt != 0) {
-        g_run.liveAfterRemove = IsLive(g_target);
+        g_run.liveAfterRemove = apptest::IsLiveTarget(g_target);
         g_run.heldAfterRemove = HeldByAState(g_target);
         g_run.done = true;
         return;
     }
-    if (IsLive(g_target)) {
+    if (apptest::IsLiveTarget(g_target)) {
         ++g_run.framesLive;
         g_run.liveBaseWeight = g_target->BaseWeight;
         g_run.onScreenWeightMax = std::max(g_run.onScreenWeightMax, g_target->OnScreenWeight);

@@ -8,6 +8,7 @@
 // again, and the hero goes back where it stood, at the end.
 #include "app/boot/server_creation.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/camera_live.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "framework/server/svr_globals.h"
@@ -93,20 +94,6 @@ float Distance(Vec4 a, Vec4 b) {
     return std::sqrt(Vec4_GetX(d) * Vec4_GetX(d) + Vec4_GetY(d) * Vec4_GetY(d) + Vec4_GetZ(d) * Vec4_GetZ(d));
 }
 
-bool IsLive(const camera::Target* target) {
-    struct Search {
-        const camera::Target* target;
-        bool found;
-    } search{target, false};
-    camera::ForEachActiveTarget(
-        [](camera::Target* t, void* arg) {
-            auto* s = static_cast<Search*>(arg);
-            s->found = s->found || t == s->target;
-        },
-        &search);
-    return search.found;
-}
-
 // What the two carry; a creature with targets none of which is active has them turned on.
 void LookAtTheCreatures() {
     for (int i = 0; i < 2; ++i) {
@@ -154,7 +141,7 @@ void End() {
 void Watch(int i, bool paused) {
     camera::Target* t = g_targets[i];
     WatchedTarget& w = Watched(i);
-    if (!IsLive(t)) return;
+    if (!apptest::IsLiveTarget(t)) return;
     ++w.framesLive;
     Mat44 world;
     ObjectOf(i)->transform.GetWorldMatrix(&world);

@@ -7,6 +7,7 @@
 // ordinary hit reaction) and the hit's material-effect request, 700 then 525 and 551 at the
 // contact point, goes to the effect system.
 #include "app/tests/app_test_support.h"
+#include "app/tests/combat_clients.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "core/text/string_hash.h"
@@ -92,18 +93,7 @@ CollisionClient* SphereClient(CollisionClientData* data, goGameObject* object, i
     sphere.position[1] = Vec4_GetY(offset);
     sphere.position[2] = Vec4_GetZ(offset);
     spec.shapes.push_back(sphere);
-    std::vector<uint8_t> bytes = physicstest::WriteCollisionRecord(spec);
-    bytes[148 + 40] = id; // the surface record after the one shape record
-    if (CollisionClientData::Load(data, bytes.data(), bytes.size()) == nullptr) return nullptr;
-    CollisionClient* client = CollisionClient::Create(data, object, nullptr);
-    if (client == nullptr) return nullptr;
-    if (!client->AddToWorld()) {
-        CollisionClient::Destroy(client);
-        return nullptr;
-    }
-    client->Update();
-    client->Update(); // both frames' spheres are known
-    return client;
+    return apptest::WorldClient(data, object, spec, id);
 }
 
 void OnHitTaken(const CombatHit* hit, const HitResult*, void*) {

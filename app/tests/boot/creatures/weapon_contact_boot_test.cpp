@@ -10,6 +10,7 @@
 // the axe to the prop. Last the hero gets its hand set back and the prop its place.
 #include "app/boot/boot_packages.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/combat_clients.h"
 #include "app/tests/sample_hero_axe.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
@@ -101,22 +102,6 @@ int g_phase = 0;
 uint32_t g_updates = 0;
 uint64_t g_axeId = 0, g_propId = 0;
 Vec4 g_boxLaid = Vec4_Zero(); // the axe's origin when the box was last laid
-
-CollisionClient* MakeClient(CollisionClientData* data, goGameObject* object,
-                            const physicstest::RecordSpec& spec, uint8_t surfaceId) {
-    std::vector<uint8_t> bytes = physicstest::WriteCollisionRecord(spec);
-    bytes[148 + 40] = surfaceId; // the surface record after the one shape record
-    if (CollisionClientData::Load(data, bytes.data(), bytes.size()) == nullptr) return nullptr;
-    CollisionClient* client = CollisionClient::Create(data, object, nullptr);
-    if (client == nullptr) return nullptr;
-    if (!client->AddToWorld()) {
-        CollisionClient::Destroy(client);
-        return nullptr;
-    }
-    client->Update();
-    client->Update(); // both frames' shapes are known
-    return client;
-}
 
 void DropClient(CollisionClient*& client, CollisionClientData* data) {
     if (client != nullptr) {
@@ -235,14 +220,14 @@ void SetUp() {
     physicstest::ShapeSpec ball = physicstest::Sphere(0.1f, 0);
     ball.collidesWith = 0; // touches nothing in the physics world: only the combat pass reads it
     sphere.shapes = {ball};
-    g_sphere = MakeClient(&g_sphereData, g_axe->object, sphere, 0);
+    g_sphere = apptest::WorldClient(&g_sphereData, g_axe->object, sphere, 0);
     // The box the blade meets: seen by the segment cast, touching nothing that moves.
     physicstest::RecordSpec box;
     physicstest::ShapeSpec cube = physicstest::Box(kBoxHalf, kBoxHalf, kBoxHalf);
     cube.category = 0x10000;
     cube.collidesWith = 0x800;
     box.shapes = {cube};
-    g_box = MakeClient(&g_boxData, g_prop, box, kBoxSurfaceId);
+    g_box = apptest::WorldClient(&g_boxData, g_prop, box, kBoxSurfaceId);
     g_run.clients = g_sphere != nullptr && g_box != nullptr;
     if (!g_run.clients) return End();
     g_axeId = GameObjectId_Of(g_axe->object);
