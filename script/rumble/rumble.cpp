@@ -195,8 +195,10 @@ void fxRumbleState_SetSource(fxRumbleState* state, uint64_t objectId, int16_t jo
 
 namespace {
 
-// The playback's body, inline both in fxRumbleState_Play and in the frame step's fold.
-[[gnu::always_inline]] inline void Play(fxRumbleState* state, float dt) {
+// The playback's body, inline both in fxRumbleState_Play and in the frame step's fold;
+// camera() gives the camera's position (null: none) and is asked only by a state that weighs
+// by distance from a source.
+template <class Camera> [[gnu::always_inline]] inline void Play(fxRumbleState* state, float dt, Camera&& camera) {
     // GetParams' rule, read in place (once a state and frame).
     const dc::tForceFeedback* p = state->own != 0 ? &state->ownParams
                                   : state->refs.record != nullptr
@@ -256,14 +258,13 @@ namespace {
     // The distance weight, from the source's current position while it exists.
     const bool hasSource = state->gameObject != 0 || state->position[3] != 0.0f;
     float distance = 0.0f;
-    float scratch[3];
-    const float* camera = nullptr;
-    if (hasSource && p->Inner >= 0.0f && p->Outer >= 0.0f && (camera = CameraPosition(scratch)) != nullptr) {
+    const float* at = nullptr;
+    if (hasSource && p->Inner >= 0.0f && p->Outer >= 0.0f && (at = camera()) != nullptr) {
         float source[3];
         if (state->gameObject != 0 && g_services.sourcePosition != nullptr &&
             g_services.sourcePosition(state->gameObject, state->joint, source))
             for (int i = 0; i < 3; ++i) state->position[i] = source[i];
-        distance = Distance(camera, state->position);
+        distance = Distance(at, state->position);
         state->scale = Camera_DistanceWeight(p->Inner, p->Outer, true, distance);
     } else {
         state->scale = 1.0f;
@@ -273,19 +274,35 @@ namespace {
 } // namespace
 
 void fxRumbleState_Play(fxRumbleState* state, float dt) {
-    Play(state, dt);
+    float scratch[3];
+    Play(state, dt, [&scratch] { return CameraPosition(scratch); });
 }
 
 namespace {
 
 // The blender's refreshing fold with this file's playback inline (the frame step takes it
-// while that is the playback installed).
+// while that is the playback installed). What is the same for every state of the frame (the
+// pass, the step, the camera once asked) is held here, in registers across the walk.
 struct PlayInFold : fxBlenderPrimComplex<fxRumbleState, fxRumbleOutput> {
-    static int32_t Visit(fxBlender& blender, fxBlendEntry* e) {
+    uint64_t pass = 0;
+    float dt = 0.0f;
+    FrameCamera* frame = nullptr; // where the camera's position is kept once asked
+    const float* camera = nullptr;
+    bool asked = false;
+
+    int32_t Visit(fxBlender&, fxBlendEntry* e) {
         blender::State* state = e->state;
-        if (state == nullptr || state->refreshPass == blender.refreshPass) return 0;
-        state->refreshPass = blender.refreshPass;
-        Play(static_cast<fxRumbleState*>(state), FrameStep);
+        if (state == nullptr || state->refreshPass == pass) return 0;
+        state->refreshPass = pass;
+        Play(static_cast<fxRumbleState*>(state), dt, [this] {
+            if (!asked) {
+                asked = true;
+                frame->asked = true;
+                frame->known = g_services.cameraPosition != nullptr && g_services.cameraPosition(frame->position);
+                camera = frame->known ? frame->position : nullptr;
+            }
+            return camera;
+        });
         return 1;
     }
 };
@@ -394,8 +411,12 @@ void Rumble_FrameUpdate() {
         FrameCamera camera;
         g_frameCamera = &camera;
         if (fx_rumble_detail::playback == &PlaybackFromBlender)
-            (void)rumble->UpdateRefreshingInFoldWith(false, [rumble] {
-                fxBlender_FoldWalk<fxRumbleOutput, PlayInFold, true>(*rumble, &rumble->output);
+            (void)rumble->UpdateRefreshingInFoldWith(false, [rumble, &camera] {
+                PlayInFold fold;
+                fold.pass = rumble->refreshPass;
+                fold.dt = FrameStep;
+                fold.frame = &camera;
+                fxBlender_FoldWalk<fxRumbleOutput, PlayInFold, true>(*rumble, &rumble->output, fold);
             });
         else
             (void)rumble->UpdateRefreshingInFold(false);

@@ -191,8 +191,10 @@ public:
 
     /// Drops the entry's state reference and gives it back to the pool (inline: the fold frees
     /// each entry it reads).
-    static void FreeEntry(fxBlendEntry* entry) {
-        if (entry->state != nullptr) entry->state->DropReference();
+    static void FreeEntry(fxBlendEntry* entry) { FreeEntry(entry, entry->state); }
+    /// The same with the entry's state already read (the fold holds it).
+    static void FreeEntry(fxBlendEntry* entry, blender::State* state) {
+        if (state != nullptr) state->DropReference();
         fxBlendEntry_Release(entry);
     }
     /// The entry's weight in the fold: its scale times its state's.
