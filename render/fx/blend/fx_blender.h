@@ -48,8 +48,10 @@ public:
     bool IsHeld() const { return held != 0; }
     void AddReference() { ++referenceCount; }
     void DropReference() {
-        TB_ASSERT(referenceCount > 0, "blender::State %s: a reference dropped twice", name);
-        if (referenceCount > 0) --referenceCount;
+        if (__builtin_expect(referenceCount > 0, 1))
+            --referenceCount;
+        else
+            TB_ASSERT(referenceCount > 0, "blender::State %s: a reference dropped twice", name);
     }
 
     State* next = nullptr;
