@@ -323,13 +323,41 @@ float Rumble_Period(const ActionRumble& record) {
     return record.PatternCycleTime > kMinPeriod ? record.PatternCycleTime : kMinPeriod;
 }
 
-uint8_t Rumble_PatternLevel(const ActionRumble& record, float elapsed, float phase, float duration,
-                            float fade) {
+namespace {
+
+uint8_t PatternLevel(const ActionRumble& record, float period, float elapsed, float phase, float duration,
+                     float fade) {
     // Without a window the envelope has run its course.
     if (!(duration > 0.0f)) return 0;
     const float envelope = Rumble_EvalPattern(record.EnvelopeType, elapsed / duration);
-    const float pattern = Rumble_EvalPattern(record.PatternType, phase / Rumble_Period(record));
+    const float pattern = Rumble_EvalPattern(record.PatternType, phase / period);
     return static_cast<uint8_t>(ToLevel(pattern * envelope * fade * record.Amplitude * 255.0f));
+}
+
+// A busy tail's step (the slot's record has a motor).
+uint8_t StepBusyTail(int32_t index, float dt) {
+    RumbleTailSlot& slot = g_tails[index];
+    const ActionRumble& r = slot.record;
+    const float period = Rumble_Period(r);
+    slot.phase = Wrap(slot.phase + dt, period);
+    slot.elapsed += dt;
+    const bool fading = r.ForceDuration == 0.0f || slot.elapsed >= slot.duration;
+    float fade = 1.0f;
+    if (slot.fadeRemaining > 0.0f && fading) {
+        slot.fadeRemaining = std::fmax(slot.fadeRemaining - dt, 0.0f);
+        fade = slot.fadeRemaining / (r.FadeOutTime > kMinPeriod ? r.FadeOutTime : kMinPeriod);
+    }
+    const uint8_t level = PatternLevel(r, period, slot.elapsed, slot.phase, slot.duration, fade);
+    // A fade that is no longer positive (0, negative or NaN) has run out.
+    if (!(slot.fadeRemaining > 0.0f) && fading) Rumble_ClearTail(index);
+    return level;
+}
+
+} // namespace
+
+uint8_t Rumble_PatternLevel(const ActionRumble& record, float elapsed, float phase, float duration,
+                            float fade) {
+    return PatternLevel(record, Rumble_Period(record), elapsed, phase, duration, fade);
 }
 
 void Rumble_AddPatternLevel(const ActionRumble& record, float elapsed, float phase, float duration,
@@ -368,22 +396,7 @@ bool Rumble_TailBusy(int32_t index) {
 }
 
 uint8_t Rumble_StepTail(int32_t index, float dt) {
-    if (!Rumble_TailBusy(index)) return 0;
-    RumbleTailSlot& slot = g_tails[index];
-    const ActionRumble& r = slot.record;
-    const float period = Rumble_Period(r);
-    slot.phase = Wrap(slot.phase + dt, period);
-    slot.elapsed += dt;
-    const bool fading = r.ForceDuration == 0.0f || slot.elapsed >= slot.duration;
-    float fade = 1.0f;
-    if (slot.fadeRemaining > 0.0f && fading) {
-        slot.fadeRemaining = std::fmax(slot.fadeRemaining - dt, 0.0f);
-        fade = slot.fadeRemaining / (r.FadeOutTime > kMinPeriod ? r.FadeOutTime : kMinPeriod);
-    }
-    const uint8_t level = Rumble_PatternLevel(r, slot.elapsed, slot.phase, slot.duration, fade);
-    // A fade that is no longer positive (0, negative or NaN) has run out.
-    if (!(slot.fadeRemaining > 0.0f) && fading) Rumble_ClearTail(index);
-    return level;
+    return Rumble_TailBusy(index) ? StepBusyTail(index, dt) : 0;
 }
 
 RumbleLevels Rumble_MixTails() {
@@ -391,9 +404,9 @@ RumbleLevels Rumble_MixTails() {
     RumbleLevels out{g_accumulator.smallLevel, g_accumulator.largeLevel};
     bool active = g_accumulator.rumbleActive;
     for (int32_t i = 0; i < kRumbleTailCount; ++i) {
-        if (!Rumble_TailBusy(i)) continue;
         const uint8_t motor = g_tails[i].record.Motor;
-        const uint8_t level = Rumble_StepTail(i, dt);
+        if (motor == 0) continue; // not busy
+        const uint8_t level = StepBusyTail(i, dt);
         active = true;
         if ((motor & kEMSmall) != 0 && level > out.small) out.small = level;
         if ((motor & kEMLarge) != 0 && level > out.large) out.large = level;
