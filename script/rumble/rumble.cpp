@@ -198,7 +198,8 @@ namespace {
 // The playback's body, inline both in fxRumbleState_Play and in the frame step's fold;
 // camera() gives the camera's position (null: none) and is asked only by a state that weighs
 // by distance from a source.
-template <class Camera> [[gnu::always_inline]] inline void Play(fxRumbleState* state, float dt, Camera&& camera) {
+template <class Camera>
+[[gnu::always_inline]] inline void Play(fxRumbleState* state, float dt, Camera&& camera) {
     // GetParams' rule, read in place (once a state and frame).
     const dc::tForceFeedback* p = state->own != 0 ? &state->ownParams
                                   : state->refs.record != nullptr
@@ -298,7 +299,8 @@ struct PlayInFold : fxBlenderPrimComplex<fxRumbleState, fxRumbleOutput> {
             if (!asked) {
                 asked = true;
                 frame->asked = true;
-                frame->known = g_services.cameraPosition != nullptr && g_services.cameraPosition(frame->position);
+                frame->known =
+                    g_services.cameraPosition != nullptr && g_services.cameraPosition(frame->position);
                 camera = frame->known ? frame->position : nullptr;
             }
             return camera;

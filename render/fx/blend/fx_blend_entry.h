@@ -138,17 +138,17 @@ struct fxBlendEntrySnapshot {
 };
 
 struct fxBlendEntry {
-    // What the fold reads of every entry, together at the front.
+    // What the fold reads of every entry and the release writes, together at the front.
     fxBlendEntry* next;
     fxBlendEntry* prev;
     blender::State* state; // null for a one-frame contribution; one reference held on it
     int64_t sortPriority;
     float scale;
     float effectiveWeight;
-    char name[kFxBlendNameSize];
-    fxBlendRefs refs;
     int32_t reserved; // 4, for diagnostics
     int32_t sourceTag;
+    char name[kFxBlendNameSize];
+    fxBlendRefs refs;
     int64_t requestedPriority;
     int32_t phase;
     int32_t holdMode;
