@@ -178,11 +178,20 @@ fxRumbleOutput Rumble_ScaleOutput(const fxRumbleOutput& a, float t) {
     return out;
 }
 
-float Camera_DistanceWeight(float inner, float outer, bool hasSource, float distance) {
-    if (!(inner >= 0.0f) || !(outer >= 0.0f) || !hasSource) return 1.0f;
+namespace {
+
+// The weight of a source in a range the caller has checked (both ends >= 0).
+float RangeWeight(float inner, float outer, float distance) {
     if (distance >= outer) return 0.0f;
     if (distance <= inner) return 1.0f;
     return (outer - distance) / (outer - inner);
+}
+
+} // namespace
+
+float Camera_DistanceWeight(float inner, float outer, bool hasSource, float distance) {
+    if (!(inner >= 0.0f) || !(outer >= 0.0f) || !hasSource) return 1.0f;
+    return RangeWeight(inner, outer, distance);
 }
 
 void fxRumbleState_SetSource(fxRumbleState* state, uint64_t objectId, int16_t joint,
@@ -260,13 +269,15 @@ template <class Camera>
     const bool hasSource = state->gameObject != 0 || state->position[3] != 0.0f;
     float distance = 0.0f;
     const float* at = nullptr;
-    if (hasSource && p->Inner >= 0.0f && p->Outer >= 0.0f && (at = camera()) != nullptr) {
+    // Read once: the stores to the position below may alias the state's own copy of the record.
+    const float inner = p->Inner, outer = p->Outer;
+    if (hasSource && inner >= 0.0f && outer >= 0.0f && (at = camera()) != nullptr) {
         float source[3];
         if (state->gameObject != 0 && g_services.sourcePosition != nullptr &&
             g_services.sourcePosition(state->gameObject, state->joint, source))
             for (int i = 0; i < 3; ++i) state->position[i] = source[i];
         distance = Distance(at, state->position);
-        state->scale = Camera_DistanceWeight(p->Inner, p->Outer, true, distance);
+        state->scale = RangeWeight(inner, outer, distance);
     } else {
         state->scale = 1.0f;
     }
