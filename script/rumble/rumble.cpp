@@ -178,11 +178,20 @@ fxRumbleOutput Rumble_ScaleOutput(const fxRumbleOutput& a, float t) {
     return out;
 }
 
-float Camera_DistanceWeight(float inner, float outer, bool hasSource, float distance) {
-    if (!(inner >= 0.0f) || !(outer >= 0.0f) || !hasSource) return 1.0f;
+namespace {
+
+// The weight of a source in a range the caller has checked (both ends >= 0).
+float RangeWeight(float inner, float outer, float distance) {
     if (distance >= outer) return 0.0f;
     if (distance <= inner) return 1.0f;
     return (outer - distance) / (outer - inner);
+}
+
+} // namespace
+
+float Camera_DistanceWeight(float inner, float outer, bool hasSource, float distance) {
+    if (!(inner >= 0.0f) || !(outer >= 0.0f) || !hasSource) return 1.0f;
+    return RangeWeight(inner, outer, distance);
 }
 
 void fxRumbleState_SetSource(fxRumbleState* state, uint64_t objectId, int16_t joint,
@@ -195,8 +204,11 @@ void fxRumbleState_SetSource(fxRumbleState* state, uint64_t objectId, int16_t jo
 
 namespace {
 
-// The playback's body, inline both in fxRumbleState_Play and in the frame step's fold.
-[[gnu::always_inline]] inline void Play(fxRumbleState* state, float dt) {
+// The playback's body, inline both in fxRumbleState_Play and in the frame step's fold;
+// camera() gives the camera's position (null: none) and is asked only by a state that weighs
+// by distance from a source.
+template <class Camera>
+[[gnu::always_inline]] inline void Play(fxRumbleState* state, float dt, Camera&& camera) {
     // GetParams' rule, read in place (once a state and frame).
     const dc::tForceFeedback* p = state->own != 0 ? &state->ownParams
                                   : state->refs.record != nullptr
@@ -256,15 +268,16 @@ namespace {
     // The distance weight, from the source's current position while it exists.
     const bool hasSource = state->gameObject != 0 || state->position[3] != 0.0f;
     float distance = 0.0f;
-    float scratch[3];
-    const float* camera = nullptr;
-    if (hasSource && p->Inner >= 0.0f && p->Outer >= 0.0f && (camera = CameraPosition(scratch)) != nullptr) {
+    const float* at = nullptr;
+    // Read once: the stores to the position below may alias the state's own copy of the record.
+    const float inner = p->Inner, outer = p->Outer;
+    if (hasSource && inner >= 0.0f && outer >= 0.0f && (at = camera()) != nullptr) {
         float source[3];
         if (state->gameObject != 0 && g_services.sourcePosition != nullptr &&
             g_services.sourcePosition(state->gameObject, state->joint, source))
             for (int i = 0; i < 3; ++i) state->position[i] = source[i];
-        distance = Distance(camera, state->position);
-        state->scale = Camera_DistanceWeight(p->Inner, p->Outer, true, distance);
+        distance = Distance(at, state->position);
+        state->scale = RangeWeight(inner, outer, distance);
     } else {
         state->scale = 1.0f;
     }
@@ -273,19 +286,36 @@ namespace {
 } // namespace
 
 void fxRumbleState_Play(fxRumbleState* state, float dt) {
-    Play(state, dt);
+    float scratch[3];
+    Play(state, dt, [&scratch] { return CameraPosition(scratch); });
 }
 
 namespace {
 
 // The blender's refreshing fold with this file's playback inline (the frame step takes it
-// while that is the playback installed).
+// while that is the playback installed). What is the same for every state of the frame (the
+// pass, the step, the camera once asked) is held here, in registers across the walk.
 struct PlayInFold : fxBlenderPrimComplex<fxRumbleState, fxRumbleOutput> {
-    static int32_t Visit(fxBlender& blender, fxBlendEntry* e) {
+    uint64_t pass = 0;
+    float dt = 0.0f;
+    FrameCamera* frame = nullptr; // where the camera's position is kept once asked
+    const float* camera = nullptr;
+    bool asked = false;
+
+    int32_t Visit(fxBlender&, fxBlendEntry* e) {
         blender::State* state = e->state;
-        if (state == nullptr || state->refreshPass == blender.refreshPass) return 0;
-        state->refreshPass = blender.refreshPass;
-        Play(static_cast<fxRumbleState*>(state), FrameStep);
+        if (state == nullptr || state->refreshPass == pass) return 0;
+        state->refreshPass = pass;
+        Play(static_cast<fxRumbleState*>(state), dt, [this] {
+            if (!asked) {
+                asked = true;
+                frame->asked = true;
+                frame->known =
+                    g_services.cameraPosition != nullptr && g_services.cameraPosition(frame->position);
+                camera = frame->known ? frame->position : nullptr;
+            }
+            return camera;
+        });
         return 1;
     }
 };
@@ -306,13 +336,41 @@ float Rumble_Period(const ActionRumble& record) {
     return record.PatternCycleTime > kMinPeriod ? record.PatternCycleTime : kMinPeriod;
 }
 
-uint8_t Rumble_PatternLevel(const ActionRumble& record, float elapsed, float phase, float duration,
-                            float fade) {
+namespace {
+
+uint8_t PatternLevel(const ActionRumble& record, float period, float elapsed, float phase, float duration,
+                     float fade) {
     // Without a window the envelope has run its course.
     if (!(duration > 0.0f)) return 0;
     const float envelope = Rumble_EvalPattern(record.EnvelopeType, elapsed / duration);
-    const float pattern = Rumble_EvalPattern(record.PatternType, phase / Rumble_Period(record));
+    const float pattern = Rumble_EvalPattern(record.PatternType, phase / period);
     return static_cast<uint8_t>(ToLevel(pattern * envelope * fade * record.Amplitude * 255.0f));
+}
+
+// A busy tail's step (the slot's record has a motor).
+uint8_t StepBusyTail(int32_t index, float dt) {
+    RumbleTailSlot& slot = g_tails[index];
+    const ActionRumble& r = slot.record;
+    const float period = Rumble_Period(r);
+    slot.phase = Wrap(slot.phase + dt, period);
+    slot.elapsed += dt;
+    const bool fading = r.ForceDuration == 0.0f || slot.elapsed >= slot.duration;
+    float fade = 1.0f;
+    if (slot.fadeRemaining > 0.0f && fading) {
+        slot.fadeRemaining = std::fmax(slot.fadeRemaining - dt, 0.0f);
+        fade = slot.fadeRemaining / (r.FadeOutTime > kMinPeriod ? r.FadeOutTime : kMinPeriod);
+    }
+    const uint8_t level = PatternLevel(r, period, slot.elapsed, slot.phase, slot.duration, fade);
+    // A fade that is no longer positive (0, negative or NaN) has run out.
+    if (!(slot.fadeRemaining > 0.0f) && fading) Rumble_ClearTail(index);
+    return level;
+}
+
+} // namespace
+
+uint8_t Rumble_PatternLevel(const ActionRumble& record, float elapsed, float phase, float duration,
+                            float fade) {
+    return PatternLevel(record, Rumble_Period(record), elapsed, phase, duration, fade);
 }
 
 void Rumble_AddPatternLevel(const ActionRumble& record, float elapsed, float phase, float duration,
@@ -351,22 +409,7 @@ bool Rumble_TailBusy(int32_t index) {
 }
 
 uint8_t Rumble_StepTail(int32_t index, float dt) {
-    if (!Rumble_TailBusy(index)) return 0;
-    RumbleTailSlot& slot = g_tails[index];
-    const ActionRumble& r = slot.record;
-    const float period = Rumble_Period(r);
-    slot.phase = Wrap(slot.phase + dt, period);
-    slot.elapsed += dt;
-    const bool fading = r.ForceDuration == 0.0f || slot.elapsed >= slot.duration;
-    float fade = 1.0f;
-    if (slot.fadeRemaining > 0.0f && fading) {
-        slot.fadeRemaining = std::fmax(slot.fadeRemaining - dt, 0.0f);
-        fade = slot.fadeRemaining / (r.FadeOutTime > kMinPeriod ? r.FadeOutTime : kMinPeriod);
-    }
-    const uint8_t level = Rumble_PatternLevel(r, slot.elapsed, slot.phase, slot.duration, fade);
-    // A fade that is no longer positive (0, negative or NaN) has run out.
-    if (!(slot.fadeRemaining > 0.0f) && fading) Rumble_ClearTail(index);
-    return level;
+    return Rumble_TailBusy(index) ? StepBusyTail(index, dt) : 0;
 }
 
 RumbleLevels Rumble_MixTails() {
@@ -374,9 +417,9 @@ RumbleLevels Rumble_MixTails() {
     RumbleLevels out{g_accumulator.smallLevel, g_accumulator.largeLevel};
     bool active = g_accumulator.rumbleActive;
     for (int32_t i = 0; i < kRumbleTailCount; ++i) {
-        if (!Rumble_TailBusy(i)) continue;
         const uint8_t motor = g_tails[i].record.Motor;
-        const uint8_t level = Rumble_StepTail(i, dt);
+        if (motor == 0) continue; // not busy
+        const uint8_t level = StepBusyTail(i, dt);
         active = true;
         if ((motor & kEMSmall) != 0 && level > out.small) out.small = level;
         if ((motor & kEMLarge) != 0 && level > out.large) out.large = level;
@@ -394,8 +437,12 @@ void Rumble_FrameUpdate() {
         FrameCamera camera;
         g_frameCamera = &camera;
         if (fx_rumble_detail::playback == &PlaybackFromBlender)
-            (void)rumble->UpdateRefreshingInFoldWith(false, [rumble] {
-                fxBlender_FoldWalk<fxRumbleOutput, PlayInFold, true>(*rumble, &rumble->output);
+            (void)rumble->UpdateRefreshingInFoldWith(false, [rumble, &camera] {
+                PlayInFold fold;
+                fold.pass = rumble->refreshPass;
+                fold.dt = FrameStep;
+                fold.frame = &camera;
+                fxBlender_FoldWalk<fxRumbleOutput, PlayInFold, true>(*rumble, &rumble->output, fold);
             });
         else
             (void)rumble->UpdateRefreshingInFold(false);

@@ -204,6 +204,52 @@ TEST_F(RumbleTest, DistanceWeightScalesTheState) {
     EXPECT_FLOAT_EQ(state->scale, 0.5f) << "6 m between 2 and 10";
 }
 
+// The frame step asks the camera once a frame, and only when a state weighs by distance from a
+// source; without a camera every state weighs 1.
+TEST_F(RumbleTest, TheFrameStepAsksTheCameraOnceAndOnlyForSourcedStates) {
+    static int asks = 0;
+    static bool cameraKnown = true;
+    RumbleServices services{};
+    services.cameraBlenderRunning = [] { return true; };
+    services.cameraPosition = [](float out[3]) {
+        ++asks;
+        for (int i = 0; i < 3; ++i) out[i] = 0.0f;
+        return cameraKnown;
+    };
+    Rumble_Install(&services);
+    static fxRumbleInput near = Steady(200.0f, 0.0f), far = Steady(100.0f, 0.0f), plain = Steady(0.0f, 50.0f);
+    near.Inner = far.Inner = 2.0f;
+    near.Outer = far.Outer = 10.0f;
+    Contribute(near);
+    Contribute(far);
+    Contribute(plain);
+    asks = 0;
+    Rumble_FrameUpdate();
+    EXPECT_EQ(asks, 0) << "no state has a source yet";
+    fxRumbleState* states[3] = {};
+    for (blender::State* s = rumble->stateHead; s != nullptr; s = s->next) {
+        auto* state = static_cast<fxRumbleState*>(s);
+        states[state->GetParams() == &near ? 0 : state->GetParams() == &far ? 1 : 2] = state;
+    }
+    ASSERT_TRUE(states[0] && states[1] && states[2]);
+    const float at6[3] = {6.0f, 0.0f, 0.0f}, at12[3] = {12.0f, 0.0f, 0.0f};
+    fxRumbleState_SetSource(states[0], 0, -1, at6);
+    fxRumbleState_SetSource(states[1], 0, -1, at12);
+    fxRumbleState_SetSource(states[2], 0, -1, at6); // no distance range: weighs 1
+    for (const bool known : {true, false}) {
+        cameraKnown = known;
+        Contribute(near);
+        Contribute(far);
+        Contribute(plain);
+        asks = 0;
+        Rumble_FrameUpdate();
+        EXPECT_EQ(asks, 1) << known;
+        EXPECT_FLOAT_EQ(states[0]->scale, known ? 0.5f : 1.0f);
+        EXPECT_FLOAT_EQ(states[1]->scale, known ? 0.0f : 1.0f);
+        EXPECT_FLOAT_EQ(states[2]->scale, 1.0f);
+    }
+}
+
 TEST_F(RumbleTest, AStateMadeForAnObjectWeighsByItsDistance) {
     goInstanceRecord record{};
     record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);

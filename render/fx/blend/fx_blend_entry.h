@@ -138,17 +138,17 @@ struct fxBlendEntrySnapshot {
 };
 
 struct fxBlendEntry {
-    // What the fold reads of every entry, together at the front.
+    // What the fold reads of every entry and the release writes, together at the front.
     fxBlendEntry* next;
     fxBlendEntry* prev;
     blender::State* state; // null for a one-frame contribution; one reference held on it
     int64_t sortPriority;
     float scale;
     float effectiveWeight;
-    char name[kFxBlendNameSize];
-    fxBlendRefs refs;
     int32_t reserved; // 4, for diagnostics
     int32_t sourceTag;
+    char name[kFxBlendNameSize];
+    fxBlendRefs refs;
     int64_t requestedPriority;
     int32_t phase;
     int32_t holdMode;
@@ -233,17 +233,21 @@ extern constinit EntryPool g_entryPool;
 } // namespace fx_blend_detail
 
 inline int32_t fxBlendEntryPool_IndexOf(const fxBlendEntry* entry) {
-    const fxBlendEntry* entries = fx_blend_detail::g_entryPool.entries;
-    if (entry < entries || entry >= entries + kFxBlendEntryCount) return -1;
-    return static_cast<int32_t>(entry - entries);
+    // One unsigned compare of the byte offset covers both ends.
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(entry) -
+                             reinterpret_cast<uintptr_t>(fx_blend_detail::g_entryPool.entries);
+    if (offset >= sizeof fx_blend_detail::g_entryPool.entries) return -1;
+    return static_cast<int32_t>(offset / sizeof(fxBlendEntry));
 }
 
 inline void fxBlendEntry_Release(fxBlendEntry* entry) {
     fx_blend_detail::EntryPool& pool = fx_blend_detail::g_entryPool;
     const int32_t index = fxBlendEntryPool_IndexOf(entry);
-    TB_ASSERT(index >= 0, "fxBlendEntry_Release: the entry is not one of the pool's");
-    TB_ASSERT(pool.freeCount < kFxBlendEntryCount, "fxBlendEntry_Release: the pool holds every entry");
-    if (index < 0 || pool.freeCount >= kFxBlendEntryCount) return;
+    if (__builtin_expect(index < 0 || pool.freeCount >= kFxBlendEntryCount, 0)) {
+        TB_ASSERT(index >= 0, "fxBlendEntry_Release: the entry is not one of the pool's");
+        TB_ASSERT(pool.freeCount < kFxBlendEntryCount, "fxBlendEntry_Release: the pool holds every entry");
+        return;
+    }
     entry->sourceTag = 0;
     entry->state = nullptr;
     entry->next = nullptr;

@@ -48,8 +48,10 @@ public:
     bool IsHeld() const { return held != 0; }
     void AddReference() { ++referenceCount; }
     void DropReference() {
-        TB_ASSERT(referenceCount > 0, "blender::State %s: a reference dropped twice", name);
-        if (referenceCount > 0) --referenceCount;
+        if (__builtin_expect(referenceCount > 0, 1))
+            --referenceCount;
+        else
+            TB_ASSERT(referenceCount > 0, "blender::State %s: a reference dropped twice", name);
     }
 
     State* next = nullptr;
@@ -191,8 +193,10 @@ public:
 
     /// Drops the entry's state reference and gives it back to the pool (inline: the fold frees
     /// each entry it reads).
-    static void FreeEntry(fxBlendEntry* entry) {
-        if (entry->state != nullptr) entry->state->DropReference();
+    static void FreeEntry(fxBlendEntry* entry) { FreeEntry(entry, entry->state); }
+    /// The same with the entry's state already read (the fold holds it).
+    static void FreeEntry(fxBlendEntry* entry, blender::State* state) {
+        if (state != nullptr) state->DropReference();
         fxBlendEntry_Release(entry);
     }
     /// The entry's weight in the fold: its scale times its state's.

@@ -88,7 +88,10 @@ public:
 /// BeginEvaluate's part (the count and each entry's effective weight, before the entry is
 /// read), so the list is walked once. With kConsume each entry is freed once read and the
 /// pending list is left empty, which is what FreePendingEntries would do after the walk.
-template <class V, class Ops, bool kConsume = false> void fxBlender_FoldWalk(fxBlender& blender, V* output) {
+/// `ops` may carry what its Visit keeps for the whole walk (a by-value copy, so it stays in
+/// registers); Value(entry, state) is given the entry's state as read before the visit.
+template <class V, class Ops, bool kConsume = false>
+void fxBlender_FoldWalk(fxBlender& blender, V* output, Ops ops = {}) {
     V group = Ops::Defaults();
     V accumulated = Ops::Defaults();
     const V* q = nullptr;
@@ -105,11 +108,11 @@ template <class V, class Ops, bool kConsume = false> void fxBlender_FoldWalk(fxB
             // Read before the visit, which changes the entry's state and never the entry.
             blender::State* const state = entry->state;
             const float scale = entry->scale;
-            visited += Ops::Visit(blender, entry);
+            visited += ops.Visit(blender, entry);
             const float x = scale * (state != nullptr ? state->scale : 1.0f); // EffectiveWeight
-            const V* v = Ops::Value(entry);
+            const V* v = Ops::Value(entry, state);
             if constexpr (kConsume)
-                fxBlender::FreeEntry(entry); // its effective weight would die with it
+                fxBlender::FreeEntry(entry, state); // its effective weight would die with it
             else
                 entry->effectiveWeight = x;
             if (v == nullptr) continue;
@@ -158,8 +161,8 @@ template <class V, class Ops, bool kConsume = false> void fxBlender_FoldWalk(fxB
 template <class P> struct fxBlenderPrimSimple {
     static const P& Defaults() { return P::Defaults(); }
     static int32_t Visit(fxBlender&, fxBlendEntry*) { return 0; }
-    static const P* Value(const fxBlendEntry* e) {
-        const dc::tEffectParm* record = e->state != nullptr ? e->state->GetParams() : e->refs.record;
+    static const P* Value(const fxBlendEntry* e, const blender::State* state) {
+        const dc::tEffectParm* record = state != nullptr ? state->GetParams() : e->refs.record;
         return static_cast<const P*>(record);
     }
     static void Blend(P* out, const P& a, const P& b, float t) { fxParm_Lerp(out, a, b, t); }
@@ -178,7 +181,9 @@ template <class P> struct fxBlenderPrimSimple {
 template <class P> struct fxBlenderPrimOwn {
     static const P& Defaults() { return P::Defaults(); }
     static int32_t Visit(fxBlender&, fxBlendEntry*) { return 0; }
-    static const P* Value(const fxBlendEntry* e) { return fxBlenderPrimSimple<P>::Value(e); }
+    static const P* Value(const fxBlendEntry* e, const blender::State* state) {
+        return fxBlenderPrimSimple<P>::Value(e, state);
+    }
     static void Blend(P* out, const P& a, const P& b, float t) { P::Blend(a, b, t, out); }
     static void Copy(P* out, const P& v) { fxBlenderPrimSimple<P>::Copy(out, v); }
     static void Finish(P* out, const P& q, float total) { P::Scale(q, total, out); }
@@ -192,8 +197,8 @@ template <class P> struct fxBlenderPrimOwn {
 template <class S, class O> struct fxBlenderPrimComplex {
     static const O& Defaults() { return O::Defaults(); }
     static int32_t Visit(fxBlender&, fxBlendEntry*) { return 0; }
-    static const O* Value(const fxBlendEntry* e) {
-        return e->state != nullptr ? &static_cast<const S*>(e->state)->output : nullptr;
+    static const O* Value(const fxBlendEntry*, const blender::State* state) {
+        return state != nullptr ? &static_cast<const S*>(state)->output : nullptr;
     }
     static void Blend(O* out, const O& a, const O& b, float t) { O::Blend(out, a, b, t); }
     static void Copy(O* out, const O& v) { O::Copy(out, v); }
