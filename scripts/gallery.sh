@@ -28,7 +28,7 @@ cmake --build "$WYRM_ROOT/build/release" --target wyrmfall
 # picture is taken before its script first moves it (its 30th update), the others after the
 # boxes came to rest; app/tests/boot/render/gallery_views_boot_test.cpp reads the views from this list.
 pictures=(
-    "level|400|level+200|overview|the sample level from its overview camera, 200 presents after it came up: the floor with the three boxes at rest on it, the bridge, the stand and its lamp, the lantern, the shrine's two rings, the title sign and, on its start pad just past the floor's edge (below left), the hero: a figure of boxes skinned on its skeleton, mid-stride in its walk (black: its material binds no base texture)"
+    "level|400|level+200|overview|the sample level from its overview camera, 200 presents after it came up: the floor with the three boxes at rest on it, the bridge, the stand and its lamp, the lantern, the shrine's two rings, the title sign and, on its start pad just past the floor's edge (below left), the hero: a figure of boxes skinned on its skeleton, mid-stride in its walk (red-brown: its material binds no base texture and draws its tint)"
     "boxes|400|level+200|-2.5,3,-3,-7,0.5,2.5|the three boxes at rest on the floor, lit by the sun from behind the camera"
     "sign|400|level+200|-3,2.5,17,-3,2.5,20|the title sign close up: its text object's glyphs, and below it the head and shoulders of the shrine's walker"
     "hero|400|level+200||the plain game's camera, the player camera CAM_Hero, 200 presents after the level came up: the hero's skinned body from behind (centre, its head above the frame), the bridge and the stand with its lamp in front, the shrine's walker far off (top right)"

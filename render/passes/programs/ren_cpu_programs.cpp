@@ -387,12 +387,12 @@ template <uint32_t C> void DeferredTile(const ComputeGroup& group) {
 
 // The G-buffer draw of a textured mesh: each instance placed by its instance record (the object
 // block in vertex constants 0, the records in view 0, as the instanced mesh program), positions,
-// texture coordinates and normals in; the base map's sample into the diffuse target and the
-// interpolated world normal into the normal target. A draw whose layout gives no normal (or a
-// zero one) writes the facet's normal, from the world position's screen derivatives. A faded
+// texture coordinates and normals in; the base map's sample times the material's tint into the
+// diffuse target and the interpolated world normal into the normal target. A draw whose layout gives no
+// normal (or a zero one) writes the facet's normal, from the world position's screen derivatives. A faded
 // part (the object block's opacity, handed on as varying 3) covers only its share of the pixels:
 // a blend would leave the deferred lighting and the background clear a mixed texel to read.
-// Left out: tint and the other G-buffer targets.
+// Left out: the other G-buffer targets.
 void GBufferVertex(const VertexStageInput& in, VertexStageOutput& out) {
     const d3d11::ID3D11Resource* block = in.constantBuffers[0];
     const float position[3] = {in.inputs[0].v[0], in.inputs[0].v[1], in.inputs[0].v[2]};
@@ -422,15 +422,34 @@ void SurfaceNormal(const PixelStageInput& in, float n[3]) {
     renFacetNormal(Ddx(in, 1).v, Ddy(in, 1).v, n);
 }
 
+// The material's tint: the first three floats of its constants (pixel buffer 0, as the draw
+// binds the material block). A draw without that buffer keeps its base map as it is; a value
+// that is not finite reads as black rather than spreading through the lighting.
+void MaterialTint(const PixelStageInput& in, float tint[3]) {
+    ID3D11Buffer* block = in.bound.constantBuffers != nullptr ? in.bound.constantBuffers[0] : nullptr;
+    if (block == nullptr || block->ByteSize() < 3 * sizeof(float)) {
+        tint[0] = tint[1] = tint[2] = 1.0f;
+        return;
+    }
+    ReadFloats(block, tint, 3);
+    for (int c = 0; c < 3; ++c) tint[c] = std::isfinite(tint[c]) ? std::clamp(tint[c], 0.0f, 1.0f) : 0.0f;
+}
+
 bool GBufferPixel(const PixelStageInput& in, PixelStageOutput& out) {
     if (in.varyingCount > 3 && !renScreenDoorKeeps(in.varyings[3].v[0], static_cast<uint32_t>(in.position[0]),
                                                    static_cast<uint32_t>(in.position[1])))
         return false;
-    const Float4 dx = Ddx(in, 0), dy = Ddy(in, 0);
-    const Texel texel =
-        Sample(in.bound.resources[0], in.bound.samplers[0], {in.varyings[0].v[0], in.varyings[0].v[1], 0, 0},
-               {dx.v[0], dx.v[1], 0, 0}, {dy.v[0], dy.v[1], 0, 0});
-    out.targets[0] = {{texel[0], texel[1], texel[2], texel[3]}};
+    // Without a base map the surface is white under its tint.
+    Texel texel{1.0f, 1.0f, 1.0f, 1.0f};
+    if (in.bound.resources[0] != nullptr) {
+        const Float4 dx = Ddx(in, 0), dy = Ddy(in, 0);
+        texel = Sample(in.bound.resources[0], in.bound.samplers[0],
+                       {in.varyings[0].v[0], in.varyings[0].v[1], 0, 0}, {dx.v[0], dx.v[1], 0, 0},
+                       {dy.v[0], dy.v[1], 0, 0});
+    }
+    float tint[3];
+    MaterialTint(in, tint);
+    out.targets[0] = {{texel[0] * tint[0], texel[1] * tint[1], texel[2] * tint[2], texel[3]}};
     float n[3];
     SurfaceNormal(in, n);
     out.targets[1] = {{0.5f * n[0] + 0.5f, 0.5f * n[1] + 0.5f, 0.5f * n[2] + 0.5f, 1.0f}};

@@ -82,6 +82,7 @@ struct Shading {
     uint64_t pixels, lit; // the ring's pixels; those brighter than black
     float brightest;      // the largest channel
     float greyest;        // the largest spread between channels
+    uint64_t warm;        // lit pixels whose red passes their blue, green between them
 };
 
 /// Depth values of a target over a range of columns: the far plane of reversed depth (0), the
@@ -325,6 +326,7 @@ Shading Shade(const Coverage& box) {
             ++s.pixels;
             const float hi = std::max({c[0], c[1], c[2]}), lo = std::min({c[0], c[1], c[2]});
             if (hi > 0.02f) ++s.lit;
+            if (hi > 0.02f && c[0] > c[2] && c[0] >= c[1] && c[1] >= c[2]) ++s.warm;
             s.brightest = std::max(s.brightest, hi);
             s.greyest = std::max(s.greyest, hi - lo);
         }
@@ -1103,13 +1105,15 @@ TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheStaticRingsWhereTheGameCameraSeesThe
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(g_run.frameCorner[c], toned(1.0f), 0.01f) << "background channel " << c;
     // The sun (white, intensity 2: colour 4) on the grey base map (texels of 17 and 34 of 255)
-    // by N.L: lit grey pixels no brighter than 4 x 34 / 255, most of the set's undecorated ring lit.
+    // under the stone's tint (0.8, 0.7, 0.55) by N.L: lit pixels no brighter than 4 x 34 / 255 x
+    // 0.8 in red, warm (red over green over blue) as the tint, most of the set's undecorated ring lit.
     const Shading& lit = g_run.shrineShading;
     ASSERT_GT(lit.pixels, 0u);
     EXPECT_GT(lit.lit, lit.pixels / 2) << "the ring is mostly black: no light reached it";
-    EXPECT_GT(lit.brightest, toned(0.25f)) << "the brightest facets face the sun";
-    EXPECT_LT(lit.brightest, toned(4.0f * 34.0f / 255.0f) + 0.02f) << "brighter than albedo x light";
-    EXPECT_LT(lit.greyest, 0.02f) << "white light on a grey map stays grey";
+    EXPECT_GT(lit.brightest, toned(0.25f * 0.8f)) << "the brightest facets face the sun";
+    EXPECT_LT(lit.brightest, toned(4.0f * 34.0f / 255.0f * 0.8f) + 0.02f) << "brighter than albedo x light";
+    EXPECT_GT(lit.greyest, 0.02f) << "the stone's tint is missing: white light left the grey map grey";
+    EXPECT_GE(lit.warm * 10, lit.lit * 9) << "lit pixels whose channels are not in the tint's order";
     printf("shrine pixels: colour %llu in [%u..%u] x [%u..%u] of %u x %u; depth %llu in [%u..%u] x [%u..%u]; "
            "frame buffer %llu in [%u..%u] x [%u..%u] around (%.3f, %.3f, %.3f)\n",
            static_cast<unsigned long long>(g_run.colour.changed), g_run.colour.minX, g_run.colour.maxX,
@@ -1119,9 +1123,10 @@ TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheStaticRingsWhereTheGameCameraSeesThe
            g_run.frame.minX, g_run.frame.maxX, g_run.frame.minY, g_run.frame.maxY, g_run.frameCorner[0],
            g_run.frameCorner[1], g_run.frameCorner[2]);
     printf(
-        "shrine shading: %llu of %llu ring pixels lit, brightest channel %.3f, largest channel spread %.3f\n",
-        static_cast<unsigned long long>(lit.lit), static_cast<unsigned long long>(lit.pixels), lit.brightest,
-        lit.greyest);
+        "shrine shading: %llu of %llu ring pixels lit (%llu warm), brightest channel %.3f, largest channel "
+        "spread %.3f\n",
+        static_cast<unsigned long long>(lit.lit), static_cast<unsigned long long>(lit.pixels),
+        static_cast<unsigned long long>(lit.warm), lit.brightest, lit.greyest);
     printf(
         "static ring pixels: colour %llu in [%u..%u] x [%u..%u]; depth %llu; frame buffer %llu in [%u..%u]\n",
         static_cast<unsigned long long>(g_run.staticColour.changed), g_run.staticColour.minX,

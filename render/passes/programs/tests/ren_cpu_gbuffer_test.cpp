@@ -163,6 +163,14 @@ protected:
         return rgba[3] > 0.5f;
     }
 
+    // The diffuse target's colour at a pixel.
+    void DiffuseAt(UINT x, UINT y, float rgba[4]) {
+        ID3D11Resource* texture = targets_[0];
+        EXPECT_TRUE(DecodeColor(
+            DXGI_FORMAT_R8G8B8A8_UNORM,
+            texture->Bytes() + texture->Layout(0)->offset + y * texture->Layout(0)->rowPitch + x * 4, rgba));
+    }
+
     ID3D11PixelShader* pixel_ = nullptr;
     ID3D11PixelShader* depthPixel_ = nullptr;
 };
@@ -256,6 +264,54 @@ TEST_F(RenCpuGBuffer, AFadedPartsDepthTakesTheSamePixelsAsItsGBufferDraw) {
         }
         if (opacity == 1.0f) EXPECT_EQ(drawn, depth.size() / 4) << "the whole quad: half of each side";
         if (opacity == 0.0f) EXPECT_EQ(drawn, 0u);
+    }
+}
+
+// The diffuse target takes the base map times the material's tint (the first three floats of
+// pixel constant buffer 0); a material without a base map is its tint, as the hero's is.
+TEST_F(RenCpuGBuffer, TheDiffuseTargetIsTheBaseMapTimesTheMaterialsTint) {
+    // A one-texel base map (128, 255, 64, 255) and a point sampler.
+    ID3D11Texture2D* base = Texture2D(1, 1, DXGI_FORMAT_R8G8B8A8_UNORM);
+    const uint8_t texel[4] = {128, 255, 64, 255};
+    context_->UpdateSubresource(base, 0, nullptr, texel, 4, 4);
+    ID3D11ShaderResourceView* baseView = MakeView<ID3D11ShaderResourceView>(
+        [&](ID3D11ShaderResourceView** v) { return device_->CreateShaderResourceView(base, nullptr, v); });
+    D3D11_SAMPLER_DESC desc{};
+    desc.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+    desc.AddressU = desc.AddressV = desc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+    desc.MaxLOD = 1000.0f;
+    ID3D11SamplerState* sampler = nullptr;
+    ASSERT_EQ(device_->CreateSamplerState(&desc, &sampler), S_OK);
+    Own(sampler);
+
+    const float b[3] = {128.0f / 255.0f, 1.0f, 64.0f / 255.0f};
+    struct Case {
+        const char* name;
+        bool baseMap, tinted;
+        float tint[3];
+        float expected[3];
+    };
+    const Case cases[] = {
+        {"tint alone", false, true, {0.75f, 0.2f, 0.15f}, {0.75f, 0.2f, 0.15f}},
+        {"base map x tint", true, true, {0.8f, 0.7f, 0.55f}, {b[0] * 0.8f, 0.7f, b[2] * 0.55f}},
+        {"no material block", true, false, {}, {b[0], b[1], b[2]}},
+        {"neither", false, false, {}, {1.0f, 1.0f, 1.0f}},
+        {"tint out of range", false, true, {NAN, 2.0f, -1.0f}, {0.0f, 1.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        const float constants[4] = {c.tint[0], c.tint[1], c.tint[2], 0.0f};
+        ID3D11Buffer* material = c.tinted ? Buffer(sizeof constants, D3D11_BIND_CONSTANT_BUFFER,
+                                                   D3D11_USAGE_DEFAULT, 0, 0, 0, constants)
+                                          : nullptr;
+        ID3D11ShaderResourceView* view = c.baseMap ? baseView : nullptr;
+        context_->PSSetConstantBuffers(0, 1, &material);
+        context_->PSSetShaderResources(0, 1, &view);
+        context_->PSSetSamplers(0, 1, &sampler);
+        Draw(Mat44_Identity(), true);
+        float rgba[4];
+        DiffuseAt(kSize / 2, kSize / 2, rgba);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgba[k], c.expected[k], 1.5f / 255.0f) << c.name << " " << k;
+        EXPECT_NEAR(rgba[3], 1.0f, 1.0f / 255.0f) << c.name;
     }
 }
 
