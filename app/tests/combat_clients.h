@@ -1,10 +1,13 @@
-// Collision clients the combat boot checks hang on objects at run time (no sample data has
-// attack spheres or blade boxes).
+// What the combat boot checks make at run time (no sample data has attack moves, attack spheres
+// or blade boxes): collision clients on objects and a swing made of a walk.
 #pragma once
 
 #include "engine/physics/collision_client.h"
 #include "engine/physics/collision_client_data.h"
 #include "engine/physics/tests/collision_record_writer.h"
+#include "framework/schema/schema_types.h"
+#include "gameplay/movement/branches/branch_records.h"
+#include "gameplay/movement/move_command.h"
 
 #include <cstdint>
 #include <vector>
@@ -27,6 +30,18 @@ inline CollisionClient* WorldClient(CollisionClientData* data, goGameObject* obj
     client->Update();
     client->Update(); // both frames' shapes are known
     return client;
+}
+
+/// `swing`: `walk` with the one attack window `windows[0]` and no branches, played off screen too;
+/// `branch` names it.
+inline void MakeSwing(const dc::tMove& walk, dc::tCollision** windows, dc::tMove* swing, Branch* branch) {
+    *swing = walk;
+    swing->BranchList.Set(nullptr, 0);
+    swing->CollisionList.Set(windows, 1);
+    swing->Flags &= ~ms::kFNoOffscreenMoves; // the headless camera need not see the hero
+    *branch = Branch();
+    branch->Move = swing;
+    branch->Off.Set(1.0f);
 }
 
 } // namespace apptest

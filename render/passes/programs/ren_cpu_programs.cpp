@@ -435,18 +435,21 @@ void MaterialTint(const PixelStageInput& in, float tint[3]) {
     for (int c = 0; c < 3; ++c) tint[c] = std::isfinite(tint[c]) ? std::clamp(tint[c], 0.0f, 1.0f) : 0.0f;
 }
 
+// The base map's sample at varying 0's coordinates, or white where no base map is bound.
+Texel BaseMapOrWhite(const PixelStageInput& in) {
+    if (in.bound.resources[0] == nullptr) return Texel{1.0f, 1.0f, 1.0f, 1.0f};
+    const Float4 dx = Ddx(in, 0), dy = Ddy(in, 0);
+    return Sample(in.bound.resources[0], in.bound.samplers[0],
+                  {in.varyings[0].v[0], in.varyings[0].v[1], 0, 0}, {dx.v[0], dx.v[1], 0, 0},
+                  {dy.v[0], dy.v[1], 0, 0});
+}
+
 bool GBufferPixel(const PixelStageInput& in, PixelStageOutput& out) {
     if (in.varyingCount > 3 && !renScreenDoorKeeps(in.varyings[3].v[0], static_cast<uint32_t>(in.position[0]),
                                                    static_cast<uint32_t>(in.position[1])))
         return false;
     // Without a base map the surface is white under its tint.
-    Texel texel{1.0f, 1.0f, 1.0f, 1.0f};
-    if (in.bound.resources[0] != nullptr) {
-        const Float4 dx = Ddx(in, 0), dy = Ddy(in, 0);
-        texel = Sample(in.bound.resources[0], in.bound.samplers[0],
-                       {in.varyings[0].v[0], in.varyings[0].v[1], 0, 0}, {dx.v[0], dx.v[1], 0, 0},
-                       {dy.v[0], dy.v[1], 0, 0});
-    }
+    const Texel texel = BaseMapOrWhite(in);
     float tint[3];
     MaterialTint(in, tint);
     out.targets[0] = {{texel[0] * tint[0], texel[1] * tint[1], texel[2] * tint[2], texel[3]}};
@@ -507,13 +510,7 @@ void UiMeshVertex(const VertexStageInput& in, VertexStageOutput& out) {
 }
 
 bool UiMeshPixel(const PixelStageInput& in, PixelStageOutput& out) {
-    Texel texel{1.0f, 1.0f, 1.0f, 1.0f};
-    if (in.bound.resources[0] != nullptr) {
-        const Float4 dx = Ddx(in, 0), dy = Ddy(in, 0);
-        texel = Sample(in.bound.resources[0], in.bound.samplers[0],
-                       {in.varyings[0].v[0], in.varyings[0].v[1], 0, 0}, {dx.v[0], dx.v[1], 0, 0},
-                       {dy.v[0], dy.v[1], 0, 0});
-    }
+    const Texel texel = BaseMapOrWhite(in);
     const Float4& colour = in.varyings[2];
     const float opacity = std::clamp(in.varyings[3].v[0], 0.0f, 1.0f);
     for (int c = 0; c < 3; ++c) out.targets[0].v[c] = std::clamp(texel[c] * colour.v[c], 0.0f, 1.0f);

@@ -242,13 +242,7 @@ void SetUp() {
     g_window.HitFlags = kHitDefault;
     g_window.MFXSwitches.SwitchList[0] = kWindowEvent;
     g_windows[0] = &g_window;
-    g_swing = *walk->Move;
-    g_swing.BranchList.Set(nullptr, 0);
-    g_swing.CollisionList.Set(g_windows, 1);
-    g_swing.Flags &= ~ms::kFNoOffscreenMoves; // the headless camera need not see the hero
-    g_swingBranch = Branch();
-    g_swingBranch.Move = &g_swing;
-    g_swingBranch.Off.Set(1.0f);
+    apptest::MakeSwing(*walk->Move, g_windows, &g_swing, &g_swingBranch);
     {
         // The swing's instance comes from the level's move pool (the hero's package keeps none).
         goPackageScope scope(level);
