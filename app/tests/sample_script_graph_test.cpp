@@ -11,6 +11,7 @@
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/sample_soldier.h"
 #include "app/tests/shrine_stand_in.h"
 #include "cinematics/trophies.h"
 #include "core/text/string_hash.h"
@@ -73,11 +74,7 @@ bool g_started = false;
 bool g_spawnedThisRun[8] = {};
 
 bool SetUp() {
-    wadServer* wads = wadServer_Get();
-    wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
-    g_graph = level != nullptr ? static_cast<const ActionContainer*>(Wad_FindAssetByName(
-                                     "MOV_SampleScriptGraph", level, kAssetKindActionContainer))
-                               : nullptr;
+    g_graph = apptest::SampleScriptGraph();
     g_run.graphFound = g_graph != nullptr && g_graph->Type == kTContainer;
     goGameObject* shrine = apptest::SampleLevelObject("GO_Shrine");
     g_run.shrineFound = shrine != nullptr;

@@ -103,6 +103,15 @@ inline wadContext* SampleLevel() {
     return level != nullptr && level->wadId >= 0 ? level : nullptr;
 }
 
+/// The sample level's script graph "MOV_SampleScriptGraph", or null while the level has none.
+inline const ActionContainer* SampleScriptGraph() {
+    wadServer* wads = wadServer_Get();
+    wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
+    return level != nullptr ? static_cast<const ActionContainer*>(Wad_FindAssetByName(
+                                  "MOV_SampleScriptGraph", level, kAssetKindActionContainer))
+                            : nullptr;
+}
+
 /// The Lua state of the sample level's script, or null before it runs.
 inline lua_State* SampleLevelLuaState() {
     wadContext* package = SampleLevel();
