@@ -30,6 +30,15 @@ inline void StartMemory() {
     (void)started;
 }
 
+/// Starts memory before any test of the binary runs: whichever test starts it first fixes its
+/// ranges for the process, and the physics worlds need the larger ones.
+inline testing::Environment* StartMemoryBeforeTests() {
+    struct Start : testing::Environment {
+        void SetUp() override { StartMemory(); }
+    };
+    return testing::AddGlobalTestEnvironment(new Start);
+}
+
 inline KnmShape BoxShape(float half) {
     KnmShape s = KnmShape::Defaults();
     s.m_type = kKnmShapeBox;

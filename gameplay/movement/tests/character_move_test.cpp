@@ -15,6 +15,9 @@ namespace {
 using physicstest::Box;
 using physicstest::RecordSpec;
 
+// The movement binary's other tests start memory with the small ranges when they come first.
+[[maybe_unused]] testing::Environment* const kPhysicsMemory = physicstest::StartMemoryBeforeTests();
+
 class CharacterMoveWorld : public physicstest::CollisionWorldTest {
 protected:
     void SetUp() override {

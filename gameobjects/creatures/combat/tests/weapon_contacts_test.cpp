@@ -25,14 +25,7 @@
 namespace gotest {
 namespace {
 
-// Memory is started once per process by whichever test comes first: the physics worlds need the
-// larger start, so it is made before any test of the binary runs.
-class PhysicsMemory : public testing::Environment {
-public:
-    void SetUp() override { physicstest::StartMemory(); }
-};
-[[maybe_unused]] testing::Environment* const kPhysicsMemory =
-    testing::AddGlobalTestEnvironment(new PhysicsMemory);
+[[maybe_unused]] testing::Environment* const kPhysicsMemory = physicstest::StartMemoryBeforeTests();
 
 constexpr int32_t kPool = 51;
 constexpr float kFrame = 1.0f / 60.0f;

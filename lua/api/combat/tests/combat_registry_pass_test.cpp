@@ -35,13 +35,7 @@ namespace {
 
 constexpr int32_t kPool = 27;
 
-// The physics worlds need the larger memory ranges: they are set before any test of the binary
-// starts memory with the small ones.
-class PhysicsMemory : public testing::Environment {
-public:
-    void SetUp() override { physicstest::StartMemory(); }
-};
-testing::Environment* const g_physicsMemory = testing::AddGlobalTestEnvironment(new PhysicsMemory);
+testing::Environment* const g_physicsMemory = physicstest::StartMemoryBeforeTests();
 
 class CombatRegistryPassTest : public restest::PackageTest {
 protected:
