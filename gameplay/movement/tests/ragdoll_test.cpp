@@ -172,7 +172,8 @@ TEST(RagdollRoll, StuckBodiesUseTheStuckAccelerationUnlessDyingAndSlidesWaitToSp
     EXPECT_TRUE(RagdollRoll_SpinAllowed(false, 0.0f, 0.5f));
     const RollFrame f = RagdollRoll_Frame(false, Vec4_UnitY(), Vec4_Set(0, 0, 0, 1), Vec4_Set(0, 0, 4, 1));
     EXPECT_NEAR(Vec4_GetZ(f.direction), 1.0f, 1e-6f);
-    const RollFrame down = RagdollRoll_Frame(true, Vec4_Set(0.5f, 0.8660254f, 0, 0), Vec4_Zero(), Vec4_Zero());
+    const RollFrame down =
+        RagdollRoll_Frame(true, Vec4_Set(0.5f, 0.8660254f, 0, 0), Vec4_Zero(), Vec4_Zero());
     EXPECT_GT(Vec4_GetX(down.direction), 0.0f) << "down the slope";
     EXPECT_LT(Vec4_GetY(down.direction), 0.0f);
 }
@@ -226,11 +227,13 @@ TEST(RagdollMotors, MotorsForJointsWhoseFirstBodyIsInTheRagdoll) {
     EXPECT_EQ(motors[1].bodyB, -1);
     EXPECT_FALSE(RagdollMotor_CanDrive(motors[1]));
     JointLog log;
-    RagdollMotors_Update(motors, count, bodies.data(), true, true, Joints(&log));
+    RagdollMotors_Update(RagdollMotorDriver{}, 1.0f, motors, count, bodies.data(), nullptr, nullptr, 1.0f,
+                         true, Joints(&log));
     EXPECT_EQ(log.created, 2) << "two joints for the full motor, none without body B";
     EXPECT_EQ(motors[1].jointHandle[0], -1);
     bodies[1].motorised = 0;
-    RagdollMotors_Update(motors, count, bodies.data(), true, true, Joints(&log));
+    RagdollMotors_Update(RagdollMotorDriver{}, 1.0f, motors, count, bodies.data(), nullptr, nullptr, 1.0f,
+                         true, Joints(&log));
     EXPECT_EQ(log.removed, 2);
     EXPECT_EQ(motors[0].jointHandle[0], -1);
     EXPECT_EQ(motors[0].jointHandle[1], -1);
