@@ -331,4 +331,105 @@ TEST_F(RagdollWorld, AMotorTurnsItsBodyToTheTargetWithinTheHingeLimit) {
     }
 }
 
+TEST_F(RagdollWorld, WithEveryBlockDisabledNothingIsChosenAndTheCodesAreOne) {
+    Ragdoll(Vec4_Set(0, 0.5f, -3, 1), Vec4_Set(0, -6, 0, 0));
+    FindContact();
+    GroundPushBlock ground;
+    RollBlock roll;
+    WallPushBlock wall;
+    RagdollBehaviours_BuildBlocks(client_, nullptr, &ground, &roll, &wall);
+    RagdollBehaviourChoice choice;
+    RagdollBehaviours_Select(&choice, &client_, roll, wall, ground);
+    EXPECT_TRUE(choice.groundPush) << "enabled, the same fall starts a push";
+    ground.enabled = 0;
+    roll.enabled = 0;
+    wall.enabled = 0;
+    RagdollBehaviours_Select(&choice, &client_, roll, wall, ground);
+    EXPECT_FALSE(choice.groundPush || choice.wallPush || choice.roll);
+    EXPECT_EQ(client_.groundCode, kGroundPushDisabled);
+    EXPECT_EQ(client_.wallCode, kWallPushDisabled);
+}
+
+int g_bends = 0;
+void CountBend(RagdollClient*, const GroundPushBlock&, float, Vec4, const Mat44&) {
+    ++g_bends;
+}
+
+// A push past its push-down frame with the body still moving down: the bounce phase.
+TEST_F(RagdollWorld, WhileBouncingTheVelocitiesStayButTheSpineBends) {
+    Ragdoll(Vec4_Set(0, 5, -3, 1), Vec4_Set(0.5f, -3, 0, 0));
+    client_.hooks.bendSpine = &CountBend;
+    for (uint8_t bend : {1, 0}) {
+        SCOPED_TRACE(int(bend));
+        g_bends = 0;
+        GroundPushBlock block;
+        block.bendWhileBouncing = bend;
+        GroundPushState& p = client_.state.groundPush;
+        p = GroundPushState{};
+        p.active = 1;
+        p.normal = Vec4_UnitY();
+        p.bounceSpeed = 4.0f;
+        p.tuning = block.tuning;
+        p.bounceTime = kDt;
+        client_.state.motionDirection = Vec4_Set(0, -1, 0, 0);
+        const Vec4 v = RagdollBody_Velocity(bodies_[0]), w = RagdollBody_AngularVelocity(bodies_[0]);
+        bool a = false, b = false;
+        RagdollGroundPush_Run(&client_, block, true, true, kDt, &out_, &a, &b);
+        EXPECT_EQ(Vec4_GetY(RagdollBody_Velocity(bodies_[0])), Vec4_GetY(v));
+        EXPECT_EQ(Vec4_GetX(RagdollBody_AngularVelocity(bodies_[0])), Vec4_GetX(w));
+        EXPECT_NEAR(client_.state.groundPush.bounceTime, 2.0f * kDt, 1e-6f);
+        EXPECT_EQ(client_.state.groundPush.elapsed, 0.0f);
+        EXPECT_EQ(g_bends, bend);
+        EXPECT_TRUE(a && b);
+    }
+    // Out of the bounce phase the push drives the body up along the ground's normal.
+    client_.state.groundPush.bounceTime = 0.2f;
+    client_.state.groundPush.tangentSpeed = 0.3f;
+    bool a = false, b = false;
+    RagdollGroundPush_Run(&client_, GroundPushBlock{}, true, true, kDt, &out_, &a, &b);
+    EXPECT_NEAR(Vec4_GetY(RagdollBody_Velocity(bodies_[0])), 4.0f, 1e-4f);
+    EXPECT_NEAR(Vec4_GetX(RagdollBody_Velocity(bodies_[0])), 0.3f, 1e-4f) << "held to the tangent speed";
+}
+
+// A body lying across a 30-degree slide, its axis along the slope's horizontal.
+TEST_F(RagdollWorld, ARollOnASlideWaitsToSpinAndAStuckBodyGetsTheStuckAcceleration) {
+    Ragdoll(Vec4_Set(0, 5, -3, 1), Vec4_Zero());
+    const float s30 = 0.5f, c30 = 0.8660254f;
+    struct Case {
+        const char* what;
+        float rollTime, limit, speed;
+        bool dying;
+        float gain; // along the roll direction, flattened when stuck
+        bool spins;
+    } cases[] = {
+        {"stuck", 1.0f, 0.5f, 0.0f, false, 50.0f * kDt, false},
+        {"stuck but dying", 1.0f, 0.5f, 0.0f, true, 10.0f * kDt, false},
+        {"moving", 1.0f, 0.5f, 1.0f, false, 10.0f * kDt, true},
+        {"before the slide time limit", 0.2f, 0.5f, 1.0f, false, 10.0f * kDt, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        RagdollClientState& st = client_.state;
+        st.contactFlags = kRagdollGroundContact | kRagdollOnSlide;
+        st.contactNormal = Vec4_Set(s30, c30, 0, 0); // falls away toward +x
+        st.stateFlags = kRagdollFreeFall;
+        st.bodyAxis = Vec4_Set(0, 0, 1, 0);
+        st.rollTime = k.rollTime;
+        const RollFrame f = RagdollRoll_Frame(true, st.contactNormal, st.contactPoint, st.navPoint);
+        RagdollBody_SetVelocity(bodies_[0], Vec4_Scale(f.direction, k.speed));
+        RagdollBody_SetAngularVelocity(bodies_[0], Vec4_Zero());
+        RollBlock block;
+        block.slideTimeLimit = k.limit;
+        RagdollRoll_Run(&client_, block, true, k.dying, kDt, true, &out_);
+        const Vec4 dv = Vec4_Sub(RagdollBody_Velocity(bodies_[0]), Vec4_Scale(f.direction, k.speed));
+        const bool flat = k.speed == 0.0f && !k.dying;
+        const Vec4 d = flat ? Vec4_Set(1, 0, 0, 0) : f.direction;
+        EXPECT_NEAR(Vec4_GetX(dv), k.gain * Vec4_GetX(d), 1e-4f);
+        EXPECT_NEAR(Vec4_GetY(dv), k.gain * Vec4_GetY(d), 1e-4f);
+        EXPECT_EQ(Vec4_GetZ(RagdollBody_AngularVelocity(bodies_[0])) != 0.0f, k.spins);
+        EXPECT_EQ(st.wasRolling, 1);
+        EXPECT_EQ(out_.motorWord, 256u);
+    }
+}
+
 } // namespace
