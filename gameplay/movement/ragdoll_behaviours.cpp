@@ -236,6 +236,40 @@ bool procAnim_IsKindGroupB(int32_t k) {
     return k == 15 || k == 20 || (k >= 32 && k <= 40);
 }
 
+bool procAnim_IsKind1(int32_t k) {
+    return k == 1;
+}
+bool procAnim_IsKind2To7(int32_t k) {
+    return k >= 2 && k <= 7;
+}
+bool procAnim_IsKind9To14(int32_t k) {
+    return k >= 9 && k <= 14;
+}
+bool procAnim_IsKind2Or5(int32_t k) {
+    return k == 2 || k == 5;
+}
+bool procAnim_IsKind3467(int32_t k) {
+    return k == 3 || k == 4 || k == 6 || k == 7;
+}
+bool procAnim_IsKind9Or12(int32_t k) {
+    return k == 9 || k == 12;
+}
+bool procAnim_IsKind10111314(int32_t k) {
+    return k == 10 || k == 11 || k == 13 || k == 14;
+}
+bool procAnim_IsChain2Kind(int32_t k) {
+    return (k >= 2 && k <= 4) || k == 16;
+}
+bool procAnim_IsChain5Kind(int32_t k) {
+    return (k >= 5 && k <= 7) || k == 17;
+}
+bool procAnim_IsChain9Kind(int32_t k) {
+    return (k >= 9 && k <= 11) || k == 21;
+}
+bool procAnim_IsChain12Kind(int32_t k) {
+    return (k >= 12 && k <= 14) || k == 22;
+}
+
 namespace {
 int32_t KindSlot(int32_t kind) {
     if (procAnim_IsKindGroupA(kind)) return 0;

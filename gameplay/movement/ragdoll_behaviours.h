@@ -204,6 +204,17 @@ bool RagdollRoll_SpinAllowed(bool onSlide, float rollTime, float slideTimeLimit)
 
 bool procAnim_IsKindGroupA(int32_t kind);
 bool procAnim_IsKindGroupB(int32_t kind);
+bool procAnim_IsKind1(int32_t kind);
+bool procAnim_IsKind2To7(int32_t kind);
+bool procAnim_IsKind9To14(int32_t kind);
+bool procAnim_IsKind2Or5(int32_t kind);
+bool procAnim_IsKind3467(int32_t kind);
+bool procAnim_IsKind9Or12(int32_t kind);
+bool procAnim_IsKind10111314(int32_t kind);
+bool procAnim_IsChain2Kind(int32_t kind);
+bool procAnim_IsChain5Kind(int32_t kind);
+bool procAnim_IsChain9Kind(int32_t kind);
+bool procAnim_IsChain12Kind(int32_t kind);
 struct procAnim_KindValues {
     float values[10] = {1.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
 };

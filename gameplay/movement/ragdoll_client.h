@@ -108,6 +108,8 @@ void RagdollBody_SetVelocity(const RagdollBody& body, Vec4 v);
 void RagdollBody_SetAngularVelocity(const RagdollBody& body, Vec4 w);
 Mat44 RagdollBody_WorldMatrix(const RagdollBody& body);
 
+/// The first body of the kind, or −1.
+int32_t Ragdoll_FindBodyByKind(const RagdollClient& client, int32_t kind);
 /// The creature's reference frame: the root's world matrix times the inverse of its local one.
 Mat44 Ragdoll_ReferenceFrame(const RagdollClient& client);
 /// The bodies from the parent body up to the root, root last (the root alone without a parent

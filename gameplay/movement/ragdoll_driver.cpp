@@ -93,6 +93,12 @@ Mat44 RagdollBody_WorldMatrix(const RagdollBody& b) {
     return m;
 }
 
+int32_t Ragdoll_FindBodyByKind(const RagdollClient& c, int32_t kind) {
+    for (int32_t i = 0; i < c.bodyCount; ++i)
+        if (c.bodies[i].kind == kind) return i;
+    return -1;
+}
+
 Mat44 Ragdoll_ReferenceFrame(const RagdollClient& c) {
     const RagdollBody& root = c.bodies[c.root];
     Mat44 inverse;
@@ -316,8 +322,8 @@ void RagdollBehaviours_TurnOver(RagdollClient* c, float dt, bool apply) {
     for (int32_t i : {c->root, c->parentBody}) {
         const RagdollBody& body = c->bodies[i];
         const Mat44 m = RagdollBody_WorldMatrix(body);
-        const Vec4 axis = Dir(m.r[1]);           // the body's reference axis
-        const Vec4 down = Vec4_Neg(Dir(m.r[2])); // lying on the back: its back faces down
+        const Vec4 axis = Dir(m.r[1]); // the body's reference axis
+        const Vec4 down = Dir(m.r[2]); // the front: up once the body lies on its back
         const Vec4 arc = Cross(down, Vec4_UnitY());
         const float s = Length3(arc);
         const float angle = std::atan2(s, Dot3(down, Vec4_UnitY()));
@@ -339,9 +345,9 @@ void RagdollBehaviours_TurnOver(RagdollClient* c, float dt, bool apply) {
         }
         if (!apply || turn == 0.0f) continue;
         KnmRigidState& rs = RagdollBody_State(body);
+        rs.Wake();
         rs.ApplyExternalForce((*body.world)->RigidBody(body.rigidId), {0, 0, 0},
                               ToKnm(Vec4_Scale(axis, turn * strength)), dt);
-        rs.Wake();
     }
 }
 

@@ -2,6 +2,7 @@
 // client would: contact found below the root, the behaviours run, the motors driven and
 // corrected, gravity, the world's step.
 #include "gameplay/movement/ragdoll_driver.h"
+#include "gameplay/movement/ragdoll_math.h"
 #include "gameplay/movement/ragdoll_motors.h"
 
 #include "engine/physics/collision_casts.h"
@@ -429,6 +430,34 @@ TEST_F(RagdollWorld, ARollOnASlideWaitsToSpinAndAStuckBodyGetsTheStuckAccelerati
         EXPECT_EQ(Vec4_GetZ(RagdollBody_AngularVelocity(bodies_[0])) != 0.0f, k.spins);
         EXPECT_EQ(st.wasRolling, 1);
         EXPECT_EQ(out_.motorWord, 256u);
+    }
+}
+
+// A body on its side: the assist turns it about its spine toward lying on its back, not while
+// the ragdoll's weight is high, and never without the ragdoll flag.
+TEST_F(RagdollWorld, TheTurnOverAssistTurnsABodyOnItsSideOntoItsBack) {
+    Ragdoll(Vec4_Set(0, 5, -3, 1), Vec4_Zero());
+    Step(); // the bodies take their moving motion type
+    // Lying on its side: the spine (y row) along x, the front (z row) along z.
+    const Quat side = Quat_FromMatrix(Mat44_FromRows(Vec4_Set(0, -1, 0, 0), Vec4_Set(1, 0, 0, 0),
+                                                     Vec4_Set(0, 0, 1, 0), Vec4_Set(0, 0, 0, 1)));
+    for (const RagdollBody& b : bodies_) RagdollBody_State(b).m_orientation = KnmQuat{side.v.m};
+    struct Case {
+        float weight;
+        bool apply, turns;
+    } cases[] = {{0.5f, true, true}, {0.95f, true, false}, {0.5f, false, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.weight);
+        for (const RagdollBody& b : bodies_) RagdollBody_SetAngularVelocity(b, Vec4_Zero());
+        client_.state.ragdollWeight = k.weight;
+        RagdollBehaviours_TurnOver(&client_, kDt, k.apply);
+        const Mat44 m = RagdollBody_WorldMatrix(bodies_[0]);
+        const Vec4 w = RagdollBody_AngularVelocity(bodies_[0]);
+        // Turning about the spine so that the front rises.
+        const Vec4 rise = ragdoll_math::Cross(w, m.r[2]);
+        EXPECT_EQ(Vec4_GetY(rise) > 0.0f, k.turns);
+        const Vec4 parentRise = ragdoll_math::Cross(RagdollBody_AngularVelocity(bodies_[1]), m.r[2]);
+        EXPECT_EQ(Vec4_GetY(parentRise) > 0.0f, k.turns) << "the parent body too";
     }
 }
 
