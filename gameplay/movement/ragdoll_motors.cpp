@@ -311,9 +311,9 @@ int32_t RagdollJoint_Create(const RagdollPhysicsJoints& p, const RagdollMotor& m
     return id;
 }
 
-RagdollMotorJoints RagdollMotorJoints_Physics(RagdollPhysicsJoints* p) {
+RagdollMotorJoints RagdollMotorJoints_Physics(RagdollPhysicsJoints* physicsJoints) {
     RagdollMotorJoints j;
-    j.user = p;
+    j.user = physicsJoints;
     j.create = [](void* u, const RagdollMotor& m, int32_t descriptor) {
         return RagdollJoint_Create(*static_cast<RagdollPhysicsJoints*>(u), m, descriptor);
     };

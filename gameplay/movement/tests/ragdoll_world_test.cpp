@@ -461,4 +461,44 @@ TEST_F(RagdollWorld, TheTurnOverAssistTurnsABodyOnItsSideOntoItsBack) {
     }
 }
 
+// A body moving into a ramp: a slope within 30 degrees of horizontal is no wall, a steeper one is.
+TEST_F(RagdollWorld, ARampWithin30DegreesOfHorizontalIsNoWall) {
+    struct Case {
+        float degrees, z;
+        bool wall;
+        uint8_t code;
+    } cases[] = {{25.0f, 0.0f, false, kWallPushNoWall}, {60.0f, 8.0f, true, kWallPushStarted}};
+    Vec4 tops[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        const float a = cases[i].degrees * 0.017453292f;
+        RecordSpec spec;
+        spec.shapes = {Box(2, 0.2f, 1)};
+        spec.shapes[0].orientation[2] = std::sin(0.5f * a);
+        spec.shapes[0].orientation[3] = std::cos(0.5f * a);
+        goGameObject* object = Object(-4, 2, cases[i].z);
+        object->stateFlags |= kSvrStateActive;
+        ASSERT_TRUE(Client(spec, object)->AddToWorld());
+        // The middle of the top face.
+        tops[i] = Vec4_Set(-4 - 0.2f * std::sin(a), 2 + 0.2f * std::cos(a), cases[i].z, 1);
+    }
+    Ragdoll(Vec4_Set(-6, 5, 0, 1), Vec4_Set(3, 0, 0, 0));
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].degrees);
+        // The casts start 0.48 m above the root (0.8 of the head's rise): 0.4 m short of the slope.
+        const Vec4 root = Vec4_Sub(tops[i], Vec4_Set(0.4f, 0.48f, 0, 0));
+        const Vec4 move = Vec4_Sub(root, RagdollBody_Position(bodies_[0]));
+        for (const RagdollBody& b : bodies_) {
+            KnmFloat3& l = RagdollBody_State(b).m_position.m_local;
+            l = {l.x + Vec4_GetX(move), l.y + Vec4_GetY(move), l.z + Vec4_GetZ(move)};
+        }
+        RagdollWallFrame frame;
+        uint8_t code = 99;
+        EXPECT_EQ(RagdollWallPush_Probe(&client_, WallPushBlock{}, &frame, false, &code), cases[i].wall);
+        EXPECT_EQ(code, cases[i].code);
+        if (cases[i].wall) {
+            EXPECT_NEAR(Vec4_GetY(frame.normal), std::cos(cases[i].degrees * 0.017453292f), 1e-3f);
+        }
+    }
+}
+
 } // namespace
