@@ -365,7 +365,8 @@ void RagdollBehaviours_GetRootMatrix(Mat44* out, const RagdollClient& c) {
 void RagdollBehaviours_Run(RagdollClient* c, const dc::tRagdollParameters* tuning, float dt, bool flag,
                            bool dying, RagdollOutput* out, uint8_t* limbScratch) {
     const RagdollGlobals& g = Ragdoll_Globals();
-    if (c->bodies == nullptr || c->root < 0 || c->root >= c->bodyCount) return;
+    if (c->bodies == nullptr || c->root < 0 || c->root >= c->bodyCount || c->bodies[c->root].world == nullptr)
+        return;
     if (g.fixedStep != 0.0f) dt = g.fixedStep;
     RagdollClientState& st = c->state;
     // Predict-only frames work on a copy of the state and put the original back.
