@@ -501,4 +501,31 @@ TEST_F(RagdollWorld, ARampWithin30DegreesOfHorizontalIsNoWall) {
     }
 }
 
+// An upper arm and a forearm (kinds 9 and 10) pointing at the wall from three distances.
+TEST_F(RagdollWorld, TheLimbProbeMarksEachSegmentThatHasRoomAhead) {
+    Ragdoll(Vec4_Set(-6, 5, 0, 1), Vec4_Zero());
+    Body(Vec4_Set(-6, 6, 0, 1), 0.05f, Vec4_Zero(), 9, 1);
+    Body(Vec4_Set(-5.7f, 6, 0, 1), 0.05f, Vec4_Zero(), 10, 3);
+    client_.bodies = bodies_.data();
+    client_.bodyCount = int32_t(bodies_.size());
+    struct Case {
+        float x; // the upper arm; the forearm 0.3 further, the wall's face at 2.5
+        uint8_t upper, fore;
+    } cases[] = {{0.0f, 1, 1}, {1.7f, 1, 0}, {2.0f, 0, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.x);
+        for (int32_t i = 3; i < 5; ++i) {
+            KnmFloat3& l = RagdollBody_State(bodies_[i]).m_position.m_local;
+            const Vec4 at = RagdollBody_Position(bodies_[i]);
+            l = {l.x + k.x + 0.3f * float(i - 3) - Vec4_GetX(at), l.y + 2 - Vec4_GetY(at),
+                 l.z - Vec4_GetZ(at)};
+        }
+        uint8_t scratch[5] = {7, 7, 7, 7, 7};
+        RagdollBehaviours_LimbProbe(client_, scratch);
+        EXPECT_EQ(scratch[3], k.upper);
+        EXPECT_EQ(scratch[4], k.fore);
+        EXPECT_EQ(scratch[0], 7) << "other bodies untouched";
+    }
+}
+
 } // namespace
