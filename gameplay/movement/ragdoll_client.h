@@ -2,7 +2,8 @@
 // states of a physics world), the client state record the behaviours keep between frames, the
 // output record of motor values, the project's global ragdoll settings, and the client's own
 // operations. The chain velocity change is done here; spine bend, limb and motor adjustments
-// belong to the ragdoll client and are reached through RagdollClientHooks (nothing when unset).
+// belong to the ragdoll client and are reached through RagdollClientHooks (nothing when unset;
+// the two that move bodies are not called in a predicted frame).
 //
 //   RagdollClient client{bodies, count};          // root 0, parent body 1, ...
 //   RagdollBehaviours_Run(&client, tuning, dt, true, false, &out, scratch);

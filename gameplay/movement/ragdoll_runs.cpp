@@ -97,7 +97,7 @@ void RagdollGroundPush_Run(RagdollClient* c, const GroundPushBlock& b, bool chos
     if (b.pushToGroundFirst != 0 && p.elapsed == 0.0f && p.bounceTime == 0.0f &&
         (st.stateFlags & kRagdollFreeFall) == 0) {
         newV = Vec4_Sub(h, Vec4_Scale(up, p.tuning.InitialPushToGroundSpeed));
-        if (b.keepMotors == 0 && b.legAdjust != 0 && c->hooks.adjustLimbs != nullptr)
+        if (flag && b.keepMotors == 0 && b.legAdjust != 0 && c->hooks.adjustLimbs != nullptr)
             c->hooks.adjustLimbs(c, b);
         // The push-down frame opens the bounce phase, so it is not taken again next frame.
         p.bounceTime += dt;
@@ -154,14 +154,15 @@ void RagdollGroundPush_Run(RagdollClient* c, const GroundPushBlock& b, bool chos
             } else {
                 P = 1.0f - 0.5f * (L - N) / (1.0f - N);
             }
-            if (c->hooks.bendSpine != nullptr) c->hooks.bendSpine(c, b, P, p.normal, frame);
+            // Bending moves bodies: not in a predicted frame.
+            if (flag && c->hooks.bendSpine != nullptr) c->hooks.bendSpine(c, b, P, p.normal, frame);
         }
         CopyMotors(out, b.motorRows, b.motorWord);
         if (b.keepMotors == 0) {
             const float scale =
                 P > 0.0f && b.scaleMotorsByProgress != 0 ? std::clamp(2.0f * L, 0.0f, 1.0f) : 0.0f;
             for (int32_t i : {3, 4, 7, 8}) out->motorRows[i] *= scale;
-        } else if (b.legAdjust != 0 && c->hooks.adjustLimbs != nullptr) {
+        } else if (flag && b.legAdjust != 0 && c->hooks.adjustLimbs != nullptr) {
             c->hooks.adjustLimbs(c, b);
         }
         if (b.bothSignals != 0) *sigA = *sigB = true;
