@@ -2076,10 +2076,12 @@ constexpr SeamRow kRows[] = {
      "hit place or switch list; the beam effect's emitters take no length factor (Particles: they carry no "
      "reference length); the contact's surface material is 0 (surface records name none)"},
     {S::kRagdoll_ClientOperations, O::kPickups,
-     "gameplay/movement/ragdoll_client.h: RagdollClientHooks (CreatureRagdoll::BendSpine, AdjustLimbs and "
+     "gameplay/movement/ragdoll/ragdoll_client.h: RagdollClientHooks (CreatureRagdoll::BendSpine, "
+     "AdjustLimbs and "
      "AdjustMotors: no spine or head bend, no limb or motor adjustment after a push frame)"},
     {S::kRagdoll_Client, O::kProcAnim,
-     "gameplay/movement/ragdoll_driver.h: no CreatureRagdoll hands its bodies, contact search and client "
+     "gameplay/movement/ragdoll/ragdoll_driver.h: no CreatureRagdoll hands its bodies, contact search and "
+     "client "
      "state "
      "to RagdollBehaviours_Run, RagdollMotors_Update and RagdollMotors_Correct (they run on the bodies "
      "given; "

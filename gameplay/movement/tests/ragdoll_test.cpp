@@ -1,5 +1,5 @@
-#include "gameplay/movement/ragdoll_behaviours.h"
-#include "gameplay/movement/ragdoll_motors.h"
+#include "gameplay/movement/ragdoll/ragdoll_behaviours.h"
+#include "gameplay/movement/ragdoll/ragdoll_motors.h"
 
 #include <gtest/gtest.h>
 

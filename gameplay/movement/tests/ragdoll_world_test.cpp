@@ -1,9 +1,9 @@
 // Ragdolls of physics-world bodies jointed by their motors, run frame by frame as the ragdoll
 // client would: contact found below the root, the behaviours run, the motors driven and
 // corrected, gravity, the world's step.
-#include "gameplay/movement/ragdoll_driver.h"
-#include "gameplay/movement/ragdoll_math.h"
-#include "gameplay/movement/ragdoll_motors.h"
+#include "gameplay/movement/ragdoll/ragdoll_driver.h"
+#include "gameplay/movement/ragdoll/ragdoll_math.h"
+#include "gameplay/movement/ragdoll/ragdoll_motors.h"
 
 #include "engine/physics/collision_casts.h"
 #include "engine/physics/tests/collision_world_fixture.h"

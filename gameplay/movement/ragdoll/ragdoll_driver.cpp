@@ -1,8 +1,8 @@
-#include "gameplay/movement/ragdoll_driver.h"
+#include "gameplay/movement/ragdoll/ragdoll_driver.h"
 
 #include "engine/physics/collision_casts.h"
 #include "engine/physics/collision_client.h"
-#include "gameplay/movement/ragdoll_math.h"
+#include "gameplay/movement/ragdoll/ragdoll_math.h"
 
 #include "core/math/quat.h"
 

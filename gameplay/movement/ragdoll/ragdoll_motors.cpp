@@ -1,6 +1,6 @@
-#include "gameplay/movement/ragdoll_motors.h"
+#include "gameplay/movement/ragdoll/ragdoll_motors.h"
 
-#include "gameplay/movement/ragdoll_behaviours.h"
+#include "gameplay/movement/ragdoll/ragdoll_behaviours.h"
 
 #include "core/system/debug_output.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_joint_initializers.h"

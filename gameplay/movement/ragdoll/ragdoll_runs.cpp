@@ -1,7 +1,7 @@
 // The frame steps of the ground push, the wall push and the roll on a ragdoll's bodies.
-#include "gameplay/movement/ragdoll_driver.h"
+#include "gameplay/movement/ragdoll/ragdoll_driver.h"
 
-#include "gameplay/movement/ragdoll_math.h"
+#include "gameplay/movement/ragdoll/ragdoll_math.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "engine/physics/physicsworld.h"
-#include "gameplay/movement/ragdoll_behaviours.h"
+#include "gameplay/movement/ragdoll/ragdoll_behaviours.h"
 
 #include "core/math/mat44.h"
 

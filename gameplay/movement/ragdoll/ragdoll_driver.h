@@ -8,7 +8,7 @@
 //   RagdollBehaviours_Run(&client, creatureTuning, dt, true, dying, &out, limbScratch);
 #pragma once
 
-#include "gameplay/movement/ragdoll_client.h"
+#include "gameplay/movement/ragdoll/ragdoll_client.h"
 
 /// The wall the probe found: contact point, wall normal and the wall's velocity.
 struct RagdollWallFrame {

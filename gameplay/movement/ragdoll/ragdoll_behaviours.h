@@ -9,7 +9,7 @@
 #pragma once
 
 #include "core/math/vec4.h"
-#include "gameplay/movement/ragdoll_params.h"
+#include "gameplay/movement/ragdoll/ragdoll_params.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "gameplay/movement/ragdoll_behaviours.h"
+#include "gameplay/movement/ragdoll/ragdoll_behaviours.h"
 
-#include "gameplay/movement/ragdoll_math.h"
+#include "gameplay/movement/ragdoll/ragdoll_math.h"
 
 #include <algorithm>
 #include <cfloat>
