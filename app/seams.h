@@ -684,6 +684,8 @@ enum class eSeam : uint16_t {
     kMoveActions_Camera,
     kMoveActions_WorldServices,
     kBeam_SweepAndEffects,
+    kRagdoll_ClientOperations,
+    kRagdoll_Client,
     kCount
 };
 

@@ -2,7 +2,7 @@
 
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
-#include "gameplay/movement/ragdoll_params.h" // its layout checks
+#include "gameplay/movement/ragdoll/ragdoll_params.h" // its layout checks
 
 #include <gtest/gtest.h>
 
@@ -190,9 +190,10 @@ TEST(MotionSolvePairs, VelocityResponseByMode) {
         {"equal priorities both stop", 0, 0, 0, 0, kPairFound, 2, -2, 0, 0},
         {"the higher priority keeps its velocity", 2, 0, 0, 0, kPairFound, 2, -2, 2, 2},
         {"the loser's split flag changes nothing", 2, 0, 0, 1, kPairFound, 2, -2, 2, 2},
-        {"the winner's split flag gives it 30 percent", 2, 0, 1, 0, kPairFound, 2, -2, 2 - 0.3f * 4, 2 - 0.3f * 4},
-        {"engaged both lose their own approach", 0, 0, 0, 0, kPairFound | kPairAEngaged | kPairBEngaged, 3, -1, 0,
-         0},
+        {"the winner's split flag gives it 30 percent", 2, 0, 1, 0, kPairFound, 2, -2, 2 - 0.3f * 4,
+         2 - 0.3f * 4},
+        {"engaged both lose their own approach", 0, 0, 0, 0, kPairFound | kPairAEngaged | kPairBEngaged, 3,
+         -1, 0, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -204,7 +205,8 @@ TEST(MotionSolvePairs, VelocityResponseByMode) {
         const CreaturePairHit pair = Pair(0.6f, 0.6f, k.flags);
         MotionCrowd& crowd = c.Solve();
         Vec4 va = Vec4_Set(k.va, 0, 0, 0), vb = Vec4_Set(k.vb, 0, 0, 0);
-        MotionSolve_PairVelocityResponse(crowd, pair, ContactMode(crowd, pair), Vec4_Set(1, 0, 0, 0), &va, &vb);
+        MotionSolve_PairVelocityResponse(crowd, pair, ContactMode(crowd, pair), Vec4_Set(1, 0, 0, 0), &va,
+                                         &vb);
         EXPECT_NEAR(Vec4_GetX(va), k.wantA, 1e-5f);
         EXPECT_NEAR(Vec4_GetX(vb), k.wantB, 1e-5f);
     }
@@ -232,8 +234,8 @@ TEST(MotionSolvePairs, SeparationStopsAtTheFreeRoomBehindACreature) {
     c.records[0].move.contacts.entries[0] = wall;
     c.records[0].move.contacts.count = 1;
     MotionSolveState a, b;
-    const bool abort = MotionSolve_SeparatePair(c.Solve(), Pair(), c.states[0].position, c.states[1].position, 0.8f,
-                                                Vec4_Set(1, 0, 0, 0), kContactEqual, 0.5f, &a, &b);
+    const bool abort = MotionSolve_SeparatePair(c.Solve(), Pair(), c.states[0].position, c.states[1].position,
+                                                0.8f, Vec4_Set(1, 0, 0, 0), kContactEqual, 0.5f, &a, &b);
     EXPECT_FALSE(abort);
     EXPECT_NEAR(Vec4_GetX(a.position), -0.1f, 1e-5f);
     EXPECT_NEAR(Vec4_GetX(b.position), 1.1f, 1e-5f);

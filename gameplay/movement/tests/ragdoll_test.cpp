@@ -1,8 +1,9 @@
-#include "gameplay/movement/ragdoll_behaviours.h"
-#include "gameplay/movement/ragdoll_motors.h"
+#include "gameplay/movement/ragdoll/ragdoll_behaviours.h"
+#include "gameplay/movement/ragdoll/ragdoll_motors.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -172,7 +173,8 @@ TEST(RagdollRoll, StuckBodiesUseTheStuckAccelerationUnlessDyingAndSlidesWaitToSp
     EXPECT_TRUE(RagdollRoll_SpinAllowed(false, 0.0f, 0.5f));
     const RollFrame f = RagdollRoll_Frame(false, Vec4_UnitY(), Vec4_Set(0, 0, 0, 1), Vec4_Set(0, 0, 4, 1));
     EXPECT_NEAR(Vec4_GetZ(f.direction), 1.0f, 1e-6f);
-    const RollFrame down = RagdollRoll_Frame(true, Vec4_Set(0.5f, 0.8660254f, 0, 0), Vec4_Zero(), Vec4_Zero());
+    const RollFrame down =
+        RagdollRoll_Frame(true, Vec4_Set(0.5f, 0.8660254f, 0, 0), Vec4_Zero(), Vec4_Zero());
     EXPECT_GT(Vec4_GetX(down.direction), 0.0f) << "down the slope";
     EXPECT_LT(Vec4_GetY(down.direction), 0.0f);
 }
@@ -186,6 +188,34 @@ TEST(RagdollKinds, KindValuesReadAndWriteBySlot) {
     procAnim_KindValues_Set(&v, 33, 2.0f);
     EXPECT_EQ(procAnim_KindValues_Get(v, 4), 0.0f);
     EXPECT_EQ(procAnim_KindValues_Get(v, 40), 2.0f) << "group B shares its slot";
+}
+
+TEST(RagdollKinds, EachClassTakesItsKindsOnly) {
+    struct Case {
+        const char* what;
+        bool (*test)(int32_t);
+        std::vector<int32_t> kinds;
+    } cases[] = {
+        {"group A", &procAnim_IsKindGroupA, {1, 8, 18, 19, 23, 24, 25, 26, 27, 28, 29, 30, 31}},
+        {"group B", &procAnim_IsKindGroupB, {15, 20, 32, 33, 34, 35, 36, 37, 38, 39, 40}},
+        {"1", &procAnim_IsKind1, {1}},
+        {"2-7", &procAnim_IsKind2To7, {2, 3, 4, 5, 6, 7}},
+        {"9-14", &procAnim_IsKind9To14, {9, 10, 11, 12, 13, 14}},
+        {"2, 5", &procAnim_IsKind2Or5, {2, 5}},
+        {"3, 4, 6, 7", &procAnim_IsKind3467, {3, 4, 6, 7}},
+        {"9, 12", &procAnim_IsKind9Or12, {9, 12}},
+        {"10, 11, 13, 14", &procAnim_IsKind10111314, {10, 11, 13, 14}},
+        {"chain 2", &procAnim_IsChain2Kind, {2, 3, 4, 16}},
+        {"chain 5", &procAnim_IsChain5Kind, {5, 6, 7, 17}},
+        {"chain 9", &procAnim_IsChain9Kind, {9, 10, 11, 21}},
+        {"chain 12", &procAnim_IsChain12Kind, {12, 13, 14, 22}},
+    };
+    for (const Case& c : cases) {
+        for (int32_t kind = 0; kind <= 41; ++kind) {
+            const bool in = std::find(c.kinds.begin(), c.kinds.end(), kind) != c.kinds.end();
+            EXPECT_EQ(c.test(kind), in) << c.what << " kind " << kind;
+        }
+    }
 }
 
 // Motors -------------------------------------------------------------------------------------
@@ -226,11 +256,13 @@ TEST(RagdollMotors, MotorsForJointsWhoseFirstBodyIsInTheRagdoll) {
     EXPECT_EQ(motors[1].bodyB, -1);
     EXPECT_FALSE(RagdollMotor_CanDrive(motors[1]));
     JointLog log;
-    RagdollMotors_Update(motors, count, bodies.data(), true, true, Joints(&log));
+    RagdollMotors_Update(RagdollMotorDriver{}, 1.0f, motors, count, bodies.data(), nullptr, nullptr, 1.0f,
+                         true, Joints(&log));
     EXPECT_EQ(log.created, 2) << "two joints for the full motor, none without body B";
     EXPECT_EQ(motors[1].jointHandle[0], -1);
     bodies[1].motorised = 0;
-    RagdollMotors_Update(motors, count, bodies.data(), true, true, Joints(&log));
+    RagdollMotors_Update(RagdollMotorDriver{}, 1.0f, motors, count, bodies.data(), nullptr, nullptr, 1.0f,
+                         true, Joints(&log));
     EXPECT_EQ(log.removed, 2);
     EXPECT_EQ(motors[0].jointHandle[0], -1);
     EXPECT_EQ(motors[0].jointHandle[1], -1);

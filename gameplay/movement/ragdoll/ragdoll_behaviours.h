@@ -9,7 +9,7 @@
 #pragma once
 
 #include "core/math/vec4.h"
-#include "gameplay/movement/ragdoll_params.h"
+#include "gameplay/movement/ragdoll/ragdoll_params.h"
 
 #include <cstdint>
 
@@ -26,8 +26,56 @@ struct GroundPushBlock {
     float durationMargin = 0.1f;
     float impactThresholdFalling = 5.0f;
     float bounceFade = -0.5f;
+    float applyLinearFactor = 1.0f;
+    uint8_t tumbleEarly = 1, tumbleLate = 1, tumbleNeedsRequest = 0;
+    float tumbleMinSpeed = 2.0f;
+    float tumbleMinSpin = 15.0f;
+    float tumbleMaxSpin = 25.0f;
+    float tumbleSpinPerSpeed = 4.0f;
+    float tumbleAngleFactor = 0.2f;
+    float tumbleStrength = 0.2f;
+    uint8_t applyMode = 1; // 0 no change, 1 the chain from the parent body, 2 the root only
+    float chainWeight = 0.8f;
+    float motorRows[11] = {1, 1, 1, 1, 0.5f, 0.1f, 0.1f, 1, 0.5f, 0.1f, 0.1f};
+    uint32_t motorWord = 1;
+    uint8_t bendWhileBouncing = 1, useFadeSplit = 0, legAdjust = 0, motorAdjust = 1;
+    float unused[3] = {100.0f, 60.0f, 100.0f};
+    uint8_t keepMotors = 0, bothSignals = 1, scaleMotorsByProgress = 1;
 
     static dc::tRagdollGroundPushBehavior DefaultGroundPushTuning();
+};
+
+struct RollBlock {
+    uint8_t enabled = 1, useGlobal = 0;
+    dc::tRagdollRollBehavior tuning = DefaultRollTuning();
+    float slideTimeLimit = 0.0f;
+    float motorRows[11] = {0.5f, 0.5f, 0.5f, 0.1f, 0.1f, 0.2f, 0.2f, 0.1f, 0.1f, 0.2f, 0.2f};
+    uint32_t motorWord = 256;
+    uint32_t unused = 0;
+
+    static dc::tRagdollRollBehavior DefaultRollTuning();
+};
+
+struct WallPushBlock {
+    uint8_t enabled = 1, useGlobal = 0;
+    dc::tRagdollWallPushBehavior tuning = DefaultWallPushTuning();
+    uint8_t bothSignals = 1;
+    float massValue = 100.0f;
+    float unused0 = 0.0f;
+    float contactSteepLimit = 0.9397f;
+    float probeRadius = 10.0f;
+    float unused1 = 0.0f;
+    float probeHeightFactor = 0.8f, probeHeightMin = 0.3f;
+    uint8_t applyMode = 1;
+    float applyE = 0.5f, alignFactor = 1.0f, applyLinearFactor = 1.0f;
+    float holdAngle = 30.0f;   // degrees
+    float maxPushTime = 0.25f; // seconds
+    int32_t directionMode = 3;
+    float directionAngle = 30.0f; // degrees
+    float motorRows[11] = {0.8f, 1, 1, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    uint32_t motorWord = 0x101;
+
+    static dc::tRagdollWallPushBehavior DefaultWallPushTuning();
 };
 
 /// What the decision reads of the body and its ground contact.
@@ -49,6 +97,33 @@ struct GroundPushState {
     float freeFallTimer = 0.0f;
     dc::tRagdollGroundPushBehavior tuning{};
     uint8_t active = 0, tumbling = 0;
+};
+
+/// A reset state has every vector zero but the normal, which is world up.
+struct WallPushState {
+    Vec4 point = Vec4_Zero();
+    Vec4 normal = Vec4_UnitY();
+    Vec4 tangentDir = Vec4_Zero();
+    Vec4 wallVelocity = Vec4_Zero();
+    float bounceSpeed = 0.0f, tangentSpeed = 0.0f, impactSpeed = 0.0f;
+    float elapsed = 0.0f, blockTimer = 0.0f, incidence = 0.0f, height = 0.0f, timeToGround = 0.0f;
+    uint8_t active = 0;
+    uint8_t carried[15] = {};
+};
+
+/// Reason codes of the wall probe.
+enum : uint8_t {
+    kWallPushGroundPushActive = 0,
+    kWallPushDisabled = 1,
+    kWallPushTooLong = 2,
+    kWallPushNoWall = 3,
+    kWallPushTooSteep = 4,
+    kWallPushNotInto = 5,
+    kWallPushNotIntoHorizontally = 6,
+    kWallPushTilted = 7,
+    kWallPushBlocked = 8,
+    kWallPushStarted = 9,
+    kWallPushStartedLatched = 10,
 };
 
 /// Reason codes of the ground-push decision.
@@ -75,16 +150,19 @@ float Ragdoll_AngleBlend(Vec4 a, Vec4 b);
 Vec4 Ragdoll_Align(Vec4 x, Vec4 n, float t);
 
 /// True to push (code 11) or to continue the running push (code 2); the code out either way.
-bool RagdollGroundPush_Decide(const RagdollContact& contact, const GroundPushBlock& block, const GroundPushState& push,
-                              bool wallLatch, uint8_t* code);
-void RagdollGroundPush_Start(const RagdollContact& contact, const GroundPushBlock& block, GroundPushState* out);
+bool RagdollGroundPush_Decide(const RagdollContact& contact, const GroundPushBlock& block,
+                              const GroundPushState& push, bool wallLatch, uint8_t* code);
+void RagdollGroundPush_Start(const RagdollContact& contact, const GroundPushBlock& block,
+                             GroundPushState* out);
 /// The first frame from free fall: the horizontal part of v kept, driven down at the tuning's
 /// "InitialPushToGroundSpeed".
-Vec4 RagdollGroundPush_FirstFrameVelocity(Vec4 relativeVelocity, const dc::tRagdollGroundPushBehavior& tuning);
+Vec4 RagdollGroundPush_FirstFrameVelocity(Vec4 relativeVelocity,
+                                          const dc::tRagdollGroundPushBehavior& tuning);
 
 /// Both pushes chosen: the 0.25 m rule near the navigation point. Drops one (or both) in place.
-void RagdollBehaviours_ResolveSurfaces(bool hasNavPoint, Vec4 navPoint, Vec4 contactPoint, Vec4 relativeVelocity,
-                                       Vec4 groundNormal, Vec4 wallNormal, bool* groundPush, bool* wallPush);
+void RagdollBehaviours_ResolveSurfaces(bool hasNavPoint, Vec4 navPoint, Vec4 contactPoint,
+                                       Vec4 relativeVelocity, Vec4 groundNormal, Vec4 wallNormal,
+                                       bool* groundPush, bool* wallPush);
 
 /// Whether the roll runs this frame.
 struct RollChoiceInput {
@@ -117,7 +195,8 @@ struct RollFrame {
 /// On a slide material: across and down the slope; on normal ground: toward the navigation point.
 RollFrame RagdollRoll_Frame(bool onSlide, Vec4 slideNormal, Vec4 contactPoint, Vec4 navPoint);
 /// The roll's linear drive acceleration: the stuck one at 0.5 m/s or less unless dying.
-float RagdollRoll_Acceleration(const dc::tRagdollRollBehavior& tuning, float relativeSpeed, bool dying, bool* stuck);
+float RagdollRoll_Acceleration(const dc::tRagdollRollBehavior& tuning, float relativeSpeed, bool dying,
+                               bool* stuck);
 /// The rolling spin runs except on a slide material before the slide time limit.
 bool RagdollRoll_SpinAllowed(bool onSlide, float rollTime, float slideTimeLimit);
 
@@ -125,6 +204,17 @@ bool RagdollRoll_SpinAllowed(bool onSlide, float rollTime, float slideTimeLimit)
 
 bool procAnim_IsKindGroupA(int32_t kind);
 bool procAnim_IsKindGroupB(int32_t kind);
+bool procAnim_IsKind1(int32_t kind);
+bool procAnim_IsKind2To7(int32_t kind);
+bool procAnim_IsKind9To14(int32_t kind);
+bool procAnim_IsKind2Or5(int32_t kind);
+bool procAnim_IsKind3467(int32_t kind);
+bool procAnim_IsKind9Or12(int32_t kind);
+bool procAnim_IsKind10111314(int32_t kind);
+bool procAnim_IsChain2Kind(int32_t kind);
+bool procAnim_IsChain5Kind(int32_t kind);
+bool procAnim_IsChain9Kind(int32_t kind);
+bool procAnim_IsChain12Kind(int32_t kind);
 struct procAnim_KindValues {
     float values[10] = {1.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
 };

@@ -1,4 +1,6 @@
-#include "gameplay/movement/ragdoll_behaviours.h"
+#include "gameplay/movement/ragdoll/ragdoll_behaviours.h"
+
+#include "gameplay/movement/ragdoll/ragdoll_math.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -6,30 +8,13 @@
 
 namespace {
 
-constexpr float kCos45 = 0.70710677f;
-constexpr float kCos30 = 0.8660254f;
-constexpr float kWallHold = 0.05f;
-constexpr float kStuckSpeed = 0.5f;
-constexpr float kNavProximity = 0.25f;
+using namespace ragdoll_math;
 
-float RdDot3(Vec4 a, Vec4 b) {
-    return Vec4_GetX(a) * Vec4_GetX(b) + Vec4_GetY(a) * Vec4_GetY(b) + Vec4_GetZ(a) * Vec4_GetZ(b);
-}
-float RdLength3(Vec4 v) {
-    return std::sqrt(RdDot3(v, v));
-}
-Vec4 RdNormalised(Vec4 v, Vec4 fallback) {
-    const float l2 = RdDot3(v, v);
-    return l2 > 1e-30f ? Vec4_Scale(v, 1.0f / std::sqrt(l2)) : fallback;
-}
-Vec4 RdCross(Vec4 a, Vec4 b) {
-    return Vec4_Set(Vec4_GetY(a) * Vec4_GetZ(b) - Vec4_GetZ(a) * Vec4_GetY(b),
-                    Vec4_GetZ(a) * Vec4_GetX(b) - Vec4_GetX(a) * Vec4_GetZ(b),
-                    Vec4_GetX(a) * Vec4_GetY(b) - Vec4_GetY(a) * Vec4_GetX(b), 0.0f);
-}
-Vec4 RdHorizontal(Vec4 v) {
-    return Vec4_Set(Vec4_GetX(v), 0.0f, Vec4_GetZ(v), 0.0f);
-}
+using ragdoll_math::Cross;
+using ragdoll_math::Dot3;
+using ragdoll_math::Horizontal;
+using ragdoll_math::Length3;
+using ragdoll_math::Normalised;
 
 } // namespace
 
@@ -54,6 +39,36 @@ dc::tRagdollGroundPushBehavior GroundPushBlock::DefaultGroundPushTuning() {
     return t;
 }
 
+dc::tRagdollRollBehavior RollBlock::DefaultRollTuning() {
+    dc::tRagdollRollBehavior t{};
+    t.MinSpeedOnSlideMaterial = 3.0f;
+    t.MinSpeedOnNormalGround = 2.0f;
+    t.LinearAcceleration = 10.0f;
+    t.LinearAccelerationWhenStuck = 50.0f;
+    t.PushToNavMesh = 0;
+    t.MaxDistanceToNavMesh = 0.1f;
+    t.MaxFacingAdjustmentAngularSpeed = 5.0f;
+    t.RollingAngularMuliplierOnSlideMaterial = 0.35f;
+    t.RollingAngularMuliplierOnNormalGround = 0.85f;
+    return t;
+}
+
+dc::tRagdollWallPushBehavior WallPushBlock::DefaultWallPushTuning() {
+    dc::tRagdollWallPushBehavior t{};
+    t.PushAngle = 45.0f;
+    t.WallCheckDistance = 0.8f;
+    t.Friction = 0.65f;
+    t.Bounciness = 0.3f;
+    t.MinBounceSpeed = 0.0f;
+    t.MaxBounceSpeed = 10.0f;
+    t.MinHeightForNormalRotation = 0.9f;
+    t.RotationMultiplier_HighAndVertical = 0.35f;
+    t.RotationMultiplier_HighAndHorizontal = 1.0f;
+    t.RotationMultiplier_BelowMinHeight = 4.0f;
+    t.PitchRotationMultiplier = 1.0f;
+    return t;
+}
+
 float GroundPushDuration(const dc::tRagdollGroundPushBehavior& t, float bounceSpeed, bool tumbling) {
     const float m = tumbling ? t.BounceSpeedMultiplierWhenTumbling : 1.0f;
     const float lo = t.BounceSpeedForMinDuration, hi = t.BounceSpeedForMaxDuration;
@@ -64,22 +79,22 @@ float GroundPushDuration(const dc::tRagdollGroundPushBehavior& t, float bounceSp
 }
 
 float Ragdoll_AngleBlend(Vec4 a, Vec4 b) {
-    return std::clamp((std::fabs(RdDot3(a, b)) - kCos45) * 3.4142134f, 0.0f, 1.0f);
+    return std::clamp((std::fabs(Dot3(a, b)) - kCos45) * 3.4142134f, 0.0f, 1.0f);
 }
 
 Vec4 Ragdoll_Align(Vec4 x, Vec4 n, float t) {
-    const float d = RdDot3(n, x);
+    const float d = Dot3(n, x);
     if (std::fabs(d) < 10.0f * FLT_EPSILON || t <= 0.0f) return Vec4_Zero();
     const Vec4 target = d < 0.0f ? Vec4_Neg(n) : n;
-    const Vec4 c = RdCross(target, x);
-    const float s = RdLength3(c);
+    const Vec4 c = Cross(target, x);
+    const float s = Length3(c);
     if (s <= 0.0f) return Vec4_Zero();
     const float angle = std::asin(std::clamp(s, -1.0f, 1.0f));
     return Vec4_Scale(c, angle / (s * t));
 }
 
-bool RagdollGroundPush_Decide(const RagdollContact& c, const GroundPushBlock& block, const GroundPushState& push,
-                              bool wallLatch, uint8_t* code) {
+bool RagdollGroundPush_Decide(const RagdollContact& c, const GroundPushBlock& block,
+                              const GroundPushState& push, bool wallLatch, uint8_t* code) {
     auto give = [code](uint8_t value, bool result) {
         *code = value;
         return result;
@@ -94,16 +109,18 @@ bool RagdollGroundPush_Decide(const RagdollContact& c, const GroundPushBlock& bl
     }
     if (Vec4_GetY(c.normal) < kCos45) return give(kGroundPushSteepGround, false);
     if (push.cooldown > 0.0f) return give(kGroundPushCooldown, false);
-    if (Vec4_GetY(c.rootPosition) - Vec4_GetY(c.point) > block.maxHeight) return give(kGroundPushTooHigh, false);
+    if (Vec4_GetY(c.rootPosition) - Vec4_GetY(c.point) > block.maxHeight)
+        return give(kGroundPushTooHigh, false);
     const Vec4 v = Vec4_Sub(c.rootVelocity, c.velocity);
-    const float into = -RdDot3(v, c.normal);
+    const float into = -Dot3(v, c.normal);
     if (into <= 0.0f) return give(kGroundPushNotFalling, false);
-    const float k = block.freeFallTime > 0.0f ? std::clamp(push.freeFallTimer / block.freeFallTime, 0.0f, 1.0f) : 1.0f;
+    const float k =
+        block.freeFallTime > 0.0f ? std::clamp(push.freeFallTimer / block.freeFallTime, 0.0f, 1.0f) : 1.0f;
     const float threshold = (1.0f - k) * block.tuning.ImpactSpeedThreshold + k * block.impactThresholdFalling;
     if (into < threshold) return give(kGroundPushTooSlow, false);
     // The distance to the ground plane along the motion.
-    const float above = RdDot3(Vec4_Sub(c.rootPosition, c.point), c.normal);
-    const float along = above * RdLength3(v) / into;
+    const float above = Dot3(Vec4_Sub(c.rootPosition, c.point), c.normal);
+    const float along = above * Length3(v) / into;
     if (along > block.maxHeight) return give(kGroundPushImpactTooFar, false);
     return give(kGroundPushStarted, true);
 }
@@ -111,10 +128,10 @@ bool RagdollGroundPush_Decide(const RagdollContact& c, const GroundPushBlock& bl
 void RagdollGroundPush_Start(const RagdollContact& c, const GroundPushBlock& block, GroundPushState* out) {
     const Vec4 v = Vec4_Sub(c.rootVelocity, c.velocity);
     const Vec4 n = c.normal;
-    const float w = RdDot3(n, v);
+    const float w = Dot3(n, v);
     const Vec4 f = Vec4_Sub(v, Vec4_Scale(n, w));
-    const float fl = RdLength3(f);
-    const float vl = RdLength3(v);
+    const float fl = Length3(f);
+    const float vl = Length3(v);
     *out = GroundPushState{};
     out->normal = Vec4_WithW(n, 0.0f);
     out->tangentDir = fl > 0.0f ? Vec4_Scale(f, 1.0f / fl) : Vec4_Zero();
@@ -132,21 +149,21 @@ Vec4 RagdollGroundPush_FirstFrameVelocity(Vec4 v, const dc::tRagdollGroundPushBe
     return Vec4_Set(Vec4_GetX(v), -t.InitialPushToGroundSpeed, Vec4_GetZ(v), 0.0f);
 }
 
-void RagdollBehaviours_ResolveSurfaces(bool hasNavPoint, Vec4 navPoint, Vec4 contactPoint, Vec4 v, Vec4 groundNormal,
-                                       Vec4 wallNormal, bool* groundPush, bool* wallPush) {
+void RagdollBehaviours_ResolveSurfaces(bool hasNavPoint, Vec4 navPoint, Vec4 contactPoint, Vec4 v,
+                                       Vec4 groundNormal, Vec4 wallNormal, bool* groundPush, bool* wallPush) {
     if (!*groundPush || !*wallPush) return;
     if (!hasNavPoint || std::fabs(Vec4_GetY(contactPoint) - Vec4_GetY(navPoint)) > kNavProximity) {
         *groundPush = false;
         return;
     }
-    const float speed = RdLength3(v);
+    const float speed = Length3(v);
     if (speed < 0.001f) {
         *groundPush = *wallPush = false;
         return;
     }
     const Vec4 d = Vec4_Scale(v, 1.0f / speed);
     // Keep the surface the body moves into more steeply.
-    if (RdDot3(d, groundNormal) <= RdDot3(d, wallNormal)) {
+    if (Dot3(d, groundNormal) <= Dot3(d, wallNormal)) {
         *wallPush = false;
     } else {
         *groundPush = false;
@@ -167,12 +184,12 @@ bool RagdollWallPush_IsWall(Vec4 normal) {
 }
 
 Vec4 RagdollWallPush_Direction(Vec4 n, float pushAngleDegrees) {
-    const Vec4 axis = RdNormalised(RdCross(n, Vec4_UnitY()), Vec4_Set(1, 0, 0, 0));
+    const Vec4 axis = Normalised(Cross(n, Vec4_UnitY()), Vec4_Set(1, 0, 0, 0));
     float angle = pushAngleDegrees * 0.017453292f;
     if (Vec4_GetY(n) > 0.0f) angle -= std::asin(std::min(Vec4_GetY(n), 1.0f));
     angle = std::max(angle, 0.0f);
     // n turned about the horizontal axis a toward up (Rodrigues; a ⟂ n).
-    const Vec4 up = RdCross(axis, n);
+    const Vec4 up = Cross(axis, n);
     const Vec4 d = Vec4_Add(Vec4_Scale(n, std::cos(angle)), Vec4_Scale(up, std::sin(angle)));
     return Vec4_WithW(d, 0.0f);
 }
@@ -193,13 +210,13 @@ RollFrame RagdollRoll_Frame(bool onSlide, Vec4 slideNormal, Vec4 contactPoint, V
     RollFrame f;
     if (onSlide) {
         f.up = Vec4_WithW(slideNormal, 0.0f);
-        f.rollingAxis = RdNormalised(RdCross(slideNormal, Vec4_UnitY()), Vec4_Set(1, 0, 0, 0));
-        f.direction = RdNormalised(RdCross(slideNormal, f.rollingAxis), Vec4_Set(1, 0, 0, 0));
+        f.rollingAxis = Normalised(Cross(slideNormal, Vec4_UnitY()), Vec4_Set(1, 0, 0, 0));
+        f.direction = Normalised(Cross(slideNormal, f.rollingAxis), Vec4_Set(1, 0, 0, 0));
         return f;
     }
     f.up = Vec4_UnitY();
-    f.direction = RdNormalised(RdHorizontal(Vec4_Sub(navPoint, contactPoint)), Vec4_Set(1, 0, 0, 0));
-    f.rollingAxis = RdCross(f.up, f.direction);
+    f.direction = Normalised(Horizontal(Vec4_Sub(navPoint, contactPoint)), Vec4_Set(1, 0, 0, 0));
+    f.rollingAxis = Cross(f.up, f.direction);
     return f;
 }
 
@@ -217,6 +234,40 @@ bool procAnim_IsKindGroupA(int32_t k) {
 }
 bool procAnim_IsKindGroupB(int32_t k) {
     return k == 15 || k == 20 || (k >= 32 && k <= 40);
+}
+
+bool procAnim_IsKind1(int32_t k) {
+    return k == 1;
+}
+bool procAnim_IsKind2To7(int32_t k) {
+    return k >= 2 && k <= 7;
+}
+bool procAnim_IsKind9To14(int32_t k) {
+    return k >= 9 && k <= 14;
+}
+bool procAnim_IsKind2Or5(int32_t k) {
+    return k == 2 || k == 5;
+}
+bool procAnim_IsKind3467(int32_t k) {
+    return k == 3 || k == 4 || k == 6 || k == 7;
+}
+bool procAnim_IsKind9Or12(int32_t k) {
+    return k == 9 || k == 12;
+}
+bool procAnim_IsKind10111314(int32_t k) {
+    return k == 10 || k == 11 || k == 13 || k == 14;
+}
+bool procAnim_IsChain2Kind(int32_t k) {
+    return (k >= 2 && k <= 4) || k == 16;
+}
+bool procAnim_IsChain5Kind(int32_t k) {
+    return (k >= 5 && k <= 7) || k == 17;
+}
+bool procAnim_IsChain9Kind(int32_t k) {
+    return (k >= 9 && k <= 11) || k == 21;
+}
+bool procAnim_IsChain12Kind(int32_t k) {
+    return (k >= 12 && k <= 14) || k == 22;
 }
 
 namespace {
