@@ -2075,17 +2075,13 @@ constexpr SeamRow kRows[] = {
      "damage-region table; move-system masks not applied); the damage request carries no region mask, "
      "hit place or switch list; the beam effect's emitters take no length factor (Particles: they carry no "
      "reference length); the contact's surface material is 0 (surface records name none)"},
-    {S::kRagdoll_ClientOperations, O::kPickups,
+    {S::kRagdoll_ClientOperations, O::kProcAnim,
      "gameplay/movement/ragdoll/ragdoll_client.h: RagdollClientHooks (CreatureRagdoll::BendSpine, "
-     "AdjustLimbs and "
-     "AdjustMotors: no spine or head bend, no limb or motor adjustment after a push frame)"},
+     "AdjustLimbs and AdjustMotors: no spine or head bend, no limb or motor adjustment after a push frame)"},
     {S::kRagdoll_Client, O::kProcAnim,
      "gameplay/movement/ragdoll/ragdoll_driver.h: no CreatureRagdoll hands its bodies, contact search and "
-     "client "
-     "state "
-     "to RagdollBehaviours_Run, RagdollMotors_Update and RagdollMotors_Correct (they run on the bodies "
-     "given; "
-     "RagdollJoint_Create is made over the physics world in ragdoll_motors.h)"},
+     "client state to RagdollBehaviours_Run, RagdollMotors_Update and RagdollMotors_Correct (they run on "
+     "the bodies given; RagdollJoint_Create is made over the physics world in ragdoll_motors.h)"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 
