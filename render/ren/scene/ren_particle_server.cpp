@@ -7,7 +7,6 @@
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_pixel_format.h"
-#include "render/fx/fx_seams.h"
 #include "render/ren/materials/ren_material.h"
 #include "render/ren/scene/ren_particle_clients.h"
 #include "render/ren/views/ren_passes.h"
