@@ -704,8 +704,6 @@ constexpr SeamRow kRows[] = {
      "gameobjects/seams.h: luaServer_ForgetObject, luaClient_ClearSpawnByte (spawn-pool recycling)"},
     {S::kGoSeam_BehaviourReceive, O::kAI,
      "gameobjects/seams.h: bhvrCreatures_FrameCallback (the event server's creature frame callback)"},
-    {S::kGoSeam_ParticleParms, O::kParticles,
-     "gameobjects/seams.h: particle_PrepareParm (the parameter hook)"},
     {S::kGoSeam_ReactiveTargets, O::kAI,
      "gameobjects/seams.h: bhvrRecord_ReactiveAssetHash (the parameter hook's \"Reactive\" records)"},
     {S::kGoSeam_CreatureBodies, O::kCreatures,
@@ -1212,11 +1210,9 @@ constexpr SeamRow kRows[] = {
      "system walks its blocks' collision records, at most 4 casts a frame, and hands them to the handler "
      "that particle::SetCollisionHandler installs: none is installed, the GPU writes no records yet)"},
     {S::kFxSeam_ParticleSystemHooks, O::kParticles,
-     "render/fx/fx_seams.h: the system's material binding (particle::Context::BindClientLinks finds the "
-     "linked material client but does not yet hand its definition to "
-     "particle::SystemClientParm_BindMaterial, "
-     "which reads the shader sets and flags; the textures carry no frame tables, so the slots stay "
-     "untextured, and LinkMiniModels is not built), FxObjectRegistry_Remove (a stopped system's "
+     "render/fx/fx_seams.h: the system's material binding reads the material's shader sets and flags, "
+     "but its textures carry no frame tables, so the slots stay untextured, and LinkMiniModels is not "
+     "built; FxObjectRegistry_Remove (a stopped system's "
      "owner leaves the decay registry) and FxObjectRegistry_Find (a decay emitter's source: none, it "
      "emits nothing)"},
     {S::kLodSeam_LaterParts, O::kRenderer,
@@ -1392,9 +1388,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_LevelMarkers, O::kLevelEntities,
      "Level:FindGameObjectsByMarker: the entity contexts' markers (an empty table)"},
     {S::kLuaHook_LevelPools, O::kGameObjects, "Level:PoolCount: the level's object pools by template (0)"},
-    {S::kLuaHook_LevelCurves, O::kParticles,
-     "Level:FindCurve (nil: the level's curve objects by name; the \"FxCurve\" class's evaluation record is "
-     "the effect module's NURBS curve)"},
     {S::kLuaHook_MaterialAnimation, O::kLuaGameObjectApi,
      "lua/api/lua_level.h: LuaMaterialAnimationServices (the shared material instance's animation client, "
      "its play, jump, rate and done-callback operations, the level save's Material_SaveListItem)"},
@@ -1650,8 +1643,6 @@ constexpr SeamRow kRows[] = {
     {S::kAnimClient_Blend, O::kAnimation,
      "anim/anm_client.h: the client's blend (StartBlend, a value towards a target) is kept, saved and "
      "restored, but nothing advances it or weighs the pose by it"},
-    {S::kGOStateCapture_Particles, O::kParticles,
-     "save/go_state_capture.h: the particle client's kind field (bits 8 and 9 are never present)"},
     {S::kObjectRespawn_Entities, O::kLevelEntities,
      "save/object_respawn.h: the PushPull and Breakable spawn arguments (a respawned breakable or push-pull "
      "prop gets no state-machine data) and the controller's post-respawn hook"},

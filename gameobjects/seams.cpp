@@ -30,6 +30,10 @@ void goSeams_InstallTokenFrame(void (*frame)()) {
     g_goSeams.tokenFrame = frame;
 }
 
+void goSeams_InstallParticlePrepare(void (*prepare)(svrClientParm* record)) {
+    g_goSeams.particlePrepare = prepare;
+}
+
 void goSeams_InstallCamera(bool (*currentMatrix)(Mat44*), float (*lodScale)()) {
     g_goSeams.cameraMatrix = currentMatrix;
     g_goSeams.cameraLodScale = lodScale;

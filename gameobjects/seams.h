@@ -284,6 +284,8 @@ void goSeams_InstallEntities(bool (*addNames)(goClient*, const char*, const char
 void goSeams_InstallCamera(bool (*currentMatrix)(Mat44*), float (*lodScale)());
 /// What Token_EventCallback runs each frame (null: nothing).
 void goSeams_InstallTokenFrame(void (*frame)());
+/// The particle module's preparation of a particle-system record (null: nothing).
+void goSeams_InstallParticlePrepare(void (*prepare)(svrClientParm* record));
 /// The animation module's skeleton, animation-client and start-animation operations behind
 /// the seams above (null: the neutral answers again).
 struct goAnimationOps {

@@ -146,6 +146,10 @@ void LuaCurveServices_Set(const LuaCurveServices* services) {
     g_curveServices = services != nullptr ? *services : LuaCurveServices{};
 }
 
+const LuaCurveServices& LuaCurveServices_Get() {
+    return g_curveServices;
+}
+
 void FxCurve_RegisterClass() {
     if (g_curveReady) return;
     LuaClass_AttachRows(&g_LuaClassFxCurve, kLuaRowsMethods, g_curveMethods);

@@ -14,13 +14,19 @@
 struct CubicCurve;
 struct lua_State;
 class goGameObject;
+class wadContext;
 
 /// The curve client's evaluation record of a curve object, rebuilt from its control points;
 /// null when the object has no curve or fewer than four control points (no segment). Null
 /// service: none (the curve client is the effects module's).
 struct LuaCurveServices {
     const CubicCurve* (*evaluation)(goGameObject* object);
+    /// Level:FindCurve: the object of the live NURBS curve registered as "NCV_" + name in the level
+    /// (case-insensitive); null when none is, or the curve has no object. Null service: none.
+    goGameObject* (*find)(wadContext* level, const char* name);
 };
+/// The installed services (all null before any are set).
+const LuaCurveServices& LuaCurveServices_Get();
 void LuaCurveServices_Set(const LuaCurveServices* services);
 
 /// Counts and sorts the method table (unsigned by name hash, for the halving search) and the

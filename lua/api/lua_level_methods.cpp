@@ -11,6 +11,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/server/go_server.h"
 #include "lua/api/lua_api_args.h"
+#include "lua/api/lua_curve.h"
 #include "lua/api/lua_script_target.h"
 #include "lua/api/object/lua_game_object.h"
 #include "lua/clients/lua_client_base.h"
@@ -196,10 +197,16 @@ int LevelPoolCountLua(lua_State* L) {
 }
 
 int LevelFindCurveLua(lua_State* L) {
-    LuaCheckLevel(L, 1);
-    (void)LevelCheckName(L, 2);
-    // The NURBS curve clients are the effects module's (a seam row): none is found.
-    lua_pushnil(L);
+    wadContext* level = LuaCheckLevel(L, 1);
+    const char* name = LevelCheckName(L, 2);
+    // The NURBS curve clients are the effects module's; scripts hold the curve's object.
+    const LuaCurveServices& curves = LuaCurveServices_Get();
+    goGameObject* object = curves.find != nullptr && level != nullptr ? curves.find(level, name) : nullptr;
+    if (object == nullptr) {
+        lua_pushnil(L);
+        return 1;
+    }
+    FxCurve_Push(L, object);
     return 1;
 }
 

@@ -20,6 +20,11 @@ const CubicCurve* ObjectCurve(goGameObject* object) {
     return curve != nullptr ? curve->UpdateSegments() : nullptr;
 }
 
+goGameObject* LevelCurve(wadContext* level, const char* name) {
+    fxNurbsCurve* curve = fxNurbsCurve_Find(name, level);
+    return curve != nullptr ? curve->owner : nullptr;
+}
+
 void* SoundCurve(goGameObject* owner, const char* name) {
     wadContext* package = owner != nullptr ? goGameObject_GetPackageContext(owner) : nullptr;
     fxNurbsCurve* curve = fxNurbsCurve_Find(name, package);
@@ -39,7 +44,7 @@ bool SoundCurveNearest(void* object, Float3 point, float* hint, Float3* out) {
 
 void CurveServices_Install() {
     wypCurveClient_SetResolver(&WaypointCurve);
-    static const LuaCurveServices services{&ObjectCurve};
+    static const LuaCurveServices services{&ObjectCurve, &LevelCurve};
     LuaCurveServices_Set(&services);
 }
 

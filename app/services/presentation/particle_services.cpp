@@ -3,9 +3,11 @@
 #include "app/boot/run_report.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/object_seams.h"
+#include "gameobjects/seams.h"
 #include "platform/time/frame_clock.h"
 #include "render/passes/ren_pass_particles.h"
 #include "render/ren/scene/ren_particle_clients.h"
+#include "render/ren/scene/ren_particle_parms.h"
 #include "render/ren/scene/ren_particle_server.h"
 #include "render/ren/views/ren_view.h"
 
@@ -16,6 +18,8 @@ void ParticleServices_Install() {
     goObjectSeamHooks hooks = goObjectSeams_Installed();
     hooks.particleKeepAlive = [](const goClient* client) { return particle::ptcClient_GetKeepAliveCount(client); };
     goObjectSeams_Install(&hooks);
+    goSeams_InstallParticlePrepare(
+        [](svrClientParm* record) { (void)particle::SystemClientParm_Prepare(record); });
 }
 
 void ParticleServices_KickFrameJobs() {

@@ -12,6 +12,7 @@
 #include "gameobjects/object_seams.h"
 #include "lua/api/world/saved_state.h"
 #include "render/ren/materials/ren_material.h"
+#include "render/ren/scene/ren_particle_parms.h"
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
 #include "save/go_state_capture.h"
@@ -120,6 +121,7 @@ void SaveCaptureServices_Install() {
     goObjectSeams_Install(&hooks);
     GOStateCaptureHooks capture{};
     capture.collisionShapeKind = &CollisionClient_ShapeKind;
+    capture.particleKind = &particle::ptcClient_GetKindField;
     capture.runsReactiveClass = &RunsReactiveClass;
     capture.animationState = &SavedState_CaptureAnimation;
     GOStateCapture_InstallHooks(&capture);

@@ -13,6 +13,7 @@
 #include "gameobjects/go_pool.h"
 #include "lua/api/lua_api_args.h"
 #include "lua/api/lua_combat_keys.h"
+#include "lua/api/lua_curve.h"
 #include "lua/api/lua_large_integer.h"
 #include "lua/api/lua_level.h"
 #include "lua/api/lua_script_target.h"
@@ -31,6 +32,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace {
@@ -482,6 +484,41 @@ TEST_F(LevelMethodsTest, FindGameObjectsMatchesPatternsInReverseOrderWithinRange
     EXPECT_EQ(Run("return #level:FindGameObjects('GO_Many*')"), "128");
     EXPECT_EQ(Run("return level:FindGameObjects('GO_Many*')[1]:GetName()"), "GO_Many127")
         << "the 129th and 130th matches are dropped";
+}
+
+goGameObject* g_ridgeCurve = nullptr;
+wadContext* g_curveLevel = nullptr;
+
+TEST_F(LevelMethodsTest, FindCurveAnswersTheNamedCurvesObjectInTheLevelOrNil) {
+    FxCurve_RegisterClass();
+    g_ridgeCurve = Spawn("CRV_Ridge");
+    g_curveLevel = wad;
+    LuaCurveServices curves{};
+    curves.find = [](wadContext* level, const char* name) -> goGameObject* {
+        return level == g_curveLevel && strcasecmp(name, "Ridge") == 0 ? g_ridgeCurve : nullptr;
+    };
+    LuaCurveServices_Set(&curves);
+    const struct {
+        const char* script;
+        const char* result;
+    } cases[] = {
+        {"return tostring(level:FindCurve('Ridge'))", "Curve 'CRV_Ridge'"},
+        {"return level:FindCurve('Gorge') == nil", "true"},
+        {"return level:FindCurve(nil)", "error: "},
+    };
+    for (const auto& c : cases) {
+        const std::string got = Run(c.script);
+        EXPECT_NE(got.find(c.result), std::string::npos) << c.script << " gave " << got;
+    }
+    // The box holds the curve's object.
+    ASSERT_EQ(Run("found = level:FindCurve('Ridge') return 1"), "1");
+    lua_getglobal(L, "found");
+    EXPECT_EQ(FxCurve_To(L, -1), g_ridgeCurve);
+    lua_settop(L, 0);
+    LuaCurveServices_Set(nullptr);
+    EXPECT_EQ(Run("return level:FindCurve('Ridge') == nil"), "true") << "no service: none found";
+    g_ridgeCurve = nullptr;
+    g_curveLevel = nullptr;
 }
 
 TEST_F(LevelMethodsTest, BoatModesLookEverythingUpBeforeTheyChangeTheBoat) {

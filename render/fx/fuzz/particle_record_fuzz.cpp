@@ -6,7 +6,8 @@
 // walked as a surface emitter would. The input's first 224 bytes are also an emitter record
 // (rates up to 3.4e38, negative and NaN values, burst counts, enumeration bytes): a few frames of
 // its emission with time steps and frames from the input never pass 1,000 particles a frame nor
-// the frame's storage budget, and every batch it fills is one the system handed out.
+// the frame's storage budget, and every batch it fills is one the system handed out. The input
+// is also read as a geometry record whose name finds the resource as its mesh.
 #include "render/fx/curve_lookup_table.h"
 #include "render/fx/particles/particle_emission.h"
 #include "render/fx/particles/particle_geometry.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -85,6 +87,34 @@ void EmitFrames(const uint8_t* recordBytes, const uint8_t* bytes) {
     }
 }
 
+// The input as a geometry record of its own length (a short one makes nothing) and the resource
+// as the sized blob its name finds: the parm copies and binds the mesh, and its name stays within
+// its 56 bytes.
+void ReadGeometry(const uint8_t* data, size_t size, const std::vector<uint8_t>& resource) {
+    std::vector<uint8_t> record(data, data + size); // exactly the input: a read past it is caught
+    particle::GeometryLoadParm load;
+    if (!particle::GeometryLoadParm_Read(record.data(), record.size(), "GEO_Chunk", &load)) {
+        if (size >= particle::kGeometryRecordBytes) std::abort();
+        return;
+    }
+    if (std::memchr(load.name, '\0', sizeof load.name) == nullptr || load.name[0] == '\0') std::abort();
+    for (int r = 0; r < 4; ++r)
+        if (!std::isfinite(Vec4_GetX(load.local.r[r])) || !std::isfinite(Vec4_GetW(load.local.r[r])))
+            std::abort();
+    std::vector<uint8_t> blob(4 + resource.size());
+    const auto length = uint32_t(resource.size());
+    std::memcpy(blob.data(), &length, 4);
+    if (length != 0) std::memcpy(blob.data() + 4, resource.data(), length);
+    size_t meshBytes = 0;
+    void* mesh = particle::GeometryMesh_CopySizedBlob(blob.data(), &meshBytes);
+    if ((mesh == nullptr) != (length == 0) || meshBytes != length) std::abort();
+    {
+        particle::GeometryClientParm parm(load, mesh, meshBytes);
+        if (parm.mesh != nullptr && parm.triangleCount == 0) std::abort();
+        parm.ownedMesh = mesh;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -133,5 +163,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)sum;
     }
     EmitFrames(emitterBytes.data(), emitterBytes.data() + particle::kEmitterRecordBytes);
+    ReadGeometry(data, size, resource);
     return 0;
 }

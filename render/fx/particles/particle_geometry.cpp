@@ -1,8 +1,10 @@
 #include "render/fx/particles/particle_geometry.h"
 
+#include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/tagged_mat44.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace particle {
@@ -80,6 +82,57 @@ GeometryClientParm::GeometryClientParm(const GeometryLoadParm& load, void* meshR
 
 GeometryClientParm::~GeometryClientParm() {
     TaggedMat44_Free(localTransform);
+    if (ownedMesh != nullptr) Mem_GlobalFree(ownedMesh);
+}
+
+bool GeometryLoadParm_Read(const void* record, size_t bytes, const char* chunkName, GeometryLoadParm* out) {
+    *out = GeometryLoadParm{};
+    if (record == nullptr || bytes < kGeometryRecordBytes) {
+        tb::DebugPrintf("particle geometry: a record of %zu bytes is shorter than its %zu\n", bytes,
+                        kGeometryRecordBytes);
+        return false;
+    }
+    const auto* b = static_cast<const uint8_t*>(record);
+    std::memcpy(&out->typeWord, b, 4);
+    out->typeWord &= ~kSvrContextBit;
+    float m[16];
+    std::memcpy(m, b + kGeometryRecordMatrix, sizeof m);
+    bool finite = true;
+    for (float v : m) finite = finite && std::isfinite(v);
+    if (finite) {
+        for (int r = 0; r < 4; ++r)
+            out->local.r[r] = Vec4_Set(m[4 * r], m[4 * r + 1], m[4 * r + 2], m[4 * r + 3]);
+    }
+    std::memcpy(out->attachment, b + kGeometryRecordAttachment, sizeof out->attachment);
+    const char* name = reinterpret_cast<const char*>(b + kGeometryRecordName);
+    size_t length = strnlen(name, sizeof out->name);
+    if (length == 0 && chunkName != nullptr) {
+        name = chunkName;
+        length = std::strlen(chunkName);
+    }
+    const size_t kept = length < sizeof out->name - 1 ? length : sizeof out->name - 1;
+    std::memcpy(out->name, name, kept);
+    out->name[kept] = '\0';
+    if (!finite)
+        tb::DebugPrintf("particle geometry '%s': a matrix value that is not finite; it is placed unmoved\n",
+                        out->name);
+    return true;
+}
+
+void* GeometryMesh_CopySizedBlob(const void* blob, size_t* bytes) {
+    *bytes = 0;
+    if (blob == nullptr) return nullptr;
+    uint32_t length = 0;
+    std::memcpy(&length, blob, 4);
+    if (length == 0) return nullptr;
+    void* copy = Mem_GlobalAlloc(length, 16);
+    if (copy == nullptr) {
+        tb::DebugPrintf("particle geometry: no memory for a mesh of %u bytes\n", length);
+        return nullptr;
+    }
+    std::memcpy(copy, static_cast<const uint8_t*>(blob) + 4, length);
+    *bytes = length;
+    return copy;
 }
 
 } // namespace particle

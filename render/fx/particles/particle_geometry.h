@@ -42,8 +42,7 @@ uint32_t GeometryMesh_Validate(const void* mesh, size_t size);
 /// counts as missing: null, misaligned or invalid.
 const GeometryMesh* GeometryMesh_Bind(void* mesh, size_t size, uint32_t* triangleCount = nullptr);
 
-/// What a geometry client is made from (the package form of this record is not laid out yet:
-/// the client factory of kind 1 reads none).
+/// What a geometry client is made from.
 struct GeometryLoadParm {
     uint32_t typeWord = 0; // client type in the low byte, kind in bits 16-23
     Mat44 local = Mat44_Identity();
@@ -51,17 +50,34 @@ struct GeometryLoadParm {
     char name[56] = {};
 };
 
+// The package's geometry record: the type word at 0 (4-15 zero), the local matrix as 16 floats
+// (rows) at 16, the three attachment words at 80, the name at 88 (56 bytes; empty: the chunk's).
+// The name is both how emitters find the geometry and the sized blob that holds its mesh.
+constexpr size_t kGeometryRecordMatrix = 16;
+constexpr size_t kGeometryRecordAttachment = 80;
+constexpr size_t kGeometryRecordName = 88;
+constexpr size_t kGeometryRecordBytes = 144;
+
+/// Reads a record of `bytes` bytes; false (logged) when it is shorter than the record. A matrix
+/// with a value that is not finite reads as the identity (logged); a name without a terminator
+/// is cut at 55 characters; an empty name takes `chunkName` (null: stays empty).
+bool GeometryLoadParm_Read(const void* record, size_t bytes, const char* chunkName, GeometryLoadParm* out);
+/// A sized blob ({u32 length, bytes}, its bytes 4 past an aligned start) copied into an aligned
+/// block of the current heap (Mem_GlobalFree frees it); null for null, an empty blob or no memory.
+void* GeometryMesh_CopySizedBlob(const void* blob, size_t* bytes);
+
 /// The geometry client's parm: the load parm's word with bit 28, its placement packed, its
 /// attachment, its name (55 characters at most) and the mesh bound to it (null when missing).
 struct GeometryClientParm : goAttachmentClientParm {
     char name[56] = {};
     const GeometryMesh* mesh = nullptr;
     uint32_t triangleCount = 0;
+    void* ownedMesh = nullptr; // a copy the parm made of its mesh, freed with it (Mem_GlobalFree)
 
     /// `mesh` of `meshBytes` is the resource the name found; it is bound (validated, its pointers
     /// set) each time a parm is built, and an invalid one counts as missing.
     GeometryClientParm(const GeometryLoadParm& load, void* meshResource, size_t meshBytes);
-    /// Frees the packed placement.
+    /// Frees the packed placement and the mesh copy it owns.
     ~GeometryClientParm();
     GeometryClientParm(const GeometryClientParm&) = delete;
     GeometryClientParm& operator=(const GeometryClientParm&) = delete;

@@ -7,8 +7,8 @@
 #include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/go_game_object.h"
-#include "gameobjects/go_pool.h"
 #include "gameobjects/go_lod_group.h"
+#include "gameobjects/go_pool.h"
 #include "platform/time/frame_clock.h"
 #include "render/fx/curves/fx_curves.h"
 #include "render/fx/fx_seams.h"
@@ -16,6 +16,8 @@
 #include "render/fx/kinds/fx_world_kinds.h"
 #include "render/ren/scene/ren_particle_server.h"
 #include "resources/wad_chunk.h"
+#include "resources/wad_context.h"
+#include "resources/wad_lookup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -649,7 +651,13 @@ void* TakeBlock(Context* context, uint8_t kind) {
 template <class Parm> Parm* NewDcParm(const void* chunkHeader, const svrClientType* record, size_t bytes) {
     void* memory = Mem_GlobalAlloc(bytes, 16);
     if (memory == nullptr) return nullptr;
-    auto* parm = new (memory) Parm;
+    Parm* parm = nullptr;
+    try {
+        parm = new (memory) Parm;
+    } catch (...) {
+        Mem_GlobalFree(memory); // a throwing construction leaves no block behind
+        return nullptr;
+    }
     if (!dc::InitClientParm(parm, static_cast<const WadChunkHeader*>(chunkHeader), record)) {
         dc::ReleaseClientParm(parm);
         parm->~Parm();
@@ -675,8 +683,13 @@ public:
     svrClientList* CreateClient(const svrClientParm* parm, void* owner, Context* context) override {
         void* block = TakeBlock(context, Kind);
         if (block == nullptr) return nullptr;
-        return new (block) ClientT(static_cast<const dc::ClientBase::ClientParmBase*>(parm),
-                                   static_cast<goGameObject*>(owner));
+        try {
+            return new (block) ClientT(static_cast<const dc::ClientBase::ClientParmBase*>(parm),
+                                       static_cast<goGameObject*>(owner));
+        } catch (...) {
+            Mem_PoolFree(context->Pool(Kind), block);
+            return nullptr;
+        }
     }
     void DestroyClient(svrClientList* client, Context* context) override {
         auto* c = static_cast<ClientT*>(static_cast<goClient*>(client));
@@ -718,9 +731,14 @@ public:
     svrClientList* CreateClient(const svrClientParm* parm, void* owner, Context* context) override {
         void* block = TakeBlock(context, kKindSystem);
         if (block == nullptr) return nullptr;
-        return new (block) System(
-            static_cast<const SystemClientParm*>(static_cast<const dc::ClientBase::ClientParmBase*>(parm)),
-            static_cast<goGameObject*>(owner));
+        try {
+            return new (block) System(static_cast<const SystemClientParm*>(
+                                          static_cast<const dc::ClientBase::ClientParmBase*>(parm)),
+                                      static_cast<goGameObject*>(owner));
+        } catch (...) {
+            Mem_PoolFree(context->Pool(kKindSystem), block);
+            return nullptr;
+        }
     }
     void DestroyClient(svrClientList* client, Context* context) override {
         auto* system = static_cast<System*>(static_cast<goClient*>(client));
@@ -735,17 +753,66 @@ public:
     uint32_t GetClientSize() const override { return BlockSize(kKindSystem, sizeof(System)); }
 };
 
-// Kind 1: geometry parms are built from their own load record with the geometry client.
+// Kind 1: a geometry record names its mesh, a sized blob of the package, which the parm copies
+// to an aligned block of its own and binds.
 class GeometryFactory final : public ClientFactoryBase {
 public:
-    svrClientParm* CreateClientParm(const void*, const svrClientType*) override {
-        tb::DebugPrintf("particle: geometry records are not read yet; the record makes no client\n");
-        return nullptr;
+    svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override {
+        const auto* chunk = static_cast<const WadChunkHeader*>(chunkHeader);
+        GeometryLoadParm load;
+        char chunkName[sizeof chunk->name + 1] = {};
+        if (chunk != nullptr) std::memcpy(chunkName, chunk->name, sizeof chunk->name);
+        if (chunk == nullptr || !GeometryLoadParm_Read(record, chunk->length, chunkName, &load))
+            return nullptr;
+        size_t meshBytes = 0;
+        void* mesh = GeometryMesh_CopySizedBlob(
+            load.name[0] != '\0' ? wadContext::LookupDataByName(wadCurrentContext(), load.name) : nullptr,
+            &meshBytes);
+        if (mesh == nullptr)
+            tb::DebugPrintf("particle: geometry '%s' finds no mesh of its name\n", load.name);
+        void* memory = Mem_GlobalAlloc(std::max<size_t>(104, sizeof(GeometryClientParm)), 16);
+        if (memory == nullptr) {
+            if (mesh != nullptr) Mem_GlobalFree(mesh);
+            return nullptr;
+        }
+        GeometryClientParm* parm = nullptr;
+        try {
+            parm = new (memory) GeometryClientParm(load, mesh, meshBytes);
+        } catch (...) {
+            if (mesh != nullptr) Mem_GlobalFree(mesh);
+            Mem_GlobalFree(memory);
+            return nullptr;
+        }
+        // An invalid mesh counts as missing: its copy goes at once.
+        if (parm->mesh == nullptr && mesh != nullptr)
+            Mem_GlobalFree(mesh);
+        else
+            parm->ownedMesh = mesh;
+        return parm;
     }
-    svrClientList* CreateClient(const svrClientParm*, void*, Context*) override { return nullptr; }
-    void DestroyClient(svrClientList*, Context*) override {}
-    void ReleaseClientParm(svrClientParm*) override {}
-    uint32_t GetClientSize() const override { return kClientSizes[kKindGeometry]; }
+    svrClientList* CreateClient(const svrClientParm* parm, void* owner, Context* context) override {
+        void* block = TakeBlock(context, kKindGeometry);
+        if (block == nullptr) return nullptr;
+        try {
+            return new (block)
+                Geometry(static_cast<const GeometryClientParm*>(parm), static_cast<goGameObject*>(owner));
+        } catch (...) {
+            Mem_PoolFree(context->Pool(kKindGeometry), block);
+            return nullptr;
+        }
+    }
+    void DestroyClient(svrClientList* client, Context* context) override {
+        auto* geometry =
+            static_cast<Geometry*>(static_cast<goAttachmentClient*>(static_cast<goClient*>(client)));
+        geometry->~Geometry();
+        Mem_PoolFree(context->Pool(kKindGeometry), geometry);
+    }
+    void ReleaseClientParm(svrClientParm* base) override {
+        auto* parm = static_cast<GeometryClientParm*>(static_cast<goAttachmentClientParm*>(base));
+        parm->~GeometryClientParm();
+        Mem_GlobalFree(parm);
+    }
+    uint32_t GetClientSize() const override { return BlockSize(kKindGeometry, sizeof(Geometry)); }
 };
 
 DcFactory<Emitter, kKindEmitter> g_emitterFactory;

@@ -7,7 +7,6 @@
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_pixel_format.h"
-#include "render/fx/fx_seams.h"
 #include "render/ren/materials/ren_material.h"
 #include "render/ren/scene/ren_particle_clients.h"
 #include "render/ren/views/ren_passes.h"
@@ -282,9 +281,9 @@ svrClientParm* Context::CreateClientParm(const void* chunkHeader, const svrClien
     return factory != nullptr ? factory->CreateClientParm(chunkHeader, record) : nullptr;
 }
 
-void Context::ReleaseClientParm(const void*, svrClientParm* parm) {
-    if (parm == nullptr) return;
-    if (ClientFactoryBase* factory = ClientFactory_ForKind(parm->Kind())) factory->ReleaseClientParm(parm);
+void Context::ReleaseClientParm(const void*, svrClientParm*) {
+    // The package calls this when a parm's children end; the parm is still in use (its
+    // template's hook prepares it next), so nothing is freed here.
 }
 
 svrClientList* Context::CreateClient(const svrClientParm* parm, void* owner) {
@@ -326,11 +325,13 @@ void Context::BindClientLinks(svrClientList* client, void* value) {
         if (link != nullptr && link->ServerId() == kMaterialServerId && link->Kind() == 0) material = link;
     }
     auto* parm = const_cast<SystemClientParm*>(static_cast<const SystemClientParm*>(system->parm));
-    parm->material = material;
     (void)value;
-    // SystemClientParm_BindMaterial reads a definition; which record the link resolves to is the
-    // material server's to say.
-    FxSeam(eFxSeam::kParticleSystemHooks);
+    // The binding reads the linked material's definition; none linked leaves the parm unbound.
+    const auto* definition =
+        material != nullptr ? static_cast<const renMaterialClientParm*>(
+                                  static_cast<goClient*>(static_cast<svrClientList*>(material))->parameters)
+                            : nullptr;
+    if (definition != nullptr) SystemClientParm_BindMaterial(parm, definition);
 }
 
 bool ForEachClient(Context* context, ContextClientCall call) {

@@ -33,6 +33,7 @@ public:
     void UpdateClient(svrClientList*, void*) override {}
     /// Forwarded to the factory of the record's kind; null for a kind past 3 (a data error).
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
+    /// The end of a parm's children: nothing (ClientParm_Release frees a parm).
     void ReleaseClientParm(const void* chunkHeader, svrClientParm* parm) override;
     svrClientList* CreateClient(const svrClientParm* parm, void* owner) override;
     void DestroyClient(svrClientList* client) override;
@@ -41,7 +42,8 @@ public:
     /// An emitter restarts; a system marks its decay emitters. Always true.
     bool CanActivateClient(svrClientList* client) override;
     /// A system's material: the first linked client of the material server of kind 0 (or none)
-    /// goes with `value` to the system's material binding. Other kinds do nothing.
+    /// goes with `value` to the system's material binding (its definition is bound; none linked
+    /// leaves the parm as it is). Other kinds do nothing.
     void BindClientLinks(svrClientList* client, void* value);
 
     /// The pool of a kind (0..3); null past 3 or when the package could not make it.

@@ -3,7 +3,8 @@
 // colour and an opacity ramp of three keys, one omni emitter), whose parm bakes a row of each,
 // which the run report's particle line names with the server's pools and rings; the shrine's
 // template carries the NURBS curve "Shrine", which the level's effect context makes on
-// "GO_Shrine" and registers as "NCV_Shrine": fxNurbsCurve_Find finds it in either case, its
+// "GO_Shrine" and registers as "NCV_Shrine": fxNurbsCurve_Find finds it in either case (and
+// Level:FindCurve's service answers its object), its
 // closest point to the shrine is the middle of its arc in front of it, and the waypoint curve of
 // "GO_Path", which names it, answers PositionAt(0.5) on it. Once the level is up the lantern's
 // system links its emitter and emits: a second of frames sees the emitter write spawn batches at
@@ -18,6 +19,7 @@
 #include "core/math/cubic_curve.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "lua/api/lua_curve.h"
 #include "nav/wyp_clients.h"
 #include "nav/wyp_server.h"
 #include "render/fx/curves/fx_curves.h"
@@ -41,6 +43,7 @@ constexpr uint32_t kFramesWaited = 300;
 struct CurveRun {
     bool done;
     bool found, foundUpperCase, sameCurve, onTheShrine;
+    bool levelFindsShrine, levelFindsNoOther; // Level:FindCurve's service
     int32_t segments;
     float shrine[3];  // the shrine's world position
     float closest[4]; // the curve's closest point to it, the parameter in [3]
@@ -182,6 +185,9 @@ void Look() {
     goGameObject* shrine = FindObject(level, "GO_Shrine");
     g_run.onTheShrine = shrine != nullptr && fxNurbsCurve_OfObject(shrine) == curve;
     if (shrine == nullptr) return;
+    const LuaCurveServices& scripts = LuaCurveServices_Get();
+    g_run.levelFindsShrine = scripts.find != nullptr && scripts.find(level, "shrine") == shrine;
+    g_run.levelFindsNoOther = scripts.find != nullptr && scripts.find(level, "Gorge") == nullptr;
     Mat44 world;
     shrine->transform.GetWorldMatrix(&world);
     const Vec4 at = world.r[3];
@@ -236,6 +242,8 @@ TEST(SampleEffectsBoot, TheShrinesCurveIsFoundByNameAndAnswersItsClosestPoint) {
     ASSERT_TRUE(run.found) << "fxNurbsCurve_Find(\"Shrine\") finds the shrine's curve";
     EXPECT_TRUE(run.foundUpperCase);
     EXPECT_TRUE(run.onTheShrine) << "the curve is a client of GO_Shrine";
+    EXPECT_TRUE(run.levelFindsShrine) << "Level:FindCurve(\"shrine\") answers GO_Shrine";
+    EXPECT_TRUE(run.levelFindsNoOther);
     EXPECT_EQ(run.segments, 1);
     // The arc runs from 2 m left of the shrine, 1 m up, through 1.5 m in front, to 2 m right: the
     // point nearest the shrine is the arc's middle, a sample of the search (parameter 8/16).

@@ -2,17 +2,19 @@
 // clients made by the factory of their kind in those pools, the system parm's baked ramps, and
 // what the server's activation and deactivation loops do to emitters and systems.
 #include "render/ren/scene/ren_particle_clients.h"
+#include "render/ren/scene/ren_particle_parms.h"
 #include "render/ren/scene/ren_particle_server.h"
 
 #include "anim/anm_skeleton.h"
 #include "core/memory/mem_pool.h"
+#include "core/memory/pooled_list.h"
 #include "framework/schema/schema.h"
+#include "platform/time/frame_clock.h"
 #include "render/fx/fx_seams.h"
 #include "render/ren/materials/ren_material.h"
 #include "render/ren/materials/ren_shader_set.h"
 #include "resources/tests/resources_test_support.h"
 #include "resources/wad_chunk.h"
-#include "platform/time/frame_clock.h"
 #include "tools/wad_writer.h"
 
 #include "core/threads/tests/job_test_support.h"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -189,24 +192,173 @@ TEST_F(ParticleContextTest, ASystemsMaterialIsItsFirstLinkedMaterialClientOfKind
         context,
         TypeParm<dc::ClientBase::ClientParmBase>(particle::kKindEmitter, particle::kEmitterRecordType));
     ASSERT_TRUE(system && emitter);
-    svrClient other, materialKind1, material;
+    // Links hold clients by their svrClient part; the material client's parm is its definition.
+    std::vector<uint8_t> data(kMatDataMinBytes, 0);
+    const uint32_t unsortedFlag = 1u << 31;
+    std::memcpy(&data[kMatDataFlags], &unsortedFlag, 4);
+    renMaterialClientParm definition, otherDefinition;
+    definition.typeWord = otherDefinition.typeWord = kMaterialServerId;
+    definition.data = otherDefinition.data = data.data();
+    definition.dataBytes = otherDefinition.dataBytes = uint32_t(data.size());
+    svrClient other, materialKind1;
     other.typeWord = 7;
     materialKind1.typeWord = kMaterialServerId | (1u << 16);
-    material.typeWord = kMaterialServerId;
-    void* links[4] = {nullptr, &other, &materialKind1, &material};
-    parm->linkCount = 4;
+    goClient material(&definition, nullptr), second(&otherDefinition, nullptr);
+    void* links[5] = {nullptr, &other, &materialKind1, static_cast<svrClient*>(&material),
+                      static_cast<svrClient*>(&second)};
+    parm->linkCount = 5;
     system->links = links;
-    const uint64_t hooks = FxSeam_CallCount(eFxSeam::kParticleSystemHooks);
     context->BindClientLinks(system, nullptr);
-    EXPECT_EQ(parm->material, &material);
-    EXPECT_EQ(FxSeam_CallCount(eFxSeam::kParticleSystemHooks), hooks + 1);
-    links[3] = nullptr;
+    EXPECT_EQ(parm->material, &definition) << "the first material client of kind 0 binds its definition";
+    EXPECT_EQ(parm->flags & particle::kParmUnsorted, particle::kParmUnsorted) << "read from the material";
+    links[3] = links[4] = nullptr;
     context->BindClientLinks(system, nullptr);
-    EXPECT_EQ(parm->material, nullptr) << "none linked: the binding gets none";
-    context->BindClientLinks(emitter, nullptr);
-    EXPECT_EQ(FxSeam_CallCount(eFxSeam::kParticleSystemHooks), hooks + 2) << "an emitter binds nothing";
+    EXPECT_EQ(parm->material, &definition) << "none linked: the parm keeps what it had";
+    context->BindClientLinks(emitter, nullptr); // an emitter binds nothing
     system->links = nullptr; // the test's array, not the client's
     parm->linkCount = 0;
+    parm->material = nullptr;
+}
+
+TEST_F(ParticleContextTest, PreparingASystemRecordBindsItsFirstMaterialDependency) {
+    auto* parm = TypeParm<particle::SystemClientParm>(particle::kKindSystem, particle::kSystemRecordType);
+    EXPECT_FALSE(particle::SystemClientParm_Prepare(parm)) << "no dependency: left unbound";
+    EXPECT_EQ(parm->material, nullptr);
+
+    std::vector<uint8_t> data(kMatDataMinBytes, 0);
+    const uint32_t flags = (1u << 12) | (1u << 31);
+    std::memcpy(&data[kMatDataFlags], &flags, 4);
+    svrClientParm shader{}, materialContext{}, model{};
+    shader.typeWord = kMaterialServerId | (1u << 16);
+    materialContext.typeWord = kSvrContextBit | kMaterialServerId;
+    model.typeWord = 12;
+    renMaterialClientParm empty, first, second;
+    empty.typeWord = first.typeWord = second.typeWord = kMaterialServerId;
+    first.data = second.data = data.data();
+    first.dataBytes = second.dataBytes = uint32_t(data.size());
+    // Dependencies that are not a material definition are passed over; the first one that is wins.
+    for (svrClientParm* child : {&model, &shader, &materialContext, static_cast<svrClientParm*>(&first),
+                                 static_cast<svrClientParm*>(&second)})
+        ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, child));
+    EXPECT_EQ(particle::SystemClientParm_FirstMaterial(parm), &first);
+    EXPECT_TRUE(particle::SystemClientParm_Prepare(parm));
+    EXPECT_EQ(parm->material, &first);
+    EXPECT_EQ(parm->flags, (1u << 0) | particle::kParmUnsorted) << "the material's flags are read";
+
+    // Only system records are prepared; a definition without data binds nothing.
+    auto* emitterParm =
+        TypeParm<dc::ClientBase::ClientParmBase>(particle::kKindEmitter, particle::kEmitterRecordType);
+    ASSERT_TRUE(PooledList::PushBackLazy(&emitterParm->children, static_cast<svrClientParm*>(&first)));
+    EXPECT_FALSE(particle::SystemClientParm_Prepare(emitterParm));
+    EXPECT_FALSE(particle::SystemClientParm_Prepare(&model));
+    EXPECT_FALSE(particle::SystemClientParm_Prepare(nullptr));
+    auto* unbound = TypeParm<particle::SystemClientParm>(particle::kKindSystem, particle::kSystemRecordType);
+    ASSERT_TRUE(PooledList::PushBackLazy(&unbound->children, static_cast<svrClientParm*>(&empty)));
+    EXPECT_FALSE(particle::SystemClientParm_Prepare(unbound));
+    EXPECT_EQ(unbound->material, nullptr);
+    for (svrMultiClientParm* p :
+         {static_cast<svrMultiClientParm*>(parm), static_cast<svrMultiClientParm*>(emitterParm),
+          static_cast<svrMultiClientParm*>(unbound)})
+        PooledList::Destroy(&p->children);
+    parm->material = nullptr;
+}
+
+TEST_F(ParticleContextTest, TheKindFieldOfAParticleClientIsItsIdentityKindBits) {
+    particle::Context* context = NewContext();
+    ASSERT_NE(context, nullptr);
+    auto* emitter = Add<particle::Emitter>(
+        context,
+        TypeParm<dc::ClientBase::ClientParmBase>(particle::kKindEmitter, particle::kEmitterRecordType));
+    auto* system = Add<particle::System>(
+        context, TypeParm<particle::SystemClientParm>(particle::kKindSystem, particle::kSystemRecordType));
+    ASSERT_TRUE(emitter && system);
+    EXPECT_EQ(particle::ptcClient_GetKindField(emitter), 0);
+    EXPECT_EQ(particle::ptcClient_GetKindField(system), 0x30000);
+    svrClientParm other{};
+    other.typeWord = 12 | (3u << 16);
+    goClient model(&other, nullptr);
+    EXPECT_EQ(particle::ptcClient_GetKindField(&model), -1) << "not a particle client";
+    EXPECT_EQ(particle::ptcClient_GetKindField(nullptr), -1);
+}
+
+// A geometry record chunk: the header, then the record (type word, matrix, attachment, name).
+std::vector<uint8_t> GeometryChunk(const char* chunkName, const char* name, float x, uint32_t length) {
+    std::vector<uint8_t> chunk(
+        sizeof(WadChunkHeader) + std::max<size_t>(length, particle::kGeometryRecordBytes), 0);
+    WadChunkHeader header{};
+    header.length = length;
+    std::strcpy(header.name, chunkName);
+    std::memcpy(chunk.data(), &header, sizeof header);
+    uint8_t* record = chunk.data() + sizeof header;
+    const uint32_t identity = Identity(particle::kKindGeometry);
+    std::memcpy(record, &identity, 4);
+    const float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0, 0, 1};
+    std::memcpy(record + particle::kGeometryRecordMatrix, matrix, sizeof matrix);
+    const uint16_t attachment[3] = {0, 0, 0xFFFD};
+    std::memcpy(record + particle::kGeometryRecordAttachment, attachment, sizeof attachment);
+    std::strcpy(reinterpret_cast<char*>(record + particle::kGeometryRecordName), name);
+    return chunk;
+}
+
+TEST_F(ParticleContextTest, AGeometryRecordBindsTheMeshItsNameFindsAndItsClientsUseKindOnesPool) {
+    // One triangle over three vertices; "Broken" names a vertex past them.
+    auto mesh = [](uint16_t last) {
+        std::vector<uint8_t> m(24 + 3 * 24 + 8, 0);
+        const uint32_t vertices = 3;
+        std::memcpy(m.data(), &vertices, 4);
+        const uint16_t triangle[4] = {0, 1, last, 0xFFFF};
+        std::memcpy(m.data() + 96, triangle, 8);
+        return tools::ByteVector(m.begin(), m.end());
+    };
+    Write("R_Geometry", Wad("R_Geometry", 1u << 20, 4, [&](tools::WadWriter& w) {
+              w.SizedBlob("Rock", mesh(2));
+              w.SizedBlob("Broken", mesh(3));
+          }));
+    wadContext* geometryWad = LoadSync("R_Geometry");
+    ASSERT_NE(geometryWad, nullptr);
+    wads->PushContext(geometryWad);
+    particle::Context* context = NewContext();
+    ASSERT_NE(context, nullptr);
+    auto parmOf = [&](const std::vector<uint8_t>& chunk) {
+        return context->CreateClientParm(
+            chunk.data(), reinterpret_cast<const svrClientType*>(chunk.data() + sizeof(WadChunkHeader)));
+    };
+    auto geometryOf = [](svrClientParm* base) {
+        return static_cast<particle::GeometryClientParm*>(static_cast<goAttachmentClientParm*>(base));
+    };
+
+    svrClientParm* rock = parmOf(GeometryChunk("GEO_Rock", "Rock", 2.0f, particle::kGeometryRecordBytes));
+    ASSERT_NE(rock, nullptr);
+    const particle::GeometryClientParm* parm = geometryOf(rock);
+    EXPECT_EQ(parm->Kind(), particle::kKindGeometry);
+    EXPECT_STREQ(parm->name, "Rock");
+    ASSERT_NE(parm->mesh, nullptr) << "the sized blob named by the record";
+    EXPECT_EQ(parm->triangleCount, 1u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(parm->mesh) % 8, 0u) << "bound in an aligned copy";
+    EXPECT_EQ(parm->animChannelFirst, 0xFFFD);
+    EXPECT_NE(parm->localTransform, nullptr) << "a translation is packed";
+    auto* client = Add<particle::Geometry>(context, rock);
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->Mesh(), parm->mesh);
+    EXPECT_TRUE(context->RemoveClient(client));
+    EXPECT_EQ(context->Pool(particle::kKindGeometry)->freeList, static_cast<void*>(client))
+        << "back in the geometry pool";
+
+    // A mesh that is not found or not valid counts as missing; a short record makes no parm; an
+    // empty name takes the chunk's.
+    svrClientParm* none = parmOf(GeometryChunk("GEO_Gone", "Gone", 0.0f, particle::kGeometryRecordBytes));
+    svrClientParm* broken =
+        parmOf(GeometryChunk("GEO_Broken", "Broken", 0.0f, particle::kGeometryRecordBytes));
+    svrClientParm* unnamed = parmOf(GeometryChunk("Rock", "", 0.0f, particle::kGeometryRecordBytes));
+    ASSERT_TRUE(none && broken && unnamed);
+    EXPECT_EQ(geometryOf(none)->mesh, nullptr);
+    EXPECT_EQ(geometryOf(broken)->mesh, nullptr);
+    EXPECT_EQ(geometryOf(broken)->ownedMesh, nullptr) << "the invalid copy is not kept";
+    EXPECT_STREQ(geometryOf(unnamed)->name, "Rock");
+    EXPECT_NE(geometryOf(unnamed)->mesh, nullptr);
+    EXPECT_EQ(parmOf(GeometryChunk("GEO_Short", "Rock", 0.0f, particle::kGeometryRecordBytes - 1)), nullptr);
+    for (svrClientParm* p : {rock, none, broken, unnamed}) particle::ClientParm_Release(p); // ASan: no leak
+    wads->PopContext();
 }
 
 // A package system record of 808 bytes with a three-key opacity ramp after it.
@@ -257,7 +409,10 @@ TEST_F(ParticleContextTest, ASystemRecordsParmBakesItsRampsAndMarksTheAtlasesDir
     auto* system = Add<particle::System>(context, base);
     ASSERT_NE(system, nullptr);
     EXPECT_TRUE(context->RemoveClient(system));
+    // The end of the parm's children is no release: the template's hook still prepares it.
     context->ReleaseClientParm(chunk.data(), base);
+    EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore + 1);
+    particle::ClientParm_Release(base);
     EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore) << "the row goes back with the parm";
 
     // A render type past volumetric fog makes no parm (and bakes nothing).
