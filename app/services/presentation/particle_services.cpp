@@ -2,6 +2,7 @@
 
 #include "app/boot/run_report.h"
 #include "framework/server/svr_globals.h"
+#include "gameplay/weapons/fx_registry/fx_object_registry.h"
 #include "gameobjects/object_seams.h"
 #include "platform/time/frame_clock.h"
 #include "render/passes/ren_pass_particles.h"
@@ -16,6 +17,20 @@ void ParticleServices_Install() {
     goObjectSeamHooks hooks = goObjectSeams_Installed();
     hooks.particleKeepAlive = [](const goClient* client) { return particle::ptcClient_GetKeepAliveCount(client); };
     goObjectSeams_Install(&hooks);
+    // Decay emitters read the copy published for this frame's render side, whose entry indices
+    // the draw's constant blocks use as well.
+    static const particle::DecayRegistry s_decay = {
+        [](uint64_t object, particle::DecaySource* out) {
+            FxObjectEntry entry;
+            int32_t index = -1;
+            if (!FxObjectRegistry_FindBudget(object, true, &entry, &index)) return false;
+            *out = {entry.count, entry.offset, uint32_t(index)};
+            return true;
+        },
+        [](uint64_t object) { (void)FxObjectRegistry_QueueObject(object); },
+        [](uint64_t object) { FxObjectRegistry_Remove(object); },
+    };
+    particle::SetDecayRegistry(&s_decay);
 }
 
 void ParticleServices_KickFrameJobs() {

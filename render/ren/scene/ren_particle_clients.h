@@ -15,6 +15,7 @@
 #include "render/fx/particles/particle_spawn.h"
 #include "render/fx/particles/particle_system_record.h"
 #include "render/ren/scene/ren_particle_frame.h"
+#include "core/text/guid.h"
 #include "resources/dc/dc_client.h"
 
 #include <atomic>
@@ -92,6 +93,7 @@ struct SystemClientParm : dc::ClientBase::ClientParmBase {
     // The material's two shader sets, one shader per variant 0-4 (pass 11 + v): the first set by
     // the vertex key mask, the second by the pixel key mask; null where the material has none.
     const void* shaderSets[2][5] = {};
+    Guid customTarget{}; // the custom render target the material draws into (zero: none)
     float miniModelRadius = 0.0f;
     uint8_t frameCount = 1;
     uint8_t miniModelMeshes = 0;
@@ -125,6 +127,18 @@ struct DecayList {
     uint64_t handles[kDecayListCapacity] = {};
 };
 DecayList& GetDecayList();
+
+/// The two global switches that keep a far system's particles: with both on, a system whose
+/// owner's LOD state is not near keeps its blocks (it still does not update).
+void SetKeepParticlesSwitches(bool keep, bool inFarLod);
+
+/// Where a system is drawn: the views' mask, the target value of its constant block and the
+/// custom target's view (-1: the world or world-UI view).
+struct ViewInfo {
+    uint64_t mask;
+    int32_t targetValue;
+    int32_t viewIndex;
+};
 
 class System final : public dc::Client<tParticleSystem, kSystemRecordType> {
 public:
@@ -160,6 +174,7 @@ public:
     bool HasZeroRateEmitter() const;
     uint32_t CountLastEmitted() const;
     bool IsOwnerNear() const;
+    ViewInfo GetViewInfo() const;
     /// The frame's 1,100-byte constant block of the GPU simulation and draw.
     void FillConstants(uint8_t* block, bool writerResult, bool drawn, int32_t targetValue, float alphaModulate,
                        int32_t groupBase);
@@ -202,6 +217,17 @@ private:
 using CollisionHandler = void (*)(System* system, const float* start, const float* end, uint32_t mask);
 /// Null: hits are counted as a seam and cast nothing.
 void SetCollisionHandler(CollisionHandler handler);
+
+/// The effect-object registry as decay systems use it: the owner's entry (its mesh's share of the
+/// frame's particle budget, false when it has none), the owner queued for registration (any
+/// thread: a decay system that emitted this frame) and its leaving the registries.
+struct DecayRegistry {
+    bool (*find)(uint64_t object, DecaySource* out) = nullptr;
+    void (*queue)(uint64_t object) = nullptr;
+    void (*remove)(uint64_t object) = nullptr;
+};
+/// Null: decay emitters find no source and a stopped system leaves nothing (counted as a seam).
+void SetDecayRegistry(const DecayRegistry* registry);
 
 /// A particle on a bone of the emitter's skeleton (mode Skeleton): the first map entry whose weight
 /// passes r0 picks the joint; the particle lies on the bone from its parent (a root joint at its

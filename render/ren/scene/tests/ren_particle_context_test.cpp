@@ -4,10 +4,15 @@
 #include "render/ren/scene/ren_particle_clients.h"
 #include "render/ren/scene/ren_particle_server.h"
 
+#include "anim/anm_client.h"
 #include "anim/anm_skeleton.h"
 #include "core/memory/mem_pool.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_lod_group.h"
+#include "gameobjects/go_pool.h"
 #include "framework/schema/schema.h"
 #include "render/fx/fx_seams.h"
+#include "render/ren/materials/ren_custom_targets.h"
 #include "render/ren/materials/ren_material.h"
 #include "render/ren/materials/ren_shader_set.h"
 #include "resources/tests/resources_test_support.h"
@@ -442,6 +447,197 @@ TEST_F(ParticleSystemTest, AnOmniEmitterWritesItsRateInBatchesEveryFrame) {
     EXPECT_FALSE(system->HasZeroRateEmitter());
     system->emitters = system->active = nullptr;
     system->emitterCount = system->activeCount = 0;
+}
+
+// A decay system's owner: queued for the registry once it emits, its emitter spawning from the
+// owner's entry once the registry has one, and leaving the registry when the system stops.
+struct RecordingRegistry {
+    static inline uint64_t registered = 0; // the one object with an entry
+    static inline std::vector<uint64_t> queued, removed;
+    static bool Find(uint64_t object, particle::DecaySource* out) {
+        if (object == 0 || object != registered) return false;
+        *out = {640, 128, 3};
+        return true;
+    }
+    static void Queue(uint64_t object) { queued.push_back(object); }
+    static void Remove(uint64_t object) { removed.push_back(object); }
+};
+
+TEST_F(ParticleSystemTest, ADecaySystemSpawnsFromItsOwnersRegistryEntry) {
+    goGameObject owner(nullptr, nullptr, nullptr);
+    owner.state |= kGoStateRegistered;
+    owner.poolId = 2, owner.slotIndex = 9;
+    const uint64_t id = GameObjectId_Of(&owner);
+    ASSERT_NE(id, 0u);
+    RecordingRegistry::registered = 0;
+    RecordingRegistry::queued.clear(), RecordingRegistry::removed.clear();
+    const particle::DecayRegistry hooks{&RecordingRegistry::Find, &RecordingRegistry::Queue,
+                                        &RecordingRegistry::Remove};
+    particle::SetDecayRegistry(&hooks);
+
+    auto* parm = TypeParm<particle::SystemClientParm>(particle::kKindSystem, particle::kSystemRecordType);
+    systemData = &dataBlocks.back();
+    Put(*systemData, particle::system_offsets::maxCount, int32_t{-1});
+    Put(*systemData, particle::system_offsets::SpeedModulate, 1.0f);
+    (*systemData)[particle::system_offsets::HasDecayMesh] = 1;
+    auto* system =
+        static_cast<particle::System*>(static_cast<goClient*>(context->AddClientToContext(parm, &owner)));
+    auto* emitterParm =
+        TypeParm<dc::ClientBase::ClientParmBase>(particle::kKindEmitter, particle::kEmitterRecordType);
+    std::vector<uint8_t>& data = dataBlocks.back();
+    data[particle::emitter_offsets::emitterType] = 1;
+    data[particle::emitter_offsets::CustomType] = 2;
+    Put(data, particle::emitter_offsets::rate, 60.0f);
+    Put(data, particle::emitter_offsets::RateModulate, 1.0f);
+    Put(data, particle::emitter_offsets::EmissionCap, int32_t{-1});
+    auto* emitter = static_cast<particle::Emitter*>(
+        static_cast<goClient*>(context->AddClientToContext(emitterParm, &owner)));
+    ASSERT_TRUE(system && emitter);
+    system->state |= particle::kSystemTimeFromGroup;
+    emitter->ResolveMode();
+    ASSERT_EQ(emitter->state.mode, particle::kEmitterModeDecay);
+    {
+        svrImmediateScope immediate;
+        ASSERT_TRUE(context->ActivateClient(emitter));
+    }
+    particle::Emitter* links[1] = {emitter};
+    system->emitters = system->active = links;
+    system->emitterCount = system->activeCount = 1;
+    struct Unlink { // the test's array is not the system's to free
+        particle::System* s;
+        ~Unlink() { s->emitters = s->active = nullptr, s->emitterCount = s->activeCount = 0; }
+    } unlink{system};
+    system->MarkDecayEmitters();
+    ASSERT_NE(system->state & particle::kSystemHasDecayEmitter, 0);
+
+    // Not registered yet: the count is computed, nothing spawns, the owner is queued.
+    particle::FrameData frame;
+    particle::BeginFrame();
+    system->Update(&frame);
+    EXPECT_EQ(emitter->state.lastEmitted, 2u);
+    EXPECT_EQ(system->blockCount, 0u) << "no source: no batch";
+    EXPECT_EQ(RecordingRegistry::queued, std::vector<uint64_t>{id});
+
+    // Registered: the frame's two particles come from the entry.
+    RecordingRegistry::registered = id;
+    particle::BeginFrame();
+    particle::FrameData next;
+    particle::FrameRing& ring = particle::GetMemory()->rings[0];
+    const uint8_t* first = ring.segments[ring.segmentIndex] + ((ring.used.load() + 15) & ~15u);
+    system->Update(&next);
+    ASSERT_EQ(system->blockCount, 1u);
+    particle::SpawnBatch batch;
+    std::memcpy(static_cast<void*>(&batch), first, sizeof batch); // the frame's first batch
+    EXPECT_EQ(batch.count, 2u);
+    EXPECT_EQ(batch.shapeCode, 3u);
+    EXPECT_EQ(batch.decayElements, 640u);
+    EXPECT_EQ(batch.decaySecond, 128u);
+    EXPECT_EQ(batch.decaySlot, 3u);
+    EXPECT_EQ(batch.decayPerParticle, 320.0f);
+    EXPECT_LT(batch.decayStart, 640u);
+
+    {
+        svrImmediateScope immediate;
+        system->Stop();
+    }
+    EXPECT_EQ(RecordingRegistry::removed, std::vector<uint64_t>{id}) << "the owner leaves the registry";
+    particle::SetDecayRegistry(nullptr);
+}
+
+// What a system reads of its owner: its LOD state against the keep switches, and its
+// animation's clock when the record synchronises with it.
+TEST_F(ParticleSystemTest, AFarOwnerKeepsBlocksOnlyWithTheSwitchesAndAnimationSetsTheClock) {
+    goGameObject owner(nullptr, nullptr, nullptr);
+    goLodEntry entry{};
+    entry.nearDistance = 10.0f, entry.farDistance = 20.0f;
+    const goLodEntry* entries[1] = {&entry};
+    goLodGroup group(&owner, nullptr, -1, entries, 1);
+    goLodGroup_SetView(Vec4_Set(1000, 0, 0, 1), 1.0f, 7); // far beyond the entry
+    auto* parm = TypeParm<particle::SystemClientParm>(particle::kKindSystem, particle::kSystemRecordType);
+    systemData = &dataBlocks.back();
+    Put(*systemData, particle::system_offsets::maxCount, int32_t{-1});
+    Put(*systemData, particle::system_offsets::SpeedModulate, 1.0f);
+    auto* system =
+        static_cast<particle::System*>(static_cast<goClient*>(context->AddClientToContext(parm, &owner)));
+    ASSERT_NE(system, nullptr);
+    owner.lodGroup = &group, owner.lodEntry = 0;
+    ASSERT_FALSE(system->IsOwnerNear());
+    const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+    struct Case {
+        bool keep, inFarLod;
+        uint32_t blocksAfter;
+    };
+    for (const Case& c :
+         {Case{false, false, 0}, Case{true, false, 0}, Case{false, true, 0}, Case{true, true, 2}}) {
+        while (system->blockCount < 2) system->AddBlock(particle::BlockPool_TakeBlock(lo, hi));
+        particle::SetKeepParticlesSwitches(c.keep, c.inFarLod);
+        EXPECT_FALSE(system->ShouldUpdate()) << "a far system never updates";
+        EXPECT_EQ(system->blockCount, c.blocksAfter) << c.keep << "/" << c.inFarLod;
+    }
+    particle::SetKeepParticlesSwitches(false, false);
+    system->ReleaseBlocks();
+    owner.lodGroup = nullptr, owner.lodEntry = -1;
+
+    // Synchronised: the animation client's rate times its group's step, paused or not; an
+    // inactive client stops the clock; without the switch the time group's step counts.
+    anmClient animation(nullptr, nullptr);
+    animation.rate = 2.0f;
+    owner.clientLists[1] = &animation;
+    system->state = uint8_t(system->state | particle::kSystemPaused);
+    TimeGroupSteps[0] = 0.02f;
+    EXPECT_FLOAT_EQ(system->GetTimeStep(), 0.0f) << "paused, not synchronised";
+    (*systemData)[particle::system_offsets::SynchToAnimationSpeed] = 1;
+    EXPECT_FLOAT_EQ(system->GetTimeStep(), 0.0f) << "the animation client is not active";
+    animation.stateFlags |= kSvrStateActive;
+    EXPECT_FLOAT_EQ(system->GetTimeStep(), 0.04f) << "the animation ignores the pause";
+    animation.rate = 10.0f;
+    EXPECT_FLOAT_EQ(system->GetTimeStep(), 0.1f) << "still clamped to 0.1 s";
+    owner.clientLists[1] = nullptr;
+    system->state = uint8_t(system->state & ~particle::kSystemPaused);
+    EXPECT_FLOAT_EQ(system->GetTimeStep(), 0.02f) << "an owner without animation: the group's step";
+}
+
+TEST_F(ParticleSystemTest, TheViewIsTheRecordsOrTheOverrideOrTheMaterialsCustomTarget) {
+    particle::System* system = NewSystem(-1);
+    ASSERT_NE(system, nullptr);
+    auto* parm =
+        const_cast<particle::SystemClientParm*>(static_cast<const particle::SystemClientParm*>(system->parm));
+    struct Case {
+        uint8_t viewId;
+        int32_t override;
+        uint64_t mask;
+    };
+    for (const Case& c : {Case{0, 0, 1}, Case{1, 0, 4}, Case{1, 1, 1}, Case{0, 4, 4}, Case{0, 7, 1}}) {
+        (*systemData)[particle::system_offsets::ViewID] = c.viewId;
+        system->viewOverride = c.override;
+        const particle::ViewInfo info = system->GetViewInfo();
+        EXPECT_EQ(info.mask, c.mask) << int(c.viewId) << "/" << c.override;
+        EXPECT_EQ(info.targetValue, 0);
+        EXPECT_EQ(info.viewIndex, -1);
+    }
+    system->viewOverride = 0;
+    (*systemData)[particle::system_offsets::ViewID] = 0;
+
+    // The material names a custom target: the first loaded entry with a view this frame.
+    CustomTargetRegistry_Clear();
+    const Guid id{1, 2, 3, 4};
+    renCustomTargetRegistry& targets = CustomTargetRegistry_Get();
+    auto* loaded = reinterpret_cast<customRT::ClientParm*>(&targets); // never read: only "loaded"
+    targets.entries[2] = {id, nullptr, nullptr, 3, 1, 0};             // named, not loaded
+    targets.entries[4] = {id, loaded, nullptr, -1, 1, 0};             // loaded, no view this frame
+    targets.entries[6] = {id, loaded, nullptr, 5, 1, 0};
+    parm->customTarget = id;
+    EXPECT_EQ(system->GetViewInfo().mask, 1u) << "the custom-target flag is not set";
+    parm->flags |= particle::kParmCustomTarget;
+    particle::ViewInfo info = system->GetViewInfo();
+    EXPECT_EQ(info.mask, uint64_t{256} << 6);
+    EXPECT_EQ(info.targetValue, 7);
+    EXPECT_EQ(info.viewIndex, 6);
+    targets.entries[6].viewIndex = -1;
+    info = system->GetViewInfo();
+    EXPECT_EQ(info.mask, 1u) << "no target drawn this frame: the record's view";
+    EXPECT_EQ(info.viewIndex, -1);
+    CustomTargetRegistry_Clear();
 }
 
 TEST_F(ParticleSystemTest, TheConstantBlockHasItsGoldenBytes) {
