@@ -1216,9 +1216,8 @@ constexpr SeamRow kRows[] = {
      "linked material client but does not yet hand its definition to "
      "particle::SystemClientParm_BindMaterial, "
      "which reads the shader sets and flags; the textures carry no frame tables, so the slots stay "
-     "untextured, and LinkMiniModels is not built), FxObjectRegistry_Remove (a stopped system's "
-     "owner leaves the decay registry) and FxObjectRegistry_Find (a decay emitter's source: none, it "
-     "emits nothing)"},
+     "untextured, and LinkMiniModels is not built); the decay registry's find, queue and remove are "
+     "installed by the app (particle::SetDecayRegistry) and count here only where none is"},
     {S::kLodSeam_LaterParts, O::kRenderer,
      "render/streaming/lod_seams.h: the travel pre-stream's texture-cell requests"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,
