@@ -2,16 +2,19 @@
 
 #include "app/boot/run_report.h"
 #include "framework/server/svr_globals.h"
-#include "gameplay/weapons/fx_registry/fx_object_registry.h"
 #include "gameobjects/object_seams.h"
+#include "gameplay/weapons/fx_registry/fx_object_registry.h"
 #include "platform/time/frame_clock.h"
 #include "render/passes/ren_pass_particles.h"
 #include "render/ren/scene/ren_particle_clients.h"
 #include "render/ren/scene/ren_particle_server.h"
 #include "render/ren/views/ren_view.h"
+#include "render/streaming/prim_resources.h"
+#include "render/streaming/ren_model.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 void ParticleServices_Install() {
     goObjectSeamHooks hooks = goObjectSeams_Installed();
@@ -31,6 +34,22 @@ void ParticleServices_Install() {
         [](uint64_t object) { FxObjectRegistry_Remove(object); },
     };
     particle::SetDecayRegistry(&s_decay);
+    // A mini model's meshes: the primitives of each node's first LOD, the ones drawn up close.
+    particle::SetMiniModelMeshes([](const svrClientParm* model, particle::MiniModelMeshFn fn, void* user) {
+        if (model == nullptr || model->ServerId() != kRenModelServerId || model->Kind() != kRenModelKindModel)
+            return 0u;
+        uint32_t meshes = 0;
+        const renModelData data = static_cast<const renModelClientParm*>(model)->Data();
+        renModelData_ForEach(data, [&](const renModelPrimitiveRef& ref) {
+            if (ref.lod != 0 || ref.primitive == nullptr) return;
+            float centre[3], half[3];
+            std::memcpy(centre, ref.primitive->centre, sizeof centre);
+            std::memcpy(half, ref.primitive->halfExtents, sizeof half);
+            fn(user, centre, half);
+            ++meshes;
+        });
+        return meshes;
+    });
 }
 
 void ParticleServices_KickFrameJobs() {

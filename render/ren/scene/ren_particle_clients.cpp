@@ -374,7 +374,7 @@ float System::GetBoundingRadius() const {
     const SystemRecord r = Record();
     float radius;
     if (r.RenderType() == eRenderType::kMiniModel) {
-        radius = 0.0f; // the mini-model radius comes with the material binding
+        radius = static_cast<const SystemClientParm*>(parm)->miniModelRadius;
     } else {
         const auto axis = [&](uint32_t centre, uint32_t size, uint32_t random) {
             return (std::fabs(r.f32(centre) - 0.5f) + 0.5f) * r.f32(size) * (r.f32(random) + 1.0f);
@@ -415,7 +415,7 @@ uint32_t System::GetVertexStride() const {
     case eRenderType::kRibbon:
         return 104;
     case eRenderType::kMiniModel:
-        return 104; // x the mini-model mesh count, which comes with the material binding
+        return 104 * uint32_t(static_cast<const SystemClientParm*>(parm)->miniModelMeshes);
     case eRenderType::kDecal:
         return 64;
     case eRenderType::kVolumetricFog:
@@ -790,6 +790,7 @@ public:
     void ReleaseClientParm(svrClientParm* base) override {
         auto* parm = static_cast<SystemClientParm*>(static_cast<dc::ClientBase::ClientParmBase*>(base));
         RampParm_Release(&parm->ramps);
+        SystemClientParm_ReleaseMiniModels(parm);
         FreeDcParm<SystemClientParm>(parm);
     }
     uint32_t GetClientSize() const override { return BlockSize(kKindSystem, sizeof(System)); }

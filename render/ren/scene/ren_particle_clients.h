@@ -22,6 +22,7 @@
 #include <cstdint>
 
 struct MemPool;
+struct WadResourceIndex;
 struct renMaterialClientParm;
 
 namespace particle {
@@ -94,6 +95,9 @@ struct SystemClientParm : dc::ClientBase::ClientParmBase {
     // the vertex key mask, the second by the pixel key mask; null where the material has none.
     const void* shaderSets[2][5] = {};
     Guid customTarget{}; // the custom render target the material draws into (zero: none)
+    // The render-model parms a mini-model system draws per particle (LinkMiniModels).
+    const svrClientParm** miniModels = nullptr;
+    uint32_t miniModelCount = 0, miniModelCapacity = 0;
     float miniModelRadius = 0.0f;
     uint8_t frameCount = 1;
     uint8_t miniModelMeshes = 0;
@@ -101,6 +105,22 @@ struct SystemClientParm : dc::ClientBase::ClientParmBase {
     uint8_t flags2 = 0;
     bool loggedValues = false; // a non-finite value of the record was logged
 };
+
+/// What the mini-model link reads of a render-model parm: each mesh of each of its mesh groups
+/// with its box (centre and half extents); the count of meshes visited. Installed by the app
+/// (the render models are a module above this one); null: a model has no meshes.
+using MiniModelMeshFn = void (*)(void* user, const float centre[3], const float halfExtents[3]);
+using MiniModelMeshesFn = uint32_t (*)(const svrClientParm* model, MiniModelMeshFn fn, void* user);
+void SetMiniModelMeshes(MiniModelMeshesFn meshes);
+
+/// Whether the object parm's name is one of the record's `MiniModels` (case ignored).
+bool SystemClientParm_HasMiniModelNamed(const SystemClientParm* parm, const svrClientParm* object);
+/// For a kMiniModel parm: links the render models of the package's object parms named in
+/// `MiniModels` and of the objects nested in them (flag 0x800 on each object), and sets the
+/// mesh count and the radius of the meshes' box. Nothing for other render types.
+void SystemClientParm_LinkMiniModels(SystemClientParm* parm, const WadResourceIndex* objects);
+/// Frees the links (with the parm).
+void SystemClientParm_ReleaseMiniModels(SystemClientParm* parm);
 
 /// Reads the material into the parm: its shader sets, flags and texture slots (untextured: the
 /// textures carry no frame tables yet). A null material leaves the parm unbound.

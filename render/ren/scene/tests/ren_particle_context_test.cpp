@@ -7,17 +7,19 @@
 #include "anim/anm_client.h"
 #include "anim/anm_skeleton.h"
 #include "core/memory/mem_pool.h"
+#include "framework/schema/schema.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_lod_group.h"
 #include "gameobjects/go_pool.h"
-#include "framework/schema/schema.h"
+#include "gameobjects/go_records.h"
+#include "platform/time/frame_clock.h"
 #include "render/fx/fx_seams.h"
 #include "render/ren/materials/ren_custom_targets.h"
 #include "render/ren/materials/ren_material.h"
 #include "render/ren/materials/ren_shader_set.h"
 #include "resources/tests/resources_test_support.h"
 #include "resources/wad_chunk.h"
-#include "platform/time/frame_clock.h"
+#include "resources/wad_resource_index.h"
 #include "tools/wad_writer.h"
 
 #include "core/threads/tests/job_test_support.h"
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -638,6 +641,109 @@ TEST_F(ParticleSystemTest, TheViewIsTheRecordsOrTheOverrideOrTheMaterialsCustomT
     EXPECT_EQ(info.mask, 1u) << "no target drawn this frame: the record's view";
     EXPECT_EQ(info.viewIndex, -1);
     CustomTargetRegistry_Clear();
+}
+
+// Package objects as the mini-model link walks them: instance records over templates whose
+// component lists hold a render model and nested instances.
+struct MiniModelPackage {
+    struct Object {
+        goInstanceRecord instance{};
+        goTemplateRecord templ{};
+        PooledListNode head{};
+        std::deque<PooledListNode> nodes;
+    };
+    std::deque<Object> objects;
+    std::deque<svrClientParm> models;
+
+    Object& Add(const char* name) {
+        Object& o = objects.emplace_back();
+        o.instance.typeWord = 1u | (uint32_t{kGoRecordInstance} << kSvrKindShift);
+        std::strncpy(o.instance.name, name, sizeof o.instance.name);
+        o.instance.templateRecord = &o.templ;
+        o.templ.typeWord = 1u | (uint32_t{kGoRecordTemplate} << kSvrKindShift);
+        o.head.next = o.head.prev = &o.head;
+        o.templ.components = &o.head;
+        return o;
+    }
+    static void Append(Object& o, void* value) {
+        PooledListNode& n = o.nodes.emplace_back();
+        n.value = value;
+        n.prev = o.head.prev, n.next = &o.head;
+        o.head.prev->next = &n, o.head.prev = &n;
+    }
+    svrClientParm* Model(Object& o) {
+        svrClientParm& m = models.emplace_back();
+        m.typeWord = 12u | (2u << kSvrKindShift);
+        Append(o, &m);
+        return &m;
+    }
+};
+
+struct MeshTable {
+    static inline std::vector<std::pair<const svrClientParm*, std::vector<std::array<float, 6>>>> models;
+    static uint32_t Meshes(const svrClientParm* model, particle::MiniModelMeshFn fn, void* user) {
+        for (auto& [m, boxes] : models)
+            if (m == model) {
+                for (auto& b : boxes) fn(user, b.data(), b.data() + 3);
+                return uint32_t(boxes.size());
+            }
+        return 0;
+    }
+};
+
+TEST_F(ParticleSystemTest, AMiniModelSystemLinksTheNamedObjectsModelsAndTheirNestedOnes) {
+    MiniModelPackage package;
+    auto& rock = package.Add("MM_Rock");
+    auto& pebble = package.Add("Pebble"); // nested in the rock: linked without being named
+    auto& other = package.Add("Other");
+    svrClientParm* rockModel = package.Model(rock);
+    MiniModelPackage::Append(rock, &pebble.instance);
+    svrClientParm* pebbleModel = package.Model(pebble);
+    package.Model(other);
+    MeshTable::models = {{rockModel, {{0, 0, 0, 1, 1, 1}, {4, 0, 0, 1, 1, 1}}},
+                         {pebbleModel, {{0, 0, 0, 0.5f, 0.5f, 0.5f}, {0, 0, 0, NAN, 1, 1}}}};
+    particle::SetMiniModelMeshes(&MeshTable::Meshes);
+
+    // The package's object records: only the top-level instances are listed.
+    WadResourceRecord record{1, 0, kGoRecordInstance, 0, 0, 2, 2};
+    WadResourceEntry entries[2] = {{reinterpret_cast<svrClientParm*>(&rock.instance), {}},
+                                   {reinterpret_cast<svrClientParm*>(&other.instance), {}}};
+    const WadResourceIndex index{&record, entries, 1, 2};
+
+    auto* parm = TypeParm<particle::SystemClientParm>(particle::kKindSystem, particle::kSystemRecordType);
+    std::vector<uint8_t>& data = dataBlocks.back();
+    const char* names[2] = {"mm_rock", "MM_Roc"}; // case ignored; a prefix is no match
+    const char* const* list = names;
+    std::memcpy(data.data() + particle::system_offsets::MiniModels, &list, sizeof list);
+    const uint32_t two = 2;
+    std::memcpy(data.data() + particle::system_offsets::MiniModels + 8, &two, 4);
+
+    particle::SystemClientParm_LinkMiniModels(parm, &index);
+    EXPECT_EQ(parm->miniModelCount, 0u) << "a sprite system links nothing";
+    ASSERT_EQ(parm->defaultData, static_cast<void*>(data.data()));
+    data[particle::system_offsets::RenderType] = 1;
+    particle::SystemClientParm_LinkMiniModels(parm, &index);
+    ASSERT_EQ(parm->miniModelCount, 2u);
+    EXPECT_EQ(parm->miniModels[0], rockModel);
+    EXPECT_EQ(parm->miniModels[1], pebbleModel);
+    EXPECT_EQ(parm->miniModelMeshes, 4u);
+    // The box from (-1, -1, -1) to (5, 1, 1); the broken pebble mesh adds nothing.
+    EXPECT_FLOAT_EQ(parm->miniModelRadius, 0.5f * std::sqrt(36.0f + 4.0f + 4.0f));
+    EXPECT_NE(rock.instance.flags & 0x800, 0u);
+    EXPECT_NE(pebble.instance.flags & 0x800, 0u);
+    EXPECT_EQ(other.instance.flags & 0x800, 0u);
+
+    // Objects nested in a loop stop at the nesting limit; names matching nothing link nothing.
+    MiniModelPackage::Append(pebble, &rock.instance);
+    particle::SystemClientParm_LinkMiniModels(parm, &index);
+    EXPECT_EQ(parm->miniModelCount, 17u) << "the rock and 16 levels below it";
+    names[0] = "Nothing";
+    particle::SystemClientParm_LinkMiniModels(parm, &index);
+    EXPECT_EQ(parm->miniModelCount, 0u);
+    EXPECT_EQ(parm->miniModels, nullptr);
+    EXPECT_EQ(parm->miniModelMeshes, 0u);
+    EXPECT_EQ(parm->miniModelRadius, 0.0f);
+    particle::SetMiniModelMeshes(nullptr);
 }
 
 TEST_F(ParticleSystemTest, TheConstantBlockHasItsGoldenBytes) {
