@@ -64,7 +64,7 @@ void EmitFrames(const uint8_t* recordBytes, const uint8_t* bytes) {
     std::atomic<int32_t> reserved{0};
     for (int frame = 0; frame < 4; ++frame) {
         particle::GetMemory()->rings[0].BeginFrame();
-        Handout handout{0, bytes[frame] * 8u};
+        Handout handout{0, bytes[frame] * 8u, {}};
         particle::EmitContext context;
         context.system = &handout;
         context.allocate = &Allocate;

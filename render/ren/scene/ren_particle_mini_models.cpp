@@ -2,6 +2,7 @@
 // record's `MiniModels` (and the objects nested in them) lend their render models, whose meshes
 // give the draw's mesh count and the particles' radius.
 #include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
 #include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/go_records.h"
