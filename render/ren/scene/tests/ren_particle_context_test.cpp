@@ -732,6 +732,12 @@ TEST_F(ParticleSystemTest, AMiniModelSystemLinksTheNamedObjectsModelsAndTheirNes
     EXPECT_NE(rock.instance.flags & 0x800, 0u);
     EXPECT_NE(pebble.instance.flags & 0x800, 0u);
     EXPECT_EQ(other.instance.flags & 0x800, 0u);
+    // The system draws 104 bytes per mesh and takes the meshes' radius.
+    Put(data, particle::system_offsets::Size, 2.0f);
+    auto* system = Add<particle::System>(context, parm);
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->GetVertexStride(), 4u * 104u);
+    EXPECT_FLOAT_EQ(system->GetBoundingRadius(), 2.0f * parm->miniModelRadius);
 
     // Objects nested in a loop stop at the nesting limit; names matching nothing link nothing.
     MiniModelPackage::Append(pebble, &rock.instance);
