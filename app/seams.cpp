@@ -1216,9 +1216,7 @@ constexpr SeamRow kRows[] = {
      "linked material client but does not yet hand its definition to "
      "particle::SystemClientParm_BindMaterial, "
      "which reads the shader sets and flags; the textures carry no frame tables, so the slots stay "
-     "untextured; particle::SystemClientParm_LinkMiniModels is built but nothing calls it yet: the "
-     "game-object context's preparation of a package's parms should, for each kMiniModel system "
-     "parm, once the package's objects are made); the decay registry's find, queue and remove are "
+     "untextured); the decay registry's find, queue and remove are "
      "installed by the app (particle::SetDecayRegistry) and count here only where none is"},
     {S::kLodSeam_LaterParts, O::kRenderer,
      "render/streaming/lod_seams.h: the travel pre-stream's texture-cell requests"},

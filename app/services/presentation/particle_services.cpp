@@ -2,6 +2,8 @@
 
 #include "app/boot/run_report.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_records.h"
+#include "gameobjects/server/go_server.h"
 #include "gameobjects/object_seams.h"
 #include "gameplay/weapons/fx_registry/fx_object_registry.h"
 #include "platform/time/frame_clock.h"
@@ -11,6 +13,8 @@
 #include "render/ren/views/ren_view.h"
 #include "render/streaming/prim_resources.h"
 #include "render/streaming/ren_model.h"
+#include "resources/wad_context.h"
+#include "resources/wad_resource_index.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -50,6 +54,28 @@ void ParticleServices_Install() {
         });
         return meshes;
     });
+}
+
+void ParticleServices_LinkMiniModels(wadContext* package) {
+    if (package == nullptr || package->parm == nullptr) return;
+    WadResourceIndex* index = &package->ResourceIndex();
+    const auto link = [&](svrClientParm* record) {
+        if (record == nullptr || record->ServerId() != particle::kServerId || record->Kind() != particle::kKindSystem)
+            return;
+        auto* parm = static_cast<particle::SystemClientParm*>(static_cast<dc::ClientBase::ClientParmBase*>(record));
+        particle::SystemClientParm_LinkMiniModels(parm, index);
+    };
+    // Systems are listed in the index or hang from the templates whose objects they belong to.
+    wadResourceIter systems(index, particle::kServerId, particle::kKindSystem);
+    while (svrClientParm* record = systems.Next()) link(record);
+    wadResourceIter templates(index, kGoServerId, kGoRecordTemplate);
+    while (svrClientParm* record = templates.Next()) {
+        const goTemplateRecord* t = goRecord_TemplateOf(record);
+        const PooledListNode* head = t != nullptr ? t->components : nullptr;
+        for (const PooledListNode* node = head != nullptr ? head->next : nullptr; node != nullptr && node != head;
+             node = node->next)
+            link(static_cast<svrClientParm*>(node->value));
+    }
 }
 
 void ParticleServices_KickFrameJobs() {
