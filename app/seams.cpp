@@ -521,8 +521,9 @@ constexpr SeamRow kRows[] = {
     {S::kFxObjectRegistry_Models, O::kWeapons,
      "app/frame/frame_update.cpp: MeshParticleModel, the particle-spawn budget's view of an object's render "
      "model: its sphere is the object's position and longest axis (not the model's own sphere), it is always "
-     "shown and always has spawn points; nothing registers objects yet (the creature death's decay and the "
-     "decay node's services are not installed) and no mesh instance takes SetParticleSpawnParameters"},
+     "shown and always has spawn points; only decay particle systems that emit register their owners (the "
+     "creature death's decay and the decay node's services are not installed) and no mesh instance takes "
+     "SetParticleSpawnParameters"},
     {S::kRenDrawViewBindings, O::kRenderPasses,
      "the material draws' view-side bindings: the view block of MaterialVS / MaterialPS (the chunk "
      "passes' per-view tables) and packet resources C and D bind nothing (B only a decal pair's "
