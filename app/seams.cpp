@@ -521,8 +521,9 @@ constexpr SeamRow kRows[] = {
     {S::kFxObjectRegistry_Models, O::kWeapons,
      "app/frame/frame_update.cpp: MeshParticleModel, the particle-spawn budget's view of an object's render "
      "model: its sphere is the object's position and longest axis (not the model's own sphere), it is always "
-     "shown and always has spawn points; nothing registers objects yet (the creature death's decay and the "
-     "decay node's services are not installed) and no mesh instance takes SetParticleSpawnParameters"},
+     "shown and always has spawn points; only decay particle systems that emit register their owners (the "
+     "creature death's decay and the decay node's services are not installed) and no mesh instance takes "
+     "SetParticleSpawnParameters"},
     {S::kRenDrawViewBindings, O::kRenderPasses,
      "the material draws' view-side bindings: the view block of MaterialVS / MaterialPS (the chunk "
      "passes' per-view tables) and packet resources C and D bind nothing (B only a decal pair's "
@@ -1211,10 +1212,9 @@ constexpr SeamRow kRows[] = {
      "that particle::SetCollisionHandler installs: none is installed, the GPU writes no records yet)"},
     {S::kFxSeam_ParticleSystemHooks, O::kParticles,
      "render/fx/fx_seams.h: the system's material binding reads the material's shader sets and flags, "
-     "but its textures carry no frame tables, so the slots stay untextured, and LinkMiniModels is not "
-     "built; FxObjectRegistry_Remove (a stopped system's "
-     "owner leaves the decay registry) and FxObjectRegistry_Find (a decay emitter's source: none, it "
-     "emits nothing)"},
+     "but its textures carry no frame tables, so the slots stay untextured; the decay registry's find, "
+     "queue and remove are installed by the app (particle::SetDecayRegistry) and count here only where "
+     "none is"},
     {S::kLodSeam_LaterParts, O::kRenderer,
      "render/streaming/lod_seams.h: the travel pre-stream's texture-cell requests"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,

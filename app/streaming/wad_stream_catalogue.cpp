@@ -7,6 +7,7 @@
 #include "app/seams.h"
 #include "app/services/creatures/animation_services.h"
 #include "app/services/presentation/camera_services.h"
+#include "app/services/presentation/particle_services.h"
 #include "core/memory/heap_zone.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
@@ -146,6 +147,7 @@ void WadStream_LinkTargetAssets(wadContext* context) {
 
 void WadStream_AfterLoad(wadContext* context) {
     WadStream_LinkTargetAssets(context);
+    ParticleServices_LinkMiniModels(context);
     WadStream_LogPackage("Loaded", context);
 }
 

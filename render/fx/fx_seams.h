@@ -16,7 +16,7 @@ enum class eFxSeam : uint8_t {
     kLua_LevelLookup,      // the level record of a Lua state looks a name up
     kRenderer_DropPackage, // the mirror/portal list and the effect triggers drop a package
     kParticleCollisions,   // a particle system's collision hits turned into material-effect triggers
-    kParticleSystemHooks,  // a particle system owner's decay registration
+    kParticleSystemHooks,  // a particle system owner's decay registry hooks not installed
     kCount
 };
 

@@ -2,24 +2,88 @@
 
 #include "app/boot/run_report.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_records.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
+#include "gameobjects/server/go_server.h"
+#include "gameplay/weapons/fx_registry/fx_object_registry.h"
 #include "platform/time/frame_clock.h"
 #include "render/passes/ren_pass_particles.h"
 #include "render/ren/scene/ren_particle_clients.h"
 #include "render/ren/scene/ren_particle_parms.h"
 #include "render/ren/scene/ren_particle_server.h"
 #include "render/ren/views/ren_view.h"
+#include "render/streaming/prim_resources.h"
+#include "render/streaming/ren_model.h"
+#include "resources/wad_context.h"
+#include "resources/wad_resource_index.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 void ParticleServices_Install() {
     goObjectSeamHooks hooks = goObjectSeams_Installed();
-    hooks.particleKeepAlive = [](const goClient* client) { return particle::ptcClient_GetKeepAliveCount(client); };
+    hooks.particleKeepAlive = [](const goClient* client) {
+        return particle::ptcClient_GetKeepAliveCount(client);
+    };
     goObjectSeams_Install(&hooks);
     goSeams_InstallParticlePrepare(
         [](svrClientParm* record) { (void)particle::SystemClientParm_Prepare(record); });
+    // Decay emitters read the copy published for this frame's render side, whose entry indices
+    // the draw's constant blocks use as well.
+    static const particle::DecayRegistry s_decay = {
+        [](uint64_t object, particle::DecaySource* out) {
+            FxObjectEntry entry;
+            int32_t index = -1;
+            if (!FxObjectRegistry_FindBudget(object, true, &entry, &index)) return false;
+            *out = {entry.count, entry.offset, uint32_t(index)};
+            return true;
+        },
+        [](uint64_t object) { (void)FxObjectRegistry_QueueObject(object); },
+        [](uint64_t object) { FxObjectRegistry_Remove(object); },
+    };
+    particle::SetDecayRegistry(&s_decay);
+    // A mini model's meshes: the primitives of each node's first LOD, the ones drawn up close.
+    particle::SetMiniModelMeshes([](const svrClientParm* model, particle::MiniModelMeshFn fn, void* user) {
+        if (model == nullptr || model->ServerId() != kRenModelServerId || model->Kind() != kRenModelKindModel)
+            return 0u;
+        uint32_t meshes = 0;
+        const renModelData data = static_cast<const renModelClientParm*>(model)->Data();
+        renModelData_ForEach(data, [&](const renModelPrimitiveRef& ref) {
+            if (ref.lod != 0 || ref.primitive == nullptr) return;
+            float centre[3], half[3];
+            std::memcpy(centre, ref.primitive->centre, sizeof centre);
+            std::memcpy(half, ref.primitive->halfExtents, sizeof half);
+            fn(user, centre, half);
+            ++meshes;
+        });
+        return meshes;
+    });
+}
+
+void ParticleServices_LinkMiniModels(wadContext* package) {
+    if (package == nullptr || package->parm == nullptr) return;
+    WadResourceIndex* index = &package->ResourceIndex();
+    const auto link = [&](svrClientParm* record) {
+        if (record == nullptr || record->ServerId() != particle::kServerId ||
+            record->Kind() != particle::kKindSystem)
+            return;
+        auto* parm =
+            static_cast<particle::SystemClientParm*>(static_cast<dc::ClientBase::ClientParmBase*>(record));
+        particle::SystemClientParm_LinkMiniModels(parm, index);
+    };
+    // Systems are listed in the index or hang from the templates whose objects they belong to.
+    wadResourceIter systems(index, particle::kServerId, particle::kKindSystem);
+    while (svrClientParm* record = systems.Next()) link(record);
+    wadResourceIter templates(index, kGoServerId, kGoRecordTemplate);
+    while (svrClientParm* record = templates.Next()) {
+        const goTemplateRecord* t = goRecord_TemplateOf(record);
+        const PooledListNode* head = t != nullptr ? t->components : nullptr;
+        for (const PooledListNode* node = head != nullptr ? head->next : nullptr;
+             node != nullptr && node != head; node = node->next)
+            link(static_cast<svrClientParm*>(node->value));
+    }
 }
 
 void ParticleServices_KickFrameJobs() {
@@ -55,9 +119,10 @@ size_t ParticleServices_FormatReport(uint32_t frameNumber, char* out, size_t cap
     out[0] = '\0';
     const particle::FrameReport& r = particle::LastFrameReport();
     if (r.systems == 0) return 0;
-    const int n = std::snprintf(out, capacity, "frame %u: particles: %u live system%s, %u updated, %u emitted, %u block%s held",
-                                frameNumber, r.systems, r.systems == 1 ? "" : "s", r.updated, r.emitted, r.blocks,
-                                r.blocks == 1 ? "" : "s");
+    const int n = std::snprintf(
+        out, capacity, "frame %u: particles: %u live system%s, %u updated, %u emitted, %u block%s held",
+        frameNumber, r.systems, r.systems == 1 ? "" : "s", r.updated, r.emitted, r.blocks,
+        r.blocks == 1 ? "" : "s");
     return n > 0 ? std::min(size_t(n), capacity - 1) : 0;
 }
 

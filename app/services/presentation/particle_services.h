@@ -6,8 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+class wadContext;
+
 /// The keep-alive count of particle clients for the game objects.
 void ParticleServices_Install();
+/// A loaded package's mini-model systems link the render models of the objects they name.
+void ParticleServices_LinkMiniModels(wadContext* package);
 /// The renderer's kick of the particle frame jobs over the particle server's systems (paused
 /// while the world is), with the main view as the frame's camera and its one view.
 void ParticleServices_KickFrameJobs();

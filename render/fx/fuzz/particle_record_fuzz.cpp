@@ -6,7 +6,8 @@
 // walked as a surface emitter would. The input's first 224 bytes are also an emitter record
 // (rates up to 3.4e38, negative and NaN values, burst counts, enumeration bytes): a few frames of
 // its emission with time steps and frames from the input never pass 1,000 particles a frame nor
-// the frame's storage budget, and every batch it fills is one the system handed out. The input
+// the frame's storage budget, and every batch it fills is one the system handed out; a decay
+// emitter's batches start inside their source, whose share comes from the input too. The input
 // is also read as a geometry record whose name finds the resource as its mesh.
 #include "render/fx/curve_lookup_table.h"
 #include "render/fx/particles/particle_emission.h"
@@ -34,6 +35,7 @@ void Init() {
 struct Handout {
     uint32_t handed = 0;
     uint32_t room = 0;
+    std::vector<particle::SpawnBatch*> batches;
 };
 
 bool Allocate(void* self, particle::EmitContext*, uint32_t wanted, particle::BatchGrant* out) {
@@ -46,6 +48,7 @@ bool Allocate(void* self, particle::EmitContext*, uint32_t wanted, particle::Bat
     std::memset(static_cast<void*>(batch), 0, sizeof *batch);
     batch->count = n;
     h->room -= n, h->handed += n;
+    h->batches.push_back(batch);
     *out = {batch, n, 0.0f};
     return true;
 }
@@ -63,7 +66,7 @@ void EmitFrames(const uint8_t* recordBytes, const uint8_t* bytes) {
     std::atomic<int32_t> reserved{0};
     for (int frame = 0; frame < 4; ++frame) {
         particle::GetMemory()->rings[0].BeginFrame();
-        Handout handout{0, bytes[frame] * 8u};
+        Handout handout{0, bytes[frame] * 8u, {}};
         particle::EmitContext context;
         context.system = &handout;
         context.allocate = &Allocate;
@@ -81,7 +84,16 @@ void EmitFrames(const uint8_t* recordBytes, const uint8_t* bytes) {
         std::memcpy(f, bytes + 40 + 16 * frame, sizeof f);
         args.baseFrame.r[frame & 3] = Vec4_Set(f[0], f[1], f[2], f[3]);
         args.replaced = (bytes[28] >> frame & 1) != 0;
+        particle::DecaySource decay;
+        std::memcpy(&decay.elementCount, bytes + 32, 4);
+        std::memcpy(&decay.second, bytes + 36, 4);
+        decay.slot = bytes[29];
+        args.decay = (bytes[30] & 1) != 0 ? &decay : nullptr;
         particle::Emitter_Emit(&state, record, &context, args);
+        for (const particle::SpawnBatch* b : handout.batches)
+            if (state.mode == particle::kModeDecay &&
+                (b->decayStart >= b->decayElements || !(b->decayPerParticle >= 1.0f)))
+                std::abort();
         if (context.count > particle::kMaxEmittedPerFrame || handout.handed > context.count) std::abort();
         if (reserved.load() >= particle::kEmissionBudgetBytes) std::abort();
     }

@@ -523,6 +523,33 @@ void SpawnBatches(EmitterState* state, const EmitterRecord& record, EmitContext*
 
 } // namespace
 
+void Emitter_SpawnDecay(EmitterState* state, const EmitterRecord& record, EmitContext* context,
+                        const DecaySource& source) {
+    const uint32_t elements = source.elementCount;
+    if (elements == 0 || context->count == 0) return;
+    // The lane can reach 1.0000153: the start stays inside the source.
+    const float r = EmitterRandom_Draw(&state->random).lane[0];
+    const uint32_t start = std::min(uint32_t(std::clamp(r, 0.0f, 1.0f) * float(elements)), elements - 1);
+    const float perParticle = std::max(float(elements) / float(context->count), 1.0f);
+    uint32_t done = 0;
+    while (done < context->count && context->allocate != nullptr) {
+        BatchGrant grant{};
+        const bool more = context->allocate(context->system, context, context->count - done, &grant);
+        if (grant.batch == nullptr || grant.count == 0) break;
+        FillHeader(*state, record, *context, grant, 0.0f, true, true);
+        SpawnBatch* b = grant.batch;
+        b->firstRecord = done; // the GPU walks the elements on from where the batch before stopped
+        b->motionClass = 0;
+        b->decayStart = start;
+        b->decayElements = elements;
+        b->decaySecond = source.second;
+        b->decaySlot = source.slot;
+        b->decayPerParticle = perParticle;
+        done += grant.count;
+        if (!more) break;
+    }
+}
+
 void Emitter_Emit(EmitterState* state, const EmitterRecord& record, EmitContext* context, const EmitArgs& args) {
     bool skipped = context->timeStep == 0.0f;
     if (!skipped && args.hidden) {
@@ -549,7 +576,7 @@ void Emitter_Emit(EmitterState* state, const EmitterRecord& record, EmitContext*
         context->inheritedVelocity = Vec4_Zero();
         const bool inherit = Inherits(record, *context);
         if (state->mode == kModeDecay) {
-            // The effect-object registry holds no decay source yet: nothing is emitted.
+            if (args.decay != nullptr) Emitter_SpawnDecay(state, record, context, *args.decay);
         } else if (motion == 0) {
             if (inherit)
                 context->inheritedVelocity = InheritedVelocity(record, state->previousPosition, frame.r[3], dt);

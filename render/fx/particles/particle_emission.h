@@ -194,6 +194,14 @@ bool EmitterState_BurstsRemain(const EmitterState& state, const EmitterRecord& r
 /// Places the burst schedule at a fraction of its length.
 void EmitterState_SeekBursts(EmitterState* state, const EmitterRecord& record, float fraction);
 
+/// A decay emitter's source: the owner's entry in the effect-object registry (its mesh's share of
+/// the frame's particle budget).
+struct DecaySource {
+    uint32_t elementCount; // the share; 0 emits nothing
+    uint32_t second;       // the shares of the entries before it
+    uint32_t slot;         // the entry's index
+};
+
 struct EmitArgs {
     float multiplier; // the system's emission multiplier
     Vec4 viewPoint;   // distance modulation
@@ -203,6 +211,7 @@ struct EmitArgs {
     bool replaced;    // the owner was re-placed this or last frame
     float* systemRecord; // 24 floats: the system's first emitter writes its frame state (or null)
     SpawnRoutine skeletonSpawn; // the skeleton mode's routine (the client's: it reads the skeleton)
+    const DecaySource* decay;   // the decay mode's source; null: the owner has no entry
 };
 
 /// The frame's frame: base frame, re-placement, distance modulation (answers true when it came
@@ -216,6 +225,10 @@ uint32_t Emitter_MotionClass(const EmitterState& state, const EmitterRecord& rec
 /// The header fields the emitter owns; the allocation filled 0-15 and 76-87.
 void Emitter_FillBatchHeader(const EmitterState& state, const EmitterRecord& record, const EmitContext& context,
                              const BatchGrant& grant, float startTime);
+/// The decay mode's batches: one start element drawn for the frame, every batch spread over the
+/// source's elements; the GPU spawns them from the owner's mesh (no spawn records).
+void Emitter_SpawnDecay(EmitterState* state, const EmitterRecord& record, EmitContext* context,
+                        const DecaySource& source);
 /// The whole frame step.
 void Emitter_Emit(EmitterState* state, const EmitterRecord& record, EmitContext* context, const EmitArgs& args);
 

@@ -71,6 +71,7 @@ protected:
         args.viewPoint = Vec4_UnitW();
         args.baseFrame = frame;
         args.hidden = hidden;
+        args.decay = decay;
         Emitter_Emit(&state, r.View(), &context, args);
         last = context;
         return context.count;
@@ -85,6 +86,7 @@ protected:
     Batches batches;
     std::atomic<int32_t> reserved{0};
     EmitContext last;
+    const DecaySource* decay = nullptr;
 };
 
 TEST_F(ParticleEmission, GeneratorsGiveTheirGoldenLanesAndEmittersCopyTheSharedState) {
@@ -415,6 +417,78 @@ TEST_F(ParticleEmission, ProcessorSpawnedParticlesStartAtTheirOwnTimeAlongTheFra
     EXPECT_GT(highest, 1.8f);
     EXPECT_LT(highest, 2.0f) << "none past the frame's end";
     EXPECT_FLOAT_EQ(Vec4_GetX(state.previousPosition), 2.0f) << "the history takes the frame, not a particle's";
+}
+
+} // namespace
+
+namespace {
+
+// A decay emitter spreads its batches over the owner's registry entry: one start element for the
+// frame, the elements each particle covers, and the entry's offset and index for the GPU.
+TEST_F(ParticleEmission, ADecayEmitterSpawnsFromItsOwnersRegistryEntry) {
+    RecordBytes r;
+    r.Byte(eo::emitterType, 1).Byte(eo::CustomType, 2).Set(eo::rate, 100.0f);
+    struct Case {
+        uint32_t elements;
+        bool registered;
+        float perParticle;
+        size_t batches;
+    };
+    const Case cases[] = {
+        {1000, true, 10.0f, 2}, // 100 particles in blocks of 64: two batches
+        {50, true, 1.0f, 2},    // fewer elements than particles: each still covers one
+        {0, true, 0.0f, 0},     // an entry without a share emits nothing
+        {1000, false, 0.0f, 0}, // no entry at all
+    };
+    for (const Case& c : cases) {
+        batches = {};
+        Start(r);
+        ASSERT_EQ(state.mode, kModeDecay);
+        const DecaySource source{c.elements, 77, 5};
+        decay = c.registered ? &source : nullptr;
+        Mat44 frame = Mat44_Identity();
+        Step(r, 1.0f / 30.0f, frame);
+        frame.r[3] = Vec4_Set(1, 0, 0, 1); // moving: a decay batch still has no polynomials
+        const EmitterRandom prior = state.random;
+        const float lane = prior.lane[0];
+        const EmitterRandom after = EmitterRandom_Step(state.random);
+        batches.made.clear();
+        ASSERT_EQ(Step(r, 1.0f, frame), 100u) << c.elements << "/" << c.registered;
+        ASSERT_EQ(batches.made.size(), c.batches) << c.elements << "/" << c.registered;
+        if (c.batches == 0) {
+            EXPECT_EQ(std::memcmp(&state.random, &prior, sizeof prior), 0) << "no draw without a source";
+            continue;
+        }
+        EXPECT_EQ(std::memcmp(&state.random, &after, sizeof after), 0) << "one draw for the whole frame";
+        uint32_t before = 0;
+        for (const SpawnBatch* b : batches.made) {
+            EXPECT_EQ(b->shapeCode, 3u);
+            EXPECT_EQ(b->motionClass, 0u);
+            EXPECT_EQ(b->startTime, 0.0f);
+            EXPECT_EQ(b->firstRecord, before) << "the particles emitted before this batch";
+            EXPECT_EQ(b->decayStart, uint32_t(lane * float(c.elements)));
+            EXPECT_EQ(b->decayElements, c.elements);
+            EXPECT_EQ(b->decaySecond, 77u);
+            EXPECT_EQ(b->decaySlot, 5u);
+            EXPECT_EQ(b->decayPerParticle, c.perParticle);
+            before += b->count;
+        }
+        EXPECT_EQ(before, 100u);
+    }
+}
+
+// The generator's lane can pass 1: the start element stays inside the source.
+TEST_F(ParticleEmission, ADecayStartElementStaysInsideItsSource) {
+    RecordBytes r;
+    r.Byte(eo::emitterType, 1).Byte(eo::CustomType, 2).Set(eo::rate, 10.0f);
+    Start(r);
+    Step(r, 0.1f);
+    state.random.lane[0] = 1.0000153f;
+    const DecaySource source{131072, 0, 0};
+    decay = &source;
+    ASSERT_EQ(Step(r, 0.1f), 1u);
+    ASSERT_EQ(batches.made.size(), 1u);
+    EXPECT_EQ(batches.made.back()->decayStart, 131071u);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "render/ren/scene/ren_particle_clients.h"
 
+#include "anim/anm_client.h"
 #include "anim/anm_skeleton.h"
+#include "anim/tree/anm_player.h"
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
@@ -14,6 +16,7 @@
 #include "render/fx/fx_seams.h"
 #include "render/fx/kinds/fx_kinds.h"
 #include "render/fx/kinds/fx_world_kinds.h"
+#include "render/ren/materials/ren_custom_targets.h"
 #include "render/ren/scene/ren_particle_server.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
@@ -76,6 +79,8 @@ bool NamedIn(const RecordArray& names, const char* path, uint32_t limit) {
 
 CollisionHandler g_collisionHandler = nullptr;
 DecayList g_decayList;
+DecayRegistry g_decayRegistry;
+bool g_keepParticles = false, g_keepInFarLod = false;
 
 float Finite(float value, float fallback) {
     return std::isfinite(value) ? value : fallback;
@@ -230,6 +235,14 @@ void Emitter::Emit(EmitContext* context, float multiplier, Vec4 viewPoint, float
                                        : nullptr;
     args.hidden = !JointShown(this) || (owner != nullptr && !goGameObject_IsAttachChainVisible(owner));
     args.systemRecord = systemRecord;
+    DecaySource source{};
+    if (state.mode == kModeDecay) {
+        const uint64_t id = owner != nullptr ? GameObjectId_Of(owner) : 0;
+        if (g_decayRegistry.find == nullptr)
+            FxSeam(eFxSeam::kParticleSystemHooks);
+        else if (id != 0 && g_decayRegistry.find(id, &source))
+            args.decay = &source;
+    }
     Emitter_Emit(&state, record, context, args);
 }
 
@@ -302,7 +315,7 @@ bool System::IsOwnerNear() const {
 
 bool System::ShouldUpdate() {
     if (!IsOwnerNear()) {
-        ReleaseBlocks();
+        if (!(g_keepParticles && g_keepInFarLod)) ReleaseBlocks();
         return false;
     }
     if ((state & kSystemHiddenInPhotoMode) != 0 && fxPhotoMode_IsActive()) return false;
@@ -313,12 +326,42 @@ bool System::ShouldUpdate() {
     return true;
 }
 
+ViewInfo System::GetViewInfo() const {
+    const SystemRecord record = Record();
+    const bool worldUi = viewOverride == 4 || (viewOverride != 1 && record.ViewID() == eViewID::kWorldUI);
+    ViewInfo info{worldUi ? 4u : 1u, 0, -1};
+    const auto* p = static_cast<const SystemClientParm*>(parm);
+    if ((p->flags & kParmCustomTarget) == 0) return info;
+    const Guid& id = p->customTarget;
+    if (id == Guid{}) return info;
+    const renCustomTargetRegistry& targets = CustomTargetRegistry_Get();
+    for (int32_t i = 0; i < kCustomTargetEntries; ++i) {
+        const renCustomTargetEntry& e = targets.entries[i];
+        if (e.target == nullptr || !(e.guid == id) || e.viewIndex == -1) continue;
+        return {uint64_t{256} << i, e.viewIndex + 2, i};
+    }
+    return info;
+}
+
 float System::GetTimeStep() const {
     const SystemRecord record = Record();
-    // Synchronising with the owner's animation waits for the animation client's rate.
-    float base = (state & kSystemTimeFromGroup) != 0 ? FrameClock_TimeGroupStep(uint32_t(timeGroup))
-                                                     : goGameObject_GetDeltaTime(this);
-    if ((state & kSystemPaused) != 0) base = 0.0f;
+    anmClient* animation = record.flag(so::SynchToAnimationSpeed) ? anmClient_OfObject(owner_) : nullptr;
+    float base;
+    if (animation != nullptr) {
+        // The owner's animation clock, whether or not the world is paused.
+        base = 0.0f;
+        if (animation->IsActive()) {
+            base = animation->rate * animation->TimeGroupStep();
+            if (animation->root.GetChildCount() > 0) {
+                const anmNode* first = anmNode::NodeAt(animation->root.GetFirstChild());
+                if (first->IsPlayer()) base = static_cast<const anmPlayer*>(first)->ScaleDeltaTime(base);
+            }
+        }
+    } else {
+        base = (state & kSystemTimeFromGroup) != 0 ? FrameClock_TimeGroupStep(uint32_t(timeGroup))
+                                                   : goGameObject_GetDeltaTime(this);
+        if ((state & kSystemPaused) != 0) base = 0.0f;
+    }
     const float speed = record.SpeedModulate();
     const float dt = std::min(base, 0.1f) * speed;
     // A negative or non-finite modulation never runs time backwards or past the clamp.
@@ -333,7 +376,7 @@ float System::GetBoundingRadius() const {
     const SystemRecord r = Record();
     float radius;
     if (r.RenderType() == eRenderType::kMiniModel) {
-        radius = 0.0f; // the mini-model radius comes with the material binding
+        radius = static_cast<const SystemClientParm*>(parm)->miniModelRadius;
     } else {
         const auto axis = [&](uint32_t centre, uint32_t size, uint32_t random) {
             return (std::fabs(r.f32(centre) - 0.5f) + 0.5f) * r.f32(size) * (r.f32(random) + 1.0f);
@@ -374,7 +417,7 @@ uint32_t System::GetVertexStride() const {
     case eRenderType::kRibbon:
         return 104;
     case eRenderType::kMiniModel:
-        return 104; // x the mini-model mesh count, which comes with the material binding
+        return 104 * uint32_t(static_cast<const SystemClientParm*>(parm)->miniModelMeshes);
     case eRenderType::kDecal:
         return 64;
     case eRenderType::kVolumetricFog:
@@ -483,10 +526,14 @@ int32_t System::Update(FrameData* frame) {
         record.flag(system_offsets::HasDecayMesh)) {
         DecayList& list = g_decayList;
         const uint32_t at = list.count.fetch_add(1);
-        if (at >= kDecayListCapacity)
+        if (at >= kDecayListCapacity) {
             list.count.fetch_sub(1);
-        else
-            list.handles[at] = owner_ != nullptr ? GameObjectId_Of(owner_) : 0;
+        } else {
+            const uint64_t handle = owner_ != nullptr ? GameObjectId_Of(owner_) : 0;
+            list.handles[at] = handle;
+            // The registry gives the owner its share of the budget from the next frame on.
+            if (handle != 0 && g_decayRegistry.queue != nullptr) g_decayRegistry.queue(handle);
+        }
     }
     frame_ = nullptr;
     return slot;
@@ -609,7 +656,11 @@ void System::Stop() {
     ReleaseBlocks();
     if ((state & kSystemHasDecayEmitter) != 0) {
         state &= uint8_t(~kSystemHasDecayEmitter);
-        FxSeam(eFxSeam::kParticleSystemHooks); // FxObjectRegistry_Remove(owner)
+        const uint64_t id = owner_ != nullptr ? GameObjectId_Of(owner_) : 0;
+        if (g_decayRegistry.remove == nullptr)
+            FxSeam(eFxSeam::kParticleSystemHooks);
+        else if (id != 0)
+            g_decayRegistry.remove(id);
     }
 }
 
@@ -630,6 +681,15 @@ void System::AddBlock(Block* block) {
     if (blocks != nullptr) blocks->prev = block;
     blocks = block;
     ++blockCount;
+}
+
+void SetKeepParticlesSwitches(bool keep, bool inFarLod) {
+    g_keepParticles = keep;
+    g_keepInFarLod = inFarLod;
+}
+
+void SetDecayRegistry(const DecayRegistry* registry) {
+    g_decayRegistry = registry != nullptr ? *registry : DecayRegistry{};
 }
 
 uint32_t ptcClient_GetKeepAliveCount(const goClient* client) {
@@ -748,6 +808,7 @@ public:
     void ReleaseClientParm(svrClientParm* base) override {
         auto* parm = static_cast<SystemClientParm*>(static_cast<dc::ClientBase::ClientParmBase*>(base));
         RampParm_Release(&parm->ramps);
+        SystemClientParm_ReleaseMiniModels(parm);
         FreeDcParm<SystemClientParm>(parm);
     }
     uint32_t GetClientSize() const override { return BlockSize(kKindSystem, sizeof(System)); }

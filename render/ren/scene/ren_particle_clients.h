@@ -15,12 +15,14 @@
 #include "render/fx/particles/particle_spawn.h"
 #include "render/fx/particles/particle_system_record.h"
 #include "render/ren/scene/ren_particle_frame.h"
+#include "core/text/guid.h"
 #include "resources/dc/dc_client.h"
 
 #include <atomic>
 #include <cstdint>
 
 struct MemPool;
+struct WadResourceIndex;
 struct renMaterialClientParm;
 
 namespace particle {
@@ -92,6 +94,10 @@ struct SystemClientParm : dc::ClientBase::ClientParmBase {
     // The material's two shader sets, one shader per variant 0-4 (pass 11 + v): the first set by
     // the vertex key mask, the second by the pixel key mask; null where the material has none.
     const void* shaderSets[2][5] = {};
+    Guid customTarget{}; // the custom render target the material draws into (zero: none)
+    // The render-model parms a mini-model system draws per particle (LinkMiniModels).
+    const svrClientParm** miniModels = nullptr;
+    uint32_t miniModelCount = 0, miniModelCapacity = 0;
     float miniModelRadius = 0.0f;
     uint8_t frameCount = 1;
     uint8_t miniModelMeshes = 0;
@@ -99,6 +105,22 @@ struct SystemClientParm : dc::ClientBase::ClientParmBase {
     uint8_t flags2 = 0;
     bool loggedValues = false; // a non-finite value of the record was logged
 };
+
+/// What the mini-model link reads of a render-model parm: each mesh of each of its mesh groups
+/// with its box (centre and half extents); the count of meshes visited. Installed by the app
+/// (the render models are a module above this one); null: a model has no meshes.
+using MiniModelMeshFn = void (*)(void* user, const float centre[3], const float halfExtents[3]);
+using MiniModelMeshesFn = uint32_t (*)(const svrClientParm* model, MiniModelMeshFn fn, void* user);
+void SetMiniModelMeshes(MiniModelMeshesFn meshes);
+
+/// Whether the object parm's name is one of the record's `MiniModels` (case ignored).
+bool SystemClientParm_HasMiniModelNamed(const SystemClientParm* parm, const svrClientParm* object);
+/// For a kMiniModel parm: links the render models of the package's object parms named in
+/// `MiniModels` and of the objects nested in them (flag 0x800 on each object), and sets the
+/// mesh count and the radius of the meshes' box. Nothing for other render types.
+void SystemClientParm_LinkMiniModels(SystemClientParm* parm, const WadResourceIndex* objects);
+/// Frees the links (with the parm).
+void SystemClientParm_ReleaseMiniModels(SystemClientParm* parm);
 
 /// Reads the material into the parm: its shader sets, flags and texture slots (untextured: the
 /// textures carry no frame tables yet). A null material leaves the parm unbound.
@@ -125,6 +147,18 @@ struct DecayList {
     uint64_t handles[kDecayListCapacity] = {};
 };
 DecayList& GetDecayList();
+
+/// The two global switches that keep a far system's particles: with both on, a system whose
+/// owner's LOD state is not near keeps its blocks (it still does not update).
+void SetKeepParticlesSwitches(bool keep, bool inFarLod);
+
+/// Where a system is drawn: the views' mask, the target value of its constant block and the
+/// custom target's view (-1: the world or world-UI view).
+struct ViewInfo {
+    uint64_t mask;
+    int32_t targetValue;
+    int32_t viewIndex;
+};
 
 class System final : public dc::Client<tParticleSystem, kSystemRecordType> {
 public:
@@ -160,6 +194,7 @@ public:
     bool HasZeroRateEmitter() const;
     uint32_t CountLastEmitted() const;
     bool IsOwnerNear() const;
+    ViewInfo GetViewInfo() const;
     /// The frame's 1,100-byte constant block of the GPU simulation and draw.
     void FillConstants(uint8_t* block, bool writerResult, bool drawn, int32_t targetValue, float alphaModulate,
                        int32_t groupBase);
@@ -202,6 +237,17 @@ private:
 using CollisionHandler = void (*)(System* system, const float* start, const float* end, uint32_t mask);
 /// Null: hits are counted as a seam and cast nothing.
 void SetCollisionHandler(CollisionHandler handler);
+
+/// The effect-object registry as decay systems use it: the owner's entry (its mesh's share of the
+/// frame's particle budget, false when it has none), the owner queued for registration (any
+/// thread: a decay system that emitted this frame) and its leaving the registries.
+struct DecayRegistry {
+    bool (*find)(uint64_t object, DecaySource* out) = nullptr;
+    void (*queue)(uint64_t object) = nullptr;
+    void (*remove)(uint64_t object) = nullptr;
+};
+/// Null: decay emitters find no source and a stopped system leaves nothing (counted as a seam).
+void SetDecayRegistry(const DecayRegistry* registry);
 
 /// A particle on a bone of the emitter's skeleton (mode Skeleton): the first map entry whose weight
 /// passes r0 picks the joint; the particle lies on the bone from its parent (a root joint at its

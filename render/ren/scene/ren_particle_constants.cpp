@@ -81,6 +81,7 @@ void SystemClientParm_BindMaterial(SystemClientParm* parm, const renMaterialClie
     if ((flags & (1u << 15)) != 0) bits |= 1u << 2;
     if ((flags & (1u << 25)) != 0) bits |= 1u << 4;
     const Guid target = material->TargetGuid();
+    parm->customTarget = target;
     if (target.w0 != 0 || target.w1 != 0 || target.w2 != 0 || target.w3 != 0) bits |= kParmCustomTarget;
     if ((flags & (1u << 31)) != 0 && !miniModel) bits |= kParmUnsorted;
     parm->flags = bits;

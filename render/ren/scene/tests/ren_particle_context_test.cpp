@@ -5,16 +5,23 @@
 #include "render/ren/scene/ren_particle_parms.h"
 #include "render/ren/scene/ren_particle_server.h"
 
+#include "anim/anm_client.h"
 #include "anim/anm_skeleton.h"
 #include "core/memory/mem_pool.h"
 #include "core/memory/pooled_list.h"
 #include "framework/schema/schema.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_lod_group.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/go_records.h"
 #include "platform/time/frame_clock.h"
 #include "render/fx/fx_seams.h"
+#include "render/ren/materials/ren_custom_targets.h"
 #include "render/ren/materials/ren_material.h"
 #include "render/ren/materials/ren_shader_set.h"
 #include "resources/tests/resources_test_support.h"
 #include "resources/wad_chunk.h"
+#include "resources/wad_resource_index.h"
 #include "tools/wad_writer.h"
 
 #include "core/threads/tests/job_test_support.h"
@@ -23,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -215,7 +223,7 @@ TEST_F(ParticleContextTest, ASystemsMaterialIsItsFirstLinkedMaterialClientOfKind
     context->BindClientLinks(system, nullptr);
     EXPECT_EQ(parm->material, &definition) << "none linked: the parm keeps what it had";
     context->BindClientLinks(emitter, nullptr); // an emitter binds nothing
-    system->links = nullptr; // the test's array, not the client's
+    system->links = nullptr;                    // the test's array, not the client's
     parm->linkCount = 0;
     parm->material = nullptr;
 }
@@ -417,8 +425,8 @@ TEST_F(ParticleContextTest, ASystemRecordsParmBakesItsRampsAndMarksTheAtlasesDir
 
     // A render type past volumetric fog makes no parm (and bakes nothing).
     const std::vector<uint8_t> unknown = SystemChunk(5);
-    EXPECT_EQ(context->CreateClientParm(
-                  unknown.data(), reinterpret_cast<const svrClientType*>(unknown.data() + sizeof(WadChunkHeader))),
+    EXPECT_EQ(context->CreateClientParm(unknown.data(), reinterpret_cast<const svrClientType*>(
+                                                            unknown.data() + sizeof(WadChunkHeader))),
               nullptr);
     EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore);
 }
@@ -450,7 +458,8 @@ protected:
         return system;
     }
     particle::Emitter* NewOmniEmitter(float rate) {
-        auto* parm = TypeParm<dc::ClientBase::ClientParmBase>(particle::kKindEmitter, particle::kEmitterRecordType);
+        auto* parm =
+            TypeParm<dc::ClientBase::ClientParmBase>(particle::kKindEmitter, particle::kEmitterRecordType);
         std::vector<uint8_t>& data = dataBlocks.back();
         data[particle::emitter_offsets::emitterType] = 1;
         Put(data, particle::emitter_offsets::rate, rate);
@@ -474,16 +483,17 @@ TEST_F(ParticleSystemTest, TheTimeStepIsClampedAndTheTimeWrapsPastAThousand) {
         float expected;
     };
     const Case cases[] = {
-        {0.5f, 2.0f, false, 0.2f},          // the 0.1 s clamp comes before the modulation
+        {0.5f, 2.0f, false, 0.2f}, // the 0.1 s clamp comes before the modulation
         {1.0f / 30.0f, 1.0f, false, 1.0f / 30.0f},
-        {0.05f, -1.0f, false, 0.0f},        // never backwards
+        {0.05f, -1.0f, false, 0.0f}, // never backwards
         {0.05f, std::nanf(""), false, 0.0f},
         {0.05f, 1.0f, true, 0.0f},
     };
     for (const Case& c : cases) {
         TimeGroupSteps[0] = c.groupStep;
         Put(*systemData, particle::system_offsets::SpeedModulate, c.speed);
-        system->state = uint8_t((system->state & ~particle::kSystemPaused) | (c.paused ? particle::kSystemPaused : 0));
+        system->state =
+            uint8_t((system->state & ~particle::kSystemPaused) | (c.paused ? particle::kSystemPaused : 0));
         EXPECT_FLOAT_EQ(system->GetTimeStep(), c.expected) << c.groupStep << " x " << c.speed;
     }
     system->state &= uint8_t(~particle::kSystemPaused);
@@ -599,34 +609,338 @@ TEST_F(ParticleSystemTest, AnOmniEmitterWritesItsRateInBatchesEveryFrame) {
     system->emitterCount = system->activeCount = 0;
 }
 
+// A decay system's owner: queued for the registry once it emits, its emitter spawning from the
+// owner's entry once the registry has one, and leaving the registry when the system stops.
+struct RecordingRegistry {
+    static inline uint64_t registered = 0; // the one object with an entry
+    static inline std::vector<uint64_t> queued, removed;
+    static bool Find(uint64_t object, particle::DecaySource* out) {
+        if (object == 0 || object != registered) return false;
+        *out = {640, 128, 3};
+        return true;
+    }
+    static void Queue(uint64_t object) { queued.push_back(object); }
+    static void Remove(uint64_t object) { removed.push_back(object); }
+};
+
+TEST_F(ParticleSystemTest, ADecaySystemSpawnsFromItsOwnersRegistryEntry) {
+    goGameObject owner(nullptr, nullptr, nullptr);
+    owner.state |= kGoStateRegistered;
+    owner.poolId = 2, owner.slotIndex = 9;
+    const uint64_t id = GameObjectId_Of(&owner);
+    ASSERT_NE(id, 0u);
+    RecordingRegistry::registered = 0;
+    RecordingRegistry::queued.clear(), RecordingRegistry::removed.clear();
+    const particle::DecayRegistry hooks{&RecordingRegistry::Find, &RecordingRegistry::Queue,
+                                        &RecordingRegistry::Remove};
+    particle::SetDecayRegistry(&hooks);
+
+    auto* parm = TypeParm<particle::SystemClientParm>(particle::kKindSystem, particle::kSystemRecordType);
+    systemData = &dataBlocks.back();
+    Put(*systemData, particle::system_offsets::maxCount, int32_t{-1});
+    Put(*systemData, particle::system_offsets::SpeedModulate, 1.0f);
+    (*systemData)[particle::system_offsets::HasDecayMesh] = 1;
+    auto* system =
+        static_cast<particle::System*>(static_cast<goClient*>(context->AddClientToContext(parm, &owner)));
+    auto* emitterParm =
+        TypeParm<dc::ClientBase::ClientParmBase>(particle::kKindEmitter, particle::kEmitterRecordType);
+    std::vector<uint8_t>& data = dataBlocks.back();
+    data[particle::emitter_offsets::emitterType] = 1;
+    data[particle::emitter_offsets::CustomType] = 2;
+    Put(data, particle::emitter_offsets::rate, 60.0f);
+    Put(data, particle::emitter_offsets::RateModulate, 1.0f);
+    Put(data, particle::emitter_offsets::EmissionCap, int32_t{-1});
+    auto* emitter = static_cast<particle::Emitter*>(
+        static_cast<goClient*>(context->AddClientToContext(emitterParm, &owner)));
+    ASSERT_TRUE(system && emitter);
+    system->state |= particle::kSystemTimeFromGroup;
+    emitter->ResolveMode();
+    ASSERT_EQ(emitter->state.mode, particle::kEmitterModeDecay);
+    {
+        svrImmediateScope immediate;
+        ASSERT_TRUE(context->ActivateClient(emitter));
+    }
+    particle::Emitter* links[1] = {emitter};
+    system->emitters = system->active = links;
+    system->emitterCount = system->activeCount = 1;
+    struct Unlink { // the test's array is not the system's to free
+        particle::System* s;
+        ~Unlink() { s->emitters = s->active = nullptr, s->emitterCount = s->activeCount = 0; }
+    } unlink{system};
+    system->MarkDecayEmitters();
+    ASSERT_NE(system->state & particle::kSystemHasDecayEmitter, 0);
+
+    // Not registered yet: the count is computed, nothing spawns, the owner is queued.
+    particle::FrameData frame;
+    particle::BeginFrame();
+    system->Update(&frame);
+    EXPECT_EQ(emitter->state.lastEmitted, 2u);
+    EXPECT_EQ(system->blockCount, 0u) << "no source: no batch";
+    EXPECT_EQ(RecordingRegistry::queued, std::vector<uint64_t>{id});
+
+    // Registered: the frame's two particles come from the entry.
+    RecordingRegistry::registered = id;
+    particle::BeginFrame();
+    particle::FrameData next;
+    particle::FrameRing& ring = particle::GetMemory()->rings[0];
+    const uint8_t* first = ring.segments[ring.segmentIndex] + ((ring.used.load() + 15) & ~15u);
+    system->Update(&next);
+    ASSERT_EQ(system->blockCount, 1u);
+    particle::SpawnBatch batch;
+    std::memcpy(static_cast<void*>(&batch), first, sizeof batch); // the frame's first batch
+    EXPECT_EQ(batch.count, 2u);
+    EXPECT_EQ(batch.shapeCode, 3u);
+    EXPECT_EQ(batch.decayElements, 640u);
+    EXPECT_EQ(batch.decaySecond, 128u);
+    EXPECT_EQ(batch.decaySlot, 3u);
+    EXPECT_EQ(batch.decayPerParticle, 320.0f);
+    EXPECT_LT(batch.decayStart, 640u);
+
+    {
+        svrImmediateScope immediate;
+        system->Stop();
+    }
+    EXPECT_EQ(RecordingRegistry::removed, std::vector<uint64_t>{id}) << "the owner leaves the registry";
+    particle::SetDecayRegistry(nullptr);
+}
+
+// What a system reads of its owner: its LOD state against the keep switches, and its
+// animation's clock when the record synchronises with it.
+TEST_F(ParticleSystemTest, AFarOwnerKeepsBlocksOnlyWithTheSwitchesAndAnimationSetsTheClock) {
+    goGameObject owner(nullptr, nullptr, nullptr);
+    goLodEntry entry{};
+    entry.nearDistance = 10.0f, entry.farDistance = 20.0f;
+    const goLodEntry* entries[1] = {&entry};
+    goLodGroup group(&owner, nullptr, -1, entries, 1);
+    goLodGroup_SetView(Vec4_Set(1000, 0, 0, 1), 1.0f, 7); // far beyond the entry
+    auto* parm = TypeParm<particle::SystemClientParm>(particle::kKindSystem, particle::kSystemRecordType);
+    systemData = &dataBlocks.back();
+    Put(*systemData, particle::system_offsets::maxCount, int32_t{-1});
+    Put(*systemData, particle::system_offsets::SpeedModulate, 1.0f);
+    auto* system =
+        static_cast<particle::System*>(static_cast<goClient*>(context->AddClientToContext(parm, &owner)));
+    ASSERT_NE(system, nullptr);
+    owner.lodGroup = &group, owner.lodEntry = 0;
+    ASSERT_FALSE(system->IsOwnerNear());
+    const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+    struct Case {
+        bool keep, inFarLod;
+        uint32_t blocksAfter;
+    };
+    for (const Case& c :
+         {Case{false, false, 0}, Case{true, false, 0}, Case{false, true, 0}, Case{true, true, 2}}) {
+        while (system->blockCount < 2) system->AddBlock(particle::BlockPool_TakeBlock(lo, hi));
+        particle::SetKeepParticlesSwitches(c.keep, c.inFarLod);
+        EXPECT_FALSE(system->ShouldUpdate()) << "a far system never updates";
+        EXPECT_EQ(system->blockCount, c.blocksAfter) << c.keep << "/" << c.inFarLod;
+    }
+    particle::SetKeepParticlesSwitches(false, false);
+    system->ReleaseBlocks();
+    owner.lodGroup = nullptr, owner.lodEntry = -1;
+
+    // Synchronised: the animation client's rate times its group's step, paused or not; an
+    // inactive client stops the clock; without the switch the time group's step counts.
+    anmClient animation(nullptr, nullptr);
+    animation.rate = 2.0f;
+    owner.clientLists[1] = &animation;
+    system->state = uint8_t(system->state | particle::kSystemPaused);
+    TimeGroupSteps[0] = 0.02f;
+    EXPECT_FLOAT_EQ(system->GetTimeStep(), 0.0f) << "paused, not synchronised";
+    (*systemData)[particle::system_offsets::SynchToAnimationSpeed] = 1;
+    EXPECT_FLOAT_EQ(system->GetTimeStep(), 0.0f) << "the animation client is not active";
+    animation.stateFlags |= kSvrStateActive;
+    EXPECT_FLOAT_EQ(system->GetTimeStep(), 0.04f) << "the animation ignores the pause";
+    animation.rate = 10.0f;
+    EXPECT_FLOAT_EQ(system->GetTimeStep(), 0.1f) << "still clamped to 0.1 s";
+    owner.clientLists[1] = nullptr;
+    system->state = uint8_t(system->state & ~particle::kSystemPaused);
+    EXPECT_FLOAT_EQ(system->GetTimeStep(), 0.02f) << "an owner without animation: the group's step";
+}
+
+TEST_F(ParticleSystemTest, TheViewIsTheRecordsOrTheOverrideOrTheMaterialsCustomTarget) {
+    particle::System* system = NewSystem(-1);
+    ASSERT_NE(system, nullptr);
+    auto* parm =
+        const_cast<particle::SystemClientParm*>(static_cast<const particle::SystemClientParm*>(system->parm));
+    struct Case {
+        uint8_t viewId;
+        int32_t override;
+        uint64_t mask;
+    };
+    for (const Case& c : {Case{0, 0, 1}, Case{1, 0, 4}, Case{1, 1, 1}, Case{0, 4, 4}, Case{0, 7, 1}}) {
+        (*systemData)[particle::system_offsets::ViewID] = c.viewId;
+        system->viewOverride = c.override;
+        const particle::ViewInfo info = system->GetViewInfo();
+        EXPECT_EQ(info.mask, c.mask) << int(c.viewId) << "/" << c.override;
+        EXPECT_EQ(info.targetValue, 0);
+        EXPECT_EQ(info.viewIndex, -1);
+    }
+    system->viewOverride = 0;
+    (*systemData)[particle::system_offsets::ViewID] = 0;
+
+    // The material names a custom target: the first loaded entry with a view this frame.
+    CustomTargetRegistry_Clear();
+    const Guid id{1, 2, 3, 4};
+    renCustomTargetRegistry& targets = CustomTargetRegistry_Get();
+    auto* loaded = reinterpret_cast<customRT::ClientParm*>(&targets); // never read: only "loaded"
+    targets.entries[2] = {id, nullptr, nullptr, 3, 1, 0};             // named, not loaded
+    targets.entries[4] = {id, loaded, nullptr, -1, 1, 0};             // loaded, no view this frame
+    targets.entries[6] = {id, loaded, nullptr, 5, 1, 0};
+    parm->customTarget = id;
+    EXPECT_EQ(system->GetViewInfo().mask, 1u) << "the custom-target flag is not set";
+    parm->flags |= particle::kParmCustomTarget;
+    particle::ViewInfo info = system->GetViewInfo();
+    EXPECT_EQ(info.mask, uint64_t{256} << 6);
+    EXPECT_EQ(info.targetValue, 7);
+    EXPECT_EQ(info.viewIndex, 6);
+    targets.entries[6].viewIndex = -1;
+    info = system->GetViewInfo();
+    EXPECT_EQ(info.mask, 1u) << "no target drawn this frame: the record's view";
+    EXPECT_EQ(info.viewIndex, -1);
+    CustomTargetRegistry_Clear();
+}
+
+// Package objects as the mini-model link walks them: instance records over templates whose
+// component lists hold a render model and nested instances.
+struct MiniModelPackage {
+    struct Object {
+        goInstanceRecord instance{};
+        goTemplateRecord templ{};
+        PooledListNode head{};
+        std::deque<PooledListNode> nodes;
+    };
+    std::deque<Object> objects;
+    std::deque<svrClientParm> models;
+
+    Object& Add(const char* name) {
+        Object& o = objects.emplace_back();
+        o.instance.typeWord = 1u | (uint32_t{kGoRecordInstance} << kSvrKindShift);
+        std::strncpy(o.instance.name, name, sizeof o.instance.name);
+        o.instance.templateRecord = &o.templ;
+        o.templ.typeWord = 1u | (uint32_t{kGoRecordTemplate} << kSvrKindShift);
+        o.head.next = o.head.prev = &o.head;
+        o.templ.components = &o.head;
+        return o;
+    }
+    static void Append(Object& o, void* value) {
+        PooledListNode& n = o.nodes.emplace_back();
+        n.value = value;
+        n.prev = o.head.prev, n.next = &o.head;
+        o.head.prev->next = &n, o.head.prev = &n;
+    }
+    svrClientParm* Model(Object& o) {
+        svrClientParm& m = models.emplace_back();
+        m.typeWord = 12u | (2u << kSvrKindShift);
+        Append(o, &m);
+        return &m;
+    }
+};
+
+struct MeshTable {
+    static inline std::vector<std::pair<const svrClientParm*, std::vector<std::array<float, 6>>>> models;
+    static uint32_t Meshes(const svrClientParm* model, particle::MiniModelMeshFn fn, void* user) {
+        for (auto& [m, boxes] : models)
+            if (m == model) {
+                for (auto& b : boxes) fn(user, b.data(), b.data() + 3);
+                return uint32_t(boxes.size());
+            }
+        return 0;
+    }
+};
+
+TEST_F(ParticleSystemTest, AMiniModelSystemLinksTheNamedObjectsModelsAndTheirNestedOnes) {
+    MiniModelPackage package;
+    auto& rock = package.Add("MM_Rock");
+    auto& pebble = package.Add("Pebble"); // nested in the rock: linked without being named
+    auto& other = package.Add("Other");
+    svrClientParm* rockModel = package.Model(rock);
+    MiniModelPackage::Append(rock, &pebble.instance);
+    svrClientParm* pebbleModel = package.Model(pebble);
+    package.Model(other);
+    MeshTable::models = {{rockModel, {{0, 0, 0, 1, 1, 1}, {4, 0, 0, 1, 1, 1}}},
+                         {pebbleModel, {{0, 0, 0, 0.5f, 0.5f, 0.5f}, {0, 0, 0, NAN, 1, 1}}}};
+    particle::SetMiniModelMeshes(&MeshTable::Meshes);
+
+    // The package's object records: only the top-level instances are listed.
+    WadResourceRecord record{1, 0, kGoRecordInstance, 0, 0, 2, 2};
+    WadResourceEntry entries[2] = {{reinterpret_cast<svrClientParm*>(&rock.instance), {}},
+                                   {reinterpret_cast<svrClientParm*>(&other.instance), {}}};
+    const WadResourceIndex index{&record, entries, 1, 2};
+
+    auto* parm = TypeParm<particle::SystemClientParm>(particle::kKindSystem, particle::kSystemRecordType);
+    std::vector<uint8_t>& data = dataBlocks.back();
+    const char* names[2] = {"mm_rock", "MM_Roc"}; // case ignored; a prefix is no match
+    const char* const* list = names;
+    std::memcpy(data.data() + particle::system_offsets::MiniModels, &list, sizeof list);
+    const uint32_t two = 2;
+    std::memcpy(data.data() + particle::system_offsets::MiniModels + 8, &two, 4);
+
+    particle::SystemClientParm_LinkMiniModels(parm, &index);
+    EXPECT_EQ(parm->miniModelCount, 0u) << "a sprite system links nothing";
+    ASSERT_EQ(parm->defaultData, static_cast<void*>(data.data()));
+    data[particle::system_offsets::RenderType] = 1;
+    particle::SystemClientParm_LinkMiniModels(parm, &index);
+    ASSERT_EQ(parm->miniModelCount, 2u);
+    EXPECT_EQ(parm->miniModels[0], rockModel);
+    EXPECT_EQ(parm->miniModels[1], pebbleModel);
+    EXPECT_EQ(parm->miniModelMeshes, 4u);
+    // The box from (-1, -1, -1) to (5, 1, 1); the broken pebble mesh adds nothing.
+    EXPECT_FLOAT_EQ(parm->miniModelRadius, 0.5f * std::sqrt(36.0f + 4.0f + 4.0f));
+    EXPECT_NE(rock.instance.flags & 0x800, 0u);
+    EXPECT_NE(pebble.instance.flags & 0x800, 0u);
+    EXPECT_EQ(other.instance.flags & 0x800, 0u);
+    // The system draws 104 bytes per mesh and takes the meshes' radius.
+    Put(data, particle::system_offsets::Size, 2.0f);
+    auto* system = Add<particle::System>(context, parm);
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->GetVertexStride(), 4u * 104u);
+    EXPECT_FLOAT_EQ(system->GetBoundingRadius(), 2.0f * parm->miniModelRadius);
+
+    // Objects nested in a loop stop at the nesting limit; names matching nothing link nothing.
+    MiniModelPackage::Append(pebble, &rock.instance);
+    particle::SystemClientParm_LinkMiniModels(parm, &index);
+    EXPECT_EQ(parm->miniModelCount, 17u) << "the rock and 16 levels below it";
+    names[0] = "Nothing";
+    particle::SystemClientParm_LinkMiniModels(parm, &index);
+    EXPECT_EQ(parm->miniModelCount, 0u);
+    EXPECT_EQ(parm->miniModels, nullptr);
+    EXPECT_EQ(parm->miniModelMeshes, 0u);
+    EXPECT_EQ(parm->miniModelRadius, 0.0f);
+    particle::SetMiniModelMeshes(nullptr);
+}
+
 TEST_F(ParticleSystemTest, TheConstantBlockHasItsGoldenBytes) {
     namespace so = particle::system_offsets;
     particle::System* system = NewSystem(-1);
     ASSERT_NE(system, nullptr);
     std::vector<uint8_t>& rec = *systemData;
-    Put(rec, so::UVScaleU + 4, 2.0f);               // V values flip
-    Put(rec, so::OpacityTexturesExponent, 3.0f);    // exponents flip
-    Put(rec, so::Drag, -0.5f);                      // drag is absolute
-    Put(rec, so::WindInfluenceStart, 2.0f);         // 16, clamped to 1
-    Put(rec, so::WindInfluenceEnd, 0.5f);           // 0.0625
-    Put(rec, so::CameraScaleStartDistance, 5.0f);   // start = end: no camera scale
+    Put(rec, so::UVScaleU + 4, 2.0f);             // V values flip
+    Put(rec, so::OpacityTexturesExponent, 3.0f);  // exponents flip
+    Put(rec, so::Drag, -0.5f);                    // drag is absolute
+    Put(rec, so::WindInfluenceStart, 2.0f);       // 16, clamped to 1
+    Put(rec, so::WindInfluenceEnd, 0.5f);         // 0.0625
+    Put(rec, so::CameraScaleStartDistance, 5.0f); // start = end: no camera scale
     Put(rec, so::CameraScaleEndDistance, 5.0f);
-    Put(rec, so::GravityX + 4, -9.8f);              // replaced by the last gravity field
+    Put(rec, so::GravityX + 4, -9.8f); // replaced by the last gravity field
     // Fields: two gravity, two drag, a uniform field of magnitude 0.
     struct FieldCase {
         uint8_t type;
         float magnitude;
         float direction[3];
     };
-    const FieldCase fieldCases[] = {
-        {2, 1.0f, {0, 0, 1}}, {1, 3.0f, {0, 2, 0}}, {2, 2.0f, {1, 0, 0}}, {1, 4.0f, {1, 0, 0}}, {5, 0.0f, {1, 0, 0}}};
+    const FieldCase fieldCases[] = {{2, 1.0f, {0, 0, 1}},
+                                    {1, 3.0f, {0, 2, 0}},
+                                    {2, 2.0f, {1, 0, 0}},
+                                    {1, 4.0f, {1, 0, 0}},
+                                    {5, 0.0f, {1, 0, 0}}};
     particle::Field* fields[5] = {};
     for (int i = 0; i < 5; ++i) {
-        auto* parm = TypeParm<dc::ClientBase::ClientParmBase>(particle::kKindField, particle::kFieldRecordType);
+        auto* parm =
+            TypeParm<dc::ClientBase::ClientParmBase>(particle::kKindField, particle::kFieldRecordType);
         std::vector<uint8_t>& data = dataBlocks.back();
         data[0] = fieldCases[i].type;
         Put(data, 4, fieldCases[i].magnitude);
-        Put(data, 8, 0.5f);  // attenuation
+        Put(data, 8, 0.5f); // attenuation
         for (int k = 0; k < 3; ++k) Put(data, 12 + 4 * k, fieldCases[i].direction[k]);
         Put(data, 28, 7.0f); // maxDistance
         fields[i] = Add<particle::Field>(context, parm);
@@ -645,21 +959,21 @@ TEST_F(ParticleSystemTest, TheConstantBlockHasItsGoldenBytes) {
     auto f = [&](uint32_t at, float v) { golden[at / 4] = std::bit_cast<uint32_t>(v); };
     // The world matrix transposed: the translation ends the first three rows.
     f(0, 1), f(12, 1), f(20, 1), f(28, 2), f(40, 1), f(44, 3), f(60, 1);
-    for (uint32_t at = 72; at < 232; at += 4) f(at, 1.0f); // untextured slots
-    f(272, -2.0f), f(280, -0.0f), f(288, -0.0f); // negated V values: zeros keep their sign bit
-    golden[300 / 4] = 1u << 0; // the drag field's direction was normalised
-    golden[332 / 4] = 2;       // kNormal
-    f(356, 1.0f);              // scale
-    f(380, 0.01f);             // a zero-sized sprite's radius
+    for (uint32_t at = 72; at < 232; at += 4) f(at, 1.0f);  // untextured slots
+    f(272, -2.0f), f(280, -0.0f), f(288, -0.0f);            // negated V values: zeros keep their sign bit
+    golden[300 / 4] = 1u << 0;                              // the drag field's direction was normalised
+    golden[332 / 4] = 2;                                    // kNormal
+    f(356, 1.0f);                                           // scale
+    f(380, 0.01f);                                          // a zero-sized sprite's radius
     for (uint32_t at = 412; at < 428; at += 4) f(at, 1.0f); // tint
     f(468, -3.0f), f(472, -0.0f);
     f(512, 0.0001f), f(520, 0.0001f), f(524, 1.0f); // camera scale off, values floored
-    golden[528 / 4] = 1;                             // one texture frame
+    golden[528 / 4] = 1;                            // one texture frame
     f(552, 0.5f);
-    f(572, 2.0f);                                    // the last gravity field: 2 x (1, 0, 0)
+    f(572, 2.0f); // the last gravity field: 2 x (1, 0, 0)
     f(604, 1.0f), f(608, 0.0625f);
-    f(628, FLT_MAX);                                 // no maximum distance
-    golden[700 / 4] = 1;                             // drag only
+    f(628, FLT_MAX);                                        // no maximum distance
+    golden[700 / 4] = 1;                                    // drag only
     f(716, 0.5f), f(724, 1.0f), f(732, 7.0f), f(736, 3.0f); // the first drag field, direction (0, 1, 0)
     for (uint32_t at = 1004; at < 1032; at += 4) golden[at / 4] = particle::kRampNoRow;
     golden[1036 / 4] = particle::kRampNoRow;
@@ -732,7 +1046,8 @@ TEST_F(ParticleSystemTest, SkeletonParticlesLieOnTheirBonesAndBadMapsAreRefused)
     const particle::EmitterRecord record{bytes, sizeof bytes};
     particle::EmitContext context;
     context.frame = Mat44_Identity();
-    context.unitAxes[0] = Vec4_UnitX(), context.unitAxes[1] = Vec4_UnitY(), context.unitAxes[2] = Vec4_UnitZ();
+    context.unitAxes[0] = Vec4_UnitX(), context.unitAxes[1] = Vec4_UnitY(),
+    context.unitAxes[2] = Vec4_UnitZ();
     particle::EmitterRandom random{{0.3f, 0.6f, 0.2f, 0.9f}};
     for (int i = 0; i < 100; ++i) {
         Vec4 p, v;
@@ -757,7 +1072,6 @@ TEST_F(ParticleSystemTest, SkeletonParticlesLieOnTheirBonesAndBadMapsAreRefused)
     EXPECT_FALSE(emitterClient->SetSkeletonMap(&map));
     skeleton.matrices = nullptr;
 }
-
 
 // The frame job graph over systems of an active context, with rings large enough for its arrays.
 class ParticleFrameTest : public ParticleSystemTest {
@@ -883,7 +1197,8 @@ TEST_F(ParticleFrameTest, TheGraphRunsItsFourStagesWithAndWithoutSystemsAtAnyWor
     }
     // 11 items: a job of 10 at the tenth, one of 1 and the closing job; one simulate item each.
     const Outcome expected{{3, 2, 3, 2}, 11, 11, 11, 11};
-    for (size_t i = 0; i < byWorkers.size(); ++i) EXPECT_EQ(byWorkers[i], expected) << jobtest::kWorkerCounts[i] << " workers";
+    for (size_t i = 0; i < byWorkers.size(); ++i)
+        EXPECT_EQ(byWorkers[i], expected) << jobtest::kWorkerCounts[i] << " workers";
     EXPECT_FALSE(particle::FrameJobsRunning());
 }
 
@@ -938,7 +1253,8 @@ TEST_F(ParticleFrameTest, PauseHoldsWhileTheFrameStepCounterIsNegativeAndItRunsD
         context->pausable = pausable;
         particle::KickFrameJobs(server);
         particle::WaitFrameJobs();
-        EXPECT_EQ((s->state & particle::kSystemPaused) != 0, halted && pausable) << int(halted) << int(pausable);
+        EXPECT_EQ((s->state & particle::kSystemPaused) != 0, halted && pausable)
+            << int(halted) << int(pausable);
     }
     context->halted = 0;
     context->pausable = 1;
@@ -958,11 +1274,11 @@ TEST_F(ParticleFrameTest, SortClassesAndBlocksPerGroup) {
 TEST_F(ParticleFrameTest, BlocksRetireOnTheFifthEmptyFrameOnlyWhenNothingWasEmittedAndTimeMoved) {
     struct Case {
         const char* name;
-        uint32_t live;     // every frame's read-back
+        uint32_t live; // every frame's read-back
         float dt;
-        int emitAtFrame;   // -1: never
+        int emitAtFrame; // -1: never
         uint8_t framesSeen;
-        int retiresAt;     // frame index, -1: never within 12
+        int retiresAt; // frame index, -1: never within 12
     };
     const Case cases[] = {
         {"empty from its third frame", 0, 0.1f, -1, 2, 4},
@@ -989,7 +1305,8 @@ TEST_F(ParticleFrameTest, BlocksRetireOnTheFifthEmptyFrameOnlyWhenNothingWasEmit
 
 TEST_F(ParticleFrameTest, ThreeHundredCandidatesRetire256AndTheRestNextFrame) {
     particle::System* s = WithBlocks(0, 300);
-    for (particle::Block* b = s->blocks; b != nullptr; b = b->next) b->armedRemaining = b->remaining, b->deadFrames = 3;
+    for (particle::Block* b = s->blocks; b != nullptr; b = b->next)
+        b->armedRemaining = b->remaining, b->deadFrames = 3;
     auto frame = Frame(512);
     s->timeStep = 0.1f;
     particle::SimulateSystem({s, 0, 0, 0, 0}, frame.get());
@@ -1018,7 +1335,8 @@ TEST_F(ParticleFrameTest, DispatchRecordsGroupsRibbonOrderAndSortEntries) {
         s->timeStep = 0.1f;
         const particle::SystemItem item{s, 7, 0, uint8_t(c.type == 0), 3};
         std::vector<uint32_t> order; // the system's list order
-        for (particle::Block* b = s->blocks; b != nullptr; b = b->next) order.push_back(particle::BlockPool_Index(b));
+        for (particle::Block* b = s->blocks; b != nullptr; b = b->next)
+            order.push_back(particle::BlockPool_Index(b));
         particle::SimulateSystem(item, frame.get());
         EXPECT_EQ(frame->counters[particle::kCountGroups].value.load(), c.groups) << int(c.type);
         EXPECT_EQ(frame->counters[particle::kCountBucketBlocks + 3].value.load(), c.blocks);
@@ -1071,15 +1389,16 @@ TEST_F(ParticleFrameTest, SortKeysPackLayersDepthAndTheSortGroup) {
     const Case cases[] = {
         {16, 8, 0.0f, 0, key(0, 0, 0, 0)},
         {-15, -7, 0.0f, 0, key(15, 0, 31, 0)},
-        {17, 9, 0.0f, 0, key(0, 0, 0, 0)},         // clamped
+        {17, 9, 0.0f, 0, key(0, 0, 0, 0)}, // clamped
         {-100, -100, 0.0f, 1023, key(15, 0, 31, 1023)},
-        {0, 0, -1000.0f, 0, key(8, 0, 16, 0)},     // negative distances count as 0
+        {0, 0, -1000.0f, 0, key(8, 0, 16, 0)}, // negative distances count as 0
         {0, 0, -2047.9998f, 0, key(8, 0, 16, 0)},
         {0, 0, std::nanf(""), 0, key(8, 0, 16, 0)},
         {0, 0, 2047.9998f, 2000, key(8, uint32_t(-2097151) & 0x7FFFFF, 16, 2000 & 0x3FF)},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(particle::SortKey(c.layer, c.local, c.d, c.group), c.key) << c.layer << " " << c.local << " " << c.d;
+        EXPECT_EQ(particle::SortKey(c.layer, c.local, c.d, c.group), c.key)
+            << c.layer << " " << c.local << " " << c.d;
     uint64_t previous = particle::SortKey(0, 0, 1.0f, 0);
     for (float d : {10.0f, 100.0f, 1e4f, 1e7f}) {
         const uint64_t k = particle::SortKey(0, 0, d, 0);
