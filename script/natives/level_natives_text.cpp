@@ -3,7 +3,6 @@
 // keeps. The text elements are the UI's text objects: each native acts on every one the object
 // owns.
 #include "cinematics/script_references.h"
-#include "cinematics/sli_module.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
@@ -28,11 +27,9 @@ int32_t NSetText(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
     const NativeArgs a(interp);
     goGameObject* object = TextOwnerNamed(a, 0);
     if (object == nullptr) return kSliInt;
-    const char* text = a.String(1);
-    bool keepCopy = a.Bool(2, true);
-    // A run-time script string is released after the call: the element keeps its own copy.
-    if (!keepCopy && sliStringHeap_Owns(text)) keepCopy = true;
-    TextObjects_SetText(object, text, keepCopy);
+    // The element always keeps its own copy, whatever the third argument asks: a run-time
+    // string is released after the call, and a constant goes with its script's package.
+    TextObjects_SetText(object, a.String(1), true);
     return kSliInt;
 }
 

@@ -165,21 +165,26 @@ int32_t NLastCamera(sliInterpreter*, uint64_t* result, const sliNativeEntry*) {
 
 // --- camera targets of the calling entity's object ------------------------------------------
 
-int32_t NStartCameraTarget(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+/// The calling entity's game object; null in a behaviour host or for an entity without one.
+goGameObject* CallingObject(const sliInterpreter* interp) {
     EntityClient* entity = CallingEntity(interp);
-    if (entity != nullptr && g_targetHooks.start != nullptr)
-        g_targetHooks.start(entity->owner, NativeArgs(interp).Float(1));
+    return entity != nullptr ? entity->owner : nullptr;
+}
+
+int32_t NStartCameraTarget(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    goGameObject* object = CallingObject(interp);
+    if (object != nullptr && g_targetHooks.start != nullptr) g_targetHooks.start(object, NativeArgs(interp).Float(1));
     return kSliInt;
 }
 int32_t NStopCameraTarget(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
-    EntityClient* entity = CallingEntity(interp);
-    if (entity != nullptr && g_targetHooks.stop != nullptr) g_targetHooks.stop(entity->owner);
+    goGameObject* object = CallingObject(interp);
+    if (object != nullptr && g_targetHooks.stop != nullptr) g_targetHooks.stop(object);
     return kSliInt;
 }
 int32_t NSetCameraTargetWeight(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
-    EntityClient* entity = CallingEntity(interp);
-    if (entity != nullptr && g_targetHooks.setWeight != nullptr)
-        g_targetHooks.setWeight(entity->owner, NativeArgs(interp).Float(0));
+    goGameObject* object = CallingObject(interp);
+    if (object != nullptr && g_targetHooks.setWeight != nullptr)
+        g_targetHooks.setWeight(object, NativeArgs(interp).Float(0));
     return kSliInt;
 }
 

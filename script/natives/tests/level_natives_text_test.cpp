@@ -6,6 +6,7 @@
 #include "cinematics/sli_module.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
 #include "gameobjects/tests/go_package_fixture.h"
 #include "script/entity/tests/entity_world.h"
 #include "script/entity_server.h"
@@ -15,6 +16,7 @@
 
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,18 +115,17 @@ TEST_F(LevelNativeText, SetTextCopiesByDefaultAndTheSameTextTwiceChangesNothing)
     EXPECT_EQ(signText_[0]->text, kept) << "the same text and mode: untouched";
     EXPECT_EQ(signText_[0]->flags & kTextDirty, 0);
 
+    // Neither a run-time string (released when the call ends) nor a constant (gone with its
+    // package) is pointed at: the element copies whatever keep copy asks.
     static const char kConstant[] = "Closed";
-    Call("SetText", Stack().S("Sign").S(kConstant).B(false));
-    EXPECT_EQ(signText_[0]->text, kConstant) << "a constant text is pointed at";
-    EXPECT_EQ(signText_[0]->flags & kTextOwnedText, 0);
-
-    // A run-time string goes when the call ends: the element keeps a copy whatever was asked.
     char* runtime = sliString_New("Open");
     ASSERT_NE(runtime, nullptr);
-    Call("SetText", Stack().S("Sign").S(runtime).B(false));
-    EXPECT_NE(signText_[0]->text, runtime);
-    EXPECT_STREQ(signText_[0]->text, "Open");
-    EXPECT_EQ(signText_[0]->flags & kTextOwnedText, kTextOwnedText);
+    for (const char* text : {static_cast<const char*>(kConstant), static_cast<const char*>(runtime)}) {
+        Call("SetText", Stack().S("Sign").S(text).B(false));
+        EXPECT_NE(signText_[0]->text, text);
+        EXPECT_STREQ(signText_[0]->text, text);
+        EXPECT_EQ(signText_[0]->flags & kTextOwnedText, kTextOwnedText);
+    }
     sliString_Free(runtime);
 
     Call("SetText", Stack().S("Sign").S(nullptr));
@@ -208,6 +209,7 @@ std::vector<std::string>& HookCalls() {
     return calls;
 }
 constexpr char kCameraName[] = "CAM_Map"; // the camera's own name
+const goGameObject* g_targetObject = nullptr;
 wadContext*& LastOwner() {
     static wadContext* owner = nullptr;
     return owner;
@@ -218,7 +220,11 @@ protected:
     void SetUp() override {
         EntityWorld::SetUp();
         LevelNatives_Install();
+        record_.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+        object_ = std::make_unique<goGameObject>(reinterpret_cast<const svrClientParm*>(&record_), nullptr, nullptr);
         entity_ = Make(MakeContext(), entity_test::EntitySpec{});
+        bare_ = Make(MakeContext("WAD_Bare"), entity_test::EntitySpec{});
+        entity_->owner = object_.get();
         HookCalls().reserve(32); // before the test's heap is the current one: none allocated in it
         LevelNativeUiCameraHooks cameras;
         cameras.push = [](wadContext* owner, const char* name) {
@@ -239,7 +245,8 @@ protected:
         };
         LevelNatives_SetUiCameraHooks(cameras);
         LevelNativeCameraTargetHooks targets;
-        targets.start = [](goGameObject*, float weight) {
+        targets.start = [](goGameObject* object, float weight) {
+            EXPECT_EQ(object, g_targetObject) << "the calling entity's object";
             HookCalls().push_back("start " + std::to_string(static_cast<int>(weight * 10)));
         };
         targets.stop = [](goGameObject*) { HookCalls().push_back("stop"); };
@@ -247,16 +254,22 @@ protected:
             HookCalls().push_back("weight " + std::to_string(static_cast<int>(weight * 10)));
         };
         LevelNatives_SetCameraTargetHooks(targets);
+        g_targetObject = object_.get();
     }
     void TearDown() override {
         LevelNatives_SetUiCameraHooks(LevelNativeUiCameraHooks{});
         LevelNatives_SetCameraTargetHooks(LevelNativeCameraTargetHooks{});
         server->currentEntity = nullptr;
+        entity_->owner = nullptr;
         HookCalls().clear();
         HookCalls().shrink_to_fit();
         EntityWorld::TearDown();
+        object_.reset();
     }
+    goInstanceRecord record_{};
+    std::unique_ptr<goGameObject> object_;
     EntityClient* entity_ = nullptr;
+    EntityClient* bare_ = nullptr; // without an object
 };
 
 TEST_F(LevelNativeUiCameras, PopAndSetAnswerTheRemovedNameAsTheScriptsOwnString) {
@@ -285,7 +298,9 @@ TEST_F(LevelNativeUiCameras, PopAndSetAnswerTheRemovedNameAsTheScriptsOwnString)
 
 TEST_F(LevelNativeUiCameras, CameraTargetsNeedTheCallingEntity) {
     Call("StartCameraTarget", Stack().F(0.0f).F(0.5f)); // a behaviour host: no calling entity
-    EXPECT_TRUE(HookCalls().empty());
+    server->currentEntity = bare_;
+    Call("StopCameraTarget", Stack().F(0.0f));
+    EXPECT_TRUE(HookCalls().empty()) << "no entity, or one without an object: nothing";
     server->currentEntity = entity_;
     Call("StartCameraTarget", Stack().F(0.0f).F(0.5f));
     Call("SetCameraTargetWeight", Stack().F(2.0f));
