@@ -133,7 +133,8 @@ struct World {
         // cameras and camera targets read every name to its end.
         if (!TextSystem_Init()) std::abort();
         for (int i = 0; i < 2; ++i)
-            if (TextObject_CreateFor(creatureObject, -1, nullptr, nullptr, nullptr, 2) == nullptr) std::abort();
+            if (TextObject_CreateFor(creatureObject, -1, nullptr, nullptr, nullptr, 2) == nullptr)
+                std::abort();
         static CineNeighbourHooks cine{};
         cine.levelEntityRunning = [] { return TheWorld().server->currentEntity != nullptr; };
         cine.levelEntityObject = [] { return TheWorld().creatureObject; };

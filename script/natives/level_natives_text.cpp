@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 #include <iterator>
+#include <strings.h>
 
 namespace {
 
@@ -114,8 +114,8 @@ int32_t NUIWads(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
             continue;
         }
         if (list.count >= kUiPackageListMax) {
-            tb::DebugPrintf("UIWads: the UI package list is full (%d); '%s' is not listed\n", kUiPackageListMax,
-                            name);
+            tb::DebugPrintf("UIWads: the UI package list is full (%d); '%s' is not listed\n",
+                            kUiPackageListMax, name);
             continue;
         }
         UiPackageEntry& entry = list.entries[list.count++];

@@ -173,7 +173,8 @@ goGameObject* CallingObject(const sliInterpreter* interp) {
 
 int32_t NStartCameraTarget(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
     goGameObject* object = CallingObject(interp);
-    if (object != nullptr && g_targetHooks.start != nullptr) g_targetHooks.start(object, NativeArgs(interp).Float(1));
+    if (object != nullptr && g_targetHooks.start != nullptr)
+        g_targetHooks.start(object, NativeArgs(interp).Float(1));
     return kSliInt;
 }
 int32_t NStopCameraTarget(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
@@ -192,7 +193,8 @@ int32_t NSetCameraTargetWeight(sliInterpreter* interp, uint64_t*, const sliNativ
 
 /// The calling script's package: the run's, else the current entity's.
 wadContext* CallerPackage(const sliInterpreter* interp) {
-    if (const bhvrExprContext* context = NativeContext(interp); context != nullptr && context->package != nullptr)
+    if (const bhvrExprContext* context = NativeContext(interp);
+        context != nullptr && context->package != nullptr)
         return context->package;
     const EntityServer* server = EntityServer_Get();
     return server != nullptr && server->currentEntity != nullptr ? Entity_GetWadContext(server->currentEntity)

@@ -80,7 +80,8 @@ protected:
         ASSERT_NE(sign_, nullptr);
         ASSERT_NE(post_, nullptr);
         // The sign carries two elements: every native reaches both.
-        for (TextObject*& element : signText_) element = TextObject_CreateFor(sign_, -1, nullptr, nullptr, nullptr, 2);
+        for (TextObject*& element : signText_)
+            element = TextObject_CreateFor(sign_, -1, nullptr, nullptr, nullptr, 2);
         postText_ = TextObject_CreateFor(post_, -1, nullptr, nullptr, nullptr, 2);
         ASSERT_NE(postText_, nullptr);
     }
@@ -153,7 +154,8 @@ TEST_F(LevelNativeText, ScrollClickableAndRelayoutFlagsReachEveryElement) {
 
     ClearFlags();
     Call("UpdateText", Stack().S("Sign").S("Winch").S("Post"));
-    for (TextObject* element : {signText_[0], signText_[1], postText_}) EXPECT_EQ(element->flags & kTextDirty, kTextDirty);
+    for (TextObject* element : {signText_[0], signText_[1], postText_})
+        EXPECT_EQ(element->flags & kTextDirty, kTextDirty);
     ClearFlags();
     Call("SetTextStyle", Stack().S("Sign").S("STY_Title").F(2.0f));
     EXPECT_EQ(signText_[1]->flags & kTextDirty, kTextDirty) << "a new style lays out again";
@@ -221,7 +223,8 @@ protected:
         EntityWorld::SetUp();
         LevelNatives_Install();
         record_.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
-        object_ = std::make_unique<goGameObject>(reinterpret_cast<const svrClientParm*>(&record_), nullptr, nullptr);
+        object_ = std::make_unique<goGameObject>(reinterpret_cast<const svrClientParm*>(&record_), nullptr,
+                                                 nullptr);
         entity_ = Make(MakeContext(), entity_test::EntitySpec{});
         bare_ = Make(MakeContext("WAD_Bare"), entity_test::EntitySpec{});
         entity_->owner = object_.get();
