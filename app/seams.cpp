@@ -1811,9 +1811,11 @@ constexpr SeamRow kRows[] = {
      "script/natives: Anim, AnimNoShow (the UI icon's animation) and PreStreamTextures (the renderer's "
      "model pre-streaming: true) (neutral)"},
     {S::kLevelNatives_TextUi, O::kLevelEntities,
-     "script/natives: the UI text elements, the UI camera stack, camera targets, photo mode, HideMeterBar, "
-     "UIWads, WorldUIRender (neutral; the fades, UI requests and events, the message search, the scissor "
-     "rectangle, marker tracking and the level cameras are built)"},
+     "script/natives: PhotoModeActivate, PhotoModeDeactivate (no photo-mode owner), HideMeterBar (the "
+     "player has no HUD flag byte), the reader of UIWads' UI package list (no UI package loader) and "
+     "SetTextStyle's size (a text element has no size of its own) (neutral; the text elements, UI "
+     "cameras, camera targets, fades, UI requests and events, the message search, the scissor rectangle, "
+     "marker tracking and the level cameras are built)"},
     {S::kLevelNatives_Sound, O::kLevelEntities,
      "script/natives: PadEvents, ArePadEventsEnabled, PadRepeat (a behaviour client has no pad-event "
      "receiver yet; neutral)"},

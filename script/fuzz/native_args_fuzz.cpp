@@ -8,7 +8,9 @@
 // values of any tag: numbers of every size, script strings (heap strings from the input, some
 // without a character before their end, and null), arrays of fuzzed length whose addresses carry
 // that length, and addresses whose variable vouched for nothing. Nothing may read past the stack
-// or an array, leave a string counted wrongly, or overflow a table.
+// or an array, leave a string counted wrongly, or overflow a table; text elements keep no pointer
+// to a script's string, and the UI package list stays within its 64.
+#include "cinematics/cine_neighbours.h"
 #include "cinematics/game_module.h"
 #include "cinematics/level_data_module.h"
 #include "core/memory/heap_zone.h"
@@ -29,6 +31,7 @@
 #include "script/natives/level_native_bodies.h"
 #include "script/natives/level_natives.h"
 #include "testsupport/small_memory.h"
+#include "ui/text_object.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +40,9 @@
 #include <vector>
 
 namespace {
+
+struct World;
+World& TheWorld();
 
 struct World {
     World() {
@@ -123,6 +129,40 @@ struct World {
         };
         flow.requestRender4K = [](bool) {};
         LevelNatives_SetFlowHooks(flow);
+        // The running entity's own object (a null name) carries two text elements; the UI
+        // cameras and camera targets read every name to its end.
+        if (!TextSystem_Init()) std::abort();
+        for (int i = 0; i < 2; ++i)
+            if (TextObject_CreateFor(creatureObject, -1, nullptr, nullptr, nullptr, 2) == nullptr)
+                std::abort();
+        static CineNeighbourHooks cine{};
+        cine.levelEntityRunning = [] { return TheWorld().server->currentEntity != nullptr; };
+        cine.levelEntityObject = [] { return TheWorld().creatureObject; };
+        cine.levelEntityRegistry = []() -> wadContext* { return nullptr; };
+        CineNeighbours_Install(&cine);
+        LevelNativeUiCameraHooks cameras;
+        cameras.push = [](wadContext*, const char* name) { return std::strlen(name) % 2 == 0; };
+        cameras.pop = [](const char* name) -> const char* {
+            return name == nullptr || std::strlen(name) % 2 == 0 ? "CAM_Popped" : nullptr;
+        };
+        cameras.set = [](wadContext*, const char* name) -> const char* {
+            return std::strlen(name) % 3 == 0 ? nullptr : "CAM_Set";
+        };
+        cameras.setWorldCamera = [](wadContext*, const char* name) {
+            if (name != nullptr) (void)std::strlen(name);
+        };
+        LevelNatives_SetUiCameraHooks(cameras);
+        LevelNativeCameraTargetHooks targets;
+        targets.start = [](goGameObject* object, float) {
+            if (object == nullptr) std::abort();
+        };
+        targets.stop = [](goGameObject* object) {
+            if (object == nullptr) std::abort();
+        };
+        targets.setWeight = [](goGameObject* object, float) {
+            if (object == nullptr) std::abort();
+        };
+        LevelNatives_SetCameraTargetHooks(targets);
         const LevelNativeRow* rows = LevelNatives_Rows();
         for (size_t i = 0; i < kLevelNativeCount; ++i) {
             const eLevelNativeFamily f = rows[i].family;
@@ -234,6 +274,7 @@ constexpr size_t kTextCount = sizeof kTexts / sizeof kTexts[0];
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     World& w = TheWorld();
+    UiPackageList_Clear();
     Reader in{data, size};
     for (int call = 0; call < 4 && in.at < in.size; ++call) {
         const uint32_t hash = w.natives[in.Byte() % w.natives.size()];
@@ -308,6 +349,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // heap's go here, and then none may be left (no native keeps one).
         for (char* text : made) sliString_Drop(text);
         if (bhvr_expr_test::CountingHeap::Live() != liveBefore) std::abort();
+        for (TextObject* o = TextObjects_FirstLive(); o != nullptr; o = o->nextLive)
+            if (o->text != nullptr && (o->flags & kTextOwnedText) == 0) std::abort();
+        if (UiPackageList_Get().count > kUiPackageListMax) std::abort();
     }
     w.server->currentEntity = nullptr;
     w.server->currentMarker = nullptr;

@@ -16,6 +16,7 @@ const sliNativeEntry* LevelNatives_TimerBodies(size_t* count);
 const sliNativeEntry* LevelNatives_ObjectBodies(size_t* count);
 const sliNativeEntry* LevelNatives_SoundBodies(size_t* count);
 const sliNativeEntry* LevelNatives_UiBodies(size_t* count);
+const sliNativeEntry* LevelNatives_TextBodies(size_t* count);
 
 // The shuffle decks: 32 of minimum, maximum, position and 16 values; one generator state.
 constexpr int32_t kShuffleDeckCount = 32;
@@ -84,6 +85,56 @@ struct LevelNativeCameraHooks {
 void LevelNatives_SetCameraHooks(const LevelNativeCameraHooks& hooks);
 /// `CurrCamera` and `LastCamera` answer at most this many characters.
 constexpr size_t kLevelNativeCameraNameChars = 55;
+
+// The camera targets of an object (the camera module's, which the app installs). A null
+// member: the native does nothing.
+struct LevelNativeCameraTargetHooks {
+    /// Each target off goes on (an active one) or is activated (snap); then its weight.
+    void (*start)(goGameObject* object, float weight) = nullptr;
+    /// Each target the start activated goes inactive; on and snap targets go off.
+    void (*stop)(goGameObject* object) = nullptr;
+    void (*setWeight)(goGameObject* object, float weight) = nullptr;
+};
+void LevelNatives_SetCameraTargetHooks(const LevelNativeCameraTargetHooks& hooks);
+
+// The UI camera stack and the world-UI camera (the UI's), which the app installs. `owner` is the
+// calling script's package, searched first for a camera name ("*": the active camera). A null
+// member: the native does nothing and answers null.
+struct LevelNativeUiCameraHooks {
+    /// False when no camera has the name or the stack is full.
+    bool (*push)(wadContext* owner, const char* name) = nullptr;
+    /// The removed camera's name (null name: the top); null when none was removed.
+    const char* (*pop)(const char* name) = nullptr;
+    /// The camera moved (or pushed) to the top; the name of the entry it replaced, or null.
+    const char* (*set)(wadContext* owner, const char* name) = nullptr;
+    /// A non-empty name: that camera draws the world UI; null or empty: none does.
+    void (*setWorldCamera)(wadContext* owner, const char* name) = nullptr;
+};
+void LevelNatives_SetUiCameraHooks(const LevelNativeUiCameraHooks& hooks);
+
+/// The object's own clickable flag that `SetIsClickable` sets.
+constexpr uint32_t kLevelNativeObjectClickable = 0x100;
+
+// The UI package list `UIWads` keeps: names of UI packages and whether each is wanted now. The
+// package context is the loader's to fill.
+constexpr int32_t kUiPackageListMax = 64;
+constexpr size_t kUiPackageNameChars = 31;
+constexpr uint32_t kUiPackageActive = 0x1;
+struct UiPackageEntry {
+    char name[kUiPackageNameChars + 1];
+    uint32_t flags;
+    wadContext* context;
+};
+static_assert(sizeof(UiPackageEntry) == 48);
+struct UiPackageList {
+    UiPackageEntry entries[kUiPackageListMax];
+    int32_t count;
+};
+UiPackageList& UiPackageList_Get();
+/// The entry of that name (no case), or null.
+UiPackageEntry* UiPackageList_Find(const char* name);
+/// Emptied (level start, tests).
+void UiPackageList_Clear();
 
 const sliNativeEntry* LevelNatives_EntityBodies(size_t* count);
 const sliNativeEntry* LevelNatives_FlowBodies(size_t* count);

@@ -379,7 +379,7 @@ void Build() {
     LevelNatives_Bind("GetSlotCount", &SlotCount);
     for (const sliNativeEntry* (*family)(size_t*) :
          {&LevelNatives_TimerBodies, &LevelNatives_ObjectBodies, &LevelNatives_SoundBodies,
-          &LevelNatives_UiBodies, &LevelNatives_EntityBodies, &LevelNatives_FlowBodies,
+          &LevelNatives_UiBodies, &LevelNatives_TextBodies, &LevelNatives_EntityBodies, &LevelNatives_FlowBodies,
           &LevelNatives_AvatarBodies}) {
         size_t count = 0;
         const sliNativeEntry* bodies = family(&count);

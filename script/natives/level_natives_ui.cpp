@@ -1,7 +1,8 @@
 // Text and UI natives: line counts, the UI request ring's messages and menus (the app owns the
 // ring and the available-message list and installs them), UI events for zone reports, UI
 // control, the scoreboard and the ability HUD, and the available-message search over the
-// text table.
+// text table; the level cameras, the calling entity's camera targets and the UI camera stack
+// (their owners installed by the app).
 #include "script/entity/entity_system.h"
 #include "script/entity_server.h"
 #include "script/natives/level_native_args.h"
@@ -19,6 +20,8 @@ namespace {
 
 LevelNativeUiHooks g_uiHooks{};
 LevelNativeCameraHooks g_cameraHooks{};
+LevelNativeCameraTargetHooks g_targetHooks{};
+LevelNativeUiCameraHooks g_uiCameraHooks{};
 char g_currentCamera[kLevelNativeCameraNameChars + 1];
 char g_lastCamera[kLevelNativeCameraNameChars + 1];
 char g_zoneReport[32];
@@ -160,7 +163,80 @@ int32_t NLastCamera(sliInterpreter*, uint64_t* result, const sliNativeEntry*) {
     return CameraName(result, g_cameraHooks.previousName, g_lastCamera);
 }
 
+// --- camera targets of the calling entity's object ------------------------------------------
+
+/// The calling entity's game object; null in a behaviour host or for an entity without one.
+goGameObject* CallingObject(const sliInterpreter* interp) {
+    EntityClient* entity = CallingEntity(interp);
+    return entity != nullptr ? entity->owner : nullptr;
+}
+
+int32_t NStartCameraTarget(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    goGameObject* object = CallingObject(interp);
+    if (object != nullptr && g_targetHooks.start != nullptr)
+        g_targetHooks.start(object, NativeArgs(interp).Float(1));
+    return kSliInt;
+}
+int32_t NStopCameraTarget(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    goGameObject* object = CallingObject(interp);
+    if (object != nullptr && g_targetHooks.stop != nullptr) g_targetHooks.stop(object);
+    return kSliInt;
+}
+int32_t NSetCameraTargetWeight(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    goGameObject* object = CallingObject(interp);
+    if (object != nullptr && g_targetHooks.setWeight != nullptr)
+        g_targetHooks.setWeight(object, NativeArgs(interp).Float(0));
+    return kSliInt;
+}
+
+// --- UI cameras ------------------------------------------------------------------------------
+
+/// The calling script's package: the run's, else the current entity's.
+wadContext* CallerPackage(const sliInterpreter* interp) {
+    if (const bhvrExprContext* context = NativeContext(interp);
+        context != nullptr && context->package != nullptr)
+        return context->package;
+    const EntityServer* server = EntityServer_Get();
+    return server != nullptr && server->currentEntity != nullptr ? Entity_GetWadContext(server->currentEntity)
+                                                                 : nullptr;
+}
+
+/// A camera's name as the script's own string: the camera may go while the script holds it.
+int32_t CameraNameResult(uint64_t* result, const char* name) {
+    if (name == nullptr) return kSliString;
+    return NativeNewStringResult(result, name);
+}
+
+int32_t NPushUICamera(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const char* name = NativeArgs(interp).String(0);
+    if (name != nullptr && name[0] != '\0' && g_uiCameraHooks.push != nullptr)
+        (void)g_uiCameraHooks.push(CallerPackage(interp), name);
+    return kSliInt;
+}
+int32_t NPopUICamera(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
+    const char* name = NativeArgs(interp).String(0);
+    if (name != nullptr && name[0] == '\0') name = nullptr;
+    return CameraNameResult(result, g_uiCameraHooks.pop != nullptr ? g_uiCameraHooks.pop(name) : nullptr);
+}
+int32_t NUICamera(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
+    const char* name = NativeArgs(interp).String(0);
+    if (name == nullptr || name[0] == '\0' || g_uiCameraHooks.set == nullptr) return kSliString;
+    return CameraNameResult(result, g_uiCameraHooks.set(CallerPackage(interp), name));
+}
+int32_t NWorldUIRender(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    if (g_uiCameraHooks.setWorldCamera != nullptr)
+        g_uiCameraHooks.setWorldCamera(CallerPackage(interp), NativeArgs(interp).String(0));
+    return kSliInt;
+}
+
 sliNativeEntry g_uiBodies[] = {
+    {"StartCameraTarget", &NStartCameraTarget, "i_ff", 0},
+    {"StopCameraTarget", &NStopCameraTarget, "i_f", 0},
+    {"SetCameraTargetWeight", &NSetCameraTargetWeight, "i_f", 0},
+    {"PushUICamera", &NPushUICamera, "i_s...", 0},
+    {"PopUICamera", &NPopUICamera, "s_...", 0},
+    {"UICamera", &NUICamera, "s_...", 0},
+    {"WorldUIRender", &NWorldUIRender, "i_...", 0},
     {"StartCamera", &NCamera<true>, "i_s", 0},
     {"StopCamera", &NCamera<false>, "i_s", 0},
     {"SetCameraWeight", &NSetCameraWeight, "i_sf", 0},
@@ -190,6 +266,14 @@ const sliNativeEntry* LevelNatives_UiBodies(size_t* count) {
 
 void LevelNatives_SetCameraHooks(const LevelNativeCameraHooks& hooks) {
     g_cameraHooks = hooks;
+}
+
+void LevelNatives_SetCameraTargetHooks(const LevelNativeCameraTargetHooks& hooks) {
+    g_targetHooks = hooks;
+}
+
+void LevelNatives_SetUiCameraHooks(const LevelNativeUiCameraHooks& hooks) {
+    g_uiCameraHooks = hooks;
 }
 
 void LevelNatives_SetUiHooks(const LevelNativeUiHooks& hooks) {

@@ -54,6 +54,7 @@
 #include "script/entity/interact_zone.h"
 #include "script/natives/level_native_bodies.h"
 #include "script/natives/level_natives.h"
+#include "ui/world/ui_cameras.h"
 
 #include <algorithm>
 #include <cstring>
@@ -430,6 +431,12 @@ void EntityServices_InstallNatives() {
         return blender != nullptr ? blender->PreviousPrimaryName() : nullptr;
     };
     LevelNatives_SetCameraHooks(cameras);
+    LevelNativeUiCameraHooks uiCameras;
+    uiCameras.push = &UICamera_Push;
+    uiCameras.pop = &UICamera_Pop;
+    uiCameras.set = &UICamera_Set;
+    uiCameras.setWorldCamera = &UI_SetWorldUIRender;
+    LevelNatives_SetUiCameraHooks(uiCameras);
     LevelNativeFlowHooks flow;
     flow.packageIndex = &PackageInfo_FindIndex;
     flow.playerAlive = [] {

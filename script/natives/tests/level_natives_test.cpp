@@ -70,7 +70,7 @@ TEST(LevelNatives, CallsConstantsNeutralFamiliesAndMisses) {
         {"VFSGetEnumName", kSliString, 0, eLevelNativeFamily::kCount},
         {"StartTimer", kSliInt, 0, eLevelNativeFamily::kTimers},         // a behaviour host: no receiver yet
         {"EventFieldString", kSliString, 0, eLevelNativeFamily::kCount}, // no event: a null string
-        {"PopUICamera", kSliString, 0, eLevelNativeFamily::kTextUi},
+        {"HideMeterBar", kSliInt, 0, eLevelNativeFamily::kTextUi},       // no HUD flag byte yet
         {"ExecuteBanter", kSliBool, 0, eLevelNativeFamily::kBanter},
     };
     for (const Case& c : cases) {
