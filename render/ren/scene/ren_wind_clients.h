@@ -1,12 +1,12 @@
-// The wind's world-region clients: a wind region (a box of simulation cells with the two
-// buffers the wind server keeps per region), a wind motor (a source that pushes the wind, with
+// The wind's world-region clients: a wind region (a box with two tables of random vectors and a
+// phase for time-varying turbulence), a wind motor (a source that pushes the wind, with
 // this frame's and the last frame's world matrix) and a wind branch (a vegetation object's
 // per-branch response, its array in the client's own allocation). The wind context makes them
 // from package records; what the simulation does with them is the particle system's. Main
 // thread.
 //
-//   tb::WindRegionClient region(parm, owner);
-//   region.AllocateBuffers(region.CellCount() * 16);
+//   tb::WindRegionClient region(parm, owner);   // draws its tables
+//   region.Update(dt);
 //   windBranch::Client* branch = windBranch::Client::Create(parm, owner, 12);
 //   windBranch::Client::Destroy(branch);
 #pragma once
@@ -23,23 +23,33 @@ namespace tb {
 
 class WindRegionClient final : public dc::Client<dc::tWindRegion> {
 public:
-    WindRegionClient(const ClientParmBase* parm, goGameObject* owner)
-        : dc::Client<dc::tWindRegion>(parm, owner) {}
-    /// Its two buffers go first, then the data-component part.
+    static constexpr int32_t kResolution = 20; // per axis; the record's divisions are not read
+    static constexpr int32_t kCells = kResolution * kResolution * kResolution;
+    static constexpr float kPhasePeriod = 2.0f; // seconds
+
+    /// Copies the size and fills both noise tables from the program-wide generator: per cell
+    /// A's three draws, then B's three, each 2u - 1. Without memory the tables stay null (logged).
+    WindRegionClient(const ClientParmBase* parm, goGameObject* owner);
+    /// Its two tables go first, then the data-component part.
     ~WindRegionClient() override;
 
-    /// Width x height x depth divisions, each at least 1; 0 without data.
-    int32_t CellCount() const;
-    /// Two buffers of `bytesEach` bytes (16-byte aligned, zeroed) from the current heap, the old
-    /// ones freed first; false (none held) without memory or for 0 bytes.
-    bool AllocateBuffers(uint32_t bytesEach);
-    void FreeBuffers();
-    /// The region's per-frame step: the phase advances by the time step, kept in [0, 1).
-    void Update(float timeStep);
+    /// The region's per-frame step: the geometry from the owner's world matrix, then the phase
+    /// advances by dt, kept in [0, 2).
+    void Update(float dt);
+    /// Axes, half extents and region-from-world from `world`; a matrix with a degenerate axis
+    /// (zero or not finite) leaves the previous geometry.
+    void UpdateGeometry(const Mat44& world);
 
-    void* buffers[2] = {nullptr, nullptr};
-    uint32_t bufferBytes = 0;
+    Vec4 axes[3] = {Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(0, 0, 1, 0)};
+    Vec4 halfExtents = Vec4_Set(0, 0, 0, 0);
+    Mat44 regionFromWorld = Mat44_Identity();
+    Vec4 position = Vec4_Set(0, 0, 0, 1);
+    float size[3] = {};
+    int32_t resolution[3] = {kResolution, kResolution, kResolution};
+    Vec4* tables[2] = {nullptr, nullptr}; // A and B, kCells each
     float phase = 0.0f;
+    int32_t phaseIndex = 0;
+    float phaseFraction = 0.0f;
 };
 
 class WindMotorClient final : public dc::Client<dc::tWindMotor> {
@@ -59,6 +69,10 @@ public:
     Mat44 previousWorld = Mat44_Identity();
     bool firstUpdate = true;
     bool refusalLogged = false;
+    // The context's motor list.
+    WindMotorClient* listNext = nullptr;
+    WindMotorClient* listPrevious = nullptr;
+    bool listed = false;
 };
 
 } // namespace tb
@@ -81,6 +95,10 @@ public:
     uint64_t words[3] = {0, 0, 0};
     Vec4* branches = nullptr;
     uint32_t branchCount = 0;
+    // The context's branch list.
+    Client* listNext = nullptr;
+    Client* listPrevious = nullptr;
+    bool listed = false;
 
 private:
     Client(const svrClientParm* parm, goGameObject* owner) : goClient(parm, owner) {}
