@@ -105,11 +105,12 @@ void SetUpEntries(Reader& in) {
             if (type > uint32_t(context.typeCount)) std::abort();
         }
     }
-    std::vector<uint8_t> upload(size_t(entries) * 32 + 32);
+    // Outside the fuzzer's small heap: an upload too large for it is refused, not written.
+    static uint8_t upload[4096 * 32];
     for (float dt : {0.0f, 1.0f / 30.0f, -1.0f}) {
         WindContext_RefreshDynamicEntries(&context, dt);
         WindContext_RefreshStaticEntries(&context);
-        WindContext_UploadEntries(&context, upload.data(), uint32_t(upload.size()));
+        WindContext_UploadEntries(&context, upload, sizeof upload);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "render/ren/scene/ren_wind.h"
 
+#include "render/ren/scene/ren_wind_branch.h"
 #include "render/ren/scene/ren_wind_clients.h"
 #include "render/ren/scene/ren_wind_entries.h"
 
@@ -208,6 +209,24 @@ namespace tb {
 
 svrClientParm* WindContext::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
     if (chunkHeader == nullptr || record == nullptr) return nullptr;
+    if (record->Kind() == 4) {
+        // A branch record: its header, then one stiffness per joint; the count must fit the record.
+        const uint32_t length = static_cast<const WadChunkHeader*>(chunkHeader)->length;
+        if (length < sizeof(svrClientParm)) return nullptr;
+        svrClientParm head;
+        std::memcpy(&head, record, sizeof head);
+        const uint64_t joints = static_cast<const windBranch::BranchParm&>(head).JointCount();
+        const uint64_t bytes = sizeof(svrClientParm) + 4 * joints;
+        if (bytes > length || joints > windBranch::Client::kMaxBranches) {
+            tb::DebugPrintf("WindContext: a branch record names %llu joints in %u bytes; no client\n",
+                            static_cast<unsigned long long>(joints), length);
+            return nullptr;
+        }
+        void* copy = Mem_GlobalAlloc(static_cast<size_t>(bytes), 16);
+        if (copy == nullptr) return nullptr;
+        std::memcpy(copy, record, static_cast<size_t>(bytes));
+        return static_cast<svrClientParm*>(copy);
+    }
     void* memory = Mem_GlobalAlloc(sizeof(WindLeavesParm), 16);
     if (memory == nullptr) return nullptr;
     auto* parm = new (memory) WindLeavesParm;
@@ -232,6 +251,10 @@ svrClientParm* WindContext::CreateClientParm(const void* chunkHeader, const svrC
 
 void WindContext::ReleaseClientParm(const void*, svrClientParm* clientParm) {
     if (clientParm == nullptr) return;
+    if (clientParm->Kind() == 4) {
+        Mem_GlobalFree(clientParm);
+        return;
+    }
     auto* parm = static_cast<WindLeavesParm*>(static_cast<dc::ClientBase::ClientParmBase*>(clientParm));
     dc::ReleaseClientParm(parm);
     parm->~WindLeavesParm();
@@ -239,9 +262,15 @@ void WindContext::ReleaseClientParm(const void*, svrClientParm* clientParm) {
 }
 
 svrClientList* WindContext::CreateClient(const svrClientParm* clientParm, void* owner) {
-    const auto* parm = static_cast<const dc::ClientBase::ClientParmBase*>(clientParm);
-    if (parm == nullptr) return nullptr;
+    if (clientParm == nullptr) return nullptr;
     auto* object = static_cast<goGameObject*>(owner);
+    if (clientParm->Kind() == 4) {
+        const auto* branchParm = static_cast<const windBranch::BranchParm*>(clientParm);
+        windBranch::Client* branch = windBranch::Client::Create(clientParm, object, branchParm->JointCount());
+        if (branch != nullptr) branch->stiffness = branchParm->Stiffness();
+        return branch;
+    }
+    const auto* parm = static_cast<const dc::ClientBase::ClientParmBase*>(clientParm);
     if (parm->Kind() == 3) {
         if (parm->defaultData == nullptr) return nullptr;
         const int32_t index = root->leaves.Register(object, parm->guid);
@@ -288,6 +317,10 @@ void WindContext::DestroyClient(svrClientList* client) {
         delete motor;
     } else if (client->Kind() == 2) {
         delete static_cast<WindRegionClient*>(static_cast<goClient*>(client));
+    } else if (client->Kind() == 4) {
+        auto* branch = static_cast<windBranch::Client*>(static_cast<goClient*>(client));
+        ListUnlink(branchHead, branchTail, branch);
+        windBranch::Client::Destroy(branch);
     }
 }
 
@@ -303,6 +336,7 @@ void WindContext::UpdateClients(void* updateArg) {
         UpdateClient(m, updateArg);
         m = next;
     }
+    for (windBranch::Client* b = branchHead; b != nullptr; b = b->listNext) windBranch::UpdateFromField(b, g_clientStep);
     // Regions sit in no list of their own: they are found among the active clients.
     svrContainer_ForEach(active, [&](svrClientList* client) {
         if (client->Kind() == 2) UpdateClient(client, updateArg);
@@ -317,6 +351,9 @@ bool WindContext::CanActivateClient(svrClientList* client) {
         ListAppend(motorHead, motorTail, motor);
         break;
     }
+    case 4:
+        ListAppend(branchHead, branchTail, static_cast<windBranch::Client*>(static_cast<goClient*>(client)));
+        break;
     case 3: {
         auto* leavesClient = static_cast<windLeaves::Client*>(static_cast<goClient*>(client));
         ++activeLeaves[0];
@@ -339,6 +376,9 @@ bool WindContext::CanDeactivateClient(svrClientList* client) {
     switch (client->Kind()) {
     case 1:
         ListUnlink(motorHead, motorTail, static_cast<WindMotorClient*>(static_cast<goClient*>(client)));
+        break;
+    case 4:
+        ListUnlink(branchHead, branchTail, static_cast<windBranch::Client*>(static_cast<goClient*>(client)));
         break;
     case 3:
         --activeLeaves[0];

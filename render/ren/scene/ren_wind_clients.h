@@ -79,6 +79,14 @@ public:
 
 namespace windBranch {
 
+/// The kind-4 parameter record: the parm header (word 3 the joint count n), then n stiffness
+/// values. The context keeps a copy of 16 + 4n bytes.
+struct BranchParm : svrClientParm {
+    uint32_t JointCount() const { return static_cast<uint32_t>(reserved64 >> 32); }
+    const float* Stiffness() const { return reinterpret_cast<const float*>(this + 1); }
+};
+static_assert(sizeof(BranchParm) == 16);
+
 /// One allocation: the client (rounded up to 16 bytes), then n branches of four floats, zeroed.
 /// Our goClient is larger than the 88 bytes that would fit a 128-byte header.
 class Client final : public goClient {
@@ -93,8 +101,11 @@ public:
     ~Client() override = default;
 
     uint64_t words[3] = {0, 0, 0};
-    Vec4* branches = nullptr;
-    uint32_t branchCount = 0;
+    Vec4* branches = nullptr; // per joint its angular velocity (x, y, z), zeroed at creation
+    uint32_t branchCount = 0; // the record's joint count n
+    const float* stiffness = nullptr; // n values of the parameter record: 0 follows, 1 stands
+    float phase = 0.0f;               // the gust noise's argument
+    bool jointsLogged = false;
     // The context's branch list.
     Client* listNext = nullptr;
     Client* listPrevious = nullptr;

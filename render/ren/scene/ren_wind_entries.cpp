@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <strings.h>
 
 namespace {
@@ -98,32 +99,50 @@ void WindContext_InitLeavesTypes(tb::WindContext* context, const WindPackageView
                                  int32_t packageCount) {
     context->types.clear();
     context->typeKeys.clear();
-    for (int32_t i = 0; i < packageCount && packages != nullptr; ++i) {
-        AddTypes(context, packages[i], 3, 0);
-        AddTypes(context, packages[i], 5, 0);
+    try {
+        for (int32_t i = 0; i < packageCount && packages != nullptr; ++i) {
+            AddTypes(context, packages[i], 3, 0);
+            AddTypes(context, packages[i], 5, 0);
+        }
+        if (static_cast<int64_t>(context->types.size()) >= tb::kWindEntryLimit)
+            tb::DebugPrintf("WindContext: leaves types stop at %lld\n", static_cast<long long>(tb::kWindEntryLimit));
+        context->typeCount = static_cast<int32_t>(context->types.size());
+        context->types.push_back(tb::WindLeavesType{}); // what an unknown key's index reads
+    } catch (const std::bad_alloc&) {
+        tb::DebugPrintf("WindContext: no memory for the leaves types; every entry reads the zero type\n");
+        context->types = {};
+        context->typeKeys = {};
+        context->typeCount = 0;
+        context->types.resize(1); // one record fits where the table did not
     }
-    if (static_cast<int64_t>(context->types.size()) >= tb::kWindEntryLimit)
-        tb::DebugPrintf("WindContext: leaves types stop at %lld\n", static_cast<long long>(tb::kWindEntryLimit));
-    context->typeCount = static_cast<int32_t>(context->types.size());
-    context->types.push_back(tb::WindLeavesType{}); // what an unknown key's index reads
 }
 
 void WindContext_InitEntryBuffers(tb::WindContext* context, int32_t c, int32_t d) {
     c = std::max(c, 0);
     d = std::max(d, 0);
     const size_t n = static_cast<size_t>(c) + static_cast<size_t>(d);
-    context->leaves.Init(c, d, context->typeKeys.data(), context->typeCount);
-    context->entryExtra.assign(n * tb::kWindEntryExtraBytes, 0);
-    for (std::vector<float>& state : context->entryStates) {
-        state.assign(n * tb::kWindEntryStateFloats, 0.0f);
-        for (size_t i = 0; i < n; ++i) {
-            float* s = state.data() + i * tb::kWindEntryStateFloats;
-            s[3] = s[19] = 1.0f;
-            s[23] = 100.0f;
+    try {
+        context->leaves.Init(c, d, context->typeKeys.data(), context->typeCount);
+        context->entryExtra.assign(n * tb::kWindEntryExtraBytes, 0);
+        for (std::vector<float>& state : context->entryStates) {
+            state.assign(n * tb::kWindEntryStateFloats, 0.0f);
+            for (size_t i = 0; i < n; ++i) {
+                float* s = state.data() + i * tb::kWindEntryStateFloats;
+                s[3] = s[19] = 1.0f;
+                s[23] = 100.0f;
+            }
         }
+        context->previousPositions.assign(static_cast<size_t>(c), Vec4_Set(0.0f, 0.0f, 0.0f, 0.0f));
+    } catch (const std::bad_alloc&) {
+        // A context without its arrays has no entries: its leaves register as -1.
+        tb::DebugPrintf("WindContext: no memory for %d leaves entries; the context has none\n", int(n));
+        context->leaves.Init(0, 0);
+        context->entryExtra = {};
+        context->entryStates[0] = {};
+        context->entryStates[1] = {};
+        context->previousPositions = {};
     }
     context->currentState = 0;
-    context->previousPositions.assign(static_cast<size_t>(c), Vec4_Set(0.0f, 0.0f, 0.0f, 0.0f));
 }
 
 void WindContext_SetUpEntries(tb::WindContext* context, const WindSetUpInput& in, const char* group) {
