@@ -351,9 +351,9 @@ constexpr SeamRow kRows[] = {
      "0x08, "
      "the override value and kind 7's animation requests (the screen triggers use the main view)"},
     {S::kWind_RegionClients, O::kParticles,
-     "render/ren/scene/ren_wind_clients.h: the wind context's wind-branch clients (kind 4: their "
-     "parameter copy, branch list and spring update; the context makes none) and a reader of the wind "
-     "regions' noise tables and phase (the regions are made and updated; nothing reads them)"},
+     "render/ren/scene/ren_wind_clients.h: a reader of the wind regions' noise tables, geometry and "
+     "phase (the regions are made and updated; no stage reads them) and the packages' in-place marks "
+     "for branch records (flags 0x2000 and 0x4000: the context always copies a branch record)"},
     {S::kEffectTrigger_ObjectSwitching, O::kGameObjects,
      "gameplay/camera/camera_effect_triggers.h: a package's effect-trigger dictionary ({trigger object, "
      "effect key} -> objects: none, so no trigger switches objects), the entries' objects and the switch of "

@@ -3,14 +3,20 @@
 // with their two pitches; the field is built, recentred, filled and sampled, and every sample
 // must be finite. An input starting with 0xFF is a leaves set-up instead: fuzzed package views
 // (leaves records of both kinds, nested contexts, pool lists, huge counts, a "ResourceWads" text),
-// registrations in both ranges and a few refreshes and uploads.
+// registrations in both ranges and a few refreshes and uploads. One starting with 0xFE is a
+// branch record (any joint count against its length) run on a fuzzed skeleton in fuzzed wind.
 #include "framework/schema/schema_types.h"
 #include "render/passes/ren_pass_wind.h"
 #include "render/ren/scene/ren_wind.h"
+#include "anim/anm_skeleton.h"
+#include "render/ren/scene/ren_wind_branch.h"
+#include "render/ren/scene/ren_wind_clients.h"
 #include "render/ren/scene/ren_wind_entries.h"
+#include "resources/wad_chunk.h"
 #include "testsupport/small_memory.h"
 #include "render/ren/wind/wind_field.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -114,13 +120,66 @@ void SetUpEntries(Reader& in) {
     }
 }
 
+void Branch(Reader& in) {
+    struct Head {
+        uint8_t joints, recordLength;
+        float wind[3], dt;
+    } head{};
+    if (!in.Take(&head)) return;
+    const uint32_t joints = 1 + head.joints % 8;
+    std::vector<int16_t> parents(joints);
+    std::vector<Mat44> rest(joints), matrices(2 * joints);
+    for (uint32_t j = 0; j < joints; ++j) {
+        int8_t p = -1;
+        in.Take(&p);
+        parents[j] = p;
+        float rows[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0};
+        in.Take(&rows);
+        for (Mat44* m : {&rest[j], &matrices[j], &matrices[joints + j]})
+            for (int r = 0; r < 4; ++r) m->r[r] = Vec4_Set(rows[3 * r], rows[3 * r + 1], rows[3 * r + 2], r == 3);
+    }
+    // The record: what is left, its length as the chunk says (never more than there is).
+    alignas(16) uint8_t record[16 + 4 * 64] = {};
+    const size_t length = std::min<size_t>({in.size - in.at, sizeof record, size_t(head.recordLength) + 16});
+    std::memcpy(record, in.data + in.at, length);
+    uint32_t word0 = 16u | (4u << kSvrKindShift);
+    std::memcpy(record, &word0, 4);
+    WadChunkHeader chunk{};
+    chunk.length = uint32_t(length);
+    svrMultiClientParm contextParm{};
+    tb::WindContext context(&contextParm);
+    svrClientParm* parm = context.CreateClientParm(&chunk, reinterpret_cast<const svrClientType*>(record));
+    if (parm == nullptr) return;
+    svrClientList* client = context.CreateClient(parm, nullptr);
+    if (client != nullptr) {
+        anmSkeleton skeleton;
+        skeleton.jointCount = uint16_t(joints);
+        skeleton.parents = parents.data();
+        skeleton.bindPose = rest.data();
+        skeleton.matrices = matrices.data();
+        auto* branch = static_cast<windBranch::Client*>(static_cast<goClient*>(client));
+        const Vec4 wind = Vec4_Set(head.wind[0], head.wind[1], head.wind[2], 0.0f);
+        for (int frame = 0; frame < 4; ++frame) windBranch::Update(branch, &skeleton, wind, head.dt, nullptr);
+        context.DestroyClient(client);
+    }
+    context.ReleaseClientParm(&chunk, parm);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static HeapZone* zone = [] { return testsupport::FuzzHeapZone("WindFuzz"); }();
     if (size > (1u << 16)) return 0;
-    ScopedHeap scoped(zone);
+    // Records and clients come from the engine's heaps (a small one here); the field's copies
+    // are larger than it.
+    if (size > 0 && data[0] == 0xFE) {
+        ScopedHeap scoped(zone);
+        Reader branch{data + 1, size - 1};
+        Branch(branch);
+        return 0;
+    }
     if (size > 0 && data[0] == 0xFF) {
+        ScopedHeap scoped(zone);
         Reader setUp{data + 1, size - 1};
         SetUpEntries(setUp);
         return 0;

@@ -7,6 +7,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
 #include "render/ren/scene/ren_wind_clients.h"
+#include "resources/wad_chunk.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,44 @@ TEST_F(WindEntries, MotorsJoinTheListInActivationOrder) {
     for (tb::WindMotorClient* m : {&a, &b, &c}) context_.CanDeactivateClient(m);
     EXPECT_EQ(context_.motorHead, nullptr);
     EXPECT_EQ(context_.motorTail, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A branch record is copied whole (header and one stiffness per joint) when its count fits the
+// chunk; the client it makes joins the branch list on activation and leaves it when destroyed.
+TEST_F(WindEntries, BranchRecordsAreCopiedWhenTheirJointCountFits) {
+    struct alignas(16) Record {
+        svrClientParm head;
+        float stiffness[3];
+    } record{};
+    record.head.typeWord = 16u | (4u << kSvrKindShift);
+    record.head.reserved64 = uint64_t{3} << 32;
+    record.stiffness[0] = 0.25f;
+    record.stiffness[2] = 1.0f;
+    WadChunkHeader chunk{};
+    chunk.length = sizeof record;
+    svrClientParm* parm = context_.CreateClientParm(&chunk, &record.head);
+    ASSERT_NE(parm, nullptr);
+    record.stiffness[2] = 0.5f; // the client reads the copy
+    svrClientList* made = context_.CreateClient(parm, nullptr);
+    ASSERT_NE(made, nullptr);
+    auto* branch = static_cast<windBranch::Client*>(static_cast<goClient*>(made));
+    EXPECT_EQ(branch->branchCount, 3u);
+    EXPECT_EQ(branch->stiffness[0], 0.25f);
+    EXPECT_EQ(branch->stiffness[2], 1.0f);
+    context_.CanActivateClient(made);
+    EXPECT_EQ(context_.branchHead, branch);
+    context_.DestroyClient(made);
+    EXPECT_EQ(context_.branchHead, nullptr);
+    context_.ReleaseClientParm(&chunk, parm);
+
+    for (uint32_t length : {12u, 24u}) { // no header; two of the three joints
+        chunk.length = length;
+        EXPECT_EQ(context_.CreateClientParm(&chunk, &record.head), nullptr) << length;
+    }
 }
 
 } // namespace
