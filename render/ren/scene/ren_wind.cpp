@@ -300,6 +300,7 @@ svrClientList* WindContext::CreateClient(const svrClientParm* clientParm, void* 
 void WindContext::DestroyClient(svrClientList* client) {
     if (client == nullptr) return;
     // The entry outlives its client: its owner is forgotten so no refresh reads a gone object.
+    if ((client->Kind() == 3 || client->Kind() == 5) && client->IsActive()) --activeLeaves[client->Kind() == 3 ? 0 : 1];
     if (client->Kind() == 3) {
         --leavesClients[0];
         auto* leavesClient = static_cast<windLeaves::Client*>(static_cast<goClient*>(client));
