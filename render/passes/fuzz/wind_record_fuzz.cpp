@@ -5,16 +5,16 @@
 // (leaves records of both kinds, nested contexts, pool lists, huge counts, a "ResourceWads" text),
 // registrations in both ranges and a few refreshes and uploads. One starting with 0xFE is a
 // branch record (any joint count against its length) run on a fuzzed skeleton in fuzzed wind.
+#include "anim/anm_skeleton.h"
 #include "framework/schema/schema_types.h"
 #include "render/passes/ren_pass_wind.h"
 #include "render/ren/scene/ren_wind.h"
-#include "anim/anm_skeleton.h"
 #include "render/ren/scene/ren_wind_branch.h"
 #include "render/ren/scene/ren_wind_clients.h"
 #include "render/ren/scene/ren_wind_entries.h"
+#include "render/ren/wind/wind_field.h"
 #include "resources/wad_chunk.h"
 #include "testsupport/small_memory.h"
-#include "render/ren/wind/wind_field.h"
 
 #include <algorithm>
 #include <cmath>
@@ -136,7 +136,8 @@ void Branch(Reader& in) {
         float rows[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0};
         in.Take(&rows);
         for (Mat44* m : {&rest[j], &matrices[j], &matrices[joints + j]})
-            for (int r = 0; r < 4; ++r) m->r[r] = Vec4_Set(rows[3 * r], rows[3 * r + 1], rows[3 * r + 2], r == 3);
+            for (int r = 0; r < 4; ++r)
+                m->r[r] = Vec4_Set(rows[3 * r], rows[3 * r + 1], rows[3 * r + 2], r == 3);
     }
     // The record: what is left, its length as the chunk says (never more than there is).
     alignas(16) uint8_t record[16 + 4 * 64] = {};

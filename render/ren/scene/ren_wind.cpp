@@ -300,7 +300,8 @@ svrClientList* WindContext::CreateClient(const svrClientParm* clientParm, void* 
 void WindContext::DestroyClient(svrClientList* client) {
     if (client == nullptr) return;
     // The entry outlives its client: its owner is forgotten so no refresh reads a gone object.
-    if ((client->Kind() == 3 || client->Kind() == 5) && client->IsActive()) --activeLeaves[client->Kind() == 3 ? 0 : 1];
+    if ((client->Kind() == 3 || client->Kind() == 5) && client->IsActive())
+        --activeLeaves[client->Kind() == 3 ? 0 : 1];
     if (client->Kind() == 3) {
         --leavesClients[0];
         auto* leavesClient = static_cast<windLeaves::Client*>(static_cast<goClient*>(client));
@@ -337,7 +338,8 @@ void WindContext::UpdateClients(void* updateArg) {
         UpdateClient(m, updateArg);
         m = next;
     }
-    for (windBranch::Client* b = branchHead; b != nullptr; b = b->listNext) windBranch::UpdateFromField(b, g_clientStep);
+    for (windBranch::Client* b = branchHead; b != nullptr; b = b->listNext)
+        windBranch::UpdateFromField(b, g_clientStep);
     // Regions sit in no list of their own: they are found among the active clients.
     svrContainer_ForEach(active, [&](svrClientList* client) {
         if (client->Kind() == 2) UpdateClient(client, updateArg);

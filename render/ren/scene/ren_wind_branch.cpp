@@ -87,7 +87,8 @@ float Gust(Client* client, float speed, float dt, const PerlinTable* noise) {
     client->phase = t + speed * dt * 0.02f;
     // The noise wraps its lattice by the table size; a phase past float precision stops moving.
     if (!std::isfinite(client->phase)) client->phase = 0.0f;
-    const float n = noise != nullptr && noise->perm != nullptr && std::isfinite(t) ? Perlin_Noise1(noise, t) : 0.0f;
+    const float n =
+        noise != nullptr && noise->perm != nullptr && std::isfinite(t) ? Perlin_Noise1(noise, t) : 0.0f;
     return speed + 0.4f * speed * n;
 }
 
@@ -126,7 +127,8 @@ void Update(Client* client, anmSkeleton* skeleton, Vec4 wind, float dt, const Pe
         for (int32_t sub = 0; sub < m; ++sub)
             for (uint32_t j = 1; j < n; ++j) {
                 if (!usable(j)) continue;
-                const Mat44 restLocal = skeleton->bindPose != nullptr ? skeleton->bindPose[j] : Mat44_Identity();
+                const Mat44 restLocal =
+                    skeleton->bindPose != nullptr ? skeleton->bindPose[j] : Mat44_Identity();
                 Mat44 rest;
                 Mat44::Mul(restLocal, rest, worlds[parentOf(j)]);
                 const Float3 pivot = Row(rest, 3);
@@ -170,7 +172,8 @@ void UpdateFromField(Client* client, float dt) {
     if (client == nullptr || client->owner == nullptr || client->owner->skeleton == nullptr) return;
     const Vec4 anchor = goGameObject_GetModelAnchorPosition(client->owner);
     auto* server = dynamic_cast<tb::WindServer*>(svrGetServer(tb::WindServer::kServerId));
-    Update(client, client->owner->skeleton, WindField_Sample(anchor), dt, server != nullptr ? &server->noise : nullptr);
+    Update(client, client->owner->skeleton, WindField_Sample(anchor), dt,
+           server != nullptr ? &server->noise : nullptr);
 }
 
 } // namespace windBranch

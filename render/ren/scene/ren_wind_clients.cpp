@@ -58,7 +58,8 @@ void WindRegionClient::UpdateGeometry(const Mat44& m) {
         !std::isfinite(Vec4_GetZ(Mat44_Row(m, 3))))
         return;
     for (int a = 0; a < 3; ++a) axes[a] = Vec4_Scale(Mat44_Row(m, a), 1.0f / lengths[a]);
-    halfExtents = Vec4_Set(size[0] * lengths[0] * 0.5f, size[1] * lengths[1] * 0.5f, size[2] * lengths[2] * 0.5f, 0.0f);
+    halfExtents =
+        Vec4_Set(size[0] * lengths[0] * 0.5f, size[1] * lengths[1] * 0.5f, size[2] * lengths[2] * 0.5f, 0.0f);
     regionFromWorld = Mat44_Inverse(m);
     position = Mat44_Row(m, 3);
 }

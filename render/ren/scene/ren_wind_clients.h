@@ -101,8 +101,8 @@ public:
     ~Client() override = default;
 
     uint64_t words[3] = {0, 0, 0};
-    Vec4* branches = nullptr; // per joint its angular velocity (x, y, z), zeroed at creation
-    uint32_t branchCount = 0; // the record's joint count n
+    Vec4* branches = nullptr;         // per joint its angular velocity (x, y, z), zeroed at creation
+    uint32_t branchCount = 0;         // the record's joint count n
     const float* stiffness = nullptr; // n values of the parameter record: 0 follows, 1 stands
     float phase = 0.0f;               // the gust noise's argument
     bool jointsLogged = false;

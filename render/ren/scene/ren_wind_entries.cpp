@@ -20,8 +20,9 @@ bool Finite3(Vec4 v) {
 int64_t CountNested(const WindPackageView* p, int depth, bool clients) {
     if (p == nullptr) return 0;
     if (depth > kWindNestingLimit) {
-        tb::DebugPrintf("WindContext: package \"%s\" nests contexts deeper than %d; the rest is not counted\n",
-                        p->name != nullptr ? p->name : "", kWindNestingLimit);
+        tb::DebugPrintf(
+            "WindContext: package \"%s\" nests contexts deeper than %d; the rest is not counted\n",
+            p->name != nullptr ? p->name : "", kWindNestingLimit);
         return 0;
     }
     int64_t n = std::max<int64_t>(clients ? p->leavesClients : p->recordCount, 0);
@@ -39,16 +40,19 @@ void AddTypes(tb::WindContext* c, const WindPackageView* p, uint8_t kind, int de
         if (static_cast<int64_t>(c->types.size()) >= tb::kWindEntryLimit) return;
         if (kind == 3 && r.leaves == nullptr) continue;
         if (kind == 5 && r.bytes == nullptr) continue;
-        c->types.push_back(kind == 3 ? WindLeavesType_FromLeaves(*r.leaves) : WindLeavesType_FromRecord(r.bytes));
+        c->types.push_back(kind == 3 ? WindLeavesType_FromLeaves(*r.leaves)
+                                     : WindLeavesType_FromRecord(r.bytes));
         c->typeKeys.push_back(r.key);
     }
-    for (int32_t i = 0; i < p->nestedCount && p->nested != nullptr; ++i) AddTypes(c, p->nested[i], kind, depth + 1);
+    for (int32_t i = 0; i < p->nestedCount && p->nested != nullptr; ++i)
+        AddTypes(c, p->nested[i], kind, depth + 1);
 }
 
 const WindPackageView* FindLoaded(const WindSetUpInput& in, const char* name) {
     const int32_t n = std::min(in.loadedCount, kWindPackageTable);
     for (int32_t i = 0; i < n && in.loaded != nullptr; ++i)
-        if (in.loaded[i] != nullptr && in.loaded[i]->name != nullptr && std::strcmp(in.loaded[i]->name, name) == 0)
+        if (in.loaded[i] != nullptr && in.loaded[i]->name != nullptr &&
+            std::strcmp(in.loaded[i]->name, name) == 0)
             return in.loaded[i];
     return nullptr;
 }
@@ -62,16 +66,16 @@ const WindPackageView* FindLoadedByHash(const WindSetUpInput& in, uint32_t hash)
 
 int64_t CapEntries(int64_t n, const char* what) {
     if (n <= tb::kWindEntryLimit) return std::max<int64_t>(n, 0);
-    tb::DebugPrintf("WindContext: %lld %s is more than the %lld a context takes; capped\n", static_cast<long long>(n),
-                    what, static_cast<long long>(tb::kWindEntryLimit));
+    tb::DebugPrintf("WindContext: %lld %s is more than the %lld a context takes; capped\n",
+                    static_cast<long long>(n), what, static_cast<long long>(tb::kWindEntryLimit));
     return tb::kWindEntryLimit;
 }
 
 } // namespace
 
 tb::WindLeavesType WindLeavesType_FromLeaves(const dc::tWindLeaves& r) {
-    return {{r.HighSpeed, r.LowSpeedDensity, r.HighSpeedDensity, r.WeightScale, 1, 0, 0, 0, 1, 1, 0, 1, 1, 100, 0,
-             0}};
+    return {{r.HighSpeed, r.LowSpeedDensity, r.HighSpeedDensity, r.WeightScale, 1, 0, 0, 0, 1, 1, 0, 1, 1,
+             100, 0, 0}};
 }
 
 tb::WindLeavesType WindLeavesType_FromRecord(const uint8_t* bytes) {
@@ -105,7 +109,8 @@ void WindContext_InitLeavesTypes(tb::WindContext* context, const WindPackageView
             AddTypes(context, packages[i], 5, 0);
         }
         if (static_cast<int64_t>(context->types.size()) >= tb::kWindEntryLimit)
-            tb::DebugPrintf("WindContext: leaves types stop at %lld\n", static_cast<long long>(tb::kWindEntryLimit));
+            tb::DebugPrintf("WindContext: leaves types stop at %lld\n",
+                            static_cast<long long>(tb::kWindEntryLimit));
         context->typeCount = static_cast<int32_t>(context->types.size());
         context->types.push_back(tb::WindLeavesType{}); // what an unknown key's index reads
     } catch (const std::bad_alloc&) {
@@ -178,7 +183,8 @@ void WindContext_SetUpEntries(tb::WindContext* context, const WindSetUpInput& in
     int64_t c = std::max<int64_t>(in.dynamicClients, 0);
     if (group == nullptr || group[0] != '\0') {
         char name[96];
-        const char* base = group != nullptr ? group : (in.own != nullptr && in.own->name != nullptr ? in.own->name : "");
+        const char* base =
+            group != nullptr ? group : (in.own != nullptr && in.own->name != nullptr ? in.own->name : "");
         std::snprintf(name, sizeof name, "WAD_%s", base);
         for (int32_t i = 0; i < in.wadInfoCount && in.wadInfos != nullptr; ++i) {
             const WindWadInfo& info = in.wadInfos[i];
@@ -187,7 +193,8 @@ void WindContext_SetUpEntries(tb::WindContext* context, const WindSetUpInput& in
                 const WindPoolEntry& pool = info.pools[k];
                 const WindPackageView* p = FindLoadedByHash(in, pool.nameHash);
                 if (p == nullptr || pool.count <= 0) continue;
-                c = std::min(c + WindContext_CountLeavesClients(p) * int64_t{pool.count}, tb::kWindEntryLimit + 1);
+                c = std::min(c + WindContext_CountLeavesClients(p) * int64_t{pool.count},
+                             tb::kWindEntryLimit + 1);
             }
             break;
         }

@@ -46,7 +46,7 @@ struct WindWadInfo {
     int32_t poolCount = 0;
 };
 
-constexpr int32_t kWindPackageTable = 32;  // loaded packages "ResourceWads" may name
+constexpr int32_t kWindPackageTable = 32; // loaded packages "ResourceWads" may name
 constexpr int32_t kWindResourceWadsChars = 1023;
 constexpr int32_t kWindNestingLimit = 16;
 

@@ -115,7 +115,8 @@ TEST_F(WindBranch, AFrameTakesSubStepsOfAtMostATwentiethOfASecond) {
         one.Run(Vec4_Set(0, 0, 0, 0), c.dt, 1);
         many.Run(Vec4_Set(0, 0, 0, 0), c.shortDt, c.shortFrames);
         for (int j = 1; j < Chain::kJoints; ++j) {
-            EXPECT_NEAR(Vec4_GetZ(one.client->branches[j]), Vec4_GetZ(many.client->branches[j]), 1e-6f) << c.dt;
+            EXPECT_NEAR(Vec4_GetZ(one.client->branches[j]), Vec4_GetZ(many.client->branches[j]), 1e-6f)
+                << c.dt;
             EXPECT_NEAR(one.Direction(j).x, many.Direction(j).x, 1e-6f) << c.dt;
         }
         EXPECT_NE(Vec4_GetZ(one.client->branches[1]), 0.0f) << c.dt;
