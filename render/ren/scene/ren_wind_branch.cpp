@@ -62,21 +62,6 @@ Spring SpringFromGust(float gust) {
     return {a, k, std::sqrt(k) * (1.0f + a)};
 }
 
-void SpringStep(Float3 x0, Float3 w0, float k, float d, float h, Float3* dx, Float3* dw) {
-    const float half = 0.5f * h;
-    const auto accel = [k, d](Float3 x, Float3 w) { return Add(Scale(x, -k), Scale(w, -d)); };
-    const Float3 a1 = accel(x0, w0);
-    const Float3 w2 = Add(w0, Scale(a1, half));
-    const Float3 a2 = accel(Add(x0, Scale(w0, half)), w2);
-    const Float3 w3 = Add(w0, Scale(a2, half));
-    const Float3 a3 = accel(Add(x0, Scale(w2, half)), w3);
-    const Float3 w4 = Add(w0, Scale(a3, h));
-    const Float3 a4 = accel(Add(x0, Scale(w3, h)), w4);
-    const float sixth = h / 6.0f;
-    *dw = Scale(Add(Add(a1, Scale(Add(a2, a3), 2.0f)), a4), sixth);
-    *dx = Scale(Add(Add(w0, Scale(Add(w2, w3), 2.0f)), w4), sixth);
-}
-
 Float3 Rotate(Float3 v, Float3 e, float angle) {
     const float c = std::cos(angle), s = std::sin(angle);
     return Add(Add(Scale(v, c), Scale(Cross(e, v), s)), Scale(e, Dot(e, v) * (1.0f - c)));

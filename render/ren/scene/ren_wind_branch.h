@@ -30,8 +30,26 @@ Spring SpringFromGust(float gust);
 struct Float3 {
     float x, y, z;
 };
-/// One step h of dx/dt = w, dw/dt = -k x - d w from (x0, w0): the changes of x and w.
-void SpringStep(Float3 x0, Float3 w0, float k, float d, float h, Float3* dx, Float3* dw);
+/// One step h of dx/dt = w, dw/dt = -k x - d w from (x0, w0): the changes of x and w. Each axis
+/// is its own system, so the stages run axis by axis (inline: it runs per joint and sub-step).
+inline void SpringStep(Float3 x0, Float3 w0, float k, float d, float h, Float3* dx, Float3* dw) {
+    const float half = 0.5f * h, sixth = h / 6.0f;
+    const float x[3] = {x0.x, x0.y, x0.z}, w[3] = {w0.x, w0.y, w0.z};
+    float ox[3], ow[3];
+    for (int a = 0; a < 3; ++a) {
+        const float a1 = -k * x[a] - d * w[a];
+        const float w2 = w[a] + half * a1;
+        const float a2 = -k * (x[a] + half * w[a]) - d * w2;
+        const float w3 = w[a] + half * a2;
+        const float a3 = -k * (x[a] + half * w2) - d * w3;
+        const float w4 = w[a] + h * a3;
+        const float a4 = -k * (x[a] + h * w3) - d * w4;
+        ow[a] = sixth * (a1 + 2.0f * (a2 + a3) + a4);
+        ox[a] = sixth * (w[a] + 2.0f * (w2 + w3) + w4);
+    }
+    *dx = {ox[0], ox[1], ox[2]};
+    *dw = {ow[0], ow[1], ow[2]};
+}
 /// `v` turned about the unit `axis` by `angle` radians.
 Float3 Rotate(Float3 v, Float3 axis, float angle);
 
