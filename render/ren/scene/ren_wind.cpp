@@ -7,12 +7,14 @@
 #include "core/memory/global_operators.h"
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
+#include "framework/server/svr_client_block.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_game_object.h"
 #include "platform/time/frame_clock.h"
 #include "render/fx/kinds/fx_world_kinds.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
+#include "resources/wad_server.h"
 
 #include <algorithm>
 #include <chrono>
@@ -484,7 +486,9 @@ void WindServer::Update(void* updateArg) {
 }
 
 svrContextBase* WindServer::NewContext(const svrMultiClientParm* parm, void*) {
-    return new (std::nothrow) WindContext(parm);
+    auto* context = new (std::nothrow) WindContext(parm);
+    if (context != nullptr) context->root = WindContext_FindRoot(context);
+    return context;
 }
 
 void WindServer::DeleteContext(svrContextBase* context) {
@@ -492,6 +496,22 @@ void WindServer::DeleteContext(svrContextBase* context) {
 }
 
 } // namespace tb
+
+tb::WindContext* WindContext_FindRoot(tb::WindContext* context) {
+    if (context == nullptr) return nullptr;
+    wadServer* wads = wadServer_Get();
+    wadContext* package = wads != nullptr ? wads->FindContextOwning(context->parm) : nullptr;
+    if (package == nullptr) return context;
+    tb::WindContext* root = nullptr;
+    svrForEachComponent(package->componentBlocks, [&](svrClient* item, svrServerBase*, uint32_t) {
+        if (root != nullptr || item == nullptr || item == context ||
+            item->ServerId() != tb::WindServer::kServerId || !item->IsContext())
+            return;
+        auto* other = static_cast<tb::WindContext*>(static_cast<svrContextBase*>(item));
+        if (other->typeCount > 0) root = other;
+    });
+    return root != nullptr ? root : context;
+}
 
 void WindServer_SetCounterWind(bool on) {
     windLeaves_SetWindOn(on);

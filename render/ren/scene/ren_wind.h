@@ -252,6 +252,9 @@ private:
 
 } // namespace tb
 
+/// The wind context of the same package that holds leaves types (the first found), else the
+/// context itself: whose entries the context's leaves register in.
+tb::WindContext* WindContext_FindRoot(tb::WindContext* context);
 /// Lua's two wind switches: entry velocities (the counter wind) and one rewrite of every static
 /// entry's position at the next server update.
 void WindServer_SetCounterWind(bool on);
