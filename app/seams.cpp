@@ -109,7 +109,11 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_TargetFrameInfo, O::kCreatures,
      "camera::BuildTargetFrameInfo: the player, its move target and its companion (no player: null "
      "fields, no aim ray)"},
-    {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
+    {S::kWindContext_CollectResourceWads, O::kParticles,
+     "render/ren/scene/ren_wind_entries.h: the package loader's WindSetUpInput for "
+     "WindContext_SetUpEntries (a package's leaves records, its \"ResourceWads\" text, the loaded "
+     "package table, the \"WAD_\" pools and its leaves client counts) and the root search among the "
+     "package's wind contexts: no context is set up, so its leaves register as -1"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
     {S::kEncounterServices_World, O::kAI,
      "app/services/world/encounter_services.cpp: what the encounter world still answers neutrally: the "
@@ -347,9 +351,9 @@ constexpr SeamRow kRows[] = {
      "0x08, "
      "the override value and kind 7's animation requests (the screen triggers use the main view)"},
     {S::kWind_RegionClients, O::kParticles,
-     "render/ren/scene/ren_wind_clients.h: the wind context's creation of wind-region, wind-motor and "
-     "wind-branch clients from their records, and the wind simulation's use of them (the context makes "
-     "none)"},
+     "render/ren/scene/ren_wind_clients.h: a reader of the wind regions' noise tables, geometry and "
+     "phase (the regions are made and updated; no stage reads them) and the packages' in-place marks "
+     "for branch records (flags 0x2000 and 0x4000: the context always copies a branch record)"},
     {S::kEffectTrigger_ObjectSwitching, O::kGameObjects,
      "gameplay/camera/camera_effect_triggers.h: a package's effect-trigger dictionary ({trigger object, "
      "effect key} -> objects: none, so no trigger switches objects), the entries' objects and the switch of "
@@ -366,10 +370,6 @@ constexpr SeamRow kRows[] = {
      "objects of the global record's TraversePathSynchReferenceGOName (none is made, so ChooseNext "
      "answers no choice)"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
-    {S::kCubemapRegion_ShapeUpdate, O::kParticles,
-     "render/ren/reflections/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or "
-     "sphere into its "
-     "GPU slot)"},
     {S::kFrameStart_Snapshot, O::kPickups,
      "the frame start's copy of the reticle's aim-target record (AimTargetState_FrameCopy: the reticle "
      "keeps no AimTargetState yet; the camera half, the main view's position and field-of-view scale, "
@@ -511,9 +511,9 @@ constexpr SeamRow kRows[] = {
     {S::kRenSeam_WindSimulation, O::kParticles,
      "render/passes/ren_pass_wind.h: the wind field's GPU volumes (the six simulation volumes, the velocity "
      "volume and the staging copies are CPU memory; the stages' CPU form writes motors and the ambient wind "
-     "straight into the readback copy: no advection or pressure solve), wind regions' clients and their "
-     "tables, wind branches, the leaves ranges' set-up from the package (its leaves register as -1), the "
-     "context's activation lists (a motor counts from creation) and the static entries' refresh"},
+     "straight into the readback copy: no advection or pressure solve) and the leaves' GPU buffers (the "
+     "type, entry, extra and two state buffers a set-up context holds stay CPU arrays; the pass uploads "
+     "only into buffers it is given)"},
     {S::kRenSeam_VoxelVolumes, O::kRenderer,
      "render/passes/ren_pass_voxels.h: the renderer's two 128 x 384 x 128 voxel volumes and its voxel switch "
      "(renVoxels_SetVolumes, renVoxels_SetEnabled): none are made, so VoxelsPass fills no memory and stays "
@@ -1587,9 +1587,8 @@ constexpr SeamRow kRows[] = {
      "lua/api/audio/lua_audio.h: animSystemParameter (the animation system's parameter entries 7 and 86: "
      "\"GetBreathingAmplitude\" and \"GetBreathingFrequency\" are 0)"},
     {S::kLuaFx_Particles, O::kParticles,
-     "lua/api/audio/lua_fx.h: LuaFxOps hasParticleSystem, hasLineEmitter, scriptedPoints, pointChanged, "
-     "setCounterWind, refreshStaticWind (particle clients, an effect client's scripted point list, the wind "
-     "switches)"},
+     "lua/api/audio/lua_fx.h: LuaFxOps hasParticleSystem, hasLineEmitter, scriptedPoints, pointChanged "
+     "(particle clients, an effect client's scripted point list)"},
     {S::kLuaMfx_EffectModule, O::kParticles,
      "lua/api/audio/material_fx_actions.h: MaterialFxOps placeProjected, refusesProjection and "
      "applyIntensity (projected effects on the target, the creatures' blocking-state refusal, the soldiers' "

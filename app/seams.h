@@ -142,7 +142,6 @@ enum class eSeam : uint16_t {
     kNavSeam_TraverseMoves,
     kNavSeam_PathSynchReferences,
     kServer_proceduralCreatureAnimation,
-    kCubemapRegion_ShapeUpdate,
     // The frame
     kFrameStart_Snapshot,
     kPhotoMode_Update,

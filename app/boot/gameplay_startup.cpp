@@ -15,6 +15,7 @@
 #include "lua/api/anim/lua_table_attributes.h"
 #include "lua/api/audio/lua_audio.h"
 #include "lua/api/audio/lua_fx.h"
+#include "lua/api/audio/lua_fx_slots.h"
 #include "lua/api/audio/lua_sound_emitter.h"
 #include "lua/api/combat/lua_breakable_requests.h"
 #include "lua/api/combat/lua_combat.h"
@@ -541,6 +542,13 @@ bool Step13_Streaming() {
     WorldPrompt_InstallServices(&prompts);
     WindField_CreateFromGlobals(
         BootPackages_FindAsset(BootPackage_Context(), "WindVolumeGlobals", kWindVolumeGlobalsType, 16));
+    {
+        // Scripts' two wind switches reach the wind server.
+        LuaFxOps fx = LuaFxSlots_Ops();
+        fx.setCounterWind = &WindServer_SetCounterWind;
+        fx.refreshStaticWind = &WindServer_RequestStaticRefresh;
+        LuaFxOps_Set(&fx);
+    }
     CameraServices_SetUp(WadStream_PermContext());
     fxBlender_NotifyAll(WadStream_PermContext());
     CompassServices_Install();

@@ -84,9 +84,8 @@ uint32_t WorldRegion(uint8_t selector, const uint8_t* data, size_t size) {
         Fill(&record, data, size);
         if (!dc::InitTypeParm(&parm, 16, "Wind", &record, dc::TypeNumberOf<dc::tWindRegion>::value)) return 0;
         tb::WindRegionClient client(&parm, nullptr);
-        // The cells bound the buffers: at most 127^3 of 16 bytes.
-        if (client.AllocateBuffers(uint32_t(client.CellCount()) * 16)) sum += client.bufferBytes;
         client.Update(record.Width);
+        sum += client.phaseIndex + std::isfinite(Vec4_GetX(client.halfExtents));
         break;
     }
     case 2: {

@@ -8,6 +8,7 @@
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_srt.h"
 #include "render/ren/scene/ren_wind.h"
+#include "render/ren/scene/ren_wind_entries.h"
 #include "render/ren/views/ren_view.h"
 #include "render/ren/wind/wind_field.h"
 
@@ -304,7 +305,8 @@ void PassWind::BeginFrame(const renFrameView& view) {
     }
     for (int32_t i = 0; i < count && batchCount < kRenWindLeafBatches; ++i) {
         tb::WindContext* c = list[i];
-        if (c == nullptr || c->leavesClients[0] + c->leavesClients[1] <= 0) continue;
+        // Only contexts with entries set up animate leaves.
+        if (c == nullptr || c->leaves.First() + c->leaves.Second() <= 0) continue;
         if (pass.alternateScene &&
             std::strncmp(c->packageName != nullptr ? c->packageName : "", "R_", 2) != 0)
             continue;
@@ -473,12 +475,11 @@ void PassWind::Leaves(DxGfxContext* gfx) {
     if (desc == nullptr || leavesTable == nullptr || leaves[0] == nullptr) return;
     for (int32_t b = 0; b < batchCount; ++b) {
         tb::WindContext* c = batches[b].context;
-        if (c->leavesChanged.exchange(0, std::memory_order_acq_rel) == 0) continue;
         const DxBuffer* data = c->leavesBuffers[3];
         const int32_t records = c->leaves.First() + c->leaves.Second();
-        if (data == nullptr || records <= 0) continue;
+        if (data == nullptr || records <= 0 || c->leaves.dirty.load(std::memory_order_acquire) == 0) continue;
         const uint32_t bytes = static_cast<uint32_t>(records) * sizeof(windLeavesRecord);
-        if (void* to = gfx->BeginBufferUpdate(data, 2, bytes)) std::memcpy(to, c->leaves.Record(0), bytes);
+        if (void* to = gfx->BeginBufferUpdate(data, 2, bytes)) WindContext_UploadEntries(c, to, bytes);
     }
     gfx->SetComputeShader(static_cast<const DxShader*>(leaves[0]), 1);
     for (int32_t b = 0; b < batchCount; ++b) {

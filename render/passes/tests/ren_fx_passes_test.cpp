@@ -458,7 +458,7 @@ TEST_F(RenFxPasses, WindUploadsChangedLeavesOnceAndCopiesTheGridOutput) {
     tb::WindContext& c = *one.list[0];
     c.leaves.SetValue(1, 7.0f);
     c.leavesBuffers[3] = &buffers[0];
-    c.leavesChanged.store(1);
+    c.leaves.dirty.store(1);
     wind_->SetContexts(one.list.data(), 1);
     renFrameView view{};
     for (int frame = 0; frame < 2; ++frame) {
@@ -468,7 +468,7 @@ TEST_F(RenFxPasses, WindUploadsChangedLeavesOnceAndCopiesTheGridOutput) {
         EXPECT_EQ(Count(kDxCmd_MapWrite), frame == 0 ? 1 : 0) << frame;
         EXPECT_EQ(Count(kDxCmd_CopyResource), 1) << frame;
     }
-    EXPECT_EQ(c.leavesChanged.load(), 0);
+    EXPECT_EQ(c.leaves.dirty.load(), 0);
     renFrameView other{};
     other.value = 1; // a view with another caller value does nothing
     context_->BeginFrame(frame_.get());

@@ -9,6 +9,7 @@
 #include "resources/wad_chunk.h"
 #include "resources/wad_lookup.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -84,11 +85,42 @@ Mat44 Client::GetWorldGeometryProxyMatrix() const {
     return InOwnerFrame(GetGeometryProxyMatrix(), owner);
 }
 
+Vec4 Client::GetInfluenceSphere() const {
+    if (data == nullptr) return Vec4_Set(0.0f, 0.0f, 0.0f, 0.0f);
+    Mat44 world = Mat44_Identity();
+    if (owner != nullptr) owner->transform.GetWorldMatrix(&world);
+    const dc::tVector3F& at = data->InfluencePosition;
+    const Vec4 centre = Mat44_Transform(Vec4_Set(at.X, at.Y, at.Z, 1.0f), world);
+    const Vec4 x = Mat44_Row(world, 0);
+    const float radius = data->InfluenceScale.X * 0.5f * std::sqrt(Vec4_GetX(Vec4_Dot3(x, x)));
+    return Vec4_Set(Vec4_GetX(centre), Vec4_GetY(centre), Vec4_GetZ(centre), radius);
+}
+
+void Publish(Client* client) {
+    const auto slot = static_cast<uint16_t>(client->slot);
+    if (client->data == nullptr || slot >= kRenGpuSlotNone) return;
+    static constexpr uint8_t kNoParameters[16] = {};
+    if (client->sphereSlot) {
+        alignas(16) float sphere[4];
+        const Vec4 s = client->GetInfluenceSphere();
+        std::memcpy(sphere, &s, sizeof sphere);
+        renGpuSlotTable::SetSecondaryBounds(slot, sphere, kNoParameters);
+        return;
+    }
+    const Mat44 box = client->GetWorldInfluenceMatrix();
+    float rows[12];
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 3; ++column) rows[row * 3 + column] = Mat44_Get(box, row, column);
+    renGpuSlotTable::SetTransform(slot, rows, kNoParameters);
+}
+
 void ActivateClient(Client* client) {
     if (client->slot != kNoSlot || client->data == nullptr) return;
-    const uint16_t slot = client->data->Shape == kShapeSphere ? renGpuSlotTable::AllocSecondarySlot()
-                                                              : renGpuSlotTable::AllocPrimarySlot();
+    client->sphereSlot = client->data->Shape == kShapeSphere;
+    const uint16_t slot =
+        client->sphereSlot ? renGpuSlotTable::AllocSecondarySlot() : renGpuSlotTable::AllocPrimarySlot();
     client->slot = static_cast<int16_t>(slot);
+    Publish(client);
     if (client->texture != nullptr && g_textureRequest != nullptr) g_textureRequest(client->texture);
 }
 
@@ -96,7 +128,7 @@ void DeactivateClient(Client* client) {
     if (client->slot == kNoSlot) return;
     const auto slot = static_cast<uint16_t>(client->slot);
     if (slot != kRenGpuSlotNone) {
-        if (client->data != nullptr && client->data->Shape == kShapeSphere)
+        if (client->sphereSlot)
             renGpuSlotTable::FreeSecondarySlot(slot);
         else
             renGpuSlotTable::FreePrimarySlot(slot);
@@ -146,6 +178,10 @@ void Context::DestroyClient(svrClientList* client) {
     Client* region = AsRegion(client);
     DeactivateClient(region);
     delete region;
+}
+
+void Context::UpdateClient(svrClientList* client, void*) {
+    if (client != nullptr) Publish(AsRegion(client));
 }
 
 bool Context::CanActivateClient(svrClientList* client) {

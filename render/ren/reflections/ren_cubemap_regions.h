@@ -1,6 +1,7 @@
 // The cubemap-region server (server 20): a context per package and level, and a client per
 // `tCubemapRegion` record. While a region is active it holds one slot of the GPU slot table:
-// a box in the primary list, a sphere in the secondary list. The reflection candidates are
+// a box in the primary list, a sphere in the secondary list, and writes its world volume there
+// each update. The reflection candidates are
 // collected from the active regions by category. Main thread.
 //
 //   svrServerBase* server = cubemapRegion_CreateServer();   // registered under id 20
@@ -43,6 +44,9 @@ public:
     /// The geometry proxy volume in the same forms, from the `GeometryProxy` fields.
     Mat44 GetGeometryProxyMatrix() const;
     Mat44 GetWorldGeometryProxyMatrix() const;
+    /// The influence sphere in world space: centre (x, y, z) and radius (w), the radius half
+    /// `InfluenceScale`.X times the length of the owner's first axis.
+    Vec4 GetInfluenceSphere() const;
     /// The client the creating context gave the region (null: none).
     void* GetCompanion() const { return companion; }
     void SetCompanion(void* client) { companion = client; }
@@ -51,6 +55,7 @@ public:
     void* companion = nullptr;
     uint8_t flag = 0;
     int16_t slot = kNoSlot;
+    bool sphereSlot = false; // the list the slot came from: the shape may change after
 };
 
 /// A volume's matrix: scale by half of `scale`, rotation of `degrees` (x, then y, then z), at
@@ -65,6 +70,10 @@ void SetTextureRequest(TextureRequestFn request);
 /// Takes a slot for the client (box: primary, sphere: secondary) unless it holds one, and asks
 /// for its cubemap's full resolution.
 void ActivateClient(Client* client);
+/// Writes the region's world volume into its slot (box: the three scaled axes and the position;
+/// sphere: centre and radius); the slot turns dirty only when the volume moved. Nothing for a
+/// client without a slot or whose table was full.
+void Publish(Client* client);
 /// Gives the slot back (a slot of 0xFFFE is not pushed); the client then holds none.
 void DeactivateClient(Client* client);
 /// The category bit of a region (0 -> 0x1, 1 -> 0x4, others none).
@@ -75,8 +84,8 @@ public:
     Context(const svrMultiClientParm* parm, bool levelFlag)
         : svrContext<svrListContainer>(parm), levelFlag(levelFlag) {}
 
-    /// The region client's shape update is not built yet: it writes nothing.
-    void UpdateClient(svrClientList*, void*) override {}
+    /// Every update publishes the region's volume.
+    void UpdateClient(svrClientList* client, void*) override;
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
     void ReleaseClientParm(const void* chunkHeader, svrClientParm* clientParm) override;
     bool CanDeactivateClient(svrClientList* client) override;

@@ -1,16 +1,20 @@
 #include "render/ren/scene/ren_wind.h"
 
+#include "render/ren/scene/ren_wind_branch.h"
 #include "render/ren/scene/ren_wind_clients.h"
+#include "render/ren/scene/ren_wind_entries.h"
 
 #include "core/memory/global_operators.h"
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
+#include "framework/server/svr_client_block.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_game_object.h"
 #include "platform/time/frame_clock.h"
 #include "render/fx/kinds/fx_world_kinds.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
+#include "resources/wad_server.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +26,42 @@ namespace {
 
 std::atomic<bool> g_windOn{false};
 std::atomic<bool> g_boundRefresh{false};
+std::atomic<bool> g_staticRefresh{false};
+float g_clientStep = 0.0f; // the step of the server update in progress
+
+template <class T> void ListAppend(T*& head, T*& tail, T* item) {
+    if (item->listed) return;
+    item->listNext = nullptr;
+    item->listPrevious = tail;
+    if (tail != nullptr)
+        tail->listNext = item;
+    else
+        head = item;
+    tail = item;
+    item->listed = true;
+}
+
+template <class T> void ListUnlink(T*& head, T*& tail, T* item) {
+    if (!item->listed) return;
+    (item->listPrevious != nullptr ? item->listPrevious->listNext : head) = item->listNext;
+    (item->listNext != nullptr ? item->listNext->listPrevious : tail) = item->listPrevious;
+    item->listNext = item->listPrevious = nullptr;
+    item->listed = false;
+}
+
+// A leaves client's entry as its owner stands when it becomes active.
+void WriteActivatedEntry(tb::WindContext* root, goGameObject* owner, int32_t index) {
+    windLeavesRegistry& r = root->leaves;
+    if (owner == nullptr || index < 0 || index >= r.First() + r.Second()) return;
+    const Vec4 p = goGameObject_GetModelAnchorPosition(owner);
+    Mat44 world = Mat44_Identity();
+    owner->transform.GetWorldMatrix(&world);
+    const Vec4 y = Mat44_Row(world, 1);
+    r.SetPosition(index, p);
+    r.SetValue(index, std::sqrt(Vec4_GetX(Vec4_Dot3(y, y))));
+    if (index < r.First() && static_cast<size_t>(index) < root->previousPositions.size())
+        root->previousPositions[static_cast<size_t>(index)] = p;
+}
 Vec4 g_inverseSize = Vec4_Set(1.0f, 1.0f, 1.0f, 1.0f);
 bool g_zeroDimensionLogged = false;
 WindAmbient g_ambient;
@@ -85,6 +125,34 @@ void windLeavesRegistry::SetValue(int32_t index, float value) {
     dirty.store(1, std::memory_order_release);
 }
 
+void windLeavesRegistry::SetPosition(int32_t index, Vec4 position) {
+    if (!Valid(index)) return;
+    std::memcpy(records_[static_cast<size_t>(index)].bytes, &position, 12);
+    dirty.store(1, std::memory_order_release);
+}
+
+void windLeavesRegistry::SetVelocity(int32_t index, Vec4 velocity) {
+    if (!Valid(index)) return;
+    std::memcpy(records_[static_cast<size_t>(index)].bytes + 16, &velocity, 12);
+    dirty.store(1, std::memory_order_release);
+}
+
+void windLeavesRegistry::ClearOwner(int32_t index) {
+    if (Valid(index)) owners_[static_cast<size_t>(index)] = nullptr;
+}
+
+Vec4 windLeavesRegistry::Position(int32_t index) const {
+    float v[3] = {};
+    if (Valid(index)) std::memcpy(v, records_[static_cast<size_t>(index)].bytes, 12);
+    return Vec4_Set(v[0], v[1], v[2], 1.0f);
+}
+
+Vec4 windLeavesRegistry::Velocity(int32_t index) const {
+    float v[3] = {};
+    if (Valid(index)) std::memcpy(v, records_[static_cast<size_t>(index)].bytes + 16, 12);
+    return Vec4_Set(v[0], v[1], v[2], 0.0f);
+}
+
 void windLeavesRegistry::ResetCounters() {
     next_[0] = 0;
     next_[1] = first_;
@@ -143,14 +211,35 @@ namespace tb {
 
 svrClientParm* WindContext::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
     if (chunkHeader == nullptr || record == nullptr) return nullptr;
+    if (record->Kind() == 4) {
+        // A branch record: its header, then one stiffness per joint; the count must fit the record.
+        const uint32_t length = static_cast<const WadChunkHeader*>(chunkHeader)->length;
+        if (length < sizeof(svrClientParm)) return nullptr;
+        svrClientParm head;
+        std::memcpy(&head, record, sizeof head);
+        const uint64_t joints = static_cast<const windBranch::BranchParm&>(head).JointCount();
+        const uint64_t bytes = sizeof(svrClientParm) + 4 * joints;
+        if (bytes > length || joints > windBranch::Client::kMaxBranches) {
+            tb::DebugPrintf("WindContext: a branch record names %llu joints in %u bytes; no client\n",
+                            static_cast<unsigned long long>(joints), length);
+            return nullptr;
+        }
+        void* copy = Mem_GlobalAlloc(static_cast<size_t>(bytes), 16);
+        if (copy == nullptr) return nullptr;
+        std::memcpy(copy, record, static_cast<size_t>(bytes));
+        return static_cast<svrClientParm*>(copy);
+    }
     void* memory = Mem_GlobalAlloc(sizeof(WindLeavesParm), 16);
     if (memory == nullptr) return nullptr;
     auto* parm = new (memory) WindLeavesParm;
     const bool made = dc::InitClientParm(parm, static_cast<const WadChunkHeader*>(chunkHeader), record);
     const auto type = dc::TypeNumberOf<dc::tWindLeaves>::value;
-    // Kind 3 reads a whole tWindLeaves block, kind 1 a whole tWindMotor; kind 5 reads no data.
-    const int32_t wanted = parm->Kind() == 1 ? int32_t(dc::TypeNumberOf<dc::tWindMotor>::value) : type;
-    const bool dataKind = parm->Kind() == 3 || parm->Kind() == 1;
+    // Kind 3 reads a whole tWindLeaves block, kind 1 a whole tWindMotor, kind 2 a whole
+    // tWindRegion; kind 5 reads no data.
+    const int32_t wanted = parm->Kind() == 1   ? int32_t(dc::TypeNumberOf<dc::tWindMotor>::value)
+                           : parm->Kind() == 2 ? int32_t(dc::TypeNumberOf<dc::tWindRegion>::value)
+                                               : type;
+    const bool dataKind = parm->Kind() == 3 || parm->Kind() == 1 || parm->Kind() == 2;
     if (!made || (dataKind && (int32_t(parm->typeIndex) != wanted || parm->defaultData == nullptr ||
                                parm->dataSize < uint32_t(dc::g_TypeTable[wanted].size)))) {
         if (made) tb::DebugPrintf("WindContext: a leaves record holds schema type %u\n", parm->typeIndex);
@@ -164,6 +253,10 @@ svrClientParm* WindContext::CreateClientParm(const void* chunkHeader, const svrC
 
 void WindContext::ReleaseClientParm(const void*, svrClientParm* clientParm) {
     if (clientParm == nullptr) return;
+    if (clientParm->Kind() == 4) {
+        Mem_GlobalFree(clientParm);
+        return;
+    }
     auto* parm = static_cast<WindLeavesParm*>(static_cast<dc::ClientBase::ClientParmBase*>(clientParm));
     dc::ReleaseClientParm(parm);
     parm->~WindLeavesParm();
@@ -171,15 +264,20 @@ void WindContext::ReleaseClientParm(const void*, svrClientParm* clientParm) {
 }
 
 svrClientList* WindContext::CreateClient(const svrClientParm* clientParm, void* owner) {
-    const auto* parm = static_cast<const dc::ClientBase::ClientParmBase*>(clientParm);
-    if (parm == nullptr) return nullptr;
+    if (clientParm == nullptr) return nullptr;
     auto* object = static_cast<goGameObject*>(owner);
+    if (clientParm->Kind() == 4) {
+        const auto* branchParm = static_cast<const windBranch::BranchParm*>(clientParm);
+        windBranch::Client* branch = windBranch::Client::Create(clientParm, object, branchParm->JointCount());
+        if (branch != nullptr) branch->stiffness = branchParm->Stiffness();
+        return branch;
+    }
+    const auto* parm = static_cast<const dc::ClientBase::ClientParmBase*>(clientParm);
     if (parm->Kind() == 3) {
         if (parm->defaultData == nullptr) return nullptr;
-        const int32_t index = leaves.Register(object, parm->guid);
+        const int32_t index = root->leaves.Register(object, parm->guid);
         auto* client = new (std::nothrow) windLeaves::Client(parm, object, index);
         if (client != nullptr) ++leavesClients[0];
-        leavesChanged.store(1, std::memory_order_release);
         return client;
     }
     if (parm->Kind() == 1) {
@@ -188,11 +286,14 @@ svrClientList* WindContext::CreateClient(const svrClientParm* clientParm, void* 
         if (client != nullptr) ++motorClients;
         return client;
     }
+    if (parm->Kind() == 2) {
+        if (parm->defaultData == nullptr) return nullptr;
+        return new (std::nothrow) WindRegionClient(parm, object);
+    }
     if (parm->Kind() == 5) {
-        const int32_t index = leaves.Register(object, parm->guid);
+        const int32_t index = root->leaves.Register(object, parm->guid);
         auto* client = new (std::nothrow) windLeaves::ClientNew(parm, object, index, parm->guid);
         if (client != nullptr) ++leavesClients[1];
-        leavesChanged.store(1, std::memory_order_release);
         return client;
     }
     return nullptr;
@@ -200,20 +301,109 @@ svrClientList* WindContext::CreateClient(const svrClientParm* clientParm, void* 
 
 void WindContext::DestroyClient(svrClientList* client) {
     if (client == nullptr) return;
+    // The entry outlives its client: its owner is forgotten so no refresh reads a gone object.
+    if ((client->Kind() == 3 || client->Kind() == 5) && client->IsActive())
+        --activeLeaves[client->Kind() == 3 ? 0 : 1];
     if (client->Kind() == 3) {
         --leavesClients[0];
-        delete static_cast<windLeaves::Client*>(static_cast<goClient*>(client));
+        auto* leavesClient = static_cast<windLeaves::Client*>(static_cast<goClient*>(client));
+        root->leaves.ClearOwner(leavesClient->registryIndex);
+        delete leavesClient;
     } else if (client->Kind() == 5) {
         --leavesClients[1];
-        delete static_cast<windLeaves::ClientNew*>(static_cast<goClient*>(client));
+        auto* leavesClient = static_cast<windLeaves::ClientNew*>(static_cast<goClient*>(client));
+        root->leaves.ClearOwner(leavesClient->registryIndex);
+        delete leavesClient;
     } else if (client->Kind() == 1) {
         --motorClients;
-        delete static_cast<WindMotorClient*>(static_cast<goClient*>(client));
+        auto* motor = static_cast<WindMotorClient*>(static_cast<goClient*>(client));
+        ListUnlink(motorHead, motorTail, motor);
+        delete motor;
+    } else if (client->Kind() == 2) {
+        delete static_cast<WindRegionClient*>(static_cast<goClient*>(client));
+    } else if (client->Kind() == 4) {
+        auto* branch = static_cast<windBranch::Client*>(static_cast<goClient*>(client));
+        ListUnlink(branchHead, branchTail, branch);
+        windBranch::Client::Destroy(branch);
     }
 }
 
+WindContext::~WindContext() {
+    // Clients still listed are the base's to destroy; the lists only point at them.
+    motorHead = motorTail = nullptr;
+    branchHead = branchTail = nullptr;
+}
+
+void WindContext::UpdateClients(void* updateArg) {
+    for (WindMotorClient* m = motorHead; m != nullptr;) {
+        WindMotorClient* next = m->listNext;
+        UpdateClient(m, updateArg);
+        m = next;
+    }
+    for (windBranch::Client* b = branchHead; b != nullptr; b = b->listNext)
+        windBranch::UpdateFromField(b, g_clientStep);
+    // Regions sit in no list of their own: they are found among the active clients.
+    svrContainer_ForEach(active, [&](svrClientList* client) {
+        if (client->Kind() == 2) UpdateClient(client, updateArg);
+    });
+}
+
+bool WindContext::CanActivateClient(svrClientList* client) {
+    switch (client->Kind()) {
+    case 1: {
+        auto* motor = static_cast<WindMotorClient*>(static_cast<goClient*>(client));
+        motor->firstUpdate = true;
+        ListAppend(motorHead, motorTail, motor);
+        break;
+    }
+    case 4:
+        ListAppend(branchHead, branchTail, static_cast<windBranch::Client*>(static_cast<goClient*>(client)));
+        break;
+    case 3: {
+        auto* leavesClient = static_cast<windLeaves::Client*>(static_cast<goClient*>(client));
+        ++activeLeaves[0];
+        WriteActivatedEntry(root, leavesClient->owner, leavesClient->registryIndex);
+        break;
+    }
+    case 5: {
+        auto* leavesClient = static_cast<windLeaves::ClientNew*>(static_cast<goClient*>(client));
+        ++activeLeaves[1];
+        WriteActivatedEntry(root, leavesClient->owner, leavesClient->registryIndex);
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}
+
+bool WindContext::CanDeactivateClient(svrClientList* client) {
+    switch (client->Kind()) {
+    case 1:
+        ListUnlink(motorHead, motorTail, static_cast<WindMotorClient*>(static_cast<goClient*>(client)));
+        break;
+    case 4:
+        ListUnlink(branchHead, branchTail, static_cast<windBranch::Client*>(static_cast<goClient*>(client)));
+        break;
+    case 3:
+        --activeLeaves[0];
+        break;
+    case 5:
+        --activeLeaves[1];
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
 void WindContext::UpdateClient(svrClientList* client, void*) {
-    if (client == nullptr || client->Kind() != 1) return;
+    if (client == nullptr) return;
+    if (client->Kind() == 2) {
+        static_cast<WindRegionClient*>(static_cast<goClient*>(client))->Update(g_clientStep);
+        return;
+    }
+    if (client->Kind() != 1) return;
     auto* motor = static_cast<WindMotorClient*>(static_cast<goClient*>(client));
     if (!motor->RecordUsable()) return;
     const bool first = motor->firstUpdate;
@@ -277,17 +467,28 @@ void WindServer::Update(void* updateArg) {
     WindServer_ScrollNoise(noiseOffset, g_ambient, dt, *windGridInverseSize_Get());
     for (int32_t i = 0; i < activeContexts.count; ++i)
         if (auto* c = static_cast<WindContext*>(activeContexts.entries[i])) c->motorStates.clear();
+    g_clientStep = dt;
     // The base update serves queued requests and runs every active context's UpdateClients.
     svrMultiContext::Update(updateArg);
     const auto start = std::chrono::steady_clock::now();
-    for (int32_t i = 0; i < activeContexts.count; ++i)
-        WindContext_StepVolumes(static_cast<WindContext*>(activeContexts.entries[i]));
+    const bool statics = g_staticRefresh.exchange(false, std::memory_order_acq_rel);
+    for (int32_t i = 0; i < activeContexts.count; ++i) {
+        auto* c = static_cast<WindContext*>(activeContexts.entries[i]);
+        if (c == nullptr) continue;
+        WindContext_StepVolumes(c);
+        // The pass reads last frame's state while it writes this frame's.
+        if (c->leaves.First() + c->leaves.Second() > 0) c->currentState ^= 1;
+        WindContext_RefreshDynamicEntries(c, dt);
+        if (statics) WindContext_RefreshStaticEntries(c);
+    }
     WindServer_SetBoundRefresh(false);
     lastUpdateMs = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 svrContextBase* WindServer::NewContext(const svrMultiClientParm* parm, void*) {
-    return new (std::nothrow) WindContext(parm);
+    auto* context = new (std::nothrow) WindContext(parm);
+    if (context != nullptr) context->root = WindContext_FindRoot(context);
+    return context;
 }
 
 void WindServer::DeleteContext(svrContextBase* context) {
@@ -295,6 +496,30 @@ void WindServer::DeleteContext(svrContextBase* context) {
 }
 
 } // namespace tb
+
+tb::WindContext* WindContext_FindRoot(tb::WindContext* context) {
+    if (context == nullptr) return nullptr;
+    wadServer* wads = wadServer_Get();
+    wadContext* package = wads != nullptr ? wads->FindContextOwning(context->parm) : nullptr;
+    if (package == nullptr) return context;
+    tb::WindContext* root = nullptr;
+    svrForEachComponent(package->componentBlocks, [&](svrClient* item, svrServerBase*, uint32_t) {
+        if (root != nullptr || item == nullptr || item == context ||
+            item->ServerId() != tb::WindServer::kServerId || !item->IsContext())
+            return;
+        auto* other = static_cast<tb::WindContext*>(static_cast<svrContextBase*>(item));
+        if (other->typeCount > 0) root = other;
+    });
+    return root != nullptr ? root : context;
+}
+
+void WindServer_SetCounterWind(bool on) {
+    windLeaves_SetWindOn(on);
+}
+
+void WindServer_RequestStaticRefresh() {
+    g_staticRefresh.store(true, std::memory_order_release);
+}
 
 void WindServer_SetBoundRefresh(bool on) {
     g_boundRefresh.store(on, std::memory_order_release);

@@ -54,12 +54,19 @@ public:
     void SetVectorA(int32_t index, Vec4 value);
     void SetVectorB(int32_t index, Vec4 value);
     void SetValue(int32_t index, float value);
+    /// x, y, z of the first or the second vector only (the type index and the scale stay).
+    void SetPosition(int32_t index, Vec4 position);
+    void SetVelocity(int32_t index, Vec4 velocity);
+    /// The entry's owner is gone: its refreshes skip it from now on.
+    void ClearOwner(int32_t index);
     void ResetCounters();
 
     int32_t First() const { return first_; }
     int32_t Second() const { return second_; }
     int32_t FillCount(bool second) const { return second ? next_[1] - first_ : next_[0]; }
     const windLeavesRecord* Record(int32_t index) const;
+    Vec4 Position(int32_t index) const;
+    Vec4 Velocity(int32_t index) const;
     const void* Owner(int32_t index) const;
     /// Set by every change; the wind pass clears it when it has uploaded the records.
     std::atomic<uint8_t> dirty{0};
@@ -107,7 +114,25 @@ public:
 
 } // namespace windLeaves
 
+namespace windBranch {
+class Client;
+}
+
 namespace tb {
+
+class WindMotorClient;
+
+/// A leaves type as the wind pass reads it (16 floats).
+struct WindLeavesType {
+    float v[16];
+};
+static_assert(sizeof(WindLeavesType) == 64);
+
+constexpr uint32_t kWindEntryExtraBytes = 96;
+constexpr uint32_t kWindEntryStateFloats = 40; // 160 bytes
+/// The most leaves entries (and types) one context sets up: package counts add up past this
+/// only in a broken package.
+constexpr int64_t kWindEntryLimit = 65536;
 
 /// A motor as this frame's update left it: what the wind pass turns into a motor record.
 struct WindMotorState {
@@ -129,9 +154,16 @@ struct alignas(16) WindVolumePosition {
 class WindContext final : public svrContext<svrListContainer> {
 public:
     explicit WindContext(const svrMultiClientParm* parm) : svrContext<svrListContainer>(parm) {}
+    ~WindContext() override;
 
-    /// Motors follow their owners and record their state; regions advance their phase.
+    /// The active motors in activation order, then the active branches.
+    void UpdateClients(void* updateArg) override;
+    /// Motors follow their owners and record their state; regions take their geometry and
+    /// advance their phase.
     void UpdateClient(svrClientList* client, void*) override;
+    /// Motors and branches join their lists; leaves count and write their entry's position.
+    bool CanActivateClient(svrClientList* client) override;
+    bool CanDeactivateClient(svrClientList* client) override;
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
     void ReleaseClientParm(const void* chunkHeader, svrClientParm* clientParm) override;
     svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) override;
@@ -151,7 +183,6 @@ public:
     int32_t volumeCounts[2] = {};
     int32_t otherCounts[2] = {};
     int32_t leavesClients[2] = {}; // kind 3, kind 5
-    std::atomic<uint8_t> leavesChanged{0};
     windLeavesRegistry leaves;
     const char* packageName = "";
     // The leaves' GPU buffers: parameters, input, output, data (the registry's records).
@@ -162,6 +193,26 @@ public:
     // Refilled by each server update from the active motors, in update order.
     std::vector<WindMotorState> motorStates;
     int32_t motorClients = 0;
+
+    // Active motors and branches, in activation order (links inside the clients).
+    WindMotorClient* motorHead = nullptr;
+    WindMotorClient* motorTail = nullptr;
+    windBranch::Client* branchHead = nullptr;
+    windBranch::Client* branchTail = nullptr;
+    int32_t activeLeaves[2] = {}; // kind 3, kind 5
+    /// The context whose entries this context's leaves register in (itself unless set).
+    WindContext* root = this;
+
+    // Set up by WindContext_SetUpEntries: the types (one extra all-zero record at typeCount, so
+    // an entry whose key is unknown still reads a record), their keys, and per entry the extra
+    // record and two state records (current and previous, swapped once a frame).
+    std::vector<WindLeavesType> types;
+    std::vector<Guid> typeKeys;
+    int32_t typeCount = 0;
+    std::vector<uint8_t> entryExtra;
+    std::vector<float> entryStates[2];
+    int32_t currentState = 0;
+    std::vector<Vec4> previousPositions; // the dynamic range's
 };
 
 class WindServer final : public svrMultiContext {
@@ -200,6 +251,14 @@ private:
 };
 
 } // namespace tb
+
+/// The wind context of the same package that holds leaves types (the first found), else the
+/// context itself: whose entries the context's leaves register in.
+tb::WindContext* WindContext_FindRoot(tb::WindContext* context);
+/// Lua's two wind switches: entry velocities (the counter wind) and one rewrite of every static
+/// entry's position at the next server update.
+void WindServer_SetCounterWind(bool on);
+void WindServer_RequestStaticRefresh();
 
 /// The wind server's refresh flag for object-bound volumes (its update clears it afterwards).
 void WindServer_SetBoundRefresh(bool on);

@@ -1,5 +1,6 @@
 #include "render/ren/scene/ren_wind_clients.h"
 
+#include "core/math/ranmar.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/system/debug_output.h"
@@ -11,44 +12,73 @@
 
 namespace tb {
 
-WindRegionClient::~WindRegionClient() {
-    FreeBuffers();
-}
-
-int32_t WindRegionClient::CellCount() const {
-    if (data == nullptr) return 0;
-    const auto atLeastOne = [](int8_t d) { return d > 0 ? int32_t(d) : 1; };
-    return atLeastOne(data->WidthDivisions) * atLeastOne(data->HeightDivisions) *
-           atLeastOne(data->DepthDivisions);
-}
-
-bool WindRegionClient::AllocateBuffers(uint32_t bytesEach) {
-    FreeBuffers();
-    if (bytesEach == 0) return false;
-    for (void*& buffer : buffers) {
-        buffer = Mem_Alloc(bytesEach, 16);
-        if (buffer == nullptr) {
-            FreeBuffers();
-            return false;
+WindRegionClient::WindRegionClient(const ClientParmBase* parm, goGameObject* owner)
+    : dc::Client<dc::tWindRegion>(parm, owner) {
+    if (data != nullptr) {
+        size[0] = data->Width;
+        size[1] = data->Height;
+        size[2] = data->Depth;
+    }
+    for (Vec4*& table : tables) {
+        table = static_cast<Vec4*>(Mem_Alloc(sizeof(Vec4) * kCells, 16));
+        if (table == nullptr) {
+            tb::DebugPrintf("WindRegion: no memory for its noise tables; the region has none\n");
+            for (Vec4*& t : tables) {
+                if (t != nullptr) Mem_Free(t);
+                t = nullptr;
+            }
+            return;
         }
-        std::memset(buffer, 0, bytesEach);
     }
-    bufferBytes = bytesEach;
-    return true;
+    RanmarState* random = Ranmar_Global();
+    const auto draw = [random] { return 2.0f * Ranmar::Next(random) - 1.0f; };
+    for (int32_t i = 0; i < kCells; ++i)
+        for (Vec4* table : tables) {
+            const float x = draw(), y = draw(), z = draw();
+            table[i] = Vec4_Set(x, y, z, 0.0f);
+        }
 }
 
-void WindRegionClient::FreeBuffers() {
-    for (void*& buffer : buffers) {
-        if (buffer != nullptr) Mem_Free(buffer);
-        buffer = nullptr;
+WindRegionClient::~WindRegionClient() {
+    for (Vec4*& table : tables) {
+        if (table != nullptr) Mem_Free(table);
+        table = nullptr;
     }
-    bufferBytes = 0;
 }
 
-void WindRegionClient::Update(float timeStep) {
-    if (!std::isfinite(timeStep)) return;
-    phase = std::fmod(phase + timeStep, 1.0f);
-    if (phase < 0.0f) phase += 1.0f;
+void WindRegionClient::UpdateGeometry(const Mat44& m) {
+    float lengths[3];
+    for (int a = 0; a < 3; ++a) {
+        const Vec4 axis = Mat44_Row(m, a);
+        lengths[a] = std::sqrt(Vec4_GetX(Vec4_Dot3(axis, axis)));
+        // A flattened or broken placement has no inverse: the region stays where it was.
+        if (!(lengths[a] > 1e-20f) || !std::isfinite(lengths[a])) return;
+    }
+    if (!std::isfinite(Vec4_GetX(Mat44_Row(m, 3))) || !std::isfinite(Vec4_GetY(Mat44_Row(m, 3))) ||
+        !std::isfinite(Vec4_GetZ(Mat44_Row(m, 3))))
+        return;
+    for (int a = 0; a < 3; ++a) axes[a] = Vec4_Scale(Mat44_Row(m, a), 1.0f / lengths[a]);
+    halfExtents =
+        Vec4_Set(size[0] * lengths[0] * 0.5f, size[1] * lengths[1] * 0.5f, size[2] * lengths[2] * 0.5f, 0.0f);
+    regionFromWorld = Mat44_Inverse(m);
+    position = Mat44_Row(m, 3);
+}
+
+void WindRegionClient::Update(float dt) {
+    Mat44 world = Mat44_Identity();
+    if (owner != nullptr) owner->transform.GetWorldMatrix(&world);
+    UpdateGeometry(world);
+    if (!std::isfinite(dt)) return;
+    phase += dt;
+    if (phase >= kPhasePeriod) phase -= kPhasePeriod;
+    // A long step or a negative one still leaves the phase inside its period.
+    if (!(phase >= 0.0f && phase < kPhasePeriod)) {
+        phase = std::fmod(phase, kPhasePeriod);
+        if (phase < 0.0f) phase += kPhasePeriod;
+        if (!(phase < kPhasePeriod)) phase = 0.0f;
+    }
+    phaseIndex = static_cast<int32_t>(phase);
+    phaseFraction = phase - static_cast<float>(phaseIndex);
 }
 
 void WindMotorClient::Update() {

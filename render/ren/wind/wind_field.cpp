@@ -4,6 +4,8 @@
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -156,56 +158,72 @@ bool WindField::InjectCopy(int32_t index, const uint8_t* bytes, int64_t byteCoun
     return true;
 }
 
+namespace {
+
+// Four halves widened; a half that is infinite or NaN reads 0, since it would spread through
+// every blend that touches it.
+inline Vec4 DecodeCell(const uint8_t* at) {
+    const __m128i h =
+        _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), _mm_setzero_si128());
+    const __m128i magnitude = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x7FFF)), 13);
+    const __m128i sign = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x8000)), 16);
+    const __m128 v = _mm_mul_ps(_mm_castsi128_ps(_mm_or_si128(magnitude, sign)), _mm_set1_ps(0x1p112f));
+    const __m128i special =
+        _mm_cmpeq_epi32(_mm_and_si128(h, _mm_set1_epi32(kHalfInfinity)), _mm_set1_epi32(kHalfInfinity));
+    Vec4 out;
+    out.m = _mm_andnot_ps(_mm_castsi128_ps(special), v);
+    return out;
+}
+
+// An injected copy may be shorter than its pitches say: past its end reads 0.
+inline Vec4 CellAt(const WindFieldSnapshot& s, int64_t at) {
+    return at >= 0 && at + kCellBytes <= s.bytes ? DecodeCell(s.cells + at) : Vec4_Zero();
+}
+
+} // namespace
+
 Vec4 WindField::ReadCell(int32_t x, int32_t y, int32_t z) const {
     const WindFieldSnapshot* s = published_.load(std::memory_order_acquire);
     if (s == nullptr || s->cells == nullptr) return Vec4_Zero();
     x = std::clamp(x, 0, slices[0] - 1);
     y = std::clamp(y, 0, slices[1] - 1);
     z = std::clamp(z, 0, slices[2] - 1);
-    const int64_t at = x * kCellBytes + z * s->rowPitch + y * s->slicePitch;
-    // An injected copy may be shorter than its pitches say.
-    if (at < 0 || at + kCellBytes > s->bytes) return Vec4_Zero();
-    uint16_t h[4];
-    std::memcpy(h, s->cells + at, sizeof h);
-    // A non-finite half would spread through every blend that touches it.
-    float v[4];
-    for (int i = 0; i < 4; ++i) {
-        v[i] = HalfToFloat(h[i]);
-        if (!std::isfinite(v[i])) v[i] = 0.0f;
-    }
-    return Vec4_Set(v[0], v[1], v[2], v[3]);
+    return CellAt(*s, x * kCellBytes + z * s->rowPitch + y * s->slicePitch);
 }
 
 Vec4 WindField::Sample(Vec4 position) const {
+    // One snapshot for the whole sample: its cells, pitches and matrix are one frame's.
     const WindFieldSnapshot* s = published_.load(std::memory_order_acquire);
     if (s == nullptr || s->cells == nullptr) return Vec4_Zero();
     const Vec4 g = Mat44_Transform(position, s->gridFromWorld);
     float d2 = 0.0f;
-    int32_t i0[3];
     float f[3];
+    int64_t offsets[3][2];
+    const int64_t pitch[3] = {kCellBytes, s->slicePitch, s->rowPitch}; // x, y, z
     for (int a = 0; a < 3; ++a) {
         const float v = Lane(g, a);
         if (!std::isfinite(v)) return Vec4_Zero();
         const float half = 0.5f * static_cast<float>(slices[a]);
         const float d = std::max(0.0f, std::fabs(v - half) - half);
         d2 += d * d;
-        i0[a] = WindField_FloorClamped(v);
-        f[a] = std::clamp(v - static_cast<float>(i0[a]), 0.0f, 1.0f);
+        const int32_t i0 = WindField_FloorClamped(v);
+        f[a] = std::clamp(v - static_cast<float>(i0), 0.0f, 1.0f);
+        // Indices far outside clamp to the border cells; i0 + 1 must not wrap first.
+        const int32_t i1 = i0 == INT32_MAX ? i0 : i0 + 1;
+        offsets[a][0] = std::clamp(i0, 0, slices[a] - 1) * pitch[a];
+        offsets[a][1] = std::clamp(i1, 0, slices[a] - 1) * pitch[a];
     }
     const float factor = std::clamp(1.0f - 0.1f * std::sqrt(d2), 0.0f, 1.0f);
     if (factor <= 0.0f) return Vec4_Zero();
-    // Indices far outside are clamped by ReadCell; i0 + 1 must not wrap first.
-    const auto next = [](int32_t i) { return i == INT32_MAX ? i : i + 1; };
-    const auto cell = [&](int dx, int dy, int dz) {
-        return ReadCell(dx != 0 ? next(i0[0]) : i0[0], dy != 0 ? next(i0[1]) : i0[1],
-                        dz != 0 ? next(i0[2]) : i0[2]);
-    };
     const auto lerp = [](Vec4 a, Vec4 b, float t) {
         return Vec4_Add(Vec4_Scale(a, 1.0f - t), Vec4_Scale(b, t));
     };
     Vec4 yz[2][2];
     for (int dy = 0; dy < 2; ++dy)
-        for (int dz = 0; dz < 2; ++dz) yz[dy][dz] = lerp(cell(0, dy, dz), cell(1, dy, dz), f[0]);
+        for (int dz = 0; dz < 2; ++dz) {
+            const int64_t base = offsets[1][dy] + offsets[2][dz];
+            yz[dy][dz] = lerp(CellAt(*s, base + offsets[0][0]), CellAt(*s, base + offsets[0][1]), f[0]);
+        }
     const Vec4 z0 = lerp(yz[0][0], yz[1][0], f[1]), z1 = lerp(yz[0][1], yz[1][1], f[1]);
     return Vec4_Scale(lerp(z0, z1, f[2]), factor);
 }

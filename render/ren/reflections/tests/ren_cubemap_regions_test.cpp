@@ -6,10 +6,13 @@
 #include "core/memory/heap_zone.h"
 #include "framework/schema/schema.h"
 #include "framework/server/tests/svr_test_support.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
 #include "render/ren/culling/ren_gpu_slots.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -128,6 +131,71 @@ TEST_F(CubemapRegionServer, ActivationAsksForTheCubemapOnce) {
     EXPECT_EQ(asked, std::vector<const void*>{&cubemap});
     cubemapRegion::SetTextureRequest(nullptr);
     for (cubemapRegion::Client* c : {a, b}) context_.RemoveClient(c);
+}
+
+// Publication: the volume goes into the slot of the list it came from, and the slot's GPU
+// result is dropped (mask all ones) only when the volume moved.
+TEST_F(CubemapRegionServer, PublicationWritesTheWorldVolumeAndDirtiesOnlyOnChange) {
+    goInstanceRecord record{};
+    record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+    std::strncpy(record.name, "Room", sizeof record.name - 1);
+    record.placement[0] = record.placement[4] = record.placement[8] = 2.0f; // scaled by 2
+    record.placement[9] = 3.0f;
+    goGameObject owner(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr);
+    alignas(16) dc::tCubemapRegion sphere{}, box{};
+    sphere.Shape = 1;
+    sphere.InfluenceScale = {10, 1, 1};
+    sphere.InfluencePosition = {1, 0, 0};
+    box.InfluenceScale = {2, 4, 6};
+    cubemapRegion::ClientParm sp, bp;
+    const uint32_t identity = cubemapRegion::kServerId | (1u << kSvrKindShift);
+    ASSERT_TRUE(dc::InitTypeParm(&sp, identity, "S", &sphere, dc::TypeNumberOf<dc::tCubemapRegion>::value));
+    ASSERT_TRUE(dc::InitTypeParm(&bp, identity, "B", &box, dc::TypeNumberOf<dc::tCubemapRegion>::value));
+    {
+        cubemapRegion::Client s(&sp, &owner), b(&bp, &owner);
+        cubemapRegion::ActivateClient(&s);
+        cubemapRegion::ActivateClient(&b);
+        const auto ss = static_cast<uint16_t>(s.slot), bs = static_cast<uint16_t>(b.slot);
+        const float* spheres = renGpuSlotTable::Volumes(eRenGpuList::kSecondary) + 4 * ss;
+        EXPECT_EQ(spheres[3], 10.0f) << "10 x 0.5 x 2";
+        EXPECT_EQ(spheres[0], 5.0f) << "(1, 0, 0) scaled by 2, moved by 3";
+        const float* rows = renGpuSlotTable::Volumes(eRenGpuList::kPrimary) + 12 * bs;
+        const float want[12] = {2, 0, 0, 0, 4, 0, 0, 0, 6, 3, 0, 0};
+        for (int i = 0; i < 12; ++i) EXPECT_EQ(rows[i], want[i]) << i;
+
+        uint32_t* sphereMasks = renGpuSlotTable::Masks(eRenGpuList::kSecondary);
+        uint32_t* boxMasks = renGpuSlotTable::Masks(eRenGpuList::kPrimary);
+        sphereMasks[ss] = boxMasks[bs] = 1u; // a culling result arrived
+        for (int frame = 0; frame < 3; ++frame) {
+            cubemapRegion::Publish(&s);
+            cubemapRegion::Publish(&b);
+        }
+        EXPECT_EQ(sphereMasks[ss], 1u) << "still: no new result wanted";
+        EXPECT_EQ(boxMasks[bs], 1u);
+        Mat44 moved = Mat44_Identity();
+        moved.r[3] = Vec4_Set(0, 1, 0, 1);
+        owner.transform.SetWorldMatrix(moved);
+        cubemapRegion::Publish(&s);
+        cubemapRegion::Publish(&b);
+        EXPECT_EQ(sphereMasks[ss], kRenGpuMaskNoResult);
+        EXPECT_EQ(boxMasks[bs], kRenGpuMaskNoResult);
+        EXPECT_FLOAT_EQ(spheres[3], 5.0f);
+
+        // The shape changing after activation still frees into the list the slot came from.
+        sphere.Shape = 0;
+        cubemapRegion::DeactivateClient(&s);
+        cubemapRegion::DeactivateClient(&b);
+        EXPECT_EQ(renGpuSlotTable::RefusedFrees(), 0u);
+        EXPECT_EQ(renGpuSlotTable::AllocatedCount(eRenGpuList::kSecondary), 0u);
+
+        // A client whose table was full publishes nothing, not even into the spare record.
+        const float spare = renGpuSlotTable::Volumes(eRenGpuList::kSecondary)[4 * kRenGpuSlotNone + 3];
+        s.slot = static_cast<int16_t>(kRenGpuSlotNone);
+        s.sphereSlot = true;
+        cubemapRegion::Publish(&s);
+        EXPECT_EQ(renGpuSlotTable::Volumes(eRenGpuList::kSecondary)[4 * kRenGpuSlotNone + 3], spare);
+        s.slot = cubemapRegion::kNoSlot;
+    }
 }
 
 TEST_F(CubemapRegionServer, TheLevelFlagAndTheSelectedEntry) {

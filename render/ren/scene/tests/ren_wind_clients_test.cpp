@@ -3,6 +3,7 @@
 // client's one allocation.
 #include "render/ren/scene/ren_wind_clients.h"
 
+#include "core/math/ranmar.h"
 #include "core/memory/heap_stack.h"
 #include "framework/schema/schema.h"
 #include "framework/server/tests/svr_test_support.h"
@@ -31,28 +32,79 @@ protected:
     }
 };
 
-TEST_F(WindClients, ARegionFreesItsBuffersAndAdvancesItsPhase) {
+// Both tables come from the program-wide generator, per cell A's three draws before B's three.
+TEST_F(WindClients, ARegionDrawsItsTablesCellByCellAThenB) {
     alignas(16) dc::tWindRegion record{};
-    record.WidthDivisions = 4;
-    record.HeightDivisions = 2;
-    record.DepthDivisions = 0; // taken as 1
+    record.Width = 4;
+    record.Height = 2;
+    record.Depth = 6;
+    record.WidthDivisions = 3; // not read: the resolution is fixed
     dc::ClientBase::ClientParmBase parm;
     ASSERT_TRUE(Parm(&parm, &record));
-    {
-        tb::WindRegionClient region(&parm, nullptr);
-        EXPECT_EQ(region.CellCount(), 8);
-        ASSERT_TRUE(region.AllocateBuffers(uint32_t(region.CellCount()) * 16));
-        for (void* b : region.buffers) {
-            ASSERT_NE(b, nullptr);
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u);
+    Ranmar_Init(Ranmar_Global(), 1802, 9373);
+    RanmarState expected;
+    Ranmar_Init(&expected, 1802, 9373);
+    tb::WindRegionClient region(&parm, nullptr);
+    ASSERT_TRUE(region.tables[0] && region.tables[1]);
+    EXPECT_EQ(region.resolution[0] * region.resolution[1] * region.resolution[2], 8000);
+    for (int32_t i : {0, 1, 7999}) {
+        if (i == 7999)
+            for (int32_t skip = 2; skip < 7999; ++skip)
+                for (int k = 0; k < 6; ++k) Ranmar::Next(&expected);
+        for (const Vec4* table : region.tables) {
+            for (int a = 0; a < 3; ++a)
+                EXPECT_EQ(Vec4_GetLane(table[i], a), 2.0f * Ranmar::Next(&expected) - 1.0f) << i << a;
+            EXPECT_EQ(Vec4_GetW(table[i]), 0.0f);
         }
-        EXPECT_FALSE(region.AllocateBuffers(0));
-        EXPECT_EQ(region.buffers[0], nullptr);
-        ASSERT_TRUE(region.AllocateBuffers(64)); // held until the destructor frees them
-        region.Update(0.75f);
-        region.Update(0.5f);
-        EXPECT_NEAR(region.phase, 0.25f, 1e-6f);
-    } // ASan reports a buffer the destructor did not free
+    }
+    EXPECT_EQ(region.size[2], 6.0f);
+} // ASan reports a table the destructor did not free
+
+TEST_F(WindClients, ARegionsPhaseCyclesEveryTwoSeconds) {
+    alignas(16) dc::tWindRegion record{};
+    dc::ClientBase::ClientParmBase parm;
+    ASSERT_TRUE(Parm(&parm, &record));
+    struct Case {
+        float seconds, phase;
+        int32_t index;
+        float fraction;
+    };
+    for (const Case& c : {Case{2.5f, 0.5f, 0, 0.5f}, Case{3.5f, 1.5f, 1, 0.5f}, Case{1.0f, 1.0f, 1, 0.0f}}) {
+        tb::WindRegionClient region(&parm, nullptr);
+        for (float t = 0.0f; t < c.seconds - 1e-4f; t += 0.25f) region.Update(0.25f);
+        EXPECT_NEAR(region.phase, c.phase, 1e-5f) << c.seconds;
+        EXPECT_EQ(region.phaseIndex, c.index) << c.seconds;
+        EXPECT_NEAR(region.phaseFraction, c.fraction, 1e-5f) << c.seconds;
+    }
+    tb::WindRegionClient region(&parm, nullptr);
+    region.Update(9.0f); // a long hitch still lands inside the period
+    EXPECT_NEAR(region.phase, 1.0f, 1e-5f);
+}
+
+TEST_F(WindClients, ARegionsGeometryFollowsItsMatrixAndKeepsItWhenDegenerate) {
+    alignas(16) dc::tWindRegion record{};
+    record.Width = 4;
+    record.Height = 2;
+    record.Depth = 6;
+    dc::ClientBase::ClientParmBase parm;
+    ASSERT_TRUE(Parm(&parm, &record));
+    tb::WindRegionClient region(&parm, nullptr);
+    Mat44 m = Mat44_Identity();
+    m.r[0] = Vec4_Set(0, 2, 0, 0); // x along world y, scaled 2
+    m.r[1] = Vec4_Set(-1, 0, 0, 0);
+    m.r[3] = Vec4_Set(5, 6, 7, 1);
+    region.UpdateGeometry(m);
+    EXPECT_TRUE(Vec4_AlmostEqual(region.axes[0], Vec4_Set(0, 1, 0, 0), 1e-6f, 4));
+    EXPECT_TRUE(Vec4_AlmostEqual(region.halfExtents, Vec4_Set(4, 1, 3, 0), 1e-6f, 4));
+    EXPECT_TRUE(Vec4_AlmostEqual(region.position, Vec4_Set(5, 6, 7, 1), 0.0f, 0));
+    const Vec4 local = Mat44_Transform(Vec4_Set(5, 8, 7, 1), region.regionFromWorld);
+    EXPECT_TRUE(Vec4_AlmostEqual(local, Vec4_Set(1, 0, 0, 1), 1e-5f, 8));
+
+    Mat44 flat = m;
+    flat.r[2] = Vec4_Set(0, 0, 0, 0);
+    flat.r[3] = Vec4_Set(100, 0, 0, 1);
+    region.UpdateGeometry(flat);
+    EXPECT_TRUE(Vec4_AlmostEqual(region.position, Vec4_Set(5, 6, 7, 1), 0.0f, 0)) << "kept";
 }
 
 TEST_F(WindClients, AMotorKeepsThisAndTheLastFramesMatrix) {
