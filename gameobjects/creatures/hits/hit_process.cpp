@@ -582,8 +582,9 @@ bool QuietVictim(const MeterAdjust& request) {
            victim->moveSystem != nullptr && victim->brain == nullptr &&
            victim->freeze.activeFreeze == nullptr && health_detail::g_healthHooksQuiet &&
            ms::detail::g_meterHooksQuiet &&
-           (victim->defaultSoundEmitter == nullptr ||
-            CreatureHealthHooks_Installed().soundHealthChanged == nullptr);
+           // The hook first: without it the emitter's line is never read.
+           (CreatureHealthHooks_Installed().soundHealthChanged == nullptr ||
+            victim->defaultSoundEmitter == nullptr);
 }
 
 // Inline into Apply: the usual hit's path takes no call of its own.
