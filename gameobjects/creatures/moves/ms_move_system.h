@@ -323,15 +323,17 @@ public:
     bool HasActiveCollision() const;
 
     goSoldier* owner;
+    // A hit's snapshot refresh reads the count, the running list's head and the stance: one line.
     ActiveMoveList activeList = {};
+    /// The running moves (MoveInstance), in start order (so in serial order: a move joins at the
+    /// end with the next serial).
+    PtrList moveInstances;
+    const void* stance = nullptr; // dc::tCombatStance
     ActiveMoveInfo snapshots[kMaxRunningMoves] = {};
     QueuedMoveRequest queue[kMoveRequestCount];
     int32_t queueCount = 0;
     tStunMeter stunMeter;
     PtrList pendingEvents;
-    /// The running moves (MoveInstance), in start order (so in serial order: a move joins at the
-    /// end with the next serial).
-    PtrList moveInstances;
     /// Counts the joins to and departures from moveInstances: a walk that runs code able to
     /// play or stop moves sees whether the list it walks changed.
     uint32_t runningListChanges = 0;
@@ -341,7 +343,6 @@ public:
     uint32_t stateFlags = 0;
     const void* moveSet = nullptr;  // the creature's dc::tCombat, bound at reset
     const void* moveData = nullptr; // the creature's dc::tCreature (move table), bound at reset
-    const void* stance = nullptr;   // dc::tCombatStance
     /// The stance's aim-point sets and directional tables, converted when it is taken.
     std::shared_ptr<const MoveSetTables> setTables;
     float timeSinceLastPlay = 0.0f;
