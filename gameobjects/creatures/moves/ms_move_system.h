@@ -329,6 +329,13 @@ public:
     /// end with the next serial).
     PtrList moveInstances;
     const void* stance = nullptr; // dc::tCombatStance
+    // The hit pipeline's attack-id memory and hit state (gameobjects/creatures/hits), beside the
+    // snapshot a hit refreshes.
+    uint64_t rememberedAttackIds[kMaxRememberedAttacks] = {};
+    float rememberedAttackStrengths[kMaxRememberedAttacks] = {};
+    int32_t rememberedAttackCount = 0;
+    uint32_t hitStateFlags = 0; // kHitState*
+    float totalDamageTaken = 0.0f;
     ActiveMoveInfo snapshots[kMaxRunningMoves] = {};
     QueuedMoveRequest queue[kMoveRequestCount];
     int32_t queueCount = 0;
@@ -364,12 +371,7 @@ public:
     uint8_t pendingFlag = 0;
     uint8_t processingRequests = 0; // requests queued while the queue plays wait for the next call
 
-    // The hit pipeline's per-creature state (gameobjects/creatures/hits).
-    uint64_t rememberedAttackIds[kMaxRememberedAttacks] = {};
-    float rememberedAttackStrengths[kMaxRememberedAttacks] = {};
-    int32_t rememberedAttackCount = 0;
-    uint32_t hitStateFlags = 0; // kHitState*
-    float totalDamageTaken = 0.0f;
+    // The rest of the hit pipeline's per-creature state.
     HitListener* hitListeners[kMaxHitListeners] = {};
     int32_t hitListenerCount = 0;
     uint64_t lastStruckHandle = 0; // the controller handle of the creature this one last struck
