@@ -559,6 +559,12 @@ public:
     FreezeStates freeze;
 
     goCreatureController* brain = nullptr;
+    // Hit bookkeeping (health/creature_health.h), beside the freeze and the controller a hit
+    // reads as well.
+    /// How many of hitModifierSources are in use (Add/RemoveHitModifierSource keep it): a hit on
+    /// a creature without any skips the walk over the eight.
+    uint8_t hitModifierSourcesInUse = 0;
+    CreatureHitRecord lastHit[kCreatureHitRecords];
     const dc::tCreature* spawnRecord = nullptr;
     Vec4 velocity;
     Vec4 scaleVector;
@@ -658,12 +664,7 @@ public:
     uint8_t ledgeProbeSpare = 0;
     uint8_t approachedFlag = 0;
 
-    // Hit bookkeeping (health/creature_health.h).
-    /// How many of hitModifierSources are in use (Add/RemoveHitModifierSource keep it): a hit on
-    /// a creature without any skips the walk over the eight. Beside the hit records a hit writes,
-    /// not past the sources it skips.
-    uint8_t hitModifierSourcesInUse = 0;
-    CreatureHitRecord lastHit[kCreatureHitRecords];
+    // The hit-modifier sources (health/creature_health.h).
     HitModifierSource hitModifierSources[kHitModifierSources];
     uint32_t sinceHitValue = 0;
     /// The 16-bit hit counter the hit pipeline raises per hit (10000 once dying).

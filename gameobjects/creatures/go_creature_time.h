@@ -111,11 +111,12 @@ constexpr int32_t kFreezeTuningCount = 5;
 struct FreezeStates {
     FreezeMeter states[kFreezeStateCount]; // stone, ice, life cycle
     FreezeMeter* order[kFreezeStateCount] = {};
-    FreezeMeter* activeFreeze = nullptr;
     goSoldier* freezeOwner = nullptr;
     int32_t mode = 0; // 2 after set-up
     goSoldier* secondCreature = nullptr;
     uint64_t trailing = 0;
+    /// Last: every hit asks it, and the creature's controller follows the block.
+    FreezeMeter* activeFreeze = nullptr;
 };
 
 /// The set-up of a creature's three states from its kind's three freeze definitions (stone, ice,

@@ -564,10 +564,13 @@ struct HealthLimits {
 };
 HealthLimits HealthLimitsOf(const ms::CreatureMeter& meter) {
     HealthLimits limits{0.0f, 0.0f};
-    if (meter.definition != nullptr) {
+    // Read once: the first call would make them be read again for the second.
+    const dc::tMeterBase* definition = meter.definition;
+    goCreature* owner = meter.owner;
+    if (definition != nullptr) {
         if (auto* evaluate = ms::MeterHooks_Installed().evaluate; evaluate != nullptr) {
-            limits.low = evaluate(&meter.definition->Min, meter.owner, nullptr);
-            limits.high = evaluate(&meter.definition->Max, meter.owner, nullptr);
+            limits.low = evaluate(&definition->Min, owner, nullptr);
+            limits.high = evaluate(&definition->Max, owner, nullptr);
         }
     }
     return limits;
@@ -582,8 +585,9 @@ bool QuietVictim(const MeterAdjust& request) {
            victim->moveSystem != nullptr && victim->brain == nullptr &&
            victim->freeze.activeFreeze == nullptr && health_detail::g_healthHooksQuiet &&
            ms::detail::g_meterHooksQuiet &&
-           (victim->defaultSoundEmitter == nullptr ||
-            CreatureHealthHooks_Installed().soundHealthChanged == nullptr);
+           // The hook first: without it the emitter's line is never read.
+           (CreatureHealthHooks_Installed().soundHealthChanged == nullptr ||
+            victim->defaultSoundEmitter == nullptr);
 }
 
 // Inline into Apply: the usual hit's path takes no call of its own.
@@ -793,10 +797,12 @@ bool MeterAdjust::ApplySimple(HitResult* result) const {
 }
 
 float MeterAdjust::Apply() const {
+    // SimpleHit writes its result only when it takes the hit, so the whole pipeline gets a fresh
+    // one and this one never leaves the call: its stores other than the damage go.
     HitResult result{};
     if (QuietVictim(*this) ? SimpleHit<true>(*this, &result) : SimpleHit<false>(*this, &result))
         return result.damage;
-    return ApplyGeneral(&result);
+    return ApplyGeneral();
 }
 
 float MeterAdjust::ApplyGeneral(HitResult* out) const {

@@ -196,12 +196,13 @@ struct CreatureMeter {
     goCreature* owner = nullptr;
     const dc::tMeterBase* definition = nullptr;
     float value = 0.0f;
+    // Beside the value: a quiet store tests them, and not the bar.
+    uint8_t paused = 0;
+    uint8_t immune = 0;
     const dc::tRedirectInfo* redirect = nullptr; // may be null
     float barAlpha = 0.0f;
     float barDisplayTimer = 0.0f;
     uint8_t displayOverride = 0;
-    uint8_t paused = 0;
-    uint8_t immune = 0;
     float tickAmount = 0.0f;
     float regenTime = 0.0f; // since the regeneration phase began
     float tickAccumulator = 0.0f;

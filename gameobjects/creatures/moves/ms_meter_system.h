@@ -83,8 +83,9 @@ public:
     static uint16_t CurrentStamp();
 
     goSoldier* owner;
-    Grant grants[kGrantCapacity];
+    // Beside the owner: a hit asks it, and not the grants.
     int32_t grantCount = 0;
+    Grant grants[kGrantCapacity];
 
 private:
     void Revoke(uint64_t meterName, Inventory* table, bool throughPickups);

@@ -323,15 +323,24 @@ public:
     bool HasActiveCollision() const;
 
     goSoldier* owner;
+    // A hit's snapshot refresh reads the count, the running list's head and the stance: one line.
     ActiveMoveList activeList = {};
+    /// The running moves (MoveInstance), in start order (so in serial order: a move joins at the
+    /// end with the next serial).
+    PtrList moveInstances;
+    const void* stance = nullptr; // dc::tCombatStance
+    // The hit pipeline's attack-id memory and hit state (gameobjects/creatures/hits), beside the
+    // snapshot a hit refreshes.
+    uint64_t rememberedAttackIds[kMaxRememberedAttacks] = {};
+    float rememberedAttackStrengths[kMaxRememberedAttacks] = {};
+    int32_t rememberedAttackCount = 0;
+    uint32_t hitStateFlags = 0; // kHitState*
+    float totalDamageTaken = 0.0f;
     ActiveMoveInfo snapshots[kMaxRunningMoves] = {};
     QueuedMoveRequest queue[kMoveRequestCount];
     int32_t queueCount = 0;
     tStunMeter stunMeter;
     PtrList pendingEvents;
-    /// The running moves (MoveInstance), in start order (so in serial order: a move joins at the
-    /// end with the next serial).
-    PtrList moveInstances;
     /// Counts the joins to and departures from moveInstances: a walk that runs code able to
     /// play or stop moves sees whether the list it walks changed.
     uint32_t runningListChanges = 0;
@@ -341,7 +350,6 @@ public:
     uint32_t stateFlags = 0;
     const void* moveSet = nullptr;  // the creature's dc::tCombat, bound at reset
     const void* moveData = nullptr; // the creature's dc::tCreature (move table), bound at reset
-    const void* stance = nullptr;   // dc::tCombatStance
     /// The stance's aim-point sets and directional tables, converted when it is taken.
     std::shared_ptr<const MoveSetTables> setTables;
     float timeSinceLastPlay = 0.0f;
@@ -363,12 +371,7 @@ public:
     uint8_t pendingFlag = 0;
     uint8_t processingRequests = 0; // requests queued while the queue plays wait for the next call
 
-    // The hit pipeline's per-creature state (gameobjects/creatures/hits).
-    uint64_t rememberedAttackIds[kMaxRememberedAttacks] = {};
-    float rememberedAttackStrengths[kMaxRememberedAttacks] = {};
-    int32_t rememberedAttackCount = 0;
-    uint32_t hitStateFlags = 0; // kHitState*
-    float totalDamageTaken = 0.0f;
+    // The rest of the hit pipeline's per-creature state.
     HitListener* hitListeners[kMaxHitListeners] = {};
     int32_t hitListenerCount = 0;
     uint64_t lastStruckHandle = 0; // the controller handle of the creature this one last struck
