@@ -13,6 +13,7 @@
 #include "save/game_state.h"
 #include "save/profile.h"
 #include "script/natives/level_natives.h"
+#include "script/natives/tests/native_stack.h"
 
 #include <gtest/gtest.h>
 
@@ -26,25 +27,15 @@ namespace {
 
 using pickuptest::PickupFixture;
 
-struct Stack : sliInterpreter {
-    Stack() {
-        top = 0;
-        argumentCount = 0;
-    }
-    Stack& I(int32_t v) { return Push(static_cast<uint32_t>(v), kSliInt); }
-    Stack& F(float v) { return Push(std::bit_cast<uint32_t>(v), kSliFloat); }
-    Stack& S(const char* text) { return Push(reinterpret_cast<uintptr_t>(text), kSliString); }
-    /// An int array of one cell holding 3, whose address would read as a pickup index.
-    Stack& A() {
-        static uint64_t cells[1] = {3};
-        stack[top++] = {reinterpret_cast<uintptr_t>(cells), static_cast<uint8_t>(kSliIntAddress), 1};
-        return *this;
-    }
-    Stack& Push(uint64_t value, uint8_t type) {
-        stack[top++] = {value, type};
-        return *this;
-    }
-};
+using nativetest::Stack;
+
+// An int array of one cell holding 3, whose address would read as a pickup index.
+uint64_t g_pickupCells[1] = {3};
+Stack PickupIndexArray() {
+    Stack stack;
+    stack.A(g_pickupCells, kSliIntAddress - kSliFloatAddress, 1);
+    return stack;
+}
 
 struct Result {
     int32_t type;
@@ -182,8 +173,8 @@ TEST_F(AvatarNatives, DatabaseAndTableAnswers) {
         {"GetPickupSlot", Stack().I(-1), -1},
         {"GetPickupSlot", Stack().I(5000), -1},
         {"GetPickupSlot", Stack().F(1.0f), 3},
-        {"GetPickupSlot", Stack().A(), -1},
-        {"GetPickupId", Stack().A(), -1},
+        {"GetPickupSlot", PickupIndexArray(), -1},
+        {"GetPickupId", PickupIndexArray(), -1},
         {"GetPickupIconId", Stack().S("Nothing"), 0},
         {"GetAvatarUpgradeXp", Stack().I(99), 0},
         {"GetAvatarPickupStage", Stack().I(-7), -1},

@@ -24,6 +24,7 @@
 #include "script/entity_server.h"
 #include "script/natives/level_native_bodies.h"
 #include "script/natives/level_natives.h"
+#include "script/natives/tests/native_stack.h"
 #include "ui/death_tips.h"
 
 #include <gtest/gtest.h>
@@ -35,23 +36,7 @@
 
 namespace {
 
-struct Stack : sliInterpreter {
-    Stack() {
-        top = 0;
-        argumentCount = 0;
-    }
-    Stack& I(int32_t v) { return Push(static_cast<uint32_t>(v), kSliInt); }
-    Stack& S(const char* text) { return Push(reinterpret_cast<uintptr_t>(text), kSliString); }
-    Stack& A(uint64_t* cells, int32_t type, uint32_t elements) {
-        stack[top++] = {reinterpret_cast<uintptr_t>(cells), static_cast<uint8_t>(kSliFloatAddress + type),
-                        elements};
-        return *this;
-    }
-    Stack& Push(uint64_t value, uint8_t type) {
-        stack[top++] = {value, type};
-        return *this;
-    }
-};
+using nativetest::Stack;
 
 struct Result {
     int32_t type;

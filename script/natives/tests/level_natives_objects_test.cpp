@@ -10,6 +10,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/tests/go_package_fixture.h"
 #include "script/natives/level_natives.h"
+#include "script/natives/tests/native_stack.h"
 
 #include <bit>
 #include <cmath>
@@ -21,18 +22,7 @@ using namespace gotest;
 wadContext* g_registry = nullptr;
 goGameObject* g_hero = nullptr;
 
-struct Stack : sliInterpreter {
-    Stack() {
-        top = 0;
-        argumentCount = 0;
-    }
-    Stack& F(float v) { return Push(std::bit_cast<uint32_t>(v), kSliFloat); }
-    Stack& S(const char* text) { return Push(reinterpret_cast<uintptr_t>(text), kSliString); }
-    Stack& Push(uint64_t value, uint8_t type) {
-        stack[top++] = {value, type};
-        return *this;
-    }
-};
+using nativetest::Stack;
 
 uint64_t Call(const char* name, Stack s = Stack()) {
     s.Push(static_cast<uint32_t>(s.top), kSliInt);

@@ -3,6 +3,7 @@
 #include "cinematics/game_module.h"
 #include "core/text/string_hash.h"
 #include "script/natives/level_natives.h"
+#include "script/natives/tests/native_stack.h"
 #include "shim/soundkit/test_view.h"
 #include "sound/builtin_emitters.h"
 #include "sound/global_controls.h"
@@ -15,16 +16,7 @@ namespace {
 using namespace sound::wwise;
 using namespace sound::wwise::testing;
 
-struct Stack : sliInterpreter {
-    Stack() {
-        top = 0;
-        argumentCount = 0;
-    }
-    Stack& S(const char* text) {
-        stack[top++] = {reinterpret_cast<uintptr_t>(text), kSliString};
-        return *this;
-    }
-};
+using nativetest::Stack;
 
 void Call(const char* name, Stack s) {
     s.stack[s.top] = {static_cast<uint32_t>(s.top), kSliInt};

@@ -12,6 +12,7 @@
 #include "script/entity_server.h"
 #include "script/natives/level_native_bodies.h"
 #include "script/natives/level_natives.h"
+#include "script/natives/tests/native_stack.h"
 #include "ui/text_object.h"
 
 #include <bit>
@@ -24,20 +25,7 @@ namespace {
 
 using namespace gotest;
 
-struct Stack : sliInterpreter {
-    Stack() {
-        top = 0;
-        argumentCount = 0;
-    }
-    Stack& I(int32_t v) { return Push(static_cast<uint32_t>(v), kSliInt); }
-    Stack& F(float v) { return Push(std::bit_cast<uint32_t>(v), kSliFloat); }
-    Stack& B(bool v) { return Push(v ? 1 : 0, kSliBool); }
-    Stack& S(const char* text) { return Push(reinterpret_cast<uintptr_t>(text), kSliString); }
-    Stack& Push(uint64_t value, uint8_t type) {
-        stack[top++] = {value, type};
-        return *this;
-    }
-};
+using nativetest::Stack;
 
 struct Result {
     int32_t type;
