@@ -4,8 +4,9 @@
 // are sent across it: A (priority 2) along +x, B (priority 1) head-on against it a little to one
 // side, C (priority 0) behind B on the other side. The frame's motion solve meets A with each;
 // the higher priority keeps its line and the lower ones give way, and at the end of every frame no
-// two of them overlap. The same walk runs in the runs "one-worker" and "most-workers" (6 workers):
-// its positions are the same frame by frame. The objects go back deactivated.
+// two of them overlap by more than the centimetre the solve accepts. The same walk runs in the
+// runs "one-worker" and "most-workers" (6 workers): its positions are the same frame by frame. The
+// objects go back deactivated.
 #include "app/boot/engine_main.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_motion_params.h"
@@ -18,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
