@@ -210,6 +210,17 @@ inline goGameObject* SampleOldestFreeProp(wadContext* level) {
     return node != pool->objects ? static_cast<goGameObject*>(node->value) : nullptr;
 }
 
+/// Up to `most` free objects of the level's "goProp" pool, newest first, into `out`: how many.
+inline int32_t SampleFreeProps(wadContext* level, goGameObject** out, int32_t most) {
+    const goSpawnPool* pool = goSpawnPool_FindByName("goProp", level);
+    if (pool == nullptr || pool->objects == nullptr) return 0;
+    int32_t n = 0;
+    for (const PooledListNode* node = PooledList::First(pool->objects); node != pool->objects && n < most;
+         node = node->next)
+        out[n++] = static_cast<goGameObject*>(node->value);
+    return n;
+}
+
 struct PropSoldier {
     const dc::tCreature* data = nullptr; // "CRT_Prop" (type 850) in the level's package
     goGameObject* prop = nullptr;
@@ -223,9 +234,16 @@ struct PropSoldier {
     bool Build(bool wantsMotionRecord, bool oldestProp = false) {
         wadContext* level = SampleLevel();
         if (level == nullptr) return false;
+        return BuildOn(oldestProp ? SampleOldestFreeProp(level) : SampleFreeProp(level), wantsMotionRecord);
+    }
+
+    /// The same on a given free prop of the level.
+    bool BuildOn(goGameObject* object, bool wantsMotionRecord) {
+        wadContext* level = SampleLevel();
+        if (level == nullptr) return false;
         data = static_cast<const dc::tCreature*>(
             BootPackages_FindAsset(level, "CRT_Prop", 850, sizeof(dc::tCreature)));
-        prop = oldestProp ? SampleOldestFreeProp(level) : SampleFreeProp(level);
+        prop = object;
         if (data == nullptr || data->Soldier == nullptr || prop == nullptr) return false;
         controller_ = prop->controller;
         flags_ = prop->flags;

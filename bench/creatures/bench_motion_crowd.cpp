@@ -3,6 +3,7 @@
 // Floor: a plain loop over flat float arrays doing only the work the search requires (the
 // vertical reject with the extension to 7, the closing sphere sweep in the plane, the acceptance
 // rule at time 0, the later-tie rule), without group, engagement or big-creature tests.
+// The whole frame of the crowd solve beside Bullet's character controllers is bench_crowd_solve.cpp.
 #include "gameplay/movement/motion_solve_crowd.h"
 
 #include <benchmark/benchmark.h>

@@ -126,7 +126,7 @@ TEST(POIBoot, TheSentinelHearsTheVerdictOfAPointNobodyEngages) {
     // methods. The pool count is the free objects of the sentinel's prop pool, read here in the
     // same frame.
     EXPECT_EQ(run.spawnedCalls, 1) << "frames waited: " << run.spawnedFrame;
-    EXPECT_EQ(run.propsMade, 8) << "the level's \"goProp\" pool, made as it loads";
+    EXPECT_EQ(run.propsMade, 9) << "the level's \"goProp\" pool, made as it loads";
     EXPECT_TRUE(run.currentKept);
     char expected[96];
     std::snprintf(expected, sizeof expected, "OnSpawned PoolCount %d IsInTraverseLink false", run.propsFree);

@@ -112,14 +112,15 @@ TEST(SpawnQueueBoot, TheLevelScriptsQueuedPropIsRecycledOnTheNextUpdateAndBothSc
     WYRM_SAMPLE_RUN(record, "level");
     const SpawnQueueRun run = record.Get<SpawnQueueRun>("spawnqueue.run");
     ASSERT_TRUE(run.asked) << "the level's VM and the game camera";
-    EXPECT_EQ(run.freeBefore, 6) << "the six pooled props the level's other parts leave free at the part's turn";
+    EXPECT_EQ(run.freeBefore, 7)
+        << "the seven pooled props the level's other parts leave free at the part's turn";
     ASSERT_TRUE(run.spawned) << "the level script found the shrine and asked for the spawn";
     ASSERT_TRUE(run.propHeard) << "\"OnSpawnedObjectDestroyed\" on the prop's script";
     ASSERT_TRUE(run.spawnerHeard) << "and on the shrine's";
     EXPECT_EQ(run.propFrame, run.spawnerFrame) << "in one recycle";
     EXPECT_GE(run.propFrame, run.spawnFrame + 1) << "spawned first, then recycled";
     EXPECT_LE(run.propFrame, run.spawnFrame + 2) << "on the queue's next update";
-    EXPECT_EQ(run.freeAfter, 6) << "the prop back in its pool";
+    EXPECT_EQ(run.freeAfter, 7) << "the prop back in its pool";
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 // its loot flags and the level the player stands in. The chest award's spawn request is turned
 // by the spawn queue's step into the level's one "GO_LootChest", placed where the request says.
 // The prop and the chest go back to their spawn pools.
-// By this turn the earlier parts' spawns hold six of the level's eight "goProp" objects.
+// By this turn the earlier parts' spawns hold six of the level's nine "goProp" objects.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
