@@ -1,0 +1,271 @@
+// The hero's axe drawn in his hand in the running game (the shared run "level"). By this turn the
+// hero holds "ATT_HeroAxeEquipped": one hand with the pooled "goHeroAxe" on "PropHandle". The
+// check fixes the game camera on the axe's side and captures two presents with the hero's own
+// models off (his walk would change the pixels about his feet, where the walker skeleton's prop
+// handle lies): one with the axe, one with the hand made inactive, so the hand itself hides it.
+// Where the two differ is the axe: inside the box its mesh projects to about the hand joint, in
+// the red of the hero's material. Last the hand is active again and the hero shown.
+#include "app/frame/frame_update.h"
+#include "app/services/presentation/camera_services.h"
+#include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
+#include "app/tests/sample_soldier.h"
+#include "app/tests/shrine_region.h"
+#include "cinematics/visibility.h"
+#include "core/text/string_hash.h"
+#include "gameobjects/creatures/go_attachment_set.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_client_types.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/object_seams.h"
+#include "gameobjects/player/player_controller.h"
+#include "gameplay/camera/camera_view.h"
+#include "gameplay/weapons/hand.h"
+#include "render/dx11/dx_render_thread.h"
+
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kTurn = 123;
+constexpr uint32_t kFramesOfTheTurn = 300;
+constexpr uint32_t kFramesToSettle = 12; // after the camera moved
+constexpr uint32_t kFramesHidden = 8;    // past the frames in flight
+constexpr int kChanged = 24;             // summed over the three channels
+// The axe mesh's extent about its grip (data/sample/mesh/axe.txt).
+constexpr float kAxeMin[3] = {-0.04f, -0.45f, -0.05f};
+constexpr float kAxeMax[3] = {0.40f, 0.45f, 0.05f};
+
+enum Shot { kShown, kHidden, kShots };
+
+struct HeldAxeRun {
+    bool hero;
+    bool held;      // one hand, its item held ready on the hand joint
+    bool named;     // the axe has an id that names it
+    bool active;    // handed to its server
+    bool modelOn;   // its models enabled
+    bool fixed;     // the camera took the view
+    bool projected; // the axe lies before the camera
+    float box[4];   // where the axe's mesh projects: x0, x1, y0, y1, fractions of the frame, y down
+    float hand[2];  // where the hand joint projects
+    bool written[kShots];
+    int width, height;
+    uint32_t inBox, outside; // differing pixels inside the box and elsewhere
+    float colour[3];         // mean colour of the differing pixels in the box, with the axe
+    bool restored;           // the hand active again, its axe shown
+    bool done;
+};
+HeldAxeRun g_run{};
+char g_paths[kShots][512];
+int g_shot = 0;
+uint32_t g_stepAt = 0;
+bool g_armed = false;
+goGameObject* g_hero = nullptr;
+attachment::tHand* g_hand = nullptr;
+
+void ShowHero(bool shown) {
+    // The hero's own models only: the axe hangs from him and keeps its own.
+    if (g_hero != nullptr)
+        (void)Go_SetClientsActive(g_hero, shown ? kGoClientsEnable : kGoClientsDisable, kGoClientTypeModel,
+                                  true, kGoClientsEveryKind);
+}
+
+void Finish() {
+    if (g_hand != nullptr) {
+        g_hand->tAttachment::flags |= attachment::kHandActive;
+        g_hand->ApplyVisibility(false);
+        g_run.restored = g_hand->object != nullptr &&
+                         goGameObject_IsClientTypeEnabled(g_hand->object, kGoClientTypeModel, true);
+    }
+    ShowHero(true);
+    CameraServices_ClearFixedView();
+    g_run.done = true;
+}
+
+attachment::tHand* OnlyHand(attachment::AttachmentSystem* system) {
+    attachment::tHand* found = nullptr;
+    int32_t count = 0;
+    system->ForEach(0, [&](attachment::tAttachment* a) {
+        ++count;
+        found = dynamic_cast<attachment::tHand*>(a);
+    });
+    return count == 1 ? found : nullptr;
+}
+
+bool OnScreen(const camera::View* view, Vec4 at, float out[2]) {
+    const Vec4 eye = Mat44_Transform(Vec4_WithW(at, 1.0f), view->ViewMatrix);
+    if (!(-Vec4_GetZ(eye) > 0.1f)) return false;
+    const Vec4 s = view->WorldToScreenPoint(Vec4_WithW(at, 1.0f));
+    out[0] = Vec4_GetX(s), out[1] = Vec4_GetY(s);
+    return true;
+}
+
+// The box of the axe mesh's eight corners in view 1, and the hand joint's point.
+void Project() {
+    const camera::View* view = camera::GetView(1);
+    if (view == nullptr || g_hand == nullptr || g_hand->object == nullptr) return;
+    Mat44 world;
+    g_hand->object->transform.GetWorldMatrix(&world);
+    float r[4] = {1.0f, 0.0f, 1.0f, 0.0f};
+    bool all = true;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec4 local =
+            Vec4_Set((corner & 1) != 0 ? kAxeMax[0] : kAxeMin[0], (corner & 2) != 0 ? kAxeMax[1] : kAxeMin[1],
+                     (corner & 4) != 0 ? kAxeMax[2] : kAxeMin[2], 1.0f);
+        float p[2] = {0.0f, 0.0f};
+        all = OnScreen(view, Mat44_Transform(local, world), p) && all;
+        r[0] = std::min(r[0], p[0]), r[1] = std::max(r[1], p[0]);
+        r[2] = std::min(r[2], p[1]), r[3] = std::max(r[3], p[1]);
+    }
+    g_run.projected = all && OnScreen(view, g_hand->GetHandJointPosition(), g_run.hand);
+    // A few pixels more on each side for the rasteriser's edges.
+    for (int i = 0; i < 4; ++i) g_run.box[i] = r[i] + (i % 2 == 0 ? -0.01f : 0.01f);
+}
+
+void Start() {
+    goPlayer* player = goPlayer_Current();
+    goSoldier* creature = player != nullptr ? player->creature : nullptr;
+    attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(creature);
+    g_hero = creature != nullptr ? creature->gameObject : nullptr;
+    g_run.hero = system != nullptr && g_hero != nullptr;
+    if (!g_run.hero) return Finish();
+    g_hand = OnlyHand(system);
+    goGameObject* axe = g_hand != nullptr ? g_hand->object : nullptr;
+    const int32_t handJoint =
+        g_hero->skeleton != nullptr
+            ? anmSkeleton_FindJointByHash(g_hero->skeleton, StringHash64NoCase("PropHandle"))
+            : -1;
+    const goTransformNode* node = axe != nullptr ? &axe->transform.node : nullptr;
+    g_run.held = axe != nullptr && g_hand->IsHeldReady() && node->parent == g_hero &&
+                 node->kind == kTransformParentObject && int32_t(node->joint) == handJoint;
+    if (!g_run.held) return Finish();
+    const uint64_t id = GameObjectId_Of(axe);
+    g_run.named = id != 0 && GameObjectId_ResolveWhole(id) == axe;
+    g_run.active = axe->IsActive();
+    g_run.modelOn = goGameObject_IsClientTypeEnabled(axe, kGoClientTypeModel, true);
+
+    // From the side the head points away from, level with it: the head's outline shows whole.
+    Mat44 world;
+    axe->transform.GetWorldMatrix(&world);
+    const Vec4 head = Mat44_Transform(Vec4_Set(0.1f, 0.3f, 0.0f, 1.0f), world);
+    Vec4 side = Vec4_WithW(world.r[2], 0.0f);
+    side = Vec4_Set(Vec4_GetX(side), 0.0f, Vec4_GetZ(side), 0.0f);
+    const float length = Vec4_GetX(Vec4_Length3(side));
+    side = length > 0.1f ? Vec4_Scale(side, 1.0f / length) : Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f);
+    const float at[3] = {Vec4_GetX(head), Vec4_GetY(head), Vec4_GetZ(head)};
+    const float eye[3] = {at[0] + 1.6f * Vec4_GetX(side), at[1] + 0.5f, at[2] + 1.6f * Vec4_GetZ(side)};
+    ShowHero(false);
+    g_run.fixed = CameraServices_SetFixedView(eye, at);
+    if (!g_run.fixed) return Finish();
+    for (int s = 0; s < kShots; ++s)
+        std::snprintf(g_paths[s], sizeof g_paths[s], "%s/held_axe_%s.png", apptest::QuietRunSaveDir(),
+                      s == kShown ? "shown" : "hidden");
+    g_stepAt = Frame_Number();
+}
+
+void Picture() {
+    if (!g_armed) {
+        if (Frame_Number() < g_stepAt + (g_shot == kShown ? kFramesToSettle : kFramesHidden)) return;
+        DxGetRenderThread().WaitAllPresented();
+        if (g_shot == kShown) Project();
+        DxSetPresentCapture(DxGetRenderThread().FramesBegun() + 1, g_paths[g_shot]);
+        g_armed = true;
+        return;
+    }
+    if (!DxPresentCaptureWritten()) return;
+    g_run.written[g_shot] = true;
+    g_armed = false;
+    g_stepAt = Frame_Number();
+    // The hand's own hiding: inactive, it hides its item each frame.
+    if (++g_shot == kHidden) g_hand->tAttachment::flags &= ~attachment::kHandActive;
+    if (g_shot == kShots) Finish();
+}
+
+void Observe(const char* list, const char* step) {
+    if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
+    if (g_hero == nullptr) return Start();
+    if (apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn) return Finish();
+    Picture();
+}
+
+// After the run: the two PNGs against each other.
+void Compare() {
+    if (!g_run.written[kShown] || !g_run.written[kHidden]) return;
+    int w[2] = {}, h[2] = {}, channels = 0;
+    unsigned char* shown = stbi_load(g_paths[kShown], &w[0], &h[0], &channels, 4);
+    unsigned char* hidden = stbi_load(g_paths[kHidden], &w[1], &h[1], &channels, 4);
+    if (shown != nullptr && hidden != nullptr && w[0] == w[1] && h[0] == h[1]) {
+        g_run.width = w[0], g_run.height = h[0];
+        double sum[3] = {};
+        for (int y = 0; y < g_run.height; ++y)
+            for (int x = 0; x < g_run.width; ++x) {
+                const size_t at = (size_t(y) * size_t(g_run.width) + size_t(x)) * 4;
+                int difference = 0;
+                for (int c = 0; c < 3; ++c) difference += std::abs(int(shown[at + c]) - int(hidden[at + c]));
+                if (difference <= kChanged) continue;
+                const float fx = (float(x) + 0.5f) / float(g_run.width),
+                            fy = (float(y) + 0.5f) / float(g_run.height);
+                if (fx < g_run.box[0] || fx > g_run.box[1] || fy < g_run.box[2] || fy > g_run.box[3]) {
+                    ++g_run.outside;
+                    continue;
+                }
+                ++g_run.inBox;
+                for (int c = 0; c < 3; ++c) sum[c] += shown[at + c];
+            }
+        if (g_run.inBox > 0)
+            for (int c = 0; c < 3; ++c) g_run.colour[c] = float(sum[c] / double(g_run.inBox));
+    }
+    stbi_image_free(shown);
+    stbi_image_free(hidden);
+}
+
+const bool kJoined = apptest::JoinSampleRun({"level", "held axe", kTurn,
+                                             [] {
+                                                 g_run = HeldAxeRun{};
+                                                 g_shot = 0;
+                                                 g_stepAt = 0;
+                                                 g_armed = false;
+                                                 g_hero = nullptr;
+                                                 g_hand = nullptr;
+                                             },
+                                             &Observe, [] { return g_run.done; },
+                                             [](apptest::SampleRecord& record) {
+                                                 Compare();
+                                                 record.Put("heldaxe.run", g_run);
+                                             }});
+
+TEST(HeldAxeBoot, TheHerosHeldAxeIsHisServersAndDrawnAtHisHand) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const HeldAxeRun run = record.Get<HeldAxeRun>("heldaxe.run");
+    ASSERT_TRUE(run.done) << "the part's turn came";
+    ASSERT_TRUE(run.hero);
+    ASSERT_TRUE(run.held) << "one hand, the axe held ready on \"PropHandle\"";
+    EXPECT_TRUE(run.named) << "the axe has an id: scripts get it as itself";
+    EXPECT_TRUE(run.active) << "handed to its server";
+    EXPECT_TRUE(run.modelOn);
+    ASSERT_TRUE(run.fixed);
+    ASSERT_TRUE(run.projected) << "the axe lies before the camera";
+    ASSERT_TRUE(run.written[kShown] && run.written[kHidden]) << "both presents captured";
+    std::printf("held axe: %u pixels differ in its box (%.3f-%.3f, %.3f-%.3f; the hand at %.3f, %.3f), %u "
+                "elsewhere; mean colour %.0f %.0f %.0f\n",
+                run.inBox, run.box[0], run.box[1], run.box[2], run.box[3], run.hand[0], run.hand[1],
+                run.outside, run.colour[0], run.colour[1], run.colour[2]);
+    EXPECT_GE(run.hand[0], run.box[0]);
+    EXPECT_LE(run.hand[0], run.box[1]);
+    EXPECT_GE(run.hand[1], run.box[2]);
+    EXPECT_LE(run.hand[1], run.box[3]);
+    EXPECT_GT(run.inBox, 200u) << "the axe is drawn where its mesh projects about the hand";
+    EXPECT_GT(run.inBox, 4 * run.outside) << "and little changes elsewhere";
+    EXPECT_GT(run.colour[0], 1.3f * run.colour[1]) << "in the hero's red";
+    EXPECT_GT(run.colour[0], 1.3f * run.colour[2]);
+    EXPECT_TRUE(run.restored) << "the hand active again shows it";
+}
+
+} // namespace
