@@ -1,10 +1,10 @@
 // The hero's axe drawn in his hand in the running game (the shared run "level"). By this turn the
-// hero holds "ATT_HeroAxeEquipped": one hand with the pooled "goHeroAxe" on "PropHandle". The
-// check fixes the game camera on the axe's side and captures two presents with the hero's own
-// models off (his walk would change the pixels about his feet, where the walker skeleton's prop
-// handle lies): one with the axe, one with the hand made inactive, so the hand itself hides it.
-// Where the two differ is the axe: inside the box its mesh projects to about the hand joint, in
-// the red of the hero's material. Last the hand is active again and the hero shown.
+// hero holds "ATT_HeroAxeEquipped": one hand with the pooled "goHeroAxe" on "PropHandle" (the check
+// waits for it while an earlier turn's throwable set gives way to it). The check fixes the game camera on the
+// axe's side and captures two presents with the hero's own models off (his walk would change the pixels about
+// his feet, where the walker skeleton's prop handle lies): one with the axe, one with the hand made inactive,
+// so the hand itself hides it. Where the two differ is the axe: inside the box its mesh projects to about the
+// hand joint, in the red of the hero's material. Last the hand is active again and the hero shown.
 #include "app/frame/frame_update.h"
 #include "app/services/presentation/camera_services.h"
 #include "app/tests/app_test_support.h"
@@ -59,6 +59,7 @@ struct HeldAxeRun {
     int width, height;
     uint32_t inBox, outside; // differing pixels inside the box and elsewhere
     float colour[3];         // mean colour of the differing pixels in the box, with the axe
+    bool rebuilt;            // the hero's hand was made again while pictured
     bool restored;           // the hand active again, its axe shown
     bool done;
 };
@@ -68,7 +69,9 @@ int g_shot = 0;
 uint32_t g_stepAt = 0;
 bool g_armed = false;
 goGameObject* g_hero = nullptr;
+attachment::AttachmentSystem* g_system = nullptr;
 attachment::tHand* g_hand = nullptr;
+bool g_heroHidden = false;
 
 void ShowHero(bool shown) {
     // The hero's own models only: the axe hangs from him and keeps its own.
@@ -84,7 +87,8 @@ void Finish() {
         g_run.restored = g_hand->object != nullptr &&
                          goGameObject_IsClientTypeEnabled(g_hand->object, kGoClientTypeModel, true);
     }
-    ShowHero(true);
+    if (g_heroHidden) ShowHero(true);
+    g_heroHidden = false;
     CameraServices_ClearFixedView();
     g_run.done = true;
 }
@@ -129,15 +133,26 @@ void Project() {
     for (int i = 0; i < 4; ++i) g_run.box[i] = r[i] + (i % 2 == 0 ? -0.01f : 0.01f);
 }
 
+// The hero's one plain hand once his sets are built: an earlier turn's throwable set may still be
+// going as this one starts.
+attachment::tHand* BuiltHand() {
+    if (g_system == nullptr || (g_system->flags & attachment::kAttachmentSystemBuilt) == 0) return nullptr;
+    attachment::tHand* hand = OnlyHand(g_system);
+    return hand != nullptr && hand->tAttachment::kind == attachment::eKind::kHand ? hand : nullptr;
+}
+
 void Start() {
     goPlayer* player = goPlayer_Current();
     goSoldier* creature = player != nullptr ? player->creature : nullptr;
-    attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(creature);
+    g_system = attachment::AttachmentSystem_Of(creature);
     g_hero = creature != nullptr ? creature->gameObject : nullptr;
-    g_run.hero = system != nullptr && g_hero != nullptr;
+    g_run.hero = g_system != nullptr && g_hero != nullptr;
     if (!g_run.hero) return Finish();
-    g_hand = OnlyHand(system);
-    goGameObject* axe = g_hand != nullptr ? g_hand->object : nullptr;
+}
+
+// Once the hand is there: what it holds, then the camera on the axe's side.
+void Begin() {
+    goGameObject* axe = g_hand->object;
     const int32_t handJoint =
         g_hero->skeleton != nullptr
             ? anmSkeleton_FindJointByHash(g_hero->skeleton, StringHash64NoCase("PropHandle"))
@@ -162,6 +177,7 @@ void Start() {
     const float at[3] = {Vec4_GetX(head), Vec4_GetY(head), Vec4_GetZ(head)};
     const float eye[3] = {at[0] + 1.6f * Vec4_GetX(side), at[1] + 0.5f, at[2] + 1.6f * Vec4_GetZ(side)};
     ShowHero(false);
+    g_heroHidden = true;
     g_run.fixed = CameraServices_SetFixedView(eye, at);
     if (!g_run.fixed) return Finish();
     for (int s = 0; s < kShots; ++s)
@@ -191,7 +207,19 @@ void Picture() {
 void Observe(const char* list, const char* step) {
     if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
     if (g_hero == nullptr) return Start();
+    attachment::tHand* hand = BuiltHand();
+    // Hands are never kept across a set change: one made since is not the one pictured.
+    if (g_hand != nullptr && hand != g_hand) {
+        g_run.rebuilt = true;
+        g_hand = hand;
+        return Finish();
+    }
     if (apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn) return Finish();
+    if (g_hand == nullptr) {
+        if (hand == nullptr) return; // the sets still changing
+        g_hand = hand;
+        return Begin();
+    }
     Picture();
 }
 
@@ -233,7 +261,9 @@ const bool kJoined = apptest::JoinSampleRun({"level", "held axe", kTurn,
                                                  g_stepAt = 0;
                                                  g_armed = false;
                                                  g_hero = nullptr;
+                                                 g_system = nullptr;
                                                  g_hand = nullptr;
+                                                 g_heroHidden = false;
                                              },
                                              &Observe, [] { return g_run.done; },
                                              [](apptest::SampleRecord& record) {
@@ -246,6 +276,7 @@ TEST(HeldAxeBoot, TheHerosHeldAxeIsHisServersAndDrawnAtHisHand) {
     const HeldAxeRun run = record.Get<HeldAxeRun>("heldaxe.run");
     ASSERT_TRUE(run.done) << "the part's turn came";
     ASSERT_TRUE(run.hero);
+    ASSERT_FALSE(run.rebuilt) << "the hero's hand set changed while the axe was pictured";
     ASSERT_TRUE(run.held) << "one hand, the axe held ready on \"PropHandle\"";
     EXPECT_TRUE(run.named) << "the axe has an id: scripts get it as itself";
     EXPECT_TRUE(run.active) << "handed to its server";
