@@ -58,7 +58,8 @@ struct HeldAxeRun {
     bool written[kShots];
     int width, height;
     uint32_t inBox, outside; // differing pixels inside the box and elsewhere
-    float colour[3];         // mean colour of the differing pixels in the box, with the axe
+    uint32_t red;            // of those in the box, the ones in the red of the hero's material
+    float colour[3];         // their mean colour, with the axe
     bool rebuilt;            // the hero's hand was made again while pictured
     bool restored;           // the hand active again, its axe shown
     bool done;
@@ -72,6 +73,9 @@ goGameObject* g_hero = nullptr;
 attachment::AttachmentSystem* g_system = nullptr;
 attachment::tHand* g_hand = nullptr;
 bool g_heroHidden = false;
+bool g_restoring = false;
+uint32_t g_restoreAt = 0;
+constexpr uint32_t kFramesToShow = 3;
 
 void ShowHero(bool shown) {
     // The hero's own models only: the axe hangs from him and keeps its own.
@@ -80,17 +84,19 @@ void ShowHero(bool shown) {
                                   true, kGoClientsEveryKind);
 }
 
+// The hand active again and the hero shown; the part ends once the frames after show the axe (the
+// model server takes the activation with its next update).
 void Finish() {
     if (g_hand != nullptr) {
         g_hand->tAttachment::flags |= attachment::kHandActive;
         g_hand->ApplyVisibility(false);
-        g_run.restored = g_hand->object != nullptr &&
-                         goGameObject_IsClientTypeEnabled(g_hand->object, kGoClientTypeModel, true);
     }
     if (g_heroHidden) ShowHero(true);
     g_heroHidden = false;
     CameraServices_ClearFixedView();
-    g_run.done = true;
+    g_restoreAt = Frame_Number();
+    g_restoring = g_hand != nullptr;
+    g_run.done = !g_restoring;
 }
 
 attachment::tHand* OnlyHand(attachment::AttachmentSystem* system) {
@@ -166,16 +172,12 @@ void Begin() {
     g_run.active = axe->IsActive();
     g_run.modelOn = goGameObject_IsClientTypeEnabled(axe, kGoClientTypeModel, true);
 
-    // From the side the head points away from, level with it: the head's outline shows whole.
-    Mat44 world;
-    axe->transform.GetWorldMatrix(&world);
-    const Vec4 head = Mat44_Transform(Vec4_Set(0.1f, 0.3f, 0.0f, 1.0f), world);
-    Vec4 side = Vec4_WithW(world.r[2], 0.0f);
-    side = Vec4_Set(Vec4_GetX(side), 0.0f, Vec4_GetZ(side), 0.0f);
-    const float length = Vec4_GetX(Vec4_Length3(side));
-    side = length > 0.1f ? Vec4_Scale(side, 1.0f / length) : Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f);
-    const float at[3] = {Vec4_GetX(head), Vec4_GetY(head), Vec4_GetZ(head)};
-    const float eye[3] = {at[0] + 1.6f * Vec4_GetX(side), at[1] + 0.5f, at[2] + 1.6f * Vec4_GetZ(side)};
+    // From the side the sun lights (+x, the level's lower z), above the hand: the axe's upper half
+    // stands over the start pad (the walker skeleton's prop handle is at the feet) with the grip in
+    // view.
+    const Vec4 hand = g_hand->GetHandJointPosition();
+    const float at[3] = {Vec4_GetX(hand), Vec4_GetY(hand) + 0.25f, Vec4_GetZ(hand)};
+    const float eye[3] = {at[0] + 1.5f, at[1] + 0.7f, at[2] - 1.5f};
     ShowHero(false);
     g_heroHidden = true;
     g_run.fixed = CameraServices_SetFixedView(eye, at);
@@ -204,8 +206,18 @@ void Picture() {
     if (g_shot == kShots) Finish();
 }
 
+void SeeRestored() {
+    if (Frame_Number() < g_restoreAt + kFramesToShow) return;
+    attachment::tHand* hand = BuiltHand();
+    g_run.restored = hand != nullptr && hand->object != nullptr &&
+                     goGameObject_IsClientTypeEnabled(hand->object, kGoClientTypeModel, true);
+    g_restoring = false;
+    g_run.done = true;
+}
+
 void Observe(const char* list, const char* step) {
     if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
+    if (g_restoring) return SeeRestored();
     if (g_hero == nullptr) return Start();
     attachment::tHand* hand = BuiltHand();
     // Hands are never kept across a set change: one made since is not the one pictured.
@@ -245,10 +257,14 @@ void Compare() {
                     continue;
                 }
                 ++g_run.inBox;
+                // Its lit faces; its shadow on the pad differs too, darker.
+                const int r = shown[at], g = shown[at + 1], b = shown[at + 2];
+                if (r < 32 || 10 * r < 14 * g || 10 * r < 14 * b) continue;
+                ++g_run.red;
                 for (int c = 0; c < 3; ++c) sum[c] += shown[at + c];
             }
-        if (g_run.inBox > 0)
-            for (int c = 0; c < 3; ++c) g_run.colour[c] = float(sum[c] / double(g_run.inBox));
+        if (g_run.red > 0)
+            for (int c = 0; c < 3; ++c) g_run.colour[c] = float(sum[c] / double(g_run.red));
     }
     stbi_image_free(shown);
     stbi_image_free(hidden);
@@ -264,6 +280,7 @@ const bool kJoined = apptest::JoinSampleRun({"level", "held axe", kTurn,
                                                  g_system = nullptr;
                                                  g_hand = nullptr;
                                                  g_heroHidden = false;
+                                                 g_restoring = false;
                                              },
                                              &Observe, [] { return g_run.done; },
                                              [](apptest::SampleRecord& record) {
@@ -285,17 +302,20 @@ TEST(HeldAxeBoot, TheHerosHeldAxeIsHisServersAndDrawnAtHisHand) {
     ASSERT_TRUE(run.projected) << "the axe lies before the camera";
     ASSERT_TRUE(run.written[kShown] && run.written[kHidden]) << "both presents captured";
     std::printf("held axe: %u pixels differ in its box (%.3f-%.3f, %.3f-%.3f; the hand at %.3f, %.3f), %u "
-                "elsewhere; mean colour %.0f %.0f %.0f\n",
+                "elsewhere; %u of them red, mean colour %.0f %.0f %.0f\n",
                 run.inBox, run.box[0], run.box[1], run.box[2], run.box[3], run.hand[0], run.hand[1],
-                run.outside, run.colour[0], run.colour[1], run.colour[2]);
+                run.outside, run.red, run.colour[0], run.colour[1], run.colour[2]);
+    for (const float at : run.hand) {
+        EXPECT_GT(at, 0.0f) << "the hand joint in the frame";
+        EXPECT_LT(at, 1.0f) << "the hand joint in the frame";
+    }
     EXPECT_GE(run.hand[0], run.box[0]);
     EXPECT_LE(run.hand[0], run.box[1]);
     EXPECT_GE(run.hand[1], run.box[2]);
     EXPECT_LE(run.hand[1], run.box[3]);
     EXPECT_GT(run.inBox, 200u) << "the axe is drawn where its mesh projects about the hand";
     EXPECT_GT(run.inBox, 4 * run.outside) << "and little changes elsewhere";
-    EXPECT_GT(run.colour[0], 1.3f * run.colour[1]) << "in the hero's red";
-    EXPECT_GT(run.colour[0], 1.3f * run.colour[2]);
+    EXPECT_GT(run.red, 100u) << "in the hero's red";
     EXPECT_TRUE(run.restored) << "the hand active again shows it";
 }
 
