@@ -1049,9 +1049,6 @@ constexpr SeamRow kRows[] = {
      "creature), tAnimSystem_PlayEquippedAnim (HandEquippedAnim on the owner's main state)"},
     {S::kWeaponSeam_HeldPickupSlot, O::kPickups,
      "gameplay/weapons/hand_seams.h: PickupSlots_MarkHeld (the pickup slot of a held item's ParentPickupId)"},
-    {S::kWeaponSeam_HandItemObject, O::kPhysics,
-     "gameplay/weapons/hand_seams.h: WeaponHand_PrepareItemObject (the item's typed handle and its "
-     "hand-over to its server; its rigid bodies are held in the world)"},
     {S::kWeaponSeam_TrailDraws, O::kRenderer,
      "gameplay/weapons/trail_system.h: TrailHooks::submit (a trail's quads reach no draw record per view: "
      "the geometry is built into the trail's two vertex streams and handed on, nothing is drawn; the "

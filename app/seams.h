@@ -338,7 +338,6 @@ enum class eSeam : uint16_t {
     kGoSeam_AttachmentClasses,
     kWeaponSeam_EquippedAnim,
     kWeaponSeam_HeldPickupSlot,
-    kWeaponSeam_HandItemObject,
     kWeaponSeam_TrailDraws,
     kWeaponSeam_ChainCollisionSamples,
     kWeaponSeam_ChainedWeaponParts,

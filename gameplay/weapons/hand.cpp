@@ -2,6 +2,8 @@
 
 #include "framework/schema/schema_types.h"
 #include "framework/script/lua_class_desc.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/weapon_seams.h"
@@ -26,6 +28,8 @@ constexpr int32_t kItemMaterialClients = 10;
 constexpr int32_t kItemParticleClients = 13;
 constexpr float kEquippedAnimBlend = 0.2f;
 constexpr float kNoOffset[3] = {0.0f, 0.0f, 0.0f};
+// The object-flag bit a creature's own object carries; its held items carry it too.
+constexpr uint32_t kItemFlagCarried = kGoFlagCreature;
 
 anmSkeleton* SkeletonOf(const goCreature* creature) {
     return creature != nullptr && creature->gameObject != nullptr ? creature->gameObject->skeleton : nullptr;
@@ -54,6 +58,31 @@ void SetJointsVisible(anmSkeleton* skeleton, const dc::Array<uint64_t>& joints, 
     }
 }
 
+/// The object name the entry chose for the variant ("" when none).
+const char* ItemName(const dc::tAttachments_tHand* entry, int32_t variant) {
+    if (entry == nullptr) return "";
+    const char* name = entry->GOName;
+    if (variant >= 0 && entry->GONameVariations.Data() != nullptr &&
+        static_cast<uint32_t>(variant) < entry->GONameVariations.Count())
+        name = entry->GONameVariations.Data()[variant];
+    return name != nullptr ? name : "";
+}
+
+/// A pooled item comes out of its pool unnamed and inactive: it gets an id in its package's pool
+/// (scripts see it as itself), a handle, the carried mark, and is activated at once so its model
+/// draws. At once, because a queued activation would later turn every default client type on
+/// again, over the hand's own choice of what shows and what stays out of physics.
+void HandOverToServer(goGameObject* item, TypedHandle* handle) {
+    if ((item->state & kGoStateRegistered) == 0) (void)GameObjectPool_RegisterInPackagePool(item, nullptr);
+    if (*handle == 0) GameObject_MakeTypedHandle(handle, item);
+    item->flags |= kItemFlagCarried;
+    if (item->IsActive()) return;
+    svrServerBase* server = svrGetServer(item->ServerId());
+    if (server == nullptr || goGameObject_GetPackageContext(item) == nullptr) return;
+    svrImmediateScope immediate;
+    (void)server->Activate(item);
+}
+
 Mat44 ScaleOffset(float scale, const float offset[3]) {
     return Mat44_FromRows(Vec4_Set(scale, 0, 0, 0), Vec4_Set(0, scale, 0, 0), Vec4_Set(0, 0, scale, 0),
                           Vec4_Set(offset[0], offset[1], offset[2], 1.0f));
@@ -66,11 +95,14 @@ tHand::tHand(AttachmentSystem* system_, const dc::tAttachments* set_, const dc::
     : tAttachment(kind_, system_, set_, entry_, object_, variant_), creation(Mat44_Identity()),
       offset(Mat44_Identity()) {
     goCreature* owner = Owner();
-    if (object != nullptr) {
-        WeaponHand_PrepareItemObject(object);
+    if (object != nullptr && ItemName(entry, variant_)[0] != '\0') {
         // Only a weapon that can leave the hand keeps its bodies on the item; a plain hand's item
-        // stays out of physics.
-        ThrowableBody_PrepareHeld(object, kind_ != eKind::kHand);
+        // stays out of physics. Held fixed before the activation puts them in the world, and
+        // taken out again after it for a plain hand.
+        const bool bodiesInWorld = kind_ != eKind::kHand;
+        ThrowableBody_PrepareHeld(object, bodiesInWorld);
+        HandOverToServer(object, &itemHandle);
+        ThrowableBody_PrepareHeld(object, bodiesInWorld);
     }
     if (entry != nullptr) SetJointsVisible(SkeletonOf(owner), entry->HideJoints, false);
 
@@ -127,8 +159,12 @@ tHand::~tHand() {
         return;
     }
     // Our own object goes back to its pool, unlinked from the owner first so no link is left
-    // behind on either side.
+    // behind on either side. Deactivated at once: the pool hands out no object that is still
+    // active, and the next hand of a set change takes the same one.
+    if (itemHandle != 0) TypedHandle_Release(itemHandle);
+    itemHandle = 0;
     node.Reset();
+    svrImmediateScope immediate;
     goGameObject_Release(object);
     object = nullptr;
 }

@@ -14,6 +14,7 @@
 #include "gameobjects/creatures/combat/weapon_contacts.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/go_controller.h"
+#include "gameobjects/typed_handle.h"
 
 #include <cstdint>
 
@@ -109,6 +110,8 @@ public:
     int32_t modeIndex = -1;
     bool borrowed = false;
     bool equippedAnim = false;
+    /// The item's handle, made as the hand took its object over; released with it.
+    TypedHandle itemHandle = 0;
     Mat44 creation;
     Mat44 offset;
     /// The combat pass's contact bytes, last contact and contact trail of the item's blade.

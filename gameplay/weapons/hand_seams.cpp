@@ -20,6 +20,3 @@ void tAnimSystem_PlayEquippedAnim(goCreature* owner, uint64_t animation, float b
 void PickupSlots_MarkHeld(goCreature* owner, int16_t pickupId, bool held) {
     if (g_hooks.markHeld != nullptr) g_hooks.markHeld(owner, pickupId, held);
 }
-void WeaponHand_PrepareItemObject(goGameObject* item) {
-    if (g_hooks.prepareItem != nullptr) g_hooks.prepareItem(item);
-}

@@ -1,8 +1,7 @@
 // What the hand calls in subsystems not built yet: the owner's animation system's extra states
 // and equipped animation (procedural animation, IK and cloth), the pickup slot that mirrors a
-// held item (pickups), the item object's rigid-body and handle preparation (physics, game
-// objects). Until its owner installs it, each does nothing; app/seams.h lists them. Tests
-// install recording doubles with WeaponHandSeams_Install. Main thread.
+// held item (pickups). Until its owner installs it, each does nothing; app/seams.h lists them.
+// Tests install recording doubles with WeaponHandSeams_Install. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -19,16 +18,12 @@ void tAnimSystem_RemoveExtraState(goCreature* owner, goGameObject* item);
 void tAnimSystem_PlayEquippedAnim(goCreature* owner, uint64_t animation, float blendTime, bool on);
 /// Marks the owner's pickup slot of the pickup id held (1) or not (0); nothing.
 void PickupSlots_MarkHeld(goCreature* owner, int16_t pickupId, bool held);
-/// The item object's rigid bodies prepared (flag 0x20, motion type synced), its typed handle
-/// made and the object handed to its server; nothing.
-void WeaponHand_PrepareItemObject(goGameObject* item);
 
 struct WeaponHandSeamHooks {
     void (*addExtraState)(goCreature*, goGameObject*);
     void (*removeExtraState)(goCreature*, goGameObject*);
     void (*equippedAnim)(goCreature*, uint64_t, float, bool);
     void (*markHeld)(goCreature*, int16_t, bool);
-    void (*prepareItem)(goGameObject*);
 };
 /// Installs test doubles (null restores the neutral answers).
 void WeaponHandSeams_Install(const WeaponHandSeamHooks* hooks);

@@ -8,7 +8,10 @@
 #include "gameobjects/creatures/tests/attachment_test_support.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_client_types.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
+#include "gameobjects/server/go_spawn_pool.h"
+#include "gameobjects/typed_handle.h"
 #include "gameplay/weapons/hand_seams.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +51,9 @@ public:
 class HandTest : public CreatureWorld {
 protected:
     void SetUp() override {
+        s_extraRecords = [](tools::WadWriter& w) { w.ClientParm("TPL_HandAxe", G(0x9A0), TemplateRecord()); };
         CreatureWorld::SetUp();
+        s_extraRecords = nullptr;
         Doubles::Current() = Doubles{};
         goObjectSeamHooks hooks = goObjectSeams_Installed();
         saved_ = hooks;
@@ -172,6 +177,54 @@ TEST_F(HandTest, ConstructionHidesJointsAndSetsTheSideFlagAndTheDestructorRestor
         EXPECT_EQ(Doubles::Current().calls,
                   (std::vector<std::string>{"propagate 2", "propagate 3", "propagate 2", "propagate 3"}));
     }
+}
+
+// A pooled item comes out of its pool unnamed and inactive: the hand names it in its package's
+// pool (so scripts get it as itself), gives it a handle and the carried mark, and activates it so
+// its model draws; the hand's end gives it all back. An object the entry does not name is not the
+// hand's to hand over.
+TEST_F(HandTest, TheHandHandsItsPooledItemToItsServerAndBackToThePool) {
+    goGameObject* axe = nullptr;
+    {
+        Current current(wad);
+        const auto* axeTemplate =
+            static_cast<const svrClientParm*>(wadContext::LookupByName(wad, "TPL_HandAxe"));
+        ASSERT_EQ(goSpawnPool_Reserve(goSpawnPoolSet_Of(wad, true), axeTemplate, 1), 1);
+        axe = goSpawnPool_AcquireByName("TPL_HandAxe");
+    }
+    ASSERT_NE(axe, nullptr);
+    ASSERT_EQ(GameObjectId_Of(axe), 0u);
+    ASSERT_FALSE(axe->IsActive());
+    dc::tAttachments_tHand* entry = Entry({});
+    entry->GOName = "TPL_HandAxe";
+    tHand* hand = Hold(entry, axe);
+    const uint64_t id = GameObjectId_Of(axe);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(GameObjectId_ResolveWhole(id), axe);
+    EXPECT_TRUE(axe->IsActive()) << "activated at once, not queued";
+    EXPECT_NE(axe->flags & 0x2u, 0u);
+    const TypedHandle handle = hand->itemHandle;
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(TypedHandle_GetOwner(handle), axe);
+    EXPECT_EQ(JointOf(axe), kHand) << "and held as before";
+
+    {
+        Current current(wad);
+        hands.clear();
+    }
+    EXPECT_EQ(GameObjectId_Resolve(id), nullptr) << "unnamed again in its pool";
+    EXPECT_EQ(TypedHandle_GetOwner(handle), nullptr);
+    EXPECT_FALSE(axe->IsActive()) << "at once: the next hand may take it from the pool";
+    {
+        Current current(wad);
+        EXPECT_EQ(goSpawnPool_FreeCount(StringHash64NoCase("TPL_HandAxe"), wad), 1u);
+    }
+
+    goGameObject* loose = Make("Loose");
+    tHand* nameless = Hold(Entry({}), loose);
+    EXPECT_EQ(GameObjectId_Of(loose), 0u);
+    EXPECT_EQ(loose->flags & 0x2u, 0u);
+    EXPECT_EQ(nameless->itemHandle, 0u);
 }
 
 TEST_F(HandTest, TheInitialModeAttachesAndAUiCreatureSheathesTheEquippedAxe) {

@@ -348,9 +348,8 @@ TEST(HeroAxeBoot, TheHerosAxeIsBuiltOnItsBackGoesToTheHandWithASetSwapAndStrikes
     EXPECT_LT(run.fraction, 1.0f) << "its near face, short of its centre";
     EXPECT_TRUE(run.targetHook) << "the sentinel's script has \"OnHitByWeapon\": ";
     EXPECT_EQ(run.hitLines, 1);
-    // Given the owner; the axe goes as nil: its object has no valid id until the item's hand-over to
-    // its server (WeaponHand_PrepareItemObject, a seam) is built.
-    EXPECT_STREQ(run.hitLine, "Zez100_Uzazi: OnHitByWeapon false true\n");
+    // Given the weapon and the owner: the hand named the pooled axe as it took it over.
+    EXPECT_STREQ(run.hitLine, "Zez100_Uzazi: OnHitByWeapon true true\n");
     // The hero and its axe carry no script in the sample: their hooks find nothing to run.
     EXPECT_FALSE(run.ownerHook);
     EXPECT_FALSE(run.weaponHook);
