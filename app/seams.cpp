@@ -1883,8 +1883,8 @@ constexpr SeamRow kRows[] = {
      "radius): predicates 33 (true) and 34 (0)"},
     {S::kAIPred_CreatureRecords, O::kCreatures,
      "gameobjects/creatures/ai/fight: the creature records the predicates and decisions read that are not "
-     "kept yet: data group, movement state, move-state vectors, index bytes, the per-soldier AI table "
-     "(predicates 5, 6, 8, 16, 29, 50, 68-69, 79, 80, 99-102 read 0), markers by id and their entities (17, "
+     "kept yet: data group, movement state, move-state vectors, index bytes "
+     "(predicates 5, 6, 8, 16, 29, 50, 68-69, 79, 80 read 0), markers by id and their entities (17, "
      "18, "
      "35-37), move items, move sets and move flags (1, 19, 51, 66, 67, 70), the motion and traversal records "
      "(59, 76, 77, 93-97), scripts (90, 91), throwables (92), attributes and resources (39, 41, 65), level "

@@ -28,6 +28,7 @@
 #include "gameobjects/creatures/ai/fight/ai_predicates.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/server/go_spawn_pool.h"
+#include "gameplay/ai/action_rank/action_rank.h"
 #include "gameplay/camera/camera_view.h"
 #include "nav/wyp_nav_query.h"
 #include <algorithm>
@@ -121,8 +122,15 @@ bool PredFacts(goSoldier* creature, AICreatureFacts* out) {
     out->indexByte = 255;
     out->fallbackIndexByte = 0;
     out->actionState = goSoldier_GetActionState(creature);
-    // The creature's data group, movement state, move vectors, index bytes and its entry of the
-    // per-soldier AI table are the creature records' (a row of the seam list).
+    // Its entry of the per-soldier AI table (the action rank's last completed step): the bucket
+    // byte first, then the rank; 0 for both without one.
+    if (creature->gameObject != nullptr)
+        if (const ActionRankEntry* e = SoldierTable_Find(GameObjectId_Of(creature->gameObject))) {
+            out->aiTableByte = e->bucket;
+            out->actionRank = e->rank;
+        }
+    // The creature's data group, movement state, move vectors and index bytes are the creature
+    // records' (a row of the seam list).
     Seam(S::kAIPred_CreatureRecords);
     return true;
 }
