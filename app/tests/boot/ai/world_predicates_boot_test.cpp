@@ -1,6 +1,6 @@
 // The AI's world predicates in the running game (the shared run "level", app/tests/sample_run.h),
 // asked through the hooks the game installed and without moving anything: the sentinel's path to
-// the hero across the field, the hero on the mesh, the hero on screen in the main view (its
+// the hero across the field, each of them on the mesh, the hero on screen in the main view (its
 // on-screen timer growing frame by frame while the camera follows it), and the level package's
 // spawn pools by client hash.
 #include "app/tests/app_test_support.h"
@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -26,13 +27,14 @@ constexpr int32_t kTimerFrames = 20;
 
 struct WorldPredRun {
     bool found;
-    bool heroOnMesh, pathDirect;
-    bool heroOnScreen; // 49, the sentinel asking
-    int32_t timerHeld; // frames the hero's on-screen test (threshold 0.1 s) held
-    float timer;       // the hero's on-screen timer after the frames
-    float stepSum;     // the global frame steps over the same frames
-    bool offLimits;    // the same point with limits of 0: never held, timer 0
-    int32_t poolFree;  // the level's stand pool's free count (-1: no pool)
+    bool heroOnMesh, sentinelOnMesh, pathDirect;
+    float hero[3], heroColumn[2], heroNearest[3]; // the column's point found (1) and its height
+    bool heroOnScreen;                            // 49, the sentinel asking
+    int32_t timerHeld;                            // frames the hero's on-screen test (threshold 0.1 s) held
+    float timer;                                  // the hero's on-screen timer after the frames
+    float stepSum;                                // the global frame steps over the same frames
+    bool offLimits;                               // the same point with limits of 0: never held, timer 0
+    int32_t poolFree;                             // the level's stand pool's free count (-1: no pool)
     bool poolAtFree, poolPastFree, poolUnknown;
     bool done;
 };
@@ -61,6 +63,19 @@ void Observe(const char* list, const char* step) {
     const uint8_t none[1] = {};
     if (g_frame == 0) {
         g_run.heroOnMesh = Holds(72, none, 0, sentinel, heroHandle);
+        TypedHandle sentinelHandle = 0;
+        sentinel->GetControllerHandle(&sentinelHandle);
+        g_run.sentinelOnMesh = Holds(72, none, 0, hero, sentinelHandle);
+        Vec4 h = Vec4_Zero();
+        hero->GetWorldPosition(&h);
+        g_run.hero[0] = Vec4_GetX(h), g_run.hero[1] = Vec4_GetY(h), g_run.hero[2] = Vec4_GetZ(h);
+        wypNavQueryFilter all;
+        all.InitAcceptAll();
+        wypNavQuery query;
+        const NavMeshLocation column = query.FindNearestPoint(h, Vec4_Set(0.2f, 10.0f, 0.2f, 0.0f), all);
+        g_run.heroColumn[0] = column.polygon != 0 ? 1.0f : 0.0f, g_run.heroColumn[1] = column.y;
+        const NavMeshLocation wide = query.FindNearestPoint(h, Vec4_Set(10.0f, 10.0f, 10.0f, 0.0f), all);
+        g_run.heroNearest[0] = wide.x, g_run.heroNearest[1] = wide.y, g_run.heroNearest[2] = wide.z;
         g_run.pathDirect = AIPred_PathIsDirect(sentinel, hero);
         g_run.heroOnScreen = Holds(49, none, 0, sentinel, heroHandle);
         // The pools are looked up in the package of the asking creature's object.
@@ -115,7 +130,14 @@ TEST(AIWorldPredicatesBoot, TheSentinelSeesTheHeroOnTheMeshOnScreenAndTheLevelsP
     const WorldPredRun run = record.Get<WorldPredRun>("ai world predicates.run");
     ASSERT_TRUE(run.found) << "no hero or no sentinel at the turn";
     ASSERT_TRUE(run.done) << "the turn ended before its frames";
-    EXPECT_TRUE(run.heroOnMesh) << "the hero stands on the field";
+    // The mesh keeps off walls and edges by the walkers' radius, so a thin column at the hero
+    // need not meet it; the sentinel was put on the mesh when it spawned.
+    EXPECT_TRUE(run.sentinelOnMesh) << "the sentinel stands on the mesh";
+    const bool columnHolds = run.heroColumn[0] != 0.0f && std::fabs(run.heroColumn[1] - run.hero[1]) < 0.5f;
+    EXPECT_EQ(run.heroOnMesh, columnHolds)
+        << "hero at " << run.hero[0] << ", " << run.hero[1] << ", " << run.hero[2] << "; column "
+        << run.heroColumn[0] << " at height " << run.heroColumn[1] << "; nearest " << run.heroNearest[0]
+        << ", " << run.heroNearest[1] << ", " << run.heroNearest[2];
     EXPECT_TRUE(run.pathDirect) << "across the open field";
     EXPECT_TRUE(run.heroOnScreen) << "the camera follows the hero";
     EXPECT_GT(run.timerHeld, kTimerFrames / 2) << "the hero stays on screen";
