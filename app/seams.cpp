@@ -1876,18 +1876,12 @@ constexpr SeamRow kRows[] = {
      "segment (re-seeded beyond 2 m) and whether it is the companion: only a creature on a traverse path or "
      "link re-seeds its fight position, and none is the companion"},
     {S::kAIPred_Navigation, O::kNavigation,
-     "gameobjects/creatures/ai/fight: the AI's path point and the navigation-mesh queries: predicates 33, "
-     "34, "
-     "72 and 108 (AIPred_PathIsDirect) (false, 0)"},
-    {S::kAIPred_Screen, O::kCamera,
-     "gameobjects/creatures/ai/fight: the main view's projection of a point: predicate 31's on-screen timer "
-     "(reset to 0, false) and 49 (false)"},
-    {S::kAIPred_SpawnPools, O::kGameObjects,
-     "gameobjects/creatures/ai/fight: goGameObject_FindSpawnPool by client hash: predicate 60 (false)"},
+     "gameobjects/creatures/ai/fight: the AI controller's own path (its current path point and reach "
+     "radius): predicates 33 (true) and 34 (0)"},
     {S::kAIPred_CreatureRecords, O::kCreatures,
      "gameobjects/creatures/ai/fight: the creature records the predicates and decisions read that are not "
-     "kept yet: data group, movement state, move-state vectors, index bytes, the per-soldier AI table "
-     "(predicates 5, 6, 8, 16, 29, 50, 68-69, 79, 80, 99-102 read 0), markers by id and their entities (17, "
+     "kept yet: data group, movement state, move-state vectors, index bytes "
+     "(predicates 5, 6, 8, 16, 29, 50, 68-69, 79, 80 read 0), markers by id and their entities (17, "
      "18, "
      "35-37), move items, move sets and move flags (1, 19, 51, 66, 67, 70), the motion and traversal records "
      "(59, 76, 77, 93-97), scripts (90, 91), throwables (92), attributes and resources (39, 41, 65), level "

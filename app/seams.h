@@ -629,8 +629,6 @@ enum class eSeam : uint16_t {
     kTargeting_FilterLetter,
     kFightKnowledge_TraversalLeash,
     kAIPred_Navigation,
-    kAIPred_Screen,
-    kAIPred_SpawnPools,
     kAIPred_CreatureRecords,
     kFightBook_Tuning,
     kMaterialFx_Collision,

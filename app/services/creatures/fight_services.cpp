@@ -24,6 +24,15 @@
 #include "platform/time/frame_clock.h"
 #include "render/ren/culling/ren_spheres.h"
 
+#include "anim/anm_skeleton.h"
+#include "gameobjects/creatures/ai/fight/ai_predicates.h"
+#include "gameobjects/object_seams.h"
+#include "gameobjects/server/go_spawn_pool.h"
+#include "gameplay/ai/action_rank/action_rank.h"
+#include "gameplay/camera/camera_view.h"
+#include "nav/wyp_nav_query.h"
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -113,8 +122,15 @@ bool PredFacts(goSoldier* creature, AICreatureFacts* out) {
     out->indexByte = 255;
     out->fallbackIndexByte = 0;
     out->actionState = goSoldier_GetActionState(creature);
-    // The creature's data group, movement state, move vectors, index bytes and its entry of the
-    // per-soldier AI table are the creature records' (a row of the seam list).
+    // Its entry of the per-soldier AI table (the action rank's last completed step): the bucket
+    // byte first, then the rank; 0 for both without one.
+    if (creature->gameObject != nullptr)
+        if (const ActionRankEntry* e = SoldierTable_Find(GameObjectId_Of(creature->gameObject))) {
+            out->aiTableByte = e->bucket;
+            out->actionRank = e->rank;
+        }
+    // The creature's data group, movement state, move vectors and index bytes are the creature
+    // records' (a row of the seam list).
     Seam(S::kAIPred_CreatureRecords);
     return true;
 }
@@ -255,6 +271,118 @@ goSoldier* FightSoldierOfId(uint64_t id) {
 
 } // namespace
 
+namespace {
+
+// The predicates' hooks into the world: joints and camera-target points, the main view's
+// projection and each creature's on-screen timer, the navigation mesh, the spawn pools.
+
+// One on-screen timer per creature, made the first time a predicate asks.
+std::unordered_map<goSoldier*, float>& OnScreenTimers() {
+    static std::unordered_map<goSoldier*, float> timers;
+    return timers;
+}
+
+bool JointPosition(goSoldier* creature, uint64_t jointHash, float out[3]) {
+    anmSkeleton* skeleton = creature->gameObject != nullptr ? creature->gameObject->skeleton : nullptr;
+    const int32_t joint = skeleton != nullptr ? anmSkeleton_FindJointByHash(skeleton, jointHash) : -1;
+    if (joint < 0) return false;
+    Mat44 world;
+    skeleton->GetJointWorldMatrix(&world, joint);
+    out[0] = Vec4_GetX(world.r[3]), out[1] = Vec4_GetY(world.r[3]), out[2] = Vec4_GetZ(world.r[3]);
+    return true;
+}
+
+// The main view: culled when a small sphere at the point lies outside it; else the point's
+// normalised device coordinates (|2x / width|, |2y / height| of the screen-centred pixels).
+bool ProjectToMainView(const float point[3], bool* culled, float* nx, float* ny) {
+    // The view the renderer draws: view 1 while it is shown and a camera drives it.
+    const camera::View* view = camera::GetView(1);
+    if (view == nullptr || !view->Visible || view->CurrentClient == nullptr) return false;
+    const Vec4 at = Vec4_Set(point[0], point[1], point[2], 1.0f);
+    *culled = view->IsSphereCulledWorld(at, 0.01f);
+    if (*culled) return true;
+    const Vec4 clip = Mat44_Transform(at, view->ViewProjection);
+    const float w = Vec4_GetW(clip);
+    if (!(w > 0.0f)) { // on the camera's plane: nowhere on screen
+        *culled = true;
+        return true;
+    }
+    *nx = Vec4_GetX(clip) / w, *ny = Vec4_GetY(clip) / w;
+    return true;
+}
+
+wypNavQueryFilter AcceptAll() {
+    wypNavQueryFilter filter;
+    filter.InitAcceptAll(); // every area cost 1
+    return filter;
+}
+
+bool NavNearest(const float position[3], const float halfExtents[3], AINavPoint* out) {
+    wypNavQuery query;
+    const NavMeshLocation at =
+        query.FindNearestPoint(Vec4_Set(position[0], position[1], position[2], 1.0f),
+                               Vec4_Set(halfExtents[0], halfExtents[1], halfExtents[2], 0.0f), AcceptAll());
+    if (at.polygon == 0) return false;
+    *out = {{at.x, at.y, at.z}, at.polygon, at.graph};
+    return true;
+}
+
+NavMeshLocation LocationOf(const AINavPoint& p) {
+    NavMeshLocation at;
+    at.x = p.position[0], at.y = p.position[1], at.z = p.position[2];
+    at.polygon = p.polygon;
+    at.graph = static_cast<wypGraphClient*>(const_cast<void*>(p.mesh));
+    return at;
+}
+
+int32_t NavPath(const AINavPoint& from, const AINavPoint& to, float (*corners)[3], int32_t capacity) {
+    constexpr int32_t kMost = 16;
+    NavMeshLocation found[kMost];
+    const int32_t n = std::min(wypNav_FindPath(LocationOf(from), LocationOf(to), AcceptAll(), found,
+                                               std::min(capacity, kMost), nullptr),
+                               std::min(capacity, kMost));
+    for (int32_t i = 0; i < n; ++i)
+        corners[i][0] = found[i].x, corners[i][1] = found[i].y, corners[i][2] = found[i].z;
+    return std::max(n, 0);
+}
+
+// The free count of the pool serving the named client, looked up in the package of self's
+// object; -1 when there is no such pool.
+int32_t SpawnPoolCount(goSoldier* self, uint64_t clientHash) {
+    wadContext* wad = self != nullptr && self->gameObject != nullptr
+                          ? goGameObject_GetPackageContext(self->gameObject)
+                          : nullptr;
+    const goSpawnPool* pool = goSpawnPool_FindByHash(clientHash, wad);
+    return pool != nullptr ? int32_t(std::min<uint32_t>(pool->free, INT32_MAX)) : -1;
+}
+
+void FightServices_InstallWorldPredicates(AIPredHooks* p) {
+    p->jointPosition = &JointPosition;
+    p->cameraTargetPoint = [](goSoldier* creature, float out[3]) {
+        Vec4 at = Vec4_Zero();
+        creature->GetCameraTargetPoint(&at);
+        out[0] = Vec4_GetX(at), out[1] = Vec4_GetY(at), out[2] = Vec4_GetZ(at);
+        return true;
+    };
+    p->projectToScreen = &ProjectToMainView;
+    p->onScreenTimer = [](goSoldier* creature) { return &OnScreenTimers()[creature]; };
+    p->navNearest = &NavNearest;
+    p->navPath = &NavPath;
+    p->spawnPoolCount = &SpawnPoolCount;
+}
+
+void FightServices_DropGoneTimers(const std::unordered_set<goSoldier*>& live) {
+    auto& timers = OnScreenTimers();
+    std::erase_if(timers, [&](const auto& entry) { return live.count(entry.first) == 0; });
+    if (timers.empty()) std::unordered_map<goSoldier*, float>().swap(timers);
+}
+
+void FightServices_ReleaseTimers() {
+    std::unordered_map<goSoldier*, float>().swap(OnScreenTimers());
+}
+
+} // namespace
+
 tFightSystem* FightServices_BookOf(goSoldier* creature) {
     return creature != nullptr ? FightBookOf(creature) : nullptr;
 }
@@ -263,13 +391,14 @@ void FightServices_FramePass() {
     // Books of creatures that have gone are dropped (a new creature at the same address gets a
     // new one).
     Books& b = FightBooks();
+    std::unordered_set<goSoldier*> live;
+    for (goSoldier* s = SoldierList_First(); s != nullptr; s = SoldierList_Next(s)) live.insert(s);
     if (!b.byCreature.empty()) {
-        std::unordered_set<goSoldier*> live;
-        for (goSoldier* s = SoldierList_First(); s != nullptr; s = SoldierList_Next(s)) live.insert(s);
         std::erase_if(b.byCreature, [&](const auto& entry) { return live.count(entry.first) == 0; });
         if (b.byCreature.empty())
             std::unordered_map<goSoldier*, std::unique_ptr<tFightSystem>>().swap(b.byCreature);
     }
+    FightServices_DropGoneTimers(live);
     AIPredicateTimers_Advance();
 }
 
@@ -282,6 +411,7 @@ void FightServices_Release() {
     // at exit).
     std::unordered_map<goSoldier*, std::unique_ptr<tFightSystem>>().swap(FightBooks().byCreature);
     std::unordered_map<goAI*, PendingIntent>().swap(PendingIntents());
+    FightServices_ReleaseTimers();
 }
 
 void FightServices_Install() {
@@ -307,18 +437,7 @@ void FightServices_Install() {
         return Camera_IsSphereVisible(Vec4_Set(c[0], c[1], c[2], r));
     };
     p.frameStep = [] { return FrameClock_TimeGroupStep(0); };
-    p.projectToScreen = [](const float*, bool*, float*, float*) {
-        Seam(S::kAIPred_Screen);
-        return false;
-    };
-    p.spawnPoolCount = [](goSoldier*, uint64_t) {
-        Seam(S::kAIPred_SpawnPools);
-        return -1;
-    };
-    p.pathIsDirect = [](goSoldier*, goSoldier*) {
-        Seam(S::kAIPred_Navigation);
-        return false;
-    };
+    FightServices_InstallWorldPredicates(&p);
     p.knowledgeEntry = &FightKnowledgeServices_EntryFor;
     AIPredHooks_Install(&p);
 

@@ -318,10 +318,7 @@ void TargetingServices_Install() {
         Seam(S::kTargeting_FilterLetter);
         return 0;
     };
-    h.pathIsDirect = [](goSoldier* self, goSoldier* target) {
-        const AIPredHooks& p = AIPredHooks_Installed();
-        return p.pathIsDirect != nullptr && p.pathIsDirect(self, target);
-    };
+    h.pathIsDirect = &AIPred_PathIsDirect;
     h.createMarker = &CreateMarker;
     h.placeMarker = &PlaceMarker;
     h.destroyMarker = &DestroyMarker;

@@ -576,7 +576,26 @@ AIPRED(KnownByTarget) {
 AIPRED(TargetPathDirect) {
     (void)c;
     goSoldier* t = PredTarget(target);
-    return Bool(t != nullptr && g_predHooks.pathIsDirect != nullptr && g_predHooks.pathIsDirect(self, t));
+    return Bool(t != nullptr && AIPred_PathIsDirect(self, t));
+}
+AIPRED(TargetOnScreen) {
+    (void)self, (void)c;
+    goSoldier* t = PredTarget(target);
+    AICreatureFacts f;
+    if (t == nullptr || g_predHooks.sphereVisible == nullptr || !PredFacts(t, &f)) return 0;
+    float point[3] = {f.world[3][0], f.world[3][1], f.world[3][2]};
+    if (g_predHooks.cameraTargetPoint != nullptr) (void)g_predHooks.cameraTargetPoint(t, point);
+    return Bool(g_predHooks.sphereVisible(point, 1.0f));
+}
+AIPRED(TargetOnNavMesh) {
+    (void)self, (void)c;
+    AICreatureFacts f;
+    if (g_predHooks.navNearest == nullptr || !PredFacts(PredTarget(target), &f)) return 0;
+    // A thin column through the target: a mesh under or over it, not one beside it.
+    const float extents[3] = {0.2f, 10.0f, 0.2f};
+    AINavPoint at{};
+    return Bool(g_predHooks.navNearest(f.world[3], extents, &at) &&
+                std::fabs(at.position[1] - f.world[3][1]) < 0.5f);
 }
 
 #define E(fn, kind)                                                                                          \
@@ -637,7 +656,7 @@ const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E((TargetAxisTest<1, 1>), B),       // 46 below target
     E((TargetAxisTest<0, -1>), B),      // 47 on target's right
     E(HasTarget, B),                    // 48
-    E(None, B),                         // 49 target on screen (camera-target point)
+    E(TargetOnScreen, B),               // 49
     E(MoveVectorYaw, F),                // 50
     E(None, B),                         // 51 target move item key
     E(CreaturesNear, B),                // 52
@@ -660,7 +679,7 @@ const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(IndexByteNumber<true>, I),        // 69
     E(None, B),                         // 70 target move set
     E(TargetShielded, B),               // 71
-    E(None, B),                         // 72 target on navigation mesh
+    E(TargetOnNavMesh, B),              // 72
     E(Speed, F),                        // 73
     E(HorizontalSpeed, F),              // 74
     E(VerticalSpeed, F),                // 75
@@ -706,6 +725,31 @@ void AIPredHooks_Install(const AIPredHooks* hooks) {
 const AIPredHooks& AIPredHooks_Installed() {
     return g_predHooks;
 }
+bool AIPred_PathIsDirect(goSoldier* self, goSoldier* target) {
+    if (g_predHooks.navNearest == nullptr || g_predHooks.navPath == nullptr) return false;
+    AICreatureFacts s, t;
+    if (!PredFacts(self, &s) || !PredFacts(target, &t)) return false;
+    const float extents[3] = {10.0f, 10.0f, 10.0f};
+    AINavPoint from{}, to{};
+    if (!g_predHooks.navNearest(s.world[3], extents, &from) ||
+        !g_predHooks.navNearest(t.world[3], extents, &to))
+        return false;
+    constexpr int32_t kCorners = 16;
+    float corners[kCorners][3];
+    const int32_t n = std::min(g_predHooks.navPath(from, to, corners, kCorners), kCorners);
+    if (n <= 1) return false;
+    auto distance = [](const float a[3], const float b[3]) {
+        const float d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        return Length(d);
+    };
+    const float* last = corners[n - 1];
+    const float e[3] = {last[0] - to.position[0], last[1] - to.position[1], last[2] - to.position[2]};
+    if (e[0] * e[0] + e[1] * e[1] + e[2] * e[2] > 0.04f) return false; // cut short of the target
+    float length = 0.0f;
+    for (int32_t i = 1; i < n; ++i) length += distance(corners[i - 1], corners[i]);
+    return std::fabs(length - distance(from.position, to.position)) <= 2.5f;
+}
+
 uint16_t AIPred_Kind(uint32_t index) {
     return index < uint32_t(kAIPredicateCount) ? uint16_t(kAIPredicateTable[index].kind) : 0;
 }

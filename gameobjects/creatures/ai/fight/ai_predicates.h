@@ -77,6 +77,14 @@ struct AICreatureFacts {
     uint8_t isPlayer;
 };
 
+/// A navigation-mesh point as the navigation hooks hand it back: position, polygon and the mesh
+/// that holds it (opaque here).
+struct AINavPoint {
+    float position[3];
+    uint64_t polygon;
+    const void* mesh;
+};
+
 struct AIPredHooks {
     /// The live soldier of a typed creature handle; null.
     goSoldier* (*resolve)(TypedHandle handle);
@@ -116,8 +124,13 @@ struct AIPredHooks {
     bool (*meetsRequirement)(goSoldier* creature, const void* requirement, bool perform);
     /// Spawn pool count of the client named by hash in self's package; -1 (none).
     int32_t (*spawnPoolCount)(goSoldier* self, uint64_t clientHash);
-    /// AIPred_PathIsDirect of self toward the target (navigation); false.
-    bool (*pathIsDirect)(goSoldier* self, goSoldier* target);
+    /// The creature's camera-target point (false: none, the creature's position stands in).
+    bool (*cameraTargetPoint)(goSoldier* creature, float out[3]);
+    /// The navigation-mesh point nearest the position within the half extents under the
+    /// accept-all filter (every area cost 1); false when none is found.
+    bool (*navNearest)(const float position[3], const float halfExtents[3], AINavPoint* out);
+    /// The corners of a path between two mesh points (at most capacity); 0 when none.
+    int32_t (*navPath)(const AINavPoint& from, const AINavPoint& to, float (*corners)[3], int32_t capacity);
     /// Self's entry in the target's last completed fight knowledge: its fight position and
     /// clear-line byte; false when the target has none or none for self.
     bool (*knowledgeEntry)(goSoldier* target, goSoldier* self, float position[3], uint8_t* clear);
@@ -150,6 +163,11 @@ int32_t AIPred_DataErrors();
 /// The depth or work limit stopped an evaluation since the last reset (tests, fuzz).
 bool AIPred_LimitHit();
 void AIPred_ResetLimitHit();
+
+/// Whether the walk from self to the target is about straight: a path between their nearest
+/// mesh points that ends within 0.2 of the target's point and is at most 2.5 longer than the
+/// straight line. False without either point or a path.
+bool AIPred_PathIsDirect(goSoldier* self, goSoldier* target);
 
 /// The sector test of entry 80 on a vector already in self's frame.
 bool AIPred_InSector(const float v[3], uint8_t firstAxis, uint8_t normalAxis, uint16_t startHalf,

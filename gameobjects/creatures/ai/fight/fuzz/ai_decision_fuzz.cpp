@@ -30,6 +30,8 @@ struct Reader {
 };
 
 AICreatureFacts g_facts[2];
+int32_t g_pathCount = 0;
+float g_timer = 0.0f;
 goSoldier* Creature(int i) {
     return reinterpret_cast<goSoldier*>(&g_facts[i]);
 }
@@ -49,6 +51,24 @@ void Install() {
         return capacity > 0 ? 1 : 0;
     };
     p.hostile = [](goSoldier*, goSoldier*) { return true; };
+    // A mesh under every point and a view showing everything, so that the world predicates run:
+    // the path hook answers whatever count the input names (past its capacity, negative).
+    p.navNearest = [](const float at[3], const float*, AINavPoint* out) {
+        *out = {{at[0], at[1], at[2]}, 1, nullptr};
+        return true;
+    };
+    p.navPath = [](const AINavPoint&, const AINavPoint& to, float(*corners)[3], int32_t capacity) {
+        for (int32_t i = 0; i < capacity; ++i)
+            for (int k = 0; k < 3; ++k) corners[i][k] = to.position[k] + float(i % 3);
+        return g_pathCount;
+    };
+    p.sphereVisible = [](const float*, float) { return true; };
+    p.projectToScreen = [](const float*, bool* culled, float* nx, float* ny) {
+        *culled = false, *nx = 0.5f, *ny = -0.5f;
+        return true;
+    };
+    p.onScreenTimer = [](goSoldier*) { return &g_timer; };
+    p.frameStep = [] { return 0.1f; };
     AIPredHooks_Install(&p);
 }
 
@@ -170,6 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_facts[i].maxHealth = float(r.Byte() % 4);
     }
     AIFightDifficulty_Set({int32_t(r.Byte() % 4), 1, 1, 1, 1, 1});
+    g_pathCount = int32_t(r.Word());
+    g_timer = 0.0f;
     Build(r);
     const TypedHandle target = 1;
     AIPred_ResetLimitHit();
