@@ -46,7 +46,7 @@ const void* FindMaterialOwner(const char* name) {
     return wads->FindContextOwning(client);
 }
 
-bool GamePaused() {
+bool GameOrInterfacePaused() {
     return UiPause_Any() || svrPaused != 0;
 }
 
@@ -93,7 +93,7 @@ void VideoServices_Install() {
     MovieHooks movie{};
     movie.loadToken = &WadStream_MemoryToken;
     movie.inGame = [] { return GameFlow_State().gameStarted != 0; };
-    movie.gamePaused = &GamePaused;
+    movie.gamePaused = &GameOrInterfacePaused;
     movie.interfaceOverlay = &InterfaceOverlay;
     movie.findMaterialOwner = &FindMaterialOwner;
     movie.deathMovieName = &DeathMovieName;
