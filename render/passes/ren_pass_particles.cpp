@@ -8,6 +8,7 @@
 #include "render/passes/ren_volume_clear.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_srt.h"
+#include "render/ren/scene/ren_particle_data.h"
 #include "render/ren/scene/ren_particle_frame.h"
 #include "render/ren/views/ren_scene.h"
 
@@ -172,10 +173,14 @@ PassParticles::PassParticles() {
     for (int32_t v = 0; v < 2; ++v) ParticleVolume(&volumes[v], &floatViews[v]);
     record = renParticleDispatch{};
     g_particlePass = this;
+    particle::SetQuadIndices(&indexBuffers[kRenParticleQuads]);
 }
 
 PassParticles::~PassParticles() {
-    if (g_particlePass == this) g_particlePass = nullptr;
+    if (g_particlePass == this) {
+        g_particlePass = nullptr;
+        particle::SetQuadIndices(nullptr);
+    }
     for (DxTexture& view : floatViews) DxTexture::Release(&view);
     for (DxTexture& volume : volumes) DxTexture::Release(&volume);
     for (DxBuffer& buffer : indexBuffers) DxBuffer::Release(&buffer);
@@ -198,6 +203,23 @@ void PassParticles::OnResize() {
 
 void PassParticles::Prepare(const renFrameView&) {
     renParticles_FinishDraws(renParticles_ClaimHandOver());
+}
+
+void PassParticles::TakeDispatch(const particle::FrameData* frame) {
+    particle::PassDispatch d;
+    particle::FillPassDispatch(frame, &d);
+    if (d.data == nullptr) return;
+    record.data = d.data;
+    record.emissionInput = d.emissionInput;
+    record.emissionGroups = d.emissionGroups;
+    for (int32_t g = 0; g < kRenParticleGroups; ++g) {
+        record.simulationInputs[g] = d.simulationInputs[g];
+        record.simulationGroups[g] = d.simulationGroups[g];
+        for (int32_t s = 0; s < kRenParticleSortStages; ++s) {
+            record.sortInputs[g][s] = d.sortInputs[g][s];
+            record.sortGroups[g][s] = d.sortGroups[g][s];
+        }
+    }
 }
 
 void PassParticles::Group(DxGfxContext* gfx, int32_t group, int32_t entry) {
@@ -240,6 +262,7 @@ void PassParticles::Execute(renPassContext& context, renFrameView&, renPassSlot&
     }
     const particle::FrameData* particleFrame = g_particleFrame.exchange(nullptr, std::memory_order_acq_rel);
     particle::UploadFrameData(gfx, particleFrame);
+    if (particleFrame != nullptr) TakeDispatch(particleFrame);
     if (record.emissionGroups != 0 && shaders[0] != nullptr) {
         const renSrtDesc* desc = renFindSrt("ParticleEmissionDataSRT");
         const uint32_t bytes = desc != nullptr ? renSrtBlockBytes(desc->members[1]) : 0;

@@ -123,6 +123,8 @@ public:
 
 private:
     void Group(DxGfxContext* gfx, int32_t group, int32_t entry);
+    // The frame's data block, emission, simulation and sort groups into the record.
+    void TakeDispatch(const particle::FrameData* frame);
 
     std::vector<uint16_t> indices_[kRenParticleIndexKinds];
     alignas(64) uint8_t gbuffer_[320] = {};

@@ -7,6 +7,7 @@
 #include "render/passes/ren_pass_particles.h"
 #include "render/ren/scene/ren_particle_clients.h"
 #include "render/ren/scene/ren_particle_server.h"
+#include "render/ren/views/ren_passes.h"
 #include "render/ren/views/ren_view.h"
 
 #include <algorithm>
@@ -16,6 +17,10 @@ void ParticleServices_Install() {
     goObjectSeamHooks hooks = goObjectSeams_Installed();
     hooks.particleKeepAlive = [](const goClient* client) { return particle::ptcClient_GetKeepAliveCount(client); };
     goObjectSeams_Install(&hooks);
+}
+
+namespace {
+constexpr uint32_t kTransparentPass = 46;
 }
 
 void ParticleServices_KickFrameJobs() {
@@ -31,6 +36,14 @@ void ParticleServices_KickFrameJobs() {
         view.position[0] = Vec4_GetX(main->camera.r[3]);
         view.position[1] = Vec4_GetY(main->camera.r[3]);
         view.position[2] = Vec4_GetZ(main->camera.r[3]);
+        // The draws sort into the main view's full-resolution transparent pass.
+        for (int32_t i = 0; i < renFrameViewCount(); ++i) {
+            renFrameView* frameView = renGetFrameView(i);
+            if (frameView->passId != kTransparentPass || frameView->view != main) continue;
+            view.frameView = frameView;
+            view.sortGroup = int32_t(frameView->sequence);
+            break;
+        }
         particle::SetFrameViews(&view, 1);
         particle::SetFrameCamera(main->camera);
     } else {

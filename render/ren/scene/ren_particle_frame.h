@@ -87,6 +87,7 @@ struct ViewEntry {
     int32_t sortGroup;
     uint32_t flags;
     float position[3];
+    void* frameView; // the renderer's frame view the draws sort into (null: none are listed)
 };
 
 struct SystemItem {
@@ -122,6 +123,9 @@ struct ParticleDraw {
     uint32_t firstDecal;
     uint32_t pass;
     uint64_t flags;
+    uint32_t blocks; // of the group
+    uint32_t slot;   // the frame slot whose buffers it draws from
+    bool additive;
 };
 
 struct FrameData {
@@ -161,6 +165,7 @@ struct FrameData {
     FrameArray spriteVertices{};
     FrameArray systemRecords{};
     FrameArray spawnRecords{};
+    uint8_t* frameConstants = nullptr; // the particle data block (stage 2, ring 1)
     ParticleDraw* draws = nullptr;
     uint32_t drawCapacity = 0;
     // Blocks retired this frame; the finishing stage defers the first min(count, 256).
