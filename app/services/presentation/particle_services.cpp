@@ -31,6 +31,7 @@ void ParticleServices_KickFrameJobs() {
     if (const renView* main = renGetFixedView(0)) {
         particle::ViewEntry view{};
         view.view = main;
+        view.record = main;
         view.mask = 1;
         view.flags = 0x2;
         view.position[0] = Vec4_GetX(main->camera.r[3]);

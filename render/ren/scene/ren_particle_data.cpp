@@ -69,8 +69,8 @@ bool BuildFrameConstants(const FrameData* frame, uint8_t* block) {
     PutU32(block, kDataBatchCount, std::min(frame->spawnBatches.count, kSpawnBatchLimit));
     // The two main views are the first of lists 0 and 1; no wind field or further views yet.
     for (int32_t list = 0; list < 2; ++list) {
-        if (frame->viewCount[list] == 0 || frame->views[list][0].view == nullptr) continue;
-        const auto* view = static_cast<const renView*>(frame->views[list][0].view);
+        if (frame->viewCount[list] == 0 || frame->views[list][0].record == nullptr) continue;
+        const renView* view = frame->views[list][0].record;
         CopyViewMatrices(*view, block + kDataMainViews + kViewMatrixBytes * uint32_t(list));
         if (list == 0) {
             const Mat44 inverse = Mat44_Transpose(view->viewProjectionInverse);
@@ -108,6 +108,73 @@ bool BuildFrameConstants(const FrameData* frame, uint8_t* block) {
     for (uint32_t i = 0; i < kDataUavs; ++i) PutHandle(block, kUavAt + 8 * i, uavs[i]);
     PutHandle(block, kSamplerAt, renDefaultSampler());
     return true;
+}
+
+bool BuildViewConstants(const FrameData* frame, int32_t list, uint32_t index, uint8_t* block) {
+    std::memset(block, 0, kViewBlockBytes);
+    GpuResources* gpu = GetGpuResources();
+    if (frame == nullptr || frame->failed || !gpu->built || list < 0 || list >= kViewLists ||
+        index >= frame->viewCount[list] || index >= kViewsPerList)
+        return false;
+    uint8_t* payload = block + kViewBlockHeader;
+    void* data = payload;
+    const uint64_t size = kViewBlockBytes;
+    std::memcpy(block, &data, sizeof data);
+    std::memcpy(block + 8, &size, 8);
+    const ViewEntry& entry = frame->views[list][index];
+    if (const renView* view = entry.record) {
+        const Mat44 rows[4] = {Mat44_Transpose(view->viewProjection), Mat44_Transpose(view->view),
+                               Mat44_Transpose(view->previousViewProjection), Mat44_Transpose(view->projection)};
+        std::memcpy(payload + kViewRows, rows, sizeof rows);
+        std::memcpy(payload + kViewRows + sizeof rows, &view->camera, 64);
+        Mat44 product;
+        Mat44::Mul(view->view, product, view->projection);
+        const Mat44 columns = Mat44_Transpose(product);
+        std::memcpy(payload + kViewProduct, &columns, 64);
+        const float sizes[3] = {view->viewport[2], view->viewport[3], view->farClip};
+        float values[6];
+        for (int k = 0; k < 3; ++k) values[k] = sizes[k], values[3 + k] = sizes[k] != 0.0f ? 1.0f / sizes[k] : 0.0f;
+        std::memcpy(payload + kViewSizes, values, sizeof values);
+    }
+    const FrameBuffers& f = gpu->frames[frame->slot % kFrameSlots];
+    const void* handles[32] = {};
+    for (int32_t s = 0; s < kStateBuffers; ++s) handles[kViewState + s] = Srv(gpu->state[s]);
+    handles[kViewSystemRecords] = Srv(f.systemRecords);
+    handles[kViewScalarRows] = Srv(gpu->scalarRows);
+    handles[kViewColourRows] = Srv(gpu->colourRows);
+    handles[kViewScalarAtlas] = TextureSrv(&gpu->scalarAtlas);
+    handles[kViewColourAtlas] = TextureSrv(&gpu->colourAtlas);
+    handles[kViewDecals] = Srv(f.decals);
+    handles[kViewSortKeys] = Srv(f.sortKeys[0]);
+    handles[kViewSprites] = Srv(f.spriteVertices[0]);
+    handles[kViewBlockResults] = Srv(f.blockResults);
+    handles[kViewGroupRecords] = Srv(f.drawArgsA);
+    const int32_t targets[3] = {46, 52, 53};
+    for (int k = 0; k < 3; ++k)
+        if (const DxRenderTarget* target = renGetTargetDescriptor(targets[k], false))
+            handles[kViewTargets + k] = target->srv;
+    const void* fallback = TextureSrv(renDefaultTexture(kRenDefault2D));
+    handles[kViewDefault] = fallback;
+    for (int32_t s = 0; s < kViewShadowSlots; ++s) handles[kViewShadows + s] = fallback;
+    for (uint32_t i = 0; i < 32; ++i) PutHandle(payload, kViewHandles + 8 * i, handles[i]);
+    PutU32(payload, kViewFlags, entry.flags);
+    return true;
+}
+
+void FillViewShadowHandles(const FrameData* frame, const void* globals, const void* const* shadows, int32_t count,
+                           const void* fallback) {
+    if (frame == nullptr) return;
+    count = std::clamp(count, 0, kViewShadowSlots);
+    for (int32_t list = 0; list < kViewLists; ++list)
+        for (uint32_t v = 0; v < std::min(frame->viewCount[list], kViewsPerList); ++v) {
+            uint8_t* block = frame->viewBlocks[list][v];
+            if (block == nullptr) continue;
+            uint8_t* payload = block + kViewBlockHeader;
+            if (globals != nullptr) std::memcpy(payload + kViewGlobals, globals, kViewGlobalBytes);
+            for (int32_t s = 0; s < kViewShadowSlots; ++s)
+                PutHandle(payload, kViewHandles + 8 * (kViewShadows + uint32_t(s)),
+                          s < count && shadows != nullptr ? shadows[s] : fallback);
+        }
 }
 
 void FillPassDispatch(const FrameData* frame, PassDispatch* out) {

@@ -92,6 +92,48 @@ void CopyViewMatrices(const renView& view, uint8_t* destination);
 /// block zeroed) without GPU buffers or for a failed frame.
 bool BuildFrameConstants(const FrameData* frame, uint8_t* block);
 
+/// A view's constant block: {data pointer, size, release callback}, then its payload.
+constexpr uint32_t kViewBlockBytes = 13848;
+constexpr uint32_t kViewBlockHeader = 24;
+constexpr uint32_t kViewBlockPayload = kViewBlockBytes - kViewBlockHeader; // 13,824
+constexpr uint32_t kViewGlobalBytes = 12240;
+constexpr int32_t kViewShadowSlots = 4;
+/// Byte positions in the payload.
+enum : uint32_t {
+    kViewRows = 0,        // the view-projection, view, previous view-projection and projection (transposed), the camera
+    kViewProduct = 320,   // view x projection as four columns
+    kViewSizes = 384,     // viewport width, height, far distance, then their reciprocals
+    kViewAmbient = 416,   // ambient lighting (none yet)
+    kViewGlobals = 992,   // the renderer's global constant block (kViewGlobalBytes)
+    kViewHandles = 13552, // 32 view handles
+    kViewFlags = 13808,   // the view's flags (u32)
+};
+/// View handle slots.
+enum : uint32_t {
+    kViewState = 0, // the seven state buffers, 0-6
+    kViewSystemRecords = 7,
+    kViewScalarRows = 8,
+    kViewColourRows = 9,
+    kViewScalarAtlas = 10,
+    kViewColourAtlas = 11,
+    kViewDecals = 12,
+    kViewSortKeys = 13,
+    kViewSprites = 14,
+    kViewBlockResults = 15,
+    kViewGroupRecords = 16,
+    kViewTargets = 17, // render targets 46, 52 and 53
+    kViewFog = 20,     // the two fog volumes (none yet)
+    kViewDefault = 22,
+    kViewShadows = 28, // the four shadow maps, 28-31
+};
+/// The block of view `index` of list `list` (zeroed, then filled; its header names it). False
+/// without GPU buffers, for a failed frame or a view out of the lists.
+bool BuildViewConstants(const FrameData* frame, int32_t list, uint32_t index, uint8_t* block);
+/// Every view block of the frame takes the global block (null: left as it is) at kViewGlobals and
+/// the first `count` (at most four) shadow handles, the rest `fallback`.
+void FillViewShadowHandles(const FrameData* frame, const void* globals, const void* const* shadows, int32_t count,
+                           const void* fallback);
+
 /// What tb::PassParticles dispatches for a frame.
 struct PassDispatch {
     const void* data; // the frame constant block (kDataBlockBytes)

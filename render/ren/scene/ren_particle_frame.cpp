@@ -472,6 +472,18 @@ void AllocateBuffersJob(FrameData* frame, uint32_t) {
         frame->failed = true;
     }
     if (frame->frameConstants != nullptr) BuildFrameConstants(frame, frame->frameConstants);
+    // One constant block per view the draws name.
+    std::memset(frame->viewBlocks, 0, sizeof frame->viewBlocks);
+    for (int32_t list = 0; list < kViewLists && !frame->failed; ++list)
+        for (uint32_t v = 0; v < std::min(frame->viewCount[list], kViewsPerList); ++v) {
+            auto* block = static_cast<uint8_t*>(ring0.Alloc(kViewBlockBytes, 64));
+            if (block == nullptr) {
+                LogRingOnce("the view constant blocks");
+                break;
+            }
+            BuildViewConstants(frame, list, v, block);
+            frame->viewBlocks[list][v] = block;
+        }
     // 10: one simulation item per system with blocks.
     self->handOver = frame->failed ? 0 : simulate;
     // 11
@@ -611,6 +623,7 @@ void QueueDraws(System* system, FrameData* frame, const SpriteParams& p, int32_t
             const uint32_t offset = i * p.blocksPerGroup * kBlockParticles;
             ParticleDraw& d = frame->draws[at];
             d.view = view.view;
+            d.viewBlock = frame->viewBlocks[pass][j];
             d.item = p.item;
             d.group = p.groupBase + i;
             d.firstParticle = p.particleBase + offset;
