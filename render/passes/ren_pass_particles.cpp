@@ -180,6 +180,7 @@ PassParticles::~PassParticles() {
     if (g_particlePass == this) {
         g_particlePass = nullptr;
         particle::SetQuadIndices(nullptr);
+        particle::SetSpriteShaders(nullptr, nullptr);
     }
     for (DxTexture& view : floatViews) DxTexture::Release(&view);
     for (DxTexture& volume : volumes) DxTexture::Release(&volume);
@@ -194,6 +195,8 @@ void PassParticles::LoadShaders() {
     for (uint32_t v = 0; v < 4; ++v) shaders[6 + v] = renFindShader("particleSort", 0, v);
     shaders[10] = renFindShader("particleMiniModel_depth_vs", 2, 0);
     shaders[11] = renFindShader("particleMiniModel_opaque_vs", 2, 0);
+    // The sprite draws the particle server records into the views.
+    particle::SetSpriteShaders(renFindShader("particleSprite", 2, 0), renFindShader("particleSprite", 1, 0));
 }
 
 void PassParticles::OnResize() {

@@ -21,6 +21,7 @@ void ParticleServices_Install() {
 
 namespace {
 constexpr uint32_t kTransparentPass = 46;
+constexpr uint32_t kLitColourPass = 122; // the lit colour and the scene depth, before the post chain
 }
 
 void ParticleServices_KickFrameJobs() {
@@ -37,15 +38,24 @@ void ParticleServices_KickFrameJobs() {
         view.position[0] = Vec4_GetX(main->camera.r[3]);
         view.position[1] = Vec4_GetY(main->camera.r[3]);
         view.position[2] = Vec4_GetZ(main->camera.r[3]);
-        // The draws sort into the main view's full-resolution transparent pass.
+        // The draws sort into the main view's full-resolution transparent pass; a frame without
+        // transparents draws them in the view after the lighting that holds the lit colour.
+        renFrameView* target = nullptr;
         for (int32_t i = 0; i < renFrameViewCount(); ++i) {
             renFrameView* frameView = renGetFrameView(i);
-            if (frameView->passId != kTransparentPass || frameView->view != main) continue;
-            view.frameView = frameView;
-            view.sortGroup = int32_t(frameView->sequence);
-            break;
+            if (frameView->view != main) continue;
+            if (frameView->passId == kTransparentPass) target = frameView;
+            if (frameView->passId == kLitColourPass && target == nullptr) target = frameView;
         }
-        particle::SetFrameViews(&view, 1);
+        if (target != nullptr) {
+            view.frameView = target;
+            view.sortGroup = int32_t(target->sequence);
+        }
+        // Without an alternative camera the main view is the world view of both camera lists:
+        // the systems that ask for the second list draw in it too.
+        particle::ViewEntry views[2] = {view, view};
+        views[1].flags = 0x1000;
+        particle::SetFrameViews(views, 2);
         particle::SetFrameCamera(main->camera);
     } else {
         particle::SetFrameViews(nullptr, 0);

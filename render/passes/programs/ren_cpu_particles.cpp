@@ -226,7 +226,7 @@ bool renParticleSimConstantsFromRecord(const uint8_t* record, uint64_t bytes, re
     out->dt = f(296);
     out->drag = f(552);
     for (int k = 0; k < 3; ++k) out->gravity[k] = f(572 + 4 * uint32_t(k));
-    out->size = f(488);
+    out->size = f(244) * f(488); // the sprite's width times the size group's start
     for (int k = 0; k < 3; ++k) out->colourStart[k] = out->colourEnd[k] = f(1084 + 4 * uint32_t(k));
     out->colourStart[3] = out->colourEnd[3] = 1.0f;
     return true;

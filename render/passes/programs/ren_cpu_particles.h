@@ -54,7 +54,8 @@ struct renParticleColourRow {
     const uint8_t* texels;
 };
 
-/// The step's values from a system record: time step, drag, gravity, the size group's start and
+/// The step's values from a system record: time step, drag, gravity, the sprite's width times the
+/// size group's start and
 /// the constant colour (opaque) at both points. False for a record too short.
 bool renParticleSimConstantsFromRecord(const uint8_t* record, uint64_t bytes, renParticleSimConstants* out);
 

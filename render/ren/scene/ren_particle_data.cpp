@@ -28,6 +28,7 @@ constexpr int32_t kSceneDepthTarget = 2;
 constexpr int32_t kParticleDepthInput = 11;
 constexpr uint64_t kBlendAlpha = 0x10000, kBlendAdd = 0x20000;
 std::atomic<const DxBuffer*> g_quads{nullptr};
+std::atomic<const void*> g_spriteShaders[2] = {};
 
 void PutHandle(uint8_t* block, uint32_t at, const void* handle) {
     std::memcpy(block + at, &handle, sizeof handle);
@@ -104,7 +105,6 @@ bool BuildFrameConstants(const FrameData* frame, uint8_t* block) {
     uavs[kUavDrawArgsB] = Uav(f.drawArgsB);
     uavs[kUavDecals] = Uav(f.decals);
     uavs[kUavMiniModels] = Uav(f.miniModels);
-    for (int32_t b = 0; b < kRenderBuckets; ++b) uavs[kUavDispatch + b] = Uav(f.dispatch[b]);
     for (uint32_t i = 0; i < kDataUavs; ++i) PutHandle(block, kUavAt + 8 * i, uavs[i]);
     PutHandle(block, kSamplerAt, renDefaultSampler());
     return true;
@@ -230,8 +230,8 @@ void DrawParticleEntries(renPassContext& context, const void* first, uint32_t co
     DxGfxContext* gfx = context.context;
     GpuResources* gpu = GetGpuResources();
     if (gfx == nullptr || first == nullptr || !gpu->built) return;
-    const auto* vertex = static_cast<const DxShader*>(renFindShader("particleSprite", 2, 0));
-    const auto* pixel = static_cast<const DxShader*>(renFindShader("particleSprite", 1, 0));
+    const auto* vertex = static_cast<const DxShader*>(g_spriteShaders[0].load(std::memory_order_acquire));
+    const auto* pixel = static_cast<const DxShader*>(g_spriteShaders[1].load(std::memory_order_acquire));
     const DxBuffer* quads = g_quads.load(std::memory_order_acquire);
     if (vertex == nullptr || pixel == nullptr || quads == nullptr) return;
     static const renSrtDesc kSpriteTable = {"ParticleSpriteView", 8, 1, {{kSpriteViewFloats * 4, 1, 0, 0, 0, nullptr}}};
@@ -269,6 +269,11 @@ void DrawParticleEntries(renPassContext& context, const void* first, uint32_t co
 
 void SetQuadIndices(const DxBuffer* quads) {
     g_quads.store(quads, std::memory_order_release);
+}
+
+void SetSpriteShaders(const void* vertex, const void* pixel) {
+    g_spriteShaders[0].store(vertex, std::memory_order_release);
+    g_spriteShaders[1].store(pixel, std::memory_order_release);
 }
 
 bool AppendDrawEntry(const ParticleDraw* draw, void* frameView) {

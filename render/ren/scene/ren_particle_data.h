@@ -71,7 +71,8 @@ enum : uint32_t {
     kUavDrawArgsB = 15,
     kUavDecals = 16,
     kUavMiniModels = 17,
-    kUavDispatch = 18, // the five buckets' dispatch records, 18-22
+    // 18-22 stay empty: the dispatch records and sort lists are the groups' inputs, and a buffer
+    // bound for writing cannot be read through a view at once.
 };
 
 /// Fields of the 1,100-byte system record the plain programs read.
@@ -158,6 +159,8 @@ void BuildSpriteView(const renView& view, uint32_t firstSprite, float out[kSprit
 void DrawParticleEntries(renPassContext& context, const void* first, uint32_t count);
 /// The shared quad index buffer the sprite draws use (the particle pass's; null: none).
 void SetQuadIndices(const DxBuffer* quads);
+/// The sprite draws' vertex and pixel shaders (looked up on the main thread; null: no draws).
+void SetSpriteShaders(const void* vertex, const void* pixel);
 /// Appends a draw to the frame's draw list in its view (false: no view or the list is full).
 bool AppendDrawEntry(const ParticleDraw* draw, void* frameView);
 

@@ -105,6 +105,21 @@ TEST(RenCpuParticleSimulation, AStepAgesMovesColoursAndRetiresParticles) {
         const float expected[6] = {0.095f, -0.095f, 0.0f, 5.0f, -0.095f, 0.0f};
         for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(bounds[k], expected[k]) << k;
     }
+    {
+        // With a colour row the rgb come from its texel at the particle's age over its lifespan,
+        // scaled by the row's range over its low; alpha stays the two points'.
+        std::vector<uint8_t> texels(256 * 4);
+        for (uint32_t x = 0; x < 256; ++x) texels[4 * x] = uint8_t(x), texels[4 * x + 2] = uint8_t(255 - x);
+        const renParticleColourRow row{{0.5f, 1.0f, 1.0f}, {0.25f, 0.0f, 0.0f}, texels.data()};
+        auto b = make();
+        renParticleSimulateBlock(constants, b->position, b->age, b->velocity, b->lifespan, b->sprites, b->result,
+                                 &row);
+        float s[8];
+        sprite(*b, 2, s); // t = 0.6: texel 153
+        EXPECT_FLOAT_EQ(s[4], 0.25f + 0.5f * 153.0f / 255.0f);
+        EXPECT_FLOAT_EQ(s[6], 102.0f / 255.0f);
+        EXPECT_FLOAT_EQ(s[7], 0.4f);
+    }
     // A step without a usable dt leaves every particle where and as old as it is.
     for (const float dt : {0.0f, -1.0f, NAN, INFINITY}) {
         auto b = make();
@@ -343,10 +358,11 @@ TEST_F(RenCpuParticleDraw, AnEmittedParticleIsSteppedAndDrawnThroughTheDataBlock
     uavs[4] = uav(lifespan.data(), kSlots, 4);
     uavs[7] = uav(none.data(), kSlots, kRenParticleSpriteBytes, &spriteView);
     uavs[11] = uav(none.data(), 2, kRenParticleBlockResultBytes);
-    // System 1's record: a lifespan of 1 s, step 0.1 s, size 0.5, white.
+    // System 1's record: a lifespan of 1 s, step 0.1 s, width 0.25 at twice its size, white.
     std::vector<uint8_t> systems(2 * kRenParticleSystemBytes);
     const auto put = [&](uint32_t at, float v) { std::memcpy(&systems[kRenParticleSystemBytes + at], &v, 4); };
-    put(296, 0.1f), put(304, 1.0f), put(488, 0.5f), put(1084, 1.0f), put(1088, 1.0f), put(1092, 1.0f);
+    put(296, 0.1f), put(304, 1.0f), put(244, 0.25f), put(488, 2.0f);
+    put(1084, 1.0f), put(1088, 1.0f), put(1092, 1.0f);
     const uint32_t constantRow = 0xFFFFFFFEu;
     std::memcpy(&systems[kRenParticleSystemBytes + 1036], &constantRow, 4);
     ID3D11ShaderResourceView* views[23] = {};

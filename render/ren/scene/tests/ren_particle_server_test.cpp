@@ -256,13 +256,16 @@ TEST_F(ParticleServerGpu, TheDataBlockNamesTheSlotsBuffersAndTheDispatchCountsWh
         EXPECT_EQ(rows[3], 1.0f) << "the view-projection's translation is its rows' last column";
         EXPECT_EQ(rows[7], 2.0f);
         constexpr uint32_t kSrvs = particle::kDataConstantsBytes, kUavs = kSrvs + 8 * particle::kDataSrvs;
+        ASSERT_NE(f.spawnBatches.srv, nullptr);
+        ASSERT_NE(gpu->state[0].uav, nullptr);
         EXPECT_EQ(handle(block, kSrvs + 8 * particle::kSrvSpawnBatches), f.spawnBatches.srv);
         EXPECT_EQ(handle(block, kSrvs + 8 * particle::kSrvSystemRecords), f.systemRecords.srv);
         for (int32_t s = 0; s < particle::kStateBuffers; ++s)
             EXPECT_EQ(handle(block, kUavs + 8 * (particle::kUavState + uint32_t(s))), gpu->state[s].uav) << s;
         EXPECT_EQ(handle(block, kUavs + 8 * particle::kUavSprites), f.spriteVertices[0].uav);
         EXPECT_EQ(handle(block, kUavs + 8 * particle::kUavBlockResults), f.blockResults.uav);
-        EXPECT_EQ(handle(block, kUavs + 8 * (particle::kUavDispatch + 3)), f.dispatch[3].uav);
+        for (uint32_t u = particle::kUavMiniModels + 1; u < particle::kDataUavs; ++u)
+            EXPECT_EQ(handle(block, kUavs + 8 * u), nullptr) << "the groups' inputs are not bound for writing";
 
         frame->frameConstants = block.data();
         particle::PassDispatch d;
