@@ -208,8 +208,8 @@ void PassParticles::Prepare(const renFrameView&) {
     renParticles_FinishDraws(renParticles_ClaimHandOver());
     // The frame's view blocks take light set 0's table and shadow maps.
     const renParticleLighting& l = g_particleLighting;
-    particle::FillViewShadowHandles(renParticles_PendingFrame(), l.lightTable, l.shadowMaps[0], l.shadowMapCount[0],
-                                    l.defaultShadow);
+    particle::FillViewShadowHandles(renParticles_PendingFrame(), l.lightTable, l.shadowMaps[0],
+                                    l.shadowMapCount[0], l.defaultShadow);
 }
 
 void PassParticles::TakeDispatch(const particle::FrameData* frame) {

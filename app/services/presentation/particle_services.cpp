@@ -15,14 +15,16 @@
 
 void ParticleServices_Install() {
     goObjectSeamHooks hooks = goObjectSeams_Installed();
-    hooks.particleKeepAlive = [](const goClient* client) { return particle::ptcClient_GetKeepAliveCount(client); };
+    hooks.particleKeepAlive = [](const goClient* client) {
+        return particle::ptcClient_GetKeepAliveCount(client);
+    };
     goObjectSeams_Install(&hooks);
 }
 
 namespace {
 constexpr uint32_t kTransparentPass = 46;
 constexpr uint32_t kLitColourPass = 122; // the lit colour and the scene depth, before the post chain
-}
+} // namespace
 
 void ParticleServices_KickFrameJobs() {
     auto* server = dynamic_cast<particle::Server*>(svrGetServer(particle::kServerId));
@@ -75,9 +77,10 @@ size_t ParticleServices_FormatReport(uint32_t frameNumber, char* out, size_t cap
     out[0] = '\0';
     const particle::FrameReport& r = particle::LastFrameReport();
     if (r.systems == 0) return 0;
-    const int n = std::snprintf(out, capacity, "frame %u: particles: %u live system%s, %u updated, %u emitted, %u block%s held",
-                                frameNumber, r.systems, r.systems == 1 ? "" : "s", r.updated, r.emitted, r.blocks,
-                                r.blocks == 1 ? "" : "s");
+    const int n = std::snprintf(
+        out, capacity, "frame %u: particles: %u live system%s, %u updated, %u emitted, %u block%s held",
+        frameNumber, r.systems, r.systems == 1 ? "" : "s", r.updated, r.emitted, r.blocks,
+        r.blocks == 1 ? "" : "s");
     return n > 0 ? std::min(size_t(n), capacity - 1) : 0;
 }
 

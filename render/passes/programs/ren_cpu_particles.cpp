@@ -91,7 +91,8 @@ bool ColourRow(const d3d11::StageResources& bound, const uint8_t* system, renPar
     if (index == kConstantRow) return false;
     const uint32_t* descriptor = ElementWords(Resource(bound, kColourRowView), index, 6);
     const renCpuPlane atlas(Resource(bound, kColourAtlasView));
-    if (descriptor == nullptr || !atlas.Valid() || atlas.bytes != 4 || atlas.width < 256 || index >= atlas.height)
+    if (descriptor == nullptr || !atlas.Valid() || atlas.bytes != 4 || atlas.width < 256 ||
+        index >= atlas.height)
         return false;
     std::memcpy(row->range, descriptor, 12);
     std::memcpy(row->low, descriptor + 3, 12);
@@ -108,12 +109,16 @@ void SimulationGroup(const d3d11::ComputeGroup& group) {
     const auto* system = reinterpret_cast<const uint8_t*>(
         ElementWords(Resource(bound, kSystemView), record[2], kRenParticleSystemBytes / 4));
     renParticleSimConstants constants{};
-    if (system == nullptr || !renParticleSimConstantsFromRecord(system, kRenParticleSystemBytes, &constants)) return;
+    if (system == nullptr || !renParticleSimConstantsFromRecord(system, kRenParticleSystemBytes, &constants))
+        return;
     const uint64_t firstSprite = uint64_t{record[6]} + uint64_t{record[10]} * kRenParticleBlockSlots;
-    auto* position = reinterpret_cast<float*>(ElementWords(Uav(bound, kPositionUav), block, 3 * kRenParticleBlockSlots));
+    auto* position =
+        reinterpret_cast<float*>(ElementWords(Uav(bound, kPositionUav), block, 3 * kRenParticleBlockSlots));
     auto* age = reinterpret_cast<float*>(ElementWords(Uav(bound, kAgeUav), block, kRenParticleBlockSlots));
-    auto* velocity = reinterpret_cast<float*>(ElementWords(Uav(bound, kVelocityUav), block, 3 * kRenParticleBlockSlots));
-    auto* lifespan = reinterpret_cast<float*>(ElementWords(Uav(bound, kLifespanUav), block, kRenParticleBlockSlots));
+    auto* velocity =
+        reinterpret_cast<float*>(ElementWords(Uav(bound, kVelocityUav), block, 3 * kRenParticleBlockSlots));
+    auto* lifespan =
+        reinterpret_cast<float*>(ElementWords(Uav(bound, kLifespanUav), block, kRenParticleBlockSlots));
     // The block's sprites are 64 records from its first: all of them inside the view.
     size_t spriteWords = 0;
     auto* spriteBase = reinterpret_cast<uint8_t*>(renCpuBufferWords(Uav(bound, kSpriteUav), &spriteWords));
@@ -121,15 +126,16 @@ void SimulationGroup(const d3d11::ComputeGroup& group) {
     uint8_t* sprites = spriteBase != nullptr && firstSprite + kRenParticleBlockSlots <= spriteRecords
                            ? spriteBase + firstSprite * kRenParticleSpriteBytes
                            : nullptr;
-    auto* result =
-        reinterpret_cast<uint8_t*>(ElementWords(Uav(bound, kResultUav), block, kRenParticleBlockResultBytes / 4));
+    auto* result = reinterpret_cast<uint8_t*>(
+        ElementWords(Uav(bound, kResultUav), block, kRenParticleBlockResultBytes / 4));
     // A block past any of its buffers is not stepped, as a bounds-checked shader load gives.
     if (position == nullptr || age == nullptr || velocity == nullptr || lifespan == nullptr ||
         sprites == nullptr || result == nullptr)
         return;
     renParticleColourRow row{};
     const bool ramp = ColourRow(bound, system, &row);
-    renParticleSimulateBlock(constants, position, age, velocity, lifespan, sprites, result, ramp ? &row : nullptr);
+    renParticleSimulateBlock(constants, position, age, velocity, lifespan, sprites, result,
+                             ramp ? &row : nullptr);
 }
 
 void EmissionGroup(const d3d11::ComputeGroup& group) {
@@ -150,7 +156,8 @@ void EmissionGroup(const d3d11::ComputeGroup& group) {
     float lifespan = 0.0f;
     std::memcpy(&lifespan, system + kLifespanAt, 4);
     size_t recordWords = 0;
-    const auto* records = reinterpret_cast<const uint8_t*>(renCpuBufferWords(Resource(bound, kSpawnRecordView), &recordWords));
+    const auto* records =
+        reinterpret_cast<const uint8_t*>(renCpuBufferWords(Resource(bound, kSpawnRecordView), &recordWords));
     size_t words[4] = {};
     auto* position = reinterpret_cast<float*>(renCpuBufferWords(Uav(bound, kPositionUav), &words[0]));
     auto* age = reinterpret_cast<float*>(renCpuBufferWords(Uav(bound, kAgeUav), &words[1]));
@@ -158,8 +165,9 @@ void EmissionGroup(const d3d11::ComputeGroup& group) {
     auto* lifespans = reinterpret_cast<float*>(renCpuBufferWords(Uav(bound, kLifespanUav), &words[3]));
     if (position == nullptr || age == nullptr || velocity == nullptr || lifespans == nullptr) return;
     const uint64_t slots = std::min({words[0] / 3, uint64_t{words[1]}, words[2] / 3, uint64_t{words[3]}});
-    renParticleEmitBatch(batch, records, records != nullptr ? recordWords * 4 / kRenParticleSpawnRecordBytes : 0,
-                         lifespan, position, age, velocity, lifespans, slots);
+    renParticleEmitBatch(batch, records,
+                         records != nullptr ? recordWords * 4 / kRenParticleSpawnRecordBytes : 0, lifespan,
+                         position, age, velocity, lifespans, slots);
 }
 
 // A direction on the unit sphere for slot `at`: the golden-angle spiral over a block's 64
@@ -269,7 +277,8 @@ uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, floa
                     constants.colourStart[k] + (constants.colourEnd[k] - constants.colourStart[k]) * t;
             if (row != nullptr) {
                 const uint8_t* texel = row->texels + 4 * std::min(255u, uint32_t(t * 255.0f + 0.5f));
-                for (int k = 0; k < 3; ++k) sprite[4 + k] = row->low[k] + row->range[k] * float(texel[k]) / 255.0f;
+                for (int k = 0; k < 3; ++k)
+                    sprite[4 + k] = row->low[k] + row->range[k] * float(texel[k]) / 255.0f;
             }
             for (int k = 0; k < 3; ++k) {
                 lo[k] = live == 0 ? pos[k] : std::min(lo[k], pos[k]);

@@ -124,7 +124,8 @@ bool BuildViewConstants(const FrameData* frame, int32_t list, uint32_t index, ui
     const ViewEntry& entry = frame->views[list][index];
     if (const renView* view = entry.record) {
         const Mat44 rows[4] = {Mat44_Transpose(view->viewProjection), Mat44_Transpose(view->view),
-                               Mat44_Transpose(view->previousViewProjection), Mat44_Transpose(view->projection)};
+                               Mat44_Transpose(view->previousViewProjection),
+                               Mat44_Transpose(view->projection)};
         std::memcpy(payload + kViewRows, rows, sizeof rows);
         std::memcpy(payload + kViewRows + sizeof rows, &view->camera, 64);
         Mat44 product;
@@ -133,7 +134,8 @@ bool BuildViewConstants(const FrameData* frame, int32_t list, uint32_t index, ui
         std::memcpy(payload + kViewProduct, &columns, 64);
         const float sizes[3] = {view->viewport[2], view->viewport[3], view->farClip};
         float values[6];
-        for (int k = 0; k < 3; ++k) values[k] = sizes[k], values[3 + k] = sizes[k] != 0.0f ? 1.0f / sizes[k] : 0.0f;
+        for (int k = 0; k < 3; ++k)
+            values[k] = sizes[k], values[3 + k] = sizes[k] != 0.0f ? 1.0f / sizes[k] : 0.0f;
         std::memcpy(payload + kViewSizes, values, sizeof values);
     }
     const FrameBuffers& f = gpu->frames[frame->slot % kFrameSlots];
@@ -161,8 +163,8 @@ bool BuildViewConstants(const FrameData* frame, int32_t list, uint32_t index, ui
     return true;
 }
 
-void FillViewShadowHandles(const FrameData* frame, const void* globals, const void* const* shadows, int32_t count,
-                           const void* fallback) {
+void FillViewShadowHandles(const FrameData* frame, const void* globals, const void* const* shadows,
+                           int32_t count, const void* fallback) {
     if (frame == nullptr) return;
     count = std::clamp(count, 0, kViewShadowSlots);
     for (int32_t list = 0; list < kViewLists; ++list)
@@ -197,8 +199,8 @@ void FillPassDispatch(const FrameData* frame, PassDispatch* out) {
         out->simulationGroups[b] = fitting(records, f.dispatch[b], kDispatchRecordBytes);
         out->simulationInputs[b] = out->simulationGroups[b] != 0 ? Srv(f.dispatch[b]) : nullptr;
         for (int32_t c = 0; c < kSortClasses; ++c) {
-            const uint32_t entries =
-                std::min(frame->sortLists[b][c].count, frame->counters[kCountSortEntries + 4 * b + c].value.load());
+            const uint32_t entries = std::min(frame->sortLists[b][c].count,
+                                              frame->counters[kCountSortEntries + 4 * b + c].value.load());
             out->sortGroups[b][c] = fitting(entries, f.sortLists[b][c], 8);
             out->sortInputs[b][c] = out->sortGroups[b][c] != 0 ? Srv(f.sortLists[b][c]) : nullptr;
         }
@@ -234,12 +236,14 @@ void DrawParticleEntries(renPassContext& context, const void* first, uint32_t co
     const auto* pixel = static_cast<const DxShader*>(g_spriteShaders[1].load(std::memory_order_acquire));
     const DxBuffer* quads = g_quads.load(std::memory_order_acquire);
     if (vertex == nullptr || pixel == nullptr || quads == nullptr) return;
-    static const renSrtDesc kSpriteTable = {"ParticleSpriteView", 8, 1, {{kSpriteViewFloats * 4, 1, 0, 0, 0, nullptr}}};
+    static const renSrtDesc kSpriteTable = {
+        "ParticleSpriteView", 8, 1, {{kSpriteViewFloats * 4, 1, 0, 0, 0, nullptr}}};
     for (uint32_t i = 0; i < count; ++i) {
         const tb::DrawList::Entry* entry = EntryAt(first, i);
         const auto* draw = reinterpret_cast<const ParticleDraw*>(entry->user);
         const renFrameView* frameView = entry->view;
-        if (draw == nullptr || frameView == nullptr || frameView->view == nullptr || draw->blocks == 0) continue;
+        if (draw == nullptr || frameView == nullptr || frameView->view == nullptr || draw->blocks == 0)
+            continue;
         const FrameBuffers& f = gpu->frames[draw->slot % kFrameSlots];
         const void* sprites = Srv(f.spriteVertices[0]);
         if (sprites == nullptr) continue;

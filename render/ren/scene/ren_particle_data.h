@@ -23,7 +23,8 @@ constexpr uint32_t kDataConstantsBytes = 2848;
 constexpr uint32_t kDataSrvs = 11;
 constexpr uint32_t kDataUavs = 23;
 constexpr uint32_t kDataSamplers = 1;
-constexpr uint32_t kDataBlockBytes = kDataConstantsBytes + 8 * (kDataSrvs + kDataUavs + kDataSamplers); // 3,128
+constexpr uint32_t kDataBlockBytes =
+    kDataConstantsBytes + 8 * (kDataSrvs + kDataUavs + kDataSamplers); // 3,128
 constexpr uint32_t kViewMatrixBytes = 128; // the view-projection's rows, then the camera's
 constexpr uint32_t kFurtherViews = 9;
 constexpr uint32_t kGlobalTableBytes = 208;
@@ -61,9 +62,9 @@ enum : uint32_t {
 };
 /// Unordered-access handles (the back end's slot 8 + index).
 enum : uint32_t {
-    kUavState = 0,          // the seven per-particle state buffers, 0-6
-    kUavSprites = 7,        // sprite vertices (two)
-    kUavSortKeys = 9,       // (two)
+    kUavState = 0,    // the seven per-particle state buffers, 0-6
+    kUavSprites = 7,  // sprite vertices (two)
+    kUavSortKeys = 9, // (two)
     kUavBlockResults = 11,
     kUavCollisionResults = 12,
     kUavBlockCounters = 13,
@@ -101,7 +102,8 @@ constexpr uint32_t kViewGlobalBytes = 12240;
 constexpr int32_t kViewShadowSlots = 4;
 /// Byte positions in the payload.
 enum : uint32_t {
-    kViewRows = 0,        // the view-projection, view, previous view-projection and projection (transposed), the camera
+    kViewRows =
+        0, // the view-projection, view, previous view-projection and projection (transposed), the camera
     kViewProduct = 320,   // view x projection as four columns
     kViewSizes = 384,     // viewport width, height, far distance, then their reciprocals
     kViewAmbient = 416,   // ambient lighting (none yet)
@@ -132,8 +134,8 @@ enum : uint32_t {
 bool BuildViewConstants(const FrameData* frame, int32_t list, uint32_t index, uint8_t* block);
 /// Every view block of the frame takes the global block (null: left as it is) at kViewGlobals and
 /// the first `count` (at most four) shadow handles, the rest `fallback`.
-void FillViewShadowHandles(const FrameData* frame, const void* globals, const void* const* shadows, int32_t count,
-                           const void* fallback);
+void FillViewShadowHandles(const FrameData* frame, const void* globals, const void* const* shadows,
+                           int32_t count, const void* fallback);
 
 /// What tb::PassParticles dispatches for a frame.
 struct PassDispatch {

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kTurn = 122;
 constexpr uint32_t kFramesOfTheTurn = 600;
-constexpr uint32_t kFramesToFill = 90; // the emitter's particles out to their lifespan
+constexpr uint32_t kFramesToFill = 90;  // the emitter's particles out to their lifespan
 constexpr uint32_t kFramesToEmpty = 60; // past the last particle's lifespan and the frames in flight
 constexpr int32_t kParticleServer = 13;
 constexpr float kAbove[2] = {0.4f, 2.0f}; // the region's height above the lantern, metres
@@ -43,7 +43,7 @@ struct LanternRun {
     float lantern[3];
     float box[4]; // x0, x1, y0, y1: fractions of the frame, y down
     int width, height;
-    uint32_t warm[kShots];    // pixels of the ramp's colour in the region
+    uint32_t warm[kShots]; // pixels of the ramp's colour in the region
     uint32_t regionPixels;
 };
 

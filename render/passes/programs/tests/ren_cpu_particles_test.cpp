@@ -112,8 +112,8 @@ TEST(RenCpuParticleSimulation, AStepAgesMovesColoursAndRetiresParticles) {
         for (uint32_t x = 0; x < 256; ++x) texels[4 * x] = uint8_t(x), texels[4 * x + 2] = uint8_t(255 - x);
         const renParticleColourRow row{{0.5f, 1.0f, 1.0f}, {0.25f, 0.0f, 0.0f}, texels.data()};
         auto b = make();
-        renParticleSimulateBlock(constants, b->position, b->age, b->velocity, b->lifespan, b->sprites, b->result,
-                                 &row);
+        renParticleSimulateBlock(constants, b->position, b->age, b->velocity, b->lifespan, b->sprites,
+                                 b->result, &row);
         float s[8];
         sprite(*b, 2, s); // t = 0.6: texel 153
         EXPECT_FLOAT_EQ(s[4], 0.25f + 0.5f * 153.0f / 255.0f);
@@ -360,7 +360,9 @@ TEST_F(RenCpuParticleDraw, AnEmittedParticleIsSteppedAndDrawnThroughTheDataBlock
     uavs[11] = uav(none.data(), 2, kRenParticleBlockResultBytes);
     // System 1's record: a lifespan of 1 s, step 0.1 s, width 0.25 at twice its size, white.
     std::vector<uint8_t> systems(2 * kRenParticleSystemBytes);
-    const auto put = [&](uint32_t at, float v) { std::memcpy(&systems[kRenParticleSystemBytes + at], &v, 4); };
+    const auto put = [&](uint32_t at, float v) {
+        std::memcpy(&systems[kRenParticleSystemBytes + at], &v, 4);
+    };
     put(296, 0.1f), put(304, 1.0f), put(244, 0.25f), put(488, 2.0f);
     put(1084, 1.0f), put(1088, 1.0f), put(1092, 1.0f);
     const uint32_t constantRow = 0xFFFFFFFEu;
@@ -377,8 +379,8 @@ TEST_F(RenCpuParticleDraw, AnEmittedParticleIsSteppedAndDrawnThroughTheDataBlock
     std::vector<uint8_t> data(2848);
     const uint32_t batches = 1;
     std::memcpy(&data[12], &batches, 4);
-    ID3D11Buffer* dataBlock = Buffer(UINT(data.size()), D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0,
-                                     data.data());
+    ID3D11Buffer* dataBlock =
+        Buffer(UINT(data.size()), D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, data.data());
     context_->CSSetShader(ComputeShader(kRenCpuParticleEmission), nullptr, 0);
     context_->CSSetConstantBuffers(0, 1, &dataBlock);
     context_->CSSetShaderResources(0, 23, views);

@@ -1,11 +1,11 @@
 // The particle server's renderer-side helpers: job memory under concurrent callers, the
 // statistics blocks and the render commands' records; the server's GPU side.
-#include "render/ren/scene/ren_particle_server.h"
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_commands.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/ren/scene/ren_particle_data.h"
 #include "render/ren/scene/ren_particle_frame.h"
+#include "render/ren/scene/ren_particle_server.h"
 #include "render/ren/views/ren_view.h"
 
 #include "render/dx11/tests/dx_test_support.h"
@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -170,7 +170,8 @@ TEST_F(ParticleServerGpu, BuildsEveryBufferLazilyAndRebuildsTheAtlasesWhenDirty)
         // The frame's upload: count x size into the slot's buffers, clamped to each; the three
         // clears; the read-back copies and the next slot's refresh.
         std::vector<uint8_t> memory((4u << 20) + 128);
-        dmaVectorContext frameMemory((reinterpret_cast<uint64_t>(memory.data()) + 127) & ~uint64_t{127}, 4u << 20);
+        dmaVectorContext frameMemory((reinterpret_cast<uint64_t>(memory.data()) + 127) & ~uint64_t{127},
+                                     4u << 20);
         DxGfxContext gfx;
         gfx.Init();
         gfx.BeginFrame(&frameMemory);
@@ -265,7 +266,8 @@ TEST_F(ParticleServerGpu, TheDataBlockNamesTheSlotsBuffersAndTheDispatchCountsWh
         EXPECT_EQ(handle(block, kUavs + 8 * particle::kUavSprites), f.spriteVertices[0].uav);
         EXPECT_EQ(handle(block, kUavs + 8 * particle::kUavBlockResults), f.blockResults.uav);
         for (uint32_t u = particle::kUavMiniModels + 1; u < particle::kDataUavs; ++u)
-            EXPECT_EQ(handle(block, kUavs + 8 * u), nullptr) << "the groups' inputs are not bound for writing";
+            EXPECT_EQ(handle(block, kUavs + 8 * u), nullptr)
+                << "the groups' inputs are not bound for writing";
 
         frame->frameConstants = block.data();
         particle::PassDispatch d;
