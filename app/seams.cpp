@@ -503,11 +503,13 @@ constexpr SeamRow kRows[] = {
      "passes 51 and 52, the wind "
      "pass 82 and the voxel pass 111, whose compute shaders the system package carries)"},
     {S::kRenSeam_ParticleSystem, O::kParticles,
-     "render/passes/ren_pass_particles.h: the particle server's dispatch record for tb::PassParticles (its "
-     "2,848-byte data block, emission, simulation and sort groups: none arrive, so the pass uploads, clears "
-     "and reads back the frame's arrays and runs the decay-counter and volume clears alone), the particle "
-     "draw hand-over with the view constant blocks, the decay-counter buffer, and the light table and shadow "
-     "maps its Prepare copies (renParticleLightingRef is not filled by the light server yet)"},
+     "render/passes/ren_pass_particles.h: of the particle frame's GPU work, the headless layer runs "
+     "emission, simulation variant 0 and the sprite draws (particlePCRepack, particleSort, "
+     "clearDecayAtomicCounters and simulation variants 1 and 2 find no shaders and are skipped), the "
+     "process-wide decay-counter buffer (renParticles_SetDecayCounters: the particle system makes none), "
+     "the light table and shadow maps the pass's Prepare copies into the view blocks "
+     "(renParticleLightingRef is not filled by the light server yet), and the frame constant block's wind "
+     "field, ambient wind, further view records and global table (zeros)"},
     {S::kRenSeam_WindSimulation, O::kParticles,
      "render/passes/ren_pass_wind.h: the wind field's GPU volumes (the six simulation volumes, the velocity "
      "volume and the staging copies are CPU memory; the stages' CPU form writes motors and the ambient wind "

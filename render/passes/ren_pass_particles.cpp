@@ -8,6 +8,7 @@
 #include "render/passes/ren_volume_clear.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_srt.h"
+#include "render/ren/scene/ren_particle_data.h"
 #include "render/ren/scene/ren_particle_frame.h"
 #include "render/ren/views/ren_scene.h"
 
@@ -172,10 +173,15 @@ PassParticles::PassParticles() {
     for (int32_t v = 0; v < 2; ++v) ParticleVolume(&volumes[v], &floatViews[v]);
     record = renParticleDispatch{};
     g_particlePass = this;
+    particle::SetQuadIndices(&indexBuffers[kRenParticleQuads]);
 }
 
 PassParticles::~PassParticles() {
-    if (g_particlePass == this) g_particlePass = nullptr;
+    if (g_particlePass == this) {
+        g_particlePass = nullptr;
+        particle::SetQuadIndices(nullptr);
+        particle::SetSpriteShaders(nullptr, nullptr);
+    }
     for (DxTexture& view : floatViews) DxTexture::Release(&view);
     for (DxTexture& volume : volumes) DxTexture::Release(&volume);
     for (DxBuffer& buffer : indexBuffers) DxBuffer::Release(&buffer);
@@ -189,6 +195,8 @@ void PassParticles::LoadShaders() {
     for (uint32_t v = 0; v < 4; ++v) shaders[6 + v] = renFindShader("particleSort", 0, v);
     shaders[10] = renFindShader("particleMiniModel_depth_vs", 2, 0);
     shaders[11] = renFindShader("particleMiniModel_opaque_vs", 2, 0);
+    // The sprite draws the particle server records into the views.
+    particle::SetSpriteShaders(renFindShader("particleSprite", 2, 0), renFindShader("particleSprite", 1, 0));
 }
 
 void PassParticles::OnResize() {
@@ -198,6 +206,27 @@ void PassParticles::OnResize() {
 
 void PassParticles::Prepare(const renFrameView&) {
     renParticles_FinishDraws(renParticles_ClaimHandOver());
+    // The frame's view blocks take light set 0's table and shadow maps.
+    const renParticleLighting& l = g_particleLighting;
+    particle::FillViewShadowHandles(renParticles_PendingFrame(), l.lightTable, l.shadowMaps[0],
+                                    l.shadowMapCount[0], l.defaultShadow);
+}
+
+void PassParticles::TakeDispatch(const particle::FrameData* frame) {
+    particle::PassDispatch d;
+    particle::FillPassDispatch(frame, &d);
+    if (d.data == nullptr) return;
+    record.data = d.data;
+    record.emissionInput = d.emissionInput;
+    record.emissionGroups = d.emissionGroups;
+    for (int32_t g = 0; g < kRenParticleGroups; ++g) {
+        record.simulationInputs[g] = d.simulationInputs[g];
+        record.simulationGroups[g] = d.simulationGroups[g];
+        for (int32_t s = 0; s < kRenParticleSortStages; ++s) {
+            record.sortInputs[g][s] = d.sortInputs[g][s];
+            record.sortGroups[g][s] = d.sortGroups[g][s];
+        }
+    }
 }
 
 void PassParticles::Group(DxGfxContext* gfx, int32_t group, int32_t entry) {
@@ -240,6 +269,7 @@ void PassParticles::Execute(renPassContext& context, renFrameView&, renPassSlot&
     }
     const particle::FrameData* particleFrame = g_particleFrame.exchange(nullptr, std::memory_order_acq_rel);
     particle::UploadFrameData(gfx, particleFrame);
+    if (particleFrame != nullptr) TakeDispatch(particleFrame);
     if (record.emissionGroups != 0 && shaders[0] != nullptr) {
         const renSrtDesc* desc = renFindSrt("ParticleEmissionDataSRT");
         const uint32_t bytes = desc != nullptr ? renSrtBlockBytes(desc->members[1]) : 0;

@@ -1,8 +1,9 @@
 // The GPU side of the particle system: emission, the decay-counter clear, five simulation groups
 // with their repack and sort stages, and two 128^3 volumes cleared between the groups. The
 // particle server decides what runs and with how many groups and hands that over in the pass's
-// dispatch record and its frame's arrays (uploaded, cleared and read back here); the pass also owns the four shared 16-bit index buffers the particle draws
-// read. `tb::PassParticlesSync` holds the following place in the pass list and records nothing.
+// dispatch record and its frame's arrays (uploaded, cleared and read back here); the pass also owns the four
+// shared 16-bit index buffers the particle draws read. `tb::PassParticlesSync` holds the following place in
+// the pass list and records nothing.
 //
 //   pass->record.simulationGroups[0] = 12;   // the server's hand-over, before Execute
 #pragma once
@@ -123,6 +124,8 @@ public:
 
 private:
     void Group(DxGfxContext* gfx, int32_t group, int32_t entry);
+    // The frame's data block, emission, simulation and sort groups into the record.
+    void TakeDispatch(const particle::FrameData* frame);
 
     std::vector<uint16_t> indices_[kRenParticleIndexKinds];
     alignas(64) uint8_t gbuffer_[320] = {};

@@ -12,6 +12,7 @@
 #include "render/ren/scene/ren_particle_clients.h"
 #include "render/ren/scene/ren_particle_parms.h"
 #include "render/ren/scene/ren_particle_server.h"
+#include "render/ren/views/ren_passes.h"
 #include "render/ren/views/ren_view.h"
 #include "render/streaming/prim_resources.h"
 #include "render/streaming/ren_model.h"
@@ -86,6 +87,11 @@ void ParticleServices_LinkMiniModels(wadContext* package) {
     }
 }
 
+namespace {
+constexpr uint32_t kTransparentPass = 46;
+constexpr uint32_t kLitColourPass = 122; // the lit colour and the scene depth, before the post chain
+} // namespace
+
 void ParticleServices_KickFrameJobs() {
     auto* server = dynamic_cast<particle::Server*>(svrGetServer(particle::kServerId));
     if (server == nullptr || !particle::GetMemory()->built) return;
@@ -94,12 +100,30 @@ void ParticleServices_KickFrameJobs() {
     if (const renView* main = renGetFixedView(0)) {
         particle::ViewEntry view{};
         view.view = main;
+        view.record = main;
         view.mask = 1;
         view.flags = 0x2;
         view.position[0] = Vec4_GetX(main->camera.r[3]);
         view.position[1] = Vec4_GetY(main->camera.r[3]);
         view.position[2] = Vec4_GetZ(main->camera.r[3]);
-        particle::SetFrameViews(&view, 1);
+        // The draws sort into the main view's full-resolution transparent pass; a frame without
+        // transparents draws them in the view after the lighting that holds the lit colour.
+        renFrameView* target = nullptr;
+        for (int32_t i = 0; i < renFrameViewCount(); ++i) {
+            renFrameView* frameView = renGetFrameView(i);
+            if (frameView->view != main) continue;
+            if (frameView->passId == kTransparentPass) target = frameView;
+            if (frameView->passId == kLitColourPass && target == nullptr) target = frameView;
+        }
+        if (target != nullptr) {
+            view.frameView = target;
+            view.sortGroup = int32_t(target->sequence);
+        }
+        // Without an alternative camera the main view is the world view of both camera lists:
+        // the systems that ask for the second list draw in it too.
+        particle::ViewEntry views[2] = {view, view};
+        views[1].flags = 0x1000;
+        particle::SetFrameViews(views, 2);
         particle::SetFrameCamera(main->camera);
     } else {
         particle::SetFrameViews(nullptr, 0);

@@ -3,14 +3,15 @@
 // the camera, its side the record's size. Left out: the material's textures and atlas frames,
 // soft depth fade, rotation, the light table and shadow lighting, and velocity stretching.
 // "particleSimulation" variant 0: age, lifespan, gravity, drag and a two-point colour (the
-// constant form as equal points) into the sprite vertices and the block results. Left out: the
-// system's 1,100-byte constant block (the step reads its own 64-byte form), the ramp rows and
-// atlases, fields, collisions, size over life, rotation, flipbooks, decay counters and the
-// dispatch records' group vertex counts; the ribbon, decal, mini-model and fog buckets.
-// "particleEmission": spawn records (shape 0) and the directional shape (2) into the state
-// buffers. Left out: the omni and volume shapes (1, 4-8, which take random numbers), decay (3),
-// spread, the speed's random part, moving emitters' positions, ribbons and the system's own
-// lifespan, colour and size values (one lifespan from the constants).
+// constant colour, or the colour ramp row over life) into the sprite vertices and the block
+// results, reading the system record's time step, drag, gravity, size and colour. Left out: the
+// scalar ramps (opacity, size and drag over life: the sprites are opaque at the size group's
+// start), fields, collisions, rotation, flipbooks, decay counters and the dispatch records'
+// group vertex counts; the ribbon, decal, mini-model and fog buckets.
+// "particleEmission": spawn records (shape 0), the omni shape (1, a direction spread by the
+// particle's slot instead of the emitter's random numbers) and the directional shape (2) into
+// the state buffers, the lifespan from the system record. Left out: the volume shapes (4-8),
+// decay (3), spread, the speed's random part, moving emitters' positions and ribbons.
 #include "render/passes/programs/ren_cpu_particles.h"
 
 #include "render/passes/programs/ren_cpu_plane.h"
@@ -43,9 +44,11 @@ bool SpriteRecord(const d3d11::ID3D11ShaderResourceView* view, uint64_t index, f
 void SpriteVertex(const d3d11::VertexStageInput& in, d3d11::VertexStageOutput& out) {
     float sprite[8] = {};
     float block[kRenParticleSpriteBlockFloats] = {};
-    const bool have =
-        SpriteRecord(in.resources != nullptr ? in.resources[0] : nullptr, in.vertexId / 4, sprite);
     d3d11::ReadFloats(in.constantBuffers[0], block, kRenParticleSpriteBlockFloats);
+    uint32_t first = 0;
+    std::memcpy(&first, &block[19], 4);
+    const bool have = SpriteRecord(in.resources != nullptr ? in.resources[0] : nullptr,
+                                   uint64_t{first} + in.vertexId / 4, sprite);
     renParticleSpriteCorner(sprite, block, in.vertexId % 4, out.position);
     if (!have) out.position[0] = out.position[1] = out.position[2] = out.position[3] = 0.0f;
     out.varyings[0] = {{sprite[4], sprite[5], sprite[6], sprite[7]}};
@@ -57,58 +60,126 @@ bool SpritePixel(const d3d11::PixelStageInput& in, d3d11::PixelStageOutput& out)
 }
 
 constexpr uint32_t kUav = 8; // the back end binds unordered-access views from slot 8
+// The data block's views (its layout: render/ren/scene/ren_particle_data.h).
+constexpr uint32_t kSpawnRecordView = 1, kSystemView = 2, kColourRowView = 4, kColourAtlasView = 6;
+constexpr uint32_t kSimulationInput = 11, kEmissionInput = 22;
+constexpr uint32_t kPositionUav = 0, kAgeUav = 1, kVelocityUav = 2, kLifespanUav = 4, kSpriteUav = 7,
+                   kResultUav = 11;
+constexpr uint32_t kBatchCountAt = 12, kLifespanAt = 304, kColourRowAt = 1036;
+constexpr uint32_t kConstantRow = 0xFFFFFFFEu;
 
-// The words of a block's slice of a buffer view, or null when the view is shorter.
-uint32_t* BlockWords(const d3d11::ID3D11View* view, uint64_t block, uint64_t wordsPerBlock) {
+// The words of element `index` (wordsPerElement long) of a buffer view, or null past the view.
+uint32_t* ElementWords(const d3d11::ID3D11View* view, uint64_t index, uint64_t wordsPerElement) {
     size_t words = 0;
     uint32_t* base = renCpuBufferWords(view, &words);
-    if (base == nullptr || (block + 1) * wordsPerBlock > words) return nullptr;
-    return base + block * wordsPerBlock;
+    if (base == nullptr || index >= words / wordsPerElement) return nullptr;
+    return base + index * wordsPerElement;
+}
+
+const d3d11::ID3D11ShaderResourceView* Resource(const d3d11::StageResources& bound, uint32_t slot) {
+    return bound.resources != nullptr ? bound.resources[slot] : nullptr;
+}
+
+const d3d11::ID3D11UnorderedAccessView* Uav(const d3d11::StageResources& bound, uint32_t index) {
+    return bound.uavs != nullptr ? bound.uavs[kUav + index] : nullptr;
+}
+
+// The system's colour row, when it names one that the row table and the atlas hold.
+bool ColourRow(const d3d11::StageResources& bound, const uint8_t* system, renParticleColourRow* row) {
+    uint32_t index = 0;
+    std::memcpy(&index, system + kColourRowAt, 4);
+    if (index == kConstantRow) return false;
+    const uint32_t* descriptor = ElementWords(Resource(bound, kColourRowView), index, 6);
+    const renCpuPlane atlas(Resource(bound, kColourAtlasView));
+    if (descriptor == nullptr || !atlas.Valid() || atlas.bytes != 4 || atlas.width < 256 ||
+        index >= atlas.height)
+        return false;
+    std::memcpy(row->range, descriptor, 12);
+    std::memcpy(row->low, descriptor + 3, 12);
+    row->texels = atlas.At(0, index);
+    return true;
 }
 
 void SimulationGroup(const d3d11::ComputeGroup& group) {
+    const d3d11::StageResources& bound = group.bound;
+    const uint32_t* record =
+        ElementWords(Resource(bound, kSimulationInput), group.groupId[0], kRenParticleDispatchBytes / 4);
+    if (record == nullptr) return;
+    const uint64_t block = record[1];
+    const auto* system = reinterpret_cast<const uint8_t*>(
+        ElementWords(Resource(bound, kSystemView), record[2], kRenParticleSystemBytes / 4));
     renParticleSimConstants constants{};
-    d3d11::ReadFloats(group.bound.constantBuffers[0], reinterpret_cast<float*>(&constants), 16);
-    const uint64_t block = uint64_t{constants.firstBlock} + group.groupId[0];
-    const d3d11::ID3D11UnorderedAccessView* const* uavs = group.bound.uavs;
-    auto* position = reinterpret_cast<float*>(BlockWords(uavs[kUav + 0], block, 3 * kRenParticleBlockSlots));
-    auto* age = reinterpret_cast<float*>(BlockWords(uavs[kUav + 1], block, kRenParticleBlockSlots));
-    auto* velocity = reinterpret_cast<float*>(BlockWords(uavs[kUav + 2], block, 3 * kRenParticleBlockSlots));
-    auto* lifespan = reinterpret_cast<float*>(BlockWords(uavs[kUav + 3], block, kRenParticleBlockSlots));
-    auto* sprites = reinterpret_cast<uint8_t*>(
-        BlockWords(uavs[kUav + 4], block, kRenParticleSpriteBytes / 4 * kRenParticleBlockSlots));
-    auto* result =
-        reinterpret_cast<uint8_t*>(BlockWords(uavs[kUav + 5], block, kRenParticleBlockResultBytes / 4));
+    if (system == nullptr || !renParticleSimConstantsFromRecord(system, kRenParticleSystemBytes, &constants))
+        return;
+    const uint64_t firstSprite = uint64_t{record[6]} + uint64_t{record[10]} * kRenParticleBlockSlots;
+    auto* position =
+        reinterpret_cast<float*>(ElementWords(Uav(bound, kPositionUav), block, 3 * kRenParticleBlockSlots));
+    auto* age = reinterpret_cast<float*>(ElementWords(Uav(bound, kAgeUav), block, kRenParticleBlockSlots));
+    auto* velocity =
+        reinterpret_cast<float*>(ElementWords(Uav(bound, kVelocityUav), block, 3 * kRenParticleBlockSlots));
+    auto* lifespan =
+        reinterpret_cast<float*>(ElementWords(Uav(bound, kLifespanUav), block, kRenParticleBlockSlots));
+    // The block's sprites are 64 records from its first: all of them inside the view.
+    size_t spriteWords = 0;
+    auto* spriteBase = reinterpret_cast<uint8_t*>(renCpuBufferWords(Uav(bound, kSpriteUav), &spriteWords));
+    const uint64_t spriteRecords = spriteWords * 4 / kRenParticleSpriteBytes;
+    uint8_t* sprites = spriteBase != nullptr && firstSprite + kRenParticleBlockSlots <= spriteRecords
+                           ? spriteBase + firstSprite * kRenParticleSpriteBytes
+                           : nullptr;
+    auto* result = reinterpret_cast<uint8_t*>(
+        ElementWords(Uav(bound, kResultUav), block, kRenParticleBlockResultBytes / 4));
     // A block past any of its buffers is not stepped, as a bounds-checked shader load gives.
     if (position == nullptr || age == nullptr || velocity == nullptr || lifespan == nullptr ||
         sprites == nullptr || result == nullptr)
         return;
-    renParticleSimulateBlock(constants, position, age, velocity, lifespan, sprites, result);
+    renParticleColourRow row{};
+    const bool ramp = ColourRow(bound, system, &row);
+    renParticleSimulateBlock(constants, position, age, velocity, lifespan, sprites, result,
+                             ramp ? &row : nullptr);
 }
 
 void EmissionGroup(const d3d11::ComputeGroup& group) {
-    uint32_t header[2] = {};
-    d3d11::ReadFloats(group.bound.constantBuffers[0], reinterpret_cast<float*>(header), 2);
+    const d3d11::StageResources& bound = group.bound;
+    uint32_t batchCount = 0;
+    float head[4] = {};
+    d3d11::ReadFloats(bound.constantBuffers[0], head, 4);
+    std::memcpy(&batchCount, &head[kBatchCountAt / 4], 4);
+    if (group.groupId[0] >= batchCount) return;
+    const auto* batch = reinterpret_cast<const uint8_t*>(
+        ElementWords(Resource(bound, kEmissionInput), group.groupId[0], kRenParticleBatchBytes / 4));
+    if (batch == nullptr) return;
+    uint32_t systemSlot = 0;
+    std::memcpy(&systemSlot, batch + 4, 4);
+    const auto* system = reinterpret_cast<const uint8_t*>(
+        ElementWords(Resource(bound, kSystemView), systemSlot, kRenParticleSystemBytes / 4));
+    if (system == nullptr) return;
     float lifespan = 0.0f;
-    std::memcpy(&lifespan, &header[1], 4);
-    if (group.groupId[0] >= header[0] || group.bound.resources == nullptr) return;
-    const auto* batches = reinterpret_cast<const uint8_t*>(
-        BlockWords(group.bound.resources[0], group.groupId[0], kRenParticleBatchBytes / 4));
-    if (batches == nullptr) return;
+    std::memcpy(&lifespan, system + kLifespanAt, 4);
     size_t recordWords = 0;
     const auto* records =
-        reinterpret_cast<const uint8_t*>(renCpuBufferWords(group.bound.resources[1], &recordWords));
+        reinterpret_cast<const uint8_t*>(renCpuBufferWords(Resource(bound, kSpawnRecordView), &recordWords));
     size_t words[4] = {};
-    const d3d11::ID3D11UnorderedAccessView* const* uavs = group.bound.uavs;
-    auto* position = reinterpret_cast<float*>(renCpuBufferWords(uavs[kUav + 0], &words[0]));
-    auto* age = reinterpret_cast<float*>(renCpuBufferWords(uavs[kUav + 1], &words[1]));
-    auto* velocity = reinterpret_cast<float*>(renCpuBufferWords(uavs[kUav + 2], &words[2]));
-    auto* lifespans = reinterpret_cast<float*>(renCpuBufferWords(uavs[kUav + 3], &words[3]));
+    auto* position = reinterpret_cast<float*>(renCpuBufferWords(Uav(bound, kPositionUav), &words[0]));
+    auto* age = reinterpret_cast<float*>(renCpuBufferWords(Uav(bound, kAgeUav), &words[1]));
+    auto* velocity = reinterpret_cast<float*>(renCpuBufferWords(Uav(bound, kVelocityUav), &words[2]));
+    auto* lifespans = reinterpret_cast<float*>(renCpuBufferWords(Uav(bound, kLifespanUav), &words[3]));
     if (position == nullptr || age == nullptr || velocity == nullptr || lifespans == nullptr) return;
     const uint64_t slots = std::min({words[0] / 3, uint64_t{words[1]}, words[2] / 3, uint64_t{words[3]}});
-    renParticleEmitBatch(batches, records,
+    renParticleEmitBatch(batch, records,
                          records != nullptr ? recordWords * 4 / kRenParticleSpawnRecordBytes : 0, lifespan,
                          position, age, velocity, lifespans, slots);
+}
+
+// A direction on the unit sphere for slot `at`: the golden-angle spiral over a block's 64
+// slots, so a block's particles leave evenly in every direction.
+void OmniDirection(uint64_t at, float out[3]) {
+    const float i = float(at % kRenParticleBlockSlots) + 0.5f;
+    const float z = 1.0f - 2.0f * i / float(kRenParticleBlockSlots);
+    const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+    const float turn = 2.3999632f * i;
+    out[0] = r * std::cos(turn);
+    out[1] = z;
+    out[2] = r * std::sin(turn);
 }
 
 } // namespace
@@ -122,7 +193,7 @@ uint32_t renParticleEmitBatch(const uint8_t* batch, const uint8_t* records, uint
     std::memcpy(&firstSlot, batch + 12, 4);
     std::memcpy(&firstRecord, batch + 16, 4);
     std::memcpy(&shape, batch + 20, 4);
-    if (shape != 0 && shape != 2) return 0;
+    if (shape > 2) return 0;
     // All in 64-bit: huge counts or slots cannot wrap past the checks.
     if (uint64_t{firstSlot} + count > kRenParticleBlockSlots) return 0;
     const uint64_t first = uint64_t{block} * kRenParticleBlockSlots + firstSlot;
@@ -140,7 +211,9 @@ uint32_t renParticleEmitBatch(const uint8_t* batch, const uint8_t* records, uint
             std::memcpy(p, record, 12);
             std::memcpy(v, record + 12, 12);
         } else {
-            for (int k = 0; k < 3; ++k) p[k] = fixedPosition[k], v[k] = direction[k] * speed;
+            float d[3] = {direction[0], direction[1], direction[2]};
+            if (shape == 1) OmniDirection(at, d);
+            for (int k = 0; k < 3; ++k) p[k] = fixedPosition[k], v[k] = d[k] * speed;
         }
         std::memcpy(position + 3 * at, p, 12);
         std::memcpy(velocity + 3 * at, v, 12);
@@ -150,8 +223,26 @@ uint32_t renParticleEmitBatch(const uint8_t* batch, const uint8_t* records, uint
     return count;
 }
 
+bool renParticleSimConstantsFromRecord(const uint8_t* record, uint64_t bytes, renParticleSimConstants* out) {
+    *out = renParticleSimConstants{};
+    if (record == nullptr || bytes < kRenParticleSystemBytes) return false;
+    const auto f = [&](uint32_t at) {
+        float v;
+        std::memcpy(&v, record + at, 4);
+        return v;
+    };
+    out->dt = f(296);
+    out->drag = f(552);
+    for (int k = 0; k < 3; ++k) out->gravity[k] = f(572 + 4 * uint32_t(k));
+    out->size = f(244) * f(488); // the sprite's width times the size group's start
+    for (int k = 0; k < 3; ++k) out->colourStart[k] = out->colourEnd[k] = f(1084 + 4 * uint32_t(k));
+    out->colourStart[3] = out->colourEnd[3] = 1.0f;
+    return true;
+}
+
 uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, float* position, float* age,
-                                  float* velocity, float* lifespan, uint8_t* sprites, uint8_t* result) {
+                                  float* velocity, float* lifespan, uint8_t* sprites, uint8_t* result,
+                                  const renParticleColourRow* row) {
     const float dt = std::isfinite(constants.dt) && constants.dt >= 0.0f ? constants.dt : 0.0f;
     const float drag = std::isfinite(constants.drag) ? constants.drag : 0.0f;
     const float keep = std::max(0.0f, 1.0f - drag * dt);
@@ -184,6 +275,11 @@ uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, floa
             for (int k = 0; k < 4; ++k)
                 sprite[4 + k] =
                     constants.colourStart[k] + (constants.colourEnd[k] - constants.colourStart[k]) * t;
+            if (row != nullptr) {
+                const uint8_t* texel = row->texels + 4 * std::min(255u, uint32_t(t * 255.0f + 0.5f));
+                for (int k = 0; k < 3; ++k)
+                    sprite[4 + k] = row->low[k] + row->range[k] * float(texel[k]) / 255.0f;
+            }
             for (int k = 0; k < 3; ++k) {
                 lo[k] = live == 0 ? pos[k] : std::min(lo[k], pos[k]);
                 hi[k] = live == 0 ? pos[k] : std::max(hi[k], pos[k]);

@@ -11,8 +11,9 @@ constexpr uint32_t kRenCpuParticleSprite = 91;
 /// A sprite record (vertex view 0, structured; the frame's sprite vertex buffer): position xyz,
 /// size (the quad's side), colour rgba, then 20 bytes the plain form neither writes nor reads.
 constexpr uint32_t kRenParticleSpriteBytes = 52;
-/// Vertex constant buffer 0: the view-projection (four rows), the camera's right axis (xyz_) and
-/// its up axis (xyz_).
+/// Vertex constant buffer 0: the view-projection (four rows), the camera's right axis (xyz, its w
+/// the first sprite record of the draw as u32 bits) and its up axis (xyz_). Record (first +
+/// vertex id / 4) makes each quad.
 constexpr uint32_t kRenParticleSpriteBlockFloats = 24;
 
 /// The clip position of corner `corner` (0..3: x from bit 0, y from bit 1, each side -1 then +1)
@@ -21,20 +22,23 @@ constexpr uint32_t kRenParticleSpriteBlockFloats = 24;
 void renParticleSpriteCorner(const float sprite[8], const float block[kRenParticleSpriteBlockFloats],
                              uint32_t corner, float clip[4]);
 
-/// "particleSimulation" variant 0 (the sprite buckets' step): one thread group a block of 64
-/// particles, the block number (first block + the group's x). Compute constant buffer 0 holds
-/// renParticleSimConstants; the unordered-access views from slot 8 are the state buffers 0
-/// (position, 3 floats), 1 (age in seconds), 2 (velocity, 3 floats) and 4 (lifespan in seconds,
-/// not above 0 for a free slot) at 8, 9, 10 and 11, the sprite vertices (kRenParticleSpriteBytes
-/// a particle) at 12 and the block results (28 bytes a block: live count, min xyz, max xyz) at 13.
+/// "particleSimulation" variant 0 (the sprite buckets' step) over the particle data block: one
+/// thread group a 44-byte dispatch record of the group's input (shader view 11): its block (word
+/// 1), system (word 2), first sprite record (word 6) and place in the group (word 10). The step's
+/// values come from the system's 1,100-byte record (view 2) and its colour ramp row (views 4 and
+/// 6); it writes the state buffers 0 (position), 1 (age), 2 (velocity) and 4 (lifespan, not above
+/// 0 for a free slot), the sprite vertices (kRenParticleSpriteBytes a particle) and the block
+/// results (28 bytes a block: live count, min xyz, max xyz) through the block's views.
 constexpr uint32_t kRenCpuParticleSimulation = 92;
 constexpr uint32_t kRenParticleBlockSlots = 64;
 constexpr uint32_t kRenParticleBlockResultBytes = 28;
+constexpr uint32_t kRenParticleDispatchBytes = 44;
+constexpr uint32_t kRenParticleSystemBytes = 1100;
 
 struct renParticleSimConstants {
     float dt;
     float drag; // per second: the velocity keeps max(0, 1 - drag x dt) of itself each step
-    uint32_t firstBlock;
+    uint32_t reserved;
     float size;
     float gravity[3];
     float unused;
@@ -43,27 +47,43 @@ struct renParticleSimConstants {
 };
 static_assert(sizeof(renParticleSimConstants) == 64);
 
+/// A colour ramp row: the descriptor (range and low rgb) and its 256 RGBA8 texels over life.
+struct renParticleColourRow {
+    float range[3];
+    float low[3];
+    const uint8_t* texels;
+};
+
+/// The step's values from a system record: time step, drag, gravity, the sprite's width times the
+/// size group's start and
+/// the constant colour (opaque) at both points. False for a record too short.
+bool renParticleSimConstantsFromRecord(const uint8_t* record, uint64_t bytes, renParticleSimConstants* out);
+
 /// One step of a block's 64 particles: each live one ages by dt and dies at its lifespan (its
 /// lifespan set to 0, its sprite size 0); the others take gravity, drag and the step's move, and
-/// their sprite records (position, size, colour between the two points by age / lifespan). The
-/// result takes the live count and their bounds (zeros without one). A negative or non-finite dt
-/// counts as 0: nothing ages or moves, the block is drawn as it stands. Returns the live count.
+/// their sprite records (position, size, colour by age / lifespan: the row's texel when `row` is
+/// given, else between the two points). The result takes the live count and their bounds (zeros
+/// without one). A negative or non-finite dt counts as 0: nothing ages or moves, the block is
+/// drawn as it stands. Returns the live count.
 uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, float* position, float* age,
-                                  float* velocity, float* lifespan, uint8_t* sprites, uint8_t* result);
+                                  float* velocity, float* lifespan, uint8_t* sprites, uint8_t* result,
+                                  const renParticleColourRow* row = nullptr);
 
-/// "particleEmission": one thread group a spawn batch (kRenParticleBatchBytes, shader view 0),
-/// its spawn records (kRenParticleSpawnRecordBytes: position, velocity) at shader view 1, the
-/// state buffers at the simulation's slots 8-11. Compute constant buffer 0: the batch count
-/// (u32) and the lifespan every new particle takes (float).
+/// "particleEmission" over the particle data block: one thread group a spawn batch
+/// (kRenParticleBatchBytes) of the emission input (shader view 22, after the G-buffer table's);
+/// spawn records (kRenParticleSpawnRecordBytes: position, velocity) at view 1, the systems'
+/// records (their lifespan at byte 304) at view 2, the state buffers as the simulation's. The
+/// constants' batch count (byte 12) bounds the groups.
 constexpr uint32_t kRenCpuParticleEmission = 93;
 constexpr uint32_t kRenParticleBatchBytes = 336;
 constexpr uint32_t kRenParticleSpawnRecordBytes = 48;
 
 /// Writes one batch's particles into the state buffers (each `slots` elements): shape code 0
-/// takes position and velocity from the batch's spawn records, code 2 (directional) the batch's
-/// position (byte 160) and its direction (92) times its speed (104); age 0 and `lifespan` for
-/// all. A batch whose block, slots or records fall outside the buffers, or whose shape the plain
-/// form leaves out, writes nothing. Returns the particles written.
+/// takes position and velocity from the batch's spawn records; code 1 (omni) the batch's position
+/// (byte 160) and a direction spread over the sphere by the particle's slot times its speed
+/// (104); code 2 (directional) the position and its direction (92) times the speed; age 0 and
+/// `lifespan` for all. A batch whose block, slots or records fall outside the buffers, or whose
+/// shape the plain form leaves out, writes nothing. Returns the particles written.
 uint32_t renParticleEmitBatch(const uint8_t* batch, const uint8_t* records, uint64_t recordCount,
                               float lifespan, float* position, float* age, float* velocity, float* lifespans,
                               uint64_t slots);

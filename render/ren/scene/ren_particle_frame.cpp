@@ -8,6 +8,7 @@
 #include "render/fx/kinds/fx_world_kinds.h"
 #include "render/fx/particles/particle_emission.h"
 #include "render/ren/scene/ren_particle_clients.h"
+#include "render/ren/scene/ren_particle_data.h"
 #include "render/ren/scene/ren_particle_server.h"
 
 #include <algorithm>
@@ -271,6 +272,7 @@ int32_t KickFrameJobs(Server* server) {
     frame->failed = false;
     frame->draws = nullptr;
     frame->drawCapacity = 0;
+    frame->frameConstants = nullptr;
     frame->spawnBatches = {};
     std::memset(frame->dispatch, 0, sizeof frame->dispatch);
     std::memset(frame->sortLists, 0, sizeof frame->sortLists);
@@ -463,10 +465,25 @@ void AllocateBuffersJob(FrameData* frame, uint32_t) {
     const uint32_t spawnRecords = ring2.used.load() / kSpawnRecordBytes;
     frame->spawnRecords = {spawnRecords != 0 ? ring2.segments[ring2.segmentIndex] : take(ring0, kSpawnRecordBytes, 16),
                            spawnRecords};
+    // 9: the particle data block every compute table binds first.
+    frame->frameConstants = static_cast<uint8_t*>(take(ring1, kDataBlockBytes, 16));
     if (!ok) {
         LogRingOnce("the frame's arrays");
         frame->failed = true;
     }
+    if (frame->frameConstants != nullptr) BuildFrameConstants(frame, frame->frameConstants);
+    // One constant block per view the draws name.
+    std::memset(frame->viewBlocks, 0, sizeof frame->viewBlocks);
+    for (int32_t list = 0; list < kViewLists && !frame->failed; ++list)
+        for (uint32_t v = 0; v < std::min(frame->viewCount[list], kViewsPerList); ++v) {
+            auto* block = static_cast<uint8_t*>(ring0.Alloc(kViewBlockBytes, 64));
+            if (block == nullptr) {
+                LogRingOnce("the view constant blocks");
+                break;
+            }
+            BuildViewConstants(frame, list, v, block);
+            frame->viewBlocks[list][v] = block;
+        }
     // 10: one simulation item per system with blocks.
     self->handOver = frame->failed ? 0 : simulate;
     // 11
@@ -562,6 +579,29 @@ uint32_t CollisionIndex(Block* block, uint32_t slot, uint32_t index, bool collid
     return index * kBlockParticles;
 }
 
+// A draw's flags in its pass: the blend nibble (bits 16-19) and, for decals and the unsorted
+// pass, the depth and target bits.
+uint64_t DrawFlags(int32_t pass) {
+    uint64_t f = 0x40200300;
+    switch (pass) {
+    case 0:
+    case 1:
+    case 6:
+        return (f & ~uint64_t{0x60000}) | 0x90000;
+    case 4:
+    case 5:
+        return (f & ~uint64_t{0xB0000}) | 0x40000;
+    case 7:
+        f = (f & ~uint64_t{0xE0000}) | 0x10000;
+        return (f & ~uint64_t{0x3EFD00}) | 0x200;
+    case 8:
+        f &= ~uint64_t{0xF400} & ~uint64_t{0xC0};
+        return f | 0xB00 | 0x70700000040ull;
+    default:
+        return f;
+    }
+}
+
 void QueueDraws(System* system, FrameData* frame, const SpriteParams& p, int32_t pass) {
     const SystemRecord r = system->Record();
     const uint64_t mask = ViewMaskOf(system);
@@ -583,15 +623,20 @@ void QueueDraws(System* system, FrameData* frame, const SpriteParams& p, int32_t
             const uint32_t offset = i * p.blocksPerGroup * kBlockParticles;
             ParticleDraw& d = frame->draws[at];
             d.view = view.view;
+            d.viewBlock = frame->viewBlocks[pass][j];
             d.item = p.item;
             d.group = p.groupBase + i;
             d.firstParticle = p.particleBase + offset;
             d.firstSortKey = p.sortBase + offset;
             d.firstDecal = p.decalBase + offset;
             d.pass = uint32_t(pass);
-            d.flags = 0x40200300;
+            d.flags = DrawFlags(pass);
+            d.blocks = std::min(p.blocksPerGroup, p.blocks - i * p.blocksPerGroup);
+            d.slot = frame->slot;
+            d.additive = r.BlendMode() == eBlendMode::kAdditive;
             const float distance = SortDistance(centre, radius, point, view.position);
             d.sortKey = SortKey(r.Layer(), r.LocalLayer(), distance, view.sortGroup);
+            AppendDrawEntry(&d, view.frameView);
         }
     }
 }

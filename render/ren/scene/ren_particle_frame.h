@@ -17,6 +17,7 @@
 #include <cstdint>
 
 struct DxGfxContext;
+struct renView;
 
 namespace particle {
 
@@ -87,6 +88,8 @@ struct ViewEntry {
     int32_t sortGroup;
     uint32_t flags;
     float position[3];
+    void* frameView;      // the renderer's frame view the draws sort into (null: none are listed)
+    const renView* record; // its matrices and sizes (null: the constant blocks hold none)
 };
 
 struct SystemItem {
@@ -122,6 +125,10 @@ struct ParticleDraw {
     uint32_t firstDecal;
     uint32_t pass;
     uint64_t flags;
+    uint8_t* viewBlock; // the view's constant block (null: none was built)
+    uint32_t blocks;    // of the group
+    uint32_t slot;   // the frame slot whose buffers it draws from
+    bool additive;
 };
 
 struct FrameData {
@@ -161,6 +168,8 @@ struct FrameData {
     FrameArray spriteVertices{};
     FrameArray systemRecords{};
     FrameArray spawnRecords{};
+    uint8_t* frameConstants = nullptr; // the particle data block (stage 2, ring 1)
+    uint8_t* viewBlocks[kViewLists][kViewsPerList] = {}; // their constant blocks (stage 2, ring 0)
     ParticleDraw* draws = nullptr;
     uint32_t drawCapacity = 0;
     // Blocks retired this frame; the finishing stage defers the first min(count, 256).

@@ -105,6 +105,21 @@ TEST(RenCpuParticleSimulation, AStepAgesMovesColoursAndRetiresParticles) {
         const float expected[6] = {0.095f, -0.095f, 0.0f, 5.0f, -0.095f, 0.0f};
         for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(bounds[k], expected[k]) << k;
     }
+    {
+        // With a colour row the rgb come from its texel at the particle's age over its lifespan,
+        // scaled by the row's range over its low; alpha stays the two points'.
+        std::vector<uint8_t> texels(256 * 4);
+        for (uint32_t x = 0; x < 256; ++x) texels[4 * x] = uint8_t(x), texels[4 * x + 2] = uint8_t(255 - x);
+        const renParticleColourRow row{{0.5f, 1.0f, 1.0f}, {0.25f, 0.0f, 0.0f}, texels.data()};
+        auto b = make();
+        renParticleSimulateBlock(constants, b->position, b->age, b->velocity, b->lifespan, b->sprites,
+                                 b->result, &row);
+        float s[8];
+        sprite(*b, 2, s); // t = 0.6: texel 153
+        EXPECT_FLOAT_EQ(s[4], 0.25f + 0.5f * 153.0f / 255.0f);
+        EXPECT_FLOAT_EQ(s[6], 102.0f / 255.0f);
+        EXPECT_FLOAT_EQ(s[7], 0.4f);
+    }
     // A step without a usable dt leaves every particle where and as old as it is.
     for (const float dt : {0.0f, -1.0f, NAN, INFINITY}) {
         auto b = make();
@@ -163,6 +178,28 @@ TEST(RenCpuParticleEmission, BatchesWriteTheirSlotsOrNothing) {
             EXPECT_EQ(v[2], 3.0f) << c.name;
         }
     }
+    // Omni: a full block leaves the batch's position at its speed, spread over the sphere (their
+    // velocities cancel out, some rise, some fall).
+    std::vector<float> position(3 * kSlots), age(kSlots), velocity(3 * kSlots), lifespan(kSlots);
+    uint8_t batch[kRenParticleBatchBytes] = {};
+    const uint32_t head[6] = {1, 0, 64, 0, 0, 1};
+    std::memcpy(batch, head, sizeof head);
+    const float at[3] = {2, 1, 5}, speed = 3;
+    std::memcpy(batch + 160, at, 12);
+    std::memcpy(batch + 104, &speed, 4);
+    ASSERT_EQ(renParticleEmitBatch(batch, nullptr, 0, 2.0f, position.data(), age.data(), velocity.data(),
+                                   lifespan.data(), kSlots),
+              64u);
+    float sum[3] = {}, rising = 0;
+    for (uint64_t i = kRenParticleBlockSlots; i < kSlots; ++i) {
+        const float* v = &velocity[3 * i];
+        EXPECT_NEAR(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 3.0f, 1e-4f) << i;
+        EXPECT_EQ(position[3 * i + 2], 5.0f) << i;
+        for (int k = 0; k < 3; ++k) sum[k] += v[k];
+        rising += v[1] > 0.0f ? 1.0f : 0.0f;
+    }
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(sum[k] / 64.0f, 0.0f, 0.2f) << k;
+    EXPECT_EQ(rising, 32.0f);
 }
 
 class RenCpuParticleDraw : public d3d11::testing::DeviceTest {
@@ -285,9 +322,10 @@ TEST_F(RenCpuParticleDraw, LiveSpritesBlendNormallyOrAdditively) {
     }
 }
 
-TEST_F(RenCpuParticleDraw, AnEmittedParticleIsSteppedAndDrawnWhereItMoved) {
-    // Two blocks; the emission fills block 1's slot 0, the step (of block 1 only) moves it from the
-    // left half to the right and the draw shows it there.
+TEST_F(RenCpuParticleDraw, AnEmittedParticleIsSteppedAndDrawnThroughTheDataBlock) {
+    // Two blocks; the emission fills block 1's slot 0, the step (of block 1 only, from its
+    // dispatch record) moves it from the left half to the right and the draw shows it there. Every
+    // input is bound where the particle data block puts it.
     constexpr UINT kSlots = 2 * kRenParticleBlockSlots;
     std::vector<float> position(3 * kSlots), age(kSlots), velocity(3 * kSlots), lifespan(kSlots);
     const UINT slot = kRenParticleBlockSlots;
@@ -304,21 +342,6 @@ TEST_F(RenCpuParticleDraw, AnEmittedParticleIsSteppedAndDrawnWhereItMoved) {
             return device_->CreateUnorderedAccessView(buffer, nullptr, v);
         });
     };
-    ID3D11ShaderResourceView* spriteView = nullptr;
-    const std::vector<uint8_t> none(size_t{kSlots} * kRenParticleSpriteBytes);
-    ID3D11UnorderedAccessView* uavs[6] = {
-        uav(position.data(), kSlots, 12),
-        uav(age.data(), kSlots, 4),
-        uav(velocity.data(), kSlots, 12),
-        uav(lifespan.data(), kSlots, 4),
-        uav(none.data(), kSlots, kRenParticleSpriteBytes, &spriteView),
-        uav(none.data(), 2, kRenParticleBlockResultBytes),
-    };
-    // The emission puts a particle into block 1's slot 0 from its spawn record.
-    uint8_t batch[kRenParticleBatchBytes] = {};
-    const uint32_t head[3] = {1, 0, 1}; // block 1, system slot 0, one particle from slot 0, record 0
-    std::memcpy(batch, head, sizeof head);
-    float record[kRenParticleSpawnRecordBytes / 4] = {-0.5f, 0, 0.5f, 10.0f, 0, 0};
     auto srv = [&](const void* data, UINT bytes, UINT stride) {
         ID3D11Buffer* buffer = Buffer(bytes, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0,
                                       D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, stride, data);
@@ -326,41 +349,61 @@ TEST_F(RenCpuParticleDraw, AnEmittedParticleIsSteppedAndDrawnWhereItMoved) {
             return device_->CreateShaderResourceView(buffer, nullptr, v);
         });
     };
-    ID3D11ShaderResourceView* emissionInputs[2] = {srv(batch, sizeof batch, kRenParticleBatchBytes),
-                                                   srv(record, sizeof record, kRenParticleSpawnRecordBytes)};
-    float header[4] = {};
+    ID3D11ShaderResourceView* spriteView = nullptr;
+    const std::vector<uint8_t> none(size_t{kSlots} * kRenParticleSpriteBytes);
+    ID3D11UnorderedAccessView* uavs[12] = {};
+    uavs[0] = uav(position.data(), kSlots, 12);
+    uavs[1] = uav(age.data(), kSlots, 4);
+    uavs[2] = uav(velocity.data(), kSlots, 12);
+    uavs[4] = uav(lifespan.data(), kSlots, 4);
+    uavs[7] = uav(none.data(), kSlots, kRenParticleSpriteBytes, &spriteView);
+    uavs[11] = uav(none.data(), 2, kRenParticleBlockResultBytes);
+    // System 1's record: a lifespan of 1 s, step 0.1 s, width 0.25 at twice its size, white.
+    std::vector<uint8_t> systems(2 * kRenParticleSystemBytes);
+    const auto put = [&](uint32_t at, float v) {
+        std::memcpy(&systems[kRenParticleSystemBytes + at], &v, 4);
+    };
+    put(296, 0.1f), put(304, 1.0f), put(244, 0.25f), put(488, 2.0f);
+    put(1084, 1.0f), put(1088, 1.0f), put(1092, 1.0f);
+    const uint32_t constantRow = 0xFFFFFFFEu;
+    std::memcpy(&systems[kRenParticleSystemBytes + 1036], &constantRow, 4);
+    ID3D11ShaderResourceView* views[23] = {};
+    views[2] = srv(systems.data(), UINT(systems.size()), kRenParticleSystemBytes);
+    // The emission puts a particle into block 1's slot 0 from its spawn record.
+    uint8_t batch[kRenParticleBatchBytes] = {};
+    const uint32_t head[3] = {1, 1, 1}; // block 1, system 1, one particle from slot 0, record 0
+    std::memcpy(batch, head, sizeof head);
+    float record[kRenParticleSpawnRecordBytes / 4] = {-0.5f, 0, 0.5f, 10.0f, 0, 0};
+    views[1] = srv(record, sizeof record, kRenParticleSpawnRecordBytes);
+    views[22] = srv(batch, sizeof batch, kRenParticleBatchBytes);
+    std::vector<uint8_t> data(2848);
     const uint32_t batches = 1;
-    const float span = 1.0f;
-    std::memcpy(&header[0], &batches, 4);
-    std::memcpy(&header[1], &span, 4);
-    ID3D11Buffer* emissionBlock =
-        Buffer(sizeof header, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, header);
+    std::memcpy(&data[12], &batches, 4);
+    ID3D11Buffer* dataBlock =
+        Buffer(UINT(data.size()), D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, data.data());
     context_->CSSetShader(ComputeShader(kRenCpuParticleEmission), nullptr, 0);
-    context_->CSSetConstantBuffers(0, 1, &emissionBlock);
-    context_->CSSetShaderResources(0, 2, emissionInputs);
-    context_->CSSetUnorderedAccessViews(8, 6, uavs, nullptr);
+    context_->CSSetConstantBuffers(0, 1, &dataBlock);
+    context_->CSSetShaderResources(0, 23, views);
+    context_->CSSetUnorderedAccessViews(8, 12, uavs, nullptr);
     context_->Dispatch(2, 1, 1); // the second group is past the batch count: nothing
 
-    renParticleSimConstants constants{};
-    constants.dt = 0.1f;
-    constants.firstBlock = 1;
-    constants.size = 0.5f;
-    const float white[4] = {1, 1, 1, 1};
-    std::memcpy(constants.colourStart, white, 16);
-    std::memcpy(constants.colourEnd, white, 16);
-    ID3D11Buffer* block =
-        Buffer(sizeof constants, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, &constants);
+    // One dispatch record: block 1 of system 1, its sprites from record 64.
+    uint32_t dispatch[kRenParticleDispatchBytes / 4] = {3, 1, 1};
+    dispatch[6] = kRenParticleBlockSlots;
+    views[11] = srv(dispatch, sizeof dispatch, kRenParticleDispatchBytes);
     context_->CSSetShader(ComputeShader(kRenCpuParticleSimulation), nullptr, 0);
-    context_->CSSetConstantBuffers(0, 1, &block);
-    context_->CSSetUnorderedAccessViews(8, 6, uavs, nullptr);
+    context_->CSSetShaderResources(0, 23, views);
     context_->Dispatch(1, 1, 1);
     float spans[2];
-    std::memcpy(&spans[0], uavs[3]->Resource()->Bytes(), 4);
-    std::memcpy(&spans[1], uavs[3]->Resource()->Bytes() + 4 * slot, 4);
+    std::memcpy(&spans[0], uavs[4]->Resource()->Bytes(), 4);
+    std::memcpy(&spans[1], uavs[4]->Resource()->Bytes() + 4 * slot, 4);
     EXPECT_EQ(spans[0], 1.0f); // block 0 kept its particle
     EXPECT_EQ(spans[1], 1.0f);
-    ID3D11UnorderedAccessView* unbound[6] = {};
-    context_->CSSetUnorderedAccessViews(8, 6, unbound, nullptr);
+    uint32_t live = 0;
+    std::memcpy(&live, uavs[11]->Resource()->Bytes() + kRenParticleBlockResultBytes, 4);
+    EXPECT_EQ(live, 1u) << "block 1's result counts its particle";
+    ID3D11UnorderedAccessView* unbound[12] = {};
+    context_->CSSetUnorderedAccessViews(8, 12, unbound, nullptr);
 
     const uint16_t quad[6] = {0, 1, 3, 0, 3, 2};
     uint16_t indices[12];

@@ -1,10 +1,12 @@
 // The particle server's renderer-side helpers: job memory under concurrent callers, the
 // statistics blocks and the render commands' records; the server's GPU side.
-#include "render/ren/scene/ren_particle_server.h"
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_commands.h"
 #include "render/dx11/dx_gfx_context.h"
+#include "render/ren/scene/ren_particle_data.h"
 #include "render/ren/scene/ren_particle_frame.h"
+#include "render/ren/scene/ren_particle_server.h"
+#include "render/ren/views/ren_view.h"
 
 #include "render/dx11/tests/dx_test_support.h"
 #include "testsupport/small_memory.h"
@@ -12,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -168,7 +170,8 @@ TEST_F(ParticleServerGpu, BuildsEveryBufferLazilyAndRebuildsTheAtlasesWhenDirty)
         // The frame's upload: count x size into the slot's buffers, clamped to each; the three
         // clears; the read-back copies and the next slot's refresh.
         std::vector<uint8_t> memory((4u << 20) + 128);
-        dmaVectorContext frameMemory((reinterpret_cast<uint64_t>(memory.data()) + 127) & ~uint64_t{127}, 4u << 20);
+        dmaVectorContext frameMemory((reinterpret_cast<uint64_t>(memory.data()) + 127) & ~uint64_t{127},
+                                     4u << 20);
         DxGfxContext gfx;
         gfx.Init();
         gfx.BeginFrame(&frameMemory);
@@ -205,6 +208,114 @@ TEST_F(ParticleServerGpu, BuildsEveryBufferLazilyAndRebuildsTheAtlasesWhenDirty)
     }
     EXPECT_TRUE(particle::GetMemory()->built) << "left to its builder";
     EXPECT_EQ(DxBuffer_Counters().count, before.count) << "every buffer released";
+    particle::Memory_Destroy();
+    DxShutdown();
+}
+
+// The particle data block and the view blocks name the slot's buffers where the programs read
+// them, and the pass's dispatch counts only what the upload put into each buffer.
+TEST_F(ParticleServerGpu, TheDataBlockNamesTheSlotsBuffersAndTheDispatchCountsWhatWasUploaded) {
+    testsupport::StartSmallMemory();
+    const uint32_t rings[3] = {4096, 4096, 4096};
+    ASSERT_TRUE(particle::Memory_Build(rings));
+    ASSERT_TRUE(DxInitialize(64, 64));
+    {
+        particle::Server server;
+        particle::GpuResources* gpu = particle::GetGpuResources();
+        ASSERT_TRUE(gpu->built);
+        const particle::FrameBuffers& f = gpu->frames[2];
+        auto frame = std::make_unique<particle::FrameData>();
+        frame->slot = 5; // slot 2 of the three
+        std::vector<uint8_t> bytes(6000 * 336);
+        frame->spawnBatches = {bytes.data(), 6000}; // the buffer holds 5,000
+        frame->dispatch[3] = {bytes.data(), 10};
+        frame->counters[particle::kCountBucketBlocks + 3].value.store(7);
+        frame->sortLists[3][1] = {bytes.data(), 4};
+        frame->counters[particle::kCountSortEntries + 4 * 3 + 1].value.store(9); // 4 were written
+        renView view;
+        view.viewProjection.r[3] = Vec4_Set(1, 2, 3, 1);
+        view.viewport[2] = 320.0f, view.viewport[3] = 160.0f;
+        frame->views[0][0] = {&view, 1, 0, 0x2, {0, 0, 0}, nullptr, &view};
+        frame->viewCount[0] = 1;
+
+        std::vector<uint8_t> block(particle::kDataBlockBytes);
+        ASSERT_TRUE(particle::BuildFrameConstants(frame.get(), block.data()));
+        const auto u32 = [&](const uint8_t* at) {
+            uint32_t v;
+            std::memcpy(&v, at, 4);
+            return v;
+        };
+        const auto handle = [&](const std::vector<uint8_t>& b, uint32_t at) {
+            const void* v;
+            std::memcpy(&v, b.data() + at, sizeof v);
+            return v;
+        };
+        EXPECT_EQ(u32(&block[particle::kDataSlot]), 2u);
+        EXPECT_EQ(u32(&block[particle::kDataBatchCount]), 5000u);
+        float rows[16];
+        std::memcpy(rows, &block[particle::kDataMainViews], sizeof rows);
+        EXPECT_EQ(rows[3], 1.0f) << "the view-projection's translation is its rows' last column";
+        EXPECT_EQ(rows[7], 2.0f);
+        constexpr uint32_t kSrvs = particle::kDataConstantsBytes, kUavs = kSrvs + 8 * particle::kDataSrvs;
+        ASSERT_NE(f.spawnBatches.srv, nullptr);
+        ASSERT_NE(gpu->state[0].uav, nullptr);
+        EXPECT_EQ(handle(block, kSrvs + 8 * particle::kSrvSpawnBatches), f.spawnBatches.srv);
+        EXPECT_EQ(handle(block, kSrvs + 8 * particle::kSrvSystemRecords), f.systemRecords.srv);
+        for (int32_t s = 0; s < particle::kStateBuffers; ++s)
+            EXPECT_EQ(handle(block, kUavs + 8 * (particle::kUavState + uint32_t(s))), gpu->state[s].uav) << s;
+        EXPECT_EQ(handle(block, kUavs + 8 * particle::kUavSprites), f.spriteVertices[0].uav);
+        EXPECT_EQ(handle(block, kUavs + 8 * particle::kUavBlockResults), f.blockResults.uav);
+        for (uint32_t u = particle::kUavMiniModels + 1; u < particle::kDataUavs; ++u)
+            EXPECT_EQ(handle(block, kUavs + 8 * u), nullptr)
+                << "the groups' inputs are not bound for writing";
+
+        frame->frameConstants = block.data();
+        particle::PassDispatch d;
+        particle::FillPassDispatch(frame.get(), &d);
+        EXPECT_EQ(d.data, block.data());
+        EXPECT_EQ(d.emissionGroups, 5000u);
+        EXPECT_EQ(d.emissionInput, f.spawnBatches.srv);
+        for (int32_t b = 0; b < particle::kRenderBuckets; ++b)
+            EXPECT_EQ(d.simulationGroups[b], b == 3 ? 7u : 0u) << b;
+        EXPECT_EQ(d.simulationInputs[3], f.dispatch[3].srv);
+        EXPECT_EQ(d.simulationInputs[0], nullptr);
+        EXPECT_EQ(d.sortGroups[3][1], 4u);
+        EXPECT_EQ(d.sortInputs[3][1], f.sortLists[3][1].srv);
+        EXPECT_EQ(d.sortGroups[3][0], 0u);
+
+        std::vector<uint8_t> viewBlock(particle::kViewBlockBytes);
+        ASSERT_TRUE(particle::BuildViewConstants(frame.get(), 0, 0, viewBlock.data()));
+        EXPECT_FALSE(particle::BuildViewConstants(frame.get(), 0, 1, std::vector<uint8_t>(13848).data()))
+            << "list 0 has one view";
+        EXPECT_EQ(handle(viewBlock, 0), viewBlock.data() + particle::kViewBlockHeader);
+        EXPECT_EQ(u32(&viewBlock[8]), 13848u);
+        constexpr uint32_t kPayload = particle::kViewBlockHeader;
+        float sizes[6];
+        std::memcpy(sizes, &viewBlock[kPayload + particle::kViewSizes], sizeof sizes);
+        EXPECT_EQ(sizes[0], 320.0f);
+        EXPECT_EQ(sizes[4], 1.0f / 160.0f);
+        EXPECT_EQ(handle(viewBlock, kPayload + particle::kViewHandles + 8 * particle::kViewSprites),
+                  f.spriteVertices[0].srv);
+        EXPECT_EQ(u32(&viewBlock[kPayload + particle::kViewFlags]), 0x2u);
+        // Two shadow maps of a set: slots 0 and 1 take them, 2 and 3 the default.
+        frame->viewBlocks[0][0] = viewBlock.data();
+        std::vector<uint8_t> globals(particle::kViewGlobalBytes, 0x7E);
+        int a = 0, b = 0, fallback = 0;
+        const void* shadows[2] = {&a, &b};
+        particle::FillViewShadowHandles(frame.get(), globals.data(), shadows, 2, &fallback);
+        EXPECT_EQ(viewBlock[kPayload + particle::kViewGlobals + 12239], 0x7E);
+        const void* expected[4] = {&a, &b, &fallback, &fallback};
+        for (uint32_t s = 0; s < 4; ++s)
+            EXPECT_EQ(handle(viewBlock, kPayload + particle::kViewHandles + 8 * (particle::kViewShadows + s)),
+                      expected[s])
+                << s;
+
+        frame->failed = true;
+        particle::FillPassDispatch(frame.get(), &d);
+        EXPECT_EQ(d.data, nullptr) << "a failed frame dispatches nothing";
+        EXPECT_EQ(d.simulationGroups[3], 0u);
+        EXPECT_FALSE(particle::BuildFrameConstants(frame.get(), block.data()));
+    }
     particle::Memory_Destroy();
     DxShutdown();
 }

@@ -1,0 +1,181 @@
+// The lantern's particles in the running game (the shared run "level", app/tests/sample_run.h):
+// "GO_Lantern" carries the sprite system "PS_Lantern", whose omni emitter sends its particles out
+// from the lantern over their two seconds while their colour runs down the ramp from warm yellow
+// through orange to dark red. With the game camera fixed on the lantern a present is written while
+// the system runs and another once its clients are off and its particles have gone: the warm
+// colour of the ramp fills the region above the lantern in the first and not in the second.
+#include "app/services/presentation/camera_services.h"
+#include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
+#include "cinematics/visibility.h"
+#include "core/math/mat44.h"
+#include "core/math/vec4.h"
+#include "gameobjects/go_game_object.h"
+#include "gameplay/camera/camera_view.h"
+#include "render/dx11/dx_render_thread.h"
+
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kTurn = 122;
+constexpr uint32_t kFramesOfTheTurn = 600;
+constexpr uint32_t kFramesToFill = 90;  // the emitter's particles out to their lifespan
+constexpr uint32_t kFramesToEmpty = 60; // past the last particle's lifespan and the frames in flight
+constexpr int32_t kParticleServer = 13;
+constexpr float kAbove[2] = {0.4f, 2.0f}; // the region's height above the lantern, metres
+constexpr float kHalfWidth = 1.2f;
+
+enum Shot { kActive, kInactive, kShots };
+constexpr const char* kShotNames[kShots] = {"active", "inactive"};
+
+struct Region {
+    int left, top, right, bottom; // pixels, inclusive
+};
+struct LanternRun {
+    bool done, found, fixed, projected;
+    bool written[kShots];
+    float lantern[3];
+    float box[4]; // x0, x1, y0, y1: fractions of the frame, y down
+    int width, height;
+    uint32_t warm[kShots]; // pixels of the ramp's colour in the region
+    uint32_t regionPixels;
+};
+
+LanternRun g_run{};
+char g_paths[kShots][512];
+goGameObject* g_lantern = nullptr;
+int g_shot = 0;
+uint32_t g_changedAt = 0;
+bool g_armed = false;
+
+void Finish() {
+    if (g_lantern != nullptr)
+        (void)Go_SetClientsActive(g_lantern, kGoClientsEnable, kParticleServer, true, kGoClientsEveryKind);
+    CameraServices_ClearFixedView();
+    g_run.done = true;
+}
+
+// The region above the lantern as the view draws it: the box around the corners of a slab kHalfWidth
+// to either side and kAbove over it, facing the camera.
+bool Project() {
+    const camera::View* view = camera::GetView(1);
+    if (view == nullptr) return false;
+    float x0 = 1.0f, x1 = 0.0f, y0 = 1.0f, y1 = 0.0f;
+    for (const float dx : {-kHalfWidth, kHalfWidth})
+        for (const float dy : {kAbove[0], kAbove[1]}) {
+            const Vec4 at = Vec4_Set(g_run.lantern[0] + dx, g_run.lantern[1] + dy, g_run.lantern[2], 1.0f);
+            const Vec4 eye = Mat44_Transform(at, view->ViewMatrix);
+            if (!(-Vec4_GetZ(eye) > 0.1f)) return false;
+            const Vec4 s = view->WorldToScreenPoint(at);
+            x0 = std::min(x0, Vec4_GetX(s)), x1 = std::max(x1, Vec4_GetX(s));
+            y0 = std::min(y0, Vec4_GetY(s)), y1 = std::max(y1, Vec4_GetY(s));
+        }
+    g_run.box[0] = std::max(x0, 0.0f), g_run.box[1] = std::min(x1, 1.0f);
+    g_run.box[2] = std::max(y0, 0.0f), g_run.box[3] = std::min(y1, 1.0f);
+    return g_run.box[1] > g_run.box[0] && g_run.box[3] > g_run.box[2];
+}
+
+// The ramp runs from (1, 0.85, 0.4) through (1, 0.5, 0.1) to (0.4, 0.1, 0.05): red well above
+// blue and green not above red. The level's stone, floor and sky hold no colour that saturated.
+bool Warm(const uint8_t* p) {
+    return int(p[0]) >= 90 && int(p[0]) - int(p[2]) >= 70 && p[1] <= p[0];
+}
+
+void Count() {
+    unsigned char* pixels[kShots] = {};
+    int w[kShots] = {}, h[kShots] = {}, channels = 0;
+    for (int s = 0; s < kShots; ++s) pixels[s] = stbi_load(g_paths[s], &w[s], &h[s], &channels, 4);
+    if (pixels[0] != nullptr && pixels[1] != nullptr && w[0] == w[1] && h[0] == h[1]) {
+        g_run.width = w[0], g_run.height = h[0];
+        const Region r{int(g_run.box[0] * float(w[0])), int(g_run.box[2] * float(h[0])),
+                       std::min(int(g_run.box[1] * float(w[0])), w[0] - 1),
+                       std::min(int(g_run.box[3] * float(h[0])), h[0] - 1)};
+        for (int y = std::max(r.top, 0); y <= r.bottom; ++y)
+            for (int x = std::max(r.left, 0); x <= r.right; ++x) {
+                ++g_run.regionPixels;
+                const size_t at = (size_t(y) * size_t(w[0]) + size_t(x)) * 4;
+                for (int s = 0; s < kShots; ++s) g_run.warm[s] += Warm(pixels[s] + at) ? 1u : 0u;
+            }
+    }
+    for (unsigned char* p : pixels) stbi_image_free(p);
+}
+
+void Start() {
+    g_lantern = apptest::SampleLevelObject("GO_Lantern");
+    g_run.found = g_lantern != nullptr && g_lantern->FirstClient(kParticleServer) != nullptr;
+    if (!g_run.found) return Finish();
+    Mat44 world;
+    g_lantern->transform.GetWorldMatrix(&world);
+    g_run.lantern[0] = Vec4_GetX(world.r[3]), g_run.lantern[1] = Vec4_GetY(world.r[3]);
+    g_run.lantern[2] = Vec4_GetZ(world.r[3]);
+    // From 3.5 m before it (towards the level's lower z) and a little above, at its middle height.
+    const float eye[3] = {g_run.lantern[0], g_run.lantern[1] + 1.4f, g_run.lantern[2] - 3.5f};
+    const float at[3] = {g_run.lantern[0], g_run.lantern[1] + 1.0f, g_run.lantern[2]};
+    g_run.fixed = CameraServices_SetFixedView(eye, at);
+    if (!g_run.fixed) return Finish();
+    g_changedAt = Frame_Number();
+}
+
+void Observe(const char* list, const char* step) {
+    if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
+    if (g_lantern == nullptr) return Start();
+    if (apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn) return Finish();
+    if (!g_armed) {
+        if (Frame_Number() < g_changedAt + (g_shot == kActive ? kFramesToFill : kFramesToEmpty)) return;
+        DxGetRenderThread().WaitAllPresented();
+        if (g_shot == kActive) g_run.projected = Project();
+        std::snprintf(g_paths[g_shot], sizeof g_paths[g_shot], "%s/lantern_particles_%s.png",
+                      apptest::QuietRunSaveDir(), kShotNames[g_shot]);
+        DxSetPresentCapture(DxGetRenderThread().FramesBegun() + 1, g_paths[g_shot]);
+        g_armed = true;
+        return;
+    }
+    if (!DxPresentCaptureWritten()) return;
+    g_run.written[g_shot] = true;
+    g_armed = false;
+    g_changedAt = Frame_Number();
+    if (g_shot++ == kActive) {
+        // The system's clients off: its blocks go, nothing more is emitted.
+        (void)Go_SetClientsActive(g_lantern, kGoClientsDisable, kParticleServer, true, kGoClientsEveryKind);
+        return;
+    }
+    Count();
+    Finish();
+}
+
+const bool kJoined = apptest::JoinSampleRun({"level", "lantern particles", kTurn,
+                                             [] {
+                                                 g_run = LanternRun{};
+                                                 g_lantern = nullptr;
+                                                 g_shot = 0;
+                                                 g_armed = false;
+                                             },
+                                             &Observe, [] { return g_run.done; },
+                                             [](apptest::SampleRecord& record) {
+                                                 if (!g_run.done) Finish();
+                                                 record.Put("lantern particles.run", g_run);
+                                             }});
+
+// Off until the sprite draws reach the frame: the groups are emitted, simulated and listed in the
+// view, but no sprite shows in the capture yet.
+TEST(LanternParticlesBoot, DISABLED_TheLanternsSpritesShowTheirColourAboveItOnlyWhileTheSystemRuns) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const LanternRun run = record.Get<LanternRun>("lantern particles.run");
+    ASSERT_TRUE(run.found) << "GO_Lantern or its particle clients are missing";
+    ASSERT_TRUE(run.fixed) << "the camera took no view of the lantern";
+    ASSERT_TRUE(run.projected) << "the region above the lantern is not in the view";
+    ASSERT_TRUE(run.written[kActive] && run.written[kInactive]) << "a capture is missing";
+    std::printf("lantern particles: %u and %u warm pixels of %u above the lantern (%d x %d)\n",
+                run.warm[kActive], run.warm[kInactive], run.regionPixels, run.width, run.height);
+    ASSERT_GT(run.regionPixels, 100u);
+    EXPECT_GT(run.warm[kActive], 40u) << "the sprites' colour is not above the lantern";
+    EXPECT_LT(run.warm[kInactive] * 10, run.warm[kActive]) << "the colour is there without the system";
+}
+
+} // namespace
