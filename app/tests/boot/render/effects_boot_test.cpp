@@ -123,8 +123,9 @@ int32_t CheckConstants(particle::System* system, int32_t* firstMismatch) {
     golden[320 / 4] = system->emitterCount > 0 ? system->emitters[0]->state.seed : 0;
     golden[332 / 4] = 2; // kNormal
     f(356, system->scale);
-    f(380, 0.01f); // Size 0: the smallest radius
+    f(380, system->GetBoundingRadius()); // the sprite's half diagonal at Size 1
     for (uint32_t at = 412; at < 428; at += 4) f(at, 1.0f);
+    f(488, 1.0f), f(492, 1.0f); // Size and ScaleEnd
     f(512, 0.0001f), f(520, 0.0001f), f(524, 1.0f);
     golden[528 / 4] = 1;
     f(628, 3.4028235e38f);
