@@ -1,6 +1,7 @@
 #include "render/ren/scene/ren_particle_data.h"
 
 #include "render/dx11/dx_buffer.h"
+#include "render/dx11/dx_commands.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_texture.h"
@@ -259,6 +260,10 @@ void DrawParticleEntries(renPassContext& context, const void* first, uint32_t co
         targets.targetMode = 1;
         if (targets.colour[0] == nullptr) continue;
         targets.Begin(context);
+        // Begin forgets the bound state without unbinding it: the simulation's unordered-access
+        // views may still hold the sprite buffer on the compute stage, and the device nulls a
+        // vertex-stage view of a buffer bound for writing.
+        DxCommandList_AppendClearUnorderedAccessViews(&gfx->list, kDxStageCompute);
         alignas(16) uint8_t block[kSpriteViewFloats * 4 + 8] = {};
         BuildSpriteView(*static_cast<const renView*>(frameView->view), draw->firstParticle,
                         reinterpret_cast<float*>(block));
