@@ -1,10 +1,10 @@
 #include "render/ren/scene/ren_particle_data.h"
-
 #include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_commands.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_texture.h"
+#include "render/fx/particles/particle_emission.h"
 #include "render/ren/draw/ren_command_builder.h"
 #include "render/ren/draw/ren_draw_list.h"
 #include "render/ren/ren_shader.h"

@@ -216,7 +216,7 @@ svrClientParm* WindContext::CreateClientParm(const void* chunkHeader, const svrC
         const uint32_t length = static_cast<const WadChunkHeader*>(chunkHeader)->length;
         if (length < sizeof(svrClientParm)) return nullptr;
         svrClientParm head;
-        std::memcpy(&head, record, sizeof head);
+        std::memcpy(static_cast<void*>(&head), record, sizeof head);
         const uint64_t joints = static_cast<const windBranch::BranchParm&>(head).JointCount();
         const uint64_t bytes = sizeof(svrClientParm) + 4 * joints;
         if (bytes > length || joints > windBranch::Client::kMaxBranches) {
