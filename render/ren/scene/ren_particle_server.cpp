@@ -145,7 +145,12 @@ void BuildGpu() {
     for (int32_t i = 0; i < kStateBuffers; ++i) {
         const uint32_t bytes = kStateElements * kStateElementBytes[i];
         g_gpu.stateBlocks[i] = root != nullptr ? HeapZone_AllocHigh(root, bytes, 64) : nullptr;
-        if (g_gpu.stateBlocks[i] == nullptr) continue;
+        if (g_gpu.stateBlocks[i] == nullptr) {
+            // Particles of this state stay unsimulated: say so rather than draw nothing silently.
+            tb::DebugPrintf("particle: state buffer %d (%u bytes) does not fit the root heap's high part\n",
+                            i, bytes);
+            continue;
+        }
         MakeBuffer(&g_gpu.state[i], g_gpu.stateBlocks[i], kStateElements, kStateElementBytes[i]);
         g_gpu.stateBindings[i] = {&g_gpu.state[i], g_gpu.stateBlocks[i], kStateElements};
     }
