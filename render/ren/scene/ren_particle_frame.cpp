@@ -545,6 +545,29 @@ float SortDistance(const float centre[3], float radius, eSortPoint point, const 
     return (squared < FLT_MIN ? 0.0f : std::sqrt(squared)) + offset;
 }
 
+// A draw's flags in its pass: the blend nibble (bits 16-19) and, for decals and the unsorted
+// pass, the depth and target bits.
+uint64_t DrawFlags(int32_t pass) {
+    uint64_t f = 0x40200300;
+    switch (pass) {
+    case 0:
+    case 1:
+    case 6:
+        return (f & ~uint64_t{0x60000}) | 0x90000;
+    case 4:
+    case 5:
+        return (f & ~uint64_t{0xB0000}) | 0x40000;
+    case 7:
+        f = (f & ~uint64_t{0xE0000}) | 0x10000;
+        return (f & ~uint64_t{0x3EFD00}) | 0x200;
+    case 8:
+        f &= ~uint64_t{0xF400} & ~uint64_t{0xC0};
+        return f | 0xB00 | 0x70700000040ull;
+    default:
+        return f;
+    }
+}
+
 namespace {
 
 struct SpriteParams {
@@ -577,29 +600,6 @@ uint32_t CollisionIndex(Block* block, uint32_t slot, uint32_t index, bool collid
     }
     block->renderIndex[slot] = uint16_t(index);
     return index * kBlockParticles;
-}
-
-// A draw's flags in its pass: the blend nibble (bits 16-19) and, for decals and the unsorted
-// pass, the depth and target bits.
-uint64_t DrawFlags(int32_t pass) {
-    uint64_t f = 0x40200300;
-    switch (pass) {
-    case 0:
-    case 1:
-    case 6:
-        return (f & ~uint64_t{0x60000}) | 0x90000;
-    case 4:
-    case 5:
-        return (f & ~uint64_t{0xB0000}) | 0x40000;
-    case 7:
-        f = (f & ~uint64_t{0xE0000}) | 0x10000;
-        return (f & ~uint64_t{0x3EFD00}) | 0x200;
-    case 8:
-        f &= ~uint64_t{0xF400} & ~uint64_t{0xC0};
-        return f | 0xB00 | 0x70700000040ull;
-    default:
-        return f;
-    }
 }
 
 void QueueDraws(System* system, FrameData* frame, const SpriteParams& p, int32_t pass) {
