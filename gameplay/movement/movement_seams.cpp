@@ -120,6 +120,9 @@ bool goSoldier_StatusFrozen(goSoldier* owner) {
 bool goSoldier_PlayerAimBlocked(goSoldier* owner) {
     return g_hooks.playerAimBlocked != nullptr && g_hooks.playerAimBlocked(owner);
 }
+bool goSoldier_RagdollActive(goSoldier* owner) {
+    return g_hooks.ragdollActive != nullptr && g_hooks.ragdollActive(owner);
+}
 bool LocomotionController_DirectControl(goSoldier* owner) {
     return g_hooks.directControl != nullptr && g_hooks.directControl(owner);
 }

@@ -69,6 +69,8 @@ struct MovementSeamHooks {
     uint64_t (*firstLockOn)(goSoldier* owner);
     bool (*statusFrozen)(goSoldier* owner);
     bool (*playerAimBlocked)(goSoldier* owner);
+    // Whether the creature's ragdoll runs now (its ragdoll client, Creatures / Physics).
+    bool (*ragdollActive)(goSoldier* owner);
     // The locomotion controller's direct-control flag (Movement).
     bool (*directControl)(goSoldier* owner);
     // The controller's move-selection answer (AI).
@@ -140,6 +142,8 @@ void goSoldier_TurnTowards(goSoldier* owner, Vec4 direction, float damping);
 uint64_t goSoldier_FirstLockOn(goSoldier* owner);
 bool goSoldier_StatusFrozen(goSoldier* owner);
 bool goSoldier_PlayerAimBlocked(goSoldier* owner);
+/// False until a ragdoll client reports itself running.
+bool goSoldier_RagdollActive(goSoldier* owner);
 bool LocomotionController_DirectControl(goSoldier* owner);
 /// True (the controller has no objection) until the AI installs its answer.
 bool goCreatureController_SelectsMove(goSoldier* owner, uint32_t a, uint32_t b, uint32_t c);

@@ -254,7 +254,11 @@ bool MoveInstance_Update(MoveInstance* instance) {
 }
 
 bool MoveInstance_IsHeld(const MoveInstance* instance) {
-    return instance->move != nullptr && (instance->move->Flags & kFHoldUntilCancelled) != 0;
+    if (instance->move == nullptr) return false;
+    const uint32_t flags = instance->move->Flags;
+    if ((flags & kFHoldUntilCancelled) != 0) return true;
+    return (flags & kFHoldUntilCancelledOnlyIfRagdoll) != 0 && instance->system != nullptr &&
+           goSoldier_RagdollActive(instance->system->owner);
 }
 
 bool MoveInstance_HasCollision(const MoveInstance* instance, const dc::tCollision* collision) {

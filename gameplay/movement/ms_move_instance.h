@@ -98,7 +98,8 @@ constexpr uint32_t kMoveSystemStateKeptByFlag = 0xD000;
 constexpr uint32_t kFKeepsStateOnStart = 0x8000;
 /// Branch flags under which a pending branch waits for the end of the move.
 constexpr uint32_t kFBranchWaitsForEnd = 0x600000;
-/// The move's Flags hold it until cancelled (kFHoldUntilCancelled).
+/// The move's Flags hold it until cancelled (kFHoldUntilCancelled), or while the creature's
+/// ragdoll runs (kFHoldUntilCancelledOnlyIfRagdoll).
 bool MoveInstance_IsHeld(const MoveInstance* instance);
 /// The collision is one of the move's CollisionList.
 bool MoveInstance_HasCollision(const MoveInstance* instance, const dc::tCollision* collision);

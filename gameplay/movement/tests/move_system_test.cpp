@@ -156,13 +156,22 @@ TEST_F(MoveSystemTest, TheEndIsAnnouncedOnceAndAHeldMoveIsNotAskedToStop) {
         }
     };
     goObjectSeams_Install(&hooks);
+    static bool ragdolling = false;
+    ms::MovementSeamHooks moves = ms::MovementSeams_Installed();
+    moves.ragdollActive = [](goSoldier*) { return ragdolling; };
+    ms::MovementSeams_Install(&moves);
     struct Case {
         const char* name;
         uint32_t flags;
+        bool ragdoll; // the creature's ragdoll runs
         bool stops;
-    } cases[] = {{"swing", 0, true}, {"hold", ms::kFHoldUntilCancelled, false}};
+    } cases[] = {{"swing", 0, true, true},
+                 {"hold", ms::kFHoldUntilCancelled, false, false},
+                 {"limp", ms::kFHoldUntilCancelledOnlyIfRagdoll, false, true},
+                 {"sprawl", ms::kFHoldUntilCancelledOnlyIfRagdoll, true, false}};
     for (const Case& c : cases) {
         ended = 0;
+        ragdolling = c.ragdoll;
         ASSERT_TRUE(Play(data.Branch(data.Move(c.name, 1.0f, c.flags))));
         ms::MoveInstance* m = system->FindInstanceByMoveName(Name(c.name));
         ASSERT_NE(m, nullptr);
