@@ -1121,13 +1121,16 @@ constexpr SeamRow kRows[] = {
      "requested idle, the request reset, the navigation-move index, the reset bit 4 and the facing yaw "
      "(ms::tAnimSystem_* and ms::ProcAnim_*), and tAnimSystem_PlayMoveAnimation (a starting move's animation "
      "with its tween, start, phase, easing and multiple-instance choice; no move clip plays a distance "
-     "track, so MatchDistance starts nowhere): the animation system is told nothing"},
+     "track, so MatchDistance starts nowhere) and tAnimSystem_EndMoveAnimation (a stopped move's "
+     "physical-animation blend reset, its looping animation's feather-out and the pending state "
+     "cleared): the animation system is told nothing"},
     {S::kMoveSeam_BankStack, O::kWeapons,
      "gameplay/movement/movement_seams.h: ms::BankStack_FindEntry / _IndexOfMove (a branch's MoveID finds "
      "no entry)"},
     {S::kMoveSeam_Creature, O::kCreatures,
      "gameplay/movement/movement_seams.h: ms::goSoldier_FirstLockOn / _StatusFrozen / "
-     "_PlayerAimBlocked (no lock-on target)"},
+     "_PlayerAimBlocked (no lock-on target) and _RagdollActive (no creature's ragdoll client reports "
+     "itself running: a move held only while ragdolling is not held)"},
     {S::kMoveSeam_ControllerAnswer, O::kAI,
      "gameplay/movement/movement_seams.h: ms::goCreatureController_SelectsMove (the controller never "
      "objects)"},
