@@ -21,6 +21,11 @@
 #include "gameplay/pickups/attribute_scale.h"
 #include "lua/api/ai/lua_ai.h"
 #include "lua/api/creature/lua_creature.h"
+#include "lua/clients/lua_client_base.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/hooks/lua_object_hooks.h"
+#include "lua/lua_api.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "platform/time/frame_clock.h"
 #include "render/ren/culling/ren_spheres.h"
 
@@ -39,6 +44,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -385,8 +391,28 @@ int32_t LevelVariableOf(goSoldier*, const char* name) {
     }
 }
 
-// The records the predicates read through the level's markers, variables and counters and the
-// creature's attributes.
+// Entry 91: the hook's answer as a number (a numeric text counts, as Lua's own conversion takes
+// it), called as entry 90's is: with the creature, inside an immediate request scope (nested in
+// a running think's scope, it installs nothing).
+bool ScriptHookNumber(goSoldier* creature, const char* hook, float* out) {
+    LuaSubObjectClient* sub = nullptr;
+    LuaClientBase* client = creature->FindScriptClient(&sub);
+    if (!LuaObjectScriptMayRun(client)) return false;
+    const int height = lua_gettop(client->state);
+    if (sub == nullptr && !LuaPushHookWithSoldier(client, creature, hook)) return false;
+    ScopedLuaRequestQueueImmediate scope(client);
+    scope.name = hook;
+    std::string text;
+    if (!LuaCallHookString(client, sub, hook, 0, height, &text) || text.empty()) return false;
+    char* end = nullptr;
+    const float v = std::strtof(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
+// The records the predicates read through the level's markers, variables and counters, the
+// creature's attributes and its script.
 void FightServices_InstallRecordPredicates(AIPredHooks* p) {
     p->hasMarker = [](goSoldier* creature, uint64_t id) {
         return creature->gameObject != nullptr &&
@@ -405,6 +431,8 @@ void FightServices_InstallRecordPredicates(AIPredHooks* p) {
         const PlayerCounter* c = PlayerCounters_Lookup(hash);
         return c != nullptr ? c->value : 0;
     };
+    p->scriptCondition = [](goSoldier* creature, const char* hook) { return creature->AskLuaHook(hook); };
+    p->scriptValue = &ScriptHookNumber;
     p->attributeConditions = [](goSoldier* self, const void* status) {
         return AttributeCondition_Evaluate(self, nullptr, nullptr,
                                            static_cast<const dc::tAttributeStatus*>(status));

@@ -321,6 +321,21 @@ AIPRED(AttributeConditions) {
     return Bool(self != nullptr && g_predHooks.attributeConditions != nullptr &&
                 g_predHooks.attributeConditions(self, status));
 }
+AIPRED(ScriptCondition) {
+    (void)target;
+    const char* hook = Param<const char*>(c, 8);
+    return Bool(self != nullptr && hook != nullptr && g_predHooks.scriptCondition != nullptr &&
+                g_predHooks.scriptCondition(self, hook));
+}
+AIPRED(ScriptValue) {
+    (void)target;
+    const char* hook = Param<const char*>(c, 8);
+    float v = 0.0f;
+    if (self == nullptr || hook == nullptr || g_predHooks.scriptValue == nullptr ||
+        !g_predHooks.scriptValue(self, hook, &v))
+        v = 0.0f;
+    return Float(v);
+}
 AIPRED(AttributeValue) {
     (void)target;
     return Float(g_predHooks.attributeValue != nullptr
@@ -710,8 +725,8 @@ const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(ListCondition<true>, B),          // 87
     E(FightKnowledgeDistance, B),       // 88 (kept under its stored kind)
     E(KnownByTarget, F),                // 89 (kept under its stored kind)
-    E(None, B),                         // 90 script condition
-    E(None, F),                         // 91 script value
+    E(ScriptCondition, B),              // 90
+    E(ScriptValue, F),                  // 91
     E(None, B),                         // 92 held throwable distance (stored kind)
     E(None, F),                         // 93 traversal values
     E(None, F),                         // 94

@@ -143,6 +143,11 @@ struct AIPredHooks {
     /// Self's entry in the target's last completed fight knowledge: its fight position and
     /// clear-line byte; false when the target has none or none for self.
     bool (*knowledgeEntry)(goSoldier* target, goSoldier* self, float position[3], uint8_t* clear);
+    /// The named hook of the creature's script, called with the creature: the truth of its
+    /// answer; false when the script or the hook is missing.
+    bool (*scriptCondition)(goSoldier* creature, const char* hook);
+    /// The same, its answer as a number; false (nothing written) when missing or not a number.
+    bool (*scriptValue)(goSoldier* creature, const char* hook, float* out);
 };
 void AIPredHooks_Install(const AIPredHooks* hooks);
 const AIPredHooks& AIPredHooks_Installed();

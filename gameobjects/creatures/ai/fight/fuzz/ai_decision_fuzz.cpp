@@ -77,6 +77,11 @@ void Install() {
         return true;
     };
     p.levelVariable = [](goSoldier*, const char* name) { return int32_t(std::strlen(name)); };
+    p.scriptCondition = [](goSoldier*, const char* hook) { return std::strlen(hook) % 2 == 1; };
+    p.scriptValue = [](goSoldier*, const char* hook, float* out) {
+        *out = float(std::strlen(hook));
+        return hook[0] != 0;
+    };
     p.playerCounter = [](uint64_t hash) { return int32_t(hash & 0xFF); };
     p.attributeConditions = [](goSoldier*, const void* status) {
         uint64_t head = 0;
@@ -168,6 +173,8 @@ void Build(Reader& r) {
             break;
         case 39: // an attribute status record, or none
         case 40: // a variable name: a record ends in zeros, as a name in the data does
+        case 90: // a script hook's name
+        case 91:
             PutPtr(c, 8, Rec(kAction, r.Byte()));
             break;
         default:

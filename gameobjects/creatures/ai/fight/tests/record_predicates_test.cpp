@@ -1,5 +1,6 @@
 // The predicates that read a creature's own records: its movement state, data group, move state
-// and move items, and the level's markers, variables, counters and attribute checks.
+// and move items, and the level's markers, variables, counters, attribute checks and the
+// creature's script hooks.
 #include "gameobjects/creatures/ai/fight/tests/fight_test_support.h"
 
 #include <gtest/gtest.h>
@@ -117,11 +118,17 @@ struct Level {
         h.levelVariable = [](goSoldier*, const char* name) { return name == variable ? value : 0; };
         h.playerCounter = [](uint64_t hash) { return hash == 0xC0u ? value : 0; };
         h.attributeConditions = [](goSoldier*, const void* record) { return record == status; };
+        h.scriptCondition = [](goSoldier*, const char* hook) { return std::string(hook) == "IsReady"; };
+        h.scriptValue = [](goSoldier*, const char* hook, float* out) {
+            if (std::string(hook) != "Rage") return false;
+            *out = 2.5f;
+            return true;
+        };
         AIPredHooks_Install(&h);
     }
 };
 
-TEST(AIRecordPredicates, MarkersVariablesCountersAndAttributeChecks) {
+TEST(AIRecordPredicates, MarkersVariablesCountersAttributesAndScripts) {
     Fixture f;
     Level level(f.w);
     Level::marker = 0x77, Level::variable = "Wave", Level::value = 3;
@@ -142,6 +149,11 @@ TEST(AIRecordPredicates, MarkersVariablesCountersAndAttributeChecks) {
         {"attribute status met", Instr(39, kAIOpEq, 1).At<const void*>(8, &kStatus), true},
         {"attribute status not met", Instr(39, kAIOpEq, 1).At<const void*>(8, &kOther), false},
         {"no attribute status holds", Instr(39, kAIOpEq, 1), true},
+        {"script condition", Instr(90, kAIOpEq, 1).At<const char*>(8, "IsReady"), true},
+        {"missing script hook", Instr(90, kAIOpEq, 1).At<const char*>(8, "IsGone"), false},
+        {"no hook name", Instr(90, kAIOpEq, 1), false},
+        {"script value", Instr(91, kAIOpEq, 2.5f).At<const char*>(8, "Rage"), true},
+        {"missing value hook reads 0", Instr(91, kAIOpEq, 0).At<const char*>(8, "Calm"), true},
     };
     for (Case& c : cases) EXPECT_EQ(f.Holds(c.instr), c.holds) << c.what;
     TypedHandle gone = 99;
