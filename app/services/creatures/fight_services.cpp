@@ -29,6 +29,8 @@
 #include "platform/time/frame_clock.h"
 #include "render/ren/culling/ren_spheres.h"
 
+#include "anim/anm_client.h"
+#include "anim/anm_named_driver.h"
 #include "anim/anm_skeleton.h"
 #include "gameobjects/creatures/ai/fight/ai_predicates.h"
 #include "gameobjects/creatures/behaviour/bhvr_expr.h"
@@ -430,6 +432,14 @@ void FightServices_InstallRecordPredicates(AIPredHooks* p) {
     p->playerCounter = [](uint64_t hash) {
         const PlayerCounter* c = PlayerCounters_Lookup(hash);
         return c != nullptr ? c->value : 0;
+    };
+    // Entry 41: the value the creature's animation client holds under the name (no built-in
+    // names are kept apart from the driver bank).
+    p->attributeValue = [](goSoldier* self, uint64_t id) {
+        anmClient* client = self->gameObject != nullptr ? anmClient_OfObject(self->gameObject) : nullptr;
+        const anmNamedDriver* d =
+            client != nullptr && client->drivers != nullptr ? client->drivers->Peek(id) : nullptr;
+        return d != nullptr && std::isfinite(d->value[0]) ? d->value[0] : 0.0f;
     };
     p->scriptCondition = [](goSoldier* creature, const char* hook) { return creature->AskLuaHook(hook); };
     p->scriptValue = &ScriptHookNumber;

@@ -118,6 +118,7 @@ struct Level {
         h.levelVariable = [](goSoldier*, const char* name) { return name == variable ? value : 0; };
         h.playerCounter = [](uint64_t hash) { return hash == 0xC0u ? value : 0; };
         h.attributeConditions = [](goSoldier*, const void* record) { return record == status; };
+        h.attributeValue = [](goSoldier*, uint64_t id) { return id == 0xD1u ? 1.25f : 0.0f; };
         h.scriptCondition = [](goSoldier*, const char* hook) { return std::string(hook) == "IsReady"; };
         h.scriptValue = [](goSoldier*, const char* hook, float* out) {
             if (std::string(hook) != "Rage") return false;
@@ -149,6 +150,7 @@ TEST(AIRecordPredicates, MarkersVariablesCountersAttributesAndScripts) {
         {"attribute status met", Instr(39, kAIOpEq, 1).At<const void*>(8, &kStatus), true},
         {"attribute status not met", Instr(39, kAIOpEq, 1).At<const void*>(8, &kOther), false},
         {"no attribute status holds", Instr(39, kAIOpEq, 1), true},
+        {"driver value 1.25 >= 1.25", Instr(41, kAIOpGe, 1.25f).At<uint64_t>(8, 0xD1), true},
         {"script condition", Instr(90, kAIOpEq, 1).At<const char*>(8, "IsReady"), true},
         {"missing script hook", Instr(90, kAIOpEq, 1).At<const char*>(8, "IsGone"), false},
         {"no hook name", Instr(90, kAIOpEq, 1), false},
