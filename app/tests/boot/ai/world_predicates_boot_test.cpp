@@ -41,8 +41,8 @@ struct WorldPredRun {
     // The records: the sentinel's collision mode and what 5 and 29 said of it, the hero's and 8.
     int32_t sentinelMode, heroMode;
     bool mode3, mode3To6, heroMode3To6;
-    uint64_t heroGroup;          // the hero's data group id
-    bool groupHolds, groupOther; // 16 with the hero's id, and with another
+    uint64_t sentinelGroup;      // the sentinel's data group id
+    bool groupHolds, groupOther; // 16 with the sentinel's id, and with another
     bool moveW;                  // 79 equal to the move state's direction w read directly
     int64_t markerId;            // the sentinel's marker id (-1: none)
     bool markerHolds, markerDirect;
@@ -71,13 +71,16 @@ void ObserveRecords(goSoldier* sentinel, goSoldier* hero, TypedHandle heroHandle
     g_run.mode3 = Holds(5, none, 0, sentinel, 0);
     g_run.mode3To6 = Holds(29, none, 0, sentinel, 0);
     g_run.heroMode3To6 = Holds(8, none, 0, sentinel, heroHandle);
-    g_run.heroGroup = hero->GetCreatureDataTag();
+    // The hero asks of the sentinel: the hero's own data names no combat record.
+    TypedHandle sentinelHandle = 0;
+    sentinel->GetControllerHandle(&sentinelHandle);
+    g_run.sentinelGroup = sentinel->GetCreatureDataTag();
     uint8_t group[16] = {};
-    std::memcpy(group + 8, &g_run.heroGroup, 8);
-    g_run.groupHolds = Holds(16, group, sizeof group, sentinel, heroHandle);
-    const uint64_t other = g_run.heroGroup + 1;
+    std::memcpy(group + 8, &g_run.sentinelGroup, 8);
+    g_run.groupHolds = Holds(16, group, sizeof group, hero, sentinelHandle);
+    const uint64_t other = g_run.sentinelGroup + 1;
     std::memcpy(group + 8, &other, 8);
-    g_run.groupOther = Holds(16, group, sizeof group, sentinel, heroHandle);
+    g_run.groupOther = Holds(16, group, sizeof group, hero, sentinelHandle);
     const goMoveInput* state = sentinel->GetMoveState();
     g_run.moveW = state != nullptr && HoldsEqual(79, Vec4_GetW(state->direction), none, 0, sentinel, 0);
     g_run.markerId = sentinel->gameObject != nullptr ? Marker_GetIdOfGameObject(sentinel->gameObject) : -1;
@@ -194,7 +197,7 @@ TEST(AIWorldPredicatesBoot, TheSentinelsRecordsAnswerAsReadDirectly) {
     EXPECT_EQ(run.mode3, run.sentinelMode == 3) << "mode " << run.sentinelMode;
     EXPECT_EQ(run.mode3To6, run.sentinelMode >= 3 && run.sentinelMode <= 6) << "mode " << run.sentinelMode;
     EXPECT_EQ(run.heroMode3To6, run.heroMode >= 3 && run.heroMode <= 6) << "hero mode " << run.heroMode;
-    EXPECT_NE(run.heroGroup, 0u) << "the hero's data names its combat record's id";
+    EXPECT_NE(run.sentinelGroup, 0u) << "the sentinel's data names its combat record's id";
     EXPECT_TRUE(run.groupHolds);
     EXPECT_FALSE(run.groupOther);
     EXPECT_TRUE(run.moveW) << "79 reads the move state's direction";
