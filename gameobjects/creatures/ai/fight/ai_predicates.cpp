@@ -632,8 +632,9 @@ constexpr uint64_t F = kAIPredFloat, B = kAIPredBool, N = kAIPredEnum, I = kAIPr
 
 } // namespace
 
-// The owners of the entries answering None (fight knowledge, navigation, markers' entities, move
-// items, traversal, scripts, throwables, the player's records) are listed in app/seams.cpp.
+// The owners of the entries answering None (the AI's own path, markers' entities, move flags and
+// sets, reactions, traversal, throwables, the partner link, the player's records) are listed in
+// app/seams.cpp.
 const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(TargetElevation, F),              // 0
     E(None, F),                         // 1 attached move point angle
