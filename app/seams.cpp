@@ -1882,19 +1882,20 @@ constexpr SeamRow kRows[] = {
      "link re-seeds its fight position, and none is the companion"},
     {S::kAIPred_Navigation, O::kNavigation,
      "gameobjects/creatures/ai/fight: the AI controller's own path (its current path point and reach "
-     "radius): predicates 33 (true) and 34 (0)"},
+     "radius): predicates 33 (true) and 34 (0). The locomotion controller's path is not it: its points "
+     "are destinations the traversal code gives, no AI sets them, and it has no reach radius"},
     {S::kAIPred_CreatureRecords, O::kCreatures,
-     "gameobjects/creatures/ai/fight: the creature records the predicates and decisions read that are not "
-     "kept yet: data group, movement state, move-state vectors, index bytes "
-     "(predicates 5, 6, 8, 16, 29, 50, 68-69, 79, 80 read 0), markers by id and their entities (17, "
-     "18, "
-     "35-37), move items, move sets and move flags (1, 19, 51, 66, 67, 70), the motion and traversal records "
-     "(59, 76, 77, 93-97), scripts (90, 91), throwables (92), attributes and resources (39, 41, 65), level "
-     "variables and player counters (40, 42), pickup requirements (61-64), the partner link (103), the "
-     "player "
-     "controller's records (98, 106, 107) (false, 0); the AI's can-act test, locking moves, settings kind "
-     "and "
-     "attack distance threshold (may act, none, 0, 0)"},
+     "gameobjects/creatures/ai/fight: the creature records the predicates and decisions read that main "
+     "does not keep: the two index bytes (68, 69 answer 1, -1 without target: main keeps only the "
+     "player's owner-marker slot), the motion flag that picks the held move vector (50 reads the first), "
+     "the current move set (the nearby filter's move-set list admits no creature), marker entities (35-37), "
+     "the attached move point, reaction lists, move flag overrides and move sets (1, 19, 66, 67, 70), the "
+     "motion and traversal records and the aim direction (59, 76, 77, 93-97), "
+     "throwables (92), resource conditions (65), the built-in attribute names of 41 (it reads the "
+     "driver bank only), the requirement lists' records (61-64: "
+     "packages hold pointers to pickup and slot status records that nothing reads yet), the partner "
+     "link (103), the player controller's records (98, 106, 107) (false, 0); the AI's can-act test, "
+     "locking moves, settings kind and attack distance threshold (may act, none, 0, 0)"},
     {S::kFightBook_Tuning, O::kCreatures,
      "app/services/creatures/fight_services.cpp: the fight book's creature tuning and script overrides: the "
      "on-screen "
