@@ -79,9 +79,10 @@ TEST_F(CreatureRagdollWorld, AHandedOverBodyFallsTakesTheGroundPushAndComesToRes
     for (int32_t frame = 0; frame < 150; ++frame) {
         const Vec4 before = RagdollBody_Position(r->bodies[0]);
         Frame();
-        if (frame == 0)
+        if (frame == 0) {
             EXPECT_EQ(JointsInWorld(), 4) << "a limit and a motor joint at the waist and the neck";
-        if (frame == 0) EXPECT_GT(r->driver.blend, 0.0f) << "the motors blend in first";
+            EXPECT_GT(r->driver.blend, 0.0f) << "the motors blend in first";
+        }
         bottom = 1e9f;
         for (int32_t b = 0; b < kCreatureRagdollBodies; ++b)
             bottom = std::fmin(bottom, CreatureRagdoll_BodyBottom(*r, b));

@@ -22,7 +22,9 @@
 namespace {
 
 constexpr int kTurn = 130;
-constexpr int kFramesWatched = 150;
+constexpr int kFramesWatched = 450; // at most: the part ends once the body has rested a while
+constexpr int kRestFrames = 15;     // frames in a row under 1 cm/s that count as at rest
+constexpr float kRestSpeed = 0.01f;
 constexpr float kDropX = -9.0f, kDropZ = -2.5f; // on the floor, in front of the boxes
 
 struct RagdollRun {
@@ -36,7 +38,8 @@ struct RagdollRun {
     float startRootHeight; // the root above the floor when handed over
     float bottom;          // the lowest point of the bodies above the floor, last frame
     float rootHeight;      // the root above the floor, last frame
-    float speed;           // how fast the root moved over the last frame
+    float speed;           // the fastest the root moved over the last kRestFrames frames
+    int32_t restFrames;    // frames in a row the root moved under kRestSpeed, at the end
     float standHeight;     // the creature's object above the floor once given back
     uint32_t codesSeen;    // the ground-push decision's codes over the frames
     int32_t framesWatched;
@@ -107,7 +110,7 @@ void Observe(const char* list, const char* step) {
     const Vec4 d = Vec4_Sub(root, g_lastRoot);
     g_lastRoot = root;
     const float frameTime = FrameStep > 0.0f ? FrameStep : 1.0f / 30.0f;
-    g_run.speed =
+    const float speed =
         std::sqrt(Vec4_GetX(d) * Vec4_GetX(d) + Vec4_GetY(d) * Vec4_GetY(d) + Vec4_GetZ(d) * Vec4_GetZ(d)) /
         frameTime;
     g_run.rootHeight = Vec4_GetY(root) - g_run.floorTop;
@@ -116,7 +119,15 @@ void Observe(const char* list, const char* step) {
         bottom = std::fmin(bottom, CreatureRagdoll_BodyBottom(*g_ragdoll, b));
     g_run.bottom = bottom - g_run.floorTop;
     g_run.codesSeen = g_ragdoll->groundCodesSeen;
-    if (++g_run.framesWatched >= kFramesWatched) End();
+    ++g_run.framesWatched;
+    if (speed < kRestSpeed) {
+        g_run.speed = g_run.restFrames == 0 ? speed : std::fmax(g_run.speed, speed);
+        ++g_run.restFrames;
+    } else {
+        g_run.speed = speed;
+        g_run.restFrames = 0;
+    }
+    if (g_run.restFrames >= kRestFrames || g_run.framesWatched >= kFramesWatched) End();
 }
 
 void Prepare() {
@@ -142,14 +153,15 @@ TEST(RagdollBoot, ACreatureHandedToTheRagdollFallsOntoTheFloorAndComesToRestOnIt
     ASSERT_TRUE(run.built) << "\"CRT_Prop\" on a free pooled \"goProp\" object";
     ASSERT_TRUE(run.floorFound) << "\"GO_PhysFloor\" under the drop point";
     ASSERT_TRUE(run.begun) << "handed over";
-    EXPECT_EQ(run.framesWatched, kFramesWatched);
+    EXPECT_LT(run.framesWatched, kFramesWatched) << "it came to rest";
+    EXPECT_GE(run.restFrames, kRestFrames);
     EXPECT_GT(run.startRootHeight, 1.0f) << "the pelvis 0.3 m plus 0.81 m up";
     EXPECT_NE(run.codesSeen & (1u << kGroundPushStarted), 0u)
         << "the ground push took it; codes seen " << std::hex << run.codesSeen;
     EXPECT_GT(run.bottom, -0.02f) << "on the floor, not in it";
     EXPECT_LT(run.bottom, 0.03f) << "lying on it";
     EXPECT_LT(run.rootHeight, 0.3f) << "the root came down to the floor";
-    EXPECT_LT(run.speed, 0.01f) << "at rest: under 1 cm/s";
+    EXPECT_LT(run.speed, kRestSpeed) << "at rest: under 1 cm/s for " << run.restFrames << " frames";
     EXPECT_TRUE(run.bodiesGone) << "given back: the bodies left world 0";
     EXPECT_TRUE(run.notFoundAfter);
     EXPECT_NEAR(run.standHeight, 0.0f, 0.02f) << "the creature stands on the floor";
