@@ -2065,12 +2065,10 @@ constexpr SeamRow kRows[] = {
      "AdjustLimbs and AdjustMotors: no spine or head bend, no limb or motor adjustment after a push frame)"},
     {S::kRagdoll_Client, O::kProcAnim,
      "gameplay/movement/ragdoll/creature_ragdoll.h: CreatureRagdoll_Begin hands a creature over as three "
-     "boxes "
-     "(pelvis, spine, head) at its skeleton's joints of those names or by its height, jointed by a hinge and "
-     "a "
-     "swing-twist motor, not the bodies and joints of its ragdoll package (resource type 15); nothing hands "
-     "a "
-     "creature over on death or a hit, and the animation does not blend back from the ragdoll's pose"},
+     "boxes (pelvis, spine, head) at its skeleton's joints of those names or by its height, jointed by a "
+     "hinge and a swing-twist motor, not the bodies and joints of its ragdoll package (resource type 15); "
+     "nothing hands a creature over on death or a hit, the creature's motion record and animation are not "
+     "paused, and the animation does not blend back from the ragdoll's pose"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 
