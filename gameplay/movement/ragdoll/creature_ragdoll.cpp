@@ -275,6 +275,14 @@ CreatureRagdoll* CreatureRagdoll_Begin(goSoldier* creature, const CreatureRagdol
 
 void CreatureRagdoll_Update(CreatureRagdoll* r, float dt) {
     if (r == nullptr || !r->used || !(dt > 0.0f) || !std::isfinite(dt)) return;
+    // A world emptied under the ragdoll (a level reset) took its bodies and joints with it.
+    for (const RagdollBody& b : r->bodies) {
+        if ((*r->world)->IsRigidStateFree(b.rigidId)) {
+            tb::DebugPrintf("ragdoll: its bodies left the physics world; the ragdoll is dropped\n");
+            *r = CreatureRagdoll{};
+            return;
+        }
+    }
     CrFindContact(r);
     r->out = RagdollOutput{};
     const bool dying = r->creature != nullptr && r->creature->IsDeadOrDying();

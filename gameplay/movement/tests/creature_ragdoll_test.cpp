@@ -149,6 +149,13 @@ TEST_F(CreatureRagdollWorld, BodiesTakeTheSkeletonsJointsWhenItHasAllThreeAndSlo
     while (made_.size() < size_t(kCreatureRagdollsMax))
         ASSERT_NE(Begin(At(float(made_.size()) * 2.0f, 0, 4), nullptr, Vec4_Zero()), nullptr);
     EXPECT_EQ(Begin(At(0, 0, 8), nullptr, Vec4_Zero()), nullptr) << "every slot taken: refused";
+
+    // A body taken from the world under it: the ragdoll is dropped, its slot free for the next.
+    physics::PhysicsWorld::RemoveBody(world_, a->bodies[1].rigidId);
+    Frame();
+    EXPECT_FALSE(a->used);
+    std::erase(made_, a);
+    EXPECT_NE(Begin(At(0, 0, 8), nullptr, Vec4_Zero()), nullptr);
 }
 
 } // namespace
