@@ -2068,9 +2068,11 @@ constexpr SeamRow kRows[] = {
      "gameplay/movement/ragdoll/ragdoll_client.h: RagdollClientHooks (CreatureRagdoll::BendSpine, "
      "AdjustLimbs and AdjustMotors: no spine or head bend, no limb or motor adjustment after a push frame)"},
     {S::kRagdoll_Client, O::kProcAnim,
-     "gameplay/movement/ragdoll/ragdoll_driver.h: no CreatureRagdoll hands its bodies, contact search and "
-     "client state to RagdollBehaviours_Run, RagdollMotors_Update and RagdollMotors_Correct (they run on "
-     "the bodies given; RagdollJoint_Create is made over the physics world in ragdoll_motors.h)"},
+     "gameplay/movement/ragdoll/creature_ragdoll.h: CreatureRagdoll_Begin hands a creature over as three "
+     "boxes (pelvis, spine, head) at its skeleton's joints of those names or by its height, jointed by a "
+     "hinge and a swing-twist motor, not the bodies and joints of its ragdoll package (resource type 15); "
+     "nothing hands a creature over on death or a hit, the creature's motion record and animation are not "
+     "paused, and the animation does not blend back from the ragdoll's pose"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -80,6 +80,7 @@
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/economy/resource_components.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
+#include "gameplay/movement/ragdoll/creature_ragdoll.h"
 #include "gameplay/movement/traversal/traversal_controller.h"
 #include "gameplay/pickups/combat_status.h"
 #include "gameplay/pickups/features/character_fx.h"
@@ -993,6 +994,8 @@ void CollisionProcAnimPhysics() {
     const ImpactRecord* impacts = nullptr;
     const uint32_t collected = Seam_Physics_TakeImpacts(&impacts);
     if (collected != 0) FrameImpacts_Collect(&Frame_OwnState().impacts, impacts, collected);
+    // The ragdolls' behaviours and motors set their bodies' velocities for this frame's step.
+    if (!svrPaused && !svrHaltPausable) CreatureRagdolls_UpdateAll(FrameStep);
     UpdateServer(kIdPhysics);
     ReportRigidBodies();
     ParticleServices_Report(Frame_Number());

@@ -1,6 +1,9 @@
 #include "gameplay/movement/ragdoll/ragdoll_motors.h"
 
 #include "gameplay/movement/ragdoll/ragdoll_behaviours.h"
+#include "gameplay/movement/ragdoll/ragdoll_params.h"
+
+#include "anim/anm_skeleton.h"
 
 #include "core/system/debug_output.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_joint_initializers.h"
@@ -89,8 +92,48 @@ void RagdollMotor::Init() {
     state = kRagdollMotorReady;
 }
 
+Mat44 RagdollMotor_RelativeJointTransform(anmSkeleton* skeleton, int32_t jointA, int32_t jointB) {
+    if (skeleton == nullptr || jointA < 0 || jointB < 0 || jointA >= skeleton->jointCount ||
+        jointB >= skeleton->jointCount)
+        return Mat44_Identity();
+    Mat44 a, b;
+    if (skeleton->Worlds() != nullptr && skeleton->IsWorldCacheCurrent()) {
+        a = skeleton->Worlds()[jointA];
+        b = skeleton->Worlds()[jointB];
+    } else {
+        skeleton->ComputeJointWorldMatrix(&a, jointA);
+        skeleton->ComputeJointWorldMatrix(&b, jointB);
+    }
+    return RmMul(a, RmInverse(b));
+}
+
+void RagdollMotorBlend_Start(RagdollMotorBlend* blend, const RagdollMotorDriver& d, uint8_t option) {
+    blend->time = (option & kRagdollOptionLongBlend) != 0 ? d.blendTargetsWithOption : d.blendTargets;
+    if (!(blend->time > 0.0f) || !std::isfinite(blend->time)) blend->time = 0.0f;
+    blend->timer = blend->time;
+}
+
+float RagdollMotorBlend_Step(RagdollMotorBlend* blend, float dt) {
+    if (dt > 0.0f && std::isfinite(dt)) blend->timer = std::max(0.0f, blend->timer - dt);
+    return RagdollMotorBlend_Value(*blend);
+}
+
+float RagdollMotorBlend_Value(const RagdollMotorBlend& blend) {
+    return blend.time > 0.0f ? std::clamp(blend.timer / blend.time, 0.0f, 1.0f) : 0.0f;
+}
+
+const RagdollMotorRows& RagdollMotors_PickRows(const RagdollMotorRows sets[2], int8_t option) {
+    return sets[option < 0 ? 1 : 0];
+}
+
+void RagdollMotors_CopyGroundTuning(dc::tRagdollParameters* creature,
+                                    const dc::tRagdollGroundPushBehavior& tuning) {
+    if (creature != nullptr) creature->GroundPush = tuning;
+}
+
 int32_t RagdollMotors_Build(RagdollMotor* motors, int32_t capacity, const RagdollJointResource* resources,
-                            int32_t resourceCount, const RagdollMotorBody* bodies, int32_t bodyCount) {
+                            int32_t resourceCount, const RagdollMotorBody* bodies, int32_t bodyCount,
+                            anmSkeleton* skeleton) {
     int32_t count = 0;
     for (int32_t k = 0; k < resourceCount && count < capacity; ++k) {
         const RagdollJointResource& r = resources[k];
@@ -107,6 +150,8 @@ int32_t RagdollMotors_Build(RagdollMotor* motors, int32_t capacity, const Ragdol
         m.bodyA = a;
         m.bodyB = RmFindBody(bodies, bodyCount, r.bodies[1]);
         m.length = bodies[a].offsetLength;
+        if (m.bodyB >= 0)
+            m.rest = RagdollMotor_RelativeJointTransform(skeleton, bodies[a].joint, bodies[m.bodyB].joint);
         m.Init();
     }
     return count;

@@ -16,6 +16,12 @@
 
 #include <cstdint>
 
+struct anmSkeleton;
+namespace dc {
+struct tRagdollParameters;
+struct tRagdollGroundPushBehavior;
+} // namespace dc
+
 /// A joint of the ragdoll's package (resource type 15, subtype 3).
 struct RagdollJointResource {
     uint8_t kind = 0;     // 0 hinge, 1 swing-twist, 2 and 3 limit block only
@@ -32,6 +38,7 @@ struct RagdollMotorBody {
     float massTerm = 1.0f;     // used without a physics body
     float offsetLength = 0.0f; // length of the body's offset vector from its joint
     int32_t kind = 0;          // body-part kind (the correction's rate)
+    int32_t joint = -1;        // the body's skeleton joint, −1 none
     physics::PhysicsWorldHandle world = nullptr;
     uint32_t rigidId = 0;
 };
@@ -48,6 +55,7 @@ struct RagdollMotor {
     int32_t jointHandle[2] = {-1, -1}; // the limit joint and the motor joint
     float maxForce = 3.0f;
     Mat44 frames[2] = {Mat44_Identity(), Mat44_Identity()}; // body A's and body B's joint frames
+    Mat44 rest = Mat44_Identity(); // A's joint world × B's joint world⁻¹ when the motor was built
     Quat target = Quat_Identity();
 
     void Init();
@@ -71,9 +79,10 @@ struct RagdollMotorDriver {
     uint8_t motorsEnabled = 1;
     uint8_t onlyWhileNotBlending = 1;
     uint8_t scaleRows = 0;
-    float blendTargets = 0.05f; // 0.5 with the creature's option bit 3
-    float blend = 0.0f;         // the creature's blend value
-    uint8_t correct = 1;        // the motor set's correction switch
+    float blendTargets = 0.05f;          // the blend time
+    float blendTargetsWithOption = 0.5f; // the blend time with the creature's option bit 3
+    float blend = 0.0f;                  // the creature's blend value (RagdollMotorBlend_Value)
+    uint8_t correct = 1;                 // the motor set's correction switch
     uint8_t forceCorrection = 0;
     float correctionTime = 1.0f / 30.0f; // the motor set's first word: the velocity pass's time
 };
@@ -92,9 +101,41 @@ int32_t RagdollJoint_Create(const RagdollPhysicsJoints& physics, const RagdollMo
 RagdollMotorJoints RagdollMotorJoints_Physics(RagdollPhysicsJoints* physics);
 
 /// Motors for the resources whose body A is found (at most `capacity`); kinds above 3 are
-/// skipped with a log line. Each motor is initialised.
+/// skipped with a log line. Each motor is initialised; its rest transform comes from the
+/// skeleton's joints of its two bodies (identity without a skeleton or either joint).
 int32_t RagdollMotors_Build(RagdollMotor* motors, int32_t capacity, const RagdollJointResource* resources,
-                            int32_t resourceCount, const RagdollMotorBody* bodies, int32_t bodyCount);
+                            int32_t resourceCount, const RagdollMotorBody* bodies, int32_t bodyCount,
+                            anmSkeleton* skeleton = nullptr);
+/// Joint A's world matrix times the inverse of joint B's: the skeleton's cached matrices when its
+/// cache is current, else computed along the chains. Identity when either joint is outside it.
+Mat44 RagdollMotor_RelativeJointTransform(anmSkeleton* skeleton, int32_t jointA, int32_t jointB);
+
+/// The motors' blend after a hand-over: the blend value runs from 1 down to 0 over the blend time;
+/// while it is above 0 the limit joints stay inactive when motors drive only while not blending.
+struct RagdollMotorBlend {
+    float time = 0.0f;
+    float timer = 0.0f;
+};
+constexpr uint8_t kRagdollOptionLongBlend = 0x08; // the creature's option bit 3
+constexpr uint8_t kRagdollOptionMotors = 0x10;    // bit 4: motors driven at all
+/// Starts the blend: the driver's blend time, the longer one with option bit 3.
+void RagdollMotorBlend_Start(RagdollMotorBlend* blend, const RagdollMotorDriver& driver, uint8_t option);
+/// Runs the timer down by dt (a negative or non-finite step counts as 0); the new value.
+float RagdollMotorBlend_Step(RagdollMotorBlend* blend, float dt);
+/// timer / time in 0..1; 0 once run out or never started.
+float RagdollMotorBlend_Value(const RagdollMotorBlend& blend);
+
+/// A creature's motor rows as the output record carries them.
+struct RagdollMotorRows {
+    float rows[11] = {};
+    uint32_t word = 0;
+};
+/// The row set the sign of the creature's option byte picks: the second for a negative byte.
+const RagdollMotorRows& RagdollMotors_PickRows(const RagdollMotorRows sets[2], int8_t option);
+/// The ground-push tuning copied into the creature's parameter block (where the behaviours take
+/// it from while no ground push runs).
+void RagdollMotors_CopyGroundTuning(dc::tRagdollParameters* creature,
+                                    const dc::tRagdollGroundPushBehavior& tuning);
 /// The descriptor's joint made when its handle is −1 (never without body B), then its active
 /// byte set.
 void RagdollMotor_UpdateJoint(RagdollMotor* motor, int32_t descriptor, bool active,

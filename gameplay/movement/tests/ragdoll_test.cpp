@@ -1,5 +1,10 @@
 #include "gameplay/movement/ragdoll/ragdoll_behaviours.h"
+#include "gameplay/movement/ragdoll/ragdoll_driver.h"
 #include "gameplay/movement/ragdoll/ragdoll_motors.h"
+#include "gameplay/movement/ragdoll/ragdoll_params.h"
+
+#include "anim/anm_skeleton.h"
+#include "gameobjects/go_transform.h"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +315,138 @@ TEST(RagdollMotors, StrengthAndCorrectionThresholds) {
     EXPECT_FALSE(first || second);
     RagdollMotors_CorrectionPasses(0.0f, true, &first, &second);
     EXPECT_TRUE(first && second);
+}
+
+Mat44 At(float x, float y, float z) {
+    Mat44 m = Mat44_Identity();
+    m.r[3] = Vec4_Set(x, y, z, 1.0f);
+    return m;
+}
+
+// Joint 0 the top, joints 1 and 2 its children, 3 a child of 2; locals then worlds.
+struct ChainSkeleton {
+    anmSkeleton skeleton;
+    int16_t parents[4] = {-1, 0, 0, 2};
+    Mat44 matrices[8];
+    ChainSkeleton() {
+        matrices[0] = Mat44_Identity();
+        matrices[1] = At(0, 1, 0);
+        matrices[2] = At(0, 2, 0);
+        matrices[3] = At(0.5f, 0, 0);
+        for (int i = 4; i < 8; ++i) matrices[i] = Mat44_Identity();
+        skeleton.parents = parents;
+        skeleton.jointCount = 4;
+        skeleton.matrices = matrices;
+    }
+};
+
+TEST(RagdollMotors, TheRestTransformComesFromTheSkeletonsJointsCachedWhenCurrent) {
+    ChainSkeleton chain;
+    std::vector<RagdollMotorBody> bodies(3);
+    const int32_t jointOf[3] = {3, 1, -1};
+    for (uint32_t i = 0; i < 3; ++i) bodies[i].id[0] = 10 + i, bodies[i].joint = jointOf[i];
+    RagdollJointResource joints[2];
+    joints[0].bodies[0][0] = 10, joints[0].bodies[1][0] = 11; // joint 3 against joint 1
+    joints[1].bodies[0][0] = 10, joints[1].bodies[1][0] = 12; // body B without a joint
+    RagdollMotor motors[2];
+    // Stale cache: computed along the chains, joint 3 at (0.5, 2, 0), joint 1 at (0, 1, 0).
+    ASSERT_EQ(RagdollMotors_Build(motors, 2, joints, 2, bodies.data(), 3, &chain.skeleton), 2);
+    EXPECT_FLOAT_EQ(Vec4_GetX(motors[0].rest.r[3]), 0.5f);
+    EXPECT_FLOAT_EQ(Vec4_GetY(motors[0].rest.r[3]), 1.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetY(motors[1].rest.r[3]), 0.0f) << "identity without body B's joint";
+    // A current cache is read as it stands.
+    chain.matrices[4 + 3] = At(0, 5, 0);
+    chain.matrices[4 + 1] = At(0, 2, 0);
+    chain.skeleton.worldStamp.store(TransformGeneration_Advance());
+    ASSERT_EQ(RagdollMotors_Build(motors, 2, joints, 2, bodies.data(), 3, &chain.skeleton), 2);
+    EXPECT_FLOAT_EQ(Vec4_GetY(motors[0].rest.r[3]), 3.0f);
+    ASSERT_EQ(RagdollMotors_Build(motors, 2, joints, 2, bodies.data(), 3, nullptr), 2);
+    EXPECT_FLOAT_EQ(Vec4_GetY(motors[0].rest.r[3]), 0.0f) << "no skeleton: identity";
+    EXPECT_FLOAT_EQ(Vec4_GetY(RagdollMotor_RelativeJointTransform(&chain.skeleton, 3, 9).r[3]), 0.0f);
+}
+
+TEST(RagdollMotors, TheBlendRunsDownOverItsTimeAndHoldsTheLimitJointsOff) {
+    const RagdollMotorDriver driver;
+    struct Case {
+        uint8_t option;
+        float dt;
+        int steps;
+        float value;
+    };
+    const Case cases[] = {
+        {0x00, 0.0f, 0, 1.0f},  {0x00, 0.025f, 1, 0.5f}, {0x00, 0.05f, 1, 0.0f},
+        {0x00, 0.1f, 1, 0.0f},  {0x08, 0.1f, 1, 0.8f},   {0x08, 0.1f, 5, 0.0f},
+        {0x08, -1.0f, 3, 1.0f}, {0x08, NAN, 1, 1.0f},    {0x18, 0.25f, 1, 0.5f},
+    };
+    for (const Case& c : cases) {
+        RagdollMotorBlend blend;
+        EXPECT_EQ(RagdollMotorBlend_Value(blend), 0.0f) << "never started";
+        RagdollMotorBlend_Start(&blend, driver, c.option);
+        for (int i = 0; i < c.steps; ++i) RagdollMotorBlend_Step(&blend, c.dt);
+        EXPECT_NEAR(RagdollMotorBlend_Value(blend), c.value, 1e-6f)
+            << "option " << int(c.option) << ", " << c.steps << " steps of " << c.dt;
+    }
+    RagdollMotorDriver none;
+    none.blendTargets = 0.0f;
+    RagdollMotorBlend blend;
+    RagdollMotorBlend_Start(&blend, none, 0);
+    EXPECT_EQ(RagdollMotorBlend_Value(blend), 0.0f) << "no blend time: no blend";
+
+    // While the blend runs the limit joint is made inactive; once it is over, active.
+    std::vector<RagdollMotorBody> bodies(2);
+    for (uint32_t i = 0; i < 2; ++i)
+        bodies[i].id[0] = i + 1, bodies[i].motorised = 1, bodies[i].simulated = 1;
+    RagdollJointResource joint;
+    joint.bodies[0][0] = 1, joint.bodies[1][0] = 2;
+    RagdollMotor motor;
+    ASSERT_EQ(RagdollMotors_Build(&motor, 1, &joint, 1, bodies.data(), 2), 1);
+    struct Active {
+        int32_t next = 0;
+        bool limit = false;
+    } log;
+    RagdollMotorJoints j{};
+    j.create = [](void* u, const RagdollMotor&, int32_t) { return static_cast<Active*>(u)->next++; };
+    j.remove = [](void*, int32_t) {};
+    j.setActive = [](void* u, int32_t handle, bool on) {
+        if (handle == 0) static_cast<Active*>(u)->limit = on;
+    };
+    j.user = &log;
+    RagdollMotorDriver d;
+    RagdollMotorBlend_Start(&blend, d, 0);
+    d.blend = RagdollMotorBlend_Step(&blend, 0.01f);
+    RagdollMotors_Update(d, 1.0f, &motor, 1, bodies.data(), nullptr, nullptr, 1.0f, true, j);
+    EXPECT_FALSE(log.limit) << "blending";
+    d.blend = RagdollMotorBlend_Step(&blend, 0.05f);
+    RagdollMotors_Update(d, 1.0f, &motor, 1, bodies.data(), nullptr, nullptr, 1.0f, true, j);
+    EXPECT_TRUE(log.limit) << "blended";
+}
+
+TEST(RagdollMotors, TheOptionBytesSignPicksTheRowsAndTheGroundTuningReachesTheBlock) {
+    RagdollMotorRows sets[2];
+    sets[0].rows[0] = 1.0f;
+    sets[1].rows[0] = 2.0f;
+    const struct {
+        int8_t option;
+        float row;
+    } picks[] = {{0, 1.0f}, {1, 1.0f}, {127, 1.0f}, {-1, 2.0f}, {-128, 2.0f}};
+    for (const auto& p : picks)
+        EXPECT_EQ(RagdollMotors_PickRows(sets, p.option).rows[0], p.row) << int(p.option);
+
+    dc::tRagdollParameters creature{};
+    dc::tRagdollGroundPushBehavior tuning = GroundPushBlock{}.tuning;
+    tuning.InitialPushToGroundSpeed = 7.0f;
+    RagdollMotors_CopyGroundTuning(&creature, tuning);
+    RagdollMotors_CopyGroundTuning(nullptr, tuning); // nothing to copy into
+    RagdollClient client;
+    GroundPushBlock ground;
+    RollBlock roll;
+    WallPushBlock wall;
+    RagdollBehaviours_BuildBlocks(client, &creature, &ground, &roll, &wall);
+    EXPECT_EQ(ground.tuning.InitialPushToGroundSpeed, 7.0f);
+    client.state.groundPush.active = 1; // a running push keeps its own copy
+    client.state.groundPush.tuning.InitialPushToGroundSpeed = 3.0f;
+    RagdollBehaviours_BuildBlocks(client, &creature, &ground, &roll, &wall);
+    EXPECT_EQ(ground.tuning.InitialPushToGroundSpeed, 3.0f);
 }
 
 } // namespace
