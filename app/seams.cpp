@@ -1169,8 +1169,6 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/weapon_seams.h: Go_SetModelsVisible"},
     {S::kGoSeam_ModelVisibleFlag, O::kRenderer,
      "gameobjects/creatures/weapon_seams.h: mdlClient_IsVisible (bit 11 of a model client's flags; true)"},
-    {S::kGoSeam_JointDrivers, O::kGameObjects,
-     "gameobjects/creatures/weapon_seams.h: goGameObject_UpdateJointDrivers (the joint-driver clients)"},
     {S::kChainSeam_EaseCurve, O::kMovement,
      "gameobjects/chain/chain_seams.h: ChainSeam_EaseEvaluate (EaseCurve::Evaluate of the link parameter's "
      "curve: the value is t itself)"},

@@ -365,7 +365,6 @@ enum class eSeam : uint16_t {
     kCreatureQuery_GameFlow,
     kGoSeam_ModelsVisible,
     kGoSeam_ModelVisibleFlag,
-    kGoSeam_JointDrivers,
     kChainSeam_EaseCurve,
     kChainSeam_PhotoMode,
     kGoSeam_KindCreatures,

@@ -6,6 +6,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/weapon_seams.h"
+#include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -191,6 +192,10 @@ bool attachment::AttachmentSystem::PushAttachmentSet(uint64_t setNameHash, int32
     return PushSet(FindSet(owner, setNameHash), priority);
 }
 
+const dc::tAttachments* attachment::AttachmentSystem::FindSetByName(uint64_t setNameHash) const {
+    return FindSet(owner, setNameHash);
+}
+
 bool attachment::AttachmentSystem::PushAttachmentSetByName(const char* name, int32_t priority) {
     return PushAttachmentSet(SetNameHash(name), priority);
 }
@@ -332,6 +337,16 @@ void attachment::AttachmentSystem::RebuildAttachments() {
         flags |= kAttachmentSystemFirstBuildDone;
         ReplayPlayersMove(owner);
     }
+}
+
+bool attachment::AttachmentSystem::UpdateWeaponAttachSnaps(float step) {
+    goGameObject* root = owner != nullptr ? owner->gameObject : nullptr;
+    if (root == nullptr) return false;
+    bool ran = false;
+    goGameObject_ForEachInTree(root, [&](goGameObject* object) {
+        if (object == root || object->IsActive()) ran = WeaponAttach_RunJointDrivers(object, step) || ran;
+    });
+    return ran;
 }
 
 void attachment::AttachmentSystem::UpdateThrowables(float timeStep) {
@@ -705,11 +720,12 @@ goServerContext* RunnableContext(const goCreature* creature) {
 
 } // namespace
 
-void goCreature_UpdateJointDrivers(goCreature* creature) {
+bool UpdateWeaponAttachSnapsInContext(goCreature* creature, float step) {
     goServerContext* context = RunnableContext(creature);
-    if (context == nullptr) return;
+    if (context == nullptr) return false;
     CreaturePackageScope scope(OwnerPackageOf(context));
-    goGameObject_UpdateJointDrivers(creature->gameObject);
+    attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(creature);
+    return system != nullptr && system->UpdateWeaponAttachSnaps(step);
 }
 
 void goCreature_UpdateAttachments(goCreature* creature) {

@@ -155,6 +155,8 @@ public:
     /// absent. Else as PushSet.
     bool PushAttachmentSet(uint64_t setNameHash, int32_t priority);
     bool PushAttachmentSetByName(const char* name, int32_t priority);
+    /// The set definition of the name hash in the owner's package; null.
+    const dc::tAttachments* FindSetByName(uint64_t setNameHash) const;
     /// Inserts the set (a change clears the built bit) and pushes its NavBank at the priority
     /// on the owner's bank stack; false when the set or its bank was refused.
     bool PushSet(const dc::tAttachments* set, int32_t priority);
@@ -173,6 +175,9 @@ public:
     void RebuildAttachments();
     /// Every attachment's Update(0, step) in list order while built.
     void UpdateThrowables(float timeStep);
+    /// The weapon-attach joint drivers of the owner's object and of the active objects hanging
+    /// from it (the held weapons carry theirs), with the step; whether one ran.
+    bool UpdateWeaponAttachSnaps(float step);
     /// Copies the binding, its object the world object's GameObjectId (0 for none).
     void SetThrowableDesc(const goGameObject* object, const ThrowableDesc& desc);
     /// The first attachment, in list order, whose entry's AttachName is the hash; null.
@@ -286,8 +291,9 @@ goSpawnWadResolver goAttachmentSet_SpawnWadResolver();
 // A creature's per-frame steps, skipped while the creature's game-object context is inactive, or
 // pausable and halted (by itself or by the global halt); the creature's package is current
 // for the step.
-/// The joint drivers of the creature's object.
-void goCreature_UpdateJointDrivers(goCreature* creature);
+/// The weapon-attach joint drivers of the creature's system (UpdateWeaponAttachSnaps) with the
+/// step; whether one ran.
+bool UpdateWeaponAttachSnapsInContext(goCreature* creature, float step);
 /// Builds the attachments while the system is not built, then updates its throwables with the
 /// creature's time step.
 void goCreature_UpdateAttachments(goCreature* creature);

@@ -30,6 +30,10 @@ void goWeaponSeams_InstallSyncPartner(goCreature* (*syncPartner)(goCreature*)) {
     g_goWeaponSeams.syncPartner = syncPartner;
 }
 
+void goWeaponSeams_InstallJointDrivers(bool (*jointDrivers)(goGameObject*, float)) {
+    g_goWeaponSeams.jointDrivers = jointDrivers;
+}
+
 void goWeaponSeams_InstallAnimation(const goWeaponAnimationHooks* hooks) {
     const goWeaponAnimationHooks h = hooks != nullptr ? *hooks : goWeaponAnimationHooks{};
     g_goWeaponSeams.trailClip = h.trailClip;
@@ -95,6 +99,6 @@ bool mdlClient_IsVisible(const goClient* model) {
     return g_goWeaponSeams.modelVisible != nullptr ? g_goWeaponSeams.modelVisible(model) : true;
 }
 
-void goGameObject_UpdateJointDrivers(goGameObject* object) {
-    if (g_goWeaponSeams.jointDrivers != nullptr) g_goWeaponSeams.jointDrivers(object);
+bool WeaponAttach_RunJointDrivers(goGameObject* object, float step) {
+    return g_goWeaponSeams.jointDrivers != nullptr && g_goWeaponSeams.jointDrivers(object, step);
 }

@@ -3,7 +3,8 @@
 // renderer and its style table (weapons), the clip of a creature's animation and its evaluation
 // (animation, installed by the animation server with goWeaponSeams_InstallAnimation), the
 // current move's time and the synchronised-move partner (movement), the victim's directional
-// table (creatures), the models' visibility (UI, renderer) and the joint drivers of an object.
+// table (creatures), the models' visibility (UI, renderer) and the weapon-attach joint drivers of
+// an object (weapons).
 // Until its owner installs it, each does nothing and answers the neutral value written beside
 // it; app/seams.h lists those not installed yet. Tests install recording doubles with
 // goWeaponSeams_Install. Main thread.
@@ -82,9 +83,9 @@ void Go_SetModelsVisible(goGameObject* object, bool visible);
 // Renderer: the visible flag (bit 11) of a model client; true.
 bool mdlClient_IsVisible(const goClient* model);
 
-// Game objects: the object's joint-driver clients run and the skeleton is refreshed when any
-// ran; nothing (no joint drivers yet).
-void goGameObject_UpdateJointDrivers(goGameObject* object);
+// Weapons: the object's weapon-attach joint drivers run with the step and its skeleton is
+// refreshed when any ran; whether one ran (false until the weapon code installs them).
+bool WeaponAttach_RunJointDrivers(goGameObject* object, float step);
 
 /// Test doubles, one per stand-in; null keeps the neutral answer.
 struct goWeaponSeamHooks {
@@ -104,7 +105,7 @@ struct goWeaponSeamHooks {
     goCreature* (*syncPartner)(goCreature*);
     void (*setModelsVisible)(goGameObject*, bool);
     bool (*modelVisible)(const goClient*);
-    void (*jointDrivers)(goGameObject*);
+    bool (*jointDrivers)(goGameObject*, float);
 };
 
 /// Installs test doubles (null restores the neutral answers).
@@ -116,6 +117,8 @@ void goWeaponSeams_InstallAttachmentClasses(attachment::tAttachment* (*create)(
 /// Sets only the move system's move time (the movement code installs it), leaving the others.
 void goWeaponSeams_InstallMoveTime(bool (*moveTime)(goCreature*, float*));
 void goWeaponSeams_InstallSyncPartner(goCreature* (*syncPartner)(goCreature*));
+/// Sets only the joint drivers (the weapon code installs its weapon-attach pass).
+void goWeaponSeams_InstallJointDrivers(bool (*jointDrivers)(goGameObject*, float));
 /// The trail renderer behind TrailRenderer_AddSample / _Release / TrailStyleTable_Find (the
 /// other hooks are kept).
 void goWeaponSeams_InstallTrailRenderer(decltype(goWeaponSeamHooks::trailAddSample) addSample,

@@ -648,6 +648,7 @@ void tChainedWeapon::Update(int32_t phase, float timeStep) {
     bladePrevious = blade;
     elapsed += dt;
     ResetOnNewMove();
+    RegisterTargetGroup();
 }
 
 } // namespace attachment

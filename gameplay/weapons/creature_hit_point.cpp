@@ -1,6 +1,7 @@
 #include "gameplay/weapons/creature_hit_point.h"
 
 #include "core/math/mat44.h"
+#include "core/memory/frame_stack.h"
 #include "engine/physics/collision_casts.h"
 #include "engine/physics/collision_client.h"
 #include "engine/physics/collision_client_data.h"
@@ -14,6 +15,8 @@
 #include <cmath>
 
 namespace {
+
+CreatureRayTestTimes g_times{};
 
 /// The first shape of the client whose surface record is of the hit-volume kind; -1 for none.
 int32_t HitVolumeShape(const CollisionClient* client) {
@@ -60,13 +63,23 @@ bool RayTestCreature(goGameObject* weapon, goCreature* creature, Vec4 from, Vec4
     filter.objectCallback = &OnlyTheCreature;
     filter.userData = creature;
     collision::QueryHit hit;
-    if (!WeaponRay_Segment(from, to, &filter, &hit) || !BelongsTo(hit.client->owner, creature)) return false;
+    // The cast's candidate lists come from this frame-memory bookmark and go with it.
+    tb::ScopedStandardBookmarkAllocator scratch;
+    collision::CastStats stats{};
+    const bool struck = WeaponRay_Segment(from, to, &filter, &hit, &stats);
+    ++g_times.tests;
+    g_times.broadphaseTicks += stats.broadphaseTicks;
+    if (!struck || !BelongsTo(hit.client->owner, creature)) return false;
     out->point = Vec4_Set(hit.position[0], hit.position[1], hit.position[2], 1.0f);
     out->direction = Vec4_Normalize3(Vec4_WithW(Vec4_Sub(from, to), 0.0f), Vec4_UnitY());
     out->joint = hit.client->Data()->nodeIndex;
     out->part = Creature_HitVolumeIdOf(hit.client, hit.shapeIndex);
     out->volume = hit.client;
     return true;
+}
+
+CreatureRayTestTimes CreatureRayTest_Times() {
+    return g_times;
 }
 
 bool FindCreatureHitPoint(goGameObject* weapon, goCreature* creature, Vec4 point,

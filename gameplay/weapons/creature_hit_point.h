@@ -49,3 +49,10 @@ bool FindCreatureHitPoint(goGameObject* weapon, goCreature* creature, Vec4 point
 /// point, the struck client, shape id and node, and the direction from `to` back to `from`.
 bool RayTestCreature(goGameObject* weapon, goCreature* creature, Vec4 from, Vec4 to,
                      attachment::CreatureHitPoint* out);
+
+/// The creature ray tests so far and the time their broadphases took (timer ticks); main thread.
+struct CreatureRayTestTimes {
+    uint64_t tests;
+    int64_t broadphaseTicks;
+};
+CreatureRayTestTimes CreatureRayTest_Times();

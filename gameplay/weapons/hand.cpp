@@ -11,12 +11,14 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
-#include "gameobjects/server/go_spawn_pool.h"
 #include "gameobjects/seams.h"
+#include "gameobjects/server/go_spawn_pool.h"
+#include "gameplay/pickups/reticle.h"
 #include "gameplay/weapons/chained_weapon.h"
 #include "gameplay/weapons/hand_seams.h"
 #include "gameplay/weapons/throwable.h"
 #include "gameplay/weapons/throwable_body.h"
+#include "gameplay/weapons/weapon_attach.h"
 
 namespace attachment {
 
@@ -171,6 +173,18 @@ tHand::~tHand() {
 
 goCreature* tHand::Owner() const {
     return system != nullptr ? system->owner : nullptr;
+}
+
+bool tHand::GetPoint(int32_t index, goDriverInput* out) {
+    goCreature* owner = Owner();
+    goGameObjectController* controller =
+        owner != nullptr && owner->gameObject != nullptr ? owner->gameObject->controller : nullptr;
+    return controller != nullptr && controller != this && controller->GetDriverInput(index, out);
+}
+
+void tHand::RegisterTargetGroup() const {
+    const dc::tAttachments_tHand_tAttachMode* mode = CurrentMode();
+    if (mode != nullptr) Reticle_Get().AddTargetGroup(mode->TargetGroup);
 }
 
 const LuaClassDesc* tHand::GetLuaClass() {
@@ -388,5 +402,6 @@ bool DescribeContactItem(attachment::tAttachment* item, WeaponContactItem* out) 
 
 void Weapons_InstallAttachmentClasses() {
     goWeaponSeams_InstallAttachmentClasses(&attachment::Attachment_Create);
+    goWeaponSeams_InstallJointDrivers(&goGameObject_UpdateJointDrivers);
     WeaponContacts_InstallItems(&DescribeContactItem);
 }

@@ -62,7 +62,14 @@ public:
     void Update(int32_t phase, float timeStep) override;
 
     // goGameObjectController
+    /// The item's animation reads its driver inputs from the owner: GetPoint.
+    bool GetDriverInput(int32_t index, goDriverInput* value) override { return GetPoint(index, value); }
     const LuaClassDesc* GetLuaClass() override;
+    /// The owner's controller's answer for the input; false without an owner.
+    bool GetPoint(int32_t index, goDriverInput* out);
+    /// The current attach mode's TargetGroup counted among the frame's active target groups
+    /// (once; nothing without a mode).
+    void RegisterTargetGroup() const;
 
     /// Counts the call; true from the third after the last rebinding.
     virtual bool KeepForSetChange();

@@ -440,10 +440,8 @@ void tThrowable::UpdateThrowMode() {
     goCreatureController* controller = owner->GetController();
     if ((modeFlags & kModeHeldReady) != 0 && controller != nullptr &&
         controller->GetKind() == kCreatureControllerPlayer) {
-        Reticle& reticle = Reticle_Get();
-        if (const dc::tAttachments_tHand_tAttachMode* attach = CurrentMode(); attach != nullptr)
-            reticle.AddTargetGroup(attach->TargetGroup);
-        reticle.SubmitRange(GetMaxThrowRange());
+        RegisterTargetGroup();
+        Reticle_Get().SubmitRange(GetMaxThrowRange());
     }
 }
 

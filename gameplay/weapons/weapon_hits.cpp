@@ -257,14 +257,15 @@ int PassThroughCallback(const collision::QueryFilter* filter, collision::QueryHi
 
 } // namespace
 
-bool WeaponRay_Segment(Vec4 from, Vec4 to, const collision::QueryFilter* filter, collision::QueryHit* hit) {
+bool WeaponRay_Segment(Vec4 from, Vec4 to, const collision::QueryFilter* filter, collision::QueryHit* hit,
+                       collision::CastStats* stats) {
     float a[4], b[4];
     std::memcpy(a, &from, sizeof a);
     std::memcpy(b, &to, sizeof b);
     a[3] = b[3] = 1.0f;
     hit->Clear();
     hit->fraction = 3.4028235e38f;
-    collision::RayCast(a, b, filter, hit);
+    collision::CastClosest(a, b, false, 0, 0, 0, filter, hit, 0, stats);
     return hit->client != nullptr && hit->fraction <= 1.0f;
 }
 

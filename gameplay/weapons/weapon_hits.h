@@ -13,6 +13,7 @@
 
 class CollisionClient;
 namespace collision {
+struct CastStats;
 struct QueryFilter;
 struct QueryHit;
 } // namespace collision
@@ -95,8 +96,10 @@ void ReportWeaponHit(attachment::tThrowableBase* throwable, goGameObject* target
 void ReportPassThroughs(attachment::tThrowableBase* throwable);
 
 /// The segment from `from` to `to` through physics world 0 under `filter`: the nearest hit in
-/// `hit` (cleared first); whether a surface lies on the segment.
-bool WeaponRay_Segment(Vec4 from, Vec4 to, const collision::QueryFilter* filter, collision::QueryHit* hit);
+/// `hit` (cleared first); whether a surface lies on the segment. With `stats` the cast's
+/// broadphase is timed into it.
+bool WeaponRay_Segment(Vec4 from, Vec4 to, const collision::QueryFilter* filter, collision::QueryHit* hit,
+                       collision::CastStats* stats = nullptr);
 
 /// What the weapon ray cast found. A miss: normal (0, 1, 0), position the ray's end, fraction -1,
 /// part -1, the bytes 0.

@@ -17,6 +17,7 @@
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/combat/throw_attraction.h"
 #include "gameobjects/creatures/creature_hostility.h"
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/hits/hit_neighbours.h"
@@ -780,10 +781,8 @@ void AttachmentJointDrivers_Update(int32_t pass, float frameStep) {
     goSoldier* player = PlayerSeam_ControlledCreature();
     const auto drive = [&](goSoldier* creature) {
         goGameObject* object = creature != nullptr ? creature->gameObject : nullptr;
-        if (object == nullptr || !object->IsActive()) return;
-        goGameObject_ForEachInTree(object, [&](goGameObject* o) {
-            if (o != object && o->IsActive()) (void)goGameObject_UpdateJointDrivers(o, frameStep);
-        });
+        if (object != nullptr && object->IsActive())
+            (void)UpdateWeaponAttachSnapsInContext(creature, frameStep);
     };
     if (pass == 1) {
         drive(player);

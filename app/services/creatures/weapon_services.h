@@ -11,9 +11,9 @@ void WeaponServices_Install();
 /// The trails' frame (after the game update): the styles loaded once the game data and the
 /// permanent package are there (again when the game data changes), then the trails' update.
 void WeaponServices_UpdateTrails(float frameStep);
-/// The joint drivers of attached objects (their weapon-attach follows): pass 1 the objects hung on
-/// the player's creature, pass 0 those of every other creature; inactive objects are skipped, and
-/// everything while pausable work is halted.
+/// The weapon-attach snaps of the creatures' attachment systems (UpdateWeaponAttachSnapsInContext):
+/// pass 1 the player's creature, pass 0 every other creature; inactive creatures and objects are
+/// skipped, and everything while pausable work is halted.
 void AttachmentJointDrivers_Update(int32_t pass, float frameStep);
 /// "SCR_WeaponAttach" in the current script-node registry: the raw class whose instances the joint
 /// drivers run (the start-up files it with the permanent package's script context current).

@@ -29,6 +29,7 @@ struct Weapons {
     std::vector<std::pair<const goGameObject*, bool>> visibility;
     bool ownerVisible = true;
     int jointDrivers = 0;
+    std::vector<std::pair<const goGameObject*, float>> driven;
 
     static Weapons& Current() {
         static Weapons weapons;
@@ -55,7 +56,11 @@ struct Weapons {
             Current().visibility.emplace_back(object, visible);
         };
         h.modelVisible = [](const goClient*) { return Current().ownerVisible; };
-        h.jointDrivers = [](goGameObject*) { ++Current().jointDrivers; };
+        h.jointDrivers = [](goGameObject* object, float step) {
+            ++Current().jointDrivers;
+            Current().driven.emplace_back(object, step);
+            return std::string(object->GetName()) == "Held";
+        };
         return h;
     }
 };
@@ -566,7 +571,7 @@ TEST_F(AttachmentSetTest, PerFrameStepsWaitForARunnableContext) {
         context->pausable = c.pausable;
         context->halted = c.halted;
         svrHaltPausable = c.globalHalt;
-        goCreature_UpdateJointDrivers(runner);
+        (void)UpdateWeaponAttachSnapsInContext(runner, 1.0f / 60.0f);
         goCreature_UpdateAttachments(runner);
         goCreature_UpdateAttachments(runner);
         EXPECT_EQ(Weapons::Current().jointDrivers, c.runs ? 1 : 0);
@@ -587,6 +592,27 @@ TEST_F(AttachmentSetTest, PerFrameStepsWaitForARunnableContext) {
 }
 
 // The system's own pushes, pops and builds.
+
+// The snaps run on the owner's object and on each active object hanging from it: the held
+// weapons carry their own weapon-attach drivers.
+TEST_F(AttachmentSetTest, WeaponAttachSnapsRunOnTheOwnerAndItsActiveHeldObjects) {
+    goGameObject* held = Make("Held");
+    goGameObject* stowed = Make("Stowed");
+    held->stateFlags |= kSvrStateActive;
+    stowed->stateFlags &= uint8_t(~kSvrStateActive);
+    goGameObject_AddClient(soldier->gameObject, held);
+    goGameObject_AddClient(soldier->gameObject, stowed);
+    Weapons::Current() = Weapons{};
+    EXPECT_TRUE(system->UpdateWeaponAttachSnaps(0.25f)) << "the held object's driver ran";
+    const std::vector<std::pair<const goGameObject*, float>> expected = {{soldier->gameObject, 0.25f},
+                                                                         {held, 0.25f}};
+    EXPECT_EQ(Weapons::Current().driven, expected);
+    goGameObject_RemoveClient(soldier->gameObject, held);
+    Weapons::Current() = Weapons{};
+    EXPECT_FALSE(system->UpdateWeaponAttachSnaps(0.25f)) << "the owner's own drivers ran none";
+    EXPECT_EQ(Weapons::Current().jointDrivers, 1);
+    goGameObject_RemoveClient(soldier->gameObject, stowed);
+}
 
 TEST_F(AttachmentSetTest, PushesChangeTheActiveSetsAndBanksByPriority) {
     constexpr uint8_t kBuilt = attachment::kAttachmentSystemBuilt;

@@ -168,6 +168,18 @@ TEST_F(CreatureHitPointTest, ARayTestSeesOnlyTheCreature) {
     ExpectNear(hit.point, 0.0f, 1.0f, 0.3f, "the pelvis");
 }
 
+TEST_F(CreatureHitPointTest, EachRayTestTimesItsBroadphase) {
+    const CreatureRayTestTimes before = CreatureRayTest_Times();
+    attachment::CreatureHitPoint hit{};
+    ASSERT_TRUE(RayTestCreature(nullptr, beast.get(), Vec4_Set(0.0f, 1.0f, 2.0f, 1.0f),
+                                Vec4_Set(0.0f, 1.0f, -2.0f, 1.0f), &hit));
+    (void)RayTestCreature(nullptr, beast.get(), Vec4_Set(0.0f, 9.0f, 2.0f, 1.0f),
+                          Vec4_Set(0.0f, 9.0f, -2.0f, 1.0f), &hit);
+    const CreatureRayTestTimes after = CreatureRayTest_Times();
+    EXPECT_EQ(after.tests, before.tests + 2) << "a miss is timed too";
+    EXPECT_GE(after.broadphaseTicks, before.broadphaseTicks);
+}
+
 TEST_F(CreatureHitPointTest, ThePendingHitTakesTheStruckVolumeThroughTheFinder) {
     attachment::ThrowableBase_InstallHitPointFinder(&FindCreatureHitPoint);
     dc::tAttachments_tThrowableBase entry{};

@@ -12,6 +12,7 @@
 #include "gameobjects/object_seams.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameobjects/typed_handle.h"
+#include "gameplay/pickups/reticle.h"
 #include "gameplay/weapons/hand_seams.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +278,40 @@ TEST_F(HandTest, AModeWithoutHeldReadyBaresOnlyTheHandWhoseWeaponIsCurrent) {
     axe->SelectGrip(H("NoSuchMode"), false, true, false);
     EXPECT_EQ(axe->modeIndex, -1);
     EXPECT_EQ(axe->modeFlags, 0u) << "nothing else changes";
+}
+
+// The item's animation reads the owner's driver inputs through the hand.
+TEST_F(HandTest, TheHandAnswersDriverInputsWithItsOwnersController) {
+    tHand* hand = Hold(Entry({}), Make("Axe"));
+    AnimDriverSlot& slot = owner->animDrivers.slot[2];
+    for (int i = 0; i < 4; ++i) slot.value[i] = float(i + 1);
+    slot.second = 5.0f;
+    goDriverInput in{};
+    ASSERT_TRUE(hand->GetDriverInput(2, &in));
+    EXPECT_FLOAT_EQ(in.values[3], 4.0f);
+    EXPECT_FLOAT_EQ(in.value, 5.0f);
+    EXPECT_FALSE(hand->GetPoint(-1, &in)) << "the owner's own refusal";
+    goGameObjectController* controller = owner->gameObject->controller;
+    owner->gameObject->controller = nullptr;
+    EXPECT_FALSE(hand->GetPoint(2, &in)) << "no owner controller";
+    owner->gameObject->controller = controller;
+}
+
+TEST_F(HandTest, TheCurrentModesTargetGroupIsRegisteredOnceAFrame) {
+    dc::tAttachments_tHand* entry = Entry({{"Sheathed", 0x1, "JOBack"}, {"Equipped", 0x2001, "JOHand"}});
+    modes_.back()[1].TargetGroup = H("Foes");
+    tHand* hand = Hold(entry, Make("Axe"));
+    Reticle& reticle = Reticle_Get();
+    reticle.ClearTargetGroups();
+    hand->SelectGrip(H("NoSuchMode"), false, true, false);
+    hand->RegisterTargetGroup();
+    EXPECT_EQ(reticle.TargetGroupCount(), 0) << "no mode, no group";
+    hand->SelectGrip(H("Equipped"), false, true, false);
+    hand->RegisterTargetGroup();
+    hand->RegisterTargetGroup();
+    EXPECT_EQ(reticle.TargetGroupCount(), 1);
+    EXPECT_TRUE(reticle.IsTargetGroupActive(H("Foes")));
+    reticle.ClearTargetGroups();
 }
 
 TEST_F(HandTest, AttachingToTheJointItHangsOnChangesNothing) {

@@ -87,8 +87,9 @@ Mat44 g_bodyLocal = Mat44_Identity();
 tb::DebugSink g_previous = nullptr;
 constexpr uint32_t kFramesBeforeTheStrike = 5;
 
+// Only the lines of this part's own strike: later turns strike other targets with the prop's script.
 void Watch(const char* text) {
-    if (const char* line = std::strstr(text, "Zez100_Uzazi: OnHitByWeapon")) {
+    if (const char* line = g_finished ? nullptr : std::strstr(text, "Zez100_Uzazi: OnHitByWeapon")) {
         ++g_run.hitLines;
         std::snprintf(g_run.hitLine, sizeof g_run.hitLine, "%s", line);
     }

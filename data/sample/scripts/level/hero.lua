@@ -7,3 +7,7 @@ end
 function DeathDisallowedByLua(level, hero)
     heroDeathRefused = (heroDeathRefused or 0) + 1
 end
+-- The hero's weapon struck something.
+function OnWeaponHitGameObject(level, hero, weapon, target, hit)
+    NoteWeaponHit("OnWeaponHitGameObject", hero, weapon, target, hit)
+end

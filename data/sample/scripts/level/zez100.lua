@@ -304,6 +304,20 @@ end
 weaponEventsHeard = {}
 function OnPlayerWeaponEvent(level, weapon, name) weaponEventsHeard[#weaponEventsHeard + 1] = name end
 
+-- The hero's weapon strikes as the hero's and its axe's scripts hear them, a line each: the hook,
+-- the three objects it names and what its hit table holds (the held-axe hit boot test reads them).
+weaponHitsHeard = {}
+local function ObjectName(object)
+    if object == nil then return "nil" end
+    return "'" .. object:GetName() .. "'"
+end
+function NoteWeaponHit(hook, self, other, target, hit)
+    local keys = {"HitCreature", "PartFlags", "IsPrecision", "IsBlocked", "IsHeadShot", "ThrowName", "HitFlags"}
+    local line = string.format("%s %s %s %s", hook, ObjectName(self), ObjectName(other), ObjectName(target))
+    for _, key in ipairs(keys) do line = line .. " " .. key .. "=" .. tostring(hit[key]) end
+    weaponHitsHeard[#weaponHitsHeard + 1] = line
+end
+
 -- The shrine's checkpoint entity tells the level how many visits it has seen (the shrine-flow
 -- boot test reads what was heard).
 shrineVisitsHeard = -1
