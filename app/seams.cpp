@@ -1129,8 +1129,7 @@ constexpr SeamRow kRows[] = {
      "no entry)"},
     {S::kMoveSeam_Creature, O::kCreatures,
      "gameplay/movement/movement_seams.h: ms::goSoldier_FirstLockOn / _StatusFrozen / "
-     "_PlayerAimBlocked (no lock-on target) and _RagdollActive (no creature's ragdoll client reports "
-     "itself running: a move held only while ragdolling is not held)"},
+     "_PlayerAimBlocked (no lock-on target)"},
     {S::kMoveSeam_ControllerAnswer, O::kAI,
      "gameplay/movement/movement_seams.h: ms::goCreatureController_SelectsMove (the controller never "
      "objects)"},

@@ -3,6 +3,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/move_command.h"
+#include "gameplay/movement/ragdoll/creature_ragdoll.h"
 #include "gameplay/movement/sync_move.h"
 
 namespace ms {
@@ -124,7 +125,8 @@ bool goSoldier_PlayerAimBlocked(goSoldier* owner) {
     return g_hooks.playerAimBlocked != nullptr && g_hooks.playerAimBlocked(owner);
 }
 bool goSoldier_RagdollActive(goSoldier* owner) {
-    return g_hooks.ragdollActive != nullptr && g_hooks.ragdollActive(owner);
+    if (g_hooks.ragdollActive != nullptr) return g_hooks.ragdollActive(owner);
+    return CreatureRagdoll_Find(owner) != nullptr;
 }
 bool LocomotionController_DirectControl(goSoldier* owner) {
     return g_hooks.directControl != nullptr && g_hooks.directControl(owner);

@@ -156,7 +156,7 @@ void goSoldier_TurnTowards(goSoldier* owner, Vec4 direction, float damping);
 uint64_t goSoldier_FirstLockOn(goSoldier* owner);
 bool goSoldier_StatusFrozen(goSoldier* owner);
 bool goSoldier_PlayerAimBlocked(goSoldier* owner);
-/// False until a ragdoll client reports itself running.
+/// Whether the creature was handed over as a ragdoll (creature_ragdoll.h) unless a hook answers.
 bool goSoldier_RagdollActive(goSoldier* owner);
 bool LocomotionController_DirectControl(goSoldier* owner);
 /// True (the controller has no objection) until the AI installs its answer.

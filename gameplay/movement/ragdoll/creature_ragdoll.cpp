@@ -8,6 +8,7 @@
 #include "engine/physics/collision_casts.h"
 #include "engine/physics/physics_setup.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_pool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -183,6 +184,13 @@ void CrPlaceCreature(CreatureRagdoll* r) {
     r->creature->SetObjectWorldMatrix(at);
 }
 
+// The creature is still the one handed over: its object's id names the same live object.
+bool CrCreatureLive(const CreatureRagdoll* r) {
+    if (r->creature == nullptr) return false;
+    goGameObject* object = GameObjectId_ResolveWhole(r->creatureId);
+    return object != nullptr && goSoldier_OfObject(object) == r->creature;
+}
+
 } // namespace
 
 CreatureRagdoll* CreatureRagdoll_BeginAt(const Mat44& placement, anmSkeleton* skeleton,
@@ -259,6 +267,11 @@ CreatureRagdoll* CreatureRagdoll_BeginAt(const Mat44& placement, anmSkeleton* sk
 
 CreatureRagdoll* CreatureRagdoll_Begin(goSoldier* creature, const CreatureRagdollSetup& setup) {
     if (creature == nullptr || creature->gameObject == nullptr) return nullptr;
+    const uint64_t id = GameObjectId_Of(creature->gameObject);
+    if (id == 0) {
+        tb::DebugPrintf("ragdoll: a creature whose object has no id cannot be followed; it stays animated\n");
+        return nullptr;
+    }
     if (CreatureRagdoll_Find(creature) != nullptr) {
         tb::DebugPrintf("ragdoll: the creature is a ragdoll already\n");
         return nullptr;
@@ -268,6 +281,7 @@ CreatureRagdoll* CreatureRagdoll_Begin(goSoldier* creature, const CreatureRagdol
     CreatureRagdoll* r = CreatureRagdoll_BeginAt(placement, creature->gameObject->skeleton, setup);
     if (r != nullptr) {
         r->creature = creature;
+        r->creatureId = id;
         for (RagdollBody& b : r->bodies) b.object = creature->gameObject;
     }
     return r;
@@ -282,6 +296,12 @@ void CreatureRagdoll_Update(CreatureRagdoll* r, float dt) {
             *r = CreatureRagdoll{};
             return;
         }
+    }
+    if (r->creature != nullptr && !CrCreatureLive(r)) {
+        tb::DebugPrintf("ragdoll: its creature was released; the ragdoll is dropped\n");
+        CrRemoveBodies(r, kCreatureRagdollBodies);
+        *r = CreatureRagdoll{};
+        return;
     }
     CrFindContact(r);
     r->out = RagdollOutput{};
@@ -318,6 +338,7 @@ void CreatureRagdoll_Update(CreatureRagdoll* r, float dt) {
 
 void CreatureRagdoll_End(CreatureRagdoll* r) {
     if (r == nullptr || !r->used) return;
+    if (r->creature != nullptr && !CrCreatureLive(r)) r->creature = nullptr; // nothing to give back
     CrFindContact(r);
     CrPlaceCreature(r);
     CrRemoveBodies(r, kCreatureRagdollBodies);
@@ -327,7 +348,7 @@ void CreatureRagdoll_End(CreatureRagdoll* r) {
 CreatureRagdoll* CreatureRagdoll_Find(const goSoldier* creature) {
     if (creature == nullptr) return nullptr;
     for (CreatureRagdoll& r : g_ragdolls)
-        if (r.used && r.creature == creature) return &r;
+        if (r.used && r.creature == creature && CrCreatureLive(&r)) return &r;
     return nullptr;
 }
 

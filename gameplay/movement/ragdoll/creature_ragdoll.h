@@ -38,6 +38,7 @@ struct CreatureRagdollSetup {
 
 struct CreatureRagdoll {
     goSoldier* creature = nullptr; // null: a ragdoll made at a placement (CreatureRagdoll_BeginAt)
+    uint64_t creatureId = 0;       // its object's id: a creature released meanwhile is not followed
     physics::PhysicsWorldHandle world = nullptr;
     RagdollBody bodies[kCreatureRagdollBodies];
     RagdollMotorBody motorBodies[kCreatureRagdollBodies];
@@ -61,7 +62,9 @@ struct CreatureRagdoll {
 
 /// Hands the creature over: its bodies made at its skeleton's joints or by its height, its motors
 /// built (rest transforms from the skeleton) and their blend started. Null, logged, when there is
-/// no world, every slot is taken, the creature is already a ragdoll or a body is refused.
+/// no world, every slot is taken, the creature is already a ragdoll, its object has no id or a
+/// body is refused. A creature whose object is released while it is a ragdoll loses its ragdoll
+/// on the next frame (its bodies removed, the creature not touched).
 CreatureRagdoll* CreatureRagdoll_Begin(goSoldier* creature, const CreatureRagdollSetup& setup);
 /// The same for a placement and an optional skeleton, with no creature to follow the root.
 CreatureRagdoll* CreatureRagdoll_BeginAt(const Mat44& placement, anmSkeleton* skeleton,

@@ -3,7 +3,8 @@
 // "goProp" object stands 0.3 m above "GO_PhysFloor", clear of the boxes, and is handed over
 // falling. The frame's ragdoll pass and the physics step drop it onto the floor: the ground push
 // takes it, and it comes to rest lying on the floor. When it ends the bodies leave world 0 and the
-// creature stands on the floor where its root lay. The prop goes back as it was.
+// creature stands on the floor where its root lay. Handed over again and released, its ragdoll
+// is dropped by the next pass. The prop goes back as it was.
 #include "app/boot/engine_main.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
@@ -12,6 +13,8 @@
 #include "engine/physics/collision_client.h"
 #include "engine/physics/physics_setup.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_pool.h"
+#include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/ragdoll/creature_ragdoll.h"
 #include "platform/time/frame_clock.h"
 
@@ -32,8 +35,12 @@ struct RagdollRun {
     bool built;
     bool floorFound; // the ray down from the drop point meets "GO_PhysFloor"
     bool begun;
-    bool bodiesGone;    // none of the ragdoll's bodies is left in world 0
-    bool notFoundAfter; // the creature is no ragdoll once ended
+    bool bodiesGone;      // none of the ragdoll's bodies is left in world 0
+    bool notFoundAfter;   // the creature is no ragdoll once ended
+    bool activeDuring;    // the move system's ragdoll question answered yes while handed over
+    bool activeAfter;     // ... and still yes once ended (wrong)
+    bool releasedDropped; // handed over again and released: the next pass drops the ragdoll
+    bool releasedBodiesGone;
     float floorTop;
     float startRootHeight; // the root above the floor when handed over
     float bottom;          // the lowest point of the bodies above the floor, last frame
@@ -46,23 +53,51 @@ struct RagdollRun {
 };
 RagdollRun g_run{};
 apptest::PropSoldier g_body;
+bool g_registered = false; // the free prop given an id for the turn (a ragdoll follows its creature by it)
 CreatureRagdoll* g_ragdoll = nullptr;
 Vec4 g_lastRoot = Vec4_Zero();
 uint32_t g_bodyIds[kCreatureRagdollBodies] = {};
 
+bool NoBodyLeft(const uint32_t (&ids)[kCreatureRagdollBodies]) {
+    physics::PhysicsWorldHandle world = physics::GetWorld(0);
+    if (world == nullptr || *world == nullptr) return false;
+    for (uint32_t id : ids)
+        if (!(*world)->IsRigidStateFree(id)) return false;
+    return true;
+}
+
+// A creature released while it is a ragdoll: the next frame's pass drops the ragdoll, touching
+// nothing of the creature.
+void HandOverAndRelease() {
+    CreatureRagdoll* second = CreatureRagdoll_Begin(g_body.soldier, CreatureRagdollSetup{});
+    if (second == nullptr) return g_body.Destroy();
+    uint32_t ids[kCreatureRagdollBodies];
+    for (int32_t i = 0; i < kCreatureRagdollBodies; ++i) ids[i] = second->bodies[i].rigidId;
+    g_body.Destroy();
+    CreatureRagdolls_UpdateAll(1.0f / 30.0f);
+    g_run.releasedDropped = !second->used;
+    g_run.releasedBodiesGone = NoBodyLeft(ids);
+}
+
 void End() {
     if (g_ragdoll != nullptr) {
+        g_run.activeDuring = ms::goSoldier_RagdollActive(g_body.soldier);
         CreatureRagdoll_End(g_ragdoll);
+        g_run.activeAfter = ms::goSoldier_RagdollActive(g_body.soldier);
         g_ragdoll = nullptr;
-        physics::PhysicsWorldHandle world = physics::GetWorld(0);
-        g_run.bodiesGone = world != nullptr && *world != nullptr;
-        for (uint32_t id : g_bodyIds) g_run.bodiesGone = g_run.bodiesGone && (*world)->IsRigidStateFree(id);
+        g_run.bodiesGone = NoBodyLeft(g_bodyIds);
         g_run.notFoundAfter = CreatureRagdoll_Find(g_body.soldier) == nullptr;
         Mat44 at;
         g_body.soldier->gameObject->transform.GetWorldMatrix(&at);
         g_run.standHeight = Vec4_GetY(at.r[3]) - g_run.floorTop;
     }
-    g_body.Destroy();
+    goGameObject* object = g_body.prop;
+    if (g_run.notFoundAfter)
+        HandOverAndRelease();
+    else
+        g_body.Destroy();
+    if (g_registered && object != nullptr) GameObjectPool_Unregister(object);
+    g_registered = false;
     g_run.done = true;
 }
 
@@ -84,6 +119,8 @@ void FindFloor() {
 void Start() {
     g_run.built = g_body.Build(false);
     if (!g_run.built) return End();
+    if (GameObjectId_Of(g_body.prop) == 0)
+        g_registered = GameObjectPool_RegisterInPackagePool(g_body.prop, nullptr);
     FindFloor();
     if (!g_run.floorFound) return End();
     Mat44 at = Mat44_Identity();
@@ -133,6 +170,7 @@ void Observe(const char* list, const char* step) {
 void Prepare() {
     g_run = RagdollRun{};
     g_ragdoll = nullptr;
+    g_registered = false;
 }
 
 void Finish(apptest::SampleRecord& record) {
@@ -165,6 +203,10 @@ TEST(RagdollBoot, ACreatureHandedToTheRagdollFallsOntoTheFloorAndComesToRestOnIt
     EXPECT_TRUE(run.bodiesGone) << "given back: the bodies left world 0";
     EXPECT_TRUE(run.notFoundAfter);
     EXPECT_NEAR(run.standHeight, 0.0f, 0.02f) << "the creature stands on the floor";
+    EXPECT_TRUE(run.activeDuring) << "a move held while ragdolling is held";
+    EXPECT_FALSE(run.activeAfter);
+    EXPECT_TRUE(run.releasedDropped) << "a released creature's ragdoll is dropped, not run on";
+    EXPECT_TRUE(run.releasedBodiesGone);
 }
 
 } // namespace
