@@ -81,8 +81,9 @@ struct PlayerSeamHooks {
     float (*skipLoadThreshold)();
     bool (*skipLoadSample)();
     void (*skipLoadEvent)();
-    /// Movement: an interaction move could start now (every active move done with, or a move
-    /// request of kind 2 accepted); true without a move system (no move is active).
+    /// Movement: the choose-only move request on the navigation event (three empty actors)
+    /// finds a move; asked only while a move that is neither navigation nor use-allowing runs.
+    /// True without the movement code.
     bool (*interactionAccepted)(goSoldier* creature);
     /// The creature's primary move has move data whose flag bit 0 is clear (a start from rest
     /// passes the stick history at once); false without a move system.
