@@ -731,15 +731,15 @@ constexpr SeamRow kRows[] = {
      "gameobjects/player/player_seams.h: the sequence-skip prompt's skip-allowed and skippable flags, "
      "photo mode's block, the skip load"},
     {S::kPlayerSeam_Telemetry, O::kPlatform,
-     "gameobjects/player/player_seams.h: the telemetry sampling window, the player's position sample, "
-     "\"InfiniteSkipLoading\" with its threshold and rate"},
+     "gameobjects/player/player_seams.h: the skip-load telemetry's \"InfiniteSkipLoading\" with its "
+     "threshold and rate (no skip load to time: the cinematics keep none)"},
     {S::kPlayerSeam_UserInterface, O::kUserInterface,
      "gameobjects/player/player_seams.h: the skip prompt's marker "
      "entry \"TEMP_SKIP_INTERACT_TEXT_CINE\" and its animations (MPIcon::PlayAnim), the keyboard-and-mouse "
      "pad kind"},
     {S::kPlayerSeam_Movement, O::kMovement,
-     "gameobjects/player/player_seams.h: CanStartInteraction's move request of kind 2, the primary move's "
-     "start-from-rest flag, the controlled-creature handle"},
+     "gameobjects/player/player_seams.h: the primary move's start-from-rest flag (the move record has "
+     "no such byte), the controlled-creature handle"},
     {S::kPlayerSeam_Balance, O::kProcAnim,
      "gameobjects/player/player_seams.h: the creature's three balance records and its balance inputs and "
      "flag (the secondary stick)"},

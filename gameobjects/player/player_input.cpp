@@ -1,9 +1,7 @@
 // The player's control input: the control frame, the move input and buttons from the pad, the
 // stick flick counters, and the sequence-skip prompt with its skip-load telemetry.
 #include "gameobjects/creatures/go_control_systems.h"
-#include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/player/player_input.h"
 #include "gameobjects/player/player_seams.h"
@@ -27,7 +25,6 @@ constexpr int32_t kControlSpecial = 7;
 constexpr uint32_t kFaceButtons = 0xF0; // input bits 4-7
 constexpr int32_t kSkipButton = 6;
 constexpr int32_t kButtonMaskWidth = 32;
-constexpr uint32_t kMoveAllowsUseWorld = 0x20000; // the move record's flag word
 
 constexpr float kWarmup = 2.0f;
 constexpr float kFadeIn = 0.5f;
@@ -100,20 +97,6 @@ void goPlayer::ApplyTraversalButtons() {
 
 bool goPlayer::CanStartInteraction() {
     if (creature == nullptr) return false;
-    const ms::MoveSystem* moves = creature->moveSystem;
-    if (moves == nullptr) return true;
-    // Navigation moves give way to an interaction; so does a primary move that allows the use.
-    bool allNavigation = true;
-    const ms::ActiveMoveInfo* primary = nullptr;
-    for (int32_t i = 0; i < moves->activeList.count; ++i) {
-        const ms::ActiveMoveInfo* active = moves->activeList.items[i];
-        if (active == nullptr) continue;
-        if ((active->flags & ms::kSnapshotNavigation) == 0) allNavigation = false;
-        if (primary == nullptr && (active->flags & ms::kSnapshotPrimary) != 0) primary = active;
-    }
-    if (allNavigation) return true;
-    if (primary != nullptr && primary->move != nullptr && (primary->move->Flags & kMoveAllowsUseWorld) != 0)
-        return true;
     return PlayerSeam_InteractionAccepted(creature);
 }
 

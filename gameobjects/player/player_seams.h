@@ -81,9 +81,9 @@ struct PlayerSeamHooks {
     float (*skipLoadThreshold)();
     bool (*skipLoadSample)();
     void (*skipLoadEvent)();
-    /// Movement: the choose-only move request on the navigation event (three empty actors)
-    /// finds a move; asked only while a move that is neither navigation nor use-allowing runs.
-    /// True without the movement code.
+    /// Movement: an interaction move could start now (every running move a navigation move,
+    /// a use-allowing primary move, or a move chosen on the navigation event); true without
+    /// the movement code.
     bool (*interactionAccepted)(goSoldier* creature);
     /// The creature's primary move has move data whose flag bit 0 is clear (a start from rest
     /// passes the stick history at once); false without a move system.

@@ -230,15 +230,6 @@ void InstallBroadcastWorld() {
     BroadcastReaction_InstallWorld(&world);
 }
 
-// Whether an interaction could start over the running moves: the move data's choice on the
-// navigation event, against no one, chosen and not played.
-bool InteractionMoveAccepted(goSoldier* creature) {
-    if (creature == nullptr || creature->moveSystem == nullptr) return true;
-    ms::MoveRequest request;
-    ms::InitMoveContext(&request, creature, nullptr, ms::kENavigateAll);
-    return request.Execute(ms::kExecuteChooseOnly) != nullptr;
-}
-
 } // namespace
 
 void MovementServices_Install() {
@@ -280,7 +271,7 @@ void MovementServices_Install() {
     hfsmMachineSeams_InstallSyncMove(&ms::SyncMove_InMove);
     PlayerSeamHooks player = PlayerSeams_Installed();
     player.inSyncMove = &ms::SyncMove_InMove;
-    player.interactionAccepted = &InteractionMoveAccepted;
+    player.interactionAccepted = &ms::MoveRequest_InteractionCanStart;
     PlayerSeams_Install(&player);
     LuaCreatureServices creatures = LuaCreatureServices_Get();
     creatures.moveState = &MoveState;

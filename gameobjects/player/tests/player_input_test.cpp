@@ -1,7 +1,5 @@
 // The player's control input: speed classes, move buttons with a refused press and a prompt's
 // own button, the stick flick, the skip prompt and the skip-load telemetry.
-#include "framework/schema/schema_types.h"
-#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/player/tests/player_test_support.h"
 
 #include <gtest/gtest.h>
@@ -21,64 +19,7 @@ TEST(PlayerSpeedClass, DeflectionBoundariesBelongToTheLowerClass) {
     for (const auto& c : cases) EXPECT_EQ(PlayerSpeedClass(c.deflection), c.speed) << c.deflection;
 }
 
-// A creature running one move with the snapshot flags and move record flags given.
-struct RunningMove {
-    explicit RunningMove(goSoldier* creature) : moves(creature), owner(creature) {
-        moves.activeList.items[0] = &moves.snapshots[0];
-        moves.activeList.count = 1;
-        owner->moveSystem = &moves;
-    }
-    ~RunningMove() { owner->moveSystem = nullptr; }
-    void Set(uint8_t snapshotFlags, uint32_t moveFlags) {
-        moves.snapshots[0].flags = snapshotFlags;
-        record.Flags = moveFlags;
-        moves.snapshots[0].move = &record;
-    }
-    ms::MoveSystem moves;
-    dc::tMove record{};
-    goSoldier* owner;
-};
-
-// Navigation moves and a use-allowing primary move give way at once; any other running move
-// leaves it to the move request, which is asked only then.
-TEST_F(PlayerInputTest, AnInteractionStartsOverNavigationOrAUseAllowingMoveElseByTheMoveRequest) {
-    static int s_asked;
-    PlayerSeamHooks h = PlayerSeams_Installed();
-    h.interactionAccepted = [](goSoldier*) {
-        ++s_asked;
-        return Seen::Get().interactionAccepted;
-    };
-    PlayerSeams_Install(&h);
-    s_asked = 0;
-    Seen::Get().interactionAccepted = false;
-    EXPECT_TRUE(player->CanStartInteraction()) << "no move system: nothing runs";
-    RunningMove running(hero);
-    const struct {
-        uint8_t snapshotFlags;
-        uint32_t moveFlags;
-        bool requestAnswer, can, asked;
-    } cases[] = {
-        {0x1, 0, false, true, false},       // navigation
-        {0x1 | 0x4, 0, false, true, false}, // a primary navigation move
-        {0x4, 0x20000, false, true, false}, // primary, use allowed
-        {0x4, 0x10000, false, false, true}, // primary, another flag
-        {0x4, 0, true, true, true},         // the request finds a move
-        {0x0, 0x20000, false, false, true}, // use allowed, but not the primary
-    };
-    for (const auto& c : cases) {
-        running.Set(c.snapshotFlags, c.moveFlags);
-        Seen::Get().interactionAccepted = c.requestAnswer;
-        s_asked = 0;
-        EXPECT_EQ(player->CanStartInteraction(), c.can) << int(c.snapshotFlags) << " " << c.moveFlags;
-        EXPECT_EQ(s_asked != 0, c.asked) << int(c.snapshotFlags) << " " << c.moveFlags;
-    }
-    running.moves.activeList.count = 0;
-    EXPECT_TRUE(player->CanStartInteraction()) << "no running move";
-}
-
 TEST_F(PlayerInputTest, ARefusedPressIsRepeatedForTwoMoreFrames) {
-    RunningMove running(hero);
-    running.Set(0x4, 0); // a primary move that is not navigation: the request decides
     for (const bool accepted : {false, true}) {
         SCOPED_TRACE(accepted ? "accepted" : "refused");
         Seen::Get().interactionAccepted = accepted;
