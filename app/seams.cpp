@@ -735,8 +735,7 @@ constexpr SeamRow kRows[] = {
      "threshold and rate (no skip load to time: the cinematics keep none)"},
     {S::kPlayerSeam_UserInterface, O::kUserInterface,
      "gameobjects/player/player_seams.h: the skip prompt's marker "
-     "entry \"TEMP_SKIP_INTERACT_TEXT_CINE\" and its animations (MPIcon::PlayAnim), the keyboard-and-mouse "
-     "pad kind"},
+     "entry \"TEMP_SKIP_INTERACT_TEXT_CINE\" and its animations (MPIcon::PlayAnim plays nothing yet)"},
     {S::kPlayerSeam_Movement, O::kMovement,
      "gameobjects/player/player_seams.h: the primary move's start-from-rest flag (the move record has "
      "no such byte), the controlled-creature handle"},
@@ -753,8 +752,7 @@ constexpr SeamRow kRows[] = {
      "object alone, no marker)"},
     {S::kPlayerSeam_SpawnNeighbours, O::kCreatures,
      "gameobjects/player/player_spawn.h: the spawn's combat evaluation record (AI's pool), the "
-     "model clients marked for the player (Renderer), the skeleton visibility reset and the rig variant "
-     "lookup (Animation), the AIs' idle flag (AI), the HUD's pickup state and refresh byte and the "
+     "model clients marked for the player (Renderer), the rig variant lookup (Animation), the AIs' idle flag (AI), the HUD's pickup state and refresh byte and the "
      "use-world request (User interface), the pickups re-assigned by the warp (Pickups), the Lua "
      "server's context re-bind and flush, the camera server's reset word, the attachment record's "
      "animation resources (ForwardObjectReleased); the hero set-up row "

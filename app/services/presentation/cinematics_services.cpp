@@ -35,6 +35,7 @@
 #include "core/math/mat44.h"
 #include "core/memory/heap_zone.h"
 #include "core/text/string_hash.h"
+#include "platform/input/pad_list.h"
 #include "gameobjects/creatures/behaviour/bhvr_broadcast.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/creature_seams.h"
@@ -491,6 +492,8 @@ void CinematicsServices_Install() {
     PlayerSeamHooks player = PlayerSeams_Installed();
     player.skipAllowed = [] { return g_luaSkipAllowed || GameFlow_IsNewGamePlus(); };
     player.sequenceSkipped = &OnSequenceSkipped_Broadcast;
+    // The prompt's animations follow the pad last used.
+    player.keyboardAndMouse = &Pads_LastActiveIsKeyboardAndMouse;
     PlayerSeams_Install(&player);
 }
 
