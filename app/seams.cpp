@@ -752,15 +752,15 @@ constexpr SeamRow kRows[] = {
      "object alone, no marker)"},
     {S::kPlayerSeam_SpawnNeighbours, O::kCreatures,
      "gameobjects/player/player_spawn.h: the spawn's combat evaluation record (AI's pool), the "
-     "model clients marked for the player (Renderer), the rig variant lookup (Animation), the AIs' idle flag (AI), the HUD's pickup state and refresh byte and the "
-     "use-world request (User interface), the pickups re-assigned by the warp (Pickups), the Lua "
+     "model clients marked for the player (Renderer), the rig variant lookup (Animation), the AIs' "
+     "idle flag (AI), the HUD's pickup state and refresh byte and the use-world request (User "
+     "interface), the pickups re-assigned by the warp (Pickups), the Lua "
      "server's context re-bind and flush, the camera server's reset word, the attachment record's "
      "animation resources (ForwardObjectReleased); the hero set-up row "
      "itself is kPlayerSeam_GameFlow's (no row: the spawned soldier has no creature data)"},
     {S::kSave_PlayerApply, O::kLevelEntities,
-     "app/flow/save_services.cpp: MainSection_Apply's player steps 15 and 18: the re-settle steps "
-     "and the map-marker callback, the material refresh while the game flow's material flag is clear "
-     "(Renderer)"},
+     "app/flow/save_services.cpp: MainSection_Apply's player step 18: the material refresh while the "
+     "game flow's material flag is clear (Renderer)"},
     {S::kCreatureDeath_Banter, O::kCinematics,
      "gameobjects/creatures/health/creature_death.h: Banter_OnCreatureDied and Banter_TriggerKill (no "
      "companion hears of a death or a kill)"},

@@ -74,8 +74,9 @@ void TelemetryClient_PlayerPositionSample(goSoldier* creature) {
     creature->GetWorldPosition(&at);
     const float position[3] = {Vec4_GetX(at), Vec4_GetY(at), Vec4_GetZ(at)};
     const wadContext* level = goPlayer_LevelContext(creature);
-    Telemetry_PlayerPosition(position, level != nullptr ? level->name : "", TelemetryClient_PlayerGameState(creature),
-                             Timer_GetTicks(), Timer_GetFrequency());
+    Telemetry_PlayerPosition(position, level != nullptr ? level->name : "",
+                             TelemetryClient_PlayerGameState(creature), Timer_GetTicks(),
+                             Timer_GetFrequency());
 }
 
 void TelemetryClient_Start() {

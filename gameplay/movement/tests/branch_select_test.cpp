@@ -3,8 +3,8 @@
 // chains (a cycle is capped), Lua decisions with their deferred requests, the idle bank walk,
 // the three request kinds, and the input tests (combination timers, remapped buttons, the
 // character-relative stick kinds, locomotion defaults, the camera orbit).
-#include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/branches/branch_request.h"
+#include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/tests/move_test_support.h"
 
 #include "core/math/ranmar.h"
@@ -475,7 +475,8 @@ TEST_F(BranchSelectTest, AnInteractionStartsOverNavigationOrAUseAllowingMoveElse
                                    : std::vector<dc::tBranch*>{});
         ASSERT_TRUE(Play(data.Branch(data.Move("running", 2.0f, c.moveFlags))));
         system->GatherActiveMoves();
-        EXPECT_EQ(ms::MoveRequest_InteractionCanStart(soldier), c.can) << c.moveFlags << " " << c.navigationBranch;
+        EXPECT_EQ(ms::MoveRequest_InteractionCanStart(soldier), c.can)
+            << c.moveFlags << " " << c.navigationBranch;
         EXPECT_FALSE(system->IsPlayingMove(Name("use"))) << "chosen only";
         system->StopAllMoves();
         system->GatherActiveMoves();
