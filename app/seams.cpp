@@ -731,15 +731,14 @@ constexpr SeamRow kRows[] = {
      "gameobjects/player/player_seams.h: the sequence-skip prompt's skip-allowed and skippable flags, "
      "photo mode's block, the skip load"},
     {S::kPlayerSeam_Telemetry, O::kPlatform,
-     "gameobjects/player/player_seams.h: the telemetry sampling window, the player's position sample, "
-     "\"InfiniteSkipLoading\" with its threshold and rate"},
+     "gameobjects/player/player_seams.h: the skip-load telemetry's \"InfiniteSkipLoading\" with its "
+     "threshold and rate (no skip load to time: the cinematics keep none)"},
     {S::kPlayerSeam_UserInterface, O::kUserInterface,
      "gameobjects/player/player_seams.h: the skip prompt's marker "
-     "entry \"TEMP_SKIP_INTERACT_TEXT_CINE\" and its animations (MPIcon::PlayAnim), the keyboard-and-mouse "
-     "pad kind"},
+     "entry \"TEMP_SKIP_INTERACT_TEXT_CINE\" and its animations (MPIcon::PlayAnim plays nothing yet)"},
     {S::kPlayerSeam_Movement, O::kMovement,
-     "gameobjects/player/player_seams.h: CanStartInteraction's move request of kind 2, the primary move's "
-     "start-from-rest flag, the controlled-creature handle"},
+     "gameobjects/player/player_seams.h: the primary move's start-from-rest flag (the move record has "
+     "no such byte), the controlled-creature handle"},
     {S::kPlayerSeam_Balance, O::kProcAnim,
      "gameobjects/player/player_seams.h: the creature's three balance records and its balance inputs and "
      "flag (the secondary stick)"},
@@ -753,16 +752,15 @@ constexpr SeamRow kRows[] = {
      "object alone, no marker)"},
     {S::kPlayerSeam_SpawnNeighbours, O::kCreatures,
      "gameobjects/player/player_spawn.h: the spawn's combat evaluation record (AI's pool), the "
-     "model clients marked for the player (Renderer), the skeleton visibility reset and the rig variant "
-     "lookup (Animation), the AIs' idle flag (AI), the HUD's pickup state and refresh byte and the "
-     "use-world request (User interface), the pickups re-assigned by the warp (Pickups), the Lua "
+     "model clients marked for the player (Renderer), the rig variant lookup (Animation), the AIs' "
+     "idle flag (AI), the HUD's pickup state and refresh byte and the use-world request (User "
+     "interface), the pickups re-assigned by the warp (Pickups), the Lua "
      "server's context re-bind and flush, the camera server's reset word, the attachment record's "
      "animation resources (ForwardObjectReleased); the hero set-up row "
      "itself is kPlayerSeam_GameFlow's (no row: the spawned soldier has no creature data)"},
     {S::kSave_PlayerApply, O::kLevelEntities,
-     "app/flow/save_services.cpp: MainSection_Apply's player steps 15 and 18: the re-settle steps "
-     "and the map-marker callback, the material refresh while the game flow's material flag is clear "
-     "(Renderer)"},
+     "app/flow/save_services.cpp: MainSection_Apply's player step 18: the material refresh while the "
+     "game flow's material flag is clear (Renderer)"},
     {S::kCreatureDeath_Banter, O::kCinematics,
      "gameobjects/creatures/health/creature_death.h: Banter_OnCreatureDied and Banter_TriggerKill (no "
      "companion hears of a death or a kill)"},

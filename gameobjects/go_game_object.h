@@ -167,6 +167,8 @@ float goGameObject_GetDeltaTime(const goClient* client);
 /// and keeps bit 30 clear; `group` gets the time group of the last one multiplied (the object's
 /// own otherwise). Unlike `goGameObject_GetDeltaTime`, the object's own bit 30 does not stop it.
 float goGameObject_InheritedTimeScale(const goGameObject* object, uint32_t* group);
+/// Every joint of the object's skeleton and of its descendants' shown again (null: nothing).
+void goGameObject_ResetSkeletonVisibility(goGameObject* object);
 /// Group word marks on an object and all its descendants.
 void goGameObject_SetGroupBits(goGameObject* object, uint32_t bits, bool on);
 /// The attach step of construction: the parent link and joint from the records, the client

@@ -237,6 +237,12 @@ float goGameObject_InheritedTimeScale(const goGameObject* object, uint32_t* grou
     return x;
 }
 
+void goGameObject_ResetSkeletonVisibility(goGameObject* object) {
+    if (object == nullptr) return;
+    if (object->skeleton != nullptr) anmSkeleton_ResetVisibility(object->skeleton);
+    ForEachChildObject(object, [](goGameObject* child) { goGameObject_ResetSkeletonVisibility(child); });
+}
+
 void goGameObject_SetGroupBits(goGameObject* object, uint32_t bits, bool on) {
     // Children first: a pool reads the object's own mark last.
     ForEachChildObject(object, [&](goGameObject* child) { goGameObject_SetGroupBits(child, bits, on); });

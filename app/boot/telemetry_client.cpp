@@ -9,10 +9,16 @@
 #include "app/seams.h"
 #include "app/services/world/economy_services.h"
 #include "core/system/timer.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/soldier/creature_motion_queries.h"
+#include "gameobjects/player/player_save.h"
+#include "gameobjects/player/player_seams.h"
+#include "gameplay/pickups/combat_status.h"
 #include "gameplay/quests/quest_manager.h"
 #include "platform/crash/system_info.h"
 #include "platform/save/save_data.h"
 #include "platform/telemetry/telemetry_events.h"
+#include "resources/wad_context.h"
 
 #include <cstring>
 #include <string>
@@ -56,8 +62,30 @@ constexpr TelemetryGameHooks kTelClientHooks = {
 
 } // namespace
 
+const char* TelemetryClient_PlayerGameState(goSoldier* creature) {
+    if (creature != nullptr && Vehicle_FindByRider(creature) != nullptr) return "Boating";
+    if (CombatStatus_Get() == 1 && !CombatStatus_GetSuspended()) return "Combat";
+    return "Default";
+}
+
+void TelemetryClient_PlayerPositionSample(goSoldier* creature) {
+    if (creature == nullptr) return;
+    Vec4 at;
+    creature->GetWorldPosition(&at);
+    const float position[3] = {Vec4_GetX(at), Vec4_GetY(at), Vec4_GetZ(at)};
+    const wadContext* level = goPlayer_LevelContext(creature);
+    Telemetry_PlayerPosition(position, level != nullptr ? level->name : "",
+                             TelemetryClient_PlayerGameState(creature), Timer_GetTicks(),
+                             Timer_GetFrequency());
+}
+
 void TelemetryClient_Start() {
     Telemetry_SetGameHooks(&kTelClientHooks);
+    // The player's position samples: the position gate and the draw are telemetry's own.
+    PlayerSeamHooks player = PlayerSeams_Installed();
+    player.telemetrySampling = [] { return Telemetry_IsRecording(false); };
+    player.positionSample = &TelemetryClient_PlayerPositionSample;
+    PlayerSeams_Install(&player);
     Telemetry_MarkProgramStart(Timer_GetTicks());
 
     TelemetryProfileFacts facts{};

@@ -3,10 +3,15 @@
 // sampling switches and the shutdown. Main thread.
 #pragma once
 
+class goSoldier;
 struct TelemetrySampling;
 
 /// Telemetry_Setup with the program's facts; the service values come from the environment.
 void TelemetryClient_Start();
+/// The player's position sample: its world position, its level package's name ("" without one)
+/// and "Boating" while it rides, else "Combat" in unsuspended combat, else "Default".
+void TelemetryClient_PlayerPositionSample(goSoldier* creature);
+const char* TelemetryClient_PlayerGameState(goSoldier* creature);
 /// What the frame's 10 s gate tests: on (set up and enabled), this user's bucket when inside
 /// the window (else -1), and consent.
 void TelemetryClient_Sampling(TelemetrySampling* out);

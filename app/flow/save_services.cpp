@@ -219,9 +219,10 @@ void SaveServices_FillWalletBlocks(SaveSectionServices* servicesOut) {
 
 void SaveServices_ApplyPlayer() {
     if (g_player == nullptr) return;
-    goPlayer_RestoreHomeContext(g_player); // step 14
-    // Steps 15 and 18: the re-settle and map-marker callback and the material refresh belong to
-    // subsystems not built yet.
+    // Steps 14 and 15: the home level, then a riding or carried creature re-placed from its saved
+    // state with its markers shown again.
+    goPlayer_RestoreHomeContext(g_player);
+    // Step 18, the material refresh, belongs to the renderer's material server, which keeps none.
     Seam(S::kSave_PlayerApply);
     ResourceComponents_RefreshAll();  // step 16: every item of every wallet
     goPlayer_RestoreMeters(g_player); // step 17: "Blood" and the health

@@ -26,8 +26,7 @@ void goPlayer::ResetState() {
     EventListenerList_Broadcast(&listeners, kListenerReset);
     if (inventory != nullptr) PickupSlots_ClearAll(inventory);
     const PlayerSpawnHooks& hooks = PlayerSpawnHooks_Installed();
-    if (creature != nullptr && hooks.resetSkeletonVisibility != nullptr)
-        hooks.resetSkeletonVisibility(creature->gameObject);
+    if (creature != nullptr) goGameObject_ResetSkeletonVisibility(creature->gameObject);
     if (creature != nullptr) {
         SoldierSavedState record;
         std::memcpy(&record, savedState + kCreatureRecordByte, sizeof record);

@@ -4,10 +4,10 @@
 // bytes (Application), the lock-on marker, current-target display, target painting, HUD feed,
 // enemy marks, off-screen indicators and threat direction (the player's own later steps and
 // Weapons), the skip prompt's sequence flags and the cinematics' skip load (Dialogue and
-// cinematics), the telemetry sampling window (Platform) and the UI marker element's prompt
-// entry (User interface). Each stand-in does nothing and answers the neutral value written
-// beside it; the rows of app/seams.h list them. Tests install recording doubles with
-// PlayerSeams_Install. Main thread.
+// cinematics), the telemetry (Platform) and the UI marker element's prompt entry (User
+// interface); the app installs the answers of those that exist. Each stand-in does nothing and
+// answers the neutral value written beside it; the rows of app/seams.h list them. Tests install
+// recording doubles with PlayerSeams_Install. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -65,11 +65,11 @@ struct PlayerSeamHooks {
     bool (*telemetrySampling)();
     void (*positionSample)(goSoldier* creature);
     // The skip prompt.
-    bool (*skipAllowed)();          // New Game+ or a Lua request allows skipping
-    bool (*sequenceSkippable)();    // the running sequence can be skipped
-    bool (*photoModeBlocks)();      // photo mode active or a transition pending
-    bool (*skipLoading)();          // a skip is loading (cinematics)
-    bool (*keyboardAndMouse)();     // the active pad is the keyboard and mouse
+    bool (*skipAllowed)();       // New Game+ or a Lua request allows skipping
+    bool (*sequenceSkippable)(); // the running sequence can be skipped
+    bool (*photoModeBlocks)();   // photo mode active or a transition pending
+    bool (*skipLoading)();       // a skip is loading (cinematics)
+    bool (*keyboardAndMouse)();  // the active pad is the keyboard and mouse
     /// The prompt entry added (style 6) and removed; an animation played on it.
     void (*skipPromptAdd)(goSoldier* creature);
     void (*skipPromptRemove)(goSoldier* creature);
@@ -81,8 +81,9 @@ struct PlayerSeamHooks {
     float (*skipLoadThreshold)();
     bool (*skipLoadSample)();
     void (*skipLoadEvent)();
-    /// Movement: an interaction move could start now (every active move done with, or a move
-    /// request of kind 2 accepted); true without a move system (no move is active).
+    /// Movement: an interaction move could start now (every running move a navigation move,
+    /// a use-allowing primary move, or a move chosen on the navigation event); true without
+    /// the movement code.
     bool (*interactionAccepted)(goSoldier* creature);
     /// The creature's primary move has move data whose flag bit 0 is clear (a start from rest
     /// passes the stick history at once); false without a move system.
@@ -140,7 +141,8 @@ bool PlayerSeam_SkipLoading();
 bool PlayerSeam_KeyboardAndMouse();
 void PlayerSeam_SkipPromptAdd(goSoldier* creature);
 void PlayerSeam_SkipPromptRemove(goSoldier* creature);
-void PlayerSeam_SkipPromptPlay(goSoldier* creature, const char* animation, float a, float b, float c, float d);
+void PlayerSeam_SkipPromptPlay(goSoldier* creature, const char* animation, float a, float b, float c,
+                               float d);
 void PlayerSeam_SequenceSkipped();
 float PlayerSeam_SkipLoadThreshold();
 bool PlayerSeam_SkipLoadSample();

@@ -36,9 +36,8 @@ struct PlayerSpawnHooks {
     void* (*createCombatEvaluation)(wadContext* package);
     /// Rendering: the object's model clients marked as the player's.
     void (*markModelClientsForPlayer)(goGameObject* object);
-    /// Animation: the skeleton visibility of the object and of every child object reset; the
-    /// index of a rig variant in the object's skeleton (-1: none, or an empty table).
-    void (*resetSkeletonVisibility)(goGameObject* object);
+    /// Animation: the index of a rig variant in the object's skeleton (-1: none, or an empty
+    /// table).
     int32_t (*findRigVariant)(goGameObject* object, const char* name);
     /// AI: the AIs' idle flag and its seven reasons cleared.
     void (*clearAIIdle)();

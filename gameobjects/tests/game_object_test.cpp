@@ -12,6 +12,7 @@
 #include "gameobjects/tests/override_table_builder.h"
 #include "platform/time/frame_clock.h"
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -435,6 +436,22 @@ TEST_F(GameObjectTest, ResetRunsItsStepsInOrderAndReachesTheChildren) {
     EXPECT_EQ(parent->timeGroup, 0u);
     EXPECT_FLOAT_EQ(Vec4_GetX(parent->transform.local.r[3]), 1.0f) << "placed from its record again";
     (void)child;
+}
+
+// Every skeleton below the object is shown again, also under a child that has none.
+TEST_F(GameObjectTest, SkeletonVisibilityIsResetDownTheWholeTree) {
+    goGameObject* hero = Make("Hero");
+    goGameObject* strap = Make("Strap", hero);
+    goGameObject* plume = Make("Plume", strap);
+    goGameObject* shield = Make("Shield", hero);
+    for (goGameObject* o : {hero, plume, shield}) GiveSkeleton(o, {Mat44_Identity()}, {-1});
+    Calls().clear();
+    goGameObject_ResetSkeletonVisibility(hero);
+    EXPECT_EQ(std::count(Calls().begin(), Calls().end(), "reset-visibility"), 3);
+    Calls().clear();
+    goGameObject_ResetSkeletonVisibility(strap);
+    EXPECT_EQ(std::count(Calls().begin(), Calls().end(), "reset-visibility"), 1) << "the plume only";
+    goGameObject_ResetSkeletonVisibility(nullptr);
 }
 
 TEST_F(GameObjectTest, PathsNameTheObjectAndItsClients) {

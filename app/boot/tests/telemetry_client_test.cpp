@@ -2,6 +2,8 @@
 
 #include "app/flow/game_flow_neighbours.h"
 #include "app/frame/frame_state.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameplay/pickups/combat_status.h"
 #include "platform/options/options_record.h"
 #include "platform/telemetry/telemetry_events.h"
 #include "platform/telemetry/telemetry_transport.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,42 @@ TEST_F(TelemetryClient, TheShutdownGameEndIsSentNotLeftPending) {
     EXPECT_EQ(Telemetry_PendingCount(), 0);
     ASSERT_EQ(g_clientBodies.size(), 1u);
     EXPECT_NE(g_clientBodies[0].find("\"reason\":\"exit\""), std::string::npos);
+}
+
+// The player's position sample: where it stands, its package ("unknown" without one) and the
+// game state, "Combat" only while combat is not suspended.
+TEST_F(TelemetryClient, ThePlayersPositionSampleCarriesItsPlaceAndGameState) {
+    alignas(goSoldier) static unsigned char bytes[sizeof(goSoldier)];
+    auto* hero = new (bytes) goSoldier(nullptr, nullptr);
+    hero->localTransform.r[3] = Vec4_Set(3.0f, 4.0f, 5.0f, 1.0f);
+    const struct {
+        int32_t status;
+        bool suspended;
+        const char* state;
+    } cases[] = {{0, false, "Default"}, {1, false, "Combat"}, {1, true, "Default"}, {2, false, "Default"}};
+    for (const auto& c : cases) {
+        CombatStatus_Reset();
+        ASSERT_TRUE(CombatStatus_Set(c.status, 0));
+        if (c.suspended) CombatStatus_SetSuspended(true);
+        EXPECT_STREQ(TelemetryClient_PlayerGameState(hero), c.state) << c.status << " " << c.suspended;
+        if (c.suspended) CombatStatus_SetSuspended(false);
+    }
+    CombatStatus_Reset();
+
+    TelemetryConfig config = TelemetryConfig_Get();
+    config.scales[kScalePlayerPositionSample] = 1.0f;
+    TelemetryConfig_Set(config);
+    const int32_t before = Telemetry_PendingCount();
+    TelemetryClient_PlayerPositionSample(nullptr);
+    ASSERT_EQ(Telemetry_PendingCount(), before) << "no creature, no sample";
+    TelemetryClient_PlayerPositionSample(hero);
+    ASSERT_GT(Telemetry_PendingCount(), before);
+    const TelemetryValue& sample = (*Telemetry_PendingEvent(before))["data"];
+    EXPECT_STREQ(sample["event_type"].GetString(), "PlayerPositionSample");
+    EXPECT_DOUBLE_EQ(sample["pos_y"].GetDouble(), 4.0);
+    EXPECT_DOUBLE_EQ(sample["pos_z"].GetDouble(), 5.0);
+    EXPECT_STREQ(sample["wad"].GetString(), "unknown");
+    EXPECT_STREQ(sample["game_state"].GetString(), "Default");
 }
 
 } // namespace

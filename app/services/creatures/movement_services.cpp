@@ -271,6 +271,7 @@ void MovementServices_Install() {
     hfsmMachineSeams_InstallSyncMove(&ms::SyncMove_InMove);
     PlayerSeamHooks player = PlayerSeams_Installed();
     player.inSyncMove = &ms::SyncMove_InMove;
+    player.interactionAccepted = &ms::MoveRequest_InteractionCanStart;
     PlayerSeams_Install(&player);
     LuaCreatureServices creatures = LuaCreatureServices_Get();
     creatures.moveState = &MoveState;

@@ -53,6 +53,7 @@
 #include "gameplay/movement/move_set_tables.h"
 #include "gameplay/pickups/combat_status.h"
 #include "gameplay/voice/audio_arbitrator.h"
+#include "platform/input/pad_list.h"
 #include "platform/time/frame_clock.h"
 #include "render/passes/ren_pass_fog.h"
 #include "render/ren/views/ren_view.h"
@@ -491,6 +492,8 @@ void CinematicsServices_Install() {
     PlayerSeamHooks player = PlayerSeams_Installed();
     player.skipAllowed = [] { return g_luaSkipAllowed || GameFlow_IsNewGamePlus(); };
     player.sequenceSkipped = &OnSequenceSkipped_Broadcast;
+    // The prompt's animations follow the pad last used.
+    player.keyboardAndMouse = &Pads_LastActiveIsKeyboardAndMouse;
     PlayerSeams_Install(&player);
 }
 

@@ -22,4 +22,9 @@ namespace ms {
 const dc::tBranch* MoveRequest_ExecuteEvent(goSoldier* creature, goCreature* other, int32_t event,
                                             uint64_t hitFlags, int32_t kind);
 
+/// Whether an interaction move could start now: every running move is a navigation move (none
+/// runs, or the creature has no move system), the primary move allows the use of the world, or
+/// the move data chooses a move on the navigation event against no one (chosen, not played).
+bool MoveRequest_InteractionCanStart(goSoldier* creature);
+
 } // namespace ms

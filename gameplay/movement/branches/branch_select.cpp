@@ -841,6 +841,13 @@ const dc::tBranch* MoveRequest_ExecuteEvent(goSoldier* creature, goCreature* oth
     return request.Execute(kind >= kExecutePlay && kind <= kExecuteChooseOnly ? kind : kExecuteChooseOnly);
 }
 
+bool MoveRequest_InteractionCanStart(goSoldier* creature) {
+    if (creature == nullptr) return false;
+    const MoveSystem* system = creature->moveSystem;
+    if (system == nullptr || system->AllNavigationOrUseWorld()) return true;
+    return MoveRequest_ExecuteEvent(creature, nullptr, kENavigateAll, 0, kExecuteChooseOnly) != nullptr;
+}
+
 const dc::tBranch* MoveRequest::ExecuteAgainstPlayer(int32_t event, goSoldier* source) {
     if (source == nullptr || source->moveSystem == nullptr) return nullptr;
     goSoldier* player = g_player != nullptr ? g_player->creature : nullptr;

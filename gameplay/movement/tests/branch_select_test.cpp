@@ -3,6 +3,7 @@
 // chains (a cycle is capped), Lua decisions with their deferred requests, the idle bank walk,
 // the three request kinds, and the input tests (combination timers, remapped buttons, the
 // character-relative stick kinds, locomotion defaults, the camera orbit).
+#include "gameplay/movement/branches/branch_request.h"
 #include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/tests/move_test_support.h"
 
@@ -452,6 +453,35 @@ TEST_F(BranchSelectTest, TheRequestKindsPlayStoreOrOnlyAnswer) {
     system->primaryMove->pendingBranch = nullptr;
     EXPECT_EQ(Request(kECustom1, ms::kExecutePlay, snapshot), next);
     EXPECT_TRUE(system->IsPlayingMove(Name("next")));
+}
+
+// An interaction starts over navigation moves and a primary move that allows the use of the
+// world; over any other move only when the move data chooses one on the navigation event, and
+// that choice is not played.
+TEST_F(BranchSelectTest, AnInteractionStartsOverNavigationOrAUseAllowingMoveElseByTheNavigationChoice) {
+    EXPECT_TRUE(ms::MoveRequest_InteractionCanStart(soldier)) << "nothing runs";
+    dc::tMove* use = data.Move("use");
+    const struct {
+        uint32_t moveFlags;
+        bool navigationBranch, can;
+    } cases[] = {
+        {ms::kFNavigationMove, false, true},
+        {ms::kFAllowUseWorld, false, true},
+        {0x10000, false, false},
+        {0, true, true},
+    };
+    for (const auto& c : cases) {
+        SetRoot(c.navigationBranch ? std::vector<dc::tBranch*>{Make(use, ms::kENavigateAll)}
+                                   : std::vector<dc::tBranch*>{});
+        ASSERT_TRUE(Play(data.Branch(data.Move("running", 2.0f, c.moveFlags))));
+        system->GatherActiveMoves();
+        EXPECT_EQ(ms::MoveRequest_InteractionCanStart(soldier), c.can)
+            << c.moveFlags << " " << c.navigationBranch;
+        EXPECT_FALSE(system->IsPlayingMove(Name("use"))) << "chosen only";
+        system->StopAllMoves();
+        system->GatherActiveMoves();
+    }
+    EXPECT_FALSE(ms::MoveRequest_InteractionCanStart(nullptr));
 }
 
 TEST_F(BranchSelectTest, ARequestAgainstThePlayerTakesThePlayersCreatureAsItsEnemy) {
