@@ -112,12 +112,14 @@ enum eLocomotionStrafeDirection : int32_t {
 };
 
 // Which of the creature's seven speed-limit slots movement code owns. The first slot that is not
-// −1 caps, so the order decides: the slots of scripts and Lua (0-3) win over movement's own, a
-// scripted forced move beats yielding, and yielding beats the traversal approach.
+// −1 caps, so the order decides: other engine code's slots (0-2) win over movement's own, a
+// scripted forced move beats yielding, yielding beats the traversal approach, and the script's
+// cap (the last slot) yields to every one of them.
 constexpr int32_t kSpeedLimitSlots = 7;
-constexpr int32_t kSpeedLimitForcedTarget = 4;
-constexpr int32_t kSpeedLimitYieldToPlayer = 5;
-constexpr int32_t kSpeedLimitTraversalApproach = 6;
+constexpr int32_t kSpeedLimitForcedTarget = 3;
+constexpr int32_t kSpeedLimitYieldToPlayer = 4;
+constexpr int32_t kSpeedLimitTraversalApproach = 5;
+constexpr int32_t kSpeedLimitScript = 6;
 
 /// What the controller reads of its creature once per step (the app's sampler fills it).
 struct LocomotionCreatureSample {

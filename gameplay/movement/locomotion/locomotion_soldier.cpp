@@ -5,6 +5,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/object_kind_seams.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/locomotion/locomotion_soldier.h"
@@ -52,6 +53,29 @@ goMoveInput* MoveInputOf(goSoldier* creature) {
     return creature != nullptr ? &creature->moveInput : nullptr;
 }
 
+float* SpeedLimitsOf(goSoldier* creature) {
+    return creature != nullptr ? creature->maxSpeedOverrides : nullptr;
+}
+
+// The traversal approach caps through its own slot (0 stands still, -1 lets go).
+void TraversalSpeedLimit(goSoldier* creature, float limit) {
+    if (creature != nullptr) creature->maxSpeedOverrides[kSpeedLimitTraversalApproach] = limit;
+}
+
+// A focus object's world translation, and a creature's velocity. A sub-object's handle names no
+// focus: the controller falls back to the facing.
+bool FocusObject(uint64_t handle, Vec4* position, Vec4* velocity, bool* isCreature) {
+    goGameObject* object = handle != 0 ? GameObjectId_ResolveWhole(handle) : nullptr;
+    if (object == nullptr) return false;
+    Mat44 world = Mat44_Identity();
+    object->transform.GetWorldMatrix(&world);
+    *position = Vec4_WithW(Mat44_Row(world, 3), 1.0f);
+    const goSoldier* creature = goSoldier_OfObject(object);
+    *isCreature = creature != nullptr;
+    *velocity = creature != nullptr ? Vec4_WithW(creature->velocity, 0.0f) : Vec4_Zero();
+    return true;
+}
+
 // The creature's two controllers: locomotion and traversal.
 void Create(goSoldier* creature) {
     if (LocomotionController::Find(creature) == nullptr) (void)LocomotionController::Create(creature);
@@ -96,7 +120,13 @@ void LocomotionSoldier_Install() {
     LocomotionCreatureHooks hooks = LocomotionCreature_Installed();
     hooks.sample = &SampleSoldier;
     hooks.moveInput = &MoveInputOf;
+    hooks.speedLimits = &SpeedLimitsOf;
+    hooks.focusObject = &FocusObject;
     LocomotionCreature_Install(&hooks);
+
+    TraversalHooks traversal = TraversalHooks_Installed();
+    traversal.setSpeedLimit = &TraversalSpeedLimit;
+    TraversalHooks_Install(&traversal);
 
     goCreatureSeamHooks creature = goCreatureSeams_Installed();
     creature.createLocomotion = &Create;

@@ -220,7 +220,7 @@ BreathingChannels* NoBreathing(goSoldier*) {
 RagdollClient* NoRagdoll(goSoldier*) {
     return nullptr;
 }
-LocomotionController* NoLocomotion(goSoldier*) {
+const BodyLocomotion* NoLocomotion(goSoldier*) {
     return nullptr;
 }
 Vec4* NoMoveStateVector(goSoldier*) {
