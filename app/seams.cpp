@@ -254,10 +254,6 @@ constexpr SeamRow kRows[] = {
      "the facing target, ledgeDetected, wallContacts and the probe point and radius (a soldier's record "
      "answers with its radii, and a clearing volume's impulse and move-to reach its request header and the "
      "motion solve; what the pulls, warps, safe spots and ledge probes write is not read: they move nobody)"},
-    {S::kScriptNodes_BodyLocomotion, O::kMovement,
-     "script/nodes/body/body_creature.h: ms::LocomotionController's parameter stack (1 + 7 entries), its "
-     "override direction and flag, GetDesiredDirection, and the move state's desired direction (no "
-     "controller: the locomotion nodes do nothing)"},
     {S::kScriptNodes_BodyMoveSystem, O::kMovement,
      "script/nodes/body/body_creature.h: the combat target, the combat flags of the running moves, the "
      "running move's flags and StopAll, "
