@@ -38,8 +38,9 @@ bool ChangeLocomotion(goSoldier* creature, const LuaLocomotionChange& change) {
         break;
     case kLuaLocoForcedPath: {
         Vec4 points[kLuaForcedPathPoints];
-        const int32_t n = change.count < 0 ? 0 : (change.count > kLuaForcedPathPoints ? kLuaForcedPathPoints
-                                                                                       : change.count);
+        const int32_t n = change.count < 0
+                              ? 0
+                              : (change.count > kLuaForcedPathPoints ? kLuaForcedPathPoints : change.count);
         for (int32_t i = 0; i < n; ++i)
             points[i] = Vec4_Set(change.points[i][0], change.points[i][1], change.points[i][2], 1.0f);
         c->SetForcedPath(points, n, change.arrivalDistance, change.closeRangeDistance, change.repeatMode,

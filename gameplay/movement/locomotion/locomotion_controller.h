@@ -147,7 +147,7 @@ struct LocomotionCreatureSample {
     bool speedNotFromCode = true;
     bool defaultAccel = true;
     bool traversalApproach = false; // the player controller's approach flag
-    bool turnBlendRequest = false; // a held point of interest asks for the turn blend
+    bool turnBlendRequest = false;  // a held point of interest asks for the turn blend
     bool strafePrototype = false;
     bool strafeTurnOnSpot = false;
     float strafeLeftForward = 45.0f;
@@ -161,7 +161,7 @@ struct LocomotionCreatureSample {
     Vec4 playerPosition = Vec4_Zero();
     bool outranksPlayer = false;
     bool combat = false;
-    float offMeshDistance = 0.0f; // AI: horizontal distance to the nearest mesh point
+    float offMeshDistance = 0.0f;    // AI: horizontal distance to the nearest mesh point
     Vec4 inputHeading = Vec4_Zero(); // the player's desired move vector (its locomotion record)
 };
 
@@ -363,7 +363,8 @@ public:
     float accelerationOverride = -1.0f;
     float decelerationOverride = -1.0f;
     uint8_t slowDownEnabled = 0;
-    float slowDownSpeed = 0, slowDownFarSpeed = 0, slowDownValue = 0, slowDownBandLow = 0, slowDownBandHigh = 0;
+    float slowDownSpeed = 0, slowDownFarSpeed = 0, slowDownValue = 0, slowDownBandLow = 0,
+          slowDownBandHigh = 0;
     int32_t strafeDir = 0;
     int32_t prevStrafeDir = 0;
     uint8_t strafeSticky = 0;

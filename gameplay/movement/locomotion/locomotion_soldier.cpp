@@ -1,5 +1,6 @@
 // The locomotion controller's view of a real soldier: its sample, move input record and the
 // creature-side seams (creation, release, the desired facing) it answers.
+#include "gameplay/movement/locomotion/locomotion_soldier.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -8,8 +9,8 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/object_kind_seams.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
-#include "gameplay/movement/locomotion/locomotion_soldier.h"
 #include "gameplay/movement/movement_seams.h"
+#include "gameplay/movement/sync_move.h"
 #include "gameplay/movement/traversal/traversal_controller.h"
 
 namespace ms {
@@ -46,6 +47,7 @@ bool SampleSoldier(goSoldier* creature, LocomotionCreatureSample* out) {
     static const uint64_t s_run = StringHash64NoCase("MOV_Run");
     const ActiveMoveInfo* primary = moves != nullptr ? moves->GetPrimarySnapshot() : nullptr;
     out->runMove = primary != nullptr && primary->moveName == s_run;
+    out->attachedOrSynced = SyncMove_InMove(creature);
     return true;
 }
 

@@ -227,7 +227,8 @@ const BodyLocomotion* ControllerLocomotion(goSoldier* creature) {
     static const BodyLocomotion s_controller{
         [](goSoldier* c, const void* params) -> uint64_t {
             ms::LocomotionController* l = ms::LocomotionController::Find(c);
-            return l != nullptr ? l->PushParamsOverride(static_cast<const dc::tLocomotionParams*>(params)) : 0;
+            return l != nullptr ? l->PushParamsOverride(static_cast<const dc::tLocomotionParams*>(params))
+                                : 0;
         },
         [](goSoldier* c, const void* params) {
             if (ms::LocomotionController* l = ms::LocomotionController::Find(c))
@@ -236,8 +237,10 @@ const BodyLocomotion* ControllerLocomotion(goSoldier* creature) {
         [](goSoldier* c, const Vec4* direction) {
             ms::LocomotionController* l = ms::LocomotionController::Find(c);
             if (l == nullptr) return;
-            if (direction != nullptr) l->SetHeadingOverride(*direction);
-            else l->ClearHeadingOverride();
+            if (direction != nullptr)
+                l->SetHeadingOverride(*direction);
+            else
+                l->ClearHeadingOverride();
         },
         [](goSoldier* c) {
             const ms::LocomotionController* l = ms::LocomotionController::Find(c);

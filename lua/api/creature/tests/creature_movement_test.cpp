@@ -89,10 +89,11 @@ TEST_F(CreatureMovementTest, TheFirstSetSpeedSlotDecidesAndANegativeOneGivesNoVa
 
 TEST_F(CreatureMovementTest, RequestsHandTheirValuesToTheLocomotionControllerWhenTheScopeEnds) {
     const std::vector<LuaLocomotionChange>& c = world_.changes;
-    EXPECT_EQ(RunScoped("Draugr:SetAccelerationOverride(12) Draugr:SetDecelerationOverride(4) "
-                        "Draugr:SetLocomotionSlowDownBehavior(1, 2, 3, 4, 5) Draugr:ClearAccelerationOverride() "
-                        "Draugr:ClearLocomotionSlowDownBehavior()"),
-              "");
+    EXPECT_EQ(
+        RunScoped("Draugr:SetAccelerationOverride(12) Draugr:SetDecelerationOverride(4) "
+                  "Draugr:SetLocomotionSlowDownBehavior(1, 2, 3, 4, 5) Draugr:ClearAccelerationOverride() "
+                  "Draugr:ClearLocomotionSlowDownBehavior()"),
+        "");
     ASSERT_EQ(c.size(), 5u);
     EXPECT_EQ(c[0].kind, kLuaLocoAcceleration);
     EXPECT_EQ(c[0].values[0], 12.0f);
@@ -132,13 +133,11 @@ TEST_F(CreatureMovementTest, RequestsHandTheirValuesToTheLocomotionControllerWhe
 
 TEST_F(CreatureMovementTest, AForcedPathCarriesTenPointsItsOptionsAndThePause) {
     const std::vector<LuaLocomotionChange>& c = world_.changes;
-    EXPECT_EQ(
-        RunScoped(
-            "local p = {navPath = true} for i = 1, 12 do p[i] = Vector.New(i) end "
-            "Draugr:SetForcedPath(2, 3.5, p, {AllowCloseRangePathfind = true}) "
-            "Draugr:SetForcedPath(1.9, 2, {navPath = true, Vector.New(7)}) "
-            "Draugr:PauseForcedPath(1) Draugr:PauseForcedPath() Draugr:ClearForcedPath()"),
-        "");
+    EXPECT_EQ(RunScoped("local p = {navPath = true} for i = 1, 12 do p[i] = Vector.New(i) end "
+                        "Draugr:SetForcedPath(2, 3.5, p, {AllowCloseRangePathfind = true}) "
+                        "Draugr:SetForcedPath(1.9, 2, {navPath = true, Vector.New(7)}) "
+                        "Draugr:PauseForcedPath(1) Draugr:PauseForcedPath() Draugr:ClearForcedPath()"),
+              "");
     ASSERT_EQ(c.size(), 5u);
     EXPECT_EQ(c[0].kind, kLuaLocoForcedPath);
     EXPECT_EQ(c[0].count, 10) << "the first ten only";
