@@ -1093,11 +1093,12 @@ constexpr SeamRow kRows[] = {
     {S::kLocomotion_CreatureFields, O::kCreatures,
      "gameplay/movement/locomotion/locomotion_controller.h: what the soldier sampler does not fill yet: "
      "bit 0x4000 of the control flags and the motion request's pathing bit, UI and scripted creatures, "
-     "attachment and synchronised state, the \"NarrativeCarry\" marker, the companion and its hold "
-     "flag, the player's position, combat state and motion priorities (yielding), the player "
-     "controller's traversal-approach flag and pad fields, the held point of interest, foot placement "
-     "and phases, the animation transition weight and value slots, the strafe angles of the creature "
-     "data, the move system's flag 0x8000 and the branch speed of a navigation move (no yielding)"},
+     "the attached state (the synchronised move is read), the \"NarrativeCarry\" marker, the companion "
+     "and its hold flag, the player's position, combat state and motion priorities (yielding), the "
+     "player controller's traversal-approach flag and pad fields, the held point of interest, foot "
+     "placement and phases, the animation transition weight and value slots, the strafe angles of the "
+     "creature data, the move system's flag 0x8000 and the branch speed of a navigation move (no "
+     "yielding)"},
     {S::kLocomotion_Navigation, O::kNavigation,
      "gameplay/movement/locomotion: LocomotionCreatureHooks::navCurve, the player's navigation curve "
      "(wypTraversePathClient::GetCurve) with the pad's stick and the camera's frame (every curve counts "
