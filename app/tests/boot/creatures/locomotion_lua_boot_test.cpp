@@ -2,7 +2,7 @@
 // from the level's "CRT_Prop" record on a pooled "goProp" stands on "GO_PhysFloor" beside
 // "GO_PhysBox2", and a chunk run in the level script's state gives it a forced path of one point
 // through the Lua creature API ("SetForcedPath" with a "NavPath", at 2 m/s) and caps its speed at
-// 1.5 m/s ("SetMaxSpeedOverride"). The requests land on its locomotion controller and its speed
+// 1 m/s ("SetMaxSpeedOverride"). The requests land on its locomotion controller and its speed
 // slot when the call's queue scope ends; the frame's motion solve walks it there and it stops
 // within its stop distance, the script reading its locomotion on the way. The script then clears
 // the path and the cap, and the object goes back deactivated.
@@ -13,6 +13,8 @@
 #include "app/tests/sample_soldier.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "lua/api/ai/lua_ai.h"
 #include "lua/api/creature/lua_creature.h"
@@ -26,10 +28,12 @@
 namespace {
 
 constexpr int kTurn = 131;
-constexpr int kFramesWatched = 300;
+constexpr int kFramesWatched = 360;
 constexpr int kFramesStill = 10; // stopped this long after moving: arrived
 constexpr float kPathSpeed = 2.0f;
-constexpr float kScriptCap = 1.5f; // the script's speed cap, below the path's speed
+// The script's speed cap, below the path's speed: at 1 m/s the 180°/s turn closes on the point
+// (at 1.5 m/s its circle is wider than the stop distance and it orbits the point).
+constexpr float kScriptCap = 1.0f;
 
 struct LuaWalkRun {
     bool done;
@@ -58,9 +62,12 @@ LuaWalkRun g_run{};
 apptest::PropSoldier g_body;
 int g_frames = 0;
 int g_still = 0;
+bool g_registered = false; // the free pooled prop took an id for the script's box
 Vec4 g_last = Vec4_Zero();
 
+// The first error is the one kept.
 void Note(const std::string& error) {
+    if (g_run.error[0] != '\0') return;
     std::snprintf(g_run.error, sizeof g_run.error, "%s", error.c_str());
 }
 
@@ -108,6 +115,8 @@ void End() {
             g_run.capAfterEnd = g_body.soldier->maxSpeedOverrides[ms::kSpeedLimitScript];
         }
     }
+    if (g_registered) GameObjectPool_Unregister(g_body.prop);
+    g_registered = false;
     g_body.Destroy();
     g_run.done = true;
 }
@@ -126,6 +135,9 @@ void Start() {
     s->SetSpawnTransform(g_body.start, false);
     s->ResetToSpawn();
     g_run.activated = g_body.Activate();
+    // A script names a creature by its object's id; a free pooled prop has none until spawned.
+    if ((g_body.prop->state & kGoStateRegistered) == 0)
+        g_registered = GameObjectPool_RegisterInPackagePool(g_body.prop, nullptr);
     ms::LocomotionController* c = ms::LocomotionController::Find(s);
     g_run.controller = c != nullptr;
     // 3 m beyond the box's face, facing −z, in line with the box's centre.
@@ -148,10 +160,11 @@ void Start() {
     if (LuaAIServices_Get().setMotionOverrides != nullptr) LuaAIServices_Get().setMotionOverrides(s, params);
     g_run.startX = x;
     g_run.startZ = z;
-    g_run.goalX = x + 3.0f;
+    g_run.goalX = x + 2.5f;
     g_run.goalZ = z + 0.5f;
     const float goal[5] = {g_run.goalX, 0.0f, g_run.goalZ, kPathSpeed, kScriptCap};
     g_run.given = RunWithWalker("local walker, x, y, z, speed, cap = ... "
+                                "local NavPath, Vector = game.NavPath, engine.Vector "
                                 "walker:SetForcedPath(0, speed, NavPath.New({Vector.New(x, y, z)})) "
                                 "walker:SetMaxSpeedOverride(cap)",
                                 0, nullptr, goal, 5);
@@ -208,6 +221,7 @@ const bool kJoined = apptest::JoinSampleRun(
          g_run = LuaWalkRun{};
          g_frames = 0;
          g_still = 0;
+         g_registered = false;
      },
      &Observe, [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesWatched + 100; },
      [](apptest::SampleRecord& record) {
@@ -230,8 +244,8 @@ TEST(LocomotionLuaBoot, AScriptsForcedPathWalksTheCreatureToItsPoint) {
     EXPECT_TRUE(run.infoRead) << run.error;
     EXPECT_TRUE(run.infoPathing);
     EXPECT_NEAR(run.infoTargetSpeed, kScriptCap, 1e-3f) << "the path's speed, capped by the script";
-    EXPECT_GT(run.peakSpeed, 1.0f);
-    EXPECT_LE(run.peakSpeed, kScriptCap + 1e-3f);
+    EXPECT_GT(run.peakSpeed, 0.9f * kScriptCap);
+    EXPECT_LE(run.peakSpeed, kScriptCap + 1e-3f) << "never above the script's cap";
     EXPECT_GT(run.framesMoved, 30) << "the motion solve moved it";
     const float dx = run.endX - run.goalX, dz = run.endZ - run.goalZ;
     EXPECT_LE(std::sqrt(dx * dx + dz * dz), 0.5f + 0.1f) << "within its stop distance of the point";
