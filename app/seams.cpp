@@ -254,10 +254,6 @@ constexpr SeamRow kRows[] = {
      "the facing target, ledgeDetected, wallContacts and the probe point and radius (a soldier's record "
      "answers with its radii, and a clearing volume's impulse and move-to reach its request header and the "
      "motion solve; what the pulls, warps, safe spots and ledge probes write is not read: they move nobody)"},
-    {S::kScriptNodes_BodyLocomotion, O::kMovement,
-     "script/nodes/body/body_creature.h: ms::LocomotionController's parameter stack (1 + 7 entries), its "
-     "override direction and flag, GetDesiredDirection, and the move state's desired direction (no "
-     "controller: the locomotion nodes do nothing)"},
     {S::kScriptNodes_BodyMoveSystem, O::kMovement,
      "script/nodes/body/body_creature.h: the combat target, the combat flags of the running moves, the "
      "running move's flags and StopAll, "
@@ -1094,13 +1090,13 @@ constexpr SeamRow kRows[] = {
      "through the destinations, \"arrived\" without any)"},
     {S::kLocomotion_CreatureFields, O::kCreatures,
      "gameplay/movement/locomotion/locomotion_controller.h: what the soldier sampler does not fill yet: "
-     "the seven speed-limit slots, the focus object's position and velocity, bit 0x4000 of the control "
-     "flags and the motion request's pathing bit, UI and scripted creatures, attachment and "
-     "synchronised state, the \"NarrativeCarry\" marker, the companion and its hold flag, the player's "
-     "position, combat state and motion priorities (yielding), the player controller's traversal-approach "
-     "flag and pad fields, the held point of interest, foot placement and phases, the animation transition "
-     "weight and value slots, the strafe angles of the creature data, the move system's flag 0x8000 and "
-     "the branch speed of a navigation move (no limit, no focus object, no yielding)"},
+     "bit 0x4000 of the control flags and the motion request's pathing bit, UI and scripted creatures, "
+     "the attached state (the synchronised move is read), the \"NarrativeCarry\" marker, the companion "
+     "and its hold flag, the player's position, combat state and motion priorities (yielding), the "
+     "player controller's traversal-approach flag and pad fields, the held point of interest, foot "
+     "placement and phases, the animation transition weight and value slots, the strafe angles of the "
+     "creature data, the move system's flag 0x8000 and the branch speed of a navigation move (no "
+     "yielding)"},
     {S::kLocomotion_Navigation, O::kNavigation,
      "gameplay/movement/locomotion: LocomotionCreatureHooks::navCurve, the player's navigation curve "
      "(wypTraversePathClient::GetCurve) with the pad's stick and the camera's frame (every curve counts "
@@ -1479,10 +1475,9 @@ constexpr SeamRow kRows[] = {
      "startMove (the set-mood operation's move 110), setNavBank, probe (the traversal "
      "probes): ground state 0, no move started by index, no probes"},
     {S::kLuaCreature_Traversal, O::kMovement,
-     "lua/api/creature/lua_creature.h: locomotion, traversal, traversalPath, traversePathOf, "
+     "lua/api/creature/lua_creature.h: traversal, traversalPath, traversePathOf, "
      "pathingToTraversePath, syncAlignment (the predicted alignment of a synchronised move; the "
-     "clip's warp window is anim/anm_warp_window.h's): the traversal and locomotion queries answer no "
-     "value, focus is not stored"},
+     "clip's warp window is anim/anm_warp_window.h's): the traversal queries answer no value"},
     {S::kLuaCreature_AIControllers, O::kAI,
      "lua/api/creature/lua_creature.h: aiCreatures (the AI controller list): the finders see the player "
      "only"},
@@ -1512,13 +1507,12 @@ constexpr SeamRow kRows[] = {
     {S::kLuaCreature_Animation, O::kAnimation,
      "lua/api/creature/lua_creature.h: animClipLength (\"GetAnimTimeTotalTime\" is 0)"},
     {S::kLuaCreature_SpeedRecords, O::kCreatures,
-     "lua/api/creature/lua_creature.h: maxSpeedOverrides, maxSpeed, directAimingMode and movementPriority "
-     "(the "
-     "soldier's seven speed slots, goCreature::GetMaxSpeed, the direct-aiming flag, the motion controller's "
-     "priority: no override kept, GetMaxSpeed 0, GetMovementPriority raises)"},
+     "lua/api/creature/lua_creature.h: maxSpeed, directAimingMode and movementPriority "
+     "(goCreature::GetMaxSpeed, the direct-aiming flag, the motion controller's "
+     "priority: GetMaxSpeed 0, GetMovementPriority raises)"},
     {S::kLuaCreature_LocomotionOverrides, O::kMovement,
-     "lua/api/creature/lua_creature.h: locomotionOverrides and pushNavCurve (the locomotion controller's "
-     "curve, acceleration, slow-down and forced path: the movement requests do nothing)"},
+     "lua/api/creature/lua_creature.h: pushNavCurve (GetNavCurve: the curve object of the controller's "
+     "navCurve, a traverse-path client whose curve resolves: nil)"},
     {S::kLuaCreature_InteractZones, O::kLevelEntities,
      "lua/api/creature/lua_creature.h: interactAvailable (the interaction registry's offer: "
      "\"HasInteractAvailable\" is false)"},

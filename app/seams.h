@@ -105,7 +105,6 @@ enum class eSeam : uint16_t {
     kScriptNodes_TraversalPromptReads,
     kScriptNodes_ZiplineCompanion,
     kScriptNodes_BodyMotionRecord,
-    kScriptNodes_BodyLocomotion,
     kScriptNodes_BodyMoveSystem,
     kScriptNodes_BodyRagdoll,
     kScriptNodes_BodyBreathing,

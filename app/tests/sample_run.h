@@ -297,11 +297,13 @@ inline void RecordSampleRun(const std::string& name, const std::string& path) {
     for (const SampleRunPart* part : run.parts) {
         part->finish(record);
         // Each part's turn and the frame it started in.
-        record.Put(std::string("turn.") + part->name, part->turn < kSampleRunTurns ? run.turnStart[part->turn] : 0u);
+        record.Put(std::string("turn.") + part->name,
+                   part->turn < kSampleRunTurns ? run.turnStart[part->turn] : 0u);
     }
     std::printf("sample run \"%s\": %zu parts, %u frames, %zu values recorded; turns from frames",
                 name.c_str(), run.parts.size(), Engine_FramesRun(), record.Count());
-    for (int turn = 1; turn <= run.turn && turn < kSampleRunTurns; ++turn) std::printf(" %u", run.turnStart[turn]);
+    for (int turn = 1; turn <= run.turn && turn < kSampleRunTurns; ++turn)
+        std::printf(" %u", run.turnStart[turn]);
     std::printf(" (the level up at %u)\n", GameFlow_State().levelStartedFrame);
     ASSERT_TRUE(record.Save(path)) << path;
 }

@@ -1277,6 +1277,9 @@ public:
     int32_t variation = 0;       // 1-based
     goMoveInput moveInput;
     goLocomotionInput locomotionInput;
+    /// Speed caps in priority order, -1 empty: the first slot that is not -1 caps when it is not
+    /// negative. Engine code owns the first six, scripts the last.
+    float maxSpeedOverrides[7] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
     uint32_t analogStickWord = 0;
     struct LinkedObject {
         const goGameObject* object;

@@ -1,5 +1,7 @@
 #include "app/services/creatures/movement_services.h"
 
+#include "app/services/creatures/locomotion_services.h"
+
 #include "anim/anm_anim_set.h"
 #include "anim/anm_client.h"
 #include "app/boot/boot_options.h"
@@ -278,6 +280,7 @@ void MovementServices_Install() {
     creatures.broadcastQueue = &BroadcastReactions_QueueOf;
     creatures.evaluateBroadcast = &EvaluateLuaBroadcast;
     LuaCreatureServices_Set(&creatures);
+    LocomotionServices_Install();
     BroadcastDeliveryHooks broadcasts{};
     broadcasts.playReaction = [](goSoldier*, goSoldier*, const LuaBroadcastMessage& message,
                                  const LuaBroadcastReaction& reaction) {

@@ -112,12 +112,14 @@ enum eLocomotionStrafeDirection : int32_t {
 };
 
 // Which of the creature's seven speed-limit slots movement code owns. The first slot that is not
-// −1 caps, so the order decides: the slots of scripts and Lua (0-3) win over movement's own, a
-// scripted forced move beats yielding, and yielding beats the traversal approach.
+// −1 caps, so the order decides: other engine code's slots (0-2) win over movement's own, a
+// scripted forced move beats yielding, yielding beats the traversal approach, and the script's
+// cap (the last slot) yields to every one of them.
 constexpr int32_t kSpeedLimitSlots = 7;
-constexpr int32_t kSpeedLimitForcedTarget = 4;
-constexpr int32_t kSpeedLimitYieldToPlayer = 5;
-constexpr int32_t kSpeedLimitTraversalApproach = 6;
+constexpr int32_t kSpeedLimitForcedTarget = 3;
+constexpr int32_t kSpeedLimitYieldToPlayer = 4;
+constexpr int32_t kSpeedLimitTraversalApproach = 5;
+constexpr int32_t kSpeedLimitScript = 6;
 
 /// What the controller reads of its creature once per step (the app's sampler fills it).
 struct LocomotionCreatureSample {
@@ -145,7 +147,7 @@ struct LocomotionCreatureSample {
     bool speedNotFromCode = true;
     bool defaultAccel = true;
     bool traversalApproach = false; // the player controller's approach flag
-    bool turnBlendRequest = false; // a held point of interest asks for the turn blend
+    bool turnBlendRequest = false;  // a held point of interest asks for the turn blend
     bool strafePrototype = false;
     bool strafeTurnOnSpot = false;
     float strafeLeftForward = 45.0f;
@@ -159,7 +161,7 @@ struct LocomotionCreatureSample {
     Vec4 playerPosition = Vec4_Zero();
     bool outranksPlayer = false;
     bool combat = false;
-    float offMeshDistance = 0.0f; // AI: horizontal distance to the nearest mesh point
+    float offMeshDistance = 0.0f;    // AI: horizontal distance to the nearest mesh point
     Vec4 inputHeading = Vec4_Zero(); // the player's desired move vector (its locomotion record)
 };
 
@@ -361,7 +363,8 @@ public:
     float accelerationOverride = -1.0f;
     float decelerationOverride = -1.0f;
     uint8_t slowDownEnabled = 0;
-    float slowDownSpeed = 0, slowDownFarSpeed = 0, slowDownValue = 0, slowDownBandLow = 0, slowDownBandHigh = 0;
+    float slowDownSpeed = 0, slowDownFarSpeed = 0, slowDownValue = 0, slowDownBandLow = 0,
+          slowDownBandHigh = 0;
     int32_t strafeDir = 0;
     int32_t prevStrafeDir = 0;
     uint8_t strafeSticky = 0;

@@ -1,14 +1,16 @@
 // The locomotion controller's view of a real soldier: its sample, move input record and the
 // creature-side seams (creation, release, the desired facing) it answers.
+#include "gameplay/movement/locomotion/locomotion_soldier.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/kinds/object_kind_seams.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
-#include "gameplay/movement/locomotion/locomotion_soldier.h"
 #include "gameplay/movement/movement_seams.h"
+#include "gameplay/movement/sync_move.h"
 #include "gameplay/movement/traversal/traversal_controller.h"
 
 namespace ms {
@@ -45,11 +47,35 @@ bool SampleSoldier(goSoldier* creature, LocomotionCreatureSample* out) {
     static const uint64_t s_run = StringHash64NoCase("MOV_Run");
     const ActiveMoveInfo* primary = moves != nullptr ? moves->GetPrimarySnapshot() : nullptr;
     out->runMove = primary != nullptr && primary->moveName == s_run;
+    out->attachedOrSynced = SyncMove_InMove(creature);
     return true;
 }
 
 goMoveInput* MoveInputOf(goSoldier* creature) {
     return creature != nullptr ? &creature->moveInput : nullptr;
+}
+
+float* SpeedLimitsOf(goSoldier* creature) {
+    return creature != nullptr ? creature->maxSpeedOverrides : nullptr;
+}
+
+// The traversal approach caps through its own slot (0 stands still, -1 lets go).
+void TraversalSpeedLimit(goSoldier* creature, float limit) {
+    if (creature != nullptr) creature->maxSpeedOverrides[kSpeedLimitTraversalApproach] = limit;
+}
+
+// A focus object's world translation, and a creature's velocity. A sub-object's handle names no
+// focus: the controller falls back to the facing.
+bool FocusObject(uint64_t handle, Vec4* position, Vec4* velocity, bool* isCreature) {
+    goGameObject* object = handle != 0 ? GameObjectId_ResolveWhole(handle) : nullptr;
+    if (object == nullptr) return false;
+    Mat44 world = Mat44_Identity();
+    object->transform.GetWorldMatrix(&world);
+    *position = Vec4_WithW(Mat44_Row(world, 3), 1.0f);
+    const goSoldier* creature = goSoldier_OfObject(object);
+    *isCreature = creature != nullptr;
+    *velocity = creature != nullptr ? Vec4_WithW(creature->velocity, 0.0f) : Vec4_Zero();
+    return true;
 }
 
 // The creature's two controllers: locomotion and traversal.
@@ -96,7 +122,13 @@ void LocomotionSoldier_Install() {
     LocomotionCreatureHooks hooks = LocomotionCreature_Installed();
     hooks.sample = &SampleSoldier;
     hooks.moveInput = &MoveInputOf;
+    hooks.speedLimits = &SpeedLimitsOf;
+    hooks.focusObject = &FocusObject;
     LocomotionCreature_Install(&hooks);
+
+    TraversalHooks traversal = TraversalHooks_Installed();
+    traversal.setSpeedLimit = &TraversalSpeedLimit;
+    TraversalHooks_Install(&traversal);
 
     goCreatureSeamHooks creature = goCreatureSeams_Installed();
     creature.createLocomotion = &Create;

@@ -143,26 +143,34 @@ struct LuaCreatureTraversalPath {
     float warpLocation[3] = {}, warpDirection[3] = {}, warpEdgeLocation[3] = {}, warpEdgeDirection[3] = {};
 };
 
-/// The script overrides a creature's locomotion controller keeps (Creature movement and
-/// traversal): the curve it follows, its acceleration and deceleration, the slow-down, the
-/// forced path (empty slots (0, 0, 0, 1)).
+/// One locomotion change a script posts, as its request hands it to the creature's locomotion
+/// controller when the queue scope ends (angles in radians; forced-path slots not given hold
+/// (0, 0, 0, 1)).
 constexpr int32_t kLuaForcedPathPoints = 10;
-struct LuaCreatureLocomotionOverrides {
-    uint64_t navCurveId = 0;
-    float navCurveParams[5] = {}; // radius, maxTranslationAngle, maxRotationAngle, maxPadAngle, taperDistance
-    float accelerationOverride = -1.0f;
-    float decelerationOverride = -1.0f;
-    uint8_t slowDownEnabled = 0;
-    float slowDownParams[5] = {}; // slowDownSpeed, approachSpeed, reserved, windowMinSpeed, windowMaxSpeed
-    float forcedPathPoints[kLuaForcedPathPoints][4] = {};
-    int32_t forcedPathCount = 0;
-    int32_t forcedPathRepeatMode = 0;
-    float forcedPathSpeed = 4.0f;
-    uint8_t forcedPathPaused = 0;
-    float forcedPathArrivalDistance = -1.0f;
-    float closeRangePathfindDistance = -1.0f;
-    uint8_t forcedPathActive = 0;
-    uint8_t externalPathSet = 0;
+enum LuaLocomotionChangeKind : int32_t {
+    kLuaLocoAcceleration,
+    kLuaLocoDeceleration,
+    kLuaLocoSlowDown,
+    kLuaLocoClearSlowDown,
+    kLuaLocoNavCurve,
+    kLuaLocoForcedPath,
+    kLuaLocoClearForcedPath,
+    kLuaLocoPauseForcedPath,
+};
+struct LuaLocomotionChange {
+    int32_t kind = kLuaLocoAcceleration;
+    /// Acceleration or deceleration in [0] (-1 none); the slow-down's slowDownSpeed,
+    /// approachSpeed, reserved, windowMinSpeed, windowMaxSpeed; the curve's radius,
+    /// maxTranslationAngle, maxRotationAngle, maxPadAngle, taperDistance.
+    float values[5] = {};
+    uint64_t curve = 0; // 0: follow no curve
+    float points[kLuaForcedPathPoints][4] = {};
+    int32_t count = 0;
+    int32_t repeatMode = 0; // 1 loop, 2 back and forth, anything else once
+    float speed = 4.0f;
+    float arrivalDistance = -1.0f;    // -1: the tuning's stop distance
+    float closeRangeDistance = -1.0f; // 0.5 when close-range path finding is allowed
+    uint8_t paused = 0;
 };
 
 /// A broadcast a creature sends to the creatures around it, as the reaction system takes it.
@@ -291,9 +299,11 @@ struct LuaCreatureServices {
     bool (*movementPriority)(goSoldier* creature, int32_t* out);
 
     // Creature movement and traversal
-    /// The creature's locomotion controller's script overrides; null (or none): the movement
-    /// requests do nothing.
-    LuaCreatureLocomotionOverrides* (*locomotionOverrides)(goSoldier* creature);
+    /// The change made on the creature's locomotion controller; false (null): the creature has
+    /// none, and nothing changes.
+    bool (*changeLocomotion)(goSoldier* creature, const LuaLocomotionChange& change);
+    /// The curve the creature's locomotion controller follows; 0 (null): none.
+    uint64_t (*locomotionNavCurve)(goSoldier* creature);
     /// Pushes the curve object a navCurveId names when it is a traverse-path client whose curve
     /// resolves; false (null): nil.
     bool (*pushNavCurve)(lua_State* L, uint64_t id);
@@ -314,8 +324,11 @@ struct LuaCreatureServices {
     /// The total time of the clip of the first animation player under the current animation
     /// reference; null: 0.
     float (*animClipLength)(goSoldier* creature);
-    /// The creature's locomotion controller (written by the focus setters); null: none.
-    LuaCreatureLocomotion* (*locomotion)(goSoldier* creature);
+    /// The creature's locomotion controller as published this frame; null: none.
+    const LuaCreatureLocomotion* (*locomotion)(goSoldier* creature);
+    /// The focus of the creature's locomotion controller (mode 0 none, 1 the object `target`, 2
+    /// the point, 3 the unit direction); null (or no controller): nothing is set.
+    void (*setFocus)(goSoldier* creature, int32_t mode, uint64_t target, const float vector[4]);
     /// The creature's traversal record; null: none.
     const LuaCreatureTraversal* (*traversal)(goSoldier* creature);
     /// The soldier's traversal data; false (null): none.

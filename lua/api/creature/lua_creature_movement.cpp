@@ -30,107 +30,47 @@ uint64_t MovingId(goSoldier* creature) {
     return GameObjectId_Of(creature->gameObject);
 }
 
-LuaCreatureLocomotionOverrides* OverridesOf(uint64_t id) {
-    goSoldier* creature = LuaCreature_SoldierOfId(id);
-    return creature != nullptr && MoveServices().locomotionOverrides != nullptr
-               ? MoveServices().locomotionOverrides(creature)
-               : nullptr;
-}
-
-// One request class for every locomotion change: the change's kind and its values.
-enum eMoveChange : int32_t {
-    kMaxSpeed,
-    kAcceleration,
-    kDeceleration,
-    kSlowDown,
-    kClearSlowDown,
-    kNavCurve,
-    kForcedPath,
-    kClearForcedPath,
-    kPauseForcedPath,
-};
-
-struct ModifyLocomotionRequest : RequestWithType<ModifyLocomotionRequest> {
-    ModifyLocomotionRequest(uint64_t id, int32_t what) : creature(id), change(what) {}
+// The speed cap is the soldier's slot; every other change is the locomotion controller's.
+struct SetMaxSpeedOverrideRequest : RequestWithType<SetMaxSpeedOverrideRequest> {
+    SetMaxSpeedOverrideRequest(uint64_t id, float value) : creature(id), speed(value) {}
     void Execute(RequestContext*) override {
-        if (change == kMaxSpeed) {
-            goSoldier* soldier = LuaCreature_SoldierOfId(creature);
-            float* slots = soldier != nullptr && MoveServices().maxSpeedOverrides != nullptr
-                               ? MoveServices().maxSpeedOverrides(soldier)
-                               : nullptr;
-            if (slots != nullptr) slots[kScriptSpeedSlot] = values[0];
-            return;
-        }
-        LuaCreatureLocomotionOverrides* o = OverridesOf(creature);
-        if (o == nullptr) return;
-        switch (change) {
-        case kAcceleration:
-            o->accelerationOverride = values[0];
-            break;
-        case kDeceleration:
-            o->decelerationOverride = values[0];
-            break;
-        case kSlowDown:
-            for (int i = 0; i < 5; ++i) o->slowDownParams[i] = values[i];
-            o->slowDownEnabled = 1;
-            break;
-        case kClearSlowDown:
-            o->slowDownEnabled = 0;
-            break; // the values stay
-        case kNavCurve:
-            o->navCurveId = curve;
-            for (int i = 0; i < 5; ++i) o->navCurveParams[i] = values[i];
-            break;
-        case kForcedPath:
-            for (int i = 0; i < kLuaForcedPathPoints; ++i)
-                for (int c = 0; c < 4; ++c) o->forcedPathPoints[i][c] = points[i][c];
-            o->forcedPathCount = count;
-            o->forcedPathSpeed = values[0];
-            o->forcedPathArrivalDistance = -1.0f;
-            o->closeRangePathfindDistance = values[1];
-            o->forcedPathRepeatMode = repeat;
-            o->externalPathSet = 0;
-            o->forcedPathPaused = 0;
-            o->forcedPathActive = 1;
-            break;
-        case kClearForcedPath:
-            for (auto& point : o->forcedPathPoints) point[0] = point[1] = point[2] = 0.0f, point[3] = 1.0f;
-            o->forcedPathCount = 0;
-            o->forcedPathRepeatMode = 0;
-            o->forcedPathPaused = 0;
-            o->forcedPathSpeed = 4.0f;
-            break;
-        case kPauseForcedPath:
-            if (o->forcedPathCount > 0) o->forcedPathPaused = paused;
-            break;
-        default:
-            break;
-        }
+        goSoldier* soldier = LuaCreature_SoldierOfId(creature);
+        float* slots = soldier != nullptr && MoveServices().maxSpeedOverrides != nullptr
+                           ? MoveServices().maxSpeedOverrides(soldier)
+                           : nullptr;
+        if (slots != nullptr) slots[kScriptSpeedSlot] = speed;
     }
     uint64_t creature;
-    int32_t change;
-    float values[5] = {};
-    uint64_t curve = 0;
-    float points[kLuaForcedPathPoints][4] = {};
-    int32_t count = 0;
-    int32_t repeat = 0;
-    uint8_t paused = 0;
+    float speed;
 };
 
-ModifyLocomotionRequest Change(goSoldier* creature, int32_t what, float value = 0.0f) {
-    ModifyLocomotionRequest request{MovingId(creature), what};
-    request.values[0] = value;
+// One request class for every controller change: the change travels whole.
+struct ModifyLocomotionRequest : RequestWithType<ModifyLocomotionRequest> {
+    ModifyLocomotionRequest(uint64_t id, int32_t kind) : creature(id) { change.kind = kind; }
+    void Execute(RequestContext*) override {
+        // A creature gone, or one without a controller: nothing.
+        goSoldier* soldier = LuaCreature_SoldierOfId(creature);
+        if (soldier != nullptr && MoveServices().changeLocomotion != nullptr)
+            (void)MoveServices().changeLocomotion(soldier, change);
+    }
+    uint64_t creature;
+    LuaLocomotionChange change;
+};
+
+ModifyLocomotionRequest Change(goSoldier* creature, int32_t kind, float value = 0.0f) {
+    ModifyLocomotionRequest request{MovingId(creature), kind};
+    request.change.values[0] = value;
     return request;
 }
 
 int SetMaxSpeedOverride(lua_State* L) {
     goSoldier* creature = LuaCheckSoldier(L, 1);
     const float value = float(luaL_checknumber(L, 2)); // every argument before the queue
-    LuaGetRequestQueue(L)->Push(Change(creature, kMaxSpeed, value));
+    LuaGetRequestQueue(L)->Push(SetMaxSpeedOverrideRequest{MovingId(creature), value});
     return 0;
 }
 int ClearMaxSpeedOverride(lua_State* L) {
-    LuaGetRequestQueue(L)->Push(Change(LuaCheckSoldier(L, 1), kMaxSpeed, -1.0f));
+    LuaGetRequestQueue(L)->Push(SetMaxSpeedOverrideRequest{MovingId(LuaCheckSoldier(L, 1)), -1.0f});
     return 0;
 }
 int GetMaxSpeedOverride(lua_State* L) {
@@ -155,44 +95,44 @@ int GetMaxSpeed(lua_State* L) {
 int SetAccelerationOverride(lua_State* L) {
     goSoldier* creature = LuaCheckSoldier(L, 1);
     const float value = float(luaL_checknumber(L, 2)); // every argument before the queue
-    LuaGetRequestQueue(L)->Push(Change(creature, kAcceleration, value));
+    LuaGetRequestQueue(L)->Push(Change(creature, kLuaLocoAcceleration, value));
     return 0;
 }
 int ClearAccelerationOverride(lua_State* L) {
-    LuaGetRequestQueue(L)->Push(Change(LuaCheckSoldier(L, 1), kAcceleration, -1.0f));
+    LuaGetRequestQueue(L)->Push(Change(LuaCheckSoldier(L, 1), kLuaLocoAcceleration, -1.0f));
     return 0;
 }
 int SetDecelerationOverride(lua_State* L) {
     goSoldier* creature = LuaCheckSoldier(L, 1);
     const float value = float(luaL_checknumber(L, 2)); // every argument before the queue
-    LuaGetRequestQueue(L)->Push(Change(creature, kDeceleration, value));
+    LuaGetRequestQueue(L)->Push(Change(creature, kLuaLocoDeceleration, value));
     return 0;
 }
 int ClearDecelerationOverride(lua_State* L) {
-    LuaGetRequestQueue(L)->Push(Change(LuaCheckSoldier(L, 1), kDeceleration, -1.0f));
+    LuaGetRequestQueue(L)->Push(Change(LuaCheckSoldier(L, 1), kLuaLocoDeceleration, -1.0f));
     return 0;
 }
 int SetLocomotionSlowDownBehavior(lua_State* L) {
     goSoldier* creature = LuaCheckSoldier(L, 1);
-    ModifyLocomotionRequest request = Change(creature, kSlowDown);
-    for (int i = 0; i < 5; ++i) request.values[i] = float(luaL_checknumber(L, 2 + i));
+    ModifyLocomotionRequest request = Change(creature, kLuaLocoSlowDown);
+    for (int i = 0; i < 5; ++i) request.change.values[i] = float(luaL_checknumber(L, 2 + i));
     LuaGetRequestQueue(L)->Push(request);
     return 0;
 }
 int ClearLocomotionSlowDownBehavior(lua_State* L) {
-    LuaGetRequestQueue(L)->Push(Change(LuaCheckSoldier(L, 1), kClearSlowDown));
+    LuaGetRequestQueue(L)->Push(Change(LuaCheckSoldier(L, 1), kLuaLocoClearSlowDown));
     return 0;
 }
 
 int SetNavCurve(lua_State* L) {
     goSoldier* creature = LuaCheckSoldier(L, 1);
-    ModifyLocomotionRequest request = Change(creature, kNavCurve);
+    ModifyLocomotionRequest request = Change(creature, kLuaLocoNavCurve);
     const LuaUntagged box = LuaUntagUserdata(L, 2);
     if (box.body != nullptr && box.desc == &g_LuaClassNavCurve &&
         (lua_type(L, 2) != LUA_TUSERDATA || lua_rawlen(L, 2) >= kLuaBoxSize)) {
         const uint64_t id = static_cast<const LuaBoxBody*>(box.body)->word1;
         // A curve that no longer resolves names none.
-        request.curve = GameObjectId_Resolve(id) != nullptr ? id : 0;
+        request.change.curve = GameObjectId_Resolve(id) != nullptr ? id : 0;
     }
     if (lua_istable(L, 3)) {
         static const char* const kFields[5] = {"Radius", "MaxTranslationAngle", "MaxRotationAngle",
@@ -201,10 +141,10 @@ int SetNavCurve(lua_State* L) {
             lua_getfield(L, 3, kFields[i]);
             const float value = float(luaL_checknumber(L, -1));
             lua_pop(L, 1);
-            request.values[i] = i >= 1 && i <= 3 ? value * kRadiansPerDegree : value;
+            request.change.values[i] = i >= 1 && i <= 3 ? value * kRadiansPerDegree : value;
         }
     } else {
-        request.values[3] = 3.1415927f; // a full half-turn of the pad
+        request.change.values[3] = 3.1415927f; // a full half-turn of the pad
     }
     LuaGetRequestQueue(L)->Push(request);
     return 0;
@@ -212,11 +152,9 @@ int SetNavCurve(lua_State* L) {
 
 int GetNavCurve(lua_State* L) {
     goSoldier* creature = LuaCheckSoldier(L, 1);
-    const LuaCreatureLocomotionOverrides* o = MoveServices().locomotionOverrides != nullptr
-                                                  ? MoveServices().locomotionOverrides(creature)
-                                                  : nullptr;
-    if (o == nullptr || o->navCurveId == 0 || MoveServices().pushNavCurve == nullptr ||
-        !MoveServices().pushNavCurve(L, o->navCurveId))
+    const uint64_t curve =
+        MoveServices().locomotionNavCurve != nullptr ? MoveServices().locomotionNavCurve(creature) : 0;
+    if (curve == 0 || MoveServices().pushNavCurve == nullptr || !MoveServices().pushNavCurve(L, curve))
         lua_pushnil(L);
     return 1;
 }
@@ -225,31 +163,33 @@ int SetForcedPath(lua_State* L) {
     goSoldier* creature = LuaCheckSoldier(L, 1);
     const double repeat = luaL_checknumber(L, 2);
     const float speed = float(luaL_checknumber(L, 3));
-    ModifyLocomotionRequest request = Change(creature, kForcedPath, speed);
-    for (auto& point : request.points) point[0] = point[1] = point[2] = 0.0f, point[3] = 1.0f;
+    ModifyLocomotionRequest request = Change(creature, kLuaLocoForcedPath);
+    LuaLocomotionChange& change = request.change;
+    change.speed = speed;
+    for (auto& point : change.points) point[0] = point[1] = point[2] = 0.0f, point[3] = 1.0f;
     const int32_t n = MoveServices().navPathPoints != nullptr
-                          ? MoveServices().navPathPoints(L, 4, request.points, kLuaForcedPathPoints)
+                          ? MoveServices().navPathPoints(L, 4, change.points, kLuaForcedPathPoints)
                           : -1;
     if (n < 0) LuaRaiseUnboxError(L, 4, &g_LuaClassNavPath);
-    request.count = n < kLuaForcedPathPoints ? n : kLuaForcedPathPoints; // the rest are dropped
-    request.repeat = std::isfinite(repeat) && std::fabs(repeat) < 2147483647.0 ? int32_t(repeat) : 0;
+    change.count = n < kLuaForcedPathPoints ? n : kLuaForcedPathPoints; // the rest are dropped
+    change.repeatMode = std::isfinite(repeat) && std::fabs(repeat) < 2147483647.0 ? int32_t(repeat) : 0;
     bool closeRange = false;
     if (lua_istable(L, 5)) {
         lua_getfield(L, 5, "AllowCloseRangePathfind");
         closeRange = lua_toboolean(L, -1) != 0;
         lua_pop(L, 1);
     }
-    request.values[1] = closeRange ? 0.5f : -1.0f;
+    change.closeRangeDistance = closeRange ? 0.5f : -1.0f;
     LuaGetRequestQueue(L)->Push(request);
     return 0;
 }
 int ClearForcedPath(lua_State* L) {
-    LuaGetRequestQueue(L)->Push(Change(LuaCheckSoldier(L, 1), kClearForcedPath));
+    LuaGetRequestQueue(L)->Push(Change(LuaCheckSoldier(L, 1), kLuaLocoClearForcedPath));
     return 0;
 }
 int PauseForcedPath(lua_State* L) {
-    ModifyLocomotionRequest request = Change(LuaCheckSoldier(L, 1), kPauseForcedPath);
-    request.paused = lua_toboolean(L, 2) ? 1 : 0;
+    ModifyLocomotionRequest request = Change(LuaCheckSoldier(L, 1), kLuaLocoPauseForcedPath);
+    request.change.paused = lua_toboolean(L, 2) ? 1 : 0;
     LuaGetRequestQueue(L)->Push(request);
     return 0;
 }

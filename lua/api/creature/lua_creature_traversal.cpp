@@ -24,7 +24,7 @@ const LuaCreatureServices& TraversalServices() {
     return LuaCreatureServices_Get();
 }
 
-LuaCreatureLocomotion* Locomotion(goSoldier* creature) {
+const LuaCreatureLocomotion* Locomotion(goSoldier* creature) {
     return TraversalServices().locomotion != nullptr ? TraversalServices().locomotion(creature) : nullptr;
 }
 
@@ -74,13 +74,11 @@ int SetFocus(lua_State* L) {
         direction = lua_toboolean(L, 3) != 0;
     }
     goGameObject* object = isVector ? nullptr : LuaToGameObject(L, 2);
-    LuaCreatureLocomotion* loco = Locomotion(creature);
-    if (loco == nullptr) return 0;
+    if (TraversalServices().setFocus == nullptr) return 0;
     if (!isVector) {
-        loco->focusMode = 1;
-        loco->focusTarget = object != nullptr ? GameObjectId_Of(object) : 0;
+        const float none[4] = {};
+        TraversalServices().setFocus(creature, 1, object != nullptr ? GameObjectId_Of(object) : 0, none);
     } else if (direction) {
-        loco->focusMode = 3;
         const float square = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
         if (square <= 1e-30f) {
             v[0] = 0.0f, v[1] = 0.0f, v[2] = 1.0f;
@@ -88,17 +86,18 @@ int SetFocus(lua_State* L) {
             const float inverse = 1.0f / std::sqrt(square);
             v[0] *= inverse, v[1] *= inverse, v[2] *= inverse;
         }
-        for (int k = 0; k < 4; ++k) loco->focusVector[k] = v[k];
+        TraversalServices().setFocus(creature, 3, 0, v);
     } else {
-        loco->focusMode = 2;
-        for (int k = 0; k < 3; ++k) loco->focusVector[k] = v[k];
-        loco->focusVector[3] = 1.0f;
+        v[3] = 1.0f;
+        TraversalServices().setFocus(creature, 2, 0, v);
     }
     return 0;
 }
 
 int ClearFocus(lua_State* L) {
-    if (LuaCreatureLocomotion* loco = Locomotion(LuaCheckSoldier(L, 1))) loco->focusMode = 0;
+    goSoldier* creature = LuaCheckSoldier(L, 1);
+    const float none[4] = {};
+    if (TraversalServices().setFocus != nullptr) TraversalServices().setFocus(creature, 0, 0, none);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/locomotion.h"
+#include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "script/script_node.h"
 
 #include <algorithm>
@@ -220,8 +221,33 @@ BreathingChannels* NoBreathing(goSoldier*) {
 RagdollClient* NoRagdoll(goSoldier*) {
     return nullptr;
 }
-LocomotionController* NoLocomotion(goSoldier*) {
-    return nullptr;
+// The creature's own locomotion controller: its override stack, heading override and desired
+// direction.
+const BodyLocomotion* ControllerLocomotion(goSoldier* creature) {
+    static const BodyLocomotion s_controller{
+        [](goSoldier* c, const void* params) -> uint64_t {
+            ms::LocomotionController* l = ms::LocomotionController::Find(c);
+            return l != nullptr ? l->PushParamsOverride(static_cast<const dc::tLocomotionParams*>(params))
+                                : 0;
+        },
+        [](goSoldier* c, const void* params) {
+            if (ms::LocomotionController* l = ms::LocomotionController::Find(c))
+                l->RemoveParamsOverride(static_cast<const dc::tLocomotionParams*>(params));
+        },
+        [](goSoldier* c, const Vec4* direction) {
+            ms::LocomotionController* l = ms::LocomotionController::Find(c);
+            if (l == nullptr) return;
+            if (direction != nullptr)
+                l->SetHeadingOverride(*direction);
+            else
+                l->ClearHeadingOverride();
+        },
+        [](goSoldier* c) {
+            const ms::LocomotionController* l = ms::LocomotionController::Find(c);
+            return l != nullptr ? l->GetDesiredDirection() : Vec4_Zero();
+        },
+    };
+    return ms::LocomotionController::Find(creature) != nullptr ? &s_controller : nullptr;
 }
 Vec4* NoMoveStateVector(goSoldier*) {
     return nullptr;
@@ -308,7 +334,7 @@ constexpr BodyCreatureFields kBodyEngineFields = {&ObjectWorld,
                                                   &NoMoveLength,
                                                   &NoBreathing,
                                                   &NoRagdoll,
-                                                  &NoLocomotion,
+                                                  &ControllerLocomotion,
                                                   &NoMoveStateVector,
                                                   &NoQuickTurn,
                                                   &NoCamera,

@@ -67,18 +67,16 @@ struct BodyMotion {
     uint8_t movedByClearing;
 };
 
-/// The locomotion controller's parameter stack (entry 0 its own, seven above) and override.
-constexpr int32_t kLocomotionStackEntries = 8;
-struct LocomotionParamEntry {
-    uint64_t id;
-    const void* params;
-};
-struct LocomotionController {
-    LocomotionParamEntry stack[kLocomotionStackEntries];
-    int32_t top; // index of the top entry
-    Vec4 overrideDirection;
-    uint8_t overrideSet;
-    Vec4 desiredDirection; // GetDesiredDirection
+/// What the locomotion nodes ask of a creature's locomotion controller.
+struct BodyLocomotion {
+    /// Pushes the parameter record on the override stack: its sequence, 0 when the stack is full.
+    uint64_t (*pushParams)(goSoldier* creature, const void* params);
+    /// Removes every stack entry of that record.
+    void (*removeParams)(goSoldier* creature, const void* params);
+    /// The heading override (given w 1); null clears it.
+    void (*setHeading)(goSoldier* creature, const Vec4* direction);
+    /// The controller's desired move direction.
+    Vec4 (*desiredDirection)(goSoldier* creature);
 };
 
 /// The request block of a creature's ragdoll client.
@@ -305,7 +303,8 @@ struct BodyCreatureFields {
     // Ragdoll, locomotion, stances, camera.
     /// The creature's ragdoll client; null without one.
     RagdollClient* (*ragdoll)(goSoldier* creature);
-    LocomotionController* (*locomotion)(goSoldier* creature);
+    /// The creature's locomotion controller; null without one.
+    const BodyLocomotion* (*locomotion)(goSoldier* creature);
     /// The desired direction of the creature's move state (GetMoveState); null without.
     Vec4* (*moveStateDirection)(goSoldier* creature);
     /// The player's stored quick-turn direction.

@@ -9,49 +9,12 @@
 
 namespace {
 
-uint64_t g_nextEntryId = 0;
-
-void ClearOverride(LocomotionController* controller) {
-    if (controller == nullptr) return;
-    controller->overrideDirection = Vec4_Zero();
-    controller->overrideSet = 0;
-}
-
-void SetOverride(LocomotionController* controller, Vec4 direction) {
-    controller->overrideDirection = Vec4_WithW(direction, 1.0f);
-    controller->overrideSet = 1;
-}
-
 // min(max(v, lo), hi): no assumption that lo <= hi; NaN stays NaN.
 float ClampAngle(float v, float lo, float hi) {
     return std::min(std::max(v, lo), hi);
 }
 
 } // namespace
-
-bool LocomotionStack_Push(LocomotionController* controller, uint64_t id, const void* params) {
-    const int32_t top = std::clamp(controller->top, 0, kLocomotionStackEntries - 1);
-    if (top + 1 >= kLocomotionStackEntries) return false;
-    controller->stack[top + 1] = {id, params};
-    controller->top = top + 1;
-    return true;
-}
-
-void LocomotionStack_Remove(LocomotionController* controller, uint64_t id) {
-    int32_t top = std::clamp(controller->top, 0, kLocomotionStackEntries - 1);
-    // Entry 0 is the controller's own: an id of the counter may equal its id, and it stays.
-    for (int32_t i = top; i >= 1; --i) {
-        if (controller->stack[i].id != id) continue;
-        for (int32_t j = i; j < top; ++j) controller->stack[j] = controller->stack[j + 1];
-        controller->stack[top] = {};
-        --top;
-    }
-    controller->top = top;
-}
-
-uint64_t LocomotionStack_NextId() {
-    return g_nextEntryId++;
-}
 
 F3 Locomotion_TurnHeading(F3 of, float angle) {
     const float length = F3_Length(of);
@@ -61,29 +24,29 @@ F3 Locomotion_TurnHeading(F3 of, float angle) {
 }
 
 void SCR_LocomotionParams::OnFirstStart(goSoldier* creature) {
-    LocomotionController* controller = BodyCreature().locomotion(creature);
+    const BodyLocomotion* controller = BodyCreature().locomotion(creature);
     if (controller == nullptr) return;
-    entryId = LocomotionStack_NextId();
-    const auto record = ActionRecord_As<ActionLocomotionParams>(Definition());
-    pushed = LocomotionStack_Push(controller, entryId, record.Params);
+    params = ActionRecord_As<ActionLocomotionParams>(Definition()).Params;
+    entryId = controller->pushParams(creature, params);
+    pushed = entryId != 0;
 }
 
 void SCR_LocomotionParams::OnStop(goSoldier* creature) {
-    LocomotionController* controller = BodyCreature().locomotion(creature);
+    const BodyLocomotion* controller = BodyCreature().locomotion(creature);
     if (controller == nullptr || !pushed) return; // a refused push removes nothing
-    LocomotionStack_Remove(controller, entryId);
+    controller->removeParams(creature, params);
     pushed = false;
 }
 
 void SCR_LocomotionOverrideTargetDir::OnExecute(goSoldier* creature) {
     const BodyCreatureFields& body = BodyCreature();
-    LocomotionController* controller = body.locomotion(creature);
+    const BodyLocomotion* controller = body.locomotion(creature);
     if (controller == nullptr) return;
     const auto record = ActionRecord_As<ActionLocomotionOverrideTargetDir>(Definition());
     const F3 facing = BodyCreature_Facing(creature);
     F3 direction = facing;
     if (record.OverrideTargetDirReference == 0) {
-        float angle = Vec_YawBetween(F3_Vec(facing), controller->desiredDirection);
+        float angle = Vec_YawBetween(F3_Vec(facing), controller->desiredDirection(creature));
         if (record.Scale > 0.0f) {
             angle *= record.Scale;
         } else {
@@ -107,12 +70,13 @@ void SCR_LocomotionOverrideTargetDir::OnExecute(goSoldier* creature) {
         direction = Locomotion_TurnHeading(facing, angle);
     }
     if (!F3_Finite(direction)) return;
-    SetOverride(controller, F3_Vec(direction));
-    lastDirection = controller->overrideDirection;
+    lastDirection = Vec4_WithW(F3_Vec(direction), 1.0f);
+    controller->setHeading(creature, &lastDirection);
 }
 
 void SCR_LocomotionOverrideTargetDir::OnStop(goSoldier* creature) {
-    ClearOverride(BodyCreature().locomotion(creature));
+    if (const BodyLocomotion* controller = BodyCreature().locomotion(creature))
+        controller->setHeading(creature, nullptr);
 }
 
 void SCR_LocomotionSetQuickTurnDir::OnFirstStart(goSoldier*) {
@@ -124,12 +88,17 @@ void SCR_LocomotionSetQuickTurnDir::OnExecute(goSoldier*) {
     goSoldier* player = body.player();
     if (player == nullptr) return;
     if (Vec4* desired = body.moveStateDirection(player)) *desired = quickTurnDir;
-    if (LocomotionController* controller = body.locomotion(player)) SetOverride(controller, quickTurnDir);
+    if (const BodyLocomotion* controller = body.locomotion(player)) {
+        const Vec4 heading = Vec4_WithW(quickTurnDir, 1.0f);
+        controller->setHeading(player, &heading);
+    }
 }
 
 void SCR_LocomotionSetQuickTurnDir::OnStop(goSoldier*) {
     const BodyCreatureFields& body = BodyCreature();
-    if (goSoldier* player = body.player()) ClearOverride(body.locomotion(player));
+    goSoldier* player = body.player();
+    if (const BodyLocomotion* controller = player != nullptr ? body.locomotion(player) : nullptr)
+        controller->setHeading(player, nullptr);
 }
 
 void SCR_RestrictFacingDir::OnExecute(goSoldier* creature) {

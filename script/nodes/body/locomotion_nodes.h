@@ -41,12 +41,6 @@ static_assert(offsetof(ActionLocomotionOverrideTargetDir, Scale) == 28 &&
 static_assert(offsetof(ActionRestrictFacingDir, MaxAngle) == 28 && sizeof(ActionRestrictFacingDir) == 32);
 #pragma GCC diagnostic pop
 
-/// Pushes {id, params} above the top entry; false (nothing changed) on a full stack.
-bool LocomotionStack_Push(LocomotionController* controller, uint64_t id, const void* params);
-/// Removes every entry above entry 0 whose id is `id`, the entries above moving down.
-void LocomotionStack_Remove(LocomotionController* controller, uint64_t id);
-/// The ids the parameter entries take, from a program-wide counter.
-uint64_t LocomotionStack_NextId();
 /// (cos h, 0, sin h) × the length of `of`, for the heading h = atan2(of.z, of.x) + angle; zero when
 /// `of` is shorter than the smallest normal float.
 F3 Locomotion_TurnHeading(F3 of, float angle);
@@ -56,7 +50,8 @@ public:
     void OnFirstStart(goSoldier* creature) override;
     void OnStop(goSoldier* creature) override;
 
-    uint64_t entryId = 0;
+    uint64_t entryId = 0; // the controller's sequence for the entry
+    const void* params = nullptr;
     bool pushed = false;
 };
 

@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -61,7 +63,8 @@ protected:
         World::Get().sample.frameTime = 1.0f / 60.0f;
     }
     void TearDown() override {
-        while (LocomotionController::First() != nullptr) LocomotionController::Destroy(LocomotionController::First()->owner);
+        while (LocomotionController::First() != nullptr)
+            LocomotionController::Destroy(LocomotionController::First()->owner);
         LocomotionCreature_Install(nullptr);
     }
     static LocomotionCreatureSample& Sample() { return World::Get().sample; }
@@ -193,7 +196,8 @@ TEST_F(LocomotionControllerTest, QueriesAtTheirLimits) {
     c->position = Vec4_Set(3, 0, 4, 1);
     c->facing = Vec4_Set(1, 0, 0, 0);
     c->SetFocus(LocomotionFocus::Point(c->position));
-    EXPECT_FLOAT_EQ(Vec4_GetX(c->GetFocusDirection()), 1.0f) << "a focus on its own position gives the facing";
+    EXPECT_FLOAT_EQ(Vec4_GetX(c->GetFocusDirection()), 1.0f)
+        << "a focus on its own position gives the facing";
     c->SetFocus(LocomotionFocus::Direction(Vec4_Zero()));
     EXPECT_FLOAT_EQ(Vec4_GetZ(c->GetFocusDirection()), 1.0f);
 
@@ -207,13 +211,47 @@ TEST_F(LocomotionControllerTest, QueriesAtTheirLimits) {
     EXPECT_NEAR(Vec4_GetZ(predicted), std::sqrt(0.5f), 1e-4f);
     World::Get().focusIsCreature = false;
     c->path.SetPoints((const Vec4[]){Vec4_Set(3, 0, -6, 1)}, 1, -1.0f);
-    EXPECT_FLOAT_EQ(Vec4_GetZ(c->GetFocusDirectionPredicted()), -1.0f) << "no creature: the desired direction";
+    EXPECT_FLOAT_EQ(Vec4_GetZ(c->GetFocusDirectionPredicted()), -1.0f)
+        << "no creature: the desired direction";
 
     const Vec4 p = Vec4_Set(0, 0, 0, 1), f = Vec4_Set(0, 0, 1, 0);
     const float c30 = std::cos(0.5235988f), s30 = std::sin(0.5235988f);
     EXPECT_TRUE(IsInPlace(p, f, Vec4_Set(0.3f, 0, 0, 1), Vec4_Set(s30, 0, c30, 0)));
     EXPECT_FALSE(IsInPlace(p, f, Vec4_Set(0.301f, 0, 0, 1), f));
     EXPECT_FALSE(IsInPlace(p, f, p, Vec4_Set(std::sin(0.53f), 0, std::cos(0.53f), 0)));
+}
+
+// The first slot that is not -1 decides, so movement's own caps win over the script's (the last
+// slot), and a negative slot ahead of them ends the search without a cap.
+TEST_F(LocomotionControllerTest, TheFirstSetSpeedSlotCapsAndTheScriptsSlotComesLast) {
+    struct Case {
+        const char* what;
+        std::initializer_list<std::pair<int32_t, float>> set;
+        float expected;
+    };
+    const Case cases[] = {
+        {"no slot set", {}, 10.0f},
+        {"the script's cap", {{kSpeedLimitScript, 1.5f}}, 1.5f},
+        {"a forced move above the script's cap",
+         {{kSpeedLimitScript, 1.0f}, {kSpeedLimitForcedTarget, 2.5f}},
+         2.5f},
+        {"yielding before the traversal approach",
+         {{kSpeedLimitTraversalApproach, 1.0f}, {kSpeedLimitYieldToPlayer, 0.0f}},
+         0.0f},
+        {"a forced move before yielding",
+         {{kSpeedLimitYieldToPlayer, 0.0f}, {kSpeedLimitForcedTarget, 3.0f}},
+         3.0f},
+        {"a negative slot first", {{0, -2.0f}, {kSpeedLimitScript, 1.0f}}, 10.0f},
+        {"never above the creature's own", {{kSpeedLimitScript, 12.0f}}, 10.0f},
+    };
+    Sample().creatureMaxSpeed = 10.0f;
+    LocomotionController* c = Make(false);
+    for (const Case& k : cases) {
+        for (float& slot : World::Get().slots) slot = -1.0f;
+        for (const auto& [slot, value] : k.set) World::Get().slots[slot] = value;
+        ASSERT_TRUE(c->SampleCreature());
+        EXPECT_FLOAT_EQ(c->maxSpeed, k.expected) << k.what;
+    }
 }
 
 TEST_F(LocomotionControllerTest, AccelerationAndDecelerationDefaultsChangeAtTheirSpeedBoundaries) {
@@ -224,7 +262,8 @@ TEST_F(LocomotionControllerTest, AccelerationAndDecelerationDefaultsChangeAtThei
     c->flags &= uint8_t(~kLocoPathing);
     const struct {
         float current, target, after;
-    } cases[] = {{2.9f, 4.0f, 2.9f + 1.05f}, {3.0f, 4.0f, 3.3f}, {0.9f, 0.0f, 0.9f - 0.85f}, {1.0f, 0.0f, 0.45f}};
+    } cases[] = {
+        {2.9f, 4.0f, 2.9f + 1.05f}, {3.0f, 4.0f, 3.3f}, {0.9f, 0.0f, 0.9f - 0.85f}, {1.0f, 0.0f, 0.45f}};
     for (const auto& k : cases) {
         c->currentSpeed = k.current;
         c->params.TargetSpeed = k.target;
@@ -255,9 +294,7 @@ TEST_F(LocomotionControllerTest, SlowDownCapsNearThePathEnd) {
     c->maxSpeed = 10.0f;
     c->state = 2;
     c->SetSlowDownBehavior(1.0f, 2.5f, 0.0f, 0.0f, 0.0f);
-    const struct {
-        float remaining, target;
-    } cases[] = {{10.0f, 4.0f}, {7.9f, 2.5f}, {3.9f, 1.0f}};
+    const struct { float remaining, target; } cases[] = {{10.0f, 4.0f}, {7.9f, 2.5f}, {3.9f, 1.0f}};
     for (const auto& k : cases) {
         const Vec4 end = Vec4_Set(0, 0, k.remaining, 1);
         c->path.SetPoints(&end, 1, -1.0f);
@@ -343,8 +380,8 @@ TEST_F(LocomotionControllerTest, AnAIWalksToItsDestinationsAndStopsWithinTheStop
         const float speed = Vec4_GetW(in.direction) * c->maxSpeed;
         if (frame == 0) EXPECT_NEAR(speed, 10.5f / 60.0f, 1e-4f) << "the default acceleration below 3 m/s";
         peak = std::max(peak, speed);
-        p = Vec4_Add(p, Vec4_Scale(Vec4_Set(Vec4_GetX(in.direction), 0, Vec4_GetZ(in.direction), 0),
-                                   speed / 60.0f));
+        p = Vec4_Add(
+            p, Vec4_Scale(Vec4_Set(Vec4_GetX(in.direction), 0, Vec4_GetZ(in.direction), 0), speed / 60.0f));
     }
     EXPECT_FLOAT_EQ(peak, 4.0f) << "the default target speed";
     const float dx = Vec4_GetX(p) - 3.0f, dz = Vec4_GetZ(p) - 4.0f;
@@ -363,7 +400,8 @@ TEST_F(LocomotionControllerTest, AnAIWalksToItsDestinationsAndStopsWithinTheStop
 
 // Forced move profiles: {speeds, positions, n, distance, total time, time, speed at it}.
 TEST_F(LocomotionControllerTest, ForcedMoveProfiles) {
-    const float twoFour[2] = {2, 4}, ends[2] = {0, 1}, constant[2] = {5, 5}, one[1] = {3}, standing[2] = {0, 0};
+    const float twoFour[2] = {2, 4}, ends[2] = {0, 1}, constant[2] = {5, 5}, one[1] = {3},
+                standing[2] = {0, 0};
     const float negative[2] = {-2, 2};
     const struct {
         const float* speeds;
@@ -422,9 +460,9 @@ TEST_F(LocomotionControllerTest, StrafeQuadrantsByTheDataAnglesWithStartVariants
     const struct {
         float yaw;
         int32_t moving, stopped;
-    } cases[] = {{0.0f, kLSDForward, kLSDForwardStart},   {45.0f, kLSDForward, kLSDForwardStart},
-                 {-45.0f, kLSDForward, kLSDForwardStart}, {46.0f, kLSDLeft, kLSDLeftStart},
-                 {134.0f, kLSDLeft, kLSDLeftStart},       {170.0f, kLSDBackward, kLSDBackwardStart},
+    } cases[] = {{0.0f, kLSDForward, kLSDForwardStart},     {45.0f, kLSDForward, kLSDForwardStart},
+                 {-45.0f, kLSDForward, kLSDForwardStart},   {46.0f, kLSDLeft, kLSDLeftStart},
+                 {134.0f, kLSDLeft, kLSDLeftStart},         {170.0f, kLSDBackward, kLSDBackwardStart},
                  {-170.0f, kLSDBackward, kLSDBackwardStart}};
     for (const auto& k : cases) {
         c->focusDir = AtYaw(k.yaw);

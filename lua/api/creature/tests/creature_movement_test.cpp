@@ -1,6 +1,6 @@
 // The creature's movement overrides over recording doubles of its speed slots, locomotion
 // controller, motion controller and traversal record: which slot decides the cap, what each
-// request leaves on the controller, the forced path's ten points, and the argument errors.
+// request hands the controller, the forced path's ten points, and the argument errors.
 #include "lua/api/creature/tests/creature_test_world.h"
 
 #include "gameobjects/go_game_object.h"
@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -17,7 +18,8 @@ using creaturetest::Brain;
 
 struct MoveWorld {
     float slots[7] = {-1, -1, -1, -1, -1, -1, -1};
-    LuaCreatureLocomotionOverrides locomotion;
+    std::vector<LuaLocomotionChange> changes; // what reached the controller, in order
+    bool hasController = true;
     bool priorityReady = false;
     uint8_t directAiming = 0;
     LuaCreatureTraversal traversal;
@@ -32,7 +34,11 @@ protected:
         LuaCreatureServices s = creaturetest::Doubles::Services();
         s.maxSpeedOverrides = [](goSoldier*) { return g_move->slots; };
         s.maxSpeed = [](goSoldier*) { return 6.5f; };
-        s.locomotionOverrides = [](goSoldier*) { return &g_move->locomotion; };
+        s.changeLocomotion = [](goSoldier*, const LuaLocomotionChange& change) {
+            if (!g_move->hasController) return false;
+            g_move->changes.push_back(change);
+            return true;
+        };
         s.movementPriority = [](goSoldier*, int32_t* out) {
             *out = 7;
             return g_move->priorityReady;
@@ -81,57 +87,76 @@ TEST_F(CreatureMovementTest, TheFirstSetSpeedSlotDecidesAndANegativeOneGivesNoVa
     EXPECT_NE(wrong.find("number expected, got string"), std::string::npos) << wrong;
 }
 
-TEST_F(CreatureMovementTest, RequestsLeaveTheirValuesOnTheLocomotionController) {
-    const LuaCreatureLocomotionOverrides& o = world_.locomotion;
-    EXPECT_EQ(RunScoped("Draugr:SetAccelerationOverride(12) Draugr:SetDecelerationOverride(4) "
-                        "Draugr:SetLocomotionSlowDownBehavior(1, 2, 3, 4, 5)"),
-              "");
-    EXPECT_EQ(o.accelerationOverride, 12.0f);
-    EXPECT_EQ(o.decelerationOverride, 4.0f);
-    EXPECT_EQ(o.slowDownEnabled, 1);
-    EXPECT_EQ(o.slowDownParams[4], 5.0f);
-    EXPECT_EQ(RunScoped("Draugr:ClearAccelerationOverride() Draugr:ClearLocomotionSlowDownBehavior()"), "");
-    EXPECT_EQ(o.accelerationOverride, -1.0f);
-    EXPECT_EQ(o.slowDownEnabled, 0);
-    EXPECT_EQ(o.slowDownParams[4], 5.0f) << "the values stay";
+TEST_F(CreatureMovementTest, RequestsHandTheirValuesToTheLocomotionControllerWhenTheScopeEnds) {
+    const std::vector<LuaLocomotionChange>& c = world_.changes;
+    EXPECT_EQ(
+        RunScoped("Draugr:SetAccelerationOverride(12) Draugr:SetDecelerationOverride(4) "
+                  "Draugr:SetLocomotionSlowDownBehavior(1, 2, 3, 4, 5) Draugr:ClearAccelerationOverride() "
+                  "Draugr:ClearLocomotionSlowDownBehavior()"),
+        "");
+    ASSERT_EQ(c.size(), 5u);
+    EXPECT_EQ(c[0].kind, kLuaLocoAcceleration);
+    EXPECT_EQ(c[0].values[0], 12.0f);
+    EXPECT_EQ(c[1].kind, kLuaLocoDeceleration);
+    EXPECT_EQ(c[1].values[0], 4.0f);
+    EXPECT_EQ(c[2].kind, kLuaLocoSlowDown);
+    EXPECT_EQ(c[2].values[2], 3.0f);
+    EXPECT_EQ(c[2].values[4], 5.0f);
+    EXPECT_EQ(c[3].kind, kLuaLocoAcceleration);
+    EXPECT_EQ(c[3].values[0], -1.0f) << "a clear is -1";
+    EXPECT_EQ(c[4].kind, kLuaLocoClearSlowDown);
 
+    world_.changes.clear();
     EXPECT_EQ(RunScoped("Draugr:SetNavCurve(nil)"), "");
-    EXPECT_EQ(o.navCurveId, 0u);
-    EXPECT_FLOAT_EQ(o.navCurveParams[3], 3.1415927f) << "maxPadAngle defaults to a half-turn";
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].kind, kLuaLocoNavCurve);
+    EXPECT_EQ(c[0].curve, 0u);
+    EXPECT_FLOAT_EQ(c[0].values[3], 3.1415927f) << "maxPadAngle defaults to a half-turn";
     EXPECT_EQ(
         RunScoped("Draugr:SetNavCurve(nil, {Radius = 2, MaxTranslationAngle = 90, MaxRotationAngle = 0, "
                   "MaxPadAngle = 180, TaperDistance = 1})"),
         "");
-    EXPECT_NEAR(o.navCurveParams[1], 1.5707963f, 1e-6f);
-    EXPECT_EQ(o.navCurveParams[0], 2.0f);
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_NEAR(c[1].values[1], 1.5707963f, 1e-6f) << "degrees to radians";
+    EXPECT_EQ(c[1].values[0], 2.0f);
+    EXPECT_EQ(c[1].values[4], 1.0f);
     const std::string missing = RunScoped("Draugr:SetNavCurve(nil, {Radius = 2})");
     EXPECT_NE(missing.find("number expected, got nil"), std::string::npos) << missing;
+    const std::string slow = RunScoped("Draugr:SetLocomotionSlowDownBehavior(1, 2, 3, 4)");
+    EXPECT_NE(slow.find("number expected, got no value"), std::string::npos) << slow;
+    EXPECT_EQ(c.size(), 2u) << "a raised call posts nothing";
     EXPECT_EQ(Run("return Draugr:GetNavCurve()"), "nil");
+
+    world_.hasController = false;
+    EXPECT_EQ(RunScoped("Draugr:SetDecelerationOverride(2)"), "") << "no controller: no error";
 }
 
-TEST_F(CreatureMovementTest, AForcedPathKeepsTenPointsAndPausesOnlyWhileSet) {
-    LuaCreatureLocomotionOverrides& o = world_.locomotion;
-    EXPECT_EQ(RunScoped("Draugr:PauseForcedPath(true)"), "");
-    EXPECT_EQ(o.forcedPathPaused, 0) << "no forced path: nothing";
-    EXPECT_EQ(
-        RunScoped(
-            "local p = {navPath = true} for i = 1, 12 do p[i] = Vector.New(i) end "
-            "Draugr:ClearForcedPath() Draugr:SetForcedPath(2, 3.5, p, {AllowCloseRangePathfind = true})"),
-        "");
-    EXPECT_EQ(o.forcedPathCount, 10);
-    EXPECT_EQ(o.forcedPathPoints[9][0], 10.0f);
-    EXPECT_EQ(o.forcedPathRepeatMode, 2);
-    EXPECT_EQ(o.forcedPathSpeed, 3.5f);
-    EXPECT_EQ(o.closeRangePathfindDistance, 0.5f);
-    EXPECT_EQ(o.forcedPathActive, 1);
-    EXPECT_EQ(RunScoped("Draugr:PauseForcedPath(1)"), "");
-    EXPECT_EQ(o.forcedPathPaused, 1);
-    EXPECT_EQ(RunScoped("Draugr:ClearForcedPath()"), "");
-    EXPECT_EQ(o.forcedPathCount, 0);
-    EXPECT_EQ(o.forcedPathSpeed, 4.0f);
-    EXPECT_EQ(o.forcedPathPoints[0][3], 1.0f);
-    EXPECT_EQ(o.closeRangePathfindDistance, 0.5f) << "a clear leaves it";
+TEST_F(CreatureMovementTest, AForcedPathCarriesTenPointsItsOptionsAndThePause) {
+    const std::vector<LuaLocomotionChange>& c = world_.changes;
+    EXPECT_EQ(RunScoped("local p = {navPath = true} for i = 1, 12 do p[i] = Vector.New(i) end "
+                        "Draugr:SetForcedPath(2, 3.5, p, {AllowCloseRangePathfind = true}) "
+                        "Draugr:SetForcedPath(1.9, 2, {navPath = true, Vector.New(7)}) "
+                        "Draugr:PauseForcedPath(1) Draugr:PauseForcedPath() Draugr:ClearForcedPath()"),
+              "");
+    ASSERT_EQ(c.size(), 5u);
+    EXPECT_EQ(c[0].kind, kLuaLocoForcedPath);
+    EXPECT_EQ(c[0].count, 10) << "the first ten only";
+    EXPECT_EQ(c[0].points[9][0], 10.0f);
+    EXPECT_EQ(c[0].repeatMode, 2);
+    EXPECT_EQ(c[0].speed, 3.5f);
+    EXPECT_EQ(c[0].arrivalDistance, -1.0f);
+    EXPECT_EQ(c[0].closeRangeDistance, 0.5f);
+    EXPECT_EQ(c[1].count, 1);
+    EXPECT_EQ(c[1].repeatMode, 1) << "an integer truncated toward zero";
+    EXPECT_EQ(c[1].closeRangeDistance, -1.0f) << "no options table";
+    EXPECT_EQ(c[1].points[1][3], 1.0f) << "slots not given hold (0, 0, 0, 1)";
+    EXPECT_EQ(c[2].kind, kLuaLocoPauseForcedPath);
+    EXPECT_EQ(c[2].paused, 1);
+    EXPECT_EQ(c[3].paused, 0) << "a missing argument is false";
+    EXPECT_EQ(c[4].kind, kLuaLocoClearForcedPath);
     EXPECT_EQ(Run("Draugr:SetForcedPath(1, 2, {})").rfind("error: Failed to unbox argument", 0), 0u);
+    const std::string speed = Run("Draugr:SetForcedPath(1, 'fast', {navPath = true})");
+    EXPECT_NE(speed.find("number expected, got string"), std::string::npos) << speed;
 }
 
 TEST_F(CreatureMovementTest, DirectSettersPriorityAndNearbyTraversalMoves) {

@@ -23,7 +23,15 @@ protected:
         CreatureTest::SetUp();
         Records::Current() = Records{};
         LuaCreatureServices services = creaturetest::Doubles::Services();
-        services.locomotion = [](goSoldier*) { return &Records::Current().locomotion; };
+        services.locomotion = [](goSoldier*) -> const LuaCreatureLocomotion* {
+            return &Records::Current().locomotion;
+        };
+        services.setFocus = [](goSoldier*, int32_t mode, uint64_t target, const float vector[4]) {
+            LuaCreatureLocomotion& loco = Records::Current().locomotion;
+            loco.focusMode = mode;
+            loco.focusTarget = target;
+            for (int k = 0; k < 4; ++k) loco.focusVector[k] = vector[k];
+        };
         services.traversal = [](goSoldier*) -> const LuaCreatureTraversal* {
             return &Records::Current().traversal;
         };

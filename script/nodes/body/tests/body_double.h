@@ -17,6 +17,34 @@
 
 namespace bodytest {
 
+/// A locomotion controller's parameter stack (entry 0 its own, seven above), heading override
+/// and desired direction, as the double keeps them.
+struct LocomotionDouble {
+    struct Entry {
+        uint64_t id;
+        const void* params;
+    };
+    static constexpr int32_t kEntries = 8;
+    Entry stack[kEntries] = {};
+    int32_t top = 0;
+    Vec4 overrideDirection = Vec4_Zero();
+    uint8_t overrideSet = 0;
+    Vec4 desiredDirection = Vec4_Zero();
+    uint64_t Push(const void* params) {
+        static uint64_t s_sequence = 1;
+        if (top + 1 >= kEntries) return 0;
+        stack[++top] = {s_sequence, params};
+        return s_sequence++;
+    }
+    void Remove(const void* params) {
+        for (int32_t i = top; i >= 1; --i) {
+            if (stack[i].params != params) continue;
+            for (int32_t j = i; j < top; ++j) stack[j] = stack[j + 1];
+            stack[top--] = {};
+        }
+    }
+};
+
 struct Joint {
     uint64_t name;
     Mat44 local;
@@ -70,7 +98,7 @@ struct Body {
     bool hasRagdoll = false;
     RagdollClient ragdoll{};
     bool hasLocomotion = true;
-    LocomotionController locomotion{};
+    LocomotionDouble locomotion{};
     bool hasMoveState = true;
     Vec4 moveState = Vec4_Zero();
     uint8_t soldierStance[kSoldierStanceRecordSize] = {};
@@ -292,9 +320,19 @@ inline BodyCreatureFields Fields() {
         Body& b = Bodies::Of(s);
         return b.hasRagdoll ? &b.ragdoll : nullptr;
     };
-    f.locomotion = [](goSoldier* s) -> LocomotionController* {
+    f.locomotion = [](goSoldier* s) -> const BodyLocomotion* {
+        static const BodyLocomotion s_ops{
+            [](goSoldier* c, const void* params) { return Bodies::Of(c).locomotion.Push(params); },
+            [](goSoldier* c, const void* params) { Bodies::Of(c).locomotion.Remove(params); },
+            [](goSoldier* c, const Vec4* direction) {
+                LocomotionDouble& l = Bodies::Of(c).locomotion;
+                l.overrideDirection = direction != nullptr ? *direction : Vec4_Zero();
+                l.overrideSet = direction != nullptr ? 1 : 0;
+            },
+            [](goSoldier* c) { return Bodies::Of(c).locomotion.desiredDirection; },
+        };
         Body* b = Bodies::Find(s);
-        return b != nullptr && b->hasLocomotion ? &b->locomotion : nullptr;
+        return b != nullptr && b->hasLocomotion ? &s_ops : nullptr;
     };
     f.moveStateDirection = [](goSoldier* s) -> Vec4* {
         Body* b = Bodies::Find(s);

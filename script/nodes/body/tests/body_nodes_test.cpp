@@ -530,14 +530,14 @@ TEST_F(JointTest, HeadTrackingIsARawTypeWhoseCallbacksLiveInTheNodesCopy) {
 
 class LocomotionTest : public BodyNodeTest {};
 
-TEST_F(LocomotionTest, ParameterEntriesPushAndEachStopRemovesOnlyItsOwn) {
+TEST_F(LocomotionTest, ParameterEntriesPushAndEachStopRemovesItsRecord) {
     auto [self, body] = Make(1);
     static const int paramsA = 1, paramsB = 2;
     ActionLocomotionParams a{}, b{};
     a.Params = &paramsA, b.Params = &paramsB;
     goScript* na = SpawnRecord(*self, a, "SCR_LocomotionParams");
     goScript* nb = SpawnRecord(*self, b, "SCR_LocomotionParams");
-    LocomotionController& l = body->locomotion;
+    LocomotionDouble& l = body->locomotion;
     ASSERT_EQ(l.top, 2);
     EXPECT_EQ(l.stack[1].params, &paramsA);
     EXPECT_EQ(l.stack[2].params, &paramsB);
@@ -554,7 +554,9 @@ TEST_F(LocomotionTest, ParameterEntriesPushAndEachStopRemovesOnlyItsOwn) {
     EXPECT_FALSE(HelperOf<SCR_LocomotionParams>(nodes.back())->pushed);
     End(nodes.back());
     EXPECT_EQ(l.top, 7) << "a refused push removes nothing";
-    for (int i = 0; i < 7; ++i) End(nodes[size_t(i)]);
+    End(nodes[0]);
+    EXPECT_EQ(l.top, 0) << "every entry of that record";
+    for (int i = 1; i < 7; ++i) End(nodes[size_t(i)]);
     EXPECT_EQ(l.top, 0);
 }
 
