@@ -26,6 +26,7 @@
 
 #include "core/threads/tests/job_test_support.h"
 #include "render/ren/scene/ren_particle_frame.h"
+#include "render/textures/texture_server.h"
 
 #include <gtest/gtest.h>
 
@@ -429,6 +430,69 @@ TEST_F(ParticleContextTest, ASystemRecordsParmBakesItsRampsAndMarksTheAtlasesDir
                                                             unknown.data() + sizeof(WadChunkHeader))),
               nullptr);
     EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore);
+}
+
+// A package holding one system twice: in its index and in a template's component list.
+TEST_F(ParticleContextTest, APackagesSystemsMarkTheirMaterialsTexturesAndGiveTheirRowsBack) {
+    particle::Context* context = NewContext();
+    ASSERT_NE(context, nullptr);
+    const std::vector<uint8_t> chunk = SystemChunk();
+    const uint32_t rowsBefore = particle::GetMemory()->scalarRows.inUse;
+    svrClientParm* base = context->CreateClientParm(
+        chunk.data(), reinterpret_cast<const svrClientType*>(chunk.data() + sizeof(WadChunkHeader)));
+    ASSERT_NE(base, nullptr);
+    auto* parm = static_cast<particle::SystemClientParm*>(static_cast<dc::ClientBase::ClientParmBase*>(base));
+    ASSERT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore + 1);
+
+    renTexture own{}, part{};
+    renTexture* ownTextures[2] = {&own, nullptr};
+    renTexture* partTextures[1] = {&part};
+    renMaterialClientParm material, partMaterial;
+    material.textures = ownTextures;
+    material.textureCount = 2;
+    partMaterial.textures = partTextures;
+    partMaterial.textureCount = 1;
+    parm->material = &material;
+    svrClientParm model;
+    const svrClientParm* models[1] = {&model};
+    parm->miniModels = models;
+    parm->miniModelCount = 1;
+    static renMaterialClientParm* s_part;
+    s_part = &partMaterial;
+    particle::SetMiniModelMaterials([](const svrClientParm*, particle::MiniModelMaterialFn fn, void* user) {
+        fn(user, s_part);
+        fn(user, nullptr);
+    });
+
+    goTemplateRecord templ{};
+    templ.typeWord = 1u | (uint32_t{kGoRecordTemplate} << kSvrKindShift);
+    PooledListNode head{}, node{};
+    head.next = head.prev = &node;
+    node.next = node.prev = &head;
+    node.value = base;
+    templ.components = &head;
+    WadResourceRecord records[2] = {{particle::kServerId, 0, particle::kKindSystem, 0, 0, 1, 1},
+                                    {1, 0, kGoRecordTemplate, 0, 1, 1, 1}};
+    WadResourceEntry entries[2] = {{base, {}}, {reinterpret_cast<svrClientParm*>(&templ), {}}};
+    const WadResourceIndex index{records, entries, 2, 2};
+    int visits = 0;
+    particle::ForEachPackageSystem(&index, [&](particle::SystemClientParm* p) { visits += p == parm; });
+    EXPECT_EQ(visits, 2) << "listed and hanging from a template";
+
+    particle::MarkSystemMaterials(&index);
+    EXPECT_EQ(own.flags, uint32_t{kTexPreferred});
+    EXPECT_EQ(part.flags, uint32_t{kTexPreferred}) << "the mini model's part material";
+
+    particle::ResetPackageSystems(&index);
+    EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore) << "one row back although visited twice";
+    EXPECT_EQ(parm->ramps.rowOrMode[0], particle::kRampNoRow);
+    parm->material = nullptr;
+    parm->miniModels = nullptr;
+    parm->miniModelCount = 0;
+    particle::SetMiniModelMaterials(nullptr);
+    particle::ClientParm_Release(base);
+    EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore)
+        << "the parm's own release frees nothing twice";
 }
 
 // A system over a record written field by field; its time comes from time group 0.
