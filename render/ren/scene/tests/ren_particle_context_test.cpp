@@ -9,6 +9,8 @@
 #include "anim/anm_skeleton.h"
 #include "core/memory/mem_pool.h"
 #include "core/memory/pooled_list.h"
+#include "core/system/assert.h"
+#include "core/system/debug_output.h"
 #include "framework/schema/schema.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_lod_group.h"
@@ -37,6 +39,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace {
@@ -371,7 +374,7 @@ TEST_F(ParticleContextTest, AGeometryRecordBindsTheMeshItsNameFindsAndItsClients
 }
 
 // A package system record of 808 bytes with a three-key opacity ramp after it.
-std::vector<uint8_t> SystemChunk(uint8_t renderType = 0) {
+std::vector<uint8_t> SystemChunk(uint8_t renderType = 0, int32_t layer = 0) {
     tools::ClientRecordFields record;
     record.identity = Identity(particle::kKindSystem);
     record.typeIndex = uint32_t(particle::kSystemRecordType);
@@ -384,6 +387,7 @@ std::vector<uint8_t> SystemChunk(uint8_t renderType = 0) {
     std::memcpy(&record.defaults[particle::system_offsets::smOpacity1 + 8], &count, 4);
     record.fixups.push_back(particle::system_offsets::smOpacity1);
     record.defaults[particle::system_offsets::RenderType] = renderType;
+    std::memcpy(&record.defaults[particle::system_offsets::Layer], &layer, 4);
     const float keys[3][2] = {{0.0f, 0.0f}, {0.5f, 1.0f}, {1.0f, 0.25f}};
     for (uint32_t i = 0; i < count; ++i) {
         tParticleCurveRampEntry entry{};
@@ -423,6 +427,18 @@ TEST_F(ParticleContextTest, ASystemRecordsParmBakesItsRampsAndMarksTheAtlasesDir
     EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore + 1);
     particle::ClientParm_Release(base);
     EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore) << "the row goes back with the parm";
+
+    // A layer out of range is told of once, when its parm is made (draws clamp it).
+    static std::string s_log;
+    s_log.clear();
+    const tb::DebugSink saved = tb::SetDebugSink([](const char* text) { s_log += text; });
+    const std::vector<uint8_t> high = SystemChunk(0, 17);
+    svrClientParm* layered = context->CreateClientParm(
+        high.data(), reinterpret_cast<const svrClientType*>(high.data() + sizeof(WadChunkHeader)));
+    tb::SetDebugSink(saved);
+    ASSERT_NE(layered, nullptr);
+    EXPECT_NE(s_log.find("layer 17 and local layer 0"), std::string::npos) << s_log;
+    particle::ClientParm_Release(layered);
 
     // A render type past volumetric fog makes no parm (and bakes nothing).
     const std::vector<uint8_t> unknown = SystemChunk(5);
@@ -1322,6 +1338,27 @@ TEST_F(ParticleFrameTest, PauseHoldsWhileTheFrameStepCounterIsNegativeAndItRunsD
     }
     context->halted = 0;
     context->pausable = 1;
+}
+
+TEST_F(ParticleFrameTest, ClientWritesFromOutsideAssertBetweenTheKickAndTheWait) {
+    particle::Emitter* emitter = NewOmniEmitter(0.0f);
+    ASSERT_NE(emitter, nullptr);
+    ActivateContext();
+    static int s_raised;
+    s_raised = 0;
+    const tb::AssertHandler saved = tb::SetAssertHandler([](const tb::AssertionReport&) {
+        ++s_raised;
+        return false; // go on: the test looks at the count
+    });
+    EXPECT_FALSE(emitter->SetScriptedPoint(Vec4_Set(0, 0, 0, 1), 0)); // no scripted buffer: refused
+    EXPECT_EQ(s_raised, 0);
+    particle::KickFrameJobs(server);
+    EXPECT_FALSE(emitter->SetScriptedPoint(Vec4_Set(0, 0, 0, 1), 0));
+    EXPECT_EQ(s_raised, 1) << "written while the frame's jobs may read it";
+    particle::WaitFrameJobs();
+    EXPECT_FALSE(emitter->SetScriptedPoint(Vec4_Set(0, 0, 0, 1), 0));
+    EXPECT_EQ(s_raised, 1);
+    tb::SetAssertHandler(saved);
 }
 
 TEST_F(ParticleFrameTest, SortClassesAndBlocksPerGroup) {
