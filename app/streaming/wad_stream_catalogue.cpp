@@ -297,9 +297,6 @@ void WadStream_Unload(wadContext* context) {
         server->QueueDestroy(context);
         return;
     }
-    // Its particle systems give their ramp rows back before its memory goes (a package unloaded
-    // in place keeps its parms for the next start, rows and all).
-    if ((context->wadFlags & kWadFlagUnloadingInPlace) == 0) ParticleServices_ReleasePackage(context);
     if (!server->Destroy(context))
         WadStream_Log("Unloading '%s': the package could not be destroyed", context->name);
 }

@@ -84,11 +84,6 @@ void ParticleServices_LinkMiniModels(wadContext* package) {
     particle::MarkSystemMaterials(index);
 }
 
-void ParticleServices_ReleasePackage(wadContext* package) {
-    if (package == nullptr || package->parm == nullptr) return;
-    particle::ResetPackageSystems(&package->ResourceIndex());
-}
-
 namespace {
 constexpr uint32_t kTransparentPass = 46;
 constexpr uint32_t kLitColourPass = 122; // the lit colour and the scene depth, before the post chain

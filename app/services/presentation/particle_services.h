@@ -13,8 +13,6 @@ void ParticleServices_Install();
 /// A loaded package's mini-model systems link the render models of the objects they name; then
 /// every system's materials (and its mini models' part materials) mark their textures preferred.
 void ParticleServices_LinkMiniModels(wadContext* package);
-/// A package about to go gives its systems' ramp rows back.
-void ParticleServices_ReleasePackage(wadContext* package);
 /// The renderer's kick of the particle frame jobs over the particle server's systems (paused
 /// while the world is), with the main view as the frame's camera and its one view.
 void ParticleServices_KickFrameJobs();
