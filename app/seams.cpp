@@ -505,7 +505,7 @@ constexpr SeamRow kRows[] = {
      "process-wide decay-counter buffer (renParticles_SetDecayCounters: the particle system makes none), "
      "the light table and shadow maps the pass's Prepare copies into the view blocks "
      "(renParticleLightingRef is not filled by the light server yet), and the frame constant block's wind "
-     "field, ambient wind, further view records and global table (zeros)"},
+     "field, ambient wind and 208-byte global table (zeros)"},
     {S::kRenSeam_WindSimulation, O::kParticles,
      "render/passes/ren_pass_wind.h: the wind field's GPU volumes (the six simulation volumes, the velocity "
      "volume and the staging copies are CPU memory; the stages' CPU form writes motors and the ambient wind "

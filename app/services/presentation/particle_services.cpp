@@ -45,6 +45,17 @@ void ParticleServices_Install() {
         [](uint64_t object) { FxObjectRegistry_Remove(object); },
     };
     particle::SetDecayRegistry(&s_decay);
+    // A mini model's part materials: those of the primitives it draws up close.
+    particle::SetMiniModelMaterials([](const svrClientParm* model, particle::MiniModelMaterialFn fn,
+                                       void* user) {
+        if (model == nullptr || model->ServerId() != kRenModelServerId || model->Kind() != kRenModelKindModel)
+            return;
+        const auto* parm = static_cast<const renModelClientParm*>(model);
+        renModelData_ForEach(parm->Data(), [&](const renModelPrimitiveRef& ref) {
+            if (ref.lod != 0 || ref.primitive == nullptr) return;
+            fn(user, parm->Material(ref.primitive->materialSlot));
+        });
+    });
     // A mini model's meshes: the primitives of each node's first LOD, the ones drawn up close.
     particle::SetMiniModelMeshes([](const svrClientParm* model, particle::MiniModelMeshFn fn, void* user) {
         if (model == nullptr || model->ServerId() != kRenModelServerId || model->Kind() != kRenModelKindModel)
@@ -65,26 +76,12 @@ void ParticleServices_Install() {
 
 void ParticleServices_LinkMiniModels(wadContext* package) {
     if (package == nullptr || package->parm == nullptr) return;
-    WadResourceIndex* index = &package->ResourceIndex();
-    const auto link = [&](svrClientParm* record) {
-        if (record == nullptr || record->ServerId() != particle::kServerId ||
-            record->Kind() != particle::kKindSystem)
-            return;
-        auto* parm =
-            static_cast<particle::SystemClientParm*>(static_cast<dc::ClientBase::ClientParmBase*>(record));
+    const WadResourceIndex* index = &package->ResourceIndex();
+    particle::ForEachPackageSystem(index, [&](particle::SystemClientParm* parm) {
         particle::SystemClientParm_LinkMiniModels(parm, index);
-    };
-    // Systems are listed in the index or hang from the templates whose objects they belong to.
-    wadResourceIter systems(index, particle::kServerId, particle::kKindSystem);
-    while (svrClientParm* record = systems.Next()) link(record);
-    wadResourceIter templates(index, kGoServerId, kGoRecordTemplate);
-    while (svrClientParm* record = templates.Next()) {
-        const goTemplateRecord* t = goRecord_TemplateOf(record);
-        const PooledListNode* head = t != nullptr ? t->components : nullptr;
-        for (const PooledListNode* node = head != nullptr ? head->next : nullptr;
-             node != nullptr && node != head; node = node->next)
-            link(static_cast<svrClientParm*>(node->value));
-    }
+    });
+    // After the link: the mark reaches the mini models' part materials too.
+    particle::MarkSystemMaterials(index);
 }
 
 namespace {

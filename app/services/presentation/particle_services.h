@@ -10,7 +10,8 @@ class wadContext;
 
 /// The keep-alive count of particle clients for the game objects.
 void ParticleServices_Install();
-/// A loaded package's mini-model systems link the render models of the objects they name.
+/// A loaded package's mini-model systems link the render models of the objects they name; then
+/// every system's materials (and its mini models' part materials) mark their textures preferred.
 void ParticleServices_LinkMiniModels(wadContext* package);
 /// The renderer's kick of the particle frame jobs over the particle server's systems (paused
 /// while the world is), with the main view as the frame's camera and its one view.

@@ -213,7 +213,7 @@ struct renMaterialClientParm : svrMultiClientParm {
     /// none. Null without an object. Main thread.
     renMaterial* GetInstance(goGameObject* object, uint64_t ownerKey);
     /// Sets flag bit 4 of every texture of the definition.
-    void MarkTextures();
+    void MarkTextures() const;
     /// The swap variant the key list selects, the newest key first; the definition itself when
     /// no key matches; null for a definition without swap variants (no change).
     const renMaterialClientParm* FindSwapVariant(const renSwapKeyList& keys) const;

@@ -102,7 +102,7 @@ renMaterial* renMaterialClientParm::GetInstance(goGameObject* object, uint64_t k
     return material;
 }
 
-void renMaterialClientParm::MarkTextures() {
+void renMaterialClientParm::MarkTextures() const {
     for (uint32_t i = 0; i < textureCount; ++i)
         if (textures[i] != nullptr) textures[i]->flags |= kTexPreferred;
 }

@@ -29,7 +29,6 @@
 
 namespace particle {
 
-
 namespace {
 
 // The pool block of a kind: the record's client size, or more where this build's client is larger.
@@ -103,7 +102,8 @@ Emitter::Emitter(const ClientParmBase* p, goGameObject* owner) : Client(p, owner
     for (goClient* c = owner != nullptr && geometryName != nullptr ? owner->FirstClient(8) : nullptr;
          c != nullptr && curve == nullptr; c = c->objectLink) {
         fxNurbsCurve* nurbs = fxNurbsCurve_FromObject(c);
-        if (nurbs != nullptr && nurbs->Parm() != nullptr && std::strcmp(nurbs->Parm()->name, geometryName) == 0)
+        if (nurbs != nullptr && nurbs->Parm() != nullptr &&
+            std::strcmp(nurbs->Parm()->name, geometryName) == 0)
             curve = nurbs;
     }
 }
@@ -131,13 +131,15 @@ void SpawnOnSkeleton(const EmitterState& emitter, const EmitterRecord& record, c
     const Vec4 c = parentWorld != nullptr ? parentWorld->r[3] : world->r[3];
     const Vec4 e = Vec4_WithW(Vec4_Sub(world->r[3], c), 0.0f);
     float d = r.lane[1];
-    if (Vec4_GetX(Vec4_LengthSquared3(e)) > map->longBoneThreshold + 1.0f) d = d >= 0.5f ? 1.0f - 0.1f * d : 0.1f * d;
+    if (Vec4_GetX(Vec4_LengthSquared3(e)) > map->longBoneThreshold + 1.0f)
+        d = d >= 0.5f ? 1.0f - 0.1f * d : 0.1f * d;
     *position = Mat44_Transform(Vec4_WithW(Vec4_Add(c, Vec4_Scale(e, d)), 1.0f), context.frame);
     const EmitterRandom q = EmitterRandom_Draw(random);
     namespace eo = emitter_offsets;
     Vec4 l = Vec4_Set(2.0f * q.lane[0] - 1.0f, 2.0f * q.lane[1] - 1.0f, 2.0f * q.lane[2] - 1.0f, 0.0f);
     l = Vec4_Add(Vec4_Scale(l, record.f32(eo::randomDirection)),
-                 Vec4_Set(record.f32(eo::volumeOffsetX), record.f32(eo::volumeOffsetY), record.f32(eo::volumeOffsetZ), 0));
+                 Vec4_Set(record.f32(eo::volumeOffsetX), record.f32(eo::volumeOffsetY),
+                          record.f32(eo::volumeOffsetZ), 0));
     const float s = Vec4_GetX(Vec4_LengthSquared3(l));
     if (s > 1e-30f) l = Vec4_Scale(l, 1.0f / std::sqrt(s));
     l = Vec4_Scale(l, record.f32(eo::directionalSpeed));
@@ -148,6 +150,7 @@ void SpawnOnSkeleton(const EmitterState& emitter, const EmitterRecord& record, c
 }
 
 bool Emitter::SetSkeletonMap(const BoneData* map) {
+    AssertOutsideFrameJobs();
     skeletonMap = nullptr;
     state.skeletonMap = nullptr;
     if (map == nullptr) return true;
@@ -158,8 +161,9 @@ bool Emitter::SetSkeletonMap(const BoneData* map) {
         if (skeleton != nullptr && map->joints[i] >= skeleton->jointCount) valid = false;
     }
     if (!valid) {
-        tb::DebugPrintf("particle: data error: emitter '%s' refuses a skeleton map with bad weights or joints\n",
-                        name != nullptr ? name : "?");
+        tb::DebugPrintf(
+            "particle: data error: emitter '%s' refuses a skeleton map with bad weights or joints\n",
+            name != nullptr ? name : "?");
         return false;
     }
     skeletonMap = map;
@@ -173,16 +177,19 @@ Emitter::~Emitter() {
 }
 
 bool Emitter::AppendScriptedPoint(Vec4 point) {
+    AssertOutsideFrameJobs();
     if (state.scripted == nullptr) return false;
     if (state.scripted->count == 0) EmitterState_Reset(&state, Record(), false);
     return ScriptedPoints_Append(state.scripted, point);
 }
 
 bool Emitter::SetScriptedPoint(Vec4 point, int64_t index) {
+    AssertOutsideFrameJobs();
     return ScriptedPoints_Set(state.scripted, point, index);
 }
 
 bool Emitter::SetLastScriptedPoint(Vec4 point) {
+    AssertOutsideFrameJobs();
     return ScriptedPoints_SetLast(state.scripted, point);
 }
 
@@ -190,14 +197,16 @@ void Emitter::ResolveMode() {
     const EmitterRecord record = Record();
     if (!loggedEnums && record.Valid() && record.HasUnknownEnums()) {
         loggedEnums = true;
-        tb::DebugPrintf("particle: data error: emitter '%s' has an unknown enumeration; it reads as the first\n",
-                        name != nullptr ? name : "?");
+        tb::DebugPrintf(
+            "particle: data error: emitter '%s' has an unknown enumeration; it reads as the first\n",
+            name != nullptr ? name : "?");
     }
     const auto* g = geometry != nullptr
                         ? static_cast<const Geometry*>(static_cast<const goAttachmentClient*>(geometry))
                         : nullptr;
     bool scripted = false;
-    state.mode = Emitter_ResolveMode(record, g != nullptr && g->Mesh() != nullptr, curve != nullptr, &scripted);
+    state.mode =
+        Emitter_ResolveMode(record, g != nullptr && g->Mesh() != nullptr, curve != nullptr, &scripted);
     state.stateFlags = uint8_t((state.stateFlags & ~kEmitterScripted) | (scripted ? kEmitterScripted : 0));
     state.hasHistory = record.SubFrameInterpolation() == eSubFrameInterpolation::kFullTransform ||
                        record.f32(emitter_offsets::SmoothOrientation) > 0.0f;
@@ -206,7 +215,8 @@ void Emitter::ResolveMode() {
     state.triangleCount = g != nullptr && g->Parm() != nullptr ? g->Parm()->triangleCount : 0;
     if (scripted && state.scripted == nullptr) {
         state.scripted = static_cast<ScriptedPointBuffer*>(Mem_Alloc(sizeof(ScriptedPointBuffer), 16));
-        if (state.scripted != nullptr) std::memset(static_cast<void*>(state.scripted), 0, sizeof *state.scripted);
+        if (state.scripted != nullptr)
+            std::memset(static_cast<void*>(state.scripted), 0, sizeof *state.scripted);
     }
 }
 
@@ -231,8 +241,10 @@ void Emitter::Emit(EmitContext* context, float multiplier, Vec4 viewPoint, float
         args.skeletonSpawn = &SpawnOnSkeleton;
     }
     if (state.mode == kModeCurve)
-        state.curve = curve != nullptr ? static_cast<fxNurbsCurve*>(static_cast<goAttachmentClient*>(curve))->UpdateSegments()
-                                       : nullptr;
+        state.curve =
+            curve != nullptr
+                ? static_cast<fxNurbsCurve*>(static_cast<goAttachmentClient*>(curve))->UpdateSegments()
+                : nullptr;
     args.hidden = !JointShown(this) || (owner != nullptr && !goGameObject_IsAttachChainVisible(owner));
     args.systemRecord = systemRecord;
     DecaySource source{};
@@ -279,13 +291,16 @@ void System::LinkClients() {
     fieldCount = emitterCount = activeCount = 0;
     const SystemRecord record = Record();
     const RecordArray emitterNames = record.Emitters(), fieldNames = record.Fields();
-    const uint32_t emitterLimit = emitters != nullptr ? std::min<uint32_t>(emitterNames.count, kSystemEmitterLinks) : 0;
-    const uint32_t fieldLimit = fields != nullptr ? std::min<uint32_t>(fieldNames.count, kSystemEmitterLinks) : 0;
+    const uint32_t emitterLimit =
+        emitters != nullptr ? std::min<uint32_t>(emitterNames.count, kSystemEmitterLinks) : 0;
+    const uint32_t fieldLimit =
+        fields != nullptr ? std::min<uint32_t>(fieldNames.count, kSystemEmitterLinks) : 0;
     goClientIterator it = goClientIterator::Over(owner_, 11, 12, -1);
     for (goClient* c = it.Next(); c != nullptr; c = it.Next()) {
         if (c->ServerId() != kServerId) continue;
         if (c->Kind() == kKindEmitter && emitterCount < emitterLimit) {
-            auto* e = static_cast<Emitter*>(static_cast<dc::ClientBase*>(static_cast<goAttachmentClient*>(c)));
+            auto* e =
+                static_cast<Emitter*>(static_cast<dc::ClientBase*>(static_cast<goAttachmentClient*>(c)));
             if (!NamedIn(emitterNames, e->Record().MayaPath(), emitterLimit)) continue;
             e->ResolveMode();
             emitters[emitterCount++] = e;
@@ -393,7 +408,8 @@ float System::GetBoundingRadius() const {
             radius *= velocityScale * (clamp > 0.0f ? clamp : 10.0f) + 1.0f;
         }
     }
-    radius *= std::max(r.f32(so::ScaleEnd), r.f32(system_offsets::Size)) * (r.f32(so::ScaleRandom) + 1.0f) * scale;
+    radius *=
+        std::max(r.f32(so::ScaleEnd), r.f32(system_offsets::Size)) * (r.f32(so::ScaleRandom) + 1.0f) * scale;
     if (r.RenderType() != eRenderType::kMiniModel) radius += std::fabs(r.f32(so::SpriteCameraOffset));
     if (!std::isfinite(radius)) LogValueOnce("radius");
     if (!std::isfinite(radius) || radius < 0.0001f) return 0.01f;
@@ -411,7 +427,8 @@ uint32_t System::GetVertexStride() const {
     const SystemRecord r = Record();
     switch (r.RenderType()) {
     case eRenderType::kSprite:
-        return r.SortMode() == eSortMode::kDepth && blockCount > 1 && (static_cast<const SystemClientParm*>(parm)->flags & 0x80) == 0
+        return r.SortMode() == eSortMode::kDepth && blockCount > 1 &&
+                       (static_cast<const SystemClientParm*>(parm)->flags & 0x80) == 0
                    ? 120
                    : 104;
     case eRenderType::kRibbon:
@@ -572,10 +589,10 @@ bool System::AllocateParticles(EmitContext* context, uint32_t wanted, BatchGrant
         Block* next = AllocateBlock();
         if (next == nullptr) return false;
         const uint8_t align = record.AlignMode();
-        const uint32_t reserved = align == uint8_t(eAlignMode::kPartYNeighborsX) ||
-                                          align == uint8_t(eAlignMode::kPartYNeighborsZ)
-                                      ? 3
-                                      : 1;
+        const uint32_t reserved =
+            align == uint8_t(eAlignMode::kPartYNeighborsX) || align == uint8_t(eAlignMode::kPartYNeighborsZ)
+                ? 3
+                : 1;
         next->remaining = uint8_t(next->remaining - reserved);
         batch->ribbonBlock = BlockPool_Index(next);
         batch->ribbonReserved = reserved;
@@ -608,8 +625,10 @@ void System::ReleaseBlocks() {
 
 void System::UnlinkBlock(Block* block) {
     if (block == nullptr) return;
-    if (block->prev != nullptr) block->prev->next = block->next;
-    else if (blocks == block) blocks = block->next;
+    if (block->prev != nullptr)
+        block->prev->next = block->next;
+    else if (blocks == block)
+        blocks = block->next;
     if (block->next != nullptr) block->next->prev = block->prev;
     block->next = block->prev = nullptr;
     if (blockCount > 0) --blockCount;
@@ -618,7 +637,8 @@ void System::UnlinkBlock(Block* block) {
 void System::EmitCollisionResponses() {
     const SystemRecord r = Record();
     if (r.f32(system_offsets::MFXCollisionProbability) == 0.0f) return;
-    const bool environment = r.flag(so::MFXCollideWithEnvironment), characters = r.flag(so::MFXCollideWithCharacters);
+    const bool environment = r.flag(so::MFXCollideWithEnvironment),
+               characters = r.flag(so::MFXCollideWithCharacters);
     if (!environment && !characters) return;
     if (blocks == nullptr || BlockPool_GetResult(blocks)->liveCount == 0) return;
     const Memory* memory = GetMemory();
@@ -694,7 +714,8 @@ void SetDecayRegistry(const DecayRegistry* registry) {
 
 uint32_t ptcClient_GetKeepAliveCount(const goClient* client) {
     if (client == nullptr || client->ServerId() != kServerId || client->Kind() != kKindSystem) return 0;
-    return static_cast<const System*>(static_cast<const dc::ClientBase*>(static_cast<const goAttachmentClient*>(client)))
+    return static_cast<const System*>(
+               static_cast<const dc::ClientBase*>(static_cast<const goAttachmentClient*>(client)))
         ->blockCount;
 }
 
@@ -764,7 +785,8 @@ public:
 class SystemFactory final : public ClientFactoryBase {
 public:
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override {
-        auto* parm = NewDcParm<SystemClientParm>(chunkHeader, record, std::max<size_t>(kSystemParmBytes, sizeof(SystemClientParm)));
+        auto* parm = NewDcParm<SystemClientParm>(
+            chunkHeader, record, std::max<size_t>(kSystemParmBytes, sizeof(SystemClientParm)));
         if (parm == nullptr) return nullptr;
         parm->flags &= (1u << 2) | (1u << 6);
         parm->flags2 |= 1u;
@@ -779,6 +801,13 @@ public:
             FreeDcParm<SystemClientParm>(parm);
             return nullptr;
         }
+        // The sort key clamps the layers on every draw; the record is told of once, here.
+        if (view.Valid() &&
+            (view.Layer() < -15 || view.Layer() > 16 || view.LocalLayer() < -7 || view.LocalLayer() > 8))
+            tb::DebugPrintf(
+                "particle: data error: system '%s' has layer %d and local layer %d; its draws sort "
+                "them clamped to -15..16 and -7..8\n",
+                parm->name != nullptr ? parm->name : "?", int(view.Layer()), int(view.LocalLayer()));
         if (view.Valid())
             (void)SystemRecord_BakeRamps(view, begin, begin + std::max(parm->defaultLength, parm->dataSize),
                                          &parm->ramps);

@@ -8,6 +8,8 @@
 //   svrClientParm* parm = f->CreateClientParm(header, record);
 #pragma once
 
+#include "core/system/assert.h"
+#include "core/text/guid.h"
 #include "render/fx/particles/particle_emission.h"
 #include "render/fx/particles/particle_geometry.h"
 #include "render/fx/particles/particle_pools.h"
@@ -15,7 +17,6 @@
 #include "render/fx/particles/particle_spawn.h"
 #include "render/fx/particles/particle_system_record.h"
 #include "render/ren/scene/ren_particle_frame.h"
-#include "core/text/guid.h"
 #include "resources/dc/dc_client.h"
 
 #include <atomic>
@@ -39,6 +40,12 @@ struct tParticleEmitter;
 struct tParticleField;
 struct tParticleSystem;
 
+/// Outside code (effect requests, scripts, streaming) writes a client only while no frame's jobs
+/// run: the frame update waits for them before any of it.
+inline void AssertOutsideFrameJobs() {
+    TB_ASSERT(!FrameJobsRunning(), "a particle client is written while the frame jobs run");
+}
+
 /// An emitter mode of its own: the GPU decay source.
 constexpr uint8_t kEmitterModeDecay = kModeDecay;
 
@@ -51,7 +58,10 @@ public:
     ~Emitter() override;
     EmitterRecord Record() const { return {reinterpret_cast<const uint8_t*>(data), parm->dataSize}; }
     /// Back to the state of a fresh emitter (keeping its generators); activation and reset use it.
-    void Restart() { EmitterState_Reset(&state, Record(), false); }
+    void Restart() {
+        AssertOutsideFrameJobs();
+        EmitterState_Reset(&state, Record(), false);
+    }
     /// The mode from the record and the clients found (logs unknown enumerations once).
     void ResolveMode();
     /// The frame step for the system's context; `systemRecord` is the system's extra record
@@ -137,7 +147,12 @@ constexpr uint32_t kSystemEmitterLinks = 255;
 constexpr uint32_t kDecayListCapacity = 192;
 constexpr uint32_t kConstantBlockBytes = 1100;
 /// The parm flag bits the constant block reads.
-enum : uint8_t { kParmFlagPrivateTable = 1u << 2, kParmFlagBit14 = 1u << 1, kParmCustomTarget = 1u << 6, kParmUnsorted = 1u << 7 };
+enum : uint8_t {
+    kParmFlagPrivateTable = 1u << 2,
+    kParmFlagBit14 = 1u << 1,
+    kParmCustomTarget = 1u << 6,
+    kParmUnsorted = 1u << 7
+};
 constexpr uint32_t kCollisionRecords = 6400;
 constexpr uint32_t kCollisionCastsPerFrame = 4;
 
@@ -184,7 +199,10 @@ public:
     void EmitCollisionResponses();
     /// Every block to the deferred list; a system with a decay emitter leaves the decay registry.
     void Stop();
-    void RequestReset() { state |= kSystemResetRequested; }
+    void RequestReset() {
+        AssertOutsideFrameJobs();
+        state |= kSystemResetRequested;
+    }
     /// Sets the decay flag when one of the linked emitters is active and in decay mode.
     void MarkDecayEmitters();
     /// Puts a block at the head of the system's list.
@@ -196,8 +214,8 @@ public:
     bool IsOwnerNear() const;
     ViewInfo GetViewInfo() const;
     /// The frame's 1,100-byte constant block of the GPU simulation and draw.
-    void FillConstants(uint8_t* block, bool writerResult, bool drawn, int32_t targetValue, float alphaModulate,
-                       int32_t groupBase);
+    void FillConstants(uint8_t* block, bool writerResult, bool drawn, int32_t targetValue,
+                       float alphaModulate, int32_t groupBase);
 
     Mat44 worldMatrix = Mat44_Identity();
     float tint[4] = {1.0f, 1.0f, 1.0f, 1.0f};

@@ -69,7 +69,7 @@ bool BuildFrameConstants(const FrameData* frame, uint8_t* block) {
     PutU32(block, kDataFrameNumber, frame->frameNumber);
     PutU32(block, kDataSlot, frame->slot % kFrameSlots);
     PutU32(block, kDataBatchCount, std::min(frame->spawnBatches.count, kSpawnBatchLimit));
-    // The two main views are the first of lists 0 and 1; no wind field or further views yet.
+    // The two main views are the first of lists 0 and 1; no wind field yet.
     for (int32_t list = 0; list < 2; ++list) {
         if (frame->viewCount[list] == 0 || frame->views[list][0].record == nullptr) continue;
         const renView* view = frame->views[list][0].record;
@@ -78,6 +78,16 @@ bool BuildFrameConstants(const FrameData* frame, uint8_t* block) {
             const Mat44 inverse = Mat44_Transpose(view->viewProjectionInverse);
             std::memcpy(block + kDataInverse, &inverse, 64);
         }
+    }
+    // The renderer writes the nine on the main thread before the kick; the jobs only read them.
+    int32_t nine = 0;
+    const renView* further = renGetViewArray(kFurtherViews, &nine);
+    for (int32_t i = 0; further != nullptr && i < std::min(nine, int32_t(kFurtherViews)); ++i) {
+        uint8_t* at = block + kDataFurtherViews + kFurtherViewBytes * uint32_t(i);
+        CopyViewMatrices(further[i], at);
+        const float values[3] = {further[i].viewport[2], further[i].viewport[3], further[i].farClip};
+        std::memcpy(at + kViewMatrixBytes, values, sizeof values);
+        std::memcpy(at + kViewMatrixBytes + 12, &further[i].viewKind, 4);
     }
     const void* srvs[kDataSrvs] = {Srv(f.spawnBatches),
                                    Srv(f.spawnRecords),

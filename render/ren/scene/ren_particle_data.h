@@ -26,7 +26,10 @@ constexpr uint32_t kDataSamplers = 1;
 constexpr uint32_t kDataBlockBytes =
     kDataConstantsBytes + 8 * (kDataSrvs + kDataUavs + kDataSamplers); // 3,128
 constexpr uint32_t kViewMatrixBytes = 128; // the view-projection's rows, then the camera's
-constexpr uint32_t kFurtherViews = 9;
+constexpr uint32_t kFurtherViews = 9;      // the renderer's array of nine (the custom-target views)
+// A further view: its matrices as CopyViewMatrices writes them, then its viewport width and
+// height, its far distance and its view kind (i32).
+constexpr uint32_t kFurtherViewBytes = kViewMatrixBytes + 16;
 constexpr uint32_t kGlobalTableBytes = 208;
 
 /// Byte positions in the constants.
@@ -38,10 +41,11 @@ enum : uint32_t {
     kDataWindScale = 16,  // 3 floats: 1 / the wind grid's dimensions
     kDataWindOffset = 32, // 3 floats: -origin x the scale
     kDataAmbientWind = 48,
-    kDataMainViews = 64,                                                 // 2 x kViewMatrixBytes
-    kDataFurtherViews = kDataMainViews + 2 * kViewMatrixBytes,           // 9 x kViewMatrixBytes
-    kDataInverse = kDataFurtherViews + kFurtherViews * kViewMatrixBytes, // the main view-projection's inverse
-    kDataGlobals = kDataInverse + 64,
+    kDataMainViews = 64,                                       // 2 x kViewMatrixBytes
+    kDataFurtherViews = kDataMainViews + 2 * kViewMatrixBytes, // 9 x kFurtherViewBytes
+    kDataInverse =
+        kDataFurtherViews + kFurtherViews * kFurtherViewBytes, // the main view-projection's inverse
+    kDataGlobals = kDataInverse + 64, // the 208-byte global table (zeros: the renderer keeps none yet)
     kDataConstantsUsed = kDataGlobals + kGlobalTableBytes,
 };
 static_assert(kDataConstantsUsed <= kDataConstantsBytes);
@@ -90,7 +94,8 @@ enum : uint32_t {
 /// The view's matrices as the programs read them: the view-projection transposed (row r dotted
 /// with a world position gives clip component r), then the camera's four rows.
 void CopyViewMatrices(const renView& view, uint8_t* destination);
-/// The frame constant block: the constants and every handle of the slot's buffers. False (the
+/// The frame constant block: the constants (the main views from the frame's lists, the further
+/// views from the renderer's array of nine) and every handle of the slot's buffers. False (the
 /// block zeroed) without GPU buffers or for a failed frame.
 bool BuildFrameConstants(const FrameData* frame, uint8_t* block);
 

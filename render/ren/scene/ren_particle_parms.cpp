@@ -6,6 +6,8 @@
 #include "render/ren/scene/ren_particle_server.h"
 
 #include "core/memory/pooled_list.h"
+#include "gameobjects/go_records.h"
+#include "resources/wad_resource_index.h"
 
 namespace particle {
 
@@ -40,6 +42,60 @@ bool SystemClientParm_Prepare(svrClientParm* record) {
 void ClientParm_Release(svrClientParm* parm) {
     if (parm == nullptr || parm->IsContext()) return;
     if (ClientFactoryBase* factory = ClientFactory_ForKind(parm->Kind())) factory->ReleaseClientParm(parm);
+}
+
+namespace {
+
+constexpr uint8_t kTemplateServerId = 1;
+MiniModelMaterialsFn g_miniModelMaterials = nullptr;
+
+SystemClientParm* AsSystemParm(svrClientParm* record) {
+    if (record == nullptr || record->IsContext() || record->ServerId() != kServerId ||
+        record->Kind() != kKindSystem)
+        return nullptr;
+    return static_cast<SystemClientParm*>(static_cast<dc::ClientBase::ClientParmBase*>(record));
+}
+
+void MarkMaterial(void*, const renMaterialClientParm* material) {
+    if (material != nullptr) material->MarkTextures();
+}
+
+} // namespace
+
+void ForEachPackageSystem(const WadResourceIndex* index, void (*fn)(SystemClientParm* parm, void* user),
+                          void* user) {
+    if (index == nullptr || fn == nullptr) return;
+    wadResourceIter systems(index, kServerId, kKindSystem);
+    while (svrClientParm* record = systems.Next())
+        if (SystemClientParm* parm = AsSystemParm(record)) fn(parm, user);
+    wadResourceIter templates(index, kTemplateServerId, kGoRecordTemplate);
+    while (svrClientParm* record = templates.Next())
+        goTemplate_ForEachComponent(goRecord_TemplateOf(record), [&](const svrClientParm* component) {
+            // The package owns its parms: the walk hands them on writable.
+            if (SystemClientParm* parm = AsSystemParm(const_cast<svrClientParm*>(component))) fn(parm, user);
+            return true;
+        });
+}
+
+void SetMiniModelMaterials(MiniModelMaterialsFn materials) {
+    g_miniModelMaterials = materials;
+}
+
+void SystemClientParm_MarkMaterials(SystemClientParm* parm) {
+    if (parm == nullptr) return;
+    MarkMaterial(nullptr, static_cast<const renMaterialClientParm*>(parm->material));
+    if (g_miniModelMaterials == nullptr || parm->miniModels == nullptr) return;
+    for (uint32_t i = 0; i < parm->miniModelCount; ++i)
+        if (parm->miniModels[i] != nullptr) g_miniModelMaterials(parm->miniModels[i], &MarkMaterial, nullptr);
+}
+
+void MarkSystemMaterials(const WadResourceIndex* index) {
+    ForEachPackageSystem(index, [](SystemClientParm* parm) { SystemClientParm_MarkMaterials(parm); });
+}
+
+void ResetPackageSystems(const WadResourceIndex* index) {
+    // The release is idempotent: a parm visited twice gives its rows back once.
+    ForEachPackageSystem(index, [](SystemClientParm* parm) { RampParm_Release(&parm->ramps); });
 }
 
 int32_t ptcClient_GetKindField(const goClient* client) {

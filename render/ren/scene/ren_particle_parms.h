@@ -5,11 +5,15 @@
 //
 //   particle::SystemClientParm_Prepare(record);   // the game objects' parameter hook, per record
 //   particle::ClientParm_Release(parm);           // a parm made outside a package (tests, tools)
+//   particle::MarkSystemMaterials(index);         // a package's particle textures preferred
+//   particle::ResetPackageSystems(index);         // before the package goes: its ramp rows back
 #pragma once
 
 #include <cstdint>
 
 struct svrClientParm;
+struct renMaterialClientParm;
+struct WadResourceIndex;
 class goClient;
 
 namespace particle {
@@ -27,6 +31,30 @@ bool SystemClientParm_Prepare(svrClientParm* record);
 /// Gives a parm back through the factory of its kind (a system's baked rows with it); null and
 /// kinds past 3 do nothing. Packages never call it: their parms live as long as the package.
 void ClientParm_Release(svrClientParm* parm);
+
+/// Every system parm of a package: those its index lists and those hanging from its object
+/// templates (a parm met both ways is visited twice; every caller is idempotent).
+void ForEachPackageSystem(const WadResourceIndex* index, void (*fn)(SystemClientParm* parm, void* user),
+                          void* user);
+template <class Fn> void ForEachPackageSystem(const WadResourceIndex* index, Fn&& fn) {
+    ForEachPackageSystem(
+        index, [](SystemClientParm* parm, void* user) { (*static_cast<Fn*>(user))(parm); }, &fn);
+}
+
+/// What the mark reads of a render-model parm: the material of each mesh part it draws.
+/// Installed by the app (the render models are a module above this one); null: none.
+using MiniModelMaterialFn = void (*)(void* user, const renMaterialClientParm* material);
+using MiniModelMaterialsFn = void (*)(const svrClientParm* model, MiniModelMaterialFn fn, void* user);
+void SetMiniModelMaterials(MiniModelMaterialsFn materials);
+
+/// The system's material and the part materials of its linked mini models get their textures
+/// marked preferred for streaming (texture flag 0x10). Unbound parms change nothing.
+void SystemClientParm_MarkMaterials(SystemClientParm* parm);
+/// Every system parm of the package as SystemClientParm_MarkMaterials.
+void MarkSystemMaterials(const WadResourceIndex* index);
+/// Every system parm of the package gives its ramp rows back (the parm's slots read "no row");
+/// run before the package's memory goes, so that the rows can serve the next package.
+void ResetPackageSystems(const WadResourceIndex* index);
 
 /// The kind field of a particle client (its identity word's kind bits: 0 for an emitter,
 /// 0x30000 for a system); -1 for a client that is not a particle client.

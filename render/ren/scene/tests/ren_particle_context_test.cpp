@@ -9,6 +9,8 @@
 #include "anim/anm_skeleton.h"
 #include "core/memory/mem_pool.h"
 #include "core/memory/pooled_list.h"
+#include "core/system/assert.h"
+#include "core/system/debug_output.h"
 #include "framework/schema/schema.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_lod_group.h"
@@ -26,6 +28,7 @@
 
 #include "core/threads/tests/job_test_support.h"
 #include "render/ren/scene/ren_particle_frame.h"
+#include "render/textures/texture_server.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace {
@@ -370,7 +374,7 @@ TEST_F(ParticleContextTest, AGeometryRecordBindsTheMeshItsNameFindsAndItsClients
 }
 
 // A package system record of 808 bytes with a three-key opacity ramp after it.
-std::vector<uint8_t> SystemChunk(uint8_t renderType = 0) {
+std::vector<uint8_t> SystemChunk(uint8_t renderType = 0, int32_t layer = 0) {
     tools::ClientRecordFields record;
     record.identity = Identity(particle::kKindSystem);
     record.typeIndex = uint32_t(particle::kSystemRecordType);
@@ -383,6 +387,7 @@ std::vector<uint8_t> SystemChunk(uint8_t renderType = 0) {
     std::memcpy(&record.defaults[particle::system_offsets::smOpacity1 + 8], &count, 4);
     record.fixups.push_back(particle::system_offsets::smOpacity1);
     record.defaults[particle::system_offsets::RenderType] = renderType;
+    std::memcpy(&record.defaults[particle::system_offsets::Layer], &layer, 4);
     const float keys[3][2] = {{0.0f, 0.0f}, {0.5f, 1.0f}, {1.0f, 0.25f}};
     for (uint32_t i = 0; i < count; ++i) {
         tParticleCurveRampEntry entry{};
@@ -423,12 +428,87 @@ TEST_F(ParticleContextTest, ASystemRecordsParmBakesItsRampsAndMarksTheAtlasesDir
     particle::ClientParm_Release(base);
     EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore) << "the row goes back with the parm";
 
+    // A layer out of range is told of once, when its parm is made (draws clamp it).
+    static std::string s_log;
+    s_log.clear();
+    const tb::DebugSink saved = tb::SetDebugSink([](const char* text) { s_log += text; });
+    const std::vector<uint8_t> high = SystemChunk(0, 17);
+    svrClientParm* layered = context->CreateClientParm(
+        high.data(), reinterpret_cast<const svrClientType*>(high.data() + sizeof(WadChunkHeader)));
+    tb::SetDebugSink(saved);
+    ASSERT_NE(layered, nullptr);
+    EXPECT_NE(s_log.find("layer 17 and local layer 0"), std::string::npos) << s_log;
+    particle::ClientParm_Release(layered);
+
     // A render type past volumetric fog makes no parm (and bakes nothing).
     const std::vector<uint8_t> unknown = SystemChunk(5);
     EXPECT_EQ(context->CreateClientParm(unknown.data(), reinterpret_cast<const svrClientType*>(
                                                             unknown.data() + sizeof(WadChunkHeader))),
               nullptr);
     EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore);
+}
+
+// A package holding one system twice: in its index and in a template's component list.
+TEST_F(ParticleContextTest, APackagesSystemsMarkTheirMaterialsTexturesAndGiveTheirRowsBack) {
+    particle::Context* context = NewContext();
+    ASSERT_NE(context, nullptr);
+    const std::vector<uint8_t> chunk = SystemChunk();
+    const uint32_t rowsBefore = particle::GetMemory()->scalarRows.inUse;
+    svrClientParm* base = context->CreateClientParm(
+        chunk.data(), reinterpret_cast<const svrClientType*>(chunk.data() + sizeof(WadChunkHeader)));
+    ASSERT_NE(base, nullptr);
+    auto* parm = static_cast<particle::SystemClientParm*>(static_cast<dc::ClientBase::ClientParmBase*>(base));
+    ASSERT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore + 1);
+
+    renTexture own{}, part{};
+    renTexture* ownTextures[2] = {&own, nullptr};
+    renTexture* partTextures[1] = {&part};
+    renMaterialClientParm material, partMaterial;
+    material.textures = ownTextures;
+    material.textureCount = 2;
+    partMaterial.textures = partTextures;
+    partMaterial.textureCount = 1;
+    parm->material = &material;
+    svrClientParm model;
+    const svrClientParm* models[1] = {&model};
+    parm->miniModels = models;
+    parm->miniModelCount = 1;
+    static renMaterialClientParm* s_part;
+    s_part = &partMaterial;
+    particle::SetMiniModelMaterials([](const svrClientParm*, particle::MiniModelMaterialFn fn, void* user) {
+        fn(user, s_part);
+        fn(user, nullptr);
+    });
+
+    goTemplateRecord templ{};
+    templ.typeWord = 1u | (uint32_t{kGoRecordTemplate} << kSvrKindShift);
+    PooledListNode head{}, node{};
+    head.next = head.prev = &node;
+    node.next = node.prev = &head;
+    node.value = base;
+    templ.components = &head;
+    WadResourceRecord records[2] = {{particle::kServerId, 0, particle::kKindSystem, 0, 0, 1, 1},
+                                    {1, 0, kGoRecordTemplate, 0, 1, 1, 1}};
+    WadResourceEntry entries[2] = {{base, {}}, {reinterpret_cast<svrClientParm*>(&templ), {}}};
+    const WadResourceIndex index{records, entries, 2, 2};
+    int visits = 0;
+    particle::ForEachPackageSystem(&index, [&](particle::SystemClientParm* p) { visits += p == parm; });
+    EXPECT_EQ(visits, 2) << "listed and hanging from a template";
+
+    particle::MarkSystemMaterials(&index);
+    EXPECT_EQ(own.flags, uint32_t{kTexPreferred});
+    EXPECT_EQ(part.flags, uint32_t{kTexPreferred}) << "the mini model's part material";
+
+    particle::ResetPackageSystems(&index);
+    EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore) << "one row back although visited twice";
+    EXPECT_EQ(parm->ramps.rowOrMode[0], particle::kRampNoRow);
+    parm->material = nullptr;
+    parm->miniModels = nullptr;
+    parm->miniModelCount = 0;
+    particle::SetMiniModelMaterials(nullptr);
+    particle::ClientParm_Release(base);
+    EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore)
+        << "the parm's own release frees nothing twice";
 }
 
 // A system over a record written field by field; its time comes from time group 0.
@@ -1258,6 +1338,27 @@ TEST_F(ParticleFrameTest, PauseHoldsWhileTheFrameStepCounterIsNegativeAndItRunsD
     }
     context->halted = 0;
     context->pausable = 1;
+}
+
+TEST_F(ParticleFrameTest, ClientWritesFromOutsideAssertBetweenTheKickAndTheWait) {
+    particle::Emitter* emitter = NewOmniEmitter(0.0f);
+    ASSERT_NE(emitter, nullptr);
+    ActivateContext();
+    static int s_raised;
+    s_raised = 0;
+    const tb::AssertHandler saved = tb::SetAssertHandler([](const tb::AssertionReport&) {
+        ++s_raised;
+        return false; // go on: the test looks at the count
+    });
+    EXPECT_FALSE(emitter->SetScriptedPoint(Vec4_Set(0, 0, 0, 1), 0)); // no scripted buffer: refused
+    EXPECT_EQ(s_raised, 0);
+    particle::KickFrameJobs(server);
+    EXPECT_FALSE(emitter->SetScriptedPoint(Vec4_Set(0, 0, 0, 1), 0));
+    EXPECT_EQ(s_raised, 1) << "written while the frame's jobs may read it";
+    particle::WaitFrameJobs();
+    EXPECT_FALSE(emitter->SetScriptedPoint(Vec4_Set(0, 0, 0, 1), 0));
+    EXPECT_EQ(s_raised, 1);
+    tb::SetAssertHandler(saved);
 }
 
 TEST_F(ParticleFrameTest, SortClassesAndBlocksPerGroup) {

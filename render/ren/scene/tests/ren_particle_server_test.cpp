@@ -238,8 +238,32 @@ TEST_F(ParticleServerGpu, TheDataBlockNamesTheSlotsBuffersAndTheDispatchCountsWh
         frame->views[0][0] = {&view, 1, 0, 0x2, {0, 0, 0}, nullptr, &view};
         frame->viewCount[0] = 1;
 
+        // Further view 8, the last of the renderer's nine.
+        renView* nine = renGetViewArray(9, nullptr);
+        ASSERT_NE(nine, nullptr);
+        const renView savedNinth = nine[8];
+        nine[8].viewProjection.r[3] = Vec4_Set(4, 5, 6, 1);
+        nine[8].viewport[2] = 64.0f, nine[8].viewport[3] = 32.0f, nine[8].farClip = 90.0f;
+        nine[8].viewKind = 3;
+
         std::vector<uint8_t> block(particle::kDataBlockBytes);
         ASSERT_TRUE(particle::BuildFrameConstants(frame.get(), block.data()));
+        nine[8] = savedNinth;
+        {
+            const uint8_t* at = &block[particle::kDataFurtherViews + 8 * particle::kFurtherViewBytes];
+            float further[20];
+            std::memcpy(further, at, 16 * 4);
+            std::memcpy(further + 16, at + particle::kViewMatrixBytes, 16);
+            EXPECT_EQ(further[3], 4.0f) << "laid out as the main views";
+            EXPECT_EQ(further[11], 6.0f);
+            EXPECT_EQ(further[16], 64.0f);
+            EXPECT_EQ(further[17], 32.0f);
+            EXPECT_EQ(further[18], 90.0f);
+            int32_t kind;
+            std::memcpy(&kind, at + particle::kViewMatrixBytes + 12, 4);
+            EXPECT_EQ(kind, 3);
+            EXPECT_LE(particle::kDataConstantsUsed, particle::kDataConstantsBytes);
+        }
         const auto u32 = [&](const uint8_t* at) {
             uint32_t v;
             std::memcpy(&v, at, 4);
