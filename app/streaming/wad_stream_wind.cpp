@@ -27,19 +27,10 @@ bool IsLeaves(const svrClientParm* parm) {
     return parm != nullptr && parm->ServerId() == kWindServer && (parm->Kind() == 3 || parm->Kind() == 5);
 }
 
-const goTemplateRecord* TemplateByGuid(wadContext* package, const Guid& guid) {
-    wadResourceIter it(&package->ResourceIndex(), kGoServer, kGoRecordTemplate);
-    while (const svrClientParm* parm = it.Next())
-        if (const goTemplateRecord* t = goRecord_TemplateOf(parm); t != nullptr && t->guid == guid) return t;
-    return nullptr;
-}
-
+// A pool's template as the spawn pools find it: by its name's hash in the package's scope.
 const goTemplateRecord* TemplateByName(wadContext* package, uint64_t nameHash) {
-    wadResourceIter it(&package->ResourceIndex(), kGoServer, kGoRecordTemplate);
-    while (const svrClientParm* parm = it.Next())
-        if (const goTemplateRecord* t = goRecord_TemplateOf(parm); t != nullptr && t->nameHash == nameHash)
-            return t;
-    return nullptr;
+    return goRecord_TemplateOf(
+        static_cast<const svrClientParm*>(wadContext::LookupByHash(package, nameHash)));
 }
 
 // Leaves components of a template and of the objects hanging in it (a package's records can
@@ -144,10 +135,7 @@ void WadStream_CountWindLeaves(wadContext* package, int64_t counts[2]) {
     while (const svrClientParm* parm = it.Next()) {
         const goInstanceRecord* instance = goRecord_AsInstance(parm);
         if (instance == nullptr) continue;
-        const goTemplateRecord* t = instance->templateRecord != nullptr
-                                        ? instance->templateRecord
-                                        : TemplateByGuid(package, instance->targetGuid);
-        const int64_t n = CountTemplateLeaves(t, 0);
+        const int64_t n = CountTemplateLeaves(instance->templateRecord, 0);
         int64_t& into = counts[(instance->flags & kWindSecondRangeFlag) != 0 ? 1 : 0];
         into = std::min(into + n, tb::kWindEntryLimit + 1);
     }
@@ -205,13 +193,21 @@ int32_t WadStream_SetUpWind(wadContext* package, const char* group) {
             in.wadInfoCount = 1;
         }
     }
+    int32_t setUp = 0;
     for (tb::WindContext* context : contexts.list) {
+        // Sizing again under clients that hold entries would hand their slots out twice.
+        if (context->leavesClients[0] + context->leavesClients[1] > 0) {
+            WadStream_Log("WadStream: a wind context of '%s' has leaves clients; it keeps its entries",
+                          package->ChunkName());
+            continue;
+        }
         WindContext_SetUpEntries(context, in, group);
         context->packageName = package->ChunkName();
+        WadStream_Log("WadStream: a wind context of '%s' set up: %d leaves types, %d dynamic and %d static "
+                      "entries",
+                      package->ChunkName(), context->typeCount, context->leaves.First(),
+                      context->leaves.Second());
+        ++setUp;
     }
-    WadStream_Log("WadStream: %zu wind context(s) of '%s' set up: %d leaves types, %d dynamic and %d static "
-                  "entries",
-                  contexts.list.size(), package->ChunkName(), contexts.list.front()->typeCount,
-                  contexts.list.front()->leaves.First(), contexts.list.front()->leaves.Second());
-    return static_cast<int32_t>(contexts.list.size());
+    return setUp;
 }

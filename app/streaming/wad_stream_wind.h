@@ -13,7 +13,8 @@
 class wadContext;
 
 /// `group`: null reads the pools of the package's own "WAD_" record, "" reads none, else the
-/// pools of "WAD_" + group. Answers how many wind contexts were set up.
+/// pools of "WAD_" + group. A context whose leaves clients already exist keeps its entries
+/// (logged). Answers how many wind contexts were set up.
 int32_t WadStream_SetUpWind(wadContext* package, const char* group);
 
 /// The leaves clients the package's placed objects carry (server 16, kinds 3 and 5), split by
