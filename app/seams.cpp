@@ -1117,13 +1117,16 @@ constexpr SeamRow kRows[] = {
      "requested idle, the request reset, the navigation-move index, the reset bit 4 and the facing yaw "
      "(ms::tAnimSystem_* and ms::ProcAnim_*), and tAnimSystem_PlayMoveAnimation (a starting move's animation "
      "with its tween, start, phase, easing and multiple-instance choice; no move clip plays a distance "
-     "track, so MatchDistance starts nowhere): the animation system is told nothing"},
+     "track, so MatchDistance starts nowhere) and tAnimSystem_EndMoveAnimation (a stopped move's "
+     "physical-animation blend reset, its looping animation's feather-out and the pending state "
+     "cleared): the animation system is told nothing"},
     {S::kMoveSeam_BankStack, O::kWeapons,
      "gameplay/movement/movement_seams.h: ms::BankStack_FindEntry / _IndexOfMove (a branch's MoveID finds "
      "no entry)"},
     {S::kMoveSeam_Creature, O::kCreatures,
      "gameplay/movement/movement_seams.h: ms::goSoldier_FirstLockOn / _StatusFrozen / "
-     "_PlayerAimBlocked (no lock-on target)"},
+     "_PlayerAimBlocked (no lock-on target) and _RagdollActive (no creature's ragdoll client reports "
+     "itself running: a move held only while ragdolling is not held)"},
     {S::kMoveSeam_ControllerAnswer, O::kAI,
      "gameplay/movement/movement_seams.h: ms::goCreatureController_SelectsMove (the controller never "
      "objects)"},
@@ -1875,19 +1878,20 @@ constexpr SeamRow kRows[] = {
      "link re-seeds its fight position, and none is the companion"},
     {S::kAIPred_Navigation, O::kNavigation,
      "gameobjects/creatures/ai/fight: the AI controller's own path (its current path point and reach "
-     "radius): predicates 33 (true) and 34 (0)"},
+     "radius): predicates 33 (true) and 34 (0). The locomotion controller's path is not it: its points "
+     "are destinations the traversal code gives, no AI sets them, and it has no reach radius"},
     {S::kAIPred_CreatureRecords, O::kCreatures,
-     "gameobjects/creatures/ai/fight: the creature records the predicates and decisions read that are not "
-     "kept yet: data group, movement state, move-state vectors, index bytes "
-     "(predicates 5, 6, 8, 16, 29, 50, 68-69, 79, 80 read 0), markers by id and their entities (17, "
-     "18, "
-     "35-37), move items, move sets and move flags (1, 19, 51, 66, 67, 70), the motion and traversal records "
-     "(59, 76, 77, 93-97), scripts (90, 91), throwables (92), attributes and resources (39, 41, 65), level "
-     "variables and player counters (40, 42), pickup requirements (61-64), the partner link (103), the "
-     "player "
-     "controller's records (98, 106, 107) (false, 0); the AI's can-act test, locking moves, settings kind "
-     "and "
-     "attack distance threshold (may act, none, 0, 0)"},
+     "gameobjects/creatures/ai/fight: the creature records the predicates and decisions read that main "
+     "does not keep: the two index bytes (68, 69 answer 1, -1 without target: main keeps only the "
+     "player's owner-marker slot), the motion flag that picks the held move vector (50 reads the first), "
+     "the current move set (the nearby filter's move-set list admits no creature), marker entities (35-37), "
+     "the attached move point, reaction lists, move flag overrides and move sets (1, 19, 66, 67, 70), the "
+     "motion and traversal records and the aim direction (59, 76, 77, 93-97), "
+     "throwables (92), resource conditions (65), the built-in attribute names of 41 (it reads the "
+     "driver bank only), the requirement lists' records (61-64: "
+     "packages hold pointers to pickup and slot status records that nothing reads yet), the partner "
+     "link (103), the player controller's records (98, 106, 107) (false, 0); the AI's can-act test, "
+     "locking moves, settings kind and attack distance threshold (may act, none, 0, 0)"},
     {S::kFightBook_Tuning, O::kCreatures,
      "app/services/creatures/fight_services.cpp: the fight book's creature tuning and script overrides: the "
      "on-screen "

@@ -10,6 +10,7 @@
 #include "ui/ui_neighbours.h"
 #include "ui/ui_state_events.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -427,7 +428,67 @@ void UI_UpdateMessages() {
     }
 }
 
+namespace {
+
+struct AwaitedMoves {
+    uint64_t names[kUiAwaitedMoveCapacity] = {};
+    int32_t count = 0;
+    bool performed = false;
+};
+AwaitedMoves g_awaited;
+
+} // namespace
+
+bool UIAwaitedMoves_Holds(uint64_t moveName) {
+    return moveName != 0 && std::find(g_awaited.names, g_awaited.names + g_awaited.count, moveName) !=
+                                g_awaited.names + g_awaited.count;
+}
+
+bool UIAwaitedMoves_Add(uint64_t moveName) {
+    if (moveName == 0) return false;
+    if (UIAwaitedMoves_Holds(moveName)) return true;
+    if (g_awaited.count >= kUiAwaitedMoveCapacity) {
+        tb::DebugPrintf("ui: the awaited-move list is full (%d); move %016llx not awaited\n",
+                        kUiAwaitedMoveCapacity, static_cast<unsigned long long>(moveName));
+        return false;
+    }
+    g_awaited.names[g_awaited.count++] = moveName;
+    return true;
+}
+
+void UIAwaitedMoves_Remove(uint64_t moveName) {
+    uint64_t* end = g_awaited.names + g_awaited.count;
+    uint64_t* at = std::find(g_awaited.names, end, moveName);
+    if (moveName == 0 || at == end) return;
+    std::copy(at + 1, end, at);
+    *--end = 0;
+    --g_awaited.count;
+}
+
+int32_t UIAwaitedMoves_Count() {
+    return g_awaited.count;
+}
+
+void UIAwaitedMoves_Clear() {
+    g_awaited = AwaitedMoves{};
+}
+
+bool UIAwaitedMoves_OnPlayerMove(uint64_t moveName) {
+    if (!UIAwaitedMoves_Holds(moveName)) return false;
+    g_awaited.performed = true;
+    return true;
+}
+
+bool UI_MovePerformed() {
+    return g_awaited.performed;
+}
+
+void UI_SetMovePerformed(bool performed) {
+    g_awaited.performed = performed;
+}
+
 void UI_ResetMessages() {
+    UIAwaitedMoves_Clear();
     const uint8_t options = g_msgState.options;
     const uint8_t subtitles = g_msgState.subtitlesOn;
     g_msgState = UIMessageState{};

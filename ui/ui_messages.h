@@ -80,6 +80,22 @@ void UI_ForgetShownTexts();
 /// follow and the glyphs are laid out again.
 void UI_RefreshShownTexts();
 
+/// The moves a message waits for the player to perform (name hashes, at most
+/// kUiAwaitedMoveCapacity) and the flag it reads once one was. Not saved: a restored message
+/// names its moves again.
+constexpr int32_t kUiAwaitedMoveCapacity = 16;
+/// False for 0 or a full list; a name already listed is kept once.
+bool UIAwaitedMoves_Add(uint64_t moveName);
+void UIAwaitedMoves_Remove(uint64_t moveName);
+bool UIAwaitedMoves_Holds(uint64_t moveName);
+int32_t UIAwaitedMoves_Count();
+/// The list emptied and the flag cleared (UI_ResetMessages does it too).
+void UIAwaitedMoves_Clear();
+/// A move the player started: the flag is set when the list holds its name; true when it was.
+bool UIAwaitedMoves_OnPlayerMove(uint64_t moveName);
+bool UI_MovePerformed();
+void UI_SetMovePerformed(bool performed);
+
 /// Copies the 48 bytes; their size.
 size_t UIMessageState_Save(void* buffer);
 /// Exactly 48 bytes (else nothing, logged; false): copied over the state with the options and

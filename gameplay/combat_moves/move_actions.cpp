@@ -12,6 +12,7 @@
 #include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/ms_move_instance.h"
 #include "save/fact_list.h"
+#include "ui/ui_messages.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -497,10 +498,13 @@ void CombatMoves_Install() {
     MoveActionPass pass;
     pass.run = [](MoveInstance* m, int32_t p) {
         MoveActions_Run(&m->actionState, m, p);
-        // The player's new moves are remembered unless the move opts out (Flags bit 0).
+        // The player's new moves are remembered unless the move opts out (Flags bit 0), and
+        // one a message waits for is reported to it.
         if (p == kActionPassCreate && m->system != nullptr && IsPlayer(m->system->owner) &&
-            m->move != nullptr && (m->move->Flags & 1u) == 0)
+            m->move != nullptr && (m->move->Flags & 1u) == 0) {
             RecentMoves_Remember(m->move);
+            (void)UIAwaitedMoves_OnPlayerMove(m->move->MoveName);
+        }
     };
     pass.stopNodes = [](MoveInstance* m, int32_t reason) { MoveActions_StopNodes(&m->actionState, reason); };
     MoveInstance_InstallActionPass(&pass);

@@ -33,6 +33,7 @@ constexpr uint16_t kENavigateJoystick = 73;
 // Move flags (tMove::Flags).
 constexpr uint32_t kFNavigationMove = 0x1;
 constexpr uint32_t kFHoldUntilCancelled = 0x2;
+constexpr uint32_t kFHoldUntilCancelledOnlyIfRagdoll = 0x4;
 constexpr uint32_t kFHoldUntilComplete = 0x8;
 constexpr uint32_t kFNoOffscreenMoves = 0x10;
 constexpr uint32_t kFNoOffscreenCancel = 0x20;

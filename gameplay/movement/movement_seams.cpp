@@ -82,6 +82,9 @@ void tAnimSystem_PlayMoveAnimation(goSoldier* owner, const dc::tMove* move, floa
     if (g_hooks.playMoveAnimation != nullptr)
         g_hooks.playMoveAnimation(owner, move, speed, tween, start, phase, easing, multiple, special);
 }
+void tAnimSystem_EndMoveAnimation(goSoldier* owner, const dc::tMove* move, const MoveAnimationEnd& end) {
+    if (g_hooks.endMoveAnimation != nullptr) g_hooks.endMoveAnimation(owner, move, end);
+}
 void ProcAnim_SetResetBit(goSoldier* owner, uint32_t bit) {
     if (g_hooks.setProcAnimResetBit != nullptr) g_hooks.setProcAnimResetBit(owner, bit);
 }
@@ -119,6 +122,9 @@ bool goSoldier_StatusFrozen(goSoldier* owner) {
 }
 bool goSoldier_PlayerAimBlocked(goSoldier* owner) {
     return g_hooks.playerAimBlocked != nullptr && g_hooks.playerAimBlocked(owner);
+}
+bool goSoldier_RagdollActive(goSoldier* owner) {
+    return g_hooks.ragdollActive != nullptr && g_hooks.ragdollActive(owner);
 }
 bool LocomotionController_DirectControl(goSoldier* owner) {
     return g_hooks.directControl != nullptr && g_hooks.directControl(owner);

@@ -25,6 +25,15 @@ struct MoveClip {
     bool looping = false;
 };
 
+/// How a running move's animation ends as the move is torn down: a looping one is feathered
+/// out (when its animation was found) over `blendTime`, forced unless the move allows it not to be.
+struct MoveAnimationEnd {
+    bool featherOut = false;
+    int32_t animIndex = -1;
+    float blendTime = 0.0f;
+    bool forced = true;
+};
+
 struct MovementSeamHooks {
     // Branch selection (Movement).
     const dc::tBranch* (*resolveBranch)(const dc::tBranch* branch, goSoldier* owner, goCreature* target);
@@ -54,6 +63,10 @@ struct MovementSeamHooks {
     // multiple-instances choice (Procedural animation).
     void (*playMoveAnimation)(goSoldier* owner, const dc::tMove* move, float speed, float tween, float start,
                               float phase, uint16_t easing, int32_t multiple, bool special);
+    // A move's end: the physical-animation component's blend state reset when it is active,
+    // the feather-out played (tAnimSystem::PlayAnimationIndex), the pending state cleared
+    // (Procedural animation).
+    void (*endMoveAnimation)(goSoldier* owner, const dc::tMove* move, const MoveAnimationEnd& end);
     // The creature's move bank stack (Thrown and chained weapons).
     const dc::tBranch* (*bankStackFind)(goSoldier* owner, int32_t moveId);
     int32_t (*bankStackIndexOf)(goSoldier* owner, const dc::tMove* move);
@@ -69,6 +82,8 @@ struct MovementSeamHooks {
     uint64_t (*firstLockOn)(goSoldier* owner);
     bool (*statusFrozen)(goSoldier* owner);
     bool (*playerAimBlocked)(goSoldier* owner);
+    // Whether the creature's ragdoll runs now (its ragdoll client, Creatures / Physics).
+    bool (*ragdollActive)(goSoldier* owner);
     // The locomotion controller's direct-control flag (Movement).
     bool (*directControl)(goSoldier* owner);
     // The controller's move-selection answer (AI).
@@ -124,6 +139,7 @@ void tAnimSystem_RefreshAnimation(goSoldier* owner, uint64_t animName, float spe
 void ProcAnim_SetResetBit(goSoldier* owner, uint32_t bit);
 void tAnimSystem_PlayMoveAnimation(goSoldier* owner, const dc::tMove* move, float speed, float tween,
                                    float start, float phase, uint16_t easing, int32_t multiple, bool special);
+void tAnimSystem_EndMoveAnimation(goSoldier* owner, const dc::tMove* move, const MoveAnimationEnd& end);
 /// The animation system's navigation-move index (0xFFFF unset); null without one.
 uint16_t* tAnimSystem_NavigationMoveIndex(goSoldier* owner);
 const dc::tBranch* BankStack_FindEntry(goSoldier* owner, int32_t moveId);
@@ -140,6 +156,8 @@ void goSoldier_TurnTowards(goSoldier* owner, Vec4 direction, float damping);
 uint64_t goSoldier_FirstLockOn(goSoldier* owner);
 bool goSoldier_StatusFrozen(goSoldier* owner);
 bool goSoldier_PlayerAimBlocked(goSoldier* owner);
+/// False until a ragdoll client reports itself running.
+bool goSoldier_RagdollActive(goSoldier* owner);
 bool LocomotionController_DirectControl(goSoldier* owner);
 /// True (the controller has no objection) until the AI installs its answer.
 bool goCreatureController_SelectsMove(goSoldier* owner, uint32_t a, uint32_t b, uint32_t c);

@@ -254,7 +254,11 @@ bool MoveInstance_Update(MoveInstance* instance) {
 }
 
 bool MoveInstance_IsHeld(const MoveInstance* instance) {
-    return instance->move != nullptr && (instance->move->Flags & kFHoldUntilCancelled) != 0;
+    if (instance->move == nullptr) return false;
+    const uint32_t flags = instance->move->Flags;
+    if ((flags & kFHoldUntilCancelled) != 0) return true;
+    return (flags & kFHoldUntilCancelledOnlyIfRagdoll) != 0 && instance->system != nullptr &&
+           goSoldier_RagdollActive(instance->system->owner);
 }
 
 bool MoveInstance_HasCollision(const MoveInstance* instance, const dc::tCollision* collision) {
@@ -341,6 +345,16 @@ void MoveInstance_InstallActionPass(const MoveActionPass* pass) {
     g_actionPass = pass != nullptr ? *pass : MoveActionPass{};
 }
 
+float MoveInstance_FeatherOutTime(const dc::tMove* move, const dc::tMove* next) {
+    if (next != nullptr) {
+        const float override = Half(next->MoveFeatherTweenOutOverride);
+        if (override >= 0.0f) return override;
+    }
+    if (move == nullptr) return 0.0f;
+    const float feather = Half(move->FeatherTweenOut);
+    return feather >= 0.0f ? feather : Half(move->TweenTime);
+}
+
 void MoveInstance_Destroy(MoveInstance* instance, int32_t reason) {
     // The exit pass fires the on-exit actions before the nodes they started are stopped.
     if (instance->alive != 0) RunActions(instance, 2);
@@ -349,6 +363,19 @@ void MoveInstance_Destroy(MoveInstance* instance, int32_t reason) {
     instance->alive = 0;
     MoveSystem* system = instance->system;
     if (system == nullptr) return;
+    // A looping animation does not end by itself: it is feathered out toward the next move.
+    MoveAnimationEnd end;
+    const dc::tMove* move = instance->move;
+    if ((instance->flags & kMoveInstanceNoLoop) == 0 && move != nullptr) {
+        MoveReplaceRule rule;
+        if (MoveReplace_Init(&rule, system->owner, move)->animIndex >= 0) {
+            end.featherOut = true;
+            end.animIndex = rule.animIndex;
+            end.blendTime = MoveInstance_FeatherOutTime(move, system->nextMove);
+            end.forced = !(rule.flag30 != 0 && (move->Flags & kFFeatherOutUnforced) != 0);
+        }
+    }
+    tAnimSystem_EndMoveAnimation(system->owner, move, end);
     PtrList_RemoveItem(&system->moveInstances, instance);
     ++system->runningListChanges;
     if (system->primaryMove == instance) system->primaryMove = nullptr;

@@ -69,9 +69,17 @@ float MoveAnimation_MatchDistanceStart(const float* track, uint32_t count, float
 /// -1); a move whose progress reached 1 that does not loop asks to be stopped. True when it
 /// played a branch (which may have stopped any running move).
 bool MoveInstance_Update(MoveInstance* instance);
-/// The end: the sub-state told, the stop handlers run with the reason, the running list left.
-/// The block is not freed here (MoveSystem::StopMove frees it).
+/// The end: the sub-state told, the stop handlers run with the reason, the animation system
+/// told how the move's animation ends, the running list left. The block is not freed here
+/// (MoveSystem::StopMove frees it).
 void MoveInstance_Destroy(MoveInstance* instance, int32_t reason);
+/// Only while the instance is alive.
+/// A looping move's feather-out: the next move's MoveFeatherTweenOutOverride when there is one
+/// and it is >= 0, else the move's FeatherTweenOut, else (negative) its TweenTime.
+float MoveInstance_FeatherOutTime(const dc::tMove* move, const dc::tMove* next);
+/// The move's animation is not forced out when its animation (or group) carries flag bit 30
+/// and the move's Flags bit 23.
+constexpr uint32_t kFFeatherOutUnforced = 1u << 23;
 /// Only while the instance is alive.
 void MoveInstance_SetPendingBranch(MoveInstance* instance, const dc::tBranch* branch, float progress,
                                    int32_t mode);
@@ -98,7 +106,8 @@ constexpr uint32_t kMoveSystemStateKeptByFlag = 0xD000;
 constexpr uint32_t kFKeepsStateOnStart = 0x8000;
 /// Branch flags under which a pending branch waits for the end of the move.
 constexpr uint32_t kFBranchWaitsForEnd = 0x600000;
-/// The move's Flags hold it until cancelled (kFHoldUntilCancelled).
+/// The move's Flags hold it until cancelled (kFHoldUntilCancelled), or while the creature's
+/// ragdoll runs (kFHoldUntilCancelledOnlyIfRagdoll).
 bool MoveInstance_IsHeld(const MoveInstance* instance);
 /// The collision is one of the move's CollisionList.
 bool MoveInstance_HasCollision(const MoveInstance* instance, const dc::tCollision* collision);

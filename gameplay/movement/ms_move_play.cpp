@@ -247,6 +247,10 @@ bool PlayOne(MoveSystem* system, bool fromCaller, MoveInstance* current, const d
     Reservation reserved;
     if (!Reserve(owner, &reserved)) return false;
 
+    // The moves stopped from here on end toward this one; a play from their stop handlers
+    // names its own and gives this one back.
+    const dc::tMove* const outerNext = system->nextMove;
+    system->nextMove = move;
     const uint32_t currentSerial = current != nullptr ? current->serial : 0;
     if ((move->Flags & kFCancelAllReplaceMovesOnStart) != 0) MoveInstanceList::StopCancellable(system); // 8
     if ((move->Flags & kFDisableBranchFromExistingReplaceMoves) != 0)
@@ -307,6 +311,7 @@ bool PlayOne(MoveSystem* system, bool fromCaller, MoveInstance* current, const d
     how.replace = replace;
     float replaceDuration = Half(move->Duration);
     how.replaceDuration = replaceDuration > 0.0f ? replaceDuration : 1.0f;
+    system->nextMove = outerNext;
     MoveInstance* created = MoveInstance_Create(reserved.block, reserved.node, system, b, how);
     created->origin = origin;
     // A synchronised branch's move, or one a synchronised move plays, is part of that move.

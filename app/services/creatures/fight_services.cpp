@@ -21,21 +21,32 @@
 #include "gameplay/pickups/attribute_scale.h"
 #include "lua/api/ai/lua_ai.h"
 #include "lua/api/creature/lua_creature.h"
+#include "lua/clients/lua_client_base.h"
+#include "lua/hooks/lua_hooks.h"
+#include "lua/hooks/lua_object_hooks.h"
+#include "lua/lua_api.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 #include "platform/time/frame_clock.h"
 #include "render/ren/culling/ren_spheres.h"
 
+#include "anim/anm_client.h"
+#include "anim/anm_named_driver.h"
 #include "anim/anm_skeleton.h"
 #include "gameobjects/creatures/ai/fight/ai_predicates.h"
+#include "gameobjects/creatures/behaviour/bhvr_expr.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameplay/ai/action_rank/action_rank.h"
 #include "gameplay/camera/camera_view.h"
+#include "gameplay/pickups/player_counters.h"
 #include "nav/wyp_nav_query.h"
+#include "script/entity/entity_system.h"
 #include <algorithm>
-
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -122,6 +133,15 @@ bool PredFacts(goSoldier* creature, AICreatureFacts* out) {
     out->indexByte = 255;
     out->fallbackIndexByte = 0;
     out->actionState = goSoldier_GetActionState(creature);
+    out->dataGroup = creature->GetCreatureDataTag();
+    out->movementState = creature->collisionMode;
+    if (const goMoveInput* state = creature->GetMoveState()) {
+        Vec4_Store(state->direction, out->moveVector[0]);
+        Vec4_Store(state->desiredFacing, out->moveVector[1]);
+    }
+    if (moves != nullptr)
+        for (int32_t i = 0; i < std::min(moves->activeList.count, kAIPredMoveKeys); ++i)
+            out->moveItemKeys[i] = moves->activeList.items[i]->moveName;
     // Its entry of the per-soldier AI table (the action rank's last completed step): the bucket
     // byte first, then the rank; 0 for both without one.
     if (creature->gameObject != nullptr)
@@ -129,8 +149,8 @@ bool PredFacts(goSoldier* creature, AICreatureFacts* out) {
             out->aiTableByte = e->bucket;
             out->actionRank = e->rank;
         }
-    // The creature's data group, movement state, move vectors and index bytes are the creature
-    // records' (a row of the seam list).
+    // The index bytes and the motion flag that picks the held move vector are not kept (a row
+    // of the seam list).
     Seam(S::kAIPred_CreatureRecords);
     return true;
 }
@@ -356,6 +376,79 @@ int32_t SpawnPoolCount(goSoldier* self, uint64_t clientHash) {
     return pool != nullptr ? int32_t(std::min<uint32_t>(pool->free, INT32_MAX)) : -1;
 }
 
+// A level variable as entry 40 reads it: a number's integer, a truth value's 0 or 1.
+int32_t LevelVariableOf(goSoldier*, const char* name) {
+    uint64_t bits = 0;
+    switch (LevelData_GetVariable(name, &bits, 0)) {
+    case kSliFloat: {
+        const float f = std::bit_cast<float>(uint32_t(bits));
+        return std::isfinite(f) ? int32_t(std::clamp(std::trunc(f), -2147483648.0f, 2147483520.0f)) : 0;
+    }
+    case kSliInt:
+        return int32_t(uint32_t(bits));
+    case kSliBool:
+        return bits != 0 ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+// Entry 91: the hook's answer as a number (a numeric text counts, as Lua's own conversion takes
+// it), called as entry 90's is: with the creature, inside an immediate request scope (nested in
+// a running think's scope, it installs nothing).
+bool ScriptHookNumber(goSoldier* creature, const char* hook, float* out) {
+    LuaSubObjectClient* sub = nullptr;
+    LuaClientBase* client = creature->FindScriptClient(&sub);
+    if (!LuaObjectScriptMayRun(client)) return false;
+    const int height = lua_gettop(client->state);
+    if (sub == nullptr && !LuaPushHookWithSoldier(client, creature, hook)) return false;
+    ScopedLuaRequestQueueImmediate scope(client);
+    scope.name = hook;
+    std::string text;
+    if (!LuaCallHookString(client, sub, hook, 0, height, &text) || text.empty()) return false;
+    char* end = nullptr;
+    const float v = std::strtof(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
+// The records the predicates read through the level's markers, variables and counters, the
+// creature's attributes and its script.
+void FightServices_InstallRecordPredicates(AIPredHooks* p) {
+    p->hasMarker = [](goSoldier* creature, uint64_t id) {
+        return creature->gameObject != nullptr &&
+               Marker_FindByGameObjectAndId(creature->gameObject, id) != nullptr;
+    };
+    p->filterKeys = [](goSoldier* creature, uint64_t* markerId, uint64_t* moveSet) {
+        // The current move set is not kept: a move-set list admits no creature.
+        *moveSet = 0;
+        const int64_t id =
+            creature->gameObject != nullptr ? Marker_GetIdOfGameObject(creature->gameObject) : -1;
+        *markerId = id >= 0 ? uint64_t(id) : 0;
+        return id >= 0;
+    };
+    p->levelVariable = &LevelVariableOf;
+    p->playerCounter = [](uint64_t hash) {
+        const PlayerCounter* c = PlayerCounters_Lookup(hash);
+        return c != nullptr ? c->value : 0;
+    };
+    // Entry 41: the value the creature's animation client holds under the name (no built-in
+    // names are kept apart from the driver bank).
+    p->attributeValue = [](goSoldier* self, uint64_t id) {
+        anmClient* client = self->gameObject != nullptr ? anmClient_OfObject(self->gameObject) : nullptr;
+        const anmNamedDriver* d =
+            client != nullptr && client->drivers != nullptr ? client->drivers->Peek(id) : nullptr;
+        return d != nullptr && std::isfinite(d->value[0]) ? d->value[0] : 0.0f;
+    };
+    p->scriptCondition = [](goSoldier* creature, const char* hook) { return creature->AskLuaHook(hook); };
+    p->scriptValue = &ScriptHookNumber;
+    p->attributeConditions = [](goSoldier* self, const void* status) {
+        return AttributeCondition_Evaluate(self, nullptr, nullptr,
+                                           static_cast<const dc::tAttributeStatus*>(status));
+    };
+}
+
 void FightServices_InstallWorldPredicates(AIPredHooks* p) {
     p->jointPosition = &JointPosition;
     p->cameraTargetPoint = [](goSoldier* creature, float out[3]) {
@@ -438,6 +531,7 @@ void FightServices_Install() {
     };
     p.frameStep = [] { return FrameClock_TimeGroupStep(0); };
     FightServices_InstallWorldPredicates(&p);
+    FightServices_InstallRecordPredicates(&p);
     p.knowledgeEntry = &FightKnowledgeServices_EntryFor;
     AIPredHooks_Install(&p);
 
@@ -469,6 +563,7 @@ void FightServices_Install() {
         return AttributeScale_Apply(self, static_cast<const dc::tModFloat*>(record), nullptr);
     };
     d.globalStep = [] { return FrameClock_TimeGroupStep(0); };
+    d.dataGroup = [](goSoldier* self) { return self->GetCreatureDataTag(); };
     AIDecisionHooks_Install(&d);
 
     AIAgentHooks a{};

@@ -360,6 +360,8 @@ public:
     uint32_t tagsOverride = 0;
     MoveInstance* primaryMove = nullptr;
     MoveInstance* previousPrimaryMove = nullptr;
+    /// The move a play is starting while it stops the running ones (their feather-out reads it).
+    const dc::tMove* nextMove = nullptr;
     const dc::tBranch* pendingIdleBranch = nullptr;
     uint64_t pendingIdleGroup = 0;
     float pendingIdleWeight = 0.0f;

@@ -7,12 +7,14 @@
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/creature_loot_flags.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameplay/combat_moves/move_actions.h"
 #include "gameplay/flags/flag_registry.h"
 #include "gameplay/movement/branches/move_list.h"
 #include "gameplay/movement/tests/move_test_support.h"
 #include "resources/wad_data_view.h"
 #include "save/fact_list.h"
+#include "ui/ui_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -427,6 +429,59 @@ TEST_F(MoveActionsTest, LootFlagActionsSetAndClearTheOwnersRegisteredFlagsOncePe
     ASSERT_TRUE(CreatureLootFlags_Set(soldier, 0));
     EXPECT_EQ(CreatureLootFlags_Count(), 0) << "no flags keep no entry";
     FlagRegistries_Clear();
+}
+
+TEST_F(MoveActionsTest, OnlyThePlayersOwnMovesAreRememberedAndReportedToTheAwaitingMessage) {
+    ms::RecentMoves_Clear();
+    UIAwaitedMoves_Clear();
+    ASSERT_TRUE(UIAwaitedMoves_Add(Name("roll")));
+    ASSERT_TRUE(UIAwaitedMoves_Add(Name("step")));
+    goPlayer player;
+    struct Case {
+        const char* move;
+        uint32_t flags;
+        bool player; // the player controls the creature
+        bool remembered, performed;
+    } cases[] = {
+        {"roll", 0, false, false, false},                   // an AI's move
+        {"jab", 0, true, true, false},                      // the player's, not awaited
+        {"step", ms::kFNavigationMove, true, false, false}, // a navigation move opts out
+        {"roll", 0, true, true, true},
+    };
+    for (const Case& c : cases) {
+        UI_SetMovePerformed(false);
+        player.Possess(c.player ? soldier : nullptr);
+        dc::tMove* move = data.Move(c.move, 1.0f, c.flags);
+        ASSERT_TRUE(Play(data.Branch(move))) << c.move;
+        EXPECT_EQ(ms::RecentMoves_Count(move) != 0, c.remembered) << c.move;
+        EXPECT_EQ(UI_MovePerformed(), c.performed) << c.move;
+        system->StopAllMoves();
+        ms::RecentMoves_Clear();
+    }
+    player.Possess(nullptr);
+    UIAwaitedMoves_Clear();
+    EXPECT_FALSE(UI_MovePerformed());
+}
+
+TEST(UIAwaitedMoves, NamesAreListedOnceUpToTheCapacityAndRemovedInPlace) {
+    UIAwaitedMoves_Clear();
+    EXPECT_FALSE(UIAwaitedMoves_Add(0)) << "no name";
+    for (uint64_t name = 1; name <= kUiAwaitedMoveCapacity; ++name) ASSERT_TRUE(UIAwaitedMoves_Add(name));
+    EXPECT_TRUE(UIAwaitedMoves_Add(3)) << "already listed";
+    EXPECT_FALSE(UIAwaitedMoves_Add(99)) << "full";
+    EXPECT_EQ(UIAwaitedMoves_Count(), kUiAwaitedMoveCapacity);
+    UIAwaitedMoves_Remove(3);
+    EXPECT_FALSE(UIAwaitedMoves_Holds(3));
+    EXPECT_TRUE(UIAwaitedMoves_Holds(4)) << "the later names kept";
+    EXPECT_TRUE(UIAwaitedMoves_Holds(kUiAwaitedMoveCapacity));
+    EXPECT_TRUE(UIAwaitedMoves_Add(99)) << "room again";
+    EXPECT_FALSE(UIAwaitedMoves_OnPlayerMove(3));
+    EXPECT_FALSE(UI_MovePerformed());
+    EXPECT_TRUE(UIAwaitedMoves_OnPlayerMove(99));
+    EXPECT_TRUE(UI_MovePerformed());
+    UI_ResetMessages();
+    EXPECT_EQ(UIAwaitedMoves_Count(), 0);
+    EXPECT_FALSE(UI_MovePerformed());
 }
 
 TEST(RecentMoves, TwelveEntriesTheThirteenthTakesTheOneClosestToExpiryAndAgeingForgets) {

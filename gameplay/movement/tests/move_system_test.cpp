@@ -5,6 +5,7 @@
 #include "gameplay/movement/tests/move_test_support.h"
 
 #include "anim/anm_anim_set.h"
+#include "anim/anm_client.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/mem_pool.h"
 #include "core/text/string_hash.h"
@@ -156,13 +157,22 @@ TEST_F(MoveSystemTest, TheEndIsAnnouncedOnceAndAHeldMoveIsNotAskedToStop) {
         }
     };
     goObjectSeams_Install(&hooks);
+    static bool ragdolling = false;
+    ms::MovementSeamHooks moves = ms::MovementSeams_Installed();
+    moves.ragdollActive = [](goSoldier*) { return ragdolling; };
+    ms::MovementSeams_Install(&moves);
     struct Case {
         const char* name;
         uint32_t flags;
+        bool ragdoll; // the creature's ragdoll runs
         bool stops;
-    } cases[] = {{"swing", 0, true}, {"hold", ms::kFHoldUntilCancelled, false}};
+    } cases[] = {{"swing", 0, true, true},
+                 {"hold", ms::kFHoldUntilCancelled, false, false},
+                 {"limp", ms::kFHoldUntilCancelledOnlyIfRagdoll, false, true},
+                 {"sprawl", ms::kFHoldUntilCancelledOnlyIfRagdoll, true, false}};
     for (const Case& c : cases) {
         ended = 0;
+        ragdolling = c.ragdoll;
         ASSERT_TRUE(Play(data.Branch(data.Move(c.name, 1.0f, c.flags))));
         ms::MoveInstance* m = system->FindInstanceByMoveName(Name(c.name));
         ASSERT_NE(m, nullptr);
@@ -175,6 +185,74 @@ TEST_F(MoveSystemTest, TheEndIsAnnouncedOnceAndAHeldMoveIsNotAskedToStop) {
         system->StopMove(m, 0);
     }
     goObjectSeams_Install(&saved);
+}
+
+TEST_F(MoveSystemTest, AStoppedLoopingMoveFeathersOutTowardTheNextMove) {
+    tools::anim::SetDesc desc;
+    desc.groups = {{.name = "Plain", .entries = {{.name = "cycle"}, {.name = "swing"}}},
+                   {.name = "Lean", .flags = kAnmGroupSingle | 0x40000000u, .entries = {{.name = "lean_0"}}}};
+    tools::anim::BuiltSet built = tools::anim::BuildSet(desc);
+    anmClient client(nullptr, const_cast<anmAnimSet*>(built.Set()));
+    soldier->gameObject->clientLists[1] = &client;
+    neighbours().clips[Name("cycle")] = ms::MoveClip{1.0f, 0.0f, true};
+    neighbours().clips[Name("lean")] = ms::MoveClip{1.0f, 0.0f, true};
+    neighbours().clips[Name("swing")] = ms::MoveClip{1.0f, 0.0f, false};
+    static std::vector<std::pair<const dc::tMove*, ms::MoveAnimationEnd>> ends;
+    ends.clear();
+    ms::MovementSeamHooks hooks = ms::MovementSeams_Installed();
+    hooks.endMoveAnimation = [](goSoldier*, const dc::tMove* move, const ms::MoveAnimationEnd& end) {
+        ends.push_back({move, end});
+    };
+    ms::MovementSeams_Install(&hooks);
+
+    struct Case {
+        const char* what;
+        const char* anim;
+        float feather, tween; // the stopped move's FeatherTweenOut and TweenTime
+        uint32_t flags;       //
+        float nextOverride;   // the next move's MoveFeatherTweenOutOverride; NaN: stopped, no next move
+        bool featherOut;      //
+        int32_t index;        //
+        float blend;          //
+        bool forced;          //
+    } cases[] = {
+        {"its own feather", "cycle", 0.25f, 0.375f, 0, NAN, true, 0, 0.25f, true},
+        {"its tween without one", "cycle", -1.0f, 0.375f, 0, NAN, true, 0, 0.375f, true},
+        {"the next move's override", "cycle", 0.25f, 0.375f, 0, 0.5f, true, 0, 0.5f, true},
+        {"a negative override", "cycle", 0.25f, 0.375f, 0, -1.0f, true, 0, 0.25f, true},
+        {"bit 23 alone", "cycle", 0.25f, 0.375f, ms::kFFeatherOutUnforced, NAN, true, 0, 0.25f, true},
+        {"bit 23 and the group's bit 30", "lean", 0.25f, 0.375f, ms::kFFeatherOutUnforced, NAN, true, 2,
+         0.25f, false},
+        {"no looping clip", "swing", 0.25f, 0.375f, 0, NAN, false, -1, 0.0f, true},
+        {"an animation the set lacks", "gone", 0.25f, 0.375f, 0, NAN, false, -1, 0.0f, true},
+    };
+    for (const Case& c : cases) {
+        if (c.anim == std::string("gone")) neighbours().clips[Name("gone")] = ms::MoveClip{1.0f, 0.0f, true};
+        dc::tMove* move = data.Move(c.what, 1.0f, c.flags, c.anim);
+        move->FeatherTweenOut.Set(c.feather);
+        move->TweenTime.Set(c.tween);
+        ASSERT_TRUE(Play(data.Branch(move))) << c.what;
+        ms::MoveInstance* m = system->FindInstanceByMoveName(Name(c.what));
+        ASSERT_NE(m, nullptr) << c.what;
+        ends.clear();
+        if (std::isnan(c.nextOverride)) {
+            system->StopMove(m, 0);
+        } else {
+            dc::tMove* next = data.Move("next", 1.0f, 0, "swing");
+            next->MoveFeatherTweenOutOverride.Set(c.nextOverride);
+            ASSERT_TRUE(Play(data.Branch(next), m)) << c.what;
+        }
+        ASSERT_FALSE(ends.empty()) << c.what;
+        const ms::MoveAnimationEnd& end = ends.front().second;
+        EXPECT_EQ(ends.front().first, move) << c.what;
+        EXPECT_EQ(end.featherOut, c.featherOut) << c.what;
+        EXPECT_EQ(end.animIndex, c.index) << c.what;
+        EXPECT_FLOAT_EQ(end.blendTime, c.blend) << c.what;
+        EXPECT_EQ(end.forced, c.forced) << c.what;
+        EXPECT_EQ(system->nextMove, nullptr) << c.what << ": only while the play stops moves";
+        system->StopAllMoves();
+    }
+    soldier->gameObject->clientLists[1] = nullptr;
 }
 
 TEST_F(MoveSystemTest, TheStartIsAnnouncedAndAMoveWithoutALoopingClipStartsTheStateWordAfresh) {

@@ -253,8 +253,9 @@ void DrawParticleEntries(renPassContext& context, const void* first, uint32_t co
         renPassTargets targets;
         targets.vertexShader = vertex;
         targets.pixelShader = pixel;
-        // The depth test of the draw's flags (bits 8-10), never a depth write; the system's blend.
-        targets.state = (draw->flags & 0x700) | (draw->additive ? kBlendAdd : kBlendAlpha);
+        // The depth test (bits 8-10) and the raster setup (bits 20-23: the sprites are drawn from
+        // both sides) of the draw's flags, never a depth write; the system's blend.
+        targets.state = (draw->flags & (0x700 | 0xF00000)) | (draw->additive ? kBlendAdd : kBlendAlpha);
         targets.colour[0] = renGetTargetDescriptor(int32_t(frameView->currentColour), false);
         targets.depth = renGetTargetDescriptor(kSceneDepthTarget, true);
         targets.targetMode = 1;

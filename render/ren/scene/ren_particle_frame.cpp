@@ -133,10 +133,6 @@ bool Finite3(const float* v) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
-uint64_t ViewMaskOf(const System* system) {
-    return system->Record().ViewID() == eViewID::kWorldUI ? 4 : 1;
-}
-
 } // namespace
 
 void JobStage::Init(JobStage* stage, Entry entry, FrameData* argument, JobStage* successor, const char* name,
@@ -545,12 +541,36 @@ float SortDistance(const float centre[3], float radius, eSortPoint point, const 
     return (squared < FLT_MIN ? 0.0f : std::sqrt(squared)) + offset;
 }
 
+// A draw's flags in its pass: the blend nibble (bits 16-19) and, for decals and the unsorted
+// pass, the depth and target bits.
+uint64_t DrawFlags(int32_t pass) {
+    uint64_t f = 0x40200300;
+    switch (pass) {
+    case 0:
+    case 1:
+    case 6:
+        return (f & ~uint64_t{0x60000}) | 0x90000;
+    case 4:
+    case 5:
+        return (f & ~uint64_t{0xB0000}) | 0x40000;
+    case 7:
+        f = (f & ~uint64_t{0xE0000}) | 0x10000;
+        return (f & ~uint64_t{0x3EFD00}) | 0x200;
+    case 8:
+        f &= ~uint64_t{0xF400} & ~uint64_t{0xC0};
+        return f | 0xB00 | 0x70700000040ull;
+    default:
+        return f;
+    }
+}
+
 namespace {
 
 struct SpriteParams {
     float centre[3];
     float radius;
     uint32_t item, bucketBase, collisionBase, groupBase, particleBase, decalBase, sortBase, blocksPerGroup, groups, blocks;
+    uint64_t viewMask;
     int32_t bucket;
     bool unsortedDepth, needsSort, collides;
     uint8_t sortClass;
@@ -579,32 +599,8 @@ uint32_t CollisionIndex(Block* block, uint32_t slot, uint32_t index, bool collid
     return index * kBlockParticles;
 }
 
-// A draw's flags in its pass: the blend nibble (bits 16-19) and, for decals and the unsorted
-// pass, the depth and target bits.
-uint64_t DrawFlags(int32_t pass) {
-    uint64_t f = 0x40200300;
-    switch (pass) {
-    case 0:
-    case 1:
-    case 6:
-        return (f & ~uint64_t{0x60000}) | 0x90000;
-    case 4:
-    case 5:
-        return (f & ~uint64_t{0xB0000}) | 0x40000;
-    case 7:
-        f = (f & ~uint64_t{0xE0000}) | 0x10000;
-        return (f & ~uint64_t{0x3EFD00}) | 0x200;
-    case 8:
-        f &= ~uint64_t{0xF400} & ~uint64_t{0xC0};
-        return f | 0xB00 | 0x70700000040ull;
-    default:
-        return f;
-    }
-}
-
 void QueueDraws(System* system, FrameData* frame, const SpriteParams& p, int32_t pass) {
     const SystemRecord r = system->Record();
-    const uint64_t mask = ViewMaskOf(system);
     const eSortPoint point = eSortPoint(std::min<uint8_t>(r.Read<uint8_t>(328 + 1), 2));
     const bool systemPosition = r.Read<uint8_t>(328) == 1;
     float centre[3] = {p.centre[0], p.centre[1], p.centre[2]};
@@ -617,7 +613,7 @@ void QueueDraws(System* system, FrameData* frame, const SpriteParams& p, int32_t
     for (uint32_t i = 0; i < p.groups; ++i) {
         for (uint32_t j = 0; j < frame->viewCount[pass]; ++j) {
             const ViewEntry& view = frame->views[pass][j];
-            if ((view.mask & mask) == 0) continue;
+            if ((view.mask & p.viewMask) == 0) continue;
             const uint32_t at = Add(frame, kCountDraws, 1);
             if (at >= frame->drawCapacity) return;
             const uint32_t offset = i * p.blocksPerGroup * kBlockParticles;
@@ -744,7 +740,10 @@ void SimulateSystem(const SystemItem& item, FrameData* frame) {
     const uint32_t bucketBase = Add(frame, kCountBucketBlocks + bucket, keptCount);
     const bool collides = r.f32(so::MFXCollisionProbability) > 0.0f;
     const uint32_t collisionBase = collides ? Add(frame, kCountCollision, keptCount) : 0;
+    // Where the system is drawn: the world or world-UI views, or its custom target's.
+    const ViewInfo where = system->GetViewInfo();
     SpriteParams p{};
+    p.viewMask = where.mask;
     if (!haveBounds) lo[0] = lo[1] = lo[2] = hi[0] = hi[1] = hi[2] = 0.0f;
     float squared = 0.0f;
     for (int k = 0; k < 3; ++k) {
@@ -807,7 +806,7 @@ void SimulateSystem(const SystemItem& item, FrameData* frame) {
         r.flag(so::ModulateAlphaByFXBlender) ? fxParticleSettings_GetParams(0).AlphaModulate : 1.0f;
     if (item.index < frame->systemRecords.count && frame->systemRecords.data != nullptr)
         system->FillConstants(static_cast<uint8_t*>(frame->systemRecords.data) + size_t{item.index} * kConstantBlockBytes,
-                              writer, drawn, 0, modulation, groupBase);
+                              writer, drawn, where.targetValue, modulation, groupBase);
 }
 
 uint64_t ClampUpload(const char* name, uint64_t count, uint32_t size, uint64_t capacity) {

@@ -114,6 +114,10 @@ struct FrameArray {
     uint32_t count;
 };
 
+/// A draw's flags in its pass: the blend nibble (bits 16-19), the depth test (bits 8-10), the
+/// raster setup (bits 20-23) and, for decals and the unsorted pass, the target bits.
+uint64_t DrawFlags(int32_t pass);
+
 /// One particle draw: a dispatch group in one view, with its sort key.
 struct ParticleDraw {
     uint64_t sortKey;

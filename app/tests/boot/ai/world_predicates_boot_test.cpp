@@ -2,7 +2,8 @@
 // asked through the hooks the game installed and without moving anything: the sentinel's path to
 // the hero across the field, each of them on the mesh, the hero on screen in the main view (its
 // on-screen timer growing frame by frame while the camera follows it), and the level package's
-// spawn pools by client hash.
+// spawn pools by client hash; and what the sentinel's own records answer (movement state, data
+// group, move state, marker) against the same records read directly.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
@@ -13,6 +14,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "nav/wyp_nav_query.h"
+#include "script/entity/entity_system.h"
 
 #include <gtest/gtest.h>
 
@@ -36,19 +38,56 @@ struct WorldPredRun {
     bool offLimits;                               // the same point with limits of 0: never held, timer 0
     int32_t poolFree;                             // the level's stand pool's free count (-1: no pool)
     bool poolAtFree, poolPastFree, poolUnknown;
+    // The records: the sentinel's collision mode and what 5 and 29 said of it, the hero's and 8.
+    int32_t sentinelMode, heroMode;
+    bool mode3, mode3To6, heroMode3To6;
+    uint64_t sentinelGroup;      // the sentinel's data group id
+    bool groupHolds, groupOther; // 16 with the sentinel's id, and with another
+    bool moveW;                  // 79 equal to the move state's direction w read directly
+    int64_t markerId;            // the sentinel's marker id (-1: none)
+    bool markerHolds, markerDirect;
     bool done;
 };
 WorldPredRun g_run{};
 int32_t g_frame = 0;
 
-bool Holds(uint8_t predicate, const uint8_t* params, size_t size, goSoldier* self, TypedHandle target) {
+bool HoldsEqual(uint8_t predicate, float operand, const uint8_t* params, size_t size, goSoldier* self,
+                TypedHandle target) {
     alignas(8) uint8_t bytes[64] = {};
     bytes[0] = predicate;
     bytes[1] = kAIOpEq;
-    const float one = 1.0f;
-    std::memcpy(bytes + 4, &one, 4);
+    std::memcpy(bytes + 4, &operand, 4);
     std::memcpy(bytes + 8, params, size);
     return bhvrExpr_EvalCondition(reinterpret_cast<const AICondition*>(bytes), self, &target);
+}
+bool Holds(uint8_t predicate, const uint8_t* params, size_t size, goSoldier* self, TypedHandle target) {
+    return HoldsEqual(predicate, 1.0f, params, size, self, target);
+}
+
+void ObserveRecords(goSoldier* sentinel, goSoldier* hero, TypedHandle heroHandle) {
+    const uint8_t none[1] = {};
+    g_run.sentinelMode = sentinel->collisionMode;
+    g_run.heroMode = hero->collisionMode;
+    g_run.mode3 = Holds(5, none, 0, sentinel, 0);
+    g_run.mode3To6 = Holds(29, none, 0, sentinel, 0);
+    g_run.heroMode3To6 = Holds(8, none, 0, sentinel, heroHandle);
+    // The hero asks of the sentinel: the hero's own data names no combat record.
+    TypedHandle sentinelHandle = 0;
+    sentinel->GetControllerHandle(&sentinelHandle);
+    g_run.sentinelGroup = sentinel->GetCreatureDataTag();
+    uint8_t group[16] = {};
+    std::memcpy(group + 8, &g_run.sentinelGroup, 8);
+    g_run.groupHolds = Holds(16, group, sizeof group, hero, sentinelHandle);
+    const uint64_t other = g_run.sentinelGroup + 1;
+    std::memcpy(group + 8, &other, 8);
+    g_run.groupOther = Holds(16, group, sizeof group, hero, sentinelHandle);
+    const goMoveInput* state = sentinel->GetMoveState();
+    g_run.moveW = state != nullptr && HoldsEqual(79, Vec4_GetW(state->direction), none, 0, sentinel, 0);
+    g_run.markerId = sentinel->gameObject != nullptr ? Marker_GetIdOfGameObject(sentinel->gameObject) : -1;
+    const uint64_t id = uint64_t(g_run.markerId);
+    g_run.markerHolds = Holds(18, reinterpret_cast<const uint8_t*>(&id), sizeof id, sentinel, 0);
+    g_run.markerDirect =
+        sentinel->gameObject != nullptr && Marker_FindByGameObjectAndId(sentinel->gameObject, id) != nullptr;
 }
 
 void Observe(const char* list, const char* step) {
@@ -94,6 +133,7 @@ void Observe(const char* list, const char* step) {
         std::memcpy(params + 8, &unknown, 8);
         std::memcpy(params, &atFree, 4);
         g_run.poolUnknown = Holds(60, params, sizeof params, sentinel, 0);
+        ObserveRecords(sentinel, hero, heroHandle);
     }
     // The hero's on-screen timer: limits 1 (the whole screen), threshold 0.1 s; no joint (hash
     // 0), so the hero's position.
@@ -146,6 +186,24 @@ TEST(AIWorldPredicatesBoot, TheSentinelSeesTheHeroOnTheMeshOnScreenAndTheLevelsP
     EXPECT_EQ(run.poolAtFree, run.poolFree >= 0);
     EXPECT_FALSE(run.poolPastFree);
     EXPECT_FALSE(run.poolUnknown) << "no pool: false even for a minimum of 0";
+}
+
+TEST(AIWorldPredicatesBoot, TheSentinelsRecordsAnswerAsReadDirectly) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const WorldPredRun run = record.Get<WorldPredRun>("ai world predicates.run");
+    ASSERT_TRUE(run.found && run.done);
+    EXPECT_GE(run.sentinelMode, 1) << "a placed creature has a movement state";
+    EXPECT_LE(run.sentinelMode, 9);
+    EXPECT_EQ(run.mode3, run.sentinelMode == 3) << "mode " << run.sentinelMode;
+    EXPECT_EQ(run.mode3To6, run.sentinelMode >= 3 && run.sentinelMode <= 6) << "mode " << run.sentinelMode;
+    EXPECT_EQ(run.heroMode3To6, run.heroMode >= 3 && run.heroMode <= 6) << "hero mode " << run.heroMode;
+    EXPECT_NE(run.sentinelGroup, 0u) << "the sentinel's data names its combat record's id";
+    EXPECT_TRUE(run.groupHolds);
+    EXPECT_FALSE(run.groupOther);
+    EXPECT_TRUE(run.moveW) << "79 reads the move state's direction";
+    EXPECT_GE(run.markerId, 0) << "the level's marker placed the sentinel";
+    EXPECT_EQ(run.markerHolds, run.markerDirect);
+    EXPECT_TRUE(run.markerHolds);
 }
 
 } // namespace

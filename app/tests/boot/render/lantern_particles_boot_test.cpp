@@ -162,9 +162,7 @@ const bool kJoined = apptest::JoinSampleRun({"level", "lantern particles", kTurn
                                                  record.Put("lantern particles.run", g_run);
                                              }});
 
-// Off until the sprite draws reach the frame: the groups are emitted, simulated and listed in the
-// view, but no sprite shows in the capture yet.
-TEST(LanternParticlesBoot, DISABLED_TheLanternsSpritesShowTheirColourAboveItOnlyWhileTheSystemRuns) {
+TEST(LanternParticlesBoot, TheLanternsSpritesShowTheirColourAboveItOnlyWhileTheSystemRuns) {
     WYRM_SAMPLE_RUN(record, "level");
     const LanternRun run = record.Get<LanternRun>("lantern particles.run");
     ASSERT_TRUE(run.found) << "GO_Lantern or its particle clients are missing";

@@ -112,14 +112,14 @@ void AIDecision_CollectEligible(const goAICooldownList* own, AIEligibleList* out
     const uint8_t* const* actions = DecRead<const uint8_t* const*>(leaf, 8);
     const uint32_t count = LeafCount(leaf, 16);
     if (actions == nullptr) return;
-    const void* group = g_decisionHooks.dataGroup != nullptr ? g_decisionHooks.dataGroup(self) : nullptr;
+    const uint64_t group = g_decisionHooks.dataGroup != nullptr ? g_decisionHooks.dataGroup(self) : 0;
     bool eligible[kAIEligibleCapacity] = {};
     int32_t best = -128;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* a = actions[i];
         if (a == nullptr) continue;
-        const void* restriction = DecRead<const void*>(a, kAIActionDataGroup);
-        if (restriction != nullptr && restriction != group) continue;
+        const uint64_t restriction = DecRead<uint64_t>(a, kAIActionDataGroup);
+        if (restriction != 0 && restriction != group) continue;
         if (!(distance < AIHalf_Widen(DecRead<uint16_t>(a, kAIActionMaxDistance))) ||
             distance < AIHalf_Widen(DecRead<uint16_t>(a, kAIActionMinDistance)))
             continue;

@@ -53,8 +53,8 @@ struct AIDecisionHooks {
     /// AttributeScale_Apply of an attribute-scaled record (a tModFloat) for self; null: the
     /// record's base.
     float (*scale)(goSoldier* self, const void* record);
-    /// The creature's data group; null (no restriction matches but null ones).
-    const void* (*dataGroup)(goSoldier* self);
+    /// The id of the creature's data group; null: 0 (only unrestricted actions are eligible).
+    uint64_t (*dataGroup)(goSoldier* self);
     /// The global frame step of the global list's count-down; 0.
     float (*globalStep)();
 };

@@ -211,7 +211,7 @@ AIPRED(TargetHealth) {
 AIPRED(TargetInDataGroup) {
     (void)self;
     AICreatureFacts f;
-    return Bool(PredFacts(PredTarget(target), &f) && f.dataGroup == Param<const void*>(c, 16));
+    return Bool(PredFacts(PredTarget(target), &f) && f.dataGroup == Param<uint64_t>(c, 16));
 }
 AIPRED(TargetHasMarker) {
     (void)self;
@@ -239,6 +239,16 @@ AIPRED(TargetHasMoveItems) {
     (void)self, (void)c;
     AICreatureFacts f;
     return Bool(PredFacts(PredTarget(target), &f) && f.moveItemCount > 0);
+}
+AIPRED(TargetHasMoveItemKey) {
+    (void)self;
+    AICreatureFacts f;
+    if (!PredFacts(PredTarget(target), &f)) return 0;
+    const uint64_t key = Param<uint64_t>(c, 16);
+    const int32_t n = std::clamp(f.moveItemCount, 0, kAIPredMoveKeys);
+    for (int32_t i = 0; i < n; ++i)
+        if (f.moveItemKeys[i] == key) return 1;
+    return 0;
 }
 AIPRED(TargetHorizontalDistance) {
     (void)c;
@@ -305,8 +315,26 @@ AIPRED(LevelVariable) {
 }
 AIPRED(AttributeConditions) {
     (void)target;
-    return Bool(g_predHooks.attributeConditions != nullptr &&
-                g_predHooks.attributeConditions(self, reinterpret_cast<const uint8_t*>(c) + 8));
+    // Byte 8 points to the attribute status record; without one there is nothing to fail.
+    const void* status = Param<const void*>(c, 8);
+    if (status == nullptr) return Bool(self != nullptr);
+    return Bool(self != nullptr && g_predHooks.attributeConditions != nullptr &&
+                g_predHooks.attributeConditions(self, status));
+}
+AIPRED(ScriptCondition) {
+    (void)target;
+    const char* hook = Param<const char*>(c, 8);
+    return Bool(self != nullptr && hook != nullptr && g_predHooks.scriptCondition != nullptr &&
+                g_predHooks.scriptCondition(self, hook));
+}
+AIPRED(ScriptValue) {
+    (void)target;
+    const char* hook = Param<const char*>(c, 8);
+    float v = 0.0f;
+    if (self == nullptr || hook == nullptr || g_predHooks.scriptValue == nullptr ||
+        !g_predHooks.scriptValue(self, hook, &v))
+        v = 0.0f;
+    return Float(v);
 }
 AIPRED(AttributeValue) {
     (void)target;
@@ -380,8 +408,8 @@ AIPRED(CreaturesNear) {
         if (other == nullptr || other == self || !PredFacts(other, &f)) continue;
         uint64_t marker = 0, moveSet = 0;
         if (g_predHooks.filterKeys != nullptr) (void)g_predHooks.filterKeys(other, &marker, &moveSet);
-        if (!InList(groups, groupCount, reinterpret_cast<uintptr_t>(f.dataGroup)) ||
-            !InList(markers, markerCount, marker) || !InList(sets, setCount, moveSet))
+        if (!InList(groups, groupCount, f.dataGroup) || !InList(markers, markerCount, marker) ||
+            !InList(sets, setCount, moveSet))
             continue;
         if (index >= 54 && index <= 57) {
             float dx = f.world[3][0] - s.world[3][0], dz = f.world[3][2] - s.world[3][2];
@@ -604,8 +632,9 @@ constexpr uint64_t F = kAIPredFloat, B = kAIPredBool, N = kAIPredEnum, I = kAIPr
 
 } // namespace
 
-// The owners of the entries answering None (fight knowledge, navigation, markers' entities, move
-// items, traversal, scripts, throwables, the player's records) are listed in app/seams.cpp.
+// The owners of the entries answering None (the AI's own path, markers' entities, move flags and
+// sets, reactions, traversal, throwables, the partner link, the player's records) are listed in
+// app/seams.cpp.
 const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(TargetElevation, F),              // 0
     E(None, F),                         // 1 attached move point angle
@@ -658,7 +687,7 @@ const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(HasTarget, B),                    // 48
     E(TargetOnScreen, B),               // 49
     E(MoveVectorYaw, F),                // 50
-    E(None, B),                         // 51 target move item key
+    E(TargetHasMoveItemKey, B),         // 51
     E(CreaturesNear, B),                // 52
     E(CreaturesNear, I),                // 53
     E(CreaturesNear, B),                // 54
@@ -697,8 +726,8 @@ const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(ListCondition<true>, B),          // 87
     E(FightKnowledgeDistance, B),       // 88 (kept under its stored kind)
     E(KnownByTarget, F),                // 89 (kept under its stored kind)
-    E(None, B),                         // 90 script condition
-    E(None, F),                         // 91 script value
+    E(ScriptCondition, B),              // 90
+    E(ScriptValue, F),                  // 91
     E(None, B),                         // 92 held throwable distance (stored kind)
     E(None, F),                         // 93 traversal values
     E(None, F),                         // 94

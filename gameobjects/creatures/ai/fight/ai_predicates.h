@@ -53,6 +53,9 @@ struct AIConnectedList {
     uint32_t count;
 };
 
+/// Move items whose keys the facts carry (a move system runs at most this many).
+constexpr int32_t kAIPredMoveKeys = 8;
+
 /// What the predicates read of one creature, filled at once by AIPredHooks::facts.
 struct AICreatureFacts {
     float world[4][4]; // rows x, y, z, position; a creature faces its -z row
@@ -61,12 +64,17 @@ struct AICreatureFacts {
     uint8_t motionFlag0;    // use the second move vector
     float health;
     float maxHealth; // attribute-scaled; 0 without its record
-    const void* dataGroup;
+    /// The id of the creature's data group (its combat record's); 0 without one. Data names
+    /// groups by this id (actions' restrictions, the nearby filter, entry 16).
+    uint64_t dataGroup;
+    /// 1 and 2 on the ground, 3 to 6 in the air, 7 to 9 in water; 0 none.
     int32_t movementState;
     float capsuleRadius;
     TypedHandle moveTarget; // the move system's target handle
     uint8_t hasActiveMove;
     int32_t moveItemCount;
+    /// The keys of the first move items (of moveItemCount); 0 for an item without one.
+    uint64_t moveItemKeys[kAIPredMoveKeys];
     int32_t actionState;
     uint32_t stateWord2;
     int32_t indexByte; // 255: take the fallback
@@ -110,13 +118,14 @@ struct AIPredHooks {
     float (*frameStep)();
     /// The creature's on-screen timer float; null.
     float* (*onScreenTimer)(goSoldier* creature);
-    /// Level variable by name: its integer, 0 when missing.
+    /// Level variable by name: the integer of a number, 0 or 1 of a truth value; 0 otherwise.
     int32_t (*levelVariable)(goSoldier* self, const char* name);
     /// A marker with the id linked to the creature's object; false.
     bool (*hasMarker)(goSoldier* creature, uint64_t id);
     /// Attribute value by identifier; 0.
     float (*attributeValue)(goSoldier* self, uint64_t id);
-    /// AttributeCondition_Evaluate of the list at the pointer; false.
+    /// AttributeCondition_Evaluate of the attribute status record at the pointer (never null:
+    /// a missing record holds, as the evaluation answers it); false.
     bool (*attributeConditions)(goSoldier* self, const void* list);
     /// Player counter by name hash; 0.
     int32_t (*playerCounter)(uint64_t hash);
@@ -134,6 +143,11 @@ struct AIPredHooks {
     /// Self's entry in the target's last completed fight knowledge: its fight position and
     /// clear-line byte; false when the target has none or none for self.
     bool (*knowledgeEntry)(goSoldier* target, goSoldier* self, float position[3], uint8_t* clear);
+    /// The named hook of the creature's script, called with the creature: the truth of its
+    /// answer; false when the script or the hook is missing.
+    bool (*scriptCondition)(goSoldier* creature, const char* hook);
+    /// The same, its answer as a number; false (nothing written) when missing or not a number.
+    bool (*scriptValue)(goSoldier* creature, const char* hook, float* out);
 };
 void AIPredHooks_Install(const AIPredHooks* hooks);
 const AIPredHooks& AIPredHooks_Installed();

@@ -1376,6 +1376,56 @@ TEST_F(ParticleFrameTest, EveryViewOfTheListSharingTheMaskGetsADrawPerGroup) {
     EXPECT_EQ(draws[1].sortKey >> 54, 5u) << "the view's sort group";
 }
 
+// The system's view selection decides its draws' views and its constant block's target value.
+TEST_F(ParticleFrameTest, TheViewSelectionPicksTheDrawnViewsAndTheTargetValue) {
+    const particle::ViewEntry views[2] = {{&views[0], 1, 0, 0x2, {0, 0, 0}},
+                                          {&views[1], 4, 0, 0x2, {0, 0, 0}}};
+    struct Case {
+        const char* what;
+        uint8_t viewId;
+        int32_t override;
+        bool customTarget;
+        uint32_t draws;
+        const void* drawnIn;
+        int32_t targetValue;
+    };
+    const Case cases[] = {
+        {"the record's world view", 0, 0, false, 1, &views[0], 0},
+        {"the record's world-UI view", 1, 0, false, 1, &views[1], 0},
+        {"the world-UI override", 0, 4, false, 1, &views[1], 0},
+        {"the world override", 1, 1, false, 1, &views[0], 0},
+        {"a custom target drawn this frame", 0, 0, true, 0, nullptr, 7},
+    };
+    CustomTargetRegistry_Clear();
+    const Guid id{1, 2, 3, 4};
+    renCustomTargetRegistry& targets = CustomTargetRegistry_Get();
+    auto* loaded = reinterpret_cast<customRT::ClientParm*>(&targets); // never read: only "loaded"
+    targets.entries[6] = {id, loaded, nullptr, 5, 1, 0};
+    std::vector<uint8_t> records(1100);
+    for (const Case& c : cases) {
+        particle::System* s = WithBlocks(0, 1);
+        auto* parm =
+            const_cast<particle::SystemClientParm*>(static_cast<const particle::SystemClientParm*>(s->parm));
+        (*systemData)[particle::system_offsets::ViewID] = c.viewId;
+        s->viewOverride = c.override;
+        parm->customTarget = id;
+        if (c.customTarget) parm->flags |= particle::kParmCustomTarget;
+        auto frame = Frame(16);
+        std::fill(records.begin(), records.end(), uint8_t{0xCD});
+        frame->systemRecords = {records.data(), 1};
+        particle::ClassifyViews(views, 2, frame.get());
+        s->timeStep = 0.1f;
+        particle::SimulateSystem({s, 0, 0, 0, 0}, frame.get());
+        ASSERT_EQ(frame->counters[particle::kCountDraws].value.load(), c.draws) << c.what;
+        if (c.draws != 0) EXPECT_EQ(draws[0].view, c.drawnIn) << c.what;
+        int32_t targetValue = -1;
+        std::memcpy(&targetValue, &records[64], 4);
+        EXPECT_EQ(targetValue, c.targetValue) << c.what;
+        s->ReleaseBlocks();
+    }
+    CustomTargetRegistry_Clear();
+}
+
 TEST_F(ParticleFrameTest, SortKeysPackLayersDepthAndTheSortGroup) {
     struct Case {
         int32_t layer, local;

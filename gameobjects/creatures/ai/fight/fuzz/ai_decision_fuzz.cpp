@@ -69,7 +69,29 @@ void Install() {
     };
     p.onScreenTimer = [](goSoldier*) { return &g_timer; };
     p.frameStep = [] { return 0.1f; };
+    // The record hooks read what the instruction points at the way the game's do: a name to its
+    // terminator, a status record's first bytes.
+    p.hasMarker = [](goSoldier*, uint64_t id) { return (id & 1) != 0; };
+    p.filterKeys = [](goSoldier*, uint64_t* marker, uint64_t* moveSet) {
+        *marker = 1, *moveSet = 0;
+        return true;
+    };
+    p.levelVariable = [](goSoldier*, const char* name) { return int32_t(std::strlen(name)); };
+    p.scriptCondition = [](goSoldier*, const char* hook) { return std::strlen(hook) % 2 == 1; };
+    p.scriptValue = [](goSoldier*, const char* hook, float* out) {
+        *out = float(std::strlen(hook));
+        return hook[0] != 0;
+    };
+    p.playerCounter = [](uint64_t hash) { return int32_t(hash & 0xFF); };
+    p.attributeConditions = [](goSoldier*, const void* status) {
+        uint64_t head = 0;
+        std::memcpy(&head, status, sizeof head);
+        return (head & 1) != 0;
+    };
     AIPredHooks_Install(&p);
+    AIDecisionHooks d{};
+    d.dataGroup = [](goSoldier* s) { return reinterpret_cast<AICreatureFacts*>(s)->dataGroup; };
+    AIDecisionHooks_Install(&d);
 }
 
 // Records by role, as the package's schema types them: pointers only ever name records of the
@@ -149,6 +171,12 @@ void Build(Reader& r) {
         case 64:
             PutPtr(c, 16, Rec(kAction, r.Byte()));
             break;
+        case 39: // an attribute status record, or none
+        case 40: // a variable name: a record ends in zeros, as a name in the data does
+        case 90: // a script hook's name
+        case 91:
+            PutPtr(c, 8, Rec(kAction, r.Byte()));
+            break;
         default:
             break;
         }
@@ -188,6 +216,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_facts[i].world[3][2] = float(int8_t(r.Byte()));
         g_facts[i].health = float(r.Byte());
         g_facts[i].maxHealth = float(r.Byte() % 4);
+        g_facts[i].movementState = int32_t(int8_t(r.Byte()));
+        g_facts[i].dataGroup = r.Byte() % 3;
+        g_facts[i].moveItemCount = int32_t(int8_t(r.Byte())); // negative and past the keys too
+        for (uint64_t& key : g_facts[i].moveItemKeys) key = r.Byte() % 4;
+        for (auto& v : g_facts[i].moveVector)
+            for (float& x : v) x = Float(r);
     }
     AIFightDifficulty_Set({int32_t(r.Byte() % 4), 1, 1, 1, 1, 1});
     g_pathCount = int32_t(r.Word());

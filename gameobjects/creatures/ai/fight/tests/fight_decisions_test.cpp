@@ -104,9 +104,8 @@ TEST(AIConditions, NearbyQueryCountsOrStopsAtOne) {
     stopped.At<float>(52, 1.5f);
     EXPECT_TRUE(bhvrExpr_EvalCondition(stopped.get(), w.S(self), &none));
     // A data-group filter admits only listed groups.
-    static const int kGroup = 0;
-    w[2].facts.dataGroup = &kGroup;
-    const uint64_t groups[1] = {reinterpret_cast<uintptr_t>(&kGroup)};
+    w[2].facts.dataGroup = 0xC0FFEE;
+    const uint64_t groups[1] = {0xC0FFEE};
     Instr filtered(53, kAIOpEq, 1.0f);
     filtered.At<const void*>(8, groups).At<uint32_t>(16, 1).At<float>(52, 5.0f);
     EXPECT_TRUE(bhvrExpr_EvalCondition(filtered.get(), w.S(self), &none));

@@ -1,0 +1,167 @@
+// The predicates that read a creature's own records: its movement state, data group, move state
+// and move items, and the level's markers, variables, counters, attribute checks and the
+// creature's script hooks.
+#include "gameobjects/creatures/ai/fight/tests/fight_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using fighttest::Action;
+using fighttest::Instr;
+using fighttest::Leaf;
+using fighttest::World;
+
+namespace {
+
+// One fixture creature (self, at the origin facing -z) and its target, with every record the
+// table reads set to something a wrong read would miss.
+struct Fixture {
+    World w;
+    TypedHandle self = w.Add(0, 0, 0);
+    TypedHandle target = w.Add(0, 0, -4);
+    Fixture() {
+        AICreatureFacts& s = w[self].facts;
+        s.movementState = 4; // falling
+        s.dataGroup = 0x5E17;
+        const float first[4] = {1, 0, 0, 0.75f}, held[4] = {0, 0, -1, 0};
+        std::memcpy(s.moveVector[0], first, sizeof first);
+        std::memcpy(s.moveVector[1], held, sizeof held);
+        AICreatureFacts& t = w[target].facts;
+        t.movementState = 3; // jumping
+        t.dataGroup = 0xAB;
+        t.moveItemCount = 2;
+        t.moveItemKeys[0] = 0x111, t.moveItemKeys[1] = 0x222;
+        t.moveItemKeys[2] = 0x333; // past the count: not an item
+    }
+    bool Holds(const Instr& i) { return bhvrExpr_EvalCondition(i.get(), w.S(self), &target); }
+};
+
+TEST(AIRecordPredicates, ReadSelfAndTargetRecords) {
+    Fixture f;
+    struct Case {
+        const char* what;
+        Instr instr;
+        bool holds;
+    } cases[] = {
+        {"self movement state 3 (falling is 4)", Instr(5, kAIOpEq, 1), false},
+        {"target movement state 3", Instr(6, kAIOpEq, 1), true},
+        {"target movement state 3 to 6", Instr(8, kAIOpEq, 1), true},
+        {"self movement state 3 to 6", Instr(29, kAIOpEq, 1), true},
+        {"target data group", Instr(16, kAIOpEq, 1).At<uint64_t>(16, 0xAB), true},
+        {"another data group", Instr(16, kAIOpEq, 1).At<uint64_t>(16, 0x5E17), false},
+        // The first move vector points along +x: a quarter turn, negative toward +x.
+        {"move vector yaw -90", Instr(50, kAIOpEq, -90), true},
+        {"move state w", Instr(79, kAIOpEq, 0.75f), true},
+        // Sector about y from +x toward +z: the move point lies at 0 degrees.
+        {"move point in 350..10",
+         Instr(80, kAIOpEq, 1)
+             .At<uint8_t>(8, 0)
+             .At<uint8_t>(9, 1)
+             .At<uint16_t>(10, fighttest::Half(350))
+             .At<uint16_t>(12, fighttest::Half(10)),
+         true},
+        {"move point in 80..100",
+         Instr(80, kAIOpEq, 1)
+             .At<uint8_t>(8, 0)
+             .At<uint8_t>(9, 1)
+             .At<uint16_t>(10, fighttest::Half(80))
+             .At<uint16_t>(12, fighttest::Half(100)),
+         false},
+        {"target move item key", Instr(51, kAIOpEq, 1).At<uint64_t>(16, 0x222), true},
+        {"a key past the item count", Instr(51, kAIOpEq, 1).At<uint64_t>(16, 0x333), false},
+    };
+    for (Case& c : cases) EXPECT_EQ(f.Holds(c.instr), c.holds) << c.what;
+
+    // Ground (1) and water (7) are outside 3 to 6; no target: no move items, no group.
+    f.w[f.self].facts.movementState = 1;
+    f.w[f.target].facts.movementState = 7;
+    EXPECT_FALSE(f.Holds(Instr(29, kAIOpEq, 1)));
+    EXPECT_FALSE(f.Holds(Instr(8, kAIOpEq, 1)));
+    TypedHandle gone = 99;
+    Instr key(51, kAIOpEq, 1);
+    key.At<uint64_t>(16, 0x111);
+    EXPECT_FALSE(bhvrExpr_EvalCondition(key.get(), f.w.S(f.self), &gone));
+    Instr group(16, kAIOpEq, 1);
+    EXPECT_FALSE(bhvrExpr_EvalCondition(group.get(), f.w.S(f.self), &gone)) << "group 0 is no match";
+}
+
+TEST(AIRecordPredicates, ActionsRestrictedToADataGroup) {
+    Fixture f;
+    AIDecisionHooks d{};
+    d.dataGroup = [](goSoldier* s) { return World::Of(s)->facts.dataGroup; };
+    AIDecisionHooks_Install(&d);
+    Action any(1.0f), mine(1.0f), theirs(1.0f);
+    mine.Set<uint64_t>(kAIActionDataGroup, 0x5E17);
+    theirs.Set<uint64_t>(kAIActionDataGroup, 0xAB);
+    Leaf leaf({any.get(), mine.get(), theirs.get()});
+    goAICooldownList own{};
+    AIEligibleList list;
+    float total = 0;
+    AIDecision_CollectEligible(&own, &list, &total, leaf.get(), f.w.S(f.self), &f.target, 3, 10, 10);
+    ASSERT_EQ(list.count, 2);
+    EXPECT_TRUE((list.entries[0].action == any.get() && list.entries[1].action == mine.get()) ||
+                (list.entries[0].action == mine.get() && list.entries[1].action == any.get()));
+    AIDecisionHooks_Install(nullptr);
+}
+
+// The level's records, through hooks that answer from the test's tables.
+struct Level {
+    static inline uint64_t marker = 0;
+    static inline std::string variable;
+    static inline int32_t value = 0;
+    static inline const void* status = nullptr;
+    explicit Level(World&) {
+        AIPredHooks h = AIPredHooks_Installed();
+        h.hasMarker = [](goSoldier*, uint64_t id) { return id == marker; };
+        h.levelVariable = [](goSoldier*, const char* name) { return name == variable ? value : 0; };
+        h.playerCounter = [](uint64_t hash) { return hash == 0xC0u ? value : 0; };
+        h.attributeConditions = [](goSoldier*, const void* record) { return record == status; };
+        h.attributeValue = [](goSoldier*, uint64_t id) { return id == 0xD1u ? 1.25f : 0.0f; };
+        h.scriptCondition = [](goSoldier*, const char* hook) { return std::string(hook) == "IsReady"; };
+        h.scriptValue = [](goSoldier*, const char* hook, float* out) {
+            if (std::string(hook) != "Rage") return false;
+            *out = 2.5f;
+            return true;
+        };
+        AIPredHooks_Install(&h);
+    }
+};
+
+TEST(AIRecordPredicates, MarkersVariablesCountersAttributesAndScripts) {
+    Fixture f;
+    Level level(f.w);
+    Level::marker = 0x77, Level::variable = "Wave", Level::value = 3;
+    static const int kStatus = 0, kOther = 0;
+    Level::status = &kStatus;
+    struct Case {
+        const char* what;
+        Instr instr;
+        bool holds;
+    } cases[] = {
+        {"self marker at byte 8", Instr(18, kAIOpEq, 1).At<uint64_t>(8, 0x77), true},
+        {"self marker, another id", Instr(18, kAIOpEq, 1).At<uint64_t>(8, 0x78), false},
+        {"target marker at byte 16", Instr(17, kAIOpEq, 1).At<uint64_t>(16, 0x77), true},
+        {"level variable 3", Instr(40, kAIOpEq, 3).At<const char*>(8, "Wave"), true},
+        {"unknown variable reads 0", Instr(40, kAIOpEq, 0).At<const char*>(8, "Gone"), true},
+        {"counter 3 > 2", Instr(42, kAIOpGt, 2).At<uint64_t>(8, 0xC0), true},
+        {"missing counter reads 0", Instr(42, kAIOpEq, 0).At<uint64_t>(8, 0xC1), true},
+        {"attribute status met", Instr(39, kAIOpEq, 1).At<const void*>(8, &kStatus), true},
+        {"attribute status not met", Instr(39, kAIOpEq, 1).At<const void*>(8, &kOther), false},
+        {"no attribute status holds", Instr(39, kAIOpEq, 1), true},
+        {"driver value 1.25 >= 1.25", Instr(41, kAIOpGe, 1.25f).At<uint64_t>(8, 0xD1), true},
+        {"script condition", Instr(90, kAIOpEq, 1).At<const char*>(8, "IsReady"), true},
+        {"missing script hook", Instr(90, kAIOpEq, 1).At<const char*>(8, "IsGone"), false},
+        {"no hook name", Instr(90, kAIOpEq, 1), false},
+        {"script value", Instr(91, kAIOpEq, 2.5f).At<const char*>(8, "Rage"), true},
+        {"missing value hook reads 0", Instr(91, kAIOpEq, 0).At<const char*>(8, "Calm"), true},
+    };
+    for (Case& c : cases) EXPECT_EQ(f.Holds(c.instr), c.holds) << c.what;
+    TypedHandle gone = 99;
+    Instr targetMarker(17, kAIOpEq, 1);
+    targetMarker.At<uint64_t>(16, 0x77);
+    EXPECT_FALSE(bhvrExpr_EvalCondition(targetMarker.get(), f.w.S(f.self), &gone));
+}
+
+} // namespace
