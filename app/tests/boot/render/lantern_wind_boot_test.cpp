@@ -1,6 +1,6 @@
 // The lantern's breeze in the running game (the shared run "level", app/tests/sample_run.h): the
-// level places "GO_WindMotor" 2 m beside "GO_Lantern", a directional sphere motor ("TPL_WindMotor")
-// blowing along -x over the lantern, and the lantern's system takes the wind fully over its
+// level places "GO_WindMotor" 1.5 m below "GO_Lantern", a directional sphere motor ("TPL_WindMotor")
+// blowing up through the lantern, and the lantern's system takes the wind fully over its
 // particles' lives. With the game camera fixed on the lantern, a few frames into its turn the part
 // finds the motor in the motor list of the level's wind context (set up as the level loaded),
 // samples the read-back wind field at the lantern and reads the lantern's live particles out of
@@ -42,7 +42,7 @@ constexpr int32_t kWindServer = tb::WindServer::kServerId;
 constexpr float kNear = 2.5f; // the lantern's particles: within this of it
 // The region the pictures are read in: to either side of the lantern and above it.
 constexpr float kHalfWidth = 2.5f;
-constexpr float kAbove[2] = {-0.5f, 2.0f};
+constexpr float kAbove[2] = {-0.5f, 3.0f};
 
 enum Shot { kWindy, kCalm, kShots };
 constexpr const char* kShotNames[kShots] = {"windy", "calm"};
@@ -57,7 +57,7 @@ struct WindRun {
     bool fixed, projected;
     bool written[kShots];
     float box[4];      // x0, x1, y0, y1: fractions of the frame, y down
-    float downwind[2]; // the wind's horizontal direction on the screen (fractions, then unit pixels)
+    float downwind[2]; // the wind's direction on the screen (fractions, then unit pixels)
     uint32_t warm[kShots];
     float centroid[kShots][2]; // pixels
 };
@@ -287,12 +287,11 @@ TEST(LanternWindBoot, TheMotorBesideTheLanternBlowsItsParticlesAway) {
     EXPECT_GT(Dot(run.wind, away) / (speed * std::sqrt(Dot(away, away))), 0.9f);
     ASSERT_TRUE(run.buffersRead) << "the particle state buffers have no bytes";
     ASSERT_GT(run.particles, 10u) << "no live particles by the lantern";
-    // The emitter sends them out evenly; the wind leans them along its own horizontal direction.
-    const float windFlat[3] = {run.wind[0], 0.0f, run.wind[2]};
-    const float meanFlat[3] = {run.meanVelocity[0], 0.0f, run.meanVelocity[2]};
-    const float along = Dot(meanFlat, windFlat) / std::sqrt(Dot(windFlat, windFlat));
+    // The emitter sends them out evenly (no gravity); the wind leans them along its direction.
+    const float along = Dot(run.meanVelocity, run.wind) / speed;
     EXPECT_GT(along, 0.2f) << "the particles do not move with the wind";
-    EXPECT_GT(along * along, 0.8f * Dot(meanFlat, meanFlat)) << "the particles drift off the wind's line";
+    EXPECT_GT(along * along, 0.8f * Dot(run.meanVelocity, run.meanVelocity))
+        << "the particles drift off the wind's line";
 }
 
 TEST(LanternWindBoot, TheLanternsParticlesShowDownwindInThePicture) {
