@@ -131,7 +131,7 @@ int32_t CheckConstants(particle::System* system, int32_t* firstMismatch) {
     f(488, 1.0f), f(492, 1.0f); // Size and ScaleEnd
     f(512, 0.0001f), f(520, 0.0001f), f(524, 1.0f);
     golden[528 / 4] = 1;
-    f(604, 1.0f), f(608, 1.0f); // the wind's share at both ends of a life
+    f(604, 0.586181640625f), f(608, 0.586181640625f); // the wind's share: 0.875 to the 4th, both ends
     f(628, 3.4028235e38f);
     const auto* parm = static_cast<const particle::SystemClientParm*>(system->parm);
     for (int i = 0; i < particle::kScalarRampSlots; ++i) {

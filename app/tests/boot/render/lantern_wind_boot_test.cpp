@@ -1,6 +1,6 @@
 // The lantern's breeze in the running game (the shared run "level", app/tests/sample_run.h): the
-// level places "GO_WindMotor" 1.5 m below "GO_Lantern", a directional sphere motor ("TPL_WindMotor")
-// blowing up through the lantern, and the lantern's system takes the wind fully over its
+// level places "GO_WindMotor" 1.8 m beside "GO_Lantern", a directional sphere motor ("TPL_WindMotor")
+// blowing along +x over the lantern, and the lantern's system takes 0.59 of the wind over its
 // particles' lives. With the game camera fixed on the lantern, a few frames into its turn the part
 // finds the motor in the motor list of the level's wind context (set up as the level loaded),
 // samples the read-back wind field at the lantern and reads the lantern's live particles out of
@@ -42,7 +42,7 @@ constexpr int32_t kWindServer = tb::WindServer::kServerId;
 constexpr float kNear = 2.5f; // the lantern's particles: within this of it
 // The region the pictures are read in: to either side of the lantern and above it.
 constexpr float kHalfWidth = 2.5f;
-constexpr float kAbove[2] = {-0.5f, 3.0f};
+constexpr float kAbove[2] = {-0.5f, 2.0f};
 
 enum Shot { kWindy, kCalm, kShots };
 constexpr const char* kShotNames[kShots] = {"windy", "calm"};
