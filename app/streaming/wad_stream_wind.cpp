@@ -27,14 +27,16 @@ bool IsLeaves(const svrClientParm* parm) {
     return parm != nullptr && parm->ServerId() == kWindServer && (parm->Kind() == 3 || parm->Kind() == 5);
 }
 
-// A pool's template as the spawn pools find it: by its name's hash in the package's scope.
+// A pool's template as the spawn pools find it: by its name's hash in the package's scope. The
+// name may stand for a client of another server (a motor is kind 1 too): only server 1's count.
 const goTemplateRecord* TemplateByName(wadContext* package, uint64_t nameHash) {
-    return goRecord_TemplateOf(
-        static_cast<const svrClientParm*>(wadContext::LookupByHash(package, nameHash)));
+    const auto* parm = static_cast<const svrClientParm*>(wadContext::LookupByHash(package, nameHash));
+    if (parm == nullptr || parm->ServerId() != kGoServer || parm->IsContext()) return nullptr;
+    return goRecord_TemplateOf(parm);
 }
 
-// Leaves components of a template and of the objects hanging in it (a package's records can
-// nest each other only as deep as a broken package makes them: the depth is held).
+// Leaves components of a template and of the objects hanging in it (a broken package could nest
+// them without end: the depth is held).
 int64_t CountTemplateLeaves(const goTemplateRecord* t, int depth) {
     if (t == nullptr || depth > kWindNestingLimit) return 0;
     int64_t n = 0;
