@@ -109,11 +109,6 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_TargetFrameInfo, O::kCreatures,
      "camera::BuildTargetFrameInfo: the player, its move target and its companion (no player: null "
      "fields, no aim ray)"},
-    {S::kWindContext_CollectResourceWads, O::kParticles,
-     "render/ren/scene/ren_wind_entries.h: the package loader's WindSetUpInput for "
-     "WindContext_SetUpEntries (a package's leaves records, its \"ResourceWads\" text, the loaded "
-     "package table, the \"WAD_\" pools and its leaves client counts) and the root search among the "
-     "package's wind contexts: no context is set up, so its leaves register as -1"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
     {S::kEncounterServices_World, O::kAI,
      "app/services/world/encounter_services.cpp: what the encounter world still answers neutrally: the "
@@ -347,9 +342,10 @@ constexpr SeamRow kRows[] = {
      "0x08, "
      "the override value and kind 7's animation requests (the screen triggers use the main view)"},
     {S::kWind_RegionClients, O::kParticles,
-     "render/ren/scene/ren_wind_clients.h: a reader of the wind regions' noise tables, geometry and "
-     "phase (the regions are made and updated; no stage reads them) and the packages' in-place marks "
-     "for branch records (flags 0x2000 and 0x4000: the context always copies a branch record)"},
+     "render/ren/scene/ren_wind_clients.h: the wind simulation's use of the regions' turbulence "
+     "(tb::WindRegionClient::Turbulence reads a region's tables through its geometry and phase; no "
+     "stage adds it to the velocity volume) and the packages' in-place marks for branch records (flags "
+     "0x2000 and 0x4000: the context always copies a branch record)"},
     {S::kEffectTrigger_ObjectSwitching, O::kGameObjects,
      "gameplay/camera/camera_effect_triggers.h: a package's effect-trigger dictionary ({trigger object, "
      "effect key} -> objects: none, so no trigger switches objects), the entries' objects and the switch of "

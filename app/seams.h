@@ -79,7 +79,6 @@ enum class eSeam : uint16_t {
     kCamera_TargetCreatureAnswers,
     kCamera_TargetVisibilityFilter,
     kCamera_TargetFrameInfo,
-    kWindContext_CollectResourceWads,
     kEffects_DropPackageLookups,
     kEncounterServices_World,
     kAI_LeadTheWayJobs,

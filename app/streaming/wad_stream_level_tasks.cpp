@@ -9,6 +9,7 @@
 #include "app/streaming/level_capture.h"
 #include "app/streaming/stream_flow.h"
 #include "app/streaming/wad_stream_neighbours.h"
+#include "app/streaming/wad_stream_wind.h"
 #include "core/system/timer.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/behaviour/bhvr_broadcast.h"
@@ -237,7 +238,7 @@ void WadStream_StepLoadRsrc() {
     record->slot = static_cast<int32_t>(slot - s.rsrcSlots);
     Mem_PushHeap(WadStream_HeapOf(context));
     WadStream_Connect(context, false);
-    if ((record->flags & kWadRsrcForced) != 0) Seam(eSeam::kWindContext_CollectResourceWads);
+    if ((record->flags & kWadRsrcForced) != 0) WadStream_SetUpWind(context, nullptr);
     goSpawnPoolSet_CreateFromPackage(context);
     WadStream_ApplyWadInfo(context, file);
     wadContext::FinishLoad(context);
@@ -277,7 +278,7 @@ void WadStream_StepInitLevel() {
         const dc::tWadInfo* info = WadStream_FindWadInfo(context, record->name);
         if (info == nullptr) info = WadStream_FindWadInfo(context, "Default");
         WadStream_PushPackage(context);
-        Seam(eSeam::kWindContext_CollectResourceWads);
+        WadStream_SetUpWind(context, nullptr);
         WadStream_CreateMemoryPools(context, info);
         WadStream_CreateLuaMemory(context, info);
         goSpawnPoolSet_CreateFromPackage(context);

@@ -7,6 +7,7 @@
 #include "app/boot/game_init.h"
 #include "app/boot/run_report.h"
 #include "app/seams.h"
+#include "app/streaming/wad_stream_wind.h"
 #include "core/memory/heap_zone.h"
 #include "gameobjects/player/player_spawn.h"
 #include "gameobjects/server/go_spawn_pool.h"
@@ -400,7 +401,7 @@ void WadStream_StepPlayer() {
         WadStream_Connect(package, false);
         WadStream_PushPackage(package);
         goSpawnPoolSet_CreateFromPackage(package);
-        if (HeroSetup_FindCreatureType(package) != nullptr) Seam(eSeam::kWindContext_CollectResourceWads);
+        if (HeroSetup_FindCreatureType(package) != nullptr) WadStream_SetUpWind(package, kHeroName);
         WadStream_PopPackage();
         WadStream_ApplyWadInfo(package, kHeroName);
         WadStream_ResolveCrossRefs(package);

@@ -83,8 +83,10 @@ void SetUpEntries(Reader& in) {
         }
     }
     const WindPackageView* loaded[2] = {&chain[0], chain.size() > 1 ? &chain[1] : nullptr};
-    const WindPoolEntry pools[2] = {{0, head.poolCount}, {1, head.poolCount}};
-    const WindWadInfo info{"WAD_Own", pools, 2};
+    // The loader hands a pooled client over as a view of its own (the deepest of the chain).
+    const WindPoolEntry pools[3] = {
+        {0, head.poolCount}, {1, head.poolCount}, {7, head.poolCount, &chain.back()}};
+    const WindWadInfo info{"WAD_Own", pools, 3};
     std::string text(reinterpret_cast<const char*>(in.data + in.at), in.size - in.at);
     WindSetUpInput input;
     input.own = &chain[0];

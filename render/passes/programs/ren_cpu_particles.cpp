@@ -2,9 +2,10 @@
 // "particleSprite", the sprite draw stage pair: each live particle is a flat-coloured quad facing
 // the camera, its side the record's size. Left out: the material's textures and atlas frames,
 // soft depth fade, rotation, the light table and shadow lighting, and velocity stretching.
-// "particleSimulation" variant 0: age, lifespan, gravity, drag and a two-point colour (the
-// constant colour, or the colour ramp row over life) into the sprite vertices and the block
-// results, reading the system record's time step, drag, gravity, size and colour. Left out: the
+// "particleSimulation" variant 0: age, lifespan, gravity, drag, the wind field's velocity (read
+// back on the CPU) scaled by the wind influence over life, and a two-point colour (the constant
+// colour, or the colour ramp row over life) into the sprite vertices and the block results,
+// reading the system record's time step, drag, gravity, wind influence, size and colour. Left out: the
 // scalar ramps (opacity, size and drag over life: the sprites are opaque at the size group's
 // start), fields, collisions, rotation, flipbooks, decay counters and the dispatch records'
 // group vertex counts; the ribbon, decal, mini-model and fog buckets.
@@ -16,6 +17,7 @@
 
 #include "render/passes/programs/ren_cpu_plane.h"
 #include "render/passes/programs/ren_cpu_programs.h"
+#include "render/ren/wind/wind_field.h"
 #include "shim/d3d11/cpu_programs.h"
 #include "shim/d3d11/resources.h"
 
@@ -100,6 +102,12 @@ bool ColourRow(const d3d11::StageResources& bound, const uint8_t* system, renPar
     return true;
 }
 
+// The field's last read-back frame: what the velocity volume the shader samples holds.
+void SampleWindField(const float p[3], float v[3]) {
+    const Vec4 w = WindField_Sample(Vec4_Set(p[0], p[1], p[2], 1.0f));
+    v[0] = Vec4_GetX(w), v[1] = Vec4_GetY(w), v[2] = Vec4_GetZ(w);
+}
+
 void SimulationGroup(const d3d11::ComputeGroup& group) {
     const d3d11::StageResources& bound = group.bound;
     const uint32_t* record =
@@ -135,7 +143,7 @@ void SimulationGroup(const d3d11::ComputeGroup& group) {
     renParticleColourRow row{};
     const bool ramp = ColourRow(bound, system, &row);
     renParticleSimulateBlock(constants, position, age, velocity, lifespan, sprites, result,
-                             ramp ? &row : nullptr);
+                             ramp ? &row : nullptr, &SampleWindField);
 }
 
 void EmissionGroup(const d3d11::ComputeGroup& group) {
@@ -233,6 +241,8 @@ bool renParticleSimConstantsFromRecord(const uint8_t* record, uint64_t bytes, re
     };
     out->dt = f(296);
     out->drag = f(552);
+    out->windStart = f(604);
+    out->windEnd = f(608);
     for (int k = 0; k < 3; ++k) out->gravity[k] = f(572 + 4 * uint32_t(k));
     out->size = f(244) * f(488); // the sprite's width times the size group's start
     for (int k = 0; k < 3; ++k) out->colourStart[k] = out->colourEnd[k] = f(1084 + 4 * uint32_t(k));
@@ -242,7 +252,7 @@ bool renParticleSimConstantsFromRecord(const uint8_t* record, uint64_t bytes, re
 
 uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, float* position, float* age,
                                   float* velocity, float* lifespan, uint8_t* sprites, uint8_t* result,
-                                  const renParticleColourRow* row) {
+                                  const renParticleColourRow* row, renParticleWindSampler wind) {
     const float dt = std::isfinite(constants.dt) && constants.dt >= 0.0f ? constants.dt : 0.0f;
     const float drag = std::isfinite(constants.drag) ? constants.drag : 0.0f;
     const float keep = std::max(0.0f, 1.0f - drag * dt);
@@ -262,8 +272,17 @@ uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, floa
             }
         }
         if (alive) {
+            float push[3] = {0.0f, 0.0f, 0.0f};
+            if (wind != nullptr) {
+                const float t = std::clamp(age[p] / span, 0.0f, 1.0f);
+                const float share = constants.windStart + (constants.windEnd - constants.windStart) * t;
+                if (std::isfinite(share) && share != 0.0f) {
+                    wind(pos, push);
+                    for (float& w : push) w = std::isfinite(w) ? w * share : 0.0f;
+                }
+            }
             for (int k = 0; k < 3; ++k) {
-                vel[k] = (vel[k] + constants.gravity[k] * dt) * keep;
+                vel[k] = (vel[k] + (constants.gravity[k] + push[k]) * dt) * keep;
                 pos[k] += vel[k] * dt;
             }
             for (int k = 0; k < 3; ++k) alive = alive && std::isfinite(pos[k]);

@@ -37,11 +37,11 @@ constexpr uint32_t kRenParticleSystemBytes = 1100;
 
 struct renParticleSimConstants {
     float dt;
-    float drag; // per second: the velocity keeps max(0, 1 - drag x dt) of itself each step
-    uint32_t reserved;
+    float drag;      // per second: the velocity keeps max(0, 1 - drag x dt) of itself each step
+    float windStart; // the wind's share of the particle's acceleration at age 0
     float size;
     float gravity[3];
-    float unused;
+    float windEnd;        // ... and at the lifespan
     float colourStart[4]; // at age 0; the constant form has the same end
     float colourEnd[4];   // at the lifespan
 };
@@ -54,9 +54,9 @@ struct renParticleColourRow {
     const uint8_t* texels;
 };
 
-/// The step's values from a system record: time step, drag, gravity, the sprite's width times the
-/// size group's start and
-/// the constant colour (opaque) at both points. False for a record too short.
+/// The step's values from a system record: time step, drag, gravity, the wind influence over life,
+/// the sprite's width times the size group's start and the constant colour (opaque) at both
+/// points. False for a record too short.
 bool renParticleSimConstantsFromRecord(const uint8_t* record, uint64_t bytes, renParticleSimConstants* out);
 
 /// One step of a block's 64 particles: each live one ages by dt and dies at its lifespan (its
@@ -64,10 +64,13 @@ bool renParticleSimConstantsFromRecord(const uint8_t* record, uint64_t bytes, re
 /// their sprite records (position, size, colour by age / lifespan: the row's texel when `row` is
 /// given, else between the two points). The result takes the live count and their bounds (zeros
 /// without one). A negative or non-finite dt counts as 0: nothing ages or moves, the block is
-/// drawn as it stands. Returns the live count.
+/// drawn as it stands. With `wind`, the wind at the particle (velocity per second) accelerates it,
+/// scaled by the influence between windStart and windEnd by age / lifespan. Returns the live count.
+using renParticleWindSampler = void (*)(const float position[3], float velocity[3]);
 uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, float* position, float* age,
                                   float* velocity, float* lifespan, uint8_t* sprites, uint8_t* result,
-                                  const renParticleColourRow* row = nullptr);
+                                  const renParticleColourRow* row = nullptr,
+                                  renParticleWindSampler wind = nullptr);
 
 /// "particleEmission" over the particle data block: one thread group a spawn batch
 /// (kRenParticleBatchBytes) of the emission input (shader view 22, after the G-buffer table's);

@@ -64,6 +64,23 @@ void WindRegionClient::UpdateGeometry(const Mat44& m) {
     position = Mat44_Row(m, 3);
 }
 
+Vec4 WindRegionClient::Turbulence(Vec4 world) const {
+    const Vec4 zero = Vec4_Set(0.0f, 0.0f, 0.0f, 0.0f);
+    if (tables[0] == nullptr || tables[1] == nullptr) return zero;
+    const Vec4 local = Mat44_Transform(Vec4_Set(Vec4_GetX(world), Vec4_GetY(world), Vec4_GetZ(world), 1.0f),
+                                       regionFromWorld);
+    int32_t cell[3];
+    for (int a = 0; a < 3; ++a) {
+        // In the box's own units the box spans [-size / 2, size / 2) on each axis.
+        const float u = size[a] > 0.0f ? Vec4_GetLane(local, a) / size[a] + 0.5f : -1.0f;
+        if (!(u >= 0.0f && u < 1.0f)) return zero;
+        cell[a] = std::min(static_cast<int32_t>(u * static_cast<float>(kResolution)), kResolution - 1);
+    }
+    const int32_t i = cell[0] + kResolution * (cell[1] + kResolution * cell[2]);
+    const Vec4 from = tables[phaseIndex == 0 ? 0 : 1][i], to = tables[phaseIndex == 0 ? 1 : 0][i];
+    return Vec4_Add(from, Vec4_Scale(Vec4_Sub(to, from), phaseFraction));
+}
+
 void WindRegionClient::Update(float dt) {
     Mat44 world = Mat44_Identity();
     if (owner != nullptr) owner->transform.GetWorldMatrix(&world);

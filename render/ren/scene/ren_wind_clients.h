@@ -39,6 +39,10 @@ public:
     /// Axes, half extents and region-from-world from `world`; a matrix with a degenerate axis
     /// (zero or not finite) leaves the previous geometry.
     void UpdateGeometry(const Mat44& world);
+    /// The turbulence at a world position: the noise cell of the 20 x 20 x 20 grid over the box
+    /// that holds it, A turning into B over the phase's first second and back over its second.
+    /// Zero outside the box or without tables.
+    Vec4 Turbulence(Vec4 world) const;
 
     Vec4 axes[3] = {Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(0, 0, 1, 0)};
     Vec4 halfExtents = Vec4_Set(0, 0, 0, 0);

@@ -191,7 +191,8 @@ void WindContext_SetUpEntries(tb::WindContext* context, const WindSetUpInput& in
             if (info.name == nullptr || strcasecmp(info.name, name) != 0) continue;
             for (int32_t k = 0; k < info.poolCount && info.pools != nullptr; ++k) {
                 const WindPoolEntry& pool = info.pools[k];
-                const WindPackageView* p = FindLoadedByHash(in, pool.nameHash);
+                const WindPackageView* p =
+                    pool.named != nullptr ? pool.named : FindLoadedByHash(in, pool.nameHash);
                 if (p == nullptr || pool.count <= 0) continue;
                 c = std::min(c + WindContext_CountLeavesClients(p) * int64_t{pool.count},
                              tb::kWindEntryLimit + 1);

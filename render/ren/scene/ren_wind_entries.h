@@ -38,6 +38,8 @@ struct WindPackageView {
 struct WindPoolEntry {
     uint32_t nameHash = 0;
     int32_t count = 0;
+    /// The pooled client as the loader found it; null: the loaded package of nameHash.
+    const WindPackageView* named = nullptr;
 };
 /// A `tWadInfo` record by name with its `GOPool` list.
 struct WindWadInfo {

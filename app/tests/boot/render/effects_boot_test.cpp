@@ -97,9 +97,11 @@ particle::System* g_lantern = nullptr;
 
 particle::System* LanternSystem(wadContext* level) {
     goGameObject* lantern = level != nullptr ? FindObject(level, "GO_Lantern") : nullptr;
-    for (goClient* c = lantern != nullptr ? lantern->FirstClient(13) : nullptr; c != nullptr; c = c->objectLink)
+    for (goClient* c = lantern != nullptr ? lantern->FirstClient(13) : nullptr; c != nullptr;
+         c = c->objectLink)
         if (c->SubKind() == particle::kKindSystem)
-            return static_cast<particle::System*>(static_cast<dc::ClientBase*>(static_cast<goAttachmentClient*>(c)));
+            return static_cast<particle::System*>(
+                static_cast<dc::ClientBase*>(static_cast<goAttachmentClient*>(c)));
     return nullptr;
 }
 
@@ -112,9 +114,10 @@ int32_t CheckConstants(particle::System* system, int32_t* firstMismatch) {
     auto f = [&](uint32_t at, float v) { std::memcpy(&golden[at / 4], &v, 4); };
     const Mat44& m = system->worldMatrix;
     for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 4; ++column) f(uint32_t(16 * row + 4 * column), Mat44_Get(m, column, row));
+        for (int column = 0; column < 4; ++column)
+            f(uint32_t(16 * row + 4 * column), Mat44_Get(m, column, row));
     for (uint32_t at = 72; at < 232; at += 4) f(at, 1.0f);
-    f(244, 0.2f), f(248, 0.2f); // sprite width and height
+    f(244, 0.2f), f(248, 0.2f);                                                // sprite width and height
     f(272, -0.0f), f(280, -0.0f), f(288, -0.0f), f(468, -0.0f), f(472, -0.0f); // negated zeros
     f(296, system->timeStep);
     golden[300 / 4] = 1u << 20; // drawn
@@ -128,6 +131,7 @@ int32_t CheckConstants(particle::System* system, int32_t* firstMismatch) {
     f(488, 1.0f), f(492, 1.0f); // Size and ScaleEnd
     f(512, 0.0001f), f(520, 0.0001f), f(524, 1.0f);
     golden[528 / 4] = 1;
+    f(604, 0.586181640625f), f(608, 0.586181640625f); // the wind's share: 0.875 to the 4th, both ends
     f(628, 3.4028235e38f);
     const auto* parm = static_cast<const particle::SystemClientParm*>(system->parm);
     for (int i = 0; i < particle::kScalarRampSlots; ++i) {
@@ -232,9 +236,9 @@ void Finish(apptest::SampleRecord& record) {
     record.Put("effects.run", g_run);
 }
 
-const bool kJoined = apptest::JoinSampleRun(
-    {"restart", "effects", 0, [] { g_run = CurveRun{}, g_lantern = nullptr; }, &Observe,
-     [] { return g_run.done && g_run.watched >= kFramesWatched; }, &Finish});
+const bool kJoined =
+    apptest::JoinSampleRun({"restart", "effects", 0, [] { g_run = CurveRun{}, g_lantern = nullptr; },
+                            &Observe, [] { return g_run.done && g_run.watched >= kFramesWatched; }, &Finish});
 
 TEST(SampleEffectsBoot, TheShrinesCurveIsFoundByNameAndAnswersItsClosestPoint) {
     WYRM_SAMPLE_RUN(record, "restart");

@@ -2,8 +2,8 @@
 // made it from the boot package's "WindVolumeGlobals" (32 x 16 x 32 over 64 x 32 x 64 m); at its
 // turn the part logs the headless layer's calls for a few frames and sees the wind pass record
 // its stages (the dispatches grow by at least the stages' count each simulated frame) while the
-// grid follows the camera, and samples the field at the lantern: finite, and zero in a level
-// with no wind motor or ambient wind.
+// grid follows the camera, and samples the field at the lantern: finite (the lantern's motor and
+// what its wind does are LanternWindBoot's).
 #include "app/frame/frame_update.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"

@@ -120,6 +120,25 @@ TEST(RenCpuParticleSimulation, AStepAgesMovesColoursAndRetiresParticles) {
         EXPECT_FLOAT_EQ(s[6], 102.0f / 255.0f);
         EXPECT_FLOAT_EQ(s[7], 0.4f);
     }
+    {
+        // The wind accelerates by its share at the particle's age: 1 at birth, 0 at the lifespan,
+        // so particle 2 (age 0.6 after the step's start at 0.5 + 0.1) takes 0.4 of it. A sampler
+        // giving a non-finite wind adds nothing.
+        renParticleSimConstants windy = constants;
+        windy.windStart = 1.0f;
+        windy.windEnd = 0.0f;
+        auto b = make();
+        renParticleSimulateBlock(windy, b->position, b->age, b->velocity, b->lifespan, b->sprites, b->result,
+                                 nullptr, [](const float*, float v[3]) { v[0] = -2.0f, v[1] = 0, v[2] = 0; });
+        EXPECT_FLOAT_EQ(b->velocity[3 * 2], -2.0f * 0.4f * 0.1f * 0.95f);
+        EXPECT_FLOAT_EQ(b->velocity[3 * 2 + 1], -0.95f); // gravity as before
+        auto still = make();
+        renParticleSimulateBlock(windy, still->position, still->age, still->velocity, still->lifespan,
+                                 still->sprites, still->result, nullptr,
+                                 [](const float*, float v[3]) { v[0] = NAN, v[1] = INFINITY, v[2] = 0; });
+        EXPECT_FLOAT_EQ(still->velocity[3 * 2], 0.0f);
+        EXPECT_FLOAT_EQ(still->velocity[3 * 2 + 1], -0.95f);
+    }
     // A step without a usable dt leaves every particle where and as old as it is.
     for (const float dt : {0.0f, -1.0f, NAN, INFINITY}) {
         auto b = make();

@@ -107,6 +107,41 @@ TEST_F(WindClients, ARegionsGeometryFollowsItsMatrixAndKeepsItWhenDegenerate) {
     EXPECT_TRUE(Vec4_AlmostEqual(region.position, Vec4_Set(5, 6, 7, 1), 0.0f, 0)) << "kept";
 }
 
+// The cell of a point follows the box's placement; the value runs from A to B over the first
+// second of the phase and back over the second.
+TEST_F(WindClients, ARegionsTurbulenceReadsTheCellAtAPointThroughThePhase) {
+    alignas(16) dc::tWindRegion record{};
+    record.Width = 20;
+    record.Height = 10;
+    record.Depth = 40;
+    dc::ClientBase::ClientParmBase parm;
+    ASSERT_TRUE(Parm(&parm, &record));
+    tb::WindRegionClient region(&parm, nullptr);
+    ASSERT_TRUE(region.tables[0] && region.tables[1]);
+    Mat44 m = Mat44_Identity();
+    m.r[3] = Vec4_Set(100, 0, 0, 1);
+    region.UpdateGeometry(m);
+    // (109.5, 4.9, -19.9): cells x 19, y 19, z 0; (100, 0, 0) the middle cell (10, 10, 10).
+    const int32_t corner = 19 + 20 * 19, middle = 10 + 20 * (10 + 20 * 10);
+    region.tables[0][corner] = Vec4_Set(1, 0, 0, 0), region.tables[1][corner] = Vec4_Set(0, 1, 0, 0);
+    region.tables[0][middle] = Vec4_Set(0, 0, 2, 0), region.tables[1][middle] = Vec4_Set(0, 0, 4, 0);
+    struct Case {
+        float phase;
+        Vec4 at, expected;
+    };
+    const Vec4 kCorner = Vec4_Set(109.5f, 4.9f, -19.9f, 1), kMiddle = Vec4_Set(100, 0, 0, 1);
+    for (const Case& c :
+         {Case{0.0f, kCorner, Vec4_Set(1, 0, 0, 0)}, Case{0.25f, kCorner, Vec4_Set(0.75f, 0.25f, 0, 0)},
+          Case{1.25f, kCorner, Vec4_Set(0.25f, 0.75f, 0, 0)}, Case{0.5f, kMiddle, Vec4_Set(0, 0, 3, 0)},
+          Case{0.5f, Vec4_Set(110.5f, 0, 0, 1), Vec4_Set(0, 0, 0, 0)},
+          Case{0.5f, Vec4_Set(100, 0, 20.5f, 1), Vec4_Set(0, 0, 0, 0)}}) {
+        region.phase = c.phase;
+        region.phaseIndex = static_cast<int32_t>(c.phase);
+        region.phaseFraction = c.phase - static_cast<float>(region.phaseIndex);
+        EXPECT_TRUE(Vec4_AlmostEqual(region.Turbulence(c.at), c.expected, 1e-6f, 4)) << c.phase;
+    }
+}
+
 TEST_F(WindClients, AMotorKeepsThisAndTheLastFramesMatrix) {
     alignas(16) dc::tWindMotor record{};
     dc::ClientBase::ClientParmBase parm;
