@@ -95,6 +95,10 @@ void WeaponContacts_InstallTrailOps(const WeaponTrailOps* ops) {
     g_trailOps = ops;
 }
 
+WeaponTrailOps WeaponContacts_EffectTrailOps() {
+    return {&EnsureTrail, &SetTrailIntensity, &PlaceTrail};
+}
+
 bool WeaponContact_SweepAllowed(const WeaponContactItem& item) {
     if (item.entry == nullptr || item.slotKind == kWeaponSlotSheathed) return false;
     switch (item.entry->Type) {
