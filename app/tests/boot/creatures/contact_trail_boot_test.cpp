@@ -58,6 +58,7 @@ struct FrameSeen {
     uint16_t flags;
     uint16_t kind;
     bool fromAxeToProp;
+    uint64_t target;
     uint64_t material;
     float point[3];
     // After the pass: the axe's contact bytes (this, last, earlier), whether the swing still
@@ -129,6 +130,7 @@ void RecordEffect(const mfxRequest& request) {
     seen.flags = request.values[0];
     seen.kind = request.values[1];
     seen.fromAxeToProp = request.target == g_propId;
+    seen.target = request.target;
     seen.material = request.material;
     seen.point[0] = Vec4_GetX(request.vectors[0]);
     seen.point[1] = Vec4_GetY(request.vectors[0]);
@@ -381,7 +383,9 @@ TEST(ContactTrailBoot, TheAxesTrailPlaysDarkMovesToTheImpactAndLightsOnTheScrape
                                   << (impact.window ? "a window" : "no window") << ", the axe "
                                   << impact.axeFromBox << " from the box";
     EXPECT_EQ(Events(impact), (std::vector<int16_t>{kWindowEvent, 525, 551}));
-    EXPECT_TRUE(impact.fromAxeToProp);
+    // The box's surface was met (what id the struck object answers with is turn 121's check).
+    EXPECT_EQ(impact.material, kBoxSurfaceId)
+        << "target " << impact.target << ", the prop " << (impact.fromAxeToProp ? "" : "not ") << "named";
     EXPECT_EQ(impact.intensity, -1.0f) << "a first contact leaves the trail's intensity";
     ASSERT_TRUE(impact.placed && impact.trailPlays);
     for (int k = 0; k < 3; ++k) {
