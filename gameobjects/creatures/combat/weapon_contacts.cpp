@@ -57,17 +57,27 @@ bool Ensure(fxPlayHandle* trail, const void* effect) {
 }
 /// Plays the trail with the package that holds its effect current (found as an effect tag's
 /// template is: the weapon's package, the current lookup, any loaded package): the combat pass
-/// runs with whatever package is current, and the effect's may be another.
+/// runs with whatever package is current, and the effect's may be another. When the play finds
+/// nothing (it looks in resident packages only), the template found is spawned as the trail.
 bool EnsureFor(fxPlayHandle* trail, const void* effect, const goGameObject* weapon) {
+    if (effect == nullptr || TrailMonitor(trail) != nullptr) return Ensure(trail, effect);
+    uint64_t name = 0;
+    std::memcpy(&name, static_cast<const uint8_t*>(effect) + sizeof(uint64_t), sizeof name); // GOName
     wadContext* holder = nullptr;
-    if (effect != nullptr && TrailMonitor(trail) == nullptr) {
-        uint64_t name = 0;
-        std::memcpy(&name, static_cast<const uint8_t*>(effect) + offsetof(PlayFX, GOName), sizeof name);
-        (void)FindEffectTemplate(weapon, name, &holder);
-    }
+    const auto* found = static_cast<const svrClientParm*>(FindEffectTemplate(weapon, name, &holder));
     ScriptContextScope scope(svrGetServer(kSvrWadServerId), holder);
-    return Ensure(trail, effect);
+    if (Ensure(trail, effect)) return true;
+    if (found == nullptr) return false;
+    EffectSpawnDesc desc;
+    desc.templateRecord = found;
+    desc.transform.local = Mat44_Identity();
+    EffectMonitor* monitor = SpawnEffectMonitor(&desc, /*forced=*/true);
+    if (monitor == nullptr) return false;
+    trail->record = static_cast<const PlayFX*>(effect);
+    trail->monitor = monitor->GetHandle();
+    return true;
 }
+
 void Intensity(fxPlayHandle* trail, float value) {
     if (g_trailOps != nullptr && g_trailOps->setIntensity != nullptr)
         g_trailOps->setIntensity(trail, value);
