@@ -4,6 +4,9 @@
 #include "anim/anm_events.h"
 #include "anim/anm_server.h"
 #include "core/text/string_hash.h"
+#include "engine/physics/collision_casts.h"
+#include "engine/physics/collision_client.h"
+#include "engine/physics/collision_query.h"
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/combat/contact_effects.h"
@@ -13,6 +16,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_records.h"
 #include "gameobjects/go_transform.h"
+#include "render/fx/mfx/mfx_tables.h"
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
 #include "resources/wad_server.h"
@@ -203,6 +207,11 @@ struct TemplateSearch {
     wadContext* package;
 };
 
+// The trigger parameters an effect tag's events carry (those of a material-effect trigger's
+// decal: duration 20, size 1 to 1).
+constexpr float kFxTagTrigger[3] = {20.0f, 1.0f, 1.0f};
+FxTagEventLookupFn g_eventLookup = nullptr;
+
 } // namespace
 
 const void* FindEffectTemplate(const goGameObject* object, uint64_t hash, wadContext** package) {
@@ -235,15 +244,10 @@ const void* FindEffectTemplate(const goGameObject* object, uint64_t hash, wadCon
     return search.found;
 }
 
-EffectMonitor* FxTag_Execute(goGameObject* object, const FxTagData& payload) {
-    if (object == nullptr || payload.effect == 0) return nullptr;
-    // The object's own package answers its names while the tag runs.
-    wadContext* package = goGameObject_GetPackageContext(object);
-    ScriptContextScope current(svrGetServer(kSvrWadServerId), package);
-    goGameObject* target = TagTarget(object, payload.itemId);
-    Mat44 at;
-    int32_t joint = -1;
-    if (target == nullptr || !Go_GetJointTransform(target, payload.joint, &at, &joint)) return nullptr;
+namespace {
+
+EffectMonitor* SpawnTagEffect(goGameObject* target, const FxTagData& payload, const Mat44& at,
+                              int32_t joint) {
     wadContext* holder = nullptr;
     const auto* templateRecord =
         static_cast<const svrClientParm*>(FindEffectTemplate(target, payload.effect, &holder));
@@ -262,6 +266,135 @@ EffectMonitor* FxTag_Execute(goGameObject* object, const FxTagData& payload) {
     if (monitor == nullptr) return nullptr;
     if (payload.keepWithObject != 0 && monitor->Object() != nullptr)
         if (const auto add = EffectNodes().registryAdd) add(target, monitor->Object());
+    return monitor;
+}
+
+} // namespace
+
+void FxTag_InstallEventLookup(FxTagEventLookupFn lookup) {
+    g_eventLookup = lookup;
+}
+
+int32_t FxTag_Events(const FxTagData& payload, int16_t out[3]) {
+    if ((payload.flags & 0x3) == 0) return 0;
+    const FxTagEventLookupFn lookup = g_eventLookup != nullptr ? g_eventLookup : &mfx_FindSwitchIndex;
+    int32_t n = 0;
+    for (uint64_t reference : payload.materialEffects) {
+        if (reference == 0) continue;
+        const int32_t event = lookup(reference);
+        // 0 ends a request's list, so it can name no event either.
+        if (event > 0 && event <= INT16_MAX) out[n++] = int16_t(event);
+    }
+    return n;
+}
+
+uint32_t FxTag_EventFilter(uint8_t flags) {
+    switch (flags & 0x3) {
+    case 0x1:
+        return 0x10002;
+    case 0x3:
+        return 0x10202;
+    case 0x2:
+        return 0x200;
+    default:
+        return 0;
+    }
+}
+
+bool FxTag_EventRay(const FxTagData& payload, const Mat44& joint, Vec4 origin, Vec4* start, Vec4* end) {
+    Vec4 axis;
+    switch (payload.axisMask) {
+    case 1:
+    case 2:
+    case 4:
+        axis = joint.r[payload.axisMask >> 1];
+        break;
+    case 8:
+    case 16:
+    case 32:
+        axis = Vec4_Neg(joint.r[payload.axisMask >> 4]);
+        break;
+    case 64:
+        axis = Vec4_Set(0, 1, 0, 0);
+        break;
+    default:
+        axis = Vec4_Set(0, -1, 0, 0);
+        break;
+    }
+    axis = Vec4_WithW(axis, 0.0f);
+    // A scaled joint keeps its distances in world units.
+    const float length = Vec4_GetX(Vec4_Length3(axis));
+    if (!(length > 1e-12f) || !std::isfinite(length)) return false;
+    axis = Vec4_Scale(axis, 1.0f / length);
+    *start = Vec4_Add(Vec4_WithW(origin, 1.0f), Vec4_Scale(axis, payload.offset));
+    *end = Vec4_Add(*start, Vec4_Scale(axis, payload.length));
+    float v[8];
+    std::memcpy(v, start, 16);
+    std::memcpy(v + 4, end, 16);
+    for (float f : v)
+        if (!std::isfinite(f)) return false;
+    return true;
+}
+
+bool FxTag_FireEvents(goGameObject* object, const FxTagData& payload, const Mat44& joint, int32_t jointIndex,
+                      const int16_t* events, int32_t count) {
+    if (object == nullptr || events == nullptr || count <= 0) return false;
+    Vec4 origin = joint.r[3];
+    if (payload.originJoint != 0) {
+        Mat44 at;
+        int32_t index = -1;
+        if (!Go_GetJointTransform(object, payload.originJoint, &at, &index)) return false;
+        origin = at.r[3];
+    }
+    Vec4 start, end;
+    if (!FxTag_EventRay(payload, joint, origin, &start, &end)) return false;
+
+    // The ray of a material-effect trigger: its filter plus bit 15, radius 0. The object's own
+    // bodies are left out: a foot's ray would otherwise meet its own leg.
+    collision::QueryFilter filter = collision::QueryFilter::Defaults();
+    filter.CollidesWith = FxTag_EventFilter(payload.flags) | (1u << 15);
+    filter.ExcludeGameObject = object;
+    filter.excludeDescendants = 1;
+    float a[4], b[4];
+    std::memcpy(a, &start, sizeof a);
+    std::memcpy(b, &end, sizeof b);
+    a[3] = b[3] = 1.0f;
+    collision::QueryHit hit;
+    hit.Clear();
+    hit.fraction = collision::kNoHitFraction;
+    collision::RayCast(a, b, &filter, &hit);
+    if (hit.client == nullptr || !(hit.fraction <= 1.0f)) return false;
+
+    mfxRequest request{};
+    request.vectors[0] = Vec4_Set(hit.position[0], hit.position[1], hit.position[2], 1.0f);
+    const Vec4 along = Vec4_Sub(end, start);
+    const float length = Vec4_GetX(Vec4_Length3(along));
+    request.vectors[1] = length > 0.0f ? Vec4_WithW(Vec4_Scale(along, 1.0f / length), 0.0f) : Vec4_Zero();
+    request.vectors[2] = Vec4_Set(kFxTagTrigger[0], kFxTagTrigger[1], kFxTagTrigger[2], 0.0f);
+    request.source = GameObjectId_Of(object);
+    request.target = hit.client->owner != nullptr ? GameObjectId_Of(hit.client->owner) : 0;
+    // The surface's id byte names its material, as a hit's and a blade's do.
+    request.material = hit.attributes != nullptr ? uint64_t(hit.attributes[0]) : 0;
+    request.joint = int16_t(jointIndex);
+    for (int32_t i = 0; i < count && i < 3; ++i) (void)ContactEvents_Append(&request, events[i]);
+    ContactEffects_Queue(request);
+    return true;
+}
+
+EffectMonitor* FxTag_Execute(goGameObject* object, const FxTagData& payload) {
+    if (object == nullptr) return nullptr;
+    int16_t events[3];
+    const int32_t eventCount = FxTag_Events(payload, events);
+    if (payload.effect == 0 && eventCount == 0) return nullptr;
+    // The object's own package answers its names while the tag runs.
+    wadContext* package = goGameObject_GetPackageContext(object);
+    ScriptContextScope current(svrGetServer(kSvrWadServerId), package);
+    goGameObject* target = TagTarget(object, payload.itemId);
+    Mat44 at;
+    int32_t joint = -1;
+    if (target == nullptr || !Go_GetJointTransform(target, payload.joint, &at, &joint)) return nullptr;
+    EffectMonitor* monitor = payload.effect != 0 ? SpawnTagEffect(target, payload, at, joint) : nullptr;
+    if (eventCount > 0) (void)FxTag_FireEvents(target, payload, at, joint, events, eventCount);
     return monitor;
 }
 

@@ -3,11 +3,14 @@
 // parameters set at once or faded over the tag's duration, and a character-effect state swapped
 // for the tag's span and put back at its end, on the animated object and on the creature's
 // attached items the tag selects (all, those in the hand, or the one of its id), and the
-// effects "fxtag" spawns at a joint. Its material-effect events and the material animations and
-// swaps are the seam row kAnimEffectTags_Parts (app/seams.cpp). Main thread.
+// effects "fxtag" spawns at a joint with the material-effect events it fires along an axis. The
+// material animations and swaps are the seam row kAnimEffectTags_Parts (app/seams.cpp). Main
+// thread.
 //
 //   AnimEffectTags_Update(frameTime);          // the main frame, after the combat pass
 #pragma once
+
+#include "core/math/mat44.h"
 
 #include <cstdint>
 
@@ -62,8 +65,27 @@ static_assert(sizeof(FxTagData) == 72);
 const void* FindEffectTemplate(const goGameObject* object, uint64_t hash, class wadContext** package);
 /// An effect tag's start: with the object's package current, the effect spawned (forced past the
 /// budget) at the joint, attached to it or placed at its world matrix, and kept with the object
-/// when asked; nothing when the joint is missing. The monitor of the effect, or null.
+/// when asked; then its events fired (FxTag_FireEvents). Nothing when the joint is missing. The
+/// monitor of the effect, or null.
 class EffectMonitor* FxTag_Execute(goGameObject* object, const FxTagData& payload);
+
+/// How a material-effect reference names its event (null: the "MFX_Global" switch names).
+using FxTagEventLookupFn = int32_t (*)(uint64_t reference);
+void FxTag_InstallEventLookup(FxTagEventLookupFn lookup);
+/// The events of the tag's references when flags bit 0 or 1 asks for them; references not listed
+/// (or empty) are left out. How many were written (0..3).
+int32_t FxTag_Events(const FxTagData& payload, int16_t out[3]);
+/// What the events' ray collides with: 0x10002 the world (bit 0), 0x200 characters (bit 1), both
+/// 0x10202; 0 none.
+uint32_t FxTag_EventFilter(uint8_t flags);
+/// The events' ray: from origin + offset x the axis to length further along it (the joint's
+/// axes by the mask's bits, 64 world up, anything else world down). False when not finite.
+bool FxTag_EventRay(const FxTagData& payload, const Mat44& joint, Vec4 origin, Vec4* start, Vec4* end);
+/// Casts the ray from the tag's joint (or its origin joint) past the object itself and, on a hit,
+/// queues one material-effect request with the events at the hit: the object as source, what was
+/// hit as target, the surface's id byte as material, the joint index. True when one was queued.
+bool FxTag_FireEvents(goGameObject* object, const FxTagData& payload, const Mat44& joint, int32_t jointIndex,
+                      const int16_t* events, int32_t count);
 
 constexpr int32_t kCharacterFxFades = 32;
 constexpr int32_t kCharacterFxDecays = 8;

@@ -4,6 +4,8 @@
 #include "engine/physics/collision_client.h"
 #include "engine/physics/collision_query.h"
 #include "framework/schema/schema_types.h"
+#include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/combat/anim_effect_tags.h"
 #include "gameobjects/creatures/combat/combat_pair.h"
 #include "gameobjects/creatures/combat/combat_window.h"
 #include "gameobjects/creatures/combat/contact_effects.h"
@@ -12,7 +14,10 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
+#include "resources/wad_context.h"
 #include "script/effects/effect_monitor.h"
+#include "script/effects/effect_play.h"
+#include "script/script_support.h"
 
 #include <cmath>
 #include <cstring>
@@ -50,6 +55,29 @@ bool Ensure(fxPlayHandle* trail, const void* effect) {
     return g_trailOps != nullptr && g_trailOps->ensure != nullptr ? g_trailOps->ensure(trail, effect)
                                                                   : EnsureTrail(trail, effect);
 }
+/// Plays the trail with the package that holds its effect current (found as an effect tag's
+/// template is: the weapon's package, the current lookup, any loaded package): the combat pass
+/// runs with whatever package is current, and the effect's may be another. When the play finds
+/// nothing (it looks in resident packages only), the template found is spawned as the trail.
+bool EnsureFor(fxPlayHandle* trail, const void* effect, const goGameObject* weapon) {
+    if (effect == nullptr || TrailMonitor(trail) != nullptr) return Ensure(trail, effect);
+    uint64_t name = 0;
+    std::memcpy(&name, static_cast<const uint8_t*>(effect) + sizeof(uint64_t), sizeof name); // GOName
+    wadContext* holder = nullptr;
+    const auto* found = static_cast<const svrClientParm*>(FindEffectTemplate(weapon, name, &holder));
+    ScriptContextScope scope(svrGetServer(kSvrWadServerId), holder);
+    if (Ensure(trail, effect)) return true;
+    if (found == nullptr) return false;
+    EffectSpawnDesc desc;
+    desc.templateRecord = found;
+    desc.transform.local = Mat44_Identity();
+    EffectMonitor* monitor = SpawnEffectMonitor(&desc, /*forced=*/true);
+    if (monitor == nullptr) return false;
+    trail->record = static_cast<const PlayFX*>(effect);
+    trail->monitor = monitor->GetHandle();
+    return true;
+}
+
 void Intensity(fxPlayHandle* trail, float value) {
     if (g_trailOps != nullptr && g_trailOps->setIntensity != nullptr)
         g_trailOps->setIntensity(trail, value);
@@ -93,6 +121,10 @@ bool WeaponContacts_Describe(attachment::tAttachment* attachment, WeaponContactI
 
 void WeaponContacts_InstallTrailOps(const WeaponTrailOps* ops) {
     g_trailOps = ops;
+}
+
+WeaponTrailOps WeaponContacts_EffectTrailOps() {
+    return {&EnsureTrail, &SetTrailIntensity, &PlaceTrail};
 }
 
 bool WeaponContact_SweepAllowed(const WeaponContactItem& item) {
@@ -167,7 +199,7 @@ void WeaponContact_UpdateTrail(const WeaponContactItem& item, bool previousConta
                                Vec4 previousPosition, const mfxRequest& request) {
     WeaponContactState* state = item.contacts;
     const void* effect = item.entry != nullptr ? item.entry->CollisionFX : nullptr;
-    if (state == nullptr || !Ensure(&state->trail, effect)) return;
+    if (state == nullptr || !EnsureFor(&state->trail, effect, item.object)) return;
     if (!contact) {
         Intensity(&state->trail, 0.0f);
         return;
@@ -210,7 +242,7 @@ void WeaponContacts_UpdateItem(const CombatCollisionRecord* record, const Weapon
 
     if (!WeaponContact_SweepAllowed(item) || !IsLive(record, item.object)) {
         // Put away or not striking: the trail is made if it can be, and kept dark.
-        if (Ensure(&state->trail, item.entry->CollisionFX)) Intensity(&state->trail, 0.0f);
+        if (EnsureFor(&state->trail, item.entry->CollisionFX, item.object)) Intensity(&state->trail, 0.0f);
         return;
     }
     int16_t events[6];

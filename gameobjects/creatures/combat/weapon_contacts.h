@@ -78,6 +78,8 @@ struct WeaponTrailOps {
     void (*place)(fxPlayHandle* trail, const Mat44& world);
 };
 void WeaponContacts_InstallTrailOps(const WeaponTrailOps* ops);
+/// The effect monitor's own ops (what null members stand for), for ops that watch and pass on.
+WeaponTrailOps WeaponContacts_EffectTrailOps();
 
 /// Whether the item may be swept this frame (its mode byte, slot, hand flag and state).
 bool WeaponContact_SweepAllowed(const WeaponContactItem& item);

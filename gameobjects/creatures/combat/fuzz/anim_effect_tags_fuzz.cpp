@@ -59,6 +59,8 @@ void Setup() {
     };
     decay.set = [](goGameObject*, uint8_t state) { g_decay = state; };
     CharacterFxDecay_InstallHooks(&decay);
+    // Every reference names some event, so the tags' rays are cast too (into an empty world).
+    FxTag_InstallEventLookup([](uint64_t reference) { return int32_t(reference & 0x3FF) - 8; });
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -227,6 +228,58 @@ TEST_F(AnimEffectTags, AnEffectTemplateIsFoundInThePackagesAndAnEffectTagOnAMiss
     tag.itemId = StringHash64("Sword");
     EXPECT_EQ(FxTag_Execute(o, tag), nullptr);
     Tag(o, "fxtag", 0.0f, &tag, kAnmEventStarted); // through the pass: nothing either
+}
+
+TEST(FxTagEvents, TheRayRunsAlongTheAxisOfTheMaskFromTheOriginsOffset) {
+    // A joint turned a quarter about y and scaled by 2: its x axis is world -z, its z axis world x.
+    Mat44 joint = Mat44_Identity();
+    joint.r[0] = Vec4_Set(0, 0, -2, 0);
+    joint.r[1] = Vec4_Set(0, 2, 0, 0);
+    joint.r[2] = Vec4_Set(2, 0, 0, 0);
+    joint.r[3] = Vec4_Set(9, 9, 9, 1);
+    struct Case {
+        uint8_t mask;
+        float direction[3];
+    };
+    const Case cases[] = {{1, {0, 0, -1}},  {2, {0, 1, 0}},   {4, {1, 0, 0}},  {8, {0, 0, 1}},
+                          {16, {0, -1, 0}}, {32, {-1, 0, 0}}, {64, {0, 1, 0}}, {0, {0, -1, 0}},
+                          {3, {0, -1, 0}},  {128, {0, -1, 0}}};
+    FxTagData tag{};
+    tag.offset = 0.5f;
+    tag.length = 2.0f;
+    for (const Case& c : cases) {
+        tag.axisMask = c.mask;
+        Vec4 start, end;
+        ASSERT_TRUE(FxTag_EventRay(tag, joint, Vec4_Set(1, 2, 3, 1), &start, &end)) << int(c.mask);
+        const float origin[3] = {1, 2, 3};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_FLOAT_EQ(Vec4_GetLane(start, k), origin[k] + 0.5f * c.direction[k]) << int(c.mask);
+            EXPECT_FLOAT_EQ(Vec4_GetLane(end, k), origin[k] + 2.5f * c.direction[k]) << int(c.mask);
+        }
+    }
+    tag.axisMask = 1;
+    tag.length = std::numeric_limits<float>::quiet_NaN();
+    Vec4 start, end;
+    EXPECT_FALSE(FxTag_EventRay(tag, joint, Vec4_Set(1, 2, 3, 1), &start, &end));
+    tag.length = 1.0f;
+    joint.r[0] = Vec4_Zero(); // a degenerate axis
+    EXPECT_FALSE(FxTag_EventRay(tag, joint, Vec4_Set(1, 2, 3, 1), &start, &end));
+
+    EXPECT_EQ(FxTag_EventFilter(0x1), 0x10002u);
+    EXPECT_EQ(FxTag_EventFilter(0x3), 0x10202u);
+    EXPECT_EQ(FxTag_EventFilter(0x2), 0x200u);
+    EXPECT_EQ(FxTag_EventFilter(0x4), 0u);
+    // Without flags bit 0 or 1 the references are not even read.
+    tag.materialEffects[0] = 1;
+    FxTag_InstallEventLookup([](uint64_t) { return int32_t(700); });
+    int16_t events[3];
+    EXPECT_EQ(FxTag_Events(tag, events), 0);
+    tag.flags = 0x2;
+    EXPECT_EQ(FxTag_Events(tag, events), 1);
+    EXPECT_EQ(events[0], 700);
+    FxTag_InstallEventLookup([](uint64_t) { return int32_t(0x12345); }); // no 16-bit event
+    EXPECT_EQ(FxTag_Events(tag, events), 0);
+    FxTag_InstallEventLookup(nullptr);
 }
 
 } // namespace

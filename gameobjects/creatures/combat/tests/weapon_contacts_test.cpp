@@ -3,8 +3,10 @@
 #include "gameobjects/creatures/combat/weapon_contacts.h"
 
 #include "core/memory/heap_stack.h"
+#include "core/text/string_hash.h"
 #include "engine/physics/tests/collision_world_fixture.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/combat/anim_effect_tags.h"
 #include "gameobjects/creatures/combat/combat_manager.h"
 #include "gameobjects/creatures/combat/combat_window.h"
 #include "gameobjects/creatures/combat/contact_effects.h"
@@ -388,6 +390,57 @@ TEST_F(WeaponContacts, TheCombatPassSweepsTheBladeOfAThrowableTheCreatureCarries
         system.DestroyAttachments(false);
     }
     soldier_->attachmentSystem = nullptr;
+}
+
+// The effect tag's events are cast like a blade's segment: this world serves them too.
+int32_t Lookup(uint64_t reference) {
+    if (reference == StringHash64NoCase("Dust")) return 610;
+    if (reference == StringHash64NoCase("Thud")) return 611;
+    return -1;
+}
+
+TEST_F(WeaponContacts, AnEffectTagsEventsAreFiredAtWhatItsRayMeetsPastItsOwnBody) {
+    FxTag_InstallEventLookup(&Lookup);
+    // A body above the wall whose own box the ray crosses first (it starts 1 above the body's
+    // origin); the wall's top is at y = 2.
+    goGameObject* caster = Body(At(0, 4, 0), {0.3f, 0.3f, 0.3f}, 4);
+    FxTagData tag{};
+    tag.materialEffects[0] = StringHash64NoCase("Dust");
+    tag.materialEffects[1] = StringHash64NoCase("Unlisted");
+    tag.materialEffects[2] = StringHash64NoCase("Thud");
+    tag.axisMask = 16; // -y of the object
+    tag.offset = -1.0f;
+    tag.length = 6.0f;
+    struct Case {
+        uint8_t flags;
+        bool fired;
+    };
+    // The world's environment bodies answer bit 0; characters only (bit 1) see no wall.
+    for (const Case c : {Case{0x1, true}, Case{0x3, true}, Case{0x2, false}, Case{0x0, false}}) {
+        Queued().clear();
+        tag.flags = c.flags;
+        EXPECT_EQ(FxTag_Execute(caster, tag), nullptr) << "no effect named";
+        ASSERT_EQ(Queued().size(), c.fired ? 1u : 0u) << int(c.flags);
+        if (!c.fired) continue;
+        const mfxRequest& r = Queued()[0];
+        EXPECT_EQ(Events(r), (std::vector<int16_t>{610, 611})) << "the unlisted reference is left out";
+        EXPECT_NEAR(Vec4_GetY(r.vectors[0]), 2.0f, 1e-3f);
+        EXPECT_NEAR(Vec4_GetY(r.vectors[1]), -1.0f, 1e-6f);
+        EXPECT_EQ(r.source, GameObjectId_Of(caster));
+        EXPECT_EQ(r.target, GameObjectId_Of(wall_));
+        EXPECT_EQ(r.material, 9u);
+        EXPECT_EQ(r.joint, -1) << "the object's own frame";
+    }
+    // Too short to reach the wall; an origin joint the object lacks fires nothing.
+    tag.flags = 0x1;
+    Queued().clear();
+    tag.length = 2.5f;
+    (void)FxTag_Execute(caster, tag);
+    tag.length = 6.0f;
+    tag.originJoint = StringHash64NoCase("Heel");
+    (void)FxTag_Execute(caster, tag);
+    EXPECT_TRUE(Queued().empty());
+    FxTag_InstallEventLookup(nullptr);
 }
 
 } // namespace
