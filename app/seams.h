@@ -338,7 +338,7 @@ enum class eSeam : uint16_t {
     kGoSeam_AttachmentClasses,
     kWeaponSeam_EquippedAnim,
     kWeaponSeam_HeldPickupSlot,
-    kWeaponSeam_TrailDraws,
+    kWeaponSeam_TrailTeleport,
     kWeaponSeam_ChainCollisionSamples,
     kWeaponSeam_ChainedWeaponParts,
     kMoveSeam_BranchTests,
