@@ -44,6 +44,18 @@ struct TrailEdgeProfile {
     float a, b, c, d;
 };
 
+/// What a chained weapon's trail is closed against at its head: the chain's current link points
+/// (at most kTrailChainPoints are read; when there are none, its other link list's) and the side
+/// vector the strips bulge out by.
+constexpr int32_t kTrailChainPoints = 64;
+struct TrailChain {
+    const Vec4* links;
+    int32_t linkCount;
+    const Vec4* otherLinks;
+    int32_t otherCount;
+    Vec4 side;
+};
+
 struct TrailKey {
     uint64_t ownerId; // bit 0 set while taken
     int32_t key;
@@ -62,7 +74,7 @@ struct TrailRecord {
     int32_t vertexCount;
     int32_t stream; // the copy written last
     const TrailEdgeProfile* profile;
-    const void* chain;
+    const TrailChain* chain;
     int32_t styleIndex;
     int32_t lineCount;
     uint32_t renderBuilds; // times the render state was made for a style
@@ -105,9 +117,9 @@ void TrailSystem_InstallHooks(const TrailHooks* hooks);
 
 class TrailSystem {
 public:
-    static void AddSample(uint64_t ownerId, int32_t key, Vec4 anchor, const TrailSample& sample, float lifetime,
-                          float lengthFraction, const TrailEdgeProfile* profile, const void* chain,
-                          int32_t styleIndex);
+    static void AddSample(uint64_t ownerId, int32_t key, Vec4 anchor, const TrailSample& sample,
+                          float lifetime, float lengthFraction, const TrailEdgeProfile* profile,
+                          const TrailChain* chain, int32_t styleIndex);
     /// The frame's ageing, curves and geometry; dt 0 while paused.
     static void Update(float dt);
     static void ClearTrail(uint64_t ownerId, int32_t key);
