@@ -23,6 +23,7 @@ constexpr int32_t kModelNameCapacity = 64;
 struct Style {
     const void* model;
     uint8_t enabled;
+    bool edgeDirections;
 };
 
 struct KindBinding {
@@ -247,6 +248,16 @@ int32_t CloseAgainstChain(const TrailRecord& r, float step, Vec4* positions, flo
     return vertices;
 }
 
+// Each quad's corners: the unit directions along the edge to the next corner and to the one before.
+void WriteEdgeDirections(const Vec4* positions, int32_t vertices, Vec4 (*edges)[kTrailMaxVertices]) {
+    for (int32_t q = 0; q + 4 <= vertices; q += 4)
+        for (int32_t k = 0; k < 4; ++k) {
+            const Vec4 corner = positions[q + k];
+            edges[0][q + k] = Vec4_WithW(Direction(Vec4_Sub(positions[q + (k + 1) % 4], corner)), 0.0f);
+            edges[1][q + k] = Vec4_WithW(Direction(Vec4_Sub(positions[q + (k + 3) % 4], corner)), 0.0f);
+        }
+}
+
 void BuildGeometry(int32_t trail, TrailRecord& r, const LineCurve* curves) {
     const int32_t n = r.lineCount;
     const int32_t parity = static_cast<int32_t>(S().frames & 1u);
@@ -383,12 +394,24 @@ void TrailSystem::Update(float dt) {
             if (s.kinds[k].index >= 0) s.styles[s.kinds[k].index].enabled = 1;
         if (!BuildCurves(r, s.scratch)) continue;
         BuildGeometry(trail, r, s.scratch);
-        if (r.indexCount == 0 || g_hooks.submit == nullptr) continue;
         const Style* style =
             r.styleIndex >= 0 && r.styleIndex < s.styleCount ? &s.styles[r.styleIndex] : nullptr;
-        g_hooks.submit(TrailDraw{trail, r.styleIndex, style != nullptr ? style->model : nullptr, r.ownerId,
-                                 s.streams[trail].positions[r.stream], s.streams[trail].uvs[r.stream],
-                                 r.vertexCount, r.indexCount, s.indices});
+        const bool edges = style != nullptr && style->edgeDirections;
+        TrailStreams& streams = s.streams[trail];
+        if (edges) WriteEdgeDirections(streams.positions[r.stream], r.vertexCount, streams.edges[r.stream]);
+        if (r.indexCount == 0 || g_hooks.submit == nullptr) continue;
+        TrailDraw draw{trail,
+                       r.styleIndex,
+                       style != nullptr ? style->model : nullptr,
+                       r.ownerId,
+                       streams.positions[r.stream],
+                       streams.uvs[r.stream],
+                       r.vertexCount,
+                       r.indexCount,
+                       s.indices,
+                       {nullptr, nullptr}};
+        if (edges) draw.edges[0] = streams.edges[r.stream][0], draw.edges[1] = streams.edges[r.stream][1];
+        g_hooks.submit(draw);
     }
 }
 
@@ -445,7 +468,7 @@ void TrailSystem::LoadStyles(const TrailStyleEntry* entries, int32_t count, Trai
         const TrailStyleEntry& e = entries[i];
         const int32_t at = s.styleCount++;
         s.styleHashes[at] = e.hash;
-        s.styles[at] = Style{nullptr, 0};
+        s.styles[at] = Style{nullptr, 0, false};
         char name[kModelNameCapacity];
         const int written = std::snprintf(name, sizeof name, "MDL_%s", e.name != nullptr ? e.name : "");
         if (written < 0 || written >= static_cast<int>(sizeof name)) {
@@ -467,6 +490,18 @@ int32_t TrailSystem::FindStyle(uint64_t styleHash) {
 
 int32_t TrailSystem::StyleCount() {
     return S().styleCount;
+}
+
+const void* TrailSystem::StyleModel(int32_t style) {
+    return style >= 0 && style < S().styleCount ? S().styles[style].model : nullptr;
+}
+
+void TrailSystem::SetStyleEdgeDirections(int32_t style, bool used) {
+    if (style >= 0 && style < S().styleCount) S().styles[style].edgeDirections = used;
+}
+
+bool TrailSystem::StyleUsesEdgeDirections(int32_t style) {
+    return style >= 0 && style < S().styleCount && S().styles[style].edgeDirections;
 }
 
 int32_t TrailSystem::BindKindStyle(uint64_t kindHash, uint64_t styleHash) {

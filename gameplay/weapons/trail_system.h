@@ -84,6 +84,9 @@ struct TrailRecord {
 struct TrailStreams {
     Vec4 positions[2][kTrailMaxVertices];
     float uvs[2][kTrailMaxVertices][2];
+    /// Per corner the unit directions of the quad's two edges that meet there (to the next
+    /// corner, to the previous one); written only for a style that uses them.
+    Vec4 edges[2][2][kTrailMaxVertices];
 };
 
 /// One trail's draw for the frame.
@@ -97,6 +100,7 @@ struct TrailDraw {
     int32_t vertexCount;
     int32_t indexCount;
     const uint16_t* indices;
+    const Vec4* edges[2]; // null unless the style uses edge directions
 };
 
 /// A style of the game data's list: its name hash and name.
@@ -136,6 +140,12 @@ public:
     /// The style of the name hash; -1.
     static int32_t FindStyle(uint64_t styleHash);
     static int32_t StyleCount();
+    /// The style's model (what the finder gave); null.
+    static const void* StyleModel(int32_t style);
+    /// Whether the style's vertex layout takes the two edge-direction streams (the renderer says,
+    /// once it knows the model's layout); off until set.
+    static void SetStyleEdgeDirections(int32_t style, bool used);
+    static bool StyleUsesEdgeDirections(int32_t style);
 
     static const TrailKey& Key(int32_t trail);
     static const TrailRecord& Record(int32_t trail);

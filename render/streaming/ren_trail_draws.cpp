@@ -84,22 +84,6 @@ bool MakeVertexBuffer(DxBuffer* buffer, uint32_t stride) {
     return buffer->buffer != nullptr;
 }
 
-void WriteVertices(uint8_t* out, const renDrawRecord& record, uint32_t stride, const renTrailQuads& quads) {
-    for (uint32_t v = 0; v < quads.vertexCount; ++v) {
-        uint8_t* vertex = out + size_t{v} * stride;
-        std::memset(vertex, 0, stride);
-        for (const renDrawSlot& s : record.slots) {
-            if (s.buffer == nullptr) continue;
-            const renVertexAttribute& a = s.attribute;
-            float* at = reinterpret_cast<float*>(vertex + a.reserved3);
-            if (a.usage == kInputPosition)
-                std::memcpy(at, quads.positions[v], sizeof(float) * std::min<uint32_t>(a.count, 4));
-            else if (a.usage == kInputTexcoord)
-                std::memcpy(at, quads.uvs[v], sizeof(float) * std::min<uint32_t>(a.count, 2));
-        }
-    }
-}
-
 // The sphere about the quads' box; false when a corner is not finite.
 bool Bounds(const renTrailQuads& quads, float sphere[4]) {
     float lo[3], hi[3];
@@ -175,6 +159,41 @@ bool renTrailStyle_FromModel(const void* model, renLinkPart* out) {
     return true;
 }
 
+bool renTrailStyle_UsesEdgeDirections(const renLinkPart& style) {
+    if (style.drawRecord == nullptr) return false;
+    bool found[2] = {false, false};
+    for (const renDrawSlot& s : static_cast<const renDrawRecord*>(style.drawRecord)->slots)
+        for (int e = 0; e < 2; ++e)
+            found[e] = found[e] || (s.buffer != nullptr && s.attribute.usage == kRenTrailEdgeInputs[e]);
+    return found[0] && found[1];
+}
+
+void renTrailDraws_FillVertices(uint8_t* out, const renDrawRecord& layout, uint32_t stride,
+                                const renTrailQuads& quads) {
+    for (uint32_t v = 0; v < quads.vertexCount; ++v) {
+        uint8_t* vertex = out + size_t{v} * stride;
+        std::memset(vertex, 0, stride);
+        for (const renDrawSlot& s : layout.slots) {
+            if (s.buffer == nullptr) continue;
+            const renVertexAttribute& a = s.attribute;
+            float* at = reinterpret_cast<float*>(vertex + a.reserved3);
+            const float* from = nullptr;
+            uint32_t floats = 0;
+            if (a.usage == kInputPosition) {
+                from = quads.positions[v], floats = 4;
+            } else if (a.usage == kInputTexcoord) {
+                from = quads.uvs[v], floats = 2;
+            } else {
+                for (int e = 0; e < 2; ++e)
+                    if (a.usage == kRenTrailEdgeInputs[e] && quads.edges[e] != nullptr &&
+                        a.format == kFormatFloat)
+                        from = quads.edges[e][v], floats = 4;
+            }
+            if (from != nullptr) std::memcpy(at, from, sizeof(float) * std::min<uint32_t>(a.count, floats));
+        }
+    }
+}
+
 bool renTrailDraws_Write(DxGfxContext* gfx, uint32_t trail, const renTrailQuads& quads,
                          const renLinkPart& style) {
     State& s = S();
@@ -196,7 +215,7 @@ bool renTrailDraws_Write(DxGfxContext* gfx, uint32_t trail, const renTrailQuads&
         }
         return false;
     }
-    const renTrailQuads cut{quads.positions, quads.uvs, vertices};
+    const renTrailQuads cut{quads.positions, quads.uvs, vertices, {quads.edges[0], quads.edges[1]}};
     float sphere[4];
     if (!Bounds(cut, sphere)) return false;
     const uint8_t copy = t.next;
@@ -210,7 +229,7 @@ bool renTrailDraws_Write(DxGfxContext* gfx, uint32_t trail, const renTrailQuads&
     }
     auto* mapped = static_cast<uint8_t*>(gfx->BeginBufferUpdate(&buffer, 2, vertices * stride));
     if (mapped == nullptr) return false;
-    WriteVertices(mapped, layout, stride, cut);
+    renTrailDraws_FillVertices(mapped, layout, stride, cut);
     t.next = copy ^ 1;
     t.style = style;
     t.record = layout;

@@ -88,11 +88,21 @@ uint32_t TrailDrawServices_WriteVertices() {
         StyleModel* style = ModelOf(l.draw.model);
         if (style == nullptr) continue;
         // The model's buffers may still be on their way: its part is looked for until found.
-        if (!style->resolved) style->resolved = renTrailStyle_FromModel(style->model, &style->part);
-        if (!style->resolved) continue;
+        if (!style->resolved) {
+            style->resolved = renTrailStyle_FromModel(style->model, &style->part);
+            if (!style->resolved) continue;
+            // The styles of this model build edge directions from now on when its layout takes them.
+            for (int32_t i = 0; i < trails::TrailSystem::StyleCount(); ++i)
+                if (trails::TrailSystem::StyleModel(i) == style->model)
+                    trails::TrailSystem::SetStyleEdgeDirections(
+                        i, renTrailStyle_UsesEdgeDirections(style->part));
+        }
         static_assert(sizeof(Vec4) == 4 * sizeof(float));
-        const renTrailQuads quads{reinterpret_cast<const float(*)[4]>(l.draw.positions), l.draw.uvs,
-                                  static_cast<uint32_t>(l.draw.vertexCount)};
+        const auto floats = [](const Vec4* v) { return reinterpret_cast<const float(*)[4]>(v); };
+        const renTrailQuads quads{floats(l.draw.positions),
+                                  l.draw.uvs,
+                                  static_cast<uint32_t>(l.draw.vertexCount),
+                                  {floats(l.draw.edges[0]), floats(l.draw.edges[1])}};
         if (renTrailDraws_Write(gfx, static_cast<uint32_t>(l.draw.trail), quads, style->part))
             ++g_totals.written;
     }

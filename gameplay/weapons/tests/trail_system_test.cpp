@@ -335,3 +335,42 @@ TEST_F(TrailSystemTest, AChainedTrailIsClosedAgainstItsChain) {
         EXPECT_FLOAT_EQ(outerMost, 1.0f);
     }
 }
+
+// A style whose layout takes edge directions gets, per corner, the unit directions of the quad's
+// edges to the next corner and the one before; other styles get none.
+TEST_F(TrailSystemTest, EdgeDirectionsAreWrittenOnlyForAStyleThatUsesThem) {
+    for (const bool used : {false, true}) {
+        SCOPED_TRACE(used ? "used" : "not used");
+        TrailSystem::ClearObject(kOwner);
+        g_draws.clear();
+        TrailSystem::SetStyleEdgeDirections(0, used);
+        EXPECT_EQ(TrailSystem::StyleUsesEdgeDirections(0), used);
+        Add(0.0f);
+        TrailSystem::Update(0.05f);
+        Add(2.0f);
+        TrailSystem::Update(0.05f);
+        ASSERT_FALSE(g_draws.empty());
+        const TrailDraw& d = g_draws.back();
+        if (!used) {
+            EXPECT_EQ(d.edges[0], nullptr);
+            EXPECT_EQ(d.edges[1], nullptr);
+            continue;
+        }
+        ASSERT_NE(d.edges[0], nullptr);
+        ASSERT_NE(d.edges[1], nullptr);
+        for (int q = 0; q < d.vertexCount; q += 4)
+            for (int k = 0; k < 4; ++k) {
+                const Vec4 corner = d.positions[q + k];
+                const Vec4 toNext = Vec4_Sub(d.positions[q + (k + 1) % 4], corner);
+                const Vec4 toLast = Vec4_Sub(d.positions[q + (k + 3) % 4], corner);
+                for (const auto& [edge, along] :
+                     {std::pair{d.edges[0][q + k], toNext}, {d.edges[1][q + k], toLast}}) {
+                    const float length = std::sqrt(Vec4_GetX(Vec4_Dot3(along, along)));
+                    ASSERT_GT(length, 0.0f);
+                    EXPECT_NEAR(Vec4_GetX(Vec4_Dot3(edge, along)), length, 1e-4f) << "unit, along the edge";
+                    EXPECT_NEAR(Vec4_GetX(Vec4_Dot3(edge, edge)), 1.0f, 1e-4f);
+                }
+            }
+    }
+    EXPECT_FALSE(TrailSystem::StyleUsesEdgeDirections(5)) << "no such style";
+}

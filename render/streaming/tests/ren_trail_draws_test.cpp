@@ -291,3 +291,59 @@ TEST_F(TrailPixels, AStyleItCannotFillOrNoQuadsDrawNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// The vertices in a layout with both edge-direction inputs: each input at its offset, the normal
+// zero (the programs then take the facet's), and the edges zero when the trail gave none.
+TEST(TrailVertices, EachInputOfTheLayoutTakesItsStreamAndTheRestIsZero) {
+    constexpr uint32_t kWide = 56;
+    DxBuffer buffer{};
+    renDrawRecord layout{};
+    const uint8_t inputs[5][3] = {{0, 3, 0}, {3, 2, 12}, {4, 3, 20}, {5, 3, 32}, {1, 3, 44}};
+    for (int e = 0; e < 5; ++e) {
+        renDrawSlot& s = layout.slots[e];
+        s.attribute.usage = inputs[e][0];
+        s.attribute.count = inputs[e][1];
+        s.attribute.reserved3 = inputs[e][2];
+        s.buffer = &buffer;
+        s.stride = kWide;
+    }
+    renLinkPart style{};
+    style.drawRecord = &layout;
+    EXPECT_TRUE(renTrailStyle_UsesEdgeDirections(style));
+    renDrawRecord plain = layout;
+    plain.slots[3] = renDrawSlot{};
+    style.drawRecord = &plain;
+    EXPECT_FALSE(renTrailStyle_UsesEdgeDirections(style)) << "one edge input only";
+
+    float positions[4][4], uvs[4][2], next[4][4], last[4][4];
+    for (int v = 0; v < 4; ++v) {
+        for (int k = 0; k < 4; ++k) {
+            positions[v][k] = float(10 * v + k);
+            next[v][k] = float(100 + 10 * v + k);
+            last[v][k] = float(200 + 10 * v + k);
+        }
+        uvs[v][0] = float(v), uvs[v][1] = 0.5f;
+    }
+    for (const bool edges : {true, false}) {
+        SCOPED_TRACE(edges ? "with edges" : "without");
+        std::vector<uint8_t> out(4 * kWide, 0xAB);
+        renTrailQuads quads{positions, uvs, 4, {edges ? next : nullptr, edges ? last : nullptr}};
+        renTrailDraws_FillVertices(out.data(), layout, kWide, quads);
+        for (int v = 0; v < 4; ++v) {
+            float f[kWide / 4];
+            std::memcpy(f, out.data() + v * kWide, kWide);
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(f[k], positions[v][k]);
+            EXPECT_EQ(f[3], uvs[v][0]);
+            EXPECT_EQ(f[4], uvs[v][1]);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(f[5 + k], edges ? next[v][k] : 0.0f);
+                EXPECT_EQ(f[8 + k], edges ? last[v][k] : 0.0f);
+                EXPECT_EQ(f[11 + k], 0.0f) << "the normal";
+            }
+        }
+    }
+}
+
+} // namespace
