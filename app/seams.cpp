@@ -1053,7 +1053,8 @@ constexpr SeamRow kRows[] = {
      "gameplay/weapons/hand_seams.h: PickupSlots_MarkHeld (the pickup slot of a held item's ParentPickupId)"},
     {S::kWeaponSeam_TrailTeleport, O::kRenderer,
      "gameplay/weapons/trail_system.h: TrailHooks::teleported (no object's teleport this or last frame is "
-     "seen: a warped owner's trail is not emptied, though a warp through the return mode clears it)"},
+     "seen: a warped owner's trail is not emptied), TrailSystem::ClearObject (nothing calls it on a warp "
+     "through the return mode)"},
     {S::kWeaponSeam_ChainCollisionSamples, O::kParticles,
      "gameplay/weapons/chained_weapon.h: tChainedWeapon::CollisionSamples (the material-effect collision "
      "job reads no chain spheres; the chained weapon fills them each frame)"},
