@@ -214,7 +214,7 @@ constexpr int32_t kSampleRunFrameBudget = 6600;
 constexpr uint32_t kFramesAfterTheParts = 6;
 
 /// Turns a run can take (0 to kSampleRunTurns - 1).
-constexpr int kSampleRunTurns = 128;
+constexpr int kSampleRunTurns = 160;
 
 struct SampleRunState {
     std::vector<const SampleRunPart*> parts;

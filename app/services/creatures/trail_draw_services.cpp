@@ -43,7 +43,11 @@ const void* TrailDrawServices_FindStyleModel(const char* modelName) {
     wadContext* perm = server != nullptr ? server->FindContextByName("WAD_R_Perm") : nullptr;
     const void* found =
         perm != nullptr && modelName != nullptr ? wadContext::LookupByName(perm, modelName) : nullptr;
-    if (found == nullptr) return nullptr;
+    if (found == nullptr) {
+        tb::DebugPrintf("trails: no model \"%s\" in the permanent package; its style draws nothing\n",
+                        modelName != nullptr ? modelName : "");
+        return nullptr;
+    }
     for (int32_t i = 0; i < g_modelCount; ++i)
         if (g_models[i].parm == found) return g_models[i].model;
     const auto* parm = static_cast<const svrClientParm*>(found);

@@ -807,7 +807,10 @@ void WeaponServices_UpdateTrails(float frameStep) {
             entries[count++] = trails::TrailStyleEntry{m.TrailName, m.TrailModelName};
         }
         trails::TrailSystem::LoadStyles(entries, count, &TrailDrawServices_FindStyleModel);
-        (void)TrailDrawServices_MakeIndexBuffer();
+        const bool buffer = TrailDrawServices_MakeIndexBuffer();
+        tb::DebugPrintf("trails: %d of %d styles with a model%s\n", TrailDrawServices_Totals().styleModels,
+                        trails::TrailSystem::StyleCount(),
+                        buffer ? "" : "; no index buffer, nothing is drawn");
     }
     TrailDrawServices_BeginUpdate();
     trails::TrailSystem::Update(frameStep);

@@ -61,9 +61,11 @@ struct TrailSwingRun {
     uint32_t activeSets;         // the hero's active attachment sets, as last seen
     bool axeSwung;               // the axe itself swung (else only its path: no axe in the hand)
     bool pushed;                 // the equipped set was pushed by the check (and popped at the end)
-    bool styled;                 // "TRS_Axe" has a style with its model's render object
-    bool fixed;                  // the camera took the view
-    bool projected;              // the blade's path lies before the camera
+    bool styled;
+    int32_t style, styleCount, styleModels; // what the style lookup saw                 // "TRS_Axe" has a
+                                            // style with its model's render object
+    bool fixed;                             // the camera took the view
+    bool projected;                         // the blade's path lies before the camera
     float box[4]; // the blade path's screen box: x0, x1, y0, y1, fractions of the frame, y down
     bool written[kShots];
     uint32_t listed, written3, packets; // the most trails listed, written and packets in one frame
@@ -221,7 +223,10 @@ void Finish() {
 // The camera on the blade's lit side and the swing's axis, from the rest frame.
 void StartSwing() {
     g_style = trails::TrailSystem::FindStyle(StringHash64NoCase("TRS_Axe"));
-    g_run.styled = g_style >= 0 && TrailDrawServices_Totals().styleModels > 0;
+    g_run.style = g_style;
+    g_run.styleCount = trails::TrailSystem::StyleCount();
+    g_run.styleModels = static_cast<int32_t>(TrailDrawServices_Totals().styleModels);
+    g_run.styled = g_style >= 0 && g_run.styleModels > 0;
     if (!g_run.styled) return Finish();
     g_grip = Mat44_Transform(Vec4_Set(0, 0, 0, 1), g_restWorld);
     // The camera as the held axe's check puts it: from the lit side, above the hand.
@@ -432,7 +437,9 @@ TEST(TrailSwingBoot, ASwungAxeLeavesItsTrailAlongTheBladesPath) {
             "%u active sets; the check's push of the equipped set %s): the blade's path swung alone\n",
             run.hasItem, run.ready, run.onHero, run.attachments, run.activeSets,
             run.pushed ? "taken" : "refused");
-    ASSERT_TRUE(run.styled) << "\"TRS_Axe\" found, its model \"MDL_TRS_Axe\" made a render object";
+    ASSERT_TRUE(run.styled) << "\"TRS_Axe\" found (style " << run.style << " of " << run.styleCount
+                            << "), its model \"MDL_TRS_Axe\" made a render object (" << run.styleModels
+                            << ")";
     ASSERT_TRUE(run.fixed);
     ASSERT_TRUE(run.projected) << "the blade's path lies before the camera";
     std::printf(
