@@ -1040,10 +1040,10 @@ constexpr SeamRow kRows[] = {
      "creature), tAnimSystem_PlayEquippedAnim (HandEquippedAnim on the owner's main state)"},
     {S::kWeaponSeam_HeldPickupSlot, O::kPickups,
      "gameplay/weapons/hand_seams.h: PickupSlots_MarkHeld (the pickup slot of a held item's ParentPickupId)"},
-    {S::kWeaponSeam_TrailDraws, O::kRenderer,
-     "gameplay/weapons/trail_system.h: TrailHooks::submit (a trail's quads reach no draw record per view: "
-     "the geometry is built into the trail's two vertex streams and handed on, nothing is drawn; the "
-     "styles keep their model parm, no render object), TrailHooks::teleported (no teleport seen)"},
+    {S::kWeaponSeam_TrailTeleport, O::kRenderer,
+     "gameplay/weapons/trail_system.h: TrailHooks::teleported (no object's teleport this or last frame is "
+     "seen: a warped owner's trail is not emptied), TrailSystem::ClearObject (nothing calls it on a warp "
+     "through the return mode)"},
     {S::kWeaponSeam_ChainCollisionSamples, O::kParticles,
      "gameplay/weapons/chained_weapon.h: tChainedWeapon::CollisionSamples (the material-effect collision "
      "job reads no chain spheres; the chained weapon fills them each frame)"},

@@ -336,7 +336,7 @@ enum class eSeam : uint16_t {
     kGoSeam_AttachmentClasses,
     kWeaponSeam_EquippedAnim,
     kWeaponSeam_HeldPickupSlot,
-    kWeaponSeam_TrailDraws,
+    kWeaponSeam_TrailTeleport,
     kWeaponSeam_ChainCollisionSamples,
     kWeaponSeam_ChainedWeaponParts,
     kMoveSeam_BranchTests,

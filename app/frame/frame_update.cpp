@@ -20,6 +20,7 @@
 #include "app/services/creatures/fight_knowledge_services.h"
 #include "app/services/creatures/fight_services.h"
 #include "app/services/creatures/targeting_services.h"
+#include "app/services/creatures/trail_draw_services.h"
 #include "app/services/creatures/weapon_services.h"
 #include "app/services/presentation/camera_services.h"
 #include "app/services/presentation/cinematics_services.h"
@@ -528,6 +529,7 @@ void UpdateModels() {
 }
 void WriteUiTextQuads() {
     TextRender_FillVertices();
+    TrailDrawServices_WriteVertices();
 }
 void BeginDrawSubmission() {
     Seam(S::kRenMainViewTarget_Prepare);
@@ -601,6 +603,7 @@ void InstallRenderJobSteps() {
         renClipSecondaryViews();
         renSetDrawViewDefaults();
         renSubmitTextObjectDraws();
+        TrailDrawServices_Submit();
         RunCustomDraws();
     };
     steps.startEffectJob = &EffectJobSeam;

@@ -23,6 +23,7 @@ constexpr int32_t kModelNameCapacity = 64;
 struct Style {
     const void* model;
     uint8_t enabled;
+    bool edgeDirections;
 };
 
 struct KindBinding {
@@ -135,7 +136,8 @@ float ProfileShare(const TrailEdgeProfile* profile, int32_t line, int32_t lines)
     const Vec4 c0 = Vec4_Set(0, 0, 0, 1), c1 = Vec4_Set(p.a, p.b, 0, 1), c2 = Vec4_Set(p.c, p.d, 0, 1),
                c3 = Vec4_Set(1, 1, 0, 1);
     const float measure = Bezier_LengthEstimate(c0, c1, c2, c3);
-    const float x = std::clamp(measure * static_cast<float>(line) / static_cast<float>(lines - 1), 0.0f, 1.0f);
+    const float x =
+        std::clamp(measure * static_cast<float>(line) / static_cast<float>(lines - 1), 0.0f, 1.0f);
     const float y = Vec4_GetY(Bezier_Evaluate(c0, c1, c2, c3, x));
     return std::isfinite(y) ? y : 1.0f;
 }
@@ -148,12 +150,112 @@ bool BuildCurves(const TrailRecord& r, LineCurve* curves) {
     for (int32_t line = 0; line < n; ++line) {
         for (int32_t k = 0, i = r.tail; k < m; ++k, i = Next(i)) gathered[k] = r.lines[line][i];
         const Vec4 head = gathered[m - 1];
-        const Vec4 after = line == n - 1 ? r.anchor
-                                         : Vec4_WithW(Vec4_Sub(Vec4_Scale(head, 2.0f), gathered[m - 2]), 1.0f);
+        const Vec4 after =
+            line == n - 1 ? r.anchor : Vec4_WithW(Vec4_Sub(Vec4_Scale(head, 2.0f), gathered[m - 2]), 1.0f);
         BuildCurve(gathered, m, after, &curves[line]);
         curves[line].share = line == 0 || line == n - 1 ? 1.0f : ProfileShare(r.profile, line, n);
     }
     return true;
+}
+
+// A polyline and its cumulative lengths; the point at a distance along it.
+struct Polyline {
+    Vec4 points[kTrailChainPoints + 1];
+    float lengths[kTrailChainPoints + 1];
+    int32_t count;
+
+    void Measure() {
+        lengths[0] = 0.0f;
+        for (int32_t k = 1; k < count; ++k)
+            lengths[k] = lengths[k - 1] + Length3(Vec4_Sub(points[k], points[k - 1]));
+    }
+    float Length() const { return count > 0 ? lengths[count - 1] : 0.0f; }
+    Vec4 At(float distance) const {
+        int32_t k = 1;
+        while (k + 1 < count && lengths[k] < distance) ++k;
+        const float span = lengths[k] - lengths[k - 1];
+        const float t = span > 0.0f ? std::clamp((distance - lengths[k - 1]) / span, 0.0f, 1.0f) : 1.0f;
+        return Vec4_Add(points[k - 1], Vec4_Scale(Vec4_Sub(points[k], points[k - 1]), t));
+    }
+};
+
+// The head end of a chained trail joined to the chain: a strip from each of the four head segments
+// (line i to i + 1, i = 0..3) to the stretch of the chain at the same shares of the head's length,
+// the chain side bulging out by the side vector towards the middle of the lines.
+int32_t CloseAgainstChain(const TrailRecord& r, float step, Vec4* positions, float (*uvs)[2],
+                          int32_t vertices) {
+    const TrailChain& chain = *r.chain;
+    Polyline head;
+    head.count = kTrailLines;
+    for (int32_t line = 0; line < kTrailLines; ++line) head.points[line] = r.lines[line][r.head];
+    head.Measure();
+    Polyline links;
+    const Vec4* from = chain.linkCount > 0 ? chain.links : chain.otherLinks;
+    const int32_t count =
+        std::min(chain.linkCount > 0 ? chain.linkCount : chain.otherCount, kTrailChainPoints);
+    if (from != nullptr && count > 0) {
+        links.count = count;
+        std::copy_n(from, count, links.points);
+    } else {
+        // No links: the head points, one step on along the last segment.
+        links.count = kTrailLines + 1;
+        std::copy_n(head.points, kTrailLines, links.points);
+        links.points[kTrailLines] =
+            Vec4_Sub(Vec4_Scale(head.points[kTrailLines - 1], 2.0f), head.points[kTrailLines - 2]);
+    }
+    links.Measure();
+    const float headLength = head.Length(), chainLength = links.Length();
+    auto share = [&](int32_t k) {
+        return headLength > 0.0f ? head.lengths[k] / headLength : static_cast<float>(k) / (kTrailLines - 1);
+    };
+    constexpr float kPi = 3.14159265f;
+    constexpr int32_t kClosedSegments = 4;
+    constexpr float kStepsPerUnit = 5.0f;
+    for (int32_t i = 0; i < kClosedSegments; ++i) {
+        const Vec4 a = head.points[i], b = head.points[i + 1];
+        const float segment = head.lengths[i + 1] - head.lengths[i];
+        const float wanted = kStepsPerUnit * segment;
+        const int32_t steps =
+            std::isfinite(wanted) ? static_cast<int32_t>(std::min(wanted, float(kTrailMaxVertices))) + 1 : 1;
+        const float s0 = share(i), s1 = share(i + 1);
+        Vec4 lastHead = a, lastChain{};
+        float lastV = 0.0f;
+        for (int32_t j = 0; j <= steps; ++j) {
+            const float t = static_cast<float>(j) / static_cast<float>(steps);
+            const float v = 0.2f * (static_cast<float>(i) + t);
+            const Vec4 onHead = Vec4_WithW(Vec4_Add(a, Vec4_Scale(Vec4_Sub(b, a), t)), 1.0f);
+            const float push = std::sin(kPi * (0.5f - std::fabs(0.5f - v)));
+            const Vec4 onChain = Vec4_WithW(Vec4_Add(links.At(chainLength * (s0 + (s1 - s0) * t)),
+                                                     Vec4_Scale(Vec4_WithW(chain.side, 0.0f), push)),
+                                            1.0f);
+            if (j > 0) {
+                if (vertices + 4 > kTrailMaxVertices) return vertices;
+                const Vec4 corners[4] = {onHead, onChain, lastChain, lastHead};
+                const float us[4] = {1.0f - step, 1.0f, 1.0f, 1.0f - step};
+                const float vs[4] = {v, v, lastV, lastV};
+                for (int32_t k = 0; k < 4; ++k) {
+                    positions[vertices + k] = corners[k];
+                    uvs[vertices + k][0] = us[k];
+                    uvs[vertices + k][1] = vs[k];
+                }
+                vertices += 4;
+            }
+            lastHead = onHead;
+            lastChain = onChain;
+            lastV = v;
+        }
+    }
+    return vertices;
+}
+
+// Each quad's corners: the unit directions along the edge to the next corner and to the one before.
+void WriteEdgeDirections(const Vec4* positions, int32_t vertices, Vec4 (*edges)[kTrailMaxVertices]) {
+    for (int32_t q = 0; q + 4 <= vertices; q += 4)
+        for (int32_t k = 0; k < 4; ++k) {
+            const Vec4 corner = positions[q + k];
+            edges[0][q + k] = Vec4_WithW(Direction(Vec4_Sub(positions[q + (k + 1) % 4], corner)), 0.0f);
+            edges[1][q + k] = Vec4_WithW(Direction(Vec4_Sub(positions[q + (k + 3) % 4], corner)), 0.0f);
+        }
 }
 
 void BuildGeometry(int32_t trail, TrailRecord& r, const LineCurve* curves) {
@@ -200,6 +302,8 @@ void BuildGeometry(int32_t trail, TrailRecord& r, const LineCurve* curves) {
             previous = t;
         }
     }
+    if (r.chain != nullptr && n == kTrailLines)
+        vertices = CloseAgainstChain(r, step, positions, uvs, vertices);
     r.vertexCount = vertices;
     r.stream = parity;
     r.indexCount = vertices / 4 * 6;
@@ -224,9 +328,9 @@ int32_t TrailSystem::FindSlot(uint64_t ownerId, int32_t key) {
     return free;
 }
 
-void TrailSystem::AddSample(uint64_t ownerId, int32_t key, Vec4 anchor, const TrailSample& sample, float lifetime,
-                            float lengthFraction, const TrailEdgeProfile* profile, const void* chain,
-                            int32_t styleIndex) {
+void TrailSystem::AddSample(uint64_t ownerId, int32_t key, Vec4 anchor, const TrailSample& sample,
+                            float lifetime, float lengthFraction, const TrailEdgeProfile* profile,
+                            const TrailChain* chain, int32_t styleIndex) {
     State& s = S();
     const uint64_t id = ownerId | kIdValid;
     const int32_t trail = FindSlot(id, key);
@@ -290,11 +394,24 @@ void TrailSystem::Update(float dt) {
             if (s.kinds[k].index >= 0) s.styles[s.kinds[k].index].enabled = 1;
         if (!BuildCurves(r, s.scratch)) continue;
         BuildGeometry(trail, r, s.scratch);
+        const Style* style =
+            r.styleIndex >= 0 && r.styleIndex < s.styleCount ? &s.styles[r.styleIndex] : nullptr;
+        const bool edges = style != nullptr && style->edgeDirections;
+        TrailStreams& streams = s.streams[trail];
+        if (edges) WriteEdgeDirections(streams.positions[r.stream], r.vertexCount, streams.edges[r.stream]);
         if (r.indexCount == 0 || g_hooks.submit == nullptr) continue;
-        const Style* style = r.styleIndex >= 0 && r.styleIndex < s.styleCount ? &s.styles[r.styleIndex] : nullptr;
-        g_hooks.submit(TrailDraw{trail, r.styleIndex, style != nullptr ? style->model : nullptr, r.ownerId,
-                                 s.streams[trail].positions[r.stream], s.streams[trail].uvs[r.stream],
-                                 r.vertexCount, r.indexCount, s.indices});
+        TrailDraw draw{trail,
+                       r.styleIndex,
+                       style != nullptr ? style->model : nullptr,
+                       r.ownerId,
+                       streams.positions[r.stream],
+                       streams.uvs[r.stream],
+                       r.vertexCount,
+                       r.indexCount,
+                       s.indices,
+                       {nullptr, nullptr}};
+        if (edges) draw.edges[0] = streams.edges[r.stream][0], draw.edges[1] = streams.edges[r.stream][1];
+        g_hooks.submit(draw);
     }
 }
 
@@ -351,7 +468,7 @@ void TrailSystem::LoadStyles(const TrailStyleEntry* entries, int32_t count, Trai
         const TrailStyleEntry& e = entries[i];
         const int32_t at = s.styleCount++;
         s.styleHashes[at] = e.hash;
-        s.styles[at] = Style{nullptr, 0};
+        s.styles[at] = Style{nullptr, 0, false};
         char name[kModelNameCapacity];
         const int written = std::snprintf(name, sizeof name, "MDL_%s", e.name != nullptr ? e.name : "");
         if (written < 0 || written >= static_cast<int>(sizeof name)) {
@@ -373,6 +490,18 @@ int32_t TrailSystem::FindStyle(uint64_t styleHash) {
 
 int32_t TrailSystem::StyleCount() {
     return S().styleCount;
+}
+
+const void* TrailSystem::StyleModel(int32_t style) {
+    return style >= 0 && style < S().styleCount ? S().styles[style].model : nullptr;
+}
+
+void TrailSystem::SetStyleEdgeDirections(int32_t style, bool used) {
+    if (style >= 0 && style < S().styleCount) S().styles[style].edgeDirections = used;
+}
+
+bool TrailSystem::StyleUsesEdgeDirections(int32_t style) {
+    return style >= 0 && style < S().styleCount && S().styles[style].edgeDirections;
 }
 
 int32_t TrailSystem::BindKindStyle(uint64_t kindHash, uint64_t styleHash) {
@@ -449,8 +578,8 @@ void WeaponTrailSample(uint64_t objectId, int32_t kind, goCreature*, const Vec4*
     for (int32_t i = 0; i < lines; ++i) sample.points[i] = points[i];
     sample.lineCount = lines;
     if (lines < kTrailMinLines) return;
-    TrailSystem::AddSample(objectId, kind, tip, sample, kWeaponTrailLifetime, std::clamp(intensity, 0.0f, 1.0f),
-                           nullptr, nullptr, style);
+    TrailSystem::AddSample(objectId, kind, tip, sample, kWeaponTrailLifetime,
+                           std::clamp(intensity, 0.0f, 1.0f), nullptr, nullptr, style);
 }
 
 void WeaponTrailRelease(uint64_t objectId, int32_t kind) {

@@ -44,6 +44,18 @@ struct TrailEdgeProfile {
     float a, b, c, d;
 };
 
+/// What a chained weapon's trail is closed against at its head: the chain's current link points
+/// (at most kTrailChainPoints are read; when there are none, its other link list's) and the side
+/// vector the strips bulge out by.
+constexpr int32_t kTrailChainPoints = 64;
+struct TrailChain {
+    const Vec4* links;
+    int32_t linkCount;
+    const Vec4* otherLinks;
+    int32_t otherCount;
+    Vec4 side;
+};
+
 struct TrailKey {
     uint64_t ownerId; // bit 0 set while taken
     int32_t key;
@@ -62,7 +74,7 @@ struct TrailRecord {
     int32_t vertexCount;
     int32_t stream; // the copy written last
     const TrailEdgeProfile* profile;
-    const void* chain;
+    const TrailChain* chain;
     int32_t styleIndex;
     int32_t lineCount;
     uint32_t renderBuilds; // times the render state was made for a style
@@ -72,6 +84,9 @@ struct TrailRecord {
 struct TrailStreams {
     Vec4 positions[2][kTrailMaxVertices];
     float uvs[2][kTrailMaxVertices][2];
+    /// Per corner the unit directions of the quad's two edges that meet there (to the next
+    /// corner, to the previous one); written only for a style that uses them.
+    Vec4 edges[2][2][kTrailMaxVertices];
 };
 
 /// One trail's draw for the frame.
@@ -85,6 +100,7 @@ struct TrailDraw {
     int32_t vertexCount;
     int32_t indexCount;
     const uint16_t* indices;
+    const Vec4* edges[2]; // null unless the style uses edge directions
 };
 
 /// A style of the game data's list: its name hash and name.
@@ -105,9 +121,9 @@ void TrailSystem_InstallHooks(const TrailHooks* hooks);
 
 class TrailSystem {
 public:
-    static void AddSample(uint64_t ownerId, int32_t key, Vec4 anchor, const TrailSample& sample, float lifetime,
-                          float lengthFraction, const TrailEdgeProfile* profile, const void* chain,
-                          int32_t styleIndex);
+    static void AddSample(uint64_t ownerId, int32_t key, Vec4 anchor, const TrailSample& sample,
+                          float lifetime, float lengthFraction, const TrailEdgeProfile* profile,
+                          const TrailChain* chain, int32_t styleIndex);
     /// The frame's ageing, curves and geometry; dt 0 while paused.
     static void Update(float dt);
     static void ClearTrail(uint64_t ownerId, int32_t key);
@@ -124,6 +140,12 @@ public:
     /// The style of the name hash; -1.
     static int32_t FindStyle(uint64_t styleHash);
     static int32_t StyleCount();
+    /// The style's model (what the finder gave); null.
+    static const void* StyleModel(int32_t style);
+    /// Whether the style's vertex layout takes the two edge-direction streams (the renderer says,
+    /// once it knows the model's layout); off until set.
+    static void SetStyleEdgeDirections(int32_t style, bool used);
+    static bool StyleUsesEdgeDirections(int32_t style);
 
     static const TrailKey& Key(int32_t trail);
     static const TrailRecord& Record(int32_t trail);

@@ -1,5 +1,7 @@
 #include "app/services/creatures/weapon_services.h"
 
+#include "app/services/creatures/trail_draw_services.h"
+
 #include "anim/anm_skeleton.h"
 #include "app/boot/boot_packages.h"
 #include "app/boot/server_creation.h"
@@ -68,13 +70,13 @@ wadContext* PermanentPackage() {
     return server != nullptr ? server->FindContextByName("WAD_R_Perm") : nullptr;
 }
 
-const void* FindPermanentModel(const char* name) {
-    wadContext* perm = PermanentPackage();
-    return perm != nullptr ? wadContext::LookupByName(perm, name) : nullptr;
+void SubmitTrail(const trails::TrailDraw& draw) {
+    TrailDrawServices_List(draw);
 }
 
-void SubmitTrail(const trails::TrailDraw&) {
-    Seam(S::kWeaponSeam_TrailDraws);
+bool TrailTeleported(uint64_t) {
+    Seam(S::kWeaponSeam_TrailTeleport);
+    return false;
 }
 
 bool Halted() {
@@ -767,7 +769,7 @@ void WeaponServices_Install() {
         (void)ms::MoveRequest_ExecuteEvent(dynamic_cast<goSoldier*>(creature), nullptr, trigger, 0, 0);
     };
     ThrowableSeams_Install(&hooks);
-    static const trails::TrailHooks trailHooks{nullptr, &SubmitTrail};
+    static const trails::TrailHooks trailHooks{&TrailTeleported, &SubmitTrail};
     trails::TrailSystem_InstallHooks(&trailHooks);
     trails::TrailSystem_InstallAsRenderer();
 }
@@ -803,7 +805,12 @@ void WeaponServices_UpdateTrails(float frameStep) {
             const dc::tGlobal_tTrailMaterial& m = global->WeaponTrails.Data()[i];
             entries[count++] = trails::TrailStyleEntry{m.TrailName, m.TrailModelName};
         }
-        trails::TrailSystem::LoadStyles(entries, count, &FindPermanentModel);
+        trails::TrailSystem::LoadStyles(entries, count, &TrailDrawServices_FindStyleModel);
+        const bool buffer = TrailDrawServices_MakeIndexBuffer();
+        tb::DebugPrintf("trails: %d of %d styles with a model%s\n", TrailDrawServices_Totals().styleModels,
+                        trails::TrailSystem::StyleCount(),
+                        buffer ? "" : "; no index buffer, nothing is drawn");
     }
+    TrailDrawServices_BeginUpdate();
     trails::TrailSystem::Update(frameStep);
 }

@@ -56,8 +56,8 @@ protected:
         TrailSystem::ResetAll();
     }
     void Add(float x, uint64_t owner = kOwner, int32_t key = 1, float lifetime = 10.0f) {
-        TrailSystem::AddSample(owner, key, Vec4_Set(x + 0.1f, 1, 0, 1), Blade(x), lifetime, 1.0f, nullptr, nullptr,
-                               0);
+        TrailSystem::AddSample(owner, key, Vec4_Set(x + 0.1f, 1, 0, 1), Blade(x), lifetime, 1.0f, nullptr,
+                               nullptr, 0);
     }
     const TrailRecord& Trail() const { return TrailSystem::Record(TrailSystem::FindSlot(kOwner | 1, 1)); }
 };
@@ -145,7 +145,8 @@ TEST_F(TrailSystemTest, TheSharedIndexBufferHoldsTwoTrianglesAQuad) {
     const uint16_t* i = TrailSystem::IndexBuffer();
     for (int k : {0, 1, 700, kTrailQuadCount - 1}) {
         const uint16_t b = static_cast<uint16_t>(4 * k);
-        const uint16_t expected[6] = {b, uint16_t(b + 2), uint16_t(b + 3), b, uint16_t(b + 1), uint16_t(b + 2)};
+        const uint16_t expected[6] = {b, uint16_t(b + 2), uint16_t(b + 3),
+                                      b, uint16_t(b + 1), uint16_t(b + 2)};
         for (int j = 0; j < 6; ++j) EXPECT_EQ(i[6 * k + j], expected[j]) << "quad " << k;
     }
 }
@@ -251,3 +252,125 @@ TEST_F(TrailSystemTest, StylesAreTheModelsOfTheirNamesAndACutNameIsLogged) {
 }
 
 } // namespace
+
+namespace {
+
+// A six-line trail one unit long whose head points are 0.3 apart (two strip steps a segment).
+TrailSample SixLines(float x) {
+    TrailSample s{};
+    s.lineCount = 6;
+    for (int line = 0; line < 6; ++line) s.points[line] = Vec4_Set(x, 0.3f * float(line), 0, 1);
+    return s;
+}
+
+float Distance(Vec4 a, Vec4 b) {
+    const Vec4 d = Vec4_Sub(a, b);
+    return std::sqrt(Vec4_GetX(Vec4_Dot3(d, d)));
+}
+
+} // namespace
+
+// A chained trail's head is closed against its chain: four strips (two steps each here) from the
+// head segments to the chain at the same shares of the length, bulging out by the side vector
+// towards the middle lines; its inner ribbons stop short of the head, the outer ones reach it.
+TEST_F(TrailSystemTest, AChainedTrailIsClosedAgainstItsChain) {
+    Vec4 links[6];
+    for (int k = 0; k < 6; ++k) links[k] = Vec4_Set(1.0f, 0.3f * float(k), 1.0f, 1.0f);
+    struct Case {
+        const char* what;
+        TrailChain chain;
+        bool linksGiven; // else the chain runs on from the head points
+    };
+    const Case cases[] = {
+        {"its links", {links, 6, nullptr, 0, Vec4_Set(0.5f, 0, 0, 0)}, true},
+        {"the other list", {nullptr, 0, links, 6, Vec4_Set(0.5f, 0, 0, 0)}, true},
+        {"no links", {nullptr, 0, nullptr, 0, Vec4_Set(0, 0, 0, 0)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrailSystem::ResetAll();
+        static const TrailStyleEntry styles[] = {{StringHash64NoCase("TRS_Axe"), "TRS_Axe"}};
+        TrailSystem::LoadStyles(styles, 1, [](const char*) -> const void* { return &g_draws; });
+        for (const float x : {0.0f, 1.0f}) {
+            TrailSystem::AddSample(kOwner, 0, Vec4_Set(x, 1.5f, 0, 1), SixLines(x), 10.0f, 1.0f, nullptr,
+                                   &c.chain, 0);
+            TrailSystem::Update(0.05f);
+        }
+        const TrailRecord& r = TrailSystem::Record(TrailSystem::FindSlot(kOwner | 1, 0));
+        const TrailStreams& streams = TrailSystem::Streams(TrailSystem::FindSlot(kOwner | 1, 0));
+        const Vec4* p = streams.positions[r.stream];
+        const float(*uv)[2] = streams.uvs[r.stream];
+        constexpr int kStripVertices = 4 * 2 * 4;
+        ASSERT_GT(r.vertexCount, kStripVertices);
+        const int first = r.vertexCount - kStripVertices;
+        for (int q = 0; q < kStripVertices / 4; ++q) {
+            const int at = first + 4 * q;
+            const int segment = q / 2;
+            EXPECT_FLOAT_EQ(uv[at + 1][0], 1.0f) << "the chain side";
+            EXPECT_LT(uv[at][0], 1.0f) << "the head side at 1 - x";
+            for (const int corner : {0, 3}) {
+                // On the head segment of its strip, at x = 1.
+                EXPECT_NEAR(Vec4_GetX(p[at + corner]), 1.0f, 1e-5f);
+                EXPECT_GE(Vec4_GetY(p[at + corner]), 0.3f * float(segment) - 1e-5f);
+                EXPECT_LE(Vec4_GetY(p[at + corner]), 0.3f * float(segment + 1) + 1e-5f);
+            }
+            if (!c.linksGiven) continue;
+            for (const int corner : {1, 2}) {
+                const int onHead = corner == 1 ? 0 : 3;
+                const float v = uv[at + corner][1];
+                EXPECT_FLOAT_EQ(uv[at + onHead][1], v);
+                const float push = std::sin(3.14159265f * (0.5f - std::fabs(0.5f - v)));
+                const Vec4 wanted = Vec4_Add(p[at + onHead], Vec4_Set(0.5f * push, 0, 1, 0));
+                EXPECT_LT(Distance(p[at + corner], wanted), 1e-4f) << "quad " << q << " corner " << corner;
+            }
+        }
+        // The ribbons before the strips: inner ones (v strictly inside) end short of the head.
+        float innerMost = 0.0f, outerMost = 0.0f;
+        for (int at = 0; at < first; at += 4) {
+            const int ribbon = static_cast<int>(std::lround(5.0f * std::min(uv[at][1], uv[at + 1][1])));
+            float& most = ribbon >= 1 && ribbon <= 3 ? innerMost : outerMost;
+            most = std::max(most, uv[at][0]);
+        }
+        EXPECT_LT(innerMost, 1.0f);
+        EXPECT_FLOAT_EQ(outerMost, 1.0f);
+    }
+}
+
+// A style whose layout takes edge directions gets, per corner, the unit directions of the quad's
+// edges to the next corner and the one before; other styles get none.
+TEST_F(TrailSystemTest, EdgeDirectionsAreWrittenOnlyForAStyleThatUsesThem) {
+    for (const bool used : {false, true}) {
+        SCOPED_TRACE(used ? "used" : "not used");
+        TrailSystem::ClearObject(kOwner);
+        g_draws.clear();
+        TrailSystem::SetStyleEdgeDirections(0, used);
+        EXPECT_EQ(TrailSystem::StyleUsesEdgeDirections(0), used);
+        Add(0.0f);
+        TrailSystem::Update(0.05f);
+        Add(2.0f);
+        TrailSystem::Update(0.05f);
+        ASSERT_FALSE(g_draws.empty());
+        const TrailDraw& d = g_draws.back();
+        if (!used) {
+            EXPECT_EQ(d.edges[0], nullptr);
+            EXPECT_EQ(d.edges[1], nullptr);
+            continue;
+        }
+        ASSERT_NE(d.edges[0], nullptr);
+        ASSERT_NE(d.edges[1], nullptr);
+        for (int q = 0; q < d.vertexCount; q += 4)
+            for (int k = 0; k < 4; ++k) {
+                const Vec4 corner = d.positions[q + k];
+                const Vec4 toNext = Vec4_Sub(d.positions[q + (k + 1) % 4], corner);
+                const Vec4 toLast = Vec4_Sub(d.positions[q + (k + 3) % 4], corner);
+                for (const auto& [edge, along] :
+                     {std::pair{d.edges[0][q + k], toNext}, {d.edges[1][q + k], toLast}}) {
+                    const float length = std::sqrt(Vec4_GetX(Vec4_Dot3(along, along)));
+                    ASSERT_GT(length, 0.0f);
+                    EXPECT_NEAR(Vec4_GetX(Vec4_Dot3(edge, along)), length, 1e-4f) << "unit, along the edge";
+                    EXPECT_NEAR(Vec4_GetX(Vec4_Dot3(edge, edge)), 1.0f, 1e-4f);
+                }
+            }
+    }
+    EXPECT_FALSE(TrailSystem::StyleUsesEdgeDirections(5)) << "no such style";
+}
