@@ -7,6 +7,7 @@
 #include "app/boot/telemetry_client.h"
 #include "app/boot/texture_startup.h"
 #include "app/seams.h"
+#include "app/services/creatures/weapon_services.h"
 #include "app/services/presentation/sound_neighbours.h"
 #include "app/services/world/ui_services.h"
 #include "app/window/input.h"
@@ -131,6 +132,7 @@ void GraphicsBackEnd() {
     VideoPlayer_ReleaseBackend();
     TextureServer_ReleaseGpuTextures();
     renPsdInstancePool::Shutdown();
+    WeaponServices_ReleaseTrailDraws();
     renDestroyBuiltinViews();
     renModelServer_ReleaseGpuBuffers();
     particle::ReleaseGpu();

@@ -121,3 +121,11 @@ uint32_t TrailDrawServices_Submit() {
 TrailDrawTotals TrailDrawServices_Totals() {
     return g_totals;
 }
+
+void TrailDrawServices_Shutdown() {
+    renTrailDraws_Shutdown();
+    for (int32_t i = 0; i < g_modelCount; ++i) renModel_Destroy(g_models[i].model);
+    g_modelCount = 0;
+    for (Listed& l : g_listed) l.listed = false;
+    g_totals = TrailDrawTotals{};
+}

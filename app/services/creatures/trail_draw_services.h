@@ -36,3 +36,6 @@ struct TrailDrawTotals {
     uint32_t styleModels; // render objects made for styles
 };
 TrailDrawTotals TrailDrawServices_Totals();
+/// At exit, before the device goes: the style models' render objects and the trails' buffers
+/// released; the styles are looked up again if the game asks later.
+void TrailDrawServices_Shutdown();

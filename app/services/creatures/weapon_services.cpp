@@ -794,6 +794,12 @@ void AttachmentJointDrivers_Update(int32_t pass, float frameStep) {
         if (s != player) drive(s);
 }
 
+void WeaponServices_ReleaseTrailDraws() {
+    // The styles point at the released models: the next update loads them again.
+    TrailDrawServices_Shutdown();
+    g_trailStylesOf = nullptr;
+}
+
 void WeaponServices_UpdateTrails(float frameStep) {
     const dc::tGlobal* global = PickupDb_Global();
     if (global != nullptr && global != g_trailStylesOf && PermanentPackage() != nullptr) {

@@ -11,6 +11,8 @@ void WeaponServices_Install();
 /// The trails' frame (after the game update): the styles loaded once the game data and the
 /// permanent package are there (again when the game data changes), then the trails' update.
 void WeaponServices_UpdateTrails(float frameStep);
+/// At exit, before the device goes: the trails' render objects and buffers released.
+void WeaponServices_ReleaseTrailDraws();
 /// The weapon-attach snaps of the creatures' attachment systems (UpdateWeaponAttachSnapsInContext):
 /// pass 1 the player's creature, pass 0 every other creature; inactive creatures and objects are
 /// skipped, and everything while pausable work is halted.
