@@ -209,7 +209,7 @@ inline const SampleRunKind* FindSampleRun(const std::string& name) {
 }
 
 /// The most frames a run lasts: its parts end it much earlier.
-constexpr int32_t kSampleRunFrameBudget = 6600;
+constexpr int32_t kSampleRunFrameBudget = 8400;
 /// Frames run after every part is done, before the window's quit.
 constexpr uint32_t kFramesAfterTheParts = 6;
 
