@@ -336,7 +336,6 @@ enum class eSeam : uint16_t {
     kGoSeam_PromptMaterialSwap,
     kGoSeam_ObjectAnimSystem,
     kGoSeam_AttachmentClasses,
-    kWeaponSeam_EquippedAnim,
     kWeaponSeam_HeldPickupSlot,
     kWeaponSeam_TrailDraws,
     kWeaponSeam_ChainCollisionSamples,
