@@ -4,7 +4,9 @@
 // extra state through the hand's hook). Playing the branch of "MOV_PropWalk" starts the walk on
 // the soldier's animation client through the move system's hook: the animation system's current
 // player is that client's walk player, and it advances frame by frame; the item's client plays
-// the walk along. Stopping the move and taking the item out leave both props as they were.
+// the walk along. Stopping the move and taking the item out leave both props as they were. The
+// level's packages hold no animation-system pool yet, so the check gives the soldier one of its
+// own and takes it back.
 #include "anim/anm_anim_system.h"
 #include "anim/anm_client.h"
 #include "anim/tree/anm_player.h"
@@ -46,6 +48,8 @@ AnimSystemRun g_run{};
 apptest::PropSoldier g_body;
 goGameObject* g_item = nullptr;
 std::unique_ptr<ms::MoveSystem> g_system;
+alignas(tAnimSystem) unsigned char g_animBlock[sizeof(tAnimSystem)];
+tAnimSystem* g_ownAnimSystem = nullptr; // the check's, when the soldier came without one
 
 anmPlayer* PlayerOf(anmClient* client, int32_t flat) {
     if (client == nullptr || client->set == nullptr || flat < 0) return nullptr;
@@ -78,6 +82,11 @@ void End() {
         }
     }
     g_item = nullptr;
+    if (g_ownAnimSystem != nullptr) {
+        if (g_body.soldier != nullptr) g_body.soldier->animSystem = nullptr;
+        g_ownAnimSystem->~tAnimSystem();
+        g_ownAnimSystem = nullptr;
+    }
     g_body.Destroy();
     g_run.done = true;
 }
@@ -91,6 +100,10 @@ void Start() {
     g_run.itemFound = oldest != nullptr && oldest != g_body.prop && anmClient_OfObject(oldest) != nullptr;
     if (!g_run.itemFound) return End();
     g_run.activated = g_body.Activate();
+    if (g_body.soldier->animSystem == nullptr) {
+        g_ownAnimSystem = new (g_animBlock) tAnimSystem(g_body.soldier);
+        g_body.soldier->animSystem = g_ownAnimSystem;
+    }
     tAnimSystem* system = g_body.soldier->animSystem;
     anmClient* client = anmClient_OfObject(g_body.prop);
     g_run.hasSystem = system != nullptr && client != nullptr;
