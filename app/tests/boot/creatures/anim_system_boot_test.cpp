@@ -42,6 +42,7 @@ struct AnimSystemRun {
     bool currentResolvesAtEnd;
     bool itemFlagCleared, itemOutOfList;
     uint32_t itemPlayersBefore, itemPlayersAfter;
+    bool clientActive; // the soldier's client is active in its server
 };
 AnimSystemRun g_run{};
 
@@ -50,6 +51,11 @@ goGameObject* g_item = nullptr;
 std::unique_ptr<ms::MoveSystem> g_system;
 alignas(tAnimSystem) unsigned char g_animBlock[sizeof(tAnimSystem)];
 tAnimSystem* g_ownAnimSystem = nullptr; // the check's, when the soldier came without one
+// A free prop stands wherever the pool left it, often out of view: its client's culls are
+// lifted for the check (and put back) so that it advances.
+constexpr uint32_t kCulls = kAnmClientDistanceCull | kAnmClientViewCull;
+uint32_t g_savedCulls = 0;
+anmClient* g_client = nullptr;
 
 anmPlayer* PlayerOf(anmClient* client, int32_t flat) {
     if (client == nullptr || client->set == nullptr || flat < 0) return nullptr;
@@ -82,6 +88,10 @@ void End() {
         }
     }
     g_item = nullptr;
+    if (g_client != nullptr) {
+        g_client->flags = (g_client->flags & ~kCulls) | g_savedCulls;
+        g_client = nullptr;
+    }
     if (g_ownAnimSystem != nullptr) {
         if (g_body.soldier != nullptr) g_body.soldier->animSystem = nullptr;
         g_ownAnimSystem->~tAnimSystem();
@@ -108,6 +118,10 @@ void Start() {
     anmClient* client = anmClient_OfObject(g_body.prop);
     g_run.hasSystem = system != nullptr && client != nullptr;
     if (!g_run.activated || !g_run.hasSystem) return End();
+    g_run.clientActive = client->IsActive();
+    g_client = client;
+    g_savedCulls = client->flags & kCulls;
+    client->flags &= ~kCulls;
 
     anmClient* item = anmClient_OfObject(oldest);
     g_run.itemPlayersBefore = item->CountPlayers();
@@ -174,6 +188,7 @@ TEST(AnimSystemBoot, AMoveStartsItsAnimationOnTheCreaturesClientAndTheHeldItemPl
     EXPECT_TRUE(run.currentIsWalkPlayer) << "the current player is the client's walk player";
     EXPECT_TRUE(run.itemMirrored) << "the held item's client plays the walk too";
     EXPECT_GE(run.itemAnimation, 0);
+    EXPECT_TRUE(run.clientActive);
     ASSERT_EQ(run.frames, kFramesWatched);
     EXPECT_GE(run.firstTime, 0.0f);
     EXPECT_GT(run.lastTime, run.firstTime) << "the walk advances on the client";
