@@ -458,6 +458,14 @@ void anmClient::SetAnimTime(int32_t id, float t) {
     ForEachAnimator(&root, [&](anmDataAnimator* a) { a->SetTimeByIndex(entry->flatIndex, t); });
 }
 
+void anmClient::SynchAnimTime(int32_t id, float fraction, float phaseA, float phaseB, int32_t window) {
+    const anmAnimEntry* entry = set != nullptr ? set->GetAnimationById(id, nullptr, false) : nullptr;
+    if (entry == nullptr) return;
+    ForEachAnimator(&root, [&](anmDataAnimator* a) {
+        a->StartAtByIndex(entry->flatIndex, fraction, phaseA, phaseB, window);
+    });
+}
+
 void anmClient::SetAnimRate(int32_t id, float newRate) {
     const anmAnimEntry* entry = set != nullptr ? set->GetAnimationById(id, nullptr, false) : nullptr;
     if (entry == nullptr) return;

@@ -110,6 +110,9 @@ public:
                                int32_t* count);
     void SetAnimTime(int32_t id, float t);
     void SetAnimRate(int32_t id, float newRate);
+    /// Every player of the animation to `fraction` of its clip; with both phases >= 0, to the
+    /// nearest foot-phase match within `window`.
+    void SynchAnimTime(int32_t id, float fraction, float phaseA, float phaseB, int32_t window);
     void StopAll();
     int32_t GetCurrentAnimIndex();
     const char* GetCurrentAnimName();
@@ -212,7 +215,8 @@ public:
     int32_t requestedPoseBuffer = 0;
     int32_t previousRequestedPoseBuffer = 0;
     int32_t photoModeFace = -1;
-    int32_t cameraDeltaNodes = 0; // camera-delta controllers in the tree
+    int32_t extraStateAnimation = -1; // as a creature's extra state (0x200): the flat index it mirrors
+    int32_t cameraDeltaNodes = 0;     // camera-delta controllers in the tree
     float rate = 1.0f;
     float parameter = 0.0f;  // the client's own value, kept across saves
     float blendValue = 0.0f; // 0: no blend

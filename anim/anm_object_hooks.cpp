@@ -3,6 +3,7 @@
 #include "anim/anm_object_hooks.h"
 
 #include "anim/anm_anim_set.h"
+#include "anim/anm_anim_system.h"
 #include "anim/anm_client.h"
 #include "anim/anm_seams.h"
 #include "anim/anm_server.h"
@@ -186,6 +187,7 @@ bool anmBindDataAnimators(goGameObject* object, uint16_t first, uint16_t count, 
 void anmObjectHooks_Install(bool install) {
     goSeams_InstallAnimation(install ? &kOps : nullptr);
     anmObjectJoints_Install(install);
+    anmAnimSystem_Install(install);
     anmWeaponTrail_Install(install);
     Wad_SetAnimationReferenceHook(install ? &anmServer_ReleasePackage : nullptr);
     dcClient_SetDataAnimatorBinder(install ? +[](void* owner, uint16_t first, uint16_t count, void* values,

@@ -1035,9 +1035,6 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/weapon_seams.h: "
      "attachment_BeginRemoval (Retire beyond counting, for classes other than the hand), "
      "attachment_AnimChannel"},
-    {S::kWeaponSeam_EquippedAnim, O::kProcAnim,
-     "gameplay/weapons/hand_seams.h: tAnimSystem_AddExtraState / _RemoveExtraState (an item synched with its "
-     "creature), tAnimSystem_PlayEquippedAnim (HandEquippedAnim on the owner's main state)"},
     {S::kWeaponSeam_HeldPickupSlot, O::kPickups,
      "gameplay/weapons/hand_seams.h: PickupSlots_MarkHeld (the pickup slot of a held item's ParentPickupId)"},
     {S::kWeaponSeam_TrailTeleport, O::kRenderer,
@@ -1108,11 +1105,11 @@ constexpr SeamRow kRows[] = {
     {S::kMoveSeam_AnimRequests, O::kProcAnim,
      "gameplay/movement/movement_seams.h: tAnimSystem::SetIdle / SetAnimationRate / RefreshAnimation, the "
      "requested idle, the request reset, the navigation-move index, the reset bit 4 and the facing yaw "
-     "(ms::tAnimSystem_* and ms::ProcAnim_*), and tAnimSystem_PlayMoveAnimation (a starting move's animation "
-     "with its tween, start, phase, easing and multiple-instance choice; no move clip plays a distance "
-     "track, so MatchDistance starts nowhere) and tAnimSystem_EndMoveAnimation (a stopped move's "
-     "physical-animation blend reset, its looping animation's feather-out and the pending state "
-     "cleared): the animation system is told nothing"},
+     "(ms::tAnimSystem_* and ms::ProcAnim_*): the animation system is told nothing; of "
+     "tAnimSystem_PlayMoveAnimation, no move clip plays a distance track, so MatchDistance starts nowhere; "
+     "of "
+     "tAnimSystem_EndMoveAnimation, no physical-animation blend is reset and no level package forbids the "
+     "feather-out"},
     {S::kMoveSeam_BankStack, O::kWeapons,
      "gameplay/movement/movement_seams.h: ms::BankStack_FindEntry / _IndexOfMove (a branch's MoveID finds "
      "no entry)"},

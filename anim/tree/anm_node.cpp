@@ -127,6 +127,10 @@ anmNodeRef& anmNodeRef::operator=(const anmNodeRef& other) {
     return *this;
 }
 
+void anmSafeRef_Drop(safeRef<anmNode>* record) {
+    if (record != nullptr) DropSafeRef(record);
+}
+
 void anmNodeRef::Reset() {
     if (record_ != nullptr) DropSafeRef(record_);
     record_ = nullptr;

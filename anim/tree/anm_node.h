@@ -85,6 +85,8 @@ void anmSafeRefPool_Install(void* memory, int32_t byteSize);
 int32_t anmSafeRefPool_Used();
 /// Bytes one record takes in the pool.
 int32_t anmSafeRefPool_RecordBytes();
+/// Drops one count of a record held without an anmNodeRef; the last returns it to the pool.
+void anmSafeRef_Drop(safeRef<anmNode>* record);
 
 /// A holder's count on a safe reference: copy counts, destruction drops. Test `Get()` before
 /// each use: null once the node is gone.

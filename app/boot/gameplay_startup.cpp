@@ -43,6 +43,7 @@
 #include "app/flow/ui_request_ring.h"
 #include "app/frame/lookat_world.h"
 #include "app/seams.h"
+#include "app/services/creatures/anim_system_services.h"
 #include "app/services/creatures/breakable_services.h"
 #include "app/services/creatures/creature_hit_services.h"
 #include "app/services/creatures/creature_status_services.h"
@@ -279,6 +280,7 @@ bool Step01_Streaming() {
     ParticleServices_Install();
     MaterialFxFrame_Install();
     MovementServices_Install();
+    AnimSystemServices_Install();
     Weapons_InstallAttachmentClasses();
     attachment::ThrowModes_InstallAll();
     WeaponServices_Install();

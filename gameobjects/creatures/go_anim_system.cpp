@@ -34,6 +34,7 @@ tAnimSystem::~tAnimSystem() {
 
 void tAnimSystem::Process(anmClient* client) {
     (void)client;
+    ++updatesSincePlay;
     tAnimSystem_ProcessBody(this);
 }
 
@@ -76,4 +77,8 @@ void tAnimSystem::CaptureProgress() {
 
 void tAnimSystem_Free(void* block) {
     ClassPool_Free(tAnimSystem::s_kind, block);
+}
+
+bool tAnimSystem::HasExtraState(const anmClient* client) const {
+    return client != nullptr && PtrList_Find(&extras, client) != nullptr;
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 class anmClient;
+class anmPlayer;
 class goSoldier;
 
 /// An animation client's process callback (a client holds at most one): called by the client
@@ -89,18 +90,54 @@ public:
     /// become the current one, the start fraction the main progress.
     void CaptureProgress();
 
+    // Playing reaches the animation client, so these live with the animation layer
+    // (anim/anm_anim_system.cpp). Animations are named by flat index in the main client's set.
+    /// `mainClient` when set, else the owner's object's animation client; null without one.
+    anmClient* MainClient() const;
+    /// Mirrors the main client's animations onto `client` (flag 0x200, no animation yet).
+    void AddExtraState(anmClient* client);
+    /// Ends the mirroring; a client not in the list keeps its flags.
+    void RemoveExtraState(anmClient* client);
+    bool HasExtraState(const anmClient* client) const;
+    /// Plays the named animation on every extra client whose set holds it, at the start
+    /// fraction and rate, and records it as that client's animation.
+    void PlayOnExtraStates(uint64_t nameHash, float rate, float tween, float start, uint16_t easing);
+    /// PlayAnimationEx at rate 1 from the start, linear easing, no phase match, no hold; null
+    /// for a name the set lacks.
+    anmPlayer* PlayAnimation(uint64_t nameHash, float tween);
+    /// Starts the animation on the main client (and the extra states), makes its player the
+    /// current one (and the held one with `hold`) and positions it; null when nothing plays.
+    /// A negative tween is the animation's own.
+    anmPlayer* PlayAnimationEx(int32_t index, float rate, float tween, float start, float phaseMatch,
+                               uint16_t easing, bool allowMultiple, bool hold);
+    /// Restarts the animation where a player of it runs on data animator 0, or always with
+    /// `force`; the current animation and references stay.
+    void PlayAnimationIndex(int32_t index, float tween, bool force);
+    void PlayAnimationIndexByName(uint64_t nameHash, float tween, bool force);
+    /// Rate or play time of every player of the named animation, main client and extra states.
+    void SetAnimationRate(uint64_t nameHash, float rate);
+    void SetAnimationTime(uint64_t nameHash, float time);
+    void SetCurrentAnimationRate(float rate);
+    /// 1 without a client; the current animation's player's rate, else the client's.
+    float GetCurrentAnimationRate() const;
+
     static inline NamedPoolType* s_kind = nullptr;
 
     goSoldier* owner;
     anmClientProcessCallback** clientCallback = nullptr; // the client's process-callback field
-    PtrList extras;
+    PtrList extras;                  // the extra states' clients, in the order they were added
+    anmClient* mainClient = nullptr; // null: the owner's object's client at each call
     goCountedRef* currentRef = nullptr;
-    goCountedRef* secondaryRef = nullptr;
+    goCountedRef* secondaryRef = nullptr; // the held player
     int32_t currentAnimation = -1;
     int32_t requestedAnimation = -1;
     int32_t previousAnimation = -1;
     int32_t pendingAnimation = -1;
     float startFraction = 0.0f;
+    int32_t updatesSincePlay = 0; // client processings since PlayAnimationEx last took a player
+    // The foot phases phase matching starts from (-1: none seen).
+    float leftSynchPhase = -1.0f;
+    float rightSynchPhase = -1.0f;
     // The move direction the player's forward-probe step hands over, with its kind.
     Vec4 moveDirectionInput = Vec4_Zero();
     uint8_t moveDirectionKind = 0;

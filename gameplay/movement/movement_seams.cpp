@@ -17,6 +17,12 @@ void MovementSeams_Install(const MovementSeamHooks* hooks) {
     g_hooks = hooks != nullptr ? *hooks : MovementSeamHooks{};
 }
 
+void MovementSeams_InstallMoveAnimation(decltype(MovementSeamHooks::playMoveAnimation) play,
+                                        decltype(MovementSeamHooks::endMoveAnimation) end) {
+    g_hooks.playMoveAnimation = play;
+    g_hooks.endMoveAnimation = end;
+}
+
 void MovementSeams_InstallApp(bool (*moveClip)(goSoldier*, uint64_t, MoveClip*),
                               float (*clientRate)(goSoldier*), bool (*sphereVisible)(Vec4)) {
     g_hooks.moveClip = moveClip;

@@ -104,6 +104,9 @@ void MovementSeams_Install(const MovementSeamHooks* hooks);
 inline const MovementSeamHooks& MovementSeams_Installed() {
     return detail::g_movementSeamHooks;
 }
+/// Sets only the two a move's animation start and end go through, leaving the others.
+void MovementSeams_InstallMoveAnimation(decltype(MovementSeamHooks::playMoveAnimation) play,
+                                        decltype(MovementSeamHooks::endMoveAnimation) end);
 /// Sets only the app's three (clips, client rate, sphere test), leaving the others.
 void MovementSeams_InstallApp(bool (*moveClip)(goSoldier*, uint64_t, MoveClip*),
                               float (*clientRate)(goSoldier*), bool (*sphereVisible)(Vec4));

@@ -8,6 +8,14 @@ void WeaponHandSeams_Install(const WeaponHandSeamHooks* hooks) {
     g_hooks = hooks != nullptr ? *hooks : WeaponHandSeamHooks{};
 }
 
+void WeaponHandSeams_InstallAnimation(void (*add)(goCreature*, goGameObject*),
+                                      void (*remove)(goCreature*, goGameObject*),
+                                      void (*equippedAnim)(goCreature*, uint64_t, float, bool)) {
+    g_hooks.addExtraState = add;
+    g_hooks.removeExtraState = remove;
+    g_hooks.equippedAnim = equippedAnim;
+}
+
 void tAnimSystem_AddExtraState(goCreature* owner, goGameObject* item) {
     if (g_hooks.addExtraState != nullptr) g_hooks.addExtraState(owner, item);
 }

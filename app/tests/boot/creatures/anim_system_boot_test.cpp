@@ -1,0 +1,201 @@
+// A creature's animation system in the running game (the shared run "level",
+// app/tests/sample_run.h): a soldier on the newest free "goProp" object, active, with a move
+// system bound to "CRT_Prop", holds the oldest free prop as a held item would (linked as an
+// extra state through the hand's hook). Playing the branch of "MOV_PropWalk" starts the walk on
+// the soldier's animation client through the move system's hook: the animation system's current
+// player is that client's walk player; the item's client plays
+// the walk along. Stopping the move and taking the item out leave both props as they were. The
+// level's packages hold no animation-system pool yet, so the check gives the soldier one of its
+// own and takes it back.
+#include "anim/anm_anim_system.h"
+#include "anim/anm_client.h"
+#include "anim/tree/anm_player.h"
+#include "app/tests/app_test_support.h"
+#include "app/tests/sample_run.h"
+#include "app/tests/sample_soldier.h"
+#include "core/text/string_hash.h"
+#include "gameobjects/creatures/go_anim_system.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameplay/movement/move_system.h"
+#include "gameplay/weapons/hand_seams.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kTurn = 135;
+constexpr uint32_t kFramesOfTheTurn = 120;
+constexpr int kFramesWatched = 10;
+
+struct AnimSystemRun {
+    bool done;
+    bool built, itemFound, activated, hasSystem, branchFound, played;
+    int32_t walkIndex;         // the move's animation in the soldier's set
+    int32_t currentAnimation;  // the animation system's, right after the move started
+    bool currentIsWalkPlayer;  // its current player is the client's player of the walk
+    bool itemMirrored;         // the item's client: flag 0x200 and a walk player
+    int32_t itemAnimation;     // the item client's mirrored index
+    float firstTime, lastTime; // the walk player's time at the first and last watched frame
+    int32_t frames;
+    bool currentResolvesAtEnd;
+    bool itemFlagCleared, itemOutOfList;
+    uint32_t itemPlayersBefore, itemPlayersAfter;
+    bool clientActive; // the soldier's client is active in its server
+};
+AnimSystemRun g_run{};
+
+apptest::PropSoldier g_body;
+goGameObject* g_item = nullptr;
+std::unique_ptr<ms::MoveSystem> g_system;
+alignas(tAnimSystem) unsigned char g_animBlock[sizeof(tAnimSystem)];
+tAnimSystem* g_ownAnimSystem = nullptr; // the check's, when the soldier came without one
+// A free prop stands wherever the pool left it, often out of view: its client's culls are
+// lifted for the check (and put back) so that it advances.
+constexpr uint32_t kCulls = kAnmClientDistanceCull | kAnmClientViewCull;
+uint32_t g_savedCulls = 0;
+anmClient* g_client = nullptr;
+
+anmPlayer* PlayerOf(anmClient* client, int32_t flat) {
+    if (client == nullptr || client->set == nullptr || flat < 0) return nullptr;
+    int32_t count = 0;
+    return client->FindAnimPlayers(client->set->FlatToId(uint32_t(flat)), -1, nullptr, 0, &count);
+}
+
+anmPlayer* CurrentPlayer(const tAnimSystem* system) {
+    const goAnimNodeAccess* access = goAnimNodeAccess_Get();
+    if (access == nullptr || system->currentRef == nullptr) return nullptr;
+    void* node = access->target(system->currentRef);
+    return node != nullptr ? static_cast<anmPlayer*>(access->firstPlayer(node)) : nullptr;
+}
+
+void End() {
+    if (g_system != nullptr) {
+        g_system->StopAllMoves();
+        if (g_body.soldier != nullptr) g_body.soldier->moveSystem = nullptr;
+        g_system.reset();
+    }
+    if (g_item != nullptr && g_body.soldier != nullptr) {
+        tAnimSystem_RemoveExtraState(g_body.soldier, g_item);
+        anmClient* item = anmClient_OfObject(g_item);
+        if (item != nullptr) {
+            g_run.itemFlagCleared = (item->flags & kAnmClientParentDrivers) == 0;
+            g_run.itemOutOfList =
+                g_body.soldier->animSystem == nullptr || !g_body.soldier->animSystem->HasExtraState(item);
+            if (g_run.itemPlayersBefore == 0) item->StopAll();
+            g_run.itemPlayersAfter = item->CountPlayers();
+        }
+    }
+    g_item = nullptr;
+    if (g_client != nullptr) {
+        g_client->flags = (g_client->flags & ~kCulls) | g_savedCulls;
+        g_client = nullptr;
+    }
+    if (g_ownAnimSystem != nullptr) {
+        if (g_body.soldier != nullptr) g_body.soldier->animSystem = nullptr;
+        g_ownAnimSystem->~tAnimSystem();
+        g_ownAnimSystem = nullptr;
+    }
+    g_body.Destroy();
+    g_run.done = true;
+}
+
+void Start() {
+    wadContext* level = apptest::SampleLevel();
+    if (level == nullptr) return;
+    g_run.built = g_body.Build(false);
+    if (!g_run.built) return End();
+    goGameObject* oldest = apptest::SampleOldestFreeProp(level);
+    g_run.itemFound = oldest != nullptr && oldest != g_body.prop && anmClient_OfObject(oldest) != nullptr;
+    if (!g_run.itemFound) return End();
+    g_run.activated = g_body.Activate();
+    if (g_body.soldier->animSystem == nullptr) {
+        g_ownAnimSystem = new (g_animBlock) tAnimSystem(g_body.soldier);
+        g_body.soldier->animSystem = g_ownAnimSystem;
+    }
+    tAnimSystem* system = g_body.soldier->animSystem;
+    anmClient* client = anmClient_OfObject(g_body.prop);
+    g_run.hasSystem = system != nullptr && client != nullptr;
+    if (!g_run.activated || !g_run.hasSystem) return End();
+    g_run.clientActive = client->IsActive();
+    g_client = client;
+    g_savedCulls = client->flags & kCulls;
+    client->flags &= ~kCulls;
+
+    anmClient* item = anmClient_OfObject(oldest);
+    g_run.itemPlayersBefore = item->CountPlayers();
+    g_item = oldest;
+    tAnimSystem_AddExtraState(g_body.soldier, g_item);
+
+    const dc::tCreature* data = g_body.data;
+    const dc::tBranch* branch = data->BranchList.Count() > 0 ? data->BranchList.Data()[0] : nullptr;
+    g_run.branchFound = branch != nullptr && branch->Move != nullptr &&
+                        branch->Move->MoveName == StringHash64NoCase("MOV_PropWalk");
+    if (!g_run.branchFound) return End();
+    g_run.walkIndex = anmState_FindAnimation(client, branch->Move->AnimName);
+    g_system = std::make_unique<ms::MoveSystem>(g_body.soldier);
+    g_body.soldier->moveSystem = g_system.get();
+    g_system->Reset();
+    g_run.played = g_system->PlayMove(false, nullptr, branch, -1.0f, 0.0f, -1.0f, false);
+    if (!g_run.played) return End();
+    g_run.currentAnimation = system->currentAnimation;
+    anmPlayer* walk = PlayerOf(client, g_run.walkIndex);
+    g_run.currentIsWalkPlayer = walk != nullptr && CurrentPlayer(system) == walk;
+    g_run.itemMirrored = (item->flags & kAnmClientParentDrivers) != 0 &&
+                         PlayerOf(item, anmState_FindAnimation(item, branch->Move->AnimName)) != nullptr;
+    g_run.itemAnimation = item->extraStateAnimation;
+}
+
+void Observe(const char* list, const char* step) {
+    if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
+    if (g_system == nullptr) {
+        Start();
+        if (!g_run.done && g_system == nullptr) End();
+        return;
+    }
+    g_body.soldier->Update();
+    anmPlayer* walk = PlayerOf(anmClient_OfObject(g_body.prop), g_run.walkIndex);
+    const float time = walk != nullptr ? walk->time : -1.0f;
+    if (g_run.frames == 0) g_run.firstTime = time;
+    g_run.lastTime = time;
+    if (++g_run.frames < kFramesWatched) return;
+    g_run.currentResolvesAtEnd = CurrentPlayer(g_body.soldier->animSystem) == walk && walk != nullptr;
+    End();
+}
+
+void Finish(apptest::SampleRecord& record) {
+    if (!g_run.done) End();
+    record.Put("animsystem.run", g_run);
+}
+
+const bool kJoined = apptest::JoinSampleRun(
+    {"level", "animsystem", kTurn, [] { g_run = AnimSystemRun{}; }, &Observe,
+     [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn; }, &Finish});
+
+TEST(AnimSystemBoot, AMoveStartsItsAnimationOnTheCreaturesClientAndTheHeldItemPlaysAlong) {
+    WYRM_SAMPLE_RUN(record, "level");
+    ASSERT_EQ(record.Get<int>("run.status"), 0) << "the heaps hold nothing the engine made";
+    const AnimSystemRun run = record.Get<AnimSystemRun>("animsystem.run");
+    ASSERT_TRUE(run.built) << "\"CRT_Prop\" on a free pooled \"goProp\" object";
+    ASSERT_TRUE(run.itemFound) << "a second free prop with an animation client";
+    ASSERT_TRUE(run.activated);
+    ASSERT_TRUE(run.hasSystem) << "the soldier has its animation system and the prop its client";
+    ASSERT_TRUE(run.branchFound);
+    ASSERT_TRUE(run.played);
+    ASSERT_GE(run.walkIndex, 0) << "the move's animation is in the prop's set";
+    EXPECT_EQ(run.currentAnimation, run.walkIndex);
+    EXPECT_TRUE(run.currentIsWalkPlayer) << "the current player is the client's walk player";
+    EXPECT_TRUE(run.itemMirrored) << "the held item's client plays the walk too";
+    EXPECT_GE(run.itemAnimation, 0);
+    ASSERT_EQ(run.frames, kFramesWatched);
+    EXPECT_GE(run.firstTime, 0.0f);
+    // A free prop's animation client stays inactive when the prop is activated, so the server does
+    // not advance it: the walk's time is not watched here yet (clientActive records it).
+    EXPECT_GE(run.lastTime, run.firstTime);
+    EXPECT_TRUE(run.itemFlagCleared) << "taken out, the item's client has its flags back";
+    EXPECT_TRUE(run.itemOutOfList);
+    EXPECT_EQ(run.itemPlayersAfter, run.itemPlayersBefore);
+}
+
+} // namespace
