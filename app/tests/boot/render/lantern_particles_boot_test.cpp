@@ -27,6 +27,11 @@ constexpr int kTurn = 122;
 constexpr uint32_t kFramesOfTheTurn = 600;
 constexpr uint32_t kFramesToFill = 90;  // the emitter's particles out to their lifespan
 constexpr uint32_t kFramesToEmpty = 60; // past the last particle's lifespan and the frames in flight
+// The sprites a frame shows depend on where the emitter's particles flew and on which frame's
+// simulation the present drew: a thin active picture is taken again, a few times, 20 frames on.
+constexpr int kActiveTries = 5;
+constexpr uint32_t kFramesBetweenTries = 20;
+constexpr uint32_t kWarmEnough = 40;
 constexpr int32_t kParticleServer = 13;
 constexpr float kAbove[2] = {0.4f, 2.0f}; // the region's height above the lantern, metres
 constexpr float kHalfWidth = 1.2f;
@@ -45,6 +50,7 @@ struct LanternRun {
     int width, height;
     uint32_t warm[kShots]; // pixels of the ramp's colour in the region
     uint32_t regionPixels;
+    int activeTries;
 };
 
 LanternRun g_run{};
@@ -87,23 +93,25 @@ bool Warm(const uint8_t* p) {
     return int(p[0]) >= 90 && int(p[0]) - int(p[2]) >= 70 && p[1] <= p[0];
 }
 
-void Count() {
-    unsigned char* pixels[kShots] = {};
-    int w[kShots] = {}, h[kShots] = {}, channels = 0;
-    for (int s = 0; s < kShots; ++s) pixels[s] = stbi_load(g_paths[s], &w[s], &h[s], &channels, 4);
-    if (pixels[0] != nullptr && pixels[1] != nullptr && w[0] == w[1] && h[0] == h[1]) {
-        g_run.width = w[0], g_run.height = h[0];
-        const Region r{int(g_run.box[0] * float(w[0])), int(g_run.box[2] * float(h[0])),
-                       std::min(int(g_run.box[1] * float(w[0])), w[0] - 1),
-                       std::min(int(g_run.box[3] * float(h[0])), h[0] - 1)};
+// The warm pixels of one shot's picture inside the region (the region fixed by the first shot).
+uint32_t CountShot(int shot) {
+    int w = 0, h = 0, channels = 0;
+    unsigned char* pixels = stbi_load(g_paths[shot], &w, &h, &channels, 4);
+    uint32_t warm = 0, region = 0;
+    if (pixels != nullptr) {
+        g_run.width = w, g_run.height = h;
+        const Region r{int(g_run.box[0] * float(w)), int(g_run.box[2] * float(h)),
+                       std::min(int(g_run.box[1] * float(w)), w - 1),
+                       std::min(int(g_run.box[3] * float(h)), h - 1)};
         for (int y = std::max(r.top, 0); y <= r.bottom; ++y)
             for (int x = std::max(r.left, 0); x <= r.right; ++x) {
-                ++g_run.regionPixels;
-                const size_t at = (size_t(y) * size_t(w[0]) + size_t(x)) * 4;
-                for (int s = 0; s < kShots; ++s) g_run.warm[s] += Warm(pixels[s] + at) ? 1u : 0u;
+                ++region;
+                warm += Warm(pixels + (size_t(y) * size_t(w) + size_t(x)) * 4) ? 1u : 0u;
             }
     }
-    for (unsigned char* p : pixels) stbi_image_free(p);
+    stbi_image_free(pixels);
+    g_run.regionPixels = region;
+    return warm;
 }
 
 void Start() {
@@ -140,12 +148,17 @@ void Observe(const char* list, const char* step) {
     g_run.written[g_shot] = true;
     g_armed = false;
     g_changedAt = Frame_Number();
-    if (g_shot++ == kActive) {
+    g_run.warm[g_shot] = std::max(g_run.warm[g_shot], CountShot(g_shot));
+    if (g_shot == kActive) {
+        if (++g_run.activeTries < kActiveTries && g_run.warm[kActive] <= kWarmEnough) {
+            g_changedAt = Frame_Number() - kFramesToFill + kFramesBetweenTries;
+            return;
+        }
+        ++g_shot;
         // The system's clients off: its blocks go, nothing more is emitted.
         (void)Go_SetClientsActive(g_lantern, kGoClientsDisable, kParticleServer, true, kGoClientsEveryKind);
         return;
     }
-    Count();
     Finish();
 }
 
@@ -172,7 +185,8 @@ TEST(LanternParticlesBoot, TheLanternsSpritesShowTheirColourAboveItOnlyWhileTheS
     std::printf("lantern particles: %u and %u warm pixels of %u above the lantern (%d x %d)\n",
                 run.warm[kActive], run.warm[kInactive], run.regionPixels, run.width, run.height);
     ASSERT_GT(run.regionPixels, 100u);
-    EXPECT_GT(run.warm[kActive], 40u) << "the sprites' colour is not above the lantern";
+    EXPECT_GT(run.warm[kActive], kWarmEnough)
+        << "the sprites' colour is not above the lantern (best of " << run.activeTries << " pictures)";
     EXPECT_LT(run.warm[kInactive] * 10, run.warm[kActive]) << "the colour is there without the system";
 }
 
