@@ -17,7 +17,10 @@
 #include "engine/physics/collision_query.h"
 #include "engine/physics/hit_id_list.h"
 
+#include "core/math/vec4.h"
+
 #include <cstdint>
+#include <cstring>
 
 namespace collision {
 
@@ -75,6 +78,19 @@ uint32_t NarrowPhaseSphereCast(physics::PhysicsWorld* world, const physics::HitI
 
 inline uint32_t RayCast(const float from[4], const float to[4], const QueryFilter* filter, QueryHit* result) {
     return CastClosest(from, to, false, 0, 0, 0, filter, result, 0, nullptr);
+}
+
+/// The ray between two points (their w ignored): true when a body's shape lies inside the
+/// segment, with `result` its closest hit.
+inline bool RayCastBetween(Vec4 from, Vec4 to, const QueryFilter* filter, QueryHit* result) {
+    float a[4], b[4];
+    std::memcpy(a, &from, sizeof a);
+    std::memcpy(b, &to, sizeof b);
+    a[3] = b[3] = 1.0f;
+    result->Clear();
+    result->fraction = kNoHitFraction;
+    RayCast(a, b, filter, result);
+    return result->client != nullptr && result->fraction <= 1.0f;
 }
 
 /// The nearest hit point of the ray inside its segment; false (out untouched) when nothing is

@@ -355,15 +355,8 @@ bool FxTag_FireEvents(goGameObject* object, const FxTagData& payload, const Mat4
     filter.CollidesWith = FxTag_EventFilter(payload.flags) | (1u << 15);
     filter.ExcludeGameObject = object;
     filter.excludeDescendants = 1;
-    float a[4], b[4];
-    std::memcpy(a, &start, sizeof a);
-    std::memcpy(b, &end, sizeof b);
-    a[3] = b[3] = 1.0f;
     collision::QueryHit hit;
-    hit.Clear();
-    hit.fraction = collision::kNoHitFraction;
-    collision::RayCast(a, b, &filter, &hit);
-    if (hit.client == nullptr || !(hit.fraction <= 1.0f)) return false;
+    if (!collision::RayCastBetween(start, end, &filter, &hit)) return false;
 
     mfxRequest request{};
     request.vectors[0] = Vec4_Set(hit.position[0], hit.position[1], hit.position[2], 1.0f);

@@ -173,15 +173,8 @@ bool WeaponContact_Sweep(const CombatCollisionRecord* record, const WeaponContac
     filter.ExcludeGameObject = owner;
     filter.SourceGameObject = weapon;
     filter.excludeDescendants = 1;
-    float a[4], b[4];
-    std::memcpy(a, &from, sizeof a);
-    std::memcpy(b, &to, sizeof b);
-    a[3] = b[3] = 1.0f;
     collision::QueryHit hit;
-    hit.Clear();
-    hit.fraction = collision::kNoHitFraction;
-    collision::RayCast(a, b, &filter, &hit);
-    if (hit.client == nullptr || !(hit.fraction <= 1.0f)) return false;
+    if (!collision::RayCastBetween(from, to, &filter, &hit)) return false;
 
     WeaponContact contact;
     contact.position = Vec4_Set(hit.position[0], hit.position[1], hit.position[2], 1.0f);
