@@ -8,6 +8,7 @@
 // frame.
 #include "core/system/save_bit_stream.h"
 #include "core/text/string_hash.h"
+#include "gameplay/ai/encounter/wave_random.h"
 #include "gameplay/ai/waves/wave_encounter.h"
 
 #include <algorithm>
@@ -111,6 +112,9 @@ void Run(const uint8_t* data, size_t size, bool earlyOut, std::vector<int64_t>* 
     static const WaveWorld world = World();
     WaveEncounter_Init(&world);
     WaveEncounter_SetEarlyOut(earlyOut);
+    // The spawner's reset seeds its draws from the clock's second: both runs of an input start
+    // from one seed, or a second passing between them would part their traces.
+    WaveGen_SetSeed(1);
     g_made = 0;
 
     WaveSpawnPoint points[4];
