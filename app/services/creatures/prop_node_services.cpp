@@ -48,7 +48,8 @@ goProp** HeldSlot(goSoldier* creature) {
                 h.prop = nullptr;
             return &h.prop;
         }
-        if (h.creature == nullptr && free == nullptr) free = &h;
+        // A creature that holds nothing gives its entry up to another.
+        if ((h.creature == nullptr || h.prop == nullptr) && free == nullptr) free = &h;
     }
     if (free == nullptr) return nullptr;
     *free = Holder{creature, nullptr};
