@@ -4,10 +4,12 @@
 #include "engine/physics/collision_client.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/go_pool.h"
+#include "gameplay/movement/locomotion.h"
 #include "gameplay/movement/motion_solve.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -48,6 +50,7 @@ void GatherCreatureInputs(const goSoldier* c, MotionState* f) {
     }
     f->pad = Vec4_WithW(pad, magnitude);
     f->padFacing = c->moveInput.desiredFacing;
+    f->speedCap = Locomotion_SpeedCap(c->maxSpeedOverrides, int32_t(std::size(c->maxSpeedOverrides)));
     f->moveFlags = int32_t(c->movementFlags | c->baseMovementFlags);
     f->alive = c->deathState == 0;
 }

@@ -57,6 +57,14 @@ float Locomotion_MaxSpeedForDirection(const MotionRuntimeParams& p, Vec4 d) {
     return p.sidewaysSpeed >= 0.0f ? p.sidewaysSpeed : p.maxSpeed;
 }
 
+float Locomotion_SpeedCap(const float* slots, int32_t count) {
+    for (int32_t i = 0; slots != nullptr && i < count; ++i) {
+        if (slots[i] == -1.0f) continue;
+        return slots[i] >= 0.0f ? slots[i] : -1.0f;
+    }
+    return -1.0f;
+}
+
 float Locomotion_TurnTowardDirection(Vec4 xAxis, Vec4 zAxis, Vec4 d, float rotationTime, float dt) {
     const float angle = std::atan2(-Motion_Dot3(xAxis, d), -Motion_Dot3(zAxis, d));
     float fraction = 1.0f;

@@ -50,6 +50,9 @@ float Motion_Dot3(Vec4 a, Vec4 b);
 /// The speed limit for a local travel direction: backwards within 45° (when set), forward from
 /// 135°, else sideways (when set); unset speeds fall through to MaxSpeed.
 float Locomotion_MaxSpeedForDirection(const MotionRuntimeParams& params, Vec4 direction);
+/// The cap of a creature's speed-limit slots (−1 meaning empty): the first slot that is not −1
+/// caps when it is not negative. −1 when nothing caps.
+float Locomotion_SpeedCap(const float* slots, int32_t count);
 /// The yaw step toward a world direction: fraction × angle with fraction dt / rotationTime below 1.
 float Locomotion_TurnTowardDirection(Vec4 xAxis, Vec4 zAxis, Vec4 direction, float rotationTime, float dt);
 /// The side mode's direction (flattened, normalised) from vectors A and B with hysteresis h; the

@@ -1,5 +1,6 @@
 #include "gameplay/movement/motion_state.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -186,8 +187,12 @@ Vec4 Motion_PadTranslationDelta(const MotionState& s, const MotionRequestHeader&
     } else if (s.scriptSpeed >= 0.0f && p.animSpeedFromCode) {
         speed = s.scriptSpeed;
     } else {
+        // The pad's magnitude is a ratio of the capped maximum (the locomotion controller's
+        // speed ratio), so the maximum it scales is capped the same way.
         const float g = Clamp(c, 0.0f, 1.0f);
-        speed = Locomotion_MaxSpeedForDirection(p, current) * g + (1.0f - g) * p.minSpeed;
+        float top = Locomotion_MaxSpeedForDirection(p, current);
+        if (s.speedCap >= 0.0f) top = std::min(top, s.speedCap);
+        speed = top * g + (1.0f - g) * p.minSpeed;
     }
     Vec4 direction;
     if (p.lockPadInputToPrevious) {

@@ -81,6 +81,7 @@ struct MotionState {
     float lockValue = 0.0f;
     float heightBelowPlayer = 0.0f;
     float scriptSpeed = -1.0f; // < 0: none
+    float speedCap = -1.0f;    // the creature's speed-limit cap, < 0: none
     float groundDistance = 0.0f;
     bool alive = true;
     bool noPush = false;

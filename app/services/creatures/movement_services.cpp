@@ -1,6 +1,7 @@
 #include "app/services/creatures/movement_services.h"
 
 #include "app/services/creatures/locomotion_services.h"
+#include "app/services/creatures/prop_node_services.h"
 
 #include "anim/anm_anim_set.h"
 #include "anim/anm_client.h"
@@ -281,6 +282,7 @@ void MovementServices_Install() {
     creatures.evaluateBroadcast = &EvaluateLuaBroadcast;
     LuaCreatureServices_Set(&creatures);
     LocomotionServices_Install();
+    PropNodeEngine_Install();
     BroadcastDeliveryHooks broadcasts{};
     broadcasts.playReaction = [](goSoldier*, goSoldier*, const LuaBroadcastMessage& message,
                                  const LuaBroadcastReaction& reaction) {

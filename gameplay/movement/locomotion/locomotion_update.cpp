@@ -3,6 +3,7 @@
 // yielding and stuck time.
 #include "core/math/cubic_curve.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameplay/movement/locomotion.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/locomotion/locomotion_math.h"
 #include "gameplay/movement/motion_params.h"
@@ -46,14 +47,9 @@ bool LocomotionController::SampleCreature() {
     } else {
         maxSpeed = sample.creatureMaxSpeed;
     }
-    // The first slot that is not −1 decides: a cap when not negative, no cap otherwise.
-    if (float* slots = hooks.speedLimits != nullptr ? hooks.speedLimits(owner) : nullptr) {
-        for (int32_t i = 0; i < kSpeedLimitSlots; ++i) {
-            if (slots[i] == -1.0f) continue;
-            if (slots[i] >= 0.0f) maxSpeed = std::min(maxSpeed, slots[i]);
-            break;
-        }
-    }
+    const float cap = Locomotion_SpeedCap(hooks.speedLimits != nullptr ? hooks.speedLimits(owner) : nullptr,
+                                          kSpeedLimitSlots);
+    if (cap >= 0.0f) maxSpeed = std::min(maxSpeed, cap);
     frameTime = sample.frameTime;
     if (sample.aiController && hooks.offMeshDistance != nullptr)
         sample.offMeshDistance = hooks.offMeshDistance(owner, position);

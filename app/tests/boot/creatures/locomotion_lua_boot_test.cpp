@@ -4,8 +4,9 @@
 // through the Lua creature API ("SetForcedPath" with a "NavPath", at 1 m/s). The request lands on
 // its locomotion controller when the call's queue scope ends; the frame's motion solve walks it
 // there and it stops within its stop distance, the script reading its locomotion on the way. The
-// script then clears the path, sets, reads and clears a speed cap (the soldier's script slot), and
-// the object goes back deactivated.
+// script then clears the path, sets and reads a speed cap below the creature's own maximum (the
+// soldier's script slot) and walks it back on a faster path: the cap holds its measured speed. The
+// cap is cleared and the object goes back deactivated.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_level_call.h"
 #include "app/tests/sample_motion_params.h"
@@ -28,12 +29,14 @@
 namespace {
 
 constexpr int kTurn = 131;
-constexpr int kFramesWatched = 360;
-constexpr int kFramesStill = 10;   // stopped this long after moving: arrived
-constexpr float kPathSpeed = 1.0f; // at 1 m/s the 180°/s turn closes on the point
-// The script's speed cap, set and cleared once the walker stands: a cap below the creature's own
-// maximum would shrink the controller's speed ratio's divisor (see the report).
-constexpr float kScriptCap = 1.5f;
+constexpr int kFramesWatched = 360; // each leg
+constexpr int kFramesStill = 10;    // stopped this long after moving: arrived
+constexpr float kPathSpeed = 1.0f;  // at 1 m/s the 180°/s turn closes on the point
+// The second leg: the path asks for more than the script's cap, which is below the creature's own
+// maximum, so only the cap holds the walk down.
+constexpr float kScriptCap = 0.6f;
+constexpr float kCappedPathSpeed = 2.0f;
+constexpr float kCapMargin = 0.05f;
 
 struct LuaWalkRun {
     bool done;
@@ -57,11 +60,19 @@ struct LuaWalkRun {
     float capAfterEnd; // the slot once the script cleared its cap
     bool cleared;      // ClearForcedPath through the script emptied the path
     float startX, startZ;
+    bool backGiven;      // the capped leg's path through the script
+    float ownMaxSpeed;   // the creature's motion maximum
+    float cappedPeak;    // the motion's horizontal speed on the capped leg
+    float cappedCurrent; // the controller's peak current speed there
+    int cappedFramesMoved;
+    float backEndX, backEndZ;
+    int backEndState;
 };
 LuaWalkRun g_run{};
 apptest::PropSoldier g_body;
 int g_frames = 0;
 int g_still = 0;
+int g_leg = 0;             // 0 the first walk, 1 the capped walk back
 bool g_registered = false; // the free pooled prop took an id for the script's box
 Vec4 g_last = Vec4_Zero();
 
@@ -99,32 +110,54 @@ bool RunWithWalker(const char* chunk, int results, const std::function<void(lua_
     return ran;
 }
 
+void Finish() {
+    if (g_body.soldier != nullptr && ms::LocomotionController::Find(g_body.soldier) != nullptr) {
+        if (RunWithWalker("local walker = ... walker:ClearMaxSpeedOverride()", 0, nullptr, nullptr, 0))
+            g_run.capAfterEnd = g_body.soldier->maxSpeedOverrides[ms::kSpeedLimitScript];
+    }
+    if (g_registered) GameObjectPool_Unregister(g_body.prop);
+    g_registered = false;
+    g_body.Destroy();
+    g_run.done = true;
+}
+
+// The first walk has ended: clear its path, cap the speed and walk back at a faster path speed.
+bool StartCappedLeg() {
+    ms::LocomotionController* c =
+        g_body.soldier != nullptr ? ms::LocomotionController::Find(g_body.soldier) : nullptr;
+    if (c == nullptr) return false;
+    g_run.endSpeed = c->currentSpeed;
+    g_run.endState = c->state;
+    if (RunWithWalker("local walker = ... walker:ClearForcedPath()", 0, nullptr, nullptr, 0))
+        g_run.cleared = c->forcedPathCount == 0;
+    const float cap = kScriptCap;
+    if (RunWithWalker("local walker, cap = ... walker:SetMaxSpeedOverride(cap)", 0, nullptr, &cap, 1))
+        g_run.capSlot = g_body.soldier->maxSpeedOverrides[ms::kSpeedLimitScript];
+    (void)RunWithWalker(
+        "local walker = ... return walker:GetMaxSpeedOverride()", 1,
+        [](lua_State* L) { g_run.capRead = float(lua_tonumber(L, -1)); }, nullptr, 0);
+    g_run.ownMaxSpeed = g_body.soldier->motionRecord->motion.params.maxSpeed;
+    const float back[4] = {g_run.startX, 0.0f, g_run.startZ, kCappedPathSpeed};
+    g_run.backGiven = RunWithWalker("local walker, x, y, z, speed = ... "
+                                    "local NavPath, Vector = game.NavPath, engine.Vector "
+                                    "walker:SetForcedPath(0, speed, NavPath.New({Vector.New(x, y, z)}))",
+                                    0, nullptr, back, 4);
+    return g_run.backGiven;
+}
+
 void End() {
     // Once the level has gone (the run ended first) its objects are not touched.
     if (apptest::SampleLevelObject("GO_PhysBox2") == nullptr) {
         g_run.done = true;
         return;
     }
-    if (g_body.soldier != nullptr) {
-        if (const ms::LocomotionController* c = ms::LocomotionController::Find(g_body.soldier)) {
-            g_run.endSpeed = c->currentSpeed;
-            g_run.endState = c->state;
-            if (RunWithWalker("local walker = ... walker:ClearForcedPath()", 0, nullptr, nullptr, 0))
-                g_run.cleared = c->forcedPathCount == 0;
-            const float cap = kScriptCap;
-            if (RunWithWalker("local walker, cap = ... walker:SetMaxSpeedOverride(cap)", 0, nullptr, &cap, 1))
-                g_run.capSlot = g_body.soldier->maxSpeedOverrides[ms::kSpeedLimitScript];
-            (void)RunWithWalker(
-                "local walker = ... return walker:GetMaxSpeedOverride()", 1,
-                [](lua_State* L) { g_run.capRead = float(lua_tonumber(L, -1)); }, nullptr, 0);
-            if (RunWithWalker("local walker = ... walker:ClearMaxSpeedOverride()", 0, nullptr, nullptr, 0))
-                g_run.capAfterEnd = g_body.soldier->maxSpeedOverrides[ms::kSpeedLimitScript];
-        }
+    if (g_leg == 0 && StartCappedLeg()) {
+        g_leg = 1;
+        g_frames = 0;
+        g_still = 0;
+        return;
     }
-    if (g_registered) GameObjectPool_Unregister(g_body.prop);
-    g_registered = false;
-    g_body.Destroy();
-    g_run.done = true;
+    Finish();
 }
 
 void Start() {
@@ -204,14 +237,28 @@ void Observe(const char* list, const char* step) {
         End();
         return;
     }
-    g_run.peakSpeed = std::fmax(g_run.peakSpeed, c->currentSpeed);
-    if (g_frames == 30) ReadInfo();
     const Vec4 p = s->motionRecord->motion.position;
-    if (Vec4_GetX(Vec4_Length3(Vec4_Sub(p, g_last))) > 1e-5f) ++g_run.framesMoved;
+    const bool moved = Vec4_GetX(Vec4_Length3(Vec4_Sub(p, g_last))) > 1e-5f;
     g_last = p;
-    g_run.endX = Vec4_GetX(p);
-    g_run.endZ = Vec4_GetZ(p);
-    g_still = g_run.framesMoved > 30 && c->state == 0 && c->currentSpeed == 0.0f ? g_still + 1 : 0;
+    int moving = 0;
+    if (g_leg == 0) {
+        g_run.peakSpeed = std::fmax(g_run.peakSpeed, c->currentSpeed);
+        if (g_frames == 30) ReadInfo();
+        if (moved) ++g_run.framesMoved;
+        moving = g_run.framesMoved;
+        g_run.endX = Vec4_GetX(p);
+        g_run.endZ = Vec4_GetZ(p);
+    } else {
+        const Vec4 v = s->motionRecord->motion.velocity;
+        g_run.cappedPeak = std::fmax(g_run.cappedPeak, std::hypot(Vec4_GetX(v), Vec4_GetZ(v)));
+        g_run.cappedCurrent = std::fmax(g_run.cappedCurrent, c->currentSpeed);
+        if (moved) ++g_run.cappedFramesMoved;
+        moving = g_run.cappedFramesMoved;
+        g_run.backEndX = Vec4_GetX(p);
+        g_run.backEndZ = Vec4_GetZ(p);
+        g_run.backEndState = c->state;
+    }
+    g_still = moving > 30 && c->state == 0 && c->currentSpeed == 0.0f ? g_still + 1 : 0;
     if (++g_frames >= kFramesWatched || g_still >= kFramesStill) End();
 }
 
@@ -222,10 +269,11 @@ const bool kJoined = apptest::JoinSampleRun(
          g_frames = 0;
          g_still = 0;
          g_registered = false;
+         g_leg = 0;
      },
-     &Observe, [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesWatched + 100; },
+     &Observe, [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= 2 * kFramesWatched + 100; },
      [](apptest::SampleRecord& record) {
-         if (!g_run.done) End();
+         if (!g_run.done) Finish();
          record.Put("locomotion-lua.run", g_run);
      }});
 
@@ -253,6 +301,20 @@ TEST(LocomotionLuaBoot, AScriptsForcedPathWalksTheCreatureToItsPoint) {
     EXPECT_NEAR(run.endSpeed, 0.0f, 1e-3f);
     EXPECT_TRUE(run.cleared) << "ClearForcedPath through the script";
     EXPECT_EQ(run.capAfterEnd, -1.0f) << "ClearMaxSpeedOverride";
+}
+
+TEST(LocomotionLuaBoot, UnderAScriptsSpeedCapTheWalkBackStaysUnderTheCap) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const LuaWalkRun run = record.Get<LuaWalkRun>("locomotion-lua.run");
+    ASSERT_TRUE(run.backGiven) << run.error;
+    ASSERT_GT(run.ownMaxSpeed, kScriptCap + 0.2f) << "the cap is below the creature's own maximum";
+    EXPECT_GT(run.cappedFramesMoved, 30) << "the motion solve moved it";
+    EXPECT_LE(run.cappedCurrent, kScriptCap + 1e-3f) << "the controller's speed under the cap";
+    EXPECT_GT(run.cappedPeak, 0.9f * kScriptCap);
+    EXPECT_LE(run.cappedPeak, kScriptCap + kCapMargin) << "the motion's speed, not the creature's maximum";
+    const float dx = run.backEndX - run.startX, dz = run.backEndZ - run.startZ;
+    EXPECT_LE(std::sqrt(dx * dx + dz * dz), 0.5f + 0.1f) << "back within its stop distance of the start";
+    EXPECT_EQ(run.backEndState, 0) << "stopped";
 }
 
 } // namespace

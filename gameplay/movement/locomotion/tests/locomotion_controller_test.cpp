@@ -6,6 +6,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameplay/movement/branches/branch_records.h"
 #include "gameplay/movement/motion_params.h"
+#include "gameplay/movement/motion_state.h"
 
 #include <gtest/gtest.h>
 
@@ -362,6 +363,46 @@ TEST_F(LocomotionControllerTest, StuckTimeGrowsOnlyWhileRunningInPlaceAndIgnores
     c->position = Vec4_Set(0.08f, 0, 0, 1);
     c->PublishInfo();
     EXPECT_FLOAT_EQ(c->stuckTime, 0.0f) << "0.08 m from the smoothed position is moving";
+}
+
+// The published ratio is of the capped maximum, and the motion's pad translation scales the
+// creature's own maximum by it: both sides have to take the same cap, or a capped walker runs.
+TEST_F(LocomotionControllerTest, ACappedWalkerMovesAtItsCapThroughThePadTranslation) {
+    const struct { float cap, peak; } cases[] = {{-1.0f, 4.0f}, {1.0f, 1.0f}, {2.5f, 2.5f}};
+    for (const auto& k : cases) {
+        for (float& slot : World::Get().slots) slot = -1.0f;
+        World::Get().slots[kSpeedLimitScript] = k.cap;
+        Sample().creatureMaxSpeed = 6.0f;
+        Sample().animRotation = Sample().animTranslation = false;
+        LocomotionController* c = Make(false);
+        const Vec4 end = Vec4_Set(0, 0, 5, 1);
+        c->SetDestinations(&end, 1, -1.0f, -1.0f, true, false);
+        MotionState motion;
+        motion.params.maxSpeed = 6.0f;
+        motion.params.backwardsSpeed = motion.params.sidewaysSpeed = -1.0f;
+        motion.params.acceleration = motion.params.deceleration = -1.0f;
+        motion.params.translationFromPad = 1.0f;
+        motion.grounded = true;
+        const MotionRequestHeader header;
+        Vec4 p = Vec4_Set(0, 0, 0, 1), v = Vec4_Zero();
+        float peak = 0.0f;
+        for (int frame = 0; frame < 900; ++frame) {
+            Sample().position = p;
+            LocomotionController::UpdateEarlyAll();
+            LocomotionController::UpdateLateAll();
+            const Vec4 d = World::Get().input.direction;
+            motion.pad =
+                Vec4_WithW(Vec4_Normalize3(Vec4_Set(Vec4_GetX(d), 0, Vec4_GetZ(d), 0)), Vec4_GetW(d));
+            motion.speedCap = Locomotion_SpeedCap(World::Get().slots, kSpeedLimitSlots);
+            v = Vec4_Add(v, Motion_PadTranslationDelta(motion, header, v, Vec4_Zero(), 1.0f / 60.0f));
+            peak = std::max(peak, Motion_Length3(v));
+            p = Vec4_Add(p, Vec4_Scale(v, 1.0f / 60.0f));
+        }
+        EXPECT_NEAR(peak, k.peak, 1e-3f) << "cap " << k.cap;
+        EXPECT_NEAR(Vec4_GetZ(p), 5.0f, 0.5f + 0.1f) << "cap " << k.cap << ": stopped at its point";
+        EXPECT_NEAR(Vec4_GetX(p), 0.0f, 1e-3f) << "cap " << k.cap << ": a straight walk";
+        LocomotionController::Destroy(kCreature);
+    }
 }
 
 TEST_F(LocomotionControllerTest, AnAIWalksToItsDestinationsAndStopsWithinTheStopDistance) {
