@@ -5,9 +5,14 @@
 #include "render/ren/scene/ren_particle_clients.h"
 #include "render/ren/scene/ren_particle_server.h"
 
+#include "core/memory/heap_stack.h"
 #include "core/memory/pooled_list.h"
 #include "gameobjects/go_records.h"
 #include "resources/wad_resource_index.h"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace particle {
 
@@ -75,6 +80,35 @@ void ForEachPackageSystem(const WadResourceIndex* index, void (*fn)(SystemClient
             if (SystemClientParm* parm = AsSystemParm(const_cast<svrClientParm*>(component))) fn(parm, user);
             return true;
         });
+}
+
+void ReleasePackageParms(WadResourceIndex* index) {
+    if (index == nullptr) return;
+    // The lists live outside every package heap: the current one may be the package's own,
+    // which ignores frees while it goes.
+    ScopedHeap outside(nullptr);
+    std::vector<const svrClientParm*> parms;
+    auto take = [&](const svrClientParm* parm) {
+        if (parm != nullptr && !parm->IsContext() && parm->ServerId() == kServerId && parm->Kind() < kClientKinds)
+            parms.push_back(parm);
+    };
+    wadResourceIter listed(index, kServerId, -1);
+    while (const svrClientParm* parm = listed.Next()) take(parm);
+    wadResourceIter templates(index, kTemplateServerId, kGoRecordTemplate);
+    while (svrClientParm* record = templates.Next())
+        goTemplate_ForEachComponent(goRecord_TemplateOf(record), [&](const svrClientParm* component) {
+            take(component);
+            return true;
+        });
+    // A parm listed and hanging from a template, or from two templates, goes once.
+    std::sort(parms.begin(), parms.end(), std::less<const svrClientParm*>());
+    parms.erase(std::unique(parms.begin(), parms.end()), parms.end());
+    if (parms.empty()) return;
+    // The index forgets them before they go: walks after this one never meet a freed parm. The
+    // removal reorders its copy.
+    std::vector<const svrClientParm*> forget(parms);
+    index->Remove(forget.data(), uint32_t(forget.size()));
+    for (const svrClientParm* parm : parms) ClientParm_Release(const_cast<svrClientParm*>(parm));
 }
 
 void SetMiniModelMaterials(MiniModelMaterialsFn materials) {

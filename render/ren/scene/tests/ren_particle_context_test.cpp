@@ -374,7 +374,7 @@ TEST_F(ParticleContextTest, AGeometryRecordBindsTheMeshItsNameFindsAndItsClients
 }
 
 // A package system record of 808 bytes with a three-key opacity ramp after it.
-std::vector<uint8_t> SystemChunk(uint8_t renderType = 0, int32_t layer = 0) {
+tools::ByteVector SystemRecord(uint8_t renderType = 0, int32_t layer = 0) {
     tools::ClientRecordFields record;
     record.identity = Identity(particle::kKindSystem);
     record.typeIndex = uint32_t(particle::kSystemRecordType);
@@ -395,7 +395,12 @@ std::vector<uint8_t> SystemChunk(uint8_t renderType = 0, int32_t layer = 0) {
         entry.FloatValue = keys[i][1];
         std::memcpy(&record.defaults[rampAt + i * sizeof entry], &entry, sizeof entry);
     }
-    const tools::ByteVector bytes = tools::ClientRecordBytes(record);
+    return tools::ClientRecordBytes(record);
+}
+
+// The record in a chunk of its own.
+std::vector<uint8_t> SystemChunk(uint8_t renderType = 0, int32_t layer = 0) {
+    const tools::ByteVector bytes = SystemRecord(renderType, layer);
     std::vector<uint8_t> chunk(sizeof(WadChunkHeader) + bytes.size(), 0);
     WadChunkHeader header{};
     header.length = uint32_t(bytes.size());
@@ -490,7 +495,7 @@ TEST_F(ParticleContextTest, APackagesSystemsMarkTheirMaterialsTexturesAndGiveThe
     WadResourceRecord records[2] = {{particle::kServerId, 0, particle::kKindSystem, 0, 0, 1, 1},
                                     {1, 0, kGoRecordTemplate, 0, 1, 1, 1}};
     WadResourceEntry entries[2] = {{base, {}}, {reinterpret_cast<svrClientParm*>(&templ), {}}};
-    const WadResourceIndex index{records, entries, 2, 2};
+    WadResourceIndex index{records, entries, 2, 2};
     int visits = 0;
     particle::ForEachPackageSystem(&index, [&](particle::SystemClientParm* p) { visits += p == parm; });
     EXPECT_EQ(visits, 2) << "listed and hanging from a template";
@@ -506,9 +511,46 @@ TEST_F(ParticleContextTest, APackagesSystemsMarkTheirMaterialsTexturesAndGiveThe
     parm->miniModels = nullptr;
     parm->miniModelCount = 0;
     particle::SetMiniModelMaterials(nullptr);
-    particle::ClientParm_Release(base);
+    // The package's release frees the parm once although it meets it twice, and its index
+    // forgets it.
+    particle::ReleasePackageParms(&index);
+    EXPECT_EQ(entries[0].parm, nullptr);
+    EXPECT_EQ(entries[1].parm, reinterpret_cast<svrClientParm*>(&templ)) << "no particle parm";
     EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore)
         << "the parm's own release frees nothing twice";
+}
+
+// Loaded and unloaded twice, a package's two systems (one ramp, so one shared row) give their
+// row and every block they took back when the package goes.
+TEST_F(ParticleContextTest, APackagesParticleParmsGoWithItAndTheirRowsAndBlocksComeBack) {
+    particle::Context* context = NewContext();
+    ASSERT_NE(context, nullptr);
+    const std::vector<tools::ResourceRecord> listed = {{particle::kServerId, particle::kKindSystem, 0, 2}};
+    // No heap of its own: what the parms take comes from the test's heap, and must come back.
+    Write("R_Systems", Wad(
+                           "R_Systems", 0, 4,
+                           [](tools::WadWriter& w) {
+                               w.ClientParm("PS_Lantern", tools::MakeGuid(0x13, 1, 0, 0), SystemRecord());
+                               w.ClientParm("PS_Candle", tools::MakeGuid(0x13, 2, 0, 0), SystemRecord(0, 3));
+                           },
+                           2, listed));
+    const uint32_t rowsBefore = particle::GetMemory()->scalarRows.inUse;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const restest::Counts before = Snapshot();
+        server->PushContext(context);
+        wadContext* systems = LoadSync("R_Systems");
+        server->PopContext();
+        ASSERT_NE(systems, nullptr);
+        wadResourceIter made(&systems->ResourceIndex(), particle::kServerId, particle::kKindSystem);
+        int count = 0;
+        while (made.Next() != nullptr) ++count;
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore + 1) << "equal ramps share a row";
+        Destroy(systems);
+        EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore) << "the row is back";
+        EXPECT_EQ(Snapshot(), before) << "and every block the parms took";
+    }
 }
 
 // A system over a record written field by field; its time comes from time group 0.
