@@ -84,28 +84,20 @@ void ForEachPackageSystem(const WadResourceIndex* index, void (*fn)(SystemClient
 
 void ReleasePackageParms(WadResourceIndex* index) {
     if (index == nullptr) return;
-    // The lists live outside every package heap: the current one may be the package's own,
-    // which ignores frees while it goes.
-    ScopedHeap outside(nullptr);
+    // The index lists every parm the package made. Its templates are not walked: their
+    // component lists also hold other servers' parms, freed with their contexts by now, and
+    // parms of other packages.
+    ScopedHeap outside(nullptr); // the package's own heap may be current, ignoring frees
     std::vector<const svrClientParm*> parms;
-    auto take = [&](const svrClientParm* parm) {
-        if (parm != nullptr && !parm->IsContext() && parm->ServerId() == kServerId && parm->Kind() < kClientKinds)
-            parms.push_back(parm);
-    };
     wadResourceIter listed(index, kServerId, -1);
-    while (const svrClientParm* parm = listed.Next()) take(parm);
-    wadResourceIter templates(index, kTemplateServerId, kGoRecordTemplate);
-    while (svrClientParm* record = templates.Next())
-        goTemplate_ForEachComponent(goRecord_TemplateOf(record), [&](const svrClientParm* component) {
-            take(component);
-            return true;
-        });
-    // A parm listed and hanging from a template, or from two templates, goes once.
+    while (const svrClientParm* parm = listed.Next())
+        if (!parm->IsContext() && parm->ServerId() == kServerId && parm->Kind() < kClientKinds)
+            parms.push_back(parm);
     std::sort(parms.begin(), parms.end(), std::less<const svrClientParm*>());
     parms.erase(std::unique(parms.begin(), parms.end()), parms.end());
     if (parms.empty()) return;
-    // The index forgets them before they go: walks after this one never meet a freed parm. The
-    // removal reorders its copy.
+    // The index forgets them before they go: no later walk meets a freed parm. The removal
+    // reorders its copy.
     std::vector<const svrClientParm*> forget(parms);
     index->Remove(forget.data(), uint32_t(forget.size()));
     for (const svrClientParm* parm : parms) ClientParm_Release(const_cast<svrClientParm*>(parm));

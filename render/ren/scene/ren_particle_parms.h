@@ -57,10 +57,9 @@ void MarkSystemMaterials(const WadResourceIndex* index);
 /// run before the package's memory goes, so that the rows can serve the next package.
 void ResetPackageSystems(const WadResourceIndex* index);
 
-/// Every particle parm of the package (kinds 0-3, listed or hanging from its object templates,
-/// each once) leaves the index and is given back through ClientParm_Release: its ramp rows, mini
-/// models and memory. The particle server runs it for a package that goes; the parms' clients
-/// are gone by then.
+/// Every particle parm the package's index lists (kinds 0-3, each once) leaves the index and is
+/// given back through ClientParm_Release: its ramp rows, mini models, frame table and memory.
+/// The particle server runs it for a package that goes; the parms' clients are gone by then.
 void ReleasePackageParms(WadResourceIndex* index);
 
 /// The kind field of a particle client (its identity word's kind bits: 0 for an emitter,
