@@ -11,6 +11,7 @@
 #include "core/system/assert.h"
 #include "core/text/guid.h"
 #include "render/fx/particles/particle_emission.h"
+#include "render/fx/particles/particle_frame_table.h"
 #include "render/fx/particles/particle_geometry.h"
 #include "render/fx/particles/particle_pools.h"
 #include "render/fx/particles/particle_ramps.h"
@@ -141,16 +142,6 @@ void SystemClientParm_ReleaseMiniModels(SystemClientParm* parm);
 void SystemClientParm_BindMaterial(SystemClientParm* parm, const renMaterialClientParm* material);
 /// Frees the parm's private frame table (with the parm, or before a rebind).
 void SystemClientParm_ReleaseFrameTable(SystemClientParm* parm);
-
-/// A texture's frame table: frame count (low byte used), n, two values, then 8 floats a frame:
-/// four of the frame's own, then its bounds (minimum x, y, maximum x, y).
-constexpr uint32_t kFrameTableBytes = 4116;
-constexpr uint32_t kFrameTableHeaderBytes = 16;
-constexpr uint32_t kFrameTableFrames = 128;
-/// The widened copy: the header, and per frame (at most 128) its own four floats and bounds
-/// that hold those of the frame and its two neighbours (wrapping), limited to -10..10, so that
-/// a blend between neighbouring frames stays inside them. `out` holds kFrameTableBytes.
-void CopyFrameTable(const uint8_t* table, uint8_t* out);
 
 enum : uint8_t {
     kSystemResetRequested = 1u << 0,
