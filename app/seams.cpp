@@ -1196,10 +1196,8 @@ constexpr SeamRow kRows[] = {
      "system walks its blocks' collision records, at most 4 casts a frame, and hands them to the handler "
      "that particle::SetCollisionHandler installs: none is installed, the GPU writes no records yet)"},
     {S::kFxSeam_ParticleSystemHooks, O::kParticles,
-     "render/fx/fx_seams.h: the system's material binding reads the material's shader sets and flags, "
-     "but its textures carry no frame tables, so the slots stay untextured; the decay registry's find, "
-     "queue and remove are installed by the app (particle::SetDecayRegistry) and count here only where "
-     "none is"},
+     "render/fx/fx_seams.h: a particle system's decay registry (find, queue and remove): installed by "
+     "the app (particle::SetDecayRegistry), counted here only where none is"},
     {S::kLodSeam_LaterParts, O::kRenderer,
      "render/streaming/lod_seams.h: the travel pre-stream's texture-cell requests"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,

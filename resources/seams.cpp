@@ -28,7 +28,19 @@ void renModel_ReleaseForWad(svrClientParm* parm, wadContext* wad) {
 }
 
 void particle_System_RefreshWadParm(svrClientParm*) {}
-void particle_System_ReleaseWadData(svrClientParm*) {}
+
+namespace {
+using ParticleReleaseHook = void (*)(wadContext*);
+constinit ParticleReleaseHook g_particleRelease = nullptr;
+} // namespace
+
+void Wad_SetParticleReleaseHook(void (*release)(wadContext* wad)) {
+    g_particleRelease = release;
+}
+
+void particle_ReleaseWadParms(wadContext* wad) {
+    if (g_particleRelease != nullptr) g_particleRelease(wad);
+}
 
 namespace {
 using DropAnimationReferences = void (*)(wadContext*, const void*);

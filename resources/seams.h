@@ -36,7 +36,12 @@ void renModel_ReleaseForWad(svrClientParm* parm, wadContext* wad);
 
 // Effects: particles.
 void particle_System_RefreshWadParm(svrClientParm* parm);
-void particle_System_ReleaseWadData(svrClientParm* parm);
+/// A package that goes has its particle parms give back what they hold outside its heap (their
+/// ramp rows among it) and free themselves, through the hook the particle server installs while
+/// it exists (then nothing). Called before the package's other renderer records are released.
+void particle_ReleaseWadParms(wadContext* wad);
+/// Installs the hook (null clears it). Main thread.
+void Wad_SetParticleReleaseHook(void (*release)(wadContext* wad));
 
 // Animation: every animation context drops its nodes' references into a package that is being
 // deleted (the package's heap zone); nothing until the animation server installs its hook.

@@ -110,9 +110,11 @@ bool CanParent(const svrClientParm* parm) {
     // A game-object template record (server 1, sub-kind 1) holds its component records, a
     // material definition (server 10, sub-kind 0) the records it links to, a render model or
     // static mesh set (server 12, sub-kinds 2 and 5) its materials and model data, a decal
-    // (server 14, sub-kind 0) its material definition.
+    // (server 14, sub-kind 0) its material definition, a particle system (server 13, sub-kind 3)
+    // the material it draws with.
     return parm->IsContext() || (parm->ServerId() == 1 && parm->Kind() == 1) ||
            (parm->ServerId() == 10 && parm->Kind() == 0) || (parm->ServerId() == 14 && parm->Kind() == 0) ||
+           (parm->ServerId() == 13 && parm->Kind() == 3) ||
            (parm->ServerId() == 12 && (parm->Kind() == 2 || parm->Kind() == 5));
 }
 

@@ -122,8 +122,7 @@ wadContext::~wadContext() {
     releaseHookCount = 0;
     const wadContextParm* wadParm = WadParm();
     {
-        wadResourceIter particles(&wadParm->index, 13, 3);
-        while (svrClientParm* system = particles.Next()) particle_System_ReleaseWadData(system);
+        particle_ReleaseWadParms(this);
         wadResourceIter models(&wadParm->index, 12, -1);
         while (svrClientParm* model = models.Next())
             if (model->Kind() == 2 || model->Kind() == 5) renModel_ReleaseForWad(model, this);

@@ -8,9 +8,11 @@
 // its emission with time steps and frames from the input never pass 1,000 particles a frame nor
 // the frame's storage budget, and every batch it fills is one the system handed out; a decay
 // emitter's batches start inside their source, whose share comes from the input too. The input
-// is also read as a geometry record whose name finds the resource as its mesh.
+// is also read as a geometry record whose name finds the resource as its mesh, and as a texture's
+// frame table whose widened copy keeps its header and bounds.
 #include "render/fx/curve_lookup_table.h"
 #include "render/fx/particles/particle_emission.h"
+#include "render/fx/particles/particle_frame_table.h"
 #include "render/fx/particles/particle_geometry.h"
 #include "render/fx/particles/particle_pools.h"
 #include "render/fx/particles/particle_system_record.h"
@@ -129,6 +131,23 @@ void ReadGeometry(const uint8_t* data, size_t size, const std::vector<uint8_t>& 
 
 } // namespace
 
+// The input as a texture's frame table (cut or padded to its size): the copy keeps the header
+// and bounds every frame's widened bounds to -10..10.
+void CopyFrames(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> table(particle::kFrameTableBytes, 0);
+    std::memcpy(table.data(), data, std::min<size_t>(size, table.size()));
+    std::vector<uint8_t> copy(particle::kFrameTableBytes);
+    particle::CopyFrameTable(table.data(), copy.data());
+    if (std::memcmp(copy.data(), table.data(), particle::kFrameTableHeaderBytes) != 0) std::abort();
+    const uint32_t frames = std::min<uint32_t>(table[0], particle::kFrameTableFrames);
+    for (uint32_t f = 0; f < frames; ++f)
+        for (uint32_t k = 4; k < 8; ++k) {
+            float v;
+            std::memcpy(&v, &copy[particle::kFrameTableHeaderBytes + f * 32 + k * 4], 4);
+            if (!(v >= -10.0f && v <= 10.0f)) std::abort();
+        }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (Init(), true);
     (void)ready;
@@ -176,5 +195,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     EmitFrames(emitterBytes.data(), emitterBytes.data() + particle::kEmitterRecordBytes);
     ReadGeometry(data, size, resource);
+    CopyFrames(data, size);
     return 0;
 }

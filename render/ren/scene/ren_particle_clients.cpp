@@ -838,6 +838,7 @@ public:
         auto* parm = static_cast<SystemClientParm*>(static_cast<dc::ClientBase::ClientParmBase*>(base));
         RampParm_Release(&parm->ramps);
         SystemClientParm_ReleaseMiniModels(parm);
+        SystemClientParm_ReleaseFrameTable(parm);
         FreeDcParm<SystemClientParm>(parm);
     }
     uint32_t GetClientSize() const override { return BlockSize(kKindSystem, sizeof(System)); }

@@ -11,6 +11,7 @@
 #include "core/system/assert.h"
 #include "core/text/guid.h"
 #include "render/fx/particles/particle_emission.h"
+#include "render/fx/particles/particle_frame_table.h"
 #include "render/fx/particles/particle_geometry.h"
 #include "render/fx/particles/particle_pools.h"
 #include "render/fx/particles/particle_ramps.h"
@@ -109,6 +110,9 @@ struct SystemClientParm : dc::ClientBase::ClientParmBase {
     const svrClientParm** miniModels = nullptr;
     uint32_t miniModelCount = 0, miniModelCapacity = 0;
     float miniModelRadius = 0.0f;
+    // The first texture's frame table, or the parm's private widened copy (flag bit 3).
+    const uint8_t* frameTable = nullptr;
+    uint16_t untexturedSlots = 0; // bit i: texture slot i has a frame table of 0 frames
     uint8_t frameCount = 1;
     uint8_t miniModelMeshes = 0;
     uint8_t flags = 0;
@@ -132,9 +136,12 @@ void SystemClientParm_LinkMiniModels(SystemClientParm* parm, const WadResourceIn
 /// Frees the links (with the parm).
 void SystemClientParm_ReleaseMiniModels(SystemClientParm* parm);
 
-/// Reads the material into the parm: its shader sets, flags and texture slots (untextured: the
-/// textures carry no frame tables yet). A null material leaves the parm unbound.
+/// Reads the material into the parm: its shader sets, flags, the frame tables of its first ten
+/// texture bindings (slot vectors, frame count, the first one's table or a private copy of it).
+/// A null material leaves the parm unbound.
 void SystemClientParm_BindMaterial(SystemClientParm* parm, const renMaterialClientParm* material);
+/// Frees the parm's private frame table (with the parm, or before a rebind).
+void SystemClientParm_ReleaseFrameTable(SystemClientParm* parm);
 
 enum : uint8_t {
     kSystemResetRequested = 1u << 0,
@@ -149,6 +156,8 @@ constexpr uint32_t kConstantBlockBytes = 1100;
 /// The parm flag bits the constant block reads.
 enum : uint8_t {
     kParmFlagPrivateTable = 1u << 2,
+    kParmFlagOwnTable = 1u << 3,    // the frame table is the parm's private copy
+    kParmFlagMixedFrames = 1u << 5, // the textures have different frame counts
     kParmFlagBit14 = 1u << 1,
     kParmCustomTarget = 1u << 6,
     kParmUnsorted = 1u << 7

@@ -3,9 +3,16 @@
 // shaders read.
 #include "render/ren/scene/ren_particle_clients.h"
 
+#include "render/fx/particles/particle_frame_table.h"
 #include "render/ren/materials/ren_material.h"
 #include "render/ren/materials/ren_shader_set.h"
 
+#include "core/memory/global_operators.h"
+#include "core/system/byte_order.h"
+#include "core/system/debug_output.h"
+#include "render/textures/texture_server.h"
+
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -51,10 +58,61 @@ float Wind(float v) {
     return std::isnan(p) ? 0.0f : std::fmin(std::fmax(p, 0.0f), 1.0f);
 }
 
+// The first ten texture bindings of kind 1 whose texture has a frame table (texture flag 0x200,
+// its extra block) give their slot vector and the frame count; the first binding's table is the
+// parm's, a private widened copy when the material asks for one.
+void BindFrameTables(SystemClientParm* parm, const renMaterialClientParm* material) {
+    parm->untexturedSlots = 0;
+    const uint32_t entries = material->bindings != nullptr ? std::min(material->bindingCount, 10u) : 0u;
+    for (uint32_t i = 0; i < entries; ++i) {
+        const uint8_t* binding = material->bindings + i * kMatBindingBytes;
+        if ((LoadLe32(binding) & 7u) != kMatBindingDefinitionTexture) continue;
+        const uint32_t index = LoadLe32(binding + 4);
+        const renTexture* texture = index < material->textureCount && material->textures != nullptr
+                                        ? material->textures[index]
+                                        : nullptr;
+        const auto* table = texture != nullptr ? static_cast<const uint8_t*>(texture->ExtraA()) : nullptr;
+        if (table == nullptr) continue;
+        if (i == 0) {
+            void* copy =
+                (parm->flags & kParmFlagPrivateTable) != 0 ? Mem_GlobalAlloc(kFrameTableBytes, 16) : nullptr;
+            if (copy != nullptr) {
+                CopyFrameTable(table, static_cast<uint8_t*>(copy));
+                parm->frameTable = static_cast<const uint8_t*>(copy);
+                parm->flags |= kParmFlagOwnTable;
+            } else {
+                if ((parm->flags & kParmFlagPrivateTable) != 0)
+                    tb::DebugPrintf("particle: system '%s' has no memory for its frame table copy; it reads "
+                                    "the texture's\n",
+                                    parm->name != nullptr ? parm->name : "?");
+                parm->frameTable = table;
+            }
+        }
+        const uint8_t frames = uint8_t(LoadLe32(table) & 0xFFu);
+        if (parm->frameCount == 1)
+            parm->frameCount = frames;
+        else if (frames != 1 && frames != parm->frameCount)
+            parm->flags |= kParmFlagMixedFrames;
+        const uint32_t n = LoadLe32(table + 4);
+        if (n == 0) {
+            // No frames to step through: drawn as untextured rather than divided by 0.
+            parm->untexturedSlots |= uint16_t(1u << i);
+            continue;
+        }
+        float values[2];
+        std::memcpy(values, table + 8, sizeof values);
+        parm->textureSlots[i][0] = float(n);
+        parm->textureSlots[i][1] = 1.0f / float(n);
+        parm->textureSlots[i][2] = values[0];
+        parm->textureSlots[i][3] = values[1];
+    }
+}
+
 } // namespace
 
 void SystemClientParm_BindMaterial(SystemClientParm* parm, const renMaterialClientParm* material) {
     if (parm == nullptr || material == nullptr || material->data == nullptr) return;
+    SystemClientParm_ReleaseFrameTable(parm);
     parm->material = const_cast<renMaterialClientParm*>(material);
     const auto* record = static_cast<const uint8_t*>(parm->defaultData);
     const bool miniModel = record != nullptr && parm->dataSize > system_offsets::RenderType &&
@@ -65,12 +123,15 @@ void SystemClientParm_BindMaterial(SystemClientParm* parm, const renMaterialClie
         for (int set = 0; set < 2; ++set) {
             const renShaderSet* found = nullptr;
             for (int32_t i = 0; i < material->shaderVariantCount && found == nullptr; ++i) {
-                const renShaderSet* s = material->shaderVariants != nullptr ? material->shaderVariants[i] : nullptr;
+                const renShaderSet* s =
+                    material->shaderVariants != nullptr ? material->shaderVariants[i] : nullptr;
                 if (s != nullptr && (s->key & masks[set]) == (key & masks[set])) found = s;
             }
             for (int v = 0; v < 5; ++v) {
                 const renShaderPair* pair = renShaderSet_PairOf(found, 11 + v); // bounds-checked by the mask
-                parm->shaderSets[set][v] = pair == nullptr ? nullptr : set == 0 ? pair->shader : pair->secondary;
+                parm->shaderSets[set][v] = pair == nullptr ? nullptr
+                                           : set == 0      ? pair->shader
+                                                           : pair->secondary;
             }
         }
     }
@@ -88,10 +149,18 @@ void SystemClientParm_BindMaterial(SystemClientParm* parm, const renMaterialClie
     parm->flags2 = uint8_t((parm->flags2 & ~1u) | ((flags >> 11) & 1u));
     parm->frameCount = 1;
     for (auto& slot : parm->textureSlots) slot[0] = slot[1] = slot[2] = slot[3] = 1.0f;
+    BindFrameTables(parm, material);
 }
 
-void System::FillConstants(uint8_t* block, bool writerResult, bool drawn, int32_t targetValue, float alphaModulate,
-                           int32_t groupBase) {
+void SystemClientParm_ReleaseFrameTable(SystemClientParm* parm) {
+    if (parm == nullptr) return;
+    if ((parm->flags & kParmFlagOwnTable) != 0) Mem_GlobalFree(const_cast<uint8_t*>(parm->frameTable));
+    parm->frameTable = nullptr;
+    parm->flags &= uint8_t(~kParmFlagOwnTable);
+}
+
+void System::FillConstants(uint8_t* block, bool writerResult, bool drawn, int32_t targetValue,
+                           float alphaModulate, int32_t groupBase) {
     std::memset(block, 0, kConstantBlockBytes);
     Writer w{block};
     const SystemRecord r = Record();
@@ -142,13 +211,15 @@ void System::FillConstants(uint8_t* block, bool writerResult, bool drawn, int32_
     const auto group = [&](uint32_t at, float start, float end, uint8_t kind, float alpha, float jitter) {
         w.F(at, start), w.F(at + 4, end), w.I(at + 8, kind), w.F(at + 12, alpha), w.F(at + 16, jitter);
     };
-    group(392, r.f32(so::ParticleColorBlendStart), r.f32(so::ParticleColorBlendStart + 4), u8(so::ParticleColorBlendType),
-          r.f32(so::ParticleColorBlendType + 4), r.f32(so::ParticleColorBlendType + 8));
+    group(392, r.f32(so::ParticleColorBlendStart), r.f32(so::ParticleColorBlendStart + 4),
+          u8(so::ParticleColorBlendType), r.f32(so::ParticleColorBlendType + 4),
+          r.f32(so::ParticleColorBlendType + 8));
     for (int i = 0; i < 4; ++i) w.F(412 + 4 * i, tint[i]);
-    group(428, r.f32(so::NormalMapIntensityStart), r.f32(so::NormalMapIntensityStart + 4), u8(so::NormalMapIntensityType),
-          r.f32(so::NormalMapIntensityStart + 8), r.f32(so::NormalMapIntensityStart + 12));
-    group(448, r.f32(so::OpacityStart) * alphaModulate, r.f32(so::OpacityEnd) * alphaModulate, u8(so::OpacityType),
-          r.f32(so::OpacityAlpha), r.f32(so::Opacity1Random));
+    group(428, r.f32(so::NormalMapIntensityStart), r.f32(so::NormalMapIntensityStart + 4),
+          u8(so::NormalMapIntensityType), r.f32(so::NormalMapIntensityStart + 8),
+          r.f32(so::NormalMapIntensityStart + 12));
+    group(448, r.f32(so::OpacityStart) * alphaModulate, r.f32(so::OpacityEnd) * alphaModulate,
+          u8(so::OpacityType), r.f32(so::OpacityAlpha), r.f32(so::Opacity1Random));
     group(468, -r.f32(so::OpacityTexturesExponent), -r.f32(so::OpacityTexturesExponentEnd),
           u8(so::OpacityTexturesExponentType), r.f32(so::OpacityTexturesExponentEnd + 4),
           r.f32(so::OpacityTexturesExponentEnd + 8));
@@ -172,11 +243,12 @@ void System::FillConstants(uint8_t* block, bool writerResult, bool drawn, int32_
     w.F(540, r.f32(so::FarCull));
     w.F(544, r.f32(so::NearCullFalloff));
     w.F(548, r.f32(so::FarCullFalloff));
-    group(552, std::fabs(r.f32(so::Drag)), std::fabs(r.f32(so::DragEnd)), u8(so::DragType), r.f32(so::DragAlpha),
-          r.f32(so::DragAlpha + 4));
+    group(552, std::fabs(r.f32(so::Drag)), std::fabs(r.f32(so::DragEnd)), u8(so::DragType),
+          r.f32(so::DragAlpha), r.f32(so::DragAlpha + 4));
     float gravity[3] = {r.f32(so::GravityX), r.f32(so::GravityX + 4), r.f32(so::GravityX + 8)};
-    group(584, r.f32(so::GravityIntensityStart), r.f32(so::GravityIntensityStart + 4), u8(so::GravityIntensityType),
-          r.f32(so::GravityIntensityType + 4), r.f32(so::GravityIntensityType + 8));
+    group(584, r.f32(so::GravityIntensityStart), r.f32(so::GravityIntensityStart + 4),
+          u8(so::GravityIntensityType), r.f32(so::GravityIntensityType + 4),
+          r.f32(so::GravityIntensityType + 8));
     w.F(604, Wind(r.f32(so::WindInfluenceStart)));
     w.F(608, Wind(r.f32(so::WindInfluenceEnd)));
     w.I(612, u8(so::WindInfluenceType));
@@ -205,7 +277,11 @@ void System::FillConstants(uint8_t* block, bool writerResult, bool drawn, int32_
             for (int k = 0; k < 3; ++k) gravity[k] = magnitude * FieldF(f, kFieldDirection + 4 * k);
             continue;
         }
-        const int fieldSlot = kind == kDrag ? 0 : kind == kNewton ? 1 : kind == kUniform ? 2 : kind == kVortex ? 3 : -1;
+        const int fieldSlot = kind == kDrag      ? 0
+                              : kind == kNewton  ? 1
+                              : kind == kUniform ? 2
+                              : kind == kVortex  ? 3
+                                                 : -1;
         if (fieldSlot < 0 || (mask & (1u << fieldSlot)) != 0) continue;
         mask |= 1u << fieldSlot;
         Mat44 m;
@@ -237,7 +313,8 @@ void System::FillConstants(uint8_t* block, bool writerResult, bool drawn, int32_
         std::memcpy(block + 936, extra + 16, 12);
         std::memcpy(block + 948, extra + 20, 12);
         for (int row = 0; row < 3; ++row)
-            for (int column = 0; column < 3; ++column) w.F(960 + 4 * (3 * row + column), extra[4 * column + row]);
+            for (int column = 0; column < 3; ++column)
+                w.F(960 + 4 * (3 * row + column), extra[4 * column + row]);
         w.F(996, extra[23]);
     }
     w.F(1000, r.f32(system_offsets::MFXCollisionProbability));
@@ -270,7 +347,8 @@ void System::FillConstants(uint8_t* block, bool writerResult, bool drawn, int32_
     if (r.flag(so::PerParticleLifeSpan)) flags |= 1u << 16;
     if (!miniModel)
         for (uint32_t i = 0; i < activeCount; ++i)
-            if (active[i]->state.mode == kModeDecay && active[i]->Record().flag(emitter_offsets::UseDecayColor))
+            if (active[i]->state.mode == kModeDecay &&
+                active[i]->Record().flag(emitter_offsets::UseDecayColor))
                 flags |= 1u << 17;
     if (r.RibbonByEmitterDistance()) flags |= 1u << 18;
     if (r.flag(so::UseLifeTimeRamp)) flags |= 1u << 19;

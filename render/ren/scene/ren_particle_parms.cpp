@@ -5,9 +5,14 @@
 #include "render/ren/scene/ren_particle_clients.h"
 #include "render/ren/scene/ren_particle_server.h"
 
+#include "core/memory/heap_stack.h"
 #include "core/memory/pooled_list.h"
 #include "gameobjects/go_records.h"
 #include "resources/wad_resource_index.h"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace particle {
 
@@ -75,6 +80,27 @@ void ForEachPackageSystem(const WadResourceIndex* index, void (*fn)(SystemClient
             if (SystemClientParm* parm = AsSystemParm(const_cast<svrClientParm*>(component))) fn(parm, user);
             return true;
         });
+}
+
+void ReleasePackageParms(WadResourceIndex* index) {
+    if (index == nullptr) return;
+    // The index lists every parm the package made. Its templates are not walked: their
+    // component lists also hold other servers' parms, freed with their contexts by now, and
+    // parms of other packages.
+    ScopedHeap outside(nullptr); // the package's own heap may be current, ignoring frees
+    std::vector<const svrClientParm*> parms;
+    wadResourceIter listed(index, kServerId, -1);
+    while (const svrClientParm* parm = listed.Next())
+        if (!parm->IsContext() && parm->ServerId() == kServerId && parm->Kind() < kClientKinds)
+            parms.push_back(parm);
+    std::sort(parms.begin(), parms.end(), std::less<const svrClientParm*>());
+    parms.erase(std::unique(parms.begin(), parms.end()), parms.end());
+    if (parms.empty()) return;
+    // The index forgets them before they go: no later walk meets a freed parm. The removal
+    // reorders its copy.
+    std::vector<const svrClientParm*> forget(parms);
+    index->Remove(forget.data(), uint32_t(forget.size()));
+    for (const svrClientParm* parm : parms) ClientParm_Release(const_cast<svrClientParm*>(parm));
 }
 
 void SetMiniModelMaterials(MiniModelMaterialsFn materials) {

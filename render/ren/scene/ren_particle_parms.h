@@ -7,6 +7,7 @@
 //   particle::ClientParm_Release(parm);           // a parm made outside a package (tests, tools)
 //   particle::MarkSystemMaterials(index);         // a package's particle textures preferred
 //   particle::ResetPackageSystems(index);         // before the package goes: its ramp rows back
+//   particle::ReleasePackageParms(index);         // as the package goes: every particle parm freed
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@ const svrClientParm* SystemClientParm_FirstMaterial(const SystemClientParm* parm
 bool SystemClientParm_Prepare(svrClientParm* record);
 
 /// Gives a parm back through the factory of its kind (a system's baked rows with it); null and
-/// kinds past 3 do nothing. Packages never call it: their parms live as long as the package.
+/// kinds past 3 do nothing. A package's parms live as long as the package (ReleasePackageParms).
 void ClientParm_Release(svrClientParm* parm);
 
 /// Every system parm of a package: those its index lists and those hanging from its object
@@ -55,6 +56,11 @@ void MarkSystemMaterials(const WadResourceIndex* index);
 /// Every system parm of the package gives its ramp rows back (the parm's slots read "no row");
 /// run before the package's memory goes, so that the rows can serve the next package.
 void ResetPackageSystems(const WadResourceIndex* index);
+
+/// Every particle parm the package's index lists (kinds 0-3, each once) leaves the index and is
+/// given back through ClientParm_Release: its ramp rows, mini models, frame table and memory.
+/// The particle server runs it for a package that goes; the parms' clients are gone by then.
+void ReleasePackageParms(WadResourceIndex* index);
 
 /// The kind field of a particle client (its identity word's kind bits: 0 for an emitter,
 /// 0x30000 for a system); -1 for a client that is not a particle client.

@@ -9,7 +9,9 @@
 #include "render/dx11/dx_pixel_format.h"
 #include "render/ren/materials/ren_material.h"
 #include "render/ren/scene/ren_particle_clients.h"
+#include "render/ren/scene/ren_particle_parms.h"
 #include "render/ren/views/ren_passes.h"
+#include "resources/seams.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
@@ -235,7 +237,20 @@ void Server_BeginFrame() {
     RebuildRampAtlases();
 }
 
+namespace {
+const Server* g_packageHookOwner = nullptr;
+
+void ReleaseWadParms(wadContext* wad) {
+    if (wad != nullptr && wad->parm != nullptr) ReleasePackageParms(&wad->ResourceIndex());
+}
+} // namespace
+
 Server::Server() : svrMultiContext(kServerId) {
+    // A package that goes gives its particle parms back while a server exists to have made them.
+    if (g_packageHookOwner == nullptr) {
+        g_packageHookOwner = this;
+        Wad_SetParticleReleaseHook(&ReleaseWadParms);
+    }
     Random_Seed();
     ownsMemory_ = !GetMemory()->built && Memory_Build();
     if (!GetMemory()->built || g_gpu.built) return;
@@ -250,6 +265,10 @@ Server::Server() : svrMultiContext(kServerId) {
 }
 
 Server::~Server() {
+    if (g_packageHookOwner == this) {
+        Wad_SetParticleReleaseHook(nullptr);
+        g_packageHookOwner = nullptr;
+    }
     if (ownsGpu_) DestroyGpu();
     if (ownsMemory_) Memory_Destroy();
 }

@@ -3,7 +3,8 @@
 // from the lantern over their two seconds while their colour runs down the ramp from warm yellow
 // through orange to dark red. With the game camera fixed on the lantern a present is written while
 // the system runs and another once its clients are off and its particles have gone: the warm
-// colour of the ramp fills the region above the lantern in the first and not in the second.
+// colour of the ramp fills the region above the lantern in the first and not in the second. The
+// system's parm is bound to the material its record depends on, "MTL_Zez100_LanternSprite".
 #include "app/services/presentation/camera_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
@@ -13,6 +14,8 @@
 #include "gameobjects/go_game_object.h"
 #include "gameplay/camera/camera_view.h"
 #include "render/dx11/dx_render_thread.h"
+#include "render/ren/materials/ren_material.h"
+#include "render/ren/scene/ren_particle_clients.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
@@ -44,6 +47,7 @@ struct Region {
 };
 struct LanternRun {
     bool done, found, fixed, projected;
+    char material[32]; // the name of the material bound to the system's parm, "" when none
     bool written[kShots];
     float lantern[3];
     float box[4]; // x0, x1, y0, y1: fractions of the frame, y down
@@ -118,6 +122,13 @@ void Start() {
     g_lantern = apptest::SampleLevelObject("GO_Lantern");
     g_run.found = g_lantern != nullptr && g_lantern->FirstClient(kParticleServer) != nullptr;
     if (!g_run.found) return Finish();
+    for (goClient* c = g_lantern->FirstClient(kParticleServer); c != nullptr; c = c->objectLink) {
+        if (c->Kind() != particle::kKindSystem) continue;
+        const auto* parm =
+            static_cast<const particle::SystemClientParm*>(static_cast<const particle::System*>(c)->parm);
+        const auto* material = static_cast<const renMaterialClientParm*>(parm->material);
+        if (material != nullptr) std::snprintf(g_run.material, sizeof g_run.material, "%s", material->name);
+    }
     Mat44 world;
     g_lantern->transform.GetWorldMatrix(&world);
     g_run.lantern[0] = Vec4_GetX(world.r[3]), g_run.lantern[1] = Vec4_GetY(world.r[3]);
@@ -179,6 +190,7 @@ TEST(LanternParticlesBoot, TheLanternsSpritesShowTheirColourAboveItOnlyWhileTheS
     WYRM_SAMPLE_RUN(record, "level");
     const LanternRun run = record.Get<LanternRun>("lantern particles.run");
     ASSERT_TRUE(run.found) << "GO_Lantern or its particle clients are missing";
+    EXPECT_STREQ(run.material, "MTL_Zez100_LanternSprite") << "the system's parm is bound to its material";
     ASSERT_TRUE(run.fixed) << "the camera took no view of the lantern";
     ASSERT_TRUE(run.projected) << "the region above the lantern is not in the view";
     ASSERT_TRUE(run.written[kActive] && run.written[kInactive]) << "a capture is missing";

@@ -374,7 +374,7 @@ TEST_F(ParticleContextTest, AGeometryRecordBindsTheMeshItsNameFindsAndItsClients
 }
 
 // A package system record of 808 bytes with a three-key opacity ramp after it.
-std::vector<uint8_t> SystemChunk(uint8_t renderType = 0, int32_t layer = 0) {
+tools::ByteVector SystemRecord(uint8_t renderType = 0, int32_t layer = 0) {
     tools::ClientRecordFields record;
     record.identity = Identity(particle::kKindSystem);
     record.typeIndex = uint32_t(particle::kSystemRecordType);
@@ -395,7 +395,12 @@ std::vector<uint8_t> SystemChunk(uint8_t renderType = 0, int32_t layer = 0) {
         entry.FloatValue = keys[i][1];
         std::memcpy(&record.defaults[rampAt + i * sizeof entry], &entry, sizeof entry);
     }
-    const tools::ByteVector bytes = tools::ClientRecordBytes(record);
+    return tools::ClientRecordBytes(record);
+}
+
+// The record in a chunk of its own.
+std::vector<uint8_t> SystemChunk(uint8_t renderType = 0, int32_t layer = 0) {
+    const tools::ByteVector bytes = SystemRecord(renderType, layer);
     std::vector<uint8_t> chunk(sizeof(WadChunkHeader) + bytes.size(), 0);
     WadChunkHeader header{};
     header.length = uint32_t(bytes.size());
@@ -490,7 +495,7 @@ TEST_F(ParticleContextTest, APackagesSystemsMarkTheirMaterialsTexturesAndGiveThe
     WadResourceRecord records[2] = {{particle::kServerId, 0, particle::kKindSystem, 0, 0, 1, 1},
                                     {1, 0, kGoRecordTemplate, 0, 1, 1, 1}};
     WadResourceEntry entries[2] = {{base, {}}, {reinterpret_cast<svrClientParm*>(&templ), {}}};
-    const WadResourceIndex index{records, entries, 2, 2};
+    WadResourceIndex index{records, entries, 2, 2};
     int visits = 0;
     particle::ForEachPackageSystem(&index, [&](particle::SystemClientParm* p) { visits += p == parm; });
     EXPECT_EQ(visits, 2) << "listed and hanging from a template";
@@ -506,9 +511,55 @@ TEST_F(ParticleContextTest, APackagesSystemsMarkTheirMaterialsTexturesAndGiveThe
     parm->miniModels = nullptr;
     parm->miniModelCount = 0;
     particle::SetMiniModelMaterials(nullptr);
-    particle::ClientParm_Release(base);
+    // The package's release frees the parm its index lists (not through the template, whose
+    // components may be gone), and the index forgets it.
+    particle::ReleasePackageParms(&index);
+    EXPECT_EQ(entries[0].parm, nullptr);
+    EXPECT_EQ(entries[1].parm, reinterpret_cast<svrClientParm*>(&templ)) << "no particle parm";
     EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore)
         << "the parm's own release frees nothing twice";
+}
+
+// Loaded and unloaded twice, a package's two systems (one ramp, so one shared row) give their
+// row and every block they took back when the package goes. A system record holds its
+// dependencies as children (here the other system, for want of a material server).
+TEST_F(ParticleContextTest, APackagesParticleParmsGoWithItAndTheirRowsAndBlocksComeBack) {
+    particle::Context* context = NewContext();
+    ASSERT_NE(context, nullptr);
+    const std::vector<tools::ResourceRecord> listed = {{particle::kServerId, particle::kKindSystem, 0, 2}};
+    // No heap of its own: what the parms take comes from the test's heap, and must come back.
+    Write("R_Systems", Wad(
+                           "R_Systems", 0, 4,
+                           [](tools::WadWriter& w) {
+                               w.ClientParm("PS_Candle", tools::MakeGuid(0x13, 2, 0, 0), SystemRecord(0, 3));
+                               w.BeginChildren();
+                               w.ClientParm("PS_Lantern", tools::MakeGuid(0x13, 1, 0, 0), SystemRecord());
+                               w.ClientRef("PS_Candle", tools::MakeGuid(0x13, 2, 0, 0));
+                               w.EndChildren();
+                           },
+                           2, listed));
+    const uint32_t rowsBefore = particle::GetMemory()->scalarRows.inUse;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const restest::Counts before = Snapshot();
+        server->PushContext(context);
+        wadContext* systems = LoadSync("R_Systems");
+        server->PopContext();
+        ASSERT_NE(systems, nullptr);
+        wadResourceIter made(&systems->ResourceIndex(), particle::kServerId, particle::kKindSystem);
+        int count = 0;
+        while (made.Next() != nullptr) ++count;
+        EXPECT_EQ(count, 2);
+        const auto* lantern =
+            static_cast<const svrMultiClientParm*>(wadContext::LookupByName(systems, "PS_Lantern"));
+        ASSERT_NE(lantern, nullptr);
+        ASSERT_NE(lantern->children, nullptr);
+        EXPECT_EQ(lantern->children->next->value, wadContext::LookupByName(systems, "PS_Candle"));
+        EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore + 1) << "equal ramps share a row";
+        Destroy(systems);
+        EXPECT_EQ(particle::GetMemory()->scalarRows.inUse, rowsBefore) << "the row is back";
+        EXPECT_EQ(Snapshot(), before) << "and every block the parms took";
+    }
 }
 
 // A system over a record written field by field; its time comes from time group 0.
@@ -1098,6 +1149,117 @@ TEST_F(ParticleSystemTest, BindingAMaterialTakesItsShaderSetsByTheTwoKeyMasksAnd
     EXPECT_EQ(parm->flags2 & 1, 1) << "material flag bit 11";
     EXPECT_EQ(parm->frameCount, 1);
     EXPECT_EQ(parm->textureSlots[9][2], 1.0f) << "untextured";
+    parm->material = nullptr;
+}
+
+// A texture's frame table: frame count, n, two values, then per frame four floats and its
+// bounds (minimum x, y, maximum x, y).
+std::vector<uint8_t> FrameTable(uint32_t frames, uint32_t n,
+                                const std::vector<std::array<float, 8>>& records = {}) {
+    std::vector<uint8_t> table(particle::kFrameTableBytes, 0);
+    const float values[2] = {0.25f, 0.5f};
+    std::memcpy(&table[0], &frames, 4);
+    std::memcpy(&table[4], &n, 4);
+    std::memcpy(&table[8], values, 8);
+    for (size_t f = 0; f < records.size(); ++f) std::memcpy(&table[16 + 32 * f], records[f].data(), 32);
+    return table;
+}
+
+TEST(ParticleFrameTableTest, TheCopyWidensEachFramesBoundsByItsNeighboursWithinTen) {
+    const float nan = std::nanf("");
+    const std::vector<uint8_t> table = FrameTable(4, 4,
+                                                  {{{1, 2, 3, 4, -1, -1, 1, 1}},
+                                                   {{5, 6, 7, 8, -20, 0, 0, 30}},
+                                                   {{9, 10, 11, 12, nan, 0.5f, 2, nan}},
+                                                   {{13, 14, 15, 16, 0, 0, 0, 0}}});
+    std::vector<uint8_t> copy(particle::kFrameTableBytes, 0xAB);
+    particle::CopyFrameTable(table.data(), copy.data());
+    EXPECT_EQ(std::memcmp(copy.data(), table.data(), 16), 0) << "the header as it was";
+    auto record = [&](uint32_t f) {
+        std::array<float, 8> r;
+        std::memcpy(r.data(), &copy[16 + 32 * f], 32);
+        return r;
+    };
+    // The first and last frames are each other's neighbours; a NaN bound gives way to the others'.
+    EXPECT_EQ(record(0), (std::array<float, 8>{1, 2, 3, 4, -10, -1, 1, 10}));
+    EXPECT_EQ(record(1), (std::array<float, 8>{5, 6, 7, 8, -10, -1, 2, 10}));
+    EXPECT_EQ(record(2), (std::array<float, 8>{9, 10, 11, 12, -10, 0, 2, 10}));
+    EXPECT_EQ(record(3), (std::array<float, 8>{13, 14, 15, 16, -1, -1, 2, 1}));
+    EXPECT_EQ(copy[16 + 32 * 4], 0) << "nothing past the frames";
+
+    // A count whose low byte is past 128 copies 128 frames and reads nothing past the table.
+    std::vector<uint8_t> many = FrameTable(0x1FF, 1);
+    for (uint32_t f = 0; f < particle::kFrameTableFrames; ++f) {
+        const float r[8] = {float(f), 0, 0, 0, float(f), 0, float(f), 0};
+        std::memcpy(&many[16 + 32 * f], r, 32);
+    }
+    particle::CopyFrameTable(many.data(), copy.data());
+    float last[8];
+    std::memcpy(last, &copy[16 + 32 * 127], 32);
+    EXPECT_EQ(last[0], 127.0f);
+    EXPECT_EQ(last[4], 0.0f) << "frame 127's neighbour is frame 0";
+    EXPECT_EQ(last[6], 10.0f) << "limited to 10";
+}
+
+TEST_F(ParticleSystemTest, TheMaterialsTexturesGiveTheSlotsFrameCountsAndTheFirstOnesTable) {
+    auto* parm = TypeParm<particle::SystemClientParm>(particle::kKindSystem, particle::kSystemRecordType);
+    std::vector<std::vector<uint8_t>> tables = {FrameTable(4, 4, {{{0, 0, 1, 1, -1, -1, 1, 1}}}),
+                                                FrameTable(4, 2), FrameTable(3, 8), FrameTable(1, 0)};
+    renTexture textures[5]{};
+    renTexture* list[5];
+    for (size_t i = 0; i < 5; ++i) {
+        list[i] = &textures[i];
+        if (i < tables.size()) {
+            textures[i].flags = kTexExtraA;
+            textures[i].extra = tables[i].data();
+        }
+    }
+    // Bindings: textures 0-3 by kind 1, one of another kind, the table-less texture 4, and an
+    // index past the list.
+    const uint32_t bindings[7][3] = {
+        {1, 0, 0}, {1 | (2u << 3), 1, 0}, {2, 2, 0}, {1, 2, 0}, {1, 3, 0}, {1, 4, 0}, {1, 9, 0}};
+    auto bind = [&](uint32_t materialFlags) {
+        static std::vector<uint8_t> data;
+        data.assign(256, 0);
+        std::memcpy(&data[kMatDataFlags], &materialFlags, 4);
+        static renMaterialClientParm material;
+        material.data = data.data();
+        material.dataBytes = uint32_t(data.size());
+        material.bindings = reinterpret_cast<const uint8_t*>(bindings);
+        material.bindingCount = 7;
+        material.textures = list;
+        material.textureCount = 5;
+        particle::SystemClientParm_BindMaterial(parm, &material);
+    };
+    bind(0);
+    EXPECT_EQ(parm->frameTable, tables[0].data()) << "the first texture's own table";
+    EXPECT_EQ(parm->flags & particle::kParmFlagOwnTable, 0);
+    EXPECT_EQ(parm->frameCount, 4);
+    EXPECT_EQ(parm->flags & particle::kParmFlagMixedFrames, particle::kParmFlagMixedFrames)
+        << "4 and 3 frames";
+    const float expected[7][4] = {{4, 0.25f, 0.25f, 0.5f},
+                                  {2, 0.5f, 0.25f, 0.5f},
+                                  {1, 1, 1, 1},
+                                  {8, 0.125f, 0.25f, 0.5f},
+                                  {1, 1, 1, 1},
+                                  {1, 1, 1, 1},
+                                  {1, 1, 1, 1}};
+    for (int i = 0; i < 7; ++i)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(parm->textureSlots[i][k], expected[i][k]) << "slot " << i << ", " << k;
+    EXPECT_EQ(parm->untexturedSlots, 1u << 4) << "a table of n = 0 stays untextured";
+
+    // Material flag bit 15: a private widened copy, freed when the parm is bound again.
+    bind(1u << 15);
+    ASSERT_NE(parm->frameTable, nullptr);
+    EXPECT_NE(parm->frameTable, tables[0].data());
+    EXPECT_EQ(parm->flags & particle::kParmFlagOwnTable, particle::kParmFlagOwnTable);
+    float bounds[4];
+    std::memcpy(bounds, parm->frameTable + 16 + 16, 16);
+    EXPECT_EQ(bounds[0], -1.0f);
+    bind(1u << 15); // ASan: the first copy is not leaked
+    particle::SystemClientParm_ReleaseFrameTable(parm);
+    EXPECT_EQ(parm->frameTable, nullptr);
     parm->material = nullptr;
 }
 
