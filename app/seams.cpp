@@ -934,8 +934,8 @@ constexpr SeamRow kRows[] = {
      "Go_DestroySpawned of a vehicle the spawn queue made"},
     {S::kGoSeam_ObjectCreatures, O::kCreatures,
      "gameobjects/object_seams.h: goSoldier_PostEvent / _GetPushOffset / _ReadStick / _ClearSyncBits; "
-     "the deferred hits call no "
-     "goBreakable::QueueBreak"},
+     "nothing defers a creature's hit on a breakable (goSoldier_DeferHit has no caller: the combat "
+     "contacts damage breakables at once)"},
     {S::kHitSeam_MovementReactions, O::kMovement,
      "gameobjects/creatures/hits/hit_neighbours.h: the synchronised-move asset of a reaction and the "
      "synchronised reaction's start (ms::SyncMove::Start / AddParticipant), the move target "

@@ -23,6 +23,7 @@
 #include "lua/requests/scoped_lua_request_queue.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
+#include "resources/wad_package.h"
 
 #include <algorithm>
 #include <cstring>
@@ -106,10 +107,9 @@ svrClientList* LuaContext::NewClient(const svrClientParm* clientParm, goGameObje
     switch (clientParm->Kind()) {
     case kLuaClientObject: {
         if (objectClientPool == nullptr) return nullptr;
-        const uint64_t key = owner != nullptr ? reinterpret_cast<uint64_t>(owner->parameters) : 0;
         void* memory = Mem_PoolAlloc(objectClientPool);
         if (memory == nullptr) return nullptr;
-        LuaHeap* heap = TakeHeap(key);
+        LuaHeap* heap = TakeObjectHeap(owner);
         auto* client = new (memory) LuaClient(clientParm, owner, heap, Package());
         client->objectRecord = owner != nullptr ? owner->parameters : nullptr;
         return client;
@@ -427,6 +427,24 @@ LuaHeap* LuaContext::TakeHeap(uint64_t key) {
         heap->next = nullptr;
         heap->previous = nullptr;
         return heap;
+    }
+    return nullptr;
+}
+
+LuaHeap* LuaContext::TakeObjectHeap(const goGameObject* owner) {
+    if (owner == nullptr) return TakeHeap(0);
+    // A package's memory table can only name what it declares: the key is a name hash, never an
+    // address, so it is matched through the package's own lookups.
+    const void* record = owner->parameters;
+    wadContext* package = Package();
+    if (record == nullptr || package == nullptr) return nullptr;
+    const uint64_t levelKey = LuaLevelMemoryKey();
+    for (LuaHeap* heap = heaps; heap != nullptr; heap = heap->next) {
+        if (heap->key == 0 || heap->key == levelKey) continue;
+        bool names = wadContext::LookupInTree(package, heap->key, nullptr, 0) == record;
+        for (WadPackage* data = package->FirstPackage(); !names && data != nullptr; data = data->nextInWad)
+            names = data->FindAsset(heap->key) == record;
+        if (names) return TakeHeap(heap->key);
     }
     return nullptr;
 }

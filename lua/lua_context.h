@@ -91,6 +91,10 @@ public:
     bool AddHeap(HeapZone* zone, const LuaHeapEntry& entry);
     /// Unlinks and returns the first heap with the key, or null.
     LuaHeap* TakeHeap(uint64_t key);
+    /// Unlinks and returns the heap of an object's script: the first whose key names the object's
+    /// record in this context's package (a named client or a data asset of it); the heap keyed 0
+    /// for a client without an object. Null when there is none.
+    LuaHeap* TakeObjectHeap(const goGameObject* owner);
     /// Frees every heap, the saved states and both pools.
     void Reset();
     /// n blocks each; n <= 0 leaves the pool null. False when the pool cannot be made.

@@ -13,7 +13,7 @@ struct LuaHeap {
     LuaHeap* next = nullptr;
     LuaHeap* previous = nullptr;
     uint32_t size = 0;
-    uint64_t key = 0; // the object's data-record id, or the hash of "LUA_LEVEL_MEMORY"
+    uint64_t key = 0; // the name hash of the object's data record, or of "LUA_LEVEL_MEMORY"
     void* region = nullptr;
     void* mspace = nullptr; // null: nothing can be allocated
 

@@ -58,6 +58,7 @@
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_death.h"
+#include "gameobjects/creatures/health/creature_deferred_hits.h"
 #include "gameobjects/creatures/interaction/creature_interaction.h"
 #include "gameobjects/creatures/soldier/creature_anim_driver_pass.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
@@ -1021,6 +1022,8 @@ void ClothSoldiersTraverseLinks() {
     // The effect tags the animations crossed this frame, then the running character-effect fades.
     AnimEffectTags_Update(FrameStep);
     Seam(S::kAnimEffectTags_Parts);
+    // The creatures' deferred hits queue their breaks, which the breakables take at once.
+    goSoldier_ProcessDeferredHits();
     goBreakable_ProcessQueuedBreaks();
     WypTraverseLinks_StartTask(); // before the pad-read job
     // Every creature has moved: the player's forward ray runs while input and banter update,

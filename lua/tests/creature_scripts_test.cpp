@@ -7,10 +7,12 @@
 #include "lua/hooks/lua_object_hooks.h"
 #include "lua/lua_box.h"
 #include "lua/lua_context.h"
+#include "lua/lua_heap.h"
 #include "lua/lua_server.h"
 #include "lua/tests/lua_test_support.h"
 
 #include "core/memory/heap_zone.h"
+#include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/ai/go_passive_ai.h"
 #include "gameobjects/creatures/ai/go_reactive_controller.h"
@@ -95,14 +97,15 @@ protected:
             }));
         return LoadSync(name);
     }
-    /// An object made from the package's record, with an object client pool and heap for it.
+    /// An object made from the package's record, with an object client pool and a heap for it
+    /// named as a package's memory table names it.
     goGameObject* ObjectOf(wadContext* wad, LuaContext* context) {
         const auto* record = static_cast<const svrClientParm*>(Wad_FindAssetByName("REC_Creature", wad, -1));
         EXPECT_NE(record, nullptr);
         objects_.push_back(std::make_unique<goGameObject>(record, nullptr, nullptr));
         goGameObject* object = objects_.back().get();
         EXPECT_TRUE(context->CreateClientPool(1));
-        EXPECT_TRUE(context->AddHeap(Mem_GetCurrentHeap(), {1 << 20, reinterpret_cast<uint64_t>(record)}));
+        EXPECT_TRUE(context->AddHeap(Mem_GetCurrentHeap(), {1 << 20, StringHash64NoCase("REC_Creature")}));
         return object;
     }
     /// A creature body on the object, with the controller as its brain.
@@ -145,6 +148,8 @@ TEST_F(CreatureScriptsTest, ACreatureGetsAScriptClientFromItsPackagesMainChunk) 
     ASSERT_NE(client, nullptr);
     EXPECT_EQ(client->Kind(), kLuaClientObject);
     EXPECT_EQ(LuaFindObjectScriptClient(object), static_cast<goClient*>(client));
+    EXPECT_NE(static_cast<LuaClientBase*>(static_cast<goClient*>(client))->heap, nullptr)
+        << "the heap the package names after the object's record";
     EXPECT_FALSE(client->IsActive()) << "an inactive object's client waits";
     EXPECT_EQ(context->inactive.head, client);
     lua->DestroyObjectClients(object);
@@ -156,6 +161,44 @@ TEST_F(CreatureScriptsTest, ACreatureGetsAScriptClientFromItsPackagesMainChunk) 
     EXPECT_TRUE(client->IsActive()) << "activated with its active object";
     lua->DestroyObjectClients(object);
     object->stateFlags &= ~kSvrStateActive;
+}
+
+// The memory table's keys are name hashes: an object's script takes the heap named after its own
+// record, never one named after another record, an address, or the level's memory.
+TEST_F(CreatureScriptsTest, AnObjectsScriptTakesTheHeapNamedAfterItsRecord) {
+    wadContext* wad = LoadObjectPackage("Obj", {{"count = 1", false}});
+    ASSERT_NE(wad, nullptr);
+    LuaContext* context = ContextOf(wad);
+    const auto* record = static_cast<const svrClientParm*>(Wad_FindAssetByName("REC_Creature", wad, -1));
+    ASSERT_NE(record, nullptr);
+    objects_.push_back(std::make_unique<goGameObject>(record, nullptr, nullptr));
+    goGameObject* object = objects_.back().get();
+    ASSERT_TRUE(context->CreateClientPool(2));
+    struct Key {
+        uint64_t key;
+        const char* what;
+    };
+    const Key others[] = {{StringHash64NoCase("REC_Other"), "another record's name"},
+                          {reinterpret_cast<uint64_t>(record), "the record's address"},
+                          {0, "the ownerless key"}};
+    for (const Key& other : others) ASSERT_TRUE(context->AddHeap(Mem_GetCurrentHeap(), {4096, other.key}));
+    svrImmediateScope immediate;
+    svrClientList* client = lua->AttachScriptClient(object);
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(static_cast<LuaClientBase*>(static_cast<goClient*>(client))->heap, nullptr)
+        << "none of the heaps is named after the record";
+    lua->DestroyObjectClients(object);
+
+    ASSERT_TRUE(context->AddHeap(Mem_GetCurrentHeap(), {8192, StringHash64NoCase("rec_creature")}));
+    client = lua->AttachScriptClient(object);
+    ASSERT_NE(client, nullptr);
+    const LuaHeap* heap = static_cast<LuaClientBase*>(static_cast<goClient*>(client))->heap;
+    ASSERT_NE(heap, nullptr);
+    EXPECT_EQ(heap->size, 8192u) << "names compare without case";
+    lua->DestroyObjectClients(object);
+    int left = 0;
+    for (const LuaHeap* h = context->heaps; h != nullptr; h = h->next) ++left;
+    EXPECT_EQ(left, 5) << "the level's, the three others and the record's own, given back";
 }
 
 TEST_F(CreatureScriptsTest, NoScriptClientForALevelScriptModulesOnlyOrAUICreature) {

@@ -2,6 +2,9 @@
 // fade and disposal, queued breaks, hooks that take the breakable away, loose pieces, and the
 // state machine.
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/health/creature_deferred_hits.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/go_transform.h"
 #include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/kinds/tests/breakable_test_support.h"
 #include "gameobjects/server/evt_server.h"
@@ -9,6 +12,7 @@
 
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -547,3 +551,95 @@ TEST_F(BreakableTest, TheBreakRotationTurnsTheRotationJointsAndTheTrunkSubtree) 
 }
 
 } // namespace
+
+// A creature's deferred hits queue breaks (mode 3, at the hit point, facing from the object to the
+// point along the ground) on the breakables still there when the pass runs.
+class DeferredHitTest : public BreakableTest {
+protected:
+    static constexpr int32_t kPool = 41;
+    void SetUp() override {
+        BreakableTest::SetUp();
+        goSoldier_ClearDeferredHits();
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+    }
+    void TearDown() override {
+        goSoldier_ClearDeferredHits();
+        for (goBreakable* b : registered_) GameObjectPool_Unregister(b->gameObject);
+        GameObjectPool_ReleaseId(kPool, false);
+        BreakableTest::TearDown();
+    }
+    goBreakable* MakeAt(float x, float y, float z) {
+        goBreakable* b = Make({{"pristine", -1}, {"broken", -1}});
+        b->gameObject->transform.local = gotest::Translation(x, y, z);
+        TransformGeneration_Advance();
+        b->gameObject->transform.node.MarkChanged();
+        EXPECT_TRUE(GameObjectPool_Register(b->gameObject, kPool, nullptr));
+        registered_.push_back(b);
+        return b;
+    }
+    std::vector<goBreakable*> registered_;
+};
+
+TEST_F(DeferredHitTest, EachHitQueuesABreakFacingAwayFromTheObjectAlongTheGround) {
+    struct Case {
+        const char* what;
+        Vec4 object, point, direction;
+    };
+    const Case cases[] = {
+        {"from the object, not the origin", Vec4_Set(1, 0, 1, 1), Vec4_Set(4, 7, 5, 0),
+         Vec4_Set(0.6f, 0, 0.8f, 0)},
+        {"height does not count", Vec4_Set(0, 2, 0, 1), Vec4_Set(0, -3, -2, 1), Vec4_Set(0, 0, -1, 0)},
+        {"right above: no direction rather than NaN", Vec4_Set(2, 0, 2, 1), Vec4_Set(2, 5, 2, 1),
+         Vec4_Zero()},
+    };
+    // The record refuses breaks by velocity; a hit's break is not one.
+    record.Flags = kBreakableFlagNotBreakableByVelocity;
+    std::vector<goBreakable*> made;
+    for (const Case& c : cases) {
+        made.push_back(MakeAt(Vec4_GetX(c.object), Vec4_GetY(c.object), Vec4_GetZ(c.object)));
+        ASSERT_TRUE(goSoldier_DeferHit(nullptr, made.back(), c.point)) << c.what;
+        EXPECT_EQ(made.back()->stateFlags & kBreakableBreakQueued, 0)
+            << "nothing before the pass: " << c.what;
+    }
+    ASSERT_EQ(goSoldier_DeferredHitCount(), 3);
+    goSoldier_ProcessDeferredHits();
+    EXPECT_EQ(goSoldier_DeferredHitCount(), 0);
+    for (size_t i = 0; i < made.size(); ++i) {
+        const Case& c = cases[i];
+        goBreakable* b = made[i];
+        ASSERT_NE(b->stateFlags & kBreakableBreakQueued, 0) << c.what;
+        EXPECT_EQ(b->queuedImpulseMode, kDeferredHitImpulseMode) << c.what;
+        float direction[4], expected[4], position[4], point[4];
+        Vec4_Store(b->queuedDirection, direction);
+        Vec4_Store(c.direction, expected);
+        Vec4_Store(b->queuedPosition, position);
+        Vec4_Store(Vec4_WithW(c.point, 1.0f), point);
+        for (int lane = 0; lane < 4; ++lane) {
+            EXPECT_NEAR(direction[lane], expected[lane], 1e-5f) << c.what;
+            EXPECT_FLOAT_EQ(position[lane], point[lane]) << "the hit point: " << c.what;
+        }
+    }
+    goBreakable_ProcessQueuedBreaks();
+    EXPECT_NE(made[0]->stateFlags & kBreakableBroken, 0) << "the breakables' own pass breaks it";
+    EXPECT_EQ(made[0]->impulseMode, kDeferredHitImpulseMode);
+}
+
+TEST_F(DeferredHitTest, HitsThatCannotBeKeptOrWhoseBreakableWentAreDropped) {
+    goBreakable* loose = Make({{"pristine", -1}, {"broken", -1}});
+    EXPECT_FALSE(goSoldier_DeferHit(nullptr, loose, Vec4_Set(1, 0, 0, 1))) << "no registered object: no id";
+    EXPECT_FALSE(goSoldier_DeferHit(nullptr, nullptr, Vec4_Set(1, 0, 0, 1)));
+
+    goBreakable* gone = MakeAt(0, 0, 0);
+    goBreakable* kept = MakeAt(0, 0, 0);
+    ASSERT_TRUE(goSoldier_DeferHit(nullptr, gone, Vec4_Set(1, 0, 0, 1)));
+    for (int32_t i = 1; i < kDeferredHitCapacity; ++i)
+        ASSERT_TRUE(goSoldier_DeferHit(nullptr, kept, Vec4_Set(0, 0, 1, 1)));
+    EXPECT_FALSE(goSoldier_DeferHit(nullptr, kept, Vec4_Set(0, 0, 1, 1))) << "a full list keeps what it has";
+    EXPECT_EQ(goSoldier_DeferredHitCount(), kDeferredHitCapacity);
+
+    GameObjectPool_Unregister(gone->gameObject);
+    goSoldier_ProcessDeferredHits();
+    EXPECT_EQ(gone->stateFlags & kBreakableBreakQueued, 0) << "its object left the pool";
+    EXPECT_NE(kept->stateFlags & kBreakableBreakQueued, 0);
+    EXPECT_EQ(goSoldier_DeferredHitCount(), 0);
+}

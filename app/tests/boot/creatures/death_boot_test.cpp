@@ -8,10 +8,11 @@
 // level's pooled prop, so the release is recorded, not carried out. The hits that leave health
 // above 0 take the simple hit's path; the lethal one the whole pipeline.
 //
-// The player's death refused by its script: the hero (CRT_Hero) takes the level's script
-// "level.hero" as a sub-object (the player package has no script of its own), whose
-// "IsDeathAllowed" answers false; MeterAdjust hits of 40 take it to 1 and no lower, its death
-// record stays alive, the script is asked once that update and hears "DeathDisallowedByLua".
+// The player's death refused by its script: the hero (CRT_Hero) runs its own script, the player
+// package's main chunk in the heap the package names after the hero's record, whose
+// "IsDeathAllowed" answers as its heroMayDie says (true, then false here); MeterAdjust hits of 40
+// take it to 1 and no lower, its death record stays alive, the script is asked once that update
+// and hears "DeathDisallowedByLua".
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
@@ -21,11 +22,12 @@
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/hits/hit_process.h"
 #include "gameobjects/player/player_controller.h"
-#include "lua/lua_api.h"
-#include "lua/lua_context.h"
+#include "lua/clients/lua_client_base.h"
 #include "lua/clients/lua_level_client.h"
-#include "lua/lua_server.h"
 #include "lua/clients/lua_sub_object.h"
+#include "lua/hooks/lua_creature_hooks.h"
+#include "lua/lua_api.h"
+#include "lua/lua_server.h"
 
 #include <gtest/gtest.h>
 
@@ -242,11 +244,15 @@ constexpr int kFramesWatched = 3;
 
 struct PlayerDeathRun {
     bool done;
-    bool hero;          // the live player's creature
-    bool recordMade;    // its death record
-    bool scriptMade;    // the script client on its object
-    bool scriptRuns;    // its "IsDeathAllowed" is a function of the level's VM
-    float healthBefore; // from "CRT_Hero"'s meter
+    bool hero;            // the live player's creature
+    bool recordMade;      // its death record
+    bool scriptMade;      // the hero's own script client, from the player package
+    bool attachedHere;    // the spawn had not given it one: this part asked the server for it
+    bool ownHeap;         // it runs in the heap the package names after the hero's record
+    bool scriptRuns;      // its "IsDeathAllowed" is a function of its own VM
+    bool allowedWhenFree; // the script's answer with heroMayDie true
+    bool refusedWhenHeld; // and with heroMayDie false
+    float healthBefore;   // from "CRT_Hero"'s meter
     float healthAfter[kPlayerHits];
     int stateAfterHits; // the record's state right after the hits
     int asked;          // "IsDeathAllowed" calls in the update of the hits
@@ -258,54 +264,33 @@ struct PlayerDeathRun {
 PlayerDeathRun g_playerRun{};
 int g_playerFrame = 0;
 goSoldier* g_hero = nullptr;
-svrClientList* g_heroScript = nullptr;
 
-// The sub-object record naming the level's hero script, as a package would hold it.
-alignas(16) const unsigned char kHeroScriptRecord[32] = {
-    0x13, 0x00, 0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 'l', 'e', 'v', 'e', 'l', '.', 'h', 'e', 'r', 'o', 0};
-
-// The script joins the hero's object through the level's Lua context, activated at once.
-svrClientList* AttachHeroScript(goGameObject* object) {
-    wadContext* level = apptest::SampleLevel();
-    auto* context = level != nullptr ? dynamic_cast<LuaContext*>(level->luaContext) : nullptr;
-    LuaServer* lua = LuaServer_Get();
-    if (context == nullptr || lua == nullptr) return nullptr;
-    svrImmediateScope immediate;
-    svrClientList* client =
-        context->AddClientToContext(reinterpret_cast<const svrClientParm*>(kHeroScriptRecord), object);
-    if (client != nullptr) lua->Activate(client);
-    return client;
+// The hero's own VM: its script client's state, null when it has none.
+lua_State* HeroState() {
+    LuaClientBase* client = g_hero != nullptr ? LuaFindObjectScriptClient(g_hero->gameObject) : nullptr;
+    return client != nullptr ? client->state : nullptr;
 }
-
-void DetachHeroScript() {
-    if (g_heroScript == nullptr) return;
-    svrImmediateScope immediate;
-    static_cast<LuaSubObjectClient*>(static_cast<goClient*>(g_heroScript))->Teardown();
-    if (LuaServer* lua = LuaServer_Get()) {
-        if (g_heroScript->IsActive()) lua->Deactivate(g_heroScript);
-        lua->Destroy(g_heroScript);
-    }
-    g_heroScript = nullptr;
-}
-
-bool HeroScriptHas(goGameObject* object, const char* name) {
-    LuaSubObjectClient* sub = LuaSubObjectClientOf(object);
-    LuaLevelClient* level = sub != nullptr ? sub->Level() : nullptr;
-    lua_State* L = level != nullptr ? level->state : nullptr;
+bool HeroHasFunction(const char* name) {
+    lua_State* L = HeroState();
     if (L == nullptr) return false;
-    const int top = lua_gettop(L);
-    bool found = false;
-    lua_getfield(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
-    if (lua_istable(L, -1)) {
-        lua_pushlightuserdata(L, sub);
-        lua_rawget(L, -2);
-        if (lua_istable(L, -1)) {
-            lua_getfield(L, -1, name);
-            found = lua_isfunction(L, -1);
-        }
-    }
-    lua_settop(L, top);
+    lua_getglobal(L, name);
+    const bool found = lua_isfunction(L, -1);
+    lua_pop(L, 1);
     return found;
+}
+int HeroCount(const char* name) {
+    lua_State* L = HeroState();
+    if (L == nullptr) return -1;
+    lua_getglobal(L, name);
+    const int value = lua_isnumber(L, -1) ? int(lua_tonumber(L, -1)) : -1;
+    lua_pop(L, 1);
+    return value;
+}
+void HeroMayDie(bool may) {
+    if (lua_State* L = HeroState()) {
+        lua_pushboolean(L, may ? 1 : 0);
+        lua_setglobal(L, "heroMayDie");
+    }
 }
 
 void HitThePlayer() {
@@ -316,6 +301,7 @@ void HitThePlayer() {
         d.effectKind = 3;
         return d;
     }();
+    const int askedBefore = HeroCount("heroDeathAsked");
     for (int i = 0; i < kPlayerHits; ++i) {
         MeterAdjust request;
         request.definition = &kHit;
@@ -325,16 +311,20 @@ void HitThePlayer() {
     }
     const CreatureDeath* record = CreatureDeath_Of(g_hero);
     g_playerRun.stateAfterHits = record != nullptr ? record->state : -1;
-    g_playerRun.asked = ScriptCount(g_hero->gameObject, "heroDeathAsked");
+    g_playerRun.asked = HeroCount("heroDeathAsked") - askedBefore;
 }
 
 void EndPlayer() {
     if (g_hero != nullptr) {
-        g_playerRun.refused = ScriptCount(g_hero->gameObject, "heroDeathRefused");
+        g_playerRun.refused = HeroCount("heroDeathRefused");
         // Back as the level had it for the parts after this one.
+        HeroMayDie(true);
         g_hero->SetHealth(g_playerRun.healthBefore, false);
+        // The later parts hear the hero through the level's "level.hero" as a sub-object, which
+        // an object script of its own would shadow: they find the hero as it was before the
+        // player package had a script.
+        if (LuaServer* lua = LuaServer_Get()) lua->DestroyObjectClients(g_hero->gameObject);
     }
-    DetachHeroScript();
     g_hero = nullptr;
     g_playerRun.done = true;
 }
@@ -351,14 +341,26 @@ void ObservePlayer(const char* list, const char* step) {
             return;
         }
         g_playerRun.recordMade = CreatureDeath_Of(g_hero) != nullptr;
-        g_heroScript = AttachHeroScript(g_hero->gameObject);
-        g_playerRun.scriptMade = g_heroScript != nullptr;
-        g_playerRun.scriptRuns = HeroScriptHas(g_hero->gameObject, "IsDeathAllowed");
+        // The soldier's set-up asks the server for it; should the spawn have come before the
+        // package's Lua memory, the same route gives it now.
+        LuaClientBase* client = LuaFindObjectScriptClient(g_hero->gameObject);
+        if (client == nullptr) {
+            svrImmediateScope immediate;
+            if (LuaServer* lua = LuaServer_Get())
+                g_playerRun.attachedHere = lua->AttachScriptClient(g_hero->gameObject) != nullptr;
+            client = LuaFindObjectScriptClient(g_hero->gameObject);
+        }
+        g_playerRun.scriptMade = client != nullptr;
+        g_playerRun.ownHeap = client != nullptr && client->heap != nullptr;
+        g_playerRun.scriptRuns = HeroHasFunction("IsDeathAllowed");
         g_playerRun.healthBefore = g_hero->GetHealth();
         if (!g_playerRun.recordMade || !g_playerRun.scriptRuns) {
             EndPlayer();
             return;
         }
+        g_playerRun.allowedWhenFree = AskCreatureHook(g_hero->gameObject, "IsDeathAllowed");
+        HeroMayDie(false);
+        g_playerRun.refusedWhenHeld = !AskCreatureHook(g_hero->gameObject, "IsDeathAllowed");
         HitThePlayer();
         return;
     }
@@ -380,7 +382,7 @@ const bool kPlayerJoined = apptest::JoinSampleRun(
      &ObservePlayer,
      [] { return g_playerRun.done || apptest::FramesOfTurn(kPlayerTurn) >= kFramesOfTheTurn; },
      [](apptest::SampleRecord& record) {
-         // Past its frames the level may be gone with the script: nothing of it is touched.
+         // Past its frames the package may be gone with the script: nothing of it is touched.
          g_playerRun.done = true;
          record.Put("death.player", g_playerRun);
      }});
@@ -390,8 +392,13 @@ TEST(DeathBoot, ALethalHitOnThePlayerWhoseScriptRefusesItsDeathLeavesItAt1) {
     const PlayerDeathRun run = record.Get<PlayerDeathRun>("death.player");
     ASSERT_TRUE(run.hero) << "the live player's creature, spawned from \"CRT_Hero\"";
     ASSERT_TRUE(run.recordMade) << "the player's spawn makes its death record";
-    ASSERT_TRUE(run.scriptMade);
-    ASSERT_TRUE(run.scriptRuns) << "\"level.hero\" ran in the level's VM";
+    ASSERT_TRUE(run.scriptMade) << "the player package's main chunk, through the Lua server";
+    EXPECT_FALSE(run.attachedHere) << "the hero's set-up gave it its script";
+    EXPECT_TRUE(run.ownHeap) << "\"goHero\"'s heap of the package's Lua memory";
+    ASSERT_TRUE(run.scriptRuns) << "\"IsDeathAllowed\" in the hero's own VM";
+    // The refusal below is the script's: it answers as heroMayDie says.
+    EXPECT_TRUE(run.allowedWhenFree);
+    EXPECT_TRUE(run.refusedWhenHeld);
     ASSERT_FLOAT_EQ(run.healthBefore, 100.0f) << "\"CRT_Hero\"'s health meter";
     EXPECT_FLOAT_EQ(run.healthAfter[0], 60.0f);
     EXPECT_FLOAT_EQ(run.healthAfter[1], 20.0f);
