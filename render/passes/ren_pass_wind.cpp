@@ -8,6 +8,7 @@
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_srt.h"
 #include "render/ren/scene/ren_wind.h"
+#include "render/ren/scene/ren_wind_buffers.h"
 #include "render/ren/scene/ren_wind_entries.h"
 #include "render/ren/views/ren_view.h"
 #include "render/ren/wind/wind_field.h"
@@ -112,6 +113,18 @@ void renWind_GridFromField(const WindField& field, renWindGrid* out) {
         out->shift[a] = field.scrollDelta[a];
     }
     out->cellToWorld = field.worldFromGrid;
+    // The pass swaps within each pair as it goes; a pair it already holds keeps its order.
+    for (int p = 0; p < 3; ++p) {
+        const DxTexture* a = field.SimulationVolume(2 * p);
+        const DxTexture* b = field.SimulationVolume(2 * p + 1);
+        const bool held = (out->current[p] == a && out->next[p] == b) || (out->current[p] == b && out->next[p] == a);
+        if (!held) {
+            out->current[p] = a;
+            out->next[p] = b;
+        }
+    }
+    const DxTexture* velocity = field.VelocityVolume();
+    out->windTexture = velocity != nullptr ? static_cast<const void*>(velocity->srv) : nullptr;
 }
 
 namespace {
@@ -310,6 +323,7 @@ void PassWind::BeginFrame(const renFrameView& view) {
         if (pass.alternateScene &&
             std::strncmp(c->packageName != nullptr ? c->packageName : "", "R_", 2) != 0)
             continue;
+        WindContext_BindLeavesBuffers(c);
         batches[batchCount++] = {c, c->leaves.FillCount(false) + c->leaves.FillCount(true)};
     }
     AtomicFrameAllocator* frame = renPassFrameMemory();
@@ -396,6 +410,7 @@ void PassWind::Execute(renPassContext& context, renFrameView& view, renPassSlot&
                                       HalfToFloat(a.direction[2]) * a.strength};
             renWind_FillVelocity(cells, row, slice, field->slices, field->worldFromGrid, simulationTable,
                                  g_windSettings.dt, ambient);
+            field->RecordVelocity(gfx);
         }
     }
     if (batchCount > 0) Leaves(gfx);

@@ -95,7 +95,8 @@ uint64_t renWind_SimulatedFrames();
 Vec4 renSampleWind(Vec4 position);
 /// A motor's record source: spheres by type, cylinders as the two region kinds (by `Projected`).
 renWindSource renWind_SourceFromMotor(const tb::WindMotorState& motor);
-/// The pass's grid record from the field's sizes, matrices and scroll delta.
+/// The pass's grid record from the field's sizes, matrices and scroll delta, its simulation
+/// volume pairs (kept in the order the pass left them) and its velocity volume's view.
 void renWind_GridFromField(const WindField& field, renWindGrid* out);
 /// The stages' plain CPU form: every cell of an RGBA16F volume (x fastest, the given pitches) set
 /// to the ambient wind plus the directional, vortex and omni motors of the simulation table, each
