@@ -118,7 +118,8 @@ void renWind_GridFromField(const WindField& field, renWindGrid* out) {
     for (int p = 0; p < 3; ++p) {
         const DxTexture* a = field.SimulationVolume(2 * p);
         const DxTexture* b = field.SimulationVolume(2 * p + 1);
-        const bool held = (out->current[p] == a && out->next[p] == b) || (out->current[p] == b && out->next[p] == a);
+        const bool held =
+            (out->current[p] == a && out->next[p] == b) || (out->current[p] == b && out->next[p] == a);
         if (!held) {
             out->current[p] = a;
             out->next[p] = b;
@@ -218,7 +219,8 @@ void renWind_AddRegionTurbulence(float* out, const int32_t slices[3], const Mat4
                     Vec4_Set(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 1.0f),
                     worldFromGrid);
                 const Vec4 t = region.Turbulence(p);
-                float* cell = out + 3 * (x + static_cast<int64_t>(slices[0]) * (z + static_cast<int64_t>(slices[2]) * y));
+                float* cell = out + 3 * (x + static_cast<int64_t>(slices[0]) *
+                                                 (z + static_cast<int64_t>(slices[2]) * y));
                 for (int a = 0; a < 3; ++a) cell[a] += Vec4_GetLane(t, a);
             }
 }

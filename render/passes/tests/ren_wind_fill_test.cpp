@@ -2,10 +2,10 @@
 // simulation table, into the readback copy by the stages' CPU form; a region's turbulence added
 // over the cells inside its box.
 #include "core/reflection/half_float.h"
-#include "framework/schema/schema_types.h"
-#include "render/passes/ren_pass_wind.h"
 #include "framework/schema/schema.h"
+#include "framework/schema/schema_types.h"
 #include "framework/server/tests/svr_test_support.h"
+#include "render/passes/ren_pass_wind.h"
 #include "render/ren/scene/ren_wind.h"
 #include "render/ren/scene/ren_wind_clients.h"
 #include "render/ren/wind/wind_field.h"

@@ -62,7 +62,8 @@ protected:
     }
     int32_t Count(uint8_t kind) const {
         int32_t n = 0;
-        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next) n += p->kind == kind ? 1 : 0;
+        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next)
+            n += p->kind == kind ? 1 : 0;
         return n;
     }
     // One frame of the field as the pass drives it: recentre, the simulation's write of cell
@@ -133,8 +134,10 @@ TEST_F(RenWindVolumes, WrittenVelocitiesComeBackThroughTheVolumeAndTheRing) {
         const int32_t written = f->writtenCopy;
         const auto* bytes = static_cast<const uint8_t*>(f->ReadbackCopy(written)->cpuCopy);
         uint16_t h = 0;
-        std::memcpy(&h, bytes + 2 * 8 + 3 * f->ReadbackCopy(written)->cpuRowPitch +
-                            1 * f->ReadbackCopy(written)->cpuSlicePitch, 2);
+        std::memcpy(&h,
+                    bytes + 2 * 8 + 3 * f->ReadbackCopy(written)->cpuRowPitch +
+                        1 * f->ReadbackCopy(written)->cpuSlicePitch,
+                    2);
         EXPECT_EQ(HalfToFloat(h), run ? 5.0f : 0.0f);
         for (int frame = 1; frame <= 4; ++frame) {
             Frame(f.get(), camera, 0.0f, run);
@@ -217,7 +220,7 @@ TEST_F(RenWindVolumes, ASetUpContextGetsItsLeavesBuffersAndTheBindingsFollowTheS
     svrMultiClientParm parm{};
     tb::WindContext c(&parm);
     EXPECT_FALSE(WindContext_CreateLeavesBuffers(&c)); // no entries: no buffers
-    c.types.assign(2, tb::WindLeavesType{}); // one type and the all-zero record
+    c.types.assign(2, tb::WindLeavesType{});           // one type and the all-zero record
     c.typeCount = 1;
     WindContext_InitEntryBuffers(&c, 3, 2);
     ASSERT_TRUE(WindContext_CreateLeavesBuffers(&c));

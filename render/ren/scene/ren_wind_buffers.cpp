@@ -41,9 +41,11 @@ bool WindContext_CreateLeavesBuffers(tb::WindContext* context) {
         {n, 160, context->entryStates[1].data(), kDxBufUsageGpu, kDxBufKindReadWrite},
     };
     for (const Layout& l : layouts)
-        if (l.records * static_cast<uint64_t>(l.stride) > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
-            tb::DebugPrintf("WindContext: %llu leaves records of %d bytes do not fit one buffer; no leaves buffers\n",
-                            static_cast<unsigned long long>(l.records), l.stride);
+        if (l.records * static_cast<uint64_t>(l.stride) >
+            static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+            tb::DebugPrintf(
+                "WindContext: %llu leaves records of %d bytes do not fit one buffer; no leaves buffers\n",
+                static_cast<unsigned long long>(l.records), l.stride);
             return false;
         }
     auto* buffers = new (std::nothrow) DxBuffer[kWindLeavesBufferCount];

@@ -1,12 +1,12 @@
 // The wind field's volumes: made through the graphics layer when a device exists, filled from
 // the written copy once a frame, read back through the ring.
+#include "render/ren/wind/wind_field_gpu.h"
 #include "core/system/debug_output.h"
 #include "render/dx11/dx_commands.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_texture.h"
 #include "render/ren/wind/wind_field.h"
-#include "render/ren/wind/wind_field_gpu.h"
 #include "shim/d3d11/d3d11_types.h"
 
 #include <cstring>
@@ -89,7 +89,8 @@ WindField::~WindField() {
 }
 
 const DxTexture* WindField::SimulationVolume(int32_t index) const {
-    return textures_ != nullptr && index >= 0 && index < kWindFieldSimulationVolumes ? &textures_[index] : nullptr;
+    return textures_ != nullptr && index >= 0 && index < kWindFieldSimulationVolumes ? &textures_[index]
+                                                                                     : nullptr;
 }
 
 const DxTexture* WindField::VelocityVolume() const {
@@ -98,14 +99,15 @@ const DxTexture* WindField::VelocityVolume() const {
 
 const DxTexture* WindField::ReadbackCopy(int32_t index) const {
     return textures_ != nullptr && index >= 0 && index < kWindFieldRing ? &textures_[kFirstReadback + index]
-                                                                          : nullptr;
+                                                                        : nullptr;
 }
 
 void WindField::RecordVelocity(DxGfxContext* gfx) {
     if (textures_ == nullptr || gfx == nullptr || injected_[writtenCopy]) return;
     const Copy& c = copies_[writtenCopy];
     const int64_t row = slices[0] * 8, slice = row * slices[2];
-    if (c.rowPitch != row || c.slicePitch != slice || static_cast<int64_t>(c.bytes.size()) < slice * slices[1])
+    if (c.rowPitch != row || c.slicePitch != slice ||
+        static_cast<int64_t>(c.bytes.size()) < slice * slices[1])
         return;
     DxTexture& velocity = textures_[kVelocity];
     DxTexture& readback = textures_[kFirstReadback + writtenCopy];
@@ -119,8 +121,8 @@ void WindField::RecordVelocity(DxGfxContext* gfx) {
         box.right = static_cast<uint32_t>(slices[0]);
         box.bottom = static_cast<uint32_t>(slices[2]);
         box.back = static_cast<uint32_t>(y) + 1;
-        DxCommandList_AppendUpdateSubresource(&gfx->list, velocity.resource, 0, &box, c.bytes.data() + y * slice,
-                                              static_cast<uint32_t>(row));
+        DxCommandList_AppendUpdateSubresource(&gfx->list, velocity.resource, 0, &box,
+                                              c.bytes.data() + y * slice, static_cast<uint32_t>(row));
     }
     gfx->CopyResource(readback.resource, velocity.resource);
     gfx->ReadBackTexture(nullptr, nullptr, &readback);
