@@ -76,6 +76,12 @@ void WindContext_ReleaseLeavesBuffers(tb::WindContext* context) {
     for (const DxBuffer*& b : context->leavesBuffers) b = nullptr;
 }
 
+void WindServer_ReleaseLeavesBuffers() {
+    tb::WindContext* contexts[tb::WindServer::kCapacity];
+    const int32_t count = WindServer_Contexts(contexts, tb::WindServer::kCapacity);
+    for (int32_t i = 0; i < count; ++i) WindContext_ReleaseLeavesBuffers(contexts[i]);
+}
+
 const DxBuffer* WindContext_LeavesBuffer(const tb::WindContext* context, int32_t which) {
     if (context == nullptr || context->leavesGpu == nullptr || which < 0 || which >= kWindLeavesBufferCount)
         return nullptr;

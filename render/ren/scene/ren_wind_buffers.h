@@ -27,6 +27,8 @@ enum eWindLeavesBuffer : int32_t {
 /// made, when there is no device, no entry or a buffer would not fit 32-bit sizes.
 bool WindContext_CreateLeavesBuffers(tb::WindContext* context);
 void WindContext_ReleaseLeavesBuffers(tb::WindContext* context);
+/// The renderer's shutdown: every active wind context of the server lets its buffers go.
+void WindServer_ReleaseLeavesBuffers();
 /// One of the context's buffers; null when none were made.
 const DxBuffer* WindContext_LeavesBuffer(const tb::WindContext* context, int32_t which);
 /// Points the pass's four bindings at the types, the previous state, the current state and the

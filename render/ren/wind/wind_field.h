@@ -72,6 +72,8 @@ public:
     /// copy `writtenCopy` and the map of that copy; BeginFrame takes its bytes four frames later.
     /// Nothing without the GPU volumes or for a copy whose layout was injected.
     void RecordVelocity(DxGfxContext* gfx);
+    /// Releases the GPU volumes before the device goes; the field carries on in CPU memory.
+    void ReleaseTextures();
 
     int32_t slices[3] = {}; // x, y, z, rounded to 8, 4 and 8
     float size[3] = {};
@@ -113,6 +115,8 @@ private:
 WindField* WindField_CreateFromGlobals(const void* globals);
 WindField* WindField_Get();
 void WindField_DestroyGlobal();
+/// The renderer's shutdown: the program's field lets its GPU volumes go.
+void WindField_ReleaseGpu();
 /// The program's field at a world position (w = 1); zero without a field.
 Vec4 WindField_Sample(Vec4 position);
 /// floor(v) as an integer: NaN and -inf give INT32_MIN, +inf and large values INT32_MAX.

@@ -83,9 +83,18 @@ bool WindField::CreateTextures() {
 }
 
 WindField::~WindField() {
+    ReleaseTextures();
+}
+
+void WindField::ReleaseTextures() {
     if (textures_ == nullptr) return;
     for (int32_t i = 0; i < kWindFieldTextures; ++i) DxTexture::Release(&textures_[i]);
     delete[] textures_;
+    textures_ = nullptr;
+}
+
+void WindField_ReleaseGpu() {
+    if (WindField* field = WindField_Get()) field->ReleaseTextures();
 }
 
 const DxTexture* WindField::SimulationVolume(int32_t index) const {
