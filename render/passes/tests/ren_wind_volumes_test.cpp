@@ -2,7 +2,9 @@
 // velocities' way through the velocity volume and the read-back ring into the sample, the grid
 // record the pass simulates on, and the leaves bindings the pass hands to its dispatch.
 #include "core/reflection/half_float.h"
+#include "framework/schema/schema.h"
 #include "framework/schema/schema_types.h"
+#include "framework/server/tests/svr_test_support.h"
 #include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_commands.h"
 #include "render/dx11/dx_device.h"
@@ -14,6 +16,7 @@
 #include "render/passes/tests/ren_test_targets.h"
 #include "render/ren/scene/ren_wind.h"
 #include "render/ren/scene/ren_wind_buffers.h"
+#include "render/ren/scene/ren_wind_clients.h"
 #include "render/ren/scene/ren_wind_entries.h"
 #include "render/ren/wind/wind_field.h"
 #include "shim/d3d11/resources.h"
@@ -213,6 +216,59 @@ TEST_F(RenWindVolumes, ThePassRecordsTheFramesVelocityIntoTheRing) {
     wind->Execute(pc, view, slot);
     EXPECT_EQ(Count(kDxCmd_UpdateSubresource), 4);
     EXPECT_EQ(Count(kDxCmd_ReadBack), 1);
+    wind->SetContexts(nullptr, -1);
+}
+
+// An active region of a context the pass walks adds its turbulence to the frame's velocities
+// over its box (the grid still at the origin: one cell a metre, cells at whole coordinates).
+TEST_F(RenWindVolumes, AnActiveRegionsTurbulenceJoinsTheFramesVelocities) {
+    svrtest::StartMemory();
+    dc::InstallSchema();
+    const dc::tWindVolumeGlobals g = Globals();
+    WindField* field = WindField_CreateFromGlobals(&g);
+    ASSERT_NE(field, nullptr);
+    alignas(16) dc::tWindRegion record{};
+    record.Width = 4;
+    record.Height = 2;
+    record.Depth = 4;
+    dc::ClientBase::ClientParmBase parm;
+    ASSERT_TRUE(dc::InitTypeParm(&parm, 16u | (2u << kSvrKindShift), "Wind", &record,
+                                 dc::TypeNumberOf<dc::tWindRegion>::value));
+    tb::WindRegionClient region(&parm, nullptr);
+    ASSERT_EQ(region.Kind(), 2);
+    ASSERT_TRUE(region.tables[0] && region.tables[1]);
+    for (int32_t i = 0; i < tb::WindRegionClient::kCells; ++i)
+        region.tables[0][i] = region.tables[1][i] = Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f);
+    Mat44 m = Mat44_Identity();
+    m.r[3] = Vec4_Set(4.0f, 2.0f, 4.0f, 1.0f);
+    region.UpdateGeometry(m);
+    svrMultiClientParm contextParm{};
+    tb::WindContext c(&contextParm);
+    svrContainer_Store(c.active, &region);
+    tb::WindContext* list[1] = {&c};
+    auto* wind = dynamic_cast<PassWind*>(renGetPassSlot(82)->pass);
+    ASSERT_NE(wind, nullptr);
+    wind->SetContexts(list, 1);
+    renWindSettingsRef().dt = 0.1f;
+    renFrameView view{};
+    wind->BeginFrame(view);
+    EXPECT_NE(wind->turbulence, nullptr);
+    context_->BeginFrame(frame_.get());
+    renPassContext pc{context_.get()};
+    renPassSlot slot{};
+    wind->Execute(pc, view, slot);
+    int64_t row = 0, slice = 0;
+    const uint8_t* cells = field->WriteCopy(&row, &slice);
+    const auto x = [&](int32_t cx, int32_t cy, int32_t cz) {
+        uint16_t h = 0;
+        std::memcpy(&h, cells + cx * 8 + cz * row + cy * slice, 2);
+        return HalfToFloat(h);
+    };
+    EXPECT_EQ(x(3, 1, 3), 1.0f);
+    EXPECT_EQ(x(5, 2, 5), 1.0f);
+    EXPECT_EQ(x(6, 1, 3), 0.0f);
+    EXPECT_EQ(x(3, 0, 3), 0.0f);
+    svrContainer_Take(c.active, &region);
     wind->SetContexts(nullptr, -1);
 }
 
