@@ -18,6 +18,7 @@
 #include "render/ren/scene/ren_wind_buffers.h"
 #include "render/ren/scene/ren_wind_clients.h"
 #include "render/ren/scene/ren_wind_entries.h"
+#include "render/ren/views/ren_view.h"
 #include "render/ren/wind/wind_field.h"
 #include "shim/d3d11/resources.h"
 
@@ -207,6 +208,7 @@ TEST_F(RenWindVolumes, ThePassRecordsTheFramesVelocityIntoTheRing) {
     auto* wind = dynamic_cast<PassWind*>(renGetPassSlot(82)->pass);
     ASSERT_NE(wind, nullptr);
     renWindSettingsRef().dt = 0.1f;
+    renWind_SetGrid(nullptr);
     wind->SetContexts(nullptr, 0);
     renFrameView view{};
     wind->BeginFrame(view);
@@ -250,8 +252,14 @@ TEST_F(RenWindVolumes, AnActiveRegionsTurbulenceJoinsTheFramesVelocities) {
     ASSERT_NE(wind, nullptr);
     wind->SetContexts(list, 1);
     renWindSettingsRef().dt = 0.1f;
+    renWind_SetGrid(nullptr); // the field's grid, not a record of the renderer's
+    // No main view: the grid stays where it was made.
+    renView* main = renGetFixedView(0);
+    const uint8_t mainSetUp = main != nullptr ? main->setUp : 0;
+    if (main != nullptr) main->setUp = 0;
     renFrameView view{};
     wind->BeginFrame(view);
+    if (main != nullptr) main->setUp = mainSetUp;
     EXPECT_NE(wind->turbulence, nullptr);
     context_->BeginFrame(frame_.get());
     renPassContext pc{context_.get()};
