@@ -342,10 +342,8 @@ constexpr SeamRow kRows[] = {
      "0x08, "
      "the override value and kind 7's animation requests (the screen triggers use the main view)"},
     {S::kWind_RegionClients, O::kParticles,
-     "render/ren/scene/ren_wind_clients.h: the wind simulation's use of the regions' turbulence "
-     "(tb::WindRegionClient::Turbulence reads a region's tables through its geometry and phase; no "
-     "stage adds it to the velocity volume) and the packages' in-place marks for branch records (flags "
-     "0x2000 and 0x4000: the context always copies a branch record)"},
+     "render/ren/scene/ren_wind_clients.h: the packages' in-place marks for branch records (flags 0x2000 "
+     "and 0x4000: the context always copies a branch record)"},
     {S::kEffectTrigger_ObjectSwitching, O::kGameObjects,
      "gameplay/camera/camera_effect_triggers.h: a package's effect-trigger dictionary ({trigger object, "
      "effect key} -> objects: none, so no trigger switches objects), the entries' objects and the switch of "
@@ -502,12 +500,6 @@ constexpr SeamRow kRows[] = {
      "the light table and shadow maps the pass's Prepare copies into the view blocks "
      "(renParticleLightingRef is not filled by the light server yet), and the frame constant block's wind "
      "field, ambient wind and 208-byte global table (zeros)"},
-    {S::kRenSeam_WindSimulation, O::kParticles,
-     "render/passes/ren_pass_wind.h: the wind field's GPU volumes (the six simulation volumes, the velocity "
-     "volume and the staging copies are CPU memory; the stages' CPU form writes motors and the ambient wind "
-     "straight into the readback copy: no advection or pressure solve) and the leaves' GPU buffers (the "
-     "type, entry, extra and two state buffers a set-up context holds stay CPU arrays; the pass uploads "
-     "only into buffers it is given)"},
     {S::kRenSeam_VoxelVolumes, O::kRenderer,
      "render/passes/ren_pass_voxels.h: the renderer's two 128 x 384 x 128 voxel volumes and its voxel switch "
      "(renVoxels_SetVolumes, renVoxels_SetEnabled): none are made, so VoxelsPass fills no memory and stays "

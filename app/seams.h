@@ -191,7 +191,6 @@ enum class eSeam : uint16_t {
     kRenCubemapRegionCandidates,
     kRenderPasses_Unbuilt,
     kRenSeam_ParticleSystem,
-    kRenSeam_WindSimulation,
     kRenSeam_VoxelVolumes,
     kFxObjectRegistry_Models,
     kRenDrawViewBindings,

@@ -30,9 +30,11 @@
 #include "render/ren/scene/ren_decal_server.h"
 #include "render/ren/scene/ren_particle_server.h"
 #include "render/ren/scene/ren_psd_pool.h"
+#include "render/ren/scene/ren_wind_buffers.h"
 #include "render/ren/views/ren_passes.h"
 #include "render/ren/views/ren_scene.h"
 #include "render/ren/views/ren_targets.h"
+#include "render/ren/wind/wind_field.h"
 #include "render/streaming/ren_model_draw.h"
 #include "render/streaming/ren_model_server.h"
 #include "render/streaming/ren_static_mesh_draw.h"
@@ -136,6 +138,8 @@ void GraphicsBackEnd() {
     renDestroyBuiltinViews();
     renModelServer_ReleaseGpuBuffers();
     particle::ReleaseGpu();
+    WindField_ReleaseGpu();
+    WindServer_ReleaseLeavesBuffers();
     renDecalMesh_Release();
     CustomTargetRegistry_ReleaseTargetObjects();
     TextRender_ShutdownBuffers(); // the text system itself may outlive the device

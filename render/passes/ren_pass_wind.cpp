@@ -8,6 +8,8 @@
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_srt.h"
 #include "render/ren/scene/ren_wind.h"
+#include "render/ren/scene/ren_wind_buffers.h"
+#include "render/ren/scene/ren_wind_clients.h"
 #include "render/ren/scene/ren_wind_entries.h"
 #include "render/ren/views/ren_view.h"
 #include "render/ren/wind/wind_field.h"
@@ -112,6 +114,19 @@ void renWind_GridFromField(const WindField& field, renWindGrid* out) {
         out->shift[a] = field.scrollDelta[a];
     }
     out->cellToWorld = field.worldFromGrid;
+    // The pass swaps within each pair as it goes; a pair it already holds keeps its order.
+    for (int p = 0; p < 3; ++p) {
+        const DxTexture* a = field.SimulationVolume(2 * p);
+        const DxTexture* b = field.SimulationVolume(2 * p + 1);
+        const bool held =
+            (out->current[p] == a && out->next[p] == b) || (out->current[p] == b && out->next[p] == a);
+        if (!held) {
+            out->current[p] = a;
+            out->next[p] = b;
+        }
+    }
+    const DxTexture* velocity = field.VelocityVolume();
+    out->windTexture = velocity != nullptr ? static_cast<const void*>(velocity->srv) : nullptr;
 }
 
 namespace {
@@ -171,6 +186,57 @@ void renWind_FillVelocity(uint8_t* cells, int64_t rowPitch, int64_t slicePitch, 
                 for (int a = 0; a < 3; ++a) h[a] = HalfFromFloatSaturating(Vec4_GetLane(v, a));
                 h[3] = 0;
                 std::memcpy(cells + x * 8 + z * rowPitch + y * slicePitch, h, sizeof h);
+            }
+}
+
+void renWind_AddRegionTurbulence(float* out, const int32_t slices[3], const Mat44& gridFromWorld,
+                                 const Mat44& worldFromGrid, const tb::WindRegionClient& region) {
+    if (out == nullptr || region.tables[0] == nullptr || region.tables[1] == nullptr) return;
+    // The box's corners in grid cells bound the cells to look at.
+    const Mat44 worldFromRegion = Mat44_Inverse(region.regionFromWorld);
+    float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (int corner = 0; corner < 8; ++corner) {
+        float local[3];
+        for (int a = 0; a < 3; ++a) local[a] = ((corner >> a) & 1 ? 0.5f : -0.5f) * region.size[a];
+        const Vec4 world = Mat44_Transform(Vec4_Set(local[0], local[1], local[2], 1.0f), worldFromRegion);
+        const Vec4 g = Mat44_Transform(world, gridFromWorld);
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], Vec4_GetLane(g, a));
+            hi[a] = std::max(hi[a], Vec4_GetLane(g, a));
+        }
+    }
+    int32_t from[3], to[3];
+    for (int a = 0; a < 3; ++a) {
+        if (!std::isfinite(lo[a]) || !std::isfinite(hi[a])) return;
+        from[a] = std::max(WindField_FloorClamped(lo[a]), 0);
+        to[a] = std::min(WindField_FloorClamped(hi[a]) + 1, slices[a] - 1);
+        if (from[a] > to[a]) return;
+    }
+    for (int32_t y = from[1]; y <= to[1]; ++y)
+        for (int32_t z = from[2]; z <= to[2]; ++z)
+            for (int32_t x = from[0]; x <= to[0]; ++x) {
+                const Vec4 p = Mat44_Transform(
+                    Vec4_Set(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 1.0f),
+                    worldFromGrid);
+                const Vec4 t = region.Turbulence(p);
+                float* cell = out + 3 * (x + static_cast<int64_t>(slices[0]) *
+                                                 (z + static_cast<int64_t>(slices[2]) * y));
+                for (int a = 0; a < 3; ++a) cell[a] += Vec4_GetLane(t, a);
+            }
+}
+
+void renWind_AddVelocity(uint8_t* cells, int64_t rowPitch, int64_t slicePitch, const int32_t slices[3],
+                         const float* add) {
+    if (cells == nullptr || add == nullptr) return;
+    for (int32_t y = 0; y < slices[1]; ++y)
+        for (int32_t z = 0; z < slices[2]; ++z)
+            for (int32_t x = 0; x < slices[0]; ++x, add += 3) {
+                if (add[0] == 0.0f && add[1] == 0.0f && add[2] == 0.0f) continue;
+                uint8_t* at = cells + x * 8 + z * rowPitch + y * slicePitch;
+                uint16_t h[4];
+                std::memcpy(h, at, sizeof h);
+                for (int a = 0; a < 3; ++a) h[a] = HalfFromFloatSaturating(HalfToFloat(h[a]) + add[a]);
+                std::memcpy(at, h, sizeof h);
             }
 }
 
@@ -294,6 +360,7 @@ void PassWind::BeginFrame(const renFrameView& view) {
     }
     leavesTable = nullptr;
     simulationTable = nullptr;
+    turbulence = nullptr;
     batchCount = 0;
     const renPassSettings& pass = renPassSettingsRef();
     tb::WindContext* found[64];
@@ -310,8 +377,10 @@ void PassWind::BeginFrame(const renFrameView& view) {
         if (pass.alternateScene &&
             std::strncmp(c->packageName != nullptr ? c->packageName : "", "R_", 2) != 0)
             continue;
+        WindContext_BindLeavesBuffers(c);
         batches[batchCount++] = {c, c->leaves.FillCount(false) + c->leaves.FillCount(true)};
     }
+    if (g_windSettings.dt > 0.0f && grid == &fieldGrid_) GatherTurbulence(list, count);
     AtomicFrameAllocator* frame = renPassFrameMemory();
     if (frame == nullptr) return;
     const renWindSettings& s = g_windSettings;
@@ -375,6 +444,33 @@ void PassWind::BeginFrame(const renFrameView& view) {
     }
 }
 
+void PassWind::GatherTurbulence(tb::WindContext* const* list, int32_t count) {
+    const WindField* field = WindField_Get();
+    if (field == nullptr) return;
+    std::vector<float>& out = turbulence_[turbulenceIndex_];
+    bool any = false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (list[i] == nullptr) continue;
+        // Regions sit among the context's active clients; they live on this thread.
+        svrContainer_ForEach(list[i]->active, [&](svrClientList* client) {
+            if (client->Kind() != 2) return;
+            const auto* region = static_cast<const tb::WindRegionClient*>(static_cast<goClient*>(client));
+            if (region->tables[0] == nullptr || region->tables[1] == nullptr) return;
+            if (!any) {
+                const size_t cells =
+                    static_cast<size_t>(field->slices[0]) * field->slices[1] * field->slices[2] * 3;
+                out.assign(cells, 0.0f);
+                any = true;
+            }
+            renWind_AddRegionTurbulence(out.data(), field->slices, field->gridFromWorld, field->worldFromGrid,
+                                        *region);
+        });
+    }
+    if (!any) return;
+    turbulence = out.data();
+    turbulenceIndex_ ^= 1;
+}
+
 void PassWind::Prepare(const renFrameView& view) {
     if (view.value != 0) return;
     if (simulationTable != nullptr) marks[0] = 0;
@@ -396,6 +492,8 @@ void PassWind::Execute(renPassContext& context, renFrameView& view, renPassSlot&
                                       HalfToFloat(a.direction[2]) * a.strength};
             renWind_FillVelocity(cells, row, slice, field->slices, field->worldFromGrid, simulationTable,
                                  g_windSettings.dt, ambient);
+            renWind_AddVelocity(cells, row, slice, field->slices, turbulence);
+            field->RecordVelocity(gfx);
         }
     }
     if (batchCount > 0) Leaves(gfx);

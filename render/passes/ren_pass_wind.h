@@ -12,12 +12,14 @@
 #include "render/ren/views/ren_passes.h"
 
 #include <cstdint>
+#include <vector>
 
 class WindField;
 struct DxBuffer;
 struct DxTexture;
 namespace tb {
 class WindContext;
+class WindRegionClient;
 struct WindMotorState;
 } // namespace tb
 
@@ -95,13 +97,23 @@ uint64_t renWind_SimulatedFrames();
 Vec4 renSampleWind(Vec4 position);
 /// A motor's record source: spheres by type, cylinders as the two region kinds (by `Projected`).
 renWindSource renWind_SourceFromMotor(const tb::WindMotorState& motor);
-/// The pass's grid record from the field's sizes, matrices and scroll delta.
+/// The pass's grid record from the field's sizes, matrices and scroll delta, its simulation
+/// volume pairs (kept in the order the pass left them) and its velocity volume's view.
 void renWind_GridFromField(const WindField& field, renWindGrid* out);
 /// The stages' plain CPU form: every cell of an RGBA16F volume (x fastest, the given pitches) set
 /// to the ambient wind plus the directional, vortex and omni motors of the simulation table, each
 /// weighted 1 - d^2 / r^2 inside its radius (advection and the pressure solve are left out).
 void renWind_FillVelocity(uint8_t* cells, int64_t rowPitch, int64_t slicePitch, const int32_t slices[3],
                           const Mat44& worldFromGrid, const uint8_t* table, float dt, const float ambient[3]);
+
+/// Adds a wind region's turbulence at every grid cell inside its box to `out` (three floats a
+/// cell, x fastest, then z, then y); cells are placed by `worldFromGrid`. Nothing for a region
+/// without tables or a box outside the grid.
+void renWind_AddRegionTurbulence(float* out, const int32_t slices[3], const Mat44& gridFromWorld,
+                                 const Mat44& worldFromGrid, const tb::WindRegionClient& region);
+/// Adds `add` (three floats a cell, as above) to an RGBA16F volume's first three channels.
+void renWind_AddVelocity(uint8_t* cells, int64_t rowPitch, int64_t slicePitch, const int32_t slices[3],
+                         const float* add);
 
 class PassWind final : public tb::Pass {
 public:
@@ -128,12 +140,19 @@ public:
     const void* stages[kRenWindStages] = {};
     const void* leaves[2] = {};
     int32_t marks[4] = {-1, -1, -1, -1};
+    /// This frame's region turbulence over the field's grid (null: no region adds any), taken on
+    /// the main thread where the regions live.
+    const float* turbulence = nullptr;
 
 private:
     void Simulate(DxGfxContext* gfx);
     void Leaves(DxGfxContext* gfx);
+    void GatherTurbulence(tb::WindContext* const* list, int32_t count);
 
     tb::WindContext* const* contexts_ = nullptr;
     int32_t contextCount_ = -1;
     renWindGrid fieldGrid_;
+    // Two frames' turbulence, so the recording of one never reads what the next frame writes.
+    std::vector<float> turbulence_[2];
+    int32_t turbulenceIndex_ = 0;
 };

@@ -1,9 +1,13 @@
 // A context's motors reaching the wind field: motor states to the pass's sources, through the
-// simulation table, into the readback copy by the stages' CPU form.
+// simulation table, into the readback copy by the stages' CPU form; a region's turbulence added
+// over the cells inside its box.
 #include "core/reflection/half_float.h"
+#include "framework/schema/schema.h"
 #include "framework/schema/schema_types.h"
+#include "framework/server/tests/svr_test_support.h"
 #include "render/passes/ren_pass_wind.h"
 #include "render/ren/scene/ren_wind.h"
+#include "render/ren/scene/ren_wind_clients.h"
 #include "render/ren/wind/wind_field.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +78,65 @@ TEST(WindFill, MotorsReachTheCopyAlongTheirAxisInsideTheirRadius) {
     EXPECT_EQ(Vec4_GetX(far), 0.0f);
     EXPECT_NEAR(Vec4_GetZ(far), 0.5f, 0.01f);
     WindField::Destroy(field);
+}
+
+// The region's box covers x and z in [2, 6) and y in [1, 3) on a grid of one cell a metre: its
+// 4 x 2 x 4 cells take the turbulence, the rest nothing; a region without tables or off the
+// grid adds nothing, and the addition keeps the cell's fourth channel.
+TEST(WindFill, ARegionsTurbulenceReachesTheCellsInsideItsBox) {
+    svrtest::StartMemory();
+    dc::InstallSchema();
+    alignas(16) dc::tWindRegion record{};
+    record.Width = 4;
+    record.Height = 2;
+    record.Depth = 4;
+    dc::ClientBase::ClientParmBase parm;
+    ASSERT_TRUE(dc::InitTypeParm(&parm, 16u | (1u << kSvrKindShift), "Wind", &record,
+                                 dc::TypeNumberOf<dc::tWindRegion>::value));
+    tb::WindRegionClient region(&parm, nullptr);
+    ASSERT_TRUE(region.tables[0] && region.tables[1]);
+    for (int32_t i = 0; i < tb::WindRegionClient::kCells; ++i) {
+        region.tables[0][i] = Vec4_Set(1.0f, 0.0f, -2.0f, 0.0f);
+        region.tables[1][i] = Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f);
+    }
+    Mat44 m = Mat44_Identity();
+    m.r[3] = Vec4_Set(4.0f, 2.0f, 4.0f, 1.0f);
+    region.UpdateGeometry(m);
+    const int32_t slices[3] = {8, 4, 8};
+    const Mat44 identity = Mat44_Identity();
+    std::vector<float> out(8 * 4 * 8 * 3, 0.0f);
+    renWind_AddRegionTurbulence(out.data(), slices, identity, identity, region);
+    int32_t inside = 0;
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t z = 0; z < 8; ++z)
+            for (int32_t x = 0; x < 8; ++x) {
+                const float* c = out.data() + 3 * (x + 8 * (z + 8 * y));
+                const bool in = x >= 2 && x < 6 && z >= 2 && z < 6 && y >= 1 && y < 3;
+                inside += in ? 1 : 0;
+                EXPECT_EQ(c[0], in ? 1.0f : 0.0f) << x << " " << y << " " << z;
+                EXPECT_EQ(c[2], in ? -2.0f : 0.0f) << x << " " << y << " " << z;
+            }
+    EXPECT_EQ(inside, 32);
+
+    std::vector<float> before = out;
+    m.r[3] = Vec4_Set(40.0f, 2.0f, 4.0f, 1.0f); // off the grid
+    region.UpdateGeometry(m);
+    renWind_AddRegionTurbulence(out.data(), slices, identity, identity, region);
+    EXPECT_EQ(out, before);
+
+    // Into a volume with padded rows: the cell at (3, 1, 2) held (0.5, 0, 0, 1).
+    const int64_t row = 128, slice = row * 8;
+    std::vector<uint8_t> cells(static_cast<size_t>(slice * 4), 0);
+    const uint16_t h[4] = {HalfFromFloat(0.5f), 0, 0, HalfFromFloat(1.0f)};
+    std::memcpy(cells.data() + 3 * 8 + 2 * row + 1 * slice, h, 8);
+    renWind_AddVelocity(cells.data(), row, slice, slices, out.data());
+    uint16_t got[4];
+    std::memcpy(got, cells.data() + 3 * 8 + 2 * row + 1 * slice, 8);
+    EXPECT_EQ(HalfToFloat(got[0]), 1.5f);
+    EXPECT_EQ(HalfToFloat(got[2]), -2.0f);
+    EXPECT_EQ(HalfToFloat(got[3]), 1.0f);
+    std::memcpy(got, cells.data(), 8);
+    EXPECT_EQ(HalfToFloat(got[0]), 0.0f);
 }
 
 } // namespace

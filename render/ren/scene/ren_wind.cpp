@@ -1,5 +1,7 @@
 #include "render/ren/scene/ren_wind.h"
 
+#include "render/ren/scene/ren_wind_buffers.h"
+
 #include "render/ren/scene/ren_wind_branch.h"
 #include "render/ren/scene/ren_wind_clients.h"
 #include "render/ren/scene/ren_wind_entries.h"
@@ -329,6 +331,7 @@ void WindContext::DestroyClient(svrClientList* client) {
 }
 
 WindContext::~WindContext() {
+    WindContext_ReleaseLeavesBuffers(this);
     // Clients still listed are the base's to destroy; the lists only point at them.
     motorHead = motorTail = nullptr;
     branchHead = branchTail = nullptr;

@@ -185,8 +185,10 @@ public:
     int32_t leavesClients[2] = {}; // kind 3, kind 5
     windLeavesRegistry leaves;
     const char* packageName = "";
-    // The leaves' GPU buffers: parameters, input, output, data (the registry's records).
+    // The pass's leaves bindings: types, previous state, current state, entries (the
+    // registry's records); set from leavesGpu by WindContext_BindLeavesBuffers.
     const DxBuffer* leavesBuffers[4] = {};
+    DxBuffer* leavesGpu = nullptr; // the five buffers the set-up made, or null
     // The context's motors and regions (the wind simulation's clients fill them).
     const renWindSource* sources = nullptr;
     int32_t sourceCount = 0;

@@ -1,5 +1,7 @@
 #include "render/ren/scene/ren_wind_entries.h"
 
+#include "render/ren/scene/ren_wind_buffers.h"
+
 #include "core/system/debug_output.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_game_object.h"
@@ -201,7 +203,10 @@ void WindContext_SetUpEntries(tb::WindContext* context, const WindSetUpInput& in
         }
     }
     c = std::min(CapEntries(c, "dynamic leaves clients"), tb::kWindEntryLimit - d);
-    if (c + d > 0) WindContext_InitEntryBuffers(context, static_cast<int32_t>(c), static_cast<int32_t>(d));
+    if (c + d > 0) {
+        WindContext_InitEntryBuffers(context, static_cast<int32_t>(c), static_cast<int32_t>(d));
+        WindContext_CreateLeavesBuffers(context);
+    }
 }
 
 void WindContext_RefreshDynamicEntries(tb::WindContext* context, float dt) {

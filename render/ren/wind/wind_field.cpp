@@ -1,5 +1,7 @@
 #include "render/ren/wind/wind_field.h"
 
+#include "render/ren/wind/wind_field_gpu.h"
+
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
@@ -67,6 +69,7 @@ WindField* WindField::Create(const dc::tWindVolumeGlobals* g) {
         c.rowPitch = row;
         c.slicePitch = slice;
     }
+    f->CreateTextures();
     f->Map(0);
     f->Publish();
     return f;
@@ -81,8 +84,14 @@ void WindField::Map(int32_t index) {
     // still hold stay in the other buffer.
     const Copy& c = copies_[index];
     std::vector<uint8_t>& to = mapped_[snapshotIndex_ ^ 1];
-    to = c.bytes;
     WindFieldSnapshot& s = snapshots_[snapshotIndex_ ^ 1];
+    const DxTexture* readback = injected_[index] ? nullptr : ReadbackCopy(index);
+    if (readback != nullptr && MappedBytes(*readback, &to, &s.rowPitch, &s.slicePitch)) {
+        s.cells = to.data();
+        s.bytes = static_cast<int64_t>(to.size());
+        return;
+    }
+    to = c.bytes;
     s.cells = to.data();
     s.bytes = static_cast<int64_t>(to.size());
     s.rowPitch = c.rowPitch;
@@ -138,6 +147,13 @@ void WindField::BeginFrame(const Mat44* camera, bool resetFlag, bool modeFlag) {
 
 uint8_t* WindField::WriteCopy(int64_t* rowPitch, int64_t* slicePitch) {
     Copy& c = copies_[writtenCopy];
+    if (injected_[writtenCopy] && textures_ != nullptr) {
+        // The velocity volume takes tight rows and slices.
+        c.rowPitch = slices[0] * kCellBytes;
+        c.slicePitch = c.rowPitch * slices[2];
+        c.bytes.assign(static_cast<size_t>(c.slicePitch * slices[1]), 0);
+    }
+    injected_[writtenCopy] = false;
     // An injected copy may be shorter than its pitches; the simulation writes the whole volume.
     const size_t whole = static_cast<size_t>(c.slicePitch * slices[1]);
     if (c.bytes.size() < whole) c.bytes.resize(whole, 0);
@@ -155,6 +171,7 @@ bool WindField::InjectCopy(int32_t index, const uint8_t* bytes, int64_t byteCoun
     c.bytes.assign(bytes, bytes + byteCount);
     c.rowPitch = rowPitch;
     c.slicePitch = slicePitch;
+    injected_[index] = true;
     return true;
 }
 

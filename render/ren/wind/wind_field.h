@@ -1,10 +1,14 @@
-// The one camera-following wind grid: its sizes, the recentring of the grid on the camera each
-// frame, the ring of four readback copies of the velocity volume and the CPU sampling of the
-// copy mapped this frame. The headless layer has no GPU, so the copies are CPU memory here: the
-// wind pass writes this frame's copy through WriteCopy.
+// The one camera-following wind grid: its sizes, its GPU volumes (three ping-pong pairs of
+// simulation volumes, the velocity volume and a ring of four read-back copies of it), the
+// recentring of the grid on the camera each frame and the CPU sampling of the copy mapped this
+// frame. The headless layer runs no compute stage: the wind pass writes the frame's velocities
+// through WriteCopy and RecordVelocity takes them into the velocity volume, copies that into
+// this frame's read-back copy and asks for it to be mapped. Without a device the read-back
+// copies are CPU memory only.
 //
 //   WindField* field = WindField_CreateFromGlobals(WindVolumeGlobals_Find(package));
 //   field->BeginFrame(&camera, reset, mode);           // the wind pass, once a frame
+//   field->RecordVelocity(gfx);                        // after the stages, same frame
 //   Vec4 v = WindField_Sample(Vec4_Set(x, y, z, 1));   // any thread between two BeginFrames
 #pragma once
 
@@ -18,8 +22,13 @@
 namespace dc {
 struct tWindVolumeGlobals;
 }
+struct DxGfxContext;
+struct DxTexture;
 
 constexpr int32_t kWindFieldRing = 4;
+constexpr int32_t kWindFieldSimulationVolumes = 6;
+// Six simulation volumes, the velocity volume, the four read-back copies.
+constexpr int32_t kWindFieldTextures = kWindFieldSimulationVolumes + 1 + kWindFieldRing;
 constexpr int32_t kWindFieldFadeCells = 10;
 
 /// What a sample reads, published as one piece so a sample never mixes two frames.
@@ -54,6 +63,18 @@ public:
     bool InjectCopy(int32_t index, const uint8_t* bytes, int64_t byteCount, int64_t rowPitch,
                     int64_t slicePitch);
 
+    /// The GPU volumes, all SlicesX wide, SlicesZ high and SlicesY deep; null without a device
+    /// (or when one could not be made). Simulation volume 2p and 2p + 1 are pair p.
+    const DxTexture* SimulationVolume(int32_t index) const;
+    const DxTexture* VelocityVolume() const;
+    const DxTexture* ReadbackCopy(int32_t index) const;
+    /// Records the written copy's velocities into the velocity volume, the volume into read-back
+    /// copy `writtenCopy` and the map of that copy; BeginFrame takes its bytes four frames later.
+    /// Nothing without the GPU volumes or for a copy whose layout was injected.
+    void RecordVelocity(DxGfxContext* gfx);
+    /// Releases the GPU volumes before the device goes; the field carries on in CPU memory.
+    void ReleaseTextures();
+
     int32_t slices[3] = {}; // x, y, z, rounded to 8, 4 and 8
     float size[3] = {};
     int32_t ringIndex = 0;
@@ -72,10 +93,15 @@ private:
         int64_t slicePitch = 0;
     };
     WindField() = default;
+    ~WindField();
+    bool CreateTextures();
     void Map(int32_t index);
     void Publish();
 
     Copy copies_[kWindFieldRing];
+    // An injected copy is read as injected until the simulation writes it again.
+    bool injected_[kWindFieldRing] = {};
+    DxTexture* textures_ = nullptr; // kWindFieldTextures, or null
     // The mapped copy's bytes, kept until the next BeginFrame; two so that a sample that loaded
     // the last snapshot still reads whole bytes.
     std::vector<uint8_t> mapped_[2];
@@ -89,6 +115,8 @@ private:
 WindField* WindField_CreateFromGlobals(const void* globals);
 WindField* WindField_Get();
 void WindField_DestroyGlobal();
+/// The renderer's shutdown: the program's field lets its GPU volumes go.
+void WindField_ReleaseGpu();
 /// The program's field at a world position (w = 1); zero without a field.
 Vec4 WindField_Sample(Vec4 position);
 /// floor(v) as an integer: NaN and -inf give INT32_MIN, +inf and large values INT32_MAX.

@@ -49,6 +49,7 @@ constexpr const char* kShotNames[kShots] = {"windy", "calm"};
 
 struct WindRun {
     bool done, motorFound, inLevelContext, levelContextSetUp, lanternFound, buffersRead;
+    bool fieldOnDevice; // the field's volumes and read-back ring are device textures
     uint32_t motorStates;
     float motor[3], lantern[3];
     float wind[3];
@@ -212,6 +213,10 @@ void Measure() {
     FindTheMotor();
     const Vec4 w = WindField_Sample(Vec4_Set(g_run.lantern[0], g_run.lantern[1], g_run.lantern[2], 1.0f));
     for (int a = 0; a < 3; ++a) g_run.wind[a] = Vec4_GetLane(w, a);
+    const WindField* field = WindField_Get();
+    g_run.fieldOnDevice = field != nullptr && field->VelocityVolume() != nullptr &&
+                          field->SimulationVolume(0) != nullptr &&
+                          field->ReadbackCopy(field->writtenCopy) != nullptr;
     DxGetRenderThread().WaitAllPresented();
     ReadTheParticles();
 }
@@ -283,6 +288,7 @@ TEST(LanternWindBoot, TheMotorBesideTheLanternBlowsItsParticlesAway) {
     const float away[3] = {run.lantern[0] - run.motor[0], run.lantern[1] - run.motor[1],
                            run.lantern[2] - run.motor[2]};
     const float speed = std::sqrt(Dot(run.wind, run.wind));
+    EXPECT_TRUE(run.fieldOnDevice) << "the wind field's volumes are not on the device";
     ASSERT_GT(speed, 0.1f) << "no wind at the lantern";
     EXPECT_GT(Dot(run.wind, away) / (speed * std::sqrt(Dot(away, away))), 0.9f);
     ASSERT_TRUE(run.buffersRead) << "the particle state buffers have no bytes";
