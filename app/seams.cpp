@@ -1035,8 +1035,6 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/weapon_seams.h: "
      "attachment_BeginRemoval (Retire beyond counting, for classes other than the hand), "
      "attachment_AnimChannel"},
-    {S::kWeaponSeam_HeldPickupSlot, O::kPickups,
-     "gameplay/weapons/hand_seams.h: PickupSlots_MarkHeld (the pickup slot of a held item's ParentPickupId)"},
     {S::kWeaponSeam_TrailTeleport, O::kRenderer,
      "gameplay/weapons/trail_system.h: TrailHooks::teleported (no object's teleport this or last frame is "
      "seen: a warped owner's trail is not emptied), TrailSystem::ClearObject (nothing calls it on a warp "

@@ -334,7 +334,6 @@ enum class eSeam : uint16_t {
     kGoSeam_PromptMaterialSwap,
     kGoSeam_ObjectAnimSystem,
     kGoSeam_AttachmentClasses,
-    kWeaponSeam_HeldPickupSlot,
     kWeaponSeam_TrailTeleport,
     kWeaponSeam_ChainCollisionSamples,
     kWeaponSeam_ChainedWeaponParts,

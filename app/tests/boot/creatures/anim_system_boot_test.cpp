@@ -21,9 +21,12 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_anim_system.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/go_class_pool.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/movement/move_system.h"
+#include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/weapons/hand_seams.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +60,10 @@ struct AnimSystemRun {
     bool heroEquippedCurrent; // the equipped play made the walk the hero's current animation
     float heroFirstTime, heroLastTime;
     int32_t heroAnimationAfter, heroAnimationBefore;
+    // A held item's pickup slot through the hand's hook, on the hero's slot table.
+    int32_t heldSlot;
+    uint8_t heldInUse, heldInUseAfterLetGo;
+    bool heldWordKept;
 };
 AnimSystemRun g_run{};
 
@@ -90,6 +97,33 @@ anmPlayer* CurrentPlayer(const tAnimSystem* system) {
     if (access == nullptr || system->currentRef == nullptr) return nullptr;
     void* node = access->target(system->currentRef);
     return node != nullptr ? static_cast<anmPlayer*>(access->firstPlayer(node)) : nullptr;
+}
+
+// The hook marks the slot holding the pickup; a free slot lends one for the call when the hero
+// holds none, and every word and byte goes back as it was.
+void MarkHeldOnTheHero(goSoldier* hero) {
+    goCreatureController* controller = hero->GetController();
+    Inventory* table = controller != nullptr ? controller->inventory : nullptr;
+    g_run.heldSlot = -1;
+    if (table == nullptr) return;
+    int32_t slot = -1;
+    for (int32_t i = kInventorySlots - 1; i >= 0 && slot < 0; --i)
+        if (table->PickupAt(i) >= 0) slot = i;
+    const bool lent = slot < 0;
+    if (lent) slot = PickupSlots_FindFreeSlot(table);
+    if (slot < 0) return;
+    const uint32_t word = table->slotWords[slot];
+    const uint8_t inUse = table->slots[slot].inUse;
+    if (lent) table->slotWords[slot] = (kPickupSlotEmpty & ~kPickupSlotIndexMask) | 7u;
+    const int16_t pickup = int16_t(table->PickupAt(slot));
+    PickupSlots_MarkHeld(hero, pickup, true);
+    g_run.heldInUse = table->slots[slot].inUse;
+    PickupSlots_MarkHeld(hero, pickup, false);
+    g_run.heldInUseAfterLetGo = table->slots[slot].inUse;
+    table->slots[slot].inUse = inUse;
+    table->slotWords[slot] = word;
+    g_run.heldSlot = slot;
+    g_run.heldWordKept = table->slotWords[slot] == word;
 }
 
 void End() {
@@ -181,6 +215,7 @@ void Start() {
     anmClient* heroClient = anmClient_OfObject(heroObject);
     g_run.heroClientActive = heroClient != nullptr && heroClient->IsActive();
     g_run.heroWalkIndex = anmState_FindAnimation(heroClient, kHeroEquipped);
+    MarkHeldOnTheHero(hero);
     g_run.heroAnimationBefore = hero->animSystem->currentAnimation;
     g_hero = hero;
     tAnimSystem_PlayEquippedAnim(hero, kHeroEquipped, 0.2f, true);
@@ -262,6 +297,16 @@ TEST(AnimSystemBoot, TheHerosOwnSystemPlaysItsEquippedAnimationAndItAdvances) {
     ASSERT_TRUE(run.heroClientActive) << "the hero's animation client runs";
     EXPECT_GT(run.heroLastTime, run.heroFirstTime) << "the player's time moves with the hero's client";
     if (run.heroAnimationBefore >= 0) EXPECT_EQ(run.heroAnimationAfter, run.heroAnimationBefore);
+}
+
+TEST(AnimSystemBoot, AHeldItemMarksItsPickupSlotOnTheOwnersTable) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const AnimSystemRun run = record.Get<AnimSystemRun>("animsystem.run");
+    ASSERT_TRUE(run.heroHasSystem) << "the check reached the hero";
+    ASSERT_GE(run.heldSlot, 0) << "the hero's controller has its slot table";
+    EXPECT_EQ(run.heldInUse, 1) << "marked held";
+    EXPECT_EQ(run.heldInUseAfterLetGo, 0) << "and not held";
+    EXPECT_TRUE(run.heldWordKept);
 }
 
 } // namespace
