@@ -56,6 +56,7 @@ struct AnimSystemRun {
     bool propSystemPooled;                // the soldier's system is a block of its package's pool
     bool heroHasSystem, heroSystemPooled; // the hero's, from the player package's pool
     bool heroClientActive;
+    int32_t levelCreatures, levelCreaturesPooled; // the AI's creatures, and those whose system is pooled
     int32_t heroWalkIndex;
     bool heroEquippedCurrent; // the equipped play made the walk the hero's current animation
     float heroFirstTime, heroLastTime;
@@ -207,6 +208,15 @@ void Start() {
                          PlayerOf(item, anmState_FindAnimation(item, branch->Move->AnimName)) != nullptr;
     g_run.itemAnimation = item->extraStateAnimation;
 
+    goAI* all[16];
+    const int32_t n = goAI::CollectAll(all, 16);
+    for (int32_t i = 0; i < n; ++i) {
+        const goSoldier* creature = all[i]->creature;
+        if (creature == nullptr || creature->gameObject == nullptr) continue;
+        ++g_run.levelCreatures;
+        if (InPackagePool(creature->gameObject, creature->animSystem)) ++g_run.levelCreaturesPooled;
+    }
+
     goGameObject* heroObject = apptest::SampleHero();
     auto* hero = heroObject != nullptr ? dynamic_cast<goSoldier*>(goPlayer_Current()->creature) : nullptr;
     g_run.heroHasSystem = hero != nullptr && hero->animSystem != nullptr;
@@ -283,6 +293,9 @@ TEST(AnimSystemBoot, AMoveStartsItsAnimationOnTheCreaturesClientAndTheHeldItemPl
     EXPECT_TRUE(run.itemOutOfList);
     EXPECT_EQ(run.itemPlayersAfter, run.itemPlayersBefore);
     EXPECT_TRUE(run.propSystemPooled) << "the soldier's system is a block of the level package's pool";
+    ASSERT_GE(run.levelCreatures, 1) << "the level's sentinel";
+    EXPECT_EQ(run.levelCreaturesPooled, run.levelCreatures)
+        << "each readied with a system from its package's pool";
 }
 
 TEST(AnimSystemBoot, TheHerosOwnSystemPlaysItsEquippedAnimationAndItAdvances) {
