@@ -226,9 +226,6 @@ constexpr SeamRow kRows[] = {
      "goSoldier::PlayMoveByHash, the current animation's rate, phase and busy flag, the default group's "
      "frame time, the locomotion controller's forced fields (none answered: the traversal nodes touch no "
      "link or path)"},
-    {S::kScriptNodes_TraversalProbes, O::kMovement,
-     "script/nodes/traversal_creature.h: the mid-move joint sample of the move's pose (no sample: Over "
-     "keeps its first correction and its probe casts are not reached)"},
     {S::kScriptNodes_TraverseLinks, O::kNavigation,
      "script/nodes/traversal_creature.h: Lua_ExecuteObjectCallback (a link's enter callback), "
      "wypTraversePathClient::FindPathPosition and the resolution of a path's game object (none resolves)"},

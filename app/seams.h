@@ -98,7 +98,6 @@ enum class eSeam : uint16_t {
     kScriptNodes_MotionAnimState,
     kScriptNodes_SyncMoveServices,
     kScriptNodes_TraversalController,
-    kScriptNodes_TraversalProbes,
     kScriptNodes_TraverseLinks,
     kScriptNodes_TraversalPromptObjects,
     kScriptNodes_TraversalPromptReads,
