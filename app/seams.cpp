@@ -226,9 +226,6 @@ constexpr SeamRow kRows[] = {
      "goSoldier::PlayMoveByHash, the current animation's rate, phase and busy flag, the default group's "
      "frame time, the locomotion controller's forced fields (none answered: the traversal nodes touch no "
      "link or path)"},
-    {S::kScriptNodes_TraversalProbes, O::kMovement,
-     "script/nodes/traversal_creature.h: the mid-move joint sample of the move's pose (no sample: Over "
-     "keeps its first correction and its probe casts are not reached)"},
     {S::kScriptNodes_TraverseLinks, O::kNavigation,
      "script/nodes/traversal_creature.h: Lua_ExecuteObjectCallback (a link's enter callback), "
      "wypTraversePathClient::FindPathPosition and the resolution of a path's game object (none resolves)"},
@@ -1027,8 +1024,6 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/weapon_seams.h: "
      "attachment_BeginRemoval (Retire beyond counting, for classes other than the hand), "
      "attachment_AnimChannel"},
-    {S::kWeaponSeam_HeldPickupSlot, O::kPickups,
-     "gameplay/weapons/hand_seams.h: PickupSlots_MarkHeld (the pickup slot of a held item's ParentPickupId)"},
     {S::kWeaponSeam_TrailTeleport, O::kRenderer,
      "gameplay/weapons/trail_system.h: TrailHooks::teleported (no object's teleport this or last frame is "
      "seen: a warped owner's trail is not emptied), TrailSystem::ClearObject (nothing calls it on a warp "

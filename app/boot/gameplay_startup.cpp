@@ -44,6 +44,7 @@
 #include "app/frame/lookat_world.h"
 #include "app/seams.h"
 #include "app/services/creatures/anim_system_services.h"
+#include "app/services/creatures/held_item_services.h"
 #include "app/services/creatures/breakable_services.h"
 #include "app/services/creatures/creature_hit_services.h"
 #include "app/services/creatures/creature_status_services.h"
@@ -281,6 +282,7 @@ bool Step01_Streaming() {
     MaterialFxFrame_Install();
     MovementServices_Install();
     AnimSystemServices_Install();
+    HeldItemServices_Install();
     Weapons_InstallAttachmentClasses();
     attachment::ThrowModes_InstallAll();
     WeaponServices_Install();

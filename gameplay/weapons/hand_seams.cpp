@@ -16,6 +16,10 @@ void WeaponHandSeams_InstallAnimation(void (*add)(goCreature*, goGameObject*),
     g_hooks.equippedAnim = equippedAnim;
 }
 
+void WeaponHandSeams_InstallPickupSlot(void (*markHeld)(goCreature*, int16_t, bool)) {
+    g_hooks.markHeld = markHeld;
+}
+
 void tAnimSystem_AddExtraState(goCreature* owner, goGameObject* item) {
     if (g_hooks.addExtraState != nullptr) g_hooks.addExtraState(owner, item);
 }

@@ -1,6 +1,9 @@
 #include "script/nodes/traversal_creature.h"
 
 #include "anim/anm_anim_set.h"
+#include "anim/anm_client.h"
+#include "anim/anm_pose_sample.h"
+#include "anim/anm_skeleton.h"
 #include "anim/tree/anm_play_list.h"
 #include "anim/tree/anm_player.h"
 #include "core/math/geometry_segments.h"
@@ -51,8 +54,19 @@ float EngineMoveRate(goSoldier* creature, bool activeMove) {
 float EngineTimeStep(goSoldier* creature) {
     return creature != nullptr ? goGameObject_GetDeltaTime(creature->gameObject) : 0.0f;
 }
-bool NoSample(goSoldier*, float, uint64_t, Vec4*, Vec4*) {
-    return false;
+// The joint and the root-motion joint (the skeleton's top joint when it extracts none) with the
+// creature's tree looked at `time` into the move; what plays is left as it was.
+bool EngineSampleJoints(goSoldier* creature, float time, uint64_t joint, Vec4* jointWorld, Vec4* rootWorld) {
+    anmClient* client = creature != nullptr ? anmClient_OfObject(creature->gameObject) : nullptr;
+    const anmSkeleton* skeleton = client != nullptr ? client->Skeleton() : nullptr;
+    if (skeleton == nullptr) return false;
+    const int32_t joints[2] = {skeleton->FindJointByHash(joint),
+                               skeleton->zeroJoint >= 0 ? skeleton->zeroJoint : int32_t(skeleton->rootJoint)};
+    Vec4 at[2];
+    if (joints[0] < 0 || !anmClient_SampleJointWorlds(client, time, joints, 2, at)) return false;
+    *jointWorld = at[0];
+    *rootWorld = at[1];
+    return true;
 }
 // The traversal probes' filter: type word 0x10002, every other selector open, in the primary
 // world, the creature's own object left out.
@@ -128,11 +142,11 @@ LocomotionForce* NoLocomotion(goSoldier*) {
 }
 
 constexpr TraversalCreatureFields kTraversalEngineFields = {
-    &EngineWorldMatrix, &ControllerWarp, &ControllerInfo, &NoAnimNode,  &EngineMoveRate, &EngineTimeStep,
-    &NoSample,          &EngineCastBox,  &EngineCastRay,  &NoLink,      &NoPath,         &NoObject,
-    &NoCallback,        &NoPathPosition, &NoPathUpdate,   &NoApproach,  &NoProgress,     &NoWeapons,
-    &NoWeaponMode,      &NoMove,         &NoRatio,        &NoAnimWrite, &NoAnimWrite,    &NotBusy,
-    &NoFrameTime,       &NoLocomotion};
+    &EngineWorldMatrix,  &ControllerWarp, &ControllerInfo, &NoAnimNode,  &EngineMoveRate, &EngineTimeStep,
+    &EngineSampleJoints, &EngineCastBox,  &EngineCastRay,  &NoLink,      &NoPath,         &NoObject,
+    &NoCallback,         &NoPathPosition, &NoPathUpdate,   &NoApproach,  &NoProgress,     &NoWeapons,
+    &NoWeaponMode,       &NoMove,         &NoRatio,        &NoAnimWrite, &NoAnimWrite,    &NotBusy,
+    &NoFrameTime,        &NoLocomotion};
 constinit TraversalCreatureFields g_traversalFields = kTraversalEngineFields;
 
 // The engine's vocabulary names the two driven blends with its "UI" prefix.

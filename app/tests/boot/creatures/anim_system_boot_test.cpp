@@ -5,18 +5,28 @@
 // the soldier's animation client through the move system's hook: the animation system's current
 // player is that client's walk player; the item's client plays
 // the walk along. Stopping the move and taking the item out leave both props as they were. The
-// level's packages hold no animation-system pool yet, so the check gives the soldier one of its
-// own and takes it back.
+// soldier's system comes from its package's "tAnimSystem" pool, as a soldier readied for play
+// takes it. The hero has its own from the player package's pool: its held axe's equipped
+// animation ("walk", the only clip of its set) plays through it and advances with the hero's
+// client, and is let go again.
 #include "anim/anm_anim_system.h"
 #include "anim/anm_client.h"
 #include "anim/tree/anm_player.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
+#include "app/tests/shrine_region.h"
+#include "core/memory/heap_zone.h"
+#include "core/memory/mem_pool.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_anim_system.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/go_inventory.h"
+#include "gameobjects/go_class_pool.h"
+#include "gameobjects/go_pool.h"
 #include "gameplay/movement/move_system.h"
+#include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/weapons/hand_seams.h"
 
 #include <gtest/gtest.h>
@@ -42,15 +52,27 @@ struct AnimSystemRun {
     bool currentResolvesAtEnd;
     bool itemFlagCleared, itemOutOfList;
     uint32_t itemPlayersBefore, itemPlayersAfter;
-    bool clientActive; // the soldier's client is active in its server
+    bool clientActive;                    // the soldier's client is active in its server
+    bool propSystemPooled;                // the soldier's system is a block of its package's pool
+    bool heroHasSystem, heroSystemPooled; // the hero's, from the player package's pool
+    bool heroClientActive;
+    int32_t levelCreatures, levelCreaturesPooled; // the AI's creatures, and those whose system is pooled
+    int32_t heroWalkIndex;
+    bool heroEquippedCurrent; // the equipped play made the walk the hero's current animation
+    float heroFirstTime, heroLastTime;
+    int32_t heroAnimationAfter, heroAnimationBefore;
+    // A held item's pickup slot through the hand's hook, on the hero's slot table.
+    int32_t heldSlot;
+    uint8_t heldInUse, heldInUseAfterLetGo;
+    bool heldWordKept;
 };
 AnimSystemRun g_run{};
 
 apptest::PropSoldier g_body;
 goGameObject* g_item = nullptr;
 std::unique_ptr<ms::MoveSystem> g_system;
-alignas(tAnimSystem) unsigned char g_animBlock[sizeof(tAnimSystem)];
-tAnimSystem* g_ownAnimSystem = nullptr; // the check's, when the soldier came without one
+goSoldier* g_hero = nullptr; // while the equipped animation plays on it
+const uint64_t kHeroEquipped = StringHash64NoCase("walk");
 // A free prop stands wherever the pool left it, often out of view: its client's culls are
 // lifted for the check (and put back) so that it advances.
 constexpr uint32_t kCulls = kAnmClientDistanceCull | kAnmClientViewCull;
@@ -63,11 +85,46 @@ anmPlayer* PlayerOf(anmClient* client, int32_t flat) {
     return client->FindAnimPlayers(client->set->FlatToId(uint32_t(flat)), -1, nullptr, 0, &count);
 }
 
+// Whether the block lies in the kind's pool of the object's package heap.
+bool InPackagePool(const goGameObject* object, const void* block) {
+    wadContext* package = goGameObject_GetPackageContext(object);
+    const MemPool* pool =
+        package != nullptr ? ClassPool_FindPool(tAnimSystem::s_kind, package->scope.heap) : nullptr;
+    return pool != nullptr && block != nullptr && Mem_PoolOwns(pool, block);
+}
+
 anmPlayer* CurrentPlayer(const tAnimSystem* system) {
     const goAnimNodeAccess* access = goAnimNodeAccess_Get();
     if (access == nullptr || system->currentRef == nullptr) return nullptr;
     void* node = access->target(system->currentRef);
     return node != nullptr ? static_cast<anmPlayer*>(access->firstPlayer(node)) : nullptr;
+}
+
+// The hook marks the slot holding the pickup; a free slot lends one for the call when the hero
+// holds none, and every word and byte goes back as it was.
+void MarkHeldOnTheHero(goSoldier* hero) {
+    goCreatureController* controller = hero->GetController();
+    Inventory* table = controller != nullptr ? controller->inventory : nullptr;
+    g_run.heldSlot = -1;
+    if (table == nullptr) return;
+    int32_t slot = -1;
+    for (int32_t i = kInventorySlots - 1; i >= 0 && slot < 0; --i)
+        if (table->PickupAt(i) >= 0) slot = i;
+    const bool lent = slot < 0;
+    if (lent) slot = PickupSlots_FindFreeSlot(table);
+    if (slot < 0) return;
+    const uint32_t word = table->slotWords[slot];
+    const uint8_t inUse = table->slots[slot].inUse;
+    if (lent) table->slotWords[slot] = (kPickupSlotEmpty & ~kPickupSlotIndexMask) | 7u;
+    const int16_t pickup = int16_t(table->PickupAt(slot));
+    PickupSlots_MarkHeld(hero, pickup, true);
+    g_run.heldInUse = table->slots[slot].inUse;
+    PickupSlots_MarkHeld(hero, pickup, false);
+    g_run.heldInUseAfterLetGo = table->slots[slot].inUse;
+    table->slots[slot].inUse = inUse;
+    table->slotWords[slot] = word;
+    g_run.heldSlot = slot;
+    g_run.heldWordKept = table->slotWords[slot] == word;
 }
 
 void End() {
@@ -92,10 +149,14 @@ void End() {
         g_client->flags = (g_client->flags & ~kCulls) | g_savedCulls;
         g_client = nullptr;
     }
-    if (g_ownAnimSystem != nullptr) {
-        if (g_body.soldier != nullptr) g_body.soldier->animSystem = nullptr;
-        g_ownAnimSystem->~tAnimSystem();
-        g_ownAnimSystem = nullptr;
+    if (g_hero != nullptr) {
+        tAnimSystem_PlayEquippedAnim(g_hero, kHeroEquipped, 0.2f, false);
+        tAnimSystem* system = g_hero->animSystem;
+        // The hero's next move replaces it; until then it plays what it played before.
+        if (g_run.heroAnimationBefore >= 0 && g_run.heroAnimationBefore != g_run.heroWalkIndex)
+            system->PlayAnimationEx(g_run.heroAnimationBefore, 1.0f, 0.0f, 0.0f, -1.0f, 0, false, false);
+        g_run.heroAnimationAfter = system->currentAnimation;
+        g_hero = nullptr;
     }
     g_body.Destroy();
     g_run.done = true;
@@ -110,11 +171,12 @@ void Start() {
     g_run.itemFound = oldest != nullptr && oldest != g_body.prop && anmClient_OfObject(oldest) != nullptr;
     if (!g_run.itemFound) return End();
     g_run.activated = g_body.Activate();
-    if (g_body.soldier->animSystem == nullptr) {
-        g_ownAnimSystem = new (g_animBlock) tAnimSystem(g_body.soldier);
-        g_body.soldier->animSystem = g_ownAnimSystem;
-    }
+    // The soldier's play set-up takes it from the object's package (the soldier frees it).
+    if (g_body.soldier->animSystem == nullptr)
+        g_body.soldier->animSystem =
+            new (goGameObject_GetPackageContext(g_body.prop)) tAnimSystem(g_body.soldier);
     tAnimSystem* system = g_body.soldier->animSystem;
+    g_run.propSystemPooled = InPackagePool(g_body.prop, system);
     anmClient* client = anmClient_OfObject(g_body.prop);
     g_run.hasSystem = system != nullptr && client != nullptr;
     if (!g_run.activated || !g_run.hasSystem) return End();
@@ -145,6 +207,36 @@ void Start() {
     g_run.itemMirrored = (item->flags & kAnmClientParentDrivers) != 0 &&
                          PlayerOf(item, anmState_FindAnimation(item, branch->Move->AnimName)) != nullptr;
     g_run.itemAnimation = item->extraStateAnimation;
+
+    goAI* all[16];
+    const int32_t n = goAI::CollectAll(all, 16);
+    for (int32_t i = 0; i < n; ++i) {
+        const goSoldier* creature = all[i]->creature;
+        if (creature == nullptr || creature->gameObject == nullptr) continue;
+        ++g_run.levelCreatures;
+        if (InPackagePool(creature->gameObject, creature->animSystem)) ++g_run.levelCreaturesPooled;
+    }
+
+    goGameObject* heroObject = apptest::SampleHero();
+    auto* hero = heroObject != nullptr ? dynamic_cast<goSoldier*>(goPlayer_Current()->creature) : nullptr;
+    g_run.heroHasSystem = hero != nullptr && hero->animSystem != nullptr;
+    if (!g_run.heroHasSystem) return;
+    g_run.heroSystemPooled = InPackagePool(heroObject, hero->animSystem);
+    anmClient* heroClient = anmClient_OfObject(heroObject);
+    g_run.heroClientActive = heroClient != nullptr && heroClient->IsActive();
+    g_run.heroWalkIndex = anmState_FindAnimation(heroClient, kHeroEquipped);
+    MarkHeldOnTheHero(hero);
+    g_run.heroAnimationBefore = hero->animSystem->currentAnimation;
+    g_hero = hero;
+    tAnimSystem_PlayEquippedAnim(hero, kHeroEquipped, 0.2f, true);
+    g_run.heroEquippedCurrent = g_run.heroWalkIndex >= 0 &&
+                                hero->animSystem->currentAnimation == g_run.heroWalkIndex &&
+                                CurrentPlayer(hero->animSystem) != nullptr;
+}
+
+float HeroEquippedTime() {
+    anmPlayer* player = g_hero != nullptr ? CurrentPlayer(g_hero->animSystem) : nullptr;
+    return player != nullptr ? player->time : -1.0f;
 }
 
 void Observe(const char* list, const char* step) {
@@ -157,8 +249,12 @@ void Observe(const char* list, const char* step) {
     g_body.soldier->Update();
     anmPlayer* walk = PlayerOf(anmClient_OfObject(g_body.prop), g_run.walkIndex);
     const float time = walk != nullptr ? walk->time : -1.0f;
-    if (g_run.frames == 0) g_run.firstTime = time;
+    if (g_run.frames == 0) {
+        g_run.firstTime = time;
+        g_run.heroFirstTime = HeroEquippedTime();
+    }
     g_run.lastTime = time;
+    g_run.heroLastTime = HeroEquippedTime();
     if (++g_run.frames < kFramesWatched) return;
     g_run.currentResolvesAtEnd = CurrentPlayer(g_body.soldier->animSystem) == walk && walk != nullptr;
     End();
@@ -196,6 +292,34 @@ TEST(AnimSystemBoot, AMoveStartsItsAnimationOnTheCreaturesClientAndTheHeldItemPl
     EXPECT_TRUE(run.itemFlagCleared) << "taken out, the item's client has its flags back";
     EXPECT_TRUE(run.itemOutOfList);
     EXPECT_EQ(run.itemPlayersAfter, run.itemPlayersBefore);
+    EXPECT_TRUE(run.propSystemPooled) << "the soldier's system is a block of the level package's pool";
+    ASSERT_GE(run.levelCreatures, 1) << "the level's sentinel";
+    EXPECT_EQ(run.levelCreaturesPooled, run.levelCreatures)
+        << "each readied with a system from its package's pool";
+}
+
+TEST(AnimSystemBoot, TheHerosOwnSystemPlaysItsEquippedAnimationAndItAdvances) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const AnimSystemRun run = record.Get<AnimSystemRun>("animsystem.run");
+    ASSERT_TRUE(run.played) << "the check reached the hero";
+    ASSERT_TRUE(run.heroHasSystem) << "the hero was readied with an animation system";
+    EXPECT_TRUE(run.heroSystemPooled) << "from the player package's \"tAnimSystem\" pool";
+    ASSERT_GE(run.heroWalkIndex, 0) << "\"walk\" is in the hero's set";
+    EXPECT_TRUE(run.heroEquippedCurrent) << "the equipped play makes it the current animation";
+    ASSERT_GE(run.heroFirstTime, 0.0f);
+    ASSERT_TRUE(run.heroClientActive) << "the hero's animation client runs";
+    EXPECT_GT(run.heroLastTime, run.heroFirstTime) << "the player's time moves with the hero's client";
+    if (run.heroAnimationBefore >= 0) EXPECT_EQ(run.heroAnimationAfter, run.heroAnimationBefore);
+}
+
+TEST(AnimSystemBoot, AHeldItemMarksItsPickupSlotOnTheOwnersTable) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const AnimSystemRun run = record.Get<AnimSystemRun>("animsystem.run");
+    ASSERT_TRUE(run.heroHasSystem) << "the check reached the hero";
+    ASSERT_GE(run.heldSlot, 0) << "the hero's controller has its slot table";
+    EXPECT_EQ(run.heldInUse, 1) << "marked held";
+    EXPECT_EQ(run.heldInUseAfterLetGo, 0) << "and not held";
+    EXPECT_TRUE(run.heldWordKept);
 }
 
 } // namespace
