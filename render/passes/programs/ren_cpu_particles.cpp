@@ -5,10 +5,11 @@
 // "particleSimulation" variant 0: age, lifespan, gravity, drag, the wind field's velocity (read
 // back on the CPU) scaled by the wind influence over life, and a two-point colour (the constant
 // colour, or the colour ramp row over life) into the sprite vertices and the block results,
-// reading the system record's time step, drag, gravity, wind influence, size and colour. Left out: the
-// scalar ramps (opacity, size and drag over life: the sprites are opaque at the size group's
-// start), fields, collisions, rotation, flipbooks, decay counters and the dispatch records'
-// group vertex counts; the ribbon, decal, mini-model and fog buckets.
+// reading the system record's time step, gravity, wind influence, size and colour, and opacity,
+// size and drag over life (their groups, opacity and size times ramp slots 0 and 1). Left out:
+// the groups' jitter, the other five ramp slots, fields, collisions, rotation, flipbooks, decay
+// counters and the dispatch records' group vertex counts; the ribbon, decal, mini-model and fog
+// buckets.
 // "particleEmission": spawn records (shape 0), the omni shape (1, a direction spread by the
 // particle's slot instead of the emitter's random numbers) and the directional shape (2) into
 // the state buffers, the lifespan from the system record. Left out: the volume shapes (4-8),
@@ -61,14 +62,22 @@ bool SpritePixel(const d3d11::PixelStageInput& in, d3d11::PixelStageOutput& out)
     return true;
 }
 
+// The sample of a ramp row at life t (0..1): sample k was baked at t = k / 256.
+uint32_t RampSample(float t) {
+    return std::min(255u, uint32_t(t * 256.0f));
+}
+
 constexpr uint32_t kUav = 8; // the back end binds unordered-access views from slot 8
 // The data block's views (its layout: render/ren/scene/ren_particle_data.h).
-constexpr uint32_t kSpawnRecordView = 1, kSystemView = 2, kColourRowView = 4, kColourAtlasView = 6;
+constexpr uint32_t kSpawnRecordView = 1, kSystemView = 2, kScalarRowView = 3, kColourRowView = 4,
+                   kScalarAtlasView = 5, kColourAtlasView = 6;
 constexpr uint32_t kSimulationInput = 11, kEmissionInput = 22;
 constexpr uint32_t kPositionUav = 0, kAgeUav = 1, kVelocityUav = 2, kLifespanUav = 4, kSpriteUav = 7,
                    kResultUav = 11;
 constexpr uint32_t kBatchCountAt = 12, kLifespanAt = 304, kColourRowAt = 1036;
-constexpr uint32_t kConstantRow = 0xFFFFFFFEu;
+constexpr uint32_t kScalarRampWordsAt = 1004, kScalarRampPackedAt = 1052;
+constexpr uint32_t kOpacityGroupAt = 448, kSizeGroupAt = 488, kDragGroupAt = 552;
+constexpr uint32_t kNoRow = 0xFFFFFFFFu, kConstantRow = 0xFFFFFFFEu, kTwoPointRow = 0xFFFFFFFDu;
 
 // The words of element `index` (wordsPerElement long) of a buffer view, or null past the view.
 uint32_t* ElementWords(const d3d11::ID3D11View* view, uint64_t index, uint64_t wordsPerElement) {
@@ -108,6 +117,22 @@ void SampleWindField(const float p[3], float v[3]) {
     v[0] = Vec4_GetX(w), v[1] = Vec4_GetY(w), v[2] = Vec4_GetZ(w);
 }
 
+// A curve's row, when it names one that the scalar row table and the atlas hold; else the
+// curve keeps to its group.
+void ScalarRow(const d3d11::StageResources& bound, renParticleLifeCurve* curve) {
+    if (curve->rampMode >= kTwoPointRow) return;
+    const uint32_t* descriptor = ElementWords(Resource(bound, kScalarRowView), curve->rampMode, 2);
+    const renCpuPlane atlas(Resource(bound, kScalarAtlasView));
+    if (descriptor == nullptr || !atlas.Valid() || atlas.bytes != 1 || atlas.width < 256 ||
+        curve->rampMode >= atlas.height) {
+        curve->rampMode = kNoRow;
+        return;
+    }
+    std::memcpy(&curve->rampRange, descriptor, 4);
+    std::memcpy(&curve->rampMinimum, descriptor + 1, 4);
+    curve->rampRow = atlas.At(0, curve->rampMode);
+}
+
 void SimulationGroup(const d3d11::ComputeGroup& group) {
     const d3d11::StageResources& bound = group.bound;
     const uint32_t* record =
@@ -119,6 +144,8 @@ void SimulationGroup(const d3d11::ComputeGroup& group) {
     renParticleSimConstants constants{};
     if (system == nullptr || !renParticleSimConstantsFromRecord(system, kRenParticleSystemBytes, &constants))
         return;
+    ScalarRow(bound, &constants.opacity);
+    ScalarRow(bound, &constants.sizeCurve);
     const uint64_t firstSprite = uint64_t{record[6]} + uint64_t{record[10]} * kRenParticleBlockSlots;
     auto* position =
         reinterpret_cast<float*>(ElementWords(Uav(bound, kPositionUav), block, 3 * kRenParticleBlockSlots));
@@ -179,9 +206,11 @@ void EmissionGroup(const d3d11::ComputeGroup& group) {
 }
 
 // A direction on the unit sphere for slot `at`: the golden-angle spiral over a block's 64
-// slots, so a block's particles leave evenly in every direction.
+// slots, so a block's particles leave evenly in every direction. Slots fill in emission order:
+// an odd stride through the spiral's points sends the particles of any short stretch of time up
+// and down alike, not in a band that sweeps from the top of the sphere to the bottom once a block.
 void OmniDirection(uint64_t at, float out[3]) {
-    const float i = float(at % kRenParticleBlockSlots) + 0.5f;
+    const float i = float((at * 37) % kRenParticleBlockSlots) + 0.5f;
     const float z = 1.0f - 2.0f * i / float(kRenParticleBlockSlots);
     const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
     const float turn = 2.3999632f * i;
@@ -231,6 +260,45 @@ uint32_t renParticleEmitBatch(const uint8_t* batch, const uint8_t* records, uint
     return count;
 }
 
+float renParticleUnpackHalf(uint16_t half) {
+    // The packing's inverse: the 15 low bits are the float's pattern >> 13 of v x 2^-112.
+    const uint32_t bits = uint32_t(half & 0x7FFFu) << 13;
+    float v;
+    std::memcpy(&v, &bits, 4);
+    v *= 5.192296858534828e33f; // 2^112
+    return (half & 0x8000u) != 0 ? -v : v;
+}
+
+float renParticleLifeCurveAt(const renParticleLifeCurve& curve, float t) {
+    t = std::isfinite(t) ? std::clamp(t, 0.0f, 1.0f) : 0.0f;
+    float blend = 0.0f;
+    switch (curve.type) {
+    case 1:
+        blend = t;
+        break;
+    case 2: {
+        // A bad exponent keeps the line: pow of a non-positive or non-finite alpha is no curve.
+        const float alpha = std::isfinite(curve.alpha) && curve.alpha > 0.0f ? curve.alpha : 1.0f;
+        blend = std::pow(t, alpha);
+        break;
+    }
+    case 3:
+        blend = t * t * (3.0f - 2.0f * t);
+        break;
+    default:
+        break; // constant, and types the record's enumeration does not name
+    }
+    float value = curve.start + (curve.end - curve.start) * blend;
+    if (curve.rampMode == kConstantRow) {
+        value *= curve.rampLow;
+    } else if (curve.rampMode == kTwoPointRow) {
+        value *= curve.rampLow + (curve.rampHigh - curve.rampLow) * t;
+    } else if (curve.rampMode != kNoRow && curve.rampRow != nullptr) {
+        value *= curve.rampMinimum + curve.rampRange * float(curve.rampRow[RampSample(t)]) / 255.0f;
+    }
+    return std::isfinite(value) ? value : 0.0f;
+}
+
 bool renParticleSimConstantsFromRecord(const uint8_t* record, uint64_t bytes, renParticleSimConstants* out) {
     *out = renParticleSimConstants{};
     if (record == nullptr || bytes < kRenParticleSystemBytes) return false;
@@ -239,14 +307,31 @@ bool renParticleSimConstantsFromRecord(const uint8_t* record, uint64_t bytes, re
         std::memcpy(&v, record + at, 4);
         return v;
     };
+    const auto u = [&](uint32_t at) {
+        uint32_t v;
+        std::memcpy(&v, record + at, 4);
+        return v;
+    };
+    // An over-life group: start, end, type, alpha (the jitter is left out); with a ramp slot.
+    const auto curve = [&](uint32_t at, int32_t slot, renParticleLifeCurve* c) {
+        c->start = f(at), c->end = f(at + 4), c->type = int32_t(u(at + 8)), c->alpha = f(at + 12);
+        if (slot < 0) return;
+        c->rampMode = u(kScalarRampWordsAt + 4 * uint32_t(slot));
+        const uint32_t packed = u(kScalarRampPackedAt + 4 * uint32_t(slot));
+        c->rampLow = renParticleUnpackHalf(uint16_t(packed));
+        c->rampHigh = renParticleUnpackHalf(uint16_t(packed >> 16));
+    };
     out->dt = f(296);
-    out->drag = f(552);
+    out->drag = 1.0f; // the drag group over life carries the rate
     out->windStart = f(604);
     out->windEnd = f(608);
     for (int k = 0; k < 3; ++k) out->gravity[k] = f(572 + 4 * uint32_t(k));
-    out->size = f(244) * f(488); // the sprite's width times the size group's start
+    out->size = f(244); // the sprite's width
     for (int k = 0; k < 3; ++k) out->colourStart[k] = out->colourEnd[k] = f(1084 + 4 * uint32_t(k));
     out->colourStart[3] = out->colourEnd[3] = 1.0f;
+    curve(kOpacityGroupAt, 0, &out->opacity);
+    curve(kSizeGroupAt, 1, &out->sizeCurve);
+    curve(kDragGroupAt, -1, &out->dragCurve);
     return true;
 }
 
@@ -255,7 +340,6 @@ uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, floa
                                   const renParticleColourRow* row, renParticleWindSampler wind) {
     const float dt = std::isfinite(constants.dt) && constants.dt >= 0.0f ? constants.dt : 0.0f;
     const float drag = std::isfinite(constants.drag) ? constants.drag : 0.0f;
-    const float keep = std::max(0.0f, 1.0f - drag * dt);
     uint32_t live = 0;
     float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
     for (uint32_t p = 0; p < kRenParticleBlockSlots; ++p) {
@@ -281,6 +365,10 @@ uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, floa
                     for (float& w : push) w = std::isfinite(w) ? w * share : 0.0f;
                 }
             }
+            // Drag at the particle's age before the step.
+            const float t = std::clamp((age[p] - dt) / span, 0.0f, 1.0f);
+            const float keep =
+                std::max(0.0f, 1.0f - drag * renParticleLifeCurveAt(constants.dragCurve, t) * dt);
             for (int k = 0; k < 3; ++k) {
                 vel[k] = (vel[k] + (constants.gravity[k] + push[k]) * dt) * keep;
                 pos[k] += vel[k] * dt;
@@ -290,15 +378,16 @@ uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, floa
         if (alive) {
             const float t = std::clamp(age[p] / span, 0.0f, 1.0f);
             for (int k = 0; k < 3; ++k) sprite[k] = pos[k];
-            sprite[3] = constants.size;
+            sprite[3] = constants.size * renParticleLifeCurveAt(constants.sizeCurve, t);
             for (int k = 0; k < 4; ++k)
                 sprite[4 + k] =
                     constants.colourStart[k] + (constants.colourEnd[k] - constants.colourStart[k]) * t;
             if (row != nullptr) {
-                const uint8_t* texel = row->texels + 4 * std::min(255u, uint32_t(t * 255.0f + 0.5f));
+                const uint8_t* texel = row->texels + 4 * RampSample(t);
                 for (int k = 0; k < 3; ++k)
                     sprite[4 + k] = row->low[k] + row->range[k] * float(texel[k]) / 255.0f;
             }
+            sprite[7] *= renParticleLifeCurveAt(constants.opacity, t);
             for (int k = 0; k < 3; ++k) {
                 lo[k] = live == 0 ? pos[k] : std::min(lo[k], pos[k]);
                 hi[k] = live == 0 ? pos[k] : std::max(hi[k], pos[k]);

@@ -35,17 +35,39 @@ constexpr uint32_t kRenParticleBlockResultBytes = 28;
 constexpr uint32_t kRenParticleDispatchBytes = 44;
 constexpr uint32_t kRenParticleSystemBytes = 1100;
 
+/// A value over a particle's life t (age / lifespan, 0..1): the record's attribute group (start,
+/// end, type 0 constant, 1 linear, 2 exponential by alpha, 3 s-curve; other types are constant)
+/// times a scalar ramp slot when it names one: mode 0xFFFFFFFE a constant (the low half),
+/// 0xFFFFFFFD two points (low half at 0, high half at 1), else a row of 256 bytes over its
+/// range and minimum. Without a ramp (0xFFFFFFFF, or a row the tables do not hold) the group
+/// alone. The default is 1 at every age.
+struct renParticleLifeCurve {
+    float start = 1.0f;
+    float end = 1.0f;
+    int32_t type = 0;
+    float alpha = 1.0f;
+    uint32_t rampMode = 0xFFFFFFFFu;
+    float rampLow = 1.0f; // the halves unpacked
+    float rampHigh = 1.0f;
+    float rampRange = 0.0f; // the row's descriptor
+    float rampMinimum = 0.0f;
+    const uint8_t* rampRow = nullptr; // 256 samples
+};
+float renParticleLifeCurveAt(const renParticleLifeCurve& curve, float t);
+
 struct renParticleSimConstants {
     float dt;
-    float drag;      // per second: the velocity keeps max(0, 1 - drag x dt) of itself each step
+    float drag;      // per second: the velocity keeps max(0, 1 - drag x dragCurve x dt) of itself
     float windStart; // the wind's share of the particle's acceleration at age 0
-    float size;
+    float size;      // the quad's side, times sizeCurve
     float gravity[3];
     float windEnd;        // ... and at the lifespan
     float colourStart[4]; // at age 0; the constant form has the same end
-    float colourEnd[4];   // at the lifespan
+    float colourEnd[4];   // at the lifespan; alpha times opacityCurve
+    renParticleLifeCurve opacity;
+    renParticleLifeCurve sizeCurve;
+    renParticleLifeCurve dragCurve;
 };
-static_assert(sizeof(renParticleSimConstants) == 64);
 
 /// A colour ramp row: the descriptor (range and low rgb) and its 256 RGBA8 texels over life.
 struct renParticleColourRow {
@@ -54,18 +76,22 @@ struct renParticleColourRow {
     const uint8_t* texels;
 };
 
-/// The step's values from a system record: time step, drag, gravity, the wind influence over life,
-/// the sprite's width times the size group's start and the constant colour (opaque) at both
-/// points. False for a record too short.
+/// The step's values from a system record: time step, gravity, the wind influence over life, the
+/// sprite's width, the constant colour (opaque) at both points, and the opacity (with ramp slot 0),
+/// size (with ramp slot 1) and drag groups over life; the curves' rows are left for the caller to
+/// find. False for a record too short.
 bool renParticleSimConstantsFromRecord(const uint8_t* record, uint64_t bytes, renParticleSimConstants* out);
+/// The half float `PackHalf` stores, as a float (its mantissa as truncated).
+float renParticleUnpackHalf(uint16_t half);
 
 /// One step of a block's 64 particles: each live one ages by dt and dies at its lifespan (its
-/// lifespan set to 0, its sprite size 0); the others take gravity, drag and the step's move, and
-/// their sprite records (position, size, colour by age / lifespan: the row's texel when `row` is
-/// given, else between the two points). The result takes the live count and their bounds (zeros
-/// without one). A negative or non-finite dt counts as 0: nothing ages or moves, the block is
-/// drawn as it stands. With `wind`, the wind at the particle (velocity per second) accelerates it,
-/// scaled by the influence between windStart and windEnd by age / lifespan. Returns the live count.
+/// lifespan set to 0, its sprite size 0); the others take gravity, drag over life and the step's
+/// move, and their sprite records (position, size over life, colour by age / lifespan: the row's
+/// texel when `row` is given, else between the two points; alpha times the opacity over life). The
+/// result takes the live count and their bounds (zeros without one). A negative or non-finite dt
+/// counts as 0: nothing ages or moves, the block is drawn as it stands. With `wind`, the wind at the
+/// particle (velocity per second) accelerates it, scaled by the influence between windStart and
+/// windEnd by age / lifespan. Returns the live count.
 using renParticleWindSampler = void (*)(const float position[3], float velocity[3]);
 uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, float* position, float* age,
                                   float* velocity, float* lifespan, uint8_t* sprites, uint8_t* result,

@@ -8,7 +8,7 @@
 // closest point to the shrine is the middle of its arc in front of it, and the waypoint curve of
 // "GO_Path", which names it, answers PositionAt(0.5) on it. Once the level is up the lantern's
 // system links its emitter and emits: a second of frames sees the emitter write spawn batches at
-// its record's rate (60 a second), the system hold blocks within its cap of 64 pending particles
+// its record's rate (60 a second), the system hold blocks within its cap of 128 pending particles
 // and fill a constant block whose words match the frame's values, and the run report name the
 // live systems and the particles emitted.
 #include "app/flow/game_flow.h"
@@ -128,6 +128,7 @@ int32_t CheckConstants(particle::System* system, int32_t* firstMismatch) {
     f(356, system->scale);
     f(380, system->GetBoundingRadius()); // the sprite's half diagonal at Size 1
     for (uint32_t at = 412; at < 428; at += 4) f(at, 1.0f);
+    f(448, 1.0f), f(452, 1.0f); // OpacityStart and OpacityEnd (no alpha modulation)
     f(488, 1.0f), f(492, 1.0f); // Size and ScaleEnd
     f(512, 0.0001f), f(520, 0.0001f), f(524, 1.0f);
     golden[528 / 4] = 1;
@@ -302,7 +303,7 @@ TEST(SampleEffectsBoot, TheLanternsSystemEmitsAtItsRateWithinItsCap) {
     EXPECT_NEAR(float(run.emitted), expected, 2.0f) << "one particle a frame at 1/60 s";
     EXPECT_GE(run.framesWithBatches, kFramesWatched - 2) << "spawn batches nearly every frame";
     EXPECT_GE(run.framesWithSlot, kFramesWatched - 1) << "a system with blocks takes a slot each frame";
-    EXPECT_EQ(run.pendingOverCap, 0) << "never more pending than maxCount 64";
+    EXPECT_EQ(run.pendingOverCap, 0) << "never more pending than maxCount 128";
     EXPECT_GE(run.blocksHeld, 1u);
     EXPECT_EQ(run.keepAlive, run.blocksHeld) << "the objects read the held blocks";
     EXPECT_EQ(run.constantMismatches, 0) << "first different byte " << run.firstMismatch;

@@ -1,10 +1,10 @@
 // The lantern's particles in the running game (the shared run "level", app/tests/sample_run.h):
 // "GO_Lantern" carries the sprite system "PS_Lantern", whose omni emitter sends its particles out
 // from the lantern over their two seconds while their colour runs down the ramp from warm yellow
-// through orange to dark red. With the game camera fixed on the lantern a present is written while
-// the system runs and another once its clients are off and its particles have gone: the warm
-// colour of the ramp fills the region above the lantern in the first and not in the second. The
-// system's parm is bound to the material its record depends on, "MTL_Zez100_LanternSprite".
+// through orange to dark red, fading in and out by its opacity ramp. With the game camera fixed on the
+// lantern a present is written while the system runs and another once its clients are off and its particles
+// have gone: the warm colour of the ramp fills the region above the lantern in the first and not in the
+// second. The system's parm is bound to the material its record depends on, "MTL_Zez100_LanternSprite".
 #include "app/services/presentation/camera_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
@@ -30,8 +30,9 @@ constexpr int kTurn = 122;
 constexpr uint32_t kFramesOfTheTurn = 600;
 constexpr uint32_t kFramesToFill = 90;  // the emitter's particles out to their lifespan
 constexpr uint32_t kFramesToEmpty = 60; // past the last particle's lifespan and the frames in flight
-// The sprites a frame shows depend on where the emitter's particles flew and on which frame's
-// simulation the present drew: a thin active picture is taken again, a few times, 20 frames on.
+// The emitter runs steadily (the system's cap is above its rate times the lifespan), so every
+// frame holds sprites of every age; a thin active picture is still taken again, a few times, 20
+// frames on.
 constexpr int kActiveTries = 5;
 constexpr uint32_t kFramesBetweenTries = 20;
 constexpr uint32_t kWarmEnough = 40;

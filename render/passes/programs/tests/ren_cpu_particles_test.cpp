@@ -152,6 +152,84 @@ TEST(RenCpuParticleSimulation, AStepAgesMovesColoursAndRetiresParticles) {
     }
 }
 
+TEST(RenCpuParticleSimulation, OpacitySizeAndDragFollowTheirGroupsAndRampsOverLife) {
+    std::vector<uint8_t> row(256);
+    for (uint32_t k = 0; k < 256; ++k) row[k] = uint8_t(k);
+    const auto group = [](float start, float end, int32_t type, float alpha) {
+        renParticleLifeCurve c;
+        c.start = start, c.end = end, c.type = type, c.alpha = alpha;
+        return c;
+    };
+    const auto ramp = [&](renParticleLifeCurve c, uint32_t mode, float low, float high) {
+        c.rampMode = mode, c.rampLow = low, c.rampHigh = high;
+        c.rampRange = 2.0f, c.rampMinimum = 0.5f, c.rampRow = row.data();
+        return c;
+    };
+    struct Case {
+        const char* name;
+        renParticleLifeCurve curve;
+        float t, value;
+    };
+    const renParticleLifeCurve line = group(1, 3, 1, 1);
+    const Case cases[] = {
+        {"default", renParticleLifeCurve{}, 0.7f, 1.0f},
+        {"constant", group(2, 5, 0, 1), 0.7f, 2.0f},
+        {"linear", line, 0.25f, 1.5f},
+        {"exponential", group(1, 3, 2, 2), 0.5f, 1.5f},
+        {"exponential, bad alpha keeps the line", group(1, 3, 2, NAN), 0.25f, 1.5f},
+        {"s-curve", group(0, 1, 3, 1), 0.25f, 0.15625f},
+        {"unknown type", group(2, 5, 9, 1), 0.7f, 2.0f},
+        {"t clamped", line, 1.5f, 3.0f},
+        {"ramp constant", ramp(line, 0xFFFFFFFEu, 0.5f, 7.0f), 0.5f, 1.0f},
+        {"ramp two points", ramp(line, 0xFFFFFFFDu, 0.0f, 1.0f), 0.5f, 1.0f},
+        // Sample 128 of the row (t x 256) over its minimum and range: 0.5 + 2 x 128 / 255.
+        {"ramp row", ramp(line, 3, 0, 0), 0.5f, 2.0f * (0.5f + 2.0f * 128.0f / 255.0f)},
+        {"ramp row, last sample", ramp(line, 3, 0, 0), 1.0f, 3.0f * 2.5f},
+        {"no row", ramp(line, 0xFFFFFFFFu, 0, 0), 0.5f, 2.0f},
+    };
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(renParticleLifeCurveAt(c.curve, c.t), c.value) << c.name;
+
+    // The record's groups and ramp words; the halves as the bake packs them.
+    std::vector<uint8_t> record(kRenParticleSystemBytes);
+    const auto put = [&](uint32_t at, auto v) { std::memcpy(&record[at], &v, 4); };
+    put(244, 0.5f);
+    put(448, 1.0f), put(452, 0.0f), put(456, int32_t{1}), put(460, 1.0f);
+    put(488, 1.0f), put(492, 3.0f), put(496, int32_t{1});
+    put(552, 0.0f), put(556, 4.0f), put(560, int32_t{1});
+    put(1004, 7u);          // opacity: row 7
+    put(1008, 0xFFFFFFFDu); // size: two points
+    put(1056, 0x3C003800u); // (0.5, 1.0)
+    renParticleSimConstants constants{};
+    ASSERT_TRUE(renParticleSimConstantsFromRecord(record.data(), record.size(), &constants));
+    EXPECT_EQ(constants.opacity.rampMode, 7u);
+    EXPECT_EQ(constants.sizeCurve.rampMode, 0xFFFFFFFDu);
+    EXPECT_EQ(constants.sizeCurve.rampLow, 0.5f);
+    EXPECT_EQ(constants.sizeCurve.rampHigh, 1.0f);
+    EXPECT_EQ(constants.dragCurve.rampMode, 0xFFFFFFFFu) << "drag has no ramp slot";
+    EXPECT_EQ(constants.dragCurve.end, 4.0f);
+    EXPECT_FALSE(renParticleSimConstantsFromRecord(record.data(), record.size() - 1, &constants));
+
+    // A particle stepped from half its life to 0.6: alpha, size and drag at its age.
+    ASSERT_TRUE(renParticleSimConstantsFromRecord(record.data(), record.size(), &constants));
+    constants.dt = 0.1f;
+    constants.opacity.rampRow = row.data();
+    constants.opacity.rampRange = 1.0f, constants.opacity.rampMinimum = 0.0f;
+    std::vector<float> position(3 * kRenParticleBlockSlots), age(kRenParticleBlockSlots),
+        velocity(3 * kRenParticleBlockSlots), lifespan(kRenParticleBlockSlots);
+    std::vector<uint8_t> sprites(kRenParticleSpriteBytes * kRenParticleBlockSlots);
+    uint8_t result[kRenParticleBlockResultBytes];
+    age[0] = 0.5f, lifespan[0] = 1.0f, velocity[0] = 1.0f;
+    ASSERT_EQ(renParticleSimulateBlock(constants, position.data(), age.data(), velocity.data(),
+                                       lifespan.data(), sprites.data(), result),
+              1u);
+    float sprite[8];
+    std::memcpy(sprite, sprites.data(), sizeof sprite);
+    const float t = 0.6f;
+    EXPECT_FLOAT_EQ(velocity[0], 1.0f - 2.0f * 0.1f) << "drag 4 x 0.5 at the age before the step";
+    EXPECT_FLOAT_EQ(sprite[3], 0.5f * (1.0f + 2.0f * t) * (0.5f + 0.5f * t));
+    EXPECT_FLOAT_EQ(sprite[7], (1.0f - t) * float(uint32_t(t * 256.0f)) / 255.0f);
+}
+
 TEST(RenCpuParticleEmission, BatchesWriteTheirSlotsOrNothing) {
     constexpr uint64_t kSlots = 2 * kRenParticleBlockSlots;
     struct Case {
@@ -219,6 +297,12 @@ TEST(RenCpuParticleEmission, BatchesWriteTheirSlotsOrNothing) {
     }
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(sum[k] / 64.0f, 0.0f, 0.2f) << k;
     EXPECT_EQ(rising, 32.0f);
+    // Slots are taken in emission order: any eight emitted one after another rise and fall alike.
+    for (uint64_t first = kRenParticleBlockSlots; first + 8 <= kSlots; ++first) {
+        int up = 0;
+        for (uint64_t i = first; i < first + 8; ++i) up += velocity[3 * i + 1] > 0.0f ? 1 : 0;
+        EXPECT_TRUE(up >= 2 && up <= 6) << "slots " << first << "..: " << up << " of 8 rise";
+    }
 }
 
 class RenCpuParticleDraw : public d3d11::testing::DeviceTest {
@@ -382,12 +466,24 @@ TEST_F(RenCpuParticleDraw, AnEmittedParticleIsSteppedAndDrawnThroughTheDataBlock
     const auto put = [&](uint32_t at, float v) {
         std::memcpy(&systems[kRenParticleSystemBytes + at], &v, 4);
     };
-    put(296, 0.1f), put(304, 1.0f), put(244, 0.25f), put(488, 2.0f);
+    put(296, 0.1f), put(304, 1.0f), put(244, 0.25f), put(488, 2.0f), put(448, 1.0f), put(452, 1.0f);
     put(1084, 1.0f), put(1088, 1.0f), put(1092, 1.0f);
     const uint32_t constantRow = 0xFFFFFFFEu;
     std::memcpy(&systems[kRenParticleSystemBytes + 1036], &constantRow, 4);
     ID3D11ShaderResourceView* views[23] = {};
+    // Its opacity ramp is row 1 of the scalar table and atlas: half at every age.
+    const uint32_t rampWords[2] = {1, 0xFFFFFFFFu}; // the size ramp: none
+    std::memcpy(&systems[kRenParticleSystemBytes + 1004], rampWords, 8);
     views[2] = srv(systems.data(), UINT(systems.size()), kRenParticleSystemBytes);
+    const float descriptors[2][2] = {{0, 0}, {1.0f, 0.0f}};
+    views[3] = srv(descriptors, sizeof descriptors, 8);
+    ID3D11Texture2D* atlas = Texture2D(256, 2, DXGI_FORMAT_R8_UNORM);
+    {
+        ID3D11Resource* texture = atlas;
+        std::memset(texture->Bytes() + texture->Layout(0)->offset + texture->Layout(0)->rowPitch, 128, 256);
+    }
+    views[5] = MakeView<ID3D11ShaderResourceView>(
+        [&](ID3D11ShaderResourceView** v) { return device_->CreateShaderResourceView(atlas, nullptr, v); });
     // The emission puts a particle into block 1's slot 0 from its spawn record.
     uint8_t batch[kRenParticleBatchBytes] = {};
     const uint32_t head[3] = {1, 1, 1}; // block 1, system 1, one particle from slot 0, record 0
@@ -434,6 +530,7 @@ TEST_F(RenCpuParticleDraw, AnEmittedParticleIsSteppedAndDrawnThroughTheDataBlock
     float rgba[4];
     Pixel(12, 8, rgba); // x = 0.5 after the step
     for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(rgba[k], 1.0f) << k;
+    EXPECT_FLOAT_EQ(rgba[3], 128.0f / 255.0f) << "alpha from the opacity row";
     Pixel(4, 8, rgba); // where it started, and block 0's slot (never written) draws nothing
     for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(rgba[k], kClear[k]) << k;
     Pixel(8, 8, rgba);
