@@ -13,12 +13,10 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
-#include "gameobjects/go_script.h"
 #include "gameobjects/object_seams.h"
 #include "resources/wad_context.h"
 #include "script/effects/effect_monitor.h"
 #include "script/effects/effect_play.h"
-#include "script/script_node.h"
 #include "script/script_support.h"
 
 #include <cmath>
@@ -238,11 +236,6 @@ void WeaponContacts_UpdateItem(const CombatCollisionRecord* record, const Weapon
     const auto& segments = item.entry->WeaponRayCastList;
     if (segments.Count() == 0 || segments.Data() == nullptr) return;
     WeaponContactState* state = item.contacts;
-    // The pass runs outside the script update, with no script context current: the trail's
-    // effect monitor is a script node, made in its owner's context as the creature's own are.
-    const auto context = ScriptCreatures().scriptContext;
-    ScriptContextScope scripts(svrGetServer(kGoScriptServerId),
-                               context != nullptr ? context(record->owner) : nullptr);
     state->earlier = state->lastContact;
     state->lastContact = state->contact;
     state->contact = 0;
