@@ -59,20 +59,28 @@ bool Ensure(fxPlayHandle* trail, const void* effect) {
 /// template is: the weapon's package, the current lookup, any loaded package): the combat pass
 /// runs with whatever package is current, and the effect's may be another. When the play finds
 /// nothing (it looks in resident packages only), the template found is spawned as the trail.
-bool EnsureFor(fxPlayHandle* trail, const void* effect, const goGameObject* weapon) {
+/// An effect that neither plays nor is found is remembered as missed and not searched again.
+bool EnsureFor(WeaponContactState* state, const void* effect, const goGameObject* weapon) {
+    fxPlayHandle* trail = &state->trail;
     if (effect == nullptr || TrailMonitor(trail) != nullptr) return Ensure(trail, effect);
+    if (effect == state->missedTrail) return false;
     uint64_t name = 0;
     std::memcpy(&name, static_cast<const uint8_t*>(effect) + sizeof(uint64_t), sizeof name); // GOName
     wadContext* holder = nullptr;
     const auto* found = static_cast<const svrClientParm*>(FindEffectTemplate(weapon, name, &holder));
     ScriptContextScope scope(svrGetServer(kSvrWadServerId), holder);
     if (Ensure(trail, effect)) return true;
-    if (found == nullptr) return false;
-    EffectSpawnDesc desc;
-    desc.templateRecord = found;
-    desc.transform.local = Mat44_Identity();
-    EffectMonitor* monitor = SpawnEffectMonitor(&desc, /*forced=*/true);
-    if (monitor == nullptr) return false;
+    EffectMonitor* monitor = nullptr;
+    if (found != nullptr) {
+        EffectSpawnDesc desc;
+        desc.templateRecord = found;
+        desc.transform.local = Mat44_Identity();
+        monitor = SpawnEffectMonitor(&desc, /*forced=*/true);
+    }
+    if (monitor == nullptr) {
+        if (found == nullptr) state->missedTrail = effect;
+        return false;
+    }
     trail->record = static_cast<const PlayFX*>(effect);
     trail->monitor = monitor->GetHandle();
     return true;
@@ -192,7 +200,7 @@ void WeaponContact_UpdateTrail(const WeaponContactItem& item, bool previousConta
                                Vec4 previousPosition, const mfxRequest& request) {
     WeaponContactState* state = item.contacts;
     const void* effect = item.entry != nullptr ? item.entry->CollisionFX : nullptr;
-    if (state == nullptr || !EnsureFor(&state->trail, effect, item.object)) return;
+    if (state == nullptr || !EnsureFor(state, effect, item.object)) return;
     if (!contact) {
         Intensity(&state->trail, 0.0f);
         return;
@@ -235,7 +243,7 @@ void WeaponContacts_UpdateItem(const CombatCollisionRecord* record, const Weapon
 
     if (!WeaponContact_SweepAllowed(item) || !IsLive(record, item.object)) {
         // Put away or not striking: the trail is made if it can be, and kept dark.
-        if (EnsureFor(&state->trail, item.entry->CollisionFX, item.object)) Intensity(&state->trail, 0.0f);
+        if (EnsureFor(state, item.entry->CollisionFX, item.object)) Intensity(&state->trail, 0.0f);
         return;
     }
     int16_t events[6];

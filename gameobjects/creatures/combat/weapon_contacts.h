@@ -49,6 +49,9 @@ struct WeaponContactState {
     uint8_t stored;       // `request` holds a contact
     mfxRequest request;   // the last contact's request
     fxPlayHandle trail{}; // the contact trail (its monitor: 0 until played)
+    // The trail effect found in no package and played nowhere: not looked for again until the
+    // weapon names another (else every frame of a swing searches every loaded package).
+    const void* missedTrail = nullptr;
 };
 
 /// An item as the pass reads it.

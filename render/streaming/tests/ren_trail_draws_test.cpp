@@ -170,12 +170,14 @@ protected:
     // A ribbon of `quads` quads from x -0.6 to 0.6 between y -0.1 and 0.1 at depth 0.5 (the
     // view's projection is the identity), each quad's corners as the trail tessellation emits
     // them: the near line and the far one at the new step, the far and the near at the last.
-    void MakeRibbon(int quads) {
+    // `backward`: the blade swept the other way, so every quad winds the other way round.
+    void MakeRibbon(int quads, bool backward = false) {
         positions_.clear();
         uvs_.clear();
         for (int q = 0; q < quads; ++q) {
-            const float x0 = -0.6f + 1.2f * float(q) / float(quads),
-                        x1 = -0.6f + 1.2f * float(q + 1) / float(quads);
+            float x0 = -0.6f + 1.2f * float(q) / float(quads),
+                  x1 = -0.6f + 1.2f * float(q + 1) / float(quads);
+            if (backward) x0 = -x0, x1 = -x1;
             const float corners[4][2] = {{x1, -0.1f}, {x1, 0.1f}, {x0, 0.1f}, {x0, -0.1f}};
             for (const auto& c : corners) {
                 positions_.push_back({c[0], c[1], 0.5f, 1.0f});
@@ -242,6 +244,10 @@ protected:
 };
 
 TEST_F(TrailPixels, TheRibbonIsDrawnWhereItsQuadsLieAndNowhereElse) {
+    // A blade swept either way: neither winding is culled.
+    MakeRibbon(6, true);
+    EXPECT_EQ(DrawFrame(), 1u);
+    EXPECT_EQ(At(0.0f, 0.0f) & 0x00FFFFFFu, 0x00FFCC33u) << "the backward ribbon";
     MakeRibbon(6);
     EXPECT_EQ(DrawFrame(), 1u) << "one item, one view";
     const uint32_t background = At(-0.95f, 0.95f);

@@ -41,7 +41,8 @@
 namespace {
 
 constexpr int kTurn = 134;
-// Off until the trail's effect plays in the running game: its turn is not taken meanwhile.
+// Off until the trail's effect plays in the running game (its monitor, a script node, is not made
+// from the combat pass): its turn is not taken meanwhile.
 constexpr bool kTakesItsTurn = false;
 constexpr uint32_t kFramesOfTheTurn = 240;
 constexpr uint32_t kUpdatesAllowed = 30;
@@ -51,6 +52,7 @@ constexpr uint8_t kBoxSurfaceId = 9;
 // the box though the hand moves a little between the box's placing and the pass.
 constexpr float kBoxHalf = 0.3f;
 constexpr float kSegmentReach = 1.2f;
+constexpr float kLift = 1.0f; // the held axe above the start pad, for the turn
 // The box across the segment (1) or away (0) for each watched frame's pass.
 constexpr int kPlan[] = {0, 1, 1, 0};
 constexpr int kFramesWatched = int(sizeof kPlan / sizeof kPlan[0]);
@@ -112,7 +114,9 @@ CollisionClient* g_box = nullptr;
 int g_phase = 0;
 uint32_t g_updates = 0;
 uint64_t g_axeId = 0, g_propId = 0;
-Vec4 g_boxLaid = Vec4_Zero(); // the axe's origin when the box was last laid
+Vec4 g_boxLaid = Vec4_Zero();        // the axe's origin when the box was last laid
+Mat44 g_axeLocal = Mat44_Identity(); // where the hand holds it
+bool g_lifted = false;
 
 void DropClient(CollisionClient*& client, CollisionClientData* data) {
     if (client != nullptr) {
@@ -160,8 +164,25 @@ const WeaponTrailOps kWatchedTrail{
     },
 };
 
+// The axe lifted clear of the hero's start pad: the sample walker's hand joint is at its feet,
+// so the held blade's segment would otherwise graze the pad's top and meet its far face (the
+// pad's body, surface 0) before the box. Placed anew from its held local every frame.
+void LiftAxe() {
+    goGameObject* object = g_axe->object;
+    object->transform.local = g_axeLocal;
+    object->transform.node.Touch();
+    Mat44 world, joint, local;
+    object->transform.GetWorldMatrix(&world);
+    Mat44::Mul(Mat44_Inverse(g_axeLocal), joint, world);
+    world.r[3] = Vec4_Add(world.r[3], Vec4_Set(0, kLift, 0, 0));
+    Mat44::Mul(world, local, Mat44_Inverse(joint));
+    object->transform.local = local;
+    object->transform.node.Touch();
+}
+
 // The box across the axe's segment (a little along its z from its origin), or far above it.
 void LayBox(bool across) {
+    LiftAxe();
     Mat44 axe;
     g_axe->object->transform.GetWorldMatrix(&axe);
     Mat44 at = Mat44_Identity();
@@ -180,8 +201,14 @@ void End() {
         (void)g_hero->moveSystem->StopMoveByName(g_swing.MoveName);
     DropClient(g_sphere, &g_sphereData);
     DropClient(g_box, &g_boxData);
-    if (g_axe != nullptr && g_entryBefore != nullptr && g_system != nullptr && g_system->Holds(g_axe))
+    if (g_axe != nullptr && g_entryBefore != nullptr && g_system != nullptr && g_system->Holds(g_axe)) {
         g_axe->entry = g_entryBefore;
+        if (g_lifted) {
+            g_axe->object->transform.local = g_axeLocal;
+            g_axe->object->transform.node.Touch();
+        }
+    }
+    g_lifted = false;
     if (g_prop != nullptr) {
         if (g_propActivated) apptest::DeactivateNow(g_prop);
         if (g_propRegistered) GameObjectPool_Unregister(g_prop);
@@ -294,6 +321,8 @@ void SetUp() {
     g_engineTrail = WeaponContacts_EffectTrailOps();
     WeaponContacts_InstallTrailOps(&kWatchedTrail);
     for (FrameSeen& seen : g_run.seen) seen.intensity = -1.0f;
+    g_axeLocal = g_axe->object->transform.local;
+    g_lifted = true;
     LayBox(kPlan[0] != 0);
     g_phase = 2;
 }

@@ -250,6 +250,27 @@ TEST_F(WeaponContacts, AScrapeIsOneRequestAFrameAndLightsTheTrailFromItsSecondFr
     EXPECT_EQ(Trail().intensities.back(), 0.0f) << "dark without a contact";
 }
 
+// An effect no package holds and that never plays is looked for once, not on every frame of the
+// swing; a weapon naming another effect looks again.
+TEST_F(WeaponContacts, ATrailEffectFoundNowhereIsNotSearchedForAgain) {
+    static int tries = 0;
+    tries = 0;
+    static const WeaponTrailOps kNeverPlays{[](fxPlayHandle*, const void*) { return ++tries, false; },
+                                            [](fxPlayHandle*, float) {}, [](fxPlayHandle*, const Mat44&) {}};
+    WeaponContacts_InstallTrailOps(&kNeverPlays);
+    const uint64_t absent = 0x5EEDF00D;
+    std::memcpy(fx_ + sizeof(uint64_t), &absent, sizeof absent); // its GOName
+    for (float x : {3.0f, 0.0f, 0.2f, 3.0f}) Frame(x, 5.2f);     // dark, struck, scraping, dark
+    EXPECT_EQ(tries, 1) << "one search for the missing effect";
+    EXPECT_EQ(Queued().size(), 2u) << "the contacts go on without the trail";
+
+    uint8_t other[136] = {};
+    entry_.CollisionFX = reinterpret_cast<dc::tPlayFX*>(other);
+    Frame(3.0f, 5.2f);
+    Frame(3.0f, 5.2f);
+    EXPECT_EQ(tries, 2) << "another effect is looked for once more";
+}
+
 TEST_F(WeaponContacts, ItemsThatMayNotBeSweptOrAreNotStrikingStayDark) {
     struct Case {
         const char* name;
