@@ -83,11 +83,12 @@ void tAnimSystem_RefreshAnimation(goSoldier* owner, uint64_t animName, float spe
     if (g_hooks.refreshAnimation != nullptr)
         g_hooks.refreshAnimation(owner, animName, speed, progress, easing);
 }
-void tAnimSystem_PlayMoveAnimation(goSoldier* owner, const dc::tMove* move, float speed, float tween,
-                                   float start, float phase, uint16_t easing, int32_t multiple,
-                                   bool special) {
-    if (g_hooks.playMoveAnimation != nullptr)
-        g_hooks.playMoveAnimation(owner, move, speed, tween, start, phase, easing, multiple, special);
+anmPlayer* tAnimSystem_PlayMoveAnimation(goSoldier* owner, const dc::tMove* move, float speed, float tween,
+                                         float start, float phase, uint16_t easing, int32_t multiple,
+                                         bool special) {
+    return g_hooks.playMoveAnimation != nullptr
+               ? g_hooks.playMoveAnimation(owner, move, speed, tween, start, phase, easing, multiple, special)
+               : nullptr;
 }
 void tAnimSystem_EndMoveAnimation(goSoldier* owner, const dc::tMove* move, const MoveAnimationEnd& end) {
     if (g_hooks.endMoveAnimation != nullptr) g_hooks.endMoveAnimation(owner, move, end);

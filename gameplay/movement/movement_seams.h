@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+class anmPlayer;
 class goCreature;
 class goSoldier;
 namespace dc {
@@ -60,9 +61,11 @@ struct MovementSeamHooks {
     void (*setProcAnimResetBit)(goSoldier* owner, uint32_t bit);
     uint16_t* (*navigationMoveIndex)(goSoldier* owner);
     // A move's animation started with its speed, tween, start, phase, easing and the
-    // multiple-instances choice (Procedural animation).
-    void (*playMoveAnimation)(goSoldier* owner, const dc::tMove* move, float speed, float tween, float start,
-                              float phase, uint16_t easing, int32_t multiple, bool special);
+    // multiple-instances choice; the player it started, whose clock then times the move, or
+    // null (Procedural animation).
+    anmPlayer* (*playMoveAnimation)(goSoldier* owner, const dc::tMove* move, float speed, float tween,
+                                    float start, float phase, uint16_t easing, int32_t multiple,
+                                    bool special);
     // A move's end: the physical-animation component's blend state reset when it is active,
     // the feather-out played (tAnimSystem::PlayAnimationIndex), the pending state cleared
     // (Procedural animation).
@@ -140,8 +143,10 @@ void tAnimSystem_SetAnimationRate(goSoldier* owner, uint64_t animName, float rat
 void tAnimSystem_RefreshAnimation(goSoldier* owner, uint64_t animName, float speed, float progress,
                                   uint16_t easing);
 void ProcAnim_SetResetBit(goSoldier* owner, uint32_t bit);
-void tAnimSystem_PlayMoveAnimation(goSoldier* owner, const dc::tMove* move, float speed, float tween,
-                                   float start, float phase, uint16_t easing, int32_t multiple, bool special);
+/// The started player, null when nothing plays (or no animation system answers).
+anmPlayer* tAnimSystem_PlayMoveAnimation(goSoldier* owner, const dc::tMove* move, float speed, float tween,
+                                         float start, float phase, uint16_t easing, int32_t multiple,
+                                         bool special);
 void tAnimSystem_EndMoveAnimation(goSoldier* owner, const dc::tMove* move, const MoveAnimationEnd& end);
 /// The animation system's navigation-move index (0xFFFF unset); null without one.
 uint16_t* tAnimSystem_NavigationMoveIndex(goSoldier* owner);

@@ -3,6 +3,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
+#include "gameobjects/creatures/go_anim_system.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/object_seams.h"
@@ -102,9 +103,16 @@ MoveInstance* MoveInstance_Create(void* block, PooledListNode* node, MoveSystem*
     if (MoveReplace_Init(&rule, owner, move)->animIndex >= 0) {
         const MoveAnimationStart animation = MoveInstance_StartAnimation(start.mode, instance->StartBranch(),
                                                                          move, start.tween, position, 0.0f);
-        tAnimSystem_PlayMoveAnimation(owner, move, instance->rate, animation.tween, animation.start,
-                                      animation.phase, animation.easing, animation.multiple,
-                                      animation.special);
+        anmPlayer* player = tAnimSystem_PlayMoveAnimation(owner, move, instance->rate, animation.tween,
+                                                          animation.start, animation.phase, animation.easing,
+                                                          animation.multiple, animation.special);
+        const goAnimNodeAccess* access = goAnimNodeAccess_Get();
+        if (player != nullptr && access != nullptr) instance->player = access->nodeRef(player);
+        // The player stands where it was started, which the own clock's start only estimated.
+        if (MoveInstance_ReadPlayerClock(instance)) {
+            instance->progress = Clamp01(instance->time * instance->inverseDuration);
+            instance->previousProgress = instance->progress;
+        }
     }
 
     // A move that plays no looping clip starts the move system's state afresh; one that took
@@ -248,6 +256,29 @@ inline Stepped UpdateOne(MoveInstance* instance, bool testsBranches, bool mayCal
 
 } // namespace
 
+bool MoveInstance_ReadPlayerClock(MoveInstance* instance) {
+    if (instance->player == nullptr) return false;
+    const goAnimNodeAccess* access = goAnimNodeAccess_Get();
+    void* node = access != nullptr ? access->target(instance->player) : nullptr;
+    float time = 0.0f, length = 0.0f;
+    if (node != nullptr && access->playerClock(node, &time, &length) && length > 0.0f &&
+        std::isfinite(length) && std::isfinite(time)) {
+        instance->duration = length;
+        instance->inverseDuration = 1.0f / length;
+        instance->time = std::clamp(time, 0.0f, length);
+        return true;
+    }
+    // A released player never comes back: its count goes, and the own clock carries on from here.
+    MoveInstance_DropPlayer(instance);
+    return false;
+}
+
+void MoveInstance_DropPlayer(MoveInstance* instance) {
+    if (instance->player == nullptr) return;
+    if (const goAnimNodeAccess* access = goAnimNodeAccess_Get()) access->release(instance->player);
+    instance->player = nullptr;
+}
+
 bool MoveInstance_Update(MoveInstance* instance) {
     const bool testsBranches = instance->system != nullptr && instance->system->owner != nullptr;
     return UpdateOne(instance, testsBranches, true) == Stepped::kPlayed;
@@ -361,6 +392,7 @@ void MoveInstance_Destroy(MoveInstance* instance, int32_t reason) {
     MoveInstance_EndState(instance);
     MoveInstance_RunStopHandlers(instance, reason);
     instance->alive = 0;
+    MoveInstance_DropPlayer(instance);
     MoveSystem* system = instance->system;
     if (system == nullptr) return;
     // A looping animation does not end by itself: it is feathered out toward the next move.

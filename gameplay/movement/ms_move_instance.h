@@ -65,6 +65,12 @@ MoveAnimationStart MoveInstance_StartAnimation(int32_t mode, const dc::tBranch* 
 float MoveAnimation_MatchDistanceStart(const float* track, uint32_t count, float distance,
                                        float defaultStart);
 
+/// The clock of the player the move's animation started, while it lives: the time is the
+/// player's (within its clip) and the duration its clip's length. False, and the player's count
+/// dropped, once the player is gone or answers no clip: the move's own clock goes on from there.
+bool MoveInstance_ReadPlayerClock(MoveInstance* instance);
+/// Lets go of the move's player (nothing without one).
+void MoveInstance_DropPlayer(MoveInstance* instance);
 /// Progress from the clock; a pending branch whose progress came is played (start position
 /// -1); a move whose progress reached 1 that does not loop asks to be stopped. True when it
 /// played a branch (which may have stopped any running move).

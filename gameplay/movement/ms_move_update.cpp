@@ -211,18 +211,20 @@ void MoveSystem::Update() {
             goSoldier_TurnTowards(owner, Vec4_Set(direction[0], direction[1], direction[2], 0.0f),
                                   target.currentDamping);
     }
-    stunMeter.Drain(dt);                                // 11
-    const float rate = AnimClient_EffectiveRate(owner); // 12
-    if (rate > 0.0f) {
-        PooledListNode* head = &moveInstances.head;
-        for (PooledListNode* node = head->next; node != head; node = node->next) {
-            auto* m = static_cast<MoveInstance*>(node->value);
-            m->previousProgress = m->progress > 0.0f ? (m->progress < 1.0f ? m->progress : 1.0f) : 0.0f;
-            m->time += dt * rate * m->rate;
-            if (m->looping != 0 && m->time > m->duration)
-                m->time =
-                    m->duration > 0.0f ? m->time - m->duration * std::floor(m->time / m->duration) : 0.0f;
-        }
+    stunMeter.Drain(dt); // 11
+    // 12: a move whose animation's player lives reads its time there; the others advance their
+    // own clock at the client's rate.
+    const float rate = AnimClient_EffectiveRate(owner);
+    PooledListNode* head = &moveInstances.head;
+    for (PooledListNode* node = head->next; node != head; node = node->next) {
+        auto* m = static_cast<MoveInstance*>(node->value);
+        if (m->player == nullptr && !(rate > 0.0f)) continue;
+        m->previousProgress = m->progress > 0.0f ? (m->progress < 1.0f ? m->progress : 1.0f) : 0.0f;
+        if (m->player != nullptr && MoveInstance_ReadPlayerClock(m)) continue;
+        if (!(rate > 0.0f)) continue;
+        m->time += dt * rate * m->rate;
+        if (m->looping != 0 && m->time > m->duration)
+            m->time = m->duration > 0.0f ? m->time - m->duration * std::floor(m->time / m->duration) : 0.0f;
     }
     // 13: a leader's alignment (only a creature has a synchronised record)
     if (SyncMove* sync = owner != nullptr ? SyncMove_RecordFor(owner) : nullptr) sync->Tick();

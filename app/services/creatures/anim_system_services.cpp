@@ -40,15 +40,16 @@ void AnimSystemServices_EquippedAnim(goCreature* owner, uint64_t animation, floa
     system->PlayAnimationIndexByName(animation, blendTime, false);
 }
 
-void AnimSystemServices_PlayMoveAnimation(goSoldier* owner, const dc::tMove* move, float speed, float tween,
-                                          float start, float phase, uint16_t easing, int32_t multiple,
-                                          bool special) {
+anmPlayer* AnimSystemServices_PlayMoveAnimation(goSoldier* owner, const dc::tMove* move, float speed,
+                                                float tween, float start, float phase, uint16_t easing,
+                                                int32_t multiple, bool special) {
     tAnimSystem* system = owner != nullptr ? owner->animSystem : nullptr;
-    if (system == nullptr || move == nullptr) return;
+    if (system == nullptr || move == nullptr) return nullptr;
     ms::MoveReplaceRule rule;
-    if (ms::MoveReplace_Init(&rule, owner, move)->animIndex < 0) return;
+    if (ms::MoveReplace_Init(&rule, owner, move)->animIndex < 0) return nullptr;
     // A marked request keeps its player held beside the current one.
-    system->PlayAnimationEx(rule.animIndex, speed, tween, start, phase, easing, multiple != 0, special);
+    return system->PlayAnimationEx(rule.animIndex, speed, tween, start, phase, easing, multiple != 0,
+                                   special);
 }
 
 void AnimSystemServices_EndMoveAnimation(goSoldier* owner, const dc::tMove* move,

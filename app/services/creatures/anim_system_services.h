@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class anmPlayer;
 class goCreature;
 class goGameObject;
 class goSoldier;
@@ -21,8 +22,9 @@ void AnimSystemServices_Install();
 void AnimSystemServices_AddExtraState(goCreature* owner, goGameObject* item);
 void AnimSystemServices_RemoveExtraState(goCreature* owner, goGameObject* item);
 void AnimSystemServices_EquippedAnim(goCreature* owner, uint64_t animation, float blendTime, bool on);
-void AnimSystemServices_PlayMoveAnimation(goSoldier* owner, const dc::tMove* move, float speed, float tween,
-                                          float start, float phase, uint16_t easing, int32_t multiple,
-                                          bool special);
+/// The player the move's animation started on the creature's system, or null.
+anmPlayer* AnimSystemServices_PlayMoveAnimation(goSoldier* owner, const dc::tMove* move, float speed,
+                                                float tween, float start, float phase, uint16_t easing,
+                                                int32_t multiple, bool special);
 void AnimSystemServices_EndMoveAnimation(goSoldier* owner, const dc::tMove* move,
                                          const ms::MoveAnimationEnd& end);

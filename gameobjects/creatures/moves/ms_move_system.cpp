@@ -3,6 +3,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
+#include "gameobjects/creatures/go_anim_system.h"
 #include "gameobjects/creatures/support_seams.h"
 #include "resources/wad_context.h"
 
@@ -79,6 +80,10 @@ void tMove_Release(tMove* move) {
     std::memset(move->request, kReleasedMoveFill, sizeof move->request);
     SharedMoveRecord_Release(move->shared);
     move->shared = nullptr;
+    if (move->player != nullptr) {
+        if (const goAnimNodeAccess* access = goAnimNodeAccess_Get()) access->release(move->player);
+        move->player = nullptr;
+    }
     wadContext* context = move->context;
     move->~tMove();
     MemPool* pool = ClassPool_FindPool(tMove::s_kind, Mem_FindHeap(move));

@@ -19,6 +19,7 @@
 #include <memory>
 
 class goSoldier;
+struct goCountedRef;
 struct MoveSetTables;
 class goCreatureController;
 class goCreature;
@@ -453,7 +454,10 @@ public:
     float time = 0.0f;
     float duration = 0.0f;
     float inverseDuration = 0.0f; // 1 / duration, 0 when the duration is not positive
-    float rate = 1.0f;            // the clip's playback speed
+    // The player the move's animation started (a count held), whose clock times the move while
+    // it lives; null when none started. Dropped at the end and when the block is released.
+    goCountedRef* player = nullptr;
+    float rate = 1.0f; // the clip's playback speed
     float progress = 0.0f;
     float previousProgress = 0.0f;
     float feather = -1.0f;

@@ -3,12 +3,12 @@
 // system bound to "CRT_Prop", holds the oldest free prop as a held item would (linked as an
 // extra state through the hand's hook). Playing the branch of "MOV_PropWalk" starts the walk on
 // the soldier's animation client through the move system's hook: the animation system's current
-// player is that client's walk player; the item's client plays
-// the walk along. Stopping the move and taking the item out leave both props as they were. The
-// soldier's system comes from its package's "tAnimSystem" pool, as a soldier readied for play
-// takes it. The hero has its own from the player package's pool: its held axe's equipped
-// animation ("walk", the only clip of its set) plays through it and advances with the hero's
-// client, and is let go again.
+// player is that client's walk player, which the running move holds and whose time it takes at
+// each step; the item's client plays the walk along. Stopping the move and taking the item out leave both
+// props as they were. The soldier's system comes from its package's "tAnimSystem" pool, as a soldier readied
+// for play takes it. The hero has its own from the player package's pool: its held axe's equipped animation
+// ("walk", the only clip of its set) plays through it and advances with the hero's client, and is let go
+// again.
 #include "anim/anm_anim_system.h"
 #include "anim/anm_client.h"
 #include "anim/tree/anm_player.h"
@@ -42,9 +42,12 @@ constexpr int kFramesWatched = 10;
 struct AnimSystemRun {
     bool done;
     bool built, itemFound, activated, hasSystem, branchFound, played;
-    int32_t walkIndex;         // the move's animation in the soldier's set
-    int32_t currentAnimation;  // the animation system's, right after the move started
-    bool currentIsWalkPlayer;  // its current player is the client's player of the walk
+    int32_t walkIndex;        // the move's animation in the soldier's set
+    int32_t currentAnimation; // the animation system's, right after the move started
+    bool currentIsWalkPlayer; // its current player is the client's player of the walk
+    bool moveHoldsWalk;       // the running move holds that player and takes its clip's length
+    bool moveLengthIsWalks;
+    int32_t moveTimeFrames;    // watched frames at whose step the move's time was the walk player's
     bool itemMirrored;         // the item's client: flag 0x200 and a walk player
     int32_t itemAnimation;     // the item client's mirrored index
     float firstTime, lastTime; // the walk player's time at the first and last watched frame
@@ -98,6 +101,17 @@ anmPlayer* CurrentPlayer(const tAnimSystem* system) {
     if (access == nullptr || system->currentRef == nullptr) return nullptr;
     void* node = access->target(system->currentRef);
     return node != nullptr ? static_cast<anmPlayer*>(access->firstPlayer(node)) : nullptr;
+}
+
+const ms::MoveInstance* RunningWalk() {
+    return g_system != nullptr ? g_system->FindInstanceByMoveName(StringHash64NoCase("MOV_PropWalk"))
+                               : nullptr;
+}
+
+anmPlayer* MovePlayer(const ms::MoveInstance* move) {
+    const goAnimNodeAccess* access = goAnimNodeAccess_Get();
+    void* node = access != nullptr && move->player != nullptr ? access->target(move->player) : nullptr;
+    return static_cast<anmPlayer*>(node);
 }
 
 // The hook marks the slot holding the pickup; a free slot lends one for the call when the hero
@@ -204,6 +218,9 @@ void Start() {
     g_run.currentAnimation = system->currentAnimation;
     anmPlayer* walk = PlayerOf(client, g_run.walkIndex);
     g_run.currentIsWalkPlayer = walk != nullptr && CurrentPlayer(system) == walk;
+    const ms::MoveInstance* move = RunningWalk();
+    g_run.moveHoldsWalk = move != nullptr && walk != nullptr && MovePlayer(move) == walk;
+    g_run.moveLengthIsWalks = g_run.moveHoldsWalk && move->duration == walk->Duration();
     g_run.itemMirrored = (item->flags & kAnmClientParentDrivers) != 0 &&
                          PlayerOf(item, anmState_FindAnimation(item, branch->Move->AnimName)) != nullptr;
     g_run.itemAnimation = item->extraStateAnimation;
@@ -249,6 +266,10 @@ void Observe(const char* list, const char* step) {
     g_body.soldier->Update();
     anmPlayer* walk = PlayerOf(anmClient_OfObject(g_body.prop), g_run.walkIndex);
     const float time = walk != nullptr ? walk->time : -1.0f;
+    // The soldier's step ran the move system's: the move's time is its player's, not its own clock's.
+    const ms::MoveInstance* move = RunningWalk();
+    if (move != nullptr && walk != nullptr && MovePlayer(move) == walk && move->time == time)
+        ++g_run.moveTimeFrames;
     if (g_run.frames == 0) {
         g_run.firstTime = time;
         g_run.heroFirstTime = HeroEquippedTime();
@@ -282,9 +303,12 @@ TEST(AnimSystemBoot, AMoveStartsItsAnimationOnTheCreaturesClientAndTheHeldItemPl
     ASSERT_GE(run.walkIndex, 0) << "the move's animation is in the prop's set";
     EXPECT_EQ(run.currentAnimation, run.walkIndex);
     EXPECT_TRUE(run.currentIsWalkPlayer) << "the current player is the client's walk player";
+    EXPECT_TRUE(run.moveHoldsWalk) << "the running move holds the player its animation started";
+    EXPECT_TRUE(run.moveLengthIsWalks) << "and runs over that player's clip";
     EXPECT_TRUE(run.itemMirrored) << "the held item's client plays the walk too";
     EXPECT_GE(run.itemAnimation, 0);
     ASSERT_EQ(run.frames, kFramesWatched);
+    EXPECT_EQ(run.moveTimeFrames, kFramesWatched) << "at every step the move's time is its player's";
     EXPECT_GE(run.firstTime, 0.0f);
     // A free prop's animation client stays inactive when the prop is activated, so the server does
     // not advance it: the walk's time is not watched here yet (clientActive records it).
