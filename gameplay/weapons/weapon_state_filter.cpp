@@ -25,7 +25,8 @@ bool StateHolds(const attachment::tAttachment* weapon, const WeaponStateFilter& 
     if (thrown == nullptr) return f.statusMask == 0 || (f.statusMask & attachment::kTOSUnEquipped) != 0;
     if (f.statusMask != 0 && (f.statusMask & thrown->GetStatus()) == 0) return false;
     if (f.stuckMask != 0 && (f.stuckMask & thrown->stuckType) == 0) return false;
-    return f.hitFilterTag == 0 || f.hitFilterTag == uint64_t(reinterpret_cast<uintptr_t>(thrown->hitFilterTag));
+    return f.hitFilterTag == 0 ||
+           f.hitFilterTag == uint64_t(reinterpret_cast<uintptr_t>(thrown->hitFilterTag));
 }
 
 bool StuckIn(const attachment::tAttachment* weapon, const goCreature* other) {

@@ -17,13 +17,13 @@ struct tThrowOutStatus;
 }
 
 struct WeaponStateFilter {
-    uint64_t setName;         // with sideMask, when no throwable is named
-    uint64_t throwableName;   // the AttachName of a throwable; 0: by set
-    int32_t mode;             // 1: the state must hold and the weapon be stuck in the other; 2: only stuck
-    uint32_t sideMask;        // bits of the entry's Side
-    uint16_t statusMask;      // 0: any status
-    uint8_t stuckMask;        // 0: any stuck type
-    uint64_t hitFilterTag;    // the tag's 64-bit word; 0: any
+    uint64_t setName;       // with sideMask, when no throwable is named
+    uint64_t throwableName; // the AttachName of a throwable; 0: by set
+    int32_t mode;           // 1: the state must hold and the weapon be stuck in the other; 2: only stuck
+    uint32_t sideMask;      // bits of the entry's Side
+    uint16_t statusMask;    // 0: any status
+    uint8_t stuckMask;      // 0: any stuck type
+    uint64_t hitFilterTag;  // the tag's 64-bit word; 0: any
     uint8_t notForPlayer;
 };
 

@@ -316,8 +316,7 @@ SelectionFacts FactsOf(const MoveContext& c) {
     f.enemyTags = enemy != nullptr ? enemy->tags : 0u;
     f.plainSelection = c.padChecksOff != 0 && !(c.event >= kEHit && c.event <= kEBlocked) &&
                        h.statusTests == nullptr && h.meterTests == nullptr && h.difficultyBit == nullptr &&
-                       h.branchTested == nullptr &&
-                       h.statusBits == nullptr && h.layerBusy == nullptr;
+                       h.branchTested == nullptr && h.statusBits == nullptr && h.layerBusy == nullptr;
     return f;
 }
 
@@ -434,7 +433,8 @@ template <bool kPlain>
             const int32_t code = h.statusTests(c, b);
             if (code != kRSucceeded) return code;
         }
-        if (h.throwOutStatus != nullptr && (b->ThrowOutStatus != nullptr || b->EnemyThrowOutStatus != nullptr)) {
+        if (h.throwOutStatus != nullptr &&
+            (b->ThrowOutStatus != nullptr || b->EnemyThrowOutStatus != nullptr)) {
             const int32_t code = h.throwOutStatus(c, b);
             if (code != kRSucceeded) return code;
         }

@@ -401,9 +401,8 @@ TEST_F(BranchSelectTest, TheWeaponStateTestsAnswerBetweenTheStatusAndMeterTests)
         for (const uint8_t padChecksOff : {0, 1}) {
             s_status = k.status;
             s_asked = 0;
-            hooks.meterTests = k.meter ? [](const ms::MoveContext&, const dc::tBranch*) {
-                return int32_t(ms::kRMeterFailed);
-            }
+            hooks.meterTests = k.meter ? [](const ms::MoveContext&,
+                                            const dc::tBranch*) { return int32_t(ms::kRMeterFailed); }
                                        : nullptr;
             ms::BranchTests_Install(&hooks);
             dc::tBranch* b = Make(data.Move("m"), kECustom1);

@@ -223,7 +223,8 @@ TEST_F(WeaponStateTest, ThePackageRecordIsReadInTheFiltersOrderAndABranchTestsBo
     other->stuckThrowables = axe;
     EXPECT_TRUE(WeaponStateFilter_BranchPasses(owner, other, &stuckInEnemy, nullptr));
     // The enemy's record asks the enemy's weapon with the creature as the other.
-    EXPECT_FALSE(WeaponStateFilter_BranchPasses(owner, other, &flying, &flying)) << "the enemy has no weapons";
+    EXPECT_FALSE(WeaponStateFilter_BranchPasses(owner, other, &flying, &flying))
+        << "the enemy has no weapons";
     EXPECT_TRUE(WeaponStateFilter_BranchPasses(other, owner, nullptr, &flying)) << "sides swapped";
     EXPECT_FALSE(WeaponStateFilter_BranchPasses(owner, nullptr, nullptr, &flying)) << "no enemy";
 }

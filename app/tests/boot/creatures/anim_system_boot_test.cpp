@@ -81,7 +81,7 @@ goGameObject* g_item = nullptr;
 std::unique_ptr<ms::MoveSystem> g_system;
 goSoldier* g_hero = nullptr; // while the check sheathes and draws his axe
 attachment::tHand* g_hand = nullptr;
-uint64_t g_handMode = 0; // the hand's mode as the check found it
+uint64_t g_handMode = 0;        // the hand's mode as the check found it
 uint64_t g_weapons[2] = {0, 0}; // the hero's current and previous weapon, which the grips change
 const uint64_t kHeroEquipped = StringHash64NoCase("walk");
 // A free prop stands wherever the pool left it, often out of view: its client's culls are
@@ -181,7 +181,8 @@ void End() {
     if (g_hero != nullptr) {
         if (g_hand != nullptr && g_hand == HeroHand(g_hero)) {
             const auto* mode = g_hand->CurrentMode();
-            if (mode == nullptr || mode->ModeName != g_handMode) g_hand->SelectGrip(g_handMode, false, true, false);
+            if (mode == nullptr || mode->ModeName != g_handMode)
+                g_hand->SelectGrip(g_handMode, false, true, false);
             mode = g_hand->CurrentMode();
             g_run.handModeRestored = mode != nullptr && mode->ModeName == g_handMode;
             g_hero->currentWeaponId = g_weapons[0];
