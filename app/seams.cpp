@@ -1039,8 +1039,9 @@ constexpr SeamRow kRows[] = {
     {S::kMoveSeam_BranchTests, O::kMovement,
      "gameplay/movement/branches/branch_select.h: BranchTestHooks, what the branch tests ask of owners not "
      "built yet, each neutral: the creature's pad (no input), the input lock and interaction button, agent "
-     "and enemy states, exposed sides, difficulty, the controller/pickup/resource/throw-out/meter/ragdoll "
-     "status tests, SKU list, embedded weapons, wall synch, additive and passive moves, the navigation, "
+     "and enemy states, exposed sides, difficulty, the controller/pickup/resource and meter/ragdoll status "
+     "tests (the throw-out test is the weapon-state filter's), SKU list, embedded weapons, wall synch, "
+     "additive and passive moves, the navigation, "
      "traverse-link (fails) and boat families, control options, the AI's "
      "branch-test notification, props, status bits and guarding, hostility, markers, interact-zone type, "
      "attributes, the camera orbit, bhvrExpr_EvalCondition (false), the Lua decision's protected call (no "

@@ -25,7 +25,8 @@ bool StateHolds(const attachment::tAttachment* weapon, const WeaponStateFilter& 
     if (thrown == nullptr) return f.statusMask == 0 || (f.statusMask & attachment::kTOSUnEquipped) != 0;
     if (f.statusMask != 0 && (f.statusMask & thrown->GetStatus()) == 0) return false;
     if (f.stuckMask != 0 && (f.stuckMask & thrown->stuckType) == 0) return false;
-    return f.hitFilterTag == nullptr || f.hitFilterTag == thrown->hitFilterTag;
+    return f.hitFilterTag == 0 ||
+           f.hitFilterTag == uint64_t(reinterpret_cast<uintptr_t>(thrown->hitFilterTag));
 }
 
 bool StuckIn(const attachment::tAttachment* weapon, const goCreature* other) {
@@ -41,6 +42,32 @@ bool IsPlayer(goCreature* creature) {
 }
 
 } // namespace
+
+WeaponStateFilter WeaponStateFilter_FromRecord(const dc::tThrowOutStatus& record) {
+    WeaponStateFilter f{};
+    f.setName = record.Attachment;
+    f.throwableName = record.AttachName;
+    f.mode = record.EmbeddedInMe;
+    f.sideMask = uint32_t(record.Side);
+    f.statusMask = record.Status;
+    f.stuckMask = record.StuckState;
+    f.hitFilterTag = record.SurfaceMaterial;
+    f.notForPlayer = record.CanThrowAtTarget;
+    return f;
+}
+
+bool WeaponStateFilter_BranchPasses(goCreature* creature, goCreature* enemy, const dc::tThrowOutStatus* own,
+                                    const dc::tThrowOutStatus* enemys) {
+    if (own != nullptr) {
+        const WeaponStateFilter f = WeaponStateFilter_FromRecord(*own);
+        if (!WeaponStateMatches(creature, enemy, &f)) return false;
+    }
+    if (enemys != nullptr) {
+        const WeaponStateFilter f = WeaponStateFilter_FromRecord(*enemys);
+        if (!WeaponStateMatches(enemy, creature, &f)) return false;
+    }
+    return true;
+}
 
 bool WeaponStateMatches(goCreature* creature, goCreature* other, const WeaponStateFilter* filter) {
     if (filter == nullptr) return true;

@@ -27,6 +27,7 @@
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/sync_move.h"
 #include "gameplay/pickups/pickups_host.h"
+#include "gameplay/weapons/weapon_state_filter.h"
 #include "lua/api/combat/lua_beam.h"
 #include "lua/api/creature/lua_broadcast_delivery.h"
 #include "lua/api/creature/lua_creature.h"
@@ -233,6 +234,15 @@ void InstallBroadcastWorld() {
     BroadcastReaction_InstallWorld(&world);
 }
 
+// A branch's weapon-state conditions (its own and its enemy's throw-out records).
+int32_t ThrowOutStatusTest(const ms::MoveContext& context, const dc::tBranch* branch) {
+    goCreature* enemy = context.enemy != nullptr ? context.enemy->creature : nullptr;
+    return WeaponStateFilter_BranchPasses(context.creature, enemy, branch->ThrowOutStatus,
+                                          branch->EnemyThrowOutStatus)
+               ? ms::kRSucceeded
+               : ms::kRThrowStatusFailed;
+}
+
 } // namespace
 
 void MovementServices_Install() {
@@ -247,6 +257,9 @@ void MovementServices_Install() {
     locomotion.offMeshDistance = &OffMeshDistance;
     ms::LocomotionCreature_Install(&locomotion);
     ms::Movement_InstallCoreHooks();
+    ms::BranchTestHooks tests = ms::BranchTests_Installed();
+    tests.throwOutStatus = &ThrowOutStatusTest;
+    ms::BranchTests_Install(&tests);
     ms::MovementSeams_InstallApp(&MoveClip, &ClientRate, &Camera_IsSphereVisible);
     ms::CombatMoves_Install();
     LuaBeamAttacks beams{};

@@ -315,8 +315,8 @@ SelectionFacts FactsOf(const MoveContext& c) {
     f.enemyId = enemy != nullptr ? enemy->moveSetId : 0;
     f.enemyTags = enemy != nullptr ? enemy->tags : 0u;
     f.plainSelection = c.padChecksOff != 0 && !(c.event >= kEHit && c.event <= kEBlocked) &&
-                       h.statusTests == nullptr && h.difficultyBit == nullptr && h.branchTested == nullptr &&
-                       h.statusBits == nullptr && h.layerBusy == nullptr;
+                       h.statusTests == nullptr && h.meterTests == nullptr && h.difficultyBit == nullptr &&
+                       h.branchTested == nullptr && h.statusBits == nullptr && h.layerBusy == nullptr;
     return f;
 }
 
@@ -356,7 +356,9 @@ bool DefaultWordsHold(const dc::tBranch* b) {
     const uint64_t markers = (b->SelfMarkerID + 1) | (b->EnemyMarkerID + 1) | (b->SelfMarkerIDFalse + 1) |
                              (b->EnemyMarkerIDFalse + 1);
     const uint64_t pointers = reinterpret_cast<uintptr_t>(b->PropStatus) |
-                              reinterpret_cast<uintptr_t>(b->AttributeStatus) | b->ExposedSideName;
+                              reinterpret_cast<uintptr_t>(b->AttributeStatus) |
+                              reinterpret_cast<uintptr_t>(b->ThrowOutStatus) |
+                              reinterpret_cast<uintptr_t>(b->EnemyThrowOutStatus) | b->ExposedSideName;
     const uint32_t fields =
         uint32_t(b->Type) | (b->Flags & kRareTestFlags) | ((b->IgnoreFlags.IgnoreFlags & 0x1FFFu) ^ 0x1FFFu);
     if ((fields | pointers | (markers > 1 ? 1u : 0u)) != 0) return false;
@@ -429,6 +431,15 @@ template <bool kPlain>
         // 10
         if (h.statusTests != nullptr) {
             const int32_t code = h.statusTests(c, b);
+            if (code != kRSucceeded) return code;
+        }
+        if (h.throwOutStatus != nullptr &&
+            (b->ThrowOutStatus != nullptr || b->EnemyThrowOutStatus != nullptr)) {
+            const int32_t code = h.throwOutStatus(c, b);
+            if (code != kRSucceeded) return code;
+        }
+        if (h.meterTests != nullptr) {
+            const int32_t code = h.meterTests(c, b);
             if (code != kRSucceeded) return code;
         }
         // 11

@@ -311,9 +311,13 @@ struct BranchTestHooks {
     // Difficulty bit (1, 2, 4, 8) and New Game Plus; normal, off.
     uint8_t (*difficultyBit)();
     bool (*newGamePlus)();
-    // The controller, pickup, resource, throw-out, meter and ragdoll tests of step 10: 0 or the
-    // failing code; 0.
+    // Step 10 in three parts, each 0 or the failing code (0 when not installed): the controller,
+    // pickup and resource tests (7, 52); the weapon-state tests of the branch's ThrowOutStatus
+    // and EnemyThrowOutStatus (45), asked only of a branch carrying one; the meter and ragdoll
+    // tests (8, 9).
     int32_t (*statusTests)(const MoveContext& context, const dc::tBranch* branch);
+    int32_t (*throwOutStatus)(const MoveContext& context, const dc::tBranch* branch);
+    int32_t (*meterTests)(const MoveContext& context, const dc::tBranch* branch);
     bool (*skuMatches)(const dc::tBranch* branch);
     bool (*embeddedWeapon)(goSoldier* creature);
     bool (*wallSynch)(const MoveContext& context, const dc::tBranch* branch);

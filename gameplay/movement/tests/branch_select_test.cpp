@@ -372,6 +372,51 @@ TEST_F(BranchSelectTest, TheOrderedTestsAnswerTheirResultCodes) {
     EXPECT_EQ(bounded.entries[0].branch, member);
 }
 
+// Step 10's three hooks answer in order; the weapon-state hook is asked only of a branch carrying
+// a throw-out record, which is never plain, so pad tests off do not skip it.
+TEST_F(BranchSelectTest, TheWeaponStateTestsAnswerBetweenTheStatusAndMeterTests) {
+    static int32_t s_status = 0, s_asked = 0;
+    ms::BranchTestHooks hooks = ms::BranchTests_Installed();
+    hooks.statusTests = [](const ms::MoveContext&, const dc::tBranch*) { return s_status; };
+    hooks.throwOutStatus = [](const ms::MoveContext&, const dc::tBranch*) {
+        ++s_asked;
+        return int32_t(ms::kRThrowStatusFailed);
+    };
+    ms::BranchTests_Install(&hooks);
+    dc::tThrowOutStatus record{};
+    struct Case {
+        const char* what;
+        bool own, enemys, meter;
+        int32_t status;
+        int32_t code, asked;
+    };
+    const Case cases[] = {
+        {"no record", false, false, false, 0, ms::kRSucceeded, 0},
+        {"no record, the meter fails", false, false, true, 0, ms::kRMeterFailed, 0},
+        {"its own record", true, false, true, 0, ms::kRThrowStatusFailed, 1},
+        {"the enemy's record", false, true, false, 0, ms::kRThrowStatusFailed, 1},
+        {"a failed pickup first", true, true, true, ms::kRPickupFailed, ms::kRPickupFailed, 0},
+    };
+    for (const Case& k : cases) {
+        for (const uint8_t padChecksOff : {0, 1}) {
+            s_status = k.status;
+            s_asked = 0;
+            hooks.meterTests = k.meter ? [](const ms::MoveContext&,
+                                            const dc::tBranch*) { return int32_t(ms::kRMeterFailed); }
+                                       : nullptr;
+            ms::BranchTests_Install(&hooks);
+            dc::tBranch* b = Make(data.Move("m"), kECustom1);
+            b->ThrowOutStatus = k.own ? &record : nullptr;
+            b->EnemyThrowOutStatus = k.enemys ? &record : nullptr;
+            ms::MoveContext c = Context();
+            c.event = kECustom1;
+            c.padChecksOff = padChecksOff;
+            EXPECT_EQ(Code(c, b), k.code) << k.what;
+            EXPECT_EQ(s_asked, k.asked) << k.what;
+        }
+    }
+}
+
 // The selection reads the defaults of a plain record as two words and a half-word.
 TEST(BranchSelectLayout, TheDefaultWordsCoverTheirFields) {
     const Branch b;

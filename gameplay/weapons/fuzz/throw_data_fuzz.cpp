@@ -4,8 +4,9 @@
 // ThrowableResponseMap tables (keys of known names, their continuations over the on-hit class or
 // raw values, in layout order or not; any action byte and bounce count). A throwable held by a
 // creature of the game-object fixture begins the throw, flies a few frames and takes contacts
-// resolved against those tables; then it comes back to the hand. Nothing may crash, overread or
-// leave a mode behind (clang with libFuzzer only).
+// resolved against those tables, and each frame a branch's two throw-out records (any bytes) ask
+// the weapon-state filter about the creature; then it comes back to the hand. Nothing may crash,
+// overread or leave a mode behind (clang with libFuzzer only).
 #include "core/text/string_hash.h"
 #include "framework/containers/breadth_first_keys.h"
 #include "framework/schema/schema_types.h"
@@ -13,6 +14,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameplay/weapons/tests/test_throw_mode.h"
 #include "gameplay/weapons/throwable.h"
+#include "gameplay/weapons/weapon_state_filter.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -60,6 +62,7 @@ public:
         owner = MakeSoldier("Hero");
         if (owner == nullptr) std::abort();
         system = std::make_unique<AttachmentSystem>(owner);
+        owner->attachmentSystem = system.get(); // the weapon-state filter looks sets up through it
         data.ParentPickupId = -1;
         data.Type = 1;
         data.CallbackDistance = 5.0f;
@@ -177,6 +180,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                                   Vec4_UnitY());
         }
         if ((r.Byte() & 3) == 0) w.StartReturn((r.Byte() & 1) != 0);
+        dc::tThrowOutStatus own{}, enemys{};
+        r.Bytes(&own, sizeof own);
+        r.Bytes(&enemys, sizeof enemys);
+        const uint8_t pick = r.Byte();
+        goSoldier* enemy = (pick & 1) != 0 ? f.owner : nullptr;
+        (void)WeaponStateFilter_BranchPasses(f.owner, enemy, (pick & 2) != 0 ? &own : nullptr,
+                                             (pick & 4) != 0 ? &enemys : nullptr);
         w.UpdateFrame(1.0f / 30.0f);
     }
     w.BackInHand();

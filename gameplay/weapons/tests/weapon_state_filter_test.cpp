@@ -1,6 +1,7 @@
 // The weapon-state filter: the weapon by throwable name or by set and side, the state test of a
 // throwable and of a plain hand, the two embedded modes against another creature, and the
-// refusals (no filter, no system, the player when the filter is not for it).
+// refusals (no filter, no system, the player when the filter is not for it); the package record
+// read into the filter and a branch's own and enemy records.
 #include "gameplay/weapons/weapon_state_filter.h"
 
 #include "core/text/string_hash.h"
@@ -21,6 +22,10 @@ using namespace attachment;
 
 uint64_t H(const char* s) {
     return StringHash64NoCase(s);
+}
+
+uint64_t TagWord(const void* tag) {
+    return uint64_t(reinterpret_cast<uintptr_t>(tag));
 }
 
 class WeaponStateTest : public CreatureWorld {
@@ -116,8 +121,8 @@ TEST_F(WeaponStateTest, TheWeaponsStateAndWhereItIsStuckDecide) {
          false,
          false,
          true},
-        {"its tag", {.throwableName = kAxe, .hitFilterTag = &kTag}, false, false, true},
-        {"another tag", {.throwableName = kAxe, .hitFilterTag = &kOtherTag}, false, false, false},
+        {"its tag", {.throwableName = kAxe, .hitFilterTag = TagWord(&kTag)}, false, false, true},
+        {"another tag", {.throwableName = kAxe, .hitFilterTag = TagWord(&kOtherTag)}, false, false, false},
         {"a name no attachment has", {.throwableName = H("Bow")}, false, false, false},
         {"by set and the axe's side", {.setName = kSet, .sideMask = 2}, false, false, true},
         {"by set and no side of either", {.setName = kSet, .sideMask = 4}, false, false, false},
@@ -178,6 +183,50 @@ TEST_F(WeaponStateTest, NoFilterPassesAndNoSystemOrThePlayerRefusedFails) {
     EXPECT_FALSE(WeaponStateMatches(owner, nullptr, &any)) << "the player, a filter not for it";
     owner->SetController(nullptr);
     EXPECT_TRUE(WeaponStateMatches(owner, nullptr, &any)) << "not the player";
+}
+
+TEST_F(WeaponStateTest, ThePackageRecordIsReadInTheFiltersOrderAndABranchTestsBothSides) {
+    // Every field distinct, so a field read into the wrong place shows.
+    dc::tThrowOutStatus record{};
+    record.Attachment = H("ATT_Weapons");
+    record.AttachName = H("Axe");
+    record.EmbeddedInMe = 2; // kECOverride
+    record.Side = int32_t(0x80000003u);
+    record.Status = kTOSStuck | kTOSInHand;
+    record.StuckState = uint8_t(KSTEnemy);
+    record.SurfaceMaterial = H("Stone");
+    record.CanThrowAtTarget = 1;
+    const WeaponStateFilter f = WeaponStateFilter_FromRecord(record);
+    EXPECT_EQ(f.setName, H("ATT_Weapons"));
+    EXPECT_EQ(f.throwableName, H("Axe"));
+    EXPECT_EQ(f.mode, 2);
+    EXPECT_EQ(f.sideMask, 0x80000003u);
+    EXPECT_EQ(f.statusMask, kTOSStuck | kTOSInHand);
+    EXPECT_EQ(f.stuckMask, uint8_t(KSTEnemy));
+    EXPECT_EQ(f.hitFilterTag, H("Stone"));
+    EXPECT_EQ(f.notForPlayer, 1);
+
+    // The owner's axe in flight; the enemy has no attachment system.
+    axe->status = kTOSInFlightOut;
+    dc::tThrowOutStatus flying{};
+    flying.AttachName = H("Axe");
+    flying.Status = kTOSInFlightOut;
+    dc::tThrowOutStatus inHand = flying;
+    inHand.Status = kTOSInHand;
+    dc::tThrowOutStatus stuckInEnemy = flying;
+    stuckInEnemy.EmbeddedInMe = 1; // kECStandard: in flight and stuck in the other
+    Current current(wad);
+    EXPECT_TRUE(WeaponStateFilter_BranchPasses(owner, other, nullptr, nullptr)) << "no records";
+    EXPECT_TRUE(WeaponStateFilter_BranchPasses(owner, other, &flying, nullptr));
+    EXPECT_FALSE(WeaponStateFilter_BranchPasses(owner, other, &inHand, nullptr));
+    EXPECT_FALSE(WeaponStateFilter_BranchPasses(owner, other, &stuckInEnemy, nullptr)) << "not stuck in it";
+    other->stuckThrowables = axe;
+    EXPECT_TRUE(WeaponStateFilter_BranchPasses(owner, other, &stuckInEnemy, nullptr));
+    // The enemy's record asks the enemy's weapon with the creature as the other.
+    EXPECT_FALSE(WeaponStateFilter_BranchPasses(owner, other, &flying, &flying))
+        << "the enemy has no weapons";
+    EXPECT_TRUE(WeaponStateFilter_BranchPasses(other, owner, nullptr, &flying)) << "sides swapped";
+    EXPECT_FALSE(WeaponStateFilter_BranchPasses(owner, nullptr, nullptr, &flying)) << "no enemy";
 }
 
 } // namespace

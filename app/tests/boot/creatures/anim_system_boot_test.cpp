@@ -4,11 +4,13 @@
 // extra state through the hand's hook). Playing the branch of "MOV_PropWalk" starts the walk on
 // the soldier's animation client through the move system's hook: the animation system's current
 // player is that client's walk player, which the running move holds and whose time it takes at
-// each step; the item's client plays the walk along. Stopping the move and taking the item out leave both
-// props as they were. The soldier's system comes from its package's "tAnimSystem" pool, as a soldier readied
-// for play takes it. The hero has its own from the player package's pool: its held axe's equipped animation
-// ("walk", the only clip of its set) plays through it and advances with the hero's client, and is let go
-// again.
+// each step; the item's client plays the walk along. Stopping the move and taking the item out
+// leave both props as they were. The soldier's system comes from its package's "tAnimSystem"
+// pool, as a soldier readied for play takes it. The hero has its own from the player package's
+// pool, and his hand plays the held axe's equipped animation ("walk", the only clip of his set,
+// the hand's `HandEquippedAnim`) through it by itself: the check sheathes the axe, so the hand
+// lets the animation go, and draws it again, so the hand plays it once more and it advances with
+// the hero's client.
 #include "anim/anm_anim_system.h"
 #include "anim/anm_client.h"
 #include "anim/tree/anm_player.h"
@@ -20,6 +22,7 @@
 #include "core/memory/mem_pool.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/go_anim_system.h"
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
@@ -27,6 +30,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/pickups/pickup_slots.h"
+#include "gameplay/weapons/hand.h"
 #include "gameplay/weapons/hand_seams.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +65,12 @@ struct AnimSystemRun {
     bool heroClientActive;
     int32_t levelCreatures, levelCreaturesPooled; // the AI's creatures, and those whose system is pooled
     int32_t heroWalkIndex;
-    bool heroEquippedCurrent; // the equipped play made the walk the hero's current animation
+    // The hero's one hand, holding the axe ready: its entry names the walk, and it had played it.
+    bool heroHand, handNamesWalk, handHeldReady, handPlaying;
+    bool sheathedLetGo;       // sheathed, the hand let it go by its next update
+    bool drawnPlayedAgain;    // drawn again, the hand played it by its next update
+    bool heroEquippedCurrent; // and the walk is the hero's current animation
+    bool handModeRestored;    // the hand's mode at the end is the one it had
     float heroFirstTime, heroLastTime;
     int32_t heroAnimationAfter, heroAnimationBefore;
     // A held item's pickup slot through the hand's hook, on the hero's slot table.
@@ -74,7 +83,10 @@ AnimSystemRun g_run{};
 apptest::PropSoldier g_body;
 goGameObject* g_item = nullptr;
 std::unique_ptr<ms::MoveSystem> g_system;
-goSoldier* g_hero = nullptr; // while the equipped animation plays on it
+goSoldier* g_hero = nullptr; // while the check sheathes and draws his axe
+attachment::tHand* g_hand = nullptr;
+uint64_t g_handMode = 0;        // the hand's mode as the check found it
+uint64_t g_weapons[2] = {0, 0}; // the hero's current and previous weapon, which the grips change
 const uint64_t kHeroEquipped = StringHash64NoCase("walk");
 // A free prop stands wherever the pool left it, often out of view: its client's culls are
 // lifted for the check (and put back) so that it advances.
@@ -114,6 +126,11 @@ anmPlayer* MovePlayer(const ms::MoveInstance* move) {
     return static_cast<anmPlayer*>(node);
 }
 
+float HeroEquippedTime() {
+    anmPlayer* player = g_hero != nullptr ? CurrentPlayer(g_hero->animSystem) : nullptr;
+    return player != nullptr ? player->time : -1.0f;
+}
+
 // The hook marks the slot holding the pickup; a free slot lends one for the call when the hero
 // holds none, and every word and byte goes back as it was.
 void MarkHeldOnTheHero(goSoldier* hero) {
@@ -141,6 +158,19 @@ void MarkHeldOnTheHero(goSoldier* hero) {
     g_run.heldWordKept = table->slotWords[slot] == word;
 }
 
+// The hero's only attachment once his sets are built, when it is a hand; null otherwise.
+attachment::tHand* HeroHand(goSoldier* hero) {
+    attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(hero);
+    if (system == nullptr || (system->flags & attachment::kAttachmentSystemBuilt) == 0) return nullptr;
+    attachment::tHand* found = nullptr;
+    int32_t count = 0;
+    system->ForEach(0, [&](attachment::tAttachment* a) {
+        ++count;
+        found = dynamic_cast<attachment::tHand*>(a);
+    });
+    return count == 1 ? found : nullptr;
+}
+
 void End() {
     if (g_system != nullptr) {
         g_system->StopAllMoves();
@@ -164,7 +194,16 @@ void End() {
         g_client = nullptr;
     }
     if (g_hero != nullptr) {
-        tAnimSystem_PlayEquippedAnim(g_hero, kHeroEquipped, 0.2f, false);
+        if (g_hand != nullptr && g_hand == HeroHand(g_hero)) {
+            const auto* mode = g_hand->CurrentMode();
+            if (mode == nullptr || mode->ModeName != g_handMode)
+                g_hand->SelectGrip(g_handMode, false, true, false);
+            mode = g_hand->CurrentMode();
+            g_run.handModeRestored = mode != nullptr && mode->ModeName == g_handMode;
+            g_hero->currentWeaponId = g_weapons[0];
+            g_hero->previousWeaponId = g_weapons[1];
+        }
+        g_hand = nullptr;
         tAnimSystem* system = g_hero->animSystem;
         // The hero's next move replaces it; until then it plays what it played before.
         if (g_run.heroAnimationBefore >= 0 && g_run.heroAnimationBefore != g_run.heroWalkIndex)
@@ -243,17 +282,42 @@ void Start() {
     g_run.heroClientActive = heroClient != nullptr && heroClient->IsActive();
     g_run.heroWalkIndex = anmState_FindAnimation(heroClient, kHeroEquipped);
     MarkHeldOnTheHero(hero);
+    attachment::tHand* hand = HeroHand(hero);
+    g_run.heroHand = hand != nullptr && hand->entry != nullptr && hand->CurrentMode() != nullptr;
+    if (!g_run.heroHand) return;
+    g_run.handNamesWalk = hand->entry->HandEquippedAnim == kHeroEquipped;
+    g_run.handHeldReady = hand->IsHeldReady();
+    g_run.handPlaying = hand->equippedAnim;
     g_run.heroAnimationBefore = hero->animSystem->currentAnimation;
     g_hero = hero;
-    tAnimSystem_PlayEquippedAnim(hero, kHeroEquipped, 0.2f, true);
-    g_run.heroEquippedCurrent = g_run.heroWalkIndex >= 0 &&
-                                hero->animSystem->currentAnimation == g_run.heroWalkIndex &&
-                                CurrentPlayer(hero->animSystem) != nullptr;
+    g_hand = hand;
+    g_handMode = hand->CurrentMode()->ModeName;
+    g_weapons[0] = hero->currentWeaponId;
+    g_weapons[1] = hero->previousWeaponId;
+    // Sheathed as a script would: the hand's next update lets the animation go.
+    hand->SelectGrip(attachment::kAttachModeAxeSheathed, false, true, false);
 }
 
-float HeroEquippedTime() {
-    anmPlayer* player = g_hero != nullptr ? CurrentPlayer(g_hero->animSystem) : nullptr;
-    return player != nullptr ? player->time : -1.0f;
+// The hand's updates between the check's frames: let go while sheathed, played again once drawn.
+void HeroStep(int32_t frame) {
+    if (g_hero == nullptr) return;
+    if (g_hand == nullptr || g_hand != HeroHand(g_hero)) {
+        g_hand = nullptr; // the set changed under the check
+        return;
+    }
+    if (frame == 0) {
+        g_run.sheathedLetGo = !g_hand->IsHeldReady() && !g_hand->equippedAnim;
+        g_hand->SelectGrip(g_handMode, false, true, false);
+        return;
+    }
+    if (frame == 1) {
+        g_run.drawnPlayedAgain = g_hand->IsHeldReady() && g_hand->equippedAnim;
+        g_run.heroEquippedCurrent = g_run.heroWalkIndex >= 0 &&
+                                    g_hero->animSystem->currentAnimation == g_run.heroWalkIndex &&
+                                    CurrentPlayer(g_hero->animSystem) != nullptr;
+        g_run.heroFirstTime = HeroEquippedTime();
+    }
+    g_run.heroLastTime = HeroEquippedTime();
 }
 
 void Observe(const char* list, const char* step) {
@@ -270,12 +334,9 @@ void Observe(const char* list, const char* step) {
     const ms::MoveInstance* move = RunningWalk();
     if (move != nullptr && walk != nullptr && MovePlayer(move) == walk && move->time == time)
         ++g_run.moveTimeFrames;
-    if (g_run.frames == 0) {
-        g_run.firstTime = time;
-        g_run.heroFirstTime = HeroEquippedTime();
-    }
+    if (g_run.frames == 0) g_run.firstTime = time;
     g_run.lastTime = time;
-    g_run.heroLastTime = HeroEquippedTime();
+    HeroStep(g_run.frames);
     if (++g_run.frames < kFramesWatched) return;
     g_run.currentResolvesAtEnd = CurrentPlayer(g_body.soldier->animSystem) == walk && walk != nullptr;
     End();
@@ -322,14 +383,21 @@ TEST(AnimSystemBoot, AMoveStartsItsAnimationOnTheCreaturesClientAndTheHeldItemPl
         << "each readied with a system from its package's pool";
 }
 
-TEST(AnimSystemBoot, TheHerosOwnSystemPlaysItsEquippedAnimationAndItAdvances) {
+TEST(AnimSystemBoot, TheHerosHandPlaysTheHeldAxesAnimationThroughHisSystemAndLetsItGo) {
     WYRM_SAMPLE_RUN(record, "level");
     const AnimSystemRun run = record.Get<AnimSystemRun>("animsystem.run");
     ASSERT_TRUE(run.played) << "the check reached the hero";
     ASSERT_TRUE(run.heroHasSystem) << "the hero was readied with an animation system";
     EXPECT_TRUE(run.heroSystemPooled) << "from the player package's \"tAnimSystem\" pool";
     ASSERT_GE(run.heroWalkIndex, 0) << "\"walk\" is in the hero's set";
-    EXPECT_TRUE(run.heroEquippedCurrent) << "the equipped play makes it the current animation";
+    ASSERT_TRUE(run.heroHand) << "the hero holds one hand with a mode";
+    EXPECT_TRUE(run.handNamesWalk) << "the axe's entry names \"walk\" as its equipped animation";
+    ASSERT_TRUE(run.handHeldReady) << "the axe held ready in a plain run";
+    EXPECT_TRUE(run.handPlaying) << "the hand played it by itself as it took the axe";
+    EXPECT_TRUE(run.sheathedLetGo) << "sheathed, the hand let it go";
+    EXPECT_TRUE(run.drawnPlayedAgain) << "drawn again, the hand played it";
+    EXPECT_TRUE(run.heroEquippedCurrent) << "the hand's play makes it the hero's current animation";
+    EXPECT_TRUE(run.handModeRestored);
     ASSERT_GE(run.heroFirstTime, 0.0f);
     ASSERT_TRUE(run.heroClientActive) << "the hero's animation client runs";
     EXPECT_GT(run.heroLastTime, run.heroFirstTime) << "the player's time moves with the hero's client";
