@@ -328,9 +328,9 @@ bool Step03_ScriptNodes() {
     // The camera's nodes are built above the script module: their family joins the start-up pass.
     (void)ScriptNodeRegistry_AddFamily(&camera::CameraNodes_RegistrarOf);
     RegisterScriptClasses({"SCR_UI", "SCR_UIProxy", "SCR_SpriteLensFlare"});
-    static const WetnessNodeSources kWetnessSources{
-        nullptr, [] { return GameFlow_State().wetnessReferenceId; },
-        [] { return GameFlow_State().wetnessSwitch != 0; }};
+    static const WetnessNodeSources kWetnessSources{nullptr,
+                                                    [] { return GameFlow_State().wetnessReferenceId; },
+                                                    [] { return GameFlow_State().wetnessSwitch != 0; }};
     WetnessNode_InstallSources(&kWetnessSources);
     if (!SCR_AutomaticWetnessFromHeight_Register())
         tb::DebugPrintf("Gameplay_Startup: the script class \"SCR_AutomaticWetnessFromHeight\" could not be "

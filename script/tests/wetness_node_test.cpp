@@ -1,10 +1,10 @@
-#include "script/nodes/wetness_node.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
 #include "gameobjects/go_script.h"
 #include "gameobjects/object_seams.h"
 #include "render/fx/fx_wetness.h"
 #include "resources/name_registry.h"
+#include "script/nodes/wetness_node.h"
 #include "script/script_node.h"
 #include "testsupport/hash_id_nodes.h"
 #include "testsupport/small_memory.h"
@@ -62,8 +62,8 @@ protected:
     goGameObject* Object(const Guid& id, uint32_t state = 0) {
         record_.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
         record_.placement[0] = record_.placement[4] = record_.placement[8] = 1.0f;
-        objects_.push_back(
-            std::make_unique<goGameObject>(reinterpret_cast<const svrClientParm*>(&record_), nullptr, nullptr));
+        objects_.push_back(std::make_unique<goGameObject>(reinterpret_cast<const svrClientParm*>(&record_),
+                                                          nullptr, nullptr));
         goGameObject* object = objects_.back().get();
         object->id = id;
         object->state = state;
@@ -119,7 +119,8 @@ TEST_F(WetnessNodeTest, TheIdentityAndTheSwitchChooseTheSetOrNone) {
         g_knobs.reference = kHero;
         g_knobs.wetnessSwitch = c.wetnessSwitch;
         Node(Object(c.object)); // its creation runs the first update
-        for (int32_t i = 0; i < kWetnessSetCount; ++i) ExpectSet(Set(i), i == c.written ? written : kStale, c.name);
+        for (int32_t i = 0; i < kWetnessSetCount; ++i)
+            ExpectSet(Set(i), i == c.written ? written : kStale, c.name);
     }
 }
 

@@ -301,15 +301,17 @@ TEST_F(WindEntries, AHandedOverBranchRecordIsReadInPlace) {
         uint16_t flags;
         bool inPlace;
     };
-    for (const Case c : {Case{kWadChunkFlagLoaderOwned, true},
-                         Case{uint16_t(kWadChunkFlagLoaderOwned | kWadChunkFlagAdopted), false}, Case{0, false}}) {
+    for (const Case c :
+         {Case{kWadChunkFlagLoaderOwned, true},
+          Case{uint16_t(kWadChunkFlagLoaderOwned | kWadChunkFlagAdopted), false}, Case{0, false}}) {
         WadChunkHeader chunk{};
         chunk.length = sizeof record;
         chunk.flags = c.flags;
         svrClientParm* parm = context_.CreateClientParm(&chunk, &record.head);
         ASSERT_NE(parm, nullptr) << c.flags;
         EXPECT_EQ(parm == &record.head, c.inPlace) << c.flags;
-        EXPECT_EQ(chunk.flags, c.inPlace ? kWadChunkFlagLoaderOwned | kWadChunkFlagAdopted : c.flags) << c.flags;
+        EXPECT_EQ(chunk.flags, c.inPlace ? kWadChunkFlagLoaderOwned | kWadChunkFlagAdopted : c.flags)
+            << c.flags;
         context_.ReleaseClientParm(&chunk, parm);
     }
     EXPECT_TRUE(context_.inPlaceBranchParms.empty());
