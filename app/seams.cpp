@@ -131,8 +131,9 @@ constexpr SeamRow kRows[] = {
      "the encounter manager keeps is counted, nothing loads"},
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
-     "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight and "
-     "SCR_Outline (registered without them)"},
+     "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare and SCR_Outline (registered without them); "
+     "no script sets the wetness reference object or the wetness switch (GameFlow_SetWetnessReference, "
+     "GameFlow_SetWetnessSwitch), and no draw reads the wetness sets (fxWetness_ForViewKind)"},
     {S::kScriptNodes_Families, O::kScriptNodes,
      "ScriptNodes_RegisterAll: the families of the 277 names not built yet (script/script_registry.cpp "
      "registers SCR_IncTrophy, SCR_FlagTrophy, SCR_InheritTeam, SCR_SetTeam, SCR_KillPlayerGroup, "
@@ -338,9 +339,6 @@ constexpr SeamRow kRows[] = {
      "visited), state queries and creature flags (false, 0), the AI record's arrival withdrawal and flag "
      "0x08, "
      "the override value and kind 7's animation requests (the screen triggers use the main view)"},
-    {S::kWind_RegionClients, O::kParticles,
-     "render/ren/scene/ren_wind_clients.h: the packages' in-place marks for branch records (flags 0x2000 "
-     "and 0x4000: the context always copies a branch record)"},
     {S::kEffectTrigger_ObjectSwitching, O::kGameObjects,
      "gameplay/camera/camera_effect_triggers.h: a package's effect-trigger dictionary ({trigger object, "
      "effect key} -> objects: none, so no trigger switches objects), the entries' objects and the switch of "

@@ -133,7 +133,6 @@ enum class eSeam : uint16_t {
     kNavSeam_TraverseCreatures,
     kNavSeam_AiNavAnchors,
     kNavSeam_PoiCreatureServices,
-    kWind_RegionClients,
     kEffectTrigger_ObjectSwitching,
     kEffectTrigger_CameraParts,
     kNavSeam_TraverseMoves,

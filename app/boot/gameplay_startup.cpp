@@ -139,6 +139,7 @@
 #include "script/entity/interact_zone.h"
 #include "script/nodes/concussion_nodes.h"
 #include "script/nodes/pickup_nodes.h"
+#include "script/nodes/wetness_node.h"
 #include "script/rumble/rumble.h"
 #include "script/script_registry.h"
 #include "script/services/crank_controller.h"
@@ -326,8 +327,15 @@ void RegisterScriptClasses(std::initializer_list<const char*> names) {
 bool Step03_ScriptNodes() {
     // The camera's nodes are built above the script module: their family joins the start-up pass.
     (void)ScriptNodeRegistry_AddFamily(&camera::CameraNodes_RegistrarOf);
-    RegisterScriptClasses(
-        {"SCR_UI", "SCR_UIProxy", "SCR_SpriteLensFlare", "SCR_AutomaticWetnessFromHeight", "SCR_Outline"});
+    RegisterScriptClasses({"SCR_UI", "SCR_UIProxy", "SCR_SpriteLensFlare"});
+    static const WetnessNodeSources kWetnessSources{nullptr,
+                                                    [] { return GameFlow_State().wetnessReferenceId; },
+                                                    [] { return GameFlow_State().wetnessSwitch != 0; }};
+    WetnessNode_InstallSources(&kWetnessSources);
+    if (!SCR_AutomaticWetnessFromHeight_Register())
+        tb::DebugPrintf("Gameplay_Startup: the script class \"SCR_AutomaticWetnessFromHeight\" could not be "
+                        "registered\n");
+    RegisterScriptClasses({"SCR_Outline"});
     return true;
 }
 bool Step04_LuaClassMethods() {

@@ -359,6 +359,14 @@ bool GameFlow_IsNewGamePlus() {
     return g.newGamePlusPending != 0 || g.newGamePlusActive != 0;
 }
 
+void GameFlow_SetWetnessReference(const Guid& id) {
+    g_flow.wetnessReferenceId = id;
+}
+
+void GameFlow_SetWetnessSwitch(bool on) {
+    g_flow.wetnessSwitch = on ? 1 : 0;
+}
+
 void GameFlow_Reset() {
     g_flow = GameFlowState{};
     std::memcpy(g_flow.startLevelName, kDefaultStartLevel, sizeof kDefaultStartLevel);

@@ -8,6 +8,8 @@
 //   GameFlow_Update();                     // the next frame restarts
 #pragma once
 
+#include "core/text/guid.h"
+
 #include <cstdint>
 
 constexpr uint32_t kStartLevelNameSize = 48;
@@ -80,6 +82,10 @@ struct GameFlowState {
     uint8_t holdAny;
     int32_t pendingSpawnPoint; // -1 none
     int32_t pendingSpawnLevel; // the package id of the level holding it
+    // The characters' wetness: the object whose wetness feeds the first parameter set (all zero:
+    // none), and the switch that lets only that object's wetness nodes update.
+    Guid wetnessReferenceId;
+    uint8_t wetnessSwitch;
 };
 
 GameFlowState& GameFlow_State();
@@ -95,6 +101,9 @@ bool GameFlow_IsNewGamePlus();
 bool GameFlow_LoadPending();
 /// The initial state: nothing requested, start level "Zez100_Uzazi", first start of the run.
 void GameFlow_Reset();
+/// The wetness reference object's GUID and the wetness switch (no script reaches them yet).
+void GameFlow_SetWetnessReference(const Guid& id);
+void GameFlow_SetWetnessSwitch(bool on);
 /// Hands the streaming manager the flow's answers it asks for (app/streaming/stream_flow.h): the
 /// restart and save-load flags, the UI's held events, the pause re-applied after a level is
 /// parked. The gameplay start-up links them before streaming starts.

@@ -149,6 +149,8 @@ void Branch(Reader& in) {
     std::memcpy(record, &word0, 4);
     WadChunkHeader chunk{};
     chunk.length = uint32_t(length);
+    // A payload the loader hands over is read in place (the record outlives the client here).
+    if ((head.joints & 0x80) != 0) chunk.flags = kWadChunkFlagLoaderOwned;
     svrMultiClientParm contextParm{};
     tb::WindContext context(&contextParm);
     svrClientParm* parm = context.CreateClientParm(&chunk, reinterpret_cast<const svrClientType*>(record));

@@ -14,6 +14,7 @@
 #include "gameobjects/go_game_object.h"
 #include "platform/time/frame_clock.h"
 #include "render/fx/kinds/fx_world_kinds.h"
+#include "resources/external_file_loader.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -226,6 +227,17 @@ svrClientParm* WindContext::CreateClientParm(const void* chunkHeader, const svrC
                             static_cast<unsigned long long>(joints), length);
             return nullptr;
         }
+        // A payload the loader hands over (its heap block, not adopted yet) is read in place and
+        // marked adopted, so the package keeps it; any other (the reused buffer) is copied.
+        auto* header = static_cast<WadChunkHeader*>(const_cast<void*>(chunkHeader));
+        void* block = const_cast<svrClientType*>(record);
+        if ((header->flags & kWadChunkFlagLoaderOwned) != 0 && (header->flags & kWadChunkFlagAdopted) == 0 &&
+            !ExternalFileLoader_IsReusedBuffer(block) && reinterpret_cast<uintptr_t>(block) % 16 == 0) {
+            header->flags |= kWadChunkFlagAdopted;
+            auto* inPlace = static_cast<svrClientParm*>(block);
+            inPlaceBranchParms.push_back(inPlace);
+            return inPlace;
+        }
         void* copy = Mem_GlobalAlloc(static_cast<size_t>(bytes), 16);
         if (copy == nullptr) return nullptr;
         std::memcpy(copy, record, static_cast<size_t>(bytes));
@@ -256,7 +268,11 @@ svrClientParm* WindContext::CreateClientParm(const void* chunkHeader, const svrC
 void WindContext::ReleaseClientParm(const void*, svrClientParm* clientParm) {
     if (clientParm == nullptr) return;
     if (clientParm->Kind() == 4) {
-        Mem_GlobalFree(clientParm);
+        auto kept = std::find(inPlaceBranchParms.begin(), inPlaceBranchParms.end(), clientParm);
+        if (kept != inPlaceBranchParms.end())
+            inPlaceBranchParms.erase(kept); // the package's block
+        else
+            Mem_GlobalFree(clientParm);
         return;
     }
     auto* parm = static_cast<WindLeavesParm*>(static_cast<dc::ClientBase::ClientParmBase*>(clientParm));

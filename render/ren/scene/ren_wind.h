@@ -204,6 +204,9 @@ public:
     int32_t activeLeaves[2] = {}; // kind 3, kind 5
     /// The context whose entries this context's leaves register in (itself unless set).
     WindContext* root = this;
+    /// Branch records read where the package keeps them (its loader handed the payload over):
+    /// the package frees them, never ReleaseClientParm.
+    std::vector<const svrClientParm*> inPlaceBranchParms;
 
     // Set up by WindContext_SetUpEntries: the types (one extra all-zero record at typeCount, so
     // an entry whose key is unknown still reads a record), their keys, and per entry the extra

@@ -287,4 +287,34 @@ TEST_F(WindEntries, BranchRecordsAreCopiedWhenTheirJointCountFits) {
     }
 }
 
+// A branch payload the loader hands over is read where it lies and marked adopted, so the
+// package keeps it; releasing such a parm frees nothing (the record here is on the stack, so a
+// free would fault). A payload already adopted, or not the loader's, is copied and freed.
+TEST_F(WindEntries, AHandedOverBranchRecordIsReadInPlace) {
+    struct alignas(16) Record {
+        svrClientParm head;
+        float stiffness[2];
+    } record{};
+    record.head.typeWord = 16u | (4u << kSvrKindShift);
+    record.head.reserved64 = uint64_t{2} << 32;
+    struct Case {
+        uint16_t flags;
+        bool inPlace;
+    };
+    for (const Case c :
+         {Case{kWadChunkFlagLoaderOwned, true},
+          Case{uint16_t(kWadChunkFlagLoaderOwned | kWadChunkFlagAdopted), false}, Case{0, false}}) {
+        WadChunkHeader chunk{};
+        chunk.length = sizeof record;
+        chunk.flags = c.flags;
+        svrClientParm* parm = context_.CreateClientParm(&chunk, &record.head);
+        ASSERT_NE(parm, nullptr) << c.flags;
+        EXPECT_EQ(parm == &record.head, c.inPlace) << c.flags;
+        EXPECT_EQ(chunk.flags, c.inPlace ? kWadChunkFlagLoaderOwned | kWadChunkFlagAdopted : c.flags)
+            << c.flags;
+        context_.ReleaseClientParm(&chunk, parm);
+    }
+    EXPECT_TRUE(context_.inPlaceBranchParms.empty());
+}
+
 } // namespace
