@@ -60,6 +60,12 @@ void anmSkeleton_SetJointOwnVisibility(anmSkeleton* skeleton, int32_t joint, boo
 void anmSkeleton_PropagateJointVisibility(anmSkeleton* skeleton, int32_t joint);
 /// Skeleton flag 0x800: hidden as a whole; false.
 bool anmSkeleton_IsHidden(const anmSkeleton* skeleton);
+/// The joint is shown: a skeleton, not hidden as a whole, whose joint byte has every bit of
+/// kAnmJointShownBits. False without a skeleton or for a negative joint.
+inline bool anmSkeleton_IsJointShown(const anmSkeleton* skeleton, int32_t joint) {
+    return skeleton != nullptr && joint >= 0 && !anmSkeleton_IsHidden(skeleton) &&
+           (anmSkeleton_GetJointVisibility(skeleton, joint) & kAnmJointShownBits) == kAnmJointShownBits;
+}
 /// The root joint of the shown model; -1.
 int32_t anmSkeleton_GetReferenceJoint(const anmSkeleton* skeleton);
 /// Makes the world cache stale.

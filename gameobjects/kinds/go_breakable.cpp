@@ -39,9 +39,7 @@ bool BodyInWorld(const goClient* body) {
 }
 
 bool JointShown(const goGameObject* object, int32_t joint) {
-    const anmSkeleton* skeleton = object != nullptr ? object->skeleton : nullptr;
-    if (joint < 0 || skeleton == nullptr || anmSkeleton_IsHidden(skeleton)) return false;
-    return (anmSkeleton_GetJointVisibility(skeleton, joint) & kAnmJointShownBits) == kAnmJointShownBits;
+    return object != nullptr && anmSkeleton_IsJointShown(object->skeleton, joint);
 }
 
 Mat44 JointWorld(const goGameObject* object, int32_t joint) {

@@ -36,9 +36,7 @@ bool SwitchOn() {
 // A joint counts as shown only when the skeleton is not hidden and its byte has all of 0x43;
 // an object without a skeleton (or a joint outside it) shows nothing.
 bool JointShown(const goGameObject* object, int32_t joint) {
-    const anmSkeleton* skeleton = object->skeleton;
-    if (skeleton == nullptr || anmSkeleton_IsHidden(skeleton)) return false;
-    return (anmSkeleton_GetJointVisibility(skeleton, joint) & kAnmJointShownBits) == kAnmJointShownBits;
+    return anmSkeleton_IsJointShown(object->skeleton, joint);
 }
 
 } // namespace

@@ -424,7 +424,7 @@ void WindContext::UpdateClient(svrClientList* client, void*) {
     }
     if (client->Kind() != 1) return;
     auto* motor = static_cast<WindMotorClient*>(static_cast<goClient*>(client));
-    if (!motor->RecordUsable()) return;
+    if (!motor->RecordUsable() || !motor->Visible()) return;
     const bool first = motor->firstUpdate;
     motor->Update();
     const dc::tWindMotor& m = *motor->data;

@@ -5,6 +5,7 @@
 #include "core/memory/heap_zone.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/object_seams.h"
 
 #include <cmath>
 #include <cstring>
@@ -104,6 +105,12 @@ void WindMotorClient::Update() {
     previousWorld = firstUpdate ? now : world;
     world = now;
     firstUpdate = false;
+}
+
+bool WindMotorClient::Visible() const {
+    const goTransformNode& node = transform.node;
+    if (node.kind != kTransformParentObject || node.joint < 0) return true;
+    return owner != nullptr && anmSkeleton_IsJointShown(owner->skeleton, node.joint);
 }
 
 bool WindMotorClient::RecordUsable() {

@@ -68,6 +68,9 @@ public:
 
     /// The record is usable: finite values, and a cylinder's height above 0 (logged once).
     bool RecordUsable();
+    /// Unbound, or bound to a joint of its owner's skeleton that is shown (a hidden skeleton
+    /// or joint keeps the motor still: no update, no record for the pass).
+    bool Visible() const;
 
     Mat44 world = Mat44_Identity();
     Mat44 previousWorld = Mat44_Identity();

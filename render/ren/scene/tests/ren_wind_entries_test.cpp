@@ -6,6 +6,7 @@
 #include "framework/server/tests/svr_test_support.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
+#include "gameobjects/object_seams.h"
 #include "render/ren/scene/ren_wind_clients.h"
 #include "resources/wad_chunk.h"
 
@@ -247,6 +248,50 @@ TEST_F(WindEntries, MotorsJoinTheListInActivationOrder) {
     for (tb::WindMotorClient* m : {&a, &b, &c}) context_.CanDeactivateClient(m);
     EXPECT_EQ(context_.motorHead, nullptr);
     EXPECT_EQ(context_.motorTail, nullptr);
+}
+
+// A motor bound to a joint blows only while its owner's skeleton shows that joint: hidden, it
+// keeps its matrices and gives the pass no record.
+TEST_F(WindEntries, AMotorOnAHiddenJointGivesNoRecord) {
+    static bool hidden = false;
+    static uint8_t bits = kAnmJointShownBits;
+    const goObjectSeamHooks previous = goObjectSeams_Installed();
+    goObjectSeamHooks hooks = previous;
+    hooks.skeletonHidden = [](const anmSkeleton*) { return hidden; };
+    hooks.jointVisibility = [](const anmSkeleton*, int32_t) { return bits; };
+    goObjectSeams_Install(&hooks);
+    alignas(16) dc::tWindMotor data{};
+    data.Radius = 1.0f;
+    dc::ClientBase::ClientParmBase parm;
+    ASSERT_TRUE(dc::InitTypeParm(&parm, 16u | (1u << kSvrKindShift), "Motor", &data,
+                                 dc::TypeNumberOf<dc::tWindMotor>::value));
+    Object owner;
+    uint64_t skeletonStandIn = 0;
+    owner.object->skeleton = reinterpret_cast<anmSkeleton*>(&skeletonStandIn);
+    tb::WindMotorClient motor(&parm, owner.object.get());
+    context_.CanActivateClient(&motor);
+    const struct {
+        const char* name;
+        bool hidden;
+        uint8_t bits;
+        int32_t joint;
+        size_t records;
+    } cases[] = {{"unbound", true, 0, -1, 1},
+                 {"shown joint", false, kAnmJointShownBits, 3, 1},
+                 {"hidden skeleton", true, kAnmJointShownBits, 3, 0},
+                 {"joint lacking a bit", false, 0x03, 3, 0}};
+    for (const auto& c : cases) {
+        hidden = c.hidden;
+        bits = c.bits;
+        motor.transform.node.kind = c.joint >= 0 ? kTransformParentObject : motor.transform.node.kind;
+        motor.transform.node.joint = static_cast<int16_t>(c.joint);
+        context_.motorStates.clear();
+        context_.UpdateClients(nullptr);
+        EXPECT_EQ(context_.motorStates.size(), c.records) << c.name;
+    }
+    context_.CanDeactivateClient(&motor);
+    owner.object->skeleton = nullptr;
+    goObjectSeams_Install(&previous);
 }
 
 } // namespace
