@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
+#include <random>
 #include <vector>
 
 namespace {
@@ -18,7 +21,8 @@ std::vector<int> Priorities(const Array4& a) {
 
 TEST(PriorityArray, KeepsDescendingValuesWithEqualOnesAfterTheEarlierAndWalksFromTheEnd) {
     Array4 a{};
-    for (auto [item, priority] : {std::pair{1, 5}, {2, 9}, {3, 5}, {4, 1}}) ASSERT_TRUE(a.Insert(item, priority));
+    for (auto [item, priority] : {std::pair{1, 5}, {2, 9}, {3, 5}, {4, 1}})
+        ASSERT_TRUE(a.Insert(item, priority));
     EXPECT_EQ(Priorities(a), (std::vector<int>{9, 5, 5, 1}));
     EXPECT_EQ(a.ItemAt(1), 1) << "the first 5 stays before the second";
     EXPECT_EQ(a.ItemAt(2), 3);
@@ -80,10 +84,65 @@ TEST(BankTable, FindsEveryKeyAndMissesBetweenThemAtEachKeyWidth) {
     EXPECT_EQ(BankTable_Find<int32_t>(nullptr, 0, 5), nullptr);
 }
 
+// The index a bank table's search must give: the first index holding key, markers skipped.
+template <class K> std::map<K, int32_t> PlainIndex(const std::vector<BankTableEntry<K>>& t) {
+    std::map<K, int32_t> first;
+    for (size_t i = 0; i < t.size(); ++i)
+        if (t[i].key != K(~std::make_unsigned_t<K>{0})) first.emplace(t[i].key, static_cast<int32_t>(i));
+    return first;
+}
+
+TEST(BankTable, AnswersAsAPlainSearchForEveryKeyAndGapAtEveryTableSize) {
+    std::vector<int32_t> counts;
+    for (int32_t n = 1; n <= 70; ++n) counts.push_back(n);
+    for (int32_t n : {127, 128, 129, 255, 256, 257, 1023, 1024, 1025, 4095, 4096, 4097}) counts.push_back(n);
+    for (int32_t n : counts) {
+        // Even keys, the top half negative (large unsigned): odd probes fall between two keys.
+        std::vector<int32_t> sorted;
+        for (int32_t k = 0; k < n; ++k)
+            sorted.push_back(k < n / 2 ? 2 * k + 2 : int32_t(0x80000000u + 2 * uint32_t(k)));
+        for (int32_t pad : {0, n + 1, 2 * n + 5}) {
+            const auto t = Table(sorted, pad);
+            const auto size = static_cast<int32_t>(t.size());
+            const auto plain = PlainIndex(t);
+            std::vector<int32_t> probes = {0, -1, INT32_MAX, INT32_MIN};
+            for (int32_t k : sorted)
+                probes.insert(probes.end(), {k, int32_t(uint32_t(k) - 1), int32_t(uint32_t(k) + 1)});
+            for (int32_t key : probes)
+                ASSERT_EQ(BankTable_FindIndex(t.data(), size, key), plain.count(key) ? plain.at(key) : -1)
+                    << "count " << n << ", padded to " << pad << ", key " << key;
+        }
+    }
+}
+
+// A branch-per-level walk of the same rule: the first equal key on the path, unless an empty
+// marker comes first (or is the key).
+template <class K> int32_t PathFind(const std::vector<BankTableEntry<K>>& t, K key) {
+    using U = std::make_unsigned_t<K>;
+    for (size_t i = 0; i < t.size(); i = 2 * i + 1 + (U(t[i].key) < U(key) ? 1 : 0)) {
+        if (U(t[i].key) == U(~U{0})) return -1;
+        if (t[i].key == key) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+TEST(BankTable, TablesOutOfOrderAnswerByTheirPath) {
+    // Keys from a few values with markers among them: repeats, wrong orders, markers mid-path.
+    std::mt19937 random(200);
+    for (int round = 0; round < 400; ++round) {
+        std::vector<BankTableEntry<uint8_t>> t(1 + random() % 40);
+        for (auto& e : t) e = {nullptr, static_cast<uint8_t>(random() % 9 == 0 ? 0xFF : random() % 12)};
+        for (int key = 0; key < 256; ++key)
+            ASSERT_EQ(BankTable_FindIndex(t.data(), int32_t(t.size()), uint8_t(key)),
+                      PathFind(t, uint8_t(key)))
+                << "round " << round << ", key " << key;
+    }
+}
+
 TEST(BankTable, AnEmptyMarkerOnThePathEndsTheSearch) {
     // Root 20, left 10, right empty; a stray 30 behind the marker is never reached.
-    const BankTableEntry<int32_t> t[] = {{&t[0], 20}, {&t[1], 10}, {&t[2], -1}, {&t[3], 5}, {&t[4], 15},
-                                         {&t[5], 25}, {&t[6], 30}};
+    const BankTableEntry<int32_t> t[] = {{&t[0], 20}, {&t[1], 10}, {&t[2], -1}, {&t[3], 5},
+                                         {&t[4], 15}, {&t[5], 25}, {&t[6], 30}};
     EXPECT_EQ(BankTable_FindIndex(t, 7, 15), 4);
     EXPECT_EQ(BankTable_FindIndex(t, 7, 30), -1);
     EXPECT_EQ(BankTable_FindIndex(t, 7, 25), -1);
