@@ -1,26 +1,34 @@
 // A creature's death in the running game (the shared run "level", app/tests/sample_run.h): a
 // soldier made on a pooled "goProp" from "CRT_Prop" (activated, so that the creature update runs
-// it and its script hears it) with its handle and death record, hit by scripted MeterAdjust
-// requests of 40 until its health reaches 0, dies through its record: dying, then dead at its next
-// update ("AutomaticDeath" without a death move), its script's "OnDeath" and the level's
-// "OnAIDestroyed" heard once each, finished on that update (no despawn time), five counted
-// updates, and the frame's release sweep hands its object over on the sixth. The object is the
-// level's pooled prop, so the release is recorded, not carried out. The hits that leave health
-// above 0 take the simple hit's path; the lethal one the whole pipeline.
+// it and its script hears it) with its handle and death record is hit by the game's
+// "SCR_MeterAdjust" node, one a frame: a health loss of 40 sent through the damage pipeline (its
+// MeterAdjust request), until its health reaches 0. The nodes run in the script server's frames;
+// the soldier's move system and controller, which the nodes need and the prop's soldier does not
+// have, are stand-ins the script access answers for it alone (the hit pipeline sees the soldier
+// as it is). It dies through its record: dying, then dead at its next update ("AutomaticDeath"
+// without a death move), its script's "OnDeath" and the level's "OnAIDestroyed" heard once each,
+// finished on that update (no despawn time), five counted updates, and the frame's release sweep
+// hands its object over on the sixth. The object is the level's pooled prop, so the release is
+// recorded, not carried out.
 //
 // The player's death refused by its script: the hero (CRT_Hero) runs its own script, the player
 // package's main chunk in the heap the package names after the hero's record, whose
 // "IsDeathAllowed" answers as its heroMayDie says (true, then false here); MeterAdjust hits of 40
 // take it to 1 and no lower, its death record stays alive, the script is asked once that update
 // and hears "DeathDisallowedByLua".
+#include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "core/reflection/half_float.h"
+#include "core/text/string_hash.h"
+#include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/hits/hit_process.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/player/player_controller.h"
 #include "lua/clients/lua_client_base.h"
 #include "lua/clients/lua_level_client.h"
@@ -28,10 +36,14 @@
 #include "lua/hooks/lua_creature_hooks.h"
 #include "lua/lua_api.h"
 #include "lua/lua_server.h"
+#include "script/combat_nodes/combat_creature.h"
+#include "script/script_node.h"
+#include "script/script_registry.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -46,8 +58,16 @@ struct DeathRun {
     bool built, activated;
     bool recordMade;     // the death record under the creature's handle
     bool automaticDeath; // the record's parameters from the soldier data
-    int hits;            // MeterAdjust requests until health 0
-    int simpleHits;      // of them, those the simple hit's path took
+    bool nodeRegistered; // "SCR_MeterAdjust" among the script server's types
+    int nodes;           // nodes spawned on the soldier
+    int finishedNodes;   // of them, those that marked themselves finished (one application each)
+    bool nodeOnSoldier;  // the first node serves the soldier (it resolves, and sits on its list)
+    bool meterFound;     // the soldier's "Health" as the nodes find it
+    float evaluated;     // the node's amount as the nodes evaluate it for the soldier
+    int losses;          // every loss the nodes sent, on any creature
+    int hits;            // their health losses that reached the pipeline, until health 0
+    int selfSourced;     // of them, those the node sent from the soldier itself, friendly and forced
+    float amounts[kMostHits];
     float healthAfter[kMostHits];
     int stateAfterHits; // the record's state right after the lethal hit
     int states[8];      // each state the record took, in order, as the frames saw them
@@ -120,31 +140,135 @@ void NoteState() {
         g_run.states[g_run.stateCount++] = record->state;
 }
 
-void HitUntilDead() {
-    static const HitDefinition kHit = [] {
-        HitDefinition d{};
-        d.damage = HalfFromFloat(40.0f);
-        d.hitTypeMask = kHitDefault;
-        d.effectKind = 3;
+// The node's health loss of 40: the meter "Health", its loss through the damage pipeline, from
+// the soldier itself, one application at its first execute.
+const dc::tActionMeterAdjust& LossOf40() {
+    static const dc::tActionMeterAdjust kLoss = [] {
+        ActionScript head{};
+        head.Type = kTScript;
+        head.On = HalfFromFloat(0.0f);
+        head.Off = HalfFromFloat(1.0f);
+        head.CreateMode = kCSMImmediate;
+        head.ScriptName = StringHash64NoCase("SCR_MeterAdjust");
+        dc::tActionMeterAdjust d{};
+        std::memcpy(static_cast<void*>(&d), &head, sizeof head);
+        d.Amount.Type = 1; // an offset: -40 plus the creature's attribute term
+        d.Amount.Base = -40.0f;
+        d.Amount.Min = -1000.0f;
+        d.Amount.Max = 1000.0f;
+        d.MeterName = StringHash64NoCase("Health");
+        d.Pickup = -1;
+        d.HealthMeterUseDamagePipeline = 1;
+        d.DamageSource = 0; // the creature itself
+        d.HitFlagsForDamage = kHitDefault;
         return d;
     }();
-    goSoldier* soldier = g_body.soldier;
-    while (g_run.hits < kMostHits && soldier->GetHealth() > 0.0f) {
-        MeterAdjust request;
-        request.definition = &kHit;
-        request.target = soldier;
-        HitResult result{};
-        if (request.ApplySimple(&result))
-            ++g_run.simpleHits;
-        else
-            request.ApplyGeneral(&result);
-        g_run.healthAfter[g_run.hits++] = soldier->GetHealth();
+    return kLoss;
+}
+
+// The soldier's stand-ins for the nodes alone: its move system (their list and clock) and a
+// controller; every other creature is the game's.
+struct NodeStandIns {
+    goCreatureController controller;
+    ms::MoveSystem* system = nullptr;
+    alignas(ms::MoveSystem) unsigned char block[sizeof(ms::MoveSystem)];
+};
+NodeStandIns* g_standIns = nullptr;
+ScriptCreatureAccess g_gameAccess{};
+CombatCreatureFields g_gameFields{};
+ScriptMove g_nodeMove{};
+ScriptNodeList g_nodes{};
+goScript* g_lastNode = nullptr;
+
+ms::MoveSystem* NodeSystem(goSoldier* s) {
+    return g_standIns != nullptr && s == g_body.soldier ? g_standIns->system : g_gameAccess.moveSystem(s);
+}
+goCreatureController* NodeController(goSoldier* s) {
+    return g_standIns != nullptr && s == g_body.soldier ? &g_standIns->controller
+                                                        : g_gameAccess.controller(s);
+}
+svrContextBase* NodeContext(goSoldier* s) {
+    if (svrContextBase* context = g_gameAccess.scriptContext(s)) return context;
+    return s == g_body.soldier ? ScriptNodes_ContextOfPackage(WadStream_PermContext()) : nullptr;
+}
+
+void NoteState();
+
+// What reaches the game's pipeline from a node, observed on the way: each loss with the health it
+// leaves.
+void ObservedLoss(const CombatDamage& damage) {
+    ++g_run.losses;
+    const bool ours = damage.creature == g_body.soldier && g_run.hits < kMostHits;
+    g_gameFields.applyDamage(damage);
+    if (!ours) return;
+    if (damage.source == damage.creature && damage.hitKindBits == kScriptDamageHitKindBits)
+        ++g_run.selfSourced;
+    g_run.amounts[g_run.hits] = damage.amount;
+    g_run.healthAfter[g_run.hits++] = g_body.soldier->GetHealth();
+    if (g_body.soldier->GetHealth() <= 0.0f) {
+        const CreatureDeath* record = CreatureDeath_Of(g_body.soldier);
+        g_run.stateAfterHits = record != nullptr ? record->state : -1;
+        g_lethalFrame = g_frame;
+        NoteState();
     }
-    const CreatureDeath* record = CreatureDeath_Of(soldier);
-    g_run.stateAfterHits = record != nullptr ? record->state : -1;
+}
+
+bool InstallNodeRoute() {
+    g_run.nodeRegistered = ScriptNodeType_Find(StringHash64NoCase("SCR_MeterAdjust")) != nullptr;
+    if (!g_run.nodeRegistered) return false;
+    g_standIns = new NodeStandIns;
+    g_standIns->system = new (g_standIns->block) ms::MoveSystem(g_body.soldier);
+    g_gameAccess = ScriptCreatures();
+    ScriptCreatureAccess access = g_gameAccess;
+    access.moveSystem = &NodeSystem;
+    access.controller = &NodeController;
+    access.scriptContext = &NodeContext;
+    ScriptCreatures_Install(&access);
+    g_gameFields = CombatCreature();
+    CombatCreatureFields fields = g_gameFields;
+    fields.applyDamage = &ObservedLoss;
+    CombatCreature_Install(&fields);
+    g_nodeMove = ScriptMove{};
+    g_nodeMove.system = g_standIns->system;
+    g_nodeMove.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
+    PtrList_Init(&g_nodes);
+    return true;
+}
+
+void RemoveNodeRoute() {
+    if (g_standIns == nullptr) return;
+    ScriptNodeList_DeactivateAll(&g_nodes, kScriptNodeDestroyNow);
+    g_lastNode = nullptr;
+    CombatCreature_Install(&g_gameFields);
+    ScriptCreatures_Install(&g_gameAccess);
+    g_standIns->system->~MoveSystem();
+    delete g_standIns;
+    g_standIns = nullptr;
+}
+
+// One node at a time: the next once the last has applied its loss and finished.
+void SpawnNextLoss() {
+    if (g_body.soldier->GetHealth() <= 0.0f || g_run.nodes >= kMostHits) return;
+    if (g_lastNode != nullptr) {
+        if ((g_lastNode->flags & kScriptNodeFinished) == 0) return;
+        ++g_run.finishedNodes;
+    }
+    const dc::tActionMeterAdjust& loss = LossOf40();
+    g_lastNode = ScriptNodeList_Spawn(&g_nodes, &g_nodeMove, loss.ScriptName,
+                                      reinterpret_cast<const ActionScript*>(&loss), nullptr);
+    if (g_lastNode == nullptr) return;
+    if (++g_run.nodes == 1) {
+        PtrList* list = ScriptNode_ActiveList(g_body.soldier);
+        g_run.nodeOnSoldier = ScriptNode_Creature(g_lastNode) == g_body.soldier && list != nullptr &&
+                              PtrList_Count(list) > 0;
+        g_run.meterFound = CombatCreature().findMeter(g_body.soldier, StringHash64NoCase("Health")) != nullptr;
+        g_run.evaluated = CombatCreature().evaluate(g_body.soldier, &loss.Amount);
+    }
 }
 
 void End() {
+    if (g_lastNode != nullptr && (g_lastNode->flags & kScriptNodeFinished) != 0) ++g_run.finishedNodes;
+    RemoveNodeRoute();
     if (g_body.soldier != nullptr) {
         // The death turned the prop's clients off: on again before it goes back.
         g_body.soldier->EnableClientsAfterDeath(true);
@@ -176,13 +300,17 @@ void Observe(const char* list, const char* step) {
         hooks.releaseSpawnedObject = &ReleaseObserved;
         CreatureDeathHooks_Install(&hooks);
         g_run.activated = g_body.Activate();
-        if (!g_run.recordMade || !g_run.activated) {
+        if (!g_run.recordMade || !g_run.activated || !InstallNodeRoute()) {
             End();
             return;
         }
-        HitUntilDead();
-        g_lethalFrame = g_frame;
-        NoteState();
+        SpawnNextLoss();
+        return;
+    }
+    if (g_lethalFrame == 0) {
+        SpawnNextLoss();
+        // Nodes that never bring it to 0: the run ends with what it saw.
+        if (g_frame > 4 * kMostHits) End();
         return;
     }
     NoteState();
@@ -215,11 +343,19 @@ TEST(DeathBoot, AHitCreatureDiesThroughItsRecordAndTheSweepReleasesIt) {
     ASSERT_TRUE(run.activated);
     ASSERT_TRUE(run.recordMade) << "a death record under the creature's handle";
     EXPECT_TRUE(run.automaticDeath) << "the prop's soldier data dies without a death move";
-    ASSERT_EQ(run.hits, 3) << "100 health, hits of 40";
+    ASSERT_TRUE(run.nodeRegistered);
+    EXPECT_TRUE(run.nodeOnSoldier);
+    EXPECT_TRUE(run.meterFound);
+    EXPECT_FLOAT_EQ(run.evaluated, -40.0f);
+    ASSERT_EQ(run.hits, 3) << "100 health, node losses of 40 through the pipeline (nodes " << run.nodes
+                           << ", finished " << run.finishedNodes << ", losses " << run.losses << ")";
+    EXPECT_EQ(run.nodes, 3) << "one node a loss";
+    EXPECT_EQ(run.finishedNodes, 3) << "each applied once and finished";
+    EXPECT_EQ(run.selfSourced, 3) << "from the soldier itself, friendly and forced";
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(run.amounts[i], 40.0f) << i;
     EXPECT_FLOAT_EQ(run.healthAfter[0], 60.0f);
     EXPECT_FLOAT_EQ(run.healthAfter[1], 20.0f);
     EXPECT_FLOAT_EQ(run.healthAfter[2], 0.0f);
-    EXPECT_EQ(run.simpleHits, 2) << "the two that leave health above 0";
     EXPECT_EQ(run.stateAfterHits, kDeathDying) << "the lethal hit starts the dying";
     ASSERT_EQ(run.stateCount, 2);
     EXPECT_EQ(run.states[0], kDeathDying);

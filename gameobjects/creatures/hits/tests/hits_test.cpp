@@ -354,7 +354,7 @@ TEST_F(Hits, AScriptNodesHealthLossGoesThroughThePipelineAndWritesTheHitRecord) 
         const char* what;
         goSoldier* source;
         float amount;
-        float health;     // after
+        float health;      // after
         uint64_t credited; // the last hit's attacker
         bool recorded;     // the last hit written
     };
