@@ -61,6 +61,7 @@ struct DeathRun {
     bool nodeRegistered; // "SCR_MeterAdjust" among the script server's types
     int nodes;           // nodes spawned on the soldier
     int finishedNodes;   // of them, those that marked themselves finished (one application each)
+    bool contextFound;   // the script context the nodes are made in
     bool nodeOnSoldier;  // the first node serves the soldier (it resolves, and sits on its list)
     bool meterFound;     // the soldier's "Health" as the nodes find it
     float evaluated;     // the node's amount as the nodes evaluate it for the soldier
@@ -180,16 +181,26 @@ ScriptMove g_nodeMove{};
 ScriptNodeList g_nodes{};
 goScript* g_lastNode = nullptr;
 
+uint64_t g_propId = 0;
+bool Ours(const goSoldier* s) {
+    return g_standIns != nullptr && s != nullptr && s == g_body.soldier;
+}
+goSoldier* NodeResolve(uint64_t id) {
+    return g_standIns != nullptr && id == g_propId ? g_body.soldier : g_gameAccess.resolve(id);
+}
 ms::MoveSystem* NodeSystem(goSoldier* s) {
-    return g_standIns != nullptr && s == g_body.soldier ? g_standIns->system : g_gameAccess.moveSystem(s);
+    return Ours(s) ? g_standIns->system : g_gameAccess.moveSystem(s);
 }
 goCreatureController* NodeController(goSoldier* s) {
-    return g_standIns != nullptr && s == g_body.soldier ? &g_standIns->controller
-                                                        : g_gameAccess.controller(s);
+    return Ours(s) ? &g_standIns->controller : g_gameAccess.controller(s);
 }
+// The nodes live in the permanent package's script context, as the level's other node checks'.
 svrContextBase* NodeContext(goSoldier* s) {
-    if (svrContextBase* context = g_gameAccess.scriptContext(s)) return context;
-    return s == g_body.soldier ? ScriptNodes_ContextOfPackage(WadStream_PermContext()) : nullptr;
+    return Ours(s) ? ScriptNodes_ContextOfPackage(WadStream_PermContext()) : g_gameAccess.scriptContext(s);
+}
+uint64_t NodeObjectIdOfSystem(ms::MoveSystem* system) {
+    return g_standIns != nullptr && system == g_standIns->system ? g_propId
+                                                                 : g_gameAccess.objectIdOfSystem(system);
 }
 
 void NoteState();
@@ -219,10 +230,14 @@ bool InstallNodeRoute() {
     g_standIns = new NodeStandIns;
     g_standIns->system = new (g_standIns->block) ms::MoveSystem(g_body.soldier);
     g_gameAccess = ScriptCreatures();
-    ScriptCreatureAccess access = g_gameAccess;
+    g_propId = GameObjectId_Of(g_body.prop);
+    ScriptCreatureAccess access{};
+    access.resolve = &NodeResolve;
     access.moveSystem = &NodeSystem;
     access.controller = &NodeController;
     access.scriptContext = &NodeContext;
+    access.objectIdOfSystem = &NodeObjectIdOfSystem;
+    g_run.contextFound = NodeContext(g_body.soldier) != nullptr;
     ScriptCreatures_Install(&access);
     g_gameFields = CombatCreature();
     CombatCreatureFields fields = g_gameFields;
@@ -344,6 +359,7 @@ TEST(DeathBoot, AHitCreatureDiesThroughItsRecordAndTheSweepReleasesIt) {
     ASSERT_TRUE(run.recordMade) << "a death record under the creature's handle";
     EXPECT_TRUE(run.automaticDeath) << "the prop's soldier data dies without a death move";
     ASSERT_TRUE(run.nodeRegistered);
+    ASSERT_TRUE(run.contextFound);
     EXPECT_TRUE(run.nodeOnSoldier);
     EXPECT_TRUE(run.meterFound);
     EXPECT_FLOAT_EQ(run.evaluated, -40.0f);
