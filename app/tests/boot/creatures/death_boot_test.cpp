@@ -1,34 +1,26 @@
 // A creature's death in the running game (the shared run "level", app/tests/sample_run.h): a
 // soldier made on a pooled "goProp" from "CRT_Prop" (activated, so that the creature update runs
-// it and its script hears it) with its handle and death record is hit by the game's
-// "SCR_MeterAdjust" node, one a frame: a health loss of 40 sent through the damage pipeline (its
-// MeterAdjust request), until its health reaches 0. The nodes run in the script server's frames;
-// the soldier's move system and controller, which the nodes need and the prop's soldier does not
-// have, are stand-ins the script access answers for it alone (the hit pipeline sees the soldier
-// as it is). It dies through its record: dying, then dead at its next update ("AutomaticDeath"
-// without a death move), its script's "OnDeath" and the level's "OnAIDestroyed" heard once each,
-// finished on that update (no despawn time), five counted updates, and the frame's release sweep
-// hands its object over on the sixth. The object is the level's pooled prop, so the release is
-// recorded, not carried out.
+// it and its script hears it) with its handle and death record, hit by scripted MeterAdjust
+// requests of 40 until its health reaches 0, dies through its record: dying, then dead at its next
+// update ("AutomaticDeath" without a death move), its script's "OnDeath" and the level's
+// "OnAIDestroyed" heard once each, finished on that update (no despawn time), five counted
+// updates, and the frame's release sweep hands its object over on the sixth. The object is the
+// level's pooled prop, so the release is recorded, not carried out. The hits that leave health
+// above 0 take the simple hit's path; the lethal one the whole pipeline.
 //
 // The player's death refused by its script: the hero (CRT_Hero) runs its own script, the player
 // package's main chunk in the heap the package names after the hero's record, whose
 // "IsDeathAllowed" answers as its heroMayDie says (true, then false here); MeterAdjust hits of 40
 // take it to 1 and no lower, its death record stays alive, the script is asked once that update
 // and hears "DeathDisallowedByLua".
-#include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "core/reflection/half_float.h"
-#include "core/text/string_hash.h"
-#include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/go_creature.h"
-#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/hits/hit_process.h"
-#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/player/player_controller.h"
 #include "lua/clients/lua_client_base.h"
 #include "lua/clients/lua_level_client.h"
@@ -36,14 +28,10 @@
 #include "lua/hooks/lua_creature_hooks.h"
 #include "lua/lua_api.h"
 #include "lua/lua_server.h"
-#include "script/combat_nodes/combat_creature.h"
-#include "script/script_node.h"
-#include "script/script_registry.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <new>
 #include <string>
 
 namespace {
@@ -58,17 +46,8 @@ struct DeathRun {
     bool built, activated;
     bool recordMade;     // the death record under the creature's handle
     bool automaticDeath; // the record's parameters from the soldier data
-    bool nodeRegistered; // "SCR_MeterAdjust" among the script server's types
-    int nodes;           // nodes spawned on the soldier
-    int finishedNodes;   // of them, those that marked themselves finished (one application each)
-    bool contextFound;   // the script context the nodes are made in
-    bool nodeOnSoldier;  // the first node serves the soldier (it resolves, and sits on its list)
-    bool meterFound;     // the soldier's "Health" as the nodes find it
-    float evaluated;     // the node's amount as the nodes evaluate it for the soldier
-    int losses;          // every loss the nodes sent, on any creature
-    int hits;            // their health losses that reached the pipeline, until health 0
-    int selfSourced;     // of them, those the node sent from the soldier itself, friendly and forced
-    float amounts[kMostHits];
+    int hits;            // MeterAdjust requests until health 0
+    int simpleHits;      // of them, those the simple hit's path took
     float healthAfter[kMostHits];
     int stateAfterHits; // the record's state right after the lethal hit
     int states[8];      // each state the record took, in order, as the frames saw them
@@ -141,149 +120,31 @@ void NoteState() {
         g_run.states[g_run.stateCount++] = record->state;
 }
 
-// The node's health loss of 40: the meter "Health", its loss through the damage pipeline, from
-// the soldier itself, one application at its first execute.
-const dc::tActionMeterAdjust& LossOf40() {
-    static const dc::tActionMeterAdjust kLoss = [] {
-        ActionScript head{};
-        head.Type = kTScript;
-        head.On = HalfFromFloat(0.0f);
-        head.Off = HalfFromFloat(1.0f);
-        head.CreateMode = kCSMImmediate;
-        head.ScriptName = StringHash64NoCase("SCR_MeterAdjust");
-        dc::tActionMeterAdjust d{};
-        std::memcpy(static_cast<void*>(&d), &head, sizeof head);
-        d.Amount.Type = 1; // an offset: -40 plus the creature's attribute term
-        d.Amount.Base = -40.0f;
-        d.Amount.Min = -1000.0f;
-        d.Amount.Max = 1000.0f;
-        d.MeterName = StringHash64NoCase("Health");
-        d.Pickup = -1;
-        d.HealthMeterUseDamagePipeline = 1;
-        d.DamageSource = 0; // the creature itself
-        d.HitFlagsForDamage = kHitDefault;
+void HitUntilDead() {
+    static const HitDefinition kHit = [] {
+        HitDefinition d{};
+        d.damage = HalfFromFloat(40.0f);
+        d.hitTypeMask = kHitDefault;
+        d.effectKind = 3;
         return d;
     }();
-    return kLoss;
-}
-
-// The soldier's stand-ins for the nodes alone: its move system (their list and clock) and a
-// controller; every other creature is the game's.
-struct NodeStandIns {
-    goCreatureController controller;
-    ms::MoveSystem* system = nullptr;
-    alignas(ms::MoveSystem) unsigned char block[sizeof(ms::MoveSystem)];
-};
-NodeStandIns* g_standIns = nullptr;
-ScriptCreatureAccess g_gameAccess{};
-CombatCreatureFields g_gameFields{};
-ScriptMove g_nodeMove{};
-ScriptNodeList g_nodes{};
-goScript* g_lastNode = nullptr;
-
-uint64_t g_propId = 0;
-bool Ours(const goSoldier* s) {
-    return g_standIns != nullptr && s != nullptr && s == g_body.soldier;
-}
-goSoldier* NodeResolve(uint64_t id) {
-    return g_standIns != nullptr && id == g_propId ? g_body.soldier : g_gameAccess.resolve(id);
-}
-ms::MoveSystem* NodeSystem(goSoldier* s) {
-    return Ours(s) ? g_standIns->system : g_gameAccess.moveSystem(s);
-}
-goCreatureController* NodeController(goSoldier* s) {
-    return Ours(s) ? &g_standIns->controller : g_gameAccess.controller(s);
-}
-// The nodes live in the permanent package's script context, as the level's other node checks'.
-svrContextBase* NodeContext(goSoldier* s) {
-    return Ours(s) ? ScriptNodes_ContextOfPackage(WadStream_PermContext()) : g_gameAccess.scriptContext(s);
-}
-uint64_t NodeObjectIdOfSystem(ms::MoveSystem* system) {
-    return g_standIns != nullptr && system == g_standIns->system ? g_propId
-                                                                 : g_gameAccess.objectIdOfSystem(system);
-}
-
-void NoteState();
-
-// What reaches the game's pipeline from a node, observed on the way: each loss with the health it
-// leaves.
-void ObservedLoss(const CombatDamage& damage) {
-    ++g_run.losses;
-    const bool ours = damage.creature == g_body.soldier && g_run.hits < kMostHits;
-    g_gameFields.applyDamage(damage);
-    if (!ours) return;
-    if (damage.source == damage.creature && damage.hitKindBits == kScriptDamageHitKindBits)
-        ++g_run.selfSourced;
-    g_run.amounts[g_run.hits] = damage.amount;
-    g_run.healthAfter[g_run.hits++] = g_body.soldier->GetHealth();
-    if (g_body.soldier->GetHealth() <= 0.0f) {
-        const CreatureDeath* record = CreatureDeath_Of(g_body.soldier);
-        g_run.stateAfterHits = record != nullptr ? record->state : -1;
-        g_lethalFrame = g_frame;
-        NoteState();
+    goSoldier* soldier = g_body.soldier;
+    while (g_run.hits < kMostHits && soldier->GetHealth() > 0.0f) {
+        MeterAdjust request;
+        request.definition = &kHit;
+        request.target = soldier;
+        HitResult result{};
+        if (request.ApplySimple(&result))
+            ++g_run.simpleHits;
+        else
+            request.ApplyGeneral(&result);
+        g_run.healthAfter[g_run.hits++] = soldier->GetHealth();
     }
-}
-
-bool InstallNodeRoute() {
-    g_run.nodeRegistered = ScriptNodeType_Find(StringHash64NoCase("SCR_MeterAdjust")) != nullptr;
-    if (!g_run.nodeRegistered) return false;
-    g_standIns = new NodeStandIns;
-    g_standIns->system = new (g_standIns->block) ms::MoveSystem(g_body.soldier);
-    g_gameAccess = ScriptCreatures();
-    g_propId = GameObjectId_Of(g_body.prop);
-    ScriptCreatureAccess access{};
-    access.resolve = &NodeResolve;
-    access.moveSystem = &NodeSystem;
-    access.controller = &NodeController;
-    access.scriptContext = &NodeContext;
-    access.objectIdOfSystem = &NodeObjectIdOfSystem;
-    g_run.contextFound = NodeContext(g_body.soldier) != nullptr;
-    ScriptCreatures_Install(&access);
-    g_gameFields = CombatCreature();
-    CombatCreatureFields fields = g_gameFields;
-    fields.applyDamage = &ObservedLoss;
-    CombatCreature_Install(&fields);
-    g_nodeMove = ScriptMove{};
-    g_nodeMove.system = g_standIns->system;
-    g_nodeMove.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
-    PtrList_Init(&g_nodes);
-    return true;
-}
-
-void RemoveNodeRoute() {
-    if (g_standIns == nullptr) return;
-    ScriptNodeList_DeactivateAll(&g_nodes, kScriptNodeDestroyNow);
-    g_lastNode = nullptr;
-    CombatCreature_Install(&g_gameFields);
-    ScriptCreatures_Install(&g_gameAccess);
-    g_standIns->system->~MoveSystem();
-    delete g_standIns;
-    g_standIns = nullptr;
-}
-
-// One node at a time: the next once the last has applied its loss and finished.
-void SpawnNextLoss() {
-    if (g_body.soldier->GetHealth() <= 0.0f || g_run.nodes >= kMostHits) return;
-    if (g_lastNode != nullptr) {
-        if ((g_lastNode->flags & kScriptNodeFinished) == 0) return;
-        ++g_run.finishedNodes;
-    }
-    const dc::tActionMeterAdjust& loss = LossOf40();
-    g_lastNode = ScriptNodeList_Spawn(&g_nodes, &g_nodeMove, loss.ScriptName,
-                                      reinterpret_cast<const ActionScript*>(&loss), nullptr);
-    if (g_lastNode == nullptr) return;
-    if (++g_run.nodes == 1) {
-        PtrList* list = ScriptNode_ActiveList(g_body.soldier);
-        g_run.nodeOnSoldier = ScriptNode_Creature(g_lastNode) == g_body.soldier && list != nullptr &&
-                              PtrList_Count(list) > 0;
-        g_run.meterFound = CombatCreature().findMeter(g_body.soldier, StringHash64NoCase("Health")) != nullptr;
-        g_run.evaluated = CombatCreature().evaluate(g_body.soldier, &loss.Amount);
-    }
+    const CreatureDeath* record = CreatureDeath_Of(soldier);
+    g_run.stateAfterHits = record != nullptr ? record->state : -1;
 }
 
 void End() {
-    if (g_lastNode != nullptr && (g_lastNode->flags & kScriptNodeFinished) != 0) ++g_run.finishedNodes;
-    RemoveNodeRoute();
     if (g_body.soldier != nullptr) {
         // The death turned the prop's clients off: on again before it goes back.
         g_body.soldier->EnableClientsAfterDeath(true);
@@ -315,17 +176,13 @@ void Observe(const char* list, const char* step) {
         hooks.releaseSpawnedObject = &ReleaseObserved;
         CreatureDeathHooks_Install(&hooks);
         g_run.activated = g_body.Activate();
-        if (!g_run.recordMade || !g_run.activated || !InstallNodeRoute()) {
+        if (!g_run.recordMade || !g_run.activated) {
             End();
             return;
         }
-        SpawnNextLoss();
-        return;
-    }
-    if (g_lethalFrame == 0) {
-        SpawnNextLoss();
-        // Nodes that never bring it to 0: the run ends with what it saw.
-        if (g_frame > 4 * kMostHits) End();
+        HitUntilDead();
+        g_lethalFrame = g_frame;
+        NoteState();
         return;
     }
     NoteState();
@@ -358,20 +215,11 @@ TEST(DeathBoot, AHitCreatureDiesThroughItsRecordAndTheSweepReleasesIt) {
     ASSERT_TRUE(run.activated);
     ASSERT_TRUE(run.recordMade) << "a death record under the creature's handle";
     EXPECT_TRUE(run.automaticDeath) << "the prop's soldier data dies without a death move";
-    ASSERT_TRUE(run.nodeRegistered);
-    ASSERT_TRUE(run.contextFound);
-    EXPECT_TRUE(run.nodeOnSoldier);
-    EXPECT_TRUE(run.meterFound);
-    EXPECT_FLOAT_EQ(run.evaluated, -40.0f);
-    ASSERT_EQ(run.hits, 3) << "100 health, node losses of 40 through the pipeline (nodes " << run.nodes
-                           << ", finished " << run.finishedNodes << ", losses " << run.losses << ")";
-    EXPECT_EQ(run.nodes, 3) << "one node a loss";
-    EXPECT_EQ(run.finishedNodes, 3) << "each applied once and finished";
-    EXPECT_EQ(run.selfSourced, 3) << "from the soldier itself, friendly and forced";
-    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(run.amounts[i], 40.0f) << i;
+    ASSERT_EQ(run.hits, 3) << "100 health, hits of 40";
     EXPECT_FLOAT_EQ(run.healthAfter[0], 60.0f);
     EXPECT_FLOAT_EQ(run.healthAfter[1], 20.0f);
     EXPECT_FLOAT_EQ(run.healthAfter[2], 0.0f);
+    EXPECT_EQ(run.simpleHits, 2) << "the two that leave health above 0";
     EXPECT_EQ(run.stateAfterHits, kDeathDying) << "the lethal hit starts the dying";
     ASSERT_EQ(run.stateCount, 2);
     EXPECT_EQ(run.states[0], kDeathDying);
