@@ -184,8 +184,8 @@ constexpr SeamRow kRows[] = {
      "there); script/script_node.h: the creature's move system (goSoldier::moveSystem, made by no one "
      "yet) and messageListeners"},
     {S::kScriptNodes_CombatCreature, O::kCreatures,
-     "script/combat_nodes/combat_creature.h: the damage pipeline of a health loss (ms::MeterEvent_Init, "
-     "MeterAdjust::Apply: SCR_MeterAdjust's pipeline form changes nothing), the hero's creature (that "
+     "script/combat_nodes/combat_creature.h: the origin of a health loss sent through the damage "
+     "pipeline (SCR_MeterAdjust's move is not carried into its MeterAdjust request), the hero's creature (that "
      "damage source is the creature itself), the program-wide arrow list (SCR_TimeBubble slows no "
      "arrow), the move system's damageTimeOffset, the prototype's rig variants and the skeleton's "
      "pose variant (SCR_SelectCharConfig picks nothing), the creature's animated children "

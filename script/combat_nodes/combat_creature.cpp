@@ -53,10 +53,11 @@ goSoldier* SoldierLastAttacker(goSoldier* creature) {
 goSoldier* NoHero() {
     return nullptr;
 }
-// The owned pickups' meter features, the damage pipeline and the stat modifiers have no owner yet.
+// The owned pickups' meter features and the stat modifiers have no owner yet.
 uint64_t NoPickupMeter(goSoldier*, int16_t) {
     return 0;
 }
+// The damage pipeline lies above this library: its owner installs it (HitScriptDamage_Install).
 void NoDamagePipeline(const CombatDamage&) {}
 float UnscaledChange(float amount, goSoldier*, goSoldier*, uint64_t, uint64_t) {
     return amount;

@@ -4,6 +4,7 @@
 #include "gameobjects/creatures/go_character_fx.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/hits/hit_neighbours.h"
+#include "gameobjects/creatures/hits/hit_script_damage.h"
 #include "gameobjects/creatures/hits/hit_wounds.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/object_seams.h"
@@ -47,4 +48,6 @@ void CreatureHitServices_Install() {
     frame.contactEvent = &goSoldier_ApplySever;
     frame.emitFootfallEffects = &FootfallEffects_Emit;
     CreatureFrameSeams_Install(&frame);
+    // A script node's health loss through the damage pipeline.
+    HitScriptDamage_Install();
 }

@@ -36,6 +36,12 @@ struct MeterAdjust {
     static float Apply(const MeterAdjust& request) { return request.Apply(); }
 };
 
+namespace ms {
+/// A meter event of `amount` on `creature` from `source` (null: none), every other field cleared;
+/// its hit flags and option bytes are the caller's.
+void MeterEvent_Init(MeterAdjust* event, goSoldier* creature, goSoldier* source, float amount);
+} // namespace ms
+
 /// A hit-volume contact of the combat collision pass.
 struct CombatContactInfo {
     goSoldier* creature = nullptr;

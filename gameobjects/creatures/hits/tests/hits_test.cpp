@@ -2,10 +2,14 @@
 #include "gameobjects/creatures/hits/hit_neighbours.h"
 #include "gameobjects/creatures/hits/hit_process.h"
 #include "gameobjects/creatures/hits/hit_reactions.h"
+#include "gameobjects/creatures/hits/hit_script_damage.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/go_game_object.h"
+#include "script/combat_nodes/combat_creature.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -336,6 +340,44 @@ TEST_F(Hits, MeterAdjustWithoutDefinitionUsesItsInlineValues) {
     request.target = victim;
     EXPECT_FLOAT_EQ(request.Apply(), 6.0f);
     EXPECT_FLOAT_EQ(victim->GetHealth(), 14.0f);
+}
+
+// The combat nodes' health loss, as SCR_MeterAdjust hands it over: friendly and forced, so it
+// lands on any creature; its own source is no attacker.
+TEST_F(Hits, AScriptNodesHealthLossGoesThroughThePipelineAndWritesTheHitRecord) {
+    const CombatCreatureFields saved = CombatCreature();
+    HitScriptDamage_Install();
+    EXPECT_NE(CombatCreature().applyDamage, saved.applyDamage);
+    EXPECT_EQ(CombatCreature().findMeter, saved.findMeter) << "the rest of the table kept";
+    const uint64_t attackerId = GameObjectId_Of(attacker->gameObject);
+    struct Case {
+        const char* what;
+        goSoldier* source;
+        float amount;
+        float health;      // after
+        uint64_t credited; // the last hit's attacker
+        bool recorded;     // the last hit written
+    };
+    const Case cases[] = {
+        {"its own loss", victim, 6.0f, 14.0f, 0, true},
+        {"from another, not hostile", attacker, 4.0f, 10.0f, attackerId, true},
+        {"nothing to lose", victim, 0.0f, 10.0f, 0, false},
+        {"NaN", victim, std::nanf(""), 10.0f, 0, false},
+        {"lethal", victim, 25.0f, 0.0f, 0, true},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        victim->lastHit[kHitRecordLast] = CreatureHitRecord{};
+        CombatCreature().applyDamage(
+            CombatDamage{victim, t.source, t.amount, nullptr, kHitDefault, kScriptDamageHitKindBits, 0xF});
+        EXPECT_FLOAT_EQ(victim->GetHealth(), t.health);
+        EXPECT_EQ(victim->lastHit[kHitRecordLast].attacker, t.credited);
+        EXPECT_EQ(victim->lastHit[kHitRecordLast].effectKind, t.recorded ? 3u : 0u) << "a meter adjustment";
+        EXPECT_EQ(victim->lastHit[kHitRecordLast].hitTypeMask, t.recorded ? kHitDefault : 0u);
+    }
+    EXPECT_EQ(CreatureDeath_Of(victim)->state, kDeathDying) << "the lethal loss starts the dying";
+    EXPECT_EQ(victim->GetLastAttacker(), nullptr) << "no one credited with the kill";
+    CombatCreature_Install(&saved);
 }
 
 TEST_F(Hits, ASynchronisedReactionIsDeniedWhileTheVictimIsInOne) {
