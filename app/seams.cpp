@@ -169,8 +169,8 @@ constexpr SeamRow kRows[] = {
      "state and motion-override list; goSoldier::GetActionState; the navigation-bank and attachment-set "
      "actions through the bank stack): none installed, so \"SCR_AgentAction\" does nothing on a soldier"},
     {S::kScriptNodes_CrankAnimation, O::kAnimation,
-     "script/services/crank_controller.h: CrankHooks animationLooping / findDriver / blendInput (the crank "
-     "object's player flags, its animation client's driver bank, the creature's blend inputs); the crank's "
+     "script/services/crank_controller.h: CrankHooks animationLooping / blendInput (the crank object's "
+     "player flags, the creature's blend inputs); the crank's "
      "tracked joint (no joint motion) and, with kFCrank_DriveAnimation, the players' play time and rate "
      "(the progress integrates its velocity)"},
     {S::kScriptNodes_CreatureFields, O::kCreatures,
@@ -875,8 +875,8 @@ constexpr SeamRow kRows[] = {
      "once)"},
     {S::kGoSeam_ObjectJoints, O::kAnimation,
      "gameobjects/object_seams.h: anmClient_ListPlayers / _ListDefaultPlayers / _UpdatedThisFrame / "
-     "_GetAnimationLength / _SetAnimationTime, anmPlayer_Seek / _SetRate / _SetEndCallback, "
-     "anmDrivers_StoreShort (an object's animation players are neither listed, restarted nor timed from "
+     "_GetAnimationLength / _SetAnimationTime, anmPlayer_Seek / _SetRate / _SetEndCallback (an object's "
+     "animation players are neither listed, restarted nor timed from "
      "the game objects' kinds; the joints' links, locals and visibility are the animation module's)"},
     {S::kGoSeam_ObjectBodies, O::kPhysics,
      "gameobjects/object_seams.h: phyRigidBody_GetFlags / _SetFlags: the fixed, placed-from-skeleton and "
@@ -1973,7 +1973,8 @@ constexpr SeamRow kRows[] = {
      "script/weapon_nodes/prop_nodes.h (app/services/creatures/prop_node_services.cpp): the joint "
      "references of the creature's and the prop's joint tables (SCR_PropAttach stops at its attach joint, "
      "SCR_PropSync steers by the default joint), a typed node's prop type reference (finds no prop), "
-     "goProp_Create and its launch (SCR_PropSpawn makes nothing), the prop's directional flag, SCR_PropSync's "
+     "goProp_Create and its launch (SCR_PropSpawn makes nothing), the prop's directional flag, "
+     "SCR_PropSync's "
      "body hold and the creature's motionOverride; the pool's nearest grab, the prop's matrices, the held "
      "prop, attaching through the carry record and the upright drop are built"},
     {S::kScriptNodes_AttachmentFields, O::kWeapons,

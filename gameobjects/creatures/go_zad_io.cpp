@@ -673,5 +673,5 @@ void SCR_IOAction_Update(goSoldier* creature, const dc::tActionIO* parameters, u
     default:
         return; // IOA_NULL, IOA_SetToOpen and unknown actions: the node keeps running
     }
-    *nodeFlags |= kScriptNodeFinished;
+    *nodeFlags |= kIOActionNodeFinished;
 }

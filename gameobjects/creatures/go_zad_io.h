@@ -197,5 +197,5 @@ void goZadIO_SwitchEffects(goGameObject* object, bool on);
 
 /// The "SCR_IOAction" node's update on the creature it runs on: acts on its goZadIO and sets
 /// bit 0x400 of the node's flags when it acted; an unknown or empty action leaves it running.
-constexpr uint32_t kScriptNodeFinished = 0x400;
+constexpr uint32_t kIOActionNodeFinished = 0x400;
 void SCR_IOAction_Update(goSoldier* creature, const dc::tActionIO* parameters, uint32_t* nodeFlags);

@@ -1,5 +1,7 @@
 #include "app/services/creatures/interaction_services.h"
 
+#include "anim/anm_client.h"
+#include "anim/anm_named_driver.h"
 #include "app/flow/game_flow.h"
 #include "app/seams.h"
 #include "core/text/string_hash.h"
@@ -19,6 +21,7 @@
 #include "script/entity_server.h"
 #include "script/interact_nodes/interact_node_fields.h"
 #include "script/interact_nodes/suspended_bodies.h"
+#include "script/services/crank_controller.h"
 #include "ui/ui_event.h"
 #include "ui/world/marker_records.h"
 #include "ui/world/markers.h"
@@ -42,7 +45,22 @@ void InteractionServices_InstallHost() {
     hooks.soundEmitter = [](goSoldier* creature) {
         return creature != nullptr ? creature->defaultSoundEmitter : nullptr;
     };
+    // A crank's blend driver is held with the script hold in its object's driver bank while the
+    // crank has it; the interactive object gives that hold back when it goes.
+    hooks.driverStoreShort = [](goGameObject* object, uint64_t hash, int16_t kind) {
+        anmClient* client = object != nullptr ? anmClient_OfObject(object) : nullptr;
+        if (client != nullptr && client->drivers != nullptr)
+            HashTree_StoreShort(client->drivers, hash, kind == 1);
+    };
     goObjectSeams_Install(&hooks);
+    CrankHooks crank{};
+    crank.findDriver = [](goGameObject* object, uint64_t hash) -> void* {
+        anmClient* client = anmClient_OfObject(object);
+        return client != nullptr && client->drivers != nullptr
+                   ? anmDriverBank_FindDriver(client->drivers, hash, true)
+                   : nullptr;
+    };
+    CrankController_InstallHooks(&crank);
 
     // A creature's fall-out (a hit, a frame's update) aborts its interaction.
     CreatureFrameSeamHooks frame = CreatureFrameSeams_Installed();

@@ -122,7 +122,7 @@ TEST_F(ZadIOTest, TheGreenPartsShowOnlyInPhaseTwoAndDeactivationHidesThem) {
 
     uint32_t node = 0;
     Act(io, kIOActionDeactivate, 0.5f, &node);
-    EXPECT_EQ(node, kScriptNodeFinished);
+    EXPECT_EQ(node, kIOActionNodeFinished);
     EXPECT_TRUE(doubles_().worldUseBlocked);
     FrameClock_Init(); // 1/60 a frame: the timer runs out in 30
     for (int i = 0; i < 29; ++i) io->UpdateBehaviour(0);
