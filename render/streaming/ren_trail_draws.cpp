@@ -235,6 +235,9 @@ bool renTrailDraws_Write(DxGfxContext* gfx, uint32_t trail, const renTrailQuads&
     t.next = copy ^ 1;
     t.style = style;
     t.style.material.flags &= ~kMaterialCullMode;
+    // A style model no object owns has no material instance: its material's own constants tint it.
+    if (t.style.materialData == nullptr && t.style.defaults.constants != nullptr)
+        t.style.materialData = &t.style.defaults;
     t.record = layout;
     for (renDrawSlot& slot : t.record.slots)
         if (slot.buffer != nullptr) {

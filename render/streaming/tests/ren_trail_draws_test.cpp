@@ -274,6 +274,15 @@ TEST_F(TrailPixels, TheRibbonIsDrawnWhereItsQuadsLieAndNowhereElse) {
     EXPECT_EQ(At(0.0f, 0.0f), background);
 }
 
+// A style model no object owns has no material instance: the material's own constants tint it.
+TEST_F(TrailPixels, AStyleWithoutAMaterialInstanceTakesItsMaterialsConstants) {
+    style_.materialData = nullptr;
+    style_.defaults = constants_;
+    MakeRibbon(6);
+    EXPECT_EQ(DrawFrame(), 1u);
+    EXPECT_EQ(At(0.0f, 0.0f) & 0x00FFFFFFu, 0x00FFCC33u) << "the tint, not a white ribbon";
+}
+
 // Layouts the writer cannot fill, and empty ribbons, list nothing.
 TEST_F(TrailPixels, AStyleItCannotFillOrNoQuadsDrawNothing) {
     MakeRibbon(2);
