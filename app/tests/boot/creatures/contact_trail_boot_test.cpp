@@ -41,9 +41,6 @@
 namespace {
 
 constexpr int kTurn = 134;
-// Off until the trail's effect plays in the running game (its monitor, a script node, is not made
-// from the combat pass): its turn is not taken meanwhile.
-constexpr bool kTakesItsTurn = false;
 constexpr uint32_t kFramesOfTheTurn = 240;
 constexpr uint32_t kUpdatesAllowed = 30;
 constexpr int16_t kWindowEvent = 700;
@@ -363,8 +360,7 @@ void Observe(const char* list, const char* step) {
     LayBox(kPlan[g_run.frames] != 0);
 }
 
-[[maybe_unused]] const bool kJoined =
-    kTakesItsTurn &&
+const bool kJoined =
     apptest::JoinSampleRun({"level", "contacttrail", kTurn,
                             [] {
                                 g_run = ContactTrailRun{};
@@ -391,7 +387,7 @@ std::vector<int16_t> Events(const FrameSeen& seen) {
     return out;
 }
 
-TEST(ContactTrailBoot, DISABLED_TheAxesTrailPlaysDarkMovesToTheImpactAndLightsOnTheScrape) {
+TEST(ContactTrailBoot, TheAxesTrailPlaysDarkMovesToTheImpactAndLightsOnTheScrape) {
     WYRM_SAMPLE_RUN(record, "level");
     const ContactTrailRun run = record.Get<ContactTrailRun>("contacttrail.run");
     ASSERT_TRUE(run.hero) << "the player's creature with its attachments and moves";
