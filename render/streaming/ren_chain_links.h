@@ -15,6 +15,7 @@
 #include "gameobjects/chain/chain_link_batch.h"
 #include "gameobjects/chain/chain_simulation.h"
 #include "render/ren/draw/ren_draw_item.h"
+#include "render/ren/materials/ren_material.h"
 
 #include <cstdint>
 
@@ -32,6 +33,9 @@ struct renLinkPart {
     const void* drawRecord;
     const void* materialData;
     uint64_t layers; // the render layers it draws in
+    // The material's own constants (no textures), for a model no object owns: it has no material
+    // instance, so materialData is null.
+    renMaterialConstantBlock defaults;
 };
 /// One level of detail: its run of the model's parts and the distance it is drawn up to.
 struct renLinkLod {

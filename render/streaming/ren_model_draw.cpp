@@ -768,6 +768,9 @@ void AddLinkParts(const renModel* model, const NodeLod& lod, renLinkModel* out) 
         if (model->materials != nullptr && p->materialSlot < model->materialCount)
             if (const renMaterial* instance = model->materials[p->materialSlot])
                 part.materialData = instance->currentBlock;
+        if (definition->defaults != nullptr)
+            part.defaults = renMaterialConstantBlock{definition->constantSize, 0,
+                                                     const_cast<uint8_t*>(definition->defaults), nullptr};
         part.layers = model->DrawLayers(definition->customTargetBit);
     }
 }

@@ -19,6 +19,8 @@ constexpr uint8_t kInputPosition = 0;
 constexpr uint8_t kInputTexcoord = 3;
 constexpr uint8_t kFormatFloat = 0;
 constexpr uint32_t kMaxVertexBytes = 256;
+// The material's cull mode: a ribbon is seen from both sides, whichever way the blade swept.
+constexpr uint32_t kMaterialCullMode = 3u << 8;
 
 struct Trail {
     DxBuffer vertices[2];
@@ -232,6 +234,10 @@ bool renTrailDraws_Write(DxGfxContext* gfx, uint32_t trail, const renTrailQuads&
     renTrailDraws_FillVertices(mapped, layout, stride, cut);
     t.next = copy ^ 1;
     t.style = style;
+    t.style.material.flags &= ~kMaterialCullMode;
+    // A style model no object owns has no material instance: its material's own constants tint it.
+    if (t.style.materialData == nullptr && t.style.defaults.constants != nullptr)
+        t.style.materialData = &t.style.defaults;
     t.record = layout;
     for (renDrawSlot& slot : t.record.slots)
         if (slot.buffer != nullptr) {

@@ -18,6 +18,7 @@
 #include "framework/schema/storage.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/combat/throw_attraction.h"
+#include "gameobjects/creatures/combat/weapon_contacts.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -695,6 +696,10 @@ void BeamReleaseSound(uint64_t source, uint64_t beamEffect, const dc::tBeam& bea
 } // namespace
 
 void WeaponServices_Install() {
+    // The weapon trails' monitors: the hero's weapons outlive every level, as the permanent
+    // package's script context does.
+    WeaponContacts_InstallTrailScriptContext(
+        [] { return ScriptNodes_ContextOfPackage(WadStream_PermContext()); });
     static const BeamWorld s_beams{&BeamReactionAccepts,  &BeamDamageCreature,     &BeamDeliverPayload,
                                    &BeamPlayerPosition,   &BeamPlayerObject,       &BeamPlaceEffect,
                                    &BeamSetEffectLength,  &BeamSetEffectIntensity, &BeamSpawnEffect,

@@ -13,10 +13,12 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_script_server.h"
 #include "gameobjects/object_seams.h"
 #include "resources/wad_context.h"
 #include "script/effects/effect_monitor.h"
 #include "script/effects/effect_play.h"
+#include "script/script_registry.h"
 #include "script/script_support.h"
 
 #include <cmath>
@@ -26,6 +28,15 @@ namespace {
 
 constinit WeaponContactItemFn g_describe = nullptr;
 constinit const WeaponTrailOps* g_trailOps = nullptr;
+constinit WeaponTrailScriptContextFn g_trailScripts = nullptr;
+
+// The script context the monitor is made in: the current one, the effect's package's, or the
+// installed one.
+svrContextBase* TrailScriptContext(svrServerBase* scripts, const wadContext* holder) {
+    if (scripts == nullptr || scripts->GetCurrentContext() != nullptr) return nullptr;
+    if (svrContextBase* own = ScriptNodes_ContextOfPackage(holder)) return own;
+    return g_trailScripts != nullptr ? g_trailScripts() : nullptr;
+}
 
 EffectMonitor* TrailMonitor(const fxPlayHandle* trail) {
     return trail->monitor != 0 ? EffectMonitor::Resolve(trail->monitor) : nullptr;
@@ -69,6 +80,8 @@ bool EnsureFor(WeaponContactState* state, const void* effect, const goGameObject
     wadContext* holder = nullptr;
     const auto* found = static_cast<const svrClientParm*>(FindEffectTemplate(weapon, name, &holder));
     ScriptContextScope scope(svrGetServer(kSvrWadServerId), holder);
+    svrServerBase* scripts = goScriptServer_Get();
+    ScriptContextScope scriptScope(scripts, TrailScriptContext(scripts, holder));
     if (Ensure(trail, effect)) return true;
     EffectMonitor* monitor = nullptr;
     if (found != nullptr) {
@@ -129,6 +142,10 @@ bool WeaponContacts_Describe(attachment::tAttachment* attachment, WeaponContactI
 
 void WeaponContacts_InstallTrailOps(const WeaponTrailOps* ops) {
     g_trailOps = ops;
+}
+
+void WeaponContacts_InstallTrailScriptContext(WeaponTrailScriptContextFn source) {
+    g_trailScripts = source;
 }
 
 WeaponTrailOps WeaponContacts_EffectTrailOps() {

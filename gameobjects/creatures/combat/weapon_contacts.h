@@ -18,6 +18,7 @@
 #include <cstdint>
 
 class goGameObject;
+class svrContextBase;
 struct CombatCollisionRecord;
 namespace attachment {
 class tAttachment;
@@ -81,6 +82,11 @@ struct WeaponTrailOps {
     void (*place)(fxPlayHandle* trail, const Mat44& world);
 };
 void WeaponContacts_InstallTrailOps(const WeaponTrailOps* ops);
+/// The script context the trail's effect monitor (a script node) is made in when neither the
+/// pass nor the effect's package has one current: the combat pass runs outside the script
+/// update. Null: none (the trail then does not play).
+using WeaponTrailScriptContextFn = svrContextBase* (*)();
+void WeaponContacts_InstallTrailScriptContext(WeaponTrailScriptContextFn source);
 /// The effect monitor's own ops (what null members stand for), for ops that watch and pass on.
 WeaponTrailOps WeaponContacts_EffectTrailOps();
 

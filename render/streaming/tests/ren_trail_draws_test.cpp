@@ -244,10 +244,17 @@ protected:
 };
 
 TEST_F(TrailPixels, TheRibbonIsDrawnWhereItsQuadsLieAndNowhereElse) {
-    // A blade swept either way: neither winding is culled.
-    MakeRibbon(6, true);
-    EXPECT_EQ(DrawFrame(), 1u);
-    EXPECT_EQ(At(0.0f, 0.0f) & 0x00FFFFFFu, 0x00FFCC33u) << "the backward ribbon";
+    // A blade swept either way: neither winding is culled, whatever cull mode the material asks
+    // for (the sample's trail material has the glow's, which culls one side).
+    for (const uint32_t cull : {0u, 0x100u, 0x200u, 0x300u})
+        for (const bool backward : {true, false}) {
+            style_.material.flags = cull;
+            MakeRibbon(6, backward);
+            EXPECT_EQ(DrawFrame(), 1u);
+            EXPECT_EQ(At(0.0f, 0.0f) & 0x00FFFFFFu, 0x00FFCC33u)
+                << "material flags " << std::hex << cull << (backward ? ", backward" : ", forward");
+        }
+    style_.material.flags = 0;
     MakeRibbon(6);
     EXPECT_EQ(DrawFrame(), 1u) << "one item, one view";
     const uint32_t background = At(-0.95f, 0.95f);
@@ -265,6 +272,15 @@ TEST_F(TrailPixels, TheRibbonIsDrawnWhereItsQuadsLieAndNowhereElse) {
     EXPECT_EQ(renTrailDraws_Listed(), 0u);
     EXPECT_EQ(DrawFrame(false), 0u);
     EXPECT_EQ(At(0.0f, 0.0f), background);
+}
+
+// A style model no object owns has no material instance: the material's own constants tint it.
+TEST_F(TrailPixels, AStyleWithoutAMaterialInstanceTakesItsMaterialsConstants) {
+    style_.materialData = nullptr;
+    style_.defaults = constants_;
+    MakeRibbon(6);
+    EXPECT_EQ(DrawFrame(), 1u);
+    EXPECT_EQ(At(0.0f, 0.0f) & 0x00FFFFFFu, 0x00FFCC33u) << "the tint, not a white ribbon";
 }
 
 // Layouts the writer cannot fill, and empty ribbons, list nothing.

@@ -41,8 +41,8 @@
 namespace {
 
 constexpr int kTurn = 134;
-// Off until the trail's effect plays in the running game (its monitor, a script node, is not made
-// from the combat pass): its turn is not taken meanwhile.
+// Off until the blade's second frame on the box reads as a scrape with the trail playing (it comes
+// as a second impact): its turn is not taken meanwhile.
 constexpr bool kTakesItsTurn = false;
 constexpr uint32_t kFramesOfTheTurn = 240;
 constexpr uint32_t kUpdatesAllowed = 30;

@@ -5,8 +5,8 @@
 // plane, handing the trail renderer two points of the blade each frame as a weapon trail does
 // (kind 1, the "TRS_Axe" style). A present captured mid-swing and one at rest, once the trail has
 // expired, are compared along the blade's path for the trail material's colour. Last the axe is put back
-// where the hand holds it, the camera freed and the hero shown. The capture pair is compared and
-// reported; the check itself holds the trail written and drawn in the views.
+// where the hand holds it, the camera freed and the hero shown. The check holds the trail written
+// and drawn in the views, its colour in the swing's picture along the path, and none there at rest.
 #include "app/frame/frame_update.h"
 #include "app/services/creatures/trail_draw_services.h"
 #include "app/services/presentation/camera_services.h"
@@ -40,12 +40,13 @@ namespace {
 
 constexpr int kTurn = 128;
 constexpr uint32_t kFramesOfTheTurn = 400;
-constexpr uint32_t kFramesToSettle = 12; // after the camera moved, before the swing starts
-constexpr uint32_t kFramesSwinging = 10; // of swing before the capture is armed
-constexpr uint32_t kFramesToExpire = 40; // at rest: the trail's samples live 0.3 s
-constexpr int kChanged = 24;             // summed over the three channels
-constexpr float kSwingAngle = 1.0f;      // radians either way
-constexpr float kSwingPeriod = 24.0f;    // frames
+constexpr uint32_t kFramesToSettle = 12;    // after the camera moved, before the swing starts
+constexpr uint32_t kFramesSwinging = 10;    // of swing before the capture is armed
+constexpr uint32_t kFramesToExpire = 40;    // at rest: the trail's samples live 0.3 s
+constexpr int kChanged = 24;                // summed over the three channels
+constexpr uint32_t kTrailPixelsWanted = 20; // of the small frame, in the path's box
+constexpr float kSwingAngle = 1.0f;         // radians either way
+constexpr float kSwingPeriod = 24.0f;       // frames
 // Two points of the axe (data/sample/mesh/axe.txt, about its grip): up the haft and the head's
 // far edge.
 constexpr float kHaft[3] = {0.0f, 0.25f, 0.0f};
@@ -454,9 +455,8 @@ TEST(TrailSwingBoot, ASwungAxesTrailIsWrittenAndDrawnInTheViews) {
     EXPECT_GE(run.packets, 1u) << "drawn in a view";
     ASSERT_TRUE(run.written[kSwing] && run.written[kRest]) << "both presents captured";
     EXPECT_EQ(run.restListed, 0u) << "the trail expired at rest";
-    // The pictures are compared and their counts printed above; the ribbon's pixels are not yet
-    // found in the capture (its colour under the level's light is still to be pinned down), so the
-    // check holds the draw path and leaves the pixel comparison as a report.
+    EXPECT_GE(run.trailPixels, kTrailPixelsWanted) << "the ribbon seen mid-swing along the blade's path";
+    EXPECT_EQ(run.restTrailPixels, 0u) << "no trail colour there once the trail is gone";
     EXPECT_TRUE(run.restored) << "the axe back where the hand holds it";
 }
 

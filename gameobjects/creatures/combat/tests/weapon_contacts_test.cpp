@@ -14,6 +14,8 @@
 #include "gameobjects/creatures/tests/attachment_test_support.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_script_server.h"
+#include "render/ren/materials/tests/ren_test_owner.h"
 #include "testsupport/thread_frame_stack.h"
 
 #include <gtest/gtest.h>
@@ -269,6 +271,35 @@ TEST_F(WeaponContacts, ATrailEffectFoundNowhereIsNotSearchedForAgain) {
     Frame(3.0f, 5.2f);
     Frame(3.0f, 5.2f);
     EXPECT_EQ(tries, 2) << "another effect is looked for once more";
+}
+
+// The pass runs outside the script update, and the trail's monitor is a script node: it is
+// played with the installed script context current when no other is, and the stack is left as
+// it was found.
+TEST_F(WeaponContacts, TheTrailPlaysWithAScriptContextCurrent) {
+    goScriptServer scripts;
+    scripts.Register();
+    static rentest::ActiveOwner installed, current;
+    static std::vector<const svrContextBase*> seen;
+    seen.clear();
+    static const WeaponTrailOps kWatch{[](fxPlayHandle*, const void*) {
+                                           seen.push_back(goScriptServer_Get()->GetCurrentContext());
+                                           return false;
+                                       },
+                                       [](fxPlayHandle*, float) {}, [](fxPlayHandle*, const Mat44&) {}};
+    WeaponContacts_InstallTrailOps(&kWatch);
+    Frame(3.0f, 5.2f);
+    WeaponContacts_InstallTrailScriptContext([]() -> svrContextBase* { return &installed; });
+    state_ = WeaponContactState{};
+    Frame(3.0f, 5.2f);
+    EXPECT_EQ(scripts.GetCurrentContext(), nullptr) << "the stack as it was";
+    state_ = WeaponContactState{};
+    scripts.PushContext(&current);
+    Frame(3.0f, 5.2f);
+    EXPECT_EQ(scripts.PopContext(), &current);
+    WeaponContacts_InstallTrailScriptContext(nullptr);
+    EXPECT_EQ(seen, (std::vector<const svrContextBase*>{nullptr, &installed, &current}))
+        << "none installed; the installed one; the one current is kept";
 }
 
 TEST_F(WeaponContacts, ItemsThatMayNotBeSweptOrAreNotStrikingStayDark) {
