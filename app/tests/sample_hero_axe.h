@@ -13,16 +13,20 @@
 
 namespace apptest {
 
-/// The system's only attachment when it is a throwable; null when it holds none or several.
-inline attachment::tThrowable* OnlyThrowable(attachment::AttachmentSystem* system) {
+/// The system's only attachment when it is a `T`; null when it holds none, several or another kind.
+template <class T> T* OnlyAttachment(attachment::AttachmentSystem* system) {
     if (system == nullptr) return nullptr;
-    attachment::tThrowable* found = nullptr;
+    T* found = nullptr;
     int32_t count = 0;
     system->ForEach(0, [&](attachment::tAttachment* a) {
         ++count;
-        found = dynamic_cast<attachment::tThrowable*>(a);
+        found = dynamic_cast<T*>(a);
     });
     return count == 1 ? found : nullptr;
+}
+
+inline attachment::tThrowable* OnlyThrowable(attachment::AttachmentSystem* system) {
+    return OnlyAttachment<attachment::tThrowable>(system);
 }
 
 /// The hand set ("ATT_HeroAxeEquipped", else "ATT_Hero") popped into `handSet` (null when

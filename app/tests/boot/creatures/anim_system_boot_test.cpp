@@ -15,6 +15,7 @@
 #include "anim/anm_client.h"
 #include "anim/tree/anm_player.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_hero_axe.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "app/tests/shrine_region.h"
@@ -162,13 +163,7 @@ void MarkHeldOnTheHero(goSoldier* hero) {
 attachment::tHand* HeroHand(goSoldier* hero) {
     attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(hero);
     if (system == nullptr || (system->flags & attachment::kAttachmentSystemBuilt) == 0) return nullptr;
-    attachment::tHand* found = nullptr;
-    int32_t count = 0;
-    system->ForEach(0, [&](attachment::tAttachment* a) {
-        ++count;
-        found = dynamic_cast<attachment::tHand*>(a);
-    });
-    return count == 1 ? found : nullptr;
+    return apptest::OnlyAttachment<attachment::tHand>(system);
 }
 
 void End() {

@@ -8,6 +8,7 @@
 #include "app/frame/frame_update.h"
 #include "app/services/presentation/camera_services.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/sample_hero_axe.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "app/tests/shrine_region.h"
@@ -99,16 +100,6 @@ void Finish() {
     g_run.done = !g_restoring;
 }
 
-attachment::tHand* OnlyHand(attachment::AttachmentSystem* system) {
-    attachment::tHand* found = nullptr;
-    int32_t count = 0;
-    system->ForEach(0, [&](attachment::tAttachment* a) {
-        ++count;
-        found = dynamic_cast<attachment::tHand*>(a);
-    });
-    return count == 1 ? found : nullptr;
-}
-
 bool OnScreen(const camera::View* view, Vec4 at, float out[2]) {
     const Vec4 eye = Mat44_Transform(Vec4_WithW(at, 1.0f), view->ViewMatrix);
     if (!(-Vec4_GetZ(eye) > 0.1f)) return false;
@@ -143,7 +134,7 @@ void Project() {
 // going as this one starts.
 attachment::tHand* BuiltHand() {
     if (g_system == nullptr || (g_system->flags & attachment::kAttachmentSystemBuilt) == 0) return nullptr;
-    attachment::tHand* hand = OnlyHand(g_system);
+    attachment::tHand* hand = apptest::OnlyAttachment<attachment::tHand>(g_system);
     return hand != nullptr && hand->tAttachment::kind == attachment::eKind::kHand ? hand : nullptr;
 }
 
