@@ -836,6 +836,54 @@ bool BoxMayMeetSides(const SlabBlock& row, uint32_t lane, const CornerBox& b) {
     return true;
 }
 
+// BoxMayMeetSlab and BoxMayMeetSides for the four lanes of a block at once, operation for
+// operation (min and max with the scalar forms' operand order, so a not-a-number picks alike):
+// bit l set where lane l may meet the box.
+[[gnu::always_inline]] inline __m128 MinLikeStd(__m128 x, __m128 y) {
+    return _mm_min_ps(y, x);
+}
+[[gnu::always_inline]] inline __m128 MaxLikeStd(__m128 x, __m128 y) {
+    return _mm_max_ps(y, x);
+}
+[[gnu::always_inline]] inline __m128 Abs(__m128 x) {
+    return _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+}
+
+int LanesMayMeetBox(const SlabBlock& row, const CornerBox& b) {
+    const __m128 edge = _mm_set1_ps(-1e-5f), base = _mm_set1_ps(1e-4f), rel = _mm_set1_ps(1e-5f);
+    const __m128 boxScale = _mm_set1_ps(b.scale);
+    __m128 lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = _mm_set1_ps(b.lo[k]);
+        hi[k] = _mm_set1_ps(b.hi[k]);
+    }
+    const __m128 offset = _mm_load_ps(row.offset);
+    __m128 low = _mm_sub_ps(_mm_setzero_ps(), offset), high = low;
+    for (int k = 0; k < 3; ++k) {
+        const __m128 n = _mm_load_ps(row.n[k]);
+        const __m128 x = _mm_mul_ps(n, lo[k]), y = _mm_mul_ps(n, hi[k]);
+        low = _mm_add_ps(low, MinLikeStd(x, y));
+        high = _mm_add_ps(high, MaxLikeStd(x, y));
+    }
+    __m128 room = _mm_add_ps(
+        base, _mm_mul_ps(rel, _mm_add_ps(_mm_add_ps(_mm_load_ps(row.cornerScale), boxScale), Abs(offset))));
+    const __m128 lowest = _mm_sub_ps(_mm_sub_ps(_mm_setzero_ps(), _mm_load_ps(row.thickness)), room);
+    __m128 out = _mm_or_ps(_mm_cmplt_ps(high, lowest), _mm_cmpgt_ps(low, _mm_add_ps(edge, room)));
+    const __m128 rowScale = _mm_set1_ps(row.scale);
+    for (int i = 0; i < 3; ++i) {
+        __m128 off = _mm_setzero_ps(), side = _mm_setzero_ps();
+        for (int k = 0; k < 3; ++k) {
+            const __m128 o = _mm_load_ps(row.o[i][k]);
+            off = _mm_add_ps(off, _mm_mul_ps(_mm_load_ps(row.p[i][k]), o));
+            side = _mm_add_ps(side, MinLikeStd(_mm_mul_ps(o, lo[k]), _mm_mul_ps(o, hi[k])));
+        }
+        side = _mm_sub_ps(side, off);
+        room = _mm_add_ps(base, _mm_mul_ps(rel, _mm_add_ps(_mm_add_ps(rowScale, boxScale), Abs(off))));
+        out = _mm_or_ps(out, _mm_cmpgt_ps(side, _mm_add_ps(edge, room)));
+    }
+    return ~_mm_movemask_ps(out) & 15;
+}
+
 CornerBox BoxOf(const SlabBlock& b) {
     return {{b.lo[0], b.lo[1], b.lo[2]}, {b.hi[0], b.hi[1], b.hi[2]}, b.scale};
 }
@@ -914,12 +962,14 @@ WYRM_MATH_CPU_AVX2 void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowBlock
     // packed two by two; the others are settled here.
     uint32_t count = 0;
     uint32_t at[64];
-    for (uint32_t r = 0; r < rowBlocks; ++r)
+    for (uint32_t r = 0; r < rowBlocks; ++r) {
+        const int meet = LanesMayMeetBox(rows[r], all);
         for (uint32_t lane = 0; lane < 4 && rows[r].facet[lane] != nullptr; ++lane) {
-            const bool live = BoxMayMeetSlab(rows[r], lane, all) && BoxMayMeetSides(rows[r], lane, all);
+            const bool live = (meet >> lane) & 1;
             under[4 * r + lane] = live ? every : 0; // where a height may not be a number, the test decides
             if (live && TameRow(rows[r], lane)) at[count++] = 4 * r + lane;
         }
+    }
     for (uint32_t x = 0; x < count; x += 2) {
         const uint32_t n = std::min(count - x, 2u);
         PlaneLanes a[2];
