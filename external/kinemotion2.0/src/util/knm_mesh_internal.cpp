@@ -719,8 +719,8 @@ void FillLane(SlabBlock* b, uint32_t lane, KnmMeshFacet* f) {
         b->n[a][lane] = Axis(f->normal, a);
         if (!std::isfinite(b->n[a][lane])) b->scale = INFINITY;
     }
-    b->offset[lane] =
-        b->p[0][0][lane] * b->n[0][lane] + b->p[0][1][lane] * b->n[1][lane] + b->p[0][2][lane] * b->n[2][lane];
+    b->offset[lane] = b->p[0][0][lane] * b->n[0][lane] + b->p[0][1][lane] * b->n[1][lane] +
+                      b->p[0][2][lane] * b->n[2][lane];
     b->cornerScale[lane] = std::max(std::fabs(b->p[0][0][lane]),
                                     std::max(std::fabs(b->p[0][1][lane]), std::fabs(b->p[0][2][lane])));
 }
@@ -1002,15 +1002,16 @@ WYRM_MATH_CPU_AVX2 void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowBlock
             }
             const __m256 hmin = _mm256_min_ps(_mm256_min_ps(h[0], h[1]), h[2]);
             const __m256 hmax = _mm256_max_ps(_mm256_max_ps(h[0], h[1]), h[2]);
-            const int both = _mm256_movemask_ps(
-                _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(hmin, floorH, _CMP_LE_OQ),
-                                            _mm256_cmp_ps(hmax, lowest, _CMP_GE_OQ)),
-                              _mm256_cmp_ps(hmax, zero, _CMP_LE_OQ)));
+            const int both =
+                _mm256_movemask_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(hmin, floorH, _CMP_LE_OQ),
+                                                               _mm256_cmp_ps(hmax, lowest, _CMP_GE_OQ)),
+                                                 _mm256_cmp_ps(hmax, zero, _CMP_LE_OQ)));
             if (both == 0) continue;
             for (uint32_t k = 0; k < n; ++k) {
                 const int kept = (both >> (4 * k)) & 15;
                 if (kept != 0)
-                    bits[k] |= uint64_t(SideLanes(rows[at[x + k] / 4], at[x + k] % 4, block, kept)) << (4 * c);
+                    bits[k] |= uint64_t(SideLanes(rows[at[x + k] / 4], at[x + k] % 4, block, kept))
+                               << (4 * c);
             }
         }
         for (uint32_t k = 0; k < n; ++k) under[at[x + k]] = bits[k];
