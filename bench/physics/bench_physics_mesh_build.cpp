@@ -5,6 +5,7 @@
 // quantised records); Bullet computes the mesh box and builds its tree over the triangles. The
 // build with automatic thickness also beside a floor of the work that pass cannot leave out.
 #include "bench/physics_mesh_grid.h"
+#include "external/kinemotion2.0/include/kine_motion/util/knm_mesh_serializer.h"
 #include "external/kinemotion2.0/src/util/knm_mesh_creator.h"
 #include "external/kinemotion2.0/src/util/knm_mesh_internal.h"
 #include "external/kinemotion2.0/tests/knm_mesh_fixtures.h"
@@ -14,12 +15,31 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 namespace {
 
 using bench_mesh::Grid;
+
+// FNV-1a over the mesh's blob, shown as the row's label: a faster build must label its row
+// with the same digest as the build it replaces (the built mesh byte for byte).
+void LabelDigest(benchmark::State& state, const KnmLargeMeshParam& param) {
+    KnmLargeTriMesh mesh{};
+    if (KnmCreateLargeTriMesh(&mesh, param) != KNM_OK) std::abort();
+    uint8_t* blob = nullptr;
+    uint32_t size = 0;
+    if (KnmWriteLargeTriMesh(&mesh, &blob, &size) != KNM_OK) std::abort();
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint32_t i = 0; i < size; ++i) h = (h ^ blob[i]) * 0x100000001b3ull;
+    Knm_AlignedFree(blob);
+    KnmReleaseLargeTriMesh(&mesh);
+    char text[32];
+    std::snprintf(text, sizeof(text), "digest %016" PRIx64, h);
+    state.SetLabel(text);
+}
 
 void OursBuild(benchmark::State& state, uint32_t flags) {
     const knm_fixtures::Triangles& g = Grid();
@@ -42,6 +62,7 @@ void OursBuild(benchmark::State& state, uint32_t flags) {
         KnmReleaseLargeTriMesh(&mesh);
     }
     state.SetItemsProcessed(int64_t(state.iterations() * (g.indices.size() / 3)));
+    LabelDigest(state, param);
 }
 
 void PeerBuild(benchmark::State& state) {

@@ -405,6 +405,10 @@ TEST(KnmMeshCreatorTest, AutomaticThicknessThroughBlocksMatchesThePairByPairPass
             soup.verts.push_back({c.x + jitter(rng), c.y + 0.2f * jitter(rng), c.z + jitter(rng)});
         for (uint32_t k = 0; k < 3; ++k) soup.indices.push_back(3 * i + k);
     }
+    // A few triangles far out: their rows and blocks skip the lanes and the box tests' room
+    // grows with them, while the rest of the soup goes through the lanes beside them.
+    Triangles farSoup = soup;
+    for (uint32_t i = 0; i < 30; ++i) farSoup.verts[i] = farSoup.verts[i] * (i < 15 ? 4e18f : 1e9f);
     struct Case {
         const char* what;
         const Triangles* mesh;
@@ -420,6 +424,7 @@ TEST(KnmMeshCreatorTest, AutomaticThicknessThroughBlocksMatchesThePairByPairPass
         {"two layers, small islands", &layered, 5, 1.0f, true},
         {"soup", &soup, 64, 1.0f, true},
         {"soup, islands too large for a mask", &soup, 100, 1.0f, true},
+        {"soup with far triangles", &farSoup, 64, 1.0f, true},
     };
     for (const Case& c : cases) {
         const KnmLargeMeshParam p = Param(*c.mesh, 0, c.limit, c.thickness);

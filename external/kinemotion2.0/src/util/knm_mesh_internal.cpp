@@ -690,6 +690,8 @@ struct alignas(16) SlabBlock {
     float n[3][4];
     float o[3][3][4]; // side i: Unit((p[i + 1] - p[i]) × n), as the test makes it
     float thickness[4];
+    float offset[4];        // p[0] · n, for the box tests
+    float cornerScale[4];   // the largest first-corner coordinate's size
     float lo[3], hi[3];     // the box of the block's corners
     float scale;            // the largest corner coordinate's size; infinite when one is not a number
     KnmMeshFacet* facet[4]; // null past the leaf's last facet
@@ -702,12 +704,14 @@ float Axis(KnmFloat3 v, int a) {
 void FillLane(SlabBlock* b, uint32_t lane, KnmMeshFacet* f) {
     b->facet[lane] = f;
     b->thickness[lane] = f->thickness;
+    KnmFloat3 side[3]; // each side's direction once, not once per axis
+    for (int i = 0; i < 3; ++i)
+        side[i] = Unit(KnmFloat3_Cross(f->v[(i + 1) % 3]->position - f->v[i]->position, f->normal));
     for (int a = 0; a < 3; ++a) {
         for (int i = 0; i < 3; ++i) {
-            const KnmFloat3 p0 = f->v[i]->position, p1 = f->v[(i + 1) % 3]->position;
-            const float c = Axis(p0, a);
+            const float c = Axis(f->v[i]->position, a);
             b->p[i][a][lane] = c;
-            b->o[i][a][lane] = Axis(Unit(KnmFloat3_Cross(p1 - p0, f->normal)), a);
+            b->o[i][a][lane] = Axis(side[i], a);
             b->lo[a] = std::min(b->lo[a], c);
             b->hi[a] = std::max(b->hi[a], c);
             b->scale = std::isfinite(c) ? std::max(b->scale, std::fabs(c)) : INFINITY;
@@ -715,6 +719,10 @@ void FillLane(SlabBlock* b, uint32_t lane, KnmMeshFacet* f) {
         b->n[a][lane] = Axis(f->normal, a);
         if (!std::isfinite(b->n[a][lane])) b->scale = INFINITY;
     }
+    b->offset[lane] = b->p[0][0][lane] * b->n[0][lane] + b->p[0][1][lane] * b->n[1][lane] +
+                      b->p[0][2][lane] * b->n[2][lane];
+    b->cornerScale[lane] = std::max(std::fabs(b->p[0][0][lane]),
+                                    std::max(std::fabs(b->p[0][1][lane]), std::fabs(b->p[0][2][lane])));
 }
 
 // Every leaf's blocks; a leaf's first block is leafBlock[node index].
@@ -772,28 +780,20 @@ struct SlabBlocks {
 }
 
 // Plane facet A in all four lanes: its first corner, its normal and the lowest height its slab
-// reaches (-T), and beside them the same values as numbers for the box test.
+// reaches (-T).
 struct PlaneLanes {
     __m128 p0[3];
     __m128 n[3];
     __m128 lowest;
-    float scalarN[3];
-    float offset; // p[0] · n
-    float scale;
 };
 
-PlaneLanes Broadcast(const SlabBlock& b, uint32_t lane) {
+[[gnu::always_inline]] inline PlaneLanes Broadcast(const SlabBlock& b, uint32_t lane) {
     PlaneLanes f;
     for (int a = 0; a < 3; ++a) {
         f.p0[a] = _mm_set1_ps(b.p[0][a][lane]);
         f.n[a] = _mm_set1_ps(b.n[a][lane]);
-        f.scalarN[a] = b.n[a][lane];
     }
     f.lowest = _mm_sub_ps(_mm_setzero_ps(), _mm_set1_ps(b.thickness[lane]));
-    f.offset =
-        b.p[0][0][lane] * b.n[0][lane] + b.p[0][1][lane] * b.n[1][lane] + b.p[0][2][lane] * b.n[2][lane];
-    f.scale = std::max(std::fabs(b.p[0][0][lane]),
-                       std::max(std::fabs(b.p[0][1][lane]), std::fabs(b.p[0][2][lane])));
     return f;
 }
 
@@ -805,16 +805,83 @@ struct CornerBox {
     float scale;
 };
 
-bool BoxMayMeetSlab(const PlaneLanes& a, float thickness, const CornerBox& b) {
-    float low = -a.offset, high = -a.offset;
+bool BoxMayMeetSlab(const SlabBlock& row, uint32_t lane, const CornerBox& b) {
+    const float offset = row.offset[lane], thickness = row.thickness[lane];
+    float low = -offset, high = -offset;
     for (int k = 0; k < 3; ++k) {
-        const float x = a.scalarN[k] * b.lo[k], y = a.scalarN[k] * b.hi[k];
+        const float x = row.n[k][lane] * b.lo[k], y = row.n[k][lane] * b.hi[k];
         low += std::min(x, y);
         high += std::max(x, y);
     }
-    const float room = 1e-4f + 1e-5f * (a.scale + b.scale + std::fabs(a.offset));
+    const float room = 1e-4f + 1e-5f * (row.cornerScale[lane] + b.scale + std::fabs(offset));
     // Not a number anywhere: no comparison holds and the block stays.
     return !(high < -thickness - room || low > -1e-5f + room);
+}
+
+// Whether the box may hold a corner on the inner side of each of the plane facet's sides (step
+// 5 keeps only a B with such a corner for every side), with the same room as the slab's.
+bool BoxMayMeetSides(const SlabBlock& row, uint32_t lane, const CornerBox& b) {
+    for (int i = 0; i < 3; ++i) {
+        float offset = 0.0f, low = 0.0f;
+        for (int k = 0; k < 3; ++k) {
+            const float o = row.o[i][k][lane];
+            offset += row.p[i][k][lane] * o;
+            low += std::min(o * b.lo[k], o * b.hi[k]);
+        }
+        low -= offset;
+        const float room = 1e-4f + 1e-5f * (row.scale + b.scale + std::fabs(offset));
+        // Not a number anywhere: the comparison fails and the box stays.
+        if (low > -1e-5f + room) return false;
+    }
+    return true;
+}
+
+// BoxMayMeetSlab and BoxMayMeetSides for the four lanes of a block at once, operation for
+// operation (min and max with the scalar forms' operand order, so a not-a-number picks alike):
+// bit l set where lane l may meet the box.
+[[gnu::always_inline]] inline __m128 MinLikeStd(__m128 x, __m128 y) {
+    return _mm_min_ps(y, x);
+}
+[[gnu::always_inline]] inline __m128 MaxLikeStd(__m128 x, __m128 y) {
+    return _mm_max_ps(y, x);
+}
+[[gnu::always_inline]] inline __m128 Abs(__m128 x) {
+    return _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+}
+
+int LanesMayMeetBox(const SlabBlock& row, const CornerBox& b) {
+    const __m128 edge = _mm_set1_ps(-1e-5f), base = _mm_set1_ps(1e-4f), rel = _mm_set1_ps(1e-5f);
+    const __m128 boxScale = _mm_set1_ps(b.scale);
+    __m128 lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = _mm_set1_ps(b.lo[k]);
+        hi[k] = _mm_set1_ps(b.hi[k]);
+    }
+    const __m128 offset = _mm_load_ps(row.offset);
+    __m128 low = _mm_sub_ps(_mm_setzero_ps(), offset), high = low;
+    for (int k = 0; k < 3; ++k) {
+        const __m128 n = _mm_load_ps(row.n[k]);
+        const __m128 x = _mm_mul_ps(n, lo[k]), y = _mm_mul_ps(n, hi[k]);
+        low = _mm_add_ps(low, MinLikeStd(x, y));
+        high = _mm_add_ps(high, MaxLikeStd(x, y));
+    }
+    __m128 room = _mm_add_ps(
+        base, _mm_mul_ps(rel, _mm_add_ps(_mm_add_ps(_mm_load_ps(row.cornerScale), boxScale), Abs(offset))));
+    const __m128 lowest = _mm_sub_ps(_mm_sub_ps(_mm_setzero_ps(), _mm_load_ps(row.thickness)), room);
+    __m128 out = _mm_or_ps(_mm_cmplt_ps(high, lowest), _mm_cmpgt_ps(low, _mm_add_ps(edge, room)));
+    const __m128 rowScale = _mm_set1_ps(row.scale);
+    for (int i = 0; i < 3; ++i) {
+        __m128 off = _mm_setzero_ps(), side = _mm_setzero_ps();
+        for (int k = 0; k < 3; ++k) {
+            const __m128 o = _mm_load_ps(row.o[i][k]);
+            off = _mm_add_ps(off, _mm_mul_ps(_mm_load_ps(row.p[i][k]), o));
+            side = _mm_add_ps(side, MinLikeStd(_mm_mul_ps(o, lo[k]), _mm_mul_ps(o, hi[k])));
+        }
+        side = _mm_sub_ps(side, off);
+        room = _mm_add_ps(base, _mm_mul_ps(rel, _mm_add_ps(_mm_add_ps(rowScale, boxScale), Abs(off))));
+        out = _mm_or_ps(out, _mm_cmpgt_ps(side, _mm_add_ps(edge, room)));
+    }
+    return ~_mm_movemask_ps(out) & 15;
 }
 
 CornerBox BoxOf(const SlabBlock& b) {
@@ -890,68 +957,62 @@ bool TameRow(const SlabBlock& row, uint32_t lane) {
 WYRM_MATH_CPU_AVX2 void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowBlocks, const SlabBlock* cols,
                                         uint32_t colBlocks, uint64_t* under) {
     const CornerBox all = BoxOfAll(cols, colBlocks);
+    const uint64_t every = colBlocks >= 16 ? ~uint64_t(0) : (uint64_t(1) << (4 * colBlocks)) - 1;
+    // Only the tame rows whose slab and sides may meet the columns' box go through the lanes,
+    // packed two by two; the others are settled here.
     uint32_t count = 0;
     uint32_t at[64];
-    for (uint32_t r = 0; r < rowBlocks; ++r)
-        for (uint32_t lane = 0; lane < 4 && rows[r].facet[lane] != nullptr; ++lane)
-            at[count++] = 4 * r + lane;
+    for (uint32_t r = 0; r < rowBlocks; ++r) {
+        const int meet = LanesMayMeetBox(rows[r], all);
+        for (uint32_t lane = 0; lane < 4 && rows[r].facet[lane] != nullptr; ++lane) {
+            const bool live = (meet >> lane) & 1;
+            under[4 * r + lane] = live ? every : 0; // where a height may not be a number, the test decides
+            if (live && TameRow(rows[r], lane)) at[count++] = 4 * r + lane;
+        }
+    }
     for (uint32_t x = 0; x < count; x += 2) {
         const uint32_t n = std::min(count - x, 2u);
         PlaneLanes a[2];
-        bool live[2] = {false, false}, tame[2] = {false, false};
         uint64_t bits[2] = {0, 0};
-        for (uint32_t k = 0; k < n; ++k) {
-            const SlabBlock& row = rows[at[x + k] / 4];
-            const uint32_t lane = at[x + k] % 4;
-            a[k] = Broadcast(row, lane);
-            live[k] = BoxMayMeetSlab(a[k], row.thickness[lane], all);
-            tame[k] = live[k] && TameRow(row, lane);
-        }
+        for (uint32_t k = 0; k < n; ++k) a[k] = Broadcast(rows[at[x + k] / 4], at[x + k] % 4);
         if (n == 1) a[1] = a[0];
-        if (tame[0] || tame[1]) {
-            __m256 p0[3], nn[3];
-            for (int k = 0; k < 3; ++k) {
-                p0[k] = _mm256_set_m128(a[1].p0[k], a[0].p0[k]);
-                nn[k] = _mm256_set_m128(a[1].n[k], a[0].n[k]);
+        __m256 p0[3], nn[3];
+        for (int k = 0; k < 3; ++k) {
+            p0[k] = _mm256_set_m128(a[1].p0[k], a[0].p0[k]);
+            nn[k] = _mm256_set_m128(a[1].n[k], a[0].n[k]);
+        }
+        const __m256 lowest = _mm256_set_m128(a[1].lowest, a[0].lowest);
+        const __m256 floorH = _mm256_set1_ps(-1e-5f), zero = _mm256_setzero_ps();
+        for (uint32_t c = 0; c < colBlocks; ++c) {
+            const SlabBlock& block = cols[c];
+            if (!(block.scale < kTameScale)) { // the test decides
+                for (uint32_t k = 0; k < n; ++k) bits[k] |= uint64_t(15) << (4 * c);
+                continue;
             }
-            const __m256 lowest = _mm256_set_m128(a[1].lowest, a[0].lowest);
-            const __m256 floorH = _mm256_set1_ps(-1e-5f), zero = _mm256_setzero_ps();
-            for (uint32_t c = 0; c < colBlocks; ++c) {
-                const SlabBlock& block = cols[c];
-                int keep[2] = {15, 15}; // where a height may not be a number, the test decides
-                if (block.scale < kTameScale) {
-                    __m256 h[3];
-                    for (int j = 0; j < 3; ++j) {
-                        const __m256 dx = _mm256_sub_ps(
-                            _mm256_broadcast_ps(reinterpret_cast<const __m128*>(block.p[j][0])), p0[0]);
-                        const __m256 dy = _mm256_sub_ps(
-                            _mm256_broadcast_ps(reinterpret_cast<const __m128*>(block.p[j][1])), p0[1]);
-                        const __m256 dz = _mm256_sub_ps(
-                            _mm256_broadcast_ps(reinterpret_cast<const __m128*>(block.p[j][2])), p0[2]);
-                        h[j] =
-                            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, nn[0]), _mm256_mul_ps(dy, nn[1])),
-                                          _mm256_mul_ps(dz, nn[2]));
-                    }
-                    const __m256 hmin = _mm256_min_ps(_mm256_min_ps(h[0], h[1]), h[2]);
-                    const __m256 hmax = _mm256_max_ps(_mm256_max_ps(h[0], h[1]), h[2]);
-                    const int both = _mm256_movemask_ps(
-                        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(hmin, floorH, _CMP_LE_OQ),
-                                                    _mm256_cmp_ps(hmax, lowest, _CMP_GE_OQ)),
-                                      _mm256_cmp_ps(hmax, zero, _CMP_LE_OQ)));
-                    keep[0] = both & 15;
-                    keep[1] = both >> 4;
-                }
-                for (uint32_t k = 0; k < n; ++k) {
-                    if (!live[k]) continue;
-                    int kept = tame[k] ? keep[k] : 15;
-                    if (tame[k] && block.scale < kTameScale && kept != 0)
-                        kept = SideLanes(rows[at[x + k] / 4], at[x + k] % 4, block, kept);
-                    bits[k] |= uint64_t(kept) << (4 * c);
-                }
+            __m256 h[3];
+            for (int j = 0; j < 3; ++j) {
+                const __m256 dx =
+                    _mm256_sub_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(block.p[j][0])), p0[0]);
+                const __m256 dy =
+                    _mm256_sub_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(block.p[j][1])), p0[1]);
+                const __m256 dz =
+                    _mm256_sub_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(block.p[j][2])), p0[2]);
+                h[j] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, nn[0]), _mm256_mul_ps(dy, nn[1])),
+                                     _mm256_mul_ps(dz, nn[2]));
             }
-        } else {
-            for (uint32_t k = 0; k < n; ++k)
-                if (live[k]) bits[k] = colBlocks >= 16 ? ~uint64_t(0) : (uint64_t(1) << (4 * colBlocks)) - 1;
+            const __m256 hmin = _mm256_min_ps(_mm256_min_ps(h[0], h[1]), h[2]);
+            const __m256 hmax = _mm256_max_ps(_mm256_max_ps(h[0], h[1]), h[2]);
+            const int both =
+                _mm256_movemask_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(hmin, floorH, _CMP_LE_OQ),
+                                                               _mm256_cmp_ps(hmax, lowest, _CMP_GE_OQ)),
+                                                 _mm256_cmp_ps(hmax, zero, _CMP_LE_OQ)));
+            if (both == 0) continue;
+            for (uint32_t k = 0; k < n; ++k) {
+                const int kept = (both >> (4 * k)) & 15;
+                if (kept != 0)
+                    bits[k] |= uint64_t(SideLanes(rows[at[x + k] / 4], at[x + k] % 4, block, kept))
+                               << (4 * c);
+            }
         }
         for (uint32_t k = 0; k < n; ++k) under[at[x + k]] = bits[k];
     }
@@ -963,9 +1024,9 @@ WYRM_MATH_CPU_BASELINE void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowB
     const CornerBox all = BoxOfAll(cols, colBlocks);
     for (uint32_t r = 0; r < rowBlocks; ++r)
         for (uint32_t lane = 0; lane < 4 && rows[r].facet[lane] != nullptr; ++lane) {
-            const PlaneLanes a = Broadcast(rows[r], lane);
             uint64_t bits = 0;
-            if (BoxMayMeetSlab(a, rows[r].thickness[lane], all)) {
+            if (BoxMayMeetSlab(rows[r], lane, all) && BoxMayMeetSides(rows[r], lane, all)) {
+                const PlaneLanes a = Broadcast(rows[r], lane);
                 const bool tameRow = TameRow(rows[r], lane);
                 for (uint32_t c = 0; c < colBlocks; ++c) {
                     int keep = 15; // where a height may not be a number, the test decides
