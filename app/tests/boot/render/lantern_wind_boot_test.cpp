@@ -11,6 +11,7 @@
 #include "app/services/presentation/camera_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/view_region.h"
 #include "cinematics/visibility.h"
 #include "core/math/mat44.h"
 #include "core/math/vec4.h"
@@ -140,18 +141,7 @@ void Finish() {
 bool Project() {
     const camera::View* view = camera::GetView(1);
     if (view == nullptr) return false;
-    float x0 = 1.0f, x1 = 0.0f, y0 = 1.0f, y1 = 0.0f;
-    for (const float dx : {-kHalfWidth, kHalfWidth})
-        for (const float dy : {kAbove[0], kAbove[1]}) {
-            const Vec4 at = Vec4_Set(g_run.lantern[0] + dx, g_run.lantern[1] + dy, g_run.lantern[2], 1.0f);
-            const Vec4 eye = Mat44_Transform(at, view->ViewMatrix);
-            if (!(-Vec4_GetZ(eye) > 0.1f)) return false;
-            const Vec4 p = view->WorldToScreenPoint(at);
-            x0 = std::min(x0, Vec4_GetX(p)), x1 = std::max(x1, Vec4_GetX(p));
-            y0 = std::min(y0, Vec4_GetY(p)), y1 = std::max(y1, Vec4_GetY(p));
-        }
-    g_run.box[0] = std::max(x0, 0.0f), g_run.box[1] = std::min(x1, 1.0f);
-    g_run.box[2] = std::max(y0, 0.0f), g_run.box[3] = std::min(y1, 1.0f);
+    if (!apptest::SlabRegion(g_run.lantern, kHalfWidth, kAbove, g_run.box)) return false;
     const float speed = std::hypot(g_run.wind[0], g_run.wind[2]);
     if (!(speed > 0.0f)) return false;
     const float y = g_run.lantern[1] + 1.0f;
