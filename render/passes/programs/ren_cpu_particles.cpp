@@ -329,7 +329,8 @@ uint32_t renParticleEmitBatch(const uint8_t* batch, const uint8_t* records, uint
         std::memcpy(velocity + 3 * at, v, 12);
         const uint32_t seed = SeedMix(batchSeed ^ uint32_t(at) ^ uint32_t(at >> 32));
         float span = life.lifespan * (1.0f - random * renParticleRandom(seed, kRandomLifespan));
-        if (life.useRamp) span *= renParticleLifeCurveAt(life.ramp, renParticleRandom(seed, kRandomLifetimeRamp));
+        if (life.useRamp)
+            span *= renParticleLifeCurveAt(life.ramp, renParticleRandom(seed, kRandomLifetimeRamp));
         age[at] = 0.0f;
         lifespans[at] = FiniteOr0(span);
         if (seeds != nullptr) seeds[at] = seed;
@@ -447,8 +448,8 @@ namespace {
 
 // The sprite's angle at life t: its own and the static twist, a random start with the flag, and
 // the turn so far at TwistSpeed, signed by the direction.
-float SpriteAngle(const renParticleSimConstants& c, float t, float lifespan, float velocityX, float signRandom,
-               float startRandom) {
+float SpriteAngle(const renParticleSimConstants& c, float t, float lifespan, float velocityX,
+                  float signRandom, float startRandom) {
     float sign = 1.0f;
     switch (c.twistDirection) {
     case 0:
@@ -468,19 +469,24 @@ float SpriteAngle(const renParticleSimConstants& c, float t, float lifespan, flo
     }
     float angle = FiniteOr0(c.rotation) + FiniteOr0(c.staticTwist);
     if (c.randomInitialTwist) angle += 6.2831853f * startRandom;
-    if (c.twistSpeed != 0.0f) angle += sign * FiniteOr0(c.twistSpeed) * renParticleTwistTurned(c.twist, t, lifespan);
+    if (c.twistSpeed != 0.0f)
+        angle += sign * FiniteOr0(c.twistSpeed) * renParticleTwistTurned(c.twist, t, lifespan);
     return FiniteOr0(angle);
 }
 
 // The extra length along the velocity: the sprite's side x scale x rate over life x the clamped
 // speed (the system's bounding radius allows for as much).
-void SpriteStretch(const renParticleSimConstants& c, float t, float size, const float velocity[3], float out[3]) {
+void SpriteStretch(const renParticleSimConstants& c, float t, float size, const float velocity[3],
+                   float out[3]) {
     out[0] = out[1] = out[2] = 0.0f;
     if (!(c.velocityScale > 0.0f) || !std::isfinite(c.velocityScale)) return;
-    const float speed = std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1] + velocity[2] * velocity[2]);
+    const float speed =
+        std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1] + velocity[2] * velocity[2]);
     if (!(speed > 1e-6f) || !std::isfinite(speed)) return;
-    const float clamp = c.velocityScaleClamp > 0.0f && std::isfinite(c.velocityScaleClamp) ? c.velocityScaleClamp : 10.0f;
-    const float length = size * c.velocityScale * renParticleLifeCurveAt(c.velocityRate, t) * std::min(speed, clamp);
+    const float clamp =
+        c.velocityScaleClamp > 0.0f && std::isfinite(c.velocityScaleClamp) ? c.velocityScaleClamp : 10.0f;
+    const float length =
+        size * c.velocityScale * renParticleLifeCurveAt(c.velocityRate, t) * std::min(speed, clamp);
     if (!std::isfinite(length)) return;
     for (int k = 0; k < 3; ++k) out[k] = velocity[k] / speed * length;
 }
@@ -524,7 +530,8 @@ uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, floa
             // Drag at the particle's age before the step.
             const float t = std::clamp((age[p] - dt) / span, 0.0f, 1.0f);
             // A jitter past 1 can take the rate below 0: drag never speeds a particle up.
-            const float rate = std::max(0.0f, renParticleLifeCurveAt(constants.dragCurve, t, random(kRandomDrag)));
+            const float rate =
+                std::max(0.0f, renParticleLifeCurveAt(constants.dragCurve, t, random(kRandomDrag)));
             const float keep = std::max(0.0f, 1.0f - drag * rate * dt);
             for (int k = 0; k < 3; ++k) {
                 vel[k] = (vel[k] + (constants.gravity[k] + push[k]) * dt) * keep;
@@ -545,7 +552,8 @@ uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, floa
                     sprite[4 + k] = row->low[k] + row->range[k] * float(texel[k]) / 255.0f;
             }
             sprite[7] *= renParticleLifeCurveAt(constants.opacity, t, random(kRandomOpacity));
-            sprite[8] = SpriteAngle(constants, t, span, vel[0], random(kRandomTwistSign), random(kRandomTwistStart));
+            sprite[8] =
+                SpriteAngle(constants, t, span, vel[0], random(kRandomTwistSign), random(kRandomTwistStart));
             SpriteStretch(constants, t, sprite[3], vel, &sprite[9]);
             const uint32_t halves =
                 uint32_t{PackHalfTruncated(renParticleLifeCurveAt(constants.emissive, t))} |
@@ -566,7 +574,8 @@ uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, floa
 }
 
 void renParticleSpriteCorner(const float sprite[kRenParticleSpriteFloats],
-                             const float block[kRenParticleSpriteBlockFloats], uint32_t corner, float clip[4]) {
+                             const float block[kRenParticleSpriteBlockFloats], uint32_t corner,
+                             float clip[4]) {
     clip[0] = clip[1] = clip[2] = clip[3] = 0.0f;
     for (uint32_t k = 0; k < kRenParticleSpriteFloats; ++k)
         if (!std::isfinite(sprite[k])) return;

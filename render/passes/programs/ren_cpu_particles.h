@@ -25,7 +25,8 @@ constexpr uint32_t kRenParticleSpriteBlockFloats = 24;
 /// particle that is not live (size not above 0, alpha not above 0, any value not finite)
 /// collapses to (0, 0, 0, 0): it draws nothing.
 void renParticleSpriteCorner(const float sprite[kRenParticleSpriteFloats],
-                             const float block[kRenParticleSpriteBlockFloats], uint32_t corner, float clip[4]);
+                             const float block[kRenParticleSpriteBlockFloats], uint32_t corner,
+                             float clip[4]);
 
 /// "particleSimulation" variant 0 (the sprite buckets' step) over the particle data block: one
 /// thread group a 44-byte dispatch record of the group's input (shader view 11): its block (word

@@ -216,7 +216,8 @@ TEST(RenCpuParticleSlots, JitterSpreadsEachParticleAndStaysWithItOverLife) {
     ASSERT_TRUE(renParticleSimConstantsFromRecord(r.bytes.data(), r.bytes.size(), &constants));
     Block b = Emitted(life);
     ASSERT_EQ(b.Step(constants), kRenParticleBlockSlots);
-    std::vector<float> alpha(kRenParticleBlockSlots), size(kRenParticleBlockSlots), keep(kRenParticleBlockSlots);
+    std::vector<float> alpha(kRenParticleBlockSlots), size(kRenParticleBlockSlots),
+        keep(kRenParticleBlockSlots);
     for (uint32_t p = 0; p < kRenParticleBlockSlots; ++p) {
         alpha[p] = b.Float(p, 7), size[p] = b.Float(p, 3);
         const float* v = &b.velocity[3 * p];
@@ -294,7 +295,10 @@ TEST(RenCpuParticleSlots, TheQuadTurnsByItsRotationOrLiesAlongItsStretch) {
         {"no turn", 0, {0, 0, 0}, {{-h, -h}, {h, -h}, {-h, h}, {h, h}}},
         {"a quarter turn", 1.5707964f, {0, 0, 0}, {{h, -h}, {h, h}, {-h, -h}, {-h, h}}},
         // Along +x, one longer: the quad's y runs along the stretch, its x across it.
-        {"stretched along x", 0.7f, {1, 0, 0}, {{-h - 0.5f, h}, {-h - 0.5f, -h}, {h + 0.5f, h}, {h + 0.5f, -h}}},
+        {"stretched along x",
+         0.7f,
+         {1, 0, 0},
+         {{-h - 0.5f, h}, {-h - 0.5f, -h}, {h + 0.5f, h}, {h + 0.5f, -h}}},
         // Along the camera's view only: nothing seen across the plane, so the rotation holds.
         {"stretch along the view", 0, {0, 0, 3}, {{-h, -h}, {h, -h}, {-h, h}, {h, h}}},
     };

@@ -255,8 +255,8 @@ TEST(RenCpuParticleEmission, BatchesWriteTheirSlotsOrNothing) {
         std::memcpy(batch + 92, direction, 12);
         std::memcpy(batch + 104, &speed, 4);
         EXPECT_EQ(renParticleEmitBatch(batch, reinterpret_cast<const uint8_t*>(records), 3,
-                                       renParticleEmitLife{1.5f}, position.data(), age.data(), velocity.data(),
-                                       lifespan.data(), nullptr, kSlots),
+                                       renParticleEmitLife{1.5f}, position.data(), age.data(),
+                                       velocity.data(), lifespan.data(), nullptr, kSlots),
                   c.written)
             << c.name;
         const uint64_t first = uint64_t{c.block} * kRenParticleBlockSlots + c.firstSlot;
