@@ -135,7 +135,9 @@ TEST(RenCpuParticleSlots, EachSlotShapesItsValueOverLife) {
             break;
         }
         EXPECT_NEAR(got, c.value, 2e-3f) << c.name;
-        if (c.value != c.neutral) EXPECT_GT(std::fabs(got - c.neutral), 0.01f) << c.name;
+        if (c.value != c.neutral) {
+            EXPECT_GT(std::fabs(got - c.neutral), 0.01f) << c.name;
+        }
     }
 
     // The other rotation terms and signs, and the stretch's clamp.
@@ -196,7 +198,9 @@ TEST(RenCpuParticleSlots, TheLifetimeRampAndLifespanRandomShapeEachNewParticlesL
         EXPECT_LE(*high, c.high) << c.name;
         EXPECT_GT(*low, 0.0f) << c.name;
         // A spread, not one value for all.
-        if (c.low != c.high) EXPECT_GT(*high - *low, 0.25f * (c.high - c.low)) << c.name;
+        if (c.low != c.high) {
+            EXPECT_GT(*high - *low, 0.25f * (c.high - c.low)) << c.name;
+        }
     }
     renParticleEmitLife life;
     EXPECT_FALSE(renParticleEmitLifeFromRecord(r.bytes.data(), r.bytes.size() - 1, &life));
