@@ -6,14 +6,19 @@
 // back on the CPU) scaled by the wind influence over life, and a two-point colour (the constant
 // colour, or the colour ramp row over life) into the sprite vertices and the block results,
 // reading the system record's time step, gravity, wind influence, size and colour, and opacity,
-// size and drag over life (their groups, opacity and size times ramp slots 0 and 1). Left out:
-// the groups' jitter, the other five ramp slots, fields, collisions, rotation, flipbooks, decay
-// counters and the dispatch records' group vertex counts; the ribbon, decal, mini-model and fog
-// buckets.
+// size and drag over life (their groups and jitter, opacity and size times ramp slots 0 and 1),
+// the rotation and twist (slot 2), the stretch along the velocity (slot 3), emissive (slot 5) and
+// distortion (slot 6) into the sprite records. The jitter takes each particle's random numbers
+// from a seed the emission writes in state buffer 5. Left out: fields, collisions, flipbooks,
+// decay counters and the dispatch records' group vertex counts; the ribbon, decal, mini-model and
+// fog buckets; the twist's directional modes read the velocity's world x, not the screen's.
 // "particleEmission": spawn records (shape 0), the omni shape (1, a direction spread by the
 // particle's slot instead of the emitter's random numbers) and the directional shape (2) into
-// the state buffers, the lifespan from the system record. Left out: the volume shapes (4-8),
-// decay (3), spread, the speed's random part, moving emitters' positions and ribbons.
+// the state buffers, the lifespan from the system record with its random part and lifetime ramp
+// (slot 4), and each particle's seed. Left out: the volume shapes (4-8), decay (3), spread, the
+// speed's random part, moving emitters' positions and ribbons.
+// The sprite draw ignores the emissive and distortion halves: it is unlit and has no distortion
+// pass.
 #include "render/passes/programs/ren_cpu_particles.h"
 
 #include "render/passes/programs/ren_cpu_plane.h"
@@ -29,7 +34,8 @@
 namespace {
 
 // Record `index` of a structured view, or false outside the view's range.
-bool SpriteRecord(const d3d11::ID3D11ShaderResourceView* view, uint64_t index, float out[8]) {
+bool SpriteRecord(const d3d11::ID3D11ShaderResourceView* view, uint64_t index,
+                  float out[kRenParticleSpriteFloats]) {
     if (view == nullptr || view->Resource() == nullptr) return false;
     const d3d11::ID3D11Resource* resource = view->Resource();
     if (resource->Shape().dimension != d3d11::D3D11_RESOURCE_DIMENSION_BUFFER || resource->Bytes() == nullptr)
@@ -40,12 +46,12 @@ bool SpriteRecord(const d3d11::ID3D11ShaderResourceView* view, uint64_t index, f
     const uint64_t at = index * kRenParticleSpriteBytes;
     if (end > resource->ByteSize() || at > end - first || kRenParticleSpriteBytes > end - first - at)
         return false;
-    std::memcpy(out, resource->Bytes() + first + at, 8 * sizeof(float));
+    std::memcpy(out, resource->Bytes() + first + at, kRenParticleSpriteFloats * sizeof(float));
     return true;
 }
 
 void SpriteVertex(const d3d11::VertexStageInput& in, d3d11::VertexStageOutput& out) {
-    float sprite[8] = {};
+    float sprite[kRenParticleSpriteFloats] = {};
     float block[kRenParticleSpriteBlockFloats] = {};
     d3d11::ReadFloats(in.constantBuffers[0], block, kRenParticleSpriteBlockFloats);
     uint32_t first = 0;
@@ -72,11 +78,45 @@ constexpr uint32_t kUav = 8; // the back end binds unordered-access views from s
 constexpr uint32_t kSpawnRecordView = 1, kSystemView = 2, kScalarRowView = 3, kColourRowView = 4,
                    kScalarAtlasView = 5, kColourAtlasView = 6;
 constexpr uint32_t kSimulationInput = 11, kEmissionInput = 22;
-constexpr uint32_t kPositionUav = 0, kAgeUav = 1, kVelocityUav = 2, kLifespanUav = 4, kSpriteUav = 7,
-                   kResultUav = 11;
-constexpr uint32_t kBatchCountAt = 12, kLifespanAt = 304, kColourRowAt = 1036;
+constexpr uint32_t kPositionUav = 0, kAgeUav = 1, kVelocityUav = 2, kLifespanUav = 4, kSeedUav = 5,
+                   kSpriteUav = 7, kResultUav = 11;
+constexpr uint32_t kBatchCountAt = 12, kLifespanAt = 304, kColourRowAt = 1036, kFlagsAt = 300;
 constexpr uint32_t kScalarRampWordsAt = 1004, kScalarRampPackedAt = 1052;
 constexpr uint32_t kOpacityGroupAt = 448, kSizeGroupAt = 488, kDragGroupAt = 552;
+constexpr int32_t kTwistSlot = 2, kVelocityRateSlot = 3, kLifetimeSlot = 4, kEmissiveSlot = 5,
+                  kDistortionSlot = 6;
+// Each particle's random numbers, by use.
+constexpr uint32_t kRandomLifespan = 0, kRandomLifetimeRamp = 1, kRandomOpacity = 2, kRandomSize = 3,
+                   kRandomDrag = 4, kRandomTwistSign = 5, kRandomTwistStart = 6;
+constexpr uint32_t kRandomInitialTwistBit = 1u << 3, kLifetimeRampBit = 1u << 19;
+
+// An integer mix whose every input bit reaches every output bit.
+uint32_t SeedMix(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
+}
+
+uint32_t FloatBits(float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return u;
+}
+
+float FiniteOr0(float v) {
+    return std::isfinite(v) ? v : 0.0f;
+}
+
+// renParticleUnpackHalf's inverse, truncating as the ramp bake does; not finite packs as 0.
+uint16_t PackHalfTruncated(float v) {
+    if (!std::isfinite(v)) return 0;
+    const uint32_t sign = v < 0.0f ? 0x8000u : 0u;
+    const float scaled = std::min(std::fabs(v), 65504.0f) * 1.925929944387236e-34f; // 2^-112
+    return uint16_t(sign | (FloatBits(scaled) >> 13));
+}
 constexpr uint32_t kNoRow = 0xFFFFFFFFu, kConstantRow = 0xFFFFFFFEu, kTwoPointRow = 0xFFFFFFFDu;
 
 // The words of element `index` (wordsPerElement long) of a buffer view, or null past the view.
@@ -144,8 +184,9 @@ void SimulationGroup(const d3d11::ComputeGroup& group) {
     renParticleSimConstants constants{};
     if (system == nullptr || !renParticleSimConstantsFromRecord(system, kRenParticleSystemBytes, &constants))
         return;
-    ScalarRow(bound, &constants.opacity);
-    ScalarRow(bound, &constants.sizeCurve);
+    for (renParticleLifeCurve* curve : {&constants.opacity, &constants.sizeCurve, &constants.twist,
+                                        &constants.velocityRate, &constants.emissive, &constants.distortion})
+        ScalarRow(bound, curve);
     const uint64_t firstSprite = uint64_t{record[6]} + uint64_t{record[10]} * kRenParticleBlockSlots;
     auto* position =
         reinterpret_cast<float*>(ElementWords(Uav(bound, kPositionUav), block, 3 * kRenParticleBlockSlots));
@@ -169,8 +210,11 @@ void SimulationGroup(const d3d11::ComputeGroup& group) {
         return;
     renParticleColourRow row{};
     const bool ramp = ColourRow(bound, system, &row);
+    // Without the seeds every particle takes the middle of its spreads.
+    const auto* seeds =
+        reinterpret_cast<const uint32_t*>(ElementWords(Uav(bound, kSeedUav), block, kRenParticleBlockSlots));
     renParticleSimulateBlock(constants, position, age, velocity, lifespan, sprites, result,
-                             ramp ? &row : nullptr, &SampleWindField);
+                             ramp ? &row : nullptr, &SampleWindField, seeds);
 }
 
 void EmissionGroup(const d3d11::ComputeGroup& group) {
@@ -187,9 +231,9 @@ void EmissionGroup(const d3d11::ComputeGroup& group) {
     std::memcpy(&systemSlot, batch + 4, 4);
     const auto* system = reinterpret_cast<const uint8_t*>(
         ElementWords(Resource(bound, kSystemView), systemSlot, kRenParticleSystemBytes / 4));
-    if (system == nullptr) return;
-    float lifespan = 0.0f;
-    std::memcpy(&lifespan, system + kLifespanAt, 4);
+    renParticleEmitLife life;
+    if (system == nullptr || !renParticleEmitLifeFromRecord(system, kRenParticleSystemBytes, &life)) return;
+    ScalarRow(bound, &life.ramp);
     size_t recordWords = 0;
     const auto* records =
         reinterpret_cast<const uint8_t*>(renCpuBufferWords(Resource(bound, kSpawnRecordView), &recordWords));
@@ -200,9 +244,11 @@ void EmissionGroup(const d3d11::ComputeGroup& group) {
     auto* lifespans = reinterpret_cast<float*>(renCpuBufferWords(Uav(bound, kLifespanUav), &words[3]));
     if (position == nullptr || age == nullptr || velocity == nullptr || lifespans == nullptr) return;
     const uint64_t slots = std::min({words[0] / 3, uint64_t{words[1]}, words[2] / 3, uint64_t{words[3]}});
+    size_t seedWords = 0;
+    uint32_t* seeds = renCpuBufferWords(Uav(bound, kSeedUav), &seedWords);
     renParticleEmitBatch(batch, records,
-                         records != nullptr ? recordWords * 4 / kRenParticleSpawnRecordBytes : 0, lifespan,
-                         position, age, velocity, lifespans, slots);
+                         records != nullptr ? recordWords * 4 / kRenParticleSpawnRecordBytes : 0, life,
+                         position, age, velocity, lifespans, seedWords >= slots ? seeds : nullptr, slots);
 }
 
 // A direction on the unit sphere for slot `at`: the golden-angle spiral over a block's 64
@@ -221,9 +267,33 @@ void OmniDirection(uint64_t at, float out[3]) {
 
 } // namespace
 
+float renParticleRandom(uint32_t seed, uint32_t which) {
+    return float(SeedMix(seed ^ SeedMix(which + 0x9E3779B9u)) >> 8) * (1.0f / 16777216.0f);
+}
+
+bool renParticleEmitLifeFromRecord(const uint8_t* record, uint64_t bytes, renParticleEmitLife* out) {
+    *out = renParticleEmitLife{};
+    if (record == nullptr || bytes < kRenParticleSystemBytes) return false;
+    uint32_t flags = 0, emitterSeed = 0, time = 0, word = 0, packed = 0;
+    std::memcpy(&out->lifespan, record + kLifespanAt, 4);
+    std::memcpy(&out->random, record + kLifespanAt + 4, 4);
+    std::memcpy(&flags, record + kFlagsAt, 4);
+    std::memcpy(&time, record + 316, 4);
+    std::memcpy(&emitterSeed, record + 320, 4);
+    std::memcpy(&word, record + kScalarRampWordsAt + 4 * kLifetimeSlot, 4);
+    std::memcpy(&packed, record + kScalarRampPackedAt + 4 * kLifetimeSlot, 4);
+    out->useRamp = (flags & kLifetimeRampBit) != 0;
+    out->ramp.rampMode = word;
+    out->ramp.rampLow = renParticleUnpackHalf(uint16_t(packed));
+    out->ramp.rampHigh = renParticleUnpackHalf(uint16_t(packed >> 16));
+    // The system's time moves each frame: particles emitted later into the same slot differ.
+    out->seed = SeedMix(emitterSeed ^ SeedMix(time));
+    return true;
+}
+
 uint32_t renParticleEmitBatch(const uint8_t* batch, const uint8_t* records, uint64_t recordCount,
-                              float lifespan, float* position, float* age, float* velocity, float* lifespans,
-                              uint64_t slots) {
+                              const renParticleEmitLife& life, float* position, float* age, float* velocity,
+                              float* lifespans, uint32_t* seeds, uint64_t slots) {
     uint32_t block = 0, count = 0, firstSlot = 0, firstRecord = 0, shape = 0;
     std::memcpy(&block, batch + 0, 4);
     std::memcpy(&count, batch + 8, 4);
@@ -236,7 +306,10 @@ uint32_t renParticleEmitBatch(const uint8_t* batch, const uint8_t* records, uint
     const uint64_t first = uint64_t{block} * kRenParticleBlockSlots + firstSlot;
     if (first + count > slots) return 0;
     if (shape == 0 && (records == nullptr || uint64_t{firstRecord} + count > recordCount)) return 0;
-    float fixedPosition[3], direction[3], speed = 0.0f;
+    float fixedPosition[3], direction[3], speed = 0.0f, startTime = 0.0f;
+    std::memcpy(&startTime, batch + 28, 4);
+    const uint32_t batchSeed = SeedMix(life.seed ^ FloatBits(startTime));
+    const float random = std::isfinite(life.random) ? std::clamp(life.random, 0.0f, 0.999f) : 0.0f;
     std::memcpy(fixedPosition, batch + 160, 12);
     std::memcpy(direction, batch + 92, 12);
     std::memcpy(&speed, batch + 104, 4);
@@ -254,8 +327,13 @@ uint32_t renParticleEmitBatch(const uint8_t* batch, const uint8_t* records, uint
         }
         std::memcpy(position + 3 * at, p, 12);
         std::memcpy(velocity + 3 * at, v, 12);
+        const uint32_t seed = SeedMix(batchSeed ^ uint32_t(at) ^ uint32_t(at >> 32));
+        float span = life.lifespan * (1.0f - random * renParticleRandom(seed, kRandomLifespan));
+        if (life.useRamp)
+            span *= renParticleLifeCurveAt(life.ramp, renParticleRandom(seed, kRandomLifetimeRamp));
         age[at] = 0.0f;
-        lifespans[at] = lifespan;
+        lifespans[at] = FiniteOr0(span);
+        if (seeds != nullptr) seeds[at] = seed;
     }
     return count;
 }
@@ -269,7 +347,7 @@ float renParticleUnpackHalf(uint16_t half) {
     return (half & 0x8000u) != 0 ? -v : v;
 }
 
-float renParticleLifeCurveAt(const renParticleLifeCurve& curve, float t) {
+float renParticleLifeCurveAt(const renParticleLifeCurve& curve, float t, float u) {
     t = std::isfinite(t) ? std::clamp(t, 0.0f, 1.0f) : 0.0f;
     float blend = 0.0f;
     switch (curve.type) {
@@ -289,6 +367,8 @@ float renParticleLifeCurveAt(const renParticleLifeCurve& curve, float t) {
         break; // constant, and types the record's enumeration does not name
     }
     float value = curve.start + (curve.end - curve.start) * blend;
+    if (curve.jitter != 0.0f && std::isfinite(curve.jitter) && std::isfinite(u))
+        value *= 1.0f + curve.jitter * (2.0f * std::clamp(u, 0.0f, 1.0f) - 1.0f);
     if (curve.rampMode == kConstantRow) {
         value *= curve.rampLow;
     } else if (curve.rampMode == kTwoPointRow) {
@@ -297,6 +377,20 @@ float renParticleLifeCurveAt(const renParticleLifeCurve& curve, float t) {
         value *= curve.rampMinimum + curve.rampRange * float(curve.rampRow[RampSample(t)]) / 255.0f;
     }
     return std::isfinite(value) ? value : 0.0f;
+}
+
+float renParticleTwistTurned(const renParticleLifeCurve& twist, float t, float lifespan) {
+    t = std::isfinite(t) ? std::clamp(t, 0.0f, 1.0f) : 0.0f;
+    float speedTimesLife = t; // the integral of the speed over life fractions 0..t
+    if (twist.rampMode == kConstantRow) {
+        speedTimesLife = twist.rampLow * t;
+    } else if (twist.rampMode == kTwoPointRow) {
+        speedTimesLife = twist.rampLow * t + 0.5f * (twist.rampHigh - twist.rampLow) * t * t;
+    } else if (twist.rampMode != kNoRow && twist.rampRow != nullptr) {
+        // The bake spreads the running sums over 0..255 with a range of their span / 256.
+        speedTimesLife = twist.rampRange * float(twist.rampRow[RampSample(t)]) / 255.0f;
+    }
+    return FiniteOr0(speedTimesLife * lifespan);
 }
 
 bool renParticleSimConstantsFromRecord(const uint8_t* record, uint64_t bytes, renParticleSimConstants* out) {
@@ -312,14 +406,17 @@ bool renParticleSimConstantsFromRecord(const uint8_t* record, uint64_t bytes, re
         std::memcpy(&v, record + at, 4);
         return v;
     };
-    // An over-life group: start, end, type, alpha (the jitter is left out); with a ramp slot.
-    const auto curve = [&](uint32_t at, int32_t slot, renParticleLifeCurve* c) {
-        c->start = f(at), c->end = f(at + 4), c->type = int32_t(u(at + 8)), c->alpha = f(at + 12);
-        if (slot < 0) return;
+    const auto ramp = [&](int32_t slot, renParticleLifeCurve* c) {
         c->rampMode = u(kScalarRampWordsAt + 4 * uint32_t(slot));
         const uint32_t packed = u(kScalarRampPackedAt + 4 * uint32_t(slot));
         c->rampLow = renParticleUnpackHalf(uint16_t(packed));
         c->rampHigh = renParticleUnpackHalf(uint16_t(packed >> 16));
+    };
+    // An over-life group: start, end, type, alpha, jitter; with a ramp slot.
+    const auto curve = [&](uint32_t at, int32_t slot, renParticleLifeCurve* c) {
+        c->start = f(at), c->end = f(at + 4), c->type = int32_t(u(at + 8)), c->alpha = f(at + 12);
+        c->jitter = f(at + 16);
+        if (slot >= 0) ramp(slot, c);
     };
     out->dt = f(296);
     out->drag = 1.0f; // the drag group over life carries the rate
@@ -332,12 +429,74 @@ bool renParticleSimConstantsFromRecord(const uint8_t* record, uint64_t bytes, re
     curve(kOpacityGroupAt, 0, &out->opacity);
     curve(kSizeGroupAt, 1, &out->sizeCurve);
     curve(kDragGroupAt, -1, &out->dragCurve);
+    out->rotation = f(360);
+    out->staticTwist = f(368);
+    out->twistSpeed = f(372);
+    out->twistDirection = int32_t(u(376));
+    out->randomInitialTwist = (u(kFlagsAt) & kRandomInitialTwistBit) != 0;
+    out->velocityScale = f(348);
+    out->velocityScaleClamp = f(352);
+    // The slots without a group of their own: the ramp alone.
+    ramp(kTwistSlot, &out->twist);
+    ramp(kVelocityRateSlot, &out->velocityRate);
+    ramp(kEmissiveSlot, &out->emissive);
+    ramp(kDistortionSlot, &out->distortion);
     return true;
 }
 
+namespace {
+
+// The sprite's angle at life t: its own and the static twist, a random start with the flag, and
+// the turn so far at TwistSpeed, signed by the direction.
+float SpriteAngle(const renParticleSimConstants& c, float t, float lifespan, float velocityX,
+                  float signRandom, float startRandom) {
+    float sign = 1.0f;
+    switch (c.twistDirection) {
+    case 0:
+        sign = signRandom < 0.5f ? -1.0f : 1.0f;
+        break;
+    case 1:
+        sign = -1.0f; // clockwise: a negative angle on screen
+        break;
+    case 3:
+        sign = velocityX >= 0.0f ? -1.0f : 1.0f; // rolls the way it travels
+        break;
+    case 4:
+        sign = velocityX >= 0.0f ? 1.0f : -1.0f;
+        break;
+    default:
+        break; // counter-clockwise, and directions the enumeration does not name
+    }
+    float angle = FiniteOr0(c.rotation) + FiniteOr0(c.staticTwist);
+    if (c.randomInitialTwist) angle += 6.2831853f * startRandom;
+    if (c.twistSpeed != 0.0f)
+        angle += sign * FiniteOr0(c.twistSpeed) * renParticleTwistTurned(c.twist, t, lifespan);
+    return FiniteOr0(angle);
+}
+
+// The extra length along the velocity: the sprite's side x scale x rate over life x the clamped
+// speed (the system's bounding radius allows for as much).
+void SpriteStretch(const renParticleSimConstants& c, float t, float size, const float velocity[3],
+                   float out[3]) {
+    out[0] = out[1] = out[2] = 0.0f;
+    if (!(c.velocityScale > 0.0f) || !std::isfinite(c.velocityScale)) return;
+    const float speed =
+        std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1] + velocity[2] * velocity[2]);
+    if (!(speed > 1e-6f) || !std::isfinite(speed)) return;
+    const float clamp =
+        c.velocityScaleClamp > 0.0f && std::isfinite(c.velocityScaleClamp) ? c.velocityScaleClamp : 10.0f;
+    const float length =
+        size * c.velocityScale * renParticleLifeCurveAt(c.velocityRate, t) * std::min(speed, clamp);
+    if (!std::isfinite(length)) return;
+    for (int k = 0; k < 3; ++k) out[k] = velocity[k] / speed * length;
+}
+
+} // namespace
+
 uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, float* position, float* age,
                                   float* velocity, float* lifespan, uint8_t* sprites, uint8_t* result,
-                                  const renParticleColourRow* row, renParticleWindSampler wind) {
+                                  const renParticleColourRow* row, renParticleWindSampler wind,
+                                  const uint32_t* seeds) {
     const float dt = std::isfinite(constants.dt) && constants.dt >= 0.0f ? constants.dt : 0.0f;
     const float drag = std::isfinite(constants.drag) ? constants.drag : 0.0f;
     uint32_t live = 0;
@@ -345,7 +504,10 @@ uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, floa
     for (uint32_t p = 0; p < kRenParticleBlockSlots; ++p) {
         float* pos = position + 3 * p;
         float* vel = velocity + 3 * p;
-        float sprite[8] = {};
+        const auto random = [&](uint32_t which) {
+            return seeds != nullptr ? renParticleRandom(seeds[p], which) : 0.5f;
+        };
+        float sprite[kRenParticleSpriteBytes / 4] = {};
         const float span = lifespan[p];
         bool alive = std::isfinite(span) && span > 0.0f && std::isfinite(age[p]);
         if (alive) {
@@ -367,8 +529,10 @@ uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, floa
             }
             // Drag at the particle's age before the step.
             const float t = std::clamp((age[p] - dt) / span, 0.0f, 1.0f);
-            const float keep =
-                std::max(0.0f, 1.0f - drag * renParticleLifeCurveAt(constants.dragCurve, t) * dt);
+            // A jitter past 1 can take the rate below 0: drag never speeds a particle up.
+            const float rate =
+                std::max(0.0f, renParticleLifeCurveAt(constants.dragCurve, t, random(kRandomDrag)));
+            const float keep = std::max(0.0f, 1.0f - drag * rate * dt);
             for (int k = 0; k < 3; ++k) {
                 vel[k] = (vel[k] + (constants.gravity[k] + push[k]) * dt) * keep;
                 pos[k] += vel[k] * dt;
@@ -378,7 +542,7 @@ uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, floa
         if (alive) {
             const float t = std::clamp(age[p] / span, 0.0f, 1.0f);
             for (int k = 0; k < 3; ++k) sprite[k] = pos[k];
-            sprite[3] = constants.size * renParticleLifeCurveAt(constants.sizeCurve, t);
+            sprite[3] = constants.size * renParticleLifeCurveAt(constants.sizeCurve, t, random(kRandomSize));
             for (int k = 0; k < 4; ++k)
                 sprite[4 + k] =
                     constants.colourStart[k] + (constants.colourEnd[k] - constants.colourStart[k]) * t;
@@ -387,7 +551,14 @@ uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, floa
                 for (int k = 0; k < 3; ++k)
                     sprite[4 + k] = row->low[k] + row->range[k] * float(texel[k]) / 255.0f;
             }
-            sprite[7] *= renParticleLifeCurveAt(constants.opacity, t);
+            sprite[7] *= renParticleLifeCurveAt(constants.opacity, t, random(kRandomOpacity));
+            sprite[8] =
+                SpriteAngle(constants, t, span, vel[0], random(kRandomTwistSign), random(kRandomTwistStart));
+            SpriteStretch(constants, t, sprite[3], vel, &sprite[9]);
+            const uint32_t halves =
+                uint32_t{PackHalfTruncated(renParticleLifeCurveAt(constants.emissive, t))} |
+                uint32_t{PackHalfTruncated(renParticleLifeCurveAt(constants.distortion, t))} << 16;
+            std::memcpy(&sprite[12], &halves, 4);
             for (int k = 0; k < 3; ++k) {
                 lo[k] = live == 0 ? pos[k] : std::min(lo[k], pos[k]);
                 hi[k] = live == 0 ? pos[k] : std::max(hi[k], pos[k]);
@@ -402,19 +573,38 @@ uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, floa
     return live;
 }
 
-void renParticleSpriteCorner(const float sprite[8], const float block[kRenParticleSpriteBlockFloats],
-                             uint32_t corner, float clip[4]) {
+void renParticleSpriteCorner(const float sprite[kRenParticleSpriteFloats],
+                             const float block[kRenParticleSpriteBlockFloats], uint32_t corner,
+                             float clip[4]) {
     clip[0] = clip[1] = clip[2] = clip[3] = 0.0f;
-    for (int k = 0; k < 8; ++k)
+    for (uint32_t k = 0; k < kRenParticleSpriteFloats; ++k)
         if (!std::isfinite(sprite[k])) return;
     if (!(sprite[3] > 0.0f) || !(sprite[7] > 0.0f)) return;
     const float half = 0.5f * sprite[3];
-    const float sx = (corner & 1u) != 0 ? half : -half;
-    const float sy = (corner & 2u) != 0 ? half : -half;
+    const float sx = (corner & 1u) != 0 ? 1.0f : -1.0f;
+    const float sy = (corner & 2u) != 0 ? 1.0f : -1.0f;
     const float* right = block + 16;
     const float* up = block + 20;
+    // The quad's axes in the camera's plane (as right and up components): turned by the
+    // rotation, or along the stretch where it shows, which then lengthens the quad.
+    const float* stretch = sprite + 9;
+    float along[2] = {0.0f, 0.0f};
+    for (int k = 0; k < 3; ++k) along[0] += stretch[k] * right[k], along[1] += stretch[k] * up[k];
+    const float seen = std::sqrt(along[0] * along[0] + along[1] * along[1]);
+    float xAxis[2], yAxis[2], halfY = half;
+    if (seen > 1e-6f) {
+        yAxis[0] = along[0] / seen, yAxis[1] = along[1] / seen;
+        xAxis[0] = yAxis[1], xAxis[1] = -yAxis[0];
+        halfY = half + 0.5f * seen;
+    } else {
+        const float c = std::cos(sprite[8]), s = std::sin(sprite[8]);
+        xAxis[0] = c, xAxis[1] = s;
+        yAxis[0] = -s, yAxis[1] = c;
+    }
+    const float a = sx * half * xAxis[0] + sy * halfY * yAxis[0]; // along right
+    const float b = sx * half * xAxis[1] + sy * halfY * yAxis[1]; // along up
     float world[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    for (int k = 0; k < 3; ++k) world[k] = sprite[k] + sx * right[k] + sy * up[k];
+    for (int k = 0; k < 3; ++k) world[k] = sprite[k] + a * right[k] + b * up[k];
     for (int r = 0; r < 4; ++r) {
         float sum = 0.0f;
         for (int c = 0; c < 4; ++c) sum += block[4 * r + c] * world[c];

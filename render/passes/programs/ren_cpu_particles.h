@@ -9,18 +9,24 @@
 /// Vertex and pixel stages of the sprite draws.
 constexpr uint32_t kRenCpuParticleSprite = 91;
 /// A sprite record (vertex view 0, structured; the frame's sprite vertex buffer): position xyz,
-/// size (the quad's side), colour rgba, then 20 bytes the plain form neither writes nor reads.
+/// size (the quad's side), colour rgba, the rotation (radians, counter-clockwise on screen), the
+/// stretch along the velocity (a world vector: the extra length), and the emissive intensity
+/// (low half) and distortion (high half) as half floats, which the plain draw does not use.
 constexpr uint32_t kRenParticleSpriteBytes = 52;
+constexpr uint32_t kRenParticleSpriteFloats = 12; // what the draw reads
 /// Vertex constant buffer 0: the view-projection (four rows), the camera's right axis (xyz, its w
 /// the first sprite record of the draw as u32 bits) and its up axis (xyz_). Record (first +
 /// vertex id / 4) makes each quad.
 constexpr uint32_t kRenParticleSpriteBlockFloats = 24;
 
 /// The clip position of corner `corner` (0..3: x from bit 0, y from bit 1, each side -1 then +1)
-/// of `sprite`'s quad under `block`. A particle that is not live (size not above 0, alpha not
-/// above 0, any value not finite) collapses to (0, 0, 0, 0): it draws nothing.
-void renParticleSpriteCorner(const float sprite[8], const float block[kRenParticleSpriteBlockFloats],
-                             uint32_t corner, float clip[4]);
+/// of `sprite`'s quad under `block`. The quad turns by the record's rotation; with a stretch seen
+/// across the camera's plane it lies along the stretch instead, longer by the stretch's length. A
+/// particle that is not live (size not above 0, alpha not above 0, any value not finite)
+/// collapses to (0, 0, 0, 0): it draws nothing.
+void renParticleSpriteCorner(const float sprite[kRenParticleSpriteFloats],
+                             const float block[kRenParticleSpriteBlockFloats], uint32_t corner,
+                             float clip[4]);
 
 /// "particleSimulation" variant 0 (the sprite buckets' step) over the particle data block: one
 /// thread group a 44-byte dispatch record of the group's input (shader view 11): its block (word
@@ -28,7 +34,8 @@ void renParticleSpriteCorner(const float sprite[8], const float block[kRenPartic
 /// values come from the system's 1,100-byte record (view 2) and its colour ramp row (views 4 and
 /// 6); it writes the state buffers 0 (position), 1 (age), 2 (velocity) and 4 (lifespan, not above
 /// 0 for a free slot), the sprite vertices (kRenParticleSpriteBytes a particle) and the block
-/// results (28 bytes a block: live count, min xyz, max xyz) through the block's views.
+/// results (28 bytes a block: live count, min xyz, max xyz) through the block's views. State
+/// buffer 5 holds each particle's seed, written at emission: its jitter and random twist.
 constexpr uint32_t kRenCpuParticleSimulation = 92;
 constexpr uint32_t kRenParticleBlockSlots = 64;
 constexpr uint32_t kRenParticleBlockResultBytes = 28;
@@ -36,16 +43,18 @@ constexpr uint32_t kRenParticleDispatchBytes = 44;
 constexpr uint32_t kRenParticleSystemBytes = 1100;
 
 /// A value over a particle's life t (age / lifespan, 0..1): the record's attribute group (start,
-/// end, type 0 constant, 1 linear, 2 exponential by alpha, 3 s-curve; other types are constant)
-/// times a scalar ramp slot when it names one: mode 0xFFFFFFFE a constant (the low half),
-/// 0xFFFFFFFD two points (low half at 0, high half at 1), else a row of 256 bytes over its
-/// range and minimum. Without a ramp (0xFFFFFFFF, or a row the tables do not hold) the group
-/// alone. The default is 1 at every age.
+/// end, type 0 constant, 1 linear, 2 exponential by alpha, 3 s-curve; other types are constant),
+/// spread by its jitter over the particle's random number u (0..1: times 1 + jitter x (2u - 1),
+/// so the group's value is the spread's middle), times a scalar ramp slot when it names one: mode
+/// 0xFFFFFFFE a constant (the low half), 0xFFFFFFFD two points (low half at 0, high half at 1),
+/// else a row of 256 bytes over its range and minimum. Without a ramp (0xFFFFFFFF, or a row the
+/// tables do not hold) the group alone. The default is 1 at every age.
 struct renParticleLifeCurve {
     float start = 1.0f;
     float end = 1.0f;
     int32_t type = 0;
     float alpha = 1.0f;
+    float jitter = 0.0f;
     uint32_t rampMode = 0xFFFFFFFFu;
     float rampLow = 1.0f; // the halves unpacked
     float rampHigh = 1.0f;
@@ -53,7 +62,11 @@ struct renParticleLifeCurve {
     float rampMinimum = 0.0f;
     const uint8_t* rampRow = nullptr; // 256 samples
 };
-float renParticleLifeCurveAt(const renParticleLifeCurve& curve, float t);
+float renParticleLifeCurveAt(const renParticleLifeCurve& curve, float t, float u = 0.5f);
+/// The twist slot's row holds the running sum of the rotation speed over life: the angle turned
+/// by age t x lifespan, per unit of `TwistSpeed` (the row's range x sample / 255 times the
+/// lifespan; a constant turns at its value, two points at their line, no ramp at 1).
+float renParticleTwistTurned(const renParticleLifeCurve& twist, float t, float lifespan);
 
 struct renParticleSimConstants {
     float dt;
@@ -67,6 +80,22 @@ struct renParticleSimConstants {
     renParticleLifeCurve opacity;
     renParticleLifeCurve sizeCurve;
     renParticleLifeCurve dragCurve;
+    // Rotation: the sprite's own (radians) plus the static twist, then TwistSpeed x the twist
+    // slot's turn, its sign by the direction (0 random, 1 clockwise, 2 counter-clockwise, 3 along
+    // the velocity's x, 4 against it); a random start angle with the flag.
+    float rotation = 0.0f;
+    float staticTwist = 0.0f;
+    float twistSpeed = 0.0f;
+    int32_t twistDirection = 1;
+    bool randomInitialTwist = false;
+    renParticleLifeCurve twist;
+    // Stretch along the velocity: size x scale x rate over life x min(speed, clamp; 10 when not
+    // above 0).
+    float velocityScale = 0.0f;
+    float velocityScaleClamp = 0.0f;
+    renParticleLifeCurve velocityRate;
+    renParticleLifeCurve emissive;   // ramp slot 5 alone
+    renParticleLifeCurve distortion; // ramp slot 6 alone
 };
 
 /// A colour ramp row: the descriptor (range and low rgb) and its 256 RGBA8 texels over life.
@@ -77,9 +106,10 @@ struct renParticleColourRow {
 };
 
 /// The step's values from a system record: time step, gravity, the wind influence over life, the
-/// sprite's width, the constant colour (opaque) at both points, and the opacity (with ramp slot 0),
-/// size (with ramp slot 1) and drag groups over life; the curves' rows are left for the caller to
-/// find. False for a record too short.
+/// sprite's width, the constant colour (opaque) at both points, the opacity (with ramp slot 0),
+/// size (with ramp slot 1) and drag groups over life with their jitter, the rotation and twist
+/// (slot 2), the velocity stretch (slot 3), emissive (slot 5) and distortion (slot 6); the
+/// curves' rows are left for the caller to find. False for a record too short.
 bool renParticleSimConstantsFromRecord(const uint8_t* record, uint64_t bytes, renParticleSimConstants* out);
 /// The half float `PackHalf` stores, as a float (its mantissa as truncated).
 float renParticleUnpackHalf(uint16_t half);
@@ -87,16 +117,20 @@ float renParticleUnpackHalf(uint16_t half);
 /// One step of a block's 64 particles: each live one ages by dt and dies at its lifespan (its
 /// lifespan set to 0, its sprite size 0); the others take gravity, drag over life and the step's
 /// move, and their sprite records (position, size over life, colour by age / lifespan: the row's
-/// texel when `row` is given, else between the two points; alpha times the opacity over life). The
-/// result takes the live count and their bounds (zeros without one). A negative or non-finite dt
-/// counts as 0: nothing ages or moves, the block is drawn as it stands. With `wind`, the wind at the
-/// particle (velocity per second) accelerates it, scaled by the influence between windStart and
-/// windEnd by age / lifespan. Returns the live count.
+/// texel when `row` is given, else between the two points; alpha times the opacity over life;
+/// rotation, stretch, emissive and distortion). The result takes the live count and their bounds
+/// (zeros without one). A negative or non-finite dt counts as 0: nothing ages or moves, the block
+/// is drawn as it stands. With `wind`, the wind at the particle (velocity per second) accelerates
+/// it, scaled by the influence between windStart and windEnd by age / lifespan. `seeds` (64, or
+/// null: every random number at the middle, 0.5) give each particle's random numbers. Returns the
+/// live count.
 using renParticleWindSampler = void (*)(const float position[3], float velocity[3]);
 uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, float* position, float* age,
                                   float* velocity, float* lifespan, uint8_t* sprites, uint8_t* result,
                                   const renParticleColourRow* row = nullptr,
-                                  renParticleWindSampler wind = nullptr);
+                                  renParticleWindSampler wind = nullptr, const uint32_t* seeds = nullptr);
+/// Random number `which` (0..) of a particle's seed, in [0, 1).
+float renParticleRandom(uint32_t seed, uint32_t which);
 
 /// "particleEmission" over the particle data block: one thread group a spawn batch
 /// (kRenParticleBatchBytes) of the emission input (shader view 22, after the G-buffer table's);
@@ -107,15 +141,32 @@ constexpr uint32_t kRenCpuParticleEmission = 93;
 constexpr uint32_t kRenParticleBatchBytes = 336;
 constexpr uint32_t kRenParticleSpawnRecordBytes = 48;
 
+/// A new particle's life: the record's lifespan shortened by up to `random` of itself (clamped to
+/// 0..0.999) by the particle's random number 0, and with `useRamp` times the lifetime slot's ramp
+/// at its random number 1 (the ramp shapes how the lifespans spread). `seed` is mixed into every
+/// particle's seed.
+struct renParticleEmitLife {
+    float lifespan = 0.0f;
+    float random = 0.0f;
+    bool useRamp = false;
+    renParticleLifeCurve ramp; // ramp slot 4
+    uint32_t seed = 0;
+};
+/// The life's values from a system record (lifespan 304, its random part 308, flag bit 19 of the
+/// flags word 300, ramp slot 4; the seed from the emitter's seed 320 and the system's time 316);
+/// the ramp's row is left for the caller to find. False for a record too short.
+bool renParticleEmitLifeFromRecord(const uint8_t* record, uint64_t bytes, renParticleEmitLife* out);
+
 /// Writes one batch's particles into the state buffers (each `slots` elements): shape code 0
 /// takes position and velocity from the batch's spawn records; code 1 (omni) the batch's position
 /// (byte 160) and a direction spread over the sphere by the particle's slot times its speed
-/// (104); code 2 (directional) the position and its direction (92) times the speed; age 0 and
-/// `lifespan` for all. A batch whose block, slots or records fall outside the buffers, or whose
-/// shape the plain form leaves out, writes nothing. Returns the particles written.
+/// (104); code 2 (directional) the position and its direction (92) times the speed; age 0, the
+/// lifespan from `life` and (when `seeds` is given) a seed from the life's, the batch's start time
+/// (28) and the slot for all. A batch whose block, slots or records fall outside the buffers, or
+/// whose shape the plain form leaves out, writes nothing. Returns the particles written.
 uint32_t renParticleEmitBatch(const uint8_t* batch, const uint8_t* records, uint64_t recordCount,
-                              float lifespan, float* position, float* age, float* velocity, float* lifespans,
-                              uint64_t slots);
+                              const renParticleEmitLife& life, float* position, float* age, float* velocity,
+                              float* lifespans, uint32_t* seeds, uint64_t slots);
 
 /// Registers the programs with the headless layer (idempotent; any thread).
 void renRegisterCpuParticlePrograms();

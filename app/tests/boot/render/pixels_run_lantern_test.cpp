@@ -1,7 +1,10 @@
 // The pixels run (app/tests/sample_run.h) keeps the lantern's particles off. Its checks compare
 // the level's pictures with the kept gallery pictures and with each other, and the lantern's
-// sprites move from frame to frame, so no two presents would agree where they fly. The level run
-// checks the sprites themselves (lantern_particles_boot_test.cpp, the wind check).
+// sprites move from frame to frame, so no two presents would agree where they fly: with them on,
+// the hero's shown-against-hidden box takes sprites in (158 wide for 112 high), the shrine
+// capture's two pictures differ outside the shrine (498 pixels) and the shrine script's frames
+// outside the rings and the hero vary by up to 42 pixels. The kept gallery pictures still pass.
+// The level run checks the sprites themselves (lantern_particles_boot_test.cpp, the wind check).
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "cinematics/visibility.h"

@@ -28,14 +28,14 @@ TEST(RenCpuParticleSprite, CornersFaceTheCameraAndDeadParticlesCollapse) {
     float block[kRenParticleSpriteBlockFloats];
     std::memcpy(block, kIdentityBlock, sizeof block);
     block[16] = 0, block[18] = 1;
-    const float sprite[8] = {3, 0, 0, 2, 1, 1, 1, 1};
+    const float sprite[kRenParticleSpriteFloats] = {3, 0, 0, 2, 1, 1, 1, 1};
     const float expected[4][4] = {{3, -1, -1, 1}, {3, -1, 1, 1}, {3, 1, -1, 1}, {3, 1, 1, 1}};
     for (uint32_t c = 0; c < 4; ++c) {
         float clip[4];
         renParticleSpriteCorner(sprite, block, c, clip);
         for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(clip[k], expected[c][k]) << c << " " << k;
     }
-    const float dead[][8] = {
+    const float dead[][kRenParticleSpriteFloats] = {
         {0, 0, 0, 0, 1, 1, 1, 1},   // size 0
         {0, 0, 0, 1, 1, 1, 1, 0},   // alpha 0
         {NAN, 0, 0, 1, 1, 1, 1, 1}, // a position not finite
@@ -254,8 +254,9 @@ TEST(RenCpuParticleEmission, BatchesWriteTheirSlotsOrNothing) {
         std::memcpy(batch + 160, at, 12);
         std::memcpy(batch + 92, direction, 12);
         std::memcpy(batch + 104, &speed, 4);
-        EXPECT_EQ(renParticleEmitBatch(batch, reinterpret_cast<const uint8_t*>(records), 3, 1.5f,
-                                       position.data(), age.data(), velocity.data(), lifespan.data(), kSlots),
+        EXPECT_EQ(renParticleEmitBatch(batch, reinterpret_cast<const uint8_t*>(records), 3,
+                                       renParticleEmitLife{1.5f}, position.data(), age.data(),
+                                       velocity.data(), lifespan.data(), nullptr, kSlots),
                   c.written)
             << c.name;
         const uint64_t first = uint64_t{c.block} * kRenParticleBlockSlots + c.firstSlot;
@@ -284,8 +285,8 @@ TEST(RenCpuParticleEmission, BatchesWriteTheirSlotsOrNothing) {
     const float at[3] = {2, 1, 5}, speed = 3;
     std::memcpy(batch + 160, at, 12);
     std::memcpy(batch + 104, &speed, 4);
-    ASSERT_EQ(renParticleEmitBatch(batch, nullptr, 0, 2.0f, position.data(), age.data(), velocity.data(),
-                                   lifespan.data(), kSlots),
+    ASSERT_EQ(renParticleEmitBatch(batch, nullptr, 0, renParticleEmitLife{2.0f}, position.data(), age.data(),
+                                   velocity.data(), lifespan.data(), nullptr, kSlots),
               64u);
     float sum[3] = {}, rising = 0;
     for (uint64_t i = kRenParticleBlockSlots; i < kSlots; ++i) {
@@ -459,6 +460,8 @@ TEST_F(RenCpuParticleDraw, AnEmittedParticleIsSteppedAndDrawnThroughTheDataBlock
     uavs[1] = uav(age.data(), kSlots, 4);
     uavs[2] = uav(velocity.data(), kSlots, 12);
     uavs[4] = uav(lifespan.data(), kSlots, 4);
+    const std::vector<uint32_t> noSeeds(kSlots);
+    uavs[5] = uav(noSeeds.data(), kSlots, 4);
     uavs[7] = uav(none.data(), kSlots, kRenParticleSpriteBytes, &spriteView);
     uavs[11] = uav(none.data(), 2, kRenParticleBlockResultBytes);
     // System 1's record: a lifespan of 1 s, step 0.1 s, width 0.25 at twice its size, white.
@@ -514,6 +517,11 @@ TEST_F(RenCpuParticleDraw, AnEmittedParticleIsSteppedAndDrawnThroughTheDataBlock
     std::memcpy(&spans[1], uavs[4]->Resource()->Bytes() + 4 * slot, 4);
     EXPECT_EQ(spans[0], 1.0f); // block 0 kept its particle
     EXPECT_EQ(spans[1], 1.0f);
+    uint32_t seeds[2];
+    std::memcpy(&seeds[0], uavs[5]->Resource()->Bytes(), 4);
+    std::memcpy(&seeds[1], uavs[5]->Resource()->Bytes() + 4 * slot, 4);
+    EXPECT_EQ(seeds[0], 0u);
+    EXPECT_NE(seeds[1], 0u) << "the emission seeds its particle";
     uint32_t live = 0;
     std::memcpy(&live, uavs[11]->Resource()->Bytes() + kRenParticleBlockResultBytes, 4);
     EXPECT_EQ(live, 1u) << "block 1's result counts its particle";
