@@ -366,11 +366,24 @@ void UpdateSounds(CrankAxis* c, const dc::tCrankMotionSet& m) {
     } else if (ClickIndex(count, c->committed) != ClickIndex(count, c->value)) {
         CrankPostSound(emitter, event);
     }
-    if ((c->soundFlags & kCrankSoundLockDue) != 0 && (c->soundFlags & kCrankSoundLockPlayed) == 0) {
-        const bool hasStops = p->CrankStopList.Data() != nullptr && p->CrankStopList.Count() != 0;
-        CrankPostSound(emitter, hasStops ? p->CoreCrankLockSound : p->CrankLockSound);
-        c->soundFlags |= kCrankSoundLockPlayed;
-    }
+    PostDueLockSound(c);
+}
+
+void PostDueLockSound(CrankAxis* c) {
+    const dc::tCrankParameters* p = c->parameters;
+    if (p == nullptr || (c->soundFlags & kCrankSoundLockDue) == 0 ||
+        (c->soundFlags & kCrankSoundLockPlayed) != 0)
+        return;
+    const bool hasStops = p->CrankStopList.Data() != nullptr && p->CrankStopList.Count() != 0;
+    CrankPostSound(c->soundEmitter, hasStops ? p->CoreCrankLockSound : p->CrankLockSound);
+    c->soundFlags |= kCrankSoundLockPlayed;
+}
+
+void LetGoLocked(CrankAxis* c) {
+    // Only a crank that locked: one set to its end or marked no-lock has no lock to sound.
+    if (c->locked == 0) return;
+    c->soundFlags |= kCrankSoundLockDue;
+    PostDueLockSound(c);
 }
 
 void FlushSounds(CrankAxis* c) {
@@ -488,5 +501,6 @@ void CrankController_InstallIntoObjects() {
     };
     hooks.crankUpdate = [](CrankAxis* axis) { CrankController::Update(axis); };
     hooks.crankSetValue = [](CrankAxis* axis, goSoldier*) { CrankController::ApplyValue(axis, axis->value); };
+    hooks.crankLetGoLocked = &CrankController::LetGoLocked;
     goObjectSeams_Install(&hooks);
 }

@@ -104,6 +104,11 @@ void ReportPercent(CrankAxis* c);
 int32_t FilterNotch(const dc::tCrankParameters* parameters, int32_t last, int32_t percent);
 void UpdateSounds(CrankAxis* c, const dc::tCrankMotionSet& motion);
 void FlushSounds(CrankAxis* c);
+/// Posts the lock sound when a halt left it due and it has not played since the crank locked.
+void PostDueLockSound(CrankAxis* c);
+/// The owner lets go of a crank that has just locked and updates it no more (a spent interactive
+/// object): its lock sound, due as when a crank halts unheld, is posted now, once.
+void LetGoLocked(CrankAxis* c);
 void TrackJoint(CrankAxis* c, Vec4 jointWorldPosition);
 void BeginSetPosition(CrankAxis* c);
 void EndSetPosition(CrankAxis* c);

@@ -370,6 +370,31 @@ TEST_F(CrankObjectTest, AStickPushTurnsTheObjectsCrankToItsEnd) {
     EXPECT_EQ(io->crankAxes[0].value, 1.0f);
     EXPECT_EQ(Events(), (std::vector<std::string>{"level event 10072 0 50", "level event 10072 0 100"}));
     EXPECT_NE(io->reactiveFlags & kIOFlagLocked, 0u) << "the end locks the object";
+    EXPECT_EQ(Recorded::Get().sounds, std::vector<std::string>{"post 22"})
+        << "held as it locks, the spent object sounds the lock itself";
+    // Spent, held or let go: nothing more.
+    for (int frame = 0; frame < 10; ++frame) io->UpdateBehaviour(0);
+    io->crankAxes[0].driver = io->crankAxes[1].driver = nullptr;
+    for (int frame = 0; frame < 10; ++frame) io->UpdateBehaviour(0);
+    EXPECT_EQ(Recorded::Get().sounds, std::vector<std::string>{"post 22"});
+    EXPECT_NE(io->reactiveFlags & kIOFlagDeactivated, 0u);
+}
+
+TEST_F(CrankObjectTest, ACrankThatNeverLocksSoundsNoLock) {
+    // No-lock: the end does not spend the object; a push back from the end is no lock either.
+    p.CrankFlags = kFCrank_NoLock;
+    dc::tCrank crank{};
+    crank.Type = 6;
+    crank.IOModule = kIOModuleCrank;
+    crank.CrankParameters = &p;
+    goZadIO* io = Spawn(&crank);
+    goSoldier* hero = MakeSoldier("HERO");
+    io->crankAxes[0].driver = hero;
+    hero->moveInput.direction = Vec4_Set(0, 0, -1, 1);
+    for (int frame = 0; frame < 120; ++frame) io->UpdateBehaviour(0);
+    EXPECT_EQ(io->crankAxes[0].value, 1.0f);
+    EXPECT_EQ(io->reactiveFlags & (kIOFlagLocked | kIOFlagDeactivated), 0u);
+    EXPECT_TRUE(Recorded::Get().sounds.empty());
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // and 1, notches at 50 and 100, the bank's "Play_Shrine_Chime" as its lock sound) makes an
 // interactive object. The sentinel starts working it (the synchronised-move message), pushes along
 // its axis until it reaches the second stop and locks, then stops working it: level event 10072 is
-// posted at 50 and 100 percent.
+// posted at 50 and 100 percent and the lock sound once on the object's emitter.
 #include "app/boot/boot_packages.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
@@ -266,8 +266,7 @@ TEST(CrankBoot, TheLevelsCrankObjectWorkedBySentinelReachesItsSecondStopReportsI
         EXPECT_EQ(run.event[i].id, kCrankProgressEvent);
         EXPECT_TRUE(run.event[i].fromDriver) << "posted for the creature that works it";
     }
-    // The lock sound is due once the crank halts unheld; the object stops updating its crank when
-    // it locks, while the sentinel still holds it, so it is not checked here.
+    EXPECT_EQ(run.lockPosts, 1) << "the lock sound, once, though the sentinel held it as it locked";
     EXPECT_EQ(run.otherPosts, 0) << "no other sound on the object's emitter";
 }
 
