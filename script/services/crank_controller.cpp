@@ -92,6 +92,25 @@ void CrankSetAnimationProgress(CrankAxis* c, float value) {
         anmClient_SetAnimationTime(object, value * anmClient_GetAnimationLength(object));
 }
 
+// A crank that drives its object's animation reads its progress back from the players, so an
+// animation held or moved by others is where the crank is.
+float CrankNextProgress(const CrankAxis* c, float objectStep) {
+    float progress = 0.0f;
+    goGameObject* object = nullptr;
+    if ((c->parameters->CrankFlags & kFCrank_DriveAnimation) != 0 &&
+        g_crankHooks.animationProgress != nullptr)
+        object = CrankObjectOf(c);
+    if (object != nullptr && g_crankHooks.animationProgress(object, &progress)) return progress;
+    return c->value + c->velocity * objectStep;
+}
+
+void CrankDriveAnimationRate(const CrankAxis* c) {
+    if (g_crankHooks.animationRate == nullptr) return;
+    // Hundredths: a crank coming to rest does not leave its animation creeping on.
+    const float hundredths = std::trunc(CrankClampTo(c->velocity * 100.0f, -1.0e6f, 1.0e6f));
+    if (goGameObject* object = CrankObjectOf(c)) g_crankHooks.animationRate(object, hundredths * 0.01f);
+}
+
 // The crank stops: no velocity, set-position mode ends or the stop is settled.
 void CrankHalt(CrankAxis* c, bool held) {
     c->velocity = 0.0f;
@@ -422,7 +441,7 @@ void Step(CrankAxis* c, float objectStep, float mainStep) {
         const float minimum = CrankMinimum(p);
         const float maximum = CrankMaximum(p);
         c->soundFlags &= kCrankSoundKept | kCrankSoundLockPlayed;
-        c->value = CrankClampTo(c->value + c->velocity * objectStep, 0.0f, 1.0f);
+        c->value = CrankClampTo(CrankNextProgress(c, objectStep), 0.0f, 1.0f);
         const bool held =
             (c->flags & kCrankStatePullOnly) != 0 ? c->hold != 0 : (c->driver != nullptr || c->hold != 0);
         if (c->value != c->committed) c->flags &= ~kCrankStateSettled;
@@ -470,6 +489,7 @@ void Step(CrankAxis* c, float objectStep, float mainStep) {
                 (held || (c->flags & kCrankStateRumbleUnheld) != 0 ||
                  (flags & kFOnlyForceFeedbackWhenAttached) == 0))
                 CrankStartRumble(p->ForceFeedback, 1.0f, kCrankRumbleMode, "Crank Haptic");
+            if ((flags & kFCrank_DriveAnimation) != 0) CrankDriveAnimationRate(c);
             ReportPercent(c);
             UpdateSounds(c, m);
         }

@@ -71,6 +71,11 @@ struct CrankHooks {
     void* (*findDriver)(goGameObject* object, uint64_t hash);
     /// The creature's animation-state blend input of the side; nothing without an owner.
     void (*blendInput)(goSoldier* creature, uint8_t side, float value);
+    /// The largest play time of the object's animation players over their largest clip length;
+    /// false (the progress integrates its velocity) without players or clip length.
+    bool (*animationProgress)(goGameObject* object, float* progress);
+    /// The object's animation rate, its first player at rate 1; nothing without an owner.
+    void (*animationRate)(goGameObject* object, float rate);
 };
 void CrankController_InstallHooks(const CrankHooks* hooks);
 

@@ -28,6 +28,8 @@ struct Recorded {
     std::vector<std::string> sounds;
     int rumbles = 0;
     bool looping = false;
+    float progress = -1.0f; // the players' progress; below 0: no players
+    std::vector<float> rates;
     static Recorded& Get() {
         static Recorded r;
         return r;
@@ -49,6 +51,12 @@ CrankHooks RecordingHooks() {
         ++Recorded::Get().rumbles;
     };
     h.animationLooping = [](goGameObject*) { return Recorded::Get().looping; };
+    h.animationProgress = [](goGameObject*, float* progress) {
+        if (Recorded::Get().progress < 0.0f) return false;
+        *progress = Recorded::Get().progress;
+        return true;
+    };
+    h.animationRate = [](goGameObject*, float rate) { Recorded::Get().rates.push_back(rate); };
     return h;
 }
 
@@ -233,6 +241,32 @@ TEST_F(CrankTest, ALoopingCrankTakesTheShortWayToAFarStop) {
     EXPECT_FLOAT_EQ(choice.target, -0.1f);
     Recorded::Get().looping = false;
     EXPECT_FLOAT_EQ(CrankController::ChooseMotion(&axis, false).target, 0.9f);
+    TypedHandle_Release(axis.creature);
+}
+
+TEST_F(CrankTest, ACrankDrivingItsAnimationFollowsThePlayersAndSetsTheirRateInHundredths) {
+    p.CrankFlags = kFCrank_DriveAnimation;
+    GameObject_MakeTypedHandle(&axis.creature, Make("CRANK"));
+    Pusher();
+    // Players at 0.4 of their clip: the crank is there, whatever its velocity says.
+    Recorded::Get().progress = 0.4f;
+    axis.velocity = 0.5f;
+    CrankController::Step(&axis, kStep, kStep);
+    EXPECT_FLOAT_EQ(axis.value, 0.4f);
+    EXPECT_NEAR(axis.velocity, 0.5f + 4.0f * kStep, 1e-6f);
+    EXPECT_EQ(Recorded::Get().rates, std::vector<float>{56 * 0.01f}) << "0.5667 drives at 0.56";
+    // Without players the progress integrates its velocity.
+    Recorded::Get().progress = -1.0f;
+    const float before = axis.value, velocity = axis.velocity;
+    CrankController::Step(&axis, kStep, kStep);
+    EXPECT_FLOAT_EQ(axis.value, before + velocity * kStep);
+    // A crank that does not drive its animation leaves the players alone.
+    p.CrankFlags = 0;
+    Recorded::Get() = Recorded{};
+    Recorded::Get().progress = 0.9f;
+    CrankController::Step(&axis, kStep, kStep);
+    EXPECT_LT(axis.value, 0.9f);
+    EXPECT_TRUE(Recorded::Get().rates.empty());
     TypedHandle_Release(axis.creature);
 }
 
