@@ -169,10 +169,8 @@ constexpr SeamRow kRows[] = {
      "state and motion-override list; goSoldier::GetActionState; the navigation-bank and attachment-set "
      "actions through the bank stack): none installed, so \"SCR_AgentAction\" does nothing on a soldier"},
     {S::kScriptNodes_CrankAnimation, O::kAnimation,
-     "script/services/crank_controller.h: CrankHooks animationLooping / blendInput (the crank object's "
-     "player flags, the creature's blend inputs); the crank's "
-     "tracked joint (no joint motion) and, with kFCrank_DriveAnimation, the players' play time and rate "
-     "(the progress integrates its velocity)"},
+     "script/services/crank_controller.h: CrankHooks blendInput (the creature's blend inputs take no "
+     "crank value); the crank's tracked joint (no joint motion, the axis unturned by a joint)"},
     {S::kScriptNodes_CreatureFields, O::kCreatures,
      "script/nodes/node_creature.h: the creature's blockBlendFlags, puppeteer flag byte, synchronised "
      "partner and data team, its animation client's flags word (the cloth-off flag), its input record's "
@@ -185,7 +183,8 @@ constexpr SeamRow kRows[] = {
      "yet) and messageListeners"},
     {S::kScriptNodes_CombatCreature, O::kCreatures,
      "script/combat_nodes/combat_creature.h: the origin of a health loss sent through the damage "
-     "pipeline (SCR_MeterAdjust's move is not carried into its MeterAdjust request), the hero's creature (that "
+     "pipeline (SCR_MeterAdjust's move is not carried into its MeterAdjust request), the hero's creature "
+     "(that "
      "damage source is the creature itself), the program-wide arrow list (SCR_TimeBubble slows no "
      "arrow), the move system's damageTimeOffset, the prototype's rig variants and the skeleton's "
      "pose variant (SCR_SelectCharConfig picks nothing), the creature's animated children "

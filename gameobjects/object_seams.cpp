@@ -278,3 +278,6 @@ void CrankAxis_Update(CrankAxis* axis) {
 void CrankAxis_SetValue(CrankAxis* axis, goSoldier* creature) {
     if (g_objectHooks.crankSetValue != nullptr) g_objectHooks.crankSetValue(axis, creature);
 }
+void CrankAxis_LetGoLocked(CrankAxis* axis) {
+    if (g_objectHooks.crankLetGoLocked != nullptr) g_objectHooks.crankLetGoLocked(axis);
+}

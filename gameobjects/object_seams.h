@@ -225,6 +225,8 @@ void CrankAxis_Init(CrankAxis* axis, const dc::tCrankParameters* parameters, flo
 void CrankAxis_Update(CrankAxis* axis);
 /// Drives the bound animation from the value.
 void CrankAxis_SetValue(CrankAxis* axis, goSoldier* creature);
+/// The owner lets go of a crank that has locked: its lock sound is posted once.
+void CrankAxis_LetGoLocked(CrankAxis* axis);
 
 /// Test doubles, one per stand-in; null keeps the neutral answer.
 struct goObjectSeamHooks {
@@ -301,6 +303,7 @@ struct goObjectSeamHooks {
     void (*crankInit)(CrankAxis*, const dc::tCrankParameters*, float);
     void (*crankUpdate)(CrankAxis*);
     void (*crankSetValue)(CrankAxis*, goSoldier*);
+    void (*crankLetGoLocked)(CrankAxis*);
 };
 
 /// Installs test doubles (null restores the neutral answers).

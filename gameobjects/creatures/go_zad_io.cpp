@@ -497,6 +497,8 @@ bool goZadIO::UpdateCrank() {
     }
     if (a.locked != 0) {
         reactiveFlags |= kIOFlagDeactivateRequested | kIOFlagLocked;
+        // Spent from the next frame on, the crank never halts unheld again: it sounds its lock now.
+        CrankAxis_LetGoLocked(&a);
         goSoldier_ClearSyncBits(creature);
     }
     creature->Update();

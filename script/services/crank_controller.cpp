@@ -92,6 +92,25 @@ void CrankSetAnimationProgress(CrankAxis* c, float value) {
         anmClient_SetAnimationTime(object, value * anmClient_GetAnimationLength(object));
 }
 
+// A crank that drives its object's animation reads its progress back from the players, so an
+// animation held or moved by others is where the crank is.
+float CrankNextProgress(const CrankAxis* c, float objectStep) {
+    float progress = 0.0f;
+    goGameObject* object = nullptr;
+    if ((c->parameters->CrankFlags & kFCrank_DriveAnimation) != 0 &&
+        g_crankHooks.animationProgress != nullptr)
+        object = CrankObjectOf(c);
+    if (object != nullptr && g_crankHooks.animationProgress(object, &progress)) return progress;
+    return c->value + c->velocity * objectStep;
+}
+
+void CrankDriveAnimationRate(const CrankAxis* c) {
+    if (g_crankHooks.animationRate == nullptr) return;
+    // Hundredths: a crank coming to rest does not leave its animation creeping on.
+    const float hundredths = std::trunc(CrankClampTo(c->velocity * 100.0f, -1.0e6f, 1.0e6f));
+    if (goGameObject* object = CrankObjectOf(c)) g_crankHooks.animationRate(object, hundredths * 0.01f);
+}
+
 // The crank stops: no velocity, set-position mode ends or the stop is settled.
 void CrankHalt(CrankAxis* c, bool held) {
     c->velocity = 0.0f;
@@ -366,11 +385,24 @@ void UpdateSounds(CrankAxis* c, const dc::tCrankMotionSet& m) {
     } else if (ClickIndex(count, c->committed) != ClickIndex(count, c->value)) {
         CrankPostSound(emitter, event);
     }
-    if ((c->soundFlags & kCrankSoundLockDue) != 0 && (c->soundFlags & kCrankSoundLockPlayed) == 0) {
-        const bool hasStops = p->CrankStopList.Data() != nullptr && p->CrankStopList.Count() != 0;
-        CrankPostSound(emitter, hasStops ? p->CoreCrankLockSound : p->CrankLockSound);
-        c->soundFlags |= kCrankSoundLockPlayed;
-    }
+    PostDueLockSound(c);
+}
+
+void PostDueLockSound(CrankAxis* c) {
+    const dc::tCrankParameters* p = c->parameters;
+    if (p == nullptr || (c->soundFlags & kCrankSoundLockDue) == 0 ||
+        (c->soundFlags & kCrankSoundLockPlayed) != 0)
+        return;
+    const bool hasStops = p->CrankStopList.Data() != nullptr && p->CrankStopList.Count() != 0;
+    CrankPostSound(c->soundEmitter, hasStops ? p->CoreCrankLockSound : p->CrankLockSound);
+    c->soundFlags |= kCrankSoundLockPlayed;
+}
+
+void LetGoLocked(CrankAxis* c) {
+    // Only a crank that locked: one set to its end or marked no-lock has no lock to sound.
+    if (c->locked == 0) return;
+    c->soundFlags |= kCrankSoundLockDue;
+    PostDueLockSound(c);
 }
 
 void FlushSounds(CrankAxis* c) {
@@ -409,7 +441,7 @@ void Step(CrankAxis* c, float objectStep, float mainStep) {
         const float minimum = CrankMinimum(p);
         const float maximum = CrankMaximum(p);
         c->soundFlags &= kCrankSoundKept | kCrankSoundLockPlayed;
-        c->value = CrankClampTo(c->value + c->velocity * objectStep, 0.0f, 1.0f);
+        c->value = CrankClampTo(CrankNextProgress(c, objectStep), 0.0f, 1.0f);
         const bool held =
             (c->flags & kCrankStatePullOnly) != 0 ? c->hold != 0 : (c->driver != nullptr || c->hold != 0);
         if (c->value != c->committed) c->flags &= ~kCrankStateSettled;
@@ -457,6 +489,7 @@ void Step(CrankAxis* c, float objectStep, float mainStep) {
                 (held || (c->flags & kCrankStateRumbleUnheld) != 0 ||
                  (flags & kFOnlyForceFeedbackWhenAttached) == 0))
                 CrankStartRumble(p->ForceFeedback, 1.0f, kCrankRumbleMode, "Crank Haptic");
+            if ((flags & kFCrank_DriveAnimation) != 0) CrankDriveAnimationRate(c);
             ReportPercent(c);
             UpdateSounds(c, m);
         }
@@ -488,5 +521,6 @@ void CrankController_InstallIntoObjects() {
     };
     hooks.crankUpdate = [](CrankAxis* axis) { CrankController::Update(axis); };
     hooks.crankSetValue = [](CrankAxis* axis, goSoldier*) { CrankController::ApplyValue(axis, axis->value); };
+    hooks.crankLetGoLocked = &CrankController::LetGoLocked;
     goObjectSeams_Install(&hooks);
 }

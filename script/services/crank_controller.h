@@ -71,6 +71,11 @@ struct CrankHooks {
     void* (*findDriver)(goGameObject* object, uint64_t hash);
     /// The creature's animation-state blend input of the side; nothing without an owner.
     void (*blendInput)(goSoldier* creature, uint8_t side, float value);
+    /// The largest play time of the object's animation players over their largest clip length;
+    /// false (the progress integrates its velocity) without players or clip length.
+    bool (*animationProgress)(goGameObject* object, float* progress);
+    /// The object's animation rate, its first player at rate 1; nothing without an owner.
+    void (*animationRate)(goGameObject* object, float rate);
 };
 void CrankController_InstallHooks(const CrankHooks* hooks);
 
@@ -104,6 +109,11 @@ void ReportPercent(CrankAxis* c);
 int32_t FilterNotch(const dc::tCrankParameters* parameters, int32_t last, int32_t percent);
 void UpdateSounds(CrankAxis* c, const dc::tCrankMotionSet& motion);
 void FlushSounds(CrankAxis* c);
+/// Posts the lock sound when a halt left it due and it has not played since the crank locked.
+void PostDueLockSound(CrankAxis* c);
+/// The owner lets go of a crank that has just locked and updates it no more (a spent interactive
+/// object): its lock sound, due as when a crank halts unheld, is posted now, once.
+void LetGoLocked(CrankAxis* c);
 void TrackJoint(CrankAxis* c, Vec4 jointWorldPosition);
 void BeginSetPosition(CrankAxis* c);
 void EndSetPosition(CrankAxis* c);

@@ -2,6 +2,8 @@
 
 #include "anim/anm_client.h"
 #include "anim/anm_named_driver.h"
+#include "anim/tree/anm_node.h"
+#include "anim/tree/anm_player.h"
 #include "app/flow/game_flow.h"
 #include "app/seams.h"
 #include "core/text/string_hash.h"
@@ -59,6 +61,26 @@ void InteractionServices_InstallHost() {
         return client != nullptr && client->drivers != nullptr
                    ? anmDriverBank_FindDriver(client->drivers, hash, true)
                    : nullptr;
+    };
+    crank.animationLooping = [](goGameObject* object) {
+        anmClient* client = anmClient_OfObject(object);
+        return client != nullptr && (client->GetCombinedPlayerFlags() & kAnmPlayerLoop) != 0;
+    };
+    crank.animationProgress = [](goGameObject* object, float* progress) {
+        anmClient* client = anmClient_OfObject(object);
+        const float length = client != nullptr ? anmNode_MaxPlayerClipLength(&client->root) : 0.0f;
+        if (!(length > 0.0f)) return false;
+        *progress = anmNode_MaxPlayerTime(&client->root) / length;
+        return true;
+    };
+    // The crank's speed is the client's rate; the player under it runs at its own pace.
+    crank.animationRate = [](goGameObject* object, float rate) {
+        anmClient* client = anmClient_OfObject(object);
+        if (client == nullptr) return;
+        client->rate = rate;
+        anmNodeTreeIter it;
+        anmNodeTreeIter_Init(&it, &client->root);
+        if (!anmNodeTreeIter_IsDone(&it)) static_cast<anmPlayer*>(anmNodeTreeIter_Current(&it))->rate = 1.0f;
     };
     CrankController_InstallHooks(&crank);
 

@@ -28,6 +28,8 @@ struct Recorded {
     std::vector<std::string> sounds;
     int rumbles = 0;
     bool looping = false;
+    float progress = -1.0f; // the players' progress; below 0: no players
+    std::vector<float> rates;
     static Recorded& Get() {
         static Recorded r;
         return r;
@@ -49,6 +51,12 @@ CrankHooks RecordingHooks() {
         ++Recorded::Get().rumbles;
     };
     h.animationLooping = [](goGameObject*) { return Recorded::Get().looping; };
+    h.animationProgress = [](goGameObject*, float* progress) {
+        if (Recorded::Get().progress < 0.0f) return false;
+        *progress = Recorded::Get().progress;
+        return true;
+    };
+    h.animationRate = [](goGameObject*, float rate) { Recorded::Get().rates.push_back(rate); };
     return h;
 }
 
@@ -236,6 +244,32 @@ TEST_F(CrankTest, ALoopingCrankTakesTheShortWayToAFarStop) {
     TypedHandle_Release(axis.creature);
 }
 
+TEST_F(CrankTest, ACrankDrivingItsAnimationFollowsThePlayersAndSetsTheirRateInHundredths) {
+    p.CrankFlags = kFCrank_DriveAnimation;
+    GameObject_MakeTypedHandle(&axis.creature, Make("CRANK"));
+    Pusher();
+    // Players at 0.4 of their clip: the crank is there, whatever its velocity says.
+    Recorded::Get().progress = 0.4f;
+    axis.velocity = 0.5f;
+    CrankController::Step(&axis, kStep, kStep);
+    EXPECT_FLOAT_EQ(axis.value, 0.4f);
+    EXPECT_NEAR(axis.velocity, 0.5f + 4.0f * kStep, 1e-6f);
+    EXPECT_EQ(Recorded::Get().rates, std::vector<float>{56 * 0.01f}) << "0.5667 drives at 0.56";
+    // Without players the progress integrates its velocity.
+    Recorded::Get().progress = -1.0f;
+    const float before = axis.value, velocity = axis.velocity;
+    CrankController::Step(&axis, kStep, kStep);
+    EXPECT_FLOAT_EQ(axis.value, before + velocity * kStep);
+    // A crank that does not drive its animation leaves the players alone.
+    p.CrankFlags = 0;
+    Recorded::Get() = Recorded{};
+    Recorded::Get().progress = 0.9f;
+    CrankController::Step(&axis, kStep, kStep);
+    EXPECT_LT(axis.value, 0.9f);
+    EXPECT_TRUE(Recorded::Get().rates.empty());
+    TypedHandle_Release(axis.creature);
+}
+
 TEST_F(CrankTest, TheRumbleRunsWhileMovingAndOnlyWhenHeldIfAttachedOnly) {
     dc::tForceFeedback slot{};
     p.ForceFeedback = &slot;
@@ -370,6 +404,31 @@ TEST_F(CrankObjectTest, AStickPushTurnsTheObjectsCrankToItsEnd) {
     EXPECT_EQ(io->crankAxes[0].value, 1.0f);
     EXPECT_EQ(Events(), (std::vector<std::string>{"level event 10072 0 50", "level event 10072 0 100"}));
     EXPECT_NE(io->reactiveFlags & kIOFlagLocked, 0u) << "the end locks the object";
+    EXPECT_EQ(Recorded::Get().sounds, std::vector<std::string>{"post 22"})
+        << "held as it locks, the spent object sounds the lock itself";
+    // Spent, held or let go: nothing more.
+    for (int frame = 0; frame < 10; ++frame) io->UpdateBehaviour(0);
+    io->crankAxes[0].driver = io->crankAxes[1].driver = nullptr;
+    for (int frame = 0; frame < 10; ++frame) io->UpdateBehaviour(0);
+    EXPECT_EQ(Recorded::Get().sounds, std::vector<std::string>{"post 22"});
+    EXPECT_NE(io->reactiveFlags & kIOFlagDeactivated, 0u);
+}
+
+TEST_F(CrankObjectTest, ACrankThatNeverLocksSoundsNoLock) {
+    // No-lock: the end does not spend the object; a push back from the end is no lock either.
+    p.CrankFlags = kFCrank_NoLock;
+    dc::tCrank crank{};
+    crank.Type = 6;
+    crank.IOModule = kIOModuleCrank;
+    crank.CrankParameters = &p;
+    goZadIO* io = Spawn(&crank);
+    goSoldier* hero = MakeSoldier("HERO");
+    io->crankAxes[0].driver = hero;
+    hero->moveInput.direction = Vec4_Set(0, 0, -1, 1);
+    for (int frame = 0; frame < 120; ++frame) io->UpdateBehaviour(0);
+    EXPECT_EQ(io->crankAxes[0].value, 1.0f);
+    EXPECT_EQ(io->reactiveFlags & (kIOFlagLocked | kIOFlagDeactivated), 0u);
+    EXPECT_TRUE(Recorded::Get().sounds.empty());
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 // and 1, notches at 50 and 100, the bank's "Play_Shrine_Chime" as its lock sound) makes an
 // interactive object. The sentinel starts working it (the synchronised-move message), pushes along
 // its axis until it reaches the second stop and locks, then stops working it: level event 10072 is
-// posted at 50 and 100 percent.
+// posted at 50 and 100 percent and the lock sound once on the object's emitter.
+#include "anim/anm_client.h"
+#include "anim/anm_named_driver.h"
 #include "app/boot/boot_packages.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
@@ -66,6 +68,9 @@ struct CrankRun {
     float settled;   // after letting go
     int events;
     CrankEvent event[kMostEvents];
+    bool blendDriver;  // axis A holds the driver its parameters name, in the object's bank
+    float driverValue; // the driver's value when the crank reached its end
+    uint16_t driverHolds;
     int lockPosts;  // "Play_Shrine_Chime" posts on the object's emitter during the turn
     int otherPosts; // any other post there
 };
@@ -165,6 +170,11 @@ void Start() {
                         g_io->creature->gameObject == g_wheel;
     if (!g_run.interactive) return Finish();
     g_run.ownRecord = g_io->CrankParameters() == g_parameters;
+    if (anmClient* client = anmClient_OfObject(g_wheel);
+        client != nullptr && client->drivers != nullptr && g_parameters->BlendDriver != 0) {
+        auto* held = static_cast<anmNamedDriver*>(g_io->crankAxes[0].animationDriver);
+        g_run.blendDriver = held != nullptr && client->drivers->Peek(g_parameters->BlendDriver) == held;
+    }
 
     g_saved = goObjectSeams_Installed();
     goObjectSeamHooks listening = g_saved;
@@ -217,6 +227,11 @@ void Observe(const char* list, const char* step) {
         return;
     }
     g_run.value = axis.value > g_run.value ? axis.value : g_run.value;
+    if (const auto* driver = static_cast<const anmNamedDriver*>(axis.animationDriver);
+        driver != nullptr && g_released == 0) {
+        g_run.driverValue = driver->value[0];
+        g_run.driverHolds = driver->holds;
+    }
     g_run.locked = axis.locked;
     g_run.lockedFlag = (g_io->reactiveFlags & kIOFlagLocked) != 0;
     g_sentinel->GetMoveInput()->direction = Vec4_Zero();
@@ -257,6 +272,9 @@ TEST(CrankBoot, TheLevelsCrankObjectWorkedBySentinelReachesItsSecondStopReportsI
     EXPECT_EQ(run.locked, 1);
     EXPECT_TRUE(run.lockedFlag) << "the object knows its crank locked";
     EXPECT_EQ(run.settled, 1.0f) << "let go at the second stop, it stays there";
+    EXPECT_TRUE(run.blendDriver) << "the crank holds the blend driver \"CrankWheelTurn\" of its object";
+    EXPECT_EQ(run.driverValue, 1.0f) << "the driver carries the crank's value";
+    EXPECT_NE(run.driverHolds & kAnmDriverSetterHold, 0) << "held as its setter";
 
     ASSERT_EQ(run.events, 2) << "one event per notch";
     EXPECT_EQ(run.event[0].percent, 50u);
@@ -266,8 +284,7 @@ TEST(CrankBoot, TheLevelsCrankObjectWorkedBySentinelReachesItsSecondStopReportsI
         EXPECT_EQ(run.event[i].id, kCrankProgressEvent);
         EXPECT_TRUE(run.event[i].fromDriver) << "posted for the creature that works it";
     }
-    // The lock sound is due once the crank halts unheld; the object stops updating its crank when
-    // it locks, while the sentinel still holds it, so it is not checked here.
+    EXPECT_EQ(run.lockPosts, 1) << "the lock sound, once, though the sentinel held it as it locked";
     EXPECT_EQ(run.otherPosts, 0) << "no other sound on the object's emitter";
 }
 
