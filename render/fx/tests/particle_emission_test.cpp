@@ -134,6 +134,15 @@ TEST_F(ParticleEmission, TheFourLaneStepMatchesTheScalarFormulaBitForBit) {
             EXPECT_EQ(std::bit_cast<uint32_t>(next.lane[i]), std::bit_cast<uint32_t>(scalar(v.lane[i])))
                 << "lane value " << v.lane[i];
     }
+    // And every lane along a long walk from the seed.
+    EmitterRandom walk{{0.352356493473053f, 0.10228800028562546f, 0.7304890751838684f, 0.060878999531269073f}};
+    for (int step = 0; step < 70000; ++step) {
+        const EmitterRandom next = EmitterRandom_Step(walk);
+        for (size_t i = 0; i < 4; ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(next.lane[i]), std::bit_cast<uint32_t>(scalar(walk.lane[i])))
+                << "step " << step << " lane " << i;
+        walk = next;
+    }
 }
 
 TEST_F(ParticleEmission, ModesResolveCustomTypeFirstAndFallBackToDirectional) {
