@@ -470,7 +470,8 @@ uint32_t Emitter_MotionClass(const EmitterState& state, const EmitterRecord& rec
 namespace {
 
 // The header; the position and axes from the frame unless the caller writes its own over them.
-void FillHeader(const EmitterState& state, const EmitterRecord& shared, const EmitContext& context,
+// Inlined into each batch loop, where the two switches are constants.
+[[gnu::always_inline]] inline void FillHeader(const EmitterState& state, const EmitterRecord& shared, const EmitContext& context,
                 const BatchGrant& grant, float startTime, bool framePosition, bool frameAxes) {
     // A local copy: stores through the context and the batch would make the reference's two
     // fields reload before every read.
