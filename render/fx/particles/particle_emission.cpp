@@ -334,23 +334,12 @@ void Emitter_ComputeEmissionCount(EmitterState* state, const EmitterRecord& shar
                 const float sweep = record.f32(eo::volumeSweep), section = record.f32(eo::sectionRadius);
                 double v = 1.0;
                 switch (record.volumeShape()) {
-                case 0:
-                    v = 8.0;
-                    break;
-                case 1:
-                    v = 0.375 * sweep;
-                    break;
-                case 2:
-                    v = sweep;
-                    break;
-                case 3:
-                    v = sweep * double(0.33333334f);
-                    break;
-                case 4:
-                    v = double(3.1415927f) * section * section * sweep;
-                    break;
-                default:
-                    break;
+                case 0: v = 8.0; break;
+                case 1: v = 0.375 * sweep; break;
+                case 2: v = sweep; break;
+                case 3: v = sweep * double(0.33333334f); break;
+                case 4: v = double(3.1415927f) * section * section * sweep; break;
+                default: break;
                 }
                 k = v * det * record.f32(eo::ScaleRateBySize);
             }
