@@ -290,8 +290,14 @@ void Emitter_ComputeEmissionCount(EmitterState* state, const EmitterRecord& shar
     // fields reload before every read.
     const EmitterRecord record = shared;
     const float dt = context->timeStep;
-    context->count = 0, context->start = 0.0f, context->spacing = 0.0f;
-    if (record.flag(eo::Mute)) return;
+    // The context and the state are read once into locals and written once: they may alias, so
+    // every store through one would reload the other, and these sit on the frame's longest chain.
+    uint32_t n = 0;
+    float start = 0.0f, spacing = 0.0f;
+    if (record.flag(eo::Mute)) {
+        context->count = 0, context->start = 0.0f, context->spacing = 0.0f;
+        return;
+    }
 
     double c = double(context->emissionMultiplier) * record.f32(eo::RateModulate);
     const float rateRandom = record.f32(eo::RateRandom);
@@ -299,7 +305,6 @@ void Emitter_ComputeEmissionCount(EmitterState* state, const EmitterRecord& shar
     if (!std::isfinite(c)) c = 0.0;
 
     const float rate = record.f32(eo::rate);
-    uint32_t n = 0;
     if (record.RateMode() == eRateMode::kBurst) {
         const float rise = std::max(rate - state->previousRate, 0.0f);
         state->previousRate = rate;
@@ -309,77 +314,96 @@ void Emitter_ComputeEmissionCount(EmitterState* state, const EmitterRecord& shar
             n = ToCount(std::trunc(double(state->rateRise) * c));
             state->rateRise = 0.0f;
         }
-        context->count = n;
     } else {
         const bool inverse = record.f32(eo::EmitBySpeedInverseThreshold) > 0.0f && dt > 0.0f;
         const bool size = record.f32(eo::ScaleRateBySize) > 0.0f && record.emitterType() == eEmitterType::kVolume;
         const bool speed = record.f32(eo::ScaleRateBySpeed) > 0.0f && dt > 0.0f && !inverse;
         const bool distance = record.f32(eo::ScaleRateByDistance) > 0.0f && !inverse;
-        const Mat44& frame = context->frame;
-        double h = -1.0;
-        if (speed || distance || inverse) h = Len3(Vec4_Sub(frame.r[3], state->previousPosition));
-        double k = 1.0;
-        if (size) {
-            const float det = Vec4_GetX(Vec4_Dot3(Vec4_Cross3(frame.r[0], frame.r[1]), frame.r[2]));
-            const float sweep = record.f32(eo::volumeSweep), section = record.f32(eo::sectionRadius);
-            double v = 1.0;
-            switch (record.volumeShape()) {
-            case 0: v = 8.0; break;
-            case 1: v = 0.375 * sweep; break;
-            case 2: v = sweep; break;
-            case 3: v = sweep * double(0.33333334f); break;
-            case 4: v = double(3.1415927f) * section * section * sweep; break;
-            default: break;
-            }
-            k = v * det * record.f32(eo::ScaleRateBySize);
-        }
-        if (speed) {
-            if (h / dt > record.f32(eo::EmitBySpeedThreshold) / dt)
-                k *= (h / dt) * record.f32(eo::ScaleRateBySpeed);
-            else
-                k = 0.0;
-        }
-        if (distance) {
-            if (h > record.f32(eo::EmitByDistanceThreshold))
-                k *= h * record.f32(eo::ScaleRateByDistance);
-            else
-                k = 0.0;
-        }
-        if (inverse)
-            k *= 1.0 - std::clamp(h / (std::max(record.f32(eo::EmitBySpeedInverseThreshold), 0.0001f) * dt), 0.0, 1.0);
-        const double offset = (inverse || size || speed || distance) ? record.f32(eo::ScaleRateOffset) : 0.0;
         const int32_t capValue = record.i32(eo::EmissionCap);
         const double cap = capValue < 0 ? double(3.4028235e38f) : double(capValue);
-        // Single precision as the rates are authored; only the conversion to a count is guarded.
-        const double rated = std::min((k * rate + offset) * c, cap);
+        // Without a scaling k is 1 and the offset 0, and (1 x rate + 0) x c is rate x c to the bit
+        // (a -0 rate turns +0, which the R test below treats alike).
+        double rated;
+        if (inverse || size || speed || distance) [[unlikely]] {
+            const Mat44& frame = context->frame;
+            double h = -1.0;
+            if (speed || distance || inverse) h = Len3(Vec4_Sub(frame.r[3], state->previousPosition));
+            double k = 1.0;
+            if (size) {
+                const float det = Vec4_GetX(Vec4_Dot3(Vec4_Cross3(frame.r[0], frame.r[1]), frame.r[2]));
+                const float sweep = record.f32(eo::volumeSweep), section = record.f32(eo::sectionRadius);
+                double v = 1.0;
+                switch (record.volumeShape()) {
+                case 0: v = 8.0; break;
+                case 1: v = 0.375 * sweep; break;
+                case 2: v = sweep; break;
+                case 3: v = sweep * double(0.33333334f); break;
+                case 4: v = double(3.1415927f) * section * section * sweep; break;
+                default: break;
+                }
+                k = v * det * record.f32(eo::ScaleRateBySize);
+            }
+            if (speed) {
+                if (h / dt > record.f32(eo::EmitBySpeedThreshold) / dt)
+                    k *= (h / dt) * record.f32(eo::ScaleRateBySpeed);
+                else
+                    k = 0.0;
+            }
+            if (distance) {
+                if (h > record.f32(eo::EmitByDistanceThreshold))
+                    k *= h * record.f32(eo::ScaleRateByDistance);
+                else
+                    k = 0.0;
+            }
+            if (inverse)
+                k *= 1.0 -
+                     std::clamp(h / (std::max(record.f32(eo::EmitBySpeedInverseThreshold), 0.0001f) * dt),
+                                0.0, 1.0);
+            const double offset = record.f32(eo::ScaleRateOffset);
+            // Single precision as the rates are authored; only the conversion to a count is guarded.
+            rated = std::min((k * rate + offset) * c, cap);
+        } else {
+            rated = std::min(double(rate) * c, cap);
+        }
         const float R = std::isnan(rated) ? 0.0f : float(std::min(rated, double(FLT_MAX)));
+        float carry = state->carry;
         if (R > 0.0001f) {
             const float period = 1.0f / R;
-            const double wanted = std::ceil(double((dt - state->carry) * R));
-            n = ToCount(wanted);
-            context->count = n;
-            context->start = state->carry;
-            context->spacing = period;
-            const float carry = float(n) * period + state->carry - dt;
-            state->carry = std::isfinite(carry) ? std::clamp(carry, 0.0f, period) : 0.0f;
+            // ceil of the float product as a count: NaN and up to 0 give 0, past 999 the cap.
+            const float wanted = (dt - carry) * R;
+            float whole = 0.0f;
+            if (wanted > 999.0f) {
+                n = kMaxEmittedPerFrame, whole = float(kMaxEmittedPerFrame);
+            } else if (wanted > 0.0f) {
+                const int32_t t = int32_t(wanted);
+                const bool up = float(t) < wanted;
+                n = uint32_t(t) + (up ? 1u : 0u), whole = float(t) + (up ? 1.0f : 0.0f);
+            }
+            start = carry;
+            spacing = period;
+            carry = whole * period + carry - dt;
+            carry = std::isfinite(carry) ? std::clamp(carry, 0.0f, period) : 0.0f;
         } else {
-            state->carry = 0.0f;
+            carry = 0.0f;
         }
+        state->carry = carry;
     }
+    uint32_t count = n;
 
     // Bursts, in both rate modes.
     int64_t b = 0;
     const int64_t limit = BurstLimit(*state, record);
+    float toNextBurst = state->timeToNextBurst;
     if (limit >= 0 && int64_t{state->burstsDone} >= limit) {
         b = 0;
-    } else if (state->timeToNextBurst > dt) {
-        state->timeToNextBurst -= dt;
+    } else if (toNextBurst > dt) {
+        state->timeToNextBurst = toNextBurst - dt;
     } else {
         const float r = EmitterRandom_Draw(&state->random).lane[0];
         const float interval = record.f32(eo::BurstInterval);
         const float jitter = record.f32(eo::BurstIntervalRandom);
         const float I = jitter > 0.0f ? interval + (2.0f * r - 1.0f) * interval * jitter : interval;
-        state->timeToNextBurst = I - (dt - state->timeToNextBurst);
+        state->timeToNextBurst = I - (dt - toNextBurst);
         const int64_t lo = record.i32(eo::BurstMinParticleCount), hi = record.i32(eo::BurstMaxParticleCount);
         const double span = double(std::max(hi, lo) - lo + 1);
         const double burst = (double(std::min(r, 0.9999f)) * span + double(lo)) * c;
@@ -388,33 +412,35 @@ void Emitter_ComputeEmissionCount(EmitterState* state, const EmitterRecord& shar
     }
     b = std::clamp<int64_t>(b + state->pendingBurst, 0, kMaxEmittedPerFrame);
     state->pendingBurst = 0;
-    if (b > 0) {
+    if (b > 0) [[unlikely]] {
         if (n > 0) {
-            context->spacing = float(double(n - 1) * context->spacing / double(n + b));
-            context->count = uint32_t(n + b);
+            spacing = float(double(n - 1) * spacing / double(n + b));
+            count = uint32_t(n + b);
         } else {
-            context->count = uint32_t(b);
-            context->start = 0.0f;
-            context->spacing = dt / float(b);
+            count = uint32_t(b);
+            start = 0.0f;
+            spacing = dt / float(b);
         }
     }
 
-    uint32_t count = std::min(context->count, kMaxEmittedPerFrame);
+    count = std::min(count, kMaxEmittedPerFrame);
     if ((context->flags & kContextRibbon) != 0) {
         const int64_t ribbonLimit = int64_t{64} * context->ribbonBlockLimit;
         if (int64_t{context->heldCapacity} + count >= ribbonLimit)
             count = uint32_t(std::max<int64_t>(ribbonLimit - context->heldCapacity, 0));
     }
-    if (count > 0 && context->reservedBytes != nullptr) {
+    std::atomic<int32_t>* reserved = context->reservedBytes;
+    if (count > 0 && reserved != nullptr) {
         const int64_t bytes = int64_t{(count + 63) / 64} * 64 * context->particleStride;
         const int32_t add = int32_t(std::min<int64_t>(bytes, kEmissionBudgetBytes));
-        const int32_t total = context->reservedBytes->fetch_add(add) + add;
+        // Relaxed: the counter is a budget and orders no other memory.
+        const int32_t total = reserved->fetch_add(add, std::memory_order_relaxed) + add;
         if (total >= kEmissionBudgetBytes || bytes >= kEmissionBudgetBytes) {
-            context->reservedBytes->fetch_sub(add);
+            reserved->fetch_sub(add, std::memory_order_relaxed);
             count = 0;
         }
     }
-    context->count = count;
+    context->count = count, context->start = start, context->spacing = spacing;
     state->lastEmitted = count;
     context->emittedTotal += count;
 }
@@ -433,7 +459,8 @@ uint32_t Emitter_MotionClass(const EmitterState& state, const EmitterRecord& rec
 namespace {
 
 // The header; the position and axes from the frame unless the caller writes its own over them.
-void FillHeader(const EmitterState& state, const EmitterRecord& shared, const EmitContext& context,
+// Inlined into each batch loop, where the two switches are constants.
+[[gnu::always_inline]] inline void FillHeader(const EmitterState& state, const EmitterRecord& shared, const EmitContext& context,
                 const BatchGrant& grant, float startTime, bool framePosition, bool frameAxes) {
     // A local copy: stores through the context and the batch would make the reference's two
     // fields reload before every read.

@@ -43,11 +43,22 @@ inline EmitterRandom EmitterRandom_Step(EmitterRandom v) {
     constexpr float c = 0.001144391717389226f; // 75 / 65537
     constexpr float d = 1.0000152587890625f;   // 65537 / 65536
     const __m128 x = _mm_loadu_ps(v.lane);
-    const __m128 n =
-        random_detail::Floor4(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(65536.0f)), _mm_set1_ps(0.5f)));
-    const __m128 product = _mm_mul_ps(n, _mm_set1_ps(c));
+    const __m128 scaled = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(65536.0f)), _mm_set1_ps(0.5f));
+    __m128 fraction;
+    // Lanes a seed reaches scale into [0.5, 65537.5]. On [0, 2^23) floor is the truncation, and
+    // the product then lies in [0, 9600), where it is too: the short path, same bits.
+    const __m128 inRange =
+        _mm_and_ps(_mm_cmpge_ps(scaled, _mm_setzero_ps()), _mm_cmplt_ps(scaled, _mm_set1_ps(8388608.0f)));
+    if (_mm_movemask_ps(inRange) == 0xF) [[likely]] {
+        const __m128 n = _mm_cvtepi32_ps(_mm_cvttps_epi32(scaled));
+        const __m128 product = _mm_mul_ps(n, _mm_set1_ps(c));
+        fraction = _mm_sub_ps(product, _mm_cvtepi32_ps(_mm_cvttps_epi32(product)));
+    } else {
+        const __m128 product = _mm_mul_ps(random_detail::Floor4(scaled), _mm_set1_ps(c));
+        fraction = _mm_sub_ps(product, random_detail::Floor4(product));
+    }
     EmitterRandom out;
-    _mm_storeu_ps(out.lane, _mm_mul_ps(_mm_sub_ps(product, random_detail::Floor4(product)), _mm_set1_ps(d)));
+    _mm_storeu_ps(out.lane, _mm_mul_ps(fraction, _mm_set1_ps(d)));
     return out;
 }
 /// The state before the step; the state moves on.

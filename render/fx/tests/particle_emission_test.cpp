@@ -134,6 +134,15 @@ TEST_F(ParticleEmission, TheFourLaneStepMatchesTheScalarFormulaBitForBit) {
             EXPECT_EQ(std::bit_cast<uint32_t>(next.lane[i]), std::bit_cast<uint32_t>(scalar(v.lane[i])))
                 << "lane value " << v.lane[i];
     }
+    // And every lane along a long walk from the seed.
+    EmitterRandom walk{{0.352356493473053f, 0.10228800028562546f, 0.7304890751838684f, 0.060878999531269073f}};
+    for (int step = 0; step < 70000; ++step) {
+        const EmitterRandom next = EmitterRandom_Step(walk);
+        for (size_t i = 0; i < 4; ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(next.lane[i]), std::bit_cast<uint32_t>(scalar(walk.lane[i])))
+                << "step " << step << " lane " << i;
+        walk = next;
+    }
 }
 
 TEST_F(ParticleEmission, ModesResolveCustomTypeFirstAndFallBackToDirectional) {
@@ -489,6 +498,88 @@ TEST_F(ParticleEmission, ADecayStartElementStaysInsideItsSource) {
     ASSERT_EQ(Step(r, 0.1f), 1u);
     ASSERT_EQ(batches.made.size(), 1u);
     EXPECT_EQ(batches.made.back()->decayStart, 131071u);
+}
+
+} // namespace
+
+namespace {
+
+// Every byte an emitter hands out over a run: the batches, the frame's counts and the carried
+// state, folded into one FNV-1a value so that a faster frame step must give the same particles.
+TEST_F(ParticleEmission, RunsOfFramesGiveTheirPinnedBatchBytes) {
+    struct Case {
+        const char* what;
+        void (*setup)(RecordBytes&);
+        uint64_t pinned;
+    };
+    const Case cases[] = {
+        {"a moving full-transform cube",
+         [](RecordBytes& r) {
+             r.Byte(eo::emitterType, 4).Byte(eo::SubFrameInterpolation, 2).Set(eo::rate, 30.0f);
+             r.Set(eo::speed, 2.0f)
+                 .Set(eo::spread, 0.3f)
+                 .Set(eo::directionY, 1.0f)
+                 .Set(eo::volumeSweep, 1.0f);
+             r.Set(eo::volumeOffsetX, 0.5f).Set(eo::maxDistance, 2.0f).Set(eo::minDistance, 0.5f);
+         },
+         10393852424186950030ull},
+        {"an omni with a random rate, a cap and endless jittered bursts",
+         [](RecordBytes& r) {
+             r.Byte(eo::emitterType, 1).Byte(eo::SubFrameInterpolation, 1).Set(eo::rate, 100.0f);
+             r.Set(eo::RateRandom, 0.3f).Set(eo::EmissionCap, int32_t{25}).Set(eo::BurstCount, int32_t{-1});
+             r.Set(eo::BurstInterval, 0.3f).Set(eo::BurstIntervalRandom, 0.5f);
+             r.Set(eo::BurstMinParticleCount, int32_t{2}).Set(eo::BurstMaxParticleCount, int32_t{9});
+         },
+         4948178639152801206ull},
+        {"a directional counter with a rising rate",
+         [](RecordBytes& r) { r.Byte(eo::RateMode, 1).Set(eo::rate, 4.0f).Set(eo::RateModulate, 1.5f); },
+         9230967631737639459ull},
+        {"a sphere scaled by size and speed, smoothed and modulated by distance",
+         [](RecordBytes& r) {
+             r.Byte(eo::emitterType, 4).Byte(eo::volumeShape, 1).Byte(eo::SubFrameInterpolation, 2);
+             r.Set(eo::rate, 20.0f).Set(eo::volumeSweep, 0.8f).Set(eo::ScaleRateBySize, 1.5f);
+             r.Set(eo::ScaleRateBySpeed, 0.25f).Set(eo::ScaleRateOffset, 3.0f).Set(eo::SmoothPosition, 4.0f);
+             r.Set(eo::SmoothOrientation, 6.0f).Set(eo::EmissionModulationStartDistance, 1.0f);
+             r.Set(eo::EmissionModulationEndDistance, 30.0f).Set(eo::EmissionModulationStartValue, 1.0f);
+             r.Set(eo::EmissionModulationEndValue, 0.2f);
+         },
+         5961931785031609443ull},
+        {"a huge rate held at 1,000 a frame",
+         [](RecordBytes& r) { r.Byte(eo::emitterType, 1).Set(eo::rate, 3.0e5f); }, 6415536645460758571ull},
+    };
+    const float steps[] = {1.0f / 30.0f, 1.0f / 60.0f, 0.05f, 0.0f, 1.0f / 30.0f, 0.02f, 1.0f / 30.0f};
+    for (const Case& c : cases) {
+        RecordBytes r;
+        c.setup(r);
+        Random_Seed();
+        Start(r);
+        uint64_t hash = 1469598103934665603ull;
+        size_t batchCount = 0;
+        auto fold = [&](const void* data, size_t size) {
+            for (size_t i = 0; i < size; ++i)
+                hash = (hash ^ static_cast<const uint8_t*>(data)[i]) * 1099511628211ull;
+        };
+        for (int f = 0; f < 40; ++f) {
+            if (c.setup == cases[2].setup)
+                r.Set(eo::rate, 4.0f + float(f / 5 % 2) * float(f)); // rises, holds
+            const float angle = 0.05f * float(f), x = 0.3f * float(f) + 0.01f * float(f * f);
+            Mat44 frame = Mat44_Identity();
+            frame.r[0] = Vec4_Set(std::cos(angle), std::sin(angle), 0, 0);
+            frame.r[1] = Vec4_Set(-std::sin(angle), std::cos(angle), 0.1f * float(f % 3), 0);
+            frame.r[3] = Vec4_Set(x, 1.0f, -0.5f * x, 1);
+            batches.made.clear();
+            reserved.store(0);
+            const uint32_t n = Step(r, steps[f % 7], frame);
+            fold(&n, sizeof n);
+            fold(&state.carry, sizeof state.carry);
+            fold(&state.random, sizeof state.random);
+            fold(&state.timeToNextBurst, sizeof state.timeToNextBurst);
+            for (const SpawnBatch* b : batches.made) fold(b, sizeof *b);
+            batchCount += batches.made.size();
+        }
+        EXPECT_GE(batchCount, 3u) << c.what << ": the run emits";
+        EXPECT_EQ(hash, c.pinned) << c.what;
+    }
 }
 
 } // namespace
