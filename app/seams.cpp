@@ -591,9 +591,9 @@ constexpr SeamRow kRows[] = {
      "move system's attack reference points (the creature's position stands in), the hit-modifier allow "
      "test"},
     {S::kAnimEffectTags_Parts, O::kCreatures,
-     "gameobjects/creatures/combat/anim_effect_tags.h: \"materialanimationtag\" and "
-     "\"materialswaptag\", and the render instance's decay state (CharacterFxDecay_InstallHooks: none, "
-     "decay tags change nothing)"},
+     "gameobjects/creatures/combat/anim_effect_tags.h: \"materialanimationtag\", a swap tag's refresh of "
+     "the creature's equipment slots (MaterialSwapTagHooks::refreshEquipment: none), and the render "
+     "instance's decay state (CharacterFxDecay_InstallHooks: none, decay tags change nothing)"},
     {S::kCombat_AttackCoordinatorUpdate, O::kAI,
      "gameobjects/creatures/combat/attack_tokens.h: the player's attack coordinator's per-frame update "
      "(AttackCoordinator_ClassifyEnemy, the engaged lists, Enemy_AttackFinished / Enemy_IsFreeToAttack, "

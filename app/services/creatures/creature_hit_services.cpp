@@ -1,5 +1,7 @@
 #include "app/services/creatures/creature_hit_services.h"
 
+#include "anim/anm_skeleton.h"
+#include "gameobjects/creatures/combat/anim_effect_tags.h"
 #include "gameobjects/creatures/combat/contact_effects.h"
 #include "gameobjects/creatures/go_character_fx.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -8,6 +10,7 @@
 #include "gameobjects/creatures/hits/hit_wounds.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/object_seams.h"
+#include "render/ren/materials/ren_material_swaps.h"
 
 namespace {
 
@@ -48,6 +51,15 @@ void CreatureHitServices_Install() {
     frame.contactEvent = &goSoldier_ApplySever;
     frame.emitFootfallEffects = &FootfallEffects_Emit;
     CreatureFrameSeams_Install(&frame);
+    // The animations' swap tags go to the global swap table; a skeleton's owner takes a creature's
+    // (the equipment slots' refresh is not here: the seam list's).
+    static const MaterialSwapTagHooks s_swapTags{
+        &goGameObject_RecordMaterialSwap,
+        nullptr,
+        [](anmSkeleton* skeleton) { return skeleton->owner; },
+        [](anmSkeleton* skeleton) { skeleton->flags |= kAnmSkeletonMaterialSwapPending; },
+    };
+    MaterialSwapTag_InstallHooks(&s_swapTags);
     // A script node's health loss through the damage pipeline.
     HitScriptDamage_Install();
 }

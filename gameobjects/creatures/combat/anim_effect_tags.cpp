@@ -35,6 +35,7 @@ constexpr uint32_t kTagIgnoreIk = StringHash32("ignoreikfxtag");
 constexpr uint32_t kTagCharacterFx = StringHash32("characterfxtag");
 constexpr uint32_t kTagCharacterFxDecay = StringHash32("characterfxdecaytag");
 constexpr uint32_t kTagFx = StringHash32("fxtag");
+constexpr uint32_t kTagMaterialSwap = StringHash32("materialswaptag");
 constexpr int32_t kParentSteps = 16; // attachment chains are short; a loop stops here
 
 struct Fade {
@@ -55,6 +56,7 @@ int32_t g_fadeCount = 0;
 Decay g_decays[kCharacterFxDecays];
 int32_t g_decayCount = 0;
 CharacterFxDecayHooks g_decayHooks{};
+MaterialSwapTagHooks g_swapHooks{};
 
 bool TagGroupValid(uint8_t group) {
     return group >= 1 && group <= kCharacterFxGroups;
@@ -391,6 +393,32 @@ EffectMonitor* FxTag_Execute(goGameObject* object, const FxTagData& payload) {
     return monitor;
 }
 
+void MaterialSwapTag_InstallHooks(const MaterialSwapTagHooks* hooks) {
+    g_swapHooks = hooks != nullptr ? *hooks : MaterialSwapTagHooks{};
+}
+
+void MaterialSwapTag_Execute(goGameObject* object, const MaterialSwapTagData& payload) {
+    goGameObject* target = TagTarget(object, payload.itemId);
+    if (target == nullptr || anmClient_OfObject(target) == nullptr) return;
+    const auto record = [&](goGameObject* on, int32_t level) {
+        if (g_swapHooks.record != nullptr) g_swapHooks.record(on, payload.materialHash, level);
+    };
+    goGameObjectController* controller = target->controller;
+    if (controller == nullptr || controller->kind != kGoControllerCreature) {
+        record(target, 1);
+        return;
+    }
+    // The equipment's swaps first: the tag's own is recorded after them and so wins.
+    if (g_swapHooks.refreshEquipment != nullptr)
+        g_swapHooks.refreshEquipment(static_cast<goSoldier*>(controller));
+    if (anmSkeleton* skeleton = target->skeleton) {
+        goGameObject* owner =
+            g_swapHooks.skeletonOwner != nullptr ? g_swapHooks.skeletonOwner(skeleton) : nullptr;
+        record(owner != nullptr ? owner : target, 0);
+        if (g_swapHooks.markSkeleton != nullptr) g_swapHooks.markSkeleton(skeleton);
+    }
+}
+
 void AnimEffectTags_Apply(goGameObject* object, const anmEvent* events, uint32_t count) {
     for (uint32_t i = 0; object != nullptr && events != nullptr && i < count; ++i) {
         const anmTag* tag = events[i].tag;
@@ -400,6 +428,8 @@ void AnimEffectTags_Apply(goGameObject* object, const anmEvent* events, uint32_t
             (void)IgnoreIkEffects_Add(AnimEffectTags_CreatureOf(object));
         } else if (tag->type == kTagFx && starts && tag->data != nullptr) {
             (void)FxTag_Execute(object, *static_cast<const FxTagData*>(tag->data));
+        } else if (tag->type == kTagMaterialSwap && starts && tag->data != nullptr) {
+            MaterialSwapTag_Execute(object, *static_cast<const MaterialSwapTagData*>(tag->data));
         } else if (tag->type == kTagCharacterFx && starts && tag->data != nullptr) {
             const auto* payload = static_cast<const CharacterFxTagData*>(tag->data);
             goGameObject* targets[kSelectedItems + 1];

@@ -3,9 +3,9 @@
 // parameters set at once or faded over the tag's duration, and a character-effect state swapped
 // for the tag's span and put back at its end, on the animated object and on the creature's
 // attached items the tag selects (all, those in the hand, or the one of its id), and the
-// effects "fxtag" spawns at a joint with the material-effect events it fires along an axis. The
-// material animations and swaps are the seam row kAnimEffectTags_Parts (app/seams.cpp). Main
-// thread.
+// effects "fxtag" spawns at a joint with the material-effect events it fires along an axis, and
+// the material swaps "materialswaptag" records. The material animations are the seam row
+// kAnimEffectTags_Parts (app/seams.cpp). Main thread.
 //
 //   AnimEffectTags_Update(frameTime);          // the main frame, after the combat pass
 #pragma once
@@ -16,6 +16,7 @@
 
 class goGameObject;
 class goSoldier;
+struct anmSkeleton;
 struct anmEvent;
 
 /// A character-effect tag's payload (its data block).
@@ -90,6 +91,32 @@ bool FxTag_FireEvents(goGameObject* object, const FxTagData& payload, const Mat4
 constexpr int32_t kCharacterFxFades = 32;
 constexpr int32_t kCharacterFxDecays = 8;
 constexpr int32_t kCharacterFxGroups = 7;
+
+/// A material-swap tag's payload.
+struct MaterialSwapTagData {
+    uint64_t itemId;       // the creature's item of this id (object name hash or weapon id); 0 the object
+    uint64_t materialHash; // the swap key
+};
+static_assert(sizeof(MaterialSwapTagData) == 16);
+
+/// Where a swap tag's swaps go (null members: nothing recorded, no equipment refreshed, the
+/// skeleton's object taken as its owner, no skeleton marked).
+struct MaterialSwapTagHooks {
+    /// The global swap table's record (key, level).
+    void (*record)(goGameObject* object, uint64_t key, int32_t level);
+    /// The creature's equipment slots' swaps recorded again.
+    void (*refreshEquipment)(goSoldier* creature);
+    /// The object whose swaps the skeleton applies.
+    goGameObject* (*skeletonOwner)(anmSkeleton* skeleton);
+    /// The skeleton asked to rebuild its materials.
+    void (*markSkeleton)(anmSkeleton* skeleton);
+};
+/// A swap tag's start on the animated object: the target (the item of the id, else the object)
+/// needs an animation client. A creature's equipment swaps are refreshed first, then the swap is
+/// recorded at level 0 on its skeleton's owner and the skeleton marked for the material rebuild;
+/// any other object records it on itself at level 1.
+void MaterialSwapTag_Execute(goGameObject* object, const MaterialSwapTagData& payload);
+void MaterialSwapTag_InstallHooks(const MaterialSwapTagHooks* hooks);
 
 /// The render instance's decay state of an object (null: objects keep none).
 struct CharacterFxDecayHooks {

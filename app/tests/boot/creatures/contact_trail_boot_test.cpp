@@ -41,9 +41,6 @@
 namespace {
 
 constexpr int kTurn = 134;
-// Off until the blade's second frame on the box reads as a scrape with the trail playing (it comes
-// as a second impact): its turn is not taken meanwhile.
-constexpr bool kTakesItsTurn = false;
 constexpr uint32_t kFramesOfTheTurn = 240;
 constexpr uint32_t kUpdatesAllowed = 30;
 constexpr int16_t kWindowEvent = 700;
@@ -52,7 +49,10 @@ constexpr uint8_t kBoxSurfaceId = 9;
 // the box though the hand moves a little between the box's placing and the pass.
 constexpr float kBoxHalf = 0.3f;
 constexpr float kSegmentReach = 1.2f;
-constexpr float kLift = 1.0f; // the held axe above the start pad, for the turn
+// The held axe above the hero's head for the turn: the box laid across it is a solid the hero's
+// own motion meets (his sweeps take every category), so laid inside his body it lifts him onto
+// itself between its laying and the pass, and the blade misses it.
+constexpr float kLift = 2.5f;
 // The box across the segment (1) or away (0) for each watched frame's pass.
 constexpr int kPlan[] = {0, 1, 1, 0};
 constexpr int kFramesWatched = int(sizeof kPlan / sizeof kPlan[0]);
@@ -89,6 +89,7 @@ struct ContactTrailRun {
     int frames;
     FrameSeen seen[kFramesWatched];
     bool restored;
+    bool handBack;   // the hand set built again before the next turn
     bool namesTrail; // the record's CollisionFX names the sample's effect
 };
 ContactTrailRun g_run{};
@@ -117,6 +118,9 @@ uint64_t g_axeId = 0, g_propId = 0;
 Vec4 g_boxLaid = Vec4_Zero();        // the axe's origin when the box was last laid
 Mat44 g_axeLocal = Mat44_Identity(); // where the hand holds it
 bool g_lifted = false;
+// The hand set given back, watched until it is built again: the next turn finds the hero's hand.
+attachment::AttachmentSystem* g_settling = nullptr;
+uint32_t g_settleFrames = 0;
 
 void DropClient(CollisionClient*& client, CollisionClientData* data) {
     if (client != nullptr) {
@@ -164,9 +168,10 @@ const WeaponTrailOps kWatchedTrail{
     },
 };
 
-// The axe lifted clear of the hero's start pad: the sample walker's hand joint is at its feet,
-// so the held blade's segment would otherwise graze the pad's top and meet its far face (the
-// pad's body, surface 0) before the box. Placed anew from its held local every frame.
+// The axe lifted clear of the hero's start pad and body (kLift): the sample walker's hand joint
+// is at its feet, so the held blade's segment would otherwise graze the pad's top and meet its
+// far face (the pad's body, surface 0) before the box. Placed anew from its held local every
+// frame.
 void LiftAxe() {
     goGameObject* object = g_axe->object;
     object->transform.local = g_axeLocal;
@@ -195,6 +200,11 @@ void LayBox(bool across) {
 }
 
 void End() {
+    if (g_settling != nullptr) { // out of frames while the hand set builds
+        g_settling = nullptr;
+        g_run.done = true;
+        return;
+    }
     ContactEffects_InstallQueue(nullptr);
     WeaponContacts_InstallTrailOps(nullptr);
     if (g_hero != nullptr && g_hero->moveSystem != nullptr)
@@ -219,11 +229,14 @@ void End() {
     }
     if (g_system != nullptr && g_run.swapped)
         g_run.restored = apptest::RestoreHeroHandSet(g_system, g_handSet);
+    g_settling = g_run.restored && g_handSet != nullptr ? g_system : nullptr;
+    if (g_run.restored && g_handSet == nullptr) g_run.handBack = true; // none to build
+    g_settleFrames = 0;
     g_hero = nullptr;
     g_system = nullptr;
     g_axe = nullptr;
     g_prop = nullptr;
-    g_run.done = true;
+    g_run.done = g_settling == nullptr;
 }
 
 void Start() {
@@ -332,6 +345,15 @@ void Observe(const char* list, const char* step) {
     if (g_run.done || std::strcmp(list, "frame") != 0 || std::strcmp(step, "DispatchRawInput") != 0 ||
         apptest::WaitingForTheLevel())
         return;
+    if (g_settling != nullptr) {
+        g_run.handBack = (g_settling->flags & attachment::kAttachmentSystemBuilt) != 0 &&
+                         apptest::OnlyAttachment<attachment::tHand>(g_settling) != nullptr;
+        if (g_run.handBack || ++g_settleFrames >= kUpdatesAllowed) {
+            g_settling = nullptr;
+            g_run.done = true;
+        }
+        return;
+    }
     if (g_phase == 0) return Start();
     if (g_phase == 1) {
         ++g_updates;
@@ -364,13 +386,13 @@ void Observe(const char* list, const char* step) {
 }
 
 [[maybe_unused]] const bool kJoined =
-    kTakesItsTurn &&
     apptest::JoinSampleRun({"level", "contacttrail", kTurn,
                             [] {
                                 g_run = ContactTrailRun{};
                                 g_phase = 0;
                                 g_updates = 0;
                                 g_handSet = nullptr;
+                                g_settling = nullptr;
                             },
                             &Observe,
                             [] {
@@ -391,7 +413,7 @@ std::vector<int16_t> Events(const FrameSeen& seen) {
     return out;
 }
 
-TEST(ContactTrailBoot, DISABLED_TheAxesTrailPlaysDarkMovesToTheImpactAndLightsOnTheScrape) {
+TEST(ContactTrailBoot, TheAxesTrailPlaysDarkMovesToTheImpactAndLightsOnTheScrape) {
     WYRM_SAMPLE_RUN(record, "level");
     const ContactTrailRun run = record.Get<ContactTrailRun>("contacttrail.run");
     ASSERT_TRUE(run.hero) << "the player's creature with its attachments and moves";
@@ -438,6 +460,7 @@ TEST(ContactTrailBoot, DISABLED_TheAxesTrailPlaysDarkMovesToTheImpactAndLightsOn
     EXPECT_EQ(after.intensity, 0.0f);
     EXPECT_TRUE(after.trailPlays);
     EXPECT_TRUE(run.restored) << "the hand set back";
+    EXPECT_TRUE(run.handBack) << "and built again before the next turn";
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // The animation effect tags over fuzzed tag events of one animated object with a creature on
-// it: kinds (the ignore, effect, character-effect and decay tags and others), phases, durations (0,
-// negative, NaN, infinite) and payload bytes (groups outside 1..7, masks, NaN targets, states),
-// then the fades advanced over fuzzed frame times (clang with libFuzzer only). Every parameter
-// written must lie in 0..1 inside its group's 32 floats.
+// it: kinds (the ignore, effect, character-effect, decay and swap tags and others), phases,
+// durations (0, negative, NaN, infinite) and payload bytes (groups outside 1..7, masks, NaN
+// targets, states), then the fades advanced over fuzzed frame times (clang with libFuzzer only).
+// Every parameter written must lie in 0..1 inside its group's 32 floats, and a swap is recorded
+// on the object only, at level 0 or 1.
+#include "anim/anm_client.h"
 #include "anim/anm_events.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/combat/anim_effect_tags.h"
@@ -22,9 +24,9 @@
 namespace {
 
 constexpr int32_t kEvents = 16;
-constexpr uint32_t kKinds[] = {StringHash32("ignoreikfxtag"), StringHash32("characterfxtag"),
-                               StringHash32("characterfxdecaytag"), StringHash32("soundtag"),
-                               StringHash32("fxtag")};
+constexpr uint32_t kKinds[] = {
+    StringHash32("ignoreikfxtag"), StringHash32("characterfxtag"), StringHash32("characterfxdecaytag"),
+    StringHash32("soundtag"),      StringHash32("fxtag"),          StringHash32("materialswaptag")};
 constexpr uint32_t kKindCount = uint32_t(sizeof kKinds / sizeof kKinds[0]);
 constexpr size_t kPayloadBytes = sizeof(FxTagData) > sizeof(CharacterFxTagData) ? sizeof(FxTagData)
                                                                                 : sizeof(CharacterFxTagData);
@@ -59,6 +61,13 @@ void Setup() {
     };
     decay.set = [](goGameObject*, uint8_t state) { g_decay = state; };
     CharacterFxDecay_InstallHooks(&decay);
+    // An animation client, so the swap tags reach their record (a level of 0 or 1 only).
+    g_object->clientLists[1] = new anmClient(nullptr, nullptr);
+    static const MaterialSwapTagHooks swaps{[](goGameObject* o, uint64_t, int32_t level) {
+                                                if (o != g_object || (level != 0 && level != 1)) std::abort();
+                                            },
+                                            nullptr, nullptr, nullptr};
+    MaterialSwapTag_InstallHooks(&swaps);
     // Every reference names some event, so the tags' rays are cast too (into an empty world).
     FxTag_InstallEventLookup([](uint64_t reference) { return int32_t(reference & 0x3FF) - 8; });
 }

@@ -1,3 +1,4 @@
+#include "anim/anm_client.h"
 #include "anim/anm_events.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/combat/anim_effect_tags.h"
@@ -12,12 +13,15 @@
 
 #include <limits>
 #include <map>
+#include <string>
 #include <tuple>
+#include <vector>
 
 namespace gotest {
 namespace {
 
 constexpr int32_t kTagPool = 45;
+goGameObject* g_owner = nullptr; // the skeleton owner the swap hooks name
 
 // The render instances' effect parameters and decay states the tags write.
 std::map<std::tuple<goGameObject*, int32_t, int32_t>, float>& Params() {
@@ -199,6 +203,73 @@ TEST_F(AnimEffectTags, TheAttachmentModeSelectsTheCreaturesItems) {
     }
     system.DestroyAttachments(false);
     s->attachmentSystem = nullptr;
+    TypedHandle_Release(s->handle);
+}
+
+// What the swap tags did, in order.
+std::vector<std::string>& Swaps() {
+    static std::vector<std::string> swaps;
+    return swaps;
+}
+
+TEST_F(AnimEffectTags, ASwapTagRecordsOnTheAnimatedTargetByKind) {
+    const MaterialSwapTagHooks hooks{
+        [](goGameObject* o, uint64_t key, int32_t level) {
+            Swaps().push_back(std::string("record ") + o->GetName() + " " +
+                              (key == StringHash64NoCase("Burnt") ? "Burnt" : "?") + " " +
+                              std::to_string(level));
+        },
+        [](goSoldier* s) { Swaps().push_back(std::string("refresh ") + s->gameObject->GetName()); },
+        [](anmSkeleton*) -> goGameObject* { return nullptr; },
+        [](anmSkeleton*) { Swaps().push_back("mark"); },
+    };
+    MaterialSwapTag_InstallHooks(&hooks);
+    goSoldier* s = MakeSoldier("Walker");
+    goGameObject* prop = Body("Prop");
+    goGameObject* still = Body("Still"); // no animation client
+    anmClient propAnimation(nullptr, nullptr), walkerAnimation(nullptr, nullptr);
+    prop->clientLists[1] = &propAnimation;
+    const MaterialSwapTagData burnt{0, StringHash64NoCase("Burnt")};
+    const struct {
+        goGameObject* object;
+        bool skeleton;
+        std::vector<std::string> swaps;
+    } cases[] = {
+        {prop, false, {"record Prop Burnt 1"}},
+        {prop, true, {"record Prop Burnt 1"}}, // not a creature: a skeleton changes nothing
+        {still, false, {}},
+        {s->gameObject, false, {"refresh Walker"}},
+        {s->gameObject, true, {"refresh Walker", "record Walker Burnt 0", "mark"}},
+    };
+    alignas(16) unsigned char skeleton[64] = {}; // only passed to the hooks
+    for (const auto& c : cases) {
+        Swaps().clear();
+        c.object->skeleton = c.skeleton ? reinterpret_cast<anmSkeleton*>(skeleton) : nullptr;
+        if (c.object == s->gameObject) c.object->clientLists[1] = &walkerAnimation;
+        Tag(c.object, "materialswaptag", 0.0f, &burnt, kAnmEventStarted);
+        EXPECT_EQ(Swaps(), c.swaps) << c.object->GetName() << (c.skeleton ? " with a skeleton" : "");
+        Swaps().clear();
+        Tag(c.object, "materialswaptag", 0.0f, &burnt, kAnmEventFinished);
+        EXPECT_TRUE(Swaps().empty()) << "only a start swaps";
+        c.object->skeleton = nullptr;
+    }
+    // The skeleton's owner takes a creature's swap; an item id names no item of a prop.
+    MaterialSwapTagHooks owned = hooks;
+    owned.skeletonOwner = [](anmSkeleton*) -> goGameObject* { return g_owner; };
+    g_owner = prop;
+    MaterialSwapTag_InstallHooks(&owned);
+    s->gameObject->skeleton = reinterpret_cast<anmSkeleton*>(skeleton);
+    Swaps().clear();
+    Tag(s->gameObject, "materialswaptag", 0.0f, &burnt, kAnmEventStarted);
+    EXPECT_EQ(Swaps(), (std::vector<std::string>{"refresh Walker", "record Prop Burnt 0", "mark"}));
+    Swaps().clear();
+    const MaterialSwapTagData ofItem{StringHash64("Sword"), StringHash64NoCase("Burnt")};
+    Tag(prop, "materialswaptag", 0.0f, &ofItem, kAnmEventStarted);
+    EXPECT_TRUE(Swaps().empty());
+    s->gameObject->skeleton = nullptr;
+    s->gameObject->clientLists[1] = nullptr;
+    prop->clientLists[1] = nullptr;
+    MaterialSwapTag_InstallHooks(nullptr);
     TypedHandle_Release(s->handle);
 }
 
