@@ -654,6 +654,21 @@ bool knmMeshFacetsAreNeighbours(const KnmMeshFacet& a, const KnmMeshFacet& b, co
            InVertexList(mesh, b, a);
 }
 
+namespace knm_mesh_build_detail {
+
+// knmMeshFacetsAreNeighbours for two facets still kept, without walking the lists: a vertex's
+// list holds exactly the facets with a corner on it (the weld moves a merged vertex's list and
+// its corners together and never merges a vertex that took others in), and an edge names only
+// facets with both its ends as corners, so each of the test's ways comes to a shared corner.
+bool SharesCorner(const KnmMeshFacet& a, const KnmMeshFacet& b) {
+    const KnmMeshVertex *a0 = a.v[0], *a1 = a.v[1], *a2 = a.v[2];
+    bool shared = false;
+    for (const KnmMeshVertex* v : b.v) shared |= (v == a0) | (v == a1) | (v == a2);
+    return shared;
+}
+
+} // namespace knm_mesh_build_detail
+
 void knmMeshThinFacetPair(KnmMeshFacet& a, KnmMeshFacet& b, float limit) {
     float gap = 0.0f;
     if (knmMeshFacetLiesUnder(a, b, &gap)) a.thickness = std::min({0.5f * gap, a.thickness, limit});
@@ -1071,6 +1086,13 @@ void KnmMeshInternal::ThinLeafPairs(KnmMeshIslandNode* a, KnmMeshIslandNode* b, 
             for (KnmMeshFacet* f2 = b->facets; f2 != nullptr; f2 = f2->next) visit(f1, f2);
         return;
     }
+    auto visitKept = [&](KnmMeshFacet* f1, KnmMeshFacet* f2) {
+        if (!f1->removed && !f2->removed && MayThin(*f1, *f2) && !SharesCorner(*f1, *f2)) {
+            knmMeshThinFacetPair(*f1, *f2, limit);
+            return true;
+        }
+        return false;
+    };
     uint32_t rowEnd, colEnd;
     const uint32_t rowFirst = blocks->BlocksOf(*this, a, &rowEnd),
                    colFirst = blocks->BlocksOf(*this, b, &colEnd);
@@ -1092,7 +1114,7 @@ void KnmMeshInternal::ThinLeafPairs(KnmMeshIslandNode* a, KnmMeshIslandNode* b, 
             const uint32_t j = uint32_t(__builtin_ctzll(bits));
             SlabBlock* row = &rows[i / 4];
             SlabBlock* col = &cols[j / 4];
-            if (visit(row->facet[i % 4], col->facet[j % 4])) {
+            if (visitKept(row->facet[i % 4], col->facet[j % 4])) {
                 RefreshThickness(row, i % 4);
                 RefreshThickness(col, j % 4);
             }
