@@ -440,7 +440,8 @@ TEST(KnmMeshCreatorTest, AutomaticThicknessThroughBlocksMatchesThePairByPairPass
         {"soup", &soup, 64, 1.0f, true},
         {"soup, islands too large for a mask", &soup, 100, 1.0f, true},
         {"soup with far triangles", &farSoup, 64, 1.0f, true},
-        {"two layers welded from loose corners", &welded, 64, 0.25f, true, kKnmMeshFlagRemoveDegenerate, 0.02f},
+        {"two layers welded from loose corners", &welded, 64, 0.25f, true, kKnmMeshFlagRemoveDegenerate,
+         0.02f},
     };
     for (const Case& c : cases) {
         const KnmLargeMeshParam p = Param(*c.mesh, c.flags, c.limit, c.thickness, c.weld);
