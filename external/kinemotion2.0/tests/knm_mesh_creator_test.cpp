@@ -443,31 +443,35 @@ TEST(KnmMeshCreatorTest, AutomaticThicknessThroughBlocksMatchesThePairByPairPass
         {"two layers welded from loose corners", &welded, 64, 0.25f, true, kKnmMeshFlagRemoveDegenerate,
          0.02f},
     };
-    for (const Case& c : cases) {
-        const KnmLargeMeshParam p = Param(*c.mesh, c.flags, c.limit, c.thickness, c.weld);
-        KnmMeshInternal blocked, pairwise;
-        ASSERT_TRUE(blocked.Create() && pairwise.Create());
-        ASSERT_EQ(blocked.Build(p), KNM_OK);
-        ASSERT_EQ(pairwise.Build(p), KNM_OK);
-        ASSERT_EQ(blocked.BuildIslandTree(p), KNM_OK);
-        ASSERT_EQ(pairwise.BuildIslandTree(p), KNM_OK);
-        ASSERT_EQ(blocked.AdjustThicknessWith(c.thickness, true), KNM_OK);
-        ASSERT_EQ(pairwise.AdjustThicknessWith(c.thickness, false), KNM_OK);
-        uint32_t thinned = 0;
-        for (uint32_t f = 0; f < blocked.facets.size(); ++f) {
-            const float t = blocked.facets.At(f)->thickness;
-            ASSERT_EQ(std::memcmp(&t, &pairwise.facets.At(f)->thickness, sizeof(t)), 0)
-                << c.what << " facet " << f;
-            thinned += t < c.thickness;
+    // The pass reads the leaves from the tree's order when the tree gives it, else down the lists.
+    for (const Case& c : cases)
+        for (const bool treeOrder : {false, true}) {
+            const KnmLargeMeshParam p = Param(*c.mesh, c.flags, c.limit, c.thickness, c.weld);
+            KnmMeshInternal blocked, pairwise;
+            KnmArray<KnmMeshFacet*> order;
+            ASSERT_TRUE(blocked.Create() && pairwise.Create() && order.Create(1));
+            ASSERT_EQ(blocked.Build(p), KNM_OK);
+            ASSERT_EQ(pairwise.Build(p), KNM_OK);
+            ASSERT_EQ(blocked.BuildIslandTree(p, treeOrder ? &order : nullptr), KNM_OK);
+            ASSERT_EQ(pairwise.BuildIslandTree(p), KNM_OK);
+            ASSERT_EQ(blocked.AdjustThicknessWith(c.thickness, true, treeOrder ? &order : nullptr), KNM_OK);
+            ASSERT_EQ(pairwise.AdjustThicknessWith(c.thickness, false), KNM_OK);
+            uint32_t thinned = 0;
+            for (uint32_t f = 0; f < blocked.facets.size(); ++f) {
+                const float t = blocked.facets.At(f)->thickness;
+                ASSERT_EQ(std::memcmp(&t, &pairwise.facets.At(f)->thickness, sizeof(t)), 0)
+                    << c.what << (treeOrder ? ", tree order" : "") << " facet " << f;
+                thinned += t < c.thickness;
+            }
+            for (uint32_t e = 0; e < blocked.edges.size(); ++e) {
+                ASSERT_EQ(blocked.edges.At(e)->angle, pairwise.edges.At(e)->angle) << c.what << " edge " << e;
+                ASSERT_EQ(blocked.edges.At(e)->type, pairwise.edges.At(e)->type) << c.what << " edge " << e;
+            }
+            if (c.thins) EXPECT_GT(thinned, 10u) << c.what;
+            order.Destroy();
+            blocked.Destroy();
+            pairwise.Destroy();
         }
-        for (uint32_t e = 0; e < blocked.edges.size(); ++e) {
-            ASSERT_EQ(blocked.edges.At(e)->angle, pairwise.edges.At(e)->angle) << c.what << " edge " << e;
-            ASSERT_EQ(blocked.edges.At(e)->type, pairwise.edges.At(e)->type) << c.what << " edge " << e;
-        }
-        if (c.thins) EXPECT_GT(thinned, 10u) << c.what;
-        blocked.Destroy();
-        pairwise.Destroy();
-    }
 }
 
 constexpr uint32_t kTypeFlags[] = {0, kKnmMeshFlagQuantize, kKnmMeshFlagIslandBvh,

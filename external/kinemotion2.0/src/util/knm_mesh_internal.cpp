@@ -361,8 +361,13 @@ KnmStatus KnmMeshInternal::Build(const KnmLargeMeshParam& param) {
     KnmStatus status = KNM_OK;
     ComputeEdgeAndVertexInfo();
     if (param.flags & kKnmMeshFlagEdgeAngles) {
-        if ((status = BuildIslandTree(param)) != KNM_OK) return status;
-        if ((status = AdjustThickness(param.thickness)) != KNM_OK) return status;
+        // The pass reads the leaves in order through an array rather than down their lists.
+        KnmArray<KnmMeshFacet*> order;
+        if (!order.Create(facets.size())) return KNM_ERR_OUT_OF_BUFFER;
+        status = BuildIslandTree(param, &order);
+        if (status == KNM_OK) status = AdjustThickness(param.thickness, &order);
+        order.Destroy();
+        if (status != KNM_OK) return status;
     }
     ComputeFacetBounds();
     status = BuildIslandTree(param);
@@ -373,7 +378,8 @@ KnmStatus KnmMeshInternal::Build(const KnmLargeMeshParam& param) {
 
 // ---- island tree
 
-KnmStatus KnmMeshInternal::BuildIslandTree(const KnmLargeMeshParam& param) {
+KnmStatus KnmMeshInternal::BuildIslandTree(const KnmLargeMeshParam& param,
+                                           KnmArray<KnmMeshFacet*>* leafOrder) {
     const uint32_t n = facets.size();
     const uint32_t limit = std::max(param.numFacetsLimit, 1u);
     const uint32_t h = std::max(limit / 2, 1u);
@@ -384,6 +390,8 @@ KnmStatus KnmMeshInternal::BuildIslandTree(const KnmLargeMeshParam& param) {
         return KNM_ERR_OUT_OF_BUFFER;
     KnmArrayPair<KnmSortEntry> scratch;
     KnmArray<KnmMeshSplitItem> items;
+    if (leafOrder != nullptr && leafOrder->Assign(n, nullptr) != KNM_OK) return KNM_ERR_OUT_OF_BUFFER;
+    if (leafOrder != nullptr) leafOrder->m_numData = 0;
     if (!scratch.Create() || !scratch.Resize(n) || !items.Create(2 * std::max(n, 1u))) {
         scratch.Destroy();
         items.Destroy();
@@ -408,7 +416,7 @@ KnmStatus KnmMeshInternal::BuildIslandTree(const KnmLargeMeshParam& param) {
     numIslands = 0;
     numSubMeshes = 1;
     KnmStatus status = subMeshes.Push(root) != kKnmArrayNoIndex ? KNM_OK : KNM_ERR_OUT_OF_BUFFER;
-    if (status == KNM_OK) status = SplitIslandNode(limit, scratch, items, root, 0);
+    if (status == KNM_OK) status = SplitIslandNode(limit, scratch, items, root, 0, leafOrder);
     items.Destroy();
     scratch.Destroy();
     return status;
@@ -416,7 +424,7 @@ KnmStatus KnmMeshInternal::BuildIslandTree(const KnmLargeMeshParam& param) {
 
 KnmStatus KnmMeshInternal::SplitIslandNode(uint32_t limit, KnmArrayPair<KnmSortEntry>& scratch,
                                            KnmArray<KnmMeshSplitItem>& items, KnmMeshIslandNode* node,
-                                           uint32_t begin) {
+                                           uint32_t begin, KnmArray<KnmMeshFacet*>* leafOrder) {
     KnmMeshSplitItem* range = items.m_data + begin;
     const uint32_t count = node->numFacets;
     if (count <= limit) {
@@ -426,6 +434,8 @@ KnmStatus KnmMeshInternal::SplitIslandNode(uint32_t limit, KnmArrayPair<KnmSortE
         node->facets = count != 0 ? range[0].facet : nullptr;
         for (uint32_t i = 0; i < count; ++i)
             range[i].facet->next = i + 1 < count ? range[i + 1].facet : nullptr;
+        if (leafOrder != nullptr)
+            for (uint32_t i = 0; i < count; ++i) leafOrder->PushBounded(range[i].facet);
         return KNM_OK;
     }
     if (numBvhNodes + 2 > nodes.size()) return KNM_ERR_OUT_OF_BUFFER;
@@ -478,8 +488,9 @@ KnmStatus KnmMeshInternal::SplitIslandNode(uint32_t limit, KnmArrayPair<KnmSortE
     node->numFacets = 0;
     const int first = kids[0]->numFacets < kids[1]->numFacets ? 0 : 1;
     const uint32_t at[2] = {begin, begin + half};
-    KnmStatus status = SplitIslandNode(limit, scratch, items, kids[first], at[first]);
-    if (status == KNM_OK) status = SplitIslandNode(limit, scratch, items, kids[1 - first], at[1 - first]);
+    KnmStatus status = SplitIslandNode(limit, scratch, items, kids[first], at[first], leafOrder);
+    if (status == KNM_OK)
+        status = SplitIslandNode(limit, scratch, items, kids[1 - first], at[1 - first], leafOrder);
     return status;
 }
 
@@ -745,19 +756,61 @@ struct SlabBlocks {
     KnmArray<SlabBlock> blocks;
     KnmArray<uint32_t> leafBlock;
 
-    bool Build(KnmMeshInternal& mesh) {
+    bool Build(KnmMeshInternal& mesh, const KnmArray<KnmMeshFacet*>* leafOrder) {
         KnmMeshIslandNode* first = mesh.nodes.At(0);
-        uint32_t count = 0;
+        uint32_t count = 0, listed = 0;
         for (uint32_t k = 0; k < mesh.numBvhNodes; ++k)
-            if (IsLeaf(first + k)) count += (first[k].numFacets + 3) / 4;
+            if (IsLeaf(first + k)) {
+                count += (first[k].numFacets + 3) / 4;
+                listed += first[k].numFacets;
+            }
         if (!blocks.Create(std::max(count, 1u)) || !leafBlock.Create(mesh.numBvhNodes)) return false;
-        for (uint32_t k = 0; k < mesh.numBvhNodes; ++k) {
-            leafBlock.m_data[k] = blocks.m_numData;
-            if (!IsLeaf(first + k)) continue;
-            uint32_t lane = 4, listed = 0;
-            for (KnmMeshFacet* f = first[k].facets; f != nullptr; f = f->next, ++listed) {
-                if (lane == 4) {
-                    if (blocks.m_numData == blocks.m_maxData) return false; // a list longer than its count
+        // Without the tree's own order the leaves' lists give it.
+        KnmArray<KnmMeshFacet*> walked;
+        if (leafOrder == nullptr) {
+            if (!walked.Create(std::max(listed, 1u))) return false;
+            for (uint32_t id = 0; id < mesh.numIslands; ++id) {
+                const KnmMeshIslandNode* leaf = mesh.islands.m_data[id];
+                uint32_t length = 0;
+                for (KnmMeshFacet* f = leaf->facets; f != nullptr && length <= leaf->numFacets; f = f->next)
+                    if (++length <= leaf->numFacets && walked.m_numData < listed) walked.PushBounded(f);
+                // A leaf's blocks are found by its count: a list of another length takes the
+                // pass facet by facet.
+                if (length != leaf->numFacets) {
+                    walked.Destroy();
+                    return false;
+                }
+            }
+            leafOrder = &walked;
+        }
+        const bool filled = leafOrder->size() == listed && Fill(mesh, *leafOrder);
+        walked.Destroy();
+        return filled;
+    }
+    // The facets are read in order from the array, so they and their corners are asked for a
+    // few facets before they are needed: in a leaf's order they lie all over the facet array.
+    bool Fill(KnmMeshInternal& mesh, const KnmArray<KnmMeshFacet*>& order) {
+        KnmMeshIslandNode* first = mesh.nodes.At(0);
+        for (uint32_t k = 0; k < mesh.numBvhNodes; ++k) leafBlock.m_data[k] = 0;
+        constexpr uint32_t kFacetsAhead = 8, kCornersAhead = 4;
+        KnmMeshFacet* const* at = order.m_data;
+        const uint32_t total = order.size();
+        uint32_t pos = 0;
+        for (uint32_t id = 0; id < mesh.numIslands; ++id) {
+            const KnmMeshIslandNode* leaf = mesh.islands.m_data[id];
+            if (!IsLeaf(leaf) || leaf->numFacets > total - pos) return false;
+            leafBlock.m_data[leaf - first] = blocks.m_numData;
+            for (uint32_t lane = 0, i = 0; i < leaf->numFacets; ++i, ++pos) {
+                if (pos + kFacetsAhead < total) {
+                    const char* ahead = reinterpret_cast<const char*>(at[pos + kFacetsAhead]);
+                    __builtin_prefetch(ahead);
+                    __builtin_prefetch(ahead + offsetof(KnmMeshFacet, normal) + sizeof(KnmFloat3) - 1);
+                }
+                if (pos + kCornersAhead < total)
+                    for (const KnmMeshVertex* v : at[pos + kCornersAhead]->v)
+                        __builtin_prefetch(&v->position);
+                if (lane == 0 || lane == 4) {
+                    if (blocks.m_numData == blocks.m_maxData) return false;
                     SlabBlock* b = &blocks.m_data[blocks.m_numData++];
                     std::memset(b, 0, sizeof(*b));
                     for (int a = 0; a < 3; ++a) {
@@ -766,13 +819,10 @@ struct SlabBlocks {
                     }
                     lane = 0;
                 }
-                FillLane(&blocks.m_data[blocks.m_numData - 1], lane++, f);
+                FillLane(&blocks.m_data[blocks.m_numData - 1], lane++, at[pos]);
             }
-            // A leaf's blocks are found by its count: a list of another length takes the pass
-            // facet by facet.
-            if (listed != first[k].numFacets) return false;
         }
-        return true;
+        return pos == total;
     }
     void Destroy() {
         blocks.Destroy();
@@ -1122,8 +1172,8 @@ void KnmMeshInternal::ThinLeafPairs(KnmMeshIslandNode* a, KnmMeshIslandNode* b, 
 }
 
 // The work stacks grow rather than stop at a fixed size: a deep tree never skips pairs.
-KnmStatus KnmMeshInternal::AdjustThickness(float limit) {
-    return AdjustThicknessWith(limit, true);
+KnmStatus KnmMeshInternal::AdjustThickness(float limit, const KnmArray<KnmMeshFacet*>* leafOrder) {
+    return AdjustThicknessWith(limit, true, leafOrder);
 }
 
 void KnmMeshInternal::TiltRidgeCorners() {
@@ -1145,13 +1195,14 @@ void KnmMeshInternal::TiltRidgeCorners() {
     }
 }
 
-KnmStatus KnmMeshInternal::AdjustThicknessWith(float limit, bool useBlocks) {
+KnmStatus KnmMeshInternal::AdjustThicknessWith(float limit, bool useBlocks,
+                                               const KnmArray<KnmMeshFacet*>* leafOrder) {
     TiltRidgeCorners();
     if (numBvhNodes == 0) return KNM_OK;
     // The blocks are a faster form of the same tests: without the memory for them the pass
     // runs facet by facet.
     SlabBlocks blocks;
-    const bool blocked = useBlocks && blocks.Build(*this);
+    const bool blocked = useBlocks && blocks.Build(*this, leafOrder);
     void* slab = blocked ? &blocks : nullptr;
     KnmArray<NodePair> pairs;
     KnmArray<KnmMeshIslandNode*> stack;

@@ -103,16 +103,20 @@ struct KnmMeshInternal {
     /// KNM_OK, KNM_ERR_INVALID_VALUE (no facet kept), KNM_ERR_INVALID_FLAG (no index width),
     /// KNM_ERR_OUT_OF_BUFFER.
     KnmStatus Build(const KnmLargeMeshParam& param);
-    KnmStatus BuildIslandTree(const KnmLargeMeshParam& param);
+    /// With `leafOrder`, which then holds every leaf's facets in list order, leaf after leaf by
+    /// island id.
+    KnmStatus BuildIslandTree(const KnmLargeMeshParam& param, KnmArray<KnmMeshFacet*>* leafOrder = nullptr);
     /// Splits the node over items [begin, begin + numFacets), the node's facets in list order.
     KnmStatus SplitIslandNode(uint32_t limit, KnmArrayPair<KnmSortEntry>& scratch,
                               KnmArray<struct KnmMeshSplitItem>& items, KnmMeshIslandNode* node,
-                              uint32_t begin);
+                              uint32_t begin, KnmArray<KnmMeshFacet*>* leafOrder = nullptr);
     void ComputeEdgeAndVertexInfo();
-    KnmStatus AdjustThickness(float limit);
+    /// `leafOrder`, when given, is the tree's as BuildIslandTree left it.
+    KnmStatus AdjustThickness(float limit, const KnmArray<KnmMeshFacet*>* leafOrder = nullptr);
     /// AdjustThickness facet pair by facet pair, as the pass is defined, when `useBlocks` is
     /// false (the form the faster one must match; exposed so tests compare the two).
-    KnmStatus AdjustThicknessWith(float limit, bool useBlocks);
+    KnmStatus AdjustThicknessWith(float limit, bool useBlocks,
+                                  const KnmArray<KnmMeshFacet*>* leafOrder = nullptr);
     /// The pass's first step: around every vertex where two facets form a ridge, the facets'
     /// corner edges are raised.
     void TiltRidgeCorners();
