@@ -721,6 +721,7 @@ struct alignas(16) SlabBlock {
     float lo[3], hi[3];     // the box of the block's corners
     float scale;            // the largest corner coordinate's size; infinite when one is not a number
     KnmMeshFacet* facet[4]; // null past the leaf's last facet
+    uint32_t corner[3][4];  // the corners' vertex ids, which neighbours share
 };
 
 float Axis(KnmFloat3 v, int a) {
@@ -730,6 +731,7 @@ float Axis(KnmFloat3 v, int a) {
 void FillLane(SlabBlock* b, uint32_t lane, KnmMeshFacet* f) {
     b->facet[lane] = f;
     b->thickness[lane] = f->thickness;
+    for (int i = 0; i < 3; ++i) b->corner[i][lane] = f->v[i]->vertId;
     KnmFloat3 side[3]; // each side's direction once, not once per axis
     for (int i = 0; i < 3; ++i)
         side[i] = Unit(KnmFloat3_Cross(f->v[(i + 1) % 3]->position - f->v[i]->position, f->normal));
@@ -751,10 +753,33 @@ void FillLane(SlabBlock* b, uint32_t lane, KnmMeshFacet* f) {
                                     std::max(std::fabs(b->p[0][1][lane]), std::fabs(b->p[0][2][lane])));
 }
 
-// Every leaf's blocks; a leaf's first block is leafBlock[node index].
+// A box about some blocks' corners, and the largest size of those corners' coordinates.
+struct CornerBox {
+    float lo[3], hi[3];
+    float scale;
+};
+
+CornerBox BoxOf(const SlabBlock& b) {
+    return {{b.lo[0], b.lo[1], b.lo[2]}, {b.hi[0], b.hi[1], b.hi[2]}, b.scale};
+}
+
+CornerBox BoxOfAll(const SlabBlock* cols, uint32_t colBlocks) {
+    CornerBox all = BoxOf(cols[0]);
+    for (uint32_t c = 1; c < colBlocks; ++c)
+        for (int k = 0; k < 3; ++k) {
+            all.lo[k] = std::min(all.lo[k], cols[c].lo[k]);
+            all.hi[k] = std::max(all.hi[k], cols[c].hi[k]);
+            all.scale = std::max(all.scale, cols[c].scale);
+        }
+    return all;
+}
+
+// Every leaf's blocks; a leaf's first block is leafBlock[node index], the box of its corners
+// leafBox[node index].
 struct SlabBlocks {
     KnmArray<SlabBlock> blocks;
     KnmArray<uint32_t> leafBlock;
+    KnmArray<CornerBox> leafBox;
 
     bool Build(KnmMeshInternal& mesh, const KnmArray<KnmMeshFacet*>* leafOrder) {
         KnmMeshIslandNode* first = mesh.nodes.At(0);
@@ -764,7 +789,9 @@ struct SlabBlocks {
                 count += (first[k].numFacets + 3) / 4;
                 listed += first[k].numFacets;
             }
-        if (!blocks.Create(std::max(count, 1u)) || !leafBlock.Create(mesh.numBvhNodes)) return false;
+        if (!blocks.Create(std::max(count, 1u)) || !leafBlock.Create(mesh.numBvhNodes) ||
+            !leafBox.Create(mesh.numBvhNodes))
+            return false;
         // Without the tree's own order the leaves' lists give it.
         KnmArray<KnmMeshFacet*> walked;
         if (leafOrder == nullptr) {
@@ -821,12 +848,16 @@ struct SlabBlocks {
                 }
                 FillLane(&blocks.m_data[blocks.m_numData - 1], lane++, at[pos]);
             }
+            if (leaf->numFacets != 0)
+                leafBox.m_data[leaf - first] = BoxOfAll(blocks.m_data + leafBlock.m_data[leaf - first],
+                                                        blocks.m_numData - leafBlock.m_data[leaf - first]);
         }
         return pos == total;
     }
     void Destroy() {
         blocks.Destroy();
         leafBlock.Destroy();
+        leafBox.Destroy();
     }
     uint32_t BlocksOf(const KnmMeshInternal& mesh, const KnmMeshIslandNode* leaf, uint32_t* end) const {
         const uint32_t k = uint32_t(leaf - mesh.nodes.At(0));
@@ -865,11 +896,6 @@ struct PlaneLanes {
 // Whether some corner of the block may lie in A's slab: the heights of the block's box, worked
 // out another way (q · n - p · n), with room for that way's rounding (about 80 of its units in
 // the last place).
-struct CornerBox {
-    float lo[3], hi[3];
-    float scale;
-};
-
 bool BoxMayMeetSlab(const SlabBlock& row, uint32_t lane, const CornerBox& b) {
     const float offset = row.offset[lane], thickness = row.thickness[lane];
     float low = -offset, high = -offset;
@@ -949,10 +975,6 @@ int LanesMayMeetBox(const SlabBlock& row, const CornerBox& b) {
     return ~_mm_movemask_ps(out) & 15;
 }
 
-CornerBox BoxOf(const SlabBlock& b) {
-    return {{b.lo[0], b.lo[1], b.lo[2]}, {b.hi[0], b.hi[1], b.hi[2]}, b.scale};
-}
-
 // Coordinates below this size keep every height a number (no product overflows).
 constexpr float kTameScale = 1e18f;
 
@@ -998,37 +1020,26 @@ void RefreshThickness(SlabBlock* b, uint32_t lane) {
     b->thickness[lane] = b->facet[lane]->thickness;
 }
 
-CornerBox BoxOfAll(const SlabBlock* cols, uint32_t colBlocks) {
-    CornerBox all = BoxOf(cols[0]);
-    for (uint32_t c = 1; c < colBlocks; ++c)
-        for (int k = 0; k < 3; ++k) {
-            all.lo[k] = std::min(all.lo[k], cols[c].lo[k]);
-            all.hi[k] = std::max(all.hi[k], cols[c].hi[k]);
-            all.scale = std::max(all.scale, cols[c].scale);
-        }
-    return all;
-}
-
 bool TameRow(const SlabBlock& row, uint32_t lane) {
     return row.scale < kTameScale && std::fabs(row.thickness[lane]) < kTameScale;
 }
 
 // Marks in under[i] the facets j of the column blocks that may lie under facet i of the row
 // blocks (bit j counts the column facets in list order). The box of all the column corners is
-// tested first: most row facets' slabs miss it whole.
+// tested first: most row facets' slabs miss it whole. Without a box the rows are the columns
+// themselves, whose box every row meets.
 #if WYRM_MATH_CPU_HAS_AVX2
 // Two row facets at once, one in each half, against each column block in both halves: the
 // same lanes as the baseline's, eight heights to an instruction.
 WYRM_MATH_CPU_AVX2 void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowBlocks, const SlabBlock* cols,
-                                        uint32_t colBlocks, uint64_t* under) {
-    const CornerBox all = BoxOfAll(cols, colBlocks);
+                                        uint32_t colBlocks, const CornerBox* all, uint64_t* under) {
     const uint64_t every = colBlocks >= 16 ? ~uint64_t(0) : (uint64_t(1) << (4 * colBlocks)) - 1;
     // Only the tame rows whose slab and sides may meet the columns' box go through the lanes,
     // packed two by two; the others are settled here.
     uint32_t count = 0;
     uint32_t at[64];
     for (uint32_t r = 0; r < rowBlocks; ++r) {
-        const int meet = LanesMayMeetBox(rows[r], all);
+        const int meet = all != nullptr ? LanesMayMeetBox(rows[r], *all) : 15;
         for (uint32_t lane = 0; lane < 4 && rows[r].facet[lane] != nullptr; ++lane) {
             const bool live = (meet >> lane) & 1;
             under[4 * r + lane] = live ? every : 0; // where a height may not be a number, the test decides
@@ -1047,6 +1058,11 @@ WYRM_MATH_CPU_AVX2 void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowBlock
             nn[k] = _mm256_set_m128(a[1].n[k], a[0].n[k]);
         }
         const __m256 lowest = _mm256_set_m128(a[1].lowest, a[0].lowest);
+        __m256i corner[3];
+        for (int m = 0; m < 3; ++m)
+            corner[m] = _mm256_set_m128i(
+                _mm_set1_epi32(int(rows[at[x + 1 - (n == 1)] / 4].corner[m][at[x + 1 - (n == 1)] % 4])),
+                _mm_set1_epi32(int(rows[at[x] / 4].corner[m][at[x] % 4])));
         const __m256 floorH = _mm256_set1_ps(-1e-5f), zero = _mm256_setzero_ps();
         for (uint32_t c = 0; c < colBlocks; ++c) {
             const SlabBlock& block = cols[c];
@@ -1072,8 +1088,17 @@ WYRM_MATH_CPU_AVX2 void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowBlock
                                                                _mm256_cmp_ps(hmax, lowest, _CMP_GE_OQ)),
                                                  _mm256_cmp_ps(hmax, zero, _CMP_LE_OQ)));
             if (both == 0) continue;
+            // A pair of neighbours is never thinned: the side test is spared for them.
+            __m256i near = _mm256_setzero_si256();
+            for (int j = 0; j < 3; ++j) {
+                const __m256i q = _mm256_broadcastsi128_si256(
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(block.corner[j])));
+                for (int m = 0; m < 3; ++m) near = _mm256_or_si256(near, _mm256_cmpeq_epi32(q, corner[m]));
+            }
+            const int notNear = both & ~_mm256_movemask_ps(_mm256_castsi256_ps(near));
+            if (notNear == 0) continue;
             for (uint32_t k = 0; k < n; ++k) {
-                const int kept = (both >> (4 * k)) & 15;
+                const int kept = (notNear >> (4 * k)) & 15;
                 if (kept != 0)
                     bits[k] |= uint64_t(SideLanes(rows[at[x + k] / 4], at[x + k] % 4, block, kept))
                                << (4 * c);
@@ -1085,12 +1110,12 @@ WYRM_MATH_CPU_AVX2 void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowBlock
 #endif
 
 WYRM_MATH_CPU_BASELINE void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowBlocks, const SlabBlock* cols,
-                                            uint32_t colBlocks, uint64_t* under) {
-    const CornerBox all = BoxOfAll(cols, colBlocks);
+                                            uint32_t colBlocks, const CornerBox* all, uint64_t* under) {
     for (uint32_t r = 0; r < rowBlocks; ++r)
         for (uint32_t lane = 0; lane < 4 && rows[r].facet[lane] != nullptr; ++lane) {
             uint64_t bits = 0;
-            if (BoxMayMeetSlab(rows[r], lane, all) && BoxMayMeetSides(rows[r], lane, all)) {
+            if (all == nullptr ||
+                (BoxMayMeetSlab(rows[r], lane, *all) && BoxMayMeetSides(rows[r], lane, *all))) {
                 const PlaneLanes a = Broadcast(rows[r], lane);
                 const bool tameRow = TameRow(rows[r], lane);
                 for (uint32_t c = 0; c < colBlocks; ++c) {
@@ -1136,8 +1161,9 @@ void KnmMeshInternal::ThinLeafPairs(KnmMeshIslandNode* a, KnmMeshIslandNode* b, 
             for (KnmMeshFacet* f2 = b->facets; f2 != nullptr; f2 = f2->next) visit(f1, f2);
         return;
     }
+    // Both tests are pure, and most pairs the blocks leave are neighbours: the cheap one first.
     auto visitKept = [&](KnmMeshFacet* f1, KnmMeshFacet* f2) {
-        if (!f1->removed && !f2->removed && MayThin(*f1, *f2) && !SharesCorner(*f1, *f2)) {
+        if (!f1->removed && !f2->removed && !SharesCorner(*f1, *f2) && MayThin(*f1, *f2)) {
             knmMeshThinFacetPair(*f1, *f2, limit);
             return true;
         }
@@ -1150,11 +1176,13 @@ void KnmMeshInternal::ThinLeafPairs(KnmMeshIslandNode* a, KnmMeshIslandNode* b, 
     SlabBlock* cols = blocks->blocks.m_data + colFirst;
     uint64_t may[64] = {};   // may[i]: the facets of b whose pair with facet i of a may thin
     uint64_t under[64] = {}; // under[j]: the facets of a that may lie under facet j of b
-    MarkMayLieUnder(rows, rowEnd - rowFirst, cols, colEnd - colFirst, may);
+    const CornerBox* colBox = a == b ? nullptr : &blocks->leafBox.m_data[b - nodes.At(0)];
+    MarkMayLieUnder(rows, rowEnd - rowFirst, cols, colEnd - colFirst, colBox, may);
     if (a == b) {
         std::memcpy(under, may, sizeof(may));
     } else {
-        MarkMayLieUnder(cols, colEnd - colFirst, rows, rowEnd - rowFirst, under);
+        MarkMayLieUnder(cols, colEnd - colFirst, rows, rowEnd - rowFirst,
+                        &blocks->leafBox.m_data[a - nodes.At(0)], under);
     }
     MarkTransposed(under, b->numFacets, may);
     // The lanes past a leaf's last facet hold no facet.
