@@ -997,7 +997,8 @@ constexpr float kTameScale = 1e18f;
 
 // Step 5 on the lanes in `keep`, plane facet `lane` of `row`: a lane whose B lies on or outside
 // one side of A (every corner of it farther out than -1e-5) goes.
-[[gnu::noinline]] int SideLanes(const SlabBlock& row, uint32_t lane, const SlabBlock& block, int keep) {
+[[gnu::always_inline]] inline int SideLanesBody(const SlabBlock& row, uint32_t lane, const SlabBlock& block,
+                                                int keep) {
     const __m128 edge = _mm_set1_ps(-1e-5f);
     for (int i = 0; i < 3 && keep != 0; ++i) {
         const __m128 p[3] = {_mm_set1_ps(row.p[i][0][lane]), _mm_set1_ps(row.p[i][1][lane]),
@@ -1015,6 +1016,16 @@ constexpr float kTameScale = 1e18f;
     }
     return keep;
 }
+[[gnu::noinline]] int SideLanes(const SlabBlock& row, uint32_t lane, const SlabBlock& block, int keep) {
+    return SideLanesBody(row, lane, block, keep);
+}
+#if WYRM_MATH_CPU_HAS_AVX2
+// The same lanes in three-operand form with loads that broadcast.
+[[gnu::noinline]] WYRM_MATH_CPU_AVX2 int SideLanesWide(const SlabBlock& row, uint32_t lane,
+                                                       const SlabBlock& block, int keep) {
+    return SideLanesBody(row, lane, block, keep);
+}
+#endif
 
 void RefreshThickness(SlabBlock* b, uint32_t lane) {
     b->thickness[lane] = b->facet[lane]->thickness;
@@ -1100,7 +1111,7 @@ WYRM_MATH_CPU_AVX2 void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowBlock
             for (uint32_t k = 0; k < n; ++k) {
                 const int kept = (notNear >> (4 * k)) & 15;
                 if (kept != 0)
-                    bits[k] |= uint64_t(SideLanes(rows[at[x + k] / 4], at[x + k] % 4, block, kept))
+                    bits[k] |= uint64_t(SideLanesWide(rows[at[x + k] / 4], at[x + k] % 4, block, kept))
                                << (4 * c);
             }
         }
