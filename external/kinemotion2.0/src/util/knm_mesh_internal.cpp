@@ -732,14 +732,10 @@ void FillLane(SlabBlock* b, uint32_t lane, KnmMeshFacet* f) {
     b->facet[lane] = f;
     b->thickness[lane] = f->thickness;
     for (int i = 0; i < 3; ++i) b->corner[i][lane] = f->v[i]->vertId;
-    KnmFloat3 side[3]; // each side's direction once, not once per axis
-    for (int i = 0; i < 3; ++i)
-        side[i] = Unit(KnmFloat3_Cross(f->v[(i + 1) % 3]->position - f->v[i]->position, f->normal));
     for (int a = 0; a < 3; ++a) {
         for (int i = 0; i < 3; ++i) {
             const float c = Axis(f->v[i]->position, a);
             b->p[i][a][lane] = c;
-            b->o[i][a][lane] = Axis(side[i], a);
             b->lo[a] = std::min(b->lo[a], c);
             b->hi[a] = std::max(b->hi[a], c);
             b->scale = std::isfinite(c) ? std::max(b->scale, std::fabs(c)) : INFINITY;
@@ -751,6 +747,29 @@ void FillLane(SlabBlock* b, uint32_t lane, KnmMeshFacet* f) {
                       b->p[0][2][lane] * b->n[2][lane];
     b->cornerScale[lane] = std::max(std::fabs(b->p[0][0][lane]),
                                     std::max(std::fabs(b->p[0][1][lane]), std::fabs(b->p[0][2][lane])));
+}
+
+// The side directions of the block's four lanes at once, each as Unit(Cross(p[i + 1] - p[i], n))
+// makes it, operation for operation; a lane without a facet (all zero) gets zero.
+void FillSides(SlabBlock* b) {
+    __m128 p[3][3], n[3];
+    for (int a = 0; a < 3; ++a) {
+        n[a] = _mm_load_ps(b->n[a]);
+        for (int i = 0; i < 3; ++i) p[i][a] = _mm_load_ps(b->p[i][a]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        const __m128 ex = _mm_sub_ps(p[j][0], p[i][0]), ey = _mm_sub_ps(p[j][1], p[i][1]),
+                     ez = _mm_sub_ps(p[j][2], p[i][2]);
+        const __m128 c[3] = {_mm_sub_ps(_mm_mul_ps(ey, n[2]), _mm_mul_ps(ez, n[1])),
+                             _mm_sub_ps(_mm_mul_ps(ez, n[0]), _mm_mul_ps(ex, n[2])),
+                             _mm_sub_ps(_mm_mul_ps(ex, n[1]), _mm_mul_ps(ey, n[0]))};
+        const __m128 l2 =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(c[0], c[0]), _mm_mul_ps(c[1], c[1])), _mm_mul_ps(c[2], c[2]));
+        const __m128 has = _mm_cmpge_ps(l2, _mm_set1_ps(1e-12f)); // false for not a number, as Unit's test
+        const __m128 l = _mm_sqrt_ps(l2);
+        for (int a = 0; a < 3; ++a) _mm_store_ps(b->o[i][a], _mm_and_ps(has, _mm_div_ps(c[a], l)));
+    }
 }
 
 // A box about some blocks' corners, and the largest size of those corners' coordinates.
@@ -848,6 +867,8 @@ struct SlabBlocks {
                 }
                 FillLane(&blocks.m_data[blocks.m_numData - 1], lane++, at[pos]);
             }
+            for (uint32_t k = leafBlock.m_data[leaf - first]; k < blocks.m_numData; ++k)
+                FillSides(&blocks.m_data[k]);
             if (leaf->numFacets != 0)
                 leafBox.m_data[leaf - first] = BoxOfAll(blocks.m_data + leafBlock.m_data[leaf - first],
                                                         blocks.m_numData - leafBlock.m_data[leaf - first]);
