@@ -409,12 +409,27 @@ TEST(KnmMeshCreatorTest, AutomaticThicknessThroughBlocksMatchesThePairByPairPass
     // grows with them, while the rest of the soup goes through the lanes beside them.
     Triangles farSoup = soup;
     for (uint32_t i = 0; i < 30; ++i) farSoup.verts[i] = farSoup.verts[i] * (i < 15 ? 4e18f : 1e9f);
+    // The two layers with every triangle on corners of its own, a little off, so that only the
+    // weld makes neighbours of them; the jitter also pulls a few triangles' corners together.
+    Triangles welded;
+    std::uniform_real_distribution<float> nudge(-0.004f, 0.004f);
+    for (uint32_t i = 0; i < uint32_t(layered.indices.size()); ++i) {
+        const KnmFloat3 v = layered.verts[layered.indices[i]];
+        welded.verts.push_back({v.x + nudge(rng), v.y + nudge(rng), v.z + nudge(rng)});
+        welded.indices.push_back(i);
+    }
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t t = 3 * (40 * i + 7);
+        welded.verts[t + 1] = welded.verts[t] + KnmFloat3{0.01f, 0.0f, 0.0f};
+    }
     struct Case {
         const char* what;
         const Triangles* mesh;
         uint32_t limit;
         float thickness;
         bool thins; // a one-layer grid's slabs meet only neighbours
+        uint32_t flags = 0;
+        float weld = 0.0f;
     };
     const Triangles grid = knm_fixtures::Grid(20);
     const Case cases[] = {
@@ -425,32 +440,38 @@ TEST(KnmMeshCreatorTest, AutomaticThicknessThroughBlocksMatchesThePairByPairPass
         {"soup", &soup, 64, 1.0f, true},
         {"soup, islands too large for a mask", &soup, 100, 1.0f, true},
         {"soup with far triangles", &farSoup, 64, 1.0f, true},
+        {"two layers welded from loose corners", &welded, 64, 0.25f, true, kKnmMeshFlagRemoveDegenerate,
+         0.02f},
     };
-    for (const Case& c : cases) {
-        const KnmLargeMeshParam p = Param(*c.mesh, 0, c.limit, c.thickness);
-        KnmMeshInternal blocked, pairwise;
-        ASSERT_TRUE(blocked.Create() && pairwise.Create());
-        ASSERT_EQ(blocked.Build(p), KNM_OK);
-        ASSERT_EQ(pairwise.Build(p), KNM_OK);
-        ASSERT_EQ(blocked.BuildIslandTree(p), KNM_OK);
-        ASSERT_EQ(pairwise.BuildIslandTree(p), KNM_OK);
-        ASSERT_EQ(blocked.AdjustThicknessWith(c.thickness, true), KNM_OK);
-        ASSERT_EQ(pairwise.AdjustThicknessWith(c.thickness, false), KNM_OK);
-        uint32_t thinned = 0;
-        for (uint32_t f = 0; f < blocked.facets.size(); ++f) {
-            const float t = blocked.facets.At(f)->thickness;
-            ASSERT_EQ(std::memcmp(&t, &pairwise.facets.At(f)->thickness, sizeof(t)), 0)
-                << c.what << " facet " << f;
-            thinned += t < c.thickness;
+    // The pass reads the leaves from the tree's order when the tree gives it, else down the lists.
+    for (const Case& c : cases)
+        for (const bool treeOrder : {false, true}) {
+            const KnmLargeMeshParam p = Param(*c.mesh, c.flags, c.limit, c.thickness, c.weld);
+            KnmMeshInternal blocked, pairwise;
+            KnmArray<KnmMeshFacet*> order;
+            ASSERT_TRUE(blocked.Create() && pairwise.Create() && order.Create(1));
+            ASSERT_EQ(blocked.Build(p), KNM_OK);
+            ASSERT_EQ(pairwise.Build(p), KNM_OK);
+            ASSERT_EQ(blocked.BuildIslandTree(p, treeOrder ? &order : nullptr), KNM_OK);
+            ASSERT_EQ(pairwise.BuildIslandTree(p), KNM_OK);
+            ASSERT_EQ(blocked.AdjustThicknessWith(c.thickness, true, treeOrder ? &order : nullptr), KNM_OK);
+            ASSERT_EQ(pairwise.AdjustThicknessWith(c.thickness, false), KNM_OK);
+            uint32_t thinned = 0;
+            for (uint32_t f = 0; f < blocked.facets.size(); ++f) {
+                const float t = blocked.facets.At(f)->thickness;
+                ASSERT_EQ(std::memcmp(&t, &pairwise.facets.At(f)->thickness, sizeof(t)), 0)
+                    << c.what << (treeOrder ? ", tree order" : "") << " facet " << f;
+                thinned += t < c.thickness;
+            }
+            for (uint32_t e = 0; e < blocked.edges.size(); ++e) {
+                ASSERT_EQ(blocked.edges.At(e)->angle, pairwise.edges.At(e)->angle) << c.what << " edge " << e;
+                ASSERT_EQ(blocked.edges.At(e)->type, pairwise.edges.At(e)->type) << c.what << " edge " << e;
+            }
+            if (c.thins) EXPECT_GT(thinned, 10u) << c.what;
+            order.Destroy();
+            blocked.Destroy();
+            pairwise.Destroy();
         }
-        for (uint32_t e = 0; e < blocked.edges.size(); ++e) {
-            ASSERT_EQ(blocked.edges.At(e)->angle, pairwise.edges.At(e)->angle) << c.what << " edge " << e;
-            ASSERT_EQ(blocked.edges.At(e)->type, pairwise.edges.At(e)->type) << c.what << " edge " << e;
-        }
-        if (c.thins) EXPECT_GT(thinned, 10u) << c.what;
-        blocked.Destroy();
-        pairwise.Destroy();
-    }
 }
 
 constexpr uint32_t kTypeFlags[] = {0, kKnmMeshFlagQuantize, kKnmMeshFlagIslandBvh,

@@ -10,6 +10,8 @@
 #include "external/kinemotion2.0/include/kine_motion/util/knm_array.h"
 #include "external/kinemotion2.0/src/util/knm_mesh_creator.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 enum : int32_t {
@@ -103,16 +105,20 @@ struct KnmMeshInternal {
     /// KNM_OK, KNM_ERR_INVALID_VALUE (no facet kept), KNM_ERR_INVALID_FLAG (no index width),
     /// KNM_ERR_OUT_OF_BUFFER.
     KnmStatus Build(const KnmLargeMeshParam& param);
-    KnmStatus BuildIslandTree(const KnmLargeMeshParam& param);
+    /// With `leafOrder`, which then holds every leaf's facets in list order, leaf after leaf by
+    /// island id.
+    KnmStatus BuildIslandTree(const KnmLargeMeshParam& param, KnmArray<KnmMeshFacet*>* leafOrder = nullptr);
     /// Splits the node over items [begin, begin + numFacets), the node's facets in list order.
     KnmStatus SplitIslandNode(uint32_t limit, KnmArrayPair<KnmSortEntry>& scratch,
                               KnmArray<struct KnmMeshSplitItem>& items, KnmMeshIslandNode* node,
-                              uint32_t begin);
+                              uint32_t begin, KnmArray<KnmMeshFacet*>* leafOrder = nullptr);
     void ComputeEdgeAndVertexInfo();
-    KnmStatus AdjustThickness(float limit);
+    /// `leafOrder`, when given, is the tree's as BuildIslandTree left it.
+    KnmStatus AdjustThickness(float limit, const KnmArray<KnmMeshFacet*>* leafOrder = nullptr);
     /// AdjustThickness facet pair by facet pair, as the pass is defined, when `useBlocks` is
     /// false (the form the faster one must match; exposed so tests compare the two).
-    KnmStatus AdjustThicknessWith(float limit, bool useBlocks);
+    KnmStatus AdjustThicknessWith(float limit, bool useBlocks,
+                                  const KnmArray<KnmMeshFacet*>* leafOrder = nullptr);
     /// The pass's first step: around every vertex where two facets form a ridge, the facets'
     /// corner edges are raised.
     void TiltRidgeCorners();
@@ -125,6 +131,27 @@ struct KnmMeshInternal {
 /// earlier unmerged vertex closer than `distance`. Exposed so tests compare the two.
 KnmStatus KnmMeshWeldVertices(KnmMeshInternal* mesh, float distance, bool verbose);
 void KnmMeshWeldVerticesReference(KnmMeshInternal* mesh, float distance, bool verbose);
+
+// Geometry both parts of the build pass work out alike.
+namespace knm_mesh_build_detail {
+
+inline constexpr float kThird = 0.33333334f;
+inline constexpr float kBig = 1e38f;
+
+// A sum that vanishes has no direction: the zero vector rather than 0/0.
+inline KnmFloat3 Unit(KnmFloat3 v) {
+    const float l2 = KnmFloat3_LengthSq(v);
+    if (!(l2 >= 1e-12f)) return {0.0f, 0.0f, 0.0f};
+    return KnmFloat3_Normalize(v);
+}
+inline float ClampedAcos(float c) {
+    return std::acos(std::clamp(c, -1.0f, 1.0f));
+}
+inline KnmFloat3 Centroid(const KnmMeshFacet& f) {
+    return (f.v[0]->position + f.v[1]->position + f.v[2]->position) * kThird;
+}
+
+} // namespace knm_mesh_build_detail
 
 bool knmMeshFacetLiesUnder(const KnmMeshFacet& a, const KnmMeshFacet& b, float* gap);
 bool knmMeshFacetsAreNeighbours(const KnmMeshFacet& a, const KnmMeshFacet& b, const KnmMeshInternal& mesh);
