@@ -1,11 +1,14 @@
 #include "app/services/creatures/effect_services.h"
 
+#include "app/streaming/wad_stream.h"
 #include "core/math/vec4.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/audio/material_fx_actions.h"
+#include "resources/wad_context.h"
+#include "resources/wad_lookup.h"
 #include "script/effects/effect_nodes.h"
 #include "script/effects/effect_play.h"
 
@@ -27,6 +30,19 @@ goGameObject* EffectObjectOf(goSoldier* creature) {
 uint64_t EffectObjectIdOf(goSoldier* creature) {
     goGameObject* object = EffectObjectOf(creature);
     return object != nullptr ? GameObjectId_Of(object) : 0;
+}
+
+// The current package's chain first, then the permanent package: a node made in a level's script
+// context runs with the level current, whose chain does not reach the permanent package's effects.
+const svrClientParm* EffectFindResident(uint64_t hash, wadContext** package) {
+    *package = nullptr;
+    if (const auto* found = static_cast<const svrClientParm*>(wadLookupByHash(hash))) return found;
+    wadContext* permanent = WadStream_PermContext();
+    const auto* found = permanent != nullptr
+                            ? static_cast<const svrClientParm*>(wadContext::LookupByHash(permanent, hash))
+                            : nullptr;
+    if (found != nullptr) *package = permanent;
+    return found;
 }
 
 } // namespace
@@ -55,6 +71,7 @@ void EffectServices_Install() {
     play.creatureOf = &EffectCreatureOf;
     play.objectOf = &EffectObjectOf;
     play.objectIdOf = &EffectObjectIdOf;
+    play.findResident = &EffectFindResident;
     EffectPlay_Install(&play);
     EffectNodeServices nodes = EffectNodes();
     nodes.executeMfxTrigger = &EffectServices_FireMfxTrigger;
