@@ -660,14 +660,9 @@ constexpr SeamRow kRows[] = {
     {S::kEffectNodes_DecayResource, O::kPackages,
      "script/effects/effect_nodes.h: EffectNodeServices::findDecayResource (the decay effect in \"R_Perm\" "
      "and the creature object's pool's package): SCR_DecayFX spawns nothing"},
-    {S::kEffectNodes_MfxTrigger, O::kLuaWorldApi,
-     "script/effects/effect_nodes.h: EffectNodeServices::executeMfxTrigger (MaterialFxTrigger::Execute with "
-     "the node's effect and decal names, six switches, joint, value 2, orientation and decal sizes; the "
-     "landed trigger takes 32-bit effect ids and three parameters): SCR_MFXTrigger builds its ray and fires "
-     "nothing"},
     {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
     {S::kGoSeam_EffectPlay, O::kCreatures,
-     "script/effects/effect_play.h: EffectPlay (a target's creature, its object and id, message listeners, "
+     "script/effects/effect_play.h: EffectPlay (message listeners, "
      "player query, the player, goSoldier_MatchesEffectFilter, chained attachments, "
      "attachment objects by name and side, ResolveSpawnWad and the package lookups of "
      "effect "

@@ -230,7 +230,6 @@ enum class eSeam : uint16_t {
     kEffectNodes_FxParams,
     kEffectNodes_Animation,
     kEffectNodes_DecayResource,
-    kEffectNodes_MfxTrigger,
     // Called by the game-object core (gameobjects/seams.h), listed here with the others
     kGoSeam_LaterSteps,
     kGoSeam_EffectPlay,

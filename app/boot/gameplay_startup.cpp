@@ -44,13 +44,14 @@
 #include "app/frame/lookat_world.h"
 #include "app/seams.h"
 #include "app/services/creatures/anim_system_services.h"
-#include "app/services/creatures/held_item_services.h"
 #include "app/services/creatures/breakable_services.h"
 #include "app/services/creatures/creature_hit_services.h"
 #include "app/services/creatures/creature_status_services.h"
+#include "app/services/creatures/effect_services.h"
 #include "app/services/creatures/fight_knowledge_services.h"
 #include "app/services/creatures/fight_services.h"
 #include "app/services/creatures/freeze_services.h"
+#include "app/services/creatures/held_item_services.h"
 #include "app/services/creatures/interaction_services.h"
 #include "app/services/creatures/movement_services.h"
 #include "app/services/creatures/targeting_services.h"
@@ -281,6 +282,7 @@ bool Step01_Streaming() {
     FightKnowledgeServices_Install();
     ParticleServices_Install();
     MaterialFxFrame_Install();
+    EffectServices_Install();
     MovementServices_Install();
     AnimSystemServices_Install();
     HeldItemServices_Install();

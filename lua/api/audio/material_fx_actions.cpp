@@ -6,6 +6,7 @@
 #include "engine/physics/collision_query.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "render/fx/mfx/mfx_requests.h"
 #include "sound/emitter.h"
 
 #include <algorithm>
@@ -324,9 +325,40 @@ void MaterialFx_SetQueue(void (*queue)(const mfxRequest& request)) {
     g_queue = queue;
 }
 
+void MaterialFxTrigger::FileNamed(const mfxRequest& hit) const {
+    mfxRequest request = hit;
+    bool anySwitch = false;
+    for (int16_t id : switches) anySwitch = anySwitch || id != 0;
+    if (anySwitch) {
+        // Each switch slot is kept; the module's walk skips the empty ones.
+        mfx_CopySwitches(&request, switches);
+        mfx_QueueRequest(request);
+    }
+    mfxTriggerRequest trigger{};
+    trigger.request = request;
+    trigger.flag = orientation != 0 ? 1 : 0;
+    if (effectName != 0) {
+        trigger.resource = effectName;
+        trigger.kind = 0;
+        mfx_QueueTriggerRequest(trigger);
+    }
+    if (decalName != 0) {
+        trigger.resource = decalName;
+        trigger.kind = 1;
+        trigger.parameters[0] = decalSizeMin;
+        trigger.parameters[1] = decalSizeMax;
+        trigger.parameters[2] = decalDuration;
+        mfx_QueueTriggerRequest(trigger);
+    }
+}
+
 int32_t MaterialFxTrigger::Execute() {
     collision::QueryFilter filter = collision::QueryFilter::Defaults();
     filter.CollidesWith = collisionFilter | (1u << 15);
+    if (skipOwnBodies && object != nullptr) {
+        filter.ExcludeGameObject = object;
+        filter.excludeDescendants = 1;
+    }
     collision::QueryHit hit;
     hit.Clear();
     if (collision::CastClosest(start, end, false, 0.0f, 0.0f, 0.0f, &filter, &hit, 0, nullptr) == 0) return 0;
@@ -342,6 +374,7 @@ int32_t MaterialFxTrigger::Execute() {
     request.target = hitObject != nullptr ? GameObjectId_Of(hitObject) : 0;
     request.source = object != nullptr ? GameObjectId_Of(object) : 0;
     request.joint = int16_t(surfaceOverride);
+    FileNamed(request);
     if (g_queue == nullptr) return 0;
     if (effectIds[0] != 0) {
         request.vectors[2] = Vec4_Set(parameters[0], parameters[1], parameters[2], 0.0f);

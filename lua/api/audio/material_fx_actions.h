@@ -195,10 +195,24 @@ struct MaterialFxTrigger {
     uint32_t effectIds[2] = {};
     float parameters[3] = {};
     float extraParameters[3] = {};
+    // The named form, an effect node's: its switches are filed with the hit as one request, its
+    // effect and decal as trigger requests of kinds 0 and 1 (0: none of either).
+    int16_t switches[6] = {};
+    uint64_t effectName = 0;
+    uint64_t decalName = 0;
+    uint8_t orientation = 0; // 1: along the ray
+    float decalSizeMin = 1.0f, decalSizeMax = 1.0f, decalDuration = 20.0f;
+    /// Leaves the trigger's object and its descendants out of the cast (a joint's ray would
+    /// otherwise meet its own body).
+    bool skipOwnBodies = false;
 
     /// Casts the ray (radius 0, the filter plus bit 15); on a hit queues a request for the first
-    /// effect id when set, then one with the extra parameters for the second. Returns 0.
+    /// effect id when set, then one with the extra parameters for the second, then files the
+    /// named form's (mfx_QueueRequest, mfx_QueueTriggerRequest). Returns 0.
     int32_t Execute();
+
+private:
+    void FileNamed(const mfxRequest& hit) const;
 };
 /// The module's request queue (mfx_QueueRequest); null: dropped. A trigger's request carries
 /// the hit position (vectors[0]), the unit direction (vectors[1]), the effect parameters

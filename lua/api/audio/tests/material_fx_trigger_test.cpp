@@ -7,6 +7,7 @@
 #include "engine/physics/tests/collision_record_writer.h"
 #include "engine/physics/tests/collision_world_fixture.h"
 #include "gameobjects/go_pool.h"
+#include "render/fx/mfx/mfx_requests.h"
 #include "testsupport/thread_frame_stack.h"
 
 #include <vector>
@@ -15,6 +16,7 @@ namespace {
 
 constexpr int32_t kPool = 44;
 std::vector<mfxRequest> g_queued;
+std::vector<mfxTriggerRequest> g_spawned;
 
 class MaterialFxTriggerTest : public physicstest::CollisionWorldTest {
 protected:
@@ -24,11 +26,18 @@ protected:
         if (hadFrames_) FrameRegion_Release();
         CollisionWorldTest::SetUp();
         g_queued.clear();
+        g_spawned.clear();
         MaterialFx_SetQueue([](const mfxRequest& request) { g_queued.push_back(request); });
+        MfxHooks hooks;
+        hooks.spawnTrigger = [](const mfxTriggerRequest& t) { g_spawned.push_back(t); };
+        mfx_SetHooks(&hooks);
+        mfx_SetFrame(1.0f / 30.0f, false);
         ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
     }
     void TearDown() override {
         MaterialFx_SetQueue(nullptr);
+        mfx_Reset();
+        mfx_SetHooks(nullptr);
         GameObjectPool_ReleaseId(kPool, false);
         CollisionWorldTest::TearDown();
         if (hadFrames_) EXPECT_TRUE(FrameRegion_Init(4u << 20));
@@ -87,6 +96,70 @@ TEST_F(MaterialFxTriggerTest, AHitQueuesARequestPerEffectId) {
     trigger.end[0] = 3.0f;
     trigger.Execute();
     EXPECT_TRUE(g_queued.empty());
+}
+
+// The named form: the switches go with the hit as one request, the effect and the decal as
+// trigger requests of kinds 0 and 1; the trigger's own body is not what the ray meets.
+TEST_F(MaterialFxTriggerTest, TheNamedFormFilesItsSwitchesEffectAndDecalAtTheHit) {
+    goGameObject* wall = AddBox(5);
+    goGameObject* self = AddBox(2); // its own box lies on the way
+    MaterialFxTrigger trigger;
+    trigger.end[0] = 10.0f;
+    trigger.collisionFilter = 0x10002;
+    trigger.object = self;
+    trigger.skipOwnBodies = true;
+    trigger.surfaceOverride = 3;
+    trigger.switches[1] = 0x210;
+    trigger.switches[4] = 0x227;
+    trigger.effectName = 0xE1;
+    trigger.decalName = 0xDC;
+    trigger.orientation = 1;
+    trigger.decalSizeMin = 0.5f;
+    trigger.decalSizeMax = 2.0f;
+    trigger.decalDuration = 7.0f;
+    ASSERT_EQ(mfx_QueuedRequests(), 0);
+    EXPECT_EQ(trigger.Execute(), 0);
+    EXPECT_TRUE(g_queued.empty()) << "no effect id, so nothing through the id queue";
+    EXPECT_EQ(mfx_QueuedRequests(), 1) << "the switches' request";
+    ASSERT_EQ(mfx_QueuedTriggers(), 2);
+    mfx_Update(1.0f / 30.0f, false);
+    ASSERT_EQ(g_spawned.size(), 2u);
+    const mfxTriggerRequest& effect = g_spawned[0];
+    EXPECT_EQ(effect.kind, 0u);
+    EXPECT_EQ(effect.resource, 0xE1u);
+    EXPECT_EQ(effect.flag, 1);
+    EXPECT_FLOAT_EQ(Vec4_GetX(effect.request.vectors[0]), 4.0f) << "the wall's near face, not its own box";
+    EXPECT_EQ(effect.request.target, GameObjectId_Of(wall));
+    EXPECT_EQ(effect.request.source, GameObjectId_Of(self));
+    EXPECT_EQ(effect.request.joint, 3);
+    EXPECT_EQ(effect.request.switches[1], 0x210);
+    EXPECT_EQ(effect.request.switches[4], 0x227);
+    const mfxTriggerRequest& decal = g_spawned[1];
+    EXPECT_EQ(decal.kind, 1u);
+    EXPECT_EQ(decal.resource, 0xDCu);
+    EXPECT_FLOAT_EQ(decal.parameters[0], 0.5f);
+    EXPECT_FLOAT_EQ(decal.parameters[1], 2.0f);
+    EXPECT_FLOAT_EQ(decal.parameters[2], 7.0f);
+
+    // Without its own bodies left out the ray meets the box it starts in; with no switch, effect or
+    // decal nothing is filed; a miss files nothing.
+    g_spawned.clear();
+    trigger.skipOwnBodies = false;
+    trigger.Execute();
+    mfx_Update(1.0f / 30.0f, false);
+    ASSERT_EQ(g_spawned.size(), 2u);
+    EXPECT_EQ(g_spawned[0].request.target, GameObjectId_Of(self));
+    MaterialFxTrigger bare;
+    bare.end[0] = 10.0f;
+    bare.collisionFilter = 0x10002;
+    bare.Execute();
+    EXPECT_EQ(mfx_QueuedRequests(), 0);
+    EXPECT_EQ(mfx_QueuedTriggers(), 0);
+    trigger.skipOwnBodies = true;
+    trigger.end[0] = 3.0f;
+    trigger.Execute();
+    EXPECT_EQ(mfx_QueuedRequests(), 0);
+    EXPECT_EQ(mfx_QueuedTriggers(), 0);
 }
 
 } // namespace

@@ -1,0 +1,79 @@
+#include "app/services/creatures/effect_services.h"
+
+#include "app/streaming/wad_stream.h"
+#include "core/math/vec4.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_controller.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "lua/api/audio/material_fx_actions.h"
+#include "resources/wad_context.h"
+#include "resources/wad_lookup.h"
+#include "script/effects/effect_nodes.h"
+#include "script/effects/effect_play.h"
+
+#include <algorithm>
+
+namespace {
+
+goSoldier* EffectCreatureOf(goGameObject* object) {
+    if (object == nullptr || object->controller == nullptr ||
+        object->controller->kind != kGoControllerCreature)
+        return nullptr;
+    return dynamic_cast<goSoldier*>(object->controller);
+}
+
+goGameObject* EffectObjectOf(goSoldier* creature) {
+    return creature != nullptr ? creature->gameObject : nullptr;
+}
+
+uint64_t EffectObjectIdOf(goSoldier* creature) {
+    goGameObject* object = EffectObjectOf(creature);
+    return object != nullptr ? GameObjectId_Of(object) : 0;
+}
+
+// The current package's chain first, then the permanent package: a node made in a level's script
+// context runs with the level current, whose chain does not reach the permanent package's effects.
+const svrClientParm* EffectFindResident(uint64_t hash, wadContext** package) {
+    *package = nullptr;
+    if (const auto* found = static_cast<const svrClientParm*>(wadLookupByHash(hash))) return found;
+    wadContext* permanent = WadStream_PermContext();
+    const auto* found = permanent != nullptr
+                            ? static_cast<const svrClientParm*>(wadContext::LookupByHash(permanent, hash))
+                            : nullptr;
+    if (found != nullptr) *package = permanent;
+    return found;
+}
+
+} // namespace
+
+void EffectServices_FireMfxTrigger(const EffectMfxTrigger& t) {
+    MaterialFxTrigger trigger;
+    Vec4_Store(t.start, trigger.start);
+    Vec4_Store(t.end, trigger.end);
+    trigger.start[3] = trigger.end[3] = 1.0f;
+    trigger.collisionFilter = t.categories;
+    trigger.object = t.source;
+    trigger.skipOwnBodies = true;
+    trigger.surfaceOverride = uint32_t(std::clamp<int32_t>(t.joint, -1, 0x7FFF));
+    for (int i = 0; i < 6; ++i) trigger.switches[i] = int16_t(t.switches[i]);
+    trigger.effectName = t.fxName;
+    trigger.decalName = t.decalName;
+    trigger.orientation = t.orientation;
+    trigger.decalSizeMin = t.decalSizeMin;
+    trigger.decalSizeMax = t.decalSizeMax;
+    trigger.decalDuration = t.decalDuration;
+    (void)trigger.Execute();
+}
+
+void EffectServices_Install() {
+    EffectPlayServices play = EffectPlay();
+    play.creatureOf = &EffectCreatureOf;
+    play.objectOf = &EffectObjectOf;
+    play.objectIdOf = &EffectObjectIdOf;
+    play.findResident = &EffectFindResident;
+    EffectPlay_Install(&play);
+    EffectNodeServices nodes = EffectNodes();
+    nodes.executeMfxTrigger = &EffectServices_FireMfxTrigger;
+    EffectNodes_Install(&nodes);
+}
