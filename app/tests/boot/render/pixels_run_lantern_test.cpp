@@ -1,13 +1,13 @@
-// The pixels run (app/tests/sample_run.h) keeps the lantern's particles off. Its checks compare
-// the level's pictures with the kept gallery pictures and with each other, and the lantern's
-// sprites move from frame to frame, so no two presents would agree where they fly: with them on,
-// the hero's shown-against-hidden box takes sprites in (158 wide for 112 high), the shrine
-// capture's two pictures differ outside the shrine (498 pixels) and the shrine script's frames
-// outside the rings and the hero vary by up to 42 pixels. The kept gallery pictures still pass.
-// The level run checks the sprites themselves (lantern_particles_boot_test.cpp, the wind check).
+// The pixels run (app/tests/sample_run.h) draws the lantern's particles like the level run does.
+// Its checks compare the level's pictures with the kept gallery pictures and with each other; the
+// sprites move from frame to frame, so the checks comparing two presents leave out where view 1
+// draws them (apptest::AddLanternParticlesRegion): the hero's shown-against-hidden box, the shrine
+// capture's two pictures and the shrine script's frames. This part sees the sprites live in the
+// run: its lantern's particle clients on at the level's first frame and particles flying soon
+// after.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
-#include "cinematics/visibility.h"
+#include "app/tests/view_region.h"
 #include "gameobjects/go_game_object.h"
 
 #include <gtest/gtest.h>
@@ -15,32 +15,40 @@
 namespace {
 
 constexpr int32_t kParticleServer = 13;
+constexpr uint32_t kFramesToFly = 300; // from the level's first frame
 
-struct QuietLantern {
-    bool done, found, off;
+struct LiveLantern {
+    bool found, active, flying;
+    uint32_t frames;
 };
-QuietLantern g_run{};
+LiveLantern g_run{};
 
-// At the level's first frame, before any part of the run has settled its camera.
 void Observe(const char* list, const char* step) {
-    if (g_run.done || !apptest::AtTheLevelsFrame(list, step)) return;
-    goGameObject* lantern = apptest::SampleLevelObject("GO_Lantern");
-    g_run.found = lantern != nullptr && lantern->FirstClient(kParticleServer) != nullptr;
-    if (g_run.found)
-        g_run.off =
-            Go_SetClientsActive(lantern, kGoClientsDisable, kParticleServer, true, kGoClientsEveryKind);
-    g_run.done = true;
+    if (g_run.flying || g_run.frames > kFramesToFly || !apptest::AtTheLevelsFrame(list, step)) return;
+    if (g_run.frames++ == 0) {
+        goGameObject* lantern = apptest::SampleLevelObject("GO_Lantern");
+        for (goClient* c = lantern != nullptr ? lantern->FirstClient(kParticleServer) : nullptr; c != nullptr;
+             c = c->objectLink) {
+            g_run.found = true;
+            g_run.active = g_run.active || c->IsActive();
+        }
+        return;
+    }
+    float box[4] = {1, 0, 1, 0};
+    g_run.flying = apptest::AddLanternParticlesRegion(box, 0.0f);
 }
 
 const bool kJoined = apptest::JoinSampleRun(
-    {"pixels", "lantern off", 0, [] { g_run = QuietLantern{}; }, &Observe, [] { return g_run.done; },
-     [](apptest::SampleRecord& record) { record.Put("lantern off.run", g_run); }});
+    {"pixels", "lantern", 0, [] { g_run = LiveLantern{}; }, &Observe, [] { return true; },
+     [](apptest::SampleRecord& record) { record.Put("lantern.run", g_run); }});
 
-TEST(PixelsRunLantern, TheLanternsParticlesAreOffForThePictures) {
+TEST(PixelsRunLantern, TheLanternsParticlesFlyForThePictures) {
     WYRM_SAMPLE_RUN(record, "pixels");
-    const QuietLantern run = record.Get<QuietLantern>("lantern off.run");
+    const LiveLantern run = record.Get<LiveLantern>("lantern.run");
     ASSERT_TRUE(run.found) << "GO_Lantern or its particle clients are missing";
-    EXPECT_TRUE(run.off);
+    EXPECT_TRUE(run.active) << "the lantern's particle clients are off at the level's first frame";
+    EXPECT_TRUE(run.flying) << "no lantern particle in view 1 in the level's first " << kFramesToFly
+                            << " frames";
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/shrine_region.h"
+#include "app/tests/view_region.h"
 #include "cinematics/visibility.h"
 #include "gameobjects/go_game_object.h"
 #include "render/dx11/dx_render_thread.h"
@@ -45,6 +46,8 @@ struct BodiesRun {
     // Where the view draws the hero and the walker (x0, x1, y0, y1, fractions of the frame): only
     // there do their silhouettes count (hiding the shrine's models hides its ring set too).
     float heroBox[4] = {0, 1, 0, 1}, walkerBox[4] = {0, 1, 0, 1};
+    // Where the lantern's sprites fly in the hero's two captures: left out of their comparison.
+    float lanternBox[4] = {1, 0, 1, 0};
 };
 
 BodiesRun g_run;
@@ -159,6 +162,8 @@ void Observe(const char* list, const char* step) {
         DxGetRenderThread().WaitAllPresented();
         DxSetPresentCapture(DxGetRenderThread().FramesBegun() + 1, g_paths[g_shot]);
         if (g_shot == kWalkLater) Position(g_shrine, g_run.shrineAt[1]);
+        if (g_shot == kHeroShown || g_shot == kHeroHidden)
+            (void)apptest::AddLanternParticlesRegion(g_run.lanternBox);
         if (g_shot == kHeroShown || g_shot == kWalkFirst) {
             // The walker's box reaches less far ahead: its static ring set, which goes with its
             // models, lies beyond.
@@ -210,7 +215,8 @@ void Finish(apptest::SampleRecord& record) {
 const bool kJoined =
     apptest::JoinSampleRun({"pixels", "skinned bodies", kTurn, &Prepare, &Observe, &Done, &Finish});
 
-// The pixels where two captures differ (past 24 in a channel) and the box around them.
+// The pixels where two captures differ (past 24 in a channel) and the box around them, within
+// `box` and outside `aside`.
 struct Difference {
     uint64_t pixels = 0;
     int left = 0, top = 0, right = -1, bottom = -1;
@@ -222,8 +228,9 @@ bool Differs(const uint8_t* a, const uint8_t* b) {
         if (std::abs(int(a[c]) - int(b[c])) > 24) return true;
     return false;
 }
+constexpr float kNoRegion[4] = {1, 0, 1, 0};
 Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, PictureSize size,
-                   const float box[4]) {
+                   const float box[4], const float aside[4] = kNoRegion) {
     Difference d;
     d.left = size.width;
     d.top = size.height;
@@ -232,7 +239,10 @@ Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
     for (int y = std::max(y0, 0); y <= std::min(y1, size.height - 1); ++y)
         for (int x = std::max(x0, 0); x <= std::min(x1, size.width - 1); ++x) {
             const size_t at = (size_t(y) * size_t(size.width) + size_t(x)) * 4;
-            if (!Differs(&a[at], &b[at])) continue;
+            if (apptest::InRegion(aside, (float(x) + 0.5f) / float(size.width),
+                                  (float(y) + 0.5f) / float(size.height)) ||
+                !Differs(&a[at], &b[at]))
+                continue;
             ++d.pixels;
             d.left = std::min(d.left, x);
             d.right = std::max(d.right, x);
@@ -274,9 +284,12 @@ TEST(SkinnedBodiesBoot, TheHerosBodyStandsAtItsSpawn) {
     EXPECT_LT(std::sqrt(dx * dx + dz * dz), 0.1f) << "the hero is not where it spawned";
     ASSERT_TRUE(s.run.fixed[kHeroShown]) << "the camera took no view of the hero";
     ASSERT_TRUE(AllRead(s)) << "a capture is missing";
-    const Difference body = Compare(s.pixels[kHeroShown], s.pixels[kHeroHidden], s.size, s.run.heroBox);
-    std::printf("hero: %llu pixels in %d x %d at (%d, %d)\n", static_cast<unsigned long long>(body.pixels),
-                body.Width(), body.Height(), body.left, body.top);
+    const Difference body =
+        Compare(s.pixels[kHeroShown], s.pixels[kHeroHidden], s.size, s.run.heroBox, s.run.lanternBox);
+    std::printf("hero: %llu pixels in %d x %d at (%d, %d); the lantern's sprites left out in (%.3f-%.3f, "
+                "%.3f-%.3f)\n",
+                static_cast<unsigned long long>(body.pixels), body.Width(), body.Height(), body.left,
+                body.top, s.run.lanternBox[0], s.run.lanternBox[1], s.run.lanternBox[2], s.run.lanternBox[3]);
     ASSERT_GT(body.pixels, 1000u) << "the hero's body is not drawn";
     EXPECT_GT(body.Height(), 2 * body.Width()) << "the hero's body does not stand upright";
     const float centreX = 0.5f * float(body.left + body.right) / float(s.size.width);

@@ -9,6 +9,7 @@
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/shrine_region.h"
+#include "app/tests/view_region.h"
 #include "cinematics/visibility.h"
 #include "gameobjects/go_game_object.h"
 #include "render/dx11/dx_render_thread.h"
@@ -46,6 +47,8 @@ struct CaptureRun {
     // Where the view draws the hero, whose walk changes its pixels between the captures: neither
     // inside the shrine's region nor outside it.
     float heroRegion[4];
+    // Where the lantern's sprites fly at the two captures: they move between any two presents.
+    float lanternRegion[4];
     bool shownCaptured, hiddenCaptured;
     uint32_t eventFrame, offFrame;
     bool sensorFired;
@@ -96,6 +99,7 @@ void Observe(const char* list, const char* step) {
     }
     if (frame == kShownCaptureFrame) {
         CapturePresent(g_shownPath);
+        (void)apptest::AddLanternParticlesRegion(g_run.lanternRegion);
         g_run.shownCaptured = true;
         return;
     }
@@ -112,6 +116,7 @@ void Observe(const char* list, const char* step) {
     if (g_run.offFrame == 0 && !ModelsOn(shrine) && g_run.sensorFired) g_run.offFrame = frame;
     if (g_run.offFrame != 0 && frame == g_run.offFrame + kFramesBeforeHiddenCapture) {
         CapturePresent(g_hiddenPath);
+        (void)apptest::AddLanternParticlesRegion(g_run.lanternRegion);
         g_run.hiddenCaptured = true;
     }
     const bool written = g_run.hiddenCaptured && frame > g_run.offFrame + kFramesBeforeHiddenCapture &&
@@ -127,9 +132,9 @@ void Observe(const char* list, const char* step) {
 }
 
 // The pixels whose colour differs between the captures by more than a step of noise, inside the
-// region and outside it (the hero's region aside).
+// region and outside it (the hero's and the lantern's sprites' regions aside).
 void CountChanges(const unsigned char* a, const unsigned char* b, CaptureCounts* counts,
-                  const float region[4], const float hero[4]) {
+                  const float region[4], const float hero[4], const float lantern[4]) {
     const int x0 = int(region[0] * float(counts->width)), x1 = int(region[1] * float(counts->width));
     const int y0 = int(region[2] * float(counts->height)), y1 = int(region[3] * float(counts->height));
     for (int y = 0; y < counts->height; ++y)
@@ -140,7 +145,7 @@ void CountChanges(const unsigned char* a, const unsigned char* b, CaptureCounts*
             const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
             const float fx = (float(x) + 0.5f) / float(counts->width),
                         fy = (float(y) + 0.5f) / float(counts->height);
-            if (!inside && fx >= hero[0] && fx <= hero[1] && fy >= hero[2] && fy <= hero[3]) continue;
+            if (!inside && (apptest::InRegion(hero, fx, fy) || apptest::InRegion(lantern, fx, fy))) continue;
             counts->regionPixels += inside ? 1u : 0u;
             if (spread > 8) ++(inside ? counts->changedInRegion : counts->changedOutside);
         }
@@ -155,7 +160,7 @@ void Finish(apptest::SampleRecord& record) {
     unsigned char* hidden = stbi_load(g_hiddenPath, &counts.hiddenWidth, &counts.hiddenHeight, &channels, 4);
     if (shown != nullptr && hidden != nullptr && counts.width == counts.hiddenWidth &&
         counts.height == counts.hiddenHeight)
-        CountChanges(shown, hidden, &counts, g_run.region, g_run.heroRegion);
+        CountChanges(shown, hidden, &counts, g_run.region, g_run.heroRegion, g_run.lanternRegion);
     stbi_image_free(shown);
     stbi_image_free(hidden);
     record.Put("entity shrine capture.counts", counts);
@@ -166,6 +171,7 @@ const bool kJoined = apptest::JoinSampleRun(
     {"pixels", "entity shrine capture", kTurn,
      [] {
          g_run = CaptureRun{};
+         g_run.lanternRegion[0] = g_run.lanternRegion[2] = 1.0f;
          g_frames = 0;
          std::snprintf(g_shownPath, sizeof g_shownPath, "%s/shrine_entity_shown.png",
                        apptest::QuietRunSaveDir());
@@ -185,6 +191,10 @@ TEST(EntityShrineCaptureBoot, ThePresentBeforeEvent500ShowsTheShrinesRingsAndThe
         << "event at frame " << run.eventFrame << ", models off at frame " << run.offFrame;
     EXPECT_TRUE(run.modelsOnRestored);
     const CaptureCounts counts = record.Get<CaptureCounts>("entity shrine capture.counts");
+    std::printf("entity shrine capture: %u of %u changed in the shrine's region, %u outside; the lantern's "
+                "sprites left out in (%.3f-%.3f, %.3f-%.3f)\n",
+                counts.changedInRegion, counts.regionPixels, counts.changedOutside, run.lanternRegion[0],
+                run.lanternRegion[1], run.lanternRegion[2], run.lanternRegion[3]);
     ASSERT_GT(counts.width, 0) << "the capture with the shrine shown was not written";
     ASSERT_GT(counts.hiddenWidth, 0) << record.Text("entity shrine capture.hidden path");
     EXPECT_EQ(counts.width, counts.hiddenWidth);

@@ -17,6 +17,7 @@
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/shrine_region.h"
+#include "app/tests/view_region.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -59,15 +60,15 @@ constexpr int32_t kFrameBuffer = 0;
 constexpr int32_t kSceneDepth = 2;
 
 /// One frame as it was drawn: the shrine's state it was drawn with, and the texels that differ
-/// from what the frame's clears left (the top-left element): over the whole frame, in the
-/// region view 1 projects the shrine and its static ring set to, and in the region of the hero,
-/// whose walk changes its own pixels from frame to frame.
+/// from what the frame's clears left (the top-left element): in the region view 1 projects the
+/// shrine and its static ring set to, and in the rest of the frame, leaving out the region of the
+/// hero, whose walk changes its own pixels from frame to frame, and that of the lantern's sprites,
+/// which fly.
 struct DrawnFrame {
     int32_t updates;
     bool modelsActive, modelsInactive;
-    uint64_t framePixels, depthTexels;
     uint64_t ringsFramePixels, ringsDepthTexels;
-    uint64_t heroFramePixels, heroDepthTexels;
+    uint64_t restFramePixels, restDepthTexels;
 };
 /// The rings' region of the frame (fractions, y down), from their box through view 1.
 struct Region {
@@ -89,7 +90,10 @@ struct ShrineRun {
     bool capturedBefore, capturedAfter, capturedShown;
     DrawnFrame drawn[kFramesRead];
     uint32_t drawnCount;
-    Region captureRegion;     // the rings' region when the capture after the hide was asked for
+    Region captureRegion; // the rings' region when the capture after the hide was asked for
+    // Where the lantern's sprites flew over the frames before the first read (fractions, x0, x1,
+    // y0, y1), left out of every read: the same region for all of them.
+    float lanternRegion[4];
     int32_t updatesAtRelease; // the script's count when its hold ended (-1: none yet)
     uint32_t releasedAt;      // the frame it ended in
 };
@@ -143,8 +147,9 @@ Region HeroRegion() {
     return Region{true, boxes[0][0], boxes[0][1], boxes[0][2], boxes[0][3]};
 }
 
-// The texels of a region of a target that differ from its top-left element; -1: unread.
-int64_t BandTexels(int32_t target, const Region& region = Region{true, 0.0f, 1.0f, 0.0f, 1.0f}) {
+// The texels of a region of a target that differ from its top-left element, those in the valid
+// regions `aside` left out; -1: unread.
+int64_t BandTexels(int32_t target, const Region& region, const std::vector<Region>& aside = {}) {
     const DxRenderTarget* descriptor = renGetTargetDescriptor(target, false);
     if (descriptor == nullptr || descriptor->texture == nullptr) return -1;
     const d3d11::ID3D11Resource* texture = descriptor->texture;
@@ -158,9 +163,17 @@ int64_t BandTexels(int32_t target, const Region& region = Region{true, 0.0f, 1.0
                x1 = static_cast<uint32_t>(region.x1 * float(layout->width));
     const auto y0 = static_cast<uint32_t>(region.y0 * float(layout->height)),
                y1 = static_cast<uint32_t>(region.y1 * float(layout->height));
+    const auto asideAt = [&](uint32_t x, uint32_t y) {
+        const float fx = (float(x) + 0.5f) / float(layout->width),
+                    fy = (float(y) + 0.5f) / float(layout->height);
+        for (const Region& r : aside)
+            if (r.valid && fx >= r.x0 && fx < r.x1 && fy >= r.y0 && fy < r.y1) return true;
+        return false;
+    };
     for (uint32_t y = y0; y < y1; ++y)
         for (uint32_t x = x0; x < x1; ++x)
             changed +=
+                !asideAt(x, y) &&
                 std::memcmp(first + size_t{y} * layout->rowPitch + size_t{x} * element, first, element) != 0;
     return changed;
 }
@@ -220,19 +233,23 @@ void Observe(const char* list, const char* step) {
     const auto near = [&](int32_t update) {
         return updates >= update - kFramesReadBefore && updates <= update + kFramesReadAfter;
     };
+    if (updates < kHideUpdate - kFramesReadBefore && g_run.drawnCount == 0)
+        (void)apptest::AddLanternParticlesRegion(g_run.lanternRegion);
     if ((near(kHideUpdate) || near(kShowUpdate)) && g_run.drawnCount < kFramesRead) {
         DxGetRenderThread().WaitAllPresented();
         const Region region = RingsRegion(t);
         const Region hero = HeroRegion();
-        const int64_t frame = BandTexels(kFrameBuffer), depth = BandTexels(kSceneDepth);
+        const float* l = g_run.lanternRegion;
+        const Region lantern{l[0] < l[1] && l[2] < l[3], l[0], l[1], l[2], l[3]};
+        const Region whole{true, 0.0f, 1.0f, 0.0f, 1.0f};
         const int64_t ringsFrame = region.valid ? BandTexels(kFrameBuffer, region) : -1,
                       ringsDepth = region.valid ? BandTexels(kSceneDepth, region) : -1;
-        const int64_t heroFrame = hero.valid ? BandTexels(kFrameBuffer, hero) : 0,
-                      heroDepth = hero.valid ? BandTexels(kSceneDepth, hero) : 0;
+        const int64_t restFrame = BandTexels(kFrameBuffer, whole, {region, hero, lantern}),
+                      restDepth = BandTexels(kSceneDepth, whole, {region, hero, lantern});
         const auto count = [](int64_t n) { return n < 0 ? ~uint64_t{0} : uint64_t(n); };
         g_run.drawn[g_run.drawnCount++] = {updates,           modelsActive == models, modelsActive == 0,
-                                           count(frame),      count(depth),           count(ringsFrame),
-                                           count(ringsDepth), count(heroFrame),       count(heroDepth)};
+                                           count(ringsFrame), count(ringsDepth),      count(restFrame),
+                                           count(restDepth)};
     }
     if (updates == kCaptureBefore && !g_run.capturedBefore) {
         g_run.capturedBefore = true;
@@ -275,6 +292,7 @@ void HoldTheScript(const char*, const char*) {
 
 void Prepare() {
     g_run = ShrineRun{};
+    g_run.lanternRegion[0] = g_run.lanternRegion[2] = 1.0f;
     g_shrine = nullptr;
     g_held = nullptr;
     g_released = false;
@@ -352,10 +370,12 @@ TEST(ShrineScriptBoot,
     ASSERT_LT(lastShown, kFramesRead) << "no frame drawn with the models active followed by one without";
     EXPECT_LT(firstShownAgain, kFramesRead) << "no frame drawn without the models followed by one with them";
     const DrawnFrame& last = g_run.drawn[lastShown];
-    // Outside the rings and the walking hero (the two regions lie apart).
+    // Outside the rings, the walking hero and the lantern's sprites.
+    std::printf("shrine script: the lantern's sprites left out in (%.3f-%.3f, %.3f-%.3f)\n",
+                g_run.lanternRegion[0], g_run.lanternRegion[1], g_run.lanternRegion[2],
+                g_run.lanternRegion[3]);
     const auto rest = [](const DrawnFrame& d, bool depth) {
-        return depth ? d.depthTexels - d.ringsDepthTexels - d.heroDepthTexels
-                     : d.framePixels - d.ringsFramePixels - d.heroFramePixels;
+        return depth ? d.restDepthTexels : d.restFramePixels;
     };
     for (uint32_t i = 0; i < g_run.drawnCount; ++i) {
         const DrawnFrame& f = g_run.drawn[i];
