@@ -591,7 +591,7 @@ constexpr SeamRow kRows[] = {
      "move system's attack reference points (the creature's position stands in), the hit-modifier allow "
      "test"},
     {S::kAnimEffectTags_Parts, O::kCreatures,
-     "gameobjects/creatures/combat/anim_effect_tags.h: \"materialanimationtag\", a swap tag's refresh of "
+     "gameobjects/creatures/combat/anim_effect_tags.h: a swap tag's refresh of "
      "the creature's equipment slots (MaterialSwapTagHooks::refreshEquipment: none), and the render "
      "instance's decay state (CharacterFxDecay_InstallHooks: none, decay tags change nothing)"},
     {S::kCombat_AttackCoordinatorUpdate, O::kAI,
