@@ -1,9 +1,9 @@
 // A throw mode flies a thrown weapon: while a throw lasts the throwable owns exactly one, built
 // in place in one of its two 512-byte slots, and asks it every tick where the weapon is and how
 // the flight reacts. This is the base of every kind of flight: its fields, its thirteen virtual
-// operations with their base answers, the throw-state pickup and the look-ahead trace. A mode is
-// ended by the throwable (End, then its destructor in place; the memory is never freed). Main
-// thread.
+// operations with their base answers, the throw-state pickup and the pull towards throwable
+// targets. A mode is ended by the throwable (End, then its destructor in place; the memory is
+// never freed). Main thread.
 //
 //   class MyMode final : public attachment::ThrowMode { ... };
 //   static_assert(sizeof(MyMode) <= attachment::kThrowModeStorageSize &&
