@@ -591,7 +591,7 @@ constexpr SeamRow kRows[] = {
      "move system's attack reference points (the creature's position stands in), the hit-modifier allow "
      "test"},
     {S::kAnimEffectTags_Parts, O::kCreatures,
-     "gameobjects/creatures/combat/anim_effect_tags.h: \"materialanimationtag\", a swap tag's refresh of "
+     "gameobjects/creatures/combat/anim_effect_tags.h: a swap tag's refresh of "
      "the creature's equipment slots (MaterialSwapTagHooks::refreshEquipment: none), and the render "
      "instance's decay state (CharacterFxDecay_InstallHooks: none, decay tags change nothing)"},
     {S::kCombat_AttackCoordinatorUpdate, O::kAI,
@@ -600,10 +600,10 @@ constexpr SeamRow kRows[] = {
      "goSoldier::IsOffScreen) that calls AttackCoordinator_AssignTokens: not built, no tokens are handed "
      "out"},
     {S::kCombat_ThrowAttractionSteering, O::kWeapons,
-     "gameobjects/creatures/combat/throw_attraction.h: attachment::ThrowMode::UpdateTargetAttraction from "
-     "the "
-     "thrown weapon's flight update and target pass, and the modes' steering to the found aim point (the "
-     "throw modes keep no found flag or aim point): thrown weapons are not pulled to throwable targets"},
+     "gameplay/weapons/throw_mode.h: attachment::ThrowMode::UpdateTargetAttraction runs from the flight "
+     "update only (the throw's target pass is not built), and the throwable data has no attraction radius "
+     "of its own (the throw range scaled for the thrower is searched); only the return and lob-toss modes "
+     "steer to the aim point"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kPad_ChiselSetting, O::kPlatform,
      "the user settings' fine-chisel switch (Pad.GetChiselSpeed reads 0.05)"},

@@ -1,6 +1,7 @@
 #include "gameplay/weapons/throw_mode.h"
 
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/combat/throw_attraction.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameplay/pickups/attribute_scale.h"
@@ -98,7 +99,8 @@ goCreature* ThrowMode::GetOwnerCreature() const {
 
 Vec4 ThrowMode::GetSpinPivot(const Mat44& frame) const {
     const float depth = data != nullptr ? data->OffsetRotationCenter : 0.0f;
-    const Vec4 pivot = Vec4_WithW(Vec4_Sub(frame.r[3], Vec4_Scale(Vec4_WithW(frame.r[2], 0.0f), depth)), 1.0f);
+    const Vec4 pivot =
+        Vec4_WithW(Vec4_Sub(frame.r[3], Vec4_Scale(Vec4_WithW(frame.r[2], 0.0f), depth)), 1.0f);
     return Vec4_IsFinite(pivot) ? pivot : Vec4_WithW(frame.r[3], 1.0f);
 }
 
@@ -145,19 +147,27 @@ float ThrowMode::PlanSpinAngle(float distance, Vec4 referenceAxis, const Mat44& 
     return turns * 2.0f * kPi + extra;
 }
 
-void ThrowMode::LookAhead(float dt) {
-    Vec4 direction = Vec4_WithW(Vec4_Sub(position, previousPosition), 0.0f);
-    if (Vec4_GetX(Vec4_Length3(direction)) < 0.01f) direction = Vec4_WithW(Vec4_Sub(target, position), 0.0f);
-    direction = Vec4_Normalize3(direction, Vec4_UnitZ());
-    const float range = throwable != nullptr ? throwable->GetMaxThrowRange() : 0.0f;
-    const float weight = data != nullptr ? data->ThrowableTargetsWeight : 0.0f;
-    const uint64_t attachName =
+void ThrowMode::UpdateTargetAttraction(float dt) {
+    ThrowAttractionState state{};
+    state.position = position;
+    state.previousPosition = previousPosition;
+    state.targetPosition = target;
+    state.found = lookAheadFound ? 1 : 0;
+    state.aimPoint = lookAheadPoint;
+    // The flight update only calls past the delay; a mode without a throwable searches as well.
+    state.flightTime = throwable != nullptr ? throwable->flightTime : kThrowAttractionDelay + 1.0f;
+    ThrowAttractionParams params{};
+    params.radius = throwable != nullptr ? throwable->GetMaxThrowRange() : 0.0f;
+    params.cone = data != nullptr ? data->ThrowableTargetsWeight : 0.0f;
+    params.attachNameHash =
         throwable != nullptr && throwable->entry != nullptr ? throwable->entry->AttachName : 0;
-    Vec4 found;
-    lookAheadFound =
-        ThrowMode_FindTarget(position, direction, range, weight, IsReturnMode(), attachName, &found);
-    if (lookAheadFound) lookAheadPoint = Vec4_WithW(found, 1.0f);
-    if (dt > 0.0f) previousPosition = position;
+    params.throwerJoint =
+        throwable != nullptr ? Vec4_WithW(throwable->GetHandJointPosition(), 1.0f) : position;
+    params.useScaleB = IsReturnMode();
+    ThrowAttraction_Update(&state, params, dt);
+    lookAheadFound = state.found != 0;
+    lookAheadPoint = Vec4_WithW(state.aimPoint, 1.0f);
+    previousPosition = state.previousPosition;
 }
 
 } // namespace attachment

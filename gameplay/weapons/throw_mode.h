@@ -1,9 +1,9 @@
 // A throw mode flies a thrown weapon: while a throw lasts the throwable owns exactly one, built
 // in place in one of its two 512-byte slots, and asks it every tick where the weapon is and how
 // the flight reacts. This is the base of every kind of flight: its fields, its thirteen virtual
-// operations with their base answers, the throw-state pickup and the look-ahead trace. A mode is
-// ended by the throwable (End, then its destructor in place; the memory is never freed). Main
-// thread.
+// operations with their base answers, the throw-state pickup and the pull towards throwable
+// targets. A mode is ended by the throwable (End, then its destructor in place; the memory is
+// never freed). Main thread.
 //
 //   class MyMode final : public attachment::ThrowMode { ... };
 //   static_assert(sizeof(MyMode) <= attachment::kThrowModeStorageSize &&
@@ -80,9 +80,10 @@ public:
     /// Gives, raises or takes the mode data's ThrowStatePickup on the owner (also
     /// AdvancePickupStage); nothing for pickup -1.
     void ApplyThrowStatePickup(eThrowStatePickup kind);
-    /// The nearest throwable target ahead within range fills the look-ahead point (also
-    /// UpdateRedirect).
-    void LookAhead(float dt);
+    /// The throwable targets' search ahead of the weapon (ThrowAttraction_Update): the found
+    /// flag and, when found, the aim point; distances limited from the thrower's hand joint,
+    /// within the throw range scaled for the thrower (also UpdateRedirect).
+    void UpdateTargetAttraction(float dt);
 
     const dc::tThrowModeData* Data() const { return data; }
     tThrowable* Throwable() const { return throwable; }
@@ -110,7 +111,7 @@ public:
     Vec4 previousPosition; // position - previous position: the direction of travel
     Vec4 target;
     Vec4 catchOffset;    // in the owner's hand frame, w 1
-    Vec4 lookAheadPoint; // also the redirect point
+    Vec4 lookAheadPoint; // the aim point, also the redirect point
     bool lookAheadFound = false;
     tThrowable* throwable;
     const dc::tThrowModeData* data;
@@ -122,9 +123,8 @@ public:
 /// a k of 0 or less is the step (1 for any t above 0).
 float EaseOutCurve(float t, float k);
 
-/// Throwable targets the look-ahead and the throw target search ask (script-registered targets,
-/// not built yet): the nearest point ahead of `from` along `direction` within `range`; false
-/// without one.
+/// Throwable targets the throw target search asks at launch: the nearest point ahead of `from`
+/// along `direction` within `range`; false without one.
 using ThrowTargetFinder = bool (*)(Vec4 from, Vec4 direction, float range, float weight, bool returning,
                                    uint64_t attachName, Vec4* out);
 void ThrowMode_InstallTargetFinder(ThrowTargetFinder finder);

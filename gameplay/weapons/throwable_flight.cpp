@@ -11,6 +11,7 @@
 #include "core/text/string_hash.h"
 #include "engine/physics/collision_client.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/combat/throw_attraction.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_client_helpers.h"
@@ -424,8 +425,8 @@ void tThrowable::UpdateThrowMode() {
         if (update && mode != nullptr) {
             collisionWanted = mode->IsCollisionActive() ? 1 : 0;
             CallMode([&](ThrowMode* m) {
-                if (flightTime > 0.4f) m->LookAhead(scaled);
-                // The lookahead may not hand over, but Update may: the slot stays until we return.
+                if (flightTime > kThrowAttractionDelay) m->UpdateTargetAttraction(scaled);
+                // The attraction may not hand over, but Update may: the slot stays until we return.
                 return m->Update(scaled);
             });
         }

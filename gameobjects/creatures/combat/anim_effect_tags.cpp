@@ -1,8 +1,10 @@
 #include "gameobjects/creatures/combat/anim_effect_tags.h"
 
+#include "anim/anm_anim_set.h"
 #include "anim/anm_client.h"
 #include "anim/anm_events.h"
 #include "anim/anm_server.h"
+#include "anim/tree/anm_player.h"
 #include "core/text/string_hash.h"
 #include "engine/physics/collision_casts.h"
 #include "engine/physics/collision_client.h"
@@ -36,6 +38,8 @@ constexpr uint32_t kTagCharacterFx = StringHash32("characterfxtag");
 constexpr uint32_t kTagCharacterFxDecay = StringHash32("characterfxdecaytag");
 constexpr uint32_t kTagFx = StringHash32("fxtag");
 constexpr uint32_t kTagMaterialSwap = StringHash32("materialswaptag");
+constexpr uint32_t kTagMaterialAnimation = StringHash32("materialanimationtag");
+constexpr int32_t kMaterialAnimationPlayers = 512;
 constexpr int32_t kParentSteps = 16; // attachment chains are short; a loop stops here
 
 struct Fade {
@@ -393,6 +397,30 @@ EffectMonitor* FxTag_Execute(goGameObject* object, const FxTagData& payload) {
     return monitor;
 }
 
+uint32_t MaterialAnimationTag_Execute(goGameObject* object, const MaterialAnimationTagData& payload) {
+    goGameObject* target = nullptr;
+    if (payload.targetKind == 1 || payload.targetKind == 2) {
+        if (SelectedItems(object, payload.targetKind, 0, &target, 1) != 1) target = nullptr;
+    } else {
+        target = TagTarget(object, payload.itemId);
+    }
+    anmClient* client = target != nullptr ? anmClient_OfObject(target) : nullptr;
+    if (client == nullptr || client->set == nullptr) return 0;
+    anmAnimLocation where{};
+    if (!client->set->FindAnimLocation(&where, payload.animation)) return 0;
+    static anmPlayer* players[kMaterialAnimationPlayers];
+    const uint32_t count = client->PlayAnim(int32_t(where.Packed()), players, kMaterialAnimationPlayers, true,
+                                            true, -1.0f, kAnmCurveLinear);
+    for (uint32_t i = 0; i < count; ++i) {
+        anmPlayer* player = players[i];
+        // A bad rate from the package would stall or run the clip away: the entry's rate stays.
+        if (std::isfinite(payload.rate)) player->rate = payload.rate;
+        // A held clip would sit on its last frame: it goes when it reaches it.
+        if ((player->flags & kAnmPlayerHold) != 0) player->RemoveAfter(player->Duration() - player->time);
+    }
+    return count;
+}
+
 void MaterialSwapTag_InstallHooks(const MaterialSwapTagHooks* hooks) {
     g_swapHooks = hooks != nullptr ? *hooks : MaterialSwapTagHooks{};
 }
@@ -428,6 +456,9 @@ void AnimEffectTags_Apply(goGameObject* object, const anmEvent* events, uint32_t
             (void)IgnoreIkEffects_Add(AnimEffectTags_CreatureOf(object));
         } else if (tag->type == kTagFx && starts && tag->data != nullptr) {
             (void)FxTag_Execute(object, *static_cast<const FxTagData*>(tag->data));
+        } else if (tag->type == kTagMaterialAnimation && starts && tag->data != nullptr) {
+            (void)MaterialAnimationTag_Execute(object,
+                                               *static_cast<const MaterialAnimationTagData*>(tag->data));
         } else if (tag->type == kTagMaterialSwap && starts && tag->data != nullptr) {
             MaterialSwapTag_Execute(object, *static_cast<const MaterialSwapTagData*>(tag->data));
         } else if (tag->type == kTagCharacterFx && starts && tag->data != nullptr) {

@@ -4,8 +4,8 @@
 // for the tag's span and put back at its end, on the animated object and on the creature's
 // attached items the tag selects (all, those in the hand, or the one of its id), and the
 // effects "fxtag" spawns at a joint with the material-effect events it fires along an axis, and
-// the material swaps "materialswaptag" records. The material animations are the seam row
-// kAnimEffectTags_Parts (app/seams.cpp). Main thread.
+// the material animations "materialanimationtag" plays and the material swaps "materialswaptag"
+// records. Main thread.
 //
 //   AnimEffectTags_Update(frameTime);          // the main frame, after the combat pass
 #pragma once
@@ -98,6 +98,20 @@ struct MaterialSwapTagData {
     uint64_t materialHash; // the swap key
 };
 static_assert(sizeof(MaterialSwapTagData) == 16);
+
+/// A material-animation tag's payload.
+struct MaterialAnimationTagData {
+    uint8_t targetKind; // 1 / 2: the creature's first item of that attachment mode; else by itemId
+    uint8_t reserved[3];
+    float rate;         // every started player's rate
+    uint64_t itemId;    // the creature's item of this id (as a swap tag's); 0 the object
+    uint64_t animation; // name hash in the target's animation set
+};
+static_assert(sizeof(MaterialAnimationTagData) == 24);
+/// A material-animation tag's start: the animation of the hash played on the target's animation
+/// client (at most 512 players, entry blend, linear fade) at the payload's rate; a held clip is
+/// removed at its end. The number of players started.
+uint32_t MaterialAnimationTag_Execute(goGameObject* object, const MaterialAnimationTagData& payload);
 
 /// Where a swap tag's swaps go (null members: nothing recorded, no equipment refreshed, the
 /// skeleton's object taken as its owner, no skeleton marked).

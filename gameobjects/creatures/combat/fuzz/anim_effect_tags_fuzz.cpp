@@ -1,7 +1,7 @@
 // The animation effect tags over fuzzed tag events of one animated object with a creature on
-// it: kinds (the ignore, effect, character-effect, decay and swap tags and others), phases,
-// durations (0, negative, NaN, infinite) and payload bytes (groups outside 1..7, masks, NaN
-// targets, states), then the fades advanced over fuzzed frame times (clang with libFuzzer only).
+// it: kinds (the ignore, effect, character-effect, decay, swap and material-animation tags and
+// others), phases, durations (0, negative, NaN, infinite) and payload bytes (groups outside 1..7,
+// masks, NaN targets, states), then the fades advanced over fuzzed frame times (clang with libFuzzer only).
 // Every parameter written must lie in 0..1 inside its group's 32 floats, and a swap is recorded
 // on the object only, at level 0 or 1.
 #include "anim/anm_client.h"
@@ -24,9 +24,13 @@
 namespace {
 
 constexpr int32_t kEvents = 16;
-constexpr uint32_t kKinds[] = {
-    StringHash32("ignoreikfxtag"), StringHash32("characterfxtag"), StringHash32("characterfxdecaytag"),
-    StringHash32("soundtag"),      StringHash32("fxtag"),          StringHash32("materialswaptag")};
+constexpr uint32_t kKinds[] = {StringHash32("ignoreikfxtag"),
+                               StringHash32("characterfxtag"),
+                               StringHash32("characterfxdecaytag"),
+                               StringHash32("soundtag"),
+                               StringHash32("fxtag"),
+                               StringHash32("materialswaptag"),
+                               StringHash32("materialanimationtag")};
 constexpr uint32_t kKindCount = uint32_t(sizeof kKinds / sizeof kKinds[0]);
 constexpr size_t kPayloadBytes = sizeof(FxTagData) > sizeof(CharacterFxTagData) ? sizeof(FxTagData)
                                                                                 : sizeof(CharacterFxTagData);
