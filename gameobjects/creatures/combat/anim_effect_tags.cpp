@@ -408,7 +408,7 @@ uint32_t MaterialAnimationTag_Execute(goGameObject* object, const MaterialAnimat
     if (client == nullptr || client->set == nullptr) return 0;
     anmAnimLocation where{};
     if (!client->set->FindAnimLocation(&where, payload.animation)) return 0;
-    static anmPlayer* players[kMaterialAnimationPlayers];
+    anmPlayer* players[kMaterialAnimationPlayers];
     const uint32_t count = client->PlayAnim(int32_t(where.Packed()), players, kMaterialAnimationPlayers, true,
                                             true, -1.0f, kAnmCurveLinear);
     for (uint32_t i = 0; i < count; ++i) {
