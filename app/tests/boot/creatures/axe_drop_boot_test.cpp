@@ -4,13 +4,18 @@
 // on the object, and the hero left where he stands. Then it drops the axe through the level script's
 // `DropThrowable`: the axe falls into physics ("FallingInPhysics"), its object following the
 // body, and comes to rest on the floor ("OnGround"). Last the hero gets his hand set back and the
-// axe hangs from him again.
+// axe hangs from him again. The body's inertia is held against a solid box of its shape: a record
+// made for another size leaves the axe rocking and skidding across the floor for seconds.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_hero_axe.h"
 #include "app/tests/sample_level_call.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "core/math/vec4.h"
+#include "engine/physics/collision_client.h"
+#include "engine/physics/physicsworld.h"
+#include "engine/physics/rigid_body_client.h"
+#include "external/kinemotion2.0/include/kine_motion/knm_mass_properties.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/player/player_controller.h"
@@ -43,12 +48,15 @@ struct AxeDropRun {
     bool hero;
     bool swapped;
     bool throwable;
-    bool bodyFound;     // a body on the axe's "PhysicsObject" joint
-    int32_t heldActive; // held frames with the body in the world
-    int32_t heldFrames; // held frames watched, in the hand
-    float heldBodyGap;  // largest distance of the body from where the object puts it
-    float heroMoved;    // the hero's drift over the held frames
-    bool dropCalled;    // the level script's DropThrowable ran
+    bool bodyFound;      // a body on the axe's "PhysicsObject" joint
+    bool boxShaped;      // its collidable's first shape is a box
+    float inertia[3];    // the body's record
+    float boxInertia[3]; // a solid box of the shape's half extents and the record's mass
+    int32_t heldActive;  // held frames with the body in the world
+    int32_t heldFrames;  // held frames watched, in the hand
+    float heldBodyGap;   // largest distance of the body from where the object puts it
+    float heroMoved;     // the hero's drift over the held frames
+    bool dropCalled;     // the level script's DropThrowable ran
     char dropError[96];
     uint16_t statusAfterDrop;
     uint16_t leftWith;  // a status other than falling or at rest that ended the watch (0: none)
@@ -118,6 +126,30 @@ void Start() {
     g_updates = 0;
 }
 
+// The body's inertia and a solid box's of its first shape.
+void SeeInertia(const attachment::tThrowable* axe) {
+    const auto* body = dynamic_cast<const attachment::RigidThrowableBody*>(axe->physicsBody);
+    const physics::RigidBodyClient* rb = body != nullptr ? body->Client() : nullptr;
+    const CollisionClient* shapes = rb != nullptr ? rb->FindCollisionClient() : nullptr;
+    if (rb == nullptr || rb->data == nullptr || shapes == nullptr || !shapes->InWorld()) return;
+    const KnmShape& shape = (*shapes->GetWorld())->Collidable(uint32_t(shapes->BodyIndex())).m_firstShape;
+    g_run.boxShaped = shape.m_type == kKnmShapeBox;
+    if (!g_run.boxShaped) return;
+    const float scale = shape.m_scale.x;
+    KnmMatrix3 box{};
+    KnmCalcInertiaBox(&box,
+                      {shape.m_vecData[0] * scale, shape.m_vecData[1] * scale, shape.m_vecData[2] * scale},
+                      rb->data->Mass);
+    for (int axis = 0; axis < 3; ++axis) {
+        float column[4];
+        _mm_storeu_ps(column, box.col[axis]);
+        g_run.boxInertia[axis] = column[axis];
+    }
+    g_run.inertia[0] = rb->data->RotationalMass.X;
+    g_run.inertia[1] = rb->data->RotationalMass.Y;
+    g_run.inertia[2] = rb->data->RotationalMass.Z;
+}
+
 void SeeBuilt() {
     attachment::tThrowable* axe = apptest::OnlyThrowable(g_system);
     g_run.throwable = axe != nullptr && axe->object != nullptr;
@@ -126,6 +158,7 @@ void SeeBuilt() {
         g_phase = 9;
         return;
     }
+    SeeInertia(axe);
     // Placed in the world whatever the hand joint's pose (the walker's prop handle is at his
     // feet): above the hero's feet, its thin axis up and its long axis along the world's z. The
     // object's world is its local times the joint's: the joint's is local inverse times world.
@@ -293,6 +326,10 @@ TEST(AxeDropBoot, TheDroppedAxeFallsIntoPhysicsAndRestsOnTheFloorWithItsObjectOn
     EXPECT_EQ(run.heldActive, kFramesHeld) << "the held axe's body is in the world";
     EXPECT_LT(run.heldBodyGap, 0.01f) << "the body follows the held object";
     EXPECT_LT(run.heroMoved, 0.01f) << "the held body leaves the hero where he stands";
+    ASSERT_TRUE(run.boxShaped) << "the axe's body collides as a box";
+    for (int axis = 0; axis < 3; ++axis)
+        EXPECT_NEAR(run.inertia[axis], run.boxInertia[axis], 0.05f * run.boxInertia[axis])
+            << "the body's inertia about axis " << axis << " is its box's";
     // The drop.
     ASSERT_TRUE(run.dropCalled) << run.dropError;
     EXPECT_EQ(run.statusAfterDrop, attachment::kTOSFalling) << "DropThrowable lets the axe fall";

@@ -1,19 +1,23 @@
 // The hero's axe trail drawn in the running game (the shared run "level"). By this turn the hero
 // holds "ATT_HeroAxeEquipped" (one hand with the pooled "goHeroAxe" on "PropHandle"). The check
 // fixes the game camera on the axe's side, hides the hero's own models (his walk would change the
-// pixels about his feet) and swings the held axe to and fro about its grip, in the picture's
-// plane, handing the trail renderer two points of the blade each frame as a weapon trail does
-// (kind 1, the "TRS_Axe" style). A present captured mid-swing and one at rest, once the trail has
-// expired, are compared along the blade's path for the trail material's colour. Last the axe is put back
-// where the hand holds it, the camera freed and the hero shown. The check holds the trail written
-// and drawn in the views, its colour in the swing's picture along the path, and none there at rest.
+// pixels about his feet) and sweeps the held axe one way about its grip, in the picture's plane,
+// handing the trail renderer the hand entry's trail points each frame as a weapon trail does: each
+// `WeaponTrailJoints` offset through its joint's world matrix on the axe's skeleton (kind 1, the
+// "TRS_Axe" style). A present captured mid-sweep and one at rest, once the trail has expired, are
+// compared along the blade's path for the trail material's colour. Last the axe is put back where
+// the hand holds it, the camera freed and the hero shown. The check holds the trail written and
+// drawn in the views, its colour in the sweep's picture along the path and behind the blade (on the
+// side it came from, none past where it has reached), and none there at rest.
 #include "app/frame/frame_update.h"
 #include "app/services/creatures/trail_draw_services.h"
 #include "app/services/presentation/camera_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "cinematics/visibility.h"
+#include "core/reflection/half_float.h"
 #include "core/text/string_hash.h"
+#include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/weapon_seams.h"
@@ -22,6 +26,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/player/player_controller.h"
+#include "gameobjects/seams.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/weapons/hand.h"
 #include "gameplay/weapons/trail_system.h"
@@ -46,11 +51,11 @@ constexpr uint32_t kFramesToExpire = 40;    // at rest: the trail's samples live
 constexpr int kChanged = 24;                // summed over the three channels
 constexpr uint32_t kTrailPixelsWanted = 20; // of the small frame, in the path's box
 constexpr float kSwingAngle = 1.0f;         // radians either way
-constexpr float kSwingPeriod = 24.0f;       // frames
-// Two points of the axe (data/sample/mesh/axe.txt, about its grip): up the haft and the head's
-// far edge.
-constexpr float kHaft[3] = {0.0f, 0.25f, 0.0f};
-constexpr float kBlade[3] = {0.40f, 0.45f, 0.0f};
+// From one side to the other at an even speed, the edge last: a ribbon trailing a leading edge lies
+// behind the head, which hides most of it in a picture this small.
+constexpr float kSweepFrames = 16.0f;
+constexpr float kAheadMargin = 0.15f; // radians past the blade's furthest angle
+constexpr int kMaxTrailPoints = 6;
 
 enum Shot { kSwing, kRest, kShots };
 enum Phase { kFind, kSettle, kSwinging, kResting, kRestored };
@@ -62,6 +67,9 @@ struct TrailSwingRun {
     int32_t attachments;         // the hero's, as last seen
     uint32_t activeSets;         // the hero's active attachment sets, as last seen
     bool axeSwung;               // the axe itself swung (else only its path: no axe in the hand)
+    int32_t trailJoints;         // the hand entry's trail points
+    int32_t jointsFound;         // of those, whose joint the axe's skeleton has
+    float pointError;            // the joints' points against the axe's frame times the offsets, at most
     bool pushed;                 // the equipped set was pushed by the check (and popped at the end)
     bool styled;
     int32_t style, styleCount, styleModels; // what the style lookup saw                 // "TRS_Axe" has a
@@ -76,6 +84,9 @@ struct TrailSwingRun {
     uint32_t trailPixels; // differing, in the trail's colour, inside the path's box
     uint32_t trailElsewhere;
     uint32_t restTrailPixels; // in the trail's colour at the same places in the rest shot
+    uint32_t behind, ahead;   // trail pixels on the side the blade came from, and past its furthest reach
+    float grip[2], from[2], reach[2]; // screen fractions: the grip, the blade at the start and furthest
+    float sweep;                      // on the screen, from the start to the furthest, radians
     float colour[3];
     bool restored; // the axe back where the hand holds it
     bool done;
@@ -96,6 +107,9 @@ Mat44 g_restLocal{};
 Mat44 g_restWorld{};
 Vec4 g_grip{};
 Vec4 g_axis{};
+Vec4 g_offsets[kMaxTrailPoints]{};
+int32_t g_joints[kMaxTrailPoints]{};
+float g_reachAngle = 0.0f; // the furthest the sweep has placed the blade
 int32_t g_style = -1;
 bool g_heroHidden = false;
 
@@ -158,10 +172,37 @@ void PlaceAxe(const Mat44& wanted) {
     axe->transform.node.Touch();
 }
 
-Vec4 AxePoint(const float p[3]) {
-    Mat44 world = g_swingWorld;
-    if (g_run.axeSwung) g_hand->object->transform.GetWorldMatrix(&world);
-    return Mat44_Transform(Vec4_Set(p[0], p[1], p[2], 1.0f), world);
+// The hand entry's trail points: their offsets and, on the axe's skeleton, their joints.
+void ReadTrailJoints(const attachment::tHand* hand) {
+    const dc::tAttachments_tHand* entry = hand != nullptr ? hand->entry : nullptr;
+    const uint32_t count =
+        entry != nullptr && entry->WeaponTrailJoints.Data() != nullptr ? entry->WeaponTrailJoints.Count() : 0;
+    g_run.trailJoints = int32_t(std::min<uint32_t>(count, kMaxTrailPoints));
+    const anmSkeleton* skeleton =
+        hand != nullptr && hand->object != nullptr ? hand->object->skeleton : nullptr;
+    g_run.jointsFound = 0;
+    for (int32_t i = 0; i < g_run.trailJoints; ++i) {
+        const dc::tAttachments_tHand_tWeaponTrailJoint& joint = entry->WeaponTrailJoints.Data()[i];
+        g_offsets[i] = Vec4_Set(HalfToFloatFast(joint.TrailJointOffset.X.bits),
+                                HalfToFloatFast(joint.TrailJointOffset.Y.bits),
+                                HalfToFloatFast(joint.TrailJointOffset.Z.bits), 1.0f);
+        g_joints[i] = anmSkeleton_FindJointByHash(skeleton, joint.TrailJointName);
+        if (g_joints[i] >= 0) ++g_run.jointsFound;
+    }
+}
+
+// The trail points this frame: through the axe's joints, or the swung frame with no axe.
+int32_t TrailPoints(Vec4* out) {
+    anmSkeleton* skeleton = g_run.axeSwung ? g_hand->object->skeleton : nullptr;
+    // Forced: the check moved the axe since the frame's transform pass.
+    if (skeleton != nullptr) anmSkeleton_UpdateWorldMatrices(skeleton, 0, 1);
+    for (int32_t i = 0; i < g_run.trailJoints; ++i) {
+        Mat44 world = g_swingWorld;
+        if (skeleton != nullptr && g_joints[i] >= 0)
+            anmSkeleton_GetJointWorldMatrix(skeleton, g_joints[i], &world);
+        out[i] = Mat44_Transform(g_offsets[i], world);
+    }
+    return g_run.trailJoints;
 }
 
 // The trail's owner: the axe, or the hero when there is none in the hand.
@@ -177,7 +218,20 @@ bool OnScreen(const camera::View* view, Vec4 at, float out[2]) {
     return true;
 }
 
-// The blade's screen box over the whole swing (its two points at every angle).
+// The middle of the trail points, swung by `angle`, on the screen.
+void BladeOnScreen(float angle, float out[2]) {
+    const camera::View* view = camera::GetView(1);
+    Mat44 turned;
+    Mat44::Mul(g_restWorld, turned, TurnAbout(g_grip, g_axis, angle));
+    Vec4 sum = Vec4_Zero();
+    for (int32_t i = 0; i < g_run.trailJoints; ++i)
+        sum = Vec4_Add(sum, Mat44_Transform(g_offsets[i], turned));
+    if (view == nullptr || g_run.trailJoints == 0 ||
+        !OnScreen(view, Vec4_Scale(sum, 1.0f / float(g_run.trailJoints)), out))
+        out[0] = out[1] = 0.0f;
+}
+
+// The blade's screen box over the whole swing (its points at every angle).
 void ProjectPath() {
     const camera::View* view = camera::GetView(1);
     if (view == nullptr) return;
@@ -187,14 +241,14 @@ void ProjectPath() {
         const float angle = kSwingAngle * (2.0f * float(step) / 16.0f - 1.0f);
         Mat44 turned;
         Mat44::Mul(g_restWorld, turned, TurnAbout(g_grip, g_axis, angle));
-        for (const float* p : {kHaft, kBlade}) {
+        for (int32_t i = 0; i < g_run.trailJoints; ++i) {
             float s[2] = {0.0f, 0.0f};
-            all = OnScreen(view, Mat44_Transform(Vec4_Set(p[0], p[1], p[2], 1.0f), turned), s) && all;
+            all = OnScreen(view, Mat44_Transform(g_offsets[i], turned), s) && all;
             r[0] = std::min(r[0], s[0]), r[1] = std::max(r[1], s[0]);
             r[2] = std::min(r[2], s[1]), r[3] = std::max(r[3], s[1]);
         }
     }
-    g_run.projected = all;
+    g_run.projected = all && g_run.trailJoints > 0 && OnScreen(view, g_grip, g_run.grip);
     for (int i = 0; i < 4; ++i) g_run.box[i] = r[i] + (i % 2 == 0 ? -0.01f : 0.01f);
 }
 
@@ -263,6 +317,15 @@ void Begin() {
     g_run.axeSwung = true;
     g_restLocal = axe->transform.local;
     axe->transform.GetWorldMatrix(&g_restWorld);
+    ReadTrailJoints(g_hand);
+    // At rest the joints' points are the axe's frame times the offsets: the root is the axe's frame.
+    g_swingWorld = g_restWorld;
+    Vec4 points[kMaxTrailPoints];
+    const int32_t count = TrailPoints(points);
+    for (int32_t i = 0; i < count; ++i)
+        g_run.pointError = std::max(
+            g_run.pointError,
+            Vec4_GetX(Vec4_Length3(Vec4_Sub(points[i], Mat44_Transform(g_offsets[i], g_restWorld)))));
     StartSwing();
 }
 
@@ -275,19 +338,27 @@ void BeginWithoutAxe() {
     if (g_hand != nullptr) at = g_hand->GetHandJointPosition();
     g_restWorld = Mat44_FromRows(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(0, 0, 1, 0),
                                  Vec4_WithW(at, 1.0f));
+    ReadTrailJoints(g_hand);
     StartSwing();
 }
 
-// One frame of the swing: the axe turned, its two points to the trail renderer.
+// One frame of the sweep: the axe turned one way, its trail points to the trail renderer.
 void SwingStep() {
-    const float angle = kSwingAngle * std::sin(6.2831853f * float(g_swingFrame++) / kSwingPeriod);
+    const float f = std::min(float(g_swingFrame++), kSweepFrames);
+    const float angle = kSwingAngle * (2.0f * f / kSweepFrames - 1.0f);
+    g_reachAngle = angle;
     Mat44 wanted;
     Mat44::Mul(g_restWorld, wanted, TurnAbout(g_grip, g_axis, angle));
     PlaceAxe(wanted);
-    const Vec4 points[2] = {AxePoint(kHaft), AxePoint(kBlade)};
+    Vec4 points[kMaxTrailPoints];
+    const int32_t count = TrailPoints(points);
+    for (int32_t i = 0; i < count; ++i)
+        g_run.pointError =
+            std::max(g_run.pointError,
+                     Vec4_GetX(Vec4_Length3(Vec4_Sub(points[i], Mat44_Transform(g_offsets[i], wanted)))));
     const float colour[4] = {1, 1, 1, 1};
-    TrailRenderer_AddSample(TrailOwner(), kWeaponTrailRendererKind, nullptr, points, 2, points[1], 0.2f, 1.0f,
-                            colour, g_style);
+    TrailRenderer_AddSample(TrailOwner(), kWeaponTrailRendererKind, nullptr, points, count, points[count - 1],
+                            0.2f, 1.0f, colour, g_style);
     const TrailDrawTotals totals = TrailDrawServices_Totals();
     g_run.listed = std::max(g_run.listed, totals.listed);
     g_run.written3 = std::max(g_run.written3, totals.written);
@@ -349,6 +420,9 @@ void Observe(const char* list, const char* step) {
         SwingStep();
         if (Frame_Number() < g_stepAt + kFramesSwinging) return;
         if (!Capture(kSwing)) return;
+        // The picture shows the blade no further than the sweep has placed it.
+        BladeOnScreen(-kSwingAngle, g_run.from);
+        BladeOnScreen(g_reachAngle, g_run.reach);
         // At rest where the hand holds it: the trail takes no more samples and expires.
         if (g_run.axeSwung) {
             g_hand->object->transform.local = g_restLocal;
@@ -374,6 +448,15 @@ bool TrailColoured(const unsigned char* p) {
     return b >= 48 && 10 * b > 16 * r && 10 * g > 12 * r;
 }
 
+float Wrapped(float a) {
+    return std::remainder(a, 6.2831853f);
+}
+
+// The screen angle about the grip, in pixels, of a point given as fractions of the frame.
+float ScreenAngle(float fx, float fy) {
+    return std::atan2((fy - g_run.grip[1]) * float(g_run.height), (fx - g_run.grip[0]) * float(g_run.width));
+}
+
 void Compare() {
     if (!g_run.written[kSwing] || !g_run.written[kRest]) return;
     int w[2] = {}, h[2] = {}, channels = 0;
@@ -381,6 +464,9 @@ void Compare() {
     unsigned char* rest = stbi_load(g_paths[kRest], &w[1], &h[1], &channels, 4);
     if (swing != nullptr && rest != nullptr && w[0] == w[1] && h[0] == h[1]) {
         g_run.width = w[0], g_run.height = h[0];
+        const float reach = ScreenAngle(g_run.reach[0], g_run.reach[1]);
+        g_run.sweep = Wrapped(reach - ScreenAngle(g_run.from[0], g_run.from[1]));
+        const float way = g_run.sweep < 0.0f ? -1.0f : 1.0f;
         double sum[3] = {};
         for (int y = 0; y < g_run.height; ++y)
             for (int x = 0; x < g_run.width; ++x) {
@@ -398,6 +484,10 @@ void Compare() {
                     continue;
                 }
                 ++g_run.trailPixels;
+                if (way * Wrapped(ScreenAngle(fx, fy) - reach) > kAheadMargin)
+                    ++g_run.ahead;
+                else
+                    ++g_run.behind;
                 for (int c = 0; c < 3; ++c) sum[c] += swing[at + c];
             }
         if (g_run.trailPixels > 0)
@@ -443,13 +533,16 @@ TEST(TrailSwingBoot, ASwungAxesTrailIsWrittenAndDrawnInTheViews) {
                             << "), its model \"MDL_TRS_Axe\" made a render object (" << run.styleModels
                             << ")";
     ASSERT_TRUE(run.fixed);
-    ASSERT_TRUE(run.projected) << "the blade's path lies before the camera";
+    ASSERT_TRUE(run.projected) << "the hand entry's trail points (" << run.trailJoints
+                               << ") and the blade's path lie before the camera";
     std::printf(
         "trail swing: %u trails listed, %u written, %u packets a frame at most; %u trail-coloured "
         "pixels differ in the path's box (%.3f-%.3f, %.3f-%.3f), %u elsewhere; %u at rest there; mean "
-        "colour %.0f %.0f %.0f\n",
+        "colour %.0f %.0f %.0f; %u behind the blade, %u ahead (swept %.2f rad on the screen); %d of %d trail "
+        "joints found, %.4f m off the swung frame at most\n",
         run.listed, run.written3, run.packets, run.trailPixels, run.box[0], run.box[1], run.box[2],
-        run.box[3], run.trailElsewhere, run.restTrailPixels, run.colour[0], run.colour[1], run.colour[2]);
+        run.box[3], run.trailElsewhere, run.restTrailPixels, run.colour[0], run.colour[1], run.colour[2],
+        run.behind, run.ahead, run.sweep, run.jointsFound, run.trailJoints, run.pointError);
     EXPECT_EQ(run.listed, 1u) << "the axe's trail listed for drawing";
     EXPECT_EQ(run.written3, 1u) << "its quads written into the renderer's vertex copy";
     EXPECT_GE(run.packets, 1u) << "drawn in a view";
@@ -457,6 +550,14 @@ TEST(TrailSwingBoot, ASwungAxesTrailIsWrittenAndDrawnInTheViews) {
     EXPECT_EQ(run.restListed, 0u) << "the trail expired at rest";
     EXPECT_GE(run.trailPixels, kTrailPixelsWanted) << "the ribbon seen mid-swing along the blade's path";
     EXPECT_EQ(run.restTrailPixels, 0u) << "no trail colour there once the trail is gone";
+    if (run.axeSwung) {
+        EXPECT_GE(run.trailJoints, 2) << "the hand entry carries the axe's trail points";
+        EXPECT_EQ(run.jointsFound, run.trailJoints) << "each on a joint of the axe's skeleton";
+        EXPECT_LT(run.pointError, 1e-3f) << "the points ride on the axe";
+    }
+    EXPECT_GT(std::fabs(run.sweep), 0.3f) << "the blade swept on the screen before the capture";
+    EXPECT_GE(run.behind, kTrailPixelsWanted) << "the ribbon lies on the side the blade came from";
+    EXPECT_LE(run.ahead, run.behind / 20) << "and not past where the blade has reached";
     EXPECT_TRUE(run.restored) << "the axe back where the hand holds it";
 }
 
