@@ -44,15 +44,16 @@
 #include "app/frame/lookat_world.h"
 #include "app/seams.h"
 #include "app/services/creatures/anim_system_services.h"
-#include "app/services/creatures/held_item_services.h"
 #include "app/services/creatures/breakable_services.h"
 #include "app/services/creatures/creature_hit_services.h"
 #include "app/services/creatures/creature_status_services.h"
 #include "app/services/creatures/fight_knowledge_services.h"
 #include "app/services/creatures/fight_services.h"
 #include "app/services/creatures/freeze_services.h"
+#include "app/services/creatures/held_item_services.h"
 #include "app/services/creatures/interaction_services.h"
 #include "app/services/creatures/movement_services.h"
+#include "app/services/creatures/script_object_services.h"
 #include "app/services/creatures/targeting_services.h"
 #include "app/services/creatures/vehicle_services.h"
 #include "app/services/creatures/weapon_services.h"
@@ -276,6 +277,7 @@ bool Step01_Streaming() {
     InteractionServices_InstallHost();
     CrankController_InstallIntoObjects();
     HeadTracking_InstallIntoNodes();
+    ScriptObjectServices_Install();
     TargetingServices_Install();
     FightServices_Install();
     FightKnowledgeServices_Install();
