@@ -156,9 +156,9 @@ constexpr SeamRow kRows[] = {
      "script/services/sticky_bomb.h: StickyBombServices takeBlock (the bomb pool of the spawn wad's "
      "context): no package declares one, so a bomb's block comes from the heap"},
     {S::kScriptNodes_HeadTrackSources, O::kCamera,
-     "app/services/creatures/script_object_services.cpp HeadTrackHost_Gather: the active camera's look "
-     "modes (1, 2, 3, 5: its forward axis, position and weight) and the player's look point (mode 4) "
-     "are not gathered: such a look mode is spent without a look"},
+     "app/services/creatures/script_object_services.cpp HeadTrackHost_Gather: the player's look point "
+     "(look mode 4) and the active camera's weight value (look mode 5) are not gathered: those look "
+     "modes are spent without a look"},
     {S::kScriptNodes_AimRedirectTargets, O::kCreatures,
      "script/services/aim_redirect.h: the interesting-target list of AimRedirect's gather (none: only the "
      "creatures hostile to the player are candidates)"},

@@ -45,20 +45,36 @@ bool HeadTrackHost_Gather(HeadTrackState* state, goScript* node, HeadTrackFrame*
     if (!(out->dt > 0.0f)) return false;
     anmSkeleton_ComputeJointWorldMatrix(skeleton, &out->parentWorld, parent);
     anmSkeleton_GetJointLocalMatrix(skeleton, joint, &out->jointLocal);
-    // No camera or player look source yet: such a look mode is spent without a look.
-    if (state->lookMode != 0) state->lookMode = 0;
     out->hasTarget = false;
     out->targetIsDirection = false;
+    const uint8_t mode = state->lookMode;
+    Mat44 camera;
+    if (mode >= 1 && mode <= 3 && camera_GetCurrentMatrix(&camera)) {
+        // Cameras look along their negated z axis.
+        if (mode == 1) {
+            out->targetIsDirection = true;
+            out->targetDirection =
+                Vec4_Set(-Vec4_GetX(camera.r[2]), -Vec4_GetY(camera.r[2]), -Vec4_GetZ(camera.r[2]), 0.0f);
+        } else {
+            out->targetPoint = camera.r[3];
+        }
+    } else if (mode != 0) {
+        // No source for this mode (the player's look point, the camera's weight, no camera):
+        // it is spent without a look.
+        state->lookMode = 0;
+    }
     goCreature* target =
         creature->moveSystem != nullptr ? goCreature::Resolve(creature->moveSystem->target.handle) : nullptr;
     if (target != nullptr && target != creature) {
-        AimRequest request;
-        request.target = target;
-        request.aimer = creature;
-        Mat44 aim = Mat44_Identity();
-        Creature_GetAimPoint(&aim, &request);
         out->hasTarget = true;
-        out->targetPoint = aim.r[3];
+        if (state->lookMode == 0) {
+            AimRequest request;
+            request.target = target;
+            request.aimer = creature;
+            Mat44 aim = Mat44_Identity();
+            Creature_GetAimPoint(&aim, &request);
+            out->targetPoint = aim.r[3];
+        }
     }
     return true;
 }

@@ -1,7 +1,8 @@
 // What the script objects that stick to creatures ask of the game: the sticky bomb's effect
 // template (found over the loaded packages, the current one first) and head tracking's world
-// (the node's creature, its joint and the joint's parent, the move target's aim point). The
-// active camera's look modes and the player's look point are not given yet (app/seams.cpp).
+// (the node's creature, its joint and the joint's parent, the move target's aim point, the active
+// camera's forward axis and position). The player's look point and the camera's weight are not
+// given yet (app/seams.cpp).
 // Main thread.
 #pragma once
 

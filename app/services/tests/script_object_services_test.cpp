@@ -50,6 +50,7 @@ TEST_F(ScriptObjectServicesTest, TheBombsEffectIsFoundInTheLoadedPackageThatHold
 }
 
 goSoldier* g_nodeCreature = nullptr;
+bool g_cameraOn = false;
 
 Mat44 Placed(float x, float y, float z) {
     Mat44 m = Mat44_Identity();
@@ -65,6 +66,11 @@ protected:
         goSeamHooks hooks = Doubles();
         hooks.skeletonSetJointLocal = [](anmSkeleton* s, int32_t joint, const Mat44& m) {
             s->locals.at(size_t(joint)) = m;
+        };
+        // A camera at (2, 3, 10) looking along -z, while g_cameraOn.
+        hooks.cameraMatrix = [](Mat44* out) {
+            *out = Placed(2.0f, 3.0f, 10.0f);
+            return g_cameraOn;
         };
         goSeams_Install(&hooks);
         objectHooks = goObjectSeams_Installed();
@@ -122,7 +128,6 @@ protected:
 };
 
 TEST_F(HeadTrackHostTest, TheJointItsParentAndTheFrameTimeAreGathered) {
-    state.lookMode = 4;
     HeadTrackFrame frame{};
     ASSERT_TRUE(HeadTrackHost_Gather(&state, node.get(), &frame));
     EXPECT_FLOAT_EQ(frame.dt, 1.0f / 30.0f);
@@ -130,7 +135,6 @@ TEST_F(HeadTrackHostTest, TheJointItsParentAndTheFrameTimeAreGathered) {
     EXPECT_FLOAT_EQ(Vec4_GetY(frame.parentWorld.r[3]), 0.0f) << "the parent's, not the joint's";
     EXPECT_FLOAT_EQ(Vec4_GetY(frame.jointLocal.r[3]), 1.5f) << "the joint's local matrix";
     EXPECT_FALSE(frame.hasTarget) << "no move target";
-    EXPECT_EQ(state.lookMode, 0) << "a look mode with no source is spent";
 
     Mat44 turned = Mat44_Identity();
     turned.r[3] = Vec4_Set(0.0f, 2.0f, 0.0f, 1.0f);
@@ -154,6 +158,31 @@ TEST_F(HeadTrackHostTest, TheMoveTargetsAimPointIsTheLookPoint) {
     EXPECT_NEAR(Vec4_GetZ(frame.targetPoint), -5.0f, 1e-4f);
     creature->moveSystem = nullptr;
     TypedHandle_Release(handle);
+}
+
+TEST_F(HeadTrackHostTest, TheCameraLookModesReadTheActiveCamera) {
+    struct Case {
+        uint8_t mode;
+        bool camera;
+        bool direction;    // the camera's forward axis
+        bool point;        // the camera's position
+        uint8_t modeAfter; // a mode with no source is spent
+    };
+    const Case cases[] = {
+        {1, true, true, false, 1},   {2, true, false, true, 2},  {3, true, false, true, 3},
+        {2, false, false, false, 0}, {4, true, false, false, 0}, {5, true, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        g_cameraOn = c.camera;
+        state.lookMode = c.mode;
+        HeadTrackFrame frame{};
+        ASSERT_TRUE(HeadTrackHost_Gather(&state, node.get(), &frame));
+        EXPECT_EQ(frame.targetIsDirection, c.direction) << int(c.mode);
+        if (c.direction) EXPECT_FLOAT_EQ(Vec4_GetZ(frame.targetDirection), -1.0f);
+        EXPECT_FLOAT_EQ(Vec4_GetZ(frame.targetPoint), c.point ? 10.0f : 0.0f) << int(c.mode);
+        EXPECT_EQ(state.lookMode, c.modeAfter) << int(c.mode) << (c.camera ? " with a camera" : "");
+    }
+    g_cameraOn = false;
 }
 
 TEST_F(HeadTrackHostTest, NothingIsGatheredOutOfRangeAtAPauseOrWithoutACreature) {
