@@ -153,13 +153,12 @@ constexpr SeamRow kRows[] = {
      "event, freezing, burning, meter, timer, time bubble, slowdown, combat modifier, player-state and "
      "five attach and puppet nodes)"},
     {S::kScriptNodes_StickyBombSources, O::kPackages,
-     "script/services/sticky_bomb.h: StickyBombServices findEffect / takeBlock (Wad_FindResourceInList of "
-     "the effect template over the current wad list, the bomb pool of the spawn wad's context): a bomb "
-     "finds no effect, so it ends on its first update without a concussion; its block comes from the heap"},
+     "script/services/sticky_bomb.h: StickyBombServices takeBlock (the bomb pool of the spawn wad's "
+     "context): no package declares one, so a bomb's block comes from the heap"},
     {S::kScriptNodes_HeadTrackSources, O::kCamera,
-     "script/services/head_tracking.h: HeadTrack_InstallSources has no source: the node's creature, its "
-     "joint and parent matrices, the move target's aim point, the player's look point and the active "
-     "camera's look modes are not gathered (HeadTrack_Update turns no joint)"},
+     "app/services/creatures/script_object_services.cpp HeadTrackHost_Gather: the player's look point "
+     "(look mode 4) and the active camera's weight value (look mode 5) are not gathered: those look "
+     "modes are spent without a look"},
     {S::kScriptNodes_AimRedirectTargets, O::kCreatures,
      "script/services/aim_redirect.h: the interesting-target list of AimRedirect's gather (none: only the "
      "creatures hostile to the player are candidates)"},

@@ -54,6 +54,7 @@
 #include "app/services/creatures/held_item_services.h"
 #include "app/services/creatures/interaction_services.h"
 #include "app/services/creatures/movement_services.h"
+#include "app/services/creatures/script_object_services.h"
 #include "app/services/creatures/targeting_services.h"
 #include "app/services/creatures/vehicle_services.h"
 #include "app/services/creatures/weapon_services.h"
@@ -277,6 +278,7 @@ bool Step01_Streaming() {
     InteractionServices_InstallHost();
     CrankController_InstallIntoObjects();
     HeadTracking_InstallIntoNodes();
+    ScriptObjectServices_Install();
     TargetingServices_Install();
     FightServices_Install();
     FightKnowledgeServices_Install();

@@ -2,6 +2,7 @@
 
 #include "core/math/ranmar.h"
 #include "core/system/assert.h"
+#include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
@@ -25,9 +26,9 @@ namespace {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(sizeof(dc::tStickyBomb) == sizeof(StickyBombRecord) && offsetof(dc::tStickyBomb, MaxFuse) == 4 &&
-              offsetof(dc::tStickyBomb, EffectName) == 8 && offsetof(dc::tStickyBomb, Concussion) == 16 &&
-              offsetof(dc::tStickyBomb, Heap) == 24);
+static_assert(sizeof(dc::tStickyBomb) == sizeof(StickyBombRecord) &&
+              offsetof(dc::tStickyBomb, MaxFuse) == 4 && offsetof(dc::tStickyBomb, EffectName) == 8 &&
+              offsetof(dc::tStickyBomb, Concussion) == 16 && offsetof(dc::tStickyBomb, Heap) == 24);
 #pragma GCC diagnostic pop
 
 constinit StickyBombServices g_bombs{};
@@ -48,7 +49,8 @@ goGameObject* ObjectOf(goSoldier* creature) {
 
 TypedHandle HandleOf(goSoldier* creature) {
     if (creature == nullptr) return 0;
-    return g_bombs.controllerHandle != nullptr ? g_bombs.controllerHandle(creature) : goCreature::HandleOf(creature);
+    return g_bombs.controllerHandle != nullptr ? g_bombs.controllerHandle(creature)
+                                               : goCreature::HandleOf(creature);
 }
 
 goSoldier* CreatureOf(TypedHandle handle) {
@@ -104,8 +106,9 @@ void Bomb_OnDestroy(goScript* client) {
     FreeBlock(bomb, home);
 }
 
-constexpr goScriptDesc kBombClass = {nullptr, nullptr,        "StickyBomb", nullptr, nullptr,         nullptr,
-                                     nullptr, &Bomb_OnUpdate, nullptr,      nullptr, &Bomb_OnDestroy, nullptr};
+constexpr goScriptDesc kBombClass = {nullptr, nullptr, "StickyBomb",    nullptr,
+                                     nullptr, nullptr, nullptr,         &Bomb_OnUpdate,
+                                     nullptr, nullptr, &Bomb_OnDestroy, nullptr};
 
 void EndClient(goScript* client) {
     if (client == nullptr) return;
@@ -122,17 +125,9 @@ int32_t StickyBomb_LiveCount() {
     return g_liveBombs;
 }
 
-uint32_t StickyBomb_NameKey(const char* name) {
+uint64_t StickyBomb_NameKey(const char* name) {
     if (name == nullptr || !EffectRecord_StringReadable(name)) return 0;
-    uint32_t h = 0;
-    for (const char* p = name; *p != '\0'; ++p) {
-        uint32_t c = uint8_t(*p);
-        if (c >= 'a' && c <= 'z') c -= 32;
-        h += c;
-        h *= 1025u;
-        h ^= h >> 6;
-    }
-    return h;
+    return StringHash64NoCase(name);
 }
 
 float StickyBomb_ChooseFuse(float minFuse, float maxFuse) {
@@ -155,12 +150,16 @@ StickyBomb::StickyBomb(const dc::tStickyBomb* record, goSoldier* attackerCreatur
     const auto preference = int16_t(joint);
     Mat44 at = Mat44_Identity();
     int32_t chosen = -1;
-    if (preference >= 0 && AimPointOf(targetCreature, attackerCreature, preference, &at, &chosen) && chosen >= 0) {
-        const uint32_t key = StickyBomb_NameKey(r.EffectName);
+    if (preference >= 0 && AimPointOf(targetCreature, attackerCreature, preference, &at, &chosen) &&
+        chosen >= 0) {
+        const uint64_t key = StickyBomb_NameKey(r.EffectName);
+        wadContext* holder = nullptr;
         const svrClientParm* effectTemplate =
-            key != 0 && g_bombs.findEffect != nullptr ? g_bombs.findEffect(key) : nullptr;
+            key != 0 && g_bombs.findEffect != nullptr ? g_bombs.findEffect(key, &holder) : nullptr;
         goGameObject* targetObject = ObjectOf(targetCreature);
         if (effectTemplate != nullptr && targetObject != nullptr) {
+            // The effect is made in the package that holds its template.
+            ScriptContextScope templateScope(svrGetServer(kSvrWadServerId), holder);
             // The spawn node follows the chosen joint, so the effect keeps its place on it.
             EffectSpawnDesc desc;
             desc.templateRecord = effectTemplate;
@@ -205,7 +204,8 @@ void StickyBomb::Detonate(StickyBomb* bomb) {
     spawn.source = 0;
     if (goGameObject* attackerObject = ObjectOf(CreatureOf(bomb->attacker)))
         TypedHandle_FirstOfObject(&spawn.source, attackerObject);
-    if (goGameObject* effectObject = monitor->Object()) spawn.package = goGameObject_GetPackageContext(effectObject);
+    if (goGameObject* effectObject = monitor->Object())
+        spawn.package = goGameObject_GetPackageContext(effectObject);
     spawn.concussion = static_cast<const dc::tConcussionBase*>(r.Concussion);
     spawn.joint = -1;
     if (g_bombs.spawnConcussion != nullptr)
@@ -219,8 +219,8 @@ void StickyBomb::AttachToCreature(const dc::tStickyBomb* record, goSoldier* atta
     StickyBombDesc::Attach(record, attackerCreature, targetCreature, joint);
 }
 
-void StickyBombDesc::Attach(const dc::tStickyBomb* record, goSoldier* attackerCreature, goSoldier* targetCreature,
-                            int32_t joint) {
+void StickyBombDesc::Attach(const dc::tStickyBomb* record, goSoldier* attackerCreature,
+                            goSoldier* targetCreature, int32_t joint) {
     TB_ASSERT(ScriptNodes_OnMainThread(), "sticky bombs are attached on the main thread");
     if (record == nullptr || attackerCreature == nullptr || targetCreature == nullptr) return;
     const StickyBombRecord r = ReadRecord(record);

@@ -57,8 +57,9 @@ struct StickyBombServices {
     /// null member: the engine's.
     bool (*aimPoint)(goSoldier* target, goSoldier* attacker, int32_t jointPreference, Mat44* out,
                      int32_t* chosenJoint);
-    /// Wad_FindResourceInList over the current wad list, kind 1; null member: none.
-    const svrClientParm* (*findEffect)(uint64_t key);
+    /// The effect template of a name key over the current package list, and the package that
+    /// holds it (made current while the effect spawns); null member: none.
+    const svrClientParm* (*findEffect)(uint64_t key, wadContext** package);
     /// The concussion's spawn; null: ConcussionScript_Spawn.
     void (*spawnConcussion)(const ConcussionSpawnParams& spawn);
 };
@@ -100,5 +101,6 @@ int32_t StickyBomb_LiveCount();
 /// Ranmar_RandomRange(min, max), min when they are equal; 0 (at once) for a range that is
 /// reversed or not finite.
 float StickyBomb_ChooseFuse(float minFuse, float maxFuse);
-/// The upper-cased name hash of effect names (0 for a missing or empty name).
-uint32_t StickyBomb_NameKey(const char* name);
+/// The upper-cased name hash of effect names, at the width the packages' name trees are keyed
+/// by (0 for a missing or empty name).
+uint64_t StickyBomb_NameKey(const char* name);

@@ -72,7 +72,10 @@ StickyBombServices Services() {
         *chosen = preference <= 3 ? preference : -1;
         return *chosen >= 0;
     };
-    s.findEffect = [](uint64_t key) { return key == StickyBomb_NameKey("FX_Bomb") ? B().effect : nullptr; };
+    s.findEffect = [](uint64_t key, wadContext** package) {
+        *package = nullptr;
+        return key == StickyBomb_NameKey("FX_Bomb") ? B().effect : nullptr;
+    };
     s.spawnConcussion = [](const ConcussionSpawnParams& spawn) { B().concussions.push_back(spawn); };
     return s;
 }
@@ -247,7 +250,8 @@ TEST(StickyBombFuse, RangesFromData) {
     struct Case {
         float min, max, expected;
     } const fixed[] = {{2, 2, 2}, {3, 1, 0}, {nan, 2, 0}, {1, INFINITY, 0}, {-INFINITY, 1, 0}};
-    for (const Case& c : fixed) EXPECT_EQ(StickyBomb_ChooseFuse(c.min, c.max), c.expected) << c.min << " " << c.max;
+    for (const Case& c : fixed)
+        EXPECT_EQ(StickyBomb_ChooseFuse(c.min, c.max), c.expected) << c.min << " " << c.max;
     const float wide = StickyBomb_ChooseFuse(-3e38f, 3e38f);
     EXPECT_TRUE(std::isfinite(wide));
 }
@@ -257,7 +261,7 @@ TEST(StickyBombKey, UpperCasedNameHash) {
     EXPECT_EQ(StickyBomb_NameKey(""), 0u);
     EXPECT_EQ(StickyBomb_NameKey("fx_Bomb"), StickyBomb_NameKey("FX_BOMB"));
     // One character: h = c * 1025, then h ^= h >> 6.
-    const uint32_t h = uint32_t('A') * 1025u;
+    const uint64_t h = uint64_t('A') * 1025u;
     EXPECT_EQ(StickyBomb_NameKey("a"), h ^ (h >> 6));
 }
 
