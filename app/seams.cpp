@@ -1425,9 +1425,8 @@ constexpr SeamRow kRows[] = {
      "lua/api/object/lua_hierarchy_requests.h: vehicleDriven (event 108 for an object under a vehicle-driven "
      "creature is never sent)"},
     {S::kLuaGoApi_ModifyMoveSystem, O::kMovement,
-     "lua/api/object/lua_local_requests.h: LuaModifyMoveSystem_SetExecutor (ModifyMoveSystemRequest::Execute "
-     "does "
-     "nothing)"},
+     "app/services/creatures/movement_services.cpp: RunModifyMoveSystem (a synchronised move's creature "
+     "byte is not handed to the creature: no creature field takes it)"},
     {S::kLuaGoApi_BuffAttributes, O::kPickups,
      "lua/api/object/lua_mark_requests.h: BuffAttributes_Set (the attribute table of "
      "\"Attribute_Macros.dcs\": "
