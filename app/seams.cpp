@@ -2011,9 +2011,8 @@ constexpr SeamRow kRows[] = {
      "gameplay/combat_moves/move_actions.h: MoveActionServices::setBanterFact / incrementBanterFact (the "
      "encoded values are built); kTBanter and kTBanterEncounterEndedEvent do nothing"},
     {S::kMoveActions_ScriptNodes, O::kScriptNodes,
-     "gameplay/combat_moves/move_actions.h: MoveActionServices::startScriptNode / deactivateScriptNode / "
-     "scriptNodeRunning (kTScript, kTSoundWindow, their window and scope stops); the head-tracking nodes "
-     "of kTHeadTrack"},
+     "gameplay/combat_moves/move_actions.h: the head-tracking nodes of kTHeadTrack; a move-started node's "
+     "clock is its move's primary snapshot at the start (app/services/creatures/move_node_services.cpp)"},
     {S::kMoveActions_Decisions, O::kAI,
      "gameplay/combat_moves/move_actions.h: MoveActionServices::evalDecision (bhvrExpr_EvalCondition: a "
      "container's Decision holds); the decision-tree inhibit and camera flags of a pass are not read"},

@@ -1,6 +1,7 @@
 #include "app/services/creatures/movement_services.h"
 
 #include "app/services/creatures/locomotion_services.h"
+#include "app/services/creatures/move_node_services.h"
 #include "app/services/creatures/prop_node_services.h"
 
 #include "anim/anm_anim_set.h"
@@ -274,7 +275,6 @@ void RunModifyMoveSystem(const ModifyMoveSystemRequest& request) {
 
 } // namespace
 
-
 void MovementServices_Install() {
     LuaModifyMoveSystem_SetExecutor(&RunModifyMoveSystem);
     WallSyncCreatureFields wall = WallSyncCreature();
@@ -293,6 +293,7 @@ void MovementServices_Install() {
     ms::BranchTests_Install(&tests);
     ms::MovementSeams_InstallApp(&MoveClip, &ClientRate, &Camera_IsSphereVisible);
     ms::CombatMoves_Install();
+    MoveNodeServices_Install();
     LuaBeamAttacks beams{};
     beams.create = [](uint64_t owner, const void* definition) {
         return BeamAttack_CreateStraight(GameObjectId_Resolve(owner),
