@@ -290,7 +290,9 @@ TEST(DeathBoot, TheLevelScriptHurtsACreatureToDeathThroughItsRecordAndTheSweepRe
     ASSERT_EQ(run.hits, 3) << "100 health, hurts of 40";
     EXPECT_EQ(run.calls, 3) << "one script call a loss";
     EXPECT_FLOAT_EQ(run.healthAfter[0], 60.0f);
-    EXPECT_FLOAT_EQ(run.healthAfter[1], 20.0f);
+    // The prop regenerates 20 a second below its maximum: a frame's worth comes between the
+    // call at 60 and the node's hit.
+    EXPECT_NEAR(run.healthAfter[1], 20.0f, 1.0f);
     EXPECT_FLOAT_EQ(run.healthAfter[2], 0.0f);
     EXPECT_EQ(run.lastCallTrue, 0) << "the script hurts no dead creature";
     EXPECT_EQ(run.scriptHurts, 3);
