@@ -1418,9 +1418,8 @@ constexpr SeamRow kRows[] = {
      "lua/api/object/lua_hierarchy_requests.h: vehicleDriven (event 108 for an object under a vehicle-driven "
      "creature is never sent)"},
     {S::kLuaGoApi_ModifyMoveSystem, O::kMovement,
-     "lua/api/object/lua_local_requests.h: LuaModifyMoveSystem_SetExecutor (ModifyMoveSystemRequest::Execute "
-     "does "
-     "nothing)"},
+     "app/services/creatures/movement_services.cpp: RunModifyMoveSystem (a synchronised move's creature "
+     "byte is not handed to the creature: no creature field takes it)"},
     {S::kLuaGoApi_BuffAttributes, O::kPickups,
      "lua/api/object/lua_mark_requests.h: BuffAttributes_Set (the attribute table of "
      "\"Attribute_Macros.dcs\": "
@@ -2005,9 +2004,8 @@ constexpr SeamRow kRows[] = {
      "gameplay/combat_moves/move_actions.h: MoveActionServices::setBanterFact / incrementBanterFact (the "
      "encoded values are built); kTBanter and kTBanterEncounterEndedEvent do nothing"},
     {S::kMoveActions_ScriptNodes, O::kScriptNodes,
-     "gameplay/combat_moves/move_actions.h: MoveActionServices::startScriptNode / deactivateScriptNode / "
-     "scriptNodeRunning (kTScript, kTSoundWindow, their window and scope stops); the head-tracking nodes "
-     "of kTHeadTrack"},
+     "gameplay/combat_moves/move_actions.h: the head-tracking nodes of kTHeadTrack; a move-started node's "
+     "clock is its move's primary snapshot at the start (app/services/creatures/move_node_services.cpp)"},
     {S::kMoveActions_Decisions, O::kAI,
      "gameplay/combat_moves/move_actions.h: MoveActionServices::evalDecision (bhvrExpr_EvalCondition: a "
      "container's Decision holds); the decision-tree inhibit and camera flags of a pass are not read"},

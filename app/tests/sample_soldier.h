@@ -286,6 +286,16 @@ struct PropSoldier {
         soldier->InitDeathRecord(nullptr);
     }
 
+    /// A move system in the prop's package, as the creature set-up gives one, bound to the
+    /// soldier's move data; the soldier's teardown frees it. False when the pool has none.
+    bool GiveMoveSystem() {
+        if (soldier->moveSystem == nullptr)
+            soldier->moveSystem = new (goGameObject_GetPackageContext(prop)) ms::MoveSystemMutable(soldier);
+        soldier->currentMoveSystem = soldier->moveSystem;
+        if (soldier->moveSystem != nullptr) soldier->moveSystem->Reset();
+        return soldier->moveSystem != nullptr;
+    }
+
     /// The prop activated through its server, at once: whether it is active. Destroy deactivates
     /// it again.
     bool Activate() {

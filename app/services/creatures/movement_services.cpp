@@ -1,6 +1,7 @@
 #include "app/services/creatures/movement_services.h"
 
 #include "app/services/creatures/locomotion_services.h"
+#include "app/services/creatures/move_node_services.h"
 #include "app/services/creatures/prop_node_services.h"
 
 #include "anim/anm_anim_set.h"
@@ -24,6 +25,7 @@
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/locomotion/probes.h"
 #include "gameplay/movement/move_system.h"
+#include "gameplay/movement/move_system_change.h"
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/sync_move.h"
 #include "gameplay/pickups/pickups_host.h"
@@ -31,6 +33,7 @@
 #include "lua/api/combat/lua_beam.h"
 #include "lua/api/creature/lua_broadcast_delivery.h"
 #include "lua/api/creature/lua_creature.h"
+#include "lua/api/object/lua_local_requests.h"
 #include "nav/wyp_nav_query.h"
 #include "render/ren/culling/ren_spheres.h"
 #include "script/nodes/wall_sync_probe.h"
@@ -243,9 +246,37 @@ int32_t ThrowOutStatusTest(const ms::MoveContext& context, const dc::tBranch* br
                : ms::kRThrowStatusFailed;
 }
 
+// A script's or AI's move-system request, handed to the movement code by value: the target
+// resolved to its creature (a sub-object or a gone object names none).
+void RunModifyMoveSystem(const ModifyMoveSystemRequest& request) {
+    goSoldier* creature = LuaCreature_SoldierOfId(request.target);
+    if (creature == nullptr || creature->moveSystem == nullptr) return;
+    ms::MoveSystemChange change;
+    change.commandValue = request.commandValue;
+    change.commands[0] = static_cast<const dc::tBranch*>(request.moveRecord);
+    change.commands[1] = static_cast<const dc::tBranch*>(request.secondRecord);
+    change.commands[2] = static_cast<const dc::tBranch*>(request.thirdRecord);
+    change.moveEvent = request.moveEvent;
+    change.synchronised = request.synchronised;
+    change.syncFrame = request.sync.frame;
+    change.syncRequest = request.sync.reference;
+    change.participantCount = std::clamp(request.participantCount, 0, ms::MoveSystemChange::kParticipants);
+    for (int32_t i = 0; i < change.participantCount; ++i) {
+        const ModifyMoveParticipant& from = request.participants[i];
+        ms::MoveSystemChangeParticipant& to = change.participants[i];
+        to.handle = from.handle;
+        to.moveName = from.first;
+        to.start = from.weight;
+        to.role = from.index;
+        to.joinFlag = from.flag;
+    }
+    (void)ms::MoveSystem_ApplyChange(creature, change);
+}
+
 } // namespace
 
 void MovementServices_Install() {
+    LuaModifyMoveSystem_SetExecutor(&RunModifyMoveSystem);
     WallSyncCreatureFields wall = WallSyncCreature();
     wall.probeWall = &ProbeWall;
     wall.handleOf = &SoldierHandle;
@@ -262,6 +293,7 @@ void MovementServices_Install() {
     ms::BranchTests_Install(&tests);
     ms::MovementSeams_InstallApp(&MoveClip, &ClientRate, &Camera_IsSphereVisible);
     ms::CombatMoves_Install();
+    MoveNodeServices_Install();
     LuaBeamAttacks beams{};
     beams.create = [](uint64_t owner, const void* definition) {
         return BeamAttack_CreateStraight(GameObjectId_Resolve(owner),

@@ -64,7 +64,7 @@ struct ModifyMoveSyncSetup {
 void MoveParams_InitDefaults(ModifyMoveSyncSetup* params);
 
 /// A change of a creature's move system. The constructor sets the defaults; the caller fills
-/// what it uses. Its Execute belongs to the movement code (a seam until that lands).
+/// what it uses. Its Execute hands it to the movement code's executor.
 struct alignas(16) ModifyMoveSystemRequest : RequestWithType<ModifyMoveSystemRequest> {
     static constexpr int32_t kParticipants = 16;
 
@@ -85,6 +85,6 @@ struct alignas(16) ModifyMoveSystemRequest : RequestWithType<ModifyMoveSystemReq
     uint8_t synchronised = 0;
 };
 
-/// Installed by the movement code: runs a ModifyMoveSystemRequest; null: the request does
-/// nothing (a seam).
+/// Installed by the movement services at start-up (the movement code lies above this library):
+/// runs a ModifyMoveSystemRequest; null: the request does nothing.
 void LuaModifyMoveSystem_SetExecutor(void (*executor)(const ModifyMoveSystemRequest& request));

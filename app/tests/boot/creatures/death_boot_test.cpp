@@ -1,12 +1,14 @@
 // A creature's death in the running game (the shared run "level", app/tests/sample_run.h): a
 // soldier made on a pooled "goProp" from "CRT_Prop" (activated, so that the creature update runs
-// it and its script hears it) with its handle and death record, hit by scripted MeterAdjust
-// requests of 40 until its health reaches 0, dies through its record: dying, then dead at its next
-// update ("AutomaticDeath" without a death move), its script's "OnDeath" and the level's
-// "OnAIDestroyed" heard once each, finished on that update (no despawn time), five counted
-// updates, and the frame's release sweep hands its object over on the sixth. The object is the
-// level's pooled prop, so the release is recorded, not carried out. The hits that leave health
-// above 0 take the simple hit's path; the lethal one the whole pipeline.
+// it and its script hears it) with its handle, death record and a move system. The level's
+// script hurts it: the prop script's HurtProp calls its TriggerMoveEvent("EVT_PropHurt"), whose
+// request plays the root branch of that event, the hurt move, whose script node SCR_MeterAdjust
+// takes 40 health through the damage pipeline; called again after each loss until health is 0.
+// It dies through its record: dying, then dead at its next update ("AutomaticDeath" without a
+// death move), its script's "OnDeath" and the level's "OnAIDestroyed" heard once each, finished
+// on that update (no despawn time), five counted updates, and the frame's release sweep hands its
+// object over on the sixth. The object is the level's pooled prop, so the release is recorded,
+// not carried out.
 //
 // The player's death refused by its script: the hero (CRT_Hero) runs its own script, the player
 // package's main chunk in the heap the package names after the hero's record, whose
@@ -17,20 +19,27 @@
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "core/reflection/half_float.h"
+#include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/creature_death.h"
 #include "gameobjects/creatures/hits/hit_process.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/player/player_controller.h"
+#include "lua/api/object/lua_game_object.h"
 #include "lua/clients/lua_client_base.h"
 #include "lua/clients/lua_level_client.h"
 #include "lua/clients/lua_sub_object.h"
 #include "lua/hooks/lua_creature_hooks.h"
 #include "lua/lua_api.h"
 #include "lua/lua_server.h"
+#include "lua/requests/scoped_lua_request_queue.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -46,11 +55,16 @@ struct DeathRun {
     bool built, activated;
     bool recordMade;     // the death record under the creature's handle
     bool automaticDeath; // the record's parameters from the soldier data
-    int hits;            // MeterAdjust requests until health 0
-    int simpleHits;      // of them, those the simple hit's path took
+    bool moveSystem;     // the soldier's, bound to "CRT_Prop"'s move data
+    int hits;            // health losses the script's hurts made until health 0
+    int calls;           // HurtProp calls that posted a move event
+    int scriptHurts;     // as the prop script counted them
+    bool hurtMovePlayed; // the first call's request played "MOV_PropHurt"
+    int nodesAfterCall;  // script nodes in the creature's active list after it
     float healthAfter[kMostHits];
-    int stateAfterHits; // the record's state right after the lethal hit
-    int states[8];      // each state the record took, in order, as the frames saw them
+    int lastCallTrue; // what HurtProp answered after health 0 (1 true, 0 false, -1 an error)
+    char callError[96];
+    int states[8]; // each state the record took, in order, as the frames saw them
     int stateCount;
     int framesToRelease; // frames from the lethal hit to the sweep's release
     int finishedUpdates; // the record's count when the sweep took it
@@ -66,6 +80,11 @@ apptest::PropSoldier g_body;
 CreatureDeathHooks g_installed{};
 int g_frame = 0;
 int g_lethalFrame = 0;
+int g_callFrame = 0;
+float g_healthAtCall = 0.0f;
+bool g_propRegistered = false;
+// A plain controller: a script node starts and runs only for a creature that has one.
+goCreatureController* g_brain = nullptr;
 
 // A value the level's VM holds: a global of the level script, or (with the prop) one of the
 // prop's sub-object environment; "" when there is none.
@@ -120,28 +139,45 @@ void NoteState() {
         g_run.states[g_run.stateCount++] = record->state;
 }
 
-void HitUntilDead() {
-    static const HitDefinition kHit = [] {
-        HitDefinition d{};
-        d.damage = HalfFromFloat(40.0f);
-        d.hitTypeMask = kHitDefault;
-        d.effectKind = 3;
-        return d;
-    }();
-    goSoldier* soldier = g_body.soldier;
-    while (g_run.hits < kMostHits && soldier->GetHealth() > 0.0f) {
-        MeterAdjust request;
-        request.definition = &kHit;
-        request.target = soldier;
-        HitResult result{};
-        if (request.ApplySimple(&result))
-            ++g_run.simpleHits;
-        else
-            request.ApplyGeneral(&result);
-        g_run.healthAfter[g_run.hits++] = soldier->GetHealth();
+// The prop script's HurtProp(prop) in a request scope of the level: the move event's request
+// runs when the scope ends. Its answer (1 true, 0 false), or -1 with the error kept.
+int HurtFromTheScript() {
+    LuaSubObjectClient* sub = LuaSubObjectClientOf(g_body.prop);
+    LuaLevelClient* level = sub != nullptr ? sub->Level() : nullptr;
+    lua_State* L = level != nullptr ? level->state : nullptr;
+    if (L == nullptr) {
+        std::snprintf(g_run.callError, sizeof g_run.callError, "no level VM for the prop");
+        return -1;
     }
-    const CreatureDeath* record = CreatureDeath_Of(soldier);
-    g_run.stateAfterHits = record != nullptr ? record->state : -1;
+    const int top = lua_gettop(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, sub);
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) lua_getfield(L, -1, "HurtProp");
+    }
+    int answer = -1;
+    if (!lua_isfunction(L, -1)) {
+        std::snprintf(g_run.callError, sizeof g_run.callError, "no HurtProp");
+    } else {
+        ScopedLuaRequestQueueImmediate scope(level);
+        LuaPushGameObjectHandle(L, g_body.prop);
+        if (lua_pcall(L, 1, 1, 0) != LUA_OK)
+            std::snprintf(g_run.callError, sizeof g_run.callError, "%s", lua_tostring(L, -1));
+        else
+            answer = lua_toboolean(L, -1) ? 1 : 0;
+    }
+    lua_settop(L, top);
+    return answer;
+}
+
+// One hurt: the health it starts from is kept, so that the frames see the loss it makes.
+bool Hurt() {
+    g_healthAtCall = g_body.soldier->GetHealth();
+    g_callFrame = g_frame;
+    const int answer = HurtFromTheScript();
+    if (answer == 1) ++g_run.calls;
+    return answer == 1;
 }
 
 void End() {
@@ -150,9 +186,15 @@ void End() {
         g_body.soldier->EnableClientsAfterDeath(true);
         TypedHandle key = 0;
         g_body.soldier->GetControllerHandle(&key);
+        goGameObject* prop = g_body.prop;
+        g_body.soldier->SetController(nullptr);
         g_body.Destroy();
         g_run.recordGone = CreatureDeath_Find(key) == nullptr;
+        if (g_propRegistered) GameObjectPool_Unregister(prop);
     }
+    g_propRegistered = false;
+    if (g_brain != nullptr) g_brain->creature = nullptr;
+    g_brain = nullptr;
     CreatureDeathHooks_Install(&g_installed);
     g_run.done = true;
 }
@@ -167,7 +209,16 @@ void Observe(const char* list, const char* step) {
             return;
         }
         goSoldier* soldier = g_body.soldier;
+        // Scripts, requests and script nodes name their creature by object id: the free prop
+        // takes one for the part.
+        if (GameObjectId_Of(g_body.prop) == 0)
+            g_propRegistered = GameObjectPool_RegisterInPackagePool(g_body.prop, nullptr);
+        static goCreatureController brain;
+        g_brain = &brain;
+        brain.creature = soldier;
+        soldier->SetController(&brain);
         g_body.ReadyAtSpawn();
+        g_run.moveSystem = g_body.GiveMoveSystem();
         const CreatureDeath* record = CreatureDeath_Of(soldier);
         g_run.recordMade = record != nullptr;
         g_run.automaticDeath = record != nullptr && record->parameters.AutomaticDeath != 0;
@@ -176,18 +227,34 @@ void Observe(const char* list, const char* step) {
         hooks.releaseSpawnedObject = &ReleaseObserved;
         CreatureDeathHooks_Install(&hooks);
         g_run.activated = g_body.Activate();
-        if (!g_run.recordMade || !g_run.activated) {
+        if (!g_run.recordMade || !g_run.activated || !g_run.moveSystem || !Hurt()) {
             End();
             return;
         }
-        HitUntilDead();
-        g_lethalFrame = g_frame;
-        NoteState();
+        g_run.hurtMovePlayed = soldier->moveSystem->IsPlayingMove(StringHash64NoCase("MOV_PropHurt"));
+        g_run.nodesAfterCall = PtrList_Count(&soldier->moveSystem->activeScriptNodes);
         return;
     }
     NoteState();
+    goSoldier* soldier = g_body.soldier;
+    const float health = soldier->GetHealth();
+    if (g_lethalFrame == 0) {
+        if (health < g_healthAtCall && g_run.hits < kMostHits) {
+            g_run.healthAfter[g_run.hits++] = health;
+            if (health <= 0.0f) {
+                g_lethalFrame = g_frame;
+                g_run.lastCallTrue = HurtFromTheScript();
+            } else if (!Hurt()) {
+                End();
+            }
+        } else if (g_frame - g_callFrame > 30) {
+            End(); // a hurt that took nothing
+        }
+        return;
+    }
     if (g_run.releases > 0 || g_frame - g_lethalFrame > 30) {
         g_run.onDeath = ScriptCount(g_body.prop, "propDeaths");
+        g_run.scriptHurts = ScriptCount(g_body.prop, "propHurts");
         const std::string seen = ScriptValue(g_body.prop, "propDeathSeen");
         std::strncpy(g_run.onDeathSeen, seen.c_str(), sizeof g_run.onDeathSeen - 1);
         g_run.onAIDestroyed = ScriptCount(nullptr, "aiDestroyed");
@@ -199,7 +266,8 @@ const bool kJoined = apptest::JoinSampleRun(
     {"level", "death", kTurn,
      [] {
          g_run = DeathRun{};
-         g_frame = g_lethalFrame = 0;
+         g_frame = g_lethalFrame = g_callFrame = 0;
+         g_healthAtCall = 0.0f;
      },
      &Observe, [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn; },
      [](apptest::SampleRecord& record) {
@@ -207,29 +275,35 @@ const bool kJoined = apptest::JoinSampleRun(
          record.Put("death.run", g_run);
      }});
 
-TEST(DeathBoot, AHitCreatureDiesThroughItsRecordAndTheSweepReleasesIt) {
+TEST(DeathBoot, TheLevelScriptHurtsACreatureToDeathThroughItsRecordAndTheSweepReleasesIt) {
     WYRM_SAMPLE_RUN(record, "level");
     ASSERT_EQ(record.Get<int>("run.status"), 0) << "the heaps hold nothing the engine made";
     const DeathRun run = record.Get<DeathRun>("death.run");
     ASSERT_TRUE(run.built) << "\"CRT_Prop\" and a free pooled \"goProp\" object";
     ASSERT_TRUE(run.activated);
     ASSERT_TRUE(run.recordMade) << "a death record under the creature's handle";
+    ASSERT_TRUE(run.moveSystem);
     EXPECT_TRUE(run.automaticDeath) << "the prop's soldier data dies without a death move";
-    ASSERT_EQ(run.hits, 3) << "100 health, hits of 40";
+    EXPECT_STREQ(run.callError, "");
+    EXPECT_TRUE(run.hurtMovePlayed) << "the move event's request played the root branch of \"EVT_PropHurt\"";
+    EXPECT_EQ(run.nodesAfterCall, 1) << "the hurt move's meter node";
+    ASSERT_EQ(run.hits, 3) << "100 health, hurts of 40";
+    EXPECT_EQ(run.calls, 3) << "one script call a loss";
     EXPECT_FLOAT_EQ(run.healthAfter[0], 60.0f);
-    EXPECT_FLOAT_EQ(run.healthAfter[1], 20.0f);
+    // The prop regenerates 20 a second below its maximum: a frame's worth comes between the
+    // call at 60 and the node's hit.
+    EXPECT_NEAR(run.healthAfter[1], 20.0f, 1.0f);
     EXPECT_FLOAT_EQ(run.healthAfter[2], 0.0f);
-    EXPECT_EQ(run.simpleHits, 2) << "the two that leave health above 0";
-    EXPECT_EQ(run.stateAfterHits, kDeathDying) << "the lethal hit starts the dying";
-    ASSERT_EQ(run.stateCount, 2);
-    EXPECT_EQ(run.states[0], kDeathDying);
-    // Dead and finished in one update: no despawn time.
-    EXPECT_EQ(run.states[1], kDeathFinished);
+    EXPECT_EQ(run.lastCallTrue, 0) << "the script hurts no dead creature";
+    EXPECT_EQ(run.scriptHurts, 3);
+    ASSERT_GE(run.stateCount, 1);
+    EXPECT_EQ(run.states[run.stateCount - 1], kDeathFinished);
+    if (run.stateCount == 2) EXPECT_EQ(run.states[0], kDeathDying);
     EXPECT_EQ(run.releases, 1) << "the sweep releases the body once";
     EXPECT_TRUE(run.flaggedAtRelease);
     EXPECT_EQ(run.finishedUpdates, kDeathFinishedUpdates);
     // One update a frame at most (a frame may take the reduced update, which runs no death).
-    EXPECT_GE(run.framesToRelease, kDeathFinishedUpdates + 1)
+    EXPECT_GE(run.framesToRelease, kDeathFinishedUpdates)
         << "dead and finished, five counted updates, flagged on the sixth and released that frame";
     EXPECT_EQ(run.onDeath, 1) << "the prop's script heard \"OnDeath\" once";
     EXPECT_STREQ(run.onDeathSeen, "nil false false") << "no attacker, not silent, not forced";

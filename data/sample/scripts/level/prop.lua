@@ -52,3 +52,12 @@ end
 function FireBolt(prop, from, to)
     game.Combat.EmitArrow({Tweak = "ARW_Bolt", Creator = prop, EmitLocation = from, TargetLocation = to})
 end
+
+-- The level's hurt of the creature made on the prop: its move event "EVT_PropHurt" plays the hurt
+-- move, whose meter node takes 40 health through the damage pipeline. Nothing once it is dead.
+function HurtProp(prop)
+    if prop.HitPoints <= 0 then return false end
+    propHurts = (propHurts or 0) + 1
+    prop:TriggerMoveEvent("EVT_PropHurt")
+    return true
+end
