@@ -222,6 +222,8 @@ void ForBatch(JobParams* params, uint64_t, uint64_t) {
     for (uint32_t i = begin; i < begin + kBatch; ++i) Element(in, out, i);
 }
 
+// Push batch 1: a record a job. 16: the call's 4,096 whole batches go out as one record a
+// thread that claim runs of batches from a shared cursor, not as 4,096 records through the ring.
 void ParallelFor_Ours(benchmark::State& state, uint32_t pushBatch) {
     const Spinners load(state.range(0));
     Ours& ours = GetOurs();

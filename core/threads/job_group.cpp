@@ -127,6 +127,62 @@ void PushStridedBatches(JobGroup* group, uint64_t word, uint32_t first, uint32_t
     }
 }
 
+// One strided call's whole batches shared out by a cursor: a few records (one a thread) each
+// claim runs of batches until none are left, so a loop of thousands of batches costs the adding
+// thread a handful of pushes instead of one a batch. The cursor sits on a line of its own: the
+// words beside it are read once a record.
+struct StridedRange {
+    alignas(64) std::atomic<uint32_t> next;
+    alignas(64) uint32_t end; // batches
+    uint32_t size;            // jobs a batch
+    uint32_t split;           // a claim takes at most the batches left / split
+    uint64_t entry;
+    JobParams base; // job 0 of the range
+};
+
+// Fewer whole batches than this go one record a batch: the claims only pay for themselves
+// once a call has many more batches than threads.
+constexpr uint32_t kRangeMinBatches = 64;
+
+uint32_t SchedulerThreads() {
+    const int32_t workers = Scheduler_GetWorkerCount();
+    return workers > 0 ? static_cast<uint32_t>(workers) + 1 : 1;
+}
+
+// Pushes jobs first .. first + batches x size - 1 as one record per thread over a shared
+// StridedRange; false when the frame memory cannot hold them (nothing pushed).
+bool PushStridedRange(JobGroup* group, uint64_t word, uint32_t first, uint32_t batches, uint32_t size,
+                      const JobParams& call, JobCompletion completion, void* user) {
+    const uint32_t threads = SchedulerThreads();
+    const uint32_t count = batches < threads ? batches : threads;
+    if (group->frame == nullptr) return false;
+    auto* range =
+        static_cast<StridedRange*>(BumpRange_AllocLow(group->frame, sizeof(StridedRange), 64, "job range"));
+    if (range == nullptr) return false;
+    Job* records = CarveJobs(group->frame, count);
+    if (records == nullptr) return false; // the range's bytes stay carved: frame memory is not given back
+    auto* shared = new (range) StridedRange{};
+    shared->next.store(0, std::memory_order_relaxed);
+    shared->end = batches;
+    shared->size = size;
+    // Claims start at a quarter of a thread's share and shrink as the range drains, so a thread
+    // the machine takes off its processor holds back little of the rest.
+    shared->split = 4 * threads;
+    shared->entry = word;
+    shared->base = StridedJob(call, first);
+    shared->base.first = shared->base.second = 0;
+    uint64_t entry;
+    JobEntry_Make(&entry, &Scheduler_RunStridedRange, group->tag);
+    for (uint32_t k = 0; k < count; ++k) {
+        records[k] =
+            Job{entry, JobParams{reinterpret_cast<uint64_t>(shared), 0, nullptr, 0, nullptr, 0, 0, 0, 0},
+                completion, user, &group->counter};
+    }
+    group->counter.pending.fetch_add(count);
+    Scheduler_PushJobs(records, count, group->priority);
+    return true;
+}
+
 // The three ways AddJobs and AddJobsStrided submit; make(i) returns job i's record, counter and
 // completion included. Each record is built in one step: clearing it first compiled to a string
 // store whose start-up cost more than the rest of the record. In batch mode, whole(i, k) may push
@@ -287,7 +343,9 @@ void JobGroup::AddJobsStrided(const uint64_t* entry, uint32_t count, void* data,
             // The adding thread writes one record a batch, not one a job, and the thread that runs
             // the batch makes each job's record itself: building ten thousand records here, and
             // the workers reading them from this processor's cache, cost more than the jobs did.
-            PushStridedBatches(this, word, first, batches, batchSize, call, done, doneData);
+            if (batches < kRangeMinBatches || batches <= SchedulerThreads() ||
+                !PushStridedRange(this, word, first, batches, batchSize, call, done, doneData))
+                PushStridedBatches(this, word, first, batches, batchSize, call, done, doneData);
             return true;
         });
 }
@@ -444,6 +502,27 @@ void Scheduler_RunStridedBatch(JobParams* batch, uint64_t entry, uint64_t count)
     for (uint64_t i = 0; i < count; ++i) {
         JobParams params = StridedJob(first, static_cast<uint32_t>(i));
         routine(&params, 0, 0);
+    }
+}
+
+void Scheduler_RunStridedRange(JobParams*, uint64_t range, uint64_t) {
+    auto* shared = reinterpret_cast<StridedRange*>(range);
+    const uint32_t end = shared->end;
+    const uint32_t size = shared->size;
+    const uint32_t split = shared->split;
+    const JobRoutine routine = JobEntry_Routine(shared->entry);
+    const JobParams base = shared->base;
+    uint32_t at = shared->next.load(std::memory_order_relaxed);
+    while (at < end) {
+        const uint32_t share = (end - at) / split;
+        const uint32_t take = share > 0 ? share : 1;
+        if (!shared->next.compare_exchange_weak(at, at + take, std::memory_order_relaxed)) continue;
+        const uint32_t last = (at + take) * size;
+        for (uint32_t i = at * size; i < last; ++i) {
+            JobParams params = StridedJob(base, i);
+            routine(&params, 0, 0);
+        }
+        at = shared->next.load(std::memory_order_relaxed);
     }
 }
 

@@ -34,7 +34,9 @@ public:
     /// Inline: run here at once. Batch size <= 1: pushed now. Otherwise packed into batch jobs,
     /// the last partial batch waiting for Kick. One adding thread at a time in batch mode.
     /// A whole batch of one AddJobsStrided call, started while no records wait, is pushed as one
-    /// record holding the call's words; the thread that runs it makes the jobs' records.
+    /// record holding the call's words; the thread that runs it makes the jobs' records. A call of
+    /// many whole batches (far more than threads) pushes one record a thread instead, and those
+    /// claim runs of batches from a shared cursor: the counter's pending then counts those records.
     void AddJobs(const uint64_t* entry, uint64_t first, uint64_t second, uint32_t count);
     /// The same over an array: job i gets data + i x stride and value + i x step.
     void AddJobsStrided(const uint64_t* entry, uint32_t count, void* data, int32_t stride, uint64_t value,
@@ -112,6 +114,9 @@ void Scheduler_RunJobBatch(tb::Scheduler::JobParams* params, uint64_t records, u
 /// `entry`, in order on this thread, job k with data + k x stride, value + k x step and
 /// index + k, each from a record of its own made here.
 void Scheduler_RunStridedBatch(tb::Scheduler::JobParams* params, uint64_t entry, uint64_t count);
+/// Range job routine: `range` is a shared StridedRange of one strided call; claims runs of its
+/// batches until none are left and runs each job of them as Scheduler_RunStridedBatch would.
+void Scheduler_RunStridedRange(tb::Scheduler::JobParams* params, uint64_t range, uint64_t unused);
 /// Carves a counter ("Dependency counter", pending = count) and count records, fills job i with
 /// data + i x stride and value + i x step, and pushes each. Wait on the counter.
 tb::Scheduler::JobCounter* Scheduler_AddCountedJobs(BumpRange* frame, uint64_t entry, uint32_t count,

@@ -483,4 +483,70 @@ TEST(JobGroup, JobsPastAFullRingEachRunOnce) {
     }
 }
 
+// Counts a job's runs in the slot its index names and checks the words its call gave it.
+struct RangeLog {
+    std::vector<std::atomic<int>> runs;
+    std::atomic<int> wrong{0};
+    uint8_t* base;
+};
+
+void RangeRun(JobParams* params, uint64_t, uint64_t) {
+    auto* log = static_cast<RangeLog*>(params->context);
+    const int32_t i = params->index;
+    if (i < 0 || size_t(i) >= log->runs.size() || params->data != log->base + int64_t{i} * 8 ||
+        params->value != 5 + uint64_t(i) * 3 || params->extra != 7) {
+        log->wrong.fetch_add(1);
+        return;
+    }
+    log->runs[size_t(i)].fetch_add(1);
+}
+
+// Calls of many whole batches are shared out by a cursor rather than one record a batch: every
+// job still runs once with its own words, at any worker count, whatever the remainder, and
+// when the frame memory cannot hold the shared range.
+TEST(JobGroup, ManyBatchesOfOneCallEachRunOnceFromASharedRange) {
+    struct Case {
+        uint32_t count;
+        uint32_t batch;
+        bool shared; // many more whole batches than threads
+        bool starved;
+    };
+    const Case cases[] = {
+        {0, 16, false, false},          {1, 16, false, false},          {64 * 16, 16, true, false},
+        {64 * 16 + 5, 16, true, false}, {3 * 1000 + 2, 3, true, false}, {1u << 16, 16, true, false},
+        {64 * 16 + 5, 16, false, true},
+    };
+    static uint8_t bytes[8 * (1u << 16)];
+    const uint64_t entry = jobtest::Entry(&RangeRun);
+    for (int workers : jobtest::kWorkerCounts) {
+        jobtest::ScopedScheduler scheduler(workers);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << workers << " workers, " << c.count << " jobs in batches of "
+                                            << c.batch << (c.starved ? ", no frame memory" : ""));
+            jobtest::FrameMemory frame(c.starved ? 128 : 1 << 20);
+            if (c.starved) ASSERT_NE(BumpRange_AllocLow(frame.range(), 64, 64, "taken"), nullptr);
+            RangeLog log{std::vector<std::atomic<int>>(c.count), {0}, bytes};
+            JobGroup group;
+            group.Init(frame.range(), 0, 0, 1, false, nullptr);
+            group.batchSize = c.batch;
+            const uint64_t before = frame.range()->cursor.load();
+            {
+                jobtest::AssertCapture asserts;
+                group.AddJobsStrided(&entry, c.count, bytes, 8, 5, 3, &log, 7);
+                if (c.shared) {
+                    // The range, a record a thread and the remainder's batch, not a record a batch.
+                    EXPECT_LE(frame.range()->cursor.load() - before,
+                              256 + (uint64_t(workers) + 2 + c.batch) * sizeof(tb::Scheduler::Job));
+                }
+                group.Kick();
+                group.Wait(true);
+            }
+            EXPECT_EQ(log.wrong.load(), 0);
+            uint32_t once = 0;
+            for (const std::atomic<int>& runs : log.runs) once += runs.load() == 1 ? 1 : 0;
+            EXPECT_EQ(once, c.count);
+        }
+    }
+}
+
 } // namespace
