@@ -1,5 +1,7 @@
 #include "gameobjects/creatures/combat/attack_tokens.h"
 
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 
@@ -136,6 +138,8 @@ protected:
     }
     void TearDown() override {
         AttackTokens_InstallEnemyHooks(nullptr);
+        for (goSoldier* s : soldiers_) s->SetController(nullptr);
+        ai_.reset();
         for (goSoldier* s : soldiers_) TypedHandle_Release(s->handle);
         for (auto& m : moves_) m->owner->moveSystem = nullptr;
         moves_.clear();
@@ -174,8 +178,28 @@ protected:
         };
         AttackTokens_InstallEnemyHooks(&h);
     }
+    /// An enemy whose AI attacks within 3 m and may reach the player; tokens cost 2 of a budget of 3,
+    /// and a timed value past 4 is stale.
+    static void InstallAttacker() {
+        AttackEnemyHooks h{};
+        h.aiRecord = [](goSoldier*, AttackEnemyAIRecord* out) {
+            out->profileByte = 1;
+            out->combatMode = 1;
+            out->attackRange = 3.0f;
+            out->planAsksReach = true;
+            out->reachBit = true;
+            out->attackQuery = true;
+            return true;
+        };
+        h.tokenCost = [](goSoldier*) { return 2.7f; };
+        h.tokenBudget = [](goSoldier*) { return 3.0f; };
+        h.staleLimit = [](goSoldier*) { return 4.0f; };
+        AttackTokens_InstallEnemyHooks(&h);
+    }
     std::vector<goSoldier*> soldiers_;
     std::vector<std::unique_ptr<ms::MoveSystem>> moves_;
+    std::unique_ptr<goAI> ai_;
+    int32_t held_ = 0;
 };
 
 TEST_F(AttackTokenSoldiers, OffScreenIsTheMainViewsSphereTestAndTrueWithoutOne) {
@@ -225,6 +249,50 @@ TEST_F(AttackTokenSoldiers, AnEnemyWithoutAnAIIsNeitherEngagedNorFree) {
     EXPECT_EQ(entry.state, kAttackNotEngaged);
     EXPECT_EQ(entry.flags & kAttackFlagToken, 0);
     EXPECT_EQ(held, 0);
+}
+
+TEST_F(AttackTokenSoldiers, AnAttackerOfThePlayerIsClassifiedAndGivenATokenUntilItLooksAway) {
+    InstallAttacker();
+    goSoldier* player = Soldier("Player", 0.0f);
+    goSoldier* enemy = Soldier("Enemy", 2.0f);
+    ai_ = std::make_unique<goAI>();
+    enemy->SetController(ai_.get());
+    const uint64_t handle = AttackTokens_HandleOf(enemy);
+    AttackCoordinator c{};
+    c.player = player;
+
+    EXPECT_EQ(AttackCoordinator_ClassifyEnemy(c, nullptr, handle).state, kAttackNotEngaged)
+        << "its moves target no one";
+    enemy->moveSystem->target.handle = AttackTokens_HandleOf(player);
+    EXPECT_EQ(AttackCoordinator_ClassifyEnemy(c, nullptr, handle).state, kAttackNotAttacking)
+        << "neither aggressive nor in an attack";
+    enemy->moveSystem->activeList.stanceFlags = kCmbtKeepAggressive;
+    player->moveSystem->activeList.stanceFlags = kCmbtInvulnerable;
+    AttackClassification got = AttackCoordinator_ClassifyEnemy(c, nullptr, handle);
+    EXPECT_EQ(got.state, kAttackReadyInRange);
+    EXPECT_EQ(got.reason, 5);
+    EXPECT_EQ(got.playerInvulnerable, 1);
+    const AttackTimingEntry timed[] = {{handle, 4.5f}};
+    const AttackTimingMap timing{timed, 1};
+    EXPECT_EQ(AttackCoordinator_ClassifyEnemy(c, &timing, handle).reason, 7);
+    EXPECT_TRUE(Enemy_IsFreeToAttack(handle, 0, 0, 0));
+    EXPECT_FALSE(Enemy_AttackFinished(handle)) << "no attack chosen, no move";
+
+    AttackWorkEntry entry{};
+    entry.enemy = handle;
+    AttackCoordinator_AssignTokens(c, nullptr, 0.1f, &entry, 1, c.holders, &held_);
+    EXPECT_EQ(entry.cost, 2) << "the scaled cost truncated";
+    EXPECT_FLOAT_EQ(entry.distance, 2.0f);
+    EXPECT_EQ(entry.priority & 15, 15) << "no priority from its kind";
+    const uint16_t want = kAttackFlagToken | kAttackFlagFree | kAttackFlagInRange |
+                          kAttackFlagPlayerInvulnerable | kAttackFlagMayTakeToken | kAttackFlagOffScreen;
+    EXPECT_EQ(entry.flags, want);
+    ASSERT_EQ(held_, 1);
+    EXPECT_EQ(c.holders[0].enemy, handle);
+
+    enemy->moveSystem->target.handle = 0;
+    AttackCoordinator_AssignTokens(c, nullptr, 0.1f, &entry, 1, c.holders, &held_);
+    EXPECT_EQ(held_, 0) << "the holder goes in the frame its enemy looks away";
 }
 
 } // namespace
