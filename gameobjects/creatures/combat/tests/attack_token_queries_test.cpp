@@ -4,6 +4,7 @@
 #include "gameobjects/creatures/health/creature_health.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameplay/movement/move_command.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,50 @@ TEST_F(AttackTokenSoldiers, AnAttackerOfThePlayerIsClassifiedAndGivenATokenUntil
     enemy->moveSystem->target.handle = 0;
     AttackCoordinator_AssignTokens(c, nullptr, 0.1f, &entry, 1, c.holders, &held_);
     EXPECT_EQ(held_, 0) << "the holder goes in the frame its enemy looks away";
+}
+
+TEST_F(AttackTokenSoldiers, AnAttackIsFinishedOnceItsTimerRanOutInAPrimaryMoveThatDoesNotNavigate) {
+    static AttackEnemyAIRecord record;
+    AttackEnemyHooks h{};
+    h.aiRecord = [](goSoldier*, AttackEnemyAIRecord* out) {
+        *out = record;
+        return true;
+    };
+    AttackTokens_InstallEnemyHooks(&h);
+    goSoldier* enemy = Soldier("Enemy", 0.0f);
+    ai_ = std::make_unique<goAI>();
+    enemy->SetController(ai_.get());
+    const uint64_t handle = AttackTokens_HandleOf(enemy);
+    dc::tMove move{};
+    ms::ActiveMoveInfo info{};
+    info.move = &move;
+    enemy->moveSystem->activeList.items[0] = &info;
+    enemy->moveSystem->activeList.count = 1;
+    struct Case {
+        const char* name;
+        float timer;
+        bool attack;
+        uint8_t snapshot;
+        uint32_t moveFlags;
+        bool finished;
+    };
+    const Case cases[] = {
+        {"finished", 0.0f, true, ms::kSnapshotPrimary, 0, true},
+        {"timer below 0", -0.5f, true, ms::kSnapshotPrimary, 0, true},
+        {"timer running", 0.1f, true, ms::kSnapshotPrimary, 0, false},
+        {"no attack and no keyed move", 0.0f, false, ms::kSnapshotPrimary, 0, false},
+        {"no primary move", 0.0f, true, 0, 0, false},
+        {"a navigation move", 0.0f, true, ms::kSnapshotPrimary, ms::kFNavigationMove, false},
+    };
+    for (const Case& c : cases) {
+        record = AttackEnemyAIRecord{};
+        record.attackTimer = c.timer;
+        record.currentAttack = c.attack;
+        info.flags = c.snapshot;
+        move.Flags = c.moveFlags;
+        EXPECT_EQ(Enemy_AttackFinished(handle), c.finished) << c.name;
+    }
+    enemy->moveSystem->activeList.count = 0;
 }
 
 } // namespace
