@@ -595,9 +595,15 @@ constexpr SeamRow kRows[] = {
      "instance's decay state (CharacterFxDecay_InstallHooks: none, decay tags change nothing)"},
     {S::kCombat_AttackCoordinatorUpdate, O::kAI,
      "gameobjects/creatures/combat/attack_tokens.h: the player's attack coordinator's per-frame update "
-     "(AttackCoordinator_ClassifyEnemy, the engaged lists, Enemy_AttackFinished / Enemy_IsFreeToAttack, "
-     "goSoldier::IsOffScreen) that calls AttackCoordinator_AssignTokens: not built, no tokens are handed "
-     "out"},
+     "(listing the engaged enemies into the AttackCoordinator record and its work entries, then "
+     "AttackCoordinator_AssignTokens): not built, no tokens are handed out"},
+    {S::kCombat_AttackTokenFacts, O::kAI,
+     "gameobjects/creatures/combat/attack_tokens.h: an enemy's AI controller record (behaviour profile, "
+     "combat mode, attack range and timer, current attack, plan reach bit, target position, attack query, "
+     "priority and cost overrides), the active keyed move, the creature kinds' attack priority, token cost "
+     "and cooldown, the player's token budget, stale limit and the difficulty's budget factor: not kept "
+     "(AttackEnemyHooks: no record, so ClassifyEnemy answers not engaged; priority 15, cost and budget 0, "
+     "cooldown 1.5 s)"},
     {S::kCombat_ThrowAttractionSteering, O::kWeapons,
      "gameplay/weapons/throw_mode.h: attachment::ThrowMode::UpdateTargetAttraction runs from the flight "
      "update only (the throw's target pass is not built), and the throwable data has no attraction radius "

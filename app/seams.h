@@ -212,6 +212,7 @@ enum class eSeam : uint16_t {
     kCombatPass_Parts,
     kAnimEffectTags_Parts,
     kCombat_AttackCoordinatorUpdate,
+    kCombat_AttackTokenFacts,
     kCombat_ThrowAttractionSteering,
     kUIPointer_Update,
     kPad_ChiselSetting,

@@ -7,6 +7,7 @@
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/ai/fight/ai_fight_decisions.h"
 #include "gameobjects/creatures/ai/go_ai_hooks.h"
+#include "gameobjects/creatures/combat/attack_tokens.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -464,6 +465,27 @@ void FightServices_InstallWorldPredicates(AIPredHooks* p) {
     p->spawnPoolCount = &SpawnPoolCount;
 }
 
+// The attack tokens' enemy facts: the main view and the navigation mesh answer; what the AI
+// record and the creature kinds' tuning would give is not kept (the seam row), so an enemy has
+// no AI record and is never engaged.
+void FightServices_InstallAttackTokens() {
+    AttackEnemyHooks h{};
+    h.aiRecord = [](goSoldier*, AttackEnemyAIRecord*) {
+        Seam(S::kCombat_AttackTokenFacts);
+        return false;
+    };
+    h.navigable = [](Vec4 from, Vec4 to) {
+        const float a[3] = {Vec4_GetX(from), Vec4_GetY(from), Vec4_GetZ(from)};
+        const float b[3] = {Vec4_GetX(to), Vec4_GetY(to), Vec4_GetZ(to)};
+        const float extents[3] = {2.0f, 4.0f, 2.0f};
+        AINavPoint pa, pb;
+        float corners[16][3];
+        return NavNearest(a, extents, &pa) && NavNearest(b, extents, &pb) && NavPath(pa, pb, corners, 16) > 0;
+    };
+    h.sphereVisible = &Camera_IsSphereVisible;
+    AttackTokens_InstallEnemyHooks(&h);
+}
+
 void FightServices_DropGoneTimers(const std::unordered_set<goSoldier*>& live) {
     auto& timers = OnScreenTimers();
     std::erase_if(timers, [&](const auto& entry) { return live.count(entry.first) == 0; });
@@ -557,6 +579,7 @@ void FightServices_Install() {
                                                       attacker);
     };
     tFightHooks_Install(&f);
+    FightServices_InstallAttackTokens();
 
     AIDecisionHooks d{};
     d.scale = [](goSoldier* self, const void* record) {

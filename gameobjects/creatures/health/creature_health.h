@@ -66,6 +66,7 @@ constexpr uint32_t kCmbtDoNotTarget = 0x200;
 constexpr uint32_t kCmbtDoNotManualTarget = 0x400;
 constexpr uint32_t kCmbtInvulnerable = 0x10000;
 constexpr uint32_t kCmbtVulnerableToLastAttackerOnly = 0x20000;
+constexpr uint32_t kCmbtKeepAggressive = 0x40000;
 constexpr uint32_t kCmbtNotFreezable = 0x80000;
 constexpr uint32_t kCmbtDoNotAimTowards = 0x800000;
 constexpr uint32_t kCmbtAttackMove = 0x1000000;
