@@ -614,7 +614,7 @@ constexpr SeamRow kRows[] = {
      "script/effects/effect_monitor.h: EffectClients (emitter, particle-group, light, model photo-mode and "
      "collision state of effect objects, the first animation of an effect, photo mode's dynamic-effects "
      "switch and PhotoMode_IsObjectShown, the move into CTX_SwitchPause_Particles): effects hold no such "
-     "clients, so they have no finite lifetime and end when released"},
+     "clients, so they have no finite lifetime and end when released, and an orb's landing restarts none"},
     {S::kHitPayload_Services, O::kPickups,
      "script/effects/hit_payload.h: HitPayloadServices (Creature_GetAimPoint): "
      "a payload's aim-point placement does nothing; its concussion and sticky bomb are spawned; "
@@ -632,11 +632,6 @@ constexpr SeamRow kRows[] = {
      "gameplay/pickups/reticle.h: ReticleHost (the player's collision layer, the mechanic lists of the "
      "global game data, which its record does not name): no layer is the player's, no mechanic is "
      "listed"},
-    {S::kOrbs_Services, O::kPickups,
-     "script/effects/orb.h: OrbServices (the player, a receiver's object, health, height, handle, death, "
-     "goSoldier::ModifyHealth of the named meter, "
-     "the pickup sound, the permanent package \"R_Perm\" and its resource lookup, the OrbEmitter asset by "
-     "name, the restart of an orb effect's clients): with no receiver and no package no orb is spawned"},
     {S::kEffectNodes_CameraAim, O::kCamera,
      "script/effects/effect_nodes.h: EffectNodeServices::cameraWorld (the blended camera's matrix): a "
      "kFAlignToReticle effect keeps its placement"},

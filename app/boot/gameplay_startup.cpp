@@ -54,6 +54,7 @@
 #include "app/services/creatures/held_item_services.h"
 #include "app/services/creatures/interaction_services.h"
 #include "app/services/creatures/movement_services.h"
+#include "app/services/creatures/orb_services.h"
 #include "app/services/creatures/targeting_services.h"
 #include "app/services/creatures/vehicle_services.h"
 #include "app/services/creatures/weapon_services.h"
@@ -283,6 +284,7 @@ bool Step01_Streaming() {
     ParticleServices_Install();
     MaterialFxFrame_Install();
     EffectServices_Install();
+    OrbServices_Install();
     MovementServices_Install();
     AnimSystemServices_Install();
     HeldItemServices_Install();
