@@ -619,7 +619,7 @@ constexpr SeamRow kRows[] = {
      "script/effects/effect_monitor.h: EffectClients (emitter, particle-group, light, model photo-mode and "
      "collision state of effect objects, the first animation of an effect, photo mode's dynamic-effects "
      "switch and PhotoMode_IsObjectShown, the move into CTX_SwitchPause_Particles): effects hold no such "
-     "clients, so they have no finite lifetime and end when released"},
+     "clients, so they have no finite lifetime and end when released, and an orb's landing restarts none"},
     {S::kHitPayload_Services, O::kPickups,
      "script/effects/hit_payload.h: HitPayloadServices (Creature_GetAimPoint): "
      "a payload's aim-point placement does nothing; its concussion and sticky bomb are spawned; "
@@ -637,11 +637,6 @@ constexpr SeamRow kRows[] = {
      "gameplay/pickups/reticle.h: ReticleHost (the player's collision layer, the mechanic lists of the "
      "global game data, which its record does not name): no layer is the player's, no mechanic is "
      "listed"},
-    {S::kOrbs_Services, O::kPickups,
-     "script/effects/orb.h: OrbServices (the player, a receiver's object, health, height, handle, death, "
-     "goSoldier::ModifyHealth of the named meter, "
-     "the pickup sound, the permanent package \"R_Perm\" and its resource lookup, the OrbEmitter asset by "
-     "name, the restart of an orb effect's clients): with no receiver and no package no orb is spawned"},
     {S::kEffectNodes_CameraAim, O::kCamera,
      "script/effects/effect_nodes.h: EffectNodeServices::cameraWorld (the blended camera's matrix): a "
      "kFAlignToReticle effect keeps its placement"},
@@ -667,12 +662,11 @@ constexpr SeamRow kRows[] = {
      "and the creature object's pool's package): SCR_DecayFX spawns nothing"},
     {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
     {S::kGoSeam_EffectPlay, O::kCreatures,
-     "script/effects/effect_play.h: EffectPlay (message listeners, "
-     "player query, the player, goSoldier_MatchesEffectFilter, chained attachments, "
-     "attachment objects by name and side, ResolveSpawnWad and the package lookups of "
-     "effect "
-     "resources beyond the resident ones, sounds posted on the creature): effects play on objects only and "
-     "find resident resources"},
+     "script/effects/effect_play.h: EffectPlay (the creature's message listeners, "
+     "goSoldier_MatchesEffectFilter of the eVisibility bits, chained attachments, attachment objects by "
+     "name and side, the creature's packages): a kFRemove record stops its own effect only, every "
+     "creature passes the visibility filter, and effects are looked up in the resident packages and "
+     "the one their Heap code names"},
     {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},
     {S::kGoSeam_ContextGroups, O::kPackages,
      "gameobjects/seams.h: wadContext_FindContextGroup (a package's context groups by 128-bit key)"},

@@ -223,7 +223,6 @@ enum class eSeam : uint16_t {
     kConcussion_Services,
     kCombatStatus_World,
     kReticle_World,
-    kOrbs_Services,
     kEffectNodes_CameraAim,
     kEffectNodes_AimRay,
     kEffectNodes_Weapons,

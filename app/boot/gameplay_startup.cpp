@@ -54,6 +54,7 @@
 #include "app/services/creatures/held_item_services.h"
 #include "app/services/creatures/interaction_services.h"
 #include "app/services/creatures/movement_services.h"
+#include "app/services/creatures/orb_services.h"
 #include "app/services/creatures/script_object_services.h"
 #include "app/services/creatures/targeting_services.h"
 #include "app/services/creatures/vehicle_services.h"
@@ -285,6 +286,7 @@ bool Step01_Streaming() {
     ParticleServices_Install();
     MaterialFxFrame_Install();
     EffectServices_Install();
+    OrbServices_Install();
     MovementServices_Install();
     AnimSystemServices_Install();
     HeldItemServices_Install();

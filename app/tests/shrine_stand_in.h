@@ -5,6 +5,7 @@
 
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
+#include "script/effects/effect_play.h"
 #include "script/script_node.h"
 
 #include <cstdint>
@@ -41,5 +42,23 @@ template <class Tag, class Creature = ShrineCreature> struct ShrineStandIn {
                                                                       : engine.objectIdOfSystem(system);
         };
         return a;
+    }
+
+    /// The effect player's creature questions the game answers of real creatures only: the
+    /// stand-in is not the player, names no package of its own and has no emitter.
+    static inline EffectPlayServices enginePlay{};
+    static void AnswerForTheCreature(EffectPlayServices* p) {
+        enginePlay = *p;
+        p->isPlayer = [](goSoldier* s) {
+            return !Ours(s) && enginePlay.isPlayer != nullptr && enginePlay.isPlayer(s);
+        };
+        p->resolveSpawnWad = [](int32_t code, goSoldier* s, wadContext* given) {
+            if (Ours(s) || enginePlay.resolveSpawnWad == nullptr) return given;
+            return enginePlay.resolveSpawnWad(code, s, given);
+        };
+        p->postOnCreature = [](goSoldier* s, uint64_t event, const char* emitter, int32_t flag) {
+            if (!Ours(s) && enginePlay.postOnCreature != nullptr)
+                enginePlay.postOnCreature(s, event, emitter, flag);
+        };
     }
 };

@@ -1,11 +1,15 @@
 #include "app/services/creatures/effect_services.h"
 
+#include "app/streaming/companion.h"
 #include "app/streaming/wad_stream.h"
 #include "core/math/vec4.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/interaction/creature_attach.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/seams.h"
 #include "lua/api/audio/material_fx_actions.h"
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
@@ -45,6 +49,28 @@ const svrClientParm* EffectFindResident(uint64_t hash, wadContext** package) {
     return found;
 }
 
+goSoldier* EffectPlayer() {
+    return g_player != nullptr ? g_player->creature : nullptr;
+}
+
+bool EffectIsPlayer(goSoldier* creature) {
+    return creature != nullptr && creature->brain != nullptr && creature->brain->AsPlayer() != nullptr;
+}
+
+wadContext* EffectResolveSpawnWad(int32_t code, goSoldier* creature, wadContext* given) {
+    return ResolveSpawnWad(code, static_cast<const goCreature*>(creature), given);
+}
+
+const svrClientParm* EffectFindInPackage(wadContext* package, uint64_t hash) {
+    return static_cast<const svrClientParm*>(wadContext::LookupByHash(package, hash));
+}
+
+// The same post as a sound on the effect's own object: the named emitter, else the default one.
+void EffectPostOnCreature(goSoldier* creature, uint64_t eventHash, const char* emitterName, int32_t flag) {
+    if (goClient* emitter = goCreature_FindSoundEmitterByName(creature, emitterName))
+        sndEmitter_PostEvent(emitter, eventHash, flag);
+}
+
 } // namespace
 
 void EffectServices_FireMfxTrigger(const EffectMfxTrigger& t) {
@@ -72,6 +98,11 @@ void EffectServices_Install() {
     play.objectOf = &EffectObjectOf;
     play.objectIdOf = &EffectObjectIdOf;
     play.findResident = &EffectFindResident;
+    play.player = &EffectPlayer;
+    play.isPlayer = &EffectIsPlayer;
+    play.resolveSpawnWad = &EffectResolveSpawnWad;
+    play.findInPackage = &EffectFindInPackage;
+    play.postOnCreature = &EffectPostOnCreature;
     EffectPlay_Install(&play);
     EffectNodeServices nodes = EffectNodes();
     nodes.executeMfxTrigger = &EffectServices_FireMfxTrigger;

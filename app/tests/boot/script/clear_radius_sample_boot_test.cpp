@@ -185,6 +185,7 @@ EffectPlayServices ShrinePlay() {
         if (StandIn::Ours(s)) return g_shrine;
         return g_enginePlay.objectOf != nullptr ? g_enginePlay.objectOf(s) : nullptr;
     };
+    StandIn::AnswerForTheCreature(&p);
     return p;
 }
 

@@ -3,10 +3,10 @@
 // a creature made for "GO_Shrine": the move system and the creature are stand-ins, as in the graph's
 // other parts (the clock driven over 1 s in 30 steps), and so is the effect player's link from the
 // creature to its object. The node, the effect player, the monitor and "FX_SampleShrineGlow" from
-// the permanent package are the game's. Then "ORBE_SampleShrine" is emitted from the shrine with a
-// stand-in receiver 2 m away (the level's "GO_PropStand", put back after): its orbs are blocks of
-// the permanent package's "odbOrb" pool and fly through the game's orb client, and the receiver's
-// "Health" is the part's, changed by what the orbs grant.
+// the permanent package are the game's. Then "ORBE_SampleShrine" is emitted from the shrine
+// towards the player's creature, placed 2 m away with its "Health" lowered (both put back after):
+// its orbs are blocks of the permanent package's "odbOrb" pool, fly through the game's orb client
+// and raise the meter through the game's orb services.
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
@@ -15,11 +15,13 @@
 #include "core/math/mat44.h"
 #include "core/memory/block_region.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_creature_support.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/player/player_controller.h"
 #include "gameobjects/typed_handle.h"
 #include "resources/wad_context.h"
 #include "script/effects/effect_heap.h"
@@ -30,6 +32,8 @@
 #include "script/script_registry.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -47,7 +51,7 @@ struct Step {
 
 struct EffectRun {
     bool done;
-    bool graphFound, shrineFound, standFound, typeRegistered, emitterFound;
+    bool graphFound, shrineFound, playerFound, typeRegistered, emitterFound;
     uint32_t blocksBefore;
     Step steps[kSteps];
     int stepCount;
@@ -56,8 +60,9 @@ struct EffectRun {
     uint32_t framesForTheBlock;
     int32_t orbsBefore, orbsMade, orbsAtEnd;
     int32_t attractedSeen;
-    float healthBefore, healthAfter;
-    int32_t grants;
+    float healthBefore, healthAfter, healthRestored, healthFound;
+    int32_t grants, grantsElsewhere;
+    bool placedNear, placeRestored;
     uint32_t extraAtEnd;
     uint32_t orbFrames;
 };
@@ -65,16 +70,9 @@ EffectRun g_run{};
 
 struct Tag;
 using StandIn = ShrineStandIn<Tag>;
-// The receiver: only compared and resolved by the part's services.
-struct Receiver {
-    goSoldier* Token() { return reinterpret_cast<goSoldier*>(this); }
-    goGameObject* object = nullptr;
-    float health = 50.0f;
-};
-
-Receiver g_receiver;
+goSoldier* g_hero = nullptr;
 goGameObject* g_shrine = nullptr;
-Mat44 g_standLocal{};
+Mat44 g_heroFound{};
 EffectPlayServices g_enginePlay{};
 OrbServices g_engineOrbs{};
 const ActionContainer* g_graph = nullptr;
@@ -86,7 +84,6 @@ bool g_spawned = false;
 TypedHandle g_shrineHandle = 0; // made when the shrine had none: the player finds its target by one
 int g_phase = 0;                // 0 set-up, 1 the window, 2 after it, 3 the orbs, 4 done
 uint32_t g_phaseFrames = 0;
-constexpr TypedHandle kReceiverHandle = 0x5EC1;
 
 EffectPlayServices ShrinePlay() {
     EffectPlayServices p = g_enginePlay;
@@ -98,28 +95,27 @@ EffectPlayServices ShrinePlay() {
         if (StandIn::Ours(s)) return g_shrine;
         return g_enginePlay.objectOf != nullptr ? g_enginePlay.objectOf(s) : nullptr;
     };
+    StandIn::AnswerForTheCreature(&p);
     return p;
 }
 
-OrbServices ReceiverOrbs() {
-    OrbServices o{};
-    o.player = [] { return g_receiver.Token(); };
-    o.objectOf = [](goSoldier* s) { return s == g_receiver.Token() ? g_receiver.object : nullptr; };
-    o.health = [](goSoldier*) { return g_receiver.health; };
-    o.height = [](goSoldier*) { return 1.8f; };
-    o.receiverHandle = [](goSoldier*) { return kReceiverHandle; };
-    o.resolveReceiver = [](TypedHandle h) { return h == kReceiverHandle ? g_receiver.Token() : nullptr; };
-    o.modifyMeter = [](goSoldier*, uint64_t meter, float points) {
-        if (meter != StringHash64NoCase("Health")) return;
-        g_receiver.health += points;
-        ++g_run.grants;
-    };
-    o.permanentPackage = [] { return WadStream_PermContext(); };
-    o.findResource = [](wadContext* package, uint64_t hash) {
-        return package != nullptr ? static_cast<const svrClientParm*>(wadContext::LookupByHash(package, hash))
-                                  : nullptr;
+// The game's services, watched: each grant is counted, then made as the game makes it.
+OrbServices CountingOrbs() {
+    OrbServices o = g_engineOrbs;
+    o.modifyMeter = [](goSoldier* creature, uint64_t meter, float points) {
+        if (creature == g_hero && meter == StringHash64NoCase("Health"))
+            ++g_run.grants;
+        else
+            ++g_run.grantsElsewhere;
+        if (g_engineOrbs.modifyMeter != nullptr) g_engineOrbs.modifyMeter(creature, meter, points);
     };
     return o;
+}
+
+Vec4 HeroPosition() {
+    Mat44 m;
+    g_hero->gameObject->transform.GetWorldMatrix(&m);
+    return m.r[3];
 }
 
 // Whether a live effect monitor's object hangs from the shrine.
@@ -154,12 +150,12 @@ bool SetUp() {
     }
     g_shrine = apptest::SampleLevelObject("GO_Shrine");
     g_run.shrineFound = g_shrine != nullptr;
-    g_receiver.object = apptest::SampleLevelObject("GO_PropStand");
-    g_run.standFound = g_receiver.object != nullptr;
+    g_hero = g_player != nullptr ? g_player->creature : nullptr;
+    g_run.playerFound = g_hero != nullptr && g_hero->gameObject != nullptr;
     g_run.typeRegistered = ScriptNodeType_Find(type) != nullptr;
     StandIn::context = ScriptNodes_ContextOfPackage(WadStream_PermContext());
-    if (g_event == nullptr || g_shrine == nullptr || g_receiver.object == nullptr ||
-        StandIn::context == nullptr || EffectHeap_Get() == nullptr)
+    if (g_event == nullptr || g_shrine == nullptr || !g_run.playerFound || StandIn::context == nullptr ||
+        EffectHeap_Get() == nullptr)
         return false;
     g_run.blocksBefore = EffectHeap_Get()->blocksInUse;
     TypedHandle first = 0;
@@ -209,16 +205,19 @@ void StepTheMove() {
 void StartTheOrbs() {
     Mat44 shrine;
     g_shrine->transform.GetWorldMatrix(&shrine);
-    g_standLocal = g_receiver.object->transform.local;
-    // The receiver stands 2 m to the shrine's side, in the shrine's parent's frame (both are level
-    // objects without a parent).
-    g_receiver.object->transform.local.r[3] =
-        Vec4_Add(shrine.r[3], Vec4_Set(kReceiverDistance, 0.0f, 0.0f, 0.0f));
-    g_receiver.object->transform.node.Touch();
+    // The hero stands 2 m to the shrine's side, with room in its meter for what the orbs give.
+    g_heroFound = g_hero->localTransform;
+    Mat44 near = g_heroFound;
+    near.r[3] = Vec4_Add(shrine.r[3], Vec4_Set(kReceiverDistance, 0.0f, 0.0f, 0.0f));
+    g_hero->Teleport(near, 0);
+    const Vec4 d = Vec4_Sub(HeroPosition(), near.r[3]);
+    g_run.placedNear = Vec4_GetX(Vec4_Dot3(d, d)) < 0.01f;
+    g_run.healthFound = g_hero->GetHealth();
+    g_hero->SetHealth(std::max(g_hero->GetMinHealth() + 1.0f, g_hero->GetMaxHealth() - 40.0f), false);
     g_engineOrbs = Orbs();
-    const OrbServices orbs = ReceiverOrbs();
+    const OrbServices orbs = CountingOrbs();
     Orbs_Install(&orbs);
-    g_run.healthBefore = g_receiver.health;
+    g_run.healthBefore = g_hero->GetHealth();
     g_run.orbsBefore = Orb_LiveCount();
     const auto* emitter = static_cast<const dc::tOrbEmitter*>(
         Wad_FindAssetByName("ORBE_SampleShrine", WadStream_PermContext(), kAssetTypeOrbEmitterRecord));
@@ -228,11 +227,14 @@ void StartTheOrbs() {
 }
 
 void EndTheOrbs() {
-    g_run.healthAfter = g_receiver.health;
+    g_run.healthAfter = g_hero->GetHealth();
     g_run.orbsAtEnd = Orb_LiveCount();
     Orbs_Install(&g_engineOrbs);
-    g_receiver.object->transform.local = g_standLocal;
-    g_receiver.object->transform.node.Touch();
+    g_hero->SetHealth(g_run.healthFound, false);
+    g_run.healthRestored = g_hero->GetHealth();
+    g_hero->Teleport(g_heroFound, 0);
+    const Vec4 d = Vec4_Sub(g_hero->localTransform.r[3], g_heroFound.r[3]);
+    g_run.placeRestored = Vec4_GetX(Vec4_Dot3(d, d)) < 1e-6f;
 }
 
 void Observe(const char* list, const char* step) {
@@ -302,12 +304,13 @@ const bool kJoined =
                             &Observe, [] { return g_run.done; },
                             [](apptest::SampleRecord& record) { record.Put("fx.sample", g_run); }});
 
-TEST(EffectSampleBoot, TheGraphsGlowHangsFromTheShrineForItsWindowAndTheShrinesOrbsGrantHealth) {
+TEST(EffectSampleBoot, TheGraphsGlowHangsFromTheShrineForItsWindowAndTheShrinesOrbsHealThePlayer) {
     WYRM_SAMPLE_RUN(record, "level");
     const EffectRun r = record.Get<EffectRun>("fx.sample");
     ASSERT_TRUE(r.done) << "the part's turn came";
     ASSERT_TRUE(r.graphFound) << "MOV_SampleScriptGraph";
-    ASSERT_TRUE(r.shrineFound && r.standFound);
+    ASSERT_TRUE(r.shrineFound);
+    ASSERT_TRUE(r.playerFound) << "the player's creature";
     ASSERT_TRUE(r.typeRegistered) << "\"SCR_PlayFX\" is registered at start-up";
     ASSERT_EQ(r.stepCount, kSteps);
     // A step sees what the frames since the previous one did. The node starts in the step that
@@ -336,9 +339,13 @@ TEST(EffectSampleBoot, TheGraphsGlowHangsFromTheShrineForItsWindowAndTheShrinesO
     ASSERT_TRUE(r.emitterFound) << "ORBE_SampleShrine in R_Perm";
     EXPECT_EQ(r.orbsBefore, 0);
     EXPECT_EQ(r.orbsMade, 3) << "3..3 at probability 1";
-    EXPECT_GT(r.attractedSeen, 0) << "the orbs were drawn to the receiver";
-    EXPECT_EQ(r.grants, 3);
+    EXPECT_TRUE(r.placedNear) << "the hero stood 2 m from the shrine";
+    EXPECT_GT(r.attractedSeen, 0) << "the orbs were drawn to the hero";
+    EXPECT_EQ(r.grants, 3) << "one grant an orb, of the hero's \"Health\"";
+    EXPECT_EQ(r.grantsElsewhere, 0);
     EXPECT_FLOAT_EQ(r.healthAfter - r.healthBefore, 15.0f) << "three orbs of 5 points";
+    EXPECT_FLOAT_EQ(r.healthRestored, r.healthFound);
+    EXPECT_TRUE(r.placeRestored);
     EXPECT_EQ(r.orbsAtEnd, 0);
     EXPECT_LT(r.orbFrames, kFramesForTheOrbs);
     EXPECT_EQ(r.extraAtEnd, 0u) << "the orbs' effects gave their blocks back";
