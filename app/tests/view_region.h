@@ -14,7 +14,9 @@
 #include "shim/d3d11/resources.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace apptest {
@@ -99,6 +101,25 @@ inline bool AddLanternParticlesRegion(float box[4], float margin = 0.4f) {
     box[0] = std::min(box[0], seen[0]), box[1] = std::max(box[1], seen[1]);
     box[2] = std::min(box[2], seen[2]), box[3] = std::max(box[3], seen[3]);
     return true;
+}
+
+/// The pixels of a box (fractions of the picture: x0, x1, y0, y1) whose colour differs by more
+/// than 8 in a channel between two RGBA pictures of one size; `pixels` gets the box's pixel count.
+inline uint32_t ChangedInBox(const unsigned char* a, const unsigned char* b, int width, int height,
+                             const float box[4], uint32_t* pixels) {
+    const int x0 = int(box[0] * float(width)), x1 = int(std::ceil(box[1] * float(width)));
+    const int y0 = int(box[2] * float(height)), y1 = int(std::ceil(box[3] * float(height)));
+    uint32_t changed = 0;
+    *pixels = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
+            const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 4;
+            int spread = 0;
+            for (int c = 0; c < 3; ++c) spread = std::max(spread, std::abs(int(a[at + c]) - int(b[at + c])));
+            ++*pixels;
+            if (spread > 8) ++changed;
+        }
+    return changed;
 }
 
 } // namespace apptest

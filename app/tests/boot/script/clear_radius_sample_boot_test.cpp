@@ -23,6 +23,7 @@
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "app/tests/shrine_stand_in.h"
+#include "app/tests/view_region.h"
 #include "core/math/mat44.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema_types.h"
@@ -490,22 +491,6 @@ struct CaptureCounts {
     uint32_t boxGlow;
 };
 
-uint32_t Changed(const unsigned char* a, const unsigned char* b, int width, int height, const float box[4],
-                 uint32_t* pixels) {
-    const int x0 = int(box[0] * float(width)), x1 = int(std::ceil(box[1] * float(width)));
-    const int y0 = int(box[2] * float(height)), y1 = int(std::ceil(box[3] * float(height)));
-    uint32_t changed = 0;
-    for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
-        for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
-            const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 4;
-            int spread = 0;
-            for (int c = 0; c < 3; ++c) spread = std::max(spread, std::abs(int(a[at + c]) - int(b[at + c])));
-            ++*pixels;
-            if (spread > 8) ++changed;
-        }
-    return changed;
-}
-
 void Finish(apptest::SampleRecord& record) {
     if (!g_run.done) {
         // The turn ran out: the level is given back as it was.
@@ -524,14 +509,15 @@ void Finish(apptest::SampleRecord& record) {
     if (before != nullptr && after != nullptr && counts.width == counts.afterWidth &&
         counts.height == counts.afterHeight) {
         counts.changedAtStart =
-            Changed(before, after, counts.width, counts.height, g_run.before, &counts.boxStart);
+            apptest::ChangedInBox(before, after, counts.width, counts.height, g_run.before, &counts.boxStart);
         counts.changedAtEnd =
-            Changed(before, after, counts.width, counts.height, g_run.after, &counts.boxEnd);
+            apptest::ChangedInBox(before, after, counts.width, counts.height, g_run.after, &counts.boxEnd);
         uint32_t pixels = 0;
-        counts.glowOutside = Changed(before, after, counts.width, counts.height, g_run.glow, &pixels);
+        counts.glowOutside =
+            apptest::ChangedInBox(before, after, counts.width, counts.height, g_run.glow, &pixels);
         if (during != nullptr && counts.duringWidth == counts.width && counts.duringHeight == counts.height)
-            counts.glowDuring =
-                Changed(during, after, counts.width, counts.height, g_run.glow, &counts.boxGlow);
+            counts.glowDuring = apptest::ChangedInBox(during, after, counts.width, counts.height, g_run.glow,
+                                                      &counts.boxGlow);
     }
     stbi_image_free(before);
     stbi_image_free(after);

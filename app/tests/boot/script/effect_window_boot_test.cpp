@@ -304,23 +304,6 @@ struct Counts {
     uint32_t changedAfter;    // the last against the first
 };
 
-uint32_t Changed(const unsigned char* a, const unsigned char* b, int width, int height, const float box[4],
-                 uint32_t* pixels) {
-    const int x0 = int(box[0] * float(width)), x1 = int(std::ceil(box[1] * float(width)));
-    const int y0 = int(box[2] * float(height)), y1 = int(std::ceil(box[3] * float(height)));
-    uint32_t changed = 0;
-    *pixels = 0;
-    for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
-        for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
-            const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 4;
-            int spread = 0;
-            for (int c = 0; c < 3; ++c) spread = std::max(spread, std::abs(int(a[at + c]) - int(b[at + c])));
-            ++*pixels;
-            if (spread > 8) ++changed;
-        }
-    return changed;
-}
-
 void Finish(apptest::SampleRecord& record) {
     if (!g_run.done) PutBack(); // the turn ran out: the level is given back as it was
     record.Put("effect window.run", g_run);
@@ -334,10 +317,10 @@ void Finish(apptest::SampleRecord& record) {
                       counts.width[1] == counts.width[0] && counts.width[2] == counts.width[0] &&
                       counts.height[1] == counts.height[0] && counts.height[2] == counts.height[0];
     if (same) {
-        counts.changedInWindow = Changed(shots[0], shots[1], counts.width[0], counts.height[0], g_run.region,
-                                         &counts.regionPixels);
-        counts.changedAfter = Changed(shots[0], shots[2], counts.width[0], counts.height[0], g_run.region,
-                                      &counts.regionPixels);
+        counts.changedInWindow = apptest::ChangedInBox(shots[0], shots[1], counts.width[0], counts.height[0],
+                                                       g_run.region, &counts.regionPixels);
+        counts.changedAfter = apptest::ChangedInBox(shots[0], shots[2], counts.width[0], counts.height[0],
+                                                    g_run.region, &counts.regionPixels);
     }
     for (unsigned char* shot : shots) stbi_image_free(shot);
     record.Put("effect window.counts", counts);
