@@ -9,6 +9,7 @@
 // and raise the meter through the game's orb services.
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/effect_watch.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "app/tests/shrine_stand_in.h"
@@ -118,17 +119,8 @@ Vec4 HeroPosition() {
     return m.r[3];
 }
 
-// Whether a live effect monitor's object hangs from the shrine.
 bool EffectOnTheShrine() {
-    TypedHandle handles[64];
-    const int32_t count = TypedHandle_CollectOfTag(*EffectMonitor_HandleType(), handles, 64);
-    for (int32_t i = 0; i < count && i < 64; ++i) {
-        EffectMonitor* monitor = EffectMonitor::Resolve(handles[i]);
-        if (monitor != nullptr && monitor->TestFlags(kEMF_End) == 0 && monitor->Object() != nullptr &&
-            monitor->Object()->Parent() == g_shrine)
-            return true;
-    }
-    return false;
+    return apptest::LiveEffectHangsFrom(g_shrine);
 }
 
 uint32_t ExtraBlocks() {

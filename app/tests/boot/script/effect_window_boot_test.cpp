@@ -13,6 +13,7 @@
 #include "app/services/presentation/camera_services.h"
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/effect_watch.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "app/tests/view_region.h"
@@ -95,15 +96,7 @@ Vec4 GlowPlace() {
 }
 
 bool EffectOnTheShrine() {
-    TypedHandle handles[64];
-    const int32_t count = TypedHandle_CollectOfTag(*EffectMonitor_HandleType(), handles, 64);
-    for (int32_t i = 0; i < count && i < 64; ++i) {
-        EffectMonitor* monitor = EffectMonitor::Resolve(handles[i]);
-        if (monitor != nullptr && monitor->TestFlags(kEMF_End) == 0 && monitor->Object() != nullptr &&
-            monitor->Object()->Parent() == g_shrine)
-            return true;
-    }
-    return false;
+    return apptest::LiveEffectHangsFrom(g_shrine);
 }
 
 uint32_t ExtraBlocks() {
