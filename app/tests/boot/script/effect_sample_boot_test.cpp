@@ -124,27 +124,18 @@ bool EffectOnTheShrine() {
 }
 
 uint32_t ExtraBlocks() {
-    const BlockRegion* heap = EffectHeap_Get();
-    const uint32_t used = heap != nullptr ? heap->blocksInUse : 0;
-    return used > g_run.blocksBefore ? used - g_run.blocksBefore : 0;
+    return apptest::EffectHeapBlocksAbove(g_run.blocksBefore);
 }
 
 bool SetUp() {
     wadContext* level = apptest::SampleLevel();
-    g_graph = level != nullptr ? static_cast<const ActionContainer*>(Wad_FindAssetByName(
-                                     "MOV_SampleScriptGraph", level, kAssetKindActionContainer))
-                               : nullptr;
-    g_run.graphFound = g_graph != nullptr && g_graph->Type == kTContainer;
-    const uint64_t type = StringHash64NoCase("SCR_PlayFX");
-    for (uint32_t i = 0; g_run.graphFound && i < g_graph->ActionCount; ++i) {
-        const auto* event = reinterpret_cast<const ActionScript*>(g_graph->ActionList[i]);
-        if (event->Type == kTScript && event->ScriptName == type) g_event = event;
-    }
+    g_event = apptest::SampleGraphPlayFx(level, &g_graph);
+    g_run.graphFound = g_graph != nullptr;
     g_shrine = apptest::SampleLevelObject("GO_Shrine");
     g_run.shrineFound = g_shrine != nullptr;
     g_hero = g_player != nullptr ? g_player->creature : nullptr;
     g_run.playerFound = g_hero != nullptr && g_hero->gameObject != nullptr;
-    g_run.typeRegistered = ScriptNodeType_Find(type) != nullptr;
+    g_run.typeRegistered = ScriptNodeType_Find(StringHash64NoCase("SCR_PlayFX")) != nullptr;
     StandIn::context = ScriptNodes_ContextOfPackage(WadStream_PermContext());
     if (g_event == nullptr || g_shrine == nullptr || !g_run.playerFound || StandIn::context == nullptr ||
         EffectHeap_Get() == nullptr)

@@ -100,9 +100,7 @@ bool EffectOnTheShrine() {
 }
 
 uint32_t ExtraBlocks() {
-    const BlockRegion* heap = EffectHeap_Get();
-    const uint32_t used = heap != nullptr ? heap->blocksInUse : 0;
-    return used > g_blocksBefore ? used - g_blocksBefore : 0;
+    return apptest::EffectHeapBlocksAbove(g_blocksBefore);
 }
 
 // The shrine's walk held while the part runs: its pose would change the pictures' pixels.
@@ -113,16 +111,9 @@ void HoldTheWalk(bool held) {
 
 bool SetUp() {
     wadContext* level = apptest::SampleLevel();
-    g_graph = level != nullptr ? static_cast<const ActionContainer*>(Wad_FindAssetByName(
-                                     "MOV_SampleScriptGraph", level, kAssetKindActionContainer))
-                               : nullptr;
-    g_run.graphFound = g_graph != nullptr && g_graph->Type == kTContainer;
-    const uint64_t type = StringHash64NoCase("SCR_PlayFX");
-    for (uint32_t i = 0; g_run.graphFound && i < g_graph->ActionCount; ++i) {
-        const auto* event = reinterpret_cast<const ActionScript*>(g_graph->ActionList[i]);
-        if (event->Type == kTScript && event->ScriptName == type) g_event = event;
-    }
-    g_run.typeRegistered = ScriptNodeType_Find(type) != nullptr;
+    g_event = apptest::SampleGraphPlayFx(level, &g_graph);
+    g_run.graphFound = g_graph != nullptr;
+    g_run.typeRegistered = ScriptNodeType_Find(StringHash64NoCase("SCR_PlayFX")) != nullptr;
     g_shrine = apptest::SampleLevelObject("GO_Shrine");
     g_run.shrineFound = g_shrine != nullptr;
     const auto* data = level != nullptr ? static_cast<const dc::tCreature*>(BootPackages_FindAsset(
