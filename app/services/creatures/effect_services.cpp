@@ -20,13 +20,6 @@
 
 namespace {
 
-goSoldier* EffectCreatureOf(goGameObject* object) {
-    if (object == nullptr || object->controller == nullptr ||
-        object->controller->kind != kGoControllerCreature)
-        return nullptr;
-    return dynamic_cast<goSoldier*>(object->controller);
-}
-
 goGameObject* EffectObjectOf(goSoldier* creature) {
     return creature != nullptr ? creature->gameObject : nullptr;
 }
@@ -94,7 +87,7 @@ void EffectServices_FireMfxTrigger(const EffectMfxTrigger& t) {
 
 void EffectServices_Install() {
     EffectPlayServices play = EffectPlay();
-    play.creatureOf = &EffectCreatureOf;
+    play.creatureOf = &goSoldier_OfObject;
     play.objectOf = &EffectObjectOf;
     play.objectIdOf = &EffectObjectIdOf;
     play.findResident = &EffectFindResident;

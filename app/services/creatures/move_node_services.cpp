@@ -46,10 +46,7 @@ Slot* SlotOf(uint64_t handle) {
 bool Alive(const Slot& slot) {
     if (slot.node == nullptr) return false;
     goGameObject* object = GameObjectId_ResolveWhole(slot.owner);
-    auto* creature = object != nullptr && object->controller != nullptr &&
-                             object->controller->kind == kGoControllerCreature
-                         ? dynamic_cast<goSoldier*>(object->controller)
-                         : nullptr;
+    goSoldier* creature = goSoldier_OfObject(object);
     if (PtrList* active = ScriptNode_ActiveList(creature);
         active != nullptr && PtrList_Find(active, slot.node))
         return true;
