@@ -2,14 +2,16 @@
 // "particleSprite", the sprite draw stage pair: each live particle is a flat-coloured quad facing
 // the camera, its side the record's size. Left out: the material's textures and atlas frames,
 // soft depth fade, rotation, the light table and shadow lighting, and velocity stretching.
-// "particleSimulation" variant 0: age, lifespan, gravity, drag, the wind field's velocity (read
-// back on the CPU) scaled by the wind influence over life, and a two-point colour (the constant
-// colour, or the colour ramp row over life) into the sprite vertices and the block results,
+// "particleSimulation" variant 0: age, lifespan, gravity and turbulence by their intensities,
+// drag, the wind field's velocity (read back on the CPU) scaled by the wind influence over life,
+// and a two-point colour (the constant colour, or the colour ramp row over life, with its random
+// part and its blend over the texture's colour) into the sprite vertices and the block results,
 // reading the system record's time step, gravity, wind influence, size and colour, and opacity,
 // size and drag over life (their groups and jitter, opacity and size times ramp slots 0 and 1),
-// the rotation and twist (slot 2), the stretch along the velocity (slot 3), emissive (slot 5) and
-// distortion (slot 6) into the sprite records. The jitter takes each particle's random numbers
-// from a seed the emission writes in state buffer 5. Left out: fields, collisions, flipbooks,
+// the rotation and twist (slot 2), the stretch along the velocity (slot 3), the normal-map
+// intensity and opacity-texture exponent, emissive (slot 5) and distortion (slot 6) into the
+// sprite records. The jitter takes each particle's random numbers from a seed the emission writes
+// in state buffer 5. Left out: fields, collisions, flipbooks, the colour's modulate,
 // decay counters and the dispatch records' group vertex counts; the ribbon, decal, mini-model and
 // fog buckets; the twist's directional modes read the velocity's world x, not the screen's.
 // "particleEmission": spawn records (shape 0), the omni shape (1, a direction spread by the
@@ -17,8 +19,8 @@
 // the state buffers, the lifespan from the system record with its random part and lifetime ramp
 // (slot 4), and each particle's seed. Left out: the volume shapes (4-8), decay (3), spread, the
 // speed's random part, moving emitters' positions and ribbons.
-// The sprite draw ignores the emissive and distortion halves: it is unlit and has no distortion
-// pass.
+// The sprite draw ignores the normal-map, opacity-exponent, emissive and distortion halves: it is
+// unlit and untextured and has no distortion pass.
 #include "render/passes/programs/ren_cpu_particles.h"
 
 #include "render/passes/programs/ren_cpu_plane.h"
@@ -87,7 +89,12 @@ constexpr int32_t kTwistSlot = 2, kVelocityRateSlot = 3, kLifetimeSlot = 4, kEmi
                   kDistortionSlot = 6;
 // Each particle's random numbers, by use.
 constexpr uint32_t kRandomLifespan = 0, kRandomLifetimeRamp = 1, kRandomOpacity = 2, kRandomSize = 3,
-                   kRandomDrag = 4, kRandomTwistSign = 5, kRandomTwistStart = 6;
+                   kRandomDrag = 4, kRandomTwistSign = 5, kRandomTwistStart = 6, kRandomColour = 7,
+                   kRandomColourBlend = 8, kRandomNormalMap = 9, kRandomOpacityExponent = 10,
+                   kRandomGravity = 11, kRandomTurbulence = 12, kRandomWind = 13;
+constexpr uint32_t kColourRandomAt = 388, kColourBlendGroupAt = 392, kNormalMapGroupAt = 428,
+                   kOpacityExponentGroupAt = 468, kGravityGroupAt = 584, kWindGroupAt = 604,
+                   kTurbulenceAt = 632, kTurbulenceGroupAt = 680, kTimeAt = 316;
 constexpr uint32_t kRandomInitialTwistBit = 1u << 3, kLifetimeRampBit = 1u << 19;
 
 // An integer mix whose every input bit reaches every output bit.
@@ -110,13 +117,6 @@ float FiniteOr0(float v) {
     return std::isfinite(v) ? v : 0.0f;
 }
 
-// renParticleUnpackHalf's inverse, truncating as the ramp bake does; not finite packs as 0.
-uint16_t PackHalfTruncated(float v) {
-    if (!std::isfinite(v)) return 0;
-    const uint32_t sign = v < 0.0f ? 0x8000u : 0u;
-    const float scaled = std::min(std::fabs(v), 65504.0f) * 1.925929944387236e-34f; // 2^-112
-    return uint16_t(sign | (FloatBits(scaled) >> 13));
-}
 constexpr uint32_t kNoRow = 0xFFFFFFFFu, kConstantRow = 0xFFFFFFFEu, kTwoPointRow = 0xFFFFFFFDu;
 
 // The words of element `index` (wordsPerElement long) of a buffer view, or null past the view.
@@ -338,6 +338,13 @@ uint32_t renParticleEmitBatch(const uint8_t* batch, const uint8_t* records, uint
     return count;
 }
 
+uint16_t renParticlePackHalf(float v) {
+    if (!std::isfinite(v)) return 0;
+    const uint32_t sign = v < 0.0f ? 0x8000u : 0u;
+    const float scaled = std::min(std::fabs(v), 65504.0f) * 1.925929944387236e-34f; // 2^-112
+    return uint16_t(sign | (FloatBits(scaled) >> 13));
+}
+
 float renParticleUnpackHalf(uint16_t half) {
     // The packing's inverse: the 15 low bits are the float's pattern >> 13 of v x 2^-112.
     const uint32_t bits = uint32_t(half & 0x7FFFu) << 13;
@@ -419,10 +426,17 @@ bool renParticleSimConstantsFromRecord(const uint8_t* record, uint64_t bytes, re
         if (slot >= 0) ramp(slot, c);
     };
     out->dt = f(296);
-    out->drag = 1.0f; // the drag group over life carries the rate
-    out->windStart = f(604);
-    out->windEnd = f(608);
+    out->drag = 1.0f;                    // the drag group over life carries the rate
+    curve(kWindGroupAt, -1, &out->wind); // its type, alpha and random part follow the two values
     for (int k = 0; k < 3; ++k) out->gravity[k] = f(572 + 4 * uint32_t(k));
+    curve(kGravityGroupAt, -1, &out->gravityIntensity);
+    for (uint32_t k = 0; k < 12; ++k) out->turbulence[k] = f(kTurbulenceAt + 4 * k);
+    curve(kTurbulenceGroupAt, -1, &out->turbulenceIntensity);
+    out->time = f(kTimeAt);
+    out->colourRandom = f(kColourRandomAt);
+    curve(kColourBlendGroupAt, -1, &out->colourBlend);
+    curve(kNormalMapGroupAt, -1, &out->normalMapIntensity);
+    curve(kOpacityExponentGroupAt, -1, &out->opacityExponent);
     out->size = f(244); // the sprite's width
     for (int k = 0; k < 3; ++k) out->colourStart[k] = out->colourEnd[k] = f(1084 + 4 * uint32_t(k));
     out->colourStart[3] = out->colourEnd[3] = 1.0f;
@@ -491,6 +505,35 @@ void SpriteStretch(const renParticleSimConstants& c, float t, float size, const 
     for (int k = 0; k < 3; ++k) out[k] = velocity[k] / speed * length;
 }
 
+// The turbulence's acceleration at `pos`: per axis a sine over the next axis's position, the
+// phase moving with the system's time.
+void Turbulence(const renParticleSimConstants& c, const float pos[3], float t, float u, float out[3]) {
+    out[0] = out[1] = out[2] = 0.0f;
+    const float* frequency = c.turbulence;
+    const float* amplitude = c.turbulence + 3;
+    const float* phase = c.turbulence + 6;
+    const float* scroll = c.turbulence + 9;
+    if (amplitude[0] == 0.0f && amplitude[1] == 0.0f && amplitude[2] == 0.0f) return;
+    const float intensity = renParticleLifeCurveAt(c.turbulenceIntensity, t, u);
+    if (intensity == 0.0f) return;
+    for (int k = 0; k < 3; ++k) {
+        const float angle = frequency[k] * pos[(k + 1) % 3] + phase[k] + scroll[k] * c.time;
+        out[k] = std::isfinite(angle) ? FiniteOr0(amplitude[k] * std::sin(angle) * intensity) : 0.0f;
+    }
+}
+
+// The colour's random part and its blend over the texture's colour (white in the plain draw).
+void ColourBlend(const renParticleSimConstants& c, float t, float colourU, float blendU, float rgb[3]) {
+    float factor = 1.0f;
+    if (c.colourRandom != 0.0f && std::isfinite(c.colourRandom))
+        factor = std::max(0.0f, 1.0f + c.colourRandom * (2.0f * colourU - 1.0f));
+    const float blend = renParticleLifeCurveAt(c.colourBlend, t, blendU);
+    for (int k = 0; k < 3; ++k) {
+        const float own = rgb[k] * factor;
+        rgb[k] = std::max(0.0f, FiniteOr0(blend == 1.0f ? own : 1.0f + (own - 1.0f) * blend));
+    }
+}
+
 } // namespace
 
 uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, float* position, float* age,
@@ -521,22 +564,28 @@ uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, floa
             float push[3] = {0.0f, 0.0f, 0.0f};
             if (wind != nullptr) {
                 const float t = std::clamp(age[p] / span, 0.0f, 1.0f);
-                const float share = constants.windStart + (constants.windEnd - constants.windStart) * t;
-                if (std::isfinite(share) && share != 0.0f) {
+                const float share =
+                    std::clamp(renParticleLifeCurveAt(constants.wind, t, random(kRandomWind)), 0.0f, 1.0f);
+                if (share != 0.0f) {
                     wind(pos, push);
                     for (float& w : push) w = std::isfinite(w) ? w * share : 0.0f;
                 }
             }
-            // Drag at the particle's age before the step.
+            // Drag, gravity and turbulence at the particle's age before the step.
             const float t = std::clamp((age[p] - dt) / span, 0.0f, 1.0f);
             // A jitter past 1 can take the rate below 0: drag never speeds a particle up.
             const float rate =
                 std::max(0.0f, renParticleLifeCurveAt(constants.dragCurve, t, random(kRandomDrag)));
             const float keep = std::max(0.0f, 1.0f - drag * rate * dt);
+            const float gravity =
+                renParticleLifeCurveAt(constants.gravityIntensity, t, random(kRandomGravity));
+            float turbulence[3];
+            Turbulence(constants, pos, t, random(kRandomTurbulence), turbulence);
             for (int k = 0; k < 3; ++k) {
-                vel[k] = (vel[k] + (constants.gravity[k] + push[k]) * dt) * keep;
-                pos[k] += vel[k] * dt;
+                const float pull = FiniteOr0(constants.gravity[k] * gravity);
+                vel[k] = (vel[k] + (pull + turbulence[k] + push[k]) * dt) * keep;
             }
+            for (int k = 0; k < 3; ++k) pos[k] += vel[k] * dt;
             for (int k = 0; k < 3; ++k) alive = alive && std::isfinite(pos[k]);
         }
         if (alive) {
@@ -551,14 +600,27 @@ uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, floa
                 for (int k = 0; k < 3; ++k)
                     sprite[4 + k] = row->low[k] + row->range[k] * float(texel[k]) / 255.0f;
             }
+            ColourBlend(constants, t, random(kRandomColour), random(kRandomColourBlend), &sprite[4]);
             sprite[7] *= renParticleLifeCurveAt(constants.opacity, t, random(kRandomOpacity));
             sprite[8] =
                 SpriteAngle(constants, t, span, vel[0], random(kRandomTwistSign), random(kRandomTwistStart));
-            SpriteStretch(constants, t, sprite[3], vel, &sprite[9]);
-            const uint32_t halves =
-                uint32_t{PackHalfTruncated(renParticleLifeCurveAt(constants.emissive, t))} |
-                uint32_t{PackHalfTruncated(renParticleLifeCurveAt(constants.distortion, t))} << 16;
-            std::memcpy(&sprite[12], &halves, 4);
+            float stretch[3];
+            SpriteStretch(constants, t, sprite[3], vel, stretch);
+            const float halves[] = {
+                stretch[0],
+                stretch[1],
+                stretch[2],
+                renParticleLifeCurveAt(constants.normalMapIntensity, t, random(kRandomNormalMap)),
+                renParticleLifeCurveAt(constants.opacityExponent, t, random(kRandomOpacityExponent)),
+                0.0f,
+                renParticleLifeCurveAt(constants.emissive, t),
+                renParticleLifeCurveAt(constants.distortion, t),
+            };
+            auto* bytes = reinterpret_cast<uint8_t*>(sprite);
+            for (uint32_t k = 0; k < 8; ++k) {
+                const uint16_t half = renParticlePackHalf(halves[k]);
+                std::memcpy(bytes + kRenParticleSpriteStretchAt + 2 * k, &half, 2);
+            }
             for (int k = 0; k < 3; ++k) {
                 lo[k] = live == 0 ? pos[k] : std::min(lo[k], pos[k]);
                 hi[k] = live == 0 ? pos[k] : std::max(hi[k], pos[k]);
@@ -577,7 +639,7 @@ void renParticleSpriteCorner(const float sprite[kRenParticleSpriteFloats],
                              const float block[kRenParticleSpriteBlockFloats], uint32_t corner,
                              float clip[4]) {
     clip[0] = clip[1] = clip[2] = clip[3] = 0.0f;
-    for (uint32_t k = 0; k < kRenParticleSpriteFloats; ++k)
+    for (uint32_t k = 0; k < kRenParticleSpriteStretchAt / 4; ++k)
         if (!std::isfinite(sprite[k])) return;
     if (!(sprite[3] > 0.0f) || !(sprite[7] > 0.0f)) return;
     const float half = 0.5f * sprite[3];
@@ -587,7 +649,13 @@ void renParticleSpriteCorner(const float sprite[kRenParticleSpriteFloats],
     const float* up = block + 20;
     // The quad's axes in the camera's plane (as right and up components): turned by the
     // rotation, or along the stretch where it shows, which then lengthens the quad.
-    const float* stretch = sprite + 9;
+    float stretch[3]; // halves: always finite
+    for (uint32_t k = 0; k < 3; ++k) {
+        uint16_t packed;
+        std::memcpy(&packed, reinterpret_cast<const uint8_t*>(sprite) + kRenParticleSpriteStretchAt + 2 * k,
+                    2);
+        stretch[k] = renParticleUnpackHalf(packed);
+    }
     float along[2] = {0.0f, 0.0f};
     for (int k = 0; k < 3; ++k) along[0] += stretch[k] * right[k], along[1] += stretch[k] * up[k];
     const float seen = std::sqrt(along[0] * along[0] + along[1] * along[1]);

@@ -9,10 +9,15 @@
 /// Vertex and pixel stages of the sprite draws.
 constexpr uint32_t kRenCpuParticleSprite = 91;
 /// A sprite record (vertex view 0, structured; the frame's sprite vertex buffer): position xyz,
-/// size (the quad's side), colour rgba, the rotation (radians, counter-clockwise on screen), the
-/// stretch along the velocity (a world vector: the extra length), and the emissive intensity
-/// (low half) and distortion (high half) as half floats, which the plain draw does not use.
+/// size (the quad's side), colour rgba, the rotation (radians, counter-clockwise on screen), then
+/// half floats: the stretch along the velocity (a world vector: the extra length, bytes 36-41),
+/// the normal-map intensity (42), the opacity-texture exponent (44, as the constant block signs
+/// it), two bytes unused, the emissive intensity (48) and distortion (50). The plain draw is
+/// unlit and untextured and has no distortion pass: it reads the stretch only.
 constexpr uint32_t kRenParticleSpriteBytes = 52;
+constexpr uint32_t kRenParticleSpriteStretchAt = 36, kRenParticleSpriteNormalMapAt = 42,
+                   kRenParticleSpriteOpacityExponentAt = 44, kRenParticleSpriteEmissiveAt = 48,
+                   kRenParticleSpriteDistortionAt = 50;
 constexpr uint32_t kRenParticleSpriteFloats = 12; // what the draw reads
 /// Vertex constant buffer 0: the view-projection (four rows), the camera's right axis (xyz, its w
 /// the first sprite record of the draw as u32 bits) and its up axis (xyz_). Record (first +
@@ -70,13 +75,29 @@ float renParticleTwistTurned(const renParticleLifeCurve& twist, float t, float l
 
 struct renParticleSimConstants {
     float dt;
-    float drag;      // per second: the velocity keeps max(0, 1 - drag x dragCurve x dt) of itself
-    float windStart; // the wind's share of the particle's acceleration at age 0
-    float size;      // the quad's side, times sizeCurve
+    float drag; // per second: the velocity keeps max(0, 1 - drag x dragCurve x dt) of itself
+    float size; // the quad's side, times sizeCurve
     float gravity[3];
-    float windEnd;        // ... and at the lifespan
     float colourStart[4]; // at age 0; the constant form has the same end
     float colourEnd[4];   // at the lifespan; alpha times opacityCurve
+    // Each particle's rgb times 1 + colourRandom x (2u - 1) (one number for the three, so the hue
+    // holds), then blended over the texture's own colour by the blend over life: rgb = 1 + (rgb -
+    // 1) x blend. The plain draw has no texture, so its colour is white: blend 0 draws white.
+    float colourRandom = 0.0f;
+    renParticleLifeCurve colourBlend;
+    // The wind's share of the particle's acceleration over life (start and end as the constant
+    // block raised them), its random part a jitter; the share is kept within 0..1.
+    renParticleLifeCurve wind = {0.0f, 0.0f};
+    // Gravity times its intensity over life. Turbulence: an acceleration per axis k of amplitude_k
+    // x sin(frequency_k x position[(k + 1) % 3] + phase_k + scroll_k x time) (radians), times its
+    // intensity over life; the values frequency xyz, amplitude xyz, phase xyz, scroll xyz.
+    renParticleLifeCurve gravityIntensity;
+    float turbulence[12] = {};
+    float time = 0.0f; // the system's accumulated time
+    renParticleLifeCurve turbulenceIntensity;
+    // Written into the sprite record for the lit, textured draws.
+    renParticleLifeCurve normalMapIntensity;
+    renParticleLifeCurve opacityExponent;
     renParticleLifeCurve opacity;
     renParticleLifeCurve sizeCurve;
     renParticleLifeCurve dragCurve;
@@ -105,23 +126,29 @@ struct renParticleColourRow {
     const uint8_t* texels;
 };
 
-/// The step's values from a system record: time step, gravity, the wind influence over life, the
-/// sprite's width, the constant colour (opaque) at both points, the opacity (with ramp slot 0),
+/// The step's values from a system record: time step, gravity and its intensity, turbulence and
+/// its intensity, the system's time, the wind influence over life, the sprite's width, the
+/// constant colour (opaque) at both points, its random part and blend, the normal-map intensity
+/// and opacity-texture exponent over life, the opacity (with ramp slot 0),
 /// size (with ramp slot 1) and drag groups over life with their jitter, the rotation and twist
 /// (slot 2), the velocity stretch (slot 3), emissive (slot 5) and distortion (slot 6); the
 /// curves' rows are left for the caller to find. False for a record too short.
 bool renParticleSimConstantsFromRecord(const uint8_t* record, uint64_t bytes, renParticleSimConstants* out);
 /// The half float `PackHalf` stores, as a float (its mantissa as truncated).
 float renParticleUnpackHalf(uint16_t half);
+/// Its inverse, truncating as the ramp bake does: magnitudes past 65504 clamp, not finite packs 0.
+uint16_t renParticlePackHalf(float v);
 
 /// One step of a block's 64 particles: each live one ages by dt and dies at its lifespan (its
-/// lifespan set to 0, its sprite size 0); the others take gravity, drag over life and the step's
-/// move, and their sprite records (position, size over life, colour by age / lifespan: the row's
-/// texel when `row` is given, else between the two points; alpha times the opacity over life;
-/// rotation, stretch, emissive and distortion). The result takes the live count and their bounds
-/// (zeros without one). A negative or non-finite dt counts as 0: nothing ages or moves, the block
-/// is drawn as it stands. With `wind`, the wind at the particle (velocity per second) accelerates
-/// it, scaled by the influence between windStart and windEnd by age / lifespan. `seeds` (64, or
+/// lifespan set to 0, its sprite size 0); the others take gravity and turbulence by their
+/// intensities and drag (all three over life at the age before the step) and the step's move,
+/// and their sprite records (position, size over life, colour by age / lifespan: the row's texel
+/// when `row` is given, else between the two points, with its random part and blend; alpha times
+/// the opacity over life; rotation, stretch, normal-map intensity, opacity-texture exponent,
+/// emissive and distortion). The result takes the live count and their bounds (zeros without
+/// one). A negative or non-finite dt counts as 0: nothing ages or moves, the block is drawn as it
+/// stands. With `wind`, the wind at the particle (velocity per second) accelerates it, scaled by
+/// the influence over life at age / lifespan. `seeds` (64, or
 /// null: every random number at the middle, 0.5) give each particle's random numbers. Returns the
 /// live count.
 using renParticleWindSampler = void (*)(const float position[3], float velocity[3]);

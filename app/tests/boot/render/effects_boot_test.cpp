@@ -127,6 +127,7 @@ int32_t CheckConstants(particle::System* system, int32_t* firstMismatch) {
     golden[332 / 4] = 2; // kNormal
     f(356, system->scale);
     f(380, system->GetBoundingRadius()); // the sprite's half diagonal at Size 1
+    f(392, 1.0f), f(396, 1.0f);          // the colour blend: the ramp's colour over the texture's
     for (uint32_t at = 412; at < 428; at += 4) f(at, 1.0f);
     f(448, 1.0f), f(452, 1.0f); // OpacityStart and OpacityEnd (no alpha modulation)
     f(488, 1.0f), f(492, 1.0f); // Size and ScaleEnd

@@ -53,10 +53,14 @@ struct Block {
         return v;
     }
     float Half(uint32_t p, bool high) const {
-        uint32_t w;
-        std::memcpy(&w, &sprites[p * kRenParticleSpriteBytes + 48], 4);
-        return renParticleUnpackHalf(uint16_t(high ? w >> 16 : w));
+        return HalfAt(p, high ? kRenParticleSpriteDistortionAt : kRenParticleSpriteEmissiveAt);
     }
+    float HalfAt(uint32_t p, uint32_t at) const {
+        uint16_t h;
+        std::memcpy(&h, &sprites[p * kRenParticleSpriteBytes + at], 2);
+        return renParticleUnpackHalf(h);
+    }
+    float Stretch(uint32_t p, uint32_t k) const { return HalfAt(p, kRenParticleSpriteStretchAt + 2 * k); }
 };
 
 // 64 particles from one batch into block 0 (1 s, omni at speed 2), their seeds written.
@@ -124,8 +128,8 @@ TEST(RenCpuParticleSlots, EachSlotShapesItsValueOverLife) {
             got = b.Float(0, 8);
             break;
         case kStretch:
-            got = b.Float(0, 9);
-            EXPECT_EQ(b.Float(0, 10), 0.0f) << c.name << ": along the velocity";
+            got = b.Stretch(0, 0);
+            EXPECT_EQ(b.Stretch(0, 1), 0.0f) << c.name << ": along the velocity";
             break;
         case kEmissive:
             got = b.Half(0, false);
@@ -170,7 +174,7 @@ TEST(RenCpuParticleSlots, EachSlotShapesItsValueOverLife) {
     Block b;
     b.age[0] = 0.5f, b.lifespan[0] = 1.0f, b.velocity[1] = -2.0f;
     b.Step(constants);
-    EXPECT_FLOAT_EQ(b.Float(0, 10), -0.25f);
+    EXPECT_FLOAT_EQ(b.Stretch(0, 1), -0.25f);
 }
 
 TEST(RenCpuParticleSlots, TheLifetimeRampAndLifespanRandomShapeEachNewParticlesLife) {
@@ -308,7 +312,10 @@ TEST(RenCpuParticleSlots, TheQuadTurnsByItsRotationOrLiesAlongItsStretch) {
     };
     for (const Case& c : cases) {
         float sprite[kRenParticleSpriteFloats] = {0, 0, 0, 1, 1, 1, 1, 1, c.rotation};
-        std::memcpy(&sprite[9], c.stretch, 12);
+        for (uint32_t k = 0; k < 3; ++k) {
+            const uint16_t half = renParticlePackHalf(c.stretch[k]);
+            std::memcpy(reinterpret_cast<uint8_t*>(sprite) + kRenParticleSpriteStretchAt + 2 * k, &half, 2);
+        }
         for (uint32_t corner = 0; corner < 4; ++corner) {
             float clip[4];
             renParticleSpriteCorner(sprite, kIdentity, corner, clip);
@@ -316,9 +323,9 @@ TEST(RenCpuParticleSlots, TheQuadTurnsByItsRotationOrLiesAlongItsStretch) {
             EXPECT_NEAR(clip[1], c.corners[corner][1], 1e-5f) << c.name << " " << corner;
         }
     }
-    const float badStretch[kRenParticleSpriteFloats] = {0, 0, 0, 1, 1, 1, 1, 1, 0, NAN, 0, 0};
+    const float badRotation[kRenParticleSpriteFloats] = {0, 0, 0, 1, 1, 1, 1, 1, NAN, 0, 0, 0};
     float clip[4] = {1, 1, 1, 1};
-    renParticleSpriteCorner(badStretch, kIdentity, 3, clip);
+    renParticleSpriteCorner(badRotation, kIdentity, 3, clip);
     for (float v : clip) EXPECT_EQ(v, 0.0f);
 }
 

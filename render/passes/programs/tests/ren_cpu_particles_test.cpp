@@ -125,8 +125,9 @@ TEST(RenCpuParticleSimulation, AStepAgesMovesColoursAndRetiresParticles) {
         // so particle 2 (age 0.6 after the step's start at 0.5 + 0.1) takes 0.4 of it. A sampler
         // giving a non-finite wind adds nothing.
         renParticleSimConstants windy = constants;
-        windy.windStart = 1.0f;
-        windy.windEnd = 0.0f;
+        windy.wind.start = 1.0f;
+        windy.wind.end = 0.0f;
+        windy.wind.type = 1;
         auto b = make();
         renParticleSimulateBlock(windy, b->position, b->age, b->velocity, b->lifespan, b->sprites, b->result,
                                  nullptr, [](const float*, float v[3]) { v[0] = -2.0f, v[1] = 0, v[2] = 0; });
