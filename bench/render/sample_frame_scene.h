@@ -133,8 +133,8 @@ inline Fetch FindElement(const d3d11::PipelineState& state, const char* semantic
     if (state.inputLayout == nullptr) return f;
     uint64_t slotEnd[d3d11::D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
     for (const d3d11::D3D11_INPUT_ELEMENT_DESC& e : state.inputLayout->Elements()) {
-        const uint64_t at =
-            e.AlignedByteOffset == d3d11::D3D11_APPEND_ALIGNED_ELEMENT ? slotEnd[e.InputSlot] : e.AlignedByteOffset;
+        const uint64_t at = e.AlignedByteOffset == d3d11::D3D11_APPEND_ALIGNED_ELEMENT ? slotEnd[e.InputSlot]
+                                                                                       : e.AlignedByteOffset;
         const d3d11::FormatInfo& info = d3d11::GetFormatInfo(e.Format);
         slotEnd[e.InputSlot] = at + info.bytes;
         if (f.present || e.SemanticIndex != 0 || strcasecmp(e.SemanticName, semantic) != 0) continue;
@@ -155,7 +155,8 @@ inline void FetchValue(const d3d11::PipelineState& state, const Fetch& f, int64_
     if (!f.present || vertex < 0) return;
     const d3d11::ID3D11Buffer* buffer = state.vertexBuffers[f.slot];
     if (buffer == nullptr) return;
-    const uint64_t at = state.offsets[f.slot] + static_cast<uint64_t>(vertex) * state.strides[f.slot] + f.offset;
+    const uint64_t at =
+        state.offsets[f.slot] + static_cast<uint64_t>(vertex) * state.strides[f.slot] + f.offset;
     if (at + f.bytes > buffer->ByteSize() || f.bytes > 16) return;
     uint8_t element[16] = {};
     std::memcpy(element, buffer->Bytes() + at, f.bytes);
@@ -273,16 +274,17 @@ inline void TakeDraw(Recorder& r, d3d11::ID3D11DeviceContext& context, uint32_t 
                     renInstancedPlaceLit(blockBytes, blockSize, vs.resources[0], instance, p, n, world, clip,
                                          worldNormal);
                 slot = static_cast<uint32_t>(d.vertices.size() / kVertexFloats);
-                const float v[kVertexFloats] = {world[0],       world[1],       world[2], t[0], t[1],
-                                                worldNormal[0], worldNormal[1], worldNormal[2], k[0], k[1],
-                                                k[2],           k[3]};
+                const float v[kVertexFloats] = {world[0], world[1],       world[2],       t[0],
+                                                t[1],     worldNormal[0], worldNormal[1], worldNormal[2],
+                                                k[0],     k[1],           k[2],           k[3]};
                 d.vertices.insert(d.vertices.end(), std::begin(v), std::end(v));
             }
             d.indices.push_back(slot);
         }
     }
     // The material: tint (pixel constants 0), base map and sampler (slot 0).
-    if (program != kRenCpuTextMesh && ps.constantBuffers[0] != nullptr && ps.constantBuffers[0]->ByteSize() >= 12)
+    if (program != kRenCpuTextMesh && ps.constantBuffers[0] != nullptr &&
+        ps.constantBuffers[0]->ByteSize() >= 12)
         for (int c = 0; c < 3; ++c) {
             const float v = FloatAt(ps.constantBuffers[0], 4 * c, 1.0f);
             d.tint[c] = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
@@ -307,7 +309,8 @@ inline void TakeDraw(Recorder& r, d3d11::ID3D11DeviceContext& context, uint32_t 
 inline void TakeDecal(Recorder& r, const d3d11::PipelineState& state) {
     const d3d11::ID3D11Buffer* stream = state.vertexBuffers[0];
     const size_t stride = state.strides[0], offset = state.offsets[0];
-    if (stream == nullptr || stride < 12 || offset > stream->ByteSize() || (stream->ByteSize() - offset) / stride < 8)
+    if (stream == nullptr || stride < 12 || offset > stream->ByteSize() ||
+        (stream->ByteSize() - offset) / stride < 8)
         return;
     Decal d;
     for (int c = 0; c < 3; ++c) d.lo[c] = INFINITY, d.hi[c] = -INFINITY;
@@ -329,7 +332,8 @@ inline void TakeDecal(Recorder& r, const d3d11::PipelineState& state) {
 inline void TakeSprites(Recorder& r, const d3d11::PipelineState& state, const d3d11::DrawArgs& args) {
     const d3d11::StageBindings& vs = state.stages[d3d11::kStageVertex];
     float block[kRenParticleSpriteBlockFloats] = {};
-    for (uint32_t i = 0; i < kRenParticleSpriteBlockFloats; ++i) block[i] = FloatAt(vs.constantBuffers[0], 4 * i, 0.0f);
+    for (uint32_t i = 0; i < kRenParticleSpriteBlockFloats; ++i)
+        block[i] = FloatAt(vs.constantBuffers[0], 4 * i, 0.0f);
     uint32_t first = 0;
     std::memcpy(&first, &block[19], 4);
     const d3d11::ID3D11ShaderResourceView* view = vs.resources[0];
@@ -337,18 +341,21 @@ inline void TakeSprites(Recorder& r, const d3d11::PipelineState& state, const d3
     const d3d11::ID3D11Resource* records = view->Resource();
     const d3d11::ViewRange& range = view->Range();
     const uint64_t begin = uint64_t{range.firstElement} * range.elementBytes;
-    const uint64_t end = std::min<uint64_t>(begin + uint64_t{range.numElements} * range.elementBytes, records->ByteSize());
+    const uint64_t end =
+        std::min<uint64_t>(begin + uint64_t{range.numElements} * range.elementBytes, records->ByteSize());
     Sprites s;
     for (int64_t vertex : Corners(state, args)) {
         if (vertex < 0) continue;
         float sprite[kRenParticleSpriteFloats] = {}, clip[4] = {};
-        const uint64_t at = begin + (uint64_t{first} + static_cast<uint64_t>(vertex) / 4) * kRenParticleSpriteBytes;
+        const uint64_t at =
+            begin + (uint64_t{first} + static_cast<uint64_t>(vertex) / 4) * kRenParticleSpriteBytes;
         if (at + kRenParticleSpriteFloats * 4 <= end) {
             std::memcpy(sprite, records->Bytes() + at, sizeof sprite);
             renParticleSpriteCorner(sprite, block, static_cast<uint32_t>(vertex) % 4, clip);
         }
         s.indices.push_back(static_cast<uint32_t>(s.corners.size() / kSpriteFloats));
-        const float corner[kSpriteFloats] = {clip[0], clip[1], clip[2], clip[3], sprite[4], sprite[5], sprite[6], sprite[7]};
+        const float corner[kSpriteFloats] = {clip[0],   clip[1],   clip[2],   clip[3],
+                                             sprite[4], sprite[5], sprite[6], sprite[7]};
         s.corners.insert(s.corners.end(), std::begin(corner), std::end(corner));
     }
     if (const d3d11::ID3D11BlendState* blend = state.blend) {
@@ -367,14 +374,16 @@ inline void TakeSprites(Recorder& r, const d3d11::PipelineState& state, const d3
     r.scene.sprites.push_back(std::move(s));
 }
 
-inline void Observe(d3d11::ID3D11DeviceContext& context, d3d11::Method, const d3d11::DrawArgs* draw, void* user) {
+inline void Observe(d3d11::ID3D11DeviceContext& context, d3d11::Method, const d3d11::DrawArgs* draw,
+                    void* user) {
     auto& r = *static_cast<Recorder*>(user);
     if (r.phase.load(std::memory_order_acquire) != 1) return;
     const d3d11::PipelineState& state = context.State();
     const uint32_t pixel = ProgramOf(state.stages[d3d11::kStagePixel].shader);
     const uint32_t compute = ProgramOf(state.stages[d3d11::kStageCompute].shader);
-    const uint32_t program = draw != nullptr ? (pixel != 0 ? pixel : ProgramOf(state.stages[d3d11::kStageVertex].shader))
-                                             : compute;
+    const uint32_t program = draw != nullptr
+                                 ? (pixel != 0 ? pixel : ProgramOf(state.stages[d3d11::kStageVertex].shader))
+                                 : compute;
     r.scene.programs.push_back(program);
     // The G-buffer's draws (the depth passes draw the same meshes without colour targets).
     if (draw != nullptr && state.renderTargets[0] != nullptr &&
@@ -391,16 +400,19 @@ inline void Observe(d3d11::ID3D11DeviceContext& context, d3d11::Method, const d3
         constexpr size_t kListAt = 272;
         if (constants != nullptr && constants->ByteSize() >= kListAt + kFpLightListBytes) {
             int32_t count;
-            std::memcpy(&count, constants->Bytes() + kListAt + offsetof(ForwardPlusLightList, directionalCount), 4);
+            std::memcpy(&count,
+                        constants->Bytes() + kListAt + offsetof(ForwardPlusLightList, directionalCount), 4);
             r.scene.lightCount = std::clamp(count, 0, kFpMaxDirectional);
-            std::memcpy(r.scene.lights, constants->Bytes() + kListAt + offsetof(ForwardPlusLightList, directional),
+            std::memcpy(r.scene.lights,
+                        constants->Bytes() + kListAt + offsetof(ForwardPlusLightList, directional),
                         sizeof r.scene.lights);
         }
     } else if (draw != nullptr && pixel == kRenCpuSetColour && ps.constantBuffers[0] != nullptr &&
                ps.constantBuffers[0]->ByteSize() >= 480) {
         // The background clear's block: colour at 164, exposure at 176.
         const float scale = FloatAt(ps.constantBuffers[0], 176, 1.0f);
-        for (int c = 0; c < 3; ++c) r.scene.background[c] = FloatAt(ps.constantBuffers[0], 164 + 4 * c, 0.0f) * scale;
+        for (int c = 0; c < 3; ++c)
+            r.scene.background[c] = FloatAt(ps.constantBuffers[0], 164 + 4 * c, 0.0f) * scale;
     } else if (draw != nullptr && pixel == kRenCpuPostFinal) {
         r.scene.toneMode = FloatAt(ps.constantBuffers[0], 4 * (104 + 7), 0.0f);
         const float exposure = FloatAt(ps.constantBuffers[0], 4 * kRenFullResExposureScale, 1.0f);
@@ -428,7 +440,8 @@ inline void OnPresent(const d3d11::PresentedFrame& frame, void* user) {
     r.scene.width = shape.width;
     r.scene.height = shape.height;
     r.scene.present.assign(size_t{shape.width} * shape.height * 4, 0);
-    if (!d3d11::ReadTextureRgba8(frame.buffer, frame.colorSpace, r.scene.present.data(), size_t{shape.width} * 4))
+    if (!d3d11::ReadTextureRgba8(frame.buffer, frame.colorSpace, r.scene.present.data(),
+                                 size_t{shape.width} * 4))
         r.scene.present.clear();
     r.phase.store(2, std::memory_order_release);
 }
