@@ -274,7 +274,8 @@ private:
         mesh_ = Program(kMeshVertex, kMeshPixel);
         text_ = Program(kMeshVertex, kTextPixel);
         depthOnlyMesh_ = Program(kMeshVertex, kDepthOnlyPixel);
-        depthOnlyText_ = depthOnlyMesh_;
+        // As ours, the text's depth pass keeps only the glyphs' pixels.
+        depthOnlyText_ = Program(kMeshVertex, kTextPixel);
         cull_ = Program(kFullScreenVertex, kCullPixel);
         downsample_ = Program(kFullScreenVertex, kDownsamplePixel);
         flags_ = Program(kFullScreenVertex, kFlagsPixel);
@@ -289,9 +290,9 @@ private:
         temporal_ = Program(kFullScreenVertex, kTemporalPixel);
         final_ = Program(kFullScreenVertex, kFinalPixel);
         gamma_ = Program(kFullScreenVertex, kGammaPixel);
-        for (GLuint program :
-             {mesh_, text_, depthOnlyMesh_, cull_, downsample_, flags_, bilateral_, depthFromTexture_, copy_,
-              decal_, sprite_, deferred_, background_, fullRes_, temporal_, final_, gamma_})
+        for (GLuint program : {mesh_, text_, depthOnlyMesh_, depthOnlyText_, cull_, downsample_, flags_,
+                               bilateral_, depthFromTexture_, copy_, decal_, sprite_, deferred_, background_,
+                               fullRes_, temporal_, final_, gamma_})
             if (program == 0) return false;
         Gl& g = gl_;
         g.glUseProgram(downsample_);
@@ -487,7 +488,7 @@ private:
         float inverseRows[16];
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) inverseRows[r * 4 + c] = Mat44_Get(inverse, r, c);
-        for (GLuint program : {mesh_, text_, depthOnlyMesh_}) {
+        for (GLuint program : {mesh_, text_, depthOnlyMesh_, depthOnlyText_}) {
             g.glUseProgram(program);
             g.glUniformMatrix4fv(g.glGetUniformLocation(program, "viewProjection"), 1, GL_TRUE, vp);
             g.glUniform3fv(g.glGetUniformLocation(program, "eye"), 1, eye);
@@ -648,9 +649,9 @@ private:
 // edges and texture filtering apart, a missing or misplaced mesh is off by far more.
 constexpr int kChannelTolerance = 24;
 // Past this share of differing pixels the peer did not draw our frame. The level's frame differs
-// in about 0.02 % (the text sign seen edge-on at the top, where the two pick other glyph mips);
-// leaving out any one of its meshes that shows costs from 0.03 % (a far one) to 27 % (the floor).
-constexpr double kMostDiffering = 0.0005;
+// in 4 pixels of 2 million (0.0002 %, edges); leaving out any one of its meshes that shows costs
+// from 0.016 % (a far one) to 27 % (the floor).
+constexpr double kMostDiffering = 0.0001;
 
 struct Comparison {
     double share = 1.0; // of all pixels
@@ -710,8 +711,8 @@ void SampleFrame_Llvmpipe(benchmark::State& state) {
         static char why[160];
         std::snprintf(
             why, sizeof why,
-            "the peer's picture differs from ours in %.3f%% of the pixels (more than %d in a channel; "
-            "at most %.2f%% allowed)",
+            "the peer's picture differs from ours in %.4f%% of the pixels (more than %d in a channel; "
+            "at most %.3f%% allowed)",
             100.0 * c.share, kChannelTolerance, 100.0 * kMostDiffering);
         return state.SkipWithError(why);
     }
