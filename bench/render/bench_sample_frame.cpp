@@ -36,6 +36,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -208,6 +209,9 @@ public:
         Pass(temporal_, resolvedTarget_, {{0, temporalInput_}, {1, history_}}, kWidth, kHeight);
         Mark("temporal resolve");
         Pass(final_, finalTarget_, {{0, resolved_}}, kWidth, kHeight);
+        // This frame's resolved colour is the next one's history, as ours keeps it.
+        std::swap(resolved_, history_);
+        std::swap(resolvedTarget_, historyTarget_);
         Mark("final combine");
         Pass(gamma_, presentTarget_, {{0, finalColour_}}, kWidth, kHeight);
         g.glFinish();
@@ -370,6 +374,7 @@ private:
         history_ = Texture2D(GL_RGB10_A2, kWidth, kHeight);
         resolved_ = Texture2D(GL_RGB10_A2, kWidth, kHeight);
         resolvedTarget_ = Framebuffer({resolved_});
+        historyTarget_ = Framebuffer({history_});
         finalColour_ = Texture2D(GL_RGB10_A2, kWidth, kHeight);
         finalTarget_ = Framebuffer({finalColour_});
         presentTarget_ = Framebuffer({Texture2D(GL_RGB10_A2, kWidth, kHeight)});
@@ -638,8 +643,8 @@ private:
            history_ = 0, resolved_ = 0, finalColour_ = 0;
     GLuint gbuffer_ = 0, cullTarget_ = 0, downsampleTarget_ = 0, flagsTarget_ = 0, bilateralTarget_ = 0,
            halfDepthTarget_ = 0, normalCopyTarget_ = 0, albedoTarget_ = 0, lightTarget_ = 0,
-           backgroundTarget_ = 0, temporalInputTarget_ = 0, resolvedTarget_ = 0, finalTarget_ = 0,
-           presentTarget_ = 0;
+           backgroundTarget_ = 0, temporalInputTarget_ = 0, resolvedTarget_ = 0, historyTarget_ = 0,
+           finalTarget_ = 0, presentTarget_ = 0;
     GLuint empty_ = 0, lastValues_ = 0;
     bool times_ = false;
     std::chrono::steady_clock::time_point last_;
