@@ -562,7 +562,7 @@ private:
             if (d.cull == 2 || d.cull == 3) {
                 g.glEnable(GL_CULL_FACE);
                 g.glCullFace(d.cull == 2 ? GL_FRONT : GL_BACK);
-                g.glFrontFace(d.frontCounterClockwise != frontFlip_ ? GL_CCW : GL_CW);
+                g.glFrontFace(d.frontCounterClockwise ? GL_CCW : GL_CW);
             } else {
                 g.glDisable(GL_CULL_FACE);
             }
@@ -631,7 +631,6 @@ private:
     std::vector<SpriteDraw> sprites_;
     std::vector<GLuint> textures_;
     GLuint whiteTexture_ = 0;
-    bool frontFlip_ = false;
     bool ready_ = false;
     bool framebufferProblem_ = false;
     std::string problem_;
@@ -690,13 +689,17 @@ void SampleFrame_Llvmpipe(benchmark::State& state) {
     static bool shown = false;
     if (!shown) {
         gl.Frame(true);
-        size_t triangles = 0;
-        for (const benchscene::Draw& d : scene.draws) triangles += d.indices.size() / 3;
-        std::printf("SampleFrame1080p/peer: %zu draws of the level (%zu triangles), %zu textures, %d lights, "
-                    "tone mode %g, exposure %g, feedback %g, gamma %g%s\n",
-                    scene.draws.size(), triangles, scene.textures.size(), scene.lightCount, scene.toneMode,
-                    scene.exposure, scene.feedback, scene.gamma,
-                    scene.vignette ? ", vignette (not drawn)" : "");
+        size_t triangles = 0, culled = 0;
+        for (const benchscene::Draw& d : scene.draws) {
+            triangles += d.indices.size() / 3;
+            culled += d.cull == 2 || d.cull == 3 ? 1 : 0;
+        }
+        std::printf(
+            "SampleFrame1080p/peer: %zu draws of the level (%zu triangles, %zu culling faces), %zu textures, "
+            "%d lights, "
+            "tone mode %g, exposure %g, feedback %g, gamma %g%s\n",
+            scene.draws.size(), triangles, culled, scene.textures.size(), scene.lightCount, scene.toneMode,
+            scene.exposure, scene.feedback, scene.gamma, scene.vignette ? ", vignette (not drawn)" : "");
         std::printf("SampleFrame1080p/peer: our frame's programs:");
         for (uint32_t p : scene.programs) std::printf(" %u", p);
         std::printf("\n");
