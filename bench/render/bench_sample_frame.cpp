@@ -1,16 +1,21 @@
 // The sample's scene frame at 1920 x 1080 against llvmpipe through OSMesa at the same thread
 // count, in the same run. Ours is the game's own frame after the sample level is up (its meshes,
 // the text sign, the sun, the pass sequence the frame runs), frame after frame with the render
-// thread behind it, so one iteration is one frame as the player gets them. The peer draws the
-// same ring mesh and texture three times and eight glyph quads through a depth pre-pass and the
-// five-target G-buffer, then the frame's full-screen passes with fragment programs of the same
-// arithmetic, into targets of the same formats: the culling pass's 1/32 depth, the depth
-// downsample (full-size depth copies, four pyramid mips, half-size normals, eighth-size depth,
-// the frame's nearest and farthest), the tile flags, the bilateral vectors, the half-size depth
-// from texture, the normal copy, a decal box, the deferred directional light, the background
-// behind the geometry, the post pass's full-resolution draw, temporal resolve and final tone
-// curve, and the gamma copy. Our row also prints the raster threads' busy share of the layer's
-// work (CPU time / (wall x threads)) and the layer's work per frame.
+// thread behind it, so one iteration is one frame as the player gets them. The peer draws what
+// one of our frames drew (bench/render/sample_frame_scene.h: the level's meshes placed as our
+// vertex programs place them, their base maps and tints, the sign's glyphs, the decals and
+// particle sprites, the same camera and lights) through a depth pre-pass and the five-target
+// G-buffer, then the frame's full-screen passes with fragment programs of the same arithmetic,
+// into targets of the same formats: the culling pass's 1/32 depth, the depth downsample
+// (full-size depth copies, four pyramid mips, half-size normals, eighth-size depth, the frame's
+// nearest and farthest), the tile flags, the bilateral vectors, the half-size depth from
+// texture, the normal copy, the decals, the deferred directional light, the background behind
+// the geometry, the sprites, the post pass's full-resolution draw, temporal resolve and final
+// tone curve, and the gamma copy. Its picture is compared with ours pixel by pixel: the row
+// reports the share that differs and fails when it passes what a missing mesh would cost. Our
+// row also prints the raster threads' busy share of the layer's work (CPU time / (wall x
+// threads)) and the layer's work per frame.
+#include "bench/render/sample_frame_scene.h"
 #include "bench/sample_boot.h"
 #include "core/math/mat44.h"
 #include "render/dx11/dx_frame.h"
@@ -18,6 +23,7 @@
 #include "shim/d3d11/work_profile.h"
 
 #include "bench/llvmpipe_context.h"
+#include "bench/render/sample_frame_programs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +36,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,412 +71,16 @@ void SampleFrame_Ours(benchmark::State& state) {
 
 // The peer ------------------------------------------------------------------------------------
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
-    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-           uint32_t{bytes[at + 3]} << 24;
-}
-
-// The sample's ring ("WMSH" 1: counts, position and texture coordinates, u16 indices) and its
-// texture ("WTEX" 1: a square RGBA8 mip chain), as the sample data set ships them.
-struct Ring {
-    std::vector<float> vertices; // x y z u v
-    std::vector<uint16_t> indices;
-    uint32_t size = 0;
-    std::vector<std::vector<uint8_t>> mips;
-    bool Load() {
-        const std::string root = WYRM_SAMPLE_ROOT;
-        const std::vector<uint8_t> mesh = ReadFile(root + "/exec/mesh/ring.mesh");
-        const std::vector<uint8_t> texture = ReadFile(root + "/exec/mesh/ring.tex");
-        if (mesh.size() < 16 || std::memcmp(mesh.data(), "WMSH", 4) != 0 || texture.size() < 20 ||
-            std::memcmp(texture.data(), "WTEX", 4) != 0)
-            return false;
-        const uint32_t count = Le32(mesh, 8), indexCount = Le32(mesh, 12);
-        if (mesh.size() != 16 + size_t{count} * 20 + size_t{indexCount} * 2) return false;
-        vertices.resize(size_t{count} * 5);
-        std::memcpy(vertices.data(), mesh.data() + 16, size_t{count} * 20);
-        indices.resize(indexCount);
-        std::memcpy(indices.data(), mesh.data() + 16 + size_t{count} * 20, size_t{indexCount} * 2);
-        size = Le32(texture, 8);
-        const uint32_t levels = Le32(texture, 16);
-        size_t at = 20;
-        for (uint32_t mip = 0; mip < levels; ++mip) {
-            const size_t bytes = size_t{size >> mip} * (size >> mip) * 4;
-            if (texture.size() - at < bytes) return false;
-            mips.emplace_back(texture.begin() + static_cast<ptrdiff_t>(at),
-                              texture.begin() + static_cast<ptrdiff_t>(at + bytes));
-            at += bytes;
-        }
-        return !mips.empty();
-    }
-};
-
-struct Gl {
-#define WYRM_GL(type, name) type name = reinterpret_cast<type>(OSMesaGetProcAddress(#name));
-    WYRM_GL(PFNGLCLIPCONTROLPROC, glClipControl)
-    WYRM_GL(PFNGLCREATESHADERPROC, glCreateShader)
-    WYRM_GL(PFNGLSHADERSOURCEPROC, glShaderSource)
-    WYRM_GL(PFNGLCOMPILESHADERPROC, glCompileShader)
-    WYRM_GL(PFNGLGETSHADERIVPROC, glGetShaderiv)
-    WYRM_GL(PFNGLGETSHADERINFOLOGPROC, glGetShaderInfoLog)
-    WYRM_GL(PFNGLCREATEPROGRAMPROC, glCreateProgram)
-    WYRM_GL(PFNGLATTACHSHADERPROC, glAttachShader)
-    WYRM_GL(PFNGLLINKPROGRAMPROC, glLinkProgram)
-    WYRM_GL(PFNGLGETPROGRAMIVPROC, glGetProgramiv)
-    WYRM_GL(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog)
-    WYRM_GL(PFNGLUSEPROGRAMPROC, glUseProgram)
-    WYRM_GL(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)
-    WYRM_GL(PFNGLUNIFORM1IPROC, glUniform1i)
-    WYRM_GL(PFNGLUNIFORM1FPROC, glUniform1f)
-    WYRM_GL(PFNGLUNIFORMMATRIX4FVPROC, glUniformMatrix4fv)
-    WYRM_GL(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)
-    WYRM_GL(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)
-    WYRM_GL(PFNGLGENBUFFERSPROC, glGenBuffers)
-    WYRM_GL(PFNGLBINDBUFFERPROC, glBindBuffer)
-    WYRM_GL(PFNGLBINDBUFFERBASEPROC, glBindBufferBase)
-    WYRM_GL(PFNGLBUFFERDATAPROC, glBufferData)
-    WYRM_GL(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)
-    WYRM_GL(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)
-    WYRM_GL(PFNGLVIEWPORTPROC, glViewport)
-    WYRM_GL(PFNGLCLEARBUFFERFVPROC, glClearBufferfv)
-    WYRM_GL(PFNGLCLEARBUFFERFIPROC, glClearBufferfi)
-    WYRM_GL(PFNGLENABLEPROC, glEnable)
-    WYRM_GL(PFNGLDISABLEPROC, glDisable)
-    WYRM_GL(PFNGLDEPTHFUNCPROC, glDepthFunc)
-    WYRM_GL(PFNGLDEPTHMASKPROC, glDepthMask)
-    WYRM_GL(PFNGLBLENDFUNCPROC, glBlendFunc)
-    WYRM_GL(PFNGLDRAWARRAYSPROC, glDrawArrays)
-    WYRM_GL(PFNGLDRAWELEMENTSINSTANCEDPROC, glDrawElementsInstanced)
-    WYRM_GL(PFNGLFINISHPROC, glFinish)
-    WYRM_GL(PFNGLGENTEXTURESPROC, glGenTextures)
-    WYRM_GL(PFNGLBINDTEXTUREPROC, glBindTexture)
-    WYRM_GL(PFNGLACTIVETEXTUREPROC, glActiveTexture)
-    WYRM_GL(PFNGLTEXSTORAGE2DPROC, glTexStorage2D)
-    WYRM_GL(PFNGLTEXSUBIMAGE2DPROC, glTexSubImage2D)
-    WYRM_GL(PFNGLTEXPARAMETERIPROC, glTexParameteri)
-    WYRM_GL(PFNGLPIXELSTOREIPROC, glPixelStorei)
-    WYRM_GL(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)
-    WYRM_GL(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)
-    WYRM_GL(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)
-    WYRM_GL(PFNGLDRAWBUFFERSPROC, glDrawBuffers)
-    WYRM_GL(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus)
-    WYRM_GL(PFNGLBINDIMAGETEXTUREPROC, glBindImageTexture)
-    WYRM_GL(PFNGLMEMORYBARRIERPROC, glMemoryBarrier)
-#undef WYRM_GL
-};
-
-// A full-screen triangle from the vertex id (no buffers), its texel's integer coordinates in the
-// fragment programs.
-const char* kFullScreenVertex = R"(#version 450 core
-void main() {
-    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-    gl_Position = vec4(p, 0.0, 1.0);
-})";
-
-// The G-buffer draws: the instance's place from its matrix, world position and texture
-// coordinates on; text quads take their colour from the vertex.
-const char* kMeshVertex = R"(#version 450 core
-layout(location = 0) in vec3 position;
-layout(location = 1) in vec2 uv;
-layout(location = 2) in vec4 colour;
-uniform mat4 world[4];
-uniform int firstWorld;
-uniform mat4 viewProjection;
-out vec3 worldPosition;
-out vec2 coordinates;
-out vec4 tint;
-void main() {
-    vec4 w = world[firstWorld + gl_InstanceID] * vec4(position, 1.0);
-    worldPosition = w.xyz;
-    coordinates = uv;
-    tint = colour;
-    gl_Position = viewProjection * w;
-})";
-
-// As gbufferMesh (the base map's trilinear sample) and textMesh (the glyph's distance field
-// against 0.5 times the vertex alpha, the vertex colour): the facet normal from the world
-// position's screen derivatives; the other targets written as zeros, as the layer writes them.
-#define WYRM_GBUFFER_PIXEL(colour)                                                                           \
-    "#version 450 core\n"                                                                                    \
-    "uniform sampler2D base;\n"                                                                              \
-    "in vec3 worldPosition;\n"                                                                               \
-    "in vec2 coordinates;\n"                                                                                 \
-    "in vec4 tint;\n"                                                                                        \
-    "layout(location = 0) out vec4 albedo;\n"                                                                \
-    "layout(location = 1) out vec4 normal;\n"                                                                \
-    "layout(location = 2) out vec4 t2;\n"                                                                    \
-    "layout(location = 3) out vec4 t3;\n"                                                                    \
-    "layout(location = 4) out vec4 t4;\n"                                                                    \
-    "void main() {\n" colour "    vec3 n = cross(dFdx(worldPosition), dFdy(worldPosition));\n"               \
-    "    float l = length(n);\n"                                                                             \
-    "    n = l > 0.0 ? n / l : vec3(0.0);\n"                                                                 \
-    "    normal = vec4(0.5 * n + 0.5, 1.0);\n"                                                               \
-    "    t2 = vec4(0.0); t3 = vec4(0.0); t4 = vec4(0.0);\n"                                                  \
-    "}\n"
-const char* kMeshPixel = WYRM_GBUFFER_PIXEL("    albedo = texture(base, coordinates);\n");
-const char* kTextPixel = WYRM_GBUFFER_PIXEL("    vec4 glyph = texture(base, coordinates);\n"
-                                            "    if (!(glyph.a * tint.a >= 0.5)) discard;\n"
-                                            "    albedo = vec4(clamp(tint.rgb, 0.0, 1.0), 1.0);\n");
-#undef WYRM_GBUFFER_PIXEL
-
-const char* kDepthOnlyPixel = R"(#version 450 core
-void main() {})";
-
-// The culling pass's 1/32 depth: each texel the farthest (smallest) depth of its 32 x 32 block.
-const char* kCullPixel = R"(#version 450 core
-uniform sampler2D sceneDepth;
-layout(location = 0) out float farthest;
-void main() {
-    ivec2 at = ivec2(gl_FragCoord.xy) * 32;
-    ivec2 size = textureSize(sceneDepth, 0);
-    float f = 1.0 / 0.0;
-    for (int y = at.y; y < min(at.y + 32, size.y); ++y)
-        for (int x = at.x; x < min(at.x + 32, size.x); ++x) f = min(f, texelFetch(sceneDepth, ivec2(x, y), 0).r);
-    farthest = f;
-})";
-
-// The depth downsample: the depth as it stands into two float targets and pyramid mip 0; the
-// texels that start a 2, 4 or 8 square fold it into pyramid mips 1-3, the half-size normal of
-// the nearest of each 2 x 2, the eighth-size nearest, farthest and their distances; every texel
-// folds into the frame's nearest, farthest and geometry count.
-const char* kDownsamplePixel = R"(#version 450 core
-uniform sampler2D sceneDepth;
-uniform sampler2D normals;
-uniform float depthScale;
-uniform float depthOffset;
-layout(r16f, binding = 0) uniform writeonly image2D mip1;
-layout(r16f, binding = 1) uniform writeonly image2D mip2;
-layout(r16f, binding = 2) uniform writeonly image2D mip3;
-layout(rgba8, binding = 3) uniform writeonly image2D halfNormals;
-layout(rgba32f, binding = 4) uniform writeonly image2D eighth;
-layout(std430, binding = 0) buffer LastValues { uint nearest; uint farthest; uint geometry; uint frame; } last;
-layout(location = 0) out float depthTarget;
-layout(location = 1) out float depthTexture;
-layout(location = 2) out float pyramid0;
-float Linear(float d) { float i = d * depthScale + depthOffset; return i > 0.0 ? 1.0 / i : 0.0; }
-void main() {
-    ivec2 at = ivec2(gl_FragCoord.xy);
-    float d = texelFetch(sceneDepth, at, 0).r;
-    depthTarget = d; depthTexture = d; pyramid0 = d;
-    if ((at.x & 15) == 0 && (at.y & 15) == 0) {
-        // Each 16 x 16 block folds its own nearest, farthest and count in (as ours folds its
-        // groups' results), not every texel on its own.
-        float bn = -1.0 / 0.0, bf = 1.0 / 0.0; uint count = 0u;
-        ivec2 size = textureSize(sceneDepth, 0);
-        for (int y = at.y; y < min(at.y + 16, size.y); ++y)
-            for (int x = at.x; x < min(at.x + 16, size.x); ++x) {
-                float v = texelFetch(sceneDepth, ivec2(x, y), 0).r;
-                bn = max(bn, v); bf = min(bf, v); count += v != 0.0 ? 1u : 0u;
-            }
-        atomicMax(last.nearest, floatBitsToUint(bn));
-        atomicMin(last.farthest, floatBitsToUint(bf));
-        atomicAdd(last.geometry, count);
-    }
-    if ((at.x & 1) != 0 || (at.y & 1) != 0) return;
-    float f1 = 1.0 / 0.0, best = -1.0; ivec2 nearestAt = at;
-    for (int y = 0; y < 2; ++y) for (int x = 0; x < 2; ++x) {
-        float v = texelFetch(sceneDepth, at + ivec2(x, y), 0).r;
-        f1 = min(f1, v);
-        if (v > best) { best = v; nearestAt = at + ivec2(x, y); }
-    }
-    imageStore(mip1, at / 2, vec4(f1));
-    imageStore(halfNormals, at / 2, texelFetch(normals, nearestAt, 0));
-    if ((at.x & 3) != 0 || (at.y & 3) != 0) return;
-    float f2 = 1.0 / 0.0;
-    for (int y = 0; y < 4; ++y) for (int x = 0; x < 4; ++x) f2 = min(f2, texelFetch(sceneDepth, at + ivec2(x, y), 0).r);
-    imageStore(mip2, at / 4, vec4(f2));
-    if ((at.x & 7) != 0 || (at.y & 7) != 0) return;
-    float f3 = 1.0 / 0.0, n3 = -1.0 / 0.0;
-    for (int y = 0; y < 8; ++y) for (int x = 0; x < 8; ++x) {
-        float v = texelFetch(sceneDepth, at + ivec2(x, y), 0).r;
-        f3 = min(f3, v); n3 = max(n3, v);
-    }
-    imageStore(mip3, at / 8, vec4(f3));
-    imageStore(eighth, at / 8, vec4(n3, f3, Linear(n3), Linear(f3)));
-})";
-
-// The tile flags: per 8 x 8 tile, geometry and far-plane texels, the depth edge from the world
-// distances through the inverse view-projection, normals that vary under the geometry.
-const char* kFlagsPixel = R"(#version 450 core
-uniform sampler2D depth;
-uniform sampler2D halfNormals;
-uniform mat4 inverseViewProjection;
-uniform float edgeScale;
-layout(location = 0) out uint flags;
-void main() {
-    ivec2 tile = ivec2(gl_FragCoord.xy);
-    ivec2 size = textureSize(depth, 0);
-    uint f = 0u; float nearest = 1.0 / 0.0, farthest = 0.0;
-    for (int y = tile.y * 8; y < min(tile.y * 8 + 8, size.y); ++y)
-        for (int x = tile.x * 8; x < min(tile.x * 8 + 8, size.x); ++x) {
-            float d = texelFetch(depth, ivec2(x, y), 0).r;
-            if (!(d > 0.0)) { f |= 2u; continue; }
-            f |= 1u;
-            vec4 clip = vec4((float(x) + 0.5) / float(size.x) * 2.0 - 1.0, 1.0 - (float(y) + 0.5) / float(size.y) * 2.0, d, 1.0);
-            vec4 world = inverseViewProjection * clip;
-            if (world.w == 0.0) continue;
-            float distance = length(world.xyz / world.w);
-            nearest = min(nearest, distance); farthest = max(farthest, distance);
-        }
-    if ((f & 1u) != 0u && farthest > edgeScale * nearest) f |= 4u;
-    if ((f & 1u) != 0u) {
-        vec4 first = vec4(-1.0);
-        for (int y = tile.y * 4; y < tile.y * 4 + 4; ++y)
-            for (int x = tile.x * 4; x < tile.x * 4 + 4; ++x) {
-                if (!(texelFetch(depth, ivec2(x, y) * 2, 0).r > 0.0)) continue;
-                vec4 n = texelFetch(halfNormals, ivec2(x, y), 0);
-                if (first.x < 0.0) first = n; else if (n != first) { f |= 8u; }
-            }
-    }
-    flags = f;
-})";
-
-// The bilateral vectors: the velocity of the nearest of the 3 x 3, the half-size velocity of
-// the nearest of each 2 x 2, the step to the half-size depth closest to the texel's.
-const char* kBilateralPixel = R"(#version 450 core
-uniform sampler2D depth;
-uniform sampler2D pyramid;
-uniform sampler2D velocity;
-layout(rg16f, binding = 0) uniform writeonly image2D halfVelocity;
-layout(location = 0) out vec4 vectors;
-layout(location = 1) out vec4 dilated;
-void main() {
-    ivec2 at = ivec2(gl_FragCoord.xy);
-    ivec2 size = textureSize(depth, 0);
-    ivec2 best = at; float bestDepth = texelFetch(depth, at, 0).r;
-    for (int y = max(at.y - 1, 0); y < min(at.y + 2, size.y); ++y)
-        for (int x = max(at.x - 1, 0); x < min(at.x + 2, size.x); ++x) {
-            float v = texelFetch(depth, ivec2(x, y), 0).r;
-            if (v > bestDepth) { bestDepth = v; best = ivec2(x, y); }
-        }
-    dilated = texelFetch(velocity, best, 0);
-    float own = texelFetch(depth, at, 0).r;
-    if ((at.x & 1) == 0 && (at.y & 1) == 0) {
-        ivec2 b2 = at; float d2 = own;
-        for (int y = at.y; y < min(at.y + 2, size.y); ++y)
-            for (int x = at.x; x < min(at.x + 2, size.x); ++x) {
-                float v = texelFetch(depth, ivec2(x, y), 0).r;
-                if (v > d2) { d2 = v; b2 = ivec2(x, y); }
-            }
-        imageStore(halfVelocity, at / 2, texelFetch(velocity, b2, 0));
-    }
-    ivec2 halfSize = textureSize(pyramid, 1);
-    ivec2 h = min(at / 2, halfSize - 1);
-    ivec2 s = ivec2((at.x & 1) != 0 ? 1 : -1, (at.y & 1) != 0 ? 1 : -1);
-    ivec2 candidates[4] = ivec2[4](ivec2(0), ivec2(s.x, 0), ivec2(0, s.y), s);
-    vec2 step = vec2(0.0); float closest = 1.0 / 0.0;
-    for (int i = 0; i < 4; ++i) {
-        ivec2 c = h + candidates[i];
-        if (any(lessThan(c, ivec2(0))) || any(greaterThanEqual(c, halfSize))) continue;
-        float difference = abs(texelFetch(pyramid, c, 1).r - own);
-        if (difference < closest) { closest = difference; step = vec2(candidates[i]); }
-    }
-    vectors = vec4(step, 0.0, 1.0);
-})";
-
-// The half-size depth from the float depth texture: each pixel's first texel as its depth.
-const char* kDepthFromTexturePixel = R"(#version 450 core
-uniform sampler2D depthTexture;
-void main() {
-    gl_FragDepth = texelFetch(depthTexture, ivec2(gl_FragCoord.xy) * 2, 0).r;
-})";
-
-// A copy of one texel into another format (the normal copy, the post pass's full-resolution draw).
-const char* kCopyPixel = R"(#version 450 core
-uniform sampler2D source;
-layout(location = 0) out vec4 colour;
-void main() { colour = texelFetch(source, ivec2(gl_FragCoord.xy), 0); })";
-
-// The decal: the pixels under the box whose stored depth reconstructs inside the unit box take
-// the tint by the opacity.
-const char* kDecalVertex = R"(#version 450 core
-layout(location = 0) in vec3 position;
-uniform mat4 toClip;
-void main() { gl_Position = toClip * vec4(position, 1.0); })";
-const char* kDecalPixel = R"(#version 450 core
-uniform sampler2D sceneDepth;
-uniform mat4 toBox;
-layout(location = 0) out vec4 colour;
-void main() {
-    ivec2 at = ivec2(gl_FragCoord.xy);
-    float stored = texelFetch(sceneDepth, at, 0).r;
-    vec4 clip = vec4((gl_FragCoord.x / 1920.0) * 2.0 - 1.0, 1.0 - (gl_FragCoord.y / 1080.0) * 2.0, stored, 1.0);
-    vec4 box = toBox * clip;
-    if (!(abs(box.w) > 1e-12)) discard;
-    if (any(greaterThan(abs(box.xyz / box.w), vec3(0.5)))) discard;
-    colour = vec4(0.8, 0.3, 0.2, 0.6);
-})";
-
-// The deferred light: albedo times the directional light's N.L.
-const char* kDeferredPixel = R"(#version 450 core
-uniform sampler2D albedo;
-uniform sampler2D normals;
-layout(location = 0) out vec4 light;
-void main() {
-    ivec2 at = ivec2(gl_FragCoord.xy);
-    vec3 a = texelFetch(albedo, at, 0).rgb;
-    vec3 n = texelFetch(normals, at, 0).rgb * 2.0 - 1.0;
-    float nDotL = dot(n, normalize(vec3(0.3, 0.8, -0.5)));
-    vec3 v = nDotL > 0.0 ? a * vec3(1.0, 0.95, 0.9) * nDotL : vec3(0.0);
-    light = vec4(v, 1.0);
-})";
-
-// The background: its colour times the exposure where no geometry marked the depth.
-const char* kBackgroundPixel = R"(#version 450 core
-layout(location = 0) out vec4 colour;
-layout(location = 1) out vec4 second;
-void main() { colour = vec4(vec3(0.9, 0.92, 1.0) * 1.1, 1.0); second = colour; })";
-
-// Temporal resolve: with feedback, the history held to the 3 x 3 and blended in; without, the
-// current frame as it stands (as ours runs it on the sample's frame).
-const char* kTemporalPixel = R"(#version 450 core
-uniform sampler2D current;
-uniform sampler2D history;
-uniform float feedback;
-layout(location = 0) out vec4 colour;
-void main() {
-    ivec2 at = ivec2(gl_FragCoord.xy);
-    vec4 centre = texelFetch(current, at, 0);
-    if (!(feedback > 0.0 && feedback < 1.0)) { colour = centre; return; }
-    vec4 lo = centre, hi = centre;
-    for (int y = -1; y <= 1; ++y) for (int x = -1; x <= 1; ++x) {
-        vec4 v = texelFetch(current, clamp(at + ivec2(x, y), ivec2(0), textureSize(current, 0) - 1), 0);
-        lo = min(lo, v); hi = max(hi, v);
-    }
-    vec4 past = clamp(texelFetch(history, at, 0), lo, hi);
-    colour = centre + feedback * (past - centre);
-})";
-
-// The final combine's tone curve (mode 1: x / (1 + x)).
-const char* kFinalPixel = R"(#version 450 core
-uniform sampler2D resolved;
-layout(location = 0) out vec4 colour;
-void main() {
-    vec3 v = texelFetch(resolved, ivec2(gl_FragCoord.xy), 0).rgb;
-    v = max(v, vec3(0.0));
-    colour = vec4(v / (1.0 + v), 1.0);
-})";
-
-// The presented picture's gamma.
-const char* kGammaPixel = R"(#version 450 core
-uniform sampler2D source;
-uniform float power;
-layout(location = 0) out vec4 colour;
-void main() {
-    vec4 v = texelFetch(source, ivec2(gl_FragCoord.xy), 0);
-    colour = vec4(pow(max(v.rgb, vec3(0.0)), vec3(power)), v.a);
-})";
+using namespace sampleframe;
 
 class Llvmpipe {
 public:
-    Llvmpipe() {
+    explicit Llvmpipe(const benchscene::Scene& scene) : scene_(scene) {
         context_ = MakeLlvmpipeContext(buffer_, kWidth, kHeight, kThreads);
-        if (context_ == nullptr) return;
-        if (!ring_.Load()) return;
+        if (context_ == nullptr) {
+            problem_ = "OSMesa gave no llvmpipe context";
+            return;
+        }
         gl_.glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
         ready_ = MakePrograms() && MakeTargets() && MakeGeometry();
     }
@@ -478,6 +89,15 @@ public:
     }
     bool Ready() const { return ready_; }
     const char* Problem() const { return problem_.c_str(); }
+
+    /// The presented picture as RGBA8 rows, top first.
+    std::vector<uint8_t> Picture() {
+        std::vector<uint8_t> rgba(size_t{kWidth} * kHeight * 4);
+        gl_.glBindFramebuffer(GL_READ_FRAMEBUFFER, presentTarget_);
+        gl_.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl_.glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        return rgba;
+    }
 
     /// One frame; with `times`, each pass is finished on its own and its time printed (once, to
     /// show where the peer's frame goes).
@@ -540,8 +160,14 @@ public:
         Bind(albedoTarget_, {0}, kWidth, kHeight);
         g.glUseProgram(decal_);
         Texture(0, sceneDepth_);
-        g.glBindVertexArray(box_);
-        g.glDrawArrays(GL_TRIANGLES, 0, 36);
+        for (const DecalBox& box : decals_) {
+            g.glUniformMatrix4fv(g.glGetUniformLocation(decal_, "toClip"), 1, GL_TRUE, box.decal->toClip);
+            g.glUniformMatrix4fv(g.glGetUniformLocation(decal_, "toBox"), 1, GL_TRUE, box.toBox);
+            g.glUniform3fv(g.glGetUniformLocation(decal_, "decalTint"), 1, box.decal->tint);
+            g.glUniform1f(g.glGetUniformLocation(decal_, "opacity"), box.decal->opacity);
+            g.glBindVertexArray(box.array);
+            g.glDrawArrays(GL_TRIANGLES, 0, 36);
+        }
         g.glBindVertexArray(empty_);
         g.glDisable(GL_BLEND);
         Mark("decal");
@@ -555,12 +181,37 @@ public:
         g.glDepthMask(GL_TRUE);
         g.glDisable(GL_DEPTH_TEST);
         Mark("background");
+        // The particle sprites over the lit scene.
+        Bind(backgroundTarget_, {0}, kWidth, kHeight);
+        g.glUseProgram(sprite_);
+        for (const SpriteDraw& d : sprites_) {
+            const benchscene::Sprites& p = *d.sprites;
+            if (p.blend[0] != 0) {
+                g.glEnable(GL_BLEND);
+                g.glBlendFunc(BlendFactor(p.blend[1]), BlendFactor(p.blend[2]));
+            }
+            if (p.depth[0] != 0) {
+                g.glEnable(GL_DEPTH_TEST);
+                g.glDepthFunc(GL_NEVER + (p.depth[1] - 1));
+                g.glDepthMask(p.depth[2] != 0 ? GL_TRUE : GL_FALSE);
+            }
+            g.glBindVertexArray(d.array);
+            g.glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(p.indices.size()), GL_UNSIGNED_INT, nullptr);
+            g.glDisable(GL_BLEND);
+            g.glDisable(GL_DEPTH_TEST);
+            g.glDepthMask(GL_TRUE);
+        }
+        g.glBindVertexArray(empty_);
+        Mark("particle sprites");
         // The post pass, then the gamma copy into the presented picture.
         Pass(fullRes_, temporalInputTarget_, {{0, light_}}, kWidth, kHeight);
         Mark("post full resolution");
         Pass(temporal_, resolvedTarget_, {{0, temporalInput_}, {1, history_}}, kWidth, kHeight);
         Mark("temporal resolve");
         Pass(final_, finalTarget_, {{0, resolved_}}, kWidth, kHeight);
+        // This frame's resolved colour is the next one's history, as ours keeps it.
+        std::swap(resolved_, history_);
+        std::swap(resolvedTarget_, historyTarget_);
         Mark("final combine");
         Pass(gamma_, presentTarget_, {{0, finalColour_}}, kWidth, kHeight);
         g.glFinish();
@@ -627,7 +278,8 @@ private:
         mesh_ = Program(kMeshVertex, kMeshPixel);
         text_ = Program(kMeshVertex, kTextPixel);
         depthOnlyMesh_ = Program(kMeshVertex, kDepthOnlyPixel);
-        depthOnlyText_ = depthOnlyMesh_;
+        // As ours, the text's depth pass keeps only the glyphs' pixels.
+        depthOnlyText_ = Program(kMeshVertex, kTextPixel);
         cull_ = Program(kFullScreenVertex, kCullPixel);
         downsample_ = Program(kFullScreenVertex, kDownsamplePixel);
         flags_ = Program(kFullScreenVertex, kFlagsPixel);
@@ -635,15 +287,16 @@ private:
         depthFromTexture_ = Program(kFullScreenVertex, kDepthFromTexturePixel);
         copy_ = Program(kFullScreenVertex, kCopyPixel);
         decal_ = Program(kDecalVertex, kDecalPixel);
+        sprite_ = Program(kSpriteVertex, kSpritePixel);
         deferred_ = Program(kFullScreenVertex, kDeferredPixel);
         background_ = Program(kFullScreenVertex, kBackgroundPixel);
         fullRes_ = Program(kFullScreenVertex, kCopyPixel);
         temporal_ = Program(kFullScreenVertex, kTemporalPixel);
         final_ = Program(kFullScreenVertex, kFinalPixel);
         gamma_ = Program(kFullScreenVertex, kGammaPixel);
-        for (GLuint program :
-             {mesh_, text_, depthOnlyMesh_, cull_, downsample_, flags_, bilateral_, depthFromTexture_, copy_,
-              decal_, deferred_, background_, fullRes_, temporal_, final_, gamma_})
+        for (GLuint program : {mesh_, text_, depthOnlyMesh_, depthOnlyText_, cull_, downsample_, flags_,
+                               bilateral_, depthFromTexture_, copy_, decal_, sprite_, deferred_, background_,
+                               fullRes_, temporal_, final_, gamma_})
             if (program == 0) return false;
         Gl& g = gl_;
         g.glUseProgram(downsample_);
@@ -721,6 +374,7 @@ private:
         history_ = Texture2D(GL_RGB10_A2, kWidth, kHeight);
         resolved_ = Texture2D(GL_RGB10_A2, kWidth, kHeight);
         resolvedTarget_ = Framebuffer({resolved_});
+        historyTarget_ = Framebuffer({history_});
         finalColour_ = Texture2D(GL_RGB10_A2, kWidth, kHeight);
         finalTarget_ = Framebuffer({finalColour_});
         presentTarget_ = Framebuffer({Texture2D(GL_RGB10_A2, kWidth, kHeight)});
@@ -730,149 +384,142 @@ private:
         return !framebufferProblem_;
     }
 
-    // The rings where the sample's frame shows them (three in a row below the middle, seen from
-    // a little above), the glyph quads above them, a decal box on the middle ring.
+    GLuint UploadTexture(const benchscene::Texture& t) {
+        Gl& g = gl_;
+        GLuint texture = 0;
+        g.glGenTextures(1, &texture);
+        g.glBindTexture(GL_TEXTURE_2D, texture);
+        g.glTexStorage2D(GL_TEXTURE_2D, static_cast<GLsizei>(t.mips.size()),
+                         t.srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, static_cast<GLsizei>(t.width),
+                         static_cast<GLsizei>(t.height));
+        g.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        for (size_t mip = 0; mip < t.mips.size(); ++mip)
+            g.glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(mip), 0, 0,
+                              static_cast<GLsizei>(std::max(t.width >> mip, 1u)),
+                              static_cast<GLsizei>(std::max(t.height >> mip, 1u)), GL_RGBA, GL_UNSIGNED_BYTE,
+                              t.mips[mip].data());
+        return texture;
+    }
+
+    // The level's draws as the capture holds them, each its own buffers, texture and sampler
+    // state; the frame's camera, lights and post constants.
     bool MakeGeometry() {
         Gl& g = gl_;
         g.glGenVertexArrays(1, &empty_);
-        // The ring.
-        g.glGenVertexArrays(1, &ringArray_);
-        g.glBindVertexArray(ringArray_);
-        GLuint buffers[2] = {};
-        g.glGenBuffers(2, buffers);
-        g.glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-        g.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(ring_.vertices.size() * 4),
-                       ring_.vertices.data(), GL_STATIC_DRAW);
-        g.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 20, nullptr);
-        g.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<void*>(12));
-        g.glEnableVertexAttribArray(0);
-        g.glEnableVertexAttribArray(1);
-        g.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
-        g.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(ring_.indices.size() * 2),
-                       ring_.indices.data(), GL_STATIC_DRAW);
-        g.glGenTextures(1, &ringTexture_);
-        g.glBindTexture(GL_TEXTURE_2D, ringTexture_);
-        g.glTexStorage2D(GL_TEXTURE_2D, static_cast<GLsizei>(ring_.mips.size()), GL_RGBA8,
-                         static_cast<GLsizei>(ring_.size), static_cast<GLsizei>(ring_.size));
-        g.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        for (size_t mip = 0; mip < ring_.mips.size(); ++mip)
-            g.glTexSubImage2D(
-                GL_TEXTURE_2D, static_cast<GLint>(mip), 0, 0, static_cast<GLsizei>(ring_.size >> mip),
-                static_cast<GLsizei>(ring_.size >> mip), GL_RGBA, GL_UNSIGNED_BYTE, ring_.mips[mip].data());
-        g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-        g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-        // Eight glyph quads of a 256 x 16 distance-field font, each a 32 x 16 cell.
-        std::vector<float> glyphs;
-        std::vector<uint16_t> glyphIndices;
-        for (int i = 0; i < 8; ++i) {
-            const float x0 = -2.0f + 0.284f * i, x1 = x0 + 0.24f, y0 = 1.2f, y1 = 1.6f, z = 0.0f;
-            const float u0 = i / 8.0f, u1 = (i + 1) / 8.0f;
-            const float corners[4][5] = {
-                {x0, y1, z, u0, 0}, {x1, y1, z, u1, 0}, {x1, y0, z, u1, 1}, {x0, y0, z, u0, 1}};
-            const uint16_t first = static_cast<uint16_t>(glyphs.size() / 9);
-            for (const auto& c : corners)
-                glyphs.insert(glyphs.end(), {c[0], c[1], c[2], c[3], c[4], 0.1f, 0.3f, 0.9f, 1.0f});
-            for (uint16_t k : {0, 1, 2, 0, 2, 3}) glyphIndices.push_back(static_cast<uint16_t>(first + k));
+        for (const benchscene::Texture& t : scene_.textures) textures_.push_back(UploadTexture(t));
+        const benchscene::Texture white{1, 1, false, {benchscene::Vec<uint8_t>{255, 255, 255, 255}}};
+        whiteTexture_ = UploadTexture(white);
+        for (const benchscene::Draw& d : scene_.draws) {
+            Mesh m;
+            m.draw = &d;
+            g.glGenVertexArrays(1, &m.array);
+            g.glBindVertexArray(m.array);
+            GLuint buffers[2] = {};
+            g.glGenBuffers(2, buffers);
+            g.glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+            g.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(d.vertices.size() * 4), d.vertices.data(),
+                           GL_STATIC_DRAW);
+            constexpr GLsizei kStride = benchscene::kVertexFloats * 4;
+            g.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kStride, nullptr);
+            g.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(12));
+            g.glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(20));
+            g.glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(32));
+            for (GLuint a = 0; a < 4; ++a) g.glEnableVertexAttribArray(a);
+            g.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+            g.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(d.indices.size() * 4),
+                           d.indices.data(), GL_STATIC_DRAW);
+            m.texture = d.texture >= 0 && static_cast<size_t>(d.texture) < textures_.size()
+                            ? textures_[d.texture]
+                            : whiteTexture_;
+            meshes_.push_back(m);
         }
-        g.glGenVertexArrays(1, &textArray_);
-        g.glBindVertexArray(textArray_);
-        g.glGenBuffers(2, buffers);
-        g.glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-        g.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(glyphs.size() * 4), glyphs.data(),
-                       GL_STATIC_DRAW);
-        g.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 36, nullptr);
-        g.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 36, reinterpret_cast<void*>(12));
-        g.glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, 36, reinterpret_cast<void*>(20));
-        for (GLuint a = 0; a < 3; ++a) g.glEnableVertexAttribArray(a);
-        g.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
-        g.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(glyphIndices.size() * 2),
-                       glyphIndices.data(), GL_STATIC_DRAW);
-        textIndexCount_ = static_cast<GLsizei>(glyphIndices.size());
-        std::vector<uint8_t> font(256 * 16 * 4);
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 256; ++x) {
-                uint8_t* t = &font[(y * 256 + x) * 4];
-                const int cx = x % 32;
-                t[0] = t[1] = t[2] = 255;
-                t[3] = (cx > 6 && cx < 12) || (y > 5 && y < 9 && cx > 6 && cx < 26) ? 220 : 30;
-            }
-        g.glGenTextures(1, &fontTexture_);
-        g.glBindTexture(GL_TEXTURE_2D, fontTexture_);
-        g.glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 256, 16);
-        g.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 16, GL_RGBA, GL_UNSIGNED_BYTE, font.data());
-        g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        // The decal's unit cube, 36 corners.
-        std::vector<float> cube;
-        const int faces[6][4][3] = {
-            {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
-            {{0, 0, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}},
-            {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 0}, {1, 1, 0}, {1, 1, 1}, {0, 1, 1}}};
-        for (const auto& face : faces)
-            for (int k : {0, 1, 2, 0, 2, 3})
-                for (int c = 0; c < 3; ++c) cube.push_back(static_cast<float>(face[k][c]) - 0.5f);
-        g.glGenVertexArrays(1, &box_);
-        g.glBindVertexArray(box_);
-        g.glGenBuffers(1, buffers);
-        g.glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-        g.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(cube.size() * 4), cube.data(),
-                       GL_STATIC_DRAW);
-        g.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
-        g.glEnableVertexAttribArray(0);
-        // The camera: 20 units in front, a narrow field of view, reversed depth (near 0.1, far
-        // 1000), rows as GL reads columns: uploaded transposed.
-        const float f = 1.0f / std::tan(0.178f), aspect = static_cast<float>(kWidth) / kHeight, n = 0.1f;
-        const float viewProjection[16] = {f / aspect, 0, 0, 0, 0, f, 0, 0, 0, 0, 0, n, 0, 0, 1, 0};
-        // Three rings, then the sign's place (no tilt).
-        float worlds[4][16];
-        const float tilt = 0.35f;
-        for (int i = 0; i < 3; ++i) {
-            const float m[16] = {1,
-                                 0,
-                                 0,
-                                 2.55f * i - 0.05f,
-                                 0,
-                                 std::cos(tilt),
-                                 -std::sin(tilt),
-                                 -1.05f,
-                                 0,
-                                 std::sin(tilt),
-                                 std::cos(tilt),
-                                 20.0f,
-                                 0,
-                                 0,
-                                 0,
-                                 1};
-            std::memcpy(worlds[i], m, sizeof m);
+        // The decal boxes (their corners' extent, 36 corners) with their clip transforms' inverses.
+        for (const benchscene::Decal& decal : scene_.decals) {
+            DecalBox box;
+            box.decal = &decal;
+            const float* m = decal.toClip;
+            const Mat44 inverse = Mat44_Inverse(
+                Mat44_FromRows(Vec4_Load(m), Vec4_Load(m + 4), Vec4_Load(m + 8), Vec4_Load(m + 12)));
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) box.toBox[r * 4 + c] = Mat44_Get(inverse, r, c);
+            std::vector<float> cube;
+            const int faces[6][4][3] = {
+                {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
+                {{0, 0, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}},
+                {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 0}, {1, 1, 0}, {1, 1, 1}, {0, 1, 1}}};
+            for (const auto& face : faces)
+                for (int k : {0, 1, 2, 0, 2, 3})
+                    for (int c = 0; c < 3; ++c) cube.push_back(face[k][c] != 0 ? decal.hi[c] : decal.lo[c]);
+            g.glGenVertexArrays(1, &box.array);
+            g.glBindVertexArray(box.array);
+            GLuint buffer = 0;
+            g.glGenBuffers(1, &buffer);
+            g.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+            g.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(cube.size() * 4), cube.data(),
+                           GL_STATIC_DRAW);
+            g.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+            g.glEnableVertexAttribArray(0);
+            decals_.push_back(box);
         }
-        const float sign[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 19.5f, 0, 0, 0, 1};
-        std::memcpy(worlds[3], sign, sizeof sign);
-        for (GLuint program : {mesh_, text_, depthOnlyMesh_}) {
+        for (const benchscene::Sprites& p : scene_.sprites) {
+            SpriteDraw d;
+            d.sprites = &p;
+            g.glGenVertexArrays(1, &d.array);
+            g.glBindVertexArray(d.array);
+            GLuint buffers[2] = {};
+            g.glGenBuffers(2, buffers);
+            g.glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+            g.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(p.corners.size() * 4), p.corners.data(),
+                           GL_STATIC_DRAW);
+            g.glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, benchscene::kSpriteFloats * 4, nullptr);
+            g.glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, benchscene::kSpriteFloats * 4,
+                                    reinterpret_cast<void*>(16));
+            g.glEnableVertexAttribArray(0);
+            g.glEnableVertexAttribArray(1);
+            g.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+            g.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(p.indices.size() * 4),
+                           p.indices.data(), GL_STATIC_DRAW);
+            sprites_.push_back(d);
+        }
+        // The camera (rows, so uploaded transposed) and the eye it looks from: the point it maps to
+        // w = 0 at the centre, (0, 0, 1, 0) back through its inverse.
+        const float* vp = scene_.viewProjection;
+        const Mat44 camera =
+            Mat44_FromRows(Vec4_Load(vp), Vec4_Load(vp + 4), Vec4_Load(vp + 8), Vec4_Load(vp + 12));
+        const Mat44 inverse = Mat44_Inverse(camera);
+        float eye[3];
+        const float w = Mat44_Get(inverse, 3, 2);
+        for (int r = 0; r < 3; ++r) eye[r] = w != 0.0f ? Mat44_Get(inverse, r, 2) / w : 0.0f;
+        float inverseRows[16];
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) inverseRows[r * 4 + c] = Mat44_Get(inverse, r, c);
+        for (GLuint program : {mesh_, text_, depthOnlyMesh_, depthOnlyText_}) {
             g.glUseProgram(program);
-            g.glUniformMatrix4fv(g.glGetUniformLocation(program, "viewProjection"), 1, GL_TRUE,
-                                 viewProjection);
-            g.glUniformMatrix4fv(g.glGetUniformLocation(program, "world"), 4, GL_TRUE, &worlds[0][0]);
+            g.glUniformMatrix4fv(g.glGetUniformLocation(program, "viewProjection"), 1, GL_TRUE, vp);
+            g.glUniform3fv(g.glGetUniformLocation(program, "eye"), 1, eye);
         }
-        // The decal box over the middle ring: 1.4 units wide, its clip transform and its inverse
-        // (the box's scale and place, through the camera).
-        float toClip[16];
-        const float box[16] = {1.4f, 0, 0, 2.5f, 0, 1.4f, 0, -1.05f, 0, 0, 1.4f, 20.0f, 0, 0, 0, 1};
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) {
-                toClip[r * 4 + c] = 0;
-                for (int k = 0; k < 4; ++k) toClip[r * 4 + c] += viewProjection[r * 4 + k] * box[k * 4 + c];
+        g.glUseProgram(flags_);
+        g.glUniformMatrix4fv(g.glGetUniformLocation(flags_, "inverseViewProjection"), 1, GL_TRUE,
+                             inverseRows);
+        g.glUseProgram(deferred_);
+        g.glUniform1i(g.glGetUniformLocation(deferred_, "lightCount"), scene_.lightCount);
+        float directions[2][3] = {}, colours[2][3] = {};
+        for (int l = 0; l < scene_.lightCount; ++l)
+            for (int c = 0; c < 3; ++c) {
+                directions[l][c] = scene_.lights[l][c];
+                colours[l][c] = scene_.lights[l][4 + c];
             }
-        const Mat44 clip = Mat44_FromRows(Vec4_Load(toClip), Vec4_Load(toClip + 4), Vec4_Load(toClip + 8),
-                                          Vec4_Load(toClip + 12));
-        const Mat44 inverse = Mat44_Inverse(clip);
-        float toBox[16];
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) toBox[r * 4 + c] = Mat44_Get(inverse, r, c);
-        g.glUseProgram(decal_);
-        g.glUniformMatrix4fv(g.glGetUniformLocation(decal_, "toClip"), 1, GL_TRUE, toClip);
-        g.glUniformMatrix4fv(g.glGetUniformLocation(decal_, "toBox"), 1, GL_TRUE, toBox);
+        g.glUniform3fv(g.glGetUniformLocation(deferred_, "lightDirection"), 2, &directions[0][0]);
+        g.glUniform3fv(g.glGetUniformLocation(deferred_, "lightColour"), 2, &colours[0][0]);
+        g.glUseProgram(background_);
+        g.glUniform3fv(g.glGetUniformLocation(background_, "background"), 1, scene_.background);
+        g.glUseProgram(final_);
+        g.glUniform1f(g.glGetUniformLocation(final_, "exposure"), scene_.exposure);
+        g.glUniform1f(g.glGetUniformLocation(final_, "toneMode"), scene_.toneMode);
+        g.glUseProgram(temporal_);
+        g.glUniform1f(g.glGetUniformLocation(temporal_, "feedback"), scene_.feedback);
+        g.glUseProgram(gamma_);
+        g.glUniform1f(g.glGetUniformLocation(gamma_, "power"), scene_.gamma);
         return true;
     }
 
@@ -898,18 +545,31 @@ private:
 
     void DrawScene(GLuint meshProgram, GLuint textProgram) {
         Gl& g = gl_;
-        g.glUseProgram(meshProgram);
-        g.glUniform1i(g.glGetUniformLocation(meshProgram, "firstWorld"), 0);
-        Texture(0, ringTexture_);
-        g.glBindVertexArray(ringArray_);
-        // As the frame draws them: one ring, then two in one instanced draw.
-        g.glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(ring_.indices.size()), GL_UNSIGNED_SHORT,
-                                  nullptr, 3);
-        g.glUseProgram(textProgram);
-        g.glUniform1i(g.glGetUniformLocation(textProgram, "firstWorld"), 3);
-        Texture(0, fontTexture_);
-        g.glBindVertexArray(textArray_);
-        g.glDrawElementsInstanced(GL_TRIANGLES, textIndexCount_, GL_UNSIGNED_SHORT, nullptr, 1);
+        GLuint bound = 0;
+        for (const Mesh& m : meshes_) {
+            const benchscene::Draw& d = *m.draw;
+            const GLuint program = d.program == kRenCpuTextMesh ? textProgram : meshProgram;
+            if (program != bound) g.glUseProgram(program);
+            bound = program;
+            g.glUniform3fv(g.glGetUniformLocation(program, "materialTint"), 1, d.tint);
+            Texture(0, m.texture);
+            g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                              d.linear ? (d.mips ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                                       : (d.mips ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST));
+            g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, d.linear ? GL_LINEAR : GL_NEAREST);
+            g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, d.wrap ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+            g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, d.wrap ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+            if (d.cull == 2 || d.cull == 3) {
+                g.glEnable(GL_CULL_FACE);
+                g.glCullFace(d.cull == 2 ? GL_FRONT : GL_BACK);
+                g.glFrontFace(d.frontCounterClockwise ? GL_CCW : GL_CW);
+            } else {
+                g.glDisable(GL_CULL_FACE);
+            }
+            g.glBindVertexArray(m.array);
+            g.glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(d.indices.size()), GL_UNSIGNED_INT, nullptr);
+        }
+        g.glDisable(GL_CULL_FACE);
     }
 
     void Pass(GLuint program, GLuint framebuffer, std::initializer_list<Binding> textures, int width,
@@ -932,37 +592,138 @@ private:
         g.glDrawArrays(GL_TRIANGLES, 0, 3);
     }
 
+    // D3D11_BLEND's factors the sprite draws use (zero, one, source alpha and its inverse).
+    static GLenum BlendFactor(uint32_t blend) {
+        switch (blend) {
+        case 1:
+            return GL_ZERO;
+        case 5:
+            return GL_SRC_ALPHA;
+        case 6:
+            return GL_ONE_MINUS_SRC_ALPHA;
+        default:
+            return GL_ONE;
+        }
+    }
+
+    struct DecalBox {
+        const benchscene::Decal* decal = nullptr;
+        GLuint array = 0;
+        float toBox[16] = {};
+    };
+    struct SpriteDraw {
+        const benchscene::Sprites* sprites = nullptr;
+        GLuint array = 0;
+    };
+
+    struct Mesh {
+        const benchscene::Draw* draw = nullptr;
+        GLuint array = 0;
+        GLuint texture = 0;
+    };
+
+    const benchscene::Scene& scene_;
     std::vector<uint8_t> buffer_;
     OSMesaContext context_ = nullptr;
     Gl gl_;
-    Ring ring_;
+    std::vector<Mesh> meshes_;
+    std::vector<DecalBox> decals_;
+    std::vector<SpriteDraw> sprites_;
+    std::vector<GLuint> textures_;
+    GLuint whiteTexture_ = 0;
     bool ready_ = false;
     bool framebufferProblem_ = false;
     std::string problem_;
     GLuint mesh_ = 0, text_ = 0, depthOnlyMesh_ = 0, depthOnlyText_ = 0, cull_ = 0, downsample_ = 0,
-           flags_ = 0, bilateral_ = 0, depthFromTexture_ = 0, copy_ = 0, decal_ = 0, deferred_ = 0,
-           background_ = 0, fullRes_ = 0, temporal_ = 0, final_ = 0, gamma_ = 0;
+           flags_ = 0, bilateral_ = 0, depthFromTexture_ = 0, copy_ = 0, decal_ = 0, sprite_ = 0,
+           deferred_ = 0, background_ = 0, fullRes_ = 0, temporal_ = 0, final_ = 0, gamma_ = 0;
     GLuint sceneDepth_ = 0, albedo_ = 0, normals_ = 0, velocity_ = 0, depthFloat_ = 0, depthTexture_ = 0,
            pyramid_ = 0, halfNormals_ = 0, eighth_ = 0, halfVelocity_ = 0, light_ = 0, temporalInput_ = 0,
            history_ = 0, resolved_ = 0, finalColour_ = 0;
     GLuint gbuffer_ = 0, cullTarget_ = 0, downsampleTarget_ = 0, flagsTarget_ = 0, bilateralTarget_ = 0,
            halfDepthTarget_ = 0, normalCopyTarget_ = 0, albedoTarget_ = 0, lightTarget_ = 0,
-           backgroundTarget_ = 0, temporalInputTarget_ = 0, resolvedTarget_ = 0, finalTarget_ = 0,
-           presentTarget_ = 0;
-    GLuint empty_ = 0, ringArray_ = 0, textArray_ = 0, box_ = 0, ringTexture_ = 0, fontTexture_ = 0,
-           lastValues_ = 0;
-    GLsizei textIndexCount_ = 0;
+           backgroundTarget_ = 0, temporalInputTarget_ = 0, resolvedTarget_ = 0, historyTarget_ = 0,
+           finalTarget_ = 0, presentTarget_ = 0;
+    GLuint empty_ = 0, lastValues_ = 0;
     bool times_ = false;
     std::chrono::steady_clock::time_point last_;
 };
 
+// A pixel differs when a channel is off by more than this (of 255): the two rasterisers round
+// edges and texture filtering apart, a missing or misplaced mesh is off by far more.
+constexpr int kChannelTolerance = 24;
+// Past this share of differing pixels the peer did not draw our frame. The level's frame differs
+// in 4 pixels of 2 million (0.0002 %, edges); leaving out any one of its meshes that shows costs
+// from 0.016 % (a far one) to 27 % (the floor).
+constexpr double kMostDiffering = 0.0001;
+
+struct Comparison {
+    double share = 1.0; // of all pixels
+    uint64_t differing = 0;
+};
+
+Comparison Compare(const std::vector<uint8_t>& peer, const benchscene::Vec<uint8_t>& ours) {
+    Comparison c;
+    if (peer.size() != ours.size() || ours.empty()) return c;
+    for (size_t i = 0; i < ours.size(); i += 4)
+        for (int k = 0; k < 3; ++k)
+            if (std::abs(int{peer[i + k]} - int{ours[i + k]}) > kChannelTolerance) {
+                ++c.differing;
+                break;
+            }
+    c.share = static_cast<double>(c.differing) / static_cast<double>(ours.size() / 4);
+    return c;
+}
+
 void SampleFrame_Llvmpipe(benchmark::State& state) {
-    Llvmpipe gl;
+    // Our frame first, in a child (before llvmpipe's threads exist in this process).
+    static benchscene::Scene scene;
+    static const char* captureProblem = nullptr;
+    static const bool captured = benchscene::CaptureFrame(kThreads, 8, scene, &captureProblem);
+    if (!captured) return state.SkipWithError(captureProblem);
+    if (scene.width != kWidth || scene.height != kHeight)
+        return state.SkipWithError("our frame is not 1920 x 1080");
+    Llvmpipe gl(scene);
     if (!gl.Ready()) return state.SkipWithError(gl.Problem());
     gl.Frame();
     static bool shown = false;
-    if (!shown) gl.Frame(true);
+    if (!shown) {
+        gl.Frame(true);
+        size_t triangles = 0, culled = 0;
+        for (const benchscene::Draw& d : scene.draws) {
+            triangles += d.indices.size() / 3;
+            culled += d.cull == 2 || d.cull == 3 ? 1 : 0;
+        }
+        std::printf(
+            "SampleFrame1080p/peer: %zu draws of the level (%zu triangles, %zu culling faces), %zu textures, "
+            "%d lights, "
+            "tone mode %g, exposure %g, feedback %g, gamma %g%s\n",
+            scene.draws.size(), triangles, culled, scene.textures.size(), scene.lightCount, scene.toneMode,
+            scene.exposure, scene.feedback, scene.gamma, scene.vignette ? ", vignette (not drawn)" : "");
+        std::printf("SampleFrame1080p/peer: our frame's programs:");
+        for (uint32_t p : scene.programs) std::printf(" %u", p);
+        std::printf("\n");
+        if (const char* path = std::getenv("WYRM_SAMPLE_FRAME_PICTURES")) {
+            const std::string base = path;
+            d3d11::WriteRgba8Png(scene.present.data(), kWidth, kHeight, size_t{kWidth} * 4,
+                                 (base + "/ours.png").c_str());
+            const std::vector<uint8_t> peer = gl.Picture();
+            d3d11::WriteRgba8Png(peer.data(), kWidth, kHeight, size_t{kWidth} * 4,
+                                 (base + "/peer.png").c_str());
+        }
+    }
     shown = true;
+    const Comparison c = Compare(gl.Picture(), scene.present);
+    state.counters["differing%"] = 100.0 * c.share;
+    if (c.share > kMostDiffering) {
+        static char why[160];
+        std::snprintf(
+            why, sizeof why,
+            "the peer's picture differs from ours in %.4f%% of the pixels (more than %d in a channel; "
+            "at most %.3f%% allowed)",
+            100.0 * c.share, kChannelTolerance, 100.0 * kMostDiffering);
+        return state.SkipWithError(why);
+    }
     for (auto _ : state) gl.Frame();
 }
 

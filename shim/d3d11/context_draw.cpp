@@ -8,6 +8,7 @@
 #include "shim/d3d11/raster.h"
 #include "shim/d3d11/work_profile.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -39,6 +40,9 @@ bool VertexInputs(const ShaderObject* shader) {
     return false;
 }
 
+std::atomic<DrawObserver> g_observer{nullptr};
+std::atomic<void*> g_observerUser{nullptr};
+
 uint64_t NowTicks() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
@@ -46,6 +50,12 @@ uint64_t NowTicks() {
 }
 
 } // namespace
+
+void SetDrawObserver(DrawObserver observer, void* user) {
+    g_observer.store(nullptr, std::memory_order_release);
+    g_observerUser.store(user, std::memory_order_relaxed);
+    g_observer.store(observer, std::memory_order_release);
+}
 
 bool GetDrawSnapshot(int32_t index, DrawSnapshot* snapshot) {
     SnapshotStore& store = Store();
@@ -153,6 +163,8 @@ void ID3D11DeviceContext::Execute(Method method, std::initializer_list<uint64_t>
     else
         ++executedDraws_;
     detail::LogCall(method, LayerId(), args, IsCallLogging() ? TakeSnapshot() : -1);
+    if (const DrawObserver observer = g_observer.load(std::memory_order_acquire))
+        observer(*this, method, compute ? nullptr : draw, g_observerUser.load(std::memory_order_relaxed));
     // A whole-draw program of the pixel (or compute) shader wins; otherwise stage programs run.
     const ShaderObject* shader = state_.stages[compute ? kStageCompute : kStagePixel].shader;
     const ShaderObject* vertex = compute ? nullptr : state_.stages[kStageVertex].shader;

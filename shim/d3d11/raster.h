@@ -32,6 +32,11 @@ bool RunComputeDispatch(ID3D11DeviceContext& context, const UINT groups[3]);
 UINT RasterThreadCount(const ID3D11Device* device);
 /// Tests: the thread count for every device (0 returns to the default).
 void SetRasterThreads(UINT threads);
+/// Called on the executing thread before each draw (`draw` set) or dispatch (null) runs its
+/// programs, with the bound state readable through the context: benchmarks replay a frame's
+/// draws elsewhere. Null stops it.
+using DrawObserver = void (*)(ID3D11DeviceContext& context, Method method, const DrawArgs* draw, void* user);
+void SetDrawObserver(DrawObserver observer, void* user);
 /// Vertex invocations a single draw may make; larger draws are cut there with a warning.
 constexpr uint64_t kMaxDrawVertices = uint64_t{1} << 20;
 

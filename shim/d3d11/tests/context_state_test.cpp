@@ -164,6 +164,44 @@ TEST_F(DeviceTest, DrawsAreLoggedWithASnapshotOfTheBoundStateAndIndirectArgument
     SetCallLogging(false);
 }
 
+// The observer sees every draw that runs, before its program writes, and no refused one.
+TEST_F(DeviceTest, TheDrawObserverSeesEachExecutedDrawBeforeItsProgramRuns) {
+    struct Seen {
+        std::vector<Method> methods;
+        std::vector<UINT> counts; // the draw's count, or 0 for a dispatch
+        std::vector<uint8_t> red; // the target's first red byte when the observer ran
+        ID3D11Texture2D* picture = nullptr;
+    } seen;
+    const auto observe = [](ID3D11DeviceContext&, Method method, const DrawArgs* draw, void* user) {
+        auto& s = *static_cast<Seen*>(user);
+        s.methods.push_back(method);
+        s.counts.push_back(draw != nullptr ? draw->count : 0u);
+        s.red.push_back(s.picture->ElementAt(0, 0, 0, 0)[0]);
+    };
+    seen.picture = Texture2D(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+    auto* target = MakeView<ID3D11RenderTargetView>([&](ID3D11RenderTargetView** v) {
+        return device_->CreateRenderTargetView(seen.picture, nullptr, v);
+    });
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    ID3D11Buffer* colour = Buffer(16, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, red);
+    SetDrawObserver(observe, &seen);
+    context_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context_->Draw(3, 0); // no shaders: refused
+    context_->VSSetShader(VertexShader(), nullptr, 0);
+    context_->PSSetShader(PixelShader(kCpuProgramFill), nullptr, 0);
+    context_->PSSetConstantBuffers(0, 1, &colour);
+    context_->OMSetRenderTargets(1, &target, nullptr);
+    context_->Draw(3, 0);
+    context_->Draw(6, 0);
+    context_->CSSetShader(ComputeShader(), nullptr, 0);
+    context_->Dispatch(1, 1, 1);
+    SetDrawObserver(nullptr, nullptr);
+    context_->Draw(3, 0);
+    EXPECT_EQ(seen.methods, (std::vector<Method>{Method::kDraw, Method::kDraw, Method::kDispatch}));
+    EXPECT_EQ(seen.counts, (std::vector<UINT>{3, 6, 0}));
+    EXPECT_EQ(seen.red, (std::vector<uint8_t>{0x00, 0xFF, 0xFF})); // the first draw had not filled yet
+}
+
 TEST_F(DeviceTest, CpuProgramsDrawAFullScreenPicture) {
     ID3D11Texture2D* picture =
         Texture2D(4, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
