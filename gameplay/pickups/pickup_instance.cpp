@@ -52,7 +52,8 @@ void* PooledAlloc(const NamedPoolType* kind, int which, const char* name) {
     void* block = ClassPool_AllocInHeap(kind, Mem_GetCurrentHeap());
     if (block == nullptr && !g_loggedNoPool[which]) {
         g_loggedNoPool[which] = true;
-        tb::DebugPrintf("Pickups: the current heap has no free %s block; the pickup gets no instance\n", name);
+        tb::DebugPrintf("Pickups: the current heap has no free %s block; the pickup gets no instance\n",
+                        name);
     }
     return block;
 }

@@ -7,9 +7,9 @@
 #include "core/memory/mem_pool.h"
 #include "core/text/string_hash.h"
 #include "framework/pools/named_pool_registry.h"
-#include "gameobjects/go_class_pool.h"
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/go_class_pool.h"
 #include "gameplay/pickups/concussion.h"
 #include "gameplay/pickups/features/creature_settings.h"
 #include "gameplay/pickups/features/hud_features.h"
@@ -103,7 +103,9 @@ protected:
         };
         Instance_SetHost(ih);
         ConcussionHost concussions{};
-        concussions.spawn = [](const ConcussionSpawnParams& spawn) { Seen::Current().blasts.push_back(spawn); };
+        concussions.spawn = [](const ConcussionSpawnParams& spawn) {
+            Seen::Current().blasts.push_back(spawn);
+        };
         ConcussionHost_Install(concussions);
         Pools({"Inventory", "goSoldier", "tExplosive", "tFire"}, 2);
         Current current(wad);
