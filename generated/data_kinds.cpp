@@ -17,6 +17,7 @@
 #include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/kinds/go_chained_object.h"
 #include "gameplay/pickups/concussion.h"
+#include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/weapons/arrows/arrow.h"
 #include "script/effects/orb.h"
 
@@ -82,10 +83,10 @@ constexpr DataKindRow kRows[] = {
     {"BroadcastReactionHitList", 8, 0, nullptr, kScriptNodes},
     {"goPassiveAI", 8, sizeof(goPassiveAI), &goPassiveAI::s_kind, kAI},
     {"goZadIO", 16, sizeof(goZadIO), &goZadIO::s_kind, kAI},
-    {"tExplosive", 16, 0, nullptr, kPickups},
+    {"tExplosive", 16, sizeof(pickup::tExplosive), &pickup::tExplosive::s_kind, kPickups},
     {"Projectile", 16, 0, nullptr, kScriptNodes},
     {"StickyBomb", 8, 0, nullptr, kScriptNodes},
-    {"tFire", 16, 0, nullptr, kPickups},
+    {"tFire", 16, sizeof(pickup::tFire), &pickup::tFire::s_kind, kPickups},
 };
 static_assert(std::size(kRows) == kDataKindRowCount);
 static_assert(kDataKindRowCount <= kNamedPoolRegistrations);

@@ -2,13 +2,17 @@
 
 #include "core/math/ranmar.h"
 #include "core/memory/global_operators.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
+#include "gameobjects/go_class_pool.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/avatar_inventory.h"
+#include "gameplay/pickups/features/combat_features.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/pickups_host.h"
@@ -41,31 +45,23 @@ uint64_t FloatWord(float f) {
 /// Pickups whose stage lies outside their list, logged once each.
 bool g_loggedStage[kPickupIdCount] = {};
 
-// The two pools of the explosive and fire instances.
-template <class T, int N> struct FixedPool {
-    alignas(T) uint8_t storage[N][sizeof(T)];
-    bool used[N] = {};
-    void* Take() {
-        for (int i = 0; i < N; ++i)
-            if (!used[i]) {
-                used[i] = true;
-                return storage[i];
-            }
-        return nullptr;
+bool g_loggedNoPool[2] = {};
+
+// A block of the class's pool in the current heap; null (logged once per class) without one.
+void* PooledAlloc(const NamedPoolType* kind, int which, const char* name) {
+    void* block = ClassPool_AllocInHeap(kind, Mem_GetCurrentHeap());
+    if (block == nullptr && !g_loggedNoPool[which]) {
+        g_loggedNoPool[which] = true;
+        tb::DebugPrintf("Pickups: the current heap has no free %s block; the pickup gets no instance\n",
+                        name);
     }
-    bool Give(void* p) {
-        for (int i = 0; i < N; ++i)
-            if (p == storage[i]) {
-                used[i] = false;
-                return true;
-            }
-        return false;
-    }
-};
-constexpr int kExplosivePool = 8;
-constexpr int kFirePool = 8;
-FixedPool<tExplosive, kExplosivePool> g_explosives;
-FixedPool<tFire, kFirePool> g_fires;
+    return block;
+}
+
+void PooledFreeInHeap(const NamedPoolType* kind, void* block, HeapZone* heap) {
+    MemPool* pool = block != nullptr ? ClassPool_FindPool(kind, heap) : nullptr;
+    if (pool != nullptr && Mem_PoolOwns(pool, block)) Mem_PoolFree(pool, block);
+}
 
 bool Compare(uint8_t op, int64_t a, int64_t b) {
     switch (op) {
@@ -117,6 +113,50 @@ const InstanceHost& Instance_Host() {
 }
 
 Base::Base() = default;
+
+void* Base::operator new(size_t size) noexcept {
+    return Mem_GlobalAlloc(size, alignof(Base));
+}
+void Base::operator delete(void* block) noexcept {
+    Mem_GlobalFree(block);
+}
+
+void* tExplosive::operator new(size_t) noexcept {
+    return PooledAlloc(s_kind, 0, "tExplosive");
+}
+void tExplosive::operator delete(void* block) noexcept {
+    ClassPool_Free(s_kind, block);
+}
+void tExplosive::FreeInHeap(void* block, HeapZone* heap) noexcept {
+    PooledFreeInHeap(s_kind, block, heap);
+}
+
+void* tFire::operator new(size_t) noexcept {
+    return PooledAlloc(s_kind, 1, "tFire");
+}
+void tFire::operator delete(void* block) noexcept {
+    ClassPool_Free(s_kind, block);
+}
+void tFire::FreeInHeap(void* block, HeapZone* heap) noexcept {
+    PooledFreeInHeap(s_kind, block, heap);
+}
+
+void tExplosive::Detonate(const dc::tConcussionBase* blast, int32_t heap) {
+    ExplosiveEffect* armed = effect;
+    if (armed == nullptr) return;
+    // Cleared first: a callback that detonates again finds nothing to set off.
+    effect = nullptr;
+    armed->Receive(blast, heap);
+    if (auto* done = armed->onComplete) {
+        armed->onComplete = nullptr;
+        done(armed, armed->completeUser);
+    }
+    armed->Release();
+}
+
+void ConcussionBlast::Receive(const dc::tConcussionBase* blast, int32_t heap) {
+    Concussion_SpawnFromCreature(creature, heap, blast);
+}
 
 Base::~Base() {
     for (int32_t i = 0; i < featureCount; ++i)
@@ -478,17 +518,14 @@ Base* Instance_Create(goCreatureController* controller, int32_t slot, int32_t pi
     }
     const uint8_t type = PickupDb_GetType(pickup);
     Base* instance = nullptr;
-    if ((type & kPTExplosive) != 0) {
-        void* at = g_explosives.Take();
-        instance = at != nullptr ? new (at) tExplosive : nullptr;
-    } else if ((type & kPTFire) != 0) {
-        void* at = g_fires.Take();
-        instance = at != nullptr ? new (at) tFire : nullptr;
-    } else if ((type & kPTWeapon) != 0) {
-        instance = new (Mem_GlobalAlloc(sizeof(Weapon), alignof(Weapon))) Weapon;
-    } else if ((type & kPTPickup) != 0) {
-        instance = new (Mem_GlobalAlloc(sizeof(Base), alignof(Base))) Base;
-    }
+    if ((type & kPTExplosive) != 0)
+        instance = new tExplosive;
+    else if ((type & kPTFire) != 0)
+        instance = new tFire;
+    else if ((type & kPTWeapon) != 0)
+        instance = new Weapon;
+    else if ((type & kPTPickup) != 0)
+        instance = new Base;
     if (instance == nullptr) return nullptr;
     instance->Init(controller, slot, pickup, stage);
     return instance;
@@ -496,9 +533,7 @@ Base* Instance_Create(goCreatureController* controller, int32_t slot, int32_t pi
 
 void Instance_Destroy(Base* instance) {
     if (instance == nullptr) return;
-    instance->~Base();
-    if (g_explosives.Give(instance) || g_fires.Give(instance)) return;
-    Mem_GlobalFree(instance);
+    delete instance; // the class's own delete: its pool, or the heap
 }
 
 Base* Instance_FindInList(goCreatureController* controller, int32_t pickup) {

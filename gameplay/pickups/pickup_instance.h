@@ -13,11 +13,17 @@
 
 #include "gameplay/pickups/pickup_feature.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class goCreatureController;
 class goSoldier;
 class Inventory;
+struct HeapZone;
+struct NamedPoolType;
+namespace dc {
+struct tConcussionBase;
+} // namespace dc
 
 namespace pickup {
 
@@ -95,6 +101,9 @@ public:
     virtual ~Base();
     Base(const Base&) = delete;
     Base& operator=(const Base&) = delete;
+    /// The engine heap of the current allocation scope; null when it has no room.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
 
     /// Stores the four values, binds the records and sends 324 (pickup, stage, 0).
     virtual void Init(goCreatureController* controller, int32_t slot, int32_t pickup, int32_t stage);
@@ -103,6 +112,7 @@ public:
     /// The event's own action, then the stage's triggers for it.
     virtual void HandleEvent(uint8_t event, int32_t value, int32_t value2);
     virtual bool IsUsable() { return true; }
+    /// Event 8's own step (kPEReset); no class does anything with it.
     virtual void OnReset(int32_t value) { (void)value; }
 
     bool CanActivate();
@@ -179,15 +189,74 @@ class Weapon : public Base {
 public:
     bool IsUsable() override;
 };
-class tExplosive final : public Weapon {};
-class tFire final : public Weapon {};
+
+/// The effect object an explosive's handle names: the blast it holds ready. A detonation hands
+/// it the two arguments, runs its completion callback once and gives it back.
+class ExplosiveEffect {
+public:
+    virtual ~ExplosiveEffect() = default;
+    virtual void Receive(const dc::tConcussionBase* blast, int32_t heap) = 0;
+    /// Back to whoever lent it; the explosive has let go of it already.
+    virtual void Release() {}
+    void (*onComplete)(ExplosiveEffect* effect, void* user) = nullptr;
+    void* completeUser = nullptr;
+};
+
+/// The blast as a concussion from the holder's position (its object the source, the heap's
+/// package its spawn package): what an explosive pickup's stage records describe.
+class ConcussionBlast final : public ExplosiveEffect {
+public:
+    explicit ConcussionBlast(goSoldier* creature_) : creature(creature_) {}
+    void Receive(const dc::tConcussionBase* blast, int32_t heap) override;
+    goSoldier* creature;
+};
+
+// The explosive and fire classes come and go with every pickup of their kind: their blocks come
+// from the class's pool in the current heap (none: no instance) and go back to the pool of the
+// heap that owns them.
+class tExplosive final : public Weapon {
+public:
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+    /// Into the pool of the given heap; a block that pool does not own is left alone.
+    static void FreeInHeap(void* block, HeapZone* heap) noexcept;
+    static inline NamedPoolType* s_kind = nullptr;
+
+    /// With an effect: the arguments to it, its completion callback once (then cleared), the
+    /// effect handed back and the handle cleared. Nothing without one.
+    virtual void Detonate(const dc::tConcussionBase* blast, int32_t heap);
+    /// Holds the effect until it detonates (a second one replaces it, unreleased).
+    void Arm(ExplosiveEffect* effect_) { effect = effect_; }
+
+    struct ScriptRecord {
+        void* object = nullptr;
+        void* data = nullptr;
+    };
+    ScriptRecord scriptRecords[20]; // the explosive script object's bookkeeping
+    ExplosiveEffect* effect = nullptr;
+    uint64_t scriptWord = 0;
+};
+
+class tFire final : public Weapon {
+public:
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void FreeInHeap(void* block, HeapZone* heap) noexcept;
+    static inline NamedPoolType* s_kind = nullptr;
+
+    /// A burning state has nothing to set off.
+    virtual void Detonate(const dc::tConcussionBase* blast, int32_t heap) { (void)blast, (void)heap; }
+
+    uint64_t scriptWord = 0;
+};
 
 /// The class a pickup's Type gives (kPTExplosive, kPTFire, kPTWeapon, kPTPickup in that order),
 /// made and Init'ed; null for none of the bits, an unknown pickup, a stage outside its list
-/// (logged once per pickup) or an empty pool.
+/// (logged once per pickup) or, for the pooled classes, a current heap without a free block of
+/// the class's pool (logged once per class).
 Base* Instance_Create(goCreatureController* controller, int32_t slot, int32_t pickup, int32_t stage);
-/// Runs the destructors of the features and the instance, and frees the instance to where it
-/// came from.
+/// Runs the destructors of the features (in place, in the arena) and of the instance, and frees
+/// the instance to where it came from.
 void Instance_Destroy(Base* instance);
 /// The first instance of the pickup among the controller's slots (0 up); null.
 Base* Instance_FindInList(goCreatureController* controller, int32_t pickup);

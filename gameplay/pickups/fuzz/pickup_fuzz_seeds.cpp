@@ -174,6 +174,15 @@ std::vector<uint8_t> Image() {
     attract->Off = 1.0f;
     attract->OrbType = StringHash64NoCase("Health");
     AddCombatStage(f);
+    // An explosive whose meter decides its use, and a fire.
+    dc::tPickupStage* bomb = f.AddStage(f.AddPickup("Bomb", 3, -1, kPTExplosive | kPTWeapon, 0x10), "", 1.0f);
+    auto* creator = f.AddFeature<dc::tCreateMeterFeature>(bomb, 19);
+    creator->Visibility = 63;
+    creator->AvailableInDifficulty = 15;
+    creator->On = creator->Off = -1.0f;
+    creator->Meter = f.New<dc::tMeterBase>();
+    creator->Meter->Name = StringHash64NoCase("Health");
+    f.AddStage(f.AddPickup("Flame", 4, -1, kPTFire | kPTWeapon, 0x10), "", 0.5f);
     auto* counters = f.New<dc::tGlobal_tCounter>(2);
     counters[0].Name = StringHash64NoCase("Kills");
     counters[0].Max = 50;

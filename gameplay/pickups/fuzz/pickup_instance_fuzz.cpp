@@ -5,7 +5,12 @@
 // down, relinquished and destroyed. Their controller has a fixture soldier (health meter, move
 // system) for the features to act on, and no slot table: the slot-table calls meet none. The
 // soldier list holds the holder alone, and the rune, branch and marker hooks answer nothing.
+// The explosive and fire classes come from their pools in a heap of the target's own, current
+// while an instance is made; an explosive is armed with a blast from its holder and set off.
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
 #include "core/text/string_hash.h"
+#include "framework/pools/named_pool_registry.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/ai/ai_helpers.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -15,6 +20,7 @@
 #include "gameobjects/fuzz/go_fuzz_start.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
+#include "gameplay/pickups/concussion.h"
 #include "gameplay/pickups/features/character_fx.h"
 #include "gameplay/pickups/features/hud_features.h"
 #include "gameplay/pickups/fuzz/global_image.h"
@@ -42,9 +48,20 @@ goCreatureController* g_controller = nullptr;
 goSoldier* g_soldier = nullptr;
 dc::tMeterBase g_health{};
 goInstanceRecord g_record{};
+HeapZone* g_poolHeap = nullptr;
+dc::tConcussion g_blast{};
 
 void Setup() {
     GoFuzz_Start();
+    NamedPool_Register(&pickup::tExplosive::s_kind, "tExplosive", 16, sizeof(pickup::tExplosive));
+    NamedPool_Register(&pickup::tFire::s_kind, "tFire", 16, sizeof(pickup::tFire));
+    NamedPoolRegistry_Build();
+    constexpr uint32_t kPoolHeapBytes = 1u << 18;
+    alignas(16) static unsigned char poolHeap[kPoolHeapBytes];
+    g_poolHeap = Mem_CreateHeap(poolHeap, kPoolHeapBytes, "PickupInstanceFuzz", nullptr);
+    NamedPoolRegistry_Find(StringHash64NoCase("tExplosive"))->AddCount(g_poolHeap, 2);
+    NamedPoolRegistry_Find(StringHash64NoCase("tFire"))->AddCount(g_poolHeap, 2);
+    if (!NamedPoolRegistry_CreatePools(g_poolHeap)) __builtin_trap();
     g_record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift) | 0x10000000u;
     std::strncpy(g_record.name, "Holder", sizeof g_record.name - 1);
     g_record.placement[0] = g_record.placement[4] = g_record.placement[8] = 1.0f;
@@ -106,9 +123,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t id = 0; id < PickupDb_GetPickupCount() && made < kInstancesTried; ++id) {
         if (!PickupDb_IsValidId(id)) continue;
         for (int32_t stage = -1; stage < kStagesTried; ++stage) {
-            pickup::Base* instance = pickup::Instance_Create(g_controller, 0, id, stage);
+            pickup::Base* instance = nullptr;
+            {
+                ScopedHeap scoped(g_poolHeap);
+                instance = pickup::Instance_Create(g_controller, 0, id, stage);
+            }
             if (instance == nullptr) continue;
             ++made;
+            pickup::ConcussionBlast blast(g_soldier);
+            auto* explosive = dynamic_cast<pickup::tExplosive*>(instance);
+            if (explosive != nullptr) explosive->Arm(&blast);
             instance->HandleEvent(pickup::kPEAcquire, 0, 0);
             instance->HandleEvent(pickup::kPEActivate, 0, 0);
             for (int32_t frame = 0; frame < kFrames; ++frame) {
@@ -118,6 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (frame % 8 == 0) instance->HandleEvent(uint8_t(frame / 8), frame, id);
             }
             (void)instance->CanActivate();
+            (void)instance->IsUsable();
+            if (explosive != nullptr) explosive->Detonate(&g_blast, id);
             instance->RestartTimers();
             instance->HandleEvent(pickup::kPEDeactivate, 0, 0);
             for (int32_t frame = 0; frame < 4; ++frame) {

@@ -2,8 +2,15 @@
 
 #include "anim/anm_anim_set.h"
 #include "core/math/ranmar.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+#include "core/memory/mem_pool.h"
+#include "core/text/string_hash.h"
+#include "framework/pools/named_pool_registry.h"
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/go_class_pool.h"
+#include "gameplay/pickups/concussion.h"
 #include "gameplay/pickups/features/creature_settings.h"
 #include "gameplay/pickups/features/hud_features.h"
 #include "gameplay/pickups/features/rake_feature.h"
@@ -16,6 +23,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -35,6 +44,8 @@ struct Seen {
     float creatureStep = 0.1f;
     bool combat = false, synch = false, vendor = false;
     uint64_t weaponMode = 0;
+    std::map<uint64_t, float> meters; // the holder's meters by name
+    std::vector<ConcussionSpawnParams> blasts;
     static Seen& Current() {
         static Seen s;
         return s;
@@ -63,8 +74,14 @@ WadDataView g_view{nullptr, nullptr};
 class PickupInstanceTest : public gotest::CreatureWorld {
 protected:
     void SetUp() override {
+        s_extraKinds = [] {
+            ASSERT_TRUE(NamedPool_Register(&tExplosive::s_kind, "tExplosive", 16, sizeof(tExplosive)));
+            ASSERT_TRUE(NamedPool_Register(&tFire::s_kind, "tFire", 16, sizeof(tFire)));
+        };
         gotest::CreatureWorld::SetUp();
         Seen::Current() = Seen{};
+        // Items reach the record while a pool's heap is current: kept out of that heap.
+        Seen::Current().ui.reserve(1024);
         PickupsHost host{};
         host.viewOf = [](const void*) { return g_view; };
         PickupsHost_Install(host);
@@ -78,8 +95,19 @@ protected:
         ih.inSynch = [](goCreatureController*) { return Seen::Current().synch; };
         ih.vendorOpen = [] { return Seen::Current().vendor; };
         ih.weaponMode = [](goCreatureController*) { return Seen::Current().weaponMode; };
+        ih.meterValue = [](goCreatureController*, uint64_t name, float* value) {
+            const auto it = Seen::Current().meters.find(name);
+            if (it == Seen::Current().meters.end()) return false;
+            *value = it->second;
+            return true;
+        };
         Instance_SetHost(ih);
-        Pools({"Inventory", "goSoldier"}, 2);
+        ConcussionHost concussions{};
+        concussions.spawn = [](const ConcussionSpawnParams& spawn) {
+            Seen::Current().blasts.push_back(spawn);
+        };
+        ConcussionHost_Install(concussions);
+        Pools({"Inventory", "goSoldier", "tExplosive", "tFire"}, 2);
         Current current(wad);
         ai_ = new goAI;
         table_ = ai_->inventory;
@@ -94,7 +122,9 @@ protected:
         PickupDb_Release();
         PickupsHost_Install(PickupsHost{});
         Instance_SetHost(InstanceHost{});
+        ConcussionHost_Install(ConcussionHost{});
         gotest::CreatureWorld::TearDown();
+        s_extraKinds = nullptr;
     }
 
     dc::tPickupStage* Stage(dc::tPickup* p, float cooldown) {
@@ -131,11 +161,17 @@ protected:
     /// The instance of slot `slot`, made, in the table and acquired.
     Base* Acquire(int32_t pickupId, int32_t stage, int32_t slot = 0) {
         PickupSlots_Write(table_, slot, pickupId, stage, 0, nullptr, 0);
-        Base* b = Instance_Create(ai_, slot, pickupId, stage);
+        Base* b = Create(slot, pickupId, stage);
         if (b == nullptr) return nullptr;
         table_->slots[slot].feature = b;
         b->HandleEvent(kPEAcquire, 0, 0);
         return b;
+    }
+    /// Made with `in` current (the package's heap by default, where the pooled classes have
+    /// their pools), and only while it is made.
+    Base* Create(int32_t slot, int32_t pickupId, int32_t stage = 0, HeapZone* in = nullptr) {
+        ScopedHeap scoped(in != nullptr ? in : heap);
+        return Instance_Create(ai_, slot, pickupId, stage);
     }
     void Frames(Base* b, int32_t n) {
         for (int32_t i = 0; i < n; ++i) b->Update();
@@ -166,7 +202,7 @@ TEST_F(PickupInstanceTest, TheClassFollowsTheTypeBitsInOrder) {
     }
     Bind();
     for (int16_t i = 0; i < id; ++i) {
-        Base* b = Instance_Create(ai_, 1, i, 0);
+        Base* b = Create(1, i);
         if (*cases[i].cls == '\0') {
             EXPECT_EQ(b, nullptr) << i;
             continue;
@@ -600,6 +636,189 @@ TEST_F(PickupInstanceTest, TimersFireTheirTriggerAndCountDownForTheUi) {
     EXPECT_EQ(Seen::Current().Count(kEvtItemTimerEnd), 1);
     EXPECT_EQ(Seen::Current().Count(kEvtItemTimerChange), 5);
     EXPECT_FLOAT_EQ(slow->remaining, 2.0f - 0.75f) << "counted in the creature's time";
+}
+
+// The weapon classes ask the first meter creator of their stage; Base never asks.
+TEST_F(PickupInstanceTest, UsabilityFollowsTheStagesFirstMeterCreator) {
+    struct Case {
+        const char* name;
+        uint8_t type;
+        int32_t creators;   // meter creators on the stage, after a feature of another type
+        bool holds;         // the holder has the first creator's meter
+        float value, other; // the first's and the second's meter values
+        bool usable;
+    };
+    const Case cases[] = {
+        {"no creator", kPTWeapon, 0, true, -1.0f, 0.0f, true},
+        {"negative", kPTWeapon, 1, true, -0.5f, 0.0f, false},
+        {"zero", kPTWeapon, 1, true, 0.0f, 0.0f, true},
+        {"meter not held", kPTWeapon, 1, false, -1.0f, 0.0f, true},
+        {"only the first counts", kPTWeapon, 2, true, 1.0f, -1.0f, true},
+        {"the first decides", kPTWeapon, 2, true, -1.0f, 1.0f, false},
+        {"base", kPTPickup, 1, true, -1.0f, 0.0f, true},
+        {"explosive", kPTExplosive | kPTWeapon, 1, true, -1.0f, 0.0f, false},
+        {"fire", kPTFire | kPTWeapon, 1, true, -1.0f, 0.0f, false},
+    };
+    int16_t id = 0;
+    for (const Case& c : cases) {
+        dc::tPickupStage* s = Stage(f_.AddPickup(c.name, id, -1, c.type), 0.0f);
+        Feature<dc::tGemAttributesFeature>(s, kFeatureGemAttributes);
+        for (int32_t k = 0; k < c.creators; ++k) {
+            auto* meter = f_.New<dc::tMeterBase>();
+            meter->Name = StringHash64NoCase((std::string(c.name) + std::to_string(k)).c_str());
+            Feature<dc::tCreateMeterFeature>(s, kPickupFeatureCreateMeter)->Meter = meter;
+            if (k > 0 || c.holds) Seen::Current().meters[meter->Name] = k == 0 ? c.value : c.other;
+        }
+        ++id;
+    }
+    Bind();
+    for (int16_t i = 0; i < id; ++i) {
+        Base* b = Create(1, i);
+        ASSERT_NE(b, nullptr) << cases[i].name;
+        EXPECT_EQ(b->IsUsable(), cases[i].usable) << cases[i].name;
+        Instance_Destroy(b);
+    }
+}
+
+// Event 8 changes nothing in any class: no state, feature or item event moves.
+TEST_F(PickupInstanceTest, EventEightDoesNothingForEveryClass) {
+    const uint8_t types[] = {kPTPickup, kPTWeapon, kPTExplosive | kPTWeapon, kPTFire | kPTWeapon};
+    int16_t id = 0;
+    for (uint8_t type : types) {
+        dc::tPickupStage* s = Stage(f_.AddPickup(("E" + std::to_string(id)).c_str(), id, -1, type), 2.0f);
+        Feature<dc::tGemAttributesFeature>(s, kFeatureGemAttributes, 1.0f);
+        ++id;
+    }
+    Bind();
+    for (int16_t i = 0; i < id; ++i) {
+        Base* b = Acquire(i, 0, i);
+        ASSERT_NE(b, nullptr) << i;
+        b->HandleEvent(kPEActivate, 0, 0);
+        Frames(b, 3);
+        const size_t events = Seen::Current().ui.size();
+        const int32_t state = b->features[0].feature->state;
+        const float active = b->activeTime;
+        b->HandleEvent(kPEReset, 7, 9);
+        EXPECT_EQ(Seen::Current().ui.size(), events) << i;
+        EXPECT_EQ(b->features[0].feature->state, state) << i;
+        EXPECT_EQ(b->activeTime, active) << i;
+        EXPECT_EQ(b->activated, 1) << i;
+        EXPECT_EQ(b->cooldown, 0.0f) << i;
+    }
+}
+
+/// An effect that keeps the order of what is done to it.
+struct TracedEffect final : ExplosiveEffect {
+    std::string* trace;
+    explicit TracedEffect(std::string* t) : trace(t) {}
+    void Receive(const dc::tConcussionBase* blast, int32_t heap) override {
+        *trace += "receive(" + std::to_string(blast != nullptr) + "," + std::to_string(heap) + ") ";
+    }
+    void Release() override { *trace += "release "; }
+};
+
+TEST_F(PickupInstanceTest, DetonationHandsTheArgumentsOverCompletesOnceAndGivesTheEffectBack) {
+    Stage(f_.AddPickup("Bomb", 0, -1, kPTExplosive | kPTWeapon), 0.0f);
+    Stage(f_.AddPickup("Flame", 1, -1, kPTFire | kPTWeapon), 0.0f);
+    Bind();
+    auto* bomb = dynamic_cast<tExplosive*>(Create(0, 0));
+    auto* flame = dynamic_cast<tFire*>(Create(1, 1));
+    ASSERT_NE(bomb, nullptr);
+    ASSERT_NE(flame, nullptr);
+    EXPECT_EQ(bomb->effect, nullptr);
+    const dc::tConcussionBase* blast = f_.New<dc::tConcussion>();
+
+    std::string trace;
+    TracedEffect traced(&trace);
+    struct Done {
+        tExplosive* bomb;
+        int32_t calls;
+    } done{bomb, 0};
+    traced.completeUser = &done;
+    traced.onComplete = [](ExplosiveEffect* e, void* user) {
+        auto* d = static_cast<Done*>(user);
+        ++d->calls;
+        *static_cast<TracedEffect*>(e)->trace += "complete ";
+        d->bomb->Detonate(nullptr, 0); // set off again from inside: nothing is armed
+    };
+    bomb->Detonate(blast, 3);
+    EXPECT_EQ(trace, "") << "nothing armed: nothing happens";
+    bomb->Arm(&traced);
+    bomb->Detonate(blast, 3);
+    EXPECT_EQ(trace, "receive(1,3) complete release ");
+    EXPECT_EQ(done.calls, 1);
+    EXPECT_EQ(traced.onComplete, nullptr) << "the callback is cleared";
+    EXPECT_EQ(bomb->effect, nullptr) << "the handle is let go";
+    bomb->Detonate(blast, 3);
+    EXPECT_EQ(done.calls, 1);
+
+    // The concussion blast reaches the concussion spawner from the holder.
+    goSoldier* holder = MakeSoldier("GO_Holder");
+    ConcussionBlast concussion(holder);
+    bomb->Arm(&concussion);
+    flame->Detonate(blast, 0);
+    EXPECT_TRUE(Seen::Current().blasts.empty()) << "fire sets nothing off";
+    bomb->Detonate(blast, 0);
+    ASSERT_EQ(Seen::Current().blasts.size(), 1u);
+    EXPECT_EQ(Seen::Current().blasts[0].concussion, blast);
+    EXPECT_EQ(Seen::Current().blasts[0].joint, -1);
+    EXPECT_EQ(Seen::Current().blasts[0].parent, nullptr);
+    Instance_Destroy(bomb);
+    Instance_Destroy(flame);
+}
+
+// Each heap has its own pool of each class: an instance takes the current heap's, goes back to
+// the pool of the heap that owns it whatever heap is current, and a heap without one makes none.
+TEST_F(PickupInstanceTest, PooledClassesLiveInTheCurrentHeapsPool) {
+    Stage(f_.AddPickup("Bomb", 0, -1, kPTExplosive | kPTWeapon), 0.0f);
+    Stage(f_.AddPickup("Flame", 1, -1, kPTFire | kPTWeapon), 0.0f);
+    Bind();
+    constexpr uint32_t kBytes = 1u << 20;
+    std::unique_ptr<uint64_t[]> memory(new uint64_t[kBytes / 8]);
+    HeapZone* other = Mem_CreateHeap(memory.get(), kBytes, "PickupPoolTest", nullptr);
+    ASSERT_NE(other, nullptr);
+    NamedPoolRegistry_Find(StringHash64NoCase("tExplosive"))->AddCount(other, 2);
+    NamedPoolRegistry_Find(StringHash64NoCase("tFire"))->AddCount(other, 2);
+    ASSERT_TRUE(NamedPoolRegistry_CreatePools(other));
+    MemPool* explosivesHere = ClassPool_FindPool(tExplosive::s_kind, heap);
+    MemPool* explosivesThere = ClassPool_FindPool(tExplosive::s_kind, other);
+    MemPool* firesThere = ClassPool_FindPool(tFire::s_kind, other);
+    ASSERT_TRUE(explosivesHere != nullptr && explosivesThere != nullptr && firesThere != nullptr);
+
+    Base* here = Create(0, 0);
+    Base* there = Create(1, 0, 0, other);
+    Base* fire = Create(2, 1, 0, other);
+    ASSERT_TRUE(here != nullptr && there != nullptr && fire != nullptr);
+    EXPECT_TRUE(Mem_PoolOwns(explosivesHere, here));
+    EXPECT_TRUE(Mem_PoolOwns(explosivesThere, there));
+    EXPECT_TRUE(Mem_PoolOwns(firesThere, fire));
+    {
+        ScopedHeap scoped(heap); // freed while the other heap is not current
+        Instance_Destroy(there);
+        Instance_Destroy(fire);
+    }
+    {
+        ScopedHeap scoped(other);
+        void* again = tExplosive::operator new(sizeof(tExplosive));
+        EXPECT_EQ(again, static_cast<void*>(there)) << "back in its own heap's pool";
+        // The explicit-heap form gives a block only to a pool that owns it.
+        tExplosive::FreeInHeap(again, heap);
+        EXPECT_NE(tExplosive::operator new(sizeof(tExplosive)), again);
+        tExplosive::FreeInHeap(again, other);
+        EXPECT_EQ(tExplosive::operator new(sizeof(tExplosive)), again);
+    }
+    Instance_Destroy(here);
+
+    // A heap without the class's pool makes no instance and frees nothing into it.
+    std::unique_ptr<uint64_t[]> bare(new uint64_t[kBytes / 8]);
+    HeapZone* none = Mem_CreateHeap(bare.get(), kBytes, "PickupNoPool", nullptr);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(Create(3, 0, 0, none), nullptr);
+    EXPECT_EQ(Create(3, 1, 0, none), nullptr);
+    EXPECT_EQ(Seen::Current().Count(kEvtItemAcquiring), 3) << "no Init without an object";
+    Mem_DestroyHeap(none);
+    NamedPoolRegistry_DestroyPools(other);
+    Mem_DestroyHeap(other);
 }
 
 } // namespace
