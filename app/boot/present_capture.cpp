@@ -2,7 +2,12 @@
 
 #include "app/boot/run_report.h"
 #include "app/flow/game_flow.h"
+#include "app/frame/frame_update.h"
 #include "app/services/presentation/effect_report.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_game_object.h"
+#include "gameplay/camera/camera_view.h"
+#include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "render/dx11/dx_render_thread.h"
 #include "resources/wad_server.h"
 #include "shim/win32/known_folder.h"
@@ -37,6 +42,25 @@ void Describe(const PresentCaptureState& state, char* out, size_t capacity) {
     else
         std::snprintf(out, capacity, "level+%u (present %llu)", state.request.count,
                       static_cast<unsigned long long>(state.present));
+}
+
+/// Where the hero stands in the captured present and where the game camera draws it, so a run's
+/// pictures can be read against the hero's walk.
+void ReportHeroAtCapture(uint32_t frame) {
+    goSoldier* hero = g_player != nullptr ? g_player->creature : nullptr;
+    if (hero == nullptr || hero->gameObject == nullptr) return;
+    Mat44 world;
+    hero->gameObject->transform.GetWorldMatrix(&world);
+    const Vec4 at = world.r[3];
+    const ms::LocomotionController* loco = ms::LocomotionController::Find(hero);
+    const float speed = loco != nullptr ? loco->GetSpeed() : 0.0f;
+    const float target = loco != nullptr ? loco->GetDesiredSpeed() : 0.0f;
+    const camera::View* view = camera::GetView(1);
+    const Vec4 screen = view != nullptr ? view->WorldToScreenPoint(at) : Vec4_Set(-1.0f, -1.0f, 0.0f, 1.0f);
+    RunReport_Line("capture: frame %u: the hero stands at (%.3f, %.3f, %.3f), moving at %.3f m/s (heading "
+                   "for %.3f), its feet drawn at (%.3f, %.3f) of the frame",
+                   frame, Vec4_GetX(at), Vec4_GetY(at), Vec4_GetZ(at), speed, target, Vec4_GetX(screen),
+                   Vec4_GetY(screen));
 }
 
 } // namespace
@@ -127,6 +151,8 @@ void PresentCapture_Start() {
 }
 
 void PresentCapture_FrameStep() {
+    if (g_capture.present != 0 && DxGetRenderThread().FramesBegun() + 1 == g_capture.present)
+        ReportHeroAtCapture(Frame_Number());
     if (g_levelNoted || GameFlow_State().levelStarted == 0) return;
     g_levelNoted = true;
     const GameFlowState& flow = GameFlow_State();
