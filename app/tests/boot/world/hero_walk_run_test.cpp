@@ -142,7 +142,7 @@ TEST(HeroWalkRun, APadReplaysStickWalksTheHeroByItsLocomotionSpeedAndTwoCaptures
     const uint64_t all = apptest::ChangedPixels(first.pixels, second.pixels, first.width, first.height,
                                                 {0.0f, 1.0f, 0.0f, 1.0f});
     EXPECT_LT(float(all), 0.2f * float(first.width) * float(first.height));
-    std::filesystem::remove_all(base);
+    if (!::testing::Test::HasFailure()) std::filesystem::remove_all(base); // else kept for a look
 }
 
 } // namespace
