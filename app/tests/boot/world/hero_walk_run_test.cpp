@@ -82,7 +82,10 @@ TEST(HeroWalkRun, APadReplaysStickWalksTheHeroByItsLocomotionSpeedAndTwoCaptures
     std::string command;
     for (int i = 0; i < 2; ++i) {
         const std::filesystem::path dir = base / std::to_string(i);
-        std::filesystem::create_directories(dir / "save");
+        // The test frame's window: a full-size frame rasterised headless takes minutes a run.
+        std::filesystem::create_directories(dir / "save" / "Wyrmfall" / "0");
+        std::ofstream(dir / "save" / "Wyrmfall" / "0" / "settings.ini")
+            << "[Settings]\r\nWindowWidth=480\r\nWindowHeight=270\r\n";
         command += "(ASAN_OPTIONS=detect_leaks=0 '" + binary.string() +
                    "' 0 --fixed-step --no-limit --overview --replay '" WYRM_SOURCE_ROOT
                    "/data/sample/replay/hero-walk.replay' --capture " +
