@@ -4,6 +4,7 @@
 #include "app/flow/game_flow.h"
 #include "app/frame/frame_update.h"
 #include "app/services/presentation/effect_report.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameplay/camera/camera_view.h"
