@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,26 +42,30 @@ struct HeroAtCapture {
     float at[3] = {}, speed = 0.0f, target = 0.0f, move[3] = {}, speedClass = 0.0f, screen[2] = {};
 };
 
-HeroAtCapture ParseHeroLine(const std::string& report, int frame) {
-    HeroAtCapture out;
+// The run's hero lines in order, one a capture (the frame a present shows is the main thread's
+// frame, which need not be the present's number).
+std::vector<HeroAtCapture> ParseHeroLines(const std::string& report) {
+    std::vector<HeroAtCapture> out;
     const std::string number = "([-0-9.]+)";
-    const std::regex line("capture: frame " + std::to_string(frame) + ": the hero stands at \\(" + number +
-                          ", " + number + ", " + number + "\\), moving at " + number +
-                          " m/s \\(heading for " + number + "\\), its move input \\(" + number + ", " +
-                          number + "\\) of " + number + " at speed class " + number +
-                          ", its feet drawn at \\(" + number + ", " + number + "\\) of the frame");
-    std::smatch m;
-    if (!std::regex_search(report, m, line)) return out;
-    float v[11];
-    for (int i = 0; i < 11; ++i) v[i] = std::strtof(m[1 + i].str().c_str(), nullptr);
-    out.found = true;
-    out.frame = frame;
-    std::copy(v, v + 3, out.at);
-    out.speed = v[3];
-    out.target = v[4];
-    std::copy(v + 5, v + 8, out.move);
-    out.speedClass = v[8];
-    std::copy(v + 9, v + 11, out.screen);
+    const std::regex line("capture: frame ([0-9]+): the hero stands at \\(" + number + ", " + number + ", " +
+                          number + "\\), moving at " + number + " m/s \\(heading for " + number +
+                          "\\), its move input \\(" + number + ", " + number + "\\) of " + number +
+                          " at speed class " + number + ", its feet drawn at \\(" + number + ", " + number +
+                          "\\) of the frame");
+    for (std::sregex_iterator m(report.begin(), report.end(), line), end; m != end; ++m) {
+        float v[11];
+        for (int i = 0; i < 11; ++i) v[i] = std::strtof((*m)[2 + i].str().c_str(), nullptr);
+        HeroAtCapture h;
+        h.found = true;
+        h.frame = std::atoi((*m)[1].str().c_str());
+        std::copy(v, v + 3, h.at);
+        h.speed = v[3];
+        h.target = v[4];
+        std::copy(v + 5, v + 8, h.move);
+        h.speedClass = v[8];
+        std::copy(v + 9, v + 11, h.screen);
+        out.push_back(h);
+    }
     return out;
 }
 
@@ -107,8 +113,9 @@ protected:
         const int status = std::system(command.c_str());
         run_->status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run_->report = ReadFile(run_->base / "report.txt");
+        const std::vector<HeroAtCapture> lines = ParseHeroLines(run_->report);
         for (int i = 0; i < 2; ++i) {
-            run_->hero[i] = ParseHeroLine(run_->report, kCaptures[i]);
+            if (size_t(i) < lines.size()) run_->hero[i] = lines[size_t(i)];
             run_->picture[i] = std::make_unique<Picture>(
                 run_->base / "save" / ("capture_" + std::to_string(kCaptures[i]) + ".png"));
         }
@@ -137,7 +144,7 @@ TEST_F(HeroWalkRun, OneRunTakesBothCapturesAtItsFrameSizeAndTheHerosMoveInputAns
     ASSERT_EQ(run_->status, 0) << Tail();
     for (int i = 0; i < 2; ++i) {
         const HeroAtCapture& h = run_->hero[i];
-        ASSERT_TRUE(h.found) << "no hero line at frame " << kCaptures[i] << "\n" << Tail();
+        ASSERT_TRUE(h.found) << "no hero line for capture " << kCaptures[i] << "\n" << Tail();
         ASSERT_NE(run_->picture[i]->pixels, nullptr) << "capture " << kCaptures[i];
         EXPECT_EQ(run_->picture[i]->width, kWidth);
         EXPECT_EQ(run_->picture[i]->height, kHeight);
@@ -153,6 +160,7 @@ TEST_F(HeroWalkRun, OneRunTakesBothCapturesAtItsFrameSizeAndTheHerosMoveInputAns
         EXPECT_GT(h.screen[1], 0.0f);
         EXPECT_LT(h.screen[1], 1.0f);
     }
+    EXPECT_EQ(run_->hero[1].frame - run_->hero[0].frame, kCaptures[1] - kCaptures[0]) << "a present a frame";
     EXPECT_EQ(run_->report.find("was not written"), std::string::npos) << Tail();
 }
 
