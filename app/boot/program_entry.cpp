@@ -70,10 +70,8 @@ void Usage() {
         stderr,
         "usage: wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] "
         "[--save-dir DIR] [--level NAME] [--replay FILE] [--capture N|level+N]... [--screenshot N] "
-        "[--window] "
-        "[--headless] [--frame-size WxH] [--capture-audio FILE] [--look EX,EY,EZ,AX,AY,AZ] [--overview] "
-        "[--seams] [--quiet] "
-        "[--frame-profile]\n"
+        "[--window] [--headless] [--frame-size WxH] [--capture-audio FILE] [--look EX,EY,EZ,AX,AY,AZ] "
+        "[--overview] [--seams] [--quiet] [--frame-profile]\n"
         "  frames: how many frames to run before quitting (default 300; 0: until quit)\n"
         "  --save-dir: the save folder in place of ~/.local/share/Wyrmfall (saves, captures, screenshots)\n"
         "  --capture: present N (1, 2, ...) is written to the save folder as capture_N.png;\n"
