@@ -1,6 +1,6 @@
-// `--capture N` and `--capture level+N`: which present the render thread writes as PNG to the
-// save folder, armed at start or once the start level comes up (the frame it came up in differs
-// from run to run), and a line at exit when it was not written. Main thread.
+// `--capture N` and `--capture level+N` (given up to four times): which presents the render thread
+// writes as PNG to the save folder, each armed at start or once the start level comes up (the frame
+// it came up in differs from run to run), and a line at exit for each one not written. Main thread.
 #pragma once
 
 #include <cstddef>
@@ -32,13 +32,23 @@ uint64_t PresentCapture_NoteLevelUp(PresentCaptureState* state, uint32_t frame, 
 size_t PresentCapture_FormatNotWritten(const PresentCaptureState& state, uint64_t presented, bool written,
                                        char* out, size_t capacity);
 
-/// The request of this run (before start-up).
-void PresentCapture_SetRequest(const PresentCaptureRequest& request);
-/// Once the device is made: a fixed present is armed; a level-relative one waits for the level.
-/// Either way the run report names the file.
+/// The captures one run takes at most.
+constexpr int kMostPresentCaptures = 4;
+
+/// Of several captures, the one the render thread's single slot takes next: the earliest present
+/// known, not yet done, still ahead of `begun` (the presents begun so far); -1 when none.
+/// `done[i]`: capture i was written or its present went by.
+int PresentCapture_NextToArm(const PresentCaptureState* states, const bool* done, int count, uint64_t begun);
+
+/// The requests of this run (before start-up); more than kMostPresentCaptures are dropped.
+void PresentCapture_SetRequests(const PresentCaptureRequest* requests, int count);
+/// Once the device is made: the earliest fixed present is armed; a level-relative one waits for
+/// the level. Either way the run report names each file.
 void PresentCapture_Start();
 /// Each frame before it is handed over: the first time the start level is up, a line with its
-/// frame and its first present drawn with it, and a level-relative capture armed.
+/// frame and its first present drawn with it, and the level-relative captures placed; once the
+/// armed capture is written (or its present went by), the next one armed; in the frame a capture
+/// shows, a line of where the hero stands.
 void PresentCapture_FrameStep();
-/// At exit: a line when the requested present was not written.
+/// At exit: a line for each requested present that was not written.
 void PresentCapture_ReportAtExit();

@@ -14,6 +14,8 @@
 #include "platform/input/raw_input_pad.h"
 #include "platform/save/save_data.h"
 #include "platform/time/frame_clock.h"
+#include "render/dx11/dx_display.h"
+#include "shim/win32/window.h"
 
 #include <cmath>
 #include <cstdio>
@@ -46,22 +48,41 @@ bool ParseLook(const char* text, float eye[3], float at[3]) {
     return eye[0] != at[0] || eye[2] != at[2]; // a camera looking straight up or down has no frame
 }
 
+// "WxH" with both sides within what the device draws.
+bool ParseFrameSize(const char* text, int32_t* width, int32_t* height) {
+    char* end = nullptr;
+    const long w = std::strtol(text, &end, 10);
+    if (end == text || *end != 'x') return false;
+    const char* rest = end + 1;
+    const long h = std::strtol(rest, &end, 10);
+    if (end == rest || *end != '\0' || text[0] < '0' || text[0] > '9' || rest[0] < '0' || rest[0] > '9')
+        return false;
+    if (w < kDxMinimumWindowedSize || h < kDxMinimumWindowedSize || w > kDxMaximumOutputSize ||
+        h > kDxMaximumOutputSize)
+        return false;
+    *width = static_cast<int32_t>(w);
+    *height = static_cast<int32_t>(h);
+    return true;
+}
+
 void Usage() {
     std::fprintf(
         stderr,
         "usage: wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] "
-        "[--save-dir DIR] [--level NAME] [--replay FILE] [--capture N|level+N] [--screenshot N] [--window] "
-        "[--headless] [--capture-audio FILE] [--look EX,EY,EZ,AX,AY,AZ] [--overview] [--seams] [--quiet] "
-        "[--frame-profile]\n"
+        "[--save-dir DIR] [--level NAME] [--replay FILE] [--capture N|level+N]... [--screenshot N] "
+        "[--window] [--headless] [--frame-size WxH] [--capture-audio FILE] [--look EX,EY,EZ,AX,AY,AZ] "
+        "[--overview] [--seams] [--quiet] [--frame-profile]\n"
         "  frames: how many frames to run before quitting (default 300; 0: until quit)\n"
         "  --save-dir: the save folder in place of ~/.local/share/Wyrmfall (saves, captures, screenshots)\n"
         "  --capture: present N (1, 2, ...) is written to the save folder as capture_N.png;\n"
         "    level+N: the Nth present after the frame the start level comes up in (level+1: the first\n"
-        "    drawn with it), as capture_level+N.png\n"
+        "    drawn with it), as capture_level+N.png; up to four of them\n"
         "  --screenshot: after frame N the screenshot pass writes Pictures/Wyrmfall/ScreenShot-*.png "
         "in the save folder\n"
         "  --window: a window on the display (DISPLAY or WAYLAND_DISPLAY) with sound and input; "
         "--headless: none, whatever settings.ini says\n"
+        "  --frame-size: the headless desktop's monitor is W x H (64-16384; default 1920 x 1080), which a\n"
+        "    first run's full-screen window and so its frames cover\n"
         "  --capture-audio: the run's mixed sound is written to FILE as WAV\n"
         "  --look: the game camera stands at (EX, EY, EZ) looking at (AX, AY, AZ), for pictures of a view\n"
         "  --overview: the level's own camera stays the game camera (no player camera follows the hero)\n"
@@ -91,7 +112,12 @@ bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out) {
             out->replay = argv[++i];
             if (!InputReplay_Load(out->replay)) return false;
         } else if (std::strcmp(arg, "--capture") == 0 && i + 1 < argc &&
-                   PresentCapture_ParseRequest(argv[i + 1], &out->capture)) {
+                   out->captureCount < kMostPresentCaptures &&
+                   PresentCapture_ParseRequest(argv[i + 1], &out->capture[out->captureCount])) {
+            ++out->captureCount;
+            ++i;
+        } else if (std::strcmp(arg, "--frame-size") == 0 && i + 1 < argc &&
+                   ParseFrameSize(argv[i + 1], &out->frameWidth, &out->frameHeight)) {
             ++i;
         } else if (std::strcmp(arg, "--screenshot") == 0 && i + 1 < argc &&
                    ParseCount(argv[i + 1], &out->screenShot)) {
@@ -129,7 +155,12 @@ void CommandLine_Apply(const CommandLine& line) {
     Engine_Options().frameCount = line.frames;
     Engine_Options().quiet = line.quiet;
     Engine_Options().level = line.level;
-    PresentCapture_SetRequest(line.capture);
+    PresentCapture_SetRequests(line.capture, line.captureCount);
+    if (line.frameWidth != 0) {
+        // A window on a display reads the display's own monitors over this one.
+        const win32::RECT monitor = {0, 0, line.frameWidth, line.frameHeight};
+        win32::SetMonitors(&monitor, 1);
+    }
     Engine_Options().screenShotFrame = static_cast<uint32_t>(line.screenShot);
     Engine_Options().desktop = line.desktop;
     Engine_Options().captureAudio = line.captureAudio;

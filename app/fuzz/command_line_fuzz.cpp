@@ -34,8 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     CommandLine line;
     if (!CommandLine_Parse(static_cast<int>(argv.size()), argv.data(), &line)) return 0;
-    if (line.frames < 0 || line.capture.count > 100000000 ||
-        (line.capture.fromLevel && line.capture.count == 0) || line.fpsLimit < -1)
+    if (line.frames < 0 || line.fpsLimit < -1 || line.captureCount < 0 ||
+        line.captureCount > kMostPresentCaptures)
+        __builtin_trap();
+    for (int i = 0; i < line.captureCount; ++i)
+        if (line.capture[i].count > 100000000 || (line.capture[i].fromLevel && line.capture[i].count == 0))
+            __builtin_trap();
+    // Either no frame size or one the device draws.
+    if ((line.frameWidth == 0) != (line.frameHeight == 0) ||
+        (line.frameWidth != 0 && (line.frameWidth < 64 || line.frameHeight < 64 || line.frameWidth > 16384 ||
+                                  line.frameHeight > 16384)))
         __builtin_trap();
     if ((line.level != nullptr && !IsOneOf(line.level, arguments)) ||
         (line.saveDir != nullptr && !IsOneOf(line.saveDir, arguments)) || line.replay != nullptr)

@@ -104,4 +104,24 @@ inline GalleryComparison CompareWithGalleryPicture(const std::string& kept,
     return out;
 }
 
+/// Pixels of two RGBA8 pictures of one size that differ by more than `tolerance`, summed over the
+/// colour channels, within `region` (x0, x1, y0, y1 as fractions of the frame, y down).
+inline uint64_t ChangedPixels(const unsigned char* a, const unsigned char* b, int width, int height,
+                              const GalleryRegion& region, int tolerance = 48) {
+    uint64_t changed = 0;
+    if (a == nullptr || b == nullptr) return 0;
+    const int x0 = std::max(0, int(region[0] * float(width))),
+              x1 = std::min(width - 1, int(region[1] * float(width)));
+    const int y0 = std::max(0, int(region[2] * float(height))),
+              y1 = std::min(height - 1, int(region[3] * float(height)));
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 4;
+            int difference = 0;
+            for (int c = 0; c < 3; ++c) difference += std::abs(int(a[at + c]) - int(b[at + c]));
+            changed += difference > tolerance;
+        }
+    return changed;
+}
+
 } // namespace apptest

@@ -36,13 +36,13 @@ TEST(PresentCapture, TheCommandLineTakesAPresentOrACountFromTheLevel) {
         CommandLine line;
         ASSERT_EQ(CommandLine_Parse(3, argv, &line), row.parses) << row.text;
         if (!row.parses) continue;
-        EXPECT_EQ(line.capture.count, row.count) << row.text;
-        EXPECT_EQ(line.capture.fromLevel, row.fromLevel) << row.text;
+        EXPECT_EQ(line.capture[0].count, row.count) << row.text;
+        EXPECT_EQ(line.capture[0].fromLevel, row.fromLevel) << row.text;
     }
     const char* none[] = {"wyrmfall", "60"};
     CommandLine line;
     ASSERT_TRUE(CommandLine_Parse(2, none, &line));
-    EXPECT_EQ(line.capture.count, 0u) << "no capture unless asked for";
+    EXPECT_EQ(line.captureCount, 0) << "no capture unless asked for";
 }
 
 TEST(PresentCapture, ALevelCountArmsThePresentsAfterTheLevelsFrameOnce) {
@@ -99,3 +99,57 @@ TEST(PresentCapture, TheExitSaysWhyACaptureWasNotWritten) {
 }
 
 } // namespace
+
+TEST(PresentCapture, UpToFourCapturesAndAFrameSizeComeFromTheCommandLine) {
+    const char* four[] = {"wyrmfall",  "--capture", "150",       "--capture", "level+3",
+                          "--capture", "0",         "--capture", "210"};
+    CommandLine line;
+    ASSERT_TRUE(CommandLine_Parse(9, four, &line));
+    ASSERT_EQ(line.captureCount, 4);
+    EXPECT_EQ(line.capture[0].count, 150u);
+    EXPECT_TRUE(line.capture[1].fromLevel);
+    EXPECT_EQ(line.capture[3].count, 210u);
+    const char* five[] = {"wyrmfall", "--capture", "1", "--capture", "2", "--capture",
+                          "3",        "--capture", "4", "--capture", "5"};
+    EXPECT_FALSE(CommandLine_Parse(11, five, &line)) << "a fifth capture is refused, not dropped";
+
+    struct Row {
+        const char* text;
+        bool parses;
+        int32_t width, height;
+    } rows[] = {
+        {"480x270", true, 480, 270}, {"64x64", true, 64, 64},    {"16384x64", true, 16384, 64},
+        {"63x270", false, 0, 0},     {"480x16385", false, 0, 0}, {"480", false, 0, 0},
+        {"480x", false, 0, 0},       {"x270", false, 0, 0},      {"480x270x1", false, 0, 0},
+        {"-480x270", false, 0, 0},   {"480x-270", false, 0, 0},  {"480X270", false, 0, 0},
+        {" 480x270", false, 0, 0},   {"480x 270", false, 0, 0},  {"99999999999x270", false, 0, 0},
+    };
+    for (const Row& row : rows) {
+        const char* argv[] = {"wyrmfall", "--frame-size", row.text};
+        ASSERT_EQ(CommandLine_Parse(3, argv, &line), row.parses) << row.text;
+        if (!row.parses) continue;
+        EXPECT_EQ(line.frameWidth, row.width) << row.text;
+        EXPECT_EQ(line.frameHeight, row.height) << row.text;
+    }
+}
+
+TEST(PresentCapture, TheRenderThreadsSlotTakesTheEarliestCaptureStillAhead) {
+    PresentCaptureState states[4];
+    states[0].request = {240, false};
+    states[0].present = 240;
+    states[1].request = {180, false};
+    states[1].present = 180;
+    states[2].request = {5, true}; // the level is not up yet
+    states[3].request = {200, false};
+    states[3].present = 200;
+    states[3].refused = true;
+    bool done[4] = {};
+    EXPECT_EQ(PresentCapture_NextToArm(states, done, 4, 0), 1) << "the earlier present first";
+    done[1] = true;
+    EXPECT_EQ(PresentCapture_NextToArm(states, done, 4, 181), 0);
+    PresentCapture_NoteLevelUp(&states[2], 52, 53);
+    EXPECT_EQ(PresentCapture_NextToArm(states, done, 4, 55), 2) << "placed by the level, before 240";
+    EXPECT_EQ(PresentCapture_NextToArm(states, done, 4, 58), 0) << "present 58 was begun: it is gone";
+    EXPECT_EQ(PresentCapture_NextToArm(states, done, 4, 240), -1);
+    EXPECT_EQ(PresentCapture_NextToArm(states, done, 0, 0), -1);
+}
