@@ -159,8 +159,8 @@ inline EffectClientHooks Hooks() {
     EffectClientHooks h{};
     h.emitter = [](goClient* c, fxEmitterView* out) {
         EmitterData& e = As(c)->emitter;
-        *out = {e.loopCount, e.duration, e.period, e.oneShot, &e.extraLoops, &e.multiplier, &e.emissions,
-                &e.intensity, &e.remaining};
+        *out = {e.loopCount,   e.duration,   e.period,     e.oneShot,   &e.extraLoops,
+                &e.multiplier, &e.emissions, &e.intensity, &e.remaining};
         return true;
     };
     h.particleGroup = [](goClient* c, fxParticleGroupView* out) {

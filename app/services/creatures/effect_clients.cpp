@@ -19,12 +19,14 @@ bool FxcIsClient(const goClient* client, int32_t server, int32_t kind) {
 
 particle::Emitter* FxcAsEmitter(goClient* client) {
     if (!FxcIsClient(client, particle::kServerId, particle::kKindEmitter)) return nullptr;
-    return static_cast<particle::Emitter*>(static_cast<dc::ClientBase*>(static_cast<goAttachmentClient*>(client)));
+    return static_cast<particle::Emitter*>(
+        static_cast<dc::ClientBase*>(static_cast<goAttachmentClient*>(client)));
 }
 
 particle::System* FxcAsSystem(goClient* client) {
     if (!FxcIsClient(client, particle::kServerId, particle::kKindSystem)) return nullptr;
-    return static_cast<particle::System*>(static_cast<dc::ClientBase*>(static_cast<goAttachmentClient*>(client)));
+    return static_cast<particle::System*>(
+        static_cast<dc::ClientBase*>(static_cast<goAttachmentClient*>(client)));
 }
 
 float* FxcLightIntensity(goClient* client) {

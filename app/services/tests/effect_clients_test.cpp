@@ -85,7 +85,8 @@ void FreeReal(goGameObject* object) {
 
 template <class T> T* First(goGameObject* object, uint8_t kind) {
     for (goClient* c = object->FirstClient(particle::kServerId); c != nullptr; c = c->objectLink)
-        if (c->Kind() == kind) return static_cast<T*>(static_cast<dc::ClientBase*>(static_cast<goAttachmentClient*>(c)));
+        if (c->Kind() == kind)
+            return static_cast<T*>(static_cast<dc::ClientBase*>(static_cast<goAttachmentClient*>(c)));
     return nullptr;
 }
 
@@ -125,8 +126,8 @@ TEST_F(EffectClientsTest, TheLifetimeIsTheBurstScheduleAndAMutedEmitterCountsAsS
         float lifetime;
         bool autoFinish;
     } cases[] = {
-        {{3, 0.5f, 0.25f, false}, 1.0f, true},  // the first burst's delay plus two intervals
-        {{1, 0.5f, 9.0f, false}, 0.5f, true},   // one burst: its delay
+        {{3, 0.5f, 0.25f, false}, 1.0f, true},    // the first burst's delay plus two intervals
+        {{1, 0.5f, 9.0f, false}, 0.5f, true},     // one burst: its delay
         {{-1, 0.0f, 0.25f, false}, -1.0f, false}, // endless
         {{0, 0.0f, 0.25f, false}, -1.0f, false},  // no burst: nothing finite
         {{-1, 0.0f, 0.25f, true}, 0.0f, true},    // muted: spent from the start

@@ -14,6 +14,7 @@
 #include "render/ren/scene/ren_particle_clients.h"
 #include "render/ren/scene/ren_particle_server.h"
 #include "resources/wad_context.h"
+#include "resources/wad_server.h"
 #include "script/effects/effect_heap.h"
 #include "script/effects/effect_monitor.h"
 
@@ -31,10 +32,12 @@ constexpr uint32_t kFramesForTheRelease = 30;
 struct LifeRun {
     bool done;
     bool templateFound, lanternFound, spawned;
+    bool budgetAllowed; // the heap's budget let an ordinary spawn through
+    bool forcedSpawned; // refused, a forced spawn made it (what refused it was not the budget)
     float lifetime;
     bool autoFinish;
-    uint32_t blocksWhileLive;   // Effect Heap blocks beyond those before, after the spawn
-    uint32_t mostBursts;        // the emitter's bursts done, as the monitor saw them grow
+    uint32_t blocksWhileLive;    // Effect Heap blocks beyond those before, after the spawn
+    uint32_t mostBursts;         // the emitter's bursts done, as the monitor saw them grow
     uint32_t mostParticleBlocks; // the system's particle blocks
     int32_t endingFrame;         // the frame of the turn it began to fade (-1: never)
     int32_t endFrame;            // the frame its handle no longer resolved (-1: never)
@@ -67,8 +70,19 @@ void Spawn() {
     lantern->transform.GetWorldMatrix(&world);
     world.r[3] = Vec4_Add(world.r[3], Vec4_Set(0.0f, 1.5f, 0.0f, 0.0f));
     g_blocksBefore = EffectHeap_Get()->blocksInUse;
+    g_run.budgetAllowed = EffectHeap_AllowsSpawn(false);
+    // Made with the level current, as a node of the level's script context makes its effects: the
+    // template's clients go to the level's contexts.
+    wadServer* wads = wadServer_Get();
+    wads->PushContext(level);
     EffectMonitor* monitor = SpawnEffectMonitorAt(record, world, 0, false);
     g_run.spawned = monitor != nullptr;
+    if (monitor == nullptr) {
+        EffectMonitor* forced = SpawnEffectMonitorAt(record, world, 0, true);
+        g_run.forcedSpawned = forced != nullptr;
+        if (forced != nullptr) forced->Release(0.0f);
+    }
+    wads->PopContext();
     if (monitor == nullptr) return;
     g_handle = monitor->GetHandle();
     g_run.lifetime = monitor->lifetime;
@@ -81,12 +95,13 @@ void Watch(EffectMonitor* monitor) {
     goGameObject* object = monitor->Object();
     if (object == nullptr) return;
     if (goClient* c = ParticleClient(object, particle::kKindEmitter))
-        g_run.mostBursts = std::max(g_run.mostBursts,
-                                    static_cast<particle::Emitter*>(static_cast<dc::ClientBase*>(
-                                                                        static_cast<goAttachmentClient*>(c)))
-                                        ->state.burstsDone);
+        g_run.mostBursts = std::max(
+            g_run.mostBursts,
+            static_cast<particle::Emitter*>(static_cast<dc::ClientBase*>(static_cast<goAttachmentClient*>(c)))
+                ->state.burstsDone);
     if (goClient* c = ParticleClient(object, particle::kKindSystem))
-        g_run.mostParticleBlocks = std::max(g_run.mostParticleBlocks, particle::ptcClient_GetKeepAliveCount(c));
+        g_run.mostParticleBlocks =
+            std::max(g_run.mostParticleBlocks, particle::ptcClient_GetKeepAliveCount(c));
     if (g_run.endingFrame < 0 && monitor->TestFlags(kEMF_Ending) != 0) g_run.endingFrame = int32_t(g_frames);
 }
 
@@ -148,7 +163,9 @@ TEST(EffectLifeBoot, ASparkWhoseBurstsAreSpentEndsByItselfOnceItsParticlesAreGon
     const LifeRun r = record.Get<LifeRun>("effect life.run");
     ASSERT_TRUE(r.done) << "the part's turn came";
     ASSERT_TRUE(r.templateFound && r.lanternFound) << "TPL_SampleSpark and GO_Lantern in the level";
-    ASSERT_TRUE(r.spawned) << "an ordinary spawn within the Effect Heap's budget";
+    EXPECT_TRUE(r.budgetAllowed);
+    ASSERT_TRUE(r.spawned) << "an ordinary spawn within the Effect Heap's budget (forced: " << r.forcedSpawned
+                           << ")";
     EXPECT_FLOAT_EQ(r.lifetime, 0.6f) << "three bursts 0.3 s apart";
     EXPECT_TRUE(r.autoFinish) << "a finite lifetime: it ends once its emitters are spent";
     EXPECT_EQ(r.blocksWhileLive, 1u);
