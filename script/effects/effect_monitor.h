@@ -85,6 +85,9 @@ struct EffectClientHooks {
     bool (*particleGroup)(goClient* client, fxParticleGroupView* out);
     /// An emitter back to its first emission (an orb's landing restarts its effect).
     void (*restartEmitter)(goClient* client);
+    /// Whether any of the emitter clients still runs (effect_monitor_detail::EmitterRunning over
+    /// their views): one call a frame for a monitor's kept emitters. Null: each is viewed alone.
+    bool (*anyEmitterRunning)(goClient* const* clients, int32_t count);
     float* (*lightIntensity)(goClient* client);
     uint8_t* (*modelPhotoByte)(goClient* client);
     void (*setCollisionEnabled)(goClient* client, bool enabled);
@@ -240,9 +243,13 @@ inline bool EffectMonitor::EmittersRunning() {
     if (emitterTreeChanges != gameObject->clientLists.changes || emitterHooks != g_clientHooksInstalls)
         [[unlikely]]
         FindEmitters();
-    for (int32_t i = 0; i < emitterCount; ++i) {
-        fxEmitterView e;
-        if (ViewEmitter(emitters[i], &e) && EmitterRunning(e)) return true;
+    if (g_clients.anyEmitterRunning != nullptr) {
+        if (g_clients.anyEmitterRunning(emitters, emitterCount)) return true;
+    } else {
+        for (int32_t i = 0; i < emitterCount; ++i) {
+            fxEmitterView e;
+            if (ViewEmitter(emitters[i], &e) && EmitterRunning(e)) return true;
+        }
     }
     // More than were kept: the rest are walked (only while the kept ones are all spent).
     return emittersBeyond && EmittersBeyondRunning();

@@ -168,6 +168,15 @@ inline EffectClientHooks Hooks() {
         *out = {g.tint, &g.state, g.liveCount};
         return true;
     };
+    h.anyEmitterRunning = [](goClient* const* clients, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            EmitterData& e = As(clients[i])->emitter;
+            const fxEmitterView view{e.loopCount,   e.duration,   e.period,     e.oneShot,   &e.extraLoops,
+                                     &e.multiplier, &e.emissions, &e.intensity, &e.remaining};
+            if (effect_monitor_detail::EmitterRunning(view)) return true;
+        }
+        return false;
+    };
     h.restartEmitter = [](goClient* c) {
         EmitterData& e = As(c)->emitter;
         e.emissions = 0;

@@ -76,6 +76,15 @@ bool EffectClients_ViewParticleGroup(goClient* client, fxParticleGroupView* out)
     return true;
 }
 
+bool EffectClients_AnyEmitterRunning(goClient* const* clients, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        fxEmitterView view;
+        if (EffectClients_ViewEmitter(clients[i], &view) && effect_monitor_detail::EmitterRunning(view))
+            return true;
+    }
+    return false;
+}
+
 void EffectClients_RestartEmitter(goClient* client) {
     if (particle::Emitter* emitter = FxcAsEmitter(client)) emitter->Restart();
 }
@@ -85,6 +94,7 @@ void EffectClients_InstallGame() {
     hooks.emitter = &EffectClients_ViewEmitter;
     hooks.particleGroup = &EffectClients_ViewParticleGroup;
     hooks.restartEmitter = &EffectClients_RestartEmitter;
+    hooks.anyEmitterRunning = &EffectClients_AnyEmitterRunning;
     hooks.lightIntensity = &FxcLightIntensity;
     hooks.modelPhotoByte = &FxcModelPhotoByte;
     hooks.setCollisionEnabled = &FxcSetCollisionEnabled;

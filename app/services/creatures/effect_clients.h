@@ -5,6 +5,8 @@
 // are left as the monitor answers them without (app/seams.cpp). Main thread.
 #pragma once
 
+#include <cstdint>
+
 class goClient;
 struct fxEmitterView;
 struct fxParticleGroupView;
@@ -16,3 +18,4 @@ void EffectClients_InstallGame();
 bool EffectClients_ViewEmitter(goClient* client, fxEmitterView* out);
 bool EffectClients_ViewParticleGroup(goClient* client, fxParticleGroupView* out);
 void EffectClients_RestartEmitter(goClient* client);
+bool EffectClients_AnyEmitterRunning(goClient* const* clients, int32_t count);
