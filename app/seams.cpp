@@ -616,10 +616,13 @@ constexpr SeamRow kRows[] = {
     {S::kNavMeshMovers_Update, O::kLuaWorldApi,
      "NavMeshMovers_Update (the movers; the goal-unreachable hooks run)"},
     {S::kEffectMonitors_Clients, O::kParticles,
-     "script/effects/effect_monitor.h: EffectClients (emitter, particle-group, light, model photo-mode and "
-     "collision state of effect objects, the first animation of an effect, photo mode's dynamic-effects "
-     "switch and PhotoMode_IsObjectShown, the move into CTX_SwitchPause_Particles): effects hold no such "
-     "clients, so they have no finite lifetime and end when released, and an orb's landing restarts none"},
+     "script/effects/effect_monitor.h: EffectClients' first animation of an effect (startFirstAnimation, "
+     "maxClipLength, setAnimationTime, tickAnimation: Animation), photo mode (photoModeActive, the "
+     "dynamic-effects switch, PhotoMode_IsObjectShown: Camera, no photo mode) and the move into "
+     "CTX_SwitchPause_Particles: an effect's animation neither outlasts its particles nor is seeked or "
+     "driven, no effect is hidden in photo mode, and a kEMF_PauseContext effect stays in its own context "
+     "(emitters, particle systems, lights, models and collision are the game's: app/services/creatures/"
+     "effect_clients.h)"},
     {S::kHitPayload_Services, O::kPickups,
      "script/effects/hit_payload.h: HitPayloadServices (Creature_GetAimPoint): "
      "a payload's aim-point placement does nothing; its concussion and sticky bomb are spawned; "

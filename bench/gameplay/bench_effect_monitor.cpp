@@ -140,7 +140,7 @@ BENCHMARK(MonitorExecute_Ours)->Name("MonitorExecute256/ours:execute")->Unit(ben
 struct FloorRecord {
     const uint32_t* flags;
     const goGameObject* object;
-    const fxEmitterState* emitters[4];
+    const EmitterData* emitters[4];
 };
 
 void MonitorExecute_Floor(benchmark::State& state) {
@@ -169,7 +169,7 @@ void MonitorExecute_Floor(benchmark::State& state) {
             const uint32_t flags = *r.flags;
             bool anyRunning = false;
             if ((flags & kEMF_AutoFinish) != 0)
-                for (const fxEmitterState* e : r.emitters)
+                for (const EmitterData* e : r.emitters)
                     if (e->oneShot == 0 &&
                         (e->loopCount < 0 || e->emissions < int64_t(e->loopCount) * e->multiplier)) {
                         anyRunning = true; // the first running one decides
@@ -189,7 +189,7 @@ BENCHMARK(MonitorExecute_Floor)
 // a monitor keeps.
 struct WorkRecord {
     const EffectMonitor* monitor;
-    const fxEmitterState* emitters[4];
+    const EmitterData* emitters[4];
     int32_t count;
 };
 
@@ -218,7 +218,7 @@ void MonitorExecute_RequiredWork(benchmark::State& state) {
             bool running = false;
             if ((flags & (kEMF_AutoFinish | kEMF_KeepAlive)) == kEMF_AutoFinish)
                 for (int32_t i = 0; i < r.count && !running; ++i) {
-                    const fxEmitterState& e = *r.emitters[i];
+                    const EmitterData& e = *r.emitters[i];
                     const int64_t total = (int64_t(e.loopCount) + e.extraLoops) * int64_t(e.multiplier);
                     running = e.oneShot == 0 && (e.loopCount < 0 || total < 0 || e.emissions < total);
                 }

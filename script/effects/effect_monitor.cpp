@@ -34,6 +34,7 @@ using effect_monitor_detail::EmitterRunning;
 using effect_monitor_detail::g_clientHooksInstalls;
 using effect_monitor_detail::g_clients;
 using effect_monitor_detail::TotalCount;
+using effect_monitor_detail::ViewEmitter;
 
 goGameObject* CreateFromServer(const svrClientParm* record) {
     goServer* server = goServer_Get();
@@ -50,8 +51,8 @@ constinit EffectObjectFactory g_factory{&CreateFromServer, &goGameObject_Release
 template <class Fn> void ForEachEmitter(goGameObject* object, bool tree, Fn&& fn) {
     auto visit = [&](goGameObject* o) {
         goGameObject_ForEachClient(o, kFxClientTypeParticle, kFxKindEmitter, [&](goClient* c) {
-            if (g_clients.emitter != nullptr)
-                if (fxEmitterState* e = g_clients.emitter(c)) fn(*e);
+            fxEmitterView e;
+            if (ViewEmitter(c, &e)) fn(e);
         });
     };
     if (tree)
@@ -60,14 +61,15 @@ template <class Fn> void ForEachEmitter(goGameObject* object, bool tree, Fn&& fn
         visit(object);
 }
 
-/// Hands each emitter state of the object and its children to `fn`, own ones first, until `fn`
-/// answers true; whether it did.
+/// Hands each emitter client of the object and its children that the hooks know to `fn`, own
+/// ones first, until `fn` answers true; whether it did.
 template <class Fn> bool VisitEmitters(const goGameObject* object, Fn&& fn) {
     if (g_clients.emitter == nullptr) return false;
     for (goClient* c = object->FirstClient(kFxClientTypeParticle); c != nullptr; c = c->objectLink) {
         if (c->SubKind() != kFxKindEmitter) continue;
-        if (fxEmitterState* e = g_clients.emitter(c))
-            if (fn(e)) return true;
+        fxEmitterView e;
+        if (ViewEmitter(c, &e))
+            if (fn(c, e)) return true;
     }
     for (goClient* child = object->clientLists[0]; child != nullptr; child = child->objectLink)
         if (VisitEmitters(static_cast<const goGameObject*>(child), fn)) return true;
@@ -75,7 +77,7 @@ template <class Fn> bool VisitEmitters(const goGameObject* object, Fn&& fn) {
 }
 
 // Finite, not one-shot emitters: one emission cycle's span; 0 for the others.
-double EmitterLife(const fxEmitterState& e) {
+double EmitterLife(const fxEmitterView& e) {
     const int64_t n = TotalCount(e);
     if (n == 0 || e.loopCount < 0 || e.oneShot != 0) return 0.0;
     return double(n >= 2 ? n - 1 : 0) * e.period + e.duration;
@@ -187,7 +189,8 @@ void EffectMonitor::Bind(EffectSpawnDesc* desc) {
     if ((desc->flags & kEMF_HideInPhotoMode) != 0 && g_clients.particleGroup != nullptr) {
         goGameObject_ForEachInTree(object, [](goGameObject* o) {
             goGameObject_ForEachClient(o, kFxClientTypeParticle, kFxKindParticleGroup, [](goClient* c) {
-                if (fxParticleGroupState* g = g_clients.particleGroup(c)) g->state |= kFxGroupHideInPhotoMode;
+                fxParticleGroupView g;
+                if (g_clients.particleGroup(c, &g) && g.state != nullptr) *g.state |= kFxGroupHideInPhotoMode;
             });
         });
     }
@@ -228,7 +231,7 @@ void EffectMonitor::OnExecute(goSoldier*) {
 }
 
 bool EffectMonitor::EmittersBeyondRunning() const {
-    return VisitEmitters(gameObject, [](const fxEmitterState* e) { return EmitterRunning(*e); });
+    return VisitEmitters(gameObject, [](goClient*, const fxEmitterView& e) { return EmitterRunning(e); });
 }
 
 void EffectMonitor::FinishFrame(bool spent, bool visible) {
@@ -276,14 +279,15 @@ void EffectMonitor::Fade() {
     bool particlesDone = true;
     goGameObject_ForEachInTree(object, [&](goGameObject* o) {
         goGameObject_ForEachClient(o, kFxClientTypeParticle, -1, [&](goClient* c) {
-            if (c->SubKind() == kFxKindEmitter && g_clients.emitter != nullptr) {
-                if (fxEmitterState* e = g_clients.emitter(c)) {
-                    e->multiplier = 0;
-                    e->intensity = 0.0f;
+            if (c->SubKind() == kFxKindEmitter) {
+                fxEmitterView e;
+                if (ViewEmitter(c, &e)) {
+                    *e.multiplier = 0;
+                    *e.intensity = 0.0f;
                 }
             } else if (c->SubKind() == kFxKindParticleGroup && g_clients.particleGroup != nullptr) {
-                if (fxParticleGroupState* g = g_clients.particleGroup(c))
-                    if (g->liveCount != 0) particlesDone = false;
+                fxParticleGroupView g;
+                if (g_clients.particleGroup(c, &g) && g.liveCount != 0) particlesDone = false;
             }
         });
     });
@@ -300,9 +304,9 @@ void EffectMonitor::Fade() {
     emitterTreeChanges = object->clientLists.changes;
     emitterHooks = g_clientHooksInstalls;
     emitterCount = 0;
-    emittersBeyond = VisitEmitters(object, [&](fxEmitterState* e) {
+    emittersBeyond = VisitEmitters(object, [&](goClient* c, const fxEmitterView&) {
         if (emitterCount == kCachedEmitters) return true;
-        emitters[emitterCount++] = e;
+        emitters[emitterCount++] = c;
         return false;
     });
 }
@@ -365,7 +369,7 @@ void EffectMonitor::SetIntensity(float x) {
 }
 
 void EffectMonitor::SetEmitterIntensity(float x) {
-    ForEachEmitter(gameObject, false, [&](fxEmitterState& e) { e.intensity = x; });
+    ForEachEmitter(gameObject, false, [&](const fxEmitterView& e) { *e.intensity = x; });
 }
 
 void EffectMonitor::SetLightIntensity(float x) {
@@ -378,8 +382,9 @@ void EffectMonitor::SetLightIntensity(float x) {
 void EffectMonitor::SetTint(const float tint[4]) {
     if (g_clients.particleGroup == nullptr || tint == nullptr) return;
     goGameObject_ForEachClient(gameObject, kFxClientTypeParticle, kFxKindParticleGroup, [&](goClient* c) {
-        if (fxParticleGroupState* g = g_clients.particleGroup(c))
-            for (int i = 0; i < 4; ++i) g->tint[i] = tint[i];
+        fxParticleGroupView g;
+        if (g_clients.particleGroup(c, &g) && g.tint != nullptr)
+            for (int i = 0; i < 4; ++i) g.tint[i] = tint[i];
     });
 }
 
@@ -393,24 +398,24 @@ void EffectMonitor::SeekTo(float x) {
             g_clients.setAnimationTime(animation, t * clip);
         }
     }
-    ForEachEmitter(gameObject, true, [&](fxEmitterState& e) {
+    ForEachEmitter(gameObject, true, [&](const fxEmitterView& e) {
         const float life = float(EmitterLife(e));
         if (!(life > 0.0f) || !std::isfinite(life)) return;
         const float t = life >= total ? x : std::clamp(x * total / life, 0.0f, 1.0f);
         const float at = t * life;
         if (at <= e.duration) {
-            e.emissions = 0;
-            e.remaining = e.duration - at;
+            *e.emissions = 0;
+            *e.remaining = e.duration - at;
             return;
         }
         if (!(e.period > 0.0f)) return; // a burst with no period is spent past its duration
         float w = at - e.duration;
         if (w > e.period) {
             const float k = std::floor(w / e.period);
-            e.emissions = int32_t(std::min(k, 2147483520.0f));
+            *e.emissions = uint32_t(std::min(k, 2147483520.0f));
             w -= k * e.period;
         }
-        e.remaining = e.period - w;
+        *e.remaining = e.period - w;
     });
 }
 
@@ -453,7 +458,7 @@ void EffectMonitor::OnObjectReset() {
 
 float Effect_MaxParticleLifetime(goGameObject* object) {
     double longest = -1.0;
-    ForEachEmitter(object, true, [&](const fxEmitterState& e) {
+    ForEachEmitter(object, true, [&](const fxEmitterView& e) {
         const int64_t n = TotalCount(e);
         if (n == 0 || (e.loopCount < 0 && e.oneShot == 0)) return;
         const double life = e.oneShot != 0 ? 0.0 : double(n >= 2 ? n - 1 : 0) * e.period + e.duration;

@@ -53,24 +53,26 @@ constexpr uint8_t kFxGroupHideInPhotoMode = 0x10;
 /// The clock index an effect object runs on unless told otherwise.
 constexpr uint32_t kEffectClock = 1;
 
-/// What the monitor reads and writes of an emitter (particle client, kind 0). The hook's answer
-/// for a client (null or not) stays the same while the client lives: monitors keep it.
-struct fxEmitterState {
-    int32_t loopCount; // negative: endless
-    float duration;
-    float period;
-    uint8_t oneShot;
-    int32_t extraLoops;
-    int32_t multiplier;
-    int32_t emissions; // so far
-    float intensity;
-    float remaining; // of the current emission
+/// An emitter (particle client, kind 0) as the monitor sees it: its template's loop count,
+/// duration, period and one-shot flag by value, its instance's counters through pointers the
+/// monitor writes (fade, seek, intensity). The hook fills it afresh on every ask.
+struct fxEmitterView {
+    int32_t loopCount = 0; // negative: endless
+    float duration = 0.0f;
+    float period = 0.0f;
+    uint8_t oneShot = 0;
+    int32_t* extraLoops = nullptr;
+    int32_t* multiplier = nullptr;
+    uint32_t* emissions = nullptr; // so far
+    float* intensity = nullptr;
+    float* remaining = nullptr; // of the current emission
 };
-/// Of a particle group (particle client, kind 3).
-struct fxParticleGroupState {
-    float tint[4];
-    int32_t liveCount;
-    uint8_t state;
+/// A particle group (particle client, kind 3): its tint and state byte written through, its
+/// live particles by value.
+struct fxParticleGroupView {
+    float* tint = nullptr; // four floats
+    uint8_t* state = nullptr;
+    uint32_t liveCount = 0;
 };
 
 /// The effect clients' state and the neighbours the monitor asks, reached through one table
@@ -78,8 +80,14 @@ struct fxParticleGroupState {
 /// themselves (`wyrmfall --seams`). Null members answer nothing (no such client state, not in
 /// photo mode, no animation).
 struct EffectClientHooks {
-    fxEmitterState* (*emitter)(goClient* client);
-    fxParticleGroupState* (*particleGroup)(goClient* client);
+    /// False (nothing filled) for a client that is not one.
+    bool (*emitter)(goClient* client, fxEmitterView* out);
+    bool (*particleGroup)(goClient* client, fxParticleGroupView* out);
+    /// An emitter back to its first emission (an orb's landing restarts its effect).
+    void (*restartEmitter)(goClient* client);
+    /// Whether any of the emitter clients still runs (effect_monitor_detail::EmitterRunning over
+    /// their views): one call a frame for a monitor's kept emitters. Null: each is viewed alone.
+    bool (*anyEmitterRunning)(goClient* const* clients, int32_t count);
     float* (*lightIntensity)(goClient* client);
     uint8_t* (*modelPhotoByte)(goClient* client);
     void (*setCollisionEnabled)(goClient* client, bool enabled);
@@ -157,7 +165,7 @@ public:
     goGameObject* Object() const { return gameObject; }
 
 private:
-    // The tree's emitter states, found once and kept until a client list in the tree changes
+    // The tree's emitter clients, found once and kept until a client list in the tree changes
     // or the hooks are installed again: every monitor reads them every frame, so they sit
     // first, beside the object pointer.
     static constexpr int32_t kCachedEmitters = 8;
@@ -165,7 +173,7 @@ private:
     uint32_t emitterTreeChanges = 0;
     uint32_t emitterHooks = 0;   // one behind the installs until they are found
     bool emittersBeyond = false; // more than fit: the rest are walked
-    fxEmitterState* emitters[kCachedEmitters] = {};
+    goClient* emitters[kCachedEmitters] = {};
 
 public:
     float lifetime = 0.0f;
@@ -197,13 +205,20 @@ extern constinit EffectClientHooks g_clients;
 // Bumped at every install: pointers the old hooks handed out are not the new ones'.
 extern constinit uint32_t g_clientHooksInstalls;
 
-inline int64_t TotalCount(const fxEmitterState& e) {
-    return (int64_t(e.loopCount) + e.extraLoops) * int64_t(e.multiplier);
+inline int64_t TotalCount(const fxEmitterView& e) {
+    return (int64_t(e.loopCount) + *e.extraLoops) * int64_t(*e.multiplier);
 }
 
-inline bool EmitterRunning(const fxEmitterState& e) {
+inline bool EmitterRunning(const fxEmitterView& e) {
     const int64_t total = TotalCount(e);
-    return e.oneShot == 0 && (e.loopCount < 0 || total < 0 || e.emissions < total);
+    return e.oneShot == 0 && (e.loopCount < 0 || total < 0 || int64_t(*e.emissions) < total);
+}
+
+/// The client's view, or false; a view the hook leaves without its counters counts as none.
+inline bool ViewEmitter(goClient* client, fxEmitterView* out) {
+    return g_clients.emitter != nullptr && g_clients.emitter(client, out) && out->extraLoops != nullptr &&
+           out->multiplier != nullptr && out->emissions != nullptr && out->intensity != nullptr &&
+           out->remaining != nullptr;
 }
 
 /// goGameObject_IsAttachChainVisible with the links whose parent has no skeleton walked here:
@@ -228,8 +243,14 @@ inline bool EffectMonitor::EmittersRunning() {
     if (emitterTreeChanges != gameObject->clientLists.changes || emitterHooks != g_clientHooksInstalls)
         [[unlikely]]
         FindEmitters();
-    for (int32_t i = 0; i < emitterCount; ++i)
-        if (EmitterRunning(*emitters[i])) return true;
+    if (g_clients.anyEmitterRunning != nullptr) {
+        if (g_clients.anyEmitterRunning(emitters, emitterCount)) return true;
+    } else {
+        for (int32_t i = 0; i < emitterCount; ++i) {
+            fxEmitterView e;
+            if (ViewEmitter(emitters[i], &e) && EmitterRunning(e)) return true;
+        }
+    }
     // More than were kept: the rest are walked (only while the kept ones are all spent).
     return emittersBeyond && EmittersBeyondRunning();
 }

@@ -261,7 +261,7 @@ TEST_F(EffectTest, AutoFinishFollowsEmittersThatComeAndGoAnywhereInTheTree) {
     Tick();
     ASSERT_EQ(looping->TestFlags(kEMF_Ending), 0u);
     EffectClientHooks hooks = Hooks();
-    hooks.emitter = [](goClient*) -> fxEmitterState* { return nullptr; };
+    hooks.emitter = [](goClient*, fxEmitterView*) { return false; };
     EffectClients_Install(&hooks);
     Tick();
     EXPECT_NE(looping->TestFlags(kEMF_Ending), 0u) << "no emitter state is known any more";
@@ -283,7 +283,7 @@ TEST_F(EffectTest, SeekToPlacesAnimationAndEmitters) {
     struct Case {
         float x;
         float animTime;
-        int32_t emissions; // of the first emitter: life 2.5 s, seeks to x x 5 / 2.5
+        uint32_t emissions; // of the first emitter: life 2.5 s, seeks to x x 5 / 2.5
         float remaining;
         float secondRemaining; // life 1 s
     } cases[] = {
@@ -293,19 +293,19 @@ TEST_F(EffectTest, SeekToPlacesAnimationAndEmitters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
-        emitters[0]->emitter.emissions = -7;
+        emitters[0]->emitter.emissions = 7;
         monitor->SeekTo(c.x);
         EXPECT_NEAR(Anim().time, c.animTime, 1e-5f);
         if (c.x != 0.3f) EXPECT_EQ(emitters[0]->emitter.emissions, c.emissions);
         EXPECT_NEAR(emitters[0]->emitter.remaining, c.remaining, 1e-5f);
         EXPECT_NEAR(emitters[1]->emitter.remaining, c.secondRemaining, 1e-5f);
     }
-    EXPECT_EQ(emitters[0]->emitter.emissions, 2);
+    EXPECT_EQ(emitters[0]->emitter.emissions, 2u);
     // The third has no period: its life is its duration, and the end of it is as far as it goes.
     emitters[2]->emitter.remaining = 9.0f;
     monitor->SeekTo(1.0f);
     EXPECT_EQ(emitters[2]->emitter.remaining, 0.0f);
-    EXPECT_EQ(emitters[2]->emitter.emissions, 0);
+    EXPECT_EQ(emitters[2]->emitter.emissions, 0u);
 }
 
 TEST_F(EffectTest, PhotoModeHidesAndShowsTheModels) {

@@ -20,12 +20,30 @@
 
 namespace fxtest {
 
+/// An emitter double's template and instance fields.
+struct EmitterData {
+    int32_t loopCount;
+    float duration;
+    float period;
+    uint8_t oneShot;
+    int32_t extraLoops;
+    int32_t multiplier;
+    uint32_t emissions;
+    float intensity;
+    float remaining;
+};
+struct GroupData {
+    float tint[4];
+    uint32_t liveCount;
+    uint8_t state;
+};
+
 /// A client double of any effect kind; its state is what the hooks hand out.
 class FxClient : public goClient {
 public:
     FxClient(const svrClientParm* parm, goGameObject* owner) : goClient(parm, owner) {}
-    fxEmitterState emitter{};
-    fxParticleGroupState group{};
+    EmitterData emitter{};
+    GroupData group{};
     float light = 1.0f;
     uint8_t photo = 1;
     bool collision = true;
@@ -35,8 +53,8 @@ public:
 struct ClientSpec {
     int32_t type;
     int32_t kind;
-    fxEmitterState emitter{};
-    int32_t live = 0;
+    EmitterData emitter{};
+    uint32_t live = 0;
 };
 
 /// A template: a name, its clients and child templates' clients (one level).
@@ -139,8 +157,32 @@ inline Animation& Anim() {
 
 inline EffectClientHooks Hooks() {
     EffectClientHooks h{};
-    h.emitter = [](goClient* c) { return &As(c)->emitter; };
-    h.particleGroup = [](goClient* c) { return &As(c)->group; };
+    h.emitter = [](goClient* c, fxEmitterView* out) {
+        EmitterData& e = As(c)->emitter;
+        *out = {e.loopCount,   e.duration,   e.period,     e.oneShot,   &e.extraLoops,
+                &e.multiplier, &e.emissions, &e.intensity, &e.remaining};
+        return true;
+    };
+    h.particleGroup = [](goClient* c, fxParticleGroupView* out) {
+        GroupData& g = As(c)->group;
+        *out = {g.tint, &g.state, g.liveCount};
+        return true;
+    };
+    h.anyEmitterRunning = [](goClient* const* clients, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            EmitterData& e = As(clients[i])->emitter;
+            const fxEmitterView view{e.loopCount,   e.duration,   e.period,     e.oneShot,   &e.extraLoops,
+                                     &e.multiplier, &e.emissions, &e.intensity, &e.remaining};
+            if (effect_monitor_detail::EmitterRunning(view)) return true;
+        }
+        return false;
+    };
+    h.restartEmitter = [](goClient* c) {
+        EmitterData& e = As(c)->emitter;
+        e.emissions = 0;
+        e.remaining = e.duration;
+        e.intensity = 1.0f;
+    };
     h.lightIntensity = [](goClient* c) { return &As(c)->light; };
     h.modelPhotoByte = [](goClient* c) { return &As(c)->photo; };
     h.setCollisionEnabled = [](goClient* c, bool on) { As(c)->collision = on; };
@@ -159,7 +201,7 @@ inline EffectClientHooks Hooks() {
     return h;
 }
 
-inline ClientSpec Emitter(int32_t loops, float duration, float period, int32_t emissions = 0,
+inline ClientSpec Emitter(int32_t loops, float duration, float period, uint32_t emissions = 0,
                           bool oneShot = false) {
     ClientSpec s{kFxClientTypeParticle, kFxKindEmitter};
     s.emitter.loopCount = loops;
@@ -171,7 +213,7 @@ inline ClientSpec Emitter(int32_t loops, float duration, float period, int32_t e
     s.emitter.intensity = 1.0f;
     return s;
 }
-inline ClientSpec Group(int32_t live) {
+inline ClientSpec Group(uint32_t live) {
     ClientSpec s{kFxClientTypeParticle, kFxKindParticleGroup};
     s.live = live;
     return s;

@@ -1,5 +1,6 @@
 #include "app/services/creatures/effect_services.h"
 
+#include "app/services/creatures/effect_clients.h"
 #include "app/streaming/companion.h"
 #include "app/streaming/wad_stream.h"
 #include "core/math/vec4.h"
@@ -100,4 +101,5 @@ void EffectServices_Install() {
     EffectNodeServices nodes = EffectNodes();
     nodes.executeMfxTrigger = &EffectServices_FireMfxTrigger;
     EffectNodes_Install(&nodes);
+    EffectClients_InstallGame();
 }

@@ -80,14 +80,9 @@ const dc::tOrbEmitter* OrbFindEmitter(goSoldier* creature, uint64_t hash) {
 
 void OrbServices_RestartEffects(goGameObject* object) {
     const EffectClientHooks& clients = EffectClients();
-    if (object == nullptr || clients.emitter == nullptr) return;
-    goGameObject_ForEachClient(object, kFxClientTypeParticle, kFxKindEmitter, [&](goClient* c) {
-        if (fxEmitterState* e = clients.emitter(c)) {
-            e->emissions = 0;
-            e->remaining = e->duration;
-            e->intensity = 1.0f;
-        }
-    });
+    if (object == nullptr || clients.restartEmitter == nullptr) return;
+    goGameObject_ForEachClient(object, kFxClientTypeParticle, kFxKindEmitter,
+                               [&](goClient* c) { clients.restartEmitter(c); });
 }
 
 void OrbServices_Install() {

@@ -151,7 +151,8 @@ bool SetUp() {
 }
 
 void EndTheMove() {
-    ScriptNodeList_DeactivateAll(&g_list, kScriptNodeDestroyNow);
+    // A set-up that stopped early never made the list.
+    if (g_list.head.next != nullptr) ScriptNodeList_DeactivateAll(&g_list, kScriptNodeDestroyNow);
     if (g_accessOverridden) ScriptCreatures_Install(&g_engineAccess);
     g_accessOverridden = false;
 }

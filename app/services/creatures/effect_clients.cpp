@@ -1,0 +1,102 @@
+#include "app/services/creatures/effect_clients.h"
+
+#include "engine/physics/collision_client.h"
+#include "gameobjects/go_client.h"
+#include "render/fx/particles/particle_emitter_record.h"
+#include "render/ren/lights/ren_light_clients.h"
+#include "render/ren/scene/ren_particle_clients.h"
+#include "render/ren/scene/ren_particle_server.h"
+#include "render/streaming/ren_model.h"
+#include "script/effects/effect_monitor.h"
+
+namespace {
+
+namespace eo = particle::emitter_offsets;
+
+bool FxcIsClient(const goClient* client, int32_t server, int32_t kind) {
+    return client != nullptr && int32_t(client->ServerId()) == server && int32_t(client->Kind()) == kind;
+}
+
+particle::Emitter* FxcAsEmitter(goClient* client) {
+    if (!FxcIsClient(client, particle::kServerId, particle::kKindEmitter)) return nullptr;
+    return static_cast<particle::Emitter*>(
+        static_cast<dc::ClientBase*>(static_cast<goAttachmentClient*>(client)));
+}
+
+particle::System* FxcAsSystem(goClient* client) {
+    if (!FxcIsClient(client, particle::kServerId, particle::kKindSystem)) return nullptr;
+    return static_cast<particle::System*>(
+        static_cast<dc::ClientBase*>(static_cast<goAttachmentClient*>(client)));
+}
+
+float* FxcLightIntensity(goClient* client) {
+    if (!FxcIsClient(client, kRenLightServerId, kRenLightKindLight)) return nullptr;
+    return &static_cast<SmLightClient*>(client)->intensityScale;
+}
+
+uint8_t* FxcModelPhotoByte(goClient* client) {
+    if (!FxcIsClient(client, kRenModelServerId, kRenModelKindModel)) return nullptr;
+    return &static_cast<renModel*>(client)->visible;
+}
+
+void FxcSetCollisionEnabled(goClient* client, bool enabled) {
+    if (client == nullptr || client->ServerId() != kCollisionServerId) return;
+    static_cast<CollisionClient*>(client)->SetCollisionEnabled(enabled);
+}
+
+} // namespace
+
+// The monitor's loop is the emitter's burst schedule: the burst count is the loop count, the
+// first burst's delay the duration, the interval the period; a pending burst adds loops. A muted
+// emitter never advances its schedule, so it counts as spent from the start (one-shot).
+bool EffectClients_ViewEmitter(goClient* client, fxEmitterView* out) {
+    particle::Emitter* emitter = FxcAsEmitter(client);
+    if (emitter == nullptr || out == nullptr) return false;
+    const particle::EmitterRecord record = emitter->Record();
+    particle::EmitterState& s = emitter->state;
+    out->loopCount = record.i32(eo::BurstCount);
+    out->duration = record.f32(eo::BurstStart);
+    out->period = record.f32(eo::BurstInterval);
+    out->oneShot = record.flag(eo::Mute) ? 1 : 0;
+    out->extraLoops = &s.pendingBurst;
+    out->multiplier = &s.burstMultiplier;
+    out->emissions = &s.burstsDone;
+    out->intensity = &s.emissionScale;
+    out->remaining = &s.timeToNextBurst;
+    return true;
+}
+
+bool EffectClients_ViewParticleGroup(goClient* client, fxParticleGroupView* out) {
+    particle::System* system = FxcAsSystem(client);
+    if (system == nullptr || out == nullptr) return false;
+    out->tint = system->tint;
+    out->state = &system->state;
+    // Its particles live on the GPU while it holds blocks; a block goes once all in it died.
+    out->liveCount = particle::ptcClient_GetKeepAliveCount(client);
+    return true;
+}
+
+bool EffectClients_AnyEmitterRunning(goClient* const* clients, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        fxEmitterView view;
+        if (EffectClients_ViewEmitter(clients[i], &view) && effect_monitor_detail::EmitterRunning(view))
+            return true;
+    }
+    return false;
+}
+
+void EffectClients_RestartEmitter(goClient* client) {
+    if (particle::Emitter* emitter = FxcAsEmitter(client)) emitter->Restart();
+}
+
+void EffectClients_InstallGame() {
+    EffectClientHooks hooks = EffectClients();
+    hooks.emitter = &EffectClients_ViewEmitter;
+    hooks.particleGroup = &EffectClients_ViewParticleGroup;
+    hooks.restartEmitter = &EffectClients_RestartEmitter;
+    hooks.anyEmitterRunning = &EffectClients_AnyEmitterRunning;
+    hooks.lightIntensity = &FxcLightIntensity;
+    hooks.modelPhotoByte = &FxcModelPhotoByte;
+    hooks.setCollisionEnabled = &FxcSetCollisionEnabled;
+    EffectClients_Install(&hooks);
+}
