@@ -80,7 +80,10 @@ TEST_F(BehaviourHostNatives, TheClientsTimerRunsStopsPausesRestartsAndFiresItsId
         std::vector<Step> steps;
     } cases[] = {
         {"runs out once",
-         {{O::kStart, 0.5f, 100}, {O::kAdvance, 0.4f, -1, 0}, {O::kAdvance, 0.2f, -1, 1}, {O::kAdvance, 1.0f, -1, 1}}},
+         {{O::kStart, 0.5f, 100},
+          {O::kAdvance, 0.4f, -1, 0},
+          {O::kAdvance, 0.2f, -1, 1},
+          {O::kAdvance, 1.0f, -1, 1}}},
         {"stopped", {{O::kStart, 0.5f, 100}, {O::kAdvance, 0.3f}, {O::kStop}, {O::kAdvance, 1.0f, -1, 0}}},
         {"paused keeps its time",
          {{O::kStart, 0.5f, 100},
@@ -147,7 +150,8 @@ TEST_F(BehaviourHostNatives, SixteenClientsHoldTimersTheSeventeenthGetsNoneAndEa
     EXPECT_EQ(CallAs(clients[kEntityTimerCount].get(), "StartTimer", {0.1f}), 0u) << "refused";
     EXPECT_EQ(CallAs(nullptr, "StartTimer", {0.1f}), 0u) << "no client: nothing";
     clients[5].reset();
-    EXPECT_EQ(CallAs(clients[kEntityTimerCount].get(), "StartTimer", {0.1f}), 105u) << "the gone one's record";
+    EXPECT_EQ(CallAs(clients[kEntityTimerCount].get(), "StartTimer", {0.1f}), 105u)
+        << "the gone one's record";
     EntityTimers_Update(1.0f);
     for (int32_t i = 0; i <= kEntityTimerCount; ++i) {
         if (clients[i] == nullptr) continue;
