@@ -105,9 +105,11 @@ EntityTimer* EntityTimer_Set(bhvrClient* client, float seconds) {
         g_entityTimers.Remove(own);
         return &removed;
     }
+    const bhvrClientHandle handle = bhvrClient_GetHandle(client);
+    if (handle.IsNone()) return nullptr; // no handle left (logged there)
     EntityTimer* entry = own != nullptr ? own : g_entityTimers.TakeFree();
     if (entry == nullptr) return nullptr;
-    entry->key = bhvrClient_GetHandle(client);
+    entry->key = handle;
     entry->owner = bhvrClient_Package(client);
     entry->elapsed = 0.0f;
     entry->duration = seconds;

@@ -1,6 +1,6 @@
 #include "gameobjects/creatures/behaviour/bhvr_handles.h"
 
-#include "framework/containers/generation_slots.h"
+#include "core/system/debug_output.h"
 #include "gameobjects/creatures/behaviour/bhvr_server.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/evt_server.h"
@@ -9,10 +9,23 @@
 
 namespace {
 
-// Never destroyed: a client may go after the program's statics.
-GenerationSlots<bhvrClient*>& Handles() {
-    static auto* slots = new GenerationSlots<bhvrClient*>;
-    return *slots;
+// A fixed table outside the engine's heaps: a client may go after them, and the heaps must hold
+// nothing of ours at exit. A freed slot's generation advances; the last freed is taken first.
+struct HandleSlot {
+    bhvrClient* client;
+    uint32_t generation;
+};
+HandleSlot g_slots[kBhvrHandleCapacity];
+uint16_t g_freeSlots[kBhvrHandleCapacity];
+int32_t g_freeCount = -1; // -1: not filled yet
+uint32_t g_live = 0;
+bool g_fullLogged = false;
+
+void FillFreeSlots() {
+    if (g_freeCount >= 0) return;
+    for (int32_t i = 0; i < kBhvrHandleCapacity; ++i)
+        g_freeSlots[i] = static_cast<uint16_t>(kBhvrHandleCapacity - 1 - i);
+    g_freeCount = kBhvrHandleCapacity;
 }
 
 bhvrClientHandle HandleOf(const bhvrClient* client) {
@@ -70,10 +83,19 @@ bhvrPadReceiver* FreePadReceiver() {
 bhvrClientHandle bhvrClient_GetHandle(bhvrClient* client) {
     if (client == nullptr) return {};
     if (client->handleIndex == 0) {
-        const SlotName name = Handles().Take();
-        *Handles().Find(name) = client;
-        client->handleIndex = name.slot + 1;
-        client->handleGeneration = name.generation;
+        FillFreeSlots();
+        if (g_freeCount == 0) {
+            if (!g_fullLogged)
+                tb::DebugPrintf("bhvrClient: all %d client handles are held; a client gets none\n",
+                                kBhvrHandleCapacity);
+            g_fullLogged = true;
+            return {};
+        }
+        const uint16_t slot = g_freeSlots[--g_freeCount];
+        g_slots[slot].client = client;
+        ++g_live;
+        client->handleIndex = uint32_t{slot} + 1;
+        client->handleGeneration = g_slots[slot].generation;
     }
     return HandleOf(client);
 }
@@ -83,20 +105,24 @@ bhvrClientHandle bhvrClient_PeekHandle(const bhvrClient* client) {
 }
 
 bhvrClient* bhvrClient_FromHandle(bhvrClientHandle handle) {
-    if (handle.IsNone()) return nullptr;
-    bhvrClient** found = Handles().Find(SlotName{handle.index - 1, handle.generation});
-    return found != nullptr ? *found : nullptr;
+    if (handle.IsNone() || handle.index > uint32_t(kBhvrHandleCapacity)) return nullptr;
+    const HandleSlot& slot = g_slots[handle.index - 1];
+    return slot.generation == handle.generation ? slot.client : nullptr;
 }
 
 uint32_t bhvrClient_LiveHandles() {
-    return Handles().Live();
+    return g_live;
 }
 
 void bhvrClient_RetireHandle(bhvrClient* client) {
     const bhvrClientHandle handle = HandleOf(client);
     if (handle.IsNone()) return;
     if (bhvrPadReceiver* r = FindPadReceiver(handle)) r->Release();
-    Handles().Free(handle.index - 1);
+    HandleSlot& slot = g_slots[handle.index - 1];
+    slot.client = nullptr;
+    ++slot.generation;
+    g_freeSlots[g_freeCount++] = static_cast<uint16_t>(handle.index - 1);
+    --g_live;
     client->handleIndex = 0;
     client->handleGeneration = 0;
 }
@@ -118,9 +144,11 @@ bool bhvrClient_SetPadEvents(bhvrClient* client, bool on) {
         own->Release();
         return true;
     }
+    const bhvrClientHandle handle = bhvrClient_GetHandle(client);
+    if (handle.IsNone()) return false;
     if (own == nullptr) own = FreePadReceiver();
     if (own == nullptr) return false;
-    own->client = bhvrClient_GetHandle(client);
+    own->client = handle;
     if (server->SetReceiverRegistered(own, true)) return true;
     own->client = {};
     return false;

@@ -15,6 +15,10 @@ class bhvrClient;
 class evtReceiver;
 class wadContext;
 
+/// Clients holding a handle at once; a further one gets none (logged once), and what it asked
+/// for (a timer, a pad receiver) is refused.
+constexpr int32_t kBhvrHandleCapacity = 1024;
+
 /// Index 0: no client.
 struct bhvrClientHandle {
     uint32_t index = 0;
@@ -23,7 +27,7 @@ struct bhvrClientHandle {
     bool IsNone() const { return index == 0; }
 };
 
-/// The client's handle (made on first ask); none for null.
+/// The client's handle (made on first ask); none for null or a full table.
 bhvrClientHandle bhvrClient_GetHandle(bhvrClient* client);
 /// The handle the client holds already; none when it never asked.
 bhvrClientHandle bhvrClient_PeekHandle(const bhvrClient* client);

@@ -55,6 +55,19 @@ TEST(BhvrHandles, AHandleFindsItsClientUntilItGoesAndNeverTheSlotsNextClient) {
     EXPECT_EQ(bhvrClient_GetHandle(nullptr), bhvrClientHandle{});
 }
 
+TEST(BhvrHandles, AFullTableGivesNoHandleUntilAClientGoes) {
+    std::vector<std::unique_ptr<Client>> clients;
+    while (bhvrClient_LiveHandles() < uint32_t(kBhvrHandleCapacity)) {
+        clients.push_back(std::make_unique<Client>());
+        ASSERT_FALSE(bhvrClient_GetHandle(clients.back().get()).IsNone());
+    }
+    Client late;
+    EXPECT_TRUE(bhvrClient_GetHandle(&late).IsNone());
+    EXPECT_EQ(bhvrClient_FromHandle(bhvrClient_GetHandle(&late)), nullptr);
+    clients.pop_back();
+    EXPECT_EQ(bhvrClient_FromHandle(bhvrClient_GetHandle(&late)), &late);
+}
+
 class BhvrPadReceivers : public ::testing::Test {
 protected:
     void SetUp() override { server_ = evtServer_Create(); }
