@@ -1762,9 +1762,6 @@ constexpr SeamRow kRows[] = {
     {S::kEntity_ObjectEvents, O::kAI,
      "script/entity: the game objects' event queue of 512 that event transmitters append to"},
     {S::kLevelNatives_Banter, O::kCinematics, "script/natives: ExecuteBanter, ExecuteDialog (false)"},
-    {S::kLevelNatives_Timers, O::kLevelEntities,
-     "script/natives: the behaviour-host timers (StartTimer, StopTimer, PauseTimer, UnPauseTimer: a "
-     "behaviour client has no event receiver for event 105 yet; neutral)"},
     {S::kLevelNatives_GameFlow, O::kLevelEntities,
      "script/natives: GetRealm's eight realm names (LevelNativeFlowHooks::realmName: game content no "
      "table holds yet; the selection by \"_GBL_CurrentRealm\" is built; neutral: the null text)"},
@@ -1777,9 +1774,6 @@ constexpr SeamRow kRows[] = {
      "SetTextStyle's size (a text element has no size of its own) (neutral; the text elements, UI "
      "cameras, camera targets, fades, UI requests and events, the message search, the scissor rectangle, "
      "marker tracking and the level cameras are built)"},
-    {S::kLevelNatives_Sound, O::kLevelEntities,
-     "script/natives: PadEvents, ArePadEventsEnabled, PadRepeat (a behaviour client has no pad-event "
-     "receiver yet; neutral)"},
     {S::kLookAt_HeadTrackPass, O::kProcAnim,
      "gameplay/ai/lookat/lookat_system.h LookAt_GetInfo: the head-tracking pass that reads a creature's "
      "LookAtInfo each frame (no creature's rig reads it)"},

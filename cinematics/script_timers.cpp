@@ -7,6 +7,7 @@
 #include "framework/server/svr_context_base.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
+#include "gameobjects/creatures/behaviour/bhvr_server.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/seams.h"
@@ -27,31 +28,30 @@ constinit SlotTable<DelayedShowEntry, kDelayedShowCount> g_delayed{"delayed show
 constinit LevelTimer g_levelTimers[kLevelTimerCount] = {};
 constinit bool g_levelTimersFullLogged = false;
 
-/// The behaviour client's package: through its context, else the package server's current one.
-wadContext* PackageOfReceiver(evtReceiver* client) {
-    svrContextBase* context = client->OwnerContext();
-    if (context != nullptr && context->ownerPackage != nullptr)
-        return static_cast<wadContext*>(context->ownerPackage);
-    wadServer* wads = wadServer_Get();
-    return wads != nullptr ? static_cast<wadContext*>(wads->GetCurrentContext()) : nullptr;
-}
-
-EntityTimer* FindTimer(evtReceiver* client) {
+EntityTimer* FindTimer(bhvrClient* client) {
+    const bhvrClientHandle handle = bhvrClient_PeekHandle(client);
+    if (handle.IsNone()) return nullptr;
     for (EntityTimer& t : g_entityTimers.entries)
-        if (t.key == client) return &t;
+        if (t.Live() && t.key == handle) return &t;
     return nullptr;
 }
 
+/// Timers whose client went: dropped unfired.
+void DropGoneClients() {
+    for (EntityTimer* t = g_entityTimers.First(); t != nullptr;)
+        t = bhvrClient_FromHandle(t->key) == nullptr ? g_entityTimers.Remove(t) : g_entityTimers.Next(t);
+}
+
 /// Event 105 with words (0, id, 0, 0), the client's package current while it receives.
-void DeliverTimerEvent(evtReceiver* client, uint16_t timerId) {
+void DeliverTimerEvent(bhvrClient* client, uint16_t timerId) {
     bhvrEvent event{};
     const uint64_t words[4] = {0, timerId, 0, 0};
     std::memcpy(event.data, words, sizeof words);
     event.number = kEntityTimerEvent;
-    wadContext* package = PackageOfReceiver(client);
+    wadContext* package = bhvrClient_Package(client);
     wadServer* wads = package != nullptr ? wadServer_Get() : nullptr;
     if (wads != nullptr) wads->PushContext(package);
-    client->Receive(event);
+    bhvrClient_Receive(client, event);
     if (wads != nullptr) wads->PopContext();
 }
 
@@ -94,19 +94,23 @@ bool ParentAllowsChange(goGameObject* object) {
 
 // Entity timers.
 
-EntityTimer* EntityTimer_Set(evtReceiver* client, float seconds) {
+EntityTimer* EntityTimer_Set(bhvrClient* client, float seconds) {
+    static EntityTimer removed;
     if (client == nullptr) return nullptr;
-    wadContext* package = PackageOfReceiver(client);
+    DropGoneClients();
     EntityTimer* own = FindTimer(client);
     if (!(seconds > 0.0f)) {
         if (own == nullptr) return nullptr;
+        removed = *own;
         g_entityTimers.Remove(own);
-        return own;
+        return &removed;
     }
+    const bhvrClientHandle handle = bhvrClient_GetHandle(client);
+    if (handle.IsNone()) return nullptr; // no handle left (logged there)
     EntityTimer* entry = own != nullptr ? own : g_entityTimers.TakeFree();
     if (entry == nullptr) return nullptr;
-    entry->key = client;
-    entry->owner = package;
+    entry->key = handle;
+    entry->owner = bhvrClient_Package(client);
     entry->elapsed = 0.0f;
     entry->duration = seconds;
     entry->timerId = static_cast<uint16_t>(g_entityTimers.IndexOf(entry) + kEntityTimerIdBase);
@@ -114,17 +118,20 @@ EntityTimer* EntityTimer_Set(evtReceiver* client, float seconds) {
     return entry;
 }
 
-void EntityTimer_RemoveForEntity(evtReceiver* client) {
-    if (EntityTimer* t = client != nullptr ? FindTimer(client) : nullptr) g_entityTimers.Remove(t);
+EntityTimer* EntityTimer_Find(bhvrClient* client) {
+    return client != nullptr ? FindTimer(client) : nullptr;
 }
 
-void EntityTimer_Pause(evtReceiver* client) {
-    if (EntityTimer* t = client != nullptr ? FindTimer(client) : nullptr) t->flags |= kEntityTimerPaused;
+void EntityTimer_RemoveForEntity(bhvrClient* client) {
+    if (EntityTimer* t = EntityTimer_Find(client)) g_entityTimers.Remove(t);
 }
 
-void EntityTimer_Resume(evtReceiver* client) {
-    if (EntityTimer* t = client != nullptr ? FindTimer(client) : nullptr)
-        t->flags &= static_cast<uint16_t>(~kEntityTimerPaused);
+void EntityTimer_Pause(bhvrClient* client) {
+    if (EntityTimer* t = EntityTimer_Find(client)) t->flags |= kEntityTimerPaused;
+}
+
+void EntityTimer_Resume(bhvrClient* client) {
+    if (EntityTimer* t = EntityTimer_Find(client)) t->flags &= static_cast<uint16_t>(~kEntityTimerPaused);
 }
 
 EntityTimer* EntityTimer_First() {
@@ -144,18 +151,19 @@ int32_t EntityTimer_Count() {
 }
 
 void EntityTimers_Update(float dt) {
+    DropGoneClients();
     for (EntityTimer* t = g_entityTimers.First(); t != nullptr;) {
         if ((t->flags & kEntityTimerPaused) == 0) t->elapsed += dt;
         if (!(t->elapsed >= t->duration)) {
             t = g_entityTimers.Next(t);
             continue;
         }
-        evtReceiver* client = t->key;
+        bhvrClient* client = bhvrClient_FromHandle(t->key);
         const uint16_t id = t->timerId;
         t = g_entityTimers.Remove(t);
-        // The receiver may set a new timer, even in the slot just freed: the walk goes on
-        // from the following slot.
-        DeliverTimerEvent(client, id);
+        // The client may set a new timer, even in the slot just freed, or make another client
+        // go: the walk goes on from the following slot, and each client is looked up afresh.
+        if (client != nullptr) DeliverTimerEvent(client, id);
     }
 }
 

@@ -1,18 +1,20 @@
 // Timers of the game module and delayed show/hide: entity timers (one countdown per behaviour
-// client, ending in behaviour event 105 to its receiver), the sixteen level timers of the
+// client, named by its handle, ending in behaviour event 105 to the client; a gone client's
+// timer is dropped unfired), the sixteen level timers of the
 // running level (saved with the game, optionally on the HUD, ending in script event 10073) and
 // delayed changes of an object's visibility. The game module's update counts them down
 // (steps 10, 11 and 13). Main thread.
 //
-//   EntityTimer_Set(receiver, 2.5f);            // event 105 (0, id, 0, 0) in 2.5 s of group 3
+//   EntityTimer_Set(client, 2.5f);              // event 105 (0, id, 0, 0) in 2.5 s of group 3
 //   DelayedShow_Add(object, 1.0f, false);       // hidden in a second
 #pragma once
 
 #include "cinematics/slot_table.h"
+#include "gameobjects/creatures/behaviour/bhvr_handles.h"
 
 #include <cstdint>
 
-class evtReceiver;
+class bhvrClient;
 class goGameObject;
 class wadContext;
 
@@ -22,12 +24,13 @@ constexpr int32_t kEntityTimerEvent = 105;
 constexpr uint16_t kEntityTimerPaused = 0x1;
 
 struct EntityTimer {
-    evtReceiver* key; // the behaviour client (at most one timer each)
+    bhvrClientHandle key; // the behaviour client (at most one timer each)
     wadContext* owner;
     float elapsed;
     float duration;
     uint16_t timerId; // slot + 100
     uint16_t flags;
+    bool Live() const { return !key.IsNone(); }
 };
 
 constexpr int32_t kLevelTimerCount = 16;
@@ -59,19 +62,24 @@ struct DelayedShowEntry {
 
 // Entity timers.
 
-/// Seconds > 0 starts (or restarts, keeping its id) the client's timer; <= 0 removes it and
-/// answers the removed entry. Null when the table is full (logged once) or nothing was removed.
-EntityTimer* EntityTimer_Set(evtReceiver* client, float seconds);
-void EntityTimer_RemoveForEntity(evtReceiver* client);
-void EntityTimer_Pause(evtReceiver* client);
-void EntityTimer_Resume(evtReceiver* client);
+/// Seconds > 0 starts (or restarts, keeping its id) the client's timer; <= 0 (or NaN) removes
+/// it and answers the removed entry, whose fields stay readable until the next call. Null when
+/// the table is full (logged once) or nothing was removed. Timers of gone clients go first.
+EntityTimer* EntityTimer_Set(bhvrClient* client, float seconds);
+/// The client's timer, or null.
+EntityTimer* EntityTimer_Find(bhvrClient* client);
+void EntityTimer_RemoveForEntity(bhvrClient* client);
+/// Paused, a timer keeps its elapsed time; resumed, it runs on from there.
+void EntityTimer_Pause(bhvrClient* client);
+void EntityTimer_Resume(bhvrClient* client);
 EntityTimer* EntityTimer_First();
 EntityTimer* EntityTimer_Next(EntityTimer* entry);
 EntityTimer* EntityTimer_Remove(EntityTimer* entry);
 void EntityTimer_ClearAll();
 int32_t EntityTimer_Count();
-/// Step 11: each live timer advances by `dt` unless paused; an expired one is freed, then its
-/// client receives event 105 with its package current.
+/// Step 11: a gone client's timer is dropped; each other advances by `dt` unless paused; an
+/// expired one is freed, then its client receives event 105 (the event server's receiver road)
+/// with its package current.
 void EntityTimers_Update(float dt);
 
 // Level timers (addressed by slot + 1, 1..16).

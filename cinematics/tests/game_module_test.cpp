@@ -8,6 +8,7 @@
 #include "core/memory/heap_zone.h"
 #include "core/system/byte_order.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/behaviour/bhvr_server.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/server/evt_server.h"
 #include "ui/text_object.h"
@@ -272,10 +273,14 @@ TEST_F(GameModuleTest, NativesInstalledBesideTheFadesKeepTheFades) {
     GameModule_InstallNatives(nullptr, 0);
 }
 
-class Receiver final : public evtReceiver {
+const svrClientParm kBehaviourParm = [] {
+    svrClientParm p;
+    p.typeWord = kBhvrServerId;
+    return p;
+}();
+class Receiver final : public bhvrClient {
 public:
-    svrContextBase* OwnerContext() override { return nullptr; }
-    void Receive(const bhvrEvent&) override {}
+    Receiver() : bhvrClient(&kBehaviourParm, nullptr) {}
 };
 
 // The update's order, with every step's table holding entries.

@@ -1,9 +1,12 @@
 // Entity timers, level timers and delayed show/hide through the game module's update.
 #include "cinematics/tests/cine_test_support.h"
 #include "cinematics/visibility.h"
+#include "gameobjects/creatures/behaviour/bhvr_server.h"
 #include "gameobjects/server/evt_server.h"
 
 #include <cstring>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -12,15 +15,25 @@ using cinetest::Log;
 using cinetest::TheWorld;
 using Calls = std::vector<std::string>;
 
-class Receiver : public evtReceiver {
+const svrClientParm kBehaviourParm = [] {
+    svrClientParm p;
+    p.typeWord = kBhvrServerId;
+    return p;
+}();
+
+/// A behaviour client that notes the events it handles (number, second word).
+class Receiver : public bhvrClient {
 public:
-    svrContextBase* OwnerContext() override { return nullptr; }
-    void Receive(const bhvrEvent& event) override {
+    Receiver() : bhvrClient(&kBehaviourParm, nullptr) {}
+    bool HandleEvent(bhvrExecutor*, const bhvrEvent& event) override {
         uint64_t words[4];
         std::memcpy(words, event.data, sizeof words);
         received.push_back({event.number, words[1]});
+        if (onEvent) onEvent();
+        return true;
     }
     std::vector<std::pair<int32_t, uint64_t>> received;
+    std::function<void()> onEvent;
 };
 
 class ScriptTimersTest : public CineTest {
@@ -60,6 +73,42 @@ TEST_F(ScriptTimersTest, AnEntityTimerRestartsWithItsIdPausesAndFiresEvent105Onc
     EXPECT_NE(EntityTimer_Set(&a, 0.0f), nullptr);
     EXPECT_EQ(EntityTimer_Count(), 0);
     EXPECT_EQ(EntityTimer_Set(&a, 0.0f), nullptr);
+}
+
+TEST_F(ScriptTimersTest, AGoneClientsTimerIsDroppedUnfiredAndItsSlotServesAnother) {
+    auto gone = std::make_unique<Receiver>();
+    Receiver other, late;
+    ASSERT_NE(EntityTimer_Set(gone.get(), 0.2f), nullptr);
+    ASSERT_NE(EntityTimer_Set(&other, 0.2f), nullptr);
+    gone.reset();
+    // A client made where the gone one was gets a fresh handle: the old timer is not its own.
+    Receiver reborn;
+    EXPECT_EQ(EntityTimer_Find(&reborn), nullptr);
+    Frames(3);
+    EXPECT_EQ(other.received.size(), 1u);
+    EXPECT_TRUE(reborn.received.empty());
+    EXPECT_EQ(EntityTimer_Count(), 0) << "the gone client's timer went without firing";
+    // A full table with one gone client still takes a new one.
+    std::vector<std::unique_ptr<Receiver>> clients;
+    for (int i = 0; i < kEntityTimerCount; ++i) {
+        clients.push_back(std::make_unique<Receiver>());
+        ASSERT_NE(EntityTimer_Set(clients.back().get(), 5.0f), nullptr);
+    }
+    clients[3].reset();
+    EntityTimer* taken = EntityTimer_Set(&late, 5.0f);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->timerId, 103);
+}
+
+TEST_F(ScriptTimersTest, AClientThatEndsAnotherInItsTimerEventLeavesTheOthersTimerUnfired) {
+    Receiver first;
+    auto second = std::make_unique<Receiver>();
+    EntityTimer_Set(&first, 0.1f);
+    EntityTimer_Set(second.get(), 0.1f);
+    first.onEvent = [&] { second.reset(); };
+    Frames(2);
+    EXPECT_EQ(first.received.size(), 1u);
+    EXPECT_EQ(EntityTimer_Count(), 0);
 }
 
 TEST_F(ScriptTimersTest, AFullEntityTimerTableRefuses) {

@@ -4,7 +4,9 @@
 // (pickup, slot and class arguments of any size or name; named-value texts with unbalanced and deep brackets,
 // long names and "MSG:" forms, event receivers, slot numbers of any size, mood lists with every separator
 // and over-long names on a marker's creature). Each call takes a native of those
-// families, a host (a level entity running, or none: a behaviour host) and a value stack of 0-20 fuzzed
+// families, a host (a level entity running, or none: a behaviour host, bare or a run of one of two
+// behaviour clients, which may be remade with its timer and pad receiver pending; their timers
+// run and the pad sends between calls) and a value stack of 0-20 fuzzed
 // values of any tag: numbers of every size, script strings (heap strings from the input, some
 // without a character before their end, and null), arrays of fuzzed length whose addresses carry
 // that length, and addresses whose variable vouched for nothing. Nothing may read past the stack
@@ -13,17 +15,21 @@
 #include "cinematics/cine_neighbours.h"
 #include "cinematics/game_module.h"
 #include "cinematics/level_data_module.h"
+#include "cinematics/script_timers.h"
 #include "core/memory/heap_zone.h"
 #include "core/text/hash_id_tree.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
 #include "framework/server/svr_client.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/behaviour/bhvr_handles.h"
+#include "gameobjects/creatures/behaviour/bhvr_server.h"
 #include "gameobjects/creatures/behaviour/tests/bhvr_expr_test_support.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
+#include "gameobjects/server/evt_server.h"
 #include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
 #include "script/entity/entity_system.h"
@@ -43,6 +49,26 @@ namespace {
 
 struct World;
 World& TheWorld();
+
+const svrClientParm kBehaviourParm = [] {
+    svrClientParm p;
+    p.typeWord = kBhvrServerId;
+    return p;
+}();
+
+/// A behaviour whose script calls the natives: the timer ids it hears must be the table's.
+class FuzzClient final : public bhvrClient {
+public:
+    FuzzClient() : bhvrClient(&kBehaviourParm, nullptr) {}
+    bool HandleEvent(bhvrExecutor*, const bhvrEvent& event) override {
+        uint64_t id = 0;
+        std::memcpy(&id, event.data + 8, sizeof id);
+        if (event.number == kEntityTimerEvent &&
+            (id < kEntityTimerIdBase || id >= uint64_t(kEntityTimerIdBase + kEntityTimerCount)))
+            std::abort();
+        return true;
+    }
+};
 
 struct World {
     World() {
@@ -71,6 +97,8 @@ struct World {
         neighbours.packageActive = [](const svrContextBase*) { return true; };
         EntityNeighbours_Install(&neighbours);
         LevelNatives_Install();
+        events = evtServer_Create();
+        for (FuzzClient*& c : behaviours) c = new FuzzClient;
         MakePickups();
         svrImmediateScope immediate;
         server = new EntityServer;
@@ -240,6 +268,8 @@ struct World {
     alignas(goSoldier) unsigned char soldierBytes[sizeof(goSoldier)];
     goSoldier* soldier = nullptr;
     UIMarkerElement* marker = nullptr;
+    evtServer* events = nullptr;
+    FuzzClient* behaviours[2] = {};
 };
 
 World& TheWorld() {
@@ -281,7 +311,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t host = in.Byte();
         w.server->currentEntity = (host & 1) != 0 ? w.entity : nullptr;
         w.server->currentMarker = (host & 2) != 0 ? w.marker : nullptr;
-        sliInterpreter interp{};
+        // A behaviour's run: its client is the run's machine; a remade client leaves its timer
+        // and pad receiver behind.
+        const bool behaviourRun = (host & 5) == 4;
+        FuzzClient*& client = w.behaviours[(host >> 3) & 1];
+        if (behaviourRun && (host & 0x10) != 0) {
+            const evtReceiver* left = bhvrClient_PadReceiver(client);
+            delete client;
+            client = new FuzzClient;
+            if (left != nullptr && evtServer_IsReceiverRegistered(w.events, left)) std::abort();
+        }
+        bhvrExprContext run(nullptr, nullptr);
+        run.machine = client;
+        sliInterpreter bare{};
+        sliInterpreter& interp = behaviourRun ? static_cast<sliInterpreter&>(run) : bare;
         const int32_t count = in.Byte() % 21;
         std::vector<std::unique_ptr<uint64_t[]>> arrays;
         std::vector<char*> made;
@@ -352,6 +395,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (TextObject* o = TextObjects_FirstLive(); o != nullptr; o = o->nextLive)
             if (o->text != nullptr && (o->flags & kTextOwnedText) == 0) std::abort();
         if (UiPackageList_Get().count > kUiPackageListMax) std::abort();
+        // Timers run and the pad sends to whoever still listens.
+        EntityTimers_Update(static_cast<float>(in.Byte()) / 32.0f);
+        evtPadState pad;
+        pad.buttons = in.Byte();
+        evtServer_UpdateButtons(w.events, pad, 0.05f);
+        if (EntityTimer_Count() < 0 || EntityTimer_Count() > kEntityTimerCount) std::abort();
+        for (EntityTimer* t = EntityTimer_First(); t != nullptr; t = EntityTimer_Next(t))
+            if (bhvrClient_FromHandle(t->key) == nullptr) std::abort(); // the update dropped those
+        if (w.events->receiverCount < 0 || w.events->receiverCount > kEvtReceiverCount) std::abort();
     }
     w.server->currentEntity = nullptr;
     w.server->currentMarker = nullptr;

@@ -1,8 +1,10 @@
 // Sound, music, pad and movie natives. Level scripts post their sounds on the default emitter
 // (the one no object owns); music goes through the global controls, which keep quiet under
-// the cinematic-skip load screen; movies through the movie request. The behaviour-host pad
-// natives wait for behaviour clients to carry an event receiver.
+// the cinematic-skip load screen; movies through the movie request. A behaviour host's pad
+// events reach its client through the client's pad receiver (behaviour/bhvr_handles.h), which
+// the client takes out of the event server as it goes.
 #include "cinematics/video/movie.h"
+#include "gameobjects/creatures/behaviour/bhvr_handles.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/server/evt_server.h"
 #include "platform/input/hw_pad.h"
@@ -107,10 +109,22 @@ int32_t NPadClear(sliInterpreter*, uint64_t*, const sliNativeEntry*) {
     return kSliInt;
 }
 
-/// The behaviour's pad-event receiver is not built: neutral answers.
-int32_t NBehaviourPad(sliInterpreter*, uint64_t*, const sliNativeEntry* entry) {
-    LevelNatives_ReportUnbuilt(eLevelNativeFamily::kSound);
-    return LevelNatives_NeutralType(entry->signature);
+// The calling behaviour's pad receiver; a level host has none.
+
+int32_t NPadEvents(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    (void)bhvrClient_SetPadEvents(Native_BehaviourClient(interp), NativeArgs(interp).Bool(0));
+    return kSliInt;
+}
+
+int32_t NArePadEventsEnabled(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
+    return NativeBoolResult(result, bhvrClient_ArePadEventsEnabled(Native_BehaviourClient(interp)));
+}
+
+/// Only while the receiver's slot repeats nothing: a running repeat keeps its rate.
+int32_t NPadRepeat(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    if (evtReceiver* receiver = bhvrClient_PadReceiver(Native_BehaviourClient(interp)))
+        evtServer_SetRepeat(evtServer_Get(), receiver, NativeArgs(interp).Float(0));
+    return kSliInt;
 }
 
 // --- movies ----------------------------------------------------------------------------------
@@ -155,9 +169,9 @@ sliNativeEntry g_soundBodies[] = {
     {"PadState", &NPadState, "i_i", 0},
     {"PadEventsOffTimed", &NPadEventsOffTimed, "i_f", 0},
     {"PadClear", &NPadClear, "i", 0},
-    {"PadEvents", &NBehaviourPad, "i_b", 0},
-    {"ArePadEventsEnabled", &NBehaviourPad, "b", 0},
-    {"PadRepeat", &NBehaviourPad, "i_f", 0},
+    {"PadEvents", &NPadEvents, "i_b", 0},
+    {"ArePadEventsEnabled", &NArePadEventsEnabled, "b", 0},
+    {"PadRepeat", &NPadRepeat, "i_f", 0},
     {"BufferMpeg", &NBufferMpeg, "i_s...", 0},
     {"Mpeg", &NMpeg, "i_s...", 0},
     {"ControlMpeg", &NControlMpeg, "i_i...", 0},

@@ -1,6 +1,7 @@
 // Timers, shuffle decks, random choices, sorts, array copies, arithmetic and game time. The
-// level timers are the game module's sixteen (cinematics/script_timers.h); the behaviour-host
-// timers wait for behaviour clients to carry an event receiver.
+// level timers are the game module's sixteen and a behaviour host's timer is its client's entity
+// timer (cinematics/script_timers.h: one a client, named by the client's handle, so a client
+// that goes with a timer pending is never reached).
 #include "cinematics/script_timers.h"
 #include "core/math/ranmar.h"
 #include "core/text/string_hash.h"
@@ -47,16 +48,17 @@ int32_t TimerSlot(const NativeArgs& a, int32_t k) {
     return n >= 1 && n <= kLevelTimerCount ? n - 1 : -1;
 }
 
-/// Behaviour hosts: their clients have no event receiver for the timer's event yet.
-int32_t BehaviourTimer(int32_t type) {
-    LevelNatives_ReportUnbuilt(eLevelNativeFamily::kTimers);
-    return type;
+/// A behaviour host's timer: the calling client's record, else the first free; seconds <= 0
+/// frees it. The timer id, or 0 (none freed, no client, or all 16 taken).
+int32_t BehaviourStartTimer(sliInterpreter* interp, float seconds) {
+    const EntityTimer* t = EntityTimer_Set(Native_BehaviourClient(interp), seconds);
+    return t != nullptr ? t->timerId : 0;
 }
 
 int32_t NStartTimer(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
     const NativeArgs a(interp);
-    if (!Native_IsLevelHost(interp)) return BehaviourTimer(kSliInt);
     const float seconds = a.Float(0);
+    if (!Native_IsLevelHost(interp)) return NativeIntResult(result, BehaviourStartTimer(interp, seconds));
     const uint64_t hash = NameHash(a.String(1));
     const int32_t slot = SlotForName(hash);
     LevelTimer& t = LevelTimers()[slot];
@@ -68,14 +70,21 @@ int32_t NStartTimer(sliInterpreter* interp, uint64_t* result, const sliNativeEnt
 }
 
 int32_t NStopTimer(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
-    if (!Native_IsLevelHost(interp)) return BehaviourTimer(kSliInt);
+    if (!Native_IsLevelHost(interp)) {
+        EntityTimer_RemoveForEntity(Native_BehaviourClient(interp));
+        return kSliInt;
+    }
     const int32_t slot = TimerSlot(NativeArgs(interp), 0);
     if (slot >= 0 && LevelTimers()[slot].flags != 0) LevelTimers()[slot] = LevelTimer{};
     return kSliInt;
 }
 
 template <bool Pause> int32_t NPauseTimer(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
-    if (!Native_IsLevelHost(interp)) return BehaviourTimer(kSliInt);
+    if (!Native_IsLevelHost(interp)) {
+        bhvrClient* client = Native_BehaviourClient(interp);
+        Pause ? EntityTimer_Pause(client) : EntityTimer_Resume(client);
+        return kSliInt;
+    }
     const int32_t slot = TimerSlot(NativeArgs(interp), 0);
     if (slot < 0) return kSliInt;
     LevelTimer& t = LevelTimers()[slot];

@@ -140,9 +140,6 @@ void CountNative(eLevelNativeFamily family) {
     case F::kBanter:
         Seam(eSeam::kLevelNatives_Banter);
         break;
-    case F::kTimers:
-        Seam(eSeam::kLevelNatives_Timers);
-        break;
     case F::kGameFlow:
         Seam(eSeam::kLevelNatives_GameFlow);
         break;
@@ -152,11 +149,10 @@ void CountNative(eLevelNativeFamily family) {
     case F::kTextUi:
         Seam(eSeam::kLevelNatives_TextUi);
         break;
-    case F::kSound:
-        Seam(eSeam::kLevelNatives_Sound);
-        break;
     case F::kBuiltHere:
     case F::kCounters:
+    case F::kTimers:
+    case F::kSound:
     case F::kAvatar:
     case F::kEntityEvents:
     case F::kCount:

@@ -4,6 +4,7 @@
 #include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/behaviour/bhvr_handles.h"
 #include "gameobjects/creatures/behaviour/hftb_registry.h"
 #include "gameobjects/go_class_pool.h"
 #include "gameobjects/seams.h"
@@ -15,6 +16,7 @@
 NamedPoolType* bhvrHFSMClient_s_kind = nullptr;
 
 bhvrClient::~bhvrClient() {
+    bhvrClient_RetireHandle(this);
     ReleaseMachine();
 }
 

@@ -120,6 +120,9 @@ public:
     uint8_t behaviourState = 0; // kBhvrClient*
     /// Per level of broadcast nesting, the serial of the last broadcast that reached the client.
     uint32_t reachedSerial[kBhvrBroadcastDepth] = {};
+    /// The client's name for what outlives it (behaviour/bhvr_handles.h); 0 until asked.
+    uint32_t handleIndex = 0;
+    uint32_t handleGeneration = 0;
 };
 
 /// Shutdown for a client not shut down yet; false when it was (bit 0x1 already set).

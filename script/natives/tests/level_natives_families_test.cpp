@@ -124,8 +124,8 @@ TEST_F(LevelNativeTimers, ABehaviourHostTouchesNoLevelTimerAndQueriesZero) {
     EXPECT_EQ(start.value, 0u);
     EXPECT_EQ(Call("QueryTimer", Stack().I(1)).Float(), 0.0f);
     for (int32_t i = 0; i < kLevelTimerCount; ++i) EXPECT_EQ(LevelTimers()[i].flags, 0);
-    EXPECT_EQ(Unbuilt()[static_cast<int>(eLevelNativeFamily::kTimers)], 1)
-        << "the behaviour's timers count their seam";
+    EXPECT_EQ(EntityTimer_Count(), 0) << "a bare stack has no client to time";
+    for (int n : Unbuilt()) EXPECT_EQ(n, 0);
 }
 
 // --- level cameras ---------------------------------------------------------------------------

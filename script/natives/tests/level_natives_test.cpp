@@ -68,7 +68,7 @@ TEST(LevelNatives, CallsConstantsNeutralFamiliesAndMisses) {
         {"Vanto4KRendering", kSliBool, 0, eLevelNativeFamily::kCount},
         {"GetRefFloat", kSliFloat, 0, eLevelNativeFamily::kCount},
         {"VFSGetEnumName", kSliString, 0, eLevelNativeFamily::kCount},
-        {"StartTimer", kSliInt, 0, eLevelNativeFamily::kTimers},         // a behaviour host: no receiver yet
+        {"StartTimer", kSliInt, 0, eLevelNativeFamily::kCount},          // a behaviour host without a client
         {"EventFieldString", kSliString, 0, eLevelNativeFamily::kCount}, // no event: a null string
         {"HideMeterBar", kSliInt, 0, eLevelNativeFamily::kTextUi},       // no HUD flag byte yet
         {"ExecuteBanter", kSliBool, 0, eLevelNativeFamily::kBanter},
