@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -553,6 +554,122 @@ WYRM_MATH_CPU_AVX2 void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowBlock
         for (uint32_t k = 0; k < n; ++k) under[at[x + k]] = bits[k];
     }
 }
+#endif
+
+#if WYRM_MATH_CPU_HAS_AVX512
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+// GCC's masked forms read an undefined source it then warns about.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Four row facets at once, one in each quarter, against each column block in every quarter: the
+// heights and the side test of the lanes above, sixteen to an instruction.
+struct RowQuarters {
+    __m512 p[3][3]; // corner, axis
+    __m512 o[3][3]; // side, axis
+    __m512 n[3];
+    __m512 lowest;
+    __m512i corner[3];
+};
+
+WYRM_MATH_CPU_AVX512 inline __m512 Quarters(float a, float b, float c, float d) {
+    const __m512i spread = _mm512_set_epi32(3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0);
+    return _mm512_permutexvar_ps(spread, _mm512_castps128_ps512(_mm_set_ps(d, c, b, a)));
+}
+
+WYRM_MATH_CPU_AVX512 inline RowQuarters SpreadRows(const SlabBlock* rows, const uint32_t* at) {
+    const SlabBlock *b0 = &rows[at[0] / 4], *b1 = &rows[at[1] / 4], *b2 = &rows[at[2] / 4],
+                    *b3 = &rows[at[3] / 4];
+    const uint32_t l0 = at[0] % 4, l1 = at[1] % 4, l2 = at[2] % 4, l3 = at[3] % 4;
+    RowQuarters q;
+    for (int a = 0; a < 3; ++a) {
+        for (int i = 0; i < 3; ++i) {
+            q.p[i][a] = Quarters(b0->p[i][a][l0], b1->p[i][a][l1], b2->p[i][a][l2], b3->p[i][a][l3]);
+            q.o[i][a] = Quarters(b0->o[i][a][l0], b1->o[i][a][l1], b2->o[i][a][l2], b3->o[i][a][l3]);
+        }
+        q.n[a] = Quarters(b0->n[a][l0], b1->n[a][l1], b2->n[a][l2], b3->n[a][l3]);
+        q.corner[a] = _mm512_castps_si512(
+            Quarters(std::bit_cast<float>(b0->corner[a][l0]), std::bit_cast<float>(b1->corner[a][l1]),
+                     std::bit_cast<float>(b2->corner[a][l2]), std::bit_cast<float>(b3->corner[a][l3])));
+    }
+    q.lowest = _mm512_sub_ps(_mm512_setzero_ps(), Quarters(b0->thickness[l0], b1->thickness[l1],
+                                                           b2->thickness[l2], b3->thickness[l3]));
+    return q;
+}
+
+WYRM_MATH_CPU_AVX512 inline __m512 Column(const float* lanes) {
+    return _mm512_broadcast_f32x4(_mm_load_ps(lanes));
+}
+
+WYRM_MATH_CPU_AVX512 void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowBlocks, const SlabBlock* cols,
+                                          uint32_t colBlocks, const CornerBox* all, uint64_t* under) {
+    const uint64_t every = colBlocks >= 16 ? ~uint64_t(0) : (uint64_t(1) << (4 * colBlocks)) - 1;
+    uint32_t count = 0;
+    uint32_t at[64 + 3];
+    for (uint32_t r = 0; r < rowBlocks; ++r) {
+        const int meet = all != nullptr ? LanesMayMeetBox(rows[r], *all) : 15;
+        for (uint32_t lane = 0; lane < 4 && rows[r].facet[lane] != nullptr; ++lane) {
+            const bool live = (meet >> lane) & 1;
+            under[4 * r + lane] = live ? every : 0; // where a height may not be a number, the test decides
+            if (live && TameRow(rows[r], lane)) at[count++] = 4 * r + lane;
+        }
+    }
+    // A short last group repeats its last row; only the rows it has are written.
+    for (uint32_t k = count; k < count + 3 && count != 0; ++k) at[k] = at[count - 1];
+    const __m512 floorH = _mm512_set1_ps(-1e-5f), zero = _mm512_setzero_ps();
+    for (uint32_t x = 0; x < count; x += 4) {
+        const uint32_t n = std::min(count - x, 4u);
+        const RowQuarters a = SpreadRows(rows, at + x);
+        uint64_t bits[4] = {0, 0, 0, 0};
+        for (uint32_t c = 0; c < colBlocks; ++c) {
+            const SlabBlock& block = cols[c];
+            if (!(block.scale < kTameScale)) { // the test decides
+                for (uint32_t k = 0; k < 4; ++k) bits[k] |= uint64_t(15) << (4 * c);
+                continue;
+            }
+            __m512 q[3][3];
+            __m512 h[3];
+            for (int j = 0; j < 3; ++j) {
+                for (int ax = 0; ax < 3; ++ax) q[j][ax] = Column(block.p[j][ax]);
+                const __m512 dx = _mm512_sub_ps(q[j][0], a.p[0][0]), dy = _mm512_sub_ps(q[j][1], a.p[0][1]),
+                             dz = _mm512_sub_ps(q[j][2], a.p[0][2]);
+                h[j] = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(dx, a.n[0]), _mm512_mul_ps(dy, a.n[1])),
+                                     _mm512_mul_ps(dz, a.n[2]));
+            }
+            const __m512 hmin = _mm512_min_ps(_mm512_min_ps(h[0], h[1]), h[2]);
+            const __m512 hmax = _mm512_max_ps(_mm512_max_ps(h[0], h[1]), h[2]);
+            // A pair of neighbours is never thinned: the side test is spared for them. Most pairs
+            // whose heights pass are neighbours, so they are dropped before the branch.
+            __mmask16 near = 0;
+            for (int j = 0; j < 3; ++j) {
+                const __m512i id =
+                    _mm512_castps_si512(Column(reinterpret_cast<const float*>(block.corner[j])));
+                for (int m = 0; m < 3; ++m) near |= _mm512_cmpeq_epi32_mask(id, a.corner[m]);
+            }
+            __mmask16 keep = _mm512_cmp_ps_mask(hmin, floorH, _CMP_LE_OQ) &
+                             _mm512_cmp_ps_mask(hmax, a.lowest, _CMP_GE_OQ) &
+                             _mm512_cmp_ps_mask(hmax, zero, _CMP_LE_OQ) & ~near;
+            if (keep == 0) continue;
+            // Step 5: a lane whose B lies on or outside one side of A goes.
+            for (int i = 0; i < 3 && keep != 0; ++i) {
+                __mmask16 outside = 0xffff;
+                for (int j = 0; j < 3; ++j) {
+                    const __m512 d = _mm512_add_ps(
+                        _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(q[j][0], a.p[i][0]), a.o[i][0]),
+                                      _mm512_mul_ps(_mm512_sub_ps(q[j][1], a.p[i][1]), a.o[i][1])),
+                        _mm512_mul_ps(_mm512_sub_ps(q[j][2], a.p[i][2]), a.o[i][2]));
+                    outside &= _mm512_cmp_ps_mask(d, floorH, _CMP_GT_OQ);
+                }
+                keep &= ~outside;
+            }
+            for (uint32_t k = 0; k < 4; ++k) bits[k] |= uint64_t((keep >> (4 * k)) & 15) << (4 * c);
+        }
+        for (uint32_t k = 0; k < n; ++k) under[at[x + k]] = bits[k];
+    }
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 WYRM_MATH_CPU_BASELINE void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowBlocks, const SlabBlock* cols,
