@@ -601,18 +601,74 @@ WYRM_MATH_CPU_AVX512 inline __m512 Column(const float* lanes) {
     return _mm512_broadcast_f32x4(_mm_load_ps(lanes));
 }
 
+// A four-lane field of four blocks, one block to a quarter.
+WYRM_MATH_CPU_AVX512 inline __m512 FourBlocks(const SlabBlock* const* b, size_t field) {
+    auto at = [&](int k) { return _mm_load_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(b[k]) + field)); };
+    return _mm512_insertf32x4(
+        _mm512_insertf32x4(_mm512_insertf32x4(_mm512_castps128_ps512(at(0)), at(1), 1), at(2), 2), at(3), 3);
+}
+
+// LanesMayMeetBox for four blocks at once, lane by lane the same operations: bit 4k + l set
+// where lane l of block k may meet the box.
+WYRM_MATH_CPU_AVX512 inline __mmask16 FourBlocksMayMeetBox(const SlabBlock* const* rows, const CornerBox& b) {
+    const __m512 edge = _mm512_set1_ps(-1e-5f), base = _mm512_set1_ps(1e-4f), rel = _mm512_set1_ps(1e-5f);
+    const __m512 boxScale = _mm512_set1_ps(b.scale);
+    __m512 lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = _mm512_set1_ps(b.lo[k]);
+        hi[k] = _mm512_set1_ps(b.hi[k]);
+    }
+    const __m512 offset = FourBlocks(rows, offsetof(SlabBlock, offset));
+    __m512 low = _mm512_sub_ps(_mm512_setzero_ps(), offset), high = low;
+    for (int k = 0; k < 3; ++k) {
+        const __m512 n = FourBlocks(rows, offsetof(SlabBlock, n) + 16 * k);
+        const __m512 x = _mm512_mul_ps(n, lo[k]), y = _mm512_mul_ps(n, hi[k]);
+        low = _mm512_add_ps(low, _mm512_min_ps(y, x));
+        high = _mm512_add_ps(high, _mm512_max_ps(y, x));
+    }
+    const __m512 offsetSize = _mm512_castsi512_ps(
+        _mm512_and_si512(_mm512_castps_si512(offset), _mm512_set1_epi32(0x7fffffff)));
+    __m512 room = _mm512_add_ps(
+        base, _mm512_mul_ps(rel, _mm512_add_ps(_mm512_add_ps(FourBlocks(rows, offsetof(SlabBlock, cornerScale)),
+                                                             boxScale),
+                                               offsetSize)));
+    const __m512 lowest =
+        _mm512_sub_ps(_mm512_sub_ps(_mm512_setzero_ps(), FourBlocks(rows, offsetof(SlabBlock, thickness))), room);
+    __mmask16 out = _mm512_cmp_ps_mask(high, lowest, _CMP_LT_OQ) |
+                    _mm512_cmp_ps_mask(low, _mm512_add_ps(edge, room), _CMP_GT_OQ);
+    const __m512 rowScale = Quarters(rows[0]->scale, rows[1]->scale, rows[2]->scale, rows[3]->scale);
+    for (int i = 0; i < 3; ++i) {
+        __m512 off = _mm512_setzero_ps(), side = _mm512_setzero_ps();
+        for (int k = 0; k < 3; ++k) {
+            const __m512 o = FourBlocks(rows, offsetof(SlabBlock, o) + 48 * i + 16 * k);
+            off = _mm512_add_ps(off, _mm512_mul_ps(FourBlocks(rows, offsetof(SlabBlock, p) + 48 * i + 16 * k), o));
+            side = _mm512_add_ps(side, _mm512_min_ps(_mm512_mul_ps(o, hi[k]), _mm512_mul_ps(o, lo[k])));
+        }
+        side = _mm512_sub_ps(side, off);
+        const __m512 offSize =
+            _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(off), _mm512_set1_epi32(0x7fffffff)));
+        room = _mm512_add_ps(base, _mm512_mul_ps(rel, _mm512_add_ps(_mm512_add_ps(rowScale, boxScale), offSize)));
+        out |= _mm512_cmp_ps_mask(side, _mm512_add_ps(edge, room), _CMP_GT_OQ);
+    }
+    return __mmask16(~out);
+}
+
 WYRM_MATH_CPU_AVX512 void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowBlocks, const SlabBlock* cols,
                                           uint32_t colBlocks, const CornerBox* all, uint64_t* under) {
     const uint64_t every = colBlocks >= 16 ? ~uint64_t(0) : (uint64_t(1) << (4 * colBlocks)) - 1;
     uint32_t count = 0;
     uint32_t at[64 + 3];
-    for (uint32_t r = 0; r < rowBlocks; ++r) {
-        const int meet = all != nullptr ? LanesMayMeetBox(rows[r], *all) : 15;
-        for (uint32_t lane = 0; lane < 4 && rows[r].facet[lane] != nullptr; ++lane) {
-            const bool live = (meet >> lane) & 1;
-            under[4 * r + lane] = live ? every : 0; // where a height may not be a number, the test decides
-            if (live && TameRow(rows[r], lane)) at[count++] = 4 * r + lane;
-        }
+    for (uint32_t r = 0; r < rowBlocks; r += 4) {
+        const SlabBlock* four[4];
+        for (uint32_t k = 0; k < 4; ++k) four[k] = &rows[std::min(r + k, rowBlocks - 1)];
+        const uint32_t meet = all != nullptr ? FourBlocksMayMeetBox(four, *all) : 0xffff;
+        for (uint32_t k = 0; k < 4 && r + k < rowBlocks; ++k)
+            for (uint32_t lane = 0; lane < 4 && four[k]->facet[lane] != nullptr; ++lane) {
+                const bool live = (meet >> (4 * k + lane)) & 1;
+                // where a height may not be a number, the test decides
+                under[4 * (r + k) + lane] = live ? every : 0;
+                if (live && TameRow(*four[k], lane)) at[count++] = 4 * (r + k) + lane;
+            }
     }
     // A short last group repeats its last row; only the rows it has are written.
     for (uint32_t k = count; k < count + 3 && count != 0; ++k) at[k] = at[count - 1];
