@@ -253,7 +253,7 @@ struct SlabBlocks {
     bool Fill(KnmMeshInternal& mesh, const KnmArray<KnmMeshFacet*>& order) {
         KnmMeshIslandNode* first = mesh.nodes.At(0);
         for (uint32_t k = 0; k < mesh.numBvhNodes; ++k) leafBlock.m_data[k] = 0;
-        constexpr uint32_t kFacetsAhead = 8, kCornersAhead = 4;
+        constexpr uint32_t kFacetsAhead = 16, kCornersAhead = 8;
         KnmMeshFacet* const* at = order.m_data;
         const uint32_t total = order.size();
         uint32_t pos = 0;
