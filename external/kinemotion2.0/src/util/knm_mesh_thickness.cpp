@@ -694,8 +694,7 @@ WYRM_MATH_CPU_AVX512 void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowBlo
             }
             const __m512 hmin = _mm512_min_ps(_mm512_min_ps(h[0], h[1]), h[2]);
             const __m512 hmax = _mm512_max_ps(_mm512_max_ps(h[0], h[1]), h[2]);
-            // A pair of neighbours is never thinned: the side test is spared for them. Most pairs
-            // whose heights pass are neighbours, so they are dropped before the branch.
+            // A pair of neighbours is never thinned: the side test is spared for them.
             __mmask16 near = 0;
             for (int j = 0; j < 3; ++j) {
                 const __m512i id =
