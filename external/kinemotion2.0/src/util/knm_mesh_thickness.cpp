@@ -603,7 +603,9 @@ WYRM_MATH_CPU_AVX512 inline __m512 Column(const float* lanes) {
 
 // A four-lane field of four blocks, one block to a quarter.
 WYRM_MATH_CPU_AVX512 inline __m512 FourBlocks(const SlabBlock* const* b, size_t field) {
-    auto at = [&](int k) { return _mm_load_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(b[k]) + field)); };
+    auto at = [&](int k) {
+        return _mm_load_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(b[k]) + field));
+    };
     return _mm512_insertf32x4(
         _mm512_insertf32x4(_mm512_insertf32x4(_mm512_castps128_ps512(at(0)), at(1), 1), at(2), 2), at(3), 3);
 }
@@ -626,14 +628,15 @@ WYRM_MATH_CPU_AVX512 inline __mmask16 FourBlocksMayMeetBox(const SlabBlock* cons
         low = _mm512_add_ps(low, _mm512_min_ps(y, x));
         high = _mm512_add_ps(high, _mm512_max_ps(y, x));
     }
-    const __m512 offsetSize = _mm512_castsi512_ps(
-        _mm512_and_si512(_mm512_castps_si512(offset), _mm512_set1_epi32(0x7fffffff)));
+    const __m512 offsetSize =
+        _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(offset), _mm512_set1_epi32(0x7fffffff)));
     __m512 room = _mm512_add_ps(
-        base, _mm512_mul_ps(rel, _mm512_add_ps(_mm512_add_ps(FourBlocks(rows, offsetof(SlabBlock, cornerScale)),
-                                                             boxScale),
-                                               offsetSize)));
-    const __m512 lowest =
-        _mm512_sub_ps(_mm512_sub_ps(_mm512_setzero_ps(), FourBlocks(rows, offsetof(SlabBlock, thickness))), room);
+        base,
+        _mm512_mul_ps(
+            rel, _mm512_add_ps(_mm512_add_ps(FourBlocks(rows, offsetof(SlabBlock, cornerScale)), boxScale),
+                               offsetSize)));
+    const __m512 lowest = _mm512_sub_ps(
+        _mm512_sub_ps(_mm512_setzero_ps(), FourBlocks(rows, offsetof(SlabBlock, thickness))), room);
     __mmask16 out = _mm512_cmp_ps_mask(high, lowest, _CMP_LT_OQ) |
                     _mm512_cmp_ps_mask(low, _mm512_add_ps(edge, room), _CMP_GT_OQ);
     const __m512 rowScale = Quarters(rows[0]->scale, rows[1]->scale, rows[2]->scale, rows[3]->scale);
@@ -641,13 +644,15 @@ WYRM_MATH_CPU_AVX512 inline __mmask16 FourBlocksMayMeetBox(const SlabBlock* cons
         __m512 off = _mm512_setzero_ps(), side = _mm512_setzero_ps();
         for (int k = 0; k < 3; ++k) {
             const __m512 o = FourBlocks(rows, offsetof(SlabBlock, o) + 48 * i + 16 * k);
-            off = _mm512_add_ps(off, _mm512_mul_ps(FourBlocks(rows, offsetof(SlabBlock, p) + 48 * i + 16 * k), o));
+            off = _mm512_add_ps(off,
+                                _mm512_mul_ps(FourBlocks(rows, offsetof(SlabBlock, p) + 48 * i + 16 * k), o));
             side = _mm512_add_ps(side, _mm512_min_ps(_mm512_mul_ps(o, hi[k]), _mm512_mul_ps(o, lo[k])));
         }
         side = _mm512_sub_ps(side, off);
         const __m512 offSize =
             _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(off), _mm512_set1_epi32(0x7fffffff)));
-        room = _mm512_add_ps(base, _mm512_mul_ps(rel, _mm512_add_ps(_mm512_add_ps(rowScale, boxScale), offSize)));
+        room = _mm512_add_ps(base,
+                             _mm512_mul_ps(rel, _mm512_add_ps(_mm512_add_ps(rowScale, boxScale), offSize)));
         out |= _mm512_cmp_ps_mask(side, _mm512_add_ps(edge, room), _CMP_GT_OQ);
     }
     return __mmask16(~out);
