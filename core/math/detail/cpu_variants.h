@@ -32,3 +32,13 @@
 #define WYRM_MATH_CPU_HAS_AVX2 0
 #define WYRM_MATH_CPU_BASELINE
 #endif
+
+// A third body for sixteen lanes, picked over the AVX2 one where the processor has AVX-512F.
+// AVX-512F brings fused multiply-add with it: files holding such a body build with
+// -ffp-contract=off, so its products and sums round as the other bodies' do.
+#if WYRM_MATH_CPU_HAS_AVX2
+#define WYRM_MATH_CPU_HAS_AVX512 1
+#define WYRM_MATH_CPU_AVX512 __attribute__((target("avx512f")))
+#else
+#define WYRM_MATH_CPU_HAS_AVX512 0
+#endif

@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -252,7 +253,7 @@ struct SlabBlocks {
     bool Fill(KnmMeshInternal& mesh, const KnmArray<KnmMeshFacet*>& order) {
         KnmMeshIslandNode* first = mesh.nodes.At(0);
         for (uint32_t k = 0; k < mesh.numBvhNodes; ++k) leafBlock.m_data[k] = 0;
-        constexpr uint32_t kFacetsAhead = 8, kCornersAhead = 4;
+        constexpr uint32_t kFacetsAhead = 16, kCornersAhead = 8;
         KnmMeshFacet* const* at = order.m_data;
         const uint32_t total = order.size();
         uint32_t pos = 0;
@@ -553,6 +554,182 @@ WYRM_MATH_CPU_AVX2 void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowBlock
         for (uint32_t k = 0; k < n; ++k) under[at[x + k]] = bits[k];
     }
 }
+#endif
+
+#if WYRM_MATH_CPU_HAS_AVX512
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+// GCC's masked forms read an undefined source it then warns about.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Four row facets at once, one in each quarter, against each column block in every quarter: the
+// heights and the side test of the lanes above, sixteen to an instruction.
+struct RowQuarters {
+    __m512 p[3][3]; // corner, axis
+    __m512 o[3][3]; // side, axis
+    __m512 n[3];
+    __m512 lowest;
+    __m512i corner[3];
+};
+
+WYRM_MATH_CPU_AVX512 inline __m512 Quarters(float a, float b, float c, float d) {
+    const __m512i spread = _mm512_set_epi32(3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0);
+    return _mm512_permutexvar_ps(spread, _mm512_castps128_ps512(_mm_set_ps(d, c, b, a)));
+}
+
+WYRM_MATH_CPU_AVX512 inline RowQuarters SpreadRows(const SlabBlock* rows, const uint32_t* at) {
+    const SlabBlock *b0 = &rows[at[0] / 4], *b1 = &rows[at[1] / 4], *b2 = &rows[at[2] / 4],
+                    *b3 = &rows[at[3] / 4];
+    const uint32_t l0 = at[0] % 4, l1 = at[1] % 4, l2 = at[2] % 4, l3 = at[3] % 4;
+    RowQuarters q;
+    for (int a = 0; a < 3; ++a) {
+        for (int i = 0; i < 3; ++i) {
+            q.p[i][a] = Quarters(b0->p[i][a][l0], b1->p[i][a][l1], b2->p[i][a][l2], b3->p[i][a][l3]);
+            q.o[i][a] = Quarters(b0->o[i][a][l0], b1->o[i][a][l1], b2->o[i][a][l2], b3->o[i][a][l3]);
+        }
+        q.n[a] = Quarters(b0->n[a][l0], b1->n[a][l1], b2->n[a][l2], b3->n[a][l3]);
+        q.corner[a] = _mm512_castps_si512(
+            Quarters(std::bit_cast<float>(b0->corner[a][l0]), std::bit_cast<float>(b1->corner[a][l1]),
+                     std::bit_cast<float>(b2->corner[a][l2]), std::bit_cast<float>(b3->corner[a][l3])));
+    }
+    q.lowest = _mm512_sub_ps(_mm512_setzero_ps(), Quarters(b0->thickness[l0], b1->thickness[l1],
+                                                           b2->thickness[l2], b3->thickness[l3]));
+    return q;
+}
+
+WYRM_MATH_CPU_AVX512 inline __m512 Column(const float* lanes) {
+    return _mm512_broadcast_f32x4(_mm_load_ps(lanes));
+}
+
+// A four-lane field of four blocks, one block to a quarter.
+WYRM_MATH_CPU_AVX512 inline __m512 FourBlocks(const SlabBlock* const* b, size_t field) {
+    auto at = [&](int k) {
+        return _mm_load_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(b[k]) + field));
+    };
+    return _mm512_insertf32x4(
+        _mm512_insertf32x4(_mm512_insertf32x4(_mm512_castps128_ps512(at(0)), at(1), 1), at(2), 2), at(3), 3);
+}
+
+// LanesMayMeetBox for four blocks at once, lane by lane the same operations: bit 4k + l set
+// where lane l of block k may meet the box.
+WYRM_MATH_CPU_AVX512 inline __mmask16 FourBlocksMayMeetBox(const SlabBlock* const* rows, const CornerBox& b) {
+    const __m512 edge = _mm512_set1_ps(-1e-5f), base = _mm512_set1_ps(1e-4f), rel = _mm512_set1_ps(1e-5f);
+    const __m512 boxScale = _mm512_set1_ps(b.scale);
+    __m512 lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = _mm512_set1_ps(b.lo[k]);
+        hi[k] = _mm512_set1_ps(b.hi[k]);
+    }
+    const __m512 offset = FourBlocks(rows, offsetof(SlabBlock, offset));
+    __m512 low = _mm512_sub_ps(_mm512_setzero_ps(), offset), high = low;
+    for (int k = 0; k < 3; ++k) {
+        const __m512 n = FourBlocks(rows, offsetof(SlabBlock, n) + 16 * k);
+        const __m512 x = _mm512_mul_ps(n, lo[k]), y = _mm512_mul_ps(n, hi[k]);
+        low = _mm512_add_ps(low, _mm512_min_ps(y, x));
+        high = _mm512_add_ps(high, _mm512_max_ps(y, x));
+    }
+    const __m512 offsetSize =
+        _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(offset), _mm512_set1_epi32(0x7fffffff)));
+    __m512 room = _mm512_add_ps(
+        base,
+        _mm512_mul_ps(
+            rel, _mm512_add_ps(_mm512_add_ps(FourBlocks(rows, offsetof(SlabBlock, cornerScale)), boxScale),
+                               offsetSize)));
+    const __m512 lowest = _mm512_sub_ps(
+        _mm512_sub_ps(_mm512_setzero_ps(), FourBlocks(rows, offsetof(SlabBlock, thickness))), room);
+    __mmask16 out = _mm512_cmp_ps_mask(high, lowest, _CMP_LT_OQ) |
+                    _mm512_cmp_ps_mask(low, _mm512_add_ps(edge, room), _CMP_GT_OQ);
+    const __m512 rowScale = Quarters(rows[0]->scale, rows[1]->scale, rows[2]->scale, rows[3]->scale);
+    for (int i = 0; i < 3; ++i) {
+        __m512 off = _mm512_setzero_ps(), side = _mm512_setzero_ps();
+        for (int k = 0; k < 3; ++k) {
+            const __m512 o = FourBlocks(rows, offsetof(SlabBlock, o) + 48 * i + 16 * k);
+            off = _mm512_add_ps(off,
+                                _mm512_mul_ps(FourBlocks(rows, offsetof(SlabBlock, p) + 48 * i + 16 * k), o));
+            side = _mm512_add_ps(side, _mm512_min_ps(_mm512_mul_ps(o, hi[k]), _mm512_mul_ps(o, lo[k])));
+        }
+        side = _mm512_sub_ps(side, off);
+        const __m512 offSize =
+            _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(off), _mm512_set1_epi32(0x7fffffff)));
+        room = _mm512_add_ps(base,
+                             _mm512_mul_ps(rel, _mm512_add_ps(_mm512_add_ps(rowScale, boxScale), offSize)));
+        out |= _mm512_cmp_ps_mask(side, _mm512_add_ps(edge, room), _CMP_GT_OQ);
+    }
+    return __mmask16(~out);
+}
+
+WYRM_MATH_CPU_AVX512 void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowBlocks, const SlabBlock* cols,
+                                          uint32_t colBlocks, const CornerBox* all, uint64_t* under) {
+    const uint64_t every = colBlocks >= 16 ? ~uint64_t(0) : (uint64_t(1) << (4 * colBlocks)) - 1;
+    uint32_t count = 0;
+    uint32_t at[64 + 3];
+    for (uint32_t r = 0; r < rowBlocks; r += 4) {
+        const SlabBlock* four[4];
+        for (uint32_t k = 0; k < 4; ++k) four[k] = &rows[std::min(r + k, rowBlocks - 1)];
+        const uint32_t meet = all != nullptr ? FourBlocksMayMeetBox(four, *all) : 0xffff;
+        for (uint32_t k = 0; k < 4 && r + k < rowBlocks; ++k)
+            for (uint32_t lane = 0; lane < 4 && four[k]->facet[lane] != nullptr; ++lane) {
+                const bool live = (meet >> (4 * k + lane)) & 1;
+                // where a height may not be a number, the test decides
+                under[4 * (r + k) + lane] = live ? every : 0;
+                if (live && TameRow(*four[k], lane)) at[count++] = 4 * (r + k) + lane;
+            }
+    }
+    // A short last group repeats its last row; only the rows it has are written.
+    for (uint32_t k = count; k < count + 3 && count != 0; ++k) at[k] = at[count - 1];
+    const __m512 floorH = _mm512_set1_ps(-1e-5f), zero = _mm512_setzero_ps();
+    for (uint32_t x = 0; x < count; x += 4) {
+        const uint32_t n = std::min(count - x, 4u);
+        const RowQuarters a = SpreadRows(rows, at + x);
+        uint64_t bits[4] = {0, 0, 0, 0};
+        for (uint32_t c = 0; c < colBlocks; ++c) {
+            const SlabBlock& block = cols[c];
+            if (!(block.scale < kTameScale)) { // the test decides
+                for (uint32_t k = 0; k < 4; ++k) bits[k] |= uint64_t(15) << (4 * c);
+                continue;
+            }
+            __m512 q[3][3];
+            __m512 h[3];
+            for (int j = 0; j < 3; ++j) {
+                for (int ax = 0; ax < 3; ++ax) q[j][ax] = Column(block.p[j][ax]);
+                const __m512 dx = _mm512_sub_ps(q[j][0], a.p[0][0]), dy = _mm512_sub_ps(q[j][1], a.p[0][1]),
+                             dz = _mm512_sub_ps(q[j][2], a.p[0][2]);
+                h[j] = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(dx, a.n[0]), _mm512_mul_ps(dy, a.n[1])),
+                                     _mm512_mul_ps(dz, a.n[2]));
+            }
+            const __m512 hmin = _mm512_min_ps(_mm512_min_ps(h[0], h[1]), h[2]);
+            const __m512 hmax = _mm512_max_ps(_mm512_max_ps(h[0], h[1]), h[2]);
+            // A pair of neighbours is never thinned: the side test is spared for them.
+            __mmask16 near = 0;
+            for (int j = 0; j < 3; ++j) {
+                const __m512i id =
+                    _mm512_castps_si512(Column(reinterpret_cast<const float*>(block.corner[j])));
+                for (int m = 0; m < 3; ++m) near |= _mm512_cmpeq_epi32_mask(id, a.corner[m]);
+            }
+            __mmask16 keep = _mm512_cmp_ps_mask(hmin, floorH, _CMP_LE_OQ) &
+                             _mm512_cmp_ps_mask(hmax, a.lowest, _CMP_GE_OQ) &
+                             _mm512_cmp_ps_mask(hmax, zero, _CMP_LE_OQ) & ~near;
+            if (keep == 0) continue;
+            // Step 5: a lane whose B lies on or outside one side of A goes.
+            for (int i = 0; i < 3 && keep != 0; ++i) {
+                __mmask16 outside = 0xffff;
+                for (int j = 0; j < 3; ++j) {
+                    const __m512 d = _mm512_add_ps(
+                        _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(q[j][0], a.p[i][0]), a.o[i][0]),
+                                      _mm512_mul_ps(_mm512_sub_ps(q[j][1], a.p[i][1]), a.o[i][1])),
+                        _mm512_mul_ps(_mm512_sub_ps(q[j][2], a.p[i][2]), a.o[i][2]));
+                    outside &= _mm512_cmp_ps_mask(d, floorH, _CMP_GT_OQ);
+                }
+                keep &= ~outside;
+            }
+            for (uint32_t k = 0; k < 4; ++k) bits[k] |= uint64_t((keep >> (4 * k)) & 15) << (4 * c);
+        }
+        for (uint32_t k = 0; k < n; ++k) under[at[x + k]] = bits[k];
+    }
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 WYRM_MATH_CPU_BASELINE void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowBlocks, const SlabBlock* cols,
