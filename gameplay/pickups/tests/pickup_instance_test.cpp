@@ -821,4 +821,47 @@ TEST_F(PickupInstanceTest, PooledClassesLiveInTheCurrentHeapsPool) {
     Mem_DestroyHeap(other);
 }
 
+// The slot makes its instance in its owner's package whatever heap is current (the game's is
+// one without pools): the pooled classes take their blocks from that package's pools and give
+// them back as the slot empties; the others come from its heap.
+TEST_F(PickupInstanceTest, TheSlotMakesItsInstanceInTheOwnersPackage) {
+    Stage(f_.AddPickup("Bomb", 0, -1, kPTExplosive | kPTWeapon), 0.0f);
+    Stage(f_.AddPickup("Flame", 1, -1, kPTFire | kPTWeapon), 0.0f);
+    Stage(f_.AddPickup("Charm", 2, -1, kPTPickup), 0.0f);
+    Bind();
+    constexpr uint32_t kBytes = 1u << 20;
+    std::unique_ptr<uint64_t[]> bare(new uint64_t[kBytes / 8]);
+    HeapZone* none = Mem_CreateHeap(bare.get(), kBytes, "PickupNoPool", nullptr);
+    ASSERT_NE(none, nullptr);
+    MemPool* explosives = PoolOf(tExplosive::s_kind);
+    MemPool* fires = PoolOf(tFire::s_kind);
+    ASSERT_TRUE(explosives != nullptr && fires != nullptr);
+    {
+        ScopedHeap scoped(none);
+        for (int32_t slot = 0; slot < 3; ++slot) PickupSlot_Apply(table_, slot, slot, 0, true);
+        EXPECT_EQ(Mem_GetCurrentHeap(), none) << "the owner's heap is current only while it is made";
+    }
+    Base* bomb = table_->slots[0].feature;
+    Base* flame = table_->slots[1].feature;
+    Base* charm = table_->slots[2].feature;
+    ASSERT_TRUE(bomb != nullptr && flame != nullptr && charm != nullptr);
+    EXPECT_NE(dynamic_cast<tExplosive*>(bomb), nullptr);
+    EXPECT_NE(dynamic_cast<tFire*>(flame), nullptr);
+    EXPECT_TRUE(Mem_PoolOwns(explosives, bomb));
+    EXPECT_TRUE(Mem_PoolOwns(fires, flame));
+    EXPECT_EQ(Mem_FindHeap(charm), heap);
+    EXPECT_EQ(bomb->applied + bomb->activated + flame->applied + flame->activated, 4);
+
+    {
+        ScopedHeap scoped(none);
+        PickupSlot_Apply(table_, 0, -1, -1, false);
+        PickupSlot_Apply(table_, 1, -1, -1, false);
+    }
+    EXPECT_EQ(table_->slots[0].feature, nullptr);
+    EXPECT_EQ(table_->slots[1].feature, nullptr);
+    EXPECT_EQ(explosives->freeList, static_cast<void*>(bomb)) << "back in the package's pool";
+    EXPECT_EQ(fires->freeList, static_cast<void*>(flame));
+    Mem_DestroyHeap(none);
+}
+
 } // namespace
