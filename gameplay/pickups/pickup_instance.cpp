@@ -3,6 +3,7 @@
 #include "core/math/ranmar.h"
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/creature_seams.h"
@@ -10,6 +11,7 @@
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/go_class_pool.h"
+#include "gameobjects/go_pool.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/features/combat_features.h"
@@ -17,6 +19,9 @@
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "gameplay/pickups/timer_features.h"
+#include "resources/wad_context.h"
+#include "resources/wad_lookup.h"
+#include "resources/wad_server.h"
 
 #include <algorithm>
 #include <cctype>
@@ -507,7 +512,11 @@ bool Weapon::IsUsable() {
     return true;
 }
 
-Base* Instance_Create(goCreatureController* controller, int32_t slot, int32_t pickup, int32_t stage) {
+namespace {
+
+// The object of the pickup's class, not yet bound: null for an unknown pickup, a stage outside
+// its list (logged once per pickup) or no memory where its class takes it from.
+Base* Allocate(int32_t pickup, int32_t stage) {
     if (!PickupDb_IsValidId(pickup)) return nullptr;
     if (PickupDb_GetStage(pickup, stage) == nullptr) {
         if (pickup >= 0 && pickup < kPickupIdCount && !g_loggedStage[pickup]) {
@@ -526,8 +535,63 @@ Base* Instance_Create(goCreatureController* controller, int32_t slot, int32_t pi
         instance = new Weapon;
     else if ((type & kPTPickup) != 0)
         instance = new Base;
-    if (instance == nullptr) return nullptr;
-    instance->Init(controller, slot, pickup, stage);
+    return instance;
+}
+
+// The owner's package and its heap made current for a scope, each only when it is not already:
+// the package of the creature's object, or without a creature the heap its slot table came
+// from (the package that was current when the controller was made).
+class OwnerPackageScope {
+public:
+    explicit OwnerPackageScope(const goCreatureController* controller) {
+        if (controller == nullptr) return;
+        const goSoldier* creature = controller->creature;
+        wadContext* package = creature != nullptr && creature->gameObject != nullptr
+                                  ? goGameObject_GetPackageContext(creature->gameObject)
+                                  : nullptr;
+        HeapZone* heap = package != nullptr                 ? package->scope.heap
+                         : controller->inventory != nullptr ? Mem_FindHeap(controller->inventory)
+                                                            : nullptr;
+        wadServer* server = package != nullptr && package != wadCurrentContext() ? wadServer_Get() : nullptr;
+        if (server != nullptr) {
+            server->PushContext(package);
+            server_ = server;
+        }
+        if (heap != nullptr && heap != Mem_GetCurrentHeap()) {
+            Mem_PushHeap(heap);
+            pushedHeap_ = true;
+        }
+    }
+    ~OwnerPackageScope() {
+        if (pushedHeap_) Mem_PopHeapScope();
+        if (server_ != nullptr) server_->PopContext();
+    }
+    OwnerPackageScope(const OwnerPackageScope&) = delete;
+    OwnerPackageScope& operator=(const OwnerPackageScope&) = delete;
+
+private:
+    wadServer* server_ = nullptr;
+    bool pushedHeap_ = false;
+};
+
+// A slot's instance lives with its owner: made in the owner's package (where the pooled classes
+// have their pools), bound once that package is no longer current, so that nothing the binding
+// reaches for (events, queues) lands in the package's heap.
+Base* CreateForOwner(goCreatureController* controller, int32_t slot, int32_t pickup, int32_t stage) {
+    Base* instance = nullptr;
+    {
+        OwnerPackageScope scope(controller);
+        instance = Allocate(pickup, stage);
+    }
+    if (instance != nullptr) instance->Init(controller, slot, pickup, stage);
+    return instance;
+}
+
+} // namespace
+
+Base* Instance_Create(goCreatureController* controller, int32_t slot, int32_t pickup, int32_t stage) {
+    Base* instance = Allocate(pickup, stage);
+    if (instance != nullptr) instance->Init(controller, slot, pickup, stage);
     return instance;
 }
 
@@ -582,7 +646,7 @@ void PickupSlot_Apply(Inventory* table, int32_t slot, int32_t pickupId, int32_t 
     }
     if (pickupId < 0) return;
     if (instance == nullptr) {
-        instance = Instance_Create(record.owner, slot, pickupId, stageId);
+        instance = CreateForOwner(record.owner, slot, pickupId, stageId);
         if (instance == nullptr) return;
         record.feature = instance;
         if (presented && GlobalGameData_PickupSlotName(slot) != nullptr) {

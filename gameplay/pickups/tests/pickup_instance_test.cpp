@@ -10,6 +10,7 @@
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_class_pool.h"
+#include "gameobjects/go_pool.h"
 #include "gameplay/pickups/concussion.h"
 #include "gameplay/pickups/features/creature_settings.h"
 #include "gameplay/pickups/features/hud_features.h"
@@ -817,6 +818,89 @@ TEST_F(PickupInstanceTest, PooledClassesLiveInTheCurrentHeapsPool) {
     EXPECT_EQ(Create(3, 1, 0, none), nullptr);
     EXPECT_EQ(Seen::Current().Count(kEvtItemAcquiring), 3) << "no Init without an object";
     Mem_DestroyHeap(none);
+    NamedPoolRegistry_DestroyPools(other);
+    Mem_DestroyHeap(other);
+}
+
+// The slot makes its instance in its owner's package whatever heap is current (the game's is
+// one without pools): the pooled classes take their blocks from that package's pools and give
+// them back as the slot empties; the others come from its heap.
+TEST_F(PickupInstanceTest, TheSlotMakesItsInstanceInTheOwnersPackage) {
+    Stage(f_.AddPickup("Bomb", 0, -1, kPTExplosive | kPTWeapon), 0.0f);
+    Stage(f_.AddPickup("Flame", 1, -1, kPTFire | kPTWeapon), 0.0f);
+    Stage(f_.AddPickup("Charm", 2, -1, kPTPickup), 0.0f);
+    Bind();
+    constexpr uint32_t kBytes = 1u << 20;
+    std::unique_ptr<uint64_t[]> bare(new uint64_t[kBytes / 8]);
+    HeapZone* none = Mem_CreateHeap(bare.get(), kBytes, "PickupNoPool", nullptr);
+    ASSERT_NE(none, nullptr);
+    MemPool* explosives = PoolOf(tExplosive::s_kind);
+    MemPool* fires = PoolOf(tFire::s_kind);
+    ASSERT_TRUE(explosives != nullptr && fires != nullptr);
+    {
+        ScopedHeap scoped(none);
+        for (int32_t slot = 0; slot < 3; ++slot) PickupSlot_Apply(table_, slot, slot, 0, true);
+        EXPECT_EQ(Mem_GetCurrentHeap(), none) << "the owner's heap is current only while it is made";
+    }
+    Base* bomb = table_->slots[0].feature;
+    Base* flame = table_->slots[1].feature;
+    Base* charm = table_->slots[2].feature;
+    ASSERT_TRUE(bomb != nullptr && flame != nullptr && charm != nullptr);
+    EXPECT_NE(dynamic_cast<tExplosive*>(bomb), nullptr);
+    EXPECT_NE(dynamic_cast<tFire*>(flame), nullptr);
+    EXPECT_TRUE(Mem_PoolOwns(explosives, bomb));
+    EXPECT_TRUE(Mem_PoolOwns(fires, flame));
+    EXPECT_EQ(Mem_FindHeap(charm), heap);
+    EXPECT_EQ(bomb->applied + bomb->activated + flame->applied + flame->activated, 4);
+
+    {
+        ScopedHeap scoped(none);
+        PickupSlot_Apply(table_, 0, -1, -1, false);
+        PickupSlot_Apply(table_, 1, -1, -1, false);
+    }
+    EXPECT_EQ(table_->slots[0].feature, nullptr);
+    EXPECT_EQ(table_->slots[1].feature, nullptr);
+    EXPECT_EQ(explosives->freeList, static_cast<void*>(bomb)) << "back in the package's pool";
+    EXPECT_EQ(fires->freeList, static_cast<void*>(flame));
+    Mem_DestroyHeap(none);
+}
+
+// With a creature, its object's package decides, wherever the slot table lies.
+TEST_F(PickupInstanceTest, TheCreaturesPackageDecidesOverTheTablesHeap) {
+    Stage(f_.AddPickup("Bomb", 0, -1, kPTExplosive | kPTWeapon), 0.0f);
+    Bind();
+    constexpr uint32_t kBytes = 1u << 20;
+    std::unique_ptr<uint64_t[]> memory(new uint64_t[kBytes / 8]);
+    HeapZone* other = Mem_CreateHeap(memory.get(), kBytes, "PickupTableHeap", nullptr);
+    ASSERT_NE(other, nullptr);
+    for (const char* kind : {"Inventory", "tExplosive"})
+        NamedPoolRegistry_Find(StringHash64NoCase(kind))->AddCount(other, 1);
+    ASSERT_TRUE(NamedPoolRegistry_CreatePools(other));
+    Inventory* own = table_;
+    auto* moved = ::new (ClassPool_AllocInHeap(Inventory::s_kind, other)) Inventory(ai_);
+    ai_->inventory = moved;
+    goSoldier* holder = MakeSoldier("Holder");
+    auto* server = dynamic_cast<svrMultiContext*>(svrGetServer(kGoServerId));
+    ASSERT_NE(server, nullptr);
+    for (svrContextArray* array : {&server->activeContexts, &server->inactiveContexts})
+        for (int32_t i = 0; i < array->count; ++i)
+            if (array->entries[i]->ownerPackage == wad)
+                holder->gameObject->ownerIndex = array->entries[i]->slotIndex;
+    ASSERT_EQ(goGameObject_GetPackageContext(holder->gameObject), wad);
+    ai_->creature = holder;
+
+    PickupSlot_Apply(moved, 0, 0, 0, false);
+    Base* bomb = moved->slots[0].feature;
+    ASSERT_NE(bomb, nullptr);
+    EXPECT_TRUE(Mem_PoolOwns(PoolOf(tExplosive::s_kind), bomb))
+        << "the creature's package, not the table's heap";
+    PickupSlot_Apply(moved, 0, -1, -1, false);
+    EXPECT_EQ(moved->slots[0].feature, nullptr);
+
+    ai_->creature = nullptr; // lent: the controller's teardown would destroy it
+    ai_->inventory = own;
+    moved->~Inventory();
+    ClassPool_Free(Inventory::s_kind, moved);
     NamedPoolRegistry_DestroyPools(other);
     Mem_DestroyHeap(other);
 }
