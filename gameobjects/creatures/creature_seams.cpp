@@ -231,6 +231,8 @@ void Step(goSoldier* soldier, const char* step, int32_t value = 0) {
 
 void CreatureMotionParams_InitDefaults(goSoldier* soldier) {
     Step(soldier, "motion params");
+    static constexpr dc::tMotionParams kDefaults = MotionParams_MakeDefaults();
+    for (dc::tMotionParams& block : soldier->motionParams) block = kDefaults;
 }
 void BankStack_Clear(goSoldier* soldier) {
     Step(soldier, "bank clear");

@@ -33,6 +33,7 @@
 #include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/creatures/soldier/go_soldier_status.h"
 #include "gameobjects/player/player_target_state.h"
+#include "gameplay/movement/motion_params.h"
 #include "gameplay/movement/motion_state.h"
 
 #include <atomic>
@@ -943,6 +944,10 @@ constexpr uint32_t kSoldierMoveStateInitClear = 0x1DBFF;
 constexpr int32_t kSoldierAnimValues = 16;
 /// The priority of the creature data's default bank on the bank stack.
 constexpr int32_t kSoldierDefaultBankPriority = 100;
+/// The soldier's motion parameter blocks: its own, merged first, and its locomotion's, which
+/// heads the override stack.
+constexpr int32_t kSoldierMotionParamsOwn = 0;
+constexpr int32_t kSoldierMotionParamsLocomotion = 1;
 /// The object flag of a soldier's object.
 constexpr uint32_t kGoFlagSoldier = 0x80000;
 // soldierFlags bits read here.
@@ -1302,6 +1307,9 @@ public:
     ms::MeterSystem meterSystem{this};
 
     CreatureMotionRecord* motionRecord = nullptr;
+    /// The two motion parameter blocks (kSoldierMotionParams*): its own record and the one its
+    /// locomotion controller refills each frame; both set nothing after a reset.
+    dc::tMotionParams motionParams[2] = {MotionParams_MakeDefaults(), MotionParams_MakeDefaults()};
     tAnimSystem* animSystem = nullptr;
     ms::MoveSystem* currentMoveSystem = nullptr;
     void* controllerData = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/system/engine_frame.h"
 #include "engine/physics/collision_client.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/movement/locomotion.h"
@@ -53,6 +54,35 @@ void GatherCreatureInputs(const goSoldier* c, MotionState* f) {
     f->speedCap = Locomotion_SpeedCap(c->maxSpeedOverrides, int32_t(std::size(c->maxSpeedOverrides)));
     f->moveFlags = int32_t(c->movementFlags | c->baseMovementFlags);
     f->alive = c->deathState == 0;
+}
+
+// What the creature holds of its parameter sources, for the parts the record does not name
+// itself: its own block, the state maps of its banks (the most wanted bank last, so it wins) at
+// its action state, and the override stack headed by its locomotion's block.
+struct CreatureParamSources {
+    MotionStateTable tables[kBankStackCapacity];
+    const dc::tMotionParams* stack[1];
+};
+
+void GatherParamSources(const goSoldier* c, MotionParamSources* s, CreatureParamSources* store) {
+    if (c == nullptr) return;
+    if (s->own == nullptr) s->own = &c->motionParams[kSoldierMotionParamsOwn];
+    if (s->stateTables == nullptr) {
+        int32_t n = 0;
+        const uint32_t banks = std::min(c->bankStack.banks.Count(), kBankStackCapacity);
+        for (uint32_t i = 0; i < banks; ++i) {
+            const dc::tNavBank* bank = c->bankStack.banks.ItemAt(i);
+            if (bank != nullptr) store->tables[n++] = MotionStateTable_OfMap(bank->MotionMap);
+        }
+        s->stateTables = store->tables;
+        s->stateTableCount = n;
+        s->stateId = uint16_t(c->update.actionState);
+    }
+    if (s->overrides == nullptr) {
+        store->stack[0] = &c->motionParams[kSoldierMotionParamsLocomotion];
+        s->overrides = store->stack;
+        s->overrideCount = 0;
+    }
 }
 
 } // namespace
@@ -141,6 +171,8 @@ void CreatureMotionRecord::PrepareFrame(MotionState* f, MotionFrameResult* resul
     // 5. Parameters (before the inputs: the evade move's default pad direction reads them).
     MotionParams_DefaultRuntime(&f->params);
     MotionParamSources frameSources = sources;
+    CreatureParamSources creatureSources;
+    GatherParamSources(owner, &frameSources, &creatureSources);
     if (hasFinalOverride != 0) frameSources.finalOverride = &finalOverride;
     ResolveMotionParams(&f->params, frameSources);
     // 4. The creature's inputs.

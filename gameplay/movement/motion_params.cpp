@@ -10,12 +10,6 @@ namespace {
     p.name = value;                                                                                          \
     p.name##_IsNull = 1;
 
-constexpr dc::tMotionParams MakeMotionDefaults() {
-    dc::tMotionParams p{};
-    WYRM_MOTION_PARAMS_DEFAULTS(WYRM_DEFAULT_FIELD)
-    return p;
-}
-
 constexpr dc::tLocomotionParams MakeLocomotionDefaults() {
     dc::tLocomotionParams p{};
     WYRM_LOCOMOTION_PARAMS_DEFAULTS(WYRM_DEFAULT_FIELD)
@@ -32,7 +26,7 @@ static_assert(sizeof(dc::tMotionParams) == 344 && sizeof(dc::tLocomotionParams) 
 
 } // namespace
 
-constinit const dc::tMotionParams kMotionParamsDefaults = MakeMotionDefaults();
+constinit const dc::tMotionParams kMotionParamsDefaults = MotionParams_MakeDefaults();
 constinit const dc::tLocomotionParams kLocomotionParamsDefaults = MakeLocomotionDefaults();
 
 void CreatureMotionParams_InitDefaults(dc::tMotionParams* block) {

@@ -82,6 +82,13 @@ void MotionParams_ToRuntime(const dc::tMotionParams& p, MotionRuntimeParams* out
     r.slopeSin = std::sin(r.maxSlope);
 }
 
+MotionStateTable MotionStateTable_OfMap(const dc::Map<uint16_t, dc::tMotionParams*>& map) {
+    constexpr uint32_t kMost = 0x7FFFFFFF;
+    const uint32_t count = map.SlotCount();
+    return MotionStateTable{static_cast<const MotionStateTableNode*>(map.Slots()),
+                            static_cast<int32_t>(count > kMost ? kMost : count)};
+}
+
 const dc::tMotionParams* MotionStateTable_Find(const MotionStateTable& table, uint16_t stateId) {
     if (table.nodes == nullptr) return nullptr;
     // Children lie past their parent, so the walk ends at the array's end even in a bad table.

@@ -10,6 +10,7 @@
 
 #include "framework/schema/schema_types.h"
 
+#include <cstddef>
 #include <cstdint>
 
 /// The block the locomotion model reads, each value from the merged record (clamped).
@@ -76,16 +77,20 @@ struct MotionRuntimeParams {
 constexpr uint16_t kMotionStateTableEnd = 0xFFFF;
 
 /// One node of a state parameter table: an implicit binary search tree over an array, children of
-/// node i at 2i+1 (smaller keys) and 2i+2; key 0xFFFF ends the search.
+/// node i at 2i+1 (smaller keys) and 2i+2; key 0xFFFF ends the search. Laid out as a package
+/// map's slot, so a bank's state map is searched where it was loaded.
 struct MotionStateTableNode {
-    uint16_t key = kMotionStateTableEnd;
     const dc::tMotionParams* record = nullptr;
+    uint16_t key = kMotionStateTableEnd;
 };
+static_assert(sizeof(MotionStateTableNode) == 16 && offsetof(MotionStateTableNode, key) == 8);
 
 struct MotionStateTable {
     const MotionStateTableNode* nodes = nullptr;
     int32_t count = 0;
 };
+/// A bank's state map (state id to parameter record) as a table.
+MotionStateTable MotionStateTable_OfMap(const dc::Map<uint16_t, dc::tMotionParams*>& map);
 
 /// The physics proxy's ground-state distances and wall-stick angle.
 struct MotionProxyValues {

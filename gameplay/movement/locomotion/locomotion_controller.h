@@ -171,6 +171,8 @@ struct LocomotionCreatureHooks {
     goMoveInput* (*moveInput)(goSoldier* owner);
     /// The seven speed-limit slots, or null.
     float* (*speedLimits)(goSoldier* owner);
+    /// The creature's motion parameter block its locomotion refills each frame, or null.
+    dc::tMotionParams* (*motionSource)(goSoldier* owner);
     /// Bit 0x4000 of the object's control flags and the motion request's pathing flag.
     void (*setPathingFlags)(goSoldier* owner, bool controlBit, bool pathing);
     /// The move request with kEForceToTargetPositionFinished, executed at once.

@@ -64,6 +64,10 @@ void TraversalSpeedLimit(goSoldier* creature, float limit) {
     if (creature != nullptr) creature->maxSpeedOverrides[kSpeedLimitTraversalApproach] = limit;
 }
 
+dc::tMotionParams* MotionSourceOf(goSoldier* creature) {
+    return creature != nullptr ? &creature->motionParams[kSoldierMotionParamsLocomotion] : nullptr;
+}
+
 // A focus object's world translation, and a creature's velocity. A sub-object's handle names no
 // focus: the controller falls back to the facing.
 bool FocusObject(uint64_t handle, Vec4* position, Vec4* velocity, bool* isCreature) {
@@ -123,6 +127,7 @@ void LocomotionSoldier_Install() {
     hooks.sample = &SampleSoldier;
     hooks.moveInput = &MoveInputOf;
     hooks.speedLimits = &SpeedLimitsOf;
+    hooks.motionSource = &MotionSourceOf;
     hooks.focusObject = &FocusObject;
     LocomotionCreature_Install(&hooks);
 

@@ -116,8 +116,8 @@ TEST_F(MotionRuntimeTest, SourcesMergeInTheirOrderAndTheLastSetValueWins) {
     WYRM_SET(final, DistanceFromAirToGroundState, 0.3f);
 
     // Table 0: a tree holding states 10 (root), 4 and 20; table 1 has state 20 only.
-    const MotionStateTableNode tree0[] = {{10, nullptr}, {4, nullptr}, {20, &stateA}};
-    const MotionStateTableNode tree1[] = {{20, &stateB}};
+    const MotionStateTableNode tree0[] = {{nullptr, 10}, {nullptr, 4}, {&stateA, 20}};
+    const MotionStateTableNode tree1[] = {{&stateB, 20}};
     const MotionStateTable tables[] = {{tree0, 3}, {tree1, 1}};
     const dc::tMotionParams* stack[] = {&over0, &over1};
 
@@ -161,7 +161,7 @@ TEST_F(MotionRuntimeTest, TheStateTableSearchStopsAtTheEndKeyAndTheArrayEnd) {
     dc::tMotionParams a = Unset(), b = Unset();
     // 8 at the root, 4 left with 2 below it (index 3), 12 right; index 4 ends the left subtree.
     const MotionStateTableNode nodes[] = {
-        {8, &a}, {4, &b}, {12, &b}, {2, &a}, {kMotionStateTableEnd, &b}, {10, &b}, {14, nullptr}};
+        {&a, 8}, {&b, 4}, {&b, 12}, {&a, 2}, {&b, kMotionStateTableEnd}, {&b, 10}, {nullptr, 14}};
     const MotionStateTable table{nodes, 7};
     EXPECT_EQ(MotionStateTable_Find(table, 8), &a);
     EXPECT_EQ(MotionStateTable_Find(table, 2), &a);

@@ -1,5 +1,5 @@
 // The program played from the sample's pad replay data/sample/replay/hero-walk.replay, which holds
-// the left stick up for a few seconds once the level is up. One run of it, under the level's fixed
+// the left stick up and right for a few seconds once the level is up. One run of it, under the level's fixed
 // overview camera and at a small headless frame (the CPU rasteriser under the sanitizers draws a
 // full-size frame in seconds), captures two presents 60 frames apart: the run report says, at each,
 // where the hero stood, what its move input asked for and how fast it moved, and the two pictures
@@ -148,10 +148,10 @@ TEST_F(HeroWalkRun, OneRunTakesBothCapturesAtItsFrameSizeAndTheHerosMoveInputAns
         ASSERT_NE(run_->picture[i]->pixels, nullptr) << "capture " << kCaptures[i];
         EXPECT_EQ(run_->picture[i]->width, kWidth);
         EXPECT_EQ(run_->picture[i]->height, kHeight);
-        // The stick fully up, read in the overview camera's ground frame (it looks along +z): the
-        // player's update ran with it and asks for a full-speed move ahead.
-        EXPECT_NEAR(h.move[0], 0.0f, 0.05f) << "frame " << h.frame;
-        EXPECT_NEAR(h.move[1], 1.0f, 0.05f) << "frame " << h.frame;
+        // The stick fully up and right, read in the overview camera's ground frame (it looks along
+        // +z, its right is -x): the player's update ran with it and asks for a full-speed move.
+        EXPECT_NEAR(h.move[0], -0.7071f, 0.05f) << "frame " << h.frame;
+        EXPECT_NEAR(h.move[1], 0.7071f, 0.05f) << "frame " << h.frame;
         EXPECT_NEAR(h.move[2], 1.0f, 0.01f) << "the full deflection";
         EXPECT_EQ(h.speedClass, 4.0f) << "the full deflection's speed class";
         EXPECT_GT(h.target, 1.0f) << "the locomotion heads for a run";
@@ -164,10 +164,9 @@ TEST_F(HeroWalkRun, OneRunTakesBothCapturesAtItsFrameSizeAndTheHerosMoveInputAns
     EXPECT_EQ(run_->report.find("was not written"), std::string::npos) << Tail();
 }
 
-// Off until the hero has motion parameters that translate by the pad: the sample's hero plays no
-// move, and the creature's own, state and override parameter sources of its motion record are not
-// filled yet, so its motion solve keeps it in place although its locomotion asks for a run.
-TEST_F(HeroWalkRun, DISABLED_TheHeroWalksByItsLocomotionSpeedAndTheCapturesShowItAtTwoPlaces) {
+// The hero's ground state record translates it by the pad at its data's running speed, which is
+// what its locomotion heads for.
+TEST_F(HeroWalkRun, TheHeroWalksByItsLocomotionSpeedAndTheCapturesShowItAtTwoPlaces) {
     ASSERT_EQ(run_->status, 0) << Tail();
     const HeroAtCapture* hero = run_->hero;
     ASSERT_TRUE(hero[0].found && hero[1].found) << Tail();

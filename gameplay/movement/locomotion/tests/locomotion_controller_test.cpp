@@ -29,6 +29,7 @@ struct World {
     bool focusResolves = false;
     bool focusIsCreature = false;
     int32_t finished = 0;
+    dc::tMotionParams motionSource = MotionParams_MakeDefaults();
 
     static World& Get() {
         static World w;
@@ -51,6 +52,7 @@ protected:
         hooks.moveInput = [](goSoldier*) { return &World::Get().input; };
         hooks.speedLimits = [](goSoldier*) { return World::Get().slots; };
         hooks.forcedTargetFinished = [](goSoldier*) { ++World::Get().finished; };
+        hooks.motionSource = [](goSoldier*) { return &World::Get().motionSource; };
         hooks.focusObject = [](uint64_t, Vec4* p, Vec4* v, bool* creature) {
             const World& w = World::Get();
             *p = w.focusPosition;
@@ -182,6 +184,26 @@ TEST_F(LocomotionControllerTest, OverridesStackToSevenAndRemoveEveryEntryOfAReco
     c->SetAccelerationOverride(2.0f);
     c->SetAccelerationOverride(-1.0f);
     EXPECT_FLOAT_EQ(c->accelerationOverride, -1.0f);
+}
+
+TEST_F(LocomotionControllerTest, EachFrameRefillsTheCreaturesMotionSourceWithOnlyItsFloatHeight) {
+    LocomotionController* c = Make(true);
+    dc::tLocomotionParams lift;
+    LocomotionParams_InitDefaults(&lift);
+    lift.FloatHeight = 0.75f;
+    lift.FloatHeight_IsNull = 0;
+    ASSERT_NE(c->PushParamsOverride(&lift), 0u);
+    dc::tMotionParams& source = World::Get().motionSource;
+    source.MaxSpeed = 2.0f;
+    source.MaxSpeed_IsNull = 0; // what the last frame left is gone
+    c->UpdateEarly();
+    EXPECT_EQ(source.MaxSpeed_IsNull, 1);
+    EXPECT_EQ(source.FloatHeight_IsNull, 0);
+    EXPECT_FLOAT_EQ(source.FloatHeight, 0.75f);
+    c->RemoveParamsOverride(&lift);
+    c->UpdateEarly();
+    EXPECT_EQ(source.FloatHeight_IsNull, 0) << "set even at the default height";
+    EXPECT_FLOAT_EQ(source.FloatHeight, 0.0f);
 }
 
 TEST_F(LocomotionControllerTest, QueriesAtTheirLimits) {
