@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -115,7 +117,84 @@ void Locomotion_Floor(benchmark::State& state) {
     state.counters["creatures"] = kCreatures;
 }
 
+// A digest of every controller's published state after each frame: the bench's own still scene,
+// then the same scene walking by its move input (paths advanced, arrivals, stops, a focus, a
+// turning stick). A change meant to keep the results must keep both values.
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    void Bytes(const void* p, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    }
+    void F(float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, sizeof u);
+        Bytes(&u, sizeof u);
+    }
+    void V(Vec4 v) {
+        F(Vec4_GetX(v)), F(Vec4_GetY(v)), F(Vec4_GetZ(v)), F(Vec4_GetW(v));
+    }
+    void I(int64_t i) { Bytes(&i, sizeof i); }
+};
+
+void DigestController(Digest& d, const ms::LocomotionController& c, const goMoveInput& input) {
+    const ms::LocomotionInfo& i = c.info;
+    d.V(input.direction), d.V(input.desiredFacing), d.I(input.buttons);
+    d.V(c.moveDir), d.V(c.outFacing), d.V(c.smoothedPosition), d.V(c.desiredDir);
+    d.F(c.currentSpeed), d.F(c.targetSpeed), d.F(c.stuckTime), d.F(c.remaining), d.F(c.lookAhead);
+    d.F(c.moveTurnRate), d.F(c.facingTurnRate), d.I(c.state), d.I(c.path.index), d.I(c.flags);
+    d.F(i.TargetSpeed), d.F(i.NextSpeed), d.I(i.IsPathingEnabled), d.I(i.IsTraversalApproachEnabled);
+    d.I(i.IsStartingApproach), d.I(i.WantsToMove), d.I(i.HasFocus), d.V(i.FocusDirection), d.V(i.PathDirection);
+    d.V(i.StrafeFacing), d.F(i.PathAngle), d.F(i.InputAngle), d.F(i.FocusAngle), d.F(i.PositionToFocusAngle);
+    d.F(i.PathLength), d.F(i.PathStraightDistance), d.F(i.LeftFootPhase), d.F(i.RightFootPhase);
+    d.F(i.PathfindStopTargetXDistance), d.I(i.IsStrafe), d.I(i.DataFlag), d.I(i.IsCloseRangeApproach);
+    d.I(i.TurnOnStart), d.I(i.LocoStrafeDir), d.F(i.StuckTime);
+}
+
+uint64_t RunDigest(bool walk, int frames) {
+    SetUpScene();
+    for (int i = 0; i < kCreatures; ++i) {
+        g_creatures[i].input = goMoveInput{};
+        g_creatures[i].sample.runMove = false;
+        if (walk && i % 4 == 1)
+            ms::LocomotionController::Find(OwnerOf(i))->SetFocus(ms::LocomotionFocus::Point(Vec4_Set(0, 0, -20, 1)));
+    }
+    Digest d;
+    for (int f = 0; f < frames; ++f) {
+        ms::LocomotionController::UpdateEarlyAll();
+        ms::LocomotionController::UpdateLateAll();
+        for (int i = 0; i < kCreatures; ++i) {
+            const ms::LocomotionController& c = *ms::LocomotionController::Find(OwnerOf(i));
+            DigestController(d, c, g_creatures[i].input);
+            if (!walk) continue;
+            ms::LocomotionCreatureSample& s = g_creatures[i].sample;
+            const Vec4 v = Vec4_Set(Vec4_GetX(c.moveDir) * c.currentSpeed, 0, Vec4_GetZ(c.moveDir) * c.currentSpeed, 0);
+            s.velocity = v;
+            s.position = Vec4_Add(s.position, Vec4_Scale(v, kDt));
+            if (Vec4_GetX(c.outFacing) != 0.0f || Vec4_GetZ(c.outFacing) != 0.0f) s.zAxis = Vec4_Neg(c.outFacing);
+            s.runMove = c.currentSpeed > 0.5f;
+            const float a = 0.1f * float(i) + 0.02f * float(f);
+            s.inputHeading = Vec4_Set(std::sin(a), 0, std::cos(a), 1);
+        }
+    }
+    Teardown();
+    return d.h;
+}
+
+void Locomotion_Digest(benchmark::State& state) {
+    uint64_t still = 0, walking = 0;
+    for (auto _ : state) {
+        still = RunDigest(false, 120);
+        walking = RunDigest(true, 400);
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "digest still %016llx walking %016llx", (unsigned long long)still,
+                  (unsigned long long)walking);
+    state.SetLabel(text);
+}
+
 BENCHMARK(Locomotion_Ours)->Name("LocomotionFrame40/ours:locomotion-controller");
 BENCHMARK(Locomotion_Floor)->Name("LocomotionFrame40/floor:plain-loop");
+BENCHMARK(Locomotion_Digest)->Name("LocomotionFrame40/digest")->Iterations(1);
 
 } // namespace
