@@ -22,14 +22,27 @@ constexpr int kCreatures = 40;
 constexpr int kPathing = 20;
 constexpr float kDt = 1.0f / 30.0f;
 
+struct FloorInfo {
+    float targetSpeed, nextSpeed, pathAngle, inputAngle, focusAngle, pathLength, straightDistance;
+    float stopTargetX, positionToFocusAngle, stuckTime;
+    Vec4 pathDirection, strafeFacing;
+};
+
 struct Creature {
     ms::LocomotionCreatureSample sample;
     goMoveInput input{};
     Vec4 points[ms::kLocomotionMaxDestinations];
     // The floor's own record.
-    Vec4 moveDir = Vec4_Set(0, 0, -1, 0);
-    float speed = 0.0f;
+    Vec4 moveDir = Vec4_Zero();
+    Vec4 smoothed = Vec4_Zero();
+    float speed = 0.0f, stuck = 0.0f, turnRate = 0.0f, straightCos = 0.0f;
+    float smoothing = 0.0f;
     int32_t index = 0;
+    Vec4 segment[ms::kLocomotionMaxDestinations];
+    float segmentLength[ms::kLocomotionMaxDestinations];
+    float suffix[ms::kLocomotionMaxDestinations];      // the path's length from point k on
+    float straightRun[ms::kLocomotionMaxDestinations]; // the unbent length from point k on
+    FloorInfo info;
 };
 Creature g_creatures[kCreatures];
 
@@ -38,6 +51,29 @@ goSoldier* OwnerOf(int i) {
 }
 int IndexOf(goSoldier* owner) {
     return int((reinterpret_cast<uintptr_t>(owner) - 0x1000) / 16);
+}
+
+void SetUpFloorRecord(Creature& c) {
+    using namespace ms::loco;
+    constexpr int kN = ms::kLocomotionMaxDestinations;
+    c.moveDir = Vec4_Zero();
+    c.smoothed = c.sample.position;
+    c.speed = c.stuck = c.turnRate = 0.0f;
+    c.smoothing = 1.0f - std::pow(0.9f, 60.0f * kDt);
+    c.straightCos = std::cos(0.52359878f);
+    c.index = 0;
+    c.info = FloorInfo{};
+    c.info.strafeFacing = Vec4_Set(0, 0, -1, 0);
+    for (int k = 0; k < kN; ++k) {
+        c.segment[k] = k + 1 < kN ? Vec4_Sub(c.points[k + 1], c.points[k]) : Vec4_Zero();
+        c.segmentLength[k] = LengthXZ(c.segment[k]);
+    }
+    for (int k = kN - 1; k >= 0; --k) {
+        c.suffix[k] = c.segmentLength[k] + (k + 1 < kN ? c.suffix[k + 1] : 0.0f);
+        const bool bendNext = k + 2 < kN && DotXZ(c.segment[k], c.segment[k + 1]) <
+                                                c.straightCos * c.segmentLength[k] * c.segmentLength[k + 1];
+        c.straightRun[k] = c.segmentLength[k] + (k + 1 < kN && !bendNext ? c.straightRun[k + 1] : 0.0f);
+    }
 }
 
 void SetUpScene() {
@@ -62,6 +98,7 @@ void SetUpScene() {
         c.sample.inputHeading = Vec4_Set(std::sin(0.1f * float(i)), 0, std::cos(0.1f * float(i)), 1);
         for (int k = 0; k < ms::kLocomotionMaxDestinations; ++k)
             c.points[k] = Vec4_Set(float(i) + 3.0f * std::sin(0.7f * float(k)), 0, -4.0f * float(k + 1), 1);
+        SetUpFloorRecord(c);
         ms::LocomotionController* controller = ms::LocomotionController::Create(OwnerOf(i));
         if (i < kPathing) controller->SetDestinations(c.points, ms::kLocomotionMaxDestinations, -1, -1, true, false);
     }
@@ -83,27 +120,69 @@ void Locomotion_Ours(benchmark::State& state) {
     state.counters["creatures"] = kCreatures;
 }
 
-// The required work per creature and frame.
+// The required work per creature and frame, on the floor's own records: a pathing creature
+// advances along its points, picks its speed, turns its move direction toward the next point by
+// its turn rate (0 outside a turn blend, as the controller's), faces it, publishes both and fills
+// the information (speeds, path direction and angles, remaining and straight lengths, the stop
+// target's side distance and angle, the strafe facing turned by pi a second, stuck time); a
+// player-like one not pathing writes its heading, picks its speed and fills the information of its
+// stick (path and input angles). Path data that never changes (segment lengths, the straight
+// runs) is the floor's precomputed record; the focus is none, so its angle is 0.
 void FloorFrame() {
     using namespace ms::loco;
+    constexpr int kN = ms::kLocomotionMaxDestinations;
     for (int i = 0; i < kCreatures; ++i) {
         Creature& c = g_creatures[i];
+        FloorInfo& info = c.info;
         const Vec4 p = c.sample.position;
-        Vec4 desired;
-        if (i < kPathing) {
-            while (c.index < ms::kLocomotionMaxDestinations - 1 && DistanceXZ(c.points[c.index], p) <= 0.5f) ++c.index;
-            desired = UnitXZ(Vec4_Sub(c.points[c.index], p), Vec4_Set(0, 0, -1, 0));
-        } else {
-            desired = UnitXZ(c.sample.inputHeading, Vec4_Set(0, 0, -1, 0));
-        }
-        const float target = std::fmin(4.0f, c.sample.creatureMaxSpeed);
+        const Vec4 back = Vec4_Neg(c.sample.zAxis);
+        const Vec4 facing = UnitXZ(back, back);
+        const float maxSpeed = i < kPathing ? c.sample.creatureMaxSpeed : 10.0f;
+        const float target = std::fmin(4.0f, maxSpeed);
         const float a = c.speed >= 3.0f ? 3.0f : 10.5f;
-        c.speed = c.speed < target ? std::fmin(c.speed + a * kDt, target) : target;
-        const float yaw = Vec_YawBetween(c.moveDir, desired);
-        const float step = 3.14159265f * kDt;
-        c.moveDir = ms::RotateDirectionXZ(c.moveDir, std::fabs(yaw) <= step ? yaw : (yaw < 0 ? -step : step));
-        c.input.direction = Vec4_WithW(c.moveDir, c.speed / c.sample.creatureMaxSpeed);
-        c.input.desiredFacing = desired;
+        const float d = c.speed >= 1.0f ? 5.5f : 8.5f;
+        if (i >= kPathing) {
+            c.input.direction = c.sample.inputHeading;
+            c.speed = c.speed < target ? std::fmin(c.speed + a * kDt, target) : std::fmax(c.speed - d * kDt, target);
+            info.targetSpeed = target;
+            info.nextSpeed = c.speed;
+            info.pathDirection = UnitXZ(c.sample.inputHeading, facing);
+            info.pathAngle = ClampPi(YawXZ(facing, info.pathDirection));
+            info.inputAngle = ClampPi(YawXZ(facing, c.sample.inputHeading));
+            info.focusAngle = 0.0f;
+            continue;
+        }
+        c.smoothed = Vec4_Add(Vec4_Scale(c.smoothed, 1.0f - c.smoothing), Vec4_Scale(p, c.smoothing));
+        while (c.index < kN - 1 && DistanceXZ(c.points[c.index], p) <= 1.5f) ++c.index;
+        const float toPoint = DistanceXZ(c.points[c.index], p);
+        const float remaining = toPoint + c.suffix[c.index];
+        const Vec4 desired = UnitXZ(Vec4_Sub(c.points[c.index], p), facing);
+        const bool moving = remaining >= 0.5f;
+        const float t = moving ? target : 0.0f;
+        c.speed = c.speed < t ? std::fmin(c.speed + a * kDt, t) : std::fmax(c.speed - d * kDt, t);
+        const float ratio = c.speed / maxSpeed;
+        c.moveDir = Vec4_WithW(LengthXZSq(c.moveDir) > 0.0f ? ms::RotateTowardRate(c.moveDir, desired, c.turnRate, kDt)
+                                                             : desired,
+                               ratio);
+        c.input.direction = c.moveDir;
+        c.input.desiredFacing = moving ? desired : facing;
+        info.targetSpeed = t;
+        info.nextSpeed = c.speed;
+        info.pathDirection = desired;
+        info.pathAngle = ClampPi(YawXZ(facing, desired));
+        info.focusAngle = 0.0f;
+        info.pathLength = remaining;
+        const bool bend = c.index + 1 < kN && DotXZ(Vec4_Sub(c.points[c.index], p), c.segment[c.index]) <
+                                            c.straightCos * toPoint * c.segmentLength[c.index];
+        info.straightDistance = toPoint + (bend ? 0.0f : c.straightRun[c.index]);
+        const Vec4 toLast = Vec4_Sub(c.points[kN - 1], p);
+        info.stopTargetX = Dot3(toLast, c.sample.sideAxis);
+        info.positionToFocusAngle = ClampPi(YawXZ(toLast, facing));
+        info.strafeFacing = UnitXZ(ms::RotateTowardRate(info.strafeFacing, Vec4_Neg(desired), 3.14159265f, kDt),
+                                   Vec4_Set(0, 0, -1, 0));
+        const Vec4 moved = Vec4_Sub(p, c.smoothed);
+        c.stuck = c.sample.runMove && Dot3(moved, moved) < 0.005625f ? std::fmin(c.stuck + kDt, 61.0f) : 0.0f;
+        info.stuckTime = std::fmax(c.stuck - 1.0f, 0.0f);
     }
 }
 
