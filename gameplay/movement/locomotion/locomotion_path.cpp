@@ -17,6 +17,12 @@ void LocomotionPath::Reset() {
     index = 0;
     destination = Vec4_Set(0, 0, 0, 1);
     closeRangeValue = -1.0f;
+    KeepSegmentLengths();
+}
+
+void LocomotionPath::KeepSegmentLengths() {
+    for (int32_t k = 0; k < kLocomotionPathPoints; ++k)
+        segmentLengths[k] = k + 1 < count ? DistanceXZ(points[k + 1], points[k]) : 0.0f;
 }
 
 void LocomotionPath::SetPoints(const Vec4* source, int32_t pointCount, float closeRange) {
@@ -37,6 +43,7 @@ void LocomotionPath::SetPointsPathed(const Vec4* source, int32_t pointCount, boo
     count = n;
     index = 0;
     destination = n > 0 ? source[n - 1] : Vec4_Set(0, 0, 0, 1);
+    KeepSegmentLengths();
 }
 
 void LocomotionPath::Advance(Vec4 position, float stopDistance) {
@@ -58,7 +65,7 @@ float LocomotionPath::RemainingLength(Vec4 position) const {
     if (count <= 0) return 0.0f;
     const int32_t i = index < 0 ? 0 : (index >= count ? count - 1 : index);
     float length = DistanceXZ(points[i], position);
-    for (int32_t k = i; k + 1 < count; ++k) length += DistanceXZ(points[k + 1], points[k]);
+    for (int32_t k = i; k + 1 < count; ++k) length += segmentLengths[k];
     return length;
 }
 
@@ -66,13 +73,17 @@ float LocomotionPath::StraightLength(Vec4 position, float angle) const {
     if (count <= 0) return 0.0f;
     const int32_t i = index < 0 ? 0 : (index >= count ? count - 1 : index);
     // A bend beyond the angle is a cosine below its cosine (no arc cosine per segment).
-    const float limit = std::cos(angle);
+    if (angle != straightAngle_) {
+        straightAngle_ = angle;
+        straightCos_ = std::cos(angle);
+    }
+    const float limit = straightCos_;
     Vec4 heading = Vec4_Sub(points[i], position);
     float headingLength = LengthXZ(heading);
     float length = headingLength;
     for (int32_t k = i; k + 1 < count; ++k) {
         const Vec4 next = Vec4_Sub(points[k + 1], points[k]);
-        const float nextLength = LengthXZ(next);
+        const float nextLength = segmentLengths[k];
         if (headingLength > 0.0f && nextLength > 0.0f && DotXZ(heading, next) < limit * headingLength * nextLength)
             break;
         length += nextLength;
@@ -93,7 +104,7 @@ float LocomotionPath::CornerBetween(int32_t i) const {
 
 float LocomotionPath::SegmentLength(int32_t i) const {
     if (i < 0 || i + 1 >= count) return 0.0f;
-    return DistanceXZ(points[i + 1], points[i]);
+    return segmentLengths[i];
 }
 
 Vec4 LocomotionPath::Point(int32_t i) const {

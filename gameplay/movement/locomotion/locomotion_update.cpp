@@ -516,12 +516,12 @@ void LocomotionController::UpdateLate() {
     flags &= uint8_t(~kLocoMoveStarted);
     savedMoveDir = moveDir;
     savedFacing = outFacing;
-    goMoveInput* input = LocomotionCreature_Installed().moveInput != nullptr
-                             ? LocomotionCreature_Installed().moveInput(owner)
-                             : nullptr;
     if (republish && Pathing()) {
         currentSpeed = LengthXZ(velocity);
         moveDir = Vec4_WithW(moveDir, GetSpeedRatio());
+        goMoveInput* input = LocomotionCreature_Installed().moveInput != nullptr
+                                 ? LocomotionCreature_Installed().moveInput(owner)
+                                 : nullptr;
         if (input != nullptr) input->direction = moveDir;
     }
     currentSpeed = std::min(maxSpeed, currentSpeed);
