@@ -425,6 +425,9 @@ private:
     void SetSpeedLimit(int32_t slot, float value) const;
     float SpeedLimit(int32_t slot) const;
     void MergeParams();
+    bool baseConverted_ = false;
+    dc::tLocomotionParams convertedBase_{};
+    LocomotionRuntimeParams convertedParams_;
 };
 
 } // namespace ms

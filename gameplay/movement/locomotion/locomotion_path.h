@@ -53,9 +53,11 @@ struct LocomotionPath {
 
 private:
     void KeepSegmentLengths();
-    // The straight-path angle's cosine, made again only when the angle changes.
+    // The straight-path angle's cosine and the bends it finds between segments k and k + 1.
     mutable float straightAngle_ = 0.0f;
     mutable float straightCos_ = 1.0f;
+    mutable bool bendsKept_ = false;
+    mutable bool bendAfter_[kLocomotionPathPoints] = {};
 };
 
 } // namespace ms
