@@ -235,6 +235,9 @@ uint64_t RunDigest(bool walk, int frames) {
     for (int i = 0; i < kCreatures; ++i) {
         g_creatures[i].input = goMoveInput{};
         g_creatures[i].sample.runMove = false;
+        // A third of the walkers hold the turn blend open, so their turn rates rise and they
+        // follow their paths round the corners to the end.
+        g_creatures[i].sample.turnBlendRequest = walk && i < kPathing && i % 3 == 0;
         if (walk && i % 4 == 1)
             ms::LocomotionController::Find(OwnerOf(i))->SetFocus(ms::LocomotionFocus::Point(Vec4_Set(0, 0, -20, 1)));
     }
