@@ -100,7 +100,8 @@ void SetUpScene() {
             c.points[k] = Vec4_Set(float(i) + 3.0f * std::sin(0.7f * float(k)), 0, -4.0f * float(k + 1), 1);
         SetUpFloorRecord(c);
         ms::LocomotionController* controller = ms::LocomotionController::Create(OwnerOf(i));
-        if (i < kPathing) controller->SetDestinations(c.points, ms::kLocomotionMaxDestinations, -1, -1, true, false);
+        if (i < kPathing)
+            controller->SetDestinations(c.points, ms::kLocomotionMaxDestinations, -1, -1, true, false);
     }
 }
 
@@ -143,7 +144,8 @@ void FloorFrame() {
         const float d = c.speed >= 1.0f ? 5.5f : 8.5f;
         if (i >= kPathing) {
             c.input.direction = c.sample.inputHeading;
-            c.speed = c.speed < target ? std::fmin(c.speed + a * kDt, target) : std::fmax(c.speed - d * kDt, target);
+            c.speed = c.speed < target ? std::fmin(c.speed + a * kDt, target)
+                                       : std::fmax(c.speed - d * kDt, target);
             info.targetSpeed = target;
             info.nextSpeed = c.speed;
             info.pathDirection = UnitXZ(c.sample.inputHeading, facing);
@@ -161,8 +163,9 @@ void FloorFrame() {
         const float t = moving ? target : 0.0f;
         c.speed = c.speed < t ? std::fmin(c.speed + a * kDt, t) : std::fmax(c.speed - d * kDt, t);
         const float ratio = c.speed / maxSpeed;
-        c.moveDir = Vec4_WithW(LengthXZSq(c.moveDir) > 0.0f ? ms::RotateTowardRate(c.moveDir, desired, c.turnRate, kDt)
-                                                             : desired,
+        c.moveDir = Vec4_WithW(LengthXZSq(c.moveDir) > 0.0f
+                                   ? ms::RotateTowardRate(c.moveDir, desired, c.turnRate, kDt)
+                                   : desired,
                                ratio);
         c.input.direction = c.moveDir;
         c.input.desiredFacing = moving ? desired : facing;
@@ -173,13 +176,14 @@ void FloorFrame() {
         info.focusAngle = 0.0f;
         info.pathLength = remaining;
         const bool bend = c.index + 1 < kN && DotXZ(Vec4_Sub(c.points[c.index], p), c.segment[c.index]) <
-                                            c.straightCos * toPoint * c.segmentLength[c.index];
+                                                  c.straightCos * toPoint * c.segmentLength[c.index];
         info.straightDistance = toPoint + (bend ? 0.0f : c.straightRun[c.index]);
         const Vec4 toLast = Vec4_Sub(c.points[kN - 1], p);
         info.stopTargetX = Dot3(toLast, c.sample.sideAxis);
         info.positionToFocusAngle = ClampPi(YawXZ(toLast, facing));
-        info.strafeFacing = UnitXZ(ms::RotateTowardRate(info.strafeFacing, Vec4_Neg(desired), 3.14159265f, kDt),
-                                   Vec4_Set(0, 0, -1, 0));
+        info.strafeFacing =
+            UnitXZ(ms::RotateTowardRate(info.strafeFacing, Vec4_Neg(desired), 3.14159265f, kDt),
+                   Vec4_Set(0, 0, -1, 0));
         const Vec4 moved = Vec4_Sub(p, c.smoothed);
         c.stuck = c.sample.runMove && Dot3(moved, moved) < 0.005625f ? std::fmin(c.stuck + kDt, 61.0f) : 0.0f;
         info.stuckTime = std::fmax(c.stuck - 1.0f, 0.0f);
@@ -210,9 +214,7 @@ struct Digest {
         std::memcpy(&u, &f, sizeof u);
         Bytes(&u, sizeof u);
     }
-    void V(Vec4 v) {
-        F(Vec4_GetX(v)), F(Vec4_GetY(v)), F(Vec4_GetZ(v)), F(Vec4_GetW(v));
-    }
+    void V(Vec4 v) { F(Vec4_GetX(v)), F(Vec4_GetY(v)), F(Vec4_GetZ(v)), F(Vec4_GetW(v)); }
     void I(int64_t i) { Bytes(&i, sizeof i); }
 };
 
@@ -223,7 +225,8 @@ void DigestController(Digest& d, const ms::LocomotionController& c, const goMove
     d.F(c.currentSpeed), d.F(c.targetSpeed), d.F(c.stuckTime), d.F(c.remaining), d.F(c.lookAhead);
     d.F(c.moveTurnRate), d.F(c.facingTurnRate), d.I(c.state), d.I(c.path.index), d.I(c.flags);
     d.F(i.TargetSpeed), d.F(i.NextSpeed), d.I(i.IsPathingEnabled), d.I(i.IsTraversalApproachEnabled);
-    d.I(i.IsStartingApproach), d.I(i.WantsToMove), d.I(i.HasFocus), d.V(i.FocusDirection), d.V(i.PathDirection);
+    d.I(i.IsStartingApproach), d.I(i.WantsToMove), d.I(i.HasFocus), d.V(i.FocusDirection),
+        d.V(i.PathDirection);
     d.V(i.StrafeFacing), d.F(i.PathAngle), d.F(i.InputAngle), d.F(i.FocusAngle), d.F(i.PositionToFocusAngle);
     d.F(i.PathLength), d.F(i.PathStraightDistance), d.F(i.LeftFootPhase), d.F(i.RightFootPhase);
     d.F(i.PathfindStopTargetXDistance), d.I(i.IsStrafe), d.I(i.DataFlag), d.I(i.IsCloseRangeApproach);
@@ -239,7 +242,8 @@ uint64_t RunDigest(bool walk, int frames) {
         // follow their paths round the corners to the end.
         g_creatures[i].sample.turnBlendRequest = walk && i < kPathing && i % 3 == 0;
         if (walk && i % 4 == 1)
-            ms::LocomotionController::Find(OwnerOf(i))->SetFocus(ms::LocomotionFocus::Point(Vec4_Set(0, 0, -20, 1)));
+            ms::LocomotionController::Find(OwnerOf(i))
+                ->SetFocus(ms::LocomotionFocus::Point(Vec4_Set(0, 0, -20, 1)));
     }
     Digest d;
     for (int f = 0; f < frames; ++f) {
@@ -250,10 +254,12 @@ uint64_t RunDigest(bool walk, int frames) {
             DigestController(d, c, g_creatures[i].input);
             if (!walk) continue;
             ms::LocomotionCreatureSample& s = g_creatures[i].sample;
-            const Vec4 v = Vec4_Set(Vec4_GetX(c.moveDir) * c.currentSpeed, 0, Vec4_GetZ(c.moveDir) * c.currentSpeed, 0);
+            const Vec4 v =
+                Vec4_Set(Vec4_GetX(c.moveDir) * c.currentSpeed, 0, Vec4_GetZ(c.moveDir) * c.currentSpeed, 0);
             s.velocity = v;
             s.position = Vec4_Add(s.position, Vec4_Scale(v, kDt));
-            if (Vec4_GetX(c.outFacing) != 0.0f || Vec4_GetZ(c.outFacing) != 0.0f) s.zAxis = Vec4_Neg(c.outFacing);
+            if (Vec4_GetX(c.outFacing) != 0.0f || Vec4_GetZ(c.outFacing) != 0.0f)
+                s.zAxis = Vec4_Neg(c.outFacing);
             s.runMove = c.currentSpeed > 0.5f;
             const float a = 0.1f * float(i) + 0.02f * float(f);
             s.inputHeading = Vec4_Set(std::sin(a), 0, std::cos(a), 1);

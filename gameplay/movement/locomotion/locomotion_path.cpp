@@ -32,7 +32,7 @@ void LocomotionPath::SetPoints(const Vec4* source, int32_t pointCount, float clo
 }
 
 void LocomotionPath::SetPointsPathed(const Vec4* source, int32_t pointCount, bool restart, float closeRange) {
-    const int32_t n = source == nullptr || pointCount < 0 ? 0
+    const int32_t n = source == nullptr || pointCount < 0  ? 0
                       : pointCount > kLocomotionPathPoints ? kLocomotionPathPoints
                                                            : pointCount;
     // Byte-equal points are the common case (handed again every frame; the setters drop NaN
@@ -42,7 +42,8 @@ void LocomotionPath::SetPointsPathed(const Vec4* source, int32_t pointCount, boo
     if (!same && n == count) {
         same = true;
         for (int32_t i = 0; same && i < n; ++i)
-            same = X(points[i]) == X(source[i]) && Y(points[i]) == Y(source[i]) && Z(points[i]) == Z(source[i]);
+            same =
+                X(points[i]) == X(source[i]) && Y(points[i]) == Y(source[i]) && Z(points[i]) == Z(source[i]);
     }
     closeRangeValue = closeRange;
     // The same points keep the progress along them (they are handed every frame).
@@ -88,8 +89,8 @@ float LocomotionPath::StraightLength(Vec4 position, float angle) const {
         for (int32_t k = 0; k + 2 < count; ++k) {
             const float a = segmentLengths[k], b = segmentLengths[k + 1];
             bendAfter_[k] = a > 0.0f && b > 0.0f &&
-                            DotXZ(Vec4_Sub(points[k + 1], points[k]), Vec4_Sub(points[k + 2], points[k + 1])) <
-                                straightCos_ * a * b;
+                            DotXZ(Vec4_Sub(points[k + 1], points[k]),
+                                  Vec4_Sub(points[k + 2], points[k + 1])) < straightCos_ * a * b;
         }
         bendsKept_ = true;
     }
