@@ -32,7 +32,7 @@ void LocomotionPath::SetPoints(const Vec4* source, int32_t pointCount, float clo
 }
 
 void LocomotionPath::SetPointsPathed(const Vec4* source, int32_t pointCount, bool restart, float closeRange) {
-    const int32_t n = source == nullptr || pointCount < 0  ? 0
+    const int32_t n = source == nullptr || pointCount < 0 ? 0
                       : pointCount > kLocomotionPathPoints ? kLocomotionPathPoints
                                                            : pointCount;
     // Byte-equal points are the common case (handed again every frame; the setters drop NaN

@@ -65,10 +65,8 @@ bool LocomotionController::SampleCreature() {
     animTranslation = !motion || sample.animTranslation ? 1 : 0;
     animRotation = !motion || sample.animRotation ? 1 : 0;
     speedNotFromCode = !motion || sample.speedNotFromCode ? 1 : 0;
-    if (sample.narrativeCarry)
-        flags |= kLocoNarrativeCarry;
-    else
-        flags &= uint8_t(~kLocoNarrativeCarry);
+    if (sample.narrativeCarry) flags |= kLocoNarrativeCarry;
+    else flags &= uint8_t(~kLocoNarrativeCarry);
     if (forcedPathCount > 0) {
         baseParams.TargetSpeed = forcedPathSpeed;
         baseParams.TargetSpeed_IsNull = 0;
@@ -111,8 +109,7 @@ void LocomotionController::BlendTurnRates() {
     float e = s < 1.0f ? s * s * s * 0.5f : (s - 2.0f) * (s - 2.0f) * (s - 2.0f) * 0.5f + 1.0f;
     e = std::clamp(e, 0.0f, 1.0f);
     const float h = (1.0f - e) * 0.01f;
-    moveTurnRate =
-        std::min(std::max({params.RotationSpeed * e + h, moveTurnRate, 0.01f}), params.RotationSpeed);
+    moveTurnRate = std::min(std::max({params.RotationSpeed * e + h, moveTurnRate, 0.01f}), params.RotationSpeed);
     facingTurnRate = std::min(std::max({params.FacingRotationSpeed * e + h, facingTurnRate, 0.01f}),
                               params.FacingRotationSpeed);
 }
@@ -121,10 +118,8 @@ void LocomotionController::UpdatePath() {
     if (sample.moveSystemFrozen) return;
     if (!sample.playerController && sample.scripted) return;
     if (forcedPathCount == 0 || forcedPathPaused != 0) {
-        if (rawDestinations != 0)
-            path.SetPoints(&destinations[1], destinationCount, closeRangeValue);
-        else
-            path.SetPointsPathed(&destinations[1], destinationCount, false, closeRangeValue);
+        if (rawDestinations != 0) path.SetPoints(&destinations[1], destinationCount, closeRangeValue);
+        else path.SetPointsPathed(&destinations[1], destinationCount, false, closeRangeValue);
     } else {
         path.SetPointsPathed(forcedPath, forcedPathCount, false, closeRangeValue);
         if (path.HasArrived(position, GetStopDistance()) && forcedLoopMode != 0) {
@@ -152,10 +147,8 @@ void LocomotionController::UpdateStartStop() {
     };
     switch (state) {
     case 0:
-        if (rm >= params.StartDistance && rm >= s && maxSpeed > 0.0f)
-            state = 1;
-        else if (far())
-            state = 4;
+        if (rm >= params.StartDistance && rm >= s && maxSpeed > 0.0f) state = 1;
+        else if (far()) state = 4;
         break;
     case 1:
         if (rm >= params.StartDistance && maxSpeed != 0.0f) {
@@ -170,9 +163,7 @@ void LocomotionController::UpdateStartStop() {
     case 4:
         if (!far()) state = 0;
         break;
-    default:
-        state = 0;
-        break;
+    default: state = 0; break;
     }
 }
 
@@ -183,8 +174,7 @@ void LocomotionController::UpdateSpeed() {
     float d = params.Deceleration >= 0.0f ? params.Deceleration : (currentSpeed >= 1.0f ? 5.5f : 8.5f);
     if (closeRangeApproach != 0) targetSpeed = 1.5f;
     // An AI off the mesh hurries back.
-    if (sample.aiController && sample.offMeshDistance >= 0.15f)
-        targetSpeed = std::max(params.TargetSpeed, 3.0f);
+    if (sample.aiController && sample.offMeshDistance >= 0.15f) targetSpeed = std::max(params.TargetSpeed, 3.0f);
     if (accelerationOverride > -1.0f) a = accelerationOverride;
     if (decelerationOverride > -1.0f) d = decelerationOverride;
     if (IsStopped()) {
@@ -196,8 +186,7 @@ void LocomotionController::UpdateSpeed() {
         const int32_t i = path.index;
         if (slowDownBandLow < t && t < slowDownBandHigh && i >= 0 && i < path.count - 2 &&
             path.CornerBetween(i) <= 0.0f) {
-            const float l =
-                std::max(path.SegmentLength(i) - DistanceXZ(position, path.Point(i)) - 1.0f, 0.0f);
+            const float l = std::max(path.SegmentLength(i) - DistanceXZ(position, path.Point(i)) - 1.0f, 0.0f);
             if (l < (t * t - slowDownSpeed * slowDownSpeed) * 0.5f / std::max(d, 1e-5f)) t = slowDownSpeed;
         }
         if (r < 3.0f) t = std::min(t, slowDownSpeed);
@@ -215,8 +204,7 @@ void LocomotionController::UpdateSpeed() {
             const float t = std::fabs(g) / s;
             if (t >= std::min(2.0f * frameTime, 0.1f) || g / lo <= 0.9659258f)
                 currentSpeed = s + (targetSpeed - s) / std::max(t, 1e-5f) * frameTime;
-            else
-                currentSpeed = targetSpeed;
+            else currentSpeed = targetSpeed;
         }
         return;
     }
@@ -387,9 +375,9 @@ void LocomotionController::PublishInfo() {
     info.TurnOnStart = false;
     if (info.IsStartingApproach && (flags & kLocoNarrativeCarry) == 0) {
         const float v2 = Dot3(velocity, velocity);
-        info.TurnOnStart =
-            v2 <= 0.05f || std::fabs(info.PathAngle) > 1.3089969f ||
-            (LengthXZSq(velocity) > 1e-30f && std::fabs(YawXZ(velocity, info.PathDirection)) > 1.0471976f);
+        info.TurnOnStart = v2 <= 0.05f || std::fabs(info.PathAngle) > 1.3089969f ||
+                           (LengthXZSq(velocity) > 1e-30f &&
+                            std::fabs(YawXZ(velocity, info.PathDirection)) > 1.0471976f);
     }
     if (Pathing()) {
         const Vec4 a = Vec4_Neg(params.Strafe ? info.FocusDirection : info.PathDirection);
@@ -402,17 +390,14 @@ void LocomotionController::PublishInfo() {
         info.StrafeFacing = UnitXZ(info.StrafeFacing, Vec4_Set(0, 0, -1, 0));
     }
     const Vec4 moved = Vec4_Sub(position, smoothedPosition);
-    if (sample.runMove && Dot3(moved, moved) < 0.005625f)
-        stuckTime = std::min(stuckTime + frameTime, 61.0f);
-    else
-        stuckTime = 0.0f;
+    if (sample.runMove && Dot3(moved, moved) < 0.005625f) stuckTime = std::min(stuckTime + frameTime, 61.0f);
+    else stuckTime = 0.0f;
     info.StuckTime = std::max(stuckTime - 1.0f, 0.0f);
 }
 
 void LocomotionController::UpdateYield() {
     if (!sample.hasPlayer) return;
-    const bool yields =
-        IsNearPlayer() && !sample.attachedOrSynced && !sample.combat && !sample.outranksPlayer;
+    const bool yields = IsNearPlayer() && !sample.attachedOrSynced && !sample.combat && !sample.outranksPlayer;
     if (HasStuckValue()) {
         if (!yields) ResetStuckTimer();
     } else if (!sample.playerController && info.StuckTime > 0.0f && yields) {
@@ -435,8 +420,7 @@ void LocomotionController::Step() {
         if (hooks.setPathingFlags != nullptr) hooks.setPathingFlags(owner, Pathing(), Pathing());
         flags |= kLocoInitialised;
     }
-    lookAhead =
-        animTranslation != 0 && animRotation != 0 ? 5.0f : std::max(lookAhead - 2.0f * frameTime, 2.0f);
+    lookAhead = animTranslation != 0 && animRotation != 0 ? 5.0f : std::max(lookAhead - 2.0f * frameTime, 2.0f);
     BlendTurnRates();
     prevLeftFootDown = leftFootDown;
     prevRightFootDown = rightFootDown;
@@ -477,18 +461,15 @@ void LocomotionController::Step() {
 bool LocomotionController::FollowNavCurve() {
     const LocomotionCreatureHooks& hooks = LocomotionCreature_Installed();
     LocomotionNavCurveInputs in;
-    if (navCurve == 0 || hooks.navCurve == nullptr || !hooks.navCurve(owner, navCurve, &in) ||
-        in.curve == nullptr)
+    if (navCurve == 0 || hooks.navCurve == nullptr || !hooks.navCurve(owner, navCurve, &in) || in.curve == nullptr)
         return false;
     const CubicCurve& curve = *in.curve;
     const float length = curve.endParam;
     if (!(length > 0.0f)) return false;
-    const float radius = navCurveParams[0], maxTranslation = navCurveParams[1],
-                maxRotation = navCurveParams[2];
+    const float radius = navCurveParams[0], maxTranslation = navCurveParams[1], maxRotation = navCurveParams[2];
     const float maxPad = navCurveParams[3], taper = navCurveParams[4];
     // 1. The stick in the camera's horizontal frame.
-    const Vec4 stick =
-        Vec4_Add(Vec4_Scale(Flat(in.cameraX), in.stickX), Vec4_Scale(Flat(in.cameraZ), -in.stickY));
+    const Vec4 stick = Vec4_Add(Vec4_Scale(Flat(in.cameraX), in.stickX), Vec4_Scale(Flat(in.cameraZ), -in.stickY));
     const Vec4 s = UnitXZ(stick, Vec4_Zero());
     // 2. Where the creature is along the curve.
     const float u = std::clamp(curve.FindClosestParam(position) / length, 0.0f, 1.0f);
