@@ -58,7 +58,8 @@ void SetUpFloorRecord(Creature& c) {
     constexpr int kN = ms::kLocomotionMaxDestinations;
     c.moveDir = Vec4_Zero();
     c.smoothed = c.sample.position;
-    c.speed = c.stuck = c.turnRate = 0.0f;
+    c.speed = c.stuck = 0.0f;
+    c.turnRate = 3.14159265f;
     c.smoothing = 1.0f - std::pow(0.9f, 60.0f * kDt);
     c.straightCos = std::cos(0.52359878f);
     c.index = 0;
@@ -123,7 +124,8 @@ void Locomotion_Ours(benchmark::State& state) {
 
 // The required work per creature and frame, on the floor's own records: a pathing creature
 // advances along its points, picks its speed, turns its move direction toward the next point by
-// its turn rate (0 outside a turn blend, as the controller's), faces it, publishes both and fills
+// its turn rate (the parameter rate, pi a second, which the controller's blend reaches after
+// 0.2 s and keeps), faces it, publishes both and fills
 // the information (speeds, path direction and angles, remaining and straight lengths, the stop
 // target's side distance and angle, the strafe facing turned by pi a second, stuck time); a
 // player-like one not pathing writes its heading, picks its speed and fills the information of its
@@ -238,8 +240,7 @@ uint64_t RunDigest(bool walk, int frames) {
     for (int i = 0; i < kCreatures; ++i) {
         g_creatures[i].input = goMoveInput{};
         g_creatures[i].sample.runMove = false;
-        // A third of the walkers hold the turn blend open, so their turn rates rise and they
-        // follow their paths round the corners to the end.
+        // A third of the walkers ask for the turn blend (its start, the turn on start).
         g_creatures[i].sample.turnBlendRequest = walk && i < kPathing && i % 3 == 0;
         if (walk && i % 4 == 1)
             ms::LocomotionController::Find(OwnerOf(i))
