@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -20,14 +22,27 @@ constexpr int kCreatures = 40;
 constexpr int kPathing = 20;
 constexpr float kDt = 1.0f / 30.0f;
 
+struct FloorInfo {
+    float targetSpeed, nextSpeed, pathAngle, inputAngle, focusAngle, pathLength, straightDistance;
+    float stopTargetX, positionToFocusAngle, stuckTime;
+    Vec4 pathDirection, strafeFacing;
+};
+
 struct Creature {
     ms::LocomotionCreatureSample sample;
     goMoveInput input{};
     Vec4 points[ms::kLocomotionMaxDestinations];
     // The floor's own record.
-    Vec4 moveDir = Vec4_Set(0, 0, -1, 0);
-    float speed = 0.0f;
+    Vec4 moveDir = Vec4_Zero();
+    Vec4 smoothed = Vec4_Zero();
+    float speed = 0.0f, stuck = 0.0f, turnRate = 0.0f, straightCos = 0.0f;
+    float smoothing = 0.0f;
     int32_t index = 0;
+    Vec4 segment[ms::kLocomotionMaxDestinations];
+    float segmentLength[ms::kLocomotionMaxDestinations];
+    float suffix[ms::kLocomotionMaxDestinations];      // the path's length from point k on
+    float straightRun[ms::kLocomotionMaxDestinations]; // the unbent length from point k on
+    FloorInfo info;
 };
 Creature g_creatures[kCreatures];
 
@@ -36,6 +51,30 @@ goSoldier* OwnerOf(int i) {
 }
 int IndexOf(goSoldier* owner) {
     return int((reinterpret_cast<uintptr_t>(owner) - 0x1000) / 16);
+}
+
+void SetUpFloorRecord(Creature& c) {
+    using namespace ms::loco;
+    constexpr int kN = ms::kLocomotionMaxDestinations;
+    c.moveDir = Vec4_Zero();
+    c.smoothed = c.sample.position;
+    c.speed = c.stuck = 0.0f;
+    c.turnRate = 3.14159265f;
+    c.smoothing = 1.0f - std::pow(0.9f, 60.0f * kDt);
+    c.straightCos = std::cos(0.52359878f);
+    c.index = 0;
+    c.info = FloorInfo{};
+    c.info.strafeFacing = Vec4_Set(0, 0, -1, 0);
+    for (int k = 0; k < kN; ++k) {
+        c.segment[k] = k + 1 < kN ? Vec4_Sub(c.points[k + 1], c.points[k]) : Vec4_Zero();
+        c.segmentLength[k] = LengthXZ(c.segment[k]);
+    }
+    for (int k = kN - 1; k >= 0; --k) {
+        c.suffix[k] = c.segmentLength[k] + (k + 1 < kN ? c.suffix[k + 1] : 0.0f);
+        const bool bendNext = k + 2 < kN && DotXZ(c.segment[k], c.segment[k + 1]) <
+                                                c.straightCos * c.segmentLength[k] * c.segmentLength[k + 1];
+        c.straightRun[k] = c.segmentLength[k] + (k + 1 < kN && !bendNext ? c.straightRun[k + 1] : 0.0f);
+    }
 }
 
 void SetUpScene() {
@@ -60,8 +99,10 @@ void SetUpScene() {
         c.sample.inputHeading = Vec4_Set(std::sin(0.1f * float(i)), 0, std::cos(0.1f * float(i)), 1);
         for (int k = 0; k < ms::kLocomotionMaxDestinations; ++k)
             c.points[k] = Vec4_Set(float(i) + 3.0f * std::sin(0.7f * float(k)), 0, -4.0f * float(k + 1), 1);
+        SetUpFloorRecord(c);
         ms::LocomotionController* controller = ms::LocomotionController::Create(OwnerOf(i));
-        if (i < kPathing) controller->SetDestinations(c.points, ms::kLocomotionMaxDestinations, -1, -1, true, false);
+        if (i < kPathing)
+            controller->SetDestinations(c.points, ms::kLocomotionMaxDestinations, -1, -1, true, false);
     }
 }
 
@@ -81,27 +122,73 @@ void Locomotion_Ours(benchmark::State& state) {
     state.counters["creatures"] = kCreatures;
 }
 
-// The required work per creature and frame.
+// The required work per creature and frame, on the floor's own records: a pathing creature
+// advances along its points, picks its speed, turns its move direction toward the next point by
+// its turn rate (the parameter rate, pi a second, which the controller's blend reaches after
+// 0.2 s and keeps), faces it, publishes both and fills
+// the information (speeds, path direction and angles, remaining and straight lengths, the stop
+// target's side distance and angle, the strafe facing turned by pi a second, stuck time); a
+// player-like one not pathing writes its heading, picks its speed and fills the information of its
+// stick (path and input angles). Path data that never changes (segment lengths, the straight
+// runs) is the floor's precomputed record; the focus is none, so its angle is 0.
 void FloorFrame() {
     using namespace ms::loco;
+    constexpr int kN = ms::kLocomotionMaxDestinations;
     for (int i = 0; i < kCreatures; ++i) {
         Creature& c = g_creatures[i];
+        FloorInfo& info = c.info;
         const Vec4 p = c.sample.position;
-        Vec4 desired;
-        if (i < kPathing) {
-            while (c.index < ms::kLocomotionMaxDestinations - 1 && DistanceXZ(c.points[c.index], p) <= 0.5f) ++c.index;
-            desired = UnitXZ(Vec4_Sub(c.points[c.index], p), Vec4_Set(0, 0, -1, 0));
-        } else {
-            desired = UnitXZ(c.sample.inputHeading, Vec4_Set(0, 0, -1, 0));
-        }
-        const float target = std::fmin(4.0f, c.sample.creatureMaxSpeed);
+        const Vec4 back = Vec4_Neg(c.sample.zAxis);
+        const Vec4 facing = UnitXZ(back, back);
+        const float maxSpeed = i < kPathing ? c.sample.creatureMaxSpeed : 10.0f;
+        const float target = std::fmin(4.0f, maxSpeed);
         const float a = c.speed >= 3.0f ? 3.0f : 10.5f;
-        c.speed = c.speed < target ? std::fmin(c.speed + a * kDt, target) : target;
-        const float yaw = Vec_YawBetween(c.moveDir, desired);
-        const float step = 3.14159265f * kDt;
-        c.moveDir = ms::RotateDirectionXZ(c.moveDir, std::fabs(yaw) <= step ? yaw : (yaw < 0 ? -step : step));
-        c.input.direction = Vec4_WithW(c.moveDir, c.speed / c.sample.creatureMaxSpeed);
-        c.input.desiredFacing = desired;
+        const float d = c.speed >= 1.0f ? 5.5f : 8.5f;
+        if (i >= kPathing) {
+            c.input.direction = c.sample.inputHeading;
+            c.speed = c.speed < target ? std::fmin(c.speed + a * kDt, target)
+                                       : std::fmax(c.speed - d * kDt, target);
+            info.targetSpeed = target;
+            info.nextSpeed = c.speed;
+            info.pathDirection = UnitXZ(c.sample.inputHeading, facing);
+            info.pathAngle = ClampPi(YawXZ(facing, info.pathDirection));
+            info.inputAngle = ClampPi(YawXZ(facing, c.sample.inputHeading));
+            info.focusAngle = 0.0f;
+            continue;
+        }
+        c.smoothed = Vec4_Add(Vec4_Scale(c.smoothed, 1.0f - c.smoothing), Vec4_Scale(p, c.smoothing));
+        while (c.index < kN - 1 && DistanceXZ(c.points[c.index], p) <= 1.5f) ++c.index;
+        const float toPoint = DistanceXZ(c.points[c.index], p);
+        const float remaining = toPoint + c.suffix[c.index];
+        const Vec4 desired = UnitXZ(Vec4_Sub(c.points[c.index], p), facing);
+        const bool moving = remaining >= 0.5f;
+        const float t = moving ? target : 0.0f;
+        c.speed = c.speed < t ? std::fmin(c.speed + a * kDt, t) : std::fmax(c.speed - d * kDt, t);
+        const float ratio = c.speed / maxSpeed;
+        c.moveDir = Vec4_WithW(LengthXZSq(c.moveDir) > 0.0f
+                                   ? ms::RotateTowardRate(c.moveDir, desired, c.turnRate, kDt)
+                                   : desired,
+                               ratio);
+        c.input.direction = c.moveDir;
+        c.input.desiredFacing = moving ? desired : facing;
+        info.targetSpeed = t;
+        info.nextSpeed = c.speed;
+        info.pathDirection = desired;
+        info.pathAngle = ClampPi(YawXZ(facing, desired));
+        info.focusAngle = 0.0f;
+        info.pathLength = remaining;
+        const bool bend = c.index + 1 < kN && DotXZ(Vec4_Sub(c.points[c.index], p), c.segment[c.index]) <
+                                                  c.straightCos * toPoint * c.segmentLength[c.index];
+        info.straightDistance = toPoint + (bend ? 0.0f : c.straightRun[c.index]);
+        const Vec4 toLast = Vec4_Sub(c.points[kN - 1], p);
+        info.stopTargetX = Dot3(toLast, c.sample.sideAxis);
+        info.positionToFocusAngle = ClampPi(YawXZ(toLast, facing));
+        info.strafeFacing =
+            UnitXZ(ms::RotateTowardRate(info.strafeFacing, Vec4_Neg(desired), 3.14159265f, kDt),
+                   Vec4_Set(0, 0, -1, 0));
+        const Vec4 moved = Vec4_Sub(p, c.smoothed);
+        c.stuck = c.sample.runMove && Dot3(moved, moved) < 0.005625f ? std::fmin(c.stuck + kDt, 61.0f) : 0.0f;
+        info.stuckTime = std::fmax(c.stuck - 1.0f, 0.0f);
     }
 }
 
@@ -115,7 +202,88 @@ void Locomotion_Floor(benchmark::State& state) {
     state.counters["creatures"] = kCreatures;
 }
 
+// A digest of every controller's published state after each frame: the bench's own still scene,
+// then the same scene walking by its move input (paths advanced, arrivals, stops, a focus, a
+// turning stick). A change meant to keep the results must keep both values.
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    void Bytes(const void* p, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    }
+    void F(float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, sizeof u);
+        Bytes(&u, sizeof u);
+    }
+    void V(Vec4 v) { F(Vec4_GetX(v)), F(Vec4_GetY(v)), F(Vec4_GetZ(v)), F(Vec4_GetW(v)); }
+    void I(int64_t i) { Bytes(&i, sizeof i); }
+};
+
+void DigestController(Digest& d, const ms::LocomotionController& c, const goMoveInput& input) {
+    const ms::LocomotionInfo& i = c.info;
+    d.V(input.direction), d.V(input.desiredFacing), d.I(input.buttons);
+    d.V(c.moveDir), d.V(c.outFacing), d.V(c.smoothedPosition), d.V(c.desiredDir);
+    d.F(c.currentSpeed), d.F(c.targetSpeed), d.F(c.stuckTime), d.F(c.remaining), d.F(c.lookAhead);
+    d.F(c.moveTurnRate), d.F(c.facingTurnRate), d.I(c.state), d.I(c.path.index), d.I(c.flags);
+    d.F(i.TargetSpeed), d.F(i.NextSpeed), d.I(i.IsPathingEnabled), d.I(i.IsTraversalApproachEnabled);
+    d.I(i.IsStartingApproach), d.I(i.WantsToMove), d.I(i.HasFocus), d.V(i.FocusDirection),
+        d.V(i.PathDirection);
+    d.V(i.StrafeFacing), d.F(i.PathAngle), d.F(i.InputAngle), d.F(i.FocusAngle), d.F(i.PositionToFocusAngle);
+    d.F(i.PathLength), d.F(i.PathStraightDistance), d.F(i.LeftFootPhase), d.F(i.RightFootPhase);
+    d.F(i.PathfindStopTargetXDistance), d.I(i.IsStrafe), d.I(i.DataFlag), d.I(i.IsCloseRangeApproach);
+    d.I(i.TurnOnStart), d.I(i.LocoStrafeDir), d.F(i.StuckTime);
+}
+
+uint64_t RunDigest(bool walk, int frames) {
+    SetUpScene();
+    for (int i = 0; i < kCreatures; ++i) {
+        g_creatures[i].input = goMoveInput{};
+        g_creatures[i].sample.runMove = false;
+        // A third of the walkers ask for the turn blend (its start, the turn on start).
+        g_creatures[i].sample.turnBlendRequest = walk && i < kPathing && i % 3 == 0;
+        if (walk && i % 4 == 1)
+            ms::LocomotionController::Find(OwnerOf(i))
+                ->SetFocus(ms::LocomotionFocus::Point(Vec4_Set(0, 0, -20, 1)));
+    }
+    Digest d;
+    for (int f = 0; f < frames; ++f) {
+        ms::LocomotionController::UpdateEarlyAll();
+        ms::LocomotionController::UpdateLateAll();
+        for (int i = 0; i < kCreatures; ++i) {
+            const ms::LocomotionController& c = *ms::LocomotionController::Find(OwnerOf(i));
+            DigestController(d, c, g_creatures[i].input);
+            if (!walk) continue;
+            ms::LocomotionCreatureSample& s = g_creatures[i].sample;
+            const Vec4 v =
+                Vec4_Set(Vec4_GetX(c.moveDir) * c.currentSpeed, 0, Vec4_GetZ(c.moveDir) * c.currentSpeed, 0);
+            s.velocity = v;
+            s.position = Vec4_Add(s.position, Vec4_Scale(v, kDt));
+            if (Vec4_GetX(c.outFacing) != 0.0f || Vec4_GetZ(c.outFacing) != 0.0f)
+                s.zAxis = Vec4_Neg(c.outFacing);
+            s.runMove = c.currentSpeed > 0.5f;
+            const float a = 0.1f * float(i) + 0.02f * float(f);
+            s.inputHeading = Vec4_Set(std::sin(a), 0, std::cos(a), 1);
+        }
+    }
+    Teardown();
+    return d.h;
+}
+
+void Locomotion_Digest(benchmark::State& state) {
+    uint64_t still = 0, walking = 0;
+    for (auto _ : state) {
+        still = RunDigest(false, 120);
+        walking = RunDigest(true, 400);
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "digest still %016llx walking %016llx", (unsigned long long)still,
+                  (unsigned long long)walking);
+    state.SetLabel(text);
+}
+
 BENCHMARK(Locomotion_Ours)->Name("LocomotionFrame40/ours:locomotion-controller");
 BENCHMARK(Locomotion_Floor)->Name("LocomotionFrame40/floor:plain-loop");
+BENCHMARK(Locomotion_Digest)->Name("LocomotionFrame40/digest")->Iterations(1);
 
 } // namespace

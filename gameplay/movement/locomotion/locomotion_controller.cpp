@@ -384,20 +384,6 @@ float LocomotionController::GetSpeed() const {
     return Length3(velocity);
 }
 
-float LocomotionController::GetSpeedRatio() const {
-    if (maxSpeed <= 0.01f) return 0.0f;
-    const float r = currentSpeed / maxSpeed;
-    return r < 0.0f ? 0.0f : (r > 1.0f ? 1.0f : r);
-}
-
-Vec4 LocomotionController::PackMoveDir(Vec4 direction) const {
-    return Vec4_Set(X(direction), 0.0f, Z(direction), GetSpeedRatio());
-}
-
-float LocomotionController::GetStopDistance() const {
-    return stopDistanceOverride != -1.0f ? stopDistanceOverride : params.StopDistance;
-}
-
 Vec4 LocomotionController::GetDesiredDirection() const {
     if (!sample.playerController || Pathing()) return path.GetSteerDirection(position, facing);
     return UnitXZ(inputHeading, facing);
@@ -430,11 +416,6 @@ Vec4 LocomotionController::GetFocusDirectionPredicted() const {
     }
     if (focus.kind == kFocusNone) return UnitXZ(GetDesiredDirection(), facing);
     return GetFocusDirection();
-}
-
-bool LocomotionController::IsStopped() const {
-    if (HasPlayerNavCurve() && params.TargetSpeed == 0.0f) return true;
-    return Pathing() && (state == 0 || state == 3);
 }
 
 bool LocomotionController::IsNearPlayer() const {

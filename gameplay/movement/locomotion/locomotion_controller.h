@@ -290,16 +290,27 @@ public:
     void SetFocus(const LocomotionFocus& value) { focus = value; }
     void ResetPathAndDestinations();
 
-    float GetSpeedRatio() const;
+    float GetSpeedRatio() const {
+        if (maxSpeed <= 0.01f) return 0.0f;
+        const float r = currentSpeed / maxSpeed;
+        return r < 0.0f ? 0.0f : (r > 1.0f ? 1.0f : r);
+    }
     /// The speed it is heading for, and the length of the creature's sampled velocity.
     float GetDesiredSpeed() const { return targetSpeed; }
     float GetSpeed() const;
-    Vec4 PackMoveDir(Vec4 direction) const;
-    float GetStopDistance() const;
+    Vec4 PackMoveDir(Vec4 direction) const {
+        return Vec4_Set(Vec4_GetX(direction), 0.0f, Vec4_GetZ(direction), GetSpeedRatio());
+    }
+    float GetStopDistance() const {
+        return stopDistanceOverride != -1.0f ? stopDistanceOverride : params.StopDistance;
+    }
     Vec4 GetDesiredDirection() const;
     Vec4 GetFocusDirection() const;
     Vec4 GetFocusDirectionPredicted() const;
-    bool IsStopped() const;
+    bool IsStopped() const {
+        if (HasPlayerNavCurve() && params.TargetSpeed == 0.0f) return true;
+        return Pathing() && (state == 0 || state == 3);
+    }
     bool HasNavCurve() const { return navCurve != 0 && navCurveLength > 0.0f; }
     bool HasPlayerNavCurve() const { return sample.playerController && HasNavCurve(); }
     Vec4 GetPathDestination() const { return path.destination; }
@@ -427,6 +438,9 @@ private:
     void SetSpeedLimit(int32_t slot, float value) const;
     float SpeedLimit(int32_t slot) const;
     void MergeParams();
+    bool baseConverted_ = false;
+    dc::tLocomotionParams convertedBase_{};
+    LocomotionRuntimeParams convertedParams_;
 };
 
 } // namespace ms

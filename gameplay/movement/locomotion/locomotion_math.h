@@ -60,11 +60,17 @@ inline float ClampPi(float a) {
     return a < -3.14159265f ? -3.14159265f : (a > 3.14159265f ? 3.14159265f : a);
 }
 /// The signed yaw turning a onto b about the vertical axis (Vec_YawBetween's sign) with one
-/// arc tangent: atan2(a × b, a · b) in the x/z plane; 0 when either is zero.
+/// arc tangent: atan2(a × b, a · b) in the x/z plane; 0 when either is zero. Parallel directions
+/// (a facing compared with itself, a direction already reached) skip the arc tangent: atan2 of
+/// a signed zero over a positive value is that zero.
 inline float YawXZ(Vec4 a, Vec4 b) {
     const float cross = X(a) * Z(b) - Z(a) * X(b);
     const float dot = X(a) * X(b) + Z(a) * Z(b);
-    return cross == 0.0f && dot == 0.0f ? 0.0f : std::atan2(cross, dot);
+    if (cross == 0.0f) {
+        if (dot > 0.0f) return cross;
+        if (dot == 0.0f) return 0.0f;
+    }
+    return std::atan2(cross, dot);
 }
 /// The unsigned horizontal angle between two directions (0 when either is zero).
 inline float AngleXZ(Vec4 a, Vec4 b) {

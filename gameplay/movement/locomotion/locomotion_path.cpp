@@ -3,6 +3,7 @@
 #include "gameplay/movement/locomotion/locomotion_math.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace ms {
 using namespace loco;
@@ -17,6 +18,13 @@ void LocomotionPath::Reset() {
     index = 0;
     destination = Vec4_Set(0, 0, 0, 1);
     closeRangeValue = -1.0f;
+    KeepSegmentLengths();
+}
+
+void LocomotionPath::KeepSegmentLengths() {
+    for (int32_t k = 0; k < kLocomotionPathPoints; ++k)
+        segmentLengths[k] = k + 1 < count ? DistanceXZ(points[k + 1], points[k]) : 0.0f;
+    bendsKept_ = false;
 }
 
 void LocomotionPath::SetPoints(const Vec4* source, int32_t pointCount, float closeRange) {
@@ -27,9 +35,16 @@ void LocomotionPath::SetPointsPathed(const Vec4* source, int32_t pointCount, boo
     const int32_t n = source == nullptr || pointCount < 0 ? 0
                       : pointCount > kLocomotionPathPoints ? kLocomotionPathPoints
                                                            : pointCount;
-    bool same = n == count;
-    for (int32_t i = 0; same && i < n; ++i)
-        same = X(points[i]) == X(source[i]) && Y(points[i]) == Y(source[i]) && Z(points[i]) == Z(source[i]);
+    // Byte-equal points are the common case (handed again every frame; the setters drop NaN
+    // points, so byte-equal is equal); the component test decides the rest (a zero of the other
+    // sign, another w).
+    bool same = n == count && (n == 0 || std::memcmp(points, source, sizeof(Vec4) * size_t(n)) == 0);
+    if (!same && n == count) {
+        same = true;
+        for (int32_t i = 0; same && i < n; ++i)
+            same =
+                X(points[i]) == X(source[i]) && Y(points[i]) == Y(source[i]) && Z(points[i]) == Z(source[i]);
+    }
     closeRangeValue = closeRange;
     // The same points keep the progress along them (they are handed every frame).
     if (same && !restart && index >= 0) return;
@@ -37,6 +52,7 @@ void LocomotionPath::SetPointsPathed(const Vec4* source, int32_t pointCount, boo
     count = n;
     index = 0;
     destination = n > 0 ? source[n - 1] : Vec4_Set(0, 0, 0, 1);
+    KeepSegmentLengths();
 }
 
 void LocomotionPath::Advance(Vec4 position, float stopDistance) {
@@ -58,27 +74,36 @@ float LocomotionPath::RemainingLength(Vec4 position) const {
     if (count <= 0) return 0.0f;
     const int32_t i = index < 0 ? 0 : (index >= count ? count - 1 : index);
     float length = DistanceXZ(points[i], position);
-    for (int32_t k = i; k + 1 < count; ++k) length += DistanceXZ(points[k + 1], points[k]);
+    for (int32_t k = i; k + 1 < count; ++k) length += segmentLengths[k];
     return length;
 }
 
 float LocomotionPath::StraightLength(Vec4 position, float angle) const {
     if (count <= 0) return 0.0f;
     const int32_t i = index < 0 ? 0 : (index >= count ? count - 1 : index);
-    // A bend beyond the angle is a cosine below its cosine (no arc cosine per segment).
-    const float limit = std::cos(angle);
-    Vec4 heading = Vec4_Sub(points[i], position);
-    float headingLength = LengthXZ(heading);
-    float length = headingLength;
-    for (int32_t k = i; k + 1 < count; ++k) {
-        const Vec4 next = Vec4_Sub(points[k + 1], points[k]);
-        const float nextLength = LengthXZ(next);
-        if (headingLength > 0.0f && nextLength > 0.0f && DotXZ(heading, next) < limit * headingLength * nextLength)
-            break;
-        length += nextLength;
-        heading = next;
-        headingLength = nextLength;
+    // A bend beyond the angle is a cosine below its cosine (no arc cosine per segment); the
+    // bends between the points' own segments are kept until the points or the angle change.
+    if (angle != straightAngle_ || !bendsKept_) {
+        straightAngle_ = angle;
+        straightCos_ = std::cos(angle);
+        for (int32_t k = 0; k + 2 < count; ++k) {
+            const float a = segmentLengths[k], b = segmentLengths[k + 1];
+            bendAfter_[k] = a > 0.0f && b > 0.0f &&
+                            DotXZ(Vec4_Sub(points[k + 1], points[k]),
+                                  Vec4_Sub(points[k + 2], points[k + 1])) < straightCos_ * a * b;
+        }
+        bendsKept_ = true;
     }
+    const Vec4 heading = Vec4_Sub(points[i], position);
+    const float headingLength = LengthXZ(heading);
+    float length = headingLength;
+    if (i + 1 >= count) return length;
+    const float first = segmentLengths[i];
+    if (headingLength > 0.0f && first > 0.0f &&
+        DotXZ(heading, Vec4_Sub(points[i + 1], points[i])) < straightCos_ * headingLength * first)
+        return length;
+    length += first;
+    for (int32_t k = i + 1; k + 1 < count && !bendAfter_[k - 1]; ++k) length += segmentLengths[k];
     return length;
 }
 
@@ -93,7 +118,7 @@ float LocomotionPath::CornerBetween(int32_t i) const {
 
 float LocomotionPath::SegmentLength(int32_t i) const {
     if (i < 0 || i + 1 >= count) return 0.0f;
-    return DistanceXZ(points[i + 1], points[i]);
+    return segmentLengths[i];
 }
 
 Vec4 LocomotionPath::Point(int32_t i) const {

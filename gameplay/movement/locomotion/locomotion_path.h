@@ -23,6 +23,8 @@ struct LocomotionPath {
     int32_t index = 0; // the point steered at; -1 = start again
     Vec4 destination = Vec4_Set(0, 0, 0, 1);
     float closeRangeValue = -1.0f;
+    /// Horizontal length of segment k (point k to k + 1), kept with the points.
+    float segmentLengths[kLocomotionPathPoints] = {};
 
     LocomotionPath();
     void Reset();
@@ -48,6 +50,14 @@ struct LocomotionPath {
     float SegmentLength(int32_t i) const;
     /// Path-point i (clamped).
     Vec4 Point(int32_t i) const;
+
+private:
+    void KeepSegmentLengths();
+    // The straight-path angle's cosine and the bends it finds between segments k and k + 1.
+    mutable float straightAngle_ = 0.0f;
+    mutable float straightCos_ = 1.0f;
+    mutable bool bendsKept_ = false;
+    mutable bool bendAfter_[kLocomotionPathPoints] = {};
 };
 
 } // namespace ms

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ms {
 using namespace loco;
@@ -25,7 +26,13 @@ Vec4 LocomotionController::FrameDesired() const {
 
 void LocomotionController::MergeParams() {
     if (topOverride < 0) {
-        params = LocomotionParams::ToRuntime(baseParams);
+        // The base record alone rarely changes between frames: convert it only when it has.
+        if (!baseConverted_ || std::memcmp(&convertedBase_, &baseParams, sizeof baseParams) != 0) {
+            std::memcpy(&convertedBase_, &baseParams, sizeof baseParams);
+            convertedParams_ = LocomotionParams::ToRuntime(baseParams);
+            baseConverted_ = true;
+        }
+        params = convertedParams_;
         return;
     }
     dc::tLocomotionParams merged = baseParams;
@@ -134,16 +141,20 @@ void LocomotionController::UpdatePath() {
 void LocomotionController::UpdateStartStop() {
     const float rm = remaining;
     const float s = GetStopDistance();
-    const float d = DistanceXZ(position, path.destination);
     if (!params.Stop && maxSpeed > 0.0f) {
         state = 2;
         return;
     }
+    // The distance to the destination only matters standing or in state 4.
+    auto far = [&] {
+        const float d = DistanceXZ(position, path.destination);
+        return d > 1.0f && d > 2.0f * rm;
+    };
     switch (state) {
     case 0:
         if (rm >= params.StartDistance && rm >= s && maxSpeed > 0.0f)
             state = 1;
-        else if (d > 1.0f && d > 2.0f * rm)
+        else if (far())
             state = 4;
         break;
     case 1:
@@ -157,7 +168,7 @@ void LocomotionController::UpdateStartStop() {
         if (!(rm >= s && maxSpeed != 0.0f)) state = 3;
         break;
     case 4:
-        if (!(d > 1.0f && d > 2.0f * rm)) state = 0;
+        if (!far()) state = 0;
         break;
     default:
         state = 0;
@@ -543,12 +554,12 @@ void LocomotionController::UpdateLate() {
     flags &= uint8_t(~kLocoMoveStarted);
     savedMoveDir = moveDir;
     savedFacing = outFacing;
-    goMoveInput* input = LocomotionCreature_Installed().moveInput != nullptr
-                             ? LocomotionCreature_Installed().moveInput(owner)
-                             : nullptr;
     if (republish && Pathing()) {
         currentSpeed = LengthXZ(velocity);
         moveDir = Vec4_WithW(moveDir, GetSpeedRatio());
+        goMoveInput* input = LocomotionCreature_Installed().moveInput != nullptr
+                                 ? LocomotionCreature_Installed().moveInput(owner)
+                                 : nullptr;
         if (input != nullptr) input->direction = moveDir;
     }
     currentSpeed = std::min(maxSpeed, currentSpeed);
