@@ -59,7 +59,10 @@ uint64_t SpawnDecalObject(const svrClientParm* templateRecord, wadContext* packa
     // The template's pool is found from the current package.
     ScriptContextScope current(svrGetServer(kSvrWadServerId), package);
     goGameObject* object = renDecal_Spawn(templateRecord, world, lifetime, fade, category);
-    return object != nullptr ? GameObjectId_Of(object) : 0;
+    if (object == nullptr) return 0;
+    // A pooled object is registered again as it comes out, so that its id resolves.
+    if (GameObjectId_Of(object) == 0) (void)GameObjectPool_RegisterInPackagePool(object, nullptr);
+    return GameObjectId_Of(object);
 }
 
 bool SpawnerHasDecal(goGameObject* object) {
@@ -86,7 +89,8 @@ void SpawnerRelease(uint64_t handle, uint8_t kind) {
 
 bool SpawnerIsCreature(uint64_t id) {
     goGameObject* object = GameObjectId_ResolveWhole(id);
-    return object != nullptr && object->controller != nullptr && object->controller->kind == kGoControllerCreature;
+    return object != nullptr && object->controller != nullptr &&
+           object->controller->kind == kGoControllerCreature;
 }
 
 MaterialFxSpawnOps g_spawnOps = MaterialFxSpawner_EngineOps();
@@ -114,23 +118,26 @@ bool SpawnerNote(uint64_t handle, uint8_t kind) {
     return true;
 }
 
-bool SpawnerRefuse() {
+bool SpawnerRefuse(eMfxSpawnRefusal why, bool effect = false) {
     ++g_spawnStats.refused;
+    g_spawnStats.lastRefusal = why;
+    if (effect) g_spawnStats.lastEffectRefusal = why;
     return false;
 }
 
 bool SpawnDecalAt(uint64_t key, const ResolvedPlacement& where, float scale, float lifetime, float fade,
                   int8_t category) {
-    if (!mfx_CanNoteSpawned() || g_spawnOps.findTemplate == nullptr || g_spawnOps.spawnDecal == nullptr) return SpawnerRefuse();
-    if (!std::isfinite(scale) || scale <= 0.0f || !std::isfinite(lifetime) || lifetime <= 0.0f) return SpawnerRefuse();
+    if (!mfx_CanNoteSpawned() || g_spawnOps.findTemplate == nullptr || g_spawnOps.spawnDecal == nullptr)
+        return SpawnerRefuse(eMfxSpawnRefusal::kFullList);
+    if (!std::isfinite(scale) || scale <= 0.0f || !std::isfinite(lifetime) || lifetime <= 0.0f)
+        return SpawnerRefuse(eMfxSpawnRefusal::kBadValues);
     wadContext* package = nullptr;
     const svrClientParm* found = g_spawnOps.findTemplate(key, where, &package);
-    if (found == nullptr) return SpawnerRefuse();
+    if (found == nullptr) return SpawnerRefuse(eMfxSpawnRefusal::kTemplate);
     const Mat44 world = SpawnerScaled(where.world, scale);
-    const uint64_t id =
-        g_spawnOps.spawnDecal(found, package, world, lifetime, std::isfinite(fade) ? std::max(fade, 0.0f) : 0.0f,
-                         category);
-    if (!SpawnerNote(id, kMfxSpawnedDecal)) return SpawnerRefuse();
+    const uint64_t id = g_spawnOps.spawnDecal(found, package, world, lifetime,
+                                              std::isfinite(fade) ? std::max(fade, 0.0f) : 0.0f, category);
+    if (!SpawnerNote(id, kMfxSpawnedDecal)) return SpawnerRefuse(eMfxSpawnRefusal::kSpawn);
     ++g_spawnStats.decals;
     g_spawnStats.lastDecal = id;
     g_spawnStats.lastDecalWorld = world;
@@ -182,12 +189,13 @@ bool MaterialFx_ResolveTrigger(const mfxTriggerRequest& trigger, ResolvedPlaceme
 }
 
 bool MaterialFx_SpawnEffect(const mfxTriggerRequest& trigger, const ResolvedPlacement& where) {
-    if (!mfx_CanNoteSpawned() || g_spawnOps.findTemplate == nullptr || g_spawnOps.spawnEffect == nullptr) return SpawnerRefuse();
+    if (!mfx_CanNoteSpawned() || g_spawnOps.findTemplate == nullptr || g_spawnOps.spawnEffect == nullptr)
+        return SpawnerRefuse(eMfxSpawnRefusal::kFullList, true);
     wadContext* package = nullptr;
     const svrClientParm* found = g_spawnOps.findTemplate(trigger.resource, where, &package);
-    if (found == nullptr) return SpawnerRefuse();
+    if (found == nullptr) return SpawnerRefuse(eMfxSpawnRefusal::kTemplate, true);
     const uint64_t handle = g_spawnOps.spawnEffect(found, package, where.world, where);
-    if (!SpawnerNote(handle, kMfxSpawnedEffect)) return SpawnerRefuse();
+    if (!SpawnerNote(handle, kMfxSpawnedEffect)) return SpawnerRefuse(eMfxSpawnRefusal::kSpawn, true);
     ++g_spawnStats.effects;
     g_spawnStats.lastEffect = handle;
     return true;
@@ -195,13 +203,16 @@ bool MaterialFx_SpawnEffect(const mfxTriggerRequest& trigger, const ResolvedPlac
 
 bool MaterialFx_SpawnDecal(const mfxTriggerRequest& trigger, const ResolvedPlacement& where) {
     const float scale = SpawnerBetween(trigger.parameters[0], trigger.parameters[1]);
-    return SpawnDecalAt(trigger.resource, where, scale, trigger.parameters[2], kMfxTriggerDecalFade, 0);
+    // A decal shorter-lived than the fade fades over its whole life.
+    const float duration = trigger.parameters[2];
+    return SpawnDecalAt(trigger.resource, where, scale, duration, std::min(kMfxTriggerDecalFade, duration),
+                        0);
 }
 
 void MaterialFx_SpawnTrigger(const mfxTriggerRequest& trigger) {
     ResolvedPlacement where;
     if (!MaterialFx_ResolveTrigger(trigger, &where)) {
-        (void)SpawnerRefuse();
+        (void)SpawnerRefuse(eMfxSpawnRefusal::kPlacement);
         return;
     }
     if (trigger.kind == 0)
@@ -212,11 +223,14 @@ void MaterialFx_SpawnTrigger(const mfxTriggerRequest& trigger) {
 
 bool MaterialFx_RunDecalAction(const dc::tFXAct_Decal& action, const mfxRequest& request) {
     const uint64_t* names = action.GameObjectNames_IsNull != 0 ? nullptr : action.GameObjectNames.Data();
-    const int32_t count = names != nullptr ? int32_t(std::min<uint32_t>(action.GameObjectNames.Count(), 64)) : 0;
+    const int32_t count =
+        names != nullptr ? int32_t(std::min<uint32_t>(action.GameObjectNames.Count(), 64)) : 0;
     const int32_t variant = MaterialFx_ChooseVariant(count);
     if (variant < 0) return false;
-    const bool allowCreature = action.AllowAttachToCharacter_IsNull == 0 && action.AllowAttachToCharacter != 0;
-    if (!allowCreature && g_spawnOps.isCreature != nullptr && g_spawnOps.isCreature(request.target)) return false;
+    const bool allowCreature =
+        action.AllowAttachToCharacter_IsNull == 0 && action.AllowAttachToCharacter != 0;
+    if (!allowCreature && g_spawnOps.isCreature != nullptr && g_spawnOps.isCreature(request.target))
+        return false;
     PlacementDesc desc;
     Vec4_Store(request.vectors[0], desc.position);
     desc.position[3] = 1.0f;
@@ -230,7 +244,7 @@ bool MaterialFx_RunDecalAction(const dc::tFXAct_Decal& action, const mfxRequest&
     how.axis = 0;
     how.attachMode = 1;
     ResolvedPlacement where;
-    if (!desc.Resolve(how, &where)) return SpawnerRefuse();
+    if (!desc.Resolve(how, &where)) return SpawnerRefuse(eMfxSpawnRefusal::kPlacement);
     const float range = action.LODDistance_IsNull != 0 ? 0.0f : action.LODDistance;
     if (range > 0.0f && where.cameraDistanceSquared > range * range) return false;
     const dc::tFXAct_Decal& d = kFXActDecalDefaults;

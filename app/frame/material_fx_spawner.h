@@ -22,7 +22,8 @@ struct svrClientParm;
 
 constexpr uint8_t kMfxSpawnedEffect = 0;
 constexpr uint8_t kMfxSpawnedDecal = 1;
-/// A trigger's decal fades over its last seconds as an action's does by default.
+/// A trigger's decal fades over its last seconds as an action's does by default (a shorter one
+/// over its whole life).
 constexpr float kMfxTriggerDecalFade = 4.0f;
 
 /// What spawning needs of templates, effects and decals; the engine's by default, tests put
@@ -48,10 +49,14 @@ struct MaterialFxSpawnOps {
 void MaterialFxSpawner_SetOps(const MaterialFxSpawnOps* ops);
 MaterialFxSpawnOps MaterialFxSpawner_EngineOps();
 
+enum class eMfxSpawnRefusal : uint8_t { kNone, kPlacement, kTemplate, kFullList, kBadValues, kSpawn };
+
 struct MaterialFxSpawnStats {
     uint32_t effects = 0; // effect objects spawned
     uint32_t decals = 0;  // decal objects spawned
     uint32_t refused = 0; // placements that did not resolve, templates not found, full lists
+    eMfxSpawnRefusal lastRefusal = eMfxSpawnRefusal::kNone;
+    eMfxSpawnRefusal lastEffectRefusal = eMfxSpawnRefusal::kNone;
     uint64_t lastEffect = 0;
     uint64_t lastDecal = 0;
     Mat44 lastDecalWorld = Mat44_Identity();

@@ -216,7 +216,8 @@ TEST_F(MaterialFxSpawner, SpawnsAreReleasedOnceFinishedAndAFullListSpawnsNoMore)
     for (int i = 0; i < kMfxSpawnedHandles; ++i) Recorder::Get().finished.push_back(uint64_t(1000 + i));
     mfx_QueueTriggerRequest(Trigger(1, kDecalKey));
     mfx_Update(1.0f / 30, false);
-    EXPECT_EQ(Recorder::Get().released.size(), size_t(kMfxSpawnedHandles)) << "given back before the triggers";
+    EXPECT_EQ(Recorder::Get().released.size(), size_t(kMfxSpawnedHandles))
+        << "given back before the triggers";
     ASSERT_EQ(Recorder::Get().spawns.size(), 1u);
     EXPECT_EQ(mfx_PendingSpawned(), 1);
     Recorder::Get().finished = {Recorder::Get().next - 1};
