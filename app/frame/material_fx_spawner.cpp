@@ -7,12 +7,14 @@
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_script_server.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "lua/api/audio/lua_fx.h"
 #include "lua/api/audio/lua_fx_slots.h"
 #include "render/fx/mfx/fx_action_defaults.h"
 #include "render/ren/scene/ren_decal_server.h"
 #include "script/effects/effect_monitor.h"
+#include "script/script_registry.h"
 #include "script/script_support.h"
 #include "sound/emitter.h"
 
@@ -36,9 +38,24 @@ const svrClientParm* SpawnerFindTemplate(uint64_t key, const ResolvedPlacement& 
     return nullptr;
 }
 
+// The script context a monitor is made in when none is current (mfx_Update runs outside the
+// script server): the effect's package's, else the target's or the source's package's.
+svrContextBase* MonitorScriptContext(svrServerBase* scripts, const wadContext* package,
+                                     const ResolvedPlacement& where) {
+    if (scripts == nullptr || scripts->GetCurrentContext() != nullptr) return nullptr;
+    for (const wadContext* in :
+         {package, static_cast<const wadContext*>(sound::wwise::OwnerPackage(where.target)),
+          static_cast<const wadContext*>(sound::wwise::OwnerPackage(where.source))})
+        if (in != nullptr)
+            if (svrContextBase* own = ScriptNodes_ContextOfPackage(in)) return own;
+    return nullptr;
+}
+
 uint64_t SpawnEffectObject(const svrClientParm* templateRecord, wadContext* package, const Mat44& world,
                            const ResolvedPlacement& where) {
     ScriptContextScope current(svrGetServer(kSvrWadServerId), package);
+    svrServerBase* scripts = goScriptServer_Get();
+    ScriptContextScope scriptScope(scripts, MonitorScriptContext(scripts, package, where));
     EffectSpawnDesc desc;
     desc.templateRecord = templateRecord;
     desc.transform.local = world;
