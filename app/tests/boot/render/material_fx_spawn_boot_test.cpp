@@ -3,8 +3,9 @@
 // naming the effect "FX_SampleShrineGlow" and the decal template "TPL_Decal" (given a pool of one
 // object here, as a package's pool list would). The next mfx_Update spawns both at the hit: the
 // effect takes an Effect Heap block through its monitor, the decal object comes out of its pool
-// with a timed decal. Each waits on the release list until it has finished; then the list gives
-// both handles back and the decal object returns to its pool.
+// with a timed decal. Each waits on the release list until it has finished: the decal's handle
+// comes back once its time is up and its object returns to its pool; the effect's while its
+// monitor still lives stays listed.
 #include "app/frame/material_fx_spawner.h"
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
@@ -22,6 +23,7 @@
 #include "render/fx/mfx/mfx_requests.h"
 #include "render/ren/scene/ren_decal_server.h"
 #include "script/effects/effect_heap.h"
+#include "script/effects/effect_monitor.h"
 #include "script/script_support.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +51,8 @@ struct SpawnRun {
     float decalLifetime;   // and lives that long
     int32_t releasedAfter; // frames from the spawn until both handles were back (-1 never)
     int32_t poolObjectsAfter;
+    int32_t pendingAfter;  // still on the release list then
+    bool effectAlive;      // the effect's monitor then
     int32_t triggersFiled; // queued by the trigger's hit
     uint32_t refused;      // spawns the spawner refused meanwhile
     uint8_t lastRefusal;
@@ -155,9 +159,12 @@ void Observe(const char* list, const char* step) {
         g_frames = 0;
         return;
     }
-    if (g_phase == 2 && mfx_PendingSpawned() <= g_pendingBefore) {
+    // The decal ends with its time; the effect lives as long as its monitor says.
+    if (g_phase == 2 && FreePooled() == g_run.poolObjects) {
         g_run.releasedAfter = int32_t(g_frames);
         g_run.poolObjectsAfter = FreePooled();
+        g_run.pendingAfter = mfx_PendingSpawned() - g_pendingBefore;
+        g_run.effectAlive = EffectMonitor::Resolve(now.lastEffect) != nullptr;
         g_phase = 9;
         return;
     }
@@ -193,8 +200,10 @@ TEST(MaterialFxSpawnBoot, ATriggerSpawnsItsEffectAndDecalAtTheHitAndBothAreGiven
     EXPECT_NEAR(run.decalSize, 0.75f, 1e-4f);
     EXPECT_TRUE(run.decalTimed);
     EXPECT_FLOAT_EQ(run.decalLifetime, kDecalSeconds);
-    EXPECT_GE(run.releasedAfter, 0) << "both handles given back once finished";
+    EXPECT_GE(run.releasedAfter, 0) << "the decal's handle given back once it ended";
     EXPECT_EQ(run.poolObjectsAfter, 1) << "the decal object is back in its pool";
+    EXPECT_EQ(run.pendingAfter, run.effectAlive ? 1 : 0)
+        << "the effect's handle waits while its monitor lives";
 }
 
 } // namespace
