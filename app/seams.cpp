@@ -1859,10 +1859,8 @@ constexpr SeamRow kRows[] = {
      "app/frame/material_fx_frame.cpp: the creatures' body-part clients, their physics records, manifolds "
      "and task kinds that the material-effect collision job reads (none: no contacts)"},
     {S::kMaterialFx_Actions, O::kParticles,
-     "app/frame/material_fx_frame.cpp: a resolved material effect's decal, sound-switch and character "
-     "actions (sound events play, particle actions spawn their effects)"},
-    {S::kMaterialFx_Spawner, O::kParticles,
-     "app/frame/material_fx_frame.cpp: MaterialFx_SpawnEffect / MaterialFx_SpawnDecal of a trigger request"},
+     "app/frame/material_fx_frame.cpp: a resolved material effect's character actions (sound events with "
+     "their switch, particle and decal actions run)"},
     {S::kMaterialFx_SoldierSwitches, O::kCreatures,
      "app/frame/material_fx_frame.cpp: a soldier's material-effect switch ids, material remapping pairs and "
      "character type (no creature switches)"},

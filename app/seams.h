@@ -622,7 +622,6 @@ enum class eSeam : uint16_t {
     kFightBook_Tuning,
     kMaterialFx_Collision,
     kMaterialFx_Actions,
-    kMaterialFx_Spawner,
     kMaterialFx_SoldierSwitches,
     kLate_UserInterface,
     kLate_Movement,

@@ -1,5 +1,7 @@
 #include "app/frame/material_fx_frame.h"
 
+#include "app/frame/material_fx_spawner.h"
+
 #include "app/seams.h"
 #include "app/services/presentation/camera_services.h"
 #include "app/streaming/wad_stream.h"
@@ -44,7 +46,13 @@ AudioFilterTrigger TriggerOf(const mfxRequest& request) {
     return trigger;
 }
 
-void PlaySoundEvent(const dc::tFXAct_SoundEvent& action, const mfxRequest& request) {
+bool HasText(const char* text, uint8_t isNull) {
+    return isNull == 0 && text != nullptr && text[0] != '\0';
+}
+
+// `setup`: the result's sound-switch action, set on the emitter before the event is posted.
+void PlaySoundEvent(const dc::tFXAct_SoundEvent& action, const dc::tFXAct_SoundFX* setup,
+                    const mfxRequest& request) {
     const AudioFilterTrigger trigger = TriggerOf(request);
     if (!AudioFilter_ShouldPlay(trigger)) {
         ++g_stats.filtered;
@@ -57,6 +65,10 @@ void PlaySoundEvent(const dc::tFXAct_SoundEvent& action, const mfxRequest& reque
     const float at[4] = {Vec4_GetX(request.vectors[0]), Vec4_GetY(request.vectors[0]),
                          Vec4_GetZ(request.vectors[0]), 1.0f};
     emitter->SetPositionOverride(at);
+    if (setup != nullptr) {
+        emitter->SetSwitch(setup->Group, setup->Switch);
+        ++g_stats.switchesSet;
+    }
     (void)emitter->PostEventByHash(action.Name, 1, 0);
     pool.MarkActive(index);
     AudioFilter_QueueTrigger(trigger);
@@ -106,23 +118,36 @@ void SpawnParticles(const dc::tFXAct_ParticleFX& action, const mfxRequest& reque
 
 void Execute(const MfxResult& result, const mfxRequest& request, MfxPlacement*) {
     ++g_stats.results;
+    // The last sound-switch action with both names is the setup of the result's sound events.
+    const dc::tFXAct_SoundFX* setup = nullptr;
     for (const dc::tFXAction* action : result.actions) {
         if (action == nullptr) break;
-        if (action->ActType == kActSoundEvent) {
-            PlaySoundEvent(*static_cast<const dc::tFXAct_SoundEvent*>(action), request);
-            continue;
-        }
-        if (action->ActType == kActParticleFX) {
-            SpawnParticles(*static_cast<const dc::tFXAct_ParticleFX*>(action), request);
-            continue;
-        }
-        ++g_stats.otherActions;
-        Seam(eSeam::kMaterialFx_Actions);
+        if (action->ActType != kActSoundFX) continue;
+        const auto* sound = static_cast<const dc::tFXAct_SoundFX*>(action);
+        if (HasText(sound->Group, sound->Group_IsNull) && HasText(sound->Switch, sound->Switch_IsNull))
+            setup = sound;
     }
-}
-
-void SpawnTrigger(const mfxTriggerRequest&) {
-    Seam(eSeam::kMaterialFx_Spawner);
+    for (const dc::tFXAction* action : result.actions) {
+        if (action == nullptr) break;
+        switch (action->ActType) {
+        case kActSoundEvent:
+            PlaySoundEvent(*static_cast<const dc::tFXAct_SoundEvent*>(action), setup, request);
+            break;
+        case kActParticleFX:
+            SpawnParticles(*static_cast<const dc::tFXAct_ParticleFX*>(action), request);
+            break;
+        case kActDecal:
+            if (MaterialFx_RunDecalAction(*static_cast<const dc::tFXAct_Decal*>(action), request))
+                ++g_stats.decalActions;
+            break;
+        case kActSoundFX: // applied with the events
+            break;
+        default:
+            ++g_stats.otherActions;
+            Seam(eSeam::kMaterialFx_Actions);
+            break;
+        }
+    }
 }
 
 bool Soldier(uint64_t, int16_t[2], const uint64_t (**)[2], int32_t*, uint64_t*) {
@@ -176,7 +201,9 @@ void MaterialFxFrame_Install() {
     MaterialFxOps_Set(&ops);
     MfxHooks hooks;
     hooks.execute = &Execute;
-    hooks.spawnTrigger = &SpawnTrigger;
+    hooks.spawnTrigger = &MaterialFx_SpawnTrigger;
+    hooks.spawnedFinished = &MaterialFx_SpawnedFinished;
+    hooks.releaseSpawned = &MaterialFx_ReleaseSpawned;
     hooks.soldier = &Soldier;
     mfx_SetHooks(&hooks);
     mfx_SetGlobalPackage(&WadStream_PermContext);

@@ -340,6 +340,9 @@ void MaterialFxTrigger::FileNamed(const mfxRequest& hit) const {
     if (effectName != 0) {
         trigger.resource = effectName;
         trigger.kind = 0;
+        trigger.parameters[0] = 1.0f; // an effect's defaults
+        trigger.parameters[1] = 1.0f;
+        trigger.parameters[2] = 20.0f;
         mfx_QueueTriggerRequest(trigger);
     }
     if (decalName != 0) {

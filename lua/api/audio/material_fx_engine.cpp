@@ -11,12 +11,14 @@
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_script_server.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 #include "lua/api/audio/lua_fx.h"
 #include "lua/api/audio/lua_fx_slots.h"
 #include "resources/wad_context.h"
 #include "script/effects/effect_monitor.h"
+#include "script/script_registry.h"
 #include "script/script_support.h"
 #include "sound/emitter.h"
 #include "sound/impact_emitters.h"
@@ -77,6 +79,14 @@ bool SpawnVariant(const void* variant, const Mat44& at, const ResolvedPlacement&
         if (found == nullptr && in != nullptr) found = fx.findTemplate(key, false, in, &package);
     if (found == nullptr) return false;
     ScriptContextScope current(svrGetServer(kSvrWadServerId), package);
+    // Results run outside the script server: the monitor is made in the package's script context
+    // (or the target's or source's package's) when none is current.
+    svrServerBase* scripts = goScriptServer_Get();
+    svrContextBase* own = nullptr;
+    if (scripts != nullptr && scripts->GetCurrentContext() == nullptr)
+        for (const wadContext* in : {package, packages[1], packages[2]})
+            if (own == nullptr && in != nullptr) own = ScriptNodes_ContextOfPackage(in);
+    ScriptContextScope scriptScope(scripts, own);
     EffectSpawnDesc desc;
     desc.templateRecord = found;
     desc.transform.local = at;

@@ -21,6 +21,19 @@ struct TriggerSlot {
     std::atomic<uint8_t> ready{0};
 };
 
+// Slots of spawned handles: a free stack and the pending list, both of slot indices.
+struct Spawned {
+    uint64_t handles[kMfxSpawnedHandles];
+    uint8_t kinds[kMfxSpawnedHandles];
+    int32_t freeSlots[kMfxSpawnedHandles];
+    int32_t freeCount = kMfxSpawnedHandles;
+    int32_t pending[kMfxSpawnedHandles];
+    int32_t pendingCount = 0;
+    Spawned() {
+        for (int32_t i = 0; i < kMfxSpawnedHandles; ++i) freeSlots[i] = kMfxSpawnedHandles - 1 - i;
+    }
+};
+
 struct Tables {
     const dc::tMFXGlobal* global = nullptr;
     WadDataView globalView{nullptr, nullptr};
@@ -39,6 +52,7 @@ struct Module {
     MfxHooks hooks;
     Tables tables;
     std::atomic<bool> filing{false}; // dt != 0 and not paused
+    Spawned spawned;
 };
 
 Module& M() {
@@ -134,6 +148,23 @@ void RunTriggers() {
         if (m.hooks.spawnTrigger != nullptr) m.hooks.spawnTrigger(slot.trigger);
     }
     m.triggerCount.store(0, std::memory_order_release);
+}
+
+void ReleaseFinished() {
+    Module& m = M();
+    Spawned& s = m.spawned;
+    if (m.hooks.spawnedFinished == nullptr) return;
+    for (int32_t i = 0; i < s.pendingCount;) {
+        const int32_t slot = s.pending[i];
+        if (!m.hooks.spawnedFinished(s.handles[slot], s.kinds[slot])) {
+            ++i;
+            continue;
+        }
+        if (m.hooks.releaseSpawned != nullptr) m.hooks.releaseSpawned(s.handles[slot], s.kinds[slot]);
+        s.handles[slot] = 0;
+        s.freeSlots[s.freeCount++] = slot;
+        s.pending[i] = s.pending[--s.pendingCount]; // the moved entry is examined at i
+    }
 }
 
 void ClearQueues() {
@@ -468,9 +499,32 @@ void mfx_Update(float dt, bool paused) {
     }
     if (dt == 0.0f) return;
     RefreshTables();
+    ReleaseFinished();
     RunTriggers();
     ResolveQueue();
     UpdateActive();
+}
+
+bool mfx_NoteSpawned(uint64_t handle, uint8_t kind) {
+    Spawned& s = M().spawned;
+    if (handle == 0 || s.freeCount == 0) return false;
+    const int32_t slot = s.freeSlots[--s.freeCount];
+    s.handles[slot] = handle;
+    s.kinds[slot] = kind;
+    s.pending[s.pendingCount++] = slot;
+    return true;
+}
+
+bool mfx_CanNoteSpawned() {
+    return M().spawned.freeCount > 0;
+}
+
+int32_t mfx_PendingSpawned() {
+    return M().spawned.pendingCount;
+}
+
+int32_t mfx_FreeSpawnedSlots() {
+    return M().spawned.freeCount;
 }
 
 void mfx_Reset() {

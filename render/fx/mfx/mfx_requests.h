@@ -36,6 +36,8 @@ constexpr int32_t kMfxRequestQueue = 32;
 constexpr int32_t kMfxTriggerQueue = 16;
 constexpr int32_t kMfxActiveEffects = 64;
 constexpr int32_t kMfxResultActions = 6;
+/// Spawned effects and decals awaiting their release.
+constexpr int32_t kMfxSpawnedHandles = 64;
 /// The tree walk's depth cap and its node budget: a cyclic or runaway package tree stops.
 constexpr int32_t kMfxTreeDepth = 32;
 constexpr int32_t kMfxTreeNodeBudget = 4096;
@@ -99,6 +101,10 @@ struct MfxHooks {
     /// character type's name hash (0 none). False: no soldier.
     bool (*soldier)(uint64_t object, int16_t switches[2], const uint64_t (**remap)[2], int32_t* remapCount,
                     uint64_t* characterType) = nullptr;
+    /// Whether what a trigger spawned has ended (kind 0 effect, 1 decal), and its release once it
+    /// has. Null: never finished.
+    bool (*spawnedFinished)(uint64_t handle, uint8_t kind) = nullptr;
+    void (*releaseSpawned)(uint64_t handle, uint8_t kind) = nullptr;
 };
 void mfx_SetHooks(const MfxHooks* hooks);
 
@@ -150,6 +156,13 @@ void mfx_MergeActions(MfxResult* result, const dc::tFXAction* const* actions, ui
 /// Both walks of a request (the inherited switch first, then its own) from the tree's root.
 void mfx_ResolveRequest(const mfxRequest& request, const dc::tMFXSwitch* root, const WadDataView& view,
                         const dc::tMFXGlobal* global, const WadDataView& globalView, MfxResult* result);
+
+/// Takes a handle slot for what a trigger spawned; mfx_Update gives it back once the spawn has
+/// finished. False (nothing kept) when all slots are taken. Main thread.
+bool mfx_NoteSpawned(uint64_t handle, uint8_t kind);
+bool mfx_CanNoteSpawned();
+int32_t mfx_PendingSpawned();
+int32_t mfx_FreeSpawnedSlots();
 
 /// The frame's resolution (main thread): waits for the "mfxCollision" and "mfxAudioFiltering"
 /// jobs first.

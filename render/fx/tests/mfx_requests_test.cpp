@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -272,6 +273,62 @@ TEST_F(MaterialEffectRequests, QueueHoldsThirtyTwoAndNothingIsFiledWhilePausedOr
     EXPECT_EQ(mfx_QueuedRequests(), 0);
     mfx_Update(1.0f / 30, true);
     EXPECT_EQ(mfx_ActiveCount(), 0) << "pause releases every active effect";
+}
+
+// Spawned handles whose spawn has finished, and the releases in order.
+std::vector<uint64_t> g_finishedHandles;
+std::vector<std::pair<uint64_t, uint8_t>> g_released;
+bool IsFinished(uint64_t handle, uint8_t) {
+    return std::find(g_finishedHandles.begin(), g_finishedHandles.end(), handle) != g_finishedHandles.end();
+}
+void NoteRelease(uint64_t handle, uint8_t kind) {
+    g_released.emplace_back(handle, kind);
+}
+
+TEST_F(MaterialEffectRequests, FinishedSpawnsGiveTheirHandlesBackInTheNextUpdate) {
+    MfxHooks hooks;
+    hooks.spawnedFinished = &IsFinished;
+    hooks.releaseSpawned = &NoteRelease;
+    mfx_SetHooks(&hooks);
+    g_finishedHandles.clear();
+    g_released.clear();
+    ASSERT_EQ(mfx_FreeSpawnedSlots(), kMfxSpawnedHandles);
+    EXPECT_FALSE(mfx_NoteSpawned(0, 0)) << "nothing spawned, nothing kept";
+    for (uint64_t h = 1; h <= 4; ++h) ASSERT_TRUE(mfx_NoteSpawned(h, uint8_t(h & 1)));
+    EXPECT_EQ(mfx_PendingSpawned(), 4);
+    mfx_Update(1.0f / 30, false);
+    EXPECT_TRUE(g_released.empty()) << "nothing finished yet";
+
+    // The first and the last finish: the last, moved into the first's place, is looked at too.
+    g_finishedHandles = {1, 4};
+    mfx_Update(1.0f / 30, false);
+    EXPECT_EQ(g_released, (std::vector<std::pair<uint64_t, uint8_t>>{{1, 1}, {4, 0}}));
+    EXPECT_EQ(mfx_PendingSpawned(), 2);
+    EXPECT_EQ(mfx_FreeSpawnedSlots(), kMfxSpawnedHandles - 2);
+
+    // Paused: the list waits.
+    g_finishedHandles = {2, 3};
+    mfx_SetFrame(1.0f / 30, true);
+    mfx_Update(1.0f / 30, true);
+    EXPECT_EQ(mfx_PendingSpawned(), 2);
+    mfx_SetFrame(1.0f / 30, false);
+    mfx_Update(1.0f / 30, false);
+    EXPECT_EQ(mfx_PendingSpawned(), 0);
+    EXPECT_EQ(mfx_FreeSpawnedSlots(), kMfxSpawnedHandles);
+
+    // A full list keeps no more; the slots given back take new handles.
+    g_finishedHandles.clear();
+    for (int32_t i = 0; i < kMfxSpawnedHandles; ++i) ASSERT_TRUE(mfx_NoteSpawned(uint64_t(100 + i), 0));
+    EXPECT_FALSE(mfx_CanNoteSpawned());
+    EXPECT_FALSE(mfx_NoteSpawned(999, 0));
+    for (int32_t i = 0; i < kMfxSpawnedHandles; ++i) g_finishedHandles.push_back(uint64_t(100 + i));
+    mfx_Update(1.0f / 30, false);
+    EXPECT_EQ(mfx_PendingSpawned(), 0);
+    EXPECT_EQ(g_released.size(), size_t(4 + kMfxSpawnedHandles)) << "each handle released once";
+    EXPECT_TRUE(mfx_NoteSpawned(999, 0));
+    g_finishedHandles = {999};
+    mfx_Update(1.0f / 30, false);
+    EXPECT_EQ(mfx_FreeSpawnedSlots(), kMfxSpawnedHandles);
 }
 
 bool SoldierOf(uint64_t object, int16_t switches[2], const uint64_t (**remap)[2], int32_t* count,
