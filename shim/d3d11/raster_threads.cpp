@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -21,7 +22,21 @@ namespace {
 // tests may ask for up to 16.
 constexpr UINT kDefaultThreads = 8;
 constexpr UINT kMaxThreads = 16;
-constexpr int kSpins = 20000; // about a millisecond of pauses
+// How long a thread spins before it sleeps, by the clock: a pause takes from ten to over a hundred
+// cycles, depending on the processor.
+constexpr std::chrono::microseconds kSpin{1000};
+
+// Pauses until `done()` or the spin time is up.
+template <class Done> void SpinUntil(const Done& done) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (done()) return;
+            _mm_pause();
+        }
+        if (std::chrono::steady_clock::now() >= until) return;
+    }
+}
 
 // The caller waits only for the jobs that were taken, not for every helper to check in: a helper
 // that a busy machine wakes late finds the jobs gone (each claim and the job count name their run,
@@ -50,8 +65,7 @@ public:
         Drain(generation, false);
         // The jobs still out are a few on other threads: sleeping here would make this thread
         // wait for a core again once they finish.
-        for (int spin = 0; spin < kSpins && completed_.load(std::memory_order_acquire) != jobs; ++spin)
-            _mm_pause();
+        SpinUntil([&] { return completed_.load(std::memory_order_acquire) == jobs; });
         std::unique_lock guard(lock_);
         done_.wait(guard, [&] { return completed_.load(std::memory_order_acquire) == jobs; });
         job_ = nullptr;
@@ -88,8 +102,7 @@ private:
             // A spin before sleeping: a frame's draws and dispatches come tens to hundreds of
             // microseconds apart, and a thread woken from sleep on a busy machine comes late to
             // the next one (about 0.1-0.2 ms on a loaded machine, against 0.01 ms spinning).
-            for (int spin = 0; spin < kSpins && generation_.load(std::memory_order_acquire) == seen; ++spin)
-                _mm_pause();
+            SpinUntil([&] { return generation_.load(std::memory_order_acquire) != seen; });
             bool takesPart;
             {
                 std::unique_lock guard(lock_);
