@@ -27,6 +27,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -47,6 +50,27 @@ constexpr unsigned kThreads = 8;
 
 // Ours ----------------------------------------------------------------------------------------
 
+// The time the render thread and the raster threads spent ready to run but waiting for a core
+// (the kernel's run-queue wait): on a loaded machine it bounds the busy share from above.
+uint64_t RasterThreadsQueuedNs() {
+    uint64_t total = 0;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string base = std::string("/proc/self/task/") + entry->d_name;
+        std::ifstream comm(base + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "DxRenderThread") continue;
+        std::ifstream stat(base + "/schedstat");
+        unsigned long long run = 0, queued = 0;
+        if (stat >> run >> queued) total += queued;
+    }
+    closedir(dir);
+    return total;
+}
+
 void SampleFrame_Ours(benchmark::State& state) {
     d3d11::SetRasterThreads(kThreads);
     benchsample::BootOnce("bench_sample_frame");
@@ -54,11 +78,15 @@ void SampleFrame_Ours(benchmark::State& state) {
     for (int i = 0; i < 8; ++i) benchsample::RunFrame();
     d3d11::WorkTotals before;
     d3d11::ReadWorkTotals(&before);
+    const uint64_t queuedBefore = RasterThreadsQueuedNs();
     for (auto _ : state) benchsample::RunFrame();
     d3d11::WorkTotals after;
     Render_WaitCommandsDone(); // after the timed loop: the last frame is the render thread's until done
     d3d11::ReadWorkTotals(&after);
     const d3d11::WorkTotals work = d3d11::WorkDifference(after, before);
+    const double queued = static_cast<double>(RasterThreadsQueuedNs() - queuedBefore);
+    // The share of the frames' wall time x threads that the threads waited for a core.
+    state.counters["queued%"] = 100.0 * queued / (static_cast<double>(work.atNs) * (kThreads));
     const double frames = work.present != 0 ? static_cast<double>(work.present) : 1.0;
     state.counters["busy%"] = 100.0 * work.BusyShare();
     state.counters["work_ms"] = static_cast<double>(work.wallNs) / 1.0e6 / frames;
@@ -67,6 +95,24 @@ void SampleFrame_Ours(benchmark::State& state) {
         "threads busy %.1f%% of it (CPU time / (wall x %u threads))\n",
         static_cast<unsigned long long>(work.present), static_cast<double>(work.wallNs) / 1.0e6 / frames,
         100.0 * work.BusyShare(), kThreads);
+    // Where the frame's work goes, largest first: the rows that keep the threads idle show here.
+    std::vector<unsigned> keys;
+    for (unsigned k = 0; k < d3d11::kWorkKeyCount; ++k)
+        if (work.rows[k].calls != 0) keys.push_back(k);
+    std::sort(keys.begin(), keys.end(), [&](unsigned a, unsigned b) {
+        return work.rows[a].capacityNs - work.rows[a].cpuNs > work.rows[b].capacityNs - work.rows[b].cpuNs;
+    });
+    for (const unsigned k : keys) {
+        const d3d11::WorkRow& row = work.rows[k];
+        char name[80];
+        d3d11::WorkKeyName(k, name, sizeof name);
+        std::printf("  %-40s %6.1f calls %8.3f ms idle %8.3f ms busy %5.1f%%\n", name,
+                    static_cast<double>(row.calls) / frames, static_cast<double>(row.wallNs) / 1.0e6 / frames,
+                    static_cast<double>(row.capacityNs - row.cpuNs) / kThreads / 1.0e6 / frames,
+                    row.capacityNs != 0
+                        ? 100.0 * static_cast<double>(row.cpuNs) / static_cast<double>(row.capacityNs)
+                        : 0.0);
+    }
 }
 
 // The peer ------------------------------------------------------------------------------------

@@ -332,8 +332,9 @@ void ForEachBand(ID3D11DeviceContext& context, const D3D11_RECT& rect,
     constexpr uint64_t kParallelPixels = 16384; // below this, waking the pool costs more
     const UINT threads = RasterThreadCount(context.Device());
     if (threads <= 1 || rows < 2 || pixels < kParallelPixels) return band(rect);
-    // A few bands a thread, at least four rows each, so that uneven rows even out.
-    const UINT bands = static_cast<UINT>(std::min<uint64_t>(uint64_t{threads} * 8, rows / 4 + 1));
+    // Many bands a thread, at least two rows each: uneven rows, and a thread the machine
+    // stops in mid-band, leave a short tail.
+    const UINT bands = static_cast<UINT>(std::min<uint64_t>(uint64_t{threads} * 32, rows / 2 + 1));
     detail::RunRowBands(static_cast<UINT>(rows), bands, threads, [&](UINT first, UINT end) {
         band(D3D11_RECT{rect.left, static_cast<LONG>(rect.top + first), rect.right,
                         static_cast<LONG>(rect.top + end)});

@@ -838,8 +838,9 @@ bool RunComputeDispatch(ID3D11DeviceContext& context, const UINT groups[3]) {
         group.groupShared = shared.empty() ? nullptr : shared.data();
         for (uint64_t i = 0; i < run; ++i) runGroup(group, shared, i);
     } else {
-        // Runs of neighbouring groups, a few per thread so that uneven groups even out.
-        const UINT jobs = static_cast<UINT>(std::min<uint64_t>(run, uint64_t{threads} * 16));
+        // Runs of neighbouring groups, many per thread: uneven groups, and a thread the machine
+        // stops in mid-run, leave a short tail.
+        const UINT jobs = static_cast<UINT>(std::min<uint64_t>(run, uint64_t{threads} * 64));
         detail::RunParallel(jobs, threads, [&](UINT job) {
             ComputeGroup g = group;
             std::vector<uint8_t> shared(stages.groupSharedBytes);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -21,7 +22,21 @@ namespace {
 // tests may ask for up to 16.
 constexpr UINT kDefaultThreads = 8;
 constexpr UINT kMaxThreads = 16;
-constexpr int kSpins = 1000; // about 50 us of pauses
+// How long a thread spins before it sleeps, by the clock: a pause takes from ten to over a hundred
+// cycles, depending on the processor.
+constexpr std::chrono::microseconds kSpin{1000};
+
+// Pauses until `done()` or the spin time is up.
+template <class Done> void SpinUntil(const Done& done) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (done()) return;
+            _mm_pause();
+        }
+        if (std::chrono::steady_clock::now() >= until) return;
+    }
+}
 
 // The caller waits only for the jobs that were taken, not for every helper to check in: a helper
 // that a busy machine wakes late finds the jobs gone (each claim and the job count name their run,
@@ -48,6 +63,9 @@ public:
         }
         wake_.notify_all();
         Drain(generation, false);
+        // The jobs still out are a few on other threads: sleeping here would make this thread
+        // wait for a core again once they finish.
+        SpinUntil([&] { return completed_.load(std::memory_order_acquire) == jobs; });
         std::unique_lock guard(lock_);
         done_.wait(guard, [&] { return completed_.load(std::memory_order_acquire) == jobs; });
         job_ = nullptr;
@@ -63,7 +81,8 @@ private:
             // could otherwise read a later run's larger count and take one of its jobs twice.
             const uint64_t limit = limit_.load(std::memory_order_acquire);
             const UINT jobs = static_cast<UINT>(limit);
-            if ((claim >> 32) != generation || (limit >> 32) != generation || static_cast<UINT>(claim) >= jobs)
+            if ((claim >> 32) != generation || (limit >> 32) != generation ||
+                static_cast<UINT>(claim) >= jobs)
                 return;
             if (!next_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel)) continue;
             const uint64_t cpu = helper ? detail::ThreadCpuNs() : 0;
@@ -80,10 +99,10 @@ private:
     void Work(UINT index) {
         uint64_t seen = 0;
         for (;;) {
-            // A short spin before sleeping: a frame's draws and dispatches come microseconds
-            // apart, and a thread woken from sleep on a busy machine comes late to the next one.
-            for (int spin = 0; spin < kSpins && generation_.load(std::memory_order_acquire) == seen; ++spin)
-                _mm_pause();
+            // A spin before sleeping: a frame's draws and dispatches come tens to hundreds of
+            // microseconds apart, and a thread woken from sleep on a busy machine comes late to
+            // the next one (about 0.1-0.2 ms on a loaded machine, against 0.01 ms spinning).
+            SpinUntil([&] { return generation_.load(std::memory_order_acquire) != seen; });
             bool takesPart;
             {
                 std::unique_lock guard(lock_);
