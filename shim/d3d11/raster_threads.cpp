@@ -23,8 +23,10 @@ namespace {
 constexpr UINT kDefaultThreads = 8;
 constexpr UINT kMaxThreads = 16;
 // How long a thread spins before it sleeps, by the clock: a pause takes from ten to over a hundred
-// cycles, depending on the processor.
-constexpr std::chrono::microseconds kSpin{1000};
+// cycles, depending on the processor. Kept short: a millisecond wakes helpers sooner on a loaded
+// machine, but the spin then takes cores other processes are waiting for (a test run at one job a
+// core, two-core builders).
+constexpr std::chrono::microseconds kSpin{50};
 
 // Pauses until `done()` or the spin time is up.
 template <class Done> void SpinUntil(const Done& done) {
