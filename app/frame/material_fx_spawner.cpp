@@ -13,6 +13,7 @@
 #include "lua/api/audio/lua_fx_slots.h"
 #include "render/fx/mfx/fx_action_defaults.h"
 #include "render/ren/scene/ren_decal_server.h"
+#include "resources/wad_context.h"
 #include "script/effects/effect_monitor.h"
 #include "script/script_registry.h"
 #include "script/script_support.h"
