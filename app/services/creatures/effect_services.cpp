@@ -14,7 +14,6 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_records.h"
-#include "gameobjects/kinds/go_prop.h"
 #include "gameobjects/seams.h"
 #include "gameplay/weapons/throwable.h"
 #include "lua/api/audio/material_fx_actions.h"
@@ -76,10 +75,9 @@ void EffectPostOnCreature(goSoldier* creature, uint64_t eventHash, const char* e
 
 // A weapon or prop hanging from a creature plays for that creature.
 goSoldier* EffectCreatureOf(goGameObject* object) {
-    if (goSoldier* own = goSoldier_OfObject(object)) return own;
-    goGameObject* parent = object != nullptr ? object->Parent() : nullptr;
-    if (goSoldier* holder = goSoldier_OfObject(parent)) return holder;
-    return parent != nullptr ? static_cast<goSoldier*>(goGameObject_FindSoldierUp(parent)) : nullptr;
+    for (goGameObject* o = object; o != nullptr; o = o->Parent())
+        if (goSoldier* creature = goSoldier_OfObject(o)) return creature;
+    return nullptr;
 }
 
 // The creatures' message lists, made on first ask. A list is freed only once empty and not being
