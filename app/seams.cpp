@@ -664,12 +664,6 @@ constexpr SeamRow kRows[] = {
      "script/effects/effect_nodes.h: EffectNodeServices::findDecayResource (the decay effect in \"R_Perm\" "
      "and the creature object's pool's package): SCR_DecayFX spawns nothing"},
     {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
-    {S::kGoSeam_EffectPlay, O::kCreatures,
-     "script/effects/effect_play.h: EffectPlay (the creature's message listeners, "
-     "goSoldier_MatchesEffectFilter of the eVisibility bits, chained attachments, attachment objects by "
-     "name and side, the creature's packages): a kFRemove record stops its own effect only, every "
-     "creature passes the visibility filter, and effects are looked up in the resident packages and "
-     "the one their Heap code names"},
     {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},
     {S::kGoSeam_ContextGroups, O::kPackages,
      "gameobjects/seams.h: wadContext_FindContextGroup (a package's context groups by 128-bit key)"},

@@ -232,7 +232,6 @@ enum class eSeam : uint16_t {
     kEffectNodes_DecayResource,
     // Called by the game-object core (gameobjects/seams.h), listed here with the others
     kGoSeam_LaterSteps,
-    kGoSeam_EffectPlay,
     kGoSeam_SoldierTransform,
     kGoSeam_ContextGroups,
     kGoSeam_CameraView,

@@ -172,6 +172,7 @@ bool SetUp() {
     StandIn::engine = ScriptCreatures();
     const ScriptCreatureAccess access = StandIn::Access();
     ScriptCreatures_Install(&access);
+    StandIn::AnswerPlay();
     g_engineFields = CombatCreature();
     const CombatCreatureFields fields = ShrineFields();
     CombatCreature_Install(&fields);
@@ -187,6 +188,7 @@ void TearDown() {
     g_run.healthAfter = StandIn::creature->health.value;
     g_run.activeAtEnd = PtrList_Count(&StandIn::creature->system.activeScriptNodes);
     CombatCreature_Install(&g_engineFields);
+    StandIn::PutBackPlay();
     ScriptCreatures_Install(&StandIn::engine);
     delete StandIn::creature;
     StandIn::creature = nullptr;

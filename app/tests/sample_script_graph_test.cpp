@@ -90,6 +90,7 @@ bool SetUp() {
     StandIn::engine = ScriptCreatures();
     const ScriptCreatureAccess access = StandIn::Access();
     ScriptCreatures_Install(&access);
+    StandIn::AnswerPlay();
     g_move.system = &StandIn::creature->system;
     g_move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
     PtrList_Init(&g_list);
@@ -100,6 +101,7 @@ void TearDown() {
     ScriptNodeList_DeactivateAll(&g_list, kScriptNodeDestroyNow);
     g_run.activeAtEnd = PtrList_Count(&StandIn::creature->system.activeScriptNodes);
     g_run.listedAtEnd = PtrList_Count(&g_list);
+    StandIn::PutBackPlay();
     ScriptCreatures_Install(&StandIn::engine);
     delete StandIn::creature; // the move system frees what its active list still holds
     StandIn::creature = nullptr;

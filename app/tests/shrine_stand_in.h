@@ -45,8 +45,18 @@ template <class Tag, class Creature = ShrineCreature> struct ShrineStandIn {
     }
 
     /// The effect player's creature questions the game answers of real creatures only: the
-    /// stand-in is not the player, names no package of its own and has no emitter.
+    /// stand-in is not the player, names no package of its own and has no emitter or attachment.
     static inline EffectPlayServices enginePlay{};
+    /// For a check that makes its creature without effect-play answers of its own: installs them
+    /// over the game's while the stand-in lives; PutBackPlay restores the game's.
+    static inline EffectPlayServices savedPlay{};
+    static void AnswerPlay() {
+        savedPlay = EffectPlay();
+        EffectPlayServices p = savedPlay;
+        AnswerForTheCreature(&p);
+        EffectPlay_Install(&p);
+    }
+    static void PutBackPlay() { EffectPlay_Install(&savedPlay); }
     static void AnswerForTheCreature(EffectPlayServices* p) {
         enginePlay = *p;
         p->isPlayer = [](goSoldier* s) {
@@ -59,6 +69,25 @@ template <class Tag, class Creature = ShrineCreature> struct ShrineStandIn {
         p->postOnCreature = [](goSoldier* s, uint64_t event, const char* emitter, int32_t flag) {
             if (!Ours(s) && enginePlay.postOnCreature != nullptr)
                 enginePlay.postOnCreature(s, event, emitter, flag);
+        };
+        // No attachments, packages or foes: it passes the visibility bits as every creature did.
+        p->attachmentObject = [](goSoldier* s, uint64_t name, int32_t side) -> goGameObject* {
+            return Ours(s) || enginePlay.attachmentObject == nullptr
+                       ? nullptr
+                       : enginePlay.attachmentObject(s, name, side);
+        };
+        p->hasChainedAttachment = [](goSoldier* s) {
+            return !Ours(s) && enginePlay.hasChainedAttachment != nullptr &&
+                   enginePlay.hasChainedAttachment(s);
+        };
+        p->matchesEffectFilter = [](goSoldier* s, uint8_t bits) {
+            return Ours(s) || enginePlay.matchesEffectFilter == nullptr ||
+                   enginePlay.matchesEffectFilter(s, bits);
+        };
+        p->creaturePackages = [](goSoldier* s, goGameObject* parent, wadContext** out, int32_t capacity) {
+            return Ours(s) || enginePlay.creaturePackages == nullptr
+                       ? 0
+                       : enginePlay.creaturePackages(s, parent, out, capacity);
         };
     }
 };

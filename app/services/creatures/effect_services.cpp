@@ -4,20 +4,28 @@
 #include "app/streaming/companion.h"
 #include "app/streaming/wad_stream.h"
 #include "core/math/vec4.h"
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/creature_hostility.h"
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/interaction/creature_attach.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_records.h"
 #include "gameobjects/seams.h"
+#include "gameplay/weapons/throwable.h"
 #include "lua/api/audio/material_fx_actions.h"
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
 #include "script/effects/effect_nodes.h"
 #include "script/effects/effect_play.h"
+#include "script/msg_listener.h"
 
 #include <algorithm>
+#include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -65,7 +73,110 @@ void EffectPostOnCreature(goSoldier* creature, uint64_t eventHash, const char* e
         sndEmitter_PostEvent(emitter, eventHash, flag);
 }
 
+// A weapon or prop hanging from a creature plays for that creature.
+goSoldier* EffectCreatureOf(goGameObject* object) {
+    for (goGameObject* o = object; o != nullptr; o = o->Parent())
+        if (goSoldier* creature = goSoldier_OfObject(o)) return creature;
+    return nullptr;
+}
+
+// The creatures' message lists, made on first ask. A list is freed only once empty and not being
+// walked, and only when the table has grown, so a list handed out is still there for the
+// Subscribe or Send that follows. Reachable from here, so never reported as a leak.
+using ListenerTable = std::unordered_map<const goSoldier*, std::unique_ptr<msg::ListenerList>>;
+ListenerTable& Listeners() {
+    static auto* table = new ListenerTable();
+    return *table;
+}
+constexpr size_t kListenerPruneAt = 32;
+
+void PruneEmptyListeners(ListenerTable& table) {
+    for (auto it = table.begin(); it != table.end();)
+        it = it->second->Empty() && it->second->walking == 0 ? table.erase(it) : std::next(it);
+}
+
+bool EntryIsChained(const attachment::tAttachment* a) {
+    if (a->kind != attachment::eKind::kThrowable || a->entry == nullptr) return false;
+    return static_cast<const dc::tAttachments_tThrowable*>(a->entry)->SubType == attachment::kThrowChained;
+}
+
+bool PackageActive(const wadContext* package) {
+    return package != nullptr && (package->wadFlags & (kWadFlagLoading | kWadFlagUnloadRequested)) == 0;
+}
+
+void AddPackage(wadContext* package, wadContext** out, int32_t capacity, int32_t* count) {
+    if (package == nullptr || *count >= capacity) return;
+    for (int32_t i = 0; i < *count; ++i)
+        if (out[i] == package) return;
+    out[(*count)++] = package;
+}
+
 } // namespace
+
+msg::ListenerList* EffectServices_Listeners(goSoldier* creature) {
+    if (creature == nullptr) return nullptr;
+    ListenerTable& table = Listeners();
+    if (auto it = table.find(creature); it != table.end()) return it->second.get();
+    if (table.size() >= kListenerPruneAt) PruneEmptyListeners(table);
+    return table.emplace(creature, std::make_unique<msg::ListenerList>()).first->second.get();
+}
+
+size_t EffectServices_ListenerListCount() {
+    return Listeners().size();
+}
+
+goGameObject* EffectServices_AttachmentObject(goSoldier* creature, uint64_t nameHash, int32_t side) {
+    const attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(creature);
+    if (system == nullptr) return nullptr;
+    if (nameHash != 0) {
+        goGameObject* found = nullptr;
+        system->ForEach(0, [&](attachment::tAttachment* a) {
+            if (found != nullptr || a->object == nullptr) return;
+            const goInstanceRecord* data = goRecord_AsInstance(a->object->parameters);
+            if ((data != nullptr && data->nameHash == nameHash) ||
+                (a->entry != nullptr && a->entry->AttachName == nameHash))
+                found = a->object;
+        });
+        return found;
+    }
+    if (side == 1 || side == 2) {
+        const attachment::tAttachment* a = system->FindThrowableByKind(uint8_t(side));
+        return a != nullptr ? a->object : nullptr;
+    }
+    return nullptr;
+}
+
+bool EffectServices_HasChainedAttachment(goSoldier* creature) {
+    const attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(creature);
+    bool chained = false;
+    if (system != nullptr)
+        system->ForEach(0, [&](attachment::tAttachment* a) { chained = chained || EntryIsChained(a); });
+    return chained;
+}
+
+bool EffectServices_MatchesVisibility(goSoldier* creature, uint8_t visibility) {
+    if ((visibility & kVLocal) == 0) return false;
+    goSoldier* hero = g_player != nullptr ? g_player->creature : nullptr;
+    const bool hostile = creature != nullptr && hero != nullptr && creature != hero &&
+                         Faction_IsHostile(Creature_Team(creature), Creature_Team(hero));
+    if ((visibility & (hostile ? kVHostile : kVFriendly)) == 0) return false;
+    const bool byPlayer = creature != nullptr && hero != nullptr && creature->GetLastAttacker() == hero;
+    return (visibility & (byPlayer ? kVLastAttacker : kVNonLastAttacker)) != 0;
+}
+
+int32_t EffectServices_CreaturePackages(goSoldier* creature, goGameObject* parent, wadContext** out,
+                                        int32_t capacity) {
+    if (creature == nullptr || out == nullptr || capacity <= 0) return 0;
+    int32_t count = 0;
+    wadContext* parentPool = parent != nullptr ? goGameObject_GetPackageContext(parent) : nullptr;
+    wadContext* own = creature->GetDataContext();
+    AddPackage(parentPool, out, capacity, &count);
+    AddPackage(own, out, capacity, &count);
+    for (WadLevelSlot* slot = WadStream_FirstSlot(); slot != nullptr; slot = WadStream_NextSlot(slot))
+        if (PackageActive(slot->context)) AddPackage(slot->context, out, capacity, &count);
+    AddPackage(goGameObject_GetPackageContext(creature->gameObject), out, capacity, &count);
+    return count;
+}
 
 void EffectServices_FireMfxTrigger(const EffectMfxTrigger& t) {
     MaterialFxTrigger trigger;
@@ -88,7 +199,7 @@ void EffectServices_FireMfxTrigger(const EffectMfxTrigger& t) {
 
 void EffectServices_Install() {
     EffectPlayServices play = EffectPlay();
-    play.creatureOf = &goSoldier_OfObject;
+    play.creatureOf = &EffectCreatureOf;
     play.objectOf = &EffectObjectOf;
     play.objectIdOf = &EffectObjectIdOf;
     play.findResident = &EffectFindResident;
@@ -97,6 +208,11 @@ void EffectServices_Install() {
     play.resolveSpawnWad = &EffectResolveSpawnWad;
     play.findInPackage = &EffectFindInPackage;
     play.postOnCreature = &EffectPostOnCreature;
+    play.listeners = &EffectServices_Listeners;
+    play.attachmentObject = &EffectServices_AttachmentObject;
+    play.hasChainedAttachment = &EffectServices_HasChainedAttachment;
+    play.matchesEffectFilter = &EffectServices_MatchesVisibility;
+    play.creaturePackages = &EffectServices_CreaturePackages;
     EffectPlay_Install(&play);
     EffectNodeServices nodes = EffectNodes();
     nodes.executeMfxTrigger = &EffectServices_FireMfxTrigger;

@@ -128,6 +128,7 @@ bool SetUpTheCreature() {
     StandIn::engine = ScriptCreatures();
     const ScriptCreatureAccess access = StandIn::Access();
     ScriptCreatures_Install(&access);
+    StandIn::AnswerPlay();
     g_move.system = &StandIn::creature->system;
     g_move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
     PtrList_Init(&g_list);
@@ -141,6 +142,7 @@ void TearDownTheCreature() {
     if (g_run.watched) EncounterMessages_SetExecutor(g_passOn, g_passOnUser);
     if (StandIn::creature == nullptr) return;
     ScriptNodeList_DeactivateAll(&g_list, kScriptNodeDestroyNow);
+    StandIn::PutBackPlay();
     ScriptCreatures_Install(&StandIn::engine);
     delete StandIn::creature; // the move system frees what its active list still holds
     StandIn::creature = nullptr;
