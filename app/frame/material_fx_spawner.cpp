@@ -27,48 +27,12 @@
 namespace {
 
 const svrClientParm* SpawnerFindTemplate(uint64_t key, const ResolvedPlacement& where, wadContext** package) {
-    const LuaFxOps& fx = LuaFxSlots_Ops();
-    if (key == 0 || fx.findTemplate == nullptr) return nullptr;
-    const MaterialFxOps& ops = MaterialFxOps_Get();
-    wadContext* const packages[3] = {ops.globalPackage != nullptr ? ops.globalPackage() : nullptr,
-                                     sound::wwise::OwnerPackage(where.source),
-                                     sound::wwise::OwnerPackage(where.target)};
-    for (wadContext* in : packages)
-        if (in != nullptr)
-            if (const svrClientParm* found = fx.findTemplate(key, false, in, package)) return found;
-    return nullptr;
-}
-
-// The script context a monitor is made in when none is current (mfx_Update runs outside the
-// script server): the effect's package's, else the target's or the source's package's.
-svrContextBase* MonitorScriptContext(svrServerBase* scripts, const wadContext* package,
-                                     const ResolvedPlacement& where) {
-    if (scripts == nullptr || scripts->GetCurrentContext() != nullptr) return nullptr;
-    for (const wadContext* in :
-         {package, static_cast<const wadContext*>(sound::wwise::OwnerPackage(where.target)),
-          static_cast<const wadContext*>(sound::wwise::OwnerPackage(where.source))})
-        if (in != nullptr)
-            if (svrContextBase* own = ScriptNodes_ContextOfPackage(in)) return own;
-    return nullptr;
+    return MaterialFx_FindEffectTemplate(key, where, package);
 }
 
 uint64_t SpawnEffectObject(const svrClientParm* templateRecord, wadContext* package, const Mat44& world,
                            const ResolvedPlacement& where) {
-    ScriptContextScope current(svrGetServer(kSvrWadServerId), package);
-    svrServerBase* scripts = goScriptServer_Get();
-    ScriptContextScope scriptScope(scripts, MonitorScriptContext(scripts, package, where));
-    EffectSpawnDesc desc;
-    desc.templateRecord = templateRecord;
-    desc.transform.local = world;
-    if (where.nodeParent != nullptr) {
-        // Hung on its parent at the same world placement.
-        desc.transform.node.AttachToObject(where.nodeParent, where.nodeJoint);
-        Mat44 parentWorld, inverse;
-        desc.transform.node.GetParentWorldMatrix(&parentWorld, true);
-        Mat44_InverseAffine(&inverse, parentWorld);
-        Mat44::Mul(world, desc.transform.local, inverse);
-    }
-    EffectMonitor* monitor = SpawnEffectMonitor(&desc, false);
+    EffectMonitor* monitor = MaterialFx_SpawnEffectAt(templateRecord, package, world, where);
     return monitor != nullptr ? monitor->GetHandle() : 0;
 }
 

@@ -18,8 +18,10 @@
 
 #include <cstdint>
 
+class EffectMonitor;
 class goGameObject;
 class wadContext;
+struct svrClientParm;
 namespace sound::wwise {
 class WwiseEmitter;
 }
@@ -166,6 +168,15 @@ const MaterialFxOps& MaterialFxOps_Get();
 /// package, projected effects, refusals, hit intensity and the surface minimum stay null for the caller to
 /// fill.
 MaterialFxOps MaterialFx_EngineOps();
+/// An effect template by name hash in the global package, then the source's and the target's;
+/// `package` takes the package it was found in. Null for key 0 or none.
+const svrClientParm* MaterialFx_FindEffectTemplate(uint64_t key, const ResolvedPlacement& where,
+                                                   wadContext** package);
+/// The template spawned through its effect monitor at `at`, hung on the placement's node at the same
+/// world placement, with its package current and, when no script context is, the script context of its
+/// package (else the target's or the source's). Null when the monitor was refused.
+EffectMonitor* MaterialFx_SpawnEffectAt(const svrClientParm* templateRecord, wadContext* package, const Mat44& at,
+                                        const ResolvedPlacement& where);
 
 /// Runs the entry; returns 0.
 int32_t MaterialFx_ExecuteEffectEntry(const MaterialFxEntry& entry, const PlacementDesc& desc,

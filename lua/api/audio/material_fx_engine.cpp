@@ -65,30 +65,44 @@ sound::wwise::WwiseEmitter* PooledEmitter(const Mat44& at) {
 }
 
 bool SpawnVariant(const void* variant, const Mat44& at, const ResolvedPlacement& where) {
-    const uint64_t key = *static_cast<const uint64_t*>(variant);
+    wadContext* package = nullptr;
+    const svrClientParm* found =
+        MaterialFx_FindEffectTemplate(*static_cast<const uint64_t*>(variant), where, &package);
+    return found != nullptr && MaterialFx_SpawnEffectAt(found, package, at, where) != nullptr;
+}
+
+} // namespace
+
+const svrClientParm* MaterialFx_FindEffectTemplate(uint64_t key, const ResolvedPlacement& where,
+                                                   wadContext** package) {
     const LuaFxOps& fx = LuaFxSlots_Ops();
-    if (key == 0 || fx.findTemplate == nullptr) return false;
+    if (key == 0 || fx.findTemplate == nullptr) return nullptr;
     // The global package first, then the source's and the target's.
     const MaterialFxOps& ops = MaterialFxOps_Get();
     wadContext* const packages[3] = {ops.globalPackage != nullptr ? ops.globalPackage() : nullptr,
                                      sound::wwise::OwnerPackage(where.source),
                                      sound::wwise::OwnerPackage(where.target)};
-    wadContext* package = nullptr;
-    const svrClientParm* found = nullptr;
     for (wadContext* in : packages)
-        if (found == nullptr && in != nullptr) found = fx.findTemplate(key, false, in, &package);
-    if (found == nullptr) return false;
+        if (in != nullptr)
+            if (const svrClientParm* found = fx.findTemplate(key, false, in, package)) return found;
+    return nullptr;
+}
+
+EffectMonitor* MaterialFx_SpawnEffectAt(const svrClientParm* templateRecord, wadContext* package, const Mat44& at,
+                                        const ResolvedPlacement& where) {
     ScriptContextScope current(svrGetServer(kSvrWadServerId), package);
     // Results run outside the script server: the monitor is made in the package's script context
     // (or the target's or source's package's) when none is current.
     svrServerBase* scripts = goScriptServer_Get();
     svrContextBase* own = nullptr;
     if (scripts != nullptr && scripts->GetCurrentContext() == nullptr)
-        for (const wadContext* in : {package, packages[1], packages[2]})
+        for (const wadContext* in : {static_cast<const wadContext*>(package),
+                                     static_cast<const wadContext*>(sound::wwise::OwnerPackage(where.target)),
+                                     static_cast<const wadContext*>(sound::wwise::OwnerPackage(where.source))})
             if (own == nullptr && in != nullptr) own = ScriptNodes_ContextOfPackage(in);
     ScriptContextScope scriptScope(scripts, own);
     EffectSpawnDesc desc;
-    desc.templateRecord = found;
+    desc.templateRecord = templateRecord;
     desc.transform.local = at;
     if (where.nodeParent != nullptr) {
         // Hung on its parent at the same world placement: local = at x inverse(parent world).
@@ -98,10 +112,8 @@ bool SpawnVariant(const void* variant, const Mat44& at, const ResolvedPlacement&
         Mat44_InverseAffine(&inverse, parentWorld);
         Mat44::Mul(at, desc.transform.local, inverse);
     }
-    return SpawnEffectMonitor(&desc, false) != nullptr;
+    return SpawnEffectMonitor(&desc, false);
 }
-
-} // namespace
 
 MaterialFxOps MaterialFx_EngineOps() {
     MaterialFxOps ops;
