@@ -175,8 +175,8 @@ const svrClientParm* MaterialFx_FindEffectTemplate(uint64_t key, const ResolvedP
 /// The template spawned through its effect monitor at `at`, hung on the placement's node at the same
 /// world placement, with its package current and, when no script context is, the script context of its
 /// package (else the target's or the source's). Null when the monitor was refused.
-EffectMonitor* MaterialFx_SpawnEffectAt(const svrClientParm* templateRecord, wadContext* package, const Mat44& at,
-                                        const ResolvedPlacement& where);
+EffectMonitor* MaterialFx_SpawnEffectAt(const svrClientParm* templateRecord, wadContext* package,
+                                        const Mat44& at, const ResolvedPlacement& where);
 
 /// Runs the entry; returns 0.
 int32_t MaterialFx_ExecuteEffectEntry(const MaterialFxEntry& entry, const PlacementDesc& desc,

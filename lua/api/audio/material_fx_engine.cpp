@@ -88,17 +88,18 @@ const svrClientParm* MaterialFx_FindEffectTemplate(uint64_t key, const ResolvedP
     return nullptr;
 }
 
-EffectMonitor* MaterialFx_SpawnEffectAt(const svrClientParm* templateRecord, wadContext* package, const Mat44& at,
-                                        const ResolvedPlacement& where) {
+EffectMonitor* MaterialFx_SpawnEffectAt(const svrClientParm* templateRecord, wadContext* package,
+                                        const Mat44& at, const ResolvedPlacement& where) {
     ScriptContextScope current(svrGetServer(kSvrWadServerId), package);
     // Results run outside the script server: the monitor is made in the package's script context
     // (or the target's or source's package's) when none is current.
     svrServerBase* scripts = goScriptServer_Get();
     svrContextBase* own = nullptr;
     if (scripts != nullptr && scripts->GetCurrentContext() == nullptr)
-        for (const wadContext* in : {static_cast<const wadContext*>(package),
-                                     static_cast<const wadContext*>(sound::wwise::OwnerPackage(where.target)),
-                                     static_cast<const wadContext*>(sound::wwise::OwnerPackage(where.source))})
+        for (const wadContext* in :
+             {static_cast<const wadContext*>(package),
+              static_cast<const wadContext*>(sound::wwise::OwnerPackage(where.target)),
+              static_cast<const wadContext*>(sound::wwise::OwnerPackage(where.source))})
             if (own == nullptr && in != nullptr) own = ScriptNodes_ContextOfPackage(in);
     ScriptContextScope scriptScope(scripts, own);
     EffectSpawnDesc desc;
