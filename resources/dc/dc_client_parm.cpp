@@ -216,7 +216,12 @@ bool InitClientParm(ClientBase::ClientParmBase* parm, const WadChunkHeader* head
     // The link table, padded so that the default data keeps its alignment, then the default
     // data, zero-filled up to dataSize so that a reset never reads past it, and up to the
     // type's size, since code of the type reads a whole instance whatever the record announced.
-    const uint32_t align = view.dataAlign;
+    // A record that announces less alignment than its type gets its type's: code reads the
+    // default data as the type.
+    uint32_t align = view.dataAlign;
+    const uint64_t typeAlign = tables->types[view.typeIndex].alignment;
+    if (typeAlign > align && (typeAlign & (typeAlign - 1)) == 0 && typeAlign <= kWadClientRecordMaxAlign)
+        align = static_cast<uint32_t>(typeAlign);
     const uint32_t linkBytes = AlignUp(4u * view.linkCount, align);
     uint32_t dataBytes = view.defaultLength > view.dataSize ? view.defaultLength : view.dataSize;
     if (typeSize > dataBytes) dataBytes = static_cast<uint32_t>(typeSize);

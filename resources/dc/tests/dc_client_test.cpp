@@ -200,7 +200,8 @@ TEST_F(DcClientTest, ParmsComeFromTheRecordWithTheirGuidDataFixupsAndLinks) {
     const Parm* second = server->dcParms[1];
     EXPECT_STREQ(second->name, "Plain");
     EXPECT_EQ(second->guid, Guid{}) << "the GUID value applies to one client only";
-    EXPECT_EQ(second->dataAlign, 4u);
+    EXPECT_EQ(second->dataAlign, 8u) << "a record announcing less alignment than its type gets the type's";
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(second->defaultData) % 8, 0u);
     EXPECT_EQ(wadContext::LookupDataByName(wad, dc::kClientGuidValueName), nullptr);
     EXPECT_EQ(parm->localTransform, nullptr) << "the identity packs to nothing";
     EXPECT_EQ(TaggedMat44_Tag(second->localTransform), uint32_t(kTaggedMat44Translation));
