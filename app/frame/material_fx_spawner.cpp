@@ -8,6 +8,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script_server.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "lua/api/audio/lua_fx.h"
 #include "lua/api/audio/lua_fx_slots.h"
@@ -75,6 +76,25 @@ bool SpawnerIsCreature(uint64_t id) {
            object->controller->kind == kGoControllerCreature;
 }
 
+bool SpawnerObjectAlive(uint64_t id) {
+    return GameObjectId_ResolveWhole(id) != nullptr;
+}
+
+bool SpawnerMoveEffect(uint64_t handle, const float position[3]) {
+    EffectMonitor* monitor = EffectMonitor::Resolve(handle);
+    goGameObject* object = monitor != nullptr ? monitor->Object() : nullptr;
+    if (object == nullptr) return false;
+    Mat44 world;
+    object->transform.GetWorldMatrix(&world);
+    world.r[3] = Vec4_Set(position[0], position[1], position[2], 1.0f);
+    object->transform.SetWorldMatrix(world);
+    return true;
+}
+
+void SpawnerStopEffect(uint64_t handle) {
+    if (EffectMonitor* monitor = EffectMonitor::Resolve(handle)) monitor->Release(0.0f);
+}
+
 MaterialFxSpawnOps g_spawnOps = MaterialFxSpawner_EngineOps();
 MaterialFxSpawnStats g_spawnStats;
 
@@ -136,6 +156,9 @@ MaterialFxSpawnOps MaterialFxSpawner_EngineOps() {
     ops.finished = &SpawnerFinished;
     ops.release = &SpawnerRelease;
     ops.isCreature = &SpawnerIsCreature;
+    ops.objectAlive = &SpawnerObjectAlive;
+    ops.moveEffect = &SpawnerMoveEffect;
+    ops.stopEffect = &SpawnerStopEffect;
     return ops;
 }
 
@@ -244,4 +267,83 @@ bool MaterialFx_SpawnedFinished(uint64_t handle, uint8_t kind) {
 
 void MaterialFx_ReleaseSpawned(uint64_t handle, uint8_t kind) {
     if (g_spawnOps.release != nullptr) g_spawnOps.release(handle, kind);
+}
+
+bool MaterialFx_SpawnPersistent(const dc::tFXAct_ParticleFX& action, const mfxRequest& request,
+                                MfxPlacement* placement) {
+    const uint64_t* names = action.GameObjectNames_IsNull != 0 ? nullptr : action.GameObjectNames.Data();
+    const int32_t count =
+        names != nullptr ? int32_t(std::min<uint32_t>(action.GameObjectNames.Count(), 64)) : 0;
+    const int32_t variant = MaterialFx_ChooseVariant(count);
+    if (variant < 0 || placement == nullptr) return false;
+    if (g_spawnOps.findTemplate == nullptr || g_spawnOps.spawnEffect == nullptr)
+        return SpawnerRefuse(eMfxSpawnRefusal::kSpawn, true);
+    PlacementDesc desc;
+    Vec4_Store(request.vectors[0], desc.position);
+    desc.position[3] = 1.0f;
+    Vec4_Store(request.vectors[1], desc.axisA);
+    Vec4_Store(request.vectors[2], desc.axisB);
+    desc.source = request.source;
+    desc.target = request.target;
+    desc.targetJoint = request.joint < 0 ? 0xFFFFu : uint32_t(request.joint);
+    ResolvedPlacement where;
+    if (!desc.Resolve(PlacementRequest{}, &where)) return SpawnerRefuse(eMfxSpawnRefusal::kPlacement, true);
+    const float range = action.LODDistance_IsNull != 0 ? 0.0f : action.LODDistance;
+    if (range > 0.0f && where.cameraDistanceSquared > range * range) return false;
+    Mat44 at = where.world;
+    bool jointed = false;
+    if (action.AttachToJointName_IsNull == 0 && action.AttachToJointName != 0) {
+        const MaterialFxOps& ops = MaterialFxOps_Get();
+        const int32_t joint =
+            where.source != nullptr && where.source->skeleton != nullptr
+                ? anmSkeleton_FindJointByHash(where.source->skeleton, action.AttachToJointName)
+                : -1;
+        if (joint < 0 || ops.jointWorld == nullptr || !ops.jointWorld(where.source, joint, &at))
+            return false; // no such joint: nothing spawns, as for a one-shot
+        where.nodeParent = where.source;
+        where.nodeJoint = uint16_t(joint);
+        jointed = true;
+    }
+    const float scale = action.ParticleScale_IsNull != 0 ? 1.0f : action.ParticleScale;
+    if (std::isfinite(scale) && scale > 0.0f && scale != 1.0f) at = SpawnerScaled(at, scale);
+    wadContext* package = nullptr;
+    const svrClientParm* found = g_spawnOps.findTemplate(names[variant], where, &package);
+    if (found == nullptr) return SpawnerRefuse(eMfxSpawnRefusal::kTemplate, true);
+    const uint64_t handle = g_spawnOps.spawnEffect(found, package, at, where);
+    if (handle == 0) return SpawnerRefuse(eMfxSpawnRefusal::kSpawn, true);
+    if (!placement->Keep(handle, jointed)) {
+        if (g_spawnOps.stopEffect != nullptr) g_spawnOps.stopEffect(handle); // nothing would keep it
+        return SpawnerRefuse(eMfxSpawnRefusal::kFullList, true);
+    }
+    ++g_spawnStats.persistent;
+    g_spawnStats.lastEffect = handle;
+    return true;
+}
+
+bool MaterialFx_UpdateActive(mfxActiveEffect& effect) {
+    const uint64_t source = effect.current.source;
+    if (source != 0 && g_spawnOps.objectAlive != nullptr && !g_spawnOps.objectAlive(source)) return false;
+    MfxPlacement& placement = effect.placement;
+    const float at[3] = {Vec4_GetX(effect.current.vectors[0]), Vec4_GetY(effect.current.vectors[0]),
+                         Vec4_GetZ(effect.current.vectors[0])};
+    const bool finite = std::isfinite(at[0]) && std::isfinite(at[1]) && std::isfinite(at[2]);
+    for (int32_t i = 0; i < kMfxResultActions; ++i) {
+        const uint64_t handle = placement.handles[i];
+        if (handle == 0) continue;
+        bool alive;
+        if ((placement.onJoint & (1u << i)) != 0 || !finite)
+            alive = !MaterialFx_SpawnedFinished(handle, kMfxSpawnedEffect);
+        else
+            alive = g_spawnOps.moveEffect != nullptr && g_spawnOps.moveEffect(handle, at);
+        if (!alive) placement.handles[i] = 0; // it ended by itself and freed its object
+    }
+    return true;
+}
+
+void MaterialFx_StopActive(mfxActiveEffect& effect) {
+    for (uint64_t handle : effect.placement.handles) {
+        if (handle == 0) continue;
+        if (g_spawnOps.stopEffect != nullptr) g_spawnOps.stopEffect(handle);
+        ++g_spawnStats.persistentStops;
+    }
 }
