@@ -81,7 +81,13 @@ constexpr uint32_t kMaxParticleVariants = 16;
 
 // A particle action runs as a kind-0 entry: one of its effect objects at the request's position,
 // the request's second vector as the axis with a random spin, hung on the hit object.
-void SpawnParticles(const dc::tFXAct_ParticleFX& action, const mfxRequest& request) {
+// A sustained result's effect is kept by its active entry instead.
+void SpawnParticles(const dc::tFXAct_ParticleFX& action, const mfxRequest& request,
+                    MfxPlacement* persistent) {
+    if (persistent != nullptr) {
+        if (MaterialFx_SpawnPersistent(action, request, persistent)) ++g_stats.particleActions;
+        return;
+    }
     const uint64_t* names = action.GameObjectNames_IsNull != 0 ? nullptr : action.GameObjectNames.Data();
     const uint32_t count =
         names != nullptr ? std::min<uint32_t>(action.GameObjectNames.Count(), kMaxParticleVariants) : 0;
@@ -116,7 +122,7 @@ void SpawnParticles(const dc::tFXAct_ParticleFX& action, const mfxRequest& reque
     ++g_stats.particleActions;
 }
 
-void Execute(const MfxResult& result, const mfxRequest& request, MfxPlacement*) {
+void Execute(const MfxResult& result, const mfxRequest& request, MfxPlacement* persistent) {
     ++g_stats.results;
     // The last sound-switch action with both names is the setup of the result's sound events.
     const dc::tFXAct_SoundFX* setup = nullptr;
@@ -134,7 +140,7 @@ void Execute(const MfxResult& result, const mfxRequest& request, MfxPlacement*) 
             PlaySoundEvent(*static_cast<const dc::tFXAct_SoundEvent*>(action), setup, request);
             break;
         case kActParticleFX:
-            SpawnParticles(*static_cast<const dc::tFXAct_ParticleFX*>(action), request);
+            SpawnParticles(*static_cast<const dc::tFXAct_ParticleFX*>(action), request, persistent);
             break;
         case kActDecal:
             if (MaterialFx_RunDecalAction(*static_cast<const dc::tFXAct_Decal*>(action), request))
@@ -204,6 +210,8 @@ void MaterialFxFrame_Install() {
     hooks.spawnTrigger = &MaterialFx_SpawnTrigger;
     hooks.spawnedFinished = &MaterialFx_SpawnedFinished;
     hooks.releaseSpawned = &MaterialFx_ReleaseSpawned;
+    hooks.updateActive = &MaterialFx_UpdateActive;
+    hooks.stopActive = &MaterialFx_StopActive;
     hooks.soldier = &Soldier;
     mfx_SetHooks(&hooks);
     mfx_SetGlobalPackage(&WadStream_PermContext);

@@ -1,5 +1,6 @@
 #include "app/frame/material_fx_spawner.h"
 
+#include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
@@ -8,6 +9,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script_server.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "lua/api/audio/lua_fx.h"
 #include "lua/api/audio/lua_fx_slots.h"
@@ -75,6 +77,25 @@ bool SpawnerIsCreature(uint64_t id) {
            object->controller->kind == kGoControllerCreature;
 }
 
+bool SpawnerObjectAlive(uint64_t id) {
+    return GameObjectId_ResolveWhole(id) != nullptr;
+}
+
+bool SpawnerMoveEffect(uint64_t handle, const float position[3]) {
+    EffectMonitor* monitor = EffectMonitor::Resolve(handle);
+    goGameObject* object = monitor != nullptr ? monitor->Object() : nullptr;
+    if (object == nullptr) return false;
+    Mat44 world;
+    object->transform.GetWorldMatrix(&world);
+    world.r[3] = Vec4_Set(position[0], position[1], position[2], 1.0f);
+    object->transform.SetWorldMatrix(world);
+    return true;
+}
+
+void SpawnerStopEffect(uint64_t handle) {
+    if (EffectMonitor* monitor = EffectMonitor::Resolve(handle)) monitor->Release(0.0f);
+}
+
 MaterialFxSpawnOps g_spawnOps = MaterialFxSpawner_EngineOps();
 MaterialFxSpawnStats g_spawnStats;
 
@@ -82,11 +103,31 @@ float SpawnerDraw() {
     return g_spawnOps.random != nullptr ? g_spawnOps.random() : Ranmar_Uniform();
 }
 
-// Rows x, y and z times s, the translation kept.
-Mat44 SpawnerScaled(const Mat44& m, float s) {
+// Rows x, y and z times their scales, the translation kept.
+Mat44 SpawnerScaledRows(const Mat44& m, const float s[3]) {
     Mat44 out = m;
-    for (int r = 0; r < 3; ++r) out.r[r] = Vec4_Scale(m.r[r], s);
+    for (int r = 0; r < 3; ++r) out.r[r] = Vec4_Scale(m.r[r], s[r]);
     return out;
+}
+
+Mat44 SpawnerScaled(const Mat44& m, float s) {
+    const float rows[3] = {s, s, s};
+    return SpawnerScaledRows(m, rows);
+}
+
+// A decal action's lower bound of a side: unset gives the default; a value that is not a finite
+// non-negative number is a data error (logged once for the record) and gives the default too.
+float DecalMinimum(const dc::tFXAct_Decal& action, float value, uint8_t isNull, float fallback,
+                   const char* field) {
+    if (isNull != 0) return fallback;
+    if (std::isfinite(value) && value >= 0.0f) return value;
+    static const void* logged = nullptr;
+    if (logged != &action) {
+        logged = &action;
+        tb::DebugPrintf("material effect decal action: %s %g is not a size, %g is used\n", field,
+                        double(value), double(fallback));
+    }
+    return fallback;
 }
 
 float SpawnerBetween(float low, float high) {
@@ -107,16 +148,18 @@ bool SpawnerRefuse(eMfxSpawnRefusal why, bool effect = false) {
     return false;
 }
 
-bool SpawnDecalAt(uint64_t key, const ResolvedPlacement& where, float scale, float lifetime, float fade,
-                  int8_t category) {
+// `scale`: of the x (width), y (along the normal) and z (height) rows.
+bool SpawnDecalAt(uint64_t key, const ResolvedPlacement& where, const float scale[3], float lifetime,
+                  float fade, int8_t category) {
     if (!mfx_CanNoteSpawned() || g_spawnOps.findTemplate == nullptr || g_spawnOps.spawnDecal == nullptr)
         return SpawnerRefuse(eMfxSpawnRefusal::kFullList);
-    if (!std::isfinite(scale) || scale <= 0.0f || !std::isfinite(lifetime) || lifetime <= 0.0f)
-        return SpawnerRefuse(eMfxSpawnRefusal::kBadValues);
+    for (int r = 0; r < 3; ++r)
+        if (!std::isfinite(scale[r]) || scale[r] <= 0.0f) return SpawnerRefuse(eMfxSpawnRefusal::kBadValues);
+    if (!std::isfinite(lifetime) || lifetime <= 0.0f) return SpawnerRefuse(eMfxSpawnRefusal::kBadValues);
     wadContext* package = nullptr;
     const svrClientParm* found = g_spawnOps.findTemplate(key, where, &package);
     if (found == nullptr) return SpawnerRefuse(eMfxSpawnRefusal::kTemplate);
-    const Mat44 world = SpawnerScaled(where.world, scale);
+    const Mat44 world = SpawnerScaledRows(where.world, scale);
     const uint64_t id = g_spawnOps.spawnDecal(found, package, world, lifetime,
                                               std::isfinite(fade) ? std::max(fade, 0.0f) : 0.0f, category);
     if (!SpawnerNote(id, kMfxSpawnedDecal)) return SpawnerRefuse(eMfxSpawnRefusal::kSpawn);
@@ -136,6 +179,9 @@ MaterialFxSpawnOps MaterialFxSpawner_EngineOps() {
     ops.finished = &SpawnerFinished;
     ops.release = &SpawnerRelease;
     ops.isCreature = &SpawnerIsCreature;
+    ops.objectAlive = &SpawnerObjectAlive;
+    ops.moveEffect = &SpawnerMoveEffect;
+    ops.stopEffect = &SpawnerStopEffect;
     return ops;
 }
 
@@ -187,8 +233,8 @@ bool MaterialFx_SpawnDecal(const mfxTriggerRequest& trigger, const ResolvedPlace
     const float scale = SpawnerBetween(trigger.parameters[0], trigger.parameters[1]);
     // A decal shorter-lived than the fade fades over its whole life.
     const float duration = trigger.parameters[2];
-    return SpawnDecalAt(trigger.resource, where, scale, duration, std::min(kMfxTriggerDecalFade, duration),
-                        0);
+    const float rows[3] = {scale, scale, scale};
+    return SpawnDecalAt(trigger.resource, where, rows, duration, std::min(kMfxTriggerDecalFade, duration), 0);
 }
 
 void MaterialFx_SpawnTrigger(const mfxTriggerRequest& trigger) {
@@ -235,7 +281,14 @@ bool MaterialFx_RunDecalAction(const dc::tFXAct_Decal& action, const mfxRequest&
     const float lifetime = action.Duration_IsNull != 0 ? d.Duration : action.Duration;
     const float fade = action.FadeTime_IsNull != 0 ? d.FadeTime : action.FadeTime;
     const int8_t category = action.LowPriority_IsNull == 0 && action.LowPriority != 0 ? 1 : 0;
-    return SpawnDecalAt(names[variant], where, SpawnerBetween(low, high), lifetime, fade, category);
+    // The drawn size, then its width (x) and height (z) on the surface held to their minimums.
+    const float scale = SpawnerBetween(low, high);
+    const float width = DecalMinimum(action, action.MinWidth, action.MinWidth_IsNull, d.MinWidth, "MinWidth");
+    const float height =
+        DecalMinimum(action, action.MinHeight, action.MinHeight_IsNull, d.MinHeight, "MinHeight");
+    const float rows[3] = {std::isfinite(scale) ? std::max(scale, width) : scale, scale,
+                           std::isfinite(scale) ? std::max(scale, height) : scale};
+    return SpawnDecalAt(names[variant], where, rows, lifetime, fade, category);
 }
 
 bool MaterialFx_SpawnedFinished(uint64_t handle, uint8_t kind) {
@@ -244,4 +297,83 @@ bool MaterialFx_SpawnedFinished(uint64_t handle, uint8_t kind) {
 
 void MaterialFx_ReleaseSpawned(uint64_t handle, uint8_t kind) {
     if (g_spawnOps.release != nullptr) g_spawnOps.release(handle, kind);
+}
+
+bool MaterialFx_SpawnPersistent(const dc::tFXAct_ParticleFX& action, const mfxRequest& request,
+                                MfxPlacement* placement) {
+    const uint64_t* names = action.GameObjectNames_IsNull != 0 ? nullptr : action.GameObjectNames.Data();
+    const int32_t count =
+        names != nullptr ? int32_t(std::min<uint32_t>(action.GameObjectNames.Count(), 64)) : 0;
+    const int32_t variant = MaterialFx_ChooseVariant(count);
+    if (variant < 0 || placement == nullptr) return false;
+    if (g_spawnOps.findTemplate == nullptr || g_spawnOps.spawnEffect == nullptr)
+        return SpawnerRefuse(eMfxSpawnRefusal::kSpawn, true);
+    PlacementDesc desc;
+    Vec4_Store(request.vectors[0], desc.position);
+    desc.position[3] = 1.0f;
+    Vec4_Store(request.vectors[1], desc.axisA);
+    Vec4_Store(request.vectors[2], desc.axisB);
+    desc.source = request.source;
+    desc.target = request.target;
+    desc.targetJoint = request.joint < 0 ? 0xFFFFu : uint32_t(request.joint);
+    ResolvedPlacement where;
+    if (!desc.Resolve(PlacementRequest{}, &where)) return SpawnerRefuse(eMfxSpawnRefusal::kPlacement, true);
+    const float range = action.LODDistance_IsNull != 0 ? 0.0f : action.LODDistance;
+    if (range > 0.0f && where.cameraDistanceSquared > range * range) return false;
+    Mat44 at = where.world;
+    bool jointed = false;
+    if (action.AttachToJointName_IsNull == 0 && action.AttachToJointName != 0) {
+        const MaterialFxOps& ops = MaterialFxOps_Get();
+        const int32_t joint =
+            where.source != nullptr && where.source->skeleton != nullptr
+                ? anmSkeleton_FindJointByHash(where.source->skeleton, action.AttachToJointName)
+                : -1;
+        if (joint < 0 || ops.jointWorld == nullptr || !ops.jointWorld(where.source, joint, &at))
+            return false; // no such joint: nothing spawns, as for a one-shot
+        where.nodeParent = where.source;
+        where.nodeJoint = uint16_t(joint);
+        jointed = true;
+    }
+    const float scale = action.ParticleScale_IsNull != 0 ? 1.0f : action.ParticleScale;
+    if (std::isfinite(scale) && scale > 0.0f && scale != 1.0f) at = SpawnerScaled(at, scale);
+    wadContext* package = nullptr;
+    const svrClientParm* found = g_spawnOps.findTemplate(names[variant], where, &package);
+    if (found == nullptr) return SpawnerRefuse(eMfxSpawnRefusal::kTemplate, true);
+    const uint64_t handle = g_spawnOps.spawnEffect(found, package, at, where);
+    if (handle == 0) return SpawnerRefuse(eMfxSpawnRefusal::kSpawn, true);
+    if (!placement->Keep(handle, jointed)) {
+        if (g_spawnOps.stopEffect != nullptr) g_spawnOps.stopEffect(handle); // nothing would keep it
+        return SpawnerRefuse(eMfxSpawnRefusal::kFullList, true);
+    }
+    ++g_spawnStats.persistent;
+    g_spawnStats.lastEffect = handle;
+    return true;
+}
+
+bool MaterialFx_UpdateActive(mfxActiveEffect& effect) {
+    const uint64_t source = effect.current.source;
+    if (source != 0 && g_spawnOps.objectAlive != nullptr && !g_spawnOps.objectAlive(source)) return false;
+    MfxPlacement& placement = effect.placement;
+    const float at[3] = {Vec4_GetX(effect.current.vectors[0]), Vec4_GetY(effect.current.vectors[0]),
+                         Vec4_GetZ(effect.current.vectors[0])};
+    const bool finite = std::isfinite(at[0]) && std::isfinite(at[1]) && std::isfinite(at[2]);
+    for (int32_t i = 0; i < kMfxResultActions; ++i) {
+        const uint64_t handle = placement.handles[i];
+        if (handle == 0) continue;
+        bool alive;
+        if ((placement.onJoint & (1u << i)) != 0 || !finite)
+            alive = !MaterialFx_SpawnedFinished(handle, kMfxSpawnedEffect);
+        else
+            alive = g_spawnOps.moveEffect != nullptr && g_spawnOps.moveEffect(handle, at);
+        if (!alive) placement.handles[i] = 0; // it ended by itself and freed its object
+    }
+    return true;
+}
+
+void MaterialFx_StopActive(mfxActiveEffect& effect) {
+    for (uint64_t handle : effect.placement.handles) {
+        if (handle == 0) continue;
+        if (g_spawnOps.stopEffect != nullptr) g_spawnOps.stopEffect(handle);
+        ++g_spawnStats.persistentStops;
+    }
 }

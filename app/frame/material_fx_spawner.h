@@ -16,7 +16,8 @@
 
 namespace dc {
 struct tFXAct_Decal;
-}
+struct tFXAct_ParticleFX;
+} // namespace dc
 class wadContext;
 struct svrClientParm;
 
@@ -44,6 +45,12 @@ struct MaterialFxSpawnOps {
     bool (*isCreature)(uint64_t object) = nullptr;
     /// One uniform value in [0, 1).
     float (*random)() = nullptr;
+    /// Whether an object id still resolves (a sustained effect ends with its source).
+    bool (*objectAlive)(uint64_t object) = nullptr;
+    /// A kept effect moved to the world position, its turn kept; false once it has ended.
+    bool (*moveEffect)(uint64_t handle, const float position[3]) = nullptr;
+    /// A kept effect released (it ends at once and frees its object).
+    void (*stopEffect)(uint64_t handle) = nullptr;
 };
 /// Null: the engine's again.
 void MaterialFxSpawner_SetOps(const MaterialFxSpawnOps* ops);
@@ -52,9 +59,11 @@ MaterialFxSpawnOps MaterialFxSpawner_EngineOps();
 enum class eMfxSpawnRefusal : uint8_t { kNone, kPlacement, kTemplate, kFullList, kBadValues, kSpawn };
 
 struct MaterialFxSpawnStats {
-    uint32_t effects = 0; // effect objects spawned
-    uint32_t decals = 0;  // decal objects spawned
-    uint32_t refused = 0; // placements that did not resolve, templates not found, full lists
+    uint32_t effects = 0;         // effect objects spawned
+    uint32_t decals = 0;          // decal objects spawned
+    uint32_t refused = 0;         // placements that did not resolve, templates not found, full lists
+    uint32_t persistent = 0;      // effects kept by sustained results
+    uint32_t persistentStops = 0; // kept effects released
     eMfxSpawnRefusal lastRefusal = eMfxSpawnRefusal::kNone;
     eMfxSpawnRefusal lastEffectRefusal = eMfxSpawnRefusal::kNone;
     uint64_t lastEffect = 0;
@@ -74,6 +83,16 @@ void MaterialFx_SpawnTrigger(const mfxTriggerRequest& trigger);
 /// A resolved result's decal action at the request: one of its templates, oriented by the
 /// request's normal, scaled between its scales, for its duration and fade.
 bool MaterialFx_RunDecalAction(const dc::tFXAct_Decal& action, const mfxRequest& request);
+
+/// A sustained result's particle action: its effect spawned once at the request and kept in the
+/// active entry's placement, which moves and stops it (it never goes on the release list).
+bool MaterialFx_SpawnPersistent(const dc::tFXAct_ParticleFX& action, const mfxRequest& request,
+                                MfxPlacement* placement);
+/// Each frame: kept effects that ended are forgotten, the rest follow the current request's
+/// position (those on a joint follow it by themselves); false when the source object is gone.
+bool MaterialFx_UpdateActive(mfxActiveEffect& effect);
+/// Releases every kept effect of the entry.
+void MaterialFx_StopActive(mfxActiveEffect& effect);
 
 bool MaterialFx_SpawnedFinished(uint64_t handle, uint8_t kind);
 void MaterialFx_ReleaseSpawned(uint64_t handle, uint8_t kind);

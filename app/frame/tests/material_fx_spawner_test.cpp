@@ -3,6 +3,10 @@
 // release list that takes each spawn until it has finished.
 #include "app/frame/material_fx_spawner.h"
 
+#include "app/frame/material_fx_frame.h"
+#include "render/fx/mfx/mfx_tables.h"
+#include "resources/wad_data_view.h"
+
 #include "framework/schema/schema_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -33,6 +37,12 @@ struct Recorder {
     std::vector<Spawn> spawns;
     std::vector<uint64_t> finished;
     std::vector<uint64_t> released;
+    struct Move {
+        uint64_t handle;
+        float x, y, z;
+    };
+    std::vector<Move> moves;
+    std::vector<uint64_t> stopped;
     uint64_t creature = 0;
     uint64_t next = 1;
     static Recorder& Get() {
@@ -72,6 +82,15 @@ MaterialFxSpawnOps RecordingOps() {
     ops.release = [](uint64_t handle, uint8_t) { Recorder::Get().released.push_back(handle); };
     ops.isCreature = [](uint64_t id) { return id != 0 && id == Recorder::Get().creature; };
     ops.random = [] { return 0.5f; };
+    ops.objectAlive = [](uint64_t id) { return GameObjectId_ResolveWhole(id) != nullptr; };
+    ops.moveEffect = [](uint64_t handle, const float at[3]) {
+        Recorder& r = Recorder::Get();
+        for (uint64_t h : r.finished)
+            if (h == handle) return false;
+        r.moves.push_back({handle, at[0], at[1], at[2]});
+        return true;
+    };
+    ops.stopEffect = [](uint64_t handle) { Recorder::Get().stopped.push_back(handle); };
     return ops;
 }
 
@@ -262,6 +281,192 @@ TEST_F(MaterialFxSpawner, DecalActionPlacesOneOfItsTemplatesOnTheSurface) {
     action.GameObjectNames_IsNull = 1;
     EXPECT_FALSE(MaterialFx_RunDecalAction(action, request));
     EXPECT_EQ(Recorder::Get().spawns.size(), 2u);
+}
+
+TEST_F(MaterialFxSpawner, DecalActionHoldsItsWidthAndHeightToTheirMinimums) {
+    constexpr float kUnset = -12345.0f; // the field left null
+    struct Case {
+        const char* what;
+        float scale, minWidth, minHeight;
+        float x, y, z; // the rows' lengths; 0: no decal
+    };
+    const Case cases[] = {
+        {"under both", 0.5f, 0.8f, 0.6f, 0.8f, 0.5f, 0.6f},
+        {"over both", 2.0f, 0.8f, 0.6f, 2.0f, 2.0f, 2.0f},
+        {"zero minimums", 0.5f, 0.0f, 0.0f, 0.5f, 0.5f, 0.5f},
+        {"unset: the defaults (1)", 0.5f, kUnset, kUnset, 1.0f, 0.5f, 1.0f},
+        {"NaN width: the default", 0.5f, NAN, 0.2f, 1.0f, 0.5f, 0.5f},
+        {"negative height: the default", 0.5f, 0.2f, -3.0f, 0.5f, 0.5f, 1.0f},
+        {"infinite width: the default", 0.25f, INFINITY, kUnset, 1.0f, 0.25f, 1.0f},
+        {"NaN scale: no decal", NAN, 0.5f, 0.5f, 0, 0, 0},
+    };
+    uint64_t names[1] = {kDecalKey};
+    mfxRequest request{};
+    request.vectors[0] = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+    request.vectors[1] = Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f);
+    request.vectors[2] = Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f);
+    request.source = GameObjectId_Of(source_);
+    request.target = GameObjectId_Of(target_);
+    request.joint = -1;
+    for (const Case& c : cases) {
+        dc::tFXAct_Decal action = kFXActDecalDefaults;
+        action.GameObjectNames.Set(names, 1);
+        action.GameObjectNames_IsNull = 0;
+        action.MinScale = action.MaxScale = c.scale;
+        action.MinScale_IsNull = action.MaxScale_IsNull = 0;
+        action.MinWidth = c.minWidth;
+        action.MinWidth_IsNull = c.minWidth == kUnset ? 1 : 0;
+        action.MinHeight = c.minHeight;
+        action.MinHeight_IsNull = c.minHeight == kUnset ? 1 : 0;
+        Recorder::Get().spawns.clear();
+        const bool made = MaterialFx_RunDecalAction(action, request);
+        ASSERT_EQ(made, c.x != 0) << c.what;
+        if (!made) {
+            EXPECT_TRUE(Recorder::Get().spawns.empty()) << c.what;
+            continue;
+        }
+        const Mat44& w = Recorder::Get().spawns.back().world;
+        EXPECT_NEAR(Length(w.r[0]), c.x, 1e-5f) << c.what << ": width";
+        EXPECT_NEAR(Length(w.r[1]), c.y, 1e-5f) << c.what << ": along the normal";
+        EXPECT_NEAR(Length(w.r[2]), c.z, 1e-5f) << c.what << ": height";
+    }
+    // The spawns above wait on the release list; the fixture's teardown gives them back.
+}
+
+// A master table whose root runs one particle action for every request.
+struct ParticleTree {
+    dc::tMFXSwitch root{};
+    dc::tFXAct_ParticleFX action{};
+    dc::tFXAction* actions[1] = {};
+    uint64_t names[1] = {kEffectKey};
+    ParticleTree() {
+        action.ActType = kActParticleFX;
+        action.InheritanceType = 1;
+        action.ParticleScale_IsNull = action.AttachToJointName_IsNull = action.LODDistance_IsNull = 1;
+        action.GameObjectNames.Set(names, 1);
+        actions[0] = &action;
+        root.Payload.Action.Set(actions, 1);
+    }
+    WadDataView View() const {
+        return {reinterpret_cast<const uint8_t*>(this), reinterpret_cast<const uint8_t*>(this + 1)};
+    }
+};
+
+int g_oneShotSpawns = 0;
+
+class MaterialFxSustained : public MaterialFxSpawner {
+protected:
+    void SetUp() override {
+        MaterialFxSpawner::SetUp();
+        MaterialFxFrame_Install(); // the frame's executor and active-effect hooks
+        MaterialFxSpawnOps ops = RecordingOps();
+        MaterialFxSpawner_SetOps(&ops);
+        MaterialFxOps fx;
+        fx.random = [] { return 0.75f; };
+        fx.spawnVariant = [](const void*, const Mat44&, const ResolvedPlacement&) {
+            ++g_oneShotSpawns;
+            return true;
+        };
+        MaterialFxOps_Set(&fx);
+        mfx_SetTables(nullptr, {nullptr, nullptr}, &tree_.root, tree_.View());
+        g_oneShotSpawns = 0;
+    }
+    void TearDown() override {
+        mfx_Reset();
+        mfx_SetTables(nullptr, {nullptr, nullptr}, nullptr, {nullptr, nullptr});
+        MaterialFx_SetQueue(nullptr);
+        mfx_SetGlobalPackage(nullptr);
+        MaterialFxSpawner::TearDown();
+    }
+    mfxRequest Contact(float x, int16_t kind = kMfxSustained) const {
+        mfxRequest r{};
+        r.vectors[0] = Vec4_Set(x, 0.0f, 2.0f, 1.0f);
+        r.vectors[1] = Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f);
+        r.source = GameObjectId_Of(source_);
+        r.target = GameObjectId_Of(target_);
+        r.joint = -1;
+        r.key = 7;
+        r.switches[0] = kind;
+        return r;
+    }
+    ParticleTree tree_;
+};
+
+TEST_F(MaterialFxSustained, SpawnsOnceFollowsTheRequestAndEndsWithItOrItsSource) {
+    Recorder& r = Recorder::Get();
+    const uint32_t keptBefore = MaterialFxSpawner_Stats().persistent;
+    mfx_QueueRequest(Contact(1.0f));
+    mfx_Update(1.0f / 30, false);
+    ASSERT_EQ(r.spawns.size(), 1u);
+    ExpectNear(r.spawns[0].world.r[3], 1, 0, 2, "at the contact");
+    ASSERT_EQ(mfx_ActiveCount(), 1);
+    const uint64_t first = mfx_ActiveAt(0).placement.handles[0];
+    EXPECT_NE(first, 0u) << "the entry keeps its effect";
+    EXPECT_EQ(mfx_PendingSpawned(), 0) << "not on the release list";
+    EXPECT_EQ(g_oneShotSpawns, 0);
+
+    for (int frame = 1; frame <= 3; ++frame) {
+        mfx_QueueRequest(Contact(1.0f + float(frame)));
+        mfx_Update(1.0f / 30, false);
+    }
+    EXPECT_EQ(r.spawns.size(), 1u) << "refreshes spawn nothing";
+    ASSERT_FALSE(r.moves.empty());
+    EXPECT_EQ(r.moves.back().handle, first);
+    EXPECT_FLOAT_EQ(r.moves.back().x, 4.0f) << "it follows the current request";
+    EXPECT_TRUE(r.stopped.empty());
+
+    // The requests stop: one frame missed, the next update stops it.
+    mfx_Update(1.0f / 30, false);
+    mfx_Update(1.0f / 30, false);
+    EXPECT_EQ(mfx_ActiveCount(), 0);
+    EXPECT_EQ(r.stopped, std::vector<uint64_t>{first});
+
+    // An effect that ends by itself is forgotten: its entry lives on and stops nothing later.
+    mfx_QueueRequest(Contact(1.0f));
+    mfx_Update(1.0f / 30, false);
+    ASSERT_EQ(mfx_ActiveCount(), 1);
+    const uint64_t second = mfx_ActiveAt(0).placement.handles[0];
+    r.finished.push_back(second);
+    mfx_QueueRequest(Contact(1.5f));
+    mfx_Update(1.0f / 30, false);
+    ASSERT_EQ(mfx_ActiveCount(), 1);
+    EXPECT_EQ(mfx_ActiveAt(0).placement.Kept(), 0);
+    mfx_Update(1.0f / 30, false);
+    mfx_Update(1.0f / 30, false);
+    EXPECT_EQ(r.stopped.size(), 1u);
+
+    // The source object is released while still refreshed: its effect stops at once.
+    mfx_QueueRequest(Contact(1.0f));
+    mfx_Update(1.0f / 30, false);
+    ASSERT_EQ(mfx_ActiveCount(), 1);
+    const uint64_t third = mfx_ActiveAt(0).placement.handles[0];
+    const mfxRequest last = Contact(2.0f);
+    GameObjectPool_Unregister(source_);
+    mfx_QueueRequest(last);
+    mfx_Update(1.0f / 30, false);
+    EXPECT_EQ(mfx_ActiveCount(), 0);
+    EXPECT_EQ(r.stopped.back(), third);
+    EXPECT_EQ(r.spawns.size(), 3u);
+    EXPECT_EQ(MaterialFxSpawner_Stats().persistent - keptBefore, 3u);
+    EXPECT_EQ(mfx_PendingSpawned(), 0);
+    EXPECT_EQ(mfx_FreeSpawnedSlots(), kMfxSpawnedHandles);
+}
+
+TEST_F(MaterialFxSustained, OneShotResultsAndPausesKeepNothing) {
+    mfx_QueueRequest(Contact(1.0f, kMfxOneShot));
+    mfx_Update(1.0f / 30, false);
+    EXPECT_EQ(g_oneShotSpawns, 1) << "a one-shot particle action runs as before";
+    EXPECT_EQ(mfx_ActiveCount(), 0);
+    EXPECT_TRUE(Recorder::Get().spawns.empty());
+
+    // A pause releases every kept effect.
+    mfx_QueueRequest(Contact(1.0f));
+    mfx_Update(1.0f / 30, false);
+    ASSERT_EQ(mfx_ActiveCount(), 1);
+    const uint64_t kept = mfx_ActiveAt(0).placement.handles[0];
+    mfx_Update(1.0f / 30, true);
+    EXPECT_EQ(mfx_ActiveCount(), 0);
+    EXPECT_EQ(Recorder::Get().stopped, std::vector<uint64_t>{kept});
 }
 
 } // namespace

@@ -124,6 +124,13 @@ void ResolveQueue() {
         }
         if (m.hooks.execute != nullptr) m.hooks.execute(result, request, sustained ? &placement : nullptr);
         const int32_t count = m.activeCount.load(std::memory_order_relaxed);
+        if (sustained && count >= kMfxActiveEffects && placement.Kept() > 0) {
+            // No entry to keep it: what was spawned for it ends now rather than never.
+            mfxActiveEffect dropped{};
+            dropped.current = request;
+            dropped.placement = placement;
+            mfxActiveEffect_Stop(dropped);
+        }
         if (sustained && count < kMfxActiveEffects) {
             mfxActiveEffect& effect = m.active[count];
             effect.previous = mfxRequest{};
@@ -181,14 +188,13 @@ void UpdateActive() {
     for (int32_t i = 0; i < count;) {
         mfxActiveEffect& effect = m.active[i];
         effect.lock.Lock();
-        if (effect.expired != 0) {
+        if (effect.expired != 0 || !mfxActiveEffect_Update(effect)) {
             effect.lock.Unlock();
             mfxActiveEffect_Stop(effect);
             --count;
             if (i != count) MoveActive(effect, m.active[count]); // examined again at i
             continue;
         }
-        mfxActiveEffect_Update(effect);
         effect.expired = 1;
         effect.lock.Unlock();
         ++i;
@@ -197,6 +203,22 @@ void UpdateActive() {
 }
 
 } // namespace
+
+bool MfxPlacement::Keep(uint64_t handle, bool jointed) {
+    for (int32_t i = 0; i < kMfxResultActions; ++i)
+        if (handles[i] == 0) {
+            handles[i] = handle;
+            onJoint = uint8_t(jointed ? onJoint | 1u << i : onJoint & ~(1u << i));
+            return true;
+        }
+    return false;
+}
+
+int32_t MfxPlacement::Kept() const {
+    int32_t n = 0;
+    for (uint64_t h : handles) n += h != 0 ? 1 : 0;
+    return n;
+}
 
 int32_t MfxResult::Count() const {
     int32_t n = 0;
@@ -542,11 +564,12 @@ const mfxActiveEffect& mfx_ActiveAt(int32_t index) {
 
 void mfxActiveEffect_Stop(mfxActiveEffect& effect) {
     if (M().hooks.stopActive != nullptr) M().hooks.stopActive(effect);
-    effect.placement.handle = 0;
+    for (uint64_t& handle : effect.placement.handles) handle = 0;
+    effect.placement.onJoint = 0;
 }
 
-void mfxActiveEffect_Update(mfxActiveEffect& effect) {
-    if (M().hooks.updateActive != nullptr) M().hooks.updateActive(effect);
+bool mfxActiveEffect_Update(mfxActiveEffect& effect) {
+    return M().hooks.updateActive == nullptr || M().hooks.updateActive(effect);
 }
 
 void mfxActiveEffects_ReleaseAll() {

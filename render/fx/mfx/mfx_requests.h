@@ -60,11 +60,16 @@ struct MfxResult {
     int32_t Count() const;
 };
 
-/// The spawner's placement of an active effect.
+/// The spawner's placement of an active effect: what the executor spawned for it is kept here
+/// (not on the release list) until the entry stops.
 struct MfxPlacement {
     uint32_t code = 0;
     float settings[2] = {};
-    uint64_t handle = 0; // what the executor spawned for it, 0 none
+    uint64_t handles[kMfxResultActions] = {}; // 0 none
+    uint8_t onJoint = 0;                      // bit i: handle i hangs on a joint and follows it
+    /// Keeps a handle in the first free place; false when all are taken.
+    bool Keep(uint64_t handle, bool jointed);
+    int32_t Kept() const;
 };
 
 /// A spin lock of one word (an active entry's request swap).
@@ -94,8 +99,9 @@ struct MfxHooks {
     void (*execute)(const MfxResult& result, const mfxRequest& request, MfxPlacement* persistent) = nullptr;
     /// Places and spawns a trigger request (kind 0 effect, 1 decal).
     void (*spawnTrigger)(const mfxTriggerRequest& trigger) = nullptr;
-    /// The active effect follows its current request; stop releases what it spawned.
-    void (*updateActive)(mfxActiveEffect& effect) = nullptr;
+    /// The active effect follows its current request; false when its source object is gone (the
+    /// entry is then stopped and removed). Stop releases what it spawned.
+    bool (*updateActive)(mfxActiveEffect& effect) = nullptr;
     void (*stopActive)(mfxActiveEffect& effect) = nullptr;
     /// The soldier of an object id: its two switch ids, its material remapping pairs and its
     /// character type's name hash (0 none). False: no soldier.
@@ -173,5 +179,6 @@ void mfx_Reset();
 int32_t mfx_ActiveCount();
 const mfxActiveEffect& mfx_ActiveAt(int32_t index);
 void mfxActiveEffect_Stop(mfxActiveEffect& effect);
-void mfxActiveEffect_Update(mfxActiveEffect& effect);
+/// False: the entry is to be stopped and removed.
+bool mfxActiveEffect_Update(mfxActiveEffect& effect);
 void mfxActiveEffects_ReleaseAll();

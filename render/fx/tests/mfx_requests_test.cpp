@@ -252,6 +252,57 @@ TEST_F(MaterialEffectRequests, SustainedEffectLivesWhileRefreshedAndGoesAfterOne
     EXPECT_EQ(mfx_ActiveCount(), 0);
 }
 
+// An executor that keeps one handle per sustained result; the update says whether the source lives.
+uint64_t g_nextHandle = 0;
+std::vector<uint64_t> g_stoppedHandles;
+uint64_t g_goneSource = 0;
+void KeepOne(const MfxResult&, const mfxRequest&, MfxPlacement* persistent) {
+    if (persistent != nullptr) EXPECT_TRUE(persistent->Keep(++g_nextHandle, false));
+}
+void RecordStop(mfxActiveEffect& effect) {
+    for (uint64_t h : effect.placement.handles)
+        if (h != 0) g_stoppedHandles.push_back(h);
+}
+bool SourceLives(mfxActiveEffect& effect) {
+    return effect.current.source != g_goneSource;
+}
+
+TEST_F(MaterialEffectRequests, KeptHandlesStopWithTheirSourceAndAFullTableKeepsNone) {
+    MfxHooks hooks;
+    hooks.execute = &KeepOne;
+    hooks.stopActive = &RecordStop;
+    hooks.updateActive = &SourceLives;
+    mfx_SetHooks(&hooks);
+    g_nextHandle = 0;
+    g_stoppedHandles.clear();
+    g_goneSource = 0;
+    auto fileAll = [](uint16_t keys) {
+        for (uint16_t k = 1; k <= keys; ++k) mfx_QueueRequest(Sustained(k));
+    };
+    // 64 entries in two frames (the queue holds 32), then a 65th: its handle stops at once.
+    for (uint16_t k = 1; k <= kMfxActiveEffects; k += kMfxRequestQueue) {
+        fileAll(uint16_t(k - 1)); // the earlier ones refreshed
+        for (uint16_t j = k; j < k + kMfxRequestQueue; ++j) mfx_QueueRequest(Sustained(j));
+        mfx_Update(1.0f / 30, false);
+    }
+    ASSERT_EQ(mfx_ActiveCount(), kMfxActiveEffects);
+    EXPECT_TRUE(g_stoppedHandles.empty());
+    fileAll(kMfxActiveEffects);
+    mfx_QueueRequest(Sustained(kMfxActiveEffects + 1));
+    mfx_Update(1.0f / 30, false);
+    EXPECT_EQ(mfx_ActiveCount(), kMfxActiveEffects);
+    EXPECT_EQ(g_stoppedHandles, std::vector<uint64_t>{uint64_t(kMfxActiveEffects + 1)});
+    for (int32_t i = 0; i < mfx_ActiveCount(); ++i) EXPECT_EQ(mfx_ActiveAt(i).placement.Kept(), 1);
+
+    // The source goes: every entry of it is stopped in the update though still refreshed.
+    g_stoppedHandles.clear();
+    g_goneSource = Sustained(1).source;
+    fileAll(kMfxActiveEffects);
+    mfx_Update(1.0f / 30, false);
+    EXPECT_EQ(mfx_ActiveCount(), 0);
+    EXPECT_EQ(g_stoppedHandles.size(), size_t(kMfxActiveEffects));
+}
+
 TEST_F(MaterialEffectRequests, QueueHoldsThirtyTwoAndNothingIsFiledWhilePausedOrStill) {
     for (uint16_t i = 0; i < 33; ++i) {
         mfxRequest r = Sustained(i);
