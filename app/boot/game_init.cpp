@@ -159,7 +159,7 @@ bool StepNodePool() {
 }
 void ApplySavedPlacement(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     win32::WINDOWPLACEMENT placement{};
-    if (Window_GetPlacement(&placement, sizeof placement) != sizeof placement) return;
+    if (Window_GetPlacement(&placement, sizeof placement) != 0) return; // 0: filled
     placement.rcNormalPosition = {left, top, right, bottom};
     Window_SetPlacement(&placement, sizeof placement);
 }

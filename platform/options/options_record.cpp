@@ -406,6 +406,19 @@ void Options_Apply() {
     Options_ApplyRecord(record);
 }
 
+void Options_ApplyDefaults() {
+    OptionsLive& o = g_optionsLive;
+    uint8_t record[kSaveOptionsSize];
+    Options_Encode(o, SaveData_GetBuildNumber(), record);
+    optrec::DisplayMode.Set(record, 1);
+    // A hand-written settings.ini is the user's choice even before the game stored a record:
+    // its values are taken, and written back as read.
+    Settings_Read(record);
+    Options_Decode(record, &o);
+    PrecisionMouseMode = o.precisionMouse;
+    if (g_optionsServices.applyDisplay != nullptr) g_optionsServices.applyDisplay(o);
+}
+
 bool Options_Store() {
     OptionsLive& o = g_optionsLive;
     o.blockHold = BlockHold;

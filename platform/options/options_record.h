@@ -115,6 +115,10 @@ void Options_Encode(const OptionsLive& live, int32_t build, uint8_t* record);
 
 /// Reads the record at offset 64, lets settings.ini override it, and applies it.
 void Options_Apply();
+/// No valid stored record: the live values as they are, in borderless full screen, under what
+/// settings.ini says; only the display settings are pushed to their owners (the others keep
+/// their own start values). The options do not count as applied.
+void Options_ApplyDefaults();
 /// Applies a record already read (settings.ini not consulted).
 void Options_ApplyRecord(const uint8_t* record);
 /// Builds the record, writes settings.ini, and queues the record at offset 64 when it differs

@@ -211,7 +211,8 @@ struct SaveDataServices {
     void (*storeOptions)();
     bool (*rendererUp)();
     bool (*resolutionChangePending)();
-    void (*goBorderlessFullscreen)();
+    // No valid stored options: the defaults (borderless full screen) under settings.ini.
+    void (*applyDefaultOptions)();
     // The user interface.
     void (*postUiEvent)(const char* name);
     // Seconds since 1970.

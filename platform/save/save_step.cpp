@@ -29,8 +29,8 @@ void FirstStep(SaveDataState& state) {
     if (version == kSaveOptionsVersion) {
         if (state.services.applyOptions != nullptr) state.services.applyOptions();
         state.optionsApplied = true;
-    } else if (state.services.goBorderlessFullscreen != nullptr) {
-        state.services.goBorderlessFullscreen();
+    } else if (state.services.applyDefaultOptions != nullptr) {
+        state.services.applyDefaultOptions();
     }
 
     for (int32_t slot = 0; slot < kSaveSlotCount; ++slot) {

@@ -106,7 +106,7 @@ SaveDataServices SeamServices() {
     services.storeOptions = [] { Options_Store(); };
     services.rendererUp = [] { return Dx_Running(); };
     services.resolutionChangePending = [] { return !DxIsResolutionSettled(); };
-    services.goBorderlessFullscreen = [] { Display_SetWindowMode(1); };
+    services.applyDefaultOptions = &Options_ApplyDefaults;
     services.postUiEvent = &LuaUI_CallEvent;
     return services;
 }

@@ -298,6 +298,22 @@ TEST_F(GameWindow, BorderlessCoversTheMonitorAndWindowedGetsItsFrameBack) {
     DxSetWindowServices(services);
 }
 
+// A start from a stored window: its rectangle is placed before the stored mode is applied, so a
+// borderless start still keeps it as the windowed one (and stores it again).
+TEST_F(GameWindow, AStoredPlacementIsTheWindowedRectangleOfABorderlessStart) {
+    const RECT monitors[] = {{0, 0, 1920, 1080}};
+    SetMonitors(monitors, 1);
+    const DxWindowServices services = GameWindowServices();
+    services.applyPlacement(100, 80, 100 + 1000, 80 + 600);
+    services.setBorderless(true);
+    Show();
+    ASSERT_TRUE(Window_IsBorderless());
+    OptionsLive live;
+    Display_ReadForStore(&live);
+    EXPECT_EQ((std::vector<int32_t>{live.windowLeft, live.windowTop, live.windowWidth, live.windowHeight}),
+              (std::vector<int32_t>{100, 80, 1000, 600}));
+}
+
 TEST_F(GameWindow, FullScreenAndBackKeepsTheWindowedRectangleThatOnlyAResizeChanges) {
     const RECT monitors[] = {{0, 0, 1920, 1080}};
     SetMonitors(monitors, 1);

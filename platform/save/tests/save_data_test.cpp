@@ -67,7 +67,7 @@ TEST_F(SaveFixture, AFirstStartMakesTheContainerAndASecondFindsItsOptions) {
 
     SaveData_Step();
     EXPECT_EQ(g_recorder.calls,
-              (std::vector<std::string>{"goBorderlessFullscreen", "deriveSequence", "setDescription"}));
+              (std::vector<std::string>{"applyDefaultOptions", "deriveSequence", "setDescription"}));
     EXPECT_EQ(SaveData_QueuedCount(), 1);
     EXPECT_EQ(SaveData_FindFreeManualSlot(), 10);
     int32_t listed[kSaveSlotCount];

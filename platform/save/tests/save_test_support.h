@@ -64,7 +64,7 @@ inline SaveDataServices RecordingServices() {
     services.applyOptions = [] { Note("applyOptions"); };
     services.storeOptions = [] { Note("storeOptions"); };
     services.rendererUp = [] { return true; };
-    services.goBorderlessFullscreen = [] { Note("goBorderlessFullscreen"); };
+    services.applyDefaultOptions = [] { Note("applyDefaultOptions"); };
     services.postUiEvent = [](const char* name) { Note(std::string("event ") + name); };
     services.now = [] { return g_recorder.now; };
     return services;

@@ -8,6 +8,7 @@
 #include "cinematics/level_data_module.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
+#include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "engine/physics/collision_overlaps.h"
 #include "framework/schema/schema.h"
@@ -109,8 +110,33 @@ inline WorldState& State() {
     return state;
 }
 
+/// The heaps' "not an allocated block" lines since the last fixture began: a block freed after
+/// its heap is gone (a static or member that outlived the test's heap) or through a heap that
+/// never gave it. Such a free may release another live block at the same address.
+inline int& StrayFrees() {
+    static int count = 0;
+    return count;
+}
+inline tb::DebugSink& StraySinkPrevious() {
+    static tb::DebugSink previous = nullptr;
+    return previous;
+}
+inline void CountStrayFrees(const char* text) {
+    if (std::strstr(text, "is not an allocated block") != nullptr) ++StrayFrees();
+    if (StraySinkPrevious() != nullptr) StraySinkPrevious()(text);
+}
+
 class EntityWorld : public svrtest::FrameworkTest {
 protected:
+    EntityWorld() {
+        StrayFrees() = 0;
+        StraySinkPrevious() = tb::SetDebugSink(&CountStrayFrees);
+    }
+    // After every derived fixture's teardown, so that members freed late count as well.
+    ~EntityWorld() override {
+        tb::SetDebugSink(StraySinkPrevious());
+        EXPECT_EQ(StrayFrees(), 0) << "blocks were freed outside the heap that gave them";
+    }
     void SetUp() override {
         svrtest::FrameworkTest::SetUp();
         constexpr uint32_t kBytes = 16u << 20;

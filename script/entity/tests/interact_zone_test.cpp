@@ -502,6 +502,8 @@ protected:
     void TearDown() override {
         InteractSelectHooks_Install(nullptr);
         InteractZone_ResetSelection();
+        // The record's lists live in this test's heap: they go with it, not at the next test.
+        Selected() = SelectRecord{};
         InteractZones::TearDown();
     }
 };

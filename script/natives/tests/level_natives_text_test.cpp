@@ -254,8 +254,10 @@ protected:
         entity_->owner = nullptr;
         HookCalls().clear();
         HookCalls().shrink_to_fit();
-        EntityWorld::TearDown();
+        // Made in the test's heap: freed before the heap goes.
         object_.reset();
+        g_targetObject = nullptr;
+        EntityWorld::TearDown();
     }
     goInstanceRecord record_{};
     std::unique_ptr<goGameObject> object_;
