@@ -5,6 +5,7 @@
 #include "anim/tree/anm_node.h"
 #include "core/system/debug_output.h"
 #include "engine/physics/collision_client.h"
+#include "framework/server/svr_client_block.h"
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_script.h"
 #include "gameobjects/go_script_server.h"
@@ -131,16 +132,29 @@ void EffectClients_TickAnimation(goClient* animation, float frameTime) {
     if (client != nullptr && std::isfinite(frameTime)) client->TickBy(frameTime);
 }
 
+namespace {
+
+// The context's own part for a component server, or null.
+svrContextBase* FxcComponentOf(svrContextBase* context, uint8_t serverId) {
+    svrContextBase* found = nullptr;
+    svrForEachComponent(context->componentBlocks, [&](svrClient* c, svrServerBase*, uint32_t) {
+        if (found == nullptr && c != nullptr && c->IsContext() && c->ServerId() == serverId)
+            found = static_cast<svrContextBase*>(c);
+    });
+    return found;
+}
+
+} // namespace
+
 // The object's blocks, clients and node come back to the pools of the package they were made
 // in, which their context names: only a pause context of that same package may take them.
 bool EffectClients_MoveToPauseContext(goGameObject* object, goScript* node, svrContextBase* pause) {
     goServer* objects = goServer_Get();
-    svrServerBase* scripts = svrGetServer(kGoScriptServerId);
+    auto* scripts = static_cast<svrMultiContext*>(goScriptServer_Get());
     if (object == nullptr || pause == nullptr || objects == nullptr) return false;
     svrContextBase* home = objects->ContextAtSlot(object->ownerIndex);
-    svrContextBase* nodeHome = node != nullptr && scripts != nullptr
-                                   ? static_cast<svrMultiContext*>(scripts)->ContextAtSlot(node->ownerIndex)
-                                   : nullptr;
+    svrContextBase* nodeHome =
+        node != nullptr && scripts != nullptr ? scripts->ContextAtSlot(node->ownerIndex) : nullptr;
     if (home == nullptr || home == pause) return false;
     if (home->ownerPackage != pause->ownerPackage ||
         (nodeHome != nullptr && nodeHome->ownerPackage != pause->ownerPackage)) {
@@ -152,10 +166,19 @@ bool EffectClients_MoveToPauseContext(goGameObject* object, goScript* node, svrC
         logged = true;
         return false;
     }
-    objects->PushContext(pause); // its component contexts too, the script one among them
+    // The package first: a client of a server the pause context has no part of stays in the
+    // package's context, where it was made.
+    svrContextBase* package = pause->ownerPackage;
+    svrServerBase* packages = package != nullptr ? svrGetServer(package->ServerId()) : nullptr;
+    if (packages != nullptr) packages->PushContext(package);
+    objects->PushContext(pause); // its component contexts too
     goServer_MoveObjectTreeToCurrent(object);
-    if (nodeHome != nullptr && scripts->GetCurrentContext() != nodeHome) scripts->MoveClientToCurrent(node);
+    svrContextBase* nodePause = FxcComponentOf(pause, kGoScriptServerId);
+    if (nodeHome != nullptr && nodePause != nullptr && nodePause != nodeHome &&
+        scripts->GetCurrentContext() == nodePause)
+        scripts->MoveClientToCurrent(node);
     objects->PopContext();
+    if (packages != nullptr) packages->PopContext();
     return true;
 }
 
