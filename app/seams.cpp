@@ -619,10 +619,10 @@ constexpr SeamRow kRows[] = {
      "script/effects/effect_monitor.h: EffectClients' photo mode (photoModeActive, the dynamic-effects "
      "switch, PhotoMode_IsObjectShown: no photo mode): no effect is hidden in photo mode; and the UI's "
      "CTX_SwitchPause_Particles is never made in the running game (the package set-ups ask "
-     "UI_SetupPackage for objects only, which skips UI_SetupParticlesPause: User interface), so a "
-     "kEMF_PauseContext effect stays in its own context (emitters, particle systems, lights, models, "
-     "collision, the first animation and the move into that context once it exists are the game's: "
-     "app/services/creatures/effect_clients.h)"},
+     "UI_SetupPackage for objects only, which skips UI_SetupParticlesPause, and the switch-pause "
+     "contexts' stand-alone creation is kUiSeam_Objects), so a kEMF_PauseContext effect stays in its own "
+     "context (emitters, particle systems, lights, models, collision, the first animation and the move "
+     "into that context once it exists are the game's: app/services/creatures/effect_clients.h)"},
     {S::kHitPayload_Services, O::kPickups,
      "script/effects/hit_payload.h: HitPayloadServices (Creature_GetAimPoint): "
      "a payload's aim-point placement does nothing; its concussion and sticky bomb are spawned; "
