@@ -166,4 +166,20 @@ TEST_F(EffectAnimationTest, TheClipsEndEndsTheMonitorUnlessItIsKeptAlive) {
     }
 }
 
+TEST_F(EffectAnimationTest, AnObjectThatCannotFadeIsNotFreedInsideItsOwnClipsEnd) {
+    const uint32_t before = BlocksInUse();
+    EffectMonitor* m = Spawn(MakeTemplate("FX_Inactive"));
+    ASSERT_NE(m, nullptr);
+    const TypedHandle handle = m->GetHandle();
+    m->Object()->stateFlags &= ~kSvrStateActive; // its release would destroy it at once
+    goClient* animation = AnimationOf(m);
+    EffectClients_TickAnimation(animation, clip * 1.5f);
+    ASSERT_EQ(EffectMonitor::Resolve(handle), m) << "still there after the client's tick";
+    EXPECT_NE(m->TestFlags(kEMF_End), 0u);
+    EXPECT_EQ(m->TestFlags(kEMF_Ending), 0u) << "no fade for an inactive object";
+    Tick();
+    EXPECT_EQ(EffectMonitor::Resolve(handle), nullptr) << "ended on the node's next tick";
+    EXPECT_EQ(BlocksInUse(), before);
+}
+
 } // namespace
