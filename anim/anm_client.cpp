@@ -745,6 +745,10 @@ void anmClient::RunTickJob() {
 }
 
 void anmClient::Tick() {
+    TickBy(GetFrameStep());
+}
+
+void anmClient::TickBy(float frameTime) {
     flags |= kAnmClientForceEvaluate;
     eventFrame = Engine_FrameNumber();
     events = nullptr;
@@ -766,7 +770,7 @@ void anmClient::Tick() {
     SelectPoseBuffer(0);
     previousRequestedPoseBuffer = requestedPoseBuffer;
     requestedPoseBuffer = 0;
-    AdvanceAnimators(GetFrameStep(), true);
+    AdvanceAnimators(frameTime, true);
     ApplyPose();
 }
 

@@ -178,6 +178,9 @@ public:
     void RunTickJob();
     /// A pose now: advance and apply, on this thread.
     void Tick();
+    /// The same with the given frame time instead of the object's step (0: the pose where the
+    /// players stand).
+    void TickBy(float frameTime);
     /// Writes a pending evaluated pose into the skeleton; then the post-pose callback.
     void ApplyPose();
     void ResolveModelJoints();

@@ -1,9 +1,14 @@
 // The skeleton's joints by name, their links, locals and visibility, and its written world
 // matrices, for the game objects' kinds. Its own unit (kept out of unity batches):
 // object_seams.h declares a player callback of its own beside the animation tree's.
+#include "anim/anm_client.h"
 #include "anim/anm_object_hooks.h"
+#include "anim/anm_server.h"
 #include "anim/anm_skeleton.h"
+#include "anim/tree/anm_player.h"
 #include "gameobjects/object_seams.h"
+
+#include <cstring>
 
 namespace {
 
@@ -42,6 +47,23 @@ int32_t ReferenceJoint(const anmSkeleton* s) {
     return s != nullptr && s->rootJoint < s->jointCount ? int32_t(s->rootJoint) : -1;
 }
 
+// Counts every player below the client (of the animation named "default" when asked); writes
+// as many as fit.
+int32_t ListPlayers(goClient* animation, anmPlayer** out, int32_t capacity, bool defaultOnly) {
+    if (animation == nullptr || animation->ServerId() != kAnmServerId) return 0;
+    auto* client = static_cast<anmClient*>(animation);
+    int32_t count = 0;
+    anmNodeTreeIter it;
+    for (anmNodeTreeIter_Init(&it, &client->root); !anmNodeTreeIter_IsDone(&it); anmNodeTreeIter_Next(&it)) {
+        auto* player = static_cast<anmPlayer*>(anmNodeTreeIter_Current(&it));
+        if (defaultOnly && (player->entry == nullptr || std::strcmp(player->entry->name, "default") != 0))
+            continue;
+        if (out != nullptr && count < capacity) out[count] = player;
+        ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 void anmObjectJoints_Install(bool install) {
@@ -78,5 +100,9 @@ void anmObjectJoints_Install(bool install) {
         install ? +[](anmSkeleton* s, int32_t joint, const Mat44& m) { s->SetJointWorldMatrix(joint, m); }
                 : nullptr;
     objects.markWorldDirty = install ? +[](anmSkeleton* s) { s->MarkWorldDirty(); } : nullptr;
+    objects.listPlayers = install ? &ListPlayers : nullptr;
+    objects.playerEndCallback = install ? +[](anmPlayer* p, anmPlayerEndCallback* callback) {
+        if (p != nullptr) p->SetEndCallback(callback);
+    } : nullptr;
     goObjectSeams_Install(&objects);
 }

@@ -615,14 +615,14 @@ constexpr SeamRow kRows[] = {
     {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi,
      "NavMeshMovers_Update (the movers; the goal-unreachable hooks run)"},
-    {S::kEffectMonitors_Clients, O::kParticles,
-     "script/effects/effect_monitor.h: EffectClients' first animation of an effect (startFirstAnimation, "
-     "maxClipLength, setAnimationTime, tickAnimation: Animation), photo mode (photoModeActive, the "
-     "dynamic-effects switch, PhotoMode_IsObjectShown: Camera, no photo mode) and the move into "
-     "CTX_SwitchPause_Particles: an effect's animation neither outlasts its particles nor is seeked or "
-     "driven, no effect is hidden in photo mode, and a kEMF_PauseContext effect stays in its own context "
-     "(emitters, particle systems, lights, models and collision are the game's: app/services/creatures/"
-     "effect_clients.h)"},
+    {S::kEffectMonitors_Clients, O::kCamera,
+     "script/effects/effect_monitor.h: EffectClients' photo mode (photoModeActive, the dynamic-effects "
+     "switch, PhotoMode_IsObjectShown: no photo mode): no effect is hidden in photo mode; and the UI's "
+     "CTX_SwitchPause_Particles is never made in the running game (the package set-ups ask "
+     "UI_SetupPackage for objects only, which skips UI_SetupParticlesPause, and the switch-pause "
+     "contexts' stand-alone creation is kUiSeam_Objects), so a kEMF_PauseContext effect stays in its own "
+     "context (emitters, particle systems, lights, models, collision, the first animation and the move "
+     "into that context once it exists are the game's: app/services/creatures/effect_clients.h)"},
     {S::kHitPayload_Services, O::kPickups,
      "script/effects/hit_payload.h: HitPayloadServices (Creature_GetAimPoint): "
      "a payload's aim-point placement does nothing; its concussion and sticky bomb are spawned; "
@@ -864,10 +864,10 @@ constexpr SeamRow kRows[] = {
      "skeleton's world matrices marked dirty, effect clients' intensity and activity (a fade is done at "
      "once)"},
     {S::kGoSeam_ObjectJoints, O::kAnimation,
-     "gameobjects/object_seams.h: anmClient_ListPlayers / _ListDefaultPlayers / _UpdatedThisFrame / "
-     "_GetAnimationLength / _SetAnimationTime, anmPlayer_Seek / _SetRate / _SetEndCallback (an object's "
-     "animation players are neither listed, restarted nor timed from "
-     "the game objects' kinds; the joints' links, locals and visibility are the animation module's)"},
+     "gameobjects/object_seams.h: anmClient_UpdatedThisFrame / _GetAnimationLength / _SetAnimationTime, "
+     "anmPlayer_Seek / _SetRate (an object's animation players are neither restarted nor timed from "
+     "the game objects' kinds; the joints' links, locals and visibility, the player lists and their end "
+     "callbacks are the animation module's)"},
     {S::kGoSeam_ObjectBodies, O::kPhysics,
      "gameobjects/object_seams.h: phyRigidBody_GetFlags / _SetFlags: the fixed, placed-from-skeleton and "
      "pending-transform bits (the rigid body client has no such fields: setting them keeps nothing, they "

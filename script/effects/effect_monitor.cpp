@@ -429,9 +429,16 @@ void EffectMonitor_SetCreator(EffectMonitor* monitor, const goGameObject* object
 
 void EffectMonitor::OnPlayerEvent(anmPlayer* player, int32_t event) {
     if (event != kPlayerEventPassedEnd && event != kPlayerEventPassedStart) return;
-    const int32_t before = livePlayers--;
-    if (before == 1 && TestFlags(kEMF_KeepAlive) == 0) Release(0.0f);
+    // Cleared first: the release below may end the object and its players with it.
     anmPlayer_SetEndCallback(player, nullptr);
+    const int32_t before = livePlayers--;
+    if (before != 1 || TestFlags(kEMF_KeepAlive) != 0) return;
+    // This runs inside the animation client's own tick: an object that cannot fade ends on the
+    // node's next tick instead of being freed under its client.
+    if (gameObject != nullptr && !ObjectIsLive(gameObject))
+        SetFlags(kEMF_End);
+    else
+        Release(0.0f);
 }
 
 void EffectMonitor::OnGameObjectDestroyed() {

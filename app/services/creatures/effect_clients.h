@@ -1,13 +1,18 @@
 // What the effect monitor reads and writes of an effect object's clients in the running game
 // (script/effects/effect_monitor.h's EffectClientHooks): the particle server's emitters and
-// systems, the light server's lights, the render models' visibility byte and the collision
-// clients' switch. Photo mode, the effect's first animation and the particles' pause context
-// are left as the monitor answers them without (app/seams.cpp). Main thread.
+// systems, the light server's lights, the render models' visibility byte, the collision
+// clients' switch, the animation client's first animation, and the move into the UI's
+// "CTX_SwitchPause_Particles". Photo mode is left as the monitor answers it without
+// (app/seams.cpp). Main thread.
 #pragma once
 
 #include <cstdint>
 
+class anmPlayer;
 class goClient;
+class goGameObject;
+class goScript;
+class svrContextBase;
 struct fxEmitterView;
 struct fxParticleGroupView;
 
@@ -19,3 +24,17 @@ bool EffectClients_ViewEmitter(goClient* client, fxEmitterView* out);
 bool EffectClients_ViewParticleGroup(goClient* client, fxParticleGroupView* out);
 void EffectClients_RestartEmitter(goClient* client);
 bool EffectClients_AnyEmitterRunning(goClient* const* clients, int32_t count);
+/// The animation client's first animation started on all its animators (blend -1, linear
+/// curve), its players in `out`; the longest clip of its players in `clipLength`. 0 and a clip
+/// of 0 for a client of another server.
+int32_t EffectClients_StartFirstAnimation(goClient* animation, anmPlayer** out, int32_t capacity,
+                                          float* clipLength);
+float EffectClients_MaxClipLength(goClient* animation);
+/// The client's tree time; a time that is not finite is ignored.
+void EffectClients_SetAnimationTime(goClient* animation, float time);
+/// One tick of the client with the given frame time.
+void EffectClients_TickAnimation(goClient* animation, float frameTime);
+/// The object's tree and the monitor's node into `pause` (the UI's particles pause context in
+/// the game). Refused (false, nothing moved) without a pause context, when the object is there
+/// already, or when the object or the node belongs to another package than the context.
+bool EffectClients_MoveToPauseContext(goGameObject* object, goScript* node, svrContextBase* pause);
