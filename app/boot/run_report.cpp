@@ -65,10 +65,15 @@ ThreadQueueSample SampleRasterThreads() {
     return ThreadQueue_Sample(tids, d3d11::RasterThreadIds(tids, threads));
 }
 
-// "queued N%" (of the window's wall x threads), or "queued n/a" where there is no figure.
+// "queued N%": the threads' wait for a core over a window of frames as a share of the same
+// frames' layer work x threads, the busy share's own base, so that busy <= 100 - queued; "queued
+// n/a" where there is no figure. A wait outside the layer's work counts too: it can only overstate.
 struct QueuedText {
     char text[24];
-    explicit QueuedText(std::optional<double> percent) {
+    QueuedText(const ThreadQueueSample& earlier, const ThreadQueueSample& later, uint64_t capacityNs) {
+        const std::optional<ThreadQueueWait> wait = ThreadQueue_WaitBetween(earlier, later);
+        const std::optional<double> percent =
+            wait ? ThreadQueue_Percent(wait->queuedNs, capacityNs, 1) : std::nullopt;
         if (percent)
             std::snprintf(text, sizeof text, "queued %.0f%%", *percent);
         else
@@ -137,7 +142,7 @@ void PrintGroup() {
     if (g_groupFrames == 0) return;
     if (!g_quiet) {
         const ThreadQueueSample now = SampleRasterThreads();
-        const QueuedText queued(ThreadQueue_PercentBetween(g_groupQueue, now));
+        const QueuedText queued(g_groupQueue, now, g_groupLayer.capacityNs);
         g_groupQueue = now;
         std::printf(
             "wyrmfall: frames %u-%u: mean %.3f ms, worst %.3f ms (work before pacing: mean %.3f ms, "
@@ -277,7 +282,7 @@ void RunReport_Frame(int64_t ticks, int64_t workTicks) {
 void RunReport_EndFrames() {
     PrintGroup();
     if (g_quiet || g_sceneFrames == 0) return;
-    const QueuedText queued(ThreadQueue_PercentBetween(g_sceneQueue, SampleRasterThreads()));
+    const QueuedText queued(g_sceneQueue, SampleRasterThreads(), g_sceneLayer.capacityNs);
     RunReport_Line("scene frames %u-%u: mean %.3f ms, worst %.3f ms; the headless layer: %.3f ms of work a "
                    "presented frame, raster threads busy %.0f%% of it, %s (%u threads)",
                    g_sceneStart, g_sceneStart + g_sceneFrames - 1, g_sceneSumMs / g_sceneFrames,

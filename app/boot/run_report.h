@@ -17,8 +17,8 @@ void RunReport_SetQuiet(bool quiet);
 void RunReport_Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// Counts a frame of `ticks`, `workTicks` of them before the frame limiter; every 60 frames
 /// prints their line, with the headless layer's work of the frames presented meanwhile, the
-/// raster threads' busy share of it, and their wait for a core ("queued N%" of wall x threads,
-/// from the kernel's schedstat; "queued n/a" where it gives none).
+/// raster threads' busy share of it, and their wait for a core ("queued N%" of the same wall x
+/// threads, from the kernel's schedstat; "queued n/a" where it gives none).
 void RunReport_Frame(int64_t ticks, int64_t workTicks);
 /// Prints the line of the frames not yet reported, and the scene frames' line.
 void RunReport_EndFrames();

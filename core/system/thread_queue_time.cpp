@@ -82,20 +82,27 @@ ThreadQueueSample ThreadQueue_Sample(const int* tids, size_t count) {
     return sample;
 }
 
-std::optional<double> ThreadQueue_PercentBetween(const ThreadQueueSample& earlier,
-                                                 const ThreadQueueSample& later) {
+std::optional<ThreadQueueWait> ThreadQueue_WaitBetween(const ThreadQueueSample& earlier,
+                                                       const ThreadQueueSample& later) {
     if (!earlier.readable || !later.readable || later.atNs <= earlier.atNs) return std::nullopt;
     // Only threads in both: one that appears later has waited since a start we did not see.
-    uint64_t queued = 0;
-    uint32_t threads = 0;
+    ThreadQueueWait wait{0, later.atNs - earlier.atNs, 0};
     for (uint32_t i = 0; i < later.count; ++i)
         for (uint32_t j = 0; j < earlier.count; ++j) {
             if (earlier.tids[j] != later.tids[i]) continue;
             if (later.queuedNs[i] < earlier.queuedNs[j]) return std::nullopt;
-            const uint64_t wait = later.queuedNs[i] - earlier.queuedNs[j];
-            queued = wait > UINT64_MAX - queued ? UINT64_MAX : queued + wait;
-            ++threads;
+            const uint64_t queued = later.queuedNs[i] - earlier.queuedNs[j];
+            wait.queuedNs = queued > UINT64_MAX - wait.queuedNs ? UINT64_MAX : wait.queuedNs + queued;
+            ++wait.threads;
             break;
         }
-    return ThreadQueue_Percent(queued, later.atNs - earlier.atNs, threads);
+    if (wait.threads == 0) return std::nullopt;
+    return wait;
+}
+
+std::optional<double> ThreadQueue_PercentBetween(const ThreadQueueSample& earlier,
+                                                 const ThreadQueueSample& later) {
+    const std::optional<ThreadQueueWait> wait = ThreadQueue_WaitBetween(earlier, later);
+    if (!wait) return std::nullopt;
+    return ThreadQueue_Percent(wait->queuedNs, wait->wallNs, wait->threads);
 }

@@ -28,8 +28,16 @@ struct ThreadQueueSample {
 };
 /// Reads the first `kMaxThreads` of `tids`. Any thread.
 ThreadQueueSample ThreadQueue_Sample(const int* tids, size_t count);
-/// The wait between two samples of the threads in both, as a share of the wall time between
-/// them x those threads. Empty when either sample is unreadable, no thread is in both, no time
-/// passed, or a counter went back.
+/// The wait between two samples, summed over the threads in both, with the wall time between them.
+/// Empty when either sample is unreadable, no thread is in both, no time passed, or a counter
+/// went back.
+struct ThreadQueueWait {
+    uint64_t queuedNs;
+    uint64_t wallNs;
+    uint32_t threads;
+};
+std::optional<ThreadQueueWait> ThreadQueue_WaitBetween(const ThreadQueueSample& earlier,
+                                                       const ThreadQueueSample& later);
+/// That wait as a share of its wall time x its threads (`ThreadQueue_Percent`).
 std::optional<double> ThreadQueue_PercentBetween(const ThreadQueueSample& earlier,
                                                  const ThreadQueueSample& later);

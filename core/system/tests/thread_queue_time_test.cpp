@@ -73,6 +73,12 @@ TEST(ThreadQueue, ShareBetweenSamples) {
     EXPECT_EQ(ThreadQueue_PercentBetween(Made(0, {{10, 0}, {13, 50}}), Made(1000, {{10, 400}, {12, 600}})),
               40.0);
     EXPECT_FALSE(ThreadQueue_PercentBetween(Made(0, {}), Made(1000, {{10, 400}}))) << "no thread in both";
+    const std::optional<ThreadQueueWait> wait =
+        ThreadQueue_WaitBetween(Made(500, {{10, 100}, {11, 0}}), Made(2500, {{11, 300}, {10, 150}}));
+    ASSERT_TRUE(wait);
+    EXPECT_EQ(wait->queuedNs, 350u);
+    EXPECT_EQ(wait->wallNs, 2000u);
+    EXPECT_EQ(wait->threads, 2u);
     EXPECT_FALSE(ThreadQueue_PercentBetween(Made(0, {{10, 500}}), Made(1000, {{10, 400}}))) << "went back";
     EXPECT_FALSE(ThreadQueue_PercentBetween(Made(1000, {{10, 0}}), Made(1000, {{10, 0}}))) << "no time";
     ThreadQueueSample unread = Made(0, {{10, 0}});
