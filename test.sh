@@ -321,6 +321,8 @@ WYRM_FUZZ_RUNS=(
     "gameplay/economy/economy_data_fuzz 15 -use_value_profile=1 -max_len=8192"
     "gameplay/economy/loot_data_fuzz 15 -use_value_profile=1 -max_len=8192"
     "gameplay/economy/wallet_blocks_fuzz 10 -use_value_profile=1 -max_len=4096"
+    # A thread's schedstat line: three numbers or no figure.
+    "core/schedstat_fuzz 5 -max_len=256"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.

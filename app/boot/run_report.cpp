@@ -4,6 +4,7 @@
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_startup.h"
 #include "core/system/debug_output.h"
+#include "core/system/thread_queue_time.h"
 #include "core/system/timer.h"
 #include "core/text/hash_id_tree.h"
 #include "core/threads/critical_section.h"
@@ -55,6 +56,33 @@ struct LayerWork {
     }
 };
 
+// The render and raster threads' run-queue wait, read where a window of frames starts and ends:
+// the threads the busy share counts (the caller first, then the helpers that take part).
+ThreadQueueSample SampleRasterThreads() {
+    int tids[ThreadQueueSample::kMaxThreads];
+    const uint32_t threads =
+        std::min<uint32_t>(d3d11::RasterThreadCount(nullptr), ThreadQueueSample::kMaxThreads);
+    return ThreadQueue_Sample(tids, d3d11::RasterThreadIds(tids, threads));
+}
+
+// "queued N%": the threads' wait for a core over a window of frames as a share of the same
+// frames' layer work x threads, the busy share's own base, so that busy <= 100 - queued; "queued
+// n/a" where there is no figure. A wait outside the layer's work counts too: it can only overstate.
+struct QueuedText {
+    char text[24];
+    QueuedText(const ThreadQueueSample& earlier, const ThreadQueueSample& later, uint64_t capacityNs) {
+        const std::optional<ThreadQueueWait> wait = ThreadQueue_WaitBetween(earlier, later);
+        const std::optional<double> percent =
+            wait ? ThreadQueue_Percent(wait->queuedNs, capacityNs, 1) : std::nullopt;
+        if (percent)
+            std::snprintf(text, sizeof text, "queued %.0f%%", *percent);
+        else
+            std::snprintf(text, sizeof text, "queued n/a");
+    }
+};
+
+constinit ThreadQueueSample g_groupQueue{};
+constinit ThreadQueueSample g_sceneQueue{};
 constinit LayerWork g_groupLayer{};
 constinit bool g_frameProfile = false;
 constinit uint32_t g_sceneStart = 0;
@@ -112,14 +140,18 @@ void TakePresentedFrames(bool scene) {
 
 void PrintGroup() {
     if (g_groupFrames == 0) return;
-    if (!g_quiet)
+    if (!g_quiet) {
+        const ThreadQueueSample now = SampleRasterThreads();
+        const QueuedText queued(g_groupQueue, now, g_groupLayer.capacityNs);
+        g_groupQueue = now;
         std::printf(
             "wyrmfall: frames %u-%u: mean %.3f ms, worst %.3f ms (work before pacing: mean %.3f ms, "
             "worst %.3f ms); the headless layer: %.3f ms of work a presented frame, raster threads busy "
-            "%.0f%% of it\n",
+            "%.0f%% of it, %s\n",
             g_groupFirst, g_groupFirst + g_groupFrames - 1, g_groupSumMs / g_groupFrames, g_groupWorstMs,
             g_groupWorkSumMs / g_groupFrames, g_groupWorkWorstMs, g_groupLayer.MeanMs(),
-            g_groupLayer.BusyPercent());
+            g_groupLayer.BusyPercent(), queued.text);
+    }
     g_groupFirst += g_groupFrames;
     g_groupFrames = 0;
     g_groupSumMs = 0.0;
@@ -232,11 +264,13 @@ void RunReport_Frame(int64_t ticks, int64_t workTicks) {
     g_groupWorkSumMs += workMs;
     if (workMs > g_groupWorkWorstMs) g_groupWorkWorstMs = workMs;
     ++g_framesCounted;
+    if (g_framesCounted == 1 && !g_quiet) g_groupQueue = SampleRasterThreads();
     ++g_groupFrames;
     g_groupSumMs += ms;
     if (ms > g_groupWorstMs) g_groupWorstMs = ms;
     const bool scene = g_sceneStart != 0 && g_framesCounted >= g_sceneStart;
     if (scene) {
+        if (g_sceneFrames == 0 && !g_quiet) g_sceneQueue = SampleRasterThreads();
         ++g_sceneFrames;
         g_sceneSumMs += ms;
         if (ms > g_sceneWorstMs) g_sceneWorstMs = ms;
@@ -248,10 +282,11 @@ void RunReport_Frame(int64_t ticks, int64_t workTicks) {
 void RunReport_EndFrames() {
     PrintGroup();
     if (g_quiet || g_sceneFrames == 0) return;
+    const QueuedText queued(g_sceneQueue, SampleRasterThreads(), g_sceneLayer.capacityNs);
     RunReport_Line("scene frames %u-%u: mean %.3f ms, worst %.3f ms; the headless layer: %.3f ms of work a "
-                   "presented frame, raster threads busy %.0f%% of it (%u threads)",
+                   "presented frame, raster threads busy %.0f%% of it, %s (%u threads)",
                    g_sceneStart, g_sceneStart + g_sceneFrames - 1, g_sceneSumMs / g_sceneFrames,
-                   g_sceneWorstMs, g_sceneLayer.MeanMs(), g_sceneLayer.BusyPercent(),
+                   g_sceneWorstMs, g_sceneLayer.MeanMs(), g_sceneLayer.BusyPercent(), queued.text,
                    d3d11::RasterThreadCount(nullptr));
 }
 

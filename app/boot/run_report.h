@@ -1,7 +1,7 @@
 // What a run prints on standard output: what start-up loaded, one line per second of frames
-// (60 frames: their count, mean and worst frame time, the headless layer's work and the raster
-// threads' busy share), the scene frames' line, the shutdown, and what the heaps still hold at
-// exit compared with right after they were created. Main thread.
+// (60 frames: their count, mean and worst frame time, the headless layer's work, the raster
+// threads' busy share and their run-queue wait), the scene frames' line, the shutdown, and what the heaps
+// still hold at exit compared with right after they were created. Main thread.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +16,9 @@ void RunReport_SetQuiet(bool quiet);
 /// One line "wyrmfall: <text>".
 void RunReport_Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// Counts a frame of `ticks`, `workTicks` of them before the frame limiter; every 60 frames
-/// prints their line, with the headless layer's work of the frames presented meanwhile and the
-/// raster threads' busy share of it.
+/// prints their line, with the headless layer's work of the frames presented meanwhile, the
+/// raster threads' busy share of it, and their wait for a core ("queued N%" of the same wall x
+/// threads, from the kernel's schedstat; "queued n/a" where it gives none).
 void RunReport_Frame(int64_t ticks, int64_t workTicks);
 /// Prints the line of the frames not yet reported, and the scene frames' line.
 void RunReport_EndFrames();

@@ -109,6 +109,7 @@
 #include <fstream>
 #include <iterator>
 #include <netinet/in.h>
+#include <regex>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -1539,6 +1540,12 @@ TEST(Boot, TheRunReportOnARedirectedOutputSurvivesATerminationSignal) {
     const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("wyrmfall: shut down after"), std::string::npos) << text;
     EXPECT_NE(text.find("heaps clean"), std::string::npos) << text;
+    // The first second's line: the raster threads' busy share, and beside it their wait for a core
+    // (a figure, or n/a where the kernel keeps no schedstats).
+    EXPECT_TRUE(std::regex_search(
+        text,
+        std::regex("wyrmfall: frames 1-60: [^\n]*raster threads busy [0-9]+% of it, queued ([0-9]+%|n/a)\n")))
+        << text;
     // The start-up's data kinds, and each package step of game initialisation with its time.
     EXPECT_NE(text.find(" of 45 registered ('CustomDriverData': no record to pool"), std::string::npos)
         << text;

@@ -18,6 +18,7 @@
 #include "bench/render/sample_frame_scene.h"
 #include "bench/sample_boot.h"
 #include "core/math/mat44.h"
+#include "core/system/thread_queue_time.h"
 #include "render/dx11/dx_frame.h"
 #include "shim/d3d11/raster.h"
 #include "shim/d3d11/work_profile.h"
@@ -27,8 +28,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -36,8 +35,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,25 +49,11 @@ constexpr unsigned kThreads = 8;
 
 // Ours ----------------------------------------------------------------------------------------
 
-// The time the render thread and the raster threads spent ready to run but waiting for a core
-// (the kernel's run-queue wait): on a loaded machine it bounds the busy share from above.
-uint64_t RasterThreadsQueuedNs() {
-    uint64_t total = 0;
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) return 0;
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        const std::string base = std::string("/proc/self/task/") + entry->d_name;
-        std::ifstream comm(base + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name != "DxRenderThread") continue;
-        std::ifstream stat(base + "/schedstat");
-        unsigned long long run = 0, queued = 0;
-        if (stat >> run >> queued) total += queued;
-    }
-    closedir(dir);
-    return total;
+// The render thread and the raster threads, whose run-queue wait (time ready to run with no core)
+// bounds the busy share from above on a loaded machine.
+ThreadQueueSample SampleRasterThreads() {
+    int tids[ThreadQueueSample::kMaxThreads];
+    return ThreadQueue_Sample(tids, d3d11::RasterThreadIds(tids, kThreads));
 }
 
 void SampleFrame_Ours(benchmark::State& state) {
@@ -78,15 +63,16 @@ void SampleFrame_Ours(benchmark::State& state) {
     for (int i = 0; i < 8; ++i) benchsample::RunFrame();
     d3d11::WorkTotals before;
     d3d11::ReadWorkTotals(&before);
-    const uint64_t queuedBefore = RasterThreadsQueuedNs();
+    const ThreadQueueSample queuedBefore = SampleRasterThreads();
     for (auto _ : state) benchsample::RunFrame();
     d3d11::WorkTotals after;
     Render_WaitCommandsDone(); // after the timed loop: the last frame is the render thread's until done
     d3d11::ReadWorkTotals(&after);
     const d3d11::WorkTotals work = d3d11::WorkDifference(after, before);
-    const double queued = static_cast<double>(RasterThreadsQueuedNs() - queuedBefore);
-    // The share of the frames' wall time x threads that the threads waited for a core.
-    state.counters["queued%"] = 100.0 * queued / (static_cast<double>(work.atNs) * (kThreads));
+    // The share of the frames' wall time x threads that the threads waited for a core; absent
+    // where the kernel keeps no schedstats.
+    if (const std::optional<double> queued = ThreadQueue_PercentBetween(queuedBefore, SampleRasterThreads()))
+        state.counters["queued%"] = *queued;
     const double frames = work.present != 0 ? static_cast<double>(work.present) : 1.0;
     state.counters["busy%"] = 100.0 * work.BusyShare();
     state.counters["work_ms"] = static_cast<double>(work.wallNs) / 1.0e6 / frames;

@@ -32,6 +32,10 @@ bool RunComputeDispatch(ID3D11DeviceContext& context, const UINT groups[3]);
 UINT RasterThreadCount(const ID3D11Device* device);
 /// Tests: the thread count for every device (0 returns to the default).
 void SetRasterThreads(UINT threads);
+/// The kernel thread ids of the threads that run draws' jobs, at most `capacity`: the one that
+/// last ran jobs over the pool (the render thread) first, then the pool's helpers that have
+/// started. The count written. Any thread.
+UINT RasterThreadIds(int* tids, UINT capacity);
 /// Called on the executing thread before each draw (`draw` set) or dispatch (null) runs its
 /// programs, with the bound state readable through the context: benchmarks replay a frame's
 /// draws elsewhere. Null stops it.

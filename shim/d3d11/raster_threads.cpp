@@ -15,6 +15,8 @@
 #include <new>
 #include <thread>
 
+#include <unistd.h>
+
 namespace d3d11 {
 namespace {
 
@@ -47,6 +49,8 @@ class Pool {
 public:
     void Run(UINT jobs, UINT threads, const std::function<void(UINT)>& job) {
         std::lock_guard serial(runLock_);
+        thread_local const int t_tid = static_cast<int>(gettid());
+        callerTid_.store(t_tid, std::memory_order_relaxed);
         const UINT helpers = std::min(threads, jobs) - 1;
         uint64_t generation;
         {
@@ -71,6 +75,16 @@ public:
         std::unique_lock guard(lock_);
         done_.wait(guard, [&] { return completed_.load(std::memory_order_acquire) == jobs; });
         job_ = nullptr;
+    }
+
+    UINT ThreadIds(int* tids, UINT capacity) const {
+        UINT count = 0;
+        if (const int caller = callerTid_.load(std::memory_order_relaxed); caller != 0 && count < capacity)
+            tids[count++] = caller;
+        for (const std::atomic<int>& helper : helperTids_)
+            if (const int tid = helper.load(std::memory_order_relaxed); tid != 0 && count < capacity)
+                tids[count++] = tid;
+        return count;
     }
 
 private:
@@ -99,6 +113,7 @@ private:
     }
 
     void Work(UINT index) {
+        helperTids_[index].store(static_cast<int>(gettid()), std::memory_order_relaxed);
         uint64_t seen = 0;
         for (;;) {
             // A spin before sleeping: a frame's draws and dispatches come tens to hundreds of
@@ -127,6 +142,9 @@ private:
     std::atomic<UINT> completed_{0};
     UINT helpers_ = 0;
     std::atomic<uint64_t> generation_{0};
+    // Kernel thread ids, for reading the threads' scheduler figures.
+    std::atomic<int> callerTid_{0};
+    std::atomic<int> helperTids_[kMaxThreads] = {};
 };
 
 // Never destroyed: a draw on another thread (the render thread of an engine that is still
@@ -163,6 +181,10 @@ UINT RasterThreadCount(const ID3D11Device* device) {
 
 void SetRasterThreads(UINT threads) {
     g_threadOverride.store(threads, std::memory_order_relaxed);
+}
+
+UINT RasterThreadIds(int* tids, UINT capacity) {
+    return GetPool().ThreadIds(tids, capacity);
 }
 
 namespace detail {

@@ -1,12 +1,18 @@
 // The raster pool: back-to-back runs of different sizes, each job of a run taken exactly once and
 // none still running when its run returns.
 #include "shim/d3d11/detail/raster_internal.h"
+#include "shim/d3d11/raster.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
+
+#include <unistd.h>
 
 namespace d3d11::testing {
 namespace {
@@ -31,6 +37,32 @@ TEST(RasterPool, EachJobOfEachRunOnceAcrossRunsOfChangingSize) {
             if (hits[i].load() != 1) ++faults;
     }
     EXPECT_EQ(faults, 0);
+}
+
+// The ids name the threads that ran the jobs: the caller first, then helpers; none twice.
+TEST(RasterPool, ThreadIdsNameTheCallerAndTheHelpersThatRanJobs) {
+    std::mutex lock;
+    std::set<int> ran;
+    // Jobs that wait for one another until several threads hold one, so helpers surely take part.
+    std::atomic<int> inside{0};
+    detail::RunParallel(64, 4, [&](UINT) {
+        inside.fetch_add(1);
+        for (int spin = 0; spin < 2000000 && inside.load() < 2; ++spin) {
+        }
+        std::lock_guard guard(lock);
+        ran.insert(static_cast<int>(gettid()));
+    });
+    int tids[32];
+    const UINT count = RasterThreadIds(tids, 32);
+    ASSERT_GE(count, std::max<size_t>(ran.size(), 1));
+    EXPECT_EQ(tids[0], static_cast<int>(gettid()));
+    const std::set<int> named(tids, tids + count);
+    EXPECT_EQ(named.size(), count) << "an id twice";
+    EXPECT_EQ(std::count(tids, tids + count, 0), 0);
+    for (const int tid : ran) EXPECT_EQ(named.count(tid), 1u) << "thread " << tid << " ran jobs, unnamed";
+    EXPECT_EQ(RasterThreadIds(tids, 1), 1u);
+    EXPECT_EQ(tids[0], static_cast<int>(gettid()));
+    EXPECT_EQ(RasterThreadIds(tids, 0), 0u);
 }
 
 } // namespace
