@@ -66,12 +66,15 @@ void ReportHeroAtCapture(uint32_t frame) {
     const Vec4 wish = hero->locomotionInput.desiredMove;
     const camera::View* view = camera::GetView(1);
     const Vec4 screen = view != nullptr ? view->WorldToScreenPoint(at) : Vec4_Set(-1.0f, -1.0f, 0.0f, 1.0f);
-    RunReport_Line("capture: frame %u: the hero stands at (%.3f, %.3f, %.3f), moving at %.3f m/s (heading "
-                   "for %.3f), its move input (%.3f, %.3f) of %.3f at speed class %.2f, its feet drawn at "
-                   "(%.3f, %.3f) of the frame",
-                   frame, Vec4_GetX(at), Vec4_GetY(at), Vec4_GetZ(at), speed, target, Vec4_GetX(wish),
-                   Vec4_GetZ(wish), Vec4_GetW(wish), hero->locomotionInput.speedClass, Vec4_GetX(screen),
-                   Vec4_GetY(screen));
+    Vec4 facing;
+    hero->GetFacing(&facing);
+    RunReport_Line(
+        "capture: frame %u: the hero stands at (%.3f, %.3f, %.3f) facing (%.3f, %.3f), moving at "
+        "%.3f m/s (heading for %.3f), its move input (%.3f, %.3f) of %.3f at speed class %.2f, its "
+        "feet drawn at (%.3f, %.3f) of the frame",
+        frame, Vec4_GetX(at), Vec4_GetY(at), Vec4_GetZ(at), Vec4_GetX(facing), Vec4_GetZ(facing), speed,
+        target, Vec4_GetX(wish), Vec4_GetZ(wish), Vec4_GetW(wish), hero->locomotionInput.speedClass,
+        Vec4_GetX(screen), Vec4_GetY(screen));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/system/engine_frame.h"
 #include "engine/physics/collision_client.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_queries.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/movement/locomotion.h"
@@ -52,7 +53,10 @@ void GatherCreatureInputs(const goSoldier* c, MotionState* f) {
     f->pad = Vec4_WithW(pad, magnitude);
     f->padFacing = c->moveInput.desiredFacing;
     f->speedCap = Locomotion_SpeedCap(c->maxSpeedOverrides, int32_t(std::size(c->maxSpeedOverrides)));
-    f->moveFlags = int32_t(c->movementFlags | c->baseMovementFlags);
+    // The move system's flags (its stance's and its running moves'), not the creature's movement
+    // word: that one names its flying and IO systems, and the player's carries bit 3, which would
+    // take the pad's rotation away for good.
+    f->moveFlags = c->moveSystem != nullptr ? int32_t(c->moveSystem->GetAllMoveFlags()) : 0;
     f->alive = c->deathState == 0;
 }
 

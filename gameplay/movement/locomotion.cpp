@@ -66,7 +66,11 @@ float Locomotion_SpeedCap(const float* slots, int32_t count) {
 }
 
 float Locomotion_TurnTowardDirection(Vec4 xAxis, Vec4 zAxis, Vec4 d, float rotationTime, float dt) {
-    const float angle = std::atan2(-Motion_Dot3(xAxis, d), -Motion_Dot3(zAxis, d));
+    const float across = -Motion_Dot3(xAxis, d), along = -Motion_Dot3(zAxis, d);
+    // A target with no direction in the creature's plane holds the facing: a cleared input (zero)
+    // would answer a half turn, a NaN one would reach the yaw.
+    if (!std::isfinite(across) || !std::isfinite(along) || (across == 0.0f && along == 0.0f)) return 0.0f;
+    const float angle = std::atan2(across, along);
     float fraction = 1.0f;
     if (rotationTime >= kRotationTimeMin) {
         const float q = dt / rotationTime;

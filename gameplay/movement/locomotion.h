@@ -53,7 +53,8 @@ float Locomotion_MaxSpeedForDirection(const MotionRuntimeParams& params, Vec4 di
 /// The cap of a creature's speed-limit slots (−1 meaning empty): the first slot that is not −1
 /// caps when it is not negative. −1 when nothing caps.
 float Locomotion_SpeedCap(const float* slots, int32_t count);
-/// The yaw step toward a world direction: fraction × angle with fraction dt / rotationTime below 1.
+/// The yaw step toward a world direction: fraction × angle with fraction dt / rotationTime below 1;
+/// 0 for a direction without a finite part in the creature's horizontal plane.
 float Locomotion_TurnTowardDirection(Vec4 xAxis, Vec4 zAxis, Vec4 direction, float rotationTime, float dt);
 /// The side mode's direction (flattened, normalised) from vectors A and B with hysteresis h; the
 /// remembered side bit is updated.

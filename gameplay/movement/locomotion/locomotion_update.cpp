@@ -420,7 +420,9 @@ void LocomotionController::UpdateYield() {
     }
 }
 
-void LocomotionController::UpdateEarly() {
+// The frame's steps run once a creature and frame: inlined into one body, the calls between them
+// no longer cost more than some of the steps do.
+__attribute__((flatten)) void LocomotionController::UpdateEarly() {
     if (!SampleCreature()) return;
     inFrame_ = true;
     Step();

@@ -110,6 +110,44 @@ TEST(LocomotionTest, TurnToYawStepsByTimeLeftAndApplyConsumes) {
     EXPECT_EQ(Locomotion_ComputeTurn(&w, q, 0.1f, true), 0.0f);
 }
 
+// The pad term of the weighted sources, applied frame after frame to a creature's yaw as the
+// record stores it: each frame closes dt / RotationTime of what is left, scaled by the weight.
+TEST(LocomotionTest, PadRotationTurnsByItsWeightAtTheRotationTimesRate) {
+    const float nan = std::nanf("");
+    const struct {
+        const char* what;
+        float weight;
+        Vec4 target;
+        float leftAfter; // of the quarter turn, after 12 frames at dt 1/60, RotationTime 0.2
+    } cases[] = {
+        {"weight 1", 1.0f, Vec4_Set(1, 0, 0, 0), 1.5707964f * std::pow(11.0f / 12.0f, 12.0f)},
+        {"weight 1/2", 0.5f, Vec4_Set(1, 0, 0, 0), 1.5707964f * std::pow(23.0f / 24.0f, 12.0f)},
+        {"weight 0 holds", 0.0f, Vec4_Set(1, 0, 0, 0), 1.5707964f},
+        {"a cleared target holds", 1.0f, Vec4_Zero(), 1.5707964f},
+        {"a NaN target holds", 1.0f, Vec4_Set(nan, 0, nan, 0), 1.5707964f},
+        {"a vertical target holds", 1.0f, Vec4_Set(0, 1, 0, 0), 1.5707964f},
+    };
+    MotionRuntimeParams p = Defaults();
+    p.rotationTime = 0.2f;
+    for (const auto& c : cases) {
+        p.rotationFromPad = c.weight;
+        float yaw = 0.0f; // facing −Z; the quarter turn's target is +X
+        for (int frame = 0; frame < 12; ++frame) {
+            const Mat44 m = MotionYaw_Rotation(yaw, Vec4_Zero());
+            LocomotionTurn t;
+            t.yaw = yaw;
+            t.xAxis = Mat44_Row(m, 0);
+            t.zAxis = Mat44_Row(m, 2);
+            t.padFacing = c.target;
+            yaw = MotionYaw_Wrap(yaw + Locomotion_ComputeTurn(&t, p, 1.0f / 60.0f, true));
+        }
+        ASSERT_TRUE(std::isfinite(yaw)) << c.what;
+        const Vec4 facing = Vec4_Neg(Mat44_Row(MotionYaw_Rotation(yaw, Vec4_Zero()), 2));
+        EXPECT_NEAR(AngleBetweenFlat(facing, Vec4_UnitX()), c.leftAfter, 1e-4f) << c.what;
+        EXPECT_LE(Vec4_GetZ(facing), 1e-6f) << c.what << ": turned the short way, through −Z to +X";
+    }
+}
+
 TEST(LocomotionTest, FactorsPerSixtiethAndRotationCompensation) {
     EXPECT_NEAR(Locomotion_AirLimitFactor(1.0f / 60.0f), 0.05f, 1e-6f);
     EXPECT_NEAR(Locomotion_FollowFactor(0.5f, 1.0f / 30.0f), 0.75f, 1e-6f);

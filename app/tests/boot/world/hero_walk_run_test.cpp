@@ -39,7 +39,8 @@ std::string ReadFile(const std::filesystem::path& path) {
 struct HeroAtCapture {
     bool found = false;
     int frame = 0;
-    float at[3] = {}, speed = 0.0f, target = 0.0f, move[3] = {}, speedClass = 0.0f, screen[2] = {};
+    float at[3] = {}, facing[2] = {}, speed = 0.0f, target = 0.0f, move[3] = {}, speedClass = 0.0f,
+          screen[2] = {};
 };
 
 // The run's hero lines in order, one a capture (the frame a present shows is the main thread's
@@ -48,22 +49,23 @@ std::vector<HeroAtCapture> ParseHeroLines(const std::string& report) {
     std::vector<HeroAtCapture> out;
     const std::string number = "([-0-9.]+)";
     const std::regex line("capture: frame ([0-9]+): the hero stands at \\(" + number + ", " + number + ", " +
-                          number + "\\), moving at " + number + " m/s \\(heading for " + number +
-                          "\\), its move input \\(" + number + ", " + number + "\\) of " + number +
-                          " at speed class " + number + ", its feet drawn at \\(" + number + ", " + number +
-                          "\\) of the frame");
+                          number + "\\) facing \\(" + number + ", " + number + "\\), moving at " + number +
+                          " m/s \\(heading for " + number + "\\), its move input \\(" + number + ", " +
+                          number + "\\) of " + number + " at speed class " + number +
+                          ", its feet drawn at \\(" + number + ", " + number + "\\) of the frame");
     for (std::sregex_iterator m(report.begin(), report.end(), line), end; m != end; ++m) {
-        float v[11];
-        for (int i = 0; i < 11; ++i) v[i] = std::strtof((*m)[2 + i].str().c_str(), nullptr);
+        float v[13];
+        for (int i = 0; i < 13; ++i) v[i] = std::strtof((*m)[2 + i].str().c_str(), nullptr);
         HeroAtCapture h;
         h.found = true;
         h.frame = std::atoi((*m)[1].str().c_str());
         std::copy(v, v + 3, h.at);
-        h.speed = v[3];
-        h.target = v[4];
-        std::copy(v + 5, v + 8, h.move);
-        h.speedClass = v[8];
-        std::copy(v + 9, v + 11, h.screen);
+        std::copy(v + 3, v + 5, h.facing);
+        h.speed = v[5];
+        h.target = v[6];
+        std::copy(v + 7, v + 10, h.move);
+        h.speedClass = v[10];
+        std::copy(v + 11, v + 13, h.screen);
         out.push_back(h);
     }
     return out;
