@@ -3,19 +3,33 @@
 #include "gameobjects/tests/go_test_support.h"
 #include "gameobjects/typed_handle.h"
 
+#include <algorithm>
+
 namespace {
 
 class TypedHandleTest : public gotest::GameObjectTest {
 protected:
     void SetUp() override {
         GameObjectTest::SetUp();
+        tagsGiven_ = TypedHandle_TableState().typeCounter;
         TypedHandle_ResetTable();
     }
-    // The cases fill the process's one table: the next suite gets it empty.
+    // The cases fill the process's one table: the next suite gets it empty. The reset also
+    // restarts the tags, while classes tagged earlier in the process keep theirs: the tags
+    // given so far are handed out again, so that no later class takes one of them.
     void TearDown() override {
         GameObjectTest::TearDown();
+        const uint32_t given = std::max(tagsGiven_, TypedHandle_TableState().typeCounter);
         TypedHandle_ResetTable();
+        while (TypedHandle_TableState().typeCounter < given) {
+            uint32_t tag = 0;
+            TypedHandle handle = 0;
+            TypedHandle_CreateTracked(&handle, nullptr, &a_, &tag);
+            TypedHandle_Release(handle);
+            if (tag == 0) break;
+        }
     }
+    uint32_t tagsGiven_ = 0;
     int a_ = 0, b_ = 0;
 };
 
