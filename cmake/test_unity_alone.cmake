@@ -1,20 +1,15 @@
 # Test files that build alone, outside their binary's unity batches (cmake/wyrmfall.cmake), paths
 # from the source root; an entry ending in '/' is a folder.
-# The level run's turn files share one layout, each with its own kTurn, kFramesAllowed, g_run and
-# Observe in its anonymous namespace: any two of them in a batch collide.
+# The level run's turn files (app/tests/boot/ and a few in app/tests) share one layout, each with
+# its own kTurn, kFramesAllowed, g_run and Observe in its anonymous namespace: any two of them in a
+# batch collide.
 # The others declare at file scope a name that a test file before them in their batch declares too
 # (a helper function or struct of the anonymous namespace, a fixture's support type, a using-directive
 # that makes a later file's call ambiguous): renamed, a file can rejoin its batch.
 set(WYRM_TEST_UNITY_ALONE
     app/tests/boot/
     anim/runtime/tests/constraints_test.cpp
-    anim/runtime/tests/key_cache_test.cpp
-    anim/runtime/tests/segment_test.cpp
-    anim/runtime/tests/work_buffer_test.cpp
-    anim/tests/anim_set_test.cpp
     anim/tree/tests/anm_matrix_array_test.cpp
-    anim/tree/tests/anm_offset_warp_test.cpp
-    anim/tree/tests/anm_simple_test.cpp
     app/frame/tests/frame_state_test.cpp
     app/services/tests/ai_query_jobs_test.cpp
     app/services/tests/ai_state_services_test.cpp
@@ -28,52 +23,26 @@ set(WYRM_TEST_UNITY_ALONE
     app/tests/combat_nodes_boot_test.cpp
     app/tests/determinism_test.cpp
     app/tests/level_capture_run_test.cpp
-    app/tests/level_script_world_api_test.cpp
     app/tests/sample_boat_test.cpp
     app/tests/sample_conversation_test.cpp
     app/tests/sample_script_graph_test.cpp
-    app/tests/save_run_test.cpp
     cinematics/tests/anim_syncs_test.cpp
-    cinematics/tests/banter_test.cpp
     cinematics/tests/level_data_test.cpp
     cinematics/tests/script_anims_world_test.cpp
     cinematics/tests/video_player_test.cpp
-    core/reflection/tests/layered_blend_test.cpp
     core/reflection/tests/owned_strings_test.cpp
-    core/system/tests/http_queue_test.cpp
     engine/physics/tests/collision_link_scan_test.cpp
-    engine/physics/tests/physics_pin_test.cpp
-    engine/physics/tests/physicsworld_step_test.cpp
-    engine/physics/tests/physicsworld_test.cpp
-    external/kinemotion2.0/tests/knm_closest_points_test.cpp
-    external/kinemotion2.0/tests/knm_collision_detection_test.cpp
     external/kinemotion2.0/tests/knm_compound_contacts_test.cpp
-    external/kinemotion2.0/tests/knm_containers_test.cpp
-    external/kinemotion2.0/tests/knm_convex_queries_test.cpp
-    external/kinemotion2.0/tests/knm_core_sphere_test.cpp
-    external/kinemotion2.0/tests/knm_dynamic_bvh_test.cpp
     external/kinemotion2.0/tests/knm_large_compound_test.cpp
     external/kinemotion2.0/tests/knm_large_mesh_contacts_cylinder_convex_core_test.cpp
     external/kinemotion2.0/tests/knm_large_mesh_contacts_test.cpp
     external/kinemotion2.0/tests/knm_mesh_blob_test.cpp
-    external/kinemotion2.0/tests/knm_pair_graph_test.cpp
-    external/kinemotion2.0/tests/knm_pair_search_test.cpp
-    external/kinemotion2.0/tests/knm_pipeline_context_test.cpp
     external/kinemotion2.0/tests/knm_ray_cast_compound_test.cpp
     external/kinemotion2.0/tests/knm_ray_cast_large_mesh_test.cpp
     external/kinemotion2.0/tests/knm_ray_cast_test.cpp
-    external/kinemotion2.0/tests/knm_solver_kernels_test.cpp
     external/kinemotion2.0/tests/knm_sphere_cast_test.cpp
     gameobjects/creatures/hits/tests/hit_wounds_test.cpp
-    gameobjects/creatures/soldier/tests/creature_turning_test.cpp
-    gameobjects/player/targeting/tests/player_threat_test.cpp
     gameplay/camera/tests/camera_behaviour_move_test.cpp
-    gameplay/economy/tests/economy_range_test.cpp
-    gameplay/economy/tests/economy_recipes_test.cpp
-    gameplay/economy/tests/economy_runes_test.cpp
-    gameplay/economy/tests/economy_tables_test.cpp
-    gameplay/economy/tests/economy_wallet_save_test.cpp
-    gameplay/economy/tests/economy_wallet_test.cpp
     gameplay/movement/tests/motion_solve_capsules_test.cpp
     gameplay/movement/tests/motion_solve_creatures_test.cpp
     gameplay/movement/tests/motion_solve_test.cpp
@@ -83,8 +52,6 @@ set(WYRM_TEST_UNITY_ALONE
     gameplay/movement/tests/move_owner_test.cpp
     gameplay/movement/tests/move_player_clock_test.cpp
     gameplay/movement/tests/ragdoll_test.cpp
-    gameplay/movement/tests/sync_anchor_test.cpp
-    gameplay/movement/tests/sync_move_test.cpp
     gameplay/movement/tests/sync_object_hooks_test.cpp
     gameplay/pickups/features/tests/appearance_features_test.cpp
     gameplay/pickups/features/tests/combat_features_test.cpp
@@ -94,7 +61,6 @@ set(WYRM_TEST_UNITY_ALONE
     gameplay/pickups/features/tests/granting_features_test.cpp
     gameplay/pickups/features/tests/hud_features_test.cpp
     gameplay/pickups/features/tests/meter_features_test.cpp
-    gameplay/pickups/features/tests/orb_features_test.cpp
     gameplay/pickups/features/tests/rake_feature_test.cpp
     gameplay/pickups/features/tests/snap_joint_test.cpp
     gameplay/pickups/features/tests/sound_features_test.cpp
@@ -102,44 +68,16 @@ set(WYRM_TEST_UNITY_ALONE
     gameplay/pickups/tests/attribute_scale_test.cpp
     gameplay/pickups/tests/combat_test.cpp
     gameplay/pickups/tests/concussion_hits_test.cpp
-    gameplay/pickups/tests/pickup_slots_test.cpp
     gameplay/pickups/tests/reticle_test.cpp
     gameplay/vehicles/tests/boat_test.cpp
-    gameplay/vehicles/tests/vehicle_test.cpp
     gameplay/weapons/tests/creature_hit_point_test.cpp
-    gameplay/weapons/tests/pending_hit_test.cpp
-    gameplay/weapons/tests/throw_target_attraction_test.cpp
-    gameplay/weapons/tests/throwable_blocks_test.cpp
-    gameplay/weapons/tests/throwable_physics_test.cpp
-    gameplay/weapons/tests/throwable_pin_test.cpp
-    gameplay/weapons/tests/throwable_test.cpp
     gameplay/weapons/tests/weapon_attach_test.cpp
-    gameplay/weapons/tests/weapon_hits_test.cpp
-    gameplay/weapons/tests/weapon_hooks_test.cpp
-    gameplay/weapons/tests/weapon_ray_test.cpp
-    gameplay/weapons/tests/weapon_state_filter_test.cpp
-    gameplay/weapons/throw_modes/tests/throw_modes_test.cpp
-    lua/api/audio/tests/material_fx_engine_test.cpp
     lua/api/audio/tests/material_fx_trigger_test.cpp
-    lua/api/combat/tests/combat_collision_registry_test.cpp
-    lua/api/combat/tests/combat_collision_requests_test.cpp
-    lua/api/combat/tests/combat_registry_pass_test.cpp
-    lua/api/combat/tests/emit_arrow_test.cpp
-    lua/api/combat/tests/lua_combat_test.cpp
-    lua/api/combat/tests/pendulum_hits_test.cpp
-    lua/api/combat/tests/pendulum_model_test.cpp
     lua/api/combat/tests/play_concussion_test.cpp
-    lua/api/creature/tests/creature_availability_test.cpp
-    lua/api/game/tests/camera_library_test.cpp
-    lua/api/systems/tests/pickup_lua_test.cpp
     lua/api/tests/level_objects_test.cpp
-    lua/tests/binding_test.cpp
     lua/tests/box_test.cpp
-    lua/tests/class_test.cpp
-    lua/tests/level_pickle_test.cpp
     lua/tests/pickle_bounds_test.cpp
     lua/tests/sub_object_test.cpp
-    render/fx/tests/mfx_test.cpp
     render/passes/programs/tests/ren_cpu_mesh_test.cpp
     render/passes/programs/tests/ren_cpu_particle_slots_test.cpp
     render/passes/programs/tests/ren_cpu_skinned_test.cpp
@@ -152,26 +90,13 @@ set(WYRM_TEST_UNITY_ALONE
     render/passes/tests/ren_mirror_frame_test.cpp
     render/ren/lights/tests/ren_shadow_views_test.cpp
     render/ren/scene/tests/ren_particle_context_test.cpp
-    render/ren/scene/tests/ren_shared_helpers_test.cpp
-    render/ren/scene/tests/ren_wind_test.cpp
-    render/ren/views/tests/ren_frame_blocks_test.cpp
-    render/ren/views/tests/ren_scene_test.cpp
-    render/ren/wind/tests/wind_field_test.cpp
+    render/ren/scene/tests/ren_wind_branch_test.cpp
     render/streaming/tests/ren_static_mesh_materials_test.cpp
-    render/streaming/tests/texture_streamer_test.cpp
-    resources/tests/corrupt_package_test.cpp
-    resources/tests/external_file_test.cpp
-    resources/tests/loader_test.cpp
-    resources/tests/wad_lookup_test.cpp
     save/tests/object_respawn_test.cpp
     script/natives/tests/level_natives_families_test.cpp
     script/natives/tests/level_natives_objects_test.cpp
     script/natives/tests/level_natives_sound_test.cpp
     script/natives/tests/level_natives_text_test.cpp
     script/tests/motion_nodes_test.cpp
-    shim/d3d11/tests/sample_mesh_test.cpp
-    shim/soundkit/tests/mix_output_test.cpp
-    tools/tests/mesh_builder_test.cpp
     ui/tests/text_object_render_test.cpp
-    ui/tests/ui_messages_test.cpp
 )
