@@ -10,12 +10,14 @@ set(WYRM_TEST_UNITY_ALONE
     app/tests/boot/
     anim/runtime/tests/constraints_test.cpp
     anim/tree/tests/anm_matrix_array_test.cpp
+    app/flow/tests/sound_wiring_test.cpp
     app/frame/tests/frame_state_test.cpp
     app/services/tests/ai_query_jobs_test.cpp
     app/services/tests/ai_state_services_test.cpp
     app/services/tests/compass_services_test.cpp
     app/services/tests/creature_neighbours_test.cpp
     app/services/tests/effect_clients_test.cpp
+    app/services/tests/effect_pause_context_test.cpp
     app/services/tests/effect_services_test.cpp
     app/services/tests/encounter_leash_test.cpp
     app/services/tests/orb_services_test.cpp
