@@ -91,6 +91,12 @@ set(WYRM_TEST_SHARDS ${_wyrm_cores} CACHE STRING "CTest processes per test binar
 if(WYRM_TEST_SHARDS LESS 2)
     set(WYRM_TEST_SHARDS 2 CACHE STRING "CTest processes per test binary (at least 2)" FORCE)
 endif()
+# Test files compile in unity batches too (under WYRM_UNITY): a test file's own lines cost little
+# beside the headers' inline functions and templates it instantiates again at -O0, which a batch
+# instantiates once; eight a batch took about half the CPU of the files alone. The files in
+# test_unity_alone.cmake build alone.
+include(${CMAKE_CURRENT_LIST_DIR}/test_unity_alone.cmake)
+set(WYRM_TEST_UNITY_BATCH 8 CACHE STRING "Test files per unity batch of a test binary (0: each alone)")
 # Each process writes its cases' results here (test.sh checks them and lists the slowest).
 set(WYRM_TEST_RESULTS ${CMAKE_BINARY_DIR}/test-results)
 
@@ -106,6 +112,21 @@ function(wyrm_test_binary target)
     target_link_libraries(${target} PRIVATE wyrm_testmain GTest::gmock)
     target_compile_options(${target} PRIVATE -O0)
     target_precompile_headers(${target} REUSE_FROM wyrm_testmain)
+    if(WYRM_UNITY AND WYRM_TEST_UNITY_BATCH GREATER 0)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${WYRM_TEST_UNITY_BATCH})
+        # An entry ending in '/' is a folder: every test file under it.
+        get_target_property(files ${target} SOURCES)
+        foreach(file ${files})
+            cmake_path(ABSOLUTE_PATH file NORMALIZE)
+            cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
+            foreach(alone ${WYRM_TEST_UNITY_ALONE})
+                string(FIND "${file}" "${alone}" at)
+                if(file STREQUAL alone OR (alone MATCHES "/$" AND at EQUAL 0))
+                    set_source_files_properties(${PROJECT_SOURCE_DIR}/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+                endif()
+            endforeach()
+        endforeach()
+    endif()
     set_property(TARGET ${target} PROPERTY WYRM_FRESH_PROCESS "")
     # Read when the build files are written, so that wyrm_fresh_process may come later.
     set(fresh "$<JOIN:$<TARGET_PROPERTY:${target},WYRM_FRESH_PROCESS>,:>")

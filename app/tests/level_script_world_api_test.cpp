@@ -51,7 +51,7 @@ void KeepLevelLines(const char* text) {
 
 constexpr uint32_t kFramesAllowed = 600;
 
-const bool kJoined = apptest::JoinSampleRun(
+const bool kLevelScriptWorldApiJoined = apptest::JoinSampleRun(
     {"level", "level script world api", 0,
      [] {
          g_lines = WorldApiLines{};

@@ -33,7 +33,7 @@ using criteria_resolution::BanterCombinedFactList;
 using criteria_resolution::BanterFactList;
 using criteria_resolution::Fact;
 
-uint64_t H(const char* name) {
+uint64_t BanterH(const char* name) {
     return StringHash64NoCase(name);
 }
 
@@ -67,15 +67,15 @@ struct LoadedBank {
 };
 
 tools::BanterCriterionDesc Crit(const char* name, int64_t value, const char* op = "==") {
-    return tools::BanterCriterionDesc{H(name), value, op};
+    return tools::BanterCriterionDesc{BanterH(name), value, op};
 }
 
 tools::BanterRuleDesc HeroRule(const char* id, std::vector<tools::BanterCriterionDesc> general = {},
                                uint8_t bonus = 0) {
     tools::BanterRuleDesc rule;
-    rule.id = H(id);
+    rule.id = BanterH(id);
     rule.bonus = bonus;
-    rule.lines.push_back(tools::BanterLineDesc{H(id), H("Hero"), 0, 0, 1, 0.0f});
+    rule.lines.push_back(tools::BanterLineDesc{BanterH(id), BanterH("Hero"), 0, 0, 1, 0.0f});
     rule.general = std::move(general);
     return rule;
 }
@@ -122,7 +122,7 @@ struct World {
         };
         hooks.isAvailable = [](uint64_t, int32_t) { return true; };
         hooks.heroAxeState = [] { return axeState; };
-        hooks.resourceIndex = [](uint64_t key) { return key == H("Hacksilver") ? 4 : -1; };
+        hooks.resourceIndex = [](uint64_t key) { return key == BanterH("Hacksilver") ? 4 : -1; };
         hooks.heroWalletAdd = [](int32_t resource, int32_t amount) {
             wallet.emplace_back(resource, amount);
             return true;
@@ -211,30 +211,30 @@ TEST(BanterValues, TaggedWordsAndConflictMarkers) {
     EXPECT_EQ(FactValue_FromInt(-666), -0x14D000);
     EXPECT_EQ(FactValue_Conflict(false), -0x14D000);
     EXPECT_EQ(FactValue_Conflict(true), FactValue_Symbol("Undefined"));
-    EXPECT_EQ(FactValue_Symbol("in combat"), static_cast<int64_t>(H("In Combat") * 2 + 1));
+    EXPECT_EQ(FactValue_Symbol("in combat"), static_cast<int64_t>(BanterH("In Combat") * 2 + 1));
     EXPECT_EQ(FactValue_Number(std::nan("")), 0);
     EXPECT_GT(FactValue_Number(1e300), 0); // saturates, keeps its sign and tag
     EXPECT_EQ(FactValue_Number(1e300) & 1, 0);
     uint64_t hashes[2];
     FactValue_SymbolHashes(FactValue_Symbol("Axe"), hashes);
-    EXPECT_TRUE(hashes[0] == H("Axe") || hashes[1] == H("Axe"));
+    EXPECT_TRUE(hashes[0] == BanterH("Axe") || hashes[1] == BanterH("Axe"));
 }
 
 TEST(BanterValues, FactInitialisersTagTheirValues) {
     BanterFact fact{};
-    BanterFact_InitBool(&fact, H("Met"), true);
-    EXPECT_EQ(fact.value, static_cast<int64_t>(H("True") * 2 + 1));
+    BanterFact_InitBool(&fact, BanterH("Met"), true);
+    EXPECT_EQ(fact.value, static_cast<int64_t>(BanterH("True") * 2 + 1));
     EXPECT_EQ(fact.lifetime, DBL_MAX);
-    BanterFact_InitBool(&fact, H("Met"), false);
-    EXPECT_EQ(fact.value, static_cast<int64_t>(H("False") * 2 + 1));
-    BanterFact_InitInt(&fact, H("Kills"), -7);
-    EXPECT_EQ(fact.name, H("Kills"));
+    BanterFact_InitBool(&fact, BanterH("Met"), false);
+    EXPECT_EQ(fact.value, static_cast<int64_t>(BanterH("False") * 2 + 1));
+    BanterFact_InitInt(&fact, BanterH("Kills"), -7);
+    EXPECT_EQ(fact.name, BanterH("Kills"));
     EXPECT_EQ(fact.value, -7 * 2048);
     EXPECT_EQ(fact.lifetime, DBL_MAX);
-    BanterFact_InitInt(&fact, H("Kills"), INT64_MAX);
+    BanterFact_InitInt(&fact, BanterH("Kills"), INT64_MAX);
     EXPECT_GT(fact.value, 0) << "saturated, not wrapped";
     EXPECT_EQ(fact.value & 1, 0);
-    BanterFact_InitFloat(&fact, H("Health"), 0.75f, 12.5);
+    BanterFact_InitFloat(&fact, BanterH("Health"), 0.75f, 12.5);
     EXPECT_EQ(fact.value, 768 * 2);
     EXPECT_EQ(fact.lifetime, 12.5) << "a number's bound is the caller's";
 }
@@ -257,7 +257,7 @@ TEST(BanterCriteria, OperatorsAndTheMissingFactRule) {
     for (const Row& row : rows) {
         BanterCriterion criterion = BanterCriterion_Make("Fact", row.value, row.op);
         const uint32_t unknown = CriteriaList_ParseOperators(&criterion, 1);
-        Fact storage[1] = {{H("Fact"), row.fact, kFactPermanent}};
+        Fact storage[1] = {{BanterH("Fact"), row.fact, kFactPermanent}};
         BanterFactList with(storage, 1, 1), without(storage, 0, 1);
         EXPECT_EQ(Criterion_Holds(criterion, with), row.holds)
             << row.op << " " << row.fact << " " << row.value;
@@ -281,7 +281,7 @@ TEST(BanterCriteria, ContainsReadsTheFactSetAndABadIndexIsEmpty) {
     CriteriaList_ParseOperators(&ct, 1);
     CriteriaList_ParseOperators(&dt, 1);
     for (int64_t index : {static_cast<int64_t>(set), int64_t{50}, int64_t{0xFFFFFFFF}}) {
-        Fact storage[1] = {{H("Enemies"), index, kFactPermanent}};
+        Fact storage[1] = {{BanterH("Enemies"), index, kFactPermanent}};
         BanterFactList facts(storage, 1, 1);
         const bool inSet = index == static_cast<int64_t>(set);
         EXPECT_EQ(Criterion_Holds(ct, facts), inSet) << index;
@@ -294,23 +294,23 @@ TEST(BanterCriteria, ContainsReadsTheFactSetAndABadIndexIsEmpty) {
 TEST(BanterFactLists, TickAppendAndAppendAll) {
     Fact storage[4];
     BanterFactList list(storage, 4);
-    ASSERT_TRUE(list.Append({H("Permanent"), 1, kFactPermanent}));
-    ASSERT_TRUE(list.Append({H("Short"), 1, 0.5}));
-    ASSERT_TRUE(list.Append({H("Until forgetting"), 1, FactLifetime_UntilClear()}));
-    ASSERT_TRUE(list.Append({H("Long"), 1, 3.0}));
-    EXPECT_FALSE(list.Append({H("Fifth"), 1, kFactPermanent}));
+    ASSERT_TRUE(list.Append({BanterH("Permanent"), 1, kFactPermanent}));
+    ASSERT_TRUE(list.Append({BanterH("Short"), 1, 0.5}));
+    ASSERT_TRUE(list.Append({BanterH("Until forgetting"), 1, FactLifetime_UntilClear()}));
+    ASSERT_TRUE(list.Append({BanterH("Long"), 1, 3.0}));
+    EXPECT_FALSE(list.Append({BanterH("Fifth"), 1, kFactPermanent}));
     EXPECT_EQ(list.count, 4u);
 
     list.Tick(0.6, false); // the short fact goes; the last takes its place
     ASSERT_EQ(list.count, 3u);
-    EXPECT_EQ(list.items[1].name, H("Long"));
-    EXPECT_TRUE(FactLifetime_IsUntilClear(list.Find(H("Until forgetting"))->lifetime));
+    EXPECT_EQ(list.items[1].name, BanterH("Long"));
+    EXPECT_TRUE(FactLifetime_IsUntilClear(list.Find(BanterH("Until forgetting"))->lifetime));
     list.Tick(0.1, true); // a forgetting pass
     ASSERT_EQ(list.count, 2u);
-    EXPECT_EQ(list.Find(H("Until forgetting")), nullptr);
-    EXPECT_EQ(list.Find(H("Permanent"))->lifetime, kFactPermanent);
+    EXPECT_EQ(list.Find(BanterH("Until forgetting")), nullptr);
+    EXPECT_EQ(list.Find(BanterH("Permanent"))->lifetime, kFactPermanent);
 
-    Fact more[3] = {{H("A"), 1, 1}, {H("B"), 1, 1}, {H("C"), 1, 1}};
+    Fact more[3] = {{BanterH("A"), 1, 1}, {BanterH("B"), 1, 1}, {BanterH("C"), 1, 1}};
     BanterFactList source(more, 3, 3);
     EXPECT_FALSE(list.AppendAll(source)); // 2 + 3 > 4: nothing copied
     EXPECT_EQ(list.count, 2u);
@@ -318,7 +318,7 @@ TEST(BanterFactLists, TickAppendAndAppendAll) {
     EXPECT_TRUE(list.AppendAll(source));
     EXPECT_EQ(list.count, 4u);
     list.count = 9; // a count past the capacity reads as full
-    EXPECT_FALSE(list.Append({H("D"), 1, 1}));
+    EXPECT_FALSE(list.Append({BanterH("D"), 1, 1}));
 }
 
 TEST(BanterFactLists, IndexFindsWhatTheScanFinds) {
@@ -328,28 +328,28 @@ TEST(BanterFactLists, IndexFindsWhatTheScanFinds) {
         SCOPED_TRACE(size);
         std::vector<Fact> storage(size + 2);
         for (uint32_t i = 0; i < size; ++i)
-            storage[i] = {H(("Fact " + std::to_string(i % 300)).c_str()), static_cast<int64_t>(i), 1};
+            storage[i] = {BanterH(("Fact " + std::to_string(i % 300)).c_str()), static_cast<int64_t>(i), 1};
         BanterFactList list(storage.data(), size, size + 2);
         static criteria_resolution::FactIndex index;
         index.Build(list);
         // Appended after the build: a repeat of a name stays hidden behind the first, a new
         // name is found at its place.
-        list.Append({H("Fact 0"), -1, 1});
-        list.Append({H("Late"), -2, 1});
+        list.Append({BanterH("Fact 0"), -1, 1});
+        list.Append({BanterH("Late"), -2, 1});
         for (uint32_t n = 0; n < 320; ++n) {
-            const uint64_t name = H(("Fact " + std::to_string(n)).c_str());
+            const uint64_t name = BanterH(("Fact " + std::to_string(n)).c_str());
             EXPECT_EQ(index.Find(name), criteria_resolution::FindFactIndex(list.items, list.count, name))
                 << n;
         }
-        EXPECT_EQ(index.Find(H("Late")), list.count - 1);
-        EXPECT_EQ(index.Find(H("Nowhere")), list.count);
+        EXPECT_EQ(index.Find(BanterH("Late")), list.count - 1);
+        EXPECT_EQ(index.Find(BanterH("Nowhere")), list.count);
     }
 }
 
 TEST(BanterResolution, AnIndexedGeneralListResolvesAsTheScan) {
-    Fact storage[3] = {{H("Level"), FactValue_FromInt(3), kFactPermanent},
-                       {H("Level"), FactValue_FromInt(9), kFactPermanent}, // hidden by the first
-                       {H("Mood"), FactValue_FromInt(1), kFactPermanent}};
+    Fact storage[3] = {{BanterH("Level"), FactValue_FromInt(3), kFactPermanent},
+                       {BanterH("Level"), FactValue_FromInt(9), kFactPermanent}, // hidden by the first
+                       {BanterH("Mood"), FactValue_FromInt(1), kFactPermanent}};
     BanterFactList general(storage, 3, 3);
     criteria_resolution::FactIndex index;
     index.Build(general);
@@ -362,8 +362,8 @@ TEST(BanterResolution, AnIndexedGeneralListResolvesAsTheScan) {
         EXPECT_EQ(Criterion_Holds(c, general, index), Criterion_Holds(c, general));
     criteria_resolution::BanterCriteriaList list(criteria, 1);
     // Read through the general list's index, this list would answer with its first fact (3).
-    Fact other[2] = {{H("Mood"), FactValue_FromInt(3), kFactPermanent},
-                     {H("Level"), FactValue_FromInt(9), kFactPermanent}};
+    Fact other[2] = {{BanterH("Mood"), FactValue_FromInt(3), kFactPermanent},
+                     {BanterH("Level"), FactValue_FromInt(9), kFactPermanent}};
     BanterFactList elsewhere(other, 2, 2);
     EXPECT_TRUE(list.Matches(&general, &index));
     EXPECT_FALSE(list.Matches(&elsewhere, &index)); // an index of another list is not used
@@ -374,11 +374,13 @@ TEST(BanterResolution, AnIndexedGeneralListResolvesAsTheScan) {
 TEST(BanterRules, NameAlignmentGroupsAndFixUps) {
     for (const std::string& name : {std::string("ab"), std::string("abcdef"), std::string("abcdefg")}) {
         tools::BanterRuleDesc rule = HeroRule("Greet", {Crit("Time Idle", FactValue_Number(5), ">")}, 2);
-        rule.lines.push_back(tools::BanterLineDesc{H("vo_b"), H("Son"), 1, 2, 0, 0.5f});
-        rule.fidgets = {{H("fidget_a"), 0.0f, 0}, {H("fidget_b"), 0.1f, 2}, {H("fidget_c"), 0.2f, 4}};
-        rule.responses.push_back({H("Greeted"), FactValue_True(), kFactPermanent});
-        const std::vector<uint8_t> chunk =
-            Chunk(name, {{H("Empty"), {}}, {H("Idle"), {rule}}, {H("Idle"), {HeroRule("Again")}}});
+        rule.lines.push_back(tools::BanterLineDesc{BanterH("vo_b"), BanterH("Son"), 1, 2, 0, 0.5f});
+        rule.fidgets = {
+            {BanterH("fidget_a"), 0.0f, 0}, {BanterH("fidget_b"), 0.1f, 2}, {BanterH("fidget_c"), 0.2f, 4}};
+        rule.responses.push_back({BanterH("Greeted"), FactValue_True(), kFactPermanent});
+        const std::vector<uint8_t> chunk = Chunk(
+            name,
+            {{BanterH("Empty"), {}}, {BanterH("Idle"), {rule}}, {BanterH("Idle"), {HeroRule("Again")}}});
         const size_t countAt = name.size() == 7 ? 28 : 20;
         uint64_t total = 0;
         std::memcpy(&total, chunk.data() + countAt, 8);
@@ -389,26 +391,26 @@ TEST(BanterRules, NameAlignmentGroupsAndFixUps) {
         EXPECT_STREQ(loaded.bank.name, name == "ab" ? "AB" : (name == "abcdef" ? "ABCDEF" : "ABCDEFG"));
         EXPECT_EQ(loaded.stats.concepts, 2u);        // "Empty" and "Idle"
         EXPECT_EQ(loaded.stats.refiledConcepts, 1u); // the second "Idle" keeps the first set
-        const BanterRuleSet* idle = loaded.bank.Find(H("Idle"));
+        const BanterRuleSet* idle = loaded.bank.Find(BanterH("Idle"));
         ASSERT_NE(idle, nullptr);
         ASSERT_EQ(idle->count, 1u);
         const BanterRule* copy = idle->Entries()[0].rule;
         EXPECT_EQ(reinterpret_cast<uintptr_t>(copy) % kBanterRuleAlignment, 0u);
-        EXPECT_EQ(copy->id, H("Greet"));
+        EXPECT_EQ(copy->id, BanterH("Greet"));
         EXPECT_EQ(idle->Entries()[0].Count(), 3); // one criterion + bonus 2
         EXPECT_EQ(copy->observerCriteria, nullptr);
         ASSERT_NE(copy->generalCriteria, nullptr);
         EXPECT_EQ(copy->generalCriteria->op.compare, &AttributeCompare::Greater);
-        EXPECT_EQ(copy->responses->name, H("Greeted"));
+        EXPECT_EQ(copy->responses->name, BanterH("Greeted"));
         EXPECT_EQ(copy->Lines()[0].fidgets, nullptr);
         ASSERT_NE(copy->Lines()[1].fidgets, nullptr);
-        EXPECT_EQ(copy->Lines()[1].fidgets[0].animation, H("fidget_b"));
-        EXPECT_EQ(loaded.bank.Find(H("Empty"))->count, 0u);
+        EXPECT_EQ(copy->Lines()[1].fidgets[0].animation, BanterH("fidget_b"));
+        EXPECT_EQ(loaded.bank.Find(BanterH("Empty"))->count, 0u);
     }
 }
 
 TEST(BanterRules, BadChunksAreRefusedWhole) {
-    const std::vector<uint8_t> good = Chunk("Bank", {{H("Idle"), {HeroRule("A"), HeroRule("B")}}});
+    const std::vector<uint8_t> good = Chunk("Bank", {{BanterH("Idle"), {HeroRule("A"), HeroRule("B")}}});
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -425,12 +427,12 @@ TEST(BanterRules, BadChunksAreRefusedWhole) {
     tools::BanterRuleDesc bad = HeroRule("C");
     bad.lines[0].firstFidget = 1;
     bad.lines[0].fidgetCount = 1; // the rule has no fidgets
-    cases.push_back({"fidget outside the rule", Chunk("Bank", {{H("Idle"), {bad}}})});
+    cases.push_back({"fidget outside the rule", Chunk("Bank", {{BanterH("Idle"), {bad}}})});
     tools::BanterRuleDesc huge = HeroRule("D");
     huge.lines[0].firstFidget = ~0ull;
     huge.lines[0].fidgetCount = 2;
     huge.fidgets.resize(1);
-    cases.push_back({"fidget index wrapping", Chunk("Bank", {{H("Idle"), {huge}}})});
+    cases.push_back({"fidget index wrapping", Chunk("Bank", {{BanterH("Idle"), {huge}}})});
     std::vector<uint8_t> longName = good;
     longName[12] = 250; // the name runs past the chunk
     cases.push_back({"name past the chunk", longName});
@@ -438,17 +440,17 @@ TEST(BanterRules, BadChunksAreRefusedWhole) {
         EXPECT_NE(BanterRules_Check(c.bytes.data(), c.bytes.size()), nullptr) << c.what;
         LoadedBank loaded(c.bytes);
         EXPECT_FALSE(loaded.ok) << c.what;
-        EXPECT_EQ(loaded.bank.Find(H("Idle")), nullptr) << c.what;
+        EXPECT_EQ(loaded.bank.Find(BanterH("Idle")), nullptr) << c.what;
         EXPECT_TRUE(loaded.blocks.empty()) << c.what;
     }
     EXPECT_EQ(BanterRules_Check(good.data(), good.size()), nullptr);
 }
 
 TEST(BanterRules, UnknownOperatorNeverHolds) {
-    LoadedBank loaded(Chunk("Bank", {{H("Idle"), {HeroRule("A", {Crit("Time Idle", 0, "~=")})}}}));
+    LoadedBank loaded(Chunk("Bank", {{BanterH("Idle"), {HeroRule("A", {Crit("Time Idle", 0, "~=")})}}}));
     ASSERT_TRUE(loaded.ok);
     EXPECT_EQ(loaded.stats.unknownOperators, 1u);
-    const BanterCombinedCriteriaList& entry = loaded.bank.Find(H("Idle"))->Entries()[0];
+    const BanterCombinedCriteriaList& entry = loaded.bank.Find(BanterH("Idle"))->Entries()[0];
     Fact none[1];
     BanterFactList empty(none, 0, 1);
     BanterCombinedFactList facts;
@@ -468,9 +470,9 @@ TEST(BanterResolution, BestScoreWinsAndTwentyOfEqualScoreStay) {
                                                 HeroRule("ThreeBonus", three, 2)};
     for (int i = 0; i < 25; ++i)
         rules.push_back(HeroRule(("One" + std::to_string(i)).c_str(), {Crit("Zero", 0)}, 4));
-    LoadedBank loaded(Chunk("Bank", {{H("Idle"), rules}}));
+    LoadedBank loaded(Chunk("Bank", {{BanterH("Idle"), rules}}));
     ASSERT_TRUE(loaded.ok);
-    const BanterRuleSet* set = loaded.bank.Find(H("Idle"));
+    const BanterRuleSet* set = loaded.bank.Find(BanterH("Idle"));
     Fact none[1];
     BanterFactList empty(none, 0, 1);
     BanterCombinedFactList facts;
@@ -481,14 +483,14 @@ TEST(BanterResolution, BestScoreWinsAndTwentyOfEqualScoreStay) {
     for (uint32_t i = 0; i < 3; ++i) resolver.Consider(&stats, facts, &set->Entries()[i], 0);
     EXPECT_EQ(stats.best, 5);
     ASSERT_EQ(stats.count, 2);
-    EXPECT_EQ(stats.candidates[0]->rule->id, H("Five"));
-    EXPECT_EQ(stats.candidates[1]->rule->id, H("ThreeBonus"));
+    EXPECT_EQ(stats.candidates[0]->rule->id, BanterH("Five"));
+    EXPECT_EQ(stats.candidates[1]->rule->id, BanterH("ThreeBonus"));
 
     BanterResolveStats ones;
     for (uint32_t i = 3; i < set->count; ++i)
         EXPECT_TRUE(resolver.Consider(&ones, facts, &set->Entries()[i], 0));
     EXPECT_EQ(ones.count, kBanterMaxCandidates);
-    EXPECT_EQ(ones.candidates[19]->rule->id, H("One19"));
+    EXPECT_EQ(ones.candidates[19]->rule->id, BanterH("One19"));
     EXPECT_FALSE(resolver.Consider(&ones, facts, &set->Entries()[0], 0)); // below the best
 }
 
@@ -498,17 +500,17 @@ TEST_F(BanterTest, TriggerFactsJoinTheWorldFactsForOneTriggerOnly) {
     const uint32_t worldCount = Banter_WorldFacts().count;
     EXPECT_EQ(worldCount, kBanterGlobalFactCount);
     BanterTrigger trigger;
-    Banter_InitTrigger(&trigger, H("Idle"));
+    Banter_InitTrigger(&trigger, BanterH("Idle"));
     Banter_AddTriggerFact(&trigger, BanterFact_Make("In Combat", FactValue_True()));
     Banter_AddTriggerFact(&trigger, BanterFact_Make("Trigger Only", FactValue_FromInt(1)));
     Banter_SetCurrentTriggerFacts(&trigger.factList);
     const auto& general = Banter_GetGeneralFacts();
-    EXPECT_EQ(general.Find(H("In Combat"))->value, FactValue_True());
-    ASSERT_NE(general.Find(H("Trigger Only")), nullptr);
+    EXPECT_EQ(general.Find(BanterH("In Combat"))->value, FactValue_True());
+    ASSERT_NE(general.Find(BanterH("Trigger Only")), nullptr);
     EXPECT_EQ(general.count, worldCount + 1);
     Banter_ClearCurrentTriggerFacts();
-    EXPECT_EQ(Banter_GetGeneralFacts().Find(H("In Combat"))->value, FactValue_False());
-    EXPECT_EQ(Banter_GetGeneralFacts().Find(H("Trigger Only")), nullptr);
+    EXPECT_EQ(Banter_GetGeneralFacts().Find(BanterH("In Combat"))->value, FactValue_False());
+    EXPECT_EQ(Banter_GetGeneralFacts().Find(BanterH("Trigger Only")), nullptr);
     EXPECT_EQ(Banter_WorldFacts().count, worldCount);
 }
 
@@ -516,32 +518,32 @@ TEST_F(BanterTest, TriggerFactsJoinTheWorldFactsForOneTriggerOnly) {
 
 TEST_F(BanterTest, CriticalConceptStartsWithATestPlayer) {
     banterServerContext* context = MakeServerContext();
-    const auto chunk =
-        Chunk("Bank", {{H("Shrine Reached"), {HeroRule("Praise", {Crit("In Combat", FactValue_False())})}}});
+    const auto chunk = Chunk(
+        "Bank", {{BanterH("Shrine Reached"), {HeroRule("Praise", {Crit("In Combat", FactValue_False())})}}});
     ASSERT_TRUE(context->LoadRuleChunk(chunk.data(), chunk.size(), "test"));
-    EXPECT_TRUE(Banter_HasRules(server_, H("Shrine Reached")));
-    EXPECT_FALSE(Banter_HasRules(server_, H("Nothing")));
+    EXPECT_TRUE(Banter_HasRules(server_, BanterH("Shrine Reached")));
+    EXPECT_FALSE(Banter_HasRules(server_, BanterH("Nothing")));
     const BanterRuleTotals totals = Banter_RuleTotals(server_);
     EXPECT_EQ(totals.banks, 1);
     EXPECT_EQ(totals.rules, 1u);
 
     Banter_SetEnabled(server_, false);
-    BanterTrigger* critical = Banter_NewTrigger(H("Shrine Reached"));
+    BanterTrigger* critical = Banter_NewTrigger(BanterH("Shrine Reached"));
     Banter_SetTriggerCritical(critical);
-    Banter_NewTrigger(H("Shrine Reached")); // not critical: nothing while disabled
+    Banter_NewTrigger(BanterH("Shrine Reached")); // not critical: nothing while disabled
     server_->Update(nullptr);
     ASSERT_EQ(World::started.size(), 1u);
-    EXPECT_EQ(World::started[0], H("Praise"));
+    EXPECT_EQ(World::started[0], BanterH("Praise"));
     EXPECT_TRUE(World::queued.empty());
     EXPECT_EQ(Banter_PendingTriggerCount(), 0u);
 
     Banter_SetEnabled(server_, true);
-    Banter_NewTrigger(H("Shrine Reached"));
+    Banter_NewTrigger(BanterH("Shrine Reached"));
     server_->Update(nullptr);
     EXPECT_EQ(World::queued.size(), 1u);
 
     World::player = false;
-    BanterTrigger* none = Banter_NewTrigger(H("Shrine Reached"));
+    BanterTrigger* none = Banter_NewTrigger(BanterH("Shrine Reached"));
     Banter_SetTriggerCritical(none);
     EXPECT_EQ(Banter_ResolveTriggerNow(none), nullptr);
 }
@@ -552,17 +554,17 @@ TEST_F(BanterTest, DrawPicksAmongEqualCandidatesAcrossContexts) {
     parm.typeWord = kSvrContextBit | kBanterServerId;
     auto* second = static_cast<banterServerContext*>(server_->Create(&parm, nullptr));
     ASSERT_TRUE(server_->Activate(second));
-    const auto a = Chunk("One", {{H("Idle"), {HeroRule("A"), HeroRule("B")}}});
-    const auto b = Chunk("Two", {{H("Idle"), {HeroRule("C")}}});
+    const auto a = Chunk("One", {{BanterH("Idle"), {HeroRule("A"), HeroRule("B")}}});
+    const auto b = Chunk("Two", {{BanterH("Idle"), {HeroRule("C")}}});
     ASSERT_TRUE(first->LoadRuleChunk(a.data(), a.size(), "one"));
     ASSERT_TRUE(second->LoadRuleChunk(b.data(), b.size(), "two"));
-    const uint64_t order[3] = {H("A"), H("B"), H("C")};
+    const uint64_t order[3] = {BanterH("A"), BanterH("B"), BanterH("C")};
     bool seen[3] = {};
     Ranmar_SeedFromInt(Ranmar_Global(), 1234);
     for (int draw = 0; draw < 30; ++draw) {
         RanmarState copy = *Ranmar_Global();
         const int32_t expected = static_cast<int32_t>(3.0f * Ranmar::Next(&copy));
-        BanterTrigger* trigger = Banter_NewTrigger(H("Idle"));
+        BanterTrigger* trigger = Banter_NewTrigger(BanterH("Idle"));
         Banter_SetTriggerCritical(trigger);
         const BanterRule* rule = Banter_ResolveTriggerNow(trigger);
         ASSERT_NE(rule, nullptr);
@@ -574,12 +576,12 @@ TEST_F(BanterTest, DrawPicksAmongEqualCandidatesAcrossContexts) {
 
 TEST_F(BanterTest, NinthChunkOfAContextIsRefused) {
     banterServerContext* context = MakeServerContext();
-    const auto chunk = Chunk("Bank", {{H("Idle"), {HeroRule("A")}}});
+    const auto chunk = Chunk("Bank", {{BanterH("Idle"), {HeroRule("A")}}});
     for (int i = 0; i < kBanterBanksPerContext; ++i)
         ASSERT_TRUE(context->LoadRuleChunk(chunk.data(), chunk.size(), "p"));
     EXPECT_FALSE(context->LoadRuleChunk(chunk.data(), chunk.size(), "p"));
     EXPECT_EQ(context->bankCount, kBanterBanksPerContext);
-    EXPECT_TRUE(context->OwnsAddress(context->banks[0].Find(H("Idle"))->Entries()[0].rule));
+    EXPECT_TRUE(context->OwnsAddress(context->banks[0].Find(BanterH("Idle"))->Entries()[0].rule));
     int local = 0;
     EXPECT_FALSE(context->OwnsAddress(&local));
 }
@@ -600,21 +602,21 @@ TEST_F(BanterTest, SkipInputIsIgnoredWhilePausedAndPromptsFollowTheSlots) {
     hooks.markerAddEntry = [](uint64_t key, uint64_t, int32_t button) { added.emplace_back(key, button); };
     hooks.markerRemoveEntries = [](uint64_t key, int32_t) { removed.push_back(key); };
     BanterNeighbours_Install(&hooks);
-    Banter_UpdateSkipPrompt(H("TEMP_SKIP_INTERACT"), true, false);
-    Banter_UpdateSkipPrompt(H("TEMP_SKIP_INTERACT_TEXT"), true, false);
-    Banter_UpdateSkipPrompt(H("TEMP_SKIP_INTERACT_TEXT"), true, true);
-    Banter_UpdateSkipPrompt(H("TEMP_SKIP_INTERACT"), false, true);
+    Banter_UpdateSkipPrompt(BanterH("TEMP_SKIP_INTERACT"), true, false);
+    Banter_UpdateSkipPrompt(BanterH("TEMP_SKIP_INTERACT_TEXT"), true, false);
+    Banter_UpdateSkipPrompt(BanterH("TEMP_SKIP_INTERACT_TEXT"), true, true);
+    Banter_UpdateSkipPrompt(BanterH("TEMP_SKIP_INTERACT"), false, true);
     ASSERT_EQ(added.size(), 2u);
     EXPECT_EQ(added[0].second, kBanterSkipPromptButton);
     EXPECT_EQ(added[1].second, kBanterNoButtonOverride);
-    EXPECT_EQ(removed, std::vector<uint64_t>{H("TEMP_SKIP_INTERACT")});
+    EXPECT_EQ(removed, std::vector<uint64_t>{BanterH("TEMP_SKIP_INTERACT")});
 }
 
 // Triggers
 
 TEST_F(BanterTest, FortyFiveTriggersResolveForty) {
     for (int i = 0; i < 45; ++i) {
-        BanterTrigger* trigger = Banter_NewTrigger(H("Nothing"));
+        BanterTrigger* trigger = Banter_NewTrigger(BanterH("Nothing"));
         trigger->play.id = i;
     }
     EXPECT_EQ(Banter_TriggerAt(0)->play.id, 40); // the 41st overwrote the first record
@@ -629,17 +631,17 @@ TEST_F(BanterTest, FortyFiveTriggersResolveForty) {
 }
 
 TEST_F(BanterTest, NoLineReleasesPlayThenFinishAndADiscardReleasesWhatItDrops) {
-    BanterTrigger* trigger = Banter_NewTrigger(H("Nothing"));
+    BanterTrigger* trigger = Banter_NewTrigger(BanterH("Nothing"));
     trigger->play.id = 7;
-    Banter_NewTrigger(H("Nothing"))->finish.id = 3;
-    BanterTrigger* both = Banter_NewTrigger(H("Nothing"));
+    Banter_NewTrigger(BanterH("Nothing"))->finish.id = 3;
+    BanterTrigger* both = Banter_NewTrigger(BanterH("Nothing"));
     both->play.id = 8;
     both->finish.id = 9;
     Banter_ResolvePendingTriggers();
     EXPECT_EQ(World::released, (std::vector<int32_t>{7, 3, 8, 9}));
 
     World::released.clear();
-    for (int i = 0; i < 3; ++i) Banter_NewTrigger(H("Nothing"))->play.id = i;
+    for (int i = 0; i < 3; ++i) Banter_NewTrigger(BanterH("Nothing"))->play.id = i;
     Banter_DiscardPendingTriggers();
     Banter_ResolvePendingTriggers();
     EXPECT_EQ(World::released, (std::vector<int32_t>{0, 1, 2})) << "dropped unresolved: callbacks given back";
@@ -667,7 +669,7 @@ TEST_F(BanterTest, MemoryWritesMergeToTheLastOfEachName) {
         EXPECT_EQ(Banter_MergeMemoryWrites(), 1);
         const BanterFactList& pending = FactStore_PendingList();
         EXPECT_EQ(pending.items[0].value, row.merged);
-        EXPECT_EQ(pending.items[1].name, H("B"));
+        EXPECT_EQ(pending.items[1].name, BanterH("B"));
     }
 }
 
@@ -686,15 +688,15 @@ TEST_F(BanterTest, AddResourceAmounts) {
     for (const Row& row : rows) {
         World::wallet.clear();
         EXPECT_TRUE(Banter_ApplyResponseFact(
-            BanterFact{H("AddResource"), FactValue_Symbol("Hacksilver"), row.word}, nullptr));
+            BanterFact{BanterH("AddResource"), FactValue_Symbol("Hacksilver"), row.word}, nullptr));
         if (row.added == 0)
             EXPECT_TRUE(World::wallet.empty()) << row.word;
         else
             EXPECT_EQ(World::wallet, (std::vector<std::pair<int32_t, int32_t>>{{4, row.added}})) << row.word;
     }
     World::wallet.clear();
-    EXPECT_TRUE(
-        Banter_ApplyResponseFact(BanterFact{H("AddResource"), FactValue_Symbol("Nothing"), 2.0}, nullptr));
+    EXPECT_TRUE(Banter_ApplyResponseFact(BanterFact{BanterH("AddResource"), FactValue_Symbol("Nothing"), 2.0},
+                                         nullptr));
     EXPECT_TRUE(World::wallet.empty());
     EXPECT_FALSE(Banter_ApplyResponseFact(BanterFact_Make("Met", FactValue_True()), nullptr)); // remembered
 }
@@ -747,17 +749,17 @@ TEST_F(BanterTest, ObserversAreTheNearestLiveTrackedCreatures) {
     Banter_UpdateTrackedCreatures();
     tools::BanterRuleDesc rule = HeroRule("Watch");
     rule.observer.push_back(Crit("Distance to Hero", FactValue_Number(55), "<"));
-    LoadedBank loaded(Chunk("Bank", {{H("Idle"), {rule}}}));
+    LoadedBank loaded(Chunk("Bank", {{BanterH("Idle"), {rule}}}));
     ASSERT_TRUE(loaded.ok);
     Banter_BuildWorldFacts();
     BanterResolveStats stats;
-    BanterResolver resolver(loaded.bank.Find(H("Idle")), 21, 0, false, true, true);
+    BanterResolver resolver(loaded.bank.Find(BanterH("Idle")), 21, 0, false, true, true);
     resolver.ResolveRuleSet(&stats);
     ASSERT_EQ(stats.count, 1);
     EXPECT_EQ(stats.observers[0], 23u);
 
     BanterResolveStats none;
-    BanterResolver noSearch(loaded.bank.Find(H("Idle")), 21, 0, false, true, false);
+    BanterResolver noSearch(loaded.bank.Find(BanterH("Idle")), 21, 0, false, true, false);
     noSearch.ResolveRuleSet(&none);
     EXPECT_EQ(none.count, 0);
 }
@@ -783,11 +785,11 @@ TEST_F(BanterTest, EncounterEndedCarriesSevenFacts) {
     Banter_UpdateCombatMonitor();
     ASSERT_EQ(Banter_PendingTriggerCount(), 1u);
     const BanterTrigger* trigger = Banter_TriggerAt(0);
-    EXPECT_EQ(trigger->conceptHash, H("Encounter Ended"));
+    EXPECT_EQ(trigger->conceptHash, BanterH("Encounter Ended"));
     ASSERT_EQ(trigger->factList.count, kBanterTriggerFacts);
-    EXPECT_EQ(trigger->factList.Find(H("Enemies Killed"))->value, 6144);
-    EXPECT_EQ(trigger->factList.Find(H("Damage Taken"))->value, 25600);
-    EXPECT_NE(trigger->factList.Find(H("Num Son Commands")), nullptr);
+    EXPECT_EQ(trigger->factList.Find(BanterH("Enemies Killed"))->value, 6144);
+    EXPECT_EQ(trigger->factList.Find(BanterH("Damage Taken"))->value, 25600);
+    EXPECT_NE(trigger->factList.Find(BanterH("Num Son Commands")), nullptr);
     Banter_UpdateCombatMonitor(); // the accumulators and the flag were cleared
     EXPECT_EQ(Banter_PendingTriggerCount(), 1u);
 }
@@ -796,7 +798,7 @@ TEST_F(BanterTest, AxeAndTickMonitors) {
     auto raised = [](const char* name) {
         int n = 0;
         for (uint32_t i = 0; i < Banter_PendingTriggerCount() && i < 40; ++i)
-            n += Banter_TriggerAt(static_cast<int32_t>(i))->conceptHash == H(name) ? 1 : 0;
+            n += Banter_TriggerAt(static_cast<int32_t>(i))->conceptHash == BanterH(name) ? 1 : 0;
         return n;
     };
     World::axeState = 64;
@@ -826,10 +828,10 @@ TEST_F(BanterTest, GlobalFactsInOrderAndNoneWithoutAPlayer) {
     Banter_BuildGlobalFacts(0.016f);
     const BanterFactList& global = Banter_GlobalFacts();
     ASSERT_EQ(global.count, kBanterGlobalFactCount);
-    EXPECT_EQ(global.items[0].name, H("Hero Health"));
+    EXPECT_EQ(global.items[0].name, BanterH("Hero Health"));
     EXPECT_EQ(global.items[1].value, FactValue_Number(kBanterNoCompanionDistance));
-    EXPECT_EQ(global.items[15].name, H("In Cinematic"));
-    EXPECT_EQ(global.items[23].name, H("Level Wad List"));
+    EXPECT_EQ(global.items[15].name, BanterH("In Cinematic"));
+    EXPECT_EQ(global.items[23].name, BanterH("Level Wad List"));
     World::player = false;
     BanterFacts_Reset();
     Banter_BuildGlobalFacts(0.016f);
@@ -849,7 +851,8 @@ TEST(BanterFacts, Directions) {
         {{0, 4, 1}, "Above"},    {{0, -4, 1}, "Below"},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(Banter_Direction(row.offset, viewX, viewZ, nullptr), H(row.direction)) << row.direction;
+        EXPECT_EQ(Banter_Direction(row.offset, viewX, viewZ, nullptr), BanterH(row.direction))
+            << row.direction;
 }
 
 TEST_F(BanterTest, TrackedCreaturesSlotsAndNoticedTime) {
@@ -875,21 +878,21 @@ TEST_F(BanterTest, TrackedCreaturesSlotsAndNoticedTime) {
     hooks.gameTimeStep = [] { return 0.6f; };
     BanterNeighbours_Install(&hooks);
     Banter_UpdateTrackedCreatures();
-    EXPECT_EQ(Banter_FindCreatureFacts(10)->Find(H("Has Been Noticed"))->value, FactValue_False());
+    EXPECT_EQ(Banter_FindCreatureFacts(10)->Find(BanterH("Has Been Noticed"))->value, FactValue_False());
     Banter_UpdateTrackedCreatures();
-    EXPECT_EQ(Banter_FindCreatureFacts(10)->Find(H("Has Been Noticed"))->value, FactValue_True());
+    EXPECT_EQ(Banter_FindCreatureFacts(10)->Find(BanterH("Has Been Noticed"))->value, FactValue_True());
 }
 
 TEST(BanterFacts, ThreeFightHistory) {
     BanterFacts_Reset();
     const std::vector<std::vector<const char*>> fights = {{"A", "B"}, {"B", "C"}, {"B"}};
     for (const auto& fight : fights) {
-        for (const char* type : fight) Banter_EnemySet(kEnemiesThisFight).InsertKey(H(type));
+        for (const char* type : fight) Banter_EnemySet(kEnemiesThisFight).InsertKey(BanterH(type));
         Banter_EndFightSummary();
     }
     EXPECT_EQ(Banter_EnemySet(kEnemiesAnyFight).Count(), 3u);
     EXPECT_EQ(Banter_EnemySet(kEnemiesAllFights).Count(), 1u);
-    EXPECT_TRUE(Banter_EnemySet(kEnemiesAllFights).Contains(H("B")));
+    EXPECT_TRUE(Banter_EnemySet(kEnemiesAllFights).Contains(BanterH("B")));
     EXPECT_EQ(Banter_EnemySet(kEnemiesLastFight).Count(), 1u);
 }
 

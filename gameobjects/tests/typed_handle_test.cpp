@@ -9,13 +9,30 @@ class TypedHandleTest : public gotest::GameObjectTest {
 protected:
     void SetUp() override {
         GameObjectTest::SetUp();
+        // The creature class takes its tag for the process before the reset, as the game's
+        // classes have theirs: a tag it took after it would be one of theirs.
+        TypedHandle creature = 0;
+        TypedHandle_CreateCreature(&creature, nullptr, &a_);
+        TypedHandle_Release(creature);
+        tagsGiven_ = TypedHandle_TableState().typeCounter;
         TypedHandle_ResetTable();
     }
-    // The cases fill the process's one table: the next suite gets it empty.
+    // The cases fill the process's one table: the next suite gets it empty. The reset also
+    // restarts the tags, while classes tagged earlier in the process keep theirs: the tags given
+    // before the case are handed out again, so that no later class takes one of them (the tags the
+    // cases give, up to the last one, would leave later classes none).
     void TearDown() override {
         GameObjectTest::TearDown();
         TypedHandle_ResetTable();
+        while (TypedHandle_TableState().typeCounter < tagsGiven_) {
+            uint32_t tag = 0;
+            TypedHandle handle = 0;
+            TypedHandle_CreateTracked(&handle, nullptr, &a_, &tag);
+            TypedHandle_Release(handle);
+            if (tag == 0) break;
+        }
     }
+    uint32_t tagsGiven_ = 0;
     int a_ = 0, b_ = 0;
 };
 

@@ -23,7 +23,7 @@
 namespace {
 
 // Start-up order, once per process: classes, schema, data types; each test links the libraries.
-void RegisterOnce() {
+void BindingRegisterOnce() {
     static const bool done = [] {
         LuaCodeSideClasses_Register();
         dc::InstallSchema();
@@ -49,7 +49,7 @@ int SharedGetter(lua_State* L) {
 class BindingTest : public ::testing::Test, protected luatest::BareVM {
 protected:
     void SetUp() override {
-        RegisterOnce();
+        BindingRegisterOnce();
         LuaRootNamespaces_Register();
         LuaRegisterGameClasses();
         OpenVM();
@@ -74,13 +74,13 @@ protected:
 };
 
 // Descriptors of our own for the chain: rows are given unsorted and attached as start-up does.
-LuaClassFunctionEntry g_baseMethods[] = {
+LuaClassFunctionEntry g_bindingBaseMethods[] = {
     {StringHash64("Zeta"), "Zeta", &BaseMethod},
     {StringHash64("Shared"), "Shared", &BaseMethod},
     {StringHash64("Alpha"), "Alpha", &BaseMethod},
     {0, nullptr, nullptr},
 };
-LuaClassFunctionEntry g_derivedMethods[] = {
+LuaClassFunctionEntry g_bindingDerivedMethods[] = {
     {StringHash64("Alpha"), "Alpha", &DerivedMethod},
     {0, nullptr, nullptr},
 };
@@ -94,16 +94,16 @@ LuaClassDesc g_chainDerived("ChainDerived", LuaClassDescUnregistered{});
 
 TEST_F(BindingTest, RegistrationSortsTheRowsAndLookupsFollowTheBaseChain) {
     g_chainBase.m_kind = kLuaClassDcStruct;
-    LuaClass_AttachRows(&g_chainBase, kLuaRowsMethods, g_baseMethods);
-    LuaClass_AttachRows(&g_chainDerived, kLuaRowsMethods, g_derivedMethods);
+    LuaClass_AttachRows(&g_chainBase, kLuaRowsMethods, g_bindingBaseMethods);
+    LuaClass_AttachRows(&g_chainDerived, kLuaRowsMethods, g_bindingDerivedMethods);
     LuaClass_AttachRows(&g_chainDerived, kLuaRowsGetters, g_derivedGetters);
     LuaClass_AttachRows(&g_chainDerived, kLuaRowsSetters, g_noRows);
     LuaClass_SetBase(&g_chainDerived, &g_chainBase);
     EXPECT_EQ(g_chainBase.m_methodCount, 3u);
     EXPECT_EQ(g_chainDerived.m_setterCount, 0u);
     EXPECT_EQ(g_chainDerived.m_kind, kLuaClassDcStruct); // the base's kind comes along
-    for (int i = 0; i + 1 < 3; ++i) EXPECT_LT(g_baseMethods[i].hash, g_baseMethods[i + 1].hash);
-    EXPECT_EQ(g_baseMethods[3].function, nullptr);
+    for (int i = 0; i + 1 < 3; ++i) EXPECT_LT(g_bindingBaseMethods[i].hash, g_bindingBaseMethods[i + 1].hash);
+    EXPECT_EQ(g_bindingBaseMethods[3].function, nullptr);
 
     PushTagged(&g_chainDerived, 0);
     lua_setglobal(L, "d");

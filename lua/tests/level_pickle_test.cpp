@@ -69,7 +69,7 @@ end
 return M
 )";
 
-constexpr char kLevelScript[] = R"(
+constexpr char kLevelPickleLevelScript[] = R"(
 order = {}
 function Note(text) order[#order + 1] = text end
 function OnFirstStart(level) Note("level:OnFirstStart") end
@@ -78,7 +78,7 @@ function OnRestoreCheckpoint(level, saved) Note("level:restore " .. tostring(sav
 )";
 
 // Object 2 saves an empty table (no entry); the others their number.
-constexpr char kSubObjectScript[] = R"(
+constexpr char kLevelPickleSubObjectScript[] = R"(
 function OnSaveCheckpoint(level, self)
     if self:Value() == 2 then return {} end
     return {note = "s" .. self:Value()}
@@ -155,7 +155,9 @@ protected:
         world_.reset();
     }
 
-    wadContext* LoadLevel() { return LoadLevelPackage(kPickleModule, kSubObjectScript, kLevelScript); }
+    wadContext* LoadLevel() {
+        return LoadLevelPackage(kPickleModule, kLevelPickleSubObjectScript, kLevelPickleLevelScript);
+    }
 
     bool GlobalIsNil(LuaClientBase* client, const char* name) {
         lua_getglobal(client->state, name);
@@ -366,7 +368,7 @@ function OnStart(level, self) Note("start " .. self:Value()) end
 function OnSaveCheckpoint(level, self) return {note = "s" .. self:Value()} end
 function OnRestoreCheckpoint(level, self, saved) Note("restore " .. saved.note) end
 )";
-    wadContext* wad = LoadLevelPackage(kPickleModule, kStartingScript, kLevelScript);
+    wadContext* wad = LoadLevelPackage(kPickleModule, kStartingScript, kLevelPickleLevelScript);
     ASSERT_NE(wad, nullptr);
     LuaContext* context = ContextOf(wad);
     SubObjectRecord subRecord("sub.thing");

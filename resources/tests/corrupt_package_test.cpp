@@ -16,8 +16,8 @@ using tools::Bytes32;
 using tools::ByteVector;
 using tools::WadWriter;
 
-constexpr uint32_t kHeap = 2u << 20;
-constexpr uint8_t kServer = 5;
+constexpr uint32_t kCorruptPackageHeap = 2u << 20;
+constexpr uint8_t kCorruptPackageServer = 5;
 
 struct Case {
     const char* name;
@@ -29,10 +29,10 @@ class CorruptPackageTest : public PackageTest {
 protected:
     void SetUp() override {
         PackageTest::SetUp();
-        server = new restest::RecordServer(kServer);
+        server = new restest::RecordServer(kCorruptPackageServer);
         server->Register();
         // A package loaded before, current while the corrupt ones load.
-        Write("R_Base", Wad("R_Base", kHeap, 1, [](WadWriter& w) {
+        Write("R_Base", Wad("R_Base", kCorruptPackageHeap, 1, [](WadWriter& w) {
                   w.NamedBlob("BLOB_Base", Bytes32({1, 2, 3}));
                   w.DataPackage("PKG_Base", {{"AST_Base", -1, Bytes32({77})}});
               }));
@@ -49,14 +49,15 @@ protected:
 
     /// The chunks of a well-formed package of every kind the handlers take.
     static WadWriter Full(const std::function<void(WadWriter&)>& extra = {}) {
-        const std::vector<tools::ResourceRecord> index = {{kServer, 0, 0, 2}};
+        const std::vector<tools::ResourceRecord> index = {{kCorruptPackageServer, 0, 0, 2}};
         return Wad(
-            "R_Full", kHeap, 8,
+            "R_Full", kCorruptPackageHeap, 8,
             [&](WadWriter& w) {
-                w.ClientParm("CLI_A", tools::MakeGuid(1, 2, 3, 4), restest::Record(kServer, 0));
+                w.ClientParm("CLI_A", tools::MakeGuid(1, 2, 3, 4), restest::Record(kCorruptPackageServer, 0));
                 w.BeginChildren().ClientParm("CLI_Parent", tools::MakeGuid(5, 6, 7, 8),
-                                             restest::Record(kServer, 0, 3, true));
-                w.ClientParm("CLI_B", tools::MakeGuid(9, 9, 9, 9), restest::Record(kServer, 0)).EndChildren();
+                                             restest::Record(kCorruptPackageServer, 0, 3, true));
+                w.ClientParm("CLI_B", tools::MakeGuid(9, 9, 9, 9), restest::Record(kCorruptPackageServer, 0))
+                    .EndChildren();
                 w.ClientAliases("CLI_A", {{"CLI_A_Alias", tools::MakeGuid(7, 7, 7, 7)}});
                 w.NamedValue("VAL", 3).NamedBlob("BLOB", Bytes32({5})).EmbeddedFile("f.txt", Bytes32({6}));
                 tools::Asset a{"AST_A", 41, ByteVector(32, 0)};
@@ -248,7 +249,7 @@ TEST_F(CorruptPackageTest, CorruptChunksAreRefused) {
         {"wad parm index past its payload",
          [] {
              WadWriter w;
-             w.BeginScope("WAD_R_Bad", kHeap, 0);
+             w.BeginScope("WAD_R_Bad", kCorruptPackageHeap, 0);
              ByteVector parm = Bytes32({0x80000016, 0, 0, 0, 0, 0, 0, 0, 40, 0});
              w.ClientParm("WAD_R_Bad", {}, parm).BeginContext("WAD_R_Bad").EndScope();
              return w.Bytes();
@@ -257,7 +258,8 @@ TEST_F(CorruptPackageTest, CorruptChunksAreRefused) {
         {"wad parm record past its entries",
          [] {
              WadWriter w;
-             w.BeginScope("WAD_R_Bad", kHeap, 0).WadParm("WAD_R_Bad", {}, 0, 2, {{kServer, 0, 1, 5}});
+             w.BeginScope("WAD_R_Bad", kCorruptPackageHeap, 0)
+                 .WadParm("WAD_R_Bad", {}, 0, 2, {{kCorruptPackageServer, 0, 1, 5}});
              w.BeginContext("WAD_R_Bad").EndScope();
              return w.Bytes();
          },
@@ -265,8 +267,8 @@ TEST_F(CorruptPackageTest, CorruptChunksAreRefused) {
         {"resource index record full",
          [] {
              return Full([](WadWriter& w) {
-                        w.ClientParm("CLI_C", {}, restest::Record(kServer, 0));
-                        w.ClientParm("CLI_D", {}, restest::Record(kServer, 0));
+                        w.ClientParm("CLI_C", {}, restest::Record(kCorruptPackageServer, 0));
+                        w.ClientParm("CLI_D", {}, restest::Record(kCorruptPackageServer, 0));
                     })
                  .Bytes();
          },
@@ -274,7 +276,7 @@ TEST_F(CorruptPackageTest, CorruptChunksAreRefused) {
         {"scope of too many GUIDs",
          [] {
              WadWriter w;
-             w.BeginScope("WAD_R_Bad", kHeap, 0xFFFFFFF0u).EndScope();
+             w.BeginScope("WAD_R_Bad", kCorruptPackageHeap, 0xFFFFFFF0u).EndScope();
              return w.Bytes();
          },
          "could not be made"},
@@ -295,7 +297,8 @@ TEST_F(CorruptPackageTest, CorruptChunksAreRefused) {
          [] {
              return Full([](WadWriter& w) {
                         for (int i = 0; i < 17; ++i)
-                            w.BeginChildren().ClientParm("", {}, restest::Record(kServer, 0, 3, true));
+                            w.BeginChildren().ClientParm("", {},
+                                                         restest::Record(kCorruptPackageServer, 0, 3, true));
                     })
                  .Bytes();
          },
@@ -348,13 +351,14 @@ TEST_F(CorruptPackageTest, ChildrenNestSixteenDeepAndNoDeeper) {
     // A parent whose parm is not made still counts as a level.
     for (const bool innermostUnknown : {false, true}) {
         for (int depth : {16, 17}) {
-            Write("R_Nest", Wad("R_Nest", kHeap, 0, [depth, innermostUnknown](WadWriter& w) {
+            Write("R_Nest", Wad("R_Nest", kCorruptPackageHeap, 0, [depth, innermostUnknown](WadWriter& w) {
                       for (int i = 0; i < depth; ++i) {
                           const bool unknown = innermostUnknown && i == depth - 1;
                           w.BeginChildren().ClientParm(
-                              "", {}, restest::Record(unknown ? kUnknownServer : kServer, 0, 3, true));
+                              "", {},
+                              restest::Record(unknown ? kUnknownServer : kCorruptPackageServer, 0, 3, true));
                       }
-                      w.ClientParm("", {}, restest::Record(kServer, 0, 3, true));
+                      w.ClientParm("", {}, restest::Record(kCorruptPackageServer, 0, 3, true));
                       for (int i = 0; i < depth; ++i) w.EndChildren();
                   }));
             const restest::Counts before = Snapshot();
@@ -376,7 +380,7 @@ TEST_F(CorruptPackageTest, ChildrenNestSixteenDeepAndNoDeeper) {
 // A parm that is not made (no server, the server answers null, a GUID that names nothing) right
 // after a begin-children: its children join no parent and the parent stack stays in step.
 TEST_F(CorruptPackageTest, ChildrenOfAParmThatIsNotMadeJoinNoParent) {
-    const std::vector<tools::ResourceRecord> index = {{kServer, 0, 0, 2}};
+    const std::vector<tools::ResourceRecord> index = {{kCorruptPackageServer, 0, 0, 2}};
     const struct {
         const char* name;
         std::function<void(WadWriter&)> parent;
@@ -385,23 +389,27 @@ TEST_F(CorruptPackageTest, ChildrenOfAParmThatIsNotMadeJoinNoParent) {
         {"no server",
          [](WadWriter& w) { w.ClientParm("CLI_Lost", {}, restest::Record(kUnknownServer, 0, 3, true)); }, 0},
         {"null parm",
-         [](WadWriter& w) { w.ClientParm("CLI_Lost", {}, restest::Record(kServer, 0, 3, true)); }, 1},
+         [](WadWriter& w) {
+             w.ClientParm("CLI_Lost", {}, restest::Record(kCorruptPackageServer, 0, 3, true));
+         },
+         1},
         {"GUID not found", [](WadWriter& w) { w.ClientParm("", tools::MakeGuid(0xDEAD, 1, 2, 3), {}); }, 0},
     };
     for (const auto& c : cases) {
-        Write("R_Lost",
-              Wad(
-                  "R_Lost", kHeap, 8,
-                  [&](WadWriter& w) {
-                      w.BeginChildren();
-                      c.parent(w);
-                      w.ClientParm("CLI_Child", tools::MakeGuid(1, 1, 1, 1), restest::Record(kServer, 0));
-                      w.EndChildren();
-                      w.ClientParm("CLI_Top", tools::MakeGuid(2, 2, 2, 2),
-                                   restest::Record(kServer, 0, 3, true));
-                      w.ClientParm("CLI_After", tools::MakeGuid(3, 3, 3, 3), restest::Record(kServer, 0));
-                  },
-                  2, index));
+        Write("R_Lost", Wad(
+                            "R_Lost", kCorruptPackageHeap, 8,
+                            [&](WadWriter& w) {
+                                w.BeginChildren();
+                                c.parent(w);
+                                w.ClientParm("CLI_Child", tools::MakeGuid(1, 1, 1, 1),
+                                             restest::Record(kCorruptPackageServer, 0));
+                                w.EndChildren();
+                                w.ClientParm("CLI_Top", tools::MakeGuid(2, 2, 2, 2),
+                                             restest::Record(kCorruptPackageServer, 0, 3, true));
+                                w.ClientParm("CLI_After", tools::MakeGuid(3, 3, 3, 3),
+                                             restest::Record(kCorruptPackageServer, 0));
+                            },
+                            2, index));
         server->refuseNext = c.refused;
         server->names.clear();
         server->released.clear();
@@ -443,7 +451,7 @@ TEST_F(CorruptPackageTest, ContextsBegunOnAnotherServerArePoppedWhenTheLoadEnds)
     objects.PushContext(static_cast<svrContextBase*>(outer));
     const int32_t depth = objects.StackDepth();
     for (const bool refused : {false, true}) {
-        Write("R_Begun", Wad("R_Begun", kHeap, 8,
+        Write("R_Begun", Wad("R_Begun", kCorruptPackageHeap, 8,
                              [&](WadWriter& w) {
                                  w.ClientParm("CLI_Outer", tools::MakeGuid(1, 1, 1, 1),
                                               restest::Record(kObjects, 0, 3, true));
@@ -493,7 +501,8 @@ TEST_F(CorruptPackageTest, ARefusedLoadUndoesTwoChangesOfOneNameNewestFirst) {
         {"a parm registered twice",
          [] {
              WadWriter w;
-             for (int i = 0; i < 2; ++i) w.ClientParm("CLI_Twice", {}, restest::Record(kServer, 0, 3, true));
+             for (int i = 0; i < 2; ++i)
+                 w.ClientParm("CLI_Twice", {}, restest::Record(kCorruptPackageServer, 0, 3, true));
              return w.Chunk(99, "X", Bytes32({1})).Bytes();
          },
          ""},
@@ -551,7 +560,7 @@ TEST_F(CorruptPackageTest, TooLittleLevelMemoryRefusesTheScope) {
     const uint64_t room = wadServer_LevelMemoryRoom();
     const int32_t pages = static_cast<int32_t>(room / kMemPageSize);
     Mem_CountPages(uint64_t(pages) * kMemPageSize, 1);
-    Write("R_Huge", Wad("R_Huge", kHeap, 0, [](WadWriter&) {}));
+    Write("R_Huge", Wad("R_Huge", kCorruptPackageHeap, 0, [](WadWriter&) {}));
     restest::LogCapture log;
     EXPECT_FALSE(ExternalFileLoader_Load("R_Huge", kWadLoadSync));
     Mem_CountPages(uint64_t(pages) * kMemPageSize, -1);
@@ -571,13 +580,13 @@ TEST_F(CorruptPackageTest, ABlobIsNeverTakenForAParmAndAScopeNeedsAPackage) {
     {
         ScopedHeap outside(nullptr);
         WadWriter fake;
-        fake.BeginScope("WAD_R_Bad", kHeap, 0);
+        fake.BeginScope("WAD_R_Bad", kCorruptPackageHeap, 0);
         fake.NamedBlob("WAD_Fake",
                        Bytes32({0x80000016, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}));
         fake.BeginContext("WAD_Fake").Package("PKG").EndScope();
         rows.push_back({"blob named as a package", fake, "needs a current package"});
         WadWriter noContext;
-        noContext.BeginScope("WAD_X", kHeap, 0).NamedValue("VAL", 1).EndScope();
+        noContext.BeginScope("WAD_X", kCorruptPackageHeap, 0).NamedValue("VAL", 1).EndScope();
         rows.push_back({"scope without a package", noContext, "without a package context"});
     }
     for (const Row& row : rows) {

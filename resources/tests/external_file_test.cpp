@@ -13,7 +13,7 @@ using tools::Bytes32;
 using tools::ByteVector;
 using tools::WadWriter;
 
-constexpr uint32_t kHeap = 2u << 20;
+constexpr uint32_t kExternalFileHeap = 2u << 20;
 
 class ExternalFileTest : public PackageTest {
 protected:
@@ -22,7 +22,7 @@ protected:
         filetest::WriteBytes(RootPath(relative), std::string(writer.Bytes().begin(), writer.Bytes().end()));
     }
     static WadWriter Package(uint16_t type, const std::string& file) {
-        return Wad("R_Ext", kHeap, 0, [&](WadWriter& w) {
+        return Wad("R_Ext", kExternalFileHeap, 0, [&](WadWriter& w) {
             w.OpenExternal(type, file);
             w.NamedBlob("BLOB_Embedded", Bytes32({1}));
             w.CloseExternal();
@@ -91,7 +91,8 @@ TEST_F(ExternalFileTest, ACachedSoundBankIsReplayedAndLeavesTheCacheWithItsPacka
     ByteVector payload(80, 0xEE);
     std::memcpy(payload.data() + kExternalFileCacheNameOffset, name.c_str(), name.size());
     ASSERT_TRUE(ExternalFileCache_Add(name.c_str(), header, payload.data()));
-    Write("R_Bank", Wad("R_Bank", kHeap, 0, [&](WadWriter& w) { w.OpenExternal(32, name).CloseExternal(); }));
+    Write("R_Bank", Wad("R_Bank", kExternalFileHeap, 0,
+                        [&](WadWriter& w) { w.OpenExternal(32, name).CloseExternal(); }));
     wadContext* wad = LoadSync("R_Bank");
     ASSERT_NE(wad, nullptr);
     const auto* blob = static_cast<const uint8_t*>(wadContext::LookupDataByName(wad, "BLOB_Bank"));

@@ -19,7 +19,7 @@ using tools::Asset;
 using tools::Bytes32;
 using tools::ByteVector;
 
-constexpr uint32_t kHeap = 2u << 20;
+constexpr uint32_t kLoaderHeap = 2u << 20;
 
 ByteVector Pattern(size_t size, uint32_t seed) {
     std::mt19937 random(seed);
@@ -38,7 +38,7 @@ class LoaderTest : public PackageTest {};
 
 TEST_F(LoaderTest, FirstPackageRegistersItsParmPermanentlyAndBeginsItsContext) {
     const restest::Counts before = Snapshot();
-    Write("R_System", Wad("R_System", kHeap, 1, [](tools::WadWriter& w) {
+    Write("R_System", Wad("R_System", kLoaderHeap, 1, [](tools::WadWriter& w) {
               w.DataPackage("PKG_Sys", {{"GBL_RenderSettings", 209,
                                          [] {
                                              ByteVector b = Bytes32({65536, 1048576});
@@ -55,7 +55,7 @@ TEST_F(LoaderTest, FirstPackageRegistersItsParmPermanentlyAndBeginsItsContext) {
     EXPECT_EQ(wad->nameHash, StringHash64NoCase("r_system"));
     EXPECT_EQ(wad->DependencyCount(), 0) << "no package was current";
     EXPECT_TRUE(wad->ownsHeap);
-    EXPECT_GE(wad->heapSize, uint64_t(kHeap));
+    EXPECT_GE(wad->heapSize, uint64_t(kLoaderHeap));
     EXPECT_NE(wad->wadFlags & kWadFlagLoading, 0u);
     // The parm sits in the permanent registry, where the begin-context chunk found it.
     EXPECT_EQ(NameRegistry_GetPermanent()->FindByName("WAD_R_System"), wad->parm);
@@ -92,7 +92,7 @@ TEST_F(LoaderTest, LinksAndFixupsPointIntoThePackageData) {
     table.links = {{16, "TBL_Other"}, {24, "TBL_Missing"}};
     Asset other{"TBL_Other", 41, Bytes32({0xC0FFEE})};
     tools::DataLayout layout;
-    Write("R_Links", Wad("R_Links", kHeap, 0, [&](tools::WadWriter& w) {
+    Write("R_Links", Wad("R_Links", kLoaderHeap, 0, [&](tools::WadWriter& w) {
               w.DataPackage("PKG_Links", {table, other}, true, &layout);
           }));
     wadContext* wad = LoadSync("R_Links");
@@ -123,7 +123,7 @@ TEST_F(LoaderTest, LinksAndFixupsPointIntoThePackageData) {
 
 TEST_F(LoaderTest, NamedValuesBlobsAndEmbeddedFiles) {
     const ByteVector text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'a', 'd'};
-    Write("R_Blobs", Wad("R_Blobs", kHeap, 0, [&](tools::WadWriter& w) {
+    Write("R_Blobs", Wad("R_Blobs", kLoaderHeap, 0, [&](tools::WadWriter& w) {
               w.NamedValue("VAL_Five", 5).NamedValue("VAL_Five", 6); // only adds: 5 stays
               w.NamedBlob("BLOB_Text", text).SizedBlob("BLOB_Sized", text).HeapBlob("BLOB_Heap", text);
               w.NamedBlob("BLOB_Gone", text).NamedBlob("BLOB_Gone", {});
@@ -211,7 +211,8 @@ TEST_F(LoaderTest, AsynchronousLoadStreamsThroughTheRingWithReadsInFlight) {
 
 TEST_F(LoaderTest, ACompressedPackageLoadsLikeAPlainOne) {
     Write("R_Packed",
-          Wad("R_Packed", kHeap, 0, [](tools::WadWriter& w) { w.NamedBlob("BLOB_A", Bytes32({42})); }), true);
+          Wad("R_Packed", kLoaderHeap, 0, [](tools::WadWriter& w) { w.NamedBlob("BLOB_A", Bytes32({42})); }),
+          true);
     wadContext* wad = LoadSync("R_Packed");
     ASSERT_NE(wad, nullptr);
     EXPECT_EQ(At<uint32_t>(wadContext::LookupDataByName(wad, "BLOB_A"), 0), 42u);
@@ -243,11 +244,11 @@ TEST_F(LoaderTest, AMissingPackageReportsTheFailedOpen) {
 }
 
 TEST_F(LoaderTest, SecondPackageDependsOnTheCurrentOneAndFindsThroughIt) {
-    Write("R_System", Wad("R_System", kHeap, 0, [](tools::WadWriter& w) {
+    Write("R_System", Wad("R_System", kLoaderHeap, 0, [](tools::WadWriter& w) {
               w.NamedBlob("BLOB_Shared", Bytes32({1}));
               w.DataPackage("PKG_Sys", {{"AST_Base", -1, Bytes32({11})}});
           }));
-    Write("R_Level", Wad("R_Level", kHeap, 0, [](tools::WadWriter& w) {
+    Write("R_Level", Wad("R_Level", kLoaderHeap, 0, [](tools::WadWriter& w) {
               w.NamedBlob("BLOB_Own", Bytes32({2}));
               Asset linked{"AST_Level", -1, ByteVector(8, 0)};
               linked.links = {{0, "AST_Base"}};
@@ -303,8 +304,8 @@ TEST_F(LoaderTest, APackageThatBorrowedTheCurrentHeapLeavesItAliveAndClean) {
 }
 
 TEST_F(LoaderTest, KeepHeapFlagLeavesTheHeapAliveAndEmpty) {
-    Write("R_Keep",
-          Wad("R_Keep", kHeap, 0, [](tools::WadWriter& w) { w.NamedBlob("BLOB", Pattern(100000, 5)); }));
+    Write("R_Keep", Wad("R_Keep", kLoaderHeap, 0,
+                        [](tools::WadWriter& w) { w.NamedBlob("BLOB", Pattern(100000, 5)); }));
     wadContext* wad = LoadSync("R_Keep");
     ASSERT_NE(wad, nullptr);
     HeapZone* heap = wad->scope.heap;
@@ -319,7 +320,7 @@ TEST_F(LoaderTest, KeepHeapFlagLeavesTheHeapAliveAndEmpty) {
 }
 
 TEST_F(LoaderTest, ScopeHeapSizeComesFromTheScriptThenTheHandOver) {
-    Write("R_Sized", Wad("R_Sized", kHeap, 0, [](tools::WadWriter&) {}));
+    Write("R_Sized", Wad("R_Sized", kLoaderHeap, 0, [](tools::WadWriter&) {}));
     ExternalFileLoader_SetNextHeapSize(6u << 20);
     wadContext* wad = LoadSync("R_Sized");
     ASSERT_NE(wad, nullptr);
@@ -346,9 +347,9 @@ TEST_F(LoaderTest, ScopeHeapSizeComesFromTheScriptThenTheHandOver) {
 
 TEST_F(LoaderTest, EmbeddedPackageStreamsFromAMemoryFile) {
     tools::WadWriter inner =
-        Wad("R_Inner", kHeap, 0, [](tools::WadWriter& w) { w.NamedBlob("BLOB_In", Bytes32({9})); });
-    Write("R_Outer",
-          Wad("R_Outer", kHeap, 0, [&](tools::WadWriter& w) { w.EmbeddedFile("R_Inner", inner.Bytes()); }));
+        Wad("R_Inner", kLoaderHeap, 0, [](tools::WadWriter& w) { w.NamedBlob("BLOB_In", Bytes32({9})); });
+    Write("R_Outer", Wad("R_Outer", kLoaderHeap, 0,
+                         [&](tools::WadWriter& w) { w.EmbeddedFile("R_Inner", inner.Bytes()); }));
     wadContext* outer = LoadSync("R_Outer");
     ASSERT_NE(outer, nullptr);
     wads->PushContext(outer);
@@ -387,10 +388,10 @@ TEST_F(LoaderTest, TheSampleDataSetLoads) {
 }
 
 TEST_F(LoaderTest, TwoPackagesInOneFileEachKeepTheirOwnHeapAndCanGoInAnyOrder) {
-    tools::WadWriter w =
-        Wad("R_First", kHeap, 0, [](tools::WadWriter& inner) { inner.NamedBlob("BLOB_1", Bytes32({1})); });
-    const tools::WadWriter second =
-        Wad("R_Second", kHeap, 0, [](tools::WadWriter& inner) { inner.NamedBlob("BLOB_2", Bytes32({2})); });
+    tools::WadWriter w = Wad("R_First", kLoaderHeap, 0,
+                             [](tools::WadWriter& inner) { inner.NamedBlob("BLOB_1", Bytes32({1})); });
+    const tools::WadWriter second = Wad(
+        "R_Second", kLoaderHeap, 0, [](tools::WadWriter& inner) { inner.NamedBlob("BLOB_2", Bytes32({2})); });
     w.Raw(second.Bytes());
     Write("R_Pair", w);
     wadContext* last = LoadSync("R_Pair");
@@ -413,7 +414,7 @@ TEST_F(LoaderTest, APackageInsideAScopeOfItsOwnHeapLeavesCleanly) {
     const restest::Counts before = Snapshot();
     ScopedHeap outside(nullptr); // the test's own bytes
     tools::WadWriter w;
-    w.BeginScope("WAD_Outer", kHeap, 0).NamedBlob("BLOB_Outer", Bytes32({1}));
+    w.BeginScope("WAD_Outer", kLoaderHeap, 0).NamedBlob("BLOB_Outer", Bytes32({1}));
     w.BeginScope("WAD_R_Inner", 0xFFFFFFFFu, 0).WadParm("WAD_R_Inner", {}).BeginContext("WAD_R_Inner");
     w.NamedBlob("BLOB_Inner", Bytes32({2})).EndScope().EndScope();
     tools::ByteVector cut(w.Bytes().begin(), w.Bytes().begin() + static_cast<long>(w.ChunkStarts().back()));
@@ -438,7 +439,7 @@ TEST_F(LoaderTest, APackageInsideAScopeOfItsOwnHeapLeavesCleanly) {
     tools::WadWriter borrower;
     {
         ScopedHeap outsideAgain(nullptr);
-        borrower = Wad("R_Holder", kHeap, 0, [](tools::WadWriter& inner) {
+        borrower = Wad("R_Holder", kLoaderHeap, 0, [](tools::WadWriter& inner) {
             inner.BeginScope("WAD_Borrower", 0xFFFFFFFFu, 4).NamedBlob("BLOB_In", Bytes32({3}));
             inner.Chunk(99, "X", {});
         });
@@ -454,7 +455,7 @@ TEST_F(LoaderTest, APackageInsideAScopeOfItsOwnHeapLeavesCleanly) {
     tools::WadWriter late;
     {
         ScopedHeap outsideAgain(nullptr);
-        late.BeginScope("WAD_R_Late", kHeap, 0).WadParm("WAD_R_Late", {});
+        late.BeginScope("WAD_R_Late", kLoaderHeap, 0).WadParm("WAD_R_Late", {});
         late.BeginScope("WAD_Inside", 0xFFFFFFFFu, 0)
             .BeginContext("WAD_R_Late")
             .NamedBlob("BLOB", Bytes32({4}));

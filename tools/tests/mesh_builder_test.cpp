@@ -7,7 +7,7 @@
 
 namespace {
 
-uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
+uint32_t MeshBuilderLe32(const std::vector<uint8_t>& bytes, size_t at) {
     uint32_t value;
     std::memcpy(&value, &bytes[at], 4);
     return value; // the host is little-endian
@@ -55,7 +55,7 @@ TEST(MeshBuilder, MeshesIndexTheirVerticesAndTexturesCarryTheirMipChain) {
         desc.repeatU = 3.0f;
         const std::vector<uint8_t> mesh = tools::mesh::BuildMesh(desc);
         ASSERT_EQ(std::memcmp(mesh.data(), "WMSH", 4), 0);
-        const uint32_t vertices = Le32(mesh, 8), indices = Le32(mesh, 12);
+        const uint32_t vertices = MeshBuilderLe32(mesh, 8), indices = MeshBuilderLe32(mesh, 12);
         EXPECT_EQ(vertices, (segments + 1) * (segments + 1));
         EXPECT_LE(vertices, 65536u);
         EXPECT_EQ(indices, segments * segments * 6);
@@ -77,8 +77,8 @@ TEST(MeshBuilder, MeshesIndexTheirVerticesAndTexturesCarryTheirMipChain) {
     desc.textureSize = 8;
     const std::vector<uint8_t> texture = tools::mesh::BuildTexture(desc);
     ASSERT_EQ(std::memcmp(texture.data(), "WTEX", 4), 0);
-    EXPECT_EQ(Le32(texture, 8), 8u);
-    EXPECT_EQ(Le32(texture, 16), 4u); // 8, 4, 2, 1
+    EXPECT_EQ(MeshBuilderLe32(texture, 8), 8u);
+    EXPECT_EQ(MeshBuilderLe32(texture, 16), 4u); // 8, 4, 2, 1
     EXPECT_EQ(texture.size(), 20u + (64 + 16 + 4 + 1) * 4);
 }
 
@@ -89,8 +89,8 @@ TEST(MeshBuilder, AQuadIsFourCornersInFrameOrderFacingPlusZ) {
     std::string error;
     ASSERT_TRUE(tools::mesh::ParseMeshDesc("quad 4 0.75\n", &desc, &error)) << error;
     const std::vector<uint8_t> mesh = tools::mesh::BuildMesh(desc);
-    ASSERT_EQ(Le32(mesh, 8), 4u);
-    ASSERT_EQ(Le32(mesh, 12), 6u);
+    ASSERT_EQ(MeshBuilderLe32(mesh, 8), 4u);
+    ASSERT_EQ(MeshBuilderLe32(mesh, 12), 6u);
     ASSERT_EQ(mesh.size(), 16 + 4 * 20u + 6 * 2u);
     auto vertex = [&](uint32_t index, int component) {
         float value;
@@ -120,8 +120,8 @@ TEST(MeshBuilder, BoxFacesWindAsTheTorus) {
     std::string error;
     ASSERT_TRUE(tools::mesh::ParseMeshDesc("box 12 1 4\n", &desc, &error)) << error;
     const std::vector<uint8_t> mesh = tools::mesh::BuildMesh(desc);
-    ASSERT_EQ(Le32(mesh, 8), 24u);
-    ASSERT_EQ(Le32(mesh, 12), 36u);
+    ASSERT_EQ(MeshBuilderLe32(mesh, 8), 24u);
+    ASSERT_EQ(MeshBuilderLe32(mesh, 12), 36u);
     auto at = [&](uint32_t index, int c) {
         float value;
         std::memcpy(&value, &mesh[16 + index * 20 + c * 4], 4);
@@ -151,7 +151,7 @@ TEST(MeshBuilder, BoxFacesWindAsTheTorus) {
 TEST(MeshBuilder, TorusFacesWindClockwiseFromOutside) {
     const tools::mesh::MeshDesc desc;
     const std::vector<uint8_t> mesh = tools::mesh::BuildMesh(desc);
-    const uint32_t vertices = Le32(mesh, 8), indices = Le32(mesh, 12);
+    const uint32_t vertices = MeshBuilderLe32(mesh, 8), indices = MeshBuilderLe32(mesh, 12);
     auto at = [&](uint32_t index, int c) {
         float value;
         std::memcpy(&value, &mesh[16 + index * 20 + c * 4], 4);

@@ -16,7 +16,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct World {
+struct UiMessagesWorld {
     Lines log; // the line events, the level-script events and the requests
     bool holdReasons[4] = {};
     bool switchPause = false;
@@ -25,7 +25,7 @@ struct World {
     float step = 0.5f;
     int32_t playerHold = 0; // +1 held, -1 released, 0 untouched
 };
-World g_world;
+UiMessagesWorld g_world;
 
 bool Logged(int32_t id) {
     switch (id) {
@@ -45,7 +45,7 @@ bool Logged(int32_t id) {
 class UiMessages : public testing::Test {
 protected:
     void SetUp() override {
-        g_world = World{};
+        g_world = UiMessagesWorld{};
         UiNeighbourHooks h{};
         static int playerObject = 0;
         h.player = [] { return reinterpret_cast<goGameObject*>(&playerObject); };

@@ -24,7 +24,7 @@ struct ExactBytes {
     ExactBytes& operator=(const ExactBytes&) = delete;
 };
 
-uint32_t Bits(float f) {
+uint32_t KeyCacheBits(float f) {
     uint32_t b;
     std::memcpy(&b, &f, sizeof(b));
     return b;
@@ -150,11 +150,11 @@ TEST(KeyCache, UniformFillsMatchTheKeyByKeyCopy) {
     }
 }
 
-struct alignas(16) Cache {
+struct alignas(16) KeyCacheCache {
     uint8_t header[kKeyEntriesOffset + 32 * 12] = {};
     alignas(16) uint8_t joints[48 * 9] = {};
     alignas(16) uint8_t floats[64] = {};
-    Cache(const uint8_t* keyData) {
+    KeyCacheCache(const uint8_t* keyData) {
         uint8_t* j = joints;
         uint8_t* f = floats;
         std::memcpy(header + kHeaderKeyData, &keyData, sizeof(keyData));
@@ -178,7 +178,7 @@ std::vector<uint16_t> Block(uint8_t op, std::vector<uint16_t> operands, const st
 TEST(KeyCache, UniformCopySkipsZeroWidthChannels) {
     // Records of 4 bytes; key A at record 0, key B at record 1.
     const uint8_t keys[8] = {0xAB, 0xCD, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
-    Cache cache(keys);
+    KeyCacheCache cache(keys);
     std::memset(cache.Entry(1, 0), 0x77, 32);
     const std::vector<uint8_t> widths = {12, 0, 16};
     std::vector<uint16_t> block = Block(kOpCopyUniformDataToKeyCache, {0x8003, 3, 0, 0, 0, 4}, widths);
@@ -211,7 +211,7 @@ TEST(KeyCache, BlockMasksPickKeysAndFactors) {
         uint8_t b1;
     } cases[] = {{2.5f, 2.5f / 33.0f, 0.0f, 0x33}, {0.5f, 0.5f / 33.0f, 0.5f, 0x33}};
     for (const auto& c : cases) {
-        Cache cache(block.data());
+        KeyCacheCache cache(block.data());
         StoreFloat(cache.header + kHeaderFactor, c.time);
         std::vector<uint16_t> cmd = Block(kOpFindKeyAndFillKeyCache, {2, 3, 0, 0, 0}, {8});
         CorvelAnim_ExecuteCommands(cmd.data(), cache.header, nullptr, nullptr);
@@ -241,7 +241,7 @@ std::array<double, 4> SlerpRef(const float* a, const float* b, double f) {
 // Five channels write eight outputs; slerp flips towards the nearer sign and falls back to
 // linear weights near equal rotations; lerp and the float rows use the same factor.
 TEST(KeyCache, InterpolationOperations) {
-    Cache cache(nullptr);
+    KeyCacheCache cache(nullptr);
     StoreFloat(cache.header + kHeaderFactor, 0.3f);
     const float pairs[5][2][4] = {
         {{0, 0, 0, 1}, {0, 0, 0.70710677f, 0.70710677f}},
@@ -271,7 +271,7 @@ TEST(KeyCache, InterpolationOperations) {
     for (int i = 5; i < 8; ++i) EXPECT_EQ(LoadFloat(cache.joints + 48 * i + 16), 0.0f) << i;
 
     // Non-uniform lerp of floats: a factor per channel.
-    Cache fc(nullptr);
+    KeyCacheCache fc(nullptr);
     const float a[4] = {0, 1, 2, 3}, b[4] = {4, 5, 6, 7}, fs[4] = {0, 0.5f, 1, 0.25f};
     std::memcpy(fc.Entry(0, 0), a, 16);
     std::memcpy(fc.Entry(0, 1), b, 16);
@@ -346,7 +346,8 @@ TEST(KeyCache, SlerpOfManyEntriesMatchesTheFourLaneWeights) {
             for (int c = 0; c < 4; ++c) {
                 const float wantA = wa[l] * a[i][c], wantB = wb[l] * b[i][c];
                 const float want = wantA + wantB;
-                EXPECT_EQ(Bits(LoadFloat(joints + 48 * i + 16 + 4 * c)), Bits(want)) << i << " " << c;
+                EXPECT_EQ(KeyCacheBits(LoadFloat(joints + 48 * i + 16 + 4 * c)), KeyCacheBits(want))
+                    << i << " " << c;
             }
         }
     }

@@ -67,7 +67,7 @@ void ExpectTransform(const uint8_t* transform, const Frame& f, const char* what)
     }
 }
 
-ValidMask Mask(std::initializer_list<uint32_t> channels) {
+ValidMask SegmentMask(std::initializer_list<uint32_t> channels) {
     ValidMask m{};
     for (uint32_t c : channels) ValidMaskSet(&m, c);
     return m;
@@ -90,18 +90,19 @@ TEST(Segment, BlendedSlotsThroughTheHierarchyStage) {
                               Joint({1, 1, 1}, 0, {0, 1, 0}, {0, 0, 0})};
     const JointParams b[3] = {a[0], Joint({1, 1, 1}, 0.9, {1, 0, 0}, {0, 3, 0}), a[2]};
     const float floatsA[4] = {1, 2, 0, 0}, floatsB[4] = {3, 5, 0, 0};
-    const ValidMask masksA[2] = {Mask({0, 1}), Mask({0})}, masksB[2] = {Mask({1}), Mask({0, 1})};
+    const ValidMask masksA[2] = {SegmentMask({0, 1}), SegmentMask({0})},
+                    masksB[2] = {SegmentMask({1}), SegmentMask({0, 1})};
     CorvelAnim_SetPoseSlot(bc, 0, reinterpret_cast<const uint8_t*>(a),
                            reinterpret_cast<const uint8_t*>(floatsA), masksA);
     CorvelAnim_SetPoseSlot(bc, 1, reinterpret_cast<const uint8_t*>(b),
                            reinterpret_cast<const uint8_t*>(floatsB), masksB);
     CorvelAnim_BlendPoseSlots(bc, 0, 1, 0, kBlendNlerp, 0.5f, nullptr, nullptr);
-    EXPECT_EQ(bc->masks[0].words[0], Mask({0, 1}).words[0]);
-    EXPECT_EQ(bc->masks[1].words[0], Mask({0, 1}).words[0]);
+    EXPECT_EQ(bc->masks[0].words[0], SegmentMask({0, 1}).words[0]);
+    EXPECT_EQ(bc->masks[1].words[0], SegmentMask({0, 1}).words[0]);
     CorvelAnim_FillUndefinedPoseSlot(
         bc, reinterpret_cast<const uint8_t*>(CorvelAnim_HierarchyDefaultJointParams(sc.hierarchy)),
         reinterpret_cast<const uint8_t*>(CorvelAnim_HierarchyDefaultFloats(sc.hierarchy)));
-    EXPECT_EQ(bc->masks[0].words[0], Mask({0, 1, 2}).words[0]);
+    EXPECT_EQ(bc->masks[0].words[0], SegmentMask({0, 1, 2}).words[0]);
     uint8_t* poseJoints = bc->buffers[0];
     CorvelAnim_HandOverPoseSlot(bc);
     EXPECT_EQ(sc.jointParams, poseJoints);

@@ -10,8 +10,8 @@ namespace {
 
 using namespace CorvelAnim;
 
-constexpr uint64_t kTop = kWorkBufferBytes;
-constexpr int64_t kFails = -1;
+constexpr uint64_t kWorkBufferTop = kWorkBufferBytes;
+constexpr int64_t kWorkBufferFails = -1;
 
 struct Fixture {
     alignas(16) uint8_t memory[kWorkBufferBytes];
@@ -19,7 +19,7 @@ struct Fixture {
     WorkBuffer wb;
     Fixture() { CorvelAnim_WorkBufferInit(&wb, memory, records); }
     int64_t Offset(const void* p) const {
-        return p == nullptr ? kFails : static_cast<const uint8_t*>(p) - memory;
+        return p == nullptr ? kWorkBufferFails : static_cast<const uint8_t*>(p) - memory;
     }
 };
 
@@ -39,41 +39,49 @@ struct Sequence {
 
 TEST(WorkBuffer, AllocationAndFreeSequences) {
     const Sequence sequences[] = {
-        {"one byte takes sixteen", {{'L', 1, 0, 16, kTop}, {'L', 17, 16, 48, kTop}}},
+        {"one byte takes sixteen", {{'L', 1, 0, 16, kWorkBufferTop}, {'L', 17, 16, 48, kWorkBufferTop}}},
         {"the whole buffer from the top",
-         {{'H', kTop, 0, 0, 0}, {'L', 16, kFails, 0, 0}, {'H', 1, kFails, 0, 0}, {'F', 0, 1, 0, kTop}}},
+         {{'H', kWorkBufferTop, 0, 0, 0},
+          {'L', 16, kWorkBufferFails, 0, 0},
+          {'H', 1, kWorkBufferFails, 0, 0},
+          {'F', 0, 1, 0, kWorkBufferTop}}},
         {"a freed middle block stays a hole until the top goes",
-         {{'L', 32, 0, 32, kTop},
-          {'L', 32, 32, 64, kTop},
-          {'L', 32, 64, 96, kTop},
-          {'F', 32, 1, 96, kTop},
-          {'L', 16, 96, 112, kTop},
-          {'F', 96, 1, 96, kTop},
-          {'F', 64, 1, 32, kTop}, // back to the end of the highest remaining block, not the hole
-          {'F', 0, 1, 0, kTop}}},
+         {{'L', 32, 0, 32, kWorkBufferTop},
+          {'L', 32, 32, 64, kWorkBufferTop},
+          {'L', 32, 64, 96, kWorkBufferTop},
+          {'F', 32, 1, 96, kWorkBufferTop},
+          {'L', 16, 96, 112, kWorkBufferTop},
+          {'F', 96, 1, 96, kWorkBufferTop},
+          {'F', 64, 1, 32, kWorkBufferTop}, // back to the end of the highest remaining block, not the hole
+          {'F', 0, 1, 0, kWorkBufferTop}}},
         {"high blocks free from the lowest",
-         {{'H', 16, kTop - 16, 0, kTop - 16},
-          {'H', 32, kTop - 48, 0, kTop - 48},
-          {'H', 16, kTop - 64, 0, kTop - 64},
-          {'F', kTop - 48, 1, 0, kTop - 64}, // a middle one: the start stays
-          {'F', kTop - 64, 1, 0, kTop - 16}, // the lowest: up to the next one
-          {'F', kTop - 16, 1, 0, kTop}}},
+         {{'H', 16, kWorkBufferTop - 16, 0, kWorkBufferTop - 16},
+          {'H', 32, kWorkBufferTop - 48, 0, kWorkBufferTop - 48},
+          {'H', 16, kWorkBufferTop - 64, 0, kWorkBufferTop - 64},
+          {'F', kWorkBufferTop - 48, 1, 0, kWorkBufferTop - 64}, // a middle one: the start stays
+          {'F', kWorkBufferTop - 64, 1, 0, kWorkBufferTop - 16}, // the lowest: up to the next one
+          {'F', kWorkBufferTop - 16, 1, 0, kWorkBufferTop}}},
         {"frees that start no block change nothing",
-         {{'L', 64, 0, 64, kTop},
-          {'F', 16, 0, 64, kTop}, // inside the block
-          {'F', 64, 0, 64, kTop}, // past it
-          {'H', 32, kTop - 32, 64, kTop - 32},
-          {'F', kTop - 16, 0, 64, kTop - 32},
-          {'F', 0, 1, 0, kTop - 32},
-          {'F', 0, 0, 0, kTop - 32}}}, // twice
+         {{'L', 64, 0, 64, kWorkBufferTop},
+          {'F', 16, 0, 64, kWorkBufferTop}, // inside the block
+          {'F', 64, 0, 64, kWorkBufferTop}, // past it
+          {'H', 32, kWorkBufferTop - 32, 64, kWorkBufferTop - 32},
+          {'F', kWorkBufferTop - 16, 0, 64, kWorkBufferTop - 32},
+          {'F', 0, 1, 0, kWorkBufferTop - 32},
+          {'F', 0, 0, 0, kWorkBufferTop - 32}}}, // twice
         {"the two ends meet exactly",
-         {{'L', 0x10000, 0, 0x10000, kTop},
+         {{'L', 0x10000, 0, 0x10000, kWorkBufferTop},
           {'H', 0x10000, 0x10000, 0x10000, 0x10000},
-          {'L', 1, kFails, 0x10000, 0x10000},
-          {'H', 1, kFails, 0x10000, 0x10000}}},
+          {'L', 1, kWorkBufferFails, 0x10000, 0x10000},
+          {'H', 1, kWorkBufferFails, 0x10000, 0x10000}}},
         {"a zero-byte block shares its offset with the next; the first is found first",
-         {{'L', 0, 0, 0, kTop}, {'L', 16, 0, 16, kTop}, {'F', 0, 1, 16, kTop}, {'F', 0, 1, 0, kTop}}},
-        {"sizes past the buffer", {{'L', kTop + 1, kFails, 0, kTop}, {'H', ~uint64_t(0), kFails, 0, kTop}}},
+         {{'L', 0, 0, 0, kWorkBufferTop},
+          {'L', 16, 0, 16, kWorkBufferTop},
+          {'F', 0, 1, 16, kWorkBufferTop},
+          {'F', 0, 1, 0, kWorkBufferTop}}},
+        {"sizes past the buffer",
+         {{'L', kWorkBufferTop + 1, kWorkBufferFails, 0, kWorkBufferTop},
+          {'H', ~uint64_t(0), kWorkBufferFails, 0, kWorkBufferTop}}},
     };
     for (const Sequence& s : sequences) {
         Fixture f;
@@ -139,7 +147,7 @@ TEST(WorkBuffer, PlacedAllocationsKeepAddressOrder) {
               nullptr); // overlaps
     EXPECT_EQ(CorvelAnim_WorkBufferAllocHighAt(&f.wb, 80, 16, kKindScalar, 0, 1, 0),
               nullptr); // below low end
-    EXPECT_EQ(CorvelAnim_WorkBufferAllocHighAt(&f.wb, kTop - 8, 16, kKindScalar, 0, 1, 0),
+    EXPECT_EQ(CorvelAnim_WorkBufferAllocHighAt(&f.wb, kWorkBufferTop - 8, 16, kKindScalar, 0, 1, 0),
               nullptr); // past the end
     EXPECT_EQ(f.wb.index[f.wb.capacity - 2]->offset, 0x1F000u);
     EXPECT_EQ(f.wb.index[f.wb.capacity - 1]->offset, 0x1FF00u);
@@ -171,25 +179,26 @@ TEST(WorkBuffer, GroupsAndRuns) {
     EXPECT_EQ(f.wb.index[4]->kind, uint64_t(kKindFloatChannel));
 
     uint8_t* high = static_cast<uint8_t*>(CorvelAnim_WorkBufferAllocHighGroup(&f.wb, slot, 3, 2));
-    ASSERT_EQ(high, f.memory + kTop - 384);
-    EXPECT_EQ(f.wb.highStart, kTop - 384);
-    EXPECT_EQ(f.wb.index[f.wb.capacity - 6]->offset, kTop - 384);
+    ASSERT_EQ(high, f.memory + kWorkBufferTop - 384);
+    EXPECT_EQ(f.wb.highStart, kWorkBufferTop - 384);
+    EXPECT_EQ(f.wb.index[f.wb.capacity - 6]->offset, kWorkBufferTop - 384);
     EXPECT_EQ(f.wb.index[f.wb.capacity - 1]->instance, 1u);
 
     // By kind: downward meets the high copy first, upward the low one; bounds skip.
     EXPECT_EQ(CorvelAnim_WorkBufferFindOffsetByKindDown(&f.wb, kKindBlendState, 0, kWorkBufferNoBound),
-              kTop - 384 + 128);
-    EXPECT_EQ(CorvelAnim_WorkBufferFindOffsetByKindDown(&f.wb, kKindBlendState, 0, kTop - 384), 128u);
+              kWorkBufferTop - 384 + 128);
+    EXPECT_EQ(CorvelAnim_WorkBufferFindOffsetByKindDown(&f.wb, kKindBlendState, 0, kWorkBufferTop - 384),
+              128u);
     EXPECT_EQ(CorvelAnim_WorkBufferFindOffsetByKindUp(&f.wb, kKindBlendState, 1, kWorkBufferNoBound), 320u);
-    EXPECT_EQ(CorvelAnim_WorkBufferFindOffsetByKindUp(&f.wb, kKindBlendState, 1, 320), kTop - 64);
+    EXPECT_EQ(CorvelAnim_WorkBufferFindOffsetByKindUp(&f.wb, kKindBlendState, 1, 320), kWorkBufferTop - 64);
     EXPECT_EQ(CorvelAnim_WorkBufferFindByKindUp(&f.wb, kKindScalar, 0, kWorkBufferNoBound), nullptr);
 
     // A run must lie in one half; the low run ending at the top moves the end back.
     EXPECT_FALSE(CorvelAnim_WorkBufferFreeRun(&f.wb, 192, 4));
     EXPECT_TRUE(CorvelAnim_WorkBufferFreeRun(&f.wb, 192, 3));
     EXPECT_EQ(f.wb.lowEnd, 192u);
-    EXPECT_TRUE(CorvelAnim_WorkBufferFreeRun(&f.wb, kTop - 384, 3));
-    EXPECT_EQ(f.wb.highStart, kTop - 192);
+    EXPECT_TRUE(CorvelAnim_WorkBufferFreeRun(&f.wb, kWorkBufferTop - 384, 3));
+    EXPECT_EQ(f.wb.highStart, kWorkBufferTop - 192);
     EXPECT_EQ(CorvelAnim_WorkBufferTotalBytes(&f.wb), 2u * 192);
 
     // More records than remain: refused whole.
@@ -222,13 +231,13 @@ TEST(WorkBuffer, CoalesceMergesOneKindAndInstanceOnly) {
 
     // The high half merges too, and the merged block frees as one.
     Fixture h;
-    void* lowest = CorvelAnim_WorkBufferAllocHighAt(&h.wb, kTop - 96, 48, kKindKeyCache, 0, 4, 0);
-    CorvelAnim_WorkBufferAllocHighAt(&h.wb, kTop - 48, 48, kKindKeyCache, 4, 4, 0);
+    void* lowest = CorvelAnim_WorkBufferAllocHighAt(&h.wb, kWorkBufferTop - 96, 48, kKindKeyCache, 0, 4, 0);
+    CorvelAnim_WorkBufferAllocHighAt(&h.wb, kWorkBufferTop - 48, 48, kKindKeyCache, 4, 4, 0);
     EXPECT_EQ(CorvelAnim_WorkBufferCoalesce(&h.wb, lowest), 96u);
     EXPECT_EQ(h.wb.highCount, 1u);
     EXPECT_EQ(h.wb.index[h.wb.capacity - 1]->count, 8u);
     EXPECT_TRUE(CorvelAnim_WorkBufferFreePointer(&h.wb, lowest));
-    EXPECT_EQ(h.wb.highStart, kTop);
+    EXPECT_EQ(h.wb.highStart, kWorkBufferTop);
 }
 
 TEST(WorkBuffer, PrintAllocsStaysInsideItsBuffer) {

@@ -16,9 +16,9 @@ namespace {
 using CorvelAnim::JointParams;
 namespace build = tools::anim;
 
-constexpr float kStep = 1.0f / 30.0f;
+constexpr float kOffsetWarpStep = 1.0f / 30.0f;
 
-float Yaw(const Mat44& m) {
+float OffsetWarpYaw(const Mat44& m) {
     // Row 2 is the turned z axis: its heading about y.
     return std::atan2(Vec4_GetX(m.r[2]), Vec4_GetZ(m.r[2]));
 }
@@ -46,15 +46,15 @@ struct Warp {
         st.windowStart = start;
         st.windowEnd = end;
         st.flags = flags | kOffsetWarpActivated | kOffsetWarpTargetsComputed;
-        anmOffsetWarpSolver s(st, kStep, 0.0f);
+        anmOffsetWarpSolver s(st, kOffsetWarpStep, 0.0f);
         s.ComputeTotals();
         st.startInverse = Mat44_Identity();
         Mat44_InverseAffine(&st.startInverse, s.SampleTrackMatrix(0.0f));
     }
-    anmOffsetWarpSolver Solver() { return anmOffsetWarpSolver(st, kStep, 0.0f); }
+    anmOffsetWarpSolver Solver() { return anmOffsetWarpSolver(st, kOffsetWarpStep, 0.0f); }
     // Evaluations every `dt` from 0 to `until`; the root motion accumulated (each delta applied
     // before the motion so far) and, per evaluation, the accumulated transform.
-    std::vector<Mat44> Run(float until, float dt = kStep) {
+    std::vector<Mat44> Run(float until, float dt = kOffsetWarpStep) {
         std::vector<Mat44> path;
         Mat44 world = Mat44_Identity();
         float prev = 0.0f;
@@ -117,12 +117,12 @@ TEST(OffsetWarp, BuilderClipLandsOnTheTarget) {
     w.st.yawCorrection = 0.6f;
     const std::vector<Mat44> path = w.Run(2.0f);
     anmOffsetWarpSolver s = w.Solver();
-    const auto at = [&](float t) { return path[size_t(std::lround(t / kStep)) - 1]; };
+    const auto at = [&](float t) { return path[size_t(std::lround(t / kOffsetWarpStep)) - 1]; };
     // At the window end: the clip's own transform, turned by ψ and moved by the offset.
     const Mat44 end = at(1.5f), own = s.SampleTrackMatrix(1.5f);
     EXPECT_NEAR(Vec4_GetX(end.r[3]), Vec4_GetX(own.r[3]) + 0.4f, 1e-3);
     EXPECT_NEAR(Vec4_GetZ(end.r[3]), Vec4_GetZ(own.r[3]) - 0.3f, 1e-3);
-    EXPECT_NEAR(Yaw(end), Yaw(own) + 0.6f, 1e-3);
+    EXPECT_NEAR(OffsetWarpYaw(end), OffsetWarpYaw(own) + 0.6f, 1e-3);
     // Standing still inside the window (0.5 s to 1.0 s): no positional correction yet.
     const Mat44 still = at(0.9f), stillOwn = s.SampleTrackMatrix(0.9f);
     EXPECT_NEAR(Vec4_GetX(still.r[3]), Vec4_GetX(stillOwn.r[3]), 1e-4);
@@ -146,18 +146,18 @@ TEST(OffsetWarp, StillRootTakesTheCorrectionLinearly) {
     const std::vector<Mat44> path = w.Run(1.5f);
     const struct { float t, fraction; } cases[] = {{0.5f, 0.0f}, {0.8f, 0.3f}, {1.0f, 0.5f}, {1.5f, 1.0f}};
     for (const auto& c : cases) {
-        const Mat44& m = path[size_t(std::lround(c.t / kStep)) - 1];
+        const Mat44& m = path[size_t(std::lround(c.t / kOffsetWarpStep)) - 1];
         EXPECT_NEAR(Vec4_GetX(m.r[3]), c.fraction * 1.0f, 1e-3) << c.t;
         EXPECT_NEAR(Vec4_GetZ(m.r[3]), c.fraction * 2.0f, 1e-3) << c.t;
-        EXPECT_NEAR(Yaw(m), c.fraction * 0.8f, 1e-3) << c.t;
+        EXPECT_NEAR(OffsetWarpYaw(m), c.fraction * 0.8f, 1e-3) << c.t;
     }
     Warp j(Track(61, 0.0f, 0.0f), 0.5f, 1.5f,
            kOffsetWarpYawTarget | kOffsetWarpPositionTarget | kOffsetWarpNoMove | kOffsetWarpNoTurn);
     j.st.yawCorrection = 0.8f;
     j.st.jumpStart = 1.0f; // the turn is done by the jump's start
     const std::vector<Mat44> jp = j.Run(1.5f);
-    EXPECT_NEAR(Yaw(jp[size_t(std::lround(0.8f / kStep)) - 1]), 0.48f, 1e-3);
-    EXPECT_NEAR(Yaw(jp[size_t(std::lround(1.2f / kStep)) - 1]), 0.8f, 1e-3);
+    EXPECT_NEAR(OffsetWarpYaw(jp[size_t(std::lround(0.8f / kOffsetWarpStep)) - 1]), 0.48f, 1e-3);
+    EXPECT_NEAR(OffsetWarpYaw(jp[size_t(std::lround(1.2f / kOffsetWarpStep)) - 1]), 0.8f, 1e-3);
 }
 
 // Which targets are present decides what is written: a position target alone suppresses the
@@ -193,7 +193,8 @@ TEST(OffsetWarp, FramesAndDegenerateTotals) {
     const struct {
         float time;
         int32_t frame;
-    } cases[] = {{0.0f, 0}, {kStep * 2.49f, 2}, {kStep * 2.5f, 3}, {-1.0f, 0}, {5.0f, 10}, {NAN, 0}};
+    } cases[] = {{0.0f, 0}, {kOffsetWarpStep * 2.49f, 2}, {kOffsetWarpStep * 2.5f, 3}, {-1.0f, 0}, {5.0f, 10},
+                 {NAN, 0}};
     for (const auto& c : cases) EXPECT_EQ(s.FrameIndexAt(c.time), c.frame) << c.time;
     Quat q;
     Vec4 p;
@@ -236,9 +237,9 @@ TEST(OffsetWarp, JumpScaling) {
     for (const auto& c : cases) {
         Warp w(Track(31, 0.05f, 0.0f, c.height), 0.0f, 1.0f,
                kOffsetWarpYawTarget | kOffsetWarpPositionTarget);
-        w.st.jumpStart = 6 * kStep;
-        w.st.jumpApex = 15 * kStep;
-        w.st.jumpEnd = 24 * kStep;
+        w.st.jumpStart = 6 * kOffsetWarpStep;
+        w.st.jumpApex = 15 * kOffsetWarpStep;
+        w.st.jumpEnd = 24 * kOffsetWarpStep;
         anmJumpLimits limits;
         limits.verticalMin = c.vMin;
         limits.verticalMax = c.vMax;
@@ -261,7 +262,7 @@ TEST(OffsetWarp, JumpScaling) {
     EXPECT_EQ(none.st.postApexTotal, 0.0f);
 }
 
-// Yaw only: the turn is applied step by step while the clip walks the window, and is all there
+// OffsetWarpYaw only: the turn is applied step by step while the clip walks the window, and is all there
 // by its end.
 TEST(OffsetWarp, YawOnlyStepping) {
     Warp w(Track(61, 0.05f, 0.01f), 0.5f, 1.5f, kOffsetWarpYawTarget);
@@ -269,9 +270,9 @@ TEST(OffsetWarp, YawOnlyStepping) {
     const std::vector<Mat44> path = w.Run(1.8f, 0.05f);
     anmOffsetWarpSolver s = w.Solver();
     const Mat44& last = path.back();
-    EXPECT_NEAR(Yaw(last), Yaw(s.SampleTrackMatrix(1.8f)) + 0.5f, 2e-2);
+    EXPECT_NEAR(OffsetWarpYaw(last), OffsetWarpYaw(s.SampleTrackMatrix(1.8f)) + 0.5f, 2e-2);
     const Mat44& before = path[size_t(std::lround(0.4f / 0.05f)) - 1];
-    EXPECT_NEAR(Yaw(before), Yaw(s.SampleTrackMatrix(0.4f)), 1e-4);
+    EXPECT_NEAR(OffsetWarpYaw(before), OffsetWarpYaw(s.SampleTrackMatrix(0.4f)), 1e-4);
 }
 
 anmTag Tag(uint32_t type, float start, float duration = 0.0f, const void* data = nullptr) {
@@ -443,10 +444,10 @@ TEST(OffsetWarp, ActivatedWarpReachesTheWorldTarget) {
     Mat44::Mul(path.back(), end, world); // the root motion applied to the object
     EXPECT_NEAR(Vec4_GetX(end.r[3]), 11.0f, 2e-3);
     EXPECT_NEAR(Vec4_GetZ(end.r[3]), -1.0f, 2e-3);
-    EXPECT_NEAR(anmWarp_WrapAngle(Yaw(end) - yaw), 0.0f, 2e-3);
-    // Yaw only: the same turn, no positional correction.
+    EXPECT_NEAR(anmWarp_WrapAngle(OffsetWarpYaw(end) - yaw), 0.0f, 2e-3);
+    // OffsetWarpYaw only: the same turn, no positional correction.
     anmOffsetWarpState y = w.st;
-    anmOffsetWarpSolver(y, kStep, 0.0f).ComputeOffsetTargets(target, yaw, true);
+    anmOffsetWarpSolver(y, kOffsetWarpStep, 0.0f).ComputeOffsetTargets(target, yaw, true);
     EXPECT_TRUE(Vec4_GetX(Vec4_Length3(y.offset)) == 0.0f);
     EXPECT_FLOAT_EQ(y.yawCorrection, w.st.yawCorrection);
 }

@@ -17,14 +17,15 @@ using tools::anim::SetDesc;
 using tools::anim::SetSection;
 using tools::anim::SetTrack;
 
-constexpr float kFrame = 1.0f / 30.0f;
+constexpr float kSimpleFrame = 1.0f / 30.0f;
 
 template <class Animator> struct ValueFixture {
     ValueFixture(uint16_t kind, std::vector<SetSection> sections, uint16_t channels = 1) {
         SetDesc desc;
         desc.animators = {{.kind = kind, .valueBytes = 4, .channelCount = channels}};
         tools::anim::SetEntry entry{.name = "values", .duration = 2.0f};
-        for (uint16_t c = 0; c < channels; ++c) entry.descriptors.push_back({.secondsPerFrame = kFrame});
+        for (uint16_t c = 0; c < channels; ++c)
+            entry.descriptors.push_back({.secondsPerFrame = kSimpleFrame});
         entry.descriptors[0].sections = std::move(sections);
         desc.groups = {{.name = "G", .entries = {entry, entry}}};
         built = tools::anim::BuildSet(desc);
@@ -69,7 +70,7 @@ TEST(AnmSimple, ScalerTracksInterpolateAndHoldTheLastKey) {
     auto* p = f.Play();
     struct Case {
         float t, value;
-    } cases[] = {{0.0f, 0.0f}, {1.0f / 60.0f, 5.0f}, {kFrame, 10.0f}, {1.5f, 10.0f}};
+    } cases[] = {{0.0f, 0.0f}, {1.0f / 60.0f, 5.0f}, {kSimpleFrame, 10.0f}, {1.5f, 10.0f}};
     for (const Case& c : cases) {
         p->Sample(c.t - 0.01f, c.t);
         EXPECT_NEAR(out[0], c.value, 1e-4f) << c.t;
@@ -84,7 +85,7 @@ TEST(AnmSimple, FlipbookIndicesJumpBackInsteadOfRunningThrough) {
     auto* p = f.Play();
     struct Case {
         float t, value;
-    } cases[] = {{0.0f, 7.0f}, {1.0f / 60.0f, 0.0f}, {kFrame, 0.0f}, {kFrame * 1.5f, 2.0f}};
+    } cases[] = {{0.0f, 7.0f}, {1.0f / 60.0f, 0.0f}, {kSimpleFrame, 0.0f}, {kSimpleFrame * 1.5f, 2.0f}};
     for (const Case& c : cases) {
         p->Sample(c.t - 0.01f, c.t);
         EXPECT_NEAR(out[0], c.value, 1e-4f) << c.t;
@@ -98,7 +99,7 @@ TEST(AnmSimple, BitAndStepTracksChangeAtTheKeysFrame) {
     auto* b = bits.Play();
     b->Sample(-0.01f, 0.0f);
     EXPECT_EQ(visibility[0], 0xF1) << "key byte 2 sets bit 0, the rest stays";
-    b->Sample(0.0f, kFrame);
+    b->Sample(0.0f, kSimpleFrame);
     EXPECT_EQ(visibility[0], 0xF0);
 
     ValueFixture<anmAIGraphConnectorAnimator> ints(10, {Track(KeyBytes<int>({5, 9}), 2)});
@@ -108,7 +109,8 @@ TEST(AnmSimple, BitAndStepTracksChangeAtTheKeysFrame) {
     struct Case {
         float t;
         int value;
-    } cases[] = {{kFrame - 0.001f, 5}, {kFrame - 1.0f / 8192.0f, 9}, {kFrame, 9}, {5.0f, 9}};
+    } cases[] = {
+        {kSimpleFrame - 0.001f, 5}, {kSimpleFrame - 1.0f / 8192.0f, 9}, {kSimpleFrame, 9}, {5.0f, 9}};
     for (const Case& c : cases) {
         p->Sample(c.t - 0.01f, c.t);
         EXPECT_EQ(state[0], c.value) << c.t;
@@ -217,7 +219,7 @@ TEST(AnmSimple, ANewPlayerSamplesTimeZeroAndPlaysReplaceEachOther) {
     float out[1] = {-1.0f};
     f.Bind(out, 1);
     auto* first = f.Play();
-    EXPECT_FLOAT_EQ(first->previousTime, -kFrame);
+    EXPECT_FLOAT_EQ(first->previousTime, -kSimpleFrame);
     first->ClearFlags(kAnmPlayerEntryChanged);
     EXPECT_TRUE(first->Advance(0.0f, 0));
     EXPECT_EQ(out[0], 3.0f) << "a zero step still covers frame 0";

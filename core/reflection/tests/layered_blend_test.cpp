@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr dc::FieldDesc Record(uint16_t offset, uint16_t size, dc::FieldKind kind, int16_t aux = 0,
-                               int16_t nullField = -1, uint8_t flags = 0, uint16_t declaringType = 0,
-                               uint8_t enumKind = 0) {
+constexpr dc::FieldDesc LayeredBlendRecord(uint16_t offset, uint16_t size, dc::FieldKind kind,
+                                           int16_t aux = 0, int16_t nullField = -1, uint8_t flags = 0,
+                                           uint16_t declaringType = 0, uint8_t enumKind = 0) {
     return {"f", "f", offset, size,     static_cast<uint8_t>((kind << 2) | flags), enumKind, declaringType,
             -1,  aux, -1,     nullField};
 }
@@ -32,15 +32,20 @@ struct Layered {
 enum : uint8_t { kBitA = 1, kBitB = 2, kBitC = 4, kBitArray = 8, kBitFixed = 16, kAllBits = 31 };
 
 const dc::FieldDesc kLayeredFields[] = {
-    Record(0, 4, dc::kFK_Int, 0, 6),       Record(4, 4, dc::kFK_Float, 0, 7),
-    Record(8, 1, dc::kFK_Bool, 1, 8),      Record(8, 1, dc::kFK_Bool, 2, -1),
-    Record(12, 8, dc::kFK_Array, 0, 9),    Record(20, 4, dc::kFK_Int, 0, 10, dc::kFF_Fixed),
-    Record(24, 1, dc::kFK_Bool, 1, -1, 2), Record(24, 1, dc::kFK_Bool, 2, -1, 2),
-    Record(24, 1, dc::kFK_Bool, 3, -1, 2), Record(24, 1, dc::kFK_Bool, 4, -1, 2),
-    Record(24, 1, dc::kFK_Bool, 5, -1, 2),
+    LayeredBlendRecord(0, 4, dc::kFK_Int, 0, 6),
+    LayeredBlendRecord(4, 4, dc::kFK_Float, 0, 7),
+    LayeredBlendRecord(8, 1, dc::kFK_Bool, 1, 8),
+    LayeredBlendRecord(8, 1, dc::kFK_Bool, 2, -1),
+    LayeredBlendRecord(12, 8, dc::kFK_Array, 0, 9),
+    LayeredBlendRecord(20, 4, dc::kFK_Int, 0, 10, dc::kFF_Fixed),
+    LayeredBlendRecord(24, 1, dc::kFK_Bool, 1, -1, 2),
+    LayeredBlendRecord(24, 1, dc::kFK_Bool, 2, -1, 2),
+    LayeredBlendRecord(24, 1, dc::kFK_Bool, 3, -1, 2),
+    LayeredBlendRecord(24, 1, dc::kFK_Bool, 4, -1, 2),
+    LayeredBlendRecord(24, 1, dc::kFK_Bool, 5, -1, 2),
 };
-const dc::BoolDesc kBools[] = {{0, 0}, {0x01, 0}, {0x02, 0}, {0x04, 0}, {0x08, 0}, {0x10, 0}};
-const dc::ArrayDesc kArrays[] = {{2, 0, 0, 4}};
+const dc::BoolDesc kLayeredBlendBools[] = {{0, 0}, {0x01, 0}, {0x02, 0}, {0x04, 0}, {0x08, 0}, {0x10, 0}};
+const dc::ArrayDesc kLayeredBlendArrays[] = {{2, 0, 0, 4}};
 
 class SchemaTest : public testing::Test {
 protected:
@@ -48,14 +53,22 @@ protected:
         previous_ = Reflection_Tables();
         types_.assign(kLayeredOverriddenType + 1,
                       dc::TypeDesc{"t", "t", 0, 4, 0, 0, -1, -1, nullptr, nullptr, nullptr, nullptr});
-        tables_ = {types_.data(), static_cast<int32_t>(types_.size()),
-                   fields,        count,
-                   kBools,        static_cast<int32_t>(std::size(kBools)),
-                   kArrays,       1,
-                   nullptr,       0,
-                   nullptr,       0,
-                   nullptr,       0,
-                   nullptr,       0};
+        tables_ = {types_.data(),
+                   static_cast<int32_t>(types_.size()),
+                   fields,
+                   count,
+                   kLayeredBlendBools,
+                   static_cast<int32_t>(std::size(kLayeredBlendBools)),
+                   kLayeredBlendArrays,
+                   1,
+                   nullptr,
+                   0,
+                   nullptr,
+                   0,
+                   nullptr,
+                   0,
+                   nullptr,
+                   0};
         Reflection_SetTables(&tables_);
     }
     void TearDown() override { Reflection_SetTables(previous_); }
@@ -129,20 +142,20 @@ struct Blended {
 };
 
 const dc::FieldDesc kBlendFields[] = {
-    Record(0, 1, dc::kFK_Int),
-    Record(1, 1, dc::kFK_UInt),
-    Record(2, 2, dc::kFK_Float),
-    Record(4, 4, dc::kFK_UInt),
-    Record(8, 4, dc::kFK_Float),
-    Record(16, 8, dc::kFK_Int),
-    Record(24, 3, dc::kFK_Int),
-    Record(27, 1, dc::kFK_UInt, 0, -1, 0, 0, dc::kEK_Enum),
-    Record(28, 8, dc::kFK_Array, 0),
-    Record(36, 0, dc::kFK_Struct, 1),
-    Record(38, 2, dc::kFK_CharArray),
-    Record(40, 4, dc::kFK_Int, 0, -1, 0, 7),
-    Record(44, 4, dc::kFK_Int, 0, -1, dc::kFF_Fixed),
-    Record(0, 2, dc::kFK_Int, 0, -1, 0, 1), // Inner::value
+    LayeredBlendRecord(0, 1, dc::kFK_Int),
+    LayeredBlendRecord(1, 1, dc::kFK_UInt),
+    LayeredBlendRecord(2, 2, dc::kFK_Float),
+    LayeredBlendRecord(4, 4, dc::kFK_UInt),
+    LayeredBlendRecord(8, 4, dc::kFK_Float),
+    LayeredBlendRecord(16, 8, dc::kFK_Int),
+    LayeredBlendRecord(24, 3, dc::kFK_Int),
+    LayeredBlendRecord(27, 1, dc::kFK_UInt, 0, -1, 0, 0, dc::kEK_Enum),
+    LayeredBlendRecord(28, 8, dc::kFK_Array, 0),
+    LayeredBlendRecord(36, 0, dc::kFK_Struct, 1),
+    LayeredBlendRecord(38, 2, dc::kFK_CharArray),
+    LayeredBlendRecord(40, 4, dc::kFK_Int, 0, -1, 0, 7),
+    LayeredBlendRecord(44, 4, dc::kFK_Int, 0, -1, dc::kFF_Fixed),
+    LayeredBlendRecord(0, 2, dc::kFK_Int, 0, -1, 0, 1), // Inner::value
 };
 
 class RecordBlend : public SchemaTest {
@@ -202,7 +215,7 @@ TEST_F(RecordBlend, ArraysKeepEveryBitWhereBlendingAnElementWithItselfWouldNot) 
     float values[4] = {INFINITY, -0.0f, NAN, 1.5f};
     float before[4];
     std::memcpy(before, values, sizeof(values));
-    const dc::FieldDesc field = Record(0, sizeof(values), dc::kFK_Array, 0);
+    const dc::FieldDesc field = LayeredBlendRecord(0, sizeof(values), dc::kFK_Array, 0);
     for (float x : {0.0f, 0.25f, 1.0f}) {
         dcBlend_ArrayInPlace(values, x, &field);
         EXPECT_EQ(std::memcmp(values, before, sizeof(values)), 0) << x;

@@ -18,7 +18,7 @@ namespace {
 std::atomic<int> g_completions{0};
 std::atomic<int> g_failures{0};
 
-void OnComplete(int32_t status, void* userData, uint64_t userDataLength) {
+void HttpQueueOnComplete(int32_t status, void* userData, uint64_t userDataLength) {
     g_completions.fetch_add(1);
     if (status == -1 && userDataLength == 4 && *static_cast<uint32_t*>(userData) == 0xC0FFEEu)
         g_failures.fetch_add(1);
@@ -49,8 +49,8 @@ TEST(HttpQueue, PostsFromManyThreadsReachTheWorkerAndFailWhenNothingListens) {
             HttpHeader header{"Content-Type", "application/json"};
             uint32_t context = 0xC0FFEE;
             for (int i = 0; i < kPosts; ++i) {
-                while (!HttpQueue_Post(kHttpPost, "https://127.0.0.1:1/telemetry", &OnComplete, nullptr, "{}",
-                                       2, &header, 1, &context, sizeof context))
+                while (!HttpQueue_Post(kHttpPost, "https://127.0.0.1:1/telemetry", &HttpQueueOnComplete,
+                                       nullptr, "{}", 2, &header, 1, &context, sizeof context))
                     std::this_thread::yield(); // the ring is full for a moment
                 accepted.fetch_add(1);
             }
@@ -118,8 +118,8 @@ TEST(HttpQueue, WithoutASemaphoreTheWorkerPollsAndServesEveryRequest) {
     ASSERT_TRUE(HttpQueue_Start()) << "a semaphore that cannot be made is no error";
     const uint32_t context = 0xC0FFEE;
     for (int i = 0; i < 50; ++i)
-        while (!HttpQueue_Post(kHttpGet, "https://127.0.0.1/", &OnComplete, nullptr, nullptr, 0, nullptr, 0,
-                               &context, sizeof context))
+        while (!HttpQueue_Post(kHttpGet, "https://127.0.0.1/", &HttpQueueOnComplete, nullptr, nullptr, 0,
+                               nullptr, 0, &context, sizeof context))
             std::this_thread::yield(); // the ring is full until the worker's next look
     EXPECT_TRUE(HttpQueue_WaitIdle());
     // An idle worker sleeps between looks rather than spinning on a wait that returns at once.

@@ -20,7 +20,7 @@ constexpr float kStep = 1.0f / 60.0f;
 
 using PhysicsPinTest = PhysicsTest;
 
-Mat44 At(float x, float y, float z) {
+Mat44 PhysicsPinAt(float x, float y, float z) {
     Mat44 m = Mat44_Identity();
     m.r[3] = Vec4_Set(x, y, z, 1.0f);
     return m;
@@ -46,7 +46,7 @@ TEST_F(PhysicsPinTest, APinnedBodyFollowsItsPartnerUntilReleased) {
     PhysicsPin pin;
     pin.limits[0] = 0.34906587f;
     pin.limits[1] = 0.2617994f;
-    pin.SetFromWorld(At(0, 0.5f, 0), PhysicsPin::BodyWorldMatrix(t.handle(), weapon),
+    pin.SetFromWorld(PhysicsPinAt(0, 0.5f, 0), PhysicsPin::BodyWorldMatrix(t.handle(), weapon),
                      PhysicsPin::BodyWorldMatrix(t.handle(), creature));
     ASSERT_TRUE(pin.Create(t.handle(), weapon, creature));
     EXPECT_EQ(t.world().NumJoints(), 1u);
@@ -83,7 +83,7 @@ TEST_F(PhysicsPinTest, TheRecordShapesTheJointAndTheWorldCanTakeItAway) {
     pin.limits[0] = 0.2617994f;
     pin.limits[1] = 0.34906587f;
     pin.disableCollision = 1;
-    pin.frameB = At(0, -0.5f, 0);
+    pin.frameB = PhysicsPinAt(0, -0.5f, 0);
     EXPECT_FALSE(pin.Create(t.handle(), a, a));
     EXPECT_FALSE(pin.Create(t.handle(), a, 3));
     ASSERT_TRUE(pin.Create(t.handle(), a, b));
@@ -95,8 +95,8 @@ TEST_F(PhysicsPinTest, TheRecordShapesTheJointAndTheWorldCanTakeItAway) {
     EXPECT_TRUE(PhysicsWorld::HasNonContactPair(t.handle(), a, b));
 
     PhysicsPin moved;
-    moved.frameA = At(0, 0.25f, 0);
-    moved.frameB = At(0, -0.75f, 0);
+    moved.frameA = PhysicsPinAt(0, 0.25f, 0);
+    moved.frameB = PhysicsPinAt(0, -0.75f, 0);
     moved.limits[2] = moved.limits[3] = 0.5f;
     pin.Assign(moved);
     EXPECT_EQ(t.world().NumJoints(), 1u);

@@ -31,7 +31,7 @@ KnmJoint Ball(uint32_t a, uint32_t b, void* owner = nullptr, uint8_t type = kKnm
     return joint;
 }
 
-struct RecordingOwner final : physics::BodyOwner {
+struct PhysicsworldRecordingOwner final : physics::BodyOwner {
     void SetMotionKind(uint32_t k) override { kind = k; }
     void MarkOutOfWorld() override { ++outOfWorld; }
     uint32_t kind = 0xDEAD;
@@ -148,7 +148,7 @@ using PhysicsWorldBodies = PhysicsTest;
 
 TEST_F(PhysicsWorldBodies, BodiesTakeTheirProxyTreeAndTellTheirOwnerTheirMotionKind) {
     TestWorld t(Limits(16, 0, 16, 0));
-    RecordingOwner moving, fixed;
+    PhysicsworldRecordingOwner moving, fixed;
     const uint32_t a =
         t.AddBox({0, 0, 0}, 1.0f, kKnmMotionTypeKeyframe, static_cast<physics::BodyOwner*>(&moving));
     const uint32_t b =

@@ -18,7 +18,7 @@ namespace {
 using namespace knm_compound_fixtures;
 
 // Bodies, their collidables and pairs, a contact store and a scratch heap.
-struct World {
+struct CollisionDetectionWorld {
     std::vector<KnmRigidState> states;
     std::vector<KnmCollidable> collidables;
     std::vector<KnmShape> extraShapes = std::vector<KnmShape>(256);
@@ -32,7 +32,7 @@ struct World {
     KnmHeapManager heap{};
     float timeStep = 1.0f / 60.0f;
 
-    explicit World(uint32_t closestCapacity = 1024) {
+    explicit CollisionDetectionWorld(uint32_t closestCapacity = 1024) {
         states.reserve(64);
         collidables.reserve(64);
         const uint64_t bytes = knmContactStoreBytes(64) + uint64_t{closestCapacity} * sizeof(KnmClosestPoint);
@@ -85,7 +85,7 @@ struct World {
 };
 
 TEST(KnmCollisionDetectionTest, BadRecordsAreRefusedBeforeAnythingRuns) {
-    World w;
+    CollisionDetectionWorld w;
     const uint32_t a = w.Body(Sphere(1), {0, 0, 0}), b = w.Body(Sphere(1), {1, 0, 0});
     KnmConstraintPair& pair = w.Pair(a, b);
     pair.m_numConstraints = 77;
@@ -144,7 +144,7 @@ TEST(KnmCollisionDetectionTest, MotionTypesAndSleepDecideWhichPairsAreTested) {
     // Two overlapping spheres per pair: a tested pair always ends with its point.
     for (uint8_t a = 0; a < kKnmMotionTypeCount; ++a)
         for (uint8_t b = 0; b < kKnmMotionTypeCount; ++b) {
-            World w;
+            CollisionDetectionWorld w;
             const uint32_t i = w.Body(Sphere(1), {0, 0, 0}, a), j = w.Body(Sphere(1), {1.5f, 0, 0}, b);
             KnmConstraintPair& p = w.Pair(i, j);
             EXPECT_EQ(w.Run(), KNM_OK);
@@ -161,7 +161,7 @@ TEST(KnmCollisionDetectionTest, MotionTypesAndSleepDecideWhichPairsAreTested) {
         {1, 4, true, false, true}, {1, 1, true, false, true},  {1, 0, false, false, true},
     };
     for (const Row& r : rows) {
-        World w;
+        CollisionDetectionWorld w;
         const uint32_t i = w.Body(Sphere(1), {0, 0, 0}, r.typeA),
                        j = w.Body(Sphere(1), {1.5f, 0, 0}, r.typeB);
         if (r.sleepA) w.states[i].m_flags |= kKnmStateFlagSleeping;
@@ -204,7 +204,7 @@ TEST(KnmCollisionDetectionTest, RestingPairsKeepTheirManifoldOnlyBelowBothSpeeds
         {"motion type 0 still rests", 0, 0, rest, rest, 0, true},
     };
     for (const Row& r : rows) {
-        World w;
+        CollisionDetectionWorld w;
         const uint32_t i = w.Body(Sphere(1), {0, 0, 0}), j = w.Body(Sphere(1), {1.5f, 0, 0}, r.motionB);
         w.states[i].m_flags = r.flagsA;
         w.states[j].m_flags = r.flagsB;
@@ -237,7 +237,7 @@ TEST(KnmCollisionDetectionTest, CoreSpheresAreTestedOnlyUnderContinuousCollision
         {"angular just above", {0, 0, 0}, {0, 0, std::nextafter(angular, 1.0f)}, true},
     };
     for (const Row& r : rows) {
-        World w;
+        CollisionDetectionWorld w;
         const uint32_t box = w.Body(Box(1), {0, 0, 0});
         const uint32_t fast = w.Body(Core(0.5f), {2, 0, 0});
         ASSERT_EQ(w.collidables[fast].m_hasCoreSphere, 1u);
@@ -256,7 +256,7 @@ TEST(KnmCollisionDetectionTest, CoreSpheresAreTestedOnlyUnderContinuousCollision
 
 TEST(KnmCollisionDetectionTest, ACrossedShapeMarksTheBodyOnTheOtherSide) {
     for (bool through : {true, false}) {
-        World w;
+        CollisionDetectionWorld w;
         const uint32_t wall = w.Body(Box(1), {0, 0, 0}, kKnmMotionTypeFixed);
         const uint32_t fast = w.Body(Core(0.5f), {2, 0, 0});
         w.AddShape(fast, Placed(Sphere(0.5f), {-0.8f, 0, 0})); // touching the wall already
@@ -277,7 +277,7 @@ TEST(KnmCollisionDetectionTest, ACrossedShapeMarksTheBodyOnTheOtherSide) {
 }
 
 TEST(KnmCollisionDetectionTest, AFullClosestPointAreaKeepsEveryPairsContactPoints) {
-    World w(1);
+    CollisionDetectionWorld w(1);
     const uint32_t wall = w.Body(Box(1), {0, 0, 0}, kKnmMotionTypeFixed);
     KnmConstraintPair* pairs[2];
     for (int k = 0; k < 2; ++k) {
@@ -299,8 +299,8 @@ TEST(KnmCollisionDetectionTest, AFullClosestPointAreaKeepsEveryPairsContactPoint
 }
 
 TEST(KnmCollisionDetectionTest, BodiesInOtherCellsMeetInTheFirstBodysCell) {
-    World near, far;
-    for (World* w : {&near, &far}) {
+    CollisionDetectionWorld near, far;
+    for (CollisionDetectionWorld* w : {&near, &far}) {
         const uint32_t a = w->Body(Box(1), {0, 0, 0});
         const uint32_t b = w->Body(Sphere(1), {1.5f, 0.2f, 0});
         if (w == &far) {
@@ -353,7 +353,7 @@ public:
 };
 
 TEST(KnmCollisionDetectionTest, TheParallelFormSplitsThePairsIntoFourJobsPerWorker) {
-    World w;
+    CollisionDetectionWorld w;
     for (int k = 0; k < 10; ++k) {
         const uint32_t a = w.Body(Sphere(1), {static_cast<float>(k) * 10, 0, 0});
         const uint32_t b = w.Body(Sphere(1), {static_cast<float>(k) * 10 + 1.5f, 0, 0});
@@ -391,7 +391,7 @@ TEST(KnmCollisionDetectionTest, TheParallelFormSplitsThePairsIntoFourJobsPerWork
     // A full closest-point area in the jobs: every job after the one that took the last record
     // fails, and the stage answers with the first of them once all have run.
     {
-        World full(1);
+        CollisionDetectionWorld full(1);
         const uint32_t wall = full.Body(Box(1), {0, 0, 0}, kKnmMotionTypeFixed);
         for (int k = 0; k < 8; ++k) {
             const uint32_t fast = full.Body(Core(0.5f), {2, static_cast<float>(k) * 0.5f, 0});

@@ -16,12 +16,12 @@
 
 namespace {
 
-struct alignas(16) Buffer {
+struct alignas(16) ContainersBuffer {
     uint8_t bytes[4096];
 };
 
 TEST(KnmHeapManagerTest, BlocksComeInStackOrderWithTheAlignmentGapBelow) {
-    Buffer buffer;
+    ContainersBuffer buffer;
     KnmHeapManager heap;
     heap.Initialize(buffer.bytes, 64);
     EXPECT_EQ(heap.Allocate(1, 16), buffer.bytes);
@@ -54,7 +54,7 @@ TEST(KnmHeapManagerTest, BlocksComeInStackOrderWithTheAlignmentGapBelow) {
 
 TEST(KnmHeapManagerDeathTest, LimitsStopTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Buffer buffer;
+    ContainersBuffer buffer;
     KnmHeapManager heap;
     heap.Initialize(buffer.bytes, 64);
     heap.Allocate(1, 16);
@@ -75,7 +75,7 @@ struct Record36 {
 };
 
 TEST(KnmPoolArrayTest, IndicesAreReusedLastFreedFirst) {
-    Buffer buffer;
+    ContainersBuffer buffer;
     KnmHeapManager heap;
     heap.Initialize(buffer.bytes, sizeof(buffer.bytes));
     KnmPoolArray<uint64_t> pool;
@@ -113,7 +113,7 @@ TEST(KnmPoolArrayTest, IndicesAreReusedLastFreedFirst) {
 
 TEST(KnmPoolArrayDeathTest, GetChecksRangeAndLiveness) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Buffer buffer;
+    ContainersBuffer buffer;
     KnmHeapManager heap;
     heap.Initialize(buffer.bytes, sizeof(buffer.bytes));
     KnmPoolArray<uint32_t> pool;
@@ -126,7 +126,7 @@ TEST(KnmPoolArrayDeathTest, GetChecksRangeAndLiveness) {
 }
 
 TEST(KnmHashMapTest, InsertFindAndEraseKeepEntriesDense) {
-    Buffer buffer;
+    ContainersBuffer buffer;
     KnmHeapManager heap;
     heap.Initialize(buffer.bytes, sizeof(buffer.bytes));
     KnmHashMap map;
@@ -180,7 +180,7 @@ TEST(KnmHashMapTest, InsertFindAndEraseKeepEntriesDense) {
 
 TEST(KnmHashMapDeathTest, MoreKeysThanTheCapacityStop) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Buffer buffer;
+    ContainersBuffer buffer;
     KnmHeapManager heap;
     heap.Initialize(buffer.bytes, sizeof(buffer.bytes));
     KnmHashMap map;

@@ -11,7 +11,7 @@
 
 namespace {
 
-KnmCellPoint At(float x, float y, float z, int32_t cellX = 0) {
+KnmCellPoint DynamicBvhAt(float x, float y, float z, int32_t cellX = 0) {
     KnmCellPoint p{};
     p.m_cell.x = cellX;
     p.m_local = {x, y, z};
@@ -72,7 +72,7 @@ TEST(KnmDynamicBvhTest, WorkBytesCoverTheCarvedArrays) {
 
 TEST(KnmDynamicBvhTest, FirstLeavesAndTies) {
     Tree t(8);
-    EXPECT_EQ(t.Add(7, At(-5, 0, 0), 1.0f, 2), t.bvh.LeafOf(7));
+    EXPECT_EQ(t.Add(7, DynamicBvhAt(-5, 0, 0), 1.0f, 2), t.bvh.LeafOf(7));
     const KnmBvhNode& first = t.Root();
     EXPECT_EQ(first.m_parent, kKnmBvhNone);
     EXPECT_EQ(first.m_info, 1u);
@@ -83,7 +83,7 @@ TEST(KnmDynamicBvhTest, FirstLeavesAndTies) {
     EXPECT_EQ(first.FilterSelf(), 1u);
     EXPECT_EQ(first.FilterTarget(), 2u);
 
-    t.Add(8, At(5, 0, 0));
+    t.Add(8, DynamicBvhAt(5, 0, 0));
     EXPECT_EQ(t.Root().m_info, 2u);
     EXPECT_EQ(t.Root().m_height, 1);
     EXPECT_EQ(t.Root().m_left, static_cast<uint32_t>(t.bvh.LeafOf(7)));
@@ -91,7 +91,7 @@ TEST(KnmDynamicBvhTest, FirstLeavesAndTies) {
     EXPECT_EQ(t.bvh.m_numProxies, 2u);
 
     // Halfway between the two (mirror images, so equal to the bit): the new leaf pairs with the right one.
-    t.Add(9, At(0, 0, 0));
+    t.Add(9, DynamicBvhAt(0, 0, 0));
     EXPECT_EQ(t.Leaf(9).m_parent, t.Leaf(8).m_parent);
     EXPECT_NE(t.Leaf(9).m_parent, static_cast<uint32_t>(t.bvh.m_root));
     CheckTree(t.bvh, static_cast<uint32_t>(t.bvh.m_root), kKnmBvhNone, true);
@@ -100,14 +100,14 @@ TEST(KnmDynamicBvhTest, FirstLeavesAndTies) {
 TEST(KnmDynamicBvhTest, BoxesCompareInCellTerms) {
     // Cell 1 at local −1000 is the origin of cell 0: the union keeps each corner's own cell.
     Tree t(4);
-    t.Add(1, At(-1000.0f, 0, 0, 1));
-    t.Add(2, At(5.0f, 0, 0, 0));
+    t.Add(1, DynamicBvhAt(-1000.0f, 0, 0, 1));
+    t.Add(2, DynamicBvhAt(5.0f, 0, 0, 0));
     const KnmBvhNode& root = t.Root();
     EXPECT_EQ(root.m_min.m_cell.x, 1);
     EXPECT_FLOAT_EQ(root.m_min.m_local.x, -1001.001f);
     EXPECT_EQ(root.m_max.m_cell.x, 0);
     EXPECT_FLOAT_EQ(root.m_max.m_local.x, 6.001f);
-    KnmCellPoint a = At(-1000.0f, 0, 0, 1), b = At(0, 0, 0, 0);
+    KnmCellPoint a = DynamicBvhAt(-1000.0f, 0, 0, 1), b = DynamicBvhAt(0, 0, 0, 0);
     EXPECT_TRUE(KnmCellGreaterEqual(a, b, 0));
     EXPECT_FALSE(KnmCellGreater(a, b, 0));
 }
@@ -115,10 +115,10 @@ TEST(KnmDynamicBvhTest, BoxesCompareInCellTerms) {
 TEST(KnmDynamicBvhTest, RemovalRefitsOnlyTheGrandparentAndLowersEveryCount) {
     Tree t(8);
     EXPECT_EQ(t.bvh.Remove(1), -1) << "absent id in an empty tree: the root, −1";
-    t.Add(1, At(0, 0, 0));
-    t.Add(2, At(100, 0, 0));
-    t.Add(3, At(101, 0, 0));
-    t.Add(4, At(200, 0, 0)); // far right, so the root's box reaches 201
+    t.Add(1, DynamicBvhAt(0, 0, 0));
+    t.Add(2, DynamicBvhAt(100, 0, 0));
+    t.Add(3, DynamicBvhAt(101, 0, 0));
+    t.Add(4, DynamicBvhAt(200, 0, 0)); // far right, so the root's box reaches 201
     const int32_t root = t.bvh.m_root;
     EXPECT_EQ(t.bvh.Remove(99), root) << "absent id: the root, nothing changed";
     EXPECT_EQ(t.Root().m_info, 4u);
@@ -156,7 +156,7 @@ TEST(KnmDynamicBvhTest, SeededChurnKeepsTheInvariants) {
     std::vector<uint32_t> live;
     // A line of boxes first: sorted insertion is what drives heights apart.
     for (uint32_t id = 0; id < 300; ++id) {
-        t.Add(id, At(static_cast<float>(id) * 3.0f, 0, 0));
+        t.Add(id, DynamicBvhAt(static_cast<float>(id) * 3.0f, 0, 0));
         live.push_back(id);
     }
     CheckTree(t.bvh, static_cast<uint32_t>(t.bvh.m_root), kKnmBvhNone, true);
@@ -165,7 +165,7 @@ TEST(KnmDynamicBvhTest, SeededChurnKeepsTheInvariants) {
         if (!live.empty() && (live.size() == kMax || rng() % 2 == 0)) {
             RemoveAny(t, rng, live);
         } else {
-            t.Add(next, At(pos(rng), pos(rng), pos(rng), static_cast<int32_t>(rng() % 3) - 1),
+            t.Add(next, DynamicBvhAt(pos(rng), pos(rng), pos(rng), static_cast<int32_t>(rng() % 3) - 1),
                   0.5f + (rng() % 8));
             live.push_back(next++);
         }
@@ -202,7 +202,7 @@ TEST(KnmDynamicBvhTest, MovedMarksStayClosedUpwardThroughRotations) {
         std::uniform_real_distribution<float> pos(-900.0f, 900.0f);
         std::vector<uint32_t> live;
         for (uint32_t id = 0; id < 300; ++id) {
-            t.Add(id, At(static_cast<float>(id) * 3.0f, 0, 0));
+            t.Add(id, DynamicBvhAt(static_cast<float>(id) * 3.0f, 0, 0));
             live.push_back(id);
         }
         uint32_t next = 300;
@@ -212,7 +212,8 @@ TEST(KnmDynamicBvhTest, MovedMarksStayClosedUpwardThroughRotations) {
                 RemoveAny(t, rng, live);
             } else {
                 const float x = rng() % 3 == 0 ? static_cast<float>(next % 300) * 3.0f : pos(rng);
-                t.Add(next, At(x, 0, rng() % 2 ? 0 : pos(rng)), 0.5f + static_cast<float>(rng() % 8));
+                t.Add(next, DynamicBvhAt(x, 0, rng() % 2 ? 0 : pos(rng)),
+                      0.5f + static_cast<float>(rng() % 8));
                 live.push_back(next++);
             }
             ASSERT_TRUE(MovedMarksClosedUpward(t.bvh)) << "seed " << seed << ", change " << step;
@@ -227,9 +228,9 @@ TEST(KnmDynamicBvhTest, CheckInfoAndPrintWalkWithoutChangingTheTree) {
     Tree t(8);
     t.bvh.Print();
     EXPECT_EQ(printed, "") << "an empty tree prints nothing, not even the header";
-    t.Add(1, At(0, 0, 0));
-    t.Add(2, At(10, 0, 0));
-    t.Add(3, At(11, 0, 0));
+    t.Add(1, DynamicBvhAt(0, 0, 0));
+    t.Add(2, DynamicBvhAt(10, 0, 0));
+    t.Add(3, DynamicBvhAt(11, 0, 0));
     std::vector<uint16_t> heights;
     for (uint32_t i = 0; i < t.bvh.m_treeNodes.usedRange(); ++i) heights.push_back(t.bvh.Node(i).m_height);
     t.bvh.Print();
@@ -250,8 +251,8 @@ TEST(KnmDynamicBvhTest, CheckInfoAndPrintWalkWithoutChangingTheTree) {
 
 TEST(KnmDynamicBvhTest, ContractViolationsStop) {
     Tree t(2);
-    t.Add(1, At(0, 0, 0));
-    EXPECT_DEATH(t.Add(1, At(0, 0, 0)), "knm_dynamic_bvh:49 \\(!proxyExists\\)");
+    t.Add(1, DynamicBvhAt(0, 0, 0));
+    EXPECT_DEATH(t.Add(1, DynamicBvhAt(0, 0, 0)), "knm_dynamic_bvh:49 \\(!proxyExists\\)");
 }
 
 } // namespace

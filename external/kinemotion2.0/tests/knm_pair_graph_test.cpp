@@ -263,9 +263,9 @@ TEST(KnmPairGraphTest, OverflowsAreReportedNotWritten) {
     EXPECT_EQ(disjoint.Build(1, 3), 20u);
 }
 
-std::string g_printed;
-void Capture(const char* text) {
-    g_printed += text;
+std::string g_pairGraphPrinted;
+void PairGraphCapture(const char* text) {
+    g_pairGraphPrinted += text;
 }
 
 TEST(KnmPairGraphTest, PrintListsBatchesAndWithVerbosePairs) {
@@ -274,15 +274,15 @@ TEST(KnmPairGraphTest, PrintListsBatchesAndWithVerbosePairs) {
     f.Add(2, 3);
     f.pairs[1].m_rigidBodyIdA = 2;
     ASSERT_EQ(f.Build(1), 2u);
-    tb::DebugSink previous = tb::SetDebugSink(Capture);
-    g_printed.clear();
+    tb::DebugSink previous = tb::SetDebugSink(PairGraphCapture);
+    g_pairGraphPrinted.clear();
     knmPrintPairBatches(f.graph.m_batches, f.graph.m_pairIndices, f.graph.m_numBatches, f.pairs.data(), 0);
-    EXPECT_EQ(g_printed, "***** pair batches *****\nphase 0 batch 0 pairs 0 num 2\n");
-    g_printed.clear();
+    EXPECT_EQ(g_pairGraphPrinted, "***** pair batches *****\nphase 0 batch 0 pairs 0 num 2\n");
+    g_pairGraphPrinted.clear();
     knmPrintPairBatches(f.graph.m_batches, f.graph.m_pairIndices, f.graph.m_numBatches, f.pairs.data(), 1);
-    EXPECT_EQ(g_printed, "***** pair batches *****\nphase 0 batch 0 pairs 0 num 2\n"
-                         "pairId        0 rbA        0 rbB        1\n"
-                         "pairId        1 rbA        2 rbB        3\n");
+    EXPECT_EQ(g_pairGraphPrinted, "***** pair batches *****\nphase 0 batch 0 pairs 0 num 2\n"
+                                  "pairId        0 rbA        0 rbB        1\n"
+                                  "pairId        1 rbA        2 rbB        3\n");
     tb::SetDebugSink(previous);
 }
 

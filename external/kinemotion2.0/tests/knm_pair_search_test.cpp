@@ -9,7 +9,7 @@
 
 namespace {
 
-KnmCellPoint At(float x, float y, float z) {
+KnmCellPoint PairSearchAt(float x, float y, float z) {
     KnmCellPoint p{};
     p.m_local = {x, y, z};
     return p;
@@ -76,8 +76,8 @@ std::vector<Body> Bodies(std::mt19937& rng, uint32_t firstId, uint32_t n) {
     std::uniform_real_distribution<float> pos(0.0f, 40.0f);
     std::vector<Body> out;
     for (uint32_t k = 0; k < n; ++k)
-        out.push_back(
-            {firstId + k, At(pos(rng), pos(rng) * 0.25f, pos(rng)), 0.5f + static_cast<float>(rng() % 3)});
+        out.push_back({firstId + k, PairSearchAt(pos(rng), pos(rng) * 0.25f, pos(rng)),
+                       0.5f + static_cast<float>(rng() % 3)});
     return out;
 }
 

@@ -22,7 +22,8 @@ KnmMatrix3 Diagonal(float x, float y, float z) {
     return KnmMatrix3_FromColumns({x, 0, 0}, {0, y, 0}, {0, 0, z});
 }
 
-KnmSolverBodyState Body(float invMass, float invInertia, uint32_t motionType = kKnmMotionTypeActive) {
+KnmSolverBodyState SolverKernelsBody(float invMass, float invInertia,
+                                     uint32_t motionType = kKnmMotionTypeActive) {
     KnmSolverBodyState b = {};
     b.m_orientation = KnmQuat_Identity();
     b.m_worldInvInertia = Diagonal(invInertia, invInertia, invInertia);
@@ -121,7 +122,7 @@ TEST(KnmSolverRowTest, AngularAndRollingRowsMoveOnlyAngularChanges) {
         bool solved;
     } cases[] = {{{0.6f, 0.0f, 0.8f}, false}, {{0.0f, 0.6f, 0.8f}, true}, {{0.6f, 0.8f, 0.0f}, false}};
     for (const Case& c : cases) {
-        KnmSolverBodyState a = Body(1, 1), b = Body(1, 1);
+        KnmSolverBodyState a = SolverKernelsBody(1, 1), b = SolverKernelsBody(1, 1);
         a.m_angularVelocityChange = Vec(1, 2, 3);
         const KnmSolverBodyState a0 = a, b0 = b;
         KnmSolverRow rolling = Row(c.direction, 0.0f, 0.5f, -0.1f, 0.1f, 0.0f);
@@ -145,7 +146,7 @@ TEST(KnmContactSolveTest, MotionTypeThreeIsMovedButNeverMovesTheOther) {
     };
     for (const Case& c : cases) {
         for (int kernel = 0; kernel < 2; ++kernel) {
-            KnmSolverBodyState a = Body(1, 1, c.typeA), b = Body(2, 2, c.typeB);
+            KnmSolverBodyState a = SolverKernelsBody(1, 1, c.typeA), b = SolverKernelsBody(2, 2, c.typeB);
             a.m_linearVelocityChange = Vec(0, 0, -1); // A falls onto B
             const KnmSolverBodyState a0 = a, b0 = b;
             KnmSolverRow normal = Row({0, 0, 1}, 0.0f, 0.5f, 0.0f, 1e38f, 0.0f);
@@ -164,7 +165,7 @@ TEST(KnmContactSolveTest, MotionTypeThreeIsMovedButNeverMovesTheOther) {
 
 TEST(KnmContactSolveTest, FrictionIsBoundedByTheNormalImpulse) {
     // The normal row ends at 2: friction rows get ±1 and the first saturates.
-    KnmSolverBodyState a = Body(1, 0), b = Body(0, 0, kKnmMotionTypeFixed);
+    KnmSolverBodyState a = SolverKernelsBody(1, 0), b = SolverKernelsBody(0, 0, kKnmMotionTypeFixed);
     KnmSolverRow normal = Row({0, 0, 1}, 2.0f, 1.0f, 0.0f, 1e38f, 0.0f);
     KnmSolverRow f1 = Row({1, 0, 0}, 5.0f, 1.0f, 0, 0, 0.0f), f2 = Row({0, 1, 0}, 0.25f, 1.0f, 0, 0, 0.0f);
     const KnmFloat3 origin = {0, 0, 0};
@@ -180,7 +181,7 @@ TEST(KnmContactSolveTest, FrictionIsBoundedByTheNormalImpulse) {
     KnmSolverRow separating = Row({0, 0, 1}, -1.0f, 1.0f, 0.0f, 1e38f, 0.0f);
     f1.m_accumulatedImpulse = 0.7f;
     f2.m_accumulatedImpulse = -0.4f;
-    a = Body(1, 0);
+    a = SolverKernelsBody(1, 0);
     knmSolveContactPoint(&separating, &f1, &f2, &origin, &origin, &a, &b, 0.5f);
     EXPECT_EQ(separating.m_accumulatedImpulse, 0.0f);
     EXPECT_EQ(f1.m_accumulatedImpulse, 0.0f);
@@ -212,7 +213,7 @@ TEST(KnmContactSetupTest, TangentBasisBranchesAtPoint707) {
 
 TEST(KnmContactSetupTest, ContactRowsAddPointZeroZeroOneAndBounceOnlyFromHalfAMetrePerSecond) {
     // All masses 0: every contact row's inverse effective mass is 1 / 0.001.
-    const KnmSolverBodyState none = Body(0, 0, kKnmMotionTypeFixed);
+    const KnmSolverBodyState none = SolverKernelsBody(0, 0, kKnmMotionTypeFixed);
     const KnmRigidState still = State({0, 0, 0}, {0, 0, 0});
     const KnmFloat3 n = {0, 0, 1}, local = {0.5f, 0.5f, 0.5f};
     KnmSolverRow rows[3] = {};
@@ -227,7 +228,7 @@ TEST(KnmContactSetupTest, ContactRowsAddPointZeroZeroOneAndBounceOnlyFromHalfAMe
     EXPECT_EQ(rows[0].m_accumulatedImpulse, 1.5f);
 
     // A unit mass on a fixed body: restitution at u·n = −0.5, none at −0.49.
-    const KnmSolverBodyState unit = Body(1, 0);
+    const KnmSolverBodyState unit = SolverKernelsBody(1, 0);
     struct Case {
         float approach, bounce;
     } cases[] = {{-0.5f, 0.5f}, {-0.49f, 0.0f}, {-2.0f, 0.5f}, {0.3f, 0.0f}};
@@ -243,7 +244,8 @@ TEST(KnmContactSetupTest, ContactRowsAddPointZeroZeroOneAndBounceOnlyFromHalfAMe
 }
 
 TEST(KnmContactSetupTest, PenetrationBiasStartsPastAMillimetre) {
-    const KnmSolverBodyState unit = Body(1, 0), none = Body(0, 0, kKnmMotionTypeFixed);
+    const KnmSolverBodyState unit = SolverKernelsBody(1, 0),
+                             none = SolverKernelsBody(0, 0, kKnmMotionTypeFixed);
     const KnmRigidState still = State({0, 0, 0}, {0, 0, 0});
     const KnmFloat3 n = {0, 0, 1}, origin = {0, 0, 0};
     const float dt = 0.02f, inv = 1.0f / 1.001f;
@@ -270,7 +272,8 @@ TEST(KnmContactSetupTest, SpeculativeRowsHaveNoRegularisationAndStayInertWithout
     KnmSolverRow row = {}, second = {};
     second.m_target = 42.0f;
     row.m_accumulatedImpulse = 0.25f;
-    const KnmSolverBodyState unit = Body(1, 0), none = Body(0, 0, kKnmMotionTypeFixed);
+    const KnmSolverBodyState unit = SolverKernelsBody(1, 0),
+                             none = SolverKernelsBody(0, 0, kKnmMotionTypeFixed);
     knmSetupClosestPointRow(&row, &second, 0.01f, &n, &origin, &origin, &closing, &still, &unit, &none,
                             0.01f);
     EXPECT_EQ(row.m_invEffectiveMass, 1.0f);
@@ -285,7 +288,8 @@ TEST(KnmContactSetupTest, SpeculativeRowsHaveNoRegularisationAndStayInertWithout
         float invMassB;
     } cases[] = {{kKnmMotionTypeActive, 0.0f}, {kKnmMotionTypeActive2, 1.0f}};
     for (const Case& c : cases) {
-        KnmSolverBodyState a = Body(0, 0, c.typeA), b = Body(c.invMassB, c.invMassB);
+        KnmSolverBodyState a = SolverKernelsBody(0, 0, c.typeA),
+                           b = SolverKernelsBody(c.invMassB, c.invMassB);
         knmSetupClosestPointRow(&row, &second, -0.5f, &n, &origin, &origin, &closing, &still, &a, &b, 0.01f);
         EXPECT_EQ(row.m_invEffectiveMass, 0.0f);
         EXPECT_EQ(row.m_target, 0.0f);
@@ -302,7 +306,7 @@ TEST(KnmContactSetupTest, SpeculativeRowsHaveNoRegularisationAndStayInertWithout
 }
 
 TEST(KnmContactSetupTest, RollingFrictionOpposesTheRelativeSpin) {
-    KnmSolverBodyState a = Body(1, 2), b = Body(1, 0.5f);
+    KnmSolverBodyState a = SolverKernelsBody(1, 2), b = SolverKernelsBody(1, 0.5f);
     KnmSolverRow row = Row({1, 1, 1}, 9.0f, 9.0f, -9.0f, 9.0f, 0.75f);
     const KnmRigidState spinA = State({0, 0, 0}, {0, 3, 4}), spinB = State({5, 0, 0}, {0, 0, 0});
     knmSetupRollingFrictionRow(&row, 0.2f, &spinA, &spinB, &a, &b);
@@ -325,7 +329,7 @@ TEST(KnmContactSetupTest, RollingFrictionOpposesTheRelativeSpin) {
 
 // Position copies hold their position in the first vector.
 KnmSolverBodyState Copy(float invMass, float invInertia, uint32_t type, KnmVector3 position) {
-    KnmSolverBodyState b = Body(invMass, invInertia, type);
+    KnmSolverBodyState b = SolverKernelsBody(invMass, invInertia, type);
     b.m_linearVelocityChange = position;
     return b;
 }

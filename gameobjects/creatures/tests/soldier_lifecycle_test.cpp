@@ -86,6 +86,8 @@ TEST_F(SoldierLifecycleTest, TheMotionPoolHasFortyRecordsAndTheDestructorGivesTh
 
 TEST_F(SoldierLifecycleTest, TheDestructorRunsItsStepsInOrder) {
     Pools({"goSoldier", "tFlyingSystem"}, 1);
+    // Cases before this one may leave records of the pool in use.
+    const int32_t motionsInUse = CreatureMotionPool_InUse();
     goSoldier* s = MakeSoldier("Guard");
     ASSERT_NE(s, nullptr);
     {
@@ -114,7 +116,7 @@ TEST_F(SoldierLifecycleTest, TheDestructorRunsItsStepsInOrder) {
     EXPECT_EQ(player.creature, nullptr);
     EXPECT_EQ(object->flags & kGoFlagSoldier, 0u);
     EXPECT_EQ(object->controller, nullptr);
-    EXPECT_EQ(CreatureMotionPool_InUse(), 0);
+    EXPECT_EQ(CreatureMotionPool_InUse(), motionsInUse);
     // Both pools of one block take again: the soldier and its flying system went back.
     goSoldier* next = MakeSoldier("Next");
     ASSERT_NE(next, nullptr);

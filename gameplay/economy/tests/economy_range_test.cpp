@@ -14,7 +14,7 @@ namespace {
 
 using economytest::EconomyFixture;
 
-goSoldier* const kHero = reinterpret_cast<goSoldier*>(0x1000);
+goSoldier* const kEconomyRangeHero = reinterpret_cast<goSoldier*>(0x1000);
 goSoldier* const kStranger = reinterpret_cast<goSoldier*>(0x2000);
 
 class RangeTest : public gotest::CreatureWorld {
@@ -31,7 +31,9 @@ protected:
         f.Wallet("HERO");
         EconomyHost host{};
         // Only the hero's character has a wallet.
-        host.characterId = [](goSoldier* c) { return StringHash64NoCase(c == kHero ? "HERO" : "STRANGER"); };
+        host.characterId = [](goSoldier* c) {
+            return StringHash64NoCase(c == kEconomyRangeHero ? "HERO" : "STRANGER");
+        };
         ASSERT_TRUE(f.Install(host));
         ResourceChangeContext why{kChangeAcquired, "Test", "Test", nullptr};
         f.WalletNamed("HERO")->ChangeAmount(EconomyFixture::IndexOf("Ore"), 3, true, &why, false);
@@ -55,15 +57,15 @@ TEST_F(RangeTest, TheRangeHoldsOnlyAnOwnedAmountOfAKnownResourceInTheCreaturesWa
         bool holds;
     };
     const Case cases[] = {
-        {kHero, "Ore", 0, 3, true},
-        {kHero, "Ore", 3, 3, true},
-        {kHero, "Ore", INT_MIN, INT_MAX, true},
-        {kHero, "Ore", 4, 10, false},
-        {kHero, "Ore", -5, 2, false},
-        {kHero, "Ore", 5, 1, false},                 // the minimum above the maximum
-        {kHero, "Silver", -1, 10, false},            // not owned: its amount reads -1
-        {kHero, "Gold", INT_MIN, INT_MAX, false},    // not in the resource table
-        {kStranger, "Ore", INT_MIN, INT_MAX, false}, // no wallet: not even 0 is held
+        {kEconomyRangeHero, "Ore", 0, 3, true},
+        {kEconomyRangeHero, "Ore", 3, 3, true},
+        {kEconomyRangeHero, "Ore", INT_MIN, INT_MAX, true},
+        {kEconomyRangeHero, "Ore", 4, 10, false},
+        {kEconomyRangeHero, "Ore", -5, 2, false},
+        {kEconomyRangeHero, "Ore", 5, 1, false},              // the minimum above the maximum
+        {kEconomyRangeHero, "Silver", -1, 10, false},         // not owned: its amount reads -1
+        {kEconomyRangeHero, "Gold", INT_MIN, INT_MAX, false}, // not in the resource table
+        {kStranger, "Ore", INT_MIN, INT_MAX, false},          // no wallet: not even 0 is held
         {nullptr, "Ore", INT_MIN, INT_MAX, false},
     };
     for (const Case& c : cases) {
@@ -71,7 +73,7 @@ TEST_F(RangeTest, TheRangeHoldsOnlyAnOwnedAmountOfAKnownResourceInTheCreaturesWa
         const dc::tResourceStatus range{StringHash64NoCase(c.resource), c.minimum, c.maximum};
         EXPECT_EQ(ai->HasResourceInRange(&range), c.holds)
             << c.resource << " in " << c.minimum << ".." << c.maximum
-            << (c.creature == kHero ? "" : " (no wallet)");
+            << (c.creature == kEconomyRangeHero ? "" : " (no wallet)");
     }
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 using economytest::EconomyFixture;
 
-uint64_t H(const char* name) {
+uint64_t EconomyRecipesH(const char* name) {
     return StringHash64NoCase(name);
 }
 
@@ -130,7 +130,7 @@ TEST_F(RecipesTest, ARuneSelfItemWithoutARuneEndsTheList) {
 
 TEST_F(RecipesTest, SellingARuneTakesOnlyWhatTheWalletPaysFor) {
     Rune* rune = nullptr;
-    ASSERT_TRUE(RuneRolls_GenerateRune(H("RR_Basic"), &rune));
+    ASSERT_TRUE(RuneRolls_GenerateRune(EconomyRecipesH("RR_Basic"), &rune));
     ASSERT_TRUE(hero->AddRune(rune, false));
     ASSERT_TRUE(hero->ExchangeRune(rune, &why));
     EXPECT_EQ(Amount(hero, "Dust"), 5);
@@ -140,7 +140,7 @@ TEST_F(RecipesTest, SellingARuneTakesOnlyWhatTheWalletPaysFor) {
     EXPECT_EQ(runes, 0);
     // A wallet that pays must be able to supply the output first.
     ResourceWallet* paying = f.WalletNamed("PAYING");
-    ASSERT_TRUE(RuneRolls_GenerateRune(H("RR_Basic"), &rune));
+    ASSERT_TRUE(RuneRolls_GenerateRune(EconomyRecipesH("RR_Basic"), &rune));
     paying->AddRune(rune, false);
     EXPECT_FALSE(paying->ExchangeRune(rune, &why));
     EXPECT_EQ(paying->RuneCount(), 1);

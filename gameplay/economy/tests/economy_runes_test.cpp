@@ -11,7 +11,7 @@ namespace {
 
 using economytest::EconomyFixture;
 
-uint64_t H(const char* name) {
+uint64_t EconomyRunesH(const char* name) {
     return StringHash64NoCase(name);
 }
 
@@ -34,12 +34,12 @@ TEST_F(RunesTest, AGroupWhoseWeightsAreZeroAddsNothing) {
                {{f.FlagsEntry(0, {"Rare"}), f.PerkEntry(0, 4)}, {f.FlagsEntry(1, {"Epic"})}}, {{0, 77}});
     Start();
     Rune* rune = nullptr;
-    ASSERT_TRUE(RuneRolls_GenerateRune(H("RR_Zero"), &rune));
+    ASSERT_TRUE(RuneRolls_GenerateRune(EconomyRunesH("RR_Zero"), &rune));
     EXPECT_EQ(rune->perks, nullptr);
     EXPECT_EQ(rune->names, nullptr);
-    const uint64_t epic = H("Epic");
+    const uint64_t epic = EconomyRunesH("Epic");
     EXPECT_EQ(rune->flags, FlagSet_FromNames(&epic, 1));
-    EXPECT_FALSE(RuneRolls_GenerateRune(H("RR_None"), &rune));
+    EXPECT_FALSE(RuneRolls_GenerateRune(EconomyRunesH("RR_None"), &rune));
 }
 
 TEST_F(RunesTest, AnImprovementRolledTwiceIsOneNodeWithTheSum) {
@@ -49,7 +49,7 @@ TEST_F(RunesTest, AnImprovementRolledTwiceIsOneNodeWithTheSum) {
                {{1, 42}});
     Start();
     Rune* rune = nullptr;
-    ASSERT_TRUE(RuneRolls_GenerateRune(H("RR_Twice"), &rune));
+    ASSERT_TRUE(RuneRolls_GenerateRune(EconomyRunesH("RR_Twice"), &rune));
     ASSERT_NE(rune->improvements, nullptr);
     EXPECT_EQ(rune->improvements->next, nullptr);
     EXPECT_FLOAT_EQ(rune->improvements->amount, 3.0f);
@@ -71,7 +71,7 @@ TEST_F(RunesTest, PredefinedRunesStayAllocatedAndRolledOnesReturnTheirBlocks) {
     ASSERT_NE(fixed, nullptr);
     ResourceWallet* hero = f.WalletNamed("HERO");
     ASSERT_TRUE(hero->AddRune(fixed, true));
-    fixed->socketPickup = H("Axe");
+    fixed->socketPickup = EconomyRunesH("Axe");
     fixed->socketIndex = 1;
     fixed->Release();
     EXPECT_EQ(Runes_Predefined(0), fixed);
@@ -79,7 +79,7 @@ TEST_F(RunesTest, PredefinedRunesStayAllocatedAndRolledOnesReturnTheirBlocks) {
     EXPECT_EQ(fixed->socketIndex, -1);
     EXPECT_FALSE(hero->HasRune(fixed->id));
     Rune* rolled = nullptr;
-    ASSERT_TRUE(RuneRolls_GenerateRune(H("RR_Free"), &rolled));
+    ASSERT_TRUE(RuneRolls_GenerateRune(EconomyRunesH("RR_Free"), &rolled));
     int32_t runes, perks, improvements, names;
     Runes_PoolUse(&runes, &perks, &improvements, &names);
     EXPECT_EQ(runes, 2);
@@ -100,7 +100,7 @@ TEST_F(RunesTest, WalletsRefuseListedIdsAndRunesInAnotherList) {
     ResourceWallet* hero = f.WalletNamed("HERO");
     ResourceWallet* son = f.WalletNamed("SON");
     Rune* a = nullptr;
-    ASSERT_TRUE(RuneRolls_GenerateRune(H("RR_Free"), &a));
+    ASSERT_TRUE(RuneRolls_GenerateRune(EconomyRunesH("RR_Free"), &a));
     EXPECT_TRUE(hero->AddRune(a, false));
     EXPECT_FALSE(son->AddRune(a, false)); // it is in the hero's list: moving is the way
     ResourceWallet::MoveRune(a, *son);
@@ -124,7 +124,7 @@ TEST_F(RunesTest, AnIdListedByAddingMovingOrRenumberingIsRefusedAgain) {
     ResourceWallet* son = f.WalletNamed("SON");
     const auto roll = [] {
         Rune* rune = nullptr;
-        EXPECT_TRUE(RuneRolls_GenerateRune(H("RR_Free"), &rune));
+        EXPECT_TRUE(RuneRolls_GenerateRune(EconomyRunesH("RR_Free"), &rune));
         return rune;
     };
     Rune* high = roll();
@@ -153,9 +153,9 @@ TEST_F(RunesTest, IdsStopBelowTheTopOfTheRange) {
     Rune* a = nullptr;
     Rune* b = nullptr;
     Rune* c = nullptr;
-    ASSERT_TRUE(RuneRolls_GenerateRune(H("RR_Free"), &a));
-    ASSERT_TRUE(RuneRolls_GenerateRune(H("RR_Free"), &b));
-    ASSERT_TRUE(RuneRolls_GenerateRune(H("RR_Free"), &c));
+    ASSERT_TRUE(RuneRolls_GenerateRune(EconomyRunesH("RR_Free"), &a));
+    ASSERT_TRUE(RuneRolls_GenerateRune(EconomyRunesH("RR_Free"), &b));
+    ASSERT_TRUE(RuneRolls_GenerateRune(EconomyRunesH("RR_Free"), &c));
     EXPECT_EQ(a->id, 0xFFFFFFFDu);
     EXPECT_EQ(b->id, 0xFFFFFFFEu);
     EXPECT_EQ(c->id, 0xFFFFFFFEu);
@@ -169,7 +169,7 @@ TEST_F(RunesTest, PoolsBeyondAMillionBlocksAreRefused) {
     Start();
     EXPECT_FALSE(Runes_HasFreeSlot());
     Rune* rune = nullptr;
-    EXPECT_FALSE(RuneRolls_GenerateRune(H("RR_Big"), &rune));
+    EXPECT_FALSE(RuneRolls_GenerateRune(EconomyRunesH("RR_Big"), &rune));
 }
 
 } // namespace

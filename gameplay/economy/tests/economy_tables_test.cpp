@@ -9,7 +9,7 @@ namespace {
 
 using economytest::EconomyFixture;
 
-uint64_t H(const char* name) {
+uint64_t EconomyTablesH(const char* name) {
     return StringHash64NoCase(name);
 }
 
@@ -29,23 +29,24 @@ protected:
 };
 
 TEST_F(TablesTest, AccessorsReadTheCapAndAnswerZeroForAbsentResources) {
-    EXPECT_EQ(Resources_GetMax(H("Ore")), 2147483647);
-    EXPECT_EQ(Resources_GetMax(H("Silver")), 5);
-    EXPECT_EQ(Resources_GetMax(H("Nothing")), 0);
-    EXPECT_EQ(Resources_GetLamsNameId(H("Silver")), 1001);
-    EXPECT_EQ(Resources_GetLamsNameId(H("Nothing")), 0);
+    EXPECT_EQ(Resources_GetMax(EconomyTablesH("Ore")), 2147483647);
+    EXPECT_EQ(Resources_GetMax(EconomyTablesH("Silver")), 5);
+    EXPECT_EQ(Resources_GetMax(EconomyTablesH("Nothing")), 0);
+    EXPECT_EQ(Resources_GetLamsNameId(EconomyTablesH("Silver")), 1001);
+    EXPECT_EQ(Resources_GetLamsNameId(EconomyTablesH("Nothing")), 0);
     const char* pickup = nullptr;
-    EXPECT_FALSE(Resources_GetNotifyPickupName(H("Ore"), &pickup));
+    EXPECT_FALSE(Resources_GetNotifyPickupName(EconomyTablesH("Ore"), &pickup));
 }
 
 TEST_F(TablesTest, NameIndexMissesEndAtAnEmptySlotOrPastTheEnd) {
     int32_t index = 7;
     for (const char* name : {"Ore", "Silver", "Gem", "Dust"}) {
-        EXPECT_TRUE(Resources_FindIndex(H(name), &index)) << name;
+        EXPECT_TRUE(Resources_FindIndex(EconomyTablesH(name), &index)) << name;
         EXPECT_STREQ(Resources_At(index)->NameId, name);
     }
     // Keys between, below and above the stored ones.
-    uint64_t keys[4] = {H("Ore"), H("Silver"), H("Gem"), H("Dust")};
+    uint64_t keys[4] = {EconomyTablesH("Ore"), EconomyTablesH("Silver"), EconomyTablesH("Gem"),
+                        EconomyTablesH("Dust")};
     std::sort(keys, keys + 4);
     for (uint64_t key : {keys[0] + 1, keys[2] - 1, uint64_t{0}, ~uint64_t{0} - 1}) {
         EXPECT_FALSE(Resources_FindIndex(key, &index));
@@ -63,7 +64,7 @@ TEST_F(TablesTest, FlagSetsIgnoreUnlistedNamesAndMatchByKind) {
     const FlagSet silver = Resource_Flags(*Resources_At(EconomyFixture::IndexOf("Silver")));
     EXPECT_TRUE(silver.Empty());
     const FlagSet gem = Resource_Flags(*Resources_At(EconomyFixture::IndexOf("Gem")));
-    const uint64_t rare = H("Rare");
+    const uint64_t rare = EconomyTablesH("Rare");
     const FlagSet rareSet = FlagSet_FromNames(&rare, 1);
     EXPECT_FALSE(FlagSet_Any(silver, rareSet));
     struct Case {
@@ -71,8 +72,8 @@ TEST_F(TablesTest, FlagSetsIgnoreUnlistedNamesAndMatchByKind) {
         FlagSet query, exclusion;
         bool expected;
     };
-    const uint64_t both[] = {H("Rare"), H("Epic")};
-    const uint64_t dummy = H("Dummy");
+    const uint64_t both[] = {EconomyTablesH("Rare"), EconomyTablesH("Epic")};
+    const uint64_t dummy = EconomyTablesH("Dummy");
     const FlagSet bothSet = FlagSet_FromNames(both, 2);
     const FlagSet dummySet = FlagSet_FromNames(&dummy, 1);
     const Case cases[] = {
@@ -89,7 +90,7 @@ TEST_F(TablesTest, ReplacementTakesTheFirstListedFlagTheSetCarries) {
     EXPECT_EQ(Resources_GetReplacementAmountOf(EconomyFixture::IndexOf("Gem")), 30); // Epic listed first
     EXPECT_EQ(Resources_GetReplacementAmountOf(EconomyFixture::IndexOf("Ore")), 20);
     EXPECT_EQ(Resources_GetReplacementAmountOf(EconomyFixture::IndexOf("Silver")), 7);
-    EXPECT_FALSE(Resources_NeedsReplacement(H("Ore"))); // not a New Game Plus run
+    EXPECT_FALSE(Resources_NeedsReplacement(EconomyTablesH("Ore"))); // not a New Game Plus run
 }
 
 TEST_F(TablesTest, AnAbsentTableIsAskedForAgainAndABrokenOneIsRefused) {

@@ -10,7 +10,7 @@ namespace {
 
 class AnchorWorld : public gotest::CreatureWorld {};
 
-Mat44 At(float x, float y, float z) {
+Mat44 SyncAnchorAt(float x, float y, float z) {
     Mat44 m = Mat44_Identity();
     m.r[3] = Vec4_Set(x, y, z, 1.0f);
     return m;
@@ -18,12 +18,12 @@ Mat44 At(float x, float y, float z) {
 
 TEST_F(AnchorWorld, AnAnchorFollowsItsOwnerUntilAPointIsRecorded) {
     // The anchor object's local matrix under its owner's node: the owner rides a cart at (1, 2, 3).
-    goGameObject* cart = Make("cart", At(1, 2, 3));
+    goGameObject* cart = Make("cart", SyncAnchorAt(1, 2, 3));
     goGameObject* owner = Make("anchor");
     owner->transform.node.AttachToObject(cart, 0xFFFF);
     SyncAnchor anchor;
     anchor.owner = owner;
-    anchor.local = At(0, 0, 1);
+    anchor.local = SyncAnchorAt(0, 0, 1);
     Vec4 p;
     anchor.GetWorldPosition(&p);
     EXPECT_EQ(Vec4_GetX(p), 1.0f);
@@ -32,7 +32,7 @@ TEST_F(AnchorWorld, AnAnchorFollowsItsOwnerUntilAPointIsRecorded) {
     EXPECT_EQ(anchor.TopPoint(), nullptr);
 
     ASSERT_TRUE(anchor.PushPoint(Vec4_Set(7, 8, 9, 1)));
-    cart->transform.SetWorldMatrix(At(-5, 0, 0));
+    cart->transform.SetWorldMatrix(SyncAnchorAt(-5, 0, 0));
     anchor.GetWorldPosition(&p);
     EXPECT_EQ(Vec4_GetX(p), 7.0f) << "a recorded point stands in for the owner, wherever it goes";
     for (int i = 1; i < SyncAnchor::kPoints; ++i) ASSERT_TRUE(anchor.PushPoint(Vec4_Zero()));

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint64_t kObject = 100;
+constexpr uint64_t kSyncMoveObject = 100;
 
 struct World {
     ms::SyncMove records[5] = {ms::SyncMove(0), ms::SyncMove(1), ms::SyncMove(2), ms::SyncMove(3),
@@ -85,7 +85,7 @@ TEST_F(SyncMoveTest, JoiningAnswersItsResultAndKeepsOneEntryPerParticipant) {
     EXPECT_EQ(R(1).count, 0) << "the leader itself changes nothing";
     EXPECT_EQ(Join(1, 2, 1), ms::kSyncAdded);
     EXPECT_EQ(Join(1, 2, 1), ms::kSyncAdded);
-    EXPECT_EQ(Join(1, kObject), ms::kSyncAdded);
+    EXPECT_EQ(Join(1, kSyncMoveObject), ms::kSyncAdded);
     EXPECT_EQ(R(1).count, 2) << "twice is one entry";
     EXPECT_TRUE(R(2).IsLinked());
     EXPECT_EQ(R(2).collisionGroup, R(1).collisionGroup);
@@ -102,7 +102,7 @@ TEST_F(SyncMoveTest, ACreatureIsPulledOutOfAnotherLeadersMove) {
     ASSERT_EQ(Join(1, 2), ms::kSyncAdded);
     R(3).Start({});
     ASSERT_EQ(Join(3, 4), ms::kSyncAdded);
-    ASSERT_EQ(Join(3, kObject), ms::kSyncAdded);
+    ASSERT_EQ(Join(3, kSyncMoveObject), ms::kSyncAdded);
     EXPECT_EQ(Join(1, 4), ms::kSyncAdded);
     EXPECT_FALSE(R(3).IsStarted()) << "its move broke";
     EXPECT_EQ(R(3).count, 0);
@@ -116,7 +116,7 @@ TEST_F(SyncMoveTest, AParticipantsBreakEndsTheWholeMoveWithMessagesBothWays) {
     R(1).Start({});
     ASSERT_EQ(Join(1, 2), ms::kSyncAdded);
     ASSERT_EQ(Join(1, 3), ms::kSyncAdded);
-    ASSERT_EQ(Join(1, kObject), ms::kSyncAdded);
+    ASSERT_EQ(Join(1, kSyncMoveObject), ms::kSyncAdded);
     const int16_t group = R(1).collisionGroup;
     World::Get().messages.clear();
     R(3).Break();
@@ -131,7 +131,7 @@ TEST_F(SyncMoveTest, AParticipantsBreakEndsTheWholeMoveWithMessagesBothWays) {
     }
     EXPECT_EQ(World::Get().endRequests.size(), 3u) << "the leader's and each creature participant's";
     EXPECT_GE(World::Get().reentrantBreaks, 1);
-    EXPECT_EQ(World::Get().groups.back(), std::make_pair(uint64_t(kObject), int16_t(-1)));
+    EXPECT_EQ(World::Get().groups.back(), std::make_pair(uint64_t(kSyncMoveObject), int16_t(-1)));
     EXPECT_NE(group, -1);
 }
 
@@ -173,7 +173,7 @@ TEST_F(SyncMoveTest, APartnerIsTheFirstCandidateThatIsACreature) {
         uint64_t expected;
     } cases[] = {
         {"the stored target first", kLockOn, {.stored = 2, .lockOn = 3}, 2},
-        {"a stored object is no partner", kLockOn, {.stored = kObject, .lockOn = 3}, 3},
+        {"a stored object is no partner", kLockOn, {.stored = kSyncMoveObject, .lockOn = 3}, 3},
         {"the lock-on only by its flag", 0, {.lockOn = 3, .moveTarget = 4}, 4},
         {"flags in their order", kLockOn | kPlayer, {.lockOn = 3, .player = 4}, 3},
         {"the player", kPlayer, {.lockOn = 3, .player = 4}, 4},
@@ -182,7 +182,7 @@ TEST_F(SyncMoveTest, APartnerIsTheFirstCandidateThatIsACreature) {
          0,
          {.moveTarget = 3, .remembered = 2, .useRemembered = true},
          2},
-        {"nothing", kLockOn | kTarget | kPlayer, {.lockOn = kObject}, 0},
+        {"nothing", kLockOn | kTarget | kPlayer, {.lockOn = kSyncMoveObject}, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ms::SyncMove_ChoosePartner(c.flags, c.choice), c.expected) << c.what;
@@ -194,7 +194,7 @@ TEST_F(SyncMoveTest, AStartTakesAlongTheCreaturesParticipantsAndBreaksTheirMoves
     R(1).Start({});
     ASSERT_EQ(Join(1, 2), ms::kSyncAdded);
     ASSERT_EQ(Join(1, 3), ms::kSyncAdded);
-    ASSERT_EQ(Join(1, kObject), ms::kSyncAdded);
+    ASSERT_EQ(Join(1, kSyncMoveObject), ms::kSyncAdded);
     R(4).Start({});
     ms::SyncRequest request;
     request.flags = ms::kSyncRequestTakeParticipants;

@@ -22,14 +22,14 @@ namespace {
 using pickuptest::PickupFixture;
 
 /// What the host doubles saw and answer.
-struct Seen {
+struct PickupSlotsSeen {
     std::vector<std::string> calls;
     std::vector<int32_t> events;
     std::vector<std::string> telemetry;
     bool loading = false;
     bool eventsRunning = true;
-    static Seen& Current() {
-        static Seen seen;
+    static PickupSlotsSeen& Current() {
+        static PickupSlotsSeen seen;
         return seen;
     }
 };
@@ -38,7 +38,7 @@ class PickupSlotsTest : public gotest::CreatureWorld {
 protected:
     void SetUp() override {
         gotest::CreatureWorld::SetUp();
-        Seen::Current() = Seen{};
+        PickupSlotsSeen::Current() = PickupSlotsSeen{};
         // Pickups 0-5 of the sample's kind, over slots 2 and 3; "Triggered" is player-triggered.
         f_.AddSlot("PrimaryWeapon", 3);
         f_.AddSlot("SecondaryWeapon", 2);
@@ -63,25 +63,26 @@ protected:
         host.gameObjectId = [](goSoldier* s) { return uint64_t(reinterpret_cast<uintptr_t>(s)) | 1; };
         host.controllerHandle = [](goSoldier* s) { return uint64_t(reinterpret_cast<uintptr_t>(s)) + 2; };
         host.slotRestartTimers = [](Inventory*, int32_t slot) {
-            Seen::Current().calls.push_back("restart " + std::to_string(slot));
+            PickupSlotsSeen::Current().calls.push_back("restart " + std::to_string(slot));
         };
         host.slotChangedBanter = [](uint64_t, uint64_t, int32_t pickup, int32_t stage, int32_t slot,
                                     uint32_t flags) {
-            Seen::Current().calls.push_back("banter " + std::to_string(pickup) + " " + std::to_string(stage) +
-                                            " " + std::to_string(slot) + " " + std::to_string(flags));
+            PickupSlotsSeen::Current().calls.push_back("banter " + std::to_string(pickup) + " " +
+                                                       std::to_string(stage) + " " + std::to_string(slot) +
+                                                       " " + std::to_string(flags));
         };
         host.slotApply = [](Inventory*, int32_t slot, int32_t pickup, int32_t stage, bool activated) {
             if (pickup >= 0)
-                Seen::Current().calls.push_back("apply " + std::to_string(slot) + " " +
-                                                std::to_string(pickup) + " " + std::to_string(stage) +
-                                                (activated ? " on" : " off"));
+                PickupSlotsSeen::Current().calls.push_back(
+                    "apply " + std::to_string(slot) + " " + std::to_string(pickup) + " " +
+                    std::to_string(stage) + (activated ? " on" : " off"));
         };
-        host.slotIsLoading = [](Inventory*, int32_t) { return Seen::Current().loading; };
-        host.levelEventsRunning = [] { return Seen::Current().eventsRunning; };
-        host.postLevelEvent = [](int32_t id) { Seen::Current().events.push_back(id); };
+        host.slotIsLoading = [](Inventory*, int32_t) { return PickupSlotsSeen::Current().loading; };
+        host.levelEventsRunning = [] { return PickupSlotsSeen::Current().eventsRunning; };
+        host.postLevelEvent = [](int32_t id) { PickupSlotsSeen::Current().events.push_back(id); };
         host.pickupActivated = [](const char* creature, const char* name, const char* slot, int32_t stage) {
-            Seen::Current().telemetry.push_back(std::string(creature) + "/" + name + "/" + slot + "/" +
-                                                std::to_string(stage));
+            PickupSlotsSeen::Current().telemetry.push_back(std::string(creature) + "/" + name + "/" + slot +
+                                                           "/" + std::to_string(stage));
         };
         host.creatureName = [](goSoldier*) { return "Guard"; };
         PickupsHost_Install(host);
@@ -100,7 +101,7 @@ protected:
         PickupsHost_Install(PickupsHost{});
         gotest::CreatureWorld::TearDown();
     }
-    std::vector<std::string>& Calls() { return Seen::Current().calls; }
+    std::vector<std::string>& Calls() { return PickupSlotsSeen::Current().calls; }
     /// A soldier made to own the table.
     goSoldier* Owner() {
         alignas(goSoldier) static unsigned char bytes[sizeof(goSoldier)];
@@ -333,16 +334,16 @@ TEST_F(PickupSlotsTest, RefreshAppliesEveryEntryAndPosts10103OnlyWhenLoadingEnds
         {true, true, 1},  {false, true, 2},
     };
     for (const Step& s : steps) {
-        Seen::Current().loading = s.loading;
-        Seen::Current().eventsRunning = s.running;
+        PickupSlotsSeen::Current().loading = s.loading;
+        PickupSlotsSeen::Current().eventsRunning = s.running;
         PickupSlots_Refresh(table_);
-        EXPECT_EQ(Seen::Current().events.size(), s.events);
+        EXPECT_EQ(PickupSlotsSeen::Current().events.size(), s.events);
         EXPECT_EQ(table_->loadingSummary, s.loading ? 1 : 0);
     }
-    EXPECT_EQ(Seen::Current().events.back(), kLevelEventPickupsReady);
+    EXPECT_EQ(PickupSlotsSeen::Current().events.back(), kLevelEventPickupsReady);
     // Without an instance no slot is loading.
     table_->slots[63].feature = nullptr;
-    Seen::Current().loading = true;
+    PickupSlotsSeen::Current().loading = true;
     EXPECT_FALSE(PickupSlots_IsLoading(table_));
 }
 
@@ -355,12 +356,12 @@ TEST_F(PickupSlotsTest, ActivationTelemetryGoesOnlyFromTheMainThread) {
     std::thread worker([&] { PickupSlots_ActivatePickup(table_, 5, 0); });
     worker.join();
     EXPECT_TRUE(PickupSlots_IsPickupActive(table_, 5));
-    EXPECT_TRUE(Seen::Current().telemetry.empty()) << "a worker thread sends nothing";
+    EXPECT_TRUE(PickupSlotsSeen::Current().telemetry.empty()) << "a worker thread sends nothing";
     PickupSlots_DeactivatePickup(table_, 5, 0);
     PickupSlots_ActivatePickup(table_, 5, 0);
     PickupSlots_ActivatePickup(table_, 4, 0);
     PickupSlots_ActivatePickup(table_, 0, 2);
-    EXPECT_EQ(Seen::Current().telemetry,
+    EXPECT_EQ(PickupSlotsSeen::Current().telemetry,
               (std::vector<std::string>{"Guard/Triggered/Unnamed/0", "Guard/Rune0/Unnamed/2"}));
     table_->creature->brain = nullptr;
     table_->creature->~goSoldier();

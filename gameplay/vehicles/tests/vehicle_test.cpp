@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uint32_t kCustomIdentity =
+constexpr uint32_t kVehicleCustomIdentity =
     physics::kPhysicsServerId | (physics::kCustomClientSubKind << kSvrKindShift);
 
 struct KindParm {
@@ -27,7 +27,7 @@ struct KindParm {
     dc::ClientBase::ClientParmBase parm{};
     explicit KindParm(const char* kind) {
         record.Type = StringHash64NoCase(kind);
-        EXPECT_TRUE(dc::InitTypeParm(&parm, kCustomIdentity, "vehicle", &record, 82));
+        EXPECT_TRUE(dc::InitTypeParm(&parm, kVehicleCustomIdentity, "vehicle", &record, 82));
     }
 };
 

@@ -41,7 +41,7 @@ using weapontest::BuildOut;
 using weapontest::BuildReturn;
 using weapontest::RecordingBody;
 
-constexpr int32_t kPool = 49;
+constexpr int32_t kPendingHitPool = 49;
 
 struct Taken {
     int count = 0;
@@ -83,9 +83,9 @@ protected:
         ThrowModes_Install(kTTReturn, &BuildReturn);
         scope = std::make_unique<BodyScope>(&body);
         axe = Make("Axe");
-        ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kPendingHitPool));
         for (goGameObject* o : {owner->gameObject, enemy->gameObject, axe})
-            ASSERT_TRUE(GameObjectPool_Register(o, kPool, nullptr));
+            ASSERT_TRUE(GameObjectPool_Register(o, kPendingHitPool, nullptr));
         weapon = std::make_unique<tThrowable>(system.get(), nullptr, &data, axe);
     }
     void TearDown() override {
@@ -94,7 +94,7 @@ protected:
         scope.reset();
         ThrowModes_Install(kTTStraight, nullptr);
         ThrowModes_Install(kTTReturn, nullptr);
-        GameObjectPool_ReleaseId(kPool, false);
+        GameObjectPool_ReleaseId(kPendingHitPool, false);
         for (CollisionClient* c : clients) {
             c->collisionState &= uint8_t(~kCollisionInWorld);
             CollisionClient::Destroy(c);
@@ -284,7 +284,7 @@ namespace {
 // objects' contacts pass.
 TEST_F(PendingHitTest, TheOwnersCombatContactsOfTheWeaponAreFilteredWhileItFlies) {
     goSoldier* archer = Soldier("Archer");
-    ASSERT_TRUE(GameObjectPool_Register(archer->gameObject, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(archer->gameObject, kPendingHitPool, nullptr));
     CombatHit batch[3];
     std::memset(static_cast<void*>(batch), 0, sizeof batch);
     batch[0].attacker.object = axe;

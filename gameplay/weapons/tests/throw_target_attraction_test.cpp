@@ -17,7 +17,7 @@ namespace {
 using namespace gotest;
 using namespace attachment;
 
-constexpr int32_t kPool = 47;
+constexpr int32_t kThrowTargetAttractionPool = 47;
 
 class ThrowTargetAttraction : public CreatureWorld {
 protected:
@@ -32,9 +32,9 @@ protected:
         data.MaxThrowRange.Max = 1000.0f;
         modeData = weapontest::StraightThrow();
         modeData.ThrowableTargetsWeight = 1.0f;
-        ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kThrowTargetAttractionPool));
         axe = Make("Axe");
-        ASSERT_TRUE(GameObjectPool_Register(axe, kPool, nullptr));
+        ASSERT_TRUE(GameObjectPool_Register(axe, kThrowTargetAttractionPool, nullptr));
         weapon = std::make_unique<tThrowable>(system.get(), nullptr, &data, axe);
         weapon->flightTime = 1.0f;
         ThrowableTargets_Reset();
@@ -43,14 +43,14 @@ protected:
         ThrowableTargets_Reset();
         weapon.reset();
         system.reset();
-        GameObjectPool_ReleaseId(kPool, false);
+        GameObjectPool_ReleaseId(kThrowTargetAttractionPool, false);
         CreatureWorld::TearDown();
     }
     void Target(Vec4 at, float maxDistanceSq) {
         Mat44 m = Mat44_Identity();
         m.r[3] = at;
         goGameObject* object = Make("Target", m);
-        ASSERT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
+        ASSERT_TRUE(GameObjectPool_Register(object, kThrowTargetAttractionPool, nullptr));
         ASSERT_TRUE(ThrowableTargets_Add(
             {GameObjectId_Of(object), Vec4_Zero(), 0, -1, 1.0f, 1.0f, 0.0f, maxDistanceSq}));
     }

@@ -30,7 +30,7 @@ using weapontest::BuildOut;
 using weapontest::BuildReturn;
 using weapontest::RecordingBody;
 
-constexpr int32_t kPool = 48;
+constexpr int32_t kThrowableBlocksPool = 48;
 constexpr int32_t kGrabJointIndex = 2;
 constexpr int32_t kStuckTag = 0x40;
 constexpr float kDeg = 0.017453292f;
@@ -41,13 +41,13 @@ struct SeamLog {
 };
 SeamLog g_seams;
 
-float X(Vec4 v) {
+float ThrowableBlocksX(Vec4 v) {
     return Vec4_GetX(v);
 }
-float Y(Vec4 v) {
+float ThrowableBlocksY(Vec4 v) {
     return Vec4_GetY(v);
 }
-float Z(Vec4 v) {
+float ThrowableBlocksZ(Vec4 v) {
     return Vec4_GetZ(v);
 }
 float Length(Vec4 v) {
@@ -104,9 +104,9 @@ protected:
         Throwables_UseGameData(&global);
         scope = std::make_unique<BodyScope>(&body);
         axe = Make("Axe");
-        ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kThrowableBlocksPool));
         for (goGameObject* o : {owner->gameObject, enemy->gameObject, axe})
-            ASSERT_TRUE(GameObjectPool_Register(o, kPool, nullptr));
+            ASSERT_TRUE(GameObjectPool_Register(o, kThrowableBlocksPool, nullptr));
         weapon = std::make_unique<tThrowable>(system.get(), nullptr, &data, axe);
         ASSERT_TRUE(weapon->IsPhysicsActive());
     }
@@ -120,7 +120,7 @@ protected:
         ThrowModes_Install(kTTStraight, nullptr);
         ThrowModes_Install(kTTReturn, nullptr);
         goObjectSeams_Install(&savedObjectHooks);
-        GameObjectPool_ReleaseId(kPool, false);
+        GameObjectPool_ReleaseId(kThrowableBlocksPool, false);
         CreatureWorld::TearDown();
     }
     void ThrowOut() {
@@ -180,9 +180,9 @@ TEST(ThrowableDeflectCone, TheBiasesTurnAndLiftTheFlattenedDirection) {
         dc::tThrowDeflectData cone = c.cone;
         cone.DeflectMaxAngle = 0.0f; // the random part out of the way
         const Vec4 out = tThrowable::RandomDeflectDirection(c.direction, cone);
-        EXPECT_NEAR(X(out), X(c.expected), 1e-5f) << c.what;
-        EXPECT_NEAR(Y(out), Y(c.expected), 1e-5f) << c.what;
-        EXPECT_NEAR(Z(out), Z(c.expected), 1e-5f) << c.what;
+        EXPECT_NEAR(ThrowableBlocksX(out), ThrowableBlocksX(c.expected), 1e-5f) << c.what;
+        EXPECT_NEAR(ThrowableBlocksY(out), ThrowableBlocksY(c.expected), 1e-5f) << c.what;
+        EXPECT_NEAR(ThrowableBlocksZ(out), ThrowableBlocksZ(c.expected), 1e-5f) << c.what;
     }
 }
 
@@ -192,8 +192,8 @@ TEST(ThrowableDeflectCone, DrawsStayInsideTheConeAndFillIt) {
     for (int i = 0; i < 400; ++i) {
         const Vec4 out = tThrowable::RandomDeflectDirection(Vec4_Set(0, 0, 1, 0), cone);
         ASSERT_NEAR(Length(out), 1.0f, 1e-5f);
-        const float lift = std::asin(Y(out)) / kDeg;
-        const float yaw = std::atan2(X(out), Z(out)) / kDeg;
+        const float lift = std::asin(ThrowableBlocksY(out)) / kDeg;
+        const float yaw = std::atan2(ThrowableBlocksX(out), ThrowableBlocksZ(out)) / kDeg;
         lowYaw = std::min(lowYaw, yaw), highYaw = std::max(highYaw, yaw);
         lowLift = std::min(lowLift, lift), highLift = std::max(highLift, lift);
     }
@@ -234,14 +234,14 @@ TEST_F(ThrowableBlocksTest, AKnockOffFallsBackTowardsTheHandAtTheDeflectSpeed) {
         ASSERT_EQ(weapon->GetStatus(), kTOSFalling);
         EXPECT_EQ(weapon->mode, nullptr);
         EXPECT_NEAR(Length(body.linear), c.expected, 1e-4f);
-        EXPECT_NEAR(Y(body.linear), 0.0f, 1e-5f) << "the way back is horizontal";
-        EXPECT_LT(Z(body.linear), 0.0f) << "towards the hand";
+        EXPECT_NEAR(ThrowableBlocksY(body.linear), 0.0f, 1e-5f) << "the way back is horizontal";
+        EXPECT_LT(ThrowableBlocksZ(body.linear), 0.0f) << "towards the hand";
         // The spin about the body's first axis: 0.5 to 1.5 times the revolutions per metre.
         const float spin = Length(body.angular);
         EXPECT_GE(spin, 0.5f * 2.0f * 6.2831853f - 1e-3f);
         EXPECT_LE(spin, 1.5f * 2.0f * 6.2831853f + 1e-3f);
-        EXPECT_NEAR(Y(body.angular), 0.0f, 1e-5f);
-        EXPECT_NEAR(Z(body.angular), 0.0f, 1e-5f);
+        EXPECT_NEAR(ThrowableBlocksY(body.angular), 0.0f, 1e-5f);
+        EXPECT_NEAR(ThrowableBlocksZ(body.angular), 0.0f, 1e-5f);
         EXPECT_GT(body.sleepClears, clears) << "the body is woken";
     }
 }

@@ -30,15 +30,15 @@ using weapontest::RecordingBody;
 using weapontest::BodyScope;
 
 std::vector<int32_t> g_triggers;
-constexpr int32_t kPool = 47;
+constexpr int32_t kThrowablePhysicsPool = 47;
 
-float X(Vec4 v) {
+float ThrowablePhysicsX(Vec4 v) {
     return Vec4_GetX(v);
 }
-float Y(Vec4 v) {
+float ThrowablePhysicsY(Vec4 v) {
     return Vec4_GetY(v);
 }
-float Length(Vec4 v) {
+float ThrowablePhysicsLength(Vec4 v) {
     return std::sqrt(Dot3(v, v));
 }
 
@@ -63,9 +63,9 @@ protected:
         ThrowableSeams_Install(&hooks);
         scope = std::make_unique<BodyScope>(&body);
         axe = Make("Axe");
-        ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
-        ASSERT_TRUE(GameObjectPool_Register(owner->gameObject, kPool, nullptr));
-        ASSERT_TRUE(GameObjectPool_Register(axe, kPool, nullptr));
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kThrowablePhysicsPool));
+        ASSERT_TRUE(GameObjectPool_Register(owner->gameObject, kThrowablePhysicsPool, nullptr));
+        ASSERT_TRUE(GameObjectPool_Register(axe, kThrowablePhysicsPool, nullptr));
         weapon = std::make_unique<tThrowable>(system.get(), nullptr, &data, axe);
         ASSERT_TRUE(weapon->IsPhysicsActive());
     }
@@ -77,7 +77,7 @@ protected:
         ThrowableSeams_Install(nullptr);
         ThrowModes_Install(kTTStraight, nullptr);
         ThrowModes_Install(kTTReturn, nullptr);
-        GameObjectPool_ReleaseId(kPool, false);
+        GameObjectPool_ReleaseId(kThrowablePhysicsPool, false);
         CreatureWorld::TearDown();
     }
     void ThrowOut() {
@@ -89,7 +89,7 @@ protected:
     }
     void StickInWall() {
         goGameObject* wall = Make("Wall");
-        ASSERT_TRUE(GameObjectPool_Register(wall, kPool, nullptr));
+        ASSERT_TRUE(GameObjectPool_Register(wall, kThrowablePhysicsPool, nullptr));
         ThrowOut();
         weapon->UpdateThrowMode();
         weapon->RegisterWorldHit(Vec4_Set(0, 0, 3, 1), Vec4_UnitY(), GameObjectId_Of(wall));
@@ -123,12 +123,12 @@ TEST_F(ThrowablePhysicsTest, AFallHandsTheBodyToPhysicsAtTheObjectWithNoSpeed) {
     weapon->StartFalling();
     EXPECT_EQ(weapon->GetStatus(), kTOSFalling);
     EXPECT_EQ(weapon->mode, nullptr) << "the flight no longer moves the object";
-    EXPECT_FLOAT_EQ(Length(body.linear), 0.0f) << "the callers give the impulse";
+    EXPECT_FLOAT_EQ(ThrowablePhysicsLength(body.linear), 0.0f) << "the callers give the impulse";
     EXPECT_FALSE(body.kinematic);
     EXPECT_FALSE(body.skeletonDriven);
     EXPECT_FALSE(body.writesNode);
     EXPECT_EQ(body.sleepClears, 1) << "a sleeping body is woken";
-    EXPECT_FLOAT_EQ(X(body.world.r[3]), X(AxeWorld().r[3]));
+    EXPECT_FLOAT_EQ(ThrowablePhysicsX(body.world.r[3]), ThrowablePhysicsX(AxeWorld().r[3]));
     EXPECT_EQ(Triggers(kTriggerStuckOrFalling), 1);
 }
 
@@ -160,22 +160,22 @@ TEST_F(ThrowablePhysicsTest, TheObjectFollowsTheFallingBodyRestsOnTheGroundAndIs
     body.world.r[3] = Vec4_Set(4, 2, -1, 1);
     weapon->UpdateFrame(0.02f);
     EXPECT_EQ(weapon->GetStatus(), kTOSFalling);
-    EXPECT_FLOAT_EQ(X(AxeWorld().r[3]), 4.0f);
-    EXPECT_FLOAT_EQ(Y(AxeWorld().r[3]), 2.0f);
+    EXPECT_FLOAT_EQ(ThrowablePhysicsX(AxeWorld().r[3]), 4.0f);
+    EXPECT_FLOAT_EQ(ThrowablePhysicsY(AxeWorld().r[3]), 2.0f);
 
     body.world.r[3] = Vec4_Set(5, 0.5f, -1, 1);
     body.atRest = true;
     weapon->UpdateFrame(0.02f);
     EXPECT_EQ(weapon->GetStatus(), kTOSOnGround);
-    EXPECT_FLOAT_EQ(X(AxeWorld().r[3]), 5.0f) << "on the ground the object still follows";
+    EXPECT_FLOAT_EQ(ThrowablePhysicsX(AxeWorld().r[3]), 5.0f) << "on the ground the object still follows";
 
     body.atRest = false;
     body.world.r[3] = Vec4_Set(5, -5000, -1, 1);
     body.linear = Vec4_Set(0, -40, 0, 0);
     weapon->UpdateFrame(0.02f);
-    EXPECT_FLOAT_EQ(Y(body.world.r[3]), kWorldFloorHeight);
-    EXPECT_FLOAT_EQ(Length(body.linear), 0.0f);
-    EXPECT_FLOAT_EQ(Y(AxeWorld().r[3]), kWorldFloorHeight);
+    EXPECT_FLOAT_EQ(ThrowablePhysicsY(body.world.r[3]), kWorldFloorHeight);
+    EXPECT_FLOAT_EQ(ThrowablePhysicsLength(body.linear), 0.0f);
+    EXPECT_FLOAT_EQ(ThrowablePhysicsY(AxeWorld().r[3]), kWorldFloorHeight);
 }
 
 TEST_F(ThrowablePhysicsTest, OutOfPhysicsTheModePassKeepsTheBodyOnTheObject) {
@@ -183,7 +183,7 @@ TEST_F(ThrowablePhysicsTest, OutOfPhysicsTheModePassKeepsTheBodyOnTheObject) {
     const int sets = body.worldSets;
     weapon->UpdateThrowMode();
     EXPECT_EQ(body.worldSets, sets + 1);
-    EXPECT_FLOAT_EQ(Length(body.linear), 0.0f);
+    EXPECT_FLOAT_EQ(ThrowablePhysicsLength(body.linear), 0.0f);
 }
 
 TEST_F(ThrowablePhysicsTest, ADetachWithDropWhileStuckReleasesTheObjectWithoutAFall) {
@@ -218,11 +218,11 @@ TEST_F(ThrowablePhysicsTest, ADetachedFlightLeavesAtMostTwentyAndWritesTheBodyIn
         weapon->angularSpeed = 8.0f;
         weapon->Detach(true, false);
         EXPECT_EQ(weapon->GetStatus(), kTOSInvalid);
-        EXPECT_NEAR(X(body.linear), X(c.expected), 1e-5f);
+        EXPECT_NEAR(ThrowablePhysicsX(body.linear), ThrowablePhysicsX(c.expected), 1e-5f);
         EXPECT_NEAR(Vec4_GetZ(body.linear), Vec4_GetZ(c.expected), 1e-5f);
-        EXPECT_NEAR(Y(body.linear), Y(c.expected), 1e-5f);
+        EXPECT_NEAR(ThrowablePhysicsY(body.linear), ThrowablePhysicsY(c.expected), 1e-5f);
         // Spin about the body's first axis: speed × bounce².
-        EXPECT_NEAR(X(body.angular), 8.0f * 0.25f, 1e-5f);
+        EXPECT_NEAR(ThrowablePhysicsX(body.angular), 8.0f * 0.25f, 1e-5f);
         const std::vector<std::string> order = {"bodyA 0.500000", "stateB 0.980000", "stateA 1.000000",
                                                 "bodyB 1.400000"};
         EXPECT_EQ(body.calls, order);
@@ -238,8 +238,9 @@ TEST_F(ThrowablePhysicsTest, DropModes) {
     request.DropMode = kDMVerticalDrop;
     weapon->OnDrop(request);
     EXPECT_EQ(weapon->GetStatus(), kTOSFalling);
-    EXPECT_FLOAT_EQ(Length(body.linear), 0.0f);
-    for (float lane : {X(body.angular), Y(body.angular), Vec4_GetZ(body.angular)})
+    EXPECT_FLOAT_EQ(ThrowablePhysicsLength(body.linear), 0.0f);
+    for (float lane :
+         {ThrowablePhysicsX(body.angular), ThrowablePhysicsY(body.angular), Vec4_GetZ(body.angular)})
         EXPECT_LE(std::fabs(lane), 0.4f * 0.31415927f + 1e-6f);
     EXPECT_EQ(weapon->mode, nullptr);
 
@@ -248,7 +249,7 @@ TEST_F(ThrowablePhysicsTest, DropModes) {
     request.DropMode = kDMInheritVelocity;
     weapon->OnDrop(request);
     EXPECT_EQ(weapon->GetStatus(), kTOSFalling);
-    EXPECT_FLOAT_EQ(Y(body.linear), -0.1f);
+    EXPECT_FLOAT_EQ(ThrowablePhysicsY(body.linear), -0.1f);
 
     // Freeze: stuck in the world where it is.
     weapon->SetStatus(kTOSInFlightOut);
@@ -260,7 +261,7 @@ TEST_F(ThrowablePhysicsTest, DropModes) {
 
 TEST_F(ThrowablePhysicsTest, ADestroyedBorrowedObjectDetachesItsThrowableWithoutAFall) {
     goGameObject* stranger = Make("Stranger");
-    ASSERT_TRUE(GameObjectPool_Register(stranger, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(stranger, kThrowablePhysicsPool, nullptr));
     tThrowable::OnBorrowedObjectDestroyed(stranger);
     EXPECT_EQ(weapon->object, axe) << "an object nobody borrowed changes nothing";
 

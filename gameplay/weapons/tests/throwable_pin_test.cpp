@@ -32,7 +32,7 @@ using namespace attachment;
 using physics::PhysicsPin;
 using physicstest::RecordSpec;
 
-constexpr int32_t kPool = 49;
+constexpr int32_t kThrowablePinPool = 49;
 
 using Beast = gotest::StillCreature;
 
@@ -54,7 +54,7 @@ protected:
     ThrowablePinTest() { settings_.limits.maxJoints = 4; }
     void SetUp() override {
         CollisionWorldTest::SetUp();
-        ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kThrowablePinPool));
         heroObject = Active(Object(0, 0, -3));
         foeObject = Active(Object(0, 0, 0));
         axe = Active(Object(0, 1, 0.6f));
@@ -100,12 +100,12 @@ protected:
         ThrowableSeams_Install(nullptr);
         hero.reset();
         foe.reset();
-        GameObjectPool_ReleaseId(kPool, false);
+        GameObjectPool_ReleaseId(kThrowablePinPool, false);
         CollisionWorldTest::TearDown();
     }
     goGameObject* Active(goGameObject* object) {
         object->stateFlags |= kSvrStateActive;
-        EXPECT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
+        EXPECT_TRUE(GameObjectPool_Register(object, kThrowablePinPool, nullptr));
         return object;
     }
     CollisionClient* Sphere(goGameObject* object, float radius) {

@@ -36,15 +36,15 @@ using weapontest::BuildReturn;
 using weapontest::g_log;
 using weapontest::ModeLog;
 
-struct SeamLog {
+struct ThrowableSeamLog {
     std::vector<int32_t> triggers;
     std::vector<int32_t> effects;
     int stops = 0;
     int recallMarks = 0;
 };
-SeamLog g_seams;
+ThrowableSeamLog g_throwableSeams;
 
-constexpr int32_t kPool = 46;
+constexpr int32_t kThrowablePool = 46;
 constexpr int32_t kHostPool = 48;
 
 uint64_t H(const char* s) {
@@ -65,14 +65,14 @@ protected:
         returnMode = outMode;
         returnMode.Type = kTTReturn;
         g_log = ModeLog{};
-        g_seams = SeamLog{};
+        g_throwableSeams = ThrowableSeamLog{};
         ThrowModes_Install(kTTStraight, &BuildOut);
         ThrowModes_Install(kTTReturn, &BuildReturn);
         static const ThrowableSeamHooks hooks{
-            [](goCreature*, int32_t id) { g_seams.triggers.push_back(id); },
-            [](goCreature*, bool) { ++g_seams.recallMarks; },
-            [](int32_t code, Vec4, Vec4, uint64_t) { g_seams.effects.push_back(code); },
-            [](goClient*, uint64_t) { ++g_seams.stops; },
+            [](goCreature*, int32_t id) { g_throwableSeams.triggers.push_back(id); },
+            [](goCreature*, bool) { ++g_throwableSeams.recallMarks; },
+            [](int32_t code, Vec4, Vec4, uint64_t) { g_throwableSeams.effects.push_back(code); },
+            [](goClient*, uint64_t) { ++g_throwableSeams.stops; },
             nullptr,
             nullptr,
             nullptr,
@@ -80,9 +80,9 @@ protected:
         ThrowableSeams_Install(&hooks);
         axe = Make("Axe");
         // Ids for the owner and the weapon: both are re-read through them.
-        ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
-        ASSERT_TRUE(GameObjectPool_Register(owner->gameObject, kPool, nullptr));
-        ASSERT_TRUE(GameObjectPool_Register(axe, kPool, nullptr));
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kThrowablePool));
+        ASSERT_TRUE(GameObjectPool_Register(owner->gameObject, kThrowablePool, nullptr));
+        ASSERT_TRUE(GameObjectPool_Register(axe, kThrowablePool, nullptr));
         weapon = std::make_unique<tThrowable>(system.get(), nullptr, &data, axe);
     }
     void TearDown() override {
@@ -92,13 +92,13 @@ protected:
         ThrowModes_Install(kTTStraight, nullptr);
         ThrowModes_Install(kTTReturn, nullptr);
         Throwables_UseGameData(nullptr);
-        GameObjectPool_ReleaseId(kPool, false);
+        GameObjectPool_ReleaseId(kThrowablePool, false);
         CreatureWorld::TearDown();
     }
     /// A world object the weapon can stick in, with an id.
     goGameObject* Wall() {
         goGameObject* wall = Make("Wall");
-        EXPECT_TRUE(GameObjectPool_Register(wall, kPool, nullptr));
+        EXPECT_TRUE(GameObjectPool_Register(wall, kThrowablePool, nullptr));
         return wall;
     }
     /// Thrown, hits the object, and the next frame sticks.
@@ -110,7 +110,8 @@ protected:
         weapon->UpdateFrame(0.1f);
     }
     int Triggers(int32_t id) const {
-        return static_cast<int>(std::count(g_seams.triggers.begin(), g_seams.triggers.end(), id));
+        return static_cast<int>(
+            std::count(g_throwableSeams.triggers.begin(), g_throwableSeams.triggers.end(), id));
     }
     /// Begins the straight throw and lets it go as the wind-up would.
     void ThrowOut() {
@@ -175,14 +176,14 @@ TEST_F(ThrowableTest, StatusChangesStopTheKeptSoundOnceAndCopyTheBodyWhenLeaving
     const int bound = body.skeletonDrivenSets;
     weapon->keptSoundHash = 7;
     weapon->SetStatus(kTOSInHand);
-    EXPECT_EQ(g_seams.stops, 0) << "the same value does nothing";
+    EXPECT_EQ(g_throwableSeams.stops, 0) << "the same value does nothing";
     EXPECT_EQ(weapon->keptSoundHash, 7u);
     weapon->SetStatus(kTOSInFlightOut);
-    EXPECT_EQ(g_seams.stops, 0) << "flight keeps the sound";
+    EXPECT_EQ(g_throwableSeams.stops, 0) << "flight keeps the sound";
     weapon->SetStatus(kTOSFalling);
-    EXPECT_EQ(g_seams.stops, 1);
+    EXPECT_EQ(g_throwableSeams.stops, 1);
     weapon->SetStatus(kTOSOnGround);
-    EXPECT_EQ(g_seams.stops, 1) << "stopped once";
+    EXPECT_EQ(g_throwableSeams.stops, 1) << "stopped once";
     ASSERT_EQ(body.skeletonDrivenSets, bound + 1) << "leaving falling copies the body";
     weapon->SetStatus(kTOSOnGround);
     EXPECT_EQ(body.skeletonDrivenSets, bound + 1);
@@ -330,7 +331,7 @@ TEST_F(ThrowableTest, TheWindUpTakesTheAimedCreatureAndACinematicCallsTheThrowOf
         *out = CreatureHitPoint{point, Vec4_UnitZ(), -1};
         return true;
     });
-    ASSERT_TRUE(GameObjectPool_Register(target, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(target, kThrowablePool, nullptr));
     goGameObject* wall = Wall();
     outMode.ThrowRelease = 0.5f;
     static int request = 0;
@@ -560,7 +561,7 @@ TEST_F(ThrowableTest, ContactsStickAfterTheBouncesAndAnEmptyMapDoesNothing) {
     EXPECT_EQ(weapon->mode, nullptr);
     EXPECT_EQ(axe->transform.node.parent, wall);
     EXPECT_EQ(Triggers(kTriggerStuckOrFalling), 1);
-    EXPECT_EQ(std::count(g_seams.effects.begin(), g_seams.effects.end(), 551), 1);
+    EXPECT_EQ(std::count(g_throwableSeams.effects.begin(), g_throwableSeams.effects.end(), 551), 1);
 
     OnHitTable empty;
     empty.Build({});
@@ -653,9 +654,9 @@ TEST_F(ThrowableTest, LockedOnOneCreatureTheOthersAreFlownThroughWhenAllowed) {
     CreatureActions actions;
     Throwables_UseGameData(&actions.table.global);
     outMode.OnHitAction = H("Stick");
-    ASSERT_TRUE(GameObjectPool_Register(target, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(target, kThrowablePool, nullptr));
     goGameObject* locked = MakeSoldier("Locked")->gameObject;
-    ASSERT_TRUE(GameObjectPool_Register(locked, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(locked, kThrowablePool, nullptr));
     const ThrowableHitInfo hit{target, Vec4_Set(0, 1, 2, 1), Vec4_UnitZ(), 0, -1, 0, 0};
     for (const bool skip : {true, false}) {
         data.AllowSkipNonPrecisionTargets = skip ? 1 : 0;
@@ -681,14 +682,14 @@ TEST_F(ThrowableTest, AChainedWeaponPullsItsSiblingsOfTheSameKindIntoTheCreature
     Throwables_UseGameData(&actions.table.global);
     data.SubType = 1;
     outMode.OnHitAction = H("Stick");
-    ASSERT_TRUE(GameObjectPool_Register(target, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(target, kThrowablePool, nullptr));
     goGameObject* blade = Make("Blade");
-    ASSERT_TRUE(GameObjectPool_Register(blade, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(blade, kThrowablePool, nullptr));
     tThrowable sibling(system.get(), nullptr, &data, blade);
     dc::tThrowModeData otherKind = outMode;
     otherKind.Type = kTTReturn;
     goGameObject* third = Make("Third");
-    ASSERT_TRUE(GameObjectPool_Register(third, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(third, kThrowablePool, nullptr));
     tThrowable stranger(system.get(), nullptr, &data, third);
     static int request = 0;
     sibling.BeginThrow(&outMode, &request);
@@ -758,7 +759,7 @@ TEST_F(ThrowableTest, WithoutAnEmbedJointTheJointAlignmentIsNeverTaken) {
 // A world hit on the pending creature embeds in it at its pending joint; the creature lists the
 // weapons stuck in it until each goes or comes loose. Without a pending creature it falls.
 TEST_F(ThrowableTest, AHitOnThePendingCreatureEmbedsInItAndItsStuckListKeepsTheWeapons) {
-    ASSERT_TRUE(GameObjectPool_Register(target, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(target, kThrowablePool, nullptr));
     auto* enemy = dynamic_cast<goCreature*>(target->controller);
     ASSERT_NE(enemy, nullptr);
     const uint64_t enemyId = GameObjectId_Of(target);
@@ -783,7 +784,7 @@ TEST_F(ThrowableTest, AHitOnThePendingCreatureEmbedsInItAndItsStuckListKeepsTheW
     EXPECT_EQ(Throwables_FirstStuckIn(enemy), weapon.get());
 
     goGameObject* blade = Make("Blade");
-    ASSERT_TRUE(GameObjectPool_Register(blade, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(blade, kThrowablePool, nullptr));
     auto second = std::make_unique<tThrowable>(system.get(), nullptr, &data, blade);
     static int request = 0;
     second->BeginThrow(&outMode, &request);

@@ -263,7 +263,7 @@ TrailSample SixLines(float x) {
     return s;
 }
 
-float Distance(Vec4 a, Vec4 b) {
+float TrailSystemDistance(Vec4 a, Vec4 b) {
     const Vec4 d = Vec4_Sub(a, b);
     return std::sqrt(Vec4_GetX(Vec4_Dot3(d, d)));
 }
@@ -321,7 +321,8 @@ TEST_F(TrailSystemTest, AChainedTrailIsClosedAgainstItsChain) {
                 EXPECT_FLOAT_EQ(uv[at + onHead][1], v);
                 const float push = std::sin(3.14159265f * (0.5f - std::fabs(0.5f - v)));
                 const Vec4 wanted = Vec4_Add(p[at + onHead], Vec4_Set(0.5f * push, 0, 1, 0));
-                EXPECT_LT(Distance(p[at + corner], wanted), 1e-4f) << "quad " << q << " corner " << corner;
+                EXPECT_LT(TrailSystemDistance(p[at + corner], wanted), 1e-4f)
+                    << "quad " << q << " corner " << corner;
             }
         }
         // The ribbons before the strips: inner ones (v strictly inside) end short of the head.

@@ -16,7 +16,7 @@
 
 namespace {
 
-uint64_t H(const char* name) {
+uint64_t WeaponHitsH(const char* name) {
     return StringHash64NoCase(name);
 }
 
@@ -39,7 +39,7 @@ TEST(WeaponHitFacts, WithoutARecordNothingAndTheHeadShotNeedsEveryMaskBit) {
     }
     dc::tCollision collision{};
     collision.HitFlags = 0x1234;
-    collision.Context = H("Melee");
+    collision.Context = WeaponHitsH("Melee");
     dc::tThrowModeData mode{};
     mode.ThrowName = "Lob";
     WeaponHitFacts f = WeaponHit_Gather(nullptr, &strike, 0, &mode, 0);
@@ -49,7 +49,7 @@ TEST(WeaponHitFacts, WithoutARecordNothingAndTheHeadShotNeedsEveryMaskBit) {
     f = WeaponHit_Gather(nullptr, &strike, 0, &mode, 0);
     EXPECT_TRUE(f.hasCollision);
     EXPECT_EQ(f.hitFlags, 0x1234u);
-    EXPECT_EQ(f.context, H("Melee"));
+    EXPECT_EQ(f.context, WeaponHitsH("Melee"));
 }
 
 /// The table's keys and values as text, sorted.
@@ -87,17 +87,17 @@ TEST(WeaponHitTable, EachReceivingStateBuildsItsOwnTable) {
 }
 
 TEST(WeaponPassThrough, TheResponseSetsOverridesDecide) {
-    const dc::tThrowableResponseOverride waterAll{H("ALL"), H("Ignore")};
-    const dc::tThrowableResponseOverride bushStick{H("Stick"), H("Ignore")};
-    const dc::tThrowableResponseOverride bushAll{H("ALL"), H("Default")};
+    const dc::tThrowableResponseOverride waterAll{WeaponHitsH("ALL"), WeaponHitsH("Ignore")};
+    const dc::tThrowableResponseOverride bushStick{WeaponHitsH("Stick"), WeaponHitsH("Ignore")};
+    const dc::tThrowableResponseOverride bushAll{WeaponHitsH("ALL"), WeaponHitsH("Default")};
     dc::tThrowableResponseOverride* water[] = {const_cast<dc::tThrowableResponseOverride*>(&waterAll)};
     dc::tThrowableResponseOverride* bush[] = {const_cast<dc::tThrowableResponseOverride*>(&bushStick),
                                               const_cast<dc::tThrowableResponseOverride*>(&bushAll)};
     dc::tThrowableResponseSurface surfaces[2]{};
     surfaces[0].ResponseOverrides.Set(water, 1);
     surfaces[1].ResponseOverrides.Set(bush, 2);
-    std::vector<std::pair<uint64_t, dc::tThrowableResponseSurface*>> sorted = {{H("RS_Water"), &surfaces[0]},
-                                                                               {H("RS_Bush"), &surfaces[1]}};
+    std::vector<std::pair<uint64_t, dc::tThrowableResponseSurface*>> sorted = {
+        {WeaponHitsH("RS_Water"), &surfaces[0]}, {WeaponHitsH("RS_Bush"), &surfaces[1]}};
     std::sort(sorted.begin(), sorted.end());
     int32_t order[2];
     BreadthFirst_Layout(2, order);
@@ -107,8 +107,8 @@ TEST(WeaponPassThrough, TheResponseSetsOverridesDecide) {
     global->ThrowableResponseMap.Set(slots, 2);
 
     dc::tThrowModeData stick{}, bounce{};
-    stick.OnHitWorldAction = H("Stick");
-    bounce.OnHitWorldAction = H("Bounce");
+    stick.OnHitWorldAction = WeaponHitsH("Stick");
+    bounce.OnHitWorldAction = WeaponHitsH("Bounce");
     struct Case {
         const char* set;
         const dc::tThrowModeData* mode;
@@ -124,7 +124,8 @@ TEST(WeaponPassThrough, TheResponseSetsOverridesDecide) {
         {"RS_Stone", &stick, false, "a set the table lacks"},
         {"RS_Water", nullptr, false, "no throw mode"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ShouldPassThrough(H(c.set), c.mode, global.get()), c.passes) << c.why;
+    for (const Case& c : cases)
+        EXPECT_EQ(ShouldPassThrough(WeaponHitsH(c.set), c.mode, global.get()), c.passes) << c.why;
 }
 
 } // namespace

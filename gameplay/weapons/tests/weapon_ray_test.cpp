@@ -25,9 +25,9 @@ namespace {
 using physicstest::Box;
 using physicstest::RecordSpec;
 
-constexpr int32_t kPool = 47;
+constexpr int32_t kWeaponRayPool = 47;
 
-uint64_t H(const char* name) {
+uint64_t WeaponRayH(const char* name) {
     return StringHash64NoCase(name);
 }
 
@@ -35,22 +35,22 @@ class WeaponRay : public physicstest::CollisionWorldTest {
 protected:
     void SetUp() override {
         CollisionWorldTest::SetUp();
-        ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kWeaponRayPool));
         weapon_ = Add(0.5f, -1.0f, 0);
-        glass_ = Add(1.0f, -4.0f, H("RS_Glass"));
+        glass_ = Add(1.0f, -4.0f, WeaponRayH("RS_Glass"));
         wall_ = Add(1.0f, -10.0f, 0);
         // "RS_Glass": every throw mode passes.
         surface_.ResponseOverrides.Set(overrides_, 1);
-        slot_ = {&surface_, H("RS_Glass")};
+        slot_ = {&surface_, WeaponRayH("RS_Glass")};
         global_ = std::make_unique<dc::tGlobal>();
         global_->ThrowableResponseMap.Set(&slot_, 1);
-        mode_.OnHitWorldAction = H("Stick");
+        mode_.OnHitWorldAction = WeaponRayH("Stick");
         throwable_ = std::make_unique<attachment::tThrowableBase>(nullptr, nullptr, &entry_, nullptr,
                                                                   attachment::eKind::kThrowable);
     }
     void TearDown() override {
         throwable_.reset();
-        GameObjectPool_ReleaseId(kPool, false);
+        GameObjectPool_ReleaseId(kWeaponRayPool, false);
         CollisionWorldTest::TearDown();
     }
     goGameObject* Add(float half, float z, uint64_t responseSet) {
@@ -60,7 +60,7 @@ protected:
         std::memcpy(bytes.data() + 148 + 40 + 24, &responseSet, sizeof responseSet); // the surface's set
         goGameObject* object = Object(0, 0, z);
         object->stateFlags |= kSvrStateActive;
-        EXPECT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
+        EXPECT_TRUE(GameObjectPool_Register(object, kWeaponRayPool, nullptr));
         EXPECT_TRUE(ClientOf(bytes, object)->AddToWorld());
         return object;
     }
@@ -72,7 +72,7 @@ protected:
     goGameObject* weapon_ = nullptr;
     goGameObject* glass_ = nullptr;
     goGameObject* wall_ = nullptr;
-    dc::tThrowableResponseOverride passAll_{H("ALL"), H("Ignore")};
+    dc::tThrowableResponseOverride passAll_{WeaponRayH("ALL"), WeaponRayH("Ignore")};
     dc::tThrowableResponseOverride* overrides_[1] = {&passAll_};
     dc::tThrowableResponseSurface surface_{};
     BankTableEntry<uint64_t> slot_{};
@@ -145,7 +145,7 @@ TEST_F(WeaponRay, AReturnThroughAWallReportsOneCrossingAs552AndNo551) {
     back.MaxTargets = 1;
     back.ForceCatchPos = -1.0f;
     goGameObject* axe = Object(0, 0, -5);
-    ASSERT_TRUE(GameObjectPool_Register(axe, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(axe, kWeaponRayPool, nullptr));
     {
         auto weapon = std::make_unique<attachment::tThrowable>(nullptr, nullptr, &data, axe);
         weapon->BeginThrow(&back, nullptr);

@@ -20,7 +20,7 @@ namespace {
 using namespace gotest;
 using namespace attachment;
 
-uint64_t H(const char* s) {
+uint64_t WeaponStateFilterH(const char* s) {
     return StringHash64NoCase(s);
 }
 
@@ -49,14 +49,14 @@ protected:
         owner->attachmentSystem = system.get();
         {
             Current current(wad);
-            set = system->FindSetByName(H("ATT_Weapons"));
+            set = system->FindSetByName(WeaponStateFilterH("ATT_Weapons"));
         }
         ASSERT_NE(set, nullptr);
         axeData = weapontest::ThrowableRecord(nullptr);
-        axeData.AttachName = H("Axe");
+        axeData.AttachName = WeaponStateFilterH("Axe");
         axeData.Side = 2;
         handData = dc::tAttachments_tHand{};
-        handData.AttachName = H("Shield");
+        handData.AttachName = WeaponStateFilterH("Shield");
         handData.Side = 1;
         handData.ParentPickupId = -1;
         axe = new tThrowable(system.get(), set, &axeData, Make("Axe"));
@@ -98,7 +98,7 @@ TEST_F(WeaponStateTest, TheWeaponsStateAndWhereItIsStuckDecide) {
         bool askOther;
         bool expected;
     };
-    const uint64_t kAxe = H("Axe"), kSet = H("ATT_Weapons");
+    const uint64_t kAxe = WeaponStateFilterH("Axe"), kSet = WeaponStateFilterH("ATT_Weapons");
     const Case cases[] = {
         {"the axe by name, any state", {.throwableName = kAxe}, false, false, true},
         {"its status in the mask",
@@ -123,10 +123,14 @@ TEST_F(WeaponStateTest, TheWeaponsStateAndWhereItIsStuckDecide) {
          true},
         {"its tag", {.throwableName = kAxe, .hitFilterTag = TagWord(&kTag)}, false, false, true},
         {"another tag", {.throwableName = kAxe, .hitFilterTag = TagWord(&kOtherTag)}, false, false, false},
-        {"a name no attachment has", {.throwableName = H("Bow")}, false, false, false},
+        {"a name no attachment has", {.throwableName = WeaponStateFilterH("Bow")}, false, false, false},
         {"by set and the axe's side", {.setName = kSet, .sideMask = 2}, false, false, true},
         {"by set and no side of either", {.setName = kSet, .sideMask = 4}, false, false, false},
-        {"a set not in the package", {.setName = H("ATT_None"), .sideMask = 3}, false, false, false},
+        {"a set not in the package",
+         {.setName = WeaponStateFilterH("ATT_None"), .sideMask = 3},
+         false,
+         false,
+         false},
         // The first of the set on the side is the plain hand: only an unequipped status fits it.
         {"the hand, no status mask", {.setName = kSet, .sideMask = 3}, false, false, true},
         {"the hand, unequipped asked",
@@ -173,7 +177,7 @@ TEST_F(WeaponStateTest, NoFilterPassesAndNoSystemOrThePlayerRefusedFails) {
     struct PlayerBrain final : goCreatureController {
         int32_t GetKind() override { return kCreatureControllerPlayer; }
     } brain;
-    WeaponStateFilter any{.throwableName = H("Axe")};
+    WeaponStateFilter any{.throwableName = WeaponStateFilterH("Axe")};
     EXPECT_TRUE(WeaponStateMatches(nullptr, nullptr, nullptr)) << "no filter";
     EXPECT_FALSE(WeaponStateMatches(nullptr, nullptr, &any)) << "no creature";
     EXPECT_FALSE(WeaponStateMatches(other, nullptr, &any)) << "no attachment system";
@@ -188,28 +192,28 @@ TEST_F(WeaponStateTest, NoFilterPassesAndNoSystemOrThePlayerRefusedFails) {
 TEST_F(WeaponStateTest, ThePackageRecordIsReadInTheFiltersOrderAndABranchTestsBothSides) {
     // Every field distinct, so a field read into the wrong place shows.
     dc::tThrowOutStatus record{};
-    record.Attachment = H("ATT_Weapons");
-    record.AttachName = H("Axe");
+    record.Attachment = WeaponStateFilterH("ATT_Weapons");
+    record.AttachName = WeaponStateFilterH("Axe");
     record.EmbeddedInMe = 2; // kECOverride
     record.Side = int32_t(0x80000003u);
     record.Status = kTOSStuck | kTOSInHand;
     record.StuckState = uint8_t(KSTEnemy);
-    record.SurfaceMaterial = H("Stone");
+    record.SurfaceMaterial = WeaponStateFilterH("Stone");
     record.CanThrowAtTarget = 1;
     const WeaponStateFilter f = WeaponStateFilter_FromRecord(record);
-    EXPECT_EQ(f.setName, H("ATT_Weapons"));
-    EXPECT_EQ(f.throwableName, H("Axe"));
+    EXPECT_EQ(f.setName, WeaponStateFilterH("ATT_Weapons"));
+    EXPECT_EQ(f.throwableName, WeaponStateFilterH("Axe"));
     EXPECT_EQ(f.mode, 2);
     EXPECT_EQ(f.sideMask, 0x80000003u);
     EXPECT_EQ(f.statusMask, kTOSStuck | kTOSInHand);
     EXPECT_EQ(f.stuckMask, uint8_t(KSTEnemy));
-    EXPECT_EQ(f.hitFilterTag, H("Stone"));
+    EXPECT_EQ(f.hitFilterTag, WeaponStateFilterH("Stone"));
     EXPECT_EQ(f.notForPlayer, 1);
 
     // The owner's axe in flight; the enemy has no attachment system.
     axe->status = kTOSInFlightOut;
     dc::tThrowOutStatus flying{};
-    flying.AttachName = H("Axe");
+    flying.AttachName = WeaponStateFilterH("Axe");
     flying.Status = kTOSInFlightOut;
     dc::tThrowOutStatus inHand = flying;
     inHand.Status = kTOSInHand;

@@ -48,14 +48,14 @@ TEST(MaterialEffectArrays, FillRefuseRemoveFindAndSnapshot) {
 }
 
 // A package block holding a tMFXGlobal whose maps point into the same block.
-struct GlobalBlock {
+struct MfxGlobalBlock {
     dc::tMFXGlobal global{};
     uint64_t materials[2 * 3];
     dc::tMFXAudioFilteringParameters filters[3];
 };
 
 TEST(MaterialEffectTables, MapValuesAndAudioFiltersAreFoundWithinThePackage) {
-    GlobalBlock block{};
+    MfxGlobalBlock block{};
     const uint64_t sorted[] = {0x100, 0x200, 0x8000000000000000ull};
     int32_t order[3];
     BreadthFirst_Layout(3, order);

@@ -11,6 +11,7 @@
 #include "render/ren/draw/ren_draw_submit.h"
 #include "render/ren/materials/ren_material.h"
 #include "render/ren/materials/tests/ren_material_records.h"
+#include "render/ren/scene/ren_psd.h"
 #include "render/streaming/ren_model.h"
 #include "render/streaming/ren_model_draw.h"
 #include "render/streaming/ren_model_server.h"
@@ -108,6 +109,9 @@ protected:
         for (renMaterialClientParm* d : definitions) renMaterialRecord_Destroy(d);
         svrClearServerTable();
         renDrawSubmit_Reset();
+        // The deformation list still names the instances of this case's destroyed models: the
+        // next case starts a frame of its own, as the next frame of the game would.
+        renPSDBeginFrame();
         FrameRegion_Swap();
         FrameRegion_Release();
         GameObjectTest::TearDown();

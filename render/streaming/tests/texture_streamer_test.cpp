@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr uint32_t kPage = kStreamedTexPageBytes;
+constexpr uint32_t kTextureStreamerPage = kStreamedTexPageBytes;
 constexpr uint32_t kBudgetPages = 64;
 
 class TextureStreamerTest : public testing::Test {
@@ -49,7 +49,7 @@ protected:
         t->description.mipCount = mips;
         t->description.lastMip = static_cast<uint8_t>(mips - 1);
         for (int k = 0; k < 16; ++k) t->pageTable[k] = static_cast<uint8_t>(std::min(k + 1, 12));
-        t->dataSize = 12 * kPage - 1000; // padded to 12 pages
+        t->dataSize = 12 * kTextureStreamerPage - 1000; // padded to 12 pages
         records_.push_back(t);
         return t;
     }
@@ -312,17 +312,17 @@ TEST_F(TextureStreamerTest, CommitsAndDecommitsMoveBudgetPagesExactly) {
     EXPECT_EQ(streamer_->CommitForMips(slot, 3), 3u);
     ASSERT_NE(slot->memory, nullptr);
     EXPECT_EQ(slot->reservedPages, 12u);
-    EXPECT_EQ(slot->reservedBytes, 12ull * kPage) << "padded to whole pages";
+    EXPECT_EQ(slot->reservedBytes, 12ull * kTextureStreamerPage) << "padded to whole pages";
     EXPECT_EQ(budget_.count, kBudgetPages - 3);
-    EXPECT_EQ(slot->CommittedBegin(), slot->memory + 9ull * kPage) << "from the small-mip end";
+    EXPECT_EQ(slot->CommittedBegin(), slot->memory + 9ull * kTextureStreamerPage) << "from the small-mip end";
     slot->CommittedBegin()[0] = 1; // committed and writable
-    slot->memory[12ull * kPage - 1] = 2;
+    slot->memory[12ull * kTextureStreamerPage - 1] = 2;
 
     EXPECT_EQ(streamer_->CommitForMips(slot, 2), 3u) << "never shrinks";
     EXPECT_EQ(streamer_->CommitForMips(slot, 7), 7u);
     EXPECT_EQ(budget_.count, kBudgetPages - 7);
-    EXPECT_EQ(streamer_->UsedStreamingBytes(), 7ull * kPage);
-    EXPECT_EQ(streamer_->TotalStreamingBytes(), uint64_t{kBudgetPages} * kPage);
+    EXPECT_EQ(streamer_->UsedStreamingBytes(), 7ull * kTextureStreamerPage);
+    EXPECT_EQ(streamer_->TotalStreamingBytes(), uint64_t{kBudgetPages} * kTextureStreamerPage);
     slot->gpu.firstResidentMip = 3; // 7 mips held
 
     EXPECT_EQ(streamer_->DecommitToMips(slot, 4), 3u);

@@ -23,7 +23,7 @@
 namespace d3d11::testing {
 namespace {
 
-constexpr UINT kSize = 256;
+constexpr UINT kSampleMeshSize = 256;
 constexpr UINT kVertexBytes = 20; // position xyz, texture uv
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -145,9 +145,9 @@ public:
     // The frame's bytes; `drawn` takes the colour target.
     std::vector<uint8_t> DrawWithLayer(ID3D11Texture2D** drawn) {
         ID3D11Texture2D* colour =
-            Texture2D(kSize, kSize, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
-        ID3D11Texture2D* depth =
-            Texture2D(kSize, kSize, DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_BIND_DEPTH_STENCIL);
+            Texture2D(kSampleMeshSize, kSampleMeshSize, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+        ID3D11Texture2D* depth = Texture2D(kSampleMeshSize, kSampleMeshSize, DXGI_FORMAT_D24_UNORM_S8_UINT,
+                                           D3D11_BIND_DEPTH_STENCIL);
         ID3D11RenderTargetView* target = MakeView<ID3D11RenderTargetView>(
             [&](ID3D11RenderTargetView** v) { return device_->CreateRenderTargetView(colour, nullptr, v); });
         ID3D11DepthStencilView* depthView = MakeView<ID3D11DepthStencilView>(
@@ -213,7 +213,8 @@ public:
         context_->PSSetSamplers(0, 1, &sampler);
         Own(sampler);
 
-        const D3D11_VIEWPORT viewport{0, 0, static_cast<float>(kSize), static_cast<float>(kSize), 0, 1};
+        const D3D11_VIEWPORT viewport{
+            0, 0, static_cast<float>(kSampleMeshSize), static_cast<float>(kSampleMeshSize), 0, 1};
         context_->RSSetViewports(1, &viewport);
         const D3D11_RASTERIZER_DESC rasterizer{
             D3D11_FILL_SOLID, D3D11_CULL_NONE, FALSE, 0, 0.0f, 0.0f, TRUE, FALSE, FALSE, FALSE};
@@ -222,9 +223,9 @@ public:
         context_->RSSetState(Own(state));
         context_->DrawIndexed(static_cast<UINT>(mesh_.indices.size()), 0, 0);
 
-        std::vector<uint8_t> pixels(kSize * kSize * 4);
-        for (UINT y = 0; y < kSize; ++y)
-            std::memcpy(&pixels[y * kSize * 4], colour->ElementAt(0, 0, y, 0), kSize * 4);
+        std::vector<uint8_t> pixels(kSampleMeshSize * kSampleMeshSize * 4);
+        for (UINT y = 0; y < kSampleMeshSize; ++y)
+            std::memcpy(&pixels[y * kSampleMeshSize * 4], colour->ElementAt(0, 0, y, 0), kSampleMeshSize * 4);
         *drawn = colour;
         return pixels;
     }
@@ -252,9 +253,9 @@ bool DrawWithOsMesa(const Mesh& mesh, const Texture& texture, std::vector<uint8_
                               0};
     OSMesaContext context = OSMesaCreateContextAttribs(attributes, nullptr);
     if (context == nullptr) return false;
-    std::vector<uint8_t> buffer(kSize * kSize * 4);
+    std::vector<uint8_t> buffer(kSampleMeshSize * kSampleMeshSize * 4);
     Gl gl;
-    if (!OSMesaMakeCurrent(context, buffer.data(), GL_UNSIGNED_BYTE, kSize, kSize) ||
+    if (!OSMesaMakeCurrent(context, buffer.data(), GL_UNSIGNED_BYTE, kSampleMeshSize, kSampleMeshSize) ||
         gl.glClipControl == nullptr || gl.glCreateShader == nullptr) {
         OSMesaDestroyContext(context);
         return false;
@@ -316,15 +317,15 @@ bool DrawWithOsMesa(const Mesh& mesh, const Texture& texture, std::vector<uint8_
     gl.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, kVertexBytes, reinterpret_cast<void*>(12));
     gl.glEnableVertexAttribArray(0);
     gl.glEnableVertexAttribArray(1);
-    gl.glViewport(0, 0, kSize, kSize);
+    gl.glViewport(0, 0, kSampleMeshSize, kSampleMeshSize);
     gl.glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
     gl.glClearDepth(1.0);
     gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     gl.glEnable(GL_DEPTH_TEST);
     gl.glDepthFunc(GL_LESS);
     gl.glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(mesh.indices.size()), GL_UNSIGNED_SHORT, nullptr);
-    pixels->assign(kSize * kSize * 4, 0);
-    gl.glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels->data());
+    pixels->assign(kSampleMeshSize * kSampleMeshSize * 4, 0);
+    gl.glReadPixels(0, 0, kSampleMeshSize, kSampleMeshSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels->data());
     gl.glFinish();
     EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     OSMesaDestroyContext(context);
@@ -342,20 +343,22 @@ TEST_F(SampleMeshTest, TexturedMeshMatchesOpenGlThroughOsMesa) {
     const std::string path = ::testing::TempDir() + "wyrm_sample_mesh.png";
     ASSERT_TRUE(WriteTexturePng(colour, path.c_str())) << path;
     const std::string osMesaPath = ::testing::TempDir() + "wyrm_sample_mesh_osmesa.png";
-    EXPECT_NE(stbi_write_png(osMesaPath.c_str(), kSize, kSize, 4, reference.data(), kSize * 4), 0);
+    EXPECT_NE(stbi_write_png(osMesaPath.c_str(), kSampleMeshSize, kSampleMeshSize, 4, reference.data(),
+                             kSampleMeshSize * 4),
+              0);
     int width = 0, height = 0, channels = 0;
     unsigned char* loaded = stbi_load(path.c_str(), &width, &height, &channels, 4);
     ASSERT_NE(loaded, nullptr) << path;
-    ASSERT_EQ(width, static_cast<int>(kSize));
-    ASSERT_EQ(height, static_cast<int>(kSize));
-    const std::vector<uint8_t> written(loaded, loaded + kSize * kSize * 4);
+    ASSERT_EQ(width, static_cast<int>(kSampleMeshSize));
+    ASSERT_EQ(height, static_cast<int>(kSampleMeshSize));
+    const std::vector<uint8_t> written(loaded, loaded + kSampleMeshSize * kSampleMeshSize * 4);
     stbi_image_free(loaded);
     EXPECT_EQ(written, ours) << "the PNG holds other bytes than the target";
 
     // Two empty frames would agree too: the mesh must cover a good part of the frame.
     size_t covered = 0, differing = 0;
     int worst = 0;
-    for (size_t pixel = 0; pixel < kSize * kSize; ++pixel) {
+    for (size_t pixel = 0; pixel < kSampleMeshSize * kSampleMeshSize; ++pixel) {
         int largest = 0;
         for (int c = 0; c < 4; ++c)
             largest = std::max(largest, std::abs(written[pixel * 4 + c] - reference[pixel * 4 + c]));
@@ -364,11 +367,11 @@ TEST_F(SampleMeshTest, TexturedMeshMatchesOpenGlThroughOsMesa) {
         if (written[pixel * 4] != 26 || written[pixel * 4 + 1] != 26 || written[pixel * 4 + 2] != 26)
             ++covered;
     }
-    EXPECT_GE(covered, kSize * kSize / 5);
-    EXPECT_LE(differing, kSize * kSize / 1000) << "worst difference " << worst;
+    EXPECT_GE(covered, kSampleMeshSize * kSampleMeshSize / 5);
+    EXPECT_LE(differing, kSampleMeshSize * kSampleMeshSize / 1000) << "worst difference " << worst;
     if (std::getenv("WYRM_REFERENCE_FIGURES") != nullptr)
         std::printf("sample mesh: %zu of %u pixels covered, %zu differ by more than one unit, worst %d\n",
-                    covered, kSize * kSize, differing, worst);
+                    covered, kSampleMeshSize * kSampleMeshSize, differing, worst);
 }
 
 #else

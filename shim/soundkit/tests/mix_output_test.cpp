@@ -15,13 +15,13 @@ namespace {
 using testing::AlignedBlock;
 using testing::KitTest;
 
-struct Heard {
+struct MixOutputHeard {
     std::vector<float> samples;
     uint32_t calls = 0;
 };
 
 void Listen(const float* mono, uint32_t samples, void* context) {
-    auto* heard = static_cast<Heard*>(context);
+    auto* heard = static_cast<MixOutputHeard*>(context);
     heard->samples.insert(heard->samples.end(), mono, mono + samples);
     ++heard->calls;
 }
@@ -47,7 +47,7 @@ protected:
 };
 
 TEST_F(MixOutputTest, SinksGetEachMixedFrameUntilRemoved) {
-    Heard first, second;
+    MixOutputHeard first, second;
     ASSERT_TRUE(AddOutputSink(Listen, &first));
     ASSERT_TRUE(AddOutputSink(Listen, &second));
     RenderAudio();
@@ -62,10 +62,10 @@ TEST_F(MixOutputTest, SinksGetEachMixedFrameUntilRemoved) {
     EXPECT_FLOAT_EQ(first.samples[1499], 0.25f);
     EXPECT_EQ(first.samples[1500], 0.0f);
     // The table holds four; a fifth is refused.
-    Heard more[kMaxOutputSinks + 1];
+    MixOutputHeard more[kMaxOutputSinks + 1];
     for (uint32_t i = 0; i < kMaxOutputSinks; ++i) EXPECT_TRUE(AddOutputSink(Listen, &more[i]));
     EXPECT_FALSE(AddOutputSink(Listen, &more[kMaxOutputSinks]));
-    for (Heard& h : more) RemoveOutputSink(Listen, &h);
+    for (MixOutputHeard& h : more) RemoveOutputSink(Listen, &h);
 }
 
 TEST_F(MixOutputTest, TheCaptureIsAFloatWavOfEveryFrameMixedWhileItRan) {

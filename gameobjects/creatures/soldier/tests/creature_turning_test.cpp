@@ -17,35 +17,37 @@ using namespace gotest;
 
 constexpr float kPi = 3.14159265358979f;
 
-struct Seen {
+struct CreatureTurningSeen {
     std::vector<int32_t> moveRequests;
     LookAtEntry entry;
     bool entryExists = false;
     bool hasCarryMarker = false;
 };
-Seen g_seen;
+CreatureTurningSeen g_creatureTurningSeen;
 
 class TurningTest : public CreatureWorld {
 protected:
     void SetUp() override {
         CreatureWorld::SetUp();
-        g_seen = Seen{};
+        g_creatureTurningSeen = CreatureTurningSeen{};
         goObjectSeamHooks objectHooks = goObjectSeams_Installed();
-        objectHooks.executeMove = [](goSoldier*, int32_t kind) { g_seen.moveRequests.push_back(kind); };
+        objectHooks.executeMove = [](goSoldier*, int32_t kind) {
+            g_creatureTurningSeen.moveRequests.push_back(kind);
+        };
         goObjectSeams_Install(&objectHooks);
         CreatureQuerySeamHooks hooks{};
         hooks.lookAtEntry = [](uint64_t id, bool create) -> LookAtEntry* {
-            if (!g_seen.entryExists && !create) return nullptr;
-            g_seen.entryExists = true;
-            g_seen.entry.objectId = id;
-            return &g_seen.entry;
+            if (!g_creatureTurningSeen.entryExists && !create) return nullptr;
+            g_creatureTurningSeen.entryExists = true;
+            g_creatureTurningSeen.entry.objectId = id;
+            return &g_creatureTurningSeen.entry;
         };
         hooks.lookAtDefaults = [](goCreature*, float* out) {
             for (int i = 0; i < kLookAtRestoredValues; ++i) out[i] = 100.0f + float(i);
             return true;
         };
         hooks.hasMarker = [](goGameObject*, uint64_t id) {
-            return g_seen.hasCarryMarker && id == CreatureCarryMarkerId();
+            return g_creatureTurningSeen.hasCarryMarker && id == CreatureCarryMarkerId();
         };
         CreatureQuerySeams_Install(&hooks);
         CreatureEventLog_Clear();
@@ -119,7 +121,8 @@ TEST_F(TurningTest, AChangedMoodRunsMoveRequest110Once) {
     goSoldier_SetMood(s, 4);
     goSoldier_SetMood(s, 4);
     goSoldier_SetMood(s, 0);
-    EXPECT_EQ(g_seen.moveRequests, (std::vector<int32_t>{kMoodMoveSelector, kMoodMoveSelector}));
+    EXPECT_EQ(g_creatureTurningSeen.moveRequests,
+              (std::vector<int32_t>{kMoodMoveSelector, kMoodMoveSelector}));
     uint32_t mask = 1;
     EXPECT_TRUE(goSoldier_GetMoodMask(static_cast<goGameObjectController*>(s), &mask));
     EXPECT_EQ(mask, 0u);
@@ -136,23 +139,23 @@ TEST_F(TurningTest, NestedLookAtOverridesApplyOnTheFirstPushAndRestoreOnTheLastP
         first.unset[i] = i == 3 ? 1 : 0; // value 3 is not given
         second.values[i] = -1.0f;
     }
-    g_seen.entry.values[3] = 33.0f;
+    g_creatureTurningSeen.entry.values[3] = 33.0f;
     s->PushLookAtOverride(first);
-    EXPECT_EQ(g_seen.entry.flags & kLookAtOverridden, kLookAtOverridden);
-    EXPECT_EQ(g_seen.entry.values[2], 2.0f);
-    EXPECT_EQ(g_seen.entry.values[3], 33.0f) << "an unset value is left";
+    EXPECT_EQ(g_creatureTurningSeen.entry.flags & kLookAtOverridden, kLookAtOverridden);
+    EXPECT_EQ(g_creatureTurningSeen.entry.values[2], 2.0f);
+    EXPECT_EQ(g_creatureTurningSeen.entry.values[3], 33.0f) << "an unset value is left";
     s->PushLookAtOverride(second);
-    EXPECT_EQ(g_seen.entry.values[2], 2.0f) << "a nested push applies nothing";
+    EXPECT_EQ(g_creatureTurningSeen.entry.values[2], 2.0f) << "a nested push applies nothing";
     EXPECT_EQ(s->lookAtOverrideCount, 2);
     s->PopLookAtOverride();
-    EXPECT_EQ(g_seen.entry.values[2], 2.0f) << "the first pop changes nothing";
-    EXPECT_EQ(g_seen.entry.flags & kLookAtOverridden, kLookAtOverridden);
+    EXPECT_EQ(g_creatureTurningSeen.entry.values[2], 2.0f) << "the first pop changes nothing";
+    EXPECT_EQ(g_creatureTurningSeen.entry.flags & kLookAtOverridden, kLookAtOverridden);
     s->PopLookAtOverride();
-    EXPECT_EQ(g_seen.entry.flags & kLookAtOverridden, 0u);
-    EXPECT_NE(g_seen.entry.objectId, 0u);
-    EXPECT_EQ(g_seen.entry.values[2], 102.0f) << "ten values from the defaults";
-    EXPECT_EQ(g_seen.entry.values[kLookAtRestoredValues], 0.0f);
-    EXPECT_EQ(g_seen.entry.values[kLookAtRestoredValues + 1], 11.0f) << "the rest stay";
+    EXPECT_EQ(g_creatureTurningSeen.entry.flags & kLookAtOverridden, 0u);
+    EXPECT_NE(g_creatureTurningSeen.entry.objectId, 0u);
+    EXPECT_EQ(g_creatureTurningSeen.entry.values[2], 102.0f) << "ten values from the defaults";
+    EXPECT_EQ(g_creatureTurningSeen.entry.values[kLookAtRestoredValues], 0.0f);
+    EXPECT_EQ(g_creatureTurningSeen.entry.values[kLookAtRestoredValues + 1], 11.0f) << "the rest stay";
     s->PopLookAtOverride();
     EXPECT_EQ(s->lookAtOverrideCount, 0) << "a pop without a push stays at 0";
 }
@@ -194,7 +197,7 @@ TEST_F(TurningTest, PassengersTheirTimeGroupsTheCarryStateAndTheQueryFilterWord)
     EXPECT_EQ(rider->GetCarryState(), kCarryStateNotCarrying);
     EXPECT_EQ(kCarryStateNotCarrying, 1073741838u);
     EXPECT_EQ(rider->GetQueryFilterWord(), 14u);
-    g_seen.hasCarryMarker = true;
+    g_creatureTurningSeen.hasCarryMarker = true;
     EXPECT_EQ(rider->GetCarryState(), kCarryStateCarrying);
     EXPECT_EQ(rider->GetQueryFilterWord(), 0x4000000Eu) << "the query filter's bit 30 means carrying";
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr float kRad = 3.14159265f / 180.0f;
+constexpr float kPlayerThreatRad = 3.14159265f / 180.0f;
 
 struct Sky {
     bool visible = false;
@@ -23,7 +23,7 @@ Sky& TheSky() {
 
 /// The heading of a horizontal vector in degrees, atan2(z, x).
 float Heading(Vec4 v) {
-    return std::atan2(Vec4_GetZ(v), Vec4_GetX(v)) / kRad;
+    return std::atan2(Vec4_GetZ(v), Vec4_GetX(v)) / kPlayerThreatRad;
 }
 Vec4 Threat(const goPlayer& p) {
     return Vec4_Set(p.threatDirection[0], p.threatDirection[1], p.threatDirection[2], 0.0f);
@@ -50,7 +50,8 @@ protected:
     }
     /// A foe at the angle (degrees toward +X from the hero's facing, -Z) and distance.
     goSoldier* FoeAt(float degrees, float distance) {
-        return Foe("foe", std::sin(degrees * kRad) * distance, -std::cos(degrees * kRad) * distance);
+        return Foe("foe", std::sin(degrees * kPlayerThreatRad) * distance,
+                   -std::cos(degrees * kPlayerThreatRad) * distance);
     }
 };
 
@@ -91,7 +92,8 @@ TEST_F(ThreatTest, AnAttackerEndsTheScanAndFromSeventyFiveDegreesNoVisibilityIsT
     TheSky().visible = true;
     Player_UpdateThreatDirection(player.get());
     EXPECT_EQ(TheSky().visibilityTests, 1);
-    front->localTransform.r[3] = Vec4_Set(std::sin(75.01f * kRad), 0.0f, -std::cos(75.01f * kRad), 1.0f);
+    front->localTransform.r[3] =
+        Vec4_Set(std::sin(75.01f * kPlayerThreatRad), 0.0f, -std::cos(75.01f * kPlayerThreatRad), 1.0f);
     Player_UpdateThreatDirection(player.get());
     EXPECT_EQ(TheSky().visibilityTests, 1);
     EXPECT_NEAR(Heading(Threat(*player)), -90.0f + 130.0f, 1e-2f) << "taken, then pushed to 130°";
@@ -107,9 +109,10 @@ TEST(OffscreenIndicatorTest, PlacementKeepsFiftyDegreesOnTheCreaturesSide) {
     };
     for (const Case c : {Case{30.0f, 50.0f, 0.7f}, Case{-30.0f, -50.0f, 0.7f}, Case{0.0f, -50.0f, 0.7f},
                          Case{80.0f, 80.0f, 0.7f - 0.15f * 30.0f / 45.0f}, Case{120.0f, 120.0f, 0.55f}}) {
-        const Vec4 to = Vec4_Set(std::sin(c.degrees * kRad), 0.3f, -std::cos(c.degrees * kRad), 0.0f);
+        const Vec4 to = Vec4_Set(std::sin(c.degrees * kPlayerThreatRad), 0.3f,
+                                 -std::cos(c.degrees * kPlayerThreatRad), 0.0f);
         const IndicatorPlacement p = OffscreenIndicator_Compute(facing, to, anchor, true, 1.0f);
-        const float shown = std::atan2(Vec4_GetX(p.direction), -Vec4_GetZ(p.direction)) / kRad;
+        const float shown = std::atan2(Vec4_GetX(p.direction), -Vec4_GetZ(p.direction)) / kPlayerThreatRad;
         EXPECT_NEAR(shown, c.shownAt, 1e-3f) << c.degrees;
         EXPECT_NEAR(p.distanceFactor, c.factor, 1e-5f) << c.degrees;
         EXPECT_NEAR(Vec4_GetY(p.transform.r[3]), 1.075f, 1e-5f);

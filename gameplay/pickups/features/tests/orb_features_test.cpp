@@ -22,7 +22,7 @@ struct Emitted {
 };
 std::vector<Emitted> g_emitted;
 int32_t g_frame = 0;
-float g_step = 0.2f;
+float g_orbFeaturesStep = 0.2f;
 
 goSoldier* Token(int i) {
     static char tokens[4];
@@ -34,9 +34,9 @@ protected:
     void SetUp() override {
         g_emitted.clear();
         g_frame = 0;
-        g_step = 0.2f;
+        g_orbFeaturesStep = 0.2f;
         InstanceHost host{};
-        host.frameStep = [] { return g_step; };
+        host.frameStep = [] { return g_orbFeaturesStep; };
         Instance_SetHost(host);
         OrbFeatures_SetEmitter([](const dc::tOrbEmitter*, goSoldier* creature) {
             g_emitted.push_back({g_frame, creature});

@@ -48,7 +48,7 @@ namespace {
 using namespace gotest;
 using namespace attachment;
 
-constexpr int32_t kPool = 47;
+constexpr int32_t kThrowModesPool = 47;
 constexpr float kStep = 1.0f / 30.0f;
 
 struct Recorded {
@@ -148,9 +148,9 @@ protected:
         ThrowModeSeams_Install(&modeHooks);
         SeekTargets_Reset();
         axe = Make("Axe");
-        ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
-        ASSERT_TRUE(GameObjectPool_Register(owner->gameObject, kPool, nullptr));
-        ASSERT_TRUE(GameObjectPool_Register(axe, kPool, nullptr));
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kThrowModesPool));
+        ASSERT_TRUE(GameObjectPool_Register(owner->gameObject, kThrowModesPool, nullptr));
+        ASSERT_TRUE(GameObjectPool_Register(axe, kThrowModesPool, nullptr));
         weapon = std::make_unique<tThrowable>(system.get(), nullptr, &data, axe);
         savedStep = TimeGroupSteps[owner->gameObject->timeGroup];
         TimeGroupSteps[owner->gameObject->timeGroup] = kStep;
@@ -162,7 +162,7 @@ protected:
         ThrowableSeams_Install(nullptr);
         ThrowModeSeams_Install(nullptr);
         ThrowModes_UninstallAll();
-        GameObjectPool_ReleaseId(kPool, false);
+        GameObjectPool_ReleaseId(kThrowModesPool, false);
         CreatureWorld::TearDown();
     }
     static void Head(dc::tThrowModeData& d, uint8_t type) {
@@ -334,7 +334,7 @@ TEST_F(ThrowModesTest, StraightWithoutRevolutionsDoesNotSpinAndApproachesItsSpee
 
 TEST_F(ThrowModesTest, StraightStrikesALockedTargetWithinOneAndAHalfStepsAndClearsTheLock) {
     goSoldier* enemy = MakeSoldier("Enemy");
-    ASSERT_TRUE(GameObjectPool_Register(enemy->gameObject, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(enemy->gameObject, kThrowModesPool, nullptr));
     Mat44 at = Mat44_Identity();
     at.r[3] = Vec4_Set(0, 1, 1, 1);
     enemy->gameObject->transform.SetWorldMatrix(at);
@@ -475,8 +475,8 @@ TEST_F(ThrowModesTest, TheArcEndsAtItsCurveLengthWhileTheOwnerMovesAndItsBendFol
 TEST_F(ThrowModesTest, TheSeekSkipsTheDeadLoopsOnTheSameCreatureAndOvershootsBeforeItHits) {
     goSoldier* alive = MakeSoldier("Alive");
     goSoldier* dead = MakeSoldier("Dead");
-    ASSERT_TRUE(GameObjectPool_Register(alive->gameObject, kPool, nullptr));
-    ASSERT_TRUE(GameObjectPool_Register(dead->gameObject, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(alive->gameObject, kThrowModesPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(dead->gameObject, kThrowModesPool, nullptr));
     dead->deathState = 2;
     const Vec4 painted = Vec4_Set(0, 1, 10, 1);
     const PaintedTarget a{GameObjectId_Of(alive->gameObject), Mat44_Identity(), painted, painted, -1};
@@ -508,8 +508,8 @@ TEST_F(ThrowModesTest, TheSeekSkipsTheDeadLoopsOnTheSameCreatureAndOvershootsBef
 TEST_F(ThrowModesTest, MeetingTheSoughtCreatureNearlyThereSeeksTheNextOne) {
     goSoldier* first = MakeSoldier("First");
     goSoldier* second = MakeSoldier("Second");
-    ASSERT_TRUE(GameObjectPool_Register(first->gameObject, kPool, nullptr));
-    ASSERT_TRUE(GameObjectPool_Register(second->gameObject, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(first->gameObject, kThrowModesPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(second->gameObject, kThrowModesPool, nullptr));
     const Vec4 at = Vec4_Set(0, 1, 10, 1);
     g_rec.ring = {PaintedTarget{GameObjectId_Of(second->gameObject), Mat44_Identity(), at, at, -1},
                   PaintedTarget{GameObjectId_Of(first->gameObject), Mat44_Identity(), at, at, -1}};
@@ -800,7 +800,7 @@ TEST_F(HoldingModesTest, AGrindWithoutAStartSpeedSpinsBackwardsAtLeastTwentyAndT
 
 TEST_F(HoldingModesTest, AGrindRidesTheObjectItHitFromWhereItHitIt) {
     goGameObject* cart = Make("Cart");
-    ASSERT_TRUE(GameObjectPool_Register(cart, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(cart, kThrowModesPool, nullptr));
     Mat44 at = Mat44_Identity();
     at.r[3] = Vec4_Set(3, 0, 4, 1);
     cart->transform.SetWorldMatrix(at);
@@ -912,7 +912,7 @@ protected:
     }
     goSoldier* Enemy(const char* name, Vec4 at) {
         goSoldier* s = MakeSoldier(name);
-        EXPECT_TRUE(GameObjectPool_Register(s->gameObject, kPool, nullptr));
+        EXPECT_TRUE(GameObjectPool_Register(s->gameObject, kThrowModesPool, nullptr));
         Mat44 m = Mat44_Identity();
         m.r[3] = at;
         s->gameObject->transform.SetWorldMatrix(m);

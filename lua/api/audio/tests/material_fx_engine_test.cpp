@@ -11,10 +11,10 @@
 
 namespace {
 
-const svrClientParm* g_template = nullptr;
-constexpr uint64_t kKnownKey = 0x7a11;
+const svrClientParm* g_materialFxEngineTemplate = nullptr;
+constexpr uint64_t kMaterialFxEngineKnownKey = 0x7a11;
 constexpr uint64_t kUnknownKey = 0x7a12;
-constexpr int32_t kPool = 43;
+constexpr int32_t kMaterialFxEnginePool = 43;
 float g_camera[3] = {};
 alignas(16) char g_globalPackage[16]; // a package the lookup is only asked about
 
@@ -27,10 +27,12 @@ protected:
         LuaFxOps fx = LuaFxSlots_Ops();
         fx.findTemplate = [](uint64_t key, bool, wadContext* level, wadContext** package) {
             *package = nullptr;
-            return key == kKnownKey && level != nullptr ? g_template : nullptr;
+            return key == kMaterialFxEngineKnownKey && level != nullptr ? g_materialFxEngineTemplate
+                                                                        : nullptr;
         };
         LuaFxOps_Set(&fx);
-        g_template = MakeTemplate("FX_Sparks", {{kFxClientTypeParticle, kFxKindEmitter}}).Parm();
+        g_materialFxEngineTemplate =
+            MakeTemplate("FX_Sparks", {{kFxClientTypeParticle, kFxKindEmitter}}).Parm();
         MaterialFxOps ops = MaterialFx_EngineOps();
         ops.cameraPosition = [](float out[3]) {
             std::memcpy(out, g_camera, sizeof g_camera);
@@ -60,13 +62,14 @@ protected:
         MaterialFxOps_Set(nullptr);
         LuaFxOps_Set(nullptr);
         EffectTest::TearDown();
-        GameObjectPool_ReleaseId(kPool, false);
+        GameObjectPool_ReleaseId(kMaterialFxEnginePool, false);
         if (hadFrames) EXPECT_TRUE(FrameRegion_Init(4u << 20));
     }
     goGameObject* Pooled(const char* name) {
-        if (GameObjectPool_Find(kPool) == nullptr) EXPECT_TRUE(GameObjectPool_CreateWithId(kPool));
+        if (GameObjectPool_Find(kMaterialFxEnginePool) == nullptr)
+            EXPECT_TRUE(GameObjectPool_CreateWithId(kMaterialFxEnginePool));
         goGameObject* object = MakeObject(name);
-        EXPECT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
+        EXPECT_TRUE(GameObjectPool_Register(object, kMaterialFxEnginePool, nullptr));
         return object;
     }
     goGameObject* LastEffect() const {
@@ -78,7 +81,7 @@ protected:
     goGameObject* target_ = nullptr;
     PlacementDesc desc_;
     PlacementRequest request_;
-    const uint64_t key_ = kKnownKey;
+    const uint64_t key_ = kMaterialFxEngineKnownKey;
     const void* variants_[1] = {&key_};
     MaterialFxAction spawn_;
     MaterialFxEntry entry_;
@@ -113,9 +116,9 @@ TEST_F(MaterialFxEngineTest, NothingSpawnsOutOfRangeOnAMissingJointOrForAnUnknow
         size_t spawns;
     };
     const Case cases[] = {
-        {"within range", 9.0f, -1, kKnownKey, 1},
-        {"beyond range", 11.0f, -1, kKnownKey, 0},
-        {"a joint the source has no skeleton for", 0.0f, 3, kKnownKey, 0},
+        {"within range", 9.0f, -1, kMaterialFxEngineKnownKey, 1},
+        {"beyond range", 11.0f, -1, kMaterialFxEngineKnownKey, 0},
+        {"a joint the source has no skeleton for", 0.0f, 3, kMaterialFxEngineKnownKey, 0},
         {"a template no package holds", 0.0f, -1, kUnknownKey, 0},
     };
     const uint64_t* keyAt = &key_;

@@ -12,25 +12,25 @@
 
 namespace {
 
-constexpr int32_t kPool = 24;
+constexpr int32_t kCombatCollisionRegistryPool = 24;
 
 class CombatCollisionRegistryTest : public testing::Test {
 protected:
     void SetUp() override {
         luatest::StartMemory();
-        ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kCombatCollisionRegistryPool));
         ASSERT_TRUE(CombatCollisionRegistry_Create());
         CombatCollisionRegistry_Clear();
     }
     void TearDown() override {
         CombatCollisionRegistry_Clear();
         for (goGameObject* o : registered_) GameObjectPool_Unregister(o);
-        GameObjectPool_ReleaseId(kPool, false);
+        GameObjectPool_ReleaseId(kCombatCollisionRegistryPool, false);
         world_.reset();
     }
     uint64_t Object(int n) {
         goGameObject* o = luatest::World::MakeObject(n, "Target");
-        EXPECT_TRUE(GameObjectPool_Register(o, kPool, nullptr));
+        EXPECT_TRUE(GameObjectPool_Register(o, kCombatCollisionRegistryPool, nullptr));
         registered_.push_back(o);
         return GameObjectId_Of(o);
     }
@@ -68,16 +68,18 @@ TEST_F(CombatCollisionRegistryTest, AnObjectHoldsOneEntryAndLosesItToRemovalOrTh
 TEST_F(CombatCollisionRegistryTest, AFullRegistryRefusesTheNextKeyAndThePurgeUsesTheFrameStack) {
     // Ids of slots past the pool's arrays: none names a live object.
     for (uint64_t slot = 5001; slot <= 5000 + kCombatCollisionMostKeys; ++slot)
-        ASSERT_TRUE(
-            CombatCollisionRegistry_Insert(GameObjectId_Pack(kPool, true, uint32_t(slot)), Tweak(slot)));
+        ASSERT_TRUE(CombatCollisionRegistry_Insert(
+            GameObjectId_Pack(kCombatCollisionRegistryPool, true, uint32_t(slot)), Tweak(slot)));
     EXPECT_TRUE(CombatCollisionRegistry_IsFull());
-    EXPECT_FALSE(CombatCollisionRegistry_Insert(GameObjectId_Pack(kPool, true, 9999), Tweak(1)));
-    EXPECT_TRUE(CombatCollisionRegistry_Insert(GameObjectId_Pack(kPool, true, 5001), Tweak(9)))
+    EXPECT_FALSE(CombatCollisionRegistry_Insert(GameObjectId_Pack(kCombatCollisionRegistryPool, true, 9999),
+                                                Tweak(1)));
+    EXPECT_TRUE(
+        CombatCollisionRegistry_Insert(GameObjectId_Pack(kCombatCollisionRegistryPool, true, 5001), Tweak(9)))
         << "held: rewritten";
     EXPECT_EQ(CombatCollisionRegistry_Get()->Count(), kCombatCollisionMostKeys);
 
     const uint64_t live = Object(1);
-    CombatCollisionRegistry_Remove(GameObjectId_Pack(kPool, true, 5001));
+    CombatCollisionRegistry_Remove(GameObjectId_Pack(kCombatCollisionRegistryPool, true, 5001));
     ASSERT_TRUE(CombatCollisionRegistry_Insert(live, Tweak(10)));
     FrameStackAllocator* stack = FrameStack_Current();
     const int32_t before = stack != nullptr ? stack->offset : 0;

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int32_t kPool = 26;
+constexpr int32_t kCombatCollisionRequestsPool = 26;
 
 class CombatCollisionRequestsTest : public testing::Test, protected luatest::BareVM {
 protected:
@@ -26,18 +26,18 @@ protected:
         lua_register(L, "Add", &LuaCombat_AddSubObjectCombatCollision);
         lua_register(L, "Remove", &LuaCombat_RemoveSubObjectCombatCollision);
         lua_register(L, "RemoveArrows", &LuaCombat_RemoveArrows);
-        ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kCombatCollisionRequestsPool));
         ASSERT_TRUE(CombatCollisionRegistry_Create());
         CombatCollisionRegistry_Clear();
         gate_ = luatest::World::MakeObject(1, "Gate");
-        ASSERT_TRUE(GameObjectPool_Register(gate_, kPool, nullptr));
+        ASSERT_TRUE(GameObjectPool_Register(gate_, kCombatCollisionRequestsPool, nullptr));
     }
     void TearDown() override {
         CombatCollisionRegistry_Clear();
         if (gate_ != nullptr) GameObjectPool_Unregister(gate_);
         CloseVM();
         world_.reset();
-        GameObjectPool_ReleaseId(kPool, false);
+        GameObjectPool_ReleaseId(kCombatCollisionRequestsPool, false);
     }
     std::unique_ptr<luatest::WorldScope> world_ = std::make_unique<luatest::WorldScope>();
     goGameObject* gate_ = nullptr;

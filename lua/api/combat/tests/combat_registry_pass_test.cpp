@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int32_t kPool = 27;
+constexpr int32_t kCombatRegistryPassPool = 27;
 
 testing::Environment* const g_physicsMemory = physicstest::StartMemoryBeforeTests();
 
@@ -59,7 +59,7 @@ protected:
         ASSERT_NE(tweak_, nullptr);
         wadServer_Get()->PushContext(wad_); // the gate has no package of its own: the current one
         pushed_ = true;
-        ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kCombatRegistryPassPool));
         ASSERT_TRUE(CombatCollisionRegistry_Create());
         CombatCollisionRegistry_Clear();
     }
@@ -72,7 +72,7 @@ protected:
         }
         for (CollisionClientData& d : data_) d.Release();
         for (auto& o : objects_) GameObjectPool_Unregister(o.get());
-        GameObjectPool_ReleaseId(kPool, false);
+        GameObjectPool_ReleaseId(kCombatRegistryPassPool, false);
         if (pushed_) wadServer_Get()->PopContext();
         {
             ScopedHeap outside(nullptr);
@@ -107,7 +107,7 @@ protected:
         c->Update();
         c->Update();
         if (scripted) subs_.push_back(std::make_unique<LuaSubObjectClient>(subRecord_.Parm(), object));
-        EXPECT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
+        EXPECT_TRUE(GameObjectPool_Register(object, kCombatRegistryPassPool, nullptr));
         return object;
     }
     CombatCollisionEntry Entry(const void* tweak, const char* name = "COL_Gate") const {

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int32_t kPool = 23;
+constexpr int32_t kEmitArrowPool = 23;
 
 arrows::EmitArrowRequest g_read;
 int g_stackAfter = -1;
@@ -48,7 +48,7 @@ protected:
         LuaVectorClassInit();
         LuaGameObjectClassInit();
         LuaLevelClassInit();
-        ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kEmitArrowPool));
         L = luaL_newstate();
         luaL_openlibs(L);
         LuaCreateMemoTables(L);
@@ -79,7 +79,7 @@ protected:
         for (auto& made : objects_)
             if (made->object != nullptr) GameObjectPool_Unregister(made->object.get());
         objects_.clear();
-        GameObjectPool_ReleaseId(kPool, false);
+        GameObjectPool_ReleaseId(kEmitArrowPool, false);
         LuaGameObjectServices_Set(nullptr);
         PackageTest::TearDown();
     }
@@ -93,7 +93,7 @@ protected:
                                                       nullptr, nullptr);
         goGameObject* object = made->object.get();
         objects_.push_back(std::move(made));
-        EXPECT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
+        EXPECT_TRUE(GameObjectPool_Register(object, kEmitArrowPool, nullptr));
         LuaPushGameObjectHandle(L, object);
         lua_setglobal(L, name);
         return object;

@@ -20,7 +20,7 @@
 
 namespace {
 
-goPlayer* g_player = nullptr;
+goPlayer* g_luaCombatPlayer = nullptr;
 
 class LuaCombatTest : public testing::Test, protected luatest::BareVM {
 protected:
@@ -39,12 +39,12 @@ protected:
         CombatStatus_SetSuspended(false);
         difficulty_ = Difficulty_Get();
         goCreatureSeamHooks seams{};
-        seams.currentPlayer = [] { return g_player; };
+        seams.currentPlayer = [] { return g_luaCombatPlayer; };
         goCreatureSeams_Install(&seams);
     }
     void TearDown() override {
         goCreatureSeams_Install(nullptr);
-        g_player = nullptr;
+        g_luaCombatPlayer = nullptr;
         Difficulty_Set(difficulty_);
         CombatStatus_Reset();
         CombatStatus_SetSuspended(false);
@@ -143,7 +143,7 @@ TEST_F(LuaCombatTest, TheDifficultyIsCutToSixteenBitsAndMustNameALevel) {
 TEST_F(LuaCombatTest, KillPlayerNeedsAPlayerAndDoesNothingWithoutItsSoldier) {
     EXPECT_EQ(RunScript("Combat.KillPlayer()"), "trying to kill an invalid player");
     goPlayer player;
-    g_player = &player;
+    g_luaCombatPlayer = &player;
     RunCases({{"Combat.KillPlayer()", ""}, {"Combat.KillPlayer(nil)", ""}, {"Combat.KillPlayer(2)", ""}});
     EXPECT_NE(RunScript("Combat.KillPlayer('x')").find("number expected"), std::string::npos);
 }

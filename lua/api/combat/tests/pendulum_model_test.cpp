@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int32_t kPool = 23;
+constexpr int32_t kPendulumModelPool = 23;
 
 struct SweepDouble {
     bool hit = false;
@@ -47,9 +47,9 @@ class PendulumModelTest : public testing::Test {
 protected:
     void SetUp() override {
         luatest::StartMemory();
-        ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kPendulumModelPool));
         bell_ = luatest::World::MakeObject(1, "Bell");
-        ASSERT_TRUE(GameObjectPool_Register(bell_, kPool, nullptr));
+        ASSERT_TRUE(GameObjectPool_Register(bell_, kPendulumModelPool, nullptr));
         bell_->transform.local = Mat44_Identity();
         bell_->transform.local.r[3] = Vec4_Set(0.0f, 5.0f, 0.0f, 1.0f);
         FrameClock_Init();
@@ -64,7 +64,7 @@ protected:
         PendulumModel_SetSweep(nullptr);
         goKindSeams_Install(nullptr);
         if (bell_ != nullptr) GameObjectPool_Unregister(bell_);
-        GameObjectPool_ReleaseId(kPool, false);
+        GameObjectPool_ReleaseId(kPendulumModelPool, false);
         FrameClock_Reset();
         world_.reset();
     }

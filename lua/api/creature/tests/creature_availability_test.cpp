@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int32_t kPool = 23;
+constexpr int32_t kCreatureAvailabilityPool = 23;
 bool g_noCombat = false;
 
 class CreatureAvailabilityTest : public restest::PackageTest {
@@ -58,14 +58,14 @@ protected:
         LuaCreatureServices services{};
         services.combatSwitch = [] { return g_noCombat; };
         LuaCreatureServices_Set(&services);
-        ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kCreatureAvailabilityPool));
         record_.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
         std::snprintf(record_.name, sizeof record_.name, "CRT_Sentinel");
         object_ = std::make_unique<goGameObject>(reinterpret_cast<const svrClientParm*>(&record_), nullptr,
                                                  nullptr);
         soldier_ = new (body_) goSoldier(object_.get(), nullptr);
         soldier_->objectDataContext = wad_;
-        ASSERT_TRUE(GameObjectPool_Register(object_.get(), kPool, nullptr));
+        ASSERT_TRUE(GameObjectPool_Register(object_.get(), kCreatureAvailabilityPool, nullptr));
         L = luaL_newstate();
         luaL_openlibs(L);
         LuaCreateMemoTables(L);
@@ -77,7 +77,7 @@ protected:
         goBody_Destroy(soldier_, kGoDestroyInPlace);
         GameObjectPool_Unregister(object_.get());
         object_.reset();
-        GameObjectPool_ReleaseId(kPool, false);
+        GameObjectPool_ReleaseId(kCreatureAvailabilityPool, false);
         LuaCreatureServices_Set(nullptr);
         LuaGameObjectServices_Set(nullptr);
         g_noCombat = false;

@@ -42,7 +42,7 @@
 
 namespace {
 
-constexpr int32_t kPool = 24;
+constexpr int32_t kCameraLibraryPool = 24;
 
 struct Seen {
     std::vector<goGameObject*> zones;
@@ -87,7 +87,7 @@ protected:
         dc::BuildFieldIndex();
         LuaCameraClassesInit();
         LuaVectorClassInit();
-        ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kCameraLibraryPool));
         Seen::Current() = Seen{};
         LuaCameraServices services{};
         services.zones = [](goGameObject** out, uint32_t capacity) {
@@ -116,7 +116,7 @@ protected:
         camera::View_ReleaseNodePool();
         fxBlendEntryPool_Destroy();
         dc::ReleaseFieldIndex();
-        GameObjectPool_ReleaseId(kPool, false);
+        GameObjectPool_ReleaseId(kCameraLibraryPool, false);
         CameraRegistry_Reset();
         GameObjectTest::TearDown();
     }
@@ -125,7 +125,7 @@ protected:
     /// own copy of the record (scripts may change it).
     camera::Client* Camera(const char* name, uint8_t type, int32_t priority = 0, bool own = true) {
         goGameObject* owner = Make(name);
-        EXPECT_TRUE(GameObjectPool_Register(owner, kPool, nullptr));
+        EXPECT_TRUE(GameObjectPool_Register(owner, kCameraLibraryPool, nullptr));
         auto& data = records_.emplace_back().camera;
         data.CameraType = type;
         data.Priority = priority;
@@ -297,7 +297,7 @@ TEST_F(CameraLibraryTest, ATrackToFrameStateTakesItsTableAndTheActiveCameraTakes
     ASSERT_EQ(track->GetEffectiveType(), camera::kTrackToFrameCamera);
     Bind("track", track);
     goGameObject* shrine = Make("GO_Shrine");
-    ASSERT_TRUE(GameObjectPool_Register(shrine, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(shrine, kCameraLibraryPool, nullptr));
     LuaPushGameObjectHandle(L, shrine);
     lua_setglobal(L, "shrine");
 
@@ -369,7 +369,7 @@ TEST_F(CameraLibraryTest, PanAndTiltNeedAWritablePlayerCamera) {
     ASSERT_TRUE(dc::InitTypeParm(&targetParm, identity, "ShrineTop", &targetRecord,
                                  dc::TypeNumberOf<dc::tCameraTarget>::value));
     goGameObject* shrine = Make("GO_Shrine");
-    ASSERT_TRUE(GameObjectPool_Register(shrine, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(shrine, kCameraLibraryPool, nullptr));
     camera::Target target(&targetParm, shrine);
     if (target.clientIndex < 0) target.clientIndex = 0;
     LuaPushCameraTarget(L, &target);
@@ -506,7 +506,7 @@ TEST_F(CameraLibraryTest, AnUnknownMarkerPostsNothingAndAMapCameraBoxPostsOnlyIn
 
     // Point-at requests: a position with its snap, an object's anchor, nothing for no object.
     goGameObject* lamp = Make("GO_Lamp", nullptr, 0, Mat44_Identity());
-    ASSERT_TRUE(GameObjectPool_Register(lamp, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(lamp, kCameraLibraryPool, nullptr));
     LuaPushGameObjectHandle(L, lamp);
     lua_setglobal(L, "lamp");
     EXPECT_EQ(Run("Camera.PointAt(spot, true) Camera.PointAtGO(lamp) Camera.PointAtGO(5)"), "");

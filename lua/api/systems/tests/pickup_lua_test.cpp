@@ -11,13 +11,13 @@
 
 namespace {
 
-WadDataView g_view{nullptr, nullptr};
+WadDataView g_pickupLuaView{nullptr, nullptr};
 
 class PickupLuaTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PickupsHost host{};
-        host.viewOf = [](const void*) { return g_view; };
+        host.viewOf = [](const void*) { return g_pickupLuaView; };
         PickupsHost_Install(host);
         fixture.AddSlot("Rune", 2);
         fixture.AddSlot("Armor", 3);
@@ -53,7 +53,7 @@ protected:
         ashModify->Modifiers.Set(modifiers, 2);
         fixture.AddPickup("Mail", 2, 3);
         fixture.Finish();
-        g_view = fixture.View();
+        g_pickupLuaView = fixture.View();
         ASSERT_TRUE(PickupDb_Init(fixture.Source()));
     }
     void TearDown() override {

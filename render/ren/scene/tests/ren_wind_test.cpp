@@ -11,7 +11,7 @@
 
 namespace {
 
-Guid G(uint32_t n) {
+Guid WindG(uint32_t n) {
     return Guid{n, n + 1, n + 2, n + 3};
 }
 
@@ -21,10 +21,10 @@ uint32_t IdIndex(const windLeavesRegistry& r, int32_t index) {
     return v;
 }
 
-struct Object {
+struct WindObject {
     goInstanceRecord record{};
     std::unique_ptr<goGameObject> object;
-    explicit Object(uint32_t flags, float x = 0.0f) {
+    explicit WindObject(uint32_t flags, float x = 0.0f) {
         record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
         std::strncpy(record.name, "Leaves", sizeof record.name - 1);
         record.placement[0] = record.placement[4] = record.placement[8] = 1.0f;
@@ -36,10 +36,10 @@ struct Object {
 };
 
 TEST(WindLeavesRegistry, EachRangeHasItsOwnLimitAndOverflowIsNone) {
-    const Guid ids[3] = {G(10), G(20), G(30)};
+    const Guid ids[3] = {WindG(10), WindG(20), WindG(30)};
     windLeavesRegistry r;
     r.Init(2, 1, ids, 3);
-    Object plain(0), second(kWindSecondRangeFlag);
+    WindObject plain(0), second(kWindSecondRangeFlag);
     struct Step {
         const goGameObject* owner;
         Guid id;
@@ -47,11 +47,11 @@ TEST(WindLeavesRegistry, EachRangeHasItsOwnLimitAndOverflowIsNone) {
         uint32_t idIndex;
     };
     const Step steps[] = {
-        {second.object.get(), G(30), 2, 2},  // bit 28: the second range starts at S1
-        {second.object.get(), G(10), -1, 0}, // the second range is full: none, not a shared record
-        {plain.object.get(), G(20), 0, 1},
-        {plain.object.get(), G(99), 1, 3},  // an absent identifier records the table's count
-        {plain.object.get(), G(10), -1, 0}, // the first range is full and never spills
+        {second.object.get(), WindG(30), 2, 2},  // bit 28: the second range starts at S1
+        {second.object.get(), WindG(10), -1, 0}, // the second range is full: none, not a shared record
+        {plain.object.get(), WindG(20), 0, 1},
+        {plain.object.get(), WindG(99), 1, 3},  // an absent identifier records the table's count
+        {plain.object.get(), WindG(10), -1, 0}, // the first range is full and never spills
     };
     for (const Step& s : steps) {
         r.dirty.store(0);
@@ -66,13 +66,13 @@ TEST(WindLeavesRegistry, EachRangeHasItsOwnLimitAndOverflowIsNone) {
         EXPECT_EQ(IdIndex(r, index), s.idIndex);
     }
     EXPECT_EQ(r.Owner(2), second.object.get()); // the refused registration changed nothing
-    EXPECT_EQ(r.FindId(G(20)), 1);
-    EXPECT_EQ(r.FindId(G(21)), 3);
+    EXPECT_EQ(r.FindId(WindG(20)), 1);
+    EXPECT_EQ(r.FindId(WindG(21)), 3);
 
     r.ResetCounters();
     EXPECT_EQ(r.FillCount(false), 0);
     EXPECT_EQ(r.FillCount(true), 0);
-    EXPECT_EQ(r.RegisterInRange(true, nullptr, G(10)), 2);
+    EXPECT_EQ(r.RegisterInRange(true, nullptr, WindG(10)), 2);
 }
 
 TEST(WindLeavesRegistry, SecondVectorIsZeroUnlessTheWindIsOn) {
@@ -124,7 +124,7 @@ TEST(WindContext, StepSwapsOnlyWithVolumesAndRefreshesBoundPositionsOnFlag) {
     EXPECT_EQ(empty.currentBuffer, 0);
     EXPECT_FALSE(empty.positionsDirty);
 
-    Object mover(0, 4.0f);
+    WindObject mover(0, 4.0f);
     goGameObject* objects[1] = {mover.object.get()};
     tb::WindContext context(&parm);
     context.SetVolumes(2, 1, objects);

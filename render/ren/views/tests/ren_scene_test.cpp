@@ -139,14 +139,14 @@ TEST(RenPostEffectTextures, LoadSeedsTheGeneratorOnce) {
     renReleasePostEffectTextures();
 }
 
-bool NoGpuCreate(DxRenderTarget*) {
+bool SceneNoGpuCreate(DxRenderTarget*) {
     return true;
 }
-void NoGpuRelease(DxRenderTarget*) {}
+void SceneNoGpuRelease(DxRenderTarget*) {}
 
 TEST(RenGBufferTable, TexturesAndSamplersAfterTheConstants) {
     renReleaseTargets();
-    renSetTargetFactory(&NoGpuCreate, &NoGpuRelease);
+    renSetTargetFactory(&SceneNoGpuCreate, &SceneNoGpuRelease);
     renCreateTargets(1920, 1080, 1920, 1080);
     renRenderViewRecords_Setup();
     int placeholder = 0, buffer = 0, samplers[3] = {};

@@ -36,7 +36,7 @@ FieldPtr Make(uint8_t x, uint8_t y, uint8_t z, float sx, float sy, float sz) {
     return FieldPtr(WindField::Create(&g));
 }
 
-Mat44 CameraAt(float x, float y, float z) {
+Mat44 WindFieldCameraAt(float x, float y, float z) {
     Mat44 m = Mat44_Identity();
     m.r[3] = Vec4_Set(x, y, z, 1.0f);
     return m;
@@ -96,7 +96,7 @@ TEST(WindField, SamplesTrilinearlyThroughPaddedPitchesAndFadesOutside) {
     EXPECT_EQ(Vec4_GetX(f->ReadCell(3, 1, 3)), 0.0f); // copy 0 is mapped and empty before any frame
     // The camera 8 m ahead of the origin centres the grid on cell 0: world p gives grid p + 3.5
     // on x and z and p + 1.5 on y, from the frame after it is seen.
-    const Mat44 camera = CameraAt(0.0f, 0.0f, 8.0f);
+    const Mat44 camera = WindFieldCameraAt(0.0f, 0.0f, 8.0f);
     f->BeginFrame(&camera, false, false);
     const int64_t row = 8 * 8 + 24, slice = row * 8 + 40;
     const std::vector<uint8_t> bytes = LinearCopy(*f, row, slice);
@@ -129,7 +129,7 @@ TEST(WindField, SamplesTrilinearlyThroughPaddedPitchesAndFadesOutside) {
 TEST(WindField, WhatTheSimulationWritesIsReadFourFramesLater) {
     const FieldPtr f = Make(8, 4, 8, 8.0f, 4.0f, 8.0f);
     ASSERT_NE(f, nullptr);
-    const Mat44 camera = CameraAt(0.0f, 0.0f, 8.0f);
+    const Mat44 camera = WindFieldCameraAt(0.0f, 0.0f, 8.0f);
     f->BeginFrame(&camera, false, false);
     int64_t row = 0, slice = 0;
     uint8_t* cells = f->WriteCopy(&row, &slice);
@@ -144,7 +144,7 @@ TEST(WindField, WhatTheSimulationWritesIsReadFourFramesLater) {
 TEST(WindField, RecentresOnTheCameraAndHoldsTheScrollThroughAReset) {
     const FieldPtr f = Make(16, 8, 16, 8.0f, 4.0f, 8.0f); // two cells a metre
     ASSERT_NE(f, nullptr);
-    Mat44 camera = CameraAt(1.0f, 0.0f, 8.0f);
+    Mat44 camera = WindFieldCameraAt(1.0f, 0.0f, 8.0f);
     f->BeginFrame(&camera, false, false);
     EXPECT_EQ(f->centre[0], 2);
     EXPECT_EQ(f->centre[2], 0);
@@ -156,7 +156,7 @@ TEST(WindField, RecentresOnTheCameraAndHoldsTheScrollThroughAReset) {
         int32_t centre, delta;
     };
     for (const Step& s : {Step{2.0f, true, 4, 0}, Step{3.0f, false, 6, 0}, Step{4.0f, false, 8, 2}}) {
-        camera = CameraAt(s.x, 0.0f, 8.0f);
+        camera = WindFieldCameraAt(s.x, 0.0f, 8.0f);
         f->BeginFrame(&camera, s.reset, false);
         EXPECT_EQ(f->centre[0], s.centre) << s.x;
         EXPECT_EQ(f->scrollDelta[0], s.delta) << s.x;
@@ -166,10 +166,10 @@ TEST(WindField, RecentresOnTheCameraAndHoldsTheScrollThroughAReset) {
     EXPECT_FLOAT_EQ(Vec4_GetX(g), 7.5f);
     // A jump far away scrolls by at most the grid; a camera with no position scrolls nothing
     // sensible but stays in range.
-    camera = CameraAt(1e12f, 0.0f, 8.0f);
+    camera = WindFieldCameraAt(1e12f, 0.0f, 8.0f);
     f->BeginFrame(&camera, false, false);
     EXPECT_EQ(f->scrollDelta[0], 16);
-    camera = CameraAt(kNaN, 0.0f, 8.0f);
+    camera = WindFieldCameraAt(kNaN, 0.0f, 8.0f);
     f->BeginFrame(&camera, false, false);
     EXPECT_EQ(f->centre[0], INT32_MIN);
     EXPECT_EQ(f->scrollDelta[0], -16);
