@@ -133,8 +133,7 @@ void renParticles_FinishDraws(renParticleDrawData* data) {
             int32_t maps = lighting.shadowMapCount[set];
             maps = maps < 0 ? 0 : maps > kRenParticleShadowSlots ? kRenParticleShadowSlots : maps;
             for (int32_t s = 0; s < kRenParticleShadowSlots; ++s) {
-                const void* handle =
-                    s < maps ? lighting.shadowMaps[set][s] : lighting.defaultShadow;
+                const void* handle = s < maps ? lighting.shadowMaps[set][s] : lighting.defaultShadow;
                 std::memcpy(block + kRenParticleShadowsAt + 8 * s, &handle, sizeof handle);
             }
         }

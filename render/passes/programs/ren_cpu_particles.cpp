@@ -69,21 +69,24 @@ void SpriteVertex(const d3d11::VertexStageInput& in, d3d11::VertexStageOutput& o
     out.varyings[0] = {{sprite[4], sprite[5], sprite[6], sprite[7]}};
     // Lit at its centre: the quad is flat and faces the camera, so its corners light alike.
     const d3d11::ID3D11Buffer* view = in.constantBuffers[1];
-    constexpr uint64_t kTableEnd = kRenParticleSpriteLightsAt + kRenParticleSpriteLights * kRenParticleSpriteLightBytes;
+    constexpr uint64_t kTableEnd =
+        kRenParticleSpriteLightsAt + kRenParticleSpriteLights * kRenParticleSpriteLightBytes;
     if (!have || view == nullptr || view->Bytes() == nullptr || view->ByteSize() < kTableEnd) return;
     float camera[16];
     std::memcpy(camera, view->Bytes() + kRenParticleSpriteCameraAt, sizeof camera);
     float toCamera[3] = {camera[12] - sprite[0], camera[13] - sprite[1], camera[14] - sprite[2]};
-    const float length = std::sqrt(toCamera[0] * toCamera[0] + toCamera[1] * toCamera[1] + toCamera[2] * toCamera[2]);
+    const float length =
+        std::sqrt(toCamera[0] * toCamera[0] + toCamera[1] * toCamera[1] + toCamera[2] * toCamera[2]);
     if (length > 1e-6f && std::isfinite(length))
         for (float& c : toCamera) c /= length;
     else
-        toCamera[0] = camera[8], toCamera[1] = camera[9], toCamera[2] = camera[10]; // at the eye: its back axis
+        toCamera[0] = camera[8], toCamera[1] = camera[9],
+        toCamera[2] = camera[10]; // at the eye: its back axis
     uint16_t normalMap = 0;
     std::memcpy(&normalMap, reinterpret_cast<const uint8_t*>(sprite) + kRenParticleSpriteNormalMapAt, 2);
     float lit[3];
-    renParticleSpriteLight(sprite, toCamera, renParticleUnpackHalf(normalMap), view->Bytes() + kRenParticleSpriteLightsAt,
-                           &sprite[4], lit);
+    renParticleSpriteLight(sprite, toCamera, renParticleUnpackHalf(normalMap),
+                           view->Bytes() + kRenParticleSpriteLightsAt, &sprite[4], lit);
     out.varyings[0] = {{lit[0], lit[1], lit[2], sprite[7]}};
 }
 
@@ -687,7 +690,8 @@ void renParticleSpriteLight(const float position[3], const float toCamera[3], fl
             if (kind == 3) {
                 // The spot shines along -z: the cosine between -z and the way from the light.
                 const float d = std::sqrt(d2);
-                const float cosine = d > 0.0f ? (l[0] * light[12] + l[1] * light[13] + l[2] * light[14]) / d : 1.0f;
+                const float cosine =
+                    d > 0.0f ? (l[0] * light[12] + l[1] * light[13] + l[2] * light[14]) / d : 1.0f;
                 const float cone = (cosine - light[10]) * light[9];
                 falloff *= cone > 0.0f ? std::min(cone, 1.0f) : 0.0f;
             }

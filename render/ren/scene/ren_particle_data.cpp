@@ -283,7 +283,8 @@ void DrawParticleEntries(renPassContext& context, const void* first, uint32_t co
         BuildSpriteView(*static_cast<const renView*>(frameView->view), draw->firstParticle,
                         reinterpret_cast<float*>(block));
         PutHandle(block, kSpriteViewFloats * 4, sprites);
-        const void* args[2] = {block, draw->viewBlock != nullptr ? draw->viewBlock + kViewBlockHeader : nullptr};
+        const void* args[2] = {block,
+                               draw->viewBlock != nullptr ? draw->viewBlock + kViewBlockHeader : nullptr};
         renSrtBind(gfx, kDxStageVertex, kSpriteTable, args);
         gfx->SetIndexBuffer(quads);
         const uint64_t particles = std::min<uint64_t>(uint64_t{draw->blocks} * kBlockParticles, 16383);

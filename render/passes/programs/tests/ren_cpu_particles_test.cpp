@@ -589,7 +589,9 @@ TEST(RenCpuParticleSprite, LightsFallOffByRangeAndConeAndFillLightsAreLeftOut) {
         {"point at 1 m of 2", {1, {1, 1, 1}, {0, 0, -1}, {0, 0, 1}, range2, 0, 0}, 0.9375f * 0.9375f},
         {"point past its range", {1, {1, 1, 1}, {0, 0, -3}, {0, 0, 1}, range2, 0, 0}, 0.0f},
         // A spot 1 m before the sprite shining at it (-z towards the sprite), wholly in its cone.
-        {"spot on the sprite", {3, {1, 1, 1}, {0, 0, -1}, {0, 0, -1}, range2, 10.0f, 0.5f}, 0.9375f * 0.9375f},
+        {"spot on the sprite",
+         {3, {1, 1, 1}, {0, 0, -1}, {0, 0, -1}, range2, 10.0f, 0.5f},
+         0.9375f * 0.9375f},
         {"spot turned away", {3, {1, 1, 1}, {0, 0, -1}, {0, 0, 1}, range2, 10.0f, 0.5f}, 0.0f},
         {"fill", {0, {1, 1, 1}, {0, 0, -1}, {0, 0, -1}, 1.0f, 0, 0}, 0.0f},
     };
@@ -616,19 +618,32 @@ TEST_F(RenCpuParticleDraw, ASpriteTakesTheTablesLightsInTheirColourAndAWrapShare
     const Case cases[] = {
         {"no view block: unlit", false, {}, 0.0f, {0.5f, 0.5f, 0.5f}},
         {"no light", true, LightTable({}), 0.0f, {0, 0, 0}},
-        {"one light before it", true, LightTable({{2, {2, 1, 0.5f}, {}, {toLight[0], toLight[1], toLight[2]}, 1, 0, 0}}),
-         0.0f, {1.0f, 0.5f, 0.25f}},
-        {"the light behind it", true, LightTable({{2, {2, 1, 0.5f}, {}, {behind[0], behind[1], behind[2]}, 1, 0, 0}}),
-         0.0f, {0.5f, 0.25f, 0.125f}},
-        {"behind a normal-mapped one", true,
-         LightTable({{2, {2, 1, 0.5f}, {}, {behind[0], behind[1], behind[2]}, 1, 0, 0}}), 1.0f, {0, 0, 0}},
-        {"two lights add", true,
+        {"one light before it",
+         true,
+         LightTable({{2, {2, 1, 0.5f}, {}, {toLight[0], toLight[1], toLight[2]}, 1, 0, 0}}),
+         0.0f,
+         {1.0f, 0.5f, 0.25f}},
+        {"the light behind it",
+         true,
+         LightTable({{2, {2, 1, 0.5f}, {}, {behind[0], behind[1], behind[2]}, 1, 0, 0}}),
+         0.0f,
+         {0.5f, 0.25f, 0.125f}},
+        {"behind a normal-mapped one",
+         true,
+         LightTable({{2, {2, 1, 0.5f}, {}, {behind[0], behind[1], behind[2]}, 1, 0, 0}}),
+         1.0f,
+         {0, 0, 0}},
+        {"two lights add",
+         true,
          LightTable({{2, {2, 1, 0.5f}, {}, {toLight[0], toLight[1], toLight[2]}, 1, 0, 0},
                      {2, {0, 0, 2}, {}, {toLight[0], toLight[1], toLight[2]}, 1, 0, 0}}),
-         0.0f, {1.0f, 0.5f, 1.25f}},
+         0.0f,
+         {1.0f, 0.5f, 1.25f}},
         // NaN counts as no light; a huge colour is held to what a half float keeps.
-        {"NaN and huge", true,
-         LightTable({{2, {NAN, 1e30f, 0}, {}, {toLight[0], toLight[1], toLight[2]}, 1, 0, 0}}), 0.0f,
+        {"NaN and huge",
+         true,
+         LightTable({{2, {NAN, 1e30f, 0}, {}, {toLight[0], toLight[1], toLight[2]}, 1, 0, 0}}),
+         0.0f,
          {0, 0.5f * 65504.0f, 0}},
     };
     for (const Case& c : cases) {
@@ -643,10 +658,12 @@ TEST_F(RenCpuParticleDraw, ASpriteTakesTheTablesLightsInTheirColourAndAWrapShare
                 return device_->CreateShaderResourceView(records, nullptr, v);
             });
         // The view block: the camera 10 m back along -z, the light table at its place.
-        std::vector<uint8_t> viewBlock(kRenParticleSpriteLightsAt + kRenParticleSpriteLights * kRenParticleSpriteLightBytes + 16, 0);
+        std::vector<uint8_t> viewBlock(
+            kRenParticleSpriteLightsAt + kRenParticleSpriteLights * kRenParticleSpriteLightBytes + 16, 0);
         const float camera[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, -10, 1};
         std::memcpy(viewBlock.data() + kRenParticleSpriteCameraAt, camera, sizeof camera);
-        if (!c.table.empty()) std::memcpy(viewBlock.data() + kRenParticleSpriteLightsAt, c.table.data(), c.table.size());
+        if (!c.table.empty())
+            std::memcpy(viewBlock.data() + kRenParticleSpriteLightsAt, c.table.data(), c.table.size());
         ID3D11Buffer* view = c.bound ? Buffer(UINT(viewBlock.size()), D3D11_BIND_CONSTANT_BUFFER,
                                               D3D11_USAGE_DEFAULT, 0, 0, 0, viewBlock.data())
                                      : nullptr;
