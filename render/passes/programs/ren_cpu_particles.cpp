@@ -77,11 +77,11 @@ void SpriteVertex(const d3d11::VertexStageInput& in, d3d11::VertexStageOutput& o
     float toCamera[3] = {camera[12] - sprite[0], camera[13] - sprite[1], camera[14] - sprite[2]};
     const float length =
         std::sqrt(toCamera[0] * toCamera[0] + toCamera[1] * toCamera[1] + toCamera[2] * toCamera[2]);
-    if (length > 1e-6f && std::isfinite(length))
+    if (length > 1e-6f && std::isfinite(length)) {
         for (float& c : toCamera) c /= length;
-    else
-        toCamera[0] = camera[8], toCamera[1] = camera[9],
-        toCamera[2] = camera[10]; // at the eye: its back axis
+    } else {
+        for (int k = 0; k < 3; ++k) toCamera[k] = camera[8 + k]; // at the eye: its back axis
+    }
     uint16_t normalMap = 0;
     std::memcpy(&normalMap, reinterpret_cast<const uint8_t*>(sprite) + kRenParticleSpriteNormalMapAt, 2);
     float lit[3];
