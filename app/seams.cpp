@@ -490,8 +490,9 @@ constexpr SeamRow kRows[] = {
      "emission, simulation variant 0 and the sprite draws (particlePCRepack, particleSort, "
      "clearDecayAtomicCounters and simulation variants 1 and 2 find no shaders and are skipped), the "
      "process-wide decay-counter buffer (renParticles_SetDecayCounters: the particle system makes none), "
-     "the light table and shadow maps the pass's Prepare copies into the view blocks "
-     "(renParticleLightingRef is not filled by the light server yet), and the frame constant block's wind "
+     "the light table's shadow records and projector matrices (the light server fills only light set 0's "
+     "lights into renParticleLightingRef; the sprites are unshadowed), the view blocks' ambient lighting "
+     "constants (zeros), and the frame constant block's wind "
      "field, ambient wind and 208-byte global table (zeros)"},
     {S::kRenSeam_VoxelVolumes, O::kRenderer,
      "render/passes/ren_pass_voxels.h: the renderer's two 128 x 384 x 128 voxel volumes and its voxel switch "

@@ -18,7 +18,6 @@ namespace {
 
 std::atomic<renParticleDrawData*> g_particleHandOver{nullptr};
 std::atomic<const particle::FrameData*> g_particleFrame{nullptr};
-renParticleLighting g_particleLighting;
 const DxBuffer* g_particleDecay = nullptr;
 tb::PassParticles* g_particlePass = nullptr;
 
@@ -118,6 +117,7 @@ renParticleDrawData* renParticles_ClaimHandOver() {
 
 void renParticles_FinishDraws(renParticleDrawData* data) {
     if (data == nullptr) return;
+    const renParticleLighting& lighting = renParticleLightingRef();
     for (renParticleDrawList& list : data->lists) {
         const int32_t count = list.count < 0                          ? 0
                               : list.count > kRenParticleDrawsPerList ? kRenParticleDrawsPerList
@@ -125,24 +125,19 @@ void renParticles_FinishDraws(renParticleDrawData* data) {
         for (int32_t d = 0; d < count; ++d) {
             uint8_t* block = list.draws[d].block;
             if (block == nullptr) continue;
-            if (g_particleLighting.lightTable != nullptr)
-                std::memcpy(block + kRenParticleLightTableAt, g_particleLighting.lightTable,
+            if (lighting.lightTable != nullptr)
+                std::memcpy(block + kRenParticleLightTableAt, lighting.lightTable,
                             kRenParticleLightTableBytes);
             int32_t set = list.draws[d].lightSet;
             if (set < 0 || set >= 4) set = 0; // a view without a lighting environment reads set 0
-            int32_t maps = g_particleLighting.shadowMapCount[set];
+            int32_t maps = lighting.shadowMapCount[set];
             maps = maps < 0 ? 0 : maps > kRenParticleShadowSlots ? kRenParticleShadowSlots : maps;
             for (int32_t s = 0; s < kRenParticleShadowSlots; ++s) {
-                const void* handle =
-                    s < maps ? g_particleLighting.shadowMaps[set][s] : g_particleLighting.defaultShadow;
+                const void* handle = s < maps ? lighting.shadowMaps[set][s] : lighting.defaultShadow;
                 std::memcpy(block + kRenParticleShadowsAt + 8 * s, &handle, sizeof handle);
             }
         }
     }
-}
-
-renParticleLighting& renParticleLightingRef() {
-    return g_particleLighting;
 }
 
 void renParticles_SetDecayCounters(const DxBuffer* buffer) {
@@ -207,7 +202,7 @@ void PassParticles::OnResize() {
 void PassParticles::Prepare(const renFrameView&) {
     renParticles_FinishDraws(renParticles_ClaimHandOver());
     // The frame's view blocks take light set 0's table and shadow maps.
-    const renParticleLighting& l = g_particleLighting;
+    const renParticleLighting& l = renParticleLightingRef();
     particle::FillViewShadowHandles(renParticles_PendingFrame(), l.lightTable, l.shadowMaps[0],
                                     l.shadowMapCount[0], l.defaultShadow);
 }

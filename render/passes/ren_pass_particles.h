@@ -10,6 +10,7 @@
 
 #include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_texture.h"
+#include "render/ren/lights/ren_light_lists.h"
 #include "render/ren/views/ren_passes.h"
 
 #include <atomic>
@@ -58,12 +59,11 @@ struct renParticleDispatch {
 /// The particle draws' constant blocks Prepare finishes: the light table at 992 and four
 /// shadow-map handles at 13,776.
 constexpr uint32_t kRenParticleLightTableAt = 992;
-constexpr uint32_t kRenParticleLightTableBytes = 12240;
+static_assert(kRenParticleLightTableBytes == 12240);
 constexpr uint32_t kRenParticleShadowsAt = 13776;
 constexpr uint32_t kRenParticleDrawBlockBytes = 13808;
 constexpr int32_t kRenParticleDrawLists = 9;
 constexpr int32_t kRenParticleDrawsPerList = 128;
-constexpr int32_t kRenParticleShadowSlots = 4;
 
 struct renParticleDraw {
     uint8_t* block;   // kRenParticleDrawBlockBytes
@@ -92,14 +92,8 @@ renParticleDrawData* renParticles_ClaimHandOver();
 /// Writes the light table and the shadow handles into every draw of `data`.
 void renParticles_FinishDraws(renParticleDrawData* data);
 
-/// The light table and per-set shadow maps Prepare copies (up to four handles a set).
-struct renParticleLighting {
-    const void* lightTable = nullptr; // kRenParticleLightTableBytes, light set 0's
-    const void* shadowMaps[4][kRenParticleShadowSlots] = {};
-    int32_t shadowMapCount[4] = {};
-    const void* defaultShadow = nullptr;
-};
-renParticleLighting& renParticleLightingRef();
+// The light table and per-set shadow maps Prepare copies: renParticleLightingRef(), the light
+// server's.
 /// The particle system's decay-counter buffer (null: none yet).
 void renParticles_SetDecayCounters(const DxBuffer* buffer);
 

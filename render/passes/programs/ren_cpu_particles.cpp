@@ -1,7 +1,11 @@
 // The particle shaders in the headless layer, as plain forms.
 // "particleSprite", the sprite draw stage pair: each live particle is a flat-coloured quad facing
-// the camera, its side the record's size. Left out: the material's textures and atlas frames,
-// soft depth fade, rotation, the light table and shadow lighting, and velocity stretching.
+// the camera, its side the record's size, turned and stretched by its record, its colour lit at
+// its centre by the view block's light table (directional, point and spot lights' diffuse share,
+// a wrap share from behind unless the normal-map intensity makes it a surface). Left out: the
+// material's textures and atlas frames, soft depth fade, shadows, fill lights, the ambient
+// lighting constants, light source radii and inverse-square falloff, specular and per-pixel
+// normals from a normal map.
 // "particleSimulation" variant 0: age, lifespan, gravity and turbulence by their intensities,
 // drag, the wind field's velocity (read back on the CPU) scaled by the wind influence over life,
 // and a two-point colour (the constant colour, or the colour ramp row over life, with its random
@@ -19,8 +23,8 @@
 // the state buffers, the lifespan from the system record with its random part and lifetime ramp
 // (slot 4), and each particle's seed. Left out: the volume shapes (4-8), decay (3), spread, the
 // speed's random part, moving emitters' positions and ribbons.
-// The sprite draw ignores the normal-map, opacity-exponent, emissive and distortion halves: it is
-// unlit and untextured and has no distortion pass.
+// The sprite draw ignores the opacity-exponent, emissive and distortion halves: it is untextured
+// and has no distortion pass.
 #include "render/passes/programs/ren_cpu_particles.h"
 
 #include "render/passes/programs/ren_cpu_plane.h"
@@ -63,6 +67,31 @@ void SpriteVertex(const d3d11::VertexStageInput& in, d3d11::VertexStageOutput& o
     renParticleSpriteCorner(sprite, block, in.vertexId % 4, out.position);
     if (!have) out.position[0] = out.position[1] = out.position[2] = out.position[3] = 0.0f;
     out.varyings[0] = {{sprite[4], sprite[5], sprite[6], sprite[7]}};
+    // Lit at its centre: the quad is flat and faces the camera, so its corners light alike.
+    const d3d11::ID3D11Buffer* view = in.constantBuffers[1];
+    constexpr uint64_t kTableEnd =
+        kRenParticleSpriteLightsAt + kRenParticleSpriteLights * kRenParticleSpriteLightBytes;
+    if (!have || view == nullptr || view->Bytes() == nullptr || view->ByteSize() < kTableEnd) return;
+    float camera[16];
+    std::memcpy(camera, view->Bytes() + kRenParticleSpriteCameraAt, sizeof camera);
+    float toCamera[3] = {camera[12] - sprite[0], camera[13] - sprite[1], camera[14] - sprite[2]};
+    const float length =
+        std::sqrt(toCamera[0] * toCamera[0] + toCamera[1] * toCamera[1] + toCamera[2] * toCamera[2]);
+    if (length > 1e-6f && std::isfinite(length)) {
+        for (float& c : toCamera) c /= length;
+    } else {
+        for (int k = 0; k < 3; ++k) toCamera[k] = camera[8 + k]; // at the eye: its back axis
+    }
+    uint16_t normalMap = 0;
+    std::memcpy(&normalMap, reinterpret_cast<const uint8_t*>(sprite) + kRenParticleSpriteNormalMapAt, 2);
+    float lit[3];
+    renParticleSpriteLight(sprite, toCamera, renParticleUnpackHalf(normalMap),
+                           view->Bytes() + kRenParticleSpriteLightsAt, &sprite[4], lit);
+    out.varyings[0] = {{lit[0], lit[1], lit[2], sprite[7]}};
+}
+
+float Clamped(float v, float high) {
+    return v > 0.0f ? std::min(v, high) : 0.0f; // a NaN fails the test: 0
 }
 
 bool SpritePixel(const d3d11::PixelStageInput& in, d3d11::PixelStageOutput& out) {
@@ -633,6 +662,47 @@ uint32_t renParticleSimulateBlock(const renParticleSimConstants& constants, floa
     std::memcpy(result + 4, lo, 12);
     std::memcpy(result + 16, hi, 12);
     return live;
+}
+
+void renParticleSpriteLight(const float position[3], const float toCamera[3], float normalMapIntensity,
+                            const uint8_t* lights, const float colour[3], float out[3]) {
+    constexpr float kHigh = 65504.0f; // what a half-float target holds
+    const float m = Clamped(normalMapIntensity, 1.0f);
+    const float wrap = (1.0f - m) * kRenParticleSpriteWrap;
+    float sum[3] = {0.0f, 0.0f, 0.0f};
+    for (uint32_t i = 0; lights != nullptr && i < kRenParticleSpriteLights; ++i) {
+        float light[kRenParticleSpriteLightBytes / 4];
+        std::memcpy(light, lights + i * kRenParticleSpriteLightBytes, sizeof light);
+        uint32_t packed;
+        std::memcpy(&packed, &light[3], 4);
+        const uint32_t kind = packed >> 30;
+        const float rgb[3] = {Clamped(light[0], kHigh), Clamped(light[1], kHigh), Clamped(light[2], kHigh)};
+        if (kind == 0 || (rgb[0] == 0.0f && rgb[1] == 0.0f && rgb[2] == 0.0f)) continue;
+        float l[3];
+        float falloff = 1.0f;
+        if (kind == 2) {
+            for (int k = 0; k < 3; ++k) l[k] = light[12 + k];
+        } else {
+            for (int k = 0; k < 3; ++k) l[k] = light[4 + k] - position[k];
+            const float d2 = l[0] * l[0] + l[1] * l[1] + l[2] * l[2];
+            const float window = 1.0f - d2 * d2 * light[8];
+            falloff = window > 0.0f ? window * window : 0.0f;
+            if (kind == 3) {
+                // The spot shines along -z: the cosine between -z and the way from the light.
+                const float d = std::sqrt(d2);
+                const float cosine =
+                    d > 0.0f ? (l[0] * light[12] + l[1] * light[13] + l[2] * light[14]) / d : 1.0f;
+                const float cone = (cosine - light[10]) * light[9];
+                falloff *= cone > 0.0f ? std::min(cone, 1.0f) : 0.0f;
+            }
+        }
+        const float ll = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+        if (!(ll > 0.0f) || !std::isfinite(ll) || !(falloff > 0.0f)) continue;
+        const float facing = (toCamera[0] * l[0] + toCamera[1] * l[1] + toCamera[2] * l[2]) / ll;
+        const float share = wrap + (1.0f - wrap) * (facing > 0.0f ? std::min(facing, 1.0f) : 0.0f);
+        for (int k = 0; k < 3; ++k) sum[k] += rgb[k] * std::min(falloff, 1.0f) * share;
+    }
+    for (int k = 0; k < 3; ++k) out[k] = Clamped(Clamped(colour[k], kHigh) * sum[k], kHigh);
 }
 
 void renParticleSpriteCorner(const float sprite[kRenParticleSpriteFloats],

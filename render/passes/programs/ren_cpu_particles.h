@@ -13,7 +13,7 @@ constexpr uint32_t kRenCpuParticleSprite = 91;
 /// half floats: the stretch along the velocity (a world vector: the extra length, bytes 36-41),
 /// the normal-map intensity (42), the opacity-texture exponent (44, as the constant block signs
 /// it), two bytes unused, the emissive intensity (48) and distortion (50). The plain draw is
-/// unlit and untextured and has no distortion pass: it reads the stretch only.
+/// untextured and has no distortion pass: it reads the stretch and the normal-map intensity.
 constexpr uint32_t kRenParticleSpriteBytes = 52;
 constexpr uint32_t kRenParticleSpriteStretchAt = 36, kRenParticleSpriteNormalMapAt = 42,
                    kRenParticleSpriteOpacityExponentAt = 44, kRenParticleSpriteEmissiveAt = 48,
@@ -23,6 +23,27 @@ constexpr uint32_t kRenParticleSpriteFloats = 12; // what the draw reads
 /// the first sprite record of the draw as u32 bits) and its up axis (xyz_). Record (first +
 /// vertex id / 4) makes each quad.
 constexpr uint32_t kRenParticleSpriteBlockFloats = 24;
+/// Vertex constant buffer 1, the view's constant block (its payload; absent: the sprites draw
+/// their colour unlit): the camera's world matrix at byte 256 (its position the last row) and
+/// light set 0's light table at byte 992, 64 lights of 80 bytes: colour x intensity (xyz), the
+/// kind in the top two bits of word 3 (fill 0, point 1, directional 2, spot 3), position, the
+/// inverse range (to the fourth for point and spot lights), the spot's cone scale and outer
+/// cosine at 36 and 40, and at 48 the light's z axis, which points to a directional light (a
+/// spot shines along -z). An all-zero slot is no light.
+constexpr uint32_t kRenParticleSpriteCameraAt = 256, kRenParticleSpriteLightsAt = 992;
+constexpr uint32_t kRenParticleSpriteLights = 64, kRenParticleSpriteLightBytes = 80;
+/// A sprite without a normal map takes this share of a light from behind it (and all of it from
+/// in front); the normal-map intensity m (0..1) turns it into a surface facing the camera: the
+/// wrap share is (1 - m) x kRenParticleSpriteWrap.
+constexpr float kRenParticleSpriteWrap = 0.5f;
+
+/// A sprite's colour lit by a light table (kRenParticleSpriteLights slots): rgb times the sum
+/// over the lights of colour x falloff x share, with share = w + (1 - w) x max(0, n . l), w the
+/// wrap share, n the way to the camera and l the way to the light; point and spot lights fall
+/// off to 0 at their range, spots also over their cone; fill lights are left out. Each light's
+/// colour is clamped to 0..65504 (a NaN counts as 0), and so is the result.
+void renParticleSpriteLight(const float position[3], const float toCamera[3], float normalMapIntensity,
+                            const uint8_t* lights, const float colour[3], float out[3]);
 
 /// The clip position of corner `corner` (0..3: x from bit 0, y from bit 1, each side -1 then +1)
 /// of `sprite`'s quad under `block`. The quad turns by the record's rotation; with a stretch seen

@@ -264,3 +264,41 @@ TEST_F(RenLightListSets, AViewWithoutLightsStillHoldsItsVolumes) {
 }
 
 } // namespace
+
+TEST_F(RenLightListSets, TheParticleLightingTakesSetZerosLightsAndEachSetsFirstShadowMaps) {
+    // Six shadowed spots (four maps kept) and an unshadowed point in the main view.
+    for (int i = 0; i < 6; ++i) Add(1, true);
+    Add(0, false).colour[0] = 3.0f;
+    server_->gpuLights[6].colour[0] = 3.0f;
+    renLightServer_BuildViewLists(*server_, frame_);
+    const renParticleLighting& lighting = renParticleLightingRef();
+    ASSERT_NE(lighting.lightTable, nullptr);
+    const auto* table = static_cast<const renLightConstants*>(lighting.lightTable);
+    const renLightList& list = *renLightServer_ViewList(0);
+    ASSERT_EQ(list.lightCount, 7u);
+    for (uint32_t i = 0; i < 7; ++i) {
+        renGpuLight expected = list.gpuLights[i];
+        expected.projector = -1;
+        EXPECT_EQ(std::memcmp(&table->lights[i], &expected, sizeof expected), 0) << i;
+    }
+    const DxTexture* atlas = renGetRenderTarget(kRenShadowAtlasTarget);
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_EQ(lighting.shadowMapCount[0], atlas->srv != nullptr ? kRenParticleShadowSlots : 0);
+    for (int32_t s = 0; s < lighting.shadowMapCount[0]; ++s) EXPECT_EQ(lighting.shadowMaps[0][s], atlas->srv);
+    EXPECT_EQ(lighting.shadowMapCount[2], 0) << "only the main view has shadow maps";
+
+    // A frame with fewer lights leaves no earlier light in the table: the sprites sum every slot.
+    server_->visibleLightCount = 1;
+    renLightServer_BuildViewLists(*server_, frame_);
+    ASSERT_EQ(renParticleLightingRef().lightTable, table);
+    const renGpuLight none{};
+    for (uint32_t i = 1; i < uint32_t(kRenConstantLightCapacity); ++i)
+        EXPECT_EQ(std::memcmp(&table->lights[i], &none, sizeof none), 0) << i;
+
+    // Without frame memory, or once the sets are withdrawn, the sprites read no table.
+    renLightServer_BuildViewLists(*server_, nullptr);
+    EXPECT_EQ(renParticleLightingRef().lightTable, nullptr);
+    renLightServer_BuildViewLists(*server_, frame_);
+    renLightServer_WithdrawLightSets();
+    EXPECT_EQ(renParticleLightingRef().lightTable, nullptr);
+}

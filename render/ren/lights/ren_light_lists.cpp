@@ -7,6 +7,8 @@
 #include "core/memory/frame_allocator.h"
 #include "core/system/debug_output.h"
 #include "core/threads/job_group.h"
+#include "render/dx11/dx_texture.h"
+#include "render/ren/ren_shader.h"
 #include "render/ren/views/ren_frame_jobs.h"
 #include "render/ren/views/ren_targets.h"
 
@@ -457,6 +459,32 @@ bool renBuildViewLightList(renLightList* list, const renLightListInputs& in, con
     return true;
 }
 
+void renFillParticleLighting(renParticleLighting* lighting, renLightConstants* table,
+                             const renLightSet* const sets[kRenLightSetCount], const renLightList* list0,
+                             const void* defaultShadow) {
+    *lighting = renParticleLighting{};
+    lighting->defaultShadow = defaultShadow;
+    if (sets[0] == nullptr || list0 == nullptr) return; // no lights this frame: the sprites read none
+    // The sprites sum every slot: a light left from an earlier frame would still shine.
+    std::memset(static_cast<void*>(table->lights), 0, sizeof table->lights);
+    const uint32_t n = list0->gpuLights != nullptr
+                           ? std::min<uint32_t>(list0->lightCount, uint32_t(kRenConstantLightCapacity))
+                           : 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        table->lights[i] = list0->gpuLights[i];
+        table->lights[i].projector = -1; // the sprites take no projector
+    }
+    lighting->lightTable = table;
+    for (int32_t s = 0; s < kRenLightSetCount; ++s) {
+        const renLightSet* set = sets[s];
+        if (set == nullptr || set->shadows == nullptr) continue;
+        int32_t& count = lighting->shadowMapCount[s];
+        for (int32_t l = 0; l < set->firstGroupCount && count < kRenParticleShadowSlots; ++l)
+            if (const DxTexture* map = set->shadows[l].map; map != nullptr && map->srv != nullptr)
+                lighting->shadowMaps[s][count++] = map->srv;
+    }
+}
+
 bool renCompactViewLightList(renCompactLightList* out, const renLightList& list, renLightConstants* constants,
                              AtomicFrameAllocator* frame, const renShadowPlacement* shadows) {
     *out = renCompactLightList{};
@@ -531,6 +559,14 @@ bool renCompactViewLightList(renCompactLightList* out, const renLightList& list,
 
 namespace renlightlists {
 renLightViewLists g_lists;
+renParticleLighting g_particleLighting;
+} // namespace renlightlists
+
+renParticleLighting& renParticleLightingRef() {
+    return renlightlists::g_particleLighting;
+}
+
+namespace renlightlists {
 
 renLightConstants* ConstantsFor(int32_t viewId) {
     if (viewId == 0) return &g_lists.constants[0];
@@ -594,6 +630,7 @@ void renLightServer_BuildViewLists(const renLightServer& server, AtomicFrameAllo
     const renLightSetShadowInputs shadows{g_lists.shadowRequests, &shadowViews,
                                           renGetRenderTarget(kRenShadowAtlasTarget)};
     // Recording reads the sets after this update: no job holds the old ones now.
+    const renLightSet* handed[kRenLightSetCount] = {};
     for (int32_t i = 0; i < kRenLightSetCount; ++i) {
         renLightSet& set = g_lists.sets[i];
         const bool collected =
@@ -602,7 +639,11 @@ void renLightServer_BuildViewLists(const renLightServer& server, AtomicFrameAllo
         const bool built =
             collected && renBuildLightSet(&set, g_lists.lists[i], frame, i == 0 ? &shadows : nullptr);
         renSetLightSet(i, built ? &set : nullptr);
+        handed[i] = built ? &set : nullptr;
     }
+    const DxTexture* fallback = renDefaultTexture(kRenDefault2D);
+    renFillParticleLighting(&g_particleLighting, &g_lists.particleTable, handed, &g_lists.lists[0],
+                            fallback != nullptr ? fallback->srv : nullptr);
 }
 
 void renLightServer_WithdrawLightSets() {
@@ -610,6 +651,7 @@ void renLightServer_WithdrawLightSets() {
         renSetLightSet(i, nullptr);
         g_lists.sets[i] = renLightSet{};
     }
+    g_particleLighting = renParticleLighting{};
 }
 
 void renLightServer_ViewLightJob(const int32_t* viewIds, int32_t count) {

@@ -172,7 +172,28 @@ struct renLightViewLists {
     renShadowRequest* shadowRequests = nullptr; // view 0's
     uint32_t failed = 0;                        // views whose list did not fit the frame memory
     renLightSet sets[kRenLightSetCount];        // light set i: the list of view id i
+    renLightConstants particleTable;            // set 0's lights for the particle sprites
 };
+/// What the particle sprites light by: light set 0's light table (the light constant block's
+/// layout; lights past the set's count are zero, so a reader needs no count), and per light set
+/// the shadow maps of its first shadowed lights (at most four, shader-resource handles) and the
+/// default one the rest read. The light server fills it with the sets each frame; the particle
+/// pass copies it into the particle view blocks.
+constexpr uint32_t kRenParticleLightTableBytes = sizeof(renLightConstants);
+constexpr int32_t kRenParticleShadowSlots = 4;
+struct renParticleLighting {
+    const void* lightTable = nullptr; // kRenParticleLightTableBytes, light set 0's
+    const void* shadowMaps[kRenLightSetCount][kRenParticleShadowSlots] = {};
+    int32_t shadowMapCount[kRenLightSetCount] = {};
+    const void* defaultShadow = nullptr;
+};
+renParticleLighting& renParticleLightingRef();
+/// Light set 0's lights (the first 64, the rest zeroed) into `table`, and each set's shadow maps
+/// into `lighting`, which then names `table`; with no set 0 (null) the table goes too.
+void renFillParticleLighting(renParticleLighting* lighting, renLightConstants* table,
+                             const renLightSet* const sets[kRenLightSetCount], const renLightList* list0,
+                             const void* defaultShadow);
+
 /// Builds every collected view's list from the server's records, with the main view's shadow
 /// requests and views (nothing without frame memory); a view light job still running is waited
 /// for first. The compaction is the view light job's. Then hands light set i (0..3) the list of

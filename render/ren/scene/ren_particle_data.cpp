@@ -247,8 +247,12 @@ void DrawParticleEntries(renPassContext& context, const void* first, uint32_t co
     const auto* pixel = static_cast<const DxShader*>(g_spriteShaders[1].load(std::memory_order_acquire));
     const DxBuffer* quads = g_quads.load(std::memory_order_acquire);
     if (vertex == nullptr || pixel == nullptr || quads == nullptr) return;
+    // The view's constant block follows as constants 1: the sprites light by its light table.
     static const renSrtDesc kSpriteTable = {
-        "ParticleSpriteView", 8, 1, {{kSpriteViewFloats * 4, 1, 0, 0, 0, nullptr}}};
+        "ParticleSpriteView",
+        16,
+        2,
+        {{kSpriteViewFloats * 4, 1, 0, 0, 0, nullptr}, {kViewBlockPayload, 0, 0, 0, 0, nullptr}}};
     for (uint32_t i = 0; i < count; ++i) {
         const tb::DrawList::Entry* entry = EntryAt(first, i);
         const auto* draw = reinterpret_cast<const ParticleDraw*>(entry->user);
@@ -279,7 +283,8 @@ void DrawParticleEntries(renPassContext& context, const void* first, uint32_t co
         BuildSpriteView(*static_cast<const renView*>(frameView->view), draw->firstParticle,
                         reinterpret_cast<float*>(block));
         PutHandle(block, kSpriteViewFloats * 4, sprites);
-        const void* args[1] = {block};
+        const void* args[2] = {block,
+                               draw->viewBlock != nullptr ? draw->viewBlock + kViewBlockHeader : nullptr};
         renSrtBind(gfx, kDxStageVertex, kSpriteTable, args);
         gfx->SetIndexBuffer(quads);
         const uint64_t particles = std::min<uint64_t>(uint64_t{draw->blocks} * kBlockParticles, 16383);

@@ -81,9 +81,12 @@ bool Project() {
 }
 
 // The ramp runs from (1, 0.85, 0.4) through (1, 0.5, 0.1) to (0.4, 0.1, 0.05): red well above
-// blue and green not above red. The level's stone, floor and sky hold no colour that saturated.
+// blue and green not above red. The sun lights the sprites (about 1.5 times the ramp here), so
+// its yellow end reaches the picture's top in red and green: blue well below both counts too.
+// The level's stone, floor, sky and the lantern's hanger hold neither.
 bool Warm(const uint8_t* p) {
-    return int(p[0]) >= 90 && int(p[0]) - int(p[2]) >= 70 && p[1] <= p[0];
+    const int r = p[0], g = p[1], b = p[2];
+    return r >= 90 && g <= r && (r - b >= 70 || (r - b >= 25 && g - b >= 25));
 }
 
 // The warm pixels of one shot's picture inside the region (the region fixed by the first shot).

@@ -153,9 +153,11 @@ bool Project() {
     return g_run.box[1] > g_run.box[0] && g_run.box[3] > g_run.box[2];
 }
 
-// The lantern's ramp, as the lantern's own check reads it: red well above blue, green not above red.
+// The lantern's ramp lit by the sun, as the lantern's own check reads it: red well above blue, or
+// blue well below red and green (the lit yellow end), green not above red.
 bool Warm(const uint8_t* p) {
-    return int(p[0]) >= 90 && int(p[0]) - int(p[2]) >= 70 && p[1] <= p[0];
+    const int r = p[0], g = p[1], b = p[2];
+    return r >= 90 && g <= r && (r - b >= 70 || (r - b >= 25 && g - b >= 25));
 }
 
 void Count() {

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -547,3 +549,132 @@ TEST_F(RenCpuParticleDraw, AnEmittedParticleIsSteppedAndDrawnThroughTheDataBlock
 }
 
 } // namespace
+
+// One light of the table: kind 1 point, 2 directional, 3 spot; `axis` is its z axis.
+struct TableLight {
+    uint32_t kind;
+    float colour[3];
+    float position[3];
+    float axis[3];
+    float inverseRange; // to the fourth for point and spot lights
+    float coneScale, cosOuter;
+};
+
+std::vector<uint8_t> LightTable(std::initializer_list<TableLight> lights) {
+    std::vector<uint8_t> table(kRenParticleSpriteLights * kRenParticleSpriteLightBytes, 0);
+    uint32_t i = 0;
+    for (const TableLight& l : lights) {
+        float f[kRenParticleSpriteLightBytes / 4] = {};
+        std::memcpy(&f[0], l.colour, 12);
+        const uint32_t packed = l.kind << 30;
+        std::memcpy(&f[3], &packed, 4);
+        std::memcpy(&f[4], l.position, 12);
+        f[8] = l.inverseRange, f[9] = l.coneScale, f[10] = l.cosOuter;
+        std::memcpy(&f[12], l.axis, 12);
+        std::memcpy(table.data() + kRenParticleSpriteLightBytes * i++, f, sizeof f);
+    }
+    return table;
+}
+
+TEST(RenCpuParticleSprite, LightsFallOffByRangeAndConeAndFillLightsAreLeftOut) {
+    // The sprite at the origin faces the camera along -z; every light lies before it.
+    const float at[3] = {0, 0, 0}, toCamera[3] = {0, 0, -1}, white[3] = {1, 1, 1};
+    struct Case {
+        const char* name;
+        TableLight light;
+        float expected; // of each channel, the light being white
+    };
+    const float range2 = 1.0f / 16.0f; // range 2, to the fourth
+    const Case cases[] = {
+        {"point at 1 m of 2", {1, {1, 1, 1}, {0, 0, -1}, {0, 0, 1}, range2, 0, 0}, 0.9375f * 0.9375f},
+        {"point past its range", {1, {1, 1, 1}, {0, 0, -3}, {0, 0, 1}, range2, 0, 0}, 0.0f},
+        // A spot 1 m before the sprite shining at it (-z towards the sprite), wholly in its cone.
+        {"spot on the sprite",
+         {3, {1, 1, 1}, {0, 0, -1}, {0, 0, -1}, range2, 10.0f, 0.5f},
+         0.9375f * 0.9375f},
+        {"spot turned away", {3, {1, 1, 1}, {0, 0, -1}, {0, 0, 1}, range2, 10.0f, 0.5f}, 0.0f},
+        {"fill", {0, {1, 1, 1}, {0, 0, -1}, {0, 0, -1}, 1.0f, 0, 0}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> table = LightTable({c.light});
+        float out[3] = {-1, -1, -1};
+        renParticleSpriteLight(at, toCamera, 0.0f, table.data(), white, out);
+        for (float v : out) EXPECT_NEAR(v, c.expected, 1e-5f) << c.name;
+    }
+}
+
+// The sprite draw with the view's constant block bound: one grey sprite over the whole target,
+// drawn opaque, so the pixel is its lit colour.
+TEST_F(RenCpuParticleDraw, ASpriteTakesTheTablesLightsInTheirColourAndAWrapShareFromBehind) {
+    const float grey[3] = {0.5f, 0.5f, 0.5f};
+    const float toLight[3] = {0, 0, -1}, behind[3] = {0, 0, 1}; // the camera sits at -z
+    struct Case {
+        const char* name;
+        bool bound; // the view block
+        std::vector<uint8_t> table;
+        float normalMap;
+        float expected[3];
+    };
+    const Case cases[] = {
+        {"no view block: unlit", false, {}, 0.0f, {0.5f, 0.5f, 0.5f}},
+        {"no light", true, LightTable({}), 0.0f, {0, 0, 0}},
+        {"one light before it",
+         true,
+         LightTable({{2, {2, 1, 0.5f}, {}, {toLight[0], toLight[1], toLight[2]}, 1, 0, 0}}),
+         0.0f,
+         {1.0f, 0.5f, 0.25f}},
+        {"the light behind it",
+         true,
+         LightTable({{2, {2, 1, 0.5f}, {}, {behind[0], behind[1], behind[2]}, 1, 0, 0}}),
+         0.0f,
+         {0.5f, 0.25f, 0.125f}},
+        {"behind a normal-mapped one",
+         true,
+         LightTable({{2, {2, 1, 0.5f}, {}, {behind[0], behind[1], behind[2]}, 1, 0, 0}}),
+         1.0f,
+         {0, 0, 0}},
+        {"two lights add",
+         true,
+         LightTable({{2, {2, 1, 0.5f}, {}, {toLight[0], toLight[1], toLight[2]}, 1, 0, 0},
+                     {2, {0, 0, 2}, {}, {toLight[0], toLight[1], toLight[2]}, 1, 0, 0}}),
+         0.0f,
+         {1.0f, 0.5f, 1.25f}},
+        // NaN counts as no light; a huge colour is held to what a half float keeps.
+        {"NaN and huge",
+         true,
+         LightTable({{2, {NAN, 1e30f, 0}, {}, {toLight[0], toLight[1], toLight[2]}, 1, 0, 0}}),
+         0.0f,
+         {0, 0.5f * 65504.0f, 0}},
+    };
+    for (const Case& c : cases) {
+        float sprite[kRenParticleSpriteBytes / 4] = {0, 0, 0.5f, 4.0f, grey[0], grey[1], grey[2], 1.0f};
+        const uint16_t half = renParticlePackHalf(c.normalMap);
+        std::memcpy(reinterpret_cast<uint8_t*>(sprite) + kRenParticleSpriteNormalMapAt, &half, 2);
+        ID3D11Buffer* records =
+            Buffer(sizeof sprite, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0,
+                   D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, kRenParticleSpriteBytes, sprite);
+        ID3D11ShaderResourceView* recordView =
+            MakeView<ID3D11ShaderResourceView>([&](ID3D11ShaderResourceView** v) {
+                return device_->CreateShaderResourceView(records, nullptr, v);
+            });
+        // The view block: the camera 10 m back along -z, the light table at its place.
+        std::vector<uint8_t> viewBlock(
+            kRenParticleSpriteLightsAt + kRenParticleSpriteLights * kRenParticleSpriteLightBytes + 16, 0);
+        const float camera[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, -10, 1};
+        std::memcpy(viewBlock.data() + kRenParticleSpriteCameraAt, camera, sizeof camera);
+        if (!c.table.empty())
+            std::memcpy(viewBlock.data() + kRenParticleSpriteLightsAt, c.table.data(), c.table.size());
+        ID3D11Buffer* view = c.bound ? Buffer(UINT(viewBlock.size()), D3D11_BIND_CONSTANT_BUFFER,
+                                              D3D11_USAGE_DEFAULT, 0, 0, 0, viewBlock.data())
+                                     : nullptr;
+        context_->VSSetConstantBuffers(1, 1, &view);
+        const uint16_t quad[6] = {0, 1, 3, 0, 3, 2};
+        DrawSprites(recordView, quad, 6, D3D11_BLEND_ONE, D3D11_BLEND_ZERO);
+        float rgba[4];
+        Pixel(8, 8, rgba);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_TRUE(std::isfinite(rgba[k])) << c.name;
+            EXPECT_NEAR(rgba[k], c.expected[k], 1e-3f * std::max(1.0f, c.expected[k])) << c.name << " " << k;
+        }
+    }
+}
