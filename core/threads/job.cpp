@@ -85,10 +85,45 @@ Job* JobRing_Pop(JobRing* ring, uint32_t pausesAfterLostClaim) {
         }
         // Read before the claim: the producer rewrites this place only after head has passed it,
         // and then the claim below fails.
-        Job* job = ring->entries[head & (kJobRingSize - 1)].load(std::memory_order_acquire);
+        Job* job =
+            reinterpret_cast<Job*>(reinterpret_cast<uintptr_t>(ring->entries[head & (kJobRingSize - 1)].load(
+                                       std::memory_order_acquire)) &
+                                   ~kJobRingFollows);
         const uint64_t claimed = head;
         if (ring->head.compare_exchange_weak(head, head + 1, std::memory_order_seq_cst)) return job;
         if (pausesAfterLostClaim != 0 && head != claimed) { // lost to another claimer, not spurious
+            for (uint32_t i = 0; i < pausesAfterLostClaim; ++i) CpuPause();
+            head = ring->head.load(std::memory_order_seq_cst);
+        }
+    }
+}
+
+uint32_t JobRing_PopShare(JobRing* ring, Job** jobs, uint32_t capacity, uint32_t share,
+                          uint32_t pausesAfterLostClaim) {
+    if (capacity == 0) return 0;
+    if (share == 0) share = 1;
+    uint64_t head = ring->head.load(std::memory_order_seq_cst);
+    for (;;) {
+        const uint64_t tail = ring->tail.load(std::memory_order_seq_cst);
+        if (head == tail) return 0;
+        if (head > tail) {
+            head = ring->head.load(std::memory_order_seq_cst);
+            continue;
+        }
+        const uint64_t queued = tail - head;
+        uint64_t wanted = (queued + share - 1) / share;
+        if (wanted > capacity) wanted = capacity;
+        // Read before the claim, as in JobRing_Pop: a place is rewritten only after head passed it.
+        uint64_t n = 0;
+        for (; n < wanted; ++n) {
+            const auto entry = reinterpret_cast<uintptr_t>(
+                ring->entries[(head + n) & (kJobRingSize - 1)].load(std::memory_order_acquire));
+            if (n != 0 && (entry & kJobRingFollows) == 0) break;
+            jobs[n] = reinterpret_cast<Job*>(entry & ~kJobRingFollows);
+        }
+        const uint64_t claimed = head;
+        if (ring->head.compare_exchange_weak(head, head + n, std::memory_order_seq_cst)) return uint32_t(n);
+        if (pausesAfterLostClaim != 0 && head != claimed) {
             for (uint32_t i = 0; i < pausesAfterLostClaim; ++i) CpuPause();
             head = ring->head.load(std::memory_order_seq_cst);
         }

@@ -47,6 +47,7 @@ struct Job {
     static void Run(Job* job);
 };
 static_assert(sizeof(Job) == 88);
+static_assert(alignof(Job) >= 2); // the ring keeps a flag in an entry's low bit
 
 constexpr int kJobRingSize = 2048;
 
@@ -87,3 +88,12 @@ void JobRing_Push(tb::Scheduler::JobRing* ring, tb::Scheduler::Job* job);
 /// Claims the oldest entry, or null when the ring is empty. Any thread. A claim lost to another
 /// consumer is retried at once, or after that many processor pauses.
 tb::Scheduler::Job* JobRing_Pop(tb::Scheduler::JobRing* ring, uint32_t pausesAfterLostClaim = 0);
+/// An entry's low bit: the job was pushed in one call with the entry before it (so they share
+/// one counter). Records are 8-byte aligned.
+constexpr uintptr_t kJobRingFollows = 1;
+/// Claims in one claim the oldest entries, as many as ceil(queued / share), at most `capacity`,
+/// and only the first with those that follow it in its push; into `jobs`, their count (0 when
+/// the ring is empty). A job that waits for another pushed apart never holds it in its claim.
+/// Lost claims as JobRing_Pop.
+uint32_t JobRing_PopShare(tb::Scheduler::JobRing* ring, tb::Scheduler::Job** jobs, uint32_t capacity,
+                          uint32_t share, uint32_t pausesAfterLostClaim = 0);
