@@ -273,7 +273,13 @@ uint64_t ClampUpload(const char* name, uint64_t count, uint32_t size, uint64_t c
 /// arrays are missing or without GPU buffers.
 void UploadFrameData(DxGfxContext* gfx, const FrameData* frame);
 /// The slot's results and collision results copied into its staging buffers, and the CPU copies
-/// of slot (slot + 1) mod 3 refreshed from theirs.
+/// of slot (slot + 1) mod 3 refreshed from theirs; a callback after the refresh marks it run.
 void QueueReadback(DxGfxContext* gfx, const FrameData* frame);
+/// Until every refresh queued for the slot's CPU copies has run on the render back end's thread
+/// (the kick calls it before its jobs read them). At once without that thread; false when it
+/// gave up after 2 s (a list dropped unrun), logged once.
+bool WaitReadbackRefresh(uint32_t slot);
+/// New staging buffers: refreshes queued for the old ones are not waited for.
+void ResetReadbackRefreshes();
 
 } // namespace particle
