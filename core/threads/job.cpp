@@ -20,6 +20,25 @@ void Job::Run(Job* job) {
     counter->finished.fetch_add(1); // the owner may free the job and the counter from here on
 }
 
+void Job::RunShare(Job* const* jobs, uint32_t n) {
+    JobCounter* counter = n != 0 ? jobs[0]->counter : nullptr;
+    bool shared = counter != nullptr;
+    for (uint32_t i = 1; shared && i < n; ++i) shared = jobs[i]->counter == counter;
+    if (!shared) {
+        for (uint32_t i = 0; i < n; ++i) Run(jobs[i]);
+        return;
+    }
+    // One update of the counter's line for the run: each of its finishes would move the line
+    // between the workers finishing jobs of the same push.
+    for (uint32_t i = 0; i < n; ++i)
+        JobEntry_Routine(jobs[i]->entry)(&jobs[i]->params, jobs[i]->params.first, jobs[i]->params.second);
+    Job* last = jobs[n - 1];
+    const int64_t before = counter->pending.fetch_sub(n);
+    TB_ASSERT(before >= int64_t{n}, "job counter \"%s\" finished more jobs than were added", counter->name);
+    if (before == int64_t{n} && last->completion != nullptr) last->completion(last->completionData);
+    counter->finished.fetch_add(n); // the owner may free the jobs and the counter from here on
+}
+
 void JobEntry_Make(uint64_t* entry, tb::Scheduler::JobRoutine routine, uint16_t tag) {
     const uint64_t address = reinterpret_cast<uint64_t>(routine);
     TB_ASSERT((address & ~kJobEntryRoutineMask) == 0, "job routine %p does not fit 48 bits",

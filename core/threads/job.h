@@ -45,6 +45,10 @@ struct Job {
     /// Runs the routine, then lowers the counter's pending count; the job that brings it to 0
     /// calls the completion. Last of all it counts itself finished and is not touched again.
     static void Run(Job* job);
+    /// Runs n jobs in order as Run would, lowering a counter they all share once by n after the
+    /// last: the last job then brings it to 0 and calls its completion, if any does. Jobs that do
+    /// not share one counter run one by one.
+    static void RunShare(Job* const* jobs, uint32_t n);
 };
 static_assert(sizeof(Job) == 88);
 static_assert(alignof(Job) >= 2); // the ring keeps a flag in an entry's low bit

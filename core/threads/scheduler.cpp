@@ -104,7 +104,7 @@ bool RunShareOn(SchedulerState* state, uint32_t* cursor, int32_t highestPriority
         if (n == 0) continue;
         state->Queued(priority).fetch_sub(n);
         state->queuedTotal.fetch_sub(n);
-        for (uint32_t i = 0; i < n; ++i) Job::Run(jobs[i]);
+        Job::RunShare(jobs, n);
         *cursor = slot;
         return true;
     }

@@ -157,6 +157,60 @@ TEST(Scheduler, AShareClaimTakesItsPartOfWhatIsQueuedButNeverPastOnePush) {
     for (Job& job : second) Job::Run(&job);
 }
 
+struct ShareProbe {
+    std::atomic<int> runs{0};
+    std::atomic<int> completions{0};
+    int runsAtCompletion = -1;
+};
+ShareProbe g_share;
+
+void CountRun(JobParams*, uint64_t, uint64_t) {
+    g_share.runs.fetch_add(1);
+}
+
+TEST(Scheduler, AShareLowersItsCounterOnceAndItsLastJobCompletesIt) {
+    struct Case {
+        const char* what;
+        int64_t alsoPending; // jobs of the counter outside the share
+        bool twoCounters;
+        int completions;
+    } cases[] = {
+        {"the whole counter", 0, false, 1},
+        {"part of it", 2, false, 0},
+        {"two counters: one by one", 0, true, 2},
+    };
+    for (const Case& c : cases) {
+        g_share.runs = 0;
+        g_share.completions = 0;
+        g_share.runsAtCompletion = -1;
+        JobCounter a, b;
+        JobCounter_Init(&a, "a");
+        JobCounter_Init(&b, "b");
+        std::vector<Job> jobs = Records(4, &a, &CountRun);
+        JobCounter_Add(&a, c.alsoPending);
+        if (c.twoCounters) {
+            JobCounter_Add(&a, -2);
+            JobCounter_Add(&b, 2);
+            jobs[2].counter = jobs[3].counter = &b;
+        }
+        for (Job& job : jobs) {
+            job.completion = [](void*) {
+                g_share.completions.fetch_add(1);
+                g_share.runsAtCompletion = g_share.runs.load();
+            };
+        }
+        Job* share[4] = {&jobs[0], &jobs[1], &jobs[2], &jobs[3]};
+        for (Job& job : jobs) job.counter->pushed.fetch_add(1);
+        Job::RunShare(share, 4);
+        EXPECT_EQ(g_share.runs.load(), 4) << c.what;
+        EXPECT_EQ(g_share.completions.load(), c.completions) << c.what;
+        if (!c.twoCounters && c.completions == 1) EXPECT_EQ(g_share.runsAtCompletion, 4) << "after every run";
+        EXPECT_EQ(a.pending.load(), c.alsoPending) << c.what;
+        EXPECT_EQ(a.finished.load() + b.finished.load(), 4u) << c.what;
+        EXPECT_EQ(JobCounter_IsDone(&a), c.alsoPending == 0) << c.what;
+    }
+}
+
 struct Waiter {
     std::atomic<bool> hold{true};
     JobCounter* awaited = nullptr;
