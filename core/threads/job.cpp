@@ -130,7 +130,8 @@ uint32_t JobRing_PopShare(JobRing* ring, Job** jobs, uint32_t capacity, uint32_t
             continue;
         }
         const uint64_t queued = tail - head;
-        uint64_t wanted = (queued + share - 1) / share;
+        uint64_t wanted = queued / share;
+        if (wanted == 0) wanted = 1;
         if (wanted > capacity) wanted = capacity;
         // Read before the claim, as in JobRing_Pop: a place is rewritten only after head passed it.
         uint64_t n = 0;

@@ -95,9 +95,9 @@ tb::Scheduler::Job* JobRing_Pop(tb::Scheduler::JobRing* ring, uint32_t pausesAft
 /// An entry's low bit: the job was pushed in one call with the entry before it (so they share
 /// one counter). Records are 8-byte aligned.
 constexpr uintptr_t kJobRingFollows = 1;
-/// Claims in one claim the oldest entries, as many as ceil(queued / share), at most `capacity`,
-/// and only the first with those that follow it in its push; into `jobs`, their count (0 when
-/// the ring is empty). A job that waits for another pushed apart never holds it in its claim.
-/// Lost claims as JobRing_Pop.
+/// Claims in one claim the oldest entries, queued / share of them (at least one), at most
+/// `capacity`, and only the first with those that follow it in its push; into `jobs`, their count
+/// (0 when the ring is empty). A job that waits for another pushed apart never holds it in its
+/// claim. Lost claims as JobRing_Pop.
 uint32_t JobRing_PopShare(tb::Scheduler::JobRing* ring, tb::Scheduler::Job** jobs, uint32_t capacity,
                           uint32_t share, uint32_t pausesAfterLostClaim = 0);

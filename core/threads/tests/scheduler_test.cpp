@@ -142,10 +142,10 @@ TEST(Scheduler, AShareClaimTakesItsPartOfWhatIsQueuedButNeverPastOnePush) {
         Job* from;
     } cases[] = {
         {16, 1, 3, &first[0]},                       // all 12 wanted: stops at the end of its push
-        {16, 2, 5, &second[0]},                      // 9 queued, half
-        {1, 1, 1, &second[5]},                       // capacity
-        {16, 5, 1, &second[6]},                      // ceil(3 / 5)
-        {16, 1, 2, &second[7]}, {16, 1, 0, nullptr}, // empty
+        {16, 2, 4, &second[0]},                      // 9 queued, half of them
+        {1, 1, 1, &second[4]},                       // capacity
+        {16, 5, 1, &second[5]},                      // fewer queued than the share: one
+        {16, 1, 3, &second[6]}, {16, 1, 0, nullptr}, // empty
     };
     for (const Case& c : cases) {
         Job* jobs[16] = {};
@@ -242,12 +242,12 @@ TEST(Scheduler, AWorkersClaimNeverHoldsAJobThatAJobOfItWaitsFor) {
     g_waiter.awaited = &awaited;
     std::vector<Job> hold = Records(1, &held, &HoldTheWorker);
     std::vector<Job> wait = Records(1, &waiting, &WaitForTheOtherPush);
-    std::vector<Job> other = Records(7, &awaited);
+    std::vector<Job> other = Records(15, &awaited);
     Scheduler_PushJobs(hold.data(), 1, 1);
     while (Scheduler_Get()->queuedTotal.load() != 0) CpuPause(); // the worker has it
-    // Both pushes queued before the worker claims again: 8 queued, so its share is more than one.
+    // Both pushes queued before the worker claims again: 16 queued, so its share is more than one.
     Scheduler_PushJobs(wait.data(), 1, 1);
-    Scheduler_PushJobs(other.data(), 7, 1);
+    Scheduler_PushJobs(other.data(), 15, 1);
     g_waiter.hold = false;
     for (JobCounter* c : {&held, &waiting, &awaited})
         while (!JobCounter_IsDone(c)) CpuPause(); // the main thread does not help
