@@ -15,6 +15,7 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -24,7 +25,7 @@ namespace {
 constexpr uint32_t kSystems = 3000;
 constexpr int kWorkers = 8;
 
-std::atomic<uint32_t> g_work{0};
+alignas(64) std::atomic<uint32_t> g_work{0};
 
 void Trivial(particle::FrameData*, uint32_t item) {
     g_work.fetch_add(item & 1, std::memory_order_relaxed);
@@ -72,13 +73,68 @@ void FrameGraph_Tbb(benchmark::State& state) {
             tbb::flow::graph g;
             uint32_t handOver = 0;
             auto parallel = [](uint32_t n) {
-                tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 10), [](const tbb::blocked_range<uint32_t>& r) {
-                    for (uint32_t i = r.begin(); i != r.end(); ++i) Trivial(nullptr, i);
-                }, tbb::simple_partitioner());
+                tbb::parallel_for(
+                    tbb::blocked_range<uint32_t>(0, n, 10),
+                    [](const tbb::blocked_range<uint32_t>& r) {
+                        for (uint32_t i = r.begin(); i != r.end(); ++i) Trivial(nullptr, i);
+                    },
+                    tbb::simple_partitioner());
             };
-            tbb::flow::continue_node<tbb::flow::continue_msg> update(g, [&](tbb::flow::continue_msg) { parallel(kSystems); });
-            tbb::flow::continue_node<tbb::flow::continue_msg> allocate(g, [&](tbb::flow::continue_msg) { handOver = kSystems; });
-            tbb::flow::continue_node<tbb::flow::continue_msg> simulate(g, [&](tbb::flow::continue_msg) { parallel(handOver); });
+            tbb::flow::continue_node<tbb::flow::continue_msg> update(
+                g, [&](tbb::flow::continue_msg) { parallel(kSystems); });
+            tbb::flow::continue_node<tbb::flow::continue_msg> allocate(
+                g, [&](tbb::flow::continue_msg) { handOver = kSystems; });
+            tbb::flow::continue_node<tbb::flow::continue_msg> simulate(
+                g, [&](tbb::flow::continue_msg) { parallel(handOver); });
+            tbb::flow::continue_node<tbb::flow::continue_msg> finalize(g, [](tbb::flow::continue_msg) {});
+            tbb::flow::make_edge(update, allocate);
+            tbb::flow::make_edge(allocate, simulate);
+            tbb::flow::make_edge(simulate, finalize);
+            update.try_put(tbb::flow::continue_msg());
+            g.wait_for_all();
+        }
+    });
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSystems * 2);
+}
+
+// The work the graph's rules add to any scheduler's, on oneTBB's: the parallel stages as jobs of
+// 10 items (300 a stage), every job's finish lowering the stage's shared pending count and raising
+// its finished count, as each job of ours does on its stage's counter. oneTBB's own chunks share
+// no counter.
+void FrameGraph_TbbCounted(benchmark::State& state) {
+    static tbb::task_arena arena(kWorkers + 1);
+    struct alignas(64) Counter {
+        std::atomic<int64_t> pending{0};
+        std::atomic<uint32_t> finished{0};
+    };
+    static Counter counters[2];
+    arena.execute([&] {
+        for (auto _ : state) {
+            tbb::flow::graph g;
+            uint32_t handOver = 0;
+            auto parallel = [](uint32_t n, Counter* counter) {
+                const uint32_t jobs = (n + 9) / 10;
+                counter->pending.store(jobs + 1);
+                counter->finished.store(0);
+                tbb::parallel_for(
+                    tbb::blocked_range<uint32_t>(0, jobs, 1),
+                    [=](const tbb::blocked_range<uint32_t>& r) {
+                        for (uint32_t job = r.begin(); job != r.end(); ++job) {
+                            for (uint32_t i = job * 10, end = std::min(i + 10, n); i < end; ++i)
+                                Trivial(nullptr, i);
+                            counter->pending.fetch_sub(1);
+                            counter->finished.fetch_add(1);
+                        }
+                    },
+                    tbb::simple_partitioner());
+                counter->pending.fetch_sub(1); // the open reference
+            };
+            tbb::flow::continue_node<tbb::flow::continue_msg> update(
+                g, [&](tbb::flow::continue_msg) { parallel(kSystems, &counters[0]); });
+            tbb::flow::continue_node<tbb::flow::continue_msg> allocate(
+                g, [&](tbb::flow::continue_msg) { handOver = kSystems; });
+            tbb::flow::continue_node<tbb::flow::continue_msg> simulate(
+                g, [&](tbb::flow::continue_msg) { parallel(handOver, &counters[1]); });
             tbb::flow::continue_node<tbb::flow::continue_msg> finalize(g, [](tbb::flow::continue_msg) {});
             tbb::flow::make_edge(update, allocate);
             tbb::flow::make_edge(allocate, simulate);
@@ -127,6 +183,9 @@ void FrameRingAlloc_Floor(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(FrameGraph_Ours)->Name("ParticleFrameGraph3000/ours:job_stages")->UseRealTime();
+BENCHMARK(FrameGraph_TbbCounted)
+    ->Name("ParticleFrameGraph3000/floor:tbb_flow_graph_counted_batches_of_10")
+    ->UseRealTime();
 BENCHMARK(FrameGraph_Tbb)->Name("ParticleFrameGraph3000/peer:tbb_flow_graph")->UseRealTime();
 BENCHMARK(FrameRingAlloc_Ours)->Name("FrameRingAlloc336/ours:frame_ring")->Threads(8)->UseRealTime();
 BENCHMARK(FrameRingAlloc_Floor)->Name("FrameRingAlloc336/floor:shared_atomic_add")->Threads(8)->UseRealTime();

@@ -45,8 +45,13 @@ struct Job {
     /// Runs the routine, then lowers the counter's pending count; the job that brings it to 0
     /// calls the completion. Last of all it counts itself finished and is not touched again.
     static void Run(Job* job);
+    /// Runs n jobs in order as Run would, lowering a counter they all share once by n after the
+    /// last: the last job then brings it to 0 and calls its completion, if any does. Jobs that do
+    /// not share one counter run one by one.
+    static void RunShare(Job* const* jobs, uint32_t n);
 };
 static_assert(sizeof(Job) == 88);
+static_assert(alignof(Job) >= 2); // the ring keeps a flag in an entry's low bit
 
 constexpr int kJobRingSize = 2048;
 
@@ -87,3 +92,12 @@ void JobRing_Push(tb::Scheduler::JobRing* ring, tb::Scheduler::Job* job);
 /// Claims the oldest entry, or null when the ring is empty. Any thread. A claim lost to another
 /// consumer is retried at once, or after that many processor pauses.
 tb::Scheduler::Job* JobRing_Pop(tb::Scheduler::JobRing* ring, uint32_t pausesAfterLostClaim = 0);
+/// An entry's low bit: the job was pushed in one call with the entry before it (so they share
+/// one counter). Records are 8-byte aligned.
+constexpr uintptr_t kJobRingFollows = 1;
+/// Claims in one claim the oldest entries, queued / share of them (at least one), at most
+/// `capacity`, and only the first with those that follow it in its push; into `jobs`, their count
+/// (0 when the ring is empty). A job that waits for another pushed apart never holds it in its
+/// claim. Lost claims as JobRing_Pop.
+uint32_t JobRing_PopShare(tb::Scheduler::JobRing* ring, tb::Scheduler::Job** jobs, uint32_t capacity,
+                          uint32_t share, uint32_t pausesAfterLostClaim = 0);

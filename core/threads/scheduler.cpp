@@ -22,6 +22,8 @@ thread_local uint32_t t_slot = kSchedulerNoSlot;
 // times slower across all workers than on one; a worker that has not run a job yet retries at
 // once, so a burst of long jobs still starts on every worker together.
 constexpr uint32_t kPausesAfterLostClaim = 512;
+// The most jobs a worker claims at once (see RunShareOn).
+constexpr uint32_t kMaxClaimedJobs = 16;
 // Workers between a wake-up and their last look at the queued total before they acquire again.
 // Each of them is bound to see anything pushed meanwhile: when all are, a pusher wakes nobody.
 alignas(64) constinit std::atomic<int32_t> g_awakeWorkers{0};
@@ -78,6 +80,32 @@ bool RunOneJobOn(SchedulerState* state, uint32_t* cursor, int32_t highestPriorit
         state->Queued(priority).fetch_sub(1);
         state->queuedTotal.fetch_sub(1);
         Job::Run(job);
+        *cursor = slot;
+        return true;
+    }
+    *cursor = (slot + 1) % kSchedulerSlotCount;
+    return false;
+}
+
+// A worker's turn at the slot the cursor names: its share of the queued jobs of the first
+// priority that has some, claimed at once and run in order. Every claim moves the ring's head
+// and both queued counts between processors, so a run of small jobs claimed one at a time
+// spends more on those lines than on the jobs. A share of 1 / (4 x threads) of what is queued
+// leaves the others enough to start on, and a burst of up to 4 jobs a thread (long ones, as a
+// rule) is still claimed a job at a time.
+bool RunShareOn(SchedulerState* state, uint32_t* cursor, int32_t highestPriority,
+                uint32_t pausesAfterLostClaim) {
+    const uint32_t slot = *cursor < kSchedulerSlotCount ? *cursor : 0;
+    const int32_t highest = highestPriority <= 0 ? 0 : 1;
+    const uint32_t share = 4 * static_cast<uint32_t>(state->workerCount + 1);
+    for (int32_t priority = 0; priority <= highest; ++priority) {
+        Job* jobs[kMaxClaimedJobs];
+        const uint32_t n = JobRing_PopShare(&state->rings[slot * 2 + priority], jobs, kMaxClaimedJobs, share,
+                                            pausesAfterLostClaim);
+        if (n == 0) continue;
+        state->Queued(priority).fetch_sub(n);
+        state->queuedTotal.fetch_sub(n);
+        Job::RunShare(jobs, n);
         *cursor = slot;
         return true;
     }
@@ -233,7 +261,10 @@ void Scheduler_PushJobs(Job* jobs, uint32_t count, int32_t priority) {
         const uint32_t run = room < count - done ? static_cast<uint32_t>(room) : count - done;
         for (uint32_t i = 0; i < run; ++i) {
             TB_ASSERT(jobs[done + i].counter == counter, "records pushed together share one counter");
-            ring.entries[(tail + i) & (kJobRingSize - 1)].store(&jobs[done + i], std::memory_order_relaxed);
+            const uintptr_t follows = done + i != 0 ? kJobRingFollows : 0;
+            ring.entries[(tail + i) & (kJobRingSize - 1)].store(
+                reinterpret_cast<Job*>(reinterpret_cast<uintptr_t>(&jobs[done + i]) | follows),
+                std::memory_order_relaxed);
         }
         tail += run;
         ring.tail.store(tail, std::memory_order_seq_cst); // publishes the entries above
@@ -269,7 +300,7 @@ void Scheduler_WorkerLoop(WorkerArgs* args) {
             // The counts may dip below zero while a pop overtakes its push: test > 0.
             uint32_t misses = 0;
             for (;;) {
-                if (RunOneJobOn(state, &cursor, state->queuedUrgent.load() > 0 ? 0 : 1, pauses)) {
+                if (RunShareOn(state, &cursor, state->queuedUrgent.load() > 0 ? 0 : 1, pauses)) {
                     pauses = kPausesAfterLostClaim;
                     misses = 0;
                 } else if (state->queuedTotal.load() <= 0) {

@@ -114,6 +114,146 @@ TEST(Scheduler, AJobSeesItsParameterBlockAndItsCounterCompletesOnce) {
     EXPECT_EQ(counter.finished.load(), 3u);
 }
 
+void NoWork(JobParams*, uint64_t, uint64_t) {}
+
+std::vector<Job> Records(uint32_t n, JobCounter* counter, tb::Scheduler::JobRoutine routine = &NoWork) {
+    std::vector<Job> jobs(n);
+    for (Job& job : jobs) {
+        job = Job{};
+        JobEntry_Make(&job.entry, routine, 0);
+        job.counter = counter;
+    }
+    JobCounter_Add(counter, n);
+    return jobs;
+}
+
+TEST(Scheduler, AShareClaimTakesItsPartOfWhatIsQueuedButNeverPastOnePush) {
+    jobtest::ScopedScheduler scheduler(0); // nobody pops but the test
+    ASSERT_TRUE(scheduler.started());
+    JobCounter a, b;
+    JobCounter_Init(&a, "first push");
+    JobCounter_Init(&b, "second push");
+    std::vector<Job> first = Records(3, &a), second = Records(9, &b);
+    Scheduler_PushJobs(first.data(), 3, 1);
+    Scheduler_PushJobs(second.data(), 9, 1);
+    JobRing* ring = &Scheduler_Get()->rings[0 * 2 + 1];
+    struct Case {
+        uint32_t capacity, share, expected;
+        Job* from;
+    } cases[] = {
+        {16, 1, 3, &first[0]},                       // all 12 wanted: stops at the end of its push
+        {16, 2, 4, &second[0]},                      // 9 queued, half of them
+        {1, 1, 1, &second[4]},                       // capacity
+        {16, 5, 1, &second[5]},                      // fewer queued than the share: one
+        {16, 1, 3, &second[6]}, {16, 1, 0, nullptr}, // empty
+    };
+    for (const Case& c : cases) {
+        Job* jobs[16] = {};
+        const uint32_t n = JobRing_PopShare(ring, jobs, c.capacity, c.share);
+        ASSERT_EQ(n, c.expected) << c.capacity << " / " << c.share;
+        for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(jobs[i], c.from + i); // in order, the flag bit gone
+    }
+    for (Job& job : first) Job::Run(&job);
+    for (Job& job : second) Job::Run(&job);
+}
+
+struct ShareProbe {
+    std::atomic<int> runs{0};
+    std::atomic<int> completions{0};
+    int runsAtCompletion = -1;
+};
+ShareProbe g_share;
+
+void CountRun(JobParams*, uint64_t, uint64_t) {
+    g_share.runs.fetch_add(1);
+}
+
+TEST(Scheduler, AShareLowersItsCounterOnceAndItsLastJobCompletesIt) {
+    struct Case {
+        const char* what;
+        int64_t alsoPending; // jobs of the counter outside the share
+        bool twoCounters;
+        int completions;
+    } cases[] = {
+        {"the whole counter", 0, false, 1},
+        {"part of it", 2, false, 0},
+        {"two counters: one by one", 0, true, 2},
+    };
+    for (const Case& c : cases) {
+        g_share.runs = 0;
+        g_share.completions = 0;
+        g_share.runsAtCompletion = -1;
+        JobCounter a, b;
+        JobCounter_Init(&a, "a");
+        JobCounter_Init(&b, "b");
+        std::vector<Job> jobs = Records(4, &a, &CountRun);
+        JobCounter_Add(&a, c.alsoPending);
+        if (c.twoCounters) {
+            JobCounter_Add(&a, -2);
+            JobCounter_Add(&b, 2);
+            jobs[2].counter = jobs[3].counter = &b;
+        }
+        for (Job& job : jobs) {
+            job.completion = [](void*) {
+                g_share.completions.fetch_add(1);
+                g_share.runsAtCompletion = g_share.runs.load();
+            };
+        }
+        Job* share[4] = {&jobs[0], &jobs[1], &jobs[2], &jobs[3]};
+        for (Job& job : jobs) job.counter->pushed.fetch_add(1);
+        Job::RunShare(share, 4);
+        EXPECT_EQ(g_share.runs.load(), 4) << c.what;
+        EXPECT_EQ(g_share.completions.load(), c.completions) << c.what;
+        if (!c.twoCounters && c.completions == 1) EXPECT_EQ(g_share.runsAtCompletion, 4) << "after every run";
+        EXPECT_EQ(a.pending.load(), c.alsoPending) << c.what;
+        EXPECT_EQ(a.finished.load() + b.finished.load(), 4u) << c.what;
+        EXPECT_EQ(JobCounter_IsDone(&a), c.alsoPending == 0) << c.what;
+    }
+}
+
+struct Waiter {
+    std::atomic<bool> hold{true};
+    JobCounter* awaited = nullptr;
+    std::atomic<bool> sawItDone{false};
+};
+Waiter g_waiter;
+
+void HoldTheWorker(JobParams*, uint64_t, uint64_t) {
+    while (g_waiter.hold.load()) CpuPause();
+}
+
+// Waits, helping, for the other push; gives up after a few seconds so that a claim that holds
+// a job of it fails the test instead of hanging it.
+void WaitForTheOtherPush(JobParams*, uint64_t, uint64_t) {
+    uint32_t cursor = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!JobCounter_IsDone(g_waiter.awaited) && std::chrono::steady_clock::now() < end)
+        if (!Scheduler_RunOneJob(&cursor, 1)) CpuPause();
+    g_waiter.sawItDone = JobCounter_IsDone(g_waiter.awaited);
+}
+
+TEST(Scheduler, AWorkersClaimNeverHoldsAJobThatAJobOfItWaitsFor) {
+    jobtest::ScopedScheduler scheduler(1);
+    ASSERT_TRUE(scheduler.started());
+    JobCounter held, waiting, awaited;
+    JobCounter_Init(&held, "held");
+    JobCounter_Init(&waiting, "waiting");
+    JobCounter_Init(&awaited, "awaited");
+    g_waiter.awaited = &awaited;
+    std::vector<Job> hold = Records(1, &held, &HoldTheWorker);
+    std::vector<Job> wait = Records(1, &waiting, &WaitForTheOtherPush);
+    std::vector<Job> other = Records(15, &awaited);
+    Scheduler_PushJobs(hold.data(), 1, 1);
+    while (Scheduler_Get()->queuedTotal.load() != 0) CpuPause(); // the worker has it
+    // Both pushes queued before the worker claims again: 16 queued, so its share is more than one.
+    Scheduler_PushJobs(wait.data(), 1, 1);
+    Scheduler_PushJobs(other.data(), 15, 1);
+    g_waiter.hold = false;
+    for (JobCounter* c : {&held, &waiting, &awaited})
+        while (!JobCounter_IsDone(c)) CpuPause(); // the main thread does not help
+    EXPECT_TRUE(g_waiter.sawItDone.load());
+}
+
 TEST(Scheduler, AThreadWithoutASlotCannotPushAndRunsTheJobItself) {
     jobtest::ScopedScheduler scheduler(1);
     EntryProbe probe;
@@ -305,7 +445,8 @@ TEST_P(SchedulerAtWorkers, WorkersBusyWithLongJobsDoNotHoldBackTheSleepingOnes) 
         const bool done = jobtest::SpinUntil([&] { return JobGroup_IsDone(&group); }, 5000);
         if (!done) group.Wait(true); // its records must not outlive the test
         ASSERT_TRUE(done) << "round " << round << ": " << count << " jobs left behind the busy workers";
-        for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << "round " << round << ", job " << i;
+        for (uint32_t i = 0; i < count; ++i)
+            ASSERT_EQ(runs[i].load(), 1) << "round " << round << ", job " << i;
     }
 }
 

@@ -255,6 +255,8 @@ int32_t KickFrameJobs(Server* server) {
     RebuildRampAtlases();
     BeginFrame();
     const uint32_t slot = memory->frameSlot % kFrameSlots;
+    // The jobs read the slot's read-back copies, which the last frame's list refreshes.
+    WaitReadbackRefresh(slot);
     FrameData* frame = &g_frames[slot];
     // 3: the slot's record cleared.
     for (FrameCounter& c : frame->counters) c.value.store(0, std::memory_order_relaxed);

@@ -43,7 +43,8 @@ constexpr uint16_t kNoCollision = 0xFFFF;
 struct alignas(64) JobStage {
     using Entry = void (*)(FrameData* frame, uint32_t item);
     tb::Scheduler::JobCounter counter; // pending starts at 1: the open reference Close drops
-    Entry entry;
+    // On a line of their own: every job's finish writes the counter, every batch reads these.
+    alignas(64) Entry entry;
     FrameData* argument;
     JobStage* successor;
     uint32_t handOver;
@@ -73,8 +74,8 @@ enum eFrameCounter : int32_t {
     kCountMeshDraws,
     kCountInstances,
     kCountCollision,
-    kCountBucketBlocks,                                          // + bucket (5)
-    kCountSortEntries = kCountBucketBlocks + kRenderBuckets,     // + 4 x bucket + sort class (20)
+    kCountBucketBlocks,                                      // + bucket (5)
+    kCountSortEntries = kCountBucketBlocks + kRenderBuckets, // + 4 x bucket + sort class (20)
     kCountRetired = kCountSortEntries + kRenderBuckets * kSortClasses,
     kCountDraws,
     kFrameCounters,
@@ -88,7 +89,7 @@ struct ViewEntry {
     int32_t sortGroup;
     uint32_t flags;
     float position[3];
-    void* frameView;      // the renderer's frame view the draws sort into (null: none are listed)
+    void* frameView;       // the renderer's frame view the draws sort into (null: none are listed)
     const renView* record; // its matrices and sizes (null: the constant blocks hold none)
 };
 
@@ -105,8 +106,16 @@ static_assert(sizeof(SystemItem) == 16);
 struct alignas(128) WorkerCounts {
     uint32_t counts[64];
 };
-enum : int32_t { kWorkerGroups = 0, kWorkerDecalBlocks = 1, kWorkerMeshes = 2, kWorkerInstances = 3,
-                 kWorkerBlocks = 4, kWorkerSortBlocks = 9, kWorkerSortSystems = 14, kWorkerCleared = 34 };
+enum : int32_t {
+    kWorkerGroups = 0,
+    kWorkerDecalBlocks = 1,
+    kWorkerMeshes = 2,
+    kWorkerInstances = 3,
+    kWorkerBlocks = 4,
+    kWorkerSortBlocks = 9,
+    kWorkerSortSystems = 14,
+    kWorkerCleared = 34
+};
 
 /// CPU data laid out by the allocation stage and its element count.
 struct FrameArray {
@@ -131,7 +140,7 @@ struct ParticleDraw {
     uint64_t flags;
     uint8_t* viewBlock; // the view's constant block (null: none was built)
     uint32_t blocks;    // of the group
-    uint32_t slot;   // the frame slot whose buffers it draws from
+    uint32_t slot;      // the frame slot whose buffers it draws from
     bool additive;
 };
 
@@ -172,7 +181,7 @@ struct FrameData {
     FrameArray spriteVertices{};
     FrameArray systemRecords{};
     FrameArray spawnRecords{};
-    uint8_t* frameConstants = nullptr; // the particle data block (stage 2, ring 1)
+    uint8_t* frameConstants = nullptr;                   // the particle data block (stage 2, ring 1)
     uint8_t* viewBlocks[kViewLists][kViewsPerList] = {}; // their constant blocks (stage 2, ring 0)
     ParticleDraw* draws = nullptr;
     uint32_t drawCapacity = 0;
@@ -264,7 +273,13 @@ uint64_t ClampUpload(const char* name, uint64_t count, uint32_t size, uint64_t c
 /// arrays are missing or without GPU buffers.
 void UploadFrameData(DxGfxContext* gfx, const FrameData* frame);
 /// The slot's results and collision results copied into its staging buffers, and the CPU copies
-/// of slot (slot + 1) mod 3 refreshed from theirs.
+/// of slot (slot + 1) mod 3 refreshed from theirs; a callback after the refresh marks it run.
 void QueueReadback(DxGfxContext* gfx, const FrameData* frame);
+/// Until every refresh queued for the slot's CPU copies has run on the render back end's thread
+/// (the kick calls it before its jobs read them). At once without that thread; false when it
+/// gave up after 2 s (a list dropped unrun), logged once.
+bool WaitReadbackRefresh(uint32_t slot);
+/// New staging buffers: refreshes queued for the old ones are not waited for.
+void ResetReadbackRefreshes();
 
 } // namespace particle

@@ -9,6 +9,7 @@
 #include "render/dx11/dx_pixel_format.h"
 #include "render/ren/materials/ren_material.h"
 #include "render/ren/scene/ren_particle_clients.h"
+#include "render/ren/scene/ren_particle_frame.h"
 #include "render/ren/scene/ren_particle_parms.h"
 #include "render/ren/views/ren_passes.h"
 #include "resources/seams.h"
@@ -143,6 +144,7 @@ template <class F> void ForEachFrameBuffer(FrameBuffers& f, F&& each) {
 
 void BuildGpu() {
     Memory* m = GetMemory();
+    ResetReadbackRefreshes();
     HeapZone* root = Mem_GetRootHeap();
     for (int32_t i = 0; i < kStateBuffers; ++i) {
         const uint32_t bytes = kStateElements * kStateElementBytes[i];

@@ -2,7 +2,10 @@
 // statistics blocks and the render commands' records; the server's GPU side.
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_commands.h"
+#include "render/dx11/dx_device.h"
+#include "render/dx11/dx_execute.h"
 #include "render/dx11/dx_gfx_context.h"
+#include "render/dx11/dx_render_thread.h"
 #include "render/ren/scene/ren_particle_data.h"
 #include "render/ren/scene/ren_particle_frame.h"
 #include "render/ren/scene/ren_particle_server.h"
@@ -14,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -208,6 +213,81 @@ TEST_F(ParticleServerGpu, BuildsEveryBufferLazilyAndRebuildsTheAtlasesWhenDirty)
     }
     EXPECT_TRUE(particle::GetMemory()->built) << "left to its builder";
     EXPECT_EQ(DxBuffer_Counters().count, before.count) << "every buffer released";
+    particle::Memory_Destroy();
+    DxShutdown();
+}
+
+std::atomic<const DxGfxContext*> g_heldList{nullptr};
+std::atomic<bool> g_releaseList{false};
+
+// The back end's execution, holding back one list until the test lets it run.
+void HoldOneList(DxGfxContext* context) {
+    if (context == g_heldList.load())
+        while (!g_releaseList.load()) std::this_thread::yield();
+    DxCommandList_Execute(&context->list, DxGetImmediateContext());
+}
+
+// A frame's block results reach the CPU copy its slot reads three frames later, and the kick that
+// simulates the slot again waits until the render thread has run that refresh: its jobs never
+// read a copy still being written, nor the one from six frames back.
+TEST_F(ParticleServerGpu, AKickReadsItsSlotsResultsOnlyOnceTheRefreshQueuedForThemHasRun) {
+    testsupport::StartSmallMemory();
+    const uint32_t rings[3] = {1u << 16, 4096, 4096}; // ring 0 holds the kick's stage records
+    ASSERT_TRUE(particle::Memory_Build(rings));
+    ASSERT_TRUE(DxInitialize(64, 64));
+    ASSERT_TRUE(DxGetRenderThread().IsRunning());
+    DxGfxContext_SetExecuteHook(&HoldOneList);
+    {
+        particle::Server server;
+        particle::GpuResources* gpu = particle::GetGpuResources();
+        ASSERT_TRUE(gpu->built);
+        particle::Memory* memory = particle::GetMemory();
+        ASSERT_EQ(memory->frameSlot, 0u); // the next kick simulates slot 1
+        std::vector<uint8_t> bytes((4u << 20) + 128);
+        dmaVectorContext frameMemory((reinterpret_cast<uint64_t>(bytes.data()) + 127) & ~uint64_t{127},
+                                     4u << 20);
+        // What the GPU wrote in the frame of slot 1; then the frames of slots 2 and 0.
+        std::vector<particle::BlockResult> written(particle::kBlockCount,
+                                                   particle::BlockResult{37, {1, 2, 3}, {4, 5, 6}});
+        DxGfxContext lists[3];
+        for (uint32_t f = 0; f < 3; ++f) {
+            DxGfxContext& gfx = lists[f];
+            gfx.Init();
+            gfx.BeginFrame(&frameMemory);
+            particle::FrameData frame;
+            frame.slot = (1 + f) % particle::kFrameSlots;
+            if (f == 0)
+                gfx.UploadBuffer(&gpu->frames[1].blockResults, written.data(),
+                                 int32_t(written.size() * sizeof(particle::BlockResult)));
+            particle::QueueReadback(&gfx, &frame);
+        }
+        for (DxGfxContext& gfx : lists)
+            ASSERT_EQ(gfx.list.tail->kind, kDxCmd_Callback) << "after the refresh";
+        g_heldList = &lists[2]; // the one that refreshes slot 1
+        for (DxGfxContext& gfx : lists) DxGetRenderThread().SubmitCommandList(&gfx);
+        std::atomic<bool> released{false};
+        std::thread backEnd([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_NE(memory->results[1][0].liveCount, 37u) << "not refreshed before its list runs";
+            released = true;
+            g_releaseList = true;
+        });
+        particle::KickFrameJobs(&server);
+        const bool waited = released.load();
+        particle::WaitFrameJobs();
+        EXPECT_EQ(memory->frameSlot, 1u);
+        EXPECT_TRUE(waited) << "the kick ran before its slot's refresh";
+        EXPECT_EQ(memory->results[1][0].liveCount, 37u);
+        EXPECT_EQ(memory->results[1][particle::kBlockCount - 1].boundsMax[2], 6.0f);
+        backEnd.join();
+        DxGetRenderThread().WaitIdle();
+        // Nothing queued for slot 2 since its last refresh ran: the next kick goes at once.
+        EXPECT_TRUE(particle::WaitReadbackRefresh(2));
+        for (DxGfxContext& gfx : lists) gfx.Release();
+    }
+    DxGfxContext_SetExecuteHook(nullptr);
+    g_heldList = nullptr;
+    g_releaseList = false;
     particle::Memory_Destroy();
     DxShutdown();
 }
