@@ -40,7 +40,8 @@ struct Frame {
 
 template <int Stage> void StageTask(void* argument, uint32_t index) {
     auto* frame = static_cast<Frame*>(argument);
-    if (Stage > 0 && frame->finished[Stage - 1].load() != frame->size[Stage - 1]) frame->early.fetch_add(1);
+    if constexpr (Stage > 0)
+        if (frame->finished[Stage - 1].load() != frame->size[Stage - 1]) frame->early.fetch_add(1);
     if (Stage == 0 && frame->gate != nullptr)
         while (!frame->gate->load()) CpuPause();
     frame->indexSum[Stage].fetch_add(static_cast<int>(index));

@@ -164,7 +164,7 @@ struct ShareProbe {
 };
 ShareProbe g_share;
 
-void CountRun(JobParams*, uint64_t, uint64_t) {
+void CountShareRun(JobParams*, uint64_t, uint64_t) {
     g_share.runs.fetch_add(1);
 }
 
@@ -186,7 +186,7 @@ TEST(Scheduler, AShareLowersItsCounterOnceAndItsLastJobCompletesIt) {
         JobCounter a, b;
         JobCounter_Init(&a, "a");
         JobCounter_Init(&b, "b");
-        std::vector<Job> jobs = Records(4, &a, &CountRun);
+        std::vector<Job> jobs = Records(4, &a, &CountShareRun);
         JobCounter_Add(&a, c.alsoPending);
         if (c.twoCounters) {
             JobCounter_Add(&a, -2);
