@@ -107,14 +107,7 @@ void SpawnParticles(const dc::tFXAct_ParticleFX& action, const mfxRequest& reque
                           : -1;
         if (spawn.joint < 0) return; // no such joint: nothing spawns
     }
-    PlacementDesc desc;
-    Vec4_Store(request.vectors[0], desc.position);
-    desc.position[3] = 1.0f;
-    Vec4_Store(request.vectors[1], desc.axisA);
-    Vec4_Store(request.vectors[2], desc.axisB);
-    desc.source = request.source;
-    desc.target = request.target;
-    desc.targetJoint = request.joint < 0 ? 0xFFFFu : uint32_t(request.joint);
+    PlacementDesc desc = MaterialFx_RequestPlacement(request);
     for (int i = 0; i < kMaterialFxSurfaceIds; ++i) desc.surfaces[i] = uint16_t(request.switches[i]);
     MaterialFxEntry entry;
     entry.actions[0] = &spawn;

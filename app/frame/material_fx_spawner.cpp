@@ -193,6 +193,18 @@ const MaterialFxSpawnStats& MaterialFxSpawner_Stats() {
     return g_spawnStats;
 }
 
+PlacementDesc MaterialFx_RequestPlacement(const mfxRequest& request) {
+    PlacementDesc desc;
+    Vec4_Store(request.vectors[0], desc.position);
+    desc.position[3] = 1.0f;
+    Vec4_Store(request.vectors[1], desc.axisA);
+    Vec4_Store(request.vectors[2], desc.axisB);
+    desc.source = request.source;
+    desc.target = request.target;
+    desc.targetJoint = request.joint < 0 ? 0xFFFFu : uint32_t(request.joint);
+    return desc;
+}
+
 bool MaterialFx_ResolveTrigger(const mfxTriggerRequest& trigger, ResolvedPlacement* out) {
     const mfxRequest& request = trigger.request;
     PlacementDesc desc;
@@ -259,15 +271,9 @@ bool MaterialFx_RunDecalAction(const dc::tFXAct_Decal& action, const mfxRequest&
         action.AllowAttachToCharacter_IsNull == 0 && action.AllowAttachToCharacter != 0;
     if (!allowCreature && g_spawnOps.isCreature != nullptr && g_spawnOps.isCreature(request.target))
         return false;
-    PlacementDesc desc;
-    Vec4_Store(request.vectors[0], desc.position);
-    desc.position[3] = 1.0f;
-    Vec4_Store(request.vectors[1], desc.axisA); // the surface's normal
-    Vec4_Store(request.vectors[2], desc.axisB); // the motion picks the turn about it
+    // The surface's normal, and the motion that picks the turn about it.
+    PlacementDesc desc = MaterialFx_RequestPlacement(request);
     desc.axisA[3] = desc.axisB[3] = 0.0f;
-    desc.source = request.source;
-    desc.target = request.target;
-    desc.targetJoint = request.joint < 0 ? 0xFFFFu : uint32_t(request.joint);
     PlacementRequest how;
     how.axis = 0;
     how.attachMode = 1;
@@ -308,14 +314,7 @@ bool MaterialFx_SpawnPersistent(const dc::tFXAct_ParticleFX& action, const mfxRe
     if (variant < 0 || placement == nullptr) return false;
     if (g_spawnOps.findTemplate == nullptr || g_spawnOps.spawnEffect == nullptr)
         return SpawnerRefuse(eMfxSpawnRefusal::kSpawn, true);
-    PlacementDesc desc;
-    Vec4_Store(request.vectors[0], desc.position);
-    desc.position[3] = 1.0f;
-    Vec4_Store(request.vectors[1], desc.axisA);
-    Vec4_Store(request.vectors[2], desc.axisB);
-    desc.source = request.source;
-    desc.target = request.target;
-    desc.targetJoint = request.joint < 0 ? 0xFFFFu : uint32_t(request.joint);
+    PlacementDesc desc = MaterialFx_RequestPlacement(request);
     ResolvedPlacement where;
     if (!desc.Resolve(PlacementRequest{}, &where)) return SpawnerRefuse(eMfxSpawnRefusal::kPlacement, true);
     const float range = action.LODDistance_IsNull != 0 ? 0.0f : action.LODDistance;

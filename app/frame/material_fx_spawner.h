@@ -84,6 +84,8 @@ void MaterialFx_SpawnTrigger(const mfxTriggerRequest& trigger);
 /// request's normal, scaled between its scales, for its duration and fade.
 bool MaterialFx_RunDecalAction(const dc::tFXAct_Decal& action, const mfxRequest& request);
 
+/// A request's hit as a placement: its point, its two axes, its source, target and joint.
+PlacementDesc MaterialFx_RequestPlacement(const mfxRequest& request);
 /// A sustained result's particle action: its effect spawned once at the request and kept in the
 /// active entry's placement, which moves and stops it (it never goes on the release list).
 bool MaterialFx_SpawnPersistent(const dc::tFXAct_ParticleFX& action, const mfxRequest& request,
