@@ -1,6 +1,5 @@
 #include "app/frame/material_fx_spawner.h"
 
-#include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
@@ -103,31 +102,11 @@ float SpawnerDraw() {
     return g_spawnOps.random != nullptr ? g_spawnOps.random() : Ranmar_Uniform();
 }
 
-// Rows x, y and z times their scales, the translation kept.
-Mat44 SpawnerScaledRows(const Mat44& m, const float s[3]) {
-    Mat44 out = m;
-    for (int r = 0; r < 3; ++r) out.r[r] = Vec4_Scale(m.r[r], s[r]);
-    return out;
-}
-
+// Rows x, y and z times s, the translation kept.
 Mat44 SpawnerScaled(const Mat44& m, float s) {
-    const float rows[3] = {s, s, s};
-    return SpawnerScaledRows(m, rows);
-}
-
-// A decal action's lower bound of a side: unset gives the default; a value that is not a finite
-// non-negative number is a data error (logged once for the record) and gives the default too.
-float DecalMinimum(const dc::tFXAct_Decal& action, float value, uint8_t isNull, float fallback,
-                   const char* field) {
-    if (isNull != 0) return fallback;
-    if (std::isfinite(value) && value >= 0.0f) return value;
-    static const void* logged = nullptr;
-    if (logged != &action) {
-        logged = &action;
-        tb::DebugPrintf("material effect decal action: %s %g is not a size, %g is used\n", field,
-                        double(value), double(fallback));
-    }
-    return fallback;
+    Mat44 out = m;
+    for (int r = 0; r < 3; ++r) out.r[r] = Vec4_Scale(m.r[r], s);
+    return out;
 }
 
 float SpawnerBetween(float low, float high) {
@@ -148,18 +127,16 @@ bool SpawnerRefuse(eMfxSpawnRefusal why, bool effect = false) {
     return false;
 }
 
-// `scale`: of the x (width), y (along the normal) and z (height) rows.
-bool SpawnDecalAt(uint64_t key, const ResolvedPlacement& where, const float scale[3], float lifetime,
-                  float fade, int8_t category) {
+bool SpawnDecalAt(uint64_t key, const ResolvedPlacement& where, float scale, float lifetime, float fade,
+                  int8_t category) {
     if (!mfx_CanNoteSpawned() || g_spawnOps.findTemplate == nullptr || g_spawnOps.spawnDecal == nullptr)
         return SpawnerRefuse(eMfxSpawnRefusal::kFullList);
-    for (int r = 0; r < 3; ++r)
-        if (!std::isfinite(scale[r]) || scale[r] <= 0.0f) return SpawnerRefuse(eMfxSpawnRefusal::kBadValues);
-    if (!std::isfinite(lifetime) || lifetime <= 0.0f) return SpawnerRefuse(eMfxSpawnRefusal::kBadValues);
+    if (!std::isfinite(scale) || scale <= 0.0f || !std::isfinite(lifetime) || lifetime <= 0.0f)
+        return SpawnerRefuse(eMfxSpawnRefusal::kBadValues);
     wadContext* package = nullptr;
     const svrClientParm* found = g_spawnOps.findTemplate(key, where, &package);
     if (found == nullptr) return SpawnerRefuse(eMfxSpawnRefusal::kTemplate);
-    const Mat44 world = SpawnerScaledRows(where.world, scale);
+    const Mat44 world = SpawnerScaled(where.world, scale);
     const uint64_t id = g_spawnOps.spawnDecal(found, package, world, lifetime,
                                               std::isfinite(fade) ? std::max(fade, 0.0f) : 0.0f, category);
     if (!SpawnerNote(id, kMfxSpawnedDecal)) return SpawnerRefuse(eMfxSpawnRefusal::kSpawn);
@@ -245,8 +222,8 @@ bool MaterialFx_SpawnDecal(const mfxTriggerRequest& trigger, const ResolvedPlace
     const float scale = SpawnerBetween(trigger.parameters[0], trigger.parameters[1]);
     // A decal shorter-lived than the fade fades over its whole life.
     const float duration = trigger.parameters[2];
-    const float rows[3] = {scale, scale, scale};
-    return SpawnDecalAt(trigger.resource, where, rows, duration, std::min(kMfxTriggerDecalFade, duration), 0);
+    return SpawnDecalAt(trigger.resource, where, scale, duration, std::min(kMfxTriggerDecalFade, duration),
+                        0);
 }
 
 void MaterialFx_SpawnTrigger(const mfxTriggerRequest& trigger) {
@@ -287,14 +264,7 @@ bool MaterialFx_RunDecalAction(const dc::tFXAct_Decal& action, const mfxRequest&
     const float lifetime = action.Duration_IsNull != 0 ? d.Duration : action.Duration;
     const float fade = action.FadeTime_IsNull != 0 ? d.FadeTime : action.FadeTime;
     const int8_t category = action.LowPriority_IsNull == 0 && action.LowPriority != 0 ? 1 : 0;
-    // The drawn size, then its width (x) and height (z) on the surface held to their minimums.
-    const float scale = SpawnerBetween(low, high);
-    const float width = DecalMinimum(action, action.MinWidth, action.MinWidth_IsNull, d.MinWidth, "MinWidth");
-    const float height =
-        DecalMinimum(action, action.MinHeight, action.MinHeight_IsNull, d.MinHeight, "MinHeight");
-    const float rows[3] = {std::isfinite(scale) ? std::max(scale, width) : scale, scale,
-                           std::isfinite(scale) ? std::max(scale, height) : scale};
-    return SpawnDecalAt(names[variant], where, rows, lifetime, fade, category);
+    return SpawnDecalAt(names[variant], where, SpawnerBetween(low, high), lifetime, fade, category);
 }
 
 bool MaterialFx_SpawnedFinished(uint64_t handle, uint8_t kind) {

@@ -283,56 +283,6 @@ TEST_F(MaterialFxSpawner, DecalActionPlacesOneOfItsTemplatesOnTheSurface) {
     EXPECT_EQ(Recorder::Get().spawns.size(), 2u);
 }
 
-TEST_F(MaterialFxSpawner, DecalActionHoldsItsWidthAndHeightToTheirMinimums) {
-    constexpr float kUnset = -12345.0f; // the field left null
-    struct Case {
-        const char* what;
-        float scale, minWidth, minHeight;
-        float x, y, z; // the rows' lengths; 0: no decal
-    };
-    const Case cases[] = {
-        {"under both", 0.5f, 0.8f, 0.6f, 0.8f, 0.5f, 0.6f},
-        {"over both", 2.0f, 0.8f, 0.6f, 2.0f, 2.0f, 2.0f},
-        {"zero minimums", 0.5f, 0.0f, 0.0f, 0.5f, 0.5f, 0.5f},
-        {"unset: the defaults (1)", 0.5f, kUnset, kUnset, 1.0f, 0.5f, 1.0f},
-        {"NaN width: the default", 0.5f, NAN, 0.2f, 1.0f, 0.5f, 0.5f},
-        {"negative height: the default", 0.5f, 0.2f, -3.0f, 0.5f, 0.5f, 1.0f},
-        {"infinite width: the default", 0.25f, INFINITY, kUnset, 1.0f, 0.25f, 1.0f},
-        {"NaN scale: no decal", NAN, 0.5f, 0.5f, 0, 0, 0},
-    };
-    uint64_t names[1] = {kDecalKey};
-    mfxRequest request{};
-    request.vectors[0] = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
-    request.vectors[1] = Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f);
-    request.vectors[2] = Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f);
-    request.source = GameObjectId_Of(source_);
-    request.target = GameObjectId_Of(target_);
-    request.joint = -1;
-    for (const Case& c : cases) {
-        dc::tFXAct_Decal action = kFXActDecalDefaults;
-        action.GameObjectNames.Set(names, 1);
-        action.GameObjectNames_IsNull = 0;
-        action.MinScale = action.MaxScale = c.scale;
-        action.MinScale_IsNull = action.MaxScale_IsNull = 0;
-        action.MinWidth = c.minWidth;
-        action.MinWidth_IsNull = c.minWidth == kUnset ? 1 : 0;
-        action.MinHeight = c.minHeight;
-        action.MinHeight_IsNull = c.minHeight == kUnset ? 1 : 0;
-        Recorder::Get().spawns.clear();
-        const bool made = MaterialFx_RunDecalAction(action, request);
-        ASSERT_EQ(made, c.x != 0) << c.what;
-        if (!made) {
-            EXPECT_TRUE(Recorder::Get().spawns.empty()) << c.what;
-            continue;
-        }
-        const Mat44& w = Recorder::Get().spawns.back().world;
-        EXPECT_NEAR(Length(w.r[0]), c.x, 1e-5f) << c.what << ": width";
-        EXPECT_NEAR(Length(w.r[1]), c.y, 1e-5f) << c.what << ": along the normal";
-        EXPECT_NEAR(Length(w.r[2]), c.z, 1e-5f) << c.what << ": height";
-    }
-    // The spawns above wait on the release list; the fixture's teardown gives them back.
-}
-
 // A master table whose root runs one particle action for every request.
 struct ParticleTree {
     dc::tMFXSwitch root{};
