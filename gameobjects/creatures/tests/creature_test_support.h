@@ -129,8 +129,13 @@ protected:
         heap = wad->scope.heap;
     }
     void TearDown() override {
-        // The soldiers a test leaves go with the pools below, without their destructors.
-        while (goSoldier* left = SoldierList_First()) SoldierList_Unlink(left);
+        // The soldiers a test leaves go with the pools below, without their destructors: their
+        // motion records go back here, or a later case would walk a record naming freed memory.
+        while (goSoldier* left = SoldierList_First()) {
+            CreatureMotionPool_Release(left->motionRecord);
+            left->motionRecord = nullptr;
+            SoldierList_Unlink(left);
+        }
         objects_.clear();
         if (heap != nullptr) NamedPoolRegistry_DestroyPools(heap);
         NamedPoolRegistry_Release();
