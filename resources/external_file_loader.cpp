@@ -449,7 +449,12 @@ bool ExternalFileLoader_Init() {
         ok = ok && record.readAhead != nullptr;
     }
     if (!ok) {
-        tb::DebugPrintf("ExternalFileLoader_Init: no memory for the ring and buffers\n");
+        HeapZone* heap = LoaderHeap();
+        tb::DebugPrintf("ExternalFileLoader_Init: no memory for the ring and buffers in \"%s\" "
+                        "(%llu bytes free, the largest block %llu)\n",
+                        heap != nullptr ? heap->name : "the global allocator",
+                        static_cast<unsigned long long>(heap != nullptr ? Mem_GetHeapFree(heap, 0, nullptr) : 0),
+                        static_cast<unsigned long long>(heap != nullptr ? Mem_GetHeapLargestFree(heap, 0, 16) : 0));
         g_loader = L;
         ExternalFileLoader_Shutdown();
         return false;

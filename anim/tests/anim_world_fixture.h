@@ -48,6 +48,9 @@ struct AnimWorld {
         Scheduler_SetThreadSlot(0);
         schedulerBlock = std::aligned_alloc(16384, Scheduler_MemorySize(workers));
         EXPECT_TRUE(Scheduler_Start(workers, schedulerBlock));
+        // A region another fixture made stays that fixture's: releasing it here would make the
+        // next one take a fresh region from whatever heap is current then.
+        ownsFrameRegion = FrameRegion_Current() == nullptr;
         EXPECT_TRUE(FrameRegion_Init(16u << 20));
         FrameClock_Init();
         const char* why = "";
@@ -83,7 +86,7 @@ struct AnimWorld {
         server->DestroyAllContexts();
         for (goGameObject* o : objects) delete o;
         delete server;
-        FrameRegion_Release();
+        if (ownsFrameRegion) FrameRegion_Release();
         Scheduler_Shutdown();
         std::free(schedulerBlock);
     }
@@ -147,6 +150,7 @@ struct AnimWorld {
 
     ScopedHeap heap{MatrixArrayTestHeap()};
     testsupport::ThreadFrameStack frames{8u << 20};
+    bool ownsFrameRegion = false;
     void* schedulerBlock = nullptr;
     AlignedBytes set;
     AlignedBytes description;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,9 +28,11 @@ namespace anim_test {
 inline HeapZone* MatrixArrayTestHeap() {
     static HeapZone* zone = [] {
         testsupport::StartSmallMemory();
-        // Never freed: the zone would be asked to free its own range at exit.
+        // Never freed: the zone would be asked to free its own range at exit. From the system,
+        // not the engine's root heap: a block kept there for the process would split it, and a
+        // later fixture in the process would find no room for its large blocks.
         constexpr uint32_t kBytes = 32u << 20;
-        static uint64_t* block = new uint64_t[kBytes / 8];
+        static void* block = std::aligned_alloc(16, kBytes);
         return Mem_CreateHeap(block, kBytes, "anim tree tests", nullptr);
     }();
     return zone;
