@@ -525,6 +525,8 @@ TEST_F(RenDrawItems, PacketStateBlendShadersAndList) {
 TEST_F(RenDrawItems, PacketViewValueAndAnimatedMaterialBlock) {
     testsupport::StartSmallMemory();
     ASSERT_TRUE(FrameRegion_Init(1u << 20));
+    // The thread's block from an earlier case names a freed region until it syncs.
+    FrameBlockAllocator::Sync();
     struct Region {
         // A new frame number first, so that no thread keeps a block of the freed region.
         ~Region() {
