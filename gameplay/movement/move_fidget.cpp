@@ -68,7 +68,8 @@ bool FidgetMove_Play(goSoldier* creature, const dc::tMove* move) {
     branch->Move = const_cast<dc::tMove*>(move);
     const bool played = system->PlayMove(false, nullptr, branch, 0.0f, 0.0f, 0.0f, false);
     // The command dies with this call: the move it started names no record it came from.
-    if (move::tMove* started = FirstRunning(system, [&](const move::tMove* m) { return m->origin == branch; }))
+    if (move::tMove* started =
+            FirstRunning(system, [&](const move::tMove* m) { return m->origin == branch; }))
         started->origin = nullptr;
     return played;
 }

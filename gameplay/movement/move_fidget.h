@@ -3,7 +3,8 @@
 // the play and stop of the gesture's move. Main thread.
 //
 //   ms::FidgetMove fidget;
-//   if (ms::FidgetMove_Find(soldier, hash, ms::kAssetKindMove, &fidget)) ms::FidgetMove_Play(soldier, fidget.move);
+//   if (ms::FidgetMove_Find(soldier, hash, ms::kAssetKindMove, &fidget))
+//       ms::FidgetMove_Play(soldier, fidget.move);
 //   ms::FidgetMove_Stop(soldier, fidget.move);
 #pragma once
 

@@ -292,7 +292,8 @@ bool MoveSystem::FindCollisionPoint(int32_t id, float out[3]) const {
         dc::tCollision* const* windows = info->move->CollisionList.Data();
         for (uint32_t w = 0; windows != nullptr && w < count; ++w) {
             const dc::tCollision* window = windows[w];
-            if (window == nullptr || !(Half(window->On) <= info->progress && info->progress <= Half(window->Off)))
+            if (window == nullptr ||
+                !(Half(window->On) <= info->progress && info->progress <= Half(window->Off)))
                 continue;
             const uint32_t overrides = window->SphereOverrides.Count();
             dc::tSphereDamageOverride* const* spheres = window->SphereOverrides.Data();

@@ -38,11 +38,11 @@ class FidgetMoveTest : public MoveWorld {
 protected:
     void SetUp() override {
         gotest::CreatureWorld::s_extraRecords = [](tools::WadWriter& w) {
-            w.DataPackage("PKG_Gestures", {MoveAsset("MOV_Shrug", "shrug", 0.5f),
-                                           MoveAsset("MOV_Unclipped", "missing", 0.5f),
-                                           MoveAsset("MOV_NoLength", "shrug", 0.0f),
-                                           MoveAsset("MOV_Replace", "replace_", 0.5f),
-                                           BranchAsset("BR_Shrug", "MOV_Shrug"), BranchAsset("BR_Empty", nullptr)});
+            w.DataPackage("PKG_Gestures",
+                          {MoveAsset("MOV_Shrug", "shrug", 0.5f), MoveAsset("MOV_Unclipped", "missing", 0.5f),
+                           MoveAsset("MOV_NoLength", "shrug", 0.0f),
+                           MoveAsset("MOV_Replace", "replace_", 0.5f), BranchAsset("BR_Shrug", "MOV_Shrug"),
+                           BranchAsset("BR_Empty", nullptr)});
         };
         MoveWorld::SetUp();
         gotest::CreatureWorld::s_extraRecords = nullptr;
@@ -72,7 +72,7 @@ TEST_F(FidgetMoveTest, AGestureNamesAMoveOrABranchsMoveWithAClipOfPositiveLength
         const dc::tMove* move; // what `out` holds afterwards
     } cases[] = {
         {"MOV_Shrug", ms::kAssetKindMove, true, shrug},
-        {"BR_Shrug", ms::kAssetKindBranch, true, shrug},   // the branch's move
+        {"BR_Shrug", ms::kAssetKindBranch, true, shrug}, // the branch's move
         {"MOV_Shrug", ms::kAssetKindBranch, false, nullptr},
         {"BR_Empty", ms::kAssetKindBranch, false, nullptr}, // a branch without a move
         {"MOV_Shrug", 971, false, nullptr},                 // another kind
@@ -83,7 +83,8 @@ TEST_F(FidgetMoveTest, AGestureNamesAMoveOrABranchsMoveWithAClipOfPositiveLength
     for (const Case& c : cases) {
         ms::FidgetMove out;
         out.animIndex = 99;
-        EXPECT_EQ(ms::FidgetMove_Find(soldier, Name(c.name), c.kind, &out), c.found) << c.name << " " << c.kind;
+        EXPECT_EQ(ms::FidgetMove_Find(soldier, Name(c.name), c.kind, &out), c.found)
+            << c.name << " " << c.kind;
         EXPECT_EQ(out.move, c.move) << c.name << " " << c.kind;
         if (c.found) {
             EXPECT_EQ(out.animIndex, 1) << "the set's second animation";
@@ -108,7 +109,8 @@ TEST_F(FidgetMoveTest, OnlyARunningBaseMoveThatNavigatesLetsAGestureStart) {
     ASSERT_EQ(Running(), 2);
     ms::MoveInstance* first = system->FindInstanceByMoveName(Name("attack"));
     ms::MoveInstance* second = system->FindInstanceByMoveName(Name("idle"));
-    EXPECT_FALSE(ms::MoveSystem_BaseMoveAllowsFidget(system.get())) << "a navigation move, not marked as base";
+    EXPECT_FALSE(ms::MoveSystem_BaseMoveAllowsFidget(system.get()))
+        << "a navigation move, not marked as base";
 
     second->flags |= ms::kMoveInstanceSyncPart;
     EXPECT_EQ(ms::MoveSystem_FindBaseMove(system.get()), second);
