@@ -1267,11 +1267,11 @@ constexpr SeamRow kRows[] = {
     {S::kBanterSeam_Vehicles, O::kVehicles,
      "cinematics/banter/banter_neighbours.h: riding time (\"Time in Boat\")"},
     {S::kBanterPlayback_Moves, O::kMovement,
-     "cinematics/banter/banter_conversation.h: fidget moves of modes 0 and 1 (the base move's fidget "
-     "flag, the busy count, fidget assets of kinds 970 and 972, MoveSystem::PlayMove kind 7, StopMove; "
-     "mode 2's move request is installed)"},
-    {S::kBanterPlayback_Throwables, O::kWeapons,
-     "cinematics/banter/banter_conversation.h: AttachmentSystem::UpdateThrowables after a fidget move"},
+     "app/services/presentation/cinematics_services.cpp: the move start that marks a running move as "
+     "the base move (kMoveInstanceSyncPart; without one a gesture with the busy check is refused)"},
+    {S::kBanterPlayback_FidgetBusy, O::kAI,
+     "app/services/presentation/cinematics_services.cpp: the AI creature-record list's busy count and "
+     "a soldier's exemption from a gesture's busy check (not exempt, not busy)"},
     {S::kBanterPlayback_CarriedHead, O::kAnimation,
      "cinematics/banter/banter_conversation.h: the carried head (the hero's attachment) and its "
      "animations (FindAnimLocation, PlayAnim, the player nodes' fade and stop flags)"},

@@ -424,7 +424,7 @@ enum class eSeam : uint16_t {
     kBanterSeam_Pickups,
     kBanterSeam_Vehicles,
     kBanterPlayback_Moves,
-    kBanterPlayback_Throwables,
+    kBanterPlayback_FidgetBusy,
     kBanterPlayback_CarriedHead,
     kBanterPlayback_ScriptObjects,
     kBanterSave_Repair,

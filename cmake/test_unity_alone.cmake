@@ -50,6 +50,7 @@ set(WYRM_TEST_UNITY_ALONE
     gameplay/movement/tests/motion_solve_test.cpp
     gameplay/movement/tests/move_clock_test.cpp
     gameplay/movement/tests/move_core_hooks_test.cpp
+    gameplay/movement/tests/move_fidget_test.cpp
     gameplay/movement/tests/move_list_test.cpp
     gameplay/movement/tests/move_owner_test.cpp
     gameplay/movement/tests/move_player_clock_test.cpp

@@ -300,6 +300,7 @@ bool Creature_PlayFidget(uint64_t creature, uint64_t hash, int32_t mode, bool ch
         g_playHooks.moveRequest(creature, hash);
         return true;
     }
+    if (mode != 1) return true; // a branch asset (mode 0) is found and stopped, never started here
     if (g_playHooks.playMoveCommand == nullptr) {
         PlaybackSeam(eBanterPlaybackSeam::kMoves);
         return false;

@@ -695,6 +695,43 @@ TEST_F(ConversationTest, FidgetFlagsChooseTheModeAndTheCheck) {
     slot.Stop();
 }
 
+TEST_F(ConversationTest, AGesturesBusyCheckAndModeDecideWhatPlaysAndWhatStops) {
+    static FidgetCheckState state;
+    BanterPlaybackHooks hooks = BanterPlayback();
+    hooks.fidgetCheck = [](uint64_t, FidgetCheckState* out) {
+        *out = state;
+        return true;
+    };
+    BanterPlayback_Install(&hooks);
+    const struct Case {
+        FidgetCheckState state;
+        int32_t mode;
+        bool check;
+        bool played;
+        const char* log; // the call that started it, if any
+    } cases[] = {
+        {{false, true, 0}, 1, true, true, "move 1 7 1143"},
+        {{false, false, 0}, 1, true, false, nullptr}, // the base move lets no gesture in
+        {{false, true, 1}, 1, true, false, nullptr},  // busy
+        {{false, true, -1}, 1, true, true, "move 1 7 1143"},
+        {{true, false, 3}, 1, true, true, "move 1 7 1143"},   // exempt from the check
+        {{false, false, 3}, 1, false, true, "move 1 7 1143"}, // no check asked
+        {{false, true, 0}, 0, true, true, nullptr},           // a branch asset: found, started elsewhere
+        {{false, true, 0}, 2, true, true, "request 1"},
+        {{false, true, 0}, 3, true, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        Stage::log.clear();
+        state = c.state;
+        EXPECT_EQ(Creature_PlayFidget(1, H("Shrug"), c.mode, c.check), c.played) << c.mode << " " << c.check;
+        EXPECT_EQ(Stage::log.size(), c.log != nullptr ? 1u : 0u) << c.mode;
+        if (c.log != nullptr && !Stage::log.empty()) EXPECT_EQ(Stage::log[0].rfind(c.log, 0), 0u) << c.mode;
+    }
+    EXPECT_TRUE(Creature_StopFidget(1, H("Shrug"), 0));
+    EXPECT_TRUE(Creature_StopFidget(1, H("Shrug"), 1));
+    EXPECT_FALSE(Creature_StopFidget(1, H("Shrug"), 2)) << "a move request is not stopped";
+}
+
 TEST(TimelineJoinName, KeepsAtMostSixtyThreeCharactersOfTheName) {
     char out[80];
     Timeline_JoinName(out, sizeof out, "ANM_LIP_", std::string(70, 'x').c_str());

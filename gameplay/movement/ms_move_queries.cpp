@@ -3,6 +3,9 @@
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/object_seams.h"
+#include "gameobjects/seams.h"
 #include "gameplay/movement/move_system.h"
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/ms_move_detail.h"
@@ -259,6 +262,58 @@ uint32_t MoveSystem::GetCollisionSphereFlags(uint64_t id, bool mirrored) const {
     }
     if (mirrored && (flags & 4u) != 0) flags = (flags & ~0xCu) | ((flags & 4u) << 1) | ((flags & 8u) >> 1);
     return FilterHitParts(flags);
+}
+
+namespace {
+
+// The entry's offsets in its joint's frame; the owner's transform stands for a joint it lacks.
+void JointPoint(const goSoldier* owner, uint64_t joint, const dc::tVector3& offset, float out[3]) {
+    goGameObject* object = owner != nullptr ? owner->gameObject : nullptr;
+    anmSkeleton* skeleton = object != nullptr ? object->skeleton : nullptr;
+    const int32_t index = skeleton != nullptr ? anmSkeleton_FindJointByHash(skeleton, joint) : -1;
+    Mat44 frame = Mat44_Identity();
+    if (index >= 0)
+        anmSkeleton_GetJointWorldMatrix(skeleton, index, &frame);
+    else if (object != nullptr)
+        object->transform.GetWorldMatrix(&frame);
+    const Vec4 at = Mat44_Transform(Vec4_Set(Half(offset.X), Half(offset.Y), Half(offset.Z), 1.0f), frame);
+    out[0] = Vec4_GetX(at);
+    out[1] = Vec4_GetY(at);
+    out[2] = Vec4_GetZ(at);
+}
+
+} // namespace
+
+bool MoveSystem::FindCollisionPoint(int32_t id, float out[3]) const {
+    for (int32_t i = 0; i < activeList.count; ++i) {
+        const ActiveMoveInfo* info = activeList.items[i];
+        if (info == nullptr || info->move == nullptr) continue;
+        const uint32_t count = info->move->CollisionList.Count();
+        dc::tCollision* const* windows = info->move->CollisionList.Data();
+        for (uint32_t w = 0; windows != nullptr && w < count; ++w) {
+            const dc::tCollision* window = windows[w];
+            if (window == nullptr ||
+                !(Half(window->On) <= info->progress && info->progress <= Half(window->Off)))
+                continue;
+            const uint32_t overrides = window->SphereOverrides.Count();
+            dc::tSphereDamageOverride* const* spheres = window->SphereOverrides.Data();
+            for (uint32_t s = 0; spheres != nullptr && s < overrides; ++s)
+                if (spheres[s] != nullptr && spheres[s]->CollisionId == id) {
+                    JointPoint(owner, spheres[s]->TrackJointName, spheres[s]->TrackJointDirection, out);
+                    return true;
+                }
+        }
+    }
+    if (const dc::tCombat* set = MoveSet(this)) {
+        const uint32_t count = set->CollisionSphereList.Count();
+        dc::tCollisionSphere* const* spheres = set->CollisionSphereList.Data();
+        for (uint32_t i = 0; i < count && spheres != nullptr; ++i)
+            if (spheres[i] != nullptr && spheres[i]->ID == id) {
+                JointPoint(owner, spheres[i]->HitTrackJoint, spheres[i]->HitDirection, out);
+                return true;
+            }
+    }
+    return false;
 }
 
 bool MoveSystem::CanSelectMove(uint32_t a, uint32_t b, uint32_t c, uint32_t blockBits) const {

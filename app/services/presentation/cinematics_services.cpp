@@ -38,6 +38,7 @@
 #include "gameobjects/creatures/behaviour/bhvr_broadcast.h"
 #include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/interaction/creature_attach.h"
@@ -50,6 +51,7 @@
 #include "gameplay/ai/encounter/encounter_manager.h"
 #include "gameplay/economy/resource_wallet.h"
 #include "gameplay/movement/branches/branch_select.h"
+#include "gameplay/movement/move_fidget.h"
 #include "gameplay/movement/move_set_tables.h"
 #include "gameplay/pickups/combat_status.h"
 #include "gameplay/voice/audio_arbitrator.h"
@@ -71,6 +73,8 @@
 #include <string>
 
 namespace {
+
+using S = eSeam;
 
 struct FadeReport {
     bool fadingIn;
@@ -217,9 +221,53 @@ bool FidgetMoveRequest(uint64_t creature, uint64_t hash) {
     return request.Execute(ms::kExecutePlay) != nullptr;
 }
 
+// A gesture's check: the move system's base move must be a navigation move. Nothing marks a
+// base move yet, and neither the AI creature records (their busy count) nor the soldier's
+// exemption from the check exist: counted, answering "not exempt, not busy".
+bool FidgetCheck(uint64_t creature, FidgetCheckState* out) {
+    const goSoldier* soldier = TypedHandle_GetSoldier(creature);
+    if (soldier == nullptr) return false;
+    if (ms::MoveSystem_FindBaseMove(soldier->moveSystem) == nullptr) Seam(S::kBanterPlayback_Moves);
+    out->baseMoveAllowsFidget = ms::MoveSystem_BaseMoveAllowsFidget(soldier->moveSystem);
+    Seam(S::kBanterPlayback_FidgetBusy);
+    out->exempt = false;
+    out->busyCount = 0;
+    return true;
+}
+
+bool FindFidgetAsset(uint64_t creature, uint64_t hash, uint32_t assetKind, FidgetAsset* out) {
+    ms::FidgetMove found;
+    const bool usable = ms::FidgetMove_Find(TypedHandle_GetSoldier(creature), hash, assetKind, &found);
+    *out = FidgetAsset{found.move, found.animIndex, found.length};
+    return usable;
+}
+
+// The command's kind and the word the fidget writes into it are not the move system's branch
+// type and have no reader there (kind 7 as a branch type would start a synchronised move with
+// a partner): the move plays as the default command of its move.
+bool FidgetPlayMove(uint64_t creature, int32_t, const FidgetAsset& asset, int32_t) {
+    return ms::FidgetMove_Play(TypedHandle_GetSoldier(creature), static_cast<const dc::tMove*>(asset.asset));
+}
+
+bool FidgetStopMove(uint64_t creature, const FidgetAsset& asset) {
+    return ms::FidgetMove_Stop(TypedHandle_GetSoldier(creature), static_cast<const dc::tMove*>(asset.asset));
+}
+
+void FidgetUpdateThrowables(uint64_t creature) {
+    goSoldier* soldier = TypedHandle_GetSoldier(creature);
+    attachment::AttachmentSystem* system =
+        soldier != nullptr ? attachment::AttachmentSystem_Of(soldier) : nullptr;
+    if (system != nullptr) system->UpdateThrowables(goGameObject_GetDeltaTime(soldier->gameObject));
+}
+
 void InstallBanterMoves() {
     BanterPlaybackHooks hooks = BanterPlayback();
+    hooks.fidgetCheck = &FidgetCheck;
+    hooks.fidgetAsset = &FindFidgetAsset;
     hooks.moveRequest = &FidgetMoveRequest;
+    hooks.playMoveCommand = &FidgetPlayMove;
+    hooks.stopMove = &FidgetStopMove;
+    hooks.updateThrowables = &FidgetUpdateThrowables;
     BanterPlayback_Install(&hooks);
 }
 

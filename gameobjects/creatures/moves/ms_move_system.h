@@ -322,6 +322,11 @@ public:
     int32_t GetStanceId() const;
     /// Some running move has a collision window (On..Off) that covers its progress.
     bool HasActiveCollision() const;
+    /// The world position of collision sphere `id`: a sphere override of a running move's
+    /// collision whose window covers its progress, else the move set's sphere of that id; the
+    /// entry's three offsets taken in its joint's frame (the owner's transform when the joint is
+    /// not found). False when neither lists the id.
+    bool FindCollisionPoint(int32_t id, float out[3]) const;
 
     goSoldier* owner;
     // A hit's snapshot refresh reads the count, the running list's head and the stance: one line.

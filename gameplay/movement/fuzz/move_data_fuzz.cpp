@@ -2,7 +2,8 @@
 // sizes cut to the type's record so that reading past one shows, move ids past the bank stack,
 // branch lists longer than 256, multiple-moves arrays of sub-branches), played with PlayMove and
 // through the queue on a move system, stepped, and stopped; then channel groups read against a
-// small float-channel table (clang with libFuzzer only).
+// small float-channel table; collision points asked of the moves' fuzzed collision windows and
+// their sphere overrides (clang with libFuzzer only).
 #include "core/memory/heap_stack.h"
 #include "core/memory/mem_pool.h"
 #include "core/text/string_hash.h"
@@ -30,6 +31,11 @@ struct World {
     dc::tBranch* branches[kBranches] = {};
     dc::tMove moves[kMoves] = {};
     std::vector<std::vector<dc::tBranch*>> lists;
+    // Each move's collision windows and their sphere overrides (null entries among them).
+    dc::tCollision collisions[kMoves][2] = {};
+    dc::tCollision* collisionLists[kMoves][3] = {};
+    dc::tSphereDamageOverride spheres[kMoves][2][3] = {};
+    dc::tSphereDamageOverride* sphereLists[kMoves][2][4] = {};
 };
 World* g_world = nullptr;
 
@@ -104,6 +110,27 @@ void Build(Reader& in, World* world) {
         auto& list = world->lists.emplace_back();
         for (uint16_t k = 0; k < count; ++k) list.push_back(world->branches[in.Take<uint8_t>() % kBranches]);
         m.BranchList.Set(list.data(), uint32_t(list.size()));
+        const uint32_t windows = in.Take<uint8_t>() % 4;
+        for (uint32_t w = 0; w < windows; ++w) {
+            if (w == 2) continue; // a null entry
+            dc::tCollision& c = world->collisions[i][w];
+            c.On.bits = in.Take<uint16_t>();
+            c.Off.bits = in.Take<uint16_t>();
+            const uint32_t listed = in.Take<uint8_t>() % 5;
+            for (uint32_t k = 0; k < listed; ++k) {
+                if (k == 3) continue;
+                dc::tSphereDamageOverride& sphere = world->spheres[i][w][k];
+                sphere.CollisionId = in.Take<int8_t>();
+                sphere.TrackJointName = in.Take<uint8_t>();
+                sphere.TrackJointDirection.X.bits = in.Take<uint16_t>();
+                sphere.TrackJointDirection.Y.bits = in.Take<uint16_t>();
+                sphere.TrackJointDirection.Z.bits = in.Take<uint16_t>();
+                world->sphereLists[i][w][k] = &sphere;
+            }
+            c.SphereOverrides.Set(world->sphereLists[i][w], listed);
+            world->collisionLists[i][w] = &c;
+        }
+        m.CollisionList.Set(world->collisionLists[i], windows);
     }
 }
 
@@ -163,6 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (ms::MoveInstance* primary = system.primaryMove)
                     ms::MoveInstance_MarkBranchFired(primary, in.Take<uint16_t>());
                 system.StopMoveByName(100 + op % 3);
+                if (float at[3]; system.FindCollisionPoint(in.Take<int8_t>(), at)) (void)at;
                 break;
             }
             if (system.GatherActiveMoves() > ms::kMaxRunningMoves) __builtin_trap();

@@ -1,11 +1,13 @@
 // What the move system keeps for and asks of its owner: the vectors a started move captures, the
 // hit modifiers a reset refills from the stance, the open collision windows of the running
-// moves, the controller's damage scale, and the short pointer lists.
+// moves and the collision points they and the move set place on the body, the controller's
+// damage scale, and the short pointer lists.
 #include "gameplay/movement/tests/move_test_support.h"
 
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/health/hit_modifiers.h"
+#include "gameobjects/object_seams.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +96,85 @@ TEST_F(MoveOwnerTest, ACollisionIsActiveWhileItsWindowCoversARunningMovesProgres
     }
     // Progress 0.125, 0.25, 0.375, 0.5, 0.625, 0.75: both ends of the window count.
     EXPECT_EQ(active, (std::vector<bool>{false, true, true, true, false, false}));
+}
+
+TEST_F(MoveOwnerTest, ACollisionPointIsARunningMovesSphereOverrideElseTheMoveSetsSphere) {
+    // Joint 1 "hand": a quarter turn about y, a metre up. The skeleton is the seams' (a token
+    // here); it hangs on the object only while the points are asked for.
+    static Mat44 hand;
+    hand = Mat44_Identity();
+    hand.r[0] = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
+    hand.r[2] = Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f);
+    hand.r[3] = Vec4_Set(0.0f, 1.0f, 0.0f, 1.0f);
+    alignas(16) static unsigned char token[16];
+    auto* skeleton = reinterpret_cast<anmSkeleton*>(token);
+    const goObjectSeamHooks savedObject = goObjectSeams_Installed();
+    goObjectSeamHooks objectHooks = savedObject;
+    objectHooks.findJoint = [](const anmSkeleton*, uint64_t hash, int32_t after) {
+        return after < 1 && hash == StringHash64NoCase("hand") ? 1 : -1;
+    };
+    goObjectSeams_Install(&objectHooks);
+    goSeamHooks seamHooks = gotest::Doubles();
+    seamHooks.skeletonGetJointWorldMatrix = [](const anmSkeleton*, int32_t joint, Mat44* out) {
+        *out = joint == 1 ? hand : Mat44_Identity();
+    };
+    goSeams_Install(&seamHooks);
+    const auto pointOf = [&](int32_t id, float at[3]) {
+        soldier->gameObject->skeleton = skeleton;
+        const bool found = system->FindCollisionPoint(id, at);
+        soldier->gameObject->skeleton = nullptr;
+        return found;
+    };
+    const auto offset = [](float x, float y, float z) {
+        dc::tVector3 v{};
+        v.X.Set(x), v.Y.Set(y), v.Z.Set(z);
+        return v;
+    };
+    dc::tCollisionSphere sphere{};
+    sphere.ID = 3;
+    sphere.HitTrackJoint = Name("hand");
+    sphere.HitDirection = offset(0.5f, 0.0f, 0.0f);
+    dc::tCollisionSphere* spheres[] = {nullptr, &sphere};
+    combat.CollisionSphereList.Set(spheres, 2);
+
+    dc::tMove* swing = data.Move("swing", 1.0f, 0, "swing_clip");
+    neighbours().clips[Name("swing_clip")] = {1.0f, 1.0f, false};
+    dc::tSphereDamageOverride moved{};
+    moved.CollisionId = 3;
+    moved.TrackJointName = Name("no such joint");
+    moved.TrackJointDirection = offset(0.0f, 2.0f, 0.0f);
+    dc::tSphereDamageOverride* overrides[] = {&moved};
+    dc::tCollision window{};
+    window.On.Set(0.0f);
+    window.Off.Set(0.5f);
+    window.SphereOverrides.Set(overrides, 1);
+    dc::tCollision* windows[] = {&window};
+    swing->CollisionList.Set(windows, 1);
+    Mat44 placed;
+    soldier->gameObject->transform.GetWorldMatrix(&placed);
+
+    float at[3] = {};
+    EXPECT_FALSE(pointOf(4, at)) << "no sphere 4 anywhere";
+    ASSERT_TRUE(pointOf(3, at));
+    EXPECT_NEAR(at[0], 0.0f, 1e-6f) << "the offset turns with its joint";
+    EXPECT_NEAR(at[1], 1.0f, 1e-6f);
+    EXPECT_NEAR(at[2], -0.5f, 1e-6f);
+
+    ASSERT_TRUE(Play(data.Branch(swing)));
+    ASSERT_TRUE(pointOf(3, at));
+    EXPECT_NEAR(at[0], Vec4_GetX(placed.r[3]), 1e-5f) << "the running move's override, from the root";
+    EXPECT_NEAR(at[1], Vec4_GetY(placed.r[3]) + 2.0f, 1e-5f);
+    EXPECT_NEAR(at[2], Vec4_GetZ(placed.r[3]), 1e-5f);
+
+    Step(0.75f);
+    system->Update();
+    system->GatherActiveMoves();
+    ASSERT_TRUE(pointOf(3, at));
+    EXPECT_NEAR(at[2], -0.5f, 1e-6f) << "past its window the move set's sphere again";
+    combat.CollisionSphereList.Set(nullptr, 0);
+    goObjectSeams_Install(&savedObject);
+    seamHooks = gotest::Doubles();
+    goSeams_Install(&seamHooks);
 }
 
 struct ScaledController final : goCreatureController {
