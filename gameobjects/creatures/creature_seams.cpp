@@ -146,9 +146,6 @@ bool goSoldier_VehicleControlKind(const goSoldier* creature, uint32_t* kind) {
     return g_hooks.vehicleControlKind != nullptr && creature != nullptr && kind != nullptr &&
            g_hooks.vehicleControlKind(creature, kind);
 }
-void goVehicleController_SharedTeardown(goVehicleController* controller) {
-    if (g_hooks.vehicleTeardown != nullptr) g_hooks.vehicleTeardown(controller);
-}
 bool VehicleControl_ReadPadState(ws::Controller* controller) {
     if (g_hooks.readPadState == nullptr) return false;
     g_hooks.readPadState(controller);

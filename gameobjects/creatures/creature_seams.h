@@ -19,7 +19,6 @@ class goPlayer;
 class goAI;
 class goCreatureController;
 class goReactiveController;
-class goVehicleController;
 class goGameObject;
 class Inventory;
 namespace pickup {
@@ -188,9 +187,8 @@ TypedHandle goSoldier_BroadcastStimulus(goSoldier* creature, float radius, float
                                         dc::tTargetTest* const* entries);
 
 // AI: the control kind kept in the vehicle of a vehicle creature's game object (false: no
-// vehicle, the kind stays) and the vehicle controller's shared teardown.
+// vehicle, the kind stays).
 bool goSoldier_VehicleControlKind(const goSoldier* creature, uint32_t* kind);
-void goVehicleController_SharedTeardown(goVehicleController* controller);
 
 // Vehicles: after its controls, a pad controller's input read takes the pad's orientation and
 // stick data into its state. False when no reader ran, so the pad is as it was.
@@ -229,7 +227,7 @@ int32_t goVehicle_BoatState(const goGameObject* object);
 void goVehicle_ControlUpdate(goGameObject* object, const ws::Controller* controls, const void* tuning,
                              goSoldier* driver);
 /// The dismount of the rider from the vehicle creature: a synchronised move of the vehicle
-/// with the rider as its participant, each told of the other (Movement); nothing.
+/// with the rider as its participant (the movement's, installed by the app); nothing.
 void goVehicle_StartDismountMove(goSoldier* vehicle, goSoldier* rider);
 /// The conditions of the point of interest the creature holds evaluated, a point its object no
 /// longer owns released (Navigation); nothing.
@@ -263,7 +261,6 @@ struct goCreatureSeamHooks {
     void (*freeLocomotion)(goSoldier*);
     TypedHandle (*broadcastStimulus)(goSoldier*, float, float, uint32_t, dc::tTargetTest* const*);
     bool (*vehicleControlKind)(const goSoldier*, uint32_t*);
-    void (*vehicleTeardown)(goVehicleController*);
     void (*readPadState)(ws::Controller*);
     const goDifficultyEntry* (*difficulty)();
     bool (*overrideFactor)(float*);

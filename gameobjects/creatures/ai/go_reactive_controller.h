@@ -339,8 +339,8 @@ public:
     int32_t GetKind() override { return kCreatureControllerVehicle; }
     goVehicleController* AsVehicle() override { return this; }
     /// The moves of every creature riding it reset, each seated one out of its seat (a player
-    /// with the held controls back), the vehicle creature's moves reset, the shared teardown, the
-    /// handle released, the table freed with the creature.
+    /// with the held controls back), the vehicle creature's moves reset, the handle released, the
+    /// table freed with the creature.
     void Shutdown();
 
     // Seats: the rider table's first `count` entries (the data's seat count); seat 0 the rider.

@@ -119,7 +119,6 @@ void goVehicleController::Shutdown() {
         goPlayer* player = goPlayer_Current();
         ReturnControlsTo(player != nullptr ? player->creature : nullptr);
     }
-    goVehicleController_SharedTeardown(this);
     goVehicleController_Handles().ReleaseHandleOf(this);
     // The creature goes with the table: nothing else frees a soldier whose object stays, and a
     // released one would stay listed among the live creatures.

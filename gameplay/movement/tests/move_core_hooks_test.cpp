@@ -16,6 +16,8 @@
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/typed_handle.h"
+#include "gameplay/movement/branches/branch_records.h"
+#include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/creature_motion_record.h"
 #include "gameplay/movement/locomotion.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
@@ -716,6 +718,57 @@ TEST_F(MoveCoreHooksByHash, AControllersMoveByHashWaitsInTheQueueAndTheFifthIsDr
     controller.PlayMoveByHash(Name("BR_Missing"));
     EXPECT_EQ(system->queueCount, ms::kMoveRequestCount);
     controller.creature = nullptr;
+}
+
+// The soldier is the vehicle creature, the partner its rider.
+TEST_F(MoveCoreHooksSyncStart, ADismountLeadsWithTheVehiclesMoveAndTheRiderJoinsWithItsOwnOrItsRole) {
+    const auto onDismount = [&](dc::tMove* move, dc::tCreature* owner) {
+        dc::tBranch* b = data.Branch(move);
+        Branch_InitDefaults(b);
+        b->Type = ms::kTNormal;
+        b->Move = move;
+        b->MoveID = -1;
+        b->Event = ms::kEventVehicleDismount;
+        b->EventMod = ms::kEMNone;
+        b->Flags = ms::kFAvailableOnGround;
+        std::vector<dc::tBranch*>& roots = data.lists.emplace_back(std::vector<dc::tBranch*>{b});
+        owner->BranchList.Set(roots.data(), uint32_t(roots.size()));
+    };
+    onDismount(data.Move("grab", 2.0f), &creature);
+    const uint64_t riderId = GameObjectId_Of(partner->gameObject);
+    const struct {
+        const char* what;
+        bool riderHasMove;
+        const char* riderPlays;
+    } cases[] = {
+        {"the rider's own move on the event", true, "grabbed"},
+        {"none of its own: its role's in the vehicle's move", false, "grab_1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        partnerData.BranchList.Set(nullptr, 0);
+        if (c.riderHasMove) onDismount(partnerMoves[0], &partnerData);
+        ASSERT_TRUE(ms::SyncMove_StartDismount(soldier, partner));
+        EXPECT_TRUE(leader->IsStarted()) << "the vehicle leads";
+        ASSERT_EQ(leader->count, 1);
+        EXPECT_EQ(leader->entries[0].handle, riderId);
+        EXPECT_EQ(leader->entries[0].role, 1);
+        EXPECT_TRUE(joined->IsLinked());
+        EXPECT_TRUE(system->IsPlayingMove(Name("grab")));
+        msMoveSystem_Update(soldier);
+        msMoveSystem_Update(partner);
+        EXPECT_TRUE(leader->IsStarted()) << "its move is the synchronised one";
+        EXPECT_TRUE(partnerSystem->IsPlayingMove(Name(c.riderPlays)));
+        leader->Reset();
+        joined->Reset();
+        system->StopAllMoves();
+        partnerSystem->StopAllMoves();
+    }
+    EXPECT_FALSE(ms::SyncMove_StartDismount(soldier, nullptr));
+    EXPECT_FALSE(ms::SyncMove_StartDismount(soldier, soldier));
+    EXPECT_FALSE(ms::SyncMove_StartDismount(nullptr, partner));
+    EXPECT_FALSE(leader->IsStarted()) << "nothing started without a rider";
+    EXPECT_FALSE(system->HasRunningMoves());
 }
 
 } // namespace
