@@ -891,9 +891,7 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_AIMachineControllers, O::kAI,
      "gameobjects/creatures/machines/machine_seams.h: goAI::Reset, "
      "the attack-slot entry, goCreatureController::GetBehaviourProfile and "
-     "goCreatureController_CanTriggerMove (true); the vehicle's StartInitialMove answers no tMove (the "
-     "machine does not wait on the spawn move it played); goReactiveController_SetPaused; the primary "
-     "move's tMove"},
+     "goCreatureController_CanTriggerMove (true); goReactiveController_SetPaused"},
     {S::kGoSeam_MachineBodies, O::kCreatures,
      "gameobjects/creatures/machines/machine_seams.h: goSoldier::SetVisible, UpdateScript, "
      "ApplySpawnParameters, SelectCameraTargetJoint, the statistics counter of spawns without health, "
