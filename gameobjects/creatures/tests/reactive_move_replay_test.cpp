@@ -38,13 +38,10 @@ protected:
             tools::ByteVector launch(kMoveAt + sizeof(dc::tMove), 0);
             const uint64_t name = StringHash64NoCase("Launch");
             std::memcpy(launch.data() + kMoveAt + MoveNameOffset(), &name, sizeof name);
-            w.DataPackage("PKG_Moves",
-                          {{"BR_Wake", ms::kAssetKindBranch, tools::ByteVector(sizeof(dc::tBranch), 0), {}, {}},
-                           {"BR_Launch",
-                            ms::kAssetKindBranch,
-                            launch,
-                            {{BranchMoveOffset(), kMoveAt}},
-                            {}}});
+            w.DataPackage(
+                "PKG_Moves",
+                {{"BR_Wake", ms::kAssetKindBranch, tools::ByteVector(sizeof(dc::tBranch), 0), {}, {}},
+                 {"BR_Launch", ms::kAssetKindBranch, launch, {{BranchMoveOffset(), kMoveAt}}, {}}});
         };
         CreatureWorld::SetUp();
         s_extraRecords = nullptr;
