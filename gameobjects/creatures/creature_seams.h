@@ -33,6 +33,7 @@ struct CreatureMotionRecord;
 namespace dc {
 struct tCreature;
 struct tGlobal_tFreezeSpeeds;
+struct tMove;
 struct tTargetTest;
 } // namespace dc
 
@@ -169,6 +170,9 @@ void msMoveSystem_SetTarget(goSoldier* creature, TypedHandle target);
 void msMoveSystem_PlayMoveByHash(goSoldier* creature, uint64_t moveHash);
 /// Queues a move request of the kind with the value (a blend time for kind 6).
 void msMoveSystem_PlayMove(goSoldier* creature, const void* move, int32_t requestKind, float value);
+/// Queues a controller's request for a plain command on the move with its own blend time, when
+/// the move is one of the creature's move set (by identity); nothing otherwise.
+void msMoveSystem_PlayMoveData(goSoldier* creature, const dc::tMove* move);
 void msMoveSystem_StopMoveByHash(goSoldier* creature, uint64_t moveHash);
 void msMoveSystem_StopCurrentMove(goSoldier* creature);
 /// Whether the move system or one of its running moves carries CmbtNotFreezable; false.
@@ -252,6 +256,7 @@ struct goCreatureSeamHooks {
     void (*setTarget)(goSoldier*, TypedHandle);
     void (*playMoveByHash)(goSoldier*, uint64_t);
     void (*playMove)(goSoldier*, const void*, int32_t, float);
+    void (*playMoveData)(goSoldier*, const dc::tMove*);
     void (*stopMoveByHash)(goSoldier*, uint64_t);
     void (*stopCurrentMove)(goSoldier*);
     bool (*notFreezable)(goSoldier*);

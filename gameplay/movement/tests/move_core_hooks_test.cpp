@@ -720,6 +720,30 @@ TEST_F(MoveCoreHooksByHash, AControllersMoveByHashWaitsInTheQueueAndTheFifthIsDr
     controller.creature = nullptr;
 }
 
+TEST_F(MoveCoreHooks, AControllersMoveDataPlaysOnlyAMoveOfItsCreaturesSetAsACommandOfItsOwn) {
+    std::vector<dc::tMove*> moves = {data.Move("wave", 2.0f), data.Move("bow", 1.0f)};
+    creature.MoveList.Set(moves.data(), uint32_t(moves.size()));
+    system->moveData = &creature;
+    dc::tMove* stranger = data.Move("stranger");
+    goCreatureController controller;
+    controller.creature = soldier;
+    controller.PlayMove(stranger, 1, 0.0f);
+    controller.PlayMove(nullptr, 1, 0.0f);
+    EXPECT_EQ(system->queueCount, 0) << "a move outside the set is never read as a branch";
+    controller.PlayMove(moves[1], 1, 0.0f);
+    ASSERT_EQ(system->queueCount, 1);
+    const ms::QueuedMoveRequest& queued = system->queue[0];
+    EXPECT_EQ(queued.source, ms::kMoveSourceController);
+    EXPECT_FLOAT_EQ(queued.feather, -1.0f) << "the move's own blend";
+    EXPECT_EQ(queued.origin, nullptr);
+    const auto* command = reinterpret_cast<const dc::tBranch*>(queued.branch);
+    EXPECT_EQ(command->Type, ms::kTNormal);
+    EXPECT_EQ(command->Move, moves[1]);
+    msMoveSystem_Update(soldier);
+    EXPECT_TRUE(system->IsPlayingMove(Name("bow")));
+    controller.creature = nullptr;
+}
+
 // The soldier is the vehicle creature, the partner its rider.
 TEST_F(MoveCoreHooksSyncStart, ADismountLeadsWithTheVehiclesMoveAndTheRiderJoinsWithItsOwnOrItsRole) {
     const auto onDismount = [&](dc::tMove* move, dc::tCreature* owner) {
