@@ -823,11 +823,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: msMoveSystem_SpeedOverrideWindow (no "
      "speed-override move: no time-scale factor is released)"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
-     "gameobjects/creatures/creature_seams.h: goVehicleController_SharedTeardown; "
-     "goVehicle_StartDismountMove (StartDismount's two kind-387 move-event records and the synchronised "
-     "move of the vehicle with its rider: the rider leaves its seat with no move), PlaySpawnMove's default "
-     "command without a hash and its animation-player kick, AddPassenger's seat pose (the seat joint is "
-     "only followed)"},
+     "gameobjects/creatures/ai/go_vehicle_seats.cpp: PlaySpawnMove's default command without a hash "
+     "and its animation-player kick, AddPassenger's seat pose (the seat joint is only followed)"},
     {S::kGoSeam_GlobalGameData, O::kPickups,
      "gameobjects/creatures/creature_seams.h: GlobalGameData_OverrideFactor / _Invulnerable / "
      "_PlayerImmortal / "
@@ -894,9 +891,7 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_AIMachineControllers, O::kAI,
      "gameobjects/creatures/machines/machine_seams.h: goAI::Reset, "
      "the attack-slot entry, goCreatureController::GetBehaviourProfile and "
-     "goCreatureController_CanTriggerMove (true); the vehicle's StartInitialMove answers no tMove (the "
-     "machine does not wait on the spawn move it played); goReactiveController_SetPaused; the primary "
-     "move's tMove"},
+     "goCreatureController_CanTriggerMove (true); goReactiveController_SetPaused"},
     {S::kGoSeam_MachineBodies, O::kCreatures,
      "gameobjects/creatures/machines/machine_seams.h: goSoldier::SetVisible, UpdateScript, "
      "ApplySpawnParameters, SelectCameraTargetJoint, the statistics counter of spawns without health, "

@@ -121,6 +121,9 @@ void msMoveSystem_PlayMoveByHash(goSoldier* creature, uint64_t moveHash) {
 void msMoveSystem_PlayMove(goSoldier* creature, const void* move, int32_t requestKind, float value) {
     if (g_hooks.playMove != nullptr) g_hooks.playMove(creature, move, requestKind, value);
 }
+void msMoveSystem_PlayMoveData(goSoldier* creature, const dc::tMove* move) {
+    if (g_hooks.playMoveData != nullptr) g_hooks.playMoveData(creature, move);
+}
 void msMoveSystem_StopMoveByHash(goSoldier* creature, uint64_t moveHash) {
     if (g_hooks.stopMoveByHash != nullptr) g_hooks.stopMoveByHash(creature, moveHash);
 }
@@ -145,9 +148,6 @@ TypedHandle goSoldier_BroadcastStimulus(goSoldier* creature, float radius, float
 bool goSoldier_VehicleControlKind(const goSoldier* creature, uint32_t* kind) {
     return g_hooks.vehicleControlKind != nullptr && creature != nullptr && kind != nullptr &&
            g_hooks.vehicleControlKind(creature, kind);
-}
-void goVehicleController_SharedTeardown(goVehicleController* controller) {
-    if (g_hooks.vehicleTeardown != nullptr) g_hooks.vehicleTeardown(controller);
 }
 bool VehicleControl_ReadPadState(ws::Controller* controller) {
     if (g_hooks.readPadState == nullptr) return false;

@@ -19,7 +19,6 @@ class goPlayer;
 class goAI;
 class goCreatureController;
 class goReactiveController;
-class goVehicleController;
 class goGameObject;
 class Inventory;
 namespace pickup {
@@ -34,6 +33,7 @@ struct CreatureMotionRecord;
 namespace dc {
 struct tCreature;
 struct tGlobal_tFreezeSpeeds;
+struct tMove;
 struct tTargetTest;
 } // namespace dc
 
@@ -170,6 +170,9 @@ void msMoveSystem_SetTarget(goSoldier* creature, TypedHandle target);
 void msMoveSystem_PlayMoveByHash(goSoldier* creature, uint64_t moveHash);
 /// Queues a move request of the kind with the value (a blend time for kind 6).
 void msMoveSystem_PlayMove(goSoldier* creature, const void* move, int32_t requestKind, float value);
+/// Queues a controller's request for a plain command on the move with its own blend time, when
+/// the move is one of the creature's move set (by identity); nothing otherwise.
+void msMoveSystem_PlayMoveData(goSoldier* creature, const dc::tMove* move);
 void msMoveSystem_StopMoveByHash(goSoldier* creature, uint64_t moveHash);
 void msMoveSystem_StopCurrentMove(goSoldier* creature);
 /// Whether the move system or one of its running moves carries CmbtNotFreezable; false.
@@ -188,9 +191,8 @@ TypedHandle goSoldier_BroadcastStimulus(goSoldier* creature, float radius, float
                                         dc::tTargetTest* const* entries);
 
 // AI: the control kind kept in the vehicle of a vehicle creature's game object (false: no
-// vehicle, the kind stays) and the vehicle controller's shared teardown.
+// vehicle, the kind stays).
 bool goSoldier_VehicleControlKind(const goSoldier* creature, uint32_t* kind);
-void goVehicleController_SharedTeardown(goVehicleController* controller);
 
 // Vehicles: after its controls, a pad controller's input read takes the pad's orientation and
 // stick data into its state. False when no reader ran, so the pad is as it was.
@@ -229,7 +231,7 @@ int32_t goVehicle_BoatState(const goGameObject* object);
 void goVehicle_ControlUpdate(goGameObject* object, const ws::Controller* controls, const void* tuning,
                              goSoldier* driver);
 /// The dismount of the rider from the vehicle creature: a synchronised move of the vehicle
-/// with the rider as its participant, each told of the other (Movement); nothing.
+/// with the rider as its participant (the movement's, installed by the app); nothing.
 void goVehicle_StartDismountMove(goSoldier* vehicle, goSoldier* rider);
 /// The conditions of the point of interest the creature holds evaluated, a point its object no
 /// longer owns released (Navigation); nothing.
@@ -254,6 +256,7 @@ struct goCreatureSeamHooks {
     void (*setTarget)(goSoldier*, TypedHandle);
     void (*playMoveByHash)(goSoldier*, uint64_t);
     void (*playMove)(goSoldier*, const void*, int32_t, float);
+    void (*playMoveData)(goSoldier*, const dc::tMove*);
     void (*stopMoveByHash)(goSoldier*, uint64_t);
     void (*stopCurrentMove)(goSoldier*);
     bool (*notFreezable)(goSoldier*);
@@ -263,7 +266,6 @@ struct goCreatureSeamHooks {
     void (*freeLocomotion)(goSoldier*);
     TypedHandle (*broadcastStimulus)(goSoldier*, float, float, uint32_t, dc::tTargetTest* const*);
     bool (*vehicleControlKind)(const goSoldier*, uint32_t*);
-    void (*vehicleTeardown)(goVehicleController*);
     void (*readPadState)(ws::Controller*);
     const goDifficultyEntry* (*difficulty)();
     bool (*overrideFactor)(float*);

@@ -153,7 +153,9 @@ void goCreatureController::PlayMoveByHash(uint64_t moveHash) {
 
 void goCreatureController::PlayMove(const dc::tMove* move, int32_t ignored, float value) {
     (void)ignored;
-    if (creature != nullptr) msMoveSystem_PlayMove(creature, move, 0, value);
+    (void)value;
+    // Move data, not a branch record: the move system wraps it in a command of its own.
+    if (creature != nullptr) msMoveSystem_PlayMoveData(creature, move);
 }
 
 void goCreatureController::StopMoveByHash(uint64_t moveHash) {

@@ -32,6 +32,11 @@ bool MoveSystem_PlaySynchronised(MoveSystem* system, const dc::tBranch* branch, 
 /// what it would play now waits in its queue instead.
 bool MoveSystem_IsPlaying(const MoveSystem* system);
 
+/// The animation of the creature's primary running move (its move's animation in the
+/// creature's set) moves it: a "DeltaTranslation" channel with a component above 1e-4 in
+/// magnitude. False without a move, an animation client, the animation or the channel.
+bool goSoldier_MoveDrivesTranslation(const goSoldier* creature);
+
 /// Marks branch `index` of the running move as fired; an index past the set's 256 bits is not
 /// marked and the move is logged once.
 void MoveInstance_MarkBranchFired(MoveInstance* instance, uint32_t index);

@@ -1,4 +1,5 @@
 // The move system behind the game-object core's seams.
+#include "core/system/debug_output.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
@@ -6,6 +7,7 @@
 #include "gameobjects/creatures/weapon_seams.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
+#include "gameplay/movement/branches/branch_records.h"
 #include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/creature_motion_record.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
@@ -37,6 +39,31 @@ void PlayBranch(goSoldier* creature, const void* branch, int32_t source, float v
         !MakeRequest(&request, uint32_t(source), static_cast<const dc::tBranch*>(branch)))
         return;
     request.feather = value;
+    (void)system->QueueRequest(request);
+}
+
+// A controller's move by its data: only a move of the creature's own move set, played through a
+// plain command with the move's own blend.
+void PlayMoveData(goSoldier* creature, const dc::tMove* move) {
+    MoveSystem* system = SystemOf(creature);
+    const auto* data = system != nullptr ? static_cast<const dc::tCreature*>(system->moveData) : nullptr;
+    if (data == nullptr || move == nullptr) return;
+    const uint32_t count = data->MoveList.Count();
+    dc::tMove* const* moves = data->MoveList.Data();
+    bool known = false;
+    for (uint32_t i = 0; i < count && moves != nullptr && !known; ++i) known = moves[i] == move;
+    if (!known) {
+        tb::DebugPrintf("move system: a controller's move is not one of the creature's; not played\n");
+        return;
+    }
+    Branch command;
+    command.Type = kTNormal;
+    command.Move = const_cast<dc::tMove*>(move);
+    command.MoveID = -1;
+    QueuedMoveRequest request;
+    if (!MakeRequest(&request, kMoveSourceController, &command)) return;
+    request.origin = nullptr; // the command lives on this frame only
+    request.feather = -1.0f;
     (void)system->QueueRequest(request);
 }
 
@@ -135,6 +162,7 @@ void Movement_InstallCoreHooks() {
     creature.setTarget = &SetTarget;
     creature.playMoveByHash = &PlayBranchByHash;
     creature.playMove = &PlayBranch;
+    creature.playMoveData = &PlayMoveData;
     creature.stopMoveByHash = &StopByHash;
     creature.stopCurrentMove = &StopCurrent;
     creature.notFreezable = &NotFreezable;

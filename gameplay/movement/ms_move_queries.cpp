@@ -1,4 +1,7 @@
 // The move system's queries: scans of the snapshot (at most eight records) and of the move set.
+#include "anim/anm_anim_set.h"
+#include "anim/anm_client.h"
+#include "anim/tree/anm_player.h"
 #include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -357,6 +360,25 @@ void MoveSystem::RefreshMoveClips() {
             tAnimSystem_RefreshAnimation(owner, m->move->AnimName, Half(m->move->PlaybackSpeed), m->progress,
                                          m->move->EasingCurve);
     }
+}
+
+bool goSoldier_MoveDrivesTranslation(const goSoldier* creature) {
+    const MoveSystem* system = creature != nullptr ? creature->moveSystem : nullptr;
+    const MoveInstance* current = system != nullptr ? system->primaryMove : nullptr;
+    if (current == nullptr || current->move == nullptr) return false;
+    const anmClient* client = anmClient_OfObject(creature->gameObject);
+    const anmAnimSet* set = client != nullptr ? client->set : nullptr;
+    if (set == nullptr) return false;
+    const uint32_t flat = set->FindAnimIndex(current->move->AnimName);
+    if (flat == kAnmNone) return false;
+    const auto* delta =
+        static_cast<const float*>(anmPlayer_FindNodeData(set, set->GetAnimation(flat), "DeltaTranslation"));
+    if (delta == nullptr) return false;
+    // Below this a clip's channel is noise left by its export, not motion.
+    constexpr float kStill = 1e-4f;
+    for (int32_t axis = 0; axis < 3; ++axis)
+        if (delta[axis] > kStill || delta[axis] < -kStill) return true;
+    return false;
 }
 
 } // namespace ms

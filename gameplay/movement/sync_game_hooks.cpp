@@ -586,6 +586,10 @@ SyncMove* SyncMove_RecordForStart(goSoldier* soldier) {
     return RecordForStart(soldier, soldier);
 }
 
+SyncMove* SyncMove_RecordForStart(goSoldier* soldier, const goSoldier* keep) {
+    return RecordForStart(soldier, keep);
+}
+
 void SyncMove_ReleasePooled(goSoldier* soldier) {
     SyncMove* record = SyncMove_RecordFor(soldier);
     if (!Pooled(record)) return;

@@ -178,6 +178,8 @@ SyncMove* SyncMove_RecordFor(const goSoldier* soldier);
 /// The soldier's record, else one of the pooled records bound to it (an idle one taken back from
 /// another soldier when none is free); null when none is left.
 SyncMove* SyncMove_RecordForStart(goSoldier* soldier);
+/// As above, never taking the idle record of `keep` (a partner whose record is already chosen).
+SyncMove* SyncMove_RecordForStart(goSoldier* soldier, const goSoldier* keep);
 /// Binds a record to the soldier (null unbinds); false when all kBoundRecords are taken. A
 /// soldier's owner unbinds it before the soldier goes.
 bool SyncMove_Bind(const goSoldier* soldier, SyncMove* record);
@@ -191,6 +193,13 @@ void SyncMove_BreakRunning(goSoldier* soldier);
 bool SyncMove_InMove(goSoldier* soldier);
 /// A move started on a leader: its linked objects take their clips at the next tick.
 void SyncMove_MarkStarted(goSoldier* soldier);
+/// The event a vehicle creature and its rider choose their dismount moves on.
+constexpr int32_t kEventVehicleDismount = 387;
+/// A rider's dismount: the vehicle creature leads a synchronised move with its move on the
+/// dismount event against the rider; the rider joins with its own move on the event against the
+/// vehicle (its role move when it has none). False, nothing started, without both creatures, a
+/// record for each, or when the rider could not join.
+bool SyncMove_StartDismount(goSoldier* vehicle, goSoldier* rider);
 /// A record the start bound to the soldier goes back, its move broken (the soldier's move
 /// system is going); a record bound by its owner stays.
 void SyncMove_ReleasePooled(goSoldier* soldier);

@@ -10,6 +10,7 @@
 #include "gameobjects/creatures/soldier/creature_motion_queries.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/player/player_controller.h"
+#include "gameplay/movement/sync_move.h"
 #include "gameplay/vehicles/boat.h"
 #include "gameplay/vehicles/boat_checkpoint.h"
 #include "gameplay/vehicles/boat_host.h"
@@ -132,7 +133,9 @@ bool VehicleServices_Install() {
     goCreatureSeamHooks creatures = goCreatureSeams_Installed();
     creatures.vehicleControlKind = &VehicleControlKind;
     creatures.vehicleControlUpdate = &VehicleControlUpdate;
-    creatures.dismountMove = [](goSoldier*, goSoldier*) { Seam(S::kGoSeam_ReactiveMachine); };
+    creatures.dismountMove = [](goSoldier* vehicle, goSoldier* rider) {
+        (void)ms::SyncMove_StartDismount(vehicle, rider);
+    };
     creatures.pointOfInterest = [](goSoldier*) { Seam(S::kAIFrame_PointOfInterest); };
     // The vehicle machine's attached objects come through the save items' respawn.
     hfsmMachineSeams_InstallVehiclePassengers(

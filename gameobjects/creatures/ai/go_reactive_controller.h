@@ -25,6 +25,7 @@ struct tAIBase;
 struct tAIVehicle;
 struct tBranch;
 struct tCreature;
+struct tMove;
 struct tSoldier;
 } // namespace dc
 
@@ -110,8 +111,8 @@ constexpr ReactiveControllerTable* ReactiveControllerTable_Setup(ReactiveControl
 ReactiveControllerTable& ReactiveControllerTable_Get();
 
 /// The move of the hash (asset type 972 in the creature's package) played as a start request
-/// with its own blend time; false without a creature, a hash or the move.
-bool goReactive_PlayMoveOfHash(goSoldier* creature, uint64_t moveHash);
+/// with its own blend time: that branch record, null without a creature, a hash or the move.
+const dc::tBranch* goReactive_PlayMoveOfHash(goSoldier* creature, uint64_t moveHash);
 
 class goReactiveController : public goCreatureController {
 public:
@@ -339,8 +340,8 @@ public:
     int32_t GetKind() override { return kCreatureControllerVehicle; }
     goVehicleController* AsVehicle() override { return this; }
     /// The moves of every creature riding it reset, each seated one out of its seat (a player
-    /// with the held controls back), the vehicle creature's moves reset, the shared teardown, the
-    /// handle released, the table freed with the creature.
+    /// with the held controls back), the vehicle creature's moves reset, the handle released, the
+    /// table freed with the creature.
     void Shutdown();
 
     // Seats: the rider table's first `count` entries (the data's seat count); seat 0 the rider.
@@ -361,8 +362,9 @@ public:
     /// changes nothing (false).
     bool RemovePassenger(goSoldier* creature);
     /// The spawn move (asset by hash, its own blend time) played as a start request with the
-    /// animation settled; nothing without a creature, a player or the move.
-    void PlaySpawnMove(const goAISpawnMove& spawn);
+    /// animation settled: the tMove it plays, null (nothing played) without a creature, a player
+    /// or the move.
+    const dc::tMove* PlaySpawnMove(const goAISpawnMove& spawn);
     /// The enemy save item of the vehicle creature on the object: health, state word, bank,
     /// placement, a boat's state, AI save state and pose variant (save/enemy_save_ai.cpp). Null
     /// without a creature or an item.

@@ -81,22 +81,24 @@ bool goVehicleController::RemovePassenger(goSoldier* passenger) {
     return true;
 }
 
-bool goReactive_PlayMoveOfHash(goSoldier* creature, uint64_t moveHash) {
-    if (creature == nullptr || moveHash == 0) return false;
+const dc::tBranch* goReactive_PlayMoveOfHash(goSoldier* creature, uint64_t moveHash) {
+    if (creature == nullptr || moveHash == 0) return nullptr;
     wadContext* package = goGameObject_GetPackageContext(creature->gameObject);
     const void* move = package != nullptr ? Wad_FindAsset(moveHash, package, ms::kAssetKindBranch) : nullptr;
-    if (move == nullptr) return false;
+    if (move == nullptr) return nullptr;
     const goAIHooks& hooks = goAIHooks_Installed();
     const float blend = hooks.spawnMoveBlend != nullptr ? hooks.spawnMoveBlend(move) : 0.0f;
     msMoveSystem_PlayMove(creature, move, kMoveRequestStartBranch, blend);
-    return true;
+    return static_cast<const dc::tBranch*>(move);
 }
 
-void goVehicleController::PlaySpawnMove(const goAISpawnMove& spawn) {
-    if (creature == nullptr || goPlayer_Current() == nullptr) return;
-    if (!goReactive_PlayMoveOfHash(creature, spawn.moveHash)) return;
+const dc::tMove* goVehicleController::PlaySpawnMove(const goAISpawnMove& spawn) {
+    if (creature == nullptr || goPlayer_Current() == nullptr) return nullptr;
+    const dc::tBranch* played = goReactive_PlayMoveOfHash(creature, spawn.moveHash);
+    if (played == nullptr) return nullptr;
     tAnimSystem_Reset(creature);
     msMoveSystem_Update(creature);
+    return played->Move;
 }
 
 void goVehicleController::Shutdown() {
@@ -119,7 +121,6 @@ void goVehicleController::Shutdown() {
         goPlayer* player = goPlayer_Current();
         ReturnControlsTo(player != nullptr ? player->creature : nullptr);
     }
-    goVehicleController_SharedTeardown(this);
     goVehicleController_Handles().ReleaseHandleOf(this);
     // The creature goes with the table: nothing else frees a soldier whose object stays, and a
     // released one would stay listed among the live creatures.

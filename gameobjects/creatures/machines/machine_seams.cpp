@@ -2,7 +2,9 @@
 
 #include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/creatures/behaviour/bhvr_clients.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/player/player_save.h"
 
 #include <cstring>
@@ -145,11 +147,10 @@ const dc::tMove* goVehicleController_StartInitialMove(goVehicleController* vehic
     if (g_hooks.vehicleInitialMove != nullptr) return g_hooks.vehicleInitialMove(vehicle);
     const void* data = client != nullptr ? client->InstanceData() : nullptr;
     if (vehicle == nullptr || data == nullptr) return nullptr;
-    // Word 1 names the spawn move; the machine is told of no move and goes on at once.
+    // Word 1 names the spawn move; the machine waits while its move plays.
     goAISpawnMove spawn;
     std::memcpy(&spawn.moveHash, static_cast<const uint8_t*>(data) + sizeof(uint64_t), sizeof spawn.moveHash);
-    vehicle->PlaySpawnMove(spawn);
-    return nullptr;
+    return vehicle->PlaySpawnMove(spawn);
 }
 void goVehicleController_SpawnPassengers(goVehicleController* vehicle) {
     if (g_hooks.passengers != nullptr) g_hooks.passengers(vehicle);
@@ -219,8 +220,10 @@ bool Go_DespawnOwnerLevelEntity(goGameObject* object) {
 }
 const dc::tMove* goSoldier_PrimaryMovePlays(goSoldier* creature, bool* anyPrimary) {
     if (g_hooks.primaryMove != nullptr) return g_hooks.primaryMove(creature, anyPrimary);
-    *anyPrimary = false;
-    return nullptr;
+    const ms::MoveSystem* system = creature != nullptr ? creature->moveSystem : nullptr;
+    const ms::MoveInstance* primary = system != nullptr ? system->primaryMove : nullptr;
+    *anyPrimary = primary != nullptr;
+    return primary != nullptr ? primary->move : nullptr;
 }
 void goSoldier_ScaleMoveSpeeds(goSoldier* creature, float factor) {
     if (g_hooks.scaleMoveSpeeds != nullptr && creature != nullptr) g_hooks.scaleMoveSpeeds(creature, factor);

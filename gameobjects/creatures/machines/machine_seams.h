@@ -94,8 +94,8 @@ void hfsmMachineSeams_InstallVehiclePassengers(void (*passengers)(goVehicleContr
 void goVehicleController_ReleaseRider(goVehicleController* vehicle, ws::Controller* link);
 /// goVehicleController::Update.
 void goVehicleController_Update(goVehicleController* vehicle);
-/// The spawn move instance word 1 names played (goVehicleController::PlaySpawnMove); null, so
-/// the machine goes on without waiting on it.
+/// The spawn move instance word 1 names played (goVehicleController::PlaySpawnMove): the move
+/// the machine waits on, null when none played.
 const dc::tMove* goVehicleController_StartInitialMove(goVehicleController* vehicle, bhvrHFSMClient* client);
 /// The reactive creature's controller made from the data asset (type 850) of the hash with the
 /// spawn record (152 bytes), its creature spawned on the client's object
@@ -140,8 +140,8 @@ void goSoldier_SelectCameraTargetJoint(goSoldier* creature, int32_t selector);
 void anmSkeleton_SetPoseVariantOf(goGameObject* object, int32_t variant);
 /// The statistics counter of spawns without their own health (goAI::Setup counts it too).
 void Stats_CountSpawnWithoutHealth();
-/// The tMove the creature's primary running move plays; null when no running move is primary.
-/// `anyRunning` tells whether a primary move runs at all.
+/// The tMove the creature's primary running move plays (its move system's); null when no
+/// running move is primary. `anyPrimary` tells whether a primary move runs at all.
 const dc::tMove* goSoldier_PrimaryMovePlays(goSoldier* creature, bool* anyPrimary);
 
 /// Whether the creature takes part in a synchronised move (started or with participants);

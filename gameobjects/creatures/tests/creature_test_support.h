@@ -62,7 +62,6 @@ struct CreatureDoubles {
                  std::to_string(count));
             return Current().stimulusAnswer;
         };
-        h.vehicleTeardown = [](goVehicleController*) { Note("vehicle teardown"); };
         h.difficulty = [] { return Current().difficulty; };
         h.overrideFactor = [](float* factor) {
             *factor = Current().overrideFactor;

@@ -158,7 +158,7 @@ TEST_F(PassiveAITest, DestructorsHideTheMeterOnlyForItsStanceAndTheVehicleShutsD
     ASSERT_NE(vehicle->creature, nullptr);
     vehicle.reset();
     EXPECT_EQ(TypedHandle_Resolve(handle), nullptr);
-    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"vehicle teardown", "spawn marker removed"}));
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"spawn marker removed"}));
 }
 
 TEST_F(PassiveAITest, SpawnMakesBindsAndStartsTheCreature) {

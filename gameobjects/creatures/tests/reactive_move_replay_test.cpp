@@ -1,12 +1,18 @@
-// A reactive creature saved while its move plays gets the move again when its record comes back;
-// one saved at rest does not.
+// Moves played by hash from the creature's package: a reactive creature saved while its move
+// plays gets the move again when its record comes back (one saved at rest does not), and a
+// vehicle's spawn move names the move its machine waits on.
 #include "gameobjects/creatures/ai/go_passive_ai.h"
 
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
+#include "gameobjects/creatures/machines/machine_seams.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_compact_transform.h"
 
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,17 +20,43 @@ namespace {
 
 using namespace gotest;
 
+// Field offsets of the records as laid out (offsetof refuses these types).
+uint32_t BranchMoveOffset() {
+    static const dc::tBranch b{};
+    return uint32_t(reinterpret_cast<const char*>(&b.Move) - reinterpret_cast<const char*>(&b));
+}
+uint32_t MoveNameOffset() {
+    static const dc::tMove m{};
+    return uint32_t(reinterpret_cast<const char*>(&m.MoveName) - reinterpret_cast<const char*>(&m));
+}
+
 class ReactiveMoveReplayTest : public CreatureWorld {
 protected:
     void SetUp() override {
         s_extraRecords = [](tools::WadWriter& w) {
+            // BR_Launch: a branch with its move laid behind it.
+            tools::ByteVector launch(kMoveAt + sizeof(dc::tMove), 0);
+            const uint64_t name = StringHash64NoCase("Launch");
+            std::memcpy(launch.data() + kMoveAt + MoveNameOffset(), &name, sizeof name);
             w.DataPackage(
                 "PKG_Moves",
-                {{"BR_Wake", ms::kAssetKindBranch, tools::ByteVector(sizeof(dc::tBranch), 0), {}, {}}});
+                {{"BR_Wake", ms::kAssetKindBranch, tools::ByteVector(sizeof(dc::tBranch), 0), {}, {}},
+                 {"BR_Launch", ms::kAssetKindBranch, launch, {{BranchMoveOffset(), kMoveAt}}, {}}});
         };
         CreatureWorld::SetUp();
         s_extraRecords = nullptr;
         Pools({"goSoldier"}, 2);
+    }
+    static constexpr uint32_t kMoveAt = (sizeof(dc::tBranch) + 15) / 16 * 16;
+    /// The creature's object in the level package, where its moves are looked up.
+    void InPackage(goSoldier* creature) {
+        auto* server = dynamic_cast<svrMultiContext*>(svrGetServer(kGoServerId));
+        ASSERT_NE(server, nullptr);
+        for (svrContextArray* array : {&server->activeContexts, &server->inactiveContexts})
+            for (int32_t i = 0; i < array->count; ++i)
+                if (array->entries[i]->ownerPackage == wad)
+                    creature->gameObject->ownerIndex = array->entries[i]->slotIndex;
+        ASSERT_EQ(goGameObject_GetPackageContext(creature->gameObject), wad);
     }
 };
 
@@ -32,14 +64,7 @@ TEST_F(ReactiveMoveReplayTest, AMoveSavedWhilePlayingIsPlayedAgainOnRestore) {
     const uint64_t wake = StringHash64NoCase("BR_Wake");
     goPassiveAI passive;
     passive.Possess(MakeSoldier("Critter"));
-    // The creature's object in the level package, where the move is looked up.
-    auto* server = dynamic_cast<svrMultiContext*>(svrGetServer(kGoServerId));
-    ASSERT_NE(server, nullptr);
-    for (svrContextArray* array : {&server->activeContexts, &server->inactiveContexts})
-        for (int32_t i = 0; i < array->count; ++i)
-            if (array->entries[i]->ownerPackage == wad)
-                passive.creature->gameObject->ownerIndex = array->entries[i]->slotIndex;
-    ASSERT_EQ(goGameObject_GetPackageContext(passive.creature->gameObject), wad);
+    InPackage(passive.creature);
 
     struct Row {
         bool playing;
@@ -64,6 +89,50 @@ TEST_F(ReactiveMoveReplayTest, AMoveSavedWhilePlayingIsPlayedAgainOnRestore) {
         EXPECT_EQ(doubles().Taken("play"), row.played);
     }
     passive.creature = nullptr;
+}
+
+TEST_F(ReactiveMoveReplayTest, AVehiclesSpawnMoveNamesTheMoveItsMachineWaitsOnAndOnlyPlaysWithAPlayer) {
+    goVehicleController vehicle;
+    vehicle.Possess(MakeSoldier("Boat"));
+    InPackage(vehicle.creature);
+    goAISpawnMove spawn;
+    spawn.moveHash = StringHash64NoCase("BR_Launch");
+    doubles().calls.clear();
+    EXPECT_EQ(vehicle.PlaySpawnMove(spawn), nullptr) << "no player yet";
+    EXPECT_TRUE(doubles().Taken("play").empty());
+
+    goPlayer player;
+    doubles().player = &player;
+    const dc::tMove* launched = vehicle.PlaySpawnMove(spawn);
+    ASSERT_NE(launched, nullptr);
+    EXPECT_EQ(launched->MoveName, StringHash64NoCase("Launch")) << "the branch's own move";
+    EXPECT_EQ(doubles().Taken("play"), (std::vector<std::string>{"play 6 0"}));
+    doubles().calls.clear();
+    spawn.moveHash = StringHash64NoCase("BR_Missing");
+    EXPECT_EQ(vehicle.PlaySpawnMove(spawn), nullptr);
+    spawn.moveHash = 0;
+    EXPECT_EQ(vehicle.PlaySpawnMove(spawn), nullptr);
+    EXPECT_TRUE(doubles().Taken("play").empty()) << "nothing more played";
+
+    // What the machine compares it with: the primary running move of the creature's own system.
+    hfsmMachineSeams_Install(nullptr);
+    bool any = true;
+    EXPECT_EQ(goSoldier_PrimaryMovePlays(vehicle.creature, &any), nullptr);
+    EXPECT_FALSE(any) << "no move system";
+    ms::MoveSystem system(nullptr);
+    vehicle.creature->moveSystem = &system;
+    EXPECT_EQ(goSoldier_PrimaryMovePlays(vehicle.creature, &any), nullptr);
+    EXPECT_FALSE(any) << "no primary move";
+    alignas(ms::MoveInstance) unsigned char block[sizeof(ms::MoveInstance)];
+    auto* running = new (block) ms::MoveInstance();
+    running->move = launched;
+    system.primaryMove = running;
+    EXPECT_EQ(goSoldier_PrimaryMovePlays(vehicle.creature, &any), launched);
+    EXPECT_TRUE(any);
+    system.primaryMove = nullptr;
+    vehicle.creature->moveSystem = nullptr;
+    std::destroy_at(running);
+    doubles().player = nullptr;
 }
 
 } // namespace

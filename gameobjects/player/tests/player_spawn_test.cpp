@@ -1,6 +1,8 @@
 // The player's spawn (the hero's creature from the hero row's type, hidden until OnRespawn), the
 // hero set-up, the warp to a spawn entity, the "Player" entity and the sync partner query.
 #include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_class_pool.h"
 #include "gameobjects/player/player_spawn.h"
 #include "gameobjects/player/tests/player_test_support.h"
 #include "gameobjects/seams.h"
@@ -111,6 +113,9 @@ TEST_F(PlayerSpawnTest, TheSpawnMakesTheHeroRowsCreatureHiddenUntilRespawn) {
     EXPECT_GE(Seen::Get().Count("ai idle cleared"), 1);
     player->OnRespawn();
     EXPECT_EQ(body->stateWord & kCreatureStateHidden, 0u);
+    // The body is the case's to free: its motion record goes back to the shared pool.
+    player->creature = nullptr;
+    goBody_Destroy(body, kGoDestroyFree);
 }
 
 TEST_F(PlayerSpawnTest, TheHeroSetUpsVariationAndDamageConfiguration) {

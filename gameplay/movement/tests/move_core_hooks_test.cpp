@@ -16,6 +16,8 @@
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/typed_handle.h"
+#include "gameplay/movement/branches/branch_records.h"
+#include "gameplay/movement/branches/branch_select.h"
 #include "gameplay/movement/creature_motion_record.h"
 #include "gameplay/movement/locomotion.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
@@ -716,6 +718,81 @@ TEST_F(MoveCoreHooksByHash, AControllersMoveByHashWaitsInTheQueueAndTheFifthIsDr
     controller.PlayMoveByHash(Name("BR_Missing"));
     EXPECT_EQ(system->queueCount, ms::kMoveRequestCount);
     controller.creature = nullptr;
+}
+
+TEST_F(MoveCoreHooks, AControllersMoveDataPlaysOnlyAMoveOfItsCreaturesSetAsACommandOfItsOwn) {
+    std::vector<dc::tMove*> moves = {data.Move("wave", 2.0f), data.Move("bow", 1.0f)};
+    creature.MoveList.Set(moves.data(), uint32_t(moves.size()));
+    system->moveData = &creature;
+    dc::tMove* stranger = data.Move("stranger");
+    goCreatureController controller;
+    controller.creature = soldier;
+    controller.PlayMove(stranger, 1, 0.0f);
+    controller.PlayMove(nullptr, 1, 0.0f);
+    EXPECT_EQ(system->queueCount, 0) << "a move outside the set is never read as a branch";
+    controller.PlayMove(moves[1], 1, 0.0f);
+    ASSERT_EQ(system->queueCount, 1);
+    const ms::QueuedMoveRequest& queued = system->queue[0];
+    EXPECT_EQ(queued.source, ms::kMoveSourceController);
+    EXPECT_FLOAT_EQ(queued.feather, -1.0f) << "the move's own blend";
+    EXPECT_EQ(queued.origin, nullptr);
+    const auto* command = reinterpret_cast<const dc::tBranch*>(queued.branch);
+    EXPECT_EQ(command->Type, ms::kTNormal);
+    EXPECT_EQ(command->Move, moves[1]);
+    msMoveSystem_Update(soldier);
+    EXPECT_TRUE(system->IsPlayingMove(Name("bow")));
+    controller.creature = nullptr;
+}
+
+// The soldier is the vehicle creature, the partner its rider.
+TEST_F(MoveCoreHooksSyncStart, ADismountLeadsWithTheVehiclesMoveAndTheRiderJoinsWithItsOwnOrItsRole) {
+    const auto onDismount = [&](dc::tMove* move, dc::tCreature* owner) {
+        dc::tBranch* b = data.Branch(move);
+        Branch_InitDefaults(b);
+        b->Type = ms::kTNormal;
+        b->Move = move;
+        b->MoveID = -1;
+        b->Event = ms::kEventVehicleDismount;
+        b->EventMod = ms::kEMNone;
+        b->Flags = ms::kFAvailableOnGround;
+        std::vector<dc::tBranch*>& roots = data.lists.emplace_back(std::vector<dc::tBranch*>{b});
+        owner->BranchList.Set(roots.data(), uint32_t(roots.size()));
+    };
+    onDismount(data.Move("grab", 2.0f), &creature);
+    const uint64_t riderId = GameObjectId_Of(partner->gameObject);
+    const struct {
+        const char* what;
+        bool riderHasMove;
+        const char* riderPlays;
+    } cases[] = {
+        {"the rider's own move on the event", true, "grabbed"},
+        {"none of its own: its role's in the vehicle's move", false, "grab_1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        partnerData.BranchList.Set(nullptr, 0);
+        if (c.riderHasMove) onDismount(partnerMoves[0], &partnerData);
+        ASSERT_TRUE(ms::SyncMove_StartDismount(soldier, partner));
+        EXPECT_TRUE(leader->IsStarted()) << "the vehicle leads";
+        ASSERT_EQ(leader->count, 1);
+        EXPECT_EQ(leader->entries[0].handle, riderId);
+        EXPECT_EQ(leader->entries[0].role, 1);
+        EXPECT_TRUE(joined->IsLinked());
+        EXPECT_TRUE(system->IsPlayingMove(Name("grab")));
+        msMoveSystem_Update(soldier);
+        msMoveSystem_Update(partner);
+        EXPECT_TRUE(leader->IsStarted()) << "its move is the synchronised one";
+        EXPECT_TRUE(partnerSystem->IsPlayingMove(Name(c.riderPlays)));
+        leader->Reset();
+        joined->Reset();
+        system->StopAllMoves();
+        partnerSystem->StopAllMoves();
+    }
+    EXPECT_FALSE(ms::SyncMove_StartDismount(soldier, nullptr));
+    EXPECT_FALSE(ms::SyncMove_StartDismount(soldier, soldier));
+    EXPECT_FALSE(ms::SyncMove_StartDismount(nullptr, partner));
+    EXPECT_FALSE(leader->IsStarted()) << "nothing started without a rider";
+    EXPECT_FALSE(system->HasRunningMoves());
 }
 
 } // namespace
