@@ -384,12 +384,7 @@ float LocomotionController::GetSpeed() const {
     return Length3(velocity);
 }
 
-Vec4 LocomotionController::GetDesiredDirection() const {
-    if (!sample.playerController || Pathing()) return path.GetSteerDirection(position, facing);
-    return UnitXZ(inputHeading, facing);
-}
-
-Vec4 LocomotionController::GetFocusDirection() const {
+Vec4 LocomotionController::FocusDirectionOf() const {
     Vec4 d = Vec4_Zero();
     switch (focus.kind) {
     case kFocusObject: {

@@ -16,6 +16,7 @@
 
 #include "core/math/vec4.h"
 #include "framework/schema/schema_types.h"
+#include "gameplay/movement/locomotion/locomotion_math.h"
 #include "gameplay/movement/locomotion/locomotion_path.h"
 
 #include <cstdint>
@@ -304,8 +305,12 @@ public:
     float GetStopDistance() const {
         return stopDistanceOverride != -1.0f ? stopDistanceOverride : params.StopDistance;
     }
-    Vec4 GetDesiredDirection() const;
-    Vec4 GetFocusDirection() const;
+    Vec4 GetDesiredDirection() const {
+        if (!sample.playerController || Pathing()) return path.GetSteerDirection(position, facing);
+        return loco::UnitXZ(inputHeading, facing);
+    }
+    /// Without a focus, the facing (what a zero focus vector falls back to).
+    Vec4 GetFocusDirection() const { return focus.kind == kFocusNone ? facing : FocusDirectionOf(); }
     Vec4 GetFocusDirectionPredicted() const;
     bool IsStopped() const {
         if (HasPlayerNavCurve() && params.TargetSpeed == 0.0f) return true;
@@ -428,11 +433,20 @@ private:
     bool Pathing() const { return (flags & kLocoPathing) != 0; }
     /// GetDesiredDirection, computed once per early update once the path has advanced.
     Vec4 FrameDesired() const;
+    /// FrameDesired made horizontal and unit (the facing when zero), also once per early update.
+    Vec4 FrameDesiredUnit() const;
+    Vec4 FocusDirectionOf() const;
+    void PublishTo(goMoveInput* input) const;
     /// The early update's steps once the creature is sampled.
     void Step();
     bool inFrame_ = false;
     mutable bool desiredValid_ = false;
     mutable Vec4 desiredCached_ = Vec4_Zero();
+    mutable bool desiredUnitValid_ = false;
+    mutable Vec4 desiredUnit_ = Vec4_Zero();
+    // The distance to the path's point measured by this frame's UpdatePath (StraightLength's).
+    bool pathMeasured_ = false;
+    float pathToPoint_ = 0.0f;
     float smoothingStep_ = -1.0f; // the frame time the smoothing factor was made for
     float smoothingFactor_ = 0.0f;
     void SetSpeedLimit(int32_t slot, float value) const;

@@ -64,12 +64,6 @@ void LocomotionPath::Advance(Vec4 position, float stopDistance) {
     while (index < count - 1 && DistanceXZ(points[index], position) <= pass) ++index;
 }
 
-Vec4 LocomotionPath::GetSteerDirection(Vec4 position, Vec4 fallback) const {
-    if (count <= 0) return fallback;
-    const int32_t i = index < 0 ? 0 : (index >= count ? count - 1 : index);
-    return UnitXZ(Vec4_Sub(points[i], position), fallback);
-}
-
 float LocomotionPath::RemainingLength(Vec4 position) const {
     if (count <= 0) return 0.0f;
     const int32_t i = index < 0 ? 0 : (index >= count ? count - 1 : index);
@@ -78,33 +72,23 @@ float LocomotionPath::RemainingLength(Vec4 position) const {
     return length;
 }
 
-float LocomotionPath::StraightLength(Vec4 position, float angle) const {
-    if (count <= 0) return 0.0f;
-    const int32_t i = index < 0 ? 0 : (index >= count ? count - 1 : index);
+void LocomotionPath::KeepBends(float angle) const {
     // A bend beyond the angle is a cosine below its cosine (no arc cosine per segment); the
     // bends between the points' own segments are kept until the points or the angle change.
-    if (angle != straightAngle_ || !bendsKept_) {
-        straightAngle_ = angle;
-        straightCos_ = std::cos(angle);
-        for (int32_t k = 0; k + 2 < count; ++k) {
-            const float a = segmentLengths[k], b = segmentLengths[k + 1];
-            bendAfter_[k] = a > 0.0f && b > 0.0f &&
-                            DotXZ(Vec4_Sub(points[k + 1], points[k]),
-                                  Vec4_Sub(points[k + 2], points[k + 1])) < straightCos_ * a * b;
-        }
-        bendsKept_ = true;
+    straightAngle_ = angle;
+    straightCos_ = std::cos(angle);
+    for (int32_t k = 0; k + 2 < count; ++k) {
+        const float a = segmentLengths[k], b = segmentLengths[k + 1];
+        bendAfter_[k] = a > 0.0f && b > 0.0f &&
+                        DotXZ(Vec4_Sub(points[k + 1], points[k]), Vec4_Sub(points[k + 2], points[k + 1])) <
+                            straightCos_ * a * b;
     }
-    const Vec4 heading = Vec4_Sub(points[i], position);
-    const float headingLength = LengthXZ(heading);
-    float length = headingLength;
-    if (i + 1 >= count) return length;
-    const float first = segmentLengths[i];
-    if (headingLength > 0.0f && first > 0.0f &&
-        DotXZ(heading, Vec4_Sub(points[i + 1], points[i])) < straightCos_ * headingLength * first)
-        return length;
-    length += first;
-    for (int32_t k = i + 1; k + 1 < count && !bendAfter_[k - 1]; ++k) length += segmentLengths[k];
-    return length;
+    bendsKept_ = true;
+}
+
+float LocomotionPath::StraightLength(Vec4 position, float angle) const {
+    if (count <= 0) return 0.0f;
+    return StraightLength(position, angle, DistanceXZ(points[Clamped()], position));
 }
 
 bool LocomotionPath::HasArrived(Vec4 position, float stopDistance) const {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/math/vec4.h"
+#include "gameplay/movement/locomotion/locomotion_math.h"
 
 #include <cstdint>
 
@@ -16,6 +17,14 @@ namespace ms {
 constexpr int32_t kLocomotionPathPoints = 10;
 /// Within this horizontal distance an intermediate point counts as passed.
 constexpr float kLocomotionPathPassRadius = 1.5f;
+
+/// The frame's path queries at one position, from the one distance to the point steered at that
+/// each of them takes.
+struct LocomotionPathMeasure {
+    float toPoint = 0.0f;   // horizontal distance to the point steered at (0 without points)
+    Vec4 steer;             // GetSteerDirection
+    float remaining = 0.0f; // RemainingLength
+};
 
 struct LocomotionPath {
     Vec4 points[kLocomotionPathPoints];
@@ -38,11 +47,19 @@ struct LocomotionPath {
     void Advance(Vec4 position, float stopDistance);
     /// Horizontal unit direction to the current point; `fallback` when there is none or it is
     /// reached.
-    Vec4 GetSteerDirection(Vec4 position, Vec4 fallback) const;
+    Vec4 GetSteerDirection(Vec4 position, Vec4 fallback) const {
+        if (count <= 0) return fallback;
+        return loco::UnitXZ(Vec4_Sub(points[Clamped()], position), fallback);
+    }
     /// Horizontal length from the position through the remaining points; 0 without points.
     float RemainingLength(Vec4 position) const;
     /// Length along the path before it bends by more than the angle (radians).
     float StraightLength(Vec4 position, float angle) const;
+    /// Advance, then GetSteerDirection and RemainingLength at the same position, the results
+    /// bit for bit those of the three calls.
+    LocomotionPathMeasure AdvanceAndMeasure(Vec4 position, float stopDistance, Vec4 fallback);
+    /// StraightLength with the distance to the point steered at already measured.
+    float StraightLength(Vec4 position, float angle, float toPoint) const;
     bool HasArrived(Vec4 position, float stopDistance) const;
     /// The turn between segments i and i + 1 in radians (0 when they do not both exist).
     float CornerBetween(int32_t i) const;
@@ -52,6 +69,8 @@ struct LocomotionPath {
     Vec4 Point(int32_t i) const;
 
 private:
+    int32_t Clamped() const { return index < 0 ? 0 : (index >= count ? count - 1 : index); }
+    void KeepBends(float angle) const;
     void KeepSegmentLengths();
     // The straight-path angle's cosine and the bends it finds between segments k and k + 1.
     mutable float straightAngle_ = 0.0f;
@@ -59,5 +78,55 @@ private:
     mutable bool bendsKept_ = false;
     mutable bool bendAfter_[kLocomotionPathPoints] = {};
 };
+
+// The frame's queries, inline: they run for every pathing creature and frame.
+inline LocomotionPathMeasure LocomotionPath::AdvanceAndMeasure(Vec4 position, float stopDistance, Vec4 fallback) {
+    using namespace loco;
+    if (index < 0) index = 0;
+    LocomotionPathMeasure m;
+    m.steer = fallback;
+    if (count <= 0) return m;
+    const float pass = stopDistance > kLocomotionPathPassRadius ? stopDistance : kLocomotionPathPassRadius;
+    // The distance that decides the last step of the advance is the one the queries take.
+    Vec4 v;
+    float s, d;
+    int32_t i;
+    for (;;) {
+        i = index >= count ? count - 1 : index;
+        v = Vec4_Sub(points[i], position);
+        s = LengthXZSq(v);
+        d = std::sqrt(s);
+        if (index < count - 1 && d <= pass) {
+            ++index;
+            continue;
+        }
+        break;
+    }
+    m.toPoint = d;
+    if (s > 1e-30f) {
+        const float inv = 1.0f / d;
+        m.steer = Vec4_Set(X(v) * inv, 0.0f, Z(v) * inv, 0.0f);
+    }
+    float length = d;
+    for (int32_t k = i; k + 1 < count; ++k) length += segmentLengths[k];
+    m.remaining = length;
+    return m;
+}
+
+inline float LocomotionPath::StraightLength(Vec4 position, float angle, float toPoint) const {
+    using namespace loco;
+    if (count <= 0) return 0.0f;
+    const int32_t i = Clamped();
+    if (angle != straightAngle_ || !bendsKept_) KeepBends(angle);
+    float length = toPoint;
+    if (i + 1 >= count) return length;
+    const float first = segmentLengths[i];
+    if (toPoint > 0.0f && first > 0.0f &&
+        DotXZ(Vec4_Sub(points[i], position), Vec4_Sub(points[i + 1], points[i])) < straightCos_ * toPoint * first)
+        return length;
+    length += first;
+    for (int32_t k = i + 1; k + 1 < count && !bendAfter_[k - 1]; ++k) length += segmentLengths[k];
+    return length;
+}
 
 } // namespace ms

@@ -24,6 +24,15 @@ Vec4 LocomotionController::FrameDesired() const {
     return desiredCached_;
 }
 
+Vec4 LocomotionController::FrameDesiredUnit() const {
+    if (!inFrame_) return UnitXZ(GetDesiredDirection(), facing);
+    if (!desiredUnitValid_) {
+        desiredUnit_ = UnitXZ(FrameDesired(), facing);
+        desiredUnitValid_ = true;
+    }
+    return desiredUnit_;
+}
+
 void LocomotionController::MergeParams() {
     if (topOverride < 0) {
         // The base record alone rarely changes between frames: convert it only when it has.
@@ -74,7 +83,7 @@ bool LocomotionController::SampleCreature() {
         baseParams.TargetSpeed_IsNull = 0;
     }
     MergeParams();
-    desiredValid_ = false;
+    desiredValid_ = desiredUnitValid_ = pathMeasured_ = false;
     // A curve that does not resolve, or has no length, counts as none.
     navCurveLength = 0.0f;
     if (navCurve != 0 && hooks.navCurve != nullptr) {
@@ -133,9 +142,14 @@ void LocomotionController::UpdatePath() {
             path.index = -1;
         }
     }
-    path.Advance(position, GetStopDistance());
-    remaining = path.RemainingLength(position);
-    desiredValid_ = false;
+    // One distance to the point serves the advance, the steer direction and both lengths.
+    const LocomotionPathMeasure m = path.AdvanceAndMeasure(position, GetStopDistance(), facing);
+    remaining = m.remaining;
+    desiredUnitValid_ = false;
+    pathMeasured_ = inFrame_;
+    desiredValid_ = inFrame_ && (!sample.playerController || Pathing());
+    pathToPoint_ = m.toPoint;
+    desiredCached_ = m.steer; // GetDesiredDirection: pathing steers by the path
 }
 
 void LocomotionController::UpdateStartStop() {
@@ -301,7 +315,7 @@ void LocomotionController::UpdateFacing() {
                     outFacing = desiredDir = facing;
                     return;
                 }
-                target = UnitXZ(desiredDir, facing);
+                target = FrameDesiredUnit();
             } else {
                 target = GetFocusDirection();
             }
@@ -361,14 +375,15 @@ void LocomotionController::PublishInfo() {
     info.IsPathingEnabled = Pathing();
     info.IsStartingApproach = turnBlendOn != 0 && turnBlendWasOn == 0;
     info.WantsToMove = Pathing() ? !IsStopped() : targetSpeed >= 0.01f;
-    info.PathDirection = UnitXZ(FrameDesired(), facing);
+    info.PathDirection = FrameDesiredUnit();
     info.PathAngle = ClampPi(YawXZ(facing, info.PathDirection));
     info.InputAngle = LengthXZSq(inputHeading) > 1e-30f ? ClampPi(YawXZ(facing, inputHeading)) : 0.0f;
     info.FocusDirection = GetFocusDirection();
     info.HasFocus = focus.kind != kFocusNone;
     info.FocusAngle = ClampPi(YawXZ(facing, info.FocusDirection));
     info.PathLength = remaining;
-    info.PathStraightDistance = path.StraightLength(position, params.StraightPathAngle);
+    info.PathStraightDistance = inFrame_ && pathMeasured_ ? path.StraightLength(position, params.StraightPathAngle, pathToPoint_)
+                                              : path.StraightLength(position, params.StraightPathAngle);
     info.IsStrafe = params.Strafe;
     info.DataFlag = sample.strafePrototype;
     info.IsTraversalApproachEnabled = sample.playerController && sample.traversalApproach;
