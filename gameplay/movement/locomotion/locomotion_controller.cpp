@@ -18,7 +18,6 @@ namespace {
 
 constexpr float kDegToRad = 0.017453292f;
 
-constinit LocomotionCreatureHooks g_hooks{};
 
 // The controllers live in a fixed block pool (no engine heap at start-up or exit); the list
 // keeps creation order.
@@ -54,11 +53,12 @@ int32_t CopyPoints(Vec4* out, const Vec4* points, int32_t count, const char* wha
 
 } // namespace
 
+namespace detail {
+constinit LocomotionCreatureHooks g_locomotionHooks{};
+} // namespace detail
+
 void LocomotionCreature_Install(const LocomotionCreatureHooks* hooks) {
-    g_hooks = hooks != nullptr ? *hooks : LocomotionCreatureHooks{};
-}
-const LocomotionCreatureHooks& LocomotionCreature_Installed() {
-    return g_hooks;
+    detail::g_locomotionHooks = hooks != nullptr ? *hooks : LocomotionCreatureHooks{};
 }
 
 LocomotionRuntimeParams LocomotionParams::ToRuntime(const dc::tLocomotionParams& r) {
@@ -203,7 +203,7 @@ void LocomotionController::UpdateLateAll() {
 }
 
 void LocomotionController::Reset() {
-    if (g_hooks.sample != nullptr) (void)g_hooks.sample(owner, &sample);
+    if (detail::g_locomotionHooks.sample != nullptr) (void)detail::g_locomotionHooks.sample(owner, &sample);
     flags &= uint8_t(~kLocoInitialised);
     path.Reset();
     params = LocomotionParams::Defaults();
@@ -249,12 +249,12 @@ void LocomotionController::ClearDestinations() {
     stopDistanceOverride = -1.0f;
     closeRangeValue = -1.0f;
     allowCloseRangePathfind = 1;
-    if (g_hooks.setPathingFlags != nullptr) g_hooks.setPathingFlags(owner, false, Pathing());
+    if (detail::g_locomotionHooks.setPathingFlags != nullptr) detail::g_locomotionHooks.setPathingFlags(owner, false, Pathing());
 }
 
 void LocomotionController::ResetSteering() {
     ClearDestinations();
-    if (g_hooks.setPathingFlags != nullptr) g_hooks.setPathingFlags(owner, true, Pathing());
+    if (detail::g_locomotionHooks.setPathingFlags != nullptr) detail::g_locomotionHooks.setPathingFlags(owner, true, Pathing());
     currentSpeed = Length3(velocity);
     savedFacing = outFacing = facing;
 }
@@ -269,7 +269,7 @@ void LocomotionController::SetPathing(bool on) {
     }
     if (on) flags |= kLocoPathing;
     else flags &= uint8_t(~kLocoPathing);
-    if (g_hooks.setPathingFlags != nullptr) g_hooks.setPathingFlags(owner, on, on);
+    if (detail::g_locomotionHooks.setPathingFlags != nullptr) detail::g_locomotionHooks.setPathingFlags(owner, on, on);
 }
 
 void LocomotionController::SetDestinations(const Vec4* points, int32_t count, float stopOverride, float closeRange,
@@ -370,7 +370,7 @@ void LocomotionController::ClearHeadingOverride() {
 }
 
 void LocomotionController::WriteHeading() const {
-    goMoveInput* input = g_hooks.moveInput != nullptr ? g_hooks.moveInput(owner) : nullptr;
+    goMoveInput* input = detail::g_locomotionHooks.moveInput != nullptr ? detail::g_locomotionHooks.moveInput(owner) : nullptr;
     if (input != nullptr) input->direction = headingOverrideOn != 0 ? headingOverride : inputHeading;
 }
 
@@ -390,7 +390,7 @@ Vec4 LocomotionController::FocusDirectionOf() const {
     case kFocusObject: {
         Vec4 p, v;
         bool creature = false;
-        if (g_hooks.focusObject != nullptr && g_hooks.focusObject(focus.object, &p, &v, &creature))
+        if (detail::g_locomotionHooks.focusObject != nullptr && detail::g_locomotionHooks.focusObject(focus.object, &p, &v, &creature))
             d = Vec4_Sub(p, position);
         break;
     }
@@ -405,7 +405,7 @@ Vec4 LocomotionController::GetFocusDirectionPredicted() const {
     if (focus.kind == kFocusObject) {
         Vec4 p, v;
         bool creature = false;
-        if (g_hooks.focusObject != nullptr && g_hooks.focusObject(focus.object, &p, &v, &creature) && creature)
+        if (detail::g_locomotionHooks.focusObject != nullptr && detail::g_locomotionHooks.focusObject(focus.object, &p, &v, &creature) && creature)
             return UnitXZ(Vec4_Sub(Vec4_Add(p, Vec4_Scale(v, 0.13333334f)), position), facing);
         return UnitXZ(GetDesiredDirection(), facing);
     }
@@ -420,12 +420,12 @@ bool LocomotionController::IsNearPlayer() const {
 }
 
 float LocomotionController::SpeedLimit(int32_t slot) const {
-    float* slots = g_hooks.speedLimits != nullptr ? g_hooks.speedLimits(owner) : nullptr;
+    float* slots = detail::g_locomotionHooks.speedLimits != nullptr ? detail::g_locomotionHooks.speedLimits(owner) : nullptr;
     return slots != nullptr ? slots[slot] : -1.0f;
 }
 
 void LocomotionController::SetSpeedLimit(int32_t slot, float value) const {
-    float* slots = g_hooks.speedLimits != nullptr ? g_hooks.speedLimits(owner) : nullptr;
+    float* slots = detail::g_locomotionHooks.speedLimits != nullptr ? detail::g_locomotionHooks.speedLimits(owner) : nullptr;
     if (slots != nullptr) slots[slot] = value;
 }
 

@@ -198,7 +198,12 @@ struct LocomotionNavCurveInputs {
     Vec4 cameraForward = Vec4_Set(0, 0, -1, 0);
 };
 void LocomotionCreature_Install(const LocomotionCreatureHooks* hooks);
-const LocomotionCreatureHooks& LocomotionCreature_Installed();
+namespace detail {
+extern LocomotionCreatureHooks g_locomotionHooks;
+}
+inline const LocomotionCreatureHooks& LocomotionCreature_Installed() {
+    return detail::g_locomotionHooks;
+}
 
 /// Parameter override: {sequence, record}.
 struct LocomotionOverrideEntry {

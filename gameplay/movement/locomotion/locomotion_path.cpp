@@ -31,14 +31,14 @@ void LocomotionPath::SetPoints(const Vec4* source, int32_t pointCount, float clo
     SetPointsPathed(source, pointCount, false, closeRange);
 }
 
-void LocomotionPath::SetPointsPathed(const Vec4* source, int32_t pointCount, bool restart, float closeRange) {
+void LocomotionPath::SetPointsChanged(const Vec4* source, int32_t pointCount, bool restart, float closeRange) {
     const int32_t n = source == nullptr || pointCount < 0 ? 0
                       : pointCount > kLocomotionPathPoints ? kLocomotionPathPoints
                                                            : pointCount;
     // Byte-equal points are the common case (handed again every frame; the setters drop NaN
     // points, so byte-equal is equal); the component test decides the rest (a zero of the other
     // sign, another w).
-    bool same = n == count && (n == 0 || std::memcmp(points, source, sizeof(Vec4) * size_t(n)) == 0);
+    bool same = n == count && SameBytes(points, source, sizeof(Vec4) * size_t(n));
     if (!same && n == count) {
         same = true;
         for (int32_t i = 0; same && i < n; ++i)

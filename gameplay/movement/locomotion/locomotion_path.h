@@ -41,7 +41,15 @@ struct LocomotionPath {
     void SetPoints(const Vec4* source, int32_t pointCount, float closeRange);
     /// The points to be pathed: straight segments until the navigation paths land. `restart`
     /// begins at the first point again even when the same points are given.
-    void SetPointsPathed(const Vec4* source, int32_t pointCount, bool restart, float closeRange);
+    void SetPointsPathed(const Vec4* source, int32_t pointCount, bool restart, float closeRange) {
+        // The same points handed again (every frame) keep the progress along them.
+        if (!restart && index >= 0 && source != nullptr && pointCount == count && pointCount <= kLocomotionPathPoints &&
+            loco::SameBytes(points, source, sizeof(Vec4) * size_t(pointCount))) {
+            closeRangeValue = closeRange;
+            return;
+        }
+        SetPointsChanged(source, pointCount, restart, closeRange);
+    }
     /// Steps past every intermediate point within the pass radius (or the stop distance when
     /// larger), horizontally.
     void Advance(Vec4 position, float stopDistance);
@@ -69,6 +77,7 @@ struct LocomotionPath {
     Vec4 Point(int32_t i) const;
 
 private:
+    void SetPointsChanged(const Vec4* source, int32_t pointCount, bool restart, float closeRange);
     int32_t Clamped() const { return index < 0 ? 0 : (index >= count ? count - 1 : index); }
     void KeepBends(float angle) const;
     void KeepSegmentLengths();
@@ -95,7 +104,7 @@ inline LocomotionPathMeasure LocomotionPath::AdvanceAndMeasure(Vec4 position, fl
         i = index >= count ? count - 1 : index;
         v = Vec4_Sub(points[i], position);
         s = LengthXZSq(v);
-        d = std::sqrt(s);
+        d = Sqrt(s);
         if (index < count - 1 && d <= pass) {
             ++index;
             continue;

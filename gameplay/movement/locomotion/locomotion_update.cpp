@@ -36,7 +36,7 @@ Vec4 LocomotionController::FrameDesiredUnit() const {
 void LocomotionController::MergeParams() {
     if (topOverride < 0) {
         // The base record alone rarely changes between frames: convert it only when it has.
-        if (!baseConverted_ || std::memcmp(&convertedBase_, &baseParams, sizeof baseParams) != 0) {
+        if (!baseConverted_ || !SameBytes(&convertedBase_, &baseParams, sizeof baseParams)) {
             std::memcpy(&convertedBase_, &baseParams, sizeof baseParams);
             convertedParams_ = LocomotionParams::ToRuntime(baseParams);
             baseConverted_ = true;
@@ -359,9 +359,11 @@ void LocomotionController::UpdateFacing() {
 }
 
 void LocomotionController::Publish() const {
-    goMoveInput* input = LocomotionCreature_Installed().moveInput != nullptr
-                             ? LocomotionCreature_Installed().moveInput(owner)
-                             : nullptr;
+    const LocomotionCreatureHooks& hooks = LocomotionCreature_Installed();
+    PublishTo(hooks.moveInput != nullptr ? hooks.moveInput(owner) : nullptr);
+}
+
+void LocomotionController::PublishTo(goMoveInput* input) const {
     if (input == nullptr) return;
     input->direction = moveDir;
     input->desiredFacing = outFacing;
@@ -465,7 +467,9 @@ void LocomotionController::Step() {
     BlendTurnRates();
     prevLeftFootDown = leftFootDown;
     prevRightFootDown = rightFootDown;
-    WriteHeading();
+    // The move input record is the creature's for the whole step: asked for once.
+    goMoveInput* input = hooks.moveInput != nullptr ? hooks.moveInput(owner) : nullptr;
+    if (input != nullptr) input->direction = headingOverrideOn != 0 ? headingOverride : inputHeading;
     if ((flags & kLocoResetRequested) != 0 || sample.moveSystemResetPath) {
         ResetPathAndDestinations();
         smoothedPosition = position;
@@ -484,7 +488,7 @@ void LocomotionController::Step() {
             UpdateMoveDirection();
             UpdateFacing();
         }
-        Publish();
+        PublishTo(input);
         PublishInfo();
         UpdateYield();
         return;
