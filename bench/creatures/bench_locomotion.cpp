@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -235,7 +236,23 @@ void DigestController(Digest& d, const ms::LocomotionController& c, const goMove
     d.I(i.TurnOnStart), d.I(i.LocoStrafeDir), d.F(i.StuckTime);
 }
 
-uint64_t RunDigest(bool walk, int frames) {
+// What the tolerance check compares: per creature, where it stands and faces (walking scene, every
+// 100 frames) or what it publishes (still scene, last frame): x and z of each, the speed ratio.
+constexpr int kSnapshotFloats = 5;
+constexpr int kWalkFrames = 400, kStillFrames = 120, kWalkSnapshots = kWalkFrames / 100;
+constexpr int kReferenceFloats = (kWalkSnapshots + 1) * kCreatures * kSnapshotFloats;
+#include "bench/creatures/bench_locomotion_reference.h"
+static_assert(sizeof kReference / sizeof kReference[0] == kReferenceFloats);
+
+void Snapshot(float* out, bool walk, const ms::LocomotionController& c, const ms::LocomotionCreatureSample& s,
+              const goMoveInput& input) {
+    const Vec4 where = walk ? s.position : input.direction;
+    const Vec4 facing = walk ? Vec4_Neg(s.zAxis) : input.desiredFacing;
+    out[0] = Vec4_GetX(where), out[1] = Vec4_GetZ(where), out[2] = Vec4_GetX(facing), out[3] = Vec4_GetZ(facing);
+    out[4] = c.GetSpeedRatio();
+}
+
+uint64_t RunDigest(bool walk, int frames, float* snapshots) {
     SetUpScene();
     for (int i = 0; i < kCreatures; ++i) {
         g_creatures[i].input = goMoveInput{};
@@ -253,7 +270,11 @@ uint64_t RunDigest(bool walk, int frames) {
         for (int i = 0; i < kCreatures; ++i) {
             const ms::LocomotionController& c = *ms::LocomotionController::Find(OwnerOf(i));
             DigestController(d, c, g_creatures[i].input);
-            if (!walk) continue;
+            if (!walk) {
+                if (f + 1 == frames)
+                    Snapshot(snapshots + i * kSnapshotFloats, false, c, g_creatures[i].sample, g_creatures[i].input);
+                continue;
+            }
             ms::LocomotionCreatureSample& s = g_creatures[i].sample;
             const Vec4 v =
                 Vec4_Set(Vec4_GetX(c.moveDir) * c.currentSpeed, 0, Vec4_GetZ(c.moveDir) * c.currentSpeed, 0);
@@ -264,6 +285,9 @@ uint64_t RunDigest(bool walk, int frames) {
             s.runMove = c.currentSpeed > 0.5f;
             const float a = 0.1f * float(i) + 0.02f * float(f);
             s.inputHeading = Vec4_Set(std::sin(a), 0, std::cos(a), 1);
+            if ((f + 1) % 100 == 0)
+                Snapshot(snapshots + ((f + 1) / 100 * kCreatures + i) * kSnapshotFloats, true, c, s,
+                         g_creatures[i].input);
         }
     }
     Teardown();
@@ -272,14 +296,23 @@ uint64_t RunDigest(bool walk, int frames) {
 
 void Locomotion_Digest(benchmark::State& state) {
     uint64_t still = 0, walking = 0;
+    static float snapshots[kReferenceFloats];
     for (auto _ : state) {
-        still = RunDigest(false, 120);
-        walking = RunDigest(true, 400);
+        still = RunDigest(false, kStillFrames, snapshots);
+        walking = RunDigest(true, kWalkFrames, snapshots);
     }
-    char text[96];
-    std::snprintf(text, sizeof text, "digest still %016llx walking %016llx", (unsigned long long)still,
-                  (unsigned long long)walking);
+    if (const char* print = std::getenv("WYRM_LOCOMOTION_REFERENCE"); print != nullptr && print[0] == '1') {
+        for (int k = 0; k < kReferenceFloats; ++k)
+            std::printf("%a,%s", double(snapshots[k]), k % kSnapshotFloats == kSnapshotFloats - 1 ? "\n" : " ");
+    }
+    float worst = 0.0f;
+    for (int k = 0; k < kReferenceFloats; ++k) worst = std::fmax(worst, std::fabs(snapshots[k] - kReference[k]));
+    char text[128];
+    std::snprintf(text, sizeof text, "digest still %016llx walking %016llx, off the reference by %.2g%s",
+                  (unsigned long long)still, (unsigned long long)walking, double(worst),
+                  worst <= 1e-5f ? "" : " (over 1e-5: a wrong step)");
     state.SetLabel(text);
+    if (!(worst <= 1e-5f)) state.SkipWithError(text);
 }
 
 BENCHMARK(Locomotion_Ours)->Name("LocomotionFrame40/ours:locomotion-controller");

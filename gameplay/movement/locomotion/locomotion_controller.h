@@ -438,8 +438,6 @@ private:
     bool Pathing() const { return (flags & kLocoPathing) != 0; }
     /// GetDesiredDirection, computed once per early update once the path has advanced.
     Vec4 FrameDesired() const;
-    /// FrameDesired made horizontal and unit (the facing when zero), also once per early update.
-    Vec4 FrameDesiredUnit() const;
     Vec4 FocusDirectionOf() const;
     void PublishTo(goMoveInput* input) const;
     /// The early update's steps once the creature is sampled.
@@ -447,8 +445,6 @@ private:
     bool inFrame_ = false;
     mutable bool desiredValid_ = false;
     mutable Vec4 desiredCached_ = Vec4_Zero();
-    mutable bool desiredUnitValid_ = false;
-    mutable Vec4 desiredUnit_ = Vec4_Zero();
     // The distance to the path's point measured by this frame's UpdatePath (StraightLength's).
     bool pathMeasured_ = false;
     float pathToPoint_ = 0.0f;

@@ -24,14 +24,6 @@ Vec4 LocomotionController::FrameDesired() const {
     return desiredCached_;
 }
 
-Vec4 LocomotionController::FrameDesiredUnit() const {
-    if (!inFrame_) return UnitXZ(GetDesiredDirection(), facing);
-    if (!desiredUnitValid_) {
-        desiredUnit_ = UnitXZ(FrameDesired(), facing);
-        desiredUnitValid_ = true;
-    }
-    return desiredUnit_;
-}
 
 void LocomotionController::MergeParams() {
     if (topOverride < 0) {
@@ -83,7 +75,7 @@ bool LocomotionController::SampleCreature() {
         baseParams.TargetSpeed_IsNull = 0;
     }
     MergeParams();
-    desiredValid_ = desiredUnitValid_ = pathMeasured_ = false;
+    desiredValid_ = pathMeasured_ = false;
     // A curve that does not resolve, or has no length, counts as none.
     navCurveLength = 0.0f;
     if (navCurve != 0 && hooks.navCurve != nullptr) {
@@ -145,7 +137,6 @@ void LocomotionController::UpdatePath() {
     // One distance to the point serves the advance, the steer direction and both lengths.
     const LocomotionPathMeasure m = path.AdvanceAndMeasure(position, GetStopDistance(), facing);
     remaining = m.remaining;
-    desiredUnitValid_ = false;
     pathMeasured_ = inFrame_;
     desiredValid_ = inFrame_ && (!sample.playerController || Pathing());
     pathToPoint_ = m.toPoint;
@@ -315,7 +306,7 @@ void LocomotionController::UpdateFacing() {
                     outFacing = desiredDir = facing;
                     return;
                 }
-                target = FrameDesiredUnit();
+                target = desiredDir; // horizontal and unit already
             } else {
                 target = GetFocusDirection();
             }
@@ -377,7 +368,10 @@ void LocomotionController::PublishInfo() {
     info.IsPathingEnabled = Pathing();
     info.IsStartingApproach = turnBlendOn != 0 && turnBlendWasOn == 0;
     info.WantsToMove = Pathing() ? !IsStopped() : targetSpeed >= 0.01f;
-    info.PathDirection = FrameDesiredUnit();
+    // The desired direction is horizontal and unit already (the path's steer direction, the unit
+    // stick or the facing): made unit again it moved only its last bits, at a square root and a
+    // divide on every creature's longest chain.
+    info.PathDirection = FrameDesired();
     info.PathAngle = ClampPi(YawXZ(facing, info.PathDirection));
     info.InputAngle = LengthXZSq(inputHeading) > 1e-30f ? ClampPi(YawXZ(facing, inputHeading)) : 0.0f;
     info.FocusDirection = GetFocusDirection();

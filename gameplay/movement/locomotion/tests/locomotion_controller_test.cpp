@@ -461,6 +461,45 @@ TEST_F(LocomotionControllerTest, AnAIWalksToItsDestinationsAndStopsWithinTheStop
     EXPECT_EQ(Vec4_GetW(state.direction), 0.0f);
 }
 
+// The published path direction and an AI's facing take the desired direction as it comes (the
+// path's steer direction, the unit stick or the facing); made unit again they would differ only in
+// their last bits. Over a table of paths, sticks and facings both stay within 1e-6 of that form.
+TEST_F(LocomotionControllerTest, TheDesiredDirectionIsPublishedAsTheUnitFormItAlreadyIs) {
+    struct Case {
+        bool player;
+        Vec4 position;
+        Vec4 target; // the AI's one destination or the player's stick
+        Vec4 zAxis;
+    } cases[] = {
+        {false, Vec4_Set(0, 0, 0, 1), Vec4_Set(3, 0, -4, 1), Vec4_Set(0, 0, 1, 0)},
+        {false, Vec4_Set(1, 0, 2, 1), Vec4_Set(1.0001f, 0, 9, 1), Vec4_Set(0.6f, 0, 0.8f, 0)},
+        {false, Vec4_Set(-7, 3, 5, 1), Vec4_Set(2e5f, -1, -3e5f, 1), Vec4_Set(0.3f, 0.9f, 0.1f, 0)},
+        {false, Vec4_Set(0, 0, 0, 1), Vec4_Set(0.7f, 0, 0.7f, 1), Vec4_Set(0, 0, -1, 0)},
+        {true, Vec4_Set(0, 0, 0, 1), Vec4_Set(0.3f, 0, 0.4f, 1), Vec4_Set(0, 0, 1, 0)},
+        {true, Vec4_Set(4, 0, 1, 1), Vec4_Set(1e4f, 7, -2, 1), Vec4_Set(-1, 0, 0, 0)},
+        {true, Vec4_Set(0, 0, 0, 1), Vec4_Set(1e-12f, 0, -3e-12f, 1), Vec4_Set(0, 0, 1, 0)},
+        {true, Vec4_Set(0, 0, 0, 1), Vec4_Zero(), Vec4_Set(0.6f, 0, -0.8f, 0)},
+        {true, Vec4_Set(0, 0, 0, 1), Vec4_Set(0.2f, 0, 0.9f, 1), Vec4_Set(0, 1, 0, 0)},
+    };
+    for (const Case& k : cases) {
+        Sample().position = k.position;
+        Sample().zAxis = k.zAxis;
+        Sample().inputHeading = k.player ? k.target : Vec4_Zero();
+        Sample().animRotation = Sample().animTranslation = false;
+        LocomotionController* c = Make(k.player);
+        if (!k.player) c->SetDestinations(&k.target, 1, -1.0f, -1.0f, true, false);
+        for (int frame = 0; frame < 3; ++frame) LocomotionController::UpdateEarlyAll();
+        const Vec4 unitAgain = loco::UnitXZ(c->GetDesiredDirection(), c->facing);
+        const Vec4 published[2] = {c->info.PathDirection, c->outFacing};
+        for (int which = 0; which < (k.player ? 1 : 2); ++which) {
+            EXPECT_NEAR(Vec4_GetX(published[which]), Vec4_GetX(unitAgain), 1e-6f) << which;
+            EXPECT_NEAR(Vec4_GetY(published[which]), Vec4_GetY(unitAgain), 1e-6f) << which;
+            EXPECT_NEAR(Vec4_GetZ(published[which]), Vec4_GetZ(unitAgain), 1e-6f) << which;
+        }
+        LocomotionController::Destroy(kCreature);
+    }
+}
+
 // Forced move profiles: {speeds, positions, n, distance, total time, time, speed at it}.
 TEST_F(LocomotionControllerTest, ForcedMoveProfiles) {
     const float twoFour[2] = {2, 4}, ends[2] = {0, 1}, constant[2] = {5, 5}, one[1] = {3},
