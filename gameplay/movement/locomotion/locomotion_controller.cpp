@@ -419,16 +419,6 @@ bool LocomotionController::IsNearPlayer() const {
     return Dot3(d, d) < (sample.companion ? 2.25f : 4.0f);
 }
 
-float LocomotionController::SpeedLimit(int32_t slot) const {
-    float* slots = detail::g_locomotionHooks.speedLimits != nullptr ? detail::g_locomotionHooks.speedLimits(owner) : nullptr;
-    return slots != nullptr ? slots[slot] : -1.0f;
-}
-
-void LocomotionController::SetSpeedLimit(int32_t slot, float value) const {
-    float* slots = detail::g_locomotionHooks.speedLimits != nullptr ? detail::g_locomotionHooks.speedLimits(owner) : nullptr;
-    if (slots != nullptr) slots[slot] = value;
-}
-
 void LocomotionController::ResetStuckTimer() {
     smoothedPosition = position;
     stuckTime = 0.0f;

@@ -450,8 +450,15 @@ private:
     float pathToPoint_ = 0.0f;
     float smoothingStep_ = -1.0f; // the frame time the smoothing factor was made for
     float smoothingFactor_ = 0.0f;
-    void SetSpeedLimit(int32_t slot, float value) const;
-    float SpeedLimit(int32_t slot) const;
+    void SetSpeedLimit(int32_t slot, float value) const {
+        const LocomotionCreatureHooks& hooks = LocomotionCreature_Installed();
+        if (float* slots = hooks.speedLimits != nullptr ? hooks.speedLimits(owner) : nullptr) slots[slot] = value;
+    }
+    float SpeedLimit(int32_t slot) const {
+        const LocomotionCreatureHooks& hooks = LocomotionCreature_Installed();
+        const float* slots = hooks.speedLimits != nullptr ? hooks.speedLimits(owner) : nullptr;
+        return slots != nullptr ? slots[slot] : -1.0f;
+    }
     void MergeParams();
     bool baseConverted_ = false;
     dc::tLocomotionParams convertedBase_{};

@@ -86,11 +86,6 @@ void LocomotionPath::KeepBends(float angle) const {
     bendsKept_ = true;
 }
 
-float LocomotionPath::StraightLength(Vec4 position, float angle) const {
-    if (count <= 0) return 0.0f;
-    return StraightLength(position, angle, DistanceXZ(points[Clamped()], position));
-}
-
 bool LocomotionPath::HasArrived(Vec4 position, float stopDistance) const {
     return count <= 0 || (index >= count - 1 && DistanceXZ(points[count - 1], position) <= stopDistance);
 }

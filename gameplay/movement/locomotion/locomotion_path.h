@@ -62,7 +62,10 @@ struct LocomotionPath {
     /// Horizontal length from the position through the remaining points; 0 without points.
     float RemainingLength(Vec4 position) const;
     /// Length along the path before it bends by more than the angle (radians).
-    float StraightLength(Vec4 position, float angle) const;
+    float StraightLength(Vec4 position, float angle) const {
+        if (count <= 0) return 0.0f;
+        return StraightLength(position, angle, loco::DistanceXZ(points[Clamped()], position));
+    }
     /// Advance, then GetSteerDirection and RemainingLength at the same position, the results
     /// bit for bit those of the three calls.
     LocomotionPathMeasure AdvanceAndMeasure(Vec4 position, float stopDistance, Vec4 fallback);

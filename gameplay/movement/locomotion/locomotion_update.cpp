@@ -108,6 +108,13 @@ void LocomotionController::BlendTurnRates() {
         return;
     }
     turnBlend = std::clamp(turnBlend + 5.0f * frameTime, 0.0f, 1.0f);
+    // Opened fully (every creature 0.2 s after it starts) the ease is 1 and the rates are the
+    // parameter rates, whatever they were.
+    if (turnBlend == 1.0f && params.RotationSpeed >= 0.01f && params.FacingRotationSpeed >= 0.01f) {
+        moveTurnRate = params.RotationSpeed;
+        facingTurnRate = params.FacingRotationSpeed;
+        return;
+    }
     const float s = 2.0f * turnBlend;
     float e = s < 1.0f ? s * s * s * 0.5f : (s - 2.0f) * (s - 2.0f) * (s - 2.0f) * 0.5f + 1.0f;
     e = std::clamp(e, 0.0f, 1.0f);
@@ -184,14 +191,19 @@ void LocomotionController::UpdateStartStop() {
 void LocomotionController::UpdateSpeed() {
     targetSpeed = speedOverride != -1.0f ? speedOverride : params.TargetSpeed;
     targetSpeed = std::min(targetSpeed, maxSpeed);
-    float a = params.Acceleration >= 0.0f ? params.Acceleration : (currentSpeed >= 3.0f ? 3.0f : 10.5f);
-    float d = params.Deceleration >= 0.0f ? params.Deceleration : (currentSpeed >= 1.0f ? 5.5f : 8.5f);
+    // The rates, only for the branches that ramp (the current speed they read does not change).
+    auto acceleration = [&] {
+        if (accelerationOverride > -1.0f) return accelerationOverride;
+        return params.Acceleration >= 0.0f ? params.Acceleration : (currentSpeed >= 3.0f ? 3.0f : 10.5f);
+    };
+    auto deceleration = [&] {
+        if (decelerationOverride > -1.0f) return decelerationOverride;
+        return params.Deceleration >= 0.0f ? params.Deceleration : (currentSpeed >= 1.0f ? 5.5f : 8.5f);
+    };
     if (closeRangeApproach != 0) targetSpeed = 1.5f;
     // An AI off the mesh hurries back.
     if (sample.aiController && sample.offMeshDistance >= 0.15f)
         targetSpeed = std::max(params.TargetSpeed, 3.0f);
-    if (accelerationOverride > -1.0f) a = accelerationOverride;
-    if (decelerationOverride > -1.0f) d = decelerationOverride;
     if (IsStopped()) {
         targetSpeed = 0.0f;
     } else if (slowDownEnabled != 0 && targetSpeed > 0.0f) {
@@ -203,7 +215,8 @@ void LocomotionController::UpdateSpeed() {
             path.CornerBetween(i) <= 0.0f) {
             const float l =
                 std::max(path.SegmentLength(i) - DistanceXZ(position, path.Point(i)) - 1.0f, 0.0f);
-            if (l < (t * t - slowDownSpeed * slowDownSpeed) * 0.5f / std::max(d, 1e-5f)) t = slowDownSpeed;
+            if (l < (t * t - slowDownSpeed * slowDownSpeed) * 0.5f / std::max(deceleration(), 1e-5f))
+                t = slowDownSpeed;
         }
         if (r < 3.0f) t = std::min(t, slowDownSpeed);
         targetSpeed = t;
@@ -229,9 +242,9 @@ void LocomotionController::UpdateSpeed() {
     if (!ramp) {
         currentSpeed = targetSpeed;
     } else if (currentSpeed < targetSpeed) {
-        currentSpeed = std::min(currentSpeed + a * frameTime, targetSpeed);
+        currentSpeed = std::min(currentSpeed + acceleration() * frameTime, targetSpeed);
     } else if (currentSpeed > targetSpeed) {
-        currentSpeed = std::max(currentSpeed - d * frameTime, targetSpeed);
+        currentSpeed = std::max(currentSpeed - deceleration() * frameTime, targetSpeed);
     }
 }
 
