@@ -24,6 +24,8 @@ void LocomotionPath::Reset() {
 void LocomotionPath::KeepSegmentLengths() {
     for (int32_t k = 0; k < kLocomotionPathPoints; ++k)
         segmentLengths[k] = k + 1 < count ? DistanceXZ(points[k + 1], points[k]) : 0.0f;
+    float after = 0.0f;
+    for (int32_t k = kLocomotionPathPoints - 1; k >= 0; --k) lengthsAfter[k] = after += segmentLengths[k];
     bendsKept_ = false;
 }
 
@@ -67,9 +69,7 @@ void LocomotionPath::Advance(Vec4 position, float stopDistance) {
 float LocomotionPath::RemainingLength(Vec4 position) const {
     if (count <= 0) return 0.0f;
     const int32_t i = index < 0 ? 0 : (index >= count ? count - 1 : index);
-    float length = DistanceXZ(points[i], position);
-    for (int32_t k = i; k + 1 < count; ++k) length += segmentLengths[k];
-    return length;
+    return DistanceXZ(points[i], position) + lengthsAfter[i];
 }
 
 void LocomotionPath::KeepBends(float angle) const {
@@ -83,6 +83,9 @@ void LocomotionPath::KeepBends(float angle) const {
                         DotXZ(Vec4_Sub(points[k + 1], points[k]), Vec4_Sub(points[k + 2], points[k + 1])) <
                             straightCos_ * a * b;
     }
+    for (int32_t k = kLocomotionPathPoints - 1; k >= 0; --k)
+        straightAfter_[k] = k + 1 >= count ? 0.0f
+                            : segmentLengths[k] + (k + 2 < count && !bendAfter_[k] ? straightAfter_[k + 1] : 0.0f);
     bendsKept_ = true;
 }
 

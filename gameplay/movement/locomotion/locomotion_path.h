@@ -34,6 +34,8 @@ struct LocomotionPath {
     float closeRangeValue = -1.0f;
     /// Horizontal length of segment k (point k to k + 1), kept with the points.
     float segmentLengths[kLocomotionPathPoints] = {};
+    /// The path's length from point k to its end, kept with the points.
+    float lengthsAfter[kLocomotionPathPoints] = {};
 
     LocomotionPath();
     void Reset();
@@ -89,6 +91,8 @@ private:
     mutable float straightCos_ = 1.0f;
     mutable bool bendsKept_ = false;
     mutable bool bendAfter_[kLocomotionPathPoints] = {};
+    // The unbent length from point k on: segment k and the ones after it up to the first bend.
+    mutable float straightAfter_[kLocomotionPathPoints] = {};
 };
 
 // The frame's queries, inline: they run for every pathing creature and frame.
@@ -119,9 +123,7 @@ inline LocomotionPathMeasure LocomotionPath::AdvanceAndMeasure(Vec4 position, fl
         const float inv = 1.0f / d;
         m.steer = Vec4_Set(X(v) * inv, 0.0f, Z(v) * inv, 0.0f);
     }
-    float length = d;
-    for (int32_t k = i; k + 1 < count; ++k) length += segmentLengths[k];
-    m.remaining = length;
+    m.remaining = d + lengthsAfter[i];
     return m;
 }
 
@@ -130,15 +132,12 @@ inline float LocomotionPath::StraightLength(Vec4 position, float angle, float to
     if (count <= 0) return 0.0f;
     const int32_t i = Clamped();
     if (angle != straightAngle_ || !bendsKept_) KeepBends(angle);
-    float length = toPoint;
-    if (i + 1 >= count) return length;
+    if (i + 1 >= count) return toPoint;
     const float first = segmentLengths[i];
     if (toPoint > 0.0f && first > 0.0f &&
         DotXZ(Vec4_Sub(points[i], position), Vec4_Sub(points[i + 1], points[i])) < straightCos_ * toPoint * first)
-        return length;
-    length += first;
-    for (int32_t k = i + 1; k + 1 < count && !bendAfter_[k - 1]; ++k) length += segmentLengths[k];
-    return length;
+        return toPoint;
+    return toPoint + straightAfter_[i];
 }
 
 } // namespace ms

@@ -90,8 +90,35 @@ TEST(LocomotionPathTest, TheYawOfParallelDirectionsIsTheArcTangentsSignedZero) {
     EXPECT_EQ(loco::YawXZ(Vec4_Zero(), Vec4_Set(1, 0, 0, 0)), 0.0f);
 }
 
+// The lengths as the path summed them segment by segment every frame, before it kept their sums.
+float SummedRemaining(const LocomotionPath& path, Vec4 position) {
+    if (path.count <= 0) return 0.0f;
+    const int32_t i = path.index < 0 ? 0 : (path.index >= path.count ? path.count - 1 : path.index);
+    float length = loco::DistanceXZ(path.points[i], position);
+    for (int32_t k = i; k + 1 < path.count; ++k) length += path.segmentLengths[k];
+    return length;
+}
+float SummedStraight(const LocomotionPath& path, Vec4 position, float angle) {
+    using namespace loco;
+    if (path.count <= 0) return 0.0f;
+    const int32_t i = path.index < 0 ? 0 : (path.index >= path.count ? path.count - 1 : path.index);
+    const float c = std::cos(angle);
+    const Vec4* p = path.points;
+    auto bends = [&](Vec4 from, Vec4 to, Vec4 next) {
+        const float a = DistanceXZ(to, from), b = DistanceXZ(next, to);
+        return a > 0.0f && b > 0.0f && DotXZ(Vec4_Sub(to, from), Vec4_Sub(next, to)) < c * a * b;
+    };
+    float length = DistanceXZ(p[i], position);
+    if (i + 1 >= path.count || bends(position, p[i], p[i + 1])) return length;
+    length += path.segmentLengths[i];
+    for (int32_t k = i + 1; k + 1 < path.count && !bends(p[k - 1], p[k], p[k + 1]); ++k)
+        length += path.segmentLengths[k];
+    return length;
+}
+
 // The frame's one-distance measure answers bit for bit as Advance, GetSteerDirection,
-// RemainingLength and StraightLength called one after another: no points, a position on a point,
+// RemainingLength and StraightLength called one after another, and within rounding as the lengths
+// summed segment by segment: no points, a position on a point,
 // points within the pass radius (several passed at once), a stop distance beyond it, a progress
 // index past the end or restarting, a position off the path's plane.
 TEST(LocomotionPathTest, TheFramesMeasureIsTheSeparateQueriesBitForBit) {
@@ -128,6 +155,9 @@ TEST(LocomotionPathTest, TheFramesMeasureIsTheSeparateQueriesBitForBit) {
             for (int c = 0; c < 4; ++c) EXPECT_EQ(Bits(want[c]), Bits(got[c])) << k.count << " " << k.index;
             EXPECT_EQ(Bits(remaining), Bits(m.remaining)) << k.count << " " << k.index;
             EXPECT_EQ(Bits(straight), Bits(measuredStraight)) << k.count << " " << k.index;
+            // The kept sums add in another order: the same lengths to rounding.
+            EXPECT_NEAR(m.remaining, SummedRemaining(b, k.position), 1e-6f * (1.0f + m.remaining));
+            EXPECT_NEAR(measuredStraight, SummedStraight(b, k.position, angle), 1e-6f * (1.0f + measuredStraight));
         }
     }
 }
