@@ -136,7 +136,7 @@ bool IsInPlace(Vec4 position, Vec4 facing, Vec4 target, Vec4 direction) {
 }
 
 LocomotionController::LocomotionController(goSoldier* creature) : owner(creature) {
-    std::memcpy(&baseParams, &kLocomotionParamsDefaults, sizeof baseParams);
+    std::memcpy(&baseParams_, &kLocomotionParamsDefaults, sizeof baseParams_);
     for (Vec4& d : destinations) d = Vec4_Set(0, 0, 0, 1);
     for (Vec4& p : forcedPath) p = Vec4_Set(0, 0, 0, 1);
     Reset();

@@ -290,6 +290,13 @@ public:
     void SetHeadingOverride(Vec4 direction);
     void ClearHeadingOverride();
     void WriteHeading() const;
+    /// The creature's own parameter record, below the overrides. Writes go through EditBaseParams
+    /// (before the next frame), which has that frame convert the record again.
+    const dc::tLocomotionParams& BaseParams() const { return baseParams_; }
+    dc::tLocomotionParams& EditBaseParams() {
+        baseConverted_ = false;
+        return baseParams_;
+    }
     void SetState(int32_t value) { state = value; }
     void EnableSteering() { flags &= uint8_t(~kLocoSteeringSuspended); }
     void MarkMoveStarted() { flags |= kLocoMoveStarted; }
@@ -367,7 +374,6 @@ public:
     LocomotionRuntimeParams params;
     LocomotionFocus focus;
     LocomotionInfo info;
-    dc::tLocomotionParams baseParams;
     LocomotionOverrideEntry overrides[kLocomotionMaxOverrides];
     int32_t topOverride = -1;
     Vec4 destinations[kLocomotionMaxDestinations + 1];
@@ -460,8 +466,8 @@ private:
         return slots != nullptr ? slots[slot] : -1.0f;
     }
     void MergeParams();
-    bool baseConverted_ = false;
-    dc::tLocomotionParams convertedBase_{};
+    dc::tLocomotionParams baseParams_;
+    bool baseConverted_ = false; // convertedParams_ is baseParams_ converted
     LocomotionRuntimeParams convertedParams_;
 };
 

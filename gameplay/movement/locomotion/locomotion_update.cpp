@@ -27,16 +27,15 @@ Vec4 LocomotionController::FrameDesired() const {
 
 void LocomotionController::MergeParams() {
     if (topOverride < 0) {
-        // The base record alone rarely changes between frames: convert it only when it has.
-        if (!baseConverted_ || !SameBytes(&convertedBase_, &baseParams, sizeof baseParams)) {
-            std::memcpy(&convertedBase_, &baseParams, sizeof baseParams);
-            convertedParams_ = LocomotionParams::ToRuntime(baseParams);
+        // The base record alone rarely changes between frames: converted again only once written.
+        if (!baseConverted_) {
+            convertedParams_ = LocomotionParams::ToRuntime(baseParams_);
             baseConverted_ = true;
         }
         params = convertedParams_;
         return;
     }
-    dc::tLocomotionParams merged = baseParams;
+    dc::tLocomotionParams merged = baseParams_;
     for (int32_t i = 0; i <= topOverride; ++i)
         if (overrides[i].record != nullptr) LocomotionParams_CopyOverrides(&merged, *overrides[i].record);
     params = LocomotionParams::ToRuntime(merged);
@@ -70,9 +69,11 @@ bool LocomotionController::SampleCreature() {
         flags |= kLocoNarrativeCarry;
     else
         flags &= uint8_t(~kLocoNarrativeCarry);
-    if (forcedPathCount > 0) {
-        baseParams.TargetSpeed = forcedPathSpeed;
-        baseParams.TargetSpeed_IsNull = 0;
+    if (forcedPathCount > 0 && (!SameBytes(&baseParams_.TargetSpeed, &forcedPathSpeed, sizeof forcedPathSpeed) ||
+                                baseParams_.TargetSpeed_IsNull != 0)) {
+        baseParams_.TargetSpeed = forcedPathSpeed;
+        baseParams_.TargetSpeed_IsNull = 0;
+        baseConverted_ = false;
     }
     MergeParams();
     desiredValid_ = pathMeasured_ = false;

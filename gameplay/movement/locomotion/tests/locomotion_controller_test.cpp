@@ -500,6 +500,27 @@ TEST_F(LocomotionControllerTest, TheDesiredDirectionIsPublishedAsTheUnitFormItAl
     }
 }
 
+// The base record is converted once and kept: a write through EditBaseParams, a forced path's
+// speed and a new forced-path speed each reach the next frame's parameters.
+TEST_F(LocomotionControllerTest, TheBaseRecordIsConvertedAgainOnceWrittenOrGivenAForcedPathSpeed) {
+    LocomotionController* c = Make(false);
+    LocomotionController::UpdateEarlyAll();
+    EXPECT_FLOAT_EQ(c->params.TargetSpeed, 4.0f);
+    c->EditBaseParams().RotationSpeed = 90.0f;
+    c->EditBaseParams().TargetSpeed = 2.5f;
+    LocomotionController::UpdateEarlyAll();
+    EXPECT_FLOAT_EQ(c->params.TargetSpeed, 2.5f);
+    EXPECT_FLOAT_EQ(c->params.RotationSpeed, 1.5707964f);
+    const Vec4 point = Vec4_Set(0, 0, 5, 1);
+    c->SetForcedPath(&point, 1, -1.0f, -1.0f, 0, 1.25f);
+    LocomotionController::UpdateEarlyAll();
+    EXPECT_FLOAT_EQ(c->params.TargetSpeed, 1.25f);
+    c->SetForcedPath(&point, 1, -1.0f, -1.0f, 0, 3.0f);
+    LocomotionController::UpdateEarlyAll();
+    EXPECT_FLOAT_EQ(c->params.TargetSpeed, 3.0f);
+    EXPECT_FLOAT_EQ(c->BaseParams().TargetSpeed, 3.0f);
+}
+
 // Forced move profiles: {speeds, positions, n, distance, total time, time, speed at it}.
 TEST_F(LocomotionControllerTest, ForcedMoveProfiles) {
     const float twoFour[2] = {2, 4}, ends[2] = {0, 1}, constant[2] = {5, 5}, one[1] = {3},
