@@ -513,10 +513,9 @@ void LocomotionController::Step() {
 
 bool LocomotionController::FollowNavCurve() {
     const LocomotionCreatureHooks& hooks = LocomotionCreature_Installed();
+    if (navCurve == 0 || hooks.navCurve == nullptr) return false;
     LocomotionNavCurveInputs in;
-    if (navCurve == 0 || hooks.navCurve == nullptr || !hooks.navCurve(owner, navCurve, &in) ||
-        in.curve == nullptr)
-        return false;
+    if (!hooks.navCurve(owner, navCurve, &in) || in.curve == nullptr) return false;
     const CubicCurve& curve = *in.curve;
     const float length = curve.endParam;
     if (!(length > 0.0f)) return false;
