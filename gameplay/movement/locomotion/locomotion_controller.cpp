@@ -139,6 +139,7 @@ LocomotionController::LocomotionController(goSoldier* creature) : owner(creature
     std::memcpy(&baseParams_, &kLocomotionParamsDefaults, sizeof baseParams_);
     for (Vec4& d : destinations) d = Vec4_Set(0, 0, 0, 1);
     for (Vec4& p : forcedPath) p = Vec4_Set(0, 0, 0, 1);
+    ++pointsVersion_;
     Reset();
 }
 
@@ -229,6 +230,7 @@ void LocomotionController::Reset() {
 void LocomotionController::ClearDestinations() {
     for (Vec4& d : destinations) d = Vec4_Set(0, 0, 0, 1);
     destinationCount = 0;
+    ++pointsVersion_;
     ClearForcedPath();
     navCurve = 0;
     navCurveLength = 0.0f;
@@ -275,6 +277,7 @@ void LocomotionController::SetPathing(bool on) {
 void LocomotionController::SetDestinations(const Vec4* points, int32_t count, float stopOverride, float closeRange,
                                            bool allowCloseRange, bool raw) {
     destinationCount = CopyPoints(&destinations[1], points, count, "SetDestinations");
+    ++pointsVersion_;
     stopDistanceOverride = stopOverride;
     closeRangeValue = closeRange;
     allowCloseRangePathfind = allowCloseRange ? 1 : 0;
@@ -284,6 +287,7 @@ void LocomotionController::SetDestinations(const Vec4* points, int32_t count, fl
 void LocomotionController::SetForcedPath(const Vec4* points, int32_t count, float stopOverride, float closeRange,
                                          int32_t loopMode, float speed) {
     forcedPathCount = CopyPoints(forcedPath, points, count, "SetForcedPath");
+    ++pointsVersion_;
     stopDistanceOverride = stopOverride;
     closeRangeValue = closeRange;
     forcedLoopMode = loopMode >= 0 && loopMode <= 2 ? loopMode : 0;
@@ -296,6 +300,7 @@ void LocomotionController::SetForcedPath(const Vec4* points, int32_t count, floa
 void LocomotionController::ClearForcedPath() {
     for (Vec4& p : forcedPath) p = Vec4_Set(0, 0, 0, 1);
     forcedPathCount = 0;
+    ++pointsVersion_;
     forcedLoopMode = 0;
     forcedPathPaused = 0;
     forcedPathSpeed = 4.0f;
@@ -378,6 +383,7 @@ void LocomotionController::ResetPathAndDestinations() {
     path.Reset();
     for (Vec4& d : destinations) d = Vec4_Set(0, 0, 0, 1);
     destinationCount = 0;
+    ++pointsVersion_;
 }
 
 float LocomotionController::GetSpeed() const {

@@ -376,6 +376,8 @@ public:
     LocomotionInfo info;
     LocomotionOverrideEntry overrides[kLocomotionMaxOverrides];
     int32_t topOverride = -1;
+    // The destinations and the forced path are written only by the controller's own setters: each
+    // write counts in pointsVersion_, so that the frame hands the path changed points only.
     Vec4 destinations[kLocomotionMaxDestinations + 1];
     int32_t destinationCount = 0;
     uint64_t navCurve = 0;
@@ -466,6 +468,13 @@ private:
         return slots != nullptr ? slots[slot] : -1.0f;
     }
     void MergeParams();
+    /// path.SetPoints (raw) or SetPointsPathed, skipped for the same points handed again with
+    /// nothing changed since.
+    void HandPoints(const Vec4* source, int32_t count, bool restart, bool raw);
+    uint32_t pointsVersion_ = 0;
+    uint32_t handedVersion_ = ~0u, handedPathChanges_ = ~0u;
+    const Vec4* handedSource_ = nullptr;
+    int32_t handedCount_ = -1;
     dc::tLocomotionParams baseParams_;
     bool baseConverted_ = false; // convertedParams_ is baseParams_ converted
     LocomotionRuntimeParams convertedParams_;

@@ -18,6 +18,7 @@ void LocomotionPath::Reset() {
     index = 0;
     destination = Vec4_Set(0, 0, 0, 1);
     closeRangeValue = -1.0f;
+    ++changes;
     KeepSegmentLengths();
 }
 
@@ -51,6 +52,7 @@ void LocomotionPath::SetPointsChanged(const Vec4* source, int32_t pointCount, bo
     // The same points keep the progress along them (they are handed every frame).
     if (same && !restart && index >= 0) return;
     for (int32_t i = 0; i < n; ++i) points[i] = source[i];
+    ++changes;
     count = n;
     index = 0;
     destination = n > 0 ? source[n - 1] : Vec4_Set(0, 0, 0, 1);

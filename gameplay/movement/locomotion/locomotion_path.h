@@ -32,6 +32,8 @@ struct LocomotionPath {
     int32_t index = 0; // the point steered at; -1 = start again
     Vec4 destination = Vec4_Set(0, 0, 0, 1);
     float closeRangeValue = -1.0f;
+    /// Counts every change of the points (new points, a restart, a reset).
+    uint32_t changes = 0;
     /// Horizontal length of segment k (point k to k + 1), kept with the points.
     float segmentLengths[kLocomotionPathPoints] = {};
     /// The path's length from point k to its end, kept with the points.

@@ -130,15 +130,15 @@ void LocomotionController::UpdatePath() {
     if (sample.moveSystemFrozen) return;
     if (!sample.playerController && sample.scripted) return;
     if (forcedPathCount == 0 || forcedPathPaused != 0) {
-        if (rawDestinations != 0)
-            path.SetPoints(&destinations[1], destinationCount, closeRangeValue);
-        else
-            path.SetPointsPathed(&destinations[1], destinationCount, false, closeRangeValue);
+        HandPoints(&destinations[1], destinationCount, false, rawDestinations != 0);
     } else {
-        path.SetPointsPathed(forcedPath, forcedPathCount, false, closeRangeValue);
+        HandPoints(forcedPath, forcedPathCount, false, false);
         if (path.HasArrived(position, GetStopDistance()) && forcedLoopMode != 0) {
-            if (forcedLoopMode == 2) std::reverse(forcedPath, forcedPath + forcedPathCount);
-            path.SetPointsPathed(forcedPath, forcedPathCount, true, closeRangeValue);
+            if (forcedLoopMode == 2) {
+                std::reverse(forcedPath, forcedPath + forcedPathCount);
+                ++pointsVersion_;
+            }
+            HandPoints(forcedPath, forcedPathCount, true, false);
             path.index = -1;
         }
     }
@@ -149,6 +149,22 @@ void LocomotionController::UpdatePath() {
     desiredValid_ = inFrame_ && (!sample.playerController || Pathing());
     pathToPoint_ = m.toPoint;
     desiredCached_ = m.steer; // GetDesiredDirection: pathing steers by the path
+}
+
+void LocomotionController::HandPoints(const Vec4* source, int32_t count, bool restart, bool raw) {
+    if (!restart && path.index >= 0 && handedVersion_ == pointsVersion_ && handedPathChanges_ == path.changes &&
+        handedSource_ == source && handedCount_ == count) {
+        path.closeRangeValue = closeRangeValue;
+        return;
+    }
+    if (raw)
+        path.SetPoints(source, count, closeRangeValue);
+    else
+        path.SetPointsPathed(source, count, restart, closeRangeValue);
+    handedVersion_ = pointsVersion_;
+    handedPathChanges_ = path.changes;
+    handedSource_ = source;
+    handedCount_ = count;
 }
 
 void LocomotionController::UpdateStartStop() {
