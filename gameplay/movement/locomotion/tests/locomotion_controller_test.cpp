@@ -521,6 +521,50 @@ TEST_F(LocomotionControllerTest, TheBaseRecordIsConvertedAgainOnceWrittenOrGiven
     EXPECT_FLOAT_EQ(c->BaseParams().TargetSpeed, 3.0f);
 }
 
+// Whatever changes the points reaches the path follower on the next frame, however many frames
+// handed it the same ones before: new destinations of the same count, a forced path over them, its
+// pause and resume, a forced path walked back at its end and clearing.
+TEST_F(LocomotionControllerTest, ChangedPointsReachThePathOnTheNextFrame) {
+    LocomotionController* c = Make(false);
+    Sample().position = Vec4_Set(0, 0, 0, 1);
+    auto frames = [](int n) {
+        for (int i = 0; i < n; ++i) LocomotionController::UpdateEarlyAll();
+    };
+    auto first = [&] { return std::pair(Vec4_GetX(c->path.points[0]), Vec4_GetZ(c->path.points[0])); };
+    const Vec4 a[2] = {Vec4_Set(0, 0, 5, 1), Vec4_Set(0, 0, 9, 1)};
+    const Vec4 b[2] = {Vec4_Set(3, 0, 0, 1), Vec4_Set(8, 0, 0, 1)};
+    c->SetDestinations(a, 2, -1.0f, -1.0f, true, false);
+    frames(3);
+    EXPECT_EQ(first(), std::pair(0.0f, 5.0f));
+    c->SetDestinations(b, 2, -1.0f, -1.0f, true, false);
+    frames(1);
+    EXPECT_EQ(first(), std::pair(3.0f, 0.0f));
+    c->SetForcedPath(a, 2, -1.0f, -1.0f, 0, 2.0f);
+    frames(2);
+    EXPECT_EQ(first(), std::pair(0.0f, 5.0f)) << "the forced path steers";
+    c->PauseForcedPath(true);
+    frames(1);
+    EXPECT_EQ(first(), std::pair(3.0f, 0.0f)) << "paused: the destinations again";
+    c->PauseForcedPath(false);
+    frames(1);
+    EXPECT_EQ(first(), std::pair(0.0f, 5.0f));
+    // Arrived at the end of a forced path in mode 2: it is walked back.
+    const Vec4 end[2] = {Vec4_Set(0, 0, 5, 1), Vec4_Set(0, 0, 6, 1)};
+    Sample().position = Vec4_Set(0, 0, 6, 1);
+    c->SetForcedPath(end, 2, -1.0f, -1.0f, 2, 2.0f);
+    frames(1);
+    EXPECT_EQ(first(), std::pair(0.0f, 5.0f));
+    EXPECT_EQ(c->path.index, 1);
+    frames(1);
+    EXPECT_EQ(first(), std::pair(0.0f, 6.0f)) << "arrived: reversed";
+    frames(1);
+    EXPECT_EQ(first(), std::pair(0.0f, 6.0f)) << "not at the new end";
+    EXPECT_EQ(c->path.index, 1);
+    c->ClearDestinations();
+    frames(1);
+    EXPECT_EQ(c->path.count, 0);
+}
+
 // Forced move profiles: {speeds, positions, n, distance, total time, time, speed at it}.
 TEST_F(LocomotionControllerTest, ForcedMoveProfiles) {
     const float twoFour[2] = {2, 4}, ends[2] = {0, 1}, constant[2] = {5, 5}, one[1] = {3},
