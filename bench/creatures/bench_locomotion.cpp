@@ -155,7 +155,8 @@ void FloorFrame() {
         const Vec4 facing = UnitXZ(back, back);
         const bool pathing = i < kPathing;
         const float maxSpeed = pathing ? sample.creatureMaxSpeed : 10.0f;
-        c.lookAhead = sample.animTranslation && sample.animRotation ? 5.0f : std::fmax(c.lookAhead - 2.0f * kDt, 2.0f);
+        c.lookAhead =
+            sample.animTranslation && sample.animRotation ? 5.0f : std::fmax(c.lookAhead - 2.0f * kDt, 2.0f);
         c.blendWasOn = c.blendOn;
         c.blendOn = pathing && sample.turnBlendRequest;
         c.turnBlend = std::fmin(c.turnBlend + 5.0f * kDt, 1.0f);
@@ -296,8 +297,9 @@ void Snapshot(float* out, bool walk, const ms::LocomotionController& c, const ms
               const goMoveInput& input) {
     const Vec4 where = walk ? s.position : input.direction;
     const Vec4 facing = walk ? Vec4_Neg(s.zAxis) : input.desiredFacing;
-    out[0] = Vec4_GetX(where), out[1] = Vec4_GetZ(where), out[2] = Vec4_GetX(facing), out[3] = Vec4_GetZ(facing);
-    out[4] = c.GetSpeedRatio();
+    const float values[kSnapshotFloats] = {Vec4_GetX(where), Vec4_GetZ(where), Vec4_GetX(facing),
+                                           Vec4_GetZ(facing), c.GetSpeedRatio()};
+    std::memcpy(out, values, sizeof values);
 }
 
 uint64_t RunDigest(bool walk, int frames, float* snapshots) {
@@ -320,7 +322,8 @@ uint64_t RunDigest(bool walk, int frames, float* snapshots) {
             DigestController(d, c, g_creatures[i].input);
             if (!walk) {
                 if (f + 1 == frames)
-                    Snapshot(snapshots + i * kSnapshotFloats, false, c, g_creatures[i].sample, g_creatures[i].input);
+                    Snapshot(snapshots + i * kSnapshotFloats, false, c, g_creatures[i].sample,
+                             g_creatures[i].input);
                 continue;
             }
             ms::LocomotionCreatureSample& s = g_creatures[i].sample;
@@ -351,10 +354,12 @@ void Locomotion_Digest(benchmark::State& state) {
     }
     if (const char* print = std::getenv("WYRM_LOCOMOTION_REFERENCE"); print != nullptr && print[0] == '1') {
         for (int k = 0; k < kReferenceFloats; ++k)
-            std::printf("%a,%s", double(snapshots[k]), k % kSnapshotFloats == kSnapshotFloats - 1 ? "\n" : " ");
+            std::printf("%a,%s", double(snapshots[k]),
+                        k % kSnapshotFloats == kSnapshotFloats - 1 ? "\n" : " ");
     }
     float worst = 0.0f;
-    for (int k = 0; k < kReferenceFloats; ++k) worst = std::fmax(worst, std::fabs(snapshots[k] - kReference[k]));
+    for (int k = 0; k < kReferenceFloats; ++k)
+        worst = std::fmax(worst, std::fabs(snapshots[k] - kReference[k]));
     char text[128];
     std::snprintf(text, sizeof text, "digest still %016llx walking %016llx, off the reference by %.2g%s",
                   (unsigned long long)still, (unsigned long long)walking, double(worst),

@@ -18,7 +18,6 @@ namespace {
 
 constexpr float kDegToRad = 0.017453292f;
 
-
 // The controllers live in a fixed block pool (no engine heap at start-up or exit); the list
 // keeps creation order.
 constexpr int32_t kPoolSize = 160;
@@ -56,6 +55,10 @@ int32_t CopyPoints(Vec4* out, const Vec4* points, int32_t count, const char* wha
 namespace detail {
 constinit LocomotionCreatureHooks g_locomotionHooks{};
 } // namespace detail
+
+namespace {
+constinit LocomotionCreatureHooks& g_hooks = detail::g_locomotionHooks;
+} // namespace
 
 void LocomotionCreature_Install(const LocomotionCreatureHooks* hooks) {
     detail::g_locomotionHooks = hooks != nullptr ? *hooks : LocomotionCreatureHooks{};
@@ -204,7 +207,7 @@ void LocomotionController::UpdateLateAll() {
 }
 
 void LocomotionController::Reset() {
-    if (detail::g_locomotionHooks.sample != nullptr) (void)detail::g_locomotionHooks.sample(owner, &sample);
+    if (g_hooks.sample != nullptr) (void)g_hooks.sample(owner, &sample);
     flags &= uint8_t(~kLocoInitialised);
     path.Reset();
     params = LocomotionParams::Defaults();
@@ -251,12 +254,12 @@ void LocomotionController::ClearDestinations() {
     stopDistanceOverride = -1.0f;
     closeRangeValue = -1.0f;
     allowCloseRangePathfind = 1;
-    if (detail::g_locomotionHooks.setPathingFlags != nullptr) detail::g_locomotionHooks.setPathingFlags(owner, false, Pathing());
+    if (g_hooks.setPathingFlags != nullptr) g_hooks.setPathingFlags(owner, false, Pathing());
 }
 
 void LocomotionController::ResetSteering() {
     ClearDestinations();
-    if (detail::g_locomotionHooks.setPathingFlags != nullptr) detail::g_locomotionHooks.setPathingFlags(owner, true, Pathing());
+    if (g_hooks.setPathingFlags != nullptr) g_hooks.setPathingFlags(owner, true, Pathing());
     currentSpeed = Length3(velocity);
     savedFacing = outFacing = facing;
 }
@@ -271,7 +274,7 @@ void LocomotionController::SetPathing(bool on) {
     }
     if (on) flags |= kLocoPathing;
     else flags &= uint8_t(~kLocoPathing);
-    if (detail::g_locomotionHooks.setPathingFlags != nullptr) detail::g_locomotionHooks.setPathingFlags(owner, on, on);
+    if (g_hooks.setPathingFlags != nullptr) g_hooks.setPathingFlags(owner, on, on);
 }
 
 void LocomotionController::SetDestinations(const Vec4* points, int32_t count, float stopOverride, float closeRange,
@@ -375,7 +378,7 @@ void LocomotionController::ClearHeadingOverride() {
 }
 
 void LocomotionController::WriteHeading() const {
-    goMoveInput* input = detail::g_locomotionHooks.moveInput != nullptr ? detail::g_locomotionHooks.moveInput(owner) : nullptr;
+    goMoveInput* input = g_hooks.moveInput != nullptr ? g_hooks.moveInput(owner) : nullptr;
     if (input != nullptr) input->direction = headingOverrideOn != 0 ? headingOverride : inputHeading;
 }
 
@@ -396,7 +399,7 @@ Vec4 LocomotionController::FocusDirectionOf() const {
     case kFocusObject: {
         Vec4 p, v;
         bool creature = false;
-        if (detail::g_locomotionHooks.focusObject != nullptr && detail::g_locomotionHooks.focusObject(focus.object, &p, &v, &creature))
+        if (g_hooks.focusObject != nullptr && g_hooks.focusObject(focus.object, &p, &v, &creature))
             d = Vec4_Sub(p, position);
         break;
     }
@@ -411,7 +414,7 @@ Vec4 LocomotionController::GetFocusDirectionPredicted() const {
     if (focus.kind == kFocusObject) {
         Vec4 p, v;
         bool creature = false;
-        if (detail::g_locomotionHooks.focusObject != nullptr && detail::g_locomotionHooks.focusObject(focus.object, &p, &v, &creature) && creature)
+        if (g_hooks.focusObject != nullptr && g_hooks.focusObject(focus.object, &p, &v, &creature) && creature)
             return UnitXZ(Vec4_Sub(Vec4_Add(p, Vec4_Scale(v, 0.13333334f)), position), facing);
         return UnitXZ(GetDesiredDirection(), facing);
     }

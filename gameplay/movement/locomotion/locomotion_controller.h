@@ -460,7 +460,8 @@ private:
     float smoothingFactor_ = 0.0f;
     void SetSpeedLimit(int32_t slot, float value) const {
         const LocomotionCreatureHooks& hooks = LocomotionCreature_Installed();
-        if (float* slots = hooks.speedLimits != nullptr ? hooks.speedLimits(owner) : nullptr) slots[slot] = value;
+        if (float* slots = hooks.speedLimits != nullptr ? hooks.speedLimits(owner) : nullptr)
+            slots[slot] = value;
     }
     float SpeedLimit(int32_t slot) const {
         const LocomotionCreatureHooks& hooks = LocomotionCreature_Installed();

@@ -34,7 +34,8 @@ void LocomotionPath::SetPoints(const Vec4* source, int32_t pointCount, float clo
     SetPointsPathed(source, pointCount, false, closeRange);
 }
 
-void LocomotionPath::SetPointsChanged(const Vec4* source, int32_t pointCount, bool restart, float closeRange) {
+void LocomotionPath::SetPointsChanged(const Vec4* source, int32_t pointCount, bool restart,
+                                      float closeRange) {
     const int32_t n = source == nullptr || pointCount < 0 ? 0
                       : pointCount > kLocomotionPathPoints ? kLocomotionPathPoints
                                                            : pointCount;
@@ -86,8 +87,10 @@ void LocomotionPath::KeepBends(float angle) const {
                             straightCos_ * a * b;
     }
     for (int32_t k = kLocomotionPathPoints - 1; k >= 0; --k)
-        straightAfter_[k] = k + 1 >= count ? 0.0f
-                            : segmentLengths[k] + (k + 2 < count && !bendAfter_[k] ? straightAfter_[k + 1] : 0.0f);
+        straightAfter_[k] =
+            k + 1 >= count
+                ? 0.0f
+                : segmentLengths[k] + (k + 2 < count && !bendAfter_[k] ? straightAfter_[k + 1] : 0.0f);
     bendsKept_ = true;
 }
 

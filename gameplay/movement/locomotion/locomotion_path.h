@@ -47,7 +47,8 @@ struct LocomotionPath {
     /// begins at the first point again even when the same points are given.
     void SetPointsPathed(const Vec4* source, int32_t pointCount, bool restart, float closeRange) {
         // The same points handed again (every frame) keep the progress along them.
-        if (!restart && index >= 0 && source != nullptr && pointCount == count && pointCount <= kLocomotionPathPoints &&
+        if (!restart && index >= 0 && source != nullptr && pointCount == count &&
+            pointCount <= kLocomotionPathPoints &&
             loco::SameBytes(points, source, sizeof(Vec4) * size_t(pointCount))) {
             closeRangeValue = closeRange;
             return;
@@ -98,7 +99,8 @@ private:
 };
 
 // The frame's queries, inline: they run for every pathing creature and frame.
-inline LocomotionPathMeasure LocomotionPath::AdvanceAndMeasure(Vec4 position, float stopDistance, Vec4 fallback) {
+inline LocomotionPathMeasure LocomotionPath::AdvanceAndMeasure(Vec4 position, float stopDistance,
+                                                               Vec4 fallback) {
     using namespace loco;
     if (index < 0) index = 0;
     LocomotionPathMeasure m;
@@ -137,7 +139,8 @@ inline float LocomotionPath::StraightLength(Vec4 position, float angle, float to
     if (i + 1 >= count) return toPoint;
     const float first = segmentLengths[i];
     if (toPoint > 0.0f && first > 0.0f &&
-        DotXZ(Vec4_Sub(points[i], position), Vec4_Sub(points[i + 1], points[i])) < straightCos_ * toPoint * first)
+        DotXZ(Vec4_Sub(points[i], position), Vec4_Sub(points[i + 1], points[i])) <
+            straightCos_ * toPoint * first)
         return toPoint;
     return toPoint + straightAfter_[i];
 }

@@ -24,7 +24,6 @@ Vec4 LocomotionController::FrameDesired() const {
     return desiredCached_;
 }
 
-
 void LocomotionController::MergeParams() {
     if (topOverride < 0) {
         // The base record alone rarely changes between frames: converted again only once written.
@@ -69,8 +68,9 @@ bool LocomotionController::SampleCreature() {
         flags |= kLocoNarrativeCarry;
     else
         flags &= uint8_t(~kLocoNarrativeCarry);
-    if (forcedPathCount > 0 && (!SameBytes(&baseParams_.TargetSpeed, &forcedPathSpeed, sizeof forcedPathSpeed) ||
-                                baseParams_.TargetSpeed_IsNull != 0)) {
+    if (forcedPathCount > 0 &&
+        (!SameBytes(&baseParams_.TargetSpeed, &forcedPathSpeed, sizeof forcedPathSpeed) ||
+         baseParams_.TargetSpeed_IsNull != 0)) {
         baseParams_.TargetSpeed = forcedPathSpeed;
         baseParams_.TargetSpeed_IsNull = 0;
         baseConverted_ = false;
@@ -152,8 +152,8 @@ void LocomotionController::UpdatePath() {
 }
 
 void LocomotionController::HandPoints(const Vec4* source, int32_t count, bool restart, bool raw) {
-    if (!restart && path.index >= 0 && handedVersion_ == pointsVersion_ && handedPathChanges_ == path.changes &&
-        handedSource_ == source && handedCount_ == count) {
+    if (!restart && path.index >= 0 && handedVersion_ == pointsVersion_ &&
+        handedPathChanges_ == path.changes && handedSource_ == source && handedCount_ == count) {
         path.closeRangeValue = closeRangeValue;
         return;
     }
@@ -408,8 +408,9 @@ void LocomotionController::PublishInfo() {
     info.HasFocus = focus.kind != kFocusNone;
     info.FocusAngle = ClampPi(YawXZ(facing, info.FocusDirection));
     info.PathLength = remaining;
-    info.PathStraightDistance = inFrame_ && pathMeasured_ ? path.StraightLength(position, params.StraightPathAngle, pathToPoint_)
-                                              : path.StraightLength(position, params.StraightPathAngle);
+    info.PathStraightDistance = inFrame_ && pathMeasured_
+                                    ? path.StraightLength(position, params.StraightPathAngle, pathToPoint_)
+                                    : path.StraightLength(position, params.StraightPathAngle);
     info.IsStrafe = params.Strafe;
     info.DataFlag = sample.strafePrototype;
     info.IsTraversalApproachEnabled = sample.playerController && sample.traversalApproach;

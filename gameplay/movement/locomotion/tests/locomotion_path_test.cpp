@@ -122,8 +122,8 @@ float SummedStraight(const LocomotionPath& path, Vec4 position, float angle) {
 // points within the pass radius (several passed at once), a stop distance beyond it, a progress
 // index past the end or restarting, a position off the path's plane.
 TEST(LocomotionPathTest, TheFramesMeasureIsTheSeparateQueriesBitForBit) {
-    const Vec4 zigzag[6] = {Vec4_Set(1, 0, 0, 1),  Vec4_Set(1.5f, 0, 1, 1), Vec4_Set(4, 0, 1.2f, 1),
-                            Vec4_Set(4, 0, 6, 1),  Vec4_Set(-3, 0, 6, 1),   Vec4_Set(-3, 0, 6.001f, 1)};
+    const Vec4 zigzag[6] = {Vec4_Set(1, 0, 0, 1), Vec4_Set(1.5f, 0, 1, 1), Vec4_Set(4, 0, 1.2f, 1),
+                            Vec4_Set(4, 0, 6, 1), Vec4_Set(-3, 0, 6, 1),   Vec4_Set(-3, 0, 6.001f, 1)};
     const Vec4 fallback = Vec4_Set(0, 0, -1, 0);
     struct Case {
         int32_t count;
@@ -131,11 +131,11 @@ TEST(LocomotionPathTest, TheFramesMeasureIsTheSeparateQueriesBitForBit) {
         float stop;
         int32_t index;
     } cases[] = {
-        {0, Vec4_Set(0, 0, 0, 1), 0.5f, 0},          {6, Vec4_Set(1, 0, 0, 1), 0.5f, 0},
-        {6, Vec4_Set(1.2f, 0, 0.4f, 1), 0.5f, 0},     {6, Vec4_Set(0, 0, 0, 1), 4.0f, 0},
-        {6, Vec4_Set(-2.5f, 7, 6.2f, 1), 0.5f, 2},    {6, Vec4_Set(10, 0, -3, 1), 0.5f, -1},
-        {6, Vec4_Set(-3, 0, 6.0005f, 1), 0.5f, 5},    {3, Vec4_Set(0.3f, -2, 0.1f, 1), 0.5f, 7},
-        {2, Vec4_Set(1e6f, 0, -1e6f, 1), 1e7f, 0},    {1, Vec4_Set(1, 0, 0, 1), 0.0f, 0},
+        {0, Vec4_Set(0, 0, 0, 1), 0.5f, 0},        {6, Vec4_Set(1, 0, 0, 1), 0.5f, 0},
+        {6, Vec4_Set(1.2f, 0, 0.4f, 1), 0.5f, 0},  {6, Vec4_Set(0, 0, 0, 1), 4.0f, 0},
+        {6, Vec4_Set(-2.5f, 7, 6.2f, 1), 0.5f, 2}, {6, Vec4_Set(10, 0, -3, 1), 0.5f, -1},
+        {6, Vec4_Set(-3, 0, 6.0005f, 1), 0.5f, 5}, {3, Vec4_Set(0.3f, -2, 0.1f, 1), 0.5f, 7},
+        {2, Vec4_Set(1e6f, 0, -1e6f, 1), 1e7f, 0}, {1, Vec4_Set(1, 0, 0, 1), 0.0f, 0},
     };
     for (const Case& k : cases) {
         for (float angle : {0.52359878f, 1.2f}) {
@@ -157,7 +157,8 @@ TEST(LocomotionPathTest, TheFramesMeasureIsTheSeparateQueriesBitForBit) {
             EXPECT_EQ(Bits(straight), Bits(measuredStraight)) << k.count << " " << k.index;
             // The kept sums add in another order: the same lengths to rounding.
             EXPECT_NEAR(m.remaining, SummedRemaining(b, k.position), 1e-6f * (1.0f + m.remaining));
-            EXPECT_NEAR(measuredStraight, SummedStraight(b, k.position, angle), 1e-6f * (1.0f + measuredStraight));
+            EXPECT_NEAR(measuredStraight, SummedStraight(b, k.position, angle),
+                        1e-6f * (1.0f + measuredStraight));
         }
     }
 }
@@ -167,8 +168,8 @@ TEST(LocomotionPathTest, TheFramesMeasureIsTheSeparateQueriesBitForBit) {
 TEST(LocomotionPathTest, SameBytesFindsADifferenceAtEveryOffset) {
     unsigned char a[176], b[176];
     for (size_t i = 0; i < sizeof a; ++i) a[i] = b[i] = static_cast<unsigned char>(i * 7 + 1);
-    for (size_t n : {size_t(0), size_t(3), size_t(8), size_t(16), size_t(27), size_t(104), size_t(160),
-                     size_t(176)}) {
+    for (size_t n :
+         {size_t(0), size_t(3), size_t(8), size_t(16), size_t(27), size_t(104), size_t(160), size_t(176)}) {
         EXPECT_TRUE(loco::SameBytes(a, b, n)) << n;
         for (size_t i = 0; i < n; ++i) {
             b[i] ^= 0x10;
