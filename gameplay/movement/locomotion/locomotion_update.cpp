@@ -406,7 +406,10 @@ void LocomotionController::PublishInfo() {
     info.InputAngle = LengthXZSq(inputHeading) > 1e-30f ? ClampPi(YawXZ(facing, inputHeading)) : 0.0f;
     info.FocusDirection = GetFocusDirection();
     info.HasFocus = focus.kind != kFocusNone;
-    info.FocusAngle = ClampPi(YawXZ(facing, info.FocusDirection));
+    // Without a focus the focus direction is the facing: the yaw of a finite direction to itself is 0.
+    info.FocusAngle = focus.kind == kFocusNone && std::isfinite(X(facing)) && std::isfinite(Z(facing))
+                          ? 0.0f
+                          : ClampPi(YawXZ(facing, info.FocusDirection));
     info.PathLength = remaining;
     info.PathStraightDistance = inFrame_ && pathMeasured_
                                     ? path.StraightLength(position, params.StraightPathAngle, pathToPoint_)
