@@ -3,8 +3,9 @@
 // and UpdateLateAll over the controllers (sampling through the creature hook, the turn-rate blend,
 // the path follower's straight segments, the start/stop states, speeds, move direction and
 // facing, the publish to the move input record and the locomotion information). Floor: a plain
-// loop over the same records doing only the required per-creature work (the speed choice with
-// its ramp, the move direction turned toward the path point and the facing, the publish).
+// loop over the same records doing only the required per-creature work of both passes (the blend,
+// the start/stop states, the speed choice with its ramp, the move direction turned toward the path
+// point and the facing, the publish and the information, the late pass).
 #include "gameobjects/creatures/go_creature.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
 #include "gameplay/movement/locomotion/locomotion_math.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -24,8 +26,11 @@ constexpr float kDt = 1.0f / 30.0f;
 
 struct FloorInfo {
     float targetSpeed, nextSpeed, pathAngle, inputAngle, focusAngle, pathLength, straightDistance;
-    float stopTargetX, positionToFocusAngle, stuckTime;
-    Vec4 pathDirection, strafeFacing;
+    float stopTargetX, positionToFocusAngle, stuckTime, leftFootPhase, rightFootPhase;
+    bool pathing, startingApproach, wantsToMove, hasFocus, strafe, dataFlag, approach, closeRange;
+    bool turnOnStart;
+    int16_t strafeDir;
+    Vec4 pathDirection, focusDirection, strafeFacing;
 };
 
 struct Creature {
@@ -35,9 +40,12 @@ struct Creature {
     // The floor's own record.
     Vec4 moveDir = Vec4_Zero();
     Vec4 smoothed = Vec4_Zero();
-    float speed = 0.0f, stuck = 0.0f, turnRate = 0.0f, straightCos = 0.0f;
-    float smoothing = 0.0f;
-    int32_t index = 0;
+    Vec4 savedMoveDir = Vec4_Zero(), savedFacing = Vec4_Zero();
+    float speed = 0.0f, stuck = 0.0f, turnRate = 0.0f, facingTurnRate = 0.0f, straightCos = 0.0f;
+    float smoothing = 0.0f, turnBlend = 0.0f, lookAhead = 5.0f;
+    bool blendOn = false, blendWasOn = false, leftDown = false, rightDown = false, prevLeft = false,
+         prevRight = false;
+    int32_t index = 0, state = 0;
     Vec4 segment[ms::kLocomotionMaxDestinations];
     float segmentLength[ms::kLocomotionMaxDestinations];
     float suffix[ms::kLocomotionMaxDestinations];      // the path's length from point k on
@@ -59,7 +67,9 @@ void SetUpFloorRecord(Creature& c) {
     c.moveDir = Vec4_Zero();
     c.smoothed = c.sample.position;
     c.speed = c.stuck = 0.0f;
-    c.turnRate = 3.14159265f;
+    c.turnRate = c.facingTurnRate = 3.14159265f;
+    c.turnBlend = 1.0f;
+    c.state = 2;
     c.smoothing = 1.0f - std::pow(0.9f, 60.0f * kDt);
     c.straightCos = std::cos(0.52359878f);
     c.index = 0;
@@ -122,38 +132,66 @@ void Locomotion_Ours(benchmark::State& state) {
     state.counters["creatures"] = kCreatures;
 }
 
-// The required work per creature and frame, on the floor's own records: a pathing creature
-// advances along its points, picks its speed, turns its move direction toward the next point by
-// its turn rate (the parameter rate, pi a second, which the controller's blend reaches after
-// 0.2 s and keeps), faces it, publishes both and fills
-// the information (speeds, path direction and angles, remaining and straight lengths, the stop
+// The required work per creature and frame, on the floor's own records. Every creature: its
+// facing, look-ahead, turn-rate blend (open: the parameter rates, pi a second), feet and heading
+// write. A pathing creature advances along its points, runs the start/stop states, picks its
+// speed (the off-mesh and stop checks, the default ramp), turns its move direction toward the next
+// point by its turn rate, faces it, publishes both and fills the information (speeds, flags, path
+// direction and angles, the focus (none: the facing), remaining and straight lengths, the stop
 // target's side distance and angle, the strafe facing turned by pi a second, stuck time); a
-// player-like one not pathing writes its heading, picks its speed and fills the information of its
-// stick (path and input angles). Path data that never changes (segment lengths, the straight
-// runs) is the floor's precomputed record; the focus is none, so its angle is 0.
+// player-like one not pathing resets its smoothing and stuck time, picks its speed and fills the
+// information of its stick (path and input angles). The late pass keeps the move direction and
+// facing and caps the speed. Path data that never changes (segment lengths, the straight runs)
+// is the floor's precomputed record.
 void FloorFrame() {
     using namespace ms::loco;
     constexpr int kN = ms::kLocomotionMaxDestinations;
     for (int i = 0; i < kCreatures; ++i) {
         Creature& c = g_creatures[i];
+        const ms::LocomotionCreatureSample& sample = c.sample;
         FloorInfo& info = c.info;
-        const Vec4 p = c.sample.position;
-        const Vec4 back = Vec4_Neg(c.sample.zAxis);
+        const Vec4 p = sample.position;
+        const Vec4 back = Vec4_Neg(sample.zAxis);
         const Vec4 facing = UnitXZ(back, back);
-        const float maxSpeed = i < kPathing ? c.sample.creatureMaxSpeed : 10.0f;
-        const float target = std::fmin(4.0f, maxSpeed);
+        const bool pathing = i < kPathing;
+        const float maxSpeed = pathing ? sample.creatureMaxSpeed : 10.0f;
+        c.lookAhead =
+            sample.animTranslation && sample.animRotation ? 5.0f : std::fmax(c.lookAhead - 2.0f * kDt, 2.0f);
+        c.blendWasOn = c.blendOn;
+        c.blendOn = pathing && sample.turnBlendRequest;
+        c.turnBlend = std::fmin(c.turnBlend + 5.0f * kDt, 1.0f);
+        c.turnRate = c.facingTurnRate = 3.14159265f;
+        c.prevLeft = c.leftDown, c.prevRight = c.rightDown;
+        c.input.direction = sample.inputHeading;
+        float target = std::fmin(4.0f, maxSpeed);
         const float a = c.speed >= 3.0f ? 3.0f : 10.5f;
         const float d = c.speed >= 1.0f ? 5.5f : 8.5f;
-        if (i >= kPathing) {
-            c.input.direction = c.sample.inputHeading;
+        info.pathing = pathing;
+        info.startingApproach = c.blendOn && !c.blendWasOn;
+        info.focusDirection = facing;
+        info.hasFocus = false;
+        info.focusAngle = 0.0f;
+        info.strafe = false;
+        info.dataFlag = sample.strafePrototype;
+        info.approach = false;
+        info.leftFootPhase = sample.leftFootPhase;
+        info.rightFootPhase = sample.rightFootPhase;
+        info.closeRange = false;
+        info.strafeDir = 0;
+        info.turnOnStart = false;
+        if (!pathing) {
+            c.smoothed = p;
+            c.stuck = 0.0f;
             c.speed = c.speed < target ? std::fmin(c.speed + a * kDt, target)
                                        : std::fmax(c.speed - d * kDt, target);
             info.targetSpeed = target;
             info.nextSpeed = c.speed;
-            info.pathDirection = UnitXZ(c.sample.inputHeading, facing);
+            info.wantsToMove = target >= 0.01f;
+            info.pathDirection = UnitXZ(sample.inputHeading, facing);
             info.pathAngle = ClampPi(YawXZ(facing, info.pathDirection));
-            info.inputAngle = ClampPi(YawXZ(facing, c.sample.inputHeading));
-            info.focusAngle = 0.0f;
+            info.inputAngle = ClampPi(YawXZ(facing, sample.inputHeading));
+            info.pathLength = info.straightDistance = info.stopTargetX = info.positionToFocusAngle = 0.0f;
+            info.stuckTime = 0.0f;
             continue;
         }
         c.smoothed = Vec4_Add(Vec4_Scale(c.smoothed, 1.0f - c.smoothing), Vec4_Scale(p, c.smoothing));
@@ -161,11 +199,16 @@ void FloorFrame() {
         const float toPoint = DistanceXZ(c.points[c.index], p);
         const float remaining = toPoint + c.suffix[c.index];
         const Vec4 desired = UnitXZ(Vec4_Sub(c.points[c.index], p), facing);
-        const bool moving = remaining >= 0.5f;
+        // The start/stop states with the default start (0.1 m) and stop (0.5 m) distances.
+        const bool far = remaining >= 0.5f && maxSpeed != 0.0f && remaining >= 0.1f;
+        c.state = c.state == 1 || c.state == 2 ? (far ? 2 : 3) : (far && maxSpeed > 0.0f ? 1 : 0);
+        const bool moving = c.state == 1 || c.state == 2;
+        if (sample.offMeshDistance >= 0.15f) target = std::fmax(target, 3.0f);
         const float t = moving ? target : 0.0f;
         c.speed = c.speed < t ? std::fmin(c.speed + a * kDt, t) : std::fmax(c.speed - d * kDt, t);
-        const float ratio = c.speed / maxSpeed;
-        c.moveDir = Vec4_WithW(LengthXZSq(c.moveDir) > 0.0f
+        const float ratio = maxSpeed > 0.01f ? std::fmin(c.speed / maxSpeed, 1.0f) : 0.0f;
+        const float q = Dot3(sample.velocity, sample.velocity);
+        c.moveDir = Vec4_WithW(q > 0.01f && LengthXZSq(c.moveDir) > 0.0f
                                    ? ms::RotateTowardRate(c.moveDir, desired, c.turnRate, kDt)
                                    : desired,
                                ratio);
@@ -173,22 +216,29 @@ void FloorFrame() {
         c.input.desiredFacing = moving ? desired : facing;
         info.targetSpeed = t;
         info.nextSpeed = c.speed;
+        info.wantsToMove = moving;
         info.pathDirection = desired;
         info.pathAngle = ClampPi(YawXZ(facing, desired));
-        info.focusAngle = 0.0f;
+        info.inputAngle = 0.0f;
         info.pathLength = remaining;
         const bool bend = c.index + 1 < kN && DotXZ(Vec4_Sub(c.points[c.index], p), c.segment[c.index]) <
                                                   c.straightCos * toPoint * c.segmentLength[c.index];
         info.straightDistance = toPoint + (bend ? 0.0f : c.straightRun[c.index]);
         const Vec4 toLast = Vec4_Sub(c.points[kN - 1], p);
-        info.stopTargetX = Dot3(toLast, c.sample.sideAxis);
+        info.stopTargetX = Dot3(toLast, sample.sideAxis);
         info.positionToFocusAngle = ClampPi(YawXZ(toLast, facing));
         info.strafeFacing =
             UnitXZ(ms::RotateTowardRate(info.strafeFacing, Vec4_Neg(desired), 3.14159265f, kDt),
                    Vec4_Set(0, 0, -1, 0));
         const Vec4 moved = Vec4_Sub(p, c.smoothed);
-        c.stuck = c.sample.runMove && Dot3(moved, moved) < 0.005625f ? std::fmin(c.stuck + kDt, 61.0f) : 0.0f;
+        c.stuck = sample.runMove && Dot3(moved, moved) < 0.005625f ? std::fmin(c.stuck + kDt, 61.0f) : 0.0f;
         info.stuckTime = std::fmax(c.stuck - 1.0f, 0.0f);
+    }
+    for (int i = 0; i < kCreatures; ++i) {
+        Creature& c = g_creatures[i];
+        c.savedMoveDir = c.moveDir;
+        c.savedFacing = c.input.desiredFacing;
+        c.speed = std::fmin(i < kPathing ? c.sample.creatureMaxSpeed : 10.0f, c.speed);
     }
 }
 
@@ -235,7 +285,24 @@ void DigestController(Digest& d, const ms::LocomotionController& c, const goMove
     d.I(i.TurnOnStart), d.I(i.LocoStrafeDir), d.F(i.StuckTime);
 }
 
-uint64_t RunDigest(bool walk, int frames) {
+// What the tolerance check compares: per creature, where it stands and faces (walking scene, every
+// 100 frames) or what it publishes (still scene, last frame): x and z of each, the speed ratio.
+constexpr int kSnapshotFloats = 5;
+constexpr int kWalkFrames = 400, kStillFrames = 120, kWalkSnapshots = kWalkFrames / 100;
+constexpr int kReferenceFloats = (kWalkSnapshots + 1) * kCreatures * kSnapshotFloats;
+#include "bench/creatures/bench_locomotion_reference.h"
+static_assert(sizeof kReference / sizeof kReference[0] == kReferenceFloats);
+
+void Snapshot(float* out, bool walk, const ms::LocomotionController& c, const ms::LocomotionCreatureSample& s,
+              const goMoveInput& input) {
+    const Vec4 where = walk ? s.position : input.direction;
+    const Vec4 facing = walk ? Vec4_Neg(s.zAxis) : input.desiredFacing;
+    const float values[kSnapshotFloats] = {Vec4_GetX(where), Vec4_GetZ(where), Vec4_GetX(facing),
+                                           Vec4_GetZ(facing), c.GetSpeedRatio()};
+    std::memcpy(out, values, sizeof values);
+}
+
+uint64_t RunDigest(bool walk, int frames, float* snapshots) {
     SetUpScene();
     for (int i = 0; i < kCreatures; ++i) {
         g_creatures[i].input = goMoveInput{};
@@ -253,7 +320,12 @@ uint64_t RunDigest(bool walk, int frames) {
         for (int i = 0; i < kCreatures; ++i) {
             const ms::LocomotionController& c = *ms::LocomotionController::Find(OwnerOf(i));
             DigestController(d, c, g_creatures[i].input);
-            if (!walk) continue;
+            if (!walk) {
+                if (f + 1 == frames)
+                    Snapshot(snapshots + i * kSnapshotFloats, false, c, g_creatures[i].sample,
+                             g_creatures[i].input);
+                continue;
+            }
             ms::LocomotionCreatureSample& s = g_creatures[i].sample;
             const Vec4 v =
                 Vec4_Set(Vec4_GetX(c.moveDir) * c.currentSpeed, 0, Vec4_GetZ(c.moveDir) * c.currentSpeed, 0);
@@ -264,6 +336,9 @@ uint64_t RunDigest(bool walk, int frames) {
             s.runMove = c.currentSpeed > 0.5f;
             const float a = 0.1f * float(i) + 0.02f * float(f);
             s.inputHeading = Vec4_Set(std::sin(a), 0, std::cos(a), 1);
+            if ((f + 1) % 100 == 0)
+                Snapshot(snapshots + ((f + 1) / 100 * kCreatures + i) * kSnapshotFloats, true, c, s,
+                         g_creatures[i].input);
         }
     }
     Teardown();
@@ -272,14 +347,25 @@ uint64_t RunDigest(bool walk, int frames) {
 
 void Locomotion_Digest(benchmark::State& state) {
     uint64_t still = 0, walking = 0;
+    static float snapshots[kReferenceFloats];
     for (auto _ : state) {
-        still = RunDigest(false, 120);
-        walking = RunDigest(true, 400);
+        still = RunDigest(false, kStillFrames, snapshots);
+        walking = RunDigest(true, kWalkFrames, snapshots);
     }
-    char text[96];
-    std::snprintf(text, sizeof text, "digest still %016llx walking %016llx", (unsigned long long)still,
-                  (unsigned long long)walking);
+    if (const char* print = std::getenv("WYRM_LOCOMOTION_REFERENCE"); print != nullptr && print[0] == '1') {
+        for (int k = 0; k < kReferenceFloats; ++k)
+            std::printf("%a,%s", double(snapshots[k]),
+                        k % kSnapshotFloats == kSnapshotFloats - 1 ? "\n" : " ");
+    }
+    float worst = 0.0f;
+    for (int k = 0; k < kReferenceFloats; ++k)
+        worst = std::fmax(worst, std::fabs(snapshots[k] - kReference[k]));
+    char text[128];
+    std::snprintf(text, sizeof text, "digest still %016llx walking %016llx, off the reference by %.2g%s",
+                  (unsigned long long)still, (unsigned long long)walking, double(worst),
+                  worst <= 1e-5f ? "" : " (over 1e-5: a wrong step)");
     state.SetLabel(text);
+    if (!(worst <= 1e-5f)) state.SkipWithError(text);
 }
 
 BENCHMARK(Locomotion_Ours)->Name("LocomotionFrame40/ours:locomotion-controller");

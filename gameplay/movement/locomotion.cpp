@@ -57,14 +57,6 @@ float Locomotion_MaxSpeedForDirection(const MotionRuntimeParams& p, Vec4 d) {
     return p.sidewaysSpeed >= 0.0f ? p.sidewaysSpeed : p.maxSpeed;
 }
 
-float Locomotion_SpeedCap(const float* slots, int32_t count) {
-    for (int32_t i = 0; slots != nullptr && i < count; ++i) {
-        if (slots[i] == -1.0f) continue;
-        return slots[i] >= 0.0f ? slots[i] : -1.0f;
-    }
-    return -1.0f;
-}
-
 float Locomotion_TurnTowardDirection(Vec4 xAxis, Vec4 zAxis, Vec4 d, float rotationTime, float dt) {
     const float across = -Motion_Dot3(xAxis, d), along = -Motion_Dot3(zAxis, d);
     // A target with no direction in the creature's plane holds the facing: a cleared input (zero)

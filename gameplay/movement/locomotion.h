@@ -52,7 +52,13 @@ float Motion_Dot3(Vec4 a, Vec4 b);
 float Locomotion_MaxSpeedForDirection(const MotionRuntimeParams& params, Vec4 direction);
 /// The cap of a creature's speed-limit slots (−1 meaning empty): the first slot that is not −1
 /// caps when it is not negative. −1 when nothing caps.
-float Locomotion_SpeedCap(const float* slots, int32_t count);
+inline float Locomotion_SpeedCap(const float* slots, int32_t count) {
+    for (int32_t i = 0; slots != nullptr && i < count; ++i) {
+        if (slots[i] == -1.0f) continue;
+        return slots[i] >= 0.0f ? slots[i] : -1.0f;
+    }
+    return -1.0f;
+}
 /// The yaw step toward a world direction: fraction × angle with fraction dt / rotationTime below 1;
 /// 0 for a direction without a finite part in the creature's horizontal plane.
 float Locomotion_TurnTowardDirection(Vec4 xAxis, Vec4 zAxis, Vec4 direction, float rotationTime, float dt);

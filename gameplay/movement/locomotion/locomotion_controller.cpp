@@ -18,8 +18,6 @@ namespace {
 
 constexpr float kDegToRad = 0.017453292f;
 
-constinit LocomotionCreatureHooks g_hooks{};
-
 // The controllers live in a fixed block pool (no engine heap at start-up or exit); the list
 // keeps creation order.
 constexpr int32_t kPoolSize = 160;
@@ -54,11 +52,16 @@ int32_t CopyPoints(Vec4* out, const Vec4* points, int32_t count, const char* wha
 
 } // namespace
 
+namespace detail {
+constinit LocomotionCreatureHooks g_locomotionHooks{};
+} // namespace detail
+
+namespace {
+constinit LocomotionCreatureHooks& g_hooks = detail::g_locomotionHooks;
+} // namespace
+
 void LocomotionCreature_Install(const LocomotionCreatureHooks* hooks) {
-    g_hooks = hooks != nullptr ? *hooks : LocomotionCreatureHooks{};
-}
-const LocomotionCreatureHooks& LocomotionCreature_Installed() {
-    return g_hooks;
+    detail::g_locomotionHooks = hooks != nullptr ? *hooks : LocomotionCreatureHooks{};
 }
 
 LocomotionRuntimeParams LocomotionParams::ToRuntime(const dc::tLocomotionParams& r) {
@@ -136,9 +139,10 @@ bool IsInPlace(Vec4 position, Vec4 facing, Vec4 target, Vec4 direction) {
 }
 
 LocomotionController::LocomotionController(goSoldier* creature) : owner(creature) {
-    std::memcpy(&baseParams, &kLocomotionParamsDefaults, sizeof baseParams);
+    std::memcpy(&baseParams_, &kLocomotionParamsDefaults, sizeof baseParams_);
     for (Vec4& d : destinations) d = Vec4_Set(0, 0, 0, 1);
     for (Vec4& p : forcedPath) p = Vec4_Set(0, 0, 0, 1);
+    ++pointsVersion_;
     Reset();
 }
 
@@ -229,6 +233,7 @@ void LocomotionController::Reset() {
 void LocomotionController::ClearDestinations() {
     for (Vec4& d : destinations) d = Vec4_Set(0, 0, 0, 1);
     destinationCount = 0;
+    ++pointsVersion_;
     ClearForcedPath();
     navCurve = 0;
     navCurveLength = 0.0f;
@@ -275,6 +280,7 @@ void LocomotionController::SetPathing(bool on) {
 void LocomotionController::SetDestinations(const Vec4* points, int32_t count, float stopOverride, float closeRange,
                                            bool allowCloseRange, bool raw) {
     destinationCount = CopyPoints(&destinations[1], points, count, "SetDestinations");
+    ++pointsVersion_;
     stopDistanceOverride = stopOverride;
     closeRangeValue = closeRange;
     allowCloseRangePathfind = allowCloseRange ? 1 : 0;
@@ -284,6 +290,7 @@ void LocomotionController::SetDestinations(const Vec4* points, int32_t count, fl
 void LocomotionController::SetForcedPath(const Vec4* points, int32_t count, float stopOverride, float closeRange,
                                          int32_t loopMode, float speed) {
     forcedPathCount = CopyPoints(forcedPath, points, count, "SetForcedPath");
+    ++pointsVersion_;
     stopDistanceOverride = stopOverride;
     closeRangeValue = closeRange;
     forcedLoopMode = loopMode >= 0 && loopMode <= 2 ? loopMode : 0;
@@ -296,6 +303,7 @@ void LocomotionController::SetForcedPath(const Vec4* points, int32_t count, floa
 void LocomotionController::ClearForcedPath() {
     for (Vec4& p : forcedPath) p = Vec4_Set(0, 0, 0, 1);
     forcedPathCount = 0;
+    ++pointsVersion_;
     forcedLoopMode = 0;
     forcedPathPaused = 0;
     forcedPathSpeed = 4.0f;
@@ -378,18 +386,14 @@ void LocomotionController::ResetPathAndDestinations() {
     path.Reset();
     for (Vec4& d : destinations) d = Vec4_Set(0, 0, 0, 1);
     destinationCount = 0;
+    ++pointsVersion_;
 }
 
 float LocomotionController::GetSpeed() const {
     return Length3(velocity);
 }
 
-Vec4 LocomotionController::GetDesiredDirection() const {
-    if (!sample.playerController || Pathing()) return path.GetSteerDirection(position, facing);
-    return UnitXZ(inputHeading, facing);
-}
-
-Vec4 LocomotionController::GetFocusDirection() const {
+Vec4 LocomotionController::FocusDirectionOf() const {
     Vec4 d = Vec4_Zero();
     switch (focus.kind) {
     case kFocusObject: {
@@ -422,16 +426,6 @@ bool LocomotionController::IsNearPlayer() const {
     if (!sample.hasPlayer) return false;
     const Vec4 d = Vec4_Sub(sample.playerPosition, position);
     return Dot3(d, d) < (sample.companion ? 2.25f : 4.0f);
-}
-
-float LocomotionController::SpeedLimit(int32_t slot) const {
-    float* slots = g_hooks.speedLimits != nullptr ? g_hooks.speedLimits(owner) : nullptr;
-    return slots != nullptr ? slots[slot] : -1.0f;
-}
-
-void LocomotionController::SetSpeedLimit(int32_t slot, float value) const {
-    float* slots = g_hooks.speedLimits != nullptr ? g_hooks.speedLimits(owner) : nullptr;
-    if (slots != nullptr) slots[slot] = value;
 }
 
 void LocomotionController::ResetStuckTimer() {

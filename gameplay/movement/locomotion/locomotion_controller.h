@@ -16,6 +16,7 @@
 
 #include "core/math/vec4.h"
 #include "framework/schema/schema_types.h"
+#include "gameplay/movement/locomotion/locomotion_math.h"
 #include "gameplay/movement/locomotion/locomotion_path.h"
 
 #include <cstdint>
@@ -197,7 +198,12 @@ struct LocomotionNavCurveInputs {
     Vec4 cameraForward = Vec4_Set(0, 0, -1, 0);
 };
 void LocomotionCreature_Install(const LocomotionCreatureHooks* hooks);
-const LocomotionCreatureHooks& LocomotionCreature_Installed();
+namespace detail {
+extern LocomotionCreatureHooks g_locomotionHooks;
+}
+inline const LocomotionCreatureHooks& LocomotionCreature_Installed() {
+    return detail::g_locomotionHooks;
+}
 
 /// Parameter override: {sequence, record}.
 struct LocomotionOverrideEntry {
@@ -284,6 +290,13 @@ public:
     void SetHeadingOverride(Vec4 direction);
     void ClearHeadingOverride();
     void WriteHeading() const;
+    /// The creature's own parameter record, below the overrides. Writes go through EditBaseParams
+    /// (before the next frame), which has that frame convert the record again.
+    const dc::tLocomotionParams& BaseParams() const { return baseParams_; }
+    dc::tLocomotionParams& EditBaseParams() {
+        baseConverted_ = false;
+        return baseParams_;
+    }
     void SetState(int32_t value) { state = value; }
     void EnableSteering() { flags &= uint8_t(~kLocoSteeringSuspended); }
     void MarkMoveStarted() { flags |= kLocoMoveStarted; }
@@ -304,8 +317,12 @@ public:
     float GetStopDistance() const {
         return stopDistanceOverride != -1.0f ? stopDistanceOverride : params.StopDistance;
     }
-    Vec4 GetDesiredDirection() const;
-    Vec4 GetFocusDirection() const;
+    Vec4 GetDesiredDirection() const {
+        if (!sample.playerController || Pathing()) return path.GetSteerDirection(position, facing);
+        return loco::UnitXZ(inputHeading, facing);
+    }
+    /// Without a focus, the facing (what a zero focus vector falls back to).
+    Vec4 GetFocusDirection() const { return focus.kind == kFocusNone ? facing : FocusDirectionOf(); }
     Vec4 GetFocusDirectionPredicted() const;
     bool IsStopped() const {
         if (HasPlayerNavCurve() && params.TargetSpeed == 0.0f) return true;
@@ -357,9 +374,10 @@ public:
     LocomotionRuntimeParams params;
     LocomotionFocus focus;
     LocomotionInfo info;
-    dc::tLocomotionParams baseParams;
     LocomotionOverrideEntry overrides[kLocomotionMaxOverrides];
     int32_t topOverride = -1;
+    // The destinations and the forced path are written only by the controller's own setters: each
+    // write counts in pointsVersion_, so that the frame hands the path changed points only.
     Vec4 destinations[kLocomotionMaxDestinations + 1];
     int32_t destinationCount = 0;
     uint64_t navCurve = 0;
@@ -428,18 +446,38 @@ private:
     bool Pathing() const { return (flags & kLocoPathing) != 0; }
     /// GetDesiredDirection, computed once per early update once the path has advanced.
     Vec4 FrameDesired() const;
+    Vec4 FocusDirectionOf() const;
+    void PublishTo(goMoveInput* input) const;
     /// The early update's steps once the creature is sampled.
     void Step();
     bool inFrame_ = false;
     mutable bool desiredValid_ = false;
     mutable Vec4 desiredCached_ = Vec4_Zero();
+    // The distance to the path's point measured by this frame's UpdatePath (StraightLength's).
+    bool pathMeasured_ = false;
+    float pathToPoint_ = 0.0f;
     float smoothingStep_ = -1.0f; // the frame time the smoothing factor was made for
     float smoothingFactor_ = 0.0f;
-    void SetSpeedLimit(int32_t slot, float value) const;
-    float SpeedLimit(int32_t slot) const;
+    void SetSpeedLimit(int32_t slot, float value) const {
+        const LocomotionCreatureHooks& hooks = LocomotionCreature_Installed();
+        if (float* slots = hooks.speedLimits != nullptr ? hooks.speedLimits(owner) : nullptr)
+            slots[slot] = value;
+    }
+    float SpeedLimit(int32_t slot) const {
+        const LocomotionCreatureHooks& hooks = LocomotionCreature_Installed();
+        const float* slots = hooks.speedLimits != nullptr ? hooks.speedLimits(owner) : nullptr;
+        return slots != nullptr ? slots[slot] : -1.0f;
+    }
     void MergeParams();
-    bool baseConverted_ = false;
-    dc::tLocomotionParams convertedBase_{};
+    /// path.SetPoints (raw) or SetPointsPathed, skipped for the same points handed again with
+    /// nothing changed since.
+    void HandPoints(const Vec4* source, int32_t count, bool restart, bool raw);
+    uint32_t pointsVersion_ = 0;
+    uint32_t handedVersion_ = ~0u, handedPathChanges_ = ~0u;
+    const Vec4* handedSource_ = nullptr;
+    int32_t handedCount_ = -1;
+    dc::tLocomotionParams baseParams_;
+    bool baseConverted_ = false; // convertedParams_ is baseParams_ converted
     LocomotionRuntimeParams convertedParams_;
 };
 

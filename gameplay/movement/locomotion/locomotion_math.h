@@ -6,10 +6,43 @@
 
 #include <cmath>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 namespace ms::loco {
 
 constexpr float kLocoPi = 3.14159265f;
 
+/// memcmp(a, b, n) == 0 inline, sixteen bytes at a time: the records the frame compares with
+/// what it kept (its parameters, its path's points) are a few hundred bytes at most.
+inline bool SameBytes(const void* a, const void* b, size_t n) {
+    const auto* p = static_cast<const unsigned char*>(a);
+    const auto* q = static_cast<const unsigned char*>(b);
+    __m128i diff = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i))));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) != 0xFFFF) return false;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, p + i, 8);
+        std::memcpy(&y, q + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < n; ++i)
+        if (p[i] != q[i]) return false;
+    return true;
+}
+
+/// The rounded square root as one instruction: std::sqrt's value (a negative or NaN input gives
+/// NaN), without the library call the compiler keeps for errno where it cannot rule one out.
+inline float Sqrt(float s) {
+    return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(s)));
+}
 inline float X(Vec4 v) {
     return Vec4_GetX(v);
 }
@@ -35,10 +68,10 @@ inline float LengthXZSq(Vec4 v) {
     return DotXZ(v, v);
 }
 inline float LengthXZ(Vec4 v) {
-    return std::sqrt(LengthXZSq(v));
+    return Sqrt(LengthXZSq(v));
 }
 inline float Length3(Vec4 v) {
-    return std::sqrt(Dot3(v, v));
+    return Sqrt(Dot3(v, v));
 }
 inline float DistanceXZ(Vec4 a, Vec4 b) {
     return LengthXZ(Vec4_Sub(a, b));
@@ -47,13 +80,13 @@ inline float DistanceXZ(Vec4 a, Vec4 b) {
 inline Vec4 UnitXZ(Vec4 v, Vec4 fallback) {
     const float s = LengthXZSq(v);
     if (!(s > 1e-30f)) return fallback;
-    const float inv = 1.0f / std::sqrt(s);
+    const float inv = 1.0f / Sqrt(s);
     return Vec4_Set(X(v) * inv, 0.0f, Z(v) * inv, 0.0f);
 }
 inline Vec4 Unit3(Vec4 v, Vec4 fallback) {
     const float s = Dot3(v, v);
     if (!(s > 1e-30f)) return fallback;
-    const float inv = 1.0f / std::sqrt(s);
+    const float inv = 1.0f / Sqrt(s);
     return Vec4_Set(X(v) * inv, Y(v) * inv, Z(v) * inv, 0.0f);
 }
 inline float ClampPi(float a) {

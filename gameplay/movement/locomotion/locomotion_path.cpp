@@ -18,12 +18,15 @@ void LocomotionPath::Reset() {
     index = 0;
     destination = Vec4_Set(0, 0, 0, 1);
     closeRangeValue = -1.0f;
+    ++changes;
     KeepSegmentLengths();
 }
 
 void LocomotionPath::KeepSegmentLengths() {
     for (int32_t k = 0; k < kLocomotionPathPoints; ++k)
         segmentLengths[k] = k + 1 < count ? DistanceXZ(points[k + 1], points[k]) : 0.0f;
+    float after = 0.0f;
+    for (int32_t k = kLocomotionPathPoints - 1; k >= 0; --k) lengthsAfter[k] = after += segmentLengths[k];
     bendsKept_ = false;
 }
 
@@ -31,14 +34,15 @@ void LocomotionPath::SetPoints(const Vec4* source, int32_t pointCount, float clo
     SetPointsPathed(source, pointCount, false, closeRange);
 }
 
-void LocomotionPath::SetPointsPathed(const Vec4* source, int32_t pointCount, bool restart, float closeRange) {
+void LocomotionPath::SetPointsChanged(const Vec4* source, int32_t pointCount, bool restart,
+                                      float closeRange) {
     const int32_t n = source == nullptr || pointCount < 0 ? 0
                       : pointCount > kLocomotionPathPoints ? kLocomotionPathPoints
                                                            : pointCount;
     // Byte-equal points are the common case (handed again every frame; the setters drop NaN
     // points, so byte-equal is equal); the component test decides the rest (a zero of the other
     // sign, another w).
-    bool same = n == count && (n == 0 || std::memcmp(points, source, sizeof(Vec4) * size_t(n)) == 0);
+    bool same = n == count && SameBytes(points, source, sizeof(Vec4) * size_t(n));
     if (!same && n == count) {
         same = true;
         for (int32_t i = 0; same && i < n; ++i)
@@ -49,6 +53,7 @@ void LocomotionPath::SetPointsPathed(const Vec4* source, int32_t pointCount, boo
     // The same points keep the progress along them (they are handed every frame).
     if (same && !restart && index >= 0) return;
     for (int32_t i = 0; i < n; ++i) points[i] = source[i];
+    ++changes;
     count = n;
     index = 0;
     destination = n > 0 ? source[n - 1] : Vec4_Set(0, 0, 0, 1);
@@ -64,47 +69,29 @@ void LocomotionPath::Advance(Vec4 position, float stopDistance) {
     while (index < count - 1 && DistanceXZ(points[index], position) <= pass) ++index;
 }
 
-Vec4 LocomotionPath::GetSteerDirection(Vec4 position, Vec4 fallback) const {
-    if (count <= 0) return fallback;
-    const int32_t i = index < 0 ? 0 : (index >= count ? count - 1 : index);
-    return UnitXZ(Vec4_Sub(points[i], position), fallback);
-}
-
 float LocomotionPath::RemainingLength(Vec4 position) const {
     if (count <= 0) return 0.0f;
     const int32_t i = index < 0 ? 0 : (index >= count ? count - 1 : index);
-    float length = DistanceXZ(points[i], position);
-    for (int32_t k = i; k + 1 < count; ++k) length += segmentLengths[k];
-    return length;
+    return DistanceXZ(points[i], position) + lengthsAfter[i];
 }
 
-float LocomotionPath::StraightLength(Vec4 position, float angle) const {
-    if (count <= 0) return 0.0f;
-    const int32_t i = index < 0 ? 0 : (index >= count ? count - 1 : index);
+void LocomotionPath::KeepBends(float angle) const {
     // A bend beyond the angle is a cosine below its cosine (no arc cosine per segment); the
     // bends between the points' own segments are kept until the points or the angle change.
-    if (angle != straightAngle_ || !bendsKept_) {
-        straightAngle_ = angle;
-        straightCos_ = std::cos(angle);
-        for (int32_t k = 0; k + 2 < count; ++k) {
-            const float a = segmentLengths[k], b = segmentLengths[k + 1];
-            bendAfter_[k] = a > 0.0f && b > 0.0f &&
-                            DotXZ(Vec4_Sub(points[k + 1], points[k]),
-                                  Vec4_Sub(points[k + 2], points[k + 1])) < straightCos_ * a * b;
-        }
-        bendsKept_ = true;
+    straightAngle_ = angle;
+    straightCos_ = std::cos(angle);
+    for (int32_t k = 0; k + 2 < count; ++k) {
+        const float a = segmentLengths[k], b = segmentLengths[k + 1];
+        bendAfter_[k] = a > 0.0f && b > 0.0f &&
+                        DotXZ(Vec4_Sub(points[k + 1], points[k]), Vec4_Sub(points[k + 2], points[k + 1])) <
+                            straightCos_ * a * b;
     }
-    const Vec4 heading = Vec4_Sub(points[i], position);
-    const float headingLength = LengthXZ(heading);
-    float length = headingLength;
-    if (i + 1 >= count) return length;
-    const float first = segmentLengths[i];
-    if (headingLength > 0.0f && first > 0.0f &&
-        DotXZ(heading, Vec4_Sub(points[i + 1], points[i])) < straightCos_ * headingLength * first)
-        return length;
-    length += first;
-    for (int32_t k = i + 1; k + 1 < count && !bendAfter_[k - 1]; ++k) length += segmentLengths[k];
-    return length;
+    for (int32_t k = kLocomotionPathPoints - 1; k >= 0; --k)
+        straightAfter_[k] =
+            k + 1 >= count
+                ? 0.0f
+                : segmentLengths[k] + (k + 2 < count && !bendAfter_[k] ? straightAfter_[k + 1] : 0.0f);
+    bendsKept_ = true;
 }
 
 bool LocomotionPath::HasArrived(Vec4 position, float stopDistance) const {

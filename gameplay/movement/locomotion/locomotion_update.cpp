@@ -26,16 +26,15 @@ Vec4 LocomotionController::FrameDesired() const {
 
 void LocomotionController::MergeParams() {
     if (topOverride < 0) {
-        // The base record alone rarely changes between frames: convert it only when it has.
-        if (!baseConverted_ || std::memcmp(&convertedBase_, &baseParams, sizeof baseParams) != 0) {
-            std::memcpy(&convertedBase_, &baseParams, sizeof baseParams);
-            convertedParams_ = LocomotionParams::ToRuntime(baseParams);
+        // The base record alone rarely changes between frames: converted again only once written.
+        if (!baseConverted_) {
+            convertedParams_ = LocomotionParams::ToRuntime(baseParams_);
             baseConverted_ = true;
         }
         params = convertedParams_;
         return;
     }
-    dc::tLocomotionParams merged = baseParams;
+    dc::tLocomotionParams merged = baseParams_;
     for (int32_t i = 0; i <= topOverride; ++i)
         if (overrides[i].record != nullptr) LocomotionParams_CopyOverrides(&merged, *overrides[i].record);
     params = LocomotionParams::ToRuntime(merged);
@@ -69,12 +68,15 @@ bool LocomotionController::SampleCreature() {
         flags |= kLocoNarrativeCarry;
     else
         flags &= uint8_t(~kLocoNarrativeCarry);
-    if (forcedPathCount > 0) {
-        baseParams.TargetSpeed = forcedPathSpeed;
-        baseParams.TargetSpeed_IsNull = 0;
+    if (forcedPathCount > 0 &&
+        (!SameBytes(&baseParams_.TargetSpeed, &forcedPathSpeed, sizeof forcedPathSpeed) ||
+         baseParams_.TargetSpeed_IsNull != 0)) {
+        baseParams_.TargetSpeed = forcedPathSpeed;
+        baseParams_.TargetSpeed_IsNull = 0;
+        baseConverted_ = false;
     }
     MergeParams();
-    desiredValid_ = false;
+    desiredValid_ = pathMeasured_ = false;
     // A curve that does not resolve, or has no length, counts as none.
     navCurveLength = 0.0f;
     if (navCurve != 0 && hooks.navCurve != nullptr) {
@@ -107,6 +109,13 @@ void LocomotionController::BlendTurnRates() {
         return;
     }
     turnBlend = std::clamp(turnBlend + 5.0f * frameTime, 0.0f, 1.0f);
+    // Opened fully (every creature 0.2 s after it starts) the ease is 1 and the rates are the
+    // parameter rates, whatever they were.
+    if (turnBlend == 1.0f && params.RotationSpeed >= 0.01f && params.FacingRotationSpeed >= 0.01f) {
+        moveTurnRate = params.RotationSpeed;
+        facingTurnRate = params.FacingRotationSpeed;
+        return;
+    }
     const float s = 2.0f * turnBlend;
     float e = s < 1.0f ? s * s * s * 0.5f : (s - 2.0f) * (s - 2.0f) * (s - 2.0f) * 0.5f + 1.0f;
     e = std::clamp(e, 0.0f, 1.0f);
@@ -121,21 +130,41 @@ void LocomotionController::UpdatePath() {
     if (sample.moveSystemFrozen) return;
     if (!sample.playerController && sample.scripted) return;
     if (forcedPathCount == 0 || forcedPathPaused != 0) {
-        if (rawDestinations != 0)
-            path.SetPoints(&destinations[1], destinationCount, closeRangeValue);
-        else
-            path.SetPointsPathed(&destinations[1], destinationCount, false, closeRangeValue);
+        HandPoints(&destinations[1], destinationCount, false, rawDestinations != 0);
     } else {
-        path.SetPointsPathed(forcedPath, forcedPathCount, false, closeRangeValue);
+        HandPoints(forcedPath, forcedPathCount, false, false);
         if (path.HasArrived(position, GetStopDistance()) && forcedLoopMode != 0) {
-            if (forcedLoopMode == 2) std::reverse(forcedPath, forcedPath + forcedPathCount);
-            path.SetPointsPathed(forcedPath, forcedPathCount, true, closeRangeValue);
+            if (forcedLoopMode == 2) {
+                std::reverse(forcedPath, forcedPath + forcedPathCount);
+                ++pointsVersion_;
+            }
+            HandPoints(forcedPath, forcedPathCount, true, false);
             path.index = -1;
         }
     }
-    path.Advance(position, GetStopDistance());
-    remaining = path.RemainingLength(position);
-    desiredValid_ = false;
+    // One distance to the point serves the advance, the steer direction and both lengths.
+    const LocomotionPathMeasure m = path.AdvanceAndMeasure(position, GetStopDistance(), facing);
+    remaining = m.remaining;
+    pathMeasured_ = inFrame_;
+    desiredValid_ = inFrame_ && (!sample.playerController || Pathing());
+    pathToPoint_ = m.toPoint;
+    desiredCached_ = m.steer; // GetDesiredDirection: pathing steers by the path
+}
+
+void LocomotionController::HandPoints(const Vec4* source, int32_t count, bool restart, bool raw) {
+    if (!restart && path.index >= 0 && handedVersion_ == pointsVersion_ &&
+        handedPathChanges_ == path.changes && handedSource_ == source && handedCount_ == count) {
+        path.closeRangeValue = closeRangeValue;
+        return;
+    }
+    if (raw)
+        path.SetPoints(source, count, closeRangeValue);
+    else
+        path.SetPointsPathed(source, count, restart, closeRangeValue);
+    handedVersion_ = pointsVersion_;
+    handedPathChanges_ = path.changes;
+    handedSource_ = source;
+    handedCount_ = count;
 }
 
 void LocomotionController::UpdateStartStop() {
@@ -179,14 +208,19 @@ void LocomotionController::UpdateStartStop() {
 void LocomotionController::UpdateSpeed() {
     targetSpeed = speedOverride != -1.0f ? speedOverride : params.TargetSpeed;
     targetSpeed = std::min(targetSpeed, maxSpeed);
-    float a = params.Acceleration >= 0.0f ? params.Acceleration : (currentSpeed >= 3.0f ? 3.0f : 10.5f);
-    float d = params.Deceleration >= 0.0f ? params.Deceleration : (currentSpeed >= 1.0f ? 5.5f : 8.5f);
+    // The rates, only for the branches that ramp (the current speed they read does not change).
+    auto acceleration = [&] {
+        if (accelerationOverride > -1.0f) return accelerationOverride;
+        return params.Acceleration >= 0.0f ? params.Acceleration : (currentSpeed >= 3.0f ? 3.0f : 10.5f);
+    };
+    auto deceleration = [&] {
+        if (decelerationOverride > -1.0f) return decelerationOverride;
+        return params.Deceleration >= 0.0f ? params.Deceleration : (currentSpeed >= 1.0f ? 5.5f : 8.5f);
+    };
     if (closeRangeApproach != 0) targetSpeed = 1.5f;
     // An AI off the mesh hurries back.
     if (sample.aiController && sample.offMeshDistance >= 0.15f)
         targetSpeed = std::max(params.TargetSpeed, 3.0f);
-    if (accelerationOverride > -1.0f) a = accelerationOverride;
-    if (decelerationOverride > -1.0f) d = decelerationOverride;
     if (IsStopped()) {
         targetSpeed = 0.0f;
     } else if (slowDownEnabled != 0 && targetSpeed > 0.0f) {
@@ -198,7 +232,8 @@ void LocomotionController::UpdateSpeed() {
             path.CornerBetween(i) <= 0.0f) {
             const float l =
                 std::max(path.SegmentLength(i) - DistanceXZ(position, path.Point(i)) - 1.0f, 0.0f);
-            if (l < (t * t - slowDownSpeed * slowDownSpeed) * 0.5f / std::max(d, 1e-5f)) t = slowDownSpeed;
+            if (l < (t * t - slowDownSpeed * slowDownSpeed) * 0.5f / std::max(deceleration(), 1e-5f))
+                t = slowDownSpeed;
         }
         if (r < 3.0f) t = std::min(t, slowDownSpeed);
         targetSpeed = t;
@@ -224,9 +259,9 @@ void LocomotionController::UpdateSpeed() {
     if (!ramp) {
         currentSpeed = targetSpeed;
     } else if (currentSpeed < targetSpeed) {
-        currentSpeed = std::min(currentSpeed + a * frameTime, targetSpeed);
+        currentSpeed = std::min(currentSpeed + acceleration() * frameTime, targetSpeed);
     } else if (currentSpeed > targetSpeed) {
-        currentSpeed = std::max(currentSpeed - d * frameTime, targetSpeed);
+        currentSpeed = std::max(currentSpeed - deceleration() * frameTime, targetSpeed);
     }
 }
 
@@ -301,7 +336,7 @@ void LocomotionController::UpdateFacing() {
                     outFacing = desiredDir = facing;
                     return;
                 }
-                target = UnitXZ(desiredDir, facing);
+                target = desiredDir; // horizontal and unit already
             } else {
                 target = GetFocusDirection();
             }
@@ -345,9 +380,11 @@ void LocomotionController::UpdateFacing() {
 }
 
 void LocomotionController::Publish() const {
-    goMoveInput* input = LocomotionCreature_Installed().moveInput != nullptr
-                             ? LocomotionCreature_Installed().moveInput(owner)
-                             : nullptr;
+    const LocomotionCreatureHooks& hooks = LocomotionCreature_Installed();
+    PublishTo(hooks.moveInput != nullptr ? hooks.moveInput(owner) : nullptr);
+}
+
+void LocomotionController::PublishTo(goMoveInput* input) const {
     if (input == nullptr) return;
     input->direction = moveDir;
     input->desiredFacing = outFacing;
@@ -361,14 +398,22 @@ void LocomotionController::PublishInfo() {
     info.IsPathingEnabled = Pathing();
     info.IsStartingApproach = turnBlendOn != 0 && turnBlendWasOn == 0;
     info.WantsToMove = Pathing() ? !IsStopped() : targetSpeed >= 0.01f;
-    info.PathDirection = UnitXZ(FrameDesired(), facing);
+    // The desired direction is horizontal and unit already (the path's steer direction, the unit
+    // stick or the facing): made unit again it moved only its last bits, at a square root and a
+    // divide on every creature's longest chain.
+    info.PathDirection = FrameDesired();
     info.PathAngle = ClampPi(YawXZ(facing, info.PathDirection));
     info.InputAngle = LengthXZSq(inputHeading) > 1e-30f ? ClampPi(YawXZ(facing, inputHeading)) : 0.0f;
     info.FocusDirection = GetFocusDirection();
     info.HasFocus = focus.kind != kFocusNone;
-    info.FocusAngle = ClampPi(YawXZ(facing, info.FocusDirection));
+    // Without a focus the focus direction is the facing: the yaw of a finite direction to itself is 0.
+    info.FocusAngle = focus.kind == kFocusNone && std::isfinite(X(facing)) && std::isfinite(Z(facing))
+                          ? 0.0f
+                          : ClampPi(YawXZ(facing, info.FocusDirection));
     info.PathLength = remaining;
-    info.PathStraightDistance = path.StraightLength(position, params.StraightPathAngle);
+    info.PathStraightDistance = inFrame_ && pathMeasured_
+                                    ? path.StraightLength(position, params.StraightPathAngle, pathToPoint_)
+                                    : path.StraightLength(position, params.StraightPathAngle);
     info.IsStrafe = params.Strafe;
     info.DataFlag = sample.strafePrototype;
     info.IsTraversalApproachEnabled = sample.playerController && sample.traversalApproach;
@@ -450,7 +495,9 @@ void LocomotionController::Step() {
     BlendTurnRates();
     prevLeftFootDown = leftFootDown;
     prevRightFootDown = rightFootDown;
-    WriteHeading();
+    // The move input record is the creature's for the whole step: asked for once.
+    goMoveInput* input = hooks.moveInput != nullptr ? hooks.moveInput(owner) : nullptr;
+    if (input != nullptr) input->direction = headingOverrideOn != 0 ? headingOverride : inputHeading;
     if ((flags & kLocoResetRequested) != 0 || sample.moveSystemResetPath) {
         ResetPathAndDestinations();
         smoothedPosition = position;
@@ -469,7 +516,7 @@ void LocomotionController::Step() {
             UpdateMoveDirection();
             UpdateFacing();
         }
-        Publish();
+        PublishTo(input);
         PublishInfo();
         UpdateYield();
         return;
@@ -486,10 +533,9 @@ void LocomotionController::Step() {
 
 bool LocomotionController::FollowNavCurve() {
     const LocomotionCreatureHooks& hooks = LocomotionCreature_Installed();
+    if (navCurve == 0 || hooks.navCurve == nullptr) return false;
     LocomotionNavCurveInputs in;
-    if (navCurve == 0 || hooks.navCurve == nullptr || !hooks.navCurve(owner, navCurve, &in) ||
-        in.curve == nullptr)
-        return false;
+    if (!hooks.navCurve(owner, navCurve, &in) || in.curve == nullptr) return false;
     const CubicCurve& curve = *in.curve;
     const float length = curve.endParam;
     if (!(length > 0.0f)) return false;

@@ -419,7 +419,7 @@ void TraversalController::BeginApproachSteering() {
             norm > 0.0f ? Vec4_Set(X(forward) / norm, Y(forward) / norm, Z(forward) / norm, 0.0f) : forward;
         locomotion->SetFocus(LocomotionFocus::Direction(direction));
         const float speed = std::sqrt(TrvDistanceSq(at, a)) > kTrvFarApproach ? kTrvFarSpeed : kTrvNearSpeed;
-        dc::tLocomotionParams& base = locomotion->baseParams;
+        dc::tLocomotionParams& base = locomotion->EditBaseParams();
         if (base.TargetSpeed < speed) {
             base.TargetSpeed = speed;
             base.TargetSpeed_IsNull = 0;

@@ -461,6 +461,110 @@ TEST_F(LocomotionControllerTest, AnAIWalksToItsDestinationsAndStopsWithinTheStop
     EXPECT_EQ(Vec4_GetW(state.direction), 0.0f);
 }
 
+// The published path direction and an AI's facing take the desired direction as it comes (the
+// path's steer direction, the unit stick or the facing); made unit again they would differ only in
+// their last bits. Over a table of paths, sticks and facings both stay within 1e-6 of that form.
+TEST_F(LocomotionControllerTest, TheDesiredDirectionIsPublishedAsTheUnitFormItAlreadyIs) {
+    struct Case {
+        bool player;
+        Vec4 position;
+        Vec4 target; // the AI's one destination or the player's stick
+        Vec4 zAxis;
+    } cases[] = {
+        {false, Vec4_Set(0, 0, 0, 1), Vec4_Set(3, 0, -4, 1), Vec4_Set(0, 0, 1, 0)},
+        {false, Vec4_Set(1, 0, 2, 1), Vec4_Set(1.0001f, 0, 9, 1), Vec4_Set(0.6f, 0, 0.8f, 0)},
+        {false, Vec4_Set(-7, 3, 5, 1), Vec4_Set(2e5f, -1, -3e5f, 1), Vec4_Set(0.3f, 0.9f, 0.1f, 0)},
+        {false, Vec4_Set(0, 0, 0, 1), Vec4_Set(0.7f, 0, 0.7f, 1), Vec4_Set(0, 0, -1, 0)},
+        {true, Vec4_Set(0, 0, 0, 1), Vec4_Set(0.3f, 0, 0.4f, 1), Vec4_Set(0, 0, 1, 0)},
+        {true, Vec4_Set(4, 0, 1, 1), Vec4_Set(1e4f, 7, -2, 1), Vec4_Set(-1, 0, 0, 0)},
+        {true, Vec4_Set(0, 0, 0, 1), Vec4_Set(1e-12f, 0, -3e-12f, 1), Vec4_Set(0, 0, 1, 0)},
+        {true, Vec4_Set(0, 0, 0, 1), Vec4_Zero(), Vec4_Set(0.6f, 0, -0.8f, 0)},
+        {true, Vec4_Set(0, 0, 0, 1), Vec4_Set(0.2f, 0, 0.9f, 1), Vec4_Set(0, 1, 0, 0)},
+    };
+    for (const Case& k : cases) {
+        Sample().position = k.position;
+        Sample().zAxis = k.zAxis;
+        Sample().inputHeading = k.player ? k.target : Vec4_Zero();
+        Sample().animRotation = Sample().animTranslation = false;
+        LocomotionController* c = Make(k.player);
+        if (!k.player) c->SetDestinations(&k.target, 1, -1.0f, -1.0f, true, false);
+        for (int frame = 0; frame < 3; ++frame) LocomotionController::UpdateEarlyAll();
+        const Vec4 unitAgain = loco::UnitXZ(c->GetDesiredDirection(), c->facing);
+        const Vec4 published[2] = {c->info.PathDirection, c->outFacing};
+        for (int which = 0; which < (k.player ? 1 : 2); ++which) {
+            EXPECT_NEAR(Vec4_GetX(published[which]), Vec4_GetX(unitAgain), 1e-6f) << which;
+            EXPECT_NEAR(Vec4_GetY(published[which]), Vec4_GetY(unitAgain), 1e-6f) << which;
+            EXPECT_NEAR(Vec4_GetZ(published[which]), Vec4_GetZ(unitAgain), 1e-6f) << which;
+        }
+        LocomotionController::Destroy(kCreature);
+    }
+}
+
+// The base record is converted once and kept: a write through EditBaseParams, a forced path's
+// speed and a new forced-path speed each reach the next frame's parameters.
+TEST_F(LocomotionControllerTest, TheBaseRecordIsConvertedAgainOnceWrittenOrGivenAForcedPathSpeed) {
+    LocomotionController* c = Make(false);
+    LocomotionController::UpdateEarlyAll();
+    EXPECT_FLOAT_EQ(c->params.TargetSpeed, 4.0f);
+    c->EditBaseParams().RotationSpeed = 90.0f;
+    c->EditBaseParams().TargetSpeed = 2.5f;
+    LocomotionController::UpdateEarlyAll();
+    EXPECT_FLOAT_EQ(c->params.TargetSpeed, 2.5f);
+    EXPECT_FLOAT_EQ(c->params.RotationSpeed, 1.5707964f);
+    const Vec4 point = Vec4_Set(0, 0, 5, 1);
+    c->SetForcedPath(&point, 1, -1.0f, -1.0f, 0, 1.25f);
+    LocomotionController::UpdateEarlyAll();
+    EXPECT_FLOAT_EQ(c->params.TargetSpeed, 1.25f);
+    c->SetForcedPath(&point, 1, -1.0f, -1.0f, 0, 3.0f);
+    LocomotionController::UpdateEarlyAll();
+    EXPECT_FLOAT_EQ(c->params.TargetSpeed, 3.0f);
+    EXPECT_FLOAT_EQ(c->BaseParams().TargetSpeed, 3.0f);
+}
+
+// Whatever changes the points reaches the path follower on the next frame, however many frames
+// handed it the same ones before: new destinations of the same count, a forced path over them, its
+// pause and resume, a forced path walked back at its end and clearing.
+TEST_F(LocomotionControllerTest, ChangedPointsReachThePathOnTheNextFrame) {
+    LocomotionController* c = Make(false);
+    Sample().position = Vec4_Set(0, 0, 0, 1);
+    auto frames = [](int n) {
+        for (int i = 0; i < n; ++i) LocomotionController::UpdateEarlyAll();
+    };
+    auto first = [&] { return std::pair(Vec4_GetX(c->path.points[0]), Vec4_GetZ(c->path.points[0])); };
+    const Vec4 a[2] = {Vec4_Set(0, 0, 5, 1), Vec4_Set(0, 0, 9, 1)};
+    const Vec4 b[2] = {Vec4_Set(3, 0, 0, 1), Vec4_Set(8, 0, 0, 1)};
+    c->SetDestinations(a, 2, -1.0f, -1.0f, true, false);
+    frames(3);
+    EXPECT_EQ(first(), std::pair(0.0f, 5.0f));
+    c->SetDestinations(b, 2, -1.0f, -1.0f, true, false);
+    frames(1);
+    EXPECT_EQ(first(), std::pair(3.0f, 0.0f));
+    c->SetForcedPath(a, 2, -1.0f, -1.0f, 0, 2.0f);
+    frames(2);
+    EXPECT_EQ(first(), std::pair(0.0f, 5.0f)) << "the forced path steers";
+    c->PauseForcedPath(true);
+    frames(1);
+    EXPECT_EQ(first(), std::pair(3.0f, 0.0f)) << "paused: the destinations again";
+    c->PauseForcedPath(false);
+    frames(1);
+    EXPECT_EQ(first(), std::pair(0.0f, 5.0f));
+    // Arrived at the end of a forced path in mode 2: it is walked back.
+    const Vec4 end[2] = {Vec4_Set(0, 0, 5, 1), Vec4_Set(0, 0, 6, 1)};
+    Sample().position = Vec4_Set(0, 0, 6, 1);
+    c->SetForcedPath(end, 2, -1.0f, -1.0f, 2, 2.0f);
+    frames(1);
+    EXPECT_EQ(first(), std::pair(0.0f, 5.0f));
+    EXPECT_EQ(c->path.index, 1);
+    frames(1);
+    EXPECT_EQ(first(), std::pair(0.0f, 6.0f)) << "arrived: reversed";
+    frames(1);
+    EXPECT_EQ(first(), std::pair(0.0f, 6.0f)) << "not at the new end";
+    EXPECT_EQ(c->path.index, 1);
+    c->ClearDestinations();
+    frames(1);
+    EXPECT_EQ(c->path.count, 0);
+}
+
 // Forced move profiles: {speeds, positions, n, distance, total time, time, speed at it}.
 TEST_F(LocomotionControllerTest, ForcedMoveProfiles) {
     const float twoFour[2] = {2, 4}, ends[2] = {0, 1}, constant[2] = {5, 5}, one[1] = {3},
