@@ -8,6 +8,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_transform.h"
 #include "gameplay/camera/camera_view.h"
 
 #include <algorithm>
@@ -74,6 +75,34 @@ inline std::vector<std::array<float, 4>> WalkingBodyRegions(const std::vector<go
     }
     return out;
 }
+
+/// The sample's shrine turned half about y where it stands, and back: a check that looks at the
+/// shrine from lower z, the level's sunlit side, turns it so that its walk carries its body away
+/// from the view (its front is -z) rather than in front of what it looks at.
+struct ShrineTurnedAway {
+    goGameObject* shrine = nullptr;
+    Mat44 local = Mat44_Identity();
+    void Turn(goGameObject* object) {
+        if (shrine != nullptr || object == nullptr) return;
+        shrine = object;
+        local = object->transform.local;
+        Mat44 turned = local;
+        for (int row = 0; row < 3; row += 2) turned.r[row] = Vec4_Sub(Vec4_Zero(), local.r[row]);
+        Place(turned);
+    }
+    void Back() {
+        if (shrine == nullptr) return;
+        Place(local);
+        shrine = nullptr;
+    }
+
+private:
+    void Place(const Mat44& m) {
+        shrine->transform.local = m;
+        (void)TransformGeneration_Advance();
+        shrine->transform.node.MarkChanged();
+    }
+};
 
 /// The walking bodies' regions in view 1 now (the hero's and the shrine's), as a check's record
 /// keeps them: pixels inside change with the walk from one frame to the next.

@@ -87,8 +87,8 @@ struct Picture {
 
 // The part of the frame the hero's model covers above its feet: a standing body a few metres off,
 // some 14% of the frame's height. The walk cycle's pelvis carries its root motion (up to 1.6 m over
-// a cycle along the model's -z, the way it faces), which the body is drawn with, so across the screen the body may
-// stand that far to either side of its object once the hero turns to face its walk.
+// a cycle along the model's -z, the way it faces), which the body is drawn with, so across the screen the
+// body may stand that far to either side of its object once the hero turns to face its walk.
 apptest::GalleryRegion ModelRegion(const float feet[2]) {
     return {feet[0] - 0.08f, feet[0] + 0.08f, feet[1] - 0.14f, feet[1] + 0.03f};
 }
@@ -200,12 +200,13 @@ TEST_F(HeroWalkRun, TheHeroWalksByItsLocomotionSpeedAndTheCapturesShowItAtTwoPla
         std::hypot(hero[1].screen[0] - hero[0].screen[0], hero[1].screen[1] - hero[0].screen[1]);
     EXPECT_GT(apart, 0.06f) << "the feet drawn at (" << hero[0].screen[0] << ", " << hero[0].screen[1]
                             << ") and (" << hero[1].screen[0] << ", " << hero[1].screen[1] << ")";
+    // The body covers a standing figure's box (0.06 of the frame wide, 0.15 high) wherever in the
+    // wider region its drawn walk carries it: a tenth of that box changed.
+    const float bodyPixels = 0.06f * float(kWidth) * 0.15f * float(kHeight);
     for (int i = 0; i < 2; ++i) {
         const apptest::GalleryRegion region = ModelRegion(hero[i].screen);
-        const float pixels =
-            (region[1] - region[0]) * float(kWidth) * (region[3] - region[2]) * float(kHeight);
         const uint64_t changed = apptest::ChangedPixels(first.pixels, second.pixels, kWidth, kHeight, region);
-        EXPECT_GT(float(changed), 0.1f * pixels) << "where the hero stands at frame " << hero[i].frame;
+        EXPECT_GT(float(changed), 0.1f * bodyPixels) << "where the hero stands at frame " << hero[i].frame;
     }
     // Elsewhere the overview holds still, but for the lantern's sparks and the level's walker.
     const uint64_t all =
