@@ -153,10 +153,11 @@ HierarchyDesc WalkerHierarchy(uint32_t id) {
     HierarchyDesc h;
     h.id = id;
     SegmentDesc body;
-    // pelvis, spine, head, then each leg: thigh, shin, foot.
+    // pelvis, spine, head, then each leg: thigh, shin, foot. It faces -z, as creatures do, so its
+    // left is -x and its toes are at -z.
     body.joints = {{-1, {0, 1.0f, 0}},      {0, {0, 0.25f, 0}},  {1, {0, 0.5f, 0}},
-                   {0, {0.1f, -0.05f, 0}},  {3, {0, -0.45f, 0}}, {4, {0, -0.45f, 0.05f}},
-                   {0, {-0.1f, -0.05f, 0}}, {6, {0, -0.45f, 0}}, {7, {0, -0.45f, 0.05f}}};
+                   {0, {-0.1f, -0.05f, 0}}, {3, {0, -0.45f, 0}}, {4, {0, -0.45f, -0.05f}},
+                   {0, {0.1f, -0.05f, 0}},  {6, {0, -0.45f, 0}}, {7, {0, -0.45f, -0.05f}}};
     body.floatCount = 2;
     SegmentDesc prop; // a carried prop: an animated handle and a fixed tip
     prop.joints = {{-1, {0, 0, 0}, true}, {0, {0, 0.3f, 0}, false}};
@@ -200,17 +201,18 @@ ClipDesc WalkCycleClip(const HierarchyDesc& h, uint32_t scheme) {
         }
     }
     if (c.joints.size() >= 9) {
-        // Pelvis: root motion forward and a sway; spine: a twice-per-cycle bob.
+        // Pelvis: root motion forward (-z) and a sway; spine: a twice-per-cycle bob; the spine and
+        // legs swing about -x.
         c.joints[0].translation.kind = Curve::kRootMotion;
-        c.joints[0].translation.velocity = {0, 0, 0.05};
+        c.joints[0].translation.velocity = {0, 0, -0.05};
         c.joints[0].rotation = Sine({0, 1, 0}, 0.1, 1, 0);
-        c.joints[1].rotation = Sine({1, 0, 0}, 0.05, 2, 0.25);
+        c.joints[1].rotation = Sine({-1, 0, 0}, 0.05, 2, 0.25);
         for (int leg = 0; leg < 2; ++leg) {
             const double phase = 0.5 * leg; // the legs swing half a cycle apart
-            Curve thigh = Sine({1, 0, 0}, 0.5, 1, phase);
+            Curve thigh = Sine({-1, 0, 0}, 0.5, 1, phase);
             thigh.kind = Curve::kWalkLeg;
             c.joints[3 + 3 * leg].rotation = thigh;
-            c.joints[4 + 3 * leg].rotation = Sine({1, 0, 0}, 0.3, 1, phase + 0.25);
+            c.joints[4 + 3 * leg].rotation = Sine({-1, 0, 0}, 0.3, 1, phase + 0.25);
             Curve foot = c.joints[5 + 3 * leg].translation;
             foot.kind = Curve::kWalkLeg;
             foot.lift = 0.1;

@@ -8,6 +8,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_transform.h"
 #include "gameplay/camera/camera_view.h"
 
 #include <algorithm>
@@ -44,8 +45,8 @@ inline goGameObject* SampleHero() {
 }
 
 /// Where view 1 draws each of `bodies` (walkers: the hero, the shrine), whatever their pose: a
-/// box about each object's place, 0.7 to its sides and behind it, from just under its feet to
-/// above its head, and `ahead` in front (its walk carries its body forward from its place until
+/// box about each object's place, 0.7 to its sides and behind it (+z), from just under its feet to
+/// above its head, and `ahead` in front (-z: its walk carries its body forward from its place until
 /// the cycle loops). x0, x1, y0, y1 as fractions of the frame, y down; a body the view does not
 /// see has none, nor has a null one.
 inline std::vector<std::array<float, 4>> WalkingBodyRegions(const std::vector<goGameObject*>& bodies,
@@ -57,12 +58,12 @@ inline std::vector<std::array<float, 4>> WalkingBodyRegions(const std::vector<go
         if (body == nullptr) continue;
         Mat44 world;
         body->transform.GetWorldMatrix(&world);
-        if (view->IsSphereCulledWorld(Mat44_Transform(Vec4_Set(0.0f, 1.0f, 0.6f, 1.0f), world), 2.0f))
+        if (view->IsSphereCulledWorld(Mat44_Transform(Vec4_Set(0.0f, 1.0f, -0.6f, 1.0f), world), 2.0f))
             continue;
         float r[4] = {1.0f, 0.0f, 1.0f, 0.0f};
         for (int corner = 0; corner < 8; ++corner) {
             const Vec4 local = Vec4_Set((corner & 1) != 0 ? 0.7f : -0.7f, (corner & 2) != 0 ? 2.1f : -0.1f,
-                                        (corner & 4) != 0 ? ahead : -0.7f, 1.0f);
+                                        (corner & 4) != 0 ? -ahead : 0.7f, 1.0f);
             const Vec4 p = view->WorldToScreenPoint(Mat44_Transform(local, world));
             r[0] = std::min(r[0], Vec4_GetX(p)), r[1] = std::max(r[1], Vec4_GetX(p));
             r[2] = std::min(r[2], Vec4_GetY(p)), r[3] = std::max(r[3], Vec4_GetY(p));
@@ -74,6 +75,34 @@ inline std::vector<std::array<float, 4>> WalkingBodyRegions(const std::vector<go
     }
     return out;
 }
+
+/// The sample's shrine turned half about y where it stands, and back: a check that looks at the
+/// shrine from lower z, the level's sunlit side, turns it so that its walk carries its body away
+/// from the view (its front is -z) rather than in front of what it looks at.
+struct ShrineTurnedAway {
+    goGameObject* shrine = nullptr;
+    Mat44 local = Mat44_Identity();
+    void Turn(goGameObject* object) {
+        if (shrine != nullptr || object == nullptr) return;
+        shrine = object;
+        local = object->transform.local;
+        Mat44 turned = local;
+        for (int row = 0; row < 3; row += 2) turned.r[row] = Vec4_Sub(Vec4_Zero(), local.r[row]);
+        Place(turned);
+    }
+    void Back() {
+        if (shrine == nullptr) return;
+        Place(local);
+        shrine = nullptr;
+    }
+
+private:
+    void Place(const Mat44& m) {
+        shrine->transform.local = m;
+        (void)TransformGeneration_Advance();
+        shrine->transform.node.MarkChanged();
+    }
+};
 
 /// The walking bodies' regions in view 1 now (the hero's and the shrine's), as a check's record
 /// keeps them: pixels inside change with the walk from one frame to the next.

@@ -55,7 +55,7 @@ TEST(ClipFormat, HierarchyQueries) {
     EXPECT_EQ(CorvelAnim_HierarchySegmentBatchCount(h, 7), 0u);
     EXPECT_EQ(CorvelAnim_HierarchyBatch(h, 2), nullptr);
     EXPECT_EQ(CorvelAnim_HierarchyBatch(h, 1)->kinds, 2);
-    EXPECT_EQ(CorvelAnim_HierarchyDefaultJointParams(h)[3].translation[0], 0.1f);
+    EXPECT_EQ(CorvelAnim_HierarchyDefaultJointParams(h)[3].translation[0], -0.1f);
     EXPECT_EQ(CorvelAnim_HierarchySkinningTable(h)[5], 1.0f);
     ASSERT_NE(CorvelAnim_HierarchyBlock(h, 1), nullptr);
     EXPECT_EQ(CommandOpcode(CorvelAnim_HierarchyBlock(h, 1)[0]), kOpParenting);

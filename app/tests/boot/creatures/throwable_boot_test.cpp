@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -242,9 +243,11 @@ TEST(ThrowableBoot, TheHerosAxeIsALiveThrowableVisitedEachFrameAndAnUnbuiltKindI
             << kSoundParameters[i] << " in the kit's log every frame";
     }
     EXPECT_NEAR(run.parameterValue[0], run.axeToHero, 1e-3f) << "Distance_Axe: from the axe to its owner";
-    // In the hand the weapon is not tracked: no speed, no revolutions, and no physics spin.
+    // In the hand the weapon is not tracked: no speed, no revolutions, and no physics spin beyond
+    // the rounding of a hand that holds still (the hero's yaw, read back from its matrix each frame,
+    // may move by an ulp: facing +z it steps between pi and -pi).
     EXPECT_EQ(run.parameterValue[1], 0.0f) << "Velocity_Axe";
-    EXPECT_EQ(run.parameterValue[2], 0.0f) << "AngularVelocity_Axe";
+    EXPECT_LT(std::fabs(run.parameterValue[2]), 1e-4f) << "AngularVelocity_Axe";
     EXPECT_EQ(run.parameterValue[3], 0.0f) << "Velocity_WPN_Axe_RPM";
     ASSERT_TRUE(run.weaponState) << "the axe's throw state reaches scripts";
     EXPECT_EQ(run.weaponKind, 1) << "a throwable's kind";

@@ -140,9 +140,9 @@ void Observe(const char* list, const char* step) {
         case kWalkFirst:
             Hide(g_shrine, false);
             Position(g_shrine, g_run.shrineAt[0]);
-            // From before it and to its side, where its legs' swing shows, on the side the sun
-            // lights (+x, the level's lower z).
-            g_run.fixed[g_shot] = FixViewOn(g_run.shrineAt[0], 3.2f, -3.2f);
+            // From its right (+x, the side the sun lights), where its legs' swing shows: from
+            // before it, the static ring set ahead and to its right would fall in its box.
+            g_run.fixed[g_shot] = FixViewOn(g_run.shrineAt[0], 4.5f, 0.0f);
             break;
         case kWalkLater:
             g_run.fixed[g_shot] = true;
@@ -367,10 +367,10 @@ TEST(SkinnedBodiesBoot, TheWalkersLegsMoveAsItWalks) {
         SilhouetteOf(s.pixels[kWalkFirst], s.pixels[kWalkerHidden], s.size, s.run.walkerBox);
     const Silhouette later =
         SilhouetteOf(s.pixels[kWalkLater], s.pixels[kWalkerHidden], s.size, s.run.walkerBox);
+    // Seen from its side, a stride spreads its feet up to some two thirds of its height apart.
     for (const Silhouette* body : {&first, &later}) {
         ASSERT_GT(body->box.pixels, 1000u) << "the walker's body is not drawn";
-        EXPECT_GT(2 * body->box.Height(), 3 * body->box.Width())
-            << "the walker's body does not stand upright";
+        EXPECT_GT(body->box.Height(), body->box.Width()) << "the walker's body does not stand upright";
     }
     const PoseChange change = ComparePoses(first, later);
     std::printf("walker: %llu and %llu pixels, %d and %d high; laid over each other %llu differ in the upper "
@@ -378,7 +378,7 @@ TEST(SkinnedBodiesBoot, TheWalkersLegsMoveAsItWalks) {
                 static_cast<unsigned long long>(first.box.pixels),
                 static_cast<unsigned long long>(later.box.pixels), first.box.Height(), later.box.Height(),
                 static_cast<unsigned long long>(change.upper), static_cast<unsigned long long>(change.lower));
-    // Measured: 1170 in the lower half, 503 in the upper (its torso sways and bobs) of 5559.
+    // Measured from its side: 3069 in the lower half, 349 in the upper (its torso sways and bobs) of 4744.
     EXPECT_GT(change.lower * 10, first.box.pixels) << "the walker's legs did not move";
     EXPECT_GT(2 * change.lower, 3 * change.upper) << "not its legs moved the most";
 }

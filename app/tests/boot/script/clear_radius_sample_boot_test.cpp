@@ -22,6 +22,7 @@
 #include "app/tests/sample_motion_params.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
+#include "app/tests/shrine_region.h"
 #include "app/tests/shrine_stand_in.h"
 #include "app/tests/view_region.h"
 #include "core/math/mat44.h"
@@ -419,10 +420,16 @@ bool Captured(const char* path, bool* written) {
 }
 
 // The shrine's walk held while the part runs (and let go after): its pose would change the pixels
-// of the captures that compare the lamp's and the glow's.
+// of the captures that compare the lamp's and the glow's. The shrine is turned away meanwhile: its walk
+// carries its body from its place (where the glow is inside its chest) away from the view.
+apptest::ShrineTurnedAway g_turnedAway;
 void HoldTheWalk(bool held) {
     if (anmClient* client = g_shrine != nullptr ? anmClient_OfObject(g_shrine) : nullptr)
         LuaAnimSetCurrentRate(client, held ? 0.0f : 1.0f);
+    if (held)
+        g_turnedAway.Turn(g_shrine);
+    else
+        g_turnedAway.Back();
 }
 
 void RestoreTheJoint() {

@@ -16,6 +16,7 @@
 #include "app/tests/effect_watch.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
+#include "app/tests/shrine_region.h"
 #include "app/tests/view_region.h"
 #include "core/math/mat44.h"
 #include "core/memory/block_region.h"
@@ -103,12 +104,18 @@ uint32_t ExtraBlocks() {
     return apptest::EffectHeapBlocksAbove(g_blocksBefore);
 }
 
-// The shrine's walk held while the part runs: its pose would change the pictures' pixels.
+// The shrine's walk held while the part runs: its pose would change the pictures' pixels. The shrine is
+// turned away meanwhile: its walk carries its body from its place (where the glow is inside its chest) away
+// from the view.
+apptest::ShrineTurnedAway g_turnedAway;
 void HoldTheWalk(bool held) {
     if (anmClient* client = g_shrine != nullptr ? anmClient_OfObject(g_shrine) : nullptr)
         LuaAnimSetCurrentRate(client, held ? 0.0f : 1.0f);
+    if (held)
+        g_turnedAway.Turn(g_shrine);
+    else
+        g_turnedAway.Back();
 }
-
 bool SetUp() {
     wadContext* level = apptest::SampleLevel();
     g_event = apptest::SampleGraphPlayFx(level, &g_graph);

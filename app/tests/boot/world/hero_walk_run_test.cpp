@@ -1,9 +1,10 @@
 // The program played from the sample's pad replay data/sample/replay/hero-walk.replay, which holds
-// the left stick up and right for a few seconds once the level is up. One run of it, under the level's fixed
-// overview camera and at a small headless frame (the CPU rasteriser under the sanitizers draws a
-// full-size frame in seconds), captures two presents 60 frames apart: the run report says, at each,
-// where the hero stood, what its move input asked for and how fast it moved, and the two pictures
-// differ where its model was drawn in each.
+// the left stick up and right for a few seconds once the level is up, then down and right. One run
+// of it, under the level's fixed overview camera and at a small headless frame (the CPU rasteriser
+// under the sanitizers draws a full-size frame in seconds), captures two presents 60 frames apart
+// in the first hold and one late in the second: the run report says, at each, where the hero stood
+// and faced, what its move input asked for and how fast it moved, and the first two pictures differ
+// where its model was drawn in each.
 #include "app/tests/gallery_picture.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,9 @@ namespace {
 
 // Presents of the run (one a frame), counted from the run's start like the replay's lines, not
 // from the level's frame, which differs from run to run: the stick has been up for well over a
-// second at the first, so the hero's speed has settled.
-constexpr int kCaptures[2] = {150, 210};
+// second at the first, so the hero's speed has settled. The third comes a second into the second
+// hold.
+constexpr int kCaptures[3] = {150, 210, 270};
 constexpr float kFrameStep = 1.0f / 60.0f; // --fixed-step
 constexpr int kWidth = 160, kHeight = 90;
 
@@ -84,17 +86,19 @@ struct Picture {
 };
 
 // The part of the frame the hero's model covers above its feet: a standing body a few metres off,
-// some 14% of the frame's height.
+// some 14% of the frame's height. The walk cycle's pelvis carries its root motion (up to 1.6 m over
+// a cycle along the model's -z, the way it faces), which the body is drawn with, so across the screen the
+// body may stand that far to either side of its object once the hero turns to face its walk.
 apptest::GalleryRegion ModelRegion(const float feet[2]) {
-    return {feet[0] - 0.03f, feet[0] + 0.03f, feet[1] - 0.14f, feet[1] + 0.01f};
+    return {feet[0] - 0.08f, feet[0] + 0.08f, feet[1] - 0.14f, feet[1] + 0.03f};
 }
 
 struct HeroWalk {
     std::filesystem::path base;
     int status = -1;
     std::string report;
-    HeroAtCapture hero[2];
-    std::unique_ptr<Picture> picture[2];
+    HeroAtCapture hero[3];
+    std::unique_ptr<Picture> picture[3];
 };
 
 class HeroWalkRun : public ::testing::Test {
@@ -110,13 +114,14 @@ protected:
             "ASAN_OPTIONS=detect_leaks=0 '" + binary.string() + "' 0 --fixed-step --no-limit --overview " +
             "--frame-size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
             " --replay '" WYRM_SOURCE_ROOT "/data/sample/replay/hero-walk.replay' --capture " +
-            std::to_string(kCaptures[0]) + " --capture " + std::to_string(kCaptures[1]) + " --save-dir '" +
-            (run_->base / "save").string() + "' > '" + (run_->base / "report.txt").string() + "' 2>&1";
+            std::to_string(kCaptures[0]) + " --capture " + std::to_string(kCaptures[1]) + " --capture " +
+            std::to_string(kCaptures[2]) + " --save-dir '" + (run_->base / "save").string() + "' > '" +
+            (run_->base / "report.txt").string() + "' 2>&1";
         const int status = std::system(command.c_str());
         run_->status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run_->report = ReadFile(run_->base / "report.txt");
         const std::vector<HeroAtCapture> lines = ParseHeroLines(run_->report);
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             if (size_t(i) < lines.size()) run_->hero[i] = lines[size_t(i)];
             run_->picture[i] = std::make_unique<Picture>(
                 run_->base / "save" / ("capture_" + std::to_string(kCaptures[i]) + ".png"));
@@ -195,17 +200,47 @@ TEST_F(HeroWalkRun, TheHeroWalksByItsLocomotionSpeedAndTheCapturesShowItAtTwoPla
         std::hypot(hero[1].screen[0] - hero[0].screen[0], hero[1].screen[1] - hero[0].screen[1]);
     EXPECT_GT(apart, 0.06f) << "the feet drawn at (" << hero[0].screen[0] << ", " << hero[0].screen[1]
                             << ") and (" << hero[1].screen[0] << ", " << hero[1].screen[1] << ")";
+    // The body covers a standing figure's box (0.06 of the frame wide, 0.15 high) wherever in the
+    // wider region its drawn walk carries it: a tenth of that box changed.
+    const float bodyPixels = 0.06f * float(kWidth) * 0.15f * float(kHeight);
     for (int i = 0; i < 2; ++i) {
         const apptest::GalleryRegion region = ModelRegion(hero[i].screen);
-        const float pixels =
-            (region[1] - region[0]) * float(kWidth) * (region[3] - region[2]) * float(kHeight);
         const uint64_t changed = apptest::ChangedPixels(first.pixels, second.pixels, kWidth, kHeight, region);
-        EXPECT_GT(float(changed), 0.1f * pixels) << "where the hero stands at frame " << hero[i].frame;
+        EXPECT_GT(float(changed), 0.1f * bodyPixels) << "where the hero stands at frame " << hero[i].frame;
     }
     // Elsewhere the overview holds still, but for the lantern's sparks and the level's walker.
     const uint64_t all =
         apptest::ChangedPixels(first.pixels, second.pixels, kWidth, kHeight, {0.0f, 1.0f, 0.0f, 1.0f});
     EXPECT_LT(float(all), 0.2f * float(kWidth) * float(kHeight));
+}
+
+// The hero's ground record turns it by the pad: a second after the stick is set, the hero faces
+// where the stick walks it, for the first hold and for the quarter turn of the second.
+TEST_F(HeroWalkRun, TheHeroTurnsToFaceTheWayTheStickWalksIt) {
+    ASSERT_EQ(run_->status, 0) << Tail();
+    const struct {
+        int capture;
+        float walk[2]; // the stick's direction in the overview camera's ground frame
+    } cases[] = {
+        {1, {-0.7071f, 0.7071f}},  // up and right
+        {2, {-0.7071f, -0.7071f}}, // down and right
+    };
+    auto degreesApart = [](const float a[2], const float b[2]) {
+        const float c = (a[0] * b[0] + a[1] * b[1]) / (std::hypot(a[0], a[1]) * std::hypot(b[0], b[1]));
+        return std::acos(std::clamp(c, -1.0f, 1.0f)) * 57.29578f;
+    };
+    for (const auto& c : cases) {
+        const HeroAtCapture& h = run_->hero[c.capture];
+        ASSERT_TRUE(h.found) << "no hero line for capture " << kCaptures[c.capture] << "\n" << Tail();
+        EXPECT_NEAR(h.move[0], c.walk[0], 0.05f) << "frame " << h.frame;
+        EXPECT_NEAR(h.move[1], c.walk[1], 0.05f) << "frame " << h.frame;
+        EXPECT_LT(degreesApart(h.facing, h.move), 3.0f)
+            << "frame " << h.frame << ": facing (" << h.facing[0] << ", " << h.facing[1] << ")";
+    }
+    // The first hold's walk between its two captures goes the way the hero faces.
+    const float walked[2] = {run_->hero[1].at[0] - run_->hero[0].at[0],
+                             run_->hero[1].at[2] - run_->hero[0].at[2]};
+    EXPECT_LT(degreesApart(run_->hero[1].facing, walked), 3.0f);
 }
 
 } // namespace

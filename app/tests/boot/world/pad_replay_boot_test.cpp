@@ -87,7 +87,7 @@ struct Sample {
     uint32_t updateButtons;                 // and as the player's update left it, before the creatures'
     float left[3];                          // the players' left stick: x, up, magnitude
     float right;                            // the right stick's x
-    float cameraRight[3], cameraForward[3]; // the game camera's ground frame
+    float cameraRight[3], cameraForward[3]; // the game camera's ground frame the player's update read
     float yaw;                              // the control record's rotation
     float dt;
     float pivot[3], targetPoint[3];
@@ -120,6 +120,12 @@ uint32_t g_lastStick = 0;  // and of the last line before the pad goes off (the 
 bool g_overviewOnly = false, g_heroShownBefore = false;
 HwPad* g_pad = nullptr;
 uint32_t g_updateButtons = 0; // the hero's move button word once the behaviours have run
+// The game camera's ground frame as the last watched frame left it, which is the one the player's
+// update reads in the next: the camera moves after it, following a hero who turns.
+struct CameraGround {
+    uint32_t frame = 0;
+    float forward[3] = {}, right[3] = {};
+} g_cameraLeft;
 Mat44 g_heroWorld = Mat44_Identity();
 
 void Store(float out[3], Vec4 v) {
@@ -261,10 +267,16 @@ void Watch(const camera::Blender& blender, goSoldier* hero, uint32_t replayFrame
     const Mat44 m = blender.GetOutputMatrix();
     const float fx = -Vec4_GetX(m.r[2]), fz = -Vec4_GetZ(m.r[2]);
     const float fh = std::sqrt(fx * fx + fz * fz);
+    CameraGround now;
+    now.frame = replayFrame;
     if (fh > 1e-4f) {
-        s.cameraForward[0] = fx / fh, s.cameraForward[2] = fz / fh;
-        s.cameraRight[0] = -fz / fh, s.cameraRight[2] = fx / fh; // forward turned a quarter clockwise
+        now.forward[0] = fx / fh, now.forward[2] = fz / fh;
+        now.right[0] = -fz / fh, now.right[2] = fx / fh; // forward turned a quarter clockwise
     }
+    const CameraGround& read = g_cameraLeft.frame + 1 == replayFrame ? g_cameraLeft : now;
+    std::copy(read.forward, read.forward + 3, s.cameraForward);
+    std::copy(read.right, read.right + 3, s.cameraRight);
+    g_cameraLeft = now;
     s.yaw = blender.ControlRotation();
     s.dt = FrameClock_TimeGroupStep(0);
     Store(s.pivot, blender.Output().Orbit.Pivot);
@@ -341,6 +353,7 @@ const bool kJoinedMove = apptest::JoinSampleRun(
          g_run = PadReplayRun{};
          g_phase = Phase::kStart;
          g_firstStick = g_lastStick = 0;
+         g_cameraLeft = CameraGround{};
      },
      &Observe, [] { return g_phase != Phase::kStart && g_phase != Phase::kMove; }, &Finish});
 // The camera turn's part watches nothing itself: the move turn's part runs on through it.
