@@ -1,13 +1,12 @@
 # Test files that build alone, outside their binary's unity batches (cmake/wyrmfall.cmake), paths
 # from the source root; an entry ending in '/' is a folder.
-# The level run's turn files (app/tests/boot/ and a few in app/tests) share one layout, each with
-# its own kTurn, kFramesAllowed, g_run and Observe in its anonymous namespace: any two of them in a
-# batch collide.
-# The others declare at file scope a name that a test file before them in their batch declares too
+# The level run's turn files (app/tests/boot/ and a few in app/tests) share one layout of file-local
+# names (kTurn, kFramesAllowed, g_run, Observe): each keeps them in a namespace named after its file
+# (app/tests/sample_run.h), so they share batches; a new turn file follows that or is listed here.
+# These files declare at file scope a name that a test file before them in their batch declares too
 # (a helper function or struct of the anonymous namespace, a fixture's support type, a using-directive
 # that makes a later file's call ambiguous): renamed, a file can rejoin its batch.
 set(WYRM_TEST_UNITY_ALONE
-    app/tests/boot/
     anim/runtime/tests/constraints_test.cpp
     anim/tree/tests/anm_matrix_array_test.cpp
     app/flow/tests/sound_wiring_test.cpp
@@ -22,12 +21,7 @@ set(WYRM_TEST_UNITY_ALONE
     app/services/tests/encounter_leash_test.cpp
     app/services/tests/orb_services_test.cpp
     app/services/tests/player_death_encounter_test.cpp
-    app/tests/combat_nodes_boot_test.cpp
     app/tests/determinism_test.cpp
-    app/tests/level_capture_run_test.cpp
-    app/tests/sample_boat_test.cpp
-    app/tests/sample_conversation_test.cpp
-    app/tests/sample_script_graph_test.cpp
     cinematics/tests/anim_syncs_test.cpp
     cinematics/tests/level_data_test.cpp
     cinematics/tests/script_anims_world_test.cpp

@@ -27,6 +27,7 @@
 
 #include <cstring>
 
+namespace throwable_boot {
 namespace {
 
 constexpr int kTurn = 44;
@@ -257,3 +258,4 @@ TEST(ThrowableBoot, TheHerosAxeIsALiveThrowableVisitedEachFrameAndAnUnbuiltKindI
 }
 
 } // namespace
+} // namespace throwable_boot

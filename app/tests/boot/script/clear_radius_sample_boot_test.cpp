@@ -57,6 +57,7 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace clear_radius_sample_boot {
 namespace {
 
 constexpr int kTurn = 91;
@@ -604,3 +605,4 @@ TEST(ClearRadiusSampleBoot, TheShrinesClearingVolumePushesTheLampOutOfItsRingAnd
 }
 
 } // namespace
+} // namespace clear_radius_sample_boot

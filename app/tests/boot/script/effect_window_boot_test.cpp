@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace effect_window_boot {
 namespace {
 
 constexpr int kTurn = 138;
@@ -359,3 +360,4 @@ TEST(EffectWindowBoot, TheShrinesGlowIsDrawnInItsWindowAndGoneAfterIt) {
 }
 
 } // namespace
+} // namespace effect_window_boot

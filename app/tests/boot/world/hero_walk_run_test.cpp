@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+namespace hero_walk_run {
 namespace {
 
 // Presents of the run (one a frame), counted from the run's start like the replay's lines, not
@@ -209,3 +210,4 @@ TEST_F(HeroWalkRun, TheHeroWalksByItsLocomotionSpeedAndTheCapturesShowItAtTwoPla
 }
 
 } // namespace
+} // namespace hero_walk_run
