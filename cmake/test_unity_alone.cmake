@@ -6,22 +6,29 @@
 # These files declare at file scope a name that a test file before them in their batch declares too
 # (a helper function or struct of the anonymous namespace, a fixture's support type, a using-directive
 # that makes a later file's call ambiguous): renamed, a file can rejoin its batch.
+# A file that includes gameobjects/tests/go_test_support.h (its own anmSkeleton double, beside the
+# real anim/anm_skeleton.h other files include) builds alone in a binary that has both.
 set(WYRM_TEST_UNITY_ALONE
     anim/runtime/tests/constraints_test.cpp
     anim/tree/tests/anm_matrix_array_test.cpp
-    app/flow/tests/sound_wiring_test.cpp
-    app/frame/tests/frame_state_test.cpp
+    app/flow/tests/game_flow_player_test.cpp
     app/services/tests/ai_query_jobs_test.cpp
     app/services/tests/ai_state_services_test.cpp
     app/services/tests/compass_services_test.cpp
     app/services/tests/creature_neighbours_test.cpp
-    app/services/tests/effect_clients_test.cpp
     app/services/tests/effect_pause_context_test.cpp
     app/services/tests/effect_services_test.cpp
     app/services/tests/encounter_leash_test.cpp
     app/services/tests/orb_services_test.cpp
     app/services/tests/player_death_encounter_test.cpp
-    app/tests/determinism_test.cpp
+    app/services/tests/script_leash_zones_test.cpp
+    app/services/tests/script_object_services_test.cpp
+    app/services/tests/sound_graph_resolver_test.cpp
+    app/services/tests/target_query_services_test.cpp
+    app/streaming/tests/wad_stream_companion_test.cpp
+    app/streaming/tests/wad_stream_start_test.cpp
+    app/streaming/tests/wad_stream_wind_test.cpp
+    app/tests/level_restore_items_test.cpp
     cinematics/tests/anim_syncs_test.cpp
     cinematics/tests/level_data_test.cpp
     cinematics/tests/script_anims_world_test.cpp
