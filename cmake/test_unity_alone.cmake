@@ -9,7 +9,6 @@
 # A file that includes gameobjects/tests/go_test_support.h (its own anmSkeleton double, beside the
 # real anim/anm_skeleton.h other files include) builds alone in a binary that has both.
 set(WYRM_TEST_UNITY_ALONE
-    anim/runtime/tests/constraints_test.cpp
     anim/tree/tests/anm_matrix_array_test.cpp
     app/flow/tests/game_flow_player_test.cpp
     app/services/tests/ai_query_jobs_test.cpp
@@ -30,10 +29,8 @@ set(WYRM_TEST_UNITY_ALONE
     app/streaming/tests/wad_stream_wind_test.cpp
     app/tests/level_restore_items_test.cpp
     cinematics/tests/anim_syncs_test.cpp
-    cinematics/tests/level_data_test.cpp
     cinematics/tests/script_anims_world_test.cpp
     cinematics/tests/video_player_test.cpp
-    core/reflection/tests/owned_strings_test.cpp
     engine/physics/tests/collision_link_scan_test.cpp
     external/kinemotion2.0/tests/knm_compound_contacts_test.cpp
     external/kinemotion2.0/tests/knm_large_compound_test.cpp
@@ -53,7 +50,6 @@ set(WYRM_TEST_UNITY_ALONE
     gameplay/movement/tests/move_core_hooks_test.cpp
     gameplay/movement/tests/move_list_test.cpp
     gameplay/movement/tests/move_owner_test.cpp
-    gameplay/movement/tests/move_player_clock_test.cpp
     gameplay/movement/tests/ragdoll_test.cpp
     gameplay/movement/tests/sync_object_hooks_test.cpp
     gameplay/pickups/features/tests/appearance_features_test.cpp
@@ -71,16 +67,12 @@ set(WYRM_TEST_UNITY_ALONE
     gameplay/pickups/tests/attribute_scale_test.cpp
     gameplay/pickups/tests/combat_test.cpp
     gameplay/pickups/tests/concussion_hits_test.cpp
-    gameplay/pickups/tests/reticle_test.cpp
-    gameplay/vehicles/tests/boat_test.cpp
     gameplay/weapons/tests/creature_hit_point_test.cpp
     gameplay/weapons/tests/weapon_attach_test.cpp
     lua/api/audio/tests/material_fx_trigger_test.cpp
     lua/api/combat/tests/play_concussion_test.cpp
     lua/api/tests/level_objects_test.cpp
     lua/tests/box_test.cpp
-    lua/tests/pickle_bounds_test.cpp
-    lua/tests/sub_object_test.cpp
     render/passes/programs/tests/ren_cpu_mesh_test.cpp
     render/passes/programs/tests/ren_cpu_particle_slots_test.cpp
     render/passes/programs/tests/ren_cpu_skinned_test.cpp
@@ -91,15 +83,10 @@ set(WYRM_TEST_UNITY_ALONE
     render/passes/tests/ren_decal_draw_test.cpp
     render/passes/tests/ren_draw_list_test.cpp
     render/passes/tests/ren_mirror_frame_test.cpp
-    render/ren/lights/tests/ren_shadow_views_test.cpp
     render/ren/scene/tests/ren_particle_context_test.cpp
     render/ren/scene/tests/ren_wind_branch_test.cpp
-    render/streaming/tests/ren_static_mesh_materials_test.cpp
     save/tests/object_respawn_test.cpp
-    script/natives/tests/level_natives_families_test.cpp
     script/natives/tests/level_natives_objects_test.cpp
-    script/natives/tests/level_natives_sound_test.cpp
     script/natives/tests/level_natives_text_test.cpp
-    script/tests/motion_nodes_test.cpp
     ui/tests/text_object_render_test.cpp
 )
