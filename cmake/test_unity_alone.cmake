@@ -2,7 +2,8 @@
 # from the source root; an entry ending in '/' is a folder.
 # The level run's turn files (app/tests/boot/ and a few in app/tests) share one layout of file-local
 # names (kTurn, kFramesAllowed, g_run, Observe): each keeps them in a namespace named after its file
-# (app/tests/sample_run.h), so they share batches; a new turn file follows that or is listed here.
+# (app/tests/sample_run.h), so they share batches; one in app/tests/boot/ without that namespace
+# builds alone by itself (cmake/wyrmfall.cmake), one elsewhere follows it or is listed here.
 # These files declare at file scope a name that a test file before them in their batch declares too
 # (a helper function or struct of the anonymous namespace, a fixture's support type, a using-directive
 # that makes a later file's call ambiguous): renamed, a file can rejoin its batch.

@@ -172,9 +172,10 @@ inline std::vector<SampleRunPart>& SampleRunParts() {
 
 /// For a file-scope constant: the part joins its run.
 /// A turn file keeps its file-local names (kTurn, g_run, Observe, ...) in `namespace <file stem> {
-/// namespace {`, so turn files can share a unity batch. Static registration follows the link order,
-/// which the batches change; a run takes its parts in the order of their files' paths (and within a
-/// file, in the order they join), whatever the batches.
+/// namespace {`, so turn files can share a unity batch (one in app/tests/boot/ without it builds
+/// alone: cmake/wyrmfall.cmake). Static registration follows the link order, which the batches
+/// change; a run takes its parts in the order of their files' paths (and within a file, in the
+/// order they join), whatever the batches.
 inline bool JoinSampleRun(SampleRunPart part, const char* file = __builtin_FILE()) {
     part.file = file;
     SampleRunParts().push_back(part);
