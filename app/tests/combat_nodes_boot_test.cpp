@@ -43,6 +43,7 @@
 #include <cstring>
 #include <vector>
 
+namespace combat_nodes_boot {
 namespace {
 
 constexpr int kTurn = 67;
@@ -425,3 +426,4 @@ TEST(CombatNodesBoot, ThePresentAfterTheWindowShowsTheShrineScreenedToItsEndAlph
 }
 
 } // namespace
+} // namespace combat_nodes_boot

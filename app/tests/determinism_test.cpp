@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+namespace determinism {
 namespace {
 
 constexpr uint32_t kSettledFrames = 30; // frames run after the level is in, before the hash
@@ -296,3 +297,4 @@ TEST(Determinism, TheSampleLevelEndsTheSameAtOneWorkerAndAtTheMost) {
 }
 
 } // namespace
+} // namespace determinism

@@ -36,6 +36,7 @@
 #include <limits>
 #include <vector>
 
+namespace level_capture_run {
 namespace {
 
 // What an item holds, kept beside the pools (items are destroyed as the block is written).
@@ -331,3 +332,4 @@ TEST(LevelCaptureRun, TheSampleLevelsChangedObjectsComeBackFromItsSaveSlotsBlock
 }
 
 } // namespace
+} // namespace level_capture_run

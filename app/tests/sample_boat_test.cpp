@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace sample_boat {
 namespace {
 
 using boattest::World;
@@ -275,3 +276,4 @@ TEST(SampleBoat, APadRowsTheSampleBoatOverTheLevelsWaterToItsSpeedTurnsItAndBeac
 }
 
 } // namespace
+} // namespace sample_boat

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <vector>
 
+namespace sample_conversation {
 namespace {
 
 using sound::wwise::WwiseEmitter;
@@ -365,3 +366,4 @@ TEST(SampleConversation, TheIdleShrineRulePlaysBothBankLinesInTurnWithLipSyncAnd
 }
 
 } // namespace
+} // namespace sample_conversation

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,6 +162,7 @@ struct SampleRunPart {
     void (*observe)(const char* list, const char* step); // each step of the run once its turn came
     bool (*done)();                                      // it needs no more frames
     void (*finish)(SampleRecord& record);                // after the run: what its checks read
+    const char* file = nullptr;                          // the file it joined from (set by the join)
 };
 
 inline std::vector<SampleRunPart>& SampleRunParts() {
@@ -169,7 +171,13 @@ inline std::vector<SampleRunPart>& SampleRunParts() {
 }
 
 /// For a file-scope constant: the part joins its run.
-inline bool JoinSampleRun(const SampleRunPart& part) {
+/// A turn file keeps its file-local names (kTurn, g_run, Observe, ...) in `namespace <file stem> {
+/// namespace {`, so turn files can share a unity batch (one in app/tests/boot/ without it builds
+/// alone: cmake/wyrmfall.cmake). Static registration follows the link order, which the batches
+/// change; a run takes its parts in the order of their files' paths (and within a file, in the
+/// order they join), whatever the batches.
+inline bool JoinSampleRun(SampleRunPart part, const char* file = __builtin_FILE()) {
+    part.file = file;
     SampleRunParts().push_back(part);
     return true;
 }
@@ -273,6 +281,9 @@ inline void RecordSampleRun(const std::string& name, const std::string& path) {
     run = SampleRunState{};
     for (const SampleRunPart& part : SampleRunParts())
         if (name == part.run) run.parts.push_back(&part);
+    std::stable_sort(run.parts.begin(), run.parts.end(), [](const SampleRunPart* a, const SampleRunPart* b) {
+        return std::strcmp(a->file, b->file) < 0;
+    });
     ASSERT_FALSE(run.parts.empty()) << "no part joins the run \"" << name << "\"";
     const SampleRunKind* kind = FindSampleRun(name);
     ASSERT_NE(kind, nullptr) << name;

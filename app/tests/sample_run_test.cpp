@@ -108,6 +108,7 @@ TEST(SampleRecord, EachPartJoinsANamedRunUnderANameOfItsOwn) {
         EXPECT_NE(part.observe, nullptr) << name;
         EXPECT_NE(part.done, nullptr) << name;
         EXPECT_NE(part.finish, nullptr) << name;
+        EXPECT_NE(part.file, nullptr) << name << ": a run orders its parts by their files";
     }
     EXPECT_FALSE(names.empty());
 }

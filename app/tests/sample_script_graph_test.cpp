@@ -30,6 +30,7 @@
 
 #include <cstring>
 
+namespace sample_script_graph {
 namespace {
 
 constexpr int kTurn = 5;
@@ -226,3 +227,4 @@ TEST(SampleScriptGraph, TheLevelsGraphPlaysThreeTimesOnTheShrinesCreatureThrough
 }
 
 } // namespace
+} // namespace sample_script_graph

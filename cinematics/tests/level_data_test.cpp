@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+namespace level_data {
 namespace {
 
 struct Change {
@@ -351,3 +352,4 @@ TEST_F(DataModules, RestoreChecksTheBlockBeforeChangingAnything) {
 }
 
 } // namespace
+} // namespace level_data

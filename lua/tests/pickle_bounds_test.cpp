@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+namespace pickle_bounds {
 namespace {
 
 struct Value {
@@ -362,3 +363,4 @@ TEST_F(PickleBoundsTest, OnlyNaNNumberKeysDropTheirPairs) {
 }
 
 } // namespace
+} // namespace pickle_bounds

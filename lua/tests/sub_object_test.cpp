@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+namespace sub_object {
 namespace {
 
 constexpr char kLevelScript[] = R"(
@@ -672,3 +673,4 @@ TEST_F(SubObjectTest, TheSubObjectFunctionsSwitchTheClientTheyAreGiven) {
 }
 
 } // namespace
+} // namespace sub_object

@@ -13,6 +13,7 @@
 #include <deque>
 #include <limits>
 
+namespace motion_nodes {
 namespace {
 
 using bodytest::Bodies;
@@ -320,3 +321,4 @@ TEST_F(MotionNodeTest, PlayReplaceTakesOverANodeOfTheSameAnimationAndReplaysOnce
 }
 
 } // namespace
+} // namespace motion_nodes

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+namespace constraints {
 namespace {
 
 // Transforms through base 1 (slot k at 64 k), floats and accumulators through base 2.
@@ -484,3 +485,4 @@ TEST(Constraints, AimInFoursMatchesOneJointAtATime) {
 }
 
 } // namespace
+} // namespace constraints

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+namespace sound_wiring {
 namespace {
 
 using namespace soundkit;
@@ -144,3 +145,4 @@ TEST_F(SoundWiring, TheSoundBankFolderFollowsTheVoiceSwitch) {
 }
 
 } // namespace
+} // namespace sound_wiring

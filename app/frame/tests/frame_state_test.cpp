@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+namespace frame_state {
 namespace {
 
 TEST(FrameState, UiTextIsSizedForTheLayoutEntriesUpToFourThousandNinetySixQuads) {
@@ -255,3 +256,4 @@ TEST(FrameState, TheEndOfFrameTogglesHdrOnRequestAndFollowsTheDisplay) {
 }
 
 } // namespace
+} // namespace frame_state

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+namespace effect_clients {
 namespace {
 
 using namespace fxtest;
@@ -198,3 +199,4 @@ TEST_F(EffectClientsTest, ARestartPutsTheEmitterBackToItsFirstBurst) {
 }
 
 } // namespace
+} // namespace effect_clients

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+namespace owned_strings {
 namespace {
 
 const char* Stored(const void* storage) {
@@ -111,3 +112,4 @@ TEST(OwnedStrings, ThreadsSettingAtOnceLoseNothing) {
 }
 
 } // namespace
+} // namespace owned_strings

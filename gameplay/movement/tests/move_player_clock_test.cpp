@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+namespace move_player_clock {
 namespace {
 
 std::vector<uint8_t> MarkerSet() {
@@ -74,3 +75,4 @@ TEST(MovePlayerClock, TheMoveReadsItsPlayersTimeAndLengthUntilThePlayerIsGone) {
 }
 
 } // namespace
+} // namespace move_player_clock

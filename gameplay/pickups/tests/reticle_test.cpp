@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+namespace reticle {
 namespace {
 
 std::vector<int32_t> g_posted;
@@ -239,3 +240,4 @@ TEST_F(ReticleTest, TheMechanicsNearestJointCarriesTheEntrysLocalTransform) {
     g_list[0].joints = nullptr;
     g_list[0].jointCount = 0;
 }
+} // namespace reticle

@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+namespace boat {
 namespace {
 
 using boattest::FakeBody;
@@ -445,3 +446,4 @@ TEST_F(SteeringModes, AForcedDirectionTurnsInPlaceThenSteersTowardIt) {
 }
 
 } // namespace
+} // namespace boat

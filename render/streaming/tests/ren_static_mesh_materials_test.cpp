@@ -22,6 +22,7 @@
 #include <array>
 #include <memory>
 
+namespace ren_static_mesh_materials {
 namespace {
 
 renStaticMeshClientParm* g_released = nullptr;
@@ -245,3 +246,4 @@ TEST_F(StaticMaterialsTest, ASetWithoutPerObjectMaterialsMakesNoLists) {
 }
 
 } // namespace
+} // namespace ren_static_mesh_materials

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+namespace level_natives_families {
 namespace {
 
 using nativetest::Stack;
@@ -447,3 +448,4 @@ TEST(LevelNativeMovies, BufferMpegKeepsThePendingMovieAndItsBitsAndPadsOutOfRang
 }
 
 } // namespace
+} // namespace level_natives_families

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+namespace level_natives_sound {
 namespace {
 
 using namespace sound::wwise;
@@ -77,3 +78,4 @@ TEST_F(LevelNativeSound, SoundsStatesAndMusicUnderTheSkipScreen) {
 }
 
 } // namespace
+} // namespace level_natives_sound

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace ai_geometry_boot {
 namespace {
 
 constexpr int kTurn = 30;
@@ -75,3 +76,4 @@ TEST(AIGeometryBoot, TheLevelScriptsPathCountsItsPointsAndEastToNorthIsNinety) {
 }
 
 } // namespace
+} // namespace ai_geometry_boot

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <string>
 
+namespace ai_nav_reach_boot {
 namespace {
 
 constexpr int kTurn = 92;
@@ -147,3 +148,4 @@ TEST(AINavReachBoot, TheSentinelStandsOnTheMeshAndItsReachWalksTheMeshUnderItsFi
 }
 
 } // namespace
+} // namespace ai_nav_reach_boot

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstring>
 
+namespace behaviour_boot {
 namespace {
 
 constexpr int32_t kNoted = 4096;
@@ -213,3 +214,4 @@ TEST(BehaviourBoot, TheShrinesMachinesHearTheFrameInOrderAndTheImageHearsTheLeve
 }
 
 } // namespace
+} // namespace behaviour_boot

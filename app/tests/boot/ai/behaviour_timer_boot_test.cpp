@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+namespace behaviour_timer_boot {
 namespace {
 
 constexpr int kTurn = 132;
@@ -142,3 +143,4 @@ TEST(BehaviourTimerBoot, AnImagesEntryStartsItsTimerAndItsHandlerHearsItsOwnIdOn
 }
 
 } // namespace
+} // namespace behaviour_timer_boot

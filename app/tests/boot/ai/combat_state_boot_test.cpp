@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <string>
 
+namespace combat_state_boot {
 namespace {
 
 constexpr int kTurn = 101;
@@ -156,3 +157,4 @@ TEST(CombatStateBoot, TheSentinelsAggroStateMakesItEngagedAndInCombatUntilCleare
 }
 
 } // namespace
+} // namespace combat_state_boot

@@ -52,6 +52,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace encounter_boot {
 namespace {
 
 constexpr int kTurn = 51;
@@ -546,3 +547,4 @@ TEST(SaveRun, TheAutosaveKeepsAFinishedEncountersRepopulationBlockAndTheLoadRest
 }
 
 } // namespace
+} // namespace encounter_boot

@@ -32,6 +32,7 @@
 
 #include <cstring>
 
+namespace fight_decision_boot {
 namespace {
 
 constexpr int kTurn = 49;
@@ -217,3 +218,4 @@ TEST(FightDecisionBoot, TheSentinelChoosesAttacksAndHoldsSlotsOnTheHerosFightBoo
 }
 
 } // namespace
+} // namespace fight_decision_boot

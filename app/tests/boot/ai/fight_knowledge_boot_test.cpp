@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 
+namespace fight_knowledge_boot {
 namespace {
 
 constexpr int kTurn = 87;
@@ -195,3 +196,4 @@ TEST(FightKnowledgeBoot, TheSentinelsFightPositionAndSightComeFromTheHerosFightK
 }
 
 } // namespace
+} // namespace fight_knowledge_boot

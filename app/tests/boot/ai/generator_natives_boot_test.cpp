@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+namespace generator_natives_boot {
 namespace {
 
 constexpr int kTurn = 115;
@@ -90,3 +91,4 @@ TEST(GeneratorNativesBoot, TheLevelEntityDisablesAndEnablesItsPackagesSpawnPoint
 }
 
 } // namespace
+} // namespace generator_natives_boot

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace nav_mesh_script_boot {
 namespace {
 
 constexpr char kPathLine[] = "Zez100_Uzazi: NavMesh.FindPath PathCount ";
@@ -64,3 +65,4 @@ TEST(NavMeshScriptBoot, TheLevelScriptsPathCrossesTheFloorAndItsClosestLocationL
 }
 
 } // namespace
+} // namespace nav_mesh_script_boot

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace nav_paths_boot {
 namespace {
 
 constexpr int kTurn = 8;
@@ -115,3 +116,4 @@ TEST(NavPathsBoot, APathFromTheFloorsCornerToTheShrineGoesRoundTheBridgesRock) {
 }
 
 } // namespace
+} // namespace nav_paths_boot

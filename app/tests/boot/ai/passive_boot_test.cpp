@@ -26,6 +26,7 @@
 #include <cstring>
 #include <string>
 
+namespace passive_boot {
 namespace {
 
 constexpr int kTurn = 29;
@@ -196,3 +197,4 @@ TEST(PassiveBoot, TheReactiveMachineMakesItsPassiveCreatureOnFirstConnectAndRemo
 }
 
 } // namespace
+} // namespace passive_boot

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace poi_boot {
 namespace {
 
 constexpr int kTurn = 77;
@@ -134,3 +135,4 @@ TEST(POIBoot, TheSentinelHearsTheVerdictOfAPointNobodyEngages) {
 }
 
 } // namespace
+} // namespace poi_boot

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace prestream_boot {
 namespace {
 
 constexpr int kTurn = 33;
@@ -164,3 +165,4 @@ TEST(PrestreamBoot, RequestsForALevelsCharacterResolveToItsModelAndReachTheRende
 }
 
 } // namespace
+} // namespace prestream_boot

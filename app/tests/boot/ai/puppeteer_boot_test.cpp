@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace puppeteer_boot {
 namespace {
 
 constexpr int kTurn = 71;
@@ -120,3 +121,4 @@ TEST(PuppeteerBoot, TheSamplePuppeteersCompletionHookPrintsOnTheNextFrame) {
 }
 
 } // namespace
+} // namespace puppeteer_boot

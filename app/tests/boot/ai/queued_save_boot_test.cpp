@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 
+namespace queued_save_boot {
 namespace {
 
 constexpr int kTurn = 104;
@@ -191,3 +192,4 @@ TEST(QueuedSaveBoot, AQueuedCreatureIsSavedWithItsLevelAndRespawnsFromItsEnemyIt
 }
 
 } // namespace
+} // namespace queued_save_boot

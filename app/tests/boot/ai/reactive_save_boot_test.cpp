@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace reactive_save_boot {
 namespace {
 
 constexpr int kTurn = 113;
@@ -222,3 +223,4 @@ TEST(ReactiveSaveBoot, AReactiveCreaturesStateGoesThroughItsLevelsCaptureAndBack
 }
 
 } // namespace
+} // namespace reactive_save_boot

@@ -40,6 +40,7 @@
 #include <cstring>
 #include <string>
 
+namespace sentinel_boot {
 namespace {
 
 constexpr int kTurn = 21; // after the parts that build soldiers on the props and the death check
@@ -646,3 +647,4 @@ TEST(SentinelBoot, TheLevelsSaveWritesTheSentinelAsItsLiveCreatureIsThroughItsEn
 }
 
 } // namespace
+} // namespace sentinel_boot

@@ -22,6 +22,7 @@
 
 #include <cstring>
 
+namespace spawn_notice_boot {
 namespace {
 
 constexpr int kTurn = 108;
@@ -146,3 +147,4 @@ TEST(SpawnNoticeBoot, AQueuedCreaturesBodyIsToldOnceAndItsAIResetsAsAFreshSpawn)
 }
 
 } // namespace
+} // namespace spawn_notice_boot

@@ -15,6 +15,7 @@
 
 #include <cstring>
 
+namespace spawn_queue_boot {
 namespace {
 
 // After the saved-state part, the last to take a pooled prop.
@@ -124,3 +125,4 @@ TEST(SpawnQueueBoot, TheLevelScriptsQueuedPropIsRecycledOnTheNextUpdateAndBothSc
 }
 
 } // namespace
+} // namespace spawn_queue_boot

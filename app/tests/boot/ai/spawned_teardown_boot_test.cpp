@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace spawned_teardown_boot {
 namespace {
 
 constexpr int kTurn = 64;
@@ -175,3 +176,4 @@ TEST(SpawnedTeardownBoot, AQueuedCreatureThatGoesEndsItsMachineAndItsPropIsBackI
 }
 
 } // namespace
+} // namespace spawned_teardown_boot

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+namespace token_frame_boot {
 namespace {
 
 constexpr int kTurn = 31;
@@ -89,3 +90,4 @@ TEST(TokenFrameBoot, TheFrameCallbackDropsAHolderThatNamesNoObject) {
 }
 
 } // namespace
+} // namespace token_frame_boot

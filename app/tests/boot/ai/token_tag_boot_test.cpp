@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+namespace token_tag_boot {
 namespace {
 
 constexpr int kTurn = 40;
@@ -100,3 +101,4 @@ TEST(TokenTagBoot, TheLevelScriptReadsANewTokensTagInItsNextUpdate) {
 }
 
 } // namespace
+} // namespace token_tag_boot

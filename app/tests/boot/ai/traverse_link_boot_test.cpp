@@ -29,6 +29,7 @@
 #include <cstring>
 #include <string>
 
+namespace traverse_link_boot {
 namespace {
 
 constexpr int kTurn = 65;
@@ -224,3 +225,4 @@ TEST(TraverseLinkBoot, APathChoicesViewRayFromTheMainCameraMeetsTheFloorsBox) {
 }
 
 } // namespace
+} // namespace traverse_link_boot

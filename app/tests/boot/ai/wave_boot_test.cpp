@@ -24,6 +24,7 @@
 
 #include <algorithm>
 
+namespace wave_boot {
 namespace {
 
 constexpr int kTurn = 74;
@@ -162,3 +163,4 @@ TEST(WaveBoot, TheShrineGuardWaveSpawnsThreeNeverMoreThanTwoAliveAndReportsBothC
 }
 
 } // namespace
+} // namespace wave_boot

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+namespace waypoints_boot {
 namespace {
 
 constexpr uint32_t kPoolSlotsSearched = 256;
@@ -173,3 +174,4 @@ TEST(WaypointsBoot, TheSampleLevelsGraphEntersTheStaticMeshWithTheLevelAndLeaves
 }
 
 } // namespace
+} // namespace waypoints_boot

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace world_predicates_boot {
 namespace {
 
 constexpr int kTurn = 126;
@@ -207,3 +208,4 @@ TEST(AIWorldPredicatesBoot, TheSentinelsRecordsAnswerAsReadDirectly) {
 }
 
 } // namespace
+} // namespace world_predicates_boot

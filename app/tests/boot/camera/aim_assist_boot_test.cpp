@@ -27,6 +27,7 @@
 #include <functional>
 #include <string>
 
+namespace aim_assist_boot {
 namespace {
 
 constexpr int kTurn = 116;
@@ -220,3 +221,4 @@ TEST(AimAssistBoot, AScriptsAimAssistOnTheShrineIsALiveTargetWithItsWeightAndThe
 }
 
 } // namespace
+} // namespace aim_assist_boot

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace camera_behaviour_boot {
 namespace {
 
 constexpr uint32_t kFramesWatched = 60;
@@ -88,3 +89,4 @@ TEST(CameraBehaviourBoot, TheGameCameraMixesItsNeutralEntryEveryFrameWithZeroOff
 }
 
 } // namespace
+} // namespace camera_behaviour_boot

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace camera_boot {
 namespace {
 
 struct CameraRun {
@@ -119,3 +120,4 @@ TEST(CameraBoot, TheSampleSetsTheCameraUpAndItsLevelCameraIsFoundByName) {
 }
 
 } // namespace
+} // namespace camera_boot

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 
+namespace camera_nodes_boot {
 namespace {
 
 constexpr int kTurn = 86;
@@ -257,3 +258,4 @@ TEST(CameraNodesBoot, TheCameraNodesAreRegisteredAndRunOnTheSentinel) {
 }
 
 } // namespace
+} // namespace camera_nodes_boot

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+namespace camera_probe_partner_boot {
 namespace {
 
 constexpr int kTurn = 42;
@@ -103,3 +104,4 @@ TEST(CameraProbePartnerBoot, TheHerosSynchronisedPartnersAreClassTwoAndOtherCrea
 }
 
 } // namespace
+} // namespace camera_probe_partner_boot

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace camera_target_boot {
 namespace {
 
 constexpr uint32_t kSlotsSearched = 64;
@@ -125,3 +126,4 @@ TEST(CameraTargetBoot, TheShrineCarriesALiveCameraTargetThatFollowsItAndIsSeen) 
 }
 
 } // namespace
+} // namespace camera_target_boot

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace camera_ui_behaviour_boot {
 namespace {
 
 constexpr int kTurn = 81;
@@ -128,3 +129,4 @@ TEST(CameraUIBehaviourBoot, TheUIBehaviourClientBlendsEveryFrameAndTheUICameraFo
 }
 
 } // namespace
+} // namespace camera_ui_behaviour_boot

@@ -30,6 +30,7 @@
 #include <memory>
 #include <vector>
 
+namespace camera_wall_boot {
 namespace {
 
 constexpr int kTurn = 35;
@@ -290,3 +291,4 @@ TEST(CameraWallBoot, AWallPullsTheCameraInAtOnceAndItsGoingLetsItOutOverFrames) 
 }
 
 } // namespace
+} // namespace camera_wall_boot

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace live_targets_boot {
 namespace {
 
 constexpr int kTurn = 120;
@@ -263,3 +264,4 @@ TEST(LiveTargetsBoot, TheHerosAndTheSentinelsTargetsAreLiveSeenAndWeightedWhereT
 }
 
 } // namespace
+} // namespace live_targets_boot

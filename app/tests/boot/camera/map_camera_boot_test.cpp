@@ -17,6 +17,7 @@
 
 #include <cstring>
 
+namespace map_camera_boot {
 namespace {
 
 struct MapCameraRun {
@@ -101,3 +102,4 @@ TEST(MapCameraBoot, TheUiPackagesMapCameraRunsInTheCameraServersUpdate) {
 }
 
 } // namespace
+} // namespace map_camera_boot

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace player_camera_boot {
 namespace {
 
 constexpr int kTurn = 26;                   // after the hero is enabled (turn 25)
@@ -286,3 +287,4 @@ TEST(PlayerCameraBoot, TheHerosCameraTurnsAroundTheHeroWithTheRightStick) {
 }
 
 } // namespace
+} // namespace player_camera_boot

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace tracked_camera_boot {
 namespace {
 
 constexpr int kTurn = 53;
@@ -278,3 +279,4 @@ TEST(TrackedCameraBoot, ANamedRequestTweensToTheTrackedCameraWhichFramesTheShrin
 }
 
 } // namespace
+} // namespace tracked_camera_boot

@@ -35,6 +35,7 @@
 #include <cstring>
 #include <vector>
 
+namespace tracked_camera_capture_boot {
 namespace {
 
 constexpr int kTurn = 93;
@@ -347,3 +348,4 @@ TEST(TrackedCameraCaptureBoot, TheTrackedFrameShowsTheShrineNearTheCentreAndTheS
 }
 
 } // namespace
+} // namespace tracked_camera_capture_boot

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+namespace vehicle_ride_boot {
 namespace {
 
 constexpr int kTurn = 96; // its own turn: it makes the hero a passenger for a frame
@@ -156,3 +157,4 @@ TEST(VehicleRideBoot, TheHeroRidesOnlyAMountThatIsItsPartnerOrAVehicleCarrier) {
 }
 
 } // namespace
+} // namespace vehicle_ride_boot

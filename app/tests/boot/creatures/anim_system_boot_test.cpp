@@ -38,6 +38,7 @@
 
 #include <memory>
 
+namespace anim_system_boot {
 namespace {
 
 constexpr int kTurn = 135;
@@ -410,3 +411,4 @@ TEST(AnimSystemBoot, AHeldItemMarksItsPickupSlotOnTheOwnersTable) {
 }
 
 } // namespace
+} // namespace anim_system_boot

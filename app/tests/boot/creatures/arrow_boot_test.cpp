@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <string>
 
+namespace arrow_boot {
 namespace {
 
 constexpr int kTurn = 66;
@@ -208,3 +209,4 @@ TEST(ArrowBoot, AnArrowShotAtTheFloorFliesSticksTellsItsShooterAndGoes) {
 }
 
 } // namespace
+} // namespace arrow_boot

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace arrow_capture_boot {
 namespace {
 
 constexpr int kTurn = 117;
@@ -253,3 +254,4 @@ TEST(ArrowCaptureBoot, TheLevelsEmitterShootsItsArrowIntoTheFloor) {
 }
 
 } // namespace
+} // namespace arrow_capture_boot

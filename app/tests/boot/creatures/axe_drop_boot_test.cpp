@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace axe_drop_boot {
 namespace {
 
 constexpr int kTurn = 111;
@@ -353,3 +354,4 @@ TEST(AxeDropBoot, TheDroppedAxeFallsIntoPhysicsAndRestsOnTheFloorWithItsObjectOn
 }
 
 } // namespace
+} // namespace axe_drop_boot

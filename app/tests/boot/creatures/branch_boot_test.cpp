@@ -26,6 +26,7 @@
 #include <cmath>
 #include <memory>
 
+namespace branch_boot {
 namespace {
 
 constexpr int kTurn = 24; // after the creature parts that use the same pooled prop and the camera turned away
@@ -299,3 +300,4 @@ TEST(BranchBoot, TheShrineInTheCreaturesSynchronisedMoveKeepsItsClipOnTheMovesTi
 }
 
 } // namespace
+} // namespace branch_boot

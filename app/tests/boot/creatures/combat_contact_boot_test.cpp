@@ -34,6 +34,7 @@
 #include <memory>
 #include <vector>
 
+namespace combat_contact_boot {
 namespace {
 
 constexpr int kTurn = 80;
@@ -296,3 +297,4 @@ TEST(CombatContactBoot, TheHerosSwingStrikesThePropThroughThePipelineWithItsMate
 }
 
 } // namespace
+} // namespace combat_contact_boot

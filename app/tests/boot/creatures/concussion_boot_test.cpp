@@ -27,6 +27,7 @@
 #include <cstring>
 #include <string>
 
+namespace concussion_boot {
 namespace {
 
 // After the motion solve has left the boxes at rest.
@@ -255,3 +256,4 @@ TEST(ConcussionBoot, TheSampleSphereHitsEachBoxOncePerWindowAndReturnsItsBlock) 
 }
 
 } // namespace
+} // namespace concussion_boot

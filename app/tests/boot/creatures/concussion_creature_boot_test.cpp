@@ -41,6 +41,7 @@
 #include <new>
 #include <string>
 
+namespace concussion_creature_boot {
 namespace {
 
 constexpr int kTurn = 28;
@@ -352,3 +353,4 @@ TEST(ConcussionCreatureBoot, TheSphereQueuesAHitEventForACreatureEachWindowAndTh
 }
 
 } // namespace
+} // namespace concussion_creature_boot

@@ -28,6 +28,7 @@
 
 #include <cstring>
 
+namespace concussion_effect_boot {
 namespace {
 
 constexpr int kTurn = 119;
@@ -206,3 +207,4 @@ TEST(ConcussionEffectBoot, TheStartEffectStandsOnTheConcussionAndGoesWithItsLink
     EXPECT_LT(run.groundBelow, 2.0f);
     EXPECT_FALSE(run.skyHit);
 }
+} // namespace concussion_effect_boot

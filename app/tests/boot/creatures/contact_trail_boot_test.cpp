@@ -38,6 +38,7 @@
 #include <cstring>
 #include <vector>
 
+namespace contact_trail_boot {
 namespace {
 
 constexpr int kTurn = 134;
@@ -464,3 +465,4 @@ TEST(ContactTrailBoot, TheAxesTrailPlaysDarkMovesToTheImpactAndLightsOnTheScrape
 }
 
 } // namespace
+} // namespace contact_trail_boot

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace creature_boot {
 namespace {
 
 // After the freeze part, which moves the same pooled prop and puts it back.
@@ -181,3 +182,4 @@ TEST(CreatureBoot, ASoldierFromThePropDataIsPlacedTeleportedBlendedAndDestroyed)
 }
 
 } // namespace
+} // namespace creature_boot

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace crowd_boot {
 namespace {
 
 constexpr int kTurn = 125;
@@ -234,3 +235,4 @@ TEST(CrowdWorkers, TheThreeCreaturesWalkIsTheSameAtOneWorkerAndAtSix) {
 }
 
 } // namespace
+} // namespace crowd_boot

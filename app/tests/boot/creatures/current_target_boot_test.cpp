@@ -18,6 +18,7 @@
 
 #include <cmath>
 
+namespace current_target_boot {
 namespace {
 
 constexpr int kTurn = 95;
@@ -158,3 +159,4 @@ TEST(CurrentTargetBoot, TheLockedTargetCarriesTheCurrentTargetMarkerWhileTheScri
 }
 
 } // namespace
+} // namespace current_target_boot

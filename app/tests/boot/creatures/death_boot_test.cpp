@@ -43,6 +43,7 @@
 #include <cstring>
 #include <string>
 
+namespace death_boot {
 namespace {
 
 // After the locomotion part; the prop is the newest free one.
@@ -487,3 +488,4 @@ TEST(DeathBoot, ALethalHitOnThePlayerWhoseScriptRefusesItsDeathLeavesItAt1) {
 }
 
 } // namespace
+} // namespace death_boot

@@ -17,6 +17,7 @@
 
 #include <cmath>
 
+namespace footing_boot {
 namespace {
 
 constexpr int kTurn = 41;
@@ -142,3 +143,4 @@ TEST(FootingBoot, TheHeroAndTheSentinelStandSteadyOnThePhysicsFloor) {
 }
 
 } // namespace
+} // namespace footing_boot

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace freeze_boot {
 namespace {
 
 // After the game module's lantern and the other parts that watch or move objects: it moves a prop.
@@ -182,3 +183,4 @@ TEST(FreezeBoot, APropFreezesWobblesFrameByFrameAndBreaksOutWhenItsTimeIsOver) {
 }
 
 } // namespace
+} // namespace freeze_boot

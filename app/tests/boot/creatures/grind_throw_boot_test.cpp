@@ -21,6 +21,7 @@
 
 #include <algorithm>
 
+namespace grind_throw_boot {
 namespace {
 
 constexpr int kTurn = 59;
@@ -200,3 +201,4 @@ TEST(GrindThrowBoot, TheHerosAxeGrindsInPlaceForItsSpinTimeAndThenComesBackByIts
 }
 
 } // namespace
+} // namespace grind_throw_boot

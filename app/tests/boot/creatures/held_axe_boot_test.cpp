@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace held_axe_boot {
 namespace {
 
 constexpr int kTurn = 123;
@@ -311,3 +312,4 @@ TEST(HeldAxeBoot, TheHerosHeldAxeIsHisServersAndDrawnAtHisHand) {
 }
 
 } // namespace
+} // namespace held_axe_boot

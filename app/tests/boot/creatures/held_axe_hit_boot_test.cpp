@@ -34,6 +34,7 @@
 #include <cstring>
 #include <string>
 
+namespace held_axe_hit_boot {
 namespace {
 
 constexpr int kTurn = 129;
@@ -270,3 +271,4 @@ TEST(HeldAxeHitBoot, TheHerosAndTheAxesScriptsHearTheAxeStrikeAProp) {
 }
 
 } // namespace
+} // namespace held_axe_hit_boot

@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace hero_axe_boot {
 namespace {
 
 constexpr int kTurn = 27;
@@ -357,3 +358,4 @@ TEST(HeroAxeBoot, TheHerosAxeIsBuiltOnItsBackGoesToTheHandWithASetSwapAndStrikes
 }
 
 } // namespace
+} // namespace hero_axe_boot

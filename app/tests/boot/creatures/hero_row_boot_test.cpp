@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+namespace hero_row_boot {
 namespace {
 
 struct HeroRowRun {
@@ -48,3 +49,4 @@ TEST(HeroRowBoot, TheHeroRowIsTheGlobalTablesPlayerRecord) {
 }
 
 } // namespace
+} // namespace hero_row_boot

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace hero_script_boot {
 namespace {
 
 constexpr int kTurn = 34;
@@ -102,3 +103,4 @@ TEST(HeroScriptBoot, TheLevelScriptReadsTheHeroThroughTheCreatureClass) {
 }
 
 } // namespace
+} // namespace hero_script_boot

@@ -38,6 +38,7 @@
 
 #include <cstring>
 
+namespace hero_spawn_boot {
 namespace {
 
 struct HeroSpawnRun {
@@ -377,3 +378,4 @@ TEST(HeroSpawnBoot, TheShownHerosModelIsPreparedEveryFrameAndItsForwardStepCasts
 }
 
 } // namespace
+} // namespace hero_spawn_boot

@@ -18,6 +18,7 @@
 
 #include <memory>
 
+namespace hit_reaction_boot {
 namespace {
 
 constexpr int kTurn = 39;
@@ -144,3 +145,4 @@ TEST(HitReactionBoot, AHitThatMayReactPlaysThePropsReactionMoveAndAQuietOneKeeps
 }
 
 } // namespace
+} // namespace hit_reaction_boot

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <string>
 
+namespace interaction_boot {
 namespace {
 
 constexpr int kTurn = 46;
@@ -190,3 +191,4 @@ TEST(InteractionBoot, TheUsePromptReachesTheHudAUseRunsTheLevelHookAndAShrineInt
 }
 
 } // namespace
+} // namespace interaction_boot

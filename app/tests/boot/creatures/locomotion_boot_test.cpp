@@ -20,6 +20,7 @@
 
 #include <cmath>
 
+namespace locomotion_boot {
 namespace {
 
 constexpr int kTurn = 19; // after the environment events; the boxes rest
@@ -180,3 +181,4 @@ TEST(LocomotionBoot, TheSampleCreatureWalksToTwoDestinationsAndStopsWithinItsSto
 }
 
 } // namespace
+} // namespace locomotion_boot

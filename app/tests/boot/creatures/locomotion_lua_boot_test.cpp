@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 
+namespace locomotion_lua_boot {
 namespace {
 
 constexpr int kTurn = 131;
@@ -318,3 +319,4 @@ TEST(LocomotionLuaBoot, UnderAScriptsSpeedCapTheWalkBackStaysUnderTheCap) {
 }
 
 } // namespace
+} // namespace locomotion_lua_boot

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace lookat_boot {
 namespace {
 
 constexpr uint32_t kPoolSlotsSearched = 256;
@@ -226,3 +227,4 @@ TEST(LookAtBoot, TheShrinesHeadTurnsTowardTheLanternAndEasesOutWhenDropped) {
 }
 
 } // namespace
+} // namespace lookat_boot

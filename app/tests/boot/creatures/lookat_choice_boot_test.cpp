@@ -21,6 +21,7 @@
 
 #include <cstring>
 
+namespace lookat_choice_boot {
 namespace {
 
 constexpr int kTurn = 48;
@@ -141,3 +142,4 @@ TEST(LookAtChoiceBoot, TheSentinelTurnsToTheShrineRegisteredInTheLevelsCategorie
 }
 
 } // namespace
+} // namespace lookat_choice_boot

@@ -14,6 +14,7 @@
 
 #include <cstring>
 
+namespace meter_boot {
 namespace {
 
 // After the creature part; on the other prop, so that no part on the newest one meets it.
@@ -121,3 +122,4 @@ TEST(MeterBoot, TheSampleCreaturesHealthChangesRegeneratesAndHoldsAtItsMaximum) 
 }
 
 } // namespace
+} // namespace meter_boot

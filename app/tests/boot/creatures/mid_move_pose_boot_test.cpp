@@ -21,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+namespace mid_move_pose_boot {
 namespace {
 
 constexpr int kTurn = 136;
@@ -130,3 +131,4 @@ TEST(MidMovePoseBoot, TheHerosPoseSampledHalfWayLeavesWhatPlaysAsItWas) {
 }
 
 } // namespace
+} // namespace mid_move_pose_boot

@@ -33,6 +33,7 @@
 #include <cstring>
 #include <string>
 
+namespace motion_solve_boot {
 namespace {
 
 // After every other part of the run: the prop is moved.
@@ -278,3 +279,4 @@ TEST(MotionSolveWorkers, TheSampleCreaturesWalkIsTheSameAtOneWorkerAndAtSix) {
 }
 
 } // namespace
+} // namespace motion_solve_boot

@@ -18,6 +18,7 @@
 
 #include <memory>
 
+namespace move_block_boot {
 namespace {
 
 constexpr int kTurn = 109;
@@ -160,3 +161,4 @@ TEST(MoveBlockBoot, ARunningMovesBlockActionBlocksAHitWhileItsWindowIsOpen) {
 }
 
 } // namespace
+} // namespace move_block_boot

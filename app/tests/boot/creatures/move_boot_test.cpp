@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 
+namespace move_boot {
 namespace {
 
 // After the creature part, which builds and destroys a soldier on the same pooled prop.
@@ -160,3 +161,4 @@ TEST(MoveBoot, ThePropsWalkMovePlaysFollowsItsClipAndStopsByName) {
 }
 
 } // namespace
+} // namespace move_boot

@@ -23,6 +23,7 @@
 
 #include <cmath>
 
+namespace move_set_boot {
 namespace {
 
 constexpr int kTurn = 62;
@@ -133,3 +134,4 @@ TEST(MoveSetBoot, TheSentinelsAimAndSidesComeFromItsStanceInTheLevelPackage) {
 }
 
 } // namespace
+} // namespace move_set_boot

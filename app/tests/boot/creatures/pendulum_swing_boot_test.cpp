@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace pendulum_swing_boot {
 namespace {
 
 constexpr int kTurn = 56;
@@ -172,3 +173,4 @@ TEST(PendulumSwingBoot, TheShrineSwingsAboutItsPivotAndComesBackSlower) {
 }
 
 } // namespace
+} // namespace pendulum_swing_boot

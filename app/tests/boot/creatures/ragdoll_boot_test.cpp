@@ -22,6 +22,7 @@
 
 #include <cmath>
 
+namespace ragdoll_boot {
 namespace {
 
 constexpr int kTurn = 130;
@@ -210,3 +211,4 @@ TEST(RagdollBoot, ACreatureHandedToTheRagdollFallsOntoTheFloorAndComesToRestOnIt
 }
 
 } // namespace
+} // namespace ragdoll_boot

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+namespace skeleton_shown_boot {
 namespace {
 
 constexpr int kTurn = 103;
@@ -96,3 +97,4 @@ TEST(SkeletonShownBoot, TheIndicatorsModelRootIsHiddenEachFrameAndShowingBringsI
 }
 
 } // namespace
+} // namespace skeleton_shown_boot

@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+namespace soldier_saved_state_boot {
 namespace {
 
 // After the soldier-update part, which takes the same pooled prop and gives it back.
@@ -106,3 +107,4 @@ TEST(SoldierSavedStateBoot, ARecordWrittenAndReadBackPlacesTheSampleCreatureAgai
 }
 
 } // namespace
+} // namespace soldier_saved_state_boot

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace soldier_update_boot {
 namespace {
 
 // After the meter part, which takes a pooled prop and gives it back.
@@ -180,3 +181,4 @@ TEST(SoldierUpdateBoot, TheFrameUpdatesTheSampleCreatureOnceAFrameWhereItStands)
 }
 
 } // namespace
+} // namespace soldier_update_boot

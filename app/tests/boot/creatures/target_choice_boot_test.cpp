@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 
+namespace target_choice_boot {
 namespace {
 
 constexpr int kTurn = 90;
@@ -180,3 +181,4 @@ TEST(TargetChoiceBoot, TheHeroFacingTheSentinelChoosesIt) {
 }
 
 } // namespace
+} // namespace target_choice_boot

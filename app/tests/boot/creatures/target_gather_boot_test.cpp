@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 
+namespace target_gather_boot {
 namespace {
 
 constexpr int kTurn = 50;
@@ -198,3 +199,4 @@ TEST(TargetGatherBoot, TheSentinelIsGatheredByWhatItIs) {
 }
 
 } // namespace
+} // namespace target_gather_boot

@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace targeting_boot {
 namespace {
 
 // After the creature parts that move or bind the sentinel.
@@ -328,3 +329,4 @@ TEST(TargetingBoot, ALockOnPressEngagesTheSentinelAndItsAimAtTheHeroReachesTheLe
 }
 
 } // namespace
+} // namespace targeting_boot

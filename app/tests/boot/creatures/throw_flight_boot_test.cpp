@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace throw_flight_boot {
 namespace {
 
 constexpr int kTurn = 52;
@@ -341,3 +342,4 @@ TEST(ThrowFlightBoot, TheFrameHalfwayOutShowsTheAxeBetweenTheCameraAndTheShrine)
 }
 
 } // namespace
+} // namespace throw_flight_boot

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace throwable_boot {
 namespace {
 
 constexpr int kTurn = 44;
@@ -260,3 +261,4 @@ TEST(ThrowableBoot, TheHerosAxeIsALiveThrowableVisitedEachFrameAndAnUnbuiltKindI
 }
 
 } // namespace
+} // namespace throwable_boot

@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace trail_swing_boot {
 namespace {
 
 constexpr int kTurn = 128;
@@ -562,3 +563,4 @@ TEST(TrailSwingBoot, ASwungAxesTrailIsWrittenAndDrawnInTheViews) {
 }
 
 } // namespace
+} // namespace trail_swing_boot

@@ -37,6 +37,7 @@
 #include <cstring>
 #include <vector>
 
+namespace weapon_contact_boot {
 namespace {
 
 constexpr int kTurn = 121;
@@ -357,3 +358,4 @@ TEST(WeaponContactBoot, TheHerosAxeImpactsAndScrapesWhatItsBladeMeetsThroughTheC
 }
 
 } // namespace
+} // namespace weapon_contact_boot

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <vector>
 
+namespace alpha_fades_boot {
 namespace {
 
 constexpr uint32_t kPoolSlotsSearched = 256;
@@ -276,3 +277,4 @@ TEST(AlphaFadesBoot, TheSampleFadesAndBlendsItsBridgeAndResolvesItsReferences) {
 }
 
 } // namespace
+} // namespace alpha_fades_boot

@@ -39,6 +39,7 @@
 
 #include <sys/mman.h>
 
+namespace decal_boot {
 namespace {
 
 constexpr int32_t kGBufferTarget = 8;
@@ -355,3 +356,4 @@ TEST(DecalBoot, TheSampleDecalIsLinkedRecordedAndDrawnEachFrame) {
 }
 
 } // namespace
+} // namespace decal_boot

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+namespace effects_boot {
 namespace {
 
 constexpr uint32_t kPoolSlotsSearched = 256;
@@ -318,3 +319,4 @@ TEST(SampleEffectsBoot, TheRunReportNamesTheLiveSystemsAndTheirParticles) {
 }
 
 } // namespace
+} // namespace effects_boot

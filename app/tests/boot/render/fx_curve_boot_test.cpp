@@ -17,6 +17,7 @@
 
 #include <cstring>
 
+namespace fx_curve_boot {
 namespace {
 
 struct FxCurveRun {
@@ -90,3 +91,4 @@ TEST(FxCurveBoot, TheClassIsRegisteredSortedAndChecksItsFirstArgument) {
 }
 
 } // namespace
+} // namespace fx_curve_boot

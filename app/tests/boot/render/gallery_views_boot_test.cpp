@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+namespace gallery_views_boot {
 namespace {
 
 // A picture of the list with a fixed view: "name|frames|capture|eye and target|what it shows".
@@ -225,3 +226,4 @@ TEST(GalleryViewsBoot, AShapeAPixelApartIsToleratedAMissingOneIsNot) {
 }
 
 } // namespace
+} // namespace gallery_views_boot

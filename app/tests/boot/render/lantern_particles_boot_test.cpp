@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace lantern_particles_boot {
 namespace {
 
 constexpr int kTurn = 122;
@@ -195,3 +196,4 @@ TEST(LanternParticlesBoot, TheLanternsSpritesShowTheirColourAboveItOnlyWhileTheS
 }
 
 } // namespace
+} // namespace lantern_particles_boot

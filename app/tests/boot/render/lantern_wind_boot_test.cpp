@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace lantern_wind_boot {
 namespace {
 
 constexpr int kTurn = 127;
@@ -314,3 +315,4 @@ TEST(LanternWindBoot, TheLanternsParticlesShowDownwindInThePicture) {
 }
 
 } // namespace
+} // namespace lantern_wind_boot

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace light_job_boot {
 namespace {
 
 constexpr uint32_t kFramesWatched = 60;
@@ -68,3 +69,4 @@ TEST(LightJobBoot, EveryFrameTheMainViewsCompactedListHoldsTheSun) {
 }
 
 } // namespace
+} // namespace light_job_boot

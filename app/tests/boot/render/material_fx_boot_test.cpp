@@ -18,6 +18,7 @@
 
 #include <cstring>
 
+namespace material_fx_boot {
 namespace {
 
 constexpr int kTurn = 57;
@@ -143,3 +144,4 @@ TEST(MaterialFxBoot, ASustainedRequestPlaysItsSoundOnceAndItsEffectEndsWithTheRe
 }
 
 } // namespace
+} // namespace material_fx_boot

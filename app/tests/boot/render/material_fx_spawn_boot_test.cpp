@@ -30,6 +30,7 @@
 
 #include <cmath>
 
+namespace material_fx_spawn_boot {
 namespace {
 
 constexpr int kTurn = 137;
@@ -207,3 +208,4 @@ TEST(MaterialFxSpawnBoot, ATriggerSpawnsItsEffectAndDecalAtTheHitAndBothAreGiven
 }
 
 } // namespace
+} // namespace material_fx_spawn_boot

@@ -23,6 +23,7 @@
 
 #include <cmath>
 
+namespace material_fx_sustained_boot {
 namespace {
 
 constexpr int kTurn = 142;
@@ -205,3 +206,4 @@ TEST(MaterialFxSustainedBoot, ASustainedRequestSpawnsOnceFollowsItsPointAndItsEf
 }
 
 } // namespace
+} // namespace material_fx_sustained_boot

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <vector>
 
+namespace near_far_grading_boot {
 namespace {
 
 constexpr int kTurn = 5; // after the post effects' frames are read
@@ -178,3 +179,4 @@ TEST(NearFarGradingBoot, TheShrinesFarClipAndGradingObjectsReachTheMainViewAndTh
 }
 
 } // namespace
+} // namespace near_far_grading_boot

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace pixels_run_lantern {
 namespace {
 
 constexpr int32_t kParticleServer = 13;
@@ -163,3 +164,4 @@ TEST(PixelsRunLantern, TheSpritesAreBrighterLitByTheSunThanWithTheirLightTableEm
 }
 
 } // namespace
+} // namespace pixels_run_lantern

@@ -33,6 +33,7 @@
 #include <cstring>
 #include <vector>
 
+namespace post_effects_boot {
 namespace {
 
 // After the shrine's script (turn 3): the frames before and after are of the same still scene.
@@ -244,3 +245,4 @@ TEST(PostEffectsBoot, TheMainViewsFrameConstantsHoldTheBlendedExposureAndTheCame
 }
 
 } // namespace
+} // namespace post_effects_boot

@@ -44,6 +44,7 @@
 #include <cstring>
 #include <vector>
 
+namespace shrine_pixels_boot {
 namespace {
 
 // Frames with the main view before the targets are read: the model's geometry and material
@@ -1366,3 +1367,4 @@ void ExpectTheTextSign() {
 }
 
 } // namespace
+} // namespace shrine_pixels_boot

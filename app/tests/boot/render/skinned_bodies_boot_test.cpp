@@ -24,6 +24,7 @@
 #include <cstring>
 #include <vector>
 
+namespace skinned_bodies_boot {
 namespace {
 
 constexpr int kTurn = 7; // after the shrine entities' capture, the last: it moves the camera and hides bodies
@@ -384,3 +385,4 @@ TEST(SkinnedBodiesBoot, TheWalkersLegsMoveAsItWalks) {
 }
 
 } // namespace
+} // namespace skinned_bodies_boot

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace wind_field_boot {
 namespace {
 
 constexpr int kTurn = 63;
@@ -107,3 +108,4 @@ TEST(WindFieldBoot, TheWindPassSimulatesTheCameraFollowingGrid) {
 }
 
 } // namespace
+} // namespace wind_field_boot

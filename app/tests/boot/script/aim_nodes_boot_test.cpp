@@ -28,6 +28,7 @@
 #include <string>
 #include <cstdio>
 
+namespace aim_nodes_boot {
 namespace {
 
 constexpr int kTurn = 69;
@@ -228,3 +229,4 @@ TEST(AimNodesBoot, TheSentinelsAimDriverFollowsItsTargetAndChoicesNeverRepeat) {
 }
 
 } // namespace
+} // namespace aim_nodes_boot

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
+namespace aim_redirect_boot {
 namespace {
 
 constexpr int kTurn = 89;
@@ -158,3 +159,4 @@ TEST(AimRedirectBoot, TheHerosAimTurnsToTheBestSideOfTheHostileCreatures) {
 }
 
 } // namespace
+} // namespace aim_redirect_boot

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+namespace axe_slot_query_boot {
 namespace {
 
 constexpr int kTurn = 110;
@@ -59,3 +60,4 @@ TEST(AxeSlotQueryBoot, TheEntityReadsTheAxesSlotAndTellsTheLevelScript) {
 }
 
 } // namespace
+} // namespace axe_slot_query_boot

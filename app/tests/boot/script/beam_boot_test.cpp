@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace beam_boot {
 namespace {
 
 constexpr int kTurn = 73;
@@ -196,3 +197,4 @@ TEST(BeamBoot, TheShrinesBeamTouchesTheFloorWithItsMaterialEffectsAndIsFreedWith
 }
 
 } // namespace
+} // namespace beam_boot

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <new>
 
+namespace beam_node_boot {
 namespace {
 
 constexpr int kTurn = 114;
@@ -181,3 +182,4 @@ TEST(BeamNodeBoot, TheShrinesBeamActionClaimsItsBeamAtTheNodesFirstStartAndFrees
 }
 
 } // namespace
+} // namespace beam_node_boot

@@ -20,6 +20,7 @@
 
 #include <cstring>
 
+namespace cinematic_mode_boot {
 namespace {
 
 constexpr int kTurn = 97;
@@ -115,3 +116,4 @@ TEST(CinematicModeBoot, TheLevelScriptAsksForCinematicModeTwiceAndTheInterfaceHe
 }
 
 } // namespace
+} // namespace cinematic_mode_boot

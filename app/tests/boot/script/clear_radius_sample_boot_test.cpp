@@ -58,6 +58,7 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace clear_radius_sample_boot {
 namespace {
 
 constexpr int kTurn = 91;
@@ -611,3 +612,4 @@ TEST(ClearRadiusSampleBoot, TheShrinesClearingVolumePushesTheLampOutOfItsRingAnd
 }
 
 } // namespace
+} // namespace clear_radius_sample_boot

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <cstring>
 
+namespace crank_boot {
 namespace {
 
 constexpr int kTurn = 89;
@@ -289,3 +290,4 @@ TEST(CrankBoot, TheLevelsCrankObjectWorkedBySentinelReachesItsSecondStopReportsI
 }
 
 } // namespace
+} // namespace crank_boot

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 
+namespace effect_life_boot {
 namespace {
 
 constexpr int kTurn = 139;
@@ -178,3 +179,4 @@ TEST(EffectLifeBoot, ASparkWhoseBurstsAreSpentEndsByItselfOnceItsParticlesAreGon
 }
 
 } // namespace
+} // namespace effect_life_boot

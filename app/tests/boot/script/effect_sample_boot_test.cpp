@@ -36,6 +36,7 @@
 
 #include <algorithm>
 
+namespace effect_sample_boot {
 namespace {
 
 constexpr int kTurn = 84;
@@ -335,3 +336,4 @@ TEST(EffectSampleBoot, TheGraphsGlowHangsFromTheShrineForItsWindowAndTheShrinesO
 }
 
 } // namespace
+} // namespace effect_sample_boot

@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace effect_window_boot {
 namespace {
 
 constexpr int kTurn = 138;
@@ -366,3 +367,4 @@ TEST(EffectWindowBoot, TheShrinesGlowIsDrawnInItsWindowAndGoneAfterIt) {
 }
 
 } // namespace
+} // namespace effect_window_boot

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace event_text_boot {
 namespace {
 
 constexpr int kTurn = 112;
@@ -133,3 +134,4 @@ TEST(EventTextBoot, AnEventsTextArgumentsAreReadBackAsSentAndItsNumberIsNoText) 
 }
 
 } // namespace
+} // namespace event_text_boot

@@ -20,6 +20,7 @@
 
 #include <cstring>
 
+namespace interact_tags_boot {
 namespace {
 
 constexpr int kTurn = 75;
@@ -101,3 +102,4 @@ TEST(InteractTagsBoot, TheLevelScriptDisablesTheShrineTagAndWritesTheShrinesBlac
 }
 
 } // namespace
+} // namespace interact_tags_boot

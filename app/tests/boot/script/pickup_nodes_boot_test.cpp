@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+namespace pickup_nodes_boot {
 namespace {
 
 constexpr int kTurn = 102;
@@ -69,3 +70,4 @@ TEST(PickupNodesBoot, TheNodesAreRegisteredWithTheirCallbacksAndTheCounterNodeMo
 }
 
 } // namespace
+} // namespace pickup_nodes_boot

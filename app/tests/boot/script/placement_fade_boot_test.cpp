@@ -24,6 +24,7 @@
 #include <cmath>
 #include <memory>
 
+namespace placement_fade_boot {
 namespace {
 
 constexpr int kTurn = 68;
@@ -216,3 +217,4 @@ TEST(PlacementFadeBoot, TheLevelsFadeTakesTheScriptFactorToZeroOverASecondAndIts
 }
 
 } // namespace
+} // namespace placement_fade_boot

@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstring>
 
+namespace rumble_report_boot {
 namespace {
 
 constexpr int kTurn = 118;
@@ -339,3 +340,4 @@ TEST(RumbleReportBoot, TheGraphsRumbleDrivesTheLeftMotorAndItsReportRunsTheNextF
 }
 
 } // namespace
+} // namespace rumble_report_boot

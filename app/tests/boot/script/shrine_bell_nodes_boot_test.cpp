@@ -29,6 +29,7 @@
 #include <new>
 #include <string>
 
+namespace shrine_bell_nodes_boot {
 namespace {
 
 constexpr int kTurn = 70;
@@ -170,3 +171,4 @@ TEST(ShrineBellNodesBoot, TheLevelsNodesRingTheShrineThroughTheQueueAndBlockItsT
 }
 
 } // namespace
+} // namespace shrine_bell_nodes_boot

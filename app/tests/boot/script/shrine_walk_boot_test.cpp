@@ -18,6 +18,7 @@
 #include <cmath>
 #include <lua.hpp>
 
+namespace shrine_walk_boot {
 namespace {
 
 constexpr int kTurn = 32;
@@ -161,3 +162,4 @@ TEST(ShrineWalkBoot, TheShrinesScriptPlaysItsWalkToTheEndHearsItsEndAndPausesIt)
 }
 
 } // namespace
+} // namespace shrine_walk_boot

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace traversal_nodes_boot {
 namespace {
 
 constexpr int kTurn = 88;
@@ -252,3 +253,4 @@ TEST(TraversalNodesBoot, TheHeroFindsTheNearestCreatureOfTheSentinelsDefinition)
 }
 
 } // namespace
+} // namespace traversal_nodes_boot

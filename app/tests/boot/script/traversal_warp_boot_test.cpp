@@ -24,6 +24,7 @@
 
 #include <cmath>
 
+namespace traversal_warp_boot {
 namespace {
 
 constexpr int kTurn = 94;
@@ -182,3 +183,4 @@ TEST(TraversalWarpBoot, TheSentinelStandsOnTheLedgeFacingItWhenTheWarpTimeHasRun
 }
 
 } // namespace
+} // namespace traversal_warp_boot

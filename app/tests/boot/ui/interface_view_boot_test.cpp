@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+namespace interface_view_boot {
 namespace {
 
 constexpr int kTurn = 79;
@@ -255,3 +256,4 @@ TEST(InterfaceViewBoot, TheCapturedFrameShowsTheShrinesIconWhereItsMarkerProject
 }
 
 } // namespace
+} // namespace interface_view_boot

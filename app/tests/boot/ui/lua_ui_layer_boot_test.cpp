@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstring>
 
+namespace lua_ui_layer_boot {
 namespace {
 
 constexpr int kTurn = 25;
@@ -154,3 +155,4 @@ TEST(LuaUiLayerBoot, TheInterfaceHearsTheScriptOnceAndReadsItsMachines) {
 }
 
 } // namespace
+} // namespace lua_ui_layer_boot

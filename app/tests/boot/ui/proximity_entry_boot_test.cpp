@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+namespace proximity_entry_boot {
 namespace {
 
 constexpr int kTurn = 60;
@@ -113,3 +114,4 @@ TEST(ProximityEntryBoot, TheCompassesProximityEntryIsAddedOnALiveElementAndRemov
 }
 
 } // namespace
+} // namespace proximity_entry_boot

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace shrine_icon_boot {
 namespace {
 
 constexpr int kTurn = 38;
@@ -169,3 +170,4 @@ TEST(ShrineIconBoot, TheShrinesIconIsPlacedOnScreenAndAsAnEdgeArrowWithTheShrine
 }
 
 } // namespace
+} // namespace shrine_icon_boot

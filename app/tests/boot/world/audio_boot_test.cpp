@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+namespace audio_boot {
 namespace {
 
 constexpr char kLine[] = "Zez100_Uzazi: Audio.GetBusVolume 0 ";
@@ -70,3 +71,4 @@ TEST(AudioBoot, TheLevelScriptsChimeGoesOutOnTheInterfaceEmitterInItsCall) {
 }
 
 } // namespace
+} // namespace audio_boot

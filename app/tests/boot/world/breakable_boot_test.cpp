@@ -23,6 +23,7 @@
 
 #include <cstring>
 
+namespace breakable_boot {
 namespace {
 
 constexpr int kTurn = 43;
@@ -161,3 +162,4 @@ TEST(BreakableBoot, TheSampleCrateBreaksOnAHitAndItsMachineDisposesOfIt) {
 }
 
 } // namespace
+} // namespace breakable_boot

@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <vector>
 
+namespace bridge_chain_boot {
 namespace {
 
 constexpr int kTurn = 85;
@@ -370,3 +371,4 @@ TEST(BridgeChainBoot, TheChainIsCulledAgainstTheMainView) {
     EXPECT_FALSE(run.culledInView);
     EXPECT_TRUE(run.culledLookingAway);
 }
+} // namespace bridge_chain_boot

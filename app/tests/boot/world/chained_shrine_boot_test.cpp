@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace chained_shrine_boot {
 namespace {
 
 constexpr int kTurn = 78;
@@ -160,3 +161,4 @@ TEST(ChainedShrineBoot, TheShrineIsAChainPointOnceAndEveryUiNameResolves) {
 }
 
 } // namespace
+} // namespace chained_shrine_boot

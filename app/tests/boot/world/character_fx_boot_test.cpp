@@ -29,6 +29,7 @@
 #include <cmath>
 #include <new>
 
+namespace character_fx_boot {
 namespace {
 
 constexpr int kTurn = 72;
@@ -216,3 +217,4 @@ TEST(CharacterFxBoot, TheShrinesFrostEasesInWithThePickupAndOutWhenItIsRemoved) 
 }
 
 } // namespace
+} // namespace character_fx_boot

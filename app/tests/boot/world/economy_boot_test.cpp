@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace economy_boot {
 namespace {
 
 constexpr int kTurn = 47;
@@ -182,3 +183,4 @@ TEST(EconomyBoot, TheSampleTablesStartTheWalletsAndTheShrineConditionRollsItsAwa
 }
 
 } // namespace
+} // namespace economy_boot

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+namespace economy_script_boot {
 namespace {
 
 constexpr int kTurn = 83;
@@ -107,3 +108,4 @@ TEST(EconomyScriptBoot, TheLevelScriptAddsToTheHerosWalletAndTheModulesReadItBac
 }
 
 } // namespace
+} // namespace economy_script_boot

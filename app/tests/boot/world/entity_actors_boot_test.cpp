@@ -41,6 +41,7 @@
 
 #include <cstring>
 
+namespace entity_actors_boot {
 namespace {
 
 // After the entity zone's exit, the last of the turns that read the shrine.
@@ -403,3 +404,4 @@ TEST(EntityActorsBoot, ACreatedEnemyComesFromItsRecordsObjectPoolWithItsMachineA
 }
 
 } // namespace
+} // namespace entity_actors_boot

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+namespace entity_lookups_boot {
 namespace {
 
 constexpr int kTurn = 82;
@@ -119,3 +120,4 @@ TEST(EntityLookupsBoot, BanterActorsAndAnchorSpheresFindTheLevelsEntities) {
 }
 
 } // namespace
+} // namespace entity_lookups_boot

@@ -28,6 +28,7 @@
 
 #include <cstring>
 
+namespace entity_player_boot {
 namespace {
 
 constexpr uint32_t kFramesStanding = 90;
@@ -264,3 +265,4 @@ TEST(EntityPlayerBoot, Event500CountsAShrineVisitHalfASecondOfLevelScriptClockAf
 }
 
 } // namespace
+} // namespace entity_player_boot

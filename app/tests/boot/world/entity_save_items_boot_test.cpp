@@ -27,6 +27,7 @@
 
 #include <cmath>
 
+namespace entity_save_items_boot {
 namespace {
 
 constexpr int kTurn = 22;
@@ -140,3 +141,4 @@ TEST(EntitySaveItemsBoot, AnInactiveContextsPropComesBackFromItsItemWhenTheConte
 }
 
 } // namespace
+} // namespace entity_save_items_boot

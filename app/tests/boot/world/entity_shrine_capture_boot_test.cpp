@@ -26,6 +26,7 @@
 #include <cstring>
 #include <vector>
 
+namespace entity_shrine_capture_boot {
 namespace {
 
 constexpr int kTurn = 6;
@@ -205,3 +206,4 @@ TEST(EntityShrineCaptureBoot, ThePresentBeforeEvent500ShowsTheShrinesRingsAndThe
 }
 
 } // namespace
+} // namespace entity_shrine_capture_boot

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace entity_zone_boot {
 namespace {
 
 // The exit moves a box the later parts have done with.
@@ -395,3 +396,4 @@ TEST(EntityZoneBoot, TheCameraTurnedAwayHidesTheBoxsMarkerOnce) {
 }
 
 } // namespace
+} // namespace entity_zone_boot

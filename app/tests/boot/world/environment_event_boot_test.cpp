@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+namespace environment_event_boot {
 namespace {
 
 // After the concussion's boxes are quiet; the prop is the newest free one.
@@ -117,3 +118,4 @@ TEST(EnvironmentEventBoot, AnEventReachesTheCreaturesScriptWithItsTable) {
 }
 
 } // namespace
+} // namespace environment_event_boot

@@ -23,6 +23,7 @@
 
 #include <cstring>
 
+namespace game_module_boot {
 namespace {
 
 constexpr int32_t kTestSlot = 19;
@@ -173,3 +174,4 @@ TEST(GameModuleBoot, TheSampleHidesAndShowsItsLanternAndKeepsTheModulesBlockInIt
 }
 
 } // namespace
+} // namespace game_module_boot

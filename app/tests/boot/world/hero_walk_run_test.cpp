@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+namespace hero_walk_run {
 namespace {
 
 // Presents of the run (one a frame), counted from the run's start like the replay's lines, not
@@ -244,3 +245,4 @@ TEST_F(HeroWalkRun, TheHeroTurnsToFaceTheWayTheStickWalksIt) {
 }
 
 } // namespace
+} // namespace hero_walk_run

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <initializer_list>
 
+namespace level_natives_boot {
 namespace {
 
 constexpr int kTurn = 54;
@@ -221,3 +222,4 @@ TEST(LevelNativesBoot, TheTransmittersExecuteTimesHidesFadesAndChimesTheShrine) 
 }
 
 } // namespace
+} // namespace level_natives_boot

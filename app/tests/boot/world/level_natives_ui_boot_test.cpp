@@ -19,6 +19,7 @@
 #include <bit>
 #include <initializer_list>
 
+namespace level_natives_ui_boot {
 namespace {
 
 constexpr int kTurn = 124;
@@ -125,3 +126,4 @@ TEST(LevelNativesBoot, CameraTargetNativesReachTheRunningEntitysObjectsTargets) 
 }
 
 } // namespace
+} // namespace level_natives_ui_boot

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <string>
 
+namespace lookups_boot {
 namespace {
 
 constexpr int kTurn = 58;
@@ -140,3 +141,4 @@ TEST(LookupsBoot, ThePlayersWalletRangeAndATokenFoundByItsOwners) {
 }
 
 } // namespace
+} // namespace lookups_boot

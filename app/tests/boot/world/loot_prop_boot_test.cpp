@@ -28,6 +28,7 @@
 
 #include <cstdio>
 
+namespace loot_prop_boot {
 namespace {
 
 constexpr int kTurn = 105;
@@ -226,3 +227,4 @@ TEST(LootPropBoot, TheShrinesPropAwardSpawnsFromTheGameDataAndTheLootWorldKnowsT
 }
 
 } // namespace
+} // namespace loot_prop_boot

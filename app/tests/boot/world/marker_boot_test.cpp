@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace marker_boot {
 namespace {
 
 struct MarkerRun {
@@ -106,3 +107,4 @@ TEST(MarkerBoot, TheShrinesMarkerIsPlacedOnScreenAndAsAnEdgeArrowBehindTheCamera
 }
 
 } // namespace
+} // namespace marker_boot

@@ -50,6 +50,7 @@
 #include <sstream>
 #include <string>
 
+namespace pad_replay_boot {
 namespace {
 
 constexpr int kMoveTurn = 31; // after the hero's camera check (turn 26) and the level's own turns
@@ -522,3 +523,4 @@ TEST(PadReplayBoot, FindCurveByNameLooksInTheStreamedPackages) {
 }
 
 } // namespace
+} // namespace pad_replay_boot

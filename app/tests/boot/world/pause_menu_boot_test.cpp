@@ -31,6 +31,7 @@
 #include <iterator>
 #include <string>
 
+namespace pause_menu_boot {
 namespace {
 
 constexpr int kTurn = 107;
@@ -227,3 +228,4 @@ TEST(PauseMenuBoot, FocusLossOpensTheScriptsPauseMenuAndTheStartPressClosesIt) {
 }
 
 } // namespace
+} // namespace pause_menu_boot

@@ -23,6 +23,7 @@
 
 #include <cmath>
 
+namespace pickup_features_boot {
 namespace {
 
 // Its own turn: it changes the hero's attributes and meters for a little over half a second.
@@ -167,3 +168,4 @@ TEST(PickupFeaturesBoot, TheRunesSecondStageGivesAMeterThatTicksAndRaisesStrengt
 }
 
 } // namespace
+} // namespace pickup_features_boot

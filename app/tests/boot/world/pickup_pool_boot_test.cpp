@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+namespace pickup_pool_boot {
 namespace {
 
 constexpr int kTurn = 133;
@@ -100,3 +101,4 @@ TEST(PickupPoolBoot, AnExplosivePickupLivesInItsHoldersPackagePool) {
 }
 
 } // namespace
+} // namespace pickup_pool_boot

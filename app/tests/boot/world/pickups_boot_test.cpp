@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace pickups_boot {
 namespace {
 
 constexpr const char* kPickupNames[] = {"Axe",         "Bow",         "Banner",   "Relic",
@@ -362,3 +363,4 @@ TEST(PickupsBoot, TheSampleCountersClampAndMoveTheirLinkedCounter) {
 }
 
 } // namespace
+} // namespace pickups_boot

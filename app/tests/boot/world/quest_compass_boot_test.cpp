@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace quest_compass_boot {
 namespace {
 
 constexpr int kTurn = 76;
@@ -89,3 +90,4 @@ TEST(QuestCompassBoot, TheLevelScriptAdvancesTheLaborAndShowsTheDenOnTheCompass)
 }
 
 } // namespace
+} // namespace quest_compass_boot

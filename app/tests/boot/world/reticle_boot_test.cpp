@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace reticle_boot {
 namespace {
 
 constexpr int kTurn = 100;
@@ -169,3 +170,4 @@ TEST(ReticleBoot, TheCastEndsOnABoxBeforeTheHeroAndTheUiHearsOnlyChanges) {
 }
 
 } // namespace
+} // namespace reticle_boot

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace shrine_bell_boot {
 namespace {
 namespace shrine_bell {
 
@@ -248,3 +249,4 @@ TEST(ShrineBellBoot, TheShrinesScriptUnparentsItsBellKeepingItsPlaceThenDestroys
 
 } // namespace shrine_bell
 } // namespace
+} // namespace shrine_bell_boot

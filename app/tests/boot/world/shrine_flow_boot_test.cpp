@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace shrine_flow_boot {
 namespace {
 
 // Early: the hero's first collision reset (turn 32) leaves it in collision mode 4, which no later
@@ -138,3 +139,4 @@ TEST(ShrineFlowBoot, TheEntityReadsTheVisitsTellsTheLevelScriptAndItsCheckpointI
 }
 
 } // namespace
+} // namespace shrine_flow_boot

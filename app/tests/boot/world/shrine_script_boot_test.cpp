@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+namespace shrine_script_boot {
 namespace {
 
 constexpr int32_t kMaterialType = 10;
@@ -432,3 +433,4 @@ TEST(ShrineScriptBoot,
 }
 
 } // namespace
+} // namespace shrine_script_boot

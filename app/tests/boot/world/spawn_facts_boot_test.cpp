@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <string>
 
+namespace spawn_facts_boot {
 namespace {
 
 constexpr int kTurn = 106;
@@ -194,3 +195,4 @@ TEST(SpawnFactsBoot, TheHerosSpawnCodesNameItsObjectsWeaponsAndPartnersPackages)
 }
 
 } // namespace
+} // namespace spawn_facts_boot

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+namespace ui_messages_boot {
 namespace {
 
 std::vector<std::string>& Shown() {
@@ -164,3 +165,4 @@ TEST(UiMessagesBoot, TheSampleShowsAMessageOfItsLanguageThroughTheRequestRing) {
 }
 
 } // namespace
+} // namespace ui_messages_boot

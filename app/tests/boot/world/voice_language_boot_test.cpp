@@ -22,6 +22,7 @@
 
 #include <cstring>
 
+namespace voice_language_boot {
 namespace {
 
 namespace ww = sound::wwise;
@@ -196,3 +197,4 @@ TEST(VoiceLanguageBoot, SpeechLanguageTwoReloadsTheLocalizedBankFromTheFrenchFol
 }
 
 } // namespace
+} // namespace voice_language_boot

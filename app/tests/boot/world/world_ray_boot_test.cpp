@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+namespace world_ray_boot {
 namespace {
 
 constexpr int kTurn = 55;
@@ -62,3 +63,4 @@ TEST(WorldRayBoot, TheLevelScriptsRayDownAtTheFloorHitsThePhysicsFloorOrABoxOnIt
 }
 
 } // namespace
+} // namespace world_ray_boot

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+namespace zone_iterate_boot {
 namespace {
 
 constexpr int kTurn = 99;
@@ -97,3 +98,4 @@ TEST(ZoneIterateBoot, ABoxInTheTriggersZoneIteratesItsElementsZonesAndIsInsideTh
 }
 
 } // namespace
+} // namespace zone_iterate_boot

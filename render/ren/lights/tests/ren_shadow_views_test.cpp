@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+namespace ren_shadow_views {
 namespace {
 
 TEST(RenShadowViews, CascadeSplitsBlendLogAndLinearOrTakeTheViewsParameters) {
@@ -284,3 +285,4 @@ TEST(RenShadowViews, ProjectorMatricesMapTheLightsFootprintToTheTexture) {
 }
 
 } // namespace
+} // namespace ren_shadow_views
