@@ -86,10 +86,16 @@ struct RingPool {
 struct FrameRing {
     uint8_t* block = nullptr;
     uint8_t* segments[kFrameSlots] = {};
-    std::atomic<uint32_t> used{0};
-    uint32_t segmentIndex = 0;
+    // Used bytes of the current segment in the low half, the alignment total (the sum of this
+    // frame's successful requests' alignments) in the high half: one compare-exchange moves
+    // both, where a second atomic beside the cursor cost every request another contended write.
+    // On a line of its own: what every request reads beside it stays shared in every cache.
+    alignas(64) std::atomic<uint64_t> cursor{0};
+    alignas(64) uint32_t segmentIndex = 0;
     uint32_t segmentSize = 0;
-    std::atomic<uint32_t> alignmentTotal{0};
+
+    uint32_t Used() const { return uint32_t(cursor.load(std::memory_order_relaxed)); }
+    uint32_t AlignmentTotal() const { return uint32_t(cursor.load(std::memory_order_relaxed) >> 32); }
 
     /// 3 segments (each 256-byte aligned) from "Root"'s low or high end; false when short.
     bool Init(uint32_t size, bool high);
