@@ -90,14 +90,15 @@ bool RunOneJobOn(SchedulerState* state, uint32_t* cursor, int32_t highestPriorit
 // A worker's turn at the slot the cursor names: its share of the queued jobs of the first
 // priority that has some, claimed at once and run in order. Every claim moves the ring's head
 // and both queued counts between processors, so a run of small jobs claimed one at a time
-// spends more on those lines than on the jobs. A share of 1 / (4 x threads) of what is queued
-// leaves the others enough to start on, and a burst of up to 4 jobs a thread (long ones, as a
-// rule) is still claimed a job at a time.
+// spends more on those lines than on the jobs. A share of what is queued split evenly over the
+// threads leaves each of the others as much, and a burst of up to one job a thread (long ones,
+// as a rule) is still claimed a job at a time. A quarter of that share made four times the
+// claims, and near a run's end most of them were lost to other claimers, each loss a pause.
 bool RunShareOn(SchedulerState* state, uint32_t* cursor, int32_t highestPriority,
                 uint32_t pausesAfterLostClaim) {
     const uint32_t slot = *cursor < kSchedulerSlotCount ? *cursor : 0;
     const int32_t highest = highestPriority <= 0 ? 0 : 1;
-    const uint32_t share = 4 * static_cast<uint32_t>(state->workerCount + 1);
+    const uint32_t share = static_cast<uint32_t>(state->workerCount + 1);
     for (int32_t priority = 0; priority <= highest; ++priority) {
         Job* jobs[kMaxClaimedJobs];
         const uint32_t n = JobRing_PopShare(&state->rings[slot * 2 + priority], jobs, kMaxClaimedJobs, share,
