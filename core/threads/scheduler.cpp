@@ -17,11 +17,13 @@ constinit SchedulerState g_scheduler{};
 constinit std::atomic<SchedulerState*> g_active{&g_scheduler};
 thread_local uint32_t t_slot = kSchedulerNoSlot;
 // A worker that has run a job since it woke and then loses a claim pauses this often (about
-// 13 us on the reference machine) before it tries again. Claimers that retry at once take
+// 26 us on the reference machine) before it tries again. Claimers that retry at once take
 // the ring's head and the counts from the one that won, so a ring of small jobs drains several
 // times slower across all workers than on one; a worker that has not run a job yet retries at
-// once, so a burst of long jobs still starts on every worker together.
-constexpr uint32_t kPausesAfterLostClaim = 512;
+// once, so a burst of long jobs still starts on every worker together. Shorter pauses, or a
+// pause growing from a few with each lost claim, measured slower: near a run's end the losers
+// are better out of the way of the few left claiming.
+constexpr uint32_t kPausesAfterLostClaim = 1024;
 // The most jobs a worker claims at once (see RunShareOn).
 constexpr uint32_t kMaxClaimedJobs = 16;
 // Workers between a wake-up and their last look at the queued total before they acquire again.
