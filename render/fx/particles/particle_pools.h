@@ -9,6 +9,8 @@
 //   void* records = particle::Memory()->rings[0].Alloc(336 * n, 16);     // null when full
 #pragma once
 
+#include "core/threads/spin_lock.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +113,27 @@ struct FrameRing {
     };
     Range GetRange() const { return {block, block ? block + size_t{3} * segmentSize : nullptr}; }
 };
+
+// In the header: every particle job calls it, and a call costs as much as the exchange.
+inline void* FrameRing::Alloc(uint32_t size, uint32_t alignment) {
+    if (block == nullptr || alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
+    uint64_t seen = cursor.load(std::memory_order_relaxed);
+    uint32_t pauses = 1;
+    for (;;) {
+        const uint64_t aligned = (uint64_t{uint32_t(seen)} + alignment - 1) & ~uint64_t{alignment - 1};
+        const uint64_t end = aligned + size;
+        if (end > segmentSize) return nullptr;
+        // The total wraps as a 32-bit count would: the carry leaves the word.
+        const uint64_t next = (seen & ~uint64_t{UINT32_MAX}) + (uint64_t{alignment} << 32) + end;
+        if (cursor.compare_exchange_weak(seen, next, std::memory_order_relaxed))
+            return segments[segmentIndex] + aligned;
+        // A lost exchange waits a little longer each time: retrying at once takes the line from
+        // the thread that won before its next request.
+        for (uint32_t i = 0; i < pauses; ++i) CpuPause();
+        if (pauses < 64) pauses *= 2;
+        seen = cursor.load(std::memory_order_relaxed);
+    }
+}
 
 /// Blocks released but maybe still read by the GPU: current, previous and oldest lists.
 struct DeferredBlocks {
