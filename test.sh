@@ -87,8 +87,8 @@ phase gallery
 # materials' concurrent writers, first set-up and request words, the TexStream reader's
 # hand-over, cancels and stops under reads, the render thread's ring under several producers and
 # follow point requests on the scheduler's workers, the material-effect jobs beside their
-# triggers, the wallet notification queries beside two writers, in a tree of its own that builds
-# only those.
+# triggers, the particle frame rings under requests from several threads, the wallet
+# notification queries beside two writers, in a tree of its own that builds only those.
 # Under it the run time keeps its own operator new, so the tests of the engine's replacement
 # operators stay out.
 tsan=$WYRM_ROOT/build/tsan

@@ -161,7 +161,7 @@ void FrameRingAlloc_Ours(benchmark::State& state) {
     for (auto _ : state) {
         void* p = ring->Alloc(336, 16);
         // A full segment starts over: the measure is the allocation, not the segment's size.
-        if (p == nullptr) ring->used.store(0, std::memory_order_relaxed);
+        if (p == nullptr) ring->cursor.store(0, std::memory_order_relaxed);
         benchmark::DoNotOptimize(p);
     }
 }
@@ -176,8 +176,20 @@ void FrameRingAlloc_Mimalloc(benchmark::State& state) {
 
 // What a lock-free bump shared by 8 threads cannot go below: one atomic add on one line.
 void FrameRingAlloc_Floor(benchmark::State& state) {
-    static std::atomic<uint64_t> cursor{0};
+    alignas(64) static std::atomic<uint64_t> cursor{0};
     for (auto _ : state) benchmark::DoNotOptimize(cursor.fetch_add(336, std::memory_order_relaxed));
+}
+
+// The ring's own required step without its checks: one compare-exchange loop on one shared word,
+// retried at once on a lost exchange.
+void FrameRingAlloc_CasFloor(benchmark::State& state) {
+    alignas(64) static std::atomic<uint64_t> cursor{0};
+    for (auto _ : state) {
+        uint64_t seen = cursor.load(std::memory_order_relaxed);
+        while (!cursor.compare_exchange_weak(seen, seen + 336, std::memory_order_relaxed)) {
+        }
+        benchmark::DoNotOptimize(seen);
+    }
 }
 
 } // namespace
@@ -189,4 +201,8 @@ BENCHMARK(FrameGraph_TbbCounted)
 BENCHMARK(FrameGraph_Tbb)->Name("ParticleFrameGraph3000/peer:tbb_flow_graph")->UseRealTime();
 BENCHMARK(FrameRingAlloc_Ours)->Name("FrameRingAlloc336/ours:frame_ring")->Threads(8)->UseRealTime();
 BENCHMARK(FrameRingAlloc_Floor)->Name("FrameRingAlloc336/floor:shared_atomic_add")->Threads(8)->UseRealTime();
+BENCHMARK(FrameRingAlloc_CasFloor)
+    ->Name("FrameRingAlloc336/floor:shared_cas_loop")
+    ->Threads(8)
+    ->UseRealTime();
 BENCHMARK(FrameRingAlloc_Mimalloc)->Name("FrameRingAlloc336/peer:mi_malloc")->Threads(8)->UseRealTime();

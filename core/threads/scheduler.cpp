@@ -17,11 +17,13 @@ constinit SchedulerState g_scheduler{};
 constinit std::atomic<SchedulerState*> g_active{&g_scheduler};
 thread_local uint32_t t_slot = kSchedulerNoSlot;
 // A worker that has run a job since it woke and then loses a claim pauses this often (about
-// 13 us on the reference machine) before it tries again. Claimers that retry at once take
+// 26 us on the reference machine) before it tries again. Claimers that retry at once take
 // the ring's head and the counts from the one that won, so a ring of small jobs drains several
 // times slower across all workers than on one; a worker that has not run a job yet retries at
-// once, so a burst of long jobs still starts on every worker together.
-constexpr uint32_t kPausesAfterLostClaim = 512;
+// once, so a burst of long jobs still starts on every worker together. Shorter pauses, or a
+// pause growing from a few with each lost claim, measured slower: near a run's end the losers
+// are better out of the way of the few left claiming.
+constexpr uint32_t kPausesAfterLostClaim = 1024;
 // The most jobs a worker claims at once (see RunShareOn).
 constexpr uint32_t kMaxClaimedJobs = 16;
 // Workers between a wake-up and their last look at the queued total before they acquire again.
@@ -90,14 +92,15 @@ bool RunOneJobOn(SchedulerState* state, uint32_t* cursor, int32_t highestPriorit
 // A worker's turn at the slot the cursor names: its share of the queued jobs of the first
 // priority that has some, claimed at once and run in order. Every claim moves the ring's head
 // and both queued counts between processors, so a run of small jobs claimed one at a time
-// spends more on those lines than on the jobs. A share of 1 / (4 x threads) of what is queued
-// leaves the others enough to start on, and a burst of up to 4 jobs a thread (long ones, as a
-// rule) is still claimed a job at a time.
+// spends more on those lines than on the jobs. A share of what is queued split evenly over the
+// threads leaves each of the others as much, and a burst of up to one job a thread (long ones,
+// as a rule) is still claimed a job at a time. A quarter of that share made four times the
+// claims, and near a run's end most of them were lost to other claimers, each loss a pause.
 bool RunShareOn(SchedulerState* state, uint32_t* cursor, int32_t highestPriority,
                 uint32_t pausesAfterLostClaim) {
     const uint32_t slot = *cursor < kSchedulerSlotCount ? *cursor : 0;
     const int32_t highest = highestPriority <= 0 ? 0 : 1;
-    const uint32_t share = 4 * static_cast<uint32_t>(state->workerCount + 1);
+    const uint32_t share = static_cast<uint32_t>(state->workerCount + 1);
     for (int32_t priority = 0; priority <= highest; ++priority) {
         Job* jobs[kMaxClaimedJobs];
         const uint32_t n = JobRing_PopShare(&state->rings[slot * 2 + priority], jobs, kMaxClaimedJobs, share,

@@ -134,29 +134,13 @@ void FrameRing::Destroy() {
 }
 
 void FrameRing::Reset() {
-    used.store(0);
+    cursor.store(0);
     segmentIndex = 0;
-    alignmentTotal.store(0);
-}
-
-void* FrameRing::Alloc(uint32_t size, uint32_t alignment) {
-    if (block == nullptr || alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
-    uint32_t seen = used.load(std::memory_order_relaxed);
-    for (;;) {
-        const uint64_t aligned = (uint64_t{seen} + alignment - 1) & ~uint64_t{alignment - 1};
-        const uint64_t end = aligned + size;
-        if (end > segmentSize) return nullptr;
-        if (used.compare_exchange_weak(seen, uint32_t(end), std::memory_order_relaxed)) {
-            alignmentTotal.fetch_add(alignment, std::memory_order_relaxed);
-            return segments[segmentIndex] + aligned;
-        }
-    }
 }
 
 void FrameRing::BeginFrame() {
     segmentIndex = (segmentIndex + 1) % kFrameSlots;
-    used.store(0);
-    alignmentTotal.store(0);
+    cursor.store(0);
 }
 
 Memory* GetMemory() {

@@ -9,6 +9,8 @@
 //   void* records = particle::Memory()->rings[0].Alloc(336 * n, 16);     // null when full
 #pragma once
 
+#include "core/threads/spin_lock.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -86,10 +88,16 @@ struct RingPool {
 struct FrameRing {
     uint8_t* block = nullptr;
     uint8_t* segments[kFrameSlots] = {};
-    std::atomic<uint32_t> used{0};
-    uint32_t segmentIndex = 0;
+    // Used bytes of the current segment in the low half, the alignment total (the sum of this
+    // frame's successful requests' alignments) in the high half: one compare-exchange moves
+    // both, where a second atomic beside the cursor cost every request another contended write.
+    // On a line of its own: what every request reads beside it stays shared in every cache.
+    alignas(64) std::atomic<uint64_t> cursor{0};
+    alignas(64) uint32_t segmentIndex = 0;
     uint32_t segmentSize = 0;
-    std::atomic<uint32_t> alignmentTotal{0};
+
+    uint32_t Used() const { return uint32_t(cursor.load(std::memory_order_relaxed)); }
+    uint32_t AlignmentTotal() const { return uint32_t(cursor.load(std::memory_order_relaxed) >> 32); }
 
     /// 3 segments (each 256-byte aligned) from "Root"'s low or high end; false when short.
     bool Init(uint32_t size, bool high);
@@ -105,6 +113,27 @@ struct FrameRing {
     };
     Range GetRange() const { return {block, block ? block + size_t{3} * segmentSize : nullptr}; }
 };
+
+// In the header: every particle job calls it, and a call costs as much as the exchange.
+inline void* FrameRing::Alloc(uint32_t size, uint32_t alignment) {
+    if (block == nullptr || alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
+    uint64_t seen = cursor.load(std::memory_order_relaxed);
+    uint32_t pauses = 1;
+    for (;;) {
+        const uint64_t aligned = (uint64_t{uint32_t(seen)} + alignment - 1) & ~uint64_t{alignment - 1};
+        const uint64_t end = aligned + size;
+        if (end > segmentSize) return nullptr;
+        // The total wraps as a 32-bit count would: the carry leaves the word.
+        const uint64_t next = (seen & ~uint64_t{UINT32_MAX}) + (uint64_t{alignment} << 32) + end;
+        if (cursor.compare_exchange_weak(seen, next, std::memory_order_relaxed))
+            return segments[segmentIndex] + aligned;
+        // A lost exchange waits a little longer each time: retrying at once takes the line from
+        // the thread that won before its next request.
+        for (uint32_t i = 0; i < pauses; ++i) CpuPause();
+        if (pauses < 64) pauses *= 2;
+        seen = cursor.load(std::memory_order_relaxed);
+    }
+}
 
 /// Blocks released but maybe still read by the GPU: current, previous and oldest lists.
 struct DeferredBlocks {

@@ -116,7 +116,7 @@ TEST_F(ParticleFrameRing, FillsToTheSegmentEndExactlyAndMovesOnEachFrame) {
     EXPECT_EQ(first, ring.segments[0]);
     uint8_t* second = static_cast<uint8_t*>(ring.Alloc(16, 64));
     EXPECT_EQ(second, ring.segments[0] + 64) << "aligned up";
-    EXPECT_EQ(ring.alignmentTotal.load(), 68u);
+    EXPECT_EQ(ring.AlignmentTotal(), 68u);
     EXPECT_EQ(ring.Alloc(ring.segmentSize - 80 + 1, 1), nullptr) << "one byte past the end";
     EXPECT_NE(ring.Alloc(ring.segmentSize - 80, 1), nullptr) << "ending exactly at the end";
     EXPECT_EQ(ring.Alloc(1, 1), nullptr);
@@ -144,6 +144,64 @@ TEST_F(ParticleFrameRing, ConcurrentRequestsGetDisjointRanges) {
     std::sort(all.begin(), all.end());
     EXPECT_EQ(all.size(), kRings[0] / 4096);
     for (size_t i = 1; i < all.size(); ++i) ASSERT_GE(all[i] - all[i - 1], 4096u);
+}
+
+// Mixed sizes and alignments from 8 threads at once until the segment is full: every block is
+// aligned, none overlaps another, and used and the alignment total are what the successful
+// requests add up to (the cursor and the total move in one exchange, never apart).
+TEST_F(ParticleFrameRing, MixedRequestsFromManyThreadsNeverOverlapAndTheTotalsAddUp) {
+    FrameRing& ring = GetMemory()->rings[1];
+    struct Taken {
+        uintptr_t begin;
+        uint32_t size;
+        uint32_t alignment;
+    };
+    constexpr uint32_t kSizes[] = {1, 48, 336, 7, 128, 4000};
+    constexpr uint32_t kAlignments[] = {1, 16, 64, 4, 256, 8, 128};
+    std::vector<std::vector<Taken>> got(8);
+    std::vector<std::thread> threads;
+    for (uint32_t w = 0; w < 8; ++w)
+        threads.emplace_back([&, w] {
+            uint32_t refused = 0;
+            for (uint32_t i = w; refused < 64; ++i) {
+                const uint32_t size = kSizes[i % 6], alignment = kAlignments[(i / 6 + w) % 7];
+                if (void* p = ring.Alloc(size, alignment))
+                    got[w].push_back({reinterpret_cast<uintptr_t>(p), size, alignment});
+                else
+                    ++refused; // small requests may still fit after a large one is refused
+            }
+        });
+    for (std::thread& t : threads) t.join();
+
+    std::vector<Taken> all;
+    uint64_t alignments = 0;
+    for (const auto& list : got)
+        for (const Taken& t : list) {
+            all.push_back(t);
+            alignments += t.alignment;
+        }
+    std::sort(all.begin(), all.end(), [](const Taken& a, const Taken& b) { return a.begin < b.begin; });
+    ASSERT_GT(all.size(), 500u);
+    const auto base = reinterpret_cast<uintptr_t>(ring.segments[ring.segmentIndex]);
+    EXPECT_GE(all.front().begin, base);
+    for (size_t i = 0; i < all.size(); ++i) {
+        ASSERT_EQ(all[i].begin % all[i].alignment, 0u) << i;
+        if (i + 1 < all.size()) ASSERT_LE(all[i].begin + all[i].size, all[i + 1].begin) << i;
+    }
+    EXPECT_EQ(all.back().begin + all.back().size - base, ring.Used()) << "used ends at the last block";
+    EXPECT_LE(ring.Used(), ring.segmentSize);
+    EXPECT_EQ(ring.AlignmentTotal(), uint32_t(alignments));
+}
+
+TEST_F(ParticleFrameRing, TheAlignmentTotalWrapsAsA32BitCountWithoutTouchingUsed) {
+    FrameRing& ring = GetMemory()->rings[2];
+    ring.cursor.store((uint64_t{UINT32_MAX - 15} << 32) | 100);
+    EXPECT_EQ(ring.Alloc(8, 32), ring.segments[0] + 128);
+    EXPECT_EQ(ring.Used(), 136u);
+    EXPECT_EQ(ring.AlignmentTotal(), 16u);
+    ring.Reset();
+    EXPECT_EQ(ring.Used(), 0u);
+    EXPECT_EQ(ring.AlignmentTotal(), 0u);
 }
 
 long ResidentKiB() {

@@ -308,7 +308,7 @@ int32_t KickFrameJobs(Server* server) {
     for (int32_t w = 0; w < kWorkerRecords; ++w)
         std::memset(frame->workerCounts[w].counts, 0, kWorkerCleared * sizeof(uint32_t));
     // 8: from here until stage 2, ring 0 holds only spawn batches.
-    frame->emissionMark = ring0.segments[ring0.segmentIndex] + ring0.used.load();
+    frame->emissionMark = ring0.segments[ring0.segmentIndex] + ring0.Used();
     // 9: queued client requests run before the systems are collected.
     if (server != nullptr && server->requestQueue.Count() != 0) server->FlushRequests();
     // 10: the systems of the active contexts, with the paused bit and the gates.
@@ -342,7 +342,7 @@ int32_t KickFrameJobs(Server* server) {
                                uint64_t{frame->systemCount + kRenderBuckets * kSortClasses} * 16 +
                                uint64_t{frame->systemCount} * kConstantBlockBytes + 64 * 64 +
                                uint64_t{frame->systemCount} * kViewLists * kViewsPerList * sizeof(ParticleDraw) / 64 + 4096;
-    const uint64_t left = ring0.segmentSize - std::min<uint64_t>(ring0.segmentSize, ring0.used.load());
+    const uint64_t left = ring0.segmentSize - std::min<uint64_t>(ring0.segmentSize, ring0.Used());
     frame->spawnBatchBudget = uint32_t(std::min<uint64_t>(kSpawnBatchLimit, left > worstCase ? (left - worstCase) / sizeof(SpawnBatch) : 0));
     // 11: publish, then start the graph.
     g_current = frame;
@@ -424,7 +424,7 @@ void AllocateBuffersJob(FrameData* frame, uint32_t) {
         return p;
     };
     // 3: the spawn batches since the mark.
-    uint8_t* end = ring0.segments[ring0.segmentIndex] + ring0.used.load();
+    uint8_t* end = ring0.segments[ring0.segmentIndex] + ring0.Used();
     const uint32_t batches = uint32_t((end - frame->emissionMark) / sizeof(SpawnBatch));
     frame->spawnBatches = {batches != 0 ? frame->emissionMark : take(ring0, sizeof(SpawnBatch), 16), batches};
     // 4: dispatch records and sort lists per bucket.
@@ -460,7 +460,7 @@ void AllocateBuffersJob(FrameData* frame, uint32_t) {
     frame->draws = static_cast<ParticleDraw*>(take(ring0, std::max<uint64_t>(draws, 1) * sizeof(ParticleDraw), 16));
     frame->drawCapacity = frame->draws != nullptr ? uint32_t(draws) : 0;
     // 8: the spawn records of ring 2.
-    const uint32_t spawnRecords = ring2.used.load() / kSpawnRecordBytes;
+    const uint32_t spawnRecords = ring2.Used() / kSpawnRecordBytes;
     frame->spawnRecords = {spawnRecords != 0 ? ring2.segments[ring2.segmentIndex] : take(ring0, kSpawnRecordBytes, 16),
                            spawnRecords};
     // 9: the particle data block every compute table binds first.
@@ -485,8 +485,9 @@ void AllocateBuffersJob(FrameData* frame, uint32_t) {
     // 10: one simulation item per system with blocks.
     self->handOver = frame->failed ? 0 : simulate;
     // 11
-    const uint32_t used1 = ring1.used.load();
-    g_nextEstimate = ring1.alignmentTotal.load() + (used1 - std::min(used1, kGroupRecordBytes * (groups + meshes)));
+    const uint64_t cursor1 = ring1.cursor.load();
+    const uint32_t used1 = uint32_t(cursor1);
+    g_nextEstimate = uint32_t(cursor1 >> 32) + (used1 - std::min(used1, kGroupRecordBytes * (groups + meshes)));
 }
 
 void SimulateItem(FrameData* frame, uint32_t item) {

@@ -167,7 +167,7 @@ void WatchTheLantern(wadContext* level) {
     if (report.slots > 0) ++g_run.framesWithSlot;
     const uint32_t emitted = system->CountLastEmitted();
     g_run.emitted += emitted;
-    if (emitted > 0 && particle::GetMemory()->rings[0].used.load() >= sizeof(particle::SpawnBatch))
+    if (emitted > 0 && particle::GetMemory()->rings[0].Used() >= sizeof(particle::SpawnBatch))
         ++g_run.framesWithBatches;
     if (system->Record().maxCount() >= 0 && system->pendingCount > uint32_t(system->Record().maxCount()))
         ++g_run.pendingOverCap;

@@ -814,7 +814,7 @@ TEST_F(ParticleSystemTest, ADecaySystemSpawnsFromItsOwnersRegistryEntry) {
     particle::BeginFrame();
     particle::FrameData next;
     particle::FrameRing& ring = particle::GetMemory()->rings[0];
-    const uint8_t* first = ring.segments[ring.segmentIndex] + ((ring.used.load() + 15) & ~15u);
+    const uint8_t* first = ring.segments[ring.segmentIndex] + ((ring.Used() + 15) & ~15u);
     system->Update(&next);
     ASSERT_EQ(system->blockCount, 1u);
     particle::SpawnBatch batch;
