@@ -134,18 +134,28 @@ void CheckContexts(wadContext* ui) {
 }
 
 // A UI behaviour's object, from a pool of the level's, while it plays and after its release.
-void CheckCameraBehaviour() {
-    svrContextBase* camera = camera::Camera_Module().pauseContext;
+goGameObject* g_behaviourObject = nullptr;
+
+// A UI behaviour's object, from a pool of the level's: it plays in the camera's context (its
+// activation is the next flush's) and its release takes it home a frame later.
+void StartCameraBehaviour() {
     const camera::BehaviourObjectHost host = camera::BehaviourObjects_GameHost();
     wadServer* wads = wadServer_Get();
     wads->PushContext(apptest::SampleLevel());
     bool held = false;
-    goGameObject* object = host.start(StringHash64NoCase("goProp"), 0, 1.0f, true, nullptr, &held);
+    g_behaviourObject = host.start(StringHash64NoCase("goProp"), 0, 1.0f, true, nullptr, &held);
     wads->PopContext();
-    g_run.behaviourStarted = object != nullptr;
+    g_run.behaviourStarted = g_behaviourObject != nullptr;
+}
+
+void ReleaseCameraBehaviour() {
+    svrContextBase* camera = camera::Camera_Module().pauseContext;
+    goGameObject* object = g_behaviourObject;
+    g_behaviourObject = nullptr;
     if (object == nullptr) return;
-    g_run.behaviourInCameraContext = camera != nullptr && goGameObject_GetContext(object) == camera;
-    host.release(object, true);
+    g_run.behaviourInCameraContext =
+        camera != nullptr && goGameObject_GetContext(object) == camera && object->IsActive();
+    camera::BehaviourObjects_GameHost().release(object, true);
     // Back in its pool (the object stays), in a context of its own package again.
     const goServerContext* home = goGameObject_GetContext(object);
     g_run.behaviourHome = home != nullptr && home != camera && home->ownerPackage == apptest::SampleLevel();
@@ -194,6 +204,7 @@ void Spawn(wadContext* ui) {
 }
 
 void End() {
+    if (g_behaviourObject != nullptr) ReleaseCameraBehaviour();
     for (TypedHandle h : {g_ui, g_spark})
         if (EffectMonitor* monitor = EffectMonitor::Resolve(h)) monitor->Release(0.0f);
     Hold(false);
@@ -264,7 +275,13 @@ void Observe(const char* list, const char* step) {
         if (apptest::EffectHeapBlocksAbove(g_blocksBefore) != 0 && g_frames < 30) return;
         g_run.blocksBack = apptest::EffectHeapBlocksAbove(g_blocksBefore) == 0;
         // Last, with the world running and the effects gone.
-        CheckCameraBehaviour();
+        StartCameraBehaviour();
+        g_frames = 0;
+        g_phase = 6;
+        return;
+    case 6:
+        if (++g_frames < 3) return;
+        ReleaseCameraBehaviour();
         return End();
     default:
         return End();
@@ -279,6 +296,7 @@ const bool kJoined = apptest::JoinSampleRun(
          g_frames = 0;
          g_phase = 0;
          g_held = false;
+         g_behaviourObject = nullptr;
      },
      &Observe, [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn; },
      [](apptest::SampleRecord& record) {
