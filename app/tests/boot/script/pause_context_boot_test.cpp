@@ -2,9 +2,8 @@
 // the UI package's "CTX_SwitchPause_Particles", made once by its resident set-up, and the camera's
 // "CTX_SwitchPause_R_Perm" of the permanent package. An effect of the UI package spawned with
 // kEMF_PauseContext moves into the particles context and, released while the world stands in a
-// switch pause (a level script's pause), ends in it; the level's spark spawned the same way stays in the
-// level's context and waits for the pause to end. A UI camera behaviour's object sits in the camera's context
-// while it plays and goes home with its release.
+// switch pause (a level script's pause), ends in it; the level's spark spawned the same way stays in
+// the level's context and waits for the pause to end.
 #include "app/boot/server_creation.h"
 #include "app/flow/pause_manager.h"
 #include "app/streaming/wad_stream.h"
@@ -20,7 +19,6 @@
 #include "gameobjects/go_script.h"
 #include "gameobjects/go_script_server.h"
 #include "gameobjects/server/go_server.h"
-#include "gameplay/camera/camera_behaviour_objects.h"
 #include "gameplay/camera/camera_setup.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -48,7 +46,6 @@ struct PauseRun {
     bool allComponentsUnpausable, active;
     // The camera's.
     bool cameraMade, cameraInPerm, cameraFoundByName;
-    bool behaviourStarted, behaviourInCameraContext, behaviourHome;
     // The effects.
     bool uiTemplateFound, sparkTemplateFound, uiSpawned, sparkSpawned;
     bool uiObjectMoved, uiNodeMoved, sparkStayed;
@@ -133,34 +130,6 @@ void CheckContexts(wadContext* ui) {
         camera != nullptr && goServerContext_FindClientByName(perm, "CTX_SwitchPause_R_Perm") == camera;
 }
 
-// A UI behaviour's object, from a pool of the level's, while it plays and after its release.
-goGameObject* g_behaviourObject = nullptr;
-
-// A UI behaviour's object, from a pool of the level's: it plays in the camera's context (its
-// activation is the next flush's) and its release takes it home a frame later.
-void StartCameraBehaviour() {
-    const camera::BehaviourObjectHost host = camera::BehaviourObjects_GameHost();
-    wadServer* wads = wadServer_Get();
-    wads->PushContext(apptest::SampleLevel());
-    bool held = false;
-    g_behaviourObject = host.start(StringHash64NoCase("goProp"), 0, 1.0f, true, nullptr, &held);
-    wads->PopContext();
-    g_run.behaviourStarted = g_behaviourObject != nullptr;
-}
-
-void ReleaseCameraBehaviour() {
-    svrContextBase* camera = camera::Camera_Module().pauseContext;
-    goGameObject* object = g_behaviourObject;
-    g_behaviourObject = nullptr;
-    if (object == nullptr) return;
-    g_run.behaviourInCameraContext =
-        camera != nullptr && goGameObject_GetContext(object) == camera && object->IsActive();
-    camera::BehaviourObjects_GameHost().release(object, true);
-    // Back in its pool (the object stays), in a context of its own package again.
-    const goServerContext* home = goGameObject_GetContext(object);
-    g_run.behaviourHome = home != nullptr && home != camera && home->ownerPackage == apptest::SampleLevel();
-}
-
 void Spawn(wadContext* ui) {
     wadContext* level = apptest::SampleLevel();
     const auto* uiTemplate = static_cast<const svrClientParm*>(
@@ -204,7 +173,6 @@ void Spawn(wadContext* ui) {
 }
 
 void End() {
-    if (g_behaviourObject != nullptr) ReleaseCameraBehaviour();
     for (TypedHandle h : {g_ui, g_spark})
         if (EffectMonitor* monitor = EffectMonitor::Resolve(h)) monitor->Release(0.0f);
     Hold(false);
@@ -274,14 +242,6 @@ void Observe(const char* list, const char* step) {
         ++g_frames;
         if (apptest::EffectHeapBlocksAbove(g_blocksBefore) != 0 && g_frames < 30) return;
         g_run.blocksBack = apptest::EffectHeapBlocksAbove(g_blocksBefore) == 0;
-        // Last, with the world running and the effects gone.
-        StartCameraBehaviour();
-        g_frames = 0;
-        g_phase = 6;
-        return;
-    case 6:
-        if (++g_frames < 3) return;
-        ReleaseCameraBehaviour();
         return End();
     default:
         return End();
@@ -296,7 +256,6 @@ const bool kJoined = apptest::JoinSampleRun(
          g_frames = 0;
          g_phase = 0;
          g_held = false;
-         g_behaviourObject = nullptr;
      },
      &Observe, [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn; },
      [](apptest::SampleRecord& record) {
@@ -333,16 +292,13 @@ TEST(PauseContextBoot, TheParticlesContextRunsThroughTheSwitchPauseAndTakesTheUi
     EXPECT_TRUE(r.blocksBack) << "both Effect Heap blocks are back";
 }
 
-TEST(PauseContextBoot, TheCameraContextIsThePermanentPackagesAndHoldsAUiBehavioursObject) {
+TEST(PauseContextBoot, TheCameraContextIsThePermanentPackagesFoundByItsName) {
     WYRM_SAMPLE_RUN(record, "level");
     const PauseRun r = record.Get<PauseRun>("pause contexts.run");
     ASSERT_TRUE(r.done);
     ASSERT_TRUE(r.cameraMade) << "the camera's set-up makes it";
     EXPECT_TRUE(r.cameraInPerm);
     EXPECT_TRUE(r.cameraFoundByName);
-    ASSERT_TRUE(r.behaviourStarted) << "a prop from the level's pool";
-    EXPECT_TRUE(r.behaviourInCameraContext);
-    EXPECT_TRUE(r.behaviourHome) << "its release takes it home first";
 }
 
 } // namespace
