@@ -618,12 +618,9 @@ constexpr SeamRow kRows[] = {
      "NavMeshMovers_Update (the movers; the goal-unreachable hooks run)"},
     {S::kEffectMonitors_Clients, O::kCamera,
      "script/effects/effect_monitor.h: EffectClients' photo mode (photoModeActive, the dynamic-effects "
-     "switch, PhotoMode_IsObjectShown: no photo mode): no effect is hidden in photo mode; and the UI's "
-     "CTX_SwitchPause_Particles is never made in the running game (the package set-ups ask "
-     "UI_SetupPackage for objects only, which skips UI_SetupParticlesPause, and the switch-pause "
-     "contexts' stand-alone creation is kUiSeam_Objects), so a kEMF_PauseContext effect stays in its own "
-     "context (emitters, particle systems, lights, models, collision, the first animation and the move "
-     "into that context once it exists are the game's: app/services/creatures/effect_clients.h)"},
+     "switch, PhotoMode_IsObjectShown: no photo mode): no effect is hidden in photo mode (emitters, "
+     "particle systems, lights, models, collision, the first animation and the move into the UI "
+     "package's CTX_SwitchPause_Particles are the game's: app/services/creatures/effect_clients.h)"},
     {S::kHitPayload_Services, O::kPickups,
      "script/effects/hit_payload.h: HitPayloadServices (Creature_GetAimPoint): "
      "a payload's aim-point placement does nothing; its concussion and sticky bomb are spawned; "
@@ -1294,10 +1291,8 @@ constexpr SeamRow kRows[] = {
      "ui/ui_neighbours.h: animation clients of released UI objects, FindNameIndex, a first joint's world "
      "matrix (\"RealTimeST1\"), the restart of a proxy's animation state"},
     {S::kUiSeam_Objects, O::kGameObjects,
-     "ui/ui_neighbours.h: stand-alone context objects from a creation record with component requests "
-     "(the switch-pause contexts, the camera's \"CTX_SwitchPause_R_Perm\" among them: without it the UI "
-     "blender's behaviour objects stay in their own context and pause with the world), the pooled-state "
-     "reset of released UI objects"},
+     "ui/ui_neighbours.h: the pooled-state reset of released UI objects (the switch-pause contexts are "
+     "the game-object server's stand-alone contexts)"},
     {S::kUiSeam_Camera, O::kCamera,
      "ui/ui_neighbours.h: PhotoMode_IsActive (the subtitles hide in photo mode)"},
     {S::kUiSeam_CreatureMotion, O::kMovement,

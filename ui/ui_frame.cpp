@@ -347,6 +347,9 @@ void UI_FreeComponentRequests(UiStandaloneRecord* record) {
 
 svrContextBase* UI_CreateSwitchPauseContext(const char* name, wadContext* package, bool keepRunning) {
     if (name == nullptr) return nullptr;
+    // The context belongs to the package whose heap holds it: its pools and its release are that
+    // package's.
+    PackageScope current(package);
     PackageHeapScope heap(package);
     UiStandaloneRecord record;
     record.nameHash = StringHash64NoCase(name);
@@ -370,7 +373,10 @@ svrContextBase* UI_CreateSwitchPauseContext(const char* name, wadContext* packag
 void UI_SetupParticlesPause(wadContext* package) {
     if (package == nullptr) return;
     PackageScope current(package);
-    g_frame.particlesPause = UI_CreateSwitchPauseContext("CTX_SwitchPause_Particles", package, false);
+    // A package set up again keeps the one it has.
+    svrContextBase* context = goServerContext_FindClientByName(package, kUiParticlesPauseName);
+    if (context == nullptr) context = UI_CreateSwitchPauseContext(kUiParticlesPauseName, package, false);
+    g_frame.particlesPause = context;
     NeverPauses(g_frame.particlesPause);
 }
 

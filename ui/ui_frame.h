@@ -119,7 +119,9 @@ void UI_FreeComponentRequests(UiStandaloneRecord* record);
 /// Made in the package's heap and activated; unless keepRunning it and its components are
 /// paused when pausable and not yet switch-pause-only; all become switch-pause-only.
 svrContextBase* UI_CreateSwitchPauseContext(const char* name, wadContext* package, bool keepRunning);
-/// "CTX_SwitchPause_Particles", kept as the particles' context, never pausing.
+constexpr const char* kUiParticlesPauseName = "CTX_SwitchPause_Particles";
+/// "CTX_SwitchPause_Particles", kept as the particles' context, never pausing; a package that
+/// has one already keeps it.
 void UI_SetupParticlesPause(wadContext* package);
 
 /// A UI script node as its start callbacks use it (the node framework owns the record).

@@ -32,7 +32,7 @@ enum class eUiSeam : uint8_t {
     kRenderComponents, // layer, view and outline fields of model and material components, skeleton flags
     kModels,           // an object's model: meshes, parts and quad primitives
     kAnimation,        // animation clients of UI objects, joints by name, restarts of proxies
-    kObjects,          // stand-alone context objects, spawn pools of templates, pooled-state resets
+    kObjects,          // stand-alone context objects (the game's once installed), pooled-state resets
     kCamera,           // the active camera's world matrix, photo mode
     kPlayerHold,       // the player's hold reasons, input hold, prompt state and death test
     kLevelScript,      // the level-script events of the lines

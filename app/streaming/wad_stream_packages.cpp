@@ -258,8 +258,11 @@ void WadStream_StepResident() {
         Mem_PushHeap(WadStream_HeapOf(package));
         WadStream_Connect(package, true);
         LuaServer_MarkPackage(package);
-        WadStream_PushPackage(package); // the UI set-up works on the current package
-        UI_SetupPackage(true);
+        // The UI set-up works on the current package. A resident package has no construction
+        // step of its own: the set-up makes its default clients and, for the UI package, the
+        // particles' switch-pause context. A level's clients come from its construction instead.
+        WadStream_PushPackage(package);
+        UI_SetupPackage(false);
         WadStream_PopPackage();
         SetUpPackage(package, file);
         // Its Lua memory made its level script (the interface's): it starts now when scripts

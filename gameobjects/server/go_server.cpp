@@ -413,8 +413,95 @@ svrContextBase* goServer::NewContext(const svrMultiClientParm* parm, void*) {
 
 void goServer::DeleteContext(svrContextBase* context) {
     if (context == nullptr) return;
-    static_cast<goServerContext*>(context)->~goServerContext();
+    auto* go = static_cast<goServerContext*>(context);
+    void* ownParm = go->ownsParm != 0 ? const_cast<goContextParm*>(go->Parm()) : nullptr;
+    go->~goServerContext();
     Mem_GlobalFree(context);
+    // Its component contexts went in its release: none reads its request any more.
+    Mem_GlobalFree(ownParm);
+}
+
+namespace {
+
+// A stand-alone context's parm, its request list and the requests, in one block.
+struct StandaloneRequest {
+    PooledListNode node;
+    svrMultiClientParm parm;
+};
+struct StandaloneParm {
+    goContextParm context;
+    PooledListNode head;
+};
+static_assert(sizeof(StandaloneParm) % alignof(StandaloneRequest) == 0);
+
+} // namespace
+
+goServerContext* goServer_CreateStandalone(uint32_t firstWord, uint64_t nameHash,
+                                           const PooledListNode* requests) {
+    goServer* server = goServer_Get();
+    if (server == nullptr) return nullptr;
+    svrClientType kind{firstWord};
+    if (!kind.IsContext() || kind.ServerId() != kGoServerId) {
+        tb::DebugPrintf("goServer: a stand-alone record with the word 0x%08x is no context of server %u\n",
+                        firstWord, kGoServerId);
+        return nullptr;
+    }
+    uint32_t count = 0;
+    if (requests != nullptr)
+        for (const PooledListNode* n = requests->next; n != requests; n = n->next)
+            if (n->value != nullptr) ++count;
+    const size_t bytes = sizeof(StandaloneParm) + sizeof(StandaloneRequest) * count;
+    void* memory = Mem_GlobalAlloc(static_cast<uint32_t>(bytes), 16);
+    if (memory == nullptr) {
+        tb::DebugPrintf("goServer: no memory for a stand-alone context's record\n");
+        return nullptr;
+    }
+    std::memset(memory, 0, bytes);
+    auto* block = static_cast<StandaloneParm*>(memory);
+    goContextParm* parm = new (&block->context) goContextParm;
+    parm->typeWord = firstWord;
+    // The GUID of its name: the same key a lookup by name makes.
+    const auto high = static_cast<uint32_t>(nameHash >> 32), low = static_cast<uint32_t>(nameHash);
+    parm->own = Guid{high, low, high, low};
+    auto* request = reinterpret_cast<StandaloneRequest*>(block + 1);
+    PooledListNode* head = &block->head;
+    head->next = head->prev = head; // no pool: the block owns every node
+    if (requests != nullptr) {
+        for (const PooledListNode* n = requests->next; n != requests; n = n->next) {
+            if (n->value == nullptr) continue;
+            uint32_t word = 0;
+            std::memcpy(&word, n->value, sizeof word);
+            if (!svrClientType{word}.IsContext()) {
+                tb::DebugPrintf("goServer: a component request 0x%08x is no stand-alone record; skipped\n",
+                                word);
+                continue;
+            }
+            StandaloneRequest& r = *request++;
+            new (&r.parm) svrMultiClientParm;
+            r.parm.typeWord = word;
+            r.node.value = &r.parm;
+            r.node.prev = head->prev;
+            r.node.next = head;
+            head->prev->next = &r.node;
+            head->prev = &r.node;
+        }
+    }
+    parm->children = head->next != head ? head : nullptr;
+    svrClient* made = server->Create(parm, nullptr);
+    if (made == nullptr) {
+        Mem_GlobalFree(memory);
+        return nullptr;
+    }
+    auto* context = static_cast<goServerContext*>(made);
+    context->ownsParm = 1;
+    // Not nested in a context being made: the package still finds it by name.
+    auto* wad = static_cast<wadContext*>(context->ownerPackage);
+    if (!context->inRegistry && wad != nullptr &&
+        wad->contextsByGuid.Insert(context, Guid_Hash(parm->own)) != nullptr) {
+        context->inRegistry = true;
+        context->registryPackage = wad;
+    }
+    return context;
 }
 
 bool goServer::InitContext(svrContextBase* base, void* owner) {

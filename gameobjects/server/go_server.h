@@ -110,6 +110,7 @@ public:
     uint32_t* idPath = nullptr; // {count, count GUIDs}
     std::atomic<uint8_t> abortFlag{0};
     uint8_t ownsPools = 0;
+    uint8_t ownsParm = 0; // a stand-alone context's parm block goes with it
     uint16_t word16 = 0;
     bool inRegistry = false;
     wadContext* registryPackage = nullptr;
@@ -234,6 +235,13 @@ void goServer_InstallTemplateFinish(goTemplateFinishFn finish);
 /// through the finish step (`defaultsAdded`, when given, gets what it added). Level streaming
 /// calls it once a package has loaded. Answers the records the attach step added.
 int32_t goServer_LinkTargetAssets(wadContext* wad, int32_t* defaultsAdded = nullptr);
+/// A stand-alone context made without a package record: `firstWord` a context word of this
+/// server (0x90000001), registered in the current package under the GUID of its name hash, and
+/// one component context for each 24-byte request {0x90000000 + server id, 0...} of `requests`
+/// (a list of record pointers; a server that does not exist is skipped). The records are copied:
+/// the caller keeps its own. Null (logged) for a word of another kind or when no memory.
+goServerContext* goServer_CreateStandalone(uint32_t firstWord, uint64_t nameHash,
+                                           const PooledListNode* requests);
 /// The record of the name in the current packages, created and activated; null when none.
 goGameObject* goServer_CreateObjectByName(const char* name);
 goGameObject* goServer_CreateObjectByHash(uint64_t nameHash);

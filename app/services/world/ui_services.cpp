@@ -17,6 +17,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/server/evt_server.h"
+#include "gameobjects/server/go_server.h"
 
 #include "app/boot/run_report.h"
 #include "app/boot/server_creation.h"
@@ -399,6 +400,11 @@ const PadInputState* PlayerPad() {
 }
 } // namespace
 
+svrContextBase* UiServices_CreateStandalone(const UiStandaloneRecord* record) {
+    return record != nullptr ? goServer_CreateStandalone(record->kindBits, record->nameHash, record->requests)
+                             : nullptr;
+}
+
 void UiServices_Install() {
     InstallLuaUiServices();
     UiNeighbourHooks hooks{};
@@ -429,6 +435,7 @@ void UiServices_Install() {
     hooks.uiActive = &LuaUI_IsActive;
     hooks.clearCursorRequest = &LuaUI_ClearCursorRequest;
     hooks.skipping = &LuaUI_Skipping;
+    hooks.createStandalone = &UiServices_CreateStandalone;
     hooks.createUiCamera = &UI_CreateUICamera;
     hooks.uiCameraObject = &UICamera_Object;
     hooks.releasePackageCameras = &UICamera_ReleasePackage;

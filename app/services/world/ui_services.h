@@ -4,7 +4,12 @@
 // account of the UI events posted. Main thread.
 #pragma once
 
+struct UiStandaloneRecord;
+class svrContextBase;
+
 /// Installs the hooks; the gameplay start-up calls it before UI_StartUp.
 void UiServices_Install();
+/// The UI's stand-alone contexts (the switch-pause contexts): the game-object server's.
+svrContextBase* UiServices_CreateStandalone(const UiStandaloneRecord* record);
 /// The run report's line of the UI events posted so far.
 void UiServices_Report();
