@@ -29,6 +29,7 @@
 
 #include <cstring>
 
+namespace pause_context_boot {
 namespace {
 
 constexpr int kTurn = 145;
@@ -302,3 +303,4 @@ TEST(PauseContextBoot, TheCameraContextIsThePermanentPackagesFoundByItsName) {
 }
 
 } // namespace
+} // namespace pause_context_boot
