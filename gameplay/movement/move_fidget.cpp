@@ -60,12 +60,8 @@ bool MoveSystem_BaseMoveAllowsFidget(const MoveSystem* system) {
 bool FidgetMove_Play(goSoldier* creature, const dc::tMove* move) {
     MoveSystem* system = creature != nullptr ? creature->moveSystem : nullptr;
     if (system == nullptr || move == nullptr) return false;
-    alignas(8) unsigned char command[kMoveCommandBytes];
-    std::memset(command, kMoveCommandUnwritten, sizeof command);
-    auto* branch = reinterpret_cast<dc::tBranch*>(command);
-    Branch_InitDefaults(branch);
-    branch->Type = kTNormal;
-    branch->Move = const_cast<dc::tMove*>(move);
+    MoveCommandBlock command;
+    dc::tBranch* branch = command.Init(kTNormal, move);
     const bool played = system->PlayMove(false, nullptr, branch, 0.0f, 0.0f, 0.0f, false);
     // The command dies with this call: the move it started names no record it came from.
     if (move::tMove* started =

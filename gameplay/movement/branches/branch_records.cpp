@@ -2,6 +2,7 @@
 
 #include "core/math/ranmar.h"
 #include "core/system/assert.h"
+#include "gameplay/movement/move_command.h"
 
 #include <cmath>
 #include <cstring>
@@ -55,6 +56,16 @@ void Branch_InitDefaults(dc::tBranch* b) {
     b->MultiKeyDelayBetween = dc::Half{kHalfMinusOne};
     b->InteractionType = 0; // kITUnspecified
     b->CameraAtOrbitConstraint = static_cast<int8_t>(255);
+}
+
+dc::tBranch* MoveCommandBlock::Init(uint8_t type, const dc::tMove* move) {
+    static_assert(sizeof bytes == ms::kMoveCommandBytes);
+    std::memset(bytes, ms::kMoveCommandUnwritten, sizeof bytes);
+    auto* branch = reinterpret_cast<dc::tBranch*>(bytes);
+    Branch_InitDefaults(branch);
+    branch->Type = type;
+    branch->Move = const_cast<dc::tMove*>(move);
+    return branch;
 }
 
 void BranchLocomotion_InitDefaults(dc::tBranchLocomotion* b) {

@@ -42,6 +42,13 @@ struct BranchLocomotion : dc::tBranchLocomotion {
 struct BranchNavigation : dc::tBranchNavigation {
     BranchNavigation() { BranchNavigation_InitDefaults(this); }
 };
+/// A command built for one play: the defaults of `Branch` in a block of a command's 424 bytes,
+/// those past the record left at the unwritten fill (0xAB), of the type and naming the move.
+struct MoveCommandBlock {
+    alignas(8) unsigned char bytes[424];
+    dc::tBranch* Init(uint8_t type, const dc::tMove* move);
+};
+
 static_assert(sizeof(Branch) == 256 && sizeof(BranchLocomotion) == 360 && sizeof(BranchNavigation) == 408);
 
 /// The branch rule of half decoding.

@@ -476,12 +476,8 @@ void TraversalController::StartTraversalMove() {
     }
     system->ProcessRequests();
     // The traversal branch layout, its bytes past the record the released-move fill.
-    alignas(8) unsigned char command[kMoveRequestPayloadBytes];
-    std::memset(command, kReleasedMoveFill, sizeof command);
-    auto* branch = reinterpret_cast<dc::tBranch*>(command);
-    Branch_InitDefaults(branch);
-    branch->Type = kTTraversal;
-    branch->Move = const_cast<dc::tMove*>(move);
+    MoveCommandBlock command;
+    dc::tBranch* branch = command.Init(kTTraversal, move);
     branch->TweenTimeOverride.bits = HalfFromFloat(pendingTween);
     (void)system->PlayMove(false, nullptr, branch, -1.0f, 0.0f, -1.0f, false);
     pendingMoveName = 0;
