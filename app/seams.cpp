@@ -820,8 +820,9 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: msMoveSystem_SpeedOverrideWindow (no "
      "speed-override move: no time-scale factor is released)"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
-     "gameobjects/creatures/ai/go_vehicle_seats.cpp: PlaySpawnMove's default command without a hash "
-     "and its animation-player kick, AddPassenger's seat pose (the seat joint is only followed)"},
+     "gameobjects/creatures/ai/go_vehicle_seats.cpp: PlaySpawnMove's animation-player kick (the "
+     "animation selection is reset and the move system updated), AddPassenger's seat pose (the seat "
+     "joint is only followed)"},
     {S::kGoSeam_GlobalGameData, O::kPickups,
      "gameobjects/creatures/creature_seams.h: GlobalGameData_OverrideFactor / _Invulnerable / "
      "_PlayerImmortal / "

@@ -121,8 +121,8 @@ void msMoveSystem_PlayMoveByHash(goSoldier* creature, uint64_t moveHash) {
 void msMoveSystem_PlayMove(goSoldier* creature, const void* move, int32_t requestKind, float value) {
     if (g_hooks.playMove != nullptr) g_hooks.playMove(creature, move, requestKind, value);
 }
-void msMoveSystem_PlayMoveData(goSoldier* creature, const dc::tMove* move) {
-    if (g_hooks.playMoveData != nullptr) g_hooks.playMoveData(creature, move);
+void msMoveSystem_PlayMoveData(goSoldier* creature, const dc::tMove* move, float blend) {
+    if (g_hooks.playMoveData != nullptr) g_hooks.playMoveData(creature, move, blend);
 }
 void msMoveSystem_StopMoveByHash(goSoldier* creature, uint64_t moveHash) {
     if (g_hooks.stopMoveByHash != nullptr) g_hooks.stopMoveByHash(creature, moveHash);

@@ -170,9 +170,9 @@ void msMoveSystem_SetTarget(goSoldier* creature, TypedHandle target);
 void msMoveSystem_PlayMoveByHash(goSoldier* creature, uint64_t moveHash);
 /// Queues a move request of the kind with the value (a blend time for kind 6).
 void msMoveSystem_PlayMove(goSoldier* creature, const void* move, int32_t requestKind, float value);
-/// Queues a controller's request for a plain command on the move with its own blend time, when
-/// the move is one of the creature's move set (by identity); nothing otherwise.
-void msMoveSystem_PlayMoveData(goSoldier* creature, const dc::tMove* move);
+/// Queues a controller's request for a plain command on the move with the blend time (-1: the
+/// move's own), when the move is one of the creature's move set (by identity); nothing otherwise.
+void msMoveSystem_PlayMoveData(goSoldier* creature, const dc::tMove* move, float blend = -1.0f);
 void msMoveSystem_StopMoveByHash(goSoldier* creature, uint64_t moveHash);
 void msMoveSystem_StopCurrentMove(goSoldier* creature);
 /// Whether the move system or one of its running moves carries CmbtNotFreezable; false.
@@ -256,7 +256,7 @@ struct goCreatureSeamHooks {
     void (*setTarget)(goSoldier*, TypedHandle);
     void (*playMoveByHash)(goSoldier*, uint64_t);
     void (*playMove)(goSoldier*, const void*, int32_t, float);
-    void (*playMoveData)(goSoldier*, const dc::tMove*);
+    void (*playMoveData)(goSoldier*, const dc::tMove*, float);
     void (*stopMoveByHash)(goSoldier*, uint64_t);
     void (*stopCurrentMove)(goSoldier*);
     bool (*notFreezable)(goSoldier*);

@@ -539,13 +539,14 @@ constexpr int32_t kAIEventCulled = 110;
 constexpr int32_t kAIEventTarget = 10069;
 
 /// The spawn move a spawn names: its move hash (0: the default command on the move-set entry
-/// with the blend time), and the spawn bits (0x18: a synchronised spawn with the player, 0x8 the
-/// player leading).
+/// with the blend time, when `fromEntry` says a move was recorded there), and the spawn bits
+/// (0x18: a synchronised spawn with the player, 0x8 the player leading).
 struct goAISpawnMove {
     uint64_t moveHash = 0;
     int32_t moveSetEntry = 0;
     float blendTime = 0.0f;
     uint8_t spawnBits = 0;
+    bool fromEntry = false;
 };
 constexpr uint8_t kAISpawnSynchronised = 0x18;
 constexpr uint8_t kAISpawnPlayerLeads = 0x8;

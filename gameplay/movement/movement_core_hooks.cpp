@@ -43,8 +43,8 @@ void PlayBranch(goSoldier* creature, const void* branch, int32_t source, float v
 }
 
 // A controller's move by its data: only a move of the creature's own move set, played through a
-// plain command with the move's own blend.
-void PlayMoveData(goSoldier* creature, const dc::tMove* move) {
+// plain command with the blend given (-1: the move's own).
+void PlayMoveData(goSoldier* creature, const dc::tMove* move, float blend) {
     MoveSystem* system = SystemOf(creature);
     const auto* data = system != nullptr ? static_cast<const dc::tCreature*>(system->moveData) : nullptr;
     if (data == nullptr || move == nullptr) return;
@@ -63,7 +63,7 @@ void PlayMoveData(goSoldier* creature, const dc::tMove* move) {
     QueuedMoveRequest request;
     if (!MakeRequest(&request, kMoveSourceController, &command)) return;
     request.origin = nullptr; // the command lives on this frame only
-    request.feather = -1.0f;
+    request.feather = blend;
     (void)system->QueueRequest(request);
 }
 

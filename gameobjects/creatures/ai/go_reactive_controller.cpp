@@ -298,8 +298,15 @@ void goReactiveController::FillSaveRecord(CreatureSaveState* record) {
         (void)creature->FillAISaveState(record);
     }
     record->soldierValue = health;
-    // The record's move is replayed on restore only while it plays.
-    if ((reactiveFlags & kPassiveFlagStartBranchPlaying) == 0) record->controllerData = 0;
+    if (creature != nullptr) record->soldierWord = int16_t(creature->creatureId);
+    // The record's move is replayed on restore only while it plays: at rest it names none, by
+    // hash or by its move state.
+    if ((reactiveFlags & kPassiveFlagStartBranchPlaying) == 0) {
+        record->controllerData = 0;
+        record->moveFlags = 0;
+        record->moveIndex = 0;
+        record->moveTime = 0.0f;
+    }
     record->controllerBits = GetSavedFlags();
     SaveExtra(record);
     if (rehide) SetHidden(true, true);
@@ -312,7 +319,7 @@ bool goReactiveController::RestoreFromSave(const CreatureSaveState& record) {
     }
     RestoreSavedFlags(record.controllerBits);
     RestoreExtra(record);
-    (void)goReactive_PlayMoveOfHash(creature, record.controllerData);
+    (void)goReactive_PlaySavedMove(creature, goAISpawnMove_FromRecord(record));
     return WantsDeadEventOnRestore();
 }
 
@@ -629,7 +636,7 @@ goReactiveController* NewOfKind(uint8_t kind, wadContext* package) {
 } // namespace
 
 goReactiveController* goReactiveController_CreateFromData(goGameObject* object, uint64_t dataHash,
-                                                          bool spawnedImmediately) {
+                                                          bool spawnedImmediately, uint16_t creatureId) {
     if (object == nullptr) return nullptr;
     const dc::tCreature* type = goAI_FindCreatureData(object, dataHash);
     if (type == nullptr) {
@@ -663,7 +670,7 @@ goReactiveController* goReactiveController_CreateFromData(goGameObject* object, 
     {
         // The creature comes from the object's package, like its controller.
         goPackageScope scope(package);
-        made->Spawn({object}, 0, 0, 0);
+        made->Spawn({object}, 0, 0, creatureId);
     }
     if (made->creature == nullptr) {
         tb::DebugPrintf("goReactiveController: no creature for '%s' (the package's pool is empty)\n",

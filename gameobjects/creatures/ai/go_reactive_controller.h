@@ -113,6 +113,13 @@ ReactiveControllerTable& ReactiveControllerTable_Get();
 /// The move of the hash (asset type 972 in the creature's package) played as a start request
 /// with its own blend time: that branch record, null without a creature, a hash or the move.
 const dc::tBranch* goReactive_PlayMoveOfHash(goSoldier* creature, uint64_t moveHash);
+/// The move a saved record names: its hash (word 1); without one, the move-set entry of its move
+/// state when the record's flag 4 says the state is valid and its move flags that a move ran.
+goAISpawnMove goAISpawnMove_FromRecord(const CreatureSaveState& record);
+/// The move the spawn names played as a start request: the move of its hash with that move's
+/// blend, else (`fromEntry`) a plain command on the move-set entry (the creature's move assets in
+/// its data package, by index) with the spawn's blend. The tMove played; null when none is.
+const dc::tMove* goReactive_PlaySavedMove(goSoldier* creature, const goAISpawnMove& spawn);
 
 class goReactiveController : public goCreatureController {
 public:
@@ -288,8 +295,9 @@ void HFSM_Reactive_DefaultStateRequest(goReactiveController* controller, int32_t
 /// interactive object (goZadIO) for kind 6. Flags 0x4100, 0xC100 when `spawnedImmediately` (made
 /// while a runtime spawn runs). Null, with a log line, when the data are missing or cut short
 /// (the kind's and its module's record read whole), the kind is another, or a pool is empty.
+/// The creature's id is `creatureId` (a spawn record's soldier word, which its save writes back).
 goReactiveController* goReactiveController_CreateFromData(goGameObject* object, uint64_t dataHash,
-                                                          bool spawnedImmediately);
+                                                          bool spawnedImmediately, uint16_t creatureId = 0);
 
 /// The spawn record a reactive machine made the controller with: one that went through a save
 /// (its placement's saved bit) is restored onto the controller (RestoreFromSave), and a dead
@@ -361,9 +369,9 @@ public:
     /// no seat joint followed; a player gets the event again. A null creature or one in no seat
     /// changes nothing (false).
     bool RemovePassenger(goSoldier* creature);
-    /// The spawn move (asset by hash, its own blend time) played as a start request with the
-    /// animation settled: the tMove it plays, null (nothing played) without a creature, a player
-    /// or the move.
+    /// The spawn move (asset by hash with its own blend time, or the default command on the
+    /// spawn's move-set entry) played as a start request with the animation settled: the tMove
+    /// it plays, null (nothing played) without a creature, a player or the move.
     const dc::tMove* PlaySpawnMove(const goAISpawnMove& spawn);
     /// The enemy save item of the vehicle creature on the object: health, state word, bank,
     /// placement, a boat's state, AI save state and pose variant (save/enemy_save_ai.cpp). Null
@@ -387,6 +395,7 @@ public:
     const dc::tCreature* GetDataAsset() const { return spawnRecord; }
     const dc::tAIBase* GetCreatureData() const { return data; }
     const dc::tAIVehicle* GetVehicleSettings() const { return settings; }
+    goSoldier* GetCreature() const { return creature; }
     /// The vehicle creature on the spawn object: the object marked spawned (its pose variant
     /// back to none), the data found (any package) and stored, a soldier from the object's
     /// package possessed and started with the variant at the object's world matrix made

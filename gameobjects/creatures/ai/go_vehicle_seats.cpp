@@ -1,4 +1,6 @@
-// The vehicle controller's seats, its spawn move and its shutdown.
+// The vehicle controller's seats, its spawn move (and the saved moves of reactive creatures) and
+// its shutdown.
+#include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/ai/go_ai_hooks.h"
 #include "gameobjects/creatures/ai/go_passive_ai.h"
@@ -6,6 +8,8 @@
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
+#include "gameobjects/creatures/soldier/creature_saved_state.h"
+#include "gameobjects/go_compact_transform.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_transform.h"
@@ -92,13 +96,42 @@ const dc::tBranch* goReactive_PlayMoveOfHash(goSoldier* creature, uint64_t moveH
     return static_cast<const dc::tBranch*>(move);
 }
 
+goAISpawnMove goAISpawnMove_FromRecord(const CreatureSaveState& record) {
+    goAISpawnMove spawn;
+    spawn.moveHash = record.controllerData;
+    spawn.moveSetEntry = int32_t(record.moveIndex);
+    // The record names no blend time for it: the move's own.
+    spawn.blendTime = -1.0f;
+    // A valid move state without a running move still reads entry 0: that is no move.
+    spawn.fromEntry =
+        (record.placement.flags & kAISaveMoveValid) != 0 && (record.moveFlags & kMoveFlagActive) != 0;
+    return spawn;
+}
+
+const dc::tMove* goReactive_PlaySavedMove(goSoldier* creature, const goAISpawnMove& spawn) {
+    if (creature == nullptr) return nullptr;
+    if (spawn.moveHash != 0) {
+        const dc::tBranch* played = goReactive_PlayMoveOfHash(creature, spawn.moveHash);
+        return played != nullptr ? played->Move : nullptr;
+    }
+    if (!spawn.fromEntry || spawn.moveSetEntry < 0) return nullptr;
+    const auto* move = static_cast<const dc::tMove*>(wadContext::GetAssetOfType(
+        creature->objectDataContext, kMoveAssetType, uint32_t(spawn.moveSetEntry)));
+    if (move == nullptr) {
+        tb::DebugPrintf("reactive move: no move-set entry %d in the creature's data\n", spawn.moveSetEntry);
+        return nullptr;
+    }
+    msMoveSystem_PlayMoveData(creature, move, spawn.blendTime);
+    return move;
+}
+
 const dc::tMove* goVehicleController::PlaySpawnMove(const goAISpawnMove& spawn) {
     if (creature == nullptr || goPlayer_Current() == nullptr) return nullptr;
-    const dc::tBranch* played = goReactive_PlayMoveOfHash(creature, spawn.moveHash);
+    const dc::tMove* played = goReactive_PlaySavedMove(creature, spawn);
     if (played == nullptr) return nullptr;
     tAnimSystem_Reset(creature);
     msMoveSystem_Update(creature);
-    return played->Move;
+    return played;
 }
 
 void goVehicleController::Shutdown() {

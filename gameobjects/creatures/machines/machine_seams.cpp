@@ -5,8 +5,10 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
+#include "gameobjects/go_compact_transform.h"
 #include "gameobjects/player/player_save.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -147,10 +149,11 @@ const dc::tMove* goVehicleController_StartInitialMove(goVehicleController* vehic
     if (g_hooks.vehicleInitialMove != nullptr) return g_hooks.vehicleInitialMove(vehicle);
     const void* data = client != nullptr ? client->InstanceData() : nullptr;
     if (vehicle == nullptr || data == nullptr) return nullptr;
-    // Word 1 names the spawn move; the machine waits while its move plays.
-    goAISpawnMove spawn;
-    std::memcpy(&spawn.moveHash, static_cast<const uint8_t*>(data) + sizeof(uint64_t), sizeof spawn.moveHash);
-    return vehicle->PlaySpawnMove(spawn);
+    // Word 1 names the spawn move, else the record's move state does; the machine waits while
+    // its move plays.
+    CreatureSaveState record;
+    std::memcpy(&record, data, sizeof record);
+    return vehicle->PlaySpawnMove(goAISpawnMove_FromRecord(record));
 }
 void goVehicleController_SpawnPassengers(goVehicleController* vehicle) {
     if (g_hooks.passengers != nullptr) g_hooks.passengers(vehicle);
@@ -186,8 +189,15 @@ void Stats_CountSpawnWithoutHealth() {
 goReactiveController* goReactiveController_Create(bhvrHFSMClient* client, uint64_t dataHash,
                                                   const void* spawnRecord) {
     if (g_hooks.reactiveCreate != nullptr) return g_hooks.reactiveCreate(client, dataHash, spawnRecord);
-    goReactiveController* reactive = goReactiveController_CreateFromData(
-        client != nullptr ? client->owner : nullptr, dataHash, goGameObject_SpawnInProgress());
+    // The record's soldier word is the creature's id, kept through its saves.
+    int16_t creatureId = 0;
+    if (spawnRecord != nullptr)
+        std::memcpy(&creatureId,
+                    static_cast<const uint8_t*>(spawnRecord) + offsetof(CreatureSaveState, soldierWord),
+                    sizeof creatureId);
+    goReactiveController* reactive =
+        goReactiveController_CreateFromData(client != nullptr ? client->owner : nullptr, dataHash,
+                                            goGameObject_SpawnInProgress(), uint16_t(creatureId));
     (void)goReactiveController_ApplySpawnRecord(reactive, spawnRecord);
     return reactive;
 }

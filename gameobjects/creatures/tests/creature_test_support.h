@@ -30,6 +30,7 @@ struct CreatureDoubles {
     bool invulnerable = false;
     bool playerImmortal = false;
     std::map<int32_t, std::string> slotNames;
+    std::vector<const dc::tMove*> movesPlayed; // by the controller's move-data request
 
     static CreatureDoubles& Current() {
         static CreatureDoubles doubles;
@@ -55,6 +56,10 @@ struct CreatureDoubles {
         h.setTarget = [](goSoldier*, TypedHandle target) { Note("target " + std::to_string(target)); };
         h.playMove = [](goSoldier*, const void*, int32_t kind, float value) {
             Note("play " + std::to_string(kind) + " " + std::to_string(int(value)));
+        };
+        h.playMoveData = [](goSoldier*, const dc::tMove* move, float blend) {
+            Current().movesPlayed.push_back(move);
+            Note("data " + std::to_string(int(blend)));
         };
         h.broadcastStimulus = [](goSoldier*, float radius, float angle, uint32_t count,
                                  dc::tTargetTest* const*) {

@@ -995,9 +995,15 @@ TEST_F(ReactiveFactoryTest, AControllerIsMadeWithItsCreatureSpawnedOnTheObject) 
               nullptr);
 
     goReactiveController* made =
-        goReactiveController_CreateFromData(object, StringHash64NoCase("CRT_Critter"), true);
+        goReactiveController_CreateFromData(object, StringHash64NoCase("CRT_Critter"), true, 7);
     auto* passive = dynamic_cast<goPassiveAI*>(made);
     ASSERT_NE(passive, nullptr);
+    ASSERT_NE(passive->creature, nullptr);
+    EXPECT_EQ(passive->creature->creatureId, 7u);
+    CreatureSaveState saved{};
+    saved.soldierWord = -2;
+    passive->FillSaveRecord(&saved);
+    EXPECT_EQ(saved.soldierWord, 7) << "the id goes back into the record it came from";
     EXPECT_EQ(passive->spawnRecord, Wad_FindAssetByName("CRT_Critter", wad, 850));
     ASSERT_NE(passive->creature, nullptr);
     EXPECT_EQ(passive->creature->gameObject, object);

@@ -1,12 +1,13 @@
-// Moves played by hash from the creature's package: a reactive creature saved while its move
-// plays gets the move again when its record comes back (one saved at rest does not), and a
-// vehicle's spawn move names the move its machine waits on.
+// Moves played from the creature's package, by hash or by the move-set entry a record names: a
+// reactive creature saved while its move plays gets the move again when its record comes back
+// (one saved at rest does not), and a vehicle's spawn move names the move its machine waits on.
 #include "gameobjects/creatures/ai/go_passive_ai.h"
 
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/creatures/machines/machine_seams.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
+#include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/go_compact_transform.h"
 
@@ -41,7 +42,9 @@ protected:
             w.DataPackage(
                 "PKG_Moves",
                 {{"BR_Wake", ms::kAssetKindBranch, tools::ByteVector(sizeof(dc::tBranch), 0), {}, {}},
-                 {"BR_Launch", ms::kAssetKindBranch, launch, {{BranchMoveOffset(), kMoveAt}}, {}}});
+                 {"BR_Launch", ms::kAssetKindBranch, launch, {{BranchMoveOffset(), kMoveAt}}, {}},
+                 {"MV_Drift", kMoveAssetType, tools::ByteVector(sizeof(dc::tMove), 0), {}, {}},
+                 {"MV_Turn", kMoveAssetType, tools::ByteVector(sizeof(dc::tMove), 0), {}, {}}});
         };
         CreatureWorld::SetUp();
         s_extraRecords = nullptr;
@@ -57,6 +60,18 @@ protected:
                 if (array->entries[i]->ownerPackage == wad)
                     creature->gameObject->ownerIndex = array->entries[i]->slotIndex;
         ASSERT_EQ(goGameObject_GetPackageContext(creature->gameObject), wad);
+        creature->objectDataContext = wad;
+    }
+    const dc::tMove* MoveAsset(const char* name) {
+        return static_cast<const dc::tMove*>(Wad_FindAssetByName(name, wad, kMoveAssetType));
+    }
+    /// A record whose move state names the move-set entry of the move, with the bits given.
+    CreatureSaveState MoveStateRecord(const dc::tMove* move, bool valid, bool ran) {
+        CreatureSaveState record{};
+        record.moveIndex = wadContext::GetAssetIndex(wad, move, kMoveAssetType);
+        record.placement.flags = valid ? kAISaveMoveValid : 0;
+        record.moveFlags = ran ? kMoveFlagActive : 0;
+        return record;
     }
 };
 
@@ -133,6 +148,80 @@ TEST_F(ReactiveMoveReplayTest, AVehiclesSpawnMoveNamesTheMoveItsMachineWaitsOnAn
     vehicle.creature->moveSystem = nullptr;
     std::destroy_at(running);
     doubles().player = nullptr;
+}
+
+// Without a hash the record's move state names the move: the default command on its move-set
+// entry, only when the state is valid and a move ran (a state taken at rest reads entry 0).
+TEST_F(ReactiveMoveReplayTest, AVehiclesSpawnMoveWithoutAHashIsTheMoveSetEntryItsRecordNames) {
+    goVehicleController vehicle;
+    vehicle.Possess(MakeSoldier("Raft"));
+    InPackage(vehicle.creature);
+    goPlayer player;
+    doubles().player = &player;
+    const dc::tMove* turn = MoveAsset("MV_Turn");
+    ASSERT_NE(turn, nullptr);
+    ASSERT_NE(MoveAsset("MV_Drift"), nullptr);
+
+    struct Row {
+        CreatureSaveState record;
+        const dc::tMove* played;
+        const char* why;
+    } rows[] = {
+        {MoveStateRecord(turn, true, true), turn, "flag 4 with a move that ran: its entry"},
+        {MoveStateRecord(turn, true, false), nullptr, "a valid state at rest names no move"},
+        {MoveStateRecord(turn, false, true), nullptr, "no flag 4: no move built from the record"},
+    };
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        doubles().calls.clear();
+        doubles().movesPlayed.clear();
+        EXPECT_EQ(vehicle.PlaySpawnMove(goAISpawnMove_FromRecord(row.record)), row.played);
+        if (row.played == nullptr) {
+            EXPECT_TRUE(doubles().Taken("data").empty());
+            continue;
+        }
+        EXPECT_EQ(doubles().Taken("data"), (std::vector<std::string>{"data -1"})) << "the move's own blend";
+        EXPECT_EQ(doubles().movesPlayed, (std::vector<const dc::tMove*>{row.played}));
+        EXPECT_EQ(doubles().Taken("update").size(), 1u) << "the move system updated once";
+    }
+
+    // Save data naming an entry past the creature's moves plays nothing.
+    CreatureSaveState far = MoveStateRecord(turn, true, true);
+    far.moveIndex = 100000;
+    doubles().calls.clear();
+    EXPECT_EQ(vehicle.PlaySpawnMove(goAISpawnMove_FromRecord(far)), nullptr);
+    EXPECT_TRUE(doubles().Taken("data").empty());
+    // A hash wins over the entry.
+    CreatureSaveState both = MoveStateRecord(turn, true, true);
+    both.controllerData = StringHash64NoCase("BR_Launch");
+    const dc::tMove* launched = vehicle.PlaySpawnMove(goAISpawnMove_FromRecord(both));
+    ASSERT_NE(launched, nullptr);
+    EXPECT_EQ(launched->MoveName, StringHash64NoCase("Launch"));
+    doubles().player = nullptr;
+}
+
+// A reactive creature saved mid-move without a hash gets the move of its entry back; saved at
+// rest its record keeps no move state to replay.
+TEST_F(ReactiveMoveReplayTest, AReactiveMoveWithoutAHashComesBackFromItsMoveSetEntry) {
+    goPassiveAI passive;
+    passive.Possess(MakeSoldier("Critter"));
+    InPackage(passive.creature);
+    const dc::tMove* drift = MoveAsset("MV_Drift");
+    ASSERT_NE(drift, nullptr);
+
+    for (const bool playing : {true, false}) {
+        SCOPED_TRACE(playing ? "saved while its move plays" : "saved at rest");
+        passive.reactiveFlags = playing ? kPassiveFlagStartBranchPlaying : 0u;
+        CreatureSaveState record = MoveStateRecord(drift, true, true);
+        passive.FillSaveRecord(&record);
+        // No move system here to take the state from: the record's as the save found it.
+        record.placement.flags |= kAISaveMoveValid;
+        doubles().movesPlayed.clear();
+        (void)passive.RestoreFromSave(record);
+        EXPECT_EQ(doubles().movesPlayed,
+                  playing ? std::vector<const dc::tMove*>{drift} : std::vector<const dc::tMove*>{});
+    }
+    passive.creature = nullptr;
 }
 
 } // namespace

@@ -741,6 +741,11 @@ TEST_F(MoveCoreHooks, AControllersMoveDataPlaysOnlyAMoveOfItsCreaturesSetAsAComm
     EXPECT_EQ(command->Move, moves[1]);
     msMoveSystem_Update(soldier);
     EXPECT_TRUE(system->IsPlayingMove(Name("bow")));
+    // A saved or spawn move's command on the entry carries the blend it is given.
+    msMoveSystem_PlayMoveData(soldier, moves[0], 0.25f);
+    ASSERT_EQ(system->queueCount, 1);
+    EXPECT_FLOAT_EQ(system->queue[0].feather, 0.25f);
+    EXPECT_EQ(reinterpret_cast<const dc::tBranch*>(system->queue[0].branch)->Move, moves[0]);
     controller.creature = nullptr;
 }
 

@@ -391,6 +391,44 @@ TEST_F(SteeringModes, TheHeadingLimitHoldsTheAngleAtItsMaximum) {
     }
 }
 
+// Along a curve the rider's stick passes only outside the dead zone, no more than 50 degrees
+// behind the beam, not turning away beyond the minimum angle and not while auto-rotating; off the
+// curve the same stick rows straight back.
+TEST_F(SteeringModes, AlongACurveTheStickPassesOnlyWhereTheCurveAllowsIt) {
+    const float a = 28.0f * bm::kDegToRad;
+    const Line curve(V3{0, 0, 0}, V3{std::sin(a), 0, -std::cos(a)}, 100);
+    const struct {
+        float x, y;
+        bool autoRotating;
+        bool passes;
+        const char* why;
+    } rows[] = {
+        {0.05f, 0.05f, false, false, "inside the dead zone"},
+        {0.5f, -1.0f, false, false, "more than 50 degrees behind the beam"},
+        {0.3f, 0.8f, false, true, "toward the curve"},
+        {-0.3f, 0.8f, false, false, "away from it beyond the minimum angle"},
+        {0.3f, 0.8f, true, false, "auto-rotating: no rider input"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        boat_->EnableLimitedRotation(&curve, nullptr, nullptr, 5, 30);
+        ASSERT_NEAR(boat_->angleToDesired, 28.0f, 1e-3f);
+        boat_->autoRotating = row.autoRotating ? 1 : 0;
+        boat_->steeringInputX = row.x;
+        boat_->steeringInputY = row.y;
+        float x = 9, y = 9;
+        boat_->GetSteeringInput(&x, &y);
+        EXPECT_EQ(x, row.passes ? row.x : 0.0f);
+        EXPECT_EQ(y, row.passes ? row.y : 0.0f);
+    }
+    boat_->DisableLimitedRotation();
+    boat_->steeringInputX = 0;
+    boat_->steeringInputY = -0.8f;
+    float x = 0, y = 0;
+    boat_->GetSteeringInput(&x, &y);
+    EXPECT_EQ(y, -0.8f) << "no curve: backward rowing stays";
+}
+
 TEST_F(SteeringModes, LeavingTheTurnAroundRangeCallsTheHookOncePerExit) {
     const Line curve(V3{0, 0, 0}, V3{0, 0, -1}, 100);
     boat_->EnableForcedTurnAround(&curve, 5);
