@@ -7,6 +7,7 @@
 #include "gameobjects/creatures/soldier/bank_stack_ops.h"
 #include "gameobjects/creatures/soldier/creature_frame_seams.h"
 #include "gameobjects/object_seams.h"
+#include "gameplay/movement/branches/branch_select.h"
 #include "script/nodes/agent_action_node.h"
 #include "script/script_node.h"
 
@@ -92,4 +93,11 @@ void AgentActionServices_Install() {
     };
     hooks.bankAction = &AgentAction_BankAction;
     soldier::AgentAction_Install(&hooks);
+    // The agent-state events of the branches read the same record: its movement state, or the
+    // one before the last switch.
+    ms::BranchTestHooks tests = ms::BranchTests_Installed();
+    tests.agentState = [](goSoldier* creature, bool previous) {
+        return previous ? creature->agentState.previousState : creature->agentState.movementState;
+    };
+    ms::BranchTests_Install(&tests);
 }

@@ -1,6 +1,7 @@
 // The agent action node's engine side: a soldier's own agent state, the player's for the mirrored
 // flag, its facing and capsule, its level events, and the navigation-bank and attachment-set
-// actions on its bank stack and attachment system. Main thread.
+// actions on its bank stack and attachment system; and the branches' agent-state events, which
+// read the same record. Main thread.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The agent action node's engine side on real soldiers: each soldier's own state, the player's
-// soldier for the mirrored flag, the facing and the level event of its object; the bank actions
+// soldier for the mirrored flag, the facing and the level event of its object, the branches'
+// agent-state events reading the same record; the bank actions
 // lending banks and sets at priority 0 and taking them back, switching to one bank, and leaving
 // the stack alone for arguments that name nothing.
 #include "app/services/creatures/agent_action_services.h"
@@ -10,6 +11,7 @@
 #include "gameobjects/creatures/soldier/bank_stack_ops.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/object_seams.h"
+#include "gameplay/movement/branches/branch_select.h"
 #include "resources/wad_context.h"
 #include "script/nodes/agent_action_node.h"
 
@@ -50,6 +52,7 @@ protected:
         };
         goObjectSeams_Install(&hooks);
         g_posted.clear();
+        savedTests_ = ms::BranchTests_Installed();
         AgentActionServices_Install();
         lent_ = static_cast<const dc::tNavBank*>(Wad_FindAssetByName("NAV_Lent", wad, kBankAssetKind));
         cloak_ = static_cast<const dc::tAttachments*>(
@@ -63,6 +66,7 @@ protected:
         system_.reset();
         doubles().player = nullptr;
         AgentAction_Install(nullptr);
+        ms::BranchTests_Install(&savedTests_);
         goObjectSeams_Install(&saved_);
         gotest::CreatureWorld::TearDown();
     }
@@ -83,6 +87,7 @@ protected:
         return at < s->bankStack.banks.count ? s->bankStack.banks.PriorityAt(at) : -1;
     }
     goObjectSeamHooks saved_{};
+    ms::BranchTestHooks savedTests_{};
     goSoldier* a_ = nullptr;
     goSoldier* b_ = nullptr;
     std::unique_ptr<attachment::AttachmentSystem> system_;
@@ -117,6 +122,15 @@ TEST_F(AgentActionServicesTest, EachSoldierHasItsOwnStateAndThePlayerIsThePlayer
     ASSERT_EQ(g_posted.size(), 1u);
     EXPECT_EQ(g_posted[0].event, kAgentEventEnter);
     EXPECT_EQ(g_posted[0].object, a_->gameObject);
+
+    // The branches' agent-state events see what the actions switched.
+    SoldierAgentState_SetMovementState(&a_->agentState, kAS_Ground);
+    SoldierAgentState_SetMovementState(&a_->agentState, kAS_Falling);
+    const ms::BranchTestHooks& tests = ms::BranchTests_Installed();
+    ASSERT_NE(tests.agentState, nullptr);
+    EXPECT_EQ(tests.agentState(a_, false), kAS_Falling);
+    EXPECT_EQ(tests.agentState(a_, true), kAS_Ground);
+    EXPECT_EQ(tests.agentState(b_, false), 0);
 }
 
 TEST_F(AgentActionServicesTest, BankActionsLendTakeBackAndSwitchBanks) {
