@@ -97,6 +97,7 @@ void AgentActionServices_Install() {
     // one before the last switch.
     ms::BranchTestHooks tests = ms::BranchTests_Installed();
     tests.agentState = [](goSoldier* creature, bool previous) {
+        if (creature == nullptr) return 0; // a test without a creature
         return previous ? creature->agentState.previousState : creature->agentState.movementState;
     };
     ms::BranchTests_Install(&tests);

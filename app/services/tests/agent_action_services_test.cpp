@@ -131,6 +131,7 @@ TEST_F(AgentActionServicesTest, EachSoldierHasItsOwnStateAndThePlayerIsThePlayer
     EXPECT_EQ(tests.agentState(a_, false), kAS_Falling);
     EXPECT_EQ(tests.agentState(a_, true), kAS_Ground);
     EXPECT_EQ(tests.agentState(b_, false), 0);
+    EXPECT_EQ(tests.agentState(nullptr, true), 0) << "branch tests run without a creature too";
 }
 
 TEST_F(AgentActionServicesTest, BankActionsLendTakeBackAndSwitchBanks) {
