@@ -162,11 +162,11 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_AimRedirectTargets, O::kCreatures,
      "script/services/aim_redirect.h: the interesting-target list of AimRedirect's gather (none: only the "
      "creatures hostile to the player are candidates)"},
-    {S::kScriptNodes_AgentSoldierState, O::kCreatures,
-     "script/nodes/agent_action_node.h: AgentActionHooks (the soldier's agent state: its movement state "
-     "with the two history words, agent flag word, held direction, collision-reaction offset, logic "
-     "state and motion-override list; goSoldier::GetActionState; the navigation-bank and attachment-set "
-     "actions through the bank stack): none installed, so \"SCR_AgentAction\" does nothing on a soldier"},
+    {S::kScriptNodes_AgentSoldierState, O::kNavigation,
+     "app/services/creatures/agent_action_services.h: the navigation path reset of the bank actions "
+     "(ArgInt bit 0) and the navigation refresh of kAA_SwitchNavBank (no path state to reset); the "
+     "actions' state test is goSoldier_GetActionState, kCreatureFrame_AI's (1: no movement state "
+     "source)"},
     {S::kScriptNodes_CrankAnimation, O::kAnimation,
      "script/services/crank_controller.h: CrankHooks blendInput (the creature's blend inputs take no "
      "crank value); the crank's tracked joint (no joint motion, the axis unturned by a joint)"},

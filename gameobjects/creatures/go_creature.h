@@ -32,6 +32,7 @@
 #include "gameobjects/creatures/soldier/creature_turning.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/creatures/soldier/go_soldier_status.h"
+#include "gameobjects/creatures/soldier/soldier_agent_state.h"
 #include "gameobjects/player/player_target_state.h"
 #include "gameplay/movement/motion_params.h"
 #include "gameplay/movement/motion_state.h"
@@ -1294,6 +1295,7 @@ public:
     uint8_t defaultLayer = 0;
     goSoldierPush push;
     BankStack bankStack; // its owner set at construction
+    SoldierAgentState agentState;
     void* attachmentSystem = nullptr;
     tHandleSystem* handleSystem = nullptr;
     tFlyingSystem* flyingSystem = nullptr;

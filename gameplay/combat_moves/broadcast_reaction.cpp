@@ -110,10 +110,12 @@ bool BroadcastReaction_Gather(const BroadcastDefinition& definition, BroadcastCa
         reach = std::max(reach, definition.filters[i].radius);
     if (g_broadcastWorld.first != nullptr && g_broadcastWorld.next != nullptr &&
         g_broadcastWorld.position != nullptr) {
-        for (goSoldier* s = g_broadcastWorld.first(); s != nullptr; s = g_broadcastWorld.next(s))
+        for (goSoldier* s = g_broadcastWorld.first(); s != nullptr; s = g_broadcastWorld.next(s)) {
+            if (g_broadcastWorld.active != nullptr && !g_broadcastWorld.active(s)) continue;
             if (BroadcastDistance2(s, broadcaster) < reach * reach &&
                 ConsiderCandidate(definition, candidates, broadcaster, s))
                 break;
+        }
     }
     const int32_t n = std::clamp(candidates->count, 0, kBroadcastCandidates);
     if (record == nullptr || std::find(candidates->fresh, candidates->fresh + n, 1) == candidates->fresh + n)

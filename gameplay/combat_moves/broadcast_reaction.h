@@ -71,9 +71,11 @@ struct BroadcastRecord {
 };
 
 struct BroadcastWorld {
-    // The creature list, in its order.
+    // The creature list, in its order; only creatures whose object is active are offered (a
+    // null `active` takes every listed creature as active).
     goSoldier* (*first)();
     goSoldier* (*next)(goSoldier* creature);
+    bool (*active)(goSoldier* creature);
     void (*position)(goSoldier* creature, float out[3]);
     uint64_t (*objectId)(goSoldier* creature);
     goSoldier* (*soldierOfId)(uint64_t id);

@@ -20,9 +20,7 @@ AgentSoldierState* StateOf(goSoldier* creature) {
 }
 
 void SetState(AgentSoldierState& s, int32_t state) {
-    s.previousState = s.movementState;
-    if (s.movementState != state) s.lastDifferentState = s.movementState;
-    s.movementState = state;
+    SoldierAgentState_SetMovementState(&s, state);
 }
 
 int32_t ActionStateOf(goSoldier* creature) {
@@ -64,6 +62,10 @@ void ApplyFlags(goSoldier* creature, AgentSoldierState& s, ActionScript* node, c
 
 void AgentAction_Install(const AgentActionHooks* hooks) {
     g_agentHooks = hooks != nullptr ? *hooks : AgentActionHooks{};
+}
+
+const AgentActionHooks& AgentAction_Installed() {
+    return g_agentHooks;
 }
 
 uint32_t AgentAction_MapFlags(int32_t argInt) {

@@ -7,6 +7,7 @@
 // Main thread.
 #pragma once
 
+#include "gameobjects/creatures/soldier/soldier_agent_state.h"
 #include "script/script_node.h"
 
 #include <cstdint>
@@ -39,30 +40,15 @@ enum eAgentAction : uint8_t {
 constexpr uint8_t kFMoveDuration = 16;
 constexpr uint8_t kFExecOnTerminate = 32;
 constexpr uint8_t kFNoRestore = 128;
-constexpr int32_t kAS_Ground = 1;
-constexpr int32_t kAS_Falling = 4;
+constexpr int32_t kAS_Ground = kAgentStateGround;
+constexpr int32_t kAS_Falling = kAgentStateFalling;
 constexpr int32_t kAgentEventEnter = 10004;
 constexpr int32_t kAgentEventLeave = 10022;
-constexpr int32_t kAgentMostMotionOverrides = 10;
+constexpr int32_t kAgentMostMotionOverrides = kSoldierMostMotionOverrides;
 
-struct AgentMotionOverride {
-    uint64_t id;
-    const void* argument;
-    uint64_t source;
-};
-/// What the actions touch of a soldier.
-struct AgentSoldierState {
-    int32_t movementState = 0;
-    int32_t previousState = 0;
-    int32_t lastDifferentState = 0;
-    uint32_t flags = 0;
-    float heldDirection[3] = {};
-    float collisionOffset[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    float savedCollisionOffset[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    int32_t logicState = 0;
-    AgentMotionOverride overrides[kAgentMostMotionOverrides] = {};
-    int32_t overrideCount = 0;
-};
+/// What the actions touch of a soldier: the soldier's own record.
+using AgentMotionOverride = SoldierMotionOverride;
+using AgentSoldierState = SoldierAgentState;
 
 struct AgentActionHooks {
     /// The soldier's state; null: not a soldier (the node does nothing).
@@ -77,6 +63,7 @@ struct AgentActionHooks {
     void (*bankAction)(goSoldier* creature, const dc::tActionAgent& action, int32_t phase);
 };
 void AgentAction_Install(const AgentActionHooks* hooks);
+const AgentActionHooks& AgentAction_Installed();
 
 /// The soldier flag bits the set/clear actions' ArgInt stands for.
 uint32_t AgentAction_MapFlags(int32_t argInt);

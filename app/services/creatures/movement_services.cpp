@@ -1,5 +1,6 @@
 #include "app/services/creatures/movement_services.h"
 
+#include "app/services/creatures/agent_action_services.h"
 #include "app/services/creatures/locomotion_services.h"
 #include "app/services/creatures/move_node_services.h"
 #include "app/services/creatures/prop_node_services.h"
@@ -202,6 +203,9 @@ void InstallBroadcastWorld() {
     BroadcastWorld world{};
     world.first = &SoldierList_First;
     world.next = [](goSoldier* creature) { return SoldierList_Next(creature); };
+    world.active = [](goSoldier* creature) {
+        return creature->gameObject != nullptr && creature->gameObject->IsActive();
+    };
     world.position = [](goSoldier* creature, float out[3]) {
         Vec4 p;
         creature->GetWorldPosition(&p);
@@ -294,6 +298,7 @@ void MovementServices_Install() {
     ms::MovementSeams_InstallApp(&MoveClip, &ClientRate, &Camera_IsSphereVisible);
     ms::CombatMoves_Install();
     MoveNodeServices_Install();
+    AgentActionServices_Install();
     LuaBeamAttacks beams{};
     beams.create = [](uint64_t owner, const void* definition) {
         return BeamAttack_CreateStraight(GameObjectId_Resolve(owner),

@@ -1,8 +1,8 @@
 // Broadcast gathering and delivery over a small world of stand-in creatures: the smallest
-// accepting radius chooses the value, MaxReactions and the 50-entry list end a gathering, the
-// target-only flags with an empty filter give value 1, an empty filter list reaches nobody, only
-// the first 15 listed ever react, and delivery refuses gone targets, unstarted and refusing
-// moves and turns the target on the broadcaster only when asked.
+// accepting radius chooses the value, creatures whose object is inactive are passed over, MaxReactions and
+// the 50-entry list end a gathering, the target-only flags with an empty filter give value 1, an empty filter
+// list reaches nobody, only the first 15 listed ever react, and delivery refuses gone targets, unstarted and
+// refusing moves and turns the target on the broadcaster only when asked.
 #include "gameplay/combat_moves/broadcast_reaction.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@ struct Fake {
     uint64_t marker = 0;
     uint64_t context = 0;
     bool invulnerable = false;
+    bool active = true;
 };
 std::vector<Fake> g_fakes; // index 0 is the broadcaster
 int32_t g_tether = -1;
@@ -48,6 +49,7 @@ BroadcastWorld FakeWorld() {
     BroadcastWorld w{};
     w.first = [] { return At(0); };
     w.next = [](goSoldier* s) { return At(IndexOf(s) + 1); };
+    w.active = [](goSoldier* s) { return Of(s).active; };
     w.position = [](goSoldier* s, float out[3]) {
         out[0] = Of(s).x;
         out[1] = out[2] = 0.0f;
@@ -138,6 +140,18 @@ TEST_F(BroadcastReactionTest, SmallestAcceptingRadiusChoosesTheValue) {
         EXPECT_EQ(record.targetBroadcaster, 1);
         EXPECT_FALSE(BroadcastReaction_Gather(d, &list, &record, Broadcaster())) << "each creature once";
     }
+    // A creature whose object is not active is not offered, however near; once active it is.
+    SetUp();
+    Place({1.0f});
+    g_fakes[1].active = false;
+    const BroadcastFilterEntry near{types, 1, nullptr, 0, nullptr, 0, 5.0f, 5};
+    const BroadcastDefinition d{0x42, &near, 1, 0, 0, -1};
+    BroadcastCandidates list;
+    BroadcastRecord record;
+    EXPECT_FALSE(BroadcastReaction_Gather(d, &list, &record, Broadcaster()));
+    EXPECT_EQ(list.count, 0);
+    g_fakes[1].active = true;
+    EXPECT_TRUE(BroadcastReaction_Gather(d, &list, &record, Broadcaster()));
 }
 
 TEST_F(BroadcastReactionTest, ListsAndContextsOfAnEntryMustAllHold) {
