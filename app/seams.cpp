@@ -179,7 +179,7 @@ constexpr SeamRow kRows[] = {
      "system's tag bits with the tuning's inversion mask, the game options' gameplay flags (none answered: "
      "the nodes change nothing "
      "there); script/script_node.h: the creature's move system (goSoldier::moveSystem, made by no one "
-     "yet) and messageListeners"},
+     "yet)"},
     {S::kScriptNodes_CombatCreature, O::kCreatures,
      "script/combat_nodes/combat_creature.h: the origin of a health loss sent through the damage "
      "pipeline (SCR_MeterAdjust's move is not carried into its MeterAdjust request), the hero's creature "
@@ -266,7 +266,7 @@ constexpr SeamRow kRows[] = {
      "creature a typed handle names, its velocity and impulse scale, ApplyImpulse's duration and forced flag "
      "(main's takes a direction and a strength: the sonic pushes go there), its CreatureStateFlags, "
      "hostility, faction and last attacker, the player's creature and quick-turn direction and range "
-     "sectors, the live soldier-stance record, the message-listener list, the marker object's children "
+     "sectors, the live soldier-stance record, the marker object's children "
      "and the move's length value (the world matrix and skeleton joints are the object's, height, death "
      "state, the controller handle and the soldier list the soldier's own)"},
     {S::kScriptNodes_BodyBankStack, O::kWeapons,
@@ -275,11 +275,6 @@ constexpr SeamRow kRows[] = {
     {S::kScriptNodes_BodyCamera, O::kCamera,
      "script/nodes/body/body_creature.h: the active camera's matrix for the pull's range sectors and the "
      "facing restriction (none: scale 1, no restriction)"},
-    {S::kAimNodes_MessageListeners, O::kCreatures,
-     "script/aim_nodes/aim_creature.h: AimCreatureAccess::listeners (the creature's message-listener list): "
-     "no countdown timer or modulate delegate hears messages 34 and 54, so each SCR_ChoiceDriver start makes "
-     "its own timer (the driver's recorded choice still excludes a repeat) and each SCR_Modulate its own "
-     "delegate"},
     {S::kAimNodes_PlayerControl, O::kCreatures,
      "script/aim_nodes/aim_creature.h: AimCreatureAccess::cameraReference, ::stick and ::verticalInvert (the "
      "player controller's control system, its first reference matrix and pad sticks, the vertical-invert "
@@ -618,7 +613,9 @@ constexpr SeamRow kRows[] = {
      "NavMeshMovers_Update (the movers; the goal-unreachable hooks run)"},
     {S::kEffectMonitors_Clients, O::kCamera,
      "script/effects/effect_monitor.h: EffectClients' photo mode (photoModeActive, the dynamic-effects "
-     "switch, PhotoMode_IsObjectShown: no photo mode): no effect is hidden in photo mode (emitters, "
+     "switch, PhotoMode_IsObjectShown: no photo mode puts them in through EffectClients_InstallPhotoMode): "
+     "no "
+     "effect is hidden in photo mode (emitters, "
      "particle systems, lights, models, collision, the first animation and the move into the UI "
      "package's CTX_SwitchPause_Particles are the game's: app/services/creatures/effect_clients.h)"},
     {S::kHitPayload_Services, O::kPickups,

@@ -110,7 +110,6 @@ enum class eSeam : uint16_t {
     kScriptNodes_BodyCreature,
     kScriptNodes_BodyBankStack,
     kScriptNodes_BodyCamera,
-    kAimNodes_MessageListeners,
     kAimNodes_PlayerControl,
     kAimNodes_CameraBlender,
     kAimNodes_IkComponent,

@@ -273,7 +273,10 @@ bool LuaContext::CanActivateClient(svrClientList* client) {
         auto* subObject = static_cast<LuaSubObjectClient*>(client);
         subObject->flags &= ~kSubObjectInactive;
         LuaLevelClient* level = subObject->Level();
-        if (level != nullptr && level->state != nullptr) subObject->Init(level->state, this);
+        // Moved into a context of another package (a switch-pause context), it keeps its own
+        // package's script and level: that package's chunk is not here.
+        if (level != nullptr && level->state != nullptr)
+            subObject->Init(level->state, subObject->ScriptContextIn(this));
         subObject->ScheduleUpdate();
         return true;
     }

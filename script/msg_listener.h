@@ -1,13 +1,15 @@
 // Creature messages: a listener subscribes to one message type on a list (a creature's
-// messageListeners) and Send delivers a message to every listener of its type, in list order,
-// answering whether any handled it. Node classes take a listener as their second base
-// (msg::EmbeddedListener<M>), so it lives in the helper. Main thread; a listener never leaves
-// a list while a Send walks it (asserted).
+// messageListeners, gameobjects/creatures/soldier/message_listeners.h) and Send delivers a message to every
+// listener of its type, in list order, answering whether any handled it. Node classes take a listener as
+// their second base (msg::EmbeddedListener<M>), so it lives in the helper. Main thread; a listener never
+// leaves a list while a Send walks it (asserted).
 //
 //   struct SCR_FrozenPose : ms::script::Helper, msg::EmbeddedListener<msg::FrozenPose> { ... };
 //   node->Subscribe(&creatureListeners);
 //   bool handled = msg::Send(&creatureListeners, &message);
 #pragma once
+
+#include "gameobjects/creatures/soldier/message_listeners.h"
 
 #include <cstdint>
 
@@ -23,48 +25,6 @@ constexpr int32_t kFrozenPose = 43;
 constexpr int32_t kCancelTimedBranch = 47;
 constexpr int32_t kModulateScript = 54;
 constexpr int32_t kTargetingParams = 58;
-
-class Listener;
-
-/// A link of a listener list: the head's or a listener's `next` field.
-struct ListenerLink {
-    ListenerLink* next = nullptr;
-    Listener* owner = nullptr; // null for the head
-};
-
-/// A circular list head: first link and the last element's next field (itself when empty).
-struct ListenerList : ListenerLink {
-    ListenerList() {
-        next = this;
-        lastNext = &next;
-    }
-    ListenerList(const ListenerList&) = delete;
-    ListenerList& operator=(const ListenerList&) = delete;
-    bool Empty() const { return next == this; }
-
-    ListenerLink** lastNext;
-    int32_t walking = 0; // Send walks under way
-};
-
-class Listener {
-public:
-    explicit Listener(int32_t type) : messageType(type) { link.owner = this; }
-    /// Leaves its list.
-    virtual ~Listener() { Unsubscribe(); }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-    virtual bool Receive(const void* message) = 0;
-
-    /// Appends at the tail; a listener already in a list stays where it is.
-    void Subscribe(ListenerList* head);
-    /// Leaves the list; one in none is left alone.
-    void Unsubscribe();
-
-    ListenerLink link;
-    ListenerLink** prev = nullptr; // the previous element's next field
-    int32_t messageType;
-    ListenerList* list = nullptr;
-};
 
 template <class M> class EmbeddedListener : public Listener {
 public:

@@ -32,6 +32,7 @@
 #include "gameobjects/creatures/soldier/creature_turning.h"
 #include "gameobjects/creatures/soldier/creature_update.h"
 #include "gameobjects/creatures/soldier/go_soldier_status.h"
+#include "gameobjects/creatures/soldier/message_listeners.h"
 #include "gameobjects/creatures/soldier/soldier_agent_state.h"
 #include "gameobjects/player/player_target_state.h"
 #include "gameplay/movement/motion_params.h"
@@ -1307,6 +1308,9 @@ public:
     ms::MoveSystem* moveSystem = nullptr; // the movement code's; null until it makes one
     /// Every change of the meters' values goes through it (ms_meter_system.h).
     ms::MeterSystem meterSystem{this};
+    /// Whoever wants to hear about this creature (script nodes mostly) subscribes here; a
+    /// message is sent along it by type (script/msg_listener.h).
+    msg::ListenerList messageListeners;
 
     CreatureMotionRecord* motionRecord = nullptr;
     /// The two motion parameter blocks (kSoldierMotionParams*): its own record and the one its

@@ -65,21 +65,45 @@ LuaSubObjectClient::~LuaSubObjectClient() {
     }
 }
 
+namespace {
+
+svrMultiContext* LuaContexts(uint8_t serverId) {
+    return dynamic_cast<svrMultiContext*>(svrGetServer(serverId));
+}
+
+} // namespace
+
+void LuaSubObjectClient::Bind(LuaContext* owning) {
+    context = owning;
+    contextSlot_ = owning != nullptr ? owning->slotIndex : kSvrNoIndex;
+}
+
+// The bound context can go before the client (another package's, unloaded or shut down first):
+// it is read only while the server still holds it in the slot it had.
+LuaContext* LuaSubObjectClient::LiveBoundContext() const {
+    if (context == nullptr) return nullptr;
+    const svrMultiContext* multi = LuaContexts(ServerId());
+    return multi != nullptr && multi->ContextAtSlot(contextSlot_) == context ? context : nullptr;
+}
+
 LuaLevelClient* LuaSubObjectClient::Level() const {
-    const LuaContext* owning = context;
-    if (owning == nullptr) {
-        if (svrServerBase* server = svrGetServer(ServerId()))
-            if (auto* multi = dynamic_cast<svrMultiContext*>(server))
-                owning = dynamic_cast<const LuaContext*>(multi->ContextAtSlot(ownerIndex));
-    }
+    const LuaContext* owning = LiveBoundContext();
+    if (owning == nullptr)
+        if (const svrMultiContext* multi = LuaContexts(ServerId()))
+            owning = dynamic_cast<const LuaContext*>(multi->ContextAtSlot(ownerIndex));
     return owning != nullptr ? LuaLevelClientOf(owning->Package()) : nullptr;
+}
+
+LuaContext* LuaSubObjectClient::ScriptContextIn(LuaContext* owning) const {
+    LuaContext* bound = LiveBoundContext();
+    return bound != nullptr && owning != nullptr && bound->Package() != owning->Package() ? bound : owning;
 }
 
 void LuaSubObjectClient::Init(lua_State* L, LuaContext* owningContext) {
     wadContext* package = owningContext != nullptr ? owningContext->Package() : nullptr;
     if (nameRefused_) {
         if (scriptName == nullptr) scriptName = kNoScript;
-        context = owningContext;
+        Bind(owningContext);
         LuaLog(L, 2, "Sub-object of package '%s' has a script name longer than %u characters: no script runs",
                package != nullptr ? package->name : "<none>", kLuaSubObjectMaxName);
         return;
@@ -89,7 +113,7 @@ void LuaSubObjectClient::Init(lua_State* L, LuaContext* owningContext) {
         scriptName = reinterpret_cast<const char*>(chunk->data);
     else if (scriptName == nullptr)
         scriptName = kNoScript;
-    context = owningContext;
+    Bind(owningContext);
     if (chunk == nullptr) {
         LuaLog(L, 2, "Sub-object script '%s' is not in package '%s'", recordName_,
                package != nullptr ? package->name : "<none>");

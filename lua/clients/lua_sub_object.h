@@ -64,8 +64,13 @@ public:
     /// characters (refused, logged: no script runs).
     const char* RecordScriptName() const { return recordName_; }
     bool ScriptNameRefused() const { return nameRefused_; }
-    /// The package's level client, or null.
+    /// The package's level client, or null: that of the context it was bound to while the Lua
+    /// server still holds that context, else that of the context it is in.
     LuaLevelClient* Level() const;
+    /// The context its script is bound to while it is in `owning`: its own live bound context
+    /// when that is of another package (its script, environment and level are that package's),
+    /// else `owning`.
+    LuaContext* ScriptContextIn(LuaContext* owning) const;
     bool Enabled() const { return IsActive(); }
 
     uint8_t flags = kSubObjectInactive | kSubObjectUpdateActive | kSubObjectCheckpointPickled;
@@ -79,6 +84,10 @@ public:
     LuaContext* context = nullptr;
 
 private:
+    void Bind(LuaContext* owning);
+    LuaContext* LiveBoundContext() const;
+
+    uint16_t contextSlot_ = 0xFFFF; // the Lua server's slot of `context` when it was bound
     char recordName_[kLuaSubObjectMaxName + 1] = {};
     bool nameRefused_ = false;
 };

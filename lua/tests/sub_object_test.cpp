@@ -672,5 +672,76 @@ TEST_F(SubObjectTest, TheSubObjectFunctionsSwitchTheClientTheyAreGiven) {
     GameObjectPool_ReleaseId(kPool, false);
 }
 
+// A sub-object whose object moves into a Lua context of another package (a switch-pause context)
+// keeps its own package's script, environment and level; that context going first, before the
+// client goes home or with it still there, leaves nothing that names it.
+TEST_F(SubObjectTest, ASubObjectMovedIntoAnotherPackagesContextKeepsItsLevelAndOutlivesThatContext) {
+    luatest::SubObjectRecord record("sub.thing");
+    ASSERT_NO_FATAL_FAILURE(StartLevel(record.Parm()));
+    Write("Perm", Wad("Perm", 1 << 20, 2, [](tools::WadWriter&) {}));
+    wadContext* perm = LoadSync("Perm");
+    ASSERT_NE(perm, nullptr);
+    LuaContext* pause = ContextOf(perm);
+    ASSERT_NE(pause, nullptr);
+    auto moveTo = [&](LuaSubObjectClient* sub, LuaContext* to) {
+        svrImmediateScope immediate;
+        lua->PushContext(to);
+        lua->MoveClientToCurrent(sub);
+        lua->PopContext();
+        return lua->ContextAtSlot(sub->ownerIndex) == to;
+    };
+    for (LuaSubObjectClient* sub : g_subs) {
+        ASSERT_TRUE(moveTo(sub, pause));
+        EXPECT_TRUE(sub->IsActive()) << "active again in its new context";
+        EXPECT_EQ(sub->Level(), g_level) << "still its own package's level";
+        EXPECT_EQ(sub->context, context_);
+    }
+    g_level->StartPendingSubObjects(); // as the level's next update does
+    for (LuaSubObjectClient* sub : g_subs) EXPECT_TRUE(g_level->scheduler.Contains(sub));
+    EXPECT_EQ(Order(g_level), (std::vector<std::string>{"teardown 1", "teardown 2"}))
+        << "the moves' deactivations";
+    EXPECT_EQ(LuaSubObjectCallHook(g_subs[0], g_level, "Inner"), 0);
+    EXPECT_EQ(Order(g_level), (std::vector<std::string>{"inner 1"})) << "its environment is the one it had";
+
+    // One goes home, the other stays; the switch-pause context then goes first.
+    ASSERT_TRUE(moveTo(g_subs[0], context_));
+    EXPECT_EQ(g_subs[0]->Level(), g_level);
+    LuaSubObjectClient* gone = g_subs[1];
+    {
+        svrImmediateScope immediate;
+        ASSERT_TRUE(lua->Destroy(pause)) << "inactive, so destroyed at once with the client it holds";
+    }
+    g_subs[1] = nullptr;
+    EXPECT_FALSE(g_level->scheduler.Contains(gone)) << "its level let it go";
+    EXPECT_EQ(g_subs[0]->Level(), g_level);
+    // The level's own teardown then releases the one at home (the fixture's).
+}
+
+// The other way round: its own package's context goes first while it sits in the other one; its
+// end later must not read the context it was bound to.
+TEST_F(SubObjectTest, ASubObjectWhoseOwnContextWentFirstEndsWithoutIt) {
+    luatest::SubObjectRecord record("sub.thing");
+    ASSERT_NO_FATAL_FAILURE(StartLevel(record.Parm()));
+    Write("Perm", Wad("Perm", 1 << 20, 2, [](tools::WadWriter&) {}));
+    wadContext* perm = LoadSync("Perm");
+    ASSERT_NE(perm, nullptr);
+    LuaContext* pause = ContextOf(perm);
+    ASSERT_NE(pause, nullptr);
+    svrImmediateScope immediate;
+    lua->PushContext(pause);
+    lua->MoveClientToCurrent(g_subs[1]);
+    lua->PopContext();
+    ASSERT_EQ(lua->ContextAtSlot(g_subs[1]->ownerIndex), pause);
+    LuaSubObjectClient* away = g_subs[1];
+    g_subs[0] = g_subs[1] = nullptr;
+    ASSERT_TRUE(wads->Deactivate(wad_));
+    if (context_->IsActive()) ASSERT_TRUE(lua->Deactivate(context_));
+    ASSERT_TRUE(lua->Destroy(context_)) << "with its level and the sub-object at home";
+    context_ = nullptr;
+    g_level = nullptr;
+    EXPECT_EQ(away->Level(), nullptr) << "the context it was bound to is gone";
+    ASSERT_TRUE(lua->Destroy(pause));
+}
+
 } // namespace
 } // namespace sub_object

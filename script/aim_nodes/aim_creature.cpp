@@ -57,7 +57,8 @@ Mat44 AimFrame(goSoldier* creature, uint64_t jointHash) {
     AimRequest own;
     own.target = creature;
     Creature_GetAimPoint(&frame, &own);
-    anmSkeleton* skeleton = jointHash != 0 && creature->gameObject != nullptr ? creature->gameObject->skeleton : nullptr;
+    anmSkeleton* skeleton =
+        jointHash != 0 && creature->gameObject != nullptr ? creature->gameObject->skeleton : nullptr;
     const int32_t joint = skeleton != nullptr ? skeleton->FindJointByHash(jointHash) : -1;
     if (joint >= 0) {
         if (skeleton->IsWorldCacheCurrent())
@@ -70,7 +71,8 @@ Mat44 AimFrame(goSoldier* creature, uint64_t jointHash) {
 
 Mat44 WorldMatrix(goSoldier* creature) {
     Mat44 world = Mat44_Identity();
-    if (creature != nullptr && creature->gameObject != nullptr) creature->gameObject->transform.GetWorldMatrix(&world);
+    if (creature != nullptr && creature->gameObject != nullptr)
+        creature->gameObject->transform.GetWorldMatrix(&world);
     return world;
 }
 
@@ -78,9 +80,8 @@ float TimeStep(goSoldier* creature) {
     return goGameObject_GetDeltaTime(creature != nullptr ? creature->gameObject : nullptr);
 }
 
-// The creature holds no message-listener list yet (seam): nobody answers the countdown message.
-msg::ListenerList* Listeners(goSoldier*) {
-    return nullptr;
+msg::ListenerList* Listeners(goSoldier* creature) {
+    return creature != nullptr ? &creature->messageListeners : nullptr;
 }
 
 // The player's control system is not built yet (seam): no creature aims with the camera.
@@ -102,7 +103,8 @@ bool VerticalInvert() {
 }
 
 float AnimTimeRatio(goSoldier* creature) {
-    return creature != nullptr && creature->animSystem != nullptr ? creature->animSystem->GetMainProgress() : 1.0f;
+    return creature != nullptr && creature->animSystem != nullptr ? creature->animSystem->GetMainProgress()
+                                                                  : 1.0f;
 }
 
 // The main camera blender lives above this module (seam): no camera-relative aim.
@@ -131,11 +133,10 @@ void SetSize(goSoldier* creature, float value) {
     (void)creature->RecomputeCapsule();
 }
 
-constexpr AimCreatureAccess kAccess = {&AimBlock,      &Drivers,        &AimTarget,       &AimFrame,
-                                       &WorldMatrix,   &TimeStep,       &Listeners,       &CameraReference,
-                                       &FrameNumber,   &Stick,          &VerticalInvert,  &AnimTimeRatio,
-                                       &CameraMatrix,  &Facing,         &MoveVector,      &Size,
-                                       &SetSize};
+constexpr AimCreatureAccess kAccess = {
+    &AimBlock,     &Drivers,         &AimTarget,   &AimFrame, &WorldMatrix,    &TimeStep,
+    &Listeners,    &CameraReference, &FrameNumber, &Stick,    &VerticalInvert, &AnimTimeRatio,
+    &CameraMatrix, &Facing,          &MoveVector,  &Size,     &SetSize};
 constinit AimCreatureAccess g_access = kAccess;
 
 } // namespace aim_engine

@@ -200,6 +200,26 @@ TEST(MessageListeners, DeliveryInListOrderWithTheOrOfTheAnswers) {
     EXPECT_EQ(list.lastNext, &list.next);
 }
 
+// A creature that goes while nodes still listen: its list lets them go, and their own leave and
+// destruction later touch nothing of it (the list is freed memory under AddressSanitizer).
+TEST(MessageListeners, AListThatGoesFirstLetsItsListenersGoUnlinked) {
+    std::vector<std::string> log;
+    Recorder a(msg::kFrozenPose, &log, "a", true), b(msg::kFrozenPose, &log, "b", true);
+    auto list = std::make_unique<msg::ListenerList>();
+    a.Subscribe(list.get());
+    b.Subscribe(list.get());
+    list.reset();
+    EXPECT_EQ(a.list, nullptr);
+    EXPECT_EQ(b.list, nullptr);
+    a.Unsubscribe();
+    msg::ListenerList next;
+    b.Subscribe(&next); // free to join another
+    const Ping frozen{msg::kFrozenPose, 3};
+    EXPECT_TRUE(msg::Send(&next, &frozen));
+    EXPECT_EQ(log, (std::vector<std::string>{"b3"}));
+    b.Unsubscribe();
+}
+
 TEST(InteractTags, BlockingOrderCaseRemovalAndFullSets) {
     InteractTags_Reset();
     const uint64_t lever = StringHash64NoCase("Lever"), door = StringHash64NoCase("Door");

@@ -200,3 +200,12 @@ void EffectClients_InstallGame() {
     };
     EffectClients_Install(&hooks);
 }
+
+void EffectClients_InstallPhotoMode(bool (*active)(), bool (*dynamicEffects)(),
+                                    bool (*objectShown)(const goGameObject* object)) {
+    EffectClientHooks hooks = EffectClients();
+    hooks.photoModeActive = active;
+    hooks.photoModeDynamicEffects = dynamicEffects;
+    hooks.photoModeObjectShown = objectShown;
+    EffectClients_Install(&hooks);
+}

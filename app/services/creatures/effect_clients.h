@@ -2,8 +2,8 @@
 // (script/effects/effect_monitor.h's EffectClientHooks): the particle server's emitters and
 // systems, the light server's lights, the render models' visibility byte, the collision
 // clients' switch, the animation client's first animation, and the move into the UI's
-// "CTX_SwitchPause_Particles". Photo mode is left as the monitor answers it without
-// (app/seams.cpp). Main thread.
+// "CTX_SwitchPause_Particles". Photo mode puts its own answers in (EffectClients_InstallPhotoMode);
+// until it does, no effect is hidden in photo mode (app/seams.cpp). Main thread.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,12 @@ struct fxParticleGroupView;
 
 /// Puts the client entries in, keeping the others; the effect services' install calls it.
 void EffectClients_InstallGame();
+
+/// Photo mode's answers to the monitor, keeping the other entries: whether photo mode is on (the
+/// one question every monitor asks each tick; null: off), its dynamic-effects switch
+/// ("SetDynamicFX") and whether it shows the object. Null members answer false.
+void EffectClients_InstallPhotoMode(bool (*active)(), bool (*dynamicEffects)(),
+                                    bool (*objectShown)(const goGameObject* object));
 
 /// The hooks themselves (tests call them on clients of the real servers).
 bool EffectClients_ViewEmitter(goClient* client, fxEmitterView* out);

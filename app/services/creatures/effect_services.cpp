@@ -24,8 +24,6 @@
 #include "script/msg_listener.h"
 
 #include <algorithm>
-#include <memory>
-#include <unordered_map>
 
 namespace {
 
@@ -80,21 +78,6 @@ goSoldier* EffectCreatureOf(goGameObject* object) {
     return nullptr;
 }
 
-// The creatures' message lists, made on first ask. A list is freed only once empty and not being
-// walked, and only when the table has grown, so a list handed out is still there for the
-// Subscribe or Send that follows. Reachable from here, so never reported as a leak.
-using ListenerTable = std::unordered_map<const goSoldier*, std::unique_ptr<msg::ListenerList>>;
-ListenerTable& Listeners() {
-    static auto* table = new ListenerTable();
-    return *table;
-}
-constexpr size_t kListenerPruneAt = 32;
-
-void PruneEmptyListeners(ListenerTable& table) {
-    for (auto it = table.begin(); it != table.end();)
-        it = it->second->Empty() && it->second->walking == 0 ? table.erase(it) : std::next(it);
-}
-
 bool EntryIsChained(const attachment::tAttachment* a) {
     if (a->kind != attachment::eKind::kThrowable || a->entry == nullptr) return false;
     return static_cast<const dc::tAttachments_tThrowable*>(a->entry)->SubType == attachment::kThrowChained;
@@ -114,15 +97,7 @@ void AddPackage(wadContext* package, wadContext** out, int32_t capacity, int32_t
 } // namespace
 
 msg::ListenerList* EffectServices_Listeners(goSoldier* creature) {
-    if (creature == nullptr) return nullptr;
-    ListenerTable& table = Listeners();
-    if (auto it = table.find(creature); it != table.end()) return it->second.get();
-    if (table.size() >= kListenerPruneAt) PruneEmptyListeners(table);
-    return table.emplace(creature, std::make_unique<msg::ListenerList>()).first->second.get();
-}
-
-size_t EffectServices_ListenerListCount() {
-    return Listeners().size();
+    return creature != nullptr ? &creature->messageListeners : nullptr;
 }
 
 goGameObject* EffectServices_AttachmentObject(goSoldier* creature, uint64_t nameHash, int32_t side) {

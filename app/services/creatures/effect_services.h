@@ -23,10 +23,8 @@ void EffectServices_Install();
 /// effect and decal are filed with the material-effect module.
 void EffectServices_FireMfxTrigger(const EffectMfxTrigger& trigger);
 
-/// The creature's message list (made on first ask; null for no creature).
+/// The creature's own message list (goSoldier::messageListeners); null for no creature.
 msg::ListenerList* EffectServices_Listeners(goSoldier* creature);
-/// How many creatures' lists are held.
-size_t EffectServices_ListenerListCount();
 /// The object of the creature's first attachment whose object's record name or definition
 /// AttachName is the hash; without a hash, its attachment on the side (1 left, 2 right); null.
 goGameObject* EffectServices_AttachmentObject(goSoldier* creature, uint64_t nameHash, int32_t side);

@@ -77,8 +77,7 @@ TEST_F(EffectServicesTest, AKRemoveRecordReachesTheListenersOfTheCreatureThatHol
     goSoldier* guard = Soldier("Guard");
     const EffectPlayServices& p = EffectPlay();
     msg::ListenerList* guardList = p.listeners(guard);
-    ASSERT_NE(guardList, nullptr);
-    EXPECT_EQ(p.listeners(guard), guardList) << "one list per creature, kept";
+    EXPECT_EQ(guardList, &guard->messageListeners) << "the creature's own";
     EXPECT_NE(p.listeners(hero), guardList);
     EXPECT_EQ(p.listeners(nullptr), nullptr);
 
@@ -113,18 +112,6 @@ TEST_F(EffectServicesTest, AKRemoveRecordReachesTheListenersOfTheCreatureThatHol
     heroOwn.Unsubscribe();
     sword->DetachFromParent();
     TypedHandle_Release(swordHandle);
-}
-
-TEST_F(EffectServicesTest, EmptyListsGoOnceManyCreaturesAskedAndAListInUseStays) {
-    goSoldier* guard = Soldier("Guard");
-    HeardLeave kept;
-    kept.Subscribe(EffectServices_Listeners(guard));
-    std::vector<goSoldier*> many;
-    for (int i = 0; i < 40; ++i) many.push_back(Soldier("Extra"));
-    for (goSoldier* s : many) (void)EffectServices_Listeners(s);
-    EXPECT_LE(EffectServices_ListenerListCount(), 40u) << "empty lists were let go";
-    EXPECT_EQ(EffectServices_Listeners(guard), kept.list) << "a list with a listener is never freed";
-    kept.Unsubscribe();
 }
 
 // Two attachments on the guard: a shield (a hand, left) and a chained throwable (right).

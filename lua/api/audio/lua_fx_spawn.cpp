@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kSpawnFlagUI = 0x40;
 constexpr int kSubObjectShift = 38;
 constexpr uint64_t kSubObjectKindMask = 0x3F;
 
@@ -72,7 +71,8 @@ uint64_t LuaFx_EngineSpawn(const LuaFxSpawn& spawn) {
     ScriptContextScope current(svrGetServer(kSvrWadServerId), package);
     EffectSpawnDesc desc;
     desc.templateRecord = templateRecord;
-    desc.flags = (spawn.autoDelete ? 0u : kEMF_KeepAlive) | (spawn.isUI ? kSpawnFlagUI : 0u);
+    // A UI effect runs on through the switch pause, in the UI's particles context.
+    desc.flags = (spawn.autoDelete ? 0u : kEMF_KeepAlive) | (spawn.isUI ? kEMF_PauseContext : 0u);
     goGameObject* attach = spawn.attachTo != 0 ? WholeObject(spawn.attachTo) : nullptr;
     Mat44 at = Mat44_Identity();
     int32_t joint = -1;

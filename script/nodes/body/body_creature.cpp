@@ -177,8 +177,8 @@ MoveTether* NoMoveTether(goSoldier*) {
 goSoldier* NoResolve(uint64_t) {
     return nullptr;
 }
-msg::ListenerList* NoListeners(goSoldier*) {
-    return nullptr;
+msg::ListenerList* CreatureListeners(goSoldier* creature) {
+    return creature != nullptr ? &creature->messageListeners : nullptr;
 }
 const TetherData* NoTetherData(goSoldier*) {
     return nullptr;
@@ -316,7 +316,7 @@ constexpr BodyCreatureFields kBodyEngineFields = {&ObjectWorld,
                                                   &RequestCombatMove,
                                                   &NoMoveTether,
                                                   &NoResolve,
-                                                  &NoListeners,
+                                                  &CreatureListeners,
                                                   &NoTetherData,
                                                   &NoReactive,
                                                   &NoPlayerController,

@@ -2,16 +2,16 @@
 // A soldier is made on "GO_Shrine" itself (from "CRT_Prop", whose record has a soldier part) with a
 // move system of its own, so that the script nodes reach it through the game's creature access and
 // the effect player finds the shrine's object through the game's link from a creature to its
-// object. The "SCR_PlayFX" event of "MOV_SampleScriptGraph" (window 0.1 to 0.9) is spawned on that
-// move system's move, whose clock the check drives over 1 s in 30 steps (no move plays the graph by
-// itself yet). A fixed view looks at the place 1.5 m above the shrine where the glow hangs; its
-// present is captured before the window, with the clock held at its middle, and once the effect's
-// Effect Heap block is back after it. The glow's region differs from the first picture in the
-// second only. Everything is put back afterwards.
+// object. A move of 1 s carrying the "SCR_PlayFX" event of "MOV_SampleScriptGraph" (window 0.1 to
+// 0.9) is played on that move system; the game's creature update steps the move, starts the event's
+// node as the move enters the window and stops it as the move leaves it. A fixed view looks at the
+// place 1.5 m above the shrine where the glow hangs; its present is captured before the window,
+// with the creature's time held in the window's middle, and once the effect's Effect Heap block is
+// back after it. The glow's region differs from the first picture in the second only. Everything
+// is put back afterwards.
 #include "anim/anm_client.h"
 #include "app/boot/boot_packages.h"
 #include "app/services/presentation/camera_services.h"
-#include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/effect_watch.h"
 #include "app/tests/sample_run.h"
@@ -45,8 +45,9 @@ namespace effect_window_boot {
 namespace {
 
 constexpr int kTurn = 138;
-constexpr int kSteps = 30;    // the clock moves 1/30 s a frame
-constexpr int kHeldStep = 15; // the clock held at 0.5 while the middle picture is taken
+constexpr float kHeldProgress = 0.5f; // the creature's time held there while the middle picture is taken
+constexpr int32_t kHeldFactor = 0;    // the creature's time-scale factor the check holds at 0
+constexpr uint32_t kFramesOfTheMove = 120;
 constexpr uint32_t kFramesToSettle = 12;
 constexpr uint32_t kFramesForACapture = 60;
 constexpr uint32_t kFramesForTheBlock = 120;
@@ -60,12 +61,15 @@ struct WindowRun {
     bool gameAccess; // the nodes' creature access and the player's link are the game's
     bool fixedView;
     bool captured[kShots];
-    bool nodeMade;          // the move's node of the event
-    bool levelRefused;      // the shrine's package's script context could not make it
-    bool levelPlayed;       // made there, it played the glow by the window's middle
-    int32_t nodesInWindow;  // in the move's list at the held step
+    bool played;            // the move started on the shrine's move system
+    bool beforeWindowEmpty; // no node of the creature's before the window
+    bool held;              // the move reached the window's middle
+    float heldProgress;     // where it stood then
+    int32_t nodesInWindow;  // the creature's move-started nodes while held
     bool attachedInWindow;  // a live monitor's object hung from the shrine at the held step
     uint32_t extraInWindow; // Effect Heap blocks in use beyond those before, at the held step
+    bool moveEnded;         // the move ran to its end by itself
+    int32_t nodesAfter;     // the creature's nodes once it had
     bool attachedAfter;     // and once the window was left
     uint32_t extraAfter;
     uint32_t framesForTheBlock; // after the window, until the block was back
@@ -78,15 +82,15 @@ apptest::ShrineSoldier* g_body = nullptr;
 goGameObject* g_shrine = nullptr;
 const ActionContainer* g_graph = nullptr;
 const ActionScript* g_event = nullptr;
-ScriptMove g_move{};
-ScriptNodeList g_list{};
+// The move the check plays: the prop's walk move's shape, no clip (1 s of its own), the glow's event
+// as its one action.
+dc::tMove g_glowMove{};
+dc::tBranch g_glowBranch{};
+const dc::tActionBase* g_glowActions[1] = {};
+constexpr uint64_t kGlowMove = StringHash64NoCase("MOV_SampleShrineGlowWindow");
 uint32_t g_blocksBefore = 0;
-ScriptCreatureAccess g_engineAccess{};
-bool g_accessOverridden = false;
 TypedHandle g_shrineHandle = 0; // made when the shrine had none: the player finds its target by one
-int g_step = 0;
-bool g_spawned = false;
-int g_phase = 0; // 0 set-up, 1 before, 2 the window, 3 the block back, 4 after, 5 put back
+int g_phase = 0;                // 0 set-up, 1 before, 2 the window, 3 the block back, 4 after, 5 put back
 uint32_t g_phaseFrames = 0;
 bool g_armed = false;
 char g_paths[kShots][512];
@@ -103,6 +107,32 @@ bool EffectOnTheShrine() {
 
 uint32_t ExtraBlocks() {
     return apptest::EffectHeapBlocksAbove(g_blocksBefore);
+}
+
+int32_t CreatureNodes() {
+    PtrList* active = g_body != nullptr ? ScriptNode_ActiveList(g_body->soldier) : nullptr;
+    return active != nullptr ? PtrList_Count(active) : 0;
+}
+
+void HoldTheCreaturesTime(bool held) {
+    if (g_body != nullptr) g_body->soldier->timeScaleFactors[kHeldFactor] = held ? 0.0f : 1.0f;
+}
+
+// A copy of the data's walk branch and move whose only action is the glow's event.
+bool MakeTheGlowMove(const dc::tCreature* data) {
+    const dc::tBranch* walk = data->BranchList.Count() > 0 ? data->BranchList.Data()[0] : nullptr;
+    if (walk == nullptr || walk->Move == nullptr) return false;
+    g_glowMove = *walk->Move;
+    g_glowMove.AnimName = 0; // no clip: the move's own duration
+    g_glowMove.MoveName = kGlowMove;
+    g_glowMove.Duration.Set(1.0f);
+    g_glowMove.PlaybackSpeed.Set(1.0f);
+    g_glowMove.Flags = 0;
+    g_glowActions[0] = reinterpret_cast<const dc::tActionBase*>(g_event);
+    g_glowMove.ActionList.Set(const_cast<dc::tActionBase**>(g_glowActions), 1);
+    g_glowBranch = *walk;
+    g_glowBranch.Move = &g_glowMove;
+    return true;
 }
 
 // The shrine's walk held while the part runs: its pose would change the pictures' pixels. The shrine is
@@ -142,13 +172,11 @@ bool SetUp() {
                        EffectPlay().creatureOf != nullptr && EffectPlay().creatureOf(g_shrine) == soldier &&
                        EffectPlay().objectOf != nullptr && EffectPlay().objectOf(soldier) == g_shrine;
     if (!g_run.built || !g_run.contextFound) return false;
+    if (!MakeTheGlowMove(data)) return false;
     g_blocksBefore = EffectHeap_Get()->blocksInUse;
     TypedHandle first = 0;
     TypedHandle_FirstOfObject(&first, g_shrine);
     if (first == 0) GameObject_MakeTypedHandle(&g_shrineHandle, g_shrine);
-    g_move.system = g_body->system;
-    g_move.clock = ScriptClock{0.0f, 1.0f, 1.0f, false};
-    PtrList_Init(&g_list);
     // Looking down past the shrine, the glow's place in the middle of the view.
     const Vec4 glow = GlowPlace();
     const float at[3] = {Vec4_GetX(glow), Vec4_GetY(glow) - 0.5f, Vec4_GetZ(glow)};
@@ -159,10 +187,8 @@ bool SetUp() {
 }
 
 void EndTheMove() {
-    // A set-up that stopped early never made the list.
-    if (g_list.head.next != nullptr) ScriptNodeList_DeactivateAll(&g_list, kScriptNodeDestroyNow);
-    if (g_accessOverridden) ScriptCreatures_Install(&g_engineAccess);
-    g_accessOverridden = false;
+    HoldTheCreaturesTime(false);
+    if (g_body != nullptr) g_body->system->StopAllMoves();
 }
 
 void PutBack() {
@@ -182,36 +208,9 @@ void PutBack() {
     }
 }
 
-// The node made in the permanent package's script context instead (as the other effect checks
-// make theirs), so the pictures still show what it plays; the record says the shrine's own did not.
-void SpawnInThePermanentContext() {
-    g_engineAccess = ScriptCreatures();
-    ScriptCreatureAccess access = g_engineAccess;
-    access.scriptContext = [](goSoldier* s) {
-        return g_body != nullptr && s == g_body->soldier
-                   ? ScriptNodes_ContextOfPackage(WadStream_PermContext())
-                   : g_engineAccess.scriptContext(s);
-    };
-    ScriptCreatures_Install(&access);
-    g_accessOverridden = true;
-    g_run.nodeMade = ScriptNodeList_Spawn(&g_list, &g_move, g_event->ScriptName, g_event, g_graph) != nullptr;
-}
-
-// One step of the move: the node ends when the clock leaves its window, starts as it reaches it.
-void StepTheMove() {
-    const float from = float(g_step) / kSteps, to = float(g_step + 1) / kSteps;
-    g_move.clock.time = to;
-    ScriptNodeList_DeactivateOutsideWindow(&g_list, from, to);
-    if (!g_spawned && ScriptNode_WindowMeets(from, to, ActionScript_On(g_event), ActionScript_Off(g_event))) {
-        g_spawned = true;
-        g_run.nodeMade =
-            ScriptNodeList_Spawn(&g_list, &g_move, g_event->ScriptName, g_event, g_graph) != nullptr;
-        if (!g_run.nodeMade) {
-            g_run.levelRefused = true;
-            SpawnInThePermanentContext();
-        }
-    }
-    ++g_step;
+float MoveProgress() {
+    const ms::ActiveMoveInfo* primary = g_body->system->GetPrimarySnapshot();
+    return primary != nullptr && primary->moveName == kGlowMove ? primary->progress : -1.0f;
 }
 
 // Arms a capture of the next present once the frames settled; true once it is written (or waited
@@ -248,30 +247,49 @@ void Observe(const char* list, const char* step) {
         return;
     }
     case 2:
-        if (g_step == kHeldStep) {
-            if (g_phaseFrames == 0) {
-                g_run.levelPlayed = EffectOnTheShrine();
-                if (!g_run.levelPlayed) {
-                    ScriptNodeList_DeactivateAll(&g_list, kScriptNodeDestroyNow);
-                    SpawnInThePermanentContext();
-                }
+        // The game's creature update steps the move from here on; the check only watches it.
+        if (!g_run.played) {
+            g_run.beforeWindowEmpty = CreatureNodes() == 0;
+            g_run.played = g_body->system->PlayMove(false, nullptr, &g_glowBranch, 0.0f, 0.0f, -1.0f, false);
+            if (!g_run.played) {
+                g_phase = 5;
+                return;
             }
-            if (g_phaseFrames + 1 == kFramesToSettle) {
-                g_run.attachedInWindow = EffectOnTheShrine();
-                g_run.extraInWindow = ExtraBlocks();
-                g_run.nodesInWindow = PtrList_Count(&g_list);
-            }
-            // The clock held within the window while the picture is taken; the node runs on.
-            if (!Captured(1)) return;
+            g_phaseFrames = 0;
+            return;
         }
-        if (g_step < kSteps) return StepTheMove();
-        EndTheMove();
+        if (!g_run.held) {
+            ++g_phaseFrames;
+            const float progress = MoveProgress();
+            if (progress < kHeldProgress && progress >= 0.0f && g_phaseFrames < kFramesOfTheMove) return;
+            g_run.held = progress >= kHeldProgress;
+            g_run.heldProgress = progress;
+            g_phaseFrames = 0;
+            if (!g_run.held) {
+                g_phase = 3;
+                return;
+            }
+            HoldTheCreaturesTime(true);
+        }
+        if (g_phaseFrames + 1 == kFramesToSettle) {
+            g_run.attachedInWindow = EffectOnTheShrine();
+            g_run.extraInWindow = ExtraBlocks();
+            g_run.nodesInWindow = CreatureNodes();
+        }
+        // The creature's time held within the window while the picture is taken; the node runs on.
+        if (!Captured(1)) return;
+        HoldTheCreaturesTime(false);
         g_phase = 3;
         return;
     case 3:
-        // The monitor ends at its next execute; its object and block go when the node is released.
+        // The move leaves the window (its node stopped, the monitor released) and ends; the
+        // monitor's object and block go when the node is released.
         ++g_phaseFrames;
-        if (ExtraBlocks() != 0 && g_phaseFrames < kFramesForTheBlock) return;
+        if ((g_body->system->IsPlayingMove(kGlowMove) || ExtraBlocks() != 0) &&
+            g_phaseFrames < kFramesForTheBlock)
+            return;
+        g_run.moveEnded = !g_body->system->IsPlayingMove(kGlowMove);
+        g_run.nodesAfter = CreatureNodes();
         g_run.framesForTheBlock = g_phaseFrames;
         g_run.attachedAfter = EffectOnTheShrine();
         g_run.extraAfter = ExtraBlocks();
@@ -326,8 +344,6 @@ const bool kJoined = apptest::JoinSampleRun(
          g_run = WindowRun{};
          g_phase = 0;
          g_phaseFrames = 0;
-         g_step = 0;
-         g_spawned = false;
          g_armed = false;
          const char* names[kShots] = {"before", "in", "after"};
          for (int i = 0; i < kShots; ++i)
@@ -346,15 +362,18 @@ TEST(EffectWindowBoot, TheShrinesGlowIsDrawnInItsWindowAndGoneAfterIt) {
     ASSERT_TRUE(r.contextFound) << "the shrine's package has a script context";
     EXPECT_TRUE(r.gameAccess) << "the nodes and the player reach the shrine through the game's links";
     ASSERT_TRUE(r.fixedView);
-    EXPECT_TRUE(r.nodeMade) << "SCR_PlayFX on the shrine's move";
-    EXPECT_FALSE(r.levelRefused) << "made in the shrine's package's script context";
-    EXPECT_TRUE(r.levelPlayed) << "and played from there";
-    EXPECT_EQ(r.nodesInWindow, 1);
+    ASSERT_TRUE(r.played) << "the glow's move on the shrine's move system";
+    EXPECT_TRUE(r.beforeWindowEmpty);
+    ASSERT_TRUE(r.held) << "the game's update brought the move to the window's middle (" << r.heldProgress
+                        << ")";
+    EXPECT_EQ(r.nodesInWindow, 1) << "the game started the event's node";
     EXPECT_TRUE(r.attachedInWindow) << "the glow hangs from the shrine in its window";
     EXPECT_EQ(r.extraInWindow, 1u) << "one Effect Heap block for the glow";
+    EXPECT_TRUE(r.moveEnded) << "the move ran to its end";
+    EXPECT_EQ(r.nodesAfter, 0) << "and the game stopped the node as it left the window";
     EXPECT_FALSE(r.attachedAfter);
     EXPECT_EQ(r.extraAfter, 0u) << "the block is back after the window";
-    EXPECT_LE(r.framesForTheBlock, 3u);
+    EXPECT_LT(r.framesForTheBlock, kFramesForTheBlock);
     EXPECT_TRUE(r.restored);
 
     for (int i = 0; i < kShots; ++i) ASSERT_TRUE(r.captured[i]) << "picture " << i;

@@ -3,7 +3,10 @@
 // "CTX_SwitchPause_R_Perm" of the permanent package. An effect of the UI package spawned with
 // kEMF_PauseContext moves into the particles context and, released while the world stands in a
 // switch pause (a level script's pause), ends in it; the level's spark spawned the same way stays in
-// the level's context and waits for the pause to end.
+// the level's context and waits for the pause to end. Two UI camera behaviours' objects, pooled
+// props of the level, play in the camera's context: one released in its start frame (its
+// activation still queued), one three frames on; both go home to their pool, and their Lua
+// sub-objects keep the level's script throughout.
 #include "app/boot/server_creation.h"
 #include "app/flow/pause_manager.h"
 #include "app/streaming/wad_stream.h"
@@ -19,7 +22,11 @@
 #include "gameobjects/go_script.h"
 #include "gameobjects/go_script_server.h"
 #include "gameobjects/server/go_server.h"
+#include "gameobjects/server/go_spawn_pool.h"
+#include "gameplay/camera/camera_behaviour_objects.h"
 #include "gameplay/camera/camera_setup.h"
+#include "lua/clients/lua_level_client.h"
+#include "lua/clients/lua_sub_object.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "script/effects/effect_monitor.h"
@@ -47,6 +54,11 @@ struct PauseRun {
     bool allComponentsUnpausable, active;
     // The camera's.
     bool cameraMade, cameraInPerm, cameraFoundByName;
+    // The UI behaviours' objects: [0] released in its start frame, [1] three frames on.
+    bool behaviourStarted[2], behaviourInCamera[2], behaviourActiveAtRelease[2];
+    bool behaviourSubObjectsLevel[2]; // its sub-object's level is the level's while away
+    bool behaviourHome[2], behaviourInactiveAfter[2];
+    bool behaviourPoolBack; // the pool's free count as before both
     // The effects.
     bool uiTemplateFound, sparkTemplateFound, uiSpawned, sparkSpawned;
     bool uiObjectMoved, uiNodeMoved, sparkStayed;
@@ -131,6 +143,35 @@ void CheckContexts(wadContext* ui) {
         camera != nullptr && goServerContext_FindClientByName(perm, "CTX_SwitchPause_R_Perm") == camera;
 }
 
+constexpr uint64_t kBehaviourRig = StringHash64NoCase("goProp");
+goGameObject* g_behaviour[2] = {};
+uint32_t g_behaviourFreeBefore = 0;
+
+goGameObject* StartBehaviour() {
+    wadServer* wads = wadServer_Get();
+    wads->PushContext(apptest::SampleLevel());
+    bool held = false;
+    goGameObject* object =
+        camera::BehaviourObjects_GameHost().start(kBehaviourRig, 0, 1.0f, true, nullptr, &held);
+    wads->PopContext();
+    return object;
+}
+
+void ReleaseBehaviour(int i) {
+    goGameObject* object = g_behaviour[i];
+    if (object == nullptr) return;
+    svrContextBase* camera = camera::Camera_Module().pauseContext;
+    g_run.behaviourInCamera[i] = camera != nullptr && goGameObject_GetContext(object) == camera;
+    g_run.behaviourActiveAtRelease[i] = object->IsActive();
+    const LuaSubObjectClient* sub = LuaSubObjectClientOf(object);
+    g_run.behaviourSubObjectsLevel[i] =
+        sub == nullptr || sub->Level() == LuaLevelClientOf(apptest::SampleLevel());
+    camera::BehaviourObjects_GameHost().release(object, true);
+    const goServerContext* home = goGameObject_GetContext(object);
+    g_run.behaviourHome[i] =
+        home != nullptr && home != camera && home->ownerPackage == apptest::SampleLevel();
+}
+
 void Spawn(wadContext* ui) {
     wadContext* level = apptest::SampleLevel();
     const auto* uiTemplate = static_cast<const svrClientParm*>(
@@ -174,6 +215,8 @@ void Spawn(wadContext* ui) {
 }
 
 void End() {
+    for (int i = 0; i < 2; ++i)
+        if (g_behaviour[i] != nullptr && !g_run.behaviourHome[i]) ReleaseBehaviour(i);
     for (TypedHandle h : {g_ui, g_spark})
         if (EffectMonitor* monitor = EffectMonitor::Resolve(h)) monitor->Release(0.0f);
     Hold(false);
@@ -243,6 +286,28 @@ void Observe(const char* list, const char* step) {
         ++g_frames;
         if (apptest::EffectHeapBlocksAbove(g_blocksBefore) != 0 && g_frames < 30) return;
         g_run.blocksBack = apptest::EffectHeapBlocksAbove(g_blocksBefore) == 0;
+        // Last, with the world running and the effects gone.
+        g_behaviourFreeBefore = goSpawnPool_FreeCount(kBehaviourRig, apptest::SampleLevel());
+        for (int i = 0; i < 2; ++i) {
+            g_behaviour[i] = StartBehaviour();
+            g_run.behaviourStarted[i] = g_behaviour[i] != nullptr;
+        }
+        ReleaseBehaviour(0); // its activation is still queued
+        g_frames = 0;
+        g_phase = 6;
+        return;
+    case 6:
+        if (++g_frames < 3) return;
+        ReleaseBehaviour(1);
+        g_frames = 0;
+        g_phase = 7;
+        return;
+    case 7:
+        if (++g_frames < 3) return;
+        for (int i = 0; i < 2; ++i)
+            g_run.behaviourInactiveAfter[i] = g_behaviour[i] != nullptr && !g_behaviour[i]->IsActive();
+        g_run.behaviourPoolBack =
+            goSpawnPool_FreeCount(kBehaviourRig, apptest::SampleLevel()) == g_behaviourFreeBefore;
         return End();
     default:
         return End();
@@ -257,6 +322,7 @@ const bool kJoined = apptest::JoinSampleRun(
          g_frames = 0;
          g_phase = 0;
          g_held = false;
+         g_behaviour[0] = g_behaviour[1] = nullptr;
      },
      &Observe, [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn; },
      [](apptest::SampleRecord& record) {
@@ -293,13 +359,23 @@ TEST(PauseContextBoot, TheParticlesContextRunsThroughTheSwitchPauseAndTakesTheUi
     EXPECT_TRUE(r.blocksBack) << "both Effect Heap blocks are back";
 }
 
-TEST(PauseContextBoot, TheCameraContextIsThePermanentPackagesFoundByItsName) {
+TEST(PauseContextBoot, TheCameraContextIsThePermanentPackagesAndUiBehavioursObjectsGoHomeFromIt) {
     WYRM_SAMPLE_RUN(record, "level");
     const PauseRun r = record.Get<PauseRun>("pause contexts.run");
     ASSERT_TRUE(r.done);
     ASSERT_TRUE(r.cameraMade) << "the camera's set-up makes it";
     EXPECT_TRUE(r.cameraInPerm);
     EXPECT_TRUE(r.cameraFoundByName);
+    for (int i = 0; i < 2; ++i) {
+        const char* when = i == 0 ? "released in its start frame" : "released three frames on";
+        ASSERT_TRUE(r.behaviourStarted[i]) << "a prop from the level's pool, " << when;
+        EXPECT_TRUE(r.behaviourInCamera[i]) << when;
+        EXPECT_EQ(r.behaviourActiveAtRelease[i], i == 1) << when;
+        EXPECT_TRUE(r.behaviourSubObjectsLevel[i]) << "its script stays the level's, " << when;
+        EXPECT_TRUE(r.behaviourHome[i]) << when;
+        EXPECT_TRUE(r.behaviourInactiveAfter[i]) << "no queued activation ran in the pool, " << when;
+    }
+    EXPECT_TRUE(r.behaviourPoolBack) << "both back in their pool";
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "script/msg_listener.h"
 #include "script/tests/effect_fixture.h"
 
+#include <vector>
+
 namespace {
 
 const svrClientParm* g_template = nullptr;
@@ -150,6 +152,33 @@ TEST_F(FxSpawnTest, TheCreatorIsKeptAndCreatureBoundEffectsJoinTheList) {
     const LuaFxState missed = Run(atJoint);
     EXPECT_TRUE(missed.spawned);
     EXPECT_EQ(missed.handle, 0u);
+}
+
+std::vector<goGameObject*> g_movedToPause;
+
+TEST_F(FxSpawnTest, AUiEffectAsksForTheParticlesPauseContextAndALevelEffectDoesNot) {
+    LuaFxOps ops = LuaFxSlots_Ops();
+    ops.findTemplate = [](uint64_t key, bool, wadContext*, wadContext** package) {
+        *package = nullptr;
+        return key == kKnownKey ? g_template : nullptr;
+    };
+    LuaFxOps_Set(&ops);
+    EffectClientHooks hooks = EffectClients();
+    hooks.moveToPauseContext = [](goGameObject* object, goScript*) { g_movedToPause.push_back(object); };
+    EffectClients_Install(&hooks);
+    g_movedToPause.clear();
+
+    const LuaFxState ui = Run(Spawn(kKnownKey, 1.0f, true));
+    const LuaFxState level = Run(Spawn(kKnownKey));
+    ASSERT_TRUE(ui.handle != 0 && level.handle != 0);
+    const auto* uiMonitor = static_cast<EffectMonitor*>(FxHandle_ToScriptObject(&ui.handle));
+    const auto* levelMonitor = static_cast<EffectMonitor*>(FxHandle_ToScriptObject(&level.handle));
+    ASSERT_TRUE(uiMonitor != nullptr && levelMonitor != nullptr);
+    EXPECT_EQ(uiMonitor->TestFlags(kEMF_PauseContext), kEMF_PauseContext);
+    EXPECT_EQ(levelMonitor->TestFlags(kEMF_PauseContext), 0u);
+    EXPECT_EQ(g_movedToPause, (std::vector<goGameObject*>{FxHandle_ToGameObject(&ui.handle)}))
+        << "only the UI's effect moves";
+    g_movedToPause.clear();
 }
 
 goGameObject* g_otherCreature = nullptr;
