@@ -1162,7 +1162,8 @@ constexpr SeamRow kRows[] = {
      "render/fx/fx_seams.h: the mirror/portal list and the effect triggers drop a package that goes"},
     {S::kFxSeam_ParticleCollisions, O::kParticles,
      "render/fx/fx_seams.h: MaterialFxTrigger::Execute for a particle system's collision hits (the "
-     "system walks its blocks' collision records, at most 4 casts a frame, and hands them to the handler "
+     "system walks its blocks' collision records, at most 4 casts a frame and none while both "
+     "material-effect queues are full, and hands them to the handler "
      "that particle::SetCollisionHandler installs: none is installed, the GPU writes no records yet)"},
     {S::kFxSeam_ParticleSystemHooks, O::kParticles,
      "render/fx/fx_seams.h: a particle system's decay registry (find, queue and remove): installed by "
