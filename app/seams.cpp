@@ -1160,7 +1160,8 @@ constexpr SeamRow kRows[] = {
      "render/fx/fx_seams.h: the mirror/portal list and the effect triggers drop a package that goes"},
     {S::kFxSeam_ParticleCollisions, O::kParticles,
      "render/fx/fx_seams.h: MaterialFxTrigger::Execute for a particle system's collision hits (the "
-     "system walks its blocks' collision records, at most 4 casts a frame, and hands them to the handler "
+     "system walks its blocks' collision records, at most 4 casts a frame and none while both "
+     "material-effect queues are full, and hands them to the handler "
      "that particle::SetCollisionHandler installs: none is installed, the GPU writes no records yet)"},
     {S::kFxSeam_ParticleSystemHooks, O::kParticles,
      "render/fx/fx_seams.h: a particle system's decay registry (find, queue and remove): installed by "
@@ -1538,7 +1539,8 @@ constexpr SeamRow kRows[] = {
      "lua/api/audio/material_fx_actions.h: MaterialFxOps placeProjected, refusesProjection and "
      "applyIntensity (projected effects on the target, the creatures' blocking-state refusal, the soldiers' "
      "joint overrides and hit-intensity parameters: kind-3 and kind-4 actions do nothing); the module's "
-     "results reach effect entries only as particle actions (app/frame/material_fx_frame.cpp)"},
+     "results reach effect entries as particle actions and as character actions (kind 4: "
+     "app/frame/material_fx_frame.cpp)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "
@@ -1841,12 +1843,9 @@ constexpr SeamRow kRows[] = {
     {S::kMaterialFx_Collision, O::kParticles,
      "app/frame/material_fx_frame.cpp: the creatures' body-part clients, their physics records, manifolds "
      "and task kinds that the material-effect collision job reads (none: no contacts)"},
-    {S::kMaterialFx_Actions, O::kParticles,
-     "app/frame/material_fx_frame.cpp: a resolved material effect's character actions (sound events with "
-     "their switch, particle and decal actions run)"},
     {S::kMaterialFx_SoldierSwitches, O::kCreatures,
-     "app/frame/material_fx_frame.cpp: a soldier's material-effect switch ids, material remapping pairs and "
-     "character type (no creature switches)"},
+     "app/frame/material_fx_frame.cpp: a soldier's character type for material effects (the soldier keeps "
+     "none: no character-type switch, not even 575; its two switches and surface overrides are read)"},
     {S::kLate_UserInterface, O::kUserInterface, "app/frame/late_steps.cpp: UI_LateUpdate"},
     {S::kLate_Movement, O::kMovement, "app/frame/late_steps.cpp: Move_LateUpdate"},
     {S::kLate_Resources, O::kPickups, "app/frame/late_steps.cpp: Resources_LateUpdate"},

@@ -619,7 +619,6 @@ enum class eSeam : uint16_t {
     kAIPred_CreatureRecords,
     kFightBook_Tuning,
     kMaterialFx_Collision,
-    kMaterialFx_Actions,
     kMaterialFx_SoldierSwitches,
     kLate_UserInterface,
     kLate_Movement,

@@ -12,6 +12,7 @@
 set(WYRM_TEST_UNITY_ALONE
     anim/tree/tests/anm_matrix_array_test.cpp
     app/flow/tests/game_flow_player_test.cpp
+    app/frame/tests/material_fx_frame_test.cpp
     app/services/tests/ai_query_jobs_test.cpp
     app/services/tests/ai_state_services_test.cpp
     app/services/tests/compass_services_test.cpp

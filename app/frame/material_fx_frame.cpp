@@ -6,6 +6,7 @@
 #include "app/services/presentation/camera_services.h"
 #include "app/streaming/wad_stream.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
@@ -115,6 +116,30 @@ void SpawnParticles(const dc::tFXAct_ParticleFX& action, const mfxRequest& reque
     ++g_stats.particleActions;
 }
 
+// A character action raises the effect parameters of the source or the target: a hit-intensity
+// entry at the request. Unset fields count as 0; without a mask the one region is taken.
+void RunCharacterAction(const dc::tFXAct_CharacterFX& action, const mfxRequest& request) {
+    MaterialFxAction raise;
+    raise.kind = kMfxHitIntensity;
+    raise.range = action.LODDistance_IsNull != 0 ? 0.0f : action.LODDistance;
+    raise.objectChoice = action.Target_IsNull != 0 || action.Target == 0 ? 0 : 1;
+    raise.mode = action.Mode_IsNull != 0 || action.Mode == 0 ? 0 : 1;
+    raise.group = action.Layer_IsNull != 0 ? 0 : action.Layer;
+    if (action.RegionMask_IsNull == 0)
+        raise.mask = action.RegionMask;
+    else if (action.RegionID_IsNull == 0 && action.RegionID < 32)
+        raise.mask = 1u << action.RegionID;
+    raise.self = action.ApplyOnObject_IsNull == 0 && action.ApplyOnObject != 0;
+    raise.throwablesFilter = action.Attachment_IsNull == 0 && action.Attachment != 0 ? 1 : 0;
+    raise.intensity = action.Value_IsNull != 0 ? 0.0f : action.Value;
+    PlacementDesc desc = MaterialFx_RequestPlacement(request);
+    for (int i = 0; i < kMaterialFxSurfaceIds; ++i) desc.surfaces[i] = uint16_t(request.switches[i]);
+    MaterialFxEntry entry;
+    entry.actions[0] = &raise;
+    (void)MaterialFx_ExecuteEffectEntry(entry, desc, PlacementRequest{}, nullptr);
+    ++g_stats.characterActions;
+}
+
 void Execute(const MfxResult& result, const mfxRequest& request, MfxPlacement* persistent) {
     ++g_stats.results;
     // The last sound-switch action with both names is the setup of the result's sound events.
@@ -141,17 +166,29 @@ void Execute(const MfxResult& result, const mfxRequest& request, MfxPlacement* p
             break;
         case kActSoundFX: // applied with the events
             break;
+        case kActCharacterFX:
+            RunCharacterAction(*static_cast<const dc::tFXAct_CharacterFX*>(action), request);
+            break;
         default:
-            ++g_stats.otherActions;
-            Seam(eSeam::kMaterialFx_Actions);
             break;
         }
     }
 }
 
-bool Soldier(uint64_t, int16_t[2], const uint64_t (**)[2], int32_t*, uint64_t*) {
+// The object's own soldier: the two switches its pickups add and its surface overrides. The
+// soldier keeps no character type, so requests get no character-type switch.
+bool Soldier(uint64_t id, int16_t switches[2], const uint64_t (**remap)[2], int32_t* remapCount,
+             uint64_t* characterType) {
+    goGameObject* object = GameObjectId_ResolveWhole(id);
+    const goSoldier* soldier = object != nullptr ? goSoldier_OfObject(object) : nullptr;
+    if (soldier == nullptr) return false;
+    switches[0] = soldier->mfxSwitches[0];
+    switches[1] = soldier->mfxSwitches[1];
+    *remap = soldier->mfxOverrides;
+    *remapCount = std::clamp(soldier->mfxOverrideCount, 0, kCreatureMfxOverrides);
+    *characterType = 0;
     Seam(eSeam::kMaterialFx_SoldierSwitches);
-    return false;
+    return true;
 }
 
 // The creatures' body-part contacts: no creature has physics body parts yet.

@@ -1,7 +1,8 @@
 // The material effects' frame: the hooks that run resolved results (sound events through the
-// audio filter on a pooled emitter with the result's sound switch, particle actions as effect
-// entries on the engine's ops, decal actions and trigger requests through the spawner), the audio
-// table's load when "MFX_Global" arrives, and the two calls of the frame update: the kick of the
+// audio filter on a pooled emitter with the result's sound switch, particle and character actions
+// as effect entries on the engine's ops, decal actions and trigger requests through the spawner),
+// the soldiers' switches and surface overrides for switch computation, the audio table's load
+// when "MFX_Global" arrives, and the two calls of the frame update: the kick of the
 // "mfxAudioFiltering" job and mfx_Update. Main thread.
 #pragma once
 
@@ -14,7 +15,7 @@ struct MaterialFxFrameStats {
     uint32_t particleActions = 0;  // particle actions run as effect entries
     uint32_t decalActions = 0;     // decal actions that spawned their decal
     uint32_t switchesSet = 0;      // sound switches set before an event
-    uint32_t otherActions = 0;     // character actions (not built yet)
+    uint32_t characterActions = 0; // character actions run as hit-intensity entries
     uint64_t lastSoundEmitter = 0; // the kit object of the last post
     uint64_t lastSoundEvent = 0;   // its event's name hash
 };

@@ -3,6 +3,7 @@
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "render/fx/mfx/audio_filter.h"
+#include "render/fx/mfx/fx_action_defaults.h"
 #include "render/fx/mfx/mfx_collision.h"
 #include "render/fx/mfx/mfx_tables.h"
 
@@ -432,11 +433,43 @@ int32_t mfx_QueuedTriggers() {
 
 // ---- resolution ----------------------------------------------------------------------------------
 
+namespace {
+
+// The executor reads an action as the record of its kind, so all of that record must lie in the
+// package; an unknown kind runs nothing and needs only the common part.
+const dc::tFXAction* ActionRecord(const void* address, const WadDataView& view) {
+    const dc::tFXAction* action = view.Record<dc::tFXAction>(address);
+    if (action == nullptr) return nullptr;
+    bool whole = true;
+    switch (action->ActType) {
+    case kActParticleFX:
+        whole = view.Record<dc::tFXAct_ParticleFX>(address) != nullptr;
+        break;
+    case kActSoundFX:
+        whole = view.Record<dc::tFXAct_SoundFX>(address) != nullptr;
+        break;
+    case kActSoundEvent:
+        whole = view.Record<dc::tFXAct_SoundEvent>(address) != nullptr;
+        break;
+    case kActDecal:
+        whole = view.Record<dc::tFXAct_Decal>(address) != nullptr;
+        break;
+    case kActCharacterFX:
+        whole = view.Record<dc::tFXAct_CharacterFX>(address) != nullptr;
+        break;
+    default:
+        break;
+    }
+    return whole ? action : nullptr;
+}
+
+} // namespace
+
 void mfx_MergeActions(MfxResult* result, const dc::tFXAction* const* actions, uint32_t count,
                       const void* payload, const WadDataView& view) {
     for (uint32_t a = 0; a < count; ++a) {
-        const dc::tFXAction* action = view.Record<dc::tFXAction>(actions[a]);
-        if (action == nullptr) continue; // outside the package
+        const dc::tFXAction* action = ActionRecord(actions[a], view);
+        if (action == nullptr) continue; // outside the package, or cut short
         int32_t slot = -1;
         if (action->InheritanceType == 1) { // add to the parent's
             slot = result->Count();

@@ -139,6 +139,34 @@ TEST(MaterialEffectTree, MergeRules) {
     }
 }
 
+TEST(MaterialEffectTree, AnActionWhoseKindsRecordIsCutShortByThePackageEndIsDropped) {
+    struct Case {
+        uint8_t kind;
+        size_t whole; // the record the kind is read as
+    };
+    const Case cases[] = {{kActParticleFX, sizeof(dc::tFXAct_ParticleFX)},
+                          {kActSoundFX, sizeof(dc::tFXAct_SoundFX)},
+                          {kActSoundEvent, sizeof(dc::tFXAct_SoundEvent)},
+                          {kActDecal, sizeof(dc::tFXAct_Decal)},
+                          {kActCharacterFX, sizeof(dc::tFXAct_CharacterFX)},
+                          {9, sizeof(dc::tFXAction)}}; // an unknown kind is only its common part
+    alignas(16) uint8_t block[256] = {};
+    auto* action = reinterpret_cast<dc::tFXAction*>(block);
+    const dc::tFXAction* const list[1] = {action};
+    for (const Case& c : cases) {
+        ASSERT_LE(c.whole, sizeof block);
+        action->ActType = c.kind;
+        action->InheritanceType = kAdd;
+        for (const size_t bytes : {c.whole - 1, c.whole}) {
+            if (bytes < sizeof(dc::tFXAction)) continue;
+            MfxResult result;
+            mfx_MergeActions(&result, list, 1, block, WadDataView{block, block + bytes});
+            EXPECT_EQ(result.actions[0] != nullptr, bytes == c.whole)
+                << int(c.kind) << " in " << bytes << " bytes";
+        }
+    }
+}
+
 // "MFX_Global" with a material map, an inheritance tuple and weapon rows.
 struct GlobalBlock {
     dc::tMFXGlobal global{};

@@ -16,6 +16,7 @@
 #include "render/fx/fx_seams.h"
 #include "render/fx/kinds/fx_kinds.h"
 #include "render/fx/kinds/fx_world_kinds.h"
+#include "render/fx/mfx/mfx_requests.h"
 #include "render/ren/materials/ren_custom_targets.h"
 #include "render/ren/scene/ren_particle_server.h"
 #include "resources/wad_chunk.h"
@@ -663,6 +664,8 @@ void System::EmitCollisionResponses() {
             const float dx = record[4] - record[1], dy = record[5] - record[2], dz = record[6] - record[3];
             if (!(dx * dx + dy * dy + dz * dz > 0.0f)) continue;
             if (collisionCasts >= kCollisionCastsPerFrame) return;
+            // A cast whose requests no queue could take is skipped (refilled next frame).
+            if (mfx_QueuedRequests() >= kMfxRequestQueue && mfx_QueuedTriggers() >= kMfxTriggerQueue) return;
             ++collisionCasts;
             if (g_collisionHandler != nullptr)
                 g_collisionHandler(this, record + 1, record + 4, mask);

@@ -260,7 +260,9 @@ private:
     mutable bool loggedValue_ = false;
 };
 
-/// Hands a collision hit (its two points and the collision mask) to the material effects.
+/// Hands a collision hit (its two points and the collision mask) to the material effects. A
+/// system casts at most kCollisionCastsPerFrame a frame, none while both material-effect queues
+/// are full.
 using CollisionHandler = void (*)(System* system, const float* start, const float* end, uint32_t mask);
 /// Null: hits are counted as a seam and cast nothing.
 void SetCollisionHandler(CollisionHandler handler);

@@ -18,6 +18,7 @@
 #include "gameobjects/go_records.h"
 #include "platform/time/frame_clock.h"
 #include "render/fx/fx_seams.h"
+#include "render/fx/mfx/mfx_requests.h"
 #include "render/ren/materials/ren_custom_targets.h"
 #include "render/ren/materials/ren_material.h"
 #include "render/ren/materials/ren_shader_set.h"
@@ -1111,6 +1112,54 @@ TEST_F(ParticleSystemTest, TheConstantBlockHasItsGoldenBytes) {
     uint32_t words[particle::kConstantBlockBytes / 4];
     std::memcpy(words, block, sizeof words);
     for (size_t i = 0; i < golden.size(); ++i) EXPECT_EQ(words[i], golden[i]) << "byte " << 4 * i;
+}
+
+int g_collisionCasts = 0;
+
+TEST_F(ParticleSystemTest, CollisionHitsCastAtMostFourAFrameAndNoneWhileBothEffectQueuesAreFull) {
+    particle::System* system = NewSystem(-1);
+    ASSERT_NE(system, nullptr);
+    Put(*systemData, particle::system_offsets::MFXCollisionProbability, 1.0f);
+    (*systemData)[particle::system_offsets::MFXCollideWithEnvironment] = 1;
+    particle::FrameData frame;
+    particle::EmitContext emit;
+    particle::BatchGrant grant{};
+    system->Update(&frame);
+    ASSERT_TRUE(system->AllocateParticles(&emit, 10, &grant));
+    // Ten live particles, each with a hit between two distinct points.
+    particle::Memory* memory = particle::GetMemory();
+    const uint32_t slot = memory->frameSlot % particle::kFrameSlots;
+    particle::BlockPool_GetResult(system->blocks)->liveCount = 10;
+    system->blocks->renderIndex[slot] = 0;
+    for (uint32_t i = 0; i < 10; ++i) {
+        const uint32_t hit = 1;
+        const float points[6] = {float(i), 1.0f, 0.0f, float(i), -1.0f, 0.0f};
+        std::memcpy(memory->collisionResults[slot] + i * 28, &hit, 4);
+        std::memcpy(memory->collisionResults[slot] + i * 28 + 4, points, sizeof points);
+    }
+    particle::SetCollisionHandler(
+        [](particle::System*, const float*, const float*, uint32_t) { ++g_collisionCasts; });
+    mfx_SetFrame(1.0f / 30.0f, false);
+    mfx_Reset();
+    auto castsOfAFrame = [&] {
+        g_collisionCasts = 0;
+        system->Update(&frame);
+        return g_collisionCasts;
+    };
+    EXPECT_EQ(castsOfAFrame(), 4) << "the frame's cap";
+
+    for (int i = 0; i < kMfxRequestQueue; ++i) mfx_QueueRequest(mfxRequest{});
+    EXPECT_EQ(castsOfAFrame(), 4) << "the trigger queue still takes some";
+    for (int i = 0; i < kMfxTriggerQueue; ++i) mfx_QueueTriggerRequest(mfxTriggerRequest{});
+    ASSERT_EQ(mfx_QueuedRequests(), kMfxRequestQueue);
+    ASSERT_EQ(mfx_QueuedTriggers(), kMfxTriggerQueue);
+    EXPECT_EQ(castsOfAFrame(), 0) << "both full: nothing is cast";
+    mfx_Reset();
+    EXPECT_EQ(castsOfAFrame(), 4);
+
+    particle::SetCollisionHandler(nullptr);
+    system->blocks->renderIndex[slot] = particle::kNoCollision;
+    std::memset(memory->collisionResults[slot], 0, 10 * 28);
 }
 
 TEST_F(ParticleSystemTest, BindingAMaterialTakesItsShaderSetsByTheTwoKeyMasksAndItsFlags) {
