@@ -56,6 +56,47 @@ function(wyrm_fuzz_target name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
 
+# wyrm_fuzz_coverage_copy(<library>): <library>_fuzz, the library compiled once more from its own
+# sources with libFuzzer's coverage, for the fuzz targets over it; the library the game and the
+# tests link keeps none. For code that runs per pixel: coverage counters are shared bytes that
+# every thread bumps in every loop, and with the raster threads in one loop they made the whole
+# frame several times slower (CPU and wall), though only a fuzzer reads them.
+function(wyrm_fuzz_coverage_copy library)
+    get_target_property(sources ${library} SOURCES)
+    get_target_property(libraries ${library} LINK_LIBRARIES)
+    add_library(${library}_fuzz STATIC ${sources})
+    target_link_libraries(${library}_fuzz PUBLIC ${libraries})
+    get_target_property(options ${library} COMPILE_OPTIONS)
+    if(options)
+        target_compile_options(${library}_fuzz PRIVATE ${options})
+    endif()
+    target_compile_options(${library}_fuzz PRIVATE -fsanitize=fuzzer-no-link)
+    get_target_property(unity ${library} UNITY_BUILD)
+    if(unity)
+        get_target_property(batch ${library} UNITY_BUILD_BATCH_SIZE)
+        set_target_properties(${library}_fuzz PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+    endif()
+endfunction()
+
+# wyrm_fuzz_coverage_ignore(): every target of the tree compiled with libFuzzer's coverage
+# leaves out the functions of fuzz_coverage_ignore.txt. Called once, after the last folder.
+function(wyrm_fuzz_coverage_ignore)
+    set(folders ${PROJECT_SOURCE_DIR})
+    while(folders)
+        list(POP_FRONT folders folder)
+        get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+        list(APPEND folders ${subfolders})
+        get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target ${targets})
+            get_target_property(options ${target} COMPILE_OPTIONS)
+            if(options AND "-fsanitize=fuzzer-no-link" IN_LIST options)
+                target_compile_options(${target} PRIVATE
+                    -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/cmake/fuzz_coverage_ignore.txt)
+            endif()
+        endforeach()
+    endwhile()
+endfunction()
+
 if(WYRM_TSAN)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)

@@ -78,13 +78,27 @@ void ForRowBands(const ID3D11Device* device, UINT rows, size_t rowBytes,
 }
 
 // Writes one element over every element a view covers.
+// `count` copies of the element at `out`: the element once, then the filled part copied after
+// itself, doubling. A copy per element cost a call, and in a sanitizer build a range check, for
+// every word of a buffer cleared each frame.
+void FillRepeated(uint8_t* out, size_t count, const uint8_t* element, size_t elementBytes) {
+    if (count == 0) return;
+    std::memcpy(out, element, elementBytes);
+    const size_t total = count * elementBytes;
+    for (size_t filled = elementBytes; filled < total;) {
+        const size_t step = std::min(filled, total - filled);
+        std::memcpy(out + filled, out, step);
+        filled += step;
+    }
+}
+
 void FillView(const ID3D11Device* device, const ID3D11View* view, const uint8_t* element, UINT elementBytes) {
     ID3D11Resource* resource = view->Resource();
     const ViewRange& range = view->Range();
     if (IsBuffer(resource)) {
         uint8_t* bytes = resource->Bytes() + static_cast<size_t>(range.firstElement) * range.elementBytes;
         const size_t count = static_cast<size_t>(range.numElements) * range.elementBytes / elementBytes;
-        for (size_t i = 0; i < count; ++i) std::memcpy(bytes + i * elementBytes, element, elementBytes);
+        FillRepeated(bytes, count, element, elementBytes);
         return;
     }
     const ResourceShape& shape = resource->Shape();
@@ -103,8 +117,7 @@ void FillView(const ID3D11Device* device, const ID3D11View* view, const uint8_t*
             uint8_t* base = resource->SubresourceBytes(subresource);
             // One row built element by element, the rest copied from it.
             uint8_t* firstRow = base + static_cast<size_t>(firstZ) * layout.depthPitch;
-            for (UINT x = 0; x < layout.width; ++x)
-                std::memcpy(firstRow + x * elementBytes, element, elementBytes);
+            FillRepeated(firstRow, layout.width, element, elementBytes);
             ForRowBands(device, depth * layout.rows, layout.rowPitch, [&](UINT first, UINT end) {
                 for (UINT i = first; i < end; ++i) {
                     const UINT z = firstZ + i / layout.rows, row = i % layout.rows;

@@ -28,7 +28,7 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
 bool RunComputeDispatch(ID3D11DeviceContext& context, const UINT groups[3]);
 
 /// Threads that draws of `device` use: 1 for single-threaded devices, else WYRM_D3D_THREADS (at
-/// most 16) or the machine's cores (at most 8), unless tests set a count (at most 16).
+/// most 16) or the cores the process may run on (at most 8), unless tests set a count (at most 16).
 UINT RasterThreadCount(const ID3D11Device* device);
 /// Tests: the thread count for every device (0 returns to the default).
 void SetRasterThreads(UINT threads);

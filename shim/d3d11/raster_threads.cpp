@@ -15,6 +15,7 @@
 #include <new>
 #include <thread>
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace d3d11 {
@@ -158,14 +159,8 @@ Pool& GetPool() {
 std::atomic<UINT> g_threadOverride{0};
 
 UINT DefaultThreads() {
-    static const UINT threads = [] {
-        if (const char* text = std::getenv("WYRM_D3D_THREADS")) {
-            const long value = std::strtol(text, nullptr, 10);
-            if (value >= 1) return static_cast<UINT>(std::min<long>(value, kMaxThreads));
-        }
-        const UINT cores = std::thread::hardware_concurrency();
-        return std::clamp<UINT>(cores, 1, kDefaultThreads);
-    }();
+    static const UINT threads =
+        detail::ChooseRasterThreads(std::getenv("WYRM_D3D_THREADS"), detail::UsableCores());
     return threads;
 }
 
@@ -188,6 +183,24 @@ UINT RasterThreadIds(int* tids, UINT capacity) {
 }
 
 namespace detail {
+
+UINT UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<UINT>(count);
+    }
+    return std::thread::hardware_concurrency();
+}
+
+UINT ChooseRasterThreads(const char* setting, UINT usableCores) {
+    if (setting != nullptr) {
+        const long value = std::strtol(setting, nullptr, 10);
+        if (value >= 1) return static_cast<UINT>(std::min<long>(value, kMaxThreads));
+    }
+    return std::clamp<UINT>(usableCores, 1, kDefaultThreads);
+}
 
 void RunParallel(UINT jobs, UINT threads, const std::function<void(UINT)>& job) {
     if (jobs == 0) return;

@@ -671,13 +671,15 @@ void renParticleSpriteLight(const float position[3], const float toCamera[3], fl
     const float wrap = (1.0f - m) * kRenParticleSpriteWrap;
     float sum[3] = {0.0f, 0.0f, 0.0f};
     for (uint32_t i = 0; lights != nullptr && i < kRenParticleSpriteLights; ++i) {
+        // The kind first: most of the table's slots are empty, and every vertex walks all of them.
+        uint32_t packed;
+        std::memcpy(&packed, lights + i * kRenParticleSpriteLightBytes + 12, 4);
+        const uint32_t kind = packed >> 30;
+        if (kind == 0) continue;
         float light[kRenParticleSpriteLightBytes / 4];
         std::memcpy(light, lights + i * kRenParticleSpriteLightBytes, sizeof light);
-        uint32_t packed;
-        std::memcpy(&packed, &light[3], 4);
-        const uint32_t kind = packed >> 30;
         const float rgb[3] = {Clamped(light[0], kHigh), Clamped(light[1], kHigh), Clamped(light[2], kHigh)};
-        if (kind == 0 || (rgb[0] == 0.0f && rgb[1] == 0.0f && rgb[2] == 0.0f)) continue;
+        if (rgb[0] == 0.0f && rgb[1] == 0.0f && rgb[2] == 0.0f) continue;
         float l[3];
         float falloff = 1.0f;
         if (kind == 2) {

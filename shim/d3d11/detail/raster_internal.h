@@ -102,6 +102,13 @@ void PrepareTiles(DrawSetup& setup);
 void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
                    const std::vector<const Primitive*>& order, const D3D11_RECT& tile);
 
+/// The cores the calling thread may run on (its affinity: a run pinned to two cores of a large
+/// machine has two), else the machine's.
+UINT UsableCores();
+/// The default raster thread count: `setting` (WYRM_D3D_THREADS) when it is a count of 1 or more
+/// (at most 16), else the usable cores, at least 1 and at most 8.
+UINT ChooseRasterThreads(const char* setting, UINT usableCores);
+
 /// Runs job(0..jobs-1) on up to `threads` threads (the caller is one of them) and returns when
 /// all are done.
 void RunParallel(UINT jobs, UINT threads, const std::function<void(UINT)>& job);

@@ -213,6 +213,44 @@ TEST_F(DeviceTest, DepthStencilAndUnorderedAccessClearsKeepTheOtherParts) {
     EXPECT_EQ(channels[1], 7);
 }
 
+// A clear writes its element over exactly the view's elements, for counts that are no power of
+// two, and leaves the bytes around the view as they were.
+TEST_F(DeviceTest, UnorderedClearsCoverExactlyTheViewsElements) {
+    constexpr UINT kWords = 103, kFirst = 5, kCount = 67;
+    const std::vector<uint32_t> pattern(kWords, 0x5A5A5A5Au);
+    ID3D11Buffer* buffer =
+        Buffer(kWords * 4, D3D11_BIND_UNORDERED_ACCESS, D3D11_USAGE_DEFAULT, 0, 0, 0, pattern.data());
+    D3D11_UNORDERED_ACCESS_VIEW_DESC desc{};
+    desc.Format = DXGI_FORMAT_R32_UINT;
+    desc.ViewDimension = D3D11_UAV_DIMENSION_BUFFER;
+    desc.Buffer.FirstElement = kFirst;
+    desc.Buffer.NumElements = kCount;
+    ID3D11UnorderedAccessView* part = nullptr;
+    ASSERT_EQ(device_->CreateUnorderedAccessView(buffer, &desc, &part), S_OK);
+    Own(part);
+    const UINT word[4] = {0xA1B2C3D4u, 0, 0, 0};
+    context_->ClearUnorderedAccessViewUint(part, word);
+    for (UINT i = 0; i < kWords; ++i) {
+        uint32_t value;
+        std::memcpy(&value, buffer->Bytes() + i * 4, 4);
+        EXPECT_EQ(value, i >= kFirst && i < kFirst + kCount ? 0xA1B2C3D4u : 0x5A5A5A5Au) << "word " << i;
+    }
+
+    // 16-byte texels, 13 a row.
+    ID3D11Texture2D* texels = Texture2D(13, 3, DXGI_FORMAT_R32G32B32A32_UINT, D3D11_BIND_UNORDERED_ACCESS);
+    ID3D11UnorderedAccessView* whole = nullptr;
+    ASSERT_EQ(device_->CreateUnorderedAccessView(texels, nullptr, &whole), S_OK);
+    Own(whole);
+    const UINT four[4] = {1, 2, 3, 4};
+    context_->ClearUnorderedAccessViewUint(whole, four);
+    for (UINT y = 0; y < 3; ++y)
+        for (UINT x = 0; x < 13; ++x) {
+            uint32_t value[4];
+            std::memcpy(value, texels->ElementAt(0, x, y, 0), 16);
+            EXPECT_TRUE(value[0] == 1 && value[1] == 2 && value[2] == 3 && value[3] == 4) << x << ", " << y;
+        }
+}
+
 TEST_F(DeviceTest, MapFollowsTheRulesOfEachMapType) {
     struct Case {
         const char* what;

@@ -1,5 +1,5 @@
 // The raster pool: back-to-back runs of different sizes, each job of a run taken exactly once and
-// none still running when its run returns.
+// none still running when its run returns; the default thread count.
 #include "shim/d3d11/detail/raster_internal.h"
 #include "shim/d3d11/raster.h"
 
@@ -10,8 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace d3d11::testing {
@@ -63,6 +65,39 @@ TEST(RasterPool, ThreadIdsNameTheCallerAndTheHelpersThatRanJobs) {
     EXPECT_EQ(RasterThreadIds(tids, 1), 1u);
     EXPECT_EQ(tids[0], static_cast<int>(gettid()));
     EXPECT_EQ(RasterThreadIds(tids, 0), 0u);
+}
+
+// A run pinned to a few cores of a large machine (taskset, a container's CPU set) gets that many
+// threads, not one per core of the machine, which would only queue behind one another.
+TEST(RasterPool, DefaultThreadsFollowTheCoresTheThreadMayRunOn) {
+    const UINT cores = detail::UsableCores();
+    ASSERT_GE(cores, 1u);
+    UINT pinned = 0;
+    std::thread([&] {
+        cpu_set_t set;
+        ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+        int first = 0;
+        while (!CPU_ISSET(first, &set)) ++first;
+        CPU_ZERO(&set);
+        CPU_SET(first, &set);
+        ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+        pinned = detail::UsableCores();
+    }).join();
+    EXPECT_EQ(pinned, 1u);
+    EXPECT_EQ(detail::UsableCores(), cores) << "only the pinned thread's set changed";
+
+    struct Case {
+        const char* setting;
+        UINT cores;
+        UINT threads;
+    };
+    const Case cases[] = {
+        {nullptr, 2, 2}, {nullptr, 1, 1}, {nullptr, 0, 1}, {nullptr, 15, 8}, {"3", 2, 3},
+        {"40", 2, 16},   {"0", 4, 4},     {"-2", 4, 4},    {"many", 4, 4},   {"", 6, 6},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(detail::ChooseRasterThreads(c.setting, c.cores), c.threads)
+            << (c.setting != nullptr ? c.setting : "(unset)") << " with " << c.cores << " cores";
 }
 
 } // namespace
