@@ -173,7 +173,7 @@ bool PhotoMode_ConeTest(const float apex[3], const float axis[3], float halfAngl
         const V3 d = q - a;
         const V3 radial = Normalised(d - u * Dot(d, u));
         // Outward from the cone's surface: radial out, tipped back along the axis.
-        return Normalised(radial * std::cos(h) - u * std::sin(h)) * -1.0f;
+        return Normalised(radial * std::cos(h) - u * std::sin(h));
     };
     if (inside(s)) {
         *fraction = 0.0f;

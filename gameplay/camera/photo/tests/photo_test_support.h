@@ -118,7 +118,7 @@ struct World {
 
 /// Fake objects: distinct addresses never dereferenced (the host answers every question).
 inline goGameObject* Obj(int i) {
-    static char storage[64];
+    static char storage[128];
     return reinterpret_cast<goGameObject*>(&storage[i]);
 }
 
