@@ -126,7 +126,7 @@ enum class eSeam : uint16_t {
     kGameplay_ProcAnim,
     kGameplay_Particles,
     kUi_OpenScreenCount,
-    kPhotoMode_IsActive,
+    kPhotoMode_GameCameraState,
     kCinematicSkipScreen,
     kUi_ContextAboveBase,
     // Servers not built yet (creation kinds of svrCreateServer)
@@ -140,14 +140,13 @@ enum class eSeam : uint16_t {
     kServer_proceduralCreatureAnimation,
     // The frame
     kFrameStart_Snapshot,
-    kPhotoMode_Update,
+    kPhotoMode_Subjects,
     // What the world markers, the UI cameras and the map camera ask of subsystems not built yet
     kWorldUi_TextMatrices,
     kWorldUi_Pad,
     kWorldUi_Creatures,
     kWorldUi_PickupTimers,
     kWorldUi_RageGrab,
-    kWorldUi_PhotoMode,
     // What the compass asks of subsystems not built yet
     kCompass_Hud,
     kCompass_Player,
@@ -172,7 +171,7 @@ enum class eSeam : uint16_t {
     kFreeze_Orbs,
     kFreeze_Sound,
     kFreeze_ShatterList,
-    kRenLightServer_PhotoModeCamera,
+    kPhotoMode_PostEffects,
     kRenMainViewTarget_Prepare,
     kRenLightServer_ViewLists,
     kPhotoMode_Capture,
@@ -218,7 +217,6 @@ enum class eSeam : uint16_t {
     kPad_ChiselSetting,
     kCreatureFrameJobs,
     kNavMeshMovers_Update,
-    kEffectMonitors_Clients,
     kHitPayload_Services,
     kConcussion_Services,
     kCombatStatus_World,
@@ -256,7 +254,6 @@ enum class eSeam : uint16_t {
     kCreatureDeath_Banter,
     kCreatureDeath_Effects,
     kCreatureDeath_Events,
-    kCreatureDeath_PhotoMode,
     kCreatureDeath_TriggerResponses,
     kCreatureHealth_Sound,
     kCreatureHealth_Statistics,
@@ -464,7 +461,6 @@ enum class eSeam : uint16_t {
     kLuaHook_PuppeteerRootMotion,
     kLuaHook_PuppeteerArrivalFoot,
     kLuaHook_AnimationTime,
-    kLuaHook_PhotoMode,
     kLuaHook_EngineClasses,
     // The Lua game-object API's services (lua/api/object/lua_game_object.h) that nothing installs yet
     kLuaGoApi_SoldierAndPoi,

@@ -114,6 +114,15 @@ void PhotoMode_ApplySequenceJitter(float* x, float* y) {
     *y = float(k / 8) * 0.125f;
 }
 
+bool PhotoMode_RequestCapture() {
+    PhotoModeRecord& p = PhotoMode();
+    if (!PhotoMode_IsActive() || p.captureState != 0) return false;
+    Broadcast(kEventCaptureStarted);
+    p.captureState = 1;
+    p.captureFailed = false;
+    return true;
+}
+
 void PhotoMode_BeginSequence() {
     PhotoModeRecord& p = PhotoMode();
     if (!PhotoMode_IsActive()) PhotoMode_Enter();

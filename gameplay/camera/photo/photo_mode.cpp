@@ -276,11 +276,7 @@ void PhotoMode_Update() {
                 return;
             }
         }
-        if (pressed(6)) {
-            Broadcast(kEventCaptureStarted);
-            p.captureState = 1;
-            if (held(9)) PhotoMode_BeginSequence();
-        }
+        if (pressed(6) && PhotoMode_RequestCapture() && held(9)) PhotoMode_BeginSequence();
         PhotoMode_UpdateCamera();
         PhotoMode_UpdateDofFocus();
         if (p.menuOpen) PhotoMode_MenuInput();

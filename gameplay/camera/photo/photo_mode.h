@@ -318,6 +318,9 @@ void PhotoMode_ShowAllSubjects();
 
 // Captures.
 bool PhotoMode_IsCapturing();
+/// What the capture button does: event 10123 and the capture's first warm-up frame (false while
+/// photo mode is off or a capture runs).
+bool PhotoMode_RequestCapture();
 void PhotoMode_CaptureStep();
 void PhotoMode_BeginSequence();
 /// The first free photo path; false (logged) when there is none up to the format's maximum.
