@@ -428,9 +428,15 @@ constexpr SeamRow kRows[] = {
      "the creature's sound emitter for the break-out and shatter sounds (WwiseEmitter::PostEventByName)"},
     {S::kFreeze_ShatterList, O::kCreatures,
      "the shatter list object: piece rendering refresh, its entries, playing the pieces"},
-    {S::kPhotoMode_PostEffects, O::kRenderer,
+    {S::kPhotoMode_PostEffects, O::kPostEffects,
      "photo mode's film-grain and vignette overrides started on the post-effect blender each frame "
      "(fxBlenderSlot::Start; the exposure offset is the exposure kind's)"},
+    {S::kPhotoMode_RenderSettings, O::kRenderer,
+     "photo mode's texture-filtering override (anisotropy 4, the capture's mip bias) and a capture's render "
+     "settings (output gamma, temporal-counter hold, exposure freeze, the sequence's sub-pixel jitter)"},
+    {S::kPhotoMode_ParticleOneShot, O::kParticles,
+     "the particle system's one-shot update countdown that a photo-mode request sets when the game is "
+     "already paused"},
     {S::kRenMainViewTarget_Prepare, O::kRenderJobs, "renMainViewTarget_Prepare"},
     {S::kRenLightServer_ViewLists, O::kRenderer,
      "renLightServer: the capsule occluder source (the procedural creature animation server), the shadow "
@@ -1748,7 +1754,7 @@ constexpr SeamRow kRows[] = {
      "script/natives: Anim, AnimNoShow (the UI icon's animation) and PreStreamTextures (the renderer's "
      "model pre-streaming: true) (neutral)"},
     {S::kLevelNatives_TextUi, O::kLevelEntities,
-     "script/natives: PhotoModeActivate, PhotoModeDeactivate (no photo-mode owner), HideMeterBar (the "
+     "script/natives: HideMeterBar (the "
      "player has no HUD flag byte), the reader of UIWads' UI package list (no UI package loader) and "
      "SetTextStyle's size (a text element has no size of its own) (neutral; the text elements, UI "
      "cameras, camera targets, fades, UI requests and events, the message search, the scissor rectangle, "

@@ -172,6 +172,8 @@ enum class eSeam : uint16_t {
     kFreeze_Sound,
     kFreeze_ShatterList,
     kPhotoMode_PostEffects,
+    kPhotoMode_RenderSettings,
+    kPhotoMode_ParticleOneShot,
     kRenMainViewTarget_Prepare,
     kRenLightServer_ViewLists,
     kPhotoMode_Capture,

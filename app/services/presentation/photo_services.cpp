@@ -96,13 +96,14 @@ void ForEachChild(goGameObject* object, void (*visit)(goGameObject*, void*), voi
 
 bool CaptureFolder(char* out, size_t size) {
     char* pictures = nullptr;
-    if (win32::SHGetKnownFolderPath(win32::FOLDERID_Pictures, 0, nullptr, &pictures) != 0 ||
+    if (win32::SHGetKnownFolderPath(win32::FOLDERID_Pictures, win32::KF_FLAG_CREATE, nullptr, &pictures) !=
+            win32::S_OK ||
         pictures == nullptr) {
         tb::DebugPrintf("PhotoMode: the pictures folder cannot be had (%s)\n", win32::KnownFolderProblem());
         return false;
     }
     const int n = std::snprintf(out, size, "%s/Wyrmfall", pictures);
-    std::free(pictures);
+    win32::CoTaskMemFree(pictures);
     if (n <= 0 || size_t(n) >= size) return false;
     if (::mkdir(out, 0755) != 0 && errno != EEXIST) {
         tb::DebugPrintf("PhotoMode: \"%s\" cannot be made (%s)\n", out, std::strerror(errno));
@@ -114,8 +115,15 @@ bool CaptureFolder(char* out, size_t size) {
 // The finished frame read back from the back buffer, as the present captures write it.
 bool WriteFrame(const char* path) {
     const DxBackBufferTarget* target = DxGetBackBufferTarget(1);
-    if (target == nullptr || target->texture == nullptr) return false;
-    if (!d3d11::WriteTexturePng(target->texture, path)) return false;
+    if (target == nullptr || target->texture == nullptr) target = DxGetBackBufferTarget(0);
+    if (target == nullptr || target->texture == nullptr) {
+        tb::DebugPrintf("PhotoMode: there is no back buffer to read\n");
+        return false;
+    }
+    if (!d3d11::WriteTexturePng(target->texture, path)) {
+        tb::DebugPrintf("PhotoMode: \"%s\" was not written (%s)\n", path, std::strerror(errno));
+        return false;
+    }
     tb::DebugPrintf("PhotoMode: wrote \"%s\"\n", path);
     return true;
 }
@@ -142,6 +150,9 @@ void PhotoServices_Install() {
     host.subjects = &Subjects;
     host.setModelsVisible = &SetModelsVisible;
     host.forEachChild = &ForEachChild;
+    host.particleOneShot = [] { Seam(S::kPhotoMode_ParticleOneShot); };
+    host.setFilteringOverride = [](bool, float) { Seam(S::kPhotoMode_RenderSettings); };
+    host.setCaptureRendering = [](bool, float, float, float) { Seam(S::kPhotoMode_RenderSettings); };
     host.setEntryCamera = [](const float* position) {
         if (renLightServer* server = renLightServer_Get()) server->SetPhotoModeCamera(position);
     };

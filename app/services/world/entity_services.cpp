@@ -429,6 +429,10 @@ void EntityServices_InstallNatives() {
         return blender != nullptr ? blender->PreviousPrimaryName() : nullptr;
     };
     LevelNatives_SetCameraHooks(cameras);
+    LevelNativePhotoHooks photoHooks;
+    photoHooks.activate = &photo::PhotoMode_Enter; // the natives do not touch the pause reasons
+    photoHooks.deactivate = &photo::PhotoMode_Exit;
+    LevelNatives_SetPhotoHooks(photoHooks);
     LevelNativeUiCameraHooks uiCameras;
     uiCameras.push = &UICamera_Push;
     uiCameras.pop = &UICamera_Pop;

@@ -35,6 +35,9 @@ struct PhotoRun {
     float moved;          // how far the stick flew the camera
     bool captureFinished; // event 10124 came
     bool pngWritten;      // the file starts with the PNG signature
+    bool captureFailed;   // photo mode said it wrote nothing
+    bool stillCapturing;  // the capture did not end in its frames
+    char path[256];
     bool left;
     bool viewGivenBack; // the main view's camera is no longer photo mode's
     bool running;       // the world runs again, unpaused
@@ -97,6 +100,8 @@ void Observe(const char* list, const char* step) {
         break;
     case kWaitCapture:
         if (!photo::PhotoMode_IsCapturing()) {
+            g_run.captureFailed = p.captureFailed;
+            std::snprintf(g_run.path, sizeof g_run.path, "%s", p.lastCapturePath);
             g_run.captureFinished = UIEvents_PostedCountOf(photo::kEventCaptureFinished) > g_finishedBefore;
             if (std::FILE* f = std::fopen(p.lastCapturePath, "rb")) {
                 unsigned char head[8] = {};
@@ -107,6 +112,7 @@ void Observe(const char* list, const char* step) {
             }
             Next(kLeave);
         } else if (g_stageFrames > 20) {
+            g_run.stillCapturing = true;
             Next(kLeave);
         }
         break;
@@ -158,8 +164,10 @@ TEST(PhotoModeBoot, EntersPausedFliesCapturesAndLeavesTheGameRunning) {
     EXPECT_TRUE(run.frozen);
     EXPECT_TRUE(run.cameraIsCurrent);
     EXPECT_GT(run.moved, 0.1f);
+    EXPECT_FALSE(run.stillCapturing);
+    EXPECT_FALSE(run.captureFailed);
     EXPECT_TRUE(run.captureFinished);
-    EXPECT_TRUE(run.pngWritten);
+    EXPECT_TRUE(run.pngWritten) << run.path;
     EXPECT_TRUE(run.left);
     EXPECT_TRUE(run.viewGivenBack);
     EXPECT_TRUE(run.running);
