@@ -144,6 +144,7 @@ struct FocusTarget {
     goGameObject* object;
     int32_t firstPoint;
     int32_t pointCount;
+    bool hiddenByPhotoMode; // only what photo mode hid is shown again
 };
 struct BoundaryEntry {
     float plane[4];

@@ -67,9 +67,16 @@ void AddChildren(goGameObject* object, int32_t depth) {
         &walk);
 }
 
-void ApplySubject(const FocusTarget& target, bool visible) {
-    SetTreeVisible(target.object, visible);
-    if (!visible) PhotoMode_AddHidden(target.object);
+// Models the game itself hid stay as they are: photo mode shows only what it hid.
+void ApplySubject(FocusTarget& target, bool visible) {
+    if (!visible) {
+        if (!target.hiddenByPhotoMode) SetTreeVisible(target.object, false);
+        target.hiddenByPhotoMode = true;
+        PhotoMode_AddHidden(target.object);
+    } else if (target.hiddenByPhotoMode) {
+        SetTreeVisible(target.object, true);
+        target.hiddenByPhotoMode = false;
+    }
 }
 
 } // namespace
@@ -83,6 +90,7 @@ void PhotoMode_AddFocusTarget(goSoldier* creature, goGameObject* object, const c
     t.object = object;
     t.firstPoint = p.pointCount;
     t.pointCount = 0;
+    t.hiddenByPhotoMode = false;
     const Host& host = PhotoMode_GetHost();
     if (host.eyeJoints == nullptr || object == nullptr) return;
     int32_t joints[kMaxFocusPoints];
@@ -189,7 +197,7 @@ void PhotoMode_SetDynamicFx(bool on) {
 
 void PhotoMode_ShowAllSubjects() {
     PhotoModeRecord& p = PhotoMode();
-    for (int32_t i = 0; i < p.targetCount; ++i) SetTreeVisible(p.targets[i].object, true);
+    for (int32_t i = 0; i < p.targetCount; ++i) ApplySubject(p.targets[i], true);
     PhotoMode_ClearHideList();
     p.passedHiddenCount = 0;
 }

@@ -51,7 +51,7 @@ TEST_F(PhotoSubjectsTest, HidingEnemiesHidesTheirTreesAndExitShowsEverythingAgai
     PhotoMode_Enter();
     PhotoMode_SetEnemyVisibility(false);
     for (goGameObject* o : {Obj(10), Obj(20), Obj(21), Obj(11)}) EXPECT_FALSE(world_.visible[o]);
-    EXPECT_TRUE(world_.visible[Obj(1)]);
+    EXPECT_EQ(world_.visible.count(Obj(1)), 0u) << "a subject shown is left as the game has it";
     for (goGameObject* o : {Obj(10), Obj(21), Obj(30), Obj(31)}) EXPECT_FALSE(PhotoMode_IsObjectShown(o));
     EXPECT_TRUE(PhotoMode_IsObjectShown(Obj(1)));
     EXPECT_TRUE(PhotoMode_IsObjectShown(Obj(50)));
