@@ -319,8 +319,8 @@ constexpr SeamRow kRows[] = {
     {S::kGameplay_Particles, O::kParticles, "FxGlobal_Get (\"FX_Global\")"},
     {S::kUi_OpenScreenCount, O::kUserInterface, "the open-screen and in-UI counts"},
     {S::kPhotoMode_GameCameraState, O::kCamera,
-     "photo mode's game camera state (the player camera state's follow records, pivot, boom, near radius and "
-     "orbit limits: the main view's camera, the pivot 1.5 above the player, no limits)"},
+     "photo mode's game camera state (the player camera state's follow records, its near collision radius "
+     "and orbit offsets: none; pivot, boom and angle ranges come from the blended frame)"},
     {S::kCinematicSkipScreen, O::kUserInterface, "whether the cinematic-skip loading screen is up"},
     {S::kUi_ContextAboveBase, O::kUserInterface,
      "whether a UI context sits above the base of the context stack"},

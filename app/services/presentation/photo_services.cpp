@@ -11,6 +11,8 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
+#include "gameplay/camera/camera_blender.h"
+#include "gameplay/camera/camera_frame.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/camera/photo/photo_lua.h"
 #include "gameplay/camera/photo/photo_mode.h"
@@ -28,6 +30,7 @@
 #include "ui/ui_event.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,8 +57,24 @@ bool GameCamera(photo::GameCamera* out) {
         Vec4_Store(world.r[3], out->pivot);
         out->pivot[1] += 1.5f;
     }
+    // The blended camera's orbit: its pivot, boom and the control blocks' angle ranges.
+    if (const camera::Blender* blender = camera::Blender_Get()) {
+        const camera::Frame& frame = blender->Output();
+        if (frame.PivotRank != camera::kPivotRankNone) Vec4_Store(frame.Orbit.Pivot, out->pivot);
+        if (std::isfinite(frame.Orbit.Distance) && frame.Orbit.Distance > 0.0f)
+            out->boom = frame.Orbit.Distance;
+        if (frame.OrbitControl.Valid != 0 && std::isfinite(frame.OrbitControl.YawRange.Half)) {
+            out->yawCentre = frame.OrbitControl.YawRange.Centre;
+            out->yawRange = frame.OrbitControl.YawRange.Half;
+        }
+        if (frame.TiltControl.Valid != 0 && std::isfinite(frame.TiltControl.PitchRange.Half) &&
+            frame.TiltControl.PitchRange.Half < 180.0f) {
+            out->pitchCentre = frame.TiltControl.PitchRange.Centre;
+            out->pitchRange = frame.TiltControl.PitchRange.Half;
+        }
+    }
     std::memcpy(out->orbitCentre, out->pivot, sizeof out->orbitCentre);
-    Seam(S::kPhotoMode_GameCameraState);
+    Seam(S::kPhotoMode_GameCameraState); // the near radius, the orbit offsets and the follow records
     return true;
 }
 

@@ -33,6 +33,7 @@ struct PhotoRun {
     bool frozen;          // the world's time factor was 0 while on
     bool cameraIsCurrent; // the photo camera drove the main view
     float moved;          // how far the stick flew the camera
+    int32_t motionMode;
     bool captureFinished; // event 10124 came
     bool pngWritten;      // the file starts with the PNG signature
     bool captureFailed;   // photo mode said it wrote nothing
@@ -77,6 +78,7 @@ void Observe(const char* list, const char* step) {
             g_run.entered = true;
             const camera::View* view = camera::GetView(1);
             g_photoCamera = p.camera;
+            g_run.motionMode = p.cameraMotionMode;
             g_run.cameraIsCurrent = view != nullptr && view->CurrentClient == p.camera;
             g_run.frozen = WorldTimeFactor == 0.0f;
             for (int i = 0; i < 3; ++i) g_start[i] = Position(i);
@@ -163,7 +165,7 @@ TEST(PhotoModeBoot, EntersPausedFliesCapturesAndLeavesTheGameRunning) {
     ASSERT_TRUE(run.entered) << "stage " << run.stage;
     EXPECT_TRUE(run.frozen);
     EXPECT_TRUE(run.cameraIsCurrent);
-    EXPECT_GT(run.moved, 0.1f);
+    EXPECT_GT(run.moved, 0.1f) << "motion mode " << run.motionMode;
     EXPECT_FALSE(run.stillCapturing);
     EXPECT_FALSE(run.captureFailed);
     EXPECT_TRUE(run.captureFinished);
