@@ -313,7 +313,9 @@ constexpr SeamRow kRows[] = {
     {S::kGameplay_ProcAnim, O::kProcAnim, "NdGlobals_Init"},
     {S::kGameplay_Particles, O::kParticles, "FxGlobal_Get (\"FX_Global\")"},
     {S::kUi_OpenScreenCount, O::kUserInterface, "the open-screen and in-UI counts"},
-    {S::kPhotoMode_IsActive, O::kCamera, "PhotoMode_IsActive"},
+    {S::kPhotoMode_GameCameraState, O::kCamera,
+     "photo mode's game camera state (the player camera state's follow records, its near collision radius "
+     "and orbit offsets: none; pivot, boom and angle ranges come from the blended frame)"},
     {S::kCinematicSkipScreen, O::kUserInterface, "whether the cinematic-skip loading screen is up"},
     {S::kUi_ContextAboveBase, O::kUserInterface,
      "whether a UI context sits above the base of the context stack"},
@@ -352,7 +354,9 @@ constexpr SeamRow kRows[] = {
      "the frame start's copy of the reticle's aim-target record (AimTargetState_FrameCopy: the reticle "
      "keeps no AimTargetState yet; the camera half, the main view's position and field-of-view scale, "
      "is made)"},
-    {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
+    {S::kPhotoMode_Subjects, O::kAI,
+     "photo mode's subjects from the AI system's creature list (the companion and the enemies, their eye "
+     "joints and heads): the player alone"},
     {S::kWorldUi_TextMatrices, O::kUserInterface,
      "ui/world: the render matrices of an icon's text objects on their joints (UIMarkerEntry::PlaceObject)"},
     {S::kWorldUi_Pad, O::kPlatform,
@@ -364,7 +368,6 @@ constexpr SeamRow kRows[] = {
     {S::kWorldUi_PickupTimers, O::kPickups,
      "ui/world: a pickup's remaining inventory time (the timer drivers)"},
     {S::kWorldUi_RageGrab, O::kMovement, "ui/world: the rage-grab count (kSpecialRageGrabText)"},
-    {S::kWorldUi_PhotoMode, O::kCamera, "ui/world: photo mode and its camera object (AvailableInPhotoMode)"},
     {S::kCompass_Hud, O::kUserInterface,
      "the compass HUD: Compass_FrameEntry, Compass_InitForLevel, Compass_CreateHudElements, "
      "Compass_UpdateHud, "
@@ -420,8 +423,15 @@ constexpr SeamRow kRows[] = {
      "the creature's sound emitter for the break-out and shatter sounds (WwiseEmitter::PostEventByName)"},
     {S::kFreeze_ShatterList, O::kCreatures,
      "the shatter list object: piece rendering refresh, its entries, playing the pieces"},
-    {S::kRenLightServer_PhotoModeCamera, O::kCamera,
-     "renLightServer::SetPhotoModeCamera: PhotoModeSavedCamera's position while photo mode is on"},
+    {S::kPhotoMode_PostEffects, O::kPostEffects,
+     "photo mode's film-grain and vignette overrides started on the post-effect blender each frame "
+     "(fxBlenderSlot::Start; the exposure offset is the exposure kind's)"},
+    {S::kPhotoMode_RenderSettings, O::kRenderer,
+     "photo mode's texture-filtering override (anisotropy 4, the capture's mip bias) and a capture's render "
+     "settings (output gamma, temporal-counter hold, exposure freeze, the sequence's sub-pixel jitter)"},
+    {S::kPhotoMode_ParticleOneShot, O::kParticles,
+     "the particle system's one-shot update countdown that a photo-mode request sets when the game is "
+     "already paused"},
     {S::kRenMainViewTarget_Prepare, O::kRenderJobs, "renMainViewTarget_Prepare"},
     {S::kRenLightServer_ViewLists, O::kRenderer,
      "renLightServer: the capsule occluder source (the procedural creature animation server), the shadow "
@@ -611,13 +621,6 @@ constexpr SeamRow kRows[] = {
     {S::kCreatureFrameJobs, O::kCreatures, "Wildlife_StartJobs / FinishJobs (p11-08)"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi,
      "NavMeshMovers_Update (the movers; the goal-unreachable hooks run)"},
-    {S::kEffectMonitors_Clients, O::kCamera,
-     "script/effects/effect_monitor.h: EffectClients' photo mode (photoModeActive, the dynamic-effects "
-     "switch, PhotoMode_IsObjectShown: no photo mode puts them in through EffectClients_InstallPhotoMode): "
-     "no "
-     "effect is hidden in photo mode (emitters, "
-     "particle systems, lights, models, collision, the first animation and the move into the UI "
-     "package's CTX_SwitchPause_Particles are the game's: app/services/creatures/effect_clients.h)"},
     {S::kHitPayload_Services, O::kPickups,
      "script/effects/hit_payload.h: HitPayloadServices (Creature_GetAimPoint): "
      "a payload's aim-point placement does nothing; its concussion and sticky bomb are spawned; "
@@ -732,9 +735,6 @@ constexpr SeamRow kRows[] = {
      "and released, DecayFX_Set on the body and its attachments (no death effects, no decay fade)"},
     {S::kCreatureDeath_Events, O::kUserInterface,
      "gameobjects/creatures/health/creature_death.h: UI events 10136 and 309 of the player's death"},
-    {S::kCreatureDeath_PhotoMode, O::kCamera,
-     "gameobjects/creatures/health/creature_death.h: PhotoMode_IsActiveOrStarting (false: the player's "
-     "death is never deferred)"},
     {S::kCreatureDeath_TriggerResponses, O::kLevelEntities,
      "gameobjects/creatures/health/creature_death.h: Entity_ArmTriggerResponses of a dead creature's object, "
      "Entity_ReleaseSpawnedObject (the sweep destroys a finished body as a spawned object)"},
@@ -1356,8 +1356,6 @@ constexpr SeamRow kRows[] = {
      "puppet's locomotion controller"},
     {S::kLuaHook_AnimationTime, O::kAnimation,
      "lua/lua_neighbours.h: animationTime (the followed animation player's time and clip length)"},
-    {S::kLuaHook_PhotoMode, O::kCamera,
-     "lua/lua_neighbours.h: photoMode (photo mode's pending, active and paused flags)"},
     {S::kLuaHook_EngineClasses, O::kLuaGameObjectApi,
      "the \"GameObject\" class's methods and attributes other than those "
      "lua/api/object/lua_game_object_methods.h "
@@ -1451,7 +1449,7 @@ constexpr SeamRow kRows[] = {
     {S::kLuaCreature_Vehicles, O::kVehicles,
      "lua/api/creature/lua_creature.h: warpVehicle (a warp moves no vehicle; the creature is teleported)"},
     {S::kLuaCreature_Camera, O::kCamera,
-     "lua/api/creature/lua_creature.h: photoModeActive, setPhotoModeFace, pointOnScreen "
+     "lua/api/creature/lua_creature.h: pointOnScreen "
      "(camera::View::IsSphereCulled: no link is on screen)"},
     {S::kLuaCreature_Navigation, O::kNavigation,
      "lua/api/creature/lua_creature.h: carryBlockConflict (every block is safe to drop), pushOwnedPOI "
@@ -1754,7 +1752,7 @@ constexpr SeamRow kRows[] = {
      "script/natives: Anim, AnimNoShow (the UI icon's animation) and PreStreamTextures (the renderer's "
      "model pre-streaming: true) (neutral)"},
     {S::kLevelNatives_TextUi, O::kLevelEntities,
-     "script/natives: PhotoModeActivate, PhotoModeDeactivate (no photo-mode owner), HideMeterBar (the "
+     "script/natives: HideMeterBar (the "
      "player has no HUD flag byte), the reader of UIWads' UI package list (no UI package loader) and "
      "SetTextStyle's size (a text element has no size of its own) (neutral; the text elements, UI "
      "cameras, camera targets, fades, UI requests and events, the message search, the scissor rectangle, "

@@ -1,5 +1,6 @@
 #include "app/boot/gameplay_startup.h"
 #include "app/frame/material_fx_frame.h"
+#include "app/services/presentation/photo_services.h"
 #include "gameobjects/creatures/combat/combat_collision_registry.h"
 #include "gameplay/ai/lookat/lookat_lua.h"
 #include "lua/api/ai/lua_ai.h"
@@ -347,6 +348,7 @@ bool Step03_ScriptNodes() {
 bool Step04_LuaClassMethods() {
     LuaUiApi_Register();
     LuaRegisterGameClasses();
+    PhotoServices_Install(); // its script module joins the classes before any state is made
     LuaCinematics::RegisterFunctions();
     (void)LuaCombat_GetDescriptor();
     PendulumModel_Install();

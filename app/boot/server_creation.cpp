@@ -60,6 +60,7 @@
 #include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/camera_state.h"
 #include "gameplay/camera/camera_view.h"
+#include "gameplay/camera/photo/photo_mode.h"
 #include "gameplay/movement/creature_motion_record.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/vehicles/boat_curve_client.h"
@@ -265,6 +266,7 @@ svrServerBase* CreateLuaServer() {
         return primary != nullptr ? primary->CameraType : 0;
     };
     hooks.setPauseReason = &UiPause_SetReason;
+    hooks.photoMode = &photo::PhotoMode_OnScriptRequest;
     hooks.registerMatrixAndDebugDraw = &LuaEngineLibrary_RegisterMatrixAndDebugDraw;
     // An object's AI is the brain of its creature body; an AI's object is its creature's.
     hooks.asAI = [](goGameObject* object) -> goAI* {

@@ -15,6 +15,7 @@
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/player/player_spawn.h"
 #include "gameobjects/server/evt_server.h"
+#include "gameplay/camera/photo/photo_mode.h"
 #include "gameplay/combat_moves/beam_attack.h"
 #include "gameplay/economy/resource_wallet.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
@@ -407,7 +408,8 @@ bool FlowNeighbour_UiAcceptsRequests() {
     return !UiAsk(UiNeighbours().luaHoldsInput, eUiSeam::kLuaUi, false);
 }
 bool FlowNeighbour_PhotoModeActive() {
-    return FlowAsk(g_flowHooks.photoModeActive, S::kPhotoMode_IsActive, false);
+    return g_flowHooks.photoModeActive != nullptr ? g_flowHooks.photoModeActive()
+                                                  : photo::PhotoMode_IsActive();
 }
 bool FlowNeighbour_VideoPaused() {
     return g_flowHooks.videoPaused != nullptr ? g_flowHooks.videoPaused() : VideoPlayer_IsPaused();

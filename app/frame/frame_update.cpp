@@ -77,6 +77,7 @@
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_effect_triggers.h"
 #include "gameplay/camera/camera_view.h"
+#include "gameplay/camera/photo/photo_mode.h"
 #include "gameplay/combat_moves/beam_attack.h"
 #include "gameplay/combat_moves/move_actions.h"
 #include "gameplay/compass/compass_system.h"
@@ -395,8 +396,8 @@ void TelemetrySample() {
 }
 void WaitViewQueries() {
     WaitGroup(g_frame.viewQueries, true);
-    Seam(S::kPhotoMode_Update);
-    fxEffectTrigger_Update(); // before the views' update
+    photo::PhotoMode_Update(); // before the hook queues: scripts see this frame's state
+    fxEffectTrigger_Update();  // before the views' update
     WaitGroup(g_frame.animation, false);
 }
 void RunLuaHookQueues() {
@@ -546,7 +547,12 @@ void UpdateMaterialDecalLight() {
         server->SetMainViewParameters(
             {&fxLightCategories_GetParams(view), fxAdaptiveExposure_GetExposureBias(view)});
     }
-    Seam(S::kRenLightServer_PhotoModeCamera);
+    if (renLightServer* server = renLightServer_Get()) {
+        // Distance fades keep measuring from where photo mode was entered while its camera roams.
+        const photo::PhotoModeRecord& p = photo::PhotoMode();
+        server->SetPhotoModeCamera(
+            photo::PhotoMode_IsActive() && p.entryPositionForDistances ? p.entryCameraPosition : nullptr);
+    }
     renLightServer_CollectFrameViews();
     Seam(S::kRenLightServer_ViewLists);
     FlushServer(kIdDecal);
@@ -563,6 +569,7 @@ void UpdateMaterialDecalLight() {
 void PhotoModeCapture() {
     FramePhotoCapture_Step(&Frame_OwnState().capture,
                            {&Seam_Screenshot_FindFreeName, &Render_WaitCommandsDone});
+    photo::PhotoMode_CaptureStep();
 }
 void StreamingPreparation() {
     Seam(S::kCharacterFx_UpdateFrame);
@@ -908,6 +915,7 @@ void RunLuaRequests() {
 void UpdateWaypoints() {
     UpdateServer(kIdWaypoint);
     if (FramePhotoCapture_TakeDone(&Frame_OwnState().capture)) Seam(S::kPhotoMode_Capture); // event 10124
+    photo::PhotoMode_PostCaptureFinished();
     TargetingServices_FinishAutoTarget(); // the targeting group of UpdatePlayerAutoTarget
 }
 void GameSystemsAndPackages() {

@@ -112,6 +112,14 @@ struct LevelNativeUiCameraHooks {
 };
 void LevelNatives_SetUiCameraHooks(const LevelNativeUiCameraHooks& hooks);
 
+// Photo mode (the camera module's, which the app installs). A null member: the native does
+// nothing.
+struct LevelNativePhotoHooks {
+    void (*activate)() = nullptr;
+    void (*deactivate)() = nullptr;
+};
+void LevelNatives_SetPhotoHooks(const LevelNativePhotoHooks& hooks);
+
 /// The object's own clickable flag that `SetIsClickable` sets.
 constexpr uint32_t kLevelNativeObjectClickable = 0x100;
 

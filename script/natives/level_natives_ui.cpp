@@ -22,6 +22,7 @@ LevelNativeUiHooks g_uiHooks{};
 LevelNativeCameraHooks g_cameraHooks{};
 LevelNativeCameraTargetHooks g_targetHooks{};
 LevelNativeUiCameraHooks g_uiCameraHooks{};
+LevelNativePhotoHooks g_photoHooks{};
 char g_currentCamera[kLevelNativeCameraNameChars + 1];
 char g_lastCamera[kLevelNativeCameraNameChars + 1];
 char g_zoneReport[32];
@@ -228,6 +229,14 @@ int32_t NWorldUIRender(sliInterpreter* interp, uint64_t*, const sliNativeEntry*)
         g_uiCameraHooks.setWorldCamera(CallerPackage(interp), NativeArgs(interp).String(0));
     return kSliInt;
 }
+int32_t NPhotoModeActivate(sliInterpreter*, uint64_t*, const sliNativeEntry*) {
+    if (g_photoHooks.activate != nullptr) g_photoHooks.activate();
+    return kSliInt;
+}
+int32_t NPhotoModeDeactivate(sliInterpreter*, uint64_t*, const sliNativeEntry*) {
+    if (g_photoHooks.deactivate != nullptr) g_photoHooks.deactivate();
+    return kSliInt;
+}
 
 sliNativeEntry g_uiBodies[] = {
     {"StartCameraTarget", &NStartCameraTarget, "i_ff", 0},
@@ -255,6 +264,8 @@ sliNativeEntry g_uiBodies[] = {
     {"ShowScoreboard", &NShowScoreboard, "i_b", 0},
     {"ShowAbilityHUD", &NShowAbilityHud, "i_b", 0},
     {"FindAvailMsgs", &NFindAvailMsgs, "i_ii", 0},
+    {"PhotoModeActivate", &NPhotoModeActivate, "i", 0},
+    {"PhotoModeDeactivate", &NPhotoModeDeactivate, "i", 0},
 };
 
 } // namespace
@@ -262,6 +273,10 @@ sliNativeEntry g_uiBodies[] = {
 const sliNativeEntry* LevelNatives_UiBodies(size_t* count) {
     *count = std::size(g_uiBodies);
     return g_uiBodies;
+}
+
+void LevelNatives_SetPhotoHooks(const LevelNativePhotoHooks& hooks) {
+    g_photoHooks = hooks;
 }
 
 void LevelNatives_SetCameraHooks(const LevelNativeCameraHooks& hooks) {

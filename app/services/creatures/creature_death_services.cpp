@@ -12,6 +12,7 @@
 #include "gameobjects/player/targeting/creature_world_markers.h"
 #include "gameplay/ai/encounter/encounter_events.h"
 #include "gameplay/ai/encounter/encounter_manager.h"
+#include "gameplay/camera/photo/photo_mode.h"
 #include "gameplay/movement/sync_move.h"
 #include "lua/api/creature/lua_ai_death_callbacks.h"
 #include "lua/hooks/lua_creature_hooks.h"
@@ -56,10 +57,7 @@ void CreatureDeathServices_Install() {
     d.commitDecision = [](goSoldier* s) {
         if (goAI* ai = goSoldier::GetAIController(s)) goAI_CommitDTreeSlotNow(ai);
     };
-    d.photoModeActiveOrStarting = [] {
-        Seam(S::kCreatureDeath_PhotoMode);
-        return false;
-    };
+    d.photoModeActiveOrStarting = &photo::PhotoMode_IsActiveOrPending;
     // A dying creature tells the encounters (a member's slot counts the kill); the player's death
     // names its killer from the last hit, so the encounter holding it is the one that won.
     d.combatMoveReport = [](int32_t kind, goSoldier* s) {

@@ -44,6 +44,7 @@
 #include "gameplay/camera/camera_targets.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/camera/nodes/camera_nodes.h"
+#include "gameplay/camera/photo/photo_mode.h"
 #include "gameplay/movement/sync_move.h"
 #include "gameplay/vehicles/vehicle.h"
 #include "lua/api/game/lua_camera_library.h"
@@ -202,6 +203,7 @@ void InstallPlayerAnswers(bool on) {
     // The camera server keeps no reset word yet.
     hooks.writeCameraReset = !on ? nullptr : +[](int32_t) { Seam(S::kPlayerSeam_Camera); };
     hooks.clock = on ? &PlayerClock : nullptr;
+    hooks.photoModeBlocks = on ? &photo::PhotoMode_IsActiveOrPending : nullptr;
     PlayerSeams_Install(&hooks);
 }
 

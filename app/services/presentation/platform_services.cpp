@@ -1,4 +1,5 @@
 #include "app/services/presentation/platform_services.h"
+#include "gameplay/camera/photo/photo_mode.h"
 #include "lua/api/ui/lua_ui.h"
 
 #include "app/boot/boot_packages.h"
@@ -248,10 +249,7 @@ PadServices PadSeamServices() {
         Seam(S::kUi_OpenScreenCount);
         return 0;
     };
-    services.photoModeActive = [] {
-        Seam(S::kPhotoMode_IsActive);
-        return false;
-    };
+    services.photoModeActive = &photo::PhotoMode_IsActive;
     services.keyCapturePending = &IsKeyCapturePending;
     services.cinematicSkipScreenUp = [] {
         Seam(S::kCinematicSkipScreen);

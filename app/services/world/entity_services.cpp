@@ -32,6 +32,7 @@
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameplay/camera/camera_blender.h"
+#include "gameplay/camera/photo/photo_mode.h"
 #include "gameplay/quests/world_map.h"
 #include "lua/api/anim/lua_trigger_volume_callbacks.h"
 #include "lua/api/game/lua_game_requests.h"
@@ -336,6 +337,7 @@ svrServerBase* EntityServices_CreateServer() {
     EntityActionHooks_Install(&actions);
     static InteractWorldHooks interact = {};
     interact.unbuilt = &CountInteractSeam;
+    interact.photoMode = &photo::PhotoMode_IsActive; // no prompts in photo mode
     InteractWorldHooks_Install(&interact);
     InteractSelectServices_Install();
     // What game objects ask of the entity system.
@@ -427,6 +429,10 @@ void EntityServices_InstallNatives() {
         return blender != nullptr ? blender->PreviousPrimaryName() : nullptr;
     };
     LevelNatives_SetCameraHooks(cameras);
+    LevelNativePhotoHooks photoHooks;
+    photoHooks.activate = &photo::PhotoMode_Enter; // the natives do not touch the pause reasons
+    photoHooks.deactivate = &photo::PhotoMode_Exit;
+    LevelNatives_SetPhotoHooks(photoHooks);
     LevelNativeUiCameraHooks uiCameras;
     uiCameras.push = &UICamera_Push;
     uiCameras.pop = &UICamera_Pop;

@@ -1,4 +1,5 @@
 #include "app/services/world/ui_services.h"
+#include "gameplay/camera/photo/photo_mode.h"
 #include "lua/api/game/lua_camera.h"
 #include "lua/api/game/lua_camera_library.h"
 #include "lua/api/game/lua_game_requests.h"
@@ -417,6 +418,7 @@ void UiServices_Install() {
     hooks.switchPauseActive = &SwitchPauseActive;
     hooks.tickerDelays = &TickerDelays;
     hooks.markerTuning = &MarkerTuning;
+    hooks.photoModeActive = &photo::PhotoMode_IsActive; // the subtitles hide in photo mode
     // The UI's hold reasons live with the request ring, whose posts the message state uses.
     hooks.setHoldReason = &UiPause_SetReason;
     hooks.holdReason = &UiPause_GetReason;

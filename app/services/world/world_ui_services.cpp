@@ -17,6 +17,7 @@
 #include "gameplay/camera/camera_behaviour.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_view.h"
+#include "gameplay/camera/photo/photo_mode.h"
 #include "lua/api/ui/lua_ui.h"
 #include "platform/time/frame_clock.h"
 #include "render/ren/views/ren_view.h"
@@ -221,10 +222,7 @@ void WorldUiServices_Install() {
         return 0;
     };
     h.view = &MainView;
-    h.photoModeCamera = [](Mat44*) {
-        Seam(S::kWorldUi_PhotoMode);
-        return false;
-    };
+    h.photoModeCamera = &photo::PhotoMode_GetCameraMatrix;
     h.frameTimeStep = [] { return FrameStep; };
     h.makeUiCamera = &MakeUiCamera;
     h.pushWorldUiCamera = &camera::PushUICamera;

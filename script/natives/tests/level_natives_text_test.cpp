@@ -245,11 +245,16 @@ protected:
             HookCalls().push_back("weight " + std::to_string(static_cast<int>(weight * 10)));
         };
         LevelNatives_SetCameraTargetHooks(targets);
+        LevelNativePhotoHooks photo;
+        photo.activate = [] { HookCalls().push_back("photo on"); };
+        photo.deactivate = [] { HookCalls().push_back("photo off"); };
+        LevelNatives_SetPhotoHooks(photo);
         g_targetObject = object_.get();
     }
     void TearDown() override {
         LevelNatives_SetUiCameraHooks(LevelNativeUiCameraHooks{});
         LevelNatives_SetCameraTargetHooks(LevelNativeCameraTargetHooks{});
+        LevelNatives_SetPhotoHooks(LevelNativePhotoHooks{});
         server->currentEntity = nullptr;
         entity_->owner = nullptr;
         HookCalls().clear();
@@ -287,6 +292,12 @@ TEST_F(LevelNativeUiCameras, PopAndSetAnswerTheRemovedNameAsTheScriptsOwnString)
     Call("WorldUIRender");
     EXPECT_EQ(HookCalls(), (std::vector<std::string>{"push CAM_Map", "pop (top)", "pop CAM_Map", "set *",
                                                      "world CAM_World", "world (none)"}));
+}
+
+TEST_F(LevelNativeUiCameras, PhotoModeNativesEnterAndLeave) {
+    Call("PhotoModeActivate");
+    Call("PhotoModeDeactivate");
+    EXPECT_EQ(HookCalls(), (std::vector<std::string>{"photo on", "photo off"}));
 }
 
 TEST_F(LevelNativeUiCameras, CameraTargetsNeedTheCallingEntity) {
