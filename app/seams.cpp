@@ -1909,10 +1909,9 @@ constexpr SeamRow kRows[] = {
     {S::kArrow_HitsAndEmitters, O::kWeapons,
      "app/services/creatures/weapon_services.cpp: the arrows' world (arrows::ArrowWorld) has no tokens and "
      "no fade on release; a creature's defence is its "
-     "move lists' block only (no part table, defence data, guard test or parry); no creature is a sheet for "
+     "move lists' block only (no defence data, guard test or parry); no creature is a sheet for "
      "arrows (controller kind 5), no object has a hit group and no combat move report (kind 11) is posted; "
-     "creatures keep no part table or hit-response table (ArrowPartMask answers mask 3 for every part, "
-     "ArrowHitResponse takes every arrow alike from all sides); the impact's material request goes to the "
+     "the impact's material request goes to the "
      "creature hits' material-effect neighbour; no push (no rigid "
      "body or locomotion state answered); the cast carries the weapon ray's filter words, not the "
      "arrow's own layers"},

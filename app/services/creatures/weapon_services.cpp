@@ -40,6 +40,7 @@
 #include "gameplay/movement/sync_move.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/weapons/arrows/arrow.h"
+#include "gameplay/weapons/arrows/arrow_creatures.h"
 #include "gameplay/weapons/arrows/target_paint.h"
 #include "gameplay/weapons/creature_hit_point.h"
 #include "gameplay/weapons/throw_mode.h"
@@ -314,6 +315,7 @@ uint64_t ArrowParentOf(uint64_t shooter) {
 // answer no parry.
 uint32_t ArrowDefend(uint64_t creatureId, uint64_t shooter, const dc::tArrow* record, int32_t,
                      uint32_t partMask, arrows::F3) {
+    Seam(S::kArrow_HitsAndEmitters);
     goSoldier* creature = CreatureOf(creatureId);
     const HitNeighbours& neighbours = HitNeighbours_Get();
     if (creature == nullptr || neighbours.selectBlock == nullptr) return 0;
@@ -324,17 +326,16 @@ uint32_t ArrowDefend(uint64_t creatureId, uint64_t shooter, const dc::tArrow* re
                : 0u;
 }
 
-// Creatures keep no part table or hit-response table yet: every part has the unlisted mask and every
-// response takes the arrow alike from all sides.
-uint32_t ArrowPartMask(uint64_t, int32_t) {
-    Seam(S::kArrow_HitsAndEmitters);
-    return arrows::kArrowDefaultPartMask;
+uint32_t ArrowPartMask(uint64_t creatureId, int32_t partId) {
+    return arrows::ArrowCreature_PartMask(CreatureOf(creatureId), partId);
 }
 
-int32_t ArrowHitResponse(uint64_t, uint64_t, const dc::tArrow*, uint32_t, arrows::F3, bool* enabled) {
-    Seam(S::kArrow_HitsAndEmitters);
+int32_t ArrowHitResponse(uint64_t creatureId, uint64_t shooterId, const dc::tArrow* record, uint32_t partMask,
+                         arrows::F3 velocity, bool* enabled) {
     *enabled = true;
-    return arrows::kArrowResponseAnySide;
+    if (record == nullptr) return arrows::kArrowResponseAnySide;
+    return arrows::ArrowCreature_HitResponse(CreatureOf(creatureId), CreatureOf(shooterId), *record, partMask,
+                                             velocity, enabled);
 }
 
 // A breakable keeps the arrow's hit (its point and the surface normal) for the damage it takes.
