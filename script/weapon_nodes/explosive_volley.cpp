@@ -230,7 +230,8 @@ void ExplosiveVolley_Stop(tExplosive* pickup, const pickup::ExplosiveEffect* nod
 void SCR_ExplosiveArrowTrigger::OnExecute(goSoldier* creature) {
     goSoldier* player = Player();
     if (player == nullptr || creature != player) return;
-    tExplosive* pickup = ExplosiveVolley_FindPickup(player);
+    tExplosive* pickup =
+        g_host.explosiveOf != nullptr ? g_host.explosiveOf(player) : ExplosiveVolley_FindPickup(player);
     if (!ExplosiveVolley_CanAdd(pickup)) return;
     if (pickup->effect == nullptr) {
         auto* rain = dynamic_cast<SCR_RainStandalone*>(ScriptNode_SpawnDelegate(this, kRainNodeHash));

@@ -28,6 +28,8 @@ struct tExplosive_tStage;
 struct VolleyHost {
     /// The player's creature; null.
     goSoldier* (*player)() = nullptr;
+    /// The creature's explosive pickup; ExplosiveVolley_FindPickup.
+    pickup::tExplosive* (*explosiveOf)(goSoldier* creature) = nullptr;
     /// The world position of the creature's aim joint; the creature's position.
     Vec4 (*aimPoint)(goSoldier* creature) = nullptr;
     /// An arrow of the template from the level's spawn pools with the pickup's package current,
